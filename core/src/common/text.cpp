@@ -1,0 +1,185 @@
+#include "common/text.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+namespace wd {
+
+char32_t utf8_next(std::string_view s, std::size_t& pos) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(pos);
+  if (c < 0x80) {
+    ++pos;
+    return c;
+  }
+  int len = 0;
+  char32_t cp = 0;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    ++pos;
+    return 0xFFFD;
+  }
+  if (pos + len > s.size()) {
+    ++pos;
+    return 0xFFFD;
+  }
+  for (int k = 1; k < len; ++k) {
+    unsigned char cc = byte(pos + k);
+    if ((cc & 0xC0) != 0x80) {
+      ++pos;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not scalars.
+  static const char32_t min_for_len[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++pos;
+    return 0xFFFD;
+  }
+  pos += len;
+  return cp;
+}
+
+void utf8_append(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::size_t utf8_length(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < s.size(); ++n) utf8_next(s, pos);
+  return n;
+}
+
+std::string_view utf8_prefix(std::string_view s, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t k = 0; k < n && pos < s.size(); ++k) utf8_next(s, pos);
+  return s.substr(0, pos);
+}
+
+std::string_view trim(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+namespace {
+
+bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+// A reader over the scalars of a text that can hold one scalar read but not yet used.
+struct CharReader {
+  std::string_view s;
+  std::size_t pos = 0;
+  std::optional<char32_t> kept;
+
+  std::optional<char32_t> next() {
+    if (kept) {
+      auto c = kept;
+      kept.reset();
+      return c;
+    }
+    if (pos >= s.size()) return std::nullopt;
+    return utf8_next(s, pos);
+  }
+};
+
+// The maximal run of ASCII digits starting with `first`; the character after the run is kept.
+std::string take_digit_run(CharReader& r, char32_t first) {
+  std::string run(1, static_cast<char>(first));
+  while (true) {
+    auto c = r.next();
+    if (!c) break;
+    if (!is_digit(*c)) {
+      r.kept = c;
+      break;
+    }
+    run += static_cast<char>(*c);
+  }
+  return run;
+}
+
+std::string_view strip_zeros(std::string_view run) {
+  std::size_t k = 0;
+  while (k + 1 < run.size() && run[k] == '0') ++k;
+  return run.substr(k);
+}
+
+char32_t fold(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+}  // namespace
+
+std::strong_ordering natural_cmp(std::string_view a, std::string_view b) {
+  CharReader ra{a, 0, std::nullopt}, rb{b, 0, std::nullopt};
+  while (true) {
+    auto ca = ra.next();
+    auto cb = rb.next();
+    if (!cb) return ca ? std::strong_ordering::greater : std::strong_ordering::equal;
+    if (!ca) return std::strong_ordering::less;
+    if (!is_digit(*ca) || !is_digit(*cb)) {
+      auto fa = fold(*ca), fb = fold(*cb);
+      if (fa != fb) return fa <=> fb;
+      continue;
+    }
+    std::string run_a = take_digit_run(ra, *ca);
+    std::string run_b = take_digit_run(rb, *cb);
+    auto sa = strip_zeros(run_a), sb = strip_zeros(run_b);
+    if (sa.size() != sb.size()) return sa.size() <=> sb.size();
+    if (auto c = sa.compare(sb); c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+    if (run_a.size() != run_b.size()) return run_a.size() <=> run_b.size();
+  }
+}
+
+std::string slider_value_text(float value, float minimum, float maximum, const SliderFormat& format) {
+  std::string number;
+  if (format.decimals && *format.decimals == 0) {
+    long long whole = 0;
+    if (!std::isnan(value)) {
+      double r = std::round(static_cast<double>(value));  // halves away from zero
+      if (r > std::numeric_limits<std::int32_t>::max()) r = std::numeric_limits<std::int32_t>::max();
+      if (r < std::numeric_limits<std::int32_t>::min()) r = std::numeric_limits<std::int32_t>::min();
+      whole = static_cast<long long>(r);
+    }
+    number = std::to_string(whole);
+  } else {
+    int digits;
+    if (format.decimals) {
+      digits = *format.decimals;
+    } else if (std::fabs(maximum - minimum) <= 1.5001f) {
+      digits = 2;
+    } else {
+      digits = format.logarithmic ? 2 : 1;
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, static_cast<double>(value));
+    number = buf;
+  }
+  return number + format.suffix;
+}
+
+}  // namespace wd

@@ -1,0 +1,89 @@
+#pragma once
+// What Workdeck needs of the operating system, with one signature on every system.
+// Linux is served by XDG folders, xdg-open and POSIX processes; the Windows forms live behind the
+// same functions (known folders, ShellExecute, CreateProcess without a console window).
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace wd::platform {
+
+namespace fs = std::filesystem;
+
+// The per-user data folder: $XDG_DATA_HOME/Workdeck/data (default ~/.local/share/Workdeck/data);
+// on Windows the roaming application-data folder, then Workdeck\data. Computed at each call;
+// none when the system gives no home folder.
+std::optional<fs::path> data_dir();
+
+// The system's temporary folder.
+fs::path temp_dir();
+
+// Creates a new empty file with an unpredictable name "<prefix><random>.<extension>" in the
+// temporary folder, readable and writable by the owner alone.
+Result<fs::path> create_private_temp_file(const std::string& prefix, const std::string& extension);
+
+// Hands a file or a web address to the program the system registered for it. Does not wait.
+Status open_with_default(const std::string& file_or_url);
+
+// Shows a file in the system's file manager (the folder holding it).
+Status reveal_in_file_manager(const fs::path& path);
+
+// A program to run: no console window on Windows, no shell in between anywhere.
+struct ProcessSpec {
+  std::vector<std::string> argv;           // argv[0] is the program (searched in PATH)
+  std::optional<fs::path> cwd;
+  std::map<std::string, std::string> env;  // added to (or replacing in) the inherited environment
+  std::string stdin_data;                  // written to the program's standard input, then closed
+  std::optional<std::chrono::milliseconds> timeout;  // killed when it runs longer
+};
+
+struct ProcessResult {
+  int exit_code = -1;     // the program's exit status; -1 when killed by a signal
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program to its end and collects both output streams.
+Result<ProcessResult> run_process(const ProcessSpec& spec);
+
+// A running child program with pipes to its three standard streams.
+class Process {
+ public:
+  Process() = default;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  ~Process();
+
+  static Result<Process> start(const ProcessSpec& spec);
+
+  // Writes to the child's standard input; false when the pipe is closed.
+  bool write_stdin(std::string_view data);
+  void close_stdin();
+  // Reads what is available on stdout/stderr, waiting at most `wait`. Returns false once both
+  // streams are at their end.
+  bool read_some(std::string& out, std::string& err, std::chrono::milliseconds wait);
+  // Waits for the exit and returns the status (-1 for a signal).
+  int wait();
+  // Non-blocking: the exit status once the child has ended.
+  std::optional<int> poll_exit();
+  void kill();
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::optional<int> exit_;
+};
+
+// Finds a program in PATH; none when it is not there.
+std::optional<fs::path> find_program(const std::string& name);
+
+}  // namespace wd::platform

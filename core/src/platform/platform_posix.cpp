@@ -1,0 +1,330 @@
+// POSIX side of the platform layer (Linux and other Unix systems).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.hpp"
+
+extern char** environ;
+
+namespace wd::platform {
+
+std::optional<fs::path> data_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "Workdeck" / "data";
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::nullopt;
+  return fs::path(home) / ".local" / "share" / "Workdeck" / "data";
+}
+
+fs::path temp_dir() {
+  std::error_code ec;
+  auto p = fs::temp_directory_path(ec);
+  if (ec) return "/tmp";
+  return p;
+}
+
+Result<fs::path> create_private_temp_file(const std::string& prefix, const std::string& extension) {
+  std::string tmpl = (temp_dir() / (prefix + "XXXXXX")).string();
+  int suffix_len = 0;
+  if (!extension.empty()) {
+    tmpl += "." + extension;
+    suffix_len = static_cast<int>(extension.size() + 1);
+  }
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  int fd = ::mkstemps(buf.data(), suffix_len);  // created with mode 0600
+  if (fd < 0) return fail(std::string("Cannot create a temporary file: ") + std::strerror(errno));
+  ::fchmod(fd, S_IRUSR | S_IWUSR);
+  ::close(fd);
+  return fs::path(buf.data());
+}
+
+namespace {
+
+// Starts a program detached from us (its exit is reaped by a short-lived intermediate child).
+Status spawn_detached(const std::vector<std::string>& argv) {
+  pid_t pid = ::fork();
+  if (pid < 0) return fail(std::string("Cannot start ") + argv[0] + ": " + std::strerror(errno));
+  if (pid == 0) {
+    ::setsid();
+    pid_t grandchild = ::fork();
+    if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
+    int devnull = ::open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return {};
+}
+
+}  // namespace
+
+Status open_with_default(const std::string& file_or_url) {
+  if (file_or_url.empty()) return fail("Nothing to open");
+  if (!find_program("xdg-open")) return fail("No program to open files with (xdg-open is missing)");
+  return spawn_detached({"xdg-open", file_or_url});
+}
+
+Status reveal_in_file_manager(const fs::path& path) {
+  std::error_code ec;
+  fs::path folder = fs::is_directory(path, ec) ? path : path.parent_path();
+  if (folder.empty()) folder = ".";
+  return open_with_default(folder.string());
+}
+
+std::optional<fs::path> find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    if (::access(name.c_str(), X_OK) == 0) return fs::path(name);
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= p.size()) {
+    auto end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    std::string dir = p.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    fs::path cand = fs::path(dir) / name;
+    if (::access(cand.c_str(), X_OK) == 0 && !fs::is_directory(cand)) return cand;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+Process::Process(Process&& o) noexcept
+    : pid_(o.pid_), in_(o.in_), out_(o.out_), err_(o.err_), exit_(o.exit_) {
+  o.pid_ = -1;
+  o.in_ = o.out_ = o.err_ = -1;
+}
+
+Process& Process::operator=(Process&& o) noexcept {
+  if (this != &o) {
+    this->~Process();
+    pid_ = o.pid_;
+    in_ = o.in_;
+    out_ = o.out_;
+    err_ = o.err_;
+    exit_ = o.exit_;
+    o.pid_ = -1;
+    o.in_ = o.out_ = o.err_ = -1;
+  }
+  return *this;
+}
+
+Process::~Process() {
+  if (in_ >= 0) ::close(in_);
+  if (out_ >= 0) ::close(out_);
+  if (err_ >= 0) ::close(err_);
+  if (pid_ > 0 && !exit_) {
+    ::kill(pid_, SIGKILL);
+    int st;
+    ::waitpid(pid_, &st, 0);
+  }
+}
+
+Result<Process> Process::start(const ProcessSpec& spec) {
+  if (spec.argv.empty()) return fail("No program given");
+  auto program = find_program(spec.argv[0]);
+  if (!program) return fail("Program not found: " + spec.argv[0]);
+
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return fail(std::strerror(errno));
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+    ::close(in_pipe[0]);
+    ::close(in_pipe[1]);
+    return fail(std::strerror(errno));
+  }
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) ::close(fd);
+    return fail(std::strerror(errno));
+  }
+
+  // Environment: inherited, with the spec's additions replacing same-named entries.
+  std::vector<std::string> env_store;
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry(*e);
+    auto eq = entry.find('=');
+    std::string key = entry.substr(0, eq);
+    if (spec.env.count(key)) continue;
+    env_store.push_back(std::move(entry));
+  }
+  for (const auto& [k, v] : spec.env) env_store.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::string program_path = program->string();
+  std::string cwd = spec.cwd ? spec.cwd->string() : std::string();
+
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+      ::close(fd);
+    return fail(std::string("Cannot start ") + spec.argv[0] + ": " + std::strerror(errno));
+  }
+  if (pid == 0) {
+    ::dup2(in_pipe[0], 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+      const char msg[] = "cannot enter the working folder\n";
+      (void)!::write(2, msg, sizeof msg - 1);
+      ::_exit(126);
+    }
+    ::execve(program_path.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  Process p;
+  p.pid_ = pid;
+  p.in_ = in_pipe[1];
+  p.out_ = out_pipe[0];
+  p.err_ = err_pipe[0];
+  return p;
+}
+
+bool Process::write_stdin(std::string_view data) {
+  if (in_ < 0) return false;
+  // Writing to a child that has gone must not kill us with SIGPIPE.
+  static const bool ignored = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)ignored;
+  while (!data.empty()) {
+    ssize_t n = ::write(in_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void Process::close_stdin() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+
+bool Process::read_some(std::string& out, std::string& err, std::chrono::milliseconds wait) {
+  if (out_ < 0 && err_ < 0) return false;
+  pollfd fds[2];
+  int n = 0;
+  int idx_out = -1, idx_err = -1;
+  if (out_ >= 0) {
+    idx_out = n;
+    fds[n++] = {out_, POLLIN, 0};
+  }
+  if (err_ >= 0) {
+    idx_err = n;
+    fds[n++] = {err_, POLLIN, 0};
+  }
+  int r = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(wait.count()));
+  if (r <= 0) return true;
+  char buf[65536];
+  auto drain = [&](int idx, int& fd, std::string& sink) {
+    if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got > 0) {
+      sink.append(buf, static_cast<std::size_t>(got));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      ::close(fd);
+      fd = -1;
+    }
+  };
+  drain(idx_out, out_, out);
+  drain(idx_err, err_, err);
+  return out_ >= 0 || err_ >= 0;
+}
+
+namespace {
+int decode_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return -1;
+}
+}  // namespace
+
+int Process::wait() {
+  if (exit_) return *exit_;
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) {
+      exit_ = -1;
+      return -1;
+    }
+  }
+  exit_ = decode_status(status);
+  return *exit_;
+}
+
+std::optional<int> Process::poll_exit() {
+  if (exit_) return exit_;
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) exit_ = decode_status(status);
+  return exit_;
+}
+
+void Process::kill() {
+  if (pid_ > 0 && !exit_) ::kill(pid_, SIGKILL);
+}
+
+Result<ProcessResult> run_process(const ProcessSpec& spec) {
+  auto started = Process::start(spec);
+  if (!started) return fail(started.error());
+  Process& p = *started;
+  ProcessResult result;
+  // Feed standard input from a helper loop interleaved with reading so a chatty child that fills
+  // its output pipe before reading all its input cannot deadlock us.
+  std::string_view pending = spec.stdin_data;
+  auto deadline = spec.timeout ? std::optional(std::chrono::steady_clock::now() + *spec.timeout)
+                               : std::nullopt;
+  if (pending.empty()) p.close_stdin();
+  while (true) {
+    if (!pending.empty()) {
+      std::size_t chunk = std::min<std::size_t>(pending.size(), 4096);
+      if (!p.write_stdin(pending.substr(0, chunk))) pending = {};
+      else pending.remove_prefix(chunk);
+      if (pending.empty()) p.close_stdin();
+    }
+    bool more = p.read_some(result.out, result.err, std::chrono::milliseconds(pending.empty() ? 50 : 0));
+    if (deadline && std::chrono::steady_clock::now() > *deadline) {
+      p.kill();
+      result.timed_out = true;
+      break;
+    }
+    if (!more && pending.empty()) break;
+  }
+  result.exit_code = p.wait();
+  return result;
+}
+
+}  // namespace wd::platform

@@ -1,0 +1,118 @@
+#include "common/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace wd::json {
+namespace {
+
+TEST(ParseStrict, RefusesDuplicateKeysAtAnyDepth) {
+  EXPECT_TRUE(parse_strict(R"({"a":1,"b":{"a":2}})"));
+  auto top = parse_strict(R"({"a":1,"a":2})");
+  ASSERT_FALSE(top);
+  EXPECT_NE(top.error().find("duplicate field `a`"), std::string::npos);
+  auto nested = parse_strict(R"({"x":[{"k":1,"k":1}]})");
+  ASSERT_FALSE(nested);
+  EXPECT_NE(nested.error().find("`k`"), std::string::npos);
+  EXPECT_FALSE(parse_strict("{"));
+  EXPECT_FALSE(parse_strict(""));
+}
+
+TEST(Pretty, MatchesTheStoreLayout) {
+  Json j = Json::object();
+  j["active"] = "ink_slate";
+  j["sidebar_visible"] = true;
+  j["nav_modules"] = Json::array({"ink_slate", "flow_yard"});
+  j["empty"] = Json::array();
+  EXPECT_EQ(to_pretty(j),
+            "{\n  \"active\": \"ink_slate\",\n  \"sidebar_visible\": true,\n  \"nav_modules\": [\n"
+            "    \"ink_slate\",\n    \"flow_yard\"\n  ],\n  \"empty\": []\n}");
+  EXPECT_EQ(to_compact(j), R"({"active":"ink_slate","sidebar_visible":true,"nav_modules":["ink_slate","flow_yard"],"empty":[]})");
+}
+
+struct Rec {
+  std::string name = "default";
+  std::uint8_t small = 7;
+  std::int32_t signed_value = -1;
+  double ratio = 0.5;
+  std::optional<std::string> note;
+  std::vector<std::uint16_t> ports;
+};
+
+std::string read(const char* text, Rec& r) {
+  auto j = parse_strict(text);
+  if (!j) return j.error();
+  Reader rd(*j, "Rec");
+  rd.field("name", r.name)
+      .field("small", r.small)
+      .field("signed_value", r.signed_value)
+      .field("ratio", r.ratio)
+      .field("note", r.note)
+      .field("ports", r.ports);
+  return rd.ok() ? "" : rd.error();
+}
+
+TEST(Reader, MissingFieldsKeepDefaultsAndUnknownKeysAreIgnored) {
+  Rec r;
+  EXPECT_EQ(read(R"({"name":"x","extra":[1,2]})", r), "");
+  EXPECT_EQ(r.name, "x");
+  EXPECT_EQ(r.small, 7);
+  EXPECT_EQ(r.ratio, 0.5);
+  EXPECT_FALSE(r.note);
+}
+
+TEST(Reader, ValueFormsAndTheirErrors) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {R"({"small":255})", true, ""},
+      {R"({"small":256})", false, "Rec.small: integer out of range"},
+      {R"({"small":-1})", false, "negative"},
+      {R"({"small":1.0})", false, "fraction"},
+      {R"({"small":"1"})", false, "expected an integer"},
+      {R"({"signed_value":-2147483648})", true, ""},
+      {R"({"signed_value":2147483648})", false, "out of range"},
+      {R"({"ratio":3})", true, ""},
+      {R"({"ratio":"3"})", false, "expected a number"},
+      {R"({"name":null})", false, "expected a string"},
+      {R"({"note":null})", true, ""},
+      {R"({"note":5})", false, "Rec.note"},
+      {R"({"ports":[1,2,70000]})", false, "[2]: integer out of range"},
+      {R"([1])", false, "expected an object"},
+  };
+  for (const auto& c : cases) {
+    Rec r;
+    auto err = read(c.text, r);
+    EXPECT_EQ(err.empty(), c.ok) << c.text << " -> " << err;
+    if (!c.ok) {
+      EXPECT_NE(err.find(c.fragment), std::string::npos) << c.text << " -> " << err;
+    }
+  }
+}
+
+TEST(Reader, RequiredFieldMustBePresent) {
+  Json j = Json::object();
+  std::string name;
+  Reader r(j, "Item");
+  r.required("name", name);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Item: missing field `name`");
+}
+
+enum class Color { Red, Green };
+constexpr EnumName<Color> kColors[] = {{Color::Red, "red"}, {Color::Green, "green"}};
+
+TEST(Enums, ByVariantName) {
+  Color c = Color::Red;
+  EXPECT_EQ(enum_from_json(Json("green"), c, kColors), "");
+  EXPECT_EQ(c, Color::Green);
+  EXPECT_STREQ(enum_to_name(Color::Red, kColors), "red");
+  auto err = enum_from_json(Json("blue"), c, kColors);
+  EXPECT_EQ(err, "unknown variant `blue`, expected one of `red`, `green`");
+  EXPECT_EQ(c, Color::Green);
+}
+
+}  // namespace
+}  // namespace wd::json

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Installs every Debian package Workdeck builds, runs and tests with, and the pinned icon font.
+# Idempotent: only what is missing is installed.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config ccache git ca-certificates python3
+  # window, drawing, fonts
+  libimgui-dev libglfw3-dev libgl-dev libglu1-mesa-dev libfreetype-dev libstb-dev
+  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
+  # general libraries
+  libfmt-dev libexpected-dev nlohmann-json3-dev libsqlite3-dev libcurl4-openssl-dev
+  libboost-dev libssl-dev libpcre2-dev
+  zlib1g-dev libzstd-dev libbz2-dev liblzma-dev libarchive-dev
+  # databases
+  libmariadb-dev libpq-dev freetds-dev
+  # documents
+  libzip-dev libpugixml-dev libxlsxwriter-dev libmd4c-dev libpoppler-cpp-dev libqpdf-dev
+  # drawing model
+  libpolyclipping-dev libpotrace-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # test peers and servers
+  curl postgresql mariadb-server poppler-utils qpdf zip unzip 7zip librsvg2-bin libxml2-utils
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
+)
+# npm fetches the icon font; a machine with its own Node.js keeps it.
+if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
+
+SUDO=""
+if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The Lucide icon font, pinned, kept in a cache folder outside the source tree.
+LUCIDE_VERSION="1.47.0"
+CACHE="${WORKDECK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/workdeck}"
+FONT_DIR="$CACHE/lucide-static-$LUCIDE_VERSION"
+if [ ! -f "$FONT_DIR/font/lucide.ttf" ]; then
+  echo "install-deps: fetching lucide-static@$LUCIDE_VERSION"
+  mkdir -p "$CACHE"
+  tmp=$(mktemp -d)
+  (cd "$tmp" && npm pack --silent "lucide-static@$LUCIDE_VERSION" >/dev/null)
+  mkdir -p "$FONT_DIR"
+  tar -xzf "$tmp"/lucide-static-*.tgz -C "$FONT_DIR" --strip-components=1 package/font/lucide.ttf package/font/codepoints.json
+  rm -rf "$tmp"
+fi
+echo "install-deps: ready (icon font in $FONT_DIR)"
