@@ -1,0 +1,38 @@
+#pragma once
+// A small blocking HTTP client for the program's own calls (maker service, downloads): one
+// request, whole body in memory, connect and total time-outs.
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace wd::http {
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::chrono::milliseconds connect_timeout{5000};
+  std::chrono::milliseconds total_timeout{12000};
+};
+
+struct Response {
+  long status = 0;
+  std::string reason;  // the reason phrase of the status line, may be empty
+  std::string body;
+};
+
+// Sends the request. Transport failures (no connection, time-out, TLS) are errors; any status,
+// including 4xx and 5xx, is a response.
+Result<Response> send(const Request& request);
+
+// The standard reason phrase of a status code, or "<unknown status code>".
+std::string canonical_reason(long status);
+
+// "HTTP <code> <reason>: <body>", the error text of a status outside 200 to 299.
+std::string status_error(const Response& r);
+
+}  // namespace wd::http

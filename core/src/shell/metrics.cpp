@@ -1,0 +1,434 @@
+#include "shell/metrics.hpp"
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "common/http_client.hpp"
+#include "common/store.hpp"
+#include "common/text.hpp"
+#include "platform/platform.hpp"
+
+namespace wd::shell {
+
+using json::Json;
+
+namespace {
+
+std::mutex& file_lock() {
+  static std::mutex m;
+  return m;
+}
+
+double to_secs(MetricsClock::duration d) {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(d);
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d - s);
+  return static_cast<double>(s.count()) + static_cast<double>(ns.count()) / 1e9;
+}
+
+std::uint64_t unix_now_secs() {
+  auto t = std::chrono::system_clock::now().time_since_epoch();
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(t).count();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+std::string read_report(const Json& j, MetricReport& r) {
+  json::Reader rd(j, "MetricReport");
+  rd.required("app_id", r.app_id).required("metric", r.metric).required("server", r.server).required("value", r.value);
+  return rd.ok() ? "" : rd.error();
+}
+
+std::string read_queued(const Json& j, QueuedMetric& q) {
+  json::Reader rd(j, "QueuedMetric");
+  rd.required("id", q.id).with("report", [&](const Json& v) { return read_report(v, q.report); });
+  if (rd.ok() && !j.contains("report")) return "QueuedMetric: missing field `report`";
+  return rd.ok() ? "" : rd.error();
+}
+
+std::string read_snapshot(const Json& j, SessionSnapshot& s) {
+  json::Reader rd(j, "SessionSnapshot");
+  rd.required("module_key", s.module_key)
+      .required("locale", s.locale)
+      .required("tab", s.tab)
+      .required("accumulated_secs", s.accumulated_secs)
+      .required("launch_count", s.launch_count)
+      .field("running", s.running)
+      .field("paused_unix", s.paused_unix);
+  return rd.ok() ? "" : rd.error();
+}
+
+Json report_json(const MetricReport& r) {
+  Json j = Json::object();
+  j["app_id"] = r.app_id;
+  j["metric"] = r.metric;
+  j["server"] = r.server;
+  j["value"] = r.value;
+  return j;
+}
+
+}  // namespace
+
+Result<MetricsFile> parse_metrics_file(const Json& j) {
+  MetricsFile f;
+  json::Reader rd(j, "MetricsFile");
+  rd.field("launch_count", f.launch_count)
+      .field("next_id", f.next_id)
+      .with("pending",
+            [&](const Json& v) -> std::string {
+              if (!v.is_array()) return "expected a list";
+              for (const auto& item : v) {
+                QueuedMetric q;
+                auto err = read_queued(item, q);
+                if (!err.empty()) return err;
+                f.pending.push_back(std::move(q));
+              }
+              return {};
+            })
+      .with("session", [&](const Json& v) -> std::string {
+        if (v.is_null()) return {};
+        SessionSnapshot s;
+        auto err = read_snapshot(v, s);
+        if (err.empty()) f.session = std::move(s);
+        return err;
+      });
+  if (!rd.ok()) return fail(rd.error());
+  return f;
+}
+
+Json metrics_file_json(const MetricsFile& f) {
+  Json j = Json::object();
+  j["launch_count"] = f.launch_count;
+  j["next_id"] = f.next_id;
+  Json pending = Json::array();
+  for (const auto& q : f.pending) {
+    Json item = Json::object();
+    item["id"] = q.id;
+    item["report"] = report_json(q.report);
+    pending.push_back(std::move(item));
+  }
+  j["pending"] = std::move(pending);
+  if (f.session) {
+    const auto& s = *f.session;
+    Json sj = Json::object();
+    sj["module_key"] = s.module_key;
+    sj["locale"] = s.locale;
+    sj["tab"] = s.tab;
+    sj["accumulated_secs"] = s.accumulated_secs;
+    sj["launch_count"] = s.launch_count;
+    sj["running"] = s.running;
+    sj["paused_unix"] = s.paused_unix ? Json(*s.paused_unix) : Json(nullptr);
+    j["session"] = std::move(sj);
+  } else {
+    j["session"] = nullptr;
+  }
+  return j;
+}
+
+std::string metric_report_body(const MetricReport& r) { return json::to_compact(report_json(r)); }
+
+std::vector<TextKey> primary_tab_keys(ActiveView module) {
+  using K = TextKey;
+  switch (module) {
+    case ActiveView::InkSlate: return {K::k494, K::k495, K::k496};
+    case ActiveView::FlowYard: return {K::k508, K::k509, K::k510};
+    case ActiveView::TableForge:
+    case ActiveView::SqlPier: return {K::k500, K::k501, K::k502, K::k503};
+    case ActiveView::ApiBench: return {K::k517, K::k518, K::k519, K::k520, K::k521, K::k522};
+    case ActiveView::AgentDesk: return {K::k513, K::k449, K::k458};
+    case ActiveView::FrameReel: return {K::k327, K::k328, K::k329, K::k330};
+    case ActiveView::PageLens: return {K::k212, K::k214, K::k213, K::k215, K::k216};
+    case ActiveView::PaperTurn: return {K::k171, K::k172};
+    default: return {};
+  }
+}
+
+std::string_view primary_tab_caption(ActiveView module, std::optional<std::size_t> index, AppLocale lang) {
+  auto keys = primary_tab_keys(module);
+  if (keys.empty()) return {};
+  std::size_t i = index.value_or(0);
+  if (i >= keys.size()) i = keys.size() - 1;
+  return lookup_text(lang, keys[i]);
+}
+
+MetricsContext metrics_context(const MakerSettings& settings, ActiveView module,
+                               std::optional<std::size_t> tab_index, AppLocale lang) {
+  MetricsContext c;
+  int idx = module_index(module);
+  if (idx >= 0 && idx < kModuleCount) c.module_key = settings.module_keys[static_cast<std::size_t>(idx)];
+  c.locale = std::string(lang_code(lang));
+  c.tab = std::string(primary_tab_caption(module, tab_index, lang));
+  return c;
+}
+
+MetricsFile load_metrics_file(const fs::path& folder) {
+  auto f = store::load_json<MetricsFile>(folder / std::string(kMetricsFile), parse_metrics_file);
+  return f ? std::move(*f) : MetricsFile{};
+}
+
+Status save_metrics_file(const fs::path& folder, const MetricsFile& f) {
+  return store::save_json(folder / std::string(kMetricsFile), metrics_file_json(f));
+}
+
+std::uint32_t count_launch(const fs::path& folder, const MakerSettings& settings) {
+  std::lock_guard lock(file_lock());
+  auto f = load_metrics_file(folder);
+  if (f.session) {
+    queue_session_report(f, *f.session, "", settings.metric_id);
+    f.session.reset();
+  }
+  if (f.launch_count < std::numeric_limits<std::uint32_t>::max()) ++f.launch_count;
+  (void)save_metrics_file(folder, f);
+  return f.launch_count;
+}
+
+void record_closed_session(const fs::path& folder, const SessionSnapshot& s, std::string_view app_id,
+                           const MakerSettings& settings) {
+  std::lock_guard lock(file_lock());
+  auto f = load_metrics_file(folder);
+  queue_session_report(f, s, app_id, settings.metric_id);
+  f.session.reset();
+  (void)save_metrics_file(folder, f);
+}
+
+void save_session_snapshot(const fs::path& folder, const std::optional<SessionSnapshot>& s) {
+  std::lock_guard lock(file_lock());
+  auto f = load_metrics_file(folder);
+  f.session = s;
+  (void)save_metrics_file(folder, f);
+}
+
+std::vector<QueuedMetric> read_pending_metrics(const fs::path& folder) {
+  std::lock_guard lock(file_lock());
+  return load_metrics_file(folder).pending;
+}
+
+void remove_queued_metric(const fs::path& folder, std::uint64_t id) {
+  std::lock_guard lock(file_lock());
+  auto f = load_metrics_file(folder);
+  std::erase_if(f.pending, [id](const QueuedMetric& q) { return q.id == id; });
+  (void)save_metrics_file(folder, f);
+}
+
+void queue_session_report(MetricsFile& f, const SessionSnapshot& s, std::string_view app_id,
+                          std::string_view metric_id) {
+  if (!(s.accumulated_secs >= 1.0)) return;
+  double hours = std::max(s.accumulated_secs, 0.0) / 3600.0;
+  std::uint64_t id = f.next_id == std::numeric_limits<std::uint64_t>::max() ? f.next_id : f.next_id + 1;
+  f.next_id = id;
+  QueuedMetric q;
+  q.id = id;
+  q.report.app_id = std::string(app_id);
+  q.report.metric = std::string(metric_id);
+  q.report.server = report_server(s.module_key, s.locale, s.tab);
+  q.report.value = report_value(hours, s.launch_count);
+  f.pending.push_back(std::move(q));
+}
+
+double report_value(double hours, std::uint32_t launch_count) {
+  double scaled = std::round(std::max(hours, 0.0) * 10.0);
+  std::uint64_t r;
+  if (!(scaled >= 0)) r = 0;
+  else if (scaled >= 18446744073709551615.0) r = std::numeric_limits<std::uint64_t>::max();
+  else r = static_cast<std::uint64_t>(scaled);
+  std::string text = std::to_string(r / 10) + "." + std::to_string(r % 10) + std::to_string(launch_count);
+  try {
+    return std::stod(text);
+  } catch (...) {
+    return static_cast<double>(r / 10);
+  }
+}
+
+std::string report_server(std::string_view module_key, std::string_view locale, std::string_view tab) {
+  std::string t(tab);
+  for (auto& c : t)
+    if (c == '/') c = '_';
+  return std::string(module_key) + "/" + std::string(locale) + "/" + t;
+}
+
+SessionSnapshot snapshot_session(const RunningSession& s) {
+  SessionSnapshot snap;
+  snap.module_key = s.context.module_key;
+  snap.locale = s.context.locale;
+  snap.tab = s.context.tab;
+  snap.accumulated_secs = to_secs(s.accumulated);
+  snap.launch_count = s.launch_count;
+  snap.running = s.running;
+  if (s.paused_since) snap.paused_unix = unix_now_secs();
+  return snap;
+}
+
+UsageMetrics new_usage_metrics() { return new_usage_metrics(maker_settings(), platform::data_dir()); }
+
+UsageMetrics new_usage_metrics(const MakerSettings& settings, std::optional<fs::path> data_folder,
+                               MetricsClock::time_point now) {
+  UsageMetrics m;
+  m.settings = settings;
+  m.data_folder = std::move(data_folder);
+  m.launch_count = m.data_folder ? count_launch(*m.data_folder, settings) : 1;
+  m.last_flush = now;
+  return m;
+}
+
+namespace {
+
+void open_session(UsageMetrics& m, const MetricsContext& c, MetricsClock::time_point now) {
+  RunningSession s;
+  s.context = c;
+  s.last_resume = now;
+  s.launch_count = m.launch_count;
+  s.running = true;
+  m.session = std::move(s);
+}
+
+void close_session(UsageMetrics& m, MetricsClock::time_point now) {
+  auto& s = *m.session;
+  if (s.running) s.accumulated += now - s.last_resume;
+  auto snap = snapshot_session(s);
+  m.session.reset();
+  if (!m.data_folder) return;
+  record_closed_session(*m.data_folder, snap, m.settings.report_app_id, m.settings);
+  m.last_flush = now;
+  spawn_metrics_upload(*m.data_folder, m.settings.report_app_id, m.upload_flag, m.settings);
+}
+
+void periodic_flush(UsageMetrics& m, MetricsClock::time_point now) {
+  if (now - m.last_flush >= std::chrono::seconds(15)) flush_metrics(m, now);
+}
+
+}  // namespace
+
+void tick_usage_metrics(UsageMetrics& m, const MetricsContext& context, bool focused, bool close_requested,
+                        MetricsClock::time_point now) {
+  if (close_requested) {
+    finish_metrics_session(m, m.settings.report_app_id, now);
+    return;
+  }
+  if (!m.session) {
+    if (focused) {
+      open_session(m, context, now);
+      flush_metrics(m, now);
+    } else {
+      periodic_flush(m, now);
+    }
+  } else if (!(m.session->context == context)) {
+    close_session(m, now);
+    if (focused) {
+      open_session(m, context, now);
+      flush_metrics(m, now);
+    } else {
+      periodic_flush(m, now);
+    }
+  } else {
+    auto& s = *m.session;
+    if (focused && s.running) {
+      s.accumulated += now - s.last_resume;
+      s.last_resume = now;
+      periodic_flush(m, now);
+    } else if (focused) {
+      s.running = true;
+      s.paused_since.reset();
+      s.last_resume = now;
+      flush_metrics(m, now);
+    } else if (s.running) {
+      s.accumulated += now - s.last_resume;
+      s.last_resume = now;
+      s.running = false;
+      s.paused_since = now;
+      flush_metrics(m, now);
+    } else {
+      if (s.paused_since && now - *s.paused_since >= std::chrono::seconds(3600)) close_session(m, now);
+      periodic_flush(m, now);
+    }
+  }
+  start_upload_if_pending(m, m.settings.report_app_id);
+}
+
+void flush_metrics(UsageMetrics& m, MetricsClock::time_point now) {
+  if (!m.data_folder) return;
+  if (!m.session) {
+    save_session_snapshot(*m.data_folder, std::nullopt);
+  } else {
+    auto& s = *m.session;
+    if (s.running) {
+      s.accumulated += now - s.last_resume;
+      s.last_resume = now;
+    }
+    save_session_snapshot(*m.data_folder, snapshot_session(s));
+  }
+  m.last_flush = now;
+}
+
+void finish_metrics_session(UsageMetrics& m, std::string_view app_id, MetricsClock::time_point now) {
+  if (m.finished) return;
+  m.finished = true;
+  std::string id = trim(app_id).empty() ? m.settings.report_app_id : std::string(app_id);
+  auto session = std::move(m.session);
+  m.session.reset();
+  if (session) {
+    if (session->running) session->accumulated += now - session->last_resume;
+    if (m.data_folder) record_closed_session(*m.data_folder, snapshot_session(*session), id, m.settings);
+  } else if (m.data_folder) {
+    save_session_snapshot(*m.data_folder, std::nullopt);
+  }
+  start_upload_if_pending(m, id);
+}
+
+void start_upload_if_pending(UsageMetrics& m, std::string_view app_id) {
+  // With no service address nothing can leave the machine: the queue simply waits.
+  if (trim(app_id).empty() || !m.data_folder || m.settings.base_url.empty()) return;
+  if (m.upload_flag->load()) return;
+  if (read_pending_metrics(*m.data_folder).empty()) return;
+  spawn_metrics_upload(*m.data_folder, std::string(app_id), m.upload_flag, m.settings);
+}
+
+void spawn_metrics_upload(const fs::path& folder, std::string app_id, std::shared_ptr<std::atomic<bool>> flag,
+                          MakerSettings settings) {
+  if (trim(app_id).empty() || settings.base_url.empty()) return;
+  bool expected = false;
+  if (!flag->compare_exchange_strong(expected, true)) return;
+  try {
+    std::thread([folder, app_id = std::move(app_id), flag, settings = std::move(settings)] {
+      (void)upload_pending_metrics(folder, app_id, settings);
+      flag->store(false);
+    }).detach();
+  } catch (...) {
+    flag->store(false);
+  }
+}
+
+Result<std::size_t> upload_pending_metrics(const fs::path& folder, std::string_view app_id,
+                                           const MakerSettings& settings) {
+  auto id = std::string(trim(app_id));
+  if (id.empty()) return std::size_t{0};
+  std::size_t posted = 0;
+  while (true) {
+    auto queue = read_pending_metrics(folder);
+    if (queue.empty()) return posted;
+    auto entry = queue.front();
+    entry.report.app_id = id;
+    entry.report.metric = settings.metric_id;
+    auto r = post_metric_report(entry.report, settings);
+    if (!r) return fail(r.error());
+    remove_queued_metric(folder, entry.id);
+    ++posted;
+  }
+}
+
+Status post_metric_report(const MetricReport& r, const MakerSettings& settings) {
+  if (trim(r.app_id).empty()) return fail("no application id");
+  if (settings.base_url.empty()) return fail("no maker service address is set");
+  http::Request req;
+  req.method = "POST";
+  req.url = settings.base_url + "/api/my/metrics/report";
+  req.headers = {{"Content-Type", "application/json"}};
+  req.connect_timeout = settings.connect_timeout;
+  req.total_timeout = settings.request_timeout;
+  req.body = metric_report_body(r);
+  auto resp = http::send(req);
+  if (!resp) return fail(resp.error());
+  if (resp->status < 200 || resp->status > 299) return fail(http::status_error(*resp));
+  return {};
+}
+
+}  // namespace wd::shell

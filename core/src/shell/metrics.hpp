@@ -1,0 +1,128 @@
+#pragma once
+// Usage metrics: focused time per module, content tab and language, counted in sessions, queued
+// in "metrics.json" and posted to the maker's service in the background.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "i18n/texts.hpp"
+#include "shell/maker.hpp"
+#include "shell/modules.hpp"
+
+namespace wd::shell {
+
+namespace fs = std::filesystem;
+using MetricsClock = std::chrono::steady_clock;
+
+inline constexpr std::string_view kMetricsFile = "metrics.json";
+
+struct MetricReport {
+  std::string app_id;
+  std::string metric;
+  std::string server;
+  double value = 0;
+};
+
+struct QueuedMetric {
+  std::uint64_t id = 0;
+  MetricReport report;
+};
+
+struct SessionSnapshot {
+  std::string module_key;
+  std::string locale;
+  std::string tab;
+  double accumulated_secs = 0;
+  std::uint32_t launch_count = 0;
+  bool running = false;
+  std::optional<std::uint64_t> paused_unix;
+};
+
+struct MetricsFile {
+  std::uint32_t launch_count = 0;
+  std::uint64_t next_id = 0;
+  std::vector<QueuedMetric> pending;
+  std::optional<SessionSnapshot> session;
+};
+
+Result<MetricsFile> parse_metrics_file(const json::Json& j);
+json::Json metrics_file_json(const MetricsFile& f);
+std::string metric_report_body(const MetricReport& r);  // compact JSON, the wire form
+
+// The context of a frame.
+struct MetricsContext {
+  std::string module_key;
+  std::string locale;
+  std::string tab;
+  bool operator==(const MetricsContext&) const = default;
+};
+
+// The captions of a module's primary-pane tabs, in order.
+std::vector<TextKey> primary_tab_keys(ActiveView module);
+// The caption of the active tab: an index past the last tab counts as the last, none as the first.
+std::string_view primary_tab_caption(ActiveView module, std::optional<std::size_t> index, AppLocale lang);
+MetricsContext metrics_context(const MakerSettings& settings, ActiveView module,
+                               std::optional<std::size_t> tab_index, AppLocale lang);
+
+struct RunningSession {
+  MetricsContext context;
+  MetricsClock::duration accumulated{};
+  MetricsClock::time_point last_resume;
+  std::optional<MetricsClock::time_point> paused_since;
+  std::uint32_t launch_count = 1;
+  bool running = true;
+};
+
+struct UsageMetrics {
+  std::optional<fs::path> data_folder;
+  std::optional<RunningSession> session;
+  std::uint32_t launch_count = 1;
+  MetricsClock::time_point last_flush;
+  std::shared_ptr<std::atomic<bool>> upload_flag = std::make_shared<std::atomic<bool>>(false);
+  bool finished = false;
+  MakerSettings settings;
+};
+
+// File operations; each holds the process-wide metrics file lock for its whole load-change-save.
+MetricsFile load_metrics_file(const fs::path& folder);
+Status save_metrics_file(const fs::path& folder, const MetricsFile& f);
+std::uint32_t count_launch(const fs::path& folder, const MakerSettings& settings);
+void record_closed_session(const fs::path& folder, const SessionSnapshot& s, std::string_view app_id,
+                           const MakerSettings& settings);
+void save_session_snapshot(const fs::path& folder, const std::optional<SessionSnapshot>& s);
+std::vector<QueuedMetric> read_pending_metrics(const fs::path& folder);
+void remove_queued_metric(const fs::path& folder, std::uint64_t id);
+
+void queue_session_report(MetricsFile& f, const SessionSnapshot& s, std::string_view app_id,
+                          std::string_view metric_id);
+double report_value(double hours, std::uint32_t launch_count);
+std::string report_server(std::string_view module_key, std::string_view locale, std::string_view tab);
+SessionSnapshot snapshot_session(const RunningSession& s);
+
+// With the data folder of the platform and the settings of this build.
+UsageMetrics new_usage_metrics();
+UsageMetrics new_usage_metrics(const MakerSettings& settings, std::optional<fs::path> data_folder,
+                               MetricsClock::time_point now = MetricsClock::now());
+// Once per frame; the caller asks for a repaint within 15 seconds so that ticks go on.
+void tick_usage_metrics(UsageMetrics& m, const MetricsContext& context, bool focused, bool close_requested,
+                        MetricsClock::time_point now = MetricsClock::now());
+void flush_metrics(UsageMetrics& m, MetricsClock::time_point now = MetricsClock::now());
+void finish_metrics_session(UsageMetrics& m, std::string_view app_id,
+                            MetricsClock::time_point now = MetricsClock::now());
+void start_upload_if_pending(UsageMetrics& m, std::string_view app_id);
+void spawn_metrics_upload(const fs::path& folder, std::string app_id, std::shared_ptr<std::atomic<bool>> flag,
+                          MakerSettings settings);
+// Posts the queue from the front until it is empty or a post fails; returns the number posted.
+Result<std::size_t> upload_pending_metrics(const fs::path& folder, std::string_view app_id,
+                                           const MakerSettings& settings);
+Status post_metric_report(const MetricReport& r, const MakerSettings& settings);
+
+}  // namespace wd::shell

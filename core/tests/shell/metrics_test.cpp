@@ -1,0 +1,223 @@
+#include "shell/metrics.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "common/store.hpp"
+#include "fake_maker.hpp"
+
+namespace wd::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ReportValue, PacksHoursAndLaunch) {
+  struct Case {
+    double secs;
+    std::uint32_t launch;
+    double value;
+  };
+  const Case cases[] = {{5400, 12, 1.512}, {144, 3, 0.03}, {900, 7, 0.37}, {0, 1, 0.01}, {-5, 2, 0.02}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(report_value(c.secs / 3600.0, c.launch), c.value) << c.secs;
+  EXPECT_EQ(report_server("mod_x", "zh-Hans", "a/b/c"), "mod_x/zh-Hans/a_b_c");
+}
+
+TEST(MetricsFileForm, ReadsAndWrites) {
+  MetricsFile f;
+  f.launch_count = 3;
+  SessionSnapshot s{"mod_k", "en", "Body", 2.5, 3, true, std::nullopt};
+  queue_session_report(f, s, "app", "metric_x");
+  s.accumulated_secs = 0.9;
+  queue_session_report(f, s, "app", "metric_x");  // under a second: nothing queued
+  ASSERT_EQ(f.pending.size(), 1u);
+  EXPECT_EQ(f.pending[0].id, 1u);
+  EXPECT_EQ(metric_report_body(f.pending[0].report),
+            R"({"app_id":"app","metric":"metric_x","server":"mod_k/en/Body","value":0.03})");
+  f.session = s;
+  auto back = parse_metrics_file(metrics_file_json(f));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pending.size(), 1u);
+  ASSERT_TRUE(back->session);
+  EXPECT_EQ(back->session->tab, "Body");
+
+  auto bad = json::parse_strict(R"({"session":{"locale":"en","tab":"x","accumulated_secs":1,"launch_count":1}})");
+  ASSERT_TRUE(bad);
+  EXPECT_FALSE(parse_metrics_file(*bad));  // session without module_key: the whole file is unreadable
+  auto lenient = json::parse_strict(R"({"next_id":4,"other":true})");
+  ASSERT_TRUE(lenient);
+  auto l = parse_metrics_file(*lenient);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->next_id, 4u);
+
+  MetricsFile full;
+  full.next_id = std::numeric_limits<std::uint64_t>::max();
+  s.accumulated_secs = 10;
+  queue_session_report(full, s, "", "m");
+  queue_session_report(full, s, "", "m");
+  EXPECT_EQ(full.pending[0].id, full.pending[1].id);
+}
+
+class MetricsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/wd-metrics-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    settings_.report_app_id = "report-app";
+    settings_.metric_id = "metric_0123";
+    for (int i = 0; i < 9; ++i) settings_.module_keys[static_cast<std::size_t>(i)] = "mod_" + std::to_string(i);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  MetricsFile file() { return load_metrics_file(dir_); }
+  fs::path dir_;
+  MakerSettings settings_;
+};
+
+TEST_F(MetricsTest, SessionLifecycle) {
+  auto t0 = MetricsClock::now();
+  auto m = new_usage_metrics(settings_, dir_, t0);
+  EXPECT_EQ(m.launch_count, 1u);
+  MetricsContext body{"mod_4", "en", "Body"}, auth{"mod_4", "en", "Auth"};
+
+  tick_usage_metrics(m, body, true, false, t0);  // opens and flushes
+  ASSERT_TRUE(file().session);
+  tick_usage_metrics(m, body, true, false, t0 + 10s);
+  tick_usage_metrics(m, body, false, false, t0 + 20s);  // pause counts up to now
+  tick_usage_metrics(m, body, false, false, t0 + 20s + 59min);  // still the same session
+  EXPECT_TRUE(m.session);
+  EXPECT_TRUE(file().pending.empty());
+  tick_usage_metrics(m, body, true, false, t0 + 20s + 59min + 1s);  // resume: the pause is not counted
+  tick_usage_metrics(m, body, true, false, t0 + 20s + 59min + 6s);
+  tick_usage_metrics(m, auth, true, false, t0 + 20s + 59min + 6s);  // tab change closes the session
+  auto f = file();
+  ASSERT_EQ(f.pending.size(), 1u);
+  EXPECT_EQ(f.pending[0].report.server, "mod_4/en/Body");
+  // 25 focused seconds in launch 1: round(25/3600*10) = 0 -> "0.01".
+  EXPECT_DOUBLE_EQ(f.pending[0].report.value, 0.01);
+  EXPECT_EQ(f.pending[0].report.app_id, "report-app");
+  ASSERT_TRUE(f.session);
+  EXPECT_EQ(f.session->tab, "Auth");
+
+  // An hour or more of pause closes the session.
+  auto t1 = t0 + 2h;
+  tick_usage_metrics(m, auth, false, false, t1);
+  tick_usage_metrics(m, auth, false, false, t1 + 3600s);
+  EXPECT_FALSE(m.session);
+}
+
+TEST_F(MetricsTest, AKilledRunIsReportedAtTheNextStart) {
+  auto t0 = MetricsClock::now();
+  {
+    auto m = new_usage_metrics(settings_, dir_, t0);
+    tick_usage_metrics(m, {"mod_0", "en", "Path"}, true, false, t0);
+    tick_usage_metrics(m, {"mod_0", "en", "Path"}, true, false, t0 + 20s);  // periodic flush
+    // The run ends here without finishing.
+  }
+  auto f = file();
+  ASSERT_TRUE(f.session);
+  EXPECT_DOUBLE_EQ(f.session->accumulated_secs, 20.0);
+  auto m2 = new_usage_metrics(settings_, dir_, t0 + 1h);
+  EXPECT_EQ(m2.launch_count, 2u);
+  f = file();
+  EXPECT_FALSE(f.session);
+  ASSERT_EQ(f.pending.size(), 1u);
+  EXPECT_EQ(f.pending[0].report.app_id, "");  // filled in when posted
+  EXPECT_DOUBLE_EQ(f.pending[0].report.value, 0.01);
+}
+
+TEST_F(MetricsTest, LaunchCountSaturatesAndFinishActsOnce) {
+  MetricsFile f;
+  f.launch_count = std::numeric_limits<std::uint32_t>::max();
+  ASSERT_TRUE(save_metrics_file(dir_, f));
+  auto t0 = MetricsClock::now();
+  auto m = new_usage_metrics(settings_, dir_, t0);
+  EXPECT_EQ(m.launch_count, std::numeric_limits<std::uint32_t>::max());
+  tick_usage_metrics(m, {"mod_1", "ja", "Graph"}, true, false, t0);
+  finish_metrics_session(m, "", t0 + 5s);
+  finish_metrics_session(m, "", t0 + 50s);
+  auto after = file();
+  ASSERT_EQ(after.pending.size(), 1u);
+  EXPECT_FALSE(after.session);
+}
+
+TEST_F(MetricsTest, NoDataFolderCountsInMemoryOnly) {
+  auto t0 = MetricsClock::now();
+  auto m = new_usage_metrics(settings_, std::nullopt, t0);
+  EXPECT_EQ(m.launch_count, 1u);
+  tick_usage_metrics(m, {"mod_1", "ja", "Graph"}, true, false, t0);
+  tick_usage_metrics(m, {"mod_2", "ja", "Graph"}, true, false, t0 + 5s);
+  finish_metrics_session(m, "", t0 + 6s);
+  EXPECT_FALSE(fs::exists(dir_ / "metrics.json"));
+}
+
+TEST_F(MetricsTest, UploadTakesReportsOnlyAfterTheServiceAccepts) {
+  testing::FakeMaker maker;
+  settings_.base_url = maker.base_url();
+  MetricsFile f;
+  SessionSnapshot s{"mod_3", "de", "Schema", 7200, 4, true, std::nullopt};
+  for (int i = 0; i < 3; ++i) queue_session_report(f, s, "", "old");
+  ASSERT_TRUE(save_metrics_file(dir_, f));
+
+  maker.set_replies({{204, "No Content", ""}, {500, "Internal Server Error", "boom"}});
+  auto r = upload_pending_metrics(dir_, " report-app ", settings_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "HTTP 500 Internal Server Error: boom");
+  EXPECT_EQ(file().pending.size(), 2u);
+  auto reqs = maker.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].path, "/api/my/metrics/report");
+  EXPECT_EQ(reqs[0].body, R"({"app_id":"report-app","metric":"metric_0123","server":"mod_3/de/Schema","value":2.04})");
+
+  maker.set_replies({{200, "OK", ""}});
+  auto ok = upload_pending_metrics(dir_, "report-app", settings_);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, 2u);
+  EXPECT_TRUE(file().pending.empty());
+
+  // No application id: nothing is sent and nothing leaves the queue.
+  queue_session_report(f, s, "", "old");
+  ASSERT_TRUE(save_metrics_file(dir_, f));
+  auto none = upload_pending_metrics(dir_, "  ", settings_);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, 0u);
+  EXPECT_FALSE(file().pending.empty());
+}
+
+TEST_F(MetricsTest, NoServiceAddressKeepsEverythingQueued) {
+  settings_.base_url.clear();
+  auto t0 = MetricsClock::now();
+  auto m = new_usage_metrics(settings_, dir_, t0);
+  tick_usage_metrics(m, {"mod_1", "en", "Graph"}, true, false, t0);
+  tick_usage_metrics(m, {"mod_1", "en", "Graph"}, true, true, t0 + 30s);  // close request
+  EXPECT_FALSE(m.upload_flag->load());
+  EXPECT_EQ(file().pending.size(), 1u);
+}
+
+TEST_F(MetricsTest, BackgroundUploadDrainsTheQueue) {
+  testing::FakeMaker maker;
+  maker.set_replies({{200, "OK", ""}});
+  settings_.base_url = maker.base_url();
+  auto t0 = MetricsClock::now();
+  auto m = new_usage_metrics(settings_, dir_, t0);
+  tick_usage_metrics(m, {"mod_1", "en", "Graph"}, true, false, t0);
+  tick_usage_metrics(m, {"mod_1", "en", "Runs"}, true, false, t0 + 30s);
+  for (int i = 0; i < 100 && (m.upload_flag->load() || !file().pending.empty()); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(file().pending.empty());
+  EXPECT_EQ(maker.requests().size(), 1u);
+}
+
+TEST(MetricsContextOfAFrame, TabCaptions) {
+  MakerSettings s;
+  s.module_keys[4] = "mod_api";
+  auto c = metrics_context(s, ActiveView::ApiBench, 99, AppLocale::En);
+  EXPECT_EQ(c.module_key, "mod_api");
+  EXPECT_EQ(c.tab, "Encrypt");  // past the last tab: the last
+  EXPECT_EQ(metrics_context(s, ActiveView::ApiBench, std::nullopt, AppLocale::En).tab, "Headers");
+  EXPECT_EQ(c.locale, "en");
+  EXPECT_NE(metrics_context(s, ActiveView::ApiBench, 0, AppLocale::En),
+            metrics_context(s, ActiveView::ApiBench, 0, AppLocale::De));
+}
+
+}  // namespace
+}  // namespace wd::shell
