@@ -19,6 +19,8 @@ PACKAGES=(
   libzip-dev libpugixml-dev libxlsxwriter-dev libmd4c-dev libpoppler-cpp-dev libqpdf-dev
   # drawing model
   libpolyclipping-dev libpotrace-dev
+  # IP lookup
+  libmaxminddb-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # test peers and servers

@@ -109,6 +109,10 @@ TEST(Enums, ByVariantName) {
   EXPECT_EQ(enum_from_json(Json("green"), c, kColors), "");
   EXPECT_EQ(c, Color::Green);
   EXPECT_STREQ(enum_to_name(Color::Red, kColors), "red");
+  EXPECT_EQ(enum_from_json(Json::parse(R"({"red":null})"), c, kColors), "");
+  EXPECT_EQ(c, Color::Red);
+  EXPECT_NE(enum_from_json(Json::parse(R"({"red":1})"), c, kColors), "");
+  c = Color::Green;
   auto err = enum_from_json(Json("blue"), c, kColors);
   EXPECT_EQ(err, "unknown variant `blue`, expected one of `red`, `green`");
   EXPECT_EQ(c, Color::Green);

@@ -172,10 +172,18 @@ const char* enum_to_name(E value, const EnumName<E> (&table)[N]) {
   return table[0].name;
 }
 
+// Reads a variant by its name; also from the one-key object form {"name": null}.
 template <class E, std::size_t N>
 std::string enum_from_json(const Json& v, E& out, const EnumName<E> (&table)[N]) {
-  if (!v.is_string()) return std::string("expected a variant name, found ") + v.type_name();
-  const auto& s = v.get_ref<const std::string&>();
+  const std::string* name = nullptr;
+  if (v.is_string()) {
+    name = &v.get_ref<const std::string&>();
+  } else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) {
+    name = &v.begin().key();
+  } else {
+    return std::string("expected a variant name, found ") + v.type_name();
+  }
+  const auto& s = *name;
   for (const auto& e : table) {
     if (s == e.name) {
       out = e.value;
