@@ -1,0 +1,74 @@
+// Every translatable text has its own text in each of the nine other languages. A text may equal
+// the English one only where the whole text is a name, a code or a format, or where the language
+// writes the very same word (listed per language below, each with its reason).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "i18n/texts.hpp"
+
+namespace wd {
+namespace {
+
+// Names, codes and formats: the same in every language.
+const std::map<int, const char*> kNames = {
+    {233, "URL: a protocol term"},
+    {1383, "Excel (.xlsx): a product and file format"},
+    {1384, "Excel 97-2003 (.xls): a product and file format"},
+    {1009, "Multipart: the multipart/form-data body format"},
+    {158, "Cookies: the HTTP header name as used in these languages"},
+    {996, "hub: the name of the workflow server's role"},
+};
+
+// Words these languages write exactly as English does.
+const std::map<AppLocale, std::set<int>> kSameWord = {
+    {AppLocale::Fr,
+     {54, 58, 81, 195, 196, 207, 213, 218, 232, 363, 391, 408, 424, 441, 444, 449, 457, 458, 475, 477, 479,
+      504, 515, 742, 779, 827, 828, 830, 890, 1022, 1303, 1317, 1414, 1644}},
+    {AppLocale::Es, {53, 242, 329, 457, 458, 504, 736, 1317}},
+    {AppLocale::Pt, {329, 504, 1317}},
+};
+
+TEST(TextTableTranslations, EveryLanguageHasItsOwnTexts) {
+  for (TextKey key : kAllTextKeys) {
+    if (text_is_single(key)) continue;
+    const int k = static_cast<int>(key);
+    const auto en = lookup_text(AppLocale::En, key);
+    for (int l = 0; l < kLocaleCount; ++l) {
+      const auto lang = static_cast<AppLocale>(l);
+      if (lang == AppLocale::En) continue;
+      EXPECT_FALSE(text_is_fallback(lang, key)) << "key " << k << " has no " << lang_code(lang) << " text";
+      if (lookup_text(lang, key) != en) continue;
+      auto same = kSameWord.find(lang);
+      bool allowed = kNames.count(k) || (same != kSameWord.end() && same->second.count(k));
+      EXPECT_TRUE(allowed) << "key " << k << " in " << lang_code(lang) << " is still the English \"" << en << "\"";
+    }
+  }
+}
+
+TEST(TextTableTranslations, GivenRows) {
+  struct Row {
+    TextKey key;
+    const char* texts[10];
+  };
+  const Row rows[] = {
+      {TextKey::k55, {"语言", "語言", "Language", "言語", "언어", "Sprache", "Langue", "Idioma", "Idioma", "भाषा"}},
+      {TextKey::k1406,
+       {"{} 行", "{} 列", "{} rows", "{} 行", "{}행", "{} Zeilen", "{} lignes", "{} filas", "{} linhas",
+        "{} पंक्तियाँ"}},
+      {TextKey::k1645,
+       {"{}\n文件夹 · 可拖拽移动/排序", "{}\n資料夾 · 可拖曳移動/排序", "{}\nFolder · drag to move/reorder",
+        "{}\nフォルダ · ドラッグで移動/並べ替え", "{}\n폴더 · 드래그하여 이동/순서 변경",
+        "{}\nOrdner · ziehen zum Verschieben/Sortieren", "{}\nDossier · glisser pour déplacer/réordonner",
+        "{}\nCarpeta · arrastre para mover/reordenar", "{}\nPasta · arraste para mover/reordenar",
+        "{}\nफ़ोल्डर · खींचकर स्थान/क्रम बदलें"}},
+  };
+  for (const auto& row : rows)
+    for (int l = 0; l < kLocaleCount; ++l)
+      EXPECT_EQ(lookup_text(static_cast<AppLocale>(l), row.key), row.texts[l]) << static_cast<int>(row.key) << " " << l;
+  EXPECT_EQ(tr_fmt(AppLocale::Ja, TextKey::k44, {"5.0"}).find("5.0") != std::string::npos, true);
+}
+
+}  // namespace
+}  // namespace wd
