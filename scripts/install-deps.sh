@@ -16,13 +16,13 @@ PACKAGES=(
   # databases
   libmariadb-dev libpq-dev freetds-dev
   # documents
-  libzip-dev libpugixml-dev libxlsxwriter-dev libmd4c-dev libpoppler-cpp-dev libqpdf-dev
+  libzip-dev libpugixml-dev libxlsxwriter-dev libmd4c-dev libpoppler-cpp-dev libqpdf-dev libharfbuzz-dev
   # drawing model
   libpolyclipping-dev libpotrace-dev
   # IP lookup
   libmaxminddb-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils
   # test peers and servers
   curl postgresql mariadb-server poppler-utils qpdf zip unzip 7zip librsvg2-bin libxml2-utils
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui

@@ -1,0 +1,61 @@
+#include "paper_turn/convert.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "paper_turn/docx.hpp"
+#include "paper_turn/pdf.hpp"
+#include "paper_turn/pptx.hpp"
+#include "paper_turn/xlsx.hpp"
+
+namespace wd::paper_turn {
+
+ConvResult<std::string> read_as_markdown(const fs::path& path) {
+  const auto format = doc_format_of(path);
+  if (!format) return conv_message("unsupported source: " + path_text(path));
+  switch (*format) {
+    case DocFormat::Markdown: {
+      std::ifstream f(path, std::ios::binary);
+      if (!f) return conv_errno();
+      std::ostringstream ss;
+      ss << f.rdbuf();
+      if (f.bad()) return conv_errno();
+      std::string text = std::move(ss).str();
+      if (!is_valid_utf8(text))
+        return conv_fail(ConversionError::io_text(std::make_error_code(std::errc::illegal_byte_sequence),
+                                                  "stream did not contain valid UTF-8"));
+      return text;
+    }
+    case DocFormat::Docx: return read_docx_text(path);
+    case DocFormat::Xlsx: return read_xlsx_as_markdown(path);
+    case DocFormat::Pptx: return read_pptx_text(path);
+    case DocFormat::Pdf: return read_pdf_text(path);
+  }
+  return conv_message("unsupported source: " + path_text(path));
+}
+
+ConvStatus write_from_markdown(std::string_view markdown, DocFormat format, const fs::path& target) {
+  const auto parent = target.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return conv_io(ec);
+  }
+  switch (format) {
+    case DocFormat::Markdown: {
+      std::ofstream f(target, std::ios::binary | std::ios::trunc);
+      if (!f) return conv_errno();
+      f.write(markdown.data(), static_cast<std::streamsize>(markdown.size()));
+      f.flush();
+      if (!f) return conv_errno();
+      return {};
+    }
+    case DocFormat::Docx: return write_docx(markdown, target);
+    case DocFormat::Xlsx: return write_xlsx_from_markdown(markdown, target);
+    case DocFormat::Pptx: return write_pptx(markdown, target);
+    case DocFormat::Pdf: return write_minimal_pdf(markdown, target);
+  }
+  return {};
+}
+
+}  // namespace wd::paper_turn

@@ -1,0 +1,184 @@
+#include "paper_turn/package.hpp"
+
+#include <cstring>
+#include <fstream>
+
+#include <zip.h>
+
+namespace wd::paper_turn {
+
+void ZipReader::Closer::operator()(zip* z) const {
+  if (z) zip_discard(z);
+}
+
+ZipReader::~ZipReader() = default;
+
+ConvResult<ZipReader> ZipReader::open(const fs::path& path) {
+  {
+    std::ifstream probe(path, std::ios::binary);
+    if (!probe) return conv_errno();
+  }
+  int err = 0;
+  zip* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!z) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, err);
+    std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return conv_message(std::move(text));
+  }
+  return ZipReader(z);
+}
+
+std::uint64_t ZipReader::count() const {
+  const auto n = zip_get_num_entries(zip_.get(), 0);
+  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
+
+ZipEntryInfo ZipReader::info(std::uint64_t index) const {
+  ZipEntryInfo out;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(zip_.get(), index, 0, &st) != 0) return out;
+  if (st.valid & ZIP_STAT_NAME) out.name = st.name;
+  if (st.valid & ZIP_STAT_SIZE) out.size = st.size;
+  if (st.valid & ZIP_STAT_COMP_SIZE) out.packed_size = st.comp_size;
+  if (st.valid & ZIP_STAT_ENCRYPTION_METHOD) out.encrypted = st.encryption_method != ZIP_EM_NONE;
+  return out;
+}
+
+std::optional<std::uint64_t> ZipReader::locate(std::string_view name) const {
+  const std::string n(name);
+  const auto idx = zip_name_locate(zip_.get(), n.c_str(), ZIP_FL_ENC_RAW);
+  if (idx < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(idx);
+}
+
+ZipReader::ReadResult ZipReader::read(std::uint64_t index, std::uint64_t cap, bool truncate,
+                                      const char* password) const {
+  ReadResult out;
+  zip_file_t* f = password ? zip_fopen_index_encrypted(zip_.get(), index, 0, password)
+                           : zip_fopen_index(zip_.get(), index, 0);
+  if (!f) {
+    zip_error_t* e = zip_get_error(zip_.get());
+    out.status = zip_error_code_zip(e) == ZIP_ER_WRONGPASSWD ? ReadStatus::WrongPassword : ReadStatus::Failed;
+    out.error = zip_error_strerror(e);
+    zip_error_clear(zip_.get());
+    return out;
+  }
+  char buf[65536];
+  while (true) {
+    const auto n = zip_fread(f, buf, sizeof buf);
+    if (n < 0) {
+      out.status = ReadStatus::Failed;
+      out.error = zip_error_strerror(zip_file_get_error(f));
+      zip_fclose(f);
+      out.data.clear();
+      return out;
+    }
+    if (n == 0) break;
+    const auto room = cap - out.data.size();
+    if (static_cast<std::uint64_t>(n) > room) {
+      out.data.append(buf, static_cast<std::size_t>(room));
+      zip_fclose(f);
+      if (!truncate) {
+        out.data.clear();
+        out.status = ReadStatus::TooLarge;
+        return out;
+      }
+      out.status = ReadStatus::Ok;
+      return out;
+    }
+    out.data.append(buf, static_cast<std::size_t>(n));
+  }
+  zip_fclose(f);
+  out.status = ReadStatus::Ok;
+  return out;
+}
+
+std::optional<std::string> ZipReader::part(std::string_view name) const {
+  const auto idx = locate(name);
+  if (!idx) return std::nullopt;
+  auto r = read(*idx);
+  if (r.status != ReadStatus::Ok) return std::nullopt;
+  return std::move(r.data);
+}
+
+void ZipWriter::Closer::operator()(zip* z) const {
+  if (z) zip_discard(z);
+}
+
+ZipWriter::~ZipWriter() = default;
+
+ConvResult<ZipWriter> ZipWriter::create(const fs::path& path) {
+  {
+    // The ZIP writer writes its file only when finishing; creating it here reports a missing
+    // folder or missing rights as an I/O error before any work is done.
+    std::ofstream probe(path, std::ios::binary | std::ios::trunc);
+    if (!probe) return conv_errno();
+  }
+  int err = 0;
+  zip* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!z) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, err);
+    std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return conv_message(std::move(text));
+  }
+  return ZipWriter(z);
+}
+
+ConvStatus ZipWriter::add(const std::string& name, std::string data) {
+  data_->push_back(std::move(data));
+  const std::string& bytes = data_->back();
+  zip_source_t* src = zip_source_buffer(zip_.get(), bytes.data(), bytes.size(), 0);
+  if (!src) return conv_message(zip_error_text(zip_.get()));
+  if (zip_file_add(zip_.get(), name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+    zip_source_free(src);
+    return conv_message(zip_error_text(zip_.get()));
+  }
+  return {};
+}
+
+ConvStatus ZipWriter::finish() {
+  zip* z = zip_.release();
+  if (zip_close(z) != 0) {
+    std::string text = zip_error_text(z);
+    zip_discard(z);
+    return conv_message(std::move(text));
+  }
+  data_->clear();
+  return {};
+}
+
+std::string zip_error_text(zip* archive) { return zip_error_strerror(zip_get_error(archive)); }
+
+std::optional<pugi::xml_document> parse_xml(const std::string& text) {
+  std::optional<pugi::xml_document> doc(std::in_place);
+  const auto res = doc->load_buffer(text.data(), text.size(),
+                                    pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single,
+                                    pugi::encoding_utf8);
+  if (!res) return std::nullopt;
+  // Office parts never declare a document type; refusing one keeps entity tricks out.
+  for (auto c = doc->first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_doctype) return std::nullopt;
+  }
+  return doc;
+}
+
+pugi::xml_node child_local(const pugi::xml_node& node, std::string_view name) {
+  for (auto c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element && is_local(c, name)) return c;
+  }
+  return {};
+}
+
+pugi::xml_attribute attr_local(const pugi::xml_node& node, std::string_view name) {
+  for (auto a = node.first_attribute(); a; a = a.next_attribute()) {
+    if (local_name(a.name()) == name) return a;
+  }
+  return {};
+}
+
+}  // namespace wd::paper_turn

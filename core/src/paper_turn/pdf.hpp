@@ -1,0 +1,50 @@
+#pragma once
+// The PDF side of the conversion road: Markdown lines printed as plain text pages, and the text
+// of a PDF's pages read back as Markdown sections.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "paper_turn/formats.hpp"
+
+namespace wd::paper_turn {
+
+// A PDF being built: objects by id, written in ascending id order with a cross-reference table.
+class PdfDocument {
+ public:
+  explicit PdfDocument(std::string version) : version_(std::move(version)) {}
+  std::uint32_t reserve() { return next_++; }
+  // Adds an object under the next id; `body` is the object's text without "n 0 obj".
+  std::uint32_t add(std::string body);
+  void insert(std::uint32_t id, std::string body) { objects_[id] = std::move(body); }
+  // A stream object body: the dictionary entries (without << >>) and the bytes; Length is added.
+  static std::string stream(std::string_view dict_entries, std::string_view bytes);
+  void set_root(std::uint32_t id) { root_ = id; }
+  std::uint32_t next_id() const { return next_; }
+  std::string serialize() const;
+  ConvStatus save(const fs::path& path) const;
+
+ private:
+  std::string version_;
+  std::uint32_t next_ = 1;
+  std::uint32_t root_ = 0;
+  std::map<std::uint32_t, std::string> objects_;
+};
+
+inline constexpr int kPdfLinesPerPage = 48;
+inline constexpr std::size_t kPdfLineChars = 95;
+
+// Prints every line of the text, as written, in 11-point Helvetica on US Letter pages of 48
+// lines; lines are cut at 95 characters. Characters beyond ASCII are drawn with an embedded
+// subset of a system CJK font; only those it lacks become "?".
+ConvStatus write_minimal_pdf(std::string_view text, const fs::path& path);
+// Adds one content stream and one page for these lines; returns the page's id.
+std::uint32_t write_pdf_page(PdfDocument& doc, std::uint32_t pages_id, std::uint32_t font_id,
+                             const std::vector<std::string_view>& lines);
+
+// "# Page k" sections with each page's text run together into one paragraph.
+ConvResult<std::string> read_pdf_text(const fs::path& path);
+
+}  // namespace wd::paper_turn

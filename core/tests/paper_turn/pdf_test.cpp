@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "paper_turn/pdf.hpp"
+#include "paper_turn/pdf_font.hpp"
+#include "test_util.hpp"
+
+namespace pt = wd::paper_turn;
+using namespace pt_test;
+
+namespace {
+
+// The body of object `id` in a file we wrote (objects are never compressed).
+std::string object(const std::string& pdf, int id) {
+  const std::string head = "\n" + std::to_string(id) + " 0 obj\n";
+  const auto start = pdf.find(head);
+  if (start == std::string::npos) return {};
+  const auto end = pdf.find("\nendobj", start);
+  return pdf.substr(start + head.size(), end - start - head.size());
+}
+
+std::string stream_bytes(const std::string& obj) {
+  const auto s = obj.find("stream\n");
+  const auto e = obj.rfind("\nendstream");
+  if (s == std::string::npos || e == std::string::npos) return {};
+  return obj.substr(s + 7, e - s - 7);
+}
+
+std::string lines(int n) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += "line " + std::to_string(i) + "\n";
+  return s;
+}
+
+}  // namespace
+
+TEST(MinimalPdf, EmptyTextGivesOneBlankPage) {
+  TempDir dir;
+  ASSERT_TRUE(pt::write_minimal_pdf("", dir / "e.pdf"));
+  const auto pdf = read_file(dir / "e.pdf");
+  EXPECT_TRUE(pdf.starts_with("%PDF-1.5\n"));
+  EXPECT_EQ(object(pdf, 1), "<</Type /Pages /Count 1 /Kids [4 0 R]>>");
+  EXPECT_EQ(object(pdf, 2), "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>");
+  EXPECT_EQ(stream_bytes(object(pdf, 3)), "BT /F1 11 Tf 50 780 Td 14 TL\nET");
+  EXPECT_EQ(object(pdf, 4),
+            "<</Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /Contents 3 0 R /Resources <</Font <</F1 2 0 R>>>>>>");
+  EXPECT_EQ(object(pdf, 5), "<</Type /Catalog /Pages 1 0 R>>");
+  EXPECT_TRUE(object(pdf, 6).empty());
+  EXPECT_NE(pdf.find("/Root 5 0 R"), std::string::npos);
+}
+
+TEST(MinimalPdf, FortyEightLinesAPage) {
+  TempDir dir;
+  ASSERT_TRUE(pt::write_minimal_pdf(lines(48), dir / "a.pdf"));
+  EXPECT_NE(read_file(dir / "a.pdf").find("/Count 1 /Kids [4 0 R]"), std::string::npos);
+  ASSERT_TRUE(pt::write_minimal_pdf(lines(49), dir / "b.pdf"));
+  const auto pdf = read_file(dir / "b.pdf");
+  EXPECT_EQ(object(pdf, 1), "<</Type /Pages /Count 2 /Kids [4 0 R 6 0 R]>>");
+  EXPECT_EQ(stream_bytes(object(pdf, 5)), "BT /F1 11 Tf 50 780 Td 14 TL\n(line 49) Tj\nET");
+  const auto first = stream_bytes(object(pdf, 3));
+  EXPECT_TRUE(first.starts_with("BT /F1 11 Tf 50 780 Td 14 TL\n(line 1) Tj\nT*\n(line 2) Tj\n"));
+  EXPECT_EQ(count_of(first, "T*\n"), 47u);
+}
+
+TEST(MinimalPdf, LineEncoding) {
+  TempDir dir;
+  const std::string long_line(200, 'x');
+  // U+0915 (Devanagari) is not in the CJK font: it stays a question mark.
+  ASSERT_TRUE(pt::write_minimal_pdf("# Head | a |\n(a\\b)\n\n" + long_line + "\nk\xe0\xa4\x95" "k\tt", dir / "l.pdf"));
+  const auto content = stream_bytes(object(read_file(dir / "l.pdf"), 3));
+  EXPECT_EQ(content, "BT /F1 11 Tf 50 780 Td 14 TL\n(# Head | a |) Tj\nT*\n( a b ) Tj\nT*\n() Tj\nT*\n(" +
+                         std::string(95, 'x') + ") Tj\nT*\n(k?k\tt) Tj\nET");
+}
+
+TEST(MinimalPdf, LineEndsDoNotChangeTheFile) {
+  TempDir dir;
+  ASSERT_TRUE(pt::write_minimal_pdf("a\nb", dir / "1.pdf"));
+  ASSERT_TRUE(pt::write_minimal_pdf("a\r\nb\n", dir / "2.pdf"));
+  EXPECT_EQ(read_file(dir / "1.pdf"), read_file(dir / "2.pdf"));
+}
+
+TEST(MinimalPdf, CjkTextEmbedsAFontInsteadOfQuestionMarks) {
+  const auto* font = pt::FallbackFont::system();
+  if (!font) GTEST_SKIP() << "no CJK font installed";
+  TempDir dir;
+  ASSERT_TRUE(pt::write_minimal_pdf("# 标题\n中文 and ASCII\n", dir / "c.pdf"));
+  const auto pdf = read_file(dir / "c.pdf");
+  const auto content = stream_bytes(object(pdf, 3));
+  EXPECT_EQ(content.find('?'), std::string::npos);
+  EXPECT_NE(content.find("/F2 11 Tf <"), std::string::npos);
+  EXPECT_NE(object(pdf, 4).find("/F2 6 0 R"), std::string::npos);
+  EXPECT_NE(object(pdf, 6).find("/Subtype /Type0"), std::string::npos);
+  EXPECT_NE(pdf.find("/FontFile3"), std::string::npos);
+  auto back = pt::read_pdf_text(dir / "c.pdf");
+  ASSERT_TRUE(back) << back.error().text;
+  EXPECT_EQ(*back, "# Page 1\n\n# 标题 中文 and ASCII\n");
+}
+
+TEST(PdfReader, ReadsWhatTheWriterPrinted) {
+  TempDir dir;
+  ASSERT_TRUE(pt::write_minimal_pdf("First line  \n\n| a | b |\nlast\n" + lines(46) + "next page", dir / "r.pdf"));
+  auto md = pt::read_pdf_text(dir / "r.pdf");
+  ASSERT_TRUE(md) << md.error().text;
+  EXPECT_TRUE(md->starts_with("# Page 1\n\nFirst line | a | b | last line 1 line 2")) << *md;
+  EXPECT_TRUE(md->ends_with("line 44\n\n# Page 2\n\nline 45 line 46 next page\n")) << *md;
+
+  ASSERT_TRUE(pt::write_minimal_pdf("", dir / "blank.pdf"));
+  EXPECT_EQ(*pt::read_pdf_text(dir / "blank.pdf"), "# Page 1\n");
+}
+
+TEST(PdfReader, Errors) {
+  TempDir dir;
+  write_file(dir / "x.pdf", "%PDF-1.4 but nothing else");
+  EXPECT_FALSE(pt::read_pdf_text(dir / "x.pdf"));
+  auto missing = pt::read_pdf_text(dir / "missing.pdf");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, pt::ConversionError::Kind::Message);
+}

@@ -1,0 +1,125 @@
+// Real peers: LibreOffice must open every DOCX, XLSX and PPTX we write and show the same text;
+// qpdf and pdftotext must accept every PDF we write; documents LibreOffice writes must read back.
+#include <gtest/gtest.h>
+
+#include "paper_turn/convert.hpp"
+#include "platform/platform.hpp"
+#include "test_util.hpp"
+
+namespace pt = wd::paper_turn;
+using namespace pt_test;
+using pt::DocFormat;
+
+namespace {
+
+bool have(const char* program) { return wd::platform::find_program(program).has_value(); }
+
+wd::platform::ProcessResult run(std::vector<std::string> argv, std::chrono::seconds timeout = std::chrono::seconds(180)) {
+  wd::platform::ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.timeout = timeout;
+  auto r = wd::platform::run_process(spec);
+  return r ? *r : wd::platform::ProcessResult{};
+}
+
+// Text with every run of white space made one blank.
+std::string squeeze(const std::string& s) {
+  std::string out;
+  for (const char c : s) {
+    const bool ws = c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f';
+    if (ws) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string pdf_text(const fs::path& pdf) { return squeeze(run({"pdftotext", "-layout", pdf.string(), "-"}).out); }
+
+// One LibreOffice start converts every file given into `format` in `outdir`, with a private
+// profile so that parallel runs do not meet.
+void libreoffice_convert(const TempDir& dir, const std::string& format, const std::vector<fs::path>& files) {
+  std::vector<std::string> argv{"soffice", "-env:UserInstallation=file://" + (dir / "lo-profile").string(), "--headless",
+                                "--convert-to", format, "--outdir", (dir / "lo").string()};
+  for (const auto& f : files) argv.push_back(f.string());
+  const auto r = run(argv);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+const std::string kMarkdown =
+    "# Quarterly report\n\nRevenue grew in every region & market.\n\n## Details\n\n"
+    "| Region | Revenue |\n|---|---|\n| North | 120 |\n| South | 95 |\n\n中文段落：季度报告\n";
+
+}  // namespace
+
+// One LibreOffice start for the three formats (CTest runs every test in a process of its own).
+TEST(LibreOfficePeer, OpensOurDocumentsWithTheSameText) {
+  if (!have("soffice") || !have("pdftotext")) GTEST_SKIP() << "LibreOffice or pdftotext missing";
+  TempDir dir;
+  for (const auto& [format, name] : {std::pair{DocFormat::Docx, "doc.docx"}, std::pair{DocFormat::Xlsx, "book.xlsx"},
+                                     std::pair{DocFormat::Pptx, "deck.pptx"}}) {
+    ASSERT_TRUE(pt::write_from_markdown(kMarkdown, format, dir / name));
+  }
+  libreoffice_convert(dir, "pdf", {dir / "doc.docx", dir / "book.xlsx", dir / "deck.pptx"});
+  const std::pair<const char*, std::vector<const char*>> expected[] = {
+      {"doc.pdf",
+       {"Quarterly report", "Revenue grew in every region & market.", "Details", "Region", "Revenue", "North", "120",
+        "South", "95", "中文段落：季度报告"}},
+      {"book.pdf", {"Region", "Revenue", "North", "120", "South", "95"}},
+      {"deck.pdf",
+       {"Quarterly report", "Revenue grew in every region & market.", "Details", "Region | Revenue", "North | 120",
+        "中文段落：季度报告"}},
+  };
+  for (const auto& [pdf, pieces] : expected) {
+    const auto text = pdf_text(dir / "lo" / pdf);
+    for (const char* piece : pieces) EXPECT_NE(text.find(piece), std::string::npos) << pdf << ": " << piece << "\n" << text;
+  }
+}
+
+TEST(PdfPeers, QpdfAndPdftotextAcceptOurPdfs) {
+  if (!have("qpdf") || !have("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+  TempDir dir;
+  std::string many;
+  for (int i = 1; i <= 100; ++i) many += "Line " + std::to_string(i) + " (with) \\ marks\n";
+  const std::pair<const char*, std::string> cases[] = {{"empty.pdf", ""}, {"many.pdf", many}, {"cjk.pdf", kMarkdown}};
+  for (const auto& [name, text] : cases) {
+    ASSERT_TRUE(pt::write_from_markdown(text, DocFormat::Pdf, dir / name));
+    const auto check = run({"qpdf", "--check", (dir / name).string()});
+    EXPECT_EQ(check.exit_code, 0) << name << "\n" << check.out << check.err;
+  }
+  const auto many_text = pdf_text(dir / "many.pdf");
+  EXPECT_NE(many_text.find("Line 1 with marks"), std::string::npos) << many_text;
+  EXPECT_NE(many_text.find("Line 100 with marks"), std::string::npos);
+  EXPECT_EQ(run({"pdfinfo", (dir / "many.pdf").string()}).out.find("Pages:           3") != std::string::npos, true);
+  const auto cjk = pdf_text(dir / "cjk.pdf");
+  for (const char* piece : {"# Quarterly report", "| North | 120 |", "中文段落：季度报告"}) {
+    EXPECT_NE(cjk.find(piece), std::string::npos) << piece << "\n" << cjk;
+  }
+}
+
+// Documents written by LibreOffice itself (with styles, numbering and relationships parts) go
+// through our readers.
+TEST(LibreOfficeDocuments, ReadBackAsMarkdown) {
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TempDir dir;
+  write_file(dir / "page.html",
+             "<html><body><h1>Main title</h1><p>Plain <b>bold</b> and <i>italic</i> with "
+             "<a href=\"https://example.org/x\">a link</a>.</p><ul><li>first item</li><li>second item</li></ul>"
+             "<ol><li>step one</li><li>step two</li></ol><h2>Figures</h2><table border=\"1\"><tr><td>Name</td>"
+             "<td>Qty</td></tr><tr><td>Tea</td><td>3</td></tr></table></body></html>");
+  write_file(dir / "sheet.csv", "Name,Qty\nTea,3\nCoffee,4.5\n");
+  libreoffice_convert(dir, "docx:MS Word 2007 XML", {dir / "page.html"});
+  libreoffice_convert(dir, "xlsx", {dir / "sheet.csv"});
+
+  auto md = pt::read_as_markdown(dir / "lo" / "page.docx");
+  ASSERT_TRUE(md) << md.error().text;
+  for (const char* piece : {"# Main title", "**bold**", "*italic*", "[a link](https://example.org/x)", "- first item",
+                            "- second item", "1. step one", "2. step two", "## Figures", "| Name | Qty |", "| Tea | 3 |"}) {
+    EXPECT_NE(md->find(piece), std::string::npos) << piece << "\n" << *md;
+  }
+  auto sheet = pt::read_as_markdown(dir / "lo" / "sheet.xlsx");
+  ASSERT_TRUE(sheet) << sheet.error().text;
+  EXPECT_EQ(*sheet, "## sheet\n\n| Name | Qty |\n| --- | --- |\n| Tea | 3 |\n| Coffee | 4.5 |\n");
+}
