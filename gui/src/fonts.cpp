@@ -1,0 +1,275 @@
+#include "fonts.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <unordered_map>
+
+#include "common/text.hpp"
+#include "embedded_fonts.hpp"
+#include "font_atlas.hpp"
+#include "style.hpp"
+
+namespace wd::fonts {
+
+namespace {
+
+constexpr std::array kWideUnicode{
+    FontEntry{R"(C:\Windows\Fonts\segoeui.ttf)"},
+    FontEntry{R"(C:\Windows\Fonts\arial.ttf)"},
+    FontEntry{R"(C:\Windows\Fonts\calibri.ttf)"},
+    FontEntry{R"(C:\Windows\Fonts\cambria.ttc)"},
+    FontEntry{"/System/Library/Fonts/Supplemental/Arial Unicode.ttf"},
+    FontEntry{"/Library/Fonts/Arial Unicode.ttf"},
+    FontEntry{"/System/Library/Fonts/Supplemental/Arial.ttf"},
+    FontEntry{"/System/Library/Fonts/Helvetica.ttc"},
+    FontEntry{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+    FontEntry{"/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"},
+    FontEntry{"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"},
+};
+constexpr std::array kSymbols{
+    FontEntry{R"(C:\Windows\Fonts\seguisym.ttf)"},
+    FontEntry{"/System/Library/Fonts/Symbol.ttf"},
+    FontEntry{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+};
+constexpr std::array kEmoji{
+    FontEntry{R"(C:\Windows\Fonts\seguiemj.ttf)"},
+    FontEntry{"/System/Library/Fonts/Apple Color Emoji.ttc"},
+    FontEntry{"/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"},
+    FontEntry{"/usr/share/fonts/truetype/noto/NotoEmoji-Regular.ttf"},
+    FontEntry{"/usr/share/fonts/opentype/noto/NotoEmoji-Regular.ttf"},
+};
+constexpr std::array kSimplifiedChinese{
+    FontEntry{R"(C:\Windows\Fonts\msyh.ttc)"},
+    FontEntry{R"(C:\Windows\Fonts\simhei.ttf)"},
+    FontEntry{R"(C:\Windows\Fonts\Deng.ttf)"},
+    FontEntry{R"(C:\Windows\Fonts\simsun.ttc)"},
+    FontEntry{"/System/Library/Fonts/PingFang.ttc"},
+    FontEntry{"/System/Library/Fonts/STHeiti Light.ttc"},
+    FontEntry{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"},
+    FontEntry{"/usr/share/fonts/truetype/noto/NotoSansCJK-Regular.ttc"},
+    FontEntry{"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"},
+};
+constexpr std::array kTraditionalChinese{
+    FontEntry{R"(C:\Windows\Fonts\msjh.ttc)"},
+    FontEntry{R"(C:\Windows\Fonts\mingliu.ttc)"},
+    FontEntry{"/System/Library/Fonts/PingFang.ttc", 1},
+    FontEntry{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"},
+};
+constexpr std::array kJapanese{
+    FontEntry{R"(C:\Windows\Fonts\YuGothM.ttc)"},
+    FontEntry{R"(C:\Windows\Fonts\meiryo.ttc)"},
+    FontEntry{R"(C:\Windows\Fonts\msgothic.ttc)"},
+    FontEntry{"/System/Library/Fonts/ヒラギノ角ゴシック W4.ttc"},
+    FontEntry{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"},
+};
+constexpr std::array kKorean{
+    FontEntry{R"(C:\Windows\Fonts\malgun.ttf)"},
+    FontEntry{"/System/Library/Fonts/AppleSDGothicNeo.ttc"},
+    FontEntry{"/usr/share/fonts/truetype/noto/NotoSansCJK-Regular.ttc"},
+    FontEntry{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"},
+};
+constexpr std::array kDevanagari{
+    FontEntry{R"(C:\Windows\Fonts\Nirmala.ttc)"},
+    FontEntry{R"(C:\Windows\Fonts\Nirmala.ttf)"},
+    FontEntry{R"(C:\Windows\Fonts\nirmala.ttf)"},
+    FontEntry{R"(C:\Windows\Fonts\NirmalaS.ttf)"},
+    FontEntry{R"(C:\Windows\Fonts\mangal.ttf)"},
+    FontEntry{"/System/Library/Fonts/Supplemental/Devanagari Sangam MN.ttc"},
+    FontEntry{"/System/Library/Fonts/Supplemental/DevanagariSangamMN.ttc"},
+    FontEntry{"/Library/Fonts/NotoSansDevanagari-Regular.ttf"},
+    FontEntry{"/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"},
+    FontEntry{"/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf"},
+};
+
+FontData builtin_data(std::span<const unsigned char> bytes) {
+  FontData data;
+  data.bytes = bytes;
+  data.source = "built-in";
+  return data;
+}
+
+std::vector<std::string>& family_list(FontDefinitions& defs, std::string_view name) {
+  auto it = defs.families.find(name);
+  if (it == defs.families.end()) it = defs.families.emplace(std::string(name), std::vector<std::string>{}).first;
+  return it->second;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+}  // namespace
+
+const std::span<const FontEntry> kWideUnicodeFonts{kWideUnicode};
+const std::span<const FontEntry> kSymbolFonts{kSymbols};
+const std::span<const FontEntry> kEmojiFonts{kEmoji};
+const std::span<const FontEntry> kSimplifiedChineseFonts{kSimplifiedChinese};
+const std::span<const FontEntry> kTraditionalChineseFonts{kTraditionalChinese};
+const std::span<const FontEntry> kJapaneseFonts{kJapanese};
+const std::span<const FontEntry> kKoreanFonts{kKorean};
+const std::span<const FontEntry> kDevanagariFonts{kDevanagari};
+
+const std::vector<std::string>* FontDefinitions::family(std::string_view name) const {
+  auto it = families.find(name);
+  return it == families.end() ? nullptr : &it->second;
+}
+
+FontDefinitions default_font_definitions() {
+  FontDefinitions defs;
+  defs.font_data.emplace(kBuiltinText, builtin_data(builtin_text_ttf()));
+  defs.font_data.emplace(kBuiltinMono, builtin_data(builtin_mono_ttf()));
+  defs.families.emplace(kProportional, std::vector<std::string>{std::string(kBuiltinText)});
+  defs.families.emplace(kMonospace,
+                        std::vector<std::string>{std::string(kBuiltinMono), std::string(kBuiltinText)});
+  return defs;
+}
+
+FileBytes read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return nullptr;
+  const std::streamoff size = in.tellg();
+  // A file that reads as nothing is no font.
+  if (size <= 0) return nullptr;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return nullptr;
+  return std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
+}
+
+std::optional<FontData> load_first_font(std::span<const FontEntry> list, const FileReader& read) {
+  for (const FontEntry& entry : list) {
+    FileBytes bytes = read(std::string(entry.path));
+    if (!bytes) continue;
+    FontData data;
+    data.bytes = std::span<const unsigned char>(bytes->data(), bytes->size());
+    data.owner = bytes;
+    data.index = entry.index;
+    data.source = std::string(entry.path);
+    return data;
+  }
+  return std::nullopt;
+}
+
+void insert_fallback_at(FontDefinitions& defs, std::string_view name, std::size_t position) {
+  for (std::string_view family : {kProportional, kMonospace}) {
+    std::vector<std::string>& list = family_list(defs, family);
+    if (contains(list, name)) continue;
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(position, list.size())),
+                std::string(name));
+  }
+}
+
+void add_fallback_family(FontDefinitions& defs, std::string_view name) {
+  for (std::string_view family : {kProportional, kMonospace}) {
+    std::vector<std::string>& list = family_list(defs, family);
+    if (!contains(list, name)) list.emplace_back(name);
+  }
+}
+
+void add_named_family(FontDefinitions& defs, std::string_view family, FontData data) {
+  defs.font_data.insert_or_assign(std::string(family), std::move(data));
+  std::vector<std::string> list{std::string(family)};
+  for (std::string_view fallback :
+       {kUnicodeSys, kCjk, kCjkTw, kCjkJp, kCjkKr, kDevanagariSys, kSymbolSys}) {
+    if (defs.has_font(fallback) && !contains(list, fallback)) list.emplace_back(fallback);
+  }
+  defs.families.insert_or_assign(std::string(family), std::move(list));
+}
+
+FontDefinitions build_font_definitions(const FileReader& read) {
+  // One read per path: the CJK collections are large and several lists name the same file.
+  std::unordered_map<std::string, FileBytes> seen;
+  FileReader once = [&](const std::string& path) -> FileBytes {
+    auto it = seen.find(path);
+    if (it != seen.end()) return it->second;
+    FileBytes bytes = read(path);
+    seen.emplace(path, bytes);
+    return bytes;
+  };
+
+  FontDefinitions defs = default_font_definitions();
+  defs.font_data.insert_or_assign(std::string(kLucide), builtin_data(lucide_ttf()));
+  defs.families.insert_or_assign(std::string(kLucide), std::vector<std::string>{std::string(kLucide)});
+
+  if (auto font = load_first_font(kWideUnicodeFonts, once)) {
+    defs.font_data.insert_or_assign(std::string(kUnicodeSys), std::move(*font));
+    insert_fallback_at(defs, kUnicodeSys, 1);
+  }
+  if (auto font = load_first_font(kSymbolFonts, once)) {
+    defs.font_data.insert_or_assign(std::string(kSymbolSys), std::move(*font));
+    insert_fallback_at(defs, kSymbolSys, 2);
+  }
+  if (auto font = load_first_font(kEmojiFonts, once)) {
+    font->tweak.scale = 0.9f;
+    defs.font_data.insert_or_assign(std::string(kEmojiSys), std::move(*font));
+    insert_fallback_at(defs, kEmojiSys, defs.has_font(kSymbolSys) ? 3 : 2);
+  }
+  const std::pair<std::span<const FontEntry>, std::string_view> scripts[] = {
+      {kSimplifiedChineseFonts, kCjk}, {kTraditionalChineseFonts, kCjkTw}, {kJapaneseFonts, kCjkJp},
+      {kKoreanFonts, kCjkKr},          {kDevanagariFonts, kDevanagariSys},
+  };
+  for (const auto& [list, name] : scripts) {
+    if (auto font = load_first_font(list, once)) {
+      defs.font_data.insert_or_assign(std::string(name), std::move(*font));
+      add_fallback_family(defs, name);
+    }
+  }
+  const std::pair<std::span<const FontEntry>, std::string_view> cues[] = {
+      {kWideUnicodeFonts, kCueSans}, {kSimplifiedChineseFonts, kCueCjk},
+      {kJapaneseFonts, kCueJp},      {kKoreanFonts, kCueKr},
+  };
+  for (const auto& [list, name] : cues) {
+    if (auto font = load_first_font(list, once)) add_named_family(defs, name, std::move(*font));
+  }
+  return defs;
+}
+
+void install_fonts(ImGuiContext* ctx) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(ctx);
+  FontDefinitions defs = build_font_definitions();
+  bake_font_atlas(defs, ImGui::GetIO().Fonts, default_bake_plan());
+  ImGui::GetIO().FontDefault = family_font(kProportional, text_styles().body);
+  install_style(ImGui::GetStyle());
+  ImGui::SetCurrentContext(previous);
+}
+
+std::string normalize_keycap_emoji(std::string_view text) {
+  constexpr char32_t kKeycap = 0x20E3;
+  constexpr char32_t kVariation16 = 0xFE0F;
+  if (text.find("\xE2\x83\xA3") == std::string_view::npos) return std::string(text);
+
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t c = utf8_next(text, pos);
+    const bool keycap_base = c == U'#' || c == U'*' || (c >= U'0' && c <= U'9');
+    if (keycap_base) {
+      std::size_t j = pos;
+      std::size_t after = j;
+      char32_t next = j < text.size() ? utf8_next(text, after) : 0;
+      if (next == kVariation16) {
+        j = after;
+        next = j < text.size() ? utf8_next(text, after) : 0;
+      }
+      if (j < text.size() && next == kKeycap) {
+        char32_t replacement = c == U'#'   ? U'\uFF03'
+                               : c == U'*' ? U'\uFF0A'
+                               : c == U'0' ? U'\u24EA'
+                                           : static_cast<char32_t>(0x2460 + (c - U'1'));
+        utf8_append(out, replacement);
+        pos = after;
+        continue;
+      }
+    }
+    out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
+}  // namespace wd::fonts

@@ -1,0 +1,116 @@
+#pragma once
+// Font definitions: font data by name and ordered font families (a glyph is taken from the first
+// font of a family that has it), the system font lists, and their installation on the GUI context.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ImGuiContext;
+
+namespace wd::fonts {
+
+// Size and placement adjustment of one font within its families.
+struct FontTweak {
+  float scale = 1.0f;             // relative to the family's size
+  float y_offset_factor = 0.0f;   // vertical shift as a share of the size
+  float y_offset = 0.0f;          // vertical shift in pixels
+  bool operator==(const FontTweak&) const = default;
+};
+
+// One font: the file's bytes (shared: a file found by several lists is held once), the face
+// inside a collection file, and the tweak.
+struct FontData {
+  std::span<const unsigned char> bytes;
+  std::shared_ptr<const void> owner;  // keeps `bytes` alive; empty for built-in data
+  std::uint32_t index = 0;
+  FontTweak tweak;
+  std::string source;  // the path it was read from, or "built-in"
+};
+
+// Family names. The proportional and monospace families are the two unnamed ones of the
+// definitions; every other family is named.
+inline constexpr std::string_view kProportional = "proportional";
+inline constexpr std::string_view kMonospace = "monospace";
+
+// Font names.
+inline constexpr std::string_view kBuiltinText = "builtin_text";
+inline constexpr std::string_view kBuiltinMono = "builtin_mono";
+inline constexpr std::string_view kLucide = "lucide";
+inline constexpr std::string_view kUnicodeSys = "unicode_sys";
+inline constexpr std::string_view kSymbolSys = "symbol_sys";
+inline constexpr std::string_view kEmojiSys = "emoji_sys";
+inline constexpr std::string_view kCjk = "cjk";
+inline constexpr std::string_view kCjkTw = "cjk_tw";
+inline constexpr std::string_view kCjkJp = "cjk_jp";
+inline constexpr std::string_view kCjkKr = "cjk_kr";
+inline constexpr std::string_view kDevanagariSys = "devanagari_sys";
+inline constexpr std::string_view kCueSans = "cue_sans";
+inline constexpr std::string_view kCueCjk = "cue_cjk";
+inline constexpr std::string_view kCueJp = "cue_jp";
+inline constexpr std::string_view kCueKr = "cue_kr";
+
+struct FontDefinitions {
+  std::map<std::string, FontData, std::less<>> font_data;
+  std::map<std::string, std::vector<std::string>, std::less<>> families;
+
+  const std::vector<std::string>* family(std::string_view name) const;
+  bool has_font(std::string_view name) const { return font_data.contains(name); }
+};
+
+// The starting point: the built-in faces. The proportional family is the built-in text font;
+// the monospace family is the built-in monospace font followed by the built-in text font.
+FontDefinitions default_font_definitions();
+
+// One entry of a font list: a path and the face index inside it.
+struct FontEntry {
+  std::string_view path;
+  std::uint32_t index = 0;
+};
+
+extern const std::span<const FontEntry> kWideUnicodeFonts;
+extern const std::span<const FontEntry> kSymbolFonts;
+extern const std::span<const FontEntry> kEmojiFonts;
+extern const std::span<const FontEntry> kSimplifiedChineseFonts;
+extern const std::span<const FontEntry> kTraditionalChineseFonts;
+extern const std::span<const FontEntry> kJapaneseFonts;
+extern const std::span<const FontEntry> kKoreanFonts;
+extern const std::span<const FontEntry> kDevanagariFonts;
+
+// Reads a whole file; none when it cannot be read whole. The bytes are shared so that one file
+// found by several lists is kept once.
+using FileBytes = std::shared_ptr<const std::vector<unsigned char>>;
+using FileReader = std::function<FileBytes(const std::string& path)>;
+FileBytes read_whole_file(const std::string& path);
+
+// The first entry whose file can be read whole, as font data with that entry's face index and
+// the default tweak; none when no entry can be read.
+std::optional<FontData> load_first_font(std::span<const FontEntry> list,
+                                        const FileReader& read = read_whole_file);
+
+// Puts the font into the proportional and the monospace family at `position` (appended when the
+// position lies beyond the end); a family that already holds it is left alone.
+void insert_fallback_at(FontDefinitions& defs, std::string_view name, std::size_t position);
+// Appends the font to the proportional and the monospace family unless already there.
+void add_fallback_family(FontDefinitions& defs, std::string_view name);
+// Registers the font under the family name and makes a family of that name: the font first,
+// then the system fallbacks that exist (never the emoji font).
+void add_named_family(FontDefinitions& defs, std::string_view family, FontData data);
+
+// The definitions made from the built-in fonts and the font lists. Each path is read at most once.
+FontDefinitions build_font_definitions(const FileReader& read = read_whole_file);
+
+// Builds the definitions from the system's fonts, bakes them into the context's font atlas and
+// installs the style. Called once, before the first frame.
+void install_fonts(ImGuiContext* ctx);
+
+// The text with keycap emoji sequences ("1", optional U+FE0F, U+20E3) replaced by single
+// characters: circled digits, fullwidth "#" and "*".
+std::string normalize_keycap_emoji(std::string_view text);
+
+}  // namespace wd::fonts

@@ -1,0 +1,95 @@
+#include "glyph_ranges.hpp"
+
+#include <bitset>
+#include <memory>
+
+#include "common/text.hpp"
+#include "i18n/texts.hpp"
+
+namespace wd::fonts {
+
+namespace {
+
+using CharSet = std::bitset<0x10000>;
+
+void add_range(CharSet& set, unsigned first, unsigned last) {
+  for (unsigned c = first; c <= last; ++c) set.set(c);
+}
+
+void add_imgui_ranges(CharSet& set, const ImWchar* ranges) {
+  for (; ranges[0] != 0; ranges += 2) add_range(set, ranges[0], ranges[1]);
+}
+
+GlyphRanges to_ranges(const CharSet& set) {
+  GlyphRanges out;
+  unsigned c = 1;
+  while (c < 0x10000) {
+    if (!set.test(c)) {
+      ++c;
+      continue;
+    }
+    unsigned last = c;
+    while (last + 1 < 0x10000 && set.test(last + 1)) ++last;
+    out.push_back(static_cast<ImWchar>(c));
+    out.push_back(static_cast<ImWchar>(last));
+    c = last + 1;
+  }
+  out.push_back(0);
+  return out;
+}
+
+GlyphRanges make_text_ranges() {
+  auto set = std::make_unique<CharSet>();
+  constexpr unsigned kCommon[][2] = {
+      {0x0020, 0x024F},  // Basic Latin to Latin Extended-B
+      {0x02B0, 0x02FF},  // spacing modifier letters
+      {0x0370, 0x03FF},  // Greek
+      {0x0400, 0x052F},  // Cyrillic
+      {0x0900, 0x097F},  // Devanagari
+      {0x1E00, 0x1EFF},  // Latin Extended Additional
+      {0x2000, 0x23FF},  // punctuation, super/subscripts, currency, letterlike, arrows, maths,
+                         // technical
+      {0x2460, 0x27BF},  // enclosed alphanumerics, box drawing, shapes, symbols, dingbats
+      {0x2B00, 0x2BFF},  // symbols and arrows
+      {0x3000, 0x30FF},  // CJK punctuation, kana
+      {0xFF00, 0xFFEF},  // halfwidth and fullwidth forms
+      {0xFFFD, 0xFFFD},  // replacement character
+  };
+  for (const auto& r : kCommon) add_range(*set, r[0], r[1]);
+
+  ImFontAtlas scratch;  // only for the toolkit's static range tables
+  add_imgui_ranges(*set, scratch.GetGlyphRangesChineseSimplifiedCommon());
+
+  for (TextKey key : kAllTextKeys) {
+    for (int lang = 0; lang < kLocaleCount; ++lang) {
+      std::string_view text = lookup_text(static_cast<AppLocale>(lang), key);
+      std::size_t pos = 0;
+      while (pos < text.size()) {
+        char32_t c = utf8_next(text, pos);
+        if (c >= 0x20 && c < 0x10000) set->set(c);
+      }
+    }
+  }
+  return to_ranges(*set);
+}
+
+}  // namespace
+
+const GlyphRanges& text_glyph_ranges() {
+  static const GlyphRanges ranges = make_text_ranges();
+  return ranges;
+}
+
+const GlyphRanges& icon_glyph_ranges() {
+  static const GlyphRanges ranges{0xE000, 0xF8FF, 0};
+  return ranges;
+}
+
+bool ranges_contain(const GlyphRanges& ranges, unsigned int c) {
+  for (std::size_t i = 0; i + 1 < ranges.size(); i += 2) {
+    if (c >= ranges[i] && c <= ranges[i + 1]) return true;
+  }
+  return false;
+}
+
+}  // namespace wd::fonts

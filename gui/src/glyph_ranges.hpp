@@ -1,0 +1,24 @@
+#pragma once
+// The characters baked into the font atlas. Dear ImGui bakes glyphs ahead of time and this build
+// holds 16-bit characters, so the set is chosen up front: the common ranges every script of the
+// interface needs, every character of the text table, and the 2,500 common Chinese ideographs
+// (plus kana), which covers the usual content of files and messages without baking whole CJK fonts.
+#include <imgui.h>
+
+#include <vector>
+
+namespace wd::fonts {
+
+// A zero-terminated list of inclusive (first, last) pairs, as the atlas takes it.
+using GlyphRanges = std::vector<ImWchar>;
+
+// The text ranges: Latin, Greek, Cyrillic, Devanagari, punctuation, symbols, arrows, box drawing,
+// enclosed and fullwidth forms, the characters of the text table and the common CJK set.
+const GlyphRanges& text_glyph_ranges();
+// The icon font's private-use area.
+const GlyphRanges& icon_glyph_ranges();
+
+// Whether a character lies in the ranges.
+bool ranges_contain(const GlyphRanges& ranges, unsigned int c);
+
+}  // namespace wd::fonts

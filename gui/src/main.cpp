@@ -1,0 +1,45 @@
+// workdeck: the window program.
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "app.hpp"
+#include "runner.hpp"
+
+namespace {
+
+void usage(std::FILE* to) {
+  std::fputs("usage: workdeck [--frames N]\n"
+             "  --frames N   draw N frames, then close (for tests)\n",
+             to);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  wd::NativeOptions options;
+  options.title = wd::window_title();
+  options.inner_size = ImVec2(1280.0f, 800.0f);
+  options.min_inner_size = ImVec2(900.0f, 560.0f);
+
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--frames" && i + 1 < argc) {
+      char* end = nullptr;
+      long n = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || n < 0 || n > 1000000) {
+        std::fprintf(stderr, "workdeck: --frames wants a count from 0 to 1000000\n");
+        return 2;
+      }
+      options.run_frames = static_cast<int>(n);
+    } else if (arg == "--help" || arg == "-h") {
+      usage(stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "workdeck: unknown argument: %s\n", argv[i]);
+      usage(stderr);
+      return 2;
+    }
+  }
+  return wd::run_native(options, &wd::create_app);
+}

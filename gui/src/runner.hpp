@@ -1,0 +1,58 @@
+#pragma once
+// The native runner: one GLFW window with an OpenGL 3 context, Dear ImGui on it, and the
+// application's frame, save and exit hooks.
+#include <imgui.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "id_memory.hpp"
+
+struct GLFWwindow;
+
+namespace wd {
+
+struct NativeOptions {
+  std::string title;
+  ImVec2 inner_size{1280.0f, 800.0f};
+  ImVec2 min_inner_size{900.0f, 560.0f};
+  // Run this many frames, then close as if the window was closed (for tests); none: until closed.
+  std::optional<int> run_frames;
+  // Where the key-value storage comes from and goes to; the runner keeps it in memory otherwise.
+  std::function<void(mem::KeyValueStorage&)> restore_storage;
+  std::function<void(const mem::KeyValueStorage&)> persist_storage;
+  double autosave_seconds = 30.0;
+};
+
+// What the application gets when the runner builds it.
+struct CreationContext {
+  ImGuiContext* gui = nullptr;
+  mem::KeyValueStorage* storage = nullptr;
+  GLFWwindow* window = nullptr;
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+  // Draws one frame.
+  virtual void update() = 0;
+  // Writes what must survive into the storage (every autosave period and at closing).
+  virtual void save(mem::KeyValueStorage&) {}
+  // The window is closing; runs after the last save.
+  virtual void on_exit() {}
+};
+
+using AppCreator = std::function<std::unique_ptr<App>(const CreationContext&)>;
+
+// Opens the window, builds the application once and runs frames until the window closes or the
+// process is asked to end (SIGINT, SIGTERM). Returns the process exit status: 0 after a normal
+// end, 1 when the window could not be opened.
+int run_native(const NativeOptions& options, const AppCreator& create_app);
+
+// Asks the runner for another frame within `seconds` even without input. Any thread may ask;
+// nothing happens while no window runs.
+void request_repaint_after(double seconds);
+
+}  // namespace wd

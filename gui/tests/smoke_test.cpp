@@ -1,0 +1,74 @@
+// The real program in a virtual X server: it opens its window, draws, and ends cleanly.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/platform.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wd::platform::ProcessSpec;
+
+class WorkdeckSmoke : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!wd::platform::find_program("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+    char pattern[] = "/tmp/workdeck-smoke-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home_ = pattern;
+  }
+  void TearDown() override {
+    if (!home_.empty()) fs::remove_all(home_);
+  }
+
+  ProcessSpec spec(std::vector<std::string> argv) const {
+    ProcessSpec s;
+    s.argv = std::move(argv);
+    s.env = {{"HOME", home_.string()}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}};
+    s.timeout = std::chrono::seconds(120);
+    return s;
+  }
+
+  fs::path home_;
+};
+
+TEST_F(WorkdeckSmoke, RunsSomeFramesAndExitsCleanly) {
+  auto result = wd::platform::run_process(spec({"xvfb-run", "-a", WORKDECK_BINARY, "--frames", "5"}));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(result->timed_out);
+  EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
+}
+
+TEST_F(WorkdeckSmoke, OpensItsWindowAndEndsCleanlyOnSigterm) {
+  // The shell starts the program, waits for its window to be shown, prints the window's geometry and size
+  // hints, asks the program to stop and reports its exit status.
+  const std::string script = R"(
+"$0" & pid=$!
+i=0
+while [ $i -lt 300 ] && ! xwininfo -name "Workdeck 4.0.2" 2>/dev/null | grep -q IsViewable; do
+  sleep 0.1; i=$((i+1))
+done
+xwininfo -name "Workdeck 4.0.2"
+xprop -name "Workdeck 4.0.2" WM_NORMAL_HINTS
+sleep 0.5
+kill -TERM $pid
+wait $pid
+)";
+  auto result = wd::platform::run_process(spec({"xvfb-run", "-a", "sh", "-c", script, WORKDECK_BINARY}));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(result->timed_out);
+  EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
+  EXPECT_NE(result->out.find("Width: 1280"), std::string::npos) << result->out << result->err;
+  EXPECT_NE(result->out.find("Height: 800"), std::string::npos) << result->out;
+  EXPECT_NE(result->out.find("minimum size: 900 by 560"), std::string::npos) << result->out;
+}
+
+TEST_F(WorkdeckSmoke, RefusesUnknownArguments) {
+  auto result = wd::platform::run_process(spec({WORKDECK_BINARY, "--frames", "lots"}));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->exit_code, 2);
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+#include "support/gui_harness.hpp"
+
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "common/text.hpp"
+#include "font_atlas.hpp"
+#include "fonts.hpp"
+#include "style.hpp"
+
+namespace wd::test {
+
+namespace {
+
+struct GlyphRef {
+  const ImFont* font;
+  const ImFontGlyph* glyph;
+};
+
+using GlyphIndex = std::map<std::pair<float, float>, GlyphRef>;
+
+// Every glyph of the atlas by the texture position of its top-left corner.
+const GlyphIndex& glyph_index(const ImFontAtlas* atlas) {
+  static std::map<const ImFontAtlas*, GlyphIndex> cache;
+  auto [it, inserted] = cache.try_emplace(atlas);
+  if (inserted) {
+    for (const ImFont* font : atlas->Fonts) {
+      for (const ImFontGlyph& glyph : font->Glyphs) {
+        if (glyph.Visible) it->second.emplace(std::pair{glyph.U0, glyph.V0}, GlyphRef{font, &glyph});
+      }
+    }
+  }
+  return it->second;
+}
+
+}  // namespace
+
+ImFontAtlas* shared_font_atlas() {
+  static ImFontAtlas* atlas = [] {
+    auto* a = new ImFontAtlas();
+    fonts::bake_font_atlas(fonts::build_font_definitions(), a, fonts::default_bake_plan());
+    return a;
+  }();
+  return atlas;
+}
+
+GuiHarness::GuiHarness(ImVec2 display_size) {
+  ImFontAtlas* atlas = shared_font_atlas();
+  ctx_ = ImGui::CreateContext(atlas);
+  ImGui::SetCurrentContext(ctx_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.DisplaySize = display_size;
+  io.DeltaTime = 1.0f / 60.0f;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+  for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
+  io.FontDefault = fonts::family_font(atlas, fonts::kProportional, text_styles().body);
+  install_style(ImGui::GetStyle());
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+}
+
+GuiHarness::~GuiHarness() {
+  // No context is current afterwards: another harness may have been destroyed meanwhile.
+  ImGui::DestroyContext(ctx_);
+  ImGui::SetCurrentContext(nullptr);
+}
+
+ImGuiIO& GuiHarness::io() const {
+  ImGui::SetCurrentContext(ctx_);
+  return ImGui::GetIO();
+}
+
+void GuiHarness::frame_raw(const Body& body) {
+  ImGui::SetCurrentContext(ctx_);
+  ImGui::NewFrame();
+  if (body) body();
+  ImGui::Render();
+}
+
+void GuiHarness::frame(const Body& body) {
+  frame_raw([&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##harness", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    if (body) body();
+    ImGui::End();
+  });
+}
+
+void GuiHarness::frames(int count, const Body& body) {
+  for (int i = 0; i < count; ++i) frame(body);
+}
+
+void GuiHarness::move_mouse(ImVec2 pos) { io().MousePos = pos; }
+void GuiHarness::mouse_down(int button) { io().MouseDown[button] = true; }
+void GuiHarness::mouse_up(int button) { io().MouseDown[button] = false; }
+
+void GuiHarness::set_mods(bool ctrl, bool shift, bool alt) {
+  ImGuiIO& in = io();
+  in.KeyCtrl = ctrl;
+  in.KeyShift = shift;
+  in.KeyAlt = alt;
+}
+
+void GuiHarness::type_text(std::string_view utf8) {
+  ImGuiIO& in = io();
+  std::size_t pos = 0;
+  while (pos < utf8.size()) in.AddInputCharacter(static_cast<unsigned>(utf8_next(utf8, pos)));
+}
+
+void GuiHarness::click(ImVec2 pos, const Body& body, int button) {
+  move_mouse(pos);
+  frame(body);
+  mouse_down(button);
+  frame(body);
+  mouse_up(button);
+  frame(body);
+}
+
+void GuiHarness::drag(ImVec2 from, ImVec2 to, const Body& body, int steps) {
+  move_mouse(from);
+  frame(body);
+  mouse_down(0);
+  frame(body);
+  for (int i = 1; i <= steps; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(steps);
+    move_mouse(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
+    frame(body);
+  }
+  mouse_up(0);
+  frame(body);
+}
+
+void GuiHarness::press_key(ImGuiKey key, const Body& body) {
+  io().KeysDown[key] = true;
+  frame(body);
+  io().KeysDown[key] = false;
+  frame(body);
+}
+
+std::vector<DrawnText> GuiHarness::drawn_texts() const {
+  ImGui::SetCurrentContext(ctx_);
+  std::vector<DrawnText> runs;
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (!data || !data->Valid) return runs;
+  const GlyphIndex& index = glyph_index(ImGui::GetIO().Fonts);
+
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    const ImDrawVert* v = list->VtxBuffer.Data;
+    const int count = list->VtxBuffer.Size;
+    DrawnText* run = nullptr;
+    float run_pen_end = 0;  // where the next glyph of the run would start
+    float space = 0;
+    for (int i = 0; i + 3 < count;) {
+      auto it = index.find(std::pair{v[i].uv.x, v[i].uv.y});
+      if (it == index.end() || v[i + 2].uv.x != it->second.glyph->U1 ||
+          v[i + 2].uv.y != it->second.glyph->V1) {
+        ++i;
+        run = nullptr;
+        continue;
+      }
+      const ImFont* font = it->second.font;
+      const ImFontGlyph* glyph = it->second.glyph;
+      const float glyph_h = glyph->Y1 - glyph->Y0;
+      const float scale = glyph_h > 0 ? (v[i + 2].pos.y - v[i].pos.y) / glyph_h : 1.0f;
+      const float size = font->FontSize * scale;
+      const float pen = v[i].pos.x - glyph->X0 * scale;
+      const float top = v[i].pos.y - glyph->Y0 * scale;
+      bool continues = run && run->colour == v[i].col && std::fabs(run->size - size) < 0.05f &&
+                       std::fabs(run->pos.y - top) < 0.75f && pen >= run_pen_end - 0.75f &&
+                       pen - run_pen_end < 8 * space + 0.75f;
+      if (continues) {
+        const int gaps = space > 0 ? static_cast<int>(std::lround((pen - run_pen_end) / space)) : 0;
+        run->text.append(static_cast<std::size_t>(std::max(gaps, 0)), ' ');
+      } else {
+        runs.push_back(DrawnText{{}, ImVec2(pen, top), size, v[i].col});
+        run = &runs.back();
+        const ImFontGlyph* space_glyph = font->FindGlyphNoFallback(' ');
+        space = (space_glyph ? space_glyph->AdvanceX : font->FontSize * 0.3f) * scale;
+      }
+      utf8_append(run->text, static_cast<char32_t>(glyph->Codepoint));
+      run_pen_end = pen + glyph->AdvanceX * scale;
+      i += 4;
+    }
+  }
+  return runs;
+}
+
+std::optional<DrawnText> GuiHarness::find_text(std::string_view text, bool whole) const {
+  for (DrawnText& run : drawn_texts()) {
+    if (whole ? run.text == text : run.text.find(text) != std::string::npos) return run;
+  }
+  return std::nullopt;
+}
+
+bool GuiHarness::drew_colour(ImU32 colour, const ImRect& area) const {
+  ImGui::SetCurrentContext(ctx_);
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (!data || !data->Valid) return false;
+  ImRect grown = area;
+  grown.Expand(1.0f);
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    for (const ImDrawVert& vert : data->CmdLists[l]->VtxBuffer) {
+      if (vert.col == colour && grown.Contains(vert.pos)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+ImGuiMouseCursor GuiHarness::cursor() const {
+  ImGui::SetCurrentContext(ctx_);
+  return ImGui::GetMouseCursor();
+}
+
+}  // namespace wd::test
