@@ -83,7 +83,12 @@ std::string read_value(const Json& v, std::vector<T>& out) {
   for (std::size_t i = 0; i < v.size(); ++i) {
     T item{};
     auto err = read_value(v[i], item);
-    if (!err.empty()) return "[" + std::to_string(i) + "]: " + err;
+    if (!err.empty()) {
+      std::string where = "[";
+      where += std::to_string(i);
+      where += "]: ";
+      return where + err;
+    }
     items.push_back(std::move(item));
   }
   out = std::move(items);

@@ -1,0 +1,104 @@
+// Sends one stored GET 2,000 times in a row to a loopback server, and lets the real curl make the
+// same 2,000 requests in one process (one --config file, keep-alive). Prints both times and the
+// ratio; the goal is a ratio of at most 1.3.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+#include "api_bench/http_send.hpp"
+#include "api_bench/resolve.hpp"
+#include "api_bench/store.hpp"
+#include "platform/platform.hpp"
+#include "support/loopback_server.hpp"
+
+namespace {
+
+using namespace wd::api_bench;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRequests = 2000;
+
+struct Fixture {
+  wd::testsupport::LoopbackServer server;
+  ProjectsStore store;
+  RequestItem request;
+  std::filesystem::path config;
+
+  Fixture() {
+    server.route("/health", [](const auto&) {
+      return wd::testsupport::reply(200, "{\"status\":\"ok\"}", {{"Content-Type", "application/json"}});
+    });
+    auto project = new_project_item("Bench");
+    auto folder = new_folder_item("F");
+    folder.locals.push_back(new_kv_item("baseUrl", server.url()));
+    request = new_request_item("Health");
+    request.url = "{{baseUrl}}/health";
+    folder.requests.push_back(request);
+    project.selected_folder = folder.id;
+    project.folders.push_back(folder);
+    store.selected = project.id;
+    store.items.push_back(project);
+    config = std::filesystem::temp_directory_path() / "wd_api_bench_curl.cfg";
+    std::ofstream out(config);
+    for (int i = 0; i < kRequests; ++i) out << "url = \"" << server.url("/health") << "\"\noutput = \"/dev/null\"\n";
+  }
+  ~Fixture() { std::filesystem::remove(config); }
+
+  // The panel's path for one send: variables, resolution, the exchange.
+  bool send_once() {
+    auto vars = collect_request_vars(store);
+    auto resolved = resolve_request(request, vars, build_cookie_header(store));
+    auto response = send_http_request(std::move(resolved));
+    return response.ok;
+  }
+
+  double ours_seconds() {
+    auto start = Clock::now();
+    for (int i = 0; i < kRequests; ++i)
+      if (!send_once()) std::fprintf(stderr, "send %d failed\n", i);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+  double curl_seconds() {
+    wd::platform::ProcessSpec spec;
+    spec.argv = {"curl", "--silent", "--config", config.string()};
+    auto start = Clock::now();
+    auto result = wd::platform::run_process(spec);
+    double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!result || result->exit_code != 0) std::fprintf(stderr, "curl failed\n");
+    return secs;
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_Workdeck2000Sends(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(fixture().ours_seconds());
+}
+void BM_Curl2000Requests(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(fixture().curl_seconds());
+}
+BENCHMARK(BM_Workdeck2000Sends)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Curl2000Requests)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // Best of three for each side, then the ratio.
+  double ours = 1e9, curl = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    ours = std::min(ours, fixture().ours_seconds());
+    curl = std::min(curl, fixture().curl_seconds());
+  }
+  std::printf("workdeck: %.1f ms for %d sends\ncurl:     %.1f ms for %d requests\nratio:    %.2f (goal <= 1.30)\n",
+              ours * 1000, kRequests, curl * 1000, kRequests, ours / curl);
+  return 0;
+}

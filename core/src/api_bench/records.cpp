@@ -1,0 +1,480 @@
+#include "api_bench/records.hpp"
+
+#include <chrono>
+
+#include "api_bench/credentials.hpp"
+#include "api_bench/json_read.hpp"
+#include "common/json.hpp"
+
+namespace wd::api_bench {
+
+using json::Json;
+using detail::EnumText;
+using detail::ObjectReader;
+
+namespace {
+
+constexpr EnumText<BodyKind> kBodyKinds[] = {{BodyKind::None, "None"},
+                                             {BodyKind::Json, "Json"},
+                                             {BodyKind::Form, "Form"},
+                                             {BodyKind::Multipart, "Multipart"},
+                                             {BodyKind::Raw, "Raw"}};
+constexpr EnumText<AuthKind> kAuthKinds[] = {
+    {AuthKind::None, "None"}, {AuthKind::Bearer, "Bearer"}, {AuthKind::Basic, "Basic"}};
+constexpr EnumText<ListenTarget> kListenTargets[] = {{ListenTarget::Locals, "locals"},
+                                                     {ListenTarget::Globals, "globals"}};
+constexpr EnumText<EncryptTarget> kEncryptTargets[] = {{EncryptTarget::Body, "body"},
+                                                       {EncryptTarget::Headers, "headers"},
+                                                       {EncryptTarget::Query, "query"}};
+constexpr EnumText<EncryptAlgorithm> kAlgorithms[] = {{EncryptAlgorithm::RsaOaep, "rsa_oaep"},
+                                                      {EncryptAlgorithm::AesGcm, "aes_gcm"},
+                                                      {EncryptAlgorithm::HmacSha256, "hmac_sha256"}};
+
+constexpr BuiltinAlgorithm kBuiltins[] = {
+    {EncryptAlgorithm::RsaOaep, "builtin_rsa_oaep", "rsa-oaep", "rsaPublicKey"},
+    {EncryptAlgorithm::AesGcm, "builtin_aes_gcm", "aes-gcm", "aesKey"},
+    {EncryptAlgorithm::HmacSha256, "builtin_hmac_sha256", "hmac-sha256", "hmacKey"}};
+
+Json selection(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
+
+}  // namespace
+
+// ---- ids and constructors ------------------------------------------------------------------
+
+std::uint64_t now_unix_nanos() {
+  auto d = std::chrono::system_clock::now().time_since_epoch();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
+}
+
+std::uint64_t now_unix_seconds() {
+  auto d = std::chrono::system_clock::now().time_since_epoch();
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+  return s > 0 ? static_cast<std::uint64_t>(s) : 0;
+}
+
+std::string make_item_id(const char* prefix) { return prefix + std::to_string(now_unix_nanos()); }
+
+KvItem new_kv_item(std::string name, std::string value) {
+  KvItem k;
+  k.id = make_item_id("kv_");
+  k.name = std::move(name);
+  k.value = std::move(value);
+  k.created = now_unix_seconds();
+  return k;
+}
+
+MultipartField new_multipart_field(std::string name, std::string value) {
+  MultipartField f;
+  f.id = make_item_id("kv_");
+  f.name = std::move(name);
+  f.value = std::move(value);
+  return f;
+}
+
+RequestItem new_request_item(std::string name) {
+  RequestItem r;
+  r.id = make_item_id("req_");
+  r.name = std::move(name);
+  r.created = now_unix_seconds();
+  r.body_json = kNewRequestJsonBody;
+  return r;
+}
+
+FolderItem new_folder_item(std::string name) {
+  FolderItem f;
+  f.id = make_item_id("fold_");
+  f.name = std::move(name);
+  f.created = now_unix_seconds();
+  return f;
+}
+
+StageItem new_stage_item(std::string name) {
+  StageItem s;
+  s.id = make_item_id("stage_");
+  s.name = std::move(name);
+  s.created = now_unix_seconds();
+  return s;
+}
+
+ProjectItem new_project_item(std::string name) {
+  ProjectItem p;
+  p.id = make_item_id("proj_");
+  p.name = std::move(name);
+  p.created = now_unix_seconds();
+  ensure_builtin_algorithms(p.algorithms);
+  ensure_default_stages(p);
+  return p;
+}
+
+AlgorithmItem new_custom_algorithm(std::string name, std::string program_path) {
+  AlgorithmItem a;
+  a.id = make_item_id("alg_");
+  a.name = std::move(name);
+  a.program_path = std::move(program_path);
+  a.created = now_unix_seconds();
+  return a;
+}
+
+const char* body_kind_name(BodyKind k) { return detail::enum_text(k, kBodyKinds); }
+const char* auth_kind_name(AuthKind k) { return detail::enum_text(k, kAuthKinds); }
+const char* listen_target_name(ListenTarget t) { return detail::enum_text(t, kListenTargets); }
+const char* encrypt_target_name(EncryptTarget t) { return detail::enum_text(t, kEncryptTargets); }
+const char* encrypt_algorithm_name(EncryptAlgorithm a) { return detail::enum_text(a, kAlgorithms); }
+
+const BuiltinAlgorithm& builtin_algorithm(EncryptAlgorithm kind) {
+  for (const auto& b : kBuiltins)
+    if (b.kind == kind) return b;
+  return kBuiltins[0];
+}
+
+// ---- repairs ---------------------------------------------------------------------------------
+
+bool ensure_builtin_algorithms(std::vector<AlgorithmItem>& algorithms) {
+  bool changed = false;
+  for (const auto& b : kBuiltins) {
+    AlgorithmItem* found = nullptr;
+    for (auto& a : algorithms) {
+      if (a.builtin == b.kind) {
+        found = &a;
+        break;
+      }
+    }
+    if (found) {
+      if (found->id != b.id) found->id = b.id, changed = true;
+      if (found->name != b.name) found->name = b.name, changed = true;
+      if (!found->program_path.empty()) found->program_path.clear(), changed = true;
+      if (blank(found->key_var)) found->key_var = b.key_var, changed = true;
+      continue;
+    }
+    AlgorithmItem a;
+    a.id = b.id;
+    a.name = b.name;
+    a.builtin = b.kind;
+    a.key_var = b.key_var;
+    a.enabled = true;
+    a.created = now_unix_seconds();
+    auto pos = algorithms.begin();
+    while (pos != algorithms.end() && pos->builtin) ++pos;
+    algorithms.insert(pos, std::move(a));
+    changed = true;
+  }
+  return changed;
+}
+
+bool ensure_default_stages(ProjectItem& project) {
+  if (project.stages.empty()) {
+    project.stages.push_back(new_stage_item("DEV"));
+    project.stages.push_back(new_stage_item("UAT"));
+    project.stages.push_back(new_stage_item("PROD"));
+    project.selected_stage = project.stages.front().id;
+    return true;
+  }
+  if (project.selected_stage) {
+    for (const auto& s : project.stages)
+      if (s.id == *project.selected_stage) return false;
+  }
+  project.selected_stage = project.stages.front().id;
+  return true;
+}
+
+bool repair_selection(ProjectsStore& store) {
+  if (store.items.empty()) {
+    bool changed = store.selected.has_value();
+    store.selected.reset();
+    return changed;
+  }
+  if (store.selected) {
+    for (const auto& p : store.items)
+      if (p.id == *store.selected) return false;
+  }
+  store.selected = store.items.front().id;
+  return true;
+}
+
+// ---- writing ---------------------------------------------------------------------------------
+
+namespace {
+
+Json kv_to_json(const KvItem& k) {
+  Json j = Json::object();
+  j["id"] = k.id;
+  j["name"] = k.name;
+  j["value"] = k.value;
+  j["created"] = k.created;
+  j["enabled"] = k.enabled;
+  return j;
+}
+
+Json kv_list(const std::vector<KvItem>& items) {
+  Json a = Json::array();
+  for (const auto& k : items) a.push_back(kv_to_json(k));
+  return a;
+}
+
+Json multipart_to_json(const MultipartField& f) {
+  Json j = Json::object();
+  j["id"] = f.id;
+  j["name"] = f.name;
+  j["value"] = f.value;
+  j["is_file"] = f.is_file;
+  j["file_path"] = f.file_path;
+  j["enabled"] = f.enabled;
+  return j;
+}
+
+Result<Json> request_to_json(const RequestItem& r) {
+  auto token = seal_credential(r.auth_token);
+  if (!token) return fail(token.error());
+  auto password = seal_credential(r.auth_password);
+  if (!password) return fail(password.error());
+  Json j = Json::object();
+  j["id"] = r.id;
+  j["name"] = r.name;
+  j["created"] = r.created;
+  j["method"] = r.method;
+  j["url"] = r.url;
+  j["headers"] = kv_list(r.headers);
+  j["query"] = kv_list(r.query);
+  j["listen"] = kv_list(r.listen);
+  j["listen_target"] = listen_target_name(r.listen_target);
+  j["encrypt"] = kv_list(r.encrypt);
+  j["encrypt_target"] = encrypt_target_name(r.encrypt_target);
+  j["body_kind"] = body_kind_name(r.body_kind);
+  j["body_json"] = r.body_json;
+  j["body_raw"] = r.body_raw;
+  j["form_fields"] = kv_list(r.form_fields);
+  Json mp = Json::array();
+  for (const auto& f : r.multipart_fields) mp.push_back(multipart_to_json(f));
+  j["multipart_fields"] = std::move(mp);
+  j["auth_kind"] = auth_kind_name(r.auth_kind);
+  j["auth_token"] = std::move(*token);
+  j["auth_username"] = r.auth_username;
+  j["auth_password"] = std::move(*password);
+  return j;
+}
+
+Result<Json> folder_to_json(const FolderItem& f) {
+  Json j = Json::object();
+  j["id"] = f.id;
+  j["name"] = f.name;
+  j["created"] = f.created;
+  Json reqs = Json::array();
+  for (const auto& r : f.requests) {
+    auto rj = request_to_json(r);
+    if (!rj) return fail(rj.error());
+    reqs.push_back(std::move(*rj));
+  }
+  j["requests"] = std::move(reqs);
+  j["selected_request"] = selection(f.selected_request);
+  j["locals"] = kv_list(f.locals);
+  j["selected_local"] = selection(f.selected_local);
+  return j;
+}
+
+Json algorithm_to_json(const AlgorithmItem& a) {
+  Json j = Json::object();
+  j["id"] = a.id;
+  j["name"] = a.name;
+  j["builtin"] = a.builtin ? Json(encrypt_algorithm_name(*a.builtin)) : Json(nullptr);
+  j["key_var"] = a.key_var;
+  j["program_path"] = a.program_path;
+  j["enabled"] = a.enabled;
+  j["created"] = a.created;
+  return j;
+}
+
+Json stage_to_json(const StageItem& s) {
+  Json j = Json::object();
+  j["id"] = s.id;
+  j["name"] = s.name;
+  j["created"] = s.created;
+  j["vars"] = kv_list(s.vars);
+  j["selected_var"] = selection(s.selected_var);
+  return j;
+}
+
+Result<Json> project_to_json(const ProjectItem& p) {
+  Json j = Json::object();
+  j["id"] = p.id;
+  j["name"] = p.name;
+  j["created"] = p.created;
+  Json folders = Json::array();
+  for (const auto& f : p.folders) {
+    auto fj = folder_to_json(f);
+    if (!fj) return fail(fj.error());
+    folders.push_back(std::move(*fj));
+  }
+  j["folders"] = std::move(folders);
+  j["selected_folder"] = selection(p.selected_folder);
+  j["cookies"] = kv_list(p.cookies);
+  j["selected_cookie"] = selection(p.selected_cookie);
+  j["globals"] = kv_list(p.globals);
+  j["selected_global"] = selection(p.selected_global);
+  Json algs = Json::array();
+  for (const auto& a : p.algorithms) algs.push_back(algorithm_to_json(a));
+  j["algorithms"] = std::move(algs);
+  j["selected_algorithm"] = selection(p.selected_algorithm);
+  Json stages = Json::array();
+  for (const auto& s : p.stages) stages.push_back(stage_to_json(s));
+  j["stages"] = std::move(stages);
+  j["selected_stage"] = selection(p.selected_stage);
+  return j;
+}
+
+}  // namespace
+
+Result<std::string> serialize_projects_store(const ProjectsStore& store) {
+  Json root = Json::object();
+  Json items = Json::array();
+  for (const auto& p : store.items) {
+    auto pj = project_to_json(p);
+    if (!pj) return fail(pj.error());
+    items.push_back(std::move(*pj));
+  }
+  root["items"] = std::move(items);
+  root["selected"] = selection(store.selected);
+  root["seed_version"] = store.seed_version;
+  return json::to_pretty(root);
+}
+
+// ---- reading ---------------------------------------------------------------------------------
+// The overloads below are found by the generic list reader of common/json.hpp.
+
+std::string read_value(const Json& v, KvItem& out) {
+  KvItem k;
+  ObjectReader r(v, "KvItem");
+  r.req("id", k.id);
+  if (r.has("name") && r.has("key")) r.set_error("KvItem: `name` given twice (as `name` and `key`)");
+  else if (r.has("key")) r.req("key", k.name);
+  else r.req("name", k.name);
+  r.req("value", k.value).req("created", k.created).opt("enabled", k.enabled);
+  auto err = r.error();
+  if (err.empty()) out = std::move(k);
+  return err;
+}
+
+std::string read_value(const Json& v, MultipartField& out) {
+  MultipartField f;
+  ObjectReader r(v, "MultipartField");
+  r.req("id", f.id).req("name", f.name).req("value", f.value);
+  r.opt("is_file", f.is_file).opt("file_path", f.file_path).opt("enabled", f.enabled);
+  auto err = r.error();
+  if (err.empty()) out = std::move(f);
+  return err;
+}
+
+namespace {
+
+auto credential_reader(std::string& out) {
+  return [&out](const Json& j) -> std::string {
+    if (!j.is_string()) return std::string("expected a string, found ") + j.type_name();
+    out = open_credential(j.get_ref<const std::string&>());
+    return {};
+  };
+}
+
+template <class E, std::size_t N>
+auto enum_reader(E& out, const EnumText<E> (&table)[N]) {
+  return [&out, &table](const Json& j) { return detail::read_enum(j, out, table); };
+}
+
+}  // namespace
+
+std::string read_value(const Json& v, RequestItem& out) {
+  RequestItem q;  // defaults of a request read without the key: empty body_json
+  ObjectReader r(v, "RequestItem");
+  r.req("id", q.id).req("name", q.name).req("created", q.created);
+  r.opt("method", q.method).opt("url", q.url);
+  r.opt("headers", q.headers).opt("query", q.query).opt("listen", q.listen);
+  r.with("listen_target", enum_reader(q.listen_target, kListenTargets));
+  r.opt("encrypt", q.encrypt);
+  r.with("encrypt_target", enum_reader(q.encrypt_target, kEncryptTargets));
+  r.with("body_kind", enum_reader(q.body_kind, kBodyKinds));
+  r.opt("body_json", q.body_json).opt("body_raw", q.body_raw);
+  r.opt("form_fields", q.form_fields).opt("multipart_fields", q.multipart_fields);
+  r.with("auth_kind", enum_reader(q.auth_kind, kAuthKinds));
+  r.with("auth_token", credential_reader(q.auth_token));
+  r.opt("auth_username", q.auth_username);
+  r.with("auth_password", credential_reader(q.auth_password));
+  auto err = r.error();
+  if (err.empty()) out = std::move(q);
+  return err;
+}
+
+std::string read_value(const Json& v, FolderItem& out) {
+  FolderItem f;
+  ObjectReader r(v, "FolderItem");
+  r.req("id", f.id).req("name", f.name).req("created", f.created);
+  r.opt("requests", f.requests).opt("selected_request", f.selected_request);
+  r.opt("locals", f.locals).opt("selected_local", f.selected_local);
+  auto err = r.error();
+  if (err.empty()) out = std::move(f);
+  return err;
+}
+
+std::string read_value(const Json& v, StageItem& out) {
+  StageItem s;
+  ObjectReader r(v, "StageItem");
+  r.req("id", s.id).req("name", s.name).req("created", s.created);
+  r.opt("vars", s.vars).opt("selected_var", s.selected_var);
+  auto err = r.error();
+  if (err.empty()) out = std::move(s);
+  return err;
+}
+
+std::string read_value(const Json& v, AlgorithmItem& out) {
+  AlgorithmItem a;
+  ObjectReader r(v, "AlgorithmItem");
+  r.req("id", a.id).req("name", a.name);
+  r.with("builtin", [&a](const Json& j) -> std::string {
+    if (j.is_null()) {
+      a.builtin.reset();
+      return {};
+    }
+    EncryptAlgorithm k{};
+    auto e = detail::read_enum(j, k, kAlgorithms);
+    if (e.empty()) a.builtin = k;
+    return e;
+  });
+  r.opt("key_var", a.key_var).opt("program_path", a.program_path);
+  r.opt("enabled", a.enabled).opt("created", a.created);
+  auto err = r.error();
+  if (err.empty()) out = std::move(a);
+  return err;
+}
+
+std::string read_value(const Json& v, ProjectItem& out) {
+  ProjectItem p;
+  ObjectReader r(v, "ProjectItem");
+  r.req("id", p.id).req("name", p.name).req("created", p.created);
+  r.opt("folders", p.folders).opt("selected_folder", p.selected_folder);
+  r.opt("cookies", p.cookies).opt("selected_cookie", p.selected_cookie);
+  r.opt("globals", p.globals).opt("selected_global", p.selected_global);
+  r.opt("algorithms", p.algorithms).opt("selected_algorithm", p.selected_algorithm);
+  r.opt("stages", p.stages).opt("selected_stage", p.selected_stage);
+  auto err = r.error();
+  if (err.empty()) out = std::move(p);
+  return err;
+}
+
+Result<ProjectsStore> parse_projects_store_json(const Json& v) {
+  ProjectsStore s;
+  ObjectReader r(v, "ProjectsStore");
+  r.req("items", s.items).opt("selected", s.selected).opt("seed_version", s.seed_version);
+  auto err = r.error();
+  if (!err.empty()) return fail(err);
+  return s;
+}
+
+Result<ProjectsStore> parse_projects_store(std::string_view text) {
+  // A byte-order mark is not JSON text; the parser underneath would skip it silently.
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return fail("byte-order mark before the JSON text");
+  auto doc = json::parse_strict(text);
+  if (!doc) return fail(doc.error());
+  return parse_projects_store_json(*doc);
+}
+
+}  // namespace wd::api_bench

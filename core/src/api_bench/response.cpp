@@ -1,0 +1,208 @@
+#include "api_bench/response.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "api_bench/json_read.hpp"
+#include "api_bench/response_json.hpp"
+
+namespace wd::api_bench {
+
+using json::Json;
+using detail::EnumText;
+using detail::ObjectReader;
+
+namespace {
+
+constexpr EnumText<PreviewKind> kPreviewKinds[] = {
+    {PreviewKind::Text, "text"}, {PreviewKind::Json, "json"},   {PreviewKind::Html, "html"},
+    {PreviewKind::Xml, "xml"},   {PreviewKind::Image, "image"}, {PreviewKind::Binary, "binary"}};
+constexpr EnumText<TimelineKind> kTimelineKinds[] = {{TimelineKind::Info, "info"},
+                                                     {TimelineKind::Request, "request"},
+                                                     {TimelineKind::Body, "body"},
+                                                     {TimelineKind::Response, "response"}};
+
+const std::string kEmptyText;
+const Bytes kEmptyBytes;
+const std::vector<TimelineEntry> kEmptyTimeline;
+
+}  // namespace
+
+const char* preview_kind_name(PreviewKind k) { return detail::enum_text(k, kPreviewKinds); }
+const char* timeline_kind_name(TimelineKind k) { return detail::enum_text(k, kTimelineKinds); }
+
+const std::string& HttpResponseView::body_text() const { return body ? *body : kEmptyText; }
+const Bytes& HttpResponseView::raw() const { return body_raw ? *body_raw : kEmptyBytes; }
+const std::vector<TimelineEntry>& HttpResponseView::lines() const { return timeline ? *timeline : kEmptyTimeline; }
+
+bool same_stored_fields(const HttpResponseView& a, const HttpResponseView& b) {
+  return a.ok == b.ok && a.status == b.status && a.status_text == b.status_text &&
+         a.elapsed_ms == b.elapsed_ms && a.body_text() == b.body_text() && a.raw() == b.raw() &&
+         a.body_bytes == b.body_bytes && a.body_truncated == b.body_truncated &&
+         a.content_type == b.content_type && a.content_disposition == b.content_disposition &&
+         a.preview_kind == b.preview_kind && a.headers == b.headers && a.set_cookies == b.set_cookies &&
+         a.error == b.error && a.lines() == b.lines();
+}
+
+std::string format_bytes(std::uint64_t n) {
+  if (n < 1024) return std::to_string(n) + " B";
+  std::uint64_t unit = 1024;
+  const char* name = " KB";
+  if (n >= (std::uint64_t{1} << 30)) {
+    unit = std::uint64_t{1} << 30;
+    name = " GB";
+  } else if (n >= (std::uint64_t{1} << 20)) {
+    unit = std::uint64_t{1} << 20;
+    name = " MB";
+  }
+  if (n % unit == 0) return std::to_string(n / unit) + name;
+  char buf[64];
+  // printf rounds the exact binary value of the double to nearest, ties to even.
+  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(n) / static_cast<double>(unit));
+  return buf + std::string(name);
+}
+
+namespace {
+
+struct SipHash13 {
+  std::uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
+                v3 = 0x7465646279746573ULL;
+  std::uint64_t tail = 0;
+  unsigned ntail = 0;
+  std::uint64_t length = 0;
+
+  static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+  void round() {
+    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+  }
+  void compress(std::uint64_t m) {
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+  void write(const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < n; ++i) {
+      tail |= static_cast<std::uint64_t>(p[i]) << (8 * ntail);
+      if (++ntail == 8) {
+        compress(tail);
+        tail = 0;
+        ntail = 0;
+      }
+    }
+    length += n;
+  }
+  void write_u64(std::uint64_t v) {
+    unsigned char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+    write(b, 8);
+  }
+  std::uint64_t finish() {
+    std::uint64_t b = ((length & 0xff) << 56) | tail;
+    compress(b);
+    v2 ^= 0xff;
+    round();
+    round();
+    round();
+    return v0 ^ v1 ^ v2 ^ v3;
+  }
+};
+
+}  // namespace
+
+std::uint64_t response_fingerprint(const HttpResponseView& r) {
+  SipHash13 h;
+  unsigned char status[2] = {static_cast<unsigned char>(r.status & 0xff), static_cast<unsigned char>(r.status >> 8)};
+  h.write(status, 2);
+  h.write_u64(r.body_bytes);
+  h.write(r.content_type.data(), r.content_type.size());
+  unsigned char ff = 0xff;
+  h.write(&ff, 1);
+  const auto& raw = r.raw();
+  h.write_u64(raw.size());
+  if (!raw.empty()) {
+    h.write(&raw.front(), 1);
+    h.write(&raw.back(), 1);
+  }
+  return h.finish();
+}
+
+// ---- JSON ----------------------------------------------------------------------------------
+
+Json response_to_json(const HttpResponseView& r) {
+  Json j = Json::object();
+  j["ok"] = r.ok;
+  j["status"] = r.status;
+  j["status_text"] = r.status_text;
+  j["elapsed_ms"] = r.elapsed_ms;
+  j["body"] = r.body_text();
+  j["body_raw"] = base64_encode(r.raw());
+  j["body_bytes"] = r.body_bytes;
+  j["body_truncated"] = r.body_truncated;
+  j["content_type"] = r.content_type;
+  j["content_disposition"] = r.content_disposition;
+  j["preview_kind"] = preview_kind_name(r.preview_kind);
+  Json headers = Json::array();
+  for (const auto& [n, v] : r.headers) headers.push_back(Json::array({n, v}));
+  j["headers"] = std::move(headers);
+  j["set_cookies"] = r.set_cookies;
+  j["error"] = r.error ? Json(*r.error) : Json(nullptr);
+  Json tl = Json::array();
+  for (const auto& e : r.lines()) {
+    Json line = Json::object();
+    line["kind"] = timeline_kind_name(e.kind);
+    line["text"] = e.text;
+    tl.push_back(std::move(line));
+  }
+  j["timeline"] = std::move(tl);
+  return j;
+}
+
+std::string read_value(const Json& v, TimelineEntry& out) {
+  TimelineEntry e;
+  ObjectReader r(v, "TimelineEntry");
+  r.req_with("kind", [&e](const Json& j) { return detail::read_enum(j, e.kind, kTimelineKinds); });
+  r.req("text", e.text);
+  auto err = r.error();
+  if (err.empty()) out = std::move(e);
+  return err;
+}
+
+std::string read_value(const Json& v, HttpResponseView& out) {
+  HttpResponseView x;
+  std::string body;
+  std::vector<TimelineEntry> timeline;
+  ObjectReader r(v, "HttpResponseView");
+  r.opt("ok", x.ok).opt("status", x.status).opt("status_text", x.status_text);
+  r.opt("elapsed_ms", x.elapsed_ms).opt("body", body);
+  r.with("body_raw", [&x](const Json& j) -> std::string {
+    auto bytes = deserialize_body_raw(j);
+    if (!bytes) return bytes.error();
+    x.body_raw = std::move(*bytes);
+    return {};
+  });
+  r.opt("body_bytes", x.body_bytes).opt("body_truncated", x.body_truncated);
+  r.opt("content_type", x.content_type).opt("content_disposition", x.content_disposition);
+  r.with("preview_kind", [&x](const Json& j) { return detail::read_enum(j, x.preview_kind, kPreviewKinds); });
+  r.with("headers", [&x](const Json& j) -> std::string {
+    if (!j.is_array()) return std::string("expected a list, found ") + j.type_name();
+    for (const auto& pair : j) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+        return "a header must be a list of two strings";
+      x.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+    return {};
+  });
+  r.opt("set_cookies", x.set_cookies).opt("error", x.error).opt("timeline", timeline);
+  auto err = r.error();
+  if (!err.empty()) return err;
+  if (!body.empty()) x.body = std::make_shared<const std::string>(std::move(body));
+  if (!timeline.empty()) x.timeline = std::make_shared<const std::vector<TimelineEntry>>(std::move(timeline));
+  out = std::move(x);
+  return {};
+}
+
+}  // namespace wd::api_bench

@@ -1,0 +1,71 @@
+#pragma once
+// The account of one HTTP send: status, timing, headers, the body in its three forms and the
+// timeline of the exchange.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/base64.hpp"
+#include "common/result.hpp"
+
+namespace wd::api_bench {
+
+enum class PreviewKind { Text, Json, Html, Xml, Image, Binary };
+enum class TimelineKind { Info, Request, Body, Response };
+
+const char* preview_kind_name(PreviewKind k);
+const char* timeline_kind_name(TimelineKind k);
+// text, json, html and xml are shown as text.
+inline bool is_textual(PreviewKind k) { return k == PreviewKind::Text || k == PreviewKind::Json || k == PreviewKind::Html || k == PreviewKind::Xml; }
+
+struct TimelineEntry {
+  TimelineKind kind = TimelineKind::Info;
+  std::string text;
+  bool operator==(const TimelineEntry&) const = default;
+};
+
+using SharedText = std::shared_ptr<const std::string>;
+using SharedTimeline = std::shared_ptr<const std::vector<TimelineEntry>>;
+
+// The large parts are immutable and shared: copying a record copies a few small texts and lists.
+struct HttpResponseView {
+  bool ok = false;
+  std::uint16_t status = 0;
+  std::string status_text;
+  std::uint64_t elapsed_ms = 0;
+  SharedText body;
+  SharedBytes body_raw;
+  std::uint64_t body_bytes = 0;
+  bool body_truncated = false;
+  std::string content_type;
+  std::string content_disposition;
+  PreviewKind preview_kind = PreviewKind::Text;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::string> set_cookies;
+  std::optional<std::string> error;
+  SharedTimeline timeline;
+  // The whole body as received; in memory only, never stored.
+  std::optional<SharedBytes> body_full;
+
+  const std::string& body_text() const;
+  const Bytes& raw() const;
+  const std::vector<TimelineEntry>& lines() const;
+};
+
+// Same values in the fifteen stored fields (shared parts compared by content).
+bool same_stored_fields(const HttpResponseView& a, const HttpResponseView& b);
+
+// A copy sharing the body text, raw body, timeline and complete body.
+inline HttpResponseView clone_response_view(const HttpResponseView& r) { return r; }
+
+// Byte-size text in steps of 1024: "0 B", "1 KB", "1.5 KB", "1024.0 KB", "1 MB".
+std::string format_bytes(std::uint64_t n);
+
+// SipHash-1-3 (keys 0) over status, body size, content type and the ends of the raw body: tells
+// whether the response shown is still the one a preview was made from.
+std::uint64_t response_fingerprint(const HttpResponseView& r);
+
+}  // namespace wd::api_bench

@@ -1,0 +1,74 @@
+#pragma once
+// What the ApiBench panel keeps in memory for the whole run besides its projects: the shown
+// response, the send in flight, the send history, the WebSocket connection and the preview state.
+// Also the send job: one background thread per send, meeting the panel only in its SendSlot.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api_bench/http_send.hpp"
+#include "api_bench/resolve.hpp"
+#include "api_bench/response.hpp"
+#include "api_bench/store.hpp"
+#include "api_bench/ws_session.hpp"
+
+namespace wd::api_bench {
+
+// The record shared by the panel and one send thread.
+struct SendSlot {
+  std::mutex mu;
+  std::optional<HttpResponseView> response;  // none while the send runs
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::optional<std::string> request_id;
+  std::string method;  // as stored in the request
+  std::string url;     // after substitution, without the query rows
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+};
+
+std::shared_ptr<SendSlot> make_send_slot(std::optional<std::string> request_id, std::string method, std::string url);
+
+// Work done on the send thread before the exchange (the request's encrypt rules); an error text
+// ends the send with that error.
+using PrepareFn = std::function<Result<void>(ResolvedRequest&)>;
+
+// Starts the detached send thread. It reads the cancel flag before sending and again before it
+// stores its response, never holds the slot's mutex during the exchange, and asks for a repaint
+// when it is done, whether it stored its response or dropped it.
+void start_send_job(std::shared_ptr<SendSlot> slot, ResolvedRequest request, RepaintFn repaint,
+                    PrepareFn prepare = nullptr, SendOptions options = {});
+
+// The Stop action: sets the cancel flag and, while the slot has no response, gives it one whose
+// error is "Stopped".
+void stop_send(SendSlot& slot);
+inline constexpr const char* kStoppedError = "Stopped";
+
+struct ApiBenchRuntimeState {
+  std::shared_ptr<SendSlot> pending_send;
+  HttpResponseView current_response;
+  std::optional<std::string> current_request_id;
+  std::vector<SendHistoryEntry> history;  // newest first, at most 12
+  bool history_open = false;
+  WsSession ws_session;
+  std::string ws_message;
+  std::uint64_t preview_texture_key = 0;
+  std::shared_ptr<void> preview_texture;  // a counted handle owned by the window side
+  bool always_show_large_preview = false;
+  std::map<std::string, std::uint64_t> shown_large_bodies;
+};
+
+// The record at its first use: default response, the first twelve history entries of the file
+// and the stored preview flag. Writes nothing.
+ApiBenchRuntimeState new_runtime_state();
+
+// Records a finished send at the front of the history and saves the history file, unless the
+// user stopped it. Returns the history file's write error, empty when fine or nothing was written.
+std::string record_finished_send(ApiBenchRuntimeState& state, const SendSlot& slot, const HttpResponseView& response);
+
+}  // namespace wd::api_bench

@@ -1,0 +1,230 @@
+#include "api_bench/store.hpp"
+
+#include "api_bench/json_read.hpp"
+#include "api_bench/response_json.hpp"
+#include "api_bench/text_forms.hpp"
+#include "common/store.hpp"
+#include "common/text.hpp"
+
+namespace wd::api_bench {
+
+using json::Json;
+using detail::ObjectReader;
+
+namespace {
+
+const char* kSeedProjectName = "ApiBench Playground";
+const char* kOldSeedProjectName = "API Playground";
+const char* kSeedFolderName = "Playground";
+
+}  // namespace
+
+// ---- projects ----------------------------------------------------------------------------------
+
+void apply_seed_upgrade(ProjectsStore& store) {
+  ProjectsStore seed = seed_playground_project();
+  ProjectItem& P = seed.items.front();
+  FolderItem& F = P.folders.front();
+  if (store.items.empty()) {
+    store.selected = P.id;
+    store.items.push_back(std::move(P));
+  } else {
+    ProjectItem* Q = nullptr;
+    for (auto& p : store.items) {
+      if (p.name == kOldSeedProjectName || p.name == kSeedProjectName) {
+        Q = &p;
+        break;
+      }
+    }
+    if (Q) {
+      Q->name = kSeedProjectName;
+      FolderItem* folder = nullptr;
+      for (auto& f : Q->folders) {
+        if (f.name == kSeedFolderName) {
+          folder = &f;
+          break;
+        }
+      }
+      if (folder) {
+        folder->requests = F.requests;
+        folder->selected_request = F.selected_request;
+        folder->locals = F.locals;
+        folder->selected_local = F.selected_local;
+      } else {
+        if (!Q->selected_folder) Q->selected_folder = F.id;
+        Q->folders.insert(Q->folders.begin(), F);
+      }
+      if (Q->globals.empty()) Q->globals = P.globals;
+    } else {
+      if (!store.selected) store.selected = P.id;
+      store.items.insert(store.items.begin(), std::move(P));
+    }
+  }
+  store.seed_version = kSeedVersion;
+}
+
+std::string save_projects_store(const ProjectsStore& store) {
+  auto path = wd::store::store_path(kProjectsFile);
+  if (!path) return {};
+  auto text = serialize_projects_store(store);
+  if (!text) return text.error();
+  auto st = wd::store::write_atomic(*path, *text);
+  return st ? std::string() : st.error();
+}
+
+ProjectsStore load_projects_store() {
+  auto path = wd::store::store_path(kProjectsFile);
+  if (!path) return seed_playground_project();
+  std::error_code ec;
+  if (!std::filesystem::exists(*path, ec)) {
+    ProjectsStore seed = seed_playground_project();
+    save_projects_store(seed);
+    return seed;
+  }
+  ProjectsStore store;
+  auto text = wd::store::read_file(*path);
+  Result<ProjectsStore> parsed = text ? parse_projects_store(*text) : Result<ProjectsStore>(fail(text.error()));
+  if (parsed) {
+    store = std::move(*parsed);
+  } else {
+    // Keep what the user had: the file is moved aside before anything is saved over it.
+    wd::store::set_aside_unreadable(*path);
+    store = seed_playground_project();
+  }
+  if (store.items.empty() || store.seed_version < kSeedVersion) {
+    apply_seed_upgrade(store);
+    save_projects_store(store);
+  }
+  bool repaired = false;
+  for (auto& p : store.items) repaired = ensure_builtin_algorithms(p.algorithms) || repaired;
+  if (repaired) save_projects_store(store);
+  repaired = false;
+  for (auto& p : store.items) repaired = ensure_default_stages(p) || repaired;
+  if (repaired) save_projects_store(store);
+  return store;
+}
+
+std::optional<std::string> build_cookie_header(const ProjectsStore& store) {
+  if (!store.selected) return std::nullopt;
+  for (const auto& p : store.items) {
+    if (p.id != *store.selected) continue;
+    std::string out;
+    for (const auto& c : p.cookies) {
+      if (!c.enabled) continue;
+      auto name = trim(c.name);
+      if (name.empty()) continue;
+      if (!out.empty()) out += "; ";
+      out.append(name);
+      out += '=';
+      out += c.value;
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
+  return std::nullopt;
+}
+
+// ---- send history ----------------------------------------------------------------------------------
+
+SendHistoryEntry make_history_entry(const std::string& method, const std::string& url,
+                                    const HttpResponseView& response) {
+  SendHistoryEntry e;
+  e.method = method;
+  e.url = mask_url_credentials(url);
+  e.status = response.status;
+  e.status_text = response.status_text;
+  e.elapsed_ms = response.elapsed_ms;
+  e.body_bytes = response.body_bytes;
+  e.error = response.error;
+  e.at = now_unix_seconds();
+  e.response = clone_response_view(response);
+  return e;
+}
+
+void push_history_entry(std::vector<SendHistoryEntry>& history, SendHistoryEntry entry) {
+  history.insert(history.begin(), std::move(entry));
+  if (history.size() > kHistoryLimit) history.resize(kHistoryLimit);
+}
+
+std::string read_value(const Json& v, SendHistoryEntry& out) {
+  SendHistoryEntry e;
+  ObjectReader r(v, "SendHistoryEntry");
+  r.req("method", e.method).req("url", e.url).req("status", e.status).req("status_text", e.status_text);
+  r.req("elapsed_ms", e.elapsed_ms).req("body_bytes", e.body_bytes).opt("error", e.error);
+  r.req("at", e.at).req("response", e.response);
+  auto err = r.error();
+  if (err.empty()) out = std::move(e);
+  return err;
+}
+
+Result<std::vector<SendHistoryEntry>> parse_send_history(std::string_view text) {
+  auto doc = json::parse_strict(text);
+  if (!doc) return fail(doc.error());
+  std::vector<SendHistoryEntry> entries;
+  ObjectReader r(*doc, "SendHistoryStore");
+  r.req("entries", entries);
+  auto err = r.error();
+  if (!err.empty()) return fail(err);
+  return entries;
+}
+
+std::string serialize_send_history(const std::vector<SendHistoryEntry>& entries) {
+  Json list = Json::array();
+  for (const auto& e : entries) {
+    Json j = Json::object();
+    j["method"] = e.method;
+    j["url"] = e.url;
+    j["status"] = e.status;
+    j["status_text"] = e.status_text;
+    j["elapsed_ms"] = e.elapsed_ms;
+    j["body_bytes"] = e.body_bytes;
+    j["error"] = e.error ? Json(*e.error) : Json(nullptr);
+    j["at"] = e.at;
+    j["response"] = response_to_json(e.response);
+    list.push_back(std::move(j));
+  }
+  Json root = Json::object();
+  root["entries"] = std::move(list);
+  return json::to_pretty(root);
+}
+
+std::vector<SendHistoryEntry> load_send_history() {
+  auto loaded = wd::store::load_store<std::vector<SendHistoryEntry>>(
+      kSendHistoryFile, [](const Json& doc) -> Result<std::vector<SendHistoryEntry>> {
+        std::vector<SendHistoryEntry> entries;
+        ObjectReader r(doc, "SendHistoryStore");
+        r.req("entries", entries);
+        auto err = r.error();
+        if (!err.empty()) return fail(err);
+        return entries;
+      });
+  return loaded ? std::move(*loaded) : std::vector<SendHistoryEntry>{};
+}
+
+std::string save_send_history(const std::vector<SendHistoryEntry>& entries) {
+  auto path = wd::store::store_path(kSendHistoryFile);
+  if (!path) return {};
+  auto st = wd::store::write_atomic(*path, serialize_send_history(entries));
+  return st ? std::string() : st.error();
+}
+
+bool load_preview_prefs() {
+  auto loaded = wd::store::load_store<bool>(kPreviewFile, [](const Json& doc) -> Result<bool> {
+    bool flag = false;
+    ObjectReader r(doc, "ApiBenchPreviewPrefs");
+    r.opt("always_show_large_preview", flag);
+    auto err = r.error();
+    if (!err.empty()) return fail(err);
+    return flag;
+  });
+  return loaded.value_or(false);
+}
+
+std::string save_preview_prefs() {
+  Json root = Json::object();
+  root["always_show_large_preview"] = true;
+  auto st = wd::store::save_store(kPreviewFile, root);
+  return st ? std::string() : st.error();
+}
+
+}  // namespace wd::api_bench

@@ -1,0 +1,73 @@
+#pragma once
+// The ApiBench files in the data folder: the projects, the send history and the preview flag.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api_bench/records.hpp"
+#include "api_bench/response.hpp"
+
+namespace wd::api_bench {
+
+inline constexpr const char* kProjectsFile = "api_bench_projects.json";
+inline constexpr const char* kSendHistoryFile = "api_bench_send_history.json";
+inline constexpr const char* kPreviewFile = "api_bench_preview.json";
+inline constexpr std::uint32_t kSeedVersion = 5;
+inline constexpr std::size_t kHistoryLimit = 12;
+
+// ---- projects ----
+
+// The seed store: the "ApiBench Playground" project with its "Playground" folder, fresh ids.
+ProjectsStore seed_playground_project();
+// The 34 demo requests of the seed folder, in order.
+std::vector<RequestItem> seed_playground_requests();
+
+// Merges the Playground seed into a store that is empty or older than the seed version, and sets
+// the version. Does not save.
+void apply_seed_upgrade(ProjectsStore& store);
+
+// Loads the projects file. Never fails: a missing file is seeded and saved; an unreadable one is
+// moved aside (kept for the user) and the seed is used; an old one gets the seed merged in; every
+// load runs the algorithm and stage repairs and saves when they changed something.
+ProjectsStore load_projects_store();
+// Writes the whole store; returns an error text to show (empty on success).
+std::string save_projects_store(const ProjectsStore& store);
+
+// The project's Cookie header: enabled cookies with a non-blank name as "name=value" joined by
+// "; ", none when there is no such cookie or no selected project.
+std::optional<std::string> build_cookie_header(const ProjectsStore& store);
+
+// ---- send history and preview flag ----
+
+struct SendHistoryEntry {
+  std::string method;  // as stored in the request
+  std::string url;     // after substitution, without the query rows; credentials masked
+  std::uint16_t status = 0;
+  std::string status_text;
+  std::uint64_t elapsed_ms = 0;
+  std::uint64_t body_bytes = 0;
+  std::optional<std::string> error;
+  std::uint64_t at = 0;
+  HttpResponseView response;
+};
+
+// The entry recorded for a finished send, `at` now. A user name and password written in the
+// URL are masked.
+SendHistoryEntry make_history_entry(const std::string& method, const std::string& url,
+                                    const HttpResponseView& response);
+// Puts an entry at the front and keeps the newest twelve.
+void push_history_entry(std::vector<SendHistoryEntry>& history, SendHistoryEntry entry);
+
+// Reads the history, in file order; empty on any problem (an unreadable file is moved aside).
+std::vector<SendHistoryEntry> load_send_history();
+std::string save_send_history(const std::vector<SendHistoryEntry>& entries);
+Result<std::vector<SendHistoryEntry>> parse_send_history(std::string_view text);
+std::string serialize_send_history(const std::vector<SendHistoryEntry>& entries);
+
+bool load_preview_prefs();
+// Stores `always_show_large_preview` = true (nothing ever stores false).
+std::string save_preview_prefs();
+
+}  // namespace wd::api_bench

@@ -1,0 +1,93 @@
+#pragma once
+// The panel's WebSocket connection: a handle the GUI thread keeps, a record shared with the
+// session thread under one mutex, and a queue of outgoing commands from the GUI to the session.
+//
+// Each ws_connect starts a new session with a new generation number; a session thread writes into
+// the shared record only while its generation is the current one, so a stale session can never
+// touch a newer session's state.
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace wd::api_bench {
+
+enum class WsLogKind : std::uint8_t { Status = 0, Sent = 1, Received = 2 };
+
+struct WsLogEntry {
+  std::string text;
+  std::uint64_t ms = 0;  // wall clock, milliseconds since the Unix epoch
+  WsLogKind kind = WsLogKind::Status;
+};
+
+inline constexpr std::size_t kWsLogLimit = 500;
+
+struct WsState {
+  std::deque<WsLogEntry> log;
+  std::string url;
+  std::optional<std::string> last_error;
+  bool connected = false;
+  bool connecting = false;
+  std::uint64_t generation = 0;  // of the latest session started
+};
+
+struct WsShared {
+  mutable std::mutex mu;
+  WsState state;
+};
+
+// One item of the outgoing queue: a text message, or the request to close.
+struct WsCommand {
+  enum class Kind { Text, Close } kind = Kind::Text;
+  std::string text;
+};
+
+struct WsChannel;
+
+// A sending end of a session's outgoing queue. Copies share one end; the queue reports its end
+// to the session once no copy is left.
+class WsSender {
+ public:
+  explicit WsSender(std::shared_ptr<WsChannel> channel);
+  // False when the session has ended (the command is dropped).
+  bool send(WsCommand command) const;
+
+ private:
+  struct Token;
+  std::shared_ptr<Token> token_;
+};
+
+struct WsSession {
+  std::shared_ptr<WsShared> state = std::make_shared<WsShared>();
+  std::optional<WsSender> outgoing;
+};
+
+// Client settings that are not the user's: tests trust their own certificate.
+struct WsConnectOptions {
+  std::optional<std::filesystem::path> extra_ca_file;
+};
+
+using RepaintFn = std::function<void()>;
+using WsHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Opens a session unless one is connecting or connected (then nothing happens).
+void ws_connect(WsSession& session, std::string url, WsHeaders headers, RepaintFn repaint,
+                const WsConnectOptions& options = {});
+// Asks the running session to close; the handle reads idle at once.
+void ws_disconnect(WsSession& session);
+// Queues one text message; dropped silently without a running session.
+void ws_send(WsSession& session, std::string text);
+bool ws_is_active(const WsSession& session);
+bool ws_is_connected(const WsSession& session);
+// A copy of the shared record, for drawing.
+WsState ws_snapshot(const WsSession& session);
+// Appends an entry stamped now and keeps the newest 500. The caller holds the record's mutex.
+void ws_log_push(std::deque<WsLogEntry>& log, WsLogKind kind, std::string text);
+
+}  // namespace wd::api_bench

@@ -1,0 +1,94 @@
+#pragma once
+// Sealing of stored secrets (database passwords, API keys, request credentials).
+//
+// A secret is sealed with AES-256-GCM under a key derived at run time: the SHA-256 digest of a
+// context text. The context text has a built-in default and is replaced by the environment
+// variable WORKDECK_SEAL_CONTEXT when that is set and not empty; the same text must be in force
+// to open what was sealed. The key is derived afresh at every seal and open and never kept.
+//
+// Sealed text: standard base64 with padding of  nonce (12 bytes) | ciphertext | tag (16 bytes).
+// A secret of n bytes gives a blob of 28 + n bytes; the empty secret seals to 40 characters.
+//
+// Callers word their own messages: the failures below carry a kind and the library's detail.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "common/result.hpp"
+
+namespace wd::seal {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::size_t kKeyLength = 32;
+inline constexpr std::size_t kNonceLength = 12;
+inline constexpr std::size_t kTagLength = 16;
+
+// The built-in context text (30 ASCII characters).
+std::string default_context();
+// The context text in force: WORKDECK_SEAL_CONTEXT when set and not empty, else the default.
+std::string context_text();
+
+// SHA-256 of the context text in force (or of the given text).
+Bytes derive_key();
+Bytes derive_key(std::string_view context);
+
+// Bytes from the system's cryptographically secure generator.
+Result<Bytes> random_bytes(std::size_t count);
+
+// AES-256-GCM with a 12-byte nonce, a 16-byte tag appended after the ciphertext, no associated
+// data. Made only through new_aes_gcm, so it always holds a 32-byte key.
+class AesGcm {
+ public:
+  // Ciphertext followed by the tag; an error text when the nonce is not 12 bytes or the cipher
+  // refuses.
+  Result<Bytes> encrypt(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> plaintext) const;
+  // The plaintext; an error text when the nonce is not 12 bytes, the input is shorter than a
+  // tag or the tag does not match.
+  Result<Bytes> decrypt(std::span<const std::uint8_t> nonce,
+                        std::span<const std::uint8_t> ciphertext_and_tag) const;
+
+ private:
+  friend Result<AesGcm> new_aes_gcm(std::span<const std::uint8_t> key);
+  Bytes key_;
+};
+
+// A cipher for a 32-byte key; any other length fails with "Invalid Length".
+Result<AesGcm> new_aes_gcm(std::span<const std::uint8_t> key);
+
+enum class SealError {
+  CryptoInit,  // no cipher could be made from the key
+  Encrypt,     // the cipher or the random source refused
+};
+
+enum class OpenError {
+  CryptoInit,  // no cipher could be made from the key
+  Decode,      // not strict standard base64
+  Corrupt,     // the decoded blob is 12 bytes or shorter
+  Decrypt,     // authentication failed (wrong key, altered text, too short for a tag)
+  Utf8,        // the opened bytes are not UTF-8
+};
+
+template <class Kind>
+struct Failure {
+  Kind kind;
+  std::string detail;  // the library's or the decoder's text; may be empty
+};
+
+// Seals the UTF-8 bytes of `secret` under the derived key.
+tl::expected<std::string, Failure<SealError>> seal(std::string_view secret);
+tl::expected<std::string, Failure<SealError>> seal(std::string_view secret, std::span<const std::uint8_t> key);
+
+// Opens a sealed text back to the secret. The empty text is not special here: callers that store
+// "no secret" as the empty text check for it first.
+tl::expected<std::string, Failure<OpenError>> open(std::string_view sealed);
+tl::expected<std::string, Failure<OpenError>> open(std::string_view sealed, std::span<const std::uint8_t> key);
+
+// Why `bytes` is not UTF-8, or the empty text when it is.
+std::string utf8_error(std::string_view bytes);
+
+}  // namespace wd::seal

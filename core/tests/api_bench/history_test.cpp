@@ -1,0 +1,222 @@
+// The send history and preview files, the response record's stored form, the runtime record and
+// the send job.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "api_bench/response_json.hpp"
+#include "api_bench/runtime.hpp"
+#include "api_bench/text_forms.hpp"
+#include "common/store.hpp"
+#include "support/loopback_server.hpp"
+#include "temp_data_dir.hpp"
+
+namespace wd::api_bench {
+namespace {
+
+using json::Json;
+
+HttpResponseView sample_response() {
+  HttpResponseView r;
+  r.ok = true;
+  r.status = 200;
+  r.status_text = "OK";
+  r.elapsed_ms = 12;
+  r.body = std::make_shared<const std::string>("{\n  \"a\": 1\n}");
+  r.body_raw = std::make_shared<const Bytes>(Bytes{'{', '"', 'a', '"', ':', '1', '}'});
+  r.body_full = r.body_raw;
+  r.body_bytes = 7;
+  r.content_type = "application/json";
+  r.preview_kind = PreviewKind::Json;
+  r.headers = {{"x-a", "1"}, {"x-a", "2"}, {"set-cookie", "s=1"}};
+  r.set_cookies = {"s=1"};
+  r.timeline = std::make_shared<const std::vector<TimelineEntry>>(
+      std::vector<TimelineEntry>{{TimelineKind::Info, "note"}, {TimelineKind::Response, "HTTP/1.1 200 OK"}});
+  return r;
+}
+
+std::string read_response(const std::string& text, HttpResponseView& out) {
+  auto doc = json::parse_strict(text);
+  if (!doc) return doc.error();
+  return read_value(*doc, out);
+}
+
+TEST(ResponseRecord, WrittenAndReadBack) {
+  auto r = sample_response();
+  auto j = response_to_json(r);
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "status", "status_text", "elapsed_ms", "body", "body_raw",
+                                            "body_bytes", "body_truncated", "content_type", "content_disposition",
+                                            "preview_kind", "headers", "set_cookies", "error", "timeline"}));
+  EXPECT_TRUE(j["error"].is_null());
+  HttpResponseView back;
+  ASSERT_EQ(read_value(j, back), "");
+  EXPECT_TRUE(same_stored_fields(r, back));
+  EXPECT_FALSE(back.body_full);
+}
+
+TEST(ResponseRecord, ReaderTable) {
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  std::vector<Case> cases = {
+      {"{}", true},
+      {R"({"error": null, "body_raw": "", "extra": [1], "body_full": "x"})", true},
+      {R"({"preview_kind": {"json": null}, "status": 204, "body": ""})", true},
+      {R"({"timeline": [{"kind": "info", "text": "t", "more": 1}]})", true},
+      {R"({"headers": [["a", "1"], ["a", "2"]]})", true},
+      {R"({"status_text": null})", false},
+      {R"({"content_disposition": null})", false},
+      {R"({"timeline": null})", false},
+      {R"({"body_raw": "YQ"})", false},
+      {R"({"body_raw": "YQ=="})", true},
+      {R"({"body_raw": "Y Q=="})", false},
+      {R"({"preview_kind": "JSON"})", false},
+      {R"({"preview_kind": "svg"})", false},
+      {R"({"preview_kind": {"json": 1}})", false},
+      {R"({"headers": [["a"]]})", false},
+      {R"({"headers": [["a", "b", "c"]]})", false},
+      {R"({"status": 70000})", false},
+      {R"({"status": -1})", false},
+      {R"({"timeline": [{"kind": "info"}]})", false},
+      {R"({"ok": true, "ok": false})", false},
+      {"[]", false},
+  };
+  for (const auto& c : cases) {
+    HttpResponseView r;
+    EXPECT_EQ(read_response(c.text, r).empty(), c.ok) << c.text;
+  }
+  HttpResponseView r;
+  ASSERT_EQ(read_response(R"({"preview_kind": {"json": null}, "headers": [["a","1"],["a","2"]]})", r), "");
+  EXPECT_EQ(r.preview_kind, PreviewKind::Json);
+  EXPECT_EQ(response_to_json(r)["preview_kind"], "json");
+  EXPECT_EQ(r.headers.size(), 2u);
+  ASSERT_EQ(read_response("{}", r), "");
+  EXPECT_TRUE(same_stored_fields(r, HttpResponseView{}));
+}
+
+class HistoryFiles : public ::testing::Test {
+ protected:
+  testing::TempDataDir dir;
+  void write(const char* file, const std::string& text) {
+    std::filesystem::create_directories(dir.data());
+    std::ofstream(dir.file(file), std::ios::binary) << text;
+  }
+};
+
+TEST_F(HistoryFiles, TwentyEntriesLoadTwelveAndTheNextSendWritesTwelve) {
+  std::vector<SendHistoryEntry> many;
+  for (int i = 0; i < 20; ++i) {
+    auto e = make_history_entry("get", "http://h/" + std::to_string(i), sample_response());
+    many.push_back(e);
+  }
+  ASSERT_EQ(save_send_history(many), "");
+  EXPECT_EQ(load_send_history().size(), 20u);
+  auto state = new_runtime_state();
+  ASSERT_EQ(state.history.size(), 12u);
+  EXPECT_EQ(state.history[0].url, "http://h/0");
+  EXPECT_EQ(load_send_history().size(), 20u);  // nothing written at creation
+
+  auto slot = make_send_slot(std::string("req_1"), "post", "http://u:secret@h/new");
+  ASSERT_EQ(record_finished_send(state, *slot, sample_response()), "");
+  auto stored = load_send_history();
+  ASSERT_EQ(stored.size(), 12u);
+  EXPECT_EQ(stored[0].method, "post");
+  EXPECT_EQ(stored[0].url, std::string("http://") + kMask + "@h/new");
+  EXPECT_EQ(stored[1].url, "http://h/0");
+  EXPECT_TRUE(same_stored_fields(stored[0].response, sample_response()));
+
+  HttpResponseView stopped;
+  stopped.error = "Stopped";
+  EXPECT_EQ(record_finished_send(state, *slot, stopped), "");
+  EXPECT_EQ(state.history[0].method, "post");
+}
+
+TEST_F(HistoryFiles, UnreadableHistoryLoadsEmpty) {
+  for (const char* text : {R"({"other": []})", R"({"entries": [{"method":"GET","url":"u","status":1,"status_text":"",
+      "elapsed_ms":0,"body_bytes":0,"response":{}}]})",
+                           R"({"entries": [{"method":"GET","url":"u","status":1,"status_text":"","elapsed_ms":0,
+      "body_bytes":0,"at":1,"response":{"body_raw":"%%%"}}]})"}) {
+    write(kSendHistoryFile, text);
+    EXPECT_TRUE(load_send_history().empty()) << text;
+  }
+  write(kSendHistoryFile, R"({"entries": [{"method":"GET","url":"u","status":1,"status_text":"","elapsed_ms":0,
+      "body_bytes":0,"at":1,"response":{},"x":1}]})");
+  auto h = load_send_history();
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_FALSE(h[0].error);
+  ASSERT_EQ(save_send_history({}), "");
+  EXPECT_EQ(*wd::store::read_file(dir.file(kSendHistoryFile)), "{\n  \"entries\": []\n}");
+}
+
+TEST_F(HistoryFiles, PreviewFlag) {
+  EXPECT_FALSE(load_preview_prefs());
+  struct Case {
+    const char* text;
+    bool flag;
+  };
+  for (auto c : {Case{R"({"always_show_large_preview": false})", false}, Case{"{}", false},
+                 Case{R"({"x": true})", false}, Case{R"({"always_show_large_preview": true})", true},
+                 Case{R"({"always_show_large_preview": "yes"})", false},
+                 Case{R"({"always_show_large_preview": true, "always_show_large_preview": true})", false}}) {
+    write(kPreviewFile, c.text);
+    EXPECT_EQ(load_preview_prefs(), c.flag) << c.text;
+  }
+  write(kPreviewFile, R"({"always_show_large_preview": false, "x": 1})");
+  ASSERT_EQ(save_preview_prefs(), "");
+  EXPECT_EQ(*wd::store::read_file(dir.file(kPreviewFile)), "{\n  \"always_show_large_preview\": true\n}");
+  EXPECT_TRUE(new_runtime_state().always_show_large_preview);
+}
+
+TEST(SendJob, DeliversOrStops) {
+  testsupport::LoopbackServer server;
+  server.route("/ok", [](const testsupport::RecordedRequest&) { return testsupport::reply(200, "fine"); });
+  server.route("/slow", [](const testsupport::RecordedRequest&) {
+    auto r = testsupport::reply(200, "late");
+    r.delay = std::chrono::milliseconds(300);
+    return r;
+  });
+  std::atomic<int> repaints{0};
+  auto wait_repaint = [&](int n) {
+    for (int i = 0; i < 500 && repaints.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return repaints.load() >= n;
+  };
+  ResolvedRequest r;
+  r.url = server.url("/ok");
+  auto slot = make_send_slot(std::string("req_a"), "GET", r.url);
+  start_send_job(slot, r, [&] { ++repaints; });
+  ASSERT_TRUE(wait_repaint(1));
+  {
+    std::lock_guard lock(slot->mu);
+    ASSERT_TRUE(slot->response);
+    EXPECT_EQ(slot->response->body_text(), "fine");
+  }
+
+  // Stopped mid-flight: the slot holds "Stopped" and the late result is dropped.
+  r.url = server.url("/slow");
+  auto slow = make_send_slot(std::string("req_b"), "GET", r.url);
+  start_send_job(slow, r, [&] { ++repaints; });
+  ASSERT_TRUE(server.wait_for_requests(2));
+  stop_send(*slow);
+  ASSERT_TRUE(wait_repaint(2));
+  {
+    std::lock_guard lock(slow->mu);
+    ASSERT_TRUE(slow->response);
+    EXPECT_EQ(slow->response->error, "Stopped");
+  }
+
+  // A failing preparation (an encrypt rule) ends the send without traffic.
+  r.url = server.url("/ok");
+  auto failing = make_send_slot(std::nullopt, "GET", r.url);
+  start_send_job(failing, r, [&] { ++repaints; }, [](ResolvedRequest&) -> Result<void> { return fail("no key"); });
+  ASSERT_TRUE(wait_repaint(3));
+  std::lock_guard lock(failing->mu);
+  EXPECT_EQ(failing->response->error, "no key");
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+}  // namespace
+}  // namespace wd::api_bench

@@ -1,0 +1,359 @@
+// Real sends to the loopback server: what goes out, the response record and the timeline.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "api_bench/http_send.hpp"
+#include "api_bench/text_forms.hpp"
+#include "support/loopback_server.hpp"
+
+namespace wd::api_bench {
+namespace {
+
+using testsupport::LoopbackServer;
+using testsupport::RecordedRequest;
+using testsupport::reply;
+
+ResolvedRequest get(std::string url) {
+  ResolvedRequest r;
+  r.method = "GET";
+  r.url = std::move(url);
+  return r;
+}
+
+std::vector<std::string> lines_of(const HttpResponseView& r, TimelineKind kind) {
+  std::vector<std::string> out;
+  for (const auto& e : r.lines())
+    if (e.kind == kind) out.push_back(e.text);
+  return out;
+}
+
+bool timeline_has(const HttpResponseView& r, std::string_view text) {
+  for (const auto& e : r.lines())
+    if (e.text.find(text) != std::string::npos) return true;
+  return false;
+}
+
+class HttpSend : public ::testing::Test {
+ protected:
+  LoopbackServer server;
+  void SetUp() override {
+    server.route("/echo", [](const RecordedRequest&) {
+      return reply(200, "{\"got\": 1}", {{"Content-Type", "application/json"}, {"Set-Cookie", "a=1"}, {"X-B", "1"}, {"Set-Cookie", "b=2"}});
+    });
+  }
+};
+
+TEST_F(HttpSend, GetWithQueryHeadersAuthAndCookies) {
+  auto r = get(server.url("/echo?x=1"));
+  r.method = "get";
+  r.query = {{"y", "a b", true}, {" ", "blank", true}, {"off", "1", false}};
+  r.headers = {{"X-A", "1", true}, {"x-a", "2", true}, {"Bad Name", "v", true}, {"X-Ctl", "a\nb", true},
+               {"Cookie", "a=1", true}, {"Authorization", "Token zzz", true}};
+  r.cookie_header = "a=0; b=2";
+  r.auth_kind = AuthKind::Bearer;
+  r.auth_token = "s3cret";
+  auto resp = send_http_request(r);
+  ASSERT_FALSE(resp.error) << *resp.error;
+  ASSERT_TRUE(server.wait_for_requests(1));
+  auto got = server.requests().at(0);
+  EXPECT_EQ(got.method, "GET");
+  EXPECT_EQ(got.target, "/echo?x=1&y=a+b");
+  EXPECT_EQ(got.header_all("x-a"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_FALSE(got.header("bad name"));
+  EXPECT_FALSE(got.header("x-ctl"));
+  EXPECT_EQ(got.header_all("authorization"), std::vector<std::string>{"Bearer s3cret"});
+  EXPECT_EQ(got.header_all("cookie"), std::vector<std::string>{"a=1; b=2"});
+  EXPECT_EQ(got.header("user-agent"), "workdeck-gui/0.1");
+  EXPECT_EQ(got.header("accept"), "*/*");
+
+  EXPECT_TRUE(resp.ok);
+  EXPECT_EQ(resp.status, 200);
+  EXPECT_EQ(resp.status_text, "OK");
+  EXPECT_EQ(resp.preview_kind, PreviewKind::Json);
+  EXPECT_EQ(resp.body_text(), "{\n  \"got\": 1\n}");
+  EXPECT_EQ(resp.set_cookies, (std::vector<std::string>{"a=1", "b=2"}));
+  EXPECT_EQ(resp.content_type, "application/json");
+  // Each header name once, with all its values together.
+  std::vector<std::string> names;
+  for (const auto& [n, v] : resp.headers) names.push_back(n);
+  auto first_b = std::find(names.begin(), names.end(), "set-cookie");
+  ASSERT_NE(first_b, names.end());
+  EXPECT_EQ(*(first_b + 1), "set-cookie");
+  ASSERT_TRUE(resp.body_full);
+  EXPECT_EQ(resp.body_raw, *resp.body_full);
+
+  // The credential never reaches the timeline; both Authorization lines show the mask.
+  auto req_lines = lines_of(resp, TimelineKind::Request);
+  EXPECT_EQ(req_lines.at(0), "GET /echo?x=1&y=a+b HTTP/1.1");
+  EXPECT_EQ(req_lines.at(1), "Host: 127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_FALSE(timeline_has(resp, "s3cret"));
+  EXPECT_FALSE(timeline_has(resp, "zzz"));
+  int auth_lines = 0;
+  for (const auto& l : req_lines)
+    if (l.rfind("Authorization: ", 0) == 0) ++auth_lines;
+  EXPECT_EQ(auth_lines, 2);
+  EXPECT_NE(std::find(req_lines.begin(), req_lines.end(), "Authorization: Bearer " + std::string(kMask)), req_lines.end());
+  EXPECT_NE(std::find(req_lines.begin(), req_lines.end(), "Cookie: a=1; b=2"), req_lines.end());
+  EXPECT_EQ(req_lines.back(), "Accept: */*");
+  auto info = lines_of(resp, TimelineKind::Info);
+  EXPECT_EQ(info.at(0), "Preparing request to " + r.url);
+  EXPECT_EQ(info.at(7), "Enable cookie sending with jar of 3 cookies");
+  EXPECT_EQ(info.at(8), "Connected to 127.0.0.1 (127.0.0.1) port " + std::to_string(server.port()));
+  EXPECT_EQ(lines_of(resp, TimelineKind::Response).at(0), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(timeline_has(resp, "Received 10 B chunk"));
+  EXPECT_EQ(info.back().rfind("Request completed in ", 0), 0u);
+}
+
+TEST_F(HttpSend, BodyKindsGoOutAsTheyShould) {
+  struct Case {
+    const char* what;
+    BodyKind kind;
+    std::string method;
+    std::vector<NameValueRow> headers;
+    std::string expect_body;
+    std::optional<std::string> expect_type;  // none: no Content-Type at all
+  };
+  std::vector<Case> cases = {
+      {"json", BodyKind::Json, "POST", {}, "{\"a\":1}", "application/json"},
+      {"json with own type", BodyKind::Json, "PUT", {{"Content-Type", "text/plain", true}}, "{\"a\":1}", "text/plain"},
+      {"form", BodyKind::Form, "POST", {}, "a+b=1%2B1&t=%7E*", "application/x-www-form-urlencoded"},
+      {"raw", BodyKind::Raw, "PATCH", {}, "raw\r\ntext\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = get(server.url("/echo"));
+    r.method = c.method;
+    r.body_kind = c.kind;
+    r.headers = c.headers;
+    r.body_json = "{\"a\":1}";
+    r.body_raw = "raw\r\ntext\n";
+    r.form_fields = {{"a b", "1+1", true}, {"t", "~*", true}, {"", "skip", true}, {"off", "x", false}};
+    auto before = server.requests().size();
+    auto resp = send_http_request(r);
+    ASSERT_FALSE(resp.error) << *resp.error;
+    auto got = server.requests().at(before);
+    EXPECT_EQ(got.method, c.method);
+    EXPECT_EQ(got.body, c.expect_body);
+    EXPECT_EQ(got.header("content-type"), c.expect_type);
+    EXPECT_FALSE(got.header("expect"));
+    if (c.kind == BodyKind::Raw) {
+      // a, CR LF, b, LF: three body lines, the last one empty.
+      EXPECT_EQ(lines_of(resp, TimelineKind::Body), (std::vector<std::string>{"raw", "text", ""}));
+    }
+    if (c.kind == BodyKind::Form) {
+      // The timeline shows the display encoding of the same pairs.
+      EXPECT_EQ(lines_of(resp, TimelineKind::Body), std::vector<std::string>{"a+b=1%2B1&t=~%2A"});
+      EXPECT_TRUE(timeline_has(resp, "upload completely sent off: 16 out of 16 bytes"));
+    }
+  }
+}
+
+TEST_F(HttpSend, MultipartSendsTextAndFileParts) {
+  auto path = std::filesystem::temp_directory_path() / "wd_api_upload.txt";
+  std::ofstream(path) << "file body";
+  auto r = get(server.url("/echo"));
+  r.method = "POST";
+  r.body_kind = BodyKind::Multipart;
+  r.multipart_fields = {{"title", "hello", "", false, true}, {"doc", "", path.string(), true, true}};
+  auto resp = send_http_request(r);
+  ASSERT_FALSE(resp.error) << *resp.error;
+  auto got = server.requests().at(0);
+  EXPECT_EQ(got.header("content-type")->rfind("multipart/form-data; boundary=", 0), 0u);
+  EXPECT_NE(got.body.find("name=\"title\"\r\n\r\nhello"), std::string::npos);
+  EXPECT_NE(got.body.find("filename=\"wd_api_upload.txt\""), std::string::npos);
+  EXPECT_NE(got.body.find("file body"), std::string::npos);
+  EXPECT_EQ(lines_of(resp, TimelineKind::Body),
+            (std::vector<std::string>{"(multipart/form-data)", "title=hello", "doc=<file:" + path.string() + ">"}));
+
+  r.multipart_fields = {{"doc", "", "/nonexistent/file.bin", true, true}};
+  resp = send_http_request(r);
+  EXPECT_EQ(resp.error, "Multipart file `/nonexistent/file.bin`: No such file or directory");
+  EXPECT_EQ(resp.lines().size(), 11u);
+  std::filesystem::remove(path);
+}
+
+TEST_F(HttpSend, FailuresEndInTheRecord) {
+  struct Case {
+    const char* what;
+    ResolvedRequest request;
+    std::string prefix;
+    std::size_t timeline_lines;  // 0: not checked
+  };
+  auto trace = get(server.url("/echo"));
+  trace.method = "trace";
+  auto empty = get(server.url("/echo"));
+  empty.method = "";
+  std::vector<Case> cases = {
+      {"unsupported method", trace, "Unsupported HTTP method: TRACE", 1},
+      {"empty method", empty, "Unsupported HTTP method: ", 1},
+      {"no scheme", get("127.0.0.1/x"), "Invalid URL: ", 9},
+      {"refused", get("http://127.0.0.1:1/"), "Request failed: ", 0},
+      {"other scheme", get("file:///etc/passwd"), "Request failed: ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto resp = send_http_request(c.request);
+    ASSERT_TRUE(resp.error);
+    EXPECT_EQ(resp.error->rfind(c.prefix, 0), 0u) << *resp.error;
+    EXPECT_EQ(resp.lines().back().text, *resp.error);
+    EXPECT_FALSE(resp.ok);
+    EXPECT_EQ(resp.status, 0);
+    if (c.timeline_lines) {
+      EXPECT_EQ(resp.lines().size(), c.timeline_lines);
+    }
+  }
+}
+
+TEST_F(HttpSend, StatusCodesAreNoFailure) {
+  server.route("/missing", [](const RecordedRequest&) { return reply(404, "nope"); });
+  server.route("/odd", [](const RecordedRequest&) { return reply(599, ""); });
+  auto resp = send_http_request(get(server.url("/missing")));
+  EXPECT_FALSE(resp.error);
+  EXPECT_FALSE(resp.ok);
+  EXPECT_EQ(resp.status_text, "Not Found");
+  resp = send_http_request(get(server.url("/odd")));
+  EXPECT_EQ(resp.status, 599);
+  EXPECT_EQ(resp.status_text, "");
+  EXPECT_EQ(lines_of(resp, TimelineKind::Response).at(0), "HTTP/1.1 599");
+}
+
+TEST_F(HttpSend, TimeOutAndBrokenBody) {
+  server.route("/slow", [](const RecordedRequest&) {
+    auto r = reply(200, "late");
+    r.delay = std::chrono::milliseconds(3000);
+    return r;
+  });
+  server.route("/short", [](const RecordedRequest&) {
+    testsupport::Reply r;
+    r.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nX-A: 1\r\n\r\nonly ten b";
+    return r;
+  });
+  SendOptions quick;
+  quick.timeout = std::chrono::milliseconds(300);
+  auto resp = send_http_request(get(server.url("/slow")), quick);
+  ASSERT_TRUE(resp.error);
+  EXPECT_EQ(resp.error->rfind("Request failed: ", 0), 0u) << *resp.error;
+  EXPECT_GE(resp.elapsed_ms, 250u);
+  EXPECT_LT(resp.elapsed_ms, 2500u);
+
+  resp = send_http_request(get(server.url("/short")));
+  ASSERT_TRUE(resp.error);
+  EXPECT_EQ(resp.error->rfind("Read body failed: ", 0), 0u) << *resp.error;
+  EXPECT_EQ(resp.status, 200);
+  EXPECT_FALSE(resp.ok);
+  EXPECT_EQ(resp.headers.at(0).first, "content-length");
+  EXPECT_EQ(resp.body_bytes, 0u);
+}
+
+TEST_F(HttpSend, BodyLargerThanTheLimitEndsTheSend) {
+  server.route("/huge", [](const RecordedRequest&) {
+    testsupport::Reply r;
+    r.stream_zeros = 3u << 20;
+    return r;
+  });
+  SendOptions small;
+  small.max_body_bytes = 1u << 20;
+  auto resp = send_http_request(get(server.url("/huge")), small);
+  ASSERT_TRUE(resp.error);
+  EXPECT_EQ(*resp.error, "Read body failed: the response body is larger than 1 MB");
+  EXPECT_FALSE(resp.body_full);
+  EXPECT_EQ(kMaxResponseBody, 268435456u);
+}
+
+TEST_F(HttpSend, LargeBodiesKeepBoundedParts) {
+  std::string big(5242881, 'a');
+  big[0] = '[';
+  server.route("/big", [&](const RecordedRequest&) { return reply(200, big, {{"Content-Type", "application/json"}}); });
+  server.route("/edge", [&](const RecordedRequest&) {
+    return reply(200, std::string(5242880, 'a'), {{"Content-Type", "text/plain"}});
+  });
+  auto resp = send_http_request(get(server.url("/big")));
+  ASSERT_FALSE(resp.error);
+  EXPECT_TRUE(resp.body_truncated);
+  EXPECT_EQ(resp.preview_kind, PreviewKind::Json);
+  EXPECT_TRUE(resp.body_text().empty());
+  EXPECT_EQ(resp.raw().size(), 2097152u);
+  EXPECT_EQ(resp.body_bytes, 5242881u);
+  EXPECT_EQ((*resp.body_full)->size(), 5242881u);
+  resp = send_http_request(get(server.url("/edge")));
+  EXPECT_FALSE(resp.body_truncated);
+  EXPECT_EQ(resp.body_text().size(), 5242880u);
+}
+
+TEST_F(HttpSend, RedirectsKeepCredentialsOnTheirHost) {
+  LoopbackServer other;
+  other.route("/landing", [](const RecordedRequest&) { return reply(200, "landed"); });
+  server.route("/away", [&](const RecordedRequest&) { return reply(302, "", {{"Location", other.url("/landing")}}); });
+  server.route("/here", [&](const RecordedRequest&) { return reply(302, "", {{"Location", "/echo"}}); });
+  auto r = get(server.url("/away"));
+  r.auth_kind = AuthKind::Basic;
+  r.auth_username = "u";
+  r.auth_password = "p";
+  r.cookie_header = "sid=1";
+  auto resp = send_http_request(r);
+  ASSERT_FALSE(resp.error) << *resp.error;
+  EXPECT_EQ(resp.body_text(), "landed");
+  auto landed = other.requests().at(0);
+  EXPECT_FALSE(landed.header("authorization"));
+  EXPECT_FALSE(landed.header("cookie"));
+  // On the same host they are kept, and the redirect leaves no timeline lines.
+  r.url = server.url("/here");
+  resp = send_http_request(r);
+  ASSERT_FALSE(resp.error);
+  auto same = server.requests().back();
+  EXPECT_EQ(same.path(), "/echo");
+  EXPECT_TRUE(same.header("authorization"));
+  EXPECT_EQ(same.header("cookie"), "sid=1");
+  EXPECT_EQ(lines_of(resp, TimelineKind::Response).size(), 1u + 5u);
+}
+
+TEST_F(HttpSend, UrlCredentialsAreSentButNeverShown) {
+  auto url = server.url("/echo");
+  url.insert(7, "alice:pa%20ss@");
+  auto resp = send_http_request(get(url));
+  ASSERT_FALSE(resp.error) << *resp.error;
+  EXPECT_EQ(server.requests().at(0).header("authorization"), "Basic YWxpY2U6cGEgc3M=");
+  EXPECT_FALSE(timeline_has(resp, "alice"));
+  EXPECT_FALSE(timeline_has(resp, "pa%20ss"));
+  EXPECT_EQ(mask_url_credentials("http://u:p@h:1/x?y=@"), std::string("http://") + kMask + "@h:1/x?y=@");
+}
+
+TEST(HttpSendTls, CertificatesAreValidated) {
+  LoopbackServer tls({.tls = true});
+  tls.route("/secure", [](const RecordedRequest&) { return reply(200, "secret"); });
+  auto resp = send_http_request(get(tls.url("/secure")));
+  ASSERT_TRUE(resp.error);
+  EXPECT_EQ(resp.error->rfind("Request failed: ", 0), 0u);
+  EXPECT_NE(resp.error->find("certificate"), std::string::npos) << *resp.error;
+  SendOptions trust;
+  trust.extra_ca_file = tls.certificate_file();
+  resp = send_http_request(get(tls.url("/secure")), trust);
+  ASSERT_FALSE(resp.error) << *resp.error;
+  EXPECT_EQ(resp.body_text(), "secret");
+}
+
+TEST(PreviewKindChoice, ContentTypeAndSniffing) {
+  struct Case {
+    const char* type;
+    std::string body;
+    PreviewKind kind;
+  };
+  std::vector<Case> cases = {
+      {"application/problem+json", "x", PreviewKind::Json},
+      {"image/svg+xml", "<svg/>", PreviewKind::Image},
+      {"text/plain; charset=utf-8", " \n[1]", PreviewKind::Json},
+      {"application/octet-stream", "plain words", PreviewKind::Text},
+      {"application/pdf", std::string("%PDF\0", 5), PreviewKind::Binary},
+      {"", "", PreviewKind::Text},
+      {"", "<!DOCTYPE html><p>", PreviewKind::Html},
+      {"", "<?xml version='1.0'?>", PreviewKind::Xml},
+      {"", "<SVG>", PreviewKind::Xml},
+      {"application/x-thing", "\x89PNG....", PreviewKind::Image},
+      {"text/html", "{}", PreviewKind::Html},
+  };
+  for (const auto& c : cases) EXPECT_EQ(choose_preview_kind(c.type, c.body), c.kind) << c.type << " " << c.body;
+}
+
+}  // namespace
+}  // namespace wd::api_bench

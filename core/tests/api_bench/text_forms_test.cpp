@@ -1,0 +1,234 @@
+// Pure text operations: substitution, name-value forms, body previews, byte sizes.
+#include <gtest/gtest.h>
+
+#include "api_bench/preview.hpp"
+#include "api_bench/resolve.hpp"
+#include "api_bench/response.hpp"
+#include "api_bench/text_forms.hpp"
+
+namespace wd::api_bench {
+namespace {
+
+TEST(Substitution, Table) {
+  VarMap vars{{"a", "x"}, {"baseUrl", "http://h:1"}, {"empty", ""}, {"self", "{{self}}"}};
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (auto c : {Case{"{{baseUrl}}/health", "http://h:1/health"}, Case{"{{a}}{{a}}", "xx"},
+                 Case{"{{{a}}}", "{x}"}, Case{"{{A}} {{ a }}", "{{A}} {{ a }}"}, Case{"{{missing}}", "{{missing}}"},
+                 Case{"p{{empty}}q", "pq"}, Case{"{{self}}", "{{self}}"}, Case{"no refs", "no refs"}, Case{"", ""}}) {
+    EXPECT_EQ(substitute_vars(c.in, vars), c.out) << c.in;
+  }
+  EXPECT_EQ(substitute_vars("{{a}}", {}), "{{a}}");
+}
+
+TEST(Substitution, SameResultOnEveryRunWhenValuesReferToVariables) {
+  // A value holding a reference expands only when its variable comes later in name order:
+  // the outcome is fixed, not left to hashing.
+  VarMap vars{{"a", "{{b}}"}, {"b", "B"}, {"c", "{{a}}"}};
+  EXPECT_EQ(substitute_vars("{{a}}|{{c}}", vars), "B|{{a}}");
+  VarMap reversed;
+  for (auto it = vars.rbegin(); it != vars.rend(); ++it) reversed.insert(*it);
+  EXPECT_EQ(substitute_vars("{{a}}|{{c}}", reversed), "B|{{a}}");
+}
+
+TEST(Substitution, ScopesAndResolve) {
+  ProjectsStore store;
+  auto p = new_project_item("P");
+  auto f = new_folder_item("F");
+  f.locals = {new_kv_item(" host ", "folder"), new_kv_item("only_local", "L"), new_kv_item("", "blank")};
+  auto off = new_kv_item("off", "1");
+  off.enabled = false;
+  f.locals.push_back(off);
+  p.globals = {new_kv_item("host", "global"), new_kv_item("g", "G")};
+  p.stages[0].vars = {new_kv_item("g", "stage")};
+  p.selected_folder = f.id;
+  p.folders.push_back(f);
+  store.selected = p.id;
+  store.items.push_back(p);
+  auto vars = collect_request_vars(store);
+  EXPECT_EQ(vars, (VarMap{{"g", "stage"}, {"host", "global"}, {"only_local", "L"}}));
+
+  auto r = new_request_item("R");
+  r.method = "{{g}}";
+  r.url = "http://{{host}}/{{only_local}}";
+  r.headers = {new_kv_item("X-{{g}}", "{{host}}")};
+  r.multipart_fields = {new_multipart_field("{{g}}", "{{g}}")};
+  r.multipart_fields[0].file_path = "/tmp/{{g}}";
+  r.auth_token = "{{g}}";
+  auto resolved = resolve_request(r, vars, std::string("sid={{g}}"));
+  EXPECT_EQ(resolved.method, "{{g}}");
+  EXPECT_EQ(resolved.url, "http://global/L");
+  EXPECT_EQ(resolved.headers[0], (NameValueRow{"X-stage", "global", true}));
+  EXPECT_EQ(resolved.multipart_fields[0].name, "stage");
+  EXPECT_EQ(resolved.multipart_fields[0].file_path, "/tmp/{{g}}");
+  EXPECT_EQ(resolved.auth_token, "stage");
+  EXPECT_EQ(resolved.cookie_header, "sid=stage");
+}
+
+TEST(CookieText, ParseAndFormat) {
+  using P = std::vector<CookiePair>;
+  EXPECT_EQ(parse_kv_lines("Cookie: a=1; Path=/; b=2"), (P{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(parse_kv_lines("Set-Cookie: sid=abc; HttpOnly; Max-Age=60"), (P{{"sid", "abc"}}));
+  EXPECT_EQ(parse_kv_lines("A=1\na=2"), (P{{"A", "2"}}));
+  EXPECT_EQ(parse_kv_lines("x; =3; SameSite=Lax; ok=1"), (P{{"ok", "1"}}));
+  std::string netscape =
+      "# Netscape HTTP Cookie File\n"
+      ".h.com\tTRUE\t/\tFALSE\t0\tsid\tabc\n"
+      "#HttpOnly_.h.com\tTRUE\t/\tFALSE\t0\ttok\txyz\n"
+      "short\tline\tonly\tfour\ttabs\n";
+  EXPECT_EQ(parse_kv_lines(netscape), (P{{"sid", "abc"}, {"tok", "xyz"}}));
+  EXPECT_EQ(parse_kv_lines("a=1\tb=2;c=3"), (P{{"a", "1\tb=2"}, {"c", "3"}}));
+  EXPECT_EQ(format_kv_lines({}), "");
+  EXPECT_EQ(format_kv_lines({{" sid ", "1"}, {"  ", "x"}, {"v", "  lead"}}), "sid=1\nv=  lead");
+}
+
+TEST(CookieText, HeaderParseAndMerge) {
+  using P = std::vector<CookiePair>;
+  EXPECT_EQ(parse_cookie_header("a=1;; b=2; c"), (P{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(parse_cookie_header("a=1; A=2"), (P{{"a", "1"}, {"A", "2"}}));
+  EXPECT_EQ(merge_cookie_headers(std::string("a=1; b=2"), {"B=3; c=4"}), "a=1; b=3; c=4");
+  EXPECT_EQ(merge_cookie_headers(std::nullopt, {"", " ; "}), std::nullopt);
+  EXPECT_EQ(merge_cookie_headers(std::nullopt, {}), std::nullopt);
+}
+
+TEST(FormEncoding, DecodeAndEncode) {
+  EXPECT_EQ(percent_decode_form("a%20b+c"), "a b c");
+  EXPECT_EQ(percent_decode_form("x%"), "x%");
+  EXPECT_EQ(percent_decode_form("x%2"), "x%2");
+  EXPECT_EQ(percent_decode_form("%zz"), "%zz");
+  EXPECT_EQ(percent_decode_form("%e4%B8%AD"), "\xE4\xB8\xAD");
+  EXPECT_EQ(percent_decode_form("%FF"), "\xEF\xBF\xBD");
+  EXPECT_EQ(form_encode_component("a b~*\xC3\xA9"), "a+b~%2A%C3%A9");
+  EXPECT_EQ(www_form_serialize("a b~*"), "a+b%7E*");
+}
+
+TEST(QueryStrings, SplitAndBuild) {
+  auto [url, rows] = split_url_query("http://h/p?a=1&&b&c=%2F");
+  EXPECT_EQ(url, "http://h/p");
+  EXPECT_EQ(rows, (std::vector<NameValueRow>{{"a", "1", true}, {"b", "", true}, {"c", "/", true}}));
+  EXPECT_EQ(split_url_query("{{base}}/x?q=1").first, "{{base}}/x");
+  EXPECT_EQ(split_url_query("{{base/x?q=1").first, "{{base/x?q=1");
+  EXPECT_TRUE(split_url_query("{{base/x?q=1").second.empty());
+
+  ResolvedRequest r;
+  r.url = "http://h/p?x=1";
+  r.query = {{"off", "1", false}, {"  ", "2", true}};
+  EXPECT_EQ(build_url_with_query(r), "http://h/p?x=1");
+  r.query.push_back({"y", "a b", true});
+  EXPECT_EQ(build_url_with_query(r), "http://h/p?x=1&y=a+b");
+  r.url = "{{base}}/p";
+  r.query = {{"q", "a b*", true}};
+  EXPECT_EQ(build_url_with_query(r), "{{base}}/p?q=a+b%2A");
+}
+
+TEST(HeaderNames, Canonical) {
+  EXPECT_EQ(canonical_header_name("content-type"), "Content-Type");
+  EXPECT_EQ(canonical_header_name("x-API-key"), "X-API-Key");
+  EXPECT_EQ(canonical_header_name("-x"), "-X");
+}
+
+TEST(ByteSizes, Table) {
+  struct Case {
+    std::uint64_t n;
+    const char* text;
+  };
+  for (auto c : {Case{0, "0 B"}, Case{1023, "1023 B"}, Case{1024, "1 KB"}, Case{1025, "1.0 KB"},
+                 Case{1280, "1.2 KB"}, Case{1536, "1.5 KB"}, Case{1792, "1.8 KB"}, Case{1048575, "1024.0 KB"},
+                 Case{1048576, "1 MB"}, Case{1048577, "1.0 MB"}, Case{5242880, "5 MB"},
+                 Case{1073741823, "1024.0 MB"}, Case{1610612736, "1.5 GB"}, Case{1ull << 40, "1024 GB"},
+                 Case{(1ull << 40) + 1, "1024.0 GB"}}) {
+    EXPECT_EQ(format_bytes(c.n), c.text) << c.n;
+  }
+}
+
+TEST(BodyPreview, JsonPrettyAndReindent) {
+  EXPECT_EQ(*make_body_preview(PreviewKind::Json, "  {\"b\": [1, 2], \"a\": 1.50}  "),
+            "{\n  \"b\": [\n    1,\n    2\n  ],\n  \"a\": 1.5\n}");
+  EXPECT_EQ(*make_body_preview(PreviewKind::Json, " \n "), "");
+  EXPECT_EQ(*make_body_preview(PreviewKind::Text, " \n "), " \n ");
+  EXPECT_EQ(*make_body_preview(PreviewKind::Image, "\x89PNG"), "");
+  EXPECT_EQ(*make_body_preview(PreviewKind::Text, "a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(parse_json_value("1e3"), "1000.0");
+  EXPECT_EQ(parse_json_value("{\"a\":1,\"a\":2,\"b\":\"/\\u0001\"}"), "{\n  \"a\": 2,\n  \"b\": \"/\\u0001\"\n}");
+  EXPECT_FALSE(parse_json_value("[1] x"));
+
+  std::string deep127(127, '['), deep128(128, '[');
+  deep127 += std::string(127, ']');
+  deep128 += std::string(128, ']');
+  EXPECT_TRUE(parse_json_value(deep127));
+  EXPECT_FALSE(parse_json_value(deep128));
+
+  EXPECT_EQ(reindent_json_text("{}"), "{\n}");
+  EXPECT_EQ(reindent_json_text("[1,2]"), "[\n  1,\n  2\n]");
+  EXPECT_EQ(reindent_json_text("two words"), "twowords");
+  EXPECT_EQ(reindent_json_text("{\"k\":\"a, b: c\"}"), "{\n  \"k\": \"a, b: c\"\n}");
+  EXPECT_EQ(reindent_json_text("]]x"), "\n]\n]x");
+}
+
+TEST(BodyPreview, SizeLimits) {
+  // 3 MiB of numbers: cut just past the limit, with the marker.
+  std::string numbers = "[";
+  while (numbers.size() < (3u << 20)) numbers += "1,";
+  numbers += "1]";
+  auto cut = reindent_json_text(numbers);
+  std::string marker = kPreviewCutMarker;
+  ASSERT_GT(cut.size(), kPreviewLimit);
+  EXPECT_LT(cut.size(), kPreviewLimit + 64);
+  EXPECT_EQ(cut.substr(cut.size() - marker.size()), marker);
+  EXPECT_EQ(marker.size(), 24u);
+  // One long string is copied whole: the limit is not checked inside strings.
+  std::string str = "\"" + std::string(3u << 20, 'x') + "\"";
+  EXPECT_EQ(reindent_json_text(str), str);
+  // Exactly 2 MiB of valid JSON is pretty-printed; one byte more goes to the re-indenter.
+  std::string exact = "[\"" + std::string(kPreviewLimit - 4, 'y') + "\"]";
+  ASSERT_EQ(exact.size(), kPreviewLimit);
+  std::string pretty = "[\n  \"" + std::string(kPreviewLimit - 4, 'y') + "\"\n]";
+  EXPECT_TRUE(make_preview_text(exact) == pretty);
+  // One byte more goes to the re-indenter, which stops at the limit with its marker.
+  std::string over = "[ \"" + std::string(kPreviewLimit - 4, 'y') + "\"]";
+  auto reindented = make_preview_text(over);
+  EXPECT_FALSE(reindented == pretty);
+  EXPECT_TRUE(reindented.size() >= marker.size() && reindented.substr(reindented.size() - marker.size()) == marker);
+}
+
+TEST(BodyPreview, ByteTests) {
+  EXPECT_TRUE(is_image_data(std::string_view("\xFF\xD8\xFF", 3)));
+  EXPECT_FALSE(is_image_data("GIF89"));
+  EXPECT_TRUE(is_image_data("GIF87a"));
+  EXPECT_TRUE(is_image_data("RIFF\x01\x02\x03\x04WEBPVP8 "));
+  EXPECT_TRUE(looks_like_text(""));
+  EXPECT_FALSE(looks_like_text(std::string("ab\0c", 4)));
+  // A character cut by the 4096-byte window still counts as text; a broken one does not.
+  std::string cut(4095, 'a');
+  cut += "\xE4\xB8\xAD";
+  EXPECT_TRUE(looks_like_text(cut));
+  std::string broken(4095, 'a');
+  broken += "\xE4\x41\x41";
+  EXPECT_FALSE(looks_like_text(broken));
+  EXPECT_EQ(content_disposition_filename("attachment; FILENAME=\"my file.txt\""), "my file.txt");
+  EXPECT_EQ(content_disposition_filename("attachment; filename=a.bin; size=3"), "a.bin");
+  EXPECT_EQ(content_disposition_filename("inline"), std::nullopt);
+  EXPECT_EQ(content_disposition_filename("attachment; filename*=UTF-8''x.txt"), std::nullopt);
+}
+
+TEST(ResponseFingerprint, ChangesWithTheShownParts) {
+  HttpResponseView a;
+  a.status = 200;
+  a.body_bytes = 3;
+  a.content_type = "text/plain";
+  a.body_raw = std::make_shared<const Bytes>(Bytes{'a', 'b', 'c'});
+  auto b = a;
+  EXPECT_EQ(response_fingerprint(a), response_fingerprint(b));
+  b.body_raw = std::make_shared<const Bytes>(Bytes{'a', 'x', 'c'});
+  EXPECT_EQ(response_fingerprint(a), response_fingerprint(b));  // only the ends count
+  b.body_raw = std::make_shared<const Bytes>(Bytes{'a', 'b', 'd'});
+  EXPECT_NE(response_fingerprint(a), response_fingerprint(b));
+  b = a;
+  b.status = 201;
+  EXPECT_NE(response_fingerprint(a), response_fingerprint(b));
+}
+
+}  // namespace
+}  // namespace wd::api_bench
