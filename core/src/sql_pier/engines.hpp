@@ -1,0 +1,55 @@
+#pragma once
+// Per-engine bodies behind driver.hpp. Each takes the record whose database is already the one to
+// open (driver.cpp applies the operation's database name first).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "sql_pier/records.hpp"
+
+struct pg_result;  // libpq's PGresult
+
+namespace wd::sql_pier::engine {
+
+using Names = Result<std::vector<std::string>>;
+
+// MySQL / MariaDB (libmariadb).
+Status mysql_ping(const ConnectionParams& p);
+Names mysql_list_databases(const ConnectionParams& p);
+Names mysql_list_tables(const ConnectionParams& p, std::string_view database);
+Names mysql_list_columns(const ConnectionParams& p, std::string_view database, std::string_view table);
+Names mysql_primary_key(const ConnectionParams& p, std::string_view database, std::string_view table);
+Result<std::uint64_t> mysql_count_rows(const ConnectionParams& p, std::string_view sql);
+Result<std::string> mysql_show_create(const ConnectionParams& p, std::string_view database, std::string_view table);
+Result<std::uint64_t> mysql_execute(const ConnectionParams& p, std::string_view sql);
+Result<QueryRows> mysql_query(const ConnectionParams& p, std::string_view sql, std::optional<std::size_t> cap);
+
+// PostgreSQL (libpq).
+// Column 0 of every row of a result, as text.
+std::vector<std::string> first_column_texts(const pg_result* rows);
+Status pg_ping(const ConnectionParams& p);
+Names pg_list_databases(const ConnectionParams& p);
+Names pg_list_tables(const ConnectionParams& p);
+Names pg_list_columns(const ConnectionParams& p, std::string_view table);
+Names pg_primary_key(const ConnectionParams& p, std::string_view table);
+Result<std::uint64_t> pg_count_rows(const ConnectionParams& p, std::string_view sql);
+Result<std::string> pg_show_create(const ConnectionParams& p, std::string_view table);
+Result<std::uint64_t> pg_execute(const ConnectionParams& p, std::string_view sql);
+Result<QueryRows> pg_query(const ConnectionParams& p, std::string_view sql, std::optional<std::size_t> cap);
+
+// SQL Server (FreeTDS db-lib), each body connecting through the TLS fallback.
+Status build_runtime();
+Status mssql_ping(const ConnectionParams& p);
+Names mssql_list_databases(const ConnectionParams& p);
+Names mssql_list_tables(const ConnectionParams& p);
+Names mssql_list_columns(const ConnectionParams& p, std::string_view table);
+Names mssql_primary_key(const ConnectionParams& p, std::string_view table);
+Result<std::uint64_t> mssql_count_rows(const ConnectionParams& p, std::string_view sql);
+Result<std::string> mssql_show_create(const ConnectionParams& p, std::string_view table);
+Result<std::uint64_t> mssql_execute(const ConnectionParams& p, std::string_view sql);
+Result<QueryRows> mssql_query(const ConnectionParams& p, std::string_view sql, std::optional<std::size_t> cap);
+
+}  // namespace wd::sql_pier::engine

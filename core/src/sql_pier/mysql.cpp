@@ -1,0 +1,306 @@
+// MySQL and MariaDB through libmariadb: plain text queries for statements and results, prepared
+// statements with bound text values for the catalog queries.
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <mysql.h>
+
+#include "sql_pier/driver.hpp"
+#include "sql_pier/engines.hpp"
+#include "sql_pier/sql_text.hpp"
+
+namespace wd::sql_pier::engine {
+
+namespace {
+
+std::string error_text(MYSQL* m) {
+  unsigned code = mysql_errno(m);
+  const char* msg = mysql_error(m);
+  if (code == 0) return msg && *msg ? msg : "unknown error";
+  return "ERROR " + std::to_string(code) + " (" + mysql_sqlstate(m) + "): " + msg;
+}
+
+std::string stmt_error_text(MYSQL_STMT* s) {
+  return "ERROR " + std::to_string(mysql_stmt_errno(s)) + " (" + mysql_stmt_sqlstate(s) + "): " + mysql_stmt_error(s);
+}
+
+struct MysqlClose {
+  void operator()(MYSQL* m) const { mysql_close(m); }
+};
+using Conn = std::unique_ptr<MYSQL, MysqlClose>;
+
+struct ResultFree {
+  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+using Res = std::unique_ptr<MYSQL_RES, ResultFree>;
+
+struct StmtClose {
+  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+using Stmt = std::unique_ptr<MYSQL_STMT, StmtClose>;
+
+Result<Conn> connect(const ConnectionParams& p) {
+  // The library's global state must be set up once before threads open connections.
+  static std::once_flag once;
+  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+  Conn conn(mysql_init(nullptr));
+  if (!conn) return fail("MySQL connect: out of memory");
+  auto o = mysql_opts(p);
+  unsigned timeout = kConnectTimeoutSeconds;
+  unsigned protocol = MYSQL_PROTOCOL_TCP;  // "localhost" means the given port, not a local socket
+  mysql_optionsv(conn.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  mysql_optionsv(conn.get(), MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_optionsv(conn.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!mysql_real_connect(conn.get(), o.host.c_str(), o.user.c_str(), o.password.c_str(),
+                          o.database ? o.database->c_str() : nullptr, o.port, nullptr,
+                          CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS))
+    return fail("MySQL connect: " + error_text(conn.get()));
+  return conn;
+}
+
+// Reads and drops every result still pending on the connection.
+void drain_results(MYSQL* m) {
+  while (mysql_more_results(m)) {
+    if (mysql_next_result(m) != 0) break;
+    Res r(mysql_use_result(m));
+  }
+}
+
+std::string cell_text(const char* data, unsigned long length) {
+  if (!data) return {};
+  return utf8_lossy(std::string_view(data, length));
+}
+
+// The first column of every row of a prepared statement with text parameters.
+Names prepared_first_column(MYSQL* m, const char* sql, const std::vector<std::string_view>& params,
+                            const std::string& prefix) {
+  Stmt stmt(mysql_stmt_init(m));
+  if (!stmt) return fail(prefix + error_text(m));
+  if (mysql_stmt_prepare(stmt.get(), sql, std::strlen(sql)) != 0) return fail(prefix + stmt_error_text(stmt.get()));
+  std::vector<MYSQL_BIND> binds(params.size());
+  std::vector<unsigned long> lengths(params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    std::memset(&binds[i], 0, sizeof(MYSQL_BIND));
+    lengths[i] = params[i].size();
+    binds[i].buffer_type = MYSQL_TYPE_STRING;
+    binds[i].buffer = const_cast<char*>(params[i].data());
+    binds[i].buffer_length = lengths[i];
+    binds[i].length = &lengths[i];
+  }
+  if (!binds.empty() && mysql_stmt_bind_param(stmt.get(), binds.data()) != 0)
+    return fail(prefix + stmt_error_text(stmt.get()));
+  if (mysql_stmt_execute(stmt.get()) != 0) return fail(prefix + stmt_error_text(stmt.get()));
+
+  std::vector<char> buf(256);
+  unsigned long length = 0;
+  my_bool is_null = 0, truncated = 0;
+  MYSQL_BIND out;
+  std::memset(&out, 0, sizeof out);
+  out.buffer_type = MYSQL_TYPE_STRING;
+  out.buffer = buf.data();
+  out.buffer_length = buf.size();
+  out.length = &length;
+  out.is_null = &is_null;
+  out.error = &truncated;
+  if (mysql_stmt_bind_result(stmt.get(), &out) != 0) return fail(prefix + stmt_error_text(stmt.get()));
+  std::vector<std::string> names;
+  while (true) {
+    int rc = mysql_stmt_fetch(stmt.get());
+    if (rc == MYSQL_NO_DATA) break;
+    if (rc == 1) return fail(prefix + stmt_error_text(stmt.get()));
+    if (is_null) {
+      names.emplace_back();
+      continue;
+    }
+    if (rc == MYSQL_DATA_TRUNCATED && length > buf.size()) {
+      std::vector<char> big(length);
+      MYSQL_BIND col;
+      std::memset(&col, 0, sizeof col);
+      col.buffer_type = MYSQL_TYPE_STRING;
+      col.buffer = big.data();
+      col.buffer_length = big.size();
+      unsigned long got = 0;
+      col.length = &got;
+      if (mysql_stmt_fetch_column(stmt.get(), &col, 0, 0) != 0) return fail(prefix + stmt_error_text(stmt.get()));
+      names.push_back(utf8_lossy(std::string_view(big.data(), length)));
+      continue;
+    }
+    names.push_back(utf8_lossy(std::string_view(buf.data(), std::min<std::size_t>(length, buf.size()))));
+  }
+  return names;
+}
+
+}  // namespace
+
+Status mysql_ping(const ConnectionParams& p) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  MYSQL* m = c->get();
+  if (mysql_real_query(m, "SELECT 1", 8) != 0) return fail("MySQL ping: " + error_text(m));
+  Res r(mysql_store_result(m));
+  if (!r && mysql_field_count(m) != 0) return fail("MySQL ping: " + error_text(m));
+  return {};
+}
+
+Names mysql_list_databases(const ConnectionParams& p) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  MYSQL* m = c->get();
+  const std::string prefix = "MySQL SHOW DATABASES: ";
+  if (mysql_real_query(m, "SHOW DATABASES", 14) != 0) return fail(prefix + error_text(m));
+  Res r(mysql_use_result(m));
+  if (!r) return fail(prefix + error_text(m));
+  std::vector<std::string> names;
+  while (MYSQL_ROW row = mysql_fetch_row(r.get())) {
+    unsigned long* len = mysql_fetch_lengths(r.get());
+    std::string name = cell_text(row[0], len ? len[0] : 0);
+    if (name == "information_schema" || name == "performance_schema" || name == "mysql" || name == "sys") continue;
+    names.push_back(std::move(name));
+  }
+  if (mysql_errno(m) != 0) return fail(prefix + error_text(m));
+  return names;
+}
+
+Names mysql_list_tables(const ConnectionParams& p, std::string_view database) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  return prepared_first_column(c->get(),
+                               "SELECT table_name FROM information_schema.tables WHERE table_schema = ? AND "
+                               "table_type = 'BASE TABLE' ORDER BY table_name",
+                               {database}, "MySQL list tables: ");
+}
+
+Names mysql_list_columns(const ConnectionParams& p, std::string_view database, std::string_view table) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  return prepared_first_column(c->get(),
+                               "SELECT column_name FROM information_schema.columns WHERE table_schema = ? AND "
+                               "table_name = ? ORDER BY ordinal_position",
+                               {database, table}, "MySQL list columns: ");
+}
+
+Names mysql_primary_key(const ConnectionParams& p, std::string_view database, std::string_view table) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  return prepared_first_column(c->get(),
+                               "SELECT column_name FROM information_schema.statistics WHERE table_schema = ? AND "
+                               "table_name = ? AND index_name = 'PRIMARY' ORDER BY seq_in_index",
+                               {database, table}, "MySQL primary key: ");
+}
+
+Result<std::uint64_t> mysql_count_rows(const ConnectionParams& p, std::string_view sql) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  MYSQL* m = c->get();
+  const std::string prefix = "MySQL COUNT: ";
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) return fail(prefix + error_text(m));
+  Res r(mysql_use_result(m));
+  if (!r) {
+    if (mysql_field_count(m) != 0) return fail(prefix + error_text(m));
+    drain_results(m);
+    return fail("MySQL COUNT returned no row.");
+  }
+  MYSQL_ROW row = mysql_fetch_row(r.get());
+  if (!row) {
+    if (mysql_errno(m) != 0) return fail(prefix + error_text(m));
+    r.reset();
+    drain_results(m);
+    return fail("MySQL COUNT returned no row.");
+  }
+  unsigned long* len = mysql_fetch_lengths(r.get());
+  std::string text = row[0] ? std::string(row[0], len[0]) : std::string();
+  r.reset();  // reads the rest of the result
+  drain_results(m);
+  if (!row[0]) return fail(prefix + "value is NULL, expected an unsigned integer");
+  std::uint64_t n = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || ptr != text.data() + text.size())
+    return fail(prefix + "value `" + text + "` is not an unsigned integer");
+  return n;
+}
+
+Result<std::string> mysql_show_create(const ConnectionParams& p, std::string_view database, std::string_view table) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  MYSQL* m = c->get();
+  const std::string prefix = "MySQL SHOW CREATE TABLE: ";
+  auto sql = show_create_table_sql_mysql(database, table);
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) return fail(prefix + error_text(m));
+  Res r(mysql_store_result(m));
+  if (!r) {
+    if (mysql_field_count(m) != 0) return fail(prefix + error_text(m));
+    return fail(no_create_statement_text(table));
+  }
+  MYSQL_ROW row = mysql_fetch_row(r.get());
+  // A table answers (name, statement); a view answers more columns, its statement still second.
+  if (!row || mysql_num_fields(r.get()) < 2 || !row[1]) return fail(no_create_statement_text(table));
+  unsigned long* len = mysql_fetch_lengths(r.get());
+  auto done = finish_mysql_create_text(utf8_lossy(std::string_view(row[1], len[1])));
+  if (!done) return fail(no_create_statement_text(table));
+  return *done;
+}
+
+Result<std::uint64_t> mysql_execute(const ConnectionParams& p, std::string_view sql) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  MYSQL* m = c->get();
+  const std::string prefix = "MySQL execute: ";
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) return fail(prefix + error_text(m));
+  std::uint64_t last = 0;
+  while (true) {
+    Res r(mysql_use_result(m));
+    if (r) {
+      while (mysql_fetch_row(r.get())) {
+      }
+      if (mysql_errno(m) != 0) return fail(prefix + error_text(m));
+      last = 0;  // the reply closing a result set carries no row count
+    } else if (mysql_field_count(m) != 0) {
+      return fail(prefix + error_text(m));
+    } else {
+      my_ulonglong n = mysql_affected_rows(m);
+      last = n == static_cast<my_ulonglong>(-1) ? 0 : n;
+    }
+    r.reset();
+    if (!mysql_more_results(m)) break;
+    int rc = mysql_next_result(m);
+    if (rc > 0) return fail(prefix + error_text(m));
+    if (rc < 0) break;
+  }
+  return last;
+}
+
+Result<QueryRows> mysql_query(const ConnectionParams& p, std::string_view sql, std::optional<std::size_t> cap) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  MYSQL* m = c->get();
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) return fail("MySQL query: " + error_text(m));
+  QueryRows out;
+  Res r(mysql_use_result(m));
+  if (!r) {
+    if (mysql_field_count(m) != 0) return fail("MySQL query: " + error_text(m));
+    drain_results(m);
+    return out;
+  }
+  unsigned n = mysql_num_fields(r.get());
+  MYSQL_FIELD* fields = mysql_fetch_fields(r.get());
+  out.columns.reserve(n);
+  for (unsigned i = 0; i < n; ++i) out.columns.push_back(utf8_lossy(std::string_view(fields[i].name, fields[i].name_length)));
+  if (!cap || *cap > 0) {
+    while (MYSQL_ROW row = mysql_fetch_row(r.get())) {
+      unsigned long* len = mysql_fetch_lengths(r.get());
+      std::vector<std::string> cells;
+      cells.reserve(n);
+      for (unsigned i = 0; i < n; ++i) cells.push_back(cell_text(row[i], len[i]));
+      out.rows.push_back(std::move(cells));
+      if (cap && out.rows.size() >= *cap) break;
+    }
+    if (mysql_errno(m) != 0) return fail("MySQL row: " + error_text(m));
+  }
+  r.reset();  // the rows past the cap are read off the connection here
+  drain_results(m);
+  return out;
+}
+
+}  // namespace wd::sql_pier::engine

@@ -1,0 +1,23 @@
+#pragma once
+// Sealing and opening of stored connection passwords.
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "common/seal.hpp"
+#include "sql_pier/records.hpp"
+
+namespace wd::sql_pier {
+
+// The 32-byte sealing key, derived anew at each call.
+seal::Bytes derive_password_key();
+
+// The sealed text of `password`, or "Crypto init failed: {}" / "Encrypt failed: {}".
+Result<std::string> encrypt_password(std::string_view password);
+
+// The connection's run-time parameters with its password opened; the database is the item's
+// default database. Errors: "Decode password failed: {}", "Corrupt password blob.",
+// "Decrypt password failed.", "Password utf8 failed: {}", "Crypto init failed: {}".
+Result<ConnectionParams> decrypt_password(const ConnectionItem& item);
+
+}  // namespace wd::sql_pier

@@ -1,0 +1,353 @@
+// PostgreSQL through libpq. Results are read in text format, so every value comes back as the
+// server prints it; booleans read "true"/"false" and float8/float4 follow the float text rule.
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+
+#include <libpq-fe.h>
+
+#include "common/text.hpp"
+#include "sql_pier/driver.hpp"
+#include "sql_pier/engines.hpp"
+#include "sql_pier/sql_text.hpp"
+
+namespace wd::sql_pier::engine {
+
+namespace {
+
+constexpr Oid kBoolOid = 16;
+constexpr Oid kFloat4Oid = 700;
+constexpr Oid kFloat8Oid = 701;
+
+struct ConnFinish {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+using Conn = std::unique_ptr<PGconn, ConnFinish>;
+
+struct ResClear {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Res = std::unique_ptr<PGresult, ResClear>;
+
+std::string trimmed(const char* s) { return s ? std::string(trim(s)) : std::string(); }
+
+// "ERROR: message" for a server error, else the library's own text.
+std::string result_error(PGconn* c, const PGresult* r) {
+  if (r) {
+    const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY);
+    const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    if (severity && primary) return std::string(severity) + ": " + primary;
+    std::string msg = trimmed(PQresultErrorMessage(r));
+    if (!msg.empty()) return msg;
+  }
+  std::string msg = trimmed(PQerrorMessage(c));
+  return msg.empty() ? "unknown error" : msg;
+}
+
+Result<Conn> connect(const ConnectionParams& p) {
+  auto cfg = pg_config(p);
+  std::vector<const char*> keys, values;
+  for (const auto& [k, v] : cfg) {
+    keys.push_back(k.c_str());
+    values.push_back(v.c_str());
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  // expand_dbname = 0: a database name is only ever a name, never a connection string.
+  Conn conn(PQconnectdbParams(keys.data(), values.data(), 0));
+  if (!conn) return fail("PostgreSQL connect: out of memory");
+  if (PQstatus(conn.get()) != CONNECTION_OK) return fail("PostgreSQL connect: " + trimmed(PQerrorMessage(conn.get())));
+  return conn;
+}
+
+// Runs one statement with text parameters; a failure gives prefix + the server's message.
+Result<Res> exec(PGconn* c, std::string_view sql, const std::vector<std::string_view>& params, const std::string& prefix) {
+  std::string text(sql);
+  std::vector<std::string> owned(params.begin(), params.end());
+  std::vector<const char*> values;
+  for (const auto& s : owned) values.push_back(s.c_str());
+  Res r(PQexecParams(c, text.c_str(), static_cast<int>(values.size()), nullptr, values.empty() ? nullptr : values.data(),
+                     nullptr, nullptr, 0));
+  if (!r) return fail(prefix + result_error(c, nullptr));
+  auto st = PQresultStatus(r.get());
+  if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) return fail(prefix + result_error(c, r.get()));
+  return r;
+}
+
+// The server's text of one value, with booleans as "true"/"false" and floats by the float rule.
+std::string convert_text(const char* v, std::size_t len, Oid type) {
+  switch (type) {
+    case kBoolOid: return len > 0 && v[0] == 't' ? "true" : "false";
+    case kFloat8Oid: {
+      double d = 0;
+      auto [ptr, ec] = std::from_chars(v, v + len, d);
+      if (ec == std::errc() && ptr == v + len) return float_text(d);
+      break;  // "NaN", "Infinity": the server's text
+    }
+    case kFloat4Oid: {
+      float f = 0;
+      auto [ptr, ec] = std::from_chars(v, v + len, f);
+      if (ec == std::errc() && ptr == v + len) return float_text(f);
+      break;
+    }
+    default: break;
+  }
+  return std::string(v, len);
+}
+
+std::string value_text(const PGresult* r, int row, int col, Oid type) {
+  if (PQgetisnull(r, row, col)) return {};
+  return convert_text(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)), type);
+}
+
+// Splits one line of COPY text output into its values: tab-separated, "\N" for NULL, backslash
+// escapes decoded.
+void parse_copy_line(std::string_view line, const std::vector<Oid>& types, std::vector<std::string>& cells,
+                     std::string& scratch) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  std::size_t col = 0, pos = 0;
+  while (col < types.size()) {
+    std::size_t end = line.find('\t', pos);
+    if (end == std::string_view::npos) end = line.size();
+    std::string_view field = line.substr(pos, end - pos);
+    if (field == "\\N") {
+      cells.emplace_back();
+    } else if (field.find('\\') == std::string_view::npos) {
+      cells.push_back(convert_text(field.data(), field.size(), types[col]));
+    } else {
+      scratch.clear();
+      for (std::size_t i = 0; i < field.size(); ++i) {
+        char c = field[i];
+        if (c != '\\' || i + 1 >= field.size()) {
+          scratch += c;
+          continue;
+        }
+        char n = field[++i];
+        switch (n) {
+          case 'b': scratch += '\b'; break;
+          case 'f': scratch += '\f'; break;
+          case 'n': scratch += '\n'; break;
+          case 'r': scratch += '\r'; break;
+          case 't': scratch += '\t'; break;
+          case 'v': scratch += '\v'; break;
+          default: scratch += n; break;
+        }
+      }
+      cells.push_back(convert_text(scratch.data(), scratch.size(), types[col]));
+    }
+    ++col;
+    pos = end + 1;
+  }
+}
+
+Names first_column(PGconn* c, std::string_view sql, const std::vector<std::string_view>& params, const std::string& prefix) {
+  auto r = exec(c, sql, params, prefix);
+  if (!r) return fail(r.error());
+  return first_column_texts(r->get());
+}
+
+}  // namespace
+
+std::vector<std::string> first_column_texts(const PGresult* r) {
+  std::vector<std::string> out;
+  int n = PQntuples(r);
+  out.reserve(static_cast<std::size_t>(n));
+  if (PQnfields(r) < 1) return out;
+  for (int i = 0; i < n; ++i) out.push_back(value_text(r, i, 0, PQftype(r, 0)));
+  return out;
+}
+
+Status pg_ping(const ConnectionParams& p) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  Res r(PQexec(c->get(), "SELECT 1"));
+  auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+  if (st != PGRES_TUPLES_OK) return fail("PostgreSQL ping: " + result_error(c->get(), r.get()));
+  return {};
+}
+
+Names pg_list_databases(const ConnectionParams& p) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  return first_column(c->get(), "SELECT datname FROM pg_database WHERE datistemplate = false ORDER BY datname", {},
+                      "PostgreSQL list databases: ");
+}
+
+Names pg_list_tables(const ConnectionParams& p) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  return first_column(c->get(),
+                      "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' AND "
+                      "table_type = 'BASE TABLE' ORDER BY table_name",
+                      {}, "PostgreSQL list tables: ");
+}
+
+Names pg_list_columns(const ConnectionParams& p, std::string_view table) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  return first_column(c->get(),
+                      "SELECT column_name FROM information_schema.columns WHERE table_schema = 'public' AND "
+                      "table_name = $1 ORDER BY ordinal_position",
+                      {table}, "PostgreSQL list columns: ");
+}
+
+Names pg_primary_key(const ConnectionParams& p, std::string_view table) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  // The server turns the text into a table reference by its own rules (the ::regclass cast).
+  return first_column(c->get(),
+                      "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND "
+                      "a.attnum = ANY (i.indkey) WHERE i.indrelid = $1::regclass AND i.indisprimary ORDER BY "
+                      "array_position(i.indkey, a.attnum)",
+                      {table}, "PostgreSQL primary key: ");
+}
+
+Result<std::uint64_t> pg_count_rows(const ConnectionParams& p, std::string_view sql) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  const std::string prefix = "PostgreSQL COUNT: ";
+  auto r = exec(c->get(), sql, {}, prefix);
+  if (!r) return fail(r.error());
+  if (PQntuples(r->get()) != 1 || PQnfields(r->get()) < 1)
+    return fail(prefix + "query returned an unexpected number of rows");
+  if (PQgetisnull(r->get(), 0, 0)) return fail(prefix + "column 0 is NULL, expected an integer");
+  std::string_view v(PQgetvalue(r->get(), 0, 0), static_cast<std::size_t>(PQgetlength(r->get(), 0, 0)));
+  std::int64_t n = 0;
+  auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || ptr != v.data() + v.size())
+    return fail(prefix + "column 0 `" + std::string(v) + "` is not a 64-bit integer");
+  return n < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(n);
+}
+
+Result<std::string> pg_show_create(const ConnectionParams& p, std::string_view table) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  auto r = exec(c->get(),
+                "SELECT column_name, data_type, character_maximum_length, is_nullable, column_default FROM "
+                "information_schema.columns WHERE table_schema = 'public' AND table_name = $1 ORDER BY "
+                "ordinal_position",
+                {table}, "PostgreSQL schema: ");
+  if (!r) return fail(r.error());
+  const PGresult* res = r->get();
+  int n = PQntuples(res);
+  if (n == 0) return fail(no_create_statement_text(table));
+  std::vector<CatalogColumn> cols;
+  for (int i = 0; i < n; ++i) {
+    CatalogColumn col;
+    col.name = PQgetvalue(res, i, 0);
+    col.data_type = PQgetvalue(res, i, 1);
+    if (!PQgetisnull(res, i, 2)) col.max_length = std::atoi(PQgetvalue(res, i, 2));
+    col.is_nullable = PQgetvalue(res, i, 3);
+    if (!PQgetisnull(res, i, 4)) col.default_value = PQgetvalue(res, i, 4);
+    cols.push_back(std::move(col));
+  }
+  return pg_create_table_text(table, cols);
+}
+
+Result<std::uint64_t> pg_execute(const ConnectionParams& p, std::string_view sql) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  auto r = exec(c->get(), sql, {}, "PostgreSQL execute: ");
+  if (!r) return fail(r.error());
+  const char* n = PQcmdTuples(r->get());
+  if (!n || !*n) return std::uint64_t{0};
+  return std::strtoull(n, nullptr, 10);
+}
+
+namespace {
+
+// A statement that returns rows is streamed with COPY ... TO STDOUT, the server's fastest way to
+// send rows as text. The statement is first prepared on its own: only a single statement that the
+// server has parsed is wrapped, and a line break before the closing parenthesis keeps a trailing
+// line comment from swallowing it. None when the statement cannot be streamed this way (the
+// caller then runs it as a plain query); errors met while rows stream are the query's errors.
+std::optional<Result<QueryRows>> pg_query_copy(PGconn* conn, const std::string& sql, std::optional<std::size_t> cap) {
+  const std::string prefix = "PostgreSQL query: ";
+  Res prepared(PQprepare(conn, "", sql.c_str(), 0, nullptr));
+  if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) return std::nullopt;
+  Res desc(PQdescribePrepared(conn, ""));
+  if (!desc || PQresultStatus(desc.get()) != PGRES_COMMAND_OK || PQnfields(desc.get()) == 0) return std::nullopt;
+  QueryRows out;
+  std::vector<Oid> types;
+  for (int j = 0; j < PQnfields(desc.get()); ++j) {
+    out.columns.emplace_back(PQfname(desc.get(), j));
+    types.push_back(PQftype(desc.get(), j));
+  }
+  std::string copy = "COPY (\n" + sql + "\n) TO STDOUT";
+  Res started(PQexec(conn, copy.c_str()));
+  if (!started) return std::nullopt;
+  if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
+    // Refused while being parsed or analysed (syntax, a statement COPY does not take): nothing ran.
+    const char* state = PQresultErrorField(started.get(), PG_DIAG_SQLSTATE);
+    std::string_view cls = state ? std::string_view(state).substr(0, 2) : std::string_view();
+    if (cls == "42" || cls == "0A") return std::nullopt;
+    return Result<QueryRows>(fail(prefix + result_error(conn, started.get())));
+  }
+  std::string scratch;
+  char* buf = nullptr;
+  int len;
+  while ((len = PQgetCopyData(conn, &buf, 0)) > 0) {
+    if (!cap || out.rows.size() < *cap) {
+      auto& cells = out.rows.emplace_back();
+      cells.reserve(types.size());
+      parse_copy_line(std::string_view(buf, static_cast<std::size_t>(len)), types, cells, scratch);
+      while (cells.size() < types.size()) cells.emplace_back();
+    }
+    PQfreemem(buf);
+  }
+  std::string error;
+  if (len == -2) error = result_error(conn, nullptr);
+  while (PGresult* raw = PQgetResult(conn)) {
+    Res res(raw);
+    if (PQresultStatus(raw) != PGRES_COMMAND_OK && error.empty()) error = result_error(conn, raw);
+  }
+  if (!error.empty()) return Result<QueryRows>(fail(prefix + error));
+  return Result<QueryRows>(std::move(out));
+}
+
+}  // namespace
+
+Result<QueryRows> pg_query(const ConnectionParams& p, std::string_view sql, std::optional<std::size_t> cap) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  PGconn* conn = c->get();
+  const std::string prefix = "PostgreSQL query: ";
+  std::string text(sql);
+  if (auto streamed = pg_query_copy(conn, text, cap)) return std::move(*streamed);
+  // Rows are taken one at a time as they arrive, so turning them into text overlaps with the
+  // server producing the next ones, and no second copy of the whole result is held.
+  if (!PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+    return fail(prefix + result_error(conn, nullptr));
+  PQsetSingleRowMode(conn);
+  QueryRows out;
+  std::vector<Oid> types;
+  bool described = false;
+  std::string error;
+  while (PGresult* raw = PQgetResult(conn)) {
+    Res res(raw);
+    auto st = PQresultStatus(raw);
+    if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
+      if (!described && error.empty()) {
+        described = true;
+        int ncols = PQnfields(raw);
+        out.columns.reserve(static_cast<std::size_t>(ncols));
+        for (int j = 0; j < ncols; ++j) {
+          out.columns.emplace_back(PQfname(raw, j));
+          types.push_back(PQftype(raw, j));
+        }
+      }
+      if (st == PGRES_SINGLE_TUPLE && error.empty() && (!cap || out.rows.size() < *cap)) {
+        auto& cells = out.rows.emplace_back();
+        cells.reserve(types.size());
+        for (int j = 0; j < static_cast<int>(types.size()); ++j)
+          cells.push_back(value_text(raw, 0, j, types[static_cast<std::size_t>(j)]));
+      }
+    } else if (st != PGRES_COMMAND_OK && error.empty()) {
+      error = result_error(conn, raw);
+    }
+  }
+  if (!error.empty()) return fail(prefix + error);
+  return out;
+}
+
+}  // namespace wd::sql_pier::engine

@@ -1,0 +1,222 @@
+#include "sql_pier/sql_text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
+
+#include "common/text.hpp"
+
+namespace wd::sql_pier {
+
+namespace {
+
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::size_t n = 0;
+  for (auto p : parts) n += p.size();
+  std::string out;
+  out.reserve(n);
+  for (auto p : parts) out.append(p);
+  return out;
+}
+
+std::string wrap_doubling(std::string_view s, char open, char close) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += open;
+  for (char c : s) {
+    out += c;
+    if (c == close) out += c;
+  }
+  out += close;
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+template <class F>
+std::string float_text_impl(F value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buf[512];
+  // Fixed notation without a precision gives the shortest digits that round-trip, positionally.
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+std::string create_table_text(std::string_view quoted_table, const std::vector<std::string>& lines) {
+  std::string out = "CREATE TABLE ";
+  out += quoted_table;
+  out += " (\n";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += ",\n";
+    out += lines[i];
+  }
+  out += "\n);";
+  return out;
+}
+
+}  // namespace
+
+std::string quote_ident(DbEngine engine, std::string_view ident) {
+  switch (engine) {
+    case DbEngine::Mysql: return wrap_doubling(ident, '`', '`');
+    case DbEngine::Postgres: return wrap_doubling(ident, '"', '"');
+    case DbEngine::SqlServer: return wrap_doubling(ident, '[', ']');
+  }
+  return wrap_doubling(ident, '`', '`');
+}
+
+std::string sql_text_literal(DbEngine engine, std::string_view value) {
+  std::string out = "'";
+  for (char c : value) {
+    out += c;
+    if (c == '\'') out += c;
+    else if (c == '\\' && engine == DbEngine::Mysql) out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string join_key_conditions(DbEngine engine, std::string_view left_alias, std::string_view right_alias,
+                                const std::vector<std::string>& keys) {
+  std::string out;
+  for (const auto& k : keys) {
+    if (!out.empty()) out += " AND ";
+    auto q = quote_ident(engine, k);
+    out.append(left_alias).append(".").append(q).append(" = ").append(right_alias).append(".").append(q);
+  }
+  return out;
+}
+
+std::string cast_to_text_sql(DbEngine engine, std::string_view column) {
+  auto q = quote_ident(engine, column);
+  switch (engine) {
+    case DbEngine::Mysql: return cat({"CONVERT(", q, ", CHAR)"});
+    case DbEngine::Postgres: return cat({"(", q, ")::text"});
+    case DbEngine::SqlServer: return cat({"CONVERT(nvarchar(max), ", q, ")"});
+  }
+  return q;
+}
+
+std::string trimmed_text_sql(DbEngine engine, std::string_view column) {
+  auto inner = cast_to_text_sql(engine, column);
+  if (engine == DbEngine::SqlServer) return cat({"LTRIM(RTRIM(", inner, "))"});
+  return cat({"TRIM(", inner, ")"});
+}
+
+std::string count_rows_for_view_sql(DbEngine engine, std::string_view database, std::string_view table) {
+  if (engine == DbEngine::Mysql)
+    return cat({"SELECT COUNT(*) FROM ", quote_ident(engine, database), ".", quote_ident(engine, table)});
+  return cat({"SELECT COUNT(*) FROM ", quote_ident(engine, table)});
+}
+
+std::string run_query_sql(DbEngine engine, std::string_view database, std::string_view table, std::uint64_t limit) {
+  switch (engine) {
+    case DbEngine::Mysql:
+      return cat({"SELECT * FROM ", quote_ident(engine, database), ".", quote_ident(engine, table), " LIMIT ",
+                  std::to_string(limit)});
+    case DbEngine::Postgres:
+      return cat({"SELECT * FROM ", quote_ident(engine, table), " LIMIT ", std::to_string(limit)});
+    case DbEngine::SqlServer:
+      return cat({"SELECT TOP (", std::to_string(limit), ") * FROM ", quote_ident(engine, table)});
+  }
+  return {};
+}
+
+std::string show_create_table_sql_mysql(std::string_view database, std::string_view table) {
+  return cat({"SHOW CREATE TABLE ", quote_ident(DbEngine::Mysql, database), ".", quote_ident(DbEngine::Mysql, table)});
+}
+
+std::string add_text_column_sql(DbEngine engine, std::string_view table, std::string_view column) {
+  auto t = quote_ident(engine, table);
+  auto c = quote_ident(engine, column);
+  switch (engine) {
+    case DbEngine::Mysql: return cat({"ALTER TABLE ", t, " ADD COLUMN ", c, " TEXT NULL"});
+    case DbEngine::Postgres: return cat({"ALTER TABLE ", t, " ADD COLUMN ", c, " TEXT"});
+    case DbEngine::SqlServer: return cat({"ALTER TABLE ", t, " ADD ", c, " nvarchar(max) NULL"});
+  }
+  return {};
+}
+
+std::string pg_create_table_text(std::string_view table, const std::vector<CatalogColumn>& columns) {
+  std::vector<std::string> lines;
+  for (const auto& c : columns) {
+    std::string type = c.data_type;
+    if (c.max_length && (c.data_type == "char" || c.data_type == "character" || c.data_type == "character varying"))
+      type = cat({c.data_type, "(", std::to_string(*c.max_length), ")"});
+    std::string line = cat({"  ", quote_ident(DbEngine::Postgres, c.name), " ", type});
+    if (c.default_value) line.append(" DEFAULT ").append(*c.default_value);
+    if (c.is_nullable == "NO") line += " NOT NULL";
+    lines.push_back(std::move(line));
+  }
+  return create_table_text(quote_ident(DbEngine::Postgres, table), lines);
+}
+
+std::string mssql_create_table_text(std::string_view table, const std::vector<CatalogColumn>& columns) {
+  std::vector<std::string> lines;
+  for (const auto& c : columns) {
+    std::string type = c.data_type;
+    if (c.max_length) {
+      if (*c.max_length > 0 && (ascii_iequals(type, "char") || ascii_iequals(type, "nchar") ||
+                                ascii_iequals(type, "varchar") || ascii_iequals(type, "nvarchar")))
+        type += cat({"(", std::to_string(*c.max_length), ")"});
+      else if (*c.max_length < 0)
+        type += "(max)";
+    }
+    std::string line = cat({"  ", quote_ident(DbEngine::SqlServer, c.name), " ", type});
+    if (c.default_value) line.append(" DEFAULT ").append(*c.default_value);
+    if (ascii_iequals(c.is_nullable, "no")) line += " NOT NULL";
+    lines.push_back(std::move(line));
+  }
+  return create_table_text(quote_ident(DbEngine::SqlServer, table), lines);
+}
+
+std::optional<std::string> finish_mysql_create_text(std::string_view statement) {
+  std::string_view t = trim(statement);
+  while (!t.empty() && t.back() == ';') t.remove_suffix(1);
+  if (trim(statement).empty()) return std::nullopt;
+  return std::string(t) + ";";
+}
+
+std::string no_create_statement_text(std::string_view table) {
+  return cat({"No CREATE statement found for table `", table, "`."});
+}
+
+std::string float_text(double value) { return float_text_impl(value); }
+std::string float_text(float value) { return float_text_impl(value); }
+
+std::string utf8_lossy(std::string_view bytes) {
+  // Plain ASCII and valid text are copied as they are; only invalid bytes are rewritten.
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    unsigned char c = static_cast<unsigned char>(bytes[pos]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++pos;
+      continue;
+    }
+    utf8_append(out, utf8_next(bytes, pos));
+  }
+  return out;
+}
+
+bool is_tls_error(std::string_view text) {
+  std::string lower(text);
+  for (auto& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower.find("tls") != std::string::npos || lower.find("handshake") != std::string::npos ||
+         lower.find("certificate") != std::string::npos;
+}
+
+}  // namespace wd::sql_pier

@@ -1,0 +1,64 @@
+#pragma once
+// SQL text of the driver layer: identifier quoting, text literals, the fixed statements built per
+// engine, CREATE TABLE text from catalog rows, and the value-to-text rules. Pure functions.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sql_pier/records.hpp"
+
+namespace wd::sql_pier {
+
+// `name` for MySQL, "name" for PostgreSQL, [name] for SQL Server, the closing quote doubled inside.
+std::string quote_ident(DbEngine engine, std::string_view ident);
+
+// 'value' with every single quote doubled; on MySQL every backslash doubled as well.
+std::string sql_text_literal(DbEngine engine, std::string_view value);
+
+// "l.`a` = r.`a` AND l.`b` = r.`b`"; the aliases are written unchanged.
+std::string join_key_conditions(DbEngine engine, std::string_view left_alias, std::string_view right_alias,
+                                const std::vector<std::string>& keys);
+// The column's value as text: CONVERT(c, CHAR) / (c)::text / CONVERT(nvarchar(max), c).
+std::string cast_to_text_sql(DbEngine engine, std::string_view column);
+// That text trimmed: TRIM(...) / LTRIM(RTRIM(...)).
+std::string trimmed_text_sql(DbEngine engine, std::string_view column);
+
+// Statements of the driver operations.
+std::string count_rows_for_view_sql(DbEngine engine, std::string_view database, std::string_view table);
+std::string run_query_sql(DbEngine engine, std::string_view database, std::string_view table, std::uint64_t limit);
+std::string show_create_table_sql_mysql(std::string_view database, std::string_view table);
+std::string add_text_column_sql(DbEngine engine, std::string_view table, std::string_view column);
+
+// One catalog row of information_schema.columns, as the CREATE text builders read it.
+struct CatalogColumn {
+  std::string name;
+  std::string data_type;
+  std::optional<std::int32_t> max_length;
+  std::string is_nullable;
+  std::optional<std::string> default_value;
+};
+
+// "CREATE TABLE "t" (\n  "c" type ...\n);" from PostgreSQL catalog rows (columns only).
+std::string pg_create_table_text(std::string_view table, const std::vector<CatalogColumn>& columns);
+// The same in SQL Server's dialect: brackets, (n) on the four character types, (max) for -1.
+std::string mssql_create_table_text(std::string_view table, const std::vector<CatalogColumn>& columns);
+// MySQL's own statement trimmed and ending in exactly one ";"; none when it is empty.
+std::optional<std::string> finish_mysql_create_text(std::string_view statement);
+// "No CREATE statement found for table `{}`."
+std::string no_create_statement_text(std::string_view table);
+
+// The shortest decimal text that reads back as the same value, positional (no exponent); whole
+// values have no fraction; "NaN", "inf", "-inf"; negative zero keeps its sign.
+std::string float_text(double value);
+std::string float_text(float value);
+
+// The bytes read as UTF-8, every invalid byte replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// True when an error text names a TLS failure ("tls", "handshake" or "certificate", ASCII case
+// folded).
+bool is_tls_error(std::string_view text);
+
+}  // namespace wd::sql_pier

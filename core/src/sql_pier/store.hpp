@@ -1,0 +1,39 @@
+#pragma once
+// "sql_pier_connections.json": the stored connections and the selected one.
+#include <filesystem>
+#include <string>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "sql_pier/records.hpp"
+
+namespace wd::sql_pier {
+
+inline constexpr const char* kConnectionsFile = "sql_pier_connections.json";
+
+json::Json to_json(const ConnectionItem& item);
+json::Json to_json(const ConnectionsStore& store);
+// Strict reading: a missing required key, a duplicate key, an unknown engine, a port outside
+// 0..65535, a negative or fractional `created` or a value of the wrong type fails the whole store.
+Result<ConnectionItem> parse_connection_item(const json::Json& j);
+Result<ConnectionsStore> parse_connections_store(const json::Json& j);
+
+// Reads the store from the data folder. A missing folder or file, or one that cannot be read or
+// parsed, gives the empty store (an unreadable file is moved aside first, so nothing the user
+// had is overwritten by the next save).
+ConnectionsStore load_connections();
+ConnectionsStore load_connections_from(const std::filesystem::path& file);
+
+// The state as it starts in a run: the loaded store, not dirty.
+ConnectionsState load_connections_state();
+
+// Puts the state back: when it is dirty the file is written (atomically) and the flag cleared.
+// A failed write keeps the flag set and returns the error text for the status line.
+Status save_connections(ConnectionsState& state);
+Status save_connections_to(const std::filesystem::path& file, ConnectionsState& state);
+
+// Removes every connection with this id and selects the first remaining one (none when empty);
+// marks the state dirty.
+void delete_connection(ConnectionsState& state, const std::string& id);
+
+}  // namespace wd::sql_pier
