@@ -1,0 +1,118 @@
+// A design of 20,000 shapes: saved and loaded as the design file, written to SVG and read back.
+// Run: ink_slate_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// The SVG is also left at $TMPDIR/ink_slate_bench.svg for timing a renderer on it.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ink_slate/model.hpp"
+#include "ink_slate/store.hpp"
+#include "ink_slate/svg.hpp"
+
+using namespace wd::ink_slate;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kShapes = 20000;
+
+DesignStore make_design() {
+  DesignStore d;
+  build_sample_design(d);
+  ArtboardItem* ab = find_current_artboard(d);
+  ab->shapes.clear();
+  ab->unit_w = ab->width = 4000;
+  ab->unit_h = ab->height = 4000;
+  for (int i = 0; i < kShapes; ++i) {
+    float x = static_cast<float>(i % 200) * 20, y = static_cast<float>(i / 200) * 40;
+    ShapeItem s;
+    switch (i % 5) {
+      case 0:
+        s = new_shape("Rect", x, y, 15, 12);
+        s.rotation = (i % 3 == 0) ? 0.3f : 0;
+        break;
+      case 1:
+        s = new_shape("Ellipse", x, y, 14, 10);
+        s.kind = ShapeKind::Ellipse;
+        s.fill_paint = FillPaint::Linear;
+        break;
+      case 2:
+        s = new_polygon_shape("Star", {{x, y}, {x + 8, y + 3}, {x + 16, y}, {x + 12, y + 8}, {x + 14, y + 16}, {x + 8, y + 11},
+                                       {x + 2, y + 16}, {x + 4, y + 8}});
+        s.fill_pattern = FillPattern::Hatch;
+        break;
+      case 3: {
+        PathRing r = build_ring_from_points({{x, y}, {x + 16, y}, {x + 16, y + 16}, {x, y + 16}}, true);
+        r.nodes[0].hout = {4, -4};
+        r.nodes[2].hin = {3, 3};
+        r.nodes[1].corner_radius = 3;
+        s = new_path_shape("Path", {r});
+        break;
+      }
+      default:
+        s = new_curve_arrow_shape("Arrow", ArrowKind::Cubic, {x, y}, {x + 18, y + 30});
+        break;
+    }
+    ab->shapes.push_back(std::move(s));
+  }
+  return d;
+}
+
+const DesignStore& design() {
+  static DesignStore d = make_design();
+  return d;
+}
+
+fs::path bench_file(const char* name) { return fs::temp_directory_path() / name; }
+
+void BM_SaveDesign(benchmark::State& state) {
+  auto path = bench_file("ink_slate_bench_design.json");
+  for (auto _ : state) {
+    auto ok = save_design_file(path, design());
+    if (!ok) state.SkipWithError(ok.error().c_str());
+  }
+  state.counters["bytes"] = static_cast<double>(fs::file_size(path));
+}
+
+void BM_LoadDesign(benchmark::State& state) {
+  auto path = bench_file("ink_slate_bench_design.json");
+  (void)save_design_file(path, design());
+  for (auto _ : state) {
+    DesignStore d = load_design_file(path);
+    if (d.layers.empty() || d.layers[0].pages[0].artboards[0].shapes.size() != kShapes)
+      state.SkipWithError("design did not load whole");
+    benchmark::DoNotOptimize(d);
+  }
+}
+
+void BM_WriteSvg(benchmark::State& state) {
+  const auto& shapes = find_current_artboard(design())->shapes;
+  std::string svg;
+  for (auto _ : state) {
+    svg = write_svg(shapes, 4000, 4000);
+    benchmark::DoNotOptimize(svg);
+  }
+  std::ofstream(bench_file("ink_slate_bench.svg"), std::ios::binary) << svg;
+  state.counters["bytes"] = static_cast<double>(svg.size());
+}
+
+void BM_ReadSvg(benchmark::State& state) {
+  const auto& shapes = find_current_artboard(design())->shapes;
+  std::string svg = write_svg(shapes, 4000, 4000);
+  std::size_t count = 0;
+  for (auto _ : state) {
+    auto read = parse_svg_shapes(svg);
+    count = read.shapes.size();
+    benchmark::DoNotOptimize(read);
+  }
+  state.counters["shapes"] = static_cast<double>(count);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SaveDesign)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadDesign)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSvg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSvg)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

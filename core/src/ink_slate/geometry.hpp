@@ -1,0 +1,157 @@
+#pragma once
+// Geometry of shapes and path rings: segments and flattening, node edits, measures and hit
+// tests, transforms, gradient fills, badge digits, fill meshes, units.
+// Every operation is total: degenerate input gives a fallback, never an error.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ink_slate/records.hpp"
+
+namespace wd::ink_slate {
+
+using Polyline = std::vector<Vec2>;
+
+// ---- path rings and nodes ----
+
+struct RingSegment {
+  Vec2 p0, c1, c2, p3;
+};
+struct CornerRounding {
+  bool rounded = false;
+  Vec2 entry, corner, exit;
+};
+struct NearestSegmentHit {
+  bool found = false;
+  std::size_t segment = 0;
+  float t = 0;
+  float distance = 0;
+  Vec2 point;
+};
+
+std::vector<RingSegment> ring_segments(const PathRing& ring);
+Polyline flatten_ring(const PathRing& ring, float tolerance);
+Polyline sample_ring_polyline(const PathRing& ring, unsigned points_per_curve);
+void flatten_cubic(Vec2 p0, Vec2 c1, Vec2 c2, Vec2 p3, float tolerance, std::uint8_t depth,
+                   Polyline& out);
+Polyline dedupe_polyline(const Polyline& points, float spacing);
+NearestSegmentHit find_nearest_segment(const PathRing& ring, Vec2 point);
+std::pair<bool, std::size_t> insert_node_on_segment(PathRing& ring, std::size_t segment, float t);
+bool delete_ring_node(PathRing& ring, std::size_t index);
+std::pair<bool, std::size_t> merge_adjacent_nodes(PathRing& ring, std::size_t a, std::size_t b);
+PathRing build_ring_from_points(const Polyline& points, bool closed);
+void set_node_kind(PathNode& node, PathNodeKind kind);
+void set_node_handle_in(PathNode& node, Vec2 tip);
+void set_node_handle_out(PathNode& node, Vec2 tip);
+Polyline sample_arrow_curve(bool cubic, const Polyline& points, unsigned steps);
+struct CurvePoint {
+  Vec2 point;
+  Vec2 direction;
+};
+std::optional<CurvePoint> arrow_curve_point_at(bool cubic, const Polyline& points, float t);
+
+// ---- shape geometry and hit testing ----
+
+std::array<Vec2, 4> compute_shape_corners(const ShapeItem& s);
+Box compute_shape_bounds(const ShapeItem& s);
+Polyline compute_shape_outline(const ShapeItem& s);
+Vec2 snap_to_box_edge(const Box& box, Vec2 p);
+float box_perimeter_position(const Box& box, Vec2 p);
+bool shape_hit_test(const ShapeItem& s, Vec2 p);
+float compute_shape_area(const ShapeItem& s);
+float compute_shape_perimeter(const ShapeItem& s);
+struct FillPolygons {
+  Polyline outline;
+  std::vector<Polyline> holes;
+};
+std::optional<FillPolygons> shape_fill_polygons(const ShapeItem& s, float tolerance);
+Vec2 fill_rotate_point(const ShapeItem& s, Vec2 p);
+Vec2 to_shape_local(const ShapeItem& s, Vec2 p);
+Vec2 to_world(const ShapeItem& s, Vec2 p);
+bool is_mark_shape(const ShapeItem& s);
+std::vector<Vec2> distribute_offsets(const std::vector<Box>& boxes, bool horizontal);
+// Even-odd crossing test.
+bool point_in_polygon(const Polyline& poly, Vec2 p);
+float shoelace_area(const Polyline& poly);  // signed
+
+// ---- transforms and path conversion ----
+
+void translate_shape(ShapeItem& s, float dx, float dy);
+void scale_shape(ShapeItem& s, Vec2 anchor, float sx, float sy);
+void scale_shape_with_notch(ShapeItem& s, Vec2 anchor, float sx, float sy);
+void rotate_shape_about(ShapeItem& s, Vec2 pivot, float angle);
+void rotate_fill_map(ShapeItem& s, Vec2 pivot, float angle);
+void mirror_shape(ShapeItem& s, Vec2 anchor, bool horizontal);
+bool ensure_path_nodes(ShapeItem& s);
+void normalize_polygon_rings(ShapeItem& s);
+void sync_points_from_rings(ShapeItem& s);
+void update_arrow_bounds(ShapeItem& s);
+
+// ---- gradient fills ----
+
+std::vector<GradientStop> normalized_gradient_stops(const ShapeItem& s);
+void ensure_gradient_stops(ShapeItem& s);
+void set_fill_paint(ShapeItem& s, FillPaint paint);
+// The fill box (normalised, without a minimum side when it comes from `fill_map`) and angle.
+Box fill_box(const ShapeItem& s);
+float fill_angle(const ShapeItem& s);
+Vec2 fill_point_to_world(const ShapeItem& s, Vec2 p);
+Vec2 world_to_fill_point(const ShapeItem& s, Vec2 w);
+Rgba gradient_color_at(const ShapeItem& s, Vec2 w);
+void reverse_gradient(ShapeItem& s);
+void rotate_gradient_quarter(ShapeItem& s);
+
+// ---- badge digits ----
+
+std::vector<std::array<Vec2, 6>> badge_digit_polygons(const ShapeItem& s);
+
+// ---- fill meshes, clipping and fitting ----
+
+struct MeshVertex {
+  Vec2 pos;
+  Vec2 uv;
+  Rgba color{};
+};
+struct FillMesh {
+  std::vector<MeshVertex> vertices;
+  std::vector<std::uint32_t> indices;  // three per triangle
+};
+std::optional<FillMesh> tessellate_fill(const Polyline& outline, const std::vector<Polyline>& holes,
+                                        Rgba color);
+Polyline clip_polygon_half_plane(const Polyline& poly, Vec2 a, Vec2 b);
+Polyline clip_polygon_convex(const Polyline& poly, const Polyline& clipper);
+Rgba sample_gradient_stops(const std::vector<GradientStop>& stops, float t);
+struct FitTarget {
+  Vec2 pan;
+  Vec2 size;
+  Vec2 padding;
+  float zoom = 1;
+};
+struct FitResult {
+  float scale = 1;
+  Vec2 translation;
+};
+FitResult fit_transform(Vec2 content_min, Vec2 content_size, const FitTarget& target);
+
+using TriangleRef = std::array<std::uint32_t, 3>;
+// One entry of the renderer's edge map: the triangles that share one edge.
+using EdgeEntry = std::pair<std::pair<std::uint32_t, std::uint32_t>, std::vector<TriangleRef>>;
+// Takes entries from [cursor, entries.end()) until one lies on the mesh boundary (exactly one
+// triangle) and, unless `any` is set, has both edge ends at a squared distance >= tau from q.
+// `cursor` is left after the entry returned (or at the end).
+std::optional<TriangleRef> pick_boundary_edge(const std::vector<EdgeEntry>& entries,
+                                              std::size_t& cursor, const Polyline& points,
+                                              bool any, Vec2 q, float tau);
+
+// ---- units and number formatting ----
+
+enum class DisplayUnit : std::uint8_t { Px, Mm, Cm, In, Pt };
+std::string format_length(float ppi, DisplayUnit unit, float px);
+std::string format_area(float ppi, DisplayUnit unit, float area);
+// Fixed decimals with "," between groups of three integer digits ("-1,234.5").
+std::string format_grouped_number(double value, unsigned decimals);
+
+}  // namespace wd::ink_slate

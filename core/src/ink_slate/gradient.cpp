@@ -1,0 +1,145 @@
+// Gradient fills: stop lists, paint switching, fill-box mapping and colours at points.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "ink_slate/geometry.hpp"
+
+namespace wd::ink_slate {
+
+namespace {
+
+bool is_gradient(FillPaint p) {
+  return p == FillPaint::Linear || p == FillPaint::Radial || p == FillPaint::Angular;
+}
+
+std::vector<GradientStop> default_stops(const ShapeItem& s) {
+  Rgba a = s.fill_rgba, b = s.fill_rgba;
+  if (a[3] == 0) a[3] = 255;
+  b[3] = 0;
+  return {GradientStop{0, a}, GradientStop{1, b}};
+}
+
+}  // namespace
+
+std::vector<GradientStop> normalized_gradient_stops(const ShapeItem& s) {
+  std::vector<GradientStop> stops = s.fill_stops.empty() ? default_stops(s) : s.fill_stops;
+  for (auto& st : stops) st.t = std::isnan(st.t) ? 0 : std::clamp(st.t, 0.0f, 1.0f);
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](const GradientStop& a, const GradientStop& b) { return a.t < b.t; });
+  if (stops.size() == 1) stops.push_back(GradientStop{1, stops[0].rgba});
+  return stops;
+}
+
+void ensure_gradient_stops(ShapeItem& s) {
+  if (s.fill_stops.empty() && is_gradient(s.fill_paint)) s.fill_stops = normalized_gradient_stops(s);
+}
+
+void set_fill_paint(ShapeItem& s, FillPaint paint) {
+  if (paint == s.fill_paint) return;
+  s.fill_paint = paint;
+  if (paint == FillPaint::Linear) {
+    if (std::fabs(s.fill_from.x - s.fill_to.x) <= 1e-4f && std::fabs(s.fill_from.y - s.fill_to.y) <= 1e-4f) {
+      s.fill_from = {0, 0.5f};
+      s.fill_to = {1, 0.5f};
+    }
+  } else if (paint == FillPaint::Radial || paint == FillPaint::Angular) {
+    s.fill_from = {0.5f, 0.5f};
+    if (std::fabs(s.fill_to.x - 0.5f) <= 0.05f && std::fabs(s.fill_to.y - 0.5f) <= 0.05f) s.fill_to = {1, 0.5f};
+  }
+  if (is_gradient(paint) && s.fill_stops.empty()) s.fill_stops = default_stops(s);
+}
+
+Box fill_box(const ShapeItem& s) {
+  if (s.fill_map) {
+    Box b = *s.fill_map;
+    if (b.w < 0) {
+      b.x += b.w;
+      b.w = -b.w;
+    }
+    if (b.h < 0) {
+      b.y += b.h;
+      b.h = -b.h;
+    }
+    return b;
+  }
+  return normalized_box(s);
+}
+
+float fill_angle(const ShapeItem& s) { return s.fill_map ? s.fill_rotation : s.rotation + s.fill_rotation; }
+
+Vec2 fill_point_to_world(const ShapeItem& s, Vec2 p) {
+  Box b = fill_box(s);
+  Vec2 q{b.x + p.x * b.w, b.y + p.y * b.h};
+  float a = fill_angle(s);
+  if (std::fabs(a) < 1e-8f) return q;
+  return rotate_about(q, box_center(b), a);
+}
+
+Vec2 world_to_fill_point(const ShapeItem& s, Vec2 w) {
+  Box b = fill_box(s);
+  float a = fill_angle(s);
+  if (std::fabs(a) >= 1e-8f) w = rotate_about(w, box_center(b), -a);
+  float u = std::fabs(b.w) < 1e-6f ? 0.5f : (w.x - b.x) / b.w;
+  float v = std::fabs(b.h) < 1e-6f ? 0.5f : (w.y - b.y) / b.h;
+  return {u, v};
+}
+
+Rgba gradient_color_at(const ShapeItem& s, Vec2 w) {
+  auto stops = normalized_gradient_stops(s);
+  float t = 0;
+  switch (s.fill_paint) {
+    case FillPaint::Linear: {
+      Vec2 a = fill_point_to_world(s, s.fill_from), b = fill_point_to_world(s, s.fill_to);
+      float l2 = length_sq(b - a);
+      t = l2 < 1e-8f ? 0 : dot(w - a, b - a) / l2;
+      break;
+    }
+    case FillPaint::Radial: {
+      Vec2 q = world_to_fill_point(s, w);
+      t = std::min(std::sqrt(length_sq(q - s.fill_from) / std::max(length_sq(s.fill_to - s.fill_from), 1e-8f)), 1.0f);
+      break;
+    }
+    case FillPaint::Angular: {
+      Vec2 c = fill_point_to_world(s, s.fill_from);
+      if (length_sq(w - c) < 1e-6f) {
+        t = 0;
+      } else {
+        Vec2 e = fill_point_to_world(s, s.fill_to);
+        t = (std::atan2(w.y - c.y, w.x - c.x) - std::atan2(e.y - c.y, e.x - c.x)) /
+            (2 * std::numbers::pi_v<float>);
+        if (t < 0) t += 1;
+      }
+      break;
+    }
+    default:
+      return s.fill_rgba;
+  }
+  return sample_gradient_stops(stops, t);
+}
+
+void reverse_gradient(ShapeItem& s) {
+  if (s.fill_stops.empty()) {
+    if (!is_gradient(s.fill_paint)) return;
+    s.fill_stops = default_stops(s);
+  }
+  for (auto& st : s.fill_stops) st.t = 1 - st.t;
+  std::stable_sort(s.fill_stops.begin(), s.fill_stops.end(),
+                   [](const GradientStop& a, const GradientStop& b) { return a.t < b.t; });
+  s.fill_rgba = s.fill_stops.front().rgba;
+}
+
+void rotate_gradient_quarter(ShapeItem& s) {
+  Vec2 a = fill_point_to_world(s, s.fill_from), b = fill_point_to_world(s, s.fill_to);
+  if (!(length_sq(b - a) >= 1e-8f)) return;
+  auto R = [](Vec2 d) { return Vec2{-d.y, d.x}; };
+  if (s.fill_paint == FillPaint::Radial || s.fill_paint == FillPaint::Angular) {
+    s.fill_to = world_to_fill_point(s, a + R(b - a));
+  } else if (s.fill_paint == FillPaint::Linear) {
+    Vec2 m = (a + b) * 0.5f;
+    s.fill_from = world_to_fill_point(s, m + R(a - m));
+    s.fill_to = world_to_fill_point(s, m + R(b - m));
+  }
+}
+
+}  // namespace wd::ink_slate

@@ -1,0 +1,371 @@
+// Shape geometry: corners, bounds, outlines, hit tests, area, perimeter, fill polygons.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "ink_slate/geometry.hpp"
+
+namespace wd::ink_slate {
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+bool is_box_kind(ShapeKind k) {
+  return k == ShapeKind::Rect || k == ShapeKind::Ellipse || k == ShapeKind::Image ||
+         k == ShapeKind::Number || k == ShapeKind::TextBox;
+}
+
+float segment_distance(Vec2 p, Vec2 a, Vec2 b) {
+  Vec2 ab = b - a;
+  float l2 = length_sq(ab);
+  if (l2 < 1e-8f) return distance(p, a);
+  float t = std::clamp(dot(p - a, ab) / l2, 0.0f, 1.0f);
+  if (std::isnan(t)) t = 0;
+  return distance(p, a + ab * t);
+}
+
+float polyline_distance(const Polyline& pts, Vec2 p, float best) {
+  if (pts.size() == 1) return std::min(best, distance(p, pts[0]));
+  for (std::size_t i = 1; i < pts.size(); ++i) best = std::min(best, segment_distance(p, pts[i - 1], pts[i]));
+  return best;
+}
+
+float closed_length(const Polyline& pts) {
+  if (pts.size() < 2) return 0;
+  float sum = 0;
+  for (std::size_t i = 0; i < pts.size(); ++i) sum += distance(pts[i], pts[(i + 1) % pts.size()]);
+  return sum;
+}
+
+Vec2 perimeter_point(const Box& b, float s) {
+  float W = b.w, H = b.h;
+  float P = std::max(2 * (W + H), 1.0f);
+  s = std::fmod(s, P);
+  if (s < 0) s += P;
+  if (s <= W) return {b.x + s, b.y};
+  if (s <= W + H) return {b.x + W, b.y + s - W};
+  if (s <= 2 * W + H) return {b.x + W - (s - W - H), b.y + H};
+  return {b.x, b.y + H - (s - 2 * W - H)};
+}
+
+Polyline speech_bubble_outline(const ShapeItem& s, const Box& box) {
+  Vec2 c = box_center(box);
+  auto local = [&](Vec2 p) { return std::fabs(s.rotation) >= 1e-8f ? rotate_about(p, c, -s.rotation) : p; };
+  Vec2 q0 = local(s.points[0]), tip = local(s.points[1]), q2 = local(s.points[2]);
+  Vec2 A = snap_to_box_edge(box, q0), B = snap_to_box_edge(box, q2);
+  float fa = box_perimeter_position(box, A), fb = box_perimeter_position(box, B);
+  float W = box.w, H = box.h;
+  float P = std::max(2 * (W + H), 1.0f);
+  float d = std::fmod(fb - fa, P);
+  if (d < 0) d += P;
+  if (d > P / 2) {
+    std::swap(A, B);
+    std::swap(fa, fb);
+  }
+  Polyline raw{A, tip, B};
+  float lo = fb + 0.001f;
+  float hi = fa <= fb + 0.001f ? fa + P : fa;
+  hi -= 0.001f;
+  const float corners[4] = {0, W, W + H, 2 * W + H};
+  for (int lap = 0; lap < 2; ++lap)
+    for (float cpos : corners) {
+      float v = cpos + lap * P;
+      if (v > lo && v < hi) raw.push_back(perimeter_point(box, v));
+    }
+  Polyline out;
+  for (Vec2 p : raw)
+    if (out.empty() || distance(p, out.back()) >= 0.05f) out.push_back(p);
+  if (out.size() > 2) return out;
+  return {{box.x, box.y}, {box.x + W, box.y}, {box.x + W, box.y + H}, {box.x, box.y + H}};
+}
+
+}  // namespace
+
+float shoelace_area(const Polyline& poly) {
+  if (poly.size() < 3) return 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    const Vec2& a = poly[i];
+    const Vec2& b = poly[(i + 1) % poly.size()];
+    sum += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+  }
+  return static_cast<float>(sum * 0.5);
+}
+
+bool point_in_polygon(const Polyline& poly, Vec2 p) {
+  bool inside = false;
+  const std::size_t n = poly.size();
+  for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+    const Vec2& pi = poly[i];
+    const Vec2& pj = poly[j];
+    if ((p.y < pi.y) != (p.y < pj.y) &&
+        p.x < (p.y - pi.y) * (pj.x - pi.x) / (pj.y - pi.y + 1.1920929e-7f) + pi.x)
+      inside = !inside;
+  }
+  return inside;
+}
+
+std::array<Vec2, 4> compute_shape_corners(const ShapeItem& s) {
+  Box b = normalized_box(s);
+  std::array<Vec2, 4> c{Vec2{b.x, b.y}, Vec2{b.x + b.w, b.y}, Vec2{b.x + b.w, b.y + b.h},
+                        Vec2{b.x, b.y + b.h}};
+  if (std::fabs(s.rotation) >= 1e-8f) {
+    Vec2 ctr = box_center(b);
+    for (auto& p : c) p = rotate_about(p, ctr, s.rotation);
+  }
+  return c;
+}
+
+Box compute_shape_bounds(const ShapeItem& s) {
+  if (is_box_kind(s.kind) && std::fabs(s.rotation) > 1e-6f) {
+    auto c = compute_shape_corners(s);
+    float x0 = c[0].x, y0 = c[0].y, x1 = c[0].x, y1 = c[0].y;
+    for (auto& p : c) {
+      x0 = fminf_(x0, p.x);
+      y0 = fminf_(y0, p.y);
+      x1 = fmaxf_(x1, p.x);
+      y1 = fmaxf_(y1, p.y);
+    }
+    return {x0, y0, fmaxf_(x1 - x0, 1), fmaxf_(y1 - y0, 1)};
+  }
+  return normalized_box(s);
+}
+
+Polyline compute_shape_outline(const ShapeItem& s) {
+  Box b = normalized_box(s);
+  if (s.kind == ShapeKind::TextBox && s.points.size() >= 3) {
+    Polyline out = speech_bubble_outline(s, b);
+    if (std::fabs(s.rotation) > 1e-6f)
+      for (auto& p : out) p = rotate_about(p, box_center(b), s.rotation);
+    return out;
+  }
+  Polyline out{{b.x, b.y}, {b.x + b.w, b.y}, {b.x + b.w, b.y + b.h}, {b.x, b.y + b.h}};
+  if (std::fabs(s.rotation) > 1e-6f)
+    for (auto& p : out) p = rotate_about(p, box_center(b), s.rotation);
+  return out;
+}
+
+Vec2 snap_to_box_edge(const Box& b, Vec2 p) {
+  float left = b.x, top = b.y, right = b.x + b.w, bottom = b.y + b.h;
+  float dl = p.x - left, dr = right - p.x, dt = p.y - top, db = bottom - p.y;
+  if (dl > 0.001f && dr > 0.001f && dt > 0.001f && db > 0.001f) {
+    float m = std::min({dl, dr, dt, db});
+    if (m == dl) return {left, p.y};
+    if (m == dr) return {right, p.y};
+    if (m == dt) return {p.x, top};
+    return {p.x, bottom};
+  }
+  return {std::clamp(p.x, left, right), std::clamp(p.y, top, bottom)};
+}
+
+float box_perimeter_position(const Box& b, Vec2 p) {
+  float W = b.w, H = b.h;
+  float left = b.x, top = b.y, right = b.x + W, bottom = b.y + H;
+  float e = std::max(0.02f * std::min(W, H), 0.8f);
+  float mx = std::clamp(p.x, left, right), my = std::clamp(p.y, top, bottom);
+  if (std::fabs(p.y - top) <= e) return std::clamp(mx - left, 0.0f, W);
+  if (std::fabs(p.x - right) <= e) return W + std::clamp(my - top, 0.0f, H);
+  if (std::fabs(p.y - bottom) <= e) return W + H + std::clamp(right - mx, 0.0f, W);
+  return 2 * W + H + std::clamp(bottom - my, 0.0f, H);
+}
+
+Vec2 to_shape_local(const ShapeItem& s, Vec2 p) {
+  if (std::fabs(s.rotation) < 1e-8f) return p;
+  return rotate_about(p, box_center(normalized_box(s)), -s.rotation);
+}
+
+Vec2 to_world(const ShapeItem& s, Vec2 p) {
+  if (std::fabs(s.rotation) < 1e-8f) return p;
+  return rotate_about(p, box_center(normalized_box(s)), s.rotation);
+}
+
+bool shape_hit_test(const ShapeItem& s, Vec2 p) {
+  Box b = normalized_box(s);
+  switch (s.kind) {
+    case ShapeKind::Rect:
+    case ShapeKind::Image: {
+      Vec2 q = to_shape_local(s, p);
+      return q.x >= b.x && q.x <= b.x + b.w && q.y >= b.y && q.y <= b.y + b.h;
+    }
+    case ShapeKind::Ellipse:
+    case ShapeKind::Number: {
+      Vec2 q = to_shape_local(s, p);
+      Vec2 c = box_center(b);
+      float rx = std::max(b.w / 2, 0.001f), ry = std::max(b.h / 2, 0.001f);
+      float dx = (q.x - c.x) / rx, dy = (q.y - c.y) / ry;
+      return dx * dx + dy * dy <= 1;
+    }
+    case ShapeKind::Polygon: {
+      bool all_closed = std::all_of(s.path_rings.begin(), s.path_rings.end(),
+                                    [](const PathRing& r) { return r.closed; });
+      if (all_closed && s.points.size() >= 3) {
+        if (!point_in_polygon(s.points, p)) return false;
+        for (const auto& hole : s.holes)
+          if (hole.size() >= 3 && point_in_polygon(hole, p)) return false;
+        return true;
+      }
+      float best = INFINITY;
+      if (!s.path_rings.empty()) {
+        for (const auto& r : s.path_rings) best = polyline_distance(sample_ring_polyline(r, 8), p, best);
+      } else {
+        best = polyline_distance(s.points, p, best);
+      }
+      return best <= std::max(s.stroke_width / 2 + 8, 8.0f);
+    }
+    case ShapeKind::CurveArrow: {
+      Polyline curve = sample_arrow_curve(s.arrow_kind == ArrowKind::Cubic, s.points, 32);
+      return polyline_distance(curve, p, INFINITY) <= 8;
+    }
+    case ShapeKind::TextBox:
+      return point_in_polygon(compute_shape_outline(s), p);
+  }
+  return false;
+}
+
+float compute_shape_area(const ShapeItem& s) {
+  Box b = normalized_box(s);
+  switch (s.kind) {
+    case ShapeKind::Rect:
+    case ShapeKind::Image:
+      return b.w * b.h;
+    case ShapeKind::Ellipse:
+    case ShapeKind::Number:
+      return kPi * (b.w / 2) * (b.h / 2);
+    case ShapeKind::Polygon: {
+      float a = std::fabs(shoelace_area(s.points));
+      for (const auto& h : s.holes)
+        if (h.size() >= 3) a -= std::fabs(shoelace_area(h));
+      return std::max(a, 0.0f);
+    }
+    case ShapeKind::CurveArrow:
+      return 0;
+    case ShapeKind::TextBox:
+      return std::fabs(shoelace_area(compute_shape_outline(s)));
+  }
+  return 0;
+}
+
+float compute_shape_perimeter(const ShapeItem& s) {
+  Box b = normalized_box(s);
+  switch (s.kind) {
+    case ShapeKind::Rect:
+    case ShapeKind::Image:
+      return 2 * (b.w + b.h);
+    case ShapeKind::Ellipse:
+    case ShapeKind::Number: {
+      float a = b.w / 2, bb = b.h / 2;
+      float c = (a - bb) / (a + bb);
+      return kPi * (a + bb) * (1 + 3 * c * c / (10 + std::sqrt(4 - 3 * c * c)));
+    }
+    case ShapeKind::Polygon:
+      return closed_length(s.points);
+    case ShapeKind::CurveArrow: {
+      Polyline c = sample_arrow_curve(s.arrow_kind == ArrowKind::Cubic, s.points, 24);
+      float sum = 0;
+      for (std::size_t i = 1; i < c.size(); ++i) sum += distance(c[i - 1], c[i]);
+      return sum;
+    }
+    case ShapeKind::TextBox:
+      return closed_length(compute_shape_outline(s));
+  }
+  return 0;
+}
+
+std::optional<FillPolygons> shape_fill_polygons(const ShapeItem& s, float tolerance) {
+  Box b = normalized_box(s);
+  switch (s.kind) {
+    case ShapeKind::Rect: {
+      auto c = compute_shape_corners(s);
+      return FillPolygons{{c.begin(), c.end()}, {}};
+    }
+    case ShapeKind::Ellipse:
+    case ShapeKind::Number: {
+      float r = std::max(b.w, b.h) / 2;
+      float steps = std::round(r * 2 * kPi / std::max(tolerance, 0.08f));
+      int n = static_cast<int>(std::clamp(std::isnan(steps) ? 48.0f : steps, 48.0f, 256.0f));
+      Vec2 c = box_center(b);
+      Polyline out;
+      out.reserve(static_cast<std::size_t>(n));
+      bool turn = std::fabs(s.rotation) >= 1e-8f;
+      for (int k = 0; k < n; ++k) {
+        float th = 2 * kPi * static_cast<float>(k) / static_cast<float>(n);
+        Vec2 p{c.x + b.w / 2 * std::cos(th), c.y + b.h / 2 * std::sin(th)};
+        out.push_back(turn ? rotate_about(p, c, s.rotation) : p);
+      }
+      return FillPolygons{std::move(out), {}};
+    }
+    case ShapeKind::Polygon: {
+      for (const auto& r : s.path_rings)
+        if (!r.closed) return std::nullopt;
+      std::vector<Polyline> counted;
+      for (const auto& r : s.path_rings) {
+        Polyline pl = flatten_ring(r, tolerance);
+        if (pl.size() > 2) counted.push_back(std::move(pl));
+      }
+      if (!counted.empty()) {
+        FillPolygons f;
+        f.outline = std::move(counted[0]);
+        for (std::size_t i = 1; i < counted.size(); ++i) f.holes.push_back(std::move(counted[i]));
+        return f;
+      }
+      if (s.points.size() >= 3) return FillPolygons{s.points, s.holes};
+      return std::nullopt;
+    }
+    case ShapeKind::Image:
+    case ShapeKind::CurveArrow:
+      return std::nullopt;
+    case ShapeKind::TextBox: {
+      Polyline o = compute_shape_outline(s);
+      if (o.size() > 2) return FillPolygons{std::move(o), {}};
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+Vec2 fill_rotate_point(const ShapeItem& s, Vec2 p) {
+  float a = fill_angle(s);
+  if (std::fabs(a) < 1e-8f) return p;
+  return rotate_about(p, box_center(fill_box(s)), a);
+}
+
+bool is_mark_shape(const ShapeItem& s) {
+  if (s.kind == ShapeKind::Number) return true;
+  if (s.kind != ShapeKind::Polygon || s.path_rings.empty()) return false;
+  for (const auto& r : s.path_rings)
+    if (r.closed) return false;
+  if (s.path_rings.size() == 1) return s.path_rings[0].nodes.size() == 3;
+  if (s.path_rings.size() == 2)
+    return s.path_rings[0].nodes.size() == 2 && s.path_rings[1].nodes.size() == 2;
+  return false;
+}
+
+std::vector<Vec2> distribute_offsets(const std::vector<Box>& boxes, bool horizontal) {
+  std::vector<Vec2> out(boxes.size(), Vec2{});
+  if (boxes.size() < 3) return out;
+  auto start = [&](std::size_t i) { return horizontal ? boxes[i].x : boxes[i].y; };
+  auto size = [&](std::size_t i) { return horizontal ? boxes[i].w : boxes[i].h; };
+  std::size_t first = 0, last = 0;
+  for (std::size_t i = 1; i < boxes.size(); ++i) {
+    if (start(i) < start(first)) first = i;
+    if (start(i) + size(i) > start(last) + size(last)) last = i;
+  }
+  if (first == last) return out;
+  std::vector<std::size_t> middle;
+  for (std::size_t i = 0; i < boxes.size(); ++i)
+    if (i != first && i != last) middle.push_back(i);
+  std::stable_sort(middle.begin(), middle.end(), [&](std::size_t a, std::size_t b) { return start(a) < start(b); });
+  float total = 0;
+  for (std::size_t i = 0; i < boxes.size(); ++i) total += size(i);
+  float gap = (start(last) + size(last) - start(first) - total) / static_cast<float>(boxes.size() - 1);
+  float cursor = start(first) + size(first) + gap;
+  for (std::size_t i : middle) {
+    float off = cursor - start(i);
+    out[i] = horizontal ? Vec2{off, 0} : Vec2{0, off};
+    cursor += size(i) + gap;
+  }
+  return out;
+}
+
+}  // namespace wd::ink_slate

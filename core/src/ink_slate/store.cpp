@@ -1,0 +1,296 @@
+// The design file and its debounced saving; the trace presets file.
+#include "ink_slate/store.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "common/json.hpp"
+#include "common/store.hpp"
+#include "common/text.hpp"
+#include "ink_slate/model.hpp"
+
+namespace wd::ink_slate {
+
+using json::Json;
+
+Result<DesignStore> parse_design_json(const Json& doc);  // stored_form.cpp
+
+namespace {
+
+std::atomic<std::uint64_t> g_save_generation{0};
+// One design write at a time; the generation check happens under the same guard.
+std::mutex g_save_mutex;
+
+std::optional<std::filesystem::path> design_path() { return store::store_path(kDesignFileName); }
+
+}  // namespace
+
+// ---- design file ----
+
+bool build_sample_design(DesignStore& store) {
+  if (!store.layers.empty()) return false;
+  ArtboardItem ab = new_artboard_item("Artboard 1");
+  ShapeItem sample = new_shape("Sample", 80, 60, 240, 160);
+  std::string sample_id = sample.id;
+  ab.shapes.push_back(std::move(sample));
+  select_single(ab, sample_id);
+  PageItem page = new_page_item("Page 1");
+  page.selected_artboard = ab.id;
+  page.artboards.push_back(std::move(ab));
+  LayerItem layer = new_layer_item("Design");
+  layer.selected_page = page.id;
+  layer.pages.push_back(std::move(page));
+  store.selected_layer = layer.id;
+  store.layers.push_back(std::move(layer));
+  return true;
+}
+
+DesignStore load_design_file(const std::optional<std::filesystem::path>& path, DesignLoadReport* report) {
+  DesignLoadReport local;
+  DesignLoadReport& r = report ? *report : local;
+  r = DesignLoadReport{};
+  DesignStore store;
+  if (!path) {
+    build_sample_design(store);
+    return store;
+  }
+  store::LoadReport lr;
+  auto loaded = store::load_json<DesignStore>(*path, parse_design_json, &lr);
+  r.found = lr.existed;
+  r.unreadable = lr.existed && !lr.loaded;
+  r.set_aside = lr.set_aside;
+  r.error = lr.error;
+  if (loaded) store = std::move(*loaded);
+  if (build_sample_design(store) && !r.unreadable) {
+    std::lock_guard lock(g_save_mutex);
+    r.saved = save_design_file(*path, store).has_value();
+  }
+  return store;
+}
+
+DesignStore load_design_store(DesignLoadReport* report) { return load_design_file(design_path(), report); }
+
+Status save_design_file(const std::filesystem::path& path, const DesignStore& store) {
+  return store::write_atomic(path, design_to_json_text(store));
+}
+
+void save_design_store(const DesignStore& store) {
+  if (auto p = design_path()) {
+    std::lock_guard lock(g_save_mutex);
+    (void)save_design_file(*p, store);
+  }
+}
+
+DesignState normalize_design_store(DesignStore store) {
+  normalize_design_grids(store);
+  return DesignState{std::move(store), false};
+}
+
+// ---- debounced saving ----
+
+std::uint64_t current_design_save_generation() { return g_save_generation.load(); }
+
+void mark_design_changed(DesignChangeMark& mark, bool refresh, SaveClock::time_point now) {
+  if (!mark.at || refresh) mark.at = now;
+}
+
+DesignSaveStep design_save_step(DesignState& state, DesignChangeMark& mark, bool drag_in_progress,
+                                SaveClock::time_point now) {
+  DesignSaveStep step;
+  if (drag_in_progress || !mark.at) return step;
+  auto waited = now - *mark.at;
+  if (waited < kSaveDelay) {
+    step.repaint_after = std::chrono::duration_cast<std::chrono::milliseconds>(kSaveDelay - waited);
+    if (*step.repaint_after < std::chrono::milliseconds(1)) step.repaint_after = std::chrono::milliseconds(1);
+    return step;
+  }
+  mark.at.reset();
+  if (!state.dirty) return step;
+  state.dirty = false;
+  step.job = DesignSaveJob{state.store, g_save_generation.fetch_add(1) + 1};
+  return step;
+}
+
+void run_debounced_save(const DesignSaveJob& job, const std::optional<std::filesystem::path>& path) {
+  std::lock_guard lock(g_save_mutex);
+  if (g_save_generation.load() != job.generation) return;
+  auto target = path ? path : design_path();
+  if (target) (void)save_design_file(*target, job.store);
+}
+
+void start_design_save_thread(DesignSaveJob job) {
+  std::thread([job = std::move(job)] { run_debounced_save(job); }).detach();
+}
+
+// ---- trace presets ----
+
+namespace {
+
+TraceSettings settings_of(bool colour, std::uint32_t speckle, std::int32_t precision, std::int32_t layer_diff,
+                          std::int32_t corner) {
+  TraceSettings s;
+  s.color_mode_color = colour;
+  s.filter_speckle = speckle;
+  s.color_precision = precision;
+  s.layer_difference = layer_diff;
+  s.corner_threshold = corner;
+  return s;
+}
+
+Json settings_json(const TraceSettings& s) {
+  Json o = Json::object();
+  o["color_mode_color"] = s.color_mode_color;
+  o["hierarchical_stacked"] = s.hierarchical_stacked;
+  o["filter_speckle"] = s.filter_speckle;
+  o["color_precision"] = s.color_precision;
+  o["layer_difference"] = s.layer_difference;
+  o["path_mode"] = s.path_mode;
+  o["corner_threshold"] = s.corner_threshold;
+  // The shortest decimal of the float (0.1, not 0.10000000149011612); never a non-finite value.
+  float lt = std::isfinite(s.length_threshold) ? s.length_threshold : 4.0f;
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, lt);
+  double shortest = 0;
+  std::from_chars(buf, res.ptr, shortest);
+  o["length_threshold"] = shortest;
+  o["max_iterations"] = s.max_iterations;
+  o["splice_threshold"] = s.splice_threshold;
+  o["path_precision"] = s.path_precision;
+  return o;
+}
+
+Result<TraceSettings> read_settings(const Json& j) {
+  TraceSettings s;
+  json::Reader r(j, "TraceSettings");
+  r.required("color_mode_color", s.color_mode_color)
+      .required("hierarchical_stacked", s.hierarchical_stacked)
+      .required("filter_speckle", s.filter_speckle)
+      .required("color_precision", s.color_precision)
+      .required("layer_difference", s.layer_difference)
+      .required("path_mode", s.path_mode)
+      .required("corner_threshold", s.corner_threshold)
+      .required("length_threshold", s.length_threshold)
+      .required("max_iterations", s.max_iterations)
+      .required("splice_threshold", s.splice_threshold)
+      .required("path_precision", s.path_precision);
+  if (!j.is_object()) return fail("TraceSettings: expected an object");
+  if (!r.ok()) return fail(r.error());
+  return s;
+}
+
+Result<TracePresetStore> read_preset_store(const Json& j) {
+  if (!j.is_object()) return fail("TracePresetStore: expected an object");
+  TracePresetStore st;
+  auto it = j.find("presets");
+  if (it == j.end()) return fail("TracePresetStore: missing field `presets`");
+  if (!it->is_array()) return fail("TracePresetStore.presets: expected a list");
+  for (const auto& pj : *it) {
+    if (!pj.is_object()) return fail("TracePreset: expected an object");
+    TracePreset p;
+    json::Reader r(pj, "TracePreset");
+    r.required("name", p.name);
+    if (!r.ok()) return fail(r.error());
+    auto sj = pj.find("settings");
+    if (sj == pj.end()) return fail("TracePreset: missing field `settings`");
+    auto s = read_settings(*sj);
+    if (!s) return fail(s.error());
+    p.settings = *s;
+    st.presets.push_back(std::move(p));
+  }
+  json::Reader r(j, "TracePresetStore");
+  r.field("last_used", st.last_used);
+  if (!r.ok()) return fail(r.error());
+  return st;
+}
+
+}  // namespace
+
+std::vector<TracePreset> make_builtin_trace_presets() {
+  return {
+      {"Default", settings_of(true, 8, 5, 16, 60)},
+      {"Poster", settings_of(true, 4, 8, 16, 60)},
+      {"Photo", settings_of(true, 10, 8, 48, 180)},
+      {"B&W", settings_of(false, 8, 5, 16, 60)},
+  };
+}
+
+std::string trace_presets_to_json_text(const TracePresetStore& store) {
+  Json o = Json::object();
+  Json presets = Json::array();
+  for (const auto& p : store.presets) {
+    Json pj = Json::object();
+    pj["name"] = p.name;
+    pj["settings"] = settings_json(p.settings);
+    presets.push_back(std::move(pj));
+  }
+  o["presets"] = std::move(presets);
+  o["last_used"] = store.last_used ? Json(*store.last_used) : Json(nullptr);
+  return json::to_pretty(o);
+}
+
+TracePresetStore parse_trace_presets_text(std::string_view text) {
+  auto doc = json::parse_strict(text);
+  if (!doc) return {};
+  auto st = read_preset_store(*doc);
+  return st ? *st : TracePresetStore{};
+}
+
+TracePresetStore load_trace_presets(const std::optional<std::filesystem::path>& path) {
+  if (!path) return {};
+  auto text = store::read_file(*path);
+  if (!text) return {};
+  return parse_trace_presets_text(*text);
+}
+
+TracePresetStore load_trace_presets() { return load_trace_presets(store::store_path(kTracePresetsFileName)); }
+
+void save_trace_presets(const TracePresetStore& store, const std::optional<std::filesystem::path>& path) {
+  if (!path) return;
+  (void)store::write_atomic(*path, trace_presets_to_json_text(store));
+}
+
+void save_trace_presets(const TracePresetStore& store) {
+  save_trace_presets(store, store::store_path(kTracePresetsFileName));
+}
+
+std::optional<TracePreset> find_trace_preset(const TracePresetStore& store, std::string_view name) {
+  for (auto& p : make_builtin_trace_presets())
+    if (p.name == name) return p;
+  for (const auto& p : store.presets)
+    if (p.name == name) return p;
+  return std::nullopt;
+}
+
+TracePreset begin_trace_preset(const TracePresetStore& store) {
+  if (store.last_used)
+    if (auto p = find_trace_preset(store, *store.last_used)) return *p;
+  return make_builtin_trace_presets().front();
+}
+
+tl::expected<std::string, SavePresetError> save_user_preset(TracePresetStore& store, std::string_view name,
+                                                           const TraceSettings& settings) {
+  std::string trimmed(wd::trim(name));
+  if (trimmed.empty()) return tl::unexpected(SavePresetError::EmptyName);
+  for (const auto& b : make_builtin_trace_presets())
+    if (b.name == trimmed) return tl::unexpected(SavePresetError::BuiltinName);
+  auto it = std::find_if(store.presets.begin(), store.presets.end(),
+                         [&](const TracePreset& p) { return p.name == trimmed; });
+  if (it != store.presets.end())
+    it->settings = settings;
+  else
+    store.presets.push_back({trimmed, settings});
+  store.last_used = trimmed;
+  return trimmed;
+}
+
+bool delete_user_preset(TracePresetStore& store, std::string_view name) {
+  auto before = store.presets.size();
+  std::erase_if(store.presets, [&](const TracePreset& p) { return p.name == name; });
+  if (store.last_used && *store.last_used == name) store.last_used.reset();
+  return store.presets.size() != before;
+}
+
+}  // namespace wd::ink_slate

@@ -1,0 +1,120 @@
+#pragma once
+// SVG writing (a plain text builder), export framing, and the small SVG reader that turns rect,
+// ellipse, circle, polygon and path elements into shapes.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/result.hpp"
+#include "ink_slate/geometry.hpp"
+#include "ink_slate/records.hpp"
+
+namespace wd::ink_slate {
+
+// ---- text outlines of text boxes ----
+
+// The outlines of a text box's laid-out label: one entry per glyph, each a list of closed
+// polylines in artboard coordinates.
+using TextOutlines = std::vector<std::vector<Polyline>>;
+using TextOutliner = std::function<std::shared_ptr<const TextOutlines>(const ShapeItem&)>;
+// The canvas side may install its own outliner; without one the built-in outliner serves.
+void set_text_outliner(TextOutliner outliner);
+std::shared_ptr<const TextOutlines> text_to_paths(const ShapeItem& text_box);
+// The built-in outliner: the label in a system sans-serif font at `label_size` pixels, from the
+// box's top-left corner inside an 8-pixel padding, wrapped at the box width, turned with the box.
+// Results are cached by text, size and box. Empty when no font can be found.
+std::shared_ptr<const TextOutlines> outline_label_text(const ShapeItem& text_box);
+
+// ---- writer ----
+
+// Shortest decimal that reads back as the same float, never an exponent, no trailing ".0".
+std::string svg_number(float v);
+// "#rrggbb" when alpha >= 250, else "rgba(r,g,b,a.aaa)".
+std::string svg_colour(const Rgba& c);
+std::string write_svg(std::span<const ShapeItem> shapes, float width, float height);
+std::optional<std::string> shape_path_data(const ShapeItem& shape);
+std::string write_ring_path_d(const PathRing& ring);
+Polyline trim_polyline_at_circle(const Polyline& points, Vec2 centre, float radius);
+std::optional<std::string> build_image_data_uri(const std::string& path);
+std::string write_gradient_stops(const std::vector<GradientStop>& stops);
+std::string xml_escape(std::string_view text);
+
+// ---- framing ----
+
+struct SelectionFraming {
+  float offset_x = 0;
+  float offset_y = 0;
+  float output_w = 64;
+  float output_h = 64;
+  float corner_radius = 0;
+  float padding_x = 0;
+  float padding_y = 0;
+  float zoom = 1;
+  Rgba background{0, 0, 0, 0};
+};
+// The shapes moved so that the rectangle's corner is the origin, measurement labels off.
+std::string build_artboard_svg(std::span<const ShapeItem> shapes, const Box& rect);
+// The shapes fitted into the output size (an icon document).
+std::string build_selection_svg(std::span<const ShapeItem> shapes, const Box& bounds, const SelectionFraming& f);
+
+// ---- path data reader ----
+
+std::vector<PathRing> parse_svg_path_data(std::string_view d);
+
+// ---- reader ----
+
+struct SvgRootSize {
+  float width = 800;
+  float height = 600;
+  float vb_x = 0;
+  float vb_y = 0;
+  float vb_w = 800;
+  float vb_h = 600;
+};
+
+struct SvgGradientDef {
+  FillPaint paint = FillPaint::Linear;
+  std::vector<GradientStop> stops;
+  Vec2 from;
+  Vec2 to;
+  bool user_space = false;
+};
+using SvgGradientMap = std::unordered_map<std::string, SvgGradientDef>;
+
+struct SvgShapes {
+  float width = 800;
+  float height = 600;
+  std::vector<ShapeItem> shapes;
+};
+
+struct SvgRootDocument {
+  std::string document;
+  float vb_w = 0;
+  float vb_h = 0;
+  float scale_x = 1;
+  float scale_y = 1;
+};
+
+inline constexpr std::size_t kMaxSvgPathShapes = 2500;
+
+SvgShapes parse_svg_shapes(std::string_view text);
+Result<SvgRootDocument> read_svg_root(std::string_view text, float output_w, float output_h);
+SvgRootSize parse_svg_root_size(std::string_view text);
+std::vector<std::string_view> find_svg_elements(std::string_view text, std::string_view tag);
+std::vector<std::string_view> find_svg_elements_with_body(std::string_view text, std::string_view tag);
+std::optional<std::string_view> svg_attr(std::string_view element, std::string_view name);
+std::optional<float> svg_attr_number(std::string_view element, std::string_view name);
+std::optional<Rgba> parse_svg_color(std::string_view text);
+std::vector<GradientStop> parse_gradient_stops(std::string_view gradient);
+bool is_user_space_units(std::string_view element);
+void apply_svg_style(ShapeItem& shape, std::string_view element, const SvgGradientMap& gradients);
+
+// A finite decimal number (leading "+" allowed; "inf", "nan" and hex refused).
+std::optional<float> parse_f32(std::string_view text);
+
+}  // namespace wd::ink_slate

@@ -1,0 +1,409 @@
+// The SVG reader: text searches over an ASCII lower-cased copy (positions cut the input itself),
+// no XML parser. Any input gives shapes (possibly none) or one of three root errors.
+#include <algorithm>
+#include <cmath>
+
+#include "ink_slate/model.hpp"
+#include "ink_slate/svg.hpp"
+
+namespace wd::ink_slate {
+
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool tag_end_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '/' || c == '>'; }
+
+// Element search over a lower-cased copy `lower` of `text`.
+std::vector<std::string_view> find_elements(std::string_view text, std::string_view lower, std::string_view tag,
+                                            bool with_body) {
+  std::vector<std::string_view> out;
+  std::string needle = "<" + ascii_lower(tag);
+  std::string closing = "</" + ascii_lower(tag) + ">";
+  // The last closing-tag search: a search from at or after `from` finds `found` (npos: none),
+  // as long as it starts no later than `found`. Keeps unclosed elements from making this
+  // quadratic.
+  std::size_t cache_from = std::string_view::npos, cache_found = std::string_view::npos;
+  std::size_t pos = 0;
+  while (pos < lower.size()) {
+    std::size_t at = lower.find(needle, pos);
+    if (at == std::string_view::npos) break;
+    std::size_t after = at + needle.size();
+    if (after >= lower.size() || !tag_end_char(lower[after])) {
+      pos = at + 1;
+      continue;
+    }
+    std::size_t end = std::string_view::npos;
+    if (with_body) {
+      std::size_t found;
+      if (cache_from != std::string_view::npos && after >= cache_from &&
+          (cache_found == std::string_view::npos || after <= cache_found)) {
+        found = cache_found;
+      } else {
+        found = lower.find(closing, after);
+        cache_from = after;
+        cache_found = found;
+      }
+      if (found != std::string_view::npos) end = found + closing.size();
+    }
+    if (end == std::string_view::npos) {
+      std::size_t gt = lower.find('>', after);
+      end = gt == std::string_view::npos ? lower.size() : gt + 1;
+    }
+    out.push_back(text.substr(at, end - at));
+    pos = end;
+  }
+  return out;
+}
+
+std::vector<float> number_list(std::string_view s) {
+  std::vector<float> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (is_space(s[i]) || s[i] == ',')) ++i;
+    std::size_t start = i;
+    while (i < s.size() && !(is_space(s[i]) || s[i] == ',')) ++i;
+    if (i > start)
+      if (auto v = parse_f32(s.substr(start, i - start))) out.push_back(*v);
+  }
+  return out;
+}
+
+std::uint8_t unit_to_byte(float v) {
+  return static_cast<std::uint8_t>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f));
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Vec2 read_translate(std::string_view transform) {
+  std::string lower = ascii_lower(transform);
+  auto at = lower.find("translate(");
+  if (at == std::string::npos) return {};
+  std::size_t from = at + 10;
+  std::size_t close = lower.find(')', from);
+  auto nums = number_list(transform.substr(from, close == std::string::npos ? std::string_view::npos : close - from));
+  if (nums.empty()) return {};
+  if (nums.size() == 1) return {nums[0], 0};
+  return {nums[0], nums[1]};
+}
+
+float ring_area(const PathRing& r) {
+  Polyline pts;
+  pts.reserve(r.nodes.size());
+  for (const auto& n : r.nodes) pts.push_back(n.pos);
+  return std::fabs(shoelace_area(pts));
+}
+
+}  // namespace
+
+std::vector<std::string_view> find_svg_elements(std::string_view text, std::string_view tag) {
+  std::string lower = ascii_lower(text);
+  return find_elements(text, lower, tag, false);
+}
+
+std::vector<std::string_view> find_svg_elements_with_body(std::string_view text, std::string_view tag) {
+  std::string lower = ascii_lower(text);
+  return find_elements(text, lower, tag, true);
+}
+
+std::optional<std::string_view> svg_attr(std::string_view element, std::string_view name) {
+  std::string lower = ascii_lower(element);
+  std::string needle = ascii_lower(name) + "=\"";
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t at = lower.find(needle, pos);
+    if (at == std::string::npos) return std::nullopt;
+    if (at == 0 || is_space(lower[at - 1])) {
+      std::size_t from = at + needle.size();
+      std::size_t q = element.find('"', from);
+      if (q == std::string_view::npos) return std::nullopt;
+      return element.substr(from, q - from);
+    }
+    pos = at + 1;
+  }
+}
+
+std::optional<float> svg_attr_number(std::string_view element, std::string_view name) {
+  auto v = svg_attr(element, name);
+  if (!v) return std::nullopt;
+  std::string_view t = trim(*v);
+  while (t.size() >= 2 && t.substr(t.size() - 2) == "px") t.remove_suffix(2);
+  return parse_f32(t);
+}
+
+std::optional<Rgba> parse_svg_color(std::string_view text) {
+  std::string_view t = trim(text);
+  if (ascii_lower(t) == "none") return Rgba{0, 0, 0, 0};
+  if (t.size() == 4 && t[0] == '#') {
+    int r = hex_value(t[1]), g = hex_value(t[2]), b = hex_value(t[3]);
+    if (r < 0 || g < 0 || b < 0) return std::nullopt;
+    return Rgba{static_cast<std::uint8_t>(17 * r), static_cast<std::uint8_t>(17 * g), static_cast<std::uint8_t>(17 * b), 255};
+  }
+  if (t.size() == 7 && t[0] == '#') {
+    Rgba c{0, 0, 0, 255};
+    for (int k = 0; k < 3; ++k) {
+      int hi = hex_value(t[1 + 2 * k]), lo = hex_value(t[2 + 2 * k]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      c[k] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    return c;
+  }
+  return std::nullopt;
+}
+
+std::vector<GradientStop> parse_gradient_stops(std::string_view gradient) {
+  std::vector<GradientStop> stops;
+  for (auto el : find_svg_elements(gradient, "stop")) {
+    GradientStop st;
+    float t = 0;
+    if (auto off = svg_attr(el, "offset")) {
+      std::string_view o = trim(*off);
+      if (!o.empty() && o.back() == '%') {
+        if (auto v = parse_f32(o.substr(0, o.size() - 1))) t = *v / 100;
+      } else if (auto v = parse_f32(o)) {
+        t = *v;
+      }
+    }
+    st.t = std::clamp(t, 0.0f, 1.0f);
+    st.rgba = {0, 0, 0, 255};
+    if (auto c = svg_attr(el, "stop-color"))
+      if (auto col = parse_svg_color(*c)) st.rgba = *col;
+    if (auto o = svg_attr(el, "stop-opacity"))
+      if (auto v = parse_f32(trim(*o))) st.rgba[3] = unit_to_byte(std::clamp(*v, 0.0f, 1.0f));
+    stops.push_back(st);
+  }
+  std::stable_sort(stops.begin(), stops.end(), [](const GradientStop& a, const GradientStop& b) { return a.t < b.t; });
+  if (stops.size() == 1) stops.push_back(GradientStop{1, stops[0].rgba});
+  if (stops.empty()) stops = {GradientStop{0, {0, 0, 0, 255}}, GradientStop{1, {255, 255, 255, 255}}};
+  return stops;
+}
+
+bool is_user_space_units(std::string_view element) {
+  auto v = svg_attr(element, "gradientUnits");
+  return v && ascii_lower(*v) == "userspaceonuse";
+}
+
+SvgRootSize parse_svg_root_size(std::string_view text) {
+  std::string lower = ascii_lower(text);
+  std::string_view root = text;
+  if (auto at = lower.find("<svg"); at != std::string::npos) {
+    auto gt = lower.find('>', at);
+    root = text.substr(at, gt == std::string::npos ? std::string_view::npos : gt + 1 - at);
+  }
+  SvgRootSize s;
+  s.width = 800;
+  s.height = 600;
+  if (auto w = svg_attr_number(root, "width")) s.width = fmaxf_(*w, 1);
+  if (auto h = svg_attr_number(root, "height")) s.height = fmaxf_(*h, 1);
+  s.vb_x = 0;
+  s.vb_y = 0;
+  s.vb_w = s.width;
+  s.vb_h = s.height;
+  if (auto vb = svg_attr(root, "viewBox")) {
+    auto nums = number_list(*vb);
+    if (nums.size() == 4) {
+      s.vb_x = nums[0];
+      s.vb_y = nums[1];
+      s.vb_w = fmaxf_(nums[2], 1);
+      s.vb_h = fmaxf_(nums[3], 1);
+    }
+  }
+  return s;
+}
+
+void apply_svg_style(ShapeItem& shape, std::string_view el, const SvgGradientMap& gradients) {
+  if (auto f = svg_attr(el, "fill")) {
+    std::string_view v = trim(*f);
+    bool handled = false;
+    if (v.substr(0, 4) == "url(") {
+      std::string_view rest = trim(v.substr(4));
+      if (!rest.empty() && rest.back() == ')') {
+        std::string_view inner = trim(rest.substr(0, rest.size() - 1));
+        if (!inner.empty() && inner[0] == '#') {
+          handled = true;
+          std::string id(trim(inner.substr(1)));
+          if (auto it = gradients.find(id); it != gradients.end()) {
+            const SvgGradientDef& g = it->second;
+            shape.fill_paint = g.paint;
+            shape.fill_stops = g.stops;
+            shape.fill_from = g.user_space ? world_to_fill_point(shape, g.from) : g.from;
+            shape.fill_to = g.user_space ? world_to_fill_point(shape, g.to) : g.to;
+            if (!g.stops.empty()) shape.fill_rgba = g.stops.front().rgba;
+          }
+        }
+      }
+    }
+    if (!handled) {
+      if (auto c = parse_svg_color(v)) {
+        shape.fill_rgba = *c;
+        shape.fill_paint = FillPaint::Solid;
+      }
+    }
+  }
+  if (auto o = svg_attr_number(el, "fill-opacity")) {
+    float op = std::clamp(*o, 0.0f, 1.0f);
+    shape.fill_rgba[3] = unit_to_byte(op);
+    for (auto& st : shape.fill_stops)
+      st.rgba[3] = static_cast<std::uint8_t>(std::clamp(std::round(st.rgba[3] * op), 0.0f, 255.0f));
+  }
+  if (auto s = svg_attr(el, "stroke"))
+    if (auto c = parse_svg_color(*s)) shape.stroke_rgba = *c;
+  if (auto w = svg_attr_number(el, "stroke-width")) shape.stroke_width = fmaxf_(*w, 0.0f);
+  if (auto j = svg_attr(el, "stroke-linejoin")) {
+    std::string v = ascii_lower(trim(*j));
+    shape.stroke_join = (v == "miter" || v == "miter-clip") ? StrokeJoin::Miter
+                        : v == "bevel"                      ? StrokeJoin::Bevel
+                                                            : StrokeJoin::Round;
+  }
+  if (auto c = svg_attr(el, "stroke-linecap")) {
+    std::string v = ascii_lower(trim(*c));
+    shape.stroke_cap = v == "butt" ? StrokeCap::Butt : v == "square" ? StrokeCap::Square : StrokeCap::Round;
+  }
+}
+
+SvgShapes parse_svg_shapes(std::string_view text) {
+  std::string lower = ascii_lower(text);
+  SvgGradientMap gradients;
+  for (auto el : find_elements(text, lower, "linearGradient", true)) {
+    auto id = svg_attr(el, "id");
+    if (!id) continue;
+    bool u = is_user_space_units(el);
+    SvgGradientDef g;
+    g.paint = FillPaint::Linear;
+    g.user_space = u;
+    g.stops = parse_gradient_stops(el);
+    g.from = {svg_attr_number(el, "x1").value_or(0), svg_attr_number(el, "y1").value_or(0)};
+    g.to = {svg_attr_number(el, "x2").value_or(u ? 0.0f : 1.0f), svg_attr_number(el, "y2").value_or(0)};
+    gradients[std::string(*id)] = std::move(g);
+  }
+  for (auto el : find_elements(text, lower, "radialGradient", true)) {
+    auto id = svg_attr(el, "id");
+    if (!id) continue;
+    bool u = is_user_space_units(el);
+    SvgGradientDef g;
+    g.paint = FillPaint::Radial;
+    g.user_space = u;
+    g.stops = parse_gradient_stops(el);
+    float cx = svg_attr_number(el, "cx").value_or(u ? 0.0f : 0.5f);
+    float cy = svg_attr_number(el, "cy").value_or(u ? 0.0f : 0.5f);
+    float r = svg_attr_number(el, "r").value_or(u ? 1.0f : 0.5f);
+    g.from = {cx, cy};
+    g.to = {cx + r, cy};
+    gradients[std::string(*id)] = std::move(g);
+  }
+
+  std::vector<ShapeItem> shapes;
+  auto next_name = [&](const char* word) { return std::string(word) + " " + std::to_string(shapes.size() + 1); };
+  auto add = [&](ShapeItem s, std::string_view el) {
+    apply_svg_style(s, el, gradients);
+    shapes.push_back(std::move(s));
+  };
+  for (auto el : find_elements(text, lower, "rect", false)) {
+    ShapeItem s = new_shape(next_name("Rect"), svg_attr_number(el, "x").value_or(0), svg_attr_number(el, "y").value_or(0),
+                            svg_attr_number(el, "width").value_or(10), svg_attr_number(el, "height").value_or(10));
+    add(std::move(s), el);
+  }
+  for (auto el : find_elements(text, lower, "ellipse", false)) {
+    float cx = svg_attr_number(el, "cx").value_or(0), cy = svg_attr_number(el, "cy").value_or(0);
+    float rx = svg_attr_number(el, "rx").value_or(10), ry = svg_attr_number(el, "ry").value_or(10);
+    ShapeItem s = new_shape(next_name("Ellipse"), cx - rx, cy - ry, 2 * rx, 2 * ry);
+    s.kind = ShapeKind::Ellipse;
+    add(std::move(s), el);
+  }
+  for (auto el : find_elements(text, lower, "circle", false)) {
+    float cx = svg_attr_number(el, "cx").value_or(0), cy = svg_attr_number(el, "cy").value_or(0);
+    float r = svg_attr_number(el, "r").value_or(10);
+    ShapeItem s = new_shape(next_name("Circle"), cx - r, cy - r, 2 * r, 2 * r);
+    s.kind = ShapeKind::Ellipse;
+    add(std::move(s), el);
+  }
+  for (auto el : find_elements(text, lower, "polygon", false)) {
+    auto pts_text = svg_attr(el, "points");
+    auto nums = number_list(pts_text.value_or(""));
+    std::vector<Vec2> pts;
+    for (std::size_t k = 0; k + 1 < nums.size(); k += 2) pts.push_back({nums[k], nums[k + 1]});
+    if (pts.size() < 3) continue;
+    add(new_polygon_shape(next_name("Polygon"), pts), el);
+  }
+  {
+    for (auto el : find_elements(text, lower, "path", false)) {
+      auto d = svg_attr(el, "d");
+      if (!d) continue;
+      auto rings = parse_svg_path_data(*d);
+      Vec2 t = read_translate(svg_attr(el, "transform").value_or(""));
+      if (t.x != 0 || t.y != 0)
+        for (auto& r : rings)
+          for (auto& node : r.nodes) node.pos = node.pos + t;
+      std::erase_if(rings, [](const PathRing& r) { return r.nodes.size() < 3; });
+      if (rings.empty()) continue;
+      std::size_t largest = 0;
+      float best = -1;
+      for (std::size_t k = 0; k < rings.size(); ++k) {
+        float a = ring_area(rings[k]);
+        if (a >= best || std::isnan(a)) {
+          best = std::isnan(a) ? best : a;
+          largest = k;
+        }
+      }
+      std::swap(rings[0], rings[largest]);
+      ShapeItem s = new_path_shape(next_name("Path"), std::move(rings));
+      s.stroke_rgba = {0, 0, 0, 0};
+      s.stroke_width = 0;
+      add(std::move(s), el);
+      if (shapes.size() >= kMaxSvgPathShapes) break;
+    }
+  }
+
+  SvgRootSize root = parse_svg_root_size(text);
+  float sx = root.width / root.vb_w, sy = root.height / root.vb_h;
+  if (std::fabs(root.vb_x) > 1e-6f || std::fabs(root.vb_y) > 1e-6f || std::fabs(sx - 1) > 1e-6f ||
+      std::fabs(sy - 1) > 1e-6f) {
+    for (auto& s : shapes) {
+      if (root.vb_x != 0 || root.vb_y != 0) translate_shape(s, -root.vb_x, -root.vb_y);
+      scale_shape(s, {0, 0}, sx, sy);
+    }
+  }
+  return SvgShapes{root.width, root.height, std::move(shapes)};
+}
+
+Result<SvgRootDocument> read_svg_root(std::string_view text, float output_w, float output_h) {
+  SvgRootSize s = parse_svg_root_size(text);
+  float W = fmaxf_(output_w, 1), H = fmaxf_(output_h, 1);
+  std::string lower = ascii_lower(text);
+  auto at = lower.find("<svg");
+  if (at == std::string::npos) return fail("SVG has no <svg> root");
+  auto gt = lower.find('>', at);
+  if (gt == std::string::npos) return fail("Malformed <svg> tag");
+  auto close = lower.rfind("</svg>");
+  if (close == std::string::npos || close < gt + 1) return fail("SVG has no </svg>");
+  std::string_view inner = trim(text.substr(gt + 1, close - gt - 1));
+  SvgRootDocument doc;
+  doc.vb_w = s.vb_w;
+  doc.vb_h = s.vb_h;
+  doc.scale_x = W / s.vb_w;
+  doc.scale_y = H / s.vb_h;
+  doc.document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                 svg_number(W) + "\" height=\"" + svg_number(H) + "\" viewBox=\"0 0 " + svg_number(s.vb_w) + " " +
+                 svg_number(s.vb_h) + "\" preserveAspectRatio=\"none\">\n" + std::string(inner) + "\n</svg>\n";
+  return doc;
+}
+
+}  // namespace wd::ink_slate

@@ -1,0 +1,257 @@
+// The path data reader and the SVG reader, including a write -> read round trip.
+#include <gtest/gtest.h>
+
+#include "ink_slate/model.hpp"
+#include "ink_slate/svg.hpp"
+
+using namespace wd::ink_slate;
+
+namespace {
+
+std::vector<Vec2> positions(const PathRing& r) {
+  std::vector<Vec2> out;
+  for (const auto& n : r.nodes) out.push_back(n.pos);
+  return out;
+}
+
+std::string doc(const std::string& body, const std::string& root = "<svg xmlns=\"http://www.w3.org/2000/svg\">") {
+  return root + body + "</svg>";
+}
+
+}  // namespace
+
+TEST(InkPathData, RingTable) {
+  struct Case {
+    const char* d;
+    std::vector<std::vector<Vec2>> rings;
+  } cases[] = {
+      {"M0 0 L10 0 L10 10 Z", {{{0, 0}, {10, 0}, {10, 10}}}},
+      {"M0 0 L10 0 L10 10 L0 0 Z", {{{0, 0}, {10, 0}, {10, 10}}}},
+      {"M0 0 10 0 10 10", {{{0, 0}, {10, 0}, {10, 10}}}},
+      {"M0 0 L10 0", {}},
+      {"M0 0 C0 10 10 10 10 0", {}},
+      {"m10 10 l5 0 0 5 z l0 5 5 0 0 -5", {{{10, 10}, {15, 10}, {15, 15}}, {{10, 15}, {15, 15}, {15, 10}}}},
+      {"M0 0 A5 5 0 0 1 10 0 L10 10 L0 10 Z", {{{0, 0}, {10, 10}, {0, 10}}}},
+      {"M0 0 L10 0 L10 10 L5 x Z", {{{0, 0}, {10, 0}, {10, 10}}}},
+      {"M1e1 0 L1e1 1e1 L0 1e1", {{{10, 0}, {10, 10}, {0, 10}}}},
+      {"M10-5.5.5 1 L3,4 h2 v-1", {{{10, -5.5f}, {0.5f, 1}, {3, 4}, {5, 4}, {5, 3}}}},
+      {"M0 0 H10 V10 h-10 z", {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}},
+      {"M0 0 L10 0 L10 10 Z 5 5 L1 1", {{{0, 0}, {10, 0}, {10, 10}}}},  // numbers after Z end it
+      {"M0 0 L10 0 L10 10 S +5 L0 10", {{{0, 0}, {10, 0}, {10, 10}}}},  // stray token after a skipped command
+      {"", {}},
+      {"M0 6 H0 0 M1 1", {}},  // three nodes, the last repeating the first: two remain, no ring
+      {"M0\xC2\xA0" "0\xE2\x80\x83L10 0 L10 10", {{{0, 0}, {10, 0}, {10, 10}}}},  // Unicode blanks
+  };
+  for (const auto& c : cases) {
+    auto rings = parse_svg_path_data(c.d);
+    ASSERT_EQ(rings.size(), c.rings.size()) << c.d;
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+      EXPECT_TRUE(rings[i].closed);
+      EXPECT_EQ(positions(rings[i]), c.rings[i]) << c.d;
+      for (const auto& n : rings[i].nodes) EXPECT_EQ(n.kind, PathNodeKind::Corner);
+    }
+  }
+}
+
+TEST(InkPathData, CurveHandles) {
+  auto q = parse_svg_path_data("M0 0 Q10 0 10 10 L0 10 Z");
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_NEAR(q[0].nodes[0].hout.x, 6.6667f, 1e-3);
+  EXPECT_NEAR(q[0].nodes[0].hout.y, 0, 1e-5);
+  EXPECT_NEAR(q[0].nodes[1].hin.x, 0, 1e-5);
+  EXPECT_NEAR(q[0].nodes[1].hin.y, -6.6667f, 1e-3);
+  auto c = parse_svg_path_data("m0 0 c1 2 3 4 5 6 l0 10 z");
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0].nodes[0].hout, (Vec2{1, 2}));
+  EXPECT_EQ(c[0].nodes[1].pos, (Vec2{5, 6}));
+  EXPECT_EQ(c[0].nodes[1].hin, (Vec2{-2, -2}));
+  // A closing node that repeats the first hands its incoming handle to the first node.
+  auto closing = parse_svg_path_data("M0 0 L10 0 L10 10 C5 10 0 5 0 0 Z");
+  ASSERT_EQ(closing[0].nodes.size(), 3u);
+  EXPECT_EQ(closing[0].nodes[0].hin, (Vec2{0, 5}));
+}
+
+TEST(InkSvgReader, PrimitivesAttributesAndNames) {
+  auto r = parse_svg_shapes(doc(R"x(<rect width="5" height="7"/>)x"));
+  ASSERT_EQ(r.shapes.size(), 1u);
+  EXPECT_EQ(r.shapes[0].name, "Rect 1");
+  EXPECT_EQ((Box{r.shapes[0].x, r.shapes[0].y, r.shapes[0].w, r.shapes[0].h}), (Box{0, 0, 5, 7}));
+  EXPECT_EQ(r.shapes[0].fill_rgba, kDefaultFill);
+  EXPECT_EQ(r.width, 800);
+  EXPECT_EQ(r.height, 600);
+
+  r = parse_svg_shapes(doc(R"x(<RECT stroke-width="2" x="3" y="4" width="20" height="10"/><rect rx="4" x="3"/>)x"));
+  ASSERT_EQ(r.shapes.size(), 2u);
+  EXPECT_EQ(r.shapes[0].w, 20);
+  EXPECT_EQ(r.shapes[0].stroke_width, 2);
+  EXPECT_EQ(r.shapes[1].x, 3);
+  EXPECT_EQ(r.shapes[1].w, 10);
+
+  r = parse_svg_shapes(doc(R"x(<path id="p" d="M0 0 L10 0 L10 10 Z"/><rect/><circle cx="5" cy="5" r="2"/><rectangle/>)x"));
+  ASSERT_EQ(r.shapes.size(), 3u);
+  EXPECT_EQ(r.shapes[0].name, "Rect 1");
+  EXPECT_EQ(r.shapes[1].name, "Circle 2");
+  EXPECT_EQ(r.shapes[1].kind, ShapeKind::Ellipse);
+  EXPECT_EQ(r.shapes[1].x, 3);
+  EXPECT_EQ(r.shapes[2].name, "Path 3");
+  EXPECT_EQ(r.shapes[2].stroke_width, 0);
+  EXPECT_EQ(r.shapes[2].stroke_rgba, (Rgba{0, 0, 0, 0}));
+
+  r = parse_svg_shapes(doc(R"x(<polygon points="0,0 10,0 10,10 5"/><polygon points="0,0 10,0"/>)x"));
+  ASSERT_EQ(r.shapes.size(), 1u);
+  EXPECT_EQ(r.shapes[0].points.size(), 3u);
+}
+
+TEST(InkSvgReader, RootSizeAndViewBox) {
+  struct Case {
+    const char* root;
+    float w, h;
+  } cases[] = {{R"x(<svg width="10px" height="20">)x", 10, 20},
+               {R"x(<svg width="10mm" height="100%">)x", 800, 600},
+               {R"x(<svg width="0.5" height="-3">)x", 1, 1},
+               {R"x(<svg>)x", 800, 600}};
+  for (const auto& c : cases) {
+    auto s = parse_svg_root_size(std::string(c.root) + "</svg>");
+    EXPECT_EQ(s.width, c.w) << c.root;
+    EXPECT_EQ(s.height, c.h) << c.root;
+  }
+  auto doubled = parse_svg_shapes(doc(R"x(<rect x="1" y="2" width="3" height="4"/>)x",
+                                      R"x(<svg width="100" height="100" viewbox="0 0 50 50">)x"));
+  EXPECT_EQ((Box{doubled.shapes[0].x, doubled.shapes[0].y, doubled.shapes[0].w, doubled.shapes[0].h}), (Box{2, 4, 6, 8}));
+  auto moved = parse_svg_shapes(doc(R"x(<rect x="20" y="30" width="3" height="4"/>)x",
+                                    R"x(<svg width="100" height="100" viewBox="10,10 100 100">)x"));
+  EXPECT_EQ((Box{moved.shapes[0].x, moved.shapes[0].y, moved.shapes[0].w, moved.shapes[0].h}), (Box{10, 20, 3, 4}));
+}
+
+TEST(InkSvgReader, Colours) {
+  struct Case {
+    const char* fill;
+    Rgba expected;
+  } cases[] = {{"red", kDefaultFill},        {"rgb(255,0,0)", kDefaultFill},  {"#F00", {255, 0, 0, 255}},
+               {" #0a0B0c ", {10, 11, 12, 255}}, {"NONE", {0, 0, 0, 0}},         {"#12345678", kDefaultFill},
+               {"url(#nothing)", kDefaultFill}};
+  for (const auto& c : cases) {
+    auto r = parse_svg_shapes(doc(std::string("<rect fill=\"") + c.fill + "\"/>"));
+    EXPECT_EQ(r.shapes.at(0).fill_rgba, c.expected) << c.fill;
+  }
+  auto half = parse_svg_shapes(doc(R"x(<rect fill="none" fill-opacity="0.5" stroke="#00f" stroke-width="-2" stroke-linejoin="MITER-CLIP" stroke-linecap="butt"/>)x"));
+  const ShapeItem& s = half.shapes[0];
+  EXPECT_EQ(s.fill_rgba, (Rgba{0, 0, 0, 128}));
+  EXPECT_EQ(s.stroke_rgba, (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(s.stroke_width, 0);
+  EXPECT_EQ(s.stroke_join, StrokeJoin::Miter);
+  EXPECT_EQ(s.stroke_cap, StrokeCap::Butt);
+}
+
+TEST(InkSvgReader, Gradients) {
+  auto r = parse_svg_shapes(doc(
+      R"x(<defs><linearGradient id="g"><stop offset="30%" stop-color="#f00" stop-opacity="0.5"/></linearGradient>)x"
+      R"x(<radialGradient id="rg" cx="0.2" cy="0.4" r="0.3"></radialGradient>)x"
+      R"x(<linearGradient id="u" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="100" y2="0"><stop offset="0" stop-color="#000"/><stop offset="1" stop-color="#fff"/></linearGradient></defs>)x"
+      R"x(<rect fill="url(#g)" width="10" height="10"/><rect fill=" url( #rg ) "/><rect fill="url(#u)" x="0" width="200" height="10" fill-opacity="0.5"/>)x"));
+  ASSERT_EQ(r.shapes.size(), 3u);
+  const ShapeItem& lin = r.shapes[0];
+  EXPECT_EQ(lin.fill_paint, FillPaint::Linear);
+  ASSERT_EQ(lin.fill_stops.size(), 2u);
+  EXPECT_EQ(lin.fill_stops[0], (GradientStop{0.3f, {255, 0, 0, 128}}));
+  EXPECT_EQ(lin.fill_stops[1], (GradientStop{1, {255, 0, 0, 128}}));
+  EXPECT_EQ(lin.fill_rgba, (Rgba{255, 0, 0, 128}));
+  EXPECT_EQ(lin.fill_to, (Vec2{1, 0}));
+  const ShapeItem& rad = r.shapes[1];
+  EXPECT_EQ(rad.fill_paint, FillPaint::Radial);
+  EXPECT_EQ(rad.fill_from, (Vec2{0.2f, 0.4f}));
+  EXPECT_NEAR(rad.fill_to.x, 0.5f, 1e-6);
+  EXPECT_EQ(rad.fill_stops.size(), 2u);  // no stops: black to white
+  const ShapeItem& user = r.shapes[2];
+  EXPECT_NEAR(user.fill_to.x, 0.5f, 1e-6);  // 100 user units across a 200-wide shape
+  EXPECT_EQ(user.fill_stops[1].rgba[3], 128);
+}
+
+TEST(InkSvgReader, PathsTranslationLargestRingAndCap) {
+  auto r = parse_svg_shapes(doc(R"x(<path transform="translate(5)" d="M0 0 L1 0 L1 1 Z M0 0 L10 0 L10 10 L0 10 Z"/>)x"));
+  ASSERT_EQ(r.shapes.size(), 1u);
+  ASSERT_EQ(r.shapes[0].path_rings.size(), 2u);
+  EXPECT_EQ(r.shapes[0].path_rings[0].nodes.size(), 4u);  // the larger ring comes first
+  EXPECT_EQ(r.shapes[0].x, 5);
+  EXPECT_EQ(r.shapes[0].holes.size(), 1u);
+
+  std::string many;
+  for (int i = 0; i < 2600; ++i) many += "<path d=\"M0 0 L1 0 L1 1 Z\"/>";
+  auto capped = parse_svg_shapes(doc("<rect/>" + many));
+  EXPECT_EQ(capped.shapes.size(), kMaxSvgPathShapes);
+}
+
+TEST(InkSvgReader, RootDocument) {
+  auto ok = read_svg_root(R"x(<?xml?><SVG width="10" height="20" viewBox="0 0 5 5" xmlns:xlink="x"> <rect/> </svg>)x", 100, 0);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->document,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" "
+            "height=\"1\" viewBox=\"0 0 5 5\" preserveAspectRatio=\"none\">\n<rect/>\n</svg>\n");
+  EXPECT_EQ(ok->scale_x, 20);
+  EXPECT_EQ(ok->scale_y, 0.2f);
+  EXPECT_EQ(read_svg_root("<rect/>", 1, 1).error(), "SVG has no <svg> root");
+  EXPECT_EQ(read_svg_root("<svg width=\"1\"", 1, 1).error(), "Malformed <svg> tag");
+  EXPECT_EQ(read_svg_root("<svg><rect/>", 1, 1).error(), "SVG has no </svg>");
+}
+
+TEST(InkSvgReader, WriteThenReadEveryShapeKind) {
+  std::vector<ShapeItem> shapes;
+  ShapeItem r = new_shape("r", 10, 20, 30, 40);
+  r.fill_rgba = {1, 2, 3, 255};
+  r.stroke_rgba = {4, 5, 6, 255};
+  r.stroke_width = 3;
+  r.stroke_join = StrokeJoin::Bevel;
+  r.stroke_cap = StrokeCap::Square;
+  shapes.push_back(r);
+  ShapeItem e = new_shape("e", 50, 20, 30, 20);
+  e.kind = ShapeKind::Ellipse;
+  e.fill_rgba = {200, 100, 50, 255};
+  shapes.push_back(e);
+  ShapeItem poly = new_polygon_shape("p", {{0, 0}, {10, 0}, {5, 9}});
+  poly.path_rings.clear();  // written as a polygon element
+  shapes.push_back(poly);
+  ShapeItem path = new_polygon_shape("q", {{100, 100}, {140, 100}, {140, 140}, {100, 140}});
+  path.path_rings[0].nodes[1].hout = {0, 10};
+  path.path_rings[0].nodes[2].hin = {5, -5};
+  path.fill_rgba = {9, 9, 9, 255};
+  shapes.push_back(path);
+  shapes.push_back(new_step_badge("b", 200, 200, 40, 4));
+
+  auto back = parse_svg_shapes(write_svg(shapes, 300, 300));
+  EXPECT_EQ(back.width, 300);
+  // rect, two ellipses (the shape and the badge), one polygon, then paths: the curved one and the
+  // ten digit segments of the badge's "04".
+  ASSERT_EQ(back.shapes.size(), 15u);
+  const ShapeItem& rr = back.shapes[0];
+  EXPECT_EQ(rr.kind, ShapeKind::Rect);
+  EXPECT_EQ((Box{rr.x, rr.y, rr.w, rr.h}), (Box{10, 20, 30, 40}));
+  EXPECT_EQ(rr.stroke_rgba, (Rgba{4, 5, 6, 255}));
+  EXPECT_EQ(rr.fill_rgba, (Rgba{1, 2, 3, 255}));
+  EXPECT_EQ(rr.stroke_width, 3);
+  EXPECT_EQ(rr.stroke_join, StrokeJoin::Bevel);
+  EXPECT_EQ(rr.stroke_cap, StrokeCap::Square);
+  const ShapeItem& ee = back.shapes[1];
+  EXPECT_EQ(ee.kind, ShapeKind::Ellipse);
+  EXPECT_EQ((Box{ee.x, ee.y, ee.w, ee.h}), (Box{50, 20, 30, 20}));
+  EXPECT_EQ(ee.fill_rgba, (Rgba{200, 100, 50, 255}));
+  EXPECT_EQ(back.shapes[2].kind, ShapeKind::Ellipse);  // the badge's ring
+  EXPECT_EQ(back.shapes[3].name, "Polygon 4");
+  EXPECT_EQ(back.shapes[3].points, poly.points);
+  const ShapeItem& pp = back.shapes[4];
+  EXPECT_EQ(pp.name, "Path 5");
+  ASSERT_EQ(pp.path_rings.size(), 1u);
+  ASSERT_EQ(pp.path_rings[0].nodes.size(), 4u);
+  EXPECT_EQ(pp.path_rings[0].nodes[1].hout, (Vec2{0, 10}));
+  EXPECT_EQ(pp.path_rings[0].nodes[2].hin, (Vec2{5, -5}));
+  EXPECT_EQ(pp.fill_rgba, (Rgba{9, 9, 9, 255}));
+}
+
+TEST(InkSvgReader, HostileInputNeverHangs) {
+  std::string unclosed;
+  for (int i = 0; i < 20000; ++i) unclosed += "<linearGradient id=\"g";
+  auto r = parse_svg_shapes(unclosed);
+  EXPECT_TRUE(r.shapes.empty());
+  std::string huge = doc(R"x(<rect x="3e38" width="3e38"/><path d="M3e38 3e38 L-3e38 0 L0 -3e38 Z"/><circle r="1e39"/>)x");
+  auto h = parse_svg_shapes(huge);
+  EXPECT_EQ(h.shapes.size(), 3u);
+}
