@@ -1,0 +1,211 @@
+#include "workspace/bars.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "common/text.hpp"
+
+namespace wd::workspace {
+
+std::string pier_worksheet_title(AppLocale lang, std::string_view title, bool sample_mode) {
+  if (title.empty()) return std::string(lookup_text(lang, TextKey::k500));
+  if (!sample_mode || title.find("sample") != std::string_view::npos) return std::string(title);
+  return std::string(title) + " · " + std::string(lookup_text(lang, TextKey::k502));
+}
+
+std::string forge_worksheet_title(AppLocale lang, std::string_view title, bool sample_present) {
+  if (!sample_present) return std::string(title);
+  return std::string(title) + " · " + std::string(lookup_text(lang, TextKey::k502));
+}
+
+std::string worksheet_count_text(AppLocale lang, const WorksheetResult& result,
+                                 WorksheetGridState& grid) {
+  if (result.error) return tr_fmt(lang, TextKey::k1331, {"0", "0"});
+  if (!result.column_names.empty()) sync_grid_state(grid, result.source_key, result.column_names);
+  // Only the number of shown columns matters here; no rows are copied for it.
+  const std::size_t c = projected_indices(result.column_names, grid.columns).size();
+  const std::uint64_t n = result.total_row_count;
+  const std::uint64_t k = result.loaded_rows.size();
+  const std::string ns = std::to_string(n), cs = std::to_string(c), ks = std::to_string(k);
+  if (k > 0 && k < n) return tr_fmt(lang, TextKey::k1332, {ns, cs, ks});
+  return tr_fmt(lang, TextKey::k1331, {ns, cs});
+}
+
+std::int32_t zoom_percent(float zoom) {
+  const double z = std::round(static_cast<double>(zoom) * 100.0);
+  if (std::isnan(z)) return 0;
+  if (z >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  if (z <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(z);
+}
+
+namespace {
+std::string rounded_text(float v) {
+  const double r = std::round(static_cast<double>(v));
+  if (std::isnan(r)) return "0";
+  return std::to_string(static_cast<long long>(r));
+}
+}  // namespace
+
+std::string canvas_status_text(AppLocale lang, float zoom,
+                               const std::optional<ArtboardSummary>& a) {
+  std::string board = "—";
+  std::size_t shapes = 0;
+  if (a) {
+    board = rounded_text(a->width) + "×" + rounded_text(a->height) + " · " +
+            std::to_string(a->tile_columns) + "×" + std::to_string(a->tile_rows) + " tiles";
+    shapes = a->shape_count;
+  }
+  return tr_fmt(lang, TextKey::k690,
+                {std::to_string(zoom_percent(zoom)), board, std::to_string(shapes)});
+}
+
+std::string units_text(std::uint8_t unit, float ppi) {
+  static constexpr std::string_view kUnits[] = {"px", "mm", "cm", "in", "pt"};
+  if (unit == 0 || unit > 4) return "Units: px (artboard)";
+  float d = std::isnan(ppi) ? 36.0f : ppi;
+  if (d < 36) d = 36;
+  if (d > 600) d = 600;
+  return "Units: " + std::string(kUnits[unit]) + " · " + rounded_text(d) + " ppi";
+}
+
+std::string project_workflow_text(AppLocale lang, const std::vector<NamedProject>& projects,
+                                  std::string_view selected_project,
+                                  std::string_view selected_workflow) {
+  const NamedProject* p = nullptr;
+  for (const auto& project : projects)
+    if (project.id == selected_project) {
+      p = &project;
+      break;
+    }
+  const NamedWorkflow* w = nullptr;
+  if (p)
+    for (const auto& workflow : p->workflows)
+      if (workflow.id == selected_workflow) {
+        w = &workflow;
+        break;
+      }
+  const std::string pn = p ? p->name : std::string(lookup_text(lang, TextKey::k753));
+  const std::string wn = w ? w->name : std::string(lookup_text(lang, TextKey::k725));
+  return pn + " · " + wn;
+}
+
+float elapsed_seconds(std::optional<std::chrono::steady_clock::time_point> start,
+                      std::chrono::steady_clock::time_point now) {
+  if (!start || *start > now) return 0;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - *start).count();
+  const auto whole = ns / 1'000'000'000;
+  const auto frac = ns % 1'000'000'000;
+  return static_cast<float>(whole) + static_cast<float>(frac) / 1e9f;
+}
+
+bool is_hook_noise(std::string_view message, std::string_view page_url, bool hook_flag) {
+  return hook_flag || message.find("__page_lens__") != std::string_view::npos ||
+         message.find("hook post failed") != std::string_view::npos ||
+         message.find("ResizeObserver loop") != std::string_view::npos ||
+         page_url.find("__page_lens__") != std::string_view::npos;
+}
+
+std::string_view http_reason_text(std::uint16_t code) {
+  switch (code) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return {};
+  }
+}
+
+StatusTone http_status_tone(std::uint16_t code) {
+  if (code >= 200 && code <= 299) return StatusTone::Accent;
+  if (code >= 400 && code <= 499) return StatusTone::Warning;
+  if (code >= 500 && code <= 599) return StatusTone::Error;
+  return StatusTone::Muted;
+}
+
+std::uint64_t rounded_millis(double ms) {
+  if (std::isnan(ms) || ms <= 0) return 0;
+  const double r = std::round(ms);
+  if (r >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(r);
+}
+
+std::string traffic_status_line(std::uint16_t code, double elapsed_ms,
+                                const std::optional<std::string>& size_text) {
+  std::string out = std::to_string(code);
+  const auto reason = http_reason_text(code);
+  if (!reason.empty()) {
+    out += ' ';
+    out += reason;
+  }
+  out += " · " + std::to_string(rounded_millis(elapsed_ms)) + " ms";
+  if (size_text) out += " · " + *size_text;
+  return out;
+}
+
+std::string lens_primary_status_text(AppLocale lang, bool capturing,
+                                     std::optional<std::uint16_t> port, std::uint64_t count) {
+  if (capturing && port)
+    return tr_fmt(lang, TextKey::k243, {std::to_string(*port), std::to_string(count)});
+  if (capturing) return std::string(lookup_text(lang, TextKey::k245));
+  return tr_fmt(lang, TextKey::k250, {std::to_string(count)});
+}
+
+std::string cut_to_chars(std::string_view text, std::size_t n) {
+  if (utf8_length(text) <= n) return std::string(text);
+  if (n == 0) return {};
+  std::string out(utf8_prefix(text, n - 1));
+  out += "…";
+  return out;
+}
+
+std::string_view storage_kind_name(std::uint8_t kind) {
+  switch (kind) {
+    case 0: return "Cookie";
+    case 1: return "localStorage";
+    case 2: return "sessionStorage";
+    default: return {};
+  }
+}
+
+std::string storage_detail_text(std::uint8_t kind, std::string_view key, std::string_view value) {
+  std::string joined(storage_kind_name(kind));
+  joined += "  ";
+  joined += key;
+  joined += "  ";
+  joined += value;
+  return cut_to_chars(joined, 64);
+}
+
+std::string dynamic_entry_text(AppLocale lang, std::string_view description, bool gone) {
+  std::string out = cut_to_chars(description, 48);
+  if (gone) {
+    out += " · ";
+    out += lookup_text(lang, TextKey::k217);
+  }
+  return out;
+}
+
+}  // namespace wd::workspace

@@ -1,0 +1,32 @@
+#include "workspace/age.hpp"
+
+#include <gtest/gtest.h>
+
+namespace wd::workspace {
+namespace {
+
+TEST(AgeText, BandEdges) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "just now"},    {44, "just now"},   {45, "1m ago"},      {89, "1m ago"},
+      {90, "1m ago"},     {120, "2m ago"},    {3599, "59m ago"},   {3600, "1h ago"},
+      {7199, "1h ago"},   {7200, "2h ago"},   {86399, "23h ago"},  {86400, "yesterday"},
+      {172799, "yesterday"}, {172800, "2d ago"}, {604799, "6d ago"}, {604800, "1w ago"},
+      {315360000, "521w ago"}};
+  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(2'000'000'000));
+  for (const auto& [s, text] : cases) {
+    EXPECT_EQ(format_age_seconds(s), text) << s;
+    EXPECT_EQ(format_age(now - std::chrono::seconds(s) - std::chrono::milliseconds(999), now), text)
+        << s << " with a fraction";
+  }
+  EXPECT_EQ(format_age(now + std::chrono::hours(1), now), "just now");
+}
+
+TEST(AgeText, UnixSeconds) {
+  using namespace std::chrono;
+  EXPECT_EQ(unix_secs(system_clock::time_point(seconds(-100))), 0u);
+  EXPECT_EQ(unix_secs(system_clock::time_point(milliseconds(1500))), 1u);
+  EXPECT_GT(unix_now_secs(), 1'700'000'000u);
+}
+
+}  // namespace
+}  // namespace wd::workspace

@@ -1,0 +1,21 @@
+#pragma once
+// The panes of the nine modules: their tab lists, and the frame a module slot shows until the
+// module's own panel is plugged in (its real tabs and fixed bar titles, placeholder content).
+#include <span>
+#include <string>
+
+#include "panels/mod.hpp"
+#include "shell/modules.hpp"
+
+namespace wd::panels {
+
+// The tabs of a module's primary and secondary pane. PageLens's secondary tabs follow the
+// primary pane's selected tab (HTML and CSS for the element tabs).
+std::span<const PaneTab> primary_tabs(shell::ActiveView module);
+std::span<const PaneTab> secondary_tabs(shell::ActiveView module);
+
+// The whole frame of a module whose panel has not landed: left rail (none yet), work area with
+// both panes, their real tabs and the bar texts that need no module state.
+void show_module_frame(shell::ActiveView module, std::string& status);
+
+}  // namespace wd::panels

@@ -1,0 +1,141 @@
+#include "wd/widgets.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "palette.hpp"
+#include "runner.hpp"
+#include "wd/paint.hpp"
+#include "workspace/age.hpp"
+
+namespace wd {
+
+using namespace palette;
+
+namespace {
+
+// The shown part of a label: text after "##" only makes the id unique, as in the toolkit's own
+// widgets.
+std::string_view visible(std::string_view label) {
+  const auto hashes = label.find("##");
+  return hashes == std::string_view::npos ? label : label.substr(0, hashes);
+}
+
+}  // namespace
+
+bool icon_text_button(std::optional<char32_t> icon, std::string_view label, bool enabled,
+                      bool busy, bool active) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float label_size = 12.5f;
+  const std::string_view id_text = label;
+  label = visible(label);
+  const float w = paint::text_width(label, label_size);
+  const ImVec2 size(w + (icon ? 48.0f : 28.0f), 28.0f);
+  const ImGuiID id = window->GetID(id_text.data(), id_text.data() + id_text.size());
+  const ImRect rect(window->DC.CursorPos, window->DC.CursorPos + size);
+  ImGui::ItemSize(size);
+  const bool can_click = enabled && paint::area_enabled();
+  if (!ImGui::ItemAdd(rect, id)) return false;
+  bool hovered = false, held = false, clicked = false;
+  if (can_click) {
+    clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held);
+  } else {
+    hovered = ImGui::ItemHoverable(rect, id);
+  }
+  ImU32 stroke, label_colour, fill = kCard;
+  if (can_click && (held || hovered || active)) {
+    stroke = kAccent;
+    label_colour = kText;
+    fill = kSelectedRow;
+  } else if (can_click) {
+    stroke = kMutedText;
+    label_colour = kMutedText;
+  } else {
+    stroke = paint::at_factor(kMutedText, 0.55f);
+    label_colour = paint::at_factor(kMutedText, 0.55f);
+  }
+  if (busy) label_colour = paint::at_factor(label_colour, 0.35f);
+  ImDrawList* draw = window->DrawList;
+  draw->AddRectFilled(rect.Min, rect.Max, fill, 8.0f);
+  paint::stroke_inside(draw, rect, stroke, 8.0f);
+  const ImVec2 centre = rect.GetCenter();
+  if (!icon) {
+    paint::text_centred(draw, centre, label_colour, label, label_size);
+  } else {
+    const float x0 = centre.x - (w + 20) / 2;
+    paint::icon_centred(draw, ImVec2(x0 + 7, centre.y), label_colour, *icon, 14.0f);
+    const ImVec2 ts = paint::text_size(label, label_size);
+    paint::text(draw, ImVec2(x0 + 20, centre.y - ts.y / 2), label_colour, label, label_size);
+  }
+  if (busy) {
+    paint_spinner(draw, centre, 14.0f, kAccent);
+    request_repaint_after(0);  // keeps turning while shown
+  }
+  if (can_click && hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  return clicked;
+}
+
+bool toggle_chip(std::string_view label, bool selected) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float height = std::max(ImGui::GetFrameHeight(), 20.0f);
+  const std::string_view id_text = label;
+  label = visible(label);
+  const ImVec2 size(paint::text_width(label, 12.0f) + 24.0f, height);
+  const ImGuiID id = window->GetID(id_text.data(), id_text.data() + id_text.size());
+  const ImRect rect(window->DC.CursorPos, window->DC.CursorPos + size);
+  ImGui::ItemSize(size);
+  if (!ImGui::ItemAdd(rect, id)) return false;
+  const bool enabled = paint::area_enabled();
+  bool hovered = false, held = false;
+  const bool clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held);
+  std::optional<ImU32> fill;
+  ImU32 stroke = kStroke, text = kText;
+  if (!enabled) {
+    stroke = paint::at_factor(kStroke, 0.6f);
+    text = paint::at_factor(kMutedText, 0.7f);
+  } else if (held) {
+    fill = kSelectedRow;
+    stroke = paint::at_factor(kAccent, 0.85f);
+  } else if (selected) {
+    fill = paint::at_factor(kSelectedRow, 0.75f);
+    stroke = kAccent;
+  } else if (hovered) {
+    fill = paint::at_factor(kSelectedRow, 0.55f);
+  } else {
+    fill = palette::rgba(22, 30, 42);
+    text = kMutedText;
+  }
+  ImDrawList* draw = window->DrawList;
+  if (fill) draw->AddRectFilled(rect.Min, rect.Max, *fill, 8.0f);
+  paint::stroke_inside(draw, rect, stroke, 8.0f);
+  paint::text_centred(draw, rect.GetCenter(), text, label, 12.0f);
+  if (enabled && hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  return clicked;
+}
+
+float spinner_stroke_width(float size) { return std::min(2.8f, std::max(1.6f, 0.14f * size)); }
+
+void paint_spinner(ImDrawList* draw, ImVec2 centre, float size, ImU32 colour) {
+  const float phase = static_cast<float>(ImGui::GetTime()) * 6.2831853f;
+  const float radius = 0.42f * size;
+  const float width = ((colour >> IM_COL32_A_SHIFT) & 0xFF) == 0 ? 0.0f : spinner_stroke_width(size);
+  ImVec2 points[41];
+  for (int i = 0; i <= 40; ++i) {
+    const float angle = static_cast<float>(i) / 40.0f * 4.712389f + phase;
+    points[i] = ImVec2(centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle));
+  }
+  draw->AddPolyline(points, 41, colour, 0, width);
+}
+
+void age_text(std::uint64_t unix_seconds) {
+  const std::string text = workspace::format_age_since(unix_seconds);
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImVec2 size = paint::text_size(text, 12.0f);
+  const ImRect rect(window->DC.CursorPos, window->DC.CursorPos + size);
+  ImGui::ItemSize(size);
+  if (!ImGui::ItemAdd(rect, 0)) return;
+  paint::text(window->DrawList, rect.Min, kMutedText, text, 12.0f);
+}
+
+}  // namespace wd

@@ -1,0 +1,31 @@
+#pragma once
+// Small shared widgets: the toolbar button with an optional icon and a label, the selectable
+// pill, the busy spinner and the relative age label. Each allocates its own rectangle at the
+// layout cursor and returns whether it was clicked (primary click or keyboard activation).
+#include <imgui.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace wd {
+
+// (label width + 48 with an icon, + 28 without) x 28. Accent look while pressed, hovered or
+// `active`; muted otherwise; `busy` dims the label, paints the spinner and keeps repainting.
+// Senses clicks only when `enabled` and the area is enabled.
+bool icon_text_button(std::optional<char32_t> icon, std::string_view label, bool enabled = true,
+                      bool busy = false, bool active = false);
+
+// A pill (label width + 24) x max(interactive height, 20); the caller flips its own state.
+bool toggle_chip(std::string_view label, bool selected);
+
+// One frame of the busy spinner at `centre`: a 270-degree arc of radius 0.42 x size turning once
+// a second. Allocates nothing and asks for no repaint.
+void paint_spinner(ImDrawList* draw, ImVec2 centre, float size, ImU32 colour);
+// The stroke width of a spinner: 0.14 x size kept within 1.6 to 2.8.
+float spinner_stroke_width(float size);
+
+// A muted 12-pixel label with the age of stored Unix seconds ("5m ago").
+void age_text(std::uint64_t unix_seconds);
+
+}  // namespace wd

@@ -1,0 +1,65 @@
+// Fold panel stacks in a window: header clicks fold, separator drags rewrite the weights.
+#include <gtest/gtest.h>
+
+#include "support/gui_harness.hpp"
+#include "wd/fold_panel.hpp"
+
+namespace wd {
+namespace {
+
+using test::GuiHarness;
+
+TEST(FoldPanels, HeaderFoldsAndSeparatorDragMovesHeight) {
+  GuiHarness h(ImVec2(300, 416));  // content 284 x 400
+  workspace::WdFoldState state;
+  const FoldPanel panels[] = {{"a", "Alpha", std::string("3"), std::string("three files")},
+                              {"b", "Beta", std::nullopt, std::nullopt},
+                              {"c", "Gamma", std::string("  "), std::nullopt}};
+  std::vector<std::pair<std::size_t, float>> bodies;
+  auto body = [&] {
+    bodies.clear();
+    show_fold_panels("test", "tab", panels, state, [&](std::size_t i) {
+      bodies.emplace_back(i, ImGui::GetWindowHeight());
+    });
+  };
+  h.frame(body);
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_NEAR(bodies[0].second, 292.0f / 3, 1.0);  // 400 - 3 x 36 shared equally (child sizes are whole pixels)
+  EXPECT_TRUE(h.find_text("3"));                     // the badge
+  EXPECT_EQ(state, workspace::fresh_fold_state(3));
+
+  // Drag the separator under Alpha (its top at 8 + 28 + 97.33) down by 30.
+  const float sep_y = 8 + 28 + 292.0f / 3 + 4;
+  h.drag({150, sep_y}, {150, sep_y + 30}, body);
+  EXPECT_NEAR(state.weights[0], (292.0f / 3 + 30) / (2 * 292.0f / 3) * (2.0f / 3), 1e-3);
+  EXPECT_NEAR(state.weights[0] + state.weights[1], 2.0f / 3, 1e-5);
+  EXPECT_NEAR(state.weights[2], 1.0f / 3, 1e-6);
+
+  // Fold Beta: it keeps only its header and separator, the others share the rest.
+  auto beta = h.find_text("Beta");
+  ASSERT_TRUE(beta);
+  h.click(beta->pos + ImVec2(2, 2), body);
+  EXPECT_TRUE(state.collapsed[1]);
+  h.frame(body);  // the frame of the click still drew Beta open
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0].first, 0u);
+  EXPECT_EQ(bodies[1].first, 2u);
+}
+
+TEST(FoldPanels, LastOpenSeparatorDoesNotReact) {
+  GuiHarness h(ImVec2(300, 416));
+  workspace::WdFoldState state{{false, true}, {0.5f, 0.5f}};
+  const FoldPanel panels[] = {{"a", "Alpha", {}, {}}, {"b", "Beta", {}, {}}};
+  auto body = [&] { show_fold_panels("t", "u", panels, state, [](std::size_t) {}); };
+  h.frame(body);
+  // Alpha is the only open panel: its body is 400 - 72 = 328 high, its separator below it.
+  const float sep_y = 8 + 28 + 328 + 4;
+  h.move_mouse({150, sep_y});
+  h.frame(body);
+  EXPECT_NE(h.cursor(), ImGuiMouseCursor_ResizeNS);
+  h.drag({150, sep_y}, {150, sep_y - 50}, body);
+  EXPECT_EQ(state.weights, (std::vector<float>{0.5f, 0.5f}));
+}
+
+}  // namespace
+}  // namespace wd

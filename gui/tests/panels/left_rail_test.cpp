@@ -1,0 +1,73 @@
+// The workspace left rail: tab switching is stored (persisted), panel notes show as badges, and
+// a drawer that draws nothing leaves the placeholder card.
+#include <gtest/gtest.h>
+
+#include "i18n.hpp"
+#include "id_memory.hpp"
+#include "panels/left_rail.hpp"
+#include "support/gui_harness.hpp"
+#include "workspace/fold.hpp"
+
+namespace wd::panels {
+namespace {
+
+using test::GuiHarness;
+
+constexpr RailPanel kSources[] = {{"tree", TextKey::k500, TextKey::k501, TextKey::k502},
+                                  {"list", TextKey::k503, TextKey::k504, TextKey::k85}};
+constexpr RailPanel kEnv[] = {{"vars", TextKey::k445, TextKey::k87, TextKey::k496}};
+constexpr RailTab kTabs[] = {{"sources", kSources, TextKey::k497}, {"env", kEnv, TextKey::k498}};
+
+TEST(LeftRail, TabSwitchIsStoredAndNotesShow) {
+  GuiHarness h(ImVec2(300, 600));
+  set_current_lang(h.context(), AppLocale::En);
+  std::vector<std::string> drawn;
+  RailDescription rail{"test_module", kTabs, [&](std::string_view tab, std::string_view panel) {
+                         drawn.push_back(std::string(tab) + "/" + std::string(panel));
+                         return panel == "tree";
+                       }};
+  set_rail_panel_note("test_module", "sources", "tree", std::string("12"), std::string("  "));
+  auto body = [&] {
+    drawn.clear();
+    show_left_rail(rail);
+  };
+  h.frame(body);
+  EXPECT_EQ(drawn, (std::vector<std::string>{"sources/tree", "sources/list"}));
+  EXPECT_TRUE(h.find_text("12"));
+  const RailPanelNote* note = find_rail_panel_note("test_module", "sources", "tree");
+  ASSERT_NE(note, nullptr);
+  EXPECT_FALSE(note->hover);  // a blank hover is dropped
+  EXPECT_TRUE(h.find_text(std::string(lookup_text(AppLocale::En, TextKey::k504))));  // placeholder
+
+  auto selection_tab = h.find_text(std::string(lookup_text(AppLocale::En, TextKey::k498)));
+  ASSERT_TRUE(selection_tab);
+  h.click(selection_tab->pos + ImVec2(2, 2), body);
+  EXPECT_EQ(drawn, (std::vector<std::string>{"env/vars"}));
+  auto text = mem::memory(h.context()).persisted_text(rail_persist_id("test_module"));
+  ASSERT_TRUE(text);
+  auto persist = workspace::rail_persist_from_ron(*text);
+  ASSERT_TRUE(persist);
+  EXPECT_EQ(persist->active_tab_id, "env");
+  EXPECT_EQ(persist->tabs.size(), 2u);
+
+  set_rail_panel_note("test_module", "sources", "tree", std::string(" "), std::nullopt);
+  EXPECT_EQ(find_rail_panel_note("test_module", "sources", "tree"), nullptr);
+}
+
+TEST(LeftRail, UnknownStoredTabFallsBackToTheFirst) {
+  GuiHarness h(ImVec2(300, 600));
+  mem::memory(h.context()).set_persisted_text(rail_persist_id("m"), "(active_tab_id:\"gone\",tabs:{})");
+  RailDescription rail{"m", kTabs, {}};
+  h.frame([&] { show_left_rail(rail); });
+  auto persist = workspace::rail_persist_from_ron(*mem::memory(h.context()).persisted_text(rail_persist_id("m")));
+  ASSERT_TRUE(persist);
+  EXPECT_EQ(persist->active_tab_id, "sources");
+  // An unreadable stored text is dropped and the rail starts from its defaults.
+  mem::memory(h.context()).set_persisted_text(rail_persist_id("m"), "{{{");
+  h.frame([&] { show_left_rail(rail); });
+  EXPECT_EQ(workspace::rail_persist_from_ron(*mem::memory(h.context()).persisted_text(rail_persist_id("m")))->active_tab_id,
+            "sources");
+}
+
+}  // namespace
+}  // namespace wd::panels

@@ -1,0 +1,125 @@
+// Tab strips: a click selects in the same frame and is kept per strip; tabs that do not fit are
+// neither drawn nor clickable; the pane body keeps its height.
+#include <gtest/gtest.h>
+
+#include "i18n.hpp"
+#include "id_memory.hpp"
+#include "palette.hpp"
+#include "panels/mod.hpp"
+#include "support/gui_harness.hpp"
+
+namespace wd::panels {
+namespace {
+
+using test::GuiHarness;
+
+constexpr PaneTab kTabs[] = {
+    {"worksheet", TextKey::k500}, {"schema", TextKey::k501}, {"sample", TextKey::k502}};
+
+TEST(TabStrip, ClickSelectsAndTheBodySeesItInTheSameFrame) {
+  GuiHarness h(ImVec2(600, 400));
+  set_current_lang(h.context(), AppLocale::En);
+  std::vector<std::size_t> seen;
+  PaneArgs args{kTabs, {}, {}, [&](std::size_t i) { seen.push_back(i); }, {}};
+  auto body = [&] { show_content_tabs(wd::palette::kPanelFill, "sql_pier_primary", args); };
+  h.frame(body);
+  EXPECT_EQ(stored_tab_selection("sql_pier_primary"), 0u);
+  auto schema = h.find_text("Schema");
+  ASSERT_TRUE(schema);
+  seen.clear();
+  h.click(schema->pos + ImVec2(4, 4), body);
+  EXPECT_EQ(stored_tab_selection("sql_pier_primary"), 1u);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 1u);
+  // The other pane of the module keeps its own selection.
+  EXPECT_EQ(stored_tab_selection("sql_pier_secondary"), 0u);
+}
+
+TEST(TabStrip, StoredSelectionIsClampedAndNarrowStripsDropTabs) {
+  GuiHarness h(ImVec2(600, 400));
+  set_current_lang(h.context(), AppLocale::En);
+  mem::memory(h.context()).insert<std::size_t>(content_tabs_id("x_primary"), 7);
+  std::size_t body_index = 99;
+  float body_height = 0;
+  PaneArgs args{kTabs, {}, {}, [&](std::size_t i) {
+                  body_index = i;
+                  body_height = ImGui::GetWindowHeight();
+                }, {}};
+  h.frame([&] { show_content_tabs(wd::palette::kPanelFill, "x_primary", args); });
+  EXPECT_EQ(body_index, 2u);
+  EXPECT_EQ(stored_tab_selection("x_primary"), 2u);
+  EXPECT_TRUE(h.find_text("Sample"));
+  // Card 584 x 384: inner 360 high; the body gets 360 - 32 - 4 - 34 - 4 - 36 = 250.
+  EXPECT_FLOAT_EQ(body_height, 250);
+
+  // A strip about 100 pixels wide holds only "Worksheet" (caption ~60 + 24).
+  GuiHarness narrow(ImVec2(120, 400));
+  set_current_lang(narrow.context(), AppLocale::En);
+  std::size_t selection = 0;
+  narrow.frame([&] { show_tab_strip(mem::make_id("narrow"), kTabs, selection, {}); });
+  EXPECT_TRUE(narrow.find_text("Worksheet"));
+  EXPECT_FALSE(narrow.find_text("Schema"));
+}
+
+}  // namespace
+}  // namespace wd::panels
+
+namespace wd::panels {
+namespace {
+
+TEST(TabStrip, FixedTabPageBodyIsAtMost392High) {
+  test::GuiHarness h(ImVec2(600, 800));
+  set_current_lang(h.context(), AppLocale::En);
+  float height = 0;
+  std::size_t shown = 99;
+  auto body = [&] {
+    show_fixed_tab_page(mem::make_id("prefs"), kTabs, {}, [&](std::size_t i) {
+      shown = i;
+      height = ImGui::GetWindowHeight();
+    });
+  };
+  h.frame(body);
+  EXPECT_EQ(shown, 0u);
+  EXPECT_FLOAT_EQ(height, 392);
+  auto sample = h.find_text("Sample");
+  ASSERT_TRUE(sample);
+  h.click(sample->pos + ImVec2(2, 2), body);
+  EXPECT_EQ(shown, 2u);
+}
+
+}  // namespace
+}  // namespace wd::panels
+
+namespace wd::panels {
+namespace {
+
+TEST(PaneScroll, TreatmentsByKey) {
+  test::GuiHarness h(ImVec2(416, 400));  // content 400 wide
+  struct Seen {
+    float width = 0, spacing = -1, height = 0;
+  };
+  auto measure = [&](std::string_view key) {
+    Seen seen;
+    h.frame([&] {
+      show_pane_scroll(48, key, [&] {
+        seen.width = ImGui::GetContentRegionAvail().x;
+        seen.spacing = ImGui::GetStyle().ItemSpacing.x;
+        seen.height = ImGui::GetWindowHeight();
+      });
+    });
+    return seen;
+  };
+  const float bar = ImGui::GetStyle().ScrollbarSize;
+  const Seen scrolled = measure("ink_slate_primary");
+  EXPECT_FLOAT_EQ(scrolled.width, 400 - bar - 4);  // the bar's room kept, 2 + 2 inset
+  EXPECT_FLOAT_EQ(scrolled.spacing, 8);
+  EXPECT_FLOAT_EQ(scrolled.height, 48);
+  const Seen fixed = measure("agent_desk_secondary");
+  EXPECT_FLOAT_EQ(fixed.width, 400 - 4);
+  EXPECT_FLOAT_EQ(fixed.spacing, 8);
+  const Seen tight = measure("agent_desk_primary");
+  EXPECT_FLOAT_EQ(tight.spacing, 0);
+}
+
+}  // namespace
+}  // namespace wd::panels

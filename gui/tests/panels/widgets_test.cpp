@@ -1,0 +1,72 @@
+// The small shared widgets: sizes, enabled and disabled clicks, the spinner's stroke.
+#include <gtest/gtest.h>
+
+#include "support/gui_harness.hpp"
+#include "wd/paint.hpp"
+#include "wd/widgets.hpp"
+
+namespace wd {
+namespace {
+
+using test::GuiHarness;
+
+TEST(Widgets, IconTextButtonSizeAndClicks) {
+  GuiHarness h;
+  int clicks = 0;
+  ImVec2 size;
+  bool enabled = true;
+  auto body = [&] {
+    if (icon_text_button(std::nullopt, "Clear history", enabled)) ++clicks;
+    size = ImGui::GetItemRectSize();
+  };
+  h.frame(body);
+  const float label = paint::text_width("Clear history", 12.5f);
+  EXPECT_FLOAT_EQ(size.x, label + 28);
+  EXPECT_FLOAT_EQ(size.y, 28);
+  h.click({20, 20}, body);
+  EXPECT_EQ(clicks, 1);
+  enabled = false;
+  h.click({20, 20}, body);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_NE(h.cursor(), ImGuiMouseCursor_Hand);
+  // A disabled area disables the button too.
+  enabled = true;
+  auto disabled_area = [&] {
+    ImGui::BeginDisabled();
+    body();
+    ImGui::EndDisabled();
+  };
+  h.click({20, 20}, disabled_area);
+  EXPECT_EQ(clicks, 1);
+
+  float with_icon = 0;
+  h.frame([&] {
+    icon_text_button(char32_t{0xE0D7}, "Clear history");
+    with_icon = ImGui::GetItemRectSize().x;
+  });
+  EXPECT_FLOAT_EQ(with_icon, label + 48);
+}
+
+TEST(Widgets, ToggleChipClicksAndSize) {
+  GuiHarness h;
+  bool selected = false;
+  ImVec2 size;
+  auto body = [&] {
+    if (toggle_chip("Beautify JSON", selected)) selected = !selected;
+    size = ImGui::GetItemRectSize();
+  };
+  h.frame(body);
+  EXPECT_FLOAT_EQ(size.x, paint::text_width("Beautify JSON", 12) + 24);
+  EXPECT_FLOAT_EQ(size.y, std::max(ImGui::GetFrameHeight(), 20.0f));
+  h.click({20, 16}, body);
+  EXPECT_TRUE(selected);
+}
+
+TEST(Widgets, SpinnerStroke) {
+  EXPECT_FLOAT_EQ(spinner_stroke_width(14), 1.96f);
+  EXPECT_FLOAT_EQ(spinner_stroke_width(8), 1.6f);
+  EXPECT_FLOAT_EQ(spinner_stroke_width(40), 2.8f);
+}
+
+}  // namespace
+}  // namespace wd
