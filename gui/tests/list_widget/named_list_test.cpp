@@ -1,0 +1,346 @@
+// The list widget driven headless: rows dragged to a new place, an item renamed, cloned, deleted
+// and created through the windows, the filter, the empty click, and drags that the pointer or the
+// list itself try to break.
+#include "panels/list_widget/named_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include "i18n.hpp"
+#include "support/gui_harness.hpp"
+
+namespace wd::lists {
+
+struct TestItem {
+  std::string id;
+  std::string name;
+  std::uint64_t created = 0;
+};
+
+template <>
+struct ListItemTraits<TestItem> : BasicItemTraits<TestItem> {
+  static inline int made = 0;
+  static TestItem create(std::string name) { return {"new" + std::to_string(++made), std::move(name), 0}; }
+  static TestItem duplicate(const TestItem&, std::string name) {
+    return {"dup" + std::to_string(++made), std::move(name), 0};
+  }
+  static RowLook look(const TestItem& item) { return seconds_look(item, glyph::kFolder); }
+};
+
+namespace {
+
+using test::GuiHarness;
+
+std::vector<TestItem> abcd() {
+  return {{"a", "Alpha", 0}, {"b", "Beta", 0}, {"c", "Gamma", 0}, {"d", "Delta", 0}};
+}
+
+std::string names(const std::vector<TestItem>& items) {
+  std::string out;
+  for (const auto& i : items) out += (out.empty() ? "" : ",") + i.name;
+  return out;
+}
+
+NamedListTexts texts() {
+  NamedListTexts t;
+  t.filter_hint = "Filter things";
+  t.new_label = "New thing";
+  t.empty_text = "Nothing yet";
+  t.list_id = "test_list";
+  t.new_title = "New thing";
+  t.edit_title = "Edit thing";
+  t.name_label = "Thing name";
+  t.delete_label = "Delete thing";
+  t.new_window_id = "test_new_window";
+  t.edit_window_id = "test_edit_window";
+  return t;
+}
+
+struct Fixture {
+  GuiHarness h;
+  std::vector<TestItem> items = abcd();
+  std::optional<std::string> selected;
+  NamedListState state;
+  NamedListOptions options;
+  bool enabled = true;
+  int changes = 0;
+  std::function<void()> body = [this] {
+    if (show_named_list(items, selected, state, enabled, std::nullopt, texts(), options)) ++changes;
+  };
+
+  Fixture() {
+    set_current_lang(h.context(), AppLocale::En);
+    h.frames(2, body);
+  }
+
+  // The centre of the row showing `name` (from where its text was drawn).
+  ImVec2 row_of(std::string_view name) {
+    h.frame(body);
+    auto t = h.find_text(name);
+    EXPECT_TRUE(t) << name;
+    return t ? ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f) : ImVec2(0, 0);
+  }
+  ImVec2 text_at(std::string_view text) {
+    auto t = h.find_text(text);
+    EXPECT_TRUE(t) << text;
+    return t ? ImVec2(t->pos.x + 3, t->pos.y + t->size * 0.5f) : ImVec2(0, 0);
+  }
+  void double_click(ImVec2 at) {
+    h.click(at, body);
+    h.click(at, body);
+  }
+};
+
+TEST(NamedListPanel, DragsARowToANewPlace) {
+  Fixture f;
+  const ImVec2 alpha = f.row_of("Alpha");
+  const ImVec2 gamma = f.row_of("Gamma");
+  // Just below the top of Gamma's row (row centre - 13 + 1): slot 2, before Gamma.
+  f.h.drag(alpha, ImVec2(alpha.x, gamma.y - 12), f.body, 6);
+  EXPECT_EQ(names(f.items), "Beta,Alpha,Gamma,Delta");
+  EXPECT_EQ(f.selected, "a");
+  EXPECT_GE(f.changes, 1);
+  EXPECT_EQ(f.state.drag, DragListState{});
+
+  // Dropped on its own place: nothing changes, not even the selection.
+  f.h.click(f.row_of("Delta"), f.body);
+  const int before = f.changes;
+  const ImVec2 beta = f.row_of("Beta");
+  f.h.drag(beta, ImVec2(beta.x, beta.y + 8), f.body, 4);
+  EXPECT_EQ(names(f.items), "Beta,Alpha,Gamma,Delta");
+  EXPECT_EQ(f.selected, "d");
+  EXPECT_EQ(f.changes, before);
+}
+
+TEST(NamedListPanel, ReleaseOutsideTheListUsesTheLastSlot) {
+  Fixture f;
+  const ImVec2 alpha = f.row_of("Alpha");
+  const ImVec2 delta = f.row_of("Delta");
+  f.h.move_mouse(alpha);
+  f.h.frame(f.body);
+  f.h.mouse_down();
+  for (float y = alpha.y; y < delta.y + 30; y += 10) {
+    f.h.move_mouse(ImVec2(alpha.x, y));
+    f.h.frame(f.body);
+  }
+  EXPECT_EQ(f.state.drag.drop_slot, std::optional<std::size_t>(4));
+  // The pointer leaves the window: no position is known, the slot stays, the release applies it.
+  f.h.move_mouse(ImVec2(-FLT_MAX, -FLT_MAX));
+  f.h.frame(f.body);
+  f.h.mouse_up();
+  f.h.frame(f.body);
+  EXPECT_EQ(names(f.items), "Beta,Gamma,Delta,Alpha");
+}
+
+TEST(NamedListPanel, AListChangedUnderADragLosesAndDuplicatesNothing) {
+  Fixture f;
+  const ImVec2 gamma = f.row_of("Gamma");
+  const ImVec2 alpha = f.row_of("Alpha");
+  f.h.move_mouse(gamma);
+  f.h.frame(f.body);
+  f.h.mouse_down();
+  f.h.frame(f.body);
+  f.h.move_mouse(ImVec2(gamma.x, gamma.y - 20));
+  f.h.frame(f.body);
+  f.h.move_mouse(ImVec2(gamma.x, alpha.y - 10));
+  f.h.frame(f.body);
+  ASSERT_EQ(f.state.drag.dragging, std::optional<std::size_t>(2));
+  // The module removes Alpha while Gamma is being dragged.
+  f.items.erase(f.items.begin());
+  f.h.frame(f.body);
+  f.h.mouse_up();
+  f.h.frame(f.body);
+  EXPECT_EQ(names(f.items), "Gamma,Beta,Delta");
+  EXPECT_EQ(f.selected, "c");
+
+  // The dragged item itself goes away: the drag ends and nothing moves.
+  const ImVec2 beta = f.row_of("Beta");
+  f.h.move_mouse(beta);
+  f.h.frame(f.body);
+  f.h.mouse_down();
+  f.h.frame(f.body);
+  f.h.move_mouse(ImVec2(beta.x, beta.y + 40));
+  f.h.frame(f.body);
+  f.h.frame(f.body);
+  ASSERT_TRUE(f.state.drag.dragging);
+  f.items.erase(f.items.begin() + 1);
+  f.h.frame(f.body);
+  f.h.mouse_up();
+  f.h.frame(f.body);
+  EXPECT_EQ(names(f.items), "Gamma,Delta");
+  EXPECT_EQ(f.state.drag, DragListState{});
+
+  // The list is switched off during a drag and the button released meanwhile: when the list is
+  // on again the drag is over and nothing moves.
+  const ImVec2 gamma2 = f.row_of("Gamma");
+  f.h.move_mouse(gamma2);
+  f.h.frame(f.body);
+  f.h.mouse_down();
+  f.h.frame(f.body);
+  f.h.move_mouse(ImVec2(gamma2.x, gamma2.y + 60));
+  f.h.frames(2, f.body);
+  ASSERT_TRUE(f.state.drag.dragging);
+  f.enabled = false;
+  f.h.frame(f.body);
+  f.h.mouse_up();
+  f.h.frame(f.body);
+  f.enabled = true;
+  f.h.frames(2, f.body);
+  EXPECT_EQ(f.state.drag, DragListState{});
+  EXPECT_EQ(names(f.items), "Gamma,Delta");
+}
+
+TEST(NamedListPanel, RenamesThroughTheEditWindow) {
+  Fixture f;
+  f.double_click(f.row_of("Beta"));
+  EXPECT_EQ(f.state.edit_index, std::optional<std::size_t>(1));
+  EXPECT_EQ(f.state.draft, "Beta");
+  EXPECT_EQ(f.selected, "b");
+  f.h.frame(f.body);
+  ASSERT_TRUE(f.h.find_text("Edit thing"));
+
+  // Click into the name field, type, press Enter.
+  auto field = f.h.find_text("Beta");
+  std::optional<test::DrawnText> in_window;
+  for (const auto& t : f.h.drawn_texts())
+    if (t.text == "Beta" && t.size > 11.9f && (!in_window || t.pos.y > in_window->pos.y)) in_window = t;
+  ASSERT_TRUE(field && in_window);
+  f.h.click(ImVec2(in_window->pos.x + 60, in_window->pos.y + 6), f.body);
+  f.h.type_text("  two ");
+  f.h.frame(f.body);
+  f.h.press_key(ImGuiKey_Enter, f.body);
+  EXPECT_EQ(names(f.items), "Alpha,Beta  two,Gamma,Delta");
+  EXPECT_EQ(f.state.edit_index, std::nullopt);
+  EXPECT_EQ(f.state.draft, "");
+  f.h.frame(f.body);
+  EXPECT_FALSE(f.h.find_text("Edit thing"));
+}
+
+TEST(NamedListPanel, TheNewItemButtonReplacesAnOpenEditWindow) {
+  Fixture f;
+  f.double_click(f.row_of("Beta"));
+  f.h.frame(f.body);
+  ASSERT_TRUE(f.state.edit_index);
+  f.h.click(f.text_at("\xee\x84\xbd"), f.body);  // the header's plus glyph, U+E13D
+  EXPECT_TRUE(f.state.new_open);
+  EXPECT_EQ(f.state.edit_index, std::nullopt);
+  EXPECT_EQ(f.state.draft, "");
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.h.find_text("New thing"));
+  EXPECT_FALSE(f.h.find_text("Edit thing"));
+}
+
+TEST(NamedListPanel, ClonesAndDeletesThroughTheEditWindow) {
+  Fixture f;
+  f.double_click(f.row_of("Gamma"));
+  f.h.frame(f.body);
+  f.h.click(f.text_at("Clone"), f.body);
+  EXPECT_EQ(names(f.items), "Alpha,Beta,Gamma,Gamma copy,Delta");
+  EXPECT_EQ(f.selected, f.items[3].id);
+
+  f.double_click(f.row_of("Gamma copy"));
+  f.h.frame(f.body);
+  f.h.click(f.text_at("Advanced"), f.body);
+  f.h.frame(f.body);
+  f.h.click(f.text_at("Delete thing"), f.body);
+  EXPECT_EQ(names(f.items), "Alpha,Beta,Gamma,Delta");
+  EXPECT_EQ(f.selected, "a");  // the first item, not a neighbour
+}
+
+TEST(NamedListPanel, TheEditWindowStaysOnItsItemWhenTheListChanges) {
+  Fixture f;
+  f.double_click(f.row_of("Gamma"));
+  f.h.frame(f.body);
+  f.items.erase(f.items.begin());  // the module drops Alpha: Gamma is now at index 1
+  f.h.frame(f.body);
+  EXPECT_EQ(f.state.edit_index, std::optional<std::size_t>(1));
+  f.state.draft = "Gamma 2";
+  f.h.click(f.text_at("Save"), f.body);
+  EXPECT_EQ(names(f.items), "Beta,Gamma 2,Delta");
+
+  // The edited item itself goes away: the window closes and nothing else is touched.
+  f.double_click(f.row_of("Delta"));
+  f.h.frame(f.body);
+  ASSERT_TRUE(f.state.edit_index);
+  f.items.pop_back();
+  f.h.frame(f.body);
+  EXPECT_EQ(f.state.edit_index, std::nullopt);
+  EXPECT_EQ(names(f.items), "Beta,Gamma 2");
+}
+
+TEST(NamedListPanel, CreatesFromTheNewItemWindow) {
+  Fixture f;
+  f.options.insert_front = true;
+  f.state.new_open = true;  // as the header button leaves it
+  f.h.frames(2, f.body);     // a window that fits its content shows from its second frame
+  ASSERT_TRUE(f.h.find_text("New thing"));
+  f.h.type_text("x");  // the field has no focus yet: nothing typed
+  f.h.frame(f.body);
+  f.h.press_key(ImGuiKey_Enter, f.body);
+  EXPECT_EQ(f.items.size(), 4u);  // an empty name creates nothing
+  f.h.click(f.text_at("Cancel"), f.body);
+  EXPECT_FALSE(f.state.new_open);
+
+  f.state.new_open = true;
+  f.h.frames(2, f.body);
+  const ImVec2 hint = f.text_at("Thing name");
+  f.h.click(hint, f.body);
+  f.h.type_text("  Omega ");
+  f.h.frame(f.body);
+  f.h.press_key(ImGuiKey_Escape, f.body);  // only leaves the field: text and window stay
+  EXPECT_EQ(f.state.draft, "  Omega ");
+  EXPECT_TRUE(f.state.new_open);
+  f.h.click(f.text_at("Omega"), f.body);
+  f.h.press_key(ImGuiKey_Enter, f.body);
+  ASSERT_EQ(f.items.size(), 5u);
+  EXPECT_EQ(f.items.front().name, "Omega");
+  EXPECT_EQ(f.selected, f.items.front().id);
+  EXPECT_FALSE(f.state.new_open);
+}
+
+TEST(NamedListPanel, FilterAndPlaceholders) {
+  Fixture f;
+  f.state.filter = "  ETA ";
+  f.h.frame(f.body);
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("Beta"));
+  EXPECT_FALSE(f.h.find_text("Alpha"));
+  f.state.filter = "zzz";
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("No matches"));
+
+  f.enabled = false;
+  f.selected = "stale";
+  f.state.new_open = true;
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.h.find_text("Unavailable"));
+  EXPECT_FALSE(f.h.find_text("New thing"));  // no window while off...
+  EXPECT_TRUE(f.state.new_open);             // ...but it opens again with the list
+  EXPECT_EQ(f.selected, "stale");            // the selection is not checked while off
+  EXPECT_EQ(f.state.filter, "zzz");          // kept for when the list is on again
+  f.state.new_open = false;
+
+  f.enabled = true;
+  f.state.filter.clear();
+  f.items.clear();
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("Nothing yet"));
+  EXPECT_EQ(f.selected, std::nullopt);
+}
+
+TEST(NamedListPanel, ReportsClicksOnTheEmptyPart) {
+  Fixture f;
+  f.options.report_empty_clicks = true;
+  const ImVec2 delta = f.row_of("Delta");
+  bool seen = false;
+  auto body = [&] {
+    f.body();
+    seen = seen || f.state.empty_clicked;
+  };
+  f.h.click(ImVec2(delta.x, delta.y + 13 + 1), body);  // 1 below the last row's bottom: on the row
+  EXPECT_FALSE(seen);
+  f.h.click(ImVec2(delta.x, delta.y + 60), body);  // well below the rows
+  EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace wd::lists
