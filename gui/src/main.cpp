@@ -5,6 +5,7 @@
 
 #include "app.hpp"
 #include "runner.hpp"
+#include "shell/app.hpp"
 
 namespace {
 
@@ -41,5 +42,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return wd::run_native(options, &wd::create_app);
+  wd::shell::configure_native_options(options);
+  return wd::run_native(options, &wd::shell::create_app);
 }

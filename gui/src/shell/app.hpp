@@ -1,0 +1,92 @@
+#pragma once
+// The application object: built once by the runner, it restores the shell's state and draws every
+// frame: top bar, navigation rail, status bar, the active module in the central area, the
+// preferences and update windows; it saves the shell's stores on change, periodically and at exit.
+#include <imgui.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "runner.hpp"
+#include "shell/metrics.hpp"
+#include "shell/shell_state.hpp"
+#include "shell/top_bar.hpp"
+
+struct GLFWwindow;
+
+namespace wd::shell {
+
+// Where the frame learns about the native window. Built from the GLFW window when there is one;
+// tests give their own.
+struct WindowProbe {
+  std::function<std::optional<ImVec2>()> position;  // top-left corner on the screen, when known
+  std::function<bool()> focused;
+};
+
+struct AppOptions {
+  bool install_fonts = true;  // false when the context already has its fonts (tests)
+  std::optional<WindowProbe> probe;
+};
+
+// Frames are asked for every 32 ms until 160 ms after the window last moved.
+struct WindowMotion {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::optional<ImVec2> last_position;
+};
+void track_window_motion(WindowMotion& motion, std::optional<ImVec2> position,
+                         std::chrono::steady_clock::time_point now);
+bool wants_fast_repaint(const WindowMotion& motion, std::chrono::steady_clock::time_point now);
+
+// The window's stored geometry and what the runner's builder gets from it.
+struct WindowGeometry {
+  std::optional<ImVec2> position;
+  std::optional<ImVec2> inner_size;
+  ImVec2 min_inner_size{0, 0};
+};
+// A restored size below 900 x 560 goes back to 1280 x 800 (a position near the corner is then
+// dropped); the minimum is always 900 x 560.
+WindowGeometry viewport_hook(WindowGeometry geometry);
+std::optional<WindowGeometry> parse_window_geometry(std::string_view text);
+std::string window_geometry_text(const WindowGeometry& g);
+inline constexpr std::string_view kWindowGeometryKey = "window_geometry";
+
+// "Workdeck ready — layout placeholders only".
+std::string ready_line();
+
+class WorkdeckApp : public App {
+ public:
+  // The defaults: rail InkSlate to ApiBench, sidebar shown, InkSlate active, zh-Hans, the ready
+  // line, no data folder for the usage counters.
+  WorkdeckApp();
+  WorkdeckApp(const CreationContext& cc, AppOptions options = {});
+
+  void update() override;
+  void save(mem::KeyValueStorage& storage) override;
+  void on_exit() override;
+
+  // The stored part (active, sidebar_visible, nav_modules, locale) and the unknown rail ids.
+  ShellState state;
+  std::string status;
+  std::string agent_text;  // lent to AgentDesk every frame, never stored
+  UsageMetrics metrics;
+  bool icon_applied = false;
+  bool changed = false;
+
+ private:
+  void apply_requests(const TopBarRequests& requests);
+  void apply_rail_list(const ModuleList& list);
+
+  ImGuiContext* gui_ = nullptr;
+  GLFWwindow* window_ = nullptr;
+  WindowProbe probe_;
+};
+
+// The runner's application creator.
+std::unique_ptr<App> create_app(const CreationContext& cc);
+
+// Wires the runner's options to the shell: the key-value storage file and the window geometry.
+void configure_native_options(NativeOptions& options);
+
+}  // namespace wd::shell

@@ -1,0 +1,82 @@
+#include "shell/app_icon.hpp"
+
+#include <GLFW/glfw3.h>
+#include <stb_image.h>
+#include <stb_image_resize.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace wd::shell {
+
+extern const unsigned char kAppIconPng[];
+extern const std::size_t kAppIconPngSize;
+
+namespace {
+
+// Edges of the big and the small window icon.
+constexpr int kBigEdge = 64;
+constexpr int kSmallEdge = 16;
+
+IconData decode_or_stop() {
+  int w = 0, h = 0, channels = 0;
+  unsigned char* pixels =
+      stbi_load_from_memory(kAppIconPng, static_cast<int>(kAppIconPngSize), &w, &h, &channels, 4);
+  if (!pixels) {
+    std::fprintf(stderr, "valid app icon png\n");
+    std::abort();
+  }
+  IconData icon;
+  icon.width = w;
+  icon.height = h;
+  icon.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
+  stbi_image_free(pixels);
+  return icon;
+}
+
+bool complete(const IconData& icon) {
+  return icon.width > 0 && icon.height > 0 &&
+         icon.rgba.size() >= static_cast<std::size_t>(icon.width) * icon.height * 4;
+}
+
+}  // namespace
+
+const IconData& decode_app_icon() {
+  static const IconData icon = decode_or_stop();
+  return icon;
+}
+
+IconData make_icon_image(const IconData& icon, int edge) {
+  IconData out;
+  if (edge < 1 || !complete(icon)) return out;
+  out.width = edge;
+  out.height = edge;
+  out.rgba.resize(static_cast<std::size_t>(edge) * edge * 4);
+  if (!stbir_resize_uint8_generic(icon.rgba.data(), icon.width, icon.height, 0, out.rgba.data(), edge, edge, 0, 4, 3, 0,
+                                  STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr))
+    return IconData{};
+  return out;
+}
+
+bool set_window_icon(GLFWwindow* window, const IconData& icon) {
+  if (!window || !complete(icon)) return false;
+  // Scaled once per icon: the frame retries while the window system refuses.
+  static const IconData* scaled_from = nullptr;
+  static IconData big, small;
+  if (scaled_from != &icon) {
+    big = make_icon_image(icon, kBigEdge);
+    small = make_icon_image(icon, kSmallEdge);
+    scaled_from = &icon;
+  }
+  if (big.rgba.empty() || small.rgba.empty()) return false;
+  GLFWimage images[2] = {
+      {big.width, big.height, const_cast<unsigned char*>(big.rgba.data())},
+      {small.width, small.height, const_cast<unsigned char*>(small.rgba.data())},
+  };
+  const char* description = nullptr;
+  glfwGetError(&description);  // clears an earlier error
+  glfwSetWindowIcon(window, 2, images);
+  return glfwGetError(&description) == GLFW_NO_ERROR;
+}
+
+}  // namespace wd::shell

@@ -1,0 +1,20 @@
+#include "shell/modal.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace wd::shell {
+
+void title_bar_drag_guard() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  // Not laid out: the guard must not grow an auto-sized window.
+  ImRect area = window->InnerRect;
+  ImGuiID id = window->GetID("__workdeck_title_bar_drag_only");
+  if (!ImGui::ItemAdd(area, id, nullptr, ImGuiItemFlags_NoNav)) return;
+  bool hovered = false, held = false;
+  // Overlap: widgets drawn later over the guard take hover and clicks first.
+  ImGui::ButtonBehavior(area, id, &hovered, &held, ImGuiButtonFlags_AllowItemOverlap);
+  ImGui::SetItemAllowOverlap();
+}
+
+}  // namespace wd::shell

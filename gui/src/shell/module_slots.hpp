@@ -1,0 +1,32 @@
+#pragma once
+// The central area's dispatch to the nine module panels. A module's panel is plugged into its
+// slot when the module exists; until then the slot shows the module's pane frame with its tabs
+// and placeholder content.
+#include <functional>
+#include <string>
+
+#include "shell/modules.hpp"
+
+namespace wd::shell {
+
+// What a module panel gets every frame: the shell's status line to read and replace, and the
+// shell's agent text (used by AgentDesk only).
+struct ModulePanelArgs {
+  std::string& status;
+  std::string& agent_text;
+};
+using ModulePanel = std::function<void(ModulePanelArgs&)>;
+
+// Plugs a module's panel into its slot (an empty function restores the empty frame).
+void set_module_panel(ActiveView module, ModulePanel panel);
+
+// Draws the active module's panel into the current window; any value outside the nine modules
+// shows InkSlate.
+void show_active_module(ActiveView active, std::string& agent_text, std::string& status);
+
+// Starts the AgentDesk code-highlighting preload once per process, on a detached thread, when
+// AgentDesk has given its loader; later calls do nothing.
+void set_highlight_preload(std::function<void()> load);
+void spawn_highlight_preload();
+
+}  // namespace wd::shell

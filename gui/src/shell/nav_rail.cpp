@@ -1,0 +1,58 @@
+#include "shell/nav_rail.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "palette.hpp"
+#include "shell/draw.hpp"
+
+namespace wd::shell {
+
+void show_nav_rail(NavRailState state) {
+  using namespace palette;
+  ImGui::PushID("nav_rail");
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+  label(lookup_text(state.lang, TextKey::k58), 11.0f, kMutedText);
+  space(10.0f);
+
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const float width = ImGui::GetContentRegionAvail().x;
+  for (ActiveView m : visible_rail_modules(state.nav_modules)) {
+    ImGui::PushID(module_index(m));
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImRect row(pos, ImVec2(pos.x + width, pos.y + 52.0f));
+    bool clicked = ImGui::InvisibleButton("row", ImVec2(width, 52.0f));
+    bool hovered = ImGui::IsItemHovered();
+    if (ImGui::IsItemVisible()) {
+      bool active = m == state.active;
+      if (active) draw->AddRectFilled(row.Min, row.Max, kSelectedRow, 8.0f);
+      else if (hovered) draw->AddRectFilled(row.Min, row.Max, with_alpha(kSelectedRow, 140), 8.0f);
+      float cy = (row.Min.y + row.Max.y) * 0.5f;
+      draw_icon_centred(draw, ImVec2(row.Min.x + 22.0f, cy), module_icon_codepoint(m), 18.0f,
+                        active ? kAccent : kMutedText);
+      draw_text_left_centred(draw, row.Min.x + 40.0f, cy, module_display_name(m), 14.0f, active ? kAccent : kText);
+      if (active)
+        draw->AddRectFilled(ImVec2(row.Min.x + 2.0f, row.Min.y + 8.0f), ImVec2(row.Min.x + 3.0f, row.Max.y - 8.0f),
+                            kAccent);
+    }
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (clicked) {
+      state.active = m;
+      state.changed = true;
+      state.status = tr_fmt(state.lang, TextKey::k62, {module_display_name(m)});
+    }
+    ImGui::PopID();
+    space(6.0f);
+  }
+
+  // The footer sits on the panel's bottom edge, whatever the rows took.
+  std::string_view footer = lookup_text(state.lang, TextKey::k59);
+  ImVec2 size = text_size(footer, 11.0f);
+  float bottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight() - ImGui::GetStyle().WindowPadding.y;
+  float top = std::max(bottom - size.y, ImGui::GetCursorScreenPos().y);
+  draw_text(draw, ImVec2(ImGui::GetCursorScreenPos().x, top), footer, 11.0f, kMutedText);
+  ImGui::PopStyleVar();
+  ImGui::PopID();
+}
+
+}  // namespace wd::shell

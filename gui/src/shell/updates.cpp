@@ -1,0 +1,209 @@
+#include "shell/updates.hpp"
+
+#include <imgui.h>
+#include <pthread.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "id_memory.hpp"
+#include "palette.hpp"
+#include "platform/platform.hpp"
+#include "shell/draw.hpp"
+#include "shell/maker.hpp"
+#include "shell/modal.hpp"
+#include "shell/repaint.hpp"
+#include "wd/buttons.hpp"
+#include "wd/widgets.hpp"
+
+namespace wd::shell {
+
+namespace {
+
+constexpr char32_t kIconBell = 0xE059;
+constexpr char32_t kIconWifiOff = 0xE1AF;
+constexpr char32_t kIconAlertCircle = 0xE077;
+constexpr char32_t kIconDownload = 0xE0B2;
+constexpr char32_t kIconCheckCircle = 0xE226;
+
+ImGuiID state_id() { return mem::make_id("workdeck_update_check_state"); }
+ImGuiID open_id() { return mem::make_id("workdeck_updates_window_open"); }
+
+struct Hooks {
+  std::mutex mutex;
+  std::function<UpdateOutcome()> check;
+  std::function<void(const std::string&)> open;
+};
+Hooks& hooks() {
+  static Hooks h;
+  return h;
+}
+
+std::function<UpdateOutcome()> checker() {
+  std::lock_guard lock(hooks().mutex);
+  if (hooks().check) return hooks().check;
+  return [] { return check_tool_update(); };
+}
+
+void open_link(const std::string& url) {
+  std::function<void(const std::string&)> open;
+  {
+    std::lock_guard lock(hooks().mutex);
+    open = hooks().open;
+  }
+  // Only web addresses go to the system's handler: a reply must not open files or programs.
+  if (!is_web_address(url)) return;
+  if (open) open(url);
+  else (void)platform::open_with_default(url);
+}
+
+const ToolUpdateCheck* reply_of(const UpdateCheckState& s) {
+  if (!s.outcome) return nullptr;
+  return std::get_if<ToolUpdateCheck>(&*s.outcome);
+}
+
+void update_status_line(const UpdateCheckState& s, AppLocale lang) {
+  using namespace palette;
+  struct Line {
+    std::optional<char32_t> icon;  // none: the spinner
+    ImU32 colour;
+    std::string text;
+  } line;
+  const ToolUpdateCheck* reply = reply_of(s);
+  if (s.checking) line = {std::nullopt, kAccent, std::string(lookup_text(lang, TextKey::k42))};
+  else if (!s.outcome) line = {kIconBell, kMutedText, std::string(lookup_text(lang, TextKey::k42))};
+  else if (!reply) line = {kIconWifiOff, kWarning, std::string(lookup_text(lang, TextKey::k36))};
+  else if (reply->rate_limited) line = {kIconAlertCircle, kWarning, std::string(lookup_text(lang, TextKey::k47))};
+  else if (reply->update_available) {
+    auto v = latest_version_text(*reply);
+    line = {kIconDownload, kAccent, tr_fmt(lang, TextKey::k44, {v ? *v : std::string_view("—")})};
+  } else {
+    line = {kIconCheckCircle, kAccent, std::string(lookup_text(lang, TextKey::k43))};
+  }
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  ImVec2 text = text_size(line.text, 13.0f);
+  float h = std::max(16.0f, text.y);
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(16.0f + 8.0f + text.x, h));
+  float cy = pos.y + h * 0.5f;
+  if (line.icon) draw_icon_centred(draw, ImVec2(pos.x + 8.0f, cy), *line.icon, 16.0f, line.colour);
+  else paint_spinner(draw, ImVec2(pos.x + 8.0f, cy), 14.0f, line.colour);
+  draw_text_left_centred(draw, pos.x + 24.0f, cy, line.text, 13.0f, kText);
+}
+
+// Returns whether "Refresh" was pressed.
+bool update_button_row(const UpdateCheckState& s, AppLocale lang) {
+  const ToolUpdateCheck* reply = reply_of(s);
+  std::optional<std::string_view> link = reply ? download_page_link(*reply) : std::nullopt;
+  ImGui::BeginDisabled(!link);
+  if (accent_button(lookup_text(lang, TextKey::k45), 28.0f) && link) open_link(std::string(*link));
+  ImGui::EndDisabled();
+  ImGui::SameLine(0.0f, 8.0f);
+  ImGui::BeginDisabled(s.checking);
+  bool refresh = ghost_button(lookup_text(lang, TextKey::k819), 28.0f);
+  ImGui::EndDisabled();
+  return refresh;
+}
+
+bool show_update_card(const UpdateCheckState& s, AppLocale lang) {
+  using namespace palette;
+  update_status_line(s, lang);
+  label(tr_fmt(lang, TextKey::k48, {kVersion}), 12.0f, kMutedText);
+  if (const ToolUpdateCheck* reply = reply_of(s); reply && reply->message && !reply->message->empty())
+    wrapped_label(*reply->message, 12.0f, kMutedText, 432.0f);
+  return update_button_row(s, lang);
+}
+
+}  // namespace
+
+const UpdateCheckState* find_update_state() { return mem::memory().find<UpdateCheckState>(state_id()); }
+
+bool updates_window_open() { return mem::memory().get_or<bool>(open_id(), false); }
+
+void set_updates_window_open(bool open) { mem::memory().insert<bool>(open_id(), open); }
+
+bool shows_update(const UpdateCheckState* state) {
+  if (!state) return false;
+  const ToolUpdateCheck* reply = reply_of(*state);
+  return reply && reply->update_available && !reply->rate_limited;
+}
+
+void start_update_check(std::shared_ptr<UpdateSlot> slot) {
+  auto check = checker();
+  try {
+    std::thread worker([slot = std::move(slot), check = std::move(check)] {
+      pthread_setname_np(pthread_self(), "workdeck-update");  // names are cut at 15 bytes
+      store_update_result(*slot, check());
+      request_repaint();
+    });
+    worker.detach();
+  } catch (const std::system_error&) {
+    // The thread could not start: checking stays set and the spinner keeps showing.
+  }
+}
+
+void poll_update_check() {
+  UpdateCheckState state = mem::memory().get_or<UpdateCheckState>(state_id(), UpdateCheckState{});
+  if (auto outcome = take_update_result(*state.slot)) {
+    state.outcome = std::move(*outcome);
+    state.checking = false;
+  }
+  if (!state.auto_started) {
+    state.checking = true;
+    state.auto_started = true;
+    start_update_check(state.slot);
+  }
+  mem::memory().insert<UpdateCheckState>(state_id(), std::move(state));
+}
+
+void show_modules_updates_window(AppLocale lang) {
+  if (!updates_window_open()) return;
+  UpdateCheckState state = mem::memory().get_or<UpdateCheckState>(state_id(), UpdateCheckState{});
+  bool open = true;
+  bool refresh = false;
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImVec2 centre = vp->GetCenter();
+  ImGui::SetNextWindowPos(ImVec2(centre.x - 260.0f, centre.y - 240.0f), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(520.0f, 0.0f), ImVec2(520.0f, FLT_MAX));
+  std::string title = std::string(lookup_text(lang, TextKey::k4)) + "###workdeck_modules_updates";
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(36.0f, 16.0f));
+  if (ImGui::Begin(title.c_str(), &open,
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
+                       ImGuiWindowFlags_NoSavedSettings)) {
+    ImGui::PopStyleVar();
+    title_bar_drag_guard();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 8.0f));
+    ImGui::Dummy(ImVec2(448.0f, 0.0f));  // the content width
+    begin_card({.margin_left = 12, .margin_right = 12, .margin_top = 12, .margin_bottom = 12, .rounding = 8,
+                .fill = palette::kCard, .stroke = palette::kStroke, .width = 448.0f});
+    ImGui::Dummy(ImVec2(424.0f, 0.0f));
+    refresh = show_update_card(state, lang);
+    end_card();
+    ImGui::PopStyleVar();
+  } else {
+    ImGui::PopStyleVar();
+  }
+  ImGui::End();
+  if (!open) set_updates_window_open(false);
+  if (refresh) {
+    UpdateCheckState again = mem::memory().get_or<UpdateCheckState>(state_id(), UpdateCheckState{});
+    if (!again.checking) {
+      again.checking = true;
+      start_update_check(again.slot);
+      mem::memory().insert<UpdateCheckState>(state_id(), std::move(again));
+    }
+  }
+}
+
+void set_update_checker(std::function<UpdateOutcome()> check) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().check = std::move(check);
+}
+
+void set_link_opener(std::function<void(const std::string&)> open) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().open = std::move(open);
+}
+
+}  // namespace wd::shell

@@ -1,0 +1,205 @@
+// The application object: where its state comes from at start, what the frame does with the top
+// bar's and the rail's requests and with the preferences' result, and what the save and exit hooks
+// write.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "common/json.hpp"
+#include "id_memory.hpp"
+#include "shell/app.hpp"
+#include "shell/updates.hpp"
+#include "shell_test_support.hpp"
+
+namespace wd::shell {
+namespace {
+
+using V = ActiveView;
+
+class ShellApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_update_checker([] { return UpdateOutcome(std::string("offline")); });
+  }
+  void TearDown() override { set_update_checker({}); }
+
+  std::unique_ptr<WorkdeckApp> make_app(std::optional<std::string> app_text = std::nullopt) {
+    auto& storage = mem::memory(h.context()).storage();
+    if (app_text) storage.set(kAppKey, *app_text);
+    ImGui::SetCurrentContext(h.context());
+    AppOptions options;
+    options.install_fonts = false;
+    options.probe = WindowProbe{[] { return std::optional<ImVec2>(); }, [] { return true; }};
+    return std::make_unique<WorkdeckApp>(CreationContext{h.context(), &storage, nullptr}, options);
+  }
+  test::Body frame_of(WorkdeckApp& app) {
+    return [&app] { app.update(); };
+  }
+  json::Json stored(const std::string& name) { return *json::parse_strict(home.read(name)); }
+
+  test::TempDataHome home;
+  test::GuiHarness h;
+};
+
+TEST_F(ShellApp, StartsFromTheDefaultsAndWritesTheShellFiles) {
+  auto app = make_app();
+  EXPECT_EQ(app->state.app.nav_modules, default_nav_modules());
+  EXPECT_EQ(app->state.app.active, V::InkSlate);
+  EXPECT_TRUE(app->state.app.sidebar_visible);
+  EXPECT_EQ(app->state.app.locale, AppLocale::ZhHans);
+  EXPECT_EQ(app->status, "Workdeck ready \u2014 layout placeholders only");
+  EXPECT_EQ(stored("shell.json")["nav_modules"].size(), 5u);
+  EXPECT_EQ(stored("nav_chain.json")["modules"][0], "ink_slate");
+}
+
+TEST_F(ShellApp, RailListComesFromNavChainThenShellThenAppValue) {
+  const std::string app_text = "(active:sql_pier,sidebar_visible:false,nav_modules:[sql_pier,paper_turn],locale:en)";
+  {
+    auto app = make_app(app_text);
+    EXPECT_EQ(app->state.app.nav_modules, (ModuleList{V::SqlPier, V::PaperTurn}));
+    EXPECT_EQ(app->state.app.active, V::SqlPier);
+    EXPECT_FALSE(app->state.app.sidebar_visible);
+    EXPECT_EQ(app->state.app.locale, AppLocale::En);
+  }
+  // "shell.json" wins for the rail list, the active module and the sidebar; the language stays.
+  home.write("nav_chain.json", "");  // unreadable: skipped
+  home.write("shell.json",
+             R"({"active":"flow_yard","sidebar_visible":true,"nav_modules":["page_lens","flow_yard","page_lens"]})");
+  {
+    auto app = make_app(app_text);
+    EXPECT_EQ(app->state.app.nav_modules, (ModuleList{V::PageLens, V::FlowYard}));
+    EXPECT_EQ(app->state.app.active, V::FlowYard);
+    EXPECT_TRUE(app->state.app.sidebar_visible);
+    EXPECT_EQ(app->state.app.locale, AppLocale::En);
+  }
+  // "nav_chain.json" wins for the rail list; its unknown ids are remembered and written back.
+  home.write("nav_chain.json", R"({"modules":["paper_turn","gone_module","ink_slate","gone_module"]})");
+  {
+    auto app = make_app(app_text);
+    EXPECT_EQ(app->state.app.nav_modules, (ModuleList{V::PaperTurn, V::InkSlate}));
+    EXPECT_EQ(app->state.app.active, V::PaperTurn) << "an active module outside the rail gives way to its first";
+    EXPECT_EQ(stored("nav_chain.json")["modules"], json::Json::parse(R"(["paper_turn","ink_slate","gone_module"])"));
+  }
+  // An empty list in "nav_chain.json" gives the default rail, whatever "shell.json" lists.
+  home.write("nav_chain.json", R"({"modules":[]})");
+  home.write("shell.json", R"({"active":"flow_yard","sidebar_visible":true,"nav_modules":["page_lens"]})");
+  {
+    auto app = make_app(app_text);
+    EXPECT_EQ(app->state.app.nav_modules, default_nav_modules());
+    EXPECT_EQ(app->state.app.active, V::FlowYard);
+  }
+}
+
+TEST_F(ShellApp, DamagedSourcesAreSkippedAndKeptAside) {
+  home.write("shell.json", "{");
+  home.write("nav_chain.json", R"({"modules": 7})");
+  home.write("spool_rack_models.json", "[]");
+  std::filesystem::create_directories(home.data() / "spool_rack_models" / "inner");
+  auto app = make_app("(active:api_bench,nav_modules:[api_bench,table_forge],locale:de");  // no closing paren
+  EXPECT_EQ(app->state.app.nav_modules, default_nav_modules());
+  EXPECT_EQ(app->state.app.active, V::InkSlate);
+  EXPECT_EQ(app->state.app.locale, AppLocale::ZhHans);
+  EXPECT_EQ(home.count_prefixed("shell.json.unreadable-"), 1);
+  EXPECT_EQ(home.count_prefixed("nav_chain.json.unreadable-"), 1);
+  EXPECT_FALSE(home.exists("spool_rack_models.json"));
+  EXPECT_FALSE(home.exists("spool_rack_models"));
+  EXPECT_EQ(stored("shell.json")["active"], "ink_slate") << "rewritten at start";
+}
+
+TEST_F(ShellApp, DoubleClickOnTheNameTogglesTheRailAndSavesInTheSameFrame) {
+  auto app = make_app("(locale:en)");
+  auto body = frame_of(*app);
+  h.frame_raw(body);
+  auto name = h.find_text("Workdeck");
+  ASSERT_TRUE(name);
+  test::click_raw(h, test::centre_of(*name), body);
+  EXPECT_TRUE(app->state.app.sidebar_visible) << "a single click does nothing";
+
+  test::double_click(h, test::centre_of(*name), body);
+  EXPECT_FALSE(app->state.app.sidebar_visible);
+  EXPECT_EQ(app->status, "MODULES sidebar hidden \u2014 use module tabs");
+  EXPECT_EQ(stored("shell.json")["sidebar_visible"], false);
+  h.frame_raw(body);
+  EXPECT_FALSE(h.find_text("lightweight · reliable · ready")) << "module tabs replace the tagline";
+  EXPECT_FALSE(h.find_text("MODULES")) << "no rail heading";
+
+  // A module tab switches the module and saves.
+  auto tab = h.find_text("SqlPier");
+  ASSERT_TRUE(tab);
+  test::click_raw(h, test::centre_of(*tab), body);
+  EXPECT_EQ(app->state.app.active, V::SqlPier);
+  EXPECT_EQ(app->status, "Switched to SqlPier");
+  EXPECT_EQ(stored("shell.json")["active"], "sql_pier");
+
+  test::double_click(h, test::centre_of(*h.find_text("Workdeck")), body);
+  EXPECT_TRUE(app->state.app.sidebar_visible);
+  EXPECT_EQ(app->status, "MODULES sidebar shown");
+}
+
+TEST_F(ShellApp, RailClickOnTheActiveModuleStillReportsAndSaves) {
+  auto app = make_app("(locale:en)");
+  auto body = frame_of(*app);
+  h.frame_raw(body);
+  home.write("shell.json", "{}");
+  auto row = test::find_text_in(h, "InkSlate", ImRect(0, 48, 200, 800));
+  ASSERT_TRUE(row);
+  test::click_raw(h, test::centre_of(*row), body);
+  EXPECT_EQ(app->status, "Switched to InkSlate");
+  EXPECT_EQ(stored("shell.json")["active"], "ink_slate");
+  EXPECT_FALSE(app->changed);
+}
+
+TEST_F(ShellApp, PreferencesSaveAppliesTheRailListAndKeepsTheActiveModuleInIt) {
+  auto app = make_app("(locale:en)");
+  auto body = frame_of(*app);
+  h.frame_raw(body);
+  // The preferences button sits at the right end of the top bar.
+  test::click_raw(h, ImVec2(1280 - 16 - 16, 24), body);
+  h.frame_raw(body);  // a new window is laid out once before it shows
+  const ImRect window(300, 48, 1000, 800);  // the preferences window, right of the rail
+  ASSERT_TRUE(test::find_text_in(h, "Preferences", window));
+  auto tab = test::find_text_in(h, "Modules", window);
+  ASSERT_TRUE(tab);
+  test::click_raw(h, test::centre_of(*tab), body);
+  test::scroll_down(h, ImVec2(640, 400), 20, body);
+  auto uncheck = test::find_text_in(h, "Uncheck all", window);
+  ASSERT_TRUE(uncheck);
+  test::click_raw(h, test::centre_of(*uncheck), body);
+  test::scroll_down(h, ImVec2(640, 400), -20, body);
+  for (const char* name : {"ApiBench", "SqlPier"}) {
+    auto chip = test::find_text_in(h, name, window);
+    ASSERT_TRUE(chip) << name;
+    test::click_raw(h, test::centre_of(*chip), body);
+  }
+  h.frame_raw(body);
+  EXPECT_TRUE(h.find_text("Selected 2/9"));
+  auto save = test::find_text_in(h, "Save", window);
+  ASSERT_TRUE(save);
+  test::click_raw(h, test::centre_of(*save), body);
+  EXPECT_EQ(app->state.app.nav_modules, (ModuleList{V::ApiBench, V::SqlPier}));
+  EXPECT_EQ(app->state.app.active, V::ApiBench);
+  EXPECT_EQ(app->status, "Module layout saved \u2014 2 module(s) in MODULES sidebar / module tabs");
+  EXPECT_EQ(stored("nav_chain.json")["modules"], json::Json::parse(R"(["api_bench","sql_pier"])"));
+  h.frame_raw(body);
+  EXPECT_FALSE(h.find_text("Uncheck all")) << "the window closed";
+}
+
+TEST_F(ShellApp, SaveHookStoresTheAppValueAndExitClosesTheUsageSession) {
+  auto app = make_app("(locale:fr)");
+  auto body = frame_of(*app);
+  h.frames(3, [&] { body(); });
+  app->state.app.active = V::ApiBench;
+  auto& storage = mem::memory(h.context()).storage();
+  app->save(storage);
+  EXPECT_EQ(*storage.get("app"),
+            "(active:api_bench,sidebar_visible:true,nav_modules:[ink_slate,flow_yard,table_forge,sql_pier,api_bench],"
+            "locale:fr)");
+  EXPECT_EQ(stored("shell.json")["active"], "api_bench");
+  EXPECT_TRUE(stored("metrics.json")["session"].is_object()) << "the open session is flushed";
+  app->on_exit();
+  EXPECT_TRUE(stored("metrics.json")["session"].is_null());
+  EXPECT_EQ(stored("metrics.json")["launch_count"], 1);
+}
+
+}  // namespace
+}  // namespace wd::shell
