@@ -11,6 +11,9 @@
 
 #include "paper_turn/convert.hpp"
 #include "paper_turn/docx.hpp"
+#include "paper_turn/pages.hpp"
+#include "paper_turn/pdf.hpp"
+#include "paper_turn/pdf_pages.hpp"
 #include "platform/platform.hpp"
 
 namespace fs = std::filesystem;
@@ -68,6 +71,45 @@ bool pandoc(const std::vector<std::string>& args) {
   return r && r->exit_code == 0;
 }
 
+// The viewers: the 300-page DOCX laid out into pages, and a 100-page PDF rendered at 1x with its
+// text layer, against pdftoppm rendering the same pages at 72 dpi.
+bool bench_views(const fs::path& dir, const fs::path& docx, int runs) {
+  std::size_t pages = 0;
+  const double layout = median_seconds(runs, [&] {
+    auto doc = pt::layout_docx_pages(docx);
+    if (doc) pages = doc->pages.size();
+    return doc.has_value();
+  });
+  std::printf("ours   DOCX -> pages (%zu pages): %8.3f s\n", pages, layout);
+
+  std::string text;
+  for (int i = 0; i < 100 * pt::kPdfLinesPerPage; ++i) {
+    text += "Line " + std::to_string(i) + " of the rendering benchmark: quarterly revenue grew in every region.\n";
+  }
+  const auto pdf = dir / "hundred.pdf";
+  if (!pt::write_minimal_pdf(text, pdf)) return false;
+  std::size_t rendered = 0;
+  const double ours = median_seconds(runs, [&] {
+    auto doc = pt::render_pdf_pages(pdf, pt::PdfRenderOptions{100, 1.0f});
+    if (doc) rendered = doc->pages.size();
+    return doc.has_value();
+  });
+  std::printf("ours   PDF -> %zu pages at 1x (PNG + text layer): %8.3f s\n", rendered, ours);
+  if (!wd::platform::find_program("pdftoppm")) {
+    std::printf("pdftoppm not found: no comparison\n");
+    return true;
+  }
+  const double peer = median_seconds(runs, [&] {
+    wd::platform::ProcessSpec spec;
+    spec.argv = {"pdftoppm", "-r", "72", "-png", pdf.string(), (dir / "ppm").string()};
+    auto r = wd::platform::run_process(spec);
+    return r && r->exit_code == 0;
+  });
+  std::printf("pdftoppm PDF -> 100 PNG pages at 72 dpi: %8.3f s\n", peer);
+  std::printf("ratio PDF rendering (pdftoppm / ours): %.2fx\n", peer / ours);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +129,8 @@ int main(int argc, char** argv) {
   } else if (!pt::write_docx(md, source_docx)) {
     return 1;
   }
+
+  if (!bench_views(dir, source_docx, runs)) return 1;
 
   const double ours_write = median_seconds(runs, [&] {
     return pt::write_from_markdown(md, pt::DocFormat::Docx, dir / "ours.docx").has_value();

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "common/text.hpp"
+
 namespace wd::paper_turn {
 
 namespace {
@@ -14,6 +16,14 @@ std::string ascii_lower(std::string s) {
 }
 
 }  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) utf8_append(out, utf8_next(bytes, pos));
+  return out;
+}
 
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0;

@@ -167,6 +167,24 @@ std::optional<pugi::xml_document> parse_xml(const std::string& text) {
   return doc;
 }
 
+std::unique_ptr<pugi::xml_document> parse_xml_or_error(const std::string& text, std::string& error) {
+  auto doc = std::make_unique<pugi::xml_document>();
+  const auto res = doc->load_buffer(text.data(), text.size(),
+                                    pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single,
+                                    pugi::encoding_utf8);
+  if (!res) {
+    error = std::string(res.description()) + " at offset " + std::to_string(res.offset);
+    return nullptr;
+  }
+  for (auto c = doc->first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_doctype) {
+      error = "document type declarations are not allowed";
+      return nullptr;
+    }
+  }
+  return doc;
+}
+
 pugi::xml_node child_local(const pugi::xml_node& node, std::string_view name) {
   for (auto c = node.first_child(); c; c = c.next_sibling()) {
     if (c.type() == pugi::node_element && is_local(c, name)) return c;

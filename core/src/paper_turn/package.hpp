@@ -89,6 +89,8 @@ std::string zip_error_text(zip* archive);
 
 // Parses a whole XML text; none when it does not parse or holds a document type declaration.
 std::optional<pugi::xml_document> parse_xml(const std::string& text);
+// The same, giving the XML reader's error text (or a refusal of the type declaration) on failure.
+std::unique_ptr<pugi::xml_document> parse_xml_or_error(const std::string& text, std::string& error);
 // An element or attribute name without its namespace prefix.
 inline const char* local_name(const char* name) {
   const char* last = name;

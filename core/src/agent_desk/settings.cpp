@@ -1,0 +1,140 @@
+#include "agent_desk/settings.hpp"
+
+#include <algorithm>
+
+#include "common/json.hpp"
+
+namespace wd::agent_desk {
+
+namespace {
+
+const json::EnumName<CommitMessageStyle> kCommitStyles[] = {
+    {CommitMessageStyle::conventional, "conventional"}, {CommitMessageStyle::plain, "plain"}, {CommitMessageStyle::chinese, "chinese"}};
+const json::EnumName<ReplyStyle> kReplyStyles[] = {{ReplyStyle::concise, "concise"}, {ReplyStyle::normal, "normal"}};
+
+bool same_tag(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string highlight_theme_name() { return "base16-mocha.dark"; }
+
+LangAlias new_lang_alias(std::string tag, std::string token) { return LangAlias{std::move(tag), std::move(token)}; }
+
+std::vector<LangAlias> default_lang_aliases() {
+  static const char* const kPairs[][2] = {
+      {"python", "py"}, {"python3", "py"}, {"py", "py"}, {"ruby", "rb"}, {"rb", "rb"}, {"rust", "rs"}, {"rs", "rs"},
+      {"javascript", "js"}, {"js", "js"}, {"jsx", "tsx"}, {"react", "tsx"}, {"typescript", "ts"}, {"ts", "ts"}, {"tsx", "tsx"},
+      {"vue", "vue"}, {"svelte", "svelte"}, {"css", "css"}, {"bash", "sh"}, {"shell", "sh"}, {"sh", "sh"}, {"go", "go"},
+      {"java", "java"}, {"kotlin", "kt"}, {"c", "c"}, {"cpp", "cpp"}, {"c++", "cpp"}, {"csharp", "cs"}, {"cs", "cs"},
+      {"sql", "sql"}, {"xml", "xml"}, {"html", "html"}, {"json", "json"}, {"yaml", "yaml"}, {"yml", "yaml"}, {"toml", "toml"},
+      {"groovy", "groovy"}, {"gradle", "groovy"}, {"markdown", "md"}, {"md", "md"}, {"dockerfile", "dockerfile"},
+      {"plaintext", "txt"}, {"text", "txt"}};
+  std::vector<LangAlias> out;
+  out.reserve(std::size(kPairs));
+  for (const auto& p : kPairs) out.push_back(new_lang_alias(p[0], p[1]));
+  return out;
+}
+
+AgentDeskSettings default_agent_settings() {
+  AgentDeskSettings s;
+  s.code_theme = highlight_theme_name();
+  s.lang_aliases = default_lang_aliases();
+  return s;
+}
+
+std::vector<EnvVar> default_global_env() {
+  return {{"OLLAMA_MODE", "local"},           {"OLLAMA_API_KEY", ""},
+          {"OLLAMA_CLOUD_URL", kOllamaCloudUrl}, {"OLLAMA_CLOUD_MODEL", "gpt-oss:120b"},
+          {"OLLAMA_LOCAL_URL", kOllamaLocalUrl}, {"OLLAMA_LOCAL_MODEL", "qwen2.5:7b"}};
+}
+
+AgentDeskStore default_agent_store() {
+  AgentDeskStore s;
+  s.global_env = default_global_env();
+  s.settings = default_agent_settings();
+  s.chat_provider = ChatProvider::ollama;
+  return s;
+}
+
+bool ensure_lang_aliases(AgentDeskSettings& settings) {
+  if (!settings.lang_aliases.empty()) return false;
+  settings.lang_aliases = default_lang_aliases();
+  return true;
+}
+
+bool merge_default_lang_aliases(AgentDeskSettings& settings) {
+  bool changed = false;
+  for (const auto& d : default_lang_aliases()) {
+    auto it = std::find_if(settings.lang_aliases.begin(), settings.lang_aliases.end(),
+                           [&](const LangAlias& a) { return same_tag(a.tag, d.tag); });
+    if (it == settings.lang_aliases.end()) {
+      settings.lang_aliases.push_back(d);
+      changed = true;
+    } else if (it->token == "js" && d.token != "js") {
+      it->token = d.token;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+json::Json settings_to_json(const AgentDeskSettings& s) {
+  json::Json aliases = json::Json::array();
+  for (const auto& a : s.lang_aliases) aliases.push_back(json::Json{{"tag", a.tag}, {"token", a.token}});
+  json::Json j;
+  j["max_agent_turns"] = s.max_agent_turns;
+  j["rag_top_k"] = s.rag_top_k;
+  j["code_theme"] = s.code_theme;
+  j["lang_aliases"] = std::move(aliases);
+  j["commit_message_style"] = json::enum_to_name(s.commit_message_style, kCommitStyles);
+  j["code_style_notes"] = s.code_style_notes;
+  j["max_context_messages"] = s.max_context_messages;
+  j["auto_summarize"] = s.auto_summarize;
+  j["command_timeout_secs"] = s.command_timeout_secs;
+  j["command_denylist"] = s.command_denylist;
+  j["web_search_enabled"] = s.web_search_enabled;
+  j["reply_style"] = json::enum_to_name(s.reply_style, kReplyStyles);
+  return j;
+}
+
+std::string read_settings(const json::Json& j, AgentDeskSettings& out) {
+  AgentDeskSettings s = default_agent_settings();
+  json::Reader r(j, "AgentDeskSettings");
+  r.field("max_agent_turns", s.max_agent_turns)
+      .field("rag_top_k", s.rag_top_k)
+      .field("code_theme", s.code_theme)
+      .with("lang_aliases",
+            [&](const json::Json& v) {
+              if (!v.is_array()) return std::string("expected a list, found ") + v.type_name();
+              std::vector<LangAlias> list;
+              for (const auto& item : v) {
+                LangAlias a;
+                json::Reader ar(item, "LangAlias");
+                ar.required("tag", a.tag).required("token", a.token);
+                if (!ar.ok()) return ar.error();
+                list.push_back(std::move(a));
+              }
+              s.lang_aliases = std::move(list);
+              return std::string();
+            })
+      .with("commit_message_style", [&](const json::Json& v) { return json::enum_from_json(v, s.commit_message_style, kCommitStyles); })
+      .field("code_style_notes", s.code_style_notes)
+      .field("max_context_messages", s.max_context_messages)
+      .field("auto_summarize", s.auto_summarize)
+      .field("command_timeout_secs", s.command_timeout_secs)
+      .field("command_denylist", s.command_denylist)
+      .field("web_search_enabled", s.web_search_enabled)
+      .with("reply_style", [&](const json::Json& v) { return json::enum_from_json(v, s.reply_style, kReplyStyles); });
+  if (!r.ok()) return r.error();
+  out = std::move(s);
+  return {};
+}
+
+}  // namespace wd::agent_desk

@@ -1,0 +1,115 @@
+// Workbooks as one grid page per sheet: the first 160 rows and 24 columns, cells sized to their
+// texts, the sheet name above the grid and as the page's label.
+#include <algorithm>
+
+#include "common/text.hpp"
+#include "paper_turn/pages.hpp"
+#include "paper_turn/xlsx.hpp"
+
+namespace wd::paper_turn {
+
+namespace {
+
+constexpr std::size_t kGridRows = 160;
+constexpr std::size_t kGridCols = 24;
+
+std::vector<std::vector<std::string>> grid_rows(const CellRange& range) {
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t r = 0; r < range.rows.size() && r < kGridRows; ++r) {
+    std::vector<std::string> row;
+    for (std::size_t c = 0; c < range.rows[r].size() && c < kGridCols; ++c) row.push_back(cell_text(range.rows[r][c]));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+bool blank(const std::string& s) { return trim(s).empty(); }
+
+void append_sheet(PagedDoc& doc, std::string_view name, const std::vector<std::vector<std::string>>& rows) {
+  doc.pages.push_back(sheet_grid_page(name, rows));
+  doc.anchors.push_back(PageAnchor{std::string(name), doc.pages.size() - 1, 0, doc.pages.back().height, true});
+}
+
+}  // namespace
+
+DocPage sheet_grid_page(std::string_view name, const std::vector<std::vector<std::string>>& rows) {
+  std::size_t n = 1;
+  for (const auto& row : rows) n = std::max(n, row.size());
+  std::vector<float> widths(n, 56.f);
+  for (const auto& row : rows) {
+    for (std::size_t j = 0; j < row.size(); ++j) {
+      float est = 16;
+      std::size_t pos = 0;
+      while (pos < row[j].size()) {
+        const char32_t c = utf8_next(row[j], pos);
+        est += c == '\t' ? 20.f : c < 128 ? 5.2f : 10.f;
+      }
+      widths[j] = std::max(widths[j], std::clamp(est, 56.f, 168.f));
+    }
+  }
+  float total = 0;
+  for (const float w : widths) total += w;
+
+  DocPage page;
+  PageText title;
+  title.text = std::string(name);
+  title.x = 12;
+  title.y = 8;
+  title.width = total;
+  title.line_height = 16;
+  title.size = 13;
+  title.color = rgb(32, 36, 44);
+  page.elements.emplace_back(std::move(title));
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const float y = 28 + 22.f * static_cast<float>(k);
+    const PageColor fill = k == 0 ? rgb(68, 114, 196) : k % 2 == 1 ? rgb(255, 255, 255) : rgb(245, 247, 250);
+    float x = 12;
+    for (std::size_t j = 0; j < n; ++j) {
+      page.elements.emplace_back(PageShape{x, y, widths[j], 22, 0, 0.6f, fill, rgb(214, 218, 226)});
+      if (j < rows[k].size() && !rows[k][j].empty()) {
+        PageText t;
+        t.text = rows[k][j];
+        t.x = x + 6;
+        t.y = y + 4;
+        t.width = std::max(widths[j] - 10, 8.f);
+        t.line_height = 16;
+        t.size = 10;
+        t.color = k == 0 ? rgb(255, 255, 255) : rgb(32, 36, 44);
+        page.elements.emplace_back(std::move(t));
+      }
+      x += widths[j];
+    }
+  }
+  page.width = total + 24;
+  page.height = 22.f * static_cast<float>(rows.size()) + 40;
+  return page;
+}
+
+ConvResult<PagedDoc> load_xlsx_view(const fs::path& path) {
+  auto book = XlsxWorkbook::open(path);
+  if (!book) return conv_message(book.error());
+  PagedDoc doc;
+  for (std::size_t s = 0; s < book->sheet_names().size(); ++s) {
+    const auto range = book->sheet_range(s);
+    if (!range) continue;
+    auto rows = grid_rows(*range);
+    while (!rows.empty() && std::all_of(rows.back().begin(), rows.back().end(), blank)) rows.pop_back();
+    std::size_t c1 = 1, c2 = 1;
+    for (const auto& row : rows) {
+      c1 = std::max(c1, row.size());
+      for (std::size_t j = 0; j < row.size(); ++j) {
+        if (!blank(row[j])) c2 = std::max(c2, j + 1);
+      }
+    }
+    const std::size_t keep = std::min(c1, c2);
+    for (auto& row : rows) {
+      if (row.size() > keep) row.resize(keep);
+    }
+    if (rows.empty()) rows.push_back({std::string()});
+    append_sheet(doc, book->sheet_names()[s], rows);
+  }
+  if (doc.pages.empty()) append_sheet(doc, "Sheet1", {{std::string()}});
+  return doc;
+}
+
+}  // namespace wd::paper_turn
