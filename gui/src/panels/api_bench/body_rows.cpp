@@ -1,0 +1,171 @@
+#include "panels/api_bench/body_rows.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <fstream>
+
+#include "common/json.hpp"
+#include "common/text.hpp"
+#include "font_atlas.hpp"
+#include "i18n.hpp"
+#include "id_memory.hpp"
+#include "palette.hpp"
+#include "platform/platform.hpp"
+#include "wd/buttons.hpp"
+#include "wd/widgets.hpp"
+
+namespace wd::api_bench_ui {
+
+namespace {
+
+constexpr char32_t kGripIcon = 0xE0EB;  // grip-vertical
+
+ImGuiID drag_id(std::string_view list_key) { return mem::make_id("api_bench_field_drag_v1", list_key); }
+
+}  // namespace
+
+FieldDragState field_drag_a(std::string_view list_key) {
+  return mem::memory().get_or<FieldDragState>(drag_id(list_key), FieldDragState{});
+}
+
+void field_drag_b(std::string_view list_key, const FieldDragState& state) {
+  mem::memory().insert(drag_id(list_key), state);
+}
+
+GripResponse show_field_grip(std::string_view list_key, std::size_t row) {
+  ImGui::PushID("field_grip");
+  ImGui::PushID(list_key.data(), list_key.data() + list_key.size());
+  ImGui::PushID(static_cast<int>(row));
+  const ImGuiID id = ImGui::GetID("grip");
+  ImGui::InvisibleButton("grip", ImVec2(18, 22));
+  GripResponse r;
+  r.hovered = ImGui::IsItemHovered();
+  const bool dragging_now = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 2.0f);
+  // A drag starts in the first frame in which the pressed grip has moved past the threshold.
+  bool& was_dragging = mem::memory().get_or_insert<bool>(id, false);
+  r.drag_started = dragging_now && !was_dragging;
+  r.dragging = dragging_now;
+  was_dragging = dragging_now;
+  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  if (ImGui::IsItemVisible()) {
+    ImFont* icons = fonts::family_font("lucide", 14.0f);
+    std::string glyph;
+    utf8_append(glyph, kGripIcon);
+    if (icons) {
+      const ImVec2 size = icons->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, glyph.c_str());
+      const ImVec2 at((min.x + max.x - size.x) * 0.5f, (min.y + max.y - size.y) * 0.5f);
+      ImGui::GetWindowDrawList()->AddText(icons, 14.0f, at, (r.hovered || r.dragging) ? palette::kAccent : palette::kMutedText,
+                                          glyph.c_str());
+    }
+  }
+  if (r.dragging) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
+  else if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  ImGui::PopID();
+  ImGui::PopID();
+  ImGui::PopID();
+  return r;
+}
+
+void show_multipart_row_fields(bool enabled, std::vector<api_bench::MultipartField>& fields, std::size_t row,
+                               bool& changed, std::optional<std::size_t>& delete_request) {
+  if (!enabled) ImGui::BeginDisabled();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, ImGui::GetStyle().ItemSpacing.y));
+  if (row < fields.size()) {
+    auto& f = fields[row];
+    ImGui::PushID(f.id.empty() ? static_cast<int>(row) : static_cast<int>(mem::make_id(f.id)));
+    if (ImGui::Checkbox("##on", &f.enabled)) changed = true;
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(140);
+    if (ImGui::InputTextWithHint("##name", std::string(tr(TextKey::k678)).c_str(), &f.name)) changed = true;
+    ImGui::SameLine();
+    if (ImGui::Checkbox("##file", &f.is_file)) changed = true;
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 36));
+    std::string& text = f.is_file ? f.file_path : f.value;
+    if (ImGui::InputText("##value", &text)) changed = true;
+    ImGui::SameLine();
+    if (danger_button("×")) delete_request = row;
+    ImGui::PopID();
+  }
+  ImGui::PopStyleVar();
+  if (!enabled) ImGui::EndDisabled();
+}
+
+void show_multipart_row(float row_width, std::size_t row, FieldDragState& drag, bool dragged,
+                        std::vector<api_bench::MultipartField>& fields, bool& changed,
+                        std::optional<std::size_t>& delete_request) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  // The row spans the whole width even when its widgets are narrower.
+  ImGui::Dummy(ImVec2(row_width, 0));
+  ImGui::SetCursorScreenPos(start);
+  auto grip = show_field_grip("multipart", row);
+  if (grip.drag_started) drag.drag_source = row;
+  ImGui::SameLine();
+  ImGui::BeginGroup();  // the fields keep their own style changes to themselves
+  show_multipart_row_fields(!dragged, fields, row, changed, delete_request);
+  ImGui::EndGroup();
+  ImGui::PopStyleVar();
+}
+
+std::optional<std::string> beautify_json(std::string_view body) {
+  auto parsed = json::parse_strict(body);
+  if (!parsed) return std::nullopt;
+  return json::to_pretty(*parsed);
+}
+
+void beautify_raw_body_button(std::string& raw_body, bool& changed, std::string& status) {
+  if (!toggle_chip(tr(TextKey::k976), false)) return;
+  if (auto pretty = beautify_json(raw_body)) {
+    raw_body = std::move(*pretty);
+    changed = true;
+    status = tr_prefixed(nullptr, "ApiBench", TextKey::k956);
+  } else {
+    status = tr_prefixed(nullptr, "ApiBench", TextKey::k957);
+  }
+}
+
+void show_raw_body_hint_row(std::string& raw_body, bool& changed, std::string& status) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, ImGui::GetStyle().ItemSpacing.y));
+  ImFont* small = fonts::family_font("proportional", 12.0f);
+  if (small) ImGui::PushFont(small);
+  ImGui::PushStyleColor(ImGuiCol_Text, palette::kMutedText);
+  const std::string hint(tr(TextKey::k1453));
+  ImGui::TextUnformatted(hint.c_str());
+  ImGui::PopStyleColor();
+  if (small) ImGui::PopFont();
+  // The button stands at the right end of the row.
+  ImGui::SameLine();
+  const std::string label(tr(TextKey::k976));
+  const float button_w = ImGui::CalcTextSize(label.c_str()).x + 20.0f;
+  const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - button_w));
+  beautify_raw_body_button(raw_body, changed, status);
+  ImGui::PopStyleVar();
+}
+
+Result<std::string> write_preview_file(const api_bench::HttpResponseView& response) {
+  const char* ext = response.preview_kind == api_bench::PreviewKind::Xml ? "xml" : "html";
+  // An unpredictable name, readable by the owner alone, in the shared temporary folder.
+  auto path = platform::create_private_temp_file("workdeck_preview_", ext);
+  if (!path) return fail(path.error());
+  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+  const auto& raw = response.raw();
+  if (!raw.empty()) out.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+  else out << response.body_text();
+  out.close();
+  if (!out) return fail("Cannot write " + path->string());
+  return path->string();
+}
+
+void open_preview_in_browser(const api_bench::HttpResponseView& response) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
+  if (ghost_button_28(tr(TextKey::k805))) {
+    if (auto path = write_preview_file(response)) (void)platform::open_with_default(*path);
+  }
+  ImGui::PopStyleVar();
+}
+
+}  // namespace wd::api_bench_ui

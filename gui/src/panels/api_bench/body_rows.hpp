@@ -1,0 +1,54 @@
+#pragma once
+// Rows of ApiBench's body editor: the multipart field rows with their drag grips, the hint line
+// under the raw body editor, and the "Open in browser" button of the response view.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api_bench/records.hpp"
+#include "api_bench/response.hpp"
+#include "common/result.hpp"
+
+namespace wd::api_bench_ui {
+
+// The drag state of one field list, kept in the GUI context's temporary memory.
+struct FieldDragState {
+  std::optional<std::size_t> drag_source;  // the row whose grip started the drag
+  std::optional<std::size_t> drop_slot;    // 0..rows: where the dragged row would land
+};
+FieldDragState field_drag_a(std::string_view list_key);
+void field_drag_b(std::string_view list_key, const FieldDragState& state);
+
+struct GripResponse {
+  bool hovered = false;
+  bool dragging = false;
+  bool drag_started = false;  // a drag began on the grip in this frame
+};
+// An 18 x 22 grip that senses clicks and drags.
+GripResponse show_field_grip(std::string_view list_key, std::size_t row);
+
+// The widgets of one multipart field; disabled (dimmed, no input) when not enabled.
+void show_multipart_row_fields(bool enabled, std::vector<api_bench::MultipartField>& fields, std::size_t row,
+                               bool& changed, std::optional<std::size_t>& delete_request);
+
+// One multipart row: the grip (which may start a drag) and the field widgets, disabled while
+// this row is the one being dragged.
+void show_multipart_row(float row_width, std::size_t row, FieldDragState& drag, bool dragged,
+                        std::vector<api_bench::MultipartField>& fields, bool& changed,
+                        std::optional<std::size_t>& delete_request);
+
+// Rewrites a JSON body with two-space indentation; none when it is not valid JSON.
+std::optional<std::string> beautify_json(std::string_view body);
+void beautify_raw_body_button(std::string& raw_body, bool& changed, std::string& status);
+// The hint under the raw body editor with the beautify button at the right end.
+void show_raw_body_hint_row(std::string& raw_body, bool& changed, std::string& status);
+
+// Writes the body of an HTML or XML response into a new private temporary file
+// "workdeck_preview_<random>.<html|xml>" and returns its path.
+Result<std::string> write_preview_file(const api_bench::HttpResponseView& response);
+// The "Open in browser" button; the file goes to the system's default program.
+void open_preview_in_browser(const api_bench::HttpResponseView& response);
+
+}  // namespace wd::api_bench_ui
