@@ -159,7 +159,7 @@ std::vector<NameValueRow> parse_form_pairs(std::string_view text) {
 
 bool has_content_type_header(const std::vector<NameValueRow>& rows) {
   return std::any_of(rows.begin(), rows.end(), [](const NameValueRow& r) {
-    return r.enabled && equals_ignore_ascii_case(trim_ws(r.name), "content-type");
+    return r.enabled && ascii_iequals(trim_ws(r.name), "content-type");
   });
 }
 
@@ -271,7 +271,7 @@ std::optional<ResolvedRequest> import_curl(const std::vector<std::string>& args,
       if (!method_given) r.method = "POST";
       std::string ct;
       for (const auto& h : r.headers)
-        if (equals_ignore_ascii_case(trim_ws(h.name), "content-type")) {
+        if (ascii_iequals(trim_ws(h.name), "content-type")) {
           ct = ascii_lower(h.value);
           break;
         }
@@ -396,7 +396,7 @@ std::optional<MultipartRow> parse_form_field(std::string_view value) {
 
 void take_auth_header(ResolvedRequest& r) {
   for (auto it = r.headers.begin(); it != r.headers.end(); ++it) {
-    if (!it->enabled || !equals_ignore_ascii_case(trim_ws(it->name), "authorization")) continue;
+    if (!it->enabled || !ascii_iequals(trim_ws(it->name), "authorization")) continue;
     auto v = trim_ws(it->value);
     if (v.size() > 6 && (v.rfind("Bearer ", 0) == 0 || v.rfind("bearer ", 0) == 0)) {
       r.auth_kind = AuthKind::Bearer;
@@ -439,7 +439,7 @@ std::string double_quote_arg(std::string_view text) {
 namespace {
 
 bool usable(const NameValueRow& r) { return r.enabled && !trim_ws(r.name).empty(); }
-bool named(const NameValueRow& r, std::string_view name) { return equals_ignore_ascii_case(trim_ws(r.name), name); }
+bool named(const NameValueRow& r, std::string_view name) { return ascii_iequals(trim_ws(r.name), name); }
 
 std::string join_lines(const std::vector<std::string>& lines) {
   std::string out;

@@ -14,75 +14,12 @@
 #include "api_bench/preview.hpp"
 #include "api_bench/text_forms.hpp"
 #include "common/base64.hpp"
+#include "common/http_client.hpp"
 #include "common/text.hpp"
 
 namespace wd::api_bench {
 
-std::string_view status_reason(unsigned code) {
-  switch (code) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 102: return "Processing";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 207: return "Multi-Status";
-    case 208: return "Already Reported";
-    case 226: return "IM Used";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return "";
-  }
-}
+std::string_view status_reason(unsigned code) { return http::reason_phrase(code); }
 
 namespace {
 
@@ -317,7 +254,7 @@ HttpResponseView send_http_request(ResolvedRequest req, const SendOptions& optio
   std::string tls_name = ver && ver->ssl_version ? ver->ssl_version : "TLS";
   std::size_t jar = req.cookie_header ? count_cookies(*req.cookie_header) : 0;
   for (const auto& h : req.headers)
-    if (h.enabled && equals_ignore_ascii_case(trim_ws(h.name), "cookie")) jar += count_cookies(h.value);
+    if (h.enabled && ascii_iequals(trim_ws(h.name), "cookie")) jar += count_cookies(h.value);
   info("Preparing request to " + mask_url_credentials(req.url));
   info("Current time is " + utc_now_text());
   info("Using " + client + " (" + tls_name + ") via Workdeck GUI");
@@ -361,7 +298,7 @@ HttpResponseView send_http_request(ResolvedRequest req, const SendOptions& optio
     if (!h.enabled) continue;
     auto trimmed = trim_ws(h.name);
     if (trimmed.empty()) continue;
-    if (equals_ignore_ascii_case(trimmed, "content-type")) content_type_row = true;
+    if (ascii_iequals(trimmed, "content-type")) content_type_row = true;
     if (!is_token(trimmed) || !valid_header_value(h.value)) continue;
     std::string name = ascii_lower(trimmed);
     if (name == "cookie") {
@@ -463,7 +400,7 @@ HttpResponseView send_http_request(ResolvedRequest req, const SendOptions& optio
   // 10. Content headers as shown.
   auto display_has = [&](std::string_view name) {
     for (const auto& [k, v] : display)
-      if (equals_ignore_ascii_case(k, name)) return true;
+      if (ascii_iequals(k, name)) return true;
     return false;
   };
   if ((req.body_kind == BodyKind::Json || req.body_kind == BodyKind::Form) && !content_type_row &&

@@ -3,30 +3,28 @@
 #include <chrono>
 
 #include "api_bench/credentials.hpp"
-#include "api_bench/json_read.hpp"
+#include "common/json.hpp"
 #include "common/json.hpp"
 
 namespace wd::api_bench {
 
 using json::Json;
-using detail::EnumText;
-using detail::ObjectReader;
 
 namespace {
 
-constexpr EnumText<BodyKind> kBodyKinds[] = {{BodyKind::None, "None"},
+constexpr json::EnumName<BodyKind> kBodyKinds[] = {{BodyKind::None, "None"},
                                              {BodyKind::Json, "Json"},
                                              {BodyKind::Form, "Form"},
                                              {BodyKind::Multipart, "Multipart"},
                                              {BodyKind::Raw, "Raw"}};
-constexpr EnumText<AuthKind> kAuthKinds[] = {
+constexpr json::EnumName<AuthKind> kAuthKinds[] = {
     {AuthKind::None, "None"}, {AuthKind::Bearer, "Bearer"}, {AuthKind::Basic, "Basic"}};
-constexpr EnumText<ListenTarget> kListenTargets[] = {{ListenTarget::Locals, "locals"},
+constexpr json::EnumName<ListenTarget> kListenTargets[] = {{ListenTarget::Locals, "locals"},
                                                      {ListenTarget::Globals, "globals"}};
-constexpr EnumText<EncryptTarget> kEncryptTargets[] = {{EncryptTarget::Body, "body"},
+constexpr json::EnumName<EncryptTarget> kEncryptTargets[] = {{EncryptTarget::Body, "body"},
                                                        {EncryptTarget::Headers, "headers"},
                                                        {EncryptTarget::Query, "query"}};
-constexpr EnumText<EncryptAlgorithm> kAlgorithms[] = {{EncryptAlgorithm::RsaOaep, "rsa_oaep"},
+constexpr json::EnumName<EncryptAlgorithm> kAlgorithms[] = {{EncryptAlgorithm::RsaOaep, "rsa_oaep"},
                                                       {EncryptAlgorithm::AesGcm, "aes_gcm"},
                                                       {EncryptAlgorithm::HmacSha256, "hmac_sha256"}};
 
@@ -118,11 +116,11 @@ AlgorithmItem new_custom_algorithm(std::string name, std::string program_path) {
   return a;
 }
 
-const char* body_kind_name(BodyKind k) { return detail::enum_text(k, kBodyKinds); }
-const char* auth_kind_name(AuthKind k) { return detail::enum_text(k, kAuthKinds); }
-const char* listen_target_name(ListenTarget t) { return detail::enum_text(t, kListenTargets); }
-const char* encrypt_target_name(EncryptTarget t) { return detail::enum_text(t, kEncryptTargets); }
-const char* encrypt_algorithm_name(EncryptAlgorithm a) { return detail::enum_text(a, kAlgorithms); }
+const char* body_kind_name(BodyKind k) { return json::enum_to_name(k, kBodyKinds); }
+const char* auth_kind_name(AuthKind k) { return json::enum_to_name(k, kAuthKinds); }
+const char* listen_target_name(ListenTarget t) { return json::enum_to_name(t, kListenTargets); }
+const char* encrypt_target_name(EncryptTarget t) { return json::enum_to_name(t, kEncryptTargets); }
+const char* encrypt_algorithm_name(EncryptAlgorithm a) { return json::enum_to_name(a, kAlgorithms); }
 
 const BuiltinAlgorithm& builtin_algorithm(EncryptAlgorithm kind) {
   for (const auto& b : kBuiltins)
@@ -345,12 +343,12 @@ Result<std::string> serialize_projects_store(const ProjectsStore& store) {
 
 std::string read_value(const Json& v, KvItem& out) {
   KvItem k;
-  ObjectReader r(v, "KvItem");
-  r.req("id", k.id);
+  json::Reader r(v, "KvItem");
+  r.required("id", k.id);
   if (r.has("name") && r.has("key")) r.set_error("KvItem: `name` given twice (as `name` and `key`)");
-  else if (r.has("key")) r.req("key", k.name);
-  else r.req("name", k.name);
-  r.req("value", k.value).req("created", k.created).opt("enabled", k.enabled);
+  else if (r.has("key")) r.required("key", k.name);
+  else r.required("name", k.name);
+  r.required("value", k.value).required("created", k.created).field("enabled", k.enabled);
   auto err = r.error();
   if (err.empty()) out = std::move(k);
   return err;
@@ -358,9 +356,9 @@ std::string read_value(const Json& v, KvItem& out) {
 
 std::string read_value(const Json& v, MultipartField& out) {
   MultipartField f;
-  ObjectReader r(v, "MultipartField");
-  r.req("id", f.id).req("name", f.name).req("value", f.value);
-  r.opt("is_file", f.is_file).opt("file_path", f.file_path).opt("enabled", f.enabled);
+  json::Reader r(v, "MultipartField");
+  r.required("id", f.id).required("name", f.name).required("value", f.value);
+  r.field("is_file", f.is_file).field("file_path", f.file_path).field("enabled", f.enabled);
   auto err = r.error();
   if (err.empty()) out = std::move(f);
   return err;
@@ -377,27 +375,27 @@ auto credential_reader(std::string& out) {
 }
 
 template <class E, std::size_t N>
-auto enum_reader(E& out, const EnumText<E> (&table)[N]) {
-  return [&out, &table](const Json& j) { return detail::read_enum(j, out, table); };
+auto enum_reader(E& out, const json::EnumName<E> (&table)[N]) {
+  return [&out, &table](const Json& j) { return json::enum_from_json(j, out, table); };
 }
 
 }  // namespace
 
 std::string read_value(const Json& v, RequestItem& out) {
   RequestItem q;  // defaults of a request read without the key: empty body_json
-  ObjectReader r(v, "RequestItem");
-  r.req("id", q.id).req("name", q.name).req("created", q.created);
-  r.opt("method", q.method).opt("url", q.url);
-  r.opt("headers", q.headers).opt("query", q.query).opt("listen", q.listen);
+  json::Reader r(v, "RequestItem");
+  r.required("id", q.id).required("name", q.name).required("created", q.created);
+  r.field("method", q.method).field("url", q.url);
+  r.field("headers", q.headers).field("query", q.query).field("listen", q.listen);
   r.with("listen_target", enum_reader(q.listen_target, kListenTargets));
-  r.opt("encrypt", q.encrypt);
+  r.field("encrypt", q.encrypt);
   r.with("encrypt_target", enum_reader(q.encrypt_target, kEncryptTargets));
   r.with("body_kind", enum_reader(q.body_kind, kBodyKinds));
-  r.opt("body_json", q.body_json).opt("body_raw", q.body_raw);
-  r.opt("form_fields", q.form_fields).opt("multipart_fields", q.multipart_fields);
+  r.field("body_json", q.body_json).field("body_raw", q.body_raw);
+  r.field("form_fields", q.form_fields).field("multipart_fields", q.multipart_fields);
   r.with("auth_kind", enum_reader(q.auth_kind, kAuthKinds));
   r.with("auth_token", credential_reader(q.auth_token));
-  r.opt("auth_username", q.auth_username);
+  r.field("auth_username", q.auth_username);
   r.with("auth_password", credential_reader(q.auth_password));
   auto err = r.error();
   if (err.empty()) out = std::move(q);
@@ -406,10 +404,10 @@ std::string read_value(const Json& v, RequestItem& out) {
 
 std::string read_value(const Json& v, FolderItem& out) {
   FolderItem f;
-  ObjectReader r(v, "FolderItem");
-  r.req("id", f.id).req("name", f.name).req("created", f.created);
-  r.opt("requests", f.requests).opt("selected_request", f.selected_request);
-  r.opt("locals", f.locals).opt("selected_local", f.selected_local);
+  json::Reader r(v, "FolderItem");
+  r.required("id", f.id).required("name", f.name).required("created", f.created);
+  r.field("requests", f.requests).field("selected_request", f.selected_request);
+  r.field("locals", f.locals).field("selected_local", f.selected_local);
   auto err = r.error();
   if (err.empty()) out = std::move(f);
   return err;
@@ -417,9 +415,9 @@ std::string read_value(const Json& v, FolderItem& out) {
 
 std::string read_value(const Json& v, StageItem& out) {
   StageItem s;
-  ObjectReader r(v, "StageItem");
-  r.req("id", s.id).req("name", s.name).req("created", s.created);
-  r.opt("vars", s.vars).opt("selected_var", s.selected_var);
+  json::Reader r(v, "StageItem");
+  r.required("id", s.id).required("name", s.name).required("created", s.created);
+  r.field("vars", s.vars).field("selected_var", s.selected_var);
   auto err = r.error();
   if (err.empty()) out = std::move(s);
   return err;
@@ -427,20 +425,20 @@ std::string read_value(const Json& v, StageItem& out) {
 
 std::string read_value(const Json& v, AlgorithmItem& out) {
   AlgorithmItem a;
-  ObjectReader r(v, "AlgorithmItem");
-  r.req("id", a.id).req("name", a.name);
+  json::Reader r(v, "AlgorithmItem");
+  r.required("id", a.id).required("name", a.name);
   r.with("builtin", [&a](const Json& j) -> std::string {
     if (j.is_null()) {
       a.builtin.reset();
       return {};
     }
     EncryptAlgorithm k{};
-    auto e = detail::read_enum(j, k, kAlgorithms);
+    auto e = json::enum_from_json(j, k, kAlgorithms);
     if (e.empty()) a.builtin = k;
     return e;
   });
-  r.opt("key_var", a.key_var).opt("program_path", a.program_path);
-  r.opt("enabled", a.enabled).opt("created", a.created);
+  r.field("key_var", a.key_var).field("program_path", a.program_path);
+  r.field("enabled", a.enabled).field("created", a.created);
   auto err = r.error();
   if (err.empty()) out = std::move(a);
   return err;
@@ -448,13 +446,13 @@ std::string read_value(const Json& v, AlgorithmItem& out) {
 
 std::string read_value(const Json& v, ProjectItem& out) {
   ProjectItem p;
-  ObjectReader r(v, "ProjectItem");
-  r.req("id", p.id).req("name", p.name).req("created", p.created);
-  r.opt("folders", p.folders).opt("selected_folder", p.selected_folder);
-  r.opt("cookies", p.cookies).opt("selected_cookie", p.selected_cookie);
-  r.opt("globals", p.globals).opt("selected_global", p.selected_global);
-  r.opt("algorithms", p.algorithms).opt("selected_algorithm", p.selected_algorithm);
-  r.opt("stages", p.stages).opt("selected_stage", p.selected_stage);
+  json::Reader r(v, "ProjectItem");
+  r.required("id", p.id).required("name", p.name).required("created", p.created);
+  r.field("folders", p.folders).field("selected_folder", p.selected_folder);
+  r.field("cookies", p.cookies).field("selected_cookie", p.selected_cookie);
+  r.field("globals", p.globals).field("selected_global", p.selected_global);
+  r.field("algorithms", p.algorithms).field("selected_algorithm", p.selected_algorithm);
+  r.field("stages", p.stages).field("selected_stage", p.selected_stage);
   auto err = r.error();
   if (err.empty()) out = std::move(p);
   return err;
@@ -462,8 +460,8 @@ std::string read_value(const Json& v, ProjectItem& out) {
 
 Result<ProjectsStore> parse_projects_store_json(const Json& v) {
   ProjectsStore s;
-  ObjectReader r(v, "ProjectsStore");
-  r.req("items", s.items).opt("selected", s.selected).opt("seed_version", s.seed_version);
+  json::Reader r(v, "ProjectsStore");
+  r.required("items", s.items).field("selected", s.selected).field("seed_version", s.seed_version);
   auto err = r.error();
   if (!err.empty()) return fail(err);
   return s;

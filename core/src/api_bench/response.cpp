@@ -3,21 +3,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api_bench/json_read.hpp"
+#include "common/json.hpp"
 #include "api_bench/response_json.hpp"
 
 namespace wd::api_bench {
 
 using json::Json;
-using detail::EnumText;
-using detail::ObjectReader;
 
 namespace {
 
-constexpr EnumText<PreviewKind> kPreviewKinds[] = {
+constexpr json::EnumName<PreviewKind> kPreviewKinds[] = {
     {PreviewKind::Text, "text"}, {PreviewKind::Json, "json"},   {PreviewKind::Html, "html"},
     {PreviewKind::Xml, "xml"},   {PreviewKind::Image, "image"}, {PreviewKind::Binary, "binary"}};
-constexpr EnumText<TimelineKind> kTimelineKinds[] = {{TimelineKind::Info, "info"},
+constexpr json::EnumName<TimelineKind> kTimelineKinds[] = {{TimelineKind::Info, "info"},
                                                      {TimelineKind::Request, "request"},
                                                      {TimelineKind::Body, "body"},
                                                      {TimelineKind::Response, "response"}};
@@ -28,8 +26,8 @@ const std::vector<TimelineEntry> kEmptyTimeline;
 
 }  // namespace
 
-const char* preview_kind_name(PreviewKind k) { return detail::enum_text(k, kPreviewKinds); }
-const char* timeline_kind_name(TimelineKind k) { return detail::enum_text(k, kTimelineKinds); }
+const char* preview_kind_name(PreviewKind k) { return json::enum_to_name(k, kPreviewKinds); }
+const char* timeline_kind_name(TimelineKind k) { return json::enum_to_name(k, kTimelineKinds); }
 
 const std::string& HttpResponseView::body_text() const { return body ? *body : kEmptyText; }
 const Bytes& HttpResponseView::raw() const { return body_raw ? *body_raw : kEmptyBytes; }
@@ -163,9 +161,9 @@ Json response_to_json(const HttpResponseView& r) {
 
 std::string read_value(const Json& v, TimelineEntry& out) {
   TimelineEntry e;
-  ObjectReader r(v, "TimelineEntry");
-  r.req_with("kind", [&e](const Json& j) { return detail::read_enum(j, e.kind, kTimelineKinds); });
-  r.req("text", e.text);
+  json::Reader r(v, "TimelineEntry");
+  r.required_with("kind", [&e](const Json& j) { return json::enum_from_json(j, e.kind, kTimelineKinds); });
+  r.required("text", e.text);
   auto err = r.error();
   if (err.empty()) out = std::move(e);
   return err;
@@ -175,18 +173,18 @@ std::string read_value(const Json& v, HttpResponseView& out) {
   HttpResponseView x;
   std::string body;
   std::vector<TimelineEntry> timeline;
-  ObjectReader r(v, "HttpResponseView");
-  r.opt("ok", x.ok).opt("status", x.status).opt("status_text", x.status_text);
-  r.opt("elapsed_ms", x.elapsed_ms).opt("body", body);
+  json::Reader r(v, "HttpResponseView");
+  r.field("ok", x.ok).field("status", x.status).field("status_text", x.status_text);
+  r.field("elapsed_ms", x.elapsed_ms).field("body", body);
   r.with("body_raw", [&x](const Json& j) -> std::string {
     auto bytes = deserialize_body_raw(j);
     if (!bytes) return bytes.error();
     x.body_raw = std::move(*bytes);
     return {};
   });
-  r.opt("body_bytes", x.body_bytes).opt("body_truncated", x.body_truncated);
-  r.opt("content_type", x.content_type).opt("content_disposition", x.content_disposition);
-  r.with("preview_kind", [&x](const Json& j) { return detail::read_enum(j, x.preview_kind, kPreviewKinds); });
+  r.field("body_bytes", x.body_bytes).field("body_truncated", x.body_truncated);
+  r.field("content_type", x.content_type).field("content_disposition", x.content_disposition);
+  r.with("preview_kind", [&x](const Json& j) { return json::enum_from_json(j, x.preview_kind, kPreviewKinds); });
   r.with("headers", [&x](const Json& j) -> std::string {
     if (!j.is_array()) return std::string("expected a list, found ") + j.type_name();
     for (const auto& pair : j) {
@@ -196,7 +194,7 @@ std::string read_value(const Json& v, HttpResponseView& out) {
     }
     return {};
   });
-  r.opt("set_cookies", x.set_cookies).opt("error", x.error).opt("timeline", timeline);
+  r.field("set_cookies", x.set_cookies).field("error", x.error).field("timeline", timeline);
   auto err = r.error();
   if (!err.empty()) return err;
   if (!body.empty()) x.body = std::make_shared<const std::string>(std::move(body));

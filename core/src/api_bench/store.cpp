@@ -1,6 +1,6 @@
 #include "api_bench/store.hpp"
 
-#include "api_bench/json_read.hpp"
+#include "common/json.hpp"
 #include "api_bench/response_json.hpp"
 #include "api_bench/text_forms.hpp"
 #include "common/store.hpp"
@@ -9,7 +9,6 @@
 namespace wd::api_bench {
 
 using json::Json;
-using detail::ObjectReader;
 
 namespace {
 
@@ -148,10 +147,10 @@ void push_history_entry(std::vector<SendHistoryEntry>& history, SendHistoryEntry
 
 std::string read_value(const Json& v, SendHistoryEntry& out) {
   SendHistoryEntry e;
-  ObjectReader r(v, "SendHistoryEntry");
-  r.req("method", e.method).req("url", e.url).req("status", e.status).req("status_text", e.status_text);
-  r.req("elapsed_ms", e.elapsed_ms).req("body_bytes", e.body_bytes).opt("error", e.error);
-  r.req("at", e.at).req("response", e.response);
+  json::Reader r(v, "SendHistoryEntry");
+  r.required("method", e.method).required("url", e.url).required("status", e.status).required("status_text", e.status_text);
+  r.required("elapsed_ms", e.elapsed_ms).required("body_bytes", e.body_bytes).field("error", e.error);
+  r.required("at", e.at).required("response", e.response);
   auto err = r.error();
   if (err.empty()) out = std::move(e);
   return err;
@@ -161,8 +160,8 @@ Result<std::vector<SendHistoryEntry>> parse_send_history(std::string_view text) 
   auto doc = json::parse_strict(text);
   if (!doc) return fail(doc.error());
   std::vector<SendHistoryEntry> entries;
-  ObjectReader r(*doc, "SendHistoryStore");
-  r.req("entries", entries);
+  json::Reader r(*doc, "SendHistoryStore");
+  r.required("entries", entries);
   auto err = r.error();
   if (!err.empty()) return fail(err);
   return entries;
@@ -192,8 +191,8 @@ std::vector<SendHistoryEntry> load_send_history() {
   auto loaded = wd::store::load_store<std::vector<SendHistoryEntry>>(
       kSendHistoryFile, [](const Json& doc) -> Result<std::vector<SendHistoryEntry>> {
         std::vector<SendHistoryEntry> entries;
-        ObjectReader r(doc, "SendHistoryStore");
-        r.req("entries", entries);
+        json::Reader r(doc, "SendHistoryStore");
+        r.required("entries", entries);
         auto err = r.error();
         if (!err.empty()) return fail(err);
         return entries;
@@ -211,8 +210,8 @@ std::string save_send_history(const std::vector<SendHistoryEntry>& entries) {
 bool load_preview_prefs() {
   auto loaded = wd::store::load_store<bool>(kPreviewFile, [](const Json& doc) -> Result<bool> {
     bool flag = false;
-    ObjectReader r(doc, "ApiBenchPreviewPrefs");
-    r.opt("always_show_large_preview", flag);
+    json::Reader r(doc, "ApiBenchPreviewPrefs");
+    r.field("always_show_large_preview", flag);
     auto err = r.error();
     if (!err.empty()) return fail(err);
     return flag;

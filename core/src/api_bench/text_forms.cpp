@@ -39,16 +39,6 @@ std::string_view trim_ws(std::string_view s) {
   return s.substr(start, end - start);
 }
 
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -155,7 +145,7 @@ bool is_cookie_attribute(std::string_view name) {
 
 void put_pair(std::vector<CookiePair>& list, std::string name, std::string value) {
   for (auto& p : list) {
-    if (equals_ignore_ascii_case(p.first, name)) {
+    if (ascii_iequals(p.first, name)) {
       p.second = std::move(value);
       return;
     }

@@ -10,6 +10,8 @@
 
 #include "api_bench/resolve.hpp"
 
+#include "common/text.hpp"
+
 namespace wd::api_bench {
 
 using CookiePair = std::pair<std::string, std::string>;
@@ -18,7 +20,6 @@ using CookiePair = std::pair<std::string, std::string>;
 bool is_white_space(char32_t c);
 // The text without Unicode white space at either end.
 std::string_view trim_ws(std::string_view s);
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
 // Decodes UTF-8, each invalid sequence becoming U+FFFD.

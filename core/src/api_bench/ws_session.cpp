@@ -128,7 +128,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (!is_token(trimmed)) return connect_failed("invalid HTTP header name");
       if (!valid_value(value)) return connect_failed("failed to parse header value");
       // A later pair replaces an earlier one of the same name (any case), the client's own included.
-      std::erase_if(request_headers_, [&](const auto& p) { return equals_ignore_ascii_case(p.first, trimmed); });
+      std::erase_if(request_headers_, [&](const auto& p) { return ascii_iequals(p.first, trimmed); });
       request_headers_.emplace_back(std::string(trimmed), value);
     }
     tls_ = parts->scheme == "wss";

@@ -3,6 +3,7 @@
 // request, whole body in memory, connect and total time-outs.
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct Response {
 // including 4xx and 5xx, is a response.
 Result<Response> send(const Request& request);
 
+// The standard reason phrase of a status code; empty for a code without one.
+std::string_view reason_phrase(unsigned long code);
 // The standard reason phrase of a status code, or "<unknown status code>".
 std::string canonical_reason(long status);
 

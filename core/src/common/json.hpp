@@ -151,6 +151,22 @@ class Reader {
     return *this;
   }
 
+  // A field that must be present, read with a custom converter.
+  template <class Fn>
+  Reader& required_with(const char* key, Fn&& fn) {
+    if (!error_.empty() || !object_) return *this;
+    if (object_->find(key) == object_->end()) {
+      error_ = record_ + ": missing field `" + key + "`";
+      return *this;
+    }
+    return with(key, std::forward<Fn>(fn));
+  }
+
+  // Records an error of the record's own rules (the first error is kept).
+  void set_error(std::string error) {
+    if (error_.empty()) error_ = std::move(error);
+  }
+
   bool has(const char* key) const { return object_ && object_->find(key) != object_->end(); }
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }

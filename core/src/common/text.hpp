@@ -22,6 +22,9 @@ struct SliderFormat {
 
 std::string slider_value_text(float value, float minimum, float maximum, const SliderFormat& format);
 
+// Equal when compared with ASCII letters folded to lower case (no other folding).
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 // Text without white space at either end.
 std::string_view trim(std::string_view s);
 

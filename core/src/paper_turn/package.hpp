@@ -100,6 +100,16 @@ inline const char* local_name(const char* name) {
   return last;
 }
 inline bool is_local(const pugi::xml_node& node, std::string_view name) { return local_name(node.name()) == name; }
+// The first element named `name` (local name) in document order: the node itself or a descendant.
+inline pugi::xml_node first_within(const pugi::xml_node& n, std::string_view name) {
+  if (!n) return {};
+  if (n.type() == pugi::node_element && is_local(n, name)) return n;
+  for (auto c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (auto d = first_within(c, name)) return d;
+  }
+  return {};
+}
 // The first child element with this local name.
 pugi::xml_node child_local(const pugi::xml_node& node, std::string_view name);
 // The attribute with this local name; empty when absent.

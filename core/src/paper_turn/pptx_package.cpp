@@ -8,22 +8,10 @@
 
 #include "paper_turn/pptx_view.hpp"
 
+#include "common/text.hpp"
+
 namespace wd::paper_turn {
 
-namespace {
-
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::int64_t int_attr(const pugi::xml_node& node, std::string_view name) {
   if (!node) return 0;
@@ -88,7 +76,7 @@ std::optional<std::string> PptxPackage::read_bytes(std::string_view part) const 
     idx = it->second;
   } else {
     for (const auto& [entry, number] : index_) {
-      if (iequal(entry, name)) {
+      if (ascii_iequals(entry, name)) {
         idx = number;
         break;
       }

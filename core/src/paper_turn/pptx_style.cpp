@@ -21,15 +21,6 @@ pugi::xml_node first_element(const pugi::xml_node& n) {
   return {};
 }
 
-pugi::xml_node first_within(const pugi::xml_node& n, std::string_view name) {
-  if (!n) return {};
-  if (n.type() == pugi::node_element && is_local(n, name)) return n;
-  for (auto c = n.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    if (auto d = first_within(c, name)) return d;
-  }
-  return {};
-}
 
 std::uint32_t pack(Rgb c) { return c.r | (static_cast<std::uint32_t>(c.g) << 8) | (static_cast<std::uint32_t>(c.b) << 16); }
 Rgb unpack(std::uint32_t v) {

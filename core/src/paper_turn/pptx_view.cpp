@@ -11,16 +11,6 @@ namespace wd::paper_turn {
 
 namespace {
 
-pugi::xml_node first_within(const pugi::xml_node& n, std::string_view name) {
-  if (!n) return {};
-  if (n.type() == pugi::node_element && is_local(n, name)) return n;
-  for (auto c = n.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    if (auto d = first_within(c, name)) return d;
-  }
-  return {};
-}
-
 pugi::xml_node root_of(const std::optional<pugi::xml_document>& doc) {
   return doc ? doc->document_element() : pugi::xml_node();
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/http_client.hpp"
 #include "common/text.hpp"
 
 namespace wd::workspace {
@@ -109,33 +110,12 @@ bool is_hook_noise(std::string_view message, std::string_view page_url, bool hoo
 }
 
 std::string_view http_reason_text(std::uint16_t code) {
-  switch (code) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return {};
-  }
+  // The status line names only these codes; their texts are the standard phrases.
+  static constexpr std::uint16_t kNamed[] = {200, 201, 202, 204, 206, 301, 302, 303, 304, 307, 308, 400, 401,
+                                             403, 404, 405, 409, 410, 429, 500, 501, 502, 503, 504};
+  for (auto named : kNamed)
+    if (named == code) return http::reason_phrase(code);
+  return {};
 }
 
 StatusTone http_status_tone(std::uint16_t code) {

@@ -139,7 +139,9 @@ TEST(PptxStyles, FillOutlineAndShadow) {
   for (const auto& r : {Ref{"0", {}}, Ref{"-1", {}}, Ref{"+", {}}, Ref{"4", {}}, Ref{"2", 23000}, Ref{"+1", 20000}}) {
     s = style_of(std::string("<p:sp><p:style><a:effectRef idx=\"") + r.idx + "\"/></p:style></p:sp>");
     ASSERT_EQ(s.shadow.has_value(), r.dist.has_value()) << r.idx;
-    if (s.shadow) EXPECT_EQ(s.shadow->dist, *r.dist);
+    if (s.shadow) {
+      EXPECT_EQ(s.shadow->dist, *r.dist);
+    }
   }
 }
 
