@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app.hpp"
 #include "runner.hpp"
+#include "shell/maker.hpp"
 #include "shell/app.hpp"
 
 namespace {
@@ -19,7 +19,7 @@ void usage(std::FILE* to) {
 
 int main(int argc, char** argv) {
   wd::NativeOptions options;
-  options.title = wd::window_title();
+  options.title = wd::shell::window_title();
   options.inner_size = ImVec2(1280.0f, 800.0f);
   options.min_inner_size = ImVec2(900.0f, 560.0f);
 

@@ -23,4 +23,7 @@ const MakerSettings& maker_settings();
 inline constexpr const char* kProductName = "Workdeck";
 inline constexpr const char* kVersion = "4.0.2";
 
+// "Workdeck 4.0.2", the window title.
+inline std::string window_title() { return std::string(kProductName) + " " + kVersion; }
+
 }  // namespace wd::shell

@@ -62,6 +62,25 @@ struct BasicItemTraits {
     look.created_ms = static_cast<std::uint64_t>(item.created) * 1000u;
     return look;
   }
+  // A saved query's row: its run status shown as the step meter and a closing mark.
+  static RowLook query_run_look(const T& q) {
+    RowLook l = seconds_look(q, glyph::kDatabaseSearch);
+    using S = decltype(q.run_status);
+    if (q.run_status == S::Running) {
+      l.marker = RowMarker::Busy;
+      l.meter_steps = q.run_steps;
+    } else if (q.run_status == S::Done) {
+      l.meter_steps = 3;
+      l.extra_glyph = glyph::kCheckCircle;
+      l.extra_tone = ExtraTone::Accent;
+    } else if (q.run_status == S::Failed) {
+      l.meter_steps = 0;
+      l.meter_failed = true;
+      l.extra_glyph = glyph::kAlertCircle;
+      l.extra_tone = ExtraTone::Failure;
+    }
+    return l;
+  }
 };
 
 // The primary template is left undefined: every listed item type specialises it.

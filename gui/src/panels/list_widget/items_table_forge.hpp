@@ -14,24 +14,7 @@ struct ListItemTraits<table_forge::QueryItem> : BasicItemTraits<table_forge::Que
   using Q = table_forge::QueryItem;
   static Q create(std::string name) { return table_forge::new_forge_query_item(std::move(name)); }
   static Q duplicate(const Q& s, std::string name) { return table_forge::duplicate_forge_query_item(s, std::move(name)); }
-  static RowLook look(const Q& q) {
-    RowLook l = seconds_look(q, glyph::kDatabaseSearch);
-    using S = table_forge::QueryRunStatus;
-    if (q.run_status == S::Running) {
-      l.marker = RowMarker::Busy;
-      l.meter_steps = q.run_steps;
-    } else if (q.run_status == S::Done) {
-      l.meter_steps = 3;
-      l.extra_glyph = glyph::kCheckCircle;
-      l.extra_tone = ExtraTone::Accent;
-    } else if (q.run_status == S::Failed) {
-      l.meter_steps = 0;
-      l.meter_failed = true;
-      l.extra_glyph = glyph::kAlertCircle;
-      l.extra_tone = ExtraTone::Failure;
-    }
-    return l;
-  }
+  static RowLook look(const Q& q) { return query_run_look(q); }
   static std::optional<std::string> hover(const Q& q) { return table_forge::forge_status_line(q); }
 };
 
