@@ -159,7 +159,7 @@ Result<Process> Process::start(const ProcessSpec& spec) {
     return fail(std::strerror(errno));
   }
 
-  // Environment: inherited, with the spec's additions replacing same-named entries.
+  // Environment: inherited, with the caller's additions replacing same-named entries.
   std::vector<std::string> env_store;
   for (char** e = environ; e && *e; ++e) {
     std::string entry(*e);
