@@ -6,6 +6,10 @@
 #include "runner.hpp"
 #include "shell/maker.hpp"
 #include "shell/app.hpp"
+#ifdef WORKDECK_HAVE_INK_SLATE_GUI
+#include "panels/ink_slate/frame.hpp"
+#include "shell/module_slots.hpp"
+#endif
 
 namespace {
 
@@ -43,5 +47,10 @@ int main(int argc, char** argv) {
     }
   }
   wd::shell::configure_native_options(options);
+#ifdef WORKDECK_HAVE_INK_SLATE_GUI
+  wd::shell::set_module_panel(wd::shell::ActiveView::InkSlate,
+                              [](wd::shell::ModulePanelArgs& args) { wd::panels::ink::show_ink_slate(args.status); });
+  wd::shell::set_module_exit_hook(wd::shell::ActiveView::InkSlate, &wd::panels::ink::flush_design_save);
+#endif
   return wd::run_native(options, &wd::shell::create_app);
 }

@@ -71,7 +71,8 @@ std::span<const PaneTab> secondary_tabs(ActiveView module) {
   }
 }
 
-void show_module_frame(ActiveView module, std::string& status) {
+void show_module_frame(ActiveView module, std::string& status, std::span<const RailTab> rail_tabs,
+                       RailPanelDrawer rail_drawer) {
   (void)status;
   if (static_cast<int>(module) > 8) module = ActiveView::InkSlate;
   const std::string_view key = shell::module_id(module);
@@ -153,7 +154,7 @@ void show_module_frame(ActiveView module, std::string& status) {
     default:
       break;
   }
-  const RailDescription rail{key, {}, {}};
+  const RailDescription rail{key, rail_tabs, std::move(rail_drawer)};
   show_workspace_left_rail(rail, primary, secondary);
 }
 

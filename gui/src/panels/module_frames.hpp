@@ -14,8 +14,10 @@ namespace wd::panels {
 std::span<const PaneTab> primary_tabs(shell::ActiveView module);
 std::span<const PaneTab> secondary_tabs(shell::ActiveView module);
 
-// The whole frame of a module whose panel has not landed: left rail (none yet), work area with
-// both panes, their real tabs and the bar texts that need no module state.
-void show_module_frame(shell::ActiveView module, std::string& status);
+// The whole frame of a module whose panel has not landed: left rail, work area with both panes,
+// their real tabs and the bar texts that need no module state. The rail is empty unless the
+// module hands over its rail tabs and the drawer of their panel bodies.
+void show_module_frame(shell::ActiveView module, std::string& status,
+                       std::span<const RailTab> rail_tabs = {}, RailPanelDrawer rail_drawer = {});
 
 }  // namespace wd::panels

@@ -296,6 +296,7 @@ void WorkdeckApp::save(mem::KeyValueStorage& storage) {
 }
 
 void WorkdeckApp::on_exit() {
+  run_module_exit_hooks();
   finish_metrics_session(metrics, "");
   if (window_) set_repaint_waker({});
 }

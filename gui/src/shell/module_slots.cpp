@@ -21,6 +21,11 @@ std::array<ModulePanel, kModuleCount>& panels() {
   return p;
 }
 
+std::array<std::function<void()>, kModuleCount>& exit_hooks() {
+  static std::array<std::function<void()>, kModuleCount> h;
+  return h;
+}
+
 struct Preload {
   std::mutex mutex;
   std::function<void()> load;
@@ -37,6 +42,17 @@ void set_module_panel(ActiveView module, ModulePanel panel) {
   int i = module_index(module);
   if (i < 0 || i >= kModuleCount) return;
   panels()[static_cast<std::size_t>(i)] = std::move(panel);
+}
+
+void set_module_exit_hook(ActiveView module, std::function<void()> hook) {
+  int i = module_index(module);
+  if (i < 0 || i >= kModuleCount) return;
+  exit_hooks()[static_cast<std::size_t>(i)] = std::move(hook);
+}
+
+void run_module_exit_hooks() {
+  for (const auto& hook : exit_hooks())
+    if (hook) hook();
 }
 
 void show_active_module(ActiveView active, std::string& agent_text, std::string& status) {

@@ -20,6 +20,11 @@ using ModulePanel = std::function<void(ModulePanelArgs&)>;
 // Plugs a module's panel into its slot (an empty function restores the empty frame).
 void set_module_panel(ActiveView module, ModulePanel panel);
 
+// A module's own step at exit (writing what waits for a delayed save); run by the shell's exit
+// hook for every module that set one, active or not.
+void set_module_exit_hook(ActiveView module, std::function<void()> hook);
+void run_module_exit_hooks();
+
 // Draws the active module's panel into the current window; any value outside the nine modules
 // shows InkSlate.
 void show_active_module(ActiveView active, std::string& agent_text, std::string& status);

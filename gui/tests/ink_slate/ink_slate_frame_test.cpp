@@ -1,0 +1,182 @@
+// InkSlate's panel driven headless over a private data folder: the rail's groups and panels, the
+// layers of the design file in the Layers panel, and a rename and a new layer that reach the
+// design at once and the design file after the save delay.
+#include "panels/ink_slate/frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "i18n.hpp"
+#include "ink_slate/model.hpp"
+#include "shell/shell_test_support.hpp"
+
+namespace wd::panels::ink {
+namespace {
+
+using namespace std::chrono_literals;
+using test::GuiHarness;
+
+ink_slate::DesignStore two_layers() {
+  ink_slate::DesignStore store;
+  ink_slate::LayerItem ink = ink_slate::new_layer_item("Ink");
+  ink.pages.push_back(ink_slate::new_page_item("Cover"));
+  ink.selected_page = ink.pages.front().id;
+  store.layers.push_back(std::move(ink));
+  store.layers.push_back(ink_slate::new_layer_item("Sketch"));
+  store.selected_layer = store.layers.front().id;
+  return store;
+}
+
+std::vector<std::string> layer_names(const ink_slate::DesignStore& store) {
+  std::vector<std::string> names;
+  for (const auto& layer : store.layers) names.push_back(layer.name);
+  return names;
+}
+
+struct InkFixture {
+  test::TempDataHome home;  // before the harness: the design is read on the first frame
+  GuiHarness h{ImVec2(1280, 1000)};
+  std::string status;
+  test::Body body = [this] { show_ink_slate(status); };
+
+  explicit InkFixture(const ink_slate::DesignStore& design) {
+    std::filesystem::create_directories(home.data());
+    EXPECT_TRUE(ink_slate::save_design_file(home.data() / ink_slate::kDesignFileName, design));
+    set_current_lang(h.context(), AppLocale::En);
+    h.frames(3, body);
+  }
+
+  ink_slate::DesignStore on_disk() const {
+    auto parsed = ink_slate::parse_design_text(home.read(ink_slate::kDesignFileName));
+    EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error());
+    return parsed ? *parsed : ink_slate::DesignStore{};
+  }
+
+  // Frames until the design file holds `expected` (the save runs on its own thread).
+  bool wait_for_file(const std::vector<std::string>& expected) {
+    for (int i = 0; i < 100; ++i) {
+      h.frame(body);
+      if (layer_names(on_disk()) == expected) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  ImVec2 at(const test::DrawnText& t) const { return ImVec2(t.pos.x + 4, t.pos.y + t.size * 0.5f); }
+  // The lowest run with this text (the layers list is the last panel of the rail).
+  std::optional<test::DrawnText> lowest(std::string_view text) const {
+    std::optional<test::DrawnText> found;
+    for (const auto& t : h.drawn_texts())
+      if (t.text == text && (!found || t.pos.y > found->pos.y)) found = t;
+    return found;
+  }
+};
+
+TEST(InkSlateFrame, RailShowsBothGroupsAndTheDocumentLists) {
+  InkFixture f(two_layers());
+  for (const char* text : {"Design", "Measure", "Tools", "Artboards", "Pages", "Layers", "Ink", "Sketch", "Cover"})
+    EXPECT_TRUE(f.h.find_text(text)) << text;
+  // The first layer is selected and has no artboards: the artboards list is the widget's own.
+  EXPECT_TRUE(f.h.find_text("No artboards yet"));
+  EXPECT_FALSE(f.h.find_text("Dimensions"));
+
+  auto measure = f.h.find_text("Measure");
+  ASSERT_TRUE(measure);
+  f.h.click(f.at(*measure), f.body);
+  f.h.frame(f.body);
+  for (const char* text : {"Dimensions", "Geometry", "Nothing selected"}) EXPECT_TRUE(f.h.find_text(text)) << text;
+  EXPECT_FALSE(f.h.find_text("Sketch"));
+  // Nothing changed: nothing waits to be saved.
+  EXPECT_FALSE(save_pending());
+  EXPECT_FALSE(read_cached_design().dirty);
+}
+
+TEST(InkSlateFrame, AMissingDesignFileGivesTheSampleDesign) {
+  test::TempDataHome home;
+  GuiHarness h(ImVec2(1280, 1000));
+  set_current_lang(h.context(), AppLocale::En);
+  std::string status;
+  h.frames(3, [&] { show_ink_slate(status); });
+  EXPECT_TRUE(h.find_text("Design"));
+  EXPECT_EQ(layer_names(read_cached_design().store), std::vector<std::string>{"Design"});
+}
+
+TEST(InkSlateFrame, RenamingALayerReachesTheDesignAndLaterTheFile) {
+  InkFixture f(two_layers());
+  auto row = f.h.find_text("Sketch");
+  ASSERT_TRUE(row);
+  f.h.click(f.at(*row), f.body);
+  f.h.click(f.at(*row), f.body);
+  f.h.frames(2, f.body);
+  ASSERT_TRUE(f.h.find_text("Edit layer"));
+  std::optional<test::DrawnText> field;
+  for (const auto& t : f.h.drawn_texts())
+    if (t.text == "Sketch" && (t.pos.x != row->pos.x || t.pos.y != row->pos.y)) field = t;
+  ASSERT_TRUE(field);
+  f.h.click(ImVec2(field->pos.x + 80, field->pos.y + 6), f.body);
+  f.h.type_text("ed ");
+  f.h.frame(f.body);
+  f.h.press_key(ImGuiKey_Enter, f.body);
+
+  const std::vector<std::string> renamed{"Ink", "Sketched"};
+  const CachedDesign design = read_cached_design();
+  EXPECT_EQ(layer_names(design.store), renamed);
+  EXPECT_EQ(design.store.selected_layer, design.store.layers[1].id);
+  EXPECT_TRUE(design.dirty);
+  EXPECT_TRUE(save_pending());
+  // Not written at once: the file still has the old name.
+  EXPECT_EQ(layer_names(f.on_disk()), (std::vector<std::string>{"Ink", "Sketch"}));
+
+  std::this_thread::sleep_for(ink_slate::kSaveDelay + 20ms);
+  EXPECT_TRUE(f.wait_for_file(renamed));
+  EXPECT_FALSE(read_cached_design().dirty);
+  EXPECT_FALSE(save_pending());
+  EXPECT_EQ(f.on_disk().selected_layer, read_cached_design().store.layers[1].id);
+}
+
+TEST(InkSlateFrame, ANewLayerReachesTheDesignAndLaterTheFile) {
+  InkFixture f(two_layers());
+  auto plus = f.lowest("\xee\x84\xbd");  // the layers header's plus glyph
+  ASSERT_TRUE(plus);
+  f.h.click(f.at(*plus), f.body);
+  f.h.frames(2, f.body);
+  ASSERT_TRUE(f.h.find_text("New layer"));
+  auto hint = f.h.find_text("Layer name");
+  ASSERT_TRUE(hint);
+  f.h.click(f.at(*hint), f.body);
+  f.h.type_text("  Outline ");
+  f.h.frame(f.body);
+  f.h.press_key(ImGuiKey_Enter, f.body);
+
+  const CachedDesign design = read_cached_design();
+  ASSERT_EQ(design.store.layers.size(), 3u);
+  const auto added = std::find_if(design.store.layers.begin(), design.store.layers.end(),
+                                  [](const auto& l) { return l.name == "Outline"; });
+  ASSERT_NE(added, design.store.layers.end());
+  EXPECT_EQ(design.store.selected_layer, added->id);
+  EXPECT_TRUE(design.dirty);
+  EXPECT_EQ(f.on_disk().layers.size(), 2u);
+
+  std::this_thread::sleep_for(ink_slate::kSaveDelay + 20ms);
+  EXPECT_TRUE(f.wait_for_file(layer_names(design.store)));
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("Outline"));
+}
+
+TEST(InkSlateFrame, AChangeMadeJustBeforeClosingIsWrittenByTheExitStep) {
+  InkFixture f(two_layers());
+  CachedDesign design = read_cached_design();
+  design.store.layers[0].name = "Closing";
+  design.dirty = true;
+  store_cached_design(design);
+  schedule_design_save();
+  ASSERT_TRUE(save_pending());
+  flush_design_save();  // well inside the 300 ms delay
+  EXPECT_EQ(layer_names(f.on_disk()), (std::vector<std::string>{"Closing", "Sketch"}));
+  EXPECT_FALSE(read_cached_design().dirty);
+  EXPECT_FALSE(save_pending());
+}
+
+}  // namespace
+}  // namespace wd::panels::ink
