@@ -8,7 +8,7 @@ AgentDeskChat new_agentdesk_chat(std::string title) {
   AgentDeskChat c;
   c.id = lists::kind_id("chat");
   c.title = std::move(title);
-  c.created = lists::unix_secs_now();
+  c.created = unix_now_secs();
   return c;
 }
 

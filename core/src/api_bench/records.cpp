@@ -1,3 +1,4 @@
+#include "common/clock.hpp"
 #include "api_bench/records.hpp"
 
 #include <chrono>
@@ -41,26 +42,16 @@ bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == st
 
 // ---- ids and constructors ------------------------------------------------------------------
 
-std::uint64_t now_unix_nanos() {
-  auto d = std::chrono::system_clock::now().time_since_epoch();
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-  return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
-}
 
-std::uint64_t now_unix_seconds() {
-  auto d = std::chrono::system_clock::now().time_since_epoch();
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
-  return s > 0 ? static_cast<std::uint64_t>(s) : 0;
-}
 
-std::string make_item_id(const char* prefix) { return prefix + std::to_string(now_unix_nanos()); }
+std::string make_item_id(const char* prefix) { return prefix + std::to_string(unix_now_nanos()); }
 
 KvItem new_kv_item(std::string name, std::string value) {
   KvItem k;
   k.id = make_item_id("kv_");
   k.name = std::move(name);
   k.value = std::move(value);
-  k.created = now_unix_seconds();
+  k.created = unix_now_secs();
   return k;
 }
 
@@ -76,7 +67,7 @@ RequestItem new_request_item(std::string name) {
   RequestItem r;
   r.id = make_item_id("req_");
   r.name = std::move(name);
-  r.created = now_unix_seconds();
+  r.created = unix_now_secs();
   r.body_json = kNewRequestJsonBody;
   return r;
 }
@@ -85,7 +76,7 @@ FolderItem new_folder_item(std::string name) {
   FolderItem f;
   f.id = make_item_id("fold_");
   f.name = std::move(name);
-  f.created = now_unix_seconds();
+  f.created = unix_now_secs();
   return f;
 }
 
@@ -93,7 +84,7 @@ StageItem new_stage_item(std::string name) {
   StageItem s;
   s.id = make_item_id("stage_");
   s.name = std::move(name);
-  s.created = now_unix_seconds();
+  s.created = unix_now_secs();
   return s;
 }
 
@@ -101,7 +92,7 @@ ProjectItem new_project_item(std::string name) {
   ProjectItem p;
   p.id = make_item_id("proj_");
   p.name = std::move(name);
-  p.created = now_unix_seconds();
+  p.created = unix_now_secs();
   ensure_builtin_algorithms(p.algorithms);
   ensure_default_stages(p);
   return p;
@@ -112,7 +103,7 @@ AlgorithmItem new_custom_algorithm(std::string name, std::string program_path) {
   a.id = make_item_id("alg_");
   a.name = std::move(name);
   a.program_path = std::move(program_path);
-  a.created = now_unix_seconds();
+  a.created = unix_now_secs();
   return a;
 }
 
@@ -153,7 +144,7 @@ bool ensure_builtin_algorithms(std::vector<AlgorithmItem>& algorithms) {
     a.builtin = b.kind;
     a.key_var = b.key_var;
     a.enabled = true;
-    a.created = now_unix_seconds();
+    a.created = unix_now_secs();
     auto pos = algorithms.begin();
     while (pos != algorithms.end() && pos->builtin) ++pos;
     algorithms.insert(pos, std::move(a));

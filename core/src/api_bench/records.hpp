@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.hpp"
 #include "common/result.hpp"
 
 namespace wd::api_bench {
@@ -121,8 +122,6 @@ inline constexpr const char* kNewRequestJsonBody = "{\n  \"message\": \"hello\"\
 
 // Clock readings used by the constructors: nanoseconds and whole seconds since the Unix epoch,
 // 0 when the clock reads earlier.
-std::uint64_t now_unix_nanos();
-std::uint64_t now_unix_seconds();
 // prefix + decimal nanoseconds, e.g. "req_1718000000123456789".
 std::string make_item_id(const char* prefix);
 

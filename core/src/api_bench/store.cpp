@@ -1,3 +1,4 @@
+#include "common/clock.hpp"
 #include "api_bench/store.hpp"
 
 #include "common/json.hpp"
@@ -135,7 +136,7 @@ SendHistoryEntry make_history_entry(const std::string& method, const std::string
   e.elapsed_ms = response.elapsed_ms;
   e.body_bytes = response.body_bytes;
   e.error = response.error;
-  e.at = now_unix_seconds();
+  e.at = unix_now_secs();
   e.response = clone_response_view(response);
   return e;
 }

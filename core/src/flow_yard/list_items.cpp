@@ -18,7 +18,7 @@ Project new_yard_project(std::string name) {
   Project p;
   p.id = new_yard_id();
   p.name = std::move(name);
-  p.created = lists::unix_secs_now();
+  p.created = unix_now_secs();
   return p;
 }
 
@@ -26,7 +26,7 @@ Workflow new_yard_workflow(std::string name) {
   Workflow w;
   w.id = new_yard_id();
   w.name = std::move(name);
-  w.created = lists::unix_secs_now();
+  w.created = unix_now_secs();
   return w;
 }
 
@@ -34,7 +34,7 @@ Project duplicate_yard_project(const Project& source, std::string name) {
   Project p = source;
   p.id = new_yard_id();
   p.name = std::move(name);
-  p.created = lists::unix_secs_now();
+  p.created = unix_now_secs();
   return p;
 }
 
@@ -42,7 +42,7 @@ Workflow duplicate_yard_workflow(const Workflow& source, std::string name) {
   Workflow w = source;
   w.id = new_yard_id();
   w.name = std::move(name);
-  w.created = lists::unix_secs_now();
+  w.created = unix_now_secs();
   return w;
 }
 

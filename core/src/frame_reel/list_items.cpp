@@ -12,7 +12,7 @@ FolderItem new_reel_folder(std::string name) {
   FolderItem f;
   f.id = lists::kind_id("folder");
   f.name = std::move(name);
-  f.created = lists::unix_secs_now();
+  f.created = unix_now_secs();
   return f;
 }
 
@@ -26,7 +26,7 @@ ClipItem make_clip_item_from_span(std::string name) {
   ClipItem c;
   c.id = lists::kind_id("clip");
   c.name = std::move(name);
-  c.created = lists::unix_secs_now();
+  c.created = unix_now_secs();
   return c;
 }
 
@@ -42,7 +42,7 @@ CompositionItem make_comp_item_from_spans(std::string name) {
   CompositionItem c;
   c.id = lists::kind_id("comp");
   c.name = std::move(name);
-  c.created = lists::unix_secs_now();
+  c.created = unix_now_secs();
   return c;
 }
 

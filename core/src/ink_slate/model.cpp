@@ -1,4 +1,5 @@
 // Item ids, the design tree's builders, duplicators and selection, and shape constructors.
+#include "common/clock.hpp"
 #include "ink_slate/model.hpp"
 
 #include <algorithm>
@@ -15,12 +16,6 @@ namespace {
 std::atomic<std::uint64_t> g_item_counter{1};
 std::atomic<std::uint64_t> g_last_shape_ns{0};
 
-std::uint64_t unix_nanos_now() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
-}
 
 ArtboardItem duplicate_artboard_impl(const ArtboardItem& src, std::string name) {
   ArtboardItem out;
@@ -50,7 +45,7 @@ ArtboardItem duplicate_artboard_impl(const ArtboardItem& src, std::string name) 
   }
   out.id = new_item_id("ab");
   out.name = std::move(name);
-  out.created = unix_seconds_now();
+  out.created = unix_now_secs();
   out.image_path = src.image_path;
   out.bg_rgba = src.bg_rgba;
   out.guides = src.guides;
@@ -86,19 +81,14 @@ void repair_grid_axis(float& unit, std::uint32_t& count, float threshold, float 
 
 }  // namespace
 
-std::uint64_t unix_seconds_now() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-               .count();
-  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
-}
 
 std::string new_item_id(std::string_view prefix) {
   std::uint64_t n = g_item_counter.fetch_add(1);
-  return std::string(prefix) + "_" + std::to_string(unix_nanos_now()) + "_" + std::to_string(n);
+  return std::string(prefix) + "_" + std::to_string(unix_now_nanos()) + "_" + std::to_string(n);
 }
 
 std::string new_shape_id() {
-  std::uint64_t now = unix_nanos_now();
+  std::uint64_t now = unix_now_nanos();
   std::uint64_t last = g_last_shape_ns.load();
   std::uint64_t next;
   do {
@@ -123,7 +113,7 @@ LayerItem new_layer_item(std::string name) {
   LayerItem l;
   l.id = new_item_id("layer");
   l.name = std::move(name);
-  l.created = unix_seconds_now();
+  l.created = unix_now_secs();
   return l;
 }
 
@@ -131,7 +121,7 @@ PageItem new_page_item(std::string name) {
   PageItem p;
   p.id = new_item_id("page");
   p.name = std::move(name);
-  p.created = unix_seconds_now();
+  p.created = unix_now_secs();
   return p;
 }
 
@@ -139,7 +129,7 @@ ArtboardItem new_artboard_item(std::string name) {
   ArtboardItem a;
   a.id = new_item_id("ab");
   a.name = std::move(name);
-  a.created = unix_seconds_now();
+  a.created = unix_now_secs();
   return a;
 }
 
@@ -157,7 +147,7 @@ PageItem duplicate_page_item(const PageItem& source, std::string name) {
   out.selected_artboard = map_selected(source.selected_artboard, pairs, out.artboards);
   out.id = new_item_id("page");
   out.name = std::move(name);
-  out.created = unix_seconds_now();
+  out.created = unix_now_secs();
   return out;
 }
 
@@ -171,7 +161,7 @@ LayerItem duplicate_layer_item(const LayerItem& source, std::string name) {
   out.selected_page = map_selected(source.selected_page, pairs, out.pages);
   out.id = new_item_id("layer");
   out.name = std::move(name);
-  out.created = unix_seconds_now();
+  out.created = unix_now_secs();
   return out;
 }
 

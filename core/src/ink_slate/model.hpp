@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.hpp"
 #include "ink_slate/records.hpp"
 
 namespace wd::ink_slate {
@@ -16,7 +17,6 @@ std::string new_item_id(std::string_view prefix);
 // shapes made within one clock tick still get different ids.
 std::string new_shape_id();
 // Whole seconds since 1970 (0 when the clock reads earlier).
-std::uint64_t unix_seconds_now();
 
 // A rect with the default style; sides at least 1.
 ShapeItem new_shape(std::string name, float x, float y, float w, float h);

@@ -19,7 +19,7 @@ std::string unique_name_among(std::string_view base, std::span<const std::string
     candidate = trimmed + " copy " + std::to_string(n);
     if (!taken(candidate)) return candidate;
   }
-  return trimmed + " copy " + std::to_string(unix_secs_now());
+  return trimmed + " copy " + std::to_string(unix_now_secs());
 }
 
 void bind_named_list_state(NamedListState& state, const std::optional<std::string>& key) {

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/clock.hpp"
+
 namespace wd::lists {
 
 using Clock = std::chrono::system_clock;
@@ -22,13 +24,9 @@ inline unsigned __int128 unix_nanos(Clock::time_point t) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
   return ns < 0 ? 0 : static_cast<unsigned __int128>(ns);
 }
-inline std::uint64_t unix_secs_at(Clock::time_point t) {
-  return static_cast<std::uint64_t>(unix_nanos(t) / 1'000'000'000u);
-}
 inline std::uint64_t unix_millis_at(Clock::time_point t) {
   return static_cast<std::uint64_t>(unix_nanos(t) / 1'000'000u);
 }
-inline std::uint64_t unix_secs_now() { return unix_secs_at(Clock::now()); }
 inline std::uint64_t unix_millis_now() { return unix_millis_at(Clock::now()); }
 
 inline std::string u128_decimal(unsigned __int128 v) {

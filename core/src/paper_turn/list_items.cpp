@@ -10,7 +10,7 @@ FolderItem new_paper_folder(std::string name) {
   FolderItem f;
   f.id = paper_folder_id();
   f.name = std::move(name);
-  f.created = lists::unix_secs_now();
+  f.created = unix_now_secs();
   return f;
 }
 

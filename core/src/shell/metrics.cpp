@@ -1,3 +1,4 @@
+#include "common/clock.hpp"
 #include "shell/metrics.hpp"
 
 #include <cmath>
@@ -27,11 +28,6 @@ double to_secs(MetricsClock::duration d) {
   return static_cast<double>(s.count()) + static_cast<double>(ns.count()) / 1e9;
 }
 
-std::uint64_t unix_now_secs() {
-  auto t = std::chrono::system_clock::now().time_since_epoch();
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(t).count();
-  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
-}
 
 std::string read_report(const Json& j, MetricReport& r) {
   json::Reader rd(j, "MetricReport");

@@ -10,7 +10,7 @@ QueryItem new_pier_query(std::string name) {
   QueryItem q;
   q.id = lists::kind_id("query");
   q.name = std::move(name);
-  q.created = lists::unix_secs_now();
+  q.created = unix_now_secs();
   return q;
 }
 
@@ -32,7 +32,7 @@ ConnectionItem new_pier_connection(std::string name) {
   c.port = 3306;
   auto sealed = encrypt_password("");
   c.password_enc = sealed ? *sealed : std::string();
-  c.created = lists::unix_secs_now();
+  c.created = unix_now_secs();
   return c;
 }
 
@@ -40,7 +40,7 @@ ConnectionItem duplicate_pier_connection(const ConnectionItem& source, std::stri
   ConnectionItem c = source;
   c.id = lists::kind_id("conn");
   c.name = std::move(name);
-  c.created = lists::unix_secs_now();
+  c.created = unix_now_secs();
   return c;
 }
 
@@ -48,7 +48,7 @@ DbListEntry new_db_list_entry(std::string_view prefix, std::string name) {
   DbListEntry e;
   e.id = lists::kind_id(prefix);
   e.name = std::move(name);
-  e.created = lists::unix_secs_now();
+  e.created = unix_now_secs();
   if (prefix == "db") e.kind = DbListKind::Database;
   else if (prefix == "tbl") e.kind = DbListKind::Table;
   else if (prefix == "col") e.kind = DbListKind::Column;

@@ -11,7 +11,7 @@ T fresh(std::string_view word, std::string name) {
   T item{};
   item.id = lists::kind_id(word);
   item.name = std::move(name);
-  item.created = lists::unix_secs_now();
+  item.created = unix_now_secs();
   return item;
 }
 template <class T>
@@ -19,7 +19,7 @@ T copy_as(const T& source, std::string_view word, std::string name) {
   T item = source;
   item.id = lists::kind_id(word);
   item.name = std::move(name);
-  item.created = lists::unix_secs_now();
+  item.created = unix_now_secs();
   return item;
 }
 }  // namespace

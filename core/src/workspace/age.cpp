@@ -25,11 +25,6 @@ std::string format_age_since(std::uint64_t unix_seconds) {
   return format_age(then, std::chrono::system_clock::now());
 }
 
-std::uint64_t unix_secs(std::chrono::system_clock::time_point t) {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
-  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
-}
 
-std::uint64_t unix_now_secs() { return unix_secs(std::chrono::system_clock::now()); }
 
 }  // namespace wd::workspace

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/clock.hpp"
+
 namespace wd::workspace {
 
 // The age of `then` seen at `now`: "just now", "1m ago" ... "yesterday" ... "3w ago". The same in
@@ -14,9 +16,5 @@ std::string format_age(std::chrono::system_clock::time_point then,
 std::string format_age_seconds(std::uint64_t seconds);
 // Stored Unix seconds seen now.
 std::string format_age_since(std::uint64_t unix_seconds);
-
-// Whole seconds since the Unix epoch; 0 when the clock reads earlier than the epoch.
-std::uint64_t unix_now_secs();
-std::uint64_t unix_secs(std::chrono::system_clock::time_point t);
 
 }  // namespace wd::workspace

@@ -51,7 +51,7 @@ TEST(UniqueItemName, FallsBackToSecondsWhenEveryNumberIsTaken) {
   std::string name = unique_item_name("A", items);
   std::uint64_t secs = std::stoull(name.substr(std::string("A copy ").size()));
   EXPECT_TRUE(name.starts_with("A copy "));
-  EXPECT_NEAR(static_cast<double>(secs), static_cast<double>(unix_secs_now()), 5.0);
+  EXPECT_NEAR(static_cast<double>(secs), static_cast<double>(unix_now_secs()), 5.0);
 }
 
 TEST(UniqueItemName, ReadsTheNameThroughAnAccessor) {

@@ -23,8 +23,8 @@ TEST(AgeText, BandEdges) {
 
 TEST(AgeText, UnixSeconds) {
   using namespace std::chrono;
-  EXPECT_EQ(unix_secs(system_clock::time_point(seconds(-100))), 0u);
-  EXPECT_EQ(unix_secs(system_clock::time_point(milliseconds(1500))), 1u);
+  EXPECT_EQ(unix_secs_at(system_clock::time_point(seconds(-100))), 0u);
+  EXPECT_EQ(unix_secs_at(system_clock::time_point(milliseconds(1500))), 1u);
   EXPECT_GT(unix_now_secs(), 1'700'000'000u);
 }
 
