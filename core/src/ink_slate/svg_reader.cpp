@@ -31,8 +31,11 @@ bool tag_end_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 std::vector<std::string_view> find_elements(std::string_view text, std::string_view lower, std::string_view tag,
                                             bool with_body) {
   std::vector<std::string_view> out;
-  std::string needle = "<" + ascii_lower(tag);
-  std::string closing = "</" + ascii_lower(tag) + ">";
+  std::string needle(1, '<');
+  needle += ascii_lower(tag);
+  std::string closing("</");
+  closing += ascii_lower(tag);
+  closing += '>';
   // The last closing-tag search: a search from at or after `from` finds `found` (npos: none),
   // as long as it starts no later than `found`. Keeps unclosed elements from making this
   // quadratic.

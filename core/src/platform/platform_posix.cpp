@@ -102,9 +102,8 @@ std::optional<fs::path> find_program(const std::string& name) {
   while (start <= p.size()) {
     auto end = p.find(':', start);
     if (end == std::string::npos) end = p.size();
-    std::string dir = p.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    fs::path cand = fs::path(dir) / name;
+    fs::path cand = end > start ? fs::path(p.substr(start, end - start)) : fs::path(".");
+    cand /= name;
     if (::access(cand.c_str(), X_OK) == 0 && !fs::is_directory(cand)) return cand;
     start = end + 1;
   }

@@ -280,9 +280,15 @@ std::optional<WdFoldState> fold_state_from_ron(std::string_view text) {
 
 std::string fold_state_to_ron(const WdFoldState& f) {
   std::string s = "(collapsed:[";
-  for (std::size_t i = 0; i < f.collapsed.size(); ++i) s += (i ? "," : "") + std::string(f.collapsed[i] ? "true" : "false");
+  for (std::size_t i = 0; i < f.collapsed.size(); ++i) {
+    if (i) s += ',';
+    s += f.collapsed[i] ? "true" : "false";
+  }
   s += "],weights:[";
-  for (std::size_t i = 0; i < f.weights.size(); ++i) s += (i ? "," : "") + number_text(f.weights[i]);
+  for (std::size_t i = 0; i < f.weights.size(); ++i) {
+    if (i) s += ',';
+    s += number_text(f.weights[i]);
+  }
   return s + "])";
 }
 
