@@ -62,9 +62,8 @@ Result<ConnectionItem> parse_connection_item(const json::Json& j) {
   json::Reader r(j, "ConnectionItem");
   r.required("id", item.id)
       .required("name", item.name)
-      .required("created", item.created);
-  if (r.ok() && !r.has("engine")) return fail("ConnectionItem: missing field `engine`");
-  r.with("engine", [&](const json::Json& v) { return json::enum_from_json(v, item.engine, kEngineNames); })
+      .required("created", item.created)
+      .required_with("engine", [&](const json::Json& v) { return json::enum_from_json(v, item.engine, kEngineNames); })
       .required("host", item.host)
       .required("port", item.port)
       .required("user", item.user)
