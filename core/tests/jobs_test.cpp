@@ -1,0 +1,185 @@
+#include "common/jobs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+using namespace std::chrono_literals;
+using wd::jobs::JobContext;
+using wd::jobs::JobRunner;
+
+namespace {
+
+// Spins (briefly) until `pred` holds or a generous limit passes.
+template <class P>
+bool eventually(P pred) {
+  for (int i = 0; i < 2000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return pred();
+}
+
+}  // namespace
+
+TEST(JobRunner, ResultIsTakenOnceAndWakesTheWindow) {
+  std::atomic<int> wakes{0};
+  JobRunner runner([&] { ++wakes; });
+  auto job = runner.start("sum", [](JobContext&) { return 40 + 2; });
+  runner.wait_idle();
+  EXPECT_TRUE(job.finished());
+  EXPECT_FALSE(job.running());
+  auto r = job.take();
+  ASSERT_TRUE(r.has_value());
+  ASSERT_TRUE(r->has_value());
+  EXPECT_EQ(**r, 42);
+  EXPECT_FALSE(job.take().has_value());
+  EXPECT_GE(wakes.load(), 1);
+}
+
+TEST(JobRunner, NoResultBeforeTheJobEnds) {
+  JobRunner runner;
+  std::atomic<bool> go{false};
+  auto job = runner.start("wait", [&](JobContext&) {
+    while (!go) std::this_thread::sleep_for(1ms);
+    return std::string("done");
+  });
+  EXPECT_TRUE(job.running());
+  EXPECT_FALSE(job.take().has_value());
+  go = true;
+  runner.wait_idle();
+  auto r = job.take();
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ(**r, "done");
+}
+
+TEST(JobRunner, ProgressIsVisibleWhileRunning) {
+  std::atomic<int> wakes{0};
+  JobRunner runner([&] { ++wakes; });
+  std::atomic<bool> reported{false}, go{false};
+  auto job = runner.start("steps", [&](JobContext& ctx) {
+    ctx.report(3, 10, "three of ten");
+    reported = true;
+    while (!go) std::this_thread::sleep_for(1ms);
+  });
+  ASSERT_TRUE(eventually([&] { return reported.load(); }));
+  auto p = job.progress();
+  EXPECT_EQ(p.done, 3u);
+  EXPECT_EQ(p.total, 10u);
+  EXPECT_EQ(p.text, "three of ten");
+  EXPECT_GE(wakes.load(), 1);
+  go = true;
+  runner.wait_idle();
+  auto r = job.take();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->has_value());  // void job
+}
+
+TEST(JobRunner, CancelStopsWorkMidway) {
+  JobRunner runner;
+  std::atomic<int> steps{0};
+  auto job = runner.start("long", [&](JobContext& ctx) -> wd::Result<int> {
+    for (int i = 0; i < 100000; ++i) {
+      if (ctx.cancelled()) return wd::fail("stopped");
+      ++steps;
+      ctx.sleep_for(1ms);
+    }
+    return 0;
+  });
+  ASSERT_TRUE(eventually([&] { return steps.load() >= 3; }));
+  job.cancel();
+  runner.wait_idle();
+  auto r = job.take();
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(r->has_value());
+  EXPECT_EQ(r->error(), "stopped");
+  EXPECT_LT(steps.load(), 100000);
+}
+
+TEST(JobRunner, SleepEndsAtOnceOnCancel) {
+  JobRunner runner;
+  auto job = runner.start("sleeper", [](JobContext& ctx) { return ctx.sleep_for(60s); });
+  auto t0 = std::chrono::steady_clock::now();
+  job.cancel();
+  runner.wait_idle();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  auto r = job.take();
+  ASSERT_TRUE(r && *r);
+  EXPECT_TRUE(**r);
+}
+
+TEST(JobRunner, ThrowingJobFillsItsSlotWithTheError) {
+  JobRunner runner;
+  auto job = runner.start("throws", [](JobContext&) -> int { throw std::runtime_error("disk on fire"); });
+  runner.wait_idle();
+  auto r = job.take();
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(r->has_value());
+  EXPECT_EQ(r->error(), "disk on fire");
+}
+
+TEST(JobRunner, ResultOfAResultIsFlattened) {
+  JobRunner runner;
+  auto ok = runner.start("ok", [](JobContext&) -> wd::Result<int> { return 7; });
+  auto bad = runner.start("bad", [](JobContext&) -> wd::Result<int> { return wd::fail("no"); });
+  runner.wait_idle();
+  auto a = ok.take();
+  auto b = bad.take();
+  ASSERT_TRUE(a && *a);
+  EXPECT_EQ(**a, 7);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->error(), "no");
+}
+
+TEST(JobRunner, ShutdownCancelsAndJoinsRunningJobs) {
+  std::atomic<bool> saw_cancel{false}, ended{false};
+  wd::jobs::Job<int> job;
+  {
+    JobRunner runner;
+    job = runner.start("until cancelled", [&](JobContext& ctx) {
+      while (!ctx.cancelled()) ctx.sleep_for(50ms);
+      saw_cancel = true;
+      std::this_thread::sleep_for(20ms);
+      ended = true;
+      return 1;
+    });
+    ASSERT_TRUE(eventually([&] { return runner.running() == 1; }));
+    runner.shutdown();
+    // Joined: the job's last statement ran before shutdown returned.
+    EXPECT_TRUE(ended.load());
+    EXPECT_EQ(runner.running(), 0u);
+  }
+  EXPECT_TRUE(saw_cancel.load());
+  EXPECT_TRUE(job.finished());
+}
+
+TEST(JobRunner, NoJobStartsOnceClosing) {
+  JobRunner runner;
+  runner.shutdown();
+  std::atomic<bool> ran{false};
+  auto job = runner.start("late", [&](JobContext&) {
+    ran = true;
+    return 1;
+  });
+  EXPECT_TRUE(job.finished());
+  auto r = job.take();
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(r->has_value());
+  EXPECT_EQ(r->error(), wd::jobs::kClosingError);
+  EXPECT_FALSE(ran.load());
+  EXPECT_EQ(runner.running(), 0u);
+}
+
+TEST(JobRunner, FinishedThreadsAreReapedAsNewJobsStart) {
+  JobRunner runner;
+  for (int i = 0; i < 50; ++i) {
+    auto j = runner.start("tiny", [i](JobContext&) { return i; });
+    runner.wait_idle();
+    auto r = j.take();
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ(**r, i);
+  }
+  EXPECT_EQ(runner.running(), 0u);
+}
