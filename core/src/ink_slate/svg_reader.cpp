@@ -50,7 +50,11 @@ std::vector<std::string_view> find_elements(std::string_view text, std::string_v
       continue;
     }
     std::size_t end = std::string_view::npos;
-    if (with_body) {
+    std::size_t tag_gt = lower.find('>', after);
+    // A self-closing element ("<linearGradient .../>") has no body: searching on for a closing
+    // tag would swallow the next element of the same name.
+    bool self_closing = tag_gt != std::string_view::npos && tag_gt > after && lower[tag_gt - 1] == '/';
+    if (with_body && !self_closing) {
       std::size_t found;
       if (cache_from != std::string_view::npos && after >= cache_from &&
           (cache_found == std::string_view::npos || after <= cache_found)) {
@@ -62,10 +66,7 @@ std::vector<std::string_view> find_elements(std::string_view text, std::string_v
       }
       if (found != std::string_view::npos) end = found + closing.size();
     }
-    if (end == std::string_view::npos) {
-      std::size_t gt = lower.find('>', after);
-      end = gt == std::string_view::npos ? lower.size() : gt + 1;
-    }
+    if (end == std::string_view::npos) end = tag_gt == std::string_view::npos ? lower.size() : tag_gt + 1;
     out.push_back(text.substr(at, end - at));
     pos = end;
   }

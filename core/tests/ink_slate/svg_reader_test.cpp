@@ -1,10 +1,21 @@
 // The path data reader and the SVG reader, including a write -> read round trip.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "ink_slate/model.hpp"
 #include "ink_slate/svg.hpp"
+#include "platform/platform.hpp"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
 
 using namespace wd::ink_slate;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -254,4 +265,46 @@ TEST(InkSvgReader, HostileInputNeverHangs) {
   std::string huge = doc(R"x(<rect x="3e38" width="3e38"/><path d="M3e38 3e38 L-3e38 0 L0 -3e38 Z"/><circle r="1e39"/>)x");
   auto h = parse_svg_shapes(huge);
   EXPECT_EQ(h.shapes.size(), 3u);
+}
+
+// Icon themes often declare a gradient with no stops of its own ("<linearGradient .../>") right
+// before the next one: both must be registered, and the second keeps its stops.
+TEST(InkSvgReader, SelfClosingGradientDoesNotSwallowTheNext) {
+  auto r = parse_svg_shapes(doc(
+      R"x(<defs><linearGradient id="empty" x1="0" x2="1"/>)x"
+      R"x(<linearGradient id="green"><stop offset="0" stop-color="#00ff00"/><stop offset="1" stop-color="#00ff00"/></linearGradient>)x"
+      R"x(<radialGradient id="r0"/><radialGradient id="blue"><stop offset="0" stop-color="#0000ff"/><stop offset="1" stop-color="#0000ff"/></radialGradient></defs>)x"
+      R"x(<rect fill="url(#empty)" width="10" height="10"/><rect fill="url(#green)" x="0" y="0" width="40" height="40"/>)x"
+      R"x(<rect fill="url(#r0)" width="10" height="10"/><rect fill="url(#blue)" x="0" y="0" width="40" height="40"/>)x"));
+  ASSERT_EQ(r.shapes.size(), 4u);
+  EXPECT_EQ(r.shapes[0].fill_paint, FillPaint::Linear);  // registered, with the default stops
+  EXPECT_EQ(r.shapes[2].fill_paint, FillPaint::Radial);
+  const ShapeItem& green = r.shapes[1];
+  ASSERT_EQ(green.fill_paint, FillPaint::Linear);
+  ASSERT_EQ(green.fill_stops.size(), 2u);
+  EXPECT_EQ(green.fill_stops[0].rgba, (Rgba{0, 255, 0, 255}));
+  const ShapeItem& blue = r.shapes[3];
+  ASSERT_EQ(blue.fill_paint, FillPaint::Radial);
+  ASSERT_EQ(blue.fill_stops.size(), 2u);
+  EXPECT_EQ(blue.fill_stops[1].rgba, (Rgba{0, 0, 255, 255}));
+
+  // Written back, the green square renders green in a real renderer.
+  std::vector<ShapeItem> one{green};
+  std::string svg = write_svg(one, 40, 40);
+  fs::path dir = fs::temp_directory_path() / ("ink_svg_gradient_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "g.svg", std::ios::binary) << svg;
+  auto render = wd::platform::run_process(
+      {{"rsvg-convert", "-o", (dir / "g.png").string(), (dir / "g.svg").string()}, {}, {}, {}, std::chrono::seconds(60)});
+  ASSERT_TRUE(render) << render.error();
+  ASSERT_EQ(render->exit_code, 0) << render->err;
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load((dir / "g.png").string().c_str(), &w, &h, &n, 4);
+  ASSERT_NE(px, nullptr);
+  const unsigned char* mid = px + 4 * (static_cast<std::size_t>(h / 2) * w + w / 2);
+  EXPECT_LT(mid[0], 30);
+  EXPECT_GT(mid[1], 220);
+  EXPECT_LT(mid[2], 30);
+  stbi_image_free(px);
+  fs::remove_all(dir);
 }
