@@ -22,7 +22,7 @@ PACKAGES=(
   # IP lookup
   libmaxminddb-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils libpng-dev
   # test peers and servers
   curl postgresql mariadb-server poppler-utils qpdf zip unzip 7zip librsvg2-bin libxml2-utils
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui

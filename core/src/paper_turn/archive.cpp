@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -76,28 +84,385 @@ ArchResult<fs::path> entry_destination(const fs::path& target, std::string_view 
   return dest;
 }
 
-// True when a link stored at `entry` (relative to the target) pointing at `link` stays below the
-// target.
-bool link_stays_inside(const fs::path& entry, std::string_view link) {
-  if (link.empty() || link[0] == '/' || link[0] == '\\' || (link.size() >= 2 && link[1] == ':')) return false;
-  int depth = 0;
-  for (const auto& part : entry.parent_path()) {
-    if (!part.empty()) ++depth;
-  }
-  std::size_t start = 0;
-  while (start <= link.size()) {
-    auto end = link.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = link.size();
-    const auto part = link.substr(start, end - start);
-    if (part == "..") {
-      if (--depth < 0) return false;
-    } else if (!part.empty() && part != ".") {
-      ++depth;
+// --- writing below a folder ---------------------------------------------------------------------
+
+// An owned file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
     }
-    start = end + 1;
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Closes now; false (errno set) when the close reported an error.
+  bool close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+tl::unexpected<ArchiveError> io_error(const std::string& what, std::string_view name, int err = errno) {
+  ArchiveError e = ArchiveError::io(std::error_code(err, std::generic_category()));
+  e.text = what + " " + std::string(name) + ": " + e.code.message();
+  return arch_fail(std::move(e));
+}
+
+std::vector<std::string> path_parts(const fs::path& rel) {
+  std::vector<std::string> parts;
+  for (const auto& p : rel) {
+    const auto s = p.string();
+    if (!s.empty() && s != "." && s != "/") parts.push_back(s);
+  }
+  return parts;
+}
+
+// Opens the folder `parts` below `root` one component at a time, never through a link, creating
+// the missing ones when asked. -1 with errno set on failure (ELOOP or ENOTDIR where a component
+// is a link or a file).
+Fd open_dir_below(int root, const std::vector<std::string>& parts, std::size_t count, bool create) {
+  Fd cur(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  for (std::size_t i = 0; i < count && cur; ++i) {
+    const char* part = parts[i].c_str();
+    int fd = ::openat(cur.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(cur.get(), part, 0755) != 0 && errno != EEXIST) return Fd();
+      fd = ::openat(cur.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) return Fd();
+    cur = Fd(fd);
+  }
+  return cur;
+}
+
+std::uint64_t free_bytes(int fd) {
+  struct statvfs st {};
+  if (::fstatvfs(fd, &st) != 0) return UINT64_MAX;  // unknown: not a reason to stop
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+// "32 GiB", "1 MiB" or "12345 bytes".
+std::string bytes_text(std::uint64_t n) {
+  if (n >= (1ULL << 30) && n % (1ULL << 30) == 0) return std::to_string(n >> 30) + " GiB";
+  if (n >= (1ULL << 20) && n % (1ULL << 20) == 0) return std::to_string(n >> 20) + " MiB";
+  return std::to_string(n) + " bytes";
+}
+
+// A link stored at `entry` (a path below the root) pointing at `link` ends below the root once
+// every component that already exists is resolved: in `first` (the folder being filled) or else
+// in `second` (the destination it goes into, -1 for none). Links found on the way are followed,
+// at most 40 of them; an absolute link, or ".." above the root, leaves.
+bool link_resolves_inside(int first, int second, const fs::path& entry, std::string_view link) {
+  const auto absolute = [](std::string_view t) {
+    return t.empty() || t[0] == '/' || t[0] == '\\' || (t.size() >= 2 && t[1] == ':');
+  };
+  if (absolute(link)) return false;
+  std::vector<std::string> cur = path_parts(entry.parent_path());
+  std::deque<std::string> pending;
+  const auto push_front_parts = [&](std::string_view text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      auto end = text.find_first_of("/\\", start);
+      if (end == std::string_view::npos) end = text.size();
+      parts.emplace_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    pending.insert(pending.begin(), parts.begin(), parts.end());
+  };
+  push_front_parts(link);
+  int hops = 0;
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (cur.empty()) return false;
+      cur.pop_back();
+      continue;
+    }
+    std::string joined;
+    for (const auto& c : cur) joined += c + "/";
+    joined += part;
+    std::string target;
+    bool is_link = false;
+    for (const int root : {first, second}) {
+      if (root < 0) continue;
+      struct stat st {};
+      if (::fstatat(root, joined.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISLNK(st.st_mode)) {
+        std::vector<char> buf(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 1);
+        const auto n = ::readlinkat(root, joined.c_str(), buf.data(), buf.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= buf.size()) return false;
+        target.assign(buf.data(), static_cast<std::size_t>(n));
+        is_link = true;
+      }
+      break;  // the first folder that holds the name decides
+    }
+    if (!is_link) {
+      cur.push_back(part);
+      continue;
+    }
+    if (++hops > 40 || absolute(target)) return false;
+    push_front_parts(target);
   }
   return true;
 }
+
+// Writes entries below one folder (the temporary one) and keeps the limits.
+class EntryWriter {
+ public:
+  EntryWriter(int root, int destination, const ExtractLimits& limits)
+      : root_(root), destination_(destination), limits_(limits) {}
+
+  ArchStatus check_space_now() {
+    if (free_bytes(root_) < limits_.min_free_bytes) return no_space();
+    return {};
+  }
+
+  // Counts one more entry.
+  ArchStatus begin_entry() {
+    if (++entries_ > limits_.max_entries)
+      return arch_message("the archive holds more than " + std::to_string(limits_.max_entries) + " entries");
+    return {};
+  }
+
+  ArchStatus make_dir(const fs::path& rel, std::string_view name) {
+    const auto parts = path_parts(rel);
+    if (!open_dir_below(root_, parts, parts.size(), true)) return refused_path("cannot create the folder", name);
+    return {};
+  }
+
+  // The folder that receives the entry's last component, and that component.
+  ArchResult<std::pair<Fd, std::string>> parent_of(const fs::path& rel, std::string_view name) {
+    const auto parts = path_parts(rel);
+    if (parts.empty()) return arch_message("unsafe path in archive: " + std::string(name));
+    Fd dir = open_dir_below(root_, parts, parts.size() - 1, true);
+    if (!dir) return refused_path("cannot create the folder for", name);
+    // Whatever holds the name now (a file or link of an earlier entry) is replaced, not followed.
+    if (::unlinkat(dir.get(), parts.back().c_str(), 0) != 0 && errno != ENOENT)
+      return io_error("cannot replace", name);
+    return std::pair{std::move(dir), parts.back()};
+  }
+
+  ArchResult<Fd> create_file(const fs::path& rel, std::string_view name) {
+    if (free_bytes(root_) < limits_.min_free_bytes) return no_space();
+    auto parent = parent_of(rel, name);
+    if (!parent) return arch_fail(parent.error());
+    const int fd = ::openat(parent->first.get(), parent->second.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return io_error("cannot create", name);
+    entry_bytes_ = 0;
+    return Fd(fd);
+  }
+
+  // Writes a block at `offset`, all of it or an error. `packed` is what the entry has used of the
+  // archive so far, for the expansion check.
+  ArchStatus write(int fd, const void* data, std::size_t size, std::int64_t offset, std::uint64_t packed,
+                   std::string_view name) {
+    entry_bytes_ += size;
+    total_bytes_ += size;
+    if (total_bytes_ > limits_.max_bytes)
+      return arch_message("the archive unpacks to more than " + bytes_text(limits_.max_bytes));
+    if (auto st = check_ratio(packed, name); !st) return st;
+    since_space_check_ += size;
+    if (since_space_check_ >= (4ULL << 20)) {
+      since_space_check_ = 0;
+      if (free_bytes(root_) < limits_.min_free_bytes) return no_space();
+    }
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      const auto n = ::pwrite(fd, p, size, offset);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return io_error("cannot write", name);
+      }
+      if (n == 0) return io_error("cannot write", name, EIO);
+      p += n;
+      size -= static_cast<std::size_t>(n);
+      offset += n;
+    }
+    return {};
+  }
+
+  ArchStatus check_ratio(std::uint64_t packed, std::string_view name) const {
+    const auto ratio = std::max<std::uint64_t>(limits_.max_ratio, 1);
+    const auto allowed = packed > UINT64_MAX / ratio ? UINT64_MAX : packed * ratio;
+    if (entry_bytes_ > limits_.ratio_min_bytes && entry_bytes_ > allowed)
+      return arch_message("the entry expands more than " + std::to_string(limits_.max_ratio) + " times: " + std::string(name));
+    return {};
+  }
+
+  static constexpr std::int64_t kNoTime = INT64_MIN;
+  // Closes a written file, setting its length (sparse entries end in a hole; -1: as written) and
+  // its time (kNoTime: left).
+  ArchStatus finish_file(Fd& fd, std::int64_t length, std::int64_t mtime, std::string_view name) {
+    if (length >= 0) {
+      struct stat st {};
+      if (::fstat(fd.get(), &st) == 0 && st.st_size < length && ::ftruncate(fd.get(), length) != 0)
+        return io_error("cannot write", name);
+    }
+    if (mtime != kNoTime) {
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(mtime), 0}};
+      ::futimens(fd.get(), times);
+    }
+    if (!fd.close()) return io_error("cannot write", name);
+    return {};
+  }
+
+  ArchStatus make_symlink(const fs::path& rel, std::string_view link, std::string_view name) {
+    if (!link_resolves_inside(root_, destination_, rel, link))
+      return arch_message("link points outside the destination: " + std::string(name) + " -> " + std::string(link));
+    auto parent = parent_of(rel, name);
+    if (!parent) return arch_fail(parent.error());
+    if (::symlinkat(std::string(link).c_str(), parent->first.get(), parent->second.c_str()) != 0)
+      return io_error("cannot create the link", name);
+    return {};
+  }
+
+  // A hard link to an entry already written below the root.
+  ArchStatus make_hardlink(const fs::path& rel, const fs::path& source, std::string_view name) {
+    const auto src = path_parts(source);
+    if (src.empty()) return arch_message("link points outside the destination: " + std::string(name));
+    Fd src_dir = open_dir_below(root_, src, src.size() - 1, false);
+    if (!src_dir) return refused_path("missing link target for", name);
+    auto parent = parent_of(rel, name);
+    if (!parent) return arch_fail(parent.error());
+    if (::linkat(src_dir.get(), src.back().c_str(), parent->first.get(), parent->second.c_str(), 0) != 0)
+      return io_error("cannot create the link", name);
+    return {};
+  }
+
+ private:
+  tl::unexpected<ArchiveError> no_space() const {
+    return arch_message("less than " + bytes_text(limits_.min_free_bytes) + " would be left free on the destination's disk");
+  }
+  tl::unexpected<ArchiveError> refused_path(const std::string& what, std::string_view name) const {
+    if (errno == ELOOP || errno == ENOTDIR) return arch_message("path goes through a link or a file: " + std::string(name));
+    return io_error(what, name);
+  }
+
+  int root_;
+  int destination_;
+  ExtractLimits limits_;
+  std::uint64_t entries_ = 0;
+  std::uint64_t total_bytes_ = 0;
+  std::uint64_t entry_bytes_ = 0;
+  std::uint64_t since_space_check_ = 0;
+};
+
+// The temporary folder beside the destination that an extraction fills. Removed unless moved into
+// place by commit().
+class Staging {
+ public:
+  static ArchResult<Staging> create(const fs::path& target) {
+    std::error_code ec;
+    const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    fs::create_directories(parent, ec);
+    if (ec) return arch_fail(ArchiveError::io(ec));
+    const auto status = fs::symlink_status(target, ec);
+    Fd destination;
+    if (status.type() == fs::file_type::directory || status.type() == fs::file_type::symlink) {
+      destination = Fd(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!destination) return io_error("cannot open the destination", path_text(target));
+    } else if (status.type() != fs::file_type::not_found) {
+      return arch_message("the destination is not a folder: " + path_text(target));
+    }
+    std::string pattern = (parent / ("." + target.filename().string() + ".unpacking-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) return io_error("cannot create a folder beside", path_text(target));
+    Staging s;
+    s.path_ = pattern;
+    s.target_ = target;
+    s.destination_ = std::move(destination);
+    s.fd_ = Fd(::open(s.path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!s.fd_) return io_error("cannot open", path_text(s.path_));
+    return s;
+  }
+  Staging() = default;
+  Staging(Staging&&) noexcept = default;
+  Staging& operator=(Staging&&) noexcept = default;
+  ~Staging() {
+    if (!path_.empty()) {
+      std::error_code ec;
+      fs::remove_all(path_, ec);  // removes links, never what they point at
+    }
+  }
+
+  int fd() const { return fd_.get(); }
+  int destination_fd() const { return destination_ ? destination_.get() : -1; }
+  const fs::path& path() const { return path_; }
+
+  // Moves the unpacked entries into the destination: the whole folder when the destination is
+  // new, otherwise entry by entry once it is clear that every move can be made.
+  ArchStatus commit() {
+    if (!destination_) {
+      if (::rename(path_.c_str(), target_.c_str()) != 0) return io_error("cannot move the files into", path_text(target_));
+      path_.clear();
+      return {};
+    }
+    if (auto st = merge(fd_.get(), destination_.get(), "", true); !st) return st;
+    if (auto st = merge(fd_.get(), destination_.get(), "", false); !st) return st;
+    return {};
+  }
+
+ private:
+  // Every entry of `from` into `to`: a name `to` lacks is moved, a folder both hold is merged,
+  // a file replaces a file or link. A folder where `to` holds a file or link, or a file where it
+  // holds a folder, stops the whole move (found by the dry run before anything moves).
+  static ArchStatus merge(int from, int to, const std::string& prefix, bool dry_run) {
+    const int dup = ::fcntl(from, F_DUPFD_CLOEXEC, 0);
+    DIR* d = dup < 0 ? nullptr : ::fdopendir(dup);
+    if (!d) {
+      const int err = errno;
+      if (dup >= 0) ::close(dup);
+      return io_error("cannot read", prefix.empty() ? "." : prefix, err);
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(d, ::closedir);  // closes `dup` too
+    ::rewinddir(d);  // the copy shares its position with `from`, which an earlier pass moved
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+      const std::string_view n = e->d_name;
+      if (n != "." && n != "..") names.emplace_back(n);
+    }
+    for (const auto& n : names) {
+      const std::string shown = prefix.empty() ? n : prefix + "/" + n;
+      struct stat src {}, dst {};
+      if (::fstatat(from, n.c_str(), &src, AT_SYMLINK_NOFOLLOW) != 0) return io_error("cannot read", shown);
+      const bool exists = ::fstatat(to, n.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0;
+      if (exists && S_ISDIR(src.st_mode) && S_ISDIR(dst.st_mode)) {
+        Fd sub_from(::openat(from, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd sub_to(::openat(to, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub_from || !sub_to) return io_error("cannot open", shown);
+        if (auto st = merge(sub_from.get(), sub_to.get(), shown, dry_run); !st) return st;
+        continue;
+      }
+      if (exists && (S_ISDIR(src.st_mode) || S_ISDIR(dst.st_mode)))
+        return arch_message("the destination holds " + std::string(S_ISDIR(dst.st_mode) ? "a folder" : "a file or link") +
+                            " where the archive has " + (S_ISDIR(src.st_mode) ? "a folder" : "a file") + ": " + shown);
+      if (!dry_run && ::renameat(from, n.c_str(), to, n.c_str()) != 0) return io_error("cannot move", shown);
+    }
+    return {};
+  }
+
+  fs::path path_;
+  fs::path target_;
+  Fd fd_;
+  Fd destination_;
+};
 
 // --- ZIP ---------------------------------------------------------------------------------------
 
@@ -109,22 +474,46 @@ bool refused_password(zip_error_t* e, const Password& password) {
   return password && (code == ZIP_ER_NOPASSWD || (password->empty() && code == ZIP_ER_INVAL));
 }
 
-ArchStatus extract_zip(const fs::path& path, const fs::path& target, const Password& password) {
+// A ZIP reader error while reading an entry's data. A traditionally encrypted entry checks the
+// password against one byte only, so a wrong one passes 1 time in 256 and then shows as bad data.
+ArchiveError zip_read_error(zip_file_t* f, bool traditional) {
+  zip_error_t* e = zip_file_get_error(f);
+  const int code = zip_error_code_zip(e);
+  if (traditional && (code == ZIP_ER_CRC || code == ZIP_ER_COMPRESSED_DATA || code == ZIP_ER_ZLIB || code == ZIP_ER_INCONS ||
+                      code == ZIP_ER_WRONGPASSWD))
+    return ArchiveError::wrong_password();
+  return ArchiveError::io_text(zip_error_strerror(e));
+}
+
+bool traditional_encryption(zip* z, std::uint64_t index) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  return zip_stat_index(z, index, 0, &st) == 0 && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+         st.encryption_method == ZIP_EM_TRAD_PKWARE;
+}
+
+ArchStatus extract_zip(const fs::path& path, EntryWriter& writer, const Password& password,
+                       const ExtractLimits& limits) {
   auto zr = ZipReader::open(path);
   if (!zr) {
     if (zr.error().kind == ConversionError::Kind::Io) return arch_fail(ArchiveError::io(zr.error().code));
     return arch_message(zr.error().text);
   }
   const auto count = zr->count();
-  if (!password) {
-    for (std::uint64_t i = 0; i < count; ++i) {
-      if (zr->info(i).encrypted) return arch_fail(ArchiveError::need_password());
-    }
+  std::uint64_t declared = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto info = zr->info(i);
+    if (!password && info.encrypted) return arch_fail(ArchiveError::need_password());
+    declared = add_saturating(declared, info.size);
   }
+  if (count > limits.max_entries)
+    return arch_message("the archive holds more than " + std::to_string(limits.max_entries) + " entries");
+  if (declared > limits.max_bytes) return arch_message("the archive unpacks to more than " + bytes_text(limits.max_bytes));
   zip* z = zr->handle();
   std::vector<char> buf(8192);
   for (std::uint64_t i = 0; i < count; ++i) {
     const auto info = zr->info(i);
+    if (auto st = writer.begin_entry(); !st) return st;
     zip_file_t* f = password ? zip_fopen_index_encrypted(z, i, 0, password->c_str()) : zip_fopen_index(z, i, 0);
     if (!f) {
       zip_error_t* e = zip_get_error(z);
@@ -132,27 +521,25 @@ ArchStatus extract_zip(const fs::path& path, const fs::path& target, const Passw
       return arch_message(zip_error_strerror(e));
     }
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(f, zip_fclose);
-    auto dest = entry_destination(target, info.name);
-    if (!dest) return arch_fail(dest.error());
-    std::error_code ec;
+    const auto rel = relative_entry_path(info.name);
+    if (!rel) return arch_message("unsafe path in archive: " + info.name);
     if (!info.name.empty() && (info.name.back() == '/' || info.name.back() == '\\')) {
-      fs::create_directories(*dest, ec);
-      if (ec) return arch_fail(ArchiveError::io(ec));
+      if (auto st = writer.make_dir(*rel, info.name); !st) return st;
       continue;
     }
-    fs::create_directories(dest->parent_path(), ec);
-    if (ec) return arch_fail(ArchiveError::io(ec));
-    std::ofstream out(*dest, std::ios::binary | std::ios::trunc);
-    if (!out) return arch_errno();
+    const bool traditional = info.encrypted && traditional_encryption(z, i);
+    auto out = writer.create_file(*rel, info.name);
+    if (!out) return arch_fail(out.error());
+    std::int64_t offset = 0;
     while (true) {
       const auto n = zip_fread(f, buf.data(), buf.size());
-      if (n < 0) return arch_fail(ArchiveError::io_text(zip_error_strerror(zip_file_get_error(f))));
+      if (n < 0) return arch_fail(zip_read_error(f, traditional));
       if (n == 0) break;
-      out.write(buf.data(), n);
-      if (!out) return arch_errno();
+      if (auto st = writer.write(out->get(), buf.data(), static_cast<std::size_t>(n), offset, info.packed_size, info.name); !st)
+        return st;
+      offset += n;
     }
-    out.close();
-    if (!out) return arch_errno();
+    if (auto st = writer.finish_file(*out, -1, EntryWriter::kNoTime, info.name); !st) return st;
   }
   return {};
 }
@@ -165,16 +552,30 @@ ArchResult<ArchiveListing> list_zip(const fs::path& path, const Password& passwo
   }
   const auto count = zr->count();
   if (password && count > 0) {
+    // The smallest encrypted entry is read whole: opening it checks the password against one or
+    // two bytes only, its checksum at the end settles it.
+    std::optional<std::uint64_t> smallest;
+    std::uint64_t smallest_size = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
-      if (!zr->info(i).encrypted) continue;
-      zip_file_t* f = zip_fopen_index_encrypted(zr->handle(), i, 0, password->c_str());
+      const auto info = zr->info(i);
+      if (info.encrypted && (!smallest || info.size < smallest_size)) smallest = i, smallest_size = info.size;
+    }
+    if (smallest) {
+      zip_file_t* f = zip_fopen_index_encrypted(zr->handle(), *smallest, 0, password->c_str());
       if (!f) {
         zip_error_t* e = zip_get_error(zr->handle());
         if (refused_password(e, password)) return arch_fail(ArchiveError::wrong_password());
         return arch_message(zip_error_strerror(e));
       }
-      zip_fclose(f);
-      break;
+      std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(f, zip_fclose);
+      if (smallest_size <= kMaxPartBytes) {
+        const bool traditional = traditional_encryption(zr->handle(), *smallest);
+        std::vector<char> buf(8192);
+        zip_int64_t n = 0;
+        while ((n = zip_fread(f, buf.data(), buf.size())) > 0) {
+        }
+        if (n < 0) return arch_fail(zip_read_error(f, traditional));
+      }
     }
   }
   ArchiveListing out;
@@ -196,9 +597,6 @@ ArchResult<ArchiveListing> list_zip(const fs::path& path, const Password& passwo
 
 struct ReadCloser {
   void operator()(archive* a) const { archive_read_free(a); }
-};
-struct WriteCloser {
-  void operator()(archive* a) const { archive_write_free(a); }
 };
 using ReadArchive = std::unique_ptr<archive, ReadCloser>;
 
@@ -243,61 +641,84 @@ std::string rar_text(const std::string& text) {
   return text;
 }
 
-ArchStatus extract_with_libarchive(const fs::path& path, const fs::path& target, ArchiveKind kind,
-                                   const Classify& classify) {
+// A read error inside an entry: a password problem as such, anything else names the entry.
+ArchiveError damaged_entry(const Classify& classify, std::string_view label, const std::string& text) {
+  auto e = classify(text);
+  if (e.kind != ArchiveError::Kind::Message) return e;
+  return ArchiveError::message("damaged archive entry " + std::string(label) + ": " + text);
+}
+
+// A header read that said "warning" because it found damage rather than, say, a name it could
+// not convert.
+bool damage_warning(const std::string& text) {
+  const auto t = lower_ascii(text);
+  for (const char* word : {"damage", "corrupt", "truncat", "crc", "checksum", "invalid", "bad "})
+    if (t.find(word) != std::string::npos) return true;
+  return false;
+}
+
+ArchStatus extract_with_libarchive(const fs::path& path, EntryWriter& writer, ArchiveKind kind, const Classify& classify) {
   auto reader = open_reader(path, kind);
   if (!reader) {
     if (reader.error().kind == ArchiveError::Kind::Io) return arch_fail(reader.error());
     return arch_fail(classify(reader.error().text));
   }
   archive* a = reader->get();
-  std::unique_ptr<archive, WriteCloser> writer(archive_write_disk_new());
-  archive* w = writer.get();
-  // No owners or permissions from the archive; never through a symbolic link, never "..".
-  archive_write_disk_set_options(w, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                        ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   archive_entry* entry = nullptr;
+  std::uint64_t index = 0;
+  std::string last_name;
   while (true) {
     const int r = archive_read_next_header(a, &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return arch_fail(classify(error_text(a)));
+    ++index;
+    if (r != ARCHIVE_OK && (r != ARCHIVE_WARN || damage_warning(error_text(a)))) {
+      const std::string label = "#" + std::to_string(index) + (last_name.empty() ? "" : " (after " + last_name + ")");
+      return arch_fail(damaged_entry(classify, label, error_text(a)));
+    }
+    if (auto st = writer.begin_entry(); !st) return st;
     const char* raw = archive_entry_pathname_utf8(entry);
     if (!raw) raw = archive_entry_pathname(entry);
     const std::string name = raw ? raw : "";
-    auto dest = entry_destination(target, name);
-    if (!dest) return arch_fail(dest.error());
-    const fs::path rel = *relative_entry_path(name);  // lexical: links already on disk must not bend it
+    last_name = name;
+    const auto rel = relative_entry_path(name);
+    if (!rel) return arch_message("unsafe path in archive: " + name);
     if (archive_entry_is_encrypted(entry)) return arch_fail(classify("the entry is encrypted: " + name));
     const auto type = archive_entry_filetype(entry);
+    if (const char* hard = archive_entry_hardlink(entry)) {
+      const auto source = relative_entry_path(hard);
+      if (!source || source->empty()) return arch_message("link points outside the destination: " + name + " -> " + hard);
+      if (auto st = writer.make_hardlink(*rel, *source, name); !st) return st;
+      continue;
+    }
     if (type == AE_IFLNK) {
       const char* link = archive_entry_symlink(entry);
-      if (!link || !link_stays_inside(rel, link))
-        return arch_message("link points outside the destination: " + name + " -> " + (link ? link : ""));
-    } else if (type != AE_IFREG && type != AE_IFDIR && type != 0) {
-      continue;  // devices, pipes and sockets are not unpacked
+      if (auto st = writer.make_symlink(*rel, link ? link : "", name); !st) return st;
+      continue;
     }
-    if (const char* hard = archive_entry_hardlink(entry)) {
-      auto hard_dest = entry_destination(target, hard);
-      if (!hard_dest) return arch_message("link points outside the destination: " + name + " -> " + hard);
-      archive_entry_set_hardlink(entry, hard_dest->c_str());
+    if (type == AE_IFDIR) {
+      if (auto st = writer.make_dir(*rel, name); !st) return st;
+      continue;
     }
-    archive_entry_set_pathname(entry, dest->c_str());
-    archive_entry_set_perm(entry, type == AE_IFDIR ? 0755 : 0644);
-    if (archive_write_header(w, entry) < ARCHIVE_WARN) return arch_message(error_text(w));
-    if (archive_entry_size(entry) > 0 || type == AE_IFREG) {
-      const void* block = nullptr;
-      std::size_t size = 0;
-      la_int64_t offset = 0;
-      while (true) {
-        const int rr = archive_read_data_block(a, &block, &size, &offset);
-        if (rr == ARCHIVE_EOF) break;
-        if (rr < ARCHIVE_WARN) return arch_fail(classify(error_text(a)));
-        if (archive_write_data_block(w, block, size, offset) < ARCHIVE_WARN) return arch_message(error_text(w));
-      }
+    if (type != AE_IFREG && type != 0) continue;  // devices, pipes and sockets are not unpacked
+    auto out = writer.create_file(*rel, name);
+    if (!out) return arch_fail(out.error());
+    // The archive bytes this entry used, for the expansion check. Reads come in blocks, so the
+    // count may trail the data by one block of the reader.
+    const auto packed_start = archive_filter_bytes(a, -1);
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    while (true) {
+      const int rr = archive_read_data_block(a, &block, &size, &offset);
+      if (rr == ARCHIVE_EOF) break;
+      if (rr != ARCHIVE_OK) return arch_fail(damaged_entry(classify, name, error_text(a)));
+      const auto packed = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_filter_bytes(a, -1) - packed_start)) + 65536;
+      if (auto st = writer.write(out->get(), block, size, offset, packed, name); !st) return st;
     }
-    if (archive_write_finish_entry(w) < ARCHIVE_WARN) return arch_message(error_text(w));
+    const std::int64_t length = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+    const std::int64_t mtime = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : EntryWriter::kNoTime;
+    if (auto st = writer.finish_file(*out, length, mtime, name); !st) return st;
   }
-  if (archive_write_close(w) < ARCHIVE_WARN) return arch_message(error_text(w));
   return {};
 }
 
@@ -417,11 +838,52 @@ ArchResult<ArchiveListing> list_seven_zip_program(const fs::path& path, const st
   return out;
 }
 
-ArchStatus extract_seven_zip_program(const fs::path& path, const fs::path& target, const std::string& password) {
-  // Every name is checked before anything is written; 7-Zip itself also refuses links that
-  // point outside the folder.
+// Every symbolic link below `root` (relative path `rel`) resolves inside it.
+ArchStatus check_links_below(int root, int destination, int dir, const fs::path& rel) {
+  const int dup = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  DIR* d = dup < 0 ? nullptr : ::fdopendir(dup);
+  if (!d) {
+    const int err = errno;
+    if (dup >= 0) ::close(dup);
+    return io_error("cannot read", rel.empty() ? "." : rel.string(), err);
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(d, ::closedir);
+  ::rewinddir(d);
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    struct stat st {};
+    if (::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const fs::path entry = rel / n;
+    if (S_ISLNK(st.st_mode)) {
+      std::vector<char> buf(4097);
+      const auto len = ::readlinkat(dir, n.c_str(), buf.data(), buf.size());
+      const std::string link = len < 0 ? std::string() : std::string(buf.data(), static_cast<std::size_t>(len));
+      if (len < 0 || static_cast<std::size_t>(len) >= buf.size() || !link_resolves_inside(root, destination, entry, link))
+        return arch_message("link points outside the destination: " + entry.string() + " -> " + link);
+    } else if (S_ISDIR(st.st_mode)) {
+      Fd sub(::openat(dir, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!sub) return io_error("cannot open", entry.string());
+      if (auto r = check_links_below(root, destination, sub.get(), entry); !r) return r;
+    }
+  }
+  return {};
+}
+
+ArchStatus extract_seven_zip_program(const fs::path& path, const Staging& staging, const std::string& password,
+                                     const ExtractLimits& limits) {
+  // Every name is checked before anything is written, and the links 7-Zip made are checked
+  // after it ran (7-Zip itself also refuses links that point outside the folder).
   auto listing = list_seven_zip_program(path, password);
   if (!listing) return arch_fail(listing.error());
+  if (listing->total_entries > limits.max_entries)
+    return arch_message("the archive holds more than " + std::to_string(limits.max_entries) + " entries");
+  if (listing->total_size > limits.max_bytes)
+    return arch_message("the archive unpacks to more than " + bytes_text(limits.max_bytes));
+  const auto space = free_bytes(staging.fd());
+  if (space < limits.min_free_bytes || space - limits.min_free_bytes < listing->total_size)
+    return arch_message("less than " + bytes_text(limits.min_free_bytes) + " would be left free on the destination's disk");
+  const fs::path& target = staging.path();
   if (listing->total_entries > listing->entries.size()) {
     // Names past the listing's first 200: check them from a full listing.
     auto r = run_seven_zip({"l", "-slt", "-sccUTF-8", "--", path.string()}, password);
@@ -442,7 +904,7 @@ ArchStatus extract_seven_zip_program(const fs::path& path, const fs::path& targe
   auto r = run_seven_zip({"x", "-y", "-sccUTF-8", "-o" + target.string(), "--", path.string()}, password);
   if (!r) return arch_fail(r.error());
   if (r->exit_code != 0) return arch_fail(classify_7z_error(seven_zip_error(*r), true));
-  return {};
+  return check_links_below(staging.fd(), staging.destination_fd(), staging.fd(), {});
 }
 
 Classify seven_z_classifier(bool given) {
@@ -495,24 +957,47 @@ ArchiveError classify_rar_error(std::string_view text, bool given) {
   return ArchiveError::message(std::string(text));
 }
 
-ArchStatus extract_tar(const fs::path& archive, const fs::path& target) {
-  return extract_with_libarchive(archive, target, ArchiveKind::Tar,
-                                 [](const std::string& text) { return ArchiveError::message(text); });
+namespace {
+
+Classify plain_classifier() {
+  return [](const std::string& text) { return ArchiveError::message(text); };
 }
 
-ArchStatus extract_archive(const fs::path& path, const fs::path& target, const Password& password) {
+// Unpacks into a fresh folder beside the target and moves the result into place.
+ArchStatus extract_staged(const fs::path& target, const ExtractLimits& limits,
+                          const std::function<ArchStatus(Staging&, EntryWriter&)>& unpack) {
+  auto staging = Staging::create(target);
+  if (!staging) return arch_fail(staging.error());
+  EntryWriter writer(staging->fd(), staging->destination_fd(), limits);
+  if (auto st = writer.check_space_now(); !st) return st;
+  if (auto st = unpack(*staging, writer); !st) return st;
+  return staging->commit();
+}
+
+}  // namespace
+
+ArchStatus extract_tar(const fs::path& archive, const fs::path& target, const ExtractLimits& limits) {
+  return extract_staged(target, limits, [&](Staging&, EntryWriter& writer) {
+    return extract_with_libarchive(archive, writer, ArchiveKind::Tar, plain_classifier());
+  });
+}
+
+ArchStatus extract_archive(const fs::path& path, const fs::path& target, const Password& password,
+                           const ExtractLimits& limits) {
   const auto kind = archive_kind_of(path);
   if (!kind) return arch_message("unsupported archive: " + path_text(path));
-  std::error_code ec;
-  fs::create_directories(target, ec);
-  if (ec) return arch_fail(ArchiveError::io(ec));
   const bool present = password.has_value();
   const bool non_empty = present && !password->empty();
   switch (*kind) {
-    case ArchiveKind::Zip: return extract_zip(path, target, password);
+    case ArchiveKind::Zip:
+      return extract_staged(target, limits, [&](Staging&, EntryWriter& writer) {
+        return extract_zip(path, writer, password, limits);
+      });
     case ArchiveKind::Rar:
-      return extract_with_libarchive(path, target, ArchiveKind::Rar, [present](const std::string& text) {
-        return classify_rar_error(rar_text(text), present);
+      return extract_staged(target, limits, [&](Staging&, EntryWriter& writer) {
+        return extract_with_libarchive(path, writer, ArchiveKind::Rar, [present](const std::string& text) {
+          return classify_rar_error(rar_text(text), present);
+        });
       });
     case ArchiveKind::SevenZ: {
       const auto classify = seven_z_classifier(non_empty);
@@ -520,18 +1005,23 @@ ArchStatus extract_archive(const fs::path& path, const fs::path& target, const P
       const bool header_encrypted = !scan && (scan.error().kind == ArchiveError::Kind::NeedPassword ||
                                               scan.error().kind == ArchiveError::Kind::WrongPassword);
       if (!scan && !header_encrypted) return arch_fail(scan.error());
-      if (!header_encrypted && !scan->entry_encrypted) return extract_with_libarchive(path, target, ArchiveKind::SevenZ, classify);
+      if (!header_encrypted && !scan->entry_encrypted)
+        return extract_staged(target, limits, [&](Staging&, EntryWriter& writer) {
+          return extract_with_libarchive(path, writer, ArchiveKind::SevenZ, classify);
+        });
       if (!non_empty) return arch_fail(ArchiveError::need_password());
-      return extract_seven_zip_program(path, target, *password);
+      return extract_staged(target, limits, [&](Staging& staging, EntryWriter&) {
+        return extract_seven_zip_program(path, staging, *password, limits);
+      });
     }
     case ArchiveKind::Tar:
-    case ArchiveKind::TarGz: return extract_tar(path, target);
+    case ArchiveKind::TarGz: return extract_tar(path, target, limits);
   }
   return {};
 }
 
 ArchResult<ArchiveListing> list_tar(const fs::path& archive, ArchiveKind kind) {
-  auto scan = scan_with_libarchive(archive, kind, [](const std::string& text) { return ArchiveError::message(text); });
+  auto scan = scan_with_libarchive(archive, kind, plain_classifier());
   if (!scan) return arch_fail(scan.error());
   return std::move(scan->listing);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Archive listing and extraction with passwords: ZIP through the ZIP reader with our own path
-// checks; tar, RAR and 7z through libarchive with its secure-extraction flags; encrypted 7z
-// through the 7-Zip program.
+// Archive listing and extraction with passwords: ZIP through the ZIP reader, tar, RAR and 7z
+// through libarchive's readers, encrypted 7z through the 7-Zip program. Every extraction unpacks
+// into a temporary folder beside the destination, writing each file below that folder without
+// following any link, and moves the result into place only when every entry came out whole: a
+// failed extraction leaves the destination as it was.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,7 +59,19 @@ struct ArchiveListing {
 // A password is "present" when given at all, "non-empty" when it has a character.
 using Password = std::optional<std::string>;
 
-ArchStatus extract_archive(const fs::path& archive, const fs::path& target, const Password& password);
+// Where an extraction stops with an error instead of filling the disk.
+struct ExtractLimits {
+  std::uint64_t max_entries = 1'000'000;
+  std::uint64_t max_bytes = 32ULL << 30;       // written in all
+  std::uint64_t min_free_bytes = 1ULL << 30;   // left free on the destination's disk
+  std::uint64_t max_ratio = 1000;              // unpacked : packed, for one entry ...
+  std::uint64_t ratio_min_bytes = 1ULL << 20;  // ... that unpacks to more than this
+};
+
+// Unpacks the whole archive into `target` (created when missing; an existing folder receives the
+// entries, replacing files of the same names).
+ArchStatus extract_archive(const fs::path& archive, const fs::path& target, const Password& password,
+                           const ExtractLimits& limits = {});
 // parent/name, or parent/name_1, name_2 ... : the first that does not exist. Creates nothing.
 fs::path unique_extract_dir(const fs::path& parent, std::string_view name);
 // " * / : < > ? \ | become "_".
@@ -65,7 +79,7 @@ std::string sanitize_file_name(std::string_view name);
 ArchiveError classify_7z_error(std::string_view text, bool given);
 ArchiveError classify_rar_error(std::string_view text, bool given);
 // Unpacks a tar archive, plain or compressed (gzip, bzip2, xz, zstd: told from the data).
-ArchStatus extract_tar(const fs::path& archive, const fs::path& target);
+ArchStatus extract_tar(const fs::path& archive, const fs::path& target, const ExtractLimits& limits = {});
 
 ArchResult<ArchiveListing> inspect_archive(const fs::path& archive, const Password& password);
 ArchResult<ArchiveListing> list_tar(const fs::path& archive, ArchiveKind kind);

@@ -45,15 +45,15 @@ DocPreview load_doc_preview(const fs::path& path) {
   return PreviewError{"unsupported"};
 }
 
-void doc_preview_thread(const fs::path& path, const std::shared_ptr<PreviewSlot>& slot) {
-  DocPreview result = PreviewError{"preview failed"};
-  try {
-    result = load_doc_preview(path);
-  } catch (...) {
-    result = PreviewError{"preview failed"};
-  }
-  std::lock_guard lock(slot->mutex);
-  slot->value = std::move(result);
+jobs::Job<DocPreview> start_doc_preview(jobs::JobRunner& runner, const fs::path& path) {
+  return runner.start("document preview", [path](jobs::JobContext& ctx) -> DocPreview {
+    if (ctx.cancelled()) return PreviewError{"preview failed"};
+    try {
+      return load_doc_preview(path);
+    } catch (...) {
+      return PreviewError{"preview failed"};
+    }
+  });
 }
 
 }  // namespace wd::paper_turn

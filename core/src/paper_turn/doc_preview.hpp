@@ -1,11 +1,11 @@
 #pragma once
-// The file preview of AgentDesk: a document loaded on a worker thread into pages or slides, left
-// in a slot that the pane polls.
+// The document preview: a file loaded as a job of the shared runner into pages or slides; the
+// pane takes the result from the job's handle in a frame.
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <variant>
+
+#include "common/jobs.hpp"
 
 #include "paper_turn/pages.hpp"
 #include "paper_turn/pptx_view.hpp"
@@ -30,11 +30,8 @@ using DocPreview = std::variant<PreviewPages, PreviewSlides, PreviewMarkdown, Pr
 // Never fails outright: every failure is a PreviewError ("unsupported", the I/O text, the loader's).
 DocPreview load_doc_preview(const fs::path& path);
 
-struct PreviewSlot {
-  std::mutex mutex;
-  std::optional<DocPreview> value;
-};
-// The body of one preview thread: loads and stores the result (or "preview failed") in the slot.
-void doc_preview_thread(const fs::path& path, const std::shared_ptr<PreviewSlot>& slot);
+// Starts loading `path` on `runner`. The job's result is always a DocPreview ("preview failed"
+// when the loader threw); a cancelled job ends without loading when it had not begun.
+jobs::Job<DocPreview> start_doc_preview(jobs::JobRunner& runner, const fs::path& path);
 
 }  // namespace wd::paper_turn

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "agent_desk/text_lines.hpp"
+#include "common/text_lines.hpp"
 #include "paper_turn/markdown_blocks.hpp"
 #include "paper_turn/package.hpp"
 
@@ -167,7 +167,7 @@ ConvResult<std::string> docx_fallback_text(const fs::path& path) {
     ++i;
   }
   std::string out;
-  for (const auto line : agent_desk::nonblank_trimmed_lines(t)) {
+  for (const auto line : wd::nonblank_trimmed_lines(t)) {
     if (!out.empty()) out += "\n\n";
     out += line;
   }

@@ -1,4 +1,6 @@
 // The DOCX-to-Markdown converter behind read_docx_text.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -114,7 +116,7 @@ bool on_off(const pugi::xml_node& prop) {
 struct ListLevel {
   bool bullet = true;
   bool none = false;
-  int start = 1;
+  std::int64_t start = 1;  // within 0 .. 2147483647, whatever the file says
 };
 
 struct Converter {
@@ -122,7 +124,7 @@ struct Converter {
   std::unordered_map<std::string, int> heading_styles;  // style id -> heading level
   std::unordered_map<std::string, std::string> num_to_abstract;
   std::unordered_map<std::string, std::map<int, ListLevel>> abstract_levels;
-  std::map<std::pair<std::string, int>, int> counters;
+  std::map<std::pair<std::string, int>, std::int64_t> counters;  // 64 bits: never wraps
 
   std::string out;
   bool last_was_list = false;
@@ -173,7 +175,7 @@ struct Converter {
           const std::string_view fmt = attr_local(child_local(lvl, "numFmt"), "val").value();
           l.bullet = fmt.empty() || fmt == "bullet";
           l.none = fmt == "none";
-          l.start = attr_local(child_local(lvl, "start"), "val").as_int(1);
+          l.start = std::clamp<long long>(attr_local(child_local(lvl, "start"), "val").as_llong(1), 0, INT32_MAX);
           levels[attr_local(lvl, "ilvl").as_int(0)] = l;
         }
       } else if (is_local(n, "num")) {

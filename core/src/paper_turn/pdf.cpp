@@ -12,7 +12,7 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
-#include "agent_desk/text_lines.hpp"
+#include "common/text_lines.hpp"
 #include "common/text.hpp"
 #include "paper_turn/markdown_blocks.hpp"
 #include "paper_turn/pdf_font.hpp"
@@ -243,7 +243,7 @@ std::uint32_t write_pdf_page(PdfDocument& doc, std::uint32_t pages_id, std::uint
 }
 
 ConvStatus write_minimal_pdf(std::string_view text, const fs::path& path) {
-  const auto lines = agent_desk::split_lines_owned(text);
+  const auto lines = wd::split_lines_owned(text);
 
   // Characters beyond ASCII that the fallback font can draw decide whether it is embedded.
   const FallbackFont* font = nullptr;

@@ -238,8 +238,10 @@ std::string encode_png_rgba(const std::uint8_t* rgba, int width, int height) {
 
 ConvResult<PagedDoc> render_pdf_pages(const fs::path& path) { return render_pdf_pages(path, PdfRenderOptions{}); }
 
-ConvResult<PagedDoc> render_pdf_pages(const fs::path& path, const PdfRenderOptions& options) {
-  std::string bytes;
+namespace {
+
+// The file's bytes (which the document reads from, so they outlive it) and the document.
+ConvResult<std::unique_ptr<poppler::document>> load_pdf(const fs::path& path, std::string& bytes) {
   {
     std::ifstream f(path, std::ios::binary);
     if (!f) return conv_errno();
@@ -250,12 +252,62 @@ ConvResult<PagedDoc> render_pdf_pages(const fs::path& path, const PdfRenderOptio
       poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
   if (!doc) return conv_message("Invalid");
   if (doc->is_locked()) return conv_message("Decryption(PasswordProtected)");
+  return doc;
+}
 
-  poppler::page_renderer renderer;
+// White paper, smoothed shapes and text.
+void set_up_renderer(poppler::page_renderer& renderer) {
   renderer.set_paper_color(0xffffffff);
   renderer.set_render_hint(poppler::page_renderer::antialiasing);
   renderer.set_render_hint(poppler::page_renderer::text_antialiasing);
   renderer.set_image_format(poppler::image::format_argb32);
+}
+
+// argb32 is stored as B, G, R, A bytes, premultiplied; on opaque paper alpha stays 255.
+std::vector<std::uint8_t> straight_rgba(const poppler::image& img) {
+  const int w = img.width(), h = img.height();
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  for (int y = 0; y < h; ++y) {
+    const auto* src = reinterpret_cast<const std::uint8_t*>(img.const_data()) +
+                      static_cast<std::size_t>(y) * static_cast<std::size_t>(img.bytes_per_row());
+    auto* dst = rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4;
+    for (int x = 0; x < w; ++x) {
+      dst[4 * x + 0] = src[4 * x + 2];
+      dst[4 * x + 1] = src[4 * x + 1];
+      dst[4 * x + 2] = src[4 * x + 0];
+      dst[4 * x + 3] = src[4 * x + 3];
+    }
+  }
+  return rgba;
+}
+
+}  // namespace
+
+ConvStatus render_pdf_rgba(const fs::path& path, float scale, std::size_t max_pages, const PixelSink& sink) {
+  std::string bytes;
+  auto doc = load_pdf(path, bytes);
+  if (!doc) return tl::unexpected(doc.error());
+  poppler::page_renderer renderer;
+  set_up_renderer(renderer);
+  const int count = std::min<int>((*doc)->pages(), static_cast<int>(std::min<std::size_t>(max_pages, INT32_MAX)));
+  for (int i = 0; i < count; ++i) {
+    std::unique_ptr<poppler::page> page((*doc)->create_page(i));
+    if (!page) continue;
+    poppler::image img = renderer.render_page(page.get(), 72.0 * scale, 72.0 * scale);
+    if (!img.is_valid() || img.width() <= 0 || img.height() <= 0) continue;
+    const auto rgba = straight_rgba(img);
+    if (!sink(static_cast<std::size_t>(i), img.width(), img.height(), rgba.data())) break;
+  }
+  return {};
+}
+
+ConvResult<PagedDoc> render_pdf_pages(const fs::path& path, const PdfRenderOptions& options) {
+  std::string bytes;
+  auto loaded = load_pdf(path, bytes);
+  if (!loaded) return tl::unexpected(loaded.error());
+  const auto& doc = *loaded;
+  poppler::page_renderer renderer;
+  set_up_renderer(renderer);
 
   PagedDoc out;
   const int count = std::min<int>(doc->pages(), static_cast<int>(options.max_pages));
@@ -281,20 +333,8 @@ ConvResult<PagedDoc> render_pdf_pages(const fs::path& path, const PdfRenderOptio
       continue;
     }
     DocPage dp;
-    // argb32 is stored as B, G, R, A bytes, premultiplied; on opaque paper alpha stays 255.
     const int w = img.width(), h = img.height();
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    for (int y = 0; y < h; ++y) {
-      const auto* src = reinterpret_cast<const std::uint8_t*>(img.const_data()) +
-                        static_cast<std::size_t>(y) * static_cast<std::size_t>(img.bytes_per_row());
-      auto* dst = rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4;
-      for (int x = 0; x < w; ++x) {
-        dst[4 * x + 0] = src[4 * x + 2];
-        dst[4 * x + 1] = src[4 * x + 1];
-        dst[4 * x + 2] = src[4 * x + 0];
-        dst[4 * x + 3] = src[4 * x + 3];
-      }
-    }
+    const auto rgba = straight_rgba(img);
     std::string png = encode_png_rgba(rgba.data(), w, h);
     if (!png.empty()) dp.background = std::move(png);
     dp.elements.reserve(64);

@@ -2,6 +2,7 @@
 // PDF files as pages of the page model: each page rendered to a PNG background, with its words
 // placed over it as a text layer estimated from the glyph runs of the page.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ struct PdfRenderOptions {
 
 ConvResult<PagedDoc> render_pdf_pages(const fs::path& path);
 ConvResult<PagedDoc> render_pdf_pages(const fs::path& path, const PdfRenderOptions& options);
+
+// Receives one rendered page: its index, size in pixels and straight RGBA rows; false stops.
+using PixelSink = std::function<bool(std::size_t page, int width, int height, const std::uint8_t* rgba)>;
+// The first `max_pages` pages rendered at `scale` (1 = 72 dpi) exactly as the viewer renders them,
+// without the viewer's picture encoding and text layer; a page that does not render is skipped.
+ConvStatus render_pdf_rgba(const fs::path& path, float scale, std::size_t max_pages, const PixelSink& sink);
 
 // A straight-alpha RGBA picture as a PNG file (8-bit, colour type 6).
 std::string encode_png_rgba(const std::uint8_t* rgba, int width, int height);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "agent_desk/office_colors.hpp"
+#include "paper_turn/office_colors.hpp"
 #include "paper_turn/pptx_view.hpp"
 
 namespace wd::paper_turn {
@@ -220,9 +220,9 @@ std::optional<SlideColor> parse_pptx_color(const pugi::xml_node& el, const PptxT
     if (!number) continue;
     const double v = *number / 100000.0;
     if (is_local(t, "tint")) {
-      c = unpack(agent_desk::tint_rgb(pack(c), std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0)));
+      c = unpack(tint_rgb(pack(c), std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0)));
     } else if (is_local(t, "shade")) {
-      c = unpack(agent_desk::shade_rgb(pack(c), v));
+      c = unpack(shade_rgb(pack(c), v));
     } else if (is_local(t, "lumMod") || is_local(t, "lumOff")) {
       Hsl hsl = rgb_to_hsl(c);
       const double l = is_local(t, "lumMod") ? hsl.l * v : hsl.l + v;

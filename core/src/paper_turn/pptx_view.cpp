@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "agent_desk/office_colors.hpp"
+#include "paper_turn/office_colors.hpp"
 #include "common/text.hpp"
 
 namespace wd::paper_turn {
@@ -102,7 +102,7 @@ ConvResult<PptxView> load_pptx_view(const fs::path& path) {
   if (slide_paths.empty()) {
     std::vector<std::pair<std::uint64_t, std::string>> found;
     for (const auto& [name, idx] : pkg.index()) {
-      if (auto s = agent_desk::slide_xml_path(name)) found.push_back(std::move(*s));
+      if (auto s = slide_xml_path(name)) found.push_back(std::move(*s));
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& f : found) slide_paths.push_back(std::move(f.second));

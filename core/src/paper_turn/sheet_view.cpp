@@ -13,16 +13,6 @@ namespace {
 constexpr std::size_t kGridRows = 160;
 constexpr std::size_t kGridCols = 24;
 
-std::vector<std::vector<std::string>> grid_rows(const CellRange& range) {
-  std::vector<std::vector<std::string>> rows;
-  for (std::size_t r = 0; r < range.rows.size() && r < kGridRows; ++r) {
-    std::vector<std::string> row;
-    for (std::size_t c = 0; c < range.rows[r].size() && c < kGridCols; ++c) row.push_back(cell_text(range.rows[r][c]));
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
 bool blank(const std::string& s) { return trim(s).empty(); }
 
 void append_sheet(PagedDoc& doc, std::string_view name, const std::vector<std::vector<std::string>>& rows) {
@@ -92,7 +82,7 @@ ConvResult<PagedDoc> load_xlsx_view(const fs::path& path) {
   for (std::size_t s = 0; s < book->sheet_names().size(); ++s) {
     const auto range = book->sheet_range(s);
     if (!range) continue;
-    auto rows = grid_rows(*range);
+    auto rows = sheet_rows(*range, kGridRows, kGridCols);
     while (!rows.empty() && std::all_of(rows.back().begin(), rows.back().end(), blank)) rows.pop_back();
     std::size_t c1 = 1, c2 = 1;
     for (const auto& row : rows) {

@@ -1,5 +1,6 @@
 #include "paper_turn/xlsx.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -69,14 +70,21 @@ std::vector<std::string> placeholder_header(std::size_t n) {
   return out;
 }
 
-std::vector<std::vector<std::string>> sheet_rows(const CellRange& range) {
-  std::vector<std::vector<std::string>> rows;
-  rows.reserve(range.rows.size());
-  for (const auto& r : range.rows) {
-    std::vector<std::string> row;
-    row.reserve(r.size());
-    for (const auto& c : r) row.push_back(cell_text(c));
-    rows.push_back(std::move(row));
+const CellValue& CellRange::at(std::uint32_t row, std::uint32_t col) const {
+  static const CellValue empty;
+  const auto it = std::lower_bound(cells.begin(), cells.end(), std::pair{row, col}, [](const SheetCell& c, const auto& key) {
+    return std::pair{c.row, c.col} < key;
+  });
+  return it != cells.end() && it->row == row && it->col == col ? it->value : empty;
+}
+
+std::vector<std::vector<std::string>> sheet_rows(const CellRange& range, std::size_t max_rows, std::size_t max_cols) {
+  const std::size_t height = std::min<std::size_t>(range.height, max_rows);
+  const std::size_t width = std::min<std::size_t>(range.width, max_cols);
+  std::vector<std::vector<std::string>> rows(height, std::vector<std::string>(width));
+  for (const auto& c : range.cells) {
+    if (c.row >= height) break;
+    if (c.col < width) rows[c.row][c.col] = cell_text(c.value);
   }
   return rows;
 }
@@ -380,8 +388,19 @@ tl::expected<CellRange, std::string> XlsxWorkbook::sheet_range(std::size_t index
   range.first_row = min_r;
   range.first_col = min_c;
   range.width = max_c - min_c + 1;
-  range.rows.assign(max_r - min_r + 1, std::vector<CellValue>(range.width));
-  for (auto& p : cells) range.rows[p.row - min_r][p.col - min_c] = std::move(p.value);
+  range.height = max_r - min_r + 1;
+  // Sorted by position; of two cells at one position the later in the file wins.
+  std::stable_sort(cells.begin(), cells.end(), [](const Placed& a, const Placed& b) {
+    return std::pair{a.row, a.col} < std::pair{b.row, b.col};
+  });
+  range.cells.reserve(cells.size());
+  for (auto& p : cells) {
+    const std::uint32_t r = p.row - min_r, c = p.col - min_c;
+    if (!range.cells.empty() && range.cells.back().row == r && range.cells.back().col == c)
+      range.cells.back().value = std::move(p.value);
+    else
+      range.cells.push_back({r, c, std::move(p.value)});
+  }
   return range;
 }
 
@@ -402,27 +421,33 @@ ConvResult<std::string> read_xlsx_as_markdown(const fs::path& path) {
     if (!range) continue;
     if (p != 0) out += "\n\n";
     out += "## " + names[p] + "\n\n";
-    const auto rows = sheet_rows(*range);
-    if (rows.empty()) continue;
-    std::size_t w = 1;
-    for (const auto& r : rows) w = std::max(w, r.size());
-    std::vector<std::string> header;
-    std::size_t first_data = 1;
-    if (rows.size() == 1) {
-      header = placeholder_header(w);
+    if (range->cells.empty()) continue;
+    if (range->area() > kMaxSheetCells)
+      return conv_message("the sheet \"" + names[p] + "\" is too large to convert: " + std::to_string(range->width) +
+                          " columns by " + std::to_string(range->height) + " rows, more than " +
+                          std::to_string(kMaxSheetCells) + " cells");
+    const std::uint32_t w = range->width;
+    const std::uint32_t h = range->height;
+    auto cell = range->cells.begin();
+    // The text at (r, c), walking the sorted cells along with the rows.
+    auto next_text = [&](std::uint32_t r, std::uint32_t c) -> std::string {
+      if (cell != range->cells.end() && cell->row == r && cell->col == c) return cell_text((cell++)->value);
+      return {};
+    };
+    std::uint32_t first_data = 1;
+    out += '|';
+    if (h == 1) {
+      for (const auto& name : placeholder_header(w)) cell_out(name);
       first_data = 0;
     } else {
-      header = rows[0];
-      header.resize(w);
+      for (std::uint32_t c = 0; c < w; ++c) cell_out(next_text(0, c));
     }
-    out += '|';
-    for (const auto& h : header) cell_out(h);
     out += "\n|";
-    for (std::size_t i = 0; i < w; ++i) out += " --- |";
+    for (std::uint32_t i = 0; i < w; ++i) out += " --- |";
     out += '\n';
-    for (std::size_t r = first_data; r < rows.size(); ++r) {
+    for (std::uint32_t r = first_data; r < h; ++r) {
       out += '|';
-      for (std::size_t c = 0; c < w; ++c) cell_out(c < rows[r].size() ? std::string_view(rows[r][c]) : "");
+      for (std::uint32_t c = 0; c < w; ++c) cell_out(next_text(r, c));
       out += '\n';
     }
   }

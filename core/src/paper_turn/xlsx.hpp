@@ -1,6 +1,7 @@
 #pragma once
 // The Excel side of the conversion road, and the workbook reader it (and the grid view) uses.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,13 +23,30 @@ struct CellValue {
   CellErrorKind error = CellErrorKind::NA;
 };
 
-// The used rectangle of a sheet: from the first to the last used row and column.
+// One used cell of a sheet, placed relative to the used rectangle's first row and column.
+struct SheetCell {
+  std::uint32_t row = 0;
+  std::uint32_t col = 0;
+  CellValue value;
+};
+
+// The used rectangle of a sheet (from the first to the last used row and column) and only the
+// cells it really holds: a sheet using A1 and XFD1048576 costs two cells, not the whole grid.
 struct CellRange {
-  std::uint32_t first_row = 0;  // 0-based position of rows[0] in the sheet
+  std::uint32_t first_row = 0;  // 0-based position of the rectangle's first row in the sheet
   std::uint32_t first_col = 0;
   std::uint32_t width = 0;
-  std::vector<std::vector<CellValue>> rows;  // every row `width` cells long
+  std::uint32_t height = 0;
+  std::vector<SheetCell> cells;  // sorted by row, then column; one per position
+
+  // The cell at a position relative to the rectangle; an empty cell where none is stored.
+  const CellValue& at(std::uint32_t row, std::uint32_t col) const;
+  // Cells of the whole rectangle, empty ones included.
+  std::uint64_t area() const { return static_cast<std::uint64_t>(width) * height; }
 };
+
+// The largest rectangle a conversion writes out cell by cell.
+inline constexpr std::uint64_t kMaxSheetCells = 50'000'000;
 
 // A read-only .xlsx/.xlsm workbook. Sheets are parsed on demand.
 class XlsxWorkbook {
@@ -55,7 +73,10 @@ ConvStatus write_xlsx_from_markdown(std::string_view markdown, const fs::path& p
 std::string cell_text(const CellValue& value);
 std::string escape_table_pipes(std::string_view text);
 std::vector<std::string> placeholder_header(std::size_t n);
-std::vector<std::vector<std::string>> sheet_rows(const CellRange& range);
+// The texts of the rectangle's first `max_rows` rows and `max_cols` columns, every row equally
+// long (empty texts for unused cells).
+std::vector<std::vector<std::string>> sheet_rows(const CellRange& range, std::size_t max_rows = SIZE_MAX,
+                                                 std::size_t max_cols = SIZE_MAX);
 // A number in its shortest round-trip decimal form, plain notation (no exponent).
 std::string shortest_decimal(double value);
 

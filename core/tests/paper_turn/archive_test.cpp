@@ -2,7 +2,16 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zip.h>
 #include <zlib.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <random>
 
 #include "paper_turn/archive.hpp"
 #include "platform/platform.hpp"
@@ -37,26 +46,39 @@ void expect_source_files(const fs::path& out) {
   EXPECT_EQ(read_file(out / "sub" / "b.txt"), "beta\n");
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> entries_of(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 struct TarEntry {
   std::string name;
   std::string data;
   std::string symlink;   // for a symbolic link
   std::string hardlink;  // for a hard link
+  bool dir = false;
 };
-TarEntry file_entry(std::string name, std::string data) { return {std::move(name), std::move(data), {}, {}}; }
-TarEntry link_entry(std::string name, std::string target) { return {std::move(name), {}, std::move(target), {}}; }
-TarEntry hardlink_entry(std::string name, std::string target) { return {std::move(name), {}, {}, std::move(target)}; }
+TarEntry dir_entry(std::string name) { return {std::move(name), {}, {}, {}, true}; }
+TarEntry file_entry(std::string name, std::string data) { return {std::move(name), std::move(data), {}, {}, false}; }
+TarEntry link_entry(std::string name, std::string target) { return {std::move(name), {}, std::move(target), {}, false}; }
+TarEntry hardlink_entry(std::string name, std::string target) { return {std::move(name), {}, {}, std::move(target), false}; }
 
 // A tar written through libarchive, so that names no tar program would store can be tested.
-void write_tar(const fs::path& path, const std::vector<TarEntry>& entries) {
+void write_tar(const fs::path& path, const std::vector<TarEntry>& entries, bool gzip = false) {
   archive* a = archive_write_new();
   archive_write_set_format_pax_restricted(a);
+  if (gzip) archive_write_add_filter_gzip(a);
   ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
   for (const auto& e : entries) {
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, e.name.c_str());
     archive_entry_set_perm(entry, 0644);
-    if (!e.symlink.empty()) {
+    if (e.dir) {
+      archive_entry_set_filetype(entry, AE_IFDIR);
+    } else if (!e.symlink.empty()) {
       archive_entry_set_filetype(entry, AE_IFLNK);
       archive_entry_set_symlink(entry, e.symlink.c_str());
     } else if (!e.hardlink.empty()) {
@@ -67,7 +89,7 @@ void write_tar(const fs::path& path, const std::vector<TarEntry>& entries) {
       archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
     }
     archive_write_header(a, entry);
-    if (e.symlink.empty() && e.hardlink.empty()) archive_write_data(a, e.data.data(), e.data.size());
+    if (!e.dir && e.symlink.empty() && e.hardlink.empty()) archive_write_data(a, e.data.data(), e.data.size());
     archive_entry_free(entry);
   }
   archive_write_close(a);
@@ -150,8 +172,9 @@ TEST(ZipExtract, UnsafeNamesStopTheExtraction) {
     auto st = pt::extract_archive(dir / "bad.zip", dir / "out", std::nullopt);
     ASSERT_FALSE(st) << bad;
     EXPECT_EQ(st.error().text, "unsafe path in archive: " + bad);
-    EXPECT_TRUE(fs::exists(dir / "out" / "first.txt")) << bad;
-    EXPECT_FALSE(fs::exists(dir / "out" / "last.txt")) << bad;
+    // Nothing reaches the destination, and the temporary folder is gone.
+    EXPECT_FALSE(fs::exists(dir / "out")) << bad;
+    EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"bad.zip"}) << bad;
     EXPECT_FALSE(fs::exists(dir / "x.txt"));
   }
 }
@@ -181,7 +204,7 @@ TEST(ZipPasswords, MadeByZipAndSevenZip) {
     auto none = pt::extract_archive(archive, out, std::nullopt);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().kind, Kind::NeedPassword) << name;
-    EXPECT_TRUE(fs::is_empty(out)) << name;
+    EXPECT_FALSE(fs::exists(out)) << name;
     auto wrong = pt::extract_archive(archive, out, std::string("Wrong"));
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().kind, Kind::WrongPassword) << name;
@@ -309,7 +332,7 @@ TEST(RarArchives, UnencryptedWorksEncryptedNeedsPassword) {
   auto need = pt::extract_archive(dir / "hidden.rar", dir / "h", std::nullopt);
   ASSERT_FALSE(need);
   EXPECT_EQ(need.error().kind, Kind::NeedPassword);
-  EXPECT_TRUE(fs::is_empty(dir / "h"));
+  EXPECT_FALSE(fs::exists(dir / "h"));
   auto with = pt::inspect_archive(dir / "hidden.rar", std::string("pw"));
   ASSERT_FALSE(with);
   EXPECT_EQ(with.error().kind, Kind::Message);
@@ -361,4 +384,223 @@ TEST(ArchiveErrors, UnsupportedAndBroken) {
   auto missing = pt::inspect_archive(dir / "missing.zip", std::nullopt);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, Kind::Io);
+}
+
+// A traditionally encrypted ZIP entry checks the password against one byte: a wrong password
+// that passes it fails later on the data, and is still a wrong password.
+TEST(ZipPasswords, WrongPasswordThatPassesTheCheckByte) {
+  if (!have("zip")) GTEST_SKIP() << "zip missing";
+  TempDir dir;
+  const auto src = make_source(dir);
+  const auto archive = dir / "one.zip";
+  ASSERT_EQ(run({"zip", "-q", "-P", "Secret", archive.string(), "a.txt"}, src), 0);
+  // Candidates from a fixed seed until one opens the entry.
+  std::mt19937 rng(20261217);
+  std::string wrong;
+  {
+    int err = 0;
+    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+    ASSERT_NE(z, nullptr);
+    for (int i = 0; i < 100000 && wrong.empty(); ++i) {
+      const std::string candidate = "w" + std::to_string(rng());
+      if (zip_file_t* f = zip_fopen_index_encrypted(z, 0, 0, candidate.c_str())) {
+        zip_fclose(f);
+        wrong = candidate;
+      }
+    }
+    zip_close(z);
+  }
+  ASSERT_FALSE(wrong.empty());
+  const auto out = dir / "out";
+  auto st = pt::extract_archive(archive, out, wrong);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().kind, Kind::WrongPassword) << st.error().text;
+  EXPECT_EQ(pt::format_archive_error(st.error()), "wrong password");
+  EXPECT_FALSE(fs::exists(out));
+  auto listed = pt::inspect_archive(archive, wrong);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().kind, Kind::WrongPassword);
+  ASSERT_TRUE(pt::extract_archive(archive, out, std::string("Secret")));
+  EXPECT_EQ(read_file(out / "a.txt"), "alpha\n");
+}
+
+// A failure midway leaves an existing destination exactly as it was; a good run then replaces
+// files of the same names and keeps the others.
+TEST(ArchiveStaging, FailedExtractionLeavesTheDestinationAsItWas) {
+  TempDir dir;
+  const auto out = dir / "out";
+  write_file(out / "keep.txt", "kept");
+  write_file(out / "a.txt", "old");
+  write_zip(dir / "bad.zip", {{"a.txt", "new"}, {"sub/b.txt", "b"}, {"../evil.txt", "x"}});
+  write_tar(dir / "bad.tar", {file_entry("a.txt", "new"), file_entry("sub/b.txt", "b"), link_entry("l", "/etc")});
+  for (const char* name : {"bad.zip", "bad.tar"}) {
+    ASSERT_FALSE(pt::extract_archive(dir / name, out, std::nullopt)) << name;
+    EXPECT_EQ(entries_of(out), (std::vector<std::string>{"a.txt", "keep.txt"})) << name;
+    EXPECT_EQ(read_file(out / "a.txt"), "old") << name;
+    EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"bad.tar", "bad.zip", "out"})) << name;
+  }
+  write_zip(dir / "good.zip", {{"a.txt", "new"}, {"sub/b.txt", "b"}});
+  ASSERT_TRUE(pt::extract_archive(dir / "good.zip", out, std::nullopt));
+  EXPECT_EQ(entries_of(out), (std::vector<std::string>{"a.txt", "keep.txt", "sub"}));
+  EXPECT_EQ(read_file(out / "a.txt"), "new");
+  EXPECT_EQ(read_file(out / "keep.txt"), "kept");
+  EXPECT_EQ(read_file(out / "sub/b.txt"), "b");
+}
+
+// Links that only leave the folder once the links before them are followed.
+TEST(ArchiveLinks, EscapesThroughEarlierLinksAreRefused) {
+  TempDir dir;
+  const auto out = dir / "box" / "out";
+  // Within one archive: d/up is the folder itself, so d/esc -> up/.. is its parent.
+  write_tar(dir / "two_step.tar", {dir_entry("d"), link_entry("d/up", ".."), link_entry("d/esc", "up/..")});
+  auto st = pt::extract_archive(dir / "two_step.tar", out, std::nullopt);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text, "link points outside the destination: d/esc -> up/..");
+  EXPECT_FALSE(fs::exists(out));
+
+  // Across two extractions: the first leaves a harmless link, the second builds on it.
+  write_tar(dir / "first.tar", {dir_entry("d"), link_entry("d/up", "..")});
+  ASSERT_TRUE(pt::extract_archive(dir / "first.tar", out, std::nullopt));
+  EXPECT_TRUE(fs::is_symlink(out / "d/up"));
+  write_tar(dir / "second.tar", {link_entry("d/up2", "up/.."), link_entry("d/deep", "up/d/up/../..")});
+  auto second = pt::extract_archive(dir / "second.tar", out, std::nullopt);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().text, "link points outside the destination: d/up2 -> up/..");
+  EXPECT_FALSE(fs::exists(out / "d/up2"));
+
+  // A link left by some other program: a ZIP entry below it does not write through it.
+  fs::create_directory_symlink("up/..", out / "d/esc");
+  write_zip(dir / "through.zip", {{"d/esc/evil.txt", "x"}});
+  EXPECT_FALSE(pt::extract_archive(dir / "through.zip", out, std::nullopt));
+  EXPECT_FALSE(fs::exists(dir / "box" / "evil.txt"));
+  write_tar(dir / "through.tar", {file_entry("d/esc/evil.txt", "x")});
+  EXPECT_FALSE(pt::extract_archive(dir / "through.tar", out, std::nullopt));
+  EXPECT_FALSE(fs::exists(dir / "box" / "evil.txt"));
+
+  // Links that stay inside, also through an earlier link, are made.
+  write_tar(dir / "fine.tar", {link_entry("d/self", "up/d"), link_entry("top", "d/up/d/self")});
+  ASSERT_TRUE(pt::extract_archive(dir / "fine.tar", out, std::nullopt));
+  EXPECT_EQ(fs::read_symlink(out / "top"), "d/up/d/self");
+}
+
+// A write the disk refuses fails the extraction: run in a child whose file size limit is small.
+TEST(ArchiveWrites, FailedWriteFailsTheExtraction) {
+  TempDir dir;
+  std::string big(1 << 20, '\0');
+  std::mt19937 rng(7);
+  for (auto& c : big) c = static_cast<char>(rng());
+  write_zip(dir / "big.zip", {{"small.txt", "s"}, {"big.bin", big}});
+  write_tar(dir / "big.tar", {file_entry("small.txt", "s"), file_entry("big.bin", big)});
+  for (const char* name : {"big.zip", "big.tar"}) {
+    const auto out = dir / (std::string("out_") + name);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{256 * 1024, 256 * 1024};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      const auto st = pt::extract_archive(dir / name, out, std::nullopt);
+      const std::string text = st ? "OK" : pt::format_archive_error(st.error());
+      if (::write(fds[1], text.data(), text.size()) < 0) ::_exit(2);
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n = 0;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+    EXPECT_EQ(text, "cannot write big.bin: File too large") << name;
+    EXPECT_FALSE(fs::exists(out)) << name;
+  }
+  EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"big.tar", "big.zip"}));
+}
+
+// Damage the reader reports as a warning or a retry stops the extraction, naming the entry.
+TEST(ArchiveDamage, DamagedEntriesFailTheExtraction) {
+  TempDir dir;
+  // A tar whose second header fails its checksum.
+  write_tar(dir / "bad_header.tar", {file_entry("a.txt", "alpha\n"), file_entry("b.txt", "beta\n")});
+  std::string tar = read_file(dir / "bad_header.tar");
+  std::size_t second = std::string::npos;
+  for (std::size_t off = 512; off + 512 <= tar.size(); off += 512) {
+    if (tar.compare(off + 257, 5, "ustar") == 0 && tar.find("b.txt", off) < off + 512) second = off;
+  }
+  ASSERT_NE(second, std::string::npos);
+  tar[second + 148] = tar[second + 148] == '1' ? '2' : '1';  // the header checksum
+  write_file(dir / "bad_header.tar", tar);
+  auto header = pt::extract_archive(dir / "bad_header.tar", dir / "h", std::nullopt);
+  ASSERT_FALSE(header);
+  EXPECT_TRUE(header.error().text.starts_with("damaged archive entry #")) << header.error().text;
+  EXPECT_FALSE(fs::exists(dir / "h"));
+
+  if (!have("7zz")) GTEST_SKIP() << "7zz missing";
+  // A stored 7z entry with a changed byte: its checksum no longer matches.
+  const auto src = make_source(dir);
+  ASSERT_EQ(run({"7zz", "a", "-mx0", (dir / "crc.7z").string(), "a.txt"}, src), 0);
+  std::string sz = read_file(dir / "crc.7z");
+  ASSERT_EQ(sz.compare(32, 6, "alpha\n"), 0);
+  sz[32] = 'A';
+  write_file(dir / "crc.7z", sz);
+  auto crc = pt::extract_archive(dir / "crc.7z", dir / "c", std::nullopt);
+  ASSERT_FALSE(crc);
+  EXPECT_TRUE(crc.error().text.starts_with("damaged archive entry a.txt: ")) << crc.error().text;
+  EXPECT_FALSE(fs::exists(dir / "c"));
+}
+
+TEST(ArchiveLimits, SmallLimitsStopWithTheirTexts) {
+  TempDir dir;
+  write_zip(dir / "three.zip", {{"a", "1"}, {"b", "2"}, {"c", "3"}});
+  write_tar(dir / "three.tar", {file_entry("a", "1"), file_entry("b", "2"), file_entry("c", "3")});
+  write_tar(dir / "sizes.tar", {file_entry("a", std::string(600, 'a')), file_entry("b", std::string(600, 'b'))});
+  write_zip(dir / "sizes.zip", {{"a", std::string(600, 'a')}, {"b", std::string(600, 'b')}});
+  const std::string zeros(4 << 20, '\0');
+  write_tar(dir / "zeros.tar.gz", {file_entry("zeros.bin", zeros)}, true);
+  write_zip(dir / "zeros.zip", {{"zeros.bin", zeros}});
+
+  pt::ExtractLimits entries;
+  entries.max_entries = 2;
+  pt::ExtractLimits bytes;
+  bytes.max_bytes = 1000;
+  pt::ExtractLimits space;
+  space.min_free_bytes = 1ULL << 62;
+  pt::ExtractLimits ratio;
+  ratio.max_ratio = 10;
+  ratio.ratio_min_bytes = 64 << 10;
+  struct Case {
+    const char* archive;
+    pt::ExtractLimits limits;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"three.zip", entries, "the archive holds more than 2 entries"},
+      {"three.tar", entries, "the archive holds more than 2 entries"},
+      {"sizes.zip", bytes, "the archive unpacks to more than 1000 bytes"},
+      {"sizes.tar", bytes, "the archive unpacks to more than 1000 bytes"},
+      {"three.zip", space, "less than 4294967296 GiB would be left free on the destination's disk"},
+      {"three.tar", space, "less than 4294967296 GiB would be left free on the destination's disk"},
+      {"zeros.zip", ratio, "the entry expands more than 10 times: zeros.bin"},
+      {"zeros.tar.gz", ratio, "the entry expands more than 10 times: zeros.bin"},
+  };
+  for (const auto& c : cases) {
+    auto st = pt::extract_archive(dir / c.archive, dir / "out", std::nullopt, c.limits);
+    ASSERT_FALSE(st) << c.archive << " " << c.text;
+    EXPECT_EQ(st.error().text, c.text) << c.archive;
+    EXPECT_FALSE(fs::exists(dir / "out")) << c.archive;
+  }
+  // The defaults let the others through; deflated zeros expand about 1030 times, past 1000.
+  auto deflated_zeros = pt::extract_archive(dir / "zeros.zip", dir / "out", std::nullopt);
+  ASSERT_FALSE(deflated_zeros);
+  EXPECT_EQ(deflated_zeros.error().text, "the entry expands more than 1000 times: zeros.bin");
+  for (const char* name : {"three.zip", "three.tar", "sizes.zip", "sizes.tar", "zeros.tar.gz"}) {
+    const auto out = dir / (std::string("ok_") + name);
+    ASSERT_TRUE(pt::extract_archive(dir / name, out, std::nullopt)) << name;
+  }
+  EXPECT_EQ(fs::file_size(dir / "ok_zeros.tar.gz" / "zeros.bin"), zeros.size());
 }

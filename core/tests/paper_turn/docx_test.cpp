@@ -119,6 +119,31 @@ TEST(DocxConverter, RichDocument) {
             "| H1 | H2 |\n| --- | --- |\n| wide \\| cell |  |\n\n\\# not a heading\n\ninserted\n");
 }
 
+// Numbering that starts at the largest value a Word file allows (or past it, or below zero)
+// counts on without wrapping.
+TEST(DocxConverter, ListNumbersNeverWrap) {
+  TempDir dir;
+  auto item = [](const std::string& text) {
+    return para(run(text), "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/></w:numPr>");
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"2147483647", "2147483647. a\n2147483648. b\n2147483649. c\n"},
+      {"99999999999", "2147483647. a\n2147483648. b\n2147483649. c\n"},
+      {"-5", "0. a\n1. b\n2. c\n"},
+  };
+  for (const auto& [start, expected] : cases) {
+    const std::string numbering = std::string("<w:numbering ") + kW +
+                                  "><w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"" + start +
+                                  "\"/><w:numFmt w:val=\"decimal\"/></w:lvl></w:abstractNum>"
+                                  "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"1\"/></w:num></w:numbering>";
+    write_zip(dir / "n.docx", {{"word/document.xml", document(item("a") + item("b") + item("c"))},
+                               {"word/numbering.xml", numbering}});
+    auto md = pt::read_docx_text(dir / "n.docx");
+    ASSERT_TRUE(md) << md.error().text;
+    EXPECT_EQ(*md, expected) << start;
+  }
+}
+
 TEST(DocxFallback, MalformedXmlStillGivesParagraphs) {
   TempDir dir;
   // Cut off before its end, so the XML parser refuses it and the plain scan takes over.

@@ -1,8 +1,6 @@
 // Word page layout, sheet grid pages and the document preview loader.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "paper_turn/doc_preview.hpp"
 #include "paper_turn/pages.hpp"
 #include "paper_turn/pdf.hpp"
@@ -275,10 +273,18 @@ TEST(DocPreview, LoadsByFormatAndReportsFailures) {
   write_file(dir / "broken.pptx", "nope");
   EXPECT_TRUE(std::holds_alternative<pt::PreviewError>(pt::load_doc_preview(dir / "broken.pptx")));
 
-  auto slot = std::make_shared<pt::PreviewSlot>();
-  std::thread worker(pt::doc_preview_thread, dir / "missing.docx", slot);
-  worker.join();
-  std::lock_guard lock(slot->mutex);
-  ASSERT_TRUE(slot->value);
-  EXPECT_TRUE(std::holds_alternative<pt::PreviewError>(*slot->value));
+
+  // Through the shared runner: the result is taken once, in the pane's frame.
+  wd::jobs::JobRunner runner;
+  auto missing = pt::start_doc_preview(runner, dir / "missing.docx");
+  auto good = pt::start_doc_preview(runner, dir / "good.md");
+  runner.wait_idle();
+  auto missing_result = missing.take();
+  ASSERT_TRUE(missing_result && *missing_result);
+  EXPECT_TRUE(std::holds_alternative<pt::PreviewError>(**missing_result));
+  EXPECT_FALSE(missing.take());
+  auto good_result = good.take();
+  ASSERT_TRUE(good_result && *good_result);
+  ASSERT_TRUE(std::holds_alternative<pt::PreviewMarkdown>(**good_result));
+  EXPECT_EQ(std::get<pt::PreviewMarkdown>(**good_result).text, "# Hi\n");
 }

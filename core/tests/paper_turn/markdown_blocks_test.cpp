@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent_desk/text_lines.hpp"
+#include "common/text_lines.hpp"
 #include "paper_turn/markdown_blocks.hpp"
 
 namespace pt = wd::paper_turn;
@@ -84,8 +84,8 @@ TEST(XmlText, DropsCharactersXmlForbids) {
 }
 
 TEST(TextLines, SplitAndTrim) {
-  using wd::agent_desk::nonblank_trimmed_lines;
-  using wd::agent_desk::split_lines_owned;
+  using wd::nonblank_trimmed_lines;
+  using wd::split_lines_owned;
   EXPECT_EQ(split_lines_owned(""), std::vector<std::string_view>{});
   EXPECT_EQ(split_lines_owned("a\r\n\nb\n"), (std::vector<std::string_view>{"a", "", "b"}));
   EXPECT_EQ(split_lines_owned("a\rb"), (std::vector<std::string_view>{"a\rb"}));

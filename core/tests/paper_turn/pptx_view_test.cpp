@@ -2,7 +2,7 @@
 // presentation loading on hand-made packages, and the Markdown outline.
 #include <gtest/gtest.h>
 
-#include "agent_desk/office_colors.hpp"
+#include "paper_turn/office_colors.hpp"
 #include "paper_turn/pptx_view.hpp"
 #include "test_util.hpp"
 
@@ -31,11 +31,11 @@ pt::ShapeStyle style_of(const std::string& shape) {
 }  // namespace
 
 TEST(OfficeColors, TintShadeAndSlideNames) {
-  EXPECT_EQ(wd::agent_desk::tint_rgb(0xC47244, 1.0), 0xC47244u);
-  EXPECT_EQ(wd::agent_desk::tint_rgb(0xC47244, 0.0), 0xFFFFFFu);
-  EXPECT_EQ(wd::agent_desk::shade_rgb(0xC47244, 0.0), 0u);
-  EXPECT_EQ(wd::agent_desk::shade_rgb(0x000101, 0.5), 0x000101u);  // 0.5 rounds away from zero
-  EXPECT_EQ(wd::agent_desk::shade_rgb(0x808080, 7.0), 0x808080u);   // clamped to 1
+  EXPECT_EQ(wd::paper_turn::tint_rgb(0xC47244, 1.0), 0xC47244u);
+  EXPECT_EQ(wd::paper_turn::tint_rgb(0xC47244, 0.0), 0xFFFFFFu);
+  EXPECT_EQ(wd::paper_turn::shade_rgb(0xC47244, 0.0), 0u);
+  EXPECT_EQ(wd::paper_turn::shade_rgb(0x000101, 0.5), 0x000101u);  // 0.5 rounds away from zero
+  EXPECT_EQ(wd::paper_turn::shade_rgb(0x808080, 7.0), 0x808080u);   // clamped to 1
   struct Case {
     const char* name;
     std::optional<std::uint64_t> number;
@@ -44,7 +44,7 @@ TEST(OfficeColors, TintShadeAndSlideNames) {
                         Case{"/ppt/slides/slide+7.xml", 7}, Case{"ppt/slides/slide+.xml", {}},
                         Case{"ppt/slides/slide-1.xml", {}}, Case{"ppt/slides/slide.xml", {}},
                         Case{"ppt/slides/slide99999999999999999999.xml", {}}, Case{"ppt/slides/_rels/slide1.xml.rels", {}}}) {
-    const auto r = wd::agent_desk::slide_xml_path(c.name);
+    const auto r = wd::paper_turn::slide_xml_path(c.name);
     ASSERT_EQ(r.has_value(), c.number.has_value()) << c.name;
     if (r) {
       EXPECT_EQ(r->first, *c.number);

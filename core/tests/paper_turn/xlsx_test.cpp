@@ -5,6 +5,7 @@
 
 #include <xlsxwriter.h>
 
+#include "paper_turn/pages.hpp"
 #include "paper_turn/xlsx.hpp"
 #include "test_util.hpp"
 
@@ -131,8 +132,8 @@ TEST(XlsxReader, HandWrittenCellKinds) {
   ASSERT_TRUE(range);
   EXPECT_EQ(range->first_row, 2u);
   EXPECT_EQ(range->first_col, 2u);
-  EXPECT_EQ(range->rows[1][1].kind, K::DateTime);
-  EXPECT_EQ(range->rows[1][2].kind, K::Float);
+  EXPECT_EQ(range->at(1, 1).kind, K::DateTime);
+  EXPECT_EQ(range->at(1, 2).kind, K::Float);
 
   auto md = pt::read_xlsx_as_markdown(path);
   ASSERT_TRUE(md) << md.error().text;
@@ -163,7 +164,7 @@ TEST(XlsxWriter, TablesBecomeSheets) {
   auto s1 = wb->sheet_range(0);
   ASSERT_TRUE(s1);
   EXPECT_EQ(pt::sheet_rows(*s1), (std::vector<std::vector<std::string>>{{"a", "b", ""}, {"1", "2", "3"}}));
-  EXPECT_EQ(s1->rows[1][0].kind, K::String);  // numbers stay text
+  EXPECT_EQ(s1->at(1, 0).kind, K::String);  // numbers stay text
   auto s2 = wb->sheet_range(1);
   ASSERT_TRUE(s2);
   EXPECT_EQ(pt::sheet_rows(*s2), (std::vector<std::vector<std::string>>{{"x"}}));
@@ -190,4 +191,46 @@ TEST(XlsxWriter, OverlongCellFailsWithoutFile) {
   ASSERT_FALSE(st);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(pt::write_xlsx_from_markdown("| " + std::string(32767, 'x') + " |", path));
+}
+
+// A tiny workbook whose two cells span the whole sheet: only the used cells are held, the viewer
+// shows its first grid, and the conversion refuses the rectangle instead of running out of memory.
+TEST(XlsxReader, CornerCellsStaySparse) {
+  TempDir dir;
+  const auto path = dir / "corners.xlsx";
+  write_raw_workbook(path,
+                     {{"Wide", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>first</t></is></c></row>"
+                               "<row r=\"1048576\"><c r=\"XFD1048576\"><v>7</v></c></row>"}},
+                     "", "");
+  EXPECT_LT(fs::file_size(path), 2000u);
+  auto wb = pt::XlsxWorkbook::open(path);
+  ASSERT_TRUE(wb);
+  auto range = wb->sheet_range(0);
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->width, 16384u);
+  EXPECT_EQ(range->height, 1048576u);
+  EXPECT_EQ(range->cells.size(), 2u);
+  EXPECT_EQ(range->at(0, 0).text, "first");
+  EXPECT_EQ(range->at(1048575, 16383).number, 7.0);
+  EXPECT_EQ(range->at(5, 5).kind, K::Empty);
+  EXPECT_EQ(pt::sheet_rows(*range, 2, 3), (std::vector<std::vector<std::string>>{{"first", "", ""}, {"", "", ""}}));
+
+  auto md = pt::read_xlsx_as_markdown(path);
+  ASSERT_FALSE(md);
+  EXPECT_EQ(md.error().text,
+            "the sheet \"Wide\" is too large to convert: 16384 columns by 1048576 rows, more than 50000000 cells");
+
+  auto view = pt::load_xlsx_view(path);
+  ASSERT_TRUE(view) << view.error().text;
+  ASSERT_EQ(view->pages.size(), 1u);
+}
+
+TEST(XlsxReader, LaterCellAtTheSamePlaceWins) {
+  TempDir dir;
+  write_raw_workbook(dir / "dup.xlsx",
+                     {{"S", "<row r=\"2\"><c r=\"B2\"><v>1</v></c><c r=\"A2\"><v>2</v></c><c r=\"B2\"><v>3</v></c></row>"}},
+                     "", "");
+  auto md = pt::read_xlsx_as_markdown(dir / "dup.xlsx");
+  ASSERT_TRUE(md) << md.error().text;
+  EXPECT_EQ(*md, "## S\n\n| Col1 | Col2 |\n| --- | --- |\n| 2 | 3 |\n");
 }

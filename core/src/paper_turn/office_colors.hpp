@@ -1,13 +1,13 @@
 #pragma once
-// Small Office helpers shared by the office tools and PaperTurn's slide viewer: the tint and shade
-// colour transforms of DrawingML and the recognition of slide part names.
+// Small Office helpers of the slide viewer: the tint and shade colour transforms of DrawingML and
+// the recognition of slide part names.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-namespace wd::agent_desk {
+namespace wd::paper_turn {
 
 // Packed RGB: red in the low byte, then green, then blue.
 // Each channel c becomes c * t + 255 * (1 - t), rounded half away from zero; t already in 0..1.
@@ -19,4 +19,4 @@ std::uint32_t shade_rgb(std::uint32_t rgb, double s);
 // the name as given; none for any other name.
 std::optional<std::pair<std::uint64_t, std::string>> slide_xml_path(std::string_view entry_name);
 
-}  // namespace wd::agent_desk
+}  // namespace wd::paper_turn

@@ -1,9 +1,9 @@
 #pragma once
-// Line splitting shared by the agent's tools and the document converters.
+// Line splitting shared by the agent tools and the document converters.
 #include <string_view>
 #include <vector>
 
-namespace wd::agent_desk {
+namespace wd {
 
 // The lines of a text (cut at line feeds, a carriage return before one dropped with it), each
 // trimmed of white space at both ends, the empty ones left out. Views into the text.
@@ -13,4 +13,4 @@ std::vector<std::string_view> nonblank_trimmed_lines(std::string_view text);
 // empty text gives no line. Views into the text.
 std::vector<std::string_view> split_lines_owned(std::string_view text);
 
-}  // namespace wd::agent_desk
+}  // namespace wd

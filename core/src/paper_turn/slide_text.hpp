@@ -5,7 +5,7 @@
 
 #include "paper_turn/pptx_view.hpp"
 
-namespace wd::workspace {
+namespace wd::paper_turn {
 
 // One paragraph per line of `text` (split at line feeds). A line equal to the old paragraph at
 // its position keeps that paragraph whole; any other line becomes one run in the style of the
@@ -13,4 +13,4 @@ namespace wd::workspace {
 // paragraph's own properties. Without any old paragraph: 18 pt in (32, 36, 44).
 void update_slide_text_box(std::vector<paper_turn::SlideParagraph>& paragraphs, std::string_view text);
 
-}  // namespace wd::workspace
+}  // namespace wd::paper_turn

@@ -1,8 +1,8 @@
-#include "agent_desk/text_lines.hpp"
+#include "common/text_lines.hpp"
 
 #include "common/text.hpp"
 
-namespace wd::agent_desk {
+namespace wd {
 
 std::vector<std::string_view> split_lines_owned(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -27,4 +27,4 @@ std::vector<std::string_view> nonblank_trimmed_lines(std::string_view text) {
   return out;
 }
 
-}  // namespace wd::agent_desk
+}  // namespace wd

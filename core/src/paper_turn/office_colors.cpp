@@ -1,9 +1,9 @@
-#include "agent_desk/office_colors.hpp"
+#include "paper_turn/office_colors.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace wd::agent_desk {
+namespace wd::paper_turn {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::optional<std::pair<std::uint64_t, std::string>> slide_xml_path(std::string_
   return std::make_pair(number, std::string(entry_name));
 }
 
-}  // namespace wd::agent_desk
+}  // namespace wd::paper_turn

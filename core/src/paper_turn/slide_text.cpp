@@ -1,6 +1,6 @@
-#include "workspace/slide_text.hpp"
+#include "paper_turn/slide_text.hpp"
 
-namespace wd::workspace {
+namespace wd::paper_turn {
 
 namespace {
 
@@ -57,4 +57,4 @@ void update_slide_text_box(std::vector<paper_turn::SlideParagraph>& paragraphs, 
   paragraphs = std::move(out);
 }
 
-}  // namespace wd::workspace
+}  // namespace wd::paper_turn

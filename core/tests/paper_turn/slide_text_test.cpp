@@ -1,8 +1,8 @@
-#include "workspace/slide_text.hpp"
+#include "paper_turn/slide_text.hpp"
 
 #include <gtest/gtest.h>
 
-namespace wd::workspace {
+namespace wd::paper_turn {
 namespace {
 
 using paper_turn::ParaAlign;
@@ -100,4 +100,4 @@ TEST(SlideText, EmptySourcesAndEmptyText) {
 }
 
 }  // namespace
-}  // namespace wd::workspace
+}  // namespace wd::paper_turn
