@@ -260,6 +260,7 @@ int main(int argc, char** argv) {
   std::printf("ours   DOCX -> Markdown: %8.3f s\n", ours_read);
   if (!have_pandoc) {
     std::printf("pandoc not found: no comparison\n");
+    fs::remove_all(dir);
     return 0;
   }
   const double pandoc_write = median_seconds(runs, [&] {
