@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache git ca-certificates python3
   # window, drawing, fonts
-  libimgui-dev libglfw3-dev libgl-dev libglu1-mesa-dev libfreetype-dev libstb-dev
+  libimgui-dev libglfw3-dev libgl-dev libglu1-mesa-dev libfreetype-dev libstb-dev libwebp-dev
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
   # general libraries
   libfmt-dev libexpected-dev nlohmann-json3-dev libsqlite3-dev libcurl4-openssl-dev
@@ -23,6 +23,8 @@ PACKAGES=(
   libmaxminddb-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils libpng-dev
+  # file dialogs and clipboard pictures (zenity, xclip), their tests (xdotool), the decode bench (imagemagick)
+  zenity xclip xdotool imagemagick
   # test peers and servers
   curl postgresql mariadb-server poppler-utils qpdf zip unzip 7zip librsvg2-bin libxml2-utils
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui

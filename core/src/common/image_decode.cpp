@@ -1,0 +1,197 @@
+#include "common/image_decode.hpp"
+
+#include <stb/stb_image.h>
+#include <webp/decode.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+
+namespace wd::image {
+
+namespace {
+
+std::uint32_t le16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 8);
+}
+std::uint32_t le32(std::string_view b, std::size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
+
+const stbi_uc* bytes_of(std::string_view b) { return reinterpret_cast<const stbi_uc*>(b.data()); }
+
+// stb_image reads past the end of cut data as zeros and can return a picture for a JPEG, GIF or
+// BMP that stops half-way. These checks find the end each format needs.
+
+// The end-of-image marker must follow the last start-of-scan (inside scan data a 0xFF byte is
+// always stuffed, so the marker pair cannot occur there by chance).
+bool jpeg_complete(std::string_view b) {
+  const auto sos = b.rfind("\xFF\xDA");
+  const auto eoi = b.rfind("\xFF\xD9");
+  return sos != std::string_view::npos && eoi != std::string_view::npos && eoi > sos;
+}
+
+// Walks the blocks up to the end of the first picture's data.
+bool gif_complete(std::string_view b) {
+  std::size_t at = 13;
+  if (b.size() < at) return false;
+  const auto flags = static_cast<std::uint8_t>(b[10]);
+  if (flags & 0x80) at += 3u * (1u << ((flags & 7) + 1));
+  auto skip_sub_blocks = [&]() {
+    while (true) {
+      if (at >= b.size()) return false;
+      const auto len = static_cast<std::uint8_t>(b[at++]);
+      if (len == 0) return true;
+      at += len;
+    }
+  };
+  while (at < b.size()) {
+    const auto tag = static_cast<std::uint8_t>(b[at++]);
+    if (tag == 0x21) {  // extension: label, then sub-blocks
+      ++at;
+      if (!skip_sub_blocks()) return false;
+    } else if (tag == 0x2C) {  // image descriptor, optional local table, LZW size, data
+      if (at + 9 > b.size()) return false;
+      const auto local = static_cast<std::uint8_t>(b[at + 8]);
+      at += 9;
+      if (local & 0x80) at += 3u * (1u << ((local & 7) + 1));
+      ++at;  // LZW minimum code size
+      return skip_sub_blocks();
+    } else {
+      return false;  // the trailer or garbage before any picture
+    }
+  }
+  return false;
+}
+
+// Uncompressed bitmaps must hold every row their header promises.
+bool bmp_complete(std::string_view b) {
+  if (b.size() < 30) return false;
+  const std::uint32_t offset = le32(b, 10);
+  const std::uint32_t header = le32(b, 14);
+  std::int64_t width = 0, height = 0;
+  std::uint32_t bpp = 0, compression = 0;
+  if (header == 12) {
+    width = le16(b, 18);
+    height = le16(b, 20);
+    bpp = le16(b, 24);
+  } else {
+    if (b.size() < 34) return false;
+    width = static_cast<std::int32_t>(le32(b, 18));
+    height = static_cast<std::int32_t>(le32(b, 22));
+    bpp = le16(b, 28);
+    compression = le32(b, 30);
+  }
+  if (compression != 0 && compression != 3 && compression != 6) return true;  // RLE: stb's own checks
+  if (height < 0) height = -height;
+  const std::uint64_t row = ((static_cast<std::uint64_t>(bpp) * static_cast<std::uint64_t>(width) + 31) / 32) * 4;
+  return static_cast<std::uint64_t>(offset) + row * static_cast<std::uint64_t>(height) <= b.size();
+}
+
+}  // namespace
+
+Format sniff_format(std::string_view b) {
+  auto starts = [&](std::string_view p) { return b.size() >= p.size() && b.substr(0, p.size()) == p; };
+  if (starts("\x89PNG\r\n\x1A\n")) return Format::Png;
+  if (starts("\xFF\xD8\xFF")) return Format::Jpeg;
+  if (starts("GIF87a") || starts("GIF89a")) return Format::Gif;
+  if (starts("BM") && b.size() >= 18) return Format::Bmp;
+  if (b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP") return Format::Webp;
+  return Format::Unknown;
+}
+
+const char* format_name(Format f) {
+  switch (f) {
+    case Format::Png: return "PNG";
+    case Format::Jpeg: return "JPEG";
+    case Format::Gif: return "GIF";
+    case Format::Bmp: return "BMP";
+    case Format::Webp: return "WebP";
+    case Format::Unknown: break;
+  }
+  return "unknown";
+}
+
+Status check_limits(int width, int height) {
+  if (width <= 0 || height <= 0) return fail("The picture has no pixels");
+  const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (width > kMaxSide || height > kMaxSide || pixels > kMaxPixels) {
+    return fail("The picture is too large to open: " + std::to_string(width) + " × " + std::to_string(height) +
+                " pixels (at most " + std::to_string(kMaxSide) + " on a side and " +
+                std::to_string(kMaxPixels / 1'000'000) + " megapixels)");
+  }
+  return {};
+}
+
+Result<Header> read_header(std::string_view b) {
+  Header h;
+  h.format = sniff_format(b);
+  if (h.format == Format::Unknown) return fail("Not a picture Workdeck can open (PNG, JPEG, GIF, BMP or WebP)");
+  if (b.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return fail("The file is too large");
+  if (h.format == Format::Webp) {
+    if (!WebPGetInfo(reinterpret_cast<const std::uint8_t*>(b.data()), b.size(), &h.width, &h.height)) {
+      return fail("The WebP picture is damaged");
+    }
+    return h;
+  }
+  int comp = 0;
+  if (!stbi_info_from_memory(bytes_of(b), static_cast<int>(b.size()), &h.width, &h.height, &comp)) {
+    // A BMP header keeps its size even where stb refuses the rest; read it for the limits.
+    if (h.format == Format::Bmp && b.size() >= 26 && le32(b, 14) >= 40) {
+      h.width = static_cast<std::int32_t>(le32(b, 18));
+      const auto hh = static_cast<std::int32_t>(le32(b, 22));
+      h.height = hh < 0 ? -hh : hh;
+      return h;
+    }
+    return fail(std::string("The ") + format_name(h.format) + " picture is damaged");
+  }
+  return h;
+}
+
+Result<RgbaImage> decode(std::string_view b) {
+  auto header = read_header(b);
+  if (!header) return fail(header.error());
+  if (auto ok = check_limits(header->width, header->height); !ok) return fail(ok.error());
+  const std::string damaged = std::string("The ") + format_name(header->format) + " picture is damaged or cut short";
+
+  RgbaImage img;
+  img.width = header->width;
+  img.height = header->height;
+  const std::size_t size = static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * 4;
+
+  if (header->format == Format::Webp) {
+    img.pixels.resize(size);
+    if (!WebPDecodeRGBAInto(reinterpret_cast<const std::uint8_t*>(b.data()), b.size(), img.pixels.data(), size,
+                            img.width * 4)) {
+      return fail(damaged);
+    }
+    return img;
+  }
+
+  if ((header->format == Format::Jpeg && !jpeg_complete(b)) || (header->format == Format::Gif && !gif_complete(b)) ||
+      (header->format == Format::Bmp && !bmp_complete(b))) {
+    return fail(damaged);
+  }
+  int w = 0, h = 0, comp = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> px(stbi_load_from_memory(bytes_of(b), static_cast<int>(b.size()), &w, &h,
+                                                                      &comp, 4),
+                                               &stbi_image_free);
+  if (!px) return fail(damaged);
+  if (w != img.width || h != img.height) return fail(damaged);
+  img.pixels.assign(px.get(), px.get() + size);
+  return img;
+}
+
+Result<RgbaImage> decode_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("Cannot open " + path.string());
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return fail("Cannot read " + path.string());
+  if (size > static_cast<std::uintmax_t>(std::numeric_limits<int>::max())) return fail("The file is too large");
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return fail("Cannot read " + path.string());
+  return decode(bytes);
+}
+
+}  // namespace wd::image

@@ -1,0 +1,60 @@
+#pragma once
+// A private X server for tests that need a display: Xvfb on a display number it picks itself,
+// made the process's DISPLAY while it runs. Tests skip when Xvfb is not installed.
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace wd::test {
+
+class Xvfb {
+ public:
+  Xvfb() {
+    if (!wd::platform::find_program("Xvfb")) return;
+    wd::platform::ProcessSpec spec;
+    // -displayfd 1: the server writes the display number it chose to its standard output.
+    spec.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    auto p = wd::platform::Process::start(spec);
+    if (!p) return;
+    server_ = std::move(*p);
+    std::string out, err;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+      if (!server_->read_some(out, err, std::chrono::milliseconds(100))) break;
+    }
+    const auto nl = out.find('\n');
+    if (nl == std::string::npos) {
+      server_.reset();
+      return;
+    }
+    if (const char* old = std::getenv("DISPLAY")) old_display_ = old;
+    display_ = ":" + out.substr(0, nl);
+    ::setenv("DISPLAY", display_.c_str(), 1);
+  }
+  ~Xvfb() {
+    if (server_) {
+      server_->kill();
+      server_->wait();
+    }
+    if (old_display_) {
+      ::setenv("DISPLAY", old_display_->c_str(), 1);
+    } else {
+      ::unsetenv("DISPLAY");
+    }
+  }
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  bool running() const { return server_.has_value(); }
+  const std::string& display() const { return display_; }
+
+ private:
+  std::optional<wd::platform::Process> server_;
+  std::string display_;
+  std::optional<std::string> old_display_;
+};
+
+}  // namespace wd::test
