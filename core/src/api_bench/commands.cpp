@@ -1,6 +1,7 @@
 #include "api_bench/commands.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "api_bench/preview.hpp"
 #include "api_bench/text_forms.hpp"
@@ -31,9 +32,221 @@ bool continuation_at(std::string_view s, std::size_t pos) {
   return (s[pos] == '\\' || s[pos] == '^') && (pos + 1 >= s.size() || ws_at(s, pos + 1));
 }
 
+void append_utf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+int digit_value(char c, int base) {
+  int v = -1;
+  if (c >= '0' && c <= '9') v = c - '0';
+  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+  return v < base ? v : -1;
+}
+
+// Reads up to `max` digits of `base` at `i`; the count read is left in `used`.
+std::uint32_t read_digits(std::string_view s, std::size_t i, int base, std::size_t max, std::size_t& used) {
+  std::uint32_t v = 0;
+  used = 0;
+  while (used < max && i + used < s.size()) {
+    int d = digit_value(s[i + used], base);
+    if (d < 0) break;
+    v = v * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
+    ++used;
+  }
+  return v;
+}
+
+// The body of a bash $'...' word from `i` (just after the opening quote) to its closing quote,
+// escapes decoded as bash decodes them; returns the index after the closing quote (or the end).
+std::size_t read_ansi_c(std::string_view s, std::size_t i, std::string& token) {
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == '\'') return i + 1;
+    if (c != '\\' || i + 1 >= s.size()) {
+      token += c;
+      ++i;
+      continue;
+    }
+    char e = s[i + 1];
+    i += 2;
+    std::size_t used = 0;
+    switch (e) {
+      case 'a': token += '\a'; break;
+      case 'b': token += '\b'; break;
+      case 'e':
+      case 'E': token += '\x1B'; break;
+      case 'f': token += '\f'; break;
+      case 'n': token += '\n'; break;
+      case 'r': token += '\r'; break;
+      case 't': token += '\t'; break;
+      case 'v': token += '\v'; break;
+      case '\\': token += '\\'; break;
+      case '\'': token += '\''; break;
+      case '"': token += '"'; break;
+      case '?': token += '?'; break;
+      case 'x': {
+        auto v = read_digits(s, i, 16, 2, used);
+        if (!used) {
+          token += "\\x";
+          break;
+        }
+        token += static_cast<char>(v);
+        i += used;
+        break;
+      }
+      case 'u':
+      case 'U': {
+        auto v = read_digits(s, i, 16, e == 'u' ? 4 : 8, used);
+        if (!used) {
+          token += '\\';
+          token += e;
+          break;
+        }
+        append_utf8(token, v);
+        i += used;
+        break;
+      }
+      case 'c':
+        if (i < s.size()) {
+          token += static_cast<char>(s[i] & 0x1F);
+          ++i;
+        } else {
+          token += "\\c";
+        }
+        break;
+      default:
+        if (e >= '0' && e <= '7') {
+          auto v = read_digits(s, i - 1, 8, 3, used);
+          token += static_cast<char>(v & 0xFF);
+          i += used - 1;
+        } else {
+          token += '\\';
+          token += e;
+        }
+    }
+  }
+  return i;
+}
+
+// The Windows command interpreter's form: an argument opened by ^" or a line ending in a caret.
+bool is_cmd_form(std::string_view s) {
+  for (auto pos = s.find("^\""); pos != std::string_view::npos; pos = s.find("^\"", pos + 1))
+    if (pos == 0 || s[pos - 1] == ' ' || s[pos - 1] == '\t' || s[pos - 1] == '\n') return true;
+  for (auto pos = s.find('^'); pos != std::string_view::npos; pos = s.find('^', pos + 1)) {
+    auto next = pos + 1;
+    if (next < s.size() && s[next] == '\r') ++next;
+    if (next < s.size() && s[next] == '\n') return true;
+  }
+  return false;
+}
+
+// What the command interpreter hands the program: outside its double quotes a caret takes the
+// next character as it is (a caret before a line break joins the lines, and a line break right
+// after that joined break stays as a line feed); inside them every character stays.
+std::string cmd_unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool quoted = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '"') {
+      quoted = !quoted;
+      out += c;
+    } else if (c == '^' && !quoted) {
+      if (i + 1 >= s.size()) break;
+      std::size_t n = i + 1;
+      if (s[n] == '\r' && n + 1 < s.size() && s[n + 1] == '\n') ++n;
+      if (s[n] == '\n') {
+        std::size_t m = n + 1;
+        if (m < s.size() && s[m] == '\r' && m + 1 < s.size() && s[m + 1] == '\n') ++m;
+        if (m < s.size() && s[m] == '\n') {
+          out += '\n';
+          n = m;
+        } else {
+          out += ' ';
+        }
+      } else {
+        out += s[n];
+      }
+      i = n;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The program's own argument splitting on Windows: double quotes group, a backslash run before a
+// double quote halves (an odd run escapes the quote), "" inside quotes is one quote, other
+// backslashes stay. Single quotes group as well, as people write them in commands for any shell.
+std::vector<std::string> split_windows_arguments(std::string_view s) {
+  std::vector<std::string> tokens;
+  std::size_t i = 0;
+  while (true) {
+    while (i < s.size() && ws_at(s, i)) i = scalar_at(s, i).next;
+    if (i >= s.size()) return tokens;
+    std::string token;
+    bool quoted = false;
+    while (i < s.size()) {
+      char c = s[i];
+      if (!quoted && ws_at(s, i)) break;
+      if (c == '\\') {
+        std::size_t run = 0;
+        while (i + run < s.size() && s[i + run] == '\\') ++run;
+        if (i + run < s.size() && s[i + run] == '"') {
+          token.append(run / 2, '\\');
+          if (run % 2) {
+            token += '"';
+            i += run + 1;
+          } else {
+            i += run;
+          }
+        } else {
+          token.append(run, '\\');
+          i += run;
+        }
+      } else if (c == '"') {
+        if (quoted && i + 1 < s.size() && s[i + 1] == '"') {
+          token += '"';
+          i += 2;
+        } else {
+          quoted = !quoted;
+          ++i;
+        }
+      } else if (c == '\'' && !quoted) {
+        auto close = s.find('\'', i + 1);
+        if (close == std::string_view::npos) close = s.size();
+        token.append(s.substr(i + 1, close - i - 1));
+        i = std::min(close + 1, s.size());
+      } else {
+        token += c;
+        ++i;
+      }
+    }
+    if (!token.empty()) tokens.push_back(std::move(token));
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> split_command_line(std::string_view s) {
+  if (is_cmd_form(s)) return split_windows_arguments(cmd_unescape(s));
   std::vector<std::string> tokens;
   std::size_t i = 0;
   while (true) {
@@ -55,6 +268,8 @@ std::vector<std::string> split_command_line(std::string_view s) {
             if (in.next >= s.size()) {
               token += '\\';
               i = in.next;
+            } else if (s[in.next] == '\n') {
+              i = in.next + 1;  // a line continuation inside double quotes joins the lines
             } else {
               auto esc = scalar_at(s, in.next);
               token.append(s.substr(in.next, esc.next - in.next));
@@ -68,6 +283,8 @@ std::vector<std::string> split_command_line(std::string_view s) {
             i = in.next;
           }
         }
+      } else if (sc.c == '$' && sc.next < s.size() && s[sc.next] == '\'') {
+        i = read_ansi_c(s, sc.next + 1, token);
       } else if (sc.c == '\'') {
         i = sc.next;
         auto close = s.find('\'', i);
@@ -81,6 +298,10 @@ std::vector<std::string> split_command_line(std::string_view s) {
       } else if (continuation_at(s, i)) {
         ++i;
         break;
+      } else if (sc.c == '\\' && sc.next < s.size() && s[sc.next] == '\'') {
+        // The '\'' of a single-quoted text: close, an escaped quote, reopen.
+        token += '\'';
+        i = sc.next + 1;
       } else {
         token.append(s.substr(i, sc.next - i));
         i = sc.next;
@@ -231,7 +452,15 @@ std::optional<ResolvedRequest> import_curl(const std::vector<std::string>& args,
       if (auto v = value()) data.push_back(*v);
     } else if (name == "-F" || name == "--form" || name == "--form-string") {
       if (auto v = value())
-        if (auto row = parse_form_field(*v)) r.multipart_fields.push_back(std::move(*row));
+        if (auto row = parse_form_field(*v)) {
+          if (name == "--form-string" && row->is_file) {
+            // --form-string sends its value as text, a leading @ included.
+            row->value = "@" + row->file_path;
+            row->file_path.clear();
+            row->is_file = false;
+          }
+          r.multipart_fields.push_back(std::move(*row));
+        }
     } else if (name == "-b" || name == "--cookie") {
       if (auto v = value())
         if (v->empty() || v->front() != '@') push_header_line(r.headers, "Cookie: " + *v);
@@ -277,7 +506,7 @@ std::optional<ResolvedRequest> import_curl(const std::vector<std::string>& args,
         }
       if (json_flag || ct.find("json") != std::string::npos || looks_like_json_body(joined)) {
         r.body_kind = BodyKind::Json;
-        r.body_json = parse_json_value(joined).value_or(joined);
+        r.body_json = parse_json_value(joined) ? reindent_json(joined) : joined;
       } else if (ct.find("x-www-form-urlencoded") != std::string::npos || looks_like_form_body(joined)) {
         r.body_kind = BodyKind::Form;
         r.form_fields = parse_form_pairs(joined);
@@ -355,6 +584,71 @@ std::optional<ResolvedRequest> parse_curl_command(std::string_view text) {
     return kind == CommandKind::Curl ? import_curl(args, i + 1) : import_wscat(args, i + 1);
   }
   return std::nullopt;
+}
+
+std::string reindent_json(std::string_view text) {
+  text = trim_ws(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  std::size_t depth = 0;
+  auto line = [&] {
+    out += '\n';
+    out.append(depth * 2, ' ');
+  };
+  auto next_significant = [&](std::size_t from) {
+    while (from < text.size() && (text[from] == ' ' || text[from] == '\t' || text[from] == '\n' || text[from] == '\r'))
+      ++from;
+    return from;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    switch (c) {
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        break;
+      case '"': {
+        // The string as written, escapes and all.
+        std::size_t j = i + 1;
+        while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+        j = std::min(j, text.size() - 1);
+        out.append(text.substr(i, j - i + 1));
+        i = j;
+        break;
+      }
+      case '{':
+      case '[': {
+        auto n = next_significant(i + 1);
+        if (n < text.size() && text[n] == (c == '{' ? '}' : ']')) {
+          out += c;
+          out += text[n];
+          i = n;
+          break;
+        }
+        out += c;
+        ++depth;
+        line();
+        break;
+      }
+      case '}':
+      case ']':
+        depth = depth ? depth - 1 : 0;
+        line();
+        out += c;
+        break;
+      case ',':
+        out += ',';
+        line();
+        break;
+      case ':':
+        out += ": ";
+        break;
+      default:
+        out += c;  // numbers, true, false, null: their text unchanged
+    }
+  }
+  return out;
 }
 
 bool looks_like_json_body(std::string_view text) {
@@ -450,6 +744,11 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
+// --data would read a body beginning with @ from the file it names; --data-raw sends it as it is.
+std::string data_line(std::string_view body) {
+  return (body.substr(0, 1) == "@" ? "  --data-raw " : "  --data ") + single_quote_arg(body);
+}
+
 std::string basic_value(const ResolvedRequest& r) { return "Basic " + base64_encode(r.auth_username + ":" + r.auth_password); }
 
 }  // namespace
@@ -457,8 +756,12 @@ std::string basic_value(const ResolvedRequest& r) { return "Basic " + base64_enc
 std::string build_curl_command(const ResolvedRequest& r) {
   std::vector<std::string> lines;
   // The method is quoted too: a pasted command must never run more than curl.
-  lines.push_back("curl --request " + single_quote_arg(ascii_upper(trim_ws(r.method))));
+  auto method = ascii_upper(trim_ws(r.method));
+  // HEAD through --head: with --request curl would wait for a body that never comes.
+  lines.push_back(method == "HEAD" ? std::string("curl --head") : "curl --request " + single_quote_arg(method));
   lines.push_back("  --url " + single_quote_arg(build_url_with_query(r)));
+  // The sender follows redirects.
+  lines.push_back("  --location");
   std::vector<std::string> cookies;
   for (const auto& h : r.headers) {
     if (!usable(h)) continue;
@@ -481,7 +784,7 @@ std::string build_curl_command(const ResolvedRequest& r) {
     case BodyKind::Json:
       if (!has_content_type_header(r.headers))
         lines.push_back("  --header " + single_quote_arg("Content-Type: application/json"));
-      if (!r.body_json.empty()) lines.push_back("  --data " + single_quote_arg(r.body_json));
+      if (!r.body_json.empty()) lines.push_back(data_line(r.body_json));
       break;
     case BodyKind::Form: {
       if (!has_content_type_header(r.headers))
@@ -492,19 +795,22 @@ std::string build_curl_command(const ResolvedRequest& r) {
         if (!body.empty()) body += '&';
         body += form_encode_component(f.name) + "=" + form_encode_component(f.value);
       }
-      if (!body.empty()) lines.push_back("  --data " + single_quote_arg(body));
+      if (!body.empty()) lines.push_back(data_line(body));
       break;
     }
     case BodyKind::Multipart:
       for (const auto& f : r.multipart_fields) {
         if (!f.enabled || trim_ws(f.name).empty()) continue;
-        lines.push_back("  --form " + single_quote_arg(f.is_file ? f.name + "=@" + f.file_path : f.name + "=" + f.value));
+        // A text value goes through --form-string: with --form a leading @ or < would read a
+        // file and a ; would start a type or file name.
+        lines.push_back(f.is_file ? "  --form " + single_quote_arg(f.name + "=@" + f.file_path)
+                                  : "  --form-string " + single_quote_arg(f.name + "=" + f.value));
       }
       break;
     case BodyKind::Raw:
       // curl would label the data as a form; the sender sends a raw body without a type.
       if (!has_content_type_header(r.headers)) lines.push_back("  --header " + single_quote_arg("Content-Type:"));
-      if (!r.body_raw.empty()) lines.push_back("  --data " + single_quote_arg(r.body_raw));
+      if (!r.body_raw.empty()) lines.push_back(data_line(r.body_raw));
       break;
   }
   return join_lines(lines);

@@ -12,8 +12,11 @@ namespace wd::api_bench {
 
 // ---- tokenizer and option helpers ----
 
-// Arguments of a command line: quotes, backslash escapes in double quotes, and the backslash and
-// caret line continuations of POSIX shells and the Windows command interpreter.
+// Arguments of a command line, read as the shell it was written for reads it. POSIX shells:
+// single and double quotes, bash's $'...' with its escapes, '\'' inside single-quoted text,
+// backslash escapes in double quotes and backslash line continuations. The Windows command
+// interpreter (told by ^" or a line ending in a caret): caret escapes and continuations, then the
+// program's own splitting (double quotes, backslashes before quotes).
 std::vector<std::string> split_command_line(std::string_view text);
 // The value of the option at `index`: the inline value when given, else the next argument
 // (advancing `index`) when it is empty, does not begin with "-" or looks like a URL.
@@ -39,6 +42,10 @@ bool looks_like_command(std::string_view text);
 // The request of a pasted curl or wscat command; none when it is no such command or has no URL.
 std::optional<ResolvedRequest> parse_curl_command(std::string_view text);
 bool looks_like_json_body(std::string_view text);
+// JSON text laid out with two-space indents and ": " after keys, every token kept as written:
+// numbers keep their digits, strings their escapes, a repeated key both of its members. Meant for
+// text that parses as JSON.
+std::string reindent_json(std::string_view text);
 bool looks_like_form_body(std::string_view text);
 std::optional<MultipartRow> parse_form_field(std::string_view value);
 // Moves the first Authorization header into the request's Bearer or Basic settings.
@@ -51,6 +58,8 @@ std::string single_quote_arg(std::string_view text);
 // "text" with a backslash before each " $ \ and `.
 std::string double_quote_arg(std::string_view text);
 // One option per line, lines joined by " \" and a line feed; every value quoted for the shell.
+// HEAD is written as --head, redirects are followed (--location) as the sender does, a body
+// beginning with @ goes through --data-raw and text form fields through --form-string.
 std::string build_curl_command(const ResolvedRequest& request);
 std::string build_wscat_command(const ResolvedRequest& request);
 
