@@ -1,11 +1,14 @@
 // SQL Server through FreeTDS db-lib, run directly on the calling thread.
 //
 // db-lib takes the TDS pre-login encryption level only from its configuration file, so the
-// driver keeps one private configuration file (named to the library through FREETDSCONF once, at
-// set-up) and writes the wanted level into it right before each connect; connects are serialised
-// for that reason. The server certificate is accepted as presented (no CA file is configured).
+// driver keeps one private configuration file and writes the wanted level into it right before
+// each connect; connects are serialised for that reason. The library learns the file's name from
+// the FREETDSCONF environment variable, which prepare_sql_server_client sets once at program
+// start-up, before any other thread runs: nothing here changes the environment later. The server
+// certificate is accepted as presented (no CA file is configured).
 #include "sql_pier/mssql.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,11 +54,13 @@ std::string mssql_list_columns_sql(std::string_view table) {
          " ORDER BY ORDINAL_POSITION";
 }
 
+// OBJECT_ID reads its text as a possibly qualified name: the table goes in between brackets, so a
+// dot or a bracket in the name stays part of it.
 std::string mssql_primary_key_sql(std::string_view table) {
   return "SELECT c.name FROM sys.indexes i INNER JOIN sys.index_columns ic ON i.object_id = ic.object_id AND "
          "i.index_id = ic.index_id INNER JOIN sys.columns c ON ic.object_id = c.object_id AND ic.column_id = "
          "c.column_id WHERE i.is_primary_key = 1 AND i.object_id = OBJECT_ID(" +
-         mssql_unicode_literal(table) + ") ORDER BY ic.key_ordinal";
+         mssql_unicode_literal(quote_ident(DbEngine::SqlServer, table)) + ") ORDER BY ic.key_ordinal";
 }
 
 std::string mssql_show_create_sql(std::string_view table) {
@@ -127,6 +132,7 @@ int on_message(DBPROCESS*, DBINT msgno, int msgstate, int severity, char* msgtex
 }
 
 struct Setup {
+  std::atomic<bool> done{false};  // stored last: the fields above it are then complete
   std::string error;
   std::string conf_path;
   ~Setup() {
@@ -134,29 +140,35 @@ struct Setup {
   }
 };
 
-Setup make_setup() {
-  Setup s;
+// Made on first use, so a call from another file's static initialiser finds it ready.
+Setup& setup_state() {
+  static Setup s;
+  return s;
+}
+
+void fill_setup(Setup& s) {
   auto conf = platform::create_private_temp_file("workdeck-freetds-", "conf");
   if (!conf) {
     s.error = "SQL Server runtime: " + conf.error();
-    return s;
+    return;
   }
   s.conf_path = conf->string();
   ::setenv("FREETDSCONF", s.conf_path.c_str(), 1);
   if (dbinit() == FAIL) {
     s.error = "SQL Server runtime: the TDS client library could not be initialised";
-    return s;
+    return;
   }
   dberrhandle(on_error);
   dbmsghandle(on_message);
   dbsetlogintime(static_cast<int>(kConnectTimeoutSeconds));
-  return s;
 }
 
-const Setup& setup() {
-  static const Setup s = make_setup();
-  return s;
+void make_setup(Setup& s) {
+  fill_setup(s);
+  s.done.store(true, std::memory_order_release);
 }
+
+const Setup& setup() { return setup_state(); }
 
 std::mutex g_connect_mutex;
 
@@ -409,7 +421,9 @@ Names names(const ConnectionParams& p, const std::string& sql, const std::string
 }  // namespace
 
 Status build_runtime() {
+  // Set once before any thread started, read-only afterwards.
   const auto& s = setup();
+  if (!s.done.load(std::memory_order_acquire)) return fail(std::string(kMssqlNotPreparedError));
   if (!s.error.empty()) return fail(s.error);
   return {};
 }
@@ -495,5 +509,13 @@ Result<QueryRows> mssql_query(const ConnectionParams& p, std::string_view sql, s
 }
 
 }  // namespace engine
+
+Status prepare_sql_server_client() {
+  static std::once_flag once;
+  auto& s = engine::setup_state();
+  std::call_once(once, [&] { engine::make_setup(s); });
+  if (!s.error.empty()) return fail(s.error);
+  return {};
+}
 
 }  // namespace wd::sql_pier

@@ -10,6 +10,15 @@
 
 namespace wd::sql_pier {
 
+// Sets up the SQL Server client library: its private configuration file, named to the library
+// through the environment (FREETDSCONF), and its global state. Call it once at program start-up,
+// before any other thread starts (the program's main does, first thing); later calls answer the
+// first call's outcome and change nothing. Until it has run, every SQL Server operation answers
+// kMssqlNotPreparedError.
+Status prepare_sql_server_client();
+inline constexpr const char* kMssqlNotPreparedError =
+    "SQL Server runtime: the TDS client was not set up at program start-up";
+
 // The TDS pre-login encryption levels the driver uses.
 enum class MssqlEncryption {
   Required,      // the whole connection, login included, runs over TLS

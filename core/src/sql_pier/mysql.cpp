@@ -22,6 +22,19 @@ std::string error_text(MYSQL* m) {
   return "ERROR " + std::to_string(code) + " (" + mysql_sqlstate(m) + "): " + msg;
 }
 
+constexpr unsigned kParseError = 1064;
+
+// The failure of a caller's statement text: a text of several statements, which the server refused
+// as a whole, says so.
+std::string statement_error(const std::string& prefix, MYSQL* m, std::string_view sql) {
+  std::string server = error_text(m);
+  if (mysql_errno(m) == kParseError) {
+    std::size_t n = count_sql_statements(DbEngine::Mysql, sql);
+    if (n > 1) return prefix + several_statements_text(n) + " (" + server + ")";
+  }
+  return prefix + server;
+}
+
 std::string stmt_error_text(MYSQL_STMT* s) {
   return "ERROR " + std::to_string(mysql_stmt_errno(s)) + " (" + mysql_stmt_sqlstate(s) + "): " + mysql_stmt_error(s);
 }
@@ -55,7 +68,9 @@ Result<Conn> connect(const ConnectionParams& p) {
   mysql_optionsv(conn.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
   if (!mysql_real_connect(conn.get(), o.host.c_str(), o.user.c_str(), o.password.c_str(),
                           o.database ? o.database->c_str() : nullptr, o.port, nullptr,
-                          CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS))
+                          // One statement per call: the server refuses a text of several before any
+                          // of them runs. Results of several kinds still come back (a CALL).
+                          CLIENT_MULTI_RESULTS))
     return fail("MySQL connect: " + error_text(conn.get()));
   return conn;
 }
@@ -71,6 +86,40 @@ void drain_results(MYSQL* m) {
 std::string cell_text(const char* data, unsigned long length) {
   if (!data) return {};
   return utf8_lossy(std::string_view(data, length));
+}
+
+constexpr unsigned kBinaryCharset = 63;
+
+// Columns whose values are bytes, not text: binary strings and blobs (the binary character set),
+// bit fields and geometry. Numbers and dates also carry the binary character set in a text
+// result, so the type decides first.
+bool is_binary_field(const MYSQL_FIELD& f) {
+  switch (f.type) {
+    case MYSQL_TYPE_BIT:
+    case MYSQL_TYPE_GEOMETRY: return true;
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB: return f.charsetnr == kBinaryCharset;
+    default: return false;
+  }
+}
+
+// Bytes as "\x" and two lower-case hex digits each, as PostgreSQL shows bytea.
+std::string hex_text(const char* data, unsigned long length) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 + 2 * static_cast<std::size_t>(length));
+  out += "\\x";
+  for (unsigned long i = 0; i < length; ++i) {
+    auto b = static_cast<unsigned char>(data[i]);
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
 }
 
 // The first column of every row of a prepared statement with text parameters.
@@ -172,6 +221,8 @@ Names mysql_list_tables(const ConnectionParams& p, std::string_view database) {
                                {database}, "MySQL list tables: ");
 }
 
+// The catalog finds a table by its exact name (`Users` beside `users`, a dot inside): the names
+// are bound values and the server opens just that table's entry.
 Names mysql_list_columns(const ConnectionParams& p, std::string_view database, std::string_view table) {
   auto c = connect(p);
   if (!c) return fail(c.error());
@@ -195,7 +246,7 @@ Result<std::uint64_t> mysql_count_rows(const ConnectionParams& p, std::string_vi
   if (!c) return fail(c.error());
   MYSQL* m = c->get();
   const std::string prefix = "MySQL COUNT: ";
-  if (mysql_real_query(m, sql.data(), sql.size()) != 0) return fail(prefix + error_text(m));
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) return fail(statement_error(prefix, m, sql));
   Res r(mysql_use_result(m));
   if (!r) {
     if (mysql_field_count(m) != 0) return fail(prefix + error_text(m));
@@ -247,7 +298,7 @@ Result<std::uint64_t> mysql_execute(const ConnectionParams& p, std::string_view 
   if (!c) return fail(c.error());
   MYSQL* m = c->get();
   const std::string prefix = "MySQL execute: ";
-  if (mysql_real_query(m, sql.data(), sql.size()) != 0) return fail(prefix + error_text(m));
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) return fail(statement_error(prefix, m, sql));
   std::uint64_t last = 0;
   while (true) {
     Res r(mysql_use_result(m));
@@ -275,7 +326,7 @@ Result<QueryRows> mysql_query(const ConnectionParams& p, std::string_view sql, s
   auto c = connect(p);
   if (!c) return fail(c.error());
   MYSQL* m = c->get();
-  if (mysql_real_query(m, sql.data(), sql.size()) != 0) return fail("MySQL query: " + error_text(m));
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) return fail(statement_error("MySQL query: ", m, sql));
   QueryRows out;
   Res r(mysql_use_result(m));
   if (!r) {
@@ -286,13 +337,18 @@ Result<QueryRows> mysql_query(const ConnectionParams& p, std::string_view sql, s
   unsigned n = mysql_num_fields(r.get());
   MYSQL_FIELD* fields = mysql_fetch_fields(r.get());
   out.columns.reserve(n);
-  for (unsigned i = 0; i < n; ++i) out.columns.push_back(utf8_lossy(std::string_view(fields[i].name, fields[i].name_length)));
+  std::vector<bool> binary(n);
+  for (unsigned i = 0; i < n; ++i) {
+    out.columns.push_back(utf8_lossy(std::string_view(fields[i].name, fields[i].name_length)));
+    binary[i] = is_binary_field(fields[i]);
+  }
   if (!cap || *cap > 0) {
     while (MYSQL_ROW row = mysql_fetch_row(r.get())) {
       unsigned long* len = mysql_fetch_lengths(r.get());
       std::vector<std::string> cells;
       cells.reserve(n);
-      for (unsigned i = 0; i < n; ++i) cells.push_back(cell_text(row[i], len[i]));
+      for (unsigned i = 0; i < n; ++i)
+        cells.push_back(!row[i] ? std::string() : binary[i] ? hex_text(row[i], len[i]) : cell_text(row[i], len[i]));
       out.rows.push_back(std::move(cells));
       if (cap && out.rows.size() >= *cap) break;
     }

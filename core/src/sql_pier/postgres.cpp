@@ -44,6 +44,18 @@ std::string result_error(PGconn* c, const PGresult* r) {
   return msg.empty() ? "unknown error" : msg;
 }
 
+// The failure of a caller's statement text. The extended protocol takes one statement per call
+// and the server refuses a text of several before any of them runs; that refusal says so.
+std::string statement_error(PGconn* c, const PGresult* r, std::string_view sql) {
+  std::string server = result_error(c, r);
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  if (state && std::string_view(state) == "42601") {  // syntax_error
+    std::size_t n = count_sql_statements(DbEngine::Postgres, sql);
+    if (n > 1) return several_statements_text(n) + " (" + server + ")";
+  }
+  return server;
+}
+
 Result<Conn> connect(const ConnectionParams& p) {
   auto cfg = pg_config(p);
   std::vector<const char*> keys, values;
@@ -70,7 +82,7 @@ Result<Res> exec(PGconn* c, std::string_view sql, const std::vector<std::string_
                      nullptr, nullptr, 0));
   if (!r) return fail(prefix + result_error(c, nullptr));
   auto st = PQresultStatus(r.get());
-  if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) return fail(prefix + result_error(c, r.get()));
+  if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) return fail(prefix + statement_error(c, r.get(), sql));
   return r;
 }
 
@@ -194,12 +206,15 @@ Names pg_list_columns(const ConnectionParams& p, std::string_view table) {
 Names pg_primary_key(const ConnectionParams& p, std::string_view table) {
   auto c = connect(p);
   if (!c) return fail(c.error());
-  // The server turns the text into a table reference by its own rules (the ::regclass cast).
+  // The name goes to the server as a quoted identifier, so the ::regclass cast finds exactly that
+  // table ("Users" beside users, a dot or a quote inside the name), along the search path like
+  // the statements that use the keys. A name that names no table is the server's error.
+  const std::string quoted = quote_ident(DbEngine::Postgres, table);
   return first_column(c->get(),
                       "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND "
                       "a.attnum = ANY (i.indkey) WHERE i.indrelid = $1::regclass AND i.indisprimary ORDER BY "
                       "array_position(i.indkey, a.attnum)",
-                      {table}, "PostgreSQL primary key: ");
+                      {quoted}, "PostgreSQL primary key: ");
 }
 
 Result<std::uint64_t> pg_count_rows(const ConnectionParams& p, std::string_view sql) {
@@ -222,26 +237,51 @@ Result<std::uint64_t> pg_count_rows(const ConnectionParams& p, std::string_view 
 Result<std::string> pg_show_create(const ConnectionParams& p, std::string_view table) {
   auto c = connect(p);
   if (!c) return fail(c.error());
-  auto r = exec(c->get(),
-                "SELECT column_name, data_type, character_maximum_length, is_nullable, column_default FROM "
-                "information_schema.columns WHERE table_schema = 'public' AND table_name = $1 ORDER BY "
-                "ordinal_position",
-                {table}, "PostgreSQL schema: ");
+  const std::string prefix = "PostgreSQL schema: ";
+  // The columns of the base table of that exact name in schema public, each type written by the
+  // server itself (modifiers, array brackets, user types by name, qualified when off the path).
+  // Identity columns came with version 10, generated columns with version 12.
+  const int version = PQserverVersion(c->get());
+  const std::string identity = version >= 100000 ? "a.attidentity::text" : "''";
+  const std::string generated = version >= 120000 ? "a.attgenerated::text" : "''";
+  const std::string columns_sql =
+      "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, pg_get_expr(d.adbin, d.adrelid), " +
+      identity + ", " + generated +
+      ", EXISTS (SELECT 1 FROM pg_depend dep JOIN pg_class s ON s.oid = dep.objid AND s.relkind = 'S' WHERE "
+      "dep.classid = 'pg_class'::regclass AND dep.refclassid = 'pg_class'::regclass AND dep.refobjid = c.oid AND "
+      "dep.refobjsubid = a.attnum AND dep.deptype = 'a') FROM pg_class c JOIN pg_namespace n ON n.oid = "
+      "c.relnamespace JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped LEFT JOIN "
+      "pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum WHERE n.nspname = 'public' AND c.relname = $1 AND "
+      "c.relkind IN ('r', 'p') ORDER BY a.attnum";
+  auto r = exec(c->get(), columns_sql, {table}, prefix);
   if (!r) return fail(r.error());
   const PGresult* res = r->get();
   int n = PQntuples(res);
   if (n == 0) return fail(no_create_statement_text(table));
-  std::vector<CatalogColumn> cols;
+  auto flag = [&](int row, int col) {
+    const char* v = PQgetvalue(res, row, col);
+    return v && v[0] ? v[0] : '\0';
+  };
+  std::vector<PgColumnDef> cols;
   for (int i = 0; i < n; ++i) {
-    CatalogColumn col;
+    PgColumnDef col;
     col.name = PQgetvalue(res, i, 0);
-    col.data_type = PQgetvalue(res, i, 1);
-    if (!PQgetisnull(res, i, 2)) col.max_length = std::atoi(PQgetvalue(res, i, 2));
-    col.is_nullable = PQgetvalue(res, i, 3);
-    if (!PQgetisnull(res, i, 4)) col.default_value = PQgetvalue(res, i, 4);
+    col.type = PQgetvalue(res, i, 1);
+    col.not_null = flag(i, 2) == 't';
+    if (!PQgetisnull(res, i, 3)) col.default_value = PQgetvalue(res, i, 3);
+    col.identity = flag(i, 4);
+    col.generated = flag(i, 5);
+    col.owns_sequence = flag(i, 6) == 't';
     cols.push_back(std::move(col));
   }
-  return pg_create_table_text(table, cols);
+  auto keys = first_column(c->get(),
+                           "SELECT a.attname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace JOIN "
+                           "pg_index i ON i.indrelid = c.oid AND i.indisprimary JOIN pg_attribute a ON a.attrelid = "
+                           "c.oid AND a.attnum = ANY (i.indkey) WHERE n.nspname = 'public' AND c.relname = $1 AND "
+                           "c.relkind IN ('r', 'p') ORDER BY array_position(i.indkey, a.attnum)",
+                           {table}, prefix);
+  if (!keys) return fail(keys.error());
+  return pg_create_table_text(table, cols, *keys);
 }
 
 Result<std::uint64_t> pg_execute(const ConnectionParams& p, std::string_view sql) {
@@ -343,7 +383,7 @@ Result<QueryRows> pg_query(const ConnectionParams& p, std::string_view sql, std:
           cells.push_back(value_text(raw, 0, j, types[static_cast<std::size_t>(j)]));
       }
     } else if (st != PGRES_COMMAND_OK && error.empty()) {
-      error = result_error(conn, raw);
+      error = statement_error(conn, raw, text);
     }
   }
   if (!error.empty()) return fail(prefix + error);

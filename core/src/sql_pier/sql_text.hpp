@@ -40,14 +40,37 @@ struct CatalogColumn {
   std::optional<std::string> default_value;
 };
 
-// "CREATE TABLE "t" (\n  "c" type ...\n);" from PostgreSQL catalog rows (columns only).
-std::string pg_create_table_text(std::string_view table, const std::vector<CatalogColumn>& columns);
+// One column of a PostgreSQL table as pg_catalog describes it.
+struct PgColumnDef {
+  std::string name;
+  std::string type;  // format_type(): integer[], numeric(12,4), character varying(20), mood ...
+  bool not_null = false;
+  std::optional<std::string> default_value;  // pg_get_expr() of the default, or of a generated column
+  char identity = 0;                         // 'a' ALWAYS, 'd' BY DEFAULT, 0 none
+  char generated = 0;                        // 's' stored generated column, 0 none
+  bool owns_sequence = false;                // a serial column: its default is its own sequence
+};
+
+// "CREATE TABLE "t" (\n  "c" type ...,\n  PRIMARY KEY ("k")\n);" that the server runs as it stands
+// (user types must exist where it runs): types with their modifiers and array brackets, serial
+// columns as serial/bigserial/smallserial (their sequence is created with the table), identity and
+// generated columns, defaults, NOT NULL, and the primary key in key order.
+std::string pg_create_table_text(std::string_view table, const std::vector<PgColumnDef>& columns,
+                                 const std::vector<std::string>& primary_key);
 // The same in SQL Server's dialect: brackets, (n) on the four character types, (max) for -1.
 std::string mssql_create_table_text(std::string_view table, const std::vector<CatalogColumn>& columns);
 // MySQL's own statement trimmed and ending in exactly one ";"; none when it is empty.
 std::optional<std::string> finish_mysql_create_text(std::string_view statement);
 // "No CREATE statement found for table `{}`."
 std::string no_create_statement_text(std::string_view table);
+
+// The number of statements in a text: pieces between semicolons that hold more than blanks and
+// comments, read with the engine's quoting (strings, quoted names, comments, PostgreSQL dollar
+// quotes), so a semicolon inside any of these does not count. Used to explain a refusal: the server
+// alone decides what one statement is (a MySQL routine body holds semicolons of its own).
+std::size_t count_sql_statements(DbEngine engine, std::string_view sql);
+// "the text holds {n} statements; one statement is run at a time, and none of them was run"
+std::string several_statements_text(std::size_t count);
 
 // The shortest decimal text that reads back as the same value, positional (no exponent); whole
 // values have no fraction; "NaN", "inf", "-inf"; negative zero keeps its sign.

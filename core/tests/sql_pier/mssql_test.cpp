@@ -18,6 +18,18 @@
 namespace wd::sql_pier {
 namespace {
 
+// As the program does at start-up, before GoogleTest or any test starts a thread.
+const bool g_tds_ready = static_cast<bool>(prepare_sql_server_client());
+
+TEST(Mssql, ClientIsSetUpOnceBeforeThreads) {
+  ASSERT_TRUE(g_tds_ready);
+  const char* conf = std::getenv("FREETDSCONF");
+  ASSERT_NE(conf, nullptr);
+  std::string first = conf;
+  EXPECT_TRUE(prepare_sql_server_client());  // a second call changes nothing
+  EXPECT_EQ(std::string(std::getenv("FREETDSCONF")), first);
+}
+
 TEST(Mssql, ServerAddress) {
   EXPECT_EQ(mssql_server_address(".", 1433), "localhost:1433");
   EXPECT_EQ(mssql_server_address("db.local", 14330), "db.local:14330");
@@ -28,7 +40,10 @@ TEST(Mssql, CatalogStatementsCarryTheTableAsAUnicodeLiteral) {
   EXPECT_EQ(mssql_list_columns_sql("x'; DROP TABLE t; --"),
             "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = N'x''; DROP TABLE t; --' ORDER BY "
             "ORDINAL_POSITION");
-  EXPECT_NE(mssql_primary_key_sql("t").find("OBJECT_ID(N't')"), std::string::npos);
+  // The key lookup names the table as one bracketed part: a dot, a bracket or a quote stays in it.
+  EXPECT_NE(mssql_primary_key_sql("t").find("OBJECT_ID(N'[t]')"), std::string::npos);
+  EXPECT_NE(mssql_primary_key_sql("dbo.t").find("OBJECT_ID(N'[dbo.t]')"), std::string::npos);
+  EXPECT_NE(mssql_primary_key_sql("a]b'c").find("OBJECT_ID(N'[a]]b''c]')"), std::string::npos);
   EXPECT_NE(mssql_show_create_sql("t").find("WHERE TABLE_NAME = N't' ORDER BY ORDINAL_POSITION"), std::string::npos);
   EXPECT_EQ(mssql_list_databases_sql(),
             "SELECT name FROM sys.databases WHERE name NOT IN ('master','tempdb','model','msdb') ORDER BY name");

@@ -222,28 +222,28 @@ namespace {
 
 ImGuiID live_context_id() { return mem::make_id("workdeck_live_table_context"); }
 ImGuiID live_job_id() { return mem::make_id("workdeck_live_table_job"); }
-using JobHolder = std::shared_ptr<ws::LiveColumnsJob>;
+using JobHolder = std::shared_ptr<sql_pier::LiveColumnsJob>;
 
 }  // namespace
 
-const ws::LiveTableContext* ensure_live_table_context(const LiveTableInputs& in, std::string& error) {
+const sql_pier::LiveTableContext* ensure_live_table_context(const LiveTableInputs& in, std::string& error) {
   error.clear();
   auto& memory = mem::memory();
-  const ws::LiveTableContext* stored = memory.find<ws::LiveTableContext>(live_context_id());
+  const sql_pier::LiveTableContext* stored = memory.find<sql_pier::LiveTableContext>(live_context_id());
   static const sql_pier::ConnectionsStore kEmpty;
-  auto prep = ws::prepare_live_table_context(current_lang(), in.store ? *in.store : kEmpty, in.selected,
+  auto prep = sql_pier::prepare_live_table_context(current_lang(), in.store ? *in.store : kEmpty, in.selected,
                                              in.browser_columns,
                                              stored ? std::optional(*stored) : std::nullopt, in.unseal);
   if (auto* text = std::get_if<std::string>(&prep)) {
     error = *text;
     return nullptr;
   }
-  if (auto* ready = std::get_if<ws::LiveTableContext>(&prep)) {
+  if (auto* ready = std::get_if<sql_pier::LiveTableContext>(&prep)) {
     memory.remove(live_job_id());
-    memory.insert<ws::LiveTableContext>(live_context_id(), std::move(*ready));
-    return memory.find<ws::LiveTableContext>(live_context_id());
+    memory.insert<sql_pier::LiveTableContext>(live_context_id(), std::move(*ready));
+    return memory.find<sql_pier::LiveTableContext>(live_context_id());
   }
-  auto& pending = std::get<ws::NeedsColumnRead>(prep).pending;
+  auto& pending = std::get<sql_pier::NeedsColumnRead>(prep).pending;
   const JobHolder* job = memory.find<JobHolder>(live_job_id());
   if (!job || !*job || (*job)->pending().database != pending.database ||
       (*job)->pending().table != pending.table) {
@@ -252,9 +252,13 @@ const ws::LiveTableContext* ensure_live_table_context(const LiveTableInputs& in,
       error = "No column reader.";
       return nullptr;
     }
-    memory.insert<JobHolder>(live_job_id(), std::make_shared<ws::LiveColumnsJob>(
-                                                std::move(pending), in.list_columns,
-                                                [] { request_repaint_after(0); }));
+    if (!in.runner) {
+      error = "No job runner.";
+      return nullptr;
+    }
+    // The runner wakes the window when the read ends.
+    memory.insert<JobHolder>(live_job_id(), std::make_shared<sql_pier::LiveColumnsJob>(
+                                                *in.runner, std::move(pending), in.list_columns));
     return nullptr;
   }
   auto result = (*job)->poll();
@@ -263,9 +267,9 @@ const ws::LiveTableContext* ensure_live_table_context(const LiveTableInputs& in,
     error = result->error();  // kept until another table is selected
     return nullptr;
   }
-  memory.insert<ws::LiveTableContext>(live_context_id(), std::move(**result));
+  memory.insert<sql_pier::LiveTableContext>(live_context_id(), std::move(**result));
   memory.remove(live_job_id());
-  return memory.find<ws::LiveTableContext>(live_context_id());
+  return memory.find<sql_pier::LiveTableContext>(live_context_id());
 }
 
 void clear_live_table_context() {

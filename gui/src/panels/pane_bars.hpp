@@ -17,8 +17,9 @@
 #include "frame_reel/pane_state.hpp"
 #include "ink_slate/pane_state.hpp"
 #include "page_lens/pane_state.hpp"
+#include "common/jobs.hpp"
+#include "sql_pier/live_table.hpp"
 #include "workspace/bars.hpp"
-#include "workspace/live_table.hpp"
 
 namespace wd::panels {
 
@@ -113,12 +114,13 @@ void show_scripts_scroll(bool live, const std::function<void(bool live)>& conten
 // else none with `error` set to the text to show (empty while the read is running).
 struct LiveTableInputs {
   const sql_pier::ConnectionsStore* store = nullptr;
-  std::optional<workspace::SelectedTable> selected;
+  std::optional<sql_pier::SelectedTable> selected;
   std::vector<std::string> browser_columns;
-  workspace::UnsealFn unseal;
-  workspace::ListColumnsFn list_columns;
+  sql_pier::UnsealFn unseal;
+  sql_pier::ListColumnsFn list_columns;
+  jobs::JobRunner* runner = nullptr;  // the app's, on which the column read runs
 };
-const workspace::LiveTableContext* ensure_live_table_context(const LiveTableInputs& in,
+const sql_pier::LiveTableContext* ensure_live_table_context(const LiveTableInputs& in,
                                                              std::string& error);
 void clear_live_table_context();
 

@@ -112,9 +112,11 @@ TEST(LiveTable, ColumnReadRunsInTheBackgroundAndShowsWhenItArrives) {
   store.selected_connection = "conn_1";
   std::atomic<int> reads{0};
   std::atomic<bool> release{false};
+  jobs::JobRunner runner;
   LiveTableInputs in;
+  in.runner = &runner;
   in.store = &store;
-  in.selected = workspace::SelectedTable{"shop", "orders"};
+  in.selected = sql_pier::SelectedTable{"shop", "orders"};
   in.unseal = [](const sql_pier::ConnectionItem&) -> Result<sql_pier::ConnectionParams> {
     return sql_pier::ConnectionParams{};
   };
@@ -124,7 +126,7 @@ TEST(LiveTable, ColumnReadRunsInTheBackgroundAndShowsWhenItArrives) {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return std::vector<std::string>{"id", "total"};
   };
-  const workspace::LiveTableContext* ctx = nullptr;
+  const sql_pier::LiveTableContext* ctx = nullptr;
   std::string error = "unset";
   auto body = [&] { ctx = ensure_live_table_context(in, error); };
   h.frame(body);

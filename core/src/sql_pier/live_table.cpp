@@ -1,16 +1,16 @@
-#include "workspace/live_table.hpp"
+#include "sql_pier/live_table.hpp"
 
-#include <thread>
+#include <utility>
 
-namespace wd::workspace {
+namespace wd::sql_pier {
 
-LivePreparation prepare_live_table_context(AppLocale lang, const sql_pier::ConnectionsStore& store,
+LivePreparation prepare_live_table_context(AppLocale lang, const ConnectionsStore& store,
                                            const std::optional<SelectedTable>& selected,
                                            const std::vector<std::string>& browser_columns,
                                            const std::optional<LiveTableContext>& stored,
                                            const UnsealFn& unseal) {
   if (!selected) return std::string(lookup_text(lang, TextKey::k1431));
-  const sql_pier::ConnectionItem* item = nullptr;
+  const ConnectionItem* item = nullptr;
   if (store.selected_connection)
     for (const auto& c : store.connections)
       if (c.id == *store.selected_connection) {
@@ -37,30 +37,32 @@ LivePreparation prepare_live_table_context(AppLocale lang, const sql_pier::Conne
   return NeedsColumnRead{std::move(ctx)};
 }
 
-LiveColumnsJob::LiveColumnsJob(LiveTableContext pending, ListColumnsFn list_columns,
-                               std::function<void()> on_done)
-    : pending_(std::move(pending)), shared_(std::make_shared<Shared>()) {
-  std::thread([shared = shared_, params = pending_.connection, db = pending_.database,
-               table = pending_.table, list = std::move(list_columns),
-               done = std::move(on_done)] {
-    auto result = list(params, db, table);
-    {
-      std::lock_guard lock(shared->lock);
-      shared->result = std::move(result);
-    }
-    if (done && !shared->cancelled) done();
-  }).detach();
+LiveColumnsJob::LiveColumnsJob(jobs::JobRunner& runner, LiveTableContext pending, ListColumnsFn list_columns)
+    : pending_(std::move(pending)) {
+  // The job works on its own copies; the handle only carries the result back.
+  job_ = runner.start("live table columns",
+                      [params = pending_.connection, db = pending_.database, table = pending_.table,
+                       list = std::move(list_columns)](jobs::JobContext&) -> Result<std::vector<std::string>> {
+                        if (!list) return fail("No column reader.");
+                        return list(params, db, table);
+                      });
 }
 
-LiveColumnsJob::~LiveColumnsJob() { shared_->cancelled = true; }
+LiveColumnsJob::~LiveColumnsJob() { job_.cancel(); }
+
+void LiveColumnsJob::cancel() {
+  cancelled_ = true;
+  job_.cancel();
+}
 
 std::optional<Result<LiveTableContext>> LiveColumnsJob::poll() {
-  std::lock_guard lock(shared_->lock);
-  if (!shared_->result || shared_->cancelled) return std::nullopt;
-  if (!*shared_->result) return tl::unexpected(shared_->result->error());
+  if (cancelled_) return std::nullopt;
+  if (!result_) result_ = job_.take();
+  if (!result_) return std::nullopt;
+  if (!*result_) return tl::unexpected(result_->error());
   LiveTableContext ctx = pending_;
-  ctx.columns = **shared_->result;
+  ctx.columns = **result_;
   return ctx;
 }
 
-}  // namespace wd::workspace
+}  // namespace wd::sql_pier

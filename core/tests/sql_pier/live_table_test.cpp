@@ -1,4 +1,4 @@
-#include "workspace/live_table.hpp"
+#include "sql_pier/live_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,23 +6,23 @@
 #include <future>
 #include <thread>
 
-namespace wd::workspace {
+namespace wd::sql_pier {
 namespace {
 
 constexpr auto kEn = AppLocale::En;
 
-sql_pier::ConnectionsStore store_with(std::optional<std::string> selected) {
-  sql_pier::ConnectionsStore s;
-  sql_pier::ConnectionItem a;
+ConnectionsStore store_with(std::optional<std::string> selected) {
+  ConnectionsStore s;
+  ConnectionItem a;
   a.id = "conn_1";
-  a.engine = sql_pier::DbEngine::Postgres;
+  a.engine = DbEngine::Postgres;
   s.connections.push_back(a);
   s.selected_connection = std::move(selected);
   return s;
 }
 
-Result<sql_pier::ConnectionParams> unseal_ok(const sql_pier::ConnectionItem& item) {
-  sql_pier::ConnectionParams p;
+Result<ConnectionParams> unseal_ok(const ConnectionItem& item) {
+  ConnectionParams p;
   p.engine = item.engine;
   p.password = "secret";
   return p;
@@ -41,14 +41,14 @@ TEST(LiveTableContext, Preparation) {
   EXPECT_EQ(std::get<std::string>(r), "Select a connection first.");
   // Unsealing fails: its text.
   r = prepare_live_table_context(kEn, store, orders, {}, std::nullopt,
-                                 [](const sql_pier::ConnectionItem&) -> Result<sql_pier::ConnectionParams> {
+                                 [](const ConnectionItem&) -> Result<ConnectionParams> {
                                    return fail("Corrupt password blob.");
                                  });
   EXPECT_EQ(std::get<std::string>(r), "Corrupt password blob.");
   // Nothing known: the columns must be read from the server.
   r = prepare_live_table_context(kEn, store, orders, {}, std::nullopt, unseal_ok);
   ASSERT_TRUE(std::holds_alternative<NeedsColumnRead>(r));
-  EXPECT_EQ(std::get<NeedsColumnRead>(r).pending.engine, sql_pier::DbEngine::Postgres);
+  EXPECT_EQ(std::get<NeedsColumnRead>(r).pending.engine, DbEngine::Postgres);
   EXPECT_EQ(std::get<NeedsColumnRead>(r).pending.connection.password, "secret");
   // The browser lists columns: they are taken.
   r = prepare_live_table_context(kEn, store, orders, {"id", "total"}, std::nullopt, unseal_ok);
@@ -68,39 +68,64 @@ TEST(LiveTableContext, Preparation) {
   EXPECT_TRUE(std::holds_alternative<NeedsColumnRead>(r));
 }
 
-TEST(LiveTableContext, ColumnReadRunsOffTheCallingThread) {
+TEST(LiveTableContext, ColumnReadRunsAsAJobOfTheRunner) {
   std::promise<void> release;
   auto gate = release.get_future().share();
-  std::atomic<bool> done{false};
+  std::atomic<int> wakes{0};
+  jobs::JobRunner runner([&] { ++wakes; });
   LiveTableContext pending;
   pending.database = "shop";
   pending.table = "orders";
-  LiveColumnsJob job(
-      pending,
-      [gate](const sql_pier::ConnectionParams&, const std::string& db, const std::string& table)
-          -> Result<std::vector<std::string>> {
-        gate.wait();  // a slow server
-        return std::vector<std::string>{db + "." + table + ".id"};
-      },
-      [&] { done = true; });
+  pending.engine = DbEngine::Postgres;
+  LiveColumnsJob job(runner, pending,
+                     [gate](const ConnectionParams&, const std::string& db,
+                            const std::string& table) -> Result<std::vector<std::string>> {
+                       gate.wait();  // a slow server
+                       return std::vector<std::string>{db + "." + table + ".id"};
+                     });
   EXPECT_FALSE(job.poll());  // the caller did not wait
+  EXPECT_EQ(runner.running(), 1u);
   release.set_value();
-  for (int i = 0; i < 2500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  runner.wait_idle();
+  EXPECT_GE(wakes.load(), 1);  // the window is asked for the frame that takes the result
   auto result = job.poll();
   ASSERT_TRUE(result);
   ASSERT_TRUE(*result);
   EXPECT_EQ((*result)->columns, (std::vector<std::string>{"shop.orders.id"}));
+  EXPECT_EQ((*result)->engine, DbEngine::Postgres);
+  EXPECT_EQ((*result)->database, "shop");
+}
 
-  LiveColumnsJob failing(pending, [](const auto&, const auto&, const auto&) -> Result<std::vector<std::string>> {
-    return fail("PostgreSQL: connection refused");
+TEST(LiveTableContext, AFailedReadKeepsItsErrorUntilDropped) {
+  jobs::JobRunner runner;
+  LiveTableContext pending;
+  pending.table = "orders";
+  LiveColumnsJob failing(runner, pending, [](const auto&, const auto&, const auto&) -> Result<std::vector<std::string>> {
+    return fail("PostgreSQL connect: connection refused");
   });
-  std::optional<Result<LiveTableContext>> r;
-  for (int i = 0; i < 2500 && !(r = failing.poll()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->error(), "PostgreSQL: connection refused");
+  runner.wait_idle();
+  // Polled on frame after frame: the error stays, though the job's slot is taken only once.
+  for (int frame = 0; frame < 3; ++frame) {
+    auto r = failing.poll();
+    ASSERT_TRUE(r) << frame;
+    ASSERT_FALSE(*r);
+    EXPECT_EQ(r->error(), "PostgreSQL connect: connection refused");
+  }
   failing.cancel();
   EXPECT_FALSE(failing.poll());
+
+  // A job cancelled while it runs answers nothing, and the runner still joins it.
+  std::atomic<bool> go{false};
+  LiveColumnsJob dropped(runner, pending, [&](const auto&, const auto&, const auto&) -> Result<std::vector<std::string>> {
+    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::vector<std::string>{"id"};
+  });
+  dropped.cancel();
+  go = true;
+  runner.wait_idle();
+  EXPECT_FALSE(dropped.poll());
+  EXPECT_EQ(runner.running(), 0u);
 }
 
 }  // namespace
-}  // namespace wd::workspace
+}  // namespace wd::sql_pier
