@@ -1,5 +1,6 @@
 #include "api_bench/credentials.hpp"
 
+#include "common/base64.hpp"
 #include "common/seal.hpp"
 
 namespace wd::api_bench {
@@ -14,10 +15,30 @@ Result<std::string> seal_credential(std::string_view clear) {
   return std::move(*sealed);
 }
 
-std::string open_credential(std::string_view stored) {
-  if (stored.empty()) return {};
-  auto opened = wd::seal::open(stored);
-  return opened ? std::move(*opened) : std::string(stored);
+bool has_sealed_form(std::string_view text) {
+  if (text.size() % 4 != 0) return false;
+  auto bytes = base64_decode(text);
+  return bytes && bytes->size() >= wd::seal::kNonceLength + wd::seal::kTagLength;
 }
+
+OpenedCredential read_credential(std::string_view stored) {
+  OpenedCredential out;
+  if (stored.empty()) return out;
+  if (auto opened = wd::seal::open(stored)) {
+    out.clear = std::move(*opened);
+  } else if (has_sealed_form(stored)) {
+    out.unopened = std::string(stored);
+  } else {
+    out.clear = std::string(stored);
+  }
+  return out;
+}
+
+Result<std::string> write_credential(std::string_view clear, std::string_view unopened) {
+  if (clear.empty() && !unopened.empty()) return std::string(unopened);
+  return seal_credential(clear);
+}
+
+std::string open_credential(std::string_view stored) { return read_credential(stored).clear; }
 
 }  // namespace wd::api_bench

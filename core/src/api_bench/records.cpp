@@ -215,9 +215,9 @@ Json multipart_to_json(const MultipartField& f) {
 }
 
 Result<Json> request_to_json(const RequestItem& r) {
-  auto token = seal_credential(r.auth_token);
+  auto token = write_credential(r.auth_token, r.auth_token_unopened);
   if (!token) return fail(token.error());
-  auto password = seal_credential(r.auth_password);
+  auto password = write_credential(r.auth_password, r.auth_password_unopened);
   if (!password) return fail(password.error());
   Json j = Json::object();
   j["id"] = r.id;
@@ -357,10 +357,12 @@ std::string read_value(const Json& v, MultipartField& out) {
 
 namespace {
 
-auto credential_reader(std::string& out) {
-  return [&out](const Json& j) -> std::string {
+auto credential_reader(std::string& out, std::string& unopened) {
+  return [&out, &unopened](const Json& j) -> std::string {
     if (!j.is_string()) return std::string("expected a string, found ") + j.type_name();
-    out = open_credential(j.get_ref<const std::string&>());
+    auto read = read_credential(j.get_ref<const std::string&>());
+    out = std::move(read.clear);
+    unopened = std::move(read.unopened);
     return {};
   };
 }
@@ -385,9 +387,9 @@ std::string read_value(const Json& v, RequestItem& out) {
   r.field("body_json", q.body_json).field("body_raw", q.body_raw);
   r.field("form_fields", q.form_fields).field("multipart_fields", q.multipart_fields);
   r.with("auth_kind", enum_reader(q.auth_kind, kAuthKinds));
-  r.with("auth_token", credential_reader(q.auth_token));
+  r.with("auth_token", credential_reader(q.auth_token, q.auth_token_unopened));
   r.field("auth_username", q.auth_username);
-  r.with("auth_password", credential_reader(q.auth_password));
+  r.with("auth_password", credential_reader(q.auth_password, q.auth_password_unopened));
   auto err = r.error();
   if (err.empty()) out = std::move(q);
   return err;

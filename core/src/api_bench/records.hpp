@@ -59,6 +59,11 @@ struct RequestItem {
   std::string auth_token;     // clear in memory, sealed in the file
   std::string auth_username;
   std::string auth_password;  // clear in memory, sealed in the file
+  // A stored token or password in the sealed form that did not open under the keys at hand, kept
+  // as read and written back unchanged while the field stays empty; never sent. Non-empty tells
+  // the panel that the stored secret cannot be opened here.
+  std::string auth_token_unopened;
+  std::string auth_password_unopened;
   bool operator==(const RequestItem&) const = default;
 };
 

@@ -93,6 +93,10 @@ ResolvedRequest resolve_request(const RequestItem& r, const VarMap& vars,
   out.auth_password = substitute_vars(r.auth_password, vars);
   if (cookie_header) out.cookie_header = substitute_vars(*cookie_header, vars);
   out.auth_kind = r.auth_kind;
+  // A stored secret that cannot be opened here is not sent, neither as the secret nor in part.
+  if ((r.auth_kind == AuthKind::Bearer && r.auth_token.empty() && !r.auth_token_unopened.empty()) ||
+      (r.auth_kind == AuthKind::Basic && r.auth_password.empty() && !r.auth_password_unopened.empty()))
+    out.auth_kind = AuthKind::None;
   out.body_kind = r.body_kind;
   return out;
 }

@@ -53,7 +53,9 @@ std::string substitute_vars(std::string_view text, const VarMap& vars);
 // scope wins), enabled and with a non-blank name, under their trimmed names.
 VarMap collect_request_vars(const ProjectsStore& store);
 
-// Copies a request with every text substituted (the method and file paths as stored).
+// Copies a request with every text substituted (the method and file paths as stored). A Bearer
+// token or Basic password that is held only as an unopened sealed text leaves the copy without
+// authorization.
 ResolvedRequest resolve_request(const RequestItem& request, const VarMap& vars,
                                 const std::optional<std::string>& cookie_header);
 

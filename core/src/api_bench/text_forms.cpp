@@ -477,4 +477,41 @@ std::string mask_authorization(std::string_view value) {
   return std::string(value.substr(0, blank + 1)) + kMask;
 }
 
+std::string mask_header_value(std::string_view name, std::string_view value) {
+  auto n = trim_ws(name);
+  if (ascii_iequals(n, "authorization") || ascii_iequals(n, "proxy-authorization")) return mask_authorization(value);
+  bool cookie = ascii_iequals(n, "cookie");
+  if (!cookie && !ascii_iequals(n, "set-cookie")) return std::string(value);
+  std::string out;
+  bool first = true;
+  for (auto piece : split(value, ';')) {
+    if (!first) out += ';';
+    auto eq = piece.find('=');
+    if ((cookie || first) && eq != std::string_view::npos) {
+      out.append(piece.substr(0, eq + 1));
+      out += kMask;
+    } else if (cookie || first) {
+      // A piece without "=" may be a bare value.
+      auto lead = piece.size() - trim_ws(piece).size();
+      out.append(piece.substr(0, lead));
+      if (!trim_ws(piece).empty()) out += kMask;
+    } else {
+      out.append(piece);
+    }
+    first = false;
+  }
+  return out;
+}
+
+std::string mask_header_line(std::string_view line) {
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return std::string(line);
+  auto name = line.substr(0, colon);
+  auto rest = line.substr(colon + 1);
+  std::size_t lead = 0;
+  while (lead < rest.size() && (rest[lead] == ' ' || rest[lead] == '\t')) ++lead;
+  auto masked = mask_header_value(name, rest.substr(lead));
+  return std::string(line.substr(0, colon + 1 + lead)) + masked;
+}
+
 }  // namespace wd::api_bench

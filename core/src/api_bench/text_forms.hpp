@@ -57,6 +57,12 @@ std::string mask_url_credentials(std::string_view url);
 // An Authorization value as shown: the scheme word and its blank, then the mask.
 std::string mask_authorization(std::string_view value);
 inline constexpr const char* kMask = "********";
+// A header value as kept in the send history: Authorization and Proxy-Authorization as
+// mask_authorization, Cookie with every value masked ("a=********; b=********"), Set-Cookie with
+// the cookie's value masked and its attributes kept; other headers unchanged. Names in any case.
+std::string mask_header_value(std::string_view name, std::string_view value);
+// A "Name: value" line (as the timeline writes headers) with its value masked as above.
+std::string mask_header_line(std::string_view line);
 
 // A parsed absolute URL (the parts the sender and the exports need).
 struct UrlParts {

@@ -127,7 +127,10 @@ TEST_F(HistoryFiles, TwentyEntriesLoadTwelveAndTheNextSendWritesTwelve) {
   EXPECT_EQ(stored[0].method, "post");
   EXPECT_EQ(stored[0].url, std::string("http://") + kMask + "@h/new");
   EXPECT_EQ(stored[1].url, "http://h/0");
-  EXPECT_TRUE(same_stored_fields(stored[0].response, sample_response()));
+  auto masked = sample_response();  // the history keeps cookies masked
+  masked.headers[2].second = std::string("s=") + kMask;
+  masked.set_cookies = {std::string("s=") + kMask};
+  EXPECT_TRUE(same_stored_fields(stored[0].response, masked));
 
   HttpResponseView stopped;
   stopped.error = "Stopped";
