@@ -21,6 +21,9 @@ PACKAGES=(
   libpolyclipping-dev libpotrace-dev
   # IP lookup
   libmaxminddb-dev
+  # sealing key in the desktop keyring (Secret Service); the headless keyring of its tests, and
+  # clang for the check that the RON reader also compiles with it
+  libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon clang
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils libpng-dev
   # file dialogs and clipboard pictures (zenity, xclip), their tests (xdotool), the decode bench (imagemagick)

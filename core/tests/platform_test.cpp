@@ -1,8 +1,12 @@
 #include "platform/platform.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 
 namespace wd::platform {
@@ -45,7 +49,9 @@ TEST(Platform, RunProcessPassesInputAndCollectsOutputs) {
   auto r = run_process(spec);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exit_code, 3);
-  EXPECT_EQ(r->out, std::string(200000, 'x') + "value; rm -rf /\n");
+  std::string expected(200000, 'x');
+  expected += "value; rm -rf /\n";
+  EXPECT_EQ(r->out, expected);
   EXPECT_EQ(r->err, "err\n");
 }
 
@@ -78,6 +84,72 @@ TEST(Platform, ProcessWorkingFolder) {
   auto r = run_process(spec);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->out, "/\n");
+}
+
+TEST(Platform, RunProcessNeverStallsOnLargeInputAndOutput) {
+  // Ten megabytes in and out: far beyond both pipe buffers in either order of the child's work.
+  std::string input(10 * 1000 * 1000, '\0');
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string expected_prefix;  // before the echoed input
+  };
+  const Case cases[] = {
+      {"cat", {"cat"}, ""},
+      // Answers ten megabytes before it reads a byte of its input.
+      {"output first", {"sh", "-c", "head -c 10000000 /dev/zero | tr '\\0' z; cat"}, std::string(10000000, 'z')},
+  };
+  for (const auto& c : cases) {
+    ProcessSpec spec;
+    spec.argv = c.argv;
+    spec.stdin_data = input;
+    spec.timeout = std::chrono::seconds(60);
+    auto r = run_process(spec);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_FALSE(r->timed_out) << c.name;
+    EXPECT_EQ(r->exit_code, 0) << c.name;
+    ASSERT_EQ(r->out.size(), c.expected_prefix.size() + input.size()) << c.name;
+    EXPECT_TRUE(r->out.compare(0, c.expected_prefix.size(), c.expected_prefix) == 0) << c.name;
+    EXPECT_TRUE(r->out.compare(c.expected_prefix.size(), input.size(), input) == 0) << c.name;
+  }
+}
+
+TEST(Platform, RunProcessChildThatStopsReadingEndsCleanly) {
+  ProcessSpec spec;
+  spec.argv = {"head", "-c", "5"};
+  spec.stdin_data = std::string(5 * 1000 * 1000, 'q');
+  spec.timeout = std::chrono::seconds(30);
+  auto r = run_process(spec);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_EQ(r->out, "qqqqq");
+}
+
+TEST(Platform, SpawnDetachedRunsTheProgramInItsOwnSessionWithItsArguments) {
+  char tmpl[] = "/tmp/wd-spawn-XXXXXX";
+  const fs::path dir = ::mkdtemp(tmpl);
+  const fs::path out = dir / "out";
+  // The program writes its arguments, its parent and its session, then renames the file into
+  // place so that the test never reads half a file.
+  const std::string script =
+      "{ printf '%s|' \"$@\"; echo; echo \"$PPID $(cut -d' ' -f6 /proc/$$/stat)\"; } > \"$0.part\"; "
+      "mv \"$0.part\" \"$0\"";
+  ASSERT_TRUE(spawn_detached({"sh", "-c", script, out.string(), "a b", "$(id)", ";ls"}));
+  for (int i = 0; i < 200 && !fs::exists(out); ++i) ::usleep(20000);
+  ASSERT_TRUE(fs::exists(out));
+  std::ifstream in(out);
+  std::string args, ids;
+  std::getline(in, args);
+  std::getline(in, ids);
+  EXPECT_EQ(args, "a b|$(id)|;ls|");
+  long ppid = 0, sid = 0;
+  std::istringstream(ids) >> ppid >> sid;
+  EXPECT_NE(ppid, ::getpid());     // not our child
+  EXPECT_NE(sid, ::getsid(0));      // its own session
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // nothing of ours left to reap
+  EXPECT_FALSE(spawn_detached({}));
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "common/store.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "common/json.hpp"
 
 namespace wd::store {
 namespace {
@@ -109,6 +113,118 @@ TEST_F(StoreTest, NoHomeMeansNoDataFolder) {
   EXPECT_FALSE(store_path("x.json"));
   EXPECT_TRUE(save_store("x.json", json::Json::object()));  // nothing to write, not an error
   if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+TEST_F(StoreTest, StoresAreOwnerOnlyWhateverTheUmask) {
+  const mode_t old = ::umask(0);
+  auto saved = save_store("prefs.json", prefs_json({"a", 1}));
+  ::umask(old);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(mode_of(data() / "prefs.json"), 0600u);
+  EXPECT_EQ(mode_of(data()), 0700u);
+  // An export to a place the user picked keeps the usual mode.
+  const mode_t old2 = ::umask(022);
+  ASSERT_TRUE(write_atomic(fs::path(dir_) / "export.txt", "x", WriteOptions{.owner_only = false}));
+  ::umask(old2);
+  EXPECT_EQ(mode_of(fs::path(dir_) / "export.txt"), 0644u);
+}
+
+TEST_F(StoreTest, StartUpTightensTheFolderAndRemovesLeftOversOfKilledSaves) {
+  fs::create_directories(data() / "sub");
+  fs::permissions(data(), fs::perms::all);
+  // A child that has ended: its process id belongs to no one now.
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone);
+  const std::string alive = std::to_string(::getppid());  // a running process: its save may be under way
+  const std::vector<std::string> removed = {"prefs.json.tmp-" + dead + "-0-123", "sub/x.json.tmp-" + dead + "-4-5"};
+  const std::vector<std::string> kept = {"prefs.json", "prefs.json.tmp-" + alive + "-0-9", "notes.tmp-file",
+                                         "a.tmp-abc-1", "prefs.json.unreadable-17"};
+  for (const auto& n : removed) std::ofstream(data() / n) << "{";
+  for (const auto& n : kept) std::ofstream(data() / n) << "{";
+  EXPECT_EQ(prepare_data_dir(), removed.size());
+  for (const auto& n : removed) EXPECT_FALSE(fs::exists(data() / n)) << n;
+  for (const auto& n : kept) EXPECT_TRUE(fs::exists(data() / n)) << n;
+  EXPECT_EQ(mode_of(data()), 0700u);
+  // A fresh data folder is made owner-only too.
+  fs::remove_all(data());
+  EXPECT_EQ(prepare_data_dir(), 0u);
+  EXPECT_EQ(mode_of(data()), 0700u);
+}
+
+TEST_F(StoreTest, AFolderInPlaceOfTheStoreIsAReadFailureNotDamage) {
+  // Opening a folder for reading succeeds, reading it fails (EISDIR) even for root.
+  fs::create_directories(data() / "prefs.json" / "inside");
+  LoadReport rep;
+  EXPECT_FALSE(load_store<Prefs>("prefs.json", parse_prefs, &rep));
+  EXPECT_TRUE(rep.existed);
+  EXPECT_TRUE(rep.read_failed);
+  EXPECT_FALSE(rep.set_aside);
+  EXPECT_FALSE(rep.error.empty());
+  EXPECT_TRUE(fs::is_directory(data() / "prefs.json" / "inside"));  // neither moved nor replaced
+  // Saving over a store that could not be read is refused, with a text to show.
+  auto saved = save_store("prefs.json", prefs_json({"new", 1}));
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().find("prefs.json"), std::string::npos);
+  EXPECT_TRUE(save_blocked(data() / "prefs.json"));
+  // Once the path loads (here: it is gone, so the default is used) saves go through again.
+  fs::remove_all(data() / "prefs.json");
+  EXPECT_FALSE(load_store<Prefs>("prefs.json", parse_prefs, &rep));
+  EXPECT_FALSE(rep.read_failed);
+  EXPECT_TRUE(save_store("prefs.json", prefs_json({"new", 1})));
+}
+
+TEST_F(StoreTest, TooManyOpenFilesLeavesTheStoreAlone) {
+  ASSERT_TRUE(save_store("prefs.json", prefs_json({"kept", 7})));
+  const auto before = read_file(data() / "prefs.json");
+  ASSERT_TRUE(before);
+  // In a child whose descriptor limit is used up, the load must fail to read and touch nothing.
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = 64;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    while (::dup(0) >= 0) {
+    }
+    LoadReport rep;
+    auto got = load_store<Prefs>("prefs.json", parse_prefs, &rep);
+    int code = 0;
+    if (got) code |= 1;
+    if (!rep.read_failed) code |= 2;
+    if (rep.set_aside) code |= 4;
+    if (save_store("prefs.json", prefs_json({"lost", 0}))) code |= 8;
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: loaded, 2: not a read failure, 4: moved aside, 8: saved over";
+  auto after = read_file(data() / "prefs.json");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, *before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(data()), fs::directory_iterator()), 1);
+}
+
+TEST_F(StoreTest, DamagedStoreThatCannotBeMovedIsNotSavedOver) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root renames in a read-only folder";
+  fs::create_directories(data());
+  { std::ofstream(data() / "prefs.json") << "{"; }
+  fs::permissions(data(), fs::perms::owner_read | fs::perms::owner_exec);
+  LoadReport rep;
+  EXPECT_FALSE(load_store<Prefs>("prefs.json", parse_prefs, &rep));
+  EXPECT_FALSE(rep.set_aside);
+  EXPECT_TRUE(save_blocked(data() / "prefs.json"));
+  fs::permissions(data(), fs::perms::owner_all);
 }
 
 }  // namespace

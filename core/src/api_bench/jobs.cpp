@@ -64,7 +64,8 @@ ApiBenchRuntimeState new_runtime_state() {
 std::string record_finished_send(ApiBenchRuntimeState& state, const SendSlot& slot, const HttpResponseView& response) {
   if (response.error && *response.error == kStoppedError) return {};
   push_history_entry(state.history, make_history_entry(slot.method, slot.url, response));
-  return save_send_history(state.history);
+  auto saved = save_send_history(state.history);
+  return saved ? std::string() : saved.error();
 }
 
 }  // namespace wd::api_bench

@@ -63,45 +63,60 @@ void apply_seed_upgrade(ProjectsStore& store) {
   store.seed_version = kSeedVersion;
 }
 
-std::string save_projects_store(const ProjectsStore& store) {
+wd::store::SaveResult save_projects_store(const ProjectsStore& store) {
   auto path = wd::store::store_path(kProjectsFile);
   if (!path) return {};
   auto text = serialize_projects_store(store);
-  if (!text) return text.error();
-  auto st = wd::store::write_atomic(*path, *text);
-  return st ? std::string() : st.error();
+  if (!text) return fail(text.error());
+  return wd::store::write_atomic(*path, *text);
 }
 
-ProjectsStore load_projects_store() {
+ProjectsStore load_projects_store(wd::store::LoadReport* report, wd::store::SaveResult* saved) {
+  wd::store::LoadReport local;
+  wd::store::LoadReport& r = report ? *report : local;
+  r = wd::store::LoadReport{};
+  wd::store::SaveResult first_failure;
+  auto save = [&](const ProjectsStore& s) {
+    auto st = save_projects_store(s);
+    if (!st && first_failure) first_failure = st;
+  };
+  auto finish = [&](ProjectsStore s) {
+    if (saved) *saved = first_failure;
+    return s;
+  };
   auto path = wd::store::store_path(kProjectsFile);
-  if (!path) return seed_playground_project();
-  std::error_code ec;
-  if (!std::filesystem::exists(*path, ec)) {
+  if (!path) return finish(seed_playground_project());
+  auto text = wd::store::load_text(*path, r);
+  if (!text && !r.existed) {
     ProjectsStore seed = seed_playground_project();
-    save_projects_store(seed);
-    return seed;
+    save(seed);
+    return finish(std::move(seed));
+  }
+  if (!text) {
+    // Could not be read: the file stays as it is and is not saved over (the store refuses).
+    return finish(seed_playground_project());
   }
   ProjectsStore store;
-  auto text = wd::store::read_file(*path);
-  Result<ProjectsStore> parsed = text ? parse_projects_store(*text) : Result<ProjectsStore>(fail(text.error()));
+  Result<ProjectsStore> parsed = parse_projects_store(*text);
   if (parsed) {
     store = std::move(*parsed);
+    r.loaded = true;
   } else {
     // Keep what the user had: the file is moved aside before anything is saved over it.
-    wd::store::set_aside_unreadable(*path);
+    if (!wd::store::set_aside_damaged(r, parsed.error())) return finish(seed_playground_project());
     store = seed_playground_project();
   }
   if (store.items.empty() || store.seed_version < kSeedVersion) {
     apply_seed_upgrade(store);
-    save_projects_store(store);
+    save(store);
   }
   bool repaired = false;
   for (auto& p : store.items) repaired = ensure_builtin_algorithms(p.algorithms) || repaired;
-  if (repaired) save_projects_store(store);
+  if (repaired) save(store);
   repaired = false;
   for (auto& p : store.items) repaired = ensure_default_stages(p) || repaired;
-  if (repaired) save_projects_store(store);
-  return store;
+  if (repaired) save(store);
+  return finish(std::move(store));
 }
 
 std::optional<std::string> build_cookie_header(const ProjectsStore& store) {
@@ -210,11 +225,10 @@ std::vector<SendHistoryEntry> load_send_history() {
   return loaded ? std::move(*loaded) : std::vector<SendHistoryEntry>{};
 }
 
-std::string save_send_history(const std::vector<SendHistoryEntry>& entries) {
+wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& entries) {
   auto path = wd::store::store_path(kSendHistoryFile);
   if (!path) return {};
-  auto st = wd::store::write_atomic(*path, serialize_send_history(entries));
-  return st ? std::string() : st.error();
+  return wd::store::write_atomic(*path, serialize_send_history(entries));
 }
 
 bool load_preview_prefs() {
@@ -229,11 +243,10 @@ bool load_preview_prefs() {
   return loaded.value_or(false);
 }
 
-std::string save_preview_prefs() {
+wd::store::SaveResult save_preview_prefs() {
   Json root = Json::object();
   root["always_show_large_preview"] = true;
-  auto st = wd::store::save_store(kPreviewFile, root);
-  return st ? std::string() : st.error();
+  return wd::store::save_store(kPreviewFile, root);
 }
 
 }  // namespace wd::api_bench

@@ -8,6 +8,7 @@
 
 #include "api_bench/records.hpp"
 #include "api_bench/response.hpp"
+#include "common/store.hpp"
 
 namespace wd::api_bench {
 
@@ -28,12 +29,14 @@ std::vector<RequestItem> seed_playground_requests();
 // the version. Does not save.
 void apply_seed_upgrade(ProjectsStore& store);
 
-// Loads the projects file. Never fails: a missing file is seeded and saved; an unreadable one is
-// moved aside (kept for the user) and the seed is used; an old one gets the seed merged in; every
-// load runs the algorithm and stage repairs and saves when they changed something.
-ProjectsStore load_projects_store();
-// Writes the whole store; returns an error text to show (empty on success).
-std::string save_projects_store(const ProjectsStore& store);
+// Loads the projects file. Never fails: a missing file is seeded and saved; a damaged one is
+// moved aside (kept for the user) and the seed is used; one that cannot be read at all is left in
+// place, the seed is used and nothing is saved over it; an old one gets the seed merged in; every
+// load runs the algorithm and stage repairs and saves when they changed something. `report` says
+// what the load found (for the one-time notice); `saved` gets the first failed save of the load.
+ProjectsStore load_projects_store(wd::store::LoadReport* report = nullptr, wd::store::SaveResult* saved = nullptr);
+// Writes the whole store; an error text to show on failure.
+[[nodiscard]] wd::store::SaveResult save_projects_store(const ProjectsStore& store);
 
 // The project's Cookie header: enabled cookies with a non-blank name as "name=value" joined by
 // "; ", none when there is no such cookie or no selected project.
@@ -62,12 +65,12 @@ void push_history_entry(std::vector<SendHistoryEntry>& history, SendHistoryEntry
 
 // Reads the history, in file order; empty on any problem (an unreadable file is moved aside).
 std::vector<SendHistoryEntry> load_send_history();
-std::string save_send_history(const std::vector<SendHistoryEntry>& entries);
+[[nodiscard]] wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& entries);
 Result<std::vector<SendHistoryEntry>> parse_send_history(std::string_view text);
 std::string serialize_send_history(const std::vector<SendHistoryEntry>& entries);
 
 bool load_preview_prefs();
 // Stores `always_show_large_preview` = true (nothing ever stores false).
-std::string save_preview_prefs();
+[[nodiscard]] wd::store::SaveResult save_preview_prefs();
 
 }  // namespace wd::api_bench

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/json.hpp"
+
 namespace wd {
 
 namespace {

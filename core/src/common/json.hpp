@@ -15,11 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_fwd.hpp"
 #include "common/result.hpp"
 
 namespace wd::json {
-
-using Json = nlohmann::ordered_json;
 
 // Parses `text`; a duplicate key anywhere is refused with an error naming the key.
 Result<Json> parse_strict(std::string_view text);

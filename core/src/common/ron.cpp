@@ -6,6 +6,13 @@
 
 namespace wd::ron {
 
+Value::Value() = default;
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
+
 const Value* Value::field(std::string_view name) const {
   for (const auto& [k, v] : fields)
     if (k == name) return &v;

@@ -15,6 +15,15 @@ namespace wd::ron {
 
 struct Value {
   enum class Kind { Unit, Bool, Number, Text, Ident, List, Map, Struct, Option };
+
+  // Defined where Value is complete (ron.cpp): the members hold Values themselves, and a pair of
+  // an incomplete type must not be instantiated in the class body (clang refuses it).
+  Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
   Kind kind = Kind::Unit;
   bool boolean = false;
   std::string text;  // number literal, text content, identifier or struct name

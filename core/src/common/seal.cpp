@@ -1,7 +1,13 @@
 #include "common/seal.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
+
+#include <libsecret/secret.h>
+#include <unistd.h>
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -49,6 +55,198 @@ Bytes derive_key(std::string_view context) {
   Bytes key(SHA256_DIGEST_LENGTH);
   SHA256(reinterpret_cast<const unsigned char*>(context.data()), context.size(), key.data());
   return key;
+}
+
+namespace {
+
+// The key in force. Empty until resolve_key found the keyring key.
+struct KeyState {
+  std::mutex mu;
+  std::optional<Bytes> keyring;
+  bool notice = false;
+};
+KeyState& key_state() {
+  static KeyState s;
+  return s;
+}
+
+const SecretSchema* key_schema() {
+  static const SecretSchema schema = [] {
+    SecretSchema s{};
+    s.name = "org.workdeck.SealingKey";
+    s.flags = SECRET_SCHEMA_NONE;
+    s.attributes[0].name = "purpose";
+    s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+    return s;
+  }();
+  return &schema;
+}
+constexpr const char* kPurpose = "sealing-key";
+constexpr const char* kLabel = "Workdeck sealing key";
+
+// One asynchronous Secret Service call run on a private main context, given up at the deadline.
+// The call state lives on the heap: a call still running when we give up answers into it later
+// without touching the stack.
+struct Call {
+  bool done = false;
+  gchar* value = nullptr;  // lookup: the stored text
+  gboolean stored = FALSE;  // store: success
+  GError* error = nullptr;
+};
+
+template <class Start>
+std::shared_ptr<Call> run_call(Start&& start, std::chrono::milliseconds timeout) {
+  auto call = std::make_shared<Call>();
+  GMainContext* ctx = g_main_context_new();
+  g_main_context_push_thread_default(ctx);
+  GCancellable* cancel = g_cancellable_new();
+  auto* keep = new std::shared_ptr<Call>(call);  // released by the callback
+  start(cancel, keep);
+  // At the deadline the call is cancelled; a call that ignores that is left behind a little later.
+  struct Timer {
+    GCancellable* cancel;
+    bool expired = false;
+  } timer{cancel};
+  GSource* soft = g_timeout_source_new(static_cast<guint>(timeout.count()));
+  g_source_set_callback(
+      soft,
+      [](gpointer p) -> gboolean {
+        auto* t = static_cast<Timer*>(p);
+        g_cancellable_cancel(t->cancel);
+        return G_SOURCE_REMOVE;
+      },
+      &timer, nullptr);
+  g_source_attach(soft, ctx);
+  GSource* hard = g_timeout_source_new(static_cast<guint>(timeout.count() + 500));
+  g_source_set_callback(
+      hard,
+      [](gpointer p) -> gboolean {
+        static_cast<Timer*>(p)->expired = true;
+        return G_SOURCE_REMOVE;
+      },
+      &timer, nullptr);
+  g_source_attach(hard, ctx);
+  while (!call->done && !timer.expired) g_main_context_iteration(ctx, TRUE);
+  g_source_destroy(soft);
+  g_source_unref(soft);
+  g_source_destroy(hard);
+  g_source_unref(hard);
+  g_cancellable_cancel(cancel);
+  g_object_unref(cancel);
+  g_main_context_pop_thread_default(ctx);
+  g_main_context_unref(ctx);
+  return call;
+}
+
+void finish_lookup(GObject*, GAsyncResult* res, gpointer data) {
+  auto* keep = static_cast<std::shared_ptr<Call>*>(data);
+  auto& c = **keep;
+  c.value = secret_password_lookup_finish(res, &c.error);
+  c.done = true;
+  delete keep;
+}
+
+void finish_store(GObject*, GAsyncResult* res, gpointer data) {
+  auto* keep = static_cast<std::shared_ptr<Call>*>(data);
+  auto& c = **keep;
+  c.stored = secret_password_store_finish(res, &c.error);
+  c.done = true;
+  delete keep;
+}
+
+// Frees what a finished call returned. A call given up on keeps its state until it answers.
+void release(Call& c) {
+  if (!c.done) return;
+  if (c.value) secret_password_free(c.value);
+  if (c.error) g_error_free(c.error);
+  c.value = nullptr;
+  c.error = nullptr;
+}
+
+// The keyring key: found, or made and stored. None when the Secret Service does not serve it.
+std::optional<Bytes> keyring_key(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto left = [&] {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max(ms, std::chrono::milliseconds(1));
+  };
+  auto found = run_call(
+      [](GCancellable* cancel, std::shared_ptr<Call>* keep) {
+        secret_password_lookup(key_schema(), cancel, finish_lookup, keep, "purpose", kPurpose, nullptr);
+      },
+      left());
+  std::optional<Bytes> key;
+  bool ok = found->done && !found->error;
+  if (ok && found->value) {
+    // An item that is not a key of ours is left alone: the built-in key is used instead.
+    auto bytes = base64_decode(found->value);
+    if (bytes && bytes->size() == kKeyLength) key = std::move(*bytes);
+  } else if (ok) {
+    // First use: a fresh random key, in force only once the keyring holds it.
+    auto fresh = random_bytes(kKeyLength);
+    if (fresh) {
+      std::string text = base64_encode(*fresh);
+      auto stored = run_call(
+          [&text](GCancellable* cancel, std::shared_ptr<Call>* keep) {
+            secret_password_store(key_schema(), SECRET_COLLECTION_DEFAULT, kLabel, text.c_str(), cancel,
+                                  finish_store, keep, "purpose", kPurpose, nullptr);
+          },
+          left());
+      if (stored->done && !stored->error && stored->stored) key = std::move(*fresh);
+      release(*stored);
+      OPENSSL_cleanse(text.data(), text.size());
+    }
+  }
+  release(*found);
+  secret_service_disconnect();
+  return key;
+}
+
+tl::expected<std::string, Failure<OpenError>> open_with(std::string_view sealed, std::span<const std::uint8_t> key,
+                                                        bool* with_built_in);
+
+}  // namespace
+
+// Whether a session bus can be reached at all. Without one nothing is asked, so that no bus is
+// started on the side (D-Bus autolaunch) just to find that no keyring runs.
+static bool session_bus_known() {
+  const char* addr = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (addr && *addr) return true;
+  const char* run = std::getenv("XDG_RUNTIME_DIR");
+  if (!run || !*run) return false;
+  std::string socket = std::string(run) + "/bus";
+  return ::access(socket.c_str(), F_OK) == 0;
+}
+
+KeySource resolve_key(std::chrono::milliseconds timeout) {
+  std::optional<Bytes> key;
+  if (session_bus_known()) key = keyring_key(timeout);
+  auto& s = key_state();
+  std::lock_guard lock(s.mu);
+  s.keyring = std::move(key);
+  s.notice = !s.keyring;
+  return s.keyring ? KeySource::Keyring : KeySource::BuiltIn;
+}
+
+KeySource key_source() {
+  auto& s = key_state();
+  std::lock_guard lock(s.mu);
+  return s.keyring ? KeySource::Keyring : KeySource::BuiltIn;
+}
+
+Bytes sealing_key() {
+  auto& s = key_state();
+  std::lock_guard lock(s.mu);
+  if (s.keyring) return *s.keyring;
+  return derive_key();
+}
+
+bool take_keyring_notice() {
+  auto& s = key_state();
+  std::lock_guard lock(s.mu);
+  bool n = s.notice;
+  s.notice = false;
+  return n;
 }
 
 Result<Bytes> random_bytes(std::size_t count) {
@@ -113,7 +311,7 @@ Result<Bytes> AesGcm::decrypt(std::span<const std::uint8_t> nonce,
 }
 
 tl::expected<std::string, Failure<SealError>> seal(std::string_view secret) {
-  auto key = derive_key();
+  auto key = sealing_key();
   return seal(secret, key);
 }
 
@@ -131,9 +329,36 @@ tl::expected<std::string, Failure<SealError>> seal(std::string_view secret, std:
 }
 
 tl::expected<std::string, Failure<OpenError>> open(std::string_view sealed) {
-  auto key = derive_key();
-  return open(sealed, key);
+  bool built_in = false;
+  return open_with(sealed, sealing_key(), &built_in);
 }
+
+std::string upgrade_sealed(std::string_view stored) {
+  if (stored.empty() || key_source() != KeySource::Keyring) return std::string(stored);
+  bool built_in = false;
+  auto opened = open_with(stored, sealing_key(), &built_in);
+  if (!opened || !built_in) return std::string(stored);
+  auto resealed = seal(*opened);
+  OPENSSL_cleanse(opened->data(), opened->size());
+  return resealed ? std::move(*resealed) : std::string(stored);
+}
+
+namespace {
+
+// Opens under `key`; when that is the keyring key and authentication fails, under the built-in
+// key too (`with_built_in` tells which one opened it).
+tl::expected<std::string, Failure<OpenError>> open_with(std::string_view sealed, std::span<const std::uint8_t> key,
+                                                        bool* with_built_in) {
+  auto r = open(sealed, key);
+  if (r || r.error().kind != OpenError::Decrypt || key_source() != KeySource::Keyring) return r;
+  auto legacy = derive_key();
+  auto old = open(sealed, legacy);
+  if (!old) return r;
+  *with_built_in = true;
+  return old;
+}
+
+}  // namespace
 
 tl::expected<std::string, Failure<OpenError>> open(std::string_view sealed, std::span<const std::uint8_t> key) {
   using Out = tl::expected<std::string, Failure<OpenError>>;

@@ -1,15 +1,22 @@
 #pragma once
 // Sealing of stored secrets (database passwords, API keys, request credentials).
 //
-// A secret is sealed with AES-256-GCM under a key derived at run time: the SHA-256 digest of a
-// context text. The context text has a built-in default and is replaced by the environment
-// variable WORKDECK_SEAL_CONTEXT when that is set and not empty; the same text must be in force
-// to open what was sealed. The key is derived afresh at every seal and open and never kept.
+// A secret is sealed with AES-256-GCM under the sealing key in force:
+// - the keyring key: 32 random bytes kept in the desktop's Secret Service (the user's keyring)
+//   under the label "Workdeck sealing key", made there at first use. resolve_key looks it up once
+//   at start-up, before the first frame; from then on it is held in memory for seal and open.
+// - the built-in key, where no Secret Service answers (and before resolve_key): the SHA-256
+//   digest of a context text, which has a built-in default and is replaced by the environment
+//   variable WORKDECK_SEAL_CONTEXT when that is set and not empty. Being part of the program,
+//   it hides secrets from a casual look only; the status line says so once (take_keyring_notice).
+// A text sealed under the built-in key still opens while the keyring key is in force, and
+// upgrade_sealed seals it again under the keyring key when it is next written.
 //
 // Sealed text: standard base64 with padding of  nonce (12 bytes) | ciphertext | tag (16 bytes).
 // A secret of n bytes gives a blob of 28 + n bytes; the empty secret seals to 40 characters.
 //
 // Callers word their own messages: the failures below carry a kind and the library's detail.
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -33,9 +40,29 @@ std::string default_context();
 // The context text in force: WORKDECK_SEAL_CONTEXT when set and not empty, else the default.
 std::string context_text();
 
-// SHA-256 of the context text in force (or of the given text).
+// SHA-256 of the context text in force (or of the given text): the built-in key.
 Bytes derive_key();
 Bytes derive_key(std::string_view context);
+
+enum class KeySource { BuiltIn, Keyring };
+
+// Finds the sealing key in the Secret Service, making and storing a new random one when there is
+// none, and waits at most `timeout` for the service. On success the keyring key is in force; when
+// no Secret Service answers (no session bus, no keyring running, a locked keyring that cannot be
+// opened, the time-out) the built-in key stays in force and the keyring notice is raised.
+// Call once at start-up, before the first frame (it blocks up to `timeout`), or on a job thread.
+KeySource resolve_key(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+// The source of the key in force.
+KeySource key_source();
+// The key in force: the keyring key once resolved, else the built-in key.
+Bytes sealing_key();
+// True once after resolve_key fell back to the built-in key: the shell shows the notice then.
+bool take_keyring_notice();
+
+// A stored sealed text as it should be written now: one that opens only under the built-in key
+// while the keyring key is in force is sealed again under the keyring key; every other text
+// (empty, not sealed, already under the key in force, or failing to seal) comes back unchanged.
+std::string upgrade_sealed(std::string_view stored);
 
 // Bytes from the system's cryptographically secure generator.
 Result<Bytes> random_bytes(std::size_t count);
@@ -79,12 +106,13 @@ struct Failure {
   std::string detail;  // the library's or the decoder's text; may be empty
 };
 
-// Seals the UTF-8 bytes of `secret` under the derived key.
+// Seals the UTF-8 bytes of `secret` under the key in force.
 tl::expected<std::string, Failure<SealError>> seal(std::string_view secret);
 tl::expected<std::string, Failure<SealError>> seal(std::string_view secret, std::span<const std::uint8_t> key);
 
-// Opens a sealed text back to the secret. The empty text is not special here: callers that store
-// "no secret" as the empty text check for it first.
+// Opens a sealed text back to the secret: under the key in force, and, while that is the keyring
+// key, under the built-in key when the first fails to authenticate. The empty text is not special
+// here: callers that store "no secret" as the empty text check for it first.
 tl::expected<std::string, Failure<OpenError>> open(std::string_view sealed);
 tl::expected<std::string, Failure<OpenError>> open(std::string_view sealed, std::span<const std::uint8_t> key);
 

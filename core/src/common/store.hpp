@@ -2,28 +2,46 @@
 // Stores: one record type per file in the data folder, written as pretty JSON.
 //
 // Saving writes a temporary file beside the store, flushes it and renames it over the old one,
-// so a crash in the middle never leaves a torn store. A failed save returns an error text the
-// caller shows; its data stays in memory and its next save tries again.
-// Loading gives nothing for a missing file (the caller uses its default). A file that exists but
-// cannot be read or parsed is first renamed aside to "<name>.unreadable-<unix seconds>" so that
-// the next save cannot destroy what the user had; the caller then uses its default as well.
+// so a crash in the middle never leaves a torn store. Store files are readable by their owner
+// alone (0600) and the data folder is made 0700. Every save answers with a SaveResult: an error
+// text the caller shows (its status line) and keeps its dirty flag for, so the next save tries
+// again; the data stays in memory meanwhile.
+//
+// Loading gives nothing for a missing file (the caller uses its default). Two kinds of failure
+// are told apart:
+// - the file was read whole and is not a valid record: it is renamed aside to
+//   "<name>.unreadable-<unix seconds>" so that the next save cannot destroy what the user had;
+// - the file could not be opened or read (permission, too many open files, a folder in its
+//   place): nothing is moved, the report says `read_failed`, and every later save to that path
+//   is refused until a load of it succeeds, so a passing fault never costs the user the file.
+// Either way the caller uses its default and shows the one-time notice (common/notices.hpp).
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "common/json.hpp"
+#include "common/json_fwd.hpp"
 #include "common/result.hpp"
 
 namespace wd::store {
 
 namespace fs = std::filesystem;
 
-// Writes `bytes` to `path` atomically, creating missing parent folders.
-Status write_atomic(const fs::path& path, std::string_view bytes);
+// The answer of every store save: success, or an error text for the status line.
+using SaveResult = Status;
 
-// Reads a whole file.
+struct WriteOptions {
+  // The file is made readable and writable by its owner alone (0600) and missing parent folders
+  // are made 0700. On for stores; exports to a place the user picked turn it off.
+  bool owner_only = true;
+};
+
+// Writes `bytes` to `path` atomically, creating missing parent folders. Refused for a path whose
+// last load could not read it (see above).
+[[nodiscard]] SaveResult write_atomic(const fs::path& path, std::string_view bytes, WriteOptions options = {});
+
+// Reads a whole file. The error text names the path and the system's reason.
 Result<std::string> read_file(const fs::path& path);
 
 // The path of a store file in the data folder; none when the data folder is unknown.
@@ -32,46 +50,53 @@ std::optional<fs::path> store_path(std::string_view file_name);
 struct LoadReport {
   bool existed = false;
   bool loaded = false;
-  // Where an unreadable file was moved, when it was.
+  // The file exists but could not be opened or read; it was left in place and saves to it are
+  // refused until it loads.
+  bool read_failed = false;
+  // Where a damaged file was moved, when it was.
   std::optional<fs::path> set_aside;
+  // The file the report is about.
+  fs::path path;
   std::string error;
+  // Set once the one-time notice has been taken (common/notices.hpp).
+  bool told = false;
 };
 
 // Moves an unreadable store aside; returns the new path.
 std::optional<fs::path> set_aside_unreadable(const fs::path& path);
 
+// Reads a store's bytes under the rules above: none for a missing file or a read failure (the
+// path is then guarded against saves). A caller that finds the bytes damaged calls
+// set_aside_damaged.
+std::optional<std::string> load_text(const fs::path& path, LoadReport& report);
+
+// For a store whose bytes were read but are not a valid record: records `error`, moves the file
+// aside (report.set_aside) and, when it cannot be moved, guards it against saves. True when moved.
+bool set_aside_damaged(LoadReport& report, std::string error);
+
+// Loads and parses a JSON store: `parse` gets the document and returns an error text, empty on
+// success. The report tells what happened; true when `parse` succeeded.
+bool load_json_document(const fs::path& path, const std::function<std::string(const json::Json&)>& parse,
+                        LoadReport& report);
+
 // Loads a JSON record from `path` through `parse`. Returns the record, or none for a missing,
-// unreadable or unparsable file (moved aside in the last two cases; `report` says which).
+// unreadable or unparsable file (`report` says which).
 template <class T>
 std::optional<T> load_json(const fs::path& path,
                            const std::function<Result<T>(const json::Json&)>& parse,
                            LoadReport* report = nullptr) {
   LoadReport local;
-  LoadReport& r = report ? *report : local;
-  r = LoadReport{};
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return std::nullopt;
-  r.existed = true;
-  auto text = read_file(path);
-  if (!text) {
-    r.error = text.error();
-    r.set_aside = set_aside_unreadable(path);
-    return std::nullopt;
-  }
-  auto doc = json::parse_strict(*text);
-  if (!doc) {
-    r.error = doc.error();
-    r.set_aside = set_aside_unreadable(path);
-    return std::nullopt;
-  }
-  auto rec = parse(*doc);
-  if (!rec) {
-    r.error = rec.error();
-    r.set_aside = set_aside_unreadable(path);
-    return std::nullopt;
-  }
-  r.loaded = true;
-  return std::move(*rec);
+  std::optional<T> out;
+  load_json_document(
+      path,
+      [&](const json::Json& doc) -> std::string {
+        auto rec = parse(doc);
+        if (!rec) return rec.error();
+        out.emplace(std::move(*rec));
+        return {};
+      },
+      report ? *report : local);
+  return out;
 }
 
 // Same, for a store named by its file name in the data folder.
@@ -80,15 +105,29 @@ std::optional<T> load_store(std::string_view file_name,
                             const std::function<Result<T>(const json::Json&)>& parse,
                             LoadReport* report = nullptr) {
   auto path = store_path(file_name);
-  if (!path) return std::nullopt;
+  if (!path) {
+    if (report) *report = LoadReport{};
+    return std::nullopt;
+  }
   return load_json<T>(*path, parse, report);
 }
 
 // Writes `value` as pretty JSON to `path` atomically.
-Status save_json(const fs::path& path, const json::Json& value);
+[[nodiscard]] SaveResult save_json(const fs::path& path, const json::Json& value);
 
 // Same, for a store named by its file name in the data folder. With no data folder nothing is
 // written and the result is success: the program runs on in memory.
-Status save_store(std::string_view file_name, const json::Json& value);
+[[nodiscard]] SaveResult save_store(std::string_view file_name, const json::Json& value);
+
+// Whether saves to `path` are refused because its last load could not read it.
+bool save_blocked(const fs::path& path);
+
+// Start-up care of the data folder, called once before the first store is loaded: makes the
+// folder (0700, and tightens an existing one to 0700) and removes the temporary files that a
+// save killed half-way left beside its store ("<name>.tmp-<pid>-…" of a process that is gone).
+// Returns how many were removed.
+std::size_t prepare_data_dir();
+// Same for a given folder (for tests and other roots).
+std::size_t prepare_folder(const fs::path& dir);
 
 }  // namespace wd::store

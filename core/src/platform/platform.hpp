@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
@@ -49,8 +50,16 @@ struct ProcessResult {
   std::string err;
 };
 
-// Runs a program to its end and collects both output streams.
+// Runs a program to its end and collects both output streams. Standard input is fed while the
+// outputs are read, so a program that answers before it has read all its input never stalls us
+// (nor we it), whatever the sizes.
 Result<ProcessResult> run_process(const ProcessSpec& spec);
+
+// Starts a program that outlives us: its own session, standard streams on /dev/null, not our
+// child (a short-lived /bin/sh in between backgrounds it and is reaped here; the arguments reach
+// the program as they are, never read by the shell). Nothing is allocated in the new process
+// before exec (posix_spawn). Does not wait for the program.
+Status spawn_detached(const std::vector<std::string>& argv);
 
 // A running child program with pipes to its three standard streams.
 class Process {
@@ -70,6 +79,11 @@ class Process {
   // Reads what is available on stdout/stderr, waiting at most `wait`. Returns false once both
   // streams are at their end.
   bool read_some(std::string& out, std::string& err, std::chrono::milliseconds wait);
+  // Writes what the pipe takes now of `input` (dropping the written part; standard input is
+  // closed once it is empty, or when the child closed its end) and reads what is available on
+  // stdout/stderr, waiting at most `wait` for either side. Returns false once standard input is
+  // closed and both outputs are at their end.
+  bool pump(std::string_view& input, std::string& out, std::string& err, std::chrono::milliseconds wait);
   // Waits for the exit and returns the status (-1 for a signal).
   int wait();
   // Non-blocking: the exit status once the child has ended.

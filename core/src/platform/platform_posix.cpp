@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -50,33 +51,57 @@ Result<fs::path> create_private_temp_file(const std::string& prefix, const std::
 
 namespace {
 
-// Starts a program detached from us (its exit is reaped by a short-lived intermediate child).
+// Writing to a child that has gone must not kill us with SIGPIPE: the write fails with EPIPE.
+void ignore_sigpipe() {
+  static const bool ignored = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)ignored;
+}
+
+}  // namespace
+
 Status spawn_detached(const std::vector<std::string>& argv) {
-  pid_t pid = ::fork();
-  if (pid < 0) return fail(std::string("Cannot start ") + argv[0] + ": " + std::strerror(errno));
-  if (pid == 0) {
-    ::setsid();
-    pid_t grandchild = ::fork();
-    if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
-    int devnull = ::open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
+  if (argv.empty()) return fail("No program given");
+  // Everything the new process needs is built here, before the spawn.
+  std::vector<char*> args;
+  static char sh[] = "/bin/sh", dash_c[] = "-c", script[] = "\"$@\" &", name[] = "sh";
+  for (char* a : {sh, dash_c, script, name}) args.push_back(a);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return fail("Cannot start " + argv[0]);
+  if (::posix_spawnattr_init(&attr) != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return fail("Cannot start " + argv[0]);
   }
+  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // Signals we ignore (SIGPIPE) would stay ignored in the program; it gets the defaults.
+  sigset_t defaults, empty;
+  ::sigemptyset(&defaults);
+  ::sigaddset(&defaults, SIGPIPE);
+  ::sigaddset(&defaults, SIGCHLD);
+  ::sigemptyset(&empty);
+  ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  ::posix_spawnattr_setsigmask(&attr, &empty);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail(std::string("Cannot start ") + argv[0] + ": " + std::strerror(rc));
+  // The shell backgrounds the program and ends at once.
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return {};
 }
-
-}  // namespace
 
 Status open_with_default(const std::string& file_or_url) {
   if (file_or_url.empty()) return fail("Nothing to open");
@@ -209,16 +234,17 @@ Result<Process> Process::start(const ProcessSpec& spec) {
 
 bool Process::write_stdin(std::string_view data) {
   if (in_ < 0) return false;
-  // Writing to a child that has gone must not kill us with SIGPIPE.
-  static const bool ignored = [] {
-    ::signal(SIGPIPE, SIG_IGN);
-    return true;
-  }();
-  (void)ignored;
+  ignore_sigpipe();
   while (!data.empty()) {
     ssize_t n = ::write(in_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        // Left non-blocking by pump: wait until the pipe takes more.
+        pollfd w{in_, POLLOUT, 0};
+        ::poll(&w, 1, -1);
+        continue;
+      }
       return false;
     }
     data.remove_prefix(static_cast<std::size_t>(n));
@@ -262,6 +288,71 @@ bool Process::read_some(std::string& out, std::string& err, std::chrono::millise
   return out_ >= 0 || err_ >= 0;
 }
 
+bool Process::pump(std::string_view& input, std::string& out, std::string& err, std::chrono::milliseconds wait) {
+  if (in_ >= 0 && input.empty()) close_stdin();
+  if (in_ < 0) input = {};
+  if (in_ < 0 && out_ < 0 && err_ < 0) return false;
+  if (in_ >= 0) {
+    ignore_sigpipe();
+    int flags = ::fcntl(in_, F_GETFL);
+    if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(in_, F_SETFL, flags | O_NONBLOCK);
+  }
+  pollfd fds[3];
+  int n = 0;
+  int idx_in = -1, idx_out = -1, idx_err = -1;
+  if (in_ >= 0) {
+    idx_in = n;
+    fds[n++] = {in_, POLLOUT, 0};
+  }
+  if (out_ >= 0) {
+    idx_out = n;
+    fds[n++] = {out_, POLLIN, 0};
+  }
+  if (err_ >= 0) {
+    idx_err = n;
+    fds[n++] = {err_, POLLIN, 0};
+  }
+  int r = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(wait.count()));
+  if (r < 0 && errno != EINTR) return false;
+  if (r <= 0) return true;
+  if (idx_in >= 0 && fds[idx_in].revents) {
+    if (fds[idx_in].revents & (POLLERR | POLLHUP)) {
+      // The child closed its standard input: what is left cannot be delivered.
+      input = {};
+      close_stdin();
+    } else {
+      // A pipe that polls writable takes at least one page without blocking; more is written
+      // as far as the non-blocking pipe takes it.
+      while (!input.empty()) {
+        ssize_t w = ::write(in_, input.data(), std::min<std::size_t>(input.size(), 1 << 16));
+        if (w > 0) {
+          input.remove_prefix(static_cast<std::size_t>(w));
+          continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EAGAIN) break;
+        input = {};  // EPIPE or another error: the child does not take input any more
+        break;
+      }
+      if (input.empty()) close_stdin();
+    }
+  }
+  char buf[65536];
+  auto drain = [&](int idx, int& fd, std::string& sink) {
+    if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got > 0) {
+      sink.append(buf, static_cast<std::size_t>(got));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      ::close(fd);
+      fd = -1;
+    }
+  };
+  drain(idx_out, out_, out);
+  drain(idx_err, err_, err);
+  return in_ >= 0 || out_ >= 0 || err_ >= 0;
+}
+
 namespace {
 int decode_status(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -301,26 +392,21 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
   if (!started) return fail(started.error());
   Process& p = *started;
   ProcessResult result;
-  // Feed standard input from a helper loop interleaved with reading so a chatty child that fills
-  // its output pipe before reading all its input cannot deadlock us.
   std::string_view pending = spec.stdin_data;
   auto deadline = spec.timeout ? std::optional(std::chrono::steady_clock::now() + *spec.timeout)
                                : std::nullopt;
-  if (pending.empty()) p.close_stdin();
   while (true) {
-    if (!pending.empty()) {
-      std::size_t chunk = std::min<std::size_t>(pending.size(), 4096);
-      if (!p.write_stdin(pending.substr(0, chunk))) pending = {};
-      else pending.remove_prefix(chunk);
-      if (pending.empty()) p.close_stdin();
+    auto wait = std::chrono::milliseconds(50);
+    if (deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() < 0) {
+        p.kill();
+        result.timed_out = true;
+        break;
+      }
+      wait = std::min(wait, left + std::chrono::milliseconds(1));
     }
-    bool more = p.read_some(result.out, result.err, std::chrono::milliseconds(pending.empty() ? 50 : 0));
-    if (deadline && std::chrono::steady_clock::now() > *deadline) {
-      p.kill();
-      result.timed_out = true;
-      break;
-    }
-    if (!more && pending.empty()) break;
+    if (!p.pump(pending, result.out, result.err, wait)) break;
   }
   result.exit_code = p.wait();
   return result;

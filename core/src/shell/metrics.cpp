@@ -166,7 +166,7 @@ Status save_metrics_file(const fs::path& folder, const MetricsFile& f) {
   return store::save_json(folder / std::string(kMetricsFile), metrics_file_json(f));
 }
 
-std::uint32_t count_launch(const fs::path& folder, const MakerSettings& settings) {
+std::uint32_t count_launch(const fs::path& folder, const MakerSettings& settings, Status* saved) {
   std::lock_guard lock(file_lock());
   auto f = load_metrics_file(folder);
   if (f.session) {
@@ -174,24 +174,25 @@ std::uint32_t count_launch(const fs::path& folder, const MakerSettings& settings
     f.session.reset();
   }
   if (f.launch_count < std::numeric_limits<std::uint32_t>::max()) ++f.launch_count;
-  (void)save_metrics_file(folder, f);
+  auto st = save_metrics_file(folder, f);
+  if (saved) *saved = std::move(st);
   return f.launch_count;
 }
 
-void record_closed_session(const fs::path& folder, const SessionSnapshot& s, std::string_view app_id,
-                           const MakerSettings& settings) {
+Status record_closed_session(const fs::path& folder, const SessionSnapshot& s, std::string_view app_id,
+                             const MakerSettings& settings) {
   std::lock_guard lock(file_lock());
   auto f = load_metrics_file(folder);
   queue_session_report(f, s, app_id, settings.metric_id);
   f.session.reset();
-  (void)save_metrics_file(folder, f);
+  return save_metrics_file(folder, f);
 }
 
-void save_session_snapshot(const fs::path& folder, const std::optional<SessionSnapshot>& s) {
+Status save_session_snapshot(const fs::path& folder, const std::optional<SessionSnapshot>& s) {
   std::lock_guard lock(file_lock());
   auto f = load_metrics_file(folder);
   f.session = s;
-  (void)save_metrics_file(folder, f);
+  return save_metrics_file(folder, f);
 }
 
 std::vector<QueuedMetric> read_pending_metrics(const fs::path& folder) {
@@ -199,11 +200,11 @@ std::vector<QueuedMetric> read_pending_metrics(const fs::path& folder) {
   return load_metrics_file(folder).pending;
 }
 
-void remove_queued_metric(const fs::path& folder, std::uint64_t id) {
+Status remove_queued_metric(const fs::path& folder, std::uint64_t id) {
   std::lock_guard lock(file_lock());
   auto f = load_metrics_file(folder);
   std::erase_if(f.pending, [id](const QueuedMetric& q) { return q.id == id; });
-  (void)save_metrics_file(folder, f);
+  return save_metrics_file(folder, f);
 }
 
 void queue_session_report(MetricsFile& f, const SessionSnapshot& s, std::string_view app_id,
@@ -261,7 +262,7 @@ UsageMetrics new_usage_metrics(const MakerSettings& settings, std::optional<fs::
   UsageMetrics m;
   m.settings = settings;
   m.data_folder = std::move(data_folder);
-  m.launch_count = m.data_folder ? count_launch(*m.data_folder, settings) : 1;
+  m.launch_count = m.data_folder ? count_launch(*m.data_folder, settings, &m.last_save) : 1;
   m.last_flush = now;
   return m;
 }
@@ -283,7 +284,7 @@ void close_session(UsageMetrics& m, MetricsClock::time_point now) {
   auto snap = snapshot_session(s);
   m.session.reset();
   if (!m.data_folder) return;
-  record_closed_session(*m.data_folder, snap, m.settings.report_app_id, m.settings);
+  m.last_save = record_closed_session(*m.data_folder, snap, m.settings.report_app_id, m.settings);
   m.last_flush = now;
   spawn_metrics_upload(*m.data_folder, m.settings.report_app_id, m.upload_flag, m.settings);
 }
@@ -343,14 +344,14 @@ void tick_usage_metrics(UsageMetrics& m, const MetricsContext& context, bool foc
 void flush_metrics(UsageMetrics& m, MetricsClock::time_point now) {
   if (!m.data_folder) return;
   if (!m.session) {
-    save_session_snapshot(*m.data_folder, std::nullopt);
+    m.last_save = save_session_snapshot(*m.data_folder, std::nullopt);
   } else {
     auto& s = *m.session;
     if (s.running) {
       s.accumulated += now - s.last_resume;
       s.last_resume = now;
     }
-    save_session_snapshot(*m.data_folder, snapshot_session(s));
+    m.last_save = save_session_snapshot(*m.data_folder, snapshot_session(s));
   }
   m.last_flush = now;
 }
@@ -363,9 +364,9 @@ void finish_metrics_session(UsageMetrics& m, std::string_view app_id, MetricsClo
   m.session.reset();
   if (session) {
     if (session->running) session->accumulated += now - session->last_resume;
-    if (m.data_folder) record_closed_session(*m.data_folder, snapshot_session(*session), id, m.settings);
+    if (m.data_folder) m.last_save = record_closed_session(*m.data_folder, snapshot_session(*session), id, m.settings);
   } else if (m.data_folder) {
-    save_session_snapshot(*m.data_folder, std::nullopt);
+    m.last_save = save_session_snapshot(*m.data_folder, std::nullopt);
   }
   start_upload_if_pending(m, id);
 }
@@ -406,7 +407,8 @@ Result<std::size_t> upload_pending_metrics(const fs::path& folder, std::string_v
     entry.report.metric = settings.metric_id;
     auto r = post_metric_report(entry.report, settings);
     if (!r) return fail(r.error());
-    remove_queued_metric(folder, entry.id);
+    // A report sent but not taken off the queue would be sent again: the failure ends the run.
+    if (auto removed = remove_queued_metric(folder, entry.id); !removed) return fail(removed.error());
     ++posted;
   }
 }

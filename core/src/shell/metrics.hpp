@@ -86,6 +86,9 @@ struct UsageMetrics {
   std::optional<RunningSession> session;
   std::uint32_t launch_count = 1;
   MetricsClock::time_point last_flush;
+  // The answer of the last save of the metrics file (launch count, flush, session end): a failure
+  // is shown in the status line.
+  Status last_save;
   std::shared_ptr<std::atomic<bool>> upload_flag = std::make_shared<std::atomic<bool>>(false);
   bool finished = false;
   MakerSettings settings;
@@ -93,13 +96,14 @@ struct UsageMetrics {
 
 // File operations; each holds the process-wide metrics file lock for its whole load-change-save.
 MetricsFile load_metrics_file(const fs::path& folder);
-Status save_metrics_file(const fs::path& folder, const MetricsFile& f);
-std::uint32_t count_launch(const fs::path& folder, const MakerSettings& settings);
-void record_closed_session(const fs::path& folder, const SessionSnapshot& s, std::string_view app_id,
-                           const MakerSettings& settings);
-void save_session_snapshot(const fs::path& folder, const std::optional<SessionSnapshot>& s);
+// Every save answers; `count_launch` puts its answer in `saved` when given.
+[[nodiscard]] Status save_metrics_file(const fs::path& folder, const MetricsFile& f);
+std::uint32_t count_launch(const fs::path& folder, const MakerSettings& settings, Status* saved = nullptr);
+[[nodiscard]] Status record_closed_session(const fs::path& folder, const SessionSnapshot& s, std::string_view app_id,
+                                           const MakerSettings& settings);
+[[nodiscard]] Status save_session_snapshot(const fs::path& folder, const std::optional<SessionSnapshot>& s);
 std::vector<QueuedMetric> read_pending_metrics(const fs::path& folder);
-void remove_queued_metric(const fs::path& folder, std::uint64_t id);
+[[nodiscard]] Status remove_queued_metric(const fs::path& folder, std::uint64_t id);
 
 void queue_session_report(MetricsFile& f, const SessionSnapshot& s, std::string_view app_id,
                           std::string_view metric_id);

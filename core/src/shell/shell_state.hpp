@@ -62,7 +62,7 @@ ActiveView read_module_id(const json::Json& j, std::string* error = nullptr);
 ShellState restore_shell_state(const std::optional<std::string>& app_text);
 
 // Writes "shell.json" and "nav_chain.json". Returns the first error (the state stays in memory).
-Status save_shell_state(const ShellState& state);
+[[nodiscard]] Status save_shell_state(const ShellState& state);
 
 // Deletes leftovers of an old version from the data folder; errors are ignored.
 void remove_legacy_files();

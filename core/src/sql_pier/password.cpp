@@ -2,7 +2,7 @@
 
 namespace wd::sql_pier {
 
-seal::Bytes derive_password_key() { return seal::derive_key(); }
+seal::Bytes derive_password_key() { return seal::sealing_key(); }
 
 Result<std::string> encrypt_password(std::string_view password) {
   auto key = derive_password_key();
@@ -16,8 +16,7 @@ Result<std::string> encrypt_password(std::string_view password) {
 Result<ConnectionParams> decrypt_password(const ConnectionItem& item) {
   std::string password;
   if (!item.password_enc.empty()) {
-    auto key = derive_password_key();
-    auto opened = seal::open(item.password_enc, key);
+    auto opened = seal::open(item.password_enc);
     if (!opened) {
       const auto& f = opened.error();
       switch (f.kind) {

@@ -1,5 +1,6 @@
 #include "sql_pier/store.hpp"
 
+#include "common/seal.hpp"
 #include "common/store.hpp"
 
 namespace wd::sql_pier {
@@ -16,6 +17,11 @@ json::Json optional_text(const std::optional<std::string>& v) { return v ? json:
 
 ConnectionsStore to_store(const ConnectionsState& state) {
   return ConnectionsStore{state.connections, state.selected_connection};
+}
+
+// Passwords sealed under the built-in key move to the keyring key when they are written.
+void upgrade_passwords(ConnectionsState& state) {
+  for (auto& c : state.connections) c.password_enc = seal::upgrade_sealed(c.password_enc);
 }
 
 }  // namespace
@@ -112,6 +118,7 @@ ConnectionsState load_connections_state() {
 
 Status save_connections_to(const std::filesystem::path& file, ConnectionsState& state) {
   if (!state.dirty) return {};
+  upgrade_passwords(state);
   auto st = store::save_json(file, to_json(to_store(state)));
   if (st) state.dirty = false;
   return st;
@@ -119,6 +126,7 @@ Status save_connections_to(const std::filesystem::path& file, ConnectionsState& 
 
 Status save_connections(ConnectionsState& state) {
   if (!state.dirty) return {};
+  upgrade_passwords(state);
   auto st = store::save_store(kConnectionsFile, to_json(to_store(state)));
   if (st) state.dirty = false;
   return st;

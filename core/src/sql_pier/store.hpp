@@ -28,9 +28,10 @@ ConnectionsStore load_connections_from(const std::filesystem::path& file);
 ConnectionsState load_connections_state();
 
 // Puts the state back: when it is dirty the file is written (atomically) and the flag cleared.
-// A failed write keeps the flag set and returns the error text for the status line.
-Status save_connections(ConnectionsState& state);
-Status save_connections_to(const std::filesystem::path& file, ConnectionsState& state);
+// A failed write keeps the flag set and returns the error text for the status line. Passwords
+// still sealed under the built-in key are sealed again under the keyring key first.
+[[nodiscard]] Status save_connections(ConnectionsState& state);
+[[nodiscard]] Status save_connections_to(const std::filesystem::path& file, ConnectionsState& state);
 
 // Removes every connection with this id and selects the first remaining one (none when empty);
 // marks the state dirty.

@@ -113,7 +113,7 @@ TEST_F(HistoryFiles, TwentyEntriesLoadTwelveAndTheNextSendWritesTwelve) {
     auto e = make_history_entry("get", "http://h/" + std::to_string(i), sample_response());
     many.push_back(e);
   }
-  ASSERT_EQ(save_send_history(many), "");
+  ASSERT_TRUE(save_send_history(many));
   EXPECT_EQ(load_send_history().size(), 20u);
   auto state = new_runtime_state();
   ASSERT_EQ(state.history.size(), 12u);
@@ -151,7 +151,7 @@ TEST_F(HistoryFiles, UnreadableHistoryLoadsEmpty) {
   auto h = load_send_history();
   ASSERT_EQ(h.size(), 1u);
   EXPECT_FALSE(h[0].error);
-  ASSERT_EQ(save_send_history({}), "");
+  ASSERT_TRUE(save_send_history({}));
   EXPECT_EQ(*wd::store::read_file(dir.file(kSendHistoryFile)), "{\n  \"entries\": []\n}");
 }
 
@@ -169,7 +169,7 @@ TEST_F(HistoryFiles, PreviewFlag) {
     EXPECT_EQ(load_preview_prefs(), c.flag) << c.text;
   }
   write(kPreviewFile, R"({"always_show_large_preview": false, "x": 1})");
-  ASSERT_EQ(save_preview_prefs(), "");
+  ASSERT_TRUE(save_preview_prefs());
   EXPECT_EQ(*wd::store::read_file(dir.file(kPreviewFile)), "{\n  \"always_show_large_preview\": true\n}");
   EXPECT_TRUE(new_runtime_state().always_show_large_preview);
 }

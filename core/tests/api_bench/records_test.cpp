@@ -285,7 +285,24 @@ TEST_F(ProjectsStoreFiles, UnreadableFileIsKeptAsideBeforeTheSeedIsSaved) {
       kept = content == "{ not json";
     }
   EXPECT_TRUE(kept);
-  EXPECT_TRUE(save_projects_store(store).empty());
+  EXPECT_TRUE(save_projects_store(store));
+  EXPECT_TRUE(parse_projects_store(read()));
+}
+
+TEST_F(ProjectsStoreFiles, FileThatCannotBeReadIsNeitherMovedNorSavedOver) {
+  // A folder in its place: it opens but cannot be read, even by root.
+  std::filesystem::create_directories(dir.data() / kProjectsFile / "inside");
+  wd::store::LoadReport report;
+  wd::store::SaveResult saved;
+  auto store = load_projects_store(&report, &saved);
+  EXPECT_EQ(store.items.at(0).name, "ApiBench Playground");  // the seed, in memory
+  EXPECT_TRUE(report.read_failed);
+  EXPECT_FALSE(report.set_aside);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.data() / kProjectsFile / "inside"));
+  EXPECT_FALSE(save_projects_store(store));  // refused, with a text for the status line
+  std::filesystem::remove_all(dir.data() / kProjectsFile);
+  load_projects_store(&report, &saved);  // missing now: seeded and written
+  EXPECT_TRUE(saved);
   EXPECT_TRUE(parse_projects_store(read()));
 }
 
@@ -337,7 +354,7 @@ TEST_F(ProjectsStoreFiles, SeedUpgradeCases) {
 
 TEST_F(ProjectsStoreFiles, UpToDateFileIsNotRewritten) {
   auto seed = seed_playground_project();
-  save_projects_store(seed);
+  ASSERT_TRUE(save_projects_store(seed));
   auto before = read();
   auto s = load_projects_store();
   EXPECT_EQ(s, seed);

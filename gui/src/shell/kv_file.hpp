@@ -16,6 +16,6 @@ using StorageEntries = std::map<std::string, std::string, std::less<>>;
 // The stored entries; empty when the file is missing, or unreadable (then set aside).
 StorageEntries load_storage_file();
 // Writes the entries atomically; with no data folder nothing is written.
-Status save_storage_file(const StorageEntries& entries);
+[[nodiscard]] Status save_storage_file(const StorageEntries& entries);
 
 }  // namespace wd::shell

@@ -1,0 +1,65 @@
+// The one-time status texts about stores that could not be loaded.
+#include "common/notices.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace wd::store {
+namespace {
+
+Result<int> parse_int(const json::Json&) { return fail("expected a number"); }
+
+class LoadNotice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/wd-notice-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(LoadNotice, DamagedStoreIsToldOnceWithWhereItWasKept) {
+  { std::ofstream(dir_ / "shell.json") << "{"; }
+  LoadReport rep;
+  EXPECT_FALSE(load_json<int>(dir_ / "shell.json", parse_int, &rep));
+  ASSERT_TRUE(rep.set_aside);
+  auto text = take_load_notice(rep, AppLocale::En);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "shell.json could not be read and was kept as " + rep.set_aside->filename().string());
+  EXPECT_FALSE(take_load_notice(rep, AppLocale::En));  // told once
+  // Other languages fill the same two places.
+  rep.told = false;
+  auto de = take_load_notice(rep, AppLocale::De);
+  ASSERT_TRUE(de);
+  EXPECT_NE(de->find(rep.set_aside->filename().string()), std::string::npos);
+  EXPECT_NE(de->find("shell.json"), std::string::npos);
+}
+
+TEST_F(LoadNotice, ReadFailureSaysTheFileIsLeftAlone) {
+  fs::create_directories(dir_ / "shell.json");
+  LoadReport rep;
+  EXPECT_FALSE(load_json<int>(dir_ / "shell.json", parse_int, &rep));
+  ASSERT_TRUE(rep.read_failed);
+  auto text = take_load_notice(rep, AppLocale::En);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->rfind("shell.json could not be read (", 0), 0u) << *text;
+  EXPECT_NE(text->find("changes are not saved to it"), std::string::npos);
+  fs::remove_all(dir_ / "shell.json");
+  EXPECT_FALSE(load_json<int>(dir_ / "shell.json", parse_int, &rep));  // unblocks the path
+}
+
+TEST_F(LoadNotice, NothingToTellForAGoodOrMissingStore) {
+  LoadReport rep;
+  EXPECT_FALSE(load_json<int>(dir_ / "none.json", parse_int, &rep));
+  EXPECT_FALSE(take_load_notice(rep, AppLocale::En));
+  { std::ofstream(dir_ / "ok.json") << "1"; }
+  auto ok = load_json<int>(dir_ / "ok.json", [](const json::Json&) -> Result<int> { return 1; }, &rep);
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(take_load_notice(rep, AppLocale::En));
+}
+
+}  // namespace
+}  // namespace wd::store
