@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "wd/drops.hpp"
+
 namespace wd {
 
 namespace {
@@ -44,6 +46,13 @@ void on_key(GLFWwindow*, int, int, int, int) { note_input(); }
 void on_char(GLFWwindow*, unsigned int) { note_input(); }
 void on_size(GLFWwindow*, int, int) { note_input(); }
 void on_focus(GLFWwindow*, int) { note_input(); }
+// Files dropped from the desktop: queued with the pointer position for the next frame's panel.
+void on_drop(GLFWwindow* window, int count, const char** paths) {
+  note_input();
+  double x = 0, y = 0;
+  glfwGetCursorPos(window, &x, &y);
+  drops::push(std::vector<std::string>(paths, paths + count), ImVec2(static_cast<float>(x), static_cast<float>(y)));
+}
 void on_enter(GLFWwindow*, int) { note_input(); }
 
 void on_glfw_error(int code, const char* text) {
@@ -113,6 +122,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   glfwSetWindowSizeCallback(window, &on_size);
   glfwSetWindowFocusCallback(window, &on_focus);
   glfwSetCursorEnterCallback(window, &on_enter);
+  glfwSetDropCallback(window, &on_drop);
 
   IMGUI_CHECKVERSION();
   ImGuiContext* gui = ImGui::CreateContext();

@@ -29,7 +29,8 @@ class RecordingSink final : public pg::TextureSink {
 struct Fixture {
   wd::test::GuiHarness h;
   RecordingSink sink;
-  pg::TextureCache cache{sink};
+  wd::jobs::JobRunner runner;
+  pg::TextureCache cache{sink, runner};
 };
 
 }  // namespace
@@ -103,7 +104,11 @@ TEST(PageView, RenderedPagesShowTheirPictureNotTheirTextLayer) {
   doc.pages.push_back(page);
   pg::PageViewState view;
   view.zoom = 2;
-  f.h.frame([&] { pg::draw_paged_doc("pdf", doc, view, f.cache, ImVec2(600, 700)); });
+  // The picture is decoded in a job and shows from the frame after it ends.
+  auto body = [&] { pg::draw_paged_doc("pdf", doc, view, f.cache, ImVec2(600, 700)); };
+  f.h.frame(body);
+  f.runner.wait_idle();
+  f.h.frame(body);
   ASSERT_EQ(f.sink.created.size(), 1u);  // both pages share the one picture
   EXPECT_EQ(f.sink.created[0], std::make_pair(4, 3));
   EXPECT_FALSE(f.h.find_text("hidden"));
