@@ -1,18 +1,29 @@
-// The shell's start-up and frame cost, without a window: a Dear ImGui context of the window's
-// size, the fonts installed, the application object built, frames laid out and rendered into draw
-// lists (no GPU).
+// The shell's start-up and frame cost.
 //
-//   bench_shell                      both figures
+// Headless: a Dear ImGui context of the window's size, the fonts installed, the application
+// object built, frames laid out and rendered into draw lists (no GPU), with the font atlas cache
+// empty (cold) and filled (warm).
+//
+// The real program (needs an X display; run the bench under `xvfb-run -a`): `workdeck` started
+// until its first drawn frame, cold and warm, and the frames it draws while left alone.
+//
+//   xvfb-run -a bench_shell                 every figure
 //   bench_shell --benchmark_filter=Frame
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <memory>
 #include <optional>
 
 #include "id_memory.hpp"
+#include "platform/platform.hpp"
 #include "shell/app.hpp"
 #include "shell/updates.hpp"
 
@@ -26,6 +37,11 @@ struct DataFolder {
     std::string tmpl = (fs::temp_directory_path() / "wd_bench_shell_XXXXXX").string();
     if (mkdtemp(tmpl.data())) root = tmpl;
     setenv("XDG_DATA_HOME", root.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  }
+  void clear_cache() const {
+    std::error_code ec;
+    fs::remove_all(root / "cache", ec);
   }
   ~DataFolder() {
     std::error_code ec;
@@ -69,11 +85,19 @@ void no_network() {
   wd::shell::set_update_checker([] { return wd::shell::UpdateOutcome(std::string("offline")); });
 }
 
+// Argument 0: no font atlas cache (cold); 1: the cache filled by an earlier start (warm).
 void BM_StartupToFirstFrame(benchmark::State& state) {
   DataFolder folder;
   no_network();
+  const bool warm = state.range(0) == 1;
   std::optional<Headless> h;
+  if (warm) Headless().frame();
   for (auto _ : state) {
+    if (!warm) {
+      state.PauseTiming();
+      folder.clear_cache();
+      state.ResumeTiming();
+    }
     h.emplace();
     h->frame();
     benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
@@ -82,7 +106,86 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartupToFirstFrame)->Arg(0)->Arg(1)->ArgName("warm")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double monotonic_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// What the runner prints with WORKDECK_TRACE_FRAMES set: "workdeck: <prefix><number>...".
+std::optional<double> traced_number(const std::string& err, std::string_view prefix) {
+  const std::size_t at = err.find(prefix);
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtod(err.c_str() + at + prefix.size(), nullptr);
+}
+
+std::optional<std::string> no_display() {
+  if (!std::getenv("DISPLAY")) return "no X display: run the bench under xvfb-run -a";
+  return std::nullopt;
+}
+
+// The real program from its start to its first drawn frame (the runner's trace line), with a
+// fresh data folder each time. Argument 0: no font atlas cache; 1: the cache of an earlier start.
+void BM_ProgramStartToFirstFrame(benchmark::State& state) {
+  if (auto why = no_display()) {
+    state.SkipWithError(why->c_str());
+    return;
+  }
+  DataFolder folder;
+  const bool warm = state.range(0) == 1;
+  wd::platform::ProcessSpec spec;
+  spec.argv = {WORKDECK_BINARY, "--frames", "1"};
+  spec.env = {{"WORKDECK_TRACE_FRAMES", "1"}, {"HOME", folder.root.string()}, {"XDG_DATA_HOME", ""},
+              {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", (folder.root / "cache").string()}};
+  spec.timeout = std::chrono::seconds(60);
+  if (warm) (void)wd::platform::run_process(spec);
+  for (auto _ : state) {
+    if (!warm) folder.clear_cache();
+    const double started = monotonic_seconds();
+    auto result = wd::platform::run_process(spec);
+    std::optional<double> first = result ? traced_number(result->err, "first frame at ") : std::nullopt;
+    if (!first) {
+      state.SkipWithError(result ? ("no first frame: " + result->err).c_str() : result.error().c_str());
+      return;
+    }
+    state.SetIterationTime(*first - started);
+  }
+}
+BENCHMARK(BM_ProgramStartToFirstFrame)->Arg(0)->Arg(1)->ArgName("warm")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The real program left alone for five seconds after its start: the frames it draws (a window
+// at rest draws none after settling; the usage counters' tick asks for one every 15 s).
+void BM_ProgramIdleFrames(benchmark::State& state) {
+  if (auto why = no_display()) {
+    state.SkipWithError(why->c_str());
+    return;
+  }
+  DataFolder folder;
+  wd::platform::ProcessSpec spec;
+  spec.argv = {"sh", "-c", "\"$0\" & pid=$!; sleep 5; kill -TERM $pid; wait $pid", WORKDECK_BINARY};
+  spec.env = {{"WORKDECK_TRACE_FRAMES", "1"}, {"HOME", folder.root.string()}, {"XDG_DATA_HOME", ""},
+              {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", (folder.root / "cache").string()}};
+  spec.timeout = std::chrono::seconds(60);
+  for (auto _ : state) {
+    auto result = wd::platform::run_process(spec);
+    std::optional<double> frames;
+    if (result) {
+      // "workdeck: N frames drawn", the runner's last trace line.
+      const std::size_t end = result->err.rfind(" frames drawn");
+      const std::size_t start = end == std::string::npos ? end : result->err.rfind("workdeck: ", end);
+      if (start != std::string::npos) frames = std::strtod(result->err.c_str() + start + 10, nullptr);
+    }
+    if (!frames) {
+      state.SkipWithError(result ? ("no frame count: " + result->err).c_str() : result.error().c_str());
+      return;
+    }
+    state.counters["frames_in_5s"] = *frames;
+    state.counters["frames_per_s"] = *frames / 5.0;
+  }
+}
+BENCHMARK(BM_ProgramIdleFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ShellFrame(benchmark::State& state) {
   DataFolder folder;

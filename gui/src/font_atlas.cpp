@@ -7,12 +7,24 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <span>
+#include <type_traits>
 
+#include "common/jobs.hpp"
+#include "common/store.hpp"
+#include "embedded_fonts.hpp"
 #include "glyph_ranges.hpp"
+#include "i18n/texts.hpp"
 
 namespace wd::fonts {
 
@@ -56,59 +68,516 @@ bool font_is_scalable(const FontData& data) {
   return scalable;
 }
 
-bool bake_font_atlas(const FontDefinitions& defs, ImFontAtlas* atlas, const BakePlan& plan) {
-  atlas->Clear();
-  atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-  atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+namespace {
 
+// Texture width of every partial bake, so that their textures stack into one.
+constexpr int kTextureWidth = 2048;
+
+// One family at one size, baked into an atlas of its own.
+struct PartBake {
+  const BakePlan::Entry* entry = nullptr;
+  float size = 0;
+};
+
+std::optional<AtlasImage> bake_part(const FontDefinitions& defs, const std::vector<std::string>& family,
+                                    const std::string& family_name, float size, bool ideographs,
+                                    const std::map<std::string, bool, std::less<>>& drawable) {
+  ImFontAtlas atlas;
+  atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  atlas.TexDesiredWidth = kTextureWidth;
+
+  AtlasImage::Font out;
+  out.family = family_name;
+  out.size = size;
+  ImFont* font = nullptr;
+  std::vector<std::pair<const unsigned char*, std::uint32_t>> faces;
+  for (const std::string& name : family) {
+    auto data_it = defs.font_data.find(name);
+    auto draw_it = drawable.find(name);
+    if (data_it == defs.font_data.end() || draw_it == drawable.end() || !draw_it->second) continue;
+    const FontData& data = data_it->second;
+    // The same face twice adds no glyph; skip the work.
+    std::pair face{data.bytes.data(), data.index};
+    if (std::find(faces.begin(), faces.end(), face) != faces.end()) continue;
+    faces.push_back(face);
+
+    ImFontConfig config;
+    // Marked as the atlas's so that it is not copied (the CJK collections are tens of
+    // megabytes); the mark is taken back before the atlas could free it.
+    config.FontDataOwnedByAtlas = true;
+    config.MergeMode = font != nullptr;
+    config.FontNo = static_cast<int>(data.index);
+    config.OversampleH = 1;
+    config.OversampleV = 1;
+    config.GlyphOffset.y = data.tweak.y_offset + data.tweak.y_offset_factor * size;
+    ImFormatString(config.Name, IM_ARRAYSIZE(config.Name), "%s %s %.1fpx", family_name.c_str(), name.c_str(), size);
+    const GlyphRanges& ranges = name == kLucide ? icon_glyph_ranges() : text_glyph_ranges(ideographs);
+    ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.bytes.data()),
+                                               static_cast<int>(data.bytes.size()), size * data.tweak.scale,
+                                               &config, ranges.data());
+    if (!font) font = added;
+    out.members.push_back(name);
+  }
+  if (!font) return AtlasImage{};
+  const bool built = atlas.Build();
+  for (ImFontConfig& config : atlas.ConfigData) config.FontDataOwnedByAtlas = false;
+  if (!built || !atlas.TexPixelsAlpha8) return std::nullopt;
+
+  AtlasImage image;
+  image.width = atlas.TexWidth;
+  image.height = atlas.TexHeight;
+  image.alpha.assign(atlas.TexPixelsAlpha8, atlas.TexPixelsAlpha8 + static_cast<std::size_t>(atlas.TexWidth) * atlas.TexHeight);
+  image.uv_white = atlas.TexUvWhitePixel;
+  image.uv_lines.assign(std::begin(atlas.TexUvLines), std::end(atlas.TexUvLines));
+  out.font_size = font->FontSize;
+  out.ascent = font->Ascent;
+  out.descent = font->Descent;
+  out.metrics_surface = font->MetricsTotalSurface;
+  out.fallback_char = font->FallbackChar;
+  out.ellipsis_char = font->EllipsisChar;
+  out.dot_char = font->DotChar;
+  out.glyphs.assign(font->Glyphs.begin(), font->Glyphs.end());
+  image.fonts.push_back(std::move(out));
+  return image;
+}
+
+// Stacks the partial images into one texture; texture coordinates follow their rows.
+AtlasImage stack_images(std::vector<AtlasImage>& parts) {
+  AtlasImage out;
+  out.width = kTextureWidth;
+  for (const AtlasImage& part : parts) out.height += part.height;
+  out.alpha.assign(static_cast<std::size_t>(out.width) * out.height, 0);
+  int top = 0;
+  for (AtlasImage& part : parts) {
+    if (part.height == 0) continue;
+    std::copy(part.alpha.begin(), part.alpha.end(), out.alpha.begin() + static_cast<std::ptrdiff_t>(top) * out.width);
+    const float scale = static_cast<float>(part.height) / static_cast<float>(out.height);
+    const float offset = static_cast<float>(top) / static_cast<float>(out.height);
+    auto v = [&](float value) { return value * scale + offset; };
+    if (out.uv_lines.empty()) {
+      out.uv_white = ImVec2(part.uv_white.x, v(part.uv_white.y));
+      for (const ImVec4& line : part.uv_lines) out.uv_lines.push_back(ImVec4(line.x, v(line.y), line.z, v(line.w)));
+    }
+    for (AtlasImage::Font& font : part.fonts) {
+      for (ImFontGlyph& glyph : font.glyphs) {
+        glyph.V0 = v(glyph.V0);
+        glyph.V1 = v(glyph.V1);
+      }
+      out.fonts.push_back(std::move(font));
+    }
+    top += part.height;
+  }
+  return out;
+}
+
+}  // namespace
+
+BakePlan bake_plan_for(AppLocale lang) {
+  BakePlan plan = default_bake_plan();
+  plan.ideographs = lang == AppLocale::ZhHans || lang == AppLocale::ZhHant || lang == AppLocale::Ja ||
+                    lang == AppLocale::Ko;
+  return plan;
+}
+
+std::optional<AtlasImage> bake_atlas_image(const FontDefinitions& defs, const BakePlan& plan,
+                                           jobs::JobRunner* runner) {
+  // Whether each font has outlines the builder can draw, settled once before any bake starts.
   std::map<std::string, bool, std::less<>> drawable;
-  auto can_draw = [&](const std::string& name) {
-    auto it = drawable.find(name);
-    if (it == drawable.end()) it = drawable.emplace(name, font_is_scalable(defs.font_data.find(name)->second)).first;
-    return it->second;
-  };
-
-  std::vector<BakedFont> baked;
+  std::vector<PartBake> parts;
   for (const BakePlan::Entry& entry : plan.entries) {
     const std::vector<std::string>* family = defs.family(entry.family);
     if (!family) continue;
-    for (float size : entry.sizes) {
-      BakedFont out{entry.family, size, nullptr, {}};
-      std::vector<std::pair<const unsigned char*, std::uint32_t>> faces;
-      for (const std::string& name : *family) {
-        auto data_it = defs.font_data.find(name);
-        if (data_it == defs.font_data.end() || !can_draw(name)) continue;
-        const FontData& data = data_it->second;
-        // The same face twice adds no glyph; skip the work.
-        std::pair face{data.bytes.data(), data.index};
-        if (std::find(faces.begin(), faces.end(), face) != faces.end()) continue;
-        faces.push_back(face);
+    for (const std::string& name : *family) {
+      auto it = defs.font_data.find(name);
+      if (it != defs.font_data.end() && !drawable.contains(name)) drawable.emplace(name, font_is_scalable(it->second));
+    }
+    for (float size : entry.sizes) parts.push_back(PartBake{&entry, size});
+  }
 
-        ImFontConfig config;
-        config.FontDataOwnedByAtlas = false;
-        config.MergeMode = out.font != nullptr;
-        config.FontNo = static_cast<int>(data.index);
-        config.OversampleH = 1;
-        config.OversampleV = 1;
-        config.GlyphOffset.y = data.tweak.y_offset + data.tweak.y_offset_factor * size;
-        ImFormatString(config.Name, IM_ARRAYSIZE(config.Name), "%s %s %.1fpx", entry.family.c_str(),
-                       name.c_str(), size);
-        const GlyphRanges& ranges = name == kLucide ? icon_glyph_ranges() : text_glyph_ranges();
-        ImFont* font = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(data.bytes.data()),
-                                                   static_cast<int>(data.bytes.size()),
-                                                   size * data.tweak.scale, &config, ranges.data());
-        if (!out.font) out.font = font;
-        out.members.push_back(name);
+  std::vector<std::optional<AtlasImage>> baked(parts.size());
+  auto bake = [&](std::size_t i) {
+    const BakePlan::Entry& entry = *parts[i].entry;
+    baked[i] = bake_part(defs, *defs.family(entry.family), entry.family, parts[i].size, plan.ideographs, drawable);
+  };
+  if (runner && parts.size() > 1) {
+    std::vector<jobs::Job<int>> started;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      started.push_back(runner->start("font atlas part", [&bake, i](jobs::JobContext&) {
+        bake(i);
+        return 0;
+      }));
+    }
+    runner->wait_idle();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      auto result = started[i].take();
+      if (!result || !*result) baked[i].reset();
+    }
+  } else {
+    for (std::size_t i = 0; i < parts.size(); ++i) bake(i);
+  }
+
+  std::vector<AtlasImage> images;
+  for (auto& image : baked) {
+    if (!image) return std::nullopt;
+    if (!image->fonts.empty()) images.push_back(std::move(*image));
+  }
+  if (images.empty()) return std::nullopt;
+  return stack_images(images);
+}
+
+bool install_atlas_image(const AtlasImage& image, ImFontAtlas* atlas) {
+  if (image.width <= 0 || image.height <= 0 || image.fonts.empty() ||
+      image.alpha.size() != static_cast<std::size_t>(image.width) * image.height ||
+      image.uv_lines.size() != static_cast<std::size_t>(IM_DRAWLIST_TEX_LINES_WIDTH_MAX + 1))
+    return false;
+  // When the atlas already holds the same families at the same sizes (a new glyph set for the
+  // same plan), its fonts are refilled in place: code that kept an ImFont pointer keeps a valid one.
+  std::vector<ImFont*> reuse;
+  {
+    std::lock_guard lock(registry_mutex);
+    auto it = registry().find(atlas);
+    if (it != registry().end() && it->second.size() == image.fonts.size() &&
+        static_cast<std::size_t>(atlas->Fonts.Size) == image.fonts.size()) {
+      for (std::size_t i = 0; i < image.fonts.size(); ++i) {
+        const BakedFont& old = it->second[i];
+        if (old.family != image.fonts[i].family || old.size != image.fonts[i].size || old.font != atlas->Fonts[static_cast<int>(i)]) {
+          reuse.clear();
+          break;
+        }
+        reuse.push_back(old.font);
       }
-      if (out.font) baked.push_back(std::move(out));
     }
   }
-  const bool built = atlas->Build();
-  // The glyphs are in the texture now; the font files are no longer needed.
-  atlas->ClearInputData();
+  if (reuse.empty()) {
+    atlas->Clear();
+  } else {
+    atlas->ClearInputData();
+    atlas->ClearTexData();
+  }
+  atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  std::vector<BakedFont> baked;
+  for (std::size_t i = 0; i < image.fonts.size(); ++i) {
+    const AtlasImage::Font& in = image.fonts[i];
+    ImFont* font = nullptr;
+    if (reuse.empty()) {
+      font = IM_NEW(ImFont);
+      atlas->Fonts.push_back(font);
+    } else {
+      font = reuse[i];
+      font->ClearOutputData();
+    }
+    font->ContainerAtlas = atlas;
+    font->FontSize = in.font_size;
+    font->Ascent = in.ascent;
+    font->Descent = in.descent;
+    font->MetricsTotalSurface = in.metrics_surface;
+    font->FallbackChar = in.fallback_char;
+    font->EllipsisChar = in.ellipsis_char;
+    font->DotChar = in.dot_char;
+    font->Glyphs.resize(static_cast<int>(in.glyphs.size()));
+    std::copy(in.glyphs.begin(), in.glyphs.end(), font->Glyphs.begin());
+    font->BuildLookupTable();
+    baked.push_back(BakedFont{in.family, in.size, font, in.members});
+  }
+  const std::size_t pixels = image.alpha.size();
+  atlas->TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(pixels));
+  std::copy(image.alpha.begin(), image.alpha.end(), atlas->TexPixelsAlpha8);
+  atlas->TexWidth = image.width;
+  atlas->TexHeight = image.height;
+  atlas->TexUvScale = ImVec2(1.0f / static_cast<float>(image.width), 1.0f / static_cast<float>(image.height));
+  atlas->TexUvWhitePixel = image.uv_white;
+  std::copy(image.uv_lines.begin(), image.uv_lines.end(), atlas->TexUvLines);
+  atlas->TexPixelsUseColors = false;
+  atlas->TexReady = true;
   std::lock_guard lock(registry_mutex);
-  registry()[atlas] = built ? std::move(baked) : std::vector<BakedFont>{};
-  return built;
+  registry()[atlas] = std::move(baked);
+  return true;
+}
+
+bool bake_font_atlas(const FontDefinitions& defs, ImFontAtlas* atlas, const BakePlan& plan) {
+  std::optional<AtlasImage> image = bake_atlas_image(defs, plan);
+  if (image && install_atlas_image(*image, atlas)) return true;
+  atlas->Clear();
+  std::lock_guard lock(registry_mutex);
+  registry()[atlas] = {};
+  return false;
+}
+
+namespace {
+
+// Bump when the bake changes in a way the key does not see (tweaks, builder settings, layout).
+constexpr std::uint32_t kAtlasFormat = 1;
+constexpr std::string_view kAtlasMagic = "WDATLAS\n";
+
+std::uint64_t hash_bytes(const void* data, std::size_t size, std::uint64_t h = 0x9E3779B97F4A7C15ull) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p + i, 8);
+    h = (h ^ word) * 0x100000001B3ull;
+    h ^= h >> 29;
+  }
+  for (; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h ^ (h >> 32);
+}
+
+void append_hex(std::string& out, std::uint64_t value) {
+  char buf[20];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(value));
+  out += buf;
+}
+
+// The file a list picks, as load_first_font would: the first entry that opens as a non-empty
+// regular file. Identified by path, face, size, modification time and inode.
+void append_list_choice(std::string& key, std::span<const FontEntry> list) {
+  for (const FontEntry& entry : list) {
+    const std::string path(entry.path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    ::close(fd);
+    if (!usable) continue;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "#%u size %lld mtime %lld.%09ld inode %llu", entry.index,
+                  static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                  static_cast<long>(st.st_mtim.tv_nsec), static_cast<unsigned long long>(st.st_ino));
+    key += path;
+    key += buf;
+    key += '\n';
+    return;
+  }
+  key += "none\n";
+}
+
+// Little-endian plain values and length-prefixed blocks.
+class Writer {
+ public:
+  template <class T>
+  void put(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    out_.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  void put_bytes(const void* data, std::size_t size) {
+    put<std::uint64_t>(size);
+    out_.append(static_cast<const char*>(data), size);
+  }
+  void put_string(std::string_view text) { put_bytes(text.data(), text.size()); }
+  std::string& out() { return out_; }
+
+ private:
+  std::string out_;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+  template <class T>
+  bool get(T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (in_.size() - pos_ < sizeof value) return false;
+    std::memcpy(&value, in_.data() + pos_, sizeof value);
+    pos_ += sizeof value;
+    return true;
+  }
+  // A block of `count` elements of `size` bytes each, the count read first; false when it would
+  // run past the end.
+  bool get_block(std::string_view& block, std::size_t element_size) {
+    std::uint64_t size = 0;
+    if (!get(size) || size > in_.size() - pos_ || size % element_size != 0) return false;
+    block = in_.substr(pos_, static_cast<std::size_t>(size));
+    pos_ += static_cast<std::size_t>(size);
+    return true;
+  }
+  bool get_string(std::string& text) {
+    std::string_view block;
+    if (!get_block(block, 1)) return false;
+    text.assign(block);
+    return true;
+  }
+  bool at_end() const { return pos_ == in_.size(); }
+  std::size_t pos() const { return pos_; }
+
+ private:
+  std::string_view in_;
+  std::size_t pos_ = 0;
+};
+
+template <class T>
+bool get_array(Reader& r, std::vector<T>& out) {
+  std::string_view block;
+  if (!r.get_block(block, sizeof(T))) return false;
+  out.resize(block.size() / sizeof(T));
+  if (!block.empty()) std::memcpy(out.data(), block.data(), block.size());
+  return true;
+}
+
+}  // namespace
+
+std::string encode_atlas_image(const AtlasImage& image, std::string_view key) {
+  Writer w;
+  w.out().append(kAtlasMagic);
+  w.put(kAtlasFormat);
+  w.put_string(key);
+  const std::size_t body_start = w.out().size();
+  w.put<std::int32_t>(image.width);
+  w.put<std::int32_t>(image.height);
+  w.put_bytes(image.alpha.data(), image.alpha.size());
+  w.put(image.uv_white);
+  w.put_bytes(image.uv_lines.data(), image.uv_lines.size() * sizeof(ImVec4));
+  w.put<std::uint64_t>(image.fonts.size());
+  for (const AtlasImage::Font& font : image.fonts) {
+    w.put_string(font.family);
+    w.put(font.size);
+    w.put<std::uint64_t>(font.members.size());
+    for (const std::string& member : font.members) w.put_string(member);
+    w.put(font.font_size);
+    w.put(font.ascent);
+    w.put(font.descent);
+    w.put<std::int32_t>(font.metrics_surface);
+    w.put(font.fallback_char);
+    w.put(font.ellipsis_char);
+    w.put(font.dot_char);
+    w.put_bytes(font.glyphs.data(), font.glyphs.size() * sizeof(ImFontGlyph));
+  }
+  // A checksum of everything after the key catches a torn or altered file.
+  const std::string& out = w.out();
+  w.put(hash_bytes(out.data() + body_start, out.size() - body_start));
+  return std::move(w.out());
+}
+
+std::optional<AtlasImage> decode_atlas_image(std::string_view bytes, std::string_view key) {
+  if (!bytes.starts_with(kAtlasMagic)) return std::nullopt;
+  Reader r(bytes.substr(kAtlasMagic.size()));
+  std::uint32_t format = 0;
+  std::string stored_key;
+  if (!r.get(format) || format != kAtlasFormat || !r.get_string(stored_key) || stored_key != key) return std::nullopt;
+  const std::size_t body_start = kAtlasMagic.size() + r.pos();
+  if (bytes.size() < body_start + sizeof(std::uint64_t)) return std::nullopt;
+  const std::size_t body_size = bytes.size() - body_start - sizeof(std::uint64_t);
+  std::uint64_t stored_hash = 0;
+  std::memcpy(&stored_hash, bytes.data() + body_start + body_size, sizeof stored_hash);
+  if (hash_bytes(bytes.data() + body_start, body_size) != stored_hash) return std::nullopt;
+
+  Reader body(bytes.substr(body_start, body_size));
+  AtlasImage image;
+  std::int32_t width = 0, height = 0;
+  std::uint64_t font_count = 0;
+  if (!body.get(width) || !body.get(height) || width <= 0 || height <= 0 || !get_array(body, image.alpha) ||
+      image.alpha.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) ||
+      !body.get(image.uv_white) || !get_array(body, image.uv_lines) ||
+      image.uv_lines.size() != static_cast<std::size_t>(IM_DRAWLIST_TEX_LINES_WIDTH_MAX + 1) ||
+      !body.get(font_count) || font_count == 0 || font_count > 1024)
+    return std::nullopt;
+  image.width = width;
+  image.height = height;
+  for (std::uint64_t i = 0; i < font_count; ++i) {
+    AtlasImage::Font font;
+    std::uint64_t member_count = 0;
+    if (!body.get_string(font.family) || !body.get(font.size) || !body.get(member_count) || member_count > 1024)
+      return std::nullopt;
+    font.members.resize(static_cast<std::size_t>(member_count));
+    for (std::string& member : font.members) {
+      if (!body.get_string(member)) return std::nullopt;
+    }
+    std::int32_t surface = 0;
+    if (!body.get(font.font_size) || !body.get(font.ascent) || !body.get(font.descent) || !body.get(surface) ||
+        !body.get(font.fallback_char) || !body.get(font.ellipsis_char) || !body.get(font.dot_char) ||
+        !get_array(body, font.glyphs) || font.glyphs.empty() || font.glyphs.size() >= 0xFFFF)
+      return std::nullopt;
+    font.metrics_surface = surface;
+    image.fonts.push_back(std::move(font));
+  }
+  if (!body.at_end()) return std::nullopt;
+  return image;
+}
+
+std::string font_choice_identity(std::span<const FontEntry> list) {
+  std::string out;
+  append_list_choice(out, list);
+  return out;
+}
+
+std::filesystem::path atlas_cache_dir() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache && *cache == '/') return std::filesystem::path(cache) / "Workdeck";
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::filesystem::path(home) / ".cache" / "Workdeck";
+  return {};
+}
+
+std::filesystem::path atlas_cache_file(const std::filesystem::path& dir, const BakePlan& plan) {
+  return dir / (plan.ideographs ? "font-atlas-ideographs.bin" : "font-atlas.bin");
+}
+
+std::string atlas_cache_key(const BakePlan& plan) {
+  std::string key;
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "format %u imgui %d freetype %d.%d.%d glyph %zu\n", kAtlasFormat, IMGUI_VERSION_NUM,
+                FREETYPE_MAJOR, FREETYPE_MINOR, FREETYPE_PATCH, sizeof(ImFontGlyph));
+  key += buf;
+  const std::pair<std::string_view, std::span<const FontEntry>> lists[] = {
+      {"wide", kWideUnicodeFonts}, {"symbols", kSymbolFonts},   {"emoji", kEmojiFonts},
+      {"zh-hans", kSimplifiedChineseFonts}, {"zh-hant", kTraditionalChineseFonts}, {"ja", kJapaneseFonts},
+      {"ko", kKoreanFonts},        {"devanagari", kDevanagariFonts},
+  };
+  for (const auto& [name, list] : lists) {
+    key += name;
+    key += '=';
+    append_list_choice(key, list);
+  }
+  key += "built-in ";
+  for (std::span<const unsigned char> bytes : {lucide_ttf(), builtin_text_ttf(), builtin_mono_ttf()}) {
+    append_hex(key, hash_bytes(bytes.data(), bytes.size()));
+    key += ' ';
+  }
+  key += "\nplan";
+  for (const BakePlan::Entry& entry : plan.entries) {
+    key += ' ';
+    key += entry.family;
+    for (float size : entry.sizes) {
+      std::snprintf(buf, sizeof buf, " %a", static_cast<double>(size));
+      key += buf;
+    }
+    key += ';';
+  }
+  key += plan.ideographs ? " ideographs" : " no-ideographs";
+  key += "\nranges ";
+  const GlyphRanges& text = text_glyph_ranges(plan.ideographs);
+  const GlyphRanges& icons = icon_glyph_ranges();
+  append_hex(key, hash_bytes(text.data(), text.size() * sizeof(ImWchar)));
+  key += ' ';
+  append_hex(key, hash_bytes(icons.data(), icons.size() * sizeof(ImWchar)));
+  key += '\n';
+  return key;
+}
+
+std::optional<LoadedAtlas> load_or_bake_atlas(const BakePlan& plan, const std::filesystem::path& dir) {
+  const std::filesystem::path file = dir.empty() ? std::filesystem::path() : atlas_cache_file(dir, plan);
+  const std::string key = atlas_cache_key(plan);
+  if (!file.empty()) {
+    if (auto bytes = store::read_file(file)) {
+      if (auto image = decode_atlas_image(*bytes, key)) return LoadedAtlas{std::move(*image), true, plan.ideographs, {}};
+    }
+  }
+  std::optional<AtlasImage> image;
+  {
+    // Each family size bakes on a job of its own; the runner lives for this bake only.
+    jobs::JobRunner parts;
+    image = bake_atlas_image(build_font_definitions(read_whole_file, &bitmap_only_font_file), plan, &parts);
+    parts.shutdown();
+  }
+  if (!image) return std::nullopt;
+  LoadedAtlas loaded{std::move(*image), false, plan.ideographs, {}};
+  if (!file.empty()) {
+    if (auto saved = store::write_atomic(file, encode_atlas_image(loaded.image, key)); !saved)
+      loaded.cache_error = saved.error();
+  } else {
+    loaded.cache_error = "no cache folder (neither XDG_CACHE_HOME nor HOME is set)";
+  }
+  return loaded;
 }
 
 ImFont* family_font(ImFontAtlas* atlas, std::string_view family, float size) {

@@ -2,14 +2,24 @@
 // Turns font definitions into Dear ImGui fonts. A family is an ordered fallback list; the atlas
 // expresses it as one ImFont per family and size, its first font added plainly and the others
 // merged in order (a glyph already present is kept, so earlier fonts win).
+#include <imgui.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fonts.hpp"
 
-struct ImFont;
-struct ImFontAtlas;
+namespace wd {
+enum class AppLocale : std::uint8_t;
+}
+namespace wd::jobs {
+class JobRunner;
+}
 
 namespace wd::fonts {
 
@@ -21,12 +31,72 @@ struct BakePlan {
     std::vector<float> sizes;
   };
   std::vector<Entry> entries;
+  // The common Chinese ideographs (some 2,500) in the text ranges; wanted when the interface
+  // language is Chinese, Japanese or Korean.
+  bool ideographs = true;
 };
 // Proportional at the body size and the button-text size (small and title texts scale the
 // nearest), monospace at its size and the icon font at the two ends of the icon sizes. Every
 // baked size of a text family costs some 7,000 glyphs, so the subtitle families are not baked
 // here: the subtitle renderer adds them to the plan when it needs them.
 BakePlan default_bake_plan();
+// The default plan, with the common ideographs only for a Chinese, Japanese or Korean interface.
+BakePlan bake_plan_for(AppLocale lang);
+
+// A baked atlas as plain data: the texture's alpha channel and every baked font's metrics and
+// glyphs. It belongs to no GUI context, so it can be made on another thread and kept in a file.
+struct AtlasImage {
+  struct Font {
+    std::string family;
+    float size = 0;                    // the planned size
+    std::vector<std::string> members;  // the fonts of the definitions merged into it, in order
+    float font_size = 0, ascent = 0, descent = 0;
+    int metrics_surface = 0;
+    ImWchar fallback_char = 0, ellipsis_char = 0, dot_char = 0;
+    std::vector<ImFontGlyph> glyphs;
+  };
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> alpha;  // width x height
+  ImVec2 uv_white;
+  std::vector<ImVec4> uv_lines;
+  std::vector<Font> fonts;
+};
+
+// Bakes the planned families that the definitions hold. Each family size is baked on a job of
+// `runner` when one is given (their textures are stacked into one afterwards), else in turn. The
+// font files' bytes are not needed once this returns. None when the builder failed.
+std::optional<AtlasImage> bake_atlas_image(const FontDefinitions& defs, const BakePlan& plan,
+                                           jobs::JobRunner* runner = nullptr);
+// Makes the atlas hold exactly the image: its fonts, glyphs and texture (the backend uploads the
+// texture as it does for a built atlas). False for an image that does not fit together.
+bool install_atlas_image(const AtlasImage& image, ImFontAtlas* atlas);
+
+// The image as bytes for the cache file, tagged with `key`; and back. Decoding gives none for
+// bytes of another key, of another format, or damaged in any way.
+std::string encode_atlas_image(const AtlasImage& image, std::string_view key);
+std::optional<AtlasImage> decode_atlas_image(std::string_view bytes, std::string_view key);
+
+// The atlas cache: "$XDG_CACHE_HOME/Workdeck" (by default "~/.cache/Workdeck"), one file per
+// glyph set. A file is used only when its key equals the key of the current inputs: the font file
+// each list picks (path, face, size, modification time), the built-in fonts' bytes, the plan, the
+// glyph ranges and the format of this code. A damaged or stale file is baked again and replaced
+// (written atomically).
+std::filesystem::path atlas_cache_dir();
+std::filesystem::path atlas_cache_file(const std::filesystem::path& dir, const BakePlan& plan);
+std::string atlas_cache_key(const BakePlan& plan);
+// The part of the key for one font list: the file it picks and that file's identity.
+std::string font_choice_identity(std::span<const FontEntry> list);
+
+struct LoadedAtlas {
+  AtlasImage image;
+  bool from_cache = false;
+  bool ideographs = false;  // the glyph set of the plan it was made for
+  std::string cache_error;  // why the cache could not be written, when it could not
+};
+// The image from the cache in `dir`, or baked from the system's fonts (and written there). None
+// when nothing could be baked.
+std::optional<LoadedAtlas> load_or_bake_atlas(const BakePlan& plan, const std::filesystem::path& dir);
 
 // Clears the atlas, bakes every planned family that the definitions hold and builds the atlas.
 // Fonts the builder cannot draw (bitmap-only colour emoji) are left out of the atlas. The font

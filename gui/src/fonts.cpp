@@ -2,11 +2,17 @@
 
 #include <imgui.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <unordered_map>
 
+#include "common/jobs.hpp"
 #include "common/text.hpp"
 #include "embedded_fonts.hpp"
 #include "font_atlas.hpp"
@@ -179,7 +185,20 @@ void add_named_family(FontDefinitions& defs, std::string_view family, FontData d
   defs.families.insert_or_assign(std::string(family), std::move(list));
 }
 
-FontDefinitions build_font_definitions(const FileReader& read) {
+bool bitmap_only_font_file(const std::string& path, std::uint32_t index) {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return false;
+  FT_Face face = nullptr;
+  bool bitmap_only = false;
+  if (FT_New_Face(library, path.c_str(), static_cast<FT_Long>(index), &face) == 0) {
+    bitmap_only = !FT_IS_SCALABLE(face);
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  return bitmap_only;
+}
+
+FontDefinitions build_font_definitions(const FileReader& read, const BitmapOnlyProbe& bitmap_only) {
   // One read per path: the CJK collections are large and several lists name the same file.
   std::unordered_map<std::string, FileBytes> seen;
   FileReader once = [&](const std::string& path) -> FileBytes {
@@ -202,7 +221,20 @@ FontDefinitions build_font_definitions(const FileReader& read) {
     defs.font_data.insert_or_assign(std::string(kSymbolSys), std::move(*font));
     insert_fallback_at(defs, kSymbolSys, 2);
   }
-  if (auto font = load_first_font(kEmojiFonts, once)) {
+  // A bitmap-only emoji font is listed but not read: the atlas leaves it out.
+  std::optional<FontData> emoji;
+  for (const FontEntry& entry : kEmojiFonts) {
+    const std::string path(entry.path);
+    if (bitmap_only && bitmap_only(path, entry.index)) {
+      emoji = FontData{};
+      emoji->index = entry.index;
+      emoji->source = path;
+      break;
+    }
+    const FontEntry one[] = {entry};
+    if ((emoji = load_first_font(one, once))) break;
+  }
+  if (auto& font = emoji) {
     font->tweak.scale = 0.9f;
     defs.font_data.insert_or_assign(std::string(kEmojiSys), std::move(*font));
     insert_fallback_at(defs, kEmojiSys, defs.has_font(kSymbolSys) ? 3 : 2);
@@ -227,14 +259,118 @@ FontDefinitions build_font_definitions(const FileReader& read) {
   return defs;
 }
 
+namespace {
+
+// The atlas started before the window opened: its job runs on a runner of its own, which lives
+// only until install_fonts has taken the result.
+struct Prebake {
+  std::mutex mutex;
+  std::unique_ptr<jobs::JobRunner> runner;
+  jobs::Job<std::optional<LoadedAtlas>> job;
+};
+Prebake& prebake() {
+  static Prebake p;
+  return p;
+}
+
+std::optional<LoadedAtlas> take_prebaked() {
+  Prebake& p = prebake();
+  std::lock_guard lock(p.mutex);
+  if (!p.runner) return std::nullopt;
+  p.runner->wait_idle();
+  std::optional<LoadedAtlas> loaded;
+  if (auto result = p.job.take(); result && *result) loaded = std::move(**result);
+  p.runner->shutdown();
+  p.runner.reset();
+  p.job = {};
+  return loaded;
+}
+
+// The glyph set installed by install_fonts and the job making another for a new language.
+struct Follow {
+  std::mutex mutex;
+  std::optional<bool> ideographs;  // what the context's atlas holds
+  std::unique_ptr<jobs::JobRunner> runner;
+  jobs::Job<std::optional<LoadedAtlas>> job;
+  bool job_ideographs = false;
+};
+Follow& follow() {
+  static Follow f;
+  return f;
+}
+
+void report_atlas(const std::optional<LoadedAtlas>& loaded) {
+  if (loaded && !loaded->cache_error.empty())
+    std::fprintf(stderr, "workdeck: the font atlas cache was not written: %s\n", loaded->cache_error.c_str());
+}
+
+}  // namespace
+
+void prebake_fonts(AppLocale lang) {
+  Prebake& p = prebake();
+  std::lock_guard lock(p.mutex);
+  if (p.runner) return;
+  p.runner = std::make_unique<jobs::JobRunner>();
+  const BakePlan plan = bake_plan_for(lang);
+  p.job = p.runner->start("font atlas", [plan](jobs::JobContext&) { return load_or_bake_atlas(plan, atlas_cache_dir()); });
+}
+
 void install_fonts(ImGuiContext* ctx) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(ctx);
-  FontDefinitions defs = build_font_definitions();
-  bake_font_atlas(defs, ImGui::GetIO().Fonts, default_bake_plan());
-  ImGui::GetIO().FontDefault = family_font(kProportional, text_styles().body);
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  std::optional<LoadedAtlas> loaded = take_prebaked();
+  // Without an early start: the plan of the default interface language.
+  if (!loaded) loaded = load_or_bake_atlas(default_bake_plan(), atlas_cache_dir());
+  report_atlas(loaded);
+  const bool installed = loaded && install_atlas_image(loaded->image, atlas);
+  if (!installed) {
+    // Nothing could be baked from the definitions: the toolkit's own font keeps the text legible.
+    atlas->Clear();
+    atlas->AddFontDefault();
+    atlas->Build();
+  }
+  if (ImFont* body = family_font(kProportional, text_styles().body)) ImGui::GetIO().FontDefault = body;
   install_style(ImGui::GetStyle());
   ImGui::SetCurrentContext(previous);
+  std::lock_guard lock(follow().mutex);
+  follow().ideographs = installed ? std::optional<bool>(loaded->ideographs) : std::nullopt;
+}
+
+bool follow_interface_language(ImGuiContext* ctx, AppLocale lang, const std::function<void()>& wake) {
+  Follow& f = follow();
+  std::lock_guard lock(f.mutex);
+  if (!f.ideographs) return false;  // install_fonts has not run (or fell back to the toolkit's font)
+  const BakePlan plan = bake_plan_for(lang);
+  if (f.job.valid()) {
+    if (!f.job.finished()) return false;
+    auto result = f.job.take();
+    const bool made = f.job_ideographs;
+    f.job = {};
+    if (made != plan.ideographs || !result || !*result || !**result) return false;  // asked again below
+    LoadedAtlas& loaded = ***result;
+    report_atlas(**result);
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    if (ctx) ImGui::SetCurrentContext(ctx);
+    const bool installed = install_atlas_image(loaded.image, ImGui::GetIO().Fonts);
+    ImGui::SetCurrentContext(previous);
+    if (!installed) return false;
+    f.ideographs = made;
+    return true;
+  }
+  if (*f.ideographs == plan.ideographs) return false;
+  if (!f.runner) f.runner = std::make_unique<jobs::JobRunner>(wake);
+  f.job_ideographs = plan.ideographs;
+  f.job = f.runner->start("font atlas", [plan](jobs::JobContext&) { return load_or_bake_atlas(plan, atlas_cache_dir()); });
+  return false;
+}
+
+void stop_font_jobs() {
+  Follow& f = follow();
+  std::lock_guard lock(f.mutex);
+  if (f.runner) f.runner->shutdown();
+  f.runner.reset();
+  f.job = {};
 }
 
 std::string normalize_keycap_emoji(std::string_view text) {

@@ -13,6 +13,10 @@
 
 struct ImGuiContext;
 
+namespace wd {
+enum class AppLocale : std::uint8_t;
+}
+
 namespace wd::fonts {
 
 // Size and placement adjustment of one font within its families.
@@ -102,12 +106,35 @@ void add_fallback_family(FontDefinitions& defs, std::string_view name);
 // then the system fallbacks that exist (never the emoji font).
 void add_named_family(FontDefinitions& defs, std::string_view family, FontData data);
 
+// Tells whether a font file has no outlines at all (a bitmap-only colour emoji font), without
+// reading it whole; false when it has outlines or cannot be opened as a font.
+using BitmapOnlyProbe = std::function<bool(const std::string& path, std::uint32_t index)>;
+bool bitmap_only_font_file(const std::string& path, std::uint32_t index);
+
 // The definitions made from the built-in fonts and the font lists. Each path is read at most once.
-FontDefinitions build_font_definitions(const FileReader& read = read_whole_file);
+// An emoji font that `bitmap_only` reports is entered without its bytes: the atlas cannot draw
+// it, so reading its megabytes would be wasted.
+FontDefinitions build_font_definitions(const FileReader& read = read_whole_file,
+                                       const BitmapOnlyProbe& bitmap_only = {});
 
 // Builds the definitions from the system's fonts, bakes them into the context's font atlas and
-// installs the style. Called once, before the first frame.
+// installs the style. Called once, before the first frame. The atlas comes from the cache when
+// the cache holds it for the same font files and plan (see load_or_bake_atlas), and from the bake
+// started by prebake_fonts when one was started.
 void install_fonts(ImGuiContext* ctx);
+
+// Starts getting the atlas for an interface in `lang` on a job, so that it is ready by the time
+// the window and its GL context are: called before the window is opened. install_fonts waits for
+// it and uses it.
+void prebake_fonts(AppLocale lang);
+
+// Between frames: keeps the context's glyph set in line with the interface language. When the
+// language moves to or from Chinese, Japanese or Korean, the atlas for the new language is made
+// on a job; once it is ready it replaces the glyphs (the fonts stay the same objects) and this
+// returns true: the caller uploads the texture again. `wake` is called when the job is done.
+bool follow_interface_language(ImGuiContext* ctx, AppLocale lang, const std::function<void()>& wake);
+// Ends the job of follow_interface_language, if one runs (at exit).
+void stop_font_jobs();
 
 // The text with keycap emoji sequences ("1", optional U+FE0F, U+20E3) replaced by single
 // characters: circled digits, fullwidth "#" and "*".

@@ -38,7 +38,7 @@ GlyphRanges to_ranges(const CharSet& set) {
   return out;
 }
 
-GlyphRanges make_text_ranges() {
+GlyphRanges make_text_ranges(bool ideographs) {
   auto set = std::make_unique<CharSet>();
   constexpr unsigned kCommon[][2] = {
       {0x0020, 0x024F},  // Basic Latin to Latin Extended-B
@@ -57,8 +57,10 @@ GlyphRanges make_text_ranges() {
   };
   for (const auto& r : kCommon) add_range(*set, r[0], r[1]);
 
-  ImFontAtlas scratch;  // only for the toolkit's static range tables
-  add_imgui_ranges(*set, scratch.GetGlyphRangesChineseSimplifiedCommon());
+  if (ideographs) {
+    ImFontAtlas scratch;  // only for the toolkit's static range tables
+    add_imgui_ranges(*set, scratch.GetGlyphRangesChineseSimplifiedCommon());
+  }
 
   for (TextKey key : kAllTextKeys) {
     for (int lang = 0; lang < kLocaleCount; ++lang) {
@@ -75,9 +77,13 @@ GlyphRanges make_text_ranges() {
 
 }  // namespace
 
-const GlyphRanges& text_glyph_ranges() {
-  static const GlyphRanges ranges = make_text_ranges();
-  return ranges;
+const GlyphRanges& text_glyph_ranges(bool ideographs) {
+  if (ideographs) {
+    static const GlyphRanges with = make_text_ranges(true);
+    return with;
+  }
+  static const GlyphRanges without = make_text_ranges(false);
+  return without;
 }
 
 const GlyphRanges& icon_glyph_ranges() {

@@ -13,8 +13,9 @@ namespace wd::fonts {
 using GlyphRanges = std::vector<ImWchar>;
 
 // The text ranges: Latin, Greek, Cyrillic, Devanagari, punctuation, symbols, arrows, box drawing,
-// enclosed and fullwidth forms, the characters of the text table and the common CJK set.
-const GlyphRanges& text_glyph_ranges();
+// enclosed and fullwidth forms, kana, the characters of the text table (in every language) and,
+// unless `ideographs` is false, the common CJK set.
+const GlyphRanges& text_glyph_ranges(bool ideographs = true);
 // The icon font's private-use area.
 const GlyphRanges& icon_glyph_ranges();
 

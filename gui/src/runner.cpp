@@ -4,10 +4,22 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include <imgui_internal.h>
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "fonts.hpp"
+#include "i18n.hpp"
 
 #include "wd/drops.hpp"
 
@@ -15,12 +27,27 @@ namespace wd {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using Ticks = Clock::rep;
+constexpr Ticks kNoDeadline = std::numeric_limits<Ticks>::max();
+
 std::atomic<bool> stop_requested{false};
 std::atomic<bool> input_seen{false};
-// When the next frame is due without input (a glfwGetTime() value; 0 when none is asked for).
-// Background jobs ask for repaints too, so it is atomic and a due request wakes the loop.
-std::atomic<double> repaint_deadline{0.0};
-std::atomic<bool> loop_running{false};
+// When the next frame is due without input (steady-clock ticks; kNoDeadline when none is asked
+// for). Jobs ask for frames from their threads, so it is atomic.
+std::atomic<Ticks> repaint_deadline{kNoDeadline};
+// Guards waking the loop from other threads against the window going away.
+std::mutex wake_mutex;
+bool loop_running = false;  // under wake_mutex
+std::atomic<std::thread::id> gui_thread{};
+
+Ticks now_ticks() { return Clock::now().time_since_epoch().count(); }
+
+double monotonic_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 void on_stop_signal(int) {
   stop_requested.store(true);
@@ -54,6 +81,8 @@ void on_drop(GLFWwindow* window, int count, const char** paths) {
   drops::push(std::vector<std::string>(paths, paths + count), ImVec2(static_cast<float>(x), static_cast<float>(y)));
 }
 void on_enter(GLFWwindow*, int) { note_input(); }
+void on_refresh(GLFWwindow*) { note_input(); }
+void on_iconify(GLFWwindow*, int) { note_input(); }
 
 void on_glfw_error(int code, const char* text) {
   std::fprintf(stderr, "workdeck: GLFW error %d: %s\n", code, text);
@@ -82,20 +111,38 @@ GLFWwindow* open_window(const NativeOptions& options, const char** glsl_version)
   return window;
 }
 
+// Seconds until a text field's caret next shows or hides, as Dear ImGui blinks it (shown for
+// 0.8 s of every 1.2 s, steady for a moment after each edit); none when no field is being edited.
+std::optional<double> caret_blink_wait() {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (!g.IO.ConfigInputTextCursorBlink || g.ActiveId == 0 || g.InputTextState.ID != g.ActiveId) return std::nullopt;
+  const float anim = g.InputTextState.CursorAnim;
+  if (anim <= 0.0f) return 0.8 - anim;
+  const double phase = std::fmod(static_cast<double>(anim), 1.2);
+  return phase <= 0.8 ? 0.8 - phase : 1.2 - phase;
+}
+
 }  // namespace
 
 void request_repaint_after(double seconds) {
-  // Without a running window (headless tests) there is nothing to wake.
-  if (!loop_running.load()) return;
-  const double at = glfwGetTime() + std::max(seconds, 0.0);
-  double current = repaint_deadline.load();
-  while ((current == 0.0 || at < current) && !repaint_deadline.compare_exchange_weak(current, at)) {
+  if (!(seconds >= 0.0)) seconds = 0.0;  // also NaN
+  seconds = std::min(seconds, 1e7);
+  const Ticks at = now_ticks() + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(seconds)).count();
+  Ticks current = repaint_deadline.load();
+  while (at < current && !repaint_deadline.compare_exchange_weak(current, at)) {
   }
-  if (seconds <= 0.0) glfwPostEmptyEvent();
+  if (at >= current) return;  // an earlier frame is asked for already
+  // The loop computes its wait after each frame; a request from another thread may shorten a
+  // wait that is under way, so it wakes the loop to compute it again.
+  if (std::this_thread::get_id() == gui_thread.load()) return;
+  std::lock_guard lock(wake_mutex);
+  if (loop_running) glfwPostEmptyEvent();
 }
 
 int run_native(const NativeOptions& options, const AppCreator& create_app) {
   install_signal_handlers();
+  const bool trace = std::getenv("WORKDECK_TRACE_FRAMES") != nullptr;
   glfwSetErrorCallback(&on_glfw_error);
   if (!glfwInit()) {
     std::fprintf(stderr, "workdeck: cannot start the window system\n");
@@ -123,6 +170,8 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   glfwSetWindowFocusCallback(window, &on_focus);
   glfwSetCursorEnterCallback(window, &on_enter);
   glfwSetDropCallback(window, &on_drop);
+  glfwSetWindowRefreshCallback(window, &on_refresh);
+  glfwSetWindowIconifyCallback(window, &on_iconify);
 
   IMGUI_CHECKVERSION();
   ImGuiContext* gui = ImGui::CreateContext();
@@ -135,6 +184,14 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   mem::KeyValueStorage& storage = mem::memory(gui).storage();
   if (options.restore_storage) options.restore_storage(storage);
 
+  gui_thread.store(std::this_thread::get_id());
+  {
+    std::lock_guard lock(wake_mutex);
+    loop_running = true;
+  }
+  repaint_deadline.store(kNoDeadline);
+  input_seen.store(false);
+
   std::unique_ptr<App> app = create_app(CreationContext{gui, &storage, window});
 
   auto save = [&] {
@@ -145,55 +202,89 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
     }
   };
 
-  loop_running.store(true);
+  using std::chrono::duration;
+  using std::chrono::duration_cast;
+  // Frames drawn after input (and at the start) before the loop rests: Dear ImGui settles hover,
+  // release and layout states a frame or two after the event.
+  constexpr int kSettleFrames = 3;
+  // Waits are cut into slices of this length so that a stop signal is seen in time; a slice that
+  // ends with nothing to do draws nothing.
+  constexpr double kStopCheckSeconds = 0.25;
+  const auto autosave_period = duration_cast<Clock::duration>(duration<double>(options.autosave_seconds));
   int frames = 0;
-  int settle_frames = 2;  // the first frames lay out before anything is shown
-  double next_save = glfwGetTime() + options.autosave_seconds;
-  constexpr double kIdleWait = 0.25;  // bounds the reaction time to a stop signal
+  int settle_frames = kSettleFrames;
+  Clock::time_point next_save = Clock::now() + autosave_period;
   while (!glfwWindowShouldClose(window) && !stop_requested.load()) {
+    bool draw = false;
     if (options.run_frames) {
       if (frames >= *options.run_frames) break;
       glfwPollEvents();
-    } else if (settle_frames == 0) {
-      double wait = kIdleWait;
-      const double due = repaint_deadline.load();
-      if (due != 0.0) wait = std::clamp(due - glfwGetTime(), 0.0, kIdleWait);
-      glfwWaitEventsTimeout(wait);
-    } else {
+      draw = true;
+    } else if (settle_frames > 0) {
       glfwPollEvents();
+      draw = true;
+    } else {
+      const Ticks now = now_ticks();
+      Ticks wake_at = std::min(repaint_deadline.load(), next_save.time_since_epoch().count());
+      wake_at = std::min(wake_at, now + duration_cast<Clock::duration>(duration<double>(kStopCheckSeconds)).count());
+      if (wake_at > now) {
+        glfwWaitEventsTimeout(duration<double>(Clock::duration(wake_at - now)).count());
+      } else {
+        glfwPollEvents();
+      }
     }
-    if (input_seen.exchange(false)) settle_frames = 3;
-    if (settle_frames > 0) --settle_frames;
-    const double due = repaint_deadline.load();
-    if (due != 0.0 && glfwGetTime() >= due) {
-      double expected = due;
-      repaint_deadline.compare_exchange_strong(expected, 0.0);
+    if (input_seen.exchange(false)) {
+      settle_frames = kSettleFrames;
+      draw = true;
+    }
+    // A due request is answered by this frame; requests made while it is drawn ask for the next.
+    Ticks due = repaint_deadline.load();
+    while (due <= now_ticks() && !repaint_deadline.compare_exchange_weak(due, kNoDeadline)) {
+    }
+    if (due <= now_ticks()) draw = true;
+
+    if (draw) {
+      if (settle_frames > 0) --settle_frames;
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplGlfw_NewFrame();
+      ImGui::NewFrame();
+      app->update();
+      if (auto blink = caret_blink_wait()) request_repaint_after(*blink + 0.01);
+      ImGui::Render();
+      int fb_width = 0, fb_height = 0;
+      glfwGetFramebufferSize(window, &fb_width, &fb_height);
+      glViewport(0, 0, fb_width, fb_height);
+      glClearColor(18 / 255.0f, 20 / 255.0f, 24 / 255.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      glfwSwapBuffers(window);
+      ++frames;
+      if (trace && frames == 1) std::fprintf(stderr, "workdeck: first frame at %.6f\n", monotonic_seconds());
+      if (options.on_frame) options.on_frame(frames);
+    }
+    // A language that needs another glyph set gets it once its atlas is made.
+    if (fonts::follow_interface_language(gui, current_lang(gui), [] { request_repaint(); })) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+      request_repaint();
     }
 
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
-    app->update();
-    ImGui::Render();
-    int fb_width = 0, fb_height = 0;
-    glfwGetFramebufferSize(window, &fb_width, &fb_height);
-    glViewport(0, 0, fb_width, fb_height);
-    glClearColor(18 / 255.0f, 20 / 255.0f, 24 / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(window);
-    ++frames;
-
-    if (glfwGetTime() >= next_save) {
+    if (Clock::now() >= next_save) {
       save();
-      next_save = glfwGetTime() + options.autosave_seconds;
+      next_save = Clock::now() + autosave_period;
     }
   }
 
-  loop_running.store(false);
+  {
+    std::lock_guard lock(wake_mutex);
+    loop_running = false;
+  }
+  if (trace) std::fprintf(stderr, "workdeck: %d frames drawn\n", frames);
   save();
   app->on_exit();
   app.reset();
+  fonts::stop_font_jobs();
+  gui_thread.store(std::thread::id{});
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext(gui);

@@ -3,6 +3,7 @@
 // application's frame, save and exit hooks.
 #include <imgui.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,8 @@ struct NativeOptions {
   std::function<void(mem::KeyValueStorage&)> restore_storage;
   std::function<void(const mem::KeyValueStorage&)> persist_storage;
   double autosave_seconds = 30.0;
+  // Called after every drawn frame with the number of frames drawn so far (tests, measurements).
+  std::function<void(int frames)> on_frame;
 };
 
 // What the application gets when the runner builds it.
@@ -51,8 +54,21 @@ using AppCreator = std::function<std::unique_ptr<App>(const CreationContext&)>;
 // end, 1 when the window could not be opened.
 int run_native(const NativeOptions& options, const AppCreator& create_app);
 
-// Asks the runner for another frame within `seconds` even without input. Any thread may ask;
-// nothing happens while no window runs.
+// The one repaint request. The window draws only on input, when a frame was asked for here, and
+// for a couple of frames after input while Dear ImGui settles; otherwise it waits.
+//
+// Asks for a frame within `seconds` (0: the next frame). The earliest request wins, and a frame
+// drawn for it answers every request made before it. Any thread may ask (a job's progress wakes
+// the window this way); nothing happens while no window runs.
 void request_repaint_after(double seconds);
+template <class Rep, class Period>
+void request_repaint_after(std::chrono::duration<Rep, Period> delay) {
+  request_repaint_after(std::chrono::duration<double>(delay).count());
+}
+inline void request_repaint() { request_repaint_after(0.0); }
+
+// With WORKDECK_TRACE_FRAMES set in the environment, the runner prints to stderr when the first
+// frame was drawn ("workdeck: first frame at S", S in seconds of CLOCK_MONOTONIC, comparable across
+// processes) and, at the end, how many frames it drew.
 
 }  // namespace wd

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "font_atlas.hpp"
 #include "glyph_ranges.hpp"
+#include "i18n/texts.hpp"
 #include "support/gui_harness.hpp"
 
 namespace wd::fonts {
@@ -250,6 +254,186 @@ TEST(FontAtlas, LeavesOutFontsTheBuilderCannotDraw) {
   EXPECT_EQ(members.front(), "builtin_text");
   // Fonts repeating a face already merged add nothing and are skipped.
   EXPECT_EQ(std::count(members.begin(), members.end(), "cjk_tw"), 0);
+}
+
+TEST(FontDefinitions, ABitmapOnlyEmojiFontIsListedButNotRead) {
+  FakeFiles files;
+  files.add(kDejaVu);
+  files.add(kColorEmoji);
+  FontDefinitions defs = build_font_definitions(
+      files.reader(), [](const std::string& path, std::uint32_t) { return path == kColorEmoji; });
+  ASSERT_TRUE(defs.has_font(kEmojiSys));
+  EXPECT_TRUE(defs.font_data.at(std::string(kEmojiSys)).bytes.empty());
+  EXPECT_EQ(defs.font_data.at(std::string(kEmojiSys)).source, kColorEmoji);
+  EXPECT_EQ(files.reads.count(std::string(kColorEmoji)), 0u);
+  EXPECT_EQ(*defs.family(kProportional), Names({"builtin_text", "unicode_sys", "symbol_sys", "emoji_sys"}));
+  // The real files: the colour emoji font has no outlines, DejaVu has.
+  if (std::filesystem::exists(kColorEmoji)) {
+    EXPECT_TRUE(bitmap_only_font_file(std::string(kColorEmoji), 0));
+  }
+  EXPECT_FALSE(bitmap_only_font_file(std::string(kDejaVu), 0));
+  EXPECT_FALSE(bitmap_only_font_file("/no/such/font.ttf", 0));
+}
+
+// A private cache folder per test.
+class AtlasCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/workdeck-atlas-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  static std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  std::filesystem::path dir_;
+};
+
+// Everything a frame reads from an atlas: texture bytes, fonts and every glyph lookup.
+void expect_same_atlas(ImFontAtlas& a, ImFontAtlas& b) {
+  ASSERT_EQ(a.TexWidth, b.TexWidth);
+  ASSERT_EQ(a.TexHeight, b.TexHeight);
+  ASSERT_NE(a.TexPixelsAlpha8, nullptr);
+  ASSERT_NE(b.TexPixelsAlpha8, nullptr);
+  EXPECT_EQ(std::memcmp(a.TexPixelsAlpha8, b.TexPixelsAlpha8, static_cast<std::size_t>(a.TexWidth) * a.TexHeight), 0);
+  EXPECT_EQ(a.TexUvWhitePixel.x, b.TexUvWhitePixel.x);
+  EXPECT_EQ(a.TexUvWhitePixel.y, b.TexUvWhitePixel.y);
+  EXPECT_EQ(std::memcmp(a.TexUvLines, b.TexUvLines, sizeof a.TexUvLines), 0);
+  ASSERT_EQ(a.Fonts.Size, b.Fonts.Size);
+  for (int i = 0; i < a.Fonts.Size; ++i) {
+    const ImFont& fa = *a.Fonts[i];
+    const ImFont& fb = *b.Fonts[i];
+    EXPECT_EQ(fa.FontSize, fb.FontSize);
+    EXPECT_EQ(fa.Ascent, fb.Ascent);
+    EXPECT_EQ(fa.Descent, fb.Descent);
+    EXPECT_EQ(fa.FallbackChar, fb.FallbackChar);
+    EXPECT_EQ(fa.EllipsisChar, fb.EllipsisChar);
+    ASSERT_EQ(fa.Glyphs.Size, fb.Glyphs.Size);
+    int differing = 0;
+    for (unsigned c = 0; c < 0x10000; ++c) {
+      const ImFontGlyph* ga = fa.FindGlyph(static_cast<ImWchar>(c));
+      const ImFontGlyph* gb = fb.FindGlyph(static_cast<ImWchar>(c));
+      if ((ga == nullptr) != (gb == nullptr) || (ga && std::memcmp(ga, gb, sizeof *ga) != 0) ||
+          fa.GetCharAdvance(static_cast<ImWchar>(c)) != fb.GetCharAdvance(static_cast<ImWchar>(c)))
+        ++differing;
+    }
+    EXPECT_EQ(differing, 0) << "font " << i;
+  }
+  for (std::string_view family : {kProportional, kMonospace, kLucide}) {
+    EXPECT_EQ(baked_sizes(&a, family), baked_sizes(&b, family)) << family;
+    EXPECT_EQ(baked_members(&a, family), baked_members(&b, family)) << family;
+  }
+}
+
+TEST_F(AtlasCache, AStartFromTheCacheGivesTheSameAtlasAsABake) {
+  const BakePlan plan = bake_plan_for(AppLocale::En);
+  std::optional<LoadedAtlas> cold = load_or_bake_atlas(plan, dir_);
+  ASSERT_TRUE(cold);
+  EXPECT_FALSE(cold->from_cache);
+  EXPECT_EQ(cold->cache_error, "");
+  ASSERT_TRUE(std::filesystem::exists(atlas_cache_file(dir_, plan)));
+  std::optional<LoadedAtlas> warm = load_or_bake_atlas(plan, dir_);
+  ASSERT_TRUE(warm);
+  EXPECT_TRUE(warm->from_cache);
+
+  ImFontAtlas baked, cached, direct;
+  ASSERT_TRUE(install_atlas_image(cold->image, &baked));
+  ASSERT_TRUE(install_atlas_image(warm->image, &cached));
+  expect_same_atlas(baked, cached);
+  // The parallel bake equals one made in turn through the old entry point.
+  ASSERT_TRUE(bake_font_atlas(build_font_definitions(), &direct, plan));
+  expect_same_atlas(baked, direct);
+  ImFont* body = family_font(&cached, kProportional, 14.0f);
+  ASSERT_NE(body, nullptr);
+  EXPECT_NE(body->FindGlyphNoFallback('A'), nullptr);
+  EXPECT_GT(family_font(&cached, kLucide, 18.0f)->Glyphs.Size, 1800);
+}
+
+TEST_F(AtlasCache, ADamagedCacheIsIgnoredAndRewritten) {
+  const BakePlan plan = bake_plan_for(AppLocale::De);
+  ASSERT_TRUE(load_or_bake_atlas(plan, dir_));
+  const std::filesystem::path file = atlas_cache_file(dir_, plan);
+  const std::string good = file_bytes(file);
+  ASSERT_GT(good.size(), 1000u);
+  std::string flipped = good;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x20);
+  std::string wrong_magic = good;
+  wrong_magic[0] = 'X';
+  const std::string damages[] = {flipped, good.substr(0, good.size() / 3), good.substr(0, 20), wrong_magic, ""};
+  for (const std::string& damaged : damages) {
+    write_bytes(file, damaged);
+    std::optional<LoadedAtlas> loaded = load_or_bake_atlas(plan, dir_);
+    ASSERT_TRUE(loaded) << damaged.size();
+    EXPECT_FALSE(loaded->from_cache) << damaged.size();
+    EXPECT_EQ(file_bytes(file), good) << "rewritten whole";
+    EXPECT_FALSE(decode_atlas_image(damaged, atlas_cache_key(plan)).has_value());
+  }
+  EXPECT_TRUE(load_or_bake_atlas(plan, dir_)->from_cache);
+}
+
+TEST_F(AtlasCache, AChangedInputChangesTheKeyAndMisses) {
+  const BakePlan plan = bake_plan_for(AppLocale::Fr);
+  const std::string key = atlas_cache_key(plan);
+  EXPECT_EQ(atlas_cache_key(plan), key) << "the same inputs give the same key";
+  BakePlan other_size = plan;
+  other_size.entries[0].sizes[0] += 0.5f;
+  BakePlan with_ideographs = plan;
+  with_ideographs.ideographs = true;
+  EXPECT_NE(atlas_cache_key(other_size), key);
+  EXPECT_NE(atlas_cache_key(with_ideographs), key);
+  EXPECT_NE(atlas_cache_file(dir_, with_ideographs), atlas_cache_file(dir_, plan));
+
+  // A cache written for one plan is not taken for another that shares its file.
+  ASSERT_TRUE(load_or_bake_atlas(plan, dir_));
+  EXPECT_FALSE(decode_atlas_image(file_bytes(atlas_cache_file(dir_, plan)), atlas_cache_key(other_size)).has_value());
+  std::optional<LoadedAtlas> resized = load_or_bake_atlas(other_size, dir_);
+  ASSERT_TRUE(resized);
+  EXPECT_FALSE(resized->from_cache);
+  EXPECT_TRUE(load_or_bake_atlas(other_size, dir_)->from_cache);
+
+  // A font file's identity follows its content's size and modification time, and the first
+  // usable entry of a list is the one that counts.
+  const std::filesystem::path a = dir_ / "a.ttf", b = dir_ / "b.ttf";
+  write_bytes(b, "font b");
+  const std::string pa = a.string(), pb = b.string();
+  const FontEntry list[] = {{pa}, {pb}};
+  const std::string only_b = font_choice_identity(list);
+  EXPECT_NE(only_b.find(pb), std::string::npos);
+  write_bytes(a, "font a");
+  const std::string with_a = font_choice_identity(list);
+  EXPECT_NE(with_a.find(pa), std::string::npos);
+  std::filesystem::last_write_time(a, std::filesystem::last_write_time(a) - std::chrono::hours(1));
+  EXPECT_NE(font_choice_identity(list), with_a);
+  const std::string before_grow = font_choice_identity(list);
+  write_bytes(a, "font a, longer");
+  std::filesystem::last_write_time(a, std::filesystem::last_write_time(a) - std::chrono::hours(2));
+  EXPECT_NE(font_choice_identity(list), before_grow);
+  const FontEntry none[] = {{"/no/such/font.ttf"}};
+  EXPECT_EQ(font_choice_identity(none), "none\n");
+}
+
+TEST(FontAtlas, IdeographsAreBakedOnlyForChineseJapaneseAndKorean) {
+  for (AppLocale lang : {AppLocale::ZhHans, AppLocale::ZhHant, AppLocale::Ja, AppLocale::Ko})
+    EXPECT_TRUE(bake_plan_for(lang).ideographs) << static_cast<int>(lang);
+  for (AppLocale lang : {AppLocale::En, AppLocale::De, AppLocale::Fr, AppLocale::Es, AppLocale::Pt, AppLocale::Hi})
+    EXPECT_FALSE(bake_plan_for(lang).ideographs) << static_cast<int>(lang);
+  // The text table's characters are in both sets; a common ideograph outside it only with them.
+  const GlyphRanges& with = text_glyph_ranges(true);
+  const GlyphRanges& without = text_glyph_ranges(false);
+  for (unsigned c : {0x7B80u, 0x9AD4u, 0xD55Cu, 0x0939u, 0x3042u}) EXPECT_TRUE(ranges_contain(without, c)) << std::hex << c;
+  int only_with = 0;
+  for (unsigned c = 0x4E00; c <= 0x9FFF; ++c) {
+    EXPECT_FALSE(ranges_contain(without, c) && !ranges_contain(with, c));
+    if (ranges_contain(with, c) && !ranges_contain(without, c)) ++only_with;
+  }
+  EXPECT_GT(only_with, 1000);
 }
 
 }  // namespace

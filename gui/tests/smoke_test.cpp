@@ -26,7 +26,7 @@ class WorkdeckSmoke : public ::testing::Test {
   ProcessSpec spec(std::vector<std::string> argv) const {
     ProcessSpec s;
     s.argv = std::move(argv);
-    s.env = {{"HOME", home_.string()}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}};
+    s.env = {{"HOME", home_.string()}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""}};
     s.timeout = std::chrono::seconds(120);
     return s;
   }
@@ -39,6 +39,35 @@ TEST_F(WorkdeckSmoke, RunsSomeFramesAndExitsCleanly) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->timed_out);
   EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
+  // The font atlas of the default language (Chinese, with the common ideographs) went to the cache.
+  EXPECT_TRUE(fs::is_regular_file(home_ / ".cache" / "Workdeck" / "font-atlas-ideographs.bin"));
+}
+
+TEST_F(WorkdeckSmoke, AWindowLeftAloneRests) {
+  // Two starts: the first fills the font atlas cache, the second starts from it. Each is left
+  // alone for two seconds and then asked to stop; the runner counts the frames it drew.
+  const std::string script = R"(
+"$0" & pid=$!
+sleep 2
+kill -TERM $pid
+wait $pid
+)";
+  for (int run = 0; run < 2; ++run) {
+    ProcessSpec s = spec({"xvfb-run", "-a", "sh", "-c", script, WORKDECK_BINARY});
+    s.env["WORKDECK_TRACE_FRAMES"] = "1";
+    auto result = wd::platform::run_process(s);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->exit_code, 0) << result->err;
+    const std::size_t end = result->err.rfind(" frames drawn");
+    ASSERT_NE(end, std::string::npos) << result->err;
+    const std::size_t start = result->err.rfind("workdeck: ", end);
+    ASSERT_NE(start, std::string::npos) << result->err;
+    const int frames = std::atoi(result->err.c_str() + start + 10);
+    // The start settles in a few frames (a busy window draws some 100 in two seconds).
+    EXPECT_GE(frames, 1) << result->err;
+    EXPECT_LE(frames, 12) << result->err;
+    EXPECT_NE(result->err.find("workdeck: first frame at "), std::string::npos) << result->err;
+  }
 }
 
 TEST_F(WorkdeckSmoke, OpensItsWindowAndEndsCleanlyOnSigterm) {

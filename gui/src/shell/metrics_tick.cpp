@@ -3,8 +3,8 @@
 #include <string>
 
 #include "id_memory.hpp"
-#include "panels/mod.hpp"
-#include "shell/repaint.hpp"
+#include "panels/pane_frame.hpp"
+#include "runner.hpp"
 
 namespace wd::shell {
 

@@ -1,0 +1,187 @@
+// The native runner's frame pacing, in a real window under a virtual X server: it draws on input,
+// on a repaint request (from the GUI thread or from a job's thread) and when a requested time
+// falls due, and otherwise waits without drawing.
+//
+// The test binary runs itself under xvfb-run: the outer test starts the inner ones with
+// WORKDECK_RUNNER_UNDER_X set; without it the inner ones skip.
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "common/jobs.hpp"
+#include "platform/platform.hpp"
+#include "runner.hpp"
+
+namespace wd {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double since(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+bool under_x() { return std::getenv("WORKDECK_RUNNER_UNDER_X") != nullptr; }
+
+TEST(RunnerPacing, RunsUnderAVirtualXServer) {
+  if (under_x()) GTEST_SKIP() << "this is the inner run";
+  if (!platform::find_program("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  platform::ProcessSpec spec;
+  spec.argv = {"xvfb-run", "-a", self, "--gtest_filter=RunnerUnderX.*"};
+  spec.env = {{"WORKDECK_RUNNER_UNDER_X", "1"}};
+  spec.timeout = 120s;
+  auto result = platform::run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(result->timed_out);
+  EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
+  // The inner tests ran and none was skipped.
+  EXPECT_NE(result->out.find("[  PASSED  ] 2 tests"), std::string::npos) << result->out;
+}
+
+// An application that draws a little, notes the time of each frame and runs the test's step in
+// it; the step returns true to close the window.
+class ScriptedApp : public App {
+ public:
+  using Step = std::function<bool(int frame)>;
+  ScriptedApp(GLFWwindow* window, std::vector<Clock::time_point>& times, Step step)
+      : window_(window), times_(times), step_(std::move(step)) {}
+
+  void update() override {
+    times_.push_back(Clock::now());
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::Begin("probe");
+    ImGui::Text("frame %zu", times_.size());
+    ImGui::End();
+    if (step_(static_cast<int>(times_.size()))) glfwSetWindowShouldClose(window_, GLFW_TRUE);
+  }
+
+ private:
+  GLFWwindow* window_;
+  std::vector<Clock::time_point>& times_;
+  Step step_;
+};
+
+int run_scripted(std::vector<Clock::time_point>& times, ScriptedApp::Step step, int* frames_seen = nullptr,
+                 GLFWwindow** window_out = nullptr) {
+  NativeOptions options;
+  options.title = "runner pacing";
+  options.inner_size = ImVec2(400, 300);
+  options.min_inner_size = ImVec2(100, 100);
+  if (frames_seen) options.on_frame = [frames_seen](int n) { *frames_seen = n; };
+  return run_native(options, [&](const CreationContext& cc) -> std::unique_ptr<App> {
+    if (window_out) *window_out = cc.window;
+    return std::make_unique<ScriptedApp>(cc.window, times, std::move(step));
+  });
+}
+
+TEST(RunnerUnderX, RestsWithoutCauseAndDrawsForJobsTimersAndAnimation) {
+  if (!under_x()) GTEST_SKIP() << "runs under xvfb-run, started by RunnerPacing";
+  // Jobs wake the window through the one repaint request, as the application's runner does.
+  jobs::JobRunner runner([] { request_repaint(); });
+  Clock::time_point woke[2]{};
+  Clock::time_point timer_asked{};
+  auto wake_after = [&](int which, std::chrono::milliseconds delay, bool far_request_first) {
+    runner.start("wake", [&woke, which, delay, far_request_first](jobs::JobContext& ctx) {
+      // A frame asked for 15 s ahead shortens no wait: the loop wakes to look, and draws nothing.
+      if (far_request_first) request_repaint_after(15.0);
+      ctx.sleep_for(delay);
+      woke[which] = Clock::now();
+      ctx.report(1, 2);
+      // The end of a job wakes the window too; this one ends only when the runner shuts down.
+      ctx.sleep_for(60s);
+      return 0;
+    });
+  };
+  std::vector<Clock::time_point> times;
+  int frames_seen = 0;
+  const int status = run_scripted(times, [&](int frame) {
+    switch (frame) {
+      case 3:  // the start has settled; nothing asks for a frame for a second, then a job does
+        wake_after(0, 1000ms, false);
+        break;
+      case 4:  // the job's frame; it asks for one in 0.4 s
+        timer_asked = Clock::now();
+        request_repaint_after(0.4);
+        break;
+      case 5:  // the timer's frame; a job asks for a frame in 15 s and, 0.8 s later, for one now
+        wake_after(1, 800ms, true);
+        break;
+      default:
+        break;
+    }
+    // Frames 6 to 9 animate: each asks for the next. Frame 10 ends the run.
+    if (frame >= 6 && frame < 10) request_repaint();
+    return frame >= 10;
+  }, &frames_seen);
+  runner.shutdown();
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(times.size(), 10u);
+  EXPECT_EQ(frames_seen, 10);
+  // No frame while nothing asked: frame 4 is the job's, drawn promptly after its report.
+  EXPECT_GE(since(times[2], times[3]), 0.95);
+  EXPECT_GE(times[3], woke[0]);
+  EXPECT_LT(since(woke[0], times[3]), 0.25);
+  // The timer's frame comes when due, not before, and only one.
+  EXPECT_GE(since(timer_asked, times[4]), 0.4);
+  EXPECT_LT(since(timer_asked, times[4]), 0.65);
+  // The far request drew nothing: the next frame is the second job's.
+  EXPECT_GE(since(times[4], times[5]), 0.75);
+  EXPECT_GE(times[5], woke[1]);
+  EXPECT_LT(since(woke[1], times[5]), 0.25);
+  // Animation frames follow one another without waiting.
+  for (int i = 6; i < 10; ++i) EXPECT_LT(since(times[i - 1], times[i]), 0.25) << "frame " << i + 1;
+}
+
+TEST(RunnerUnderX, InputDrawsAFewFramesThenRests) {
+  if (!under_x()) GTEST_SKIP() << "runs under xvfb-run, started by RunnerPacing";
+  jobs::JobRunner runner([] { request_repaint(); });
+  std::atomic<bool> job_done{false};
+  Clock::time_point woke{};
+  std::vector<Clock::time_point> times;
+  GLFWwindow* window = nullptr;
+  int input_frame = 0;
+  int job_frame = 0;
+  const int status = run_scripted(times, [&](int frame) {
+    if (frame == 3) {
+      // The pointer moves over the window; a job reports a second later.
+      glfwSetCursorPos(window, 120.0, 80.0);
+      input_frame = frame;
+      runner.start("wake", [&](jobs::JobContext& ctx) {
+        ctx.sleep_for(1000ms);
+        woke = Clock::now();
+        job_done.store(true);
+        ctx.report(1, 2);
+        ctx.sleep_for(60s);
+        return 0;
+      });
+      return false;
+    }
+    if (job_done.load()) {
+      job_frame = frame;
+      return true;
+    }
+    return false;
+  }, nullptr, &window);
+  runner.shutdown();
+  ASSERT_EQ(status, 0);
+  ASSERT_GT(job_frame, 0);
+  // The motion drew at least one frame and then a few settling ones, not a frame per refresh.
+  const int input_frames = job_frame - input_frame - 1;
+  EXPECT_GE(input_frames, 1);
+  EXPECT_LE(input_frames, 4);
+  // Those frames came right after the motion, then the window rested until the job's report.
+  EXPECT_LT(since(times[input_frame - 1], times[job_frame - 2]), 0.5);
+  EXPECT_GE(times[job_frame - 1], woke);
+}
+
+}  // namespace
+}  // namespace wd
