@@ -1,17 +1,10 @@
 #include "common/http_client.hpp"
 
-#include <curl/curl.h>
-
-#include <mutex>
+#include "common/curl_setup.hpp"
 
 namespace wd::http {
 
 namespace {
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   static_cast<std::string*>(user)->append(data, size * n);
@@ -35,8 +28,8 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 }  // namespace
 
 Result<Response> send(const Request& request) {
-  global_init();
-  CURL* curl = curl_easy_init();
+  curl::Handle handle = curl::shared_pool().take();
+  CURL* curl = handle.get();
   if (!curl) return fail("Cannot create an HTTP client");
   Response response;
   curl_slist* headers = nullptr;
@@ -53,18 +46,16 @@ Result<Response> send(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.reason);
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = handle.perform();
   if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  handle = {};  // back to the pool before the header list it points at is freed
   curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
   if (rc != CURLE_OK) return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
   return response;
 }

@@ -1,0 +1,176 @@
+#include "common/curl_setup.hpp"
+
+#include <optional>
+#include <utility>
+
+namespace wd::curl {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void set_common_options(CURL* easy, CURLSH* share) {
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+  if (share) curl_easy_setopt(easy, CURLOPT_SHARE, share);
+}
+
+// An easy handle and the multi handle that drives it. The multi handle keeps the connection
+// cache, so a slot reused for the same server finds its connection open. A slot is used by one
+// thread at a time: libcurl does not support one connection cache used by concurrent threads.
+struct Handle::Slot {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+};
+
+namespace {
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(user)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+constexpr int kPollMs = 50;
+
+}  // namespace
+
+Handle::Handle(Handle&& other) noexcept
+    : pool_(std::exchange(other.pool_, nullptr)), slot_(std::exchange(other.slot_, nullptr)) {}
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+  if (this != &other) {
+    release();
+    pool_ = std::exchange(other.pool_, nullptr);
+    slot_ = std::exchange(other.slot_, nullptr);
+  }
+  return *this;
+}
+
+Handle::~Handle() { release(); }
+
+void Handle::release() {
+  if (slot_ && pool_) pool_->give_back(slot_);
+  slot_ = nullptr;
+  pool_ = nullptr;
+}
+
+CURL* Handle::get() const { return slot_ ? slot_->easy : nullptr; }
+
+CURLcode Handle::perform(const std::atomic<bool>* cancel) {
+  if (!slot_) return CURLE_FAILED_INIT;
+  CURL* easy = slot_->easy;
+  CURLM* multi = slot_->multi;
+  if (cancel) {
+    if (cancel->load()) return CURLE_ABORTED_BY_CALLBACK;
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  }
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  std::optional<CURLcode> result;
+  while (!result) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left))
+      if (m->msg == CURLMSG_DONE && m->easy_handle == easy) result = m->data.result;
+    if (result) break;
+    if (running == 0) {
+      result = CURLE_RECV_ERROR;  // ended without a result: never expected
+      break;
+    }
+    if (cancel && cancel->load()) {
+      result = CURLE_ABORTED_BY_CALLBACK;  // removing the handle below closes the connection
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) result = CURLE_FAILED_INIT;
+  }
+  curl_multi_remove_handle(multi, easy);
+  return *result;
+}
+
+HandlePool::HandlePool(std::size_t keep_idle) : keep_idle_(keep_idle) {
+  global_init();
+  share_ = curl_share_init();
+  if (share_) {
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &HandlePool::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &HandlePool::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+}
+
+HandlePool::~HandlePool() {
+  for (auto* slot : idle_) {
+    curl_easy_cleanup(slot->easy);
+    curl_multi_cleanup(slot->multi);
+    delete slot;
+  }
+  idle_.clear();
+  if (share_) curl_share_cleanup(share_);
+}
+
+void HandlePool::lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<HandlePool*>(user)->share_locks_[data].lock();
+}
+
+void HandlePool::unlock(CURL*, curl_lock_data data, void* user) {
+  static_cast<HandlePool*>(user)->share_locks_[data].unlock();
+}
+
+Handle HandlePool::take() {
+  Handle::Slot* slot = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    if (!idle_.empty()) {
+      slot = idle_.back();
+      idle_.pop_back();
+    }
+  }
+  if (!slot) {
+    CURL* easy = curl_easy_init();
+    CURLM* multi = easy ? curl_multi_init() : nullptr;
+    if (!multi) {
+      if (easy) curl_easy_cleanup(easy);
+      return {};
+    }
+    slot = new Handle::Slot{easy, multi};
+    std::lock_guard lock(mu_);
+    ++alive_;
+  }
+  set_common_options(slot->easy, share_);
+  return Handle(this, slot);
+}
+
+void HandlePool::give_back(Handle::Slot* slot) {
+  curl_easy_reset(slot->easy);
+  {
+    std::lock_guard lock(mu_);
+    if (idle_.size() < keep_idle_) {
+      idle_.push_back(slot);
+      return;
+    }
+    --alive_;
+  }
+  curl_easy_cleanup(slot->easy);
+  curl_multi_cleanup(slot->multi);
+  delete slot;
+}
+
+std::size_t HandlePool::handles_alive() const {
+  std::lock_guard lock(mu_);
+  return alive_;
+}
+
+HandlePool& shared_pool() {
+  static HandlePool pool;
+  return pool;
+}
+
+}  // namespace wd::curl

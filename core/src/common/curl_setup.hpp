@@ -1,0 +1,93 @@
+#pragma once
+// The libcurl set-up every HTTP client of the program shares: the process-wide initialisation,
+// the options every transfer starts from, a pool of handles kept between requests (so that open
+// connections, DNS answers and TLS sessions are reused) and a transfer that can be stopped.
+//
+//   auto h = wd::curl::shared_pool().take();
+//   curl_easy_setopt(h.get(), CURLOPT_URL, url);
+//   CURLcode rc = h.perform(&ctx.cancel_flag());
+//
+// Only the files that drive libcurl include this header.
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace wd::curl {
+
+// curl_global_init, once for the process; safe to call from any thread at any time.
+void global_init();
+
+// Sets the options every transfer of the program starts from: no signals, http and https only
+// (redirects too), loopback never through a proxy, and the pool's shared DNS and TLS session
+// caches when `share` is given.
+void set_common_options(CURL* easy, CURLSH* share = nullptr);
+
+class HandlePool;
+
+// One easy handle lent by a pool for one transfer at a time. It goes back to its pool (reset,
+// its open connections kept) when the lease ends.
+class Handle {
+ public:
+  Handle() = default;
+  Handle(Handle&& other) noexcept;
+  Handle& operator=(Handle&& other) noexcept;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle();
+
+  CURL* get() const;
+  explicit operator bool() const { return slot_ != nullptr; }
+
+  // Runs the transfer set up on the handle and returns its result. While `cancel` is given and
+  // turns true, the transfer ends with CURLE_ABORTED_BY_CALLBACK: at once while data flows (the
+  // progress callback) and within 50 ms while the peer is silent; its connection is closed.
+  CURLcode perform(const std::atomic<bool>* cancel = nullptr);
+
+  struct Slot;
+
+ private:
+  friend class HandlePool;
+  Handle(HandlePool* pool, Slot* slot) : pool_(pool), slot_(slot) {}
+  void release();
+
+  HandlePool* pool_ = nullptr;
+  Slot* slot_ = nullptr;
+};
+
+class HandlePool {
+ public:
+  // Keeps at most `keep_idle` unused handles (and their connections).
+  explicit HandlePool(std::size_t keep_idle = 8);
+  ~HandlePool();  // every lease must have ended
+  HandlePool(const HandlePool&) = delete;
+  HandlePool& operator=(const HandlePool&) = delete;
+
+  // A handle with the common options set: the most recently used idle one, or a new one. An
+  // empty handle when libcurl cannot make one.
+  Handle take();
+  // Handles made so far and not freed (tests: reuse keeps this small).
+  std::size_t handles_alive() const;
+
+ private:
+  friend class Handle;
+  void give_back(Handle::Slot* slot);
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user);
+  static void unlock(CURL*, curl_lock_data data, void* user);
+
+  std::size_t keep_idle_;
+  CURLSH* share_ = nullptr;
+  std::mutex share_locks_[CURL_LOCK_DATA_LAST];
+  mutable std::mutex mu_;
+  std::vector<Handle::Slot*> idle_;
+  std::size_t alive_ = 0;
+};
+
+// The program's pool. Built at first use and freed at exit, after the job runner has joined every
+// job that could hold one of its handles.
+HandlePool& shared_pool();
+
+}  // namespace wd::curl
