@@ -1,7 +1,9 @@
-// Sends one stored GET 2,000 times in a row to a loopback server, and lets the real curl make the
-// same 2,000 requests in one process (one --config file, keep-alive). Prints both times and the
-// ratio; the goal is a ratio of at most 1.3.
+// Sends one stored GET 2,000 times in a row to a loopback server, against two references over the
+// same 2,000 requests: a bare libcurl loop on one handle (keep-alive, body thrown away), and the
+// real curl in one process (one --config file, keep-alive). Prints the three times and the ratios;
+// the goal is at most 1.2 times the bare libcurl loop.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -61,6 +63,22 @@ struct Fixture {
     return std::chrono::duration<double>(Clock::now() - start).count();
   }
 
+  // The least a client can do: one handle, the same URL, the body dropped.
+  double libcurl_seconds() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CURL* h = curl_easy_init();
+    auto url = server.url("/health");
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+    auto start = Clock::now();
+    for (int i = 0; i < kRequests; ++i)
+      if (curl_easy_perform(h) != CURLE_OK) std::fprintf(stderr, "libcurl request %d failed\n", i);
+    double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    curl_easy_cleanup(h);
+    return secs;
+  }
+
   double curl_seconds() {
     wd::platform::ProcessSpec spec;
     spec.argv = {"curl", "--silent", "--config", config.string()};
@@ -80,10 +98,14 @@ Fixture& fixture() {
 void BM_Workdeck2000Sends(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(fixture().ours_seconds());
 }
+void BM_Libcurl2000Requests(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(fixture().libcurl_seconds());
+}
 void BM_Curl2000Requests(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(fixture().curl_seconds());
 }
 BENCHMARK(BM_Workdeck2000Sends)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Libcurl2000Requests)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Curl2000Requests)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
@@ -93,12 +115,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   // Best of three for each side, then the ratio.
-  double ours = 1e9, curl = 1e9;
+  double ours = 1e9, bare = 1e9, curl = 1e9;
   for (int i = 0; i < 3; ++i) {
     ours = std::min(ours, fixture().ours_seconds());
+    bare = std::min(bare, fixture().libcurl_seconds());
     curl = std::min(curl, fixture().curl_seconds());
   }
-  std::printf("workdeck: %.1f ms for %d sends\ncurl:     %.1f ms for %d requests\nratio:    %.2f (goal <= 1.30)\n",
-              ours * 1000, kRequests, curl * 1000, kRequests, ours / curl);
+  std::printf("workdeck:     %.1f ms for %d sends\n", ours * 1000, kRequests);
+  std::printf("bare libcurl: %.1f ms for %d requests, ratio %.2f (goal <= 1.20)\n", bare * 1000, kRequests,
+              ours / bare);
+  std::printf("curl:         %.1f ms for %d requests, ratio %.2f\n", curl * 1000, kRequests, ours / curl);
   return 0;
 }

@@ -1,19 +1,17 @@
 #include "api_bench/http_send.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <mutex>
 
 #include "api_bench/commands.hpp"
 #include "api_bench/preview.hpp"
 #include "api_bench/text_forms.hpp"
 #include "common/base64.hpp"
+#include "common/curl_setup.hpp"
 #include "common/http_client.hpp"
 #include "common/text.hpp"
 
@@ -61,38 +59,6 @@ PreviewKind choose_preview_kind(std::string_view content_type, std::string_view 
 
 namespace {
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// One connection cache for every send of the process, so that repeated sends to a server reuse
-// its open connection as a browser or curl would. libcurl only reuses a connection for the same
-// scheme, host, port and TLS settings; the cache is shared across send threads under a lock.
-struct ConnectionShare {
-  CURLSH* handle = nullptr;
-  std::mutex locks[CURL_LOCK_DATA_LAST];
-
-  ConnectionShare() {
-    handle = curl_share_init();
-    if (!handle) return;
-    curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &ConnectionShare::lock);
-    curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &ConnectionShare::unlock);
-    curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-  }
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<ConnectionShare*>(user)->locks[data].lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<ConnectionShare*>(user)->locks[data].unlock(); }
-};
-
-CURLSH* connection_share() {
-  // Never destroyed: send threads may still use it while the program exits.
-  static auto* share = new ConnectionShare();
-  return share->handle;
-}
-
 bool is_token(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
@@ -135,6 +101,18 @@ std::string utc_now_text() {
   return out;
 }
 
+std::size_t count_cookies(std::string_view text) {
+  std::size_t n = 0;
+  std::size_t from = 0;
+  while (true) {
+    auto semi = text.find(';', from);
+    auto piece = text.substr(from, semi == std::string_view::npos ? std::string_view::npos : semi - from);
+    if (!trim_ws(piece).empty()) ++n;
+    if (semi == std::string_view::npos) return n;
+    from = semi + 1;
+  }
+}
+
 struct HeaderMap {
   std::vector<std::pair<std::string, std::string>> items;  // lower-case names, in order
   bool has(std::string_view name) const {
@@ -149,14 +127,28 @@ struct HeaderMap {
   }
 };
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 struct MimeDeleter {
   void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+
+// The sizes of the body pieces as they arrived: the first few one by one, the rest as a count,
+// so that a server sending endless tiny chunks cannot grow the timeline without bound.
+struct ChunkLog {
+  static constexpr std::size_t kKept = 16;
+  std::vector<std::size_t> first;
+  std::uint64_t more = 0;
+  std::uint64_t more_bytes = 0;
+  void add(std::size_t len) {
+    if (first.size() < kKept) {
+      first.push_back(len);
+    } else {
+      ++more;
+      more_bytes += len;
+    }
+  }
 };
 
 // What the transfer callbacks collect.
@@ -166,7 +158,7 @@ struct Transfer {
   std::vector<std::pair<std::string, std::string>> raw_headers;  // of the latest response head
   bool head_complete = false;                                      // a final response head ended
   Bytes body;
-  std::vector<std::size_t> chunks;
+  ChunkLog chunks;
   std::uint64_t limit = 0;
   bool over_limit = false;
 };
@@ -206,350 +198,401 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     return 0;  // aborts the transfer
   }
   t->body.insert(t->body.end(), reinterpret_cast<unsigned char*>(data), reinterpret_cast<unsigned char*>(data) + len);
-  t->chunks.push_back(len);
+  t->chunks.add(len);
   return len;
 }
 
-std::size_t count_cookies(std::string_view text) {
-  std::size_t n = 0;
-  std::size_t from = 0;
-  while (true) {
-    auto semi = text.find(';', from);
-    auto piece = text.substr(from, semi == std::string_view::npos ? std::string_view::npos : semi - from);
-    if (!trim_ws(piece).empty()) ++n;
-    if (semi == std::string_view::npos) return n;
-    from = semi + 1;
+// The body as the timeline shows it: at most 8 KiB (cut on a character boundary), one line per
+// line of text, a trailing line break giving a last empty line.
+std::vector<std::string> body_lines(std::string text) {
+  std::vector<std::string> lines;
+  if (text.size() > 8192) {
+    std::size_t cut = 8192;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    std::size_t left = text.size() - cut;
+    text = text.substr(0, cut) + "\n\xE2\x80\xA6 (" + std::to_string(left) + " more bytes truncated in timeline)";
   }
+  if (text.empty()) return lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    auto lf = text.find('\n', from);
+    if (lf == std::string::npos) {
+      lines.push_back(text.substr(from));
+      break;
+    }
+    std::size_t end = lf;
+    if (end > from && text[end - 1] == '\r') --end;
+    lines.push_back(text.substr(from, end - from));
+    from = lf + 1;
+  }
+  if (text.back() == '\n') lines.emplace_back();
+  return lines;
 }
 
-}  // namespace
+// One send, step by step. Every step writes its timeline lines; a failing step ends the send
+// with its error as the last line.
+class Exchange {
+ public:
+  Exchange(ResolvedRequest request, const SendOptions& options)
+      : req_(std::move(request)), options_(options), start_(std::chrono::steady_clock::now()) {
+    transfer_.limit = options_.max_body_bytes;
+  }
 
-HttpResponseView send_http_request(ResolvedRequest req, const SendOptions& options) {
-  global_init();
-  const auto start = std::chrono::steady_clock::now();
-  auto elapsed = [&] {
-    auto d = std::chrono::steady_clock::now() - start;
+  HttpResponseView run() {
+    method_ = ascii_upper(req_.method);
+    if (auto ok = check_method(); !ok) return fail(ok.error());
+    write_opening_lines();
+    handle_ = curl::shared_pool().take();
+    if (!handle_) return fail("HTTP client error: the transfer handle cannot be created");
+    if (auto ok = build_url(); !ok) return fail(ok.error());
+    info("Connected to " + host_ + " (" + host_ + ") port " + std::to_string(port_));
+    info("");
+    build_headers();
+    if (auto ok = build_body(); !ok) return fail(ok.error());
+    add_shown_content_headers();
+    write_request_head_lines();
+    write_request_body_lines();
+    set_transfer_options();
+    CURLcode rc = handle_.perform(options_.cancel);
+    if (rc != CURLE_OK) return transfer_failed(rc);
+    collect_response_head();
+    write_chunk_lines();
+    return complete();
+  }
+
+ private:
+  void info(std::string text) { add(TimelineKind::Info, std::move(text)); }
+  void add(TimelineKind kind, std::string text) { timeline_.push_back({kind, std::move(text)}); }
+
+  std::uint64_t elapsed_ms() const {
+    auto d = std::chrono::steady_clock::now() - start_;
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-  };
-  std::vector<TimelineEntry> tl;
-  auto info = [&](std::string text) { tl.push_back({TimelineKind::Info, std::move(text)}); };
-  HttpResponseView out;
-  auto finish_error = [&](std::string message) {
+  }
+
+  HttpResponseView fail(std::string message) {
     info(message);
-    out.error = std::move(message);
-    out.elapsed_ms = elapsed();
-    out.timeline = std::make_shared<const std::vector<TimelineEntry>>(std::move(tl));
-    return out;
-  };
-
-  // 1. Method.
-  const std::string method = ascii_upper(req.method);
-  static const char* kMethods[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "OPTIONS", "PATCH"};
-  if (std::none_of(std::begin(kMethods), std::end(kMethods), [&](const char* m) { return method == m; }))
-    return finish_error("Unsupported HTTP method: " + method);
-
-  // 2. Opening lines.
-  const curl_version_info_data* ver = curl_version_info(CURLVERSION_NOW);
-  std::string client = std::string("libcurl/") + (ver && ver->version ? ver->version : "");
-  std::string tls_name = ver && ver->ssl_version ? ver->ssl_version : "TLS";
-  std::size_t jar = req.cookie_header ? count_cookies(*req.cookie_header) : 0;
-  for (const auto& h : req.headers)
-    if (h.enabled && ascii_iequals(trim_ws(h.name), "cookie")) jar += count_cookies(h.value);
-  info("Preparing request to " + mask_url_credentials(req.url));
-  info("Current time is " + utc_now_text());
-  info("Using " + client + " (" + tls_name + ") via Workdeck GUI");
-  info("Using default HTTP version");
-  info("Enable timeout of " + std::to_string(options.timeout.count()) + "ms");
-  info("Enable automatic URL encoding");
-  info("Enable SSL validation (" + tls_name + ")");
-  info("Enable cookie sending with jar of " + std::to_string(jar) + " cookies");
-
-  // 3. Client.
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return finish_error("HTTP client error: the transfer handle cannot be created");
-
-  // 4. URL and query.
-  auto parsed = parse_url(req.url);
-  if (!parsed) return finish_error("Invalid URL: " + parsed.error());
-  std::vector<NameValueRow> query_rows;
-  for (const auto& q : req.query)
-    if (q.enabled && !trim_ws(q.name).empty()) query_rows.push_back(q);
-  std::string url = parsed->serialized;
-  if (!query_rows.empty()) {
-    auto appended = url_append_query(req.url, query_rows);
-    if (!appended) return finish_error("Invalid URL: " + appended.error());
-    url = *appended;
-    parsed = parse_url(url);
-    if (!parsed) return finish_error("Invalid URL: " + parsed.error());
+    out_.error = std::move(message);
+    out_.elapsed_ms = elapsed_ms();
+    out_.timeline = std::make_shared<const std::vector<TimelineEntry>>(std::move(timeline_));
+    return std::move(out_);
   }
-  const std::string host = parsed->host;
-  const unsigned port = parsed->port;
-  std::string target = parsed->path;
-  if (parsed->query) target += "?" + *parsed->query;
-  info("Connected to " + host + " (" + host + ") port " + std::to_string(port));
-  info("");
 
-  // 5. Header rows.
-  HeaderMap map;
-  std::vector<std::pair<std::string, std::string>> display;
-  std::vector<std::string> cookie_values;
-  bool content_type_row = false;
-  for (const auto& h : req.headers) {
-    if (!h.enabled) continue;
-    auto trimmed = trim_ws(h.name);
-    if (trimmed.empty()) continue;
-    if (ascii_iequals(trimmed, "content-type")) content_type_row = true;
-    if (!is_token(trimmed) || !valid_header_value(h.value)) continue;
-    std::string name = ascii_lower(trimmed);
-    if (name == "cookie") {
-      cookie_values.push_back(h.value);
-      continue;
+  Result<void> check_method() const {
+    static const char* kMethods[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "OPTIONS", "PATCH"};
+    if (std::none_of(std::begin(kMethods), std::end(kMethods), [&](const char* m) { return method_ == m; }))
+      return fail_text("Unsupported HTTP method: " + method_);
+    return {};
+  }
+  static Result<void> fail_text(std::string text) { return tl::unexpected(std::move(text)); }
+
+  // What the client is and how it is set up, as curl's verbose output opens.
+  void write_opening_lines() {
+    const curl_version_info_data* ver = curl_version_info(CURLVERSION_NOW);
+    std::string client = std::string("libcurl/") + (ver && ver->version ? ver->version : "");
+    std::string tls_name = ver && ver->ssl_version ? ver->ssl_version : "TLS";
+    std::size_t jar = req_.cookie_header ? count_cookies(*req_.cookie_header) : 0;
+    for (const auto& h : req_.headers)
+      if (h.enabled && ascii_iequals(trim_ws(h.name), "cookie")) jar += count_cookies(h.value);
+    info("Preparing request to " + mask_url_credentials(req_.url));
+    info("Current time is " + utc_now_text());
+    info("Using " + client + " (" + tls_name + ") via Workdeck GUI");
+    info("Using default HTTP version");
+    info("Enable timeout of " + std::to_string(options_.timeout.count()) + "ms");
+    info("Enable automatic URL encoding");
+    info("Enable SSL validation (" + tls_name + ")");
+    info("Enable cookie sending with jar of " + std::to_string(jar) + " cookies");
+  }
+
+  // The URL with the enabled query rows appended.
+  Result<void> build_url() {
+    auto parsed = parse_url(req_.url);
+    if (!parsed) return fail_text("Invalid URL: " + parsed.error());
+    std::vector<NameValueRow> query_rows;
+    for (const auto& q : req_.query)
+      if (q.enabled && !trim_ws(q.name).empty()) query_rows.push_back(q);
+    url_ = parsed->serialized;
+    if (!query_rows.empty()) {
+      auto appended = url_append_query(req_.url, query_rows);
+      if (!appended) return fail_text("Invalid URL: " + appended.error());
+      url_ = *appended;
+      parsed = parse_url(url_);
+      if (!parsed) return fail_text("Invalid URL: " + parsed.error());
     }
-    map.add(name, h.value);
-    display.emplace_back(name, name == "authorization" ? mask_authorization(h.value) : h.value);
+    host_ = parsed->host;
+    port_ = parsed->port;
+    target_ = parsed->path;
+    if (parsed->query) target_ += "?" + *parsed->query;
+    return {};
   }
 
-  // 6. Authorization.
-  if (req.auth_kind == AuthKind::Bearer && !req.auth_token.empty()) {
-    std::string value = "Bearer " + req.auth_token;
-    if (valid_header_value(value)) {
-      map.set("authorization", value);
-      display.emplace_back("authorization", mask_authorization(value));
-    }
-  } else if (req.auth_kind == AuthKind::Basic) {
-    std::string value = "Basic " + base64_encode(req.auth_username + ":" + req.auth_password);
-    if (valid_header_value(value)) {
-      map.set("authorization", value);
-      display.emplace_back("authorization", mask_authorization(value));
-    }
+  void set_header(const std::string& name, std::string value, std::string shown) {
+    headers_.set(name, std::move(value));
+    shown_headers_.emplace_back(name, std::move(shown));
   }
 
-  // 7. Cookie.
-  if (auto cookie = merge_cookie_headers(req.cookie_header, cookie_values); cookie && valid_header_value(*cookie)) {
-    map.set("cookie", *cookie);
-    display.emplace_back("cookie", *cookie);
-  }
-
-  // 8. User agent.
-  if (!map.has("user-agent")) {
-    map.set("user-agent", "workdeck-gui/0.1");
-    display.emplace_back("user-agent", "workdeck-gui/0.1");
-  }
-
-  // 9. Body.
-  Transfer transfer;
-  transfer.limit = options.max_body_bytes;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  CURL* c = curl.get();
-  std::unique_ptr<curl_mime, MimeDeleter> mime;
-  std::optional<std::string> shown_body;
-  std::string sent_body;
-  bool has_body = false;
-  switch (req.body_kind) {
-    case BodyKind::None:
-      break;
-    case BodyKind::Json:
-      sent_body = req.body_json;
-      shown_body = req.body_json;
-      has_body = true;
-      if (!content_type_row) map.set("content-type", "application/json");
-      break;
-    case BodyKind::Form: {
-      std::string shown;
-      for (const auto& f : req.form_fields) {
-        if (!f.enabled || trim_ws(f.name).empty()) continue;
-        if (!sent_body.empty() || !shown.empty()) sent_body += '&', shown += '&';
-        sent_body += www_form_serialize(f.name) + "=" + www_form_serialize(f.value);
-        shown += form_encode_component(f.name) + "=" + form_encode_component(f.value);
+  // The enabled header rows (invalid names and values skipped), then the authorization, the
+  // merged cookie and the user agent.
+  void build_headers() {
+    std::vector<std::string> cookie_values;
+    for (const auto& h : req_.headers) {
+      if (!h.enabled) continue;
+      auto trimmed = trim_ws(h.name);
+      if (trimmed.empty()) continue;
+      if (ascii_iequals(trimmed, "content-type")) content_type_row_ = true;
+      if (!is_token(trimmed) || !valid_header_value(h.value)) continue;
+      std::string name = ascii_lower(trimmed);
+      if (name == "cookie") {
+        cookie_values.push_back(h.value);
+        continue;
       }
-      shown_body = shown;
-      has_body = true;
-      if (!map.has("content-type")) map.set("content-type", "application/x-www-form-urlencoded");
-      break;
+      headers_.add(name, h.value);
+      shown_headers_.emplace_back(name, name == "authorization" ? mask_authorization(h.value) : h.value);
     }
-    case BodyKind::Multipart: {
-      mime.reset(curl_mime_init(c));
-      std::string shown = "(multipart/form-data)";
-      for (const auto& f : req.multipart_fields) {
-        if (!f.enabled || trim_ws(f.name).empty()) continue;
-        curl_mimepart* part = curl_mime_addpart(mime.get());
-        curl_mime_name(part, f.name.c_str());
-        if (f.is_file) {
-          std::FILE* probe = std::fopen(f.file_path.c_str(), "rb");
-          if (!probe) return finish_error("Multipart file `" + f.file_path + "`: " + std::strerror(errno));
-          std::fclose(probe);
-          curl_mime_filedata(part, f.file_path.c_str());
-          shown += "\n" + f.name + "=<file:" + f.file_path + ">";
-        } else {
-          curl_mime_data(part, f.value.data(), f.value.size());
-          shown += "\n" + f.name + "=" + f.value;
+    std::optional<std::string> authorization;
+    if (req_.auth_kind == AuthKind::Bearer && !req_.auth_token.empty())
+      authorization = "Bearer " + req_.auth_token;
+    else if (req_.auth_kind == AuthKind::Basic)
+      authorization = "Basic " + base64_encode(req_.auth_username + ":" + req_.auth_password);
+    if (authorization && valid_header_value(*authorization))
+      set_header("authorization", *authorization, mask_authorization(*authorization));
+    if (auto cookie = merge_cookie_headers(req_.cookie_header, cookie_values); cookie && valid_header_value(*cookie))
+      set_header("cookie", *cookie, *cookie);
+    if (!headers_.has("user-agent")) set_header("user-agent", "workdeck-gui/0.1", "workdeck-gui/0.1");
+  }
+
+  // The body as sent and as shown, and the content type it implies.
+  Result<void> build_body() {
+    switch (req_.body_kind) {
+      case BodyKind::None:
+        break;
+      case BodyKind::Json:
+        sent_body_ = req_.body_json;
+        shown_body_ = req_.body_json;
+        has_body_ = true;
+        if (!content_type_row_) headers_.set("content-type", "application/json");
+        break;
+      case BodyKind::Form: {
+        std::string shown;
+        for (const auto& f : req_.form_fields) {
+          if (!f.enabled || trim_ws(f.name).empty()) continue;
+          if (!sent_body_.empty() || !shown.empty()) sent_body_ += '&', shown += '&';
+          sent_body_ += www_form_serialize(f.name) + "=" + www_form_serialize(f.value);
+          shown += form_encode_component(f.name) + "=" + form_encode_component(f.value);
         }
+        shown_body_ = shown;
+        has_body_ = true;
+        if (!headers_.has("content-type")) headers_.set("content-type", "application/x-www-form-urlencoded");
+        break;
       }
-      shown_body = shown;
-      has_body = true;
-      break;
+      case BodyKind::Multipart:
+        return build_multipart();
+      case BodyKind::Raw:
+        sent_body_ = req_.body_raw;
+        shown_body_ = req_.body_raw;
+        has_body_ = true;
+        break;
     }
-    case BodyKind::Raw:
-      sent_body = req.body_raw;
-      shown_body = req.body_raw;
-      has_body = true;
-      break;
+    return {};
   }
-  const std::size_t n = shown_body ? shown_body->size() : 0;
 
-  // 10. Content headers as shown.
-  auto display_has = [&](std::string_view name) {
-    for (const auto& [k, v] : display)
+  Result<void> build_multipart() {
+    mime_.reset(curl_mime_init(handle_.get()));
+    std::string shown = "(multipart/form-data)";
+    for (const auto& f : req_.multipart_fields) {
+      if (!f.enabled || trim_ws(f.name).empty()) continue;
+      curl_mimepart* part = curl_mime_addpart(mime_.get());
+      curl_mime_name(part, f.name.c_str());
+      if (f.is_file) {
+        std::FILE* probe = std::fopen(f.file_path.c_str(), "rb");
+        if (!probe) return fail_text("Multipart file `" + f.file_path + "`: " + std::strerror(errno));
+        std::fclose(probe);
+        curl_mime_filedata(part, f.file_path.c_str());
+        shown += "\n" + f.name + "=<file:" + f.file_path + ">";
+      } else {
+        curl_mime_data(part, f.value.data(), f.value.size());
+        shown += "\n" + f.name + "=" + f.value;
+      }
+    }
+    shown_body_ = shown;
+    has_body_ = true;
+    return {};
+  }
+
+  bool shown_has(std::string_view name) const {
+    for (const auto& [k, v] : shown_headers_)
       if (ascii_iequals(k, name)) return true;
     return false;
-  };
-  if ((req.body_kind == BodyKind::Json || req.body_kind == BodyKind::Form) && !content_type_row &&
-      !display_has("content-type"))
-    display.emplace_back("content-type", req.body_kind == BodyKind::Json ? "application/json"
-                                                                           : "application/x-www-form-urlencoded");
-  if (req.body_kind != BodyKind::Multipart && n > 0 && !display_has("content-length"))
-    display.emplace_back("content-length", std::to_string(n));
+  }
 
-  // 11. Request head lines.
-  tl.push_back({TimelineKind::Request, method + " " + target + " HTTP/1.1"});
-  if (!host.empty())
-    tl.push_back({TimelineKind::Request,
-                  "Host: " + host + (port == 0 || port == 80 || port == 443 ? "" : ":" + std::to_string(port))});
-  for (const auto& [name, value] : display)
-    tl.push_back({TimelineKind::Request, canonical_header_name(name) + ": " + value});
-  if (!display_has("accept")) tl.push_back({TimelineKind::Request, "Accept: */*"});
+  // The content type and length the client adds, in the shown head only.
+  void add_shown_content_headers() {
+    if ((req_.body_kind == BodyKind::Json || req_.body_kind == BodyKind::Form) && !content_type_row_ &&
+        !shown_has("content-type"))
+      shown_headers_.emplace_back("content-type", req_.body_kind == BodyKind::Json
+                                                      ? "application/json"
+                                                      : "application/x-www-form-urlencoded");
+    std::size_t n = shown_body_ ? shown_body_->size() : 0;
+    if (req_.body_kind != BodyKind::Multipart && n > 0 && !shown_has("content-length"))
+      shown_headers_.emplace_back("content-length", std::to_string(n));
+  }
 
-  // 12. Request body lines.
-  if (shown_body) {
+  void write_request_head_lines() {
+    add(TimelineKind::Request, method_ + " " + target_ + " HTTP/1.1");
+    if (!host_.empty())
+      add(TimelineKind::Request,
+          "Host: " + host_ + (port_ == 0 || port_ == 80 || port_ == 443 ? "" : ":" + std::to_string(port_)));
+    for (const auto& [name, value] : shown_headers_)
+      add(TimelineKind::Request, canonical_header_name(name) + ": " + value);
+    if (!shown_has("accept")) add(TimelineKind::Request, "Accept: */*");
+  }
+
+  void write_request_body_lines() {
+    if (!shown_body_) return;
+    std::size_t n = shown_body_->size();
     info("");
-    std::string text = *shown_body;
-    if (text.size() > 8192) {
-      std::size_t cut = 8192;
-      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-      std::size_t left = text.size() - cut;
-      text = text.substr(0, cut) + "\n\xE2\x80\xA6 (" + std::to_string(left) + " more bytes truncated in timeline)";
-    }
-    if (!text.empty()) {
-      std::size_t from = 0;
-      while (from < text.size()) {
-        auto lf = text.find('\n', from);
-        if (lf == std::string::npos) {
-          tl.push_back({TimelineKind::Body, text.substr(from)});
-          break;
-        }
-        std::size_t end = lf;
-        if (end > from && text[end - 1] == '\r') --end;
-        tl.push_back({TimelineKind::Body, text.substr(from, end - from)});
-        from = lf + 1;
-      }
-      if (text.back() == '\n') tl.push_back({TimelineKind::Body, ""});
-    }
+    for (auto& line : body_lines(*shown_body_)) add(TimelineKind::Body, std::move(line));
     info("");
     info("upload completely sent off: " + std::to_string(n) + " out of " + std::to_string(n) + " bytes");
   }
 
-  // 13. Send.
-  std::unique_ptr<curl_slist, SlistDeleter> list;
-  auto append = [&](const std::string& line) { list.reset(curl_slist_append(list.release(), line.c_str())); };
-  for (const auto& [name, value] : map.items) append(value.empty() ? name + ";" : name + ": " + value);
-  if (!map.has("content-type") && (req.body_kind == BodyKind::Raw || (method == "POST" && !has_body)))
-    append("Content-Type:");  // no form content type made up by the client
-  if (!map.has("expect")) append("Expect:");
+  void set_transfer_options() {
+    CURL* c = handle_.get();
+    auto append = [&](const std::string& line) {
+      header_list_.reset(curl_slist_append(header_list_.release(), line.c_str()));
+    };
+    for (const auto& [name, value] : headers_.items) append(value.empty() ? name + ";" : name + ": " + value);
+    if (!headers_.has("content-type") && (req_.body_kind == BodyKind::Raw || (method_ == "POST" && !has_body_)))
+      append("Content-Type:");  // no form content type made up by the client
+    if (!headers_.has("expect")) append("Expect:");
 
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (options.extra_ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options.extra_ca_file->c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  if (CURLSH* share = connection_share()) curl_easy_setopt(c, CURLOPT_SHARE, share);
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 16384L);
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-  if (method == "HEAD") {
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  } else if (mime) {
-    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
-    if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
-  } else if (has_body) {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent_body.size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, sent_body.c_str());
-    if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
-  } else if (method != "GET") {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (options_.extra_ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options_.extra_ca_file->c_str());
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 16384L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf_);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer_);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer_);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list_.get());
+    if (method_ == "HEAD") {
+      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else if (mime_) {
+      curl_easy_setopt(c, CURLOPT_MIMEPOST, mime_.get());
+      if (method_ != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    } else if (has_body_) {
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent_body_.size()));
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, sent_body_.c_str());
+      if (method_ != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    } else if (method_ != "GET") {
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    }
   }
 
-  CURLcode rc = curl_easy_perform(c);
-  auto describe = [&] { return errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)); };
+  bool stopped() const { return options_.cancel && options_.cancel->load(); }
 
-  // 14. Response head.
-  auto response_head = [&] {
-    out.status = static_cast<std::uint16_t>(transfer.status);
-    out.status_text = std::string(status_reason(static_cast<unsigned>(transfer.status)));
+  // A failed transfer: what arrived of the response is kept in the timeline.
+  HttpResponseView transfer_failed(CURLcode rc) {
+    std::string why = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(rc));
+    if (rc == CURLE_ABORTED_BY_CALLBACK && stopped()) {
+      if (transfer_.head_complete) {
+        collect_response_head();
+        write_chunk_lines();
+      }
+      return fail(kStoppedError);
+    }
+    if (!transfer_.head_complete) return fail("Request failed: " + why);
+    collect_response_head();
+    write_chunk_lines();
+    if (transfer_.over_limit) why = "the response body is larger than " + format_bytes(options_.max_body_bytes);
+    return fail("Read body failed: " + why);
+  }
+
+  // Status line and headers: each name once, with all its values in the order received.
+  void collect_response_head() {
+    out_.status = static_cast<std::uint16_t>(transfer_.status);
+    out_.status_text = std::string(status_reason(static_cast<unsigned>(transfer_.status)));
     info("");
-    tl.push_back({TimelineKind::Response, transfer.version + " " + std::to_string(transfer.status) +
-                                              (out.status_text.empty() ? "" : " " + out.status_text)});
-    // Each name once, with all its values in the order received.
+    add(TimelineKind::Response, transfer_.version + " " + std::to_string(transfer_.status) +
+                                    (out_.status_text.empty() ? "" : " " + out_.status_text));
     std::vector<std::string> names;
-    for (const auto& [name, v] : transfer.raw_headers)
+    for (const auto& [name, v] : transfer_.raw_headers)
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     for (const auto& name : names) {
-      for (const auto& [hn, hv] : transfer.raw_headers) {
+      for (const auto& [hn, hv] : transfer_.raw_headers) {
         if (hn != name) continue;
         std::string value = visible_ascii(hv) ? hv : std::string();
-        if (name == "set-cookie") out.set_cookies.push_back(value);
-        tl.push_back({TimelineKind::Response, canonical_header_name(name) + ": " + value});
-        out.headers.emplace_back(name, value);
+        if (name == "set-cookie") out_.set_cookies.push_back(value);
+        add(TimelineKind::Response, canonical_header_name(name) + ": " + value);
+        out_.headers.emplace_back(name, value);
       }
     }
     info("");
-  };
-  auto chunk_lines = [&] {
-    for (auto len : transfer.chunks) info("Received " + format_bytes(len) + " chunk");
-  };
-
-  if (rc != CURLE_OK) {
-    if (!transfer.head_complete) return finish_error("Request failed: " + describe());
-    response_head();
-    chunk_lines();
-    std::string why = transfer.over_limit
-                          ? "the response body is larger than " + format_bytes(options.max_body_bytes)
-                          : describe();
-    return finish_error("Read body failed: " + why);
   }
-  response_head();
-  chunk_lines();
 
-  // 16. Completion.
-  out.elapsed_ms = elapsed();
-  info("Connection to host " + host + " left intact");
-  info("Request completed in " + std::to_string(out.elapsed_ms) + " ms");
-  for (const auto& [name, value] : out.headers) {
-    if (out.content_type.empty() && name == "content-type") out.content_type = value;
-    if (out.content_disposition.empty() && name == "content-disposition") out.content_disposition = value;
+  void write_chunk_lines() {
+    for (auto len : transfer_.chunks.first) info("Received " + format_bytes(len) + " chunk");
+    if (transfer_.chunks.more > 0)
+      info("Received " + std::to_string(transfer_.chunks.more) + " more chunks (" +
+           format_bytes(transfer_.chunks.more_bytes) + ")");
   }
-  std::string_view body_view(reinterpret_cast<const char*>(transfer.body.data()), transfer.body.size());
-  out.preview_kind = choose_preview_kind(out.content_type, body_view);
-  out.body_bytes = transfer.body.size();
-  out.body_truncated = out.body_bytes > kLargeBody;
-  if (out.body_truncated && is_textual(out.preview_kind)) out.body = std::make_shared<const std::string>();
-  else out.body = make_body_preview(out.preview_kind, body_view);
-  auto full = std::make_shared<const Bytes>(std::move(transfer.body));
-  out.body_full = full;
-  if (full->size() <= kRawBodyLimit) out.body_raw = full;
-  else out.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + kRawBodyLimit);
-  out.ok = out.status < 400;
-  out.timeline = std::make_shared<const std::vector<TimelineEntry>>(std::move(tl));
-  return out;
+
+  // The finished record: body in its forms, preview kind, timing.
+  HttpResponseView complete() {
+    out_.elapsed_ms = elapsed_ms();
+    info("Connection to host " + host_ + " left intact");
+    info("Request completed in " + std::to_string(out_.elapsed_ms) + " ms");
+    for (const auto& [name, value] : out_.headers) {
+      if (out_.content_type.empty() && name == "content-type") out_.content_type = value;
+      if (out_.content_disposition.empty() && name == "content-disposition") out_.content_disposition = value;
+    }
+    std::string_view body_view(reinterpret_cast<const char*>(transfer_.body.data()), transfer_.body.size());
+    out_.preview_kind = choose_preview_kind(out_.content_type, body_view);
+    out_.body_bytes = transfer_.body.size();
+    out_.body_truncated = out_.body_bytes > kLargeBody;
+    if (out_.body_truncated && is_textual(out_.preview_kind)) out_.body = std::make_shared<const std::string>();
+    else out_.body = make_body_preview(out_.preview_kind, body_view);
+    auto full = std::make_shared<const Bytes>(std::move(transfer_.body));
+    out_.body_full = full;
+    if (full->size() <= kRawBodyLimit) out_.body_raw = full;
+    else out_.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + kRawBodyLimit);
+    out_.ok = out_.status < 400;
+    out_.timeline = std::make_shared<const std::vector<TimelineEntry>>(std::move(timeline_));
+    return std::move(out_);
+  }
+
+  ResolvedRequest req_;
+  const SendOptions& options_;
+  const std::chrono::steady_clock::time_point start_;
+  std::vector<TimelineEntry> timeline_;
+  HttpResponseView out_;
+
+  std::string method_;
+  std::string url_, host_, target_;
+  unsigned port_ = 0;
+  HeaderMap headers_;                                               // as sent
+  std::vector<std::pair<std::string, std::string>> shown_headers_;  // as the timeline shows them
+  bool content_type_row_ = false;
+  std::string sent_body_;
+  std::optional<std::string> shown_body_;
+  bool has_body_ = false;
+
+  Transfer transfer_;
+  char errbuf_[CURL_ERROR_SIZE] = {0};
+  std::unique_ptr<curl_slist, SlistDeleter> header_list_;
+  std::unique_ptr<curl_mime, MimeDeleter> mime_;
+  // Last, so that it goes back to the pool (reset) before the lists it points at are freed.
+  curl::Handle handle_;
+};
+
+}  // namespace
+
+HttpResponseView send_http_request(ResolvedRequest request, const SendOptions& options) {
+  return Exchange(std::move(request), options).run();
 }
 
 }  // namespace wd::api_bench

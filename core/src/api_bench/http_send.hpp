@@ -1,5 +1,6 @@
 #pragma once
 // One HTTP exchange, described completely: status, headers, body and the timeline of the send.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -21,10 +22,15 @@ struct SendOptions {
   std::chrono::milliseconds timeout{60000};
   std::uint64_t max_body_bytes = kMaxResponseBody;
   std::optional<std::filesystem::path> extra_ca_file;
+  // The send job's cancel flag: once it is set the transfer ends at once with kStoppedError.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
+// The error of a send the user stopped.
+inline constexpr const char* kStoppedError = "Stopped";
+
 // Blocks until the exchange is over. Never throws: every failure ends in `error` and as the last
-// timeline line. Redirects are followed (at most 10); the Authorization and Cookie headers never
+// timeline line. The timeline lists the first few body pieces one by one and the rest as a count. Redirects are followed (at most 10); the Authorization and Cookie headers never
 // go to another host; certificates are always validated.
 HttpResponseView send_http_request(ResolvedRequest request, const SendOptions& options = {});
 

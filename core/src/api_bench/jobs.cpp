@@ -1,6 +1,4 @@
 // The send job and the runtime record of the ApiBench panel.
-#include <thread>
-
 #include "api_bench/runtime.hpp"
 
 namespace wd::api_bench {
@@ -13,43 +11,49 @@ std::shared_ptr<SendSlot> make_send_slot(std::optional<std::string> request_id, 
   return slot;
 }
 
-void start_send_job(std::shared_ptr<SendSlot> slot, ResolvedRequest request, RepaintFn repaint, PrepareFn prepare,
+namespace {
+
+HttpResponseView error_response(const std::string& error, std::uint64_t elapsed_ms = 0) {
+  HttpResponseView response;
+  response.error = error;
+  response.elapsed_ms = elapsed_ms;
+  response.timeline = std::make_shared<const std::vector<TimelineEntry>>(
+      std::vector<TimelineEntry>{{TimelineKind::Info, error}});
+  return response;
+}
+
+}  // namespace
+
+void start_send_job(jobs::JobRunner& runner, SendSlot& slot, ResolvedRequest request, PrepareFn prepare,
                     SendOptions options) {
-  std::thread([slot = std::move(slot), request = std::move(request), repaint = std::move(repaint),
-               prepare = std::move(prepare), options = std::move(options)]() mutable {
-    {
-      std::lock_guard lock(slot->mu);
-      if (slot->cancel->load()) {
-        if (repaint) repaint();
-        return;
-      }
+  slot.response.reset();
+  slot.started = std::chrono::steady_clock::now();
+  slot.job = runner.start("ApiBench send", [request = std::move(request), prepare = std::move(prepare),
+                                            options = std::move(options)](jobs::JobContext& ctx) mutable {
+    if (ctx.cancelled()) return error_response(kStoppedError);
+    if (prepare) {
+      if (Result<void> prepared = prepare(request); !prepared) return error_response(prepared.error());
     }
-    HttpResponseView response;
-    Result<void> prepared = prepare ? prepare(request) : Result<void>{};
-    if (!prepared) {
-      response.error = prepared.error();
-      response.timeline = std::make_shared<const std::vector<TimelineEntry>>(
-          std::vector<TimelineEntry>{{TimelineKind::Info, prepared.error()}});
-    } else {
-      response = send_http_request(std::move(request), options);
-    }
-    {
-      std::lock_guard lock(slot->mu);
-      if (!slot->cancel->load()) slot->response = std::move(response);
-    }
-    if (repaint) repaint();
-  }).detach();
+    options.cancel = &ctx.cancel_flag();
+    return send_http_request(std::move(request), options);
+  });
+}
+
+bool poll_send(SendSlot& slot) {
+  auto result = slot.job.take();
+  if (!result) return false;
+  slot.job = {};
+  if (slot.response) return false;  // stopped: the slot already shows it
+  slot.response = *result ? std::move(**result) : error_response(result->error());
+  return true;
 }
 
 void stop_send(SendSlot& slot) {
-  std::lock_guard lock(slot.mu);
-  slot.cancel->exchange(true);
+  slot.job.cancel();
   if (!slot.response) {
-    HttpResponseView stopped;
-    stopped.error = kStoppedError;
     auto d = std::chrono::steady_clock::now() - slot.started;
-    stopped.elapsed_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-    slot.response = std::move(stopped);
+    slot.response =
+        error_response(kStoppedError, static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "api_bench/credentials.hpp"
+#include "lists/ids.hpp"
 #include "common/json.hpp"
 #include "common/json.hpp"
 
@@ -43,12 +44,9 @@ bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == st
 // ---- ids and constructors ------------------------------------------------------------------
 
 
-
-std::string make_item_id(const char* prefix) { return prefix + std::to_string(unix_now_nanos()); }
-
 KvItem new_kv_item(std::string name, std::string value) {
   KvItem k;
-  k.id = make_item_id("kv_");
+  k.id = lists::kind_id("kv");
   k.name = std::move(name);
   k.value = std::move(value);
   k.created = unix_now_secs();
@@ -57,7 +55,7 @@ KvItem new_kv_item(std::string name, std::string value) {
 
 MultipartField new_multipart_field(std::string name, std::string value) {
   MultipartField f;
-  f.id = make_item_id("kv_");
+  f.id = lists::kind_id("kv");
   f.name = std::move(name);
   f.value = std::move(value);
   return f;
@@ -65,7 +63,7 @@ MultipartField new_multipart_field(std::string name, std::string value) {
 
 RequestItem new_request_item(std::string name) {
   RequestItem r;
-  r.id = make_item_id("req_");
+  r.id = lists::kind_id("req");
   r.name = std::move(name);
   r.created = unix_now_secs();
   r.body_json = kNewRequestJsonBody;
@@ -74,7 +72,7 @@ RequestItem new_request_item(std::string name) {
 
 FolderItem new_folder_item(std::string name) {
   FolderItem f;
-  f.id = make_item_id("fold_");
+  f.id = lists::kind_id("fold");
   f.name = std::move(name);
   f.created = unix_now_secs();
   return f;
@@ -82,7 +80,7 @@ FolderItem new_folder_item(std::string name) {
 
 StageItem new_stage_item(std::string name) {
   StageItem s;
-  s.id = make_item_id("stage_");
+  s.id = lists::kind_id("stage");
   s.name = std::move(name);
   s.created = unix_now_secs();
   return s;
@@ -90,7 +88,7 @@ StageItem new_stage_item(std::string name) {
 
 ProjectItem new_project_item(std::string name) {
   ProjectItem p;
-  p.id = make_item_id("proj_");
+  p.id = lists::kind_id("proj");
   p.name = std::move(name);
   p.created = unix_now_secs();
   ensure_builtin_algorithms(p.algorithms);
@@ -100,7 +98,7 @@ ProjectItem new_project_item(std::string name) {
 
 AlgorithmItem new_custom_algorithm(std::string name, std::string program_path) {
   AlgorithmItem a;
-  a.id = make_item_id("alg_");
+  a.id = lists::kind_id("alg");
   a.name = std::move(name);
   a.program_path = std::move(program_path);
   a.created = unix_now_secs();

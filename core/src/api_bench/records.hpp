@@ -125,11 +125,8 @@ struct ProjectsStore {
 // The example body of a new request.
 inline constexpr const char* kNewRequestJsonBody = "{\n  \"message\": \"hello\"\n}\n";
 
-// Clock readings used by the constructors: nanoseconds and whole seconds since the Unix epoch,
-// 0 when the clock reads earlier.
-// prefix + decimal nanoseconds, e.g. "req_1718000000123456789".
-std::string make_item_id(const char* prefix);
-
+// The constructors give a new item an id from the one id maker (lists::kind_id, e.g.
+// "req_1718000000123456789", distinct within the process) and its creation time in seconds.
 KvItem new_kv_item(std::string name, std::string value);
 MultipartField new_multipart_field(std::string name, std::string value);
 RequestItem new_request_item(std::string name);

@@ -1,14 +1,13 @@
 #pragma once
 // What the ApiBench panel keeps in memory for the whole run besides its projects: the shown
 // response, the send in flight, the send history, the WebSocket connection and the preview state.
-// Also the send job: one background thread per send, meeting the panel only in its SendSlot.
-#include <atomic>
+// Also the send job: a job of the app's runner per send, met by the panel only through its
+// SendSlot, on the window's thread.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,36 +17,39 @@
 #include "api_bench/response.hpp"
 #include "api_bench/store.hpp"
 #include "api_bench/ws_session.hpp"
+#include "common/jobs.hpp"
 
 namespace wd::api_bench {
 
-// The record shared by the panel and one send thread.
+// One send as the panel sees it. Used on the window's thread only.
 struct SendSlot {
-  std::mutex mu;
   std::optional<HttpResponseView> response;  // none while the send runs
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::optional<std::string> request_id;
   std::string method;  // as stored in the request
   std::string url;     // after substitution, without the query rows
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  jobs::Job<HttpResponseView> job;
 };
 
 std::shared_ptr<SendSlot> make_send_slot(std::optional<std::string> request_id, std::string method, std::string url);
 
-// Work done on the send thread before the exchange (the request's encrypt rules); an error text
+// Work done in the send job before the exchange (the request's encrypt rules); an error text
 // ends the send with that error.
 using PrepareFn = std::function<Result<void>(ResolvedRequest&)>;
 
-// Starts the detached send thread. It reads the cancel flag before sending and again before it
-// stores its response, never holds the slot's mutex during the exchange, and asks for a repaint
-// when it is done, whether it stored its response or dropped it.
-void start_send_job(std::shared_ptr<SendSlot> slot, ResolvedRequest request, RepaintFn repaint,
-                    PrepareFn prepare = nullptr, SendOptions options = {});
+// Starts the send as a job of `runner`. Its end wakes the window; poll_send then moves its
+// response into the slot. Stopping the job (stop_send, or the runner shutting down) ends the
+// transfer at once.
+void start_send_job(jobs::JobRunner& runner, SendSlot& slot, ResolvedRequest request, PrepareFn prepare = nullptr,
+                    SendOptions options = {});
 
-// The Stop action: sets the cancel flag and, while the slot has no response, gives it one whose
+// Each frame: moves a finished send's response into the slot; true when one arrived in this
+// call. The result of a stopped send is dropped (the slot already holds "Stopped").
+bool poll_send(SendSlot& slot);
+
+// The Stop action: cancels the job and, while the slot has no response, gives it one whose
 // error is "Stopped".
 void stop_send(SendSlot& slot);
-inline constexpr const char* kStoppedError = "Stopped";
 
 struct ApiBenchRuntimeState {
   std::shared_ptr<SendSlot> pending_send;

@@ -1,18 +1,21 @@
 #include "api_bench/ws_session.hpp"
 
+// The only file that compiles Boost.Beast. Its WebSocket operations are instantiated once, over
+// one transport type that is either a plain or a TLS socket (see Transport).
 #include <chrono>
-#include <thread>
-#include <variant>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
 
 #include "api_bench/text_forms.hpp"
 
@@ -88,25 +91,121 @@ bool valid_value(std::string_view v) {
   return true;
 }
 
-using PlainWs = websocket::stream<beast::tcp_stream>;
-using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+// A move-only callable of one signature, so that each socket operation below the WebSocket layer
+// is compiled for one handler type instead of one per Beast operation.
+template <class Sig>
+class ErasedHandler;
+template <class... Args>
+class ErasedHandler<void(Args...)> {
+ public:
+  template <class F>
+  explicit ErasedHandler(F&& f) : fn_(std::make_unique<Impl<std::decay_t<F>>>(std::forward<F>(f))) {}
+  void operator()(Args... args) {
+    auto fn = std::move(fn_);
+    fn->call(args...);
+  }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual void call(Args... args) = 0;
+  };
+  template <class F>
+  struct Impl : Base {
+    explicit Impl(F&& f) : f(std::move(f)) {}
+    void call(Args... args) override { std::move(f)(args...); }
+    F f;
+  };
+  std::unique_ptr<Base> fn_;
+};
+
+using IoHandler = ErasedHandler<void(boost::system::error_code, std::size_t)>;
+using DoneHandler = ErasedHandler<void(boost::system::error_code)>;
+using TlsSocket = net::ssl::stream<tcp::socket>;
+
+// The stream under the WebSocket layer: a TCP socket, or a TLS stream over one.
+class Transport {
+ public:
+  using executor_type = net::any_io_executor;
+
+  // With `tls` the connection speaks TLS (the context outlives the transport).
+  Transport(net::io_context& ioc, net::ssl::context* tls) {
+    if (tls) tls_.emplace(ioc, *tls);
+    else plain_.emplace(ioc);
+  }
+
+  executor_type get_executor() { return lowest().get_executor(); }
+  tcp::socket& lowest() { return tls_ ? tls_->next_layer() : *plain_; }
+  TlsSocket* tls() { return tls_ ? &*tls_ : nullptr; }
+  void close() {
+    boost::system::error_code ec;
+    lowest().close(ec);
+  }
+
+  template <class MutableBuffers, class Handler>
+  void async_read_some(const MutableBuffers& buffers, Handler&& handler) {
+    read_some(std::vector<net::mutable_buffer>(net::buffer_sequence_begin(buffers), net::buffer_sequence_end(buffers)),
+              IoHandler(std::forward<Handler>(handler)));
+  }
+  template <class ConstBuffers, class Handler>
+  void async_write_some(const ConstBuffers& buffers, Handler&& handler) {
+    write_some(std::vector<net::const_buffer>(net::buffer_sequence_begin(buffers), net::buffer_sequence_end(buffers)),
+               IoHandler(std::forward<Handler>(handler)));
+  }
+
+  // The end of the connection after the closing handshake (found by the WebSocket layer).
+  template <class Handler>
+  friend void async_teardown(beast::role_type role, Transport& t, Handler&& handler) {
+    t.teardown(role, DoneHandler(std::forward<Handler>(handler)));
+  }
+  // The WebSocket layer's time-out closes the socket through this.
+  friend void beast_close_socket(Transport& t) { t.close(); }
+
+ private:
+  void read_some(std::vector<net::mutable_buffer> buffers, IoHandler handler);
+  void write_some(std::vector<net::const_buffer> buffers, IoHandler handler);
+  void teardown(beast::role_type role, DoneHandler handler);
+
+  std::optional<tcp::socket> plain_;
+  std::optional<TlsSocket> tls_;
+};
+
+void Transport::read_some(std::vector<net::mutable_buffer> buffers, IoHandler handler) {
+  if (tls_) tls_->async_read_some(buffers, std::move(handler));
+  else plain_->async_read_some(buffers, std::move(handler));
+}
+
+void Transport::write_some(std::vector<net::const_buffer> buffers, IoHandler handler) {
+  if (tls_) tls_->async_write_some(buffers, std::move(handler));
+  else plain_->async_write_some(buffers, std::move(handler));
+}
+
+void Transport::teardown(beast::role_type role, DoneHandler handler) {
+  // TLS ends with its close_notify exchange, a plain socket with a shutdown and a drain.
+  if (tls_) tls_->async_shutdown(std::move(handler));
+  else websocket::async_teardown(role, *plain_, std::move(handler));
+}
+
+using Ws = websocket::stream<Transport>;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(net::io_context& ioc, std::shared_ptr<WsShared> shared, std::uint64_t generation,
-          std::shared_ptr<WsChannel> channel, RepaintFn repaint, std::string url, WsHeaders headers,
+          std::shared_ptr<WsChannel> channel, jobs::JobContext& job, std::string url, WsHeaders headers,
           WsConnectOptions options)
       : ioc_(ioc),
         resolver_(ioc),
+        cancel_timer_(ioc),
         shared_(std::move(shared)),
         generation_(generation),
         channel_(std::move(channel)),
-        repaint_(std::move(repaint)),
+        job_(job),
         url_(std::move(url)),
         headers_(std::move(headers)),
         options_(std::move(options)) {}
 
   void start() {
+    watch_cancel();
     {
       std::lock_guard lock(channel_->mu);
       std::weak_ptr<Session> weak = shared_from_this();
@@ -143,9 +242,9 @@ class Session : public std::enable_shared_from_this<Session> {
       boost::system::error_code ec;
       if (options_.extra_ca_file) ssl_->load_verify_file(options_.extra_ca_file->string(), ec);
       ssl_->set_verify_mode(net::ssl::verify_peer);
-      ws_.emplace<TlsWs>(ioc_, *ssl_);
+      ws_.emplace(ioc_, &*ssl_);
     } else {
-      ws_.emplace<PlainWs>(ioc_);
+      ws_.emplace(ioc_, nullptr);
     }
     resolver_.async_resolve(host_, std::to_string(port_),
                             [self = shared_from_this()](auto ec, auto results) { self->on_resolve(ec, results); });
@@ -155,10 +254,20 @@ class Session : public std::enable_shared_from_this<Session> {
   void finish() { close_channel(); }
 
  private:
-  template <class F>
-  auto with_ws(F&& f) {
-    if (auto* p = std::get_if<PlainWs>(&ws_)) return f(*p);
-    return f(std::get<TlsWs>(ws_));
+  // Polls the job's cancel flag: a cancelled session closes its socket at once, which ends any
+  // read or write in flight.
+  void watch_cancel() {
+    cancel_timer_.expires_after(std::chrono::milliseconds(50));
+    cancel_timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (ec || self->ended_) return;
+      if (!self->job_.cancelled()) return self->watch_cancel();
+      self->update([](WsState& s) {
+        s.connected = false;
+        s.connecting = false;
+        ws_log_push(s.log, WsLogKind::Status, "Disconnected");
+      });
+      self->end();
+    });
   }
 
   // Writes one event into the shared record unless a newer session owns it; then asks for a
@@ -173,7 +282,7 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       f(shared_->state);
     }
-    if (repaint_) repaint_();
+    job_.wake();
     return true;
   }
 
@@ -181,13 +290,9 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ended_) return;
     ended_ = true;
     close_channel();
-    boost::system::error_code ec;
+    cancel_timer_.cancel();
     resolver_.cancel();
-    if (ws_.index() != 0)
-      with_ws([&](auto& ws) {
-        beast::get_lowest_layer(ws).socket().close(ec);
-        return 0;
-      });
+    if (ws_) ws_->next_layer().close();
   }
 
   void close_channel() {
@@ -210,23 +315,22 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_resolve(boost::system::error_code ec, const tcp::resolver::results_type& results) {
     if (ended_) return;
     if (ec) return connect_failed(ec.message());
-    with_ws([&](auto& ws) {
-      beast::get_lowest_layer(ws).async_connect(
-          results, [self = shared_from_this()](auto ec, auto) { self->on_connect(ec); });
-      return 0;
-    });
+    net::async_connect(ws_->next_layer().lowest(), results,
+                       [self = shared_from_this()](boost::system::error_code ec, const tcp::endpoint&) {
+                         self->on_connect(ec);
+                       });
   }
 
   void on_connect(boost::system::error_code ec) {
     if (ended_) return;
     if (ec) return connect_failed(ec.message());
-    if (auto* tws = std::get_if<TlsWs>(&ws_)) {
-      auto& stream = tws->next_layer();
+    if (auto* tls = ws_->next_layer().tls()) {
+      auto& stream = *tls;
       if (!SSL_set_tlsext_host_name(stream.native_handle(), host_.c_str()))
         return connect_failed("cannot set the TLS server name");
       stream.set_verify_callback(net::ssl::host_name_verification(host_));
       stream.async_handshake(net::ssl::stream_base::client,
-                             [self = shared_from_this()](auto ec) { self->on_tls(ec); });
+                             [self = shared_from_this()](boost::system::error_code ec) { self->on_tls(ec); });
       return;
     }
     on_tls({});
@@ -235,14 +339,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_tls(boost::system::error_code ec) {
     if (ended_) return;
     if (ec) return connect_failed(ec.message());
-    with_ws([&](auto& ws) {
-      auto headers = request_headers_;
-      ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
-        for (const auto& [n, v] : headers) req.set(n, v);
-      }));
-      ws.async_handshake(host_header_, target_, [self = shared_from_this()](auto ec) { self->on_handshake(ec); });
-      return 0;
-    });
+    auto headers = request_headers_;
+    ws_->set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+      for (const auto& [n, v] : headers) req.set(n, v);
+    }));
+    ws_->async_handshake(host_header_, target_,
+                         [self = shared_from_this()](boost::system::error_code ec) { self->on_handshake(ec); });
   }
 
   void on_handshake(boost::system::error_code ec) {
@@ -260,9 +362,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read() {
-    with_ws([&](auto& ws) {
-      ws.async_read(buffer_, [self = shared_from_this()](auto ec, std::size_t) { self->on_read(ec); });
-      return 0;
+    ws_->async_read(buffer_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+      self->on_read(ec);
     });
   }
 
@@ -289,7 +390,7 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       return end();
     }
-    bool text = with_ws([](auto& ws) { return ws.got_text(); });
+    bool text = ws_->got_text();
     std::string entry = text ? beast::buffers_to_string(buffer_.data())
                              : "<binary " + std::to_string(buffer_.size()) + "B>";
     buffer_.consume(buffer_.size());
@@ -314,17 +415,14 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!next) return;
     writing_ = true;
     if (next->kind == WsCommand::Kind::Close) {
-      with_ws([&](auto& ws) {
-        ws.async_close(websocket::close_code::normal, [self = shared_from_this()](auto) { self->on_closed(); });
-        return 0;
-      });
+      ws_->async_close(websocket::close_code::normal,
+                       [self = shared_from_this()](boost::system::error_code) { self->on_closed(); });
       return;
     }
     auto text = std::make_shared<std::string>(std::move(next->text));
-    with_ws([&](auto& ws) {
-      ws.text(true);
-      ws.async_write(net::buffer(*text), [self = shared_from_this(), text](auto ec, std::size_t) { self->on_written(ec, *text); });
-      return 0;
+    ws_->text(true);
+    ws_->async_write(net::buffer(*text), [self = shared_from_this(), text](boost::system::error_code ec, std::size_t) {
+      self->on_written(ec, *text);
     });
   }
 
@@ -356,10 +454,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   net::io_context& ioc_;
   tcp::resolver resolver_;
+  net::steady_timer cancel_timer_;
   std::shared_ptr<WsShared> shared_;
   std::uint64_t generation_;
   std::shared_ptr<WsChannel> channel_;
-  RepaintFn repaint_;
+  jobs::JobContext& job_;
   std::string url_;
   WsHeaders headers_;
   WsConnectOptions options_;
@@ -368,17 +467,17 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string host_, host_header_, target_;
   std::uint16_t port_ = 0;
   std::optional<net::ssl::context> ssl_;
-  std::variant<std::monostate, PlainWs, TlsWs> ws_;
+  std::optional<Ws> ws_;
   beast::flat_buffer buffer_;
   bool ended_ = false, open_ = false, writing_ = false, stale_ = false;
 };
 
-void run_ws_thread(std::shared_ptr<WsShared> shared, std::uint64_t generation, std::shared_ptr<WsChannel> channel,
-                   RepaintFn repaint, std::string url, WsHeaders headers, WsConnectOptions options) {
+void run_session(jobs::JobContext& job, std::shared_ptr<WsShared> shared, std::uint64_t generation,
+                 std::shared_ptr<WsChannel> channel, std::string url, WsHeaders headers, WsConnectOptions options) {
   try {
     net::io_context ioc(1);
     {
-      auto session = std::make_shared<Session>(ioc, shared, generation, channel, repaint, std::move(url),
+      auto session = std::make_shared<Session>(ioc, shared, generation, channel, job, std::move(url),
                                                std::move(headers), std::move(options));
       session->start();
       ioc.run();
@@ -402,14 +501,15 @@ void run_ws_thread(std::shared_ptr<WsShared> shared, std::uint64_t generation, s
       channel->receiver_gone = true;
       channel->wake = nullptr;
     }
-    if (current && repaint) repaint();
+    if (current) job.wake();
   }
 }
 
 }  // namespace
 
-void ws_connect(WsSession& session, std::string url, WsHeaders headers, RepaintFn repaint,
+void ws_connect(jobs::JobRunner& runner, WsSession& session, std::string url, WsHeaders headers,
                 const WsConnectOptions& options) {
+  if (runner.closing()) return;  // no new session while the app closes
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(session.state->mu);
@@ -425,9 +525,12 @@ void ws_connect(WsSession& session, std::string url, WsHeaders headers, RepaintF
   }
   auto channel = std::make_shared<WsChannel>();
   session.outgoing.emplace(channel);  // drops the earlier sending end
-  std::thread(run_ws_thread, session.state, generation, channel, std::move(repaint), std::move(url),
-              std::move(headers), options)
-      .detach();
+  session.job = runner.start("WebSocket session", [shared = session.state, generation, channel, url = std::move(url),
+                                                  headers = std::move(headers),
+                                                  options](jobs::JobContext& job) mutable {
+    run_session(job, std::move(shared), generation, std::move(channel), std::move(url), std::move(headers),
+                std::move(options));
+  });
 }
 
 void ws_disconnect(WsSession& session) {

@@ -1,10 +1,11 @@
 #pragma once
 // The panel's WebSocket connection: a handle the GUI thread keeps, a record shared with the
-// session thread under one mutex, and a queue of outgoing commands from the GUI to the session.
+// session job under one mutex, and a queue of outgoing commands from the GUI to the session.
 //
-// Each ws_connect starts a new session with a new generation number; a session thread writes into
-// the shared record only while its generation is the current one, so a stale session can never
-// touch a newer session's state.
+// Each ws_connect starts a new session, a job of the app's runner, with a new generation number;
+// a session writes into the shared record only while its generation is the current one, so a
+// stale session can never touch a newer session's state. A cancelled session job (the runner
+// shutting down) closes its socket and ends within a fraction of a second.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "common/jobs.hpp"
 
 namespace wd::api_bench {
 
@@ -66,6 +69,7 @@ class WsSender {
 struct WsSession {
   std::shared_ptr<WsShared> state = std::make_shared<WsShared>();
   std::optional<WsSender> outgoing;
+  jobs::Job<void> job;  // of the latest session
 };
 
 // Client settings that are not the user's: tests trust their own certificate.
@@ -73,11 +77,11 @@ struct WsConnectOptions {
   std::optional<std::filesystem::path> extra_ca_file;
 };
 
-using RepaintFn = std::function<void()>;
 using WsHeaders = std::vector<std::pair<std::string, std::string>>;
 
-// Opens a session unless one is connecting or connected (then nothing happens).
-void ws_connect(WsSession& session, std::string url, WsHeaders headers, RepaintFn repaint,
+// Opens a session as a job of `runner` unless one is connecting or connected (then nothing
+// happens). Every change of the record wakes the window through the runner.
+void ws_connect(jobs::JobRunner& runner, WsSession& session, std::string url, WsHeaders headers,
                 const WsConnectOptions& options = {});
 // Asks the running session to close; the handle reads idle at once.
 void ws_disconnect(WsSession& session);

@@ -9,9 +9,11 @@
 //   hexadecimal form     "<milliseconds hex><nanos-in-second hex>"  hex_id()
 //
 // Every time part is 0 when the clock reads earlier than the Unix epoch.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/clock.hpp"
 
@@ -56,7 +58,28 @@ inline std::string kind_id_at(std::string_view word, Clock::time_point t) {
   id += u128_decimal(unix_nanos(t));
   return id;
 }
-inline std::string kind_id(std::string_view word) { return kind_id_at(word, Clock::now()); }
+
+// The id number for a clock reading in nanoseconds: the reading itself when it is later than
+// every number handed out so far in the process, else the last one plus 1. Ids made within one
+// clock tick (or after the clock stepped back) therefore never collide.
+inline std::uint64_t unique_nanos_from(std::uint64_t reading) {
+  static std::atomic<std::uint64_t> last{0};
+  std::uint64_t prev = last.load(std::memory_order_relaxed);
+  std::uint64_t next = 0;
+  do {
+    next = reading > prev ? reading : prev + 1;
+  } while (!last.compare_exchange_weak(prev, next, std::memory_order_relaxed));
+  return next;
+}
+inline std::uint64_t unique_unix_nanos() { return unique_nanos_from(static_cast<std::uint64_t>(unix_nanos(Clock::now()))); }
+
+// "<word>_<nanoseconds>", distinct for every call in the process.
+inline std::string kind_id(std::string_view word) {
+  std::string id(word);
+  id += '_';
+  id += std::to_string(unique_unix_nanos());
+  return id;
+}
 
 inline std::string counted_kind_id(std::string_view word, std::uint64_t counter) {
   return kind_id(word) + "_" + std::to_string(counter);

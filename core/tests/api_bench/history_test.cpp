@@ -174,52 +174,5 @@ TEST_F(HistoryFiles, PreviewFlag) {
   EXPECT_TRUE(new_runtime_state().always_show_large_preview);
 }
 
-TEST(SendJob, DeliversOrStops) {
-  testsupport::LoopbackServer server;
-  server.route("/ok", [](const testsupport::RecordedRequest&) { return testsupport::reply(200, "fine"); });
-  server.route("/slow", [](const testsupport::RecordedRequest&) {
-    auto r = testsupport::reply(200, "late");
-    r.delay = std::chrono::milliseconds(300);
-    return r;
-  });
-  std::atomic<int> repaints{0};
-  auto wait_repaint = [&](int n) {
-    for (int i = 0; i < 500 && repaints.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return repaints.load() >= n;
-  };
-  ResolvedRequest r;
-  r.url = server.url("/ok");
-  auto slot = make_send_slot(std::string("req_a"), "GET", r.url);
-  start_send_job(slot, r, [&] { ++repaints; });
-  ASSERT_TRUE(wait_repaint(1));
-  {
-    std::lock_guard lock(slot->mu);
-    ASSERT_TRUE(slot->response);
-    EXPECT_EQ(slot->response->body_text(), "fine");
-  }
-
-  // Stopped mid-flight: the slot holds "Stopped" and the late result is dropped.
-  r.url = server.url("/slow");
-  auto slow = make_send_slot(std::string("req_b"), "GET", r.url);
-  start_send_job(slow, r, [&] { ++repaints; });
-  ASSERT_TRUE(server.wait_for_requests(2));
-  stop_send(*slow);
-  ASSERT_TRUE(wait_repaint(2));
-  {
-    std::lock_guard lock(slow->mu);
-    ASSERT_TRUE(slow->response);
-    EXPECT_EQ(slow->response->error, "Stopped");
-  }
-
-  // A failing preparation (an encrypt rule) ends the send without traffic.
-  r.url = server.url("/ok");
-  auto failing = make_send_slot(std::nullopt, "GET", r.url);
-  start_send_job(failing, r, [&] { ++repaints; }, [](ResolvedRequest&) -> Result<void> { return fail("no key"); });
-  ASSERT_TRUE(wait_repaint(3));
-  std::lock_guard lock(failing->mu);
-  EXPECT_EQ(failing->response->error, "no key");
-  EXPECT_EQ(server.requests().size(), 2u);
-}
-
 }  // namespace
 }  // namespace wd::api_bench

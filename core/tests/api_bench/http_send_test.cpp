@@ -5,6 +5,7 @@
 
 #include "api_bench/http_send.hpp"
 #include "api_bench/text_forms.hpp"
+#include "raw_server.hpp"
 #include "support/loopback_server.hpp"
 
 namespace wd::api_bench {
@@ -317,6 +318,68 @@ TEST_F(HttpSend, UrlCredentialsAreSentButNeverShown) {
   EXPECT_FALSE(timeline_has(resp, "alice"));
   EXPECT_FALSE(timeline_has(resp, "pa%20ss"));
   EXPECT_EQ(mask_url_credentials("http://u:p@h:1/x?y=@"), std::string("http://") + kMask + "@h:1/x?y=@");
+}
+
+// A server sending a body of `count` one-byte chunks (chunked encoding).
+testing_raw::RawServer tiny_chunk_server(std::size_t count) {
+  return testing_raw::RawServer([count](testing_raw::RawConnection& c) {
+    if (!c.write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n")) return;
+    std::string batch;
+    for (std::size_t i = 0; i < count; ++i) {
+      batch += "1\r\nx\r\n";
+      if (batch.size() >= 60000) {
+        if (!c.write(batch)) return;
+        batch.clear();
+      }
+    }
+    batch += "0\r\n\r\n";
+    c.write(batch);
+  });
+}
+
+TEST(HttpSendChunks, EndlessTinyChunksKeepTheTimelineSmall) {
+  struct Case {
+    const char* what;
+    std::uint64_t cap;
+    bool over_cap;
+  };
+  constexpr std::size_t kChunks = 300000;
+  for (auto c : {Case{"under the cap", kMaxResponseBody, false}, Case{"over the cap", 100000, true}}) {
+    SCOPED_TRACE(c.what);
+    auto server = tiny_chunk_server(kChunks);
+    SendOptions options;
+    options.max_body_bytes = c.cap;
+    auto resp = send_http_request(get(server.url("/tiny")), options);
+    std::size_t chunk_lines = 0;
+    std::size_t summary_lines = 0;
+    for (const auto& e : resp.lines()) {
+      if (e.text.rfind("Received ", 0) != 0) continue;
+      if (e.text.find(" more chunks (") != std::string::npos) ++summary_lines;
+      else ++chunk_lines;
+    }
+    EXPECT_LT(resp.lines().size(), 64u);
+    EXPECT_EQ(chunk_lines, 16u);
+    EXPECT_EQ(summary_lines, 1u);
+    if (c.over_cap) {
+      ASSERT_TRUE(resp.error);
+      EXPECT_EQ(*resp.error, "Read body failed: the response body is larger than 97.7 KB");
+      EXPECT_FALSE(resp.body_full);
+      EXPECT_TRUE(timeline_has(resp, "Received 99984 more chunks (97.6 KB)"));
+    } else {
+      ASSERT_FALSE(resp.error) << *resp.error;
+      EXPECT_EQ(resp.body_bytes, kChunks);
+      EXPECT_TRUE(timeline_has(resp, "Received " + std::to_string(kChunks - 16) + " more chunks ("));
+    }
+  }
+}
+
+TEST_F(HttpSend, RepeatedSendsReuseOneConnection) {
+  for (int i = 0; i < 40; ++i) {
+    auto resp = send_http_request(get(server.url("/echo")));
+    ASSERT_FALSE(resp.error) << *resp.error;
+  }
+  EXPECT_EQ(server.requests().size(), 40u);
+  EXPECT_EQ(server.connections_accepted(), 1u);
 }
 
 TEST(HttpSendTls, CertificatesAreValidated) {

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
+#include <set>
+#include <thread>
 
 #include "api_bench/records.hpp"
 #include "api_bench/resolve.hpp"
 #include "api_bench/store.hpp"
 #include "common/store.hpp"
+#include "lists/ids.hpp"
 #include "temp_data_dir.hpp"
 
 namespace wd::api_bench {
@@ -366,6 +370,41 @@ TEST_F(ProjectsStoreFiles, UpToDateFileIsNotRewritten) {
 
 namespace wd::api_bench {
 namespace {
+
+TEST(ItemIds, ManyMadeAtOnceAreAllDistinctAndKeepTheStoredForm) {
+  // Four threads making ids as fast as they can: the clock alone repeats readings here.
+  constexpr int kThreads = 4, kEach = 20000;
+  std::vector<std::vector<std::string>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&made, t] {
+      for (int i = 0; i < kEach; ++i) made[t].push_back(i % 2 ? new_kv_item("k", "v").id : new_request_item("r").id);
+    });
+  for (auto& th : threads) th.join();
+  std::set<std::string> numbers;
+  const std::regex stored_form("(kv|req)_[1-9][0-9]{18}");
+  for (const auto& list : made)
+    for (const auto& id : list) {
+      auto number = id.substr(id.find('_') + 1);
+      ASSERT_TRUE(number.size() == 19 && number.find_first_not_of("0123456789") == std::string::npos) << id;
+      numbers.insert(std::move(number));
+    }
+  EXPECT_TRUE(std::regex_match(made[0][0], stored_form)) << made[0][0];
+  EXPECT_TRUE(std::regex_match(made[0][1], stored_form)) << made[0][1];
+  EXPECT_EQ(numbers.size(), std::size_t{kThreads} * kEach);
+  // A clock that stands still or steps back still gives new numbers.
+  auto now = static_cast<std::uint64_t>(lists::unix_nanos(lists::Clock::now()));
+  std::uint64_t last = lists::unique_nanos_from(now);
+  for (std::uint64_t reading : {now, now, now - 1'000'000'000, now}) {
+    auto next = lists::unique_nanos_from(reading);
+    EXPECT_GT(next, last);
+    last = next;
+  }
+  EXPECT_EQ(new_folder_item("f").id.rfind("fold_", 0), 0u);
+  EXPECT_EQ(new_project_item("p").id.rfind("proj_", 0), 0u);
+  EXPECT_EQ(new_stage_item("s").id.rfind("stage_", 0), 0u);
+  EXPECT_EQ(new_custom_algorithm("a", "/bin/true").id.rfind("alg_", 0), 0u);
+}
 
 TEST(Credentials, SealedInTheFileClearInMemory) {
   ProjectsStore store;

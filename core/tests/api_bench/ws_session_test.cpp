@@ -39,7 +39,7 @@ class WsSessionTest : public ::testing::Test {
  protected:
   LoopbackServer server;
   std::atomic<int> repaints{0};
-  RepaintFn repaint = [this] { ++repaints; };
+  jobs::JobRunner runner{[this] { ++repaints; }};
   void SetUp() override {
     server.websocket("/echo", WsRoute{.on_open = [](WsPeer& p) {
                                         p.send_binary("abc");
@@ -56,7 +56,7 @@ class WsSessionTest : public ::testing::Test {
 
 TEST_F(WsSessionTest, ConnectExchangeAndDisconnect) {
   WsSession s;
-  ws_connect(s, server.ws_url("/echo"), {{"X-A", "1"}, {"  ", "skipped"}, {" X-Pad ", " kept "}, {"x-a", "2"}}, repaint);
+  ws_connect(runner, s, server.ws_url("/echo"), {{"X-A", "1"}, {"  ", "skipped"}, {" X-Pad ", " kept "}, {"x-a", "2"}});
   // Queued while connecting: goes out after "Connected".
   ws_send(s, "hello");
   ASSERT_TRUE(wait_state(s, [](const WsState& st) { return st.log.size() >= 6; }));
@@ -109,7 +109,7 @@ TEST_F(WsSessionTest, TheServerEndsTheSession) {
   for (auto c : {Case{"close me", "Server closed"}, Case{"drop me", "Stream ended"}}) {
     SCOPED_TRACE(c.message);
     WsSession s;
-    ws_connect(s, server.ws_url("/echo"), {}, repaint);
+    ws_connect(runner, s, server.ws_url("/echo"), {});
     ASSERT_TRUE(wait_state(s, [](const WsState& st) { return st.connected; }));
     ws_send(s, c.message);
     ASSERT_TRUE(wait_state(s, idle));
@@ -137,7 +137,7 @@ TEST_F(WsSessionTest, ConnectFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     WsSession s;
-    ws_connect(s, c.url, c.headers, repaint);
+    ws_connect(runner, s, c.url, c.headers);
     ASSERT_TRUE(wait_state(s, idle));
     auto st = ws_snapshot(s);
     ASSERT_EQ(st.log.size(), 2u);
@@ -154,10 +154,10 @@ TEST_F(WsSessionTest, ConnectFailures) {
 
 TEST_F(WsSessionTest, ConnectWhileActiveChangesNothing) {
   WsSession s;
-  ws_connect(s, server.ws_url("/echo"), {}, repaint);
+  ws_connect(runner, s, server.ws_url("/echo"), {});
   ASSERT_TRUE(wait_state(s, [](const WsState& st) { return st.connected; }));
   auto before = ws_snapshot(s).log.size();
-  ws_connect(s, server.ws_url("/other"), {}, repaint);
+  ws_connect(runner, s, server.ws_url("/other"), {});
   EXPECT_EQ(ws_snapshot(s).url, server.ws_url("/echo"));
   EXPECT_GE(ws_snapshot(s).log.size(), before);
   ws_disconnect(s);
@@ -168,11 +168,11 @@ TEST_F(WsSessionTest, ConnectWhileActiveChangesNothing) {
 TEST_F(WsSessionTest, AStaleSessionNeverWritesIntoANewerOne) {
   server.websocket("/slow", WsRoute{.handshake_delay = 400ms});
   WsSession s;
-  ws_connect(s, server.ws_url("/slow"), {}, repaint);
+  ws_connect(runner, s, server.ws_url("/slow"), {});
   ASSERT_TRUE(server.wait_for_requests(1));
   ws_disconnect(s);  // reads idle at once, while the first handshake is still pending
   EXPECT_FALSE(ws_is_active(s));
-  ws_connect(s, server.ws_url("/echo"), {}, repaint);
+  ws_connect(runner, s, server.ws_url("/echo"), {});
   ASSERT_TRUE(wait_state(s, [](const WsState& st) { return st.connected; }));
   std::this_thread::sleep_for(700ms);  // the slow handshake completes meanwhile
   auto log = texts(ws_snapshot(s));
@@ -187,7 +187,7 @@ TEST_F(WsSessionTest, AStaleSessionNeverWritesIntoANewerOne) {
 TEST_F(WsSessionTest, DisconnectDuringTheHandshakeClosesOnceOpen) {
   server.websocket("/slow", WsRoute{.handshake_delay = 200ms});
   WsSession s;
-  ws_connect(s, server.ws_url("/slow"), {}, repaint);
+  ws_connect(runner, s, server.ws_url("/slow"), {});
   ws_disconnect(s);
   ws_disconnect(s);
   EXPECT_FALSE(ws_is_active(s));
@@ -199,13 +199,14 @@ TEST_F(WsSessionTest, DisconnectDuringTheHandshakeClosesOnceOpen) {
 TEST(WsSessionTls, CertificatesAreValidated) {
   LoopbackServer tls({.tls = true});
   tls.websocket("/echo", WsRoute{.on_message = [](WsPeer& p, const WsMessage& m) { p.send_text(m.data); }});
+  jobs::JobRunner runner;
   WsSession s;
-  ws_connect(s, tls.ws_url("/echo"), {}, nullptr);
+  ws_connect(runner, s, tls.ws_url("/echo"), {});
   ASSERT_TRUE(wait_state(s, idle));
   EXPECT_EQ(texts(ws_snapshot(s)).at(1).rfind("Connect failed: ", 0), 0u);
 
   WsSession trusted;
-  ws_connect(trusted, tls.ws_url("/echo"), {}, nullptr, {.extra_ca_file = tls.certificate_file()});
+  ws_connect(runner, trusted, tls.ws_url("/echo"), {}, {.extra_ca_file = tls.certificate_file()});
   ws_send(trusted, "secure");
   ASSERT_TRUE(wait_state(trusted, [](const WsState& st) { return st.log.size() >= 4; })) << texts(ws_snapshot(trusted)).back();
   auto log = texts(ws_snapshot(trusted));
