@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -434,6 +436,47 @@ TEST(FontAtlas, IdeographsAreBakedOnlyForChineseJapaneseAndKorean) {
     if (ranges_contain(with, c) && !ranges_contain(without, c)) ++only_with;
   }
   EXPECT_GT(only_with, 1000);
+}
+
+TEST_F(AtlasCache, ALanguageChangeSwapsTheGlyphSetInPlace) {
+  const char* old_cache = std::getenv("XDG_CACHE_HOME");
+  const std::string saved = old_cache ? old_cache : "";
+  setenv("XDG_CACHE_HOME", dir_.c_str(), 1);
+  ImGuiContext* ctx = ImGui::CreateContext();
+  install_fonts(ctx);  // no early start: the default language's set, with the ideographs
+  ImGui::SetCurrentContext(ctx);
+  ImFont* body = family_font(kProportional, 14.0f);
+  ASSERT_NE(body, nullptr);
+  // A common ideograph that no interface text uses.
+  unsigned probe = 0;
+  for (unsigned c = 0x4E00; c <= 0x9FFF && !probe; ++c) {
+    if (ranges_contain(text_glyph_ranges(true), c) && !ranges_contain(text_glyph_ranges(false), c) &&
+        body->FindGlyphNoFallback(static_cast<ImWchar>(c)))
+      probe = c;
+  }
+  ASSERT_NE(probe, 0u);
+  std::atomic<int> wakes{0};
+  auto wake = [&] { ++wakes; };
+  EXPECT_FALSE(follow_interface_language(ctx, AppLocale::Ja, wake)) << "same set: nothing to do";
+  bool swapped = false;
+  for (int i = 0; i < 600 && !swapped; ++i) {
+    swapped = follow_interface_language(ctx, AppLocale::En, wake);
+    if (!swapped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(swapped);
+  EXPECT_GE(wakes.load(), 1);
+  EXPECT_EQ(family_font(kProportional, 14.0f), body) << "the fonts stay the same objects";
+  EXPECT_EQ(body->FindGlyphNoFallback(static_cast<ImWchar>(probe)), nullptr);
+  EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(0x7B80)), nullptr) << "interface texts stay";
+  EXPECT_TRUE(ImGui::GetIO().Fonts->IsBuilt());
+  EXPECT_FALSE(follow_interface_language(ctx, AppLocale::De, wake));
+  stop_font_jobs();
+  ImGui::DestroyContext(ctx);
+  if (old_cache) {
+    setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_CACHE_HOME");
+  }
 }
 
 }  // namespace
