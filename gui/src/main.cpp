@@ -1,8 +1,11 @@
 // workdeck: the window program.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "common/seal.hpp"
+#include "common/store.hpp"
 #include "runner.hpp"
 #include "shell/maker.hpp"
 #include "shell/app.hpp"
@@ -22,6 +25,10 @@ void usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any store is read: the data folder made private and left-overs of killed saves gone;
+  // then the sealing key from the desktop keyring, once, before the first frame.
+  wd::store::prepare_data_dir();
+  wd::seal::resolve_key(std::chrono::milliseconds(1500));
   wd::NativeOptions options;
   options.title = wd::shell::window_title();
   options.inner_size = ImVec2(1280.0f, 800.0f);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/notices.hpp"
 #include "fonts.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
@@ -163,7 +164,9 @@ WorkdeckApp::WorkdeckApp(const CreationContext& cc, AppOptions options)
   }
   spawn_highlight_preload();
   metrics = new_usage_metrics(maker_settings(), platform::data_dir());
-  (void)save_shell_state(state);
+  if (auto saved = save_shell_state(state); !saved) status = saved.error();
+  // Sealing without a keyring is told once.
+  if (auto notice = seal::take_keyring_notice_text(state.app.locale)) status = *notice;
 }
 
 void WorkdeckApp::apply_rail_list(const ModuleList& list) {
@@ -172,8 +175,11 @@ void WorkdeckApp::apply_rail_list(const ModuleList& list) {
   ModuleList visible = visible_rail_modules(app.nav_modules);
   if (!visible.empty() && std::find(visible.begin(), visible.end(), app.active) == visible.end())
     app.active = visible.front();
-  (void)save_shell_state(state);
   status = tr_fmt(app.locale, TextKey::k160, {std::to_string(visible.size())});
+  if (auto saved = save_shell_state(state); !saved) {
+    status = saved.error();
+    changed = true;  // tried again at the end of the next frame
+  }
 }
 
 void WorkdeckApp::apply_requests(const TopBarRequests& requests) {
@@ -259,8 +265,11 @@ void WorkdeckApp::update() {
   }
   // 9. Shell files when the state changed.
   if (changed) {
-    (void)save_shell_state(state);
-    changed = false;
+    // A failed save keeps the flag: the next frame tries again, the status line says why.
+    if (auto saved = save_shell_state(state); !saved)
+      status = saved.error();
+    else
+      changed = false;
   }
   // 10. Usage counters.
   tick_usage_metrics(metrics, app.active, app.locale, probe_.focused(), false);
@@ -291,8 +300,12 @@ void WorkdeckApp::save(mem::KeyValueStorage& storage) {
       storage.set(kWindowGeometryKey, window_geometry_text(g));
     }
   }
-  (void)save_shell_state(state);
+  if (auto saved = save_shell_state(state); !saved) {
+    status = saved.error();
+    changed = true;
+  }
   flush_metrics(metrics);
+  if (!metrics.last_save) status = metrics.last_save.error();
 }
 
 void WorkdeckApp::on_exit() {
