@@ -63,10 +63,10 @@ TEST(MultipartRows, GripStartsADragAndTheDraggedRowTakesNoInput) {
 TEST(MultipartRows, DragStateLivesInTheContextPerList) {
   GuiHarness h;
   h.frame([] {
-    EXPECT_FALSE(field_drag_a("multipart").drag_source);
-    field_drag_b("multipart", FieldDragState{4, 1});
-    EXPECT_FALSE(field_drag_a("form").drag_source);
-    EXPECT_EQ(field_drag_a("multipart").drag_source, 4u);
+    EXPECT_FALSE(load_field_drag("multipart").drag_source);
+    store_field_drag("multipart", FieldDragState{4, 1});
+    EXPECT_FALSE(load_field_drag("form").drag_source);
+    EXPECT_EQ(load_field_drag("multipart").drag_source, 4u);
   });
 }
 
@@ -105,6 +105,40 @@ std::string read_all(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+TEST(RawBodyEditor, EditsTheBodyAboveItsHintRow) {
+  GuiHarness h(ImVec2(800, 600));
+  set_current_lang(h.context(), AppLocale::En);
+  std::string body, status;
+  bool changed = false;
+  auto draw = [&] { show_raw_body_editor(body, changed, status); };
+  h.frames(2, draw);
+  EXPECT_TRUE(h.find_text("Write raw body\xE2\x80\xA6"));  // the hint while empty
+  h.click(ImVec2(100, 60), draw);
+  h.type_text("{\"a\":[1,2]}");
+  h.frame(draw);
+  EXPECT_EQ(body, "{\"a\":[1,2]}");
+  EXPECT_TRUE(changed);
+  // Undo and redo within the field.
+  h.set_mods(true);
+  h.press_key(ImGuiKey_Z, draw);
+  EXPECT_EQ(body, "");
+  h.press_key(ImGuiKey_Y, draw);
+  h.set_mods(false);
+  EXPECT_EQ(body, "{\"a\":[1,2]}");
+  // The editor fills the height but leaves the hint row below it inside the window.
+  const auto hint = h.find_text("Raw body bytes as typed", false);
+  ASSERT_TRUE(hint);
+  EXPECT_GT(hint->pos.y, 500.0f);
+  EXPECT_LT(hint->pos.y + 14, 600.0f);
+  // Beautify replaces the text; the editor shows the new lines.
+  const auto chip = h.find_text("Beautify JSON");
+  ASSERT_TRUE(chip);
+  h.click(ImVec2(chip->pos.x + 10, chip->pos.y + 6), draw);
+  h.frame(draw);
+  EXPECT_EQ(status, "ApiBench: Beautified JSON");
+  EXPECT_TRUE(h.find_text("\"a\": [", false));
 }
 
 TEST(PreviewFile, BodyChoiceExtensionAndPermissions) {

@@ -14,6 +14,7 @@
 #include "palette.hpp"
 #include "platform/platform.hpp"
 #include "wd/buttons.hpp"
+#include "wd/code_editor.hpp"
 #include "wd/widgets.hpp"
 
 namespace wd::api_bench_ui {
@@ -26,11 +27,11 @@ ImGuiID drag_id(std::string_view list_key) { return mem::make_id("api_bench_fiel
 
 }  // namespace
 
-FieldDragState field_drag_a(std::string_view list_key) {
+FieldDragState load_field_drag(std::string_view list_key) {
   return mem::memory().get_or<FieldDragState>(drag_id(list_key), FieldDragState{});
 }
 
-void field_drag_b(std::string_view list_key, const FieldDragState& state) {
+void store_field_drag(std::string_view list_key, const FieldDragState& state) {
   mem::memory().insert(drag_id(list_key), state);
 }
 
@@ -108,6 +109,35 @@ void show_multipart_row(float row_width, std::size_t row, FieldDragState& drag, 
   show_multipart_row_fields(!dragged, fields, row, changed, delete_request);
   ImGui::EndGroup();
   ImGui::PopStyleVar();
+}
+
+bool show_code_editor(std::string& text, const char* editor_id, std::string_view hint,
+                      const richtext::Highlighter* colours) {
+  // The tab's remaining height, less room for the action row under the editor.
+  float avail_h = ImGui::GetContentRegionAvail().y;
+  if (!(avail_h > 0 && avail_h < 1000000.0f)) avail_h = ImGui::GetWindowContentRegionMax().y - ImGui::GetCursorPosY();
+  const float height = std::max(avail_h - 44.0f - 6.0f, 160.0f);
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(pos, ImVec2(pos.x + width, pos.y + height), palette::kSecondaryCard, 8.0f);
+  draw->AddRect(pos, ImVec2(pos.x + width, pos.y + height), palette::kStroke, 8.0f, 0, 1.0f);
+  ImGui::SetCursorScreenPos(ImVec2(pos.x + 8, pos.y + 8));
+  CodeEditorOptions options;
+  options.size = ImVec2(width - 16, height - 16);
+  options.font_size = 13.0f;
+  options.hint = hint;
+  options.highlighter = colours;
+  options.text_colour = palette::kText;
+  const bool changed = code_editor(editor_id, text, options).changed;
+  ImGui::SetCursorScreenPos(pos);
+  ImGui::Dummy(ImVec2(width, height));
+  return changed;
+}
+
+void show_raw_body_editor(std::string& raw_body, bool& changed, std::string& status) {
+  if (show_code_editor(raw_body, "api_bench_body_raw_editor", tr(TextKey::k1452), nullptr)) changed = true;
+  show_raw_body_hint_row(raw_body, changed, status);
 }
 
 std::optional<std::string> beautify_json(std::string_view body) {

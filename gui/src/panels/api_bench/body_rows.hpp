@@ -1,6 +1,7 @@
 #pragma once
-// Rows of ApiBench's body editor: the multipart field rows with their drag grips, the hint line
-// under the raw body editor, and the "Open in browser" button of the response view.
+// Rows of ApiBench's body editor: the framed code editor of the JSON and raw bodies, the multipart
+// field rows with their drag grips, the hint line under the raw body editor, and the "Open in
+// browser" button of the response view.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -11,6 +12,10 @@
 #include "api_bench/response.hpp"
 #include "common/result.hpp"
 
+namespace wd::richtext {
+class Highlighter;
+}
+
 namespace wd::api_bench_ui {
 
 // The drag state of one field list, kept in the GUI context's temporary memory.
@@ -18,8 +23,9 @@ struct FieldDragState {
   std::optional<std::size_t> drag_source;  // the row whose grip started the drag
   std::optional<std::size_t> drop_slot;    // 0..rows: where the dragged row would land
 };
-FieldDragState field_drag_a(std::string_view list_key);
-void field_drag_b(std::string_view list_key, const FieldDragState& state);
+// The drag state of a field list ("multipart", "form" ...), and storing it back.
+FieldDragState load_field_drag(std::string_view list_key);
+void store_field_drag(std::string_view list_key, const FieldDragState& state);
 
 struct GripResponse {
   bool hovered = false;
@@ -38,6 +44,13 @@ void show_multipart_row_fields(bool enabled, std::vector<api_bench::MultipartFie
 void show_multipart_row(float row_width, std::size_t row, FieldDragState& drag, bool dragged,
                         std::vector<api_bench::MultipartField>& fields, bool& changed,
                         std::optional<std::size_t>& delete_request);
+
+// The body's code editor in its frame, filling the tab's height less the action row below it.
+// `colours` is the JSON colouring for a JSON body, none for a raw one. True when the text changed.
+bool show_code_editor(std::string& text, const char* editor_id, std::string_view hint,
+                      const richtext::Highlighter* colours);
+// The raw body: its code editor and, right under it, the hint row with Beautify JSON.
+void show_raw_body_editor(std::string& raw_body, bool& changed, std::string& status);
 
 // Rewrites a JSON body with two-space indentation; none when it is not valid JSON.
 std::optional<std::string> beautify_json(std::string_view body);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "id_memory.hpp"
 #include "paper_turn/markdown_view.hpp"
+#include "wd/markdown_view.hpp"
 
 namespace wd::paper_turn_gui {
 
@@ -35,6 +37,29 @@ std::optional<std::string> draw_markdown_view(const char* id, MarkdownViewState&
     state.toggle_section(link.substr(paper_turn::kFoldLinkPrefix.size()));
     return std::nullopt;
   }
+  return link;
+}
+
+std::optional<std::string> show_markdown_card(std::string_view text, std::string_view id_text) {
+  constexpr float kLeft = 18, kRight = 18, kTop = 14, kBottom = 14;
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  // The fill goes under the text once the text's height is known.
+  draw->ChannelsSplit(2);
+  draw->ChannelsSetCurrent(1);
+  ImGui::SetCursorScreenPos(ImVec2(pos.x + kLeft, pos.y + kTop));
+  const float inner = std::max(width - kLeft - kRight - 4.0f, 1.0f);
+  ImGui::BeginGroup();
+  MarkdownViewCache cache;  // fresh per call: nothing is kept between frames
+  auto link = show_markdown_message(true, text, mem::make_id("paper_turn_markdown_card", id_text), cache, inner);
+  ImGui::EndGroup();
+  const float bottom = ImGui::GetItemRectMax().y + kBottom;
+  draw->ChannelsSetCurrent(0);
+  draw->AddRectFilled(pos, ImVec2(pos.x + width, bottom), IM_COL32(22, 24, 29, 255));
+  draw->ChannelsMerge();
+  ImGui::SetCursorScreenPos(pos);
+  ImGui::Dummy(ImVec2(width, bottom - pos.y));
   return link;
 }
 
