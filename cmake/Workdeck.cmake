@@ -9,6 +9,26 @@ function(workdeck_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
+# Precompiled headers for the test programs: GoogleTest and GoogleMock, built once by a small host
+# target and reused by every test program (GCC accepts the shared header while the options agree;
+# macros given on the command line may differ as long as these headers never mention them).
+# Measured: a test file compiles in about 60 % of the CPU time. A larger set (the standard headers,
+# JSON) costs more to load than it saves, and so does a precompiled header for the libraries.
+set(WORKDECK_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+
+# The test host.
+function(workdeck_test_pch_host)
+  if(NOT WORKDECK_PCH)
+    return()
+  endif()
+  set(src "${CMAKE_BINARY_DIR}/pch/workdeck_test_pch.cpp")
+  file(CONFIGURE OUTPUT "${src}" CONTENT "// Builds the test programs' precompiled headers.\n")
+  add_library(workdeck_test_pch STATIC "${src}")
+  target_link_libraries(workdeck_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_precompile_headers(workdeck_test_pch PRIVATE ${WORKDECK_TEST_PCH_HEADERS})
+  workdeck_warnings(workdeck_test_pch)
+endfunction()
+
 # workdeck_library(NAME SOURCES ... [DEPS ...]) — one static library per unit, headers reached
 # from core/src (so includes read "common/result.hpp", "api_bench/records.hpp").
 function(workdeck_library name)
@@ -30,6 +50,9 @@ function(workdeck_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE WORKDECK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   workdeck_warnings(${name})
+  if(WORKDECK_PCH AND TARGET workdeck_test_pch)
+    target_precompile_headers(${name} REUSE_FROM workdeck_test_pch)
+  endif()
   set(labels ${ARG_LABELS})
   if(NOT labels)
     set(labels unit)
@@ -37,3 +60,56 @@ function(workdeck_tests name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${labels}" TIMEOUT 600)
 endfunction()
+
+# The modules. Adding a module is adding its name here: core/src/<module>/ brings its library and
+# tests, gui/src/panels/<module>/ its panel library (workdeck_<module>_gui) and panel tests, and
+# an entry.cpp there its module registry entry (wd::modules::<module>_entry()), which the program
+# plugs into the module's slot.
+set(WORKDECK_MODULES
+  api_bench sql_pier table_forge ink_slate flow_yard yard_station agent_desk frame_reel page_lens
+  paper_turn)
+
+# WORKDECK_ONLY_MODULES, when set, limits the build to the listed modules (a quicker build while
+# working on one of them): every module library is still known, so the listed ones link what they
+# use, but only the listed modules are built by default and only their tests exist.
+set(WORKDECK_ONLY_MODULES "" CACHE STRING "Build and test only these modules (empty: all)")
+foreach(module IN LISTS WORKDECK_ONLY_MODULES)
+  if(NOT module IN_LIST WORKDECK_MODULES)
+    message(FATAL_ERROR "WORKDECK_ONLY_MODULES: no module named ${module} (known: ${WORKDECK_MODULES})")
+  endif()
+endforeach()
+
+# Sets `out` to whether `module` is built and tested in this build.
+function(workdeck_module_selected module out)
+  if(NOT WORKDECK_ONLY_MODULES OR module IN_LIST WORKDECK_ONLY_MODULES)
+    set(${out} ON PARENT_SCOPE)
+  else()
+    set(${out} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Adds the folder of one module (core or panel side): a module left out by WORKDECK_ONLY_MODULES
+# is added without its tests and outside the default target; a listed module has its tests even
+# inside a shared folder (the panel folders sit inside the shared gui/src/panels).
+macro(workdeck_add_module module dir)
+  workdeck_module_selected(${module} _wd_selected)
+  set(_wd_tests_before ${WORKDECK_TESTS})
+  if(_wd_selected)
+    set(WORKDECK_TESTS $CACHE{WORKDECK_TESTS})
+    add_subdirectory(${dir} ${ARGN})
+  else()
+    set(WORKDECK_TESTS OFF)
+    add_subdirectory(${dir} ${ARGN} EXCLUDE_FROM_ALL)
+  endif()
+  set(WORKDECK_TESTS ${_wd_tests_before})
+endmacro()
+
+# Adds a folder of shared code; in a build limited by WORKDECK_ONLY_MODULES its tests are left out.
+macro(workdeck_add_shared dir)
+  set(_wd_tests_before ${WORKDECK_TESTS})
+  if(WORKDECK_ONLY_MODULES)
+    set(WORKDECK_TESTS OFF)
+  endif()
+  add_subdirectory(${dir} ${ARGN})
+  set(WORKDECK_TESTS ${_wd_tests_before})
+endmacro()

@@ -1,23 +1,77 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Workdeck with its tests and runs every test.
+# Installs what is missing, builds Workdeck with its tests and runs every test; then builds and
+# tests one small module alone (WORKDECK_ONLY_MODULES), which keeps that build mode working.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
 BUILD="${WORKDECK_BUILD_DIR:-build/test}"
+ONLY_BUILD="${BUILD}-only"
+ONLY_MODULE="${WORKDECK_ONLY_CHECK_MODULE:-flow_yard}"
 JOBS="${WORKDECK_JOBS:-$(nproc)}"
+# Both build folders share the compiler cache: paths under the source tree are hashed relative to it.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+
+# User and system CPU seconds of this shell's finished children so far.
+children_cpu() {
+  local out
+  out="$(mktemp)"
+  times >"$out"
+  awk 'NR == 2 {
+    n = split($0, f, " ");
+    s = 0;
+    for (i = 1; i <= n; i++) { split(f[i], p, "m"); sub("s", "", p[2]); s += p[1] * 60 + p[2] }
+    printf "%.1f\n", s
+  }' "$out"
+  rm -f "$out"
+}
+
+# Lines of our own C++ (core, gui, tools, bench, fuzz), generated files not counted.
+source_lines() {
+  find core gui tools bench fuzz -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' -o -name '*.in' \) \
+    -not -path '*/build/*' -print0 2>/dev/null | xargs -0 cat | wc -l
+}
+
 start=$(date +%s)
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORKDECK_TESTS=ON >/dev/null
+cpu0=$(children_cpu)
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORKDECK_TESTS=ON \
+  -DWORKDECK_ONLY_MODULES= >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
+cpu1=$(children_cpu)
 built=$(date +%s)
-echo "build took $((built - start)) s"
+lines=$(source_lines)
+cpu=$(awk -v a="$cpu0" -v b="$cpu1" 'BEGIN { printf "%.1f", b - a }')
+echo "build took $((built - start)) s, ${cpu} s of CPU (user+sys) for ${lines} source lines:" \
+  "$(awk -v c="$cpu" -v l="$lines" 'BEGIN { printf "%.1f", (l > 0 ? c * 1000 / l : 0) }') CPU s per 1k lines"
 
 # Tests run with a private home so nothing touches the user's data folder.
 export HOME_FOR_TESTS="$(mktemp -d)"
 trap 'rm -rf "$HOME_FOR_TESTS"' EXIT
+
+# One module alone: its library, panel and tests build and pass without the other modules.
+set +e
+(
+  set -e
+  cmake -S . -B "$ONLY_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORKDECK_TESTS=ON \
+    "-DWORKDECK_ONLY_MODULES=$ONLY_MODULE" >/dev/null
+  cmake --build "$ONLY_BUILD" -j "$JOBS" >"$ONLY_BUILD/build.log" 2>&1 || { tail -60 "$ONLY_BUILD/build.log"; exit 1; }
+  cd "$ONLY_BUILD"
+  HOME="$HOME_FOR_TESTS" XDG_DATA_HOME= ctest -j "$JOBS" --timeout 900 --output-on-failure >"ctest-only.log" 2>&1 ||
+    { cat ctest-only.log; exit 1; }
+  grep -E '^[0-9]+% tests passed' ctest-only.log
+)
+only_rc=$?
+set -e
+echo "module-only check ($ONLY_MODULE) took $(( $(date +%s) - built )) s: $([ $only_rc -eq 0 ] && echo passed || echo FAILED)"
+
+only_done=$(date +%s)
+
 set +e
 (cd "$BUILD" && HOME="$HOME_FOR_TESTS" XDG_DATA_HOME= ctest --output-on-failure -j "$JOBS" --timeout 900)
 rc=$?
 set -e
-echo "tests took $(( $(date +%s) - built )) s"
-exit $rc
+echo "tests took $(( $(date +%s) - only_done )) s"
+
+if [ $rc -ne 0 ]; then exit $rc; fi
+exit $only_rc

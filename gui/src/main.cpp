@@ -3,16 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/seal.hpp"
 #include "common/store.hpp"
 #include "runner.hpp"
-#include "shell/maker.hpp"
 #include "shell/app.hpp"
-#ifdef WORKDECK_HAVE_INK_SLATE_GUI
-#include "panels/ink_slate/frame.hpp"
-#include "shell/module_slots.hpp"
-#endif
+#include "shell/maker.hpp"
+#include "shell/module_registry.hpp"
 
 namespace {
 
@@ -25,6 +24,10 @@ void usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, while no other thread runs: the modules' process set-up (the SQL Server client names
+  // its configuration file through the environment).
+  std::vector<wd::shell::ModuleEntry> modules = wd::shell::registered_modules();
+  wd::shell::prepare_process(modules);
   // Before any store is read: the data folder made private and left-overs of killed saves gone;
   // then the sealing key from the desktop keyring, once, before the first frame.
   wd::store::prepare_data_dir();
@@ -54,10 +57,5 @@ int main(int argc, char** argv) {
     }
   }
   wd::shell::configure_native_options(options);
-#ifdef WORKDECK_HAVE_INK_SLATE_GUI
-  wd::shell::set_module_panel(wd::shell::ActiveView::InkSlate,
-                              [](wd::shell::ModulePanelArgs& args) { wd::panels::ink::show_ink_slate(args.status); });
-  wd::shell::set_module_exit_hook(wd::shell::ActiveView::InkSlate, &wd::panels::ink::flush_design_save);
-#endif
-  return wd::run_native(options, &wd::shell::create_app);
+  return wd::run_native(options, wd::shell::app_creator(std::move(modules)));
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 #include "common/http_client.hpp"
 #include "common/store.hpp"
@@ -255,12 +254,11 @@ SessionSnapshot snapshot_session(const RunningSession& s) {
   return snap;
 }
 
-UsageMetrics new_usage_metrics() { return new_usage_metrics(maker_settings(), platform::data_dir()); }
-
 UsageMetrics new_usage_metrics(const MakerSettings& settings, std::optional<fs::path> data_folder,
-                               MetricsClock::time_point now) {
+                               jobs::JobRunner* runner, MetricsClock::time_point now) {
   UsageMetrics m;
   m.settings = settings;
+  m.runner = runner;
   m.data_folder = std::move(data_folder);
   m.launch_count = m.data_folder ? count_launch(*m.data_folder, settings, &m.last_save) : 1;
   m.last_flush = now;
@@ -286,7 +284,7 @@ void close_session(UsageMetrics& m, MetricsClock::time_point now) {
   if (!m.data_folder) return;
   m.last_save = record_closed_session(*m.data_folder, snap, m.settings.report_app_id, m.settings);
   m.last_flush = now;
-  spawn_metrics_upload(*m.data_folder, m.settings.report_app_id, m.upload_flag, m.settings);
+  start_upload_if_pending(m, m.settings.report_app_id);
 }
 
 void periodic_flush(UsageMetrics& m, MetricsClock::time_point now) {
@@ -368,38 +366,25 @@ void finish_metrics_session(UsageMetrics& m, std::string_view app_id, MetricsClo
   } else if (m.data_folder) {
     m.last_save = save_session_snapshot(*m.data_folder, std::nullopt);
   }
-  start_upload_if_pending(m, id);
 }
 
 void start_upload_if_pending(UsageMetrics& m, std::string_view app_id) {
   // With no service address nothing can leave the machine: the queue simply waits.
   if (trim(app_id).empty() || !m.data_folder || m.settings.base_url.empty()) return;
-  if (m.upload_flag->load()) return;
+  if (!m.runner || m.runner->closing() || m.upload.running()) return;
   if (read_pending_metrics(*m.data_folder).empty()) return;
-  spawn_metrics_upload(*m.data_folder, std::string(app_id), m.upload_flag, m.settings);
-}
-
-void spawn_metrics_upload(const fs::path& folder, std::string app_id, std::shared_ptr<std::atomic<bool>> flag,
-                          MakerSettings settings) {
-  if (trim(app_id).empty() || settings.base_url.empty()) return;
-  bool expected = false;
-  if (!flag->compare_exchange_strong(expected, true)) return;
-  try {
-    std::thread([folder, app_id = std::move(app_id), flag, settings = std::move(settings)] {
-      (void)upload_pending_metrics(folder, app_id, settings);
-      flag->store(false);
-    }).detach();
-  } catch (...) {
-    flag->store(false);
-  }
+  m.upload = m.runner->start("metrics-upload", [folder = *m.data_folder, id = std::string(app_id),
+                                                settings = m.settings](jobs::JobContext& ctx) {
+    return upload_pending_metrics(folder, id, settings, &ctx.cancel_flag());
+  });
 }
 
 Result<std::size_t> upload_pending_metrics(const fs::path& folder, std::string_view app_id,
-                                           const MakerSettings& settings) {
+                                           const MakerSettings& settings, const std::atomic<bool>* cancel) {
   auto id = std::string(trim(app_id));
   if (id.empty()) return std::size_t{0};
   std::size_t posted = 0;
-  while (true) {
+  while (!(cancel && cancel->load())) {
     auto queue = read_pending_metrics(folder);
     if (queue.empty()) return posted;
     auto entry = queue.front();
@@ -411,6 +396,7 @@ Result<std::size_t> upload_pending_metrics(const fs::path& folder, std::string_v
     if (auto removed = remove_queued_metric(folder, entry.id); !removed) return fail(removed.error());
     ++posted;
   }
+  return posted;
 }
 
 Status post_metric_report(const MetricReport& r, const MakerSettings& settings) {

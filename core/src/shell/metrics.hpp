@@ -1,6 +1,6 @@
 #pragma once
 // Usage metrics: focused time per module, content tab and language, counted in sessions, queued
-// in "metrics.json" and posted to the maker's service in the background.
+// in "metrics.json" and posted to the maker's service by a job of the app's job runner.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/jobs.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "i18n/texts.hpp"
@@ -89,7 +90,9 @@ struct UsageMetrics {
   // The answer of the last save of the metrics file (launch count, flush, session end): a failure
   // is shown in the status line.
   Status last_save;
-  std::shared_ptr<std::atomic<bool>> upload_flag = std::make_shared<std::atomic<bool>>(false);
+  // Uploads run as jobs of this runner, one at a time; without a runner the queue waits.
+  jobs::JobRunner* runner = nullptr;
+  jobs::Job<std::size_t> upload;
   bool finished = false;
   MakerSettings settings;
 };
@@ -111,22 +114,24 @@ double report_value(double hours, std::uint32_t launch_count);
 std::string report_server(std::string_view module_key, std::string_view locale, std::string_view tab);
 SessionSnapshot snapshot_session(const RunningSession& s);
 
-// With the data folder of the platform and the settings of this build.
-UsageMetrics new_usage_metrics();
+// Counts the launch in the data folder (none: nothing is stored). Uploads run on `runner`.
 UsageMetrics new_usage_metrics(const MakerSettings& settings, std::optional<fs::path> data_folder,
-                               MetricsClock::time_point now = MetricsClock::now());
+                               jobs::JobRunner* runner, MetricsClock::time_point now = MetricsClock::now());
 // Once per frame; the caller asks for a repaint within 15 seconds so that ticks go on.
 void tick_usage_metrics(UsageMetrics& m, const MetricsContext& context, bool focused, bool close_requested,
                         MetricsClock::time_point now = MetricsClock::now());
 void flush_metrics(UsageMetrics& m, MetricsClock::time_point now = MetricsClock::now());
+// Closes the session and queues its report; the exit step, so it starts no upload (the queue is
+// posted by the next run).
 void finish_metrics_session(UsageMetrics& m, std::string_view app_id,
                             MetricsClock::time_point now = MetricsClock::now());
+// Starts the upload job when reports wait, a service address is set and no upload runs.
 void start_upload_if_pending(UsageMetrics& m, std::string_view app_id);
-void spawn_metrics_upload(const fs::path& folder, std::string app_id, std::shared_ptr<std::atomic<bool>> flag,
-                          MakerSettings settings);
-// Posts the queue from the front until it is empty or a post fails; returns the number posted.
+// Posts the queue from the front until it is empty, a post fails or `cancel` is set; returns the
+// number posted.
 Result<std::size_t> upload_pending_metrics(const fs::path& folder, std::string_view app_id,
-                                           const MakerSettings& settings);
+                                           const MakerSettings& settings,
+                                           const std::atomic<bool>* cancel = nullptr);
 Status post_metric_report(const MetricReport& r, const MakerSettings& settings);
 
 }  // namespace wd::shell

@@ -78,18 +78,6 @@ UpdateOutcome check_tool_update(const MakerSettings& settings) {
   return *reply;
 }
 
-void store_update_result(UpdateSlot& slot, UpdateOutcome outcome) {
-  std::lock_guard lock(slot.mutex);
-  slot.outcome = std::move(outcome);
-}
-
-std::optional<UpdateOutcome> take_update_result(UpdateSlot& slot) {
-  std::lock_guard lock(slot.mutex);
-  auto out = std::move(slot.outcome);
-  slot.outcome.reset();
-  return out;
-}
-
 bool is_web_address(std::string_view url) {
   auto lower = std::string(url.substr(0, 8));
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

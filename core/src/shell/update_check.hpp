@@ -1,8 +1,6 @@
 #pragma once
 // The update check against the maker's web service: the request body, the strict reader of the
-// reply, its two accessors and the blocking check itself (run on a background thread).
-#include <memory>
-#include <mutex>
+// reply, its two accessors and the blocking check itself (run as a job of the app's runner).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,14 +44,6 @@ std::optional<std::string_view> download_page_link(const ToolUpdateCheck& reply)
 
 // Blocks for up to the request time-out.
 UpdateOutcome check_tool_update(const MakerSettings& settings = maker_settings());
-
-// Where a running check delivers its outcome.
-struct UpdateSlot {
-  std::mutex mutex;
-  std::optional<UpdateOutcome> outcome;
-};
-void store_update_result(UpdateSlot& slot, UpdateOutcome outcome);
-std::optional<UpdateOutcome> take_update_result(UpdateSlot& slot);
 
 // Only http and https addresses may be handed to the browser.
 bool is_web_address(std::string_view url);

@@ -72,11 +72,12 @@ class MetricsTest : public ::testing::Test {
   MetricsFile file() { return load_metrics_file(dir_); }
   fs::path dir_;
   MakerSettings settings_;
+  jobs::JobRunner runner_;
 };
 
 TEST_F(MetricsTest, SessionLifecycle) {
   auto t0 = MetricsClock::now();
-  auto m = new_usage_metrics(settings_, dir_, t0);
+  auto m = new_usage_metrics(settings_, dir_, &runner_, t0);
   EXPECT_EQ(m.launch_count, 1u);
   MetricsContext body{"mod_4", "en", "Body"}, auth{"mod_4", "en", "Auth"};
 
@@ -109,7 +110,7 @@ TEST_F(MetricsTest, SessionLifecycle) {
 TEST_F(MetricsTest, AKilledRunIsReportedAtTheNextStart) {
   auto t0 = MetricsClock::now();
   {
-    auto m = new_usage_metrics(settings_, dir_, t0);
+    auto m = new_usage_metrics(settings_, dir_, &runner_, t0);
     tick_usage_metrics(m, {"mod_0", "en", "Path"}, true, false, t0);
     tick_usage_metrics(m, {"mod_0", "en", "Path"}, true, false, t0 + 20s);  // periodic flush
     // The run ends here without finishing.
@@ -117,7 +118,7 @@ TEST_F(MetricsTest, AKilledRunIsReportedAtTheNextStart) {
   auto f = file();
   ASSERT_TRUE(f.session);
   EXPECT_DOUBLE_EQ(f.session->accumulated_secs, 20.0);
-  auto m2 = new_usage_metrics(settings_, dir_, t0 + 1h);
+  auto m2 = new_usage_metrics(settings_, dir_, &runner_, t0 + 1h);
   EXPECT_EQ(m2.launch_count, 2u);
   f = file();
   EXPECT_FALSE(f.session);
@@ -131,7 +132,7 @@ TEST_F(MetricsTest, LaunchCountSaturatesAndFinishActsOnce) {
   f.launch_count = std::numeric_limits<std::uint32_t>::max();
   ASSERT_TRUE(save_metrics_file(dir_, f));
   auto t0 = MetricsClock::now();
-  auto m = new_usage_metrics(settings_, dir_, t0);
+  auto m = new_usage_metrics(settings_, dir_, &runner_, t0);
   EXPECT_EQ(m.launch_count, std::numeric_limits<std::uint32_t>::max());
   tick_usage_metrics(m, {"mod_1", "ja", "Graph"}, true, false, t0);
   finish_metrics_session(m, "", t0 + 5s);
@@ -143,7 +144,7 @@ TEST_F(MetricsTest, LaunchCountSaturatesAndFinishActsOnce) {
 
 TEST_F(MetricsTest, NoDataFolderCountsInMemoryOnly) {
   auto t0 = MetricsClock::now();
-  auto m = new_usage_metrics(settings_, std::nullopt, t0);
+  auto m = new_usage_metrics(settings_, std::nullopt, &runner_, t0);
   EXPECT_EQ(m.launch_count, 1u);
   tick_usage_metrics(m, {"mod_1", "ja", "Graph"}, true, false, t0);
   tick_usage_metrics(m, {"mod_2", "ja", "Graph"}, true, false, t0 + 5s);
@@ -182,15 +183,24 @@ TEST_F(MetricsTest, UploadTakesReportsOnlyAfterTheServiceAccepts) {
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, 0u);
   EXPECT_FALSE(file().pending.empty());
+
+  // A cancelled upload (the runner shutting down) posts nothing more.
+  const std::size_t sent = maker.requests().size();
+  std::atomic<bool> cancelled{true};
+  auto stopped = upload_pending_metrics(dir_, "report-app", settings_, &cancelled);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(*stopped, 0u);
+  EXPECT_EQ(maker.requests().size(), sent);
+  EXPECT_FALSE(file().pending.empty());
 }
 
 TEST_F(MetricsTest, NoServiceAddressKeepsEverythingQueued) {
   settings_.base_url.clear();
   auto t0 = MetricsClock::now();
-  auto m = new_usage_metrics(settings_, dir_, t0);
+  auto m = new_usage_metrics(settings_, dir_, &runner_, t0);
   tick_usage_metrics(m, {"mod_1", "en", "Graph"}, true, false, t0);
   tick_usage_metrics(m, {"mod_1", "en", "Graph"}, true, true, t0 + 30s);  // close request
-  EXPECT_FALSE(m.upload_flag->load());
+  EXPECT_FALSE(m.upload.valid()) << "no upload job without a service address";
   EXPECT_EQ(file().pending.size(), 1u);
 }
 
@@ -199,12 +209,20 @@ TEST_F(MetricsTest, BackgroundUploadDrainsTheQueue) {
   maker.set_replies({{200, "OK", ""}});
   settings_.base_url = maker.base_url();
   auto t0 = MetricsClock::now();
-  auto m = new_usage_metrics(settings_, dir_, t0);
+  auto m = new_usage_metrics(settings_, dir_, &runner_, t0);
   tick_usage_metrics(m, {"mod_1", "en", "Graph"}, true, false, t0);
   tick_usage_metrics(m, {"mod_1", "en", "Runs"}, true, false, t0 + 30s);
-  for (int i = 0; i < 100 && (m.upload_flag->load() || !file().pending.empty()); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(m.upload.valid()) << "the closed session's report is posted by a job";
+  runner_.wait_idle();
+  auto posted = m.upload.take();
+  ASSERT_TRUE(posted && *posted);
+  EXPECT_EQ(**posted, 1u);
   EXPECT_TRUE(file().pending.empty());
   EXPECT_EQ(maker.requests().size(), 1u);
+  finish_metrics_session(m, "", t0 + 40s);
+  runner_.wait_idle();
+  EXPECT_EQ(maker.requests().size(), 1u) << "the exit step starts no upload";
+  EXPECT_EQ(file().pending.size(), 1u) << "the last session waits for the next run";
 }
 
 TEST(MetricsContextOfAFrame, TabCaptions) {

@@ -91,16 +91,6 @@ TEST(UpdateCheck, NoAddressAndUnreachable) {
   EXPECT_TRUE(std::holds_alternative<std::string>(check_tool_update(closed)));
 }
 
-TEST(UpdateCheck, SlotHandsOverOnce) {
-  UpdateSlot slot;
-  EXPECT_FALSE(take_update_result(slot));
-  store_update_result(slot, std::string("err"));
-  auto got = take_update_result(slot);
-  ASSERT_TRUE(got);
-  EXPECT_EQ(std::get<std::string>(*got), "err");
-  EXPECT_FALSE(take_update_result(slot));
-}
-
 TEST(UpdateCheck, OnlyWebAddressesOpen) {
   for (const char* good : {"https://example.com/x", "http://a", "HTTPS://A.B"}) EXPECT_TRUE(is_web_address(good)) << good;
   for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "", "https://", "/tmp/x", "ftp://a"})

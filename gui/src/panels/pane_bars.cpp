@@ -8,7 +8,7 @@
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "palette.hpp"
-#include "panels/mod.hpp"
+#include "panels/pane_frame.hpp"
 #include "runner.hpp"
 #include "wd/widgets.hpp"
 

@@ -20,7 +20,6 @@
 #include "shell/module_slots.hpp"
 #include "shell/nav_rail.hpp"
 #include "shell/preferences.hpp"
-#include "shell/repaint.hpp"
 #include "shell/updates.hpp"
 
 namespace wd::shell {
@@ -77,8 +76,6 @@ WindowProbe probe_for(GLFWwindow* window) {
                      [window] { return glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE; }};
 }
 
-void wake_glfw() { glfwPostEmptyEvent(); }
-
 }  // namespace
 
 void track_window_motion(WindowMotion& motion, std::optional<ImVec2> position, Clock::time_point now) {
@@ -126,20 +123,32 @@ std::string window_geometry_text(const WindowGeometry& g) {
 
 std::string ready_line() { return std::string(kProductName) + " ready \u2014 layout placeholders only"; }
 
-WorkdeckApp::WorkdeckApp() : status(ready_line()), probe_(probe_for(nullptr)) {
-  // No data folder for the counters: the constructor from a creation context replaces them.
-  metrics = new_usage_metrics(maker_settings(), std::nullopt);
-}
-
 WorkdeckApp::WorkdeckApp(const CreationContext& cc, AppOptions options)
-    : WorkdeckApp() {
-  gui_ = cc.gui;
-  window_ = cc.window;
-  probe_ = options.probe ? *options.probe : probe_for(window_);
+    : jobs_([] { request_repaint(); }),
+      gui_(cc.gui),
+      window_(cc.window),
+      probe_(options.probe ? *options.probe : probe_for(cc.window)) {
   if (options.install_fonts) fonts::install_fonts(gui_);
   remove_legacy_files();
+  restore_stored_state(cc.storage);
+  restore_window_position(cc.storage);
+  attach_window();
+  slots_ = std::make_unique<ModuleSlots>(std::move(options.modules), jobs_);
+  start_usage_metrics();
+  if (auto saved = save_shell_state(state); !saved) status = saved.error();
+  // Sealing without a keyring is told once.
+  if (auto notice = seal::take_keyring_notice_text(state.app.locale)) status = *notice;
+}
+
+WorkdeckApp::~WorkdeckApp() {
+  // Jobs may write into module states: every job ends before the states go.
+  jobs_.shutdown();
+  slots_.reset();
+}
+
+void WorkdeckApp::restore_stored_state(const mem::KeyValueStorage* storage) {
   std::optional<std::string> app_text;
-  if (cc.storage) app_text = cc.storage->get(kAppKey);
+  if (storage) app_text = storage->get(kAppKey);
   if (app_text) {
     if (auto read = deserialize_app(*app_text); !read)
       std::fprintf(stderr, "workdeck: debug: the stored value \"app\" is unreadable (%s); using the defaults\n",
@@ -147,26 +156,29 @@ WorkdeckApp::WorkdeckApp(const CreationContext& cc, AppOptions options)
   }
   state = restore_shell_state(app_text);
   status = ready_line();
-  if (window_) {
-    // The runner opened the window at the stored size (configure_native_options); the stored
-    // position goes through the same hook.
-    if (cc.storage) {
-      if (auto stored = cc.storage->get(kWindowGeometryKey)) {
-        if (auto g = parse_window_geometry(*stored)) {
-          WindowGeometry hooked = viewport_hook(*g);
-          if (hooked.position)
-            glfwSetWindowPos(window_, static_cast<int>(hooked.position->x), static_cast<int>(hooked.position->y));
-        }
-      }
-    }
-    set_repaint_waker(&wake_glfw);
-    icon_applied = set_window_icon(window_, decode_app_icon());
-  }
-  spawn_highlight_preload();
-  metrics = new_usage_metrics(maker_settings(), platform::data_dir());
-  if (auto saved = save_shell_state(state); !saved) status = saved.error();
-  // Sealing without a keyring is told once.
-  if (auto notice = seal::take_keyring_notice_text(state.app.locale)) status = *notice;
+}
+
+// The runner opened the window at the stored size (configure_native_options); the stored position
+// goes through the same hook.
+void WorkdeckApp::restore_window_position(const mem::KeyValueStorage* storage) {
+  if (!window_ || !storage) return;
+  auto stored = storage->get(kWindowGeometryKey);
+  if (!stored) return;
+  auto g = parse_window_geometry(*stored);
+  if (!g) return;
+  WindowGeometry hooked = viewport_hook(*g);
+  if (hooked.position)
+    glfwSetWindowPos(window_, static_cast<int>(hooked.position->x), static_cast<int>(hooked.position->y));
+}
+
+// The window gets its icon.
+void WorkdeckApp::attach_window() {
+  if (!window_) return;
+  icon_applied = set_window_icon(window_, decode_app_icon());
+}
+
+void WorkdeckApp::start_usage_metrics() {
+  metrics = new_usage_metrics(maker_settings(), platform::data_dir(), &jobs_);
 }
 
 void WorkdeckApp::apply_rail_list(const ModuleList& list) {
@@ -199,93 +211,109 @@ void WorkdeckApp::apply_requests(const TopBarRequests& requests) {
 }
 
 void WorkdeckApp::update() {
-  AppStored& app = state.app;
   const auto now = Clock::now();
-  // 1. The window icon, until it takes.
-  if (!icon_applied && window_) icon_applied = set_window_icon(window_, decode_app_icon());
-  // 2. Window motion.
+  apply_window_icon();
   WindowMotion& motion = mem::memory().get_or_insert<WindowMotion>(motion_id());
   track_window_motion(motion, probe_.position(), now);
-  // 3. Language of this frame, and the update check.
-  set_current_lang(gui_, app.locale);
-  poll_update_check();
+  begin_frame_language();
 
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImVec2 origin = vp->Pos;
   const ImVec2 size = vp->Size;
-
-  // 4. Top bar over the full width.
-  TopBarRequests requests;
-  {
-    ImRect rect(origin, ImVec2(origin.x + size.x, origin.y + kTopBarHeight));
-    Panel panel("##workdeck_top_bar", rect, palette::kPanelFillAlt, ImVec4(16, 16, 0, 0),
-                ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    show_top_bar_content(BarView{app.sidebar_visible, app.nav_modules, app.active, app.locale, status}, requests);
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->PushClipRectFullScreen();
-    draw->AddLine(ImVec2(rect.Min.x, rect.Max.y - 0.5f), ImVec2(rect.Max.x, rect.Max.y - 0.5f), palette::kStroke, 1.0f);
-    draw->PopClipRect();
-  }
-  // 5. The top bar's requests.
-  apply_requests(requests);
-
+  apply_requests(draw_top_bar(origin, size));
   const float body_top = origin.y + kTopBarHeight;
   const float bottom = origin.y + size.y;
-  float left = origin.x;
-  // 6. The navigation rail down the left side.
-  if (app.sidebar_visible) {
-    ImRect rect(ImVec2(origin.x, body_top), ImVec2(origin.x + kRailWidth, bottom));
-    {
-      Panel panel("##workdeck_nav_rail", rect, palette::kPanelFillAlt, ImVec4(12, 12, 16, 16));
-      show_nav_rail(NavRailState{app.nav_modules, app.active, changed, status, app.locale});
-      // The separator on the rail's inner edge.
-      ImDrawList* draw = ImGui::GetWindowDrawList();
-      draw->PushClipRectFullScreen();
-      draw->AddLine(ImVec2(rect.Max.x - 0.5f, rect.Min.y), ImVec2(rect.Max.x - 0.5f, rect.Max.y), palette::kStroke, 1.0f);
-      draw->PopClipRect();
-    }
-    left = rect.Max.x;
+  const float left = draw_nav_rail(origin, body_top, bottom);
+  draw_status_bar(left, origin, size);
+  draw_central_area(left, body_top, origin.x + size.x, bottom - kStatusBarHeight);
+  save_if_changed();
+  tick_usage_metrics(metrics, state.app.active, state.app.locale, probe_.focused(), false);
+  draw_windows();
+  // A language chosen in the preferences is in force from the next frame on.
+  set_current_lang(gui_, state.app.locale);
+  schedule_next_frame(wants_fast_repaint(motion, now));
+}
+
+// Until it takes (some window managers refuse it before the first frame).
+void WorkdeckApp::apply_window_icon() {
+  if (!icon_applied && window_) icon_applied = set_window_icon(window_, decode_app_icon());
+}
+
+// The language of this frame, and the update check's outcome (the first frame starts it).
+void WorkdeckApp::begin_frame_language() {
+  set_current_lang(gui_, state.app.locale);
+  poll_update_check(jobs_);
+}
+
+TopBarRequests WorkdeckApp::draw_top_bar(ImVec2 origin, ImVec2 size) {
+  const AppStored& app = state.app;
+  TopBarRequests requests;
+  ImRect rect(origin, ImVec2(origin.x + size.x, origin.y + kTopBarHeight));
+  Panel panel("##workdeck_top_bar", rect, palette::kPanelFillAlt, ImVec4(16, 16, 0, 0),
+              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  show_top_bar_content(BarView{app.sidebar_visible, app.nav_modules, app.active, app.locale, status}, requests);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->PushClipRectFullScreen();
+  draw->AddLine(ImVec2(rect.Min.x, rect.Max.y - 0.5f), ImVec2(rect.Max.x, rect.Max.y - 0.5f), palette::kStroke, 1.0f);
+  draw->PopClipRect();
+  return requests;
+}
+
+float WorkdeckApp::draw_nav_rail(ImVec2 origin, float top, float bottom) {
+  AppStored& app = state.app;
+  if (!app.sidebar_visible) return origin.x;
+  ImRect rect(ImVec2(origin.x, top), ImVec2(origin.x + kRailWidth, bottom));
+  Panel panel("##workdeck_nav_rail", rect, palette::kPanelFillAlt, ImVec4(12, 12, 16, 16));
+  show_nav_rail(NavRailState{app.nav_modules, app.active, changed, status, app.locale});
+  // The separator on the rail's inner edge.
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->PushClipRectFullScreen();
+  draw->AddLine(ImVec2(rect.Max.x - 0.5f, rect.Min.y), ImVec2(rect.Max.x - 0.5f, rect.Max.y), palette::kStroke, 1.0f);
+  draw->PopClipRect();
+  return rect.Max.x;
+}
+
+// Along the bottom, right of the rail.
+void WorkdeckApp::draw_status_bar(float left, ImVec2 origin, ImVec2 size) {
+  const AppStored& app = state.app;
+  const float bottom = origin.y + size.y;
+  ImRect rect(ImVec2(left, bottom - kStatusBarHeight), ImVec2(origin.x + size.x, bottom));
+  Panel panel("##workdeck_status_bar", rect, palette::kPanelFillDark, ImVec4(12, 12, 0, 0),
+              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  show_status_bar_content(BarView{app.sidebar_visible, app.nav_modules, app.active, app.locale, status});
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->PushClipRectFullScreen();
+  draw->AddLine(ImVec2(rect.Min.x, rect.Min.y + 0.5f), ImVec2(rect.Max.x, rect.Min.y + 0.5f), palette::kStroke, 1.0f);
+  draw->PopClipRect();
+}
+
+// The active module's panel.
+void WorkdeckApp::draw_central_area(float left, float top, float right, float bottom) {
+  ImRect rect(ImVec2(left, top), ImVec2(right, bottom));
+  Panel panel("##workdeck_central", rect, palette::kPanelFill,
+              ImVec4(state.app.sidebar_visible ? 1.0f : 0.0f, 0, 0, 1));
+  slots_->show(state.app.active, agent_text, status);
+}
+
+void WorkdeckApp::save_if_changed() {
+  if (!changed) return;
+  // A failed save keeps the flag: the next frame tries again, the status line says why.
+  if (auto saved = save_shell_state(state); !saved) {
+    status = saved.error();
+    return;
   }
-  // 7. The status bar along the bottom, right of the rail.
-  {
-    ImRect rect(ImVec2(left, bottom - kStatusBarHeight), ImVec2(origin.x + size.x, bottom));
-    Panel panel("##workdeck_status_bar", rect, palette::kPanelFillDark, ImVec4(12, 12, 0, 0),
-                ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    show_status_bar_content(BarView{app.sidebar_visible, app.nav_modules, app.active, app.locale, status});
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->PushClipRectFullScreen();
-    draw->AddLine(ImVec2(rect.Min.x, rect.Min.y + 0.5f), ImVec2(rect.Max.x, rect.Min.y + 0.5f), palette::kStroke, 1.0f);
-    draw->PopClipRect();
-  }
-  // 8. The central area: the active module's panel.
-  {
-    ImRect rect(ImVec2(left, body_top), ImVec2(origin.x + size.x, bottom - kStatusBarHeight));
-    Panel panel("##workdeck_central", rect, palette::kPanelFill, ImVec4(app.sidebar_visible ? 1.0f : 0.0f, 0, 0, 1));
-    show_active_module(app.active, agent_text, status);
-  }
-  // 9. Shell files when the state changed.
-  if (changed) {
-    // A failed save keeps the flag: the next frame tries again, the status line says why.
-    if (auto saved = save_shell_state(state); !saved)
-      status = saved.error();
-    else
-      changed = false;
-  }
-  // 10. Usage counters.
-  tick_usage_metrics(metrics, app.active, app.locale, probe_.focused(), false);
-  // 11. Preferences.
-  if (auto list = show_preferences_window(app.locale)) apply_rail_list(*list);
-  // 12. Modules & updates.
-  show_modules_updates_window(app.locale);
-  // 13. A language chosen in the preferences is in force from the next frame on.
-  set_current_lang(gui_, app.locale);
-  // 14. Frames while the window moves.
-  if (wants_fast_repaint(motion, now)) request_repaint_after(32ms);
-  // Frames asked for by the shell and by background jobs go to the runner.
-  if (auto deadline = take_repaint_deadline(); deadline && window_) {
-    double seconds = std::chrono::duration<double>(*deadline - Clock::now()).count();
-    wd::request_repaint_after(std::max(seconds, 0.0));
-  }
+  changed = false;
+}
+
+// The preferences, then "Modules & updates".
+void WorkdeckApp::draw_windows() {
+  if (auto list = show_preferences_window(state.app.locale)) apply_rail_list(*list);
+  show_modules_updates_window(state.app.locale, jobs_);
+}
+
+// Frames every 32 ms while the window moves.
+void WorkdeckApp::schedule_next_frame(bool window_moving) {
+  if (window_moving) request_repaint_after(32ms);
 }
 
 void WorkdeckApp::save(mem::KeyValueStorage& storage) {
@@ -309,12 +337,18 @@ void WorkdeckApp::save(mem::KeyValueStorage& storage) {
 }
 
 void WorkdeckApp::on_exit() {
-  run_module_exit_hooks();
+  slots_->run_exit_hooks();
   finish_metrics_session(metrics, "");
-  if (window_) set_repaint_waker({});
+  jobs_.shutdown();
 }
 
-std::unique_ptr<App> create_app(const CreationContext& cc) { return std::make_unique<WorkdeckApp>(cc); }
+AppCreator app_creator(std::vector<ModuleEntry> modules) {
+  return [modules = std::move(modules)](const CreationContext& cc) -> std::unique_ptr<App> {
+    AppOptions options;
+    options.modules = modules;
+    return std::make_unique<WorkdeckApp>(cc, std::move(options));
+  };
+}
 
 void configure_native_options(NativeOptions& options) {
   auto entries = std::make_shared<StorageEntries>(load_storage_file());
@@ -325,6 +359,12 @@ void configure_native_options(NativeOptions& options) {
       options.min_inner_size = hooked.min_inner_size;
     }
   }
+  // The font atlas for the stored interface language is made while the window opens.
+  AppLocale lang = AppStored{}.locale;
+  if (auto it = entries->find(kAppKey); it != entries->end()) {
+    if (auto app = deserialize_app(it->second)) lang = app->locale;
+  }
+  fonts::prebake_fonts(lang);
   options.restore_storage = [entries](mem::KeyValueStorage& storage) { storage.replace_all(*entries); };
   options.persist_storage = [](const mem::KeyValueStorage& storage) {
     if (auto saved = save_storage_file(storage.entries()); !saved)

@@ -6,11 +6,15 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "common/jobs.hpp"
 #include "runner.hpp"
 #include "shell/metrics.hpp"
+#include "shell/module_registry.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/top_bar.hpp"
 
@@ -28,7 +32,12 @@ struct WindowProbe {
 struct AppOptions {
   bool install_fonts = true;  // false when the context already has its fonts (tests)
   std::optional<WindowProbe> probe;
+  // The module panels plugged into the central area (main: registered_modules()); a module
+  // without an entry shows its pane frame.
+  std::vector<ModuleEntry> modules;
 };
+
+class ModuleSlots;
 
 // Frames are asked for every 32 ms until 160 ms after the window last moved.
 struct WindowMotion {
@@ -57,14 +66,20 @@ std::string ready_line();
 
 class WorkdeckApp : public App {
  public:
-  // The defaults: rail InkSlate to ApiBench, sidebar shown, InkSlate active, zh-Hans, the ready
-  // line, no data folder for the usage counters.
-  WorkdeckApp();
-  WorkdeckApp(const CreationContext& cc, AppOptions options = {});
+  // Restores the shell's stored state (defaults: rail InkSlate to ApiBench, sidebar shown,
+  // InkSlate active, zh-Hans), moves the window to its stored place, makes the module states and
+  // starts the usage counters in the data folder.
+  explicit WorkdeckApp(const CreationContext& cc, AppOptions options = {});
+  ~WorkdeckApp() override;
 
   void update() override;
   void save(mem::KeyValueStorage& storage) override;
+  // Module exit steps, the usage session's end, then the job runner shuts down (every job
+  // cancelled and joined); no job starts after that.
   void on_exit() override;
+
+  // The app's one job runner; its jobs ask the window for a frame.
+  jobs::JobRunner& jobs() { return jobs_; }
 
   // The stored part (active, sidebar_visible, nav_modules, locale) and the unknown rail ids.
   ShellState state;
@@ -75,16 +90,36 @@ class WorkdeckApp : public App {
   bool changed = false;
 
  private:
+  // Start-up steps, in order.
+  void restore_stored_state(const mem::KeyValueStorage* storage);
+  void restore_window_position(const mem::KeyValueStorage* storage);
+  void attach_window();
+  void start_usage_metrics();
+
+  // Frame steps, in order.
+  void apply_window_icon();
+  void begin_frame_language();
+  TopBarRequests draw_top_bar(ImVec2 origin, ImVec2 size);
   void apply_requests(const TopBarRequests& requests);
+  float draw_nav_rail(ImVec2 origin, float top, float bottom);  // the rail's right edge
+  void draw_status_bar(float left, ImVec2 origin, ImVec2 size);
+  void draw_central_area(float left, float top, float right, float bottom);
+  void save_if_changed();
+  void draw_windows();
+  void schedule_next_frame(bool window_moving);
+
   void apply_rail_list(const ModuleList& list);
 
+  // Shut down (every job cancelled and joined) before the module states go.
+  jobs::JobRunner jobs_;
   ImGuiContext* gui_ = nullptr;
   GLFWwindow* window_ = nullptr;
   WindowProbe probe_;
+  std::unique_ptr<ModuleSlots> slots_;
 };
 
-// The runner's application creator.
-std::unique_ptr<App> create_app(const CreationContext& cc);
+// The runner's application creator, with the module panels to plug in.
+AppCreator app_creator(std::vector<ModuleEntry> modules);
 
 // Wires the runner's options to the shell: the key-value storage file and the window geometry.
 void configure_native_options(NativeOptions& options);

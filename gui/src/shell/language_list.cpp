@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include "palette.hpp"
-#include "shell/draw.hpp"
+#include "wd/paint.hpp"
 
 namespace wd::shell {
 
@@ -31,8 +31,8 @@ void show_language_list(AppLocale& lang) {
         draw->AddCircleFilled(dot, 3.5f, kAccent, 16);
         draw->AddRectFilled(ImVec2(min.x + 2.0f, min.y + 8.0f), ImVec2(min.x + 3.0f, max.y - 8.0f), kAccent);
       }
-      draw_text_left_centred(draw, min.x + 36.0f, cy - 8.0f, lang_own_name(row_lang), 13.5f, kText);
-      draw_text_left_centred(draw, min.x + 36.0f, cy + 9.0f, lang_code(row_lang), 11.0f, kMutedText);
+      paint::text_left_centred(draw, min.x + 36.0f, cy - 8.0f, kText, lang_own_name(row_lang), 13.5f);
+      paint::text_left_centred(draw, min.x + 36.0f, cy + 9.0f, kMutedText, lang_code(row_lang), 11.0f);
     }
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (clicked) lang = row_lang;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "palette.hpp"
-#include "shell/draw.hpp"
+#include "wd/paint.hpp"
 
 namespace wd::shell {
 
@@ -73,8 +73,7 @@ void show_module_picker(ModuleList& working, AppLocale lang, ModulePickerState& 
   if (rows.empty()) {
     ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width, 40.0f));
-    draw_text_centred(draw, ImVec2(pos.x + width * 0.5f, pos.y + 20.0f), lookup_text(lang, TextKey::k159), 12.0f,
-                      kMutedText);
+    paint::text_centred(draw, ImVec2(pos.x + width * 0.5f, pos.y + 20.0f), kMutedText, lookup_text(lang, TextKey::k159), 12.0f);
     ImGui::PopID();
     return;
   }
@@ -135,9 +134,9 @@ void show_module_picker(ModuleList& working, AppLocale lang, ModulePickerState& 
       draw->AddRect(ImVec2(rec.rect.Min.x + 0.5f, rec.rect.Min.y + 0.5f),
                     ImVec2(rec.rect.Max.x - 0.5f, rec.rect.Max.y - 0.5f), kAccent, 8.0f, 0, 1.0f);
     float cy = (rec.rect.Min.y + rec.rect.Max.y) * 0.5f;
-    draw_icon_centred(draw, ImVec2(rec.rect.Min.x + 14.0f, cy), kGripVertical, 14.0f, kMutedText);
-    draw_icon_centred(draw, ImVec2(rec.rect.Min.x + 36.0f, cy), module_icon_codepoint(m), 16.0f, kAccent);
-    draw_text_left_centred(draw, rec.rect.Min.x + 54.0f, cy, module_display_name(m), 13.0f, kText);
+    paint::icon_centred(draw, ImVec2(rec.rect.Min.x + 14.0f, cy), kMutedText, kGripVertical, 14.0f);
+    paint::icon_centred(draw, ImVec2(rec.rect.Min.x + 36.0f, cy), kAccent, module_icon_codepoint(m), 16.0f);
+    paint::text_left_centred(draw, rec.rect.Min.x + 54.0f, cy, kText, module_display_name(m), 13.0f);
     if (dragging && state.drop_slot == k)
       draw->AddRectFilled(ImVec2(rec.rect.Min.x + 4.0f, rec.rect.Min.y), ImVec2(rec.rect.Max.x - 4.0f, rec.rect.Min.y + 2.0f),
                           kAccent);

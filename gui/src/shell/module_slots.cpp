@@ -1,91 +1,42 @@
 #include "shell/module_slots.hpp"
 
-#include <imgui.h>
-#include <pthread.h>
-
-#include <array>
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <thread>
-
 #include "panels/module_frames.hpp"
 
 namespace wd::shell {
 
-namespace {
-
-std::array<ModulePanel, kModuleCount>& panels() {
-  static std::array<ModulePanel, kModuleCount> p;
-  return p;
+ModuleSlots::ModuleSlots(std::vector<ModuleEntry> entries, jobs::JobRunner& jobs) : jobs_(jobs) {
+  for (ModuleEntry& entry : entries) {
+    const int i = module_index(entry.view);
+    if (i < 0 || i >= kModuleCount || !entry.show) continue;
+    Slot& slot = slots_[static_cast<std::size_t>(i)];
+    slot.state = entry.create ? entry.create(jobs_) : nullptr;
+    if (!slot.state) slot.state = std::make_unique<ModuleState>();
+    slot.entry = std::move(entry);
+  }
 }
 
-std::array<std::function<void()>, kModuleCount>& exit_hooks() {
-  static std::array<std::function<void()>, kModuleCount> h;
-  return h;
-}
-
-struct Preload {
-  std::mutex mutex;
-  std::function<void()> load;
-  std::atomic<bool> started{false};
-};
-Preload& preload() {
-  static Preload p;
-  return p;
-}
-
-}  // namespace
-
-void set_module_panel(ActiveView module, ModulePanel panel) {
-  int i = module_index(module);
-  if (i < 0 || i >= kModuleCount) return;
-  panels()[static_cast<std::size_t>(i)] = std::move(panel);
-}
-
-void set_module_exit_hook(ActiveView module, std::function<void()> hook) {
-  int i = module_index(module);
-  if (i < 0 || i >= kModuleCount) return;
-  exit_hooks()[static_cast<std::size_t>(i)] = std::move(hook);
-}
-
-void run_module_exit_hooks() {
-  for (const auto& hook : exit_hooks())
-    if (hook) hook();
-}
-
-void show_active_module(ActiveView active, std::string& agent_text, std::string& status) {
+void ModuleSlots::show(ActiveView active, std::string& agent_text, std::string& status) {
   int i = module_index(active);
   if (i < 0 || i >= kModuleCount) active = ActiveView::InkSlate, i = 0;
-  ModulePanelArgs args{status, agent_text};
-  const ModulePanel& panel = panels()[static_cast<std::size_t>(i)];
-  if (panel) panel(args);
-  else panels::show_module_frame(active, status);
+  Slot& slot = slots_[static_cast<std::size_t>(i)];
+  if (!slot.entry.show) {
+    panels::show_module_frame(active, status);
+    return;
+  }
+  ModulePanelArgs args{status, agent_text, jobs_};
+  slot.entry.show(*slot.state, args);
 }
 
-void set_highlight_preload(std::function<void()> load) {
-  std::lock_guard lock(preload().mutex);
-  preload().load = std::move(load);
+void ModuleSlots::run_exit_hooks() {
+  if (exited_) return;
+  exited_ = true;
+  for (Slot& slot : slots_)
+    if (slot.entry.at_exit && slot.state) slot.entry.at_exit(*slot.state);
 }
 
-void spawn_highlight_preload() {
-  std::function<void()> load;
-  {
-    std::lock_guard lock(preload().mutex);
-    load = preload().load;
-  }
-  if (!load) return;
-  if (preload().started.exchange(true)) return;
-  try {
-    std::thread([load = std::move(load)] {
-      pthread_setname_np(pthread_self(), "workdeck-hl-load");
-      load();
-    }).detach();
-  } catch (const std::system_error&) {
-    std::fprintf(stderr, "workdeck: cannot start the code highlighter preload thread\n");
-    std::abort();
-  }
+bool ModuleSlots::has_panel(ActiveView module) const {
+  const int i = module_index(module);
+  return i >= 0 && i < kModuleCount && static_cast<bool>(slots_[static_cast<std::size_t>(i)].entry.show);
 }
 
 }  // namespace wd::shell

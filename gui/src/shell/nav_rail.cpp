@@ -4,7 +4,7 @@
 #include <imgui_internal.h>
 
 #include "palette.hpp"
-#include "shell/draw.hpp"
+#include "wd/paint.hpp"
 
 namespace wd::shell {
 
@@ -12,8 +12,8 @@ void show_nav_rail(NavRailState state) {
   using namespace palette;
   ImGui::PushID("nav_rail");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
-  label(lookup_text(state.lang, TextKey::k58), 11.0f, kMutedText);
-  space(10.0f);
+  paint::label(lookup_text(state.lang, TextKey::k58), 11.0f, kMutedText);
+  paint::space(10.0f);
 
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const float width = ImGui::GetContentRegionAvail().x;
@@ -28,9 +28,8 @@ void show_nav_rail(NavRailState state) {
       if (active) draw->AddRectFilled(row.Min, row.Max, kSelectedRow, 8.0f);
       else if (hovered) draw->AddRectFilled(row.Min, row.Max, with_alpha(kSelectedRow, 140), 8.0f);
       float cy = (row.Min.y + row.Max.y) * 0.5f;
-      draw_icon_centred(draw, ImVec2(row.Min.x + 22.0f, cy), module_icon_codepoint(m), 18.0f,
-                        active ? kAccent : kMutedText);
-      draw_text_left_centred(draw, row.Min.x + 40.0f, cy, module_display_name(m), 14.0f, active ? kAccent : kText);
+      paint::icon_centred(draw, ImVec2(row.Min.x + 22.0f, cy), active ? kAccent : kMutedText, module_icon_codepoint(m), 18.0f);
+      paint::text_left_centred(draw, row.Min.x + 40.0f, cy, active ? kAccent : kText, module_display_name(m), 14.0f);
       if (active)
         draw->AddRectFilled(ImVec2(row.Min.x + 2.0f, row.Min.y + 8.0f), ImVec2(row.Min.x + 3.0f, row.Max.y - 8.0f),
                             kAccent);
@@ -42,15 +41,15 @@ void show_nav_rail(NavRailState state) {
       state.status = tr_fmt(state.lang, TextKey::k62, {module_display_name(m)});
     }
     ImGui::PopID();
-    space(6.0f);
+    paint::space(6.0f);
   }
 
   // The footer sits on the panel's bottom edge, whatever the rows took.
   std::string_view footer = lookup_text(state.lang, TextKey::k59);
-  ImVec2 size = text_size(footer, 11.0f);
+  ImVec2 size = paint::text_size(footer, 11.0f);
   float bottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight() - ImGui::GetStyle().WindowPadding.y;
   float top = std::max(bottom - size.y, ImGui::GetCursorScreenPos().y);
-  draw_text(draw, ImVec2(ImGui::GetCursorScreenPos().x, top), footer, 11.0f, kMutedText);
+  paint::text(draw, ImVec2(ImGui::GetCursorScreenPos().x, top), kMutedText, footer, 11.0f);
   ImGui::PopStyleVar();
   ImGui::PopID();
 }

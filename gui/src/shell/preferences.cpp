@@ -9,9 +9,9 @@
 
 #include "id_memory.hpp"
 #include "palette.hpp"
-#include "shell/draw.hpp"
+#include "wd/paint.hpp"
 #include "shell/language_list.hpp"
-#include "shell/modal.hpp"
+#include "shell/title_bar_drag.hpp"
 #include "shell/tab_page.hpp"
 #include "wd/buttons.hpp"
 
@@ -29,18 +29,18 @@ ImGuiID tabs_id() { return mem::make_id("workdeck_prefs_tabs"); }
 constexpr std::array<panels::PaneTab, 2> kTabs = {panels::PaneTab{"general", TextKey::k53},
                                                    panels::PaneTab{"modules", TextKey::k54}};
 
-const CardStyle kCard{.margin_left = 8, .margin_right = 8, .margin_top = 6, .margin_bottom = 6, .rounding = 12,
+const paint::CardStyle kCard{.margin_left = 8, .margin_right = 8, .margin_top = 6, .margin_bottom = 6, .rounding = 12,
                       .fill = palette::kCard, .stroke = palette::kStroke, .width = 548.0f};
 
 bool contains(const ModuleList& list, ActiveView m) { return std::find(list.begin(), list.end(), m) != list.end(); }
 
 void general_page(AppLocale& lang) {
-  label(lookup_text(lang, TextKey::k55), 12.5f, kText);
-  label(lookup_text(lang, TextKey::k56), 12.0f, kMutedText);
-  space(6.0f);
-  begin_card(kCard);
+  paint::label(lookup_text(lang, TextKey::k55), 12.5f, kText);
+  paint::label(lookup_text(lang, TextKey::k56), 12.0f, kMutedText);
+  paint::space(6.0f);
+  paint::begin_card(kCard);
   show_language_list(lang);
-  end_card();
+  paint::end_card();
 }
 
 // The nine modules as checkboxes packed greedily into rows of at most 532 px.
@@ -85,31 +85,31 @@ void module_checkboxes(ModuleList& working) {
       }
       ImGui::EndDisabled();
     }
-    if (r + 1 < rows.size()) space(8.0f);
+    if (r + 1 < rows.size()) paint::space(8.0f);
   }
   ImGui::PopStyleVar();
 }
 
 void modules_page(ModuleList& working, ModulePickerState& picker, AppLocale lang) {
   std::size_t count = std::min<std::size_t>(visible_rail_modules(working).size(), kModuleCount);
-  label(lookup_text(lang, TextKey::k65), 12.0f, kMutedText);
-  label(tr_fmt(lang, TextKey::k66, {std::to_string(count), std::to_string(kModuleCount)}), 11.5f, kMutedText);
-  space(4.0f);
-  label(lookup_text(lang, TextKey::k67), 12.5f, kText);
-  label(lookup_text(lang, TextKey::k68), 11.0f, kMutedText);
-  space(4.0f);
-  CardStyle chips = kCard;
+  paint::label(lookup_text(lang, TextKey::k65), 12.0f, kMutedText);
+  paint::label(tr_fmt(lang, TextKey::k66, {std::to_string(count), std::to_string(kModuleCount)}), 11.5f, kMutedText);
+  paint::space(4.0f);
+  paint::label(lookup_text(lang, TextKey::k67), 12.5f, kText);
+  paint::label(lookup_text(lang, TextKey::k68), 11.0f, kMutedText);
+  paint::space(4.0f);
+  paint::CardStyle chips = kCard;
   chips.margin_top = chips.margin_bottom = 4;
-  begin_card(chips);
+  paint::begin_card(chips);
   module_checkboxes(working);
-  end_card();
-  space(8.0f);
-  label(lookup_text(lang, TextKey::k69), 12.5f, kText);
-  space(4.0f);
-  begin_card(kCard);
+  paint::end_card();
+  paint::space(8.0f);
+  paint::label(lookup_text(lang, TextKey::k69), 12.5f, kText);
+  paint::space(4.0f);
+  paint::begin_card(kCard);
   show_module_picker(working, lang, picker);
-  end_card();
-  space(10.0f);
+  paint::end_card();
+  paint::space(10.0f);
   if (ghost_button(lookup_text(lang, TextKey::k70), 28.0f)) {
     working = default_nav_modules();
     picker = {};
@@ -172,8 +172,8 @@ std::optional<ModuleList> show_preferences_window(AppLocale& lang) {
     // Save at the right edge, Cancel to its left, both centred in a 32 px row.
     std::string_view save_text = lookup_text(lang, TextKey::k72);
     std::string_view cancel_text = lookup_text(lang, TextKey::k73);
-    float save_w = text_size(save_text, 12.5f).x + 28.0f;
-    float cancel_w = text_size(cancel_text, 12.5f).x + 24.0f;
+    float save_w = paint::text_size(save_text, 12.5f).x + 28.0f;
+    float cancel_w = paint::text_size(cancel_text, 12.5f).x + 24.0f;
     ImVec2 row = ImGui::GetCursorScreenPos();
     float right = row.x + 548.0f;
     ImGui::SetCursorScreenPos(ImVec2(right - save_w, row.y + 2.0f));

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "id_memory.hpp"
-#include "shell/draw.hpp"
+#include "wd/paint.hpp"
 
 namespace wd::shell {
 
@@ -14,7 +14,7 @@ std::size_t show_fixed_tab_page(ImGuiID strip_id, std::span<const panels::PaneTa
   selection = tabs.empty() ? 0 : std::min(selection, tabs.size() - 1);
   panels::show_tab_strip(strip_id, tabs, selection, panels::TrailingArea{});
   memory.insert<std::size_t>(strip_id, selection);
-  space(4.0f);
+  paint::space(4.0f);
   // The page: the body lays out at most 392 px (it brings its own scroll area), and the page
   // takes exactly that height.
   ImVec2 top = ImGui::GetCursorScreenPos();

@@ -6,7 +6,7 @@
 #include <functional>
 #include <span>
 
-#include "panels/mod.hpp"
+#include "panels/pane_frame.hpp"
 
 namespace wd::shell {
 

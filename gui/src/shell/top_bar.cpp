@@ -6,8 +6,8 @@
 
 #include "id_memory.hpp"
 #include "palette.hpp"
-#include "panels/mod.hpp"
-#include "shell/draw.hpp"
+#include "panels/pane_frame.hpp"
+#include "wd/paint.hpp"
 #include "shell/updates.hpp"
 
 namespace wd::shell {
@@ -63,8 +63,7 @@ bool bar_icon_button(char32_t glyph, std::string_view tooltip) {
     if (pressed) draw->AddRectFilled(pos, max, kPressedFill, 8.0f);
     else if (hovered) draw->AddRectFilled(pos, max, kHoverFill, 8.0f);
     draw->AddRect(ImVec2(pos.x + 0.5f, pos.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), kStroke, 8.0f, 0, 1.0f);
-    draw_icon_centred(draw, ImVec2(pos.x + 16.0f, pos.y + 16.0f), glyph, 16.0f,
-                      hovered || pressed ? kText : kMutedText);
+    paint::icon_centred(draw, ImVec2(pos.x + 16.0f, pos.y + 16.0f), hovered || pressed ? kText : kMutedText, glyph, 16.0f);
   }
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -78,8 +77,8 @@ bool module_tab_button(ActiveView module, bool active) {
   ImU32 icon_colour = active ? kAccent : kMutedText;
   ImU32 label_colour = active ? kAccent : kText;
   std::string_view name = module_display_name(module);
-  ImVec2 icon = icon_size(module_icon_codepoint(module), 14.0f);
-  ImVec2 text = text_size(name, 13.0f);
+  ImVec2 icon = paint::icon_size(module_icon_codepoint(module), 14.0f);
+  ImVec2 text = paint::text_size(name, 13.0f);
   ImVec2 size(icon.x + 24.0f + 6.0f + text.x, 30.0f);
   ImGui::PushID(module_index(module));
   ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -91,9 +90,8 @@ bool module_tab_button(ActiveView module, bool active) {
     if (active) draw->AddRectFilled(pos, max, kSelectedRow, 8.0f);
     else if (hovered) draw->AddRectFilled(pos, max, with_alpha(kSelectedRow, 140), 8.0f);
     float cy = pos.y + size.y * 0.5f;
-    if (icon.x > 0) draw_icon_centred(draw, ImVec2(pos.x + 12.0f + icon.x * 0.5f, cy), module_icon_codepoint(module),
-                                      14.0f, icon_colour);
-    draw_text_left_centred(draw, pos.x + 12.0f + icon.x + 6.0f, cy, name, 13.0f, label_colour);
+    if (icon.x > 0) paint::icon_centred(draw, ImVec2(pos.x + 12.0f + icon.x * 0.5f, cy), icon_colour, module_icon_codepoint(module), 14.0f);
+    paint::text_left_centred(draw, pos.x + 12.0f + icon.x + 6.0f, cy, label_colour, name, 13.0f);
     if (active) draw->AddRectFilled(ImVec2(pos.x + 8.0f, max.y - 3.0f), ImVec2(max.x - 8.0f, max.y - 2.0f), kAccent);
   }
   if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -116,7 +114,7 @@ bool update_bell_button(AppLocale lang) {
     else if (update) stroke = kAccent, glyph = kAccent;
     if (fill) draw->AddRectFilled(pos, max, fill, 6.0f);
     draw->AddRect(ImVec2(pos.x + 0.5f, pos.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), stroke, 6.0f, 0, 1.0f);
-    draw_icon_centred(draw, ImVec2(pos.x + 11.0f, pos.y + 11.0f), update ? kIconBellDot : kIconBell, 13.0f, glyph);
+    paint::icon_centred(draw, ImVec2(pos.x + 11.0f, pos.y + 11.0f), glyph, update ? kIconBellDot : kIconBell, 13.0f);
   }
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -132,7 +130,7 @@ void show_top_bar_content(const BarView& view, TopBarRequests& requests) {
 
   // Product name: a double click shows or hides the rail.
   const char* product = "Workdeck";
-  ImVec2 name_size = text_size(product, 18.0f);
+  ImVec2 name_size = paint::text_size(product, 18.0f);
   centre_next(x, name_size.y);
   ImVec2 name_pos = ImGui::GetCursorScreenPos();
   ImGui::InvisibleButton("product_name", name_size);
@@ -140,14 +138,14 @@ void show_top_bar_content(const BarView& view, TopBarRequests& requests) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) requests.toggle_sidebar = true;
   }
-  draw_text(ImGui::GetWindowDrawList(), name_pos, product, 18.0f, kAccent);
+  paint::text(ImGui::GetWindowDrawList(), name_pos, kAccent, product, 18.0f);
   x += name_size.x + 14.0f;
 
   if (view.sidebar_visible) {
     std::string_view tagline = lookup_text(view.lang, TextKey::k57);
-    ImVec2 s = text_size(tagline, 12.0f);
+    ImVec2 s = paint::text_size(tagline, 12.0f);
     centre_next(x, s.y);
-    label(tagline, 12.0f, kMutedText);
+    paint::label(tagline, 12.0f, kMutedText);
   } else {
     for (ActiveView m : visible_rail_modules(view.nav_modules)) {
       centre_next(x, 30.0f);
@@ -182,19 +180,19 @@ void show_status_bar_content(const BarView& view) {
   centre_next(right - 22.0f, 22.0f);
   if (update_bell_button(view.lang)) set_updates_window_open(true);
   std::string_view module = module_display_name(view.active == ActiveView::Unknown ? ActiveView::InkSlate : view.active);
-  ImVec2 ms = text_size(module, 11.0f);
+  ImVec2 ms = paint::text_size(module, 11.0f);
   float module_x = right - 22.0f - 8.0f - ms.x;
   centre_next(module_x, ms.y);
-  label(module, 11.0f, kMutedText);
+  paint::label(module, 11.0f, kMutedText);
 
   // The status line takes what is left on the left, cut off before the right-hand items.
-  ImVec2 ss = text_size(view.status, 12.0f);
+  ImVec2 ss = paint::text_size(view.status, 12.0f);
   centre_next(left, ss.y);
   ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(std::max(0.0f, std::min(ss.x, module_x - 8.0f - left)), ss.y));
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->PushClipRect(ImVec2(left, pos.y), ImVec2(std::max(left, module_x - 8.0f), pos.y + ss.y), true);
-  draw_text(draw, pos, view.status, 12.0f, kMutedText);
+  paint::text(draw, pos, kMutedText, view.status, 12.0f);
   draw->PopClipRect();
   ImGui::PopID();
 }

@@ -1,19 +1,16 @@
 #include "shell/updates.hpp"
 
 #include <imgui.h>
-#include <pthread.h>
 
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "id_memory.hpp"
 #include "palette.hpp"
 #include "platform/platform.hpp"
-#include "shell/draw.hpp"
+#include "wd/paint.hpp"
 #include "shell/maker.hpp"
-#include "shell/modal.hpp"
-#include "shell/repaint.hpp"
+#include "shell/title_bar_drag.hpp"
 #include "wd/buttons.hpp"
 #include "wd/widgets.hpp"
 
@@ -82,14 +79,14 @@ void update_status_line(const UpdateCheckState& s, AppLocale lang) {
     line = {kIconCheckCircle, kAccent, std::string(lookup_text(lang, TextKey::k43))};
   }
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  ImVec2 text = text_size(line.text, 13.0f);
+  ImVec2 text = paint::text_size(line.text, 13.0f);
   float h = std::max(16.0f, text.y);
   ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(16.0f + 8.0f + text.x, h));
   float cy = pos.y + h * 0.5f;
-  if (line.icon) draw_icon_centred(draw, ImVec2(pos.x + 8.0f, cy), *line.icon, 16.0f, line.colour);
+  if (line.icon) paint::icon_centred(draw, ImVec2(pos.x + 8.0f, cy), line.colour, *line.icon, 16.0f);
   else paint_spinner(draw, ImVec2(pos.x + 8.0f, cy), 14.0f, line.colour);
-  draw_text_left_centred(draw, pos.x + 24.0f, cy, line.text, 13.0f, kText);
+  paint::text_left_centred(draw, pos.x + 24.0f, cy, kText, line.text, 13.0f);
 }
 
 // Returns whether "Refresh" was pressed.
@@ -109,9 +106,9 @@ bool update_button_row(const UpdateCheckState& s, AppLocale lang) {
 bool show_update_card(const UpdateCheckState& s, AppLocale lang) {
   using namespace palette;
   update_status_line(s, lang);
-  label(tr_fmt(lang, TextKey::k48, {kVersion}), 12.0f, kMutedText);
+  paint::label(tr_fmt(lang, TextKey::k48, {kVersion}), 12.0f, kMutedText);
   if (const ToolUpdateCheck* reply = reply_of(s); reply && reply->message && !reply->message->empty())
-    wrapped_label(*reply->message, 12.0f, kMutedText, 432.0f);
+    paint::wrapped_label(*reply->message, 12.0f, kMutedText, 432.0f);
   return update_button_row(s, lang);
 }
 
@@ -129,35 +126,27 @@ bool shows_update(const UpdateCheckState* state) {
   return reply && reply->update_available && !reply->rate_limited;
 }
 
-void start_update_check(std::shared_ptr<UpdateSlot> slot) {
-  auto check = checker();
-  try {
-    std::thread worker([slot = std::move(slot), check = std::move(check)] {
-      pthread_setname_np(pthread_self(), "workdeck-update");  // names are cut at 15 bytes
-      store_update_result(*slot, check());
-      request_repaint();
-    });
-    worker.detach();
-  } catch (const std::system_error&) {
-    // The thread could not start: checking stays set and the spinner keeps showing.
-  }
+jobs::Job<UpdateOutcome> start_update_check(jobs::JobRunner& runner) {
+  return runner.start("update-check", [check = checker()](jobs::JobContext&) { return check(); });
 }
 
-void poll_update_check() {
+void poll_update_check(jobs::JobRunner& runner) {
   UpdateCheckState state = mem::memory().get_or<UpdateCheckState>(state_id(), UpdateCheckState{});
-  if (auto outcome = take_update_result(*state.slot)) {
-    state.outcome = std::move(*outcome);
+  if (auto outcome = state.check.take()) {
+    // A check that could not run (the runner closing, a thrown error) reads as unreachable.
+    state.outcome = *outcome ? std::move(**outcome) : UpdateOutcome(outcome->error());
     state.checking = false;
+    state.check = {};
   }
   if (!state.auto_started) {
     state.checking = true;
     state.auto_started = true;
-    start_update_check(state.slot);
+    state.check = start_update_check(runner);
   }
   mem::memory().insert<UpdateCheckState>(state_id(), std::move(state));
 }
 
-void show_modules_updates_window(AppLocale lang) {
+void show_modules_updates_window(AppLocale lang, jobs::JobRunner& runner) {
   if (!updates_window_open()) return;
   UpdateCheckState state = mem::memory().get_or<UpdateCheckState>(state_id(), UpdateCheckState{});
   bool open = true;
@@ -175,11 +164,11 @@ void show_modules_updates_window(AppLocale lang) {
     title_bar_drag_guard();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 8.0f));
     ImGui::Dummy(ImVec2(448.0f, 0.0f));  // the content width
-    begin_card({.margin_left = 12, .margin_right = 12, .margin_top = 12, .margin_bottom = 12, .rounding = 8,
+    paint::begin_card({.margin_left = 12, .margin_right = 12, .margin_top = 12, .margin_bottom = 12, .rounding = 8,
                 .fill = palette::kCard, .stroke = palette::kStroke, .width = 448.0f});
     ImGui::Dummy(ImVec2(424.0f, 0.0f));
     refresh = show_update_card(state, lang);
-    end_card();
+    paint::end_card();
     ImGui::PopStyleVar();
   } else {
     ImGui::PopStyleVar();
@@ -190,7 +179,7 @@ void show_modules_updates_window(AppLocale lang) {
     UpdateCheckState again = mem::memory().get_or<UpdateCheckState>(state_id(), UpdateCheckState{});
     if (!again.checking) {
       again.checking = true;
-      start_update_check(again.slot);
+      again.check = start_update_check(runner);
       mem::memory().insert<UpdateCheckState>(state_id(), std::move(again));
     }
   }

@@ -2,9 +2,10 @@
 // The update check's window side: the state kept in the GUI context, the automatic first check,
 // the "Modules & updates" window and its parts.
 #include <functional>
-#include <memory>
 #include <optional>
+#include <string>
 
+#include "common/jobs.hpp"
 #include "i18n/texts.hpp"
 #include "shell/update_check.hpp"
 
@@ -13,7 +14,7 @@ namespace wd::shell {
 // The last outcome of this run, kept in the context's temporary memory (never saved).
 struct UpdateCheckState {
   std::optional<UpdateOutcome> outcome;
-  std::shared_ptr<UpdateSlot> slot = std::make_shared<UpdateSlot>();
+  jobs::Job<UpdateOutcome> check;  // the running check, if any
   bool checking = false;
   bool auto_started = false;
 };
@@ -27,13 +28,12 @@ void set_updates_window_open(bool open);
 // `rate_limited`.
 bool shows_update(const UpdateCheckState* state);
 
-// Starts one check on the thread "workdeck-update-check"; its outcome lands in the slot and a
-// frame is asked for.
-void start_update_check(std::shared_ptr<UpdateSlot> slot);
+// Starts one check as a job of `runner`; its end asks for a frame.
+jobs::Job<UpdateOutcome> start_update_check(jobs::JobRunner& runner);
 // Early in every frame: takes a finished outcome and starts the automatic check on the first frame.
-void poll_update_check();
+void poll_update_check(jobs::JobRunner& runner);
 // Every frame after the preferences window; draws nothing while the window is closed.
-void show_modules_updates_window(AppLocale lang);
+void show_modules_updates_window(AppLocale lang, jobs::JobRunner& runner);
 
 // Tests replace the blocking check (the default asks the maker's service) and the browser hand-off.
 void set_update_checker(std::function<UpdateOutcome()> check);

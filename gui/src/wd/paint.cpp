@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "common/text.hpp"
 #include "font_atlas.hpp"
@@ -16,6 +17,12 @@ ImFont* text_font(float size) {
 }
 
 ImFont* icon_font(float size) { return fonts::family_font(fonts::kLucide, size); }
+
+std::string utf8(char32_t codepoint) {
+  std::string out;
+  utf8_append(out, codepoint);
+  return out;
+}
 
 ImVec2 text_size(std::string_view s, float size) {
   return text_font(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, s.data(), s.data() + s.size());
@@ -40,14 +47,91 @@ void text_centred(ImDrawList* draw, ImVec2 centre, ImU32 colour, std::string_vie
   text(draw, ImVec2(centre.x - ts.x / 2, centre.y - ts.y / 2), colour, s, size, clip);
 }
 
+void text_left_centred(ImDrawList* draw, float x, float y, ImU32 colour, std::string_view s, float size) {
+  const ImVec2 ts = text_size(s, size);
+  text(draw, ImVec2(x, y - ts.y * 0.5f), colour, s, size);
+}
+
+ImVec2 icon_size(char32_t codepoint, float size) {
+  ImFont* font = icon_font(size);
+  if (!font) return ImVec2(0, 0);
+  const std::string s = utf8(codepoint);
+  return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.data(), s.data() + s.size());
+}
+
 void icon_centred(ImDrawList* draw, ImVec2 centre, ImU32 colour, char32_t codepoint, float size) {
   ImFont* font = icon_font(size);
   if (!font) return;
-  std::string utf8;
-  utf8_append(utf8, codepoint);
-  const ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0.0f, utf8.c_str());
-  draw->AddText(font, size, ImVec2(centre.x - ts.x / 2, centre.y - ts.y / 2), colour,
-                utf8.c_str());
+  const std::string s = utf8(codepoint);
+  const ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.data(), s.data() + s.size());
+  if (ts.x <= 0) return;
+  draw->AddText(font, size, ImVec2(centre.x - ts.x / 2, centre.y - ts.y / 2), colour, s.data(),
+                s.data() + s.size());
+}
+
+void label(std::string_view s, float size, ImU32 colour) {
+  const ImVec2 ts = text_size(s, size);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ts);
+  if (ImGui::IsItemVisible()) text(ImGui::GetWindowDrawList(), pos, colour, s, size);
+}
+
+void wrapped_label(std::string_view s, float size, ImU32 colour, float wrap_width) {
+  ImFont* font = text_font(size);
+  const char* b = s.data();
+  const char* e = b + s.size();
+  const ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, wrap_width, b, e);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ts);
+  if (ImGui::IsItemVisible()) ImGui::GetWindowDrawList()->AddText(font, size, pos, colour, b, e, wrap_width);
+}
+
+void space(float pixels) { ImGui::Dummy(ImVec2(0.0f, pixels)); }
+
+namespace {
+
+struct OpenCard {
+  CardStyle style;
+  ImVec2 start;
+  ImDrawListSplitter splitter;
+};
+std::vector<OpenCard>& open_cards() {
+  static std::vector<OpenCard> cards;
+  return cards;
+}
+
+}  // namespace
+
+void begin_card(const CardStyle& style) {
+  auto& cards = open_cards();
+  cards.emplace_back();
+  OpenCard& card = cards.back();
+  card.style = style;
+  card.start = ImGui::GetCursorScreenPos();
+  card.splitter.Split(ImGui::GetWindowDrawList(), 2);
+  card.splitter.SetCurrentChannel(ImGui::GetWindowDrawList(), 1);
+  ImGui::SetCursorScreenPos(ImVec2(card.start.x + style.margin_left, card.start.y + style.margin_top));
+  ImGui::BeginGroup();
+}
+
+void end_card() {
+  auto& cards = open_cards();
+  if (cards.empty()) return;
+  ImGui::EndGroup();
+  OpenCard& card = cards.back();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImVec2 content_max = ImGui::GetItemRectMax();
+  ImVec2 max(content_max.x + card.style.margin_right, content_max.y + card.style.margin_bottom);
+  if (card.style.width > 0) max.x = card.start.x + card.style.width;
+  card.splitter.SetCurrentChannel(draw, 0);
+  if (card.style.fill) draw->AddRectFilled(card.start, max, card.style.fill, card.style.rounding);
+  if (card.style.stroke)
+    draw->AddRect(ImVec2(card.start.x + 0.5f, card.start.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
+                  card.style.stroke, card.style.rounding, 0, 1.0f);
+  card.splitter.Merge(draw);
+  ImGui::SetCursorScreenPos(card.start);
+  ImGui::Dummy(ImVec2(max.x - card.start.x, max.y - card.start.y));
+  cards.pop_back();
 }
 
 ImU32 at_factor(ImU32 colour, float f) {

@@ -1,9 +1,12 @@
 #pragma once
-// Small painting helpers of the shared widgets and the pane frame: text in our fonts at a given
-// pixel size, palette colours at a factor, the area's enabled state and pixel snapping.
+// The one set of text-and-icon painting helpers of the shell, the shared widgets and the pane
+// frame: text and icon glyphs in our fonts at a given pixel size, measured and painted through the
+// draw list, labels and cards at the layout cursor, palette colours at a factor, the area's
+// enabled state and pixel snapping.
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <string>
 #include <string_view>
 
 namespace wd::paint {
@@ -12,6 +15,9 @@ namespace wd::paint {
 ImFont* text_font(float size);
 // The icon font nearest to `size`; null when it is not baked.
 ImFont* icon_font(float size);
+
+// A code point as UTF-8.
+std::string utf8(char32_t codepoint);
 
 // Width of a one-line text in the proportional font at `size`.
 float text_width(std::string_view text, float size);
@@ -22,8 +28,31 @@ void text(ImDrawList* draw, ImVec2 pos, ImU32 colour, std::string_view text, flo
 // A one-line text centred on `centre`.
 void text_centred(ImDrawList* draw, ImVec2 centre, ImU32 colour, std::string_view text, float size,
                   const ImRect* clip = nullptr);
+// A one-line text with its left edge at x and its vertical centre at y.
+void text_left_centred(ImDrawList* draw, float x, float y, ImU32 colour, std::string_view text, float size);
+// The size of one glyph of the icon font (zero when the icon font is not baked).
+ImVec2 icon_size(char32_t codepoint, float size);
 // One glyph of the icon font centred on `centre`.
 void icon_centred(ImDrawList* draw, ImVec2 centre, ImU32 colour, char32_t codepoint, float size);
+
+// A label that takes its measured size at the layout cursor.
+void label(std::string_view text, float size, ImU32 colour);
+// A label wrapped at `wrap_width`.
+void wrapped_label(std::string_view text, float size, ImU32 colour, float wrap_width);
+// Vertical space.
+void space(float pixels);
+
+// A card: a rounded, filled and outlined frame around the widgets drawn between begin_card and
+// end_card. `width` is the card's outer width (0: as wide as its content). Cards do not nest.
+struct CardStyle {
+  float margin_left = 12, margin_right = 12, margin_top = 12, margin_bottom = 12;
+  float rounding = 8;
+  ImU32 fill = 0;
+  ImU32 stroke = 0;
+  float width = 0;
+};
+void begin_card(const CardStyle& style);
+void end_card();
 
 // A palette colour at factor f: its opacity multiplied by f (colours are straight alpha here, so
 // (34, 42, 48) at 0.55 is drawn as (34, 42, 48, 140)).

@@ -10,7 +10,7 @@
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "palette.hpp"
-#include "panels/mod.hpp"
+#include "panels/pane_frame.hpp"
 #include "panels/pane_bars.hpp"
 #include "support/gui_harness.hpp"
 

@@ -3,7 +3,7 @@
 
 #include "i18n.hpp"
 #include "id_memory.hpp"
-#include "panels/mod.hpp"
+#include "panels/pane_frame.hpp"
 #include "panels/module_frames.hpp"
 #include "support/gui_harness.hpp"
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/json.hpp"
 #include "id_memory.hpp"
 #include "shell/app.hpp"
+#include "shell/module_registry.hpp"
 #include "shell/updates.hpp"
 #include "shell_test_support.hpp"
 
@@ -23,11 +26,13 @@ class ShellApp : public ::testing::Test {
   }
   void TearDown() override { set_update_checker({}); }
 
-  std::unique_ptr<WorkdeckApp> make_app(std::optional<std::string> app_text = std::nullopt) {
+  std::unique_ptr<WorkdeckApp> make_app(std::optional<std::string> app_text = std::nullopt,
+                                        std::vector<ModuleEntry> modules = {}) {
     auto& storage = mem::memory(h.context()).storage();
     if (app_text) storage.set(kAppKey, *app_text);
     ImGui::SetCurrentContext(h.context());
     AppOptions options;
+    options.modules = std::move(modules);
     options.install_fonts = false;
     options.probe = WindowProbe{[] { return std::optional<ImVec2>(); }, [] { return true; }};
     return std::make_unique<WorkdeckApp>(CreationContext{h.context(), &storage, nullptr}, options);
@@ -199,6 +204,69 @@ TEST_F(ShellApp, SaveHookStoresTheAppValueAndExitClosesTheUsageSession) {
   app->on_exit();
   EXPECT_TRUE(stored("metrics.json")["session"].is_null());
   EXPECT_EQ(stored("metrics.json")["launch_count"], 1);
+}
+
+// What a test module saw: its slot's state, the runner it was given and its exit step.
+struct ModuleLog {
+  int created = 0;
+  int frames = 0;
+  int preloaded = 0;
+  int exits = 0;
+  bool runner_closing_at_exit = true;
+  const jobs::JobRunner* runner = nullptr;
+};
+
+// A module whose state starts a preload job on the app's runner when the slot makes it.
+struct PreloadingModule {
+  explicit PreloadingModule(jobs::JobRunner& runner)
+      : preload(runner.start("preload", [](jobs::JobContext&) { return 7; })) {}
+  jobs::Job<int> preload;
+  int frames = 0;
+};
+
+ModuleEntry logging_entry(std::shared_ptr<ModuleLog> log) {
+  ++log->created;
+  return module_entry<PreloadingModule>(
+      V::FlowYard,
+      [log](PreloadingModule& m, ModulePanelArgs& args) {
+        log->frames = ++m.frames;  // the same state every frame
+        log->runner = &args.jobs;
+        if (auto r = m.preload.take(); r && *r) log->preloaded = **r;
+        args.status = "flow frame " + std::to_string(m.frames);
+      },
+      [log](PreloadingModule&) {
+        ++log->exits;
+        log->runner_closing_at_exit = log->runner && log->runner->closing();
+      });
+}
+
+TEST_F(ShellApp, ModuleSlotsOwnTheStateAndExitStepsRunBeforeTheRunnerCloses) {
+  auto log = std::make_shared<ModuleLog>();
+  auto app = make_app("(active:flow_yard)", {logging_entry(log)});
+  app->jobs().wait_idle();  // the preload ended; its result waits for the panel
+  auto body = frame_of(*app);
+  h.frames(3, [&] { body(); });
+  EXPECT_GE(log->frames, 3);
+  EXPECT_EQ(log->preloaded, 7) << "the panel took the preload's result";
+  EXPECT_EQ(log->runner, &app->jobs());
+  EXPECT_EQ(app->status, "flow frame " + std::to_string(log->frames));
+
+  // Another module without an entry shows its frame; the module's state stays as it was.
+  app->state.app.active = V::InkSlate;
+  const int before = log->frames;
+  h.frames(2, [&] { body(); });
+  EXPECT_EQ(log->frames, before);
+
+  app->on_exit();
+  EXPECT_EQ(log->exits, 1);
+  EXPECT_FALSE(log->runner_closing_at_exit) << "module exit steps run while jobs may still start";
+  EXPECT_TRUE(app->jobs().closing());
+  auto late = app->jobs().start("late", [](jobs::JobContext&) { return 1; });
+  auto r = late.take();
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r) << "no job starts once the app has exited";
+  app->on_exit();
+  EXPECT_EQ(log->exits, 1) << "each exit step runs once";
 }
 
 }  // namespace

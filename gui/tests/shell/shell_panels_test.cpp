@@ -10,7 +10,7 @@
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "palette.hpp"
-#include "panels/mod.hpp"
+#include "panels/pane_frame.hpp"
 #include "shell/module_picker.hpp"
 #include "shell/nav_rail.hpp"
 #include "shell/preferences.hpp"
@@ -90,6 +90,7 @@ struct BarFixture {
   ActiveView active = V::InkSlate;
   std::string status = "All good";
   TopBarRequests requests;
+  jobs::JobRunner runner;
   test::Body top() {
     return [this] {
       requests = {};
@@ -107,7 +108,7 @@ struct BarFixture {
       ImGui::Begin("status", nullptr, ImGuiWindowFlags_NoDecoration);
       show_status_bar_content(BarView{sidebar, rail, active, AppLocale::En, status});
       ImGui::End();
-      show_modules_updates_window(AppLocale::En);
+      show_modules_updates_window(AppLocale::En, runner);
     };
   }
 };
@@ -337,7 +338,7 @@ struct GatedChecker {
   bool release = false;
   std::atomic<int> calls{0};
   UpdateOutcome outcome = std::string("offline");
-  // The check holds the checker alive: a detached check thread may outlive the test.
+  // The check holds the checker alive while its job runs.
   static std::function<UpdateOutcome()> fn(std::shared_ptr<GatedChecker> g) {
     return [g] {
       ++g->calls;
@@ -365,9 +366,9 @@ class UpdatesWindow : public ::testing::Test {
     set_link_opener({});
   }
   test::Body body() {
-    return [] {
-      poll_update_check();
-      show_modules_updates_window(AppLocale::En);
+    return [this] {
+      poll_update_check(runner);
+      show_modules_updates_window(AppLocale::En, runner);
     };
   }
   // Frames until the check's outcome has been taken.
@@ -385,6 +386,7 @@ class UpdatesWindow : public ::testing::Test {
   }
 
   std::shared_ptr<GatedChecker> gate = std::make_shared<GatedChecker>();
+  jobs::JobRunner runner;  // joined after TearDown opened the gate
   std::vector<std::string> opened;
   test::GuiHarness h;
 };

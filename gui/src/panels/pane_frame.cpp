@@ -1,4 +1,4 @@
-#include "panels/mod.hpp"
+#include "panels/pane_frame.hpp"
 
 #include <imgui_internal.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the shell's modal windows.
+// The shell's windows move only by their title bar.
 
 namespace wd::shell {
 

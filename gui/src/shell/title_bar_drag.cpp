@@ -1,4 +1,4 @@
-#include "shell/modal.hpp"
+#include "shell/title_bar_drag.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
