@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "page_lens/list_items.hpp"
+#include "lists/filter_tree.hpp"
 
 namespace wd::frame_reel {
 
@@ -47,7 +47,7 @@ struct CompositionItem {
 struct ReelPrefs {
   std::vector<std::string> strip_prefixes;
   std::string strip_prefix;  // the single prefix of older files: read, no longer written
-  page_lens::FilterGroup filter_root;
+  lists::FilterGroup filter_root;
   std::uint64_t next_filter_id = 1;
   bool operator==(const ReelPrefs&) const = default;
 };

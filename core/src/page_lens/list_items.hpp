@@ -1,6 +1,6 @@
 #pragma once
 // PageLens's materials, sites, capture sessions and downloads as far as their lists need them,
-// the filter tree shared with FrameReel and ApiBench, and the item constructors of the lists.
+// and the item constructors of the lists.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,36 +8,6 @@
 #include <vector>
 
 namespace wd::page_lens {
-
-enum class FilterCombine : std::uint8_t { And = 0, Or = 1 };
-enum class FilterOp : std::uint8_t { Contains, NotContains, StartsWith, EndsWith, IsEmpty, IsNotEmpty };
-
-struct FilterCondition {
-  std::uint64_t id = 0;
-  std::string field;
-  FilterOp op = FilterOp::Contains;
-  std::string value;
-  bool operator==(const FilterCondition&) const = default;
-};
-
-struct FilterNode;
-
-struct FilterGroup {
-  std::uint64_t id = 0;
-  FilterCombine combine = FilterCombine::And;
-  std::vector<FilterNode> children;  // in order
-  bool operator==(const FilterGroup&) const;
-};
-
-// A child of a group: a condition or a nested group.
-struct FilterNode {
-  std::variant<FilterCondition, FilterGroup> node;
-  bool operator==(const FilterNode&) const = default;
-};
-
-inline bool FilterGroup::operator==(const FilterGroup& o) const {
-  return id == o.id && combine == o.combine && children == o.children;
-}
 
 // One capture run of a session (the session's list row reads nothing of it).
 struct ProxyRun {

@@ -1,43 +1,46 @@
-#include "lists/media_library.hpp"
+#include "frame_reel/media_library.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace wd::lists {
+namespace wd::frame_reel {
 namespace {
 
-using page_lens::FilterCondition;
-using page_lens::FilterGroup;
-using page_lens::FilterNode;
-using page_lens::FilterOp;
+using lists::count_active_conditions;
+using lists::max_filter_node_id;
+
+using lists::FilterCondition;
+using lists::FilterGroup;
+using lists::FilterNode;
+using lists::FilterOp;
 
 FilterNode cond(std::uint64_t id, FilterOp op, std::string value) {
   return FilterNode{FilterCondition{id, "name", op, std::move(value)}};
 }
 FilterNode group(std::uint64_t id, std::vector<FilterNode> children,
-                 page_lens::FilterCombine combine = page_lens::FilterCombine::And) {
+                 lists::FilterCombine combine = lists::FilterCombine::And) {
   return FilterNode{FilterGroup{id, combine, std::move(children)}};
 }
 
 TEST(MediaLibraryFilter, CountsConditionsThatFilter) {
-  FilterGroup root{1, page_lens::FilterCombine::Or,
+  FilterGroup root{1, lists::FilterCombine::Or,
                    {cond(2, FilterOp::Contains, "  "), cond(3, FilterOp::IsEmpty, "")}};
   EXPECT_EQ(count_active_conditions(root), 1u);
 
   root.children.push_back(group(4, {cond(5, FilterOp::StartsWith, "a"), cond(6, FilterOp::EndsWith, "b"),
                                     cond(7, FilterOp::NotContains, "c")},
-                                page_lens::FilterCombine::Or));
+                                lists::FilterCombine::Or));
   root.children.push_back(cond(8, FilterOp::IsNotEmpty, " "));
   EXPECT_EQ(count_active_conditions(root), 5u);
   EXPECT_EQ(count_active_conditions(FilterGroup{}), 0u);
 }
 
 TEST(MediaLibraryFilter, LargestNodeIdAndTheNextOne) {
-  FilterGroup root{7, page_lens::FilterCombine::And,
+  FilterGroup root{7, lists::FilterCombine::And,
                    {cond(3, FilterOp::Contains, "x"), group(2, {cond(12, FilterOp::IsEmpty, "")})}};
   EXPECT_EQ(max_filter_node_id(root), 12u);
-  EXPECT_EQ(max_filter_node_id(FilterGroup{7, page_lens::FilterCombine::And, {}}), 7u);
+  EXPECT_EQ(max_filter_node_id(FilterGroup{7, lists::FilterCombine::And, {}}), 7u);
 
   frame_reel::ReelPrefs prefs;
   prefs.filter_root = root;
@@ -70,4 +73,4 @@ TEST(MediaLibraryPrefixes, EffectivePrefixes) {
 }
 
 }  // namespace
-}  // namespace wd::lists
+}  // namespace wd::frame_reel
