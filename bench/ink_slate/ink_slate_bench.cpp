@@ -1,9 +1,12 @@
 // A design of 20,000 shapes: saved and loaded as the design file, written to SVG and read back.
 // Run: ink_slate_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-// The SVG is also left at $TMPDIR/ink_slate_bench.svg for timing a renderer on it.
+// The SVGs are also left in $TMPDIR (ink_slate_bench.svg, ink_slate_bench_read_<n>.svg) for timing
+// a renderer on the same documents.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <span>
 #include <fstream>
 
 #include "ink_slate/model.hpp"
@@ -97,16 +100,23 @@ void BM_WriteSvg(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(svg.size());
 }
 
+// Reads back the SVG of the first `state.range(0)` shapes. The reader stops taking paths once it
+// holds kMaxSvgPathShapes shapes, so the counters say how many of the document's shapes it read:
+// only a run where both agree measures the whole document (compare that one with a renderer).
 void BM_ReadSvg(benchmark::State& state) {
-  const auto& shapes = find_current_artboard(design())->shapes;
-  std::string svg = write_svg(shapes, 4000, 4000);
+  const auto& all = find_current_artboard(design())->shapes;
+  std::size_t n = std::min<std::size_t>(all.size(), static_cast<std::size_t>(state.range(0)));
+  std::string svg = write_svg(std::span<const ShapeItem>(all.data(), n), 4000, 4000);
   std::size_t count = 0;
   for (auto _ : state) {
     auto read = parse_svg_shapes(svg);
     count = read.shapes.size();
     benchmark::DoNotOptimize(read);
   }
-  state.counters["shapes"] = static_cast<double>(count);
+  state.counters["shapes_in_svg"] = static_cast<double>(n);
+  state.counters["shapes_read"] = static_cast<double>(count);
+  state.counters["bytes"] = static_cast<double>(svg.size());
+  std::ofstream(bench_file(("ink_slate_bench_read_" + std::to_string(n) + ".svg").c_str()), std::ios::binary) << svg;
 }
 
 }  // namespace
@@ -114,5 +124,6 @@ void BM_ReadSvg(benchmark::State& state) {
 BENCHMARK(BM_SaveDesign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadDesign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteSvg)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadSvg)->Unit(benchmark::kMillisecond);
+// Under the reader's path limit (every shape read) and the whole design (stopped at the limit).
+BENCHMARK(BM_ReadSvg)->Arg(2000)->Arg(kShapes)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <mutex>
-#include <thread>
 
 #include "common/json.hpp"
 #include "common/store.hpp"
@@ -63,6 +62,7 @@ DesignStore load_design_file(const std::optional<std::filesystem::path>& path, D
   r.unreadable = lr.existed && !lr.loaded;
   r.set_aside = lr.set_aside;
   r.error = lr.error;
+  r.file = lr;
   if (loaded) store = std::move(*loaded);
   if (build_sample_design(store) && !r.unreadable) {
     std::lock_guard lock(g_save_mutex);
@@ -73,15 +73,15 @@ DesignStore load_design_file(const std::optional<std::filesystem::path>& path, D
 
 DesignStore load_design_store(DesignLoadReport* report) { return load_design_file(design_path(), report); }
 
-Status save_design_file(const std::filesystem::path& path, const DesignStore& store) {
+store::SaveResult save_design_file(const std::filesystem::path& path, const DesignStore& store) {
   return store::write_atomic(path, design_to_json_text(store));
 }
 
-void save_design_store(const DesignStore& store) {
-  if (auto p = design_path()) {
-    std::lock_guard lock(g_save_mutex);
-    (void)save_design_file(*p, store);
-  }
+store::SaveResult save_design_store(const DesignStore& store) {
+  auto p = design_path();
+  if (!p) return {};
+  std::lock_guard lock(g_save_mutex);
+  return save_design_file(*p, store);
 }
 
 DesignState normalize_design_store(DesignStore store) {
@@ -114,15 +114,19 @@ DesignSaveStep design_save_step(DesignState& state, DesignChangeMark& mark, bool
   return step;
 }
 
-void run_debounced_save(const DesignSaveJob& job, const std::optional<std::filesystem::path>& path) {
+store::SaveResult run_debounced_save(const DesignSaveJob& job, const std::optional<std::filesystem::path>& path) {
   std::lock_guard lock(g_save_mutex);
-  if (g_save_generation.load() != job.generation) return;
+  if (g_save_generation.load() != job.generation) return {};
   auto target = path ? path : design_path();
-  if (target) (void)save_design_file(*target, job.store);
+  if (!target) return {};
+  return save_design_file(*target, job.store);
 }
 
-void start_design_save_thread(DesignSaveJob job) {
-  std::thread([job = std::move(job)] { run_debounced_save(job); }).detach();
+jobs::Job<void> start_design_save_job(jobs::JobRunner& runner, DesignSaveJob job,
+                                      std::optional<std::filesystem::path> path) {
+  return runner.start("InkSlate design save", [job = std::move(job), path = std::move(path)](jobs::JobContext&) {
+    return run_debounced_save(job, path);
+  });
 }
 
 // ---- trace presets ----
@@ -247,13 +251,13 @@ TracePresetStore load_trace_presets(const std::optional<std::filesystem::path>& 
 
 TracePresetStore load_trace_presets() { return load_trace_presets(store::store_path(kTracePresetsFileName)); }
 
-void save_trace_presets(const TracePresetStore& store, const std::optional<std::filesystem::path>& path) {
-  if (!path) return;
-  (void)store::write_atomic(*path, trace_presets_to_json_text(store));
+store::SaveResult save_trace_presets(const TracePresetStore& store, const std::optional<std::filesystem::path>& path) {
+  if (!path) return {};
+  return store::write_atomic(*path, trace_presets_to_json_text(store));
 }
 
-void save_trace_presets(const TracePresetStore& store) {
-  save_trace_presets(store, store::store_path(kTracePresetsFileName));
+store::SaveResult save_trace_presets(const TracePresetStore& store) {
+  return save_trace_presets(store, store::store_path(kTracePresetsFileName));
 }
 
 std::optional<TracePreset> find_trace_preset(const TracePresetStore& store, std::string_view name) {

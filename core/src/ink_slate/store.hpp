@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/jobs.hpp"
 #include "common/result.hpp"
+#include "common/store.hpp"
 #include "ink_slate/records.hpp"
 
 namespace wd::ink_slate {
@@ -40,6 +42,7 @@ struct DesignLoadReport {
   std::optional<std::filesystem::path> set_aside;  // where the unreadable file was moved
   bool saved = false;       // a new sample design was written at once
   std::string error;
+  store::LoadReport file;   // the store helper's own report (for the one-time notice)
 };
 
 // Fills an empty design with the sample (layer "Design", page "Page 1", artboard "Artboard 1",
@@ -51,9 +54,9 @@ bool build_sample_design(DesignStore& store);
 DesignStore load_design_file(const std::optional<std::filesystem::path>& path, DesignLoadReport* report = nullptr);
 DesignStore load_design_store(DesignLoadReport* report = nullptr);
 
-// Writes the design atomically; the error text is returned for whoever wants it.
-Status save_design_file(const std::filesystem::path& path, const DesignStore& store);
-void save_design_store(const DesignStore& store);
+// Writes the design atomically; a failure answers with its error text.
+[[nodiscard]] store::SaveResult save_design_file(const std::filesystem::path& path, const DesignStore& store);
+[[nodiscard]] store::SaveResult save_design_store(const DesignStore& store);
 
 // The module's working copy of the design.
 struct DesignState {
@@ -93,13 +96,15 @@ struct DesignSaveStep {
 DesignSaveStep design_save_step(DesignState& state, DesignChangeMark& mark, bool drag_in_progress,
                                 SaveClock::time_point now);
 
-// The body of a save thread: writes the job's design unless a newer job exists. Writes run one at
-// a time and the generation is checked under the same guard, so the newest job's design is the
-// one that ends up in the file. `path` none means the data folder's design file.
-void run_debounced_save(const DesignSaveJob& job,
-                        const std::optional<std::filesystem::path>& path = std::nullopt);
-// Starts a detached thread running `run_debounced_save`.
-void start_design_save_thread(DesignSaveJob job);
+// The body of a save job: writes the job's design unless a newer job exists (then it succeeds
+// without writing). Writes run one at a time and the generation is checked under the same guard,
+// so the newest job's design is the one that ends up in the file. `path` none means the data
+// folder's design file.
+[[nodiscard]] store::SaveResult run_debounced_save(const DesignSaveJob& job,
+                                                   const std::optional<std::filesystem::path>& path = std::nullopt);
+// Runs `run_debounced_save` as a job of `runner`.
+jobs::Job<void> start_design_save_job(jobs::JobRunner& runner, DesignSaveJob job,
+                                      std::optional<std::filesystem::path> path = std::nullopt);
 
 // Whether the primary tab strip has its second tab selected (none: nothing stored yet).
 inline bool read_primary_tab(std::optional<unsigned> stored_index) { return stored_index && *stored_index == 1; }
@@ -139,8 +144,9 @@ std::string trace_presets_to_json_text(const TracePresetStore& store);
 TracePresetStore parse_trace_presets_text(std::string_view text);
 TracePresetStore load_trace_presets(const std::optional<std::filesystem::path>& path);
 TracePresetStore load_trace_presets();
-void save_trace_presets(const TracePresetStore& store, const std::optional<std::filesystem::path>& path);
-void save_trace_presets(const TracePresetStore& store);
+[[nodiscard]] store::SaveResult save_trace_presets(const TracePresetStore& store,
+                                                   const std::optional<std::filesystem::path>& path);
+[[nodiscard]] store::SaveResult save_trace_presets(const TracePresetStore& store);
 
 // Built-in presets first, then user presets, by exact name.
 std::optional<TracePreset> find_trace_preset(const TracePresetStore& store, std::string_view name);

@@ -118,7 +118,7 @@ TEST_F(InkDataFolder, UnreadableFileIsKeptAsideAndSampleUsedInMemory) {
   EXPECT_EQ(d.layers.at(0).name, "Design");
   ASSERT_TRUE(report.set_aside);
   EXPECT_EQ(read(*report.set_aside), broken);
-  save_design_store(d);
+  EXPECT_TRUE(save_design_store(d));
   EXPECT_EQ(read(*report.set_aside), broken);
 }
 
@@ -205,22 +205,23 @@ TEST_F(InkDataFolder, OlderJobWritesNothingOnceANewerOneExists) {
   mark_design_changed(mark, false, t0 + 310ms);
   auto second = design_save_step(st, mark, false, t0 + 610ms).job;
   ASSERT_TRUE(first && second);
-  run_debounced_save(*first);
+  EXPECT_TRUE(run_debounced_save(*first));  // superseded: nothing to write, nothing failed
   EXPECT_FALSE(fs::exists(design_file()));
-  run_debounced_save(*second);
+  EXPECT_TRUE(run_debounced_save(*second));
   auto back = parse_design_text(read(design_file()));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->layers[0].name, "Renamed");
 }
 
-TEST_F(InkDataFolder, ConcurrentSaveThreadsLeaveTheNewestDesignComplete) {
+TEST_F(InkDataFolder, ConcurrentSaveJobsLeaveTheNewestDesignComplete) {
   DesignState st;
   DesignChangeMark mark;
   build_sample_design(st.store);
   // A large design makes each write take a while, so the threads overlap.
   ArtboardItem* ab = find_current_artboard(st.store);
   for (int i = 0; i < 3000; ++i) ab->shapes.push_back(new_shape("S", i, i, 10, 10));
-  std::vector<std::thread> threads;
+  wd::jobs::JobRunner runner;
+  std::vector<wd::jobs::Job<void>> saves;
   auto t = SaveClock::now();
   for (int i = 0; i < 6; ++i) {
     st.store.layers[0].name = "Gen " + std::to_string(i);
@@ -229,12 +230,38 @@ TEST_F(InkDataFolder, ConcurrentSaveThreadsLeaveTheNewestDesignComplete) {
     t += 300ms;
     auto job = design_save_step(st, mark, false, t).job;
     ASSERT_TRUE(job);
-    threads.emplace_back([j = std::move(*job)] { run_debounced_save(j); });
+    saves.push_back(start_design_save_job(runner, std::move(*job)));
   }
-  for (auto& th : threads) th.join();
+  runner.wait_idle();
+  for (auto& s : saves) {
+    auto r = s.take();
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(*r) << r->error();
+  }
   auto back = parse_design_text(read(design_file()));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(back->layers[0].name, "Gen 5");
+}
+
+// A save that cannot write answers with the error, for the panel's status line.
+TEST_F(InkDataFolder, FailedSaveJobReportsItsError) {
+  DesignState st;
+  DesignChangeMark mark;
+  build_sample_design(st.store);
+  st.dirty = true;
+  auto t = SaveClock::now();
+  mark_design_changed(mark, false, t);
+  auto job = design_save_step(st, mark, false, t + 300ms).job;
+  ASSERT_TRUE(job);
+  fs::path blocked = design_file().parent_path() / "not_a_folder";
+  write(blocked, "a file where a folder should be");
+  wd::jobs::JobRunner runner;
+  auto save = start_design_save_job(runner, std::move(*job), blocked / "design.json");
+  runner.wait_idle();
+  auto r = save.take();
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(*r);
+  EXPECT_FALSE(r->error().empty());
 }
 
 TEST(InkSaveProtocol, PrimaryTabIsTheSecondTab) {
@@ -313,7 +340,7 @@ TEST(InkTracePresets, SavingApplyingAndDeleting) {
 TEST_F(InkDataFolder, TracePresetsFileRoundTrip) {
   TracePresetStore st;
   save_user_preset(st, "Mine", TraceSettings{});
-  save_trace_presets(st);
+  EXPECT_TRUE(save_trace_presets(st));
   EXPECT_EQ(load_trace_presets(), st);
   write(*wd::store::store_path(kTracePresetsFileName), "not json");
   EXPECT_EQ(load_trace_presets(), TracePresetStore{});

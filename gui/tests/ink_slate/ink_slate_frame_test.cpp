@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "i18n.hpp"
@@ -34,17 +35,28 @@ std::vector<std::string> layer_names(const ink_slate::DesignStore& store) {
   return names;
 }
 
+// Frames until the design's load job has ended and its result was taken.
+void frames_until_loaded(GuiHarness& h, const InkSlateState& state, const test::Body& body) {
+  for (int i = 0; i < 200 && !state.loaded; ++i) {
+    h.frame(body);
+    if (!state.loaded) std::this_thread::sleep_for(5ms);
+  }
+  h.frames(2, body);
+}
+
 struct InkFixture {
   test::TempDataHome home;  // before the harness: the design is read on the first frame
   GuiHarness h{ImVec2(1280, 1000)};
+  jobs::JobRunner runner;
+  InkSlateState state;
   std::string status;
-  test::Body body = [this] { show_ink_slate(status); };
+  test::Body body = [this] { show_ink_slate(state, runner, status); };
 
   explicit InkFixture(const ink_slate::DesignStore& design) {
     std::filesystem::create_directories(home.data());
     EXPECT_TRUE(ink_slate::save_design_file(home.data() / ink_slate::kDesignFileName, design));
     set_current_lang(h.context(), AppLocale::En);
-    h.frames(3, body);
+    frames_until_loaded(h, state, body);
   }
 
   ink_slate::DesignStore on_disk() const {
@@ -88,8 +100,8 @@ TEST(InkSlateFrame, RailShowsBothGroupsAndTheDocumentLists) {
   for (const char* text : {"Dimensions", "Geometry", "Nothing selected"}) EXPECT_TRUE(f.h.find_text(text)) << text;
   EXPECT_FALSE(f.h.find_text("Sketch"));
   // Nothing changed: nothing waits to be saved.
-  EXPECT_FALSE(save_pending());
-  EXPECT_FALSE(read_cached_design().dirty);
+  EXPECT_FALSE(save_pending(f.state));
+  EXPECT_FALSE(f.state.design.dirty);
 }
 
 TEST(InkSlateFrame, AMissingDesignFileGivesTheSampleDesign) {
@@ -97,9 +109,11 @@ TEST(InkSlateFrame, AMissingDesignFileGivesTheSampleDesign) {
   GuiHarness h(ImVec2(1280, 1000));
   set_current_lang(h.context(), AppLocale::En);
   std::string status;
-  h.frames(3, [&] { show_ink_slate(status); });
+  jobs::JobRunner runner;
+  InkSlateState state;
+  frames_until_loaded(h, state, [&] { show_ink_slate(state, runner, status); });
   EXPECT_TRUE(h.find_text("Design"));
-  EXPECT_EQ(layer_names(read_cached_design().store), std::vector<std::string>{"Design"});
+  EXPECT_EQ(layer_names(state.design.store), std::vector<std::string>{"Design"});
 }
 
 TEST(InkSlateFrame, RenamingALayerReachesTheDesignAndLaterTheFile) {
@@ -120,19 +134,19 @@ TEST(InkSlateFrame, RenamingALayerReachesTheDesignAndLaterTheFile) {
   f.h.press_key(ImGuiKey_Enter, f.body);
 
   const std::vector<std::string> renamed{"Ink", "Sketched"};
-  const CachedDesign design = read_cached_design();
+  const ink_slate::DesignState& design = f.state.design;
   EXPECT_EQ(layer_names(design.store), renamed);
   EXPECT_EQ(design.store.selected_layer, design.store.layers[1].id);
   EXPECT_TRUE(design.dirty);
-  EXPECT_TRUE(save_pending());
+  EXPECT_TRUE(save_pending(f.state));
   // Not written at once: the file still has the old name.
   EXPECT_EQ(layer_names(f.on_disk()), (std::vector<std::string>{"Ink", "Sketch"}));
 
   std::this_thread::sleep_for(ink_slate::kSaveDelay + 20ms);
   EXPECT_TRUE(f.wait_for_file(renamed));
-  EXPECT_FALSE(read_cached_design().dirty);
-  EXPECT_FALSE(save_pending());
-  EXPECT_EQ(f.on_disk().selected_layer, read_cached_design().store.layers[1].id);
+  EXPECT_FALSE(f.state.design.dirty);
+  EXPECT_FALSE(save_pending(f.state));
+  EXPECT_EQ(f.on_disk().selected_layer, f.state.design.store.layers[1].id);
 }
 
 TEST(InkSlateFrame, ANewLayerReachesTheDesignAndLaterTheFile) {
@@ -149,7 +163,7 @@ TEST(InkSlateFrame, ANewLayerReachesTheDesignAndLaterTheFile) {
   f.h.frame(f.body);
   f.h.press_key(ImGuiKey_Enter, f.body);
 
-  const CachedDesign design = read_cached_design();
+  const ink_slate::DesignState design = f.state.design;
   ASSERT_EQ(design.store.layers.size(), 3u);
   const auto added = std::find_if(design.store.layers.begin(), design.store.layers.end(),
                                   [](const auto& l) { return l.name == "Outline"; });
@@ -166,16 +180,55 @@ TEST(InkSlateFrame, ANewLayerReachesTheDesignAndLaterTheFile) {
 
 TEST(InkSlateFrame, AChangeMadeJustBeforeClosingIsWrittenByTheExitStep) {
   InkFixture f(two_layers());
-  CachedDesign design = read_cached_design();
-  design.store.layers[0].name = "Closing";
-  design.dirty = true;
-  store_cached_design(design);
-  schedule_design_save();
-  ASSERT_TRUE(save_pending());
-  flush_design_save();  // well inside the 300 ms delay
+  f.state.design.store.layers[0].name = "Closing";
+  f.state.design.dirty = true;
+  schedule_design_save(f.state);
+  ASSERT_TRUE(save_pending(f.state));
+  flush_design_save(f.state);  // well inside the 300 ms delay
   EXPECT_EQ(layer_names(f.on_disk()), (std::vector<std::string>{"Closing", "Sketch"}));
-  EXPECT_FALSE(read_cached_design().dirty);
-  EXPECT_FALSE(save_pending());
+  EXPECT_FALSE(f.state.design.dirty);
+  EXPECT_FALSE(save_pending(f.state));
+}
+
+// A save that cannot write is told in the status line, and the design stays unsaved.
+TEST(InkSlateFrame, AFailedSaveIsShownAndKeepsTheDesignDirty) {
+  InkFixture f(two_layers());
+  // A folder where the design file should be: the rename over it fails.
+  const auto file = f.home.data() / ink_slate::kDesignFileName;
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "in_the_way");
+  f.state.design.store.layers[0].name = "Unsaved";
+  f.state.design.dirty = true;
+  schedule_design_save(f.state);
+  std::this_thread::sleep_for(ink_slate::kSaveDelay + 20ms);
+  for (int i = 0; i < 100 && f.status.empty(); ++i) {
+    f.h.frame(f.body);
+    f.runner.wait_idle();
+  }
+  EXPECT_FALSE(f.status.empty());
+  EXPECT_TRUE(f.state.design.dirty);
+  EXPECT_TRUE(f.state.save_failed);
+  // No retry loop: nothing waits for a save until the next change.
+  f.h.frames(3, f.body);
+  EXPECT_FALSE(save_pending(f.state));
+}
+
+// A design file that cannot be parsed is kept aside, and the status line says where.
+TEST(InkSlateFrame, AnUnreadableDesignIsToldOnce) {
+  test::TempDataHome home;
+  std::filesystem::create_directories(home.data());
+  { std::ofstream(home.data() / ink_slate::kDesignFileName) << "{ not json"; }
+  GuiHarness h(ImVec2(1280, 1000));
+  set_current_lang(h.context(), AppLocale::En);
+  std::string status;
+  jobs::JobRunner runner;
+  InkSlateState state;
+  frames_until_loaded(h, state, [&] { show_ink_slate(state, runner, status); });
+  EXPECT_NE(status.find("could not be read"), std::string::npos) << status;
+  EXPECT_NE(status.find(".unreadable-"), std::string::npos) << status;
+  status.clear();
+  h.frames(2, [&] { show_ink_slate(state, runner, status); });
+  EXPECT_TRUE(status.empty()) << status;
 }
 
 }  // namespace

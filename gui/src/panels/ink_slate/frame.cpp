@@ -1,7 +1,11 @@
 #include "panels/ink_slate/frame.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <utility>
 
+#include "common/notices.hpp"
+#include "i18n.hpp"
 #include "id_memory.hpp"
 #include "panels/list_widget/items_ink_slate.hpp"
 #include "panels/module_frames.hpp"
@@ -28,106 +32,124 @@ constexpr RailTab kRailTabs[] = {
     {"measure", kMeasurePanels, K::k322},
 };
 
-ImGuiID design_id() { return mem::make_id("ink_slate_design"); }
-ImGuiID pending_save_id() { return mem::make_id("ink_slate_pending_save"); }
 ImGuiID list_state_id(std::string_view list) { return mem::make_id("ink_slate_list_state", list); }
 
-double seconds(std::chrono::milliseconds ms) { return static_cast<double>(ms.count()) / 1000.0; }
+LoadedDesign load_design() {
+  LoadedDesign out;
+  out.design = ink_slate::normalize_design_store(ink_slate::load_design_store(&out.report));
+  return out;
+}
 
-// Runs one of the three document lists over the cached design and its own list state; a change
-// is stored and noted for the delayed save.
+void adopt(InkSlateState& state, LoadedDesign loaded) {
+  state.design = std::move(loaded.design);
+  state.load_report = std::move(loaded.report);
+  state.loaded = true;
+}
+
+// Takes the load job's result once it is there; starts the job on the first call.
+void keep_loading(InkSlateState& state, jobs::JobRunner& runner, std::string& status) {
+  if (state.loaded) return;
+  if (!state.load_job.valid())
+    state.load_job = runner.start("InkSlate design load", [](jobs::JobContext&) { return load_design(); });
+  auto r = state.load_job.take();
+  if (!r) return;
+  if (*r) {
+    adopt(state, std::move(**r));
+    return;
+  }
+  // The loader never fails (problems give the sample), but a job can: go on with the sample.
+  ink_slate::DesignStore sample;
+  ink_slate::build_sample_design(sample);
+  state.design = ink_slate::normalize_design_store(std::move(sample));
+  state.loaded = true;
+  status = r->error();
+}
+
+// Runs one of the three document lists over the design and its own list state; a change is noted
+// for the delayed save.
 template <class Show>
-void show_document_list(std::string_view list, Show show) {
-  CachedDesign design = read_cached_design();
-  lists::NamedListState& state = mem::memory().get_or_insert<lists::NamedListState>(list_state_id(list));
-  if (!show(design.store, state)) return;
-  design.dirty = true;
-  store_cached_design(std::move(design));
-  schedule_design_save();
+void show_document_list(InkSlateState& state, std::string_view list, Show show) {
+  lists::NamedListState& list_state = mem::memory().get_or_insert<lists::NamedListState>(list_state_id(list));
+  if (!show(state.design.store, list_state)) return;
+  state.design.dirty = true;
+  schedule_design_save(state);
 }
 
 }  // namespace
 
 std::span<const RailTab> rail_tabs() { return kRailTabs; }
 
-CachedDesign read_cached_design() {
-  auto& memory = mem::memory();
-  if (const CachedDesign* cached = memory.find<CachedDesign>(design_id())) return *cached;
-  CachedDesign loaded = ink_slate::normalize_design_store(ink_slate::load_design_store());
-  memory.insert<CachedDesign>(design_id(), loaded);
-  return loaded;
-}
+void load_design_now(InkSlateState& state) { adopt(state, load_design()); }
 
-void store_cached_design(CachedDesign design) { mem::memory().insert<CachedDesign>(design_id(), std::move(design)); }
-
-void schedule_design_save(std::chrono::steady_clock::time_point now) {
-  auto& mark = mem::memory().get_or_insert<ink_slate::DesignChangeMark>(pending_save_id());
+void schedule_design_save(InkSlateState& state, std::chrono::steady_clock::time_point now) {
+  state.save_failed = false;
   // No canvas drag exists yet to keep moving the save back.
-  ink_slate::mark_design_changed(mark, false, now);
-  request_repaint_after(seconds(ink_slate::kSaveDelay));
+  ink_slate::mark_design_changed(state.save_mark, false, now);
+  request_repaint_after(ink_slate::kSaveDelay);
 }
 
-void run_delayed_save(std::chrono::steady_clock::time_point now) {
-  auto& memory = mem::memory();
-  ink_slate::DesignChangeMark mark = memory.get_or<ink_slate::DesignChangeMark>(pending_save_id(), {});
-  if (!mark.at) return;
-  const CachedDesign* cached = memory.find<CachedDesign>(design_id());
-  if (!cached) {
-    memory.remove(pending_save_id());
-    return;
+void run_delayed_save(InkSlateState& state, jobs::JobRunner& runner, std::string& status,
+                      std::chrono::steady_clock::time_point now) {
+  for (auto& job : state.save_jobs) {
+    auto r = job.take();
+    if (r && !*r) {
+      status = r->error();
+      state.design.dirty = true;  // the file does not hold this design: keep it unsaved
+      state.save_failed = true;
+    }
   }
-  CachedDesign design = *cached;
-  ink_slate::DesignSaveStep step = ink_slate::design_save_step(design, mark, false, now);
+  std::erase_if(state.save_jobs, [](const jobs::Job<void>& j) { return j.finished(); });
+  if (!state.save_mark.at || !state.loaded) return;
+  ink_slate::DesignSaveStep step = ink_slate::design_save_step(state.design, state.save_mark, false, now);
   if (step.repaint_after) {
-    request_repaint_after(seconds(*step.repaint_after));
+    request_repaint_after(*step.repaint_after);
     return;
   }
-  memory.remove(pending_save_id());
-  if (!step.job) return;
-  store_cached_design(std::move(design));  // with `dirty` cleared
-  ink_slate::start_design_save_thread(std::move(*step.job));
+  if (step.job) state.save_jobs.push_back(ink_slate::start_design_save_job(runner, std::move(*step.job)));
 }
 
-void flush_design_save() {
-  auto& memory = mem::memory();
-  const CachedDesign* cached = memory.find<CachedDesign>(design_id());
-  if (!cached || !cached->dirty) return;
-  CachedDesign design = *cached;
+void flush_design_save(InkSlateState& state) {
+  if (!state.loaded || !state.design.dirty) return;
   // A mark old enough that the step hands out its job now.
   ink_slate::DesignChangeMark mark{ink_slate::SaveClock::now() - 2 * ink_slate::kSaveDelay};
-  ink_slate::DesignSaveStep step = ink_slate::design_save_step(design, mark, false, ink_slate::SaveClock::now());
-  memory.remove(pending_save_id());
+  ink_slate::DesignSaveStep step = ink_slate::design_save_step(state.design, mark, false, ink_slate::SaveClock::now());
+  state.save_mark.at.reset();
   if (!step.job) return;
-  store_cached_design(std::move(design));
-  ink_slate::run_debounced_save(*step.job);
+  if (auto saved = ink_slate::run_debounced_save(*step.job); !saved) {
+    state.design.dirty = true;
+    std::fprintf(stderr, "workdeck: InkSlate: %s\n", saved.error().c_str());
+  }
 }
 
-bool save_pending() {
-  const auto* mark = mem::memory().find<ink_slate::DesignChangeMark>(pending_save_id());
-  return mark && mark->at;
-}
+bool save_pending(const InkSlateState& state) { return state.save_mark.at.has_value(); }
 
-bool show_document_lists(std::string_view group_id, std::string_view panel_id) {
-  if (group_id != "design") return false;
+bool show_document_lists(InkSlateState& state, std::string_view group_id, std::string_view panel_id) {
+  if (group_id != "design" || !state.loaded) return false;
   if (panel_id == "layers") {
-    show_document_list("layers", lists::show_ink_layers_list);
+    show_document_list(state, "layers", lists::show_ink_layers_list);
     return true;
   }
   if (panel_id == "pages") {
-    show_document_list("pages", lists::show_ink_pages_list);
+    show_document_list(state, "pages", lists::show_ink_pages_list);
     return true;
   }
   if (panel_id == "artboards") {
-    show_document_list("artboards", lists::show_ink_artboards_list);
+    show_document_list(state, "artboards", lists::show_ink_artboards_list);
     return true;
   }
   return false;
 }
 
-void show_ink_slate(std::string& status) {
-  run_delayed_save();
-  if (read_cached_design().dirty) schedule_design_save();
-  show_module_frame(shell::ActiveView::InkSlate, status, rail_tabs(), show_document_lists);
+void show_ink_slate(InkSlateState& state, jobs::JobRunner& runner, std::string& status) {
+  keep_loading(state, runner, status);
+  if (state.load_report)
+    if (auto note = store::take_load_notice(state.load_report->file, current_lang())) status = *note;
+  run_delayed_save(state, runner, status);
+  if (state.design.dirty && !state.save_failed && !save_pending(state)) schedule_design_save(state);
+  show_module_frame(shell::ActiveView::InkSlate, status, rail_tabs(),
+                    [&state](std::string_view group, std::string_view panel) {
+                      return show_document_lists(state, group, panel);
+                    });
 }
 
 }  // namespace wd::panels::ink

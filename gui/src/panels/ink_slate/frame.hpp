@@ -1,47 +1,67 @@
 #pragma once
 // InkSlate's panel: the module frame with the left rail of "Design" (tools, artboards, pages,
-// layers) and "Measure" (dimensions, geometry). The open document is kept in the GUI context's
-// per-id memory, loaded from the design file on first use and written back by a delayed save on a
-// background thread some 300 ms after the first unsaved change.
+// layers) and "Measure" (dimensions, geometry). The open design lives in the module's state,
+// owned by its slot; it is read from the design file by a job when the module first shows, and
+// written back by a delayed save job some 300 ms after the first unsaved change.
 #include <chrono>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/jobs.hpp"
 #include "ink_slate/store.hpp"
 #include "panels/left_rail.hpp"
 
 namespace wd::panels::ink {
 
-// The open document and whether it changed since the last save snapshot.
-using CachedDesign = ink_slate::DesignState;
+// The design file as read: the design (artboard grids repaired) and how the reading went.
+struct LoadedDesign {
+  ink_slate::DesignState design;
+  ink_slate::DesignLoadReport report;
+};
+
+// The module's state.
+struct InkSlateState {
+  // The open design and whether it changed since the last save snapshot; valid once `loaded`.
+  ink_slate::DesignState design;
+  bool loaded = false;
+  jobs::Job<LoadedDesign> load_job;
+  std::optional<ink_slate::DesignLoadReport> load_report;  // until its notice was shown
+  // The delayed save: the change mark, and the save jobs still running.
+  ink_slate::DesignChangeMark save_mark;
+  std::vector<jobs::Job<void>> save_jobs;
+  // The last save failed: no new save starts before the next change (the design stays dirty).
+  bool save_failed = false;
+};
 
 // The module's rail: its two groups and their six panels.
 std::span<const RailTab> rail_tabs();
 
-// A copy of the cached design, loaded (and its artboard grids repaired) on first use.
-CachedDesign read_cached_design();
-// Replaces the cached design whole with the caller's copy.
-void store_cached_design(CachedDesign design);
+// Reads the design file now, on the calling thread (tests; the panel loads through a job).
+void load_design_now(InkSlateState& state);
 // Notes a stored change (`dirty` set) for the delayed save: the save follows the first unsaved
 // change, however many come after it.
-void schedule_design_save(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
-// The delayed save of one frame: once the delay has passed since the noted change and the design
-// is dirty, clears `dirty` and hands a snapshot to a save thread. Before that it asks for a frame
-// when the delay runs out.
-void run_delayed_save(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+void schedule_design_save(InkSlateState& state,
+                          std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+// The delayed save of one frame: takes the results of finished save jobs (a failure goes to the
+// status line and the design stays dirty); once the delay has passed since the noted change and
+// the design is dirty, clears `dirty` and hands a snapshot to a save job. Before that it asks for
+// a frame when the delay runs out.
+void run_delayed_save(InkSlateState& state, jobs::JobRunner& jobs, std::string& status,
+                      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // Writes a change that still waits for the delayed save at once, on the calling thread (the exit
 // step: a change made just before closing is not lost). Nothing happens when nothing waits.
-void flush_design_save();
+void flush_design_save(InkSlateState& state);
 // Whether a change waits for the delayed save.
-bool save_pending();
+bool save_pending(const InkSlateState& state);
 
-// One rail panel's content. True when this panel has content of its own (the document lists);
-// false for any other pair, whose placeholder card the rail then draws.
-bool show_document_lists(std::string_view group_id, std::string_view panel_id);
+// One rail panel's content over the design. True when this panel has content of its own (the
+// document lists); false for any other pair, whose placeholder card the rail then draws.
+bool show_document_lists(InkSlateState& state, std::string_view group_id, std::string_view panel_id);
 
 // The module's entry for one frame, drawn into the current window.
-void show_ink_slate(std::string& status);
+void show_ink_slate(InkSlateState& state, jobs::JobRunner& jobs, std::string& status);
 
 }  // namespace wd::panels::ink
