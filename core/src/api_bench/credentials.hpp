@@ -13,7 +13,8 @@ namespace wd::api_bench {
 Result<std::string> seal_credential(std::string_view clear);
 
 // True when the text has the shape of a sealed text: strict standard base64 whose bytes hold at
-// least a nonce and a tag (40 characters or more).
+// least a nonce and a tag (40 characters or more), mixing upper and lower case letters and not
+// made of hex digits alone (a pasted hex token is a plain value).
 bool has_sealed_form(std::string_view text);
 
 // A stored credential as read.

@@ -46,6 +46,9 @@ TEST(StoredCredentials, ReadAsPlainSealedOrUnopened) {
       {"eyJhbGciOiJIUzI1NiJ9.e30.abc", "eyJhbGciOiJIUzI1NiJ9.e30.abc", ""},
       {"QUJDREVGR0hJSktMTU5PUFFSU1RVVldY", "QUJDREVGR0hJSktMTU5PUFFSU1RVVldY", ""},  // base64, too short
       {other.substr(0, other.size() - 2), other.substr(0, other.size() - 2), ""},   // no longer base64
+      // Hex tokens of seal length are valid base64 too, but plain values.
+      {"0123456789abcdef0123456789abcdef01234567", "0123456789abcdef0123456789abcdef01234567", ""},
+      {"3F2A9C0D4E5B6A7F8E9D0C1B2A3F4E5D6C7B8A90DEADBEEF", "3F2A9C0D4E5B6A7F8E9D0C1B2A3F4E5D6C7B8A90DEADBEEF", ""},
   };
   for (const auto& c : cases) {
     auto read = read_credential(c.stored);
