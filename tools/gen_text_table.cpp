@@ -6,11 +6,13 @@
 // quotes, where \n stands for a line break and every other backslash is literal. "en.txt" names
 // every translatable key, "shared.txt" the keys with one text for all languages. A language file
 // that lacks a key falls back to English (the table records which texts did).
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,10 +78,77 @@ std::string literal(const std::string& s) {
 std::string comment_text(const std::string& s) {
   std::string out;
   for (char c : s) out += (c == '\n') ? ' ' : c;
-  if (out.size() > 70) out = out.substr(0, 67) + "...";
+  if (out.size() > 70) {
+    // Cut at a character boundary, never inside a UTF-8 sequence.
+    std::size_t cut = 67;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out = out.substr(0, cut) + "...";
+  }
   // Never end a line comment with a backslash.
   while (!out.empty() && out.back() == '\\') out.pop_back();
   return out;
+}
+
+// A key's name in code, made from its English text: its first words in lower case, joined by
+// underscores ("Open download page" -> open_download_page). Texts without letters or digits get
+// "text"; a name that is a C++ keyword or starts with a digit is adjusted.
+std::string base_name(const std::string& text) {
+  static const std::set<std::string> keywords = {
+      "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch",
+      "char", "class", "compl", "concept", "const", "consteval", "constexpr", "constinit", "continue", "default",
+      "delete", "do", "double", "else", "enum", "explicit", "export", "extern", "false", "float", "for",
+      "friend", "goto", "if", "import", "inline", "int", "long", "module", "mutable", "namespace", "new",
+      "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq", "private", "protected", "public",
+      "register", "requires", "return", "short", "signed", "sizeof", "static", "struct", "switch", "template",
+      "this", "throw", "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual",
+      "void", "volatile", "while", "xor", "xor_eq"};
+  constexpr std::size_t kMaxWords = 5;
+  constexpr std::size_t kMaxChars = 40;
+  std::vector<std::string> words;
+  std::string word;
+  auto flush = [&] {
+    if (!word.empty()) words.push_back(word);
+    word.clear();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\'' ) continue;  // "Don't" -> dont
+    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        static_cast<unsigned char>(text[i + 2]) == 0x99) {  // the typographic apostrophe
+      i += 2;
+      continue;
+    }
+    if (c >= 'A' && c <= 'Z') word += static_cast<char>(c - 'A' + 'a');
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) word += static_cast<char>(c);
+    else flush();
+  }
+  flush();
+  std::string name;
+  std::size_t taken = 0;
+  for (const auto& w : words) {
+    if (taken == kMaxWords || (!name.empty() && name.size() + 1 + w.size() > kMaxChars)) break;
+    if (!name.empty()) name += '_';
+    name += w;
+    ++taken;
+  }
+  if (name.empty() && !words.empty()) name = words.front().substr(0, kMaxChars);
+  if (name.empty()) return "text";
+  if (name[0] >= '0' && name[0] <= '9') name = "n" + name;
+  if (keywords.count(name)) name += "_text";
+  return name;
+}
+
+// Every key's name: the base name, followed by the key's number where several keys would share it.
+std::map<int, std::string> key_names(const std::map<int, std::string>& all) {
+  std::map<std::string, int> uses;
+  std::map<int, std::string> base;
+  for (const auto& [k, v] : all) {
+    base[k] = base_name(v);
+    ++uses[base[k]];
+  }
+  std::map<int, std::string> names;
+  for (const auto& [k, b] : base) names[k] = uses[b] > 1 ? b + "_" + std::to_string(k) : b;
+  return names;
 }
 
 }  // namespace
@@ -113,8 +182,9 @@ int main(int argc, char** argv) {
 
     std::ofstream h(argv[2], std::ios::binary);
     h << "// Generated from the text files; do not edit.\n#pragma once\n#include <cstddef>\n#include <cstdint>\n\n"
-         "namespace wd {\n\n// Every text the interface shows, by its fixed number.\nenum class TextKey : std::uint16_t {\n";
-    for (const auto& [k, v] : all) h << "  k" << k << " = " << k << ",  // " << comment_text(v) << "\n";
+         "namespace wd {\n\n// Every text the interface shows, named after its English text; the number is the key's place in\n// the text files.\nenum class TextKey : std::uint16_t {\n";
+    auto names = key_names(all);
+    for (const auto& [k, v] : all) h << "  " << names[k] << " = " << k << ",  // " << comment_text(v) << "\n";
     h << "};\n\ninline constexpr std::size_t kTextKeyCount = " << all.size() << ";\n"
       << "inline constexpr std::uint16_t kTextKeyMax = " << max_key << ";\n"
       << "// Every key in ascending order.\nextern const TextKey kAllTextKeys[kTextKeyCount];\n\n}  // namespace wd\n";
@@ -123,7 +193,7 @@ int main(int argc, char** argv) {
     c << "// Generated from the text files; do not edit.\n#include \"i18n/text_table_data.hpp\"\n\nnamespace wd {\n\n";
     c << "const TextKey kAllTextKeys[kTextKeyCount] = {";
     int n = 0;
-    for (const auto& [k, _] : all) c << (n++ % 12 == 0 ? "\n  " : " ") << "TextKey::k" << k << ",";
+    for (const auto& [k, _] : all) c << (n++ % 6 == 0 ? "\n  " : " ") << "TextKey::" << names[k] << ",";
     c << "\n};\n\nnamespace i18n_detail {\n\nconst TextEntry kTextEntries[" << max_key + 1 << "] = {\n";
     int fallbacks = 0;
     for (int k = 0; k <= max_key; ++k) {

@@ -109,7 +109,7 @@ TEST(SealNoKeyring, FallsBackToTheBuiltInKeyAndSaysSoOnce) {
   EXPECT_EQ(sealing_key(), derive_key());
   auto notice = take_keyring_notice_text(AppLocale::En);
   ASSERT_TRUE(notice);
-  EXPECT_EQ(*notice, lookup_text(AppLocale::En, TextKey::k1679));
+  EXPECT_EQ(*notice, lookup_text(AppLocale::En, TextKey::no_keyring_is_available_stored));
   EXPECT_FALSE(take_keyring_notice_text(AppLocale::En));  // once
   // Sealing goes on under the built-in key, and old texts are left as they are.
   auto sealed = seal("pw");

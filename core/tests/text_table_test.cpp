@@ -18,7 +18,7 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 
 TEST(TextTable, SizeAndNumbering) {
   EXPECT_EQ(kTextKeyCount, 1642u);
-  EXPECT_EQ(kTextKeyMax, 2102);
+  EXPECT_EQ(kTextKeyMax, 1681);
   for (std::size_t i = 1; i < kTextKeyCount; ++i)
     EXPECT_LT(static_cast<int>(kAllTextKeys[i - 1]), static_cast<int>(kAllTextKeys[i]));
 }
@@ -45,11 +45,11 @@ TEST(TextTable, SingleTextKeysAndPairs) {
   int single = 0;
   for (TextKey key : kAllTextKeys) single += text_is_single(key);
   EXPECT_EQ(single, 23);
-  const std::pair<TextKey, TextKey> pairs[] = {{TextKey::k0, TextKey::k1},
-                                               {TextKey::k361, TextKey::k415},
-                                               {TextKey::k362, TextKey::k414},
-                                               {TextKey::k457, TextKey::k458},
-                                               {TextKey::k780, TextKey::k902}};
+  const std::pair<TextKey, TextKey> pairs[] = {{TextKey::preferences_0, TextKey::preferences_1},
+                                               {TextKey::video_361, TextKey::video_415},
+                                               {TextKey::audio_362, TextKey::audio_414},
+                                               {TextKey::plan_457, TextKey::plan_458},
+                                               {TextKey::syntax_highlight_theme_780, TextKey::syntax_highlight_theme_902}};
   for (auto [a, b] : pairs)
     for (int l = 0; l < kLocaleCount; ++l)
       EXPECT_EQ(lookup_text(static_cast<AppLocale>(l), a), lookup_text(static_cast<AppLocale>(l), b))
@@ -57,8 +57,8 @@ TEST(TextTable, SingleTextKeysAndPairs) {
 }
 
 TEST(TextTable, LineBreaksAndMarkersWhereExpected) {
-  const std::pair<TextKey, int> breaks[] = {{TextKey::k59, 1},   {TextKey::k1645, 1}, {TextKey::k1302, 2},
-                                            {TextKey::k1646, 2}, {TextKey::k1671, 2}};
+  const std::pair<TextKey, int> breaks[] = {{TextKey::cli_gui_agentdesk_share_one, 1},   {TextKey::folder_drag_to_move_reorder, 1}, {TextKey::e_g_rm_rf_format, 2},
+                                            {TextKey::drag_to_move_reorder, 2}, {TextKey::stopped_1671, 2}};
   int keys_with_breaks = 0, keys_with_markers = 0;
   for (TextKey key : kAllTextKeys) {
     keys_with_breaks += count(lookup_text(AppLocale::En, key), "\n") > 0;

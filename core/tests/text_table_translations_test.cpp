@@ -53,11 +53,11 @@ TEST(TextTableTranslations, GivenRows) {
     const char* texts[10];
   };
   const Row rows[] = {
-      {TextKey::k55, {"语言", "語言", "Language", "言語", "언어", "Sprache", "Langue", "Idioma", "Idioma", "भाषा"}},
-      {TextKey::k1406,
+      {TextKey::language, {"语言", "語言", "Language", "言語", "언어", "Sprache", "Langue", "Idioma", "Idioma", "भाषा"}},
+      {TextKey::rows,
        {"{} 行", "{} 列", "{} rows", "{} 行", "{}행", "{} Zeilen", "{} lignes", "{} filas", "{} linhas",
         "{} पंक्तियाँ"}},
-      {TextKey::k1645,
+      {TextKey::folder_drag_to_move_reorder,
        {"{}\n文件夹 · 可拖拽移动/排序", "{}\n資料夾 · 可拖曳移動/排序", "{}\nFolder · drag to move/reorder",
         "{}\nフォルダ · ドラッグで移動/並べ替え", "{}\n폴더 · 드래그하여 이동/순서 변경",
         "{}\nOrdner · ziehen zum Verschieben/Sortieren", "{}\nDossier · glisser pour déplacer/réordonner",
@@ -67,7 +67,7 @@ TEST(TextTableTranslations, GivenRows) {
   for (const auto& row : rows)
     for (int l = 0; l < kLocaleCount; ++l)
       EXPECT_EQ(lookup_text(static_cast<AppLocale>(l), row.key), row.texts[l]) << static_cast<int>(row.key) << " " << l;
-  EXPECT_EQ(tr_fmt(AppLocale::Ja, TextKey::k44, {"5.0"}).find("5.0") != std::string::npos, true);
+  EXPECT_EQ(tr_fmt(AppLocale::Ja, TextKey::update_available_44, {"5.0"}).find("5.0") != std::string::npos, true);
 }
 
 }  // namespace

@@ -10,13 +10,13 @@ constexpr AppLocale kAll[] = {AppLocale::ZhHans, AppLocale::ZhHant, AppLocale::E
                               AppLocale::Pt,     AppLocale::Hi};
 
 TEST(LookupText, KnownTexts) {
-  EXPECT_EQ(lookup_text(AppLocale::En, TextKey::k0), "Preferences");
-  EXPECT_EQ(lookup_text(AppLocale::En, TextKey::k1), "Preferences");
-  EXPECT_EQ(lookup_text(AppLocale::ZhHans, TextKey::k0), "偏好设置");
-  EXPECT_EQ(lookup_text(AppLocale::En, TextKey::k1676), "Node type → {}");
-  EXPECT_EQ(lookup_text(AppLocale::En, TextKey::k1055), "Hatch \\");
-  EXPECT_EQ(lookup_text(AppLocale::En, TextKey::k59), "CLI / GUI / AgentDesk\nshare one command core");
-  for (auto l : kAll) EXPECT_EQ(lookup_text(l, TextKey::k224), "HAR");
+  EXPECT_EQ(lookup_text(AppLocale::En, TextKey::preferences_0), "Preferences");
+  EXPECT_EQ(lookup_text(AppLocale::En, TextKey::preferences_1), "Preferences");
+  EXPECT_EQ(lookup_text(AppLocale::ZhHans, TextKey::preferences_0), "偏好设置");
+  EXPECT_EQ(lookup_text(AppLocale::En, TextKey::node_type), "Node type → {}");
+  EXPECT_EQ(lookup_text(AppLocale::En, TextKey::hatch_1055), "Hatch \\");
+  EXPECT_EQ(lookup_text(AppLocale::En, TextKey::cli_gui_agentdesk_share_one), "CLI / GUI / AgentDesk\nshare one command core");
+  for (auto l : kAll) EXPECT_EQ(lookup_text(l, TextKey::har), "HAR");
 }
 
 TEST(TrFmt, FillsMarkersInOrder) {
@@ -31,18 +31,18 @@ TEST(TrFmt, FillsMarkersInOrder) {
       {{"{}", "x"}, "x / {}"},
       {{}, "{} / {}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(tr_fmt(AppLocale::En, TextKey::k467, c.args), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(tr_fmt(AppLocale::En, TextKey::text_467, c.args), c.expected);
   // No marker: the double braces stay as they are.
-  EXPECT_EQ(tr_fmt(AppLocale::En, TextKey::k1457, {"a", "b"}), lookup_text(AppLocale::En, TextKey::k1457));
-  EXPECT_NE(lookup_text(AppLocale::En, TextKey::k1457).find("{{token}}"), std::string_view::npos);
+  EXPECT_EQ(tr_fmt(AppLocale::En, TextKey::token_or_raw_token, {"a", "b"}), lookup_text(AppLocale::En, TextKey::token_or_raw_token));
+  EXPECT_NE(lookup_text(AppLocale::En, TextKey::token_or_raw_token).find("{{token}}"), std::string_view::npos);
   // printf-style codes pass through untouched.
-  EXPECT_EQ(tr_fmt(AppLocale::En, TextKey::k1338, {"x"}), lookup_text(AppLocale::En, TextKey::k1338));
+  EXPECT_EQ(tr_fmt(AppLocale::En, TextKey::chrono_format_e_g_y, {"x"}), lookup_text(AppLocale::En, TextKey::chrono_format_e_g_y));
 }
 
 TEST(TrPrefixed, ModuleStatusLine) {
-  EXPECT_EQ(tr_prefixed(AppLocale::En, "ApiBench", TextKey::k1441),
+  EXPECT_EQ(tr_prefixed(AppLocale::En, "ApiBench", TextKey::switch_to_connect_for_websocket),
             "ApiBench: Switch to Connect for WebSocket.");
-  EXPECT_EQ(tr_prefixed_fmt(AppLocale::En, "SqlPier", TextKey::k44, {"4.1"}), "SqlPier: Update available: 4.1");
+  EXPECT_EQ(tr_prefixed_fmt(AppLocale::En, "SqlPier", TextKey::update_available_44, {"4.1"}), "SqlPier: Update available: 4.1");
 }
 
 TEST(LangCode, ParseAndWrite) {

@@ -40,7 +40,7 @@ std::string tr_prefixed_fmt(ImGuiContext* ctx, std::string_view prefix, TextKey 
 
 std::string tr_count(ImGuiContext* ctx, std::uint64_t n) {
   const std::string count = std::to_string(n);
-  return tr_fmt(current_lang(ctx), TextKey::k1406, {count});
+  return tr_fmt(current_lang(ctx), TextKey::rows, {count});
 }
 
 }  // namespace wd

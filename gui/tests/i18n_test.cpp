@@ -12,11 +12,11 @@ namespace {
 TEST(CurrentLang, DefaultsToSimplifiedChineseAndFollowsEachWrite) {
   test::GuiHarness h;
   EXPECT_EQ(current_lang(h.context()), AppLocale::ZhHans);
-  EXPECT_EQ(tr(TextKey::k0), lookup_text(AppLocale::ZhHans, TextKey::k0));
+  EXPECT_EQ(tr(TextKey::preferences_0), lookup_text(AppLocale::ZhHans, TextKey::preferences_0));
 
   set_current_lang(h.context(), AppLocale::En);
   EXPECT_EQ(current_lang(), AppLocale::En);
-  EXPECT_EQ(tr(TextKey::k55), "Language");
+  EXPECT_EQ(tr(TextKey::language), "Language");
   set_current_lang(AppLocale::De);
   EXPECT_EQ(current_lang(h.context()), AppLocale::De);
 }
@@ -40,13 +40,13 @@ TEST(CurrentLang, EachContextKeepsItsOwn) {
 TEST(CurrentLang, PrefixedAndCountTextsUseIt) {
   test::GuiHarness h;
   set_current_lang(h.context(), AppLocale::En);
-  EXPECT_EQ(tr_prefixed(h.context(), "ApiBench", TextKey::k1441),
-            "ApiBench: " + std::string(lookup_text(AppLocale::En, TextKey::k1441)));
-  EXPECT_EQ(tr_prefixed_fmt(h.context(), "SqlPier", TextKey::k467, {"3", "7"}), "SqlPier: 3 / 7");
+  EXPECT_EQ(tr_prefixed(h.context(), "ApiBench", TextKey::switch_to_connect_for_websocket),
+            "ApiBench: " + std::string(lookup_text(AppLocale::En, TextKey::switch_to_connect_for_websocket)));
+  EXPECT_EQ(tr_prefixed_fmt(h.context(), "SqlPier", TextKey::text_467, {"3", "7"}), "SqlPier: 3 / 7");
   EXPECT_EQ(tr_count(h.context(), 1234), "1234 rows");
   EXPECT_EQ(tr_count(h.context(), 0), "0 rows");
   set_current_lang(h.context(), AppLocale::ZhHans);
-  EXPECT_EQ(tr_count(h.context(), 5), tr_fmt(AppLocale::ZhHans, TextKey::k1406, {"5"}));
+  EXPECT_EQ(tr_count(h.context(), 5), tr_fmt(AppLocale::ZhHans, TextKey::rows, {"5"}));
 }
 
 }  // namespace

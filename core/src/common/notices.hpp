@@ -23,9 +23,9 @@ inline std::optional<std::string> take_load_notice(LoadReport& report, AppLocale
   const std::string file = report.path.filename().string();
   std::optional<std::string> text;
   if (report.set_aside) {
-    text = tr_fmt(lang, TextKey::k1677, {file, report.set_aside->filename().string()});
+    text = tr_fmt(lang, TextKey::could_not_be_read_and, {file, report.set_aside->filename().string()});
   } else if (report.read_failed || !report.error.empty()) {
-    text = tr_fmt(lang, TextKey::k1678, {file, report.error});
+    text = tr_fmt(lang, TextKey::could_not_be_read_it, {file, report.error});
   }
   if (text) report.told = true;
   return text;
@@ -38,7 +38,7 @@ namespace wd::seal {
 // "No keyring is available: …", once, after resolve_key fell back to the built-in key.
 inline std::optional<std::string> take_keyring_notice_text(AppLocale lang) {
   if (!take_keyring_notice()) return std::nullopt;
-  return std::string(lookup_text(lang, TextKey::k1679));
+  return std::string(lookup_text(lang, TextKey::no_keyring_is_available_stored));
 }
 
 }  // namespace wd::seal

@@ -167,7 +167,7 @@ std::string item_name_or_numbered(AppLocale lang, std::size_t page_count,
       }
     }
   }
-  return tr_fmt(lang, TextKey::k196, {std::to_string(page_index + 1)});
+  return tr_fmt(lang, TextKey::page, {std::to_string(page_index + 1)});
 }
 
 }  // namespace wd

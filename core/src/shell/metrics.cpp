@@ -125,15 +125,15 @@ std::string metric_report_body(const MetricReport& r) { return json::to_compact(
 std::vector<TextKey> primary_tab_keys(ActiveView module) {
   using K = TextKey;
   switch (module) {
-    case ActiveView::InkSlate: return {K::k494, K::k495, K::k496};
-    case ActiveView::FlowYard: return {K::k508, K::k509, K::k510};
+    case ActiveView::InkSlate: return {K::artboard, K::path, K::preview_496};
+    case ActiveView::FlowYard: return {K::graph, K::runs, K::monitor};
     case ActiveView::TableForge:
-    case ActiveView::SqlPier: return {K::k500, K::k501, K::k502, K::k503};
-    case ActiveView::ApiBench: return {K::k517, K::k518, K::k519, K::k520, K::k521, K::k522};
-    case ActiveView::AgentDesk: return {K::k513, K::k449, K::k458};
-    case ActiveView::FrameReel: return {K::k327, K::k328, K::k329, K::k330};
-    case ActiveView::PageLens: return {K::k212, K::k214, K::k213, K::k215, K::k216};
-    case ActiveView::PaperTurn: return {K::k171, K::k172};
+    case ActiveView::SqlPier: return {K::worksheet, K::schema, K::sample_502, K::builder};
+    case ActiveView::ApiBench: return {K::headers, K::body, K::auth, K::query, K::listen, K::encrypt};
+    case ActiveView::AgentDesk: return {K::workspace, K::circuit, K::plan_458};
+    case ActiveView::FrameReel: return {K::carousel, K::slicer, K::compositor, K::video_edit};
+    case ActiveView::PageLens: return {K::network, K::storage, K::console, K::elements, K::dynamic};
+    case ActiveView::PaperTurn: return {K::preview_171, K::edit_172};
     default: return {};
   }
 }

@@ -9,7 +9,7 @@ LivePreparation prepare_live_table_context(AppLocale lang, const ConnectionsStor
                                            const std::vector<std::string>& browser_columns,
                                            const std::optional<LiveTableContext>& stored,
                                            const UnsealFn& unseal) {
-  if (!selected) return std::string(lookup_text(lang, TextKey::k1431));
+  if (!selected) return std::string(lookup_text(lang, TextKey::select_a_connection_database_and));
   const ConnectionItem* item = nullptr;
   if (store.selected_connection)
     for (const auto& c : store.connections)
@@ -17,7 +17,7 @@ LivePreparation prepare_live_table_context(AppLocale lang, const ConnectionsStor
         item = &c;
         break;
       }
-  if (!item) return std::string(lookup_text(lang, TextKey::k713));
+  if (!item) return std::string(lookup_text(lang, TextKey::select_a_connection_first));
   auto params = unseal(*item);
   if (!params) return params.error();
   LiveTableContext ctx;

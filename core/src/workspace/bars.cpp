@@ -9,27 +9,27 @@
 namespace wd::workspace {
 
 std::string pier_worksheet_title(AppLocale lang, std::string_view title, bool sample_mode) {
-  if (title.empty()) return std::string(lookup_text(lang, TextKey::k500));
+  if (title.empty()) return std::string(lookup_text(lang, TextKey::worksheet));
   if (!sample_mode || title.find("sample") != std::string_view::npos) return std::string(title);
-  return std::string(title) + " · " + std::string(lookup_text(lang, TextKey::k502));
+  return std::string(title) + " · " + std::string(lookup_text(lang, TextKey::sample_502));
 }
 
 std::string forge_worksheet_title(AppLocale lang, std::string_view title, bool sample_present) {
   if (!sample_present) return std::string(title);
-  return std::string(title) + " · " + std::string(lookup_text(lang, TextKey::k502));
+  return std::string(title) + " · " + std::string(lookup_text(lang, TextKey::sample_502));
 }
 
 std::string worksheet_count_text(AppLocale lang, const WorksheetResult& result,
                                  WorksheetGridState& grid) {
-  if (result.error) return tr_fmt(lang, TextKey::k1331, {"0", "0"});
+  if (result.error) return tr_fmt(lang, TextKey::rows_cols, {"0", "0"});
   if (!result.column_names.empty()) sync_grid_state(grid, result.source_key, result.column_names);
   // Only the number of shown columns matters here; no rows are copied for it.
   const std::size_t c = projected_indices(result.column_names, grid.columns).size();
   const std::uint64_t n = result.total_row_count;
   const std::uint64_t k = result.loaded_rows.size();
   const std::string ns = std::to_string(n), cs = std::to_string(c), ks = std::to_string(k);
-  if (k > 0 && k < n) return tr_fmt(lang, TextKey::k1332, {ns, cs, ks});
-  return tr_fmt(lang, TextKey::k1331, {ns, cs});
+  if (k > 0 && k < n) return tr_fmt(lang, TextKey::rows_cols_showing_first, {ns, cs, ks});
+  return tr_fmt(lang, TextKey::rows_cols, {ns, cs});
 }
 
 std::int32_t zoom_percent(float zoom) {
@@ -59,7 +59,7 @@ std::string canvas_status_text(AppLocale lang, float zoom,
             std::to_string(a->tile_columns) + "×" + std::to_string(a->tile_rows) + " tiles";
     shapes = a->shape_count;
   }
-  return tr_fmt(lang, TextKey::k690,
+  return tr_fmt(lang, TextKey::shapes,
                 {std::to_string(zoom_percent(zoom)), board, std::to_string(shapes)});
 }
 
@@ -88,8 +88,8 @@ std::string project_workflow_text(AppLocale lang, const std::vector<NamedProject
         w = &workflow;
         break;
       }
-  const std::string pn = p ? p->name : std::string(lookup_text(lang, TextKey::k753));
-  const std::string wn = w ? w->name : std::string(lookup_text(lang, TextKey::k725));
+  const std::string pn = p ? p->name : std::string(lookup_text(lang, TextKey::no_project));
+  const std::string wn = w ? w->name : std::string(lookup_text(lang, TextKey::no_workflow));
   return pn + " · " + wn;
 }
 
@@ -148,9 +148,9 @@ std::string traffic_status_line(std::uint16_t code, double elapsed_ms,
 std::string lens_primary_status_text(AppLocale lang, bool capturing,
                                      std::optional<std::uint16_t> port, std::uint64_t count) {
   if (capturing && port)
-    return tr_fmt(lang, TextKey::k243, {std::to_string(*port), std::to_string(count)});
-  if (capturing) return std::string(lookup_text(lang, TextKey::k245));
-  return tr_fmt(lang, TextKey::k250, {std::to_string(count)});
+    return tr_fmt(lang, TextKey::capturing_proxy_entries, {std::to_string(*port), std::to_string(count)});
+  if (capturing) return std::string(lookup_text(lang, TextKey::idle_245));
+  return tr_fmt(lang, TextKey::idle_entries, {std::to_string(count)});
 }
 
 std::string cut_to_chars(std::string_view text, std::size_t n) {
@@ -183,7 +183,7 @@ std::string dynamic_entry_text(AppLocale lang, std::string_view description, boo
   std::string out = cut_to_chars(description, 48);
   if (gone) {
     out += " · ";
-    out += lookup_text(lang, TextKey::k217);
+    out += lookup_text(lang, TextKey::gone);
   }
   return out;
 }

@@ -13,27 +13,27 @@ using K = TextKey;
 
 namespace {
 
-constexpr PaneTab kInkPrimary[] = {{"artboard", K::k494}, {"path", K::k495}, {"preview", K::k496}};
-constexpr PaneTab kInkSecondary[] = {{"outline", K::k497}, {"selection", K::k498}, {"colors", K::k499}};
-constexpr PaneTab kYardPrimary[] = {{"graph", K::k508}, {"runs", K::k509}, {"monitor", K::k510}};
-constexpr PaneTab kYardSecondary[] = {{"node", K::k511}, {"triggers", K::k512}, {"env", K::k445}};
+constexpr PaneTab kInkPrimary[] = {{"artboard", K::artboard}, {"path", K::path}, {"preview", K::preview_496}};
+constexpr PaneTab kInkSecondary[] = {{"outline", K::outline_497}, {"selection", K::selection_498}, {"colors", K::colors}};
+constexpr PaneTab kYardPrimary[] = {{"graph", K::graph}, {"runs", K::runs}, {"monitor", K::monitor}};
+constexpr PaneTab kYardSecondary[] = {{"node", K::node}, {"triggers", K::triggers}, {"env", K::env}};
 constexpr PaneTab kWorksheetPrimary[] = {
-    {"worksheet", K::k500}, {"schema", K::k501}, {"sample", K::k502}, {"builder", K::k503}};
-constexpr PaneTab kScriptsSecondary[] = {{"scripts", K::k504}, {"export", K::k85}, {"history", K::k87}};
-constexpr PaneTab kApiPrimary[] = {{"headers", K::k517}, {"body", K::k518}, {"auth", K::k519},
-                                   {"query", K::k520},   {"listen", K::k521}, {"encrypt", K::k522}};
-constexpr PaneTab kApiSecondary[] = {{"preview", K::k496}, {"headers", K::k517}, {"timeline", K::k523}};
-constexpr PaneTab kAgentPrimary[] = {{"workspace", K::k513}, {"circuit", K::k449}, {"plan", K::k458}};
+    {"worksheet", K::worksheet}, {"schema", K::schema}, {"sample", K::sample_502}, {"builder", K::builder}};
+constexpr PaneTab kScriptsSecondary[] = {{"scripts", K::scripts}, {"export", K::export_text_85}, {"history", K::history}};
+constexpr PaneTab kApiPrimary[] = {{"headers", K::headers}, {"body", K::body}, {"auth", K::auth},
+                                   {"query", K::query},   {"listen", K::listen}, {"encrypt", K::encrypt}};
+constexpr PaneTab kApiSecondary[] = {{"preview", K::preview_496}, {"headers", K::headers}, {"timeline", K::timeline}};
+constexpr PaneTab kAgentPrimary[] = {{"workspace", K::workspace}, {"circuit", K::circuit}, {"plan", K::plan_458}};
 constexpr PaneTab kAgentSecondary[] = {
-    {"trace", K::k514}, {"review", K::k1658}, {"rollback", K::k516}, {"document", K::k515}};
+    {"trace", K::trace_514}, {"review", K::review}, {"rollback", K::rollback}, {"document", K::document}};
 constexpr PaneTab kReelPrimary[] = {
-    {"carousel", K::k327}, {"slicer", K::k328}, {"compositor", K::k329}, {"video_edit", K::k330}};
-constexpr PaneTab kLensPrimary[] = {{"traffic", K::k212}, {"storage", K::k214}, {"console", K::k213},
-                                    {"elements", K::k215}, {"dynamic", K::k216}};
-constexpr PaneTab kLensElementTabs[] = {{"elements", K::k222}, {"css", K::k223}};
-constexpr PaneTab kLensRequestTabs[] = {{"request", K::k258}, {"response", K::k259}, {"har", K::k224}};
-constexpr PaneTab kPaperPrimary[] = {{"preview", K::k171}, {"edit", K::k172}};
-constexpr PaneTab kPaperSecondary[] = {{"export", K::k85}};
+    {"carousel", K::carousel}, {"slicer", K::slicer}, {"compositor", K::compositor}, {"video_edit", K::video_edit}};
+constexpr PaneTab kLensPrimary[] = {{"traffic", K::network}, {"storage", K::storage}, {"console", K::console},
+                                    {"elements", K::elements}, {"dynamic", K::dynamic}};
+constexpr PaneTab kLensElementTabs[] = {{"elements", K::html}, {"css", K::css}};
+constexpr PaneTab kLensRequestTabs[] = {{"request", K::request}, {"response", K::response}, {"har", K::har}};
+constexpr PaneTab kPaperPrimary[] = {{"preview", K::preview_171}, {"edit", K::edit_172}};
+constexpr PaneTab kPaperSecondary[] = {{"export", K::export_text_85}};
 
 std::string_view text(TextKey key) { return lookup_text(current_lang(), key); }
 
@@ -96,11 +96,11 @@ void show_module_frame(ActiveView module, std::string& status, std::span<const R
     case ActiveView::InkSlate:
       primary.trailing.shown = true;
       primary.trailing.slots = 7;
-      primary.title_bar = [] { bar_title(text(K::k673)); };
+      primary.title_bar = [] { bar_title(text(K::canvas)); };
       primary.status_bar = [lang] {
         bar_status_text(workspace::canvas_status_text(lang, 1.0f, std::nullopt));
       };
-      secondary.title_bar = [] { bar_title(text(K::k507)); };
+      secondary.title_bar = [] { bar_title(text(K::inspect)); };
       secondary.status_bar = [] { bar_status_text(workspace::units_text(0, 96)); };
       break;
     case ActiveView::FlowYard:
@@ -108,35 +108,35 @@ void show_module_frame(ActiveView module, std::string& status, std::span<const R
       primary.status_bar = [lang] {
         bar_status_text(workspace::project_workflow_text(lang, {}, "", ""));
       };
-      secondary.title_bar = [] { bar_title(text(K::k507)); };
-      secondary.status_bar = [] { bar_status_text(text(K::k1188), true); };
+      secondary.title_bar = [] { bar_title(text(K::inspect)); };
+      secondary.status_bar = [] { bar_status_text(text(K::nodes_sync_async_share_split), true); };
       break;
     case ActiveView::TableForge:
     case ActiveView::SqlPier: {
       const bool pier = module == ActiveView::SqlPier;
       primary.title_bar = [pier, lang] {
         bar_title(pier ? workspace::pier_worksheet_title(lang, "", false)
-                       : workspace::forge_worksheet_title(lang, text(K::k1333), false));
+                       : workspace::forge_worksheet_title(lang, text(K::no_table), false));
       };
       primary.status_bar = [lang] {
         workspace::WorksheetResult empty;
         workspace::WorksheetGridState grid;
         bar_status_text(workspace::worksheet_count_text(lang, empty, grid));
       };
-      secondary.title_bar = [] { bar_title(text(K::k1326)); };
+      secondary.title_bar = [] { bar_title(text(K::transform)); };
       break;
     }
     case ActiveView::AgentDesk:
       primary.title_bar = [] { bar_title("AgentDesk"); };
-      primary.status_bar = [] { bar_status_text(text(K::k1484)); };
-      secondary.title_bar = [] { bar_title(text(K::k674)); };
-      secondary.status_bar = [] { bar_status_text(text(K::k1657)); };
+      primary.status_bar = [] { bar_status_text(text(K::idle_1484)); };
+      secondary.title_bar = [] { bar_title(text(K::secondary_pane)); };
+      secondary.status_bar = [] { bar_status_text(text(K::trace_review_rollback_document)); };
       break;
     case ActiveView::FrameReel:
       primary.trailing.shown = true;
       primary.trailing.slots = 3;
-      primary.title_bar = [] { bar_title(text(K::k428)); };
-      primary.status_bar = [] { bar_status_text("0 " + std::string(text(K::k447))); };
+      primary.title_bar = [] { bar_title(text(K::no_folder_selected)); };
+      primary.status_bar = [] { bar_status_text("0 " + std::string(text(K::files_447))); };
       secondary.title_bar = [] { bar_title("FrameReel"); };
       break;
     case ActiveView::PageLens:
@@ -144,12 +144,12 @@ void show_module_frame(ActiveView module, std::string& status, std::span<const R
       primary.status_bar = [lang] {
         bar_status_text(workspace::lens_primary_status_text(lang, false, std::nullopt, 0));
       };
-      secondary.title_bar = [] { bar_label(text(K::k310), 12.5f, palette::kMutedText); };
+      secondary.title_bar = [] { bar_label(text(K::select_a_request_to_inspect), 12.5f, palette::kMutedText); };
       break;
     case ActiveView::PaperTurn:
       primary.trailing.shown = true;
       primary.title_bar = [] { show_paper_turn_primary_title(); };
-      secondary.title_bar = [] { bar_title(text(K::k85)); };
+      secondary.title_bar = [] { bar_title(text(K::export_text_85)); };
       break;
     default:
       break;

@@ -98,14 +98,14 @@ ImGuiID reel_clear_history_confirm_id() { return mem::make_id("frame_reel_clear_
 void show_reel_clear_history_button(bool has_entries, bool confirm_open) {
   ImGui::BeginDisabled(!has_entries);
   const bool enabled = has_entries && (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
-  const bool clicked = icon_text_button(std::nullopt, lookup_text(current_lang(), TextKey::k767),
+  const bool clicked = icon_text_button(std::nullopt, lookup_text(current_lang(), TextKey::clear_history),
                                         enabled, false, confirm_open);
   ImGui::EndDisabled();
   if (clicked && has_entries) mem::memory().insert<bool>(reel_clear_history_confirm_id(), true);
 }
 
 void show_paper_turn_primary_title() {
-  const TextKey key = stored_tab_selection("paper_turn_primary") == 1 ? TextKey::k172 : TextKey::k171;
+  const TextKey key = stored_tab_selection("paper_turn_primary") == 1 ? TextKey::edit_172 : TextKey::preview_171;
   bar_title(lookup_text(current_lang(), key));
 }
 
@@ -122,7 +122,7 @@ ImU32 status_tone_colour(ws::StatusTone tone) {
 void show_lens_primary_title(const LensPrimaryBars& bars) {
   bar_title("PageLens");
   if (bars.capturing)
-    bar_status_text(lookup_text(current_lang(), TextKey::k244));
+    bar_status_text(lookup_text(current_lang(), TextKey::capturing));
   else if (bars.run_started)
     bar_status_text(*bars.run_started);
   if (bars.capture_controls) bar_right_aligned(bars.capture_controls);
@@ -140,7 +140,7 @@ void show_lens_secondary_title(const LensSecondaryBars& bars) {
   switch (bars.primary_tab) {
     case ws::LensTab::Console:
       if (bars.console) bar_label(ws::cut_to_chars(bars.console->message, 64), 13.0f, kText);
-      else hint(TextKey::k312, kText);
+      else hint(TextKey::select_a_log_line_to, kText);
       return;
     case ws::LensTab::Storage:
       if (bars.storage) {
@@ -149,30 +149,30 @@ void show_lens_secondary_title(const LensSecondaryBars& bars) {
         bar_label(ws::storage_detail_text(bars.storage->kind, bars.storage->key, bars.storage->value),
                   13.0f, colour);
       } else {
-        hint(TextKey::k314, kMutedText);
+        hint(TextKey::select_an_item_to_see, kMutedText);
       }
       return;
     case ws::LensTab::Elements:
       if (bars.element) bar_label(ws::cut_to_chars(*bars.element, 64), 13.0f, kText);
-      else hint(TextKey::k316, kText);
+      else hint(TextKey::select_or_pick_an_element, kText);
       return;
     case ws::LensTab::Dynamic:
       if (bars.dynamic)
         bar_label(ws::dynamic_entry_text(lang, bars.dynamic->description, bars.dynamic->gone), 13.0f,
                   bars.dynamic->gone ? kMutedText : kText);
       else
-        hint(TextKey::k320, kText);
+        hint(TextKey::select_an_entry_to_see, kText);
       return;
     case ws::LensTab::Traffic:
       break;
   }
   if (stored_tab_selection("page_lens_secondary") == 2) {
     if (bars.run_started) bar_label(*bars.run_started, 13.0f, kText);
-    else hint(TextKey::k301, kText);
+    else hint(TextKey::this_session_has_no_har, kText);
     return;
   }
   if (!bars.traffic) {
-    bar_label(lookup_text(lang, TextKey::k310), 12.5f, kMutedText);
+    bar_label(lookup_text(lang, TextKey::select_a_request_to_inspect), 12.5f, kMutedText);
     return;
   }
   const auto& t = *bars.traffic;

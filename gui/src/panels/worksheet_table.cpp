@@ -297,16 +297,16 @@ class Grid {
       ImGui::CloseCurrentPopup();
     };
     ImGui::BeginDisabled(!has_range);
-    if (ImGui::MenuItem(std::string(lookup_text(lang, TextKey::k788)).c_str()) && has_range)
-      copy(ws::selection_to_tsv(in_.columns, *in_.cells, *sel_.range), TextKey::k921);
-    if (ImGui::MenuItem(std::string(lookup_text(lang, TextKey::k789)).c_str()) && has_range)
-      copy(ws::selection_to_json(in_.columns, *in_.cells, *sel_.range, false), TextKey::k922);
-    if (ImGui::MenuItem(std::string(lookup_text(lang, TextKey::k790)).c_str()) && has_range)
-      copy(ws::selection_to_json(in_.columns, *in_.cells, *sel_.range, true), TextKey::k923);
+    if (ImGui::MenuItem(std::string(lookup_text(lang, TextKey::copy_for_excel)).c_str()) && has_range)
+      copy(ws::selection_to_tsv(in_.columns, *in_.cells, *sel_.range), TextKey::copied_selection_for_excel);
+    if (ImGui::MenuItem(std::string(lookup_text(lang, TextKey::copy_selected_columns)).c_str()) && has_range)
+      copy(ws::selection_to_json(in_.columns, *in_.cells, *sel_.range, false), TextKey::copied_selected_columns_as_json);
+    if (ImGui::MenuItem(std::string(lookup_text(lang, TextKey::copy_full_rows)).c_str()) && has_range)
+      copy(ws::selection_to_json(in_.columns, *in_.cells, *sel_.range, true), TextKey::copied_full_rows_as_json);
     ImGui::EndDisabled();
     if (has_range && ws::copy_as_lines_offered(*sel_.range) &&
-        ImGui::MenuItem(std::string(lookup_text(lang, TextKey::k791)).c_str()))
-      copy(ws::selection_to_lines(in_.columns, *in_.cells, *sel_.range), TextKey::k924);
+        ImGui::MenuItem(std::string(lookup_text(lang, TextKey::copy_as_lines)).c_str()))
+      copy(ws::selection_to_lines(in_.columns, *in_.cells, *sel_.range), TextKey::copied_cells_as_lines);
   }
 
   void corner(const ImRect& c) {

@@ -187,7 +187,7 @@ void WorkdeckApp::apply_rail_list(const ModuleList& list) {
   ModuleList visible = visible_rail_modules(app.nav_modules);
   if (!visible.empty() && std::find(visible.begin(), visible.end(), app.active) == visible.end())
     app.active = visible.front();
-  status = tr_fmt(app.locale, TextKey::k160, {std::to_string(visible.size())});
+  status = tr_fmt(app.locale, TextKey::module_layout_saved_module_s, {std::to_string(visible.size())});
   if (auto saved = save_shell_state(state); !saved) {
     status = saved.error();
     changed = true;  // tried again at the end of the next frame
@@ -200,12 +200,12 @@ void WorkdeckApp::apply_requests(const TopBarRequests& requests) {
     bool was_visible = app.sidebar_visible;
     app.sidebar_visible = !app.sidebar_visible;
     changed = true;
-    status = std::string(lookup_text(app.locale, was_visible ? TextKey::k61 : TextKey::k60));
+    status = std::string(lookup_text(app.locale, was_visible ? TextKey::modules_sidebar_hidden_use_module : TextKey::modules_sidebar_shown));
   }
   if (requests.switch_module != ActiveView::Unknown) {
     app.active = requests.switch_module;
     changed = true;
-    status = tr_fmt(app.locale, TextKey::k62, {module_display_name(requests.switch_module)});
+    status = tr_fmt(app.locale, TextKey::switched_to, {module_display_name(requests.switch_module)});
   }
   if (requests.open_preferences) open_preferences(app.nav_modules);
 }

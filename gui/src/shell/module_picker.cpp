@@ -73,7 +73,7 @@ void show_module_picker(ModuleList& working, AppLocale lang, ModulePickerState& 
   if (rows.empty()) {
     ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width, 40.0f));
-    paint::text_centred(draw, ImVec2(pos.x + width * 0.5f, pos.y + 20.0f), kMutedText, lookup_text(lang, TextKey::k159), 12.0f);
+    paint::text_centred(draw, ImVec2(pos.x + width * 0.5f, pos.y + 20.0f), kMutedText, lookup_text(lang, TextKey::select_at_least_one_module), 12.0f);
     ImGui::PopID();
     return;
   }

@@ -12,7 +12,7 @@ void show_nav_rail(NavRailState state) {
   using namespace palette;
   ImGui::PushID("nav_rail");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
-  paint::label(lookup_text(state.lang, TextKey::k58), 11.0f, kMutedText);
+  paint::label(lookup_text(state.lang, TextKey::modules_58), 11.0f, kMutedText);
   paint::space(10.0f);
 
   ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -38,14 +38,14 @@ void show_nav_rail(NavRailState state) {
     if (clicked) {
       state.active = m;
       state.changed = true;
-      state.status = tr_fmt(state.lang, TextKey::k62, {module_display_name(m)});
+      state.status = tr_fmt(state.lang, TextKey::switched_to, {module_display_name(m)});
     }
     ImGui::PopID();
     paint::space(6.0f);
   }
 
   // The footer sits on the panel's bottom edge, whatever the rows took.
-  std::string_view footer = lookup_text(state.lang, TextKey::k59);
+  std::string_view footer = lookup_text(state.lang, TextKey::cli_gui_agentdesk_share_one);
   ImVec2 size = paint::text_size(footer, 11.0f);
   float bottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight() - ImGui::GetStyle().WindowPadding.y;
   float top = std::max(bottom - size.y, ImGui::GetCursorScreenPos().y);

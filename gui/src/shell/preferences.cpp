@@ -26,8 +26,8 @@ ImGuiID working_id() { return mem::make_id("workdeck_prefs_working"); }
 ImGuiID picker_id() { return mem::make_id("workdeck_prefs_picker"); }
 ImGuiID tabs_id() { return mem::make_id("workdeck_prefs_tabs"); }
 
-constexpr std::array<panels::PaneTab, 2> kTabs = {panels::PaneTab{"general", TextKey::k53},
-                                                   panels::PaneTab{"modules", TextKey::k54}};
+constexpr std::array<panels::PaneTab, 2> kTabs = {panels::PaneTab{"general", TextKey::general},
+                                                   panels::PaneTab{"modules", TextKey::modules_54}};
 
 const paint::CardStyle kCard{.margin_left = 8, .margin_right = 8, .margin_top = 6, .margin_bottom = 6, .rounding = 12,
                       .fill = palette::kCard, .stroke = palette::kStroke, .width = 548.0f};
@@ -35,8 +35,8 @@ const paint::CardStyle kCard{.margin_left = 8, .margin_right = 8, .margin_top = 
 bool contains(const ModuleList& list, ActiveView m) { return std::find(list.begin(), list.end(), m) != list.end(); }
 
 void general_page(AppLocale& lang) {
-  paint::label(lookup_text(lang, TextKey::k55), 12.5f, kText);
-  paint::label(lookup_text(lang, TextKey::k56), 12.0f, kMutedText);
+  paint::label(lookup_text(lang, TextKey::language), 12.5f, kText);
+  paint::label(lookup_text(lang, TextKey::interface_language_changes_apply), 12.0f, kMutedText);
   paint::space(6.0f);
   paint::begin_card(kCard);
   show_language_list(lang);
@@ -92,11 +92,11 @@ void module_checkboxes(ModuleList& working) {
 
 void modules_page(ModuleList& working, ModulePickerState& picker, AppLocale lang) {
   std::size_t count = std::min<std::size_t>(visible_rail_modules(working).size(), kModuleCount);
-  paint::label(lookup_text(lang, TextKey::k65), 12.0f, kMutedText);
-  paint::label(tr_fmt(lang, TextKey::k66, {std::to_string(count), std::to_string(kModuleCount)}), 11.5f, kMutedText);
+  paint::label(lookup_text(lang, TextKey::choose_up_to_6_modules), 12.0f, kMutedText);
+  paint::label(tr_fmt(lang, TextKey::selected, {std::to_string(count), std::to_string(kModuleCount)}), 11.5f, kMutedText);
   paint::space(4.0f);
-  paint::label(lookup_text(lang, TextKey::k67), 12.5f, kText);
-  paint::label(lookup_text(lang, TextKey::k68), 11.0f, kMutedText);
+  paint::label(lookup_text(lang, TextKey::all_modules), 12.5f, kText);
+  paint::label(lookup_text(lang, TextKey::at_the_limit_uncheck_one), 11.0f, kMutedText);
   paint::space(4.0f);
   paint::CardStyle chips = kCard;
   chips.margin_top = chips.margin_bottom = 4;
@@ -104,18 +104,18 @@ void modules_page(ModuleList& working, ModulePickerState& picker, AppLocale lang
   module_checkboxes(working);
   paint::end_card();
   paint::space(8.0f);
-  paint::label(lookup_text(lang, TextKey::k69), 12.5f, kText);
+  paint::label(lookup_text(lang, TextKey::modules_sidebar_module_tabs_drag), 12.5f, kText);
   paint::space(4.0f);
   paint::begin_card(kCard);
   show_module_picker(working, lang, picker);
   paint::end_card();
   paint::space(10.0f);
-  if (ghost_button(lookup_text(lang, TextKey::k70), 28.0f)) {
+  if (ghost_button(lookup_text(lang, TextKey::reset_defaults), 28.0f)) {
     working = default_nav_modules();
     picker = {};
   }
   ImGui::SameLine(0.0f, 8.0f);
-  if (ghost_button(lookup_text(lang, TextKey::k71), 28.0f)) {
+  if (ghost_button(lookup_text(lang, TextKey::uncheck_all), 28.0f)) {
     working.clear();
     picker = {};
   }
@@ -151,7 +151,7 @@ std::optional<ModuleList> show_preferences_window(AppLocale& lang) {
   ImVec2 centre = vp->GetCenter();
   ImGui::SetNextWindowPos(ImVec2(centre.x - 310.0f, centre.y - 280.0f), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSizeConstraints(ImVec2(620.0f, 0.0f), ImVec2(620.0f, FLT_MAX));
-  std::string title = std::string(lookup_text(lang, TextKey::k0)) + "###workdeck_preferences";
+  std::string title = std::string(lookup_text(lang, TextKey::preferences_0)) + "###workdeck_preferences";
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(36.0f, 16.0f));
   bool visible = ImGui::Begin(title.c_str(), &open,
                               ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
@@ -170,8 +170,8 @@ std::optional<ModuleList> show_preferences_window(AppLocale& lang) {
       ImGui::EndChild();
     });
     // Save at the right edge, Cancel to its left, both centred in a 32 px row.
-    std::string_view save_text = lookup_text(lang, TextKey::k72);
-    std::string_view cancel_text = lookup_text(lang, TextKey::k73);
+    std::string_view save_text = lookup_text(lang, TextKey::save);
+    std::string_view cancel_text = lookup_text(lang, TextKey::cancel);
     float save_w = paint::text_size(save_text, 12.5f).x + 28.0f;
     float cancel_w = paint::text_size(cancel_text, 12.5f).x + 24.0f;
     ImVec2 row = ImGui::GetCursorScreenPos();

@@ -118,7 +118,7 @@ bool update_bell_button(AppLocale lang) {
   }
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    std::string_view tip = lookup_text(lang, update ? TextKey::k3 : TextKey::k2);
+    std::string_view tip = lookup_text(lang, update ? TextKey::update_available_3 : TextKey::check_for_updates);
     ImGui::SetTooltip("%.*s", static_cast<int>(tip.size()), tip.data());
   }
   return clicked;
@@ -142,7 +142,7 @@ void show_top_bar_content(const BarView& view, TopBarRequests& requests) {
   x += name_size.x + 14.0f;
 
   if (view.sidebar_visible) {
-    std::string_view tagline = lookup_text(view.lang, TextKey::k57);
+    std::string_view tagline = lookup_text(view.lang, TextKey::lightweight_reliable_ready);
     ImVec2 s = paint::text_size(tagline, 12.0f);
     centre_next(x, s.y);
     paint::label(tagline, 12.0f, kMutedText);
@@ -157,7 +157,7 @@ void show_top_bar_content(const BarView& view, TopBarRequests& requests) {
   // Right to left: preferences at the right end, the secondary-pane toggle to its left.
   float right = row_right();
   centre_next(right - 32.0f, 32.0f);
-  if (bar_icon_button(kIconSettings, lookup_text(view.lang, TextKey::k1))) requests.open_preferences = true;
+  if (bar_icon_button(kIconSettings, lookup_text(view.lang, TextKey::preferences_1))) requests.open_preferences = true;
 
   // The flags the workspace keeps: whether the secondary pane is shown, and whether it sits beside
   // the primary one (stored by the workspace each frame; absent before it was first drawn).
@@ -166,7 +166,7 @@ void show_top_bar_content(const BarView& view, TopBarRequests& requests) {
   const bool* beside = memory.find<bool>(panels::regions_wide_id());
   bool wide = beside ? *beside : wide_without_workspace(ImGui::GetIO().DisplaySize.x, view.sidebar_visible);
   centre_next(right - 32.0f - 4.0f - 32.0f, 32.0f);
-  if (bar_icon_button(secondary_toggle_glyph(shown, wide), lookup_text(view.lang, shown ? TextKey::k63 : TextKey::k64)))
+  if (bar_icon_button(secondary_toggle_glyph(shown, wide), lookup_text(view.lang, shown ? TextKey::hide_secondary_pane : TextKey::show_secondary_pane)))
     memory.insert<bool>(panels::secondary_pane_visible_id(), !shown);
   ImGui::PopID();
 }

@@ -68,15 +68,15 @@ void update_status_line(const UpdateCheckState& s, AppLocale lang) {
     std::string text;
   } line;
   const ToolUpdateCheck* reply = reply_of(s);
-  if (s.checking) line = {std::nullopt, kAccent, std::string(lookup_text(lang, TextKey::k42))};
-  else if (!s.outcome) line = {kIconBell, kMutedText, std::string(lookup_text(lang, TextKey::k42))};
-  else if (!reply) line = {kIconWifiOff, kWarning, std::string(lookup_text(lang, TextKey::k36))};
-  else if (reply->rate_limited) line = {kIconAlertCircle, kWarning, std::string(lookup_text(lang, TextKey::k47))};
+  if (s.checking) line = {std::nullopt, kAccent, std::string(lookup_text(lang, TextKey::checking_for_updates))};
+  else if (!s.outcome) line = {kIconBell, kMutedText, std::string(lookup_text(lang, TextKey::checking_for_updates))};
+  else if (!reply) line = {kIconWifiOff, kWarning, std::string(lookup_text(lang, TextKey::cannot_reach_the_server_update))};
+  else if (reply->rate_limited) line = {kIconAlertCircle, kWarning, std::string(lookup_text(lang, TextKey::daily_update_check_limit_reached))};
   else if (reply->update_available) {
     auto v = latest_version_text(*reply);
-    line = {kIconDownload, kAccent, tr_fmt(lang, TextKey::k44, {v ? *v : std::string_view("—")})};
+    line = {kIconDownload, kAccent, tr_fmt(lang, TextKey::update_available_44, {v ? *v : std::string_view("—")})};
   } else {
-    line = {kIconCheckCircle, kAccent, std::string(lookup_text(lang, TextKey::k43))};
+    line = {kIconCheckCircle, kAccent, std::string(lookup_text(lang, TextKey::you_are_on_the_latest))};
   }
   ImDrawList* draw = ImGui::GetWindowDrawList();
   ImVec2 text = paint::text_size(line.text, 13.0f);
@@ -94,11 +94,11 @@ bool update_button_row(const UpdateCheckState& s, AppLocale lang) {
   const ToolUpdateCheck* reply = reply_of(s);
   std::optional<std::string_view> link = reply ? download_page_link(*reply) : std::nullopt;
   ImGui::BeginDisabled(!link);
-  if (accent_button(lookup_text(lang, TextKey::k45), 28.0f) && link) open_link(std::string(*link));
+  if (accent_button(lookup_text(lang, TextKey::open_download_page), 28.0f) && link) open_link(std::string(*link));
   ImGui::EndDisabled();
   ImGui::SameLine(0.0f, 8.0f);
   ImGui::BeginDisabled(s.checking);
-  bool refresh = ghost_button(lookup_text(lang, TextKey::k819), 28.0f);
+  bool refresh = ghost_button(lookup_text(lang, TextKey::refresh), 28.0f);
   ImGui::EndDisabled();
   return refresh;
 }
@@ -106,7 +106,7 @@ bool update_button_row(const UpdateCheckState& s, AppLocale lang) {
 bool show_update_card(const UpdateCheckState& s, AppLocale lang) {
   using namespace palette;
   update_status_line(s, lang);
-  paint::label(tr_fmt(lang, TextKey::k48, {kVersion}), 12.0f, kMutedText);
+  paint::label(tr_fmt(lang, TextKey::current_version, {kVersion}), 12.0f, kMutedText);
   if (const ToolUpdateCheck* reply = reply_of(s); reply && reply->message && !reply->message->empty())
     paint::wrapped_label(*reply->message, 12.0f, kMutedText, 432.0f);
   return update_button_row(s, lang);
@@ -155,7 +155,7 @@ void show_modules_updates_window(AppLocale lang, jobs::JobRunner& runner) {
   ImVec2 centre = vp->GetCenter();
   ImGui::SetNextWindowPos(ImVec2(centre.x - 260.0f, centre.y - 240.0f), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSizeConstraints(ImVec2(520.0f, 0.0f), ImVec2(520.0f, FLT_MAX));
-  std::string title = std::string(lookup_text(lang, TextKey::k4)) + "###workdeck_modules_updates";
+  std::string title = std::string(lookup_text(lang, TextKey::modules_updates)) + "###workdeck_modules_updates";
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(36.0f, 16.0f));
   if (ImGui::Begin(title.c_str(), &open,
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |

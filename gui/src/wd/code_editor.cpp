@@ -109,7 +109,7 @@ bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k
 
 void show_message(EditorView& view, EditResult result, std::size_t cap) {
   if (result != EditResult::OverCap) return;
-  view.message = tr_fmt(current_lang(), TextKey::k2102, {fmt_byte_size(cap)});
+  view.message = tr_fmt(current_lang(), TextKey::edit_refused_the_text_would, {fmt_byte_size(cap)});
   view.message_until = ImGui::GetTime() + kMessageSeconds;
 }
 
@@ -425,7 +425,7 @@ CodeEditorResponse code_editor(const char* id, CodeDocument& doc, const CodeEdit
 
   // The cap message stays while the text is over the cap; a refused edit shows it for a while.
   std::string message;
-  if (doc.over_cap()) message = tr_fmt(current_lang(), TextKey::k2101, {fmt_byte_size(doc.max_bytes())});
+  if (doc.over_cap()) message = tr_fmt(current_lang(), TextKey::this_text_is_larger_than, {fmt_byte_size(doc.max_bytes())});
   else if (!view.message.empty() && ImGui::GetTime() < view.message_until) message = view.message;
   if (!message.empty()) {
     ImDrawList* fg = window->DrawList;

@@ -31,17 +31,17 @@ int next_dialog_number() {
 
 std::string_view accept_label(DialogKind kind) {
   switch (kind) {
-    case DialogKind::Save: return tr(TextKey::k72);       // "Save"
-    case DialogKind::Folder: return tr(TextKey::k1019);   // "Select"
-    default: return tr(TextKey::k703);                    // "Open"
+    case DialogKind::Save: return tr(TextKey::save);       // "Save"
+    case DialogKind::Folder: return tr(TextKey::select);   // "Select"
+    default: return tr(TextKey::open);                    // "Open"
   }
 }
 
 std::string_view default_title(DialogKind kind) {
   switch (kind) {
-    case DialogKind::Save: return tr(TextKey::k92);       // "Save as…"
-    case DialogKind::Folder: return tr(TextKey::k177);    // "Choose folder"
-    default: return tr(TextKey::k703);                    // "Open"
+    case DialogKind::Save: return tr(TextKey::save_as_92);       // "Save as…"
+    case DialogKind::Folder: return tr(TextKey::choose_folder);    // "Choose folder"
+    default: return tr(TextKey::open);                    // "Open"
   }
 }
 
@@ -185,7 +185,7 @@ class InAppDialog final : public Dialog {
       const auto entries = picker_.visible();
       if (entries.empty() && picker_.listing_error().empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, kMutedText);
-        ImGui::TextUnformatted(tr(TextKey::k572).data());  // "No files"
+        ImGui::TextUnformatted(tr(TextKey::no_files).data());  // "No files"
         ImGui::PopStyleColor();
       }
       const auto& sel = picker_.selected();
@@ -228,7 +228,7 @@ class InAppDialog final : public Dialog {
         sync_name_ = false;
       }
       ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted(tr(TextKey::k596).data());  // "File name"
+      ImGui::TextUnformatted(tr(TextKey::file_name).data());  // "File name"
       ImGui::SameLine();
       const float filter_width = r.filters.empty() ? 0.0f : 200.0f;
       ImGui::SetNextItemWidth(std::max(120.0f, ImGui::GetContentRegionAvail().x - filter_width - 8));
@@ -259,12 +259,12 @@ class InAppDialog final : public Dialog {
       ImGui::PushStyleColor(ImGuiCol_Text, kWarning);
       ImGui::TextUnformatted(confirm_.c_str());
       ImGui::PopStyleColor();
-      if (wd::accent_button_28(std::string(tr(TextKey::k968)) + "##replace")) handle(picker_.confirm_overwrite());
+      if (wd::accent_button_28(std::string(tr(TextKey::replace)) + "##replace")) handle(picker_.confirm_overwrite());
       ImGui::SameLine();
-      if (wd::ghost_button_28(std::string(tr(TextKey::k73)) + "##keep")) confirm_.clear();
+      if (wd::ghost_button_28(std::string(tr(TextKey::cancel)) + "##keep")) confirm_.clear();
       return;
     }
-    const std::string cancel_label = std::string(tr(TextKey::k73)) + "##cancel";
+    const std::string cancel_label = std::string(tr(TextKey::cancel)) + "##cancel";
     const std::string accept_text = std::string(accept_label(r.kind)) + "##accept";
     if (wd::ghost_button_28(cancel_label)) {
       cancel();

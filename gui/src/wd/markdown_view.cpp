@@ -243,7 +243,7 @@ void highlighted_code_box(ImGuiID b, std::string_view lang, std::string_view cod
     ImGui::SetCursorScreenPos(button.Min);
     ImGui::PushID(static_cast<int>(b));
     const bool clicked = icon_button(copied ? kCheckIcon : kCopyIcon,
-                                     tr(copied ? TextKey::k1651 : TextKey::k1652), 18.0f, 18.0f);
+                                     tr(copied ? TextKey::copied : TextKey::copy_code), 18.0f, 18.0f);
     const bool over = ImGui::IsItemHovered();
     ImGui::PopID();
     if (clicked) {

@@ -127,7 +127,7 @@ TEST(ListItemTraits, ClipsCloneThroughTheWidget) {
   state.edit_index = 0;
   state.draft = "Intro";
   h.frames(2, body);
-  auto clone = h.find_text(std::string(tr(TextKey::k75)));
+  auto clone = h.find_text(std::string(tr(TextKey::clone)));
   ASSERT_TRUE(clone);
   h.click(ImVec2(clone->pos.x + 2, clone->pos.y + 4), body);
   ASSERT_EQ(clips.size(), 2u);

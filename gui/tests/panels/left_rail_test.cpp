@@ -13,10 +13,10 @@ namespace {
 
 using test::GuiHarness;
 
-constexpr RailPanel kSources[] = {{"tree", TextKey::k500, TextKey::k501, TextKey::k502},
-                                  {"list", TextKey::k503, TextKey::k504, TextKey::k85}};
-constexpr RailPanel kEnv[] = {{"vars", TextKey::k445, TextKey::k87, TextKey::k496}};
-constexpr RailTab kTabs[] = {{"sources", kSources, TextKey::k497}, {"env", kEnv, TextKey::k498}};
+constexpr RailPanel kSources[] = {{"tree", TextKey::worksheet, TextKey::schema, TextKey::sample_502},
+                                  {"list", TextKey::builder, TextKey::scripts, TextKey::export_text_85}};
+constexpr RailPanel kEnv[] = {{"vars", TextKey::env, TextKey::history, TextKey::preview_496}};
+constexpr RailTab kTabs[] = {{"sources", kSources, TextKey::outline_497}, {"env", kEnv, TextKey::selection_498}};
 
 TEST(LeftRail, TabSwitchIsStoredAndNotesShow) {
   GuiHarness h(ImVec2(300, 600));
@@ -37,9 +37,9 @@ TEST(LeftRail, TabSwitchIsStoredAndNotesShow) {
   const RailPanelNote* note = find_rail_panel_note("test_module", "sources", "tree");
   ASSERT_NE(note, nullptr);
   EXPECT_FALSE(note->hover);  // a blank hover is dropped
-  EXPECT_TRUE(h.find_text(std::string(lookup_text(AppLocale::En, TextKey::k504))));  // placeholder
+  EXPECT_TRUE(h.find_text(std::string(lookup_text(AppLocale::En, TextKey::scripts))));  // placeholder
 
-  auto selection_tab = h.find_text(std::string(lookup_text(AppLocale::En, TextKey::k498)));
+  auto selection_tab = h.find_text(std::string(lookup_text(AppLocale::En, TextKey::selection_498)));
   ASSERT_TRUE(selection_tab);
   h.click(selection_tab->pos + ImVec2(2, 2), body);
   EXPECT_EQ(drawn, (std::vector<std::string>{"env/vars"}));

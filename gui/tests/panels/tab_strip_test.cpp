@@ -14,7 +14,7 @@ namespace {
 using test::GuiHarness;
 
 constexpr PaneTab kTabs[] = {
-    {"worksheet", TextKey::k500}, {"schema", TextKey::k501}, {"sample", TextKey::k502}};
+    {"worksheet", TextKey::worksheet}, {"schema", TextKey::schema}, {"sample", TextKey::sample_502}};
 
 TEST(TabStrip, ClickSelectsAndTheBodySeesItInTheSameFrame) {
   GuiHarness h(ImVec2(600, 400));

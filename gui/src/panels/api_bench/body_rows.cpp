@@ -79,7 +79,7 @@ void show_multipart_row_fields(bool enabled, std::vector<api_bench::MultipartFie
     if (ImGui::Checkbox("##on", &f.enabled)) changed = true;
     ImGui::SameLine();
     ImGui::SetNextItemWidth(140);
-    if (ImGui::InputTextWithHint("##name", std::string(tr(TextKey::k678)).c_str(), &f.name)) changed = true;
+    if (ImGui::InputTextWithHint("##name", std::string(tr(TextKey::name_678)).c_str(), &f.name)) changed = true;
     ImGui::SameLine();
     if (ImGui::Checkbox("##file", &f.is_file)) changed = true;
     ImGui::SameLine();
@@ -136,7 +136,7 @@ bool show_code_editor(std::string& text, const char* editor_id, std::string_view
 }
 
 void show_raw_body_editor(std::string& raw_body, bool& changed, std::string& status) {
-  if (show_code_editor(raw_body, "api_bench_body_raw_editor", tr(TextKey::k1452), nullptr)) changed = true;
+  if (show_code_editor(raw_body, "api_bench_body_raw_editor", tr(TextKey::write_raw_body), nullptr)) changed = true;
   show_raw_body_hint_row(raw_body, changed, status);
 }
 
@@ -147,13 +147,13 @@ std::optional<std::string> beautify_json(std::string_view body) {
 }
 
 void beautify_raw_body_button(std::string& raw_body, bool& changed, std::string& status) {
-  if (!toggle_chip(tr(TextKey::k976), false)) return;
+  if (!toggle_chip(tr(TextKey::beautify_json), false)) return;
   if (auto pretty = beautify_json(raw_body)) {
     raw_body = std::move(*pretty);
     changed = true;
-    status = tr_prefixed(nullptr, "ApiBench", TextKey::k956);
+    status = tr_prefixed(nullptr, "ApiBench", TextKey::beautified_json);
   } else {
-    status = tr_prefixed(nullptr, "ApiBench", TextKey::k957);
+    status = tr_prefixed(nullptr, "ApiBench", TextKey::invalid_json_cannot_beautify);
   }
 }
 
@@ -162,13 +162,13 @@ void show_raw_body_hint_row(std::string& raw_body, bool& changed, std::string& s
   ImFont* small = fonts::family_font("proportional", 12.0f);
   if (small) ImGui::PushFont(small);
   ImGui::PushStyleColor(ImGuiCol_Text, palette::kMutedText);
-  const std::string hint(tr(TextKey::k1453));
+  const std::string hint(tr(TextKey::raw_body_bytes_as_typed));
   ImGui::TextUnformatted(hint.c_str());
   ImGui::PopStyleColor();
   if (small) ImGui::PopFont();
   // The button stands at the right end of the row.
   ImGui::SameLine();
-  const std::string label(tr(TextKey::k976));
+  const std::string label(tr(TextKey::beautify_json));
   const float button_w = ImGui::CalcTextSize(label.c_str()).x + 20.0f;
   const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - button_w));
@@ -192,7 +192,7 @@ Result<std::string> write_preview_file(const api_bench::HttpResponseView& respon
 
 void open_preview_in_browser(const api_bench::HttpResponseView& response) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
-  if (ghost_button_28(tr(TextKey::k805))) {
+  if (ghost_button_28(tr(TextKey::open_in_browser))) {
     if (auto path = write_preview_file(response)) (void)platform::open_with_default(*path);
   }
   ImGui::PopStyleVar();

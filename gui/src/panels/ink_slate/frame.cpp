@@ -18,18 +18,18 @@ using K = TextKey;
 namespace {
 
 constexpr RailPanel kDesignPanels[] = {
-    {"tools", K::k448, K::k448, K::k526},
-    {"artboards", K::k474, K::k527, K::k528},
-    {"pages", K::k475, K::k529, K::k530},
-    {"layers", K::k476, K::k531, K::k532},
+    {"tools", K::tools, K::tools, K::select_pen_rect_ellipse_polygon},
+    {"artboards", K::artboards, K::no_artboards, K::artboards_of_the_selected_page},
+    {"pages", K::pages_475, K::no_pages, K::pages_in_the_selected_layer},
+    {"layers", K::layers, K::no_layers, K::top_level_layer_groups_for},
 };
 constexpr RailPanel kMeasurePanels[] = {
-    {"dimensions", K::k477, K::k533, K::k534},
-    {"geometry", K::k478, K::k533, K::k535},
+    {"dimensions", K::dimensions, K::nothing_selected, K::select_a_shape_to_see_534},
+    {"geometry", K::geometry, K::nothing_selected, K::select_a_shape_to_see_535},
 };
 constexpr RailTab kRailTabs[] = {
-    {"design", kDesignPanels, K::k321},
-    {"measure", kMeasurePanels, K::k322},
+    {"design", kDesignPanels, K::design},
+    {"measure", kMeasurePanels, K::measure},
 };
 
 ImGuiID list_state_id(std::string_view list) { return mem::make_id("ink_slate_list_state", list); }

@@ -111,8 +111,8 @@ NewItemOutcome show_new_item_window(std::string_view title, std::string_view nam
   const bool ok = acceptable(draft);
 
   // Buttons from the right: Create, then Cancel to its left.
-  const std::string create = std::string(tr(TextKey::k74));
-  const std::string cancel = std::string(tr(TextKey::k73));
+  const std::string create = std::string(tr(TextKey::create));
+  const std::string cancel = std::string(tr(TextKey::cancel));
   const float row_y = ImGui::GetCursorScreenPos().y + 2;
   const float left = ImGui::GetCursorScreenPos().x;
   const float start = left + width - buttons_width({ghost_width(cancel), accent_width(create)}, 8);
@@ -143,10 +143,10 @@ EditItemOutcome show_edit_item_window(std::string_view title, std::string_view n
   bool submitted = entered && ok;
 
   // Button row: the mode button on the left; Cancel, Clone and Save on the right.
-  const std::string mode = std::string(tr(advanced ? TextKey::k79 : TextKey::k78));
-  const std::string save = std::string(tr(TextKey::k72));
-  const std::string clone = std::string(tr(TextKey::k75));
-  const std::string cancel = std::string(tr(TextKey::k73));
+  const std::string mode = std::string(tr(advanced ? TextKey::normal : TextKey::advanced));
+  const std::string save = std::string(tr(TextKey::save));
+  const std::string clone = std::string(tr(TextKey::clone));
+  const std::string cancel = std::string(tr(TextKey::cancel));
   const float left = ImGui::GetCursorScreenPos().x;
   const float row_y = ImGui::GetCursorScreenPos().y + 2;
   ImGui::SetCursorScreenPos(ImVec2(left, row_y));
@@ -179,7 +179,7 @@ EditItemOutcome show_edit_item_window(std::string_view title, std::string_view n
     ImGui::BeginChild("danger_card", ImVec2(width, caption_h + 6 + 28 + 16), true,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
-    caption(tr(TextKey::k80));
+    caption(tr(TextKey::danger_zone));
     if (danger_button(delete_label)) result = EditItemOutcome::Delete;
     ImGui::PopStyleVar();
     ImGui::EndChild();
@@ -190,7 +190,7 @@ EditItemOutcome show_edit_item_window(std::string_view title, std::string_view n
       ImGui::BeginChild("actions_card", ImVec2(width, caption_h + 6 + 28 + 16), true,
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_AlwaysUseWindowPadding);
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
-      caption(tr(TextKey::k81));
+      caption(tr(TextKey::actions));
       if (accent_button(*extra_action_label, 28)) result = EditItemOutcome::Extra;
       ImGui::PopStyleVar();
       ImGui::EndChild();

@@ -58,7 +58,7 @@ inline bool show_agentdesk_chats_list(agent_desk::AgentDeskProject* project, std
   if (!project) {
     std::vector<agent_desk::AgentDeskChat> none;
     std::optional<std::string> no_selection;
-    return show_named_list(none, no_selection, state, false, std::string(tr(TextKey::k670)),
+    return show_named_list(none, no_selection, state, false, std::string(tr(TextKey::select_a_project_670)),
                            list_texts(ListKind::AgentDeskChats), options);
   }
   return show_named_list(project->chats, selected, state, true, std::nullopt, list_texts(ListKind::AgentDeskChats),

@@ -42,7 +42,7 @@ inline bool show_yard_workflows_list(flow_yard::Project* project, std::optional<
   if (!project) {
     std::vector<flow_yard::Workflow> none;
     std::optional<std::string> no_selection;
-    return show_named_list(none, no_selection, state, false, std::string(tr(TextKey::k670)),
+    return show_named_list(none, no_selection, state, false, std::string(tr(TextKey::select_a_project_670)),
                            list_texts(ListKind::YardWorkflows));
   }
   return show_named_list(project->workflows, selected, state, true, std::nullopt,

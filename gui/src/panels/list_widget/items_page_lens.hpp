@@ -96,7 +96,7 @@ inline bool show_lens_sites_list(page_lens::ProxyMaterial* material, std::option
   if (!material) {
     std::vector<page_lens::ProxySite> none;
     std::optional<std::string> no_selection;
-    return show_named_list(none, no_selection, state, false, std::string(tr(TextKey::k270)),
+    return show_named_list(none, no_selection, state, false, std::string(tr(TextKey::select_a_material_first)),
                            list_texts(ListKind::LensSites));
   }
   NamedListOptions options;

@@ -81,7 +81,7 @@ inline bool show_pier_databases_list(const std::optional<std::string>& connectio
   std::optional<std::string> no_selection;
   const bool on = connection_id.has_value();
   bool changed = show_named_list(on ? databases : none, on ? selected : no_selection, state, on,
-                                 on ? std::nullopt : std::optional<std::string>(tr(TextKey::k671)),
+                                 on ? std::nullopt : std::optional<std::string>(tr(TextKey::connect_a_connection_first_advanced)),
                                  list_texts(ListKind::PierDatabases));
   state.new_open = false;
   state.edit_index.reset();
@@ -96,7 +96,7 @@ inline bool show_pier_tables_list(const std::optional<std::string>& database_nam
   std::optional<std::string> no_selection;
   const bool on = database_name.has_value();
   bool changed = show_named_list(on ? tables : none, on ? selected : no_selection, state, on,
-                                 on ? std::nullopt : std::optional<std::string>(tr(TextKey::k669)),
+                                 on ? std::nullopt : std::optional<std::string>(tr(TextKey::select_a_database)),
                                  list_texts(ListKind::PierTables, loading));
   state.new_open = false;
   state.edit_index.reset();

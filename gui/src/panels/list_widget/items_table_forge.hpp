@@ -57,7 +57,7 @@ inline bool show_forge_files_list(std::vector<table_forge::FileItem>& files, std
   bind_named_list_state(state, std::string("files"));
   NamedListOptions options;
   options.external_new = true;  // "Upload file" picks a file in the panel
-  options.extra_action_label = std::string(tr(TextKey::k672));
+  options.extra_action_label = std::string(tr(TextKey::as_database));
   return show_named_list(files, selected, state, true, std::nullopt, list_texts(ListKind::ForgeFiles), options);
 }
 
@@ -81,7 +81,7 @@ inline bool show_forge_tables_list(table_forge::DatabaseItem* database, bool ref
     std::vector<table_forge::TableItem> none;
     std::optional<std::string> no_selection;
     return show_named_list(none, no_selection, state, false,
-                           std::string(tr(database ? TextKey::k607 : TextKey::k669)),
+                           std::string(tr(database ? TextKey::refreshing_tables : TextKey::select_a_database)),
                            list_texts(ListKind::ForgeTables));
   }
   return show_named_list(database->tables, database->selected_table, state, true, std::nullopt,

@@ -136,7 +136,7 @@ void show_named_list_rows(RowsInputs& in) {
   // Nothing to show: the empty text, or "No matches" when the filter hid every item.
   if (in.visible.empty()) {
     ImGui::Dummy(ImVec2(width, 6 - kRowGap));
-    std::string_view label = n > 0 ? tr(TextKey::k704) : in.empty_text;
+    std::string_view label = n > 0 ? tr(TextKey::no_matches) : in.empty_text;
     ImVec2 ts = paint::text_size(label, 12);
     ImVec2 pos = window->DC.CursorPos;
     ImGui::Dummy(ImVec2(width, ts.y));
