@@ -186,18 +186,25 @@ void keep_active_in_rail(AppStored& app) {
     app.active = app.nav_modules.front();
 }
 
-ShellState restore_shell_state(const std::optional<std::string>& app_text) {
+ShellState restore_shell_state(const std::optional<std::string>& app_text, std::vector<store::LoadReport>* reports) {
   ShellState state;
   if (app_text) {
     if (auto app = deserialize_app(*app_text)) state.app = *app;
   }
   std::optional<ModuleList> candidate;
-  if (auto shell = store::load_store<ShellPersist>(kShellFile, deserialize_shell_persist)) {
+  store::LoadReport shell_report, chain_report;
+  auto shell = store::load_store<ShellPersist>(kShellFile, deserialize_shell_persist, &shell_report);
+  auto chain = store::load_store<NavChainPersist>(kNavChainFile, deserialize_nav_chain, &chain_report);
+  if (reports) {
+    reports->push_back(std::move(shell_report));
+    reports->push_back(std::move(chain_report));
+  }
+  if (shell) {
     state.app.active = shell->active;
     state.app.sidebar_visible = shell->sidebar_visible;
     candidate = shell->nav_modules;
   }
-  if (auto chain = store::load_store<NavChainPersist>(kNavChainFile, deserialize_nav_chain)) {
+  if (chain) {
     ModuleList rail;
     for (const auto& id : chain->modules) {
       auto m = module_from_id(id);

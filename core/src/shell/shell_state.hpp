@@ -9,6 +9,7 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "common/store.hpp"
 #include "i18n/texts.hpp"
 #include "shell/modules.hpp"
 
@@ -59,7 +60,10 @@ ActiveView read_module_id(const json::Json& j, std::string* error = nullptr);
 
 // Builds the start state from the sources in their order of precedence: "nav_chain.json", then
 // "shell.json", then the "app" text, then the defaults. Files are read from the data folder.
-ShellState restore_shell_state(const std::optional<std::string>& app_text);
+// `reports`, when given, receives how the reading of "shell.json" and "nav_chain.json" went (for
+// the one-time notice of a file that could not be read).
+ShellState restore_shell_state(const std::optional<std::string>& app_text,
+                               std::vector<store::LoadReport>* reports = nullptr);
 
 // Writes "shell.json" and "nav_chain.json". Returns the first error (the state stays in memory).
 [[nodiscard]] Status save_shell_state(const ShellState& state);

@@ -154,8 +154,12 @@ void WorkdeckApp::restore_stored_state(const mem::KeyValueStorage* storage) {
       std::fprintf(stderr, "workdeck: debug: the stored value \"app\" is unreadable (%s); using the defaults\n",
                    read.error().c_str());
   }
-  state = restore_shell_state(app_text);
+  std::vector<store::LoadReport> reports;
+  state = restore_shell_state(app_text, &reports);
   status = ready_line();
+  // A store that could not be read is told once: where it was kept, or why it is left alone.
+  for (auto& report : reports)
+    if (auto notice = store::take_load_notice(report, state.app.locale)) status = *notice;
 }
 
 // The runner opened the window at the stored size (configure_native_options); the stored position

@@ -111,6 +111,14 @@ TEST_F(ShellApp, DamagedSourcesAreSkippedAndKeptAside) {
   EXPECT_EQ(stored("shell.json")["active"], "ink_slate") << "rewritten at start";
 }
 
+// The user learns where a damaged store went, once, in the status line.
+TEST_F(ShellApp, ADamagedStoreIsToldInTheStatusLine) {
+  home.write("shell.json", "{");
+  auto app = make_app("(locale:en)");
+  EXPECT_NE(app->status.find("shell.json could not be read and was kept as shell.json.unreadable-"), std::string::npos)
+      << app->status;
+}
+
 TEST_F(ShellApp, DoubleClickOnTheNameTogglesTheRailAndSavesInTheSameFrame) {
   auto app = make_app("(locale:en)");
   auto body = frame_of(*app);
