@@ -45,12 +45,22 @@ TEST_F(WorkdeckSmoke, RunsSomeFramesAndExitsCleanly) {
 
 TEST_F(WorkdeckSmoke, AWindowLeftAloneRests) {
   // Two starts: the first fills the font atlas cache, the second starts from it. Each is left
-  // alone for two seconds and then asked to stop; the runner counts the frames it drew.
+  // alone for two seconds after its first frame (a loaded machine may take longer than that to
+  // open the window) and then asked to stop; the runner counts the frames it drew.
   const std::string script = R"(
-"$0" & pid=$!
+log=$(mktemp)
+"$0" 2>"$log" & pid=$!
+i=0
+while [ $i -lt 600 ] && ! grep -q "first frame at" "$log"; do
+  sleep 0.1; i=$((i+1))
+done
 sleep 2
 kill -TERM $pid
 wait $pid
+status=$?
+cat "$log" >&2
+rm -f "$log"
+exit $status
 )";
   for (int run = 0; run < 2; ++run) {
     ProcessSpec s = spec({"xvfb-run", "-a", "sh", "-c", script, WORKDECK_BINARY});

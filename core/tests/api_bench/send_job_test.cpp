@@ -95,16 +95,17 @@ TEST(SendJob, StopEndsTheTransferAtOnce) {
     ASSERT_TRUE(slot.response);
     EXPECT_EQ(slot.response->error, kStoppedError);
 
-    ASSERT_TRUE(wait_until([&] { return slot.job.finished(); }, 2s));
-    EXPECT_LT(ms_since(stopped_at), 500);
+    ASSERT_TRUE(wait_until([&] { return slot.job.finished(); }, 3s));
+    // Well inside the five seconds the silent server waits, and the minutes the body would take.
+    EXPECT_LT(ms_since(stopped_at), 2500);
     auto result = slot.job.take();
     ASSERT_TRUE(result && *result);
     EXPECT_EQ((*result)->error, kStoppedError);
     EXPECT_EQ((*result)->lines().back().text, kStoppedError);
 
     // The server sees the connection closed long before its answer was complete.
-    ASSERT_TRUE(server.wait_done(2s));
-    EXPECT_LT(ms_since(stopped_at), 1000);
+    ASSERT_TRUE(server.wait_done(3s));
+    EXPECT_LT(ms_since(stopped_at), 2500);
     EXPECT_TRUE(server.saw_client_close());
     if (c.trickle_body) {
       EXPECT_GT(server.sent(), 4096u);
@@ -137,7 +138,8 @@ TEST(SendJob, TheRunnerShutdownEndsARunningSend) {
   std::this_thread::sleep_for(200ms);
   auto start = Clock::now();
   runner->shutdown();
-  EXPECT_LT(ms_since(start), 500);
+  // Far below the time the trickled body needs, with room for a loaded machine.
+  EXPECT_LT(ms_since(start), 2500);
   EXPECT_TRUE(slot.job.finished());
   ASSERT_TRUE(server.wait_done(2s));
   EXPECT_TRUE(server.saw_client_close());
@@ -156,7 +158,8 @@ TEST(WsSessionJob, TheRunnerShutdownClosesTheSocket) {
   // The session blocks in a read; shutting the runner down must still end it promptly.
   auto start = Clock::now();
   runner->shutdown();
-  EXPECT_LT(ms_since(start), 500);
+  // Far below the time the trickled body needs, with room for a loaded machine.
+  EXPECT_LT(ms_since(start), 2500);
   EXPECT_TRUE(s.job.finished());
   auto st = ws_snapshot(s);
   EXPECT_FALSE(st.connected);

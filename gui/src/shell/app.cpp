@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "common/notices.hpp"
+#include "wd/file_dialogs.hpp"
+#include "wd/textures.hpp"
 #include "fonts.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
@@ -133,7 +135,9 @@ WorkdeckApp::WorkdeckApp(const CreationContext& cc, AppOptions options)
   restore_stored_state(cc.storage);
   restore_window_position(cc.storage);
   attach_window();
-  slots_ = std::make_unique<ModuleSlots>(std::move(options.modules), jobs_);
+  dialogs_ = std::make_unique<dialogs::SystemDialogs>(jobs_);
+  textures_ = std::make_unique<textures::TextureCache>(textures::opengl_uploader(), jobs_);
+  slots_ = std::make_unique<ModuleSlots>(std::move(options.modules), jobs_, *dialogs_, *textures_);
   start_usage_metrics();
   if (auto saved = save_shell_state(state); !saved) status = saved.error();
   // Sealing without a keyring is told once.
@@ -144,6 +148,9 @@ WorkdeckApp::~WorkdeckApp() {
   // Jobs may write into module states: every job ends before the states go.
   jobs_.shutdown();
   slots_.reset();
+  // Frees every texture while the GL context still exists.
+  textures_.reset();
+  dialogs_.reset();
 }
 
 void WorkdeckApp::restore_stored_state(const mem::KeyValueStorage* storage) {

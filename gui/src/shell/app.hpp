@@ -112,6 +112,9 @@ class WorkdeckApp : public App {
 
   // Shut down (every job cancelled and joined) before the module states go.
   jobs::JobRunner jobs_;
+  // The window's shared services; they use the runner, so they go before it shuts down.
+  std::unique_ptr<dialogs::DialogService> dialogs_;
+  std::unique_ptr<textures::TextureCache> textures_;
   ImGuiContext* gui_ = nullptr;
   GLFWwindow* window_ = nullptr;
   WindowProbe probe_;

@@ -25,12 +25,26 @@
 
 namespace wd::shell {
 
+}  // namespace wd::shell
+
+namespace wd::dialogs {
+class DialogService;
+}
+namespace wd::textures {
+class TextureCache;
+}
+
+namespace wd::shell {
+
 // What a module panel gets every frame: the shell's status line to read and replace, the shell's
-// agent text (used by AgentDesk only) and the app's job runner for its background work.
+// agent text (used by AgentDesk only), the app's job runner for its background work, and the
+// window's shared services: file dialogs and the one texture cache.
 struct ModulePanelArgs {
   std::string& status;
   std::string& agent_text;
   jobs::JobRunner& jobs;
+  dialogs::DialogService& dialogs;
+  textures::TextureCache& textures;
 };
 
 // A module's state as its slot owns it (records, panel struct); the entry knows its real type.

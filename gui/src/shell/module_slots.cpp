@@ -4,7 +4,9 @@
 
 namespace wd::shell {
 
-ModuleSlots::ModuleSlots(std::vector<ModuleEntry> entries, jobs::JobRunner& jobs) : jobs_(jobs) {
+ModuleSlots::ModuleSlots(std::vector<ModuleEntry> entries, jobs::JobRunner& jobs, dialogs::DialogService& dialogs,
+                         textures::TextureCache& textures)
+    : jobs_(jobs), dialogs_(dialogs), textures_(textures) {
   for (ModuleEntry& entry : entries) {
     const int i = module_index(entry.view);
     if (i < 0 || i >= kModuleCount || !entry.show) continue;
@@ -23,7 +25,7 @@ void ModuleSlots::show(ActiveView active, std::string& agent_text, std::string& 
     panels::show_module_frame(active, status);
     return;
   }
-  ModulePanelArgs args{status, agent_text, jobs_};
+  ModulePanelArgs args{status, agent_text, jobs_, dialogs_, textures_};
   slot.entry.show(*slot.state, args);
 }
 

@@ -15,7 +15,8 @@ namespace wd::shell {
 class ModuleSlots {
  public:
   // Makes the state of every entry (entries for the same module: the last wins).
-  ModuleSlots(std::vector<ModuleEntry> entries, jobs::JobRunner& jobs);
+  ModuleSlots(std::vector<ModuleEntry> entries, jobs::JobRunner& jobs, dialogs::DialogService& dialogs,
+              textures::TextureCache& textures);
   ModuleSlots(const ModuleSlots&) = delete;
   ModuleSlots& operator=(const ModuleSlots&) = delete;
 
@@ -34,6 +35,8 @@ class ModuleSlots {
   };
   std::array<Slot, kModuleCount> slots_;
   jobs::JobRunner& jobs_;
+  dialogs::DialogService& dialogs_;
+  textures::TextureCache& textures_;
   bool exited_ = false;
 };
 

@@ -222,6 +222,10 @@ struct ModuleLog {
   int exits = 0;
   bool runner_closing_at_exit = true;
   const jobs::JobRunner* runner = nullptr;
+  // The shared window services as the panel saw them; false once a frame brought other ones.
+  const void* dialogs = nullptr;
+  const void* textures = nullptr;
+  bool same_services = true;
 };
 
 // A module whose state starts a preload job on the app's runner when the slot makes it.
@@ -239,6 +243,10 @@ ModuleEntry logging_entry(std::shared_ptr<ModuleLog> log) {
       [log](PreloadingModule& m, ModulePanelArgs& args) {
         log->frames = ++m.frames;  // the same state every frame
         log->runner = &args.jobs;
+        if (log->dialogs && (log->dialogs != &args.dialogs || log->textures != &args.textures))
+          log->same_services = false;
+        log->dialogs = &args.dialogs;
+        log->textures = &args.textures;
         if (auto r = m.preload.take(); r && *r) log->preloaded = **r;
         args.status = "flow frame " + std::to_string(m.frames);
       },
@@ -257,6 +265,9 @@ TEST_F(ShellApp, ModuleSlotsOwnTheStateAndExitStepsRunBeforeTheRunnerCloses) {
   EXPECT_GE(log->frames, 3);
   EXPECT_EQ(log->preloaded, 7) << "the panel took the preload's result";
   EXPECT_EQ(log->runner, &app->jobs());
+  EXPECT_NE(log->dialogs, nullptr);
+  EXPECT_NE(log->textures, nullptr);
+  EXPECT_TRUE(log->same_services) << "one dialog service and one texture cache for the whole run";
   EXPECT_EQ(app->status, "flow frame " + std::to_string(log->frames));
 
   // Another module without an entry shows its frame; the module's state stays as it was.
