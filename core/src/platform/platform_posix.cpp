@@ -257,6 +257,24 @@ void Process::close_stdin() {
   in_ = -1;
 }
 
+namespace {
+
+// Reads what one polled pipe has ready into `sink`; at its end or on an error the pipe is closed
+// and `fd` becomes -1. `idx` -1: the pipe was not polled.
+void drain_polled(const pollfd* fds, int idx, int& fd, std::string& sink) {
+  if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+  char buf[65536];
+  ssize_t got = ::read(fd, buf, sizeof buf);
+  if (got > 0) {
+    sink.append(buf, static_cast<std::size_t>(got));
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace
+
 bool Process::read_some(std::string& out, std::string& err, std::chrono::milliseconds wait) {
   if (out_ < 0 && err_ < 0) return false;
   pollfd fds[2];
@@ -272,19 +290,8 @@ bool Process::read_some(std::string& out, std::string& err, std::chrono::millise
   }
   int r = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(wait.count()));
   if (r <= 0) return true;
-  char buf[65536];
-  auto drain = [&](int idx, int& fd, std::string& sink) {
-    if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got > 0) {
-      sink.append(buf, static_cast<std::size_t>(got));
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-      ::close(fd);
-      fd = -1;
-    }
-  };
-  drain(idx_out, out_, out);
-  drain(idx_err, err_, err);
+  drain_polled(fds, idx_out, out_, out);
+  drain_polled(fds, idx_err, err_, err);
   return out_ >= 0 || err_ >= 0;
 }
 
@@ -337,19 +344,8 @@ bool Process::pump(std::string_view& input, std::string& out, std::string& err, 
       if (input.empty()) close_stdin();
     }
   }
-  char buf[65536];
-  auto drain = [&](int idx, int& fd, std::string& sink) {
-    if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got > 0) {
-      sink.append(buf, static_cast<std::size_t>(got));
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-      ::close(fd);
-      fd = -1;
-    }
-  };
-  drain(idx_out, out_, out);
-  drain(idx_err, err_, err);
+  drain_polled(fds, idx_out, out_, out);
+  drain_polled(fds, idx_err, err_, err);
   return in_ >= 0 || out_ >= 0 || err_ >= 0;
 }
 
