@@ -13,18 +13,16 @@ JOBS="${WORKDECK_JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 
-# User and system CPU seconds of this shell's finished children so far.
+# User and system CPU seconds of this shell's finished children so far. `times` must run in this
+# shell itself (in a $(...) subshell it would count the subshell's children), so it writes to a file.
+CPU_FILE="$(mktemp)"
 children_cpu() {
-  local out
-  out="$(mktemp)"
-  times >"$out"
   awk 'NR == 2 {
     n = split($0, f, " ");
     s = 0;
     for (i = 1; i <= n; i++) { split(f[i], p, "m"); sub("s", "", p[2]); s += p[1] * 60 + p[2] }
     printf "%.1f\n", s
-  }' "$out"
-  rm -f "$out"
+  }' "$CPU_FILE"
 }
 
 # Lines of our own C++ (core, gui, tools, bench, fuzz), generated files not counted.
@@ -34,11 +32,14 @@ source_lines() {
 }
 
 start=$(date +%s)
+times >"$CPU_FILE"
 cpu0=$(children_cpu)
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORKDECK_TESTS=ON \
   -DWORKDECK_ONLY_MODULES= >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
+times >"$CPU_FILE"
 cpu1=$(children_cpu)
+rm -f "$CPU_FILE"
 built=$(date +%s)
 lines=$(source_lines)
 cpu=$(awk -v a="$cpu0" -v b="$cpu1" 'BEGIN { printf "%.1f", b - a }')
