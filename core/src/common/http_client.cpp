@@ -52,7 +52,7 @@ Result<Response> send(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.reason);
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  CURLcode rc = handle.perform();
+  CURLcode rc = handle.perform(request.cancel);
   if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   handle = {};  // back to the pool before the header list it points at is freed
   curl_slist_free_all(headers);

@@ -1,6 +1,7 @@
 #pragma once
 // A small blocking HTTP client for the program's own calls (maker service, downloads): one
 // request, whole body in memory, connect and total time-outs.
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ struct Request {
   std::string body;
   std::chrono::milliseconds connect_timeout{5000};
   std::chrono::milliseconds total_timeout{12000};
+  // When set and raised (a job's cancel flag), the transfer ends at once with an error.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct Response {

@@ -390,7 +390,7 @@ Result<std::size_t> upload_pending_metrics(const fs::path& folder, std::string_v
     auto entry = queue.front();
     entry.report.app_id = id;
     entry.report.metric = settings.metric_id;
-    auto r = post_metric_report(entry.report, settings);
+    auto r = post_metric_report(entry.report, settings, cancel);
     if (!r) return fail(r.error());
     // A report sent but not taken off the queue would be sent again: the failure ends the run.
     if (auto removed = remove_queued_metric(folder, entry.id); !removed) return fail(removed.error());
@@ -399,7 +399,7 @@ Result<std::size_t> upload_pending_metrics(const fs::path& folder, std::string_v
   return posted;
 }
 
-Status post_metric_report(const MetricReport& r, const MakerSettings& settings) {
+Status post_metric_report(const MetricReport& r, const MakerSettings& settings, const std::atomic<bool>* cancel) {
   if (trim(r.app_id).empty()) return fail("no application id");
   if (settings.base_url.empty()) return fail("no maker service address is set");
   http::Request req;
@@ -409,6 +409,7 @@ Status post_metric_report(const MetricReport& r, const MakerSettings& settings) 
   req.connect_timeout = settings.connect_timeout;
   req.total_timeout = settings.request_timeout;
   req.body = metric_report_body(r);
+  req.cancel = cancel;
   auto resp = http::send(req);
   if (!resp) return fail(resp.error());
   if (resp->status < 200 || resp->status > 299) return fail(http::status_error(*resp));

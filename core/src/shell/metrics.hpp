@@ -132,6 +132,8 @@ void start_upload_if_pending(UsageMetrics& m, std::string_view app_id);
 Result<std::size_t> upload_pending_metrics(const fs::path& folder, std::string_view app_id,
                                            const MakerSettings& settings,
                                            const std::atomic<bool>* cancel = nullptr);
-Status post_metric_report(const MetricReport& r, const MakerSettings& settings);
+// `cancel`, when raised, ends the request at once (the app closing).
+Status post_metric_report(const MetricReport& r, const MakerSettings& settings,
+                          const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace wd::shell

@@ -61,7 +61,7 @@ std::optional<std::string_view> download_page_link(const ToolUpdateCheck& reply)
   return std::nullopt;
 }
 
-UpdateOutcome check_tool_update(const MakerSettings& settings) {
+UpdateOutcome check_tool_update(const MakerSettings& settings, const std::atomic<bool>* cancel) {
   if (settings.base_url.empty()) return std::string("no maker service address is set");
   http::Request req;
   req.method = "POST";
@@ -70,6 +70,7 @@ UpdateOutcome check_tool_update(const MakerSettings& settings) {
   req.connect_timeout = settings.connect_timeout;
   req.total_timeout = settings.request_timeout;
   req.body = update_request_body(update_request_fields(settings));
+  req.cancel = cancel;
   auto resp = http::send(req);
   if (!resp) return resp.error();
   if (resp->status < 200 || resp->status > 299) return http::status_error(*resp);

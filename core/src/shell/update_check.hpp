@@ -1,6 +1,7 @@
 #pragma once
 // The update check against the maker's web service: the request body, the strict reader of the
 // reply, its two accessors and the blocking check itself (run as a job of the app's runner).
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +44,9 @@ std::optional<std::string_view> latest_version_text(const ToolUpdateCheck& reply
 std::optional<std::string_view> download_page_link(const ToolUpdateCheck& reply);
 
 // Blocks for up to the request time-out.
-UpdateOutcome check_tool_update(const MakerSettings& settings = maker_settings());
+// `cancel`, when raised, ends the request at once (the app closing).
+UpdateOutcome check_tool_update(const MakerSettings& settings = maker_settings(),
+                                const std::atomic<bool>* cancel = nullptr);
 
 // Only http and https addresses may be handed to the browser.
 bool is_web_address(std::string_view url);

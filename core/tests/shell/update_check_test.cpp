@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "common/jobs.hpp"
+
 #include "fake_maker.hpp"
 
 namespace wd::shell {
@@ -113,6 +117,24 @@ TEST(UpdateCheck, SlowServiceTimesOut) {
   auto out = check_tool_update(s);
   EXPECT_TRUE(std::holds_alternative<std::string>(out));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1400));
+}
+
+// The app closing ends a request still waiting on a slow service, long before its time-out.
+TEST(UpdateCheck, CancelEndsAWaitingRequest) {
+  testing::FakeMaker maker;
+  maker.set_replies({{200, "OK", "{}", std::chrono::milliseconds(8000)}});
+  MakerSettings s;
+  s.base_url = maker.base_url();
+  s.request_timeout = std::chrono::milliseconds(20000);
+  jobs::JobRunner runner;
+  auto job = runner.start("check", [s](jobs::JobContext& ctx) { return check_tool_update(s, &ctx.cancel_flag()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto t0 = std::chrono::steady_clock::now();
+  runner.shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3000));
+  auto out = job.take();
+  ASSERT_TRUE(out && *out);
+  EXPECT_TRUE(std::holds_alternative<std::string>(**out));
 }
 
 }  // namespace

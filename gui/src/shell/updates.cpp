@@ -37,10 +37,10 @@ Hooks& hooks() {
   return h;
 }
 
-std::function<UpdateOutcome()> checker() {
+std::function<UpdateOutcome(const std::atomic<bool>*)> checker() {
   std::lock_guard lock(hooks().mutex);
-  if (hooks().check) return hooks().check;
-  return [] { return check_tool_update(); };
+  if (hooks().check) return [check = hooks().check](const std::atomic<bool>*) { return check(); };
+  return [](const std::atomic<bool>* cancel) { return check_tool_update(maker_settings(), cancel); };
 }
 
 void open_link(const std::string& url) {
@@ -127,7 +127,9 @@ bool shows_update(const UpdateCheckState* state) {
 }
 
 jobs::Job<UpdateOutcome> start_update_check(jobs::JobRunner& runner) {
-  return runner.start("update-check", [check = checker()](jobs::JobContext&) { return check(); });
+  // The runner's shutdown ends a request still waiting on the service.
+  return runner.start("update-check",
+                      [check = checker()](jobs::JobContext& ctx) { return check(&ctx.cancel_flag()); });
 }
 
 void poll_update_check(jobs::JobRunner& runner) {
