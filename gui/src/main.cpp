@@ -28,10 +28,8 @@ int main(int argc, char** argv) {
   // its configuration file through the environment).
   std::vector<wd::shell::ModuleEntry> modules = wd::shell::registered_modules();
   wd::shell::prepare_process(modules);
-  // Before any store is read: the data folder made private and left-overs of killed saves gone;
-  // then the sealing key from the desktop keyring, once, before the first frame.
+  // Before any store is read: the data folder made private and left-overs of killed saves gone.
   wd::store::prepare_data_dir();
-  wd::seal::resolve_key(std::chrono::milliseconds(1500));
   wd::NativeOptions options;
   options.title = wd::shell::window_title();
   options.inner_size = ImVec2(1280.0f, 800.0f);
@@ -57,5 +55,8 @@ int main(int argc, char** argv) {
     }
   }
   wd::shell::configure_native_options(options);
+  // The sealing key from the desktop keyring, once, before any store opens a secret; the font
+  // atlas started above bakes meanwhile.
+  wd::seal::resolve_key(std::chrono::milliseconds(1500));
   return wd::run_native(options, wd::shell::app_creator(std::move(modules)));
 }

@@ -12,7 +12,6 @@ Result<ChildOutcome> run_child(const ProcessSpec& spec, const std::atomic<bool>&
   ChildOutcome outcome;
   ProcessResult& r = outcome.result;
   std::string_view pending = spec.stdin_data;
-  if (pending.empty()) p.close_stdin();
   const auto deadline = spec.timeout ? std::optional(std::chrono::steady_clock::now() + *spec.timeout) : std::nullopt;
   while (true) {
     if (cancel.load()) {
@@ -20,22 +19,13 @@ Result<ChildOutcome> run_child(const ProcessSpec& spec, const std::atomic<bool>&
       outcome.cancelled = true;
       break;
     }
-    if (!pending.empty()) {
-      const std::size_t chunk = std::min<std::size_t>(pending.size(), 4096);
-      if (!p.write_stdin(pending.substr(0, chunk))) {
-        pending = {};
-      } else {
-        pending.remove_prefix(chunk);
-      }
-      if (pending.empty()) p.close_stdin();
-    }
-    const bool open = p.read_some(r.out, r.err, std::chrono::milliseconds(pending.empty() ? 50 : 0));
     if (deadline && std::chrono::steady_clock::now() > *deadline) {
       p.kill();
       r.timed_out = true;
       break;
     }
-    if (!open) break;
+    // Input and output move together through one poll, as in run_process: neither side can stall.
+    if (!p.pump(pending, r.out, r.err, std::chrono::milliseconds(50))) break;
     if (pending.empty() && p.poll_exit()) {
       // The program ended: take what it wrote and stop, even if a child of its own keeps the pipes.
       for (int i = 0; i < 64; ++i) {
