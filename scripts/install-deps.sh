@@ -31,6 +31,8 @@ PACKAGES=(
   # test peers and servers
   curl postgresql mariadb-server poppler-utils qpdf zip unzip 7zip librsvg2-bin libxml2-utils
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
+  # PageLens capture: the browser, certutil for its profile's NSS database, brotli decoding
+  chromium libnss3-tools libbrotli-dev
 )
 # npm fetches the icon font; a machine with its own Node.js keeps it.
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
@@ -63,5 +65,13 @@ if [ ! -f "$FONT_DIR/font/lucide.ttf" ]; then
   mkdir -p "$FONT_DIR"
   tar -xzf "$tmp"/lucide-static-*.tgz -C "$FONT_DIR" --strip-components=1 package/font/lucide.ttf package/font/codepoints.json
   rm -rf "$tmp"
+fi
+# har-validator, pinned, checks the HAR files that the PageLens capture test writes.
+HAR_VALIDATOR_VERSION="5.1.5"
+HAR_DIR="$CACHE/har-validator-$HAR_VALIDATOR_VERSION"
+if [ ! -f "$HAR_DIR/node_modules/har-validator/package.json" ]; then
+  echo "install-deps: fetching har-validator@$HAR_VALIDATOR_VERSION"
+  mkdir -p "$HAR_DIR"
+  (cd "$HAR_DIR" && npm install --silent --no-audit --no-fund --prefix "$HAR_DIR" "har-validator@$HAR_VALIDATOR_VERSION" >/dev/null)
 fi
 echo "install-deps: ready (icon font in $FONT_DIR)"
