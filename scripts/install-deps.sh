@@ -76,4 +76,14 @@ if [ ! -f "$HAR_DIR/node_modules/har-validator/package.json" ]; then
   mkdir -p "$HAR_DIR"
   (cd "$HAR_DIR" && npm install --silent --no-audit --no-fund --prefix "$HAR_DIR" "har-validator@$HAR_VALIDATOR_VERSION" >/dev/null)
 fi
+# The two tool servers AgentDesk's client is tested against, pinned.
+MCP_SERVERS_VERSION="2026.8.31"
+MCP_DIR="$CACHE/mcp-servers-$MCP_SERVERS_VERSION"
+if [ ! -x "$MCP_DIR/node_modules/.bin/mcp-server-everything" ] || [ ! -x "$MCP_DIR/node_modules/.bin/mcp-server-filesystem" ]; then
+  echo "install-deps: fetching the tool servers @$MCP_SERVERS_VERSION"
+  mkdir -p "$MCP_DIR"
+  (cd "$MCP_DIR" && npm install --silent --no-audit --no-fund --prefix "$MCP_DIR" \
+    "@modelcontextprotocol/server-filesystem@$MCP_SERVERS_VERSION" \
+    "@modelcontextprotocol/server-everything@$MCP_SERVERS_VERSION" >/dev/null)
+fi
 echo "install-deps: ready (icon font in $FONT_DIR)"
