@@ -35,6 +35,8 @@ PACKAGES=(
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   # PageLens capture: the browser, certutil for its profile's NSS database, brotli decoding
   chromium libnss3-tools libbrotli-dev
+  # FlowYard: the cron reference its schedule tests compare with
+  python3-croniter
 )
 # npm fetches the icon font; a machine with its own Node.js keeps it.
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
