@@ -192,6 +192,7 @@ Json kv_to_json(const KvItem& k) {
   j["value"] = k.value;
   j["created"] = k.created;
   j["enabled"] = k.enabled;
+  if (!k.host.empty()) j["host"] = k.host;
   return j;
 }
 
@@ -337,7 +338,7 @@ std::string read_value(const Json& v, KvItem& out) {
   if (r.has("name") && r.has("key")) r.set_error("KvItem: `name` given twice (as `name` and `key`)");
   else if (r.has("key")) r.required("key", k.name);
   else r.required("name", k.name);
-  r.required("value", k.value).required("created", k.created).field("enabled", k.enabled);
+  r.required("value", k.value).required("created", k.created).field("enabled", k.enabled).field("host", k.host);
   auto err = r.error();
   if (err.empty()) out = std::move(k);
   return err;

@@ -25,6 +25,9 @@ struct KvItem {
   std::string value;
   std::uint64_t created = 0;
   bool enabled = true;
+  // Cookies only: the host whose response or request set the cookie; empty for one typed by
+  // hand, which goes to every host of the project.
+  std::string host;
   bool operator==(const KvItem&) const = default;
 };
 
