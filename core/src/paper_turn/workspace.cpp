@@ -1,0 +1,516 @@
+#include "paper_turn/workspace.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "common/clock.hpp"
+#include "common/json.hpp"
+#include "common/text.hpp"
+#include "paper_turn/convert.hpp"
+#include "paper_turn/markdown_view.hpp"
+#include "paper_turn/pdf_pages.hpp"
+
+namespace wd::paper_turn {
+
+namespace {
+
+using json::Json;
+
+std::string read_folder(const Json& v, FolderItem& out) {
+  if (v.is_array()) {
+    if (v.size() < 3) return "a folder needs id, name and created";
+    if (!v[0].is_string() || !v[1].is_string()) return "folder id and name are texts";
+    if (!v[2].is_number_unsigned()) return "folder created is a whole number";
+    out.id = v[0].get<std::string>();
+    out.name = v[1].get<std::string>();
+    out.created = v[2].get<std::uint64_t>();
+    if (v.size() > 3) {
+      if (!v[3].is_string()) return "folder path is a text";
+      out.path = v[3].get<std::string>();
+    }
+    return {};
+  }
+  if (!v.is_object()) return "a folder is an object";
+  const auto id = v.find("id");
+  const auto name = v.find("name");
+  const auto created = v.find("created");
+  if (id == v.end() || !id->is_string()) return "folder without id";
+  if (name == v.end() || !name->is_string()) return "folder without name";
+  if (created == v.end() || !created->is_number_unsigned()) return "folder without created";
+  out.id = id->get<std::string>();
+  out.name = name->get<std::string>();
+  out.created = created->get<std::uint64_t>();
+  if (const auto path = v.find("path"); path != v.end()) {
+    if (!path->is_string()) return "folder path is a text";
+    out.path = path->get<std::string>();
+  }
+  return {};
+}
+
+std::string read_text_field(const Json& v, std::string& out) {
+  if (!v.is_string()) return "expected a text";
+  out = v.get<std::string>();
+  return {};
+}
+
+// Reads the record; damaged folder records are counted and left out.
+std::string read_persist(const Json& doc, PaperPersist& out, std::size_t& dropped) {
+  static constexpr const char* kKeys[] = {"folders", "selected_folder", "folder", "selected", "target", "hub_md"};
+  auto field = [&](std::size_t i, const Json& v) -> std::string {
+    switch (i) {
+      case 0: {
+        if (!v.is_array()) return "folders is a list";
+        for (const Json& f : v) {
+          FolderItem item;
+          if (read_folder(f, item).empty()) out.folders.push_back(std::move(item));
+          else ++dropped;
+        }
+        return {};
+      }
+      case 1:
+        if (v.is_null()) out.selected_folder.reset();
+        else if (v.is_string()) out.selected_folder = v.get<std::string>();
+        else return "selected_folder is a text or null";
+        return {};
+      case 2: return read_text_field(v, out.folder);
+      case 3: return read_text_field(v, out.selected);
+      case 4: return read_text_field(v, out.target);
+      default: return read_text_field(v, out.hub_md);
+    }
+  };
+  if (doc.is_array()) {
+    for (std::size_t i = 0; i < doc.size() && i < 6; ++i)
+      if (auto e = field(i, doc[i]); !e.empty()) return e;
+    return {};
+  }
+  if (!doc.is_object()) return "the state is an object";
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (const auto it = doc.find(kKeys[i]); it != doc.end())
+      if (auto e = field(i, *it); !e.empty()) return std::string(kKeys[i]) + ": " + e;
+  }
+  return {};
+}
+
+fs::path temp_beside(const fs::path& target) {
+  static std::atomic<std::uint64_t> counter{0};
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  return folder / (".paper_turn-" + std::to_string(::getpid()) + "-" + std::to_string(unix_now_nanos()) + "-" +
+                   std::to_string(counter.fetch_add(1)) + ".part");
+}
+
+std::string io_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+void report(jobs::JobContext* ctx, std::uint64_t done, std::uint64_t total, std::string text = {}) {
+  if (ctx) ctx->report(done, total, std::move(text));
+}
+
+std::string stem_text(const fs::path& p, std::string_view fallback) {
+  const std::string s = p.stem().string();
+  if (s.empty() || !is_valid_utf8(s)) return std::string(fallback);
+  return s;
+}
+
+fs::path parent_or_dot(const fs::path& p) {
+  const fs::path parent = p.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+// Writes the converted text to a temporary file beside `target`; the caller gives it its name.
+Result<fs::path> write_temp(std::optional<std::string>& markdown, const fs::path& source, DocFormat format,
+                            const fs::path& target, jobs::JobContext* ctx) {
+  if (!markdown) {
+    auto read = read_as_markdown(source);
+    if (!read) return fail(format_conversion_error(read.error()));
+    markdown = std::move(*read);
+  }
+  if (ctx && ctx->cancelled()) return fail("cancelled");
+  report(ctx, 0, 1);
+  std::error_code ec;
+  if (!target.parent_path().empty()) fs::create_directories(target.parent_path(), ec);
+  if (ec) return fail(ec.message());
+  const fs::path temp = temp_beside(target);
+  if (auto st = write_from_markdown(*markdown, format, temp); !st) {
+    fs::remove(temp, ec);
+    return fail(format_conversion_error(st.error()));
+  }
+  if (ctx && ctx->cancelled()) {
+    fs::remove(temp, ec);
+    return fail("cancelled");
+  }
+  return temp;
+}
+
+}  // namespace
+
+PersistLoad load_paper_persist(const fs::path& path) {
+  PersistLoad out;
+  std::size_t dropped = 0;
+  const bool ok = store::load_json_document(
+      path,
+      [&](const Json& doc) -> std::string {
+        PaperPersist value;
+        dropped = 0;
+        if (auto e = read_persist(doc, value, dropped); !e.empty()) return e;
+        out.value = std::move(value);
+        return {};
+      },
+      out.report);
+  if (!ok) out.value = PaperPersist{};
+  out.dropped_folders = ok ? dropped : 0;
+  if (out.dropped_folders > 0) {
+    // Keep what the user had before the next save replaces the file.
+    fs::path aside = path;
+    aside += ".unreadable-" + std::to_string(unix_now_secs());
+    std::error_code ec;
+    if (fs::copy_file(path, aside, fs::copy_options::none, ec)) out.kept_as = aside;
+  }
+  repair_folder_ids(out.value.folders, unix_now_secs());
+  return out;
+}
+
+std::string paper_persist_json(const PaperPersist& v) {
+  Json folders = Json::array();
+  for (const auto& f : v.folders) {
+    Json item = Json::object();
+    item["id"] = f.id;
+    item["name"] = f.name;
+    item["created"] = f.created;
+    item["path"] = f.path;
+    folders.push_back(std::move(item));
+  }
+  Json doc = Json::object();
+  doc["folders"] = std::move(folders);
+  doc["selected_folder"] = v.selected_folder ? Json(*v.selected_folder) : Json(nullptr);
+  doc["folder"] = v.folder;
+  doc["selected"] = v.selected;
+  doc["target"] = v.target;
+  doc["hub_md"] = v.hub_md;
+  return json::to_pretty(doc);
+}
+
+store::SaveResult save_paper_persist(const fs::path& path, const PaperPersist& value) {
+  return store::write_atomic(path, paper_persist_json(value));
+}
+
+std::string unique_folder_id(std::uint64_t seconds, const std::vector<std::string>& taken) {
+  const std::string base = "folder_" + std::to_string(seconds);
+  auto free = [&](const std::string& id) { return std::find(taken.begin(), taken.end(), id) == taken.end(); };
+  if (free(base)) return base;
+  for (std::uint64_t n = 1;; ++n)
+    if (std::string id = base + "_" + std::to_string(n); free(id)) return id;
+}
+
+bool repair_folder_ids(std::vector<FolderItem>& folders, std::uint64_t seconds) {
+  bool changed = false;
+  std::vector<std::string> seen;
+  for (auto& f : folders) {
+    if (std::find(seen.begin(), seen.end(), f.id) != seen.end()) {
+      std::vector<std::string> taken;
+      for (const auto& g : folders) taken.push_back(g.id);
+      f.id = unique_folder_id(seconds, taken);
+      changed = true;
+    }
+    seen.push_back(f.id);
+  }
+  return changed;
+}
+
+std::optional<FolderItem> folder_item_from_path(const fs::path& path, const std::vector<FolderItem>& folders) {
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) return std::nullopt;
+  FolderItem f;
+  std::vector<std::string> taken;
+  for (const auto& g : folders) taken.push_back(g.id);
+  f.created = unix_now_secs();
+  f.id = unique_folder_id(f.created, taken);
+  fs::path trimmed = path;
+  if (!trimmed.has_filename() && trimmed.has_parent_path()) trimmed = trimmed.parent_path();
+  const std::string last = trimmed.filename().string();
+  f.name = (!last.empty() && is_valid_utf8(last)) ? last : "Folder";
+  f.path = utf8_lossy(path.string());
+  return f;
+}
+
+std::string folder_label(const FolderItem& folder) {
+  fs::path p(folder.path);
+  if (!p.has_filename() && p.has_parent_path()) p = p.parent_path();
+  const std::string last = p.filename().string();
+  if (!last.empty() && last != "." && last != ".." && is_valid_utf8(last)) return last;
+  return folder.name;
+}
+
+void sort_folders(std::vector<FolderItem>& folders) {
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const FolderItem& a, const FolderItem& b) { return natural_less(folder_label(a), folder_label(b)); });
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  auto parts = [](const fs::path& p) {
+    std::vector<std::string> out;
+    for (const auto& c : p.lexically_normal()) {
+      const std::string s = c.string();
+      if (s.empty() || s == ".") continue;
+      out.push_back(s);
+    }
+    return out;
+  };
+  return parts(a) == parts(b);
+}
+
+std::string format_elapsed(std::chrono::nanoseconds elapsed) {
+  const auto ns = std::max<std::int64_t>(0, elapsed.count());
+  const std::int64_t ms = ns / 1'000'000;
+  char buf[32];
+  if (ms < 10'000) {
+    std::snprintf(buf, sizeof buf, "%.1fs", static_cast<double>(ns) / 1e9);
+    // 9.96 seconds round to "10.0s", as the rule says; nothing more to do.
+  } else if (ms < 60'000) {
+    std::snprintf(buf, sizeof buf, "%llds", static_cast<long long>(ms / 1000));
+  } else {
+    const long long s = ms / 1000;
+    std::snprintf(buf, sizeof buf, "%lld:%02lld", s / 60, s % 60);
+  }
+  return buf;
+}
+
+std::string format_file_size(std::uint64_t bytes) {
+  char buf[40];
+  const double b = static_cast<double>(bytes);
+  if (bytes >= (1ULL << 30)) std::snprintf(buf, sizeof buf, "%.1f GB", b / double(1ULL << 30));
+  else if (bytes >= (1ULL << 20)) std::snprintf(buf, sizeof buf, "%.1f MB", b / double(1ULL << 20));
+  else if (bytes >= 1024) std::snprintf(buf, sizeof buf, "%.1f KB", b / 1024.0);
+  else std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
+  return buf;
+}
+
+std::string safe_file_stem(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t c = utf8_next(text, pos);
+    if (pos <= start) pos = start + 1;
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == '-' || c == '.';
+    out.push_back(keep ? static_cast<char>(c) : '_');
+  }
+  return out.empty() ? std::string("converted") : out;
+}
+
+std::string_view target_extension(std::size_t index) {
+  static constexpr std::string_view k[] = {"md", "docx", "xlsx", "pptx", "pdf"};
+  return k[index < kTargetCount ? index : 0];
+}
+
+std::string_view target_label(std::size_t index) {
+  static constexpr std::string_view k[] = {"Markdown", "Word (.docx)", "Excel (.xlsx)", "PowerPoint (.pptx)", "PDF"};
+  return k[index < kTargetCount ? index : 0];
+}
+
+std::size_t target_index(std::string_view t) {
+  if (t == "docx" || t == "Word (.docx)") return 1;
+  if (t == "xlsx" || t == "Excel (.xlsx)") return 2;
+  if (t == "pptx" || t == "PowerPoint (.pptx)") return 3;
+  if (t == "pdf" || t == "PDF") return 4;
+  return 0;
+}
+
+std::vector<fs::path> list_source_files(const fs::path& folder) {
+  std::vector<std::pair<std::string, fs::path>> found;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return {};
+  for (const auto end = fs::directory_iterator(); it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code e2;
+    if (!it->is_regular_file(e2) || e2) continue;  // follows links
+    const fs::path& p = it->path();
+    if (!is_supported_source(p)) continue;
+    std::string name = p.filename().string();
+    if (!is_valid_utf8(name)) name.clear();
+    found.emplace_back(std::move(name), p);
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return natural_less(a.first, b.first); });
+  std::vector<fs::path> out;
+  out.reserve(found.size());
+  for (auto& f : found) out.push_back(std::move(f.second));
+  return out;
+}
+
+std::string display_name(const fs::path& path) {
+  const std::string last = path.filename().string();
+  if (!last.empty() && is_valid_utf8(last)) return last;
+  return utf8_lossy(path.string());
+}
+
+Result<fs::path> claim_free_name(const fs::path& temp, const std::function<fs::path(std::uint64_t)>& candidate,
+                                 std::uint64_t tries) {
+  for (std::uint64_t n = 0; n < tries; ++n) {
+    const fs::path name = candidate(n);
+    if (::link(temp.c_str(), name.c_str()) == 0) {
+      ::unlink(temp.c_str());
+      return name;
+    }
+    if (errno != EEXIST) {
+      const int err = errno;
+      ::unlink(temp.c_str());
+      return fail(io_text(err));
+    }
+  }
+  ::unlink(temp.c_str());
+  return fail("no free name for " + path_text(candidate(0)));
+}
+
+ExportOutcome convert_to(const fs::path& source, std::optional<std::string> markdown, DocFormat format,
+                         const fs::path& target, jobs::JobContext* ctx) {
+  auto temp = write_temp(markdown, source, format, target, ctx);
+  if (!temp) return {ExportOutcome::Kind::Failed, temp.error()};
+  std::error_code ec;
+  fs::rename(*temp, target, ec);
+  if (ec) {
+    fs::remove(*temp, ec);
+    return {ExportOutcome::Kind::Failed, ec.message()};
+  }
+  report(ctx, 1, 1);
+  return {ExportOutcome::Kind::Saved, utf8_lossy(target.string())};
+}
+
+ExportOutcome convert_beside(const fs::path& source, std::optional<std::string> markdown, DocFormat format,
+                             jobs::JobContext* ctx) {
+  const std::string stem = safe_file_stem(stem_text(source, "converted"));
+  const std::string ext(target_extension(static_cast<std::size_t>(format)));
+  const fs::path folder = parent_or_dot(source);
+  auto temp = write_temp(markdown, source, format, folder / (stem + "." + ext), ctx);
+  if (!temp) return {ExportOutcome::Kind::Failed, temp.error()};
+  auto name = claim_free_name(
+      *temp,
+      [&](std::uint64_t n) { return folder / (n == 0 ? stem + "." + ext : stem + "_" + std::to_string(n) + "." + ext); },
+      UINT64_MAX);
+  if (!name) return {ExportOutcome::Kind::Failed, name.error()};
+  report(ctx, 1, 1);
+  return {ExportOutcome::Kind::Saved, utf8_lossy(name->string())};
+}
+
+ExportOutcome extract_into(const fs::path& archive, const fs::path& out_dir, const Password& password,
+                           const ExtractLimits& limits, jobs::JobContext* ctx) {
+  report(ctx, 0, 1);
+  const std::string name = safe_file_stem(stem_text(archive, "archive"));
+  const fs::path dest = unique_extract_dir(out_dir, name);
+  auto st = extract_archive(archive, dest, password, limits);
+  if (!st) {
+    switch (st.error().kind) {
+      case ArchiveError::Kind::NeedPassword: return {ExportOutcome::Kind::NeedPassword, {}};
+      case ArchiveError::Kind::WrongPassword: return {ExportOutcome::Kind::WrongPassword, {}};
+      default: return {ExportOutcome::Kind::Failed, format_archive_error(st.error())};
+    }
+  }
+  report(ctx, 1, 1);
+  return {ExportOutcome::Kind::Saved, utf8_lossy(dest.string())};
+}
+
+ImportOutcome import_files(const std::vector<std::string>& paths, const fs::path& folder, jobs::JobContext* ctx) {
+  ImportOutcome out;
+  std::uint64_t index = 0;
+  for (const std::string& raw : paths) {
+    ++index;
+    if (ctx && ctx->cancelled()) break;
+    report(ctx, index - 1, paths.size(), raw);
+    const fs::path src(raw);
+    std::error_code ec;
+    if (!fs::is_regular_file(src, ec) || !is_supported_source(src)) {
+      ++out.skipped;
+      continue;
+    }
+    const auto a = fs::weakly_canonical(fs::absolute(src.parent_path(), ec), ec);
+    const auto b = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (!ec && same_path(a, b)) continue;  // already lives in the folder
+    const std::string name = src.filename().string();
+    if (!is_valid_utf8(name)) {
+      out.error = "invalid name";
+      continue;
+    }
+    const fs::path fname(name);
+    std::string stem = fname.stem().string();
+    if (stem.empty()) stem = name;
+    const std::string suffix = fname.has_extension() ? fname.extension().string() : std::string();
+    const fs::path temp = temp_beside(folder / name);
+    if (!fs::copy_file(src, temp, fs::copy_options::none, ec)) {
+      out.error = ec.message();
+      fs::remove(temp, ec);
+      continue;
+    }
+    auto claimed = claim_free_name(
+        temp,
+        [&](std::uint64_t n) -> fs::path {
+          if (n == 0) return folder / name;
+          if (n <= 9999) return folder / (stem + "_" + std::to_string(n) + suffix);
+          return folder / (stem + "_copy" + (n == 10000 ? std::string() : "_" + std::to_string(n - 10000)) + suffix);
+        },
+        UINT64_MAX);
+    if (!claimed) {
+      out.error = claimed.error();
+      continue;
+    }
+    ++out.copied;
+    out.written.push_back(*claimed);
+  }
+  report(ctx, paths.size(), paths.size());
+  return out;
+}
+
+PreviewOutcome load_preview(const fs::path& source, const Password& password) {
+  using K = PreviewFailure::Kind;
+  try {
+    if (archive_kind_of(source)) {
+      Password pw = (password && !password->empty()) ? password : std::nullopt;
+      auto listing = inspect_archive(source, pw);
+      if (listing) return PreviewArchive{std::move(*listing)};
+      switch (listing.error().kind) {
+        case ArchiveError::Kind::NeedPassword: return PreviewFailure{K::NeedPassword, {}};
+        case ArchiveError::Kind::WrongPassword: return PreviewFailure{K::WrongPassword, {}};
+        default: return PreviewFailure{K::Message, format_archive_error(listing.error())};
+      }
+    }
+    const auto format = doc_format_of(source);
+    auto pages = [](ConvResult<PagedDoc> r) -> PreviewOutcome {
+      if (!r) return PreviewFailure{K::Message, format_conversion_error(r.error())};
+      return PreviewDocPages{std::make_shared<const PagedDoc>(std::move(*r))};
+    };
+    if (!format) {
+      auto text = read_as_markdown(source);
+      if (!text) return PreviewFailure{K::Message, format_conversion_error(text.error())};
+      return PreviewText{std::move(*text)};
+    }
+    switch (*format) {
+      case DocFormat::Docx: return pages(layout_docx_pages(source));
+      case DocFormat::Xlsx: return pages(load_xlsx_view(source));
+      case DocFormat::Pdf: return pages(render_pdf_pages(source));
+      case DocFormat::Pptx: {
+        auto deck = load_pptx_view(source);
+        if (!deck) return PreviewFailure{K::Message, format_conversion_error(deck.error())};
+        return PreviewDeck{std::make_shared<const PptxView>(std::move(*deck))};
+      }
+      case DocFormat::Markdown: {
+        std::ifstream f(source, std::ios::binary);
+        if (!f) return PreviewFailure{K::Message, io_text(errno)};
+        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        auto doc = std::make_shared<const PagedDoc>(layout_markdown_pages(text, {}));
+        return PreviewMarkdownDoc{std::move(text), std::move(doc)};
+      }
+    }
+    return PreviewFailure{K::Message, "unsupported source: " + path_text(source)};
+  } catch (const std::exception& e) {
+    return PreviewFailure{K::Message, e.what()};
+  } catch (...) {
+    return PreviewFailure{K::Message, "preview failed"};
+  }
+}
+
+}  // namespace wd::paper_turn

@@ -1,0 +1,156 @@
+#pragma once
+// What PaperTurn's panel keeps and does without drawing: the stored state ("paper_turn_ui.json"),
+// the folder ids, the texts of elapsed times and sizes, the source-file list of a folder, the
+// conversion targets, and the bodies of the background jobs (conversion, extraction, the copy of
+// dropped files and the preview load). Files are never overwritten by accident: every new name is
+// claimed with a no-replace link, and every written file is complete before it gets its name.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/jobs.hpp"
+#include "common/store.hpp"
+#include "paper_turn/archive.hpp"
+#include "paper_turn/formats.hpp"
+#include "paper_turn/list_items.hpp"
+#include "paper_turn/pages.hpp"
+#include "paper_turn/pptx_view.hpp"
+
+namespace wd::paper_turn {
+
+inline constexpr std::string_view kPaperStoreName = "paper_turn_ui.json";
+
+struct PaperPersist {
+  std::vector<FolderItem> folders;
+  std::optional<std::string> selected_folder;
+  std::string folder;  // the single folder of older files; moved into `folders` on load
+  std::string selected;
+  std::string target;
+  std::string hub_md;
+  bool operator==(const PaperPersist&) const = default;
+};
+
+// How a load went: the records read, how many folder records were damaged and left out, whether
+// the file was copied aside because of them, and the store's own report.
+struct PersistLoad {
+  PaperPersist value;
+  std::size_t dropped_folders = 0;
+  std::optional<fs::path> kept_as;
+  store::LoadReport report;
+};
+
+// Reads the store at `path`. A damaged folder record loses only itself: the others load and the
+// file is copied aside ("<name>.unreadable-<seconds>") before anything can overwrite it. A file
+// that is not a record at all gives the default state (the store layer sets it aside). Equal
+// folder ids are repaired.
+PersistLoad load_paper_persist(const fs::path& path);
+// The store's JSON text (keys in field order).
+std::string paper_persist_json(const PaperPersist& value);
+store::SaveResult save_paper_persist(const fs::path& path, const PaperPersist& value);
+
+// "folder_<seconds>", or "folder_<seconds>_<n>" with the smallest n free among `taken`.
+std::string unique_folder_id(std::uint64_t seconds, const std::vector<std::string>& taken);
+// Gives every folder after the first of an id a fresh id; true when one changed.
+bool repair_folder_ids(std::vector<FolderItem>& folders, std::uint64_t seconds);
+// A folder record for an existing directory, with an id free among `folders`.
+std::optional<FolderItem> folder_item_from_path(const fs::path& path, const std::vector<FolderItem>& folders);
+// The last component of the path when it has a non-empty one, else the name.
+std::string folder_label(const FolderItem& folder);
+// Sorts folders by label in natural order (stable).
+void sort_folders(std::vector<FolderItem>& folders);
+// Paths compared component by component (separators, "." components and a trailing separator
+// do not matter; case does).
+bool same_path(const fs::path& a, const fs::path& b);
+
+// 3.4s below ten seconds, 42s below a minute, 2:05 from there.
+std::string format_elapsed(std::chrono::nanoseconds elapsed);
+// 512 B, 1.5 KB, 1.0 MB, 2.0 GB.
+std::string format_file_size(std::uint64_t bytes);
+// Every character other than ASCII letters, digits, "_", "-" and "." becomes "_"; "converted"
+// when empty.
+std::string safe_file_stem(std::string_view text);
+
+// The conversion target by index (the DocFormat order): extension and label.
+std::string_view target_extension(std::size_t index);
+std::string_view target_label(std::size_t index);
+inline constexpr std::size_t kTargetCount = 5;
+// The stored target text as an index: "docx" or its label gives 1 and so on; anything else 0.
+std::size_t target_index(std::string_view target);
+
+// The supported sources of a folder (not recursive), in natural order of their names.
+std::vector<fs::path> list_source_files(const fs::path& folder);
+// The name shown for a path: its last component, else the whole path.
+std::string display_name(const fs::path& path);
+
+// Links the finished file `temp` to the first free name of `candidates` without replacing
+// anything (each try is atomic), removes `temp` and returns the name taken.
+Result<fs::path> claim_free_name(const fs::path& temp, const std::function<fs::path(std::uint64_t)>& candidate,
+                                 std::uint64_t tries);
+
+// ---- the jobs' bodies ----
+
+// The end of a conversion or extraction: the written path, or an error text, or a password need.
+struct ExportOutcome {
+  enum class Kind : std::uint8_t { Saved, Failed, NeedPassword, WrongPassword };
+  Kind kind = Kind::Failed;
+  std::string text;  // the path for Saved, the message for Failed
+};
+
+// Writes the Markdown as `format` to a temporary file in the target's folder and renames it over
+// `target` once complete (the user confirmed replacing). `markdown` none: read from `source`.
+ExportOutcome convert_to(const fs::path& source, std::optional<std::string> markdown, DocFormat format,
+                         const fs::path& target, jobs::JobContext* ctx);
+// Writes beside the source as "<stem>.<ext>", else "<stem>_1.<ext>", … never replacing a file.
+ExportOutcome convert_beside(const fs::path& source, std::optional<std::string> markdown, DocFormat format,
+                             jobs::JobContext* ctx);
+// Extracts into a new folder named after the archive's stem in `out_dir` (made unique).
+ExportOutcome extract_into(const fs::path& archive, const fs::path& out_dir, const Password& password,
+                           const ExtractLimits& limits, jobs::JobContext* ctx);
+
+// Copies dropped files into a folder. Unsupported entries are skipped, files already in the
+// folder are left alone; a taken name gets "_1", "_2" … before its extension ("_copy" after
+// 9999). Every copy goes to a temporary file first and takes its name with a no-replace link.
+struct ImportOutcome {
+  std::size_t copied = 0;
+  std::size_t skipped = 0;
+  std::optional<std::string> error;  // the last copy error
+  std::vector<fs::path> written;
+};
+ImportOutcome import_files(const std::vector<std::string>& paths, const fs::path& folder, jobs::JobContext* ctx);
+
+// The preview of a source.
+struct PreviewFailure {
+  enum class Kind : std::uint8_t { NeedPassword, WrongPassword, Message };
+  Kind kind = Kind::Message;
+  std::string text;
+};
+struct PreviewArchive {
+  ArchiveListing listing;
+};
+struct PreviewDocPages {
+  std::shared_ptr<const PagedDoc> doc;
+};
+struct PreviewDeck {
+  std::shared_ptr<const PptxView> deck;
+};
+struct PreviewMarkdownDoc {
+  std::string text;
+  std::shared_ptr<const PagedDoc> doc;
+};
+struct PreviewText {
+  std::string text;
+};
+using PreviewOutcome = std::variant<PreviewArchive, PreviewDocPages, PreviewDeck, PreviewMarkdownDoc, PreviewText,
+                                    PreviewFailure>;
+// Loads what the preview of a source shows; every failure (and every exception of a reader)
+// becomes a PreviewFailure with its text.
+PreviewOutcome load_preview(const fs::path& source, const Password& password);
+
+}  // namespace wd::paper_turn

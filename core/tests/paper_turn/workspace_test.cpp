@@ -1,0 +1,217 @@
+// PaperTurn's panel logic without a window: the stored state, folder ids, the texts of times and
+// sizes, source listing, and the jobs' bodies that must never overwrite a file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "paper_turn/convert.hpp"
+#include "paper_turn/workspace.hpp"
+#include "test_util.hpp"
+
+namespace pt = wd::paper_turn;
+using pt_test::read_file;
+using pt_test::TempDir;
+using pt_test::write_file;
+using namespace std::chrono_literals;
+
+TEST(PaperWorkspace, ElapsedSizeAndStemTexts) {
+  const std::pair<std::chrono::nanoseconds, const char*> elapsed[] = {
+      {0ns, "0.0s"}, {3400ms, "3.4s"}, {9960ms, "10.0s"}, {10s, "10s"}, {59999ms, "59s"}, {60s, "1:00"}, {125s, "2:05"}};
+  for (const auto& [d, want] : elapsed) EXPECT_EQ(pt::format_elapsed(d), want) << d.count();
+
+  const std::pair<std::uint64_t, const char*> sizes[] = {{512, "512 B"},         {1023, "1023 B"},
+                                                          {1024, "1.0 KB"},      {1536, "1.5 KB"},
+                                                          {1048576, "1.0 MB"},   {3ULL << 30, "3.0 GB"}};
+  for (const auto& [b, want] : sizes) EXPECT_EQ(pt::format_file_size(b), want) << b;
+
+  const std::pair<const char*, const char*> stems[] = {
+      {"a b.c", "a_b.c"}, {"", "converted"}, {"Résumé", "R_sum_"}, {"报告 2024", "___2024"}, {"ok-1_x.y", "ok-1_x.y"}};
+  for (const auto& [in, want] : stems) EXPECT_EQ(pt::safe_file_stem(in), want) << in;
+}
+
+TEST(PaperWorkspace, TargetTextsMapToFormats) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"docx", 1}, {"Word (.docx)", 1}, {"xlsx", 2}, {"pptx", 3}, {"pdf", 4}, {"PDF", 4}, {"Pdf", 0}, {"", 0}, {"md", 0}};
+  for (const auto& [t, want] : cases) EXPECT_EQ(pt::target_index(t), want) << t;
+  EXPECT_EQ(pt::target_extension(4), "pdf");
+  EXPECT_EQ(pt::target_label(3), "PowerPoint (.pptx)");
+}
+
+TEST(PaperWorkspace, FolderIdsNeverCollide) {
+  EXPECT_EQ(pt::unique_folder_id(100, {}), "folder_100");
+  EXPECT_EQ(pt::unique_folder_id(100, {"folder_100"}), "folder_100_1");
+  EXPECT_EQ(pt::unique_folder_id(100, {"folder_100", "folder_100_1"}), "folder_100_2");
+
+  std::vector<pt::FolderItem> folders = {{"folder_5", "a", "/a", 5}, {"folder_5", "b", "/b", 5}, {"folder_5", "c", "/c", 5}};
+  EXPECT_TRUE(pt::repair_folder_ids(folders, 9));
+  EXPECT_EQ(folders[0].id, "folder_5");
+  EXPECT_EQ(folders[1].id, "folder_9");
+  EXPECT_EQ(folders[2].id, "folder_9_1");
+  EXPECT_FALSE(pt::repair_folder_ids(folders, 9));
+}
+
+TEST(PaperWorkspace, FoldersSortByLabelInNaturalOrder) {
+  std::vector<pt::FolderItem> folders = {
+      {"1", "x", "/d/a10", 0}, {"2", "x", "/d/a9", 0}, {"3", "x", "/d/A2", 0}, {"4", "named", "", 0}};
+  pt::sort_folders(folders);
+  std::vector<std::string> labels;
+  for (const auto& f : folders) labels.push_back(pt::folder_label(f));
+  EXPECT_EQ(labels, (std::vector<std::string>{"A2", "a9", "a10", "named"}));
+  EXPECT_TRUE(pt::same_path("/x/./y/", "/x//y"));
+  EXPECT_FALSE(pt::same_path("/x/Y", "/x/y"));
+}
+
+TEST(PaperWorkspace, SourceFilesAreListedInNaturalOrder) {
+  TempDir dir;
+  for (const char* n : {"Report10.docx", "report2.DOCX", "notes.txt", "pack.tar.gz", "deck.pptx"})
+    write_file(dir / n, "x");
+  std::filesystem::create_directories(dir / "folder.zip");  // a directory is no source
+  std::vector<std::string> names;
+  for (const auto& p : pt::list_source_files(dir.path())) names.push_back(p.filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"deck.pptx", "pack.tar.gz", "report2.DOCX", "Report10.docx"}));
+  EXPECT_TRUE(pt::list_source_files(dir / "missing").empty());
+}
+
+TEST(PaperWorkspace, StoreRoundTripsAndKeepsKeyOrder) {
+  TempDir dir;
+  const auto path = dir / "paper_turn_ui.json";
+  pt::PaperPersist p;
+  p.folders = {{"folder_1", "Docs", "/home/u/Docs", 1}};
+  p.selected_folder = "folder_1";
+  p.selected = "/home/u/Docs/a.md";
+  p.target = "pdf";
+  p.hub_md = "# A\n";
+  ASSERT_TRUE(pt::save_paper_persist(path, p));
+  const std::string text = read_file(path);
+  EXPECT_LT(text.find("\"folders\""), text.find("\"selected_folder\""));
+  EXPECT_LT(text.find("\"target\""), text.find("\"hub_md\""));
+  const auto back = pt::load_paper_persist(path);
+  EXPECT_EQ(back.value, p);
+  EXPECT_EQ(back.dropped_folders, 0u);
+
+  write_file(path, R"({"target": "pdf", "other": 1})");
+  const auto only_target = pt::load_paper_persist(path);
+  EXPECT_EQ(only_target.value.target, "pdf");
+  EXPECT_TRUE(only_target.value.folders.empty());
+  EXPECT_FALSE(only_target.value.selected_folder);
+}
+
+TEST(PaperWorkspace, OneBadFolderRecordLosesOnlyItself) {
+  TempDir dir;
+  const auto path = dir / "paper_turn_ui.json";
+  const std::string original = R"({"folders": [
+    {"id": "folder_1", "name": "A", "created": 1, "path": "/a"},
+    {"id": "folder_2", "name": "B", "path": "/b"},
+    {"id": "folder_1", "name": "C", "created": 3}
+  ], "selected_folder": "folder_1", "target": "docx"})";
+  write_file(path, original);
+  const auto loaded = pt::load_paper_persist(path);
+  EXPECT_EQ(loaded.dropped_folders, 1u);
+  ASSERT_EQ(loaded.value.folders.size(), 2u);
+  EXPECT_EQ(loaded.value.folders[0].name, "A");
+  EXPECT_EQ(loaded.value.folders[1].name, "C");
+  EXPECT_EQ(loaded.value.folders[1].path, "");
+  EXPECT_NE(loaded.value.folders[1].id, "folder_1");  // equal ids are repaired
+  EXPECT_EQ(loaded.value.target, "docx");
+  ASSERT_TRUE(loaded.kept_as);
+  EXPECT_EQ(read_file(*loaded.kept_as), original);
+
+  // Not a record at all: the default state.
+  write_file(path, "[1, 2");
+  EXPECT_EQ(pt::load_paper_persist(path).value, pt::PaperPersist{});
+}
+
+TEST(PaperWorkspace, ExportBesideNeverOverwrites) {
+  TempDir dir;
+  const auto src = dir / "Report.md";
+  write_file(src, "# Report\n\nBody\n");
+  write_file(dir / "Report.pdf", "old");
+  write_file(dir / "Report_1.pdf", "old1");
+  const auto out = pt::convert_beside(src, std::nullopt, pt::DocFormat::Pdf, nullptr);
+  ASSERT_EQ(out.kind, pt::ExportOutcome::Kind::Saved) << out.text;
+  EXPECT_EQ(std::filesystem::path(out.text).filename(), "Report_2.pdf");
+  EXPECT_EQ(read_file(dir / "Report.pdf"), "old");
+  EXPECT_EQ(read_file(dir / "Report_1.pdf"), "old1");
+  EXPECT_EQ(read_file(out.text).rfind("%PDF", 0), 0u);
+
+  // Given Markdown is written as it is, whatever the source holds now.
+  const auto md = pt::convert_beside(src, std::string("edited text\n"), pt::DocFormat::Markdown, nullptr);
+  ASSERT_EQ(md.kind, pt::ExportOutcome::Kind::Saved);
+  EXPECT_EQ(read_file(md.text), "edited text\n");
+  // Nothing half-written stays behind.
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".paper_turn-"), std::string::npos);
+}
+
+TEST(PaperWorkspace, ConvertFailuresAreReportedNotSaved) {
+  TempDir dir;
+  const auto missing = pt::convert_beside(dir / "gone.docx", std::nullopt, pt::DocFormat::Pdf, nullptr);
+  EXPECT_EQ(missing.kind, pt::ExportOutcome::Kind::Failed);
+  EXPECT_FALSE(missing.text.empty());
+  write_file(dir / "blocker", "file");
+  const auto blocked = pt::convert_to(dir / "a.md", std::string("x"), pt::DocFormat::Markdown, dir / "blocker" / "out.md", nullptr);
+  EXPECT_EQ(blocked.kind, pt::ExportOutcome::Kind::Failed);
+}
+
+TEST(PaperWorkspace, ImportClaimsFreeNames) {
+  TempDir src, folder;
+  write_file(src / "a.pdf", "new");
+  write_file(src / "archive.tar.gz", "tgz");
+  write_file(src / "notes.txt", "txt");
+  write_file(folder / "a.pdf", "A");
+  write_file(folder / "a_1.pdf", "A1");
+  write_file(folder / "archive.tar.gz", "old");
+  write_file(folder / "inside.md", "in");
+  const auto out = pt::import_files({(src / "a.pdf").string(), (src / "archive.tar.gz").string(),
+                                     (src / "notes.txt").string(), (folder / "inside.md").string(), src.path().string()},
+                                    folder.path(), nullptr);
+  EXPECT_EQ(out.copied, 2u);
+  EXPECT_EQ(out.skipped, 2u);  // the text file and the folder
+  EXPECT_FALSE(out.error);
+  EXPECT_EQ(read_file(folder / "a_2.pdf"), "new");
+  EXPECT_EQ(read_file(folder / "a.pdf"), "A");
+  EXPECT_EQ(read_file(folder / "archive.tar_1.gz"), "tgz");
+  EXPECT_EQ(read_file(folder / "inside.md"), "in");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path())) ++files;
+  EXPECT_EQ(files, 6u);
+}
+
+TEST(PaperWorkspace, ExtractionNamesItsFolderAndRefusesLimits) {
+  TempDir dir;
+  pt_test::write_zip(dir / "data.zip", {{"a.txt", "hello"}, {"b.txt", "world"}, {"c.txt", "!"}});
+  std::filesystem::create_directories(dir / "data");
+  const auto ok = pt::extract_into(dir / "data.zip", dir.path(), std::nullopt, {}, nullptr);
+  ASSERT_EQ(ok.kind, pt::ExportOutcome::Kind::Saved) << ok.text;
+  EXPECT_EQ(std::filesystem::path(ok.text).filename(), "data_1");
+  EXPECT_EQ(read_file(dir / "data_1" / "a.txt"), "hello");
+
+  pt::ExtractLimits small;
+  small.max_entries = 2;
+  const auto refused = pt::extract_into(dir / "data.zip", dir.path(), std::nullopt, small, nullptr);
+  EXPECT_EQ(refused.kind, pt::ExportOutcome::Kind::Failed);
+  EXPECT_FALSE(refused.text.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "data_2"));  // the partial folder is gone
+}
+
+TEST(PaperWorkspace, PreviewLoadsEachKindAndReportsFailures) {
+  TempDir dir;
+  write_file(dir / "a.md", "# Title\n\nText\n");
+  const auto md = pt::load_preview(dir / "a.md", std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<pt::PreviewMarkdownDoc>(md));
+  EXPECT_FALSE(std::get<pt::PreviewMarkdownDoc>(md).doc->pages.empty());
+
+  pt_test::write_zip(dir / "z.zip", {{"x.txt", "1"}});
+  const auto zip = pt::load_preview(dir / "z.zip", std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<pt::PreviewArchive>(zip));
+  EXPECT_EQ(std::get<pt::PreviewArchive>(zip).listing.total_entries, 1u);
+
+  write_file(dir / "broken.docx", "not a zip");
+  const auto broken = pt::load_preview(dir / "broken.docx", std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<pt::PreviewFailure>(broken));
+  EXPECT_FALSE(std::get<pt::PreviewFailure>(broken).text.empty());
+
+  const auto other = pt::load_preview(dir / "notes.txt", std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<pt::PreviewFailure>(other));
+  EXPECT_EQ(std::get<pt::PreviewFailure>(other).text.rfind("unsupported source: ", 0), 0u);
+}
