@@ -22,9 +22,9 @@ std::string forge_worksheet_title(AppLocale lang, std::string_view title, bool s
 std::string worksheet_count_text(AppLocale lang, const WorksheetResult& result,
                                  WorksheetGridState& grid) {
   if (result.error) return tr_fmt(lang, TextKey::rows_cols, {"0", "0"});
-  if (!result.column_names.empty()) sync_grid_state(grid, result.source_key, result.column_names);
+  if (!result.column_names.empty()) sync_worksheet_view(grid, result.source_key, result.column_names);
   // Only the number of shown columns matters here; no rows are copied for it.
-  const std::size_t c = projected_indices(result.column_names, grid.columns).size();
+  const std::size_t c = projected_indices(result.column_names, grid.fields).size();
   const std::uint64_t n = result.total_row_count;
   const std::uint64_t k = result.loaded_rows.size();
   const std::string ns = std::to_string(n), cs = std::to_string(c), ks = std::to_string(k);

@@ -8,7 +8,7 @@ std::vector<std::size_t> projected_indices(const std::vector<std::string>& colum
   const std::size_t n = columns.size();
   if (n > 0) {
     for (const auto& entry : choice) {
-      if (!entry.shown) continue;
+      if (!entry.enabled) continue;
       for (std::size_t i = 0; i < n; ++i) {
         if (columns[i] == entry.name) {
           idx.push_back(i);
@@ -38,17 +38,9 @@ ProjectedTable project_columns(const std::vector<std::string>& columns, const Ro
   return out;
 }
 
-void sync_grid_state(WorksheetGridState& state, std::string_view source_key,
-                     const std::vector<std::string>& column_names) {
-  if (state.source_key == source_key) return;
-  state.source_key = std::string(source_key);
-  state.columns.clear();
-  for (const auto& name : column_names) state.columns.push_back({name, true});
-}
-
 ProjectedTable build_worksheet_view(const std::vector<std::string>& columns, const Rows& rows,
                                     const WorksheetGridState& state) {
-  return project_columns(columns, rows, state.columns);
+  return project_columns(columns, rows, state.fields);
 }
 
 }  // namespace wd::workspace

@@ -6,14 +6,12 @@
 #include <vector>
 
 #include "workspace/worksheet.hpp"
+#include "workspace/worksheet_view.hpp"
 
 namespace wd::workspace {
 
-struct ColumnChoice {
-  std::string name;
-  bool shown = true;
-  friend bool operator==(const ColumnChoice&, const ColumnChoice&) = default;
-};
+// One entry of a view's field list: a column name and whether it is shown.
+using ColumnChoice = WorksheetField;
 
 // The positions a choice shows: for each shown entry in order, the first column of that name
 // (byte for byte); all positions when the choice is empty or names no shown column.
@@ -27,17 +25,10 @@ struct ProjectedTable {
 ProjectedTable project_columns(const std::vector<std::string>& columns, const Rows& rows,
                                const std::vector<ColumnChoice>& choice);
 
-// The view settings of one module's worksheet grid, kept per module. Made for one result
-// (`source_key`); a result from another source resets it.
-struct WorksheetGridState {
-  std::string source_key;
-  std::vector<ColumnChoice> columns;
-  friend bool operator==(const WorksheetGridState&, const WorksheetGridState&) = default;
-};
-// Resets the state for a result of another source (every column shown, in result order).
-void sync_grid_state(WorksheetGridState& state, std::string_view source_key,
-                     const std::vector<std::string>& column_names);
-// The displayed view of a result through the grid state.
+// The view settings of one module's worksheet grid are its worksheet view (fields, sort and
+// filter in one record), kept per module and brought in step with sync_worksheet_view.
+using WorksheetGridState = WorksheetView;
+// The displayed columns of a result through the view's field list.
 ProjectedTable build_worksheet_view(const std::vector<std::string>& columns, const Rows& rows,
                                     const WorksheetGridState& state);
 

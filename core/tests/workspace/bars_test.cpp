@@ -24,8 +24,8 @@ TEST(BarTexts, RowAndColumnCounts) {
   r.loaded_rows.assign(200, Row{});
   WorksheetGridState g;
   EXPECT_EQ(worksheet_count_text(kEn, r, g), "1000 rows · 5 cols (showing first 200)");
-  EXPECT_EQ(g.source_key, "q");  // brought in line with the result
-  g.columns[1].shown = false;
+  EXPECT_EQ(g.key, "q");  // brought in line with the result
+  g.fields[1].enabled = false;
   r.loaded_rows.assign(1000, Row{});
   EXPECT_EQ(worksheet_count_text(kEn, r, g), "1000 rows · 4 cols");
   r.loaded_rows.clear();

@@ -32,12 +32,12 @@ TEST(Projection, ColumnChoices) {
 
 TEST(Projection, GridStateFollowsTheSource) {
   WorksheetGridState g;
-  sync_grid_state(g, "q1", {"a", "b"});
-  g.columns[0].shown = false;
-  sync_grid_state(g, "q1", {"a", "b", "c"});  // same source: kept
-  EXPECT_FALSE(g.columns[0].shown);
-  sync_grid_state(g, "q2", {"x"});
-  EXPECT_EQ(g.columns, (std::vector<ColumnChoice>{{"x", true}}));
+  sync_worksheet_view(g, "q1", {"a", "b"});
+  g.fields[0].enabled = false;
+  sync_worksheet_view(g, "q1", {"a", "b", "c"});  // same source: kept
+  EXPECT_FALSE(g.fields[0].enabled);
+  sync_worksheet_view(g, "q2", {"x"});
+  EXPECT_EQ(g.fields, (std::vector<ColumnChoice>{{"x", true}}));
 }
 
 }  // namespace

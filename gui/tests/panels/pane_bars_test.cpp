@@ -55,7 +55,7 @@ TEST(PaneBars, WorksheetCountsKeepTheGridState) {
     show_worksheet_count_status(result, pier_grid_state_id(),
                                 [&](workspace::WorksheetGridState& g, const std::vector<std::string>& cols) {
                                   seen = cols;
-                                  g.columns[0].shown = false;  // the controls hide a column
+                                  g.fields[0].enabled = false;  // the controls hide a column
                                 });
   };
   auto body = [&] { show_content_tabs(palette::kPanelFill, "sql_pier_primary", args); };
@@ -66,7 +66,7 @@ TEST(PaneBars, WorksheetCountsKeepTheGridState) {
   EXPECT_TRUE(h.find_text("10 rows · 1 cols (showing first 4)"));
   const auto* g = mem::memory(h.context()).find<workspace::WorksheetGridState>(pier_grid_state_id());
   ASSERT_NE(g, nullptr);
-  EXPECT_EQ(g->source_key, "q");
+  EXPECT_EQ(g->key, "q");
 }
 
 TEST(PaneBars, VoiceSourceNeedsAnExistingAudioOrVideoFile) {
