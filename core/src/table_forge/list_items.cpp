@@ -28,15 +28,39 @@ QueryItem new_forge_query_item(std::string name) { return fresh<QueryItem>("quer
 DatabaseItem new_forge_database_item(std::string name) { return fresh<DatabaseItem>("db", std::move(name)); }
 TableItem new_forge_table_item(std::string name) { return fresh<TableItem>("tbl", std::move(name)); }
 FileItem new_forge_file_item(std::string name) { return fresh<FileItem>("file", std::move(name)); }
+ColumnItem new_forge_column_item(std::string name) { return fresh<ColumnItem>("col", std::move(name)); }
 
 QueryItem duplicate_forge_query_item(const QueryItem& source, std::string name) {
   return copy_as(source, "query", std::move(name));
 }
-DatabaseItem duplicate_forge_database_item(const DatabaseItem& source, std::string name) {
-  return copy_as(source, "db", std::move(name));
-}
 TableItem duplicate_forge_table_item(const TableItem& source, std::string name) {
-  return copy_as(source, "tbl", std::move(name));
+  TableItem item = copy_as(source, "tbl", std::move(name));
+  // Every column gets an id of its own; the selection follows its copy (else the first column).
+  std::optional<std::string> selected;
+  for (std::size_t i = 0; i < item.columns.size(); ++i) {
+    std::string fresh_id = lists::kind_id("col");
+    if (source.selected_column && source.columns[i].id == *source.selected_column) selected = fresh_id;
+    item.columns[i].id = std::move(fresh_id);
+    item.columns[i].created = unix_now_secs();
+  }
+  if (source.selected_column && !selected && !item.columns.empty()) selected = item.columns.front().id;
+  item.selected_column = source.selected_column ? selected : std::nullopt;
+  item.busy = false;
+  item.marker = false;
+  return item;
+}
+DatabaseItem duplicate_forge_database_item(const DatabaseItem& source, std::string name) {
+  DatabaseItem item = copy_as(source, "db", std::move(name));
+  std::optional<std::string> selected;
+  for (std::size_t i = 0; i < item.tables.size(); ++i) {
+    TableItem copy = duplicate_forge_table_item(source.tables[i], source.tables[i].name);
+    if (source.selected_table && source.tables[i].id == *source.selected_table) selected = copy.id;
+    item.tables[i] = std::move(copy);
+  }
+  if (source.selected_table && !selected && !item.tables.empty()) selected = item.tables.front().id;
+  item.selected_table = source.selected_table ? selected : std::nullopt;
+  item.busy = false;
+  return item;
 }
 FileItem duplicate_forge_file_item(const FileItem& source, std::string name) {
   return copy_as(source, "file", std::move(name));

@@ -26,10 +26,20 @@ struct QueryItem {
   bool operator==(const QueryItem&) const = default;
 };
 
+struct ColumnItem {
+  std::string id;  // "col_<nanoseconds>"
+  std::string name;
+  std::uint64_t created = 0;
+  bool operator==(const ColumnItem&) const = default;
+};
+
 struct TableItem {
   std::string id;  // "tbl_<nanoseconds>"
   std::string name;
   std::uint64_t created = 0;
+  std::vector<ColumnItem> columns;
+  std::optional<std::string> selected_column;
+  bool empty = false;   // not stored: the last scan found no row
   bool busy = false;    // not stored: a background job works on the table
   bool marker = false;  // not stored: the import and sync dialog's target
   bool operator==(const TableItem&) const = default;
@@ -39,7 +49,7 @@ struct DatabaseItem {
   std::string id;  // "db_<nanoseconds>"
   std::string name;
   std::uint64_t created = 0;
-  std::string source_path;
+  std::string source_path;  // the SQLite file of the tables; empty: none
   std::vector<TableItem> tables;
   std::optional<std::string> selected_table;
   bool busy = false;  // not stored
@@ -49,7 +59,7 @@ struct DatabaseItem {
 struct FileItem {
   std::string id;  // "file_<nanoseconds>"
   std::string name;
-  std::string path;
+  std::string path;  // empty: the entry has no file
   std::uint64_t created = 0;
   bool operator==(const FileItem&) const = default;
 };
@@ -58,6 +68,7 @@ QueryItem new_forge_query_item(std::string name);
 DatabaseItem new_forge_database_item(std::string name);
 TableItem new_forge_table_item(std::string name);
 FileItem new_forge_file_item(std::string name);
+ColumnItem new_forge_column_item(std::string name);
 QueryItem duplicate_forge_query_item(const QueryItem& source, std::string name);
 DatabaseItem duplicate_forge_database_item(const DatabaseItem& source, std::string name);
 TableItem duplicate_forge_table_item(const TableItem& source, std::string name);

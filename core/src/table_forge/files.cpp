@@ -1,0 +1,138 @@
+#include "table_forge/files.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "common/text.hpp"
+#include "lists/filter.hpp"
+
+namespace wd::table_forge {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ascii_lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The last component of a path written with "/" or "\" separators.
+std::string_view last_component(std::string_view p) {
+  std::size_t cut = p.find_last_of("/\\");
+  return cut == std::string_view::npos ? p : p.substr(cut + 1);
+}
+
+std::string_view stem_of(std::string_view component) {
+  std::size_t dot = component.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return component;
+  return component.substr(0, dot);
+}
+
+std::optional<std::string> extension_of(std::string_view component) {
+  std::size_t dot = component.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 >= component.size()) return std::nullopt;
+  return ascii_lower(std::string(component.substr(dot + 1)));
+}
+
+bool accepted_extension(const std::optional<std::string>& ext) {
+  if (!ext) return false;
+  for (const char* e : {"db", "csv", "tsv", "xls", "xlsx", "xlsm", "json", "sqlite", "sqlite3"})
+    if (*ext == e) return true;
+  return false;
+}
+
+}  // namespace
+
+fs::path replicas_folder(const fs::path& data_dir) { return data_dir / kReplicaFolder; }
+
+fs::path replica_path(const fs::path& data_dir, const std::string& name) {
+  return replicas_folder(data_dir) / (name + ".sqlite");
+}
+
+bool is_replica_path(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::path(path), ec);
+  if (ec) p = fs::path(path);
+  for (const fs::path& part : p)
+    if (part == kReplicaFolder) return true;
+  return false;
+}
+
+bool is_sqlite_file(const fs::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char head[16];
+  std::size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return n == 16 && std::memcmp(head, "SQLite format 3\0", 16) == 0;
+}
+
+std::optional<std::string> file_extension_lower(const FileItem& item) {
+  return extension_of(last_component(item.path.empty() ? item.name : item.path));
+}
+
+bool is_sqlite_item(const FileItem& item) {
+  auto ext = file_extension_lower(item);
+  if (ext && (*ext == "db" || *ext == "sqlite" || *ext == "sqlite3")) return true;
+  return !item.path.empty() && is_sqlite_file(item.path);
+}
+
+std::string file_stem_name(const FileItem& item) {
+  std::string_view stem;
+  if (!item.path.empty()) stem = stem_of(last_component(item.path));
+  if (stem.empty()) stem = stem_of(last_component(item.name));
+  if (stem.empty()) stem = item.name;
+  std::string out(lists::trim_unicode(stem));
+  return out.empty() ? std::string("Untitled") : out;
+}
+
+std::string file_base_name(const FileItem& item) {
+  std::string_view stem = stem_of(last_component(lists::trim_unicode(item.name)));
+  if (!lists::trim_unicode(stem).empty()) return std::string(stem);
+  return file_stem_name(item);
+}
+
+std::string default_table_name(const FileItem& item) {
+  if (is_sqlite_item(item)) return "main";
+  auto ext = file_extension_lower(item);
+  if (ext && (*ext == "xls" || *ext == "xlsx" || *ext == "xlsm")) return "Sheet1";
+  if (ext && *ext == "json") return "document";
+  return file_base_name(item);
+}
+
+FileIntake file_items_from_paths(const std::vector<std::string>& paths) {
+  FileIntake out;
+  for (const std::string& p : paths) {
+    std::string name(last_component(p));
+    if (name.empty()) name = "Untitled";
+    std::error_code ec;
+    if (fs::is_directory(fs::path(p), ec) || !(accepted_extension(extension_of(name)) || is_sqlite_file(p))) {
+      ++out.rejected;
+      continue;
+    }
+    FileItem item = new_forge_file_item(name);
+    item.path = p;
+    out.items.push_back(std::move(item));
+  }
+  return out;
+}
+
+bool merge_file_items(std::vector<FileItem>& files, std::optional<std::string>& selected, std::vector<FileItem> items) {
+  bool added = false;
+  for (FileItem& item : items) {
+    bool known = false;
+    if (!item.path.empty())
+      for (const FileItem& f : files)
+        if (f.path == item.path) known = true;
+    if (known) continue;
+    selected = item.id;
+    files.push_back(std::move(item));
+    added = true;
+  }
+  return added;
+}
+
+}  // namespace wd::table_forge

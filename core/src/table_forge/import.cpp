@@ -1,0 +1,891 @@
+#include "table_forge/import.hpp"
+
+#include <freexl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <set>
+#include <variant>
+
+#include "common/text.hpp"
+#include "lists/ids.hpp"
+#include "paper_turn/xlsx.hpp"
+#include "table_forge/files.hpp"
+#include "table_forge/sqlite_db.hpp"
+
+namespace wd::table_forge {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_blank(std::string_view s) { return trim(s).empty(); }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool valid_utf8_text(std::string_view s) {
+  std::size_t i = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+    else return false;
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+// The header cell rule of the importer: trim, drop quotes at both ends, trim.
+std::string clean_header_cell(std::string_view cell) {
+  std::string_view t = trim(cell);
+  while (!t.empty() && t.front() == '"') t.remove_prefix(1);
+  while (!t.empty() && t.back() == '"') t.remove_suffix(1);
+  return std::string(trim(t));
+}
+
+// Makes every name unique ignoring ASCII case, keeping the first of each and giving later ones
+// the first free "_k" suffix (k from 2).
+std::vector<std::string> unique_nocase(std::vector<std::string> names) {
+  std::set<std::string> used;
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (std::string& n : names) {
+    if (used.insert(ascii_lower(n)).second) {
+      out.push_back(std::move(n));
+      continue;
+    }
+    for (std::uint64_t k = 2;; ++k) {
+      std::string candidate = n + "_" + std::to_string(k);
+      if (used.insert(ascii_lower(candidate)).second) {
+        out.push_back(std::move(candidate));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// Finds the line that starts at `pos`: its end and the start of the next line.
+void line_at(std::string_view text, std::size_t pos, std::size_t& end, std::size_t& next) {
+  end = pos;
+  while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+  next = end;
+  if (next < text.size()) {
+    if (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') next += 2;
+    else next += 1;
+  }
+}
+
+}  // namespace
+
+Result<std::string> read_source_text(const fs::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return tl::unexpected("Read source failed: " + std::string(std::strerror(errno)));
+  std::string data;
+  char buf[1 << 16];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  bool bad = std::ferror(f) != 0;
+  int err = errno;
+  std::fclose(f);
+  if (bad) return tl::unexpected("Read source failed: " + std::string(std::strerror(err)));
+  if (!valid_utf8_text(data)) return tl::unexpected(std::string("Read source failed: stream did not contain valid UTF-8"));
+  if (data.size() >= 3 && static_cast<unsigned char>(data[0]) == 0xEF && static_cast<unsigned char>(data[1]) == 0xBB &&
+      static_cast<unsigned char>(data[2]) == 0xBF)
+    data.erase(0, 3);
+  return data;
+}
+
+std::vector<std::string> split_delimited_line(std::string_view line, char delimiter) {
+  std::vector<std::string> out;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (quoted) {
+      if (c == '"') {
+        if (i + 1 >= line.size()) {
+          quoted = false;
+        } else if (line[i + 1] == '"') {
+          field += '"';
+          ++i;
+        } else {
+          quoted = false;  // the next character is read outside quotes
+        }
+      } else {
+        field += c;
+      }
+      continue;
+    }
+    if (c == '"') quoted = true;
+    else if (c == delimiter) out.push_back(std::exchange(field, {}));
+    else field += c;
+  }
+  out.push_back(std::move(field));
+  return out;
+}
+
+char detect_delimiter(std::string_view text) {
+  std::vector<std::string_view> sample;
+  std::size_t pos = 0;
+  while (pos <= text.size() && sample.size() < 12) {
+    std::size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!is_blank(line)) sample.push_back(line);
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  char best = ',';
+  std::uint64_t best_score = 0;
+  for (char cand : {',', ';', '\t', '|'}) {
+    if (sample.empty()) break;
+    std::size_t f = split_delimited_line(sample[0], cand).size();
+    if (f < 2) continue;
+    std::uint64_t same = 0;
+    for (std::string_view line : sample)
+      if (split_delimited_line(line, cand).size() == f) ++same;
+    std::uint64_t score = 1000 * same + f;
+    if (score > best_score) {
+      best_score = score;
+      best = cand;
+    }
+  }
+  return best;
+}
+
+Result<char> detect_file_delimiter(const fs::path& path) {
+  auto text = read_source_text(path);
+  if (!text) return tl::unexpected(text.error());
+  return detect_delimiter(*text);
+}
+
+Result<std::vector<std::string>> parse_delimited(
+    std::string_view text, char delimiter,
+    const std::function<bool(std::vector<std::string>& record, std::size_t offset)>& on_record) {
+  // The header: the first line that holds something besides white space.
+  std::size_t pos = 0, end = 0, next = 0;
+  bool found = false;
+  while (pos < text.size()) {
+    line_at(text, pos, end, next);
+    if (!is_blank(text.substr(pos, end - pos))) {
+      found = true;
+      break;
+    }
+    pos = next;
+  }
+  if (!found) return tl::unexpected(std::string("Source file has no header row"));
+  std::vector<std::string> headers;
+  {
+    std::vector<std::string> cells = split_delimited_line(text.substr(pos, end - pos), delimiter);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      std::string name = clean_header_cell(cells[i]);
+      if (name.empty()) name = "column_" + std::to_string(i + 1);
+      headers.push_back(std::move(name));
+    }
+  }
+  if (headers.empty()) return tl::unexpected(std::string("Source file has no columns"));
+  headers = unique_nocase(std::move(headers));
+  const std::size_t count = headers.size();
+
+  std::vector<std::string> record;
+  record.reserve(count);
+  std::string field;
+  bool quoted = false;
+  bool stop = false;
+  auto finish = [&](std::size_t offset) {
+    record.push_back(std::move(field));
+    field.clear();
+    if (record.size() < count) {
+      record.resize(count);
+    } else if (record.size() > count) {
+      std::string joined = std::move(record[count - 1]);
+      for (std::size_t i = count; i < record.size(); ++i) {
+        joined += delimiter;
+        joined += record[i];
+      }
+      record.resize(count);
+      record[count - 1] = std::move(joined);
+    }
+    bool keep = false;
+    for (const std::string& f : record)
+      if (!is_blank(f)) {
+        keep = true;
+        break;
+      }
+    if (keep && !on_record(record, offset)) stop = true;
+    record.clear();
+  };
+
+  std::size_t i = next;
+  const std::size_t n = text.size();
+  while (i < n && !stop) {
+    if (quoted) {
+      // Copy a run up to the next quote at once.
+      const void* q = std::memchr(text.data() + i, '"', n - i);
+      std::size_t at = q ? static_cast<std::size_t>(static_cast<const char*>(q) - text.data()) : n;
+      field.append(text.data() + i, at - i);
+      i = at;
+      if (i >= n) break;
+      if (i + 1 >= n) {
+        quoted = false;
+        i += 1;
+      } else if (text[i + 1] == '"') {
+        field += '"';
+        i += 2;
+      } else {
+        quoted = false;
+        i += 1;
+      }
+      continue;
+    }
+    char c = text[i];
+    if (c == '"') {
+      quoted = true;
+      ++i;
+    } else if (c == delimiter) {
+      record.push_back(std::move(field));
+      field.clear();
+      ++i;
+    } else if (c == '\n' || c == '\r') {
+      std::size_t after = (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? i + 2 : i + 1;
+      if (record.empty() && is_blank(field)) {
+        // A blank line between records is no part of the next record.
+        field.clear();
+      } else if (record.size() + 1 < count) {
+        field += '\n';  // a short record goes on across the line break
+      } else {
+        finish(after);
+      }
+      i = after;
+    } else {
+      // Plain run up to the next special character.
+      std::size_t j = i + 1;
+      while (j < n) {
+        char d = text[j];
+        if (d == '"' || d == delimiter || d == '\n' || d == '\r') break;
+        ++j;
+      }
+      field.append(text.data() + i, j - i);
+      i = j;
+    }
+  }
+  if (!stop && (!record.empty() || !field.empty())) finish(n);
+  return headers;
+}
+
+Result<DelimitedSource> read_delimited_text(std::string_view text, char delimiter) {
+  DelimitedSource out;
+  auto headers = parse_delimited(text, delimiter, [&](std::vector<std::string>& r, std::size_t) {
+    out.records.push_back(r);
+    return true;
+  });
+  if (!headers) return tl::unexpected(headers.error());
+  out.headers = std::move(*headers);
+  return out;
+}
+
+Result<DelimitedSource> read_delimited_source(const fs::path& path, char delimiter) {
+  auto text = read_source_text(path);
+  if (!text) return tl::unexpected(text.error());
+  return read_delimited_text(*text, delimiter);
+}
+
+std::vector<std::string> text_source_headers(const fs::path& path, std::optional<char> delimiter) {
+  auto text = read_source_text(path);
+  if (!text) return {};
+  char d = delimiter ? *delimiter : detect_delimiter(*text);
+  std::size_t pos = 0;
+  while (pos <= text->size()) {
+    std::size_t nl = text->find('\n', pos);
+    std::string_view line = std::string_view(*text).substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!is_blank(line)) {
+      std::vector<std::string> out;
+      for (const std::string& cell : split_delimited_line(line, d)) {
+        std::string name = clean_header_cell(cell);
+        out.push_back(name.empty() ? std::string("column") : name);
+      }
+      return out;
+    }
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  return {};
+}
+
+bool reads_as_float(std::string_view s) {
+  if (s.empty()) return false;
+  std::size_t i = 0;
+  if (s[0] == '+' || s[0] == '-') ++i;
+  std::string_view rest = s.substr(i);
+  std::string low = ascii_lower(rest);
+  if (low == "inf" || low == "infinity" || low == "nan") return true;
+  bool digits = false;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, digits = true;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, digits = true;
+  }
+  if (!digits) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    bool exp_digits = false;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, exp_digits = true;
+    if (!exp_digits) return false;
+  }
+  return i == s.size();
+}
+
+namespace {
+
+// The summary words that end a sheet's data (Chinese, compared on the first six bytes).
+constexpr std::string_view kChineseSummary[] = {"合计", "总计", "小计", "汇总", "备注",
+                                                "说明", "制表", "审核", "签字", "签名"};
+constexpr std::string_view kEnglishSummary[] = {"total", "subtotal", "grand total", "sum",
+                                                "note",  "notes",    "remark",      "remarks"};
+
+bool is_summary_row(std::string_view first) {
+  if (first.size() >= 6)
+    for (std::string_view w : kChineseSummary)
+      if (first.substr(0, 6) == w) return true;
+  std::string low = ascii_lower(first);
+  for (std::string_view label : kEnglishSummary) {
+    if (low == label) return true;
+    if (low.size() > label.size() && std::string_view(low).substr(0, label.size()) == label) {
+      std::string_view after = std::string_view(low).substr(label.size());
+      if (after[0] == ' ' || after[0] == ':' || after.substr(0, 3) == "\xEF\xBC\x9A") return true;
+    }
+  }
+  return false;
+}
+
+std::size_t non_empty_count(const std::vector<std::string>& row) {
+  std::size_t n = 0;
+  for (const std::string& c : row)
+    if (!is_blank(c)) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::optional<DetectedTable> detect_table_grid(const Grid& grid) {
+  if (grid.empty()) return std::nullopt;
+  const std::size_t w = std::min<std::size_t>(grid.size(), 40);
+  std::size_t m = 0;
+  for (std::size_t r = 0; r < w; ++r) m = std::max(m, non_empty_count(grid[r]));
+  if (m == 0) return std::nullopt;
+  const std::size_t t = std::max(std::min<std::size_t>(m, 2), (7 * m) / 10);
+  std::optional<std::size_t> header;
+  float best = 0;
+  for (std::size_t r = 0; r < w; ++r) {
+    const auto& row = grid[r];
+    std::size_t n = non_empty_count(row);
+    if (n < t || n == 0) continue;
+    std::set<std::string> distinct;
+    std::size_t d = 0;
+    for (const std::string& cell : row) {
+      std::string_view tc = trim(cell);
+      if (tc.empty()) continue;
+      distinct.insert(ascii_lower(tc));
+      std::string stripped;
+      for (char c : tc)
+        if (c != ',') stripped += c;
+      if (!stripped.empty() && stripped.back() == '%') stripped.pop_back();
+      if (!stripped.empty() && reads_as_float(stripped)) ++d;
+    }
+    float nf = static_cast<float>(n);
+    float score = ((1.0f - static_cast<float>(d) / nf) * 0.5f + 0.5f) * ((static_cast<float>(distinct.size()) / nf) * nf) +
+                  static_cast<float>(r) * (-0.01f);
+    if (!header || score > best) {
+      header = r;
+      best = score;
+    }
+  }
+  if (!header) return std::nullopt;
+  const auto& hrow = grid[*header];
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < hrow.size(); ++i)
+    if (!is_blank(hrow[i])) k = i + 1;
+  DetectedTable out;
+  out.headers.assign(hrow.begin(), hrow.begin() + static_cast<std::ptrdiff_t>(k));
+  const std::size_t h = non_empty_count(hrow);
+  bool previous_blank = false;
+  for (std::size_t r = *header + 1; r < grid.size(); ++r) {
+    const auto& row = grid[r];
+    std::size_t n = non_empty_count(row);
+    if (n == 0) {
+      if (previous_blank) break;
+      previous_blank = true;
+      continue;
+    }
+    previous_blank = false;
+    std::string_view first;
+    for (const std::string& c : row)
+      if (!is_blank(c)) {
+        first = trim(c);
+        break;
+      }
+    if (is_summary_row(first)) break;
+    if (5 * n < 2 * h) break;
+    std::vector<std::string> data(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(std::min(k, row.size())));
+    data.resize(k);
+    out.rows.push_back(std::move(data));
+  }
+  return out;
+}
+
+std::vector<std::string> normalize_header_names(const std::vector<std::string>& names) {
+  std::vector<std::string> cleaned;
+  cleaned.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string t(trim(names[i]));
+    if (t.empty()) t = "column_" + std::to_string(i + 1);
+    cleaned.push_back(std::move(t));
+  }
+  return unique_nocase(std::move(cleaned));
+}
+
+std::string cell_text(const paper_turn::CellValue& v) {
+  using K = paper_turn::CellValue::Kind;
+  switch (v.kind) {
+    case K::Empty: return {};
+    case K::Int: return std::to_string(v.integer);
+    case K::Float: {
+      double x = v.number;
+      if (std::isfinite(x) && std::fabs(x) <= 9223372036854775808.0 && std::trunc(x) == x) {
+        if (x >= 9223372036854775807.0) return std::to_string(std::numeric_limits<std::int64_t>::max());
+        return std::to_string(static_cast<std::int64_t>(x));
+      }
+      return paper_turn::shortest_decimal(x);
+    }
+    case K::String:
+    case K::DateTimeIso:
+    case K::DurationIso: return v.text;
+    case K::Bool: return v.boolean ? "true" : "false";
+    case K::DateTime: return paper_turn::shortest_decimal(v.number);
+    case K::Error: {
+      using E = paper_turn::CellErrorKind;
+      const char* code = "#N/A";
+      switch (v.error) {
+        case E::Div0: code = "#DIV/0!"; break;
+        case E::NA: code = "#N/A"; break;
+        case E::Name: code = "#NAME?"; break;
+        case E::Null: code = "#NULL!"; break;
+        case E::Num: code = "#NUM!"; break;
+        case E::Ref: code = "#REF!"; break;
+        case E::Value: code = "#VALUE!"; break;
+        case E::GettingData: code = "#DATA!"; break;
+      }
+      return std::string("#ERR:") + code;
+    }
+  }
+  return {};
+}
+
+// Workbooks --------------------------------------------------------------------------------
+
+namespace {
+
+// Days from 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// FreeXL's "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" and "HH:MM:SS" back to the serial number of the
+// workbook's date system (1900 with its phantom 29 February, or 1904).
+std::optional<double> freexl_serial(std::string_view text, unsigned type, bool mode_1904) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  std::string t(text);
+  double days = 0;
+  if (type == FREEXL_CELL_TIME) {
+    if (std::sscanf(t.c_str(), "%d:%d:%d", &h, &mi, &s) != 3) return std::nullopt;
+  } else {
+    int got = std::sscanf(t.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
+    if (got != 3 && got != 6) return std::nullopt;
+    std::int64_t civil = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+    if (mode_1904) {
+      days = static_cast<double>(civil - days_from_civil(1904, 1, 1));
+    } else {
+      days = static_cast<double>(civil - days_from_civil(1899, 12, 30));
+      if (civil < days_from_civil(1900, 3, 1)) days -= 1;  // before the phantom leap day
+    }
+  }
+  return days + (h * 3600.0 + mi * 60.0 + s) / 86400.0;
+}
+
+struct XlsBook {
+  const void* handle = nullptr;
+  bool mode_1904 = false;
+  ~XlsBook() {
+    if (handle) freexl_close(handle);
+  }
+};
+
+}  // namespace
+
+struct Workbook::Impl {
+  std::variant<std::monostate, paper_turn::XlsxWorkbook, std::unique_ptr<XlsBook>> book;
+  std::vector<std::string> names;
+};
+
+Workbook::Workbook(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Workbook::Workbook(Workbook&&) noexcept = default;
+Workbook& Workbook::operator=(Workbook&&) noexcept = default;
+Workbook::~Workbook() = default;
+
+const std::vector<std::string>& Workbook::sheet_names() const { return impl_->names; }
+
+Result<Workbook> Workbook::open(const fs::path& path) {
+  std::string ext = ascii_lower(path.extension().string());
+  auto impl = std::make_unique<Impl>();
+  if (ext == ".xls") {
+    auto book = std::make_unique<XlsBook>();
+    int rc = freexl_open(path.c_str(), &book->handle);
+    if (rc != FREEXL_OK) return tl::unexpected("cannot read the .xls file (FreeXL error " + std::to_string(rc) + ")");
+    unsigned int count = 0, mode = 0;
+    if (freexl_get_info(book->handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
+      return tl::unexpected(std::string("cannot read the sheet list"));
+    if (freexl_get_info(book->handle, FREEXL_BIFF_DATEMODE, &mode) == FREEXL_OK)
+      book->mode_1904 = mode == FREEXL_BIFF_DATEMODE_1904;
+    for (unsigned int i = 0; i < count; ++i) {
+      const char* name = nullptr;
+      if (freexl_get_worksheet_name(book->handle, static_cast<unsigned short>(i), &name) != FREEXL_OK || !name)
+        return tl::unexpected(std::string("cannot read the sheet list"));
+      impl->names.emplace_back(name);
+    }
+    impl->book = std::move(book);
+  } else {
+    auto book = paper_turn::XlsxWorkbook::open(path);
+    if (!book) return tl::unexpected(book.error());
+    impl->names = book->sheet_names();
+    impl->book = std::move(*book);
+  }
+  return Workbook(std::move(impl));
+}
+
+Result<Grid> Workbook::sheet_grid(std::size_t index) const {
+  Grid grid;
+  if (auto* x = std::get_if<paper_turn::XlsxWorkbook>(&impl_->book)) {
+    auto range = x->sheet_range(index);
+    if (!range) return tl::unexpected(range.error());
+    grid.assign(range->height, {});
+    for (const paper_turn::SheetCell& c : range->cells) {
+      auto& row = grid[c.row];
+      if (row.size() <= c.col) row.resize(c.col + 1);
+      row[c.col] = table_forge::cell_text(c.value);
+    }
+    for (auto& row : grid) row.resize(range->width);
+    return grid;
+  }
+  auto& book = *std::get<std::unique_ptr<XlsBook>>(impl_->book);
+  if (freexl_select_active_worksheet(book.handle, static_cast<unsigned short>(index)) != FREEXL_OK)
+    return tl::unexpected(std::string("cannot select the sheet"));
+  unsigned int rows = 0;
+  unsigned short cols = 0;
+  if (freexl_worksheet_dimensions(book.handle, &rows, &cols) != FREEXL_OK)
+    return tl::unexpected(std::string("cannot read the sheet's size"));
+  grid.assign(rows, std::vector<std::string>(cols));
+  for (unsigned int r = 0; r < rows; ++r)
+    for (unsigned short c = 0; c < cols; ++c) {
+      FreeXL_CellValue v;
+      if (freexl_get_cell_value(book.handle, r, c, &v) != FREEXL_OK)
+        return tl::unexpected("cannot read cell " + std::to_string(r + 1) + ":" + std::to_string(c + 1));
+      paper_turn::CellValue cell;
+      switch (v.type) {
+        case FREEXL_CELL_INT:
+          cell.kind = paper_turn::CellValue::Kind::Int;
+          cell.integer = v.value.int_value;
+          break;
+        case FREEXL_CELL_DOUBLE:
+          cell.kind = paper_turn::CellValue::Kind::Float;
+          cell.number = v.value.double_value;
+          break;
+        case FREEXL_CELL_TEXT:
+        case FREEXL_CELL_SST_TEXT:
+          cell.kind = paper_turn::CellValue::Kind::String;
+          cell.text = v.value.text_value ? v.value.text_value : "";
+          break;
+        case FREEXL_CELL_DATE:
+        case FREEXL_CELL_DATETIME:
+        case FREEXL_CELL_TIME: {
+          std::string_view t = v.value.text_value ? v.value.text_value : "";
+          if (auto serial = freexl_serial(t, v.type, book.mode_1904)) {
+            cell.kind = paper_turn::CellValue::Kind::DateTime;
+            cell.number = *serial;
+          } else {
+            cell.kind = paper_turn::CellValue::Kind::String;
+            cell.text = std::string(t);
+          }
+          break;
+        }
+        default: break;
+      }
+      grid[r][c] = table_forge::cell_text(cell);
+    }
+  // The used rectangle: FreeXL counts from A1, the xlsx reader from the first used cell.
+  std::size_t top = 0;
+  while (top < grid.size() && non_empty_count(grid[top]) == 0 &&
+         std::all_of(grid[top].begin(), grid[top].end(), [](const std::string& s) { return s.empty(); }))
+    ++top;
+  grid.erase(grid.begin(), grid.begin() + static_cast<std::ptrdiff_t>(top));
+  while (!grid.empty() && std::all_of(grid.back().begin(), grid.back().end(), [](const std::string& s) { return s.empty(); }))
+    grid.pop_back();
+  std::size_t left = cols;
+  for (const auto& row : grid)
+    for (std::size_t c = 0; c < row.size() && c < left; ++c)
+      if (!row[c].empty()) left = c;
+  if (left > 0 && left < static_cast<std::size_t>(cols))
+    for (auto& row : grid) row.erase(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(left));
+  return grid;
+}
+
+// Importers ----------------------------------------------------------------------------------
+
+namespace {
+
+// The replica under construction: a temporary file beside the final path, removed unless it
+// was moved into place.
+class TempReplica {
+ public:
+  explicit TempReplica(const fs::path& final_path) : final_(final_path) {
+    temp_ = final_path;
+    temp_ += ".importing-" + std::to_string(::getpid()) + "-" + std::to_string(lists::unique_unix_nanos());
+  }
+  ~TempReplica() {
+    if (!placed_) {
+      std::error_code ec;
+      fs::remove(temp_, ec);
+      fs::remove(fs::path(temp_.string() + "-journal"), ec);
+    }
+  }
+  const fs::path& path() const { return temp_; }
+  // Flushes the finished file to disk and renames it over the final path.
+  Status place() {
+    int fd = ::open(temp_.c_str(), O_RDONLY);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+    std::error_code ec;
+    fs::rename(temp_, final_, ec);
+    if (ec) return tl::unexpected("Move replica into place failed: " + ec.message());
+    placed_ = true;
+    return {};
+  }
+
+ private:
+  fs::path final_;
+  fs::path temp_;
+  bool placed_ = false;
+};
+
+Status make_replica_dir(const fs::path& replica) {
+  std::error_code ec;
+  fs::path dir = replica.parent_path();
+  if (!dir.empty()) fs::create_directories(dir, ec);
+  if (ec) return tl::unexpected("Create replica dir failed: " + ec.message());
+  return {};
+}
+
+Result<SqliteDb> open_new_replica(const fs::path& temp, int version) {
+  auto db = SqliteDb::open(temp.string(), OpenMode::Create);
+  if (!db) return tl::unexpected("Create replica database failed: " + db.error());
+  // The file is private until it is moved into place, so its writes need no journal; it is
+  // flushed to disk once before the move.
+  (void)db->exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+  if (auto s = db->exec("PRAGMA user_version = " + std::to_string(version)); !s)
+    return tl::unexpected("Set import version failed: " + s.error());
+  return std::move(*db);
+}
+
+std::string create_table_sql(const std::string& table, const std::vector<std::string>& columns) {
+  std::string sql = "CREATE TABLE " + quote_sqlite_ident(table) + " (";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) sql += ", ";
+    sql += quote_sqlite_ident(columns[i]) + " TEXT";
+  }
+  return sql + ")";
+}
+
+std::string insert_sql(const std::string& table, std::size_t count) {
+  std::string sql = "INSERT INTO " + quote_sqlite_ident(table) + " VALUES (";
+  for (std::size_t i = 0; i < count; ++i) sql += i ? ", ?" : "?";
+  return sql + ")";
+}
+
+// Inserts rows from a producer in one transaction. `produce` calls `add` once per row and
+// returns an error text or nothing.
+Status insert_rows(SqliteDb& db, const std::string& table, std::size_t count,
+                   const std::function<Status(const std::function<Status(const std::vector<std::string>&)>&)>& produce) {
+  if (auto s = db.exec("BEGIN DEFERRED"); !s) return tl::unexpected("Begin import failed: " + s.error());
+  auto st = db.prepare(insert_sql(table, count));
+  if (!st) {
+    (void)db.exec("ROLLBACK");
+    return tl::unexpected("Prepare insert failed: " + st.error());
+  }
+  sqlite3_stmt* raw = st->get();
+  auto add = [&](const std::vector<std::string>& row) -> Status {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string& v = row[i];
+      sqlite3_bind_text64(raw, static_cast<int>(i) + 1, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+    }
+    int rc = sqlite3_step(raw);
+    sqlite3_reset(raw);
+    if (rc != SQLITE_DONE) return tl::unexpected("Insert row failed: " + std::string(sqlite3_errmsg(db.get())));
+    return {};
+  };
+  if (auto s = produce(add); !s) {
+    *st = Statement();
+    (void)db.exec("ROLLBACK");
+    return s;
+  }
+  *st = Statement();
+  if (auto s = db.exec("COMMIT"); !s) {
+    (void)db.exec("ROLLBACK");
+    return tl::unexpected("Commit import failed: " + s.error());
+  }
+  return {};
+}
+
+const std::string kCancelled = "Import cancelled";
+
+}  // namespace
+
+Result<std::vector<std::string>> import_text_into_replica(const fs::path& source, const fs::path& replica,
+                                                          const std::string& table, char delimiter,
+                                                          const ImportProgress& progress) {
+  if (auto s = make_replica_dir(replica); !s) return tl::unexpected(s.error());
+  auto text = read_source_text(source);
+  if (!text) return tl::unexpected(text.error());
+  // The header first, so that the table exists before the rows stream in.
+  std::vector<std::string> headers;
+  {
+    auto h = parse_delimited(*text, delimiter, [](std::vector<std::string>&, std::size_t) { return false; });
+    if (!h) return tl::unexpected(h.error());
+    headers = std::move(*h);
+  }
+  TempReplica temp(replica);
+  auto db = open_new_replica(temp.path(), 3);
+  if (!db) return tl::unexpected(db.error());
+  if (auto s = db->exec(create_table_sql(table, headers)); !s) return tl::unexpected("Create table failed: " + s.error());
+  const std::uint64_t total = text->size();
+  Status rows = insert_rows(*db, table, headers.size(), [&](const auto& add) -> Status {
+    Status failure;
+    std::uint64_t n = 0;
+    auto parsed = parse_delimited(*text, delimiter, [&](std::vector<std::string>& record, std::size_t offset) {
+      if (auto s = add(record); !s) {
+        failure = s;
+        return false;
+      }
+      if ((++n & 0xFFF) == 0 && progress && !progress(offset, total)) {
+        failure = tl::unexpected(kCancelled);
+        return false;
+      }
+      return true;
+    });
+    if (!parsed) return tl::unexpected(parsed.error());
+    return failure;
+  });
+  if (!rows) return tl::unexpected(rows.error());
+  *db = SqliteDb();
+  if (auto s = temp.place(); !s) return tl::unexpected(s.error());
+  if (progress) progress(total, total);
+  return headers;
+}
+
+Result<std::vector<ImportedTable>> import_workbook_into_replica(const fs::path& source, const fs::path& replica,
+                                                                const ImportProgress& progress) {
+  if (auto s = make_replica_dir(replica); !s) return tl::unexpected(s.error());
+  auto book = Workbook::open(source);
+  if (!book) return tl::unexpected("Open Excel failed: " + book.error());
+  const auto& names = book->sheet_names();
+  if (names.empty()) return tl::unexpected(std::string("Excel workbook has no sheets"));
+  TempReplica temp(replica);
+  auto db = open_new_replica(temp.path(), 1);
+  if (!db) return tl::unexpected(db.error());
+  std::vector<ImportedTable> out;
+  std::set<std::string> used;  // table names so far, ASCII-lowered
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (progress && !progress(i, names.size())) return tl::unexpected(kCancelled);
+    auto grid = book->sheet_grid(i);
+    if (!grid) return tl::unexpected("Read sheet '" + names[i] + "' failed: " + grid.error());
+    auto detected = detect_table_grid(*grid);
+    if (!detected) continue;
+    std::vector<std::string> columns = normalize_header_names(detected->headers);
+    std::string base(trim(names[i]));
+    if (base.empty()) base = "Sheet" + std::to_string(out.size() + 1);
+    std::string name = base;
+    for (std::uint64_t k = 2; used.count(ascii_lower(name)); ++k) name = base + "_" + std::to_string(k);
+    used.insert(ascii_lower(name));
+    if (auto s = db->exec(create_table_sql(name, columns)); !s)
+      return tl::unexpected("Create table '" + name + "' failed: " + s.error());
+    Status rows = insert_rows(*db, name, columns.size(), [&](const auto& add) -> Status {
+      for (const auto& row : detected->rows)
+        if (auto s = add(row); !s) return s;
+      return {};
+    });
+    if (!rows) return tl::unexpected(rows.error());
+    out.push_back(ImportedTable{std::move(name), std::move(columns)});
+  }
+  if (out.empty()) return tl::unexpected(std::string("Excel workbook has no usable sheets"));
+  *db = SqliteDb();
+  if (auto s = temp.place(); !s) return tl::unexpected(s.error());
+  if (progress) progress(names.size(), names.size());
+  return out;
+}
+
+std::vector<std::string> source_column_names(const FileItem& item) {
+  std::vector<std::string> out;
+  if (is_sqlite_item(item)) return {"id"};
+  std::string ext = file_extension_lower(item).value_or("");
+  if (!item.path.empty()) {
+    if (ext == "csv") out = text_source_headers(item.path, std::nullopt);
+    else if (ext == "tsv") out = text_source_headers(item.path, '\t');
+    else if (ext == "json") out = {"value"};
+    else if (ext == "xls" || ext == "xlsx" || ext == "xlsm") {
+      if (auto book = Workbook::open(item.path); book && !book->sheet_names().empty())
+        if (auto grid = book->sheet_grid(0))
+          if (auto t = detect_table_grid(*grid)) out = normalize_header_names(t->headers);
+    }
+  } else if (ext == "json") {
+    out = {"value"};
+  }
+  if (out.empty()) out = {"column_1"};
+  return out;
+}
+
+}  // namespace wd::table_forge

@@ -1,0 +1,104 @@
+#pragma once
+// Source files into replicas: the delimited-text reader (quote rules, record repair, delimiter
+// detection), the table found inside a sheet's grid, header cleaning, the text of a workbook
+// cell, and the two importers. An import builds the replica in a temporary file beside its
+// final path and moves it into place only once every table has committed; a failure leaves no
+// file behind.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "table_forge/list_items.hpp"
+
+namespace wd::paper_turn {
+struct CellValue;
+}
+
+namespace wd::table_forge {
+
+using Grid = std::vector<std::vector<std::string>>;
+
+struct DelimitedSource {
+  std::vector<std::string> headers;
+  Grid records;  // each exactly as long as `headers`
+};
+
+// Progress of a long step: work done of a total (0: unknown). Returning false asks it to stop.
+using ImportProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// The whole file as UTF-8 with a leading byte-order mark removed; "Read source failed: {}".
+Result<std::string> read_source_text(const std::filesystem::path& path);
+
+std::vector<std::string> split_delimited_line(std::string_view line, char delimiter);
+char detect_delimiter(std::string_view text);
+Result<char> detect_file_delimiter(const std::filesystem::path& path);
+
+// Parses a whole text: the header line, then the records. `on_record` gets each kept record
+// (exactly as many fields as headers); returning false stops the parse early.
+Result<std::vector<std::string>> parse_delimited(
+    std::string_view text, char delimiter,
+    const std::function<bool(std::vector<std::string>& record, std::size_t offset)>& on_record);
+Result<DelimitedSource> read_delimited_text(std::string_view text, char delimiter);
+Result<DelimitedSource> read_delimited_source(const std::filesystem::path& path, char delimiter);
+
+// The first non-blank line's fields, cleaned ("column" for a blank one); none when unreadable.
+std::vector<std::string> text_source_headers(const std::filesystem::path& path, std::optional<char> delimiter);
+
+struct DetectedTable {
+  std::vector<std::string> headers;
+  Grid rows;  // each exactly as long as `headers`
+};
+std::optional<DetectedTable> detect_table_grid(const Grid& grid);
+
+// Trimmed, blank ones "column_{position}", and made unique ignoring ASCII letter case (SQLite
+// treats such column names as equal): a repeat gets "_2", "_3", … — the first free suffix.
+std::vector<std::string> normalize_header_names(const std::vector<std::string>& names);
+
+// Whether a trimmed text reads as a decimal floating-point number (sign, digits, fraction,
+// exponent; inf, infinity and nan in any case).
+bool reads_as_float(std::string_view s);
+
+std::string cell_text(const paper_turn::CellValue& value);
+
+// A workbook as the importer reads it: xlsx and xlsm through the document reader, xls through
+// FreeXL. Sheet grids hold `cell_text` of each cell of the used rectangle.
+class Workbook {
+ public:
+  static Result<Workbook> open(const std::filesystem::path& path);
+  Workbook(Workbook&&) noexcept;
+  Workbook& operator=(Workbook&&) noexcept;
+  ~Workbook();
+  const std::vector<std::string>& sheet_names() const;
+  Result<Grid> sheet_grid(std::size_t index) const;
+
+ private:
+  struct Impl;
+  explicit Workbook(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+struct ImportedTable {
+  std::string name;
+  std::vector<std::string> columns;
+};
+
+// One TEXT table named `table` from a delimited file; `user_version` 3. Returns the column names.
+Result<std::vector<std::string>> import_text_into_replica(const std::filesystem::path& source,
+                                                          const std::filesystem::path& replica,
+                                                          const std::string& table, char delimiter,
+                                                          const ImportProgress& progress = {});
+// One TEXT table per usable sheet; `user_version` 1.
+Result<std::vector<ImportedTable>> import_workbook_into_replica(const std::filesystem::path& source,
+                                                                const std::filesystem::path& replica,
+                                                                const ImportProgress& progress = {});
+
+// Column names of a files-list entry for its preview (never empty).
+std::vector<std::string> source_column_names(const FileItem& item);
+
+}  // namespace wd::table_forge

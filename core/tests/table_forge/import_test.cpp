@@ -1,0 +1,335 @@
+// The delimited-text reader, table detection in sheet grids, header cleaning, cell texts, and
+// imports read back by sqlite3 (CSV compared with sqlite3's own ".import --csv").
+#include <gtest/gtest.h>
+
+#include "paper_turn/xlsx.hpp"
+#include "table_forge/files.hpp"
+#include "table_forge/import.hpp"
+#include "forge_fixtures.hpp"
+
+namespace wd::table_forge {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows records_of(std::string_view text, char d) {
+  auto src = read_delimited_text(text, d);
+  EXPECT_TRUE(src.has_value()) << (src ? "" : src.error());
+  return src ? src->records : Rows{};
+}
+
+TEST(DelimitedRecords, QuotesLineEndsAndRecordRepair) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Rows want;
+  };
+  const std::vector<Case> cases = {
+      {"plain LF", "a,b\n1,2\n3,4\n", {{"1", "2"}, {"3", "4"}}},
+      {"CRLF and lone CR", "a,b\r\n1,2\r3,4", {{"1", "2"}, {"3", "4"}}},
+      {"quoted delimiter, doubled quote", "a,b\n\"x,y\",\"say \"\"hi\"\"\"\n", {{"x,y", "say \"hi\""}}},
+      {"quoted CRLF kept", "a,b\n\"l1\r\nl2\",z\n", {{"l1\r\nl2", "z"}}},
+      {"short record continues on next line", "a,b,c\n1,2\n3,4\n", {{"1", "2\n3", "4"}}},
+      {"long record joins surplus into last", "a,b\n1,2,3,4\n", {{"1", "2,3,4"}}},
+      {"blank lines dropped, header after blank lines", "\n  \na,b\n\n1,2\n , \n\n  \n3,4\n", {{"1", "2"}, {"3", "4"}}},
+      {"last record without line end", "a,b\n1,2", {{"1", "2"}}},
+      {"quote ends then text goes on", "a,b\n\"ab\"cd,e\n", {{"abcd", "e"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(records_of(c.text, ','), c.want) << c.name;
+}
+
+TEST(DelimitedRecords, HeaderCellsAreCleanedAndUniqueIgnoringCase) {
+  auto src = read_delimited_text("\"id\", ,Name,NAME,\"\"\n1,2,3,4,5\n", ',');
+  ASSERT_TRUE(src);
+  EXPECT_EQ(src->headers, (std::vector<std::string>{"id", "column_2", "Name", "NAME_2", "column_5"}));
+  EXPECT_FALSE(read_delimited_text(" \n\n", ',').has_value());
+}
+
+TEST(DelimitedRecords, DelimiterDetection) {
+  struct Case {
+    const char* text;
+    char want;
+  };
+  const Case cases[] = {
+      {"a;b;c\n1;2;3\n", ';'},
+      {"a\tb\n1\t2\n", '\t'},
+      {"a|b|c\n1|2|3\n", '|'},
+      {"a,b;c\n1,2;3\n", ','},  // one comma and one semicolon per line: the comma wins the tie
+      {"abc\ndef\n", ','},      // no candidate at all
+      {"\"x;y\",b\n\"1;2\",3\n", ','},
+      {"", ','},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detect_delimiter(c.text), c.want) << c.text;
+}
+
+TEST(DelimitedRecords, ByteOrderMarkIsStrippedAndBadUtf8Refused) {
+  TempDir dir;
+  test::write_file(dir / "bom.csv", "\xEF\xBB\xBFid;name\n1;x\n");
+  auto src = read_delimited_source(dir / "bom.csv", ';');
+  ASSERT_TRUE(src);
+  EXPECT_EQ(src->headers.front(), "id");
+  test::write_file(dir / "bad.csv", "a,b\n\xFF,1\n");
+  auto bad = read_delimited_source(dir / "bad.csv", ',');
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().rfind("Read source failed: ", 0), 0u);
+}
+
+TEST(SheetGrid, FindsHeaderAndEndOfData) {
+  struct Case {
+    const char* name;
+    Rows grid;
+    std::vector<std::string> headers;
+    Rows rows;
+  };
+  const std::vector<Case> cases = {
+      {"title and blank row above the header",
+       {{"Sales report", "", ""}, {"", "", ""}, {"Region", "Month", "Amount"}, {"North", "Jan", "10"}},
+       {"Region", "Month", "Amount"},
+       {{"North", "Jan", "10"}}},
+      {"a total row ends the data",
+       {{"Item", "Qty"}, {"a", "1"}, {"Total: ", "1"}, {"b", "2"}},
+       {"Item", "Qty"},
+       {{"a", "1"}}},
+      {"a Chinese summary word ends the data",
+       {{"Item", "Qty"}, {"a", "1"}, {"合计", "1"}},
+       {"Item", "Qty"},
+       {{"a", "1"}}},
+      {"one blank row is passed over, two end the data",
+       {{"k", "v"}, {"1", "a"}, {"", ""}, {"2", "b"}, {"", ""}, {"", ""}, {"3", "c"}},
+       {"k", "v"},
+       {{"1", "a"}, {"2", "b"}}},
+      {"a row with fewer than two fifths of the header's cells ends the data",
+       {{"a", "b", "c", "d", "e"}, {"1", "2", "3", "4", "5"}, {"x", "", "", "", ""}, {"6", "7", "8", "9", "0"}},
+       {"a", "b", "c", "d", "e"},
+       {{"1", "2", "3", "4", "5"}}},
+      {"numbers score lower than text for the header",
+       {{"1", "2", "3"}, {"name", "qty", "price"}, {"x", "4", "5"}},
+       {"name", "qty", "price"},
+       {{"x", "4", "5"}}},
+      {"rows are cut and padded to the header's last cell",
+       {{"a", "b", ""}, {"1"}, {"1", "2", "3"}},
+       {"a", "b"},
+       {{"1", ""}, {"1", "2"}}},
+  };
+  for (const Case& c : cases) {
+    auto t = detect_table_grid(c.grid);
+    ASSERT_TRUE(t) << c.name;
+    EXPECT_EQ(t->headers, c.headers) << c.name;
+    EXPECT_EQ(t->rows, c.rows) << c.name;
+  }
+  EXPECT_FALSE(detect_table_grid({}));
+  EXPECT_FALSE(detect_table_grid({{"", " "}, {""}}));
+}
+
+TEST(SheetGrid, HeaderNames) {
+  EXPECT_EQ(normalize_header_names({"a", "a", " "}), (std::vector<std::string>{"a", "a_2", "column_3"}));
+  // Case-equal names would break CREATE TABLE; a generated suffix never meets an existing name.
+  EXPECT_EQ(normalize_header_names({"Id", "ID", "id_2", "id"}), (std::vector<std::string>{"Id", "ID_2", "id_2_2", "id_3"}));
+}
+
+TEST(SheetGrid, CellText) {
+  using K = paper_turn::CellValue::Kind;
+  auto cell = [](K k) {
+    paper_turn::CellValue v;
+    v.kind = k;
+    return v;
+  };
+  struct Case {
+    paper_turn::CellValue v;
+    std::string want;
+  };
+  std::vector<Case> cases;
+  auto f = [&](double x, std::string want) {
+    auto v = cell(K::Float);
+    v.number = x;
+    cases.push_back({v, std::move(want)});
+  };
+  f(3.0, "3");
+  f(3.5, "3.5");
+  f(-0.0, "0");
+  f(9223372036854775808.0, "9223372036854775807");
+  f(1e20, "100000000000000000000");
+  f(0.1, "0.1");
+  auto i = cell(K::Int);
+  i.integer = -42;
+  cases.push_back({i, "-42"});
+  auto b = cell(K::Bool);
+  b.boolean = true;
+  cases.push_back({b, "true"});
+  auto d = cell(K::DateTime);
+  d.number = 45292.5;
+  cases.push_back({d, "45292.5"});
+  auto e = cell(K::Error);
+  e.error = paper_turn::CellErrorKind::Div0;
+  cases.push_back({e, "#ERR:#DIV/0!"});
+  auto s = cell(K::String);
+  s.text = " keep ";
+  cases.push_back({s, " keep "});
+  cases.push_back({cell(K::Empty), ""});
+  for (const Case& c : cases) EXPECT_EQ(table_forge::cell_text(c.v), c.want);
+}
+
+// Replicas checked by the sqlite3 program.
+void expect_sound_replica(const fs::path& db, const std::string& version) {
+  EXPECT_EQ(test::sqlite3(db, "PRAGMA integrity_check").out, "ok\n");
+  EXPECT_EQ(test::sqlite3(db, "PRAGMA user_version").out, version + "\n");
+  auto types = test::sqlite3(db,
+                             "SELECT count(*) FROM sqlite_master m, pragma_table_info(m.name) c "
+                             "WHERE m.type = 'table' AND c.type <> 'TEXT'");
+  EXPECT_EQ(types.out, "0\n");
+}
+
+TEST(TextImport, MatchesSqliteImportOfTheSameCsv) {
+  TempDir dir;
+  std::string csv = "id,name,note\r\n";
+  for (int i = 0; i < 300; ++i)
+    csv += std::to_string(i) + ",\"Name, " + std::to_string(i) + "\",\"line1\nline2 \"\"q\"\"\"\r\n";
+  test::write_file(dir / "people.csv", csv);
+  fs::path replica = dir / "forge_replicas" / "db_1.sqlite";
+  auto cols = import_text_into_replica(dir / "people.csv", replica, "people \"x\"", ',');
+  ASSERT_TRUE(cols) << cols.error();
+  EXPECT_EQ(*cols, (std::vector<std::string>{"id", "name", "note"}));
+  expect_sound_replica(replica, "3");
+  ASSERT_EQ(test::sqlite3(dir / "peer.db", ".import --csv " + (dir / "people.csv").string() + " t").status, 0);
+  auto ours = test::sqlite3(replica, "SELECT * FROM \"people \"\"x\"\"\" ORDER BY rowid;", "-quote");
+  auto peer = test::sqlite3(dir / "peer.db", "SELECT * FROM t ORDER BY rowid;", "-quote");
+  EXPECT_EQ(ours.out, peer.out);
+  EXPECT_NE(ours.out.find("'Name, 299'"), std::string::npos);
+  // Nothing but the replica is left in the folder.
+  std::size_t files = 0;
+  for (auto& e : fs::directory_iterator(replica.parent_path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
+TEST(TextImport, FailureLeavesNoFileAndKeepsTheOldReplica) {
+  TempDir dir;
+  fs::path replica = dir / "forge_replicas" / "db_1.sqlite";
+  test::write_file(dir / "ok.csv", "a;b\n1;2\n");
+  ASSERT_TRUE(import_text_into_replica(dir / "ok.csv", replica, "t", ';'));
+  test::write_file(dir / "empty.csv", "\n \n");
+  auto r = import_text_into_replica(dir / "empty.csv", replica, "t", ';');
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Source file has no header row");
+  EXPECT_EQ(test::sqlite3(replica, "SELECT a, b FROM t").out, "1|2\n");
+  // A cancelled import moves nothing into place.
+  std::string big = "a,b\n";
+  for (int i = 0; i < 20000; ++i) big += "x,y\n";
+  test::write_file(dir / "big.csv", big);
+  fs::path other = dir / "forge_replicas" / "db_2.sqlite";
+  auto cancelled = import_text_into_replica(dir / "big.csv", other, "t", ',', [](auto, auto) { return false; });
+  ASSERT_FALSE(cancelled);
+  EXPECT_FALSE(fs::exists(other));
+  std::size_t files = 0;
+  for (auto& e : fs::directory_iterator(replica.parent_path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
+// A workbook written by openpyxl: a title row above the header, a total row, typed cells, and a
+// second sheet whose trimmed name equals the first one's ignoring case.
+void write_workbook(const fs::path& path) {
+  auto r = test::python(
+      "import openpyxl, datetime\n"
+      "wb = openpyxl.Workbook()\n"
+      "ws = wb.active; ws.title = 'Sales'\n"
+      "ws.append(['Quarterly sales'])\n"
+      "ws.append([])\n"
+      "ws.append(['Region', 'Units', 'Price', 'Paid', 'Day'])\n"
+      "ws.append(['North', 3.0, 3.5, True, datetime.datetime(2024, 1, 1, 12, 0)])\n"
+      "ws.append(['South', 7, 0.25, False, datetime.datetime(2024, 1, 2)])\n"
+      "ws.append(['Total', 10, None, None, None])\n"
+      "ws2 = wb.create_sheet(' SALES ')\n"
+      "ws2.append(['k', 'K'])\n"
+      "ws2.append(['1', '2'])\n"
+      "wb.create_sheet('Empty')\n"
+      "wb.save(r'" + path.string() + "')\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+}
+
+TEST(WorkbookImport, XlsxAndItsLibreOfficeXlsGiveTheSameTables) {
+  TempDir dir;
+  write_workbook(dir / "book.xlsx");
+  auto conv = test::run("cd " + test::sh_quote(dir.path().string()) +
+                        " && soffice --headless --convert-to xls --outdir . book.xlsx");
+  ASSERT_TRUE(fs::exists(dir / "book.xls")) << conv.out;
+  for (const char* name : {"book.xlsx", "book.xls"}) {
+    SCOPED_TRACE(name);
+    fs::path replica = dir / "forge_replicas" / (std::string(name) + ".sqlite");
+    auto tables = import_workbook_into_replica(dir / name, replica);
+    ASSERT_TRUE(tables) << tables.error();
+    ASSERT_EQ(tables->size(), 2u);
+    EXPECT_EQ((*tables)[0].name, "Sales");
+    EXPECT_EQ((*tables)[0].columns, (std::vector<std::string>{"Region", "Units", "Price", "Paid", "Day"}));
+    EXPECT_EQ((*tables)[1].name, "SALES_2");
+    EXPECT_EQ((*tables)[1].columns, (std::vector<std::string>{"k", "K_2"}));
+    expect_sound_replica(replica, "1");
+    auto rows = test::sqlite3(replica, "SELECT Region, Units, Price, Day FROM Sales ORDER BY rowid");
+    EXPECT_EQ(rows.out, "North|3|3.5|45292.5\nSouth|7|0.25|45293\n");
+    // FreeXL does not report boolean cells of .xls files; the xlsx reader does.
+    if (std::string(name) == "book.xlsx") {
+      EXPECT_EQ(test::sqlite3(replica, "SELECT Paid FROM Sales ORDER BY rowid").out, "true\nfalse\n");
+    }
+  }
+}
+
+TEST(WorkbookImport, BrokenSecondSheetLeavesNoFile) {
+  TempDir dir;
+  write_workbook(dir / "book.xlsx");
+  // Drop the second sheet's part from the package.
+  auto r = test::python(
+      "import zipfile\n"
+      "src = zipfile.ZipFile(r'" + (dir / "book.xlsx").string() + "')\n"
+      "out = zipfile.ZipFile(r'" + (dir / "broken.xlsx").string() + "', 'w')\n"
+      "for i in src.infolist():\n"
+      "    if i.filename != 'xl/worksheets/sheet2.xml': out.writestr(i, src.read(i.filename))\n"
+      "out.close()\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  fs::path replica = dir / "forge_replicas" / "db_9.sqlite";
+  auto tables = import_workbook_into_replica(dir / "broken.xlsx", replica);
+  ASSERT_FALSE(tables);
+  EXPECT_EQ(tables.error().rfind("Read sheet ' SALES ' failed: ", 0), 0u) << tables.error();
+  EXPECT_TRUE(fs::is_empty(replica.parent_path()));
+}
+
+TEST(SourceFiles, IntakeAndNames) {
+  TempDir dir;
+  test::write_file(dir / "report.CSV", "a,b\n");
+  test::write_file(dir / "notes.txt", "x");
+  std::string header("SQLite format 3\0", 16);
+  test::write_file(dir / "backup.bin", header + "rest");
+  test::write_file(dir / "short.bin", header.substr(0, 15));
+  auto in = file_items_from_paths({(dir / "report.CSV").string(), (dir / "notes.txt").string(),
+                                   (dir / "backup.bin").string(), (dir / "short.bin").string(), dir.path().string()});
+  ASSERT_EQ(in.items.size(), 2u);
+  EXPECT_EQ(in.items[0].name, "report.CSV");
+  EXPECT_EQ(in.items[1].name, "backup.bin");
+  EXPECT_EQ(in.rejected, 3u);
+  std::vector<FileItem> files;
+  std::optional<std::string> selected;
+  EXPECT_TRUE(merge_file_items(files, selected, in.items));
+  EXPECT_FALSE(merge_file_items(files, selected, file_items_from_paths({(dir / "report.CSV").string()}).items));
+  EXPECT_EQ(files.size(), 2u);
+  EXPECT_EQ(selected, files[1].id);
+
+  FileItem f;
+  f.name = "x";
+  f.path = "/data/sales.2024.csv";
+  EXPECT_EQ(file_stem_name(f), "sales.2024");
+  f.path.clear();
+  f.name = "report.xlsx";
+  EXPECT_EQ(file_stem_name(f), "report");
+  EXPECT_EQ(default_table_name(f), "Sheet1");
+  f.name = ".hidden";
+  EXPECT_EQ(file_stem_name(f), ".hidden");
+  f.name = "   ";
+  EXPECT_EQ(file_stem_name(f), "Untitled");
+  f.name = "data.sqlite3";
+  EXPECT_EQ(default_table_name(f), "main");
+  f.name = "doc.json";
+  EXPECT_EQ(default_table_name(f), "document");
+  EXPECT_EQ(source_column_names(f), (std::vector<std::string>{"value"}));
+}
+
+}  // namespace
+}  // namespace wd::table_forge

@@ -1,0 +1,67 @@
+// Replica helpers against files made by the sqlite3 program.
+#include <gtest/gtest.h>
+
+#include "table_forge/files.hpp"
+#include "table_forge/replica.hpp"
+#include "forge_fixtures.hpp"
+
+namespace wd::table_forge {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+
+TEST(Replica, TablesColumnsDdlAndStamp) {
+  TempDir dir;
+  fs::path db = dir / "user.sqlite";
+  ASSERT_EQ(test::sqlite3(db,
+                          "CREATE TABLE \"b\"\"q\" (x TEXT, \"y z\" INTEGER); INSERT INTO \"b\"\"q\" VALUES ('1', 2);"
+                          "CREATE TABLE a (id INTEGER PRIMARY KEY, name TEXT NOT NULL); PRAGMA user_version = 3;")
+                .status,
+            0);
+  auto tables = scan_replica_tables(db.string());
+  ASSERT_TRUE(tables) << tables.error();
+  ASSERT_EQ(tables->size(), 2u);
+  EXPECT_EQ((*tables)[0].name, "a");  // byte order of the names
+  EXPECT_TRUE((*tables)[0].empty);
+  EXPECT_EQ((*tables)[1].name, "b\"q");
+  EXPECT_EQ((*tables)[1].columns, (std::vector<std::string>{"x", "y z"}));
+  EXPECT_FALSE((*tables)[1].empty);
+  EXPECT_EQ(read_import_version(db.string()), 3);
+  EXPECT_EQ(read_import_version((dir / "missing.sqlite").string()), 0);
+  EXPECT_FALSE(fs::exists(dir / "missing.sqlite"));  // reads never create a file
+
+  auto ddl = read_table_ddl(db.string(), "a");
+  ASSERT_TRUE(ddl) << ddl.error();
+  EXPECT_EQ(*ddl, "CREATE TABLE a (\n  id INTEGER PRIMARY KEY,\n  name TEXT NOT NULL\n)");
+  auto none = read_table_ddl(db.string(), "nope");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "No CREATE statement found for table `nope`.");
+
+  EXPECT_TRUE(rename_replica_table(db.string(), "b\"q", "b\"q"));
+  EXPECT_TRUE(rename_replica_table(db.string(), "b\"q", "c'd\""));
+  auto clash = rename_replica_table(db.string(), "a", "c'd\"");
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().rfind("Rename table failed: ", 0), 0u);
+  EXPECT_TRUE(drop_replica_table(db.string(), "a"));
+  EXPECT_EQ(test::sqlite3(db, "SELECT name FROM sqlite_master WHERE type='table'").out, "c'd\"\n");
+  EXPECT_EQ(test::sqlite3(db, "PRAGMA integrity_check").out, "ok\n");
+}
+
+TEST(Replica, SampleTexts) {
+  EXPECT_EQ(select_list_sql({}), "SELECT *");
+  EXPECT_EQ(sample_table_sql("t\"x", {"a", "b"}, 1), "SELECT\n  \"a\",\n  \"b\"\nFROM \"t\"\"x\"\nLIMIT 200;");
+  EXPECT_EQ(sample_table_sql("t", {}, 0), "SELECT *\nFROM \"t\"\nLIMIT 0;");
+  EXPECT_EQ(sample_table_sql("t", {}, 2), "SELECT *\nFROM \"t\"\nORDER BY RANDOM()\nLIMIT 200;");
+  EXPECT_EQ(strip_trailing_semicolons("  SELECT 1 ; ; ;  "), "SELECT 1");
+  EXPECT_EQ(strip_trailing_semicolons(" ; "), "");
+}
+
+TEST(Replica, ReplicaFolderTest) {
+  EXPECT_TRUE(is_replica_path("/home/u/.local/share/Workdeck/data/forge_replicas/db_1.sqlite"));
+  EXPECT_FALSE(is_replica_path("/home/u/forge_replicas_old/db.sqlite"));
+  EXPECT_FALSE(is_replica_path("/home/u/data.sqlite"));
+}
+
+}  // namespace
+}  // namespace wd::table_forge
