@@ -263,11 +263,24 @@ Result<AesGcm> new_aes_gcm(std::span<const std::uint8_t> key) {
   return cipher;
 }
 
+namespace {
+const EVP_CIPHER* gcm_cipher(std::size_t key_length) {
+  return key_length == 16 ? EVP_aes_128_gcm() : EVP_aes_256_gcm();
+}
+}  // namespace
+
+Result<AesGcm> new_aes128_gcm(std::span<const std::uint8_t> key) {
+  if (key.size() != 16) return fail("Invalid Length");
+  AesGcm cipher;
+  cipher.key_.assign(key.begin(), key.end());
+  return cipher;
+}
+
 Result<Bytes> AesGcm::encrypt(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> plaintext) const {
   if (nonce.size() != kNonceLength) return fail("nonce must be 12 bytes");
   Ctx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return fail(openssl_error("cipher context"));
-  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+  if (EVP_EncryptInit_ex(ctx.get(), gcm_cipher(key_.size()), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceLength), nullptr) != 1 ||
       EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key_.data(), nonce.data()) != 1)
     return fail(openssl_error("cipher set-up failed"));
@@ -291,7 +304,7 @@ Result<Bytes> AesGcm::decrypt(std::span<const std::uint8_t> nonce,
   std::size_t n = ciphertext_and_tag.size() - kTagLength;
   Ctx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return fail(openssl_error("cipher context"));
-  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+  if (EVP_DecryptInit_ex(ctx.get(), gcm_cipher(key_.size()), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceLength), nullptr) != 1 ||
       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key_.data(), nonce.data()) != 1)
     return fail(openssl_error("cipher set-up failed"));

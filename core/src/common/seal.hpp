@@ -68,7 +68,8 @@ std::string upgrade_sealed(std::string_view stored);
 Result<Bytes> random_bytes(std::size_t count);
 
 // AES-256-GCM with a 12-byte nonce, a 16-byte tag appended after the ciphertext, no associated
-// data. Made only through new_aes_gcm, so it always holds a 32-byte key.
+// data. Made only through new_aes_gcm, so it always holds a 32-byte key (or through
+// new_aes128_gcm: AES-128-GCM, the same in every other way, with a 16-byte key).
 class AesGcm {
  public:
   // Ciphertext followed by the tag; an error text when the nonce is not 12 bytes or the cipher
@@ -81,11 +82,14 @@ class AesGcm {
 
  private:
   friend Result<AesGcm> new_aes_gcm(std::span<const std::uint8_t> key);
+  friend Result<AesGcm> new_aes128_gcm(std::span<const std::uint8_t> key);
   Bytes key_;
 };
 
 // A cipher for a 32-byte key; any other length fails with "Invalid Length".
 Result<AesGcm> new_aes_gcm(std::span<const std::uint8_t> key);
+// A cipher for a 16-byte key; any other length fails with "Invalid Length".
+Result<AesGcm> new_aes128_gcm(std::span<const std::uint8_t> key);
 
 enum class SealError {
   CryptoInit,  // no cipher could be made from the key

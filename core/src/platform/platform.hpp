@@ -41,11 +41,20 @@ struct ProcessSpec {
   std::map<std::string, std::string> env;  // added to (or replacing in) the inherited environment
   std::string stdin_data;                  // written to the program's standard input, then closed
   std::optional<std::chrono::milliseconds> timeout;  // killed when it runs longer
+  // The child leads a process group of its own: a time-out or a kill then ends the programs it
+  // started too.
+  bool own_process_group = false;
+  // At the time-out: SIGTERM first and SIGKILL after this grace; zero kills at once.
+  std::chrono::milliseconds kill_grace{0};
+  // Most bytes kept of each output stream; zero keeps all. More ends the program
+  // (output_exceeded is set).
+  std::size_t max_output = 0;
 };
 
 struct ProcessResult {
   int exit_code = -1;     // the program's exit status; -1 when killed by a signal
   bool timed_out = false;
+  bool output_exceeded = false;
   std::string out;
   std::string err;
 };
@@ -88,11 +97,15 @@ class Process {
   int wait();
   // Non-blocking: the exit status once the child has ended.
   std::optional<int> poll_exit();
+  // SIGKILL, to the child's whole group when it leads one (also after the child itself ended).
   void kill();
+  // SIGTERM, the same way.
+  void terminate();
   int pid() const { return pid_; }
 
  private:
   int pid_ = -1;
+  bool group_ = false;
   int in_ = -1, out_ = -1, err_ = -1;
   std::optional<int> exit_;
 };

@@ -136,7 +136,7 @@ std::optional<fs::path> find_program(const std::string& name) {
 }
 
 Process::Process(Process&& o) noexcept
-    : pid_(o.pid_), in_(o.in_), out_(o.out_), err_(o.err_), exit_(o.exit_) {
+    : pid_(o.pid_), group_(o.group_), in_(o.in_), out_(o.out_), err_(o.err_), exit_(o.exit_) {
   o.pid_ = -1;
   o.in_ = o.out_ = o.err_ = -1;
 }
@@ -145,6 +145,7 @@ Process& Process::operator=(Process&& o) noexcept {
   if (this != &o) {
     this->~Process();
     pid_ = o.pid_;
+    group_ = o.group_;
     in_ = o.in_;
     out_ = o.out_;
     err_ = o.err_;
@@ -159,6 +160,7 @@ Process::~Process() {
   if (in_ >= 0) ::close(in_);
   if (out_ >= 0) ::close(out_);
   if (err_ >= 0) ::close(err_);
+  if (pid_ > 0 && group_) ::killpg(pid_, SIGKILL);
   if (pid_ > 0 && !exit_) {
     ::kill(pid_, SIGKILL);
     int st;
@@ -209,6 +211,7 @@ Result<Process> Process::start(const ProcessSpec& spec) {
     return fail(std::string("Cannot start ") + spec.argv[0] + ": " + std::strerror(errno));
   }
   if (pid == 0) {
+    if (spec.own_process_group) ::setpgid(0, 0);
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
@@ -221,11 +224,14 @@ Result<Process> Process::start(const ProcessSpec& spec) {
     ::execve(program_path.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
+  // Set on both sides so that the group exists before either side relies on it.
+  if (spec.own_process_group) ::setpgid(pid, pid);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   Process p;
   p.pid_ = pid;
+  p.group_ = spec.own_process_group;
   p.in_ = in_pipe[1];
   p.out_ = out_pipe[0];
   p.err_ = err_pipe[0];
@@ -380,7 +386,13 @@ std::optional<int> Process::poll_exit() {
 }
 
 void Process::kill() {
+  if (pid_ > 0 && group_) ::killpg(pid_, SIGKILL);
   if (pid_ > 0 && !exit_) ::kill(pid_, SIGKILL);
+}
+
+void Process::terminate() {
+  if (pid_ > 0 && group_) ::killpg(pid_, SIGTERM);
+  if (pid_ > 0 && !exit_) ::kill(pid_, SIGTERM);
 }
 
 Result<ProcessResult> run_process(const ProcessSpec& spec) {
@@ -389,13 +401,25 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
   Process& p = *started;
   ProcessResult result;
   std::string_view pending = spec.stdin_data;
-  auto deadline = spec.timeout ? std::optional(std::chrono::steady_clock::now() + *spec.timeout)
-                               : std::nullopt;
+  const auto now = [] { return std::chrono::steady_clock::now(); };
+  auto deadline = spec.timeout ? std::optional(now() + *spec.timeout) : std::nullopt;
+  // Set once SIGTERM went out at the time-out: SIGKILL follows at this time.
+  std::optional<std::chrono::steady_clock::time_point> kill_at;
+  const auto over_cap = [&] {
+    return spec.max_output > 0 && (result.out.size() > spec.max_output || result.err.size() > spec.max_output);
+  };
   while (true) {
     auto wait = std::chrono::milliseconds(50);
-    if (deadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    const auto limit = kill_at ? kill_at : deadline;
+    if (limit) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*limit - now());
       if (left.count() < 0) {
+        if (!kill_at && spec.kill_grace.count() > 0) {
+          p.terminate();
+          result.timed_out = true;
+          kill_at = now() + spec.kill_grace;
+          continue;
+        }
         p.kill();
         result.timed_out = true;
         break;
@@ -403,6 +427,16 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
       wait = std::min(wait, left + std::chrono::milliseconds(1));
     }
     if (!p.pump(pending, result.out, result.err, wait)) break;
+    if (over_cap()) {
+      p.kill();
+      result.output_exceeded = true;
+      break;
+    }
+  }
+  if (kill_at) p.kill();  // whatever of the group outlived SIGTERM
+  if (spec.max_output > 0) {
+    if (result.out.size() > spec.max_output) result.out.resize(spec.max_output);
+    if (result.err.size() > spec.max_output) result.err.resize(spec.max_output);
   }
   result.exit_code = p.wait();
   return result;
