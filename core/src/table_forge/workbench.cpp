@@ -1,0 +1,778 @@
+#include "table_forge/workbench.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "common/text.hpp"
+#include "i18n/texts.hpp"
+#include "lists/filter.hpp"
+#include "lists/identity.hpp"
+#include "platform/platform.hpp"
+#include "table_forge/files.hpp"
+#include "table_forge/sqlite_db.hpp"
+
+namespace wd::table_forge {
+
+namespace fs = std::filesystem;
+using K = TextKey;
+
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool exists(const std::string& p) {
+  std::error_code ec;
+  return !p.empty() && fs::exists(fs::path(p), ec);
+}
+
+std::string text(const ForgeState& s, TextKey k) { return std::string(lookup_text(s.lang, k)); }
+
+void tell_save(const store::SaveResult& r, std::string& status) {
+  if (!r) status = "TableForge: " + r.error();
+}
+
+TableItem* find_table(DatabaseItem& db, const std::optional<std::string>& id) {
+  if (!id) return nullptr;
+  for (TableItem& t : db.tables)
+    if (t.id == *id) return &t;
+  return nullptr;
+}
+
+std::vector<std::string> column_names(const TableItem& t) {
+  std::vector<std::string> out;
+  for (const ColumnItem& c : t.columns) out.push_back(c.name);
+  return out;
+}
+
+// How many database entries name a file.
+std::size_t entries_naming(const std::vector<DatabaseItem>& dbs, const std::string& path) {
+  std::size_t n = 0;
+  for (const DatabaseItem& d : dbs)
+    if (!d.source_path.empty() && d.source_path == path) ++n;
+  return n;
+}
+
+}  // namespace
+
+void ensure_stores(ForgeState& s, std::string& status) {
+  if (s.stores_loaded) return;
+  s.stores_loaded = true;
+  s.data_dir = platform::data_dir();
+  store::LoadReport files, schema, queries, history;
+  s.files = load_files_store(&files);
+  s.schema = load_schema_store(&schema);
+  s.queries = load_queries_store(&queries);
+  s.history = load_export_history(&history);
+  for (const store::LoadReport* r : {&files, &schema, &queries, &history})
+    if (r->existed && !r->loaded) status = "TableForge: " + r->path.filename().string() + ": " + r->error;
+}
+
+void save_files(ForgeState& s, std::string& status) { tell_save(save_files_store(s.files), status); }
+void save_schema(ForgeState& s, std::string& status) { tell_save(save_schema_store(s.schema), status); }
+void save_queries(ForgeState& s, std::string& status) { tell_save(save_queries_store(s.queries), status); }
+
+DatabaseItem* find_database(ForgeState& s, const std::optional<std::string>& id) {
+  if (!id) return nullptr;
+  for (DatabaseItem& d : s.schema.databases)
+    if (d.id == *id) return &d;
+  return nullptr;
+}
+
+const DatabaseItem* selected_database(const ForgeState& s) {
+  return find_database(const_cast<ForgeState&>(s), s.schema.selected_database);
+}
+
+const TableItem* selected_table(const ForgeState& s) {
+  const DatabaseItem* db = selected_database(s);
+  return db ? find_table(const_cast<DatabaseItem&>(*db), db->selected_table) : nullptr;
+}
+
+std::optional<std::pair<std::string, std::string>> selected_names(const ForgeState& s) {
+  const DatabaseItem* db = selected_database(s);
+  const TableItem* t = selected_table(s);
+  if (!db || !t) return std::nullopt;
+  return std::make_pair(db->name, t->name);
+}
+
+TableItem table_item_from_scan(const std::string& name, const std::vector<std::string>& columns) {
+  TableItem t = new_forge_table_item(name);
+  for (const std::string& c : columns) t.columns.push_back(new_forge_column_item(c));
+  if (t.columns.empty()) t.columns.push_back(new_forge_column_item("column_1"));
+  t.selected_column = t.columns.front().id;
+  return t;
+}
+
+void apply_table_list(DatabaseItem& db, const std::vector<ReplicaTableInfo>& infos) {
+  std::optional<std::string> remembered;
+  if (TableItem* t = find_table(db, db.selected_table)) remembered = t->name;
+  std::vector<TableItem> next;
+  for (const ReplicaTableInfo& info : infos) {
+    auto old = std::find_if(db.tables.begin(), db.tables.end(), [&](const TableItem& t) { return t.name == info.name; });
+    if (old != db.tables.end()) {
+      TableItem t = *old;
+      t.empty = info.empty;
+      // The columns follow the file: a table altered outside keeps ids of columns it still has.
+      std::vector<ColumnItem> cols;
+      for (const std::string& name : info.columns) {
+        auto c = std::find_if(t.columns.begin(), t.columns.end(), [&](const ColumnItem& x) { return x.name == name; });
+        cols.push_back(c != t.columns.end() ? *c : new_forge_column_item(name));
+      }
+      if (!cols.empty()) t.columns = std::move(cols);
+      lists::ensure_selected_id(t.columns, t.selected_column);
+      next.push_back(std::move(t));
+    } else {
+      TableItem t = table_item_from_scan(info.name, info.columns);
+      t.empty = info.empty;
+      next.push_back(std::move(t));
+    }
+  }
+  db.tables = std::move(next);
+  db.selected_table.reset();
+  if (remembered)
+    for (const TableItem& t : db.tables)
+      if (t.name == *remembered) {
+        db.selected_table = t.id;
+        break;
+      }
+  if (!db.selected_table && !db.tables.empty()) db.selected_table = db.tables.front().id;
+}
+
+std::optional<std::string> database_file_path(const DatabaseItem& db, const std::vector<FileItem>& files) {
+  if (exists(db.source_path)) return db.source_path;
+  std::string plain = ascii_lower(trim(db.name));
+  std::string wanted = plain;
+  if (wanted.size() > 5 && wanted.ends_with(" copy")) wanted = ascii_lower(trim(wanted.substr(0, wanted.size() - 5)));
+  for (const std::string& target : {wanted, plain})
+    for (const FileItem& f : files) {
+      if (!exists(f.path)) continue;
+      if (ascii_lower(file_stem_name(f)) == target) return f.path;
+    }
+  return std::nullopt;
+}
+
+// Views ---------------------------------------------------------------------------------------
+
+ViewTarget view_target(const ForgeState& s) {
+  ViewTarget t;
+  const DatabaseItem* db = selected_database(s);
+  if (!db) {
+    t.message = text(s, K::select_a_database_and_table_710);
+    return t;
+  }
+  const TableItem* table = selected_table(s);
+  if (!table) {
+    t.load_key = t.view_key = db->id + "|none";
+    t.message = text(s, K::select_a_table);
+    return t;
+  }
+  if (s.tables_job.running() || s.loaded_database != db->id) {
+    t.load_key = t.view_key = db->id + "|" + table->name + "|loading";
+    t.loading = true;
+    return t;
+  }
+  auto path = database_file_path(*db, s.files.files);
+  if (!path) {
+    t.load_key = t.view_key = db->id + "|" + table->name + "|nopath";
+    t.message = text(s, K::no_source_file_linked_upload);
+    return t;
+  }
+  ViewRequest req;
+  req.path = *path;
+  req.table = table->name;
+  req.text_fallback = true;
+  t.load_key = db->id + "|" + table->name + "|" + *path;
+  std::vector<std::string> columns = column_names(*table);
+  if (s.active_query && s.active_query->replica_path == *path) {
+    req.sample_sql = s.active_query->sql;
+    req.text_fallback = false;
+    t.load_key += "|sample:" + std::to_string(hash_text(s.active_query->sql));
+    columns = s.active_query->columns;
+  }
+  req.view = s.view;
+  // A view made for another source starts over (the sync the panel does each frame).
+  if (!columns.empty()) workspace::sync_worksheet_view(req.view, t.load_key, columns);
+  t.view_key = t.load_key + "|view:" + workspace::build_filter_sort_sql(req.view);
+  t.request = std::move(req);
+  return t;
+}
+
+bool view_loading(const ForgeState& s) {
+  ViewTarget t = view_target(s);
+  return t.loading || (t.request && s.sample.view_key != t.view_key);
+}
+
+void forget_sample(ForgeState& s) {
+  s.sample.view_key = "forgotten";
+  s.table_data_changed = true;
+}
+
+namespace {
+
+void advance_tables(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
+  if (lists::ensure_selected_id(s.schema.databases, s.schema.selected_database)) save_schema(s, status);
+  if (auto r = s.tables_job.take()) {
+    const std::string id = s.tables_job_database;
+    s.tables_job = {};
+    s.loading_database.reset();
+    for (DatabaseItem& d : s.schema.databases) d.busy = false;
+    if (s.schema.selected_database == id) {
+      s.loaded_database = id;
+      if (!*r) {
+        status = "TableForge: " + r->error();
+      } else if (DatabaseItem* db = find_database(s, id)) {
+        apply_table_list(*db, **r);
+        if (auto want = std::exchange(s.select_table_after_load, std::nullopt))
+          for (const TableItem& t : db->tables)
+            if (t.name == *want) {
+              db->selected_table = t.id;
+              break;
+            }
+        save_schema(s, status);
+        forget_sample(s);
+      }
+    }
+  }
+  const auto& sel = s.schema.selected_database;
+  if (!sel || s.loaded_database == sel || (s.tables_job.running() && s.tables_job_database == *sel)) return;
+  DatabaseItem* db = find_database(s, sel);
+  std::string path = db && exists(db->source_path) ? db->source_path : std::string();
+  if (path.empty()) {
+    // Nothing to read: the stored tables stand.
+    s.loaded_database = sel;
+    s.loading_database.reset();
+    return;
+  }
+  for (DatabaseItem& d : s.schema.databases) d.busy = d.id == *sel;
+  s.loading_database = sel;
+  s.tables_job_database = *sel;
+  s.tables_job = runner.start("forge tables", [path](jobs::JobContext& ctx) {
+    ctx.report(0, 0, "Loading tables");
+    return scan_replica_tables(path);
+  });
+}
+
+void advance_view(ForgeState& s, jobs::JobRunner& runner) {
+  ViewTarget t = view_target(s);
+  if (auto r = s.view_job.take()) {
+    s.view_job = {};
+    // A page for another view is dropped; the current one starts below.
+    if (s.view_job_key == t.view_key) {
+      TableSample next;
+      next.load_key = s.view_job_load_key;
+      next.view_key = s.view_job_key;
+      if (*r) {
+        next.columns = std::move((*r)->columns);
+        next.rows = std::move((*r)->rows);
+        next.total_rows = (*r)->total_rows;
+      } else {
+        next.message = r->error();
+      }
+      s.sample = std::move(next);
+    }
+  }
+  if (!t.request) {
+    // Selection hints and the loading state need no load; the old rows stay while tables load.
+    if (!t.loading) {
+      s.view_job.reset();
+      s.sample = TableSample{t.load_key, t.view_key, {}, {}, t.message, 0};
+    }
+    return;
+  }
+  // The view settings follow the source the rows come from.
+  std::vector<std::string> columns = s.sample.load_key == t.load_key ? s.sample.columns : std::vector<std::string>{};
+  if (columns.empty()) columns = t.request->view.fields.empty() ? std::vector<std::string>{} : columns;
+  if (!s.sample.message && !s.sample.columns.empty() && s.sample.load_key == t.load_key)
+    workspace::sync_worksheet_view(s.view, t.load_key, s.sample.columns);
+  else if (s.view.key != t.load_key && !t.request->view.fields.empty())
+    s.view = t.request->view;
+  if (s.sample.view_key == t.view_key) return;
+  if (s.view_job.running() && s.view_job_key == t.view_key) return;
+  s.view_job.reset();
+  s.view_job_key = t.view_key;
+  s.view_job_load_key = t.load_key;
+  ViewRequest req = *t.request;
+  s.view_job = runner.start("forge view", [req](jobs::JobContext& ctx) -> Result<ViewPage> {
+    return load_view(req, [&ctx](std::uint64_t done, std::uint64_t expected) {
+      ctx.report(done, expected, "Loading matching rows…");
+      return !ctx.cancelled();
+    });
+  });
+}
+
+void advance_import(ForgeState& s, std::string& status) {
+  auto r = s.import_job.take();
+  if (!r) return;
+  s.import_job = {};
+  if (!*r) {
+    status = "TableForge: " + r->error();
+    return;
+  }
+  DatabaseItem db = std::move((*r)->database);
+  s.schema.selected_database = db.id;
+  s.loaded_database.reset();
+  s.schema.databases.push_back(std::move(db));
+  save_schema(s, status);
+  forget_sample(s);
+  status = "TableForge: " + s.schema.databases.back().name;
+}
+
+void advance_sql(ForgeState& s, std::string& status) {
+  auto r = s.sql_job.take();
+  if (!r) return;
+  s.sql_job = {};
+  const std::string& prefix = s.sql_job_prefix;
+  if (!*r) {
+    status = prefix + ": " + r->error();
+    if (prefix == "TableForge Sample") s.editor.last_error = r->error();
+    return;
+  }
+  const SqlRun& run = **r;
+  std::string note = run.more_text ? " " + text(s, K::only_the_first_statement_ran) : std::string();
+  if (run.query) {
+    s.active_query = ActiveSampleQuery{s.sql_job_path, run.sql, run.columns};
+    status = prefix + ": " + text(s, K::query_applied_to_worksheet_use) + note;
+  } else {
+    status = prefix + ": " + tr_fmt(s.lang, K::ok_row_s_affected_table, {std::to_string(run.changes)}) + note;
+  }
+  if (prefix == "TableForge Sample") s.editor.last_error.reset();
+  forget_sample(s);
+}
+
+void advance_query_open(ForgeState& s, std::string& status) {
+  bool busy = false;
+  for (QueryItem& q : s.queries.queries) {
+    if (!s.pending_query_open || q.id != s.pending_query_open->query_id) {
+      q.run_status = QueryRunStatus::Idle;
+      continue;
+    }
+    std::string msg;
+    std::uint8_t step = 0;
+    q.run_status = query_open_status(s, *s.pending_query_open, msg, step);
+    q.job_text = msg;
+    q.run_steps = step;
+    if (q.run_status == QueryRunStatus::Failed && !s.pending_query_open->error_shown) {
+      s.pending_query_open->error_shown = true;
+      status = "TableForge: " + msg + ".";
+    }
+    busy = busy || q.run_status == QueryRunStatus::Running;
+  }
+  (void)busy;
+}
+
+}  // namespace
+
+void advance(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
+  ensure_stores(s, status);
+  advance_import(s, status);
+  advance_tables(s, runner, status);
+  advance_sql(s, status);
+  advance_view(s, runner);
+  advance_query_open(s, status);
+}
+
+// As database ----------------------------------------------------------------------------------
+
+bool import_running(const ForgeState& s) { return s.import_job.running(); }
+jobs::Progress import_progress(const ForgeState& s) { return s.import_job.progress(); }
+
+bool start_as_database(ForgeState& s, jobs::JobRunner& runner, const std::string& file_id, std::string& status) {
+  if (s.import_job.running()) return false;
+  auto it = std::find_if(s.files.files.begin(), s.files.files.end(), [&](const FileItem& f) { return f.id == file_id; });
+  if (it == s.files.files.end()) return false;
+  const FileItem item = *it;
+  std::string base = file_base_name(item);
+  bool taken = std::any_of(s.schema.databases.begin(), s.schema.databases.end(),
+                           [&](const DatabaseItem& d) { return d.name == base; });
+  std::string name = taken ? lists::unique_item_name(base, s.schema.databases) : base;
+  DatabaseItem db = new_forge_database_item(name);
+  const std::string ext = file_extension_lower(item).value_or("");
+  const bool sqlite = is_sqlite_item(item);
+  const bool imported = !sqlite && !item.path.empty() &&
+                        (ext == "csv" || ext == "tsv" || ext == "xls" || ext == "xlsx" || ext == "xlsm");
+  std::optional<fs::path> replica;
+  if (imported) {
+    if (!s.data_dir) {
+      status = "TableForge: Create replica dir failed: no data folder";
+      return false;
+    }
+    replica = replica_path(*s.data_dir, db.id);
+  }
+  s.import_name = item.name;
+  s.import_job = runner.start("forge import", [item, db, ext, sqlite, replica](jobs::JobContext& ctx) mutable -> Result<NewDatabase> {
+    ctx.report(0, 0, item.name);
+    auto progress = [&ctx, &item](std::uint64_t done, std::uint64_t total) {
+      ctx.report(done, total, item.name);
+      return !ctx.cancelled();
+    };
+    std::vector<std::pair<std::string, std::vector<std::string>>> tables;
+    if (sqlite) {
+      if (item.path.empty()) return tl::unexpected(std::string("SQLite file path is missing."));
+      auto list = list_replica_tables(item.path);
+      if (!list) return tl::unexpected(list.error());
+      for (const ReplicaTableInfo& t : *list) tables.emplace_back(t.name, t.columns);
+      if (tables.empty()) tables.emplace_back("main", std::vector<std::string>{"id"});
+      db.source_path = item.path;  // the user's file is used where it lies
+    } else if (replica && (ext == "csv" || ext == "tsv")) {
+      char delimiter = '\t';
+      if (ext == "csv") {
+        auto d = detect_file_delimiter(item.path);
+        if (!d) return tl::unexpected(d.error());
+        delimiter = *d;
+      }
+      const std::string table = file_base_name(item);
+      auto cols = import_text_into_replica(item.path, *replica, table, delimiter, progress);
+      if (!cols) return tl::unexpected(cols.error());
+      tables.emplace_back(table, std::move(*cols));
+      db.source_path = replica->string();
+    } else if (replica) {
+      auto imported_tables = import_workbook_into_replica(item.path, *replica, progress);
+      if (!imported_tables) return tl::unexpected(imported_tables.error());
+      for (ImportedTable& t : *imported_tables) tables.emplace_back(std::move(t.name), std::move(t.columns));
+      db.source_path = replica->string();
+    } else {
+      tables.emplace_back(default_table_name(item), source_column_names(item));
+    }
+    for (auto& [name, cols] : tables) db.tables.push_back(table_item_from_scan(name, cols));
+    if (!db.tables.empty()) db.selected_table = db.tables.front().id;
+    return NewDatabase{item.id, std::move(db)};
+  });
+  return true;
+}
+
+// Sample tab -----------------------------------------------------------------------------------
+
+Result<std::pair<std::string, std::string>> resolve_selected_table(ForgeState& s) {
+  std::string ignored;
+  if (lists::ensure_selected_id(s.schema.databases, s.schema.selected_database)) save_schema(s, ignored);
+  DatabaseItem* db = find_database(s, s.schema.selected_database);
+  if (db && lists::ensure_selected_id(db->tables, db->selected_table)) save_schema(s, ignored);
+  if (!db) return tl::unexpected(text(s, K::select_a_database_and_table_1356));
+  TableItem* t = find_table(*db, db->selected_table);
+  if (!t) return tl::unexpected(text(s, K::select_a_table_before_exporting));
+  auto path = database_file_path(*db, s.files.files);
+  if (!path) return tl::unexpected(text(s, K::no_source_file_linked_upload));
+  if (!exists(*path)) return tl::unexpected(text(s, K::source_database_file_is_missing));
+  return std::make_pair(*path, t->name);
+}
+
+std::optional<std::string> editor_target_key(ForgeState& s) {
+  auto r = resolve_selected_table(s);
+  if (!r) return std::nullopt;
+  return r->first + "::" + r->second;
+}
+
+void start_sample_sql(ForgeState& s, jobs::JobRunner& runner, const std::string& sql, const std::string& prefix,
+                      std::string& status) {
+  const std::string trimmed(trim(sql));
+  if (trimmed.empty()) {
+    status = prefix + ": SQL is empty.";
+    if (prefix == "TableForge Sample") s.editor.last_error = "SQL is empty.";
+    return;
+  }
+  auto target = resolve_selected_table(s);
+  if (!target) {
+    status = prefix + ": " + target.error();
+    if (prefix == "TableForge Sample") s.editor.last_error = target.error();
+    return;
+  }
+  if (s.sql_job.running()) return;
+  s.sql_job_path = target->first;
+  s.sql_job_prefix = prefix;
+  const std::string path = target->first;
+  s.sql_job = runner.start("forge sql", [path, trimmed](jobs::JobContext& ctx) {
+    ctx.report(0, 0, "Running SQL");
+    return run_first_statement(path, trimmed);
+  });
+}
+
+bool sample_sql_running(const ForgeState& s) { return s.sql_job.running(); }
+
+void adapt_editor(ForgeState& s) {
+  auto key = editor_target_key(s);
+  if (!key) return;
+  SqlEditorState& e = s.editor;
+  if (e.seen_target == key) {
+    if (e.pending_target == key) e.pending_target.reset();
+    return;
+  }
+  if (e.pending_target) {
+    if (e.pending_target == key) {
+      e.pending_target.reset();
+      e.seen_target = key;
+    }
+    return;
+  }
+  if (trim(e.sql).empty()) {
+    const TableItem* t = selected_table(s);
+    if (t && !t->columns.empty()) e.sql = sample_table_sql(t->name, column_names(*t), 1);
+  }
+  e.seen_target = key;
+}
+
+void apply_sql_preset(ForgeState& s, int mode, std::string& status) {
+  auto target = resolve_selected_table(s);
+  const TableItem* t = selected_table(s);
+  if (!target || !t || t->columns.empty()) {
+    status = "TableForge: " + text(s, K::select_a_database_table_first_711);
+    return;
+  }
+  s.editor.sql = sample_table_sql(t->name, column_names(*t), mode);
+}
+
+bool sample_query_applies(ForgeState& s) {
+  if (!s.active_query) return false;
+  auto target = resolve_selected_table(s);
+  return target && target->first == s.active_query->replica_path;
+}
+
+void clear_sample_query(ForgeState& s, std::string& status) {
+  s.active_query.reset();
+  s.editor.last_error.reset();
+  forget_sample(s);
+  status = "TableForge Sample: " + text(s, K::restored_table_view);
+}
+
+// List edits -------------------------------------------------------------------------------------
+
+fs::path replica_rename_target(const fs::path& old_path, const std::string& name) {
+  std::string clean;
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    char32_t cp = utf8_next(name, pos);
+    const bool keep = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '-';
+    clean += keep ? static_cast<char>(cp) : '_';
+  }
+  if (clean.empty()) clean = "database";
+  const fs::path dir = old_path.parent_path();
+  fs::path candidate = dir / (clean + ".sqlite");
+  if (candidate == old_path) return candidate;
+  std::error_code ec;
+  for (std::uint64_t k = 2; fs::exists(candidate, ec); ++k) {
+    candidate = dir / (clean + "_" + std::to_string(k) + ".sqlite");
+    if (candidate == old_path) return candidate;
+  }
+  return candidate;
+}
+
+void apply_database_edits(ForgeState& s, const std::vector<DatabaseItem>& before, std::string& status) {
+  bool files_changed = false;
+  for (DatabaseItem& d : s.schema.databases) {
+    auto old = std::find_if(before.begin(), before.end(), [&](const DatabaseItem& b) { return b.id == d.id; });
+    if (old == before.end() || old->name == d.name || d.source_path.empty()) continue;
+    if (!is_replica_path(d.source_path)) continue;
+    // A replica that another entry names keeps its file name.
+    if (entries_naming(s.schema.databases, d.source_path) > 1) continue;
+    const fs::path from(d.source_path);
+    if (!from.has_parent_path()) {
+      d.name = old->name;
+      continue;
+    }
+    const fs::path to = replica_rename_target(from, d.name);
+    if (to == from) continue;
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) {
+      status = "TableForge: Rename database file failed: " + ec.message();
+      d.name = old->name;
+      continue;
+    }
+    d.source_path = to.string();
+    files_changed = true;
+  }
+  for (const DatabaseItem& old : before) {
+    bool kept = std::any_of(s.schema.databases.begin(), s.schema.databases.end(),
+                            [&](const DatabaseItem& d) { return d.id == old.id; });
+    if (kept || old.source_path.empty() || !is_replica_path(old.source_path)) continue;
+    if (entries_naming(s.schema.databases, old.source_path) > 0) continue;  // still named elsewhere
+    std::error_code ec;
+    if (!fs::exists(old.source_path, ec)) continue;
+    fs::remove(old.source_path, ec);
+    if (ec) status = "TableForge: Delete database file failed: " + ec.message();
+    files_changed = true;
+  }
+  if (files_changed) forget_sample(s);
+  save_schema(s, status);
+}
+
+std::vector<std::string> apply_table_edits(ForgeState& s, const std::vector<TableItem>& before, std::string& status) {
+  std::vector<std::string> need_consent;
+  DatabaseItem* db = find_database(s, s.schema.selected_database);
+  if (!db) return need_consent;
+  if (db->source_path.empty()) {
+    save_schema(s, status);
+    return need_consent;
+  }
+  bool changed = false;
+  for (TableItem& t : db->tables) {
+    auto old = std::find_if(before.begin(), before.end(), [&](const TableItem& b) { return b.id == t.id; });
+    if (old == before.end() || old->name == t.name) continue;
+    if (auto r = rename_replica_table(db->source_path, old->name, t.name); !r) {
+      status = "TableForge: " + r.error();
+      t.name = old->name;
+    } else {
+      changed = true;
+    }
+  }
+  const bool own_file = !is_replica_path(db->source_path);
+  for (const TableItem& old : before) {
+    bool kept = std::any_of(db->tables.begin(), db->tables.end(), [&](const TableItem& t) { return t.id == old.id; });
+    if (kept) continue;
+    // New or duplicated entries that were never in the file need nothing.
+    if (own_file) {
+      need_consent.push_back(old.name);
+      db->tables.push_back(old);
+      continue;
+    }
+    if (auto r = drop_replica_table(db->source_path, old.name); !r) {
+      status = "TableForge: " + r.error();
+      db->tables.push_back(old);
+    } else {
+      changed = true;
+    }
+  }
+  if (changed) forget_sample(s);
+  save_schema(s, status);
+  return need_consent;
+}
+
+void drop_confirmed_table(ForgeState& s, const std::string& database_id, const std::string& table_name,
+                          std::string& status) {
+  DatabaseItem* db = find_database(s, database_id);
+  if (!db || db->source_path.empty()) return;
+  if (auto r = drop_replica_table(db->source_path, table_name); !r) {
+    status = "TableForge: " + r.error();
+    return;
+  }
+  std::erase_if(db->tables, [&](const TableItem& t) { return t.name == table_name; });
+  lists::ensure_selected_id(db->tables, db->selected_table);
+  forget_sample(s);
+  save_schema(s, status);
+}
+
+// Saved queries ----------------------------------------------------------------------------------
+
+void open_saved_query(ForgeState& s, const std::string& query_id, std::string& status) {
+  auto it = std::find_if(s.queries.queries.begin(), s.queries.queries.end(),
+                         [&](const QueryItem& q) { return q.id == query_id; });
+  if (it == s.queries.queries.end()) return;
+  const QueryItem q = *it;
+  auto names = selected_names(s);
+  const bool same = names && names->first == q.database && names->second == q.table;
+  std::optional<std::string> query_key;
+  for (const DatabaseItem& d : s.schema.databases)
+    if (d.name == q.database) {
+      if (!d.source_path.empty()) query_key = d.source_path + "::" + q.table;
+      break;
+    }
+  s.editor.sql = q.sql;
+  s.editor.last_error.reset();
+  if (same) {
+    s.editor.pending_target.reset();
+    if (auto k = editor_target_key(s)) s.editor.seen_target = k;
+  } else {
+    s.editor.pending_target = query_key;
+  }
+  s.active_query.reset();
+  forget_sample(s);
+  if (!lists::trim_unicode(q.database).empty()) {
+    DatabaseItem* db = nullptr;
+    for (DatabaseItem& d : s.schema.databases)
+      if (d.name == q.database) {
+        db = &d;
+        break;
+      }
+    const bool blank_table = lists::trim_unicode(q.table).empty();
+    if (db) {
+      s.schema.selected_database = db->id;
+      if (s.loaded_database != db->id || s.tables_job.running()) {
+        s.select_table_after_load = blank_table ? std::nullopt : std::optional<std::string>(q.table);
+      } else {
+        if (!blank_table)
+          for (const TableItem& t : db->tables)
+            if (t.name == q.table) {
+              db->selected_table = t.id;
+              break;
+            }
+        s.select_table_after_load.reset();
+      }
+    } else {
+      s.select_table_after_load = blank_table ? std::nullopt : std::optional<std::string>(q.table);
+    }
+  }
+  s.pending_query_open = PendingQueryOpen{q.id, q.database, q.table, false};
+  status = "TableForge: " + tr_fmt(s.lang, K::restored_query, {q.name});
+}
+
+QueryRunStatus query_open_status(const ForgeState& s, const PendingQueryOpen& open, std::string& msg,
+                                 std::uint8_t& step) {
+  const auto& sel = s.schema.selected_database;
+  const bool loading = sel && s.loading_database == sel && s.tables_job.running();
+  const bool ready = sel && s.loaded_database == sel && !s.tables_job.running();
+  auto names = selected_names(s);
+  const DatabaseItem* db = selected_database(s);
+  const bool db_selected = db && db->name == open.database;
+  const bool table_selected = names && names->first == open.database && names->second == open.table;
+  if (lists::trim_unicode(open.database).empty()) return QueryRunStatus::Done;
+  if (!(sel && s.loaded_database != sel && loading)) {
+    bool any = std::any_of(s.schema.databases.begin(), s.schema.databases.end(),
+                           [&](const DatabaseItem& d) { return d.name == open.database; });
+    if (!loading && !s.schema.databases.empty() && !any) {
+      msg = "Database '" + open.database + "' not found";
+      return QueryRunStatus::Failed;
+    }
+    if (db_selected && ready) {
+      if (lists::trim_unicode(open.table).empty()) return QueryRunStatus::Done;
+      bool has = std::any_of(db->tables.begin(), db->tables.end(), [&](const TableItem& t) { return t.name == open.table; });
+      if (!s.view_job.running() && !s.select_table_after_load && !has) {
+        msg = "Table '" + open.table + "' not found";
+        return QueryRunStatus::Failed;
+      }
+      if (table_selected && !view_loading(s)) return QueryRunStatus::Done;
+      msg = table_selected ? "Loading table" : "Switching table";
+      step = table_selected ? 2 : 1;
+      return QueryRunStatus::Running;
+    }
+  }
+  msg = db_selected ? "Loading tables" : "Switching database";
+  step = db_selected ? 1 : 0;
+  return QueryRunStatus::Running;
+}
+
+void save_query_from_editor(ForgeState& s, const std::string& sql, std::string& status) {
+  if (trim(sql).empty()) {
+    status = "TableForge: " + text(s, K::write_sql_in_sample_first);
+    return;
+  }
+  auto names = selected_names(s);
+  std::string base = names && !lists::trim_unicode(names->second).empty() ? names->second : std::string("Query");
+  QueryItem q = new_forge_query_item(lists::unique_item_name(base, s.queries.queries));
+  if (names) {
+    q.database = names->first;
+    q.table = names->second;
+  }
+  q.sql = sql;
+  s.queries.selected = q.id;
+  s.queries.queries.push_back(q);
+  save_queries(s, status);
+  status = "TableForge: " + tr_fmt(s.lang, K::saved_to_queries, {q.name});
+}
+
+// Schema -----------------------------------------------------------------------------------------
+
+void sync_schema_editor(ForgeState& s) {
+  auto target = resolve_selected_table(s);
+  if (!target) return;
+  const std::string key = target->first + "::" + target->second;
+  if (s.schema_editor.target_key == key) return;
+  s.schema_editor.target_key = key;
+  auto ddl = read_table_ddl(target->first, target->second);
+  s.schema_editor.text = ddl ? *ddl : std::string();
+  s.schema_editor.error = ddl ? std::nullopt : std::optional<std::string>(ddl.error());
+}
+
+}  // namespace wd::table_forge

@@ -1,0 +1,189 @@
+#pragma once
+// TableForge's one state object and what happens to it outside drawing: the stores and their
+// selections, the jobs (table scans, view loads, imports, Sample runs) and how their results are
+// taken in a frame, the view the primary pane shows, saved queries being opened, and the effects
+// of list edits on replica files. The panel draws this state and calls these steps; tests drive
+// them without a window.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/jobs.hpp"
+#include "i18n/texts.hpp"
+#include "table_forge/import.hpp"
+#include "table_forge/replica.hpp"
+#include "table_forge/store.hpp"
+#include "table_forge/view.hpp"
+#include "workspace/worksheet_view.hpp"
+
+namespace wd::table_forge {
+
+// The rows the primary pane shows.
+struct TableSample {
+  std::string load_key = "none";
+  std::string view_key = "none";
+  std::vector<std::string> columns;
+  workspace::Rows rows;
+  std::optional<std::string> message;
+  std::uint64_t total_rows = 0;
+};
+
+// A query run in the Sample tab that became the view's source.
+struct ActiveSampleQuery {
+  std::string replica_path;
+  std::string sql;
+  std::vector<std::string> columns;
+};
+
+struct PendingQueryOpen {
+  std::string query_id;
+  std::string database;
+  std::string table;
+  bool error_shown = false;
+};
+
+struct SqlEditorState {
+  std::string sql;
+  std::optional<std::string> last_error;
+  std::optional<std::string> seen_target;
+  std::optional<std::string> pending_target;
+};
+
+struct SchemaEditorState {
+  std::string text;
+  std::optional<std::string> target_key;
+  std::optional<std::string> error;
+};
+
+// What "As database" made, for the frame that applies it.
+struct NewDatabase {
+  std::string file_id;
+  DatabaseItem database;
+};
+
+// The view the current selection asks for.
+struct ViewTarget {
+  std::string load_key = "none";
+  std::string view_key = "none";
+  std::optional<std::string> message;
+  bool loading = false;              // the table list is still being read
+  std::optional<ViewRequest> request;  // a load is needed to show it
+};
+
+struct ForgeState {
+  AppLocale lang = AppLocale::En;  // the interface language, set by the panel each frame
+  FilesStore files;
+  SchemaStore schema;
+  QueriesStore queries;
+  ExportHistoryStore history;
+  bool stores_loaded = false;
+  std::optional<std::filesystem::path> data_dir;  // none: no replicas can be made
+
+  // The table list of the selected database.
+  std::optional<std::string> loading_database;
+  std::optional<std::string> loaded_database;
+  std::optional<std::string> select_table_after_load;
+  jobs::Job<std::vector<ReplicaTableInfo>> tables_job;
+  std::string tables_job_database;
+
+  // The view.
+  TableSample sample;
+  jobs::Job<ViewPage> view_job;
+  std::string view_job_key;
+  std::string view_job_load_key;
+  std::optional<ActiveSampleQuery> active_query;
+  workspace::WorksheetView view;
+
+  // Imports ("As database").
+  jobs::Job<NewDatabase> import_job;
+  std::string import_name;
+
+  // Sample tab runs.
+  jobs::Job<SqlRun> sql_job;
+  std::string sql_job_path;
+  std::string sql_job_prefix;
+
+  std::optional<PendingQueryOpen> pending_query_open;
+  SqlEditorState editor;
+  SchemaEditorState schema_editor;
+  bool table_data_changed = false;
+};
+
+// Loads the four stores once; a save failure or a store that could not be read goes to `status`.
+void ensure_stores(ForgeState& s, std::string& status);
+void save_files(ForgeState& s, std::string& status);
+void save_schema(ForgeState& s, std::string& status);
+void save_queries(ForgeState& s, std::string& status);
+
+DatabaseItem* find_database(ForgeState& s, const std::optional<std::string>& id);
+const DatabaseItem* selected_database(const ForgeState& s);
+const TableItem* selected_table(const ForgeState& s);
+// Names of the selected database and table when both are selected.
+std::optional<std::pair<std::string, std::string>> selected_names(const ForgeState& s);
+
+TableItem table_item_from_scan(const std::string& name, const std::vector<std::string>& columns);
+// Rebuilds a database's tables from a scan; tables keep ids by name, the selection by name.
+void apply_table_list(DatabaseItem& db, const std::vector<ReplicaTableInfo>& infos);
+// The SQLite file of a database: its own path when it exists, else a listed source file whose
+// stem matches the database name (" copy" ignored), compared without ASCII case.
+std::optional<std::string> database_file_path(const DatabaseItem& db, const std::vector<FileItem>& files);
+
+// One frame's steps, before drawing: the table-list job, the view job, the import and Sample
+// jobs, and saved-query opening. `status` gets the messages of finished jobs.
+void advance(ForgeState& s, jobs::JobRunner& runner, std::string& status);
+
+// The view the current selection and view settings ask for (keys, message, and the load).
+ViewTarget view_target(const ForgeState& s);
+// Whether the shown rows are stale (a load for another key runs or is due).
+bool view_loading(const ForgeState& s);
+void forget_sample(ForgeState& s);
+
+// "As database" for a files-list entry: SQLite files are bound where they lie; CSV, TSV and
+// workbooks are imported in a job; others get a database without a file. False when the id is
+// unknown or an import already runs.
+bool start_as_database(ForgeState& s, jobs::JobRunner& runner, const std::string& file_id, std::string& status);
+bool import_running(const ForgeState& s);
+jobs::Progress import_progress(const ForgeState& s);
+
+// Runs the first statement of `sql` against the selected database's file in a job; its outcome
+// goes to `status` with `prefix` ("TableForge Sample", "TableForge Builder").
+void start_sample_sql(ForgeState& s, jobs::JobRunner& runner, const std::string& sql, const std::string& prefix,
+                      std::string& status);
+bool sample_sql_running(const ForgeState& s);
+// The selected database's file and the selected table, or the error shown for it.
+Result<std::pair<std::string, std::string>> resolve_selected_table(ForgeState& s);
+// "{path}::{table}" of the selection, when there is one.
+std::optional<std::string> editor_target_key(ForgeState& s);
+// Fills an empty editor with the first-200 text of a newly selected table.
+void adapt_editor(ForgeState& s);
+void apply_sql_preset(ForgeState& s, int mode, std::string& status);
+void clear_sample_query(ForgeState& s, std::string& status);
+bool sample_query_applies(ForgeState& s);
+
+// After the databases list changed: renamed replica files follow their names (a file another
+// entry names stays), deleted entries take their replica file along unless another entry names
+// it. Errors go to `status`.
+void apply_database_edits(ForgeState& s, const std::vector<DatabaseItem>& before, std::string& status);
+// After a database's tables list changed: renames and drops run on its SQLite file; a failure
+// puts the entry back. Returns the names of dropped tables that need the user's consent first
+// (tables of a file outside the replica folder); those entries are put back until confirmed.
+std::vector<std::string> apply_table_edits(ForgeState& s, const std::vector<TableItem>& before, std::string& status);
+// Drops a table of the user's own file after the user agreed.
+void drop_confirmed_table(ForgeState& s, const std::string& database_id, const std::string& table_name,
+                          std::string& status);
+// The file name a replica takes for a database name: every character but ASCII letters, digits
+// and "-" becomes "_" ("database" when empty), then "_2", "_3" … while the name is taken.
+std::filesystem::path replica_rename_target(const std::filesystem::path& old_path, const std::string& name);
+
+// Saved queries.
+void open_saved_query(ForgeState& s, const std::string& query_id, std::string& status);
+QueryRunStatus query_open_status(const ForgeState& s, const PendingQueryOpen& open, std::string& text,
+                                 std::uint8_t& step);
+void save_query_from_editor(ForgeState& s, const std::string& sql, std::string& status);
+
+// Schema tab: reloads the CREATE text when the selected table or its file changed.
+void sync_schema_editor(ForgeState& s);
+
+}  // namespace wd::table_forge

@@ -1,0 +1,176 @@
+// The workbench state driven through its jobs as the panel drives it: "As database", the table
+// list and the 500-row view, replica files following database edits, saved queries, Sample runs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "table_forge/files.hpp"
+#include "table_forge/workbench.hpp"
+#include "forge_fixtures.hpp"
+
+namespace wd::table_forge {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+
+class Workbench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", (dir.path() / "xdg").c_str(), 1);
+    ensure_stores(s, status);
+    ASSERT_TRUE(s.data_dir);
+  }
+  // Frames until no job runs.
+  void settle() {
+    for (int i = 0; i < 50; ++i) {
+      advance(s, runner, status);
+      if (!s.tables_job.running() && !s.view_job.running() && !s.import_job.running() && !s.sql_job.running() &&
+          !s.tables_job.finished() && !s.view_job.finished() && !s.import_job.finished() && !s.sql_job.finished())
+        return;
+      runner.wait_idle();
+    }
+  }
+  std::string add_file(const std::string& name, const std::string& bytes) {
+    test::write_file(dir / name, bytes);
+    auto in = file_items_from_paths({(dir / name).string()});
+    EXPECT_EQ(in.items.size(), 1u);
+    merge_file_items(s.files.files, s.files.selected_file, in.items);
+    return in.items.front().id;
+  }
+  fs::path replicas() const { return replicas_folder(*s.data_dir); }
+
+  TempDir dir;
+  jobs::JobRunner runner;
+  ForgeState s;
+  std::string status;
+};
+
+TEST_F(Workbench, CsvAsDatabaseShowsFirst500Of12000) {
+  std::string csv = "id;name\n";
+  for (int i = 0; i < 12000; ++i) csv += std::to_string(i) + ";n" + std::to_string(i) + "\n";
+  std::string id = add_file("Big Sales.csv", csv);
+  ASSERT_TRUE(start_as_database(s, runner, id, status));
+  settle();
+  ASSERT_EQ(s.schema.databases.size(), 1u);
+  const DatabaseItem& db = s.schema.databases[0];
+  EXPECT_EQ(db.name, "Big Sales");
+  EXPECT_EQ(s.schema.selected_database, db.id);
+  EXPECT_TRUE(is_replica_path(db.source_path));
+  EXPECT_EQ(fs::path(db.source_path).filename(), db.id + ".sqlite");
+  ASSERT_EQ(db.tables.size(), 1u);
+  EXPECT_EQ(db.tables[0].name, "Big Sales");
+  EXPECT_EQ(s.sample.total_rows, 12000u);
+  EXPECT_EQ(s.sample.rows.size(), 500u);
+  EXPECT_EQ(s.sample.columns, (std::vector<std::string>{"id", "name"}));
+  EXPECT_EQ(test::sqlite3(db.source_path, "PRAGMA integrity_check").out, "ok\n");
+  // The schema store was written.
+  EXPECT_TRUE(fs::exists(dir.path() / "xdg" / "Workdeck" / "data" / "table_forge_schema.json"));
+
+  // A filter changes the view's key and so its rows.
+  s.view.filter.children.push_back(lists::FilterNode{lists::FilterCondition{9, "name", lists::FilterOp::EndsWith, "99"}});
+  s.view.sort = {{"id", true, true}};
+  EXPECT_TRUE(view_loading(s));
+  settle();
+  EXPECT_EQ(s.sample.total_rows, 120u);
+  EXPECT_EQ(s.sample.rows.front(), (std::vector<std::string>{"9999", "n9999"}));  // text order, descending
+}
+
+TEST_F(Workbench, FailedImportAddsNothingAndSaysWhy) {
+  std::string id = add_file("broken.xlsx", "not a zip");
+  ASSERT_TRUE(start_as_database(s, runner, id, status));
+  settle();
+  EXPECT_TRUE(s.schema.databases.empty());
+  EXPECT_NE(status.find("Open Excel failed: "), std::string::npos) << status;
+  EXPECT_TRUE(!fs::exists(replicas()) || fs::is_empty(replicas()));
+}
+
+TEST_F(Workbench, ReplicaFilesFollowNamesAndSharedOnesStay) {
+  std::string id = add_file("q.csv", "a\n1\n");
+  ASSERT_TRUE(start_as_database(s, runner, id, status));
+  settle();
+  ASSERT_EQ(s.schema.databases.size(), 1u);
+  auto before = s.schema.databases;
+  s.schema.databases[0].name = "Q1 Sales!";
+  apply_database_edits(s, before, status);
+  EXPECT_EQ(fs::path(s.schema.databases[0].source_path), replicas() / "Q1_Sales_.sqlite");
+  EXPECT_TRUE(fs::exists(replicas() / "Q1_Sales_.sqlite"));
+  // A second database under that name: its file takes the next free name.
+  ASSERT_TRUE(start_as_database(s, runner, id, status));
+  settle();
+  ASSERT_EQ(s.schema.databases.size(), 2u);
+  EXPECT_EQ(s.schema.databases[1].name, "q");
+  before = s.schema.databases;
+  s.schema.databases[1].name = "Q1 Sales!";
+  apply_database_edits(s, before, status);
+  EXPECT_EQ(fs::path(s.schema.databases[1].source_path), replicas() / "Q1_Sales__2.sqlite");
+
+  // A duplicate names the same replica: deleting one entry keeps the file, the last one removes it.
+  s.schema.databases.push_back(duplicate_forge_database_item(s.schema.databases[0], "dup"));
+  const std::string shared = s.schema.databases[0].source_path;
+  before = s.schema.databases;
+  s.schema.databases[2].name = "Renamed";
+  apply_database_edits(s, before, status);
+  EXPECT_EQ(s.schema.databases[2].source_path, shared);  // shared: not moved under the other entry
+  before = s.schema.databases;
+  s.schema.databases.erase(s.schema.databases.begin());
+  apply_database_edits(s, before, status);
+  EXPECT_TRUE(fs::exists(shared));
+  before = s.schema.databases;
+  s.schema.databases.pop_back();
+  apply_database_edits(s, before, status);
+  EXPECT_FALSE(fs::exists(shared));
+}
+
+TEST_F(Workbench, OwnSqliteFileIsBoundAndItsTablesDropOnlyAfterConsent) {
+  fs::path own = dir / "mine.db";
+  ASSERT_EQ(test::sqlite3(own, "CREATE TABLE a(x); CREATE TABLE b(y); INSERT INTO b VALUES (1);").status, 0);
+  merge_file_items(s.files.files, s.files.selected_file, file_items_from_paths({own.string()}).items);
+  ASSERT_TRUE(start_as_database(s, runner, s.files.files[0].id, status));
+  settle();
+  ASSERT_EQ(s.schema.databases.size(), 1u);
+  EXPECT_EQ(s.schema.databases[0].source_path, own.string());
+  auto before = s.schema.databases[0].tables;
+  ASSERT_EQ(before.size(), 2u);
+  s.schema.databases[0].tables.erase(s.schema.databases[0].tables.begin());
+  auto consent = apply_table_edits(s, before, status);
+  EXPECT_EQ(consent, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(s.schema.databases[0].tables.size(), 2u);  // back until the user agrees
+  EXPECT_EQ(test::sqlite3(own, "SELECT count(*) FROM sqlite_master").out, "2\n");
+  drop_confirmed_table(s, s.schema.databases[0].id, "a", status);
+  EXPECT_EQ(test::sqlite3(own, "SELECT name FROM sqlite_master").out, "b\n");
+  EXPECT_EQ(s.schema.databases[0].tables.size(), 1u);
+}
+
+TEST_F(Workbench, SampleQueryBecomesTheViewAndSavedQueryReopensItsTable) {
+  std::string id = add_file("people.csv", "name,age\nann,31\nbob,42\ncy,27\n");
+  ASSERT_TRUE(start_as_database(s, runner, id, status));
+  settle();
+  start_sample_sql(s, runner, "SELECT name FROM people WHERE age > 30; DELETE FROM people;", "TableForge Sample", status);
+  settle();
+  ASSERT_TRUE(s.active_query);
+  EXPECT_NE(status.find("Only the first statement ran"), std::string::npos) << status;
+  EXPECT_EQ(s.sample.columns, (std::vector<std::string>{"name"}));
+  EXPECT_EQ(s.sample.total_rows, 2u);
+  save_query_from_editor(s, "SELECT age FROM people", status);
+  ASSERT_EQ(s.queries.queries.size(), 1u);
+  EXPECT_EQ(s.queries.queries[0].name, "people copy");
+  EXPECT_EQ(s.queries.queries[0].database, "people");
+
+  // Another database is selected; opening the query brings its database and table back.
+  std::string other = add_file("other.csv", "k\n1\n");
+  ASSERT_TRUE(start_as_database(s, runner, other, status));
+  settle();
+  ASSERT_EQ(s.schema.selected_database, s.schema.databases[1].id);
+  open_saved_query(s, s.queries.queries[0].id, status);
+  EXPECT_EQ(s.editor.sql, "SELECT age FROM people");
+  EXPECT_FALSE(s.active_query);
+  settle();
+  EXPECT_EQ(s.schema.selected_database, s.schema.databases[0].id);
+  EXPECT_EQ(selected_table(s)->name, "people");
+  EXPECT_EQ(s.queries.queries[0].run_status, QueryRunStatus::Done);
+  EXPECT_EQ(s.sample.total_rows, 3u);
+}
+
+}  // namespace
+}  // namespace wd::table_forge
