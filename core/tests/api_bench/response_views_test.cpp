@@ -1,0 +1,250 @@
+// What the response views show: colourers, hex dump, status texts, the large-body guard, the
+// folding JSON line table and rows, and the name, bytes and text of a saved or copied body.
+#include <gtest/gtest.h>
+
+#include "api_bench/body_view.hpp"
+#include "api_bench/json_fold.hpp"
+
+namespace wd::api_bench {
+namespace {
+
+using namespace colours;
+
+// The job as (text, colour) pieces, for compact expectations.
+std::vector<std::pair<std::string, std::uint32_t>> pieces(const richtext::LayoutJob& job) {
+  std::vector<std::pair<std::string, std::uint32_t>> out;
+  std::uint32_t at = 0;
+  for (const auto& s : job.sections) {
+    EXPECT_EQ(s.begin, at) << "sections cover the text without gaps";
+    out.emplace_back(job.text.substr(s.begin, s.end - s.begin), s.colour);
+    at = s.end;
+  }
+  EXPECT_EQ(at, job.text.size());
+  return out;
+}
+using Pieces = std::vector<std::pair<std::string, std::uint32_t>>;
+
+TEST(Colourers, JsonLine) {
+  struct Case {
+    const char* text;
+    Pieces want;
+  };
+  const Case cases[] = {
+      {R"("k"  : "v")", {{R"("k")", kKey}, {"  ", kText}, {":", kPunct}, {" ", kText}, {R"("v")", kString}}},
+      {R"(-5 - 1e-3 TRUE true)",
+       {{"-5", kNumber}, {" - ", kText}, {"1e-3", kNumber}, {" ", kText}, {"TRUE", kText}, {" ", kText},
+        {"true", kLiteral}}},
+      {R"("a\"b" "open)", {{R"("a\"b")", kString}, {" ", kText}, {R"("open)", kString}}},
+      {"[null,{}]", {{"[", kPunct}, {"null", kLiteral}, {",", kPunct}, {"{", kPunct}, {"}", kPunct}, {"]", kPunct}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pieces(highlight_preview_line(c.text)), c.want) << c.text;
+  EXPECT_TRUE(highlight_preview_line("").sections.empty());
+}
+
+TEST(Colourers, Markup) {
+  struct Case {
+    const char* text;
+    Pieces want;
+  };
+  const Case cases[] = {
+      {"<!-- a -->b", {{"<!-- a -->", kMuted}, {"b", kText}}},
+      {"x<!-- open", {{"x", kText}, {"<!-- open", kMuted}}},
+      {R"(<a href='x' b="y">t</a>)",
+       {{"<", kPunct}, {"a", kLiteral}, {" ", kText}, {"href", kNumber}, {"=", kPunct}, {"'x'", kString},
+        {" ", kText}, {"b", kNumber}, {"=", kPunct}, {R"("y")", kString}, {">", kPunct}, {"t", kText},
+        {"<", kPunct}, {"/", kPunct}, {"a", kNumber}, {">", kPunct}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pieces(highlight_markup(c.text)), c.want) << c.text;
+}
+
+TEST(Colourers, CookieText) {
+  EXPECT_EQ(pieces(highlight_cookie_text("Cookie: a=1; b=2")),
+            (Pieces{{"Cookie:", kLiteral}, {" ", kText}, {"a", kKey}, {"=", kPunct}, {"1", kString}, {";", kPunct},
+                    {" ", kText}, {"b", kKey}, {"=", kPunct}, {"2", kString}}));
+  EXPECT_EQ(pieces(highlight_cookie_text("a; b=c")), (Pieces{{"a; b", kKey}, {"=", kPunct}, {"c", kString}}));
+  EXPECT_EQ(pieces(highlight_cookie_text("  # note")), (Pieces{{"  # note", kMuted}}));
+  auto crlf = highlight_cookie_text("x=1\r\ny=2\r\n");
+  EXPECT_EQ(crlf.text, "x=1\ny=2\n");
+  pieces(crlf);
+}
+
+TEST(Colourers, SliceKeepsColoursAcrossTheCut) {
+  auto job = highlight_preview_line(R"({"key": 12345})");
+  auto part = slice_text_job(job, 3, 10);
+  EXPECT_EQ(pieces(part), (Pieces{{R"(ey")", kKey}, {":", kPunct}, {" ", kText}, {"12", kNumber}}));
+  EXPECT_TRUE(slice_text_job(job, 5, 3).text.empty());
+  EXPECT_TRUE(slice_text_job(job, 99, 120).sections.empty());
+}
+
+TEST(HexDump, RowsPaddingAndTail) {
+  EXPECT_EQ(hex_dump(std::string("Hi\n\0", 4), 512), "0000  48 69 0a 00" + std::string(38, ' ') + " |Hi..|\n");
+  EXPECT_EQ(hex_dump("", 512), "");
+  std::string all(600, 'A');
+  auto dump = hex_dump(all, 512);
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 33);
+  EXPECT_TRUE(dump.ends_with("\xE2\x80\xA6 88 more bytes not shown\n"));
+  auto exact = hex_dump(std::string(512, 'A'), 512);
+  EXPECT_EQ(std::count(exact.begin(), exact.end(), '\n'), 32);
+  // The ASCII column of a short row lines up with a full row's.
+  auto full = hex_dump(std::string(16, 'x'), 512);
+  for (std::size_t n : {1u, 7u, 8u, 9u, 15u})
+    EXPECT_EQ(hex_dump(std::string(n, 'x'), 512).find('|'), full.find('|')) << n;
+}
+
+TEST(StatusTexts, ResponseAndHistory) {
+  auto response = [](std::uint16_t status, std::optional<std::string> error) {
+    HttpResponseView r;
+    r.status = status;
+    r.status_text = "X";
+    r.elapsed_ms = 12;
+    r.body_bytes = 1536;
+    r.error = std::move(error);
+    return r;
+  };
+  EXPECT_EQ(response_status_text(response(204, {})), (ColouredText{"204 X \xC2\xB7 12 ms \xC2\xB7 1.5 KB", kAccent}));
+  EXPECT_EQ(response_status_text(response(304, {})).colour, kGold);
+  EXPECT_EQ(response_status_text(response(404, {})).colour, kErrorRed);
+  EXPECT_EQ(response_status_text(response(500, {})).colour, kErrorRed);
+  EXPECT_EQ(response_status_text(response(0, {})), (ColouredText{"No response", kMuted}));
+  EXPECT_EQ(response_status_text(response(0, "Stopped")), (ColouredText{"Stopped \xC2\xB7 12 ms", kMuted}));
+  EXPECT_EQ(response_status_text(response(0, "boom")), (ColouredText{"Error \xC2\xB7 boom", kErrorRed}));
+
+  SendHistoryEntry e;
+  e.error = "Stopped";
+  EXPECT_EQ(history_status_text(e), (ColouredText{"Error \xC2\xB7 Stopped", kErrorRed}));
+  e.error.reset();
+  EXPECT_EQ(history_status_text(e).colour, kMuted);
+  e.status = 302;
+  EXPECT_EQ(history_status_text(e).colour, kGold);
+}
+
+TEST(LargeBodyGuard, SizeKindChoices) {
+  HttpResponseView r;
+  r.preview_kind = PreviewKind::Json;
+  r.body_bytes = kLargeBodyGuard;
+  std::map<std::string, std::uint64_t> allowed;
+  const std::optional<std::string> id = "req";
+  EXPECT_FALSE(large_body_hidden(r, false, id, allowed));
+  r.body_bytes = kLargeBodyGuard + 1;
+  EXPECT_TRUE(large_body_hidden(r, false, id, allowed));
+  EXPECT_FALSE(large_body_hidden(r, true, id, allowed));
+  allowed["req"] = response_fingerprint(r);
+  EXPECT_FALSE(large_body_hidden(r, false, id, allowed));
+  EXPECT_TRUE(large_body_hidden(r, false, std::nullopt, allowed));
+  r.status = 201;  // a new response of the same request
+  EXPECT_TRUE(large_body_hidden(r, false, id, allowed));
+  for (auto kind : {PreviewKind::Image, PreviewKind::Binary}) {
+    r.preview_kind = kind;
+    r.body_bytes = 50'000'000;
+    EXPECT_FALSE(large_body_hidden(r, false, id, {}));
+  }
+}
+
+TEST(LargeBodyGuard, ReindentAndJsonSniffing) {
+  EXPECT_TRUE(wants_reindent(std::string(161, 'x')));
+  EXPECT_TRUE(wants_reindent(std::string(250, 'x') + "\n" + std::string(249, 'x')));
+  EXPECT_FALSE(wants_reindent(std::string(160, 'x')));
+  EXPECT_FALSE(wants_reindent(std::string(200, 'x') + "\n" + std::string(100, 'x') + "\n" + std::string(198, 'x')));
+  EXPECT_TRUE(looks_like_json_text("  [1,2]"));
+  EXPECT_FALSE(looks_like_json_text("<html>"));
+}
+
+TEST(JsonFold, LinesAndFoldEnds) {
+  struct Case {
+    const char* body;
+    std::vector<std::uint32_t> fold_end;
+  };
+  const Case cases[] = {
+      {"", {0}},
+      {"[1, 2]", {0}},
+      {"[\n  1,\n  2\n]", {3, 0, 0, 0}},
+      {"{\"a\": \"{\",\n\"b\": \"\\\"[\"\n}", {2, 0, 0}},  // brackets inside strings, escaped quote
+      {"{\n]\n", {0, 0}},                                    // mismatched: nothing folds
+      {"{\"a\": [\n1\n],\n\"b\": 2\n}", {4, 0, 0, 0, 0}},     // two opened on line 0: the later close
+      {"]\n[\n", {0, 0}},
+  };
+  for (const auto& c : cases) {
+    auto lines = build_json_lines(c.body);
+    EXPECT_EQ(lines.fold_end, c.fold_end) << c.body;
+    EXPECT_EQ(lines.key, body_fingerprint(c.body));
+  }
+}
+
+TEST(JsonFold, RowsFoldingAndWrapping) {
+  const std::string body = "[\n  1,\n  2\n],";
+  auto lines = build_json_lines(body);
+  JsonFoldState fold;
+  auto open = build_json_rows(lines, body, fold, 80);
+  EXPECT_EQ(open.size(), 4u);
+  EXPECT_EQ(open.total_visual_lines(), 4u);
+  fold.folded.insert(0);
+  auto closed = build_json_rows(lines, body, fold, 80);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_TRUE(closed.row(0).folded);
+  EXPECT_EQ(json_row_text(lines, body, closed.row(0)), "[ \xE2\x80\xA6 ],");
+  EXPECT_NE(open.fold_key, closed.fold_key);
+
+  // A 200-character line at 80 per visual line takes 3; visual line 4 is the next row.
+  const std::string wide = std::string(200, 'x') + "\n\xC3\xA4";
+  auto wl = build_json_lines(wide);
+  auto rows = build_json_rows(wl, wide, {}, 80);
+  EXPECT_EQ(rows.row(0).visual_lines, 3);
+  EXPECT_EQ(rows.row(1).visual_lines, 1);
+  EXPECT_EQ(rows.row_of_visual_line(2), 0u);
+  EXPECT_EQ(rows.row_of_visual_line(3), 1u);
+
+  // A body that only shares the fingerprint reuses the table; lines off character boundaries
+  // show empty.
+  EXPECT_EQ(json_line_text(wl, std::string(200, 'y') + "\xC3\xA4y", 1), "");
+}
+
+TEST(SaveAndCopy, NamesBytesAndMessages) {
+  auto make = [](PreviewKind kind, std::string type, std::string disposition) {
+    HttpResponseView r;
+    r.preview_kind = kind;
+    r.content_type = std::move(type);
+    r.content_disposition = std::move(disposition);
+    return r;
+  };
+  struct Case {
+    HttpResponseView r;
+    const char* name;
+  };
+  const Case cases[] = {
+      {make(PreviewKind::Binary, "", ""), "response.bin"},
+      {make(PreviewKind::Binary, "", R"(attachment; filename="a b.zip")"), "a b.zip"},
+      {make(PreviewKind::Binary, "", R"(attachment; filename="../../.bashrc")"), ".bashrc"},
+      {make(PreviewKind::Binary, "", R"(attachment; filename="C:\x\evil.exe")"), "evil.exe"},
+      {make(PreviewKind::Json, "", R"(attachment; filename="..")"), "response.json"},
+      {make(PreviewKind::Text, "", "attachment; filename=\"a\x01\x1b.txt\""), "a.txt"},
+      {make(PreviewKind::Image, "image/JPEG", ""), "response.jpg"},
+      {make(PreviewKind::Image, "image/x-icon", ""), "response.bin"},
+      {make(PreviewKind::Html, "", ""), "response.html"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(save_file_name(c.r), c.name) << c.r.content_disposition;
+
+  HttpResponseView r = make(PreviewKind::Json, "application/json", "");
+  r.body = std::make_shared<const std::string>("{\"cut\"");
+  r.body_raw = std::make_shared<const Bytes>(Bytes{'r', 'a', 'w'});
+  r.body_truncated = true;
+  auto copy = body_copy(r);
+  EXPECT_EQ(copy.text, "{\"cut\"");
+  EXPECT_EQ(copy.message, "ApiBench: Copied preview only \xC2\xB7 re-send, then Copy for the full body");
+  r.body_full = std::make_shared<const Bytes>(Bytes(2048, 'z'));
+  EXPECT_EQ(body_bytes_to_save(r), std::string(2048, 'z'));
+  EXPECT_EQ(body_copy(r).message, "ApiBench: Copied 2 KB");
+  r.body_full.reset();
+  r.body_truncated = false;
+  EXPECT_EQ(body_copy(r).message, "ApiBench: Copied response body");
+  EXPECT_EQ(body_bytes_to_save(r), "{\"cut\"");
+  r.body = std::make_shared<const std::string>();
+  EXPECT_EQ(body_bytes_to_save(r), "raw");
+
+  HttpResponseView bin = make(PreviewKind::Binary, "", "");
+  bin.body_bytes = 2048;
+  bin.body_truncated = true;
+  EXPECT_EQ(binary_card_text(bin), "download.bin \xC2\xB7 application/octet-stream \xC2\xB7 2 KB (preview truncated)");
+}
+
+}  // namespace
+}  // namespace wd::api_bench
