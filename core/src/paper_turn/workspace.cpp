@@ -368,6 +368,88 @@ Result<fs::path> claim_free_name(const fs::path& temp, const std::function<fs::p
   return fail("no free name for " + path_text(candidate(0)));
 }
 
+namespace {
+// Lower case for the alphabets with a plain one-to-one mapping (Latin, Greek, Cyrillic).
+char32_t lower_letter(char32_t c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
+      (c >= 0x410 && c <= 0x42F))
+    return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x178) {
+    const bool even_upper = (c < 0x138) || (c > 0x149);
+    if (even_upper ? (c % 2 == 0) : (c % 2 == 1)) return c + 1;
+  }
+  return c;
+}
+}  // namespace
+
+std::string anchor_slug(std::string_view text) {
+  const std::string_view t = trim(text);
+  std::string out;
+  bool dash = false;
+  std::size_t pos = 0;
+  while (pos < t.size()) {
+    const std::size_t start = pos;
+    const char32_t c = utf8_next(t, pos);
+    if (pos <= start) pos = start + 1;
+    const bool space = (c >= 0x09 && c <= 0x0D) || c == ' ' || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+                       (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+                       c == 0x3000;
+    if (space || c == '-' || c == '_') {
+      if (!out.empty()) dash = true;
+      continue;
+    }
+    const bool punct = (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+                       (c >= 0x7B && c <= 0x7E);
+    if (punct) continue;
+    if (dash) out.push_back('-');
+    dash = false;
+    utf8_append(out, lower_letter(c));
+  }
+  return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() + 0 && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+LinkAction link_action(std::string_view target) {
+  const std::string_view t = trim(target);
+  if (t.size() > 4 && t.substr(0, 5) == "fold:") {
+    const std::string_view rest = trim(t.substr(5));
+    if (!rest.empty()) return {LinkAction::Kind::Fold, std::string(rest)};
+    return {};
+  }
+  if (!t.empty() && t[0] == '#') {
+    std::string decoded = percent_decode(t.substr(1));
+    if (!is_valid_utf8(decoded)) decoded = std::string(t.substr(1));
+    if (decoded.empty()) return {};
+    return {LinkAction::Kind::Anchor, anchor_slug(decoded)};
+  }
+  if (t.size() > 6) {
+    std::string lower(t.substr(0, 8));
+    for (char& c : lower) c = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0 || lower.rfind("mailto:", 0) == 0)
+      return {LinkAction::Kind::Open, std::string(t)};
+  }
+  return {};
+}
+
 ExportOutcome convert_to(const fs::path& source, std::optional<std::string> markdown, DocFormat format,
                          const fs::path& target, jobs::JobContext* ctx) {
   auto temp = write_temp(markdown, source, format, target, ctx);

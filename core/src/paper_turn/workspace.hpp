@@ -94,6 +94,21 @@ std::string display_name(const fs::path& path);
 Result<fs::path> claim_free_name(const fs::path& temp, const std::function<fs::path(std::uint64_t)>& candidate,
                                  std::uint64_t tries);
 
+// The anchor a "#" link names: trimmed, ASCII punctuation dropped, runs of white space, "-" and "_"
+// one "-" (none leading or trailing), letters in lower case.
+std::string anchor_slug(std::string_view text);
+// "%" and two hexadecimal digits become that byte; anything else stays.
+std::string percent_decode(std::string_view text);
+// What a clicked link asks for.
+struct LinkAction {
+  enum class Kind : std::uint8_t { None, Fold, Anchor, Open };
+  Kind kind = Kind::None;
+  std::string value;  // the section, the anchor slug, or the address to open
+};
+// "fold:<name>" folds a section, "#<anchor>" scrolls, and only http, https and mailto targets
+// are handed to the system; everything else does nothing.
+LinkAction link_action(std::string_view target);
+
 // ---- the jobs' bodies ----
 
 // The end of a conversion or extraction: the written path, or an error text, or a password need.

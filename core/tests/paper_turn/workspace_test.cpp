@@ -215,3 +215,31 @@ TEST(PaperWorkspace, PreviewLoadsEachKindAndReportsFailures) {
   ASSERT_TRUE(std::holds_alternative<pt::PreviewFailure>(other));
   EXPECT_EQ(std::get<pt::PreviewFailure>(other).text.rfind("unsupported source: ", 0), 0u);
 }
+
+TEST(PaperWorkspace, LinksAndAnchors) {
+  const std::pair<const char*, const char*> slugs[] = {{"Hello, World!", "hello-world"},
+                                                        {"  Hello World  ", "hello-world"},
+                                                        {"Hello-World", "hello-world"},
+                                                        {"snake_case name", "snake-case-name"},
+                                                        {"Größe (Ü) Ελλάδα", "größe-ü-ελλάδα"},
+                                                        {"a -- b", "a-b"}};
+  for (const auto& [in, want] : slugs) EXPECT_EQ(pt::anchor_slug(in), want) << in;
+
+  using K = pt::LinkAction::Kind;
+  const std::tuple<const char*, K, const char*> links[] = {
+      {"  https://example.org/x  ", K::Open, "https://example.org/x"},
+      {"mailto:a@b.c", K::Open, "mailto:a@b.c"},
+      {"http:/", K::None, ""},
+      {"file:///etc/passwd", K::None, ""},
+      {"javascript:alert(1)", K::None, ""},
+      {"#Two%20Words", K::Anchor, "two-words"},
+      {"#bad%zz", K::Anchor, "badzz"},
+      {"fold: Details ", K::Fold, "Details"},
+      {"fold:", K::None, ""},
+      {"", K::None, ""}};
+  for (const auto& [in, kind, value] : links) {
+    const auto a = pt::link_action(in);
+    EXPECT_EQ(a.kind, kind) << in;
+    EXPECT_EQ(a.value, value) << in;
+  }
+}
