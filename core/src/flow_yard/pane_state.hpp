@@ -2,19 +2,10 @@
 // FlowYard's store as the pane bars read it: the projects with their workflows and the two
 // selections, shared with the run engine behind a lock.
 #include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
 
-#include "flow_yard/list_items.hpp"
+#include "flow_yard/store.hpp"
 
 namespace wd::flow_yard {
-
-struct YardStore {
-  std::vector<Project> projects;
-  std::optional<std::string> selected_project;
-  std::optional<std::string> selected_workflow;
-};
 
 // The store and its lock; the bars hold the lock only while they copy two names.
 struct SharedYardStore {

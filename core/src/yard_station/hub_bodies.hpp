@@ -8,10 +8,9 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "yard_station/worker_os.hpp"
 
 namespace wd::yard {
-
-enum class WorkerOs { Windows = 0, Macos, Linux, Other };
 
 struct RegisterRequest {
   std::string name;
@@ -50,8 +49,6 @@ struct HubJobSubmit {
   json::Json workflow;     // any value; must be present, may be null
   std::string reason;
 };
-
-std::string_view worker_os_name(WorkerOs os);
 
 Result<RegisterRequest> read_register_request(std::string_view body);
 Result<UpdateWorkerRequest> read_update_worker_request(std::string_view body);

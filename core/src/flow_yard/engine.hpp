@@ -1,0 +1,88 @@
+#pragma once
+// The run engine: orders a workflow's graph and runs its nodes. Program nodes run their command
+// with `/bin/sh -c` in the run's own temporary folder; every value (project and workflow
+// variables, the dropped file, published share values) reaches a command only through its
+// environment, never through the command text. Each program leads its own process group, which a
+// time-out, Stop or the node's end kills.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "flow_yard/store.hpp"
+
+namespace wd::flow_yard {
+
+// Why a run starts and with what.
+struct RunRequest {
+  std::string label;
+  std::string input;
+  std::optional<std::filesystem::path> file;
+};
+
+// A node's state while a run goes: 0 pending, 1 running, 2 ok, 3 failed.
+struct NodeRunState {
+  std::uint8_t state = 0;
+  std::uint32_t ms = 0;
+  bool operator==(const NodeRunState&) const = default;
+};
+
+// What a run hands back when it ends.
+struct RunOutcome {
+  RunSample sample;
+  std::vector<std::string> log;
+  std::optional<std::string> error;
+  bool ok = false;
+};
+
+// Shared by the panel and the run's job; every access takes `mu`.
+struct RunSlot {
+  std::mutex mu;
+  std::optional<RunOutcome> outcome;
+  std::map<std::string, NodeRunState> nodes;
+  bool consumed = false;
+
+  void mark_nodes_running(const std::vector<std::string>& ids);
+  void mark_node_finished(const std::string& id, bool ok, std::uint32_t ms);
+  void put_outcome(RunOutcome outcome);
+};
+
+struct EngineOptions {
+  std::chrono::milliseconds node_timeout = std::chrono::minutes(10);
+  // Async nodes running side by side at most; 0: the number of cores.
+  unsigned max_parallel = 0;
+  // Output kept per node and stream; the rest is counted.
+  std::size_t keep_output = 1 << 20;
+};
+
+// Node ids in run order (ready nodes in list order), or "edge references missing node {} → {}" /
+// "workflow graph has a cycle".
+Result<std::vector<std::string>> topo_order(const std::vector<GraphNode>& nodes, const std::vector<GraphEdge>& edges);
+
+// "SHARE_" and the name upper-cased with "-" made "_".
+std::string share_env_name(std::string_view node_name);
+// The published name of one share variable of a share node.
+std::string share_var_env_name(std::string_view node_name, std::string_view key);
+// The ids from which `node_id` can be reached along the edges.
+std::set<std::string> upstream_nodes(const std::vector<GraphEdge>& edges, const std::string& node_id);
+// Sleeps YARD_DEMO_DELAY_MS of the run's environment, ending early when `cancel` is raised.
+void apply_demo_delay(const std::map<std::string, std::string>& env, const std::atomic<bool>* cancel = nullptr);
+// The run's starting environment: project variables, then the workflow's (a later key replaces
+// an earlier one, empty keys skipped), then DROP_FILE and DROP_NAME for a run with a file.
+std::map<std::string, std::string> run_environment(const Project& project, const Workflow& workflow,
+                                                   const RunRequest& request);
+
+// Runs the workflow to its end (or until `cancel` is raised), marking nodes in `slot`, and gives
+// the outcome; it does not put it into the slot.
+RunOutcome run_workflow(const Project& project, const Workflow& workflow, const RunRequest& request, RunSlot& slot,
+                        const std::atomic<bool>& cancel, const EngineOptions& options = {});
+
+}  // namespace wd::flow_yard

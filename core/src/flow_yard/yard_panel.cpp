@@ -1,0 +1,754 @@
+#include "flow_yard/yard_panel.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <fstream>
+
+#include "common/clock.hpp"
+#include "common/json.hpp"
+#include "common/store.hpp"
+#include "common/text.hpp"
+#include "flow_yard/hub_jobs.hpp"
+#include "flow_yard/records_json.hpp"
+#include "yard_station/hub_client.hpp"
+#include "yard_station/hub_server.hpp"
+
+namespace wd::flow_yard {
+
+namespace fs = std::filesystem;
+using yard::HubAddress;
+
+namespace {
+
+constexpr std::size_t kLogLines = 200;
+constexpr std::size_t kRunLog = 50;
+
+std::uint64_t steady_ms() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) utf8_append(out, utf8_next(bytes, pos));
+  return out;
+}
+
+std::optional<std::uint64_t> mtime_secs(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 || st.st_mtime < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_mtime);
+}
+
+// Reads a file of at most `limit` bytes; none when it is larger or unreadable.
+std::optional<std::string> read_bounded(const fs::path& p, std::uint64_t limit, std::string* error = nullptr) {
+  std::error_code ec;
+  auto size = fs::file_size(p, ec);
+  if (ec) {
+    if (error) *error = "read drop file: " + ec.message();
+    return std::nullopt;
+  }
+  if (size > limit) {
+    if (error) *error = fmt::format("file too large for hub job ({} bytes, max {})", size, limit);
+    return std::nullopt;
+  }
+  auto text = store::read_file(p);
+  if (!text) {
+    if (error) *error = "read drop file: " + text.error();
+    return std::nullopt;
+  }
+  return std::move(*text);
+}
+
+HubAddress hub_of(const YardPanel& panel, const std::atomic<bool>* cancel = nullptr) {
+  return HubAddress{yard::normalize_hub_url(hub_url_or_default(panel.store.hub_url)), hub_token_for(panel), cancel};
+}
+
+Project* find_project(YardStore& s, const std::string& id) {
+  for (auto& p : s.projects)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+Workflow* find_workflow(Project& p, const std::string& id) {
+  for (auto& w : p.workflows)
+    if (w.id == id) return &w;
+  return nullptr;
+}
+
+std::string labels_text(const std::vector<std::string>& labels) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < labels.size(); ++i) out += (i ? ", \"" : "\"") + labels[i] + "\"";
+  return out + "]";
+}
+
+// Reports a job's outcome to the hub, trying a few times while the hub does not answer.
+void complete_on_hub(YardPanel& panel, const std::string& job_id, bool ok, std::string detail) {
+  if (!panel.runner) return;
+  HubAddress hub = hub_of(panel);
+  panel.completions.push_back(panel.runner->start(
+      "flow_yard hub complete", [hub, job_id, ok, detail = std::move(detail)](jobs::JobContext& ctx) mutable -> bool {
+        hub.cancel = &ctx.cancel_flag();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+          if (yard::hub_complete_job(hub, job_id, {ok, detail})) return true;
+          if (ctx.sleep_for(std::chrono::seconds(2))) break;
+        }
+        return false;
+      }));
+}
+
+// Starts the run's job over a fresh slot.
+Status launch_run(YardPanel& panel, Project project, Workflow workflow, RunRequest request,
+                  const std::vector<std::string>& order) {
+  if (!panel.runner || panel.runner->closing()) return fail("Workdeck is closing");
+  auto slot = std::make_shared<RunSlot>();
+  for (const auto& id : order) slot->nodes.emplace(id, NodeRunState{});
+  panel.run_slot = slot;
+  EngineOptions options = panel.engine;
+  panel.run_job = panel.runner->start(
+      "flow_yard run", [slot, project = std::move(project), workflow = std::move(workflow),
+                        request = std::move(request), options](jobs::JobContext& ctx) mutable -> bool {
+        if (request.file && request.input.empty()) {
+          // A dropped file is the run's input up to 16 MiB; a larger one passes by DROP_FILE alone.
+          if (auto bytes = read_bounded(*request.file, yard::kMaxJobFileBytes)) request.input = lossy_utf8(*bytes);
+        }
+        RunOutcome outcome = run_workflow(project, workflow, request, *slot, ctx.cancel_flag(), options);
+        slot->put_outcome(std::move(outcome));
+        ctx.wake();
+        return true;
+      });
+  return {};
+}
+
+}  // namespace
+
+YardPanel make_yard_panel(jobs::JobRunner& runner, const std::optional<fs::path>& data_dir) {
+  YardPanel panel;
+  panel.runner = &runner;
+  panel.data_dir = data_dir;
+  if (data_dir) panel.inbox = data_dir->parent_path() / "yard_inbox";
+  auto loaded = load_yard_store_from(data_dir);
+  panel.store = std::move(loaded.store);
+  if (loaded.set_aside)
+    push_log(panel, fmt::format("flow_yard.json could not be read ({}); kept as {}", loaded.error,
+                                loaded.set_aside->string()));
+  if (loaded.refreshed && !loaded.refresh_save) push_log(panel, "saving flow_yard.json failed: " + loaded.refresh_save.error());
+  panel.last_tick_minute = unix_now_secs() / 60;
+  return panel;
+}
+
+void push_log(YardPanel& panel, std::string line) {
+  panel.log_lines.push_back(std::move(line));
+  if (panel.log_lines.size() > kLogLines)
+    panel.log_lines.erase(panel.log_lines.begin(),
+                          panel.log_lines.begin() + static_cast<std::ptrdiff_t>(panel.log_lines.size() - kLogLines));
+}
+
+std::string hub_url_or_default(const std::string& hub_url) {
+  std::string_view t = trim(hub_url);
+  return t.empty() ? std::string(kDefaultHubUrl) : std::string(t);
+}
+
+std::string hub_token_for(const YardPanel& panel) {
+  if (!panel.hub_token.empty()) return panel.hub_token;
+  const std::string url = yard::normalize_hub_url(hub_url_or_default(panel.store.hub_url));
+  if (auto id = yard::load_worker_identity(panel.data_dir);
+      id && !id->token.empty() && yard::normalize_hub_url(id->hub_url) == url)
+    return id->token;
+  if (panel.data_dir && yard::is_local_hub_url(url)) {
+    auto text = store::read_file(*panel.data_dir / yard::kHubTokenFile);
+    if (text) return std::string(trim(*text));
+  }
+  return {};
+}
+
+bool run_in_progress(const YardPanel& panel) {
+  if (!panel.run_slot) return false;
+  std::lock_guard lock(panel.run_slot->mu);
+  if (panel.run_slot->consumed || panel.run_slot->outcome) return false;
+  // A run job that ended without an outcome (it could not run) is not in progress either.
+  return !panel.run_job.finished();
+}
+
+std::optional<RunOutcome> take_run_outcome(YardPanel& panel) {
+  if (!panel.run_slot) return std::nullopt;
+  std::optional<RunOutcome> outcome;
+  {
+    std::lock_guard lock(panel.run_slot->mu);
+    if (panel.run_slot->consumed) return std::nullopt;
+    if (panel.run_slot->outcome) {
+      outcome = std::move(panel.run_slot->outcome);
+      panel.run_slot->outcome.reset();
+      panel.run_slot->consumed = true;
+    }
+  }
+  if (!outcome) {
+    if (!panel.run_job.finished()) return std::nullopt;
+    // The job ended without delivering (the runner was closing or it threw).
+    RunOutcome failed;
+    std::string error = "the run could not be carried out";
+    if (auto r = panel.run_job.take(); r && !*r) error = r->error();
+    failed.sample.at = unix_now_secs();
+    failed.sample.detail = error;
+    failed.error = error;
+    std::lock_guard lock(panel.run_slot->mu);
+    panel.run_slot->consumed = true;
+    outcome = std::move(failed);
+  }
+  panel.store.run_log.push_back(outcome->sample);
+  if (panel.store.run_log.size() > kRunLog)
+    panel.store.run_log.erase(panel.store.run_log.begin(),
+                              panel.store.run_log.begin() + static_cast<std::ptrdiff_t>(panel.store.run_log.size() - kRunLog));
+  for (const auto& line : outcome->log) push_log(panel, line);
+  panel.dirty = true;
+  if (panel.run_hub_job) {
+    // The hub hears the run's real outcome.
+    complete_on_hub(panel, *panel.run_hub_job, outcome->ok, outcome->error ? *outcome->error : outcome->sample.detail);
+    panel.run_hub_job.reset();
+  }
+  return outcome;
+}
+
+Status start_run(YardPanel& panel, const std::string& project_id, const std::string& workflow_id, RunRequest request) {
+  if (run_in_progress(panel)) return fail("a run is already in progress");
+  take_run_outcome(panel);  // an outcome not yet taken is filed, never dropped
+  panel.run_slot.reset();
+  Project* p = find_project(panel.store, project_id);
+  if (!p) return fail("project not found");
+  Workflow* w = find_workflow(*p, workflow_id);
+  if (!w) return fail("workflow not found");
+  auto order = topo_order(w->nodes, w->edges);
+  if (!order) return fail(order.error());
+  Project project = *p;
+  Workflow workflow = *w;
+  auto launched = launch_run(panel, std::move(project), std::move(workflow), std::move(request), *order);
+  if (!launched) return launched;
+  panel.store.selected_project = project_id;
+  panel.store.selected_workflow = workflow_id;
+  panel.store.selected_node.reset();
+  panel.dirty = true;
+  return {};
+}
+
+Status start_hub_job_run(YardPanel& panel, Project project, Workflow workflow, RunRequest request) {
+  if (run_in_progress(panel)) return fail("a run is already in progress");
+  take_run_outcome(panel);
+  panel.run_slot.reset();
+  auto order = topo_order(workflow.nodes, workflow.edges);
+  if (!order) return fail(order.error());
+  for (auto& p : panel.store.projects) {
+    if (p.name != project.name) continue;
+    panel.store.selected_project = p.id;
+    for (auto& w : p.workflows)
+      if (w.name == workflow.name) {
+        panel.store.selected_workflow = w.id;
+        break;
+      }
+    break;
+  }
+  panel.store.selected_node.reset();
+  return launch_run(panel, std::move(project), std::move(workflow), std::move(request), *order);
+}
+
+void stop_run(YardPanel& panel) { panel.run_job.cancel(); }
+
+void queue_drop(YardPanel& panel, const std::string& project_id, const std::string& workflow_id, const fs::path& path,
+                std::string label, const std::string& watch_dir) {
+  std::vector<std::string> required;
+  if (Project* p = find_project(panel.store, project_id))
+    if (Workflow* w = find_workflow(*p, workflow_id)) required = w->worker_labels;
+  panel.handled_files[path.string()] = mtime_secs(path);
+  for (const auto& q : panel.drop_queue)
+    if (q.path == path) return;
+  if (panel.submitting && panel.submitting->path == path) return;
+  panel.drop_queue.push_back({project_id, workflow_id, path, std::move(label), std::move(required), watch_dir});
+}
+
+std::size_t accept_zone_drop(YardPanel& panel, const std::vector<fs::path>& paths, const std::string& watch_dir) {
+  if (!panel.store.selected_project || !panel.store.selected_workflow) return 0;
+  Project* p = find_project(panel.store, *panel.store.selected_project);
+  if (!p || !find_workflow(*p, *panel.store.selected_workflow)) return 0;
+  const std::string project_id = p->id;
+  const std::string workflow_id = *panel.store.selected_workflow;
+  std::size_t queued = 0;
+  for (const auto& dropped : paths) {
+    fs::path use = dropped;
+    std::string error;
+    if (!trim(watch_dir).empty()) {
+      fs::path folder = expand_watch_dir(watch_dir);
+      std::error_code ec;
+      fs::create_directories(folder, ec);
+      if (ec) error = "create watch folder: " + ec.message();
+      std::string name = dropped.filename().string();
+      if (error.empty() && name.empty()) error = "drop has no file name";
+      if (error.empty()) {
+        fs::path target = folder / name;
+        if (fs::equivalent(target, dropped, ec)) {
+          use = target;
+        } else {
+          auto free = free_name_in(folder, name);
+          if (!free) {
+            error = "copy into watch folder: no free name for " + name;
+          } else {
+            fs::copy_file(dropped, *free, fs::copy_options::none, ec);
+            if (ec) error = "copy into watch folder: " + ec.message();
+            else use = *free;
+          }
+        }
+      }
+      if (!error.empty()) {
+        push_log(panel, "zone drop copy failed: " + error);
+        continue;
+      }
+      push_log(panel, "copied drop → " + use.string());
+    }
+    queue_drop(panel, project_id, workflow_id, use, "zone drop " + use.string(), watch_dir);
+    ++queued;
+  }
+  if (queued)
+    push_log(panel, fmt::format("queued {} drop(s); {} waiting after current", queued,
+                                panel.drop_queue.empty() ? 0 : panel.drop_queue.size() - 1));
+  handle_drop_file(panel);
+  return queued;
+}
+
+std::optional<WorkerRow> own_worker_entry(const YardPanel& panel) {
+  if (!panel.store.this_worker_id) return std::nullopt;
+  for (const auto& w : panel.store.workers)
+    if (w.id == *panel.store.this_worker_id) return w;
+  return std::nullopt;
+}
+
+namespace {
+
+bool goes_to_hub(const QueuedDrop& d, const std::optional<WorkerRow>& me) {
+  if (!me) return !d.required_labels.empty();
+  for (const auto& want : d.required_labels) {
+    std::string_view w = trim(want);
+    if (w.empty()) continue;
+    bool have = false;
+    for (const auto& l : me->labels)
+      if (ascii_iequals(l, w)) have = true;
+    if (!have) return true;
+  }
+  return false;
+}
+
+void submit_failed(YardPanel& panel, const std::string& error) {
+  push_log(panel, "hub submit failed, keeping local queue: " + error);
+  panel.submit_backoff_ms = panel.submit_backoff_ms ? std::min<std::uint64_t>(panel.submit_backoff_ms * 2, 300000) : 5000;
+  panel.submit_retry_after_ms = steady_ms() + panel.submit_backoff_ms;
+}
+
+// Takes a finished submission's answer.
+void collect_submission(YardPanel& panel) {
+  if (!panel.submit_job.finished() || !panel.submitting) return;
+  auto r = panel.submit_job.take();
+  QueuedDrop d = std::move(*panel.submitting);
+  panel.submitting.reset();
+  panel.submit_job = {};
+  if (r && *r) {
+    push_log(panel, fmt::format("hub job {} queued for labels {} → {}", **r, labels_text(d.required_labels), d.watch_dir));
+    panel.submit_backoff_ms = 0;
+    return;
+  }
+  std::string error = r ? r->error() : std::string("submission lost");
+  submit_failed(panel, yard::describe_hub_error(yard::normalize_hub_url(hub_url_or_default(panel.store.hub_url)), error));
+  panel.drop_queue.push_back(std::move(d));
+}
+
+// Checks a hub-bound drop and starts its submission as a job; an error text when it cannot go.
+std::optional<std::string> submit_drop(YardPanel& panel, const QueuedDrop& d) {
+  if (trim(d.watch_dir).empty()) return "hub drop needs a folder template on the trigger (e.g. ~/Desktop/TAG)";
+  Project* p = find_project(panel.store, d.project_id);
+  if (!p) return "project not found";
+  Workflow* w = find_workflow(*p, d.workflow_id);
+  if (!w) return "workflow not found";
+  if (!panel.runner || panel.runner->closing()) return "Workdeck is closing";
+  yard::HubJobSubmit s;
+  s.require_labels = d.required_labels;
+  s.watch_dir = d.watch_dir;
+  s.file_name = d.path.filename().string();
+  if (s.file_name.empty()) s.file_name = "drop.bin";
+  s.project_name = p->name;
+  s.project_env = env_to_json(p->env);
+  s.workflow = to_json(*w);
+  s.reason = d.label;
+  HubAddress hub = hub_of(panel);
+  panel.submitting = d;
+  panel.submit_job = panel.runner->start(
+      "flow_yard hub submit", [hub, s = std::move(s), path = d.path](jobs::JobContext& ctx) mutable -> Result<std::string> {
+        std::string error;
+        // The size is checked before the file is read.
+        auto bytes = read_bounded(path, yard::kMaxJobFileBytes, &error);
+        if (!bytes) return fail(error);
+        auto b64 = yard::encode_job_file(*bytes);
+        if (!b64) return fail(b64.error());
+        s.file_b64 = std::move(*b64);
+        hub.cancel = &ctx.cancel_flag();
+        auto job = yard::hub_submit_job(hub, s);
+        if (!job) return fail(job.error());
+        return job->id;
+      });
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool handle_drop_file(YardPanel& panel) {
+  collect_submission(panel);
+  if (run_in_progress(panel) || panel.drop_queue.empty()) return false;
+  const std::size_t n = panel.drop_queue.size();
+  const auto me = own_worker_entry(panel);
+  for (std::size_t i = 0; i < n && !panel.drop_queue.empty(); ++i) {
+    QueuedDrop d = std::move(panel.drop_queue.front());
+    panel.drop_queue.pop_front();
+    if (!goes_to_hub(d, me)) {
+      RunRequest req{d.label, {}, d.path};
+      auto started = start_run(panel, d.project_id, d.workflow_id, std::move(req));
+      if (started) return true;
+      push_log(panel, fmt::format("queued drop failed ({}): {}", d.path.string(), started.error()));
+      continue;
+    }
+    // One submission at a time, and none while a failure's pause lasts.
+    if (panel.submitting || steady_ms() < panel.submit_retry_after_ms) {
+      panel.drop_queue.push_back(std::move(d));
+      continue;
+    }
+    if (auto error = submit_drop(panel, d)) {
+      submit_failed(panel, *error);
+      panel.drop_queue.push_back(std::move(d));
+    }
+  }
+  return false;
+}
+
+namespace {
+
+ClaimOutcome claim_and_prepare(HubAddress hub, WorkerRow me, std::optional<fs::path> inbox) {
+  ClaimOutcome out;
+  auto claimed = yard::hub_claim_job(hub, {me.id, me.labels});
+  if (!claimed) {
+    out.failed = true;
+    return out;
+  }
+  if (!*claimed) return out;
+  yard::HubJob job = std::move(**claimed);
+  auto refuse = [&](std::string line, std::string detail) {
+    out.log.push_back(std::move(line));
+    (void)yard::hub_complete_job(hub, job.id, {false, std::move(detail)});
+    return out;
+  };
+  auto bytes = yard::decode_job_file(job.file_b64);
+  if (!bytes) return refuse(fmt::format("hub job {} decode failed: {}", job.id, bytes.error()), bytes.error());
+  if (!inbox) return refuse(fmt::format("hub job {} materialize failed: no inbox folder", job.id), "no inbox folder");
+  auto written = materialize_job_file(*inbox, job.watch_dir, job.file_name, *bytes);
+  if (!written) return refuse(fmt::format("hub job {} materialize failed: {}", job.id, written.error()), written.error());
+  out.log.push_back(fmt::format("hub job {} claimed → {} (portable {})", job.id, written->string(), job.watch_dir));
+  Workflow wf;
+  if (auto err = from_json(job.workflow, wf); !err.empty())
+    return refuse(fmt::format("hub job {} bad workflow JSON: {}", job.id, err), err);
+  PreparedHubJob prepared;
+  prepared.job_id = job.id;
+  prepared.reason = job.reason;
+  prepared.watch_dir = job.watch_dir;
+  prepared.written = *written;
+  prepared.project.id = "hub-" + job.id;
+  prepared.project.name = job.project_name;
+  std::vector<EnvVar> env;
+  if (env_from_json(job.project_env, env).empty()) prepared.project.env = std::move(env);
+  prepared.project.created = unix_now_secs();
+  prepared.project.workflows = {wf};
+  prepared.workflow = std::move(wf);
+  prepared.request.label = fmt::format("hub {} · {}", job.id, job.reason);
+  prepared.request.input = lossy_utf8(*bytes);
+  prepared.request.file = *written;
+  out.job = std::move(prepared);
+  return out;
+}
+
+}  // namespace
+
+bool poll_hub_jobs(YardPanel& panel) {
+  const std::uint64_t now = unix_now_secs();
+  if (panel.claim_job.valid()) {
+    if (!panel.claim_job.finished()) return false;
+    auto r = panel.claim_job.take();
+    panel.claim_job = {};
+    if (!r || !*r) return false;
+    ClaimOutcome out = std::move(**r);
+    for (auto& line : out.log) push_log(panel, std::move(line));
+    if (out.failed) {
+      panel.status_retry_after = now > UINT64_MAX - 20 ? UINT64_MAX : now + 20;
+      return false;
+    }
+    if (!out.job) return false;
+    PreparedHubJob job = std::move(*out.job);
+    auto started = start_hub_job_run(panel, std::move(job.project), std::move(job.workflow), std::move(job.request));
+    if (!started) {
+      push_log(panel, fmt::format("hub job {} start failed: {}", job.job_id, started.error()));
+      complete_on_hub(panel, job.job_id, false, started.error());
+      return false;
+    }
+    panel.run_hub_job = job.job_id;
+    return true;
+  }
+  if (run_in_progress(panel)) return false;
+  if (now < panel.status_retry_after) return false;
+  const auto every = static_cast<std::uint64_t>(panel.job_poll_every.count());
+  if (now >= panel.last_job_poll && now - panel.last_job_poll < every) return false;
+  auto me = own_worker_entry(panel);
+  if (!me || !panel.runner || panel.runner->closing()) return false;
+  panel.last_job_poll = now;
+  HubAddress hub = hub_of(panel);
+  panel.claim_job = panel.runner->start(
+      "flow_yard hub claim", [hub, me = *me, inbox = panel.inbox](jobs::JobContext& ctx) mutable -> ClaimOutcome {
+        hub.cancel = &ctx.cancel_flag();
+        return claim_and_prepare(hub, std::move(me), std::move(inbox));
+      });
+  return false;
+}
+
+int tick_triggers(YardPanel& panel) {
+  const std::uint64_t now = unix_now_secs();
+  if (now == panel.last_tick_second) return 0;
+  panel.last_tick_second = now;
+  int started = 0;
+  const std::uint64_t minute = now / 60;
+  if (minute != panel.last_tick_minute) {
+    panel.last_tick_minute = minute;
+    std::time_t t = static_cast<std::time_t>(minute * 60);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::vector<std::pair<std::string, std::string>> due;
+    for (const auto& p : panel.store.projects)
+      for (const auto& w : p.workflows)
+        for (const auto& tr : w.triggers) {
+          if (!tr.enabled || tr.kind != TriggerKind::Cron) continue;
+          auto spec = parse_cron(tr.cron);
+          if (spec && cron_matches(*spec, tm)) {
+            due.emplace_back(p.id, w.id);
+            break;
+          }
+        }
+    for (const auto& [pid, wid] : due) {
+      auto r = start_run(panel, pid, wid, RunRequest{"cron", {}, std::nullopt});
+      if (r) {
+        ++started;
+        break;
+      }
+      push_log(panel, fmt::format("cron run failed: {}", r.error()));
+      if (run_in_progress(panel)) break;
+    }
+  }
+  // Watch folders: a folder seen for the first time is primed (files already there are not taken).
+  std::set<std::string> live;
+  for (const auto& p : panel.store.projects)
+    for (const auto& w : p.workflows)
+      for (const auto& tr : w.triggers) {
+        if (!tr.enabled || tr.kind != TriggerKind::FileDrop || trim(tr.watch_dir).empty()) continue;
+        const fs::path folder = expand_watch_dir(tr.watch_dir);
+        const std::string key = tr.id + "\n" + folder.string();
+        live.insert(key);
+        auto it = panel.watches.find(key);
+        if (it == panel.watches.end()) {
+          panel.watches[key].prime(folder);
+          continue;
+        }
+        for (const auto& file : it->second.poll(folder)) {
+          if (!file_name_matches(file, tr.name_tag, tr.suffix)) continue;
+          auto handled = panel.handled_files.find(file.string());
+          if (handled != panel.handled_files.end() && handled->second == mtime_secs(file)) continue;
+          queue_drop(panel, p.id, w.id, file, "file " + file.string(), tr.watch_dir);
+        }
+      }
+  for (auto it = panel.watches.begin(); it != panel.watches.end();)
+    it = live.count(it->first) ? std::next(it) : panel.watches.erase(it);
+  panel.watch_primed = true;
+  if (handle_drop_file(panel)) ++started;
+  if (poll_hub_jobs(panel)) ++started;
+  return started;
+}
+
+void refresh_workers(YardPanel& panel) {
+  const std::string url = yard::normalize_hub_url(hub_url_or_default(panel.store.hub_url));
+  auto id = yard::load_worker_identity(panel.data_dir);
+  if (!id || yard::normalize_hub_url(id->hub_url) != url) return;
+  const std::string key = url + " " + id->worker_id;
+  if (panel.heartbeat_job.running()) return;  // a running heartbeat goes on
+  if (!panel.runner || panel.runner->closing()) return;
+  panel.heartbeat_job.reset();
+  panel.heartbeat_for = key;
+  HubAddress hub = hub_of(panel);
+  hub.token = id->token.empty() ? hub.token : id->token;
+  panel.heartbeat_job = panel.runner->start(
+      "flow_yard heartbeat", [hub, worker = id->worker_id, every = panel.heartbeat_every](jobs::JobContext& ctx) mutable {
+        hub.cancel = &ctx.cancel_flag();
+        while (!ctx.sleep_for(every)) (void)yard::hub_heartbeat(hub, worker);
+        return true;
+      });
+}
+
+bool refresh_hub_status(YardPanel& panel) {
+  const std::uint64_t now = unix_now_secs();
+  if (panel.status_job.valid()) {
+    if (!panel.status_job.finished()) return true;
+    auto r = panel.status_job.take();
+    panel.status_job = {};
+    if (r && *r) {
+      merge_worker_list(panel, std::move((*r)->rows), std::move((*r)->registered_id));
+      panel.status_retry_after = 0;
+    } else {
+      panel.status_retry_after = now > UINT64_MAX - 20 ? UINT64_MAX : now + 20;
+    }
+  }
+  if (now < panel.status_retry_after) return false;
+  if (!panel.status_refresh_requested && now >= panel.last_status_poll && now - panel.last_status_poll < 5) return false;
+  if (!panel.runner || panel.runner->closing()) return false;
+  panel.status_refresh_requested = false;
+  panel.last_status_poll = now;
+  HubAddress hub = hub_of(panel);
+  panel.status_job = panel.runner->start(
+      "flow_yard hub status", [hub, dir = panel.data_dir](jobs::JobContext& ctx) mutable -> Result<HubStatusResult> {
+        hub.cancel = &ctx.cancel_flag();
+        auto workers = yard::hub_list_workers(hub);
+        if (!workers) return fail(workers.error());
+        HubStatusResult out;
+        auto id = yard::load_worker_identity(dir);
+        if (id && yard::normalize_hub_url(id->hub_url) == hub.url) out.registered_id = id->worker_id;
+        for (const auto& w : *workers) {
+          WorkerRow row;
+          row.id = w.id;
+          row.name = w.name;
+          row.labels = w.labels;
+          row.os = w.os;
+          row.cpu = w.cpu;
+          row.gpu = w.gpu;
+          row.last_seen = w.last_seen;
+          row.is_this_pc = out.registered_id && *out.registered_id == w.id;
+          out.rows.push_back(std::move(row));
+        }
+        return out;
+      });
+  return true;
+}
+
+void merge_worker_list(YardPanel& panel, std::vector<WorkerRow> rows, std::optional<std::string> registered) {
+  std::map<std::string, WorkerRow> old;
+  for (auto& w : panel.store.workers) old.emplace(w.id, std::move(w));
+  for (auto& row : rows) {
+    if (!panel.edited_worker_ids.count(row.id)) continue;
+    auto it = old.find(row.id);
+    if (it == old.end()) continue;
+    row.name = it->second.name;
+    row.labels = it->second.labels;
+    row.cpu = it->second.cpu;
+    row.gpu = it->second.gpu;
+  }
+  panel.store.workers = std::move(rows);
+  panel.store.this_worker_id = std::move(registered);
+}
+
+bool hub_online(const YardPanel& panel) {
+  if (panel.hub_job.running()) return true;
+  if (panel.status_retry_after != 0) return false;
+  const std::uint64_t now = unix_now_secs();
+  return now < panel.last_status_poll || now - panel.last_status_poll < 15;
+}
+
+void register_this_pc(YardPanel& panel, const std::string& name, const std::vector<std::string>& labels) {
+  if (!panel.runner || panel.runner->closing()) return;
+  HubAddress hub = hub_of(panel);
+  yard::RegisterRequest req;
+  req.name = name.empty() ? yard::machine_name() : name;
+  req.labels = labels;
+  req.os = yard::WorkerOs::Linux;
+  req.cpu = panel.store.local_register_cpu;
+  req.gpu = panel.store.local_register_gpu;
+  if (auto id = yard::load_worker_identity(panel.data_dir); id && yard::normalize_hub_url(id->hub_url) == hub.url)
+    req.id = id->worker_id;
+  panel.register_job = panel.runner->start(
+      "flow_yard register", [hub, req, dir = panel.data_dir](jobs::JobContext& ctx) mutable -> Result<std::string> {
+        hub.cancel = &ctx.cancel_flag();
+        auto w = yard::hub_register_worker(hub, req);
+        if (!w) return fail(w.error());
+        auto saved = yard::save_worker_identity(dir, {hub.url, w->id, w->name, hub.token});
+        if (!saved) return fail(saved.error());
+        return w->id;
+      });
+}
+
+Status start_embedded_hub(YardPanel& panel) {
+  if (panel.hub_job.running()) return fail("hub is already running in this app");
+  const std::string a = hub_url_or_default(panel.store.hub_url);
+  if (!yard::is_local_hub_url(a))
+    return fail(fmt::format("embedded hub only works for localhost URLs (got {}) — start hub on the coordinator machine", a));
+  if (!panel.data_dir) return fail("no data folder for the hub");
+  if (!panel.runner || panel.runner->closing()) return fail("Workdeck is closing");
+  const std::string listen = yard::hub_bind_addr(a, panel.hub_listen_host);
+  panel.hub_listen_addr = listen;
+  panel.hub_job = panel.runner->start(
+      "flow_yard hub", [a, listen, dir = *panel.data_dir](jobs::JobContext& ctx) -> Result<bool> {
+        if (yard::hub_health(a))
+          return fail(fmt::format("hub already reachable at {} (another process?) — register below or change hub URL", a));
+        yard::HubServerOptions options;
+        options.listen = listen;
+        options.data_dir = dir;
+        auto server = yard::HubServer::start(options);
+        if (!server) return fail(server.error());
+        ctx.report(1, 1, fmt::format("hub listening on {}", (*server)->listen_address()));
+        while (!ctx.sleep_for(std::chrono::milliseconds(500))) {
+        }
+        (*server)->stop();
+        return true;
+      });
+  panel.status_refresh_requested = true;
+  panel.last_status_poll = 0;
+  panel.status_retry_after = 0;
+  return {};
+}
+
+void stop_embedded_hub(YardPanel& panel) {
+  panel.hub_job.cancel();
+  panel.hub_listen_addr.reset();
+}
+
+bool yard_frame(YardPanel& panel) {
+  refresh_workers(panel);
+  bool busy = refresh_hub_status(panel);
+  take_run_outcome(panel);
+  handle_drop_file(panel);
+  poll_hub_jobs(panel);
+  tick_triggers(panel);
+  if (panel.register_job.finished()) {
+    if (auto r = panel.register_job.take()) {
+      if (*r) {
+        panel.store.this_worker_id = **r;
+        panel.heartbeat_job.reset();  // the next frame starts the new registration's heartbeat
+        panel.status_refresh_requested = true;
+        panel.status_retry_after = 0;
+        push_log(panel, "registered with the hub as " + **r);
+      } else {
+        push_log(panel, "register failed: " + r->error());
+      }
+    }
+    panel.register_job = {};
+  }
+  std::erase_if(panel.completions, [](const jobs::Job<bool>& j) { return j.finished(); });
+  busy = busy || run_in_progress(panel) || panel.claim_job.running() || panel.submit_job.running() ||
+         panel.register_job.running() || !panel.completions.empty();
+  return busy;
+}
+
+Status save_if_dirty(YardPanel& panel) {
+  if (!panel.dirty || !panel.data_dir) return {};
+  auto saved = save_yard_store_to(*panel.data_dir, panel.store);
+  if (saved) panel.dirty = false;
+  return saved;
+}
+
+}  // namespace wd::flow_yard

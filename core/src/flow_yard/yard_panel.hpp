@@ -1,0 +1,157 @@
+#pragma once
+// FlowYard's working state behind its panel: the store, the one run at a time, the drop queue,
+// the trigger scheduler, this PC's hub jobs and the hub connection. Everything here is called on
+// the GUI thread with the panel locked; whatever may block (runs, hub requests, the embedded hub)
+// runs as a job of the shared runner and comes back in a later call of `yard_frame`.
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/jobs.hpp"
+#include "common/result.hpp"
+#include "flow_yard/engine.hpp"
+#include "flow_yard/schedule.hpp"
+#include "flow_yard/store.hpp"
+
+namespace wd::yard {
+struct HubJob;
+}
+
+namespace wd::flow_yard {
+
+// One file waiting in the drop queue.
+struct QueuedDrop {
+  std::string project_id;
+  std::string workflow_id;
+  std::filesystem::path path;
+  std::string label;
+  std::vector<std::string> required_labels;
+  std::string watch_dir;
+};
+
+// A claimed hub job made ready to run here.
+struct PreparedHubJob {
+  std::string job_id;
+  std::string reason;
+  std::string watch_dir;
+  std::filesystem::path written;
+  Project project;
+  Workflow workflow;
+  RunRequest request;
+};
+struct ClaimOutcome {
+  std::vector<std::string> log;
+  std::optional<PreparedHubJob> job;
+  bool failed = false;  // the claim itself failed (hub unreachable, refused)
+};
+
+struct HubStatusResult {
+  std::vector<WorkerRow> rows;
+  std::optional<std::string> registered_id;
+};
+
+struct YardPanel {
+  YardStore store;
+  jobs::JobRunner* runner = nullptr;
+  // The data folder (identity, hub token, store); none: nothing is written.
+  std::optional<std::filesystem::path> data_dir;
+  // Where claimed jobs' files are written.
+  std::optional<std::filesystem::path> inbox;
+  bool dirty = false;
+  std::vector<std::string> log_lines;
+  EngineOptions engine;
+
+  // The run in progress or the last one.
+  std::shared_ptr<RunSlot> run_slot;
+  jobs::Job<bool> run_job;
+  // The hub job the current run works for: completed with the run's outcome.
+  std::optional<std::string> run_hub_job;
+
+  // Drops.
+  std::deque<QueuedDrop> drop_queue;
+  std::map<std::string, std::optional<std::uint64_t>> handled_files;
+  jobs::Job<std::string> submit_job;  // gives the new job's id
+  std::optional<QueuedDrop> submitting;
+  std::uint64_t submit_retry_after_ms = 0;  // steady milliseconds
+  std::uint64_t submit_backoff_ms = 0;
+
+  // Triggers.
+  std::uint64_t last_tick_second = 0;
+  std::uint64_t last_tick_minute = 0;
+  bool watch_primed = false;
+  std::map<std::string, FolderWatch> watches;  // by trigger id and folder
+
+  // Hub connection.
+  std::string hub_token;  // typed by the user; else taken from the identity or the local hub
+  std::uint64_t last_status_poll = 0;
+  std::uint64_t status_retry_after = 0;
+  bool status_refresh_requested = false;
+  jobs::Job<HubStatusResult> status_job;
+  std::set<std::string> edited_worker_ids;
+  jobs::Job<bool> heartbeat_job;
+  std::string heartbeat_for;  // "url worker-id" of the running heartbeat
+  std::chrono::milliseconds heartbeat_every = std::chrono::seconds(15);
+  std::uint64_t last_job_poll = 0;
+  std::chrono::seconds job_poll_every = std::chrono::seconds(2);
+  jobs::Job<ClaimOutcome> claim_job;
+  std::vector<jobs::Job<bool>> completions;
+  jobs::Job<std::string> register_job;  // gives the registered worker id
+
+  // The hub started inside this program.
+  jobs::Job<bool> hub_job;
+  std::optional<std::string> hub_listen_addr;
+  std::string hub_listen_host = "127.0.0.1";
+};
+
+// A panel around a loaded store (the data folder's, or the demo store without one).
+YardPanel make_yard_panel(jobs::JobRunner& runner, const std::optional<std::filesystem::path>& data_dir);
+
+void push_log(YardPanel& panel, std::string line);
+std::string hub_url_or_default(const std::string& hub_url);
+// The hub address with the token this panel uses for it.
+std::string hub_token_for(const YardPanel& panel);
+
+bool run_in_progress(const YardPanel& panel);
+Status start_run(YardPanel& panel, const std::string& project_id, const std::string& workflow_id, RunRequest request);
+Status start_hub_job_run(YardPanel& panel, Project project, Workflow workflow, RunRequest request);
+// Stop: ends the running programs' process groups; the run's outcome follows.
+void stop_run(YardPanel& panel);
+// Takes a finished run's outcome into the run log and the panel log (once).
+std::optional<RunOutcome> take_run_outcome(YardPanel& panel);
+
+void queue_drop(YardPanel& panel, const std::string& project_id, const std::string& workflow_id,
+                const std::filesystem::path& path, std::string label, const std::string& watch_dir);
+std::size_t accept_zone_drop(YardPanel& panel, const std::vector<std::filesystem::path>& paths,
+                             const std::string& watch_dir);
+bool handle_drop_file(YardPanel& panel);
+
+std::optional<WorkerRow> own_worker_entry(const YardPanel& panel);
+bool poll_hub_jobs(YardPanel& panel);
+int tick_triggers(YardPanel& panel);
+
+void refresh_workers(YardPanel& panel);
+bool refresh_hub_status(YardPanel& panel);
+void merge_worker_list(YardPanel& panel, std::vector<WorkerRow> rows, std::optional<std::string> registered);
+bool hub_online(const YardPanel& panel);
+
+// Registers this PC with the panel's hub as a job; the id arrives in a later frame.
+void register_this_pc(YardPanel& panel, const std::string& name, const std::vector<std::string>& labels);
+// Starts a hub inside this program (a job that owns the server); refused for a hub address that
+// is not local or that already answers. The listening message comes back as the job's progress.
+Status start_embedded_hub(YardPanel& panel);
+void stop_embedded_hub(YardPanel& panel);
+
+// One frame's bookkeeping in the panel's order: heartbeat, hub status, finished run, drop queue,
+// hub jobs, triggers, finished hub requests. True while something is in flight.
+bool yard_frame(YardPanel& panel);
+
+// Saves the store when it is dirty; the answer of the save (a failure keeps `dirty`).
+Status save_if_dirty(YardPanel& panel);
+
+}  // namespace wd::flow_yard

@@ -1,0 +1,463 @@
+// The only source file that instantiates Boost.Beast for the hub (build weight).
+#include "yard_station/hub_server.hpp"
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "common/clock.hpp"
+#include "common/json.hpp"
+#include "common/seal.hpp"
+#include "common/store.hpp"
+#include "common/text.hpp"
+#include "yard_station/hub_bodies.hpp"
+#include "yard_station/hub_state.hpp"
+
+namespace wd::yard {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using json::Json;
+namespace fs = std::filesystem;
+
+Result<std::pair<std::string, unsigned short>> split_listen_address(std::string_view text) {
+  std::string_view t = trim(text);
+  auto colon = t.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= t.size())
+    return fail(fmt::format("listen address \"{}\" is not ADDR:PORT", t));
+  std::string host(t.substr(0, colon));
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  unsigned port = 0;
+  for (char c : t.substr(colon + 1)) {
+    if (c < '0' || c > '9') return fail(fmt::format("listen address \"{}\" has no port number", t));
+    port = port * 10 + static_cast<unsigned>(c - '0');
+    if (port > 65535) return fail(fmt::format("port of \"{}\" is out of range", t));
+  }
+  return std::make_pair(host, static_cast<unsigned short>(port));
+}
+
+Result<std::string> load_or_make_hub_token(const fs::path& data_dir) {
+  const fs::path path = data_dir / kHubTokenFile;
+  std::error_code ec;
+  if (fs::exists(path, ec)) {
+    auto text = store::read_file(path);
+    if (!text) return fail(text.error());
+    std::string token(trim(*text));
+    if (token.size() >= 32) return token;
+  }
+  auto bytes = seal::random_bytes(32);
+  if (!bytes) return fail(bytes.error());
+  std::string token;
+  for (auto b : *bytes) token += fmt::format("{:02x}", b);
+  auto saved = store::write_atomic(path, token + "\n");
+  if (!saved) return fail(saved.error());
+  return token;
+}
+
+namespace {
+
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+Response json_response(unsigned version, bool keep_alive, http::status status, const Json& body) {
+  Response res{status, version};
+  res.set(http::field::server, "workdeck-yard-hub");
+  res.set(http::field::content_type, "application/json");
+  res.keep_alive(keep_alive);
+  res.body() = json::to_compact(body);
+  res.prepare_payload();
+  return res;
+}
+
+Json error_body(std::string_view text) { return Json{{"error", std::string(text)}}; }
+
+std::vector<std::string_view> path_parts(std::string_view target) {
+  auto q = target.find('?');
+  if (q != std::string_view::npos) target = target.substr(0, q);
+  std::vector<std::string_view> parts;
+  std::size_t pos = 0;
+  while (pos < target.size()) {
+    if (target[pos] == '/') {
+      ++pos;
+      continue;
+    }
+    auto end = target.find('/', pos);
+    if (end == std::string_view::npos) end = target.size();
+    parts.push_back(target.substr(pos, end - pos));
+    pos = end;
+  }
+  return parts;
+}
+
+bool tokens_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+struct HubServer::Impl {
+  HubServerOptions options;
+  std::string token;
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  asio::steady_timer save_timer{ioc};
+  std::vector<std::thread> threads;
+  std::string bound;
+  unsigned short port = 0;
+
+  std::mutex state_mu;
+  HubState state;
+  bool dirty = false;
+
+  std::atomic<bool> stopping{false};
+  std::mutex sessions_mu;
+  std::condition_variable sessions_cv;
+  std::size_t active_sessions = 0;
+  std::set<std::shared_ptr<struct Session>> idle;  // sessions waiting for their next request
+  bool stopped = false;
+
+  void save_now() {
+    std::string text;
+    {
+      std::lock_guard lock(state_mu);
+      if (!dirty) return;
+      dirty = false;
+      text = json::to_pretty(state.to_json());
+    }
+    auto saved = store::write_atomic(options.data_dir / kHubStateFile, text);
+    if (!saved) {
+      std::lock_guard lock(state_mu);
+      dirty = true;
+      std::fprintf(stderr, "FlowYard hub: %s\n", saved.error().c_str());
+    }
+  }
+
+  void arm_save_timer() {
+    save_timer.expires_after(std::chrono::milliseconds(200));
+    save_timer.async_wait([this](beast::error_code ec) {
+      if (ec || stopping) return;
+      save_now();
+      arm_save_timer();
+    });
+  }
+
+  void accept();
+  Response handle(const Request& req, const std::string& remote);
+};
+
+struct Session : std::enable_shared_from_this<Session> {
+  Session(tcp::socket socket, HubServer::Impl& impl) : stream(std::move(socket)), impl(impl) {
+    beast::error_code ec;
+    auto ep = stream.socket().remote_endpoint(ec);
+    if (!ec) remote = ep.address().to_string();
+  }
+
+  void begin() {
+    {
+      std::lock_guard lock(impl.sessions_mu);
+      ++impl.active_sessions;
+    }
+    read();
+  }
+
+  void read() {
+    if (impl.stopping) return close();
+    parser.emplace();
+    parser->body_limit(impl.options.body_limit);
+    stream.expires_after(std::chrono::seconds(60));
+    {
+      std::lock_guard lock(impl.sessions_mu);
+      impl.idle.insert(shared_from_this());
+    }
+    http::async_read(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_read(ec);
+    });
+  }
+
+  void on_read(beast::error_code ec) {
+    {
+      std::lock_guard lock(impl.sessions_mu);
+      impl.idle.erase(shared_from_this());
+    }
+    if (ec == http::error::body_limit) {
+      Response res = json_response(11, false, http::status::payload_too_large, error_body("request body too large"));
+      return write(std::move(res));
+    }
+    if (ec) return close();
+    Request req = parser->release();
+    Response res = impl.handle(req, remote);
+    if (impl.stopping) res.keep_alive(false);
+    write(std::move(res));
+  }
+
+  void write(Response res) {
+    auto owned = std::make_shared<Response>(std::move(res));
+    http::async_write(stream, *owned, [self = shared_from_this(), owned](beast::error_code ec, std::size_t) {
+      if (ec || !owned->keep_alive()) return self->close();
+      self->read();
+    });
+  }
+
+  void close() {
+    if (closed) return;
+    closed = true;
+    beast::error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream.socket().close(ec);
+    std::lock_guard lock(impl.sessions_mu);
+    impl.idle.erase(shared_from_this());
+    --impl.active_sessions;
+    impl.sessions_cv.notify_all();
+  }
+
+  beast::tcp_stream stream;
+  HubServer::Impl& impl;
+  beast::flat_buffer buffer;
+  std::optional<http::request_parser<http::string_body>> parser;
+  std::string remote;
+  bool closed = false;
+};
+
+void HubServer::Impl::accept() {
+  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (stopping || ec == asio::error::operation_aborted) return;
+    } else {
+      std::make_shared<Session>(std::move(socket), *this)->begin();
+    }
+    if (!stopping) accept();
+  });
+}
+
+Response HubServer::Impl::handle(const Request& req, const std::string& remote) {
+  const unsigned v = req.version();
+  const bool ka = req.keep_alive();
+  auto reply = [&](http::status s, const Json& body) { return json_response(v, ka, s, body); };
+  auto parts = path_parts(std::string_view(req.target().data(), req.target().size()));
+  const auto method = req.method();
+
+  if (parts.size() == 1 && parts[0] == "health" && method == http::verb::get)
+    return reply(http::status::ok, Json{{"ok", true}, {"service", "yard-hub"}});
+
+  {
+    auto auth = req[http::field::authorization];
+    std::string_view a(auth.data(), auth.size());
+    const std::string_view prefix = "Bearer ";
+    if (a.size() <= prefix.size() || a.substr(0, prefix.size()) != prefix ||
+        !tokens_equal(trim(a.substr(prefix.size())), token)) {
+      Response res = reply(http::status::unauthorized, error_body("missing or wrong bearer token"));
+      res.set(http::field::www_authenticate, "Bearer");
+      return res;
+    }
+  }
+  if (parts.empty() || parts[0] != "v1") return reply(http::status::not_found, error_body("not found"));
+
+  // Reads the body into a record the way the hub's JSON extraction does.
+  auto body_of = [&](auto reader, auto& out) -> std::optional<Response> {
+    auto ct = req[http::field::content_type];
+    std::string_view ctype(ct.data(), ct.size());
+    if (ctype.substr(0, 16) != "application/json")
+      return reply(http::status::bad_request, error_body(body_rejection_text(false, false, "")));
+    auto parsed = json::parse_strict(req.body());
+    if (!parsed) {
+      bool is_json = parsed.error().rfind("duplicate field", 0) == 0;
+      return reply(http::status::bad_request, error_body(body_rejection_text(true, is_json, parsed.error())));
+    }
+    auto rec = reader(req.body());
+    if (!rec) return reply(http::status::bad_request, error_body(body_rejection_text(true, true, rec.error())));
+    out = std::move(*rec);
+    return std::nullopt;
+  };
+
+  const std::uint64_t now = unix_now_secs();
+  std::lock_guard lock(state_mu);
+  auto changed = [&] { dirty = true; };
+
+  // /v1/workers ...
+  if (parts.size() >= 2 && parts[1] == "workers") {
+    if (parts.size() == 2 && method == http::verb::get) {
+      Json list = Json::array();
+      for (const auto& w : state.workers()) list.push_back(to_json(w));
+      return reply(http::status::ok, list);
+    }
+    if (parts.size() == 2 && method == http::verb::post) {
+      RegisterRequest r;
+      if (auto bad = body_of(read_register_request, r)) return *bad;
+      auto w = state.register_worker(r, remote, now);
+      changed();
+      return reply(http::status::created, to_json(w));
+    }
+    if (parts.size() == 3) {
+      const std::string id(parts[2]);
+      if (method == http::verb::get) {
+        const HubWorker* w = state.find_worker(id);
+        return w ? reply(http::status::ok, to_json(*w)) : reply(http::status::not_found, error_body("unknown worker"));
+      }
+      if (method == http::verb::patch) {
+        UpdateWorkerRequest r;
+        if (auto bad = body_of(read_update_worker_request, r)) return *bad;
+        auto w = state.update_worker(id, r, now);
+        if (!w) return reply(http::status::not_found, error_body("unknown worker"));
+        changed();
+        return reply(http::status::ok, to_json(*w));
+      }
+      if (method == http::verb::delete_) {
+        if (!state.delete_worker(id)) return reply(http::status::not_found, error_body("unknown worker"));
+        changed();
+        return reply(http::status::ok, Json{{"deleted", id}});
+      }
+    }
+    if (parts.size() == 4 && parts[3] == "heartbeat" && method == http::verb::post) {
+      auto w = state.heartbeat(std::string(parts[2]), now);
+      if (!w) return reply(http::status::not_found, error_body("unknown worker"));
+      changed();
+      return reply(http::status::ok, to_json(*w));
+    }
+    return reply(http::status::not_found, error_body("not found"));
+  }
+
+  // /v1/jobs ...
+  if (parts.size() >= 2 && parts[1] == "jobs") {
+    if (parts.size() == 2 && method == http::verb::post) {
+      HubJobSubmit s;
+      if (auto bad = body_of(read_job_submit, s)) return *bad;
+      auto job = state.submit(std::move(s), now);
+      changed();
+      return reply(http::status::created, to_json(job, false));
+    }
+    if (parts.size() == 2 && method == http::verb::get) {
+      if (state.requeue_offline(now)) changed();
+      Json list = Json::array();
+      for (const auto& j : state.jobs()) list.push_back(to_json(j, false));
+      return reply(http::status::ok, list);
+    }
+    if (parts.size() == 3 && parts[2] == "claim" && method == http::verb::post) {
+      HubJobClaimRequest c;
+      if (auto bad = body_of(read_job_claim_request, c)) return *bad;
+      auto claimed = state.claim(c, now);
+      if (!claimed) return reply(http::status::not_found, error_body(claimed.error()));
+      changed();
+      if (!*claimed) {
+        Response res{http::status::no_content, v};
+        res.set(http::field::server, "workdeck-yard-hub");
+        res.keep_alive(ka);
+        res.prepare_payload();
+        return res;
+      }
+      return reply(http::status::ok, to_json(**claimed));
+    }
+    if (parts.size() == 3 && method == http::verb::get) {
+      const HubJob* j = state.find_job(std::string(parts[2]));
+      return j ? reply(http::status::ok, to_json(*j, false)) : reply(http::status::not_found, error_body("unknown job"));
+    }
+    if (parts.size() == 4 && parts[3] == "complete" && method == http::verb::post) {
+      HubJobCompleteRequest c;
+      if (auto bad = body_of(read_job_complete_request, c)) return *bad;
+      auto j = state.complete(std::string(parts[2]), c, now);
+      if (!j) return reply(http::status::not_found, error_body("unknown job"));
+      changed();
+      return reply(http::status::ok, to_json(*j, false));
+    }
+  }
+  return reply(http::status::not_found, error_body("not found"));
+}
+
+HubServer::HubServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+HubServer::~HubServer() { stop(); }
+
+Result<std::unique_ptr<HubServer>> HubServer::start(HubServerOptions options) {
+  auto addr = split_listen_address(options.listen);
+  if (!addr) return fail(addr.error());
+  if (options.data_dir.empty()) return fail("the hub has no data folder");
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  impl->state.offline_after_secs = static_cast<std::uint64_t>(options.offline_after.count());
+  auto token = load_or_make_hub_token(options.data_dir);
+  if (!token) return fail("hub token: " + token.error());
+  impl->token = *token;
+
+  store::LoadReport report;
+  if (auto text = store::load_text(options.data_dir / kHubStateFile, report)) {
+    auto doc = json::parse_strict(*text);
+    Status st = doc ? impl->state.from_json(*doc) : Status(fail(doc.error()));
+    if (!st) {
+      store::set_aside_damaged(report, st.error());
+      std::fprintf(stderr, "FlowYard hub: yard_hub.json could not be read (%s); starting empty\n", st.error().c_str());
+    }
+  } else if (report.read_failed) {
+    return fail("cannot read " + (options.data_dir / kHubStateFile).string() + ": " + report.error);
+  }
+
+  beast::error_code ec;
+  auto ip = asio::ip::make_address(addr->first, ec);
+  if (ec) return fail(fmt::format("bad listen address {}: {}", addr->first, ec.message()));
+  tcp::endpoint ep(ip, addr->second);
+  impl->acceptor.open(ep.protocol(), ec);
+  if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) impl->acceptor.bind(ep, ec);
+  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail(fmt::format("cannot listen on {}: {}", options.listen, ec.message()));
+  impl->port = impl->acceptor.local_endpoint().port();
+  impl->bound = ip.is_v6() ? fmt::format("[{}]:{}", addr->first, impl->port) : fmt::format("{}:{}", addr->first, impl->port);
+
+  impl->accept();
+  impl->arm_save_timer();
+  const unsigned n = std::max(1u, options.threads);
+  for (unsigned i = 0; i < n; ++i) impl->threads.emplace_back([raw = impl.get()] { raw->ioc.run(); });
+  return std::unique_ptr<HubServer>(new HubServer(std::move(impl)));
+}
+
+unsigned short HubServer::port() const { return impl_->port; }
+std::string HubServer::listen_address() const { return impl_->bound; }
+const std::string& HubServer::token() const { return impl_->token; }
+fs::path HubServer::token_path() const { return impl_->options.data_dir / kHubTokenFile; }
+
+void HubServer::stop() {
+  if (!impl_ || impl_->stopped) return;
+  impl_->stopped = true;
+  Impl& im = *impl_;
+  im.stopping = true;
+  asio::post(im.ioc, [&im] {
+    beast::error_code ec;
+    im.acceptor.close(ec);
+    im.save_timer.cancel();
+  });
+  // Connections waiting for their next request end now; requests in progress are answered.
+  {
+    std::set<std::shared_ptr<Session>> idle;
+    {
+      std::lock_guard lock(im.sessions_mu);
+      idle = im.idle;
+    }
+    for (const auto& s : idle)
+      asio::post(s->stream.get_executor(), [s] {
+        beast::error_code ec;
+        s->stream.socket().cancel(ec);
+      });
+  }
+  {
+    std::unique_lock lock(im.sessions_mu);
+    im.sessions_cv.wait_for(lock, std::chrono::seconds(3), [&im] { return im.active_sessions == 0; });
+  }
+  im.ioc.stop();
+  for (auto& t : im.threads)
+    if (t.joinable()) t.join();
+  im.threads.clear();
+  im.save_now();
+}
+
+}  // namespace wd::yard

@@ -1,0 +1,62 @@
+#pragma once
+// The hub server: workers register, send heartbeats, claim jobs and report their outcome; other
+// PCs submit jobs. HTTP/1.1 with JSON bodies; every route but /health needs
+// "Authorization: Bearer <token>". The token is made at the hub's first start (32 random bytes,
+// hex, file "yard_hub_token" with mode 0600 in the data folder); the state lives in
+// "yard_hub.json" there, written atomically.
+//
+// Threads: the server object owns its I/O threads. start() makes them, stop() (also called by the
+// destructor) closes the listener, lets requests in progress finish, saves the state and joins
+// every thread before it returns. Nothing is detached.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/result.hpp"
+
+namespace wd::yard {
+
+inline constexpr const char* kHubStateFile = "yard_hub.json";
+inline constexpr const char* kHubTokenFile = "yard_hub_token";
+inline constexpr const char* kDefaultListen = "127.0.0.1:7788";
+
+struct HubServerOptions {
+  // "ADDR:PORT"; port 0 picks a free port (see HubServer::port).
+  std::string listen = kDefaultListen;
+  std::filesystem::path data_dir;
+  std::chrono::seconds offline_after{46};
+  unsigned threads = 2;
+  // Largest request body accepted; more is answered 413.
+  std::size_t body_limit = 32u << 20;
+};
+
+// Reads the token kept in `data_dir`, making it (and the folder) first when there is none.
+Result<std::string> load_or_make_hub_token(const std::filesystem::path& data_dir);
+
+class HubServer {
+ public:
+  static Result<std::unique_ptr<HubServer>> start(HubServerOptions options);
+  ~HubServer();
+  HubServer(const HubServer&) = delete;
+  HubServer& operator=(const HubServer&) = delete;
+
+  unsigned short port() const;
+  // "ADDR:PORT" as bound.
+  std::string listen_address() const;
+  const std::string& token() const;
+  std::filesystem::path token_path() const;
+  // Graceful stop; idempotent.
+  void stop();
+
+  struct Impl;
+
+ private:
+  explicit HubServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Splits "ADDR:PORT" (also "[v6]:PORT"); an error for anything else.
+Result<std::pair<std::string, unsigned short>> split_listen_address(std::string_view text);
+
+}  // namespace wd::yard

@@ -1,0 +1,301 @@
+#include "flow_yard/engine.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "common/store.hpp"
+
+namespace wd::flow_yard {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "yard-engine-XXXXXX").string();
+    path = ::mkdtemp(t.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+GraphNode node(const std::string& id, NodeKind kind, NodeExec exec = NodeExec::Sync, std::string command = {}) {
+  GraphNode n;
+  n.id = id;
+  n.name = id;
+  n.kind = kind;
+  n.exec = exec;
+  n.command = std::move(command);
+  return n;
+}
+GraphNode program(const std::string& id, std::string command, NodeExec exec = NodeExec::Sync) {
+  return node(id, NodeKind::Program, exec, std::move(command));
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+std::string slurp(const fs::path& p) {
+  auto t = store::read_file(p);
+  return t ? *t : std::string();
+}
+
+RunOutcome run(const Project& p, const Workflow& w, RunRequest req = {"test", {}, std::nullopt},
+               EngineOptions options = {}) {
+  RunSlot slot;
+  std::atomic<bool> cancel{false};
+  return run_workflow(p, w, req, slot, cancel, options);
+}
+
+TEST(YardGraph, OrderAndErrors) {
+  std::vector<GraphNode> nodes = {node("c", NodeKind::Merge), node("a", NodeKind::Split), node("b", NodeKind::Program)};
+  auto order = topo_order(nodes, {{"a", "b"}, {"b", "c"}, {"a", "c"}});
+  ASSERT_TRUE(order);
+  EXPECT_EQ(*order, (std::vector<std::string>{"a", "b", "c"}));
+
+  auto missing = topo_order(nodes, {{"a", "zz"}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "edge references missing node a → zz");
+
+  auto cycle = topo_order(nodes, {{"a", "b"}, {"b", "a"}});
+  ASSERT_FALSE(cycle);
+  EXPECT_EQ(cycle.error(), "workflow graph has a cycle");
+
+  auto none = topo_order({}, {});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+
+  EXPECT_EQ(upstream_nodes({{"a", "b"}, {"b", "c"}}, "c"), (std::set<std::string>{"a", "b"}));
+  EXPECT_EQ(upstream_nodes({{"a", "b"}, {"b", "a"}}, "a"), (std::set<std::string>{"a", "b"}));
+}
+
+TEST(YardEnvNames, ShareNamesAndDelay) {
+  EXPECT_EQ(share_env_name("build-step"), "SHARE_BUILD_STEP");
+  EXPECT_EQ(share_env_name("my node"), "SHARE_MY NODE");
+  EXPECT_EQ(share_env_name("share-job-cfg"), "SHARE_JOB_CFG");
+  EXPECT_EQ(share_var_env_name("share-job-cfg", "BATCH_SIZE"), "SHARE_JOB_CFG_BATCH_SIZE");
+  EXPECT_EQ(share_var_env_name("job", "  batch.size "), "SHARE_JOB_BATCH_SIZE");
+  EXPECT_EQ(share_var_env_name("job", "__x__"), "SHARE_JOB_X");
+  EXPECT_EQ(share_var_env_name("job", "---"), "SHARE_JOB");
+  EXPECT_EQ(share_var_env_name("job", "caf\xC3\xA9"), "SHARE_JOB_CAF");
+
+  struct Delay {
+    const char* value;
+    bool pauses;
+  };
+  for (const Delay d : {Delay{" +250 ", true}, Delay{"250ms", false}, Delay{"-5", false}, Delay{"", false},
+                        Delay{"0", false}, Delay{"99999999999999999999999", false}}) {
+    auto t0 = std::chrono::steady_clock::now();
+    apply_demo_delay({{"YARD_DEMO_DELAY_MS", d.value}});
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    if (d.pauses) EXPECT_GE(ms, 240) << d.value;
+    else EXPECT_LT(ms, 100) << d.value;
+  }
+}
+
+TEST(YardRun, SplitMergeShareEnvironments) {
+  TempDir sink;
+  Project p;
+  p.env = {{"REGION", "eu"}, {"SINK", sink.path.string()}, {"", "ignored"}, {"OVER", "project"}};
+  Workflow w;
+  w.name = "lab";
+  w.env = {{"OVER", "workflow"}};
+  w.nodes = {program("boot", "printf 'region=%s over=%s\\n' \"$REGION\" \"$OVER\""),
+             node("share-region", NodeKind::Share),
+             node("split", NodeKind::Split),
+             program("job-a", "echo a:$SHARE_REGION", NodeExec::Async),
+             program("job-b", "echo b:$SHARE_CFG_BATCH_SIZE", NodeExec::Async),
+             node("merge", NodeKind::Merge),
+             node("share-result", NodeKind::Share),
+             program("report", "env | grep '^SHARE_' | sort > \"$SINK/env\"; echo \"$SHARE_RESULT\" > \"$SINK/result\"")};
+  GraphNode cfg = node("cfg", NodeKind::Share);
+  cfg.share_vars = {{"batch.size", "50"}, {"RETRY", "3"}};
+  w.nodes.push_back(cfg);
+  w.edges = {{"boot", "share-region"}, {"share-region", "split"}, {"cfg", "split"},   {"split", "job-a"},
+             {"split", "job-b"},       {"job-a", "merge"},        {"job-b", "merge"},  {"merge", "share-result"},
+             {"share-result", "report"}};
+  RunSlot slot;
+  std::atomic<bool> cancel{false};
+  auto out = run_workflow(p, w, {"manual", {}, std::nullopt}, slot, cancel);
+  ASSERT_TRUE(out.ok) << joined(out.log);
+  EXPECT_EQ(out.sample.label, "lab · manual");
+  EXPECT_EQ(out.sample.nodes.size(), w.nodes.size());
+  for (const auto& [id, st] : slot.nodes) EXPECT_EQ(st.state, 2) << id;
+
+  const std::string env = slurp(sink.path / "env");
+  EXPECT_NE(env.find("SHARE_REGION=region=eu over=workflow\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("SHARE_CFG_BATCH_SIZE=50\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("SHARE_CFG_RETRY=3\n"), std::string::npos) << env;
+  // The merge passes both async outputs on; the share trims them.
+  const std::string result = slurp(sink.path / "result");
+  EXPECT_NE(result.find("a:region=eu over=workflow"), std::string::npos) << result;
+  EXPECT_NE(result.find("b:50"), std::string::npos) << result << joined(out.log);
+
+  // Log lines read "HH:MM:SS node: text".
+  bool seen = false;
+  for (const auto& line : out.log)
+    if (std::regex_match(line, std::regex(R"([0-9]{2}:[0-9]{2}:[0-9]{2} job-b: b:50)"))) seen = true;
+  EXPECT_TRUE(seen) << joined(out.log);
+}
+
+TEST(YardRun, SyncNodesRunAloneAndAsyncSideBySide) {
+  TempDir sink;
+  Project p;
+  p.env = {{"SINK", sink.path.string()}};
+  Workflow w;
+  w.name = "order";
+  // Each node records its start and end; async ones overlap, sync ones never overlap anything.
+  auto rec = [](const char* name) {
+    return std::string("echo start-") + name + " >> \"$SINK/log\"; sleep 0.3; echo end-" + name + " >> \"$SINK/log\"";
+  };
+  w.nodes = {program("s1", rec("s1")), program("a1", rec("a1"), NodeExec::Async),
+             program("a2", rec("a2"), NodeExec::Async), program("s2", rec("s2"))};
+  w.edges = {{"s1", "a1"}, {"s1", "a2"}, {"s1", "s2"}};
+  auto t0 = std::chrono::steady_clock::now();
+  auto out = run(p, w);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_TRUE(out.ok) << joined(out.log);
+  std::string log = slurp(sink.path / "log");
+  std::vector<std::string> ev;
+  std::istringstream in(log);
+  for (std::string l; std::getline(in, l);) ev.push_back(l);
+  ASSERT_EQ(ev.size(), 8u) << log;
+  EXPECT_EQ(ev[0], "start-s1");
+  EXPECT_EQ(ev[1], "end-s1");
+  // a1 and a2 start before either ends; s2 runs after both.
+  EXPECT_TRUE(ev[2].rfind("start-a", 0) == 0 && ev[3].rfind("start-a", 0) == 0) << log;
+  EXPECT_EQ(ev[6], "start-s2") << log;
+  EXPECT_LT(ms, 1600);
+}
+
+TEST(YardRun, FailureSkipsDownstreamAndIsReported) {
+  Project p;
+  Workflow w;
+  w.name = "f";
+  w.nodes = {program("bad", "echo oops >&2; exit 3"), program("after", "echo never"), program("other", "echo fine")};
+  w.edges = {{"bad", "after"}};
+  auto out = run(p, w);
+  EXPECT_FALSE(out.ok);
+  EXPECT_FALSE(out.sample.ok);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(*out.error, "workflow finished with node failures");
+  const std::string log = joined(out.log);
+  EXPECT_NE(log.find("bad: oops"), std::string::npos) << log;
+  EXPECT_NE(log.find("exit code 3"), std::string::npos) << log;
+  EXPECT_EQ(log.find("never"), std::string::npos) << log;
+  EXPECT_NE(log.find("other: fine"), std::string::npos) << log;
+
+  Workflow cyclic = w;
+  cyclic.edges = {{"bad", "after"}, {"after", "bad"}};
+  auto failed_start = run(p, cyclic);
+  EXPECT_FALSE(failed_start.ok);
+  EXPECT_EQ(failed_start.sample.ms, 0u);
+  EXPECT_EQ(failed_start.sample.detail, "workflow graph has a cycle");
+  EXPECT_EQ(failed_start.sample.label, "f · test");
+}
+
+TEST(YardRun, DroppedFileNamesNeverExecute) {
+  TempDir sink, drops;
+  const char* names[] = {"a;touch pwned", "$(id)", "`id`", "x\" && touch pwned2 && \""};
+  Project p;
+  p.env = {{"SINK", sink.path.string()}};
+  Workflow w;
+  w.name = "names";
+  w.nodes = {program("show", "cd \"$SINK\" && printf '%s\\n' \"$DROP_NAME\" >> names && cat \"$DROP_FILE\"")};
+  std::string expected;
+  for (const char* name : names) {
+    fs::path file = drops.path / name;
+    std::ofstream(file) << "content of " << name;
+    auto out = run(p, w, {"drop", {}, file});
+    ASSERT_TRUE(out.ok) << joined(out.log);
+    EXPECT_NE(joined(out.log).find(std::string("show: content of ") + name), std::string::npos);
+    expected += std::string(name) + "\n";
+  }
+  EXPECT_EQ(slurp(sink.path / "names"), expected);
+  EXPECT_FALSE(fs::exists(sink.path / "pwned"));
+  EXPECT_FALSE(fs::exists(sink.path / "pwned2"));
+  EXPECT_EQ(slurp(sink.path / "names").find("uid="), std::string::npos);
+}
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+pid_t read_pid(const fs::path& p) {
+  for (int i = 0; i < 100; ++i) {
+    std::string t = slurp(p);
+    if (!t.empty() && t.back() == '\n') return static_cast<pid_t>(std::stol(t));
+    std::this_thread::sleep_for(20ms);
+  }
+  return 0;
+}
+
+TEST(YardRun, TimeOutAndStopKillTheProcessGroup) {
+  for (bool by_stop : {false, true}) {
+    TempDir sink;
+    Project p;
+    p.env = {{"SINK", sink.path.string()}};
+    Workflow w;
+    w.name = "long";
+    // A grandchild in the background: it must end with the node.
+    w.nodes = {program("hang", "sleep 60 & echo $! > \"$SINK/pid\"; wait")};
+    RunSlot slot;
+    std::atomic<bool> cancel{false};
+    EngineOptions options;
+    options.node_timeout = by_stop ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(700);
+    auto t0 = std::chrono::steady_clock::now();
+    auto fut = std::async(std::launch::async, [&] { return run_workflow(p, w, {"t", {}, std::nullopt}, slot, cancel, options); });
+    pid_t child = read_pid(sink.path / "pid");
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(alive(child));
+    if (by_stop) {
+      std::this_thread::sleep_for(200ms);
+      cancel = true;
+    }
+    auto out = fut.get();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 5000);
+    EXPECT_FALSE(out.ok);
+    const std::string log = joined(out.log);
+    EXPECT_NE(log.find(by_stop ? "hang: stopped" : "hang: timed out"), std::string::npos) << log;
+    if (by_stop) {
+      EXPECT_EQ(out.error, "run stopped");
+    }
+    // The background sleep is gone too (reaped by init shortly after the kill).
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+      std::string stat = slurp(fs::path("/proc") / std::to_string(child) / "stat");
+      gone = stat.empty() || stat.find(") Z") != std::string::npos;
+      if (!gone) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(gone) << "background program outlived its node";
+  }
+}
+
+TEST(YardRun, OutputIsCappedAndCounted) {
+  Project p;
+  Workflow w;
+  w.name = "big";
+  w.nodes = {program("loud", "head -c 5000 /dev/zero | tr '\\0' 'x'; echo")};
+  EngineOptions options;
+  options.keep_output = 1000;
+  auto out = run(p, w, {"t", {}, std::nullopt}, options);
+  ASSERT_TRUE(out.ok);
+  const std::string log = joined(out.log);
+  EXPECT_NE(log.find("4001 more bytes not kept"), std::string::npos) << log.substr(0, 300);
+}
+
+}  // namespace
+}  // namespace wd::flow_yard

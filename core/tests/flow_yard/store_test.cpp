@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "common/json.hpp"
+#include "common/store.hpp"
+#include "flow_yard/records_json.hpp"
+#include "flow_yard/store.hpp"
+
+namespace wd::flow_yard {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "yard-store-XXXXXX").string();
+    path = ::mkdtemp(t.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+void write(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read_error(const std::string& text, const char* kind) {
+  auto doc = json::parse_strict(text);
+  if (!doc) return doc.error();
+  std::string k = kind;
+  if (k == "workflow") {
+    Workflow w;
+    return from_json(*doc, w);
+  }
+  if (k == "project") {
+    Project p;
+    return from_json(*doc, p);
+  }
+  if (k == "node") {
+    GraphNode n;
+    return from_json(*doc, n);
+  }
+  if (k == "trigger") {
+    TriggerRule t;
+    return from_json(*doc, t);
+  }
+  if (k == "sample") {
+    RunSample s;
+    return from_json(*doc, s);
+  }
+  return "?";
+}
+
+TEST(YardRecords, ReaderRulesOnATable) {
+  struct Case {
+    const char* kind;
+    const char* json;
+    const char* error;  // empty: reads
+  };
+  const Case cases[] = {
+      {"workflow", R"({"id":"w","name":"W","nodes":[],"edges":[],"triggers":[],"env":[]})", ""},
+      {"workflow", R"({"id":"w","name":"W","nodes":[],"edges":[],"env":[]})", "missing field `triggers`"},
+      {"workflow", R"({"id":"w","name":"W","nodes":[],"edges":[],"triggers":[]})", "missing field `env`"},
+      {"project", R"({"id":"p","name":"P","env":[],"workflows":[]})", ""},
+      {"project", R"({"id":"p","name":"P","workflows":[]})", "missing field `env`"},
+      {"project", R"({"id":"p","name":"P","env":[],"workflows":[],"created":-1})", "invalid type"},
+      {"node", R"({"id":"n","name":"N","kind":"program","exec":"sync","command":"","pos":[1,2]})", ""},
+      {"node", R"({"id":"n","name":"N","kind":"program","exec":"sync","command":""})", "missing field `pos`"},
+      {"node", R"({"id":"n","name":"N","kind":"program","exec":"sync","command":"","pos":[1,2,3]})", "invalid length 3"},
+      {"node", R"({"id":"n","name":"N","kind":"Program","exec":"sync","command":"","pos":[1,2]})", "unknown variant `Program`"},
+      {"node", R"({"id":"n","name":"N","kind":"program","exec":"sync","command":"","pos":[1,2],"x":{"y":[]}})", ""},
+      {"trigger", R"({"id":"t","kind":"cron","enabled":true,"cron":"","watch_dir":"","name_tag":""})", "missing field `suffix`"},
+      {"trigger", R"({"id":"t","kind":"Cron","enabled":true,"cron":"","watch_dir":"","name_tag":"","suffix":""})", "unknown variant"},
+      {"trigger", R"(["t","file_drop",true,"","~/in","BATCH",".ready"])", ""},
+      {"trigger", R"(["t","file_drop",true])", "invalid length 3, expected struct TriggerRule with 7 elements"},
+      {"sample", R"([1700000000,"title",true,12])", ""},
+      {"sample", R"({"at":1700000000000,"label":"","ok":false,"ms":0})", ""},
+      {"sample", R"({"at":1,"label":"","ok":false,"ms":0,"nodes":[{"name":"a","ms":4294967295,"ok":true}]})", ""},
+      {"sample", R"({"at":1,"label":"","ok":false,"ms":0,"nodes":[{"name":"a","ms":4294967296,"ok":true}]})", "invalid type"},
+      {"sample", R"({"at":1,"label":"","ok":false,"ok":true,"ms":0})", "duplicate field `ok`"},
+      {"sample", R"({"at":1.5,"label":"","ok":false,"ms":0})", "invalid type"},
+  };
+  for (const auto& c : cases) {
+    std::string err = read_error(c.json, c.kind);
+    if (std::string(c.error).empty()) {
+      EXPECT_EQ(err, "") << c.json;
+    } else {
+      EXPECT_NE(err.find(c.error), std::string::npos) << c.json << " gave: " << err;
+    }
+  }
+}
+
+TEST(YardRecords, DefaultsAndArrayForm) {
+  auto doc = json::parse_strict(R"({"id":"w","name":"W","nodes":[],"edges":[],"triggers":[],"env":[]})");
+  Workflow w;
+  ASSERT_EQ(from_json(*doc, w), "");
+  EXPECT_TRUE(w.worker_labels.empty());
+  EXPECT_EQ(w.created, 0u);
+
+  auto sample = json::parse_strict(R"([1700000000,"title",true,12])");
+  RunSample s;
+  ASSERT_EQ(from_json(*sample, s), "");
+  EXPECT_EQ(s.at, 1700000000u);
+  EXPECT_EQ(s.ms, 12u);
+  EXPECT_TRUE(s.detail.empty());
+  EXPECT_TRUE(s.nodes.empty());
+}
+
+TEST(YardRecords, IdsAndDuplicates) {
+  std::regex form("yd-([0-9]+)-([0-9]+)");
+  std::smatch a, b;
+  std::string ia = make_yard_id(), ib = make_yard_id();
+  ASSERT_TRUE(std::regex_match(ia, a, form));
+  ASSERT_TRUE(std::regex_match(ib, b, form));
+  EXPECT_NE(a[2], b[2]);
+
+  YardStore demo = seed_demo_store();
+  Project copy = duplicate_yard_project(demo.projects[0], "Copy");
+  EXPECT_NE(copy.id, demo.projects[0].id);
+  ASSERT_EQ(copy.workflows.size(), demo.projects[0].workflows.size());
+  for (std::size_t i = 0; i < copy.workflows.size(); ++i) {
+    EXPECT_EQ(copy.workflows[i].id, demo.projects[0].workflows[i].id);
+    EXPECT_EQ(copy.workflows[i].nodes, demo.projects[0].workflows[i].nodes);
+  }
+}
+
+TEST(YardDemo, ContentShape) {
+  YardStore s = seed_demo_store();
+  ASSERT_EQ(s.projects.size(), 1u);
+  const Project& p = s.projects[0];
+  EXPECT_EQ(p.name, "Demo plant");
+  ASSERT_EQ(p.workflows.size(), 3u);
+  struct Shape {
+    const char* name;
+    std::size_t nodes, edges;
+  };
+  const Shape shapes[] = {{"Nightly ingest", 6, 6}, {"Wide pipeline", 21, 30}, {"Share lab", 12, 16}};
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Workflow& w = p.workflows[i];
+    EXPECT_EQ(w.name, shapes[i].name);
+    EXPECT_EQ(w.nodes.size(), shapes[i].nodes);
+    EXPECT_EQ(w.edges.size(), shapes[i].edges);
+    std::set<std::string> own;
+    for (const auto& n : w.nodes) {
+      own.insert(n.id);
+      EXPECT_TRUE(ids.insert(n.id).second) << "ids repeat";
+    }
+    for (const auto& e : w.edges) EXPECT_TRUE(own.count(e.from) && own.count(e.to)) << w.name;
+  }
+  EXPECT_EQ(s.selected_project, p.id);
+  EXPECT_EQ(s.selected_workflow, p.workflows[2].id);
+  EXPECT_TRUE(demo_share_is_current(p.workflows[2]));
+  // Two builds differ only in ids and creation time.
+  Workflow a = build_demo_share_workflow(), b = build_demo_share_workflow();
+  b.id = a.id;
+  b.created = a.created;
+  for (std::size_t i = 0; i < a.nodes.size(); ++i) b.nodes[i].id = a.nodes[i].id;
+  b.edges = a.edges;
+  EXPECT_EQ(a, b);
+}
+
+TEST(YardStoreFile, RoundTripAndDefaults) {
+  TempDir dir;
+  YardStore s = seed_demo_store();
+  s.run_log.push_back({1700000000, "Wide pipeline · manual", false, 1234, "workflow finished with node failures",
+                       {{"fetch", 12, true}, {"fetch", 3, false}}});
+  s.local_register_gpu = true;
+  s.workers.push_back({});  // never stored
+  ASSERT_TRUE(save_yard_store_to(dir.path, s));
+  auto text = store::read_file(dir.path / kYardStoreFile);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("\n  \"projects\": [\n"), std::string::npos);
+  EXPECT_EQ(text->find("workers"), std::string::npos);
+
+  auto loaded = load_yard_store_from(dir.path);
+  EXPECT_FALSE(loaded.refreshed);
+  EXPECT_EQ(loaded.store.projects, s.projects);
+  EXPECT_EQ(loaded.store.run_log, s.run_log);
+  EXPECT_TRUE(loaded.store.local_register_gpu);
+  EXPECT_TRUE(loaded.store.workers.empty());
+
+  // A file holding only projects takes every default.
+  auto only = to_json(s);
+  json::Json minimal = json::Json::object();
+  minimal["projects"] = only["projects"];
+  write(dir.path / kYardStoreFile, json::to_pretty(minimal));
+  auto m = load_yard_store_from(dir.path);
+  EXPECT_FALSE(m.store.selected_project);
+  EXPECT_EQ(m.store.hub_url, "http://127.0.0.1:7788");
+  EXPECT_EQ(m.store.local_register_labels, "local");
+  EXPECT_TRUE(m.store.local_register_cpu);
+  EXPECT_FALSE(m.store.local_register_gpu);
+}
+
+TEST(YardStoreFile, UnreadableFileIsKeptAsideBeforeTheDemo) {
+  const char* bad_files[] = {R"({"projects":[]} trailing)", R"({"run_log":[]})", "{ not json"};
+  for (const char* bad : bad_files) {
+    TempDir dir;
+    write(dir.path / kYardStoreFile, bad);
+    auto loaded = load_yard_store_from(dir.path);
+    ASSERT_EQ(loaded.store.projects.size(), 1u) << bad;
+    EXPECT_EQ(loaded.store.projects[0].name, "Demo plant");
+    ASSERT_TRUE(loaded.set_aside) << bad;
+    auto kept = store::read_file(*loaded.set_aside);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, bad);
+    // The demo saved afterwards does not destroy the user's file.
+    ASSERT_TRUE(save_yard_store_to(dir.path, loaded.store));
+    EXPECT_TRUE(fs::exists(*loaded.set_aside));
+  }
+  // An empty project list is a valid file: the demo replaces it without keeping a copy.
+  TempDir dir;
+  write(dir.path / kYardStoreFile, R"({"projects":[]})");
+  auto loaded = load_yard_store_from(dir.path);
+  EXPECT_FALSE(loaded.set_aside);
+  EXPECT_EQ(loaded.store.projects.size(), 1u);
+}
+
+TEST(YardStoreFile, DemoRefreshAddsMissingWorkflowsOnly) {
+  TempDir dir;
+  YardStore s = seed_demo_store();
+  auto& wfs = s.projects[0].workflows;
+  wfs.erase(wfs.begin() + 1);  // the user deleted "Wide pipeline"
+  Project other = new_yard_project("Mine");
+  s.projects.insert(s.projects.begin(), other);
+  // An old "Share lab" is left as it is.
+  for (auto& v : wfs.back().env)
+    if (v.key == "LAB_VER") v.value = "2";
+  const Workflow old_lab = wfs.back();
+  ASSERT_TRUE(save_yard_store_to(dir.path, s));
+
+  auto loaded = load_yard_store_from(dir.path);
+  EXPECT_TRUE(loaded.refreshed);
+  EXPECT_TRUE(loaded.refresh_save);
+  const Project& demo = loaded.store.projects[1];
+  ASSERT_EQ(demo.name, "Demo plant");
+  ASSERT_EQ(demo.workflows.size(), 3u);
+  EXPECT_EQ(demo.workflows[1], old_lab);
+  EXPECT_EQ(demo.workflows[2].name, "Wide pipeline");
+  EXPECT_EQ(loaded.store.selected_project, demo.id);
+  EXPECT_EQ(loaded.store.selected_workflow, demo.workflows[2].id);
+  EXPECT_FALSE(demo_share_is_current(old_lab));
+  // Saved: a second load changes nothing.
+  auto again = load_yard_store_from(dir.path);
+  EXPECT_FALSE(again.refreshed);
+  EXPECT_EQ(again.store.projects, loaded.store.projects);
+}
+
+}  // namespace
+}  // namespace wd::flow_yard

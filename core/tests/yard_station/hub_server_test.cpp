@@ -1,0 +1,274 @@
+#include "yard_station/hub_server.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include "common/http_client.hpp"
+#include "common/store.hpp"
+#include "yard_station/hub_client.hpp"
+#include "yard_station/hub_state.hpp"
+
+namespace wd::yard {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "yard-hub-XXXXXX").string();
+    path = ::mkdtemp(t.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+std::unique_ptr<HubServer> start_hub(const fs::path& dir, std::size_t body_limit = 32u << 20) {
+  HubServerOptions o;
+  o.listen = "127.0.0.1:0";
+  o.data_dir = dir;
+  o.body_limit = body_limit;
+  auto s = HubServer::start(o);
+  EXPECT_TRUE(s) << (s ? "" : s.error());
+  return s ? std::move(*s) : nullptr;
+}
+
+// The real curl: status code of one request.
+int curl_status(const std::string& url, const std::string& header = {}) {
+  std::string cmd = "curl -s -o /dev/null -w '%{http_code}' ";
+  if (!header.empty()) cmd += "-H '" + header + "' ";
+  cmd += "'" + url + "'";
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    std::array<char, 64> buf{};
+    while (std::fgets(buf.data(), buf.size(), f)) out += buf.data();
+    ::pclose(f);
+  }
+  return out.empty() ? -1 : std::stoi(out);
+}
+
+TEST(YardHub, TokenGuardsEveryRouteButHealth) {
+  TempDir dir;
+  auto hub = start_hub(dir.path);
+  ASSERT_TRUE(hub);
+  const std::string base = "http://127.0.0.1:" + std::to_string(hub->port());
+  EXPECT_EQ(hub->listen_address(), "127.0.0.1:" + std::to_string(hub->port()));
+  EXPECT_EQ(hub->token().size(), 64u);
+  struct stat st {};
+  ASSERT_EQ(::stat(hub->token_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  EXPECT_EQ(curl_status(base + "/health"), 200);
+  for (const char* route : {"/v1/workers", "/v1/jobs"}) {
+    EXPECT_EQ(curl_status(base + route), 401) << route;
+    EXPECT_EQ(curl_status(base + route, "Authorization: Bearer wrong"), 401) << route;
+    std::string wrong_same_length(hub->token().size(), 'a');
+    EXPECT_EQ(curl_status(base + route, "Authorization: Bearer " + wrong_same_length), 401) << route;
+    EXPECT_EQ(curl_status(base + route, "Authorization: " + hub->token()), 401) << route;
+    EXPECT_EQ(curl_status(base + route, "Authorization: Bearer " + hub->token()), 200) << route;
+  }
+}
+
+TEST(YardHub, WorkersJobsAndStatusCodes) {
+  TempDir dir;
+  auto hub = start_hub(dir.path, 4096);
+  ASSERT_TRUE(hub);
+  HubAddress a{"http://127.0.0.1:" + std::to_string(hub->port()) + "/", hub->token(), nullptr};
+
+  auto w = hub_register_worker(a, {"w1", {"GPU", "local"}, WorkerOs::Linux, true, true, std::nullopt});
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_EQ(w->remote_addr, "127.0.0.1");
+  auto again = hub_register_worker(a, {"w1b", {"gpu"}, WorkerOs::Linux, true, false, w->id});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->id, w->id);  // re-registration keeps the id
+  auto updated = hub_update_worker(a, w->id, {std::string("renamed"), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->name, "renamed");
+  EXPECT_EQ(updated->labels, std::vector<std::string>{"gpu"});
+  EXPECT_FALSE(hub_update_worker(a, "nobody", {}));
+  EXPECT_TRUE(hub_heartbeat(a, w->id));
+  EXPECT_FALSE(hub_heartbeat(a, "nobody"));
+
+  // No job: 204.
+  auto none = hub_claim_job(a, {w->id, {"gpu"}});
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  // An unknown worker cannot claim.
+  EXPECT_FALSE(hub_claim_job(a, {"nobody", {"gpu"}}));
+
+  HubJobSubmit s;
+  s.require_labels = {"gpu"};
+  s.watch_dir = "~/in";
+  s.file_name = "a.txt";
+  s.file_b64 = "aGk=";
+  s.project_name = "P";
+  s.workflow = json::Json::object();
+  s.reason = "zone drop a.txt";
+  auto job = hub_submit_job(a, s);
+  ASSERT_TRUE(job) << job.error();
+  auto wrong_labels = hub_claim_job(a, {w->id, {"cpu"}});
+  ASSERT_TRUE(wrong_labels);
+  EXPECT_FALSE(*wrong_labels);
+  auto claimed = hub_claim_job(a, {w->id, {"cpu", "gpu"}});
+  ASSERT_TRUE(claimed && *claimed);
+  EXPECT_EQ((*claimed)->file_b64, "aGk=");
+  EXPECT_EQ((*claimed)->state, JobState::Leased);
+  ASSERT_TRUE(hub_complete_job(a, job->id, {false, "workflow finished with node failures"}));
+  auto jobs = hub_list_jobs(a);
+  ASSERT_TRUE(jobs);
+  ASSERT_EQ(jobs->size(), 1u);
+  EXPECT_EQ((*jobs)[0].state, JobState::Done);
+  EXPECT_FALSE((*jobs)[0].ok);
+  EXPECT_EQ((*jobs)[0].detail, "workflow finished with node failures");
+  EXPECT_FALSE(hub_complete_job(a, "job-none", {true, ""}));
+
+  // Bodies the hub refuses: 400 with a JSON error text; too large: 413.
+  auto post = [&](const std::string& path, const std::string& body, const std::string& type) {
+    http::Request req;
+    req.method = "POST";
+    req.url = a.url.substr(0, a.url.size() - 1) + path;
+    req.headers = {{"Authorization", "Bearer " + hub->token()}, {"Content-Type", type}};
+    req.body = body;
+    auto r = http::send(req);
+    EXPECT_TRUE(r);
+    return r ? *r : http::Response{};
+  };
+  auto missing = post("/v1/jobs/claim", R"({"labels":[]})", "application/json");
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_NE(missing.body.find("Failed to deserialize the JSON body into the target type"), std::string::npos);
+  EXPECT_NE(missing.body.find("worker_id"), std::string::npos);
+  EXPECT_EQ(post("/v1/jobs/claim", "{not json", "application/json").status, 400);
+  auto no_type = post("/v1/jobs/claim", R"({"worker_id":"x"})", "text/plain");
+  EXPECT_EQ(no_type.status, 400);
+  EXPECT_NE(no_type.body.find("Content-Type: application/json"), std::string::npos);
+  EXPECT_EQ(post("/v1/jobs", std::string(8000, ' '), "application/json").status, 413);
+  EXPECT_EQ(post("/v1/nothing", "{}", "application/json").status, 404);
+
+  EXPECT_TRUE(hub_delete_worker(a, w->id));
+  auto workers = hub_list_workers(a);
+  ASSERT_TRUE(workers);
+  EXPECT_TRUE(workers->empty());
+}
+
+TEST(YardHub, StateAndTokenSurviveARestart) {
+  TempDir dir;
+  std::string token, worker_id, job_id;
+  {
+    auto hub = start_hub(dir.path);
+    ASSERT_TRUE(hub);
+    token = hub->token();
+    HubAddress a{"http://127.0.0.1:" + std::to_string(hub->port()), token, nullptr};
+    auto w = hub_register_worker(a, {"w", {}, std::nullopt, true, false, std::nullopt});
+    ASSERT_TRUE(w);
+    worker_id = w->id;
+    HubJobSubmit s;
+    s.watch_dir = "~/in";
+    s.file_name = "f";
+    s.project_name = "P";
+    auto j = hub_submit_job(a, s);
+    ASSERT_TRUE(j);
+    job_id = j->id;
+    hub->stop();
+  }
+  auto text = store::read_file(dir.path / kHubStateFile);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find(job_id), std::string::npos);
+  auto hub = start_hub(dir.path);
+  ASSERT_TRUE(hub);
+  EXPECT_EQ(hub->token(), token);
+  HubAddress a{"http://127.0.0.1:" + std::to_string(hub->port()), token, nullptr};
+  auto claimed = hub_claim_job(a, {worker_id, {}});
+  ASSERT_TRUE(claimed && *claimed);
+  EXPECT_EQ((*claimed)->id, job_id);
+}
+
+TEST(YardHubState, LabelsAndLeases) {
+  struct Case {
+    std::vector<std::string> required, offered;
+    bool match;
+  };
+  const Case cases[] = {{{}, {}, true},
+                        {{"gpu"}, {"GPU", "cpu"}, true},
+                        {{" gpu ", ""}, {"gpu"}, true},
+                        {{"gpu", "win"}, {"gpu"}, false},
+                        {{"gpu"}, {}, false}};
+  for (const auto& c : cases) EXPECT_EQ(labels_match(c.required, c.offered), c.match);
+
+  HubState st;
+  auto w1 = st.register_worker({"w1", {"slow"}, std::nullopt, true, false, std::nullopt}, "", 1000);
+  auto w2 = st.register_worker({"w2", {"slow"}, std::nullopt, true, false, std::nullopt}, "", 1000);
+  HubJobSubmit s;
+  s.require_labels = {"slow"};
+  auto job = st.submit(s, 1000);
+  auto c1 = st.claim({w1.id, {"slow"}}, 1001);
+  ASSERT_TRUE(c1 && *c1);
+  // w1 goes silent; w2 keeps polling. Before 46 s nothing moves, after it the job is leased again.
+  auto early = st.claim({w2.id, {"slow"}}, 1001 + 45);
+  ASSERT_TRUE(early);
+  EXPECT_FALSE(*early);
+  auto late = st.claim({w2.id, {"slow"}}, 1001 + 46);
+  ASSERT_TRUE(late && *late);
+  EXPECT_EQ((*late)->id, job.id);
+  EXPECT_EQ((*late)->worker_id, w2.id);
+  EXPECT_EQ((*late)->lease_count, 2u);
+  auto done = st.complete(job.id, {true, "2 node(s) ok"}, 1050);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(done->file_b64.empty());
+  // A heartbeat keeps a lease.
+  auto job2 = st.submit(s, 1100);
+  ASSERT_TRUE(st.claim({w1.id, {"slow"}}, 1100));
+  st.heartbeat(w1.id, 1140);
+  auto kept = st.claim({w2.id, {"slow"}}, 1170);
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(*kept);
+  EXPECT_EQ(st.find_job(job2.id)->worker_id, w1.id);
+}
+
+TEST(YardHubClient, AddressHelpers) {
+  EXPECT_TRUE(is_local_hub_url(""));
+  EXPECT_TRUE(is_local_hub_url(" http://LOCALHOST:7788/ "));
+  EXPECT_TRUE(is_local_hub_url("http://127.0.0.1:9000"));
+  EXPECT_TRUE(is_local_hub_url("http://[::1]:9000"));
+  EXPECT_FALSE(is_local_hub_url("http://127.0.0.1.evil.example:7788"));
+  EXPECT_FALSE(is_local_hub_url("http://notlocalhost:7788"));
+  EXPECT_FALSE(is_local_hub_url("http://10.0.0.5:7788/localhost"));
+  EXPECT_EQ(hub_bind_addr("http://127.0.0.1:9000/"), "127.0.0.1:9000");
+  EXPECT_EQ(hub_bind_addr("localhost"), "127.0.0.1:7788");
+  EXPECT_EQ(hub_bind_addr("http://localhost:90x", "0.0.0.0"), "0.0.0.0:7788");
+  EXPECT_EQ(parse_worker_labels(" gpu, ;win ;; big gpu "), (std::vector<std::string>{"gpu", "win", "big gpu"}));
+  EXPECT_NE(describe_hub_error("http://h:1", "Couldn't connect to server").find("workdeck yard hub"), std::string::npos);
+  EXPECT_EQ(describe_hub_error("http://h:1", "hub answered 404: unknown worker"), "hub answered 404: unknown worker");
+  EXPECT_FALSE(machine_name().empty());
+  auto big = encode_job_file(std::string(kMaxJobFileBytes + 1, 'x'));
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(), "file too large for hub job (16777217 bytes, max 16777216)");
+  EXPECT_TRUE(encode_job_file(std::string(kMaxJobFileBytes, 'x')));
+  auto bad = decode_job_file("**");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().rfind("invalid file_b64: ", 0), 0u);
+  EXPECT_EQ(*decode_job_file(" aGk= \n"), "hi");
+}
+
+TEST(YardHubClient, IdentityKeepsTheTokenSealed) {
+  TempDir dir;
+  ASSERT_TRUE(save_worker_identity(dir.path, {"http://127.0.0.1:7788", "w-1", "pc", "secret-token-value"}));
+  auto text = store::read_file(dir.path / kWorkerIdentityFile);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->find("secret-token-value"), std::string::npos);
+  auto id = load_worker_identity(dir.path);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->token, "secret-token-value");
+  EXPECT_EQ(id->worker_id, "w-1");
+  delete_worker_identity(dir.path);
+  EXPECT_FALSE(load_worker_identity(dir.path));
+  EXPECT_FALSE(load_worker_identity(std::nullopt));
+}
+
+}  // namespace
+}  // namespace wd::yard
