@@ -9,11 +9,14 @@
 
 namespace wd::page_lens {
 
-// One capture run of a session (the session's list row reads nothing of it).
+// One capture run of a session, kept as one HAR file in the session's run folder.
 struct ProxyRun {
   std::string id;
+  std::string started{};    // RFC 3339, UTC, milliseconds, "Z"
+  std::uint64_t count = 0;  // exchanges in the run file when it was last written
   bool operator==(const ProxyRun&) const = default;
 };
+using HarRun = ProxyRun;
 
 struct ProxySession {
   std::string id;
@@ -48,7 +51,9 @@ struct DownloadItem {
   std::string name;
   std::string url;
   std::string mime;
+  std::int64_t size = 0;      // the file's bytes, or the exchange's response size (negative: unknown)
   std::uint64_t created = 0;  // milliseconds
+  std::string file;           // bare file name in the kind's downloads folder; empty: address only
   DownloadKind kind = DownloadKind::Source;
   bool operator==(const DownloadItem&) const = default;
 };
