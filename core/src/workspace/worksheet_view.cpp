@@ -70,6 +70,25 @@ void sync_worksheet_view(WorksheetView& view, std::string_view key,
   else if (!has_name(columns, view.sort.front().column)) view.sort.front().column = columns.front();
 }
 
+void open_worksheet_window(WorksheetView& view, WorksheetWindow which) {
+  view.sort_open = which == WorksheetWindow::Sort;
+  view.filter_open = which == WorksheetWindow::Filter;
+  view.fields_open = which == WorksheetWindow::Fields;
+  switch (which) {
+    case WorksheetWindow::Sort: view.sort_edit = view.sort; break;
+    case WorksheetWindow::Filter: view.filter_edit = view.filter; break;
+    case WorksheetWindow::Fields: view.fields_edit = view.fields; break;
+  }
+}
+
+void apply_fields_edit(WorksheetView& view) {
+  const bool any = std::any_of(view.fields_edit.begin(), view.fields_edit.end(),
+                               [](const WorksheetField& f) { return f.enabled; });
+  if (!view.fields_edit.empty() && !any) view.fields_edit.front().enabled = true;
+  view.fields = view.fields_edit;
+  view.fields_open = false;
+}
+
 std::uint64_t take_filter_id(std::uint64_t& counter, std::uint64_t step) {
   const std::uint64_t id = counter;
   const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();

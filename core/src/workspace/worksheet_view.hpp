@@ -56,6 +56,14 @@ struct WorksheetView {
 void sync_worksheet_view(WorksheetView& view, std::string_view key,
                          const std::vector<std::string>& columns);
 
+// The toolbar's Sort, Filter and Fields buttons: the window opens with its working copy taken
+// from the applied settings, and the other two close.
+enum class WorksheetWindow : std::uint8_t { Sort, Filter, Fields };
+void open_worksheet_window(WorksheetView& view, WorksheetWindow which);
+// The Fields window's Apply: with fields but none enabled the first is enabled; the working copy
+// becomes the applied list and the window closes.
+void apply_fields_edit(WorksheetView& view);
+
 // The next node id, advancing the counter by `step` with saturation at the largest value.
 std::uint64_t take_filter_id(std::uint64_t& counter, std::uint64_t step = 1);
 

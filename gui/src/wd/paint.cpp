@@ -140,6 +140,19 @@ ImU32 at_factor(ImU32 colour, float f) {
   return (colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT);
 }
 
+void drag_only_title_strip() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImVec2 cursor = window->DC.CursorPos;
+  const ImRect area = window->InnerRect;
+  const ImGuiID id = window->GetID("__workdeck_title_bar_drag_only");
+  if (ImGui::ItemAdd(area, id, nullptr, ImGuiItemFlags_NoNav)) {
+    bool hovered = false, held = false;
+    ImGui::ButtonBehavior(area, id, &hovered, &held, ImGuiButtonFlags_AllowItemOverlap);
+    ImGui::SetItemAllowOverlap();
+  }
+  window->DC.CursorPos = cursor;
+}
+
 bool area_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
 
 float pixels_per_point() {

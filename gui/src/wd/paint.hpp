@@ -61,6 +61,12 @@ ImU32 at_factor(ImU32 colour, float f);
 // Whether the current area takes input (not inside BeginDisabled).
 bool area_enabled();
 
+// The drag-only strip of modal windows: an interaction over the current window's content (id
+// "__workdeck_title_bar_drag_only") that takes drags starting on empty content, so the window
+// moves only by its title bar. Widgets added later take hover and clicks first; the layout
+// cursor stays where it was.
+void drag_only_title_strip();
+
 // Physical pixels per point of the display.
 float pixels_per_point();
 

@@ -1,0 +1,51 @@
+#include "panels/dialog_helpers.hpp"
+
+#include <algorithm>
+
+#include "i18n.hpp"
+#include "palette.hpp"
+#include "wd/filter_rows.hpp"
+#include "wd/paint.hpp"
+
+namespace wd::panels {
+
+namespace {
+constexpr char32_t kCheckGlyph = 0xE06C;
+}
+
+void show_model_chooser_row_body(const ModelChooserInput& in) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, ImGui::GetStyle().ItemSpacing.y));
+  ImGui::AlignTextToFramePadding();
+  paint::label(tr(TextKey::choose_model), 12.0f, palette::kMutedText);
+  ImGui::SameLine();
+  choice_combo(in.id, in.current_label, palette::kText, in.width, [&] {
+    std::vector<std::string_view> labels(in.choices.begin(), in.choices.end());
+    if (auto i = choice_rows(labels, in.current, in.width); i && in.picked) *in.picked = *i;
+  });
+  ImGui::PopStyleVar();
+}
+
+void show_model_chooser_row(bool enabled, const ModelChooserInput& in) {
+  ImGui::BeginDisabled(!enabled);
+  ImGui::BeginGroup();
+  show_model_chooser_row_body(in);
+  ImGui::EndGroup();
+  ImGui::EndDisabled();
+}
+
+ImVec2 paint_check_box(ImDrawList* draw, const ImRect& row, bool checked) {
+  const float cy = (row.Min.y + row.Max.y) * 0.5f;
+  const ImRect box(ImVec2(row.Min.x + 10, cy - 7), ImVec2(row.Min.x + 24, cy + 7));
+  paint::stroke_inside(draw, box, palette::kStroke, 3.0f, 1.0f);
+  if (checked) paint::icon_centred(draw, ImVec2(row.Min.x + 17, cy), palette::kText, kCheckGlyph, 12.0f);
+  return ImVec2(row.Min.x + 30, row.Min.y);
+}
+
+bool with_open_dialog_tooltip(bool clicked) {
+  const std::string_view text = tr(TextKey::double_click_to_open_the);
+  if (paint::area_enabled() && ImGui::IsItemHovered())
+    ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+  return clicked;
+}
+
+}  // namespace wd::panels
