@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "agent_desk/record_json.hpp"
 #include "common/json.hpp"
 
 namespace wd::agent_desk {
@@ -104,7 +105,29 @@ json::Json settings_to_json(const AgentDeskSettings& s) {
   return j;
 }
 
-std::string read_settings(const json::Json& j, AgentDeskSettings& out) {
+bool tidy_settings(AgentDeskSettings& s) {
+  bool changed = ensure_lang_aliases(s);
+  changed = merge_default_lang_aliases(s) || changed;
+  if (s.max_agent_turns < 48) {
+    s.max_agent_turns = 48;
+    changed = true;
+  }
+  if (s.command_timeout_secs < 300) {
+    s.command_timeout_secs = 300;
+    changed = true;
+  }
+  return changed;
+}
+
+std::string read_settings(const json::Json& stored, AgentDeskSettings& out) {
+  auto obj = detail::record_object(
+      stored,
+      {"max_agent_turns", "rag_top_k", "code_theme", "lang_aliases", "commit_message_style", "code_style_notes",
+       "max_context_messages", "auto_summarize", "command_timeout_secs", "command_denylist", "web_search_enabled",
+       "reply_style"},
+      "AgentDeskSettings");
+  if (!obj) return obj.error();
+  const json::Json& j = *obj;
   AgentDeskSettings s = default_agent_settings();
   json::Reader r(j, "AgentDeskSettings");
   r.field("max_agent_turns", s.max_agent_turns)
@@ -112,17 +135,13 @@ std::string read_settings(const json::Json& j, AgentDeskSettings& out) {
       .field("code_theme", s.code_theme)
       .with("lang_aliases",
             [&](const json::Json& v) {
-              if (!v.is_array()) return std::string("expected a list, found ") + v.type_name();
-              std::vector<LangAlias> list;
-              for (const auto& item : v) {
-                LangAlias a;
-                json::Reader ar(item, "LangAlias");
+              return detail::read_list(v, s.lang_aliases, [](const json::Json& item, LangAlias& a) {
+                auto o = detail::record_object(item, {"tag", "token"}, "LangAlias");
+                if (!o) return o.error();
+                json::Reader ar(*o, "LangAlias");
                 ar.required("tag", a.tag).required("token", a.token);
-                if (!ar.ok()) return ar.error();
-                list.push_back(std::move(a));
-              }
-              s.lang_aliases = std::move(list);
-              return std::string();
+                return ar.error();
+              });
             })
       .with("commit_message_style", [&](const json::Json& v) { return json::enum_from_json(v, s.commit_message_style, kCommitStyles); })
       .field("code_style_notes", s.code_style_notes)

@@ -427,4 +427,17 @@ std::string utf8_error(std::string_view s) {
   return {};
 }
 
+bool has_sealed_form(std::string_view text) {
+  if (text.size() % 4 != 0 || text.size() < 40) return false;
+  bool upper = false, lower = false, beyond_hex = false;
+  for (char c : text) {
+    upper = upper || (c >= 'A' && c <= 'Z');
+    lower = lower || (c >= 'a' && c <= 'z');
+    beyond_hex = beyond_hex || !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+  }
+  if (!upper || !lower || !beyond_hex) return false;
+  auto bytes = base64_decode(text);
+  return bytes && bytes->size() >= kNonceLength + kTagLength;
+}
+
 }  // namespace wd::seal

@@ -123,4 +123,10 @@ tl::expected<std::string, Failure<OpenError>> open(std::string_view sealed, std:
 // Why `bytes` is not UTF-8, or the empty text when it is.
 std::string utf8_error(std::string_view bytes);
 
+// True when the text has the shape of a sealed text: strict standard base64 whose bytes hold at
+// least a nonce and a tag, mixing upper and lower case letters and not made of hex digits alone
+// (a pasted hex token is a plain value). A stored text of this shape that does not open is kept
+// as it is and never sent as the secret.
+bool has_sealed_form(std::string_view text);
+
 }  // namespace wd::seal

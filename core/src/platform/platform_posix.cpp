@@ -192,9 +192,11 @@ Result<Process> Process::start(const ProcessSpec& spec) {
     auto eq = entry.find('=');
     std::string key = entry.substr(0, eq);
     if (spec.env.count(key)) continue;
+    if (std::find(spec.env_remove.begin(), spec.env_remove.end(), key) != spec.env_remove.end()) continue;
     env_store.push_back(std::move(entry));
   }
-  for (const auto& [k, v] : spec.env) env_store.push_back(k + "=" + v);
+  for (const auto& [k, v] : spec.env)
+    if (std::find(spec.env_remove.begin(), spec.env_remove.end(), k) == spec.env_remove.end()) env_store.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);

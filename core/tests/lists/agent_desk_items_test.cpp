@@ -29,7 +29,9 @@ TEST(AgentDeskListItems, DuplicatesKeepContent) {
   EXPECT_EQ(copy.chats, src.chats);  // the chats keep their ids
 
   AgentDeskChat chat = new_agentdesk_chat("Hello");
-  chat.messages.push_back({"user", "hi"});
+  AgentDeskMessage hi;
+  hi.content = "hi";
+  chat.messages.push_back(hi);
   chat.summary = "greeting";
   AgentDeskChat chat_copy = duplicate_agentdesk_chat(chat, "Hello copy");
   EXPECT_TRUE(chat_copy.id.starts_with("chat_"));

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -230,6 +231,10 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<Impl> {
         net::write(stream, net::buffer(*answer.raw), ec);
         return;
       }
+      if (!answer.pieces.empty() || answer.cut) {
+        if (!write_pieces(stream, answer) || answer.cut || !req.keep_alive()) return;
+        continue;
+      }
       http::response<http::string_body> res{static_cast<http::status>(answer.status), req.version()};
       for (const auto& [n, v] : answer.headers) res.insert(n, v);
       res.keep_alive(req.keep_alive());
@@ -256,6 +261,30 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<Impl> {
       }
       if (ec || !req.keep_alive()) return;
     }
+  }
+
+  // Sends a scripted chunked reply; false when the server stops or the peer went away.
+  template <class Stream>
+  bool write_pieces(Stream& stream, const Reply& answer) {
+    boost::system::error_code ec;
+    std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " +
+                       std::string(http::obsolete_reason(static_cast<http::status>(answer.status))) + "\r\n";
+    for (const auto& [n, v] : answer.headers) head += n + ": " + v + "\r\n";
+    head += "Transfer-Encoding: chunked\r\n\r\n";
+    net::write(stream, net::buffer(head), ec);
+    if (ec) return false;
+    char size[32];
+    for (const auto& piece : answer.pieces) {
+      if (piece.delay.count() > 0 && !pause(piece.delay)) return false;
+      if (piece.data.empty()) continue;
+      std::snprintf(size, sizeof size, "%zx\r\n", piece.data.size());
+      std::string chunk = size + piece.data + "\r\n";
+      net::write(stream, net::buffer(chunk), ec);
+      if (ec) return false;
+    }
+    if (answer.cut) return false;
+    net::write(stream, net::buffer(std::string_view("0\r\n\r\n")), ec);
+    return !ec;
   }
 
   template <class Stream>

@@ -44,7 +44,25 @@ struct Reply {
   std::optional<std::string> raw;
   // A body of this many zero bytes streamed in pieces (Content-Length set).
   std::uint64_t stream_zeros = 0;
+  // A scripted stream: with pieces, the body is sent with chunked transfer encoding, each piece
+  // after its delay. `cut` ends the connection after the last piece without the closing chunk.
+  struct Piece {
+    std::chrono::milliseconds delay{0};
+    std::string data;
+  };
+  std::vector<Piece> pieces;
+  bool cut = false;
 };
+
+// A reply streamed from a script of pieces (see Reply::pieces).
+inline Reply streamed(unsigned status, HeaderList headers, std::vector<Reply::Piece> pieces, bool cut = false) {
+  Reply r;
+  r.status = status;
+  r.headers = std::move(headers);
+  r.pieces = std::move(pieces);
+  r.cut = cut;
+  return r;
+}
 
 // A plain reply: status, body and headers.
 inline Reply reply(unsigned status, std::string body = {}, HeaderList headers = {}) {
