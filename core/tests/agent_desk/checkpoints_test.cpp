@@ -1,0 +1,197 @@
+// Checkpoints on a real project folder: snapshot, list, diff (checked by GNU patch), restore.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "agent_desk/checkpoints.hpp"
+#include "agent_desk/line_diff.hpp"
+#include "platform/platform.hpp"
+
+namespace ad = wd::agent_desk;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path fresh_project(const std::string& name) {
+  fs::path d = fs::temp_directory_path() / ("wd_ckpt_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+void put(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string get(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string numbered(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + "\n";
+  return s;
+}
+
+// Runs GNU patch on a copy of `old_text` with `diff`; the patched text.
+std::string patched(const std::string& old_text, const std::string& diff) {
+  fs::path dir = fresh_project("patch");
+  put(dir / "old", old_text);
+  wd::platform::ProcessSpec spec;
+  spec.argv = {"patch", "--quiet", "--force", "-o", (dir / "out").string(), (dir / "old").string()};
+  spec.stdin_data = diff;
+  auto r = wd::platform::run_process(spec);
+  EXPECT_TRUE(r && r->exit_code == 0) << (r ? r->out + r->err : r.error()) << "\n" << diff;
+  std::string out = get(dir / "out");
+  fs::remove_all(dir);
+  return out;
+}
+
+}  // namespace
+
+TEST(LineDiff, PatchTurnsTheOldTextIntoTheNew) {
+  std::string big = numbered(1, 400);
+  std::string big_edited = big;
+  big_edited.replace(big_edited.find("line 200\n"), 9, "changed 200\n");
+  big_edited.insert(big_edited.find("line 10\n"), "inserted\n");
+  big_edited.erase(big_edited.find("line 390\n"), 9);
+  struct Case {
+    const char* name;
+    std::string before, after;
+  } cases[] = {
+      {"one line changed", "a\nb\nc\n", "a\nB\nc\n"},
+      {"insert at the start", numbered(1, 5), "first\n" + numbered(1, 5)},
+      {"delete at the end", numbered(1, 9), numbered(1, 6)},
+      {"from empty", "", numbered(1, 3)},
+      {"to empty", numbered(1, 3), ""},
+      {"last line loses its newline", "a\nb\n", "a\nb"},
+      {"last line gains its newline", "a\nb", "a\nb\nc\n"},
+      {"CRLF lines", "a\r\nb\r\nc\r\n", "a\r\nx\r\nc\r\n"},
+      {"far apart edits make several hunks", big, big_edited},
+      {"unrelated texts", numbered(1, 30), "something\nelse\nentirely\n"},
+      {"utf-8", "gr\xC3\xBC\xC3\x9F dich\n", "gr\xC3\xBC\xC3\x9F Gott\n"},
+  };
+  for (const auto& c : cases) {
+    std::string diff = ad::unified_diff(c.before, c.after, "a/f", "b/f");
+    ASSERT_TRUE(diff.starts_with("--- a/f\n+++ b/f\n@@ ")) << c.name;
+    EXPECT_EQ(patched(c.before, diff), c.after) << c.name;
+  }
+  EXPECT_EQ(ad::unified_diff("same\n", "same\n", "a", "b"), "");
+  std::string several = ad::unified_diff(big, big_edited, "a", "b");
+  std::size_t hunks = 0;
+  for (std::size_t at = 0; (at = several.find("\n@@ ", at)) != std::string::npos; ++at) ++hunks;
+  EXPECT_EQ(hunks, 3u);
+}
+
+TEST(Checkpoints, DeletedTreeIsRestoredAndCreatedFilesRemoved) {
+  fs::path project = fresh_project("tree");
+  put(project / "src/a.txt", "alpha\n");
+  put(project / "src/deep/b.txt", "beta\n");
+  put(project / "README.md", "readme\n");
+  put(project / "node_modules/x/skip.js", "skipped\n");
+  put(project / ".git/HEAD", "ref\n");
+
+  auto cp = ad::begin_checkpoint(project, "chat_1");
+  ASSERT_TRUE(cp) << cp.error();
+  ASSERT_TRUE(ad::snapshot_paths(*cp, "."));
+  ASSERT_TRUE(ad::snapshot_file(*cp, "new\\made.txt"));  // backslashes read as "/"
+  ASSERT_TRUE(ad::snapshot_file(*cp, "src/a.txt"));       // already recorded: nothing changes
+  EXPECT_FALSE(ad::snapshot_file(*cp, "../outside.txt"));
+  auto id = ad::finish_checkpoint(*cp);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_TRUE(id->starts_with("ckpt_"));
+
+  fs::remove_all(project / "src");
+  put(project / "new/made.txt", "created by the turn\n");
+  put(project / "README.md", "readme\nmore\n");
+
+  auto list = ad::list_checkpoints(project, "chat_1");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].id, *id);
+  EXPECT_EQ(list[0].file_count, 4u);  // README, two sources, the created file
+  EXPECT_EQ(list[0].total_bytes, 6u + 5u + 7u);
+
+  auto diffs = ad::diff_checkpoint(project, "chat_1", *id);
+  ASSERT_TRUE(diffs) << diffs.error();
+  ASSERT_EQ(diffs->size(), 4u);
+  for (const auto& d : *diffs) {
+    if (d.path == "README.md") {
+      EXPECT_EQ(patched("readme\n", d.diff), "readme\nmore\n");
+    } else if (d.path == "new/made.txt") {
+      EXPECT_TRUE(d.created);
+      EXPECT_NE(d.diff.find("+created by the turn"), std::string::npos);
+    } else {
+      EXPECT_NE(d.diff.find("+++ /dev/null"), std::string::npos) << d.path;
+    }
+  }
+
+  auto restored = ad::restore_checkpoint(project, "chat_1", *id);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(*restored, "Restored checkpoint `" + *id + "`: 3 file(s) written, 1 created file(s) removed (git untouched).");
+  EXPECT_EQ(get(project / "src/deep/b.txt"), "beta\n");
+  EXPECT_EQ(get(project / "README.md"), "readme\n");
+  EXPECT_FALSE(fs::exists(project / "new/made.txt"));
+  EXPECT_TRUE(fs::exists(project / ".agentdesk/checkpoints/chat_1" / *id / "manifest.json"));  // kept on disk
+
+  put(project / "src/a.txt", "edited\n");
+  EXPECT_EQ(ad::restore_checkpoint_file(project, "chat_1", *id, "src/a.txt").value_or("?"), "restored `src/a.txt`");
+  EXPECT_EQ(get(project / "src/a.txt"), "alpha\n");
+  EXPECT_TRUE(ad::restore_checkpoint_file(project, "chat_1", *id, "nope.txt").error().find("has no file") != std::string::npos);
+  fs::remove_all(project);
+}
+
+TEST(Checkpoints, IdsPruningBinaryAndHostileManifests) {
+  fs::path project = fresh_project("ids");
+  put(project / "img.bin", std::string("\x89PNG\0\0data", 10));
+  auto first = ad::begin_checkpoint(project, "");
+  auto second = ad::begin_checkpoint(project, "");
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->manifest.id, second->manifest.id);  // two turns in one second keep both
+  ASSERT_TRUE(ad::snapshot_file(*second, "img.bin"));
+  ASSERT_TRUE(ad::finish_checkpoint(*first));
+  ASSERT_TRUE(ad::finish_checkpoint(*second));
+  EXPECT_TRUE(fs::is_directory(project / ".agentdesk/checkpoints/_none" / first->manifest.id));
+  put(project / "img.bin", std::string("\x89PNG\0\0other", 11));
+  auto diffs = ad::diff_checkpoint(project, "", second->manifest.id);
+  ASSERT_TRUE(diffs);
+  EXPECT_NE(diffs->at(0).diff.find("(binary)"), std::string::npos);
+  auto empty = ad::restore_checkpoint(project, "", first->manifest.id);
+  ASSERT_TRUE(empty);
+  EXPECT_NE(empty->find("nothing was snapshotted"), std::string::npos);
+
+  // A manifest that names a path outside the project is refused before anything is written.
+  fs::path dir = project / ".agentdesk/checkpoints/_none" / second->manifest.id;
+  put(dir / "manifest.json", R"({"id":")" + second->manifest.id +
+                                 R"(","chat_id":"","created_at":1,"files":[{"rel":"img.bin","created":false,"size":10},)"
+                                 R"({"rel":"../escaped.txt","created":true,"size":0}]})");
+  put(project.parent_path() / "escaped.txt", "must stay");
+  auto refused = ad::restore_checkpoint(project, "", second->manifest.id);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("leaves the project"), std::string::npos);
+  EXPECT_EQ(get(project.parent_path() / "escaped.txt"), "must stay");
+  EXPECT_EQ(get(project / "img.bin"), std::string("\x89PNG\0\0other", 11));
+  fs::remove(project.parent_path() / "escaped.txt");
+  EXPECT_FALSE(ad::restore_checkpoint(project, "", "../../x"));
+  auto blobless = ad::begin_checkpoint(project, "c");
+  ASSERT_TRUE(blobless);
+  ASSERT_TRUE(ad::snapshot_file(*blobless, "img.bin"));
+  fs::remove(blobless->dir / "files/img.bin");
+  auto missing = ad::restore_checkpoint(project, "c", blobless->manifest.id);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("missing blob ")) << missing.error();
+
+  // Only the newest 30 of a chat are kept.
+  for (int i = 0; i < 32; ++i) {
+    auto cp = ad::begin_checkpoint(project, "busy");
+    ASSERT_TRUE(cp && ad::finish_checkpoint(*cp));
+  }
+  EXPECT_EQ(ad::list_checkpoints(project, "busy").size(), ad::kCheckpointsKept);
+  auto kept = ad::list_checkpoints(project, "busy");
+  EXPECT_TRUE(kept.front().created_at >= kept.back().created_at);
+  fs::remove_all(project);
+}
