@@ -8,6 +8,7 @@
 
 #include "common/seal.hpp"
 #include "common/store.hpp"
+#include "flow_yard/hub_command.hpp"
 #include "runner.hpp"
 #include "shell/app.hpp"
 #include "shell/maker.hpp"
@@ -17,13 +18,18 @@ namespace {
 
 void usage(std::FILE* to) {
   std::fputs("usage: workdeck [--frames N]\n"
-             "  --frames N   draw N frames, then close (for tests)\n",
+             "       workdeck yard hub [--listen ADDR:PORT]\n"
+             "  --frames N   draw N frames, then close (for tests)\n"
+             "  yard hub     run the FlowYard hub without a window\n",
              to);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // `workdeck yard hub ...`: FlowYard's hub without a window.
+  if (argc >= 3 && std::string_view(argv[1]) == "yard" && std::string_view(argv[2]) == "hub")
+    return wd::flow_yard::run_hub_command(argc - 3, argv + 3);
   // First, while no other thread runs: the modules' process set-up (the SQL Server client names
   // its configuration file through the environment).
   std::vector<wd::shell::ModuleEntry> modules = wd::shell::registered_modules();
