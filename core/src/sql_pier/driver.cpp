@@ -137,6 +137,18 @@ Result<std::uint64_t> execute_sql(const ConnectionParams& params, std::string_vi
   return fail("unknown engine");
 }
 
+Result<std::uint64_t> execute_bound(const ConnectionParams& params, std::string_view database, const BoundSql& sql) {
+  const ConnectionParams p = with_database(params, database);
+  switch (p.engine) {
+    case DbEngine::Mysql: return engine::mysql_execute_bound(p, sql.text, sql.values);
+    case DbEngine::Postgres: return engine::pg_execute_bound(p, sql.text, sql.values);
+    case DbEngine::SqlServer:
+      // Values are already literals in the text.
+      return mssql_frame([&] { return engine::mssql_execute(p, sql.text); });
+  }
+  return fail("unknown engine");
+}
+
 Result<QueryRows> mysql_query_rows(const ConnectionParams& params, std::string_view database, std::string_view sql,
                                    std::optional<std::size_t> cap) {
   return engine::mysql_query(with_database(params, database), sql, cap);

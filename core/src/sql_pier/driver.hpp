@@ -13,6 +13,7 @@
 
 #include "common/result.hpp"
 #include "sql_pier/records.hpp"
+#include "sql_pier/sql_text.hpp"
 
 namespace wd::sql_pier {
 
@@ -53,6 +54,9 @@ Result<std::string> show_create_table(const ConnectionParams& params, std::strin
 
 // Runs one statement text; answers the rows it affected.
 Result<std::uint64_t> execute_sql(const ConnectionParams& params, std::string_view database, std::string_view sql);
+
+// Runs one statement with its values bound (see BoundSql); answers the rows it affected.
+Result<std::uint64_t> execute_bound(const ConnectionParams& params, std::string_view database, const BoundSql& sql);
 
 // Query readers: column names and rows as text (NULL as the empty text). Reading stops once
 // `cap` rows are read when a cap is given.

@@ -25,6 +25,9 @@ Names mysql_primary_key(const ConnectionParams& p, std::string_view database, st
 Result<std::uint64_t> mysql_count_rows(const ConnectionParams& p, std::string_view sql);
 Result<std::string> mysql_show_create(const ConnectionParams& p, std::string_view database, std::string_view table);
 Result<std::uint64_t> mysql_execute(const ConnectionParams& p, std::string_view sql);
+// A prepared statement with "?" placeholders and text values.
+Result<std::uint64_t> mysql_execute_bound(const ConnectionParams& p, std::string_view sql,
+                                          const std::vector<std::string>& values);
 Result<QueryRows> mysql_query(const ConnectionParams& p, std::string_view sql, std::optional<std::size_t> cap);
 
 // PostgreSQL (libpq).
@@ -38,6 +41,9 @@ Names pg_primary_key(const ConnectionParams& p, std::string_view table);
 Result<std::uint64_t> pg_count_rows(const ConnectionParams& p, std::string_view sql);
 Result<std::string> pg_show_create(const ConnectionParams& p, std::string_view table);
 Result<std::uint64_t> pg_execute(const ConnectionParams& p, std::string_view sql);
+// "$n" placeholders and text values.
+Result<std::uint64_t> pg_execute_bound(const ConnectionParams& p, std::string_view sql,
+                                       const std::vector<std::string>& values);
 Result<QueryRows> pg_query(const ConnectionParams& p, std::string_view sql, std::optional<std::size_t> cap);
 
 // SQL Server (FreeTDS db-lib), each body connecting through the TLS fallback.

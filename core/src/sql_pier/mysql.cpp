@@ -322,6 +322,32 @@ Result<std::uint64_t> mysql_execute(const ConnectionParams& p, std::string_view 
   return last;
 }
 
+Result<std::uint64_t> mysql_execute_bound(const ConnectionParams& p, std::string_view sql,
+                                          const std::vector<std::string>& values) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  MYSQL* m = c->get();
+  const std::string prefix = "MySQL execute: ";
+  Stmt stmt(mysql_stmt_init(m));
+  if (!stmt) return fail(prefix + error_text(m));
+  if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0) return fail(prefix + stmt_error_text(stmt.get()));
+  std::vector<MYSQL_BIND> binds(values.size());
+  std::vector<unsigned long> lengths(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::memset(&binds[i], 0, sizeof(MYSQL_BIND));
+    lengths[i] = values[i].size();
+    binds[i].buffer_type = MYSQL_TYPE_STRING;
+    binds[i].buffer = const_cast<char*>(values[i].data());
+    binds[i].buffer_length = lengths[i];
+    binds[i].length = &lengths[i];
+  }
+  if (!binds.empty() && mysql_stmt_bind_param(stmt.get(), binds.data()) != 0)
+    return fail(prefix + stmt_error_text(stmt.get()));
+  if (mysql_stmt_execute(stmt.get()) != 0) return fail(prefix + stmt_error_text(stmt.get()));
+  const my_ulonglong n = mysql_stmt_affected_rows(stmt.get());
+  return n == static_cast<my_ulonglong>(-1) ? std::uint64_t{0} : static_cast<std::uint64_t>(n);
+}
+
 Result<QueryRows> mysql_query(const ConnectionParams& p, std::string_view sql, std::optional<std::size_t> cap) {
   auto c = connect(p);
   if (!c) return fail(c.error());

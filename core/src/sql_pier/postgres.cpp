@@ -294,6 +294,18 @@ Result<std::uint64_t> pg_execute(const ConnectionParams& p, std::string_view sql
   return std::strtoull(n, nullptr, 10);
 }
 
+Result<std::uint64_t> pg_execute_bound(const ConnectionParams& p, std::string_view sql,
+                                       const std::vector<std::string>& values) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  std::vector<std::string_view> params(values.begin(), values.end());
+  auto r = exec(c->get(), sql, params, "PostgreSQL execute: ");
+  if (!r) return fail(r.error());
+  const char* n = PQcmdTuples(r->get());
+  if (!n || !*n) return std::uint64_t{0};
+  return std::strtoull(n, nullptr, 10);
+}
+
 namespace {
 
 // A statement that returns rows is streamed with COPY ... TO STDOUT, the server's fastest way to

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "common/text.hpp"
+#include "sql_pier/mssql.hpp"
 
 namespace wd::sql_pier {
 
@@ -73,6 +74,60 @@ std::string sql_text_literal(DbEngine engine, std::string_view value) {
     else if (c == '\\' && engine == DbEngine::Mysql) out += c;
   }
   out += '\'';
+  return out;
+}
+
+SqlFrag SqlFrag::raw(std::string_view text) {
+  SqlFrag f;
+  f.parts_.push_back({false, std::string(text)});
+  return f;
+}
+
+SqlFrag SqlFrag::value(std::string_view v) {
+  SqlFrag f;
+  f.parts_.push_back({true, std::string(v)});
+  return f;
+}
+
+SqlFrag& SqlFrag::operator+=(const SqlFrag& other) {
+  parts_.insert(parts_.end(), other.parts_.begin(), other.parts_.end());
+  return *this;
+}
+
+SqlFrag SqlFrag::format(std::string_view pattern, std::initializer_list<SqlFrag> args) {
+  SqlFrag out;
+  auto arg = args.begin();
+  std::size_t pos = 0;
+  while (pos < pattern.size()) {
+    const std::size_t hole = pattern.find("{}", pos);
+    if (hole == std::string_view::npos || arg == args.end()) break;
+    if (hole > pos) out += raw(pattern.substr(pos, hole - pos));
+    out += *arg++;
+    pos = hole + 2;
+  }
+  if (pos < pattern.size()) out += raw(pattern.substr(pos));
+  return out;
+}
+
+BoundSql SqlFrag::render(DbEngine engine) const {
+  BoundSql out;
+  for (const auto& p : parts_) {
+    if (!p.is_value) {
+      out.text += p.text;
+      continue;
+    }
+    switch (engine) {
+      case DbEngine::Mysql:
+        out.text += '?';
+        out.values.push_back(p.text);
+        break;
+      case DbEngine::Postgres:
+        out.values.push_back(p.text);
+        out.text += '$' + std::to_string(out.values.size());
+        break;
+      case DbEngine::SqlServer: out.text += mssql_unicode_literal(p.text); break;
+    }
+  }
   return out;
 }
 

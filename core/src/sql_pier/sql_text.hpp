@@ -2,6 +2,7 @@
 // SQL text of the driver layer: identifier quoting, text literals, the fixed statements built per
 // engine, CREATE TABLE text from catalog rows, and the value-to-text rules. Pure functions.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,35 @@ std::string quote_ident(DbEngine engine, std::string_view ident);
 
 // 'value' with every single quote doubled; on MySQL every backslash doubled as well.
 std::string sql_text_literal(DbEngine engine, std::string_view value);
+
+// A statement with values kept apart from its text. Built from pieces (SQL text, identifiers
+// already quoted, values) and rendered per engine: "?" placeholders for MySQL, "$1", "$2" ... for
+// PostgreSQL, and N'...' literals with quotes doubled for SQL Server, whose client library has no
+// parameter binding here. The values of `values` answer the placeholders in order.
+struct BoundSql {
+  std::string text;
+  std::vector<std::string> values;
+};
+
+class SqlFrag {
+ public:
+  SqlFrag() = default;
+  // SQL text written as it stands (never a value typed by the user).
+  static SqlFrag raw(std::string_view text);
+  // A value, always sent apart from the statement text.
+  static SqlFrag value(std::string_view v);
+  // `pattern` with each "{}" replaced by the next argument, in order.
+  static SqlFrag format(std::string_view pattern, std::initializer_list<SqlFrag> args);
+  SqlFrag& operator+=(const SqlFrag& other);
+  BoundSql render(DbEngine engine) const;
+
+ private:
+  struct Part {
+    bool is_value = false;
+    std::string text;
+  };
+  std::vector<Part> parts_;
+};
 
 // "l.`a` = r.`a` AND l.`b` = r.`b`"; the aliases are written unchanged.
 std::string join_key_conditions(DbEngine engine, std::string_view left_alias, std::string_view right_alias,

@@ -1,0 +1,285 @@
+#include "sql_pier/live_transforms.hpp"
+
+#include <cwctype>
+#include <locale.h>
+
+#include "common/text.hpp"
+#include "sql_pier/driver.hpp"
+#include "sql_pier/live.hpp"
+
+namespace wd::sql_pier {
+
+namespace {
+
+using F = SqlFrag;
+
+F ident(DbEngine e, std::string_view name) { return F::raw(quote_ident(e, name)); }
+F text_of(DbEngine e, std::string_view column) { return F::raw(cast_to_text_sql(e, column)); }
+F trimmed(DbEngine e, std::string_view column) { return F::raw(trimmed_text_sql(e, column)); }
+
+std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+  std::size_t pos = 0;
+  while ((pos = s.find(from, pos)) != std::string::npos) {
+    s.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return s;
+}
+
+std::string joined_keys(DbEngine e, const std::vector<std::string>& keys) {
+  std::string out;
+  for (const auto& k : keys) {
+    if (!out.empty()) out += ", ";
+    out += quote_ident(e, k);
+  }
+  return out;
+}
+
+Result<std::uint64_t> run(const LiveTable& table, const BoundSql& sql) {
+  return execute_bound(table.params, table.database, sql);
+}
+
+// A letter or digit in the Unicode sense.
+bool is_alnum(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  static const locale_t loc = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return l ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
+  }();
+  return iswalnum_l(static_cast<wint_t>(c), loc) != 0;
+}
+
+constexpr const char* kFormulaEmpty = "Formula is empty.";
+
+}  // namespace
+
+BoundSql fill_blanks_sql(DbEngine e, std::string_view table, std::string_view column, std::string_view value) {
+  return F::format("UPDATE {} SET {} = {} WHERE {} IS NULL OR {} = ''",
+                   {ident(e, table), ident(e, column), F::value(value), ident(e, column), trimmed(e, column)})
+      .render(e);
+}
+
+std::string translate_date_format(DbEngine e, std::string_view format) {
+  std::string f(format);
+  switch (e) {
+    case DbEngine::Mysql: return replace_all(f, "%M", "%i");
+    case DbEngine::Postgres:
+      f = replace_all(f, "%Y", "YYYY");
+      f = replace_all(f, "%m", "MM");
+      f = replace_all(f, "%d", "DD");
+      f = replace_all(f, "%H", "HH24");
+      f = replace_all(f, "%M", "MI");
+      return replace_all(f, "%S", "SS");
+    case DbEngine::SqlServer:
+      f = replace_all(f, "%Y", "yyyy");
+      f = replace_all(f, "%m", "MM");
+      f = replace_all(f, "%d", "dd");
+      f = replace_all(f, "%H", "HH");
+      f = replace_all(f, "%M", "mm");
+      return replace_all(f, "%S", "ss");
+  }
+  return f;
+}
+
+Result<BoundSql> date_format_sql(DbEngine e, std::string_view table, std::string_view column,
+                                 std::string_view format) {
+  if (trim(format).empty()) return fail("Enter an output date format.");
+  const std::string t = trimmed_text_sql(e, column);
+  std::string parse;
+  switch (e) {
+    case DbEngine::Mysql:
+      parse = "COALESCE(STR_TO_DATE({}, '%Y-%m-%d %H:%i:%s'),STR_TO_DATE({}, '%Y-%m-%dT%H:%i:%s'),"
+              "STR_TO_DATE({}, '%Y-%m-%d %H:%i'),STR_TO_DATE({}, '%Y-%m-%d'),STR_TO_DATE({}, '%Y/%m/%d'),"
+              "STR_TO_DATE({}, '%d/%m/%Y'),STR_TO_DATE({}, '%m/%d/%Y'))";
+      break;
+    case DbEngine::Postgres:
+      // E'' strings: the backslashes reach the regular expression whatever
+      // standard_conforming_strings says.
+      parse = "CASE WHEN {} ~ E'^\\\\d{4}-\\\\d{2}-\\\\d{2}[ T]\\\\d{2}:\\\\d{2}' THEN to_timestamp(replace({}, 'T', ' '), "
+              "'YYYY-MM-DD HH24:MI:SS') WHEN {} ~ E'^\\\\d{4}-\\\\d{2}-\\\\d{2}' THEN to_timestamp({}, 'YYYY-MM-DD') "
+              "WHEN {} ~ E'^\\\\d{4}/\\\\d{2}/\\\\d{2}' THEN to_timestamp({}, 'YYYY/MM/DD') WHEN {} ~ "
+              "E'^\\\\d{2}/\\\\d{2}/\\\\d{4}' THEN to_timestamp({}, 'DD/MM/YYYY') ELSE NULL END";
+      break;
+    case DbEngine::SqlServer:
+      parse = "COALESCE(TRY_CONVERT(datetime2, {}, 120),TRY_CONVERT(datetime2, {}, 23),TRY_CONVERT(datetime2, {}, "
+              "111),TRY_CONVERT(datetime2, {}, 103),TRY_CONVERT(datetime2, {}, 101))";
+      break;
+  }
+  // Every hole of the parse template is the trimmed text (no values inside).
+  const F p = F::raw(replace_all(parse, "{}", t));
+  const char* fmt = e == DbEngine::Mysql ? "DATE_FORMAT({}, {})" : e == DbEngine::Postgres ? "to_char({}, {})" : "FORMAT({}, {})";
+  const F formatted = F::format(fmt, {p, F::value(translate_date_format(e, format))});
+  return F::format("UPDATE {} SET {} = {} WHERE {} IS NOT NULL", {ident(e, table), ident(e, column), formatted, p})
+      .render(e);
+}
+
+BoundSql fill_from_neighbour_sql(DbEngine e, std::string_view table, std::string_view column,
+                                 std::string_view marker, bool ascending, const std::vector<std::string>& keys) {
+  const F qt = ident(e, table), qc = ident(e, column), t = trimmed(e, column), x = text_of(e, column);
+  const F b = marker.empty() ? F::format("({} IS NULL OR {} = '')", {qc, t})
+                             : F::format("({} IS NULL OR {} = {} OR {} = '')", {qc, t, F::value(marker), t});
+  const F v = F::format("CASE WHEN {} THEN NULL ELSE {} END", {b, x});
+  const std::string qc_text = quote_ident(e, column);
+  std::string u;
+  switch (e) {
+    case DbEngine::Mysql: u = "CONVERT(u." + qc_text + ", CHAR)"; break;
+    case DbEngine::Postgres: u = "(u." + qc_text + ")::text"; break;
+    case DbEngine::SqlServer: u = "CONVERT(nvarchar(max), u." + qc_text + ")"; break;
+  }
+  const F tu = F::raw(e == DbEngine::SqlServer ? "LTRIM(RTRIM(" + u + "))" : "TRIM(" + u + ")");
+  const F uqc = F::raw("u." + qc_text);
+  const F ub = marker.empty() ? F::format("({} IS NULL OR {} = '')", {uqc, tu})
+                              : F::format("({} IS NULL OR {} = {} OR {} = '')", {uqc, tu, F::value(marker), tu});
+  const F d = F::raw(ascending ? "ASC" : "DESC");
+  const bool by_ctid = keys.empty() && e == DbEngine::Postgres;
+  const F k = F::raw(by_ctid ? "ctid" : joined_keys(e, keys));
+  const F key_list = F::raw(joined_keys(e, keys));
+  const F j = F::raw(join_key_conditions(e, "u", "x", keys));
+  switch (e) {
+    case DbEngine::Mysql:
+      return F::format(
+                 "UPDATE {} AS u INNER JOIN ( SELECT {}, MAX(v) OVER (PARTITION BY grp) AS fill_v FROM ( SELECT {}, {} "
+                 "AS v, SUM(CASE WHEN {} THEN 0 ELSE 1 END) OVER (ORDER BY {} {}) AS grp FROM {} ) s ) x ON {} SET {} = "
+                 "x.fill_v WHERE {} AND x.fill_v IS NOT NULL",
+                 {qt, key_list, key_list, v, b, k, d, qt, j, uqc, ub})
+          .render(e);
+    case DbEngine::Postgres:
+      return F::format(
+                 "UPDATE {} AS u SET {} = x.fill_v FROM ( SELECT ctid AS rid, MAX(v) OVER (PARTITION BY grp) AS fill_v "
+                 "FROM ( SELECT ctid, {} AS v, SUM(CASE WHEN {} THEN 0 ELSE 1 END) OVER (ORDER BY {} {}) AS grp FROM {} "
+                 ") s ) x WHERE u.ctid = x.rid AND {} AND x.fill_v IS NOT NULL",
+                 {qt, qc, v, b, k, d, qt, ub})
+          .render(e);
+    case DbEngine::SqlServer:
+      return F::format(
+                 "UPDATE u SET {} = x.fill_v FROM {} AS u INNER JOIN ( SELECT {}, MAX(v) OVER (PARTITION BY grp) AS "
+                 "fill_v FROM ( SELECT {}, {} AS v, SUM(CASE WHEN {} THEN 0 ELSE 1 END) OVER (ORDER BY {} {}) AS grp "
+                 "FROM {} ) s ) x ON {} WHERE {} AND x.fill_v IS NOT NULL",
+                 {qc, qt, key_list, key_list, v, b, k, d, qt, j, ub})
+          .render(e);
+  }
+  return {};
+}
+
+BoundSql trim_sql(DbEngine e, std::string_view table, std::string_view column) {
+  return F::format("UPDATE {} SET {} = {} WHERE {} IS NOT NULL AND {} <> {}",
+                   {ident(e, table), ident(e, column), trimmed(e, column), ident(e, column), trimmed(e, column),
+                    text_of(e, column)})
+      .render(e);
+}
+
+Result<std::vector<JsonPathSegment>> parse_json_path(std::string_view raw) {
+  const std::string_view path = trim(raw);
+  if (path.empty()) return fail(kFormulaEmpty);
+  std::vector<JsonPathSegment> out;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const char c = path[i];
+    if (c == '.') {
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      ++i;
+      if (i < path.size() && (path[i] == '"' || path[i] == '\'')) {
+        const char q = path[i++];
+        const std::size_t close = path.find(q, i);
+        const std::size_t end = close == std::string_view::npos ? path.size() : close;
+        out.push_back({false, std::string(path.substr(i, end - i))});
+        i = end;
+        if (i < path.size()) ++i;                        // the closing quote
+        if (i < path.size() && path[i] == ']') ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < path.size() && path[end] >= '0' && path[end] <= '9') ++end;
+      out.push_back({true, std::string(path.substr(i, end - i))});
+      i = end;
+      if (i < path.size() && path[i] == ']') ++i;
+      continue;
+    }
+    // A plain key: the longest run of letters, digits, "$" and "_".
+    std::size_t end = i;
+    while (end < path.size()) {
+      std::size_t next = end;
+      const char32_t cp = utf8_next(path, next);
+      if (!(cp == '$' || cp == '_' || is_alnum(cp))) break;
+      end = next;
+    }
+    if (end == i) return fail(kFormulaEmpty);
+    out.push_back({false, std::string(path.substr(i, end - i))});
+    i = end;
+  }
+  return out;
+}
+
+std::string json_path_text(const std::vector<JsonPathSegment>& segments) {
+  std::string out = "$";
+  for (const auto& s : segments) out += s.index ? "[" + s.text + "]" : "." + s.text;
+  return out;
+}
+
+BoundSql update_json_column_sql(DbEngine e, std::string_view table, std::string_view source_column,
+                                std::string_view new_column, const std::vector<JsonPathSegment>& segments) {
+  const F s = text_of(e, source_column);
+  F value;
+  switch (e) {
+    case DbEngine::Mysql:
+      value = F::format("IFNULL(JSON_UNQUOTE(JSON_EXTRACT({}, {})), '')", {s, F::value(json_path_text(segments))});
+      break;
+    case DbEngine::Postgres: {
+      F array = F::raw("ARRAY[");
+      for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i) array += F::raw(", ");
+        // A bound value needs its type named inside an array constructor.
+        array += F::format("{}::text", {F::value(segments[i].text)});
+      }
+      array += F::raw("]::text[]");
+      value = F::format("COALESCE(({})::jsonb #>> {}, '')", {s, array});
+      break;
+    }
+    case DbEngine::SqlServer:
+      value = F::format("ISNULL(JSON_VALUE({}, {}), '')", {s, F::value(json_path_text(segments))});
+      break;
+  }
+  return F::format("UPDATE {} SET {} = {}", {ident(e, table), ident(e, new_column), value}).render(e);
+}
+
+Result<std::uint64_t> live_fill_blanks(const LiveTable& table, std::string_view column, std::string_view value) {
+  return run(table, fill_blanks_sql(table.engine, table.table, column, value));
+}
+
+Result<std::uint64_t> live_date_format(const LiveTable& table, std::string_view column, std::string_view format) {
+  auto sql = date_format_sql(table.engine, table.table, column, format);
+  if (!sql) return fail(sql.error());
+  return run(table, *sql);
+}
+
+Result<std::uint64_t> live_fill_from_neighbour(const LiveTable& table, std::string_view column,
+                                               std::string_view blank_marker, bool ascending) {
+  std::vector<std::string> keys;
+  if (table.engine == DbEngine::Postgres) {
+    auto pk = primary_key_columns(table.params, table.database, table.table);
+    if (!pk) return fail(pk.error());
+    keys = std::move(*pk);
+  } else {
+    auto pk = require_primary_key(table);
+    if (!pk) return fail(pk.error());
+    keys = std::move(*pk);
+  }
+  return run(table, fill_from_neighbour_sql(table.engine, table.table, column, blank_marker, ascending, keys));
+}
+
+Result<std::uint64_t> live_trim(const LiveTable& table, std::string_view column) {
+  return run(table, trim_sql(table.engine, table.table, column));
+}
+
+Result<std::uint64_t> live_update_column(const LiveTable& table, std::string_view source_column,
+                                         std::string_view new_column, std::string_view path) {
+  auto segments = parse_json_path(path);
+  if (!segments) return fail(segments.error());
+  if (auto added = add_text_column(table, new_column); !added) return fail(added.error());
+  return run(table, update_json_column_sql(table.engine, table.table, source_column, new_column, *segments));
+}
+
+}  // namespace wd::sql_pier

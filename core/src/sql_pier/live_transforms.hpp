@@ -1,0 +1,54 @@
+#pragma once
+// Transforms of a table bound live to a stored connection, each one set-based statement that the
+// server runs over the whole column: fill blanks, format dates, fill from the previous or next row,
+// trim, and extract a JSON value into a new column. Values typed by the user are bound, never
+// spliced into the statement text. Each operation opens its own connection and answers the rows
+// the server reports as changed, or an error text.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "sql_pier/records.hpp"
+#include "sql_pier/sql_text.hpp"
+
+namespace wd::sql_pier {
+
+Result<std::uint64_t> live_fill_blanks(const LiveTable& table, std::string_view column, std::string_view value);
+Result<std::uint64_t> live_date_format(const LiveTable& table, std::string_view column, std::string_view format);
+// Ascending fills from the previous row in key order, descending from the next.
+Result<std::uint64_t> live_fill_from_neighbour(const LiveTable& table, std::string_view column,
+                                               std::string_view blank_marker, bool ascending);
+Result<std::uint64_t> live_trim(const LiveTable& table, std::string_view column);
+// Adds `new_column` (text, nullable) and fills it with the value at `path` of the JSON in
+// `source_column` (the empty text where there is none).
+Result<std::uint64_t> live_update_column(const LiveTable& table, std::string_view source_column,
+                                         std::string_view new_column, std::string_view path);
+
+// The statements, for the operations above and for tests.
+BoundSql fill_blanks_sql(DbEngine engine, std::string_view table, std::string_view column, std::string_view value);
+// "Enter an output date format." when the format is blank.
+Result<BoundSql> date_format_sql(DbEngine engine, std::string_view table, std::string_view column,
+                                 std::string_view format);
+// The user's %Y %m %d %H %M %S in the engine's own format tokens.
+std::string translate_date_format(DbEngine engine, std::string_view format);
+// `keys`: the primary key in key order; empty on PostgreSQL orders by ctid.
+BoundSql fill_from_neighbour_sql(DbEngine engine, std::string_view table, std::string_view column,
+                                 std::string_view blank_marker, bool ascending, const std::vector<std::string>& keys);
+BoundSql trim_sql(DbEngine engine, std::string_view table, std::string_view column);
+
+struct JsonPathSegment {
+  bool index = false;  // digits of an array index, else a key
+  std::string text;
+  bool operator==(const JsonPathSegment&) const = default;
+};
+// "user.name", "items[0].id", "data['first name']"; "Formula is empty." for a blank path or a
+// character outside that syntax.
+Result<std::vector<JsonPathSegment>> parse_json_path(std::string_view path);
+// "$.user.name" (MySQL and SQL Server).
+std::string json_path_text(const std::vector<JsonPathSegment>& segments);
+BoundSql update_json_column_sql(DbEngine engine, std::string_view table, std::string_view source_column,
+                                std::string_view new_column, const std::vector<JsonPathSegment>& segments);
+
+}  // namespace wd::sql_pier

@@ -1,0 +1,183 @@
+// The live transforms against a real PostgreSQL and a real MariaDB server, started once for this
+// program on 127.0.0.1: values holding quotes and backslashes are bound, with MariaDB in
+// NO_BACKSLASH_ESCAPES and PostgreSQL with standard_conforming_strings off.
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "db_servers.hpp"
+#include "sql_pier/driver.hpp"
+#include "sql_pier/live_transforms.hpp"
+
+namespace wd::sql_pier {
+namespace {
+
+std::unique_ptr<test_db::PostgresServer> g_pg;
+std::unique_ptr<test_db::MariaDbServer> g_my;
+
+class Servers : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pg_error, my_error;
+    std::thread pg([&] {
+      auto s = test_db::PostgresServer::start();
+      if (!s) return void(pg_error = s.error());
+      g_pg = std::move(*s);
+      auto st = g_pg->run_sql("postgres",
+                              "CREATE DATABASE lab; ALTER DATABASE lab SET standard_conforming_strings TO off;");
+      if (!st) pg_error = st.error();
+    });
+    std::thread my([&] {
+      auto s = test_db::MariaDbServer::start();
+      if (!s) return void(my_error = s.error());
+      g_my = std::move(*s);
+      auto st = g_my->run_sql("mysql", "CREATE DATABASE lab; SET GLOBAL sql_mode = 'NO_BACKSLASH_ESCAPES';");
+      if (!st) my_error = st.error();
+    });
+    pg.join();
+    my.join();
+    ASSERT_EQ(pg_error, "");
+    ASSERT_EQ(my_error, "");
+  }
+  void TearDown() override {
+    g_pg.reset();
+    g_my.reset();
+  }
+};
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Servers);
+
+class Transforms : public ::testing::TestWithParam<DbEngine> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(g_pg && g_my) << "test servers are not running"; }
+  DbEngine e() const { return GetParam(); }
+  bool pg() const { return e() == DbEngine::Postgres; }
+  LiveTable table(const std::string& name) const {
+    const auto& l = pg() ? g_pg->login() : g_my->login();
+    return LiveTable{ConnectionParams{l.host, l.port, l.user, l.password, std::nullopt, e()}, "lab", name, e()};
+  }
+  void sql(const std::string& text) const {
+    auto st = pg() ? g_pg->run_sql("lab", text) : g_my->run_sql("lab", text);
+    ASSERT_TRUE(st) << st.error();
+  }
+  // "id:value" of every row in key order, NULL as "~".
+  std::string rows(const std::string& name, const std::string& column = "v") const {
+    const LiveTable t = table(name);
+    const std::string q = "SELECT id, CASE WHEN " + quote_ident(e(), column) + " IS NULL THEN '~' ELSE " +
+                          cast_to_text_sql(e(), column) + " END FROM " + quote_ident(e(), name) + " ORDER BY id";
+    auto r = query_rows(t.params, "lab", q, std::nullopt);
+    if (!r) return "error: " + r.error();
+    std::string out;
+    for (const auto& row : r->rows) out += (out.empty() ? "" : " ") + row[0] + ":" + row[1];
+    return out;
+  }
+};
+
+TEST_P(Transforms, FillBlanksBindsQuotesAndBackslashes) {
+  sql("CREATE TABLE fb (id int PRIMARY KEY, v text); INSERT INTO fb VALUES (1, NULL), (2, ''), (3, '   '), (4, 'x');");
+  auto n = live_fill_blanks(table("fb"), "v", "N/A");
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 3u);
+  EXPECT_EQ(rows("fb"), "1:N/A 2:N/A 3:N/A 4:x");
+  sql("UPDATE fb SET v = NULL WHERE id = 1;");
+  const std::string tricky = "it's a \\ path\\";
+  ASSERT_TRUE(live_fill_blanks(table("fb"), "v", tricky));
+  EXPECT_EQ(rows("fb"), "1:" + tricky + " 2:N/A 3:N/A 4:x");
+  // A name with a quote of the engine's own kind.
+  sql(pg() ? "CREATE TABLE \"we\"\"ird\" (id int PRIMARY KEY, \"a b\" text); INSERT INTO \"we\"\"ird\" VALUES (1, NULL);"
+           : "CREATE TABLE `we``ird` (id int PRIMARY KEY, `a b` text); INSERT INTO `we``ird` VALUES (1, NULL);");
+  auto w = live_fill_blanks(table(pg() ? "we\"ird" : "we`ird"), "a b", "ok");
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_EQ(*w, 1u);
+}
+
+TEST_P(Transforms, FormatDates) {
+  sql("CREATE TABLE fd (id int PRIMARY KEY, v text); INSERT INTO fd VALUES (1, '2024-03-07'), (2, 'hello'), "
+      "(3, '2024-03-07 09:05:00'), (4, NULL);");
+  auto n = live_date_format(table("fd"), "v", "%d.%m.%Y");
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(rows("fd"), "1:07.03.2024 2:hello 3:07.03.2024 4:~");
+  if (pg()) {
+    EXPECT_EQ(*n, 2u);  // hello is not counted
+    sql("UPDATE fd SET v = '2024-03-07 09:05:00' WHERE id = 3;");
+    ASSERT_TRUE(live_date_format(table("fd"), "v", "%H:%M"));
+    EXPECT_EQ(rows("fd"), "1:07.03.2024 2:hello 3:09:05 4:~");  // %M is minutes (MI), not months
+  }
+  LiveTable nowhere = table("fd");
+  nowhere.params.port = 1;  // never reached: the format is checked first
+  auto blank = live_date_format(nowhere, "v", "   ");
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error(), "Enter an output date format.");
+}
+
+TEST_P(Transforms, FillFromNeighbours) {
+  sql("CREATE TABLE nb (id int PRIMARY KEY, v text); INSERT INTO nb VALUES (1,'a'),(2,''),(3,NULL),(4,'b'),(5,' ');");
+  auto prev = live_fill_from_neighbour(table("nb"), "v", "", true);
+  ASSERT_TRUE(prev) << prev.error();
+  EXPECT_EQ(*prev, 3u);
+  EXPECT_EQ(rows("nb"), "1:a 2:a 3:a 4:b 5:b");
+  sql("UPDATE nb SET v = CASE id WHEN 2 THEN '' WHEN 3 THEN NULL WHEN 5 THEN ' ' ELSE v END;");
+  auto next = live_fill_from_neighbour(table("nb"), "v", "", false);
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(*next, 2u);
+  EXPECT_EQ(rows("nb"), "1:a 2:b 3:b 4:b 5: ");
+
+  // The marker counts as blank, with or without blanks around it; it is bound.
+  sql("CREATE TABLE mk (id int PRIMARY KEY, v text); INSERT INTO mk VALUES (1,'x'),(2,' - '),(3,'-'),(4,'it''s');");
+  auto m = live_fill_from_neighbour(table("mk"), "v", "-", true);
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(rows("mk"), "1:x 2:x 3:x 4:it's");
+  sql("UPDATE mk SET v = '-' WHERE id = 3;");
+  ASSERT_TRUE(live_fill_from_neighbour(table("mk"), "v", "it's", false));
+  EXPECT_EQ(rows("mk"), "1:x 2:x 3:- 4:it's");
+
+  sql("CREATE TABLE nokey (id int, v text); INSERT INTO nokey VALUES (1,'a'),(2,NULL);");
+  auto nk = live_fill_from_neighbour(table("nokey"), "v", "", true);
+  if (pg()) {
+    ASSERT_TRUE(nk) << nk.error();  // ordered by ctid
+    EXPECT_EQ(rows("nokey"), "1:a 2:a");
+  } else {
+    ASSERT_FALSE(nk);
+    EXPECT_EQ(nk.error(), "Table `lab.nokey` needs a primary key for this transform.");
+  }
+}
+
+TEST_P(Transforms, TrimCountsOnlyChangedCells) {
+  sql("CREATE TABLE tr (id int PRIMARY KEY, v text); INSERT INTO tr VALUES (1,' a '),(2,'b'),(3,NULL);");
+  auto n = live_trim(table("tr"), "v");
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 1u);
+  EXPECT_EQ(rows("tr"), "1:a 2:b 3:~");
+  auto again = live_trim(table("tr"), "v");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, 0u);
+}
+
+TEST_P(Transforms, JsonExtraction) {
+  sql("CREATE TABLE js (id int PRIMARY KEY, doc text); INSERT INTO js VALUES "
+      "(1, '{\"a\": {\"b\": 5}, \"s\": \"it''s\", \"first name\": \"Ann\"}'), (2, NULL), (3, '{\"z\": 1}'), "
+      "(4, '{\"a\": {\"b\": [1, 2]}}');");
+  auto n = live_update_column(table("js"), "doc", "ab", "a.b");
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 4u);
+  EXPECT_EQ(rows("js", "ab"), "1:5 2: 3: 4:[1, 2]");  // an array comes back as its JSON text
+  ASSERT_TRUE(live_update_column(table("js"), "doc", "s", "s"));
+  EXPECT_EQ(rows("js", "s"), "1:it's 2: 3: 4:");
+  if (pg()) {  // the exact key reaches PostgreSQL; MySQL's path takes no blank unquoted
+    ASSERT_TRUE(live_update_column(table("js"), "doc", "fn", "['first name']"));
+    EXPECT_EQ(rows("js", "fn"), "1:Ann 2: 3: 4:");
+  }
+  auto bad = live_update_column(table("js"), "doc", "never", "user name");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "Formula is empty.");
+  EXPECT_EQ(rows("js", "never").rfind("error", 0), 0u);  // no column was added
+  auto taken = live_update_column(table("js"), "doc", "ab", "a");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().rfind(std::string(engine_label(e())) + " execute: ", 0), 0u) << taken.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Transforms, ::testing::Values(DbEngine::Mysql, DbEngine::Postgres),
+                         [](const auto& info) { return std::string(info.param == DbEngine::Mysql ? "MariaDB" : "PostgreSQL"); });
+
+}  // namespace
+}  // namespace wd::sql_pier

@@ -1,0 +1,95 @@
+// Statements of the live transforms without a server: values kept apart from the text per engine,
+// SQL Server's text (no server runs here), date tokens and JSON paths.
+#include <gtest/gtest.h>
+
+#include "sql_pier/live_transforms.hpp"
+
+namespace wd::sql_pier {
+namespace {
+
+TEST(BoundStatements, ValuesNeverEnterTheText) {
+  const std::string evil = "x'); DROP TABLE t; --\\";
+  const auto my = fill_blanks_sql(DbEngine::Mysql, "t", "c", evil);
+  EXPECT_EQ(my.text, "UPDATE `t` SET `c` = ? WHERE `c` IS NULL OR TRIM(CONVERT(`c`, CHAR)) = ''");
+  EXPECT_EQ(my.values, std::vector<std::string>{evil});
+  const auto pg = fill_from_neighbour_sql(DbEngine::Postgres, "t", "c", "-", true, {});
+  EXPECT_EQ(pg.values, (std::vector<std::string>{"-", "-", "-"}));  // the source test twice, the target once
+  EXPECT_NE(pg.text.find("= $1 OR"), std::string::npos);
+  EXPECT_NE(pg.text.find("= $3 OR"), std::string::npos);
+  EXPECT_NE(pg.text.find("ORDER BY ctid ASC"), std::string::npos);
+  // SQL Server has no binding here: a Unicode literal with the quote doubled.
+  const auto ms = fill_blanks_sql(DbEngine::SqlServer, "t", "c", "it's");
+  EXPECT_EQ(ms.text, "UPDATE [t] SET [c] = N'it''s' WHERE [c] IS NULL OR LTRIM(RTRIM(CONVERT(nvarchar(max), [c]))) = ''");
+  EXPECT_TRUE(ms.values.empty());
+}
+
+TEST(BoundStatements, SqlServerTexts) {
+  const auto fill = fill_from_neighbour_sql(DbEngine::SqlServer, "t", "c", "", false, {"id"});
+  EXPECT_EQ(fill.text,
+            "UPDATE u SET [c] = x.fill_v FROM [t] AS u INNER JOIN ( SELECT [id], MAX(v) OVER (PARTITION BY grp) AS "
+            "fill_v FROM ( SELECT [id], CASE WHEN ([c] IS NULL OR LTRIM(RTRIM(CONVERT(nvarchar(max), [c]))) = '') "
+            "THEN NULL ELSE CONVERT(nvarchar(max), [c]) END AS v, SUM(CASE WHEN ([c] IS NULL OR "
+            "LTRIM(RTRIM(CONVERT(nvarchar(max), [c]))) = '') THEN 0 ELSE 1 END) OVER (ORDER BY [id] DESC) AS grp "
+            "FROM [t] ) s ) x ON u.[id] = x.[id] WHERE (u.[c] IS NULL OR LTRIM(RTRIM(CONVERT(nvarchar(max), "
+            "u.[c]))) = '') AND x.fill_v IS NOT NULL");
+  auto date = date_format_sql(DbEngine::SqlServer, "t", "c", "%d.%m.%Y");
+  ASSERT_TRUE(date);
+  EXPECT_NE(date->text.find("SET [c] = FORMAT(COALESCE(TRY_CONVERT(datetime2, LTRIM(RTRIM(CONVERT(nvarchar(max), "
+                            "[c]))), 120),"),
+            std::string::npos);
+  EXPECT_NE(date->text.find(", N'dd.MM.yyyy') WHERE COALESCE("), std::string::npos);
+  const auto json = update_json_column_sql(DbEngine::SqlServer, "t", "doc", "n", *parse_json_path("a.b"));
+  EXPECT_EQ(json.text, "UPDATE [t] SET [n] = ISNULL(JSON_VALUE(CONVERT(nvarchar(max), [doc]), N'$.a.b'), '')");
+  EXPECT_EQ(trim_sql(DbEngine::SqlServer, "t", "c").text,
+            "UPDATE [t] SET [c] = LTRIM(RTRIM(CONVERT(nvarchar(max), [c]))) WHERE [c] IS NOT NULL AND "
+            "LTRIM(RTRIM(CONVERT(nvarchar(max), [c]))) <> CONVERT(nvarchar(max), [c])");
+}
+
+TEST(BoundStatements, DateTokens) {
+  EXPECT_EQ(translate_date_format(DbEngine::Mysql, "%d.%m.%Y %H:%M:%S"), "%d.%m.%Y %H:%i:%S");
+  EXPECT_EQ(translate_date_format(DbEngine::Postgres, "%H:%M on %d/%m"), "HH24:MI on DD/MM");
+  EXPECT_EQ(translate_date_format(DbEngine::SqlServer, "%Y-%m-%d %H:%M:%S"), "yyyy-MM-dd HH:mm:ss");
+  auto blank = date_format_sql(DbEngine::Mysql, "t", "c", " \t ");
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error(), "Enter an output date format.");
+  // The format is used with its blanks.
+  auto spaced = date_format_sql(DbEngine::Postgres, "t", "c", " %Y ");
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(spaced->values, std::vector<std::string>{" YYYY "});
+}
+
+TEST(JsonPaths, SegmentsAndEngineForms) {
+  struct Case {
+    const char* path;
+    const char* mysql;
+    std::vector<std::string> pg;
+  };
+  const Case cases[] = {
+      {"user.name", "$.user.name", {"user", "name"}},
+      {"items[0].id", "$.items[0].id", {"items", "0", "id"}},
+      {"data['first name']", "$.data.first name", {"data", "first name"}},
+      {"  $x ", "$.$x", {"$x"}},
+      {"tags[]", "$.tags[]", {"tags", ""}},
+      {"a[\"q", "$.a.q", {"a", "q"}},
+      {"größe.ü_1", "$.größe.ü_1", {"größe", "ü_1"}},
+      {"a[", "$.a[]", {"a", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto seg = parse_json_path(c.path);
+    ASSERT_TRUE(seg) << seg.error();
+    EXPECT_EQ(json_path_text(*seg), c.mysql);
+    const auto pg = update_json_column_sql(DbEngine::Postgres, "t", "doc", "n", *seg);
+    EXPECT_EQ(pg.values, c.pg);
+  }
+  for (const char* bad : {"", "   ", "user name", "a-b", "a.*", "]"}) {
+    auto r = parse_json_path(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error(), "Formula is empty.");
+  }
+  const auto none = update_json_column_sql(DbEngine::Postgres, "t", "doc", "n", *parse_json_path("."));
+  EXPECT_EQ(none.text, "UPDATE \"t\" SET \"n\" = COALESCE(((\"doc\")::text)::jsonb #>> ARRAY[]::text[], '')");
+}
+
+}  // namespace
+}  // namespace wd::sql_pier
