@@ -1,0 +1,413 @@
+#include "panels/api_bench/body_view.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "api_bench/body_view.hpp"
+#include "api_bench/preview.hpp"
+#include "api_bench/store.hpp"
+#include "common/store.hpp"
+#include "common/text.hpp"
+#include "i18n.hpp"
+#include "palette.hpp"
+#include "panels/api_bench/body_rows.hpp"
+#include "wd/buttons.hpp"
+#include "wd/clipboard.hpp"
+#include "wd/file_dialogs.hpp"
+#include "wd/paint.hpp"
+#include "wd/rich_text.hpp"
+#include "wd/textures.hpp"
+
+namespace wd::api_bench_ui {
+
+using api_bench::HttpResponseView;
+using api_bench::PreviewKind;
+
+namespace {
+
+constexpr float kJsonLineHeight = 18.0f;
+constexpr char32_t kChevronRight = 0xE06F;
+constexpr char32_t kChevronDown = 0xE06D;
+constexpr std::size_t kImageHexBytes = 256;
+constexpr std::size_t kBinaryHexBytes = 512;
+
+const richtext::FontStyle kMono{richtext::FontFamily::Monospace};
+
+std::string_view bytes_view(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+std::uint64_t mix(std::uint64_t a, std::uint64_t b) { return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2)); }
+
+void show_ws_messages(const std::deque<api_bench::WsLogEntry>& log) {
+  ImGui::BeginChild("api_bench_ws_messages", ImVec2(0, 0), false);
+  const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+  for (const auto& e : log) {
+    const char* marker = "\xC2\xB7";
+    ImU32 colour = palette::kMutedText;
+    if (e.kind == api_bench::WsLogKind::Sent) {
+      marker = "\xE2\x86\x92";
+      colour = palette::kAccent;
+    } else if (e.kind == api_bench::WsLogKind::Received) {
+      marker = "\xE2\x86\x90";
+      colour = palette::kText;
+    }
+    char time[16];
+    std::snprintf(time, sizeof time, "%6llu ", static_cast<unsigned long long>(e.ms % 1000000));
+    wd::paint::label(time, 11.0f, palette::kMutedText);
+    ImGui::SameLine(0, 0);
+    wd::paint::label(marker, 12.0f, colour);
+    ImGui::SameLine(0, 4);
+    wd::paint::wrapped_label(e.text, 12.0f, colour, ImGui::GetContentRegionAvail().x);
+  }
+  if (at_bottom) ImGui::SetScrollHereY(1.0f);
+  ImGui::EndChild();
+}
+
+// The guard over a large text body; acts on the choice in the same frame.
+void show_large_body_guard(api_bench::ApiBenchRuntimeState& rt, BodyViewState& state, const BodyViewServices& services,
+                           std::string& status) {
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  ImGui::BeginChild("api_bench_large_body_guard", avail, false, ImGuiWindowFlags_NoScrollbar);
+  const float width = ImGui::GetContentRegionAvail().x;
+  float top = std::max(avail.y * 0.5f - 70.0f, 32.0f);
+  wd::paint::space(std::round(top * 32.0f) / 32.0f);
+  auto centred_label = [&](std::string_view text, float size, ImU32 colour) {
+    ImGui::SetCursorPosX(std::max(0.0f, (width - wd::paint::text_width(text, size)) * 0.5f));
+    wd::paint::label(text, size, colour);
+  };
+  centred_label(tr(TextKey::response_over_5mb_hidden_for), 14.0f, palette::kMutedText);
+  wd::paint::space(18.0f);
+  const std::string_view save = tr(TextKey::save_to_file), show = tr(TextKey::show_anyway);
+  const float row = wd::paint::text_width(save, 13.0f) + 24.0f + 12.0f + wd::paint::text_width(show, 13.0f) + 24.0f;
+  ImGui::SetCursorPosX(std::max(0.0f, (width - row) * 0.5f));
+  const bool save_clicked = wd::ghost_button_28(save);
+  ImGui::SameLine(0, 12.0f);
+  const bool show_clicked = wd::ghost_button_28(show);
+  wd::paint::space(16.0f);
+  const std::string_view always = tr(TextKey::always_show);
+  const ImVec2 size = wd::paint::text_size(always, 13.0f);
+  ImGui::SetCursorPosX(std::max(0.0f, (width - size.x) * 0.5f));
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const bool always_clicked = ImGui::InvisibleButton("always_show", ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+  const bool hovered = ImGui::IsItemHovered();
+  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  wd::paint::text(ImGui::GetWindowDrawList(), at, hovered ? palette::kText : palette::kMutedText, always, 13.0f);
+  ImGui::EndChild();
+
+  if (save_clicked) start_save_body(rt.current_response, state.save, services);
+  if (show_clicked && rt.current_request_id)
+    rt.shown_large_bodies[*rt.current_request_id] = api_bench::response_fingerprint(rt.current_response);
+  if (always_clicked) {
+    rt.always_show_large_preview = true;
+    if (auto saved = api_bench::save_preview_prefs(); !saved) status = "ApiBench: " + saved.error();
+  }
+}
+
+void set_body(HttpResponseView& r, std::string text) { r.body = std::make_shared<const std::string>(std::move(text)); }
+
+void show_image(HttpResponseView& r, BodyViewState& state, const BodyViewServices& services) {
+  std::optional<textures::Texture> texture;
+  bool loading = false;
+  if (services.textures) {
+    auto key = "api_bench_preview_" + std::to_string(api_bench::response_fingerprint(r));
+    auto found = services.textures->lookup_image(key, bytes_view(r.raw()));
+    texture = found.texture;
+    loading = found.loading;
+  }
+  if (texture) {
+    const float w = static_cast<float>(std::max(texture->width, 1)), h = static_cast<float>(std::max(texture->height, 1));
+    const float scale = std::min({480.0f / h, std::max(ImGui::GetContentRegionAvail().x, 80.0f) / w, 1.0f});
+    ImGui::BeginChild("api_bench_response_image", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::Image(texture->id, ImVec2(w * scale, h * scale));
+    ImGui::EndChild();
+    return;
+  }
+  if (loading) {
+    wd::card_frame(tr(TextKey::image_742), "\xE2\x80\xA6");
+    return;
+  }
+  wd::card_frame(tr(TextKey::image_742), tr(TextKey::could_not_decode_image_preview));
+  const std::string dump = api_bench::hex_dump(bytes_view(r.raw()), kImageHexBytes);
+  show_text_job("api_bench_image_hex", mix(api_bench::response_fingerprint(r), 1), state.text,
+                [&] { return api_bench::plain_text_job(dump); });
+}
+
+// "ApiBench: Save failed: <why>".
+std::string save_failed_text(std::string_view why) {
+  std::string text(tr(TextKey::apibench_save_failed));
+  if (auto at = text.find("{}"); at != std::string::npos) text.replace(at, 2, why);
+  return text;
+}
+
+// Byte offsets where each visual line of a row text starts, `wrap` characters apart.
+std::vector<std::size_t> visual_breaks(std::string_view text, std::size_t wrap) {
+  std::vector<std::size_t> out{0};
+  std::size_t pos = 0, chars = 0;
+  while (pos < text.size()) {
+    utf8_next(text, pos);
+    if (++chars % wrap == 0 && pos < text.size()) out.push_back(pos);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool BodySaveState::active() const { return dialog != nullptr || write.running(); }
+
+bool send_in_flight_for(const std::shared_ptr<api_bench::SendSlot>& pending, const std::optional<std::string>& request_id) {
+  return pending && !pending->response && pending->request_id && request_id && *pending->request_id == *request_id;
+}
+
+void show_text_job(const char* id, std::uint64_t key, TextJobCache& cache,
+                   const std::function<richtext::LayoutJob()>& make_job) {
+  GuiFontMetrics metrics;
+  if (!cache.valid || cache.key != key) {
+    cache.job = make_job();
+    cache.layout = richtext::layout_text(cache.job, metrics);
+    cache.key = key;
+    cache.valid = true;
+  }
+  ImGui::BeginChild(id, ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+  wd::rich_text(id, cache.job, cache.layout, metrics);
+  ImGui::EndChild();
+}
+
+void show_json_view(std::string_view body, JsonViewCache& c) {
+  const std::uint64_t key = api_bench::body_fingerprint(body);
+  if (!c.has_lines || c.lines.key != key) {
+    c.lines = api_bench::build_json_lines(body);
+    c.has_lines = true;
+  }
+  if (c.fold.key != c.lines.key) {
+    c.fold.folded.clear();
+    c.fold.key = c.lines.key;
+  }
+  GuiFontMetrics metrics;
+  const float cw = std::max(metrics.advance(kMono, 12.0f, U'0'), 1.0f);
+  const std::size_t line_count = c.lines.line_count();
+  int digits = 1;
+  for (std::size_t n = line_count; n >= 10; n /= 10) ++digits;
+  const float gutter = static_cast<float>(digits) * cw;
+  const float text_offset = gutter + 34.0f;
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const float content_w = std::max(avail.x - ImGui::GetStyle().ScrollbarSize, cw + text_offset);
+  const std::size_t per_line = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor((content_w - text_offset) / cw)));
+  const std::size_t wrap = std::max<std::size_t>(per_line > 2 ? per_line - 2 : 1, 1);
+  const std::uint64_t fold_key = api_bench::fold_set_fingerprint(c.fold.folded);
+  if (!c.has_rows || c.rows.lines_key != c.lines.key || c.rows.wrap_width != wrap || c.rows.fold_key != fold_key) {
+    c.rows = api_bench::build_json_rows(c.lines, body, c.fold, wrap);
+    c.has_rows = true;
+  }
+  const std::uint32_t total = c.rows.total_visual_lines();
+  const float content_h = std::max(avail.y, static_cast<float>(std::max<std::uint32_t>(total, 1)) * kJsonLineHeight);
+
+  std::optional<std::uint32_t> toggled;
+  ImGui::BeginChild("api_bench_json_view", avail, false);
+  const ImVec2 top = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(content_w, content_h));
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImVec2 clip_min = draw->GetClipRectMin(), clip_max = draw->GetClipRectMax();
+  if (clip_max.y > top.y && clip_min.y < top.y + content_h) {
+    const auto first = static_cast<std::uint32_t>(std::max(0.0f, std::floor((std::max(clip_min.y, top.y) - top.y) / kJsonLineHeight)));
+    const auto last = std::min<std::uint32_t>(
+        total, static_cast<std::uint32_t>(std::max(0.0f, std::ceil((clip_max.y - top.y) / kJsonLineHeight))) + 2);
+    const float rule_x = top.x + gutter + 26.0f;
+    draw->AddLine(ImVec2(rule_x, clip_min.y), ImVec2(rule_x, clip_max.y), wd::paint::at_factor(palette::kStroke, 0.7f));
+    ImFont* mono = metrics.font(kMono, 12.0f);
+    const float text_h = metrics.line_height(kMono, 12.0f);
+    for (std::uint32_t v = first; v < last; ++v) {
+      const std::size_t r = c.rows.row_of_visual_line(v);
+      const api_bench::JsonRow row = c.rows.row(r);
+      const std::uint32_t n = v - c.rows.prefix[r];
+      if (row.visual_lines < n + 1) continue;
+      const float y = top.y + kJsonLineHeight * static_cast<float>(v);
+      const float mid = y + kJsonLineHeight * 0.5f;
+      if (n == 0) {
+        if (c.lines.fold_end[row.line] != 0) {
+          ImGui::SetCursorScreenPos(ImVec2(top.x, y));
+          ImGui::PushID("json_fold");
+          ImGui::PushID(static_cast<int>(row.line));
+          if (ImGui::InvisibleButton("toggle", ImVec2(18, 18))) toggled = row.line;
+          const bool hovered = ImGui::IsItemHovered();
+          if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+          ImGui::PopID();
+          ImGui::PopID();
+          wd::paint::icon_centred(draw, ImVec2(top.x + 9.0f, mid), hovered ? palette::kAccent : palette::kMutedText,
+                           row.folded ? kChevronRight : kChevronDown, 14.0f);
+        }
+        char number[24];
+        std::snprintf(number, sizeof number, "%*u", digits, row.line + 1);
+        const float nw = cw * static_cast<float>(std::strlen(number));
+        if (mono)
+          draw->AddText(mono, 12.0f, ImVec2(top.x + gutter + 20.0f - nw, mid - text_h * 0.5f),
+                        wd::paint::at_factor(palette::kMutedText, 0.85f), number);
+      }
+      auto& cached = c.row;
+      if (!cached.valid || cached.lines_key != c.lines.key || cached.line != row.line || cached.folded != row.folded ||
+          cached.wrap != wrap) {
+        const std::string text = api_bench::json_row_text(c.lines, body, row);
+        cached.job = api_bench::highlight_preview_line(text, 12.0f);
+        cached.breaks = visual_breaks(cached.job.text, wrap);
+        cached.lines_key = c.lines.key;
+        cached.line = row.line;
+        cached.folded = row.folded;
+        cached.wrap = wrap;
+        cached.valid = true;
+      }
+      if (n >= cached.breaks.size()) continue;
+      const std::size_t from = cached.breaks[n];
+      const std::size_t to = n + 1 < cached.breaks.size() ? cached.breaks[n + 1] : cached.job.text.size();
+      const auto piece = api_bench::slice_text_job(cached.job, from, to);
+      const auto layout = richtext::layout_text(piece, metrics);
+      draw->PushClipRect(ImVec2(top.x + text_offset, y), ImVec2(clip_max.x, y + kJsonLineHeight), true);
+      wd::draw_text_layout(draw, ImVec2(top.x + text_offset, mid - text_h * 0.5f), piece, layout, metrics);
+      draw->PopClipRect();
+    }
+  }
+  ImGui::EndChild();
+  if (toggled) {
+    if (!c.fold.folded.erase(*toggled)) c.fold.folded.insert(*toggled);
+  }
+}
+
+void show_response_body(api_bench::ApiBenchRuntimeState& rt, const BodyViewSelection& selection, BodyViewState& state,
+                        const BodyViewServices& services, std::string& status) {
+  poll_save_body(state.save, services, status);
+  if (selection.websocket) {
+    auto snapshot = api_bench::ws_snapshot(rt.ws_session);
+    if (snapshot.log.empty()) {
+      wd::card_frame("WebSocket", tr(TextKey::connect_to_start_exchanging_messages));
+    } else {
+      show_ws_messages(snapshot.log);
+    }
+    return;
+  }
+  if (send_in_flight_for(rt.pending_send, selection.request_id)) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                      rt.pending_send->started)
+                  .count();
+    wd::card_frame(tr(TextKey::sending_735), std::to_string(ms) + " ms");
+    return;
+  }
+  HttpResponseView& r = rt.current_response;
+  if (r.error) {
+    wd::card_frame(tr(TextKey::error), *r.error);
+    return;
+  }
+  if (r.status == 0 && r.body_text().empty() && r.raw().empty()) {
+    wd::card_frame(tr(TextKey::no_response_yet), tr(TextKey::send_a_request_to_see_740));
+    return;
+  }
+  if (api_bench::large_body_hidden(r, rt.always_show_large_preview, rt.current_request_id, rt.shown_large_bodies)) {
+    show_large_body_guard(rt, state, services, status);
+    return;
+  }
+  if (r.body_truncated && r.body_full && *r.body_full) {
+    r.body_truncated = false;
+    if (api_bench::is_textual(r.preview_kind)) {
+      r.body = api_bench::make_body_preview(r.preview_kind, bytes_view(**r.body_full));
+      state.response_changed = true;
+    }
+  }
+  if (r.preview_kind == PreviewKind::Text) {
+    if (api_bench::looks_like_json_text(r.body_text())) {
+      r.preview_kind = PreviewKind::Json;
+      set_body(r, api_bench::make_preview_text(r.body_text()));
+      state.response_changed = true;
+    } else {
+      const std::uint64_t key = mix(api_bench::response_fingerprint(r), 2);
+      show_text_job("api_bench_response_text", key, state.text, [&] { return api_bench::plain_text_job(r.body_text()); });
+      return;
+    }
+  }
+  switch (r.preview_kind) {
+    case PreviewKind::Json:
+      if (api_bench::wants_reindent(r.body_text())) {
+        set_body(r, api_bench::make_preview_text(r.body_text()));
+        state.response_changed = true;
+      }
+      show_json_view(r.body_text(), state.json);
+      return;
+    case PreviewKind::Html:
+    case PreviewKind::Xml: {
+      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+      if (wd::ghost_button_28(tr(TextKey::open_in_browser))) open_preview_in_browser(r);
+      wd::paint::space(4.0f);
+      ImGui::PopStyleVar();
+      const std::uint64_t key = mix(api_bench::response_fingerprint(r), 3);
+      show_text_job("api_bench_response_markup", key, state.text, [&] { return api_bench::highlight_markup(r.body_text()); });
+      return;
+    }
+    case PreviewKind::Image:
+      show_image(r, state, services);
+      return;
+    case PreviewKind::Binary:
+    case PreviewKind::Text: {
+      wd::card_frame(tr(TextKey::binary_download), api_bench::binary_card_text(r));
+      wd::paint::label(tr(TextKey::hex_dump_first_512_bytes), 12.0f, palette::kMutedText);
+      const std::string dump = api_bench::hex_dump(bytes_view(r.raw()), kBinaryHexBytes);
+      show_text_job("api_bench_response_hex", mix(api_bench::response_fingerprint(r), 4), state.text,
+                    [&] { return api_bench::plain_text_job(dump); });
+      return;
+    }
+  }
+}
+
+void start_save_body(const HttpResponseView& response, BodySaveState& save, const BodyViewServices& services) {
+  if (save.active() || !services.dialogs) return;
+  save.bytes = api_bench::body_bytes_to_save(response);
+  platform::DialogRequest request;
+  request.kind = platform::DialogKind::Save;
+  request.file_name = api_bench::save_file_name(response);
+  request.confirm_overwrite = true;
+  save.dialog = services.dialogs->open(request);
+}
+
+void poll_save_body(BodySaveState& save, const BodyViewServices& services, std::string& status) {
+  if (save.dialog) {
+    auto outcome = save.dialog->poll();
+    if (!outcome) return;
+    save.dialog.reset();
+    if (!*outcome) {
+      status = save_failed_text(outcome->error());
+      save.bytes.clear();
+      return;
+    }
+    if ((*outcome)->cancelled()) {
+      status = tr_prefixed(nullptr, "ApiBench", TextKey::save_cancelled);
+      save.bytes.clear();
+      return;
+    }
+    save.path = (*outcome)->paths.front().string();
+    auto write = [path = save.path, bytes = std::move(save.bytes)](jobs::JobContext&) -> Result<void> {
+      return store::write_atomic(path, bytes, store::WriteOptions{.owner_only = false});
+    };
+    save.bytes.clear();
+    if (services.runner) {
+      save.write = services.runner->start("api_bench_save_body", std::move(write));
+    } else {
+      jobs::JobState dummy("api_bench_save_body", [] {});
+      jobs::JobContext ctx(dummy);
+      auto done = write(ctx);
+      status = done ? tr_prefixed_fmt(nullptr, "ApiBench", TextKey::saved_190, {save.path}) : save_failed_text(done.error());
+    }
+    return;
+  }
+  if (save.write.valid()) {
+    if (auto done = save.write.take()) {
+      status = *done ? tr_prefixed_fmt(nullptr, "ApiBench", TextKey::saved_190, {save.path}) : save_failed_text(done->error());
+      save.write = {};
+    }
+  }
+}
+
+std::string copy_response_body(const HttpResponseView& response) {
+  auto copy = api_bench::body_copy(response);
+  clipboard::set_text(copy.text);
+  return copy.message;
+}
+
+}  // namespace wd::api_bench_ui

@@ -1,0 +1,109 @@
+#pragma once
+// The Body tab of ApiBench's response pane: WebSocket messages, the in-flight and error cards, the
+// large-body guard (Save To File, Show Anyway, Always Show), the folding JSON view, highlighted
+// markup and plain text, images through the shared texture cache and hex dumps of binary bodies;
+// and saving (file dialog, then a write job) and copying a body. Every function takes the state
+// it needs by reference; the panel owns that state.
+#include <cstdint>
+#include <functional>
+#include <vector>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api_bench/json_fold.hpp"
+#include "api_bench/runtime.hpp"
+#include "common/jobs.hpp"
+#include "richtext/text_layout.hpp"
+
+namespace wd::dialogs {
+class Dialog;
+class DialogService;
+}  // namespace wd::dialogs
+namespace wd::textures {
+class TextureCache;
+}
+
+namespace wd::api_bench_ui {
+
+// A coloured text laid out once per key (the response it shows and its kind).
+struct TextJobCache {
+  std::uint64_t key = 0;
+  bool valid = false;
+  richtext::LayoutJob job;
+  richtext::TextLayout layout;
+};
+
+// The JSON view's line table, fold set and visible rows, and the last highlighted row.
+struct JsonViewCache {
+  bool has_lines = false;
+  api_bench::JsonLines lines;
+  api_bench::JsonFoldState fold;
+  bool has_rows = false;
+  api_bench::JsonRows rows;
+  // The highlighted text of one row and the byte offset where each of its visual lines starts.
+  struct Row {
+    std::uint64_t lines_key = 0;
+    std::uint32_t line = 0;
+    bool folded = false;
+    std::size_t wrap = 0;
+    bool valid = false;
+    richtext::LayoutJob job;
+    std::vector<std::size_t> breaks;
+  } row;
+};
+
+// A save in progress: the dialog, then the write job.
+struct BodySaveState {
+  std::unique_ptr<dialogs::Dialog> dialog;
+  std::string bytes;
+  std::string path;
+  jobs::Job<void> write;
+  bool active() const;
+};
+
+struct BodyViewState {
+  JsonViewCache json;
+  TextJobCache text;
+  BodySaveState save;
+  // Set when the view reformatted the shown response's body (kind or pretty JSON): the panel
+  // stores the response again in its per-request cache and clears the flag.
+  bool response_changed = false;
+};
+
+struct BodyViewServices {
+  dialogs::DialogService* dialogs = nullptr;
+  textures::TextureCache* textures = nullptr;
+  jobs::JobRunner* runner = nullptr;  // none: the file is written on the spot (tests)
+};
+
+// What the panel knows about the selection.
+struct BodyViewSelection {
+  std::optional<std::string> request_id;
+  bool websocket = false;
+};
+
+// A send of the selected request is running.
+bool send_in_flight_for(const std::shared_ptr<api_bench::SendSlot>& pending, const std::optional<std::string>& request_id);
+
+// The Body tab; `status` is the panel's status line.
+void show_response_body(api_bench::ApiBenchRuntimeState& runtime, const BodyViewSelection& selection,
+                        BodyViewState& state, const BodyViewServices& services, std::string& status);
+
+// The folding JSON view of a body, filling the available area.
+void show_json_view(std::string_view body, JsonViewCache& cache);
+
+// A coloured text in a scroll area (both directions), laid out only when `key` changes.
+void show_text_job(const char* id, std::uint64_t key, TextJobCache& cache,
+                   const std::function<richtext::LayoutJob()>& make_job);
+
+// Save as…: asks for a path (proposed name, confirmation before replacing) and writes the body
+// there in a job; poll_save_body, every frame, reports the outcome on the status line.
+void start_save_body(const api_bench::HttpResponseView& response, BodySaveState& save, const BodyViewServices& services);
+void poll_save_body(BodySaveState& save, const BodyViewServices& services, std::string& status);
+
+// Copy: puts the body (the whole one when kept) on the clipboard; the status message.
+std::string copy_response_body(const api_bench::HttpResponseView& response);
+
+}  // namespace wd::api_bench_ui

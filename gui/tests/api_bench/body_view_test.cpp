@@ -1,0 +1,197 @@
+// The response Body tab headless: the large-body guard and its three choices, the folding JSON
+// view, the binary card with its hex dump, and saving through the file dialog service.
+#include "panels/api_bench/body_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "api_bench/body_view.hpp"
+#include "api_bench/store.hpp"
+#include "i18n.hpp"
+#include "support/gui_harness.hpp"
+#include "wd/file_dialogs.hpp"
+
+namespace wd::api_bench_ui {
+namespace {
+
+namespace fs = std::filesystem;
+using test::GuiHarness;
+
+class TempHome {
+ public:
+  TempHome() {
+    std::random_device rd;
+    root_ = fs::temp_directory_path() / ("wd_bodyview_" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(root_);
+    if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
+    setenv("XDG_DATA_HOME", root_.c_str(), 1);
+  }
+  ~TempHome() {
+    if (old_) setenv("XDG_DATA_HOME", old_->c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+  std::optional<std::string> old_;
+};
+
+api_bench::HttpResponseView json_response(std::string body, std::uint64_t size) {
+  api_bench::HttpResponseView r;
+  r.ok = true;
+  r.status = 200;
+  r.status_text = "OK";
+  r.preview_kind = api_bench::PreviewKind::Json;
+  r.content_type = "application/json";
+  r.body_raw = std::make_shared<const Bytes>(body.begin(), body.end());
+  r.body = std::make_shared<const std::string>(std::move(body));
+  r.body_bytes = size;
+  return r;
+}
+
+struct Fixture {
+  GuiHarness h;
+  TempHome home;
+  api_bench::ApiBenchRuntimeState rt;
+  BodyViewState state;
+  dialogs::FakeDialogs dialogs;
+  BodyViewServices services{&dialogs, nullptr, nullptr};
+  BodyViewSelection selection{std::string("req1"), false};
+  std::string status;
+  Fixture() {
+    set_current_lang(h.context(), AppLocale::En);
+    rt.current_request_id = "req1";
+  }
+  test::Body body() {
+    return [this] { show_response_body(rt, selection, state, services, status); };
+  }
+  ImVec2 centre_of(std::string_view text) {
+    auto t = h.find_text(text);
+    EXPECT_TRUE(t.has_value()) << text;
+    return t ? ImVec2(t->pos.x + 4, t->pos.y + 6) : ImVec2();
+  }
+};
+
+const char* kGuardText = "Response over 5MB hidden for performance reasons";
+
+TEST(BodyView, GuardHoldsBackBodiesOver5MiBUntilShowAnyway) {
+  Fixture f;
+  f.rt.current_response = json_response("{\n  \"a\": 1\n}", api_bench::kLargeBodyGuard);
+  f.h.frame(f.body());
+  EXPECT_FALSE(f.h.find_text(kGuardText)) << "exactly 5 MiB shows";
+
+  f.rt.current_response = json_response("{\n  \"a\": 1\n}", api_bench::kLargeBodyGuard + 1);
+  f.h.frame(f.body());
+  ASSERT_TRUE(f.h.find_text(kGuardText));
+  f.h.click(f.centre_of("Show Anyway"), f.body());
+  f.h.frame(f.body());
+  EXPECT_FALSE(f.h.find_text(kGuardText));
+  EXPECT_TRUE(f.h.find_text("\"a\"", false)) << "the JSON view shows the body";
+
+  // A new response of the same request brings the guard back.
+  f.rt.current_response = json_response("{\n  \"bb\": 2\n}", api_bench::kLargeBodyGuard + 1);
+  f.h.frame(f.body());
+  EXPECT_TRUE(f.h.find_text(kGuardText));
+}
+
+TEST(BodyView, AlwaysShowLiftsTheGuardAndIsStored) {
+  Fixture f;
+  f.rt.current_response = json_response("[1]", api_bench::kLargeBodyGuard + 1);
+  f.h.frame(f.body());
+  f.h.click(f.centre_of("Always Show"), f.body());
+  f.h.frame(f.body());
+  EXPECT_TRUE(f.rt.always_show_large_preview);
+  EXPECT_FALSE(f.h.find_text(kGuardText));
+  EXPECT_TRUE(api_bench::load_preview_prefs()) << "the preference file says always show";
+}
+
+TEST(BodyView, SaveToFileWritesTheWholeBodyThroughTheDialog) {
+  Fixture f;
+  auto r = json_response("{\"cut", api_bench::kLargeBodyGuard + 1);
+  r.body_truncated = true;
+  r.body_full = std::make_shared<const Bytes>(Bytes(10, 'x'));
+  r.content_disposition = "attachment; filename=\"../../evil.json\"";
+  f.rt.current_response = r;
+  const fs::path target = f.home.root() / "saved.json";
+  f.dialogs.answer({target});
+  f.h.frame(f.body());
+  f.h.click(f.centre_of("Save To File"), f.body());
+  f.h.frame(f.body());
+  ASSERT_EQ(f.dialogs.requests().size(), 1u);
+  EXPECT_EQ(f.dialogs.requests()[0].file_name, "evil.json");
+  EXPECT_TRUE(f.dialogs.requests()[0].confirm_overwrite);
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), std::string(10, 'x'));
+  EXPECT_EQ(f.status, "ApiBench: Saved " + target.string());
+
+  f.dialogs.answer_cancel();
+  f.h.click(f.centre_of("Save To File"), f.body());
+  f.h.frame(f.body());
+  EXPECT_EQ(f.status, "ApiBench: Save cancelled");
+
+  // A folder that cannot be made (a file stands in its place): the failure is shown.
+  std::ofstream(f.home.root() / "plain_file") << "x";
+  f.dialogs.answer({f.home.root() / "plain_file" / "x.json"});
+  f.h.click(f.centre_of("Save To File"), f.body());
+  f.h.frame(f.body());
+  EXPECT_TRUE(f.status.starts_with("ApiBench: Save failed: ")) << f.status;
+}
+
+TEST(BodyView, JsonViewFoldsABlock) {
+  Fixture f;
+  f.rt.current_response = json_response("[\n  1,\n  2\n]", 12);
+  f.h.frame(f.body());
+  ASSERT_TRUE(f.h.find_text("4", true)) << "four numbered lines";
+  // The toggle sits at the left of line 1 (the JSON view starts at the content origin).
+  auto line1 = f.h.find_text("1", true);
+  ASSERT_TRUE(line1);
+  f.h.click(ImVec2(8 + 9, line1->pos.y + 6), f.body());
+  f.h.frame(f.body());
+  EXPECT_EQ(f.state.json.fold.folded.count(0), 1u);
+  EXPECT_TRUE(f.h.find_text("\xE2\x80\xA6", false)) << "the folded summary";
+  EXPECT_FALSE(f.h.find_text("4", true)) << "lines 2 to 4 are hidden";
+}
+
+TEST(BodyView, TextBodyThatLooksLikeJsonBecomesJson) {
+  Fixture f;
+  auto r = json_response("  [1,2]", 7);
+  r.preview_kind = api_bench::PreviewKind::Text;
+  f.rt.current_response = r;
+  f.h.frame(f.body());
+  EXPECT_EQ(f.rt.current_response.preview_kind, api_bench::PreviewKind::Json);
+  EXPECT_EQ(f.rt.current_response.body_text(), "[\n  1,\n  2\n]");
+  EXPECT_TRUE(f.state.response_changed);
+}
+
+TEST(BodyView, BinaryCardAndHexDump) {
+  Fixture f;
+  api_bench::HttpResponseView r;
+  r.status = 200;
+  r.preview_kind = api_bench::PreviewKind::Binary;
+  r.body_raw = std::make_shared<const Bytes>(Bytes{'H', 'i', 0});
+  r.body_bytes = 3;
+  f.rt.current_response = r;
+  f.h.frame(f.body());
+  EXPECT_TRUE(f.h.find_text("Binary download"));
+  EXPECT_TRUE(f.h.find_text("download.bin \xC2\xB7 application/octet-stream \xC2\xB7 3 B"));
+  EXPECT_TRUE(f.h.find_text("|Hi.|", false));
+}
+
+TEST(BodyView, ErrorCardWinsOverAnOlderBody) {
+  Fixture f;
+  auto r = json_response("[1]", 3);
+  r.error = "connection refused";
+  f.rt.current_response = r;
+  f.h.frame(f.body());
+  EXPECT_TRUE(f.h.find_text("Error"));
+  EXPECT_TRUE(f.h.find_text("connection refused"));
+}
+
+}  // namespace
+}  // namespace wd::api_bench_ui
