@@ -1,0 +1,145 @@
+// Project rules, the code index with its search, and web search against a loopback service.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "agent_desk/project_context.hpp"
+#include "agent_desk/web_search.hpp"
+#include "common/text.hpp"
+#include "support/loopback_server.hpp"
+
+namespace ad = wd::agent_desk;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path fresh_project(const std::string& name) {
+  fs::path d = fs::temp_directory_path() / ("wd_ctx_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+void put(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+}  // namespace
+
+TEST(ProjectRules, OrderHeadingsAndCaps) {
+  fs::path p = fresh_project("rules");
+  EXPECT_EQ(ad::load_project_rules(p), "");
+  put(p / "AGENTS.md", "  \n");  // no content: left out
+  put(p / ".agentdesk/rules/10-style.md", "tabs\n");
+  put(p / ".agentdesk/rules/9-tests.md", "test first\n");
+  put(p / ".agentdesk/rules/notes.txt", "not a rules file");
+  EXPECT_EQ(ad::load_project_rules(p), "# .agentdesk/rules/9-tests.md\ntest first\n\n# .agentdesk/rules/10-style.md\ntabs");
+
+  put(p / "AGENTS.md", std::string(9000, 'a'));
+  put(p / ".agentdesk/rules/10-style.md", std::string(9000, 'b'));
+  std::string all = ad::load_project_rules(p);
+  EXPECT_TRUE(all.starts_with("# AGENTS.md\n" + std::string(8000, 'a') + "\n\xE2\x80\xA6[truncated]"));
+  EXPECT_NE(all.find("# .agentdesk/rules/9-tests.md"), std::string::npos);
+  EXPECT_LE(wd::utf8_length(all), 16000u + 20u);
+  EXPECT_EQ(all.find(std::string(8001, 'b')), std::string::npos);
+  fs::remove_all(p);
+}
+
+TEST(CodeIndex, SymbolsPerLanguage) {
+  struct Case {
+    const char* path;
+    const char* text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"a.py", "class Parser:\n    def parse_line(self):\n        if x:\n            pass\nasync def fetch():\n", {"Parser", "parse_line", "fetch"}},
+      {"a.rs", "pub struct Store {}\nimpl Store {\n    pub(crate) async fn load_all() {}\n}\nfn main() {}\n", {"Store", "load_all", "main"}},
+      {"a.ts", "export class Widget {}\nexport const makeIt = (a) => a;\ninterface Shape {}\nfunction draw() {}\n", {"Widget", "makeIt", "Shape", "draw"}},
+      {"a.go", "package x\nfunc (s *Srv) Serve() {}\ntype Srv struct{}\n", {"Serve", "Srv"}},
+      {"a.cpp", "namespace wd {\nclass JobRunner {\n};\nint run_all(int n) {\n  if (n) return 1;\n  foo(n);\n}\n}\n", {"wd", "JobRunner", "run_all"}},
+      {"notes.txt", "def nothing():\n", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& s : ad::extract_symbols(c.path, c.text)) got.push_back(s.name);
+    EXPECT_EQ(got, c.names) << c.path;
+  }
+}
+
+TEST(CodeIndex, ScoresSearchAndIncrementalUpdate) {
+  fs::path p = fresh_project("index");
+  put(p / "src/parser.py", "class Parser:\n    pass\ndef parse_line():\n    pass\n");
+  put(p / "src/util.py", "def parser_helper():\n    return Parser()\n");
+  put(p / "lib/other.py", "def make_PARSER():\n    pass\nx = parse_line()\n");
+  put(p / "node_modules/dep/index.js", "function Parser() {}\n");
+  put(p / "big.py", "def huge():\n" + std::string(1100000, '#') + "\n");
+
+  auto first = ad::update_code_index(p);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->entries.size(), 3u);  // node_modules skipped, the file over 1 MiB left out
+  EXPECT_EQ(first->reread, 3u);
+  EXPECT_TRUE(fs::exists(p / ".agentdesk/index.json"));
+  auto again = ad::update_code_index(p);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->reread, 0u);
+  put(p / "src/util.py", "def parser_helper():\n    return Parser()\n\ndef extra():\n    pass\n");
+  auto changed = ad::update_code_index(p);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->reread, 1u);
+
+  struct Case {
+    const char* query;
+    std::vector<std::pair<std::string, int>> hits;  // path and score, in order
+  } cases[] = {
+      {"Parser", {{"src/parser.py", 100}, {"src/util.py", 50}, {"lib/other.py", 30}}},
+      {"parser", {{"src/parser.py", 80}, {"src/util.py", 50}, {"lib/other.py", 30}}},
+      {"lib", {{"lib/other.py", 20}}},
+      {"nothing_like_it", {}},
+  };
+  for (const auto& c : cases) {
+    auto hits = ad::score_index(changed->entries, c.query);
+    std::vector<std::pair<std::string, int>> got;
+    for (const auto& h : hits) got.emplace_back(h.entry->path, h.score);
+    EXPECT_EQ(got, c.hits) << c.query;
+  }
+  auto text = ad::codebase_search(p, "parse_line", 5);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_NE(text->find("1. src/parser.py:3  parse_line (score 100)"), std::string::npos) << *text;
+  EXPECT_NE(text->find("used in: lib/other.py"), std::string::npos) << *text;
+  EXPECT_EQ(ad::codebase_search(p, "zzz", 5).value_or(""), "No matches for `zzz` in 3 indexed code files.");
+  EXPECT_EQ(ad::take_other_paths({"a", "own", "b", "own"}, "own", 6), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(ad::take_other_paths({"own"}, "own", 6).empty());
+  fs::remove_all(p);
+}
+
+TEST(WebSearch, KeylessAndKeyedServices) {
+  wd::testsupport::LoopbackServer server;
+  server.route("/html/", [](const auto&) {
+    return wd::testsupport::reply(200, R"(<div class="result"><a rel="nofollow" class="result__a" href="//duckduckgo.com/l/?uddg=https%3A%2F%2Fexample.com%2Fa%3Fb%3D1&amp;rut=x">Example <b>A</b></a>
+<a class="result__snippet" href="x">First &amp; best</a></div>
+<div class="result"><a class="result__a" href="https://example.org/">Second</a><div class="result__snippet">two</div></div>
+<div class="result"><a class="result__a" href="https://example.net/">Third</a></div>)",
+                                     {{"Content-Type", "text/html"}});
+  });
+  server.route("/brave", [](const auto& r) {
+    if (r.header("X-Subscription-Token").value_or("") != "brave-key-123") return wd::testsupport::reply(401, "bad key brave-key-123");
+    return wd::testsupport::reply(200, R"({"web":{"results":[{"title":"T <strong>1</strong>","url":"https://u1","description":"d1"}]}})");
+  });
+  ad::EnvMap keyless{{"AGENTDESK_SEARCH_URL", server.url("/html/")}, {"AGENTDESK_SEARCH_API_KEY", ""}};
+  auto r = ad::web_search("rust borrow checker", 2, keyless);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "1. Example A\n   https://example.com/a?b=1\n   First & best\n\n2. Second\n   https://example.org/\n   two");
+  EXPECT_EQ(server.requests().back().query(), "q=rust%20borrow%20checker");
+
+  ad::EnvMap keyed{{"AGENTDESK_SEARCH_URL", server.url("/brave")}, {"AGENTDESK_SEARCH_API_KEY", "brave-key-123"}};
+  EXPECT_EQ(ad::web_search("x", 5, keyed).value_or(""), "1. T 1\n   https://u1\n   d1");
+  keyed["AGENTDESK_SEARCH_API_KEY"] = "wrong-key-456789";
+  auto refused = ad::web_search("x", 5, keyed);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("HTTP 401"), std::string::npos);
+  EXPECT_EQ(refused.error().find("wrong-key-456789"), std::string::npos);
+  EXPECT_FALSE(ad::web_search("  ", 5, keyless));
+}
