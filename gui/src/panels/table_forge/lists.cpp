@@ -1,0 +1,209 @@
+// The rail lists of TableForge (files, tables, databases, saved queries), the Upload window and
+// the consent window for dropping a table of the user's own SQLite file.
+#include <imgui.h>
+
+#include "i18n.hpp"
+#include "palette.hpp"
+#include "panels/list_widget/items_table_forge.hpp"
+#include "panels/table_forge/parts.hpp"
+#include "shell/module_registry.hpp"
+#include "table_forge/files.hpp"
+#include "wd/buttons.hpp"
+#include "wd/drops.hpp"
+#include "wd/file_dialogs.hpp"
+
+namespace wd::panels::forge {
+
+using K = TextKey;
+namespace tf = table_forge;
+
+namespace {
+
+std::vector<std::string> drop_paths(const std::vector<drops::Drop>& ds) {
+  std::vector<std::string> out;
+  for (const drops::Drop& d : ds) out.insert(out.end(), d.paths.begin(), d.paths.end());
+  return out;
+}
+
+// Adds accepted files; returns whether any path was acceptable.
+bool add_files(ForgePanel& p, shell::ModulePanelArgs& args, const std::vector<std::string>& paths) {
+  tf::FileIntake in = tf::file_items_from_paths(paths);
+  if (in.items.empty()) return false;
+  if (tf::merge_file_items(p.state.files.files, p.state.files.selected_file, std::move(in.items)))
+    tf::save_files(p.state, args.status);
+  return true;
+}
+
+void show_files(ForgePanel& p, shell::ModulePanelArgs& args) {
+  tf::ForgeState& s = p.state;
+  const ImVec2 area_min = ImGui::GetCursorScreenPos();
+  const ImVec2 area_max(area_min.x + ImGui::GetContentRegionAvail().x, area_min.y + ImGui::GetContentRegionAvail().y);
+  if (lists::show_forge_files_list(s.files.files, s.files.selected_file, p.files_list)) tf::save_files(s, args.status);
+  if (!p.files_list.new_open) {
+    // Files dropped on the pane while the Upload window is closed.
+    auto dropped = drops::take_in(area_min, area_max);
+    if (!dropped.empty() && !add_files(p, args, drop_paths(dropped)))
+      args.status = "TableForge: " + std::string(tr(K::drop_an_excel_csv_sqlite));
+  }
+  if (auto id = std::exchange(p.files_list.pending_action_id, std::nullopt))
+    tf::start_as_database(s, args.jobs, *id, args.status);
+}
+
+void show_databases(ForgePanel& p, shell::ModulePanelArgs& args) {
+  tf::ForgeState& s = p.state;
+  const std::vector<tf::DatabaseItem> before = s.schema.databases;
+  if (lists::show_forge_databases_list(s.schema.databases, s.schema.selected_database, p.databases_list))
+    tf::apply_database_edits(s, before, args.status);
+}
+
+void show_tables(ForgePanel& p, shell::ModulePanelArgs& args) {
+  tf::ForgeState& s = p.state;
+  tf::DatabaseItem* db = tf::find_database(s, s.schema.selected_database);
+  const bool refreshing = s.tables_job.running();
+  std::vector<tf::TableItem> before = db ? db->tables : std::vector<tf::TableItem>{};
+  if (lists::show_forge_tables_list(db, refreshing, p.tables_list) && db) {
+    auto consent = tf::apply_table_edits(s, before, args.status);
+    if (!consent.empty()) p.consent = DropConsent{db->id, consent.front(), db->source_path};
+  }
+  if (std::exchange(p.tables_list.clicked_id, std::nullopt)) {
+    // A table picked by hand ends the opening of a saved query.
+    s.select_table_after_load.reset();
+    s.pending_query_open.reset();
+    s.editor.pending_target.reset();
+  }
+}
+
+void show_queries(ForgePanel& p, shell::ModulePanelArgs& args) {
+  tf::ForgeState& s = p.state;
+  const bool changed = lists::show_forge_queries_list(s.queries.queries, s.queries.selected, p.queries_list);
+  if (auto id = std::exchange(p.queries_list.clicked_id, std::nullopt)) {
+    tf::open_saved_query(s, *id, args.status);
+    set_forge_primary_tab(2);
+  }
+  if (changed) {
+    // A new query takes the SQL and the table on screen.
+    for (tf::QueryItem& q : s.queries.queries)
+      if (s.queries.selected == q.id && q.sql.empty()) {
+        q.sql = s.editor.sql;
+        if (auto names = tf::selected_names(s)) {
+          q.database = names->first;
+          q.table = names->second;
+        }
+      }
+    tf::save_queries(s, args.status);
+  }
+}
+
+void show_upload_window(ForgePanel& p, shell::ModulePanelArgs& args) {
+  const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+  ImGui::SetNextWindowPos(ImVec2(centre.x - 180, centre.y - 80), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(360, 0), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(320, 0), ImVec2(FLT_MAX, FLT_MAX));
+  bool open = true;
+  std::string title = std::string(tr(K::upload_file)) + "###forge_upload_window";
+  bool close = false;
+  if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::TextUnformatted(tr(K::drop_excel_csv_sqlite_or).data(), tr(K::drop_excel_csv_sqlite_or).data() + tr(K::drop_excel_csv_sqlite_or).size());
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(palette::kMutedText));
+    ImGui::TextWrapped("%s", std::string(tr(K::sqlite_is_detected_by_file)).c_str());
+    ImGui::PopStyleColor();
+    const float w = std::max(320.0f, ImGui::GetContentRegionAvail().x);
+    const ImVec2 zone_min = ImGui::GetCursorScreenPos();
+    const ImVec2 zone_max(zone_min.x + w, zone_min.y + 120);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(zone_min, zone_max, palette::kSecondaryCard, 12);
+    draw->AddRect(zone_min, zone_max, palette::kStroke, 12);
+    const std::string_view hint = tr(K::drag_drop_files);
+    const ImVec2 ts = ImGui::CalcTextSize(hint.data(), hint.data() + hint.size());
+    draw->AddText(ImVec2(zone_min.x + (w - ts.x) / 2, zone_min.y + (120 - ts.y) / 2), palette::kMutedText, hint.data(),
+                  hint.data() + hint.size());
+    ImGui::Dummy(ImVec2(w, 120));
+    if (p.upload_message) {
+      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(IM_COL32(220, 120, 100, 255)));
+      ImGui::TextWrapped("%s", p.upload_message->c_str());
+      ImGui::PopStyleColor();
+    }
+    if (ghost_button(tr(K::browse), 28) && !p.browse) {
+      dialogs::DialogRequest req;
+      req.kind = dialogs::DialogKind::OpenFiles;
+      p.browse = args.dialogs.open(req);
+    }
+    ImGui::SameLine();
+    if (ghost_button(tr(K::cancel), 28)) {
+      p.upload_message.reset();
+      close = true;
+    }
+    // Files dropped on the zone.
+    auto dropped = drops::take_in(zone_min, zone_max);
+    if (!dropped.empty()) {
+      if (add_files(p, args, drop_paths(dropped))) {
+        p.upload_message.reset();
+        close = true;
+      } else {
+        p.upload_message = std::string(tr(K::drop_an_excel_csv_sqlite));
+      }
+    }
+  }
+  ImGui::End();
+  if (p.browse) {
+    if (auto r = p.browse->poll()) {
+      p.browse.reset();
+      if (!*r) {
+        args.status = "TableForge: " + r->error();
+      } else if (!(*r)->cancelled()) {
+        std::vector<std::string> paths;
+        for (const auto& path : (*r)->paths) paths.push_back(path.string());
+        if (add_files(p, args, paths)) {
+          p.upload_message.reset();
+          close = true;
+        } else {
+          p.upload_message = std::string(tr(K::drop_an_excel_csv_sqlite));
+        }
+      }
+    }
+  }
+  if (!open || close) {
+    p.files_list.new_open = false;
+    if (p.browse) p.browse->cancel(), p.browse.reset();
+  }
+}
+
+void show_consent_window(ForgePanel& p, shell::ModulePanelArgs& args) {
+  const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+  ImGui::SetNextWindowPos(ImVec2(centre.x - 180, centre.y - 80), ImGuiCond_Appearing);
+  ImGui::SetNextWindowSize(ImVec2(360, 0), ImGuiCond_Appearing);
+  bool open = true;
+  std::string title = std::string(tr(K::delete_table)) + "###forge_drop_consent";
+  bool done = false;
+  if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 340);
+    ImGui::TextUnformatted(tr_fmt(current_lang(), K::delete_the_table_from_your, {p.consent->table, p.consent->path}).c_str());
+    ImGui::PopTextWrapPos();
+    if (danger_button(tr(K::delete_table))) {
+      tf::drop_confirmed_table(p.state, p.consent->database_id, p.consent->table, args.status);
+      done = true;
+    }
+    ImGui::SameLine();
+    if (ghost_button(tr(K::cancel), 28)) done = true;
+  }
+  ImGui::End();
+  if (!open || done) p.consent.reset();
+}
+
+}  // namespace
+
+bool show_forge_rail_list(ForgePanel& p, shell::ModulePanelArgs& args, std::string_view tab, std::string_view panel) {
+  if (tab == "sources" && panel == "files") show_files(p, args);
+  else if (tab == "sources" && panel == "tables") show_tables(p, args);
+  else if (tab == "sources" && panel == "databases") show_databases(p, args);
+  else if (tab == "sessions" && panel == "queries") show_queries(p, args);
+  else return false;
+  return true;
+}
+
+void show_forge_windows(ForgePanel& p, shell::ModulePanelArgs& args) {
+  if (p.files_list.new_open) show_upload_window(p, args);
+  if (p.consent) show_consent_window(p, args);
+}
+
+}  // namespace wd::panels::forge

@@ -1,0 +1,31 @@
+#pragma once
+// The pieces of the TableForge panel, one file per concern: the rail lists (lists.cpp), the
+// primary and secondary tab bodies (tabs.cpp), the frame (panel.cpp).
+#include <string>
+#include <string_view>
+
+#include "panels/table_forge/panel.hpp"
+
+namespace wd::shell {
+struct ModulePanelArgs;
+}
+
+namespace wd::panels::forge {
+
+// Draws the list of a rail panel; false for an unknown panel.
+bool show_forge_rail_list(ForgePanel& p, shell::ModulePanelArgs& args, std::string_view tab, std::string_view panel);
+// The Upload window and the drop-consent window, after the frame.
+void show_forge_windows(ForgePanel& p, shell::ModulePanelArgs& args);
+
+void show_worksheet_tab(ForgePanel& p, shell::ModulePanelArgs& args);
+void show_schema_tab(ForgePanel& p, shell::ModulePanelArgs& args);
+void show_sample_tab(ForgePanel& p, shell::ModulePanelArgs& args);
+void show_builder_tab(ForgePanel& p, shell::ModulePanelArgs& args);
+void show_scripts_tab(ForgePanel& p, shell::ModulePanelArgs& args);
+void show_export_tab(ForgePanel& p, shell::ModulePanelArgs& args);
+void show_history_tab(ForgePanel& p, shell::ModulePanelArgs& args);
+
+// The name of the selected table, or "No table".
+std::string primary_tab_title(const ForgePanel& p);
+
+}  // namespace wd::panels::forge

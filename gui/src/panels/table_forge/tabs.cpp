@@ -1,0 +1,188 @@
+// The tab bodies of TableForge's panes: the worksheet over the current view, the table's CREATE
+// text, the Sample SQL editor, the Builder's table catalogue, and the secondary pane's tabs.
+#include <imgui.h>
+
+#include "i18n.hpp"
+#include "palette.hpp"
+#include "panels/table_forge/parts.hpp"
+#include "panels/worksheet_table.hpp"
+#include "shell/module_registry.hpp"
+#include "table_forge/format_sql.hpp"
+#include "table_forge/sqlite_db.hpp"
+#include "wd/buttons.hpp"
+#include "wd/code_editor.hpp"
+#include "wd/widgets.hpp"
+#include "workspace/projection.hpp"
+
+namespace wd::panels::forge {
+
+using K = TextKey;
+namespace tf = table_forge;
+
+namespace {
+
+void muted_line(std::string_view text, ImU32 colour = palette::kMutedText) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(colour));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+}
+
+// The line above the worksheet while an import or a load runs (the old rows stay below it).
+void job_line(const tf::ForgeState& s) {
+  if (tf::import_running(s)) {
+    const jobs::Progress pr = tf::import_progress(s);
+    std::string line = tr_fmt(current_lang(), K::importing, {s.import_name});
+    if (pr.total > 0) line += " " + std::to_string(pr.done * 100 / pr.total) + "%";
+    muted_line(line, palette::kAccent);
+  } else if (tf::view_loading(s) || tf::sample_sql_running(s)) {
+    muted_line(tr(K::loading_2605), palette::kAccent);
+  }
+}
+
+}  // namespace
+
+void show_worksheet_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
+  tf::ForgeState& s = p.state;
+  job_line(s);
+  const tf::TableSample& sample = s.sample;
+  const bool loading = tf::view_loading(s);
+  workspace::ProjectedTable shown;
+  if (!sample.message && !sample.columns.empty())
+    shown = workspace::build_worksheet_view(sample.columns, sample.rows, s.view);
+  const workspace::RowsSource cells(shown.rows);
+  WorksheetGridInput in;
+  in.source = sample.view_key;
+  in.columns = shown.columns;
+  in.cells = &cells;
+  in.empty_text = loading ? tr(K::loading_table) : tr(K::table_has_no_columns_1334);
+  in.module_label = "TableForge";
+  in.key = "table_forge";
+  if (sample.message) in.error = *sample.message;
+  show_worksheet_grid(in, args.status);
+}
+
+void show_schema_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
+  tf::ForgeState& s = p.state;
+  const tf::DatabaseItem* db = tf::selected_database(s);
+  if (!db) return card_frame(tr(K::schema), tr(K::select_a_database_and_table_710));
+  if (!tf::selected_table(s)) return card_frame(tr(K::schema), tr(K::select_a_table));
+  auto target = tf::resolve_selected_table(s);
+  if (!target) return card_frame(tr(K::schema), target.error());
+  std::string ext = std::filesystem::path(target->first).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".csv" || ext == ".tsv" || ext == ".xls" || ext == ".xlsx" || ext == ".json")
+    return card_frame(tr(K::schema), tr(K::schema_sql_is_available_after));
+  tf::sync_schema_editor(s);
+  if (s.schema_editor.error) {
+    card_frame(tr(K::schema), *s.schema_editor.error);
+    s.schema_editor.error.reset();
+    return;
+  }
+  if (toggle_chip("SELECT", false)) {
+    std::vector<std::string> cols;
+    for (const tf::ColumnItem& c : tf::selected_table(s)->columns) cols.push_back(c.name);
+    if (cols.empty())
+      if (auto read = tf::replica_table_columns(target->first, target->second)) cols = *read;
+    s.schema_editor.text = tf::select_list_sql(cols) + "\nFROM " + tf::quote_sqlite_ident(target->second) + ";";
+  }
+  ImGui::SameLine(0, 4);
+  if (toggle_chip("CREATE", false)) {
+    auto ddl = tf::read_table_ddl(target->first, target->second);
+    if (ddl) s.schema_editor.text = *ddl;
+    else args.status = "TableForge Schema: " + ddl.error();
+  }
+  ImGui::SameLine(0, 4);
+  if (toggle_chip(tr(K::copy), false)) {
+    ImGui::SetClipboardText(s.schema_editor.text.c_str());
+    args.status = "TableForge Schema: " + std::string(tr(K::copied_sql_to_clipboard));
+  }
+  CodeEditorOptions o;
+  o.size = ImVec2(0, std::max(160.0f, ImGui::GetContentRegionAvail().y));
+  o.hint = tr(K::schema_sql);
+  o.line_numbers = true;
+  code_editor("##forge_schema_sql", s.schema_editor.text, o);
+}
+
+void show_sample_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
+  tf::ForgeState& s = p.state;
+  tf::adapt_editor(s);
+  const bool running = tf::sample_sql_running(s);
+  const TextKey presets[] = {K::headers_only, K::first_200, K::random_200};
+  for (int i = 0; i < 3; ++i) {
+    if (toggle_chip(tr(presets[i]), false)) tf::apply_sql_preset(s, i, args.status);
+    ImGui::SameLine(0, 4);
+  }
+  if (toggle_chip(tr(K::format_sql), false)) s.editor.sql = tf::format_sql(s.editor.sql);
+  ImGui::SameLine(0, 12);
+  richtext::CodeDocument* doc = code_editor_document("##forge_sample_sql");
+  const std::string selection = doc ? doc->selected_text() : std::string();
+  ImGui::BeginDisabled(running || selection.empty());
+  if (toggle_chip(tr(K::run_selection), false)) {
+    tf::start_sample_sql(s, args.jobs, selection, "TableForge Sample", args.status);
+    set_forge_primary_tab(2);
+  }
+  ImGui::EndDisabled();
+  ImGui::SameLine(0, 4);
+  ImGui::BeginDisabled(running);
+  if (toggle_chip(tr(K::run_455), false)) tf::start_sample_sql(s, args.jobs, s.editor.sql, "TableForge Sample", args.status);
+  ImGui::EndDisabled();
+  job_line(s);
+  CodeEditorOptions o;
+  o.size = ImVec2(0, std::max(160.0f, ImGui::GetContentRegionAvail().y - 30));
+  o.hint = tr(K::write_sql);
+  o.line_numbers = true;
+  code_editor("##forge_sample_sql", s.editor.sql, o);
+  // The footer: the last error, or whether a sample query feeds the worksheet.
+  const bool applies = tf::sample_query_applies(s);
+  if (s.editor.last_error) muted_line(*s.editor.last_error);
+  else if (applies) muted_line(tr(K::sample_query_is_active_worksheet), palette::kAccent);
+  else muted_line(tr(K::run_a_select_to_push));
+  ImGui::SameLine(0, 12);
+  if (toggle_chip(tr(K::save_query), false)) tf::save_query_from_editor(s, s.editor.sql, args.status);
+  ImGui::SameLine(0, 4);
+  ImGui::BeginDisabled(!applies);
+  if (toggle_chip(tr(K::clear), false)) tf::clear_sample_query(s, args.status);
+  ImGui::EndDisabled();
+}
+
+void show_builder_tab(ForgePanel& p, shell::ModulePanelArgs&) {
+  tf::ForgeState& s = p.state;
+  const tf::DatabaseItem* db = tf::selected_database(s);
+  if (!db) return card_frame(tr(K::builder), tr(K::select_a_database));
+  if (!tf::database_file_path(*db, s.files.files)) return card_frame(tr(K::builder), tr(K::no_source_file_linked_upload));
+  if (db->tables.empty()) return card_frame(tr(K::builder), tr(K::this_database_has_no_tables));
+  // The catalogue the builder starts from: each table with its columns.
+  std::string body;
+  for (const tf::TableItem& t : db->tables) {
+    body += t.name + " (";
+    for (std::size_t i = 0; i < t.columns.size(); ++i) body += (i ? ", " : "") + t.columns[i].name;
+    body += ")\n";
+  }
+  card_frame(tr(K::builder), body);
+}
+
+void show_scripts_tab(ForgePanel& p, shell::ModulePanelArgs&) {
+  const bool table = tf::selected_table(p.state) != nullptr;
+  for (TextKey heading : {K::recipes, K::fill_822, K::deduplicate, K::sync_823}) {
+    const std::string_view h = tr(heading);
+    ImGui::TextUnformatted(h.data(), h.data() + h.size());
+    if (!table) muted_line(tr(K::select_a_database_table_first_711));
+    ImGui::Spacing();
+  }
+}
+
+void show_export_tab(ForgePanel& p, shell::ModulePanelArgs&) {
+  if (!tf::selected_table(p.state)) return card_frame(tr(K::export_text_85), tr(K::select_a_table_before_exporting));
+  card_frame(tr(K::export_text_85), primary_tab_title(p));
+}
+
+void show_history_tab(ForgePanel& p, shell::ModulePanelArgs&) {
+  const auto& entries = p.state.history.entries;
+  if (entries.empty()) return card_frame(tr(K::history), "");
+  for (const tf::ExportHistoryEntry& e : entries) {
+    ImGui::TextUnformatted(e.file_name.c_str());
+    muted_line(tr_count(nullptr, e.row_count) + " · " + e.path);
+  }
+}
+
+}  // namespace wd::panels::forge

@@ -1,0 +1,183 @@
+// TableForge's panel driven headless over a private data folder: a CSV dropped on the files pane
+// becomes a replica with "As database" and the worksheet shows its first 500 rows of 12,000; a
+// filter and a sort change the rows; a Sample SELECT becomes the view; Schema shows the CREATE
+// text; a saved query reopens its table.
+#include "panels/table_forge/panel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "forge_fixtures.hpp"
+#include "i18n.hpp"
+#include "shell/module_registry.hpp"
+#include "shell/shell_test_support.hpp"
+#include "wd/drops.hpp"
+#include "wd/file_dialogs.hpp"
+#include "wd/textures.hpp"
+
+namespace wd::panels::forge {
+namespace {
+
+using namespace std::chrono_literals;
+namespace tf = table_forge;
+
+struct NoUploads final : textures::Uploader {
+  ImTextureID create(const textures::RgbaImage&) override { return nullptr; }
+  void destroy(ImTextureID) override {}
+};
+
+struct PanelFixture {
+  test::TempDataHome home;
+  tf::test::TempDir files;
+  test::GuiHarness h{ImVec2(1280, 800)};
+  jobs::JobRunner runner;
+  dialogs::FakeDialogs dialogs;
+  NoUploads uploads;
+  textures::TextureCache textures{uploads, runner};
+  ForgePanel panel;
+  std::string status;
+  std::string agent_text;
+  shell::ModulePanelArgs args{status, agent_text, runner, dialogs, textures};
+  test::Body body = [this] { show_table_forge(panel, args); };
+
+  PanelFixture() {
+    set_current_lang(h.context(), AppLocale::En);
+    h.frame(body);
+  }
+  ~PanelFixture() { runner.shutdown(); }
+
+  // Frames until no job of the workbench runs and the view shows what the selection asks for.
+  void settle() {
+    for (int i = 0; i < 400; ++i) {
+      h.frame(body);
+      const auto& s = panel.state;
+      if (!s.tables_job.valid() && !s.view_job.valid() && !s.import_job.valid() && !s.sql_job.valid() &&
+          !tf::view_loading(s))
+        break;
+      std::this_thread::sleep_for(5ms);
+    }
+    h.frames(2, body);
+  }
+};
+
+std::string big_csv() {
+  std::string csv = "\xEF\xBB\xBFid;city;amount\n";
+  for (int i = 0; i < 12000; ++i)
+    csv += std::to_string(i) + ";\"" + (i % 3 ? "Oslo" : "Rome; Lazio") + "\";" + std::to_string(i % 97) + "\n";
+  return csv;
+}
+
+TEST(ForgePanel, DroppedCsvAsDatabaseThenFilterSortSampleSchemaAndSavedQuery) {
+  PanelFixture f;
+  f.settle();
+  tf::test::write_file(f.files / "Sales.csv", big_csv());
+  // The drop lands on the files list in the rail.
+  auto files_label = f.h.find_text("Files");
+  ASSERT_TRUE(files_label);
+  drops::push({(f.files / "Sales.csv").string(), (f.files / "notes.txt").string()},
+              ImVec2(files_label->pos.x + 20, files_label->pos.y + 60));
+  f.h.frames(2, f.body);
+  ASSERT_EQ(f.panel.state.files.files.size(), 1u);
+  EXPECT_EQ(f.panel.state.files.files[0].name, "Sales.csv");
+  EXPECT_TRUE(f.home.exists("table_forge_files.json"));
+
+  // "As database" from the edit window's actions card.
+  f.panel.files_list.pending_action_id = f.panel.state.files.files[0].id;
+  f.settle();
+  ASSERT_EQ(f.panel.state.schema.databases.size(), 1u);
+  const tf::TableSample& sample = f.panel.state.sample;
+  EXPECT_EQ(sample.columns, (std::vector<std::string>{"id", "city", "amount"}));
+  EXPECT_EQ(sample.total_rows, 12000u);
+  EXPECT_EQ(sample.rows.size(), 500u);
+  EXPECT_TRUE(f.h.find_text("12000", false) || f.h.find_text("12,000", false));
+  EXPECT_TRUE(f.h.find_text("Rome; Lazio"));  // the grid draws the cells
+  const std::string replica = f.panel.state.schema.databases[0].source_path;
+  EXPECT_EQ(tf::test::sqlite3(replica, "PRAGMA integrity_check; PRAGMA user_version;").out, "ok\n3\n");
+
+  // A filter and a sort (as the Filter and Sort windows apply them) change the view.
+  auto& view = f.panel.state.view;
+  view.filter.children = {lists::FilterNode{lists::FilterCondition{7, "city", lists::FilterOp::Contains, "rome"}}};
+  view.sort = {{"amount", true, true}, {"id", true, false}};
+  f.settle();
+  EXPECT_EQ(sample.total_rows, 4000u);
+  auto peer = tf::test::sqlite3(replica,
+                                "SELECT id, city, amount FROM Sales WHERE instr(lower(city), 'rome') > 0 "
+                                "ORDER BY amount DESC, id ASC LIMIT 1");
+  ASSERT_FALSE(sample.rows.empty());
+  EXPECT_EQ(sample.rows[0][0] + "|" + sample.rows[0][1] + "|" + sample.rows[0][2] + "\n", peer.out);
+
+  // A Sample SELECT becomes the view's source.
+  set_forge_primary_tab(2);
+  f.h.frame(f.body);
+  f.panel.state.editor.sql = "SELECT city, count(*) AS n FROM Sales GROUP BY city;";
+  f.h.frame(f.body);
+  auto run = f.h.find_text("Run");
+  ASSERT_TRUE(run);
+  f.h.click(ImVec2(run->pos.x + 4, run->pos.y + 6), f.body);
+  f.settle();
+  ASSERT_TRUE(f.panel.state.active_query) << f.status;
+  EXPECT_NE(f.status.find("query applied"), std::string::npos) << f.status;
+  EXPECT_EQ(sample.columns, (std::vector<std::string>{"city", "n"}));
+  EXPECT_EQ(sample.total_rows, 2u);  // a new source starts with fresh view settings
+  view.filter.children = {lists::FilterNode{lists::FilterCondition{7, "city", lists::FilterOp::StartsWith, "OS"}}};
+  f.settle();
+  EXPECT_EQ(sample.total_rows, 1u);
+  ASSERT_EQ(sample.rows.size(), 1u);
+  EXPECT_EQ(sample.rows[0], (std::vector<std::string>{"Oslo", "8000"}));
+
+  // Schema shows the CREATE text of the table.
+  set_forge_primary_tab(1);
+  f.settle();
+  EXPECT_TRUE(f.h.find_text("CREATE TABLE", false));
+
+  // A saved query, another database, and the query reopens its table.
+  tf::save_query_from_editor(f.panel.state, "SELECT * FROM Sales", f.status);
+  tf::test::write_file(f.files / "other.csv", "k\n1\n");
+  drops::push({(f.files / "other.csv").string()}, ImVec2(files_label->pos.x + 20, files_label->pos.y + 60));
+  f.h.frames(2, f.body);
+  ASSERT_EQ(f.panel.state.files.files.size(), 2u);
+  f.panel.files_list.pending_action_id = f.panel.state.files.files[1].id;
+  f.settle();
+  ASSERT_EQ(f.panel.state.schema.databases.size(), 2u);
+  EXPECT_EQ(tf::selected_database(f.panel.state)->name, "other");
+  // The Sessions group of the rail lists the saved query; a click opens it.
+  auto sessions = f.h.find_text("Sessions");
+  ASSERT_TRUE(sessions);
+  f.h.click(ImVec2(sessions->pos.x + 4, sessions->pos.y + 6), f.body);
+  f.h.frames(2, f.body);
+  auto row = f.h.find_text(f.panel.state.queries.queries[0].name);
+  ASSERT_TRUE(row);
+  f.h.click(ImVec2(row->pos.x + 4, row->pos.y + 6), f.body);
+  f.settle();
+  EXPECT_EQ(tf::selected_database(f.panel.state)->name, "Sales");
+  EXPECT_EQ(tf::selected_table(f.panel.state)->name, "Sales");
+  EXPECT_EQ(forge_primary_tab(), 2u);
+  EXPECT_EQ(f.panel.state.editor.sql, "SELECT * FROM Sales");
+  EXPECT_EQ(sample.total_rows, 12000u);
+}
+
+TEST(ForgePanel, UploadWindowBrowsesThroughTheDialogService) {
+  PanelFixture f;
+  tf::test::write_file(f.files / "book.tsv", "a\tb\n1\t2\n");
+  f.panel.files_list.new_open = true;
+  f.h.frames(2, f.body);
+  f.dialogs.answer({f.files / "readme.md"});
+  auto browse = f.h.find_text("Browse…");
+  ASSERT_TRUE(browse);
+  f.h.click(ImVec2(browse->pos.x + 4, browse->pos.y + 6), f.body);
+  f.h.frames(3, f.body);
+  EXPECT_TRUE(f.panel.files_list.new_open);  // nothing acceptable: the window stays with its message
+  EXPECT_TRUE(f.h.find_text("Drop an Excel, CSV, SQLite, or JSON file"));
+  f.dialogs.answer({f.files / "book.tsv"});
+  browse = f.h.find_text("Browse…");
+  ASSERT_TRUE(browse);
+  f.h.click(ImVec2(browse->pos.x + 4, browse->pos.y + 6), f.body);
+  f.h.frames(3, f.body);
+  EXPECT_FALSE(f.panel.files_list.new_open);
+  ASSERT_EQ(f.panel.state.files.files.size(), 1u);
+  EXPECT_EQ(f.panel.state.files.selected_file, f.panel.state.files.files[0].id);
+}
+
+}  // namespace
+}  // namespace wd::panels::forge
