@@ -11,6 +11,7 @@
 #include "forge_fixtures.hpp"
 #include "i18n.hpp"
 #include "shell/module_registry.hpp"
+#include "table_forge/files.hpp"
 #include "shell/shell_test_support.hpp"
 #include "wd/drops.hpp"
 #include "wd/file_dialogs.hpp"
@@ -177,6 +178,22 @@ TEST(ForgePanel, UploadWindowBrowsesThroughTheDialogService) {
   EXPECT_FALSE(f.panel.files_list.new_open);
   ASSERT_EQ(f.panel.state.files.files.size(), 1u);
   EXPECT_EQ(f.panel.state.files.selected_file, f.panel.state.files.files[0].id);
+}
+
+TEST(ForgePanel, WorksheetChipsOpenTheViewWindows) {
+  PanelFixture f;
+  tf::test::write_file(f.files / "t.csv", "a,b\n1,2\n");
+  f.panel.state.files.files = tf::file_items_from_paths({(f.files / "t.csv").string()}).items;
+  f.panel.files_list.pending_action_id = f.panel.state.files.files[0].id;
+  f.settle();
+  ASSERT_EQ(f.panel.state.sample.total_rows, 1u);
+  auto chip = f.h.find_text("Filter");
+  ASSERT_TRUE(chip);
+  f.h.click(ImVec2(chip->pos.x + 4, chip->pos.y + 6), f.body);
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.panel.state.view.filter_open);
+  EXPECT_EQ(f.panel.state.view.filter_edit, f.panel.state.view.filter);
+  EXPECT_FALSE(f.panel.state.view.sort_open);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "wd/buttons.hpp"
 #include "wd/code_editor.hpp"
 #include "wd/widgets.hpp"
+#include "lists/filter_tree.hpp"
 #include "workspace/projection.hpp"
+#include "workspace/worksheet_view.hpp"
 
 namespace wd::panels::forge {
 
@@ -43,6 +45,17 @@ void job_line(const tf::ForgeState& s) {
 
 void show_worksheet_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
   tf::ForgeState& s = p.state;
+  // Sort, Filter and Fields open their windows over the view's working copies.
+  if (!s.sample.columns.empty() && !s.sample.message) {
+    using W = workspace::WorksheetWindow;
+    const std::uint64_t active = lists::count_active_conditions(s.view.filter);
+    const std::string filter = std::string(tr(K::filter)) + (active ? " (" + std::to_string(active) + ")" : "");
+    if (toggle_chip(tr(K::sort), s.view.sort_open)) workspace::open_worksheet_window(s.view, W::Sort);
+    ImGui::SameLine(0, 4);
+    if (toggle_chip(filter, s.view.filter_open)) workspace::open_worksheet_window(s.view, W::Filter);
+    ImGui::SameLine(0, 4);
+    if (toggle_chip(tr(K::fields), s.view.fields_open)) workspace::open_worksheet_window(s.view, W::Fields);
+  }
   job_line(s);
   const tf::TableSample& sample = s.sample;
   const bool loading = tf::view_loading(s);
