@@ -177,7 +177,18 @@ Result<TurnCheckpoint> begin_checkpoint(const fs::path& project, std::string_vie
   fs::create_directories(parent, ec);
   if (ec) return fail(err_text(ec, parent));
   std::string base = "ckpt_" + std::to_string(cp.manifest.created_at) + "_";
-  for (unsigned n = 0;; ++n) {
+  // Above every number this second already has: a number freed by pruning is not taken again,
+  // so a new checkpoint never sorts before older ones.
+  unsigned first = 0;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!name.starts_with(base)) continue;
+    std::string digits = name.substr(base.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    first = std::max(first, static_cast<unsigned>(std::stoul(digits)) + 1);
+  }
+  ec.clear();
+  for (unsigned n = first;; ++n) {
     cp.manifest.id = base + std::to_string(n);
     cp.dir = parent / cp.manifest.id;
     // create_directory answers false for an existing folder: two turns in one second keep both.

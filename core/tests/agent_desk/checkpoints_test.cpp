@@ -185,12 +185,15 @@ TEST(Checkpoints, IdsPruningBinaryAndHostileManifests) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("missing blob ")) << missing.error();
 
-  // Only the newest 30 of a chat are kept.
-  for (int i = 0; i < 32; ++i) {
+  // Only the newest 30 of a chat are kept; the newest of them survives.
+  std::string newest;
+  for (int i = 0; i < 34; ++i) {
     auto cp = ad::begin_checkpoint(project, "busy");
     ASSERT_TRUE(cp && ad::finish_checkpoint(*cp));
+    newest = cp->manifest.id;
   }
   EXPECT_EQ(ad::list_checkpoints(project, "busy").size(), ad::kCheckpointsKept);
+  EXPECT_TRUE(fs::is_directory(project / ".agentdesk/checkpoints/busy" / newest));
   auto kept = ad::list_checkpoints(project, "busy");
   EXPECT_TRUE(kept.front().created_at >= kept.back().created_at);
   fs::remove_all(project);
