@@ -206,7 +206,40 @@ Result<Process> Process::start(const ProcessSpec& spec) {
   std::string program_path = program->string();
   std::string cwd = spec.cwd ? spec.cwd->string() : std::string();
 
-  pid_t pid = ::fork();
+  // posix_spawn (vfork-like, no copy of our address space) whenever it can do all the child
+  // set-up; a working folder it cannot enter keeps the fork path, whose child reports it.
+  pid_t pid = -1;
+  bool spawned = false;
+  {
+    struct stat st {};
+    const bool cwd_ok = cwd.empty() || (::stat(cwd.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(cwd.c_str(), X_OK) == 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    if (cwd_ok && ::posix_spawn_file_actions_init(&actions) == 0) {
+      if (::posix_spawnattr_init(&attr) == 0) {
+        ::posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+        ::posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+        ::posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+        if (!cwd.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        short flags = POSIX_SPAWN_SETSIGDEF;
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        ::posix_spawnattr_setsigdefault(&attr, &defaults);
+        if (spec.own_process_group) {
+          flags |= POSIX_SPAWN_SETPGROUP;
+          ::posix_spawnattr_setpgroup(&attr, 0);
+        }
+        ::posix_spawnattr_setflags(&attr, flags);
+        int rc = ::posix_spawn(&pid, program_path.c_str(), &actions, &attr, argv.data(), envp.data());
+        spawned = rc == 0;
+        if (!spawned) pid = -1;
+        ::posix_spawnattr_destroy(&attr);
+      }
+      ::posix_spawn_file_actions_destroy(&actions);
+    }
+  }
+  if (!spawned) pid = ::fork();
   if (pid < 0) {
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       ::close(fd);
