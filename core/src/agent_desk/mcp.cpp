@@ -258,7 +258,18 @@ class HttpSession : public Session {
   }
 
  private:
+  // A server may echo the credential back; it never reaches an error text.
   Status post(const char* verb, const std::string& body, HttpAnswer& a, std::chrono::milliseconds timeout) {
+    auto s = post_raw(verb, body, a, timeout);
+    if (s) return s;
+    std::string e = s.error();
+    std::string secret = auth_.starts_with("Bearer ") ? auth_.substr(7) : auth_;
+    if (secret.size() >= 4)
+      for (std::size_t at; (at = e.find(secret)) != std::string::npos;) e.replace(at, secret.size(), "***");
+    return fail(e);
+  }
+
+  Status post_raw(const char* verb, const std::string& body, HttpAnswer& a, std::chrono::milliseconds timeout) {
     curl::global_init();
     auto handle = curl::shared_pool().take();
     if (!handle) return fail("cannot start a transfer");

@@ -15,6 +15,7 @@
 #include "agent_desk/mcp.hpp"
 #include "common/jobs.hpp"
 #include "platform/platform.hpp"
+#include "support/loopback_server.hpp"
 
 namespace ad = wd::agent_desk;
 namespace fs = std::filesystem;
@@ -168,6 +169,19 @@ TEST(McpConfig, BadServersAndLookup) {
   ad::McpServer caps = own_server();
   caps.transport = "HTTP";
   EXPECT_TRUE(ad::mcp_list_tools(caps, {}));
+
+  // An HTTP server that refuses and echoes the credential: the token stays out of the error.
+  wd::testsupport::LoopbackServer loop;
+  loop.route("/mcp", [](const auto& r) { return wd::testsupport::reply(401, "bad credential " + r.header("Authorization").value_or("")); });
+  ad::McpServer refusing = own_server();
+  refusing.transport = "http";
+  refusing.command = loop.url("/mcp");
+  refusing.token = "tok-very-secret-99";
+  auto refused = ad::mcp_list_tools(refusing, {});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("HTTP 401"), std::string::npos) << refused.error();
+  EXPECT_EQ(refused.error().find("tok-very-secret-99"), std::string::npos) << refused.error();
+  EXPECT_EQ(loop.requests().at(0).header("Authorization").value_or(""), "Bearer tok-very-secret-99");
 
   ad::McpServer quoted;
   quoted.command = R"(node "/opt/my server/x.js" --flag)";
