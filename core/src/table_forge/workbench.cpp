@@ -155,6 +155,24 @@ std::optional<std::string> database_file_path(const DatabaseItem& db, const std:
   return std::nullopt;
 }
 
+std::optional<std::pair<std::string, bool>> rebuild_source_for(const DatabaseItem& db, std::int32_t stamp,
+                                                               const std::vector<FileItem>& files) {
+  if (stamp >= 3) return std::nullopt;
+  const std::string plain = ascii_lower(trim(db.name));
+  std::string wanted = plain;
+  if (wanted.size() > 5 && wanted.ends_with(" copy")) wanted = ascii_lower(trim(wanted.substr(0, wanted.size() - 5)));
+  for (const std::string& target : {wanted, plain})
+    for (const FileItem& f : files) {
+      if (!exists(f.path) || ascii_lower(file_stem_name(f)) != target) continue;
+      const std::string ext = file_extension_lower(f).value_or("");
+      // Text sources rebuild replicas stamped 0 or 2; a workbook replica (1) is never rebuilt
+      // from text. Workbooks rebuild only unstamped replicas.
+      if ((ext == "csv" || ext == "tsv") && stamp != 1) return std::make_pair(f.path, false);
+      if ((ext == "xls" || ext == "xlsx" || ext == "xlsm") && stamp <= 0) return std::make_pair(f.path, true);
+    }
+  return std::nullopt;
+}
+
 // Views ---------------------------------------------------------------------------------------
 
 ViewTarget view_target(const ForgeState& s) {
@@ -304,6 +322,61 @@ void advance_view(ForgeState& s, jobs::JobRunner& runner) {
   });
 }
 
+void advance_rebuild(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
+  if (auto r = s.rebuild_job.take()) {
+    s.rebuild_job = {};
+    DatabaseItem* db = find_database(s, s.rebuild_database);
+    if (!*r) {
+      status = "TableForge: " + r->error();
+    } else if (db) {
+      std::vector<ReplicaTableInfo> infos;
+      for (const ImportedTable& t : **r) infos.push_back(ReplicaTableInfo{t.name, t.columns, false});
+      // Columns named anew by the rebuild replace the stored ones.
+      for (TableItem& t : db->tables) t.columns.clear();
+      apply_table_list(*db, infos);
+      save_schema(s, status);
+      forget_sample(s);
+      status = "TableForge: " + tr_fmt(s.lang, TextKey::rebuilt_from, {db->name, s.rebuild_source});
+    }
+    return;
+  }
+  if (s.rebuild_job.running() || s.import_job.running()) return;
+  DatabaseItem* db = find_database(s, s.schema.selected_database);
+  if (!db || !exists(db->source_path) || !is_replica_path(db->source_path)) return;
+  std::error_code ec;
+  const auto mtime = fs::last_write_time(db->source_path, ec);
+  if (ec) return;
+  auto known = s.stamps.find(db->source_path);
+  if (known == s.stamps.end() || known->second.mtime != mtime)
+    known = s.stamps.insert_or_assign(db->source_path, ForgeState::StampCheck{mtime, read_import_version(db->source_path), false}).first;
+  ForgeState::StampCheck& check = known->second;
+  if (check.tried || check.stamp >= 3) return;
+  auto source = rebuild_source_for(*db, check.stamp, s.files.files);
+  check.tried = true;
+  if (!source) return;
+  const std::string replica = db->source_path;
+  std::string table;
+  if (const TableItem* t = find_table(*db, db->selected_table)) table = t->name;
+  else if (!db->tables.empty()) table = db->tables.front().name;
+  if (table.empty() && !source->second) return;
+  s.rebuild_database = db->id;
+  s.rebuild_source = fs::path(source->first).filename().string();
+  const std::string src = source->first;
+  const bool workbook = source->second;
+  s.rebuild_job = runner.start("forge rebuild", [src, replica, table, workbook](jobs::JobContext& ctx) -> Result<std::vector<ImportedTable>> {
+    auto progress = [&ctx](std::uint64_t done, std::uint64_t total) {
+      ctx.report(done, total, "Rebuilding");
+      return !ctx.cancelled();
+    };
+    if (workbook) return import_workbook_into_replica(src, replica, progress);
+    char delimiter = '\t';
+    if (ascii_lower(fs::path(src).extension().string()) == ".csv") delimiter = detect_file_delimiter(src).value_or(',');
+    auto cols = import_text_into_replica(src, replica, table, delimiter, progress);
+    if (!cols) return tl::unexpected(cols.error());
+    return std::vector<ImportedTable>{ImportedTable{table, std::move(*cols)}};
+  });
+}
+
 void advance_import(ForgeState& s, std::string& status) {
   auto r = s.import_job.take();
   if (!r) return;
@@ -370,6 +443,7 @@ void advance(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
   ensure_stores(s, status);
   advance_import(s, status);
   advance_tables(s, runner, status);
+  advance_rebuild(s, runner, status);
   advance_sql(s, status);
   advance_view(s, runner);
   advance_query_open(s, status);

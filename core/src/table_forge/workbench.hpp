@@ -6,6 +6,7 @@
 // them without a window.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +101,18 @@ struct ForgeState {
   jobs::Job<NewDatabase> import_job;
   std::string import_name;
 
+  // Rebuilds of replicas made by older imports (stamp 2 or less), from the source file they came
+  // from; the stamp of each replica is read once per modification time.
+  struct StampCheck {
+    std::filesystem::file_time_type mtime;
+    std::int32_t stamp = 0;
+    bool tried = false;  // a rebuild was attempted for this file state
+  };
+  std::map<std::string, StampCheck> stamps;
+  jobs::Job<std::vector<ImportedTable>> rebuild_job;
+  std::string rebuild_database;
+  std::string rebuild_source;
+
   // Sample tab runs.
   jobs::Job<SqlRun> sql_job;
   std::string sql_job_path;
@@ -129,6 +142,12 @@ void apply_table_list(DatabaseItem& db, const std::vector<ReplicaTableInfo>& inf
 // The SQLite file of a database: its own path when it exists, else a listed source file whose
 // stem matches the database name (" copy" ignored), compared without ASCII case.
 std::optional<std::string> database_file_path(const DatabaseItem& db, const std::vector<FileItem>& files);
+
+// The source file a replica of an older import is rebuilt from, with whether it is a workbook;
+// none when the replica is current or no listed file matches. A replica stamped 1 (made from a
+// workbook) is never rebuilt from delimited text.
+std::optional<std::pair<std::string, bool>> rebuild_source_for(const DatabaseItem& db, std::int32_t stamp,
+                                                               const std::vector<FileItem>& files);
 
 // One frame's steps, before drawing: the table-list job, the view job, the import and Sample
 // jobs, and saved-query opening. `status` gets the messages of finished jobs.

@@ -172,5 +172,40 @@ TEST_F(Workbench, SampleQueryBecomesTheViewAndSavedQueryReopensItsTable) {
   EXPECT_EQ(s.sample.total_rows, 3u);
 }
 
+TEST_F(Workbench, OlderReplicasAreRebuiltFromTheirSourceOnce) {
+  add_file("sales.csv", "region,total\nnorth,5\nsouth,7\n");
+  fs::create_directories(replicas());
+  struct Case {
+    const char* name;
+    int stamp;
+    bool rebuilt;
+  };
+  const Case cases[] = {{"Sales copy", 2, true}, {"sales", 1, false}, {"SALES", 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path replica = replicas() / (std::string("r") + std::to_string(c.stamp) + ".sqlite");
+    ASSERT_EQ(test::sqlite3(replica, "CREATE TABLE sales(old TEXT); INSERT INTO sales VALUES ('x'); PRAGMA user_version = " +
+                                         std::to_string(c.stamp) + ";").status,
+              0);
+    DatabaseItem db = new_forge_database_item(c.name);
+    db.source_path = replica.string();
+    db.tables = {table_item_from_scan("sales", {"old"})};
+    db.selected_table = db.tables[0].id;
+    s.schema.databases.push_back(db);
+    s.schema.selected_database = db.id;
+    status.clear();
+    settle();
+    settle();
+    if (c.rebuilt) {
+      EXPECT_EQ(test::sqlite3(replica, "PRAGMA user_version; SELECT * FROM sales;").out, "3\nnorth|5\nsouth|7\n");
+      EXPECT_NE(status.find("Rebuilt Sales copy from sales.csv."), std::string::npos) << status;
+      EXPECT_EQ(selected_table(s)->columns.front().name, "region");
+      EXPECT_EQ(s.sample.columns, (std::vector<std::string>{"region", "total"}));
+    } else {
+      EXPECT_EQ(test::sqlite3(replica, "SELECT * FROM sales;").out, "x\n");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wd::table_forge
