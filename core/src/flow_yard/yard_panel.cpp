@@ -575,11 +575,15 @@ int tick_triggers(YardPanel& panel) {
 }
 
 void refresh_workers(YardPanel& panel) {
+  if (panel.heartbeat_job.running()) return;  // a running heartbeat goes on
+  // The identity file is small, but a frame reads it at most once a second.
+  const std::uint64_t now_ms = steady_ms();
+  if (panel.identity_read_ms && now_ms - panel.identity_read_ms < 1000) return;
+  panel.identity_read_ms = now_ms;
   const std::string url = yard::normalize_hub_url(hub_url_or_default(panel.store.hub_url));
   auto id = yard::load_worker_identity(panel.data_dir);
   if (!id || yard::normalize_hub_url(id->hub_url) != url) return;
   const std::string key = url + " " + id->worker_id;
-  if (panel.heartbeat_job.running()) return;  // a running heartbeat goes on
   if (!panel.runner || panel.runner->closing()) return;
   panel.heartbeat_job.reset();
   panel.heartbeat_for = key;
@@ -729,6 +733,7 @@ bool yard_frame(YardPanel& panel) {
       if (*r) {
         panel.store.this_worker_id = **r;
         panel.heartbeat_job.reset();  // the next frame starts the new registration's heartbeat
+        panel.identity_read_ms = 0;
         panel.status_refresh_requested = true;
         panel.status_retry_after = 0;
         push_log(panel, "registered with the hub as " + **r);

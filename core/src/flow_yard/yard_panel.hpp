@@ -97,6 +97,8 @@ struct YardPanel {
   jobs::Job<bool> heartbeat_job;
   std::string heartbeat_for;  // "url worker-id" of the running heartbeat
   std::chrono::milliseconds heartbeat_every = std::chrono::seconds(15);
+  // This PC's identity file, read at most once a second.
+  std::uint64_t identity_read_ms = 0;
   std::uint64_t last_job_poll = 0;
   std::chrono::seconds job_poll_every = std::chrono::seconds(2);
   jobs::Job<ClaimOutcome> claim_job;

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <thread>
 
+#include "yard_station/hub_client.hpp"
+#include "yard_station/hub_server.hpp"
+
 namespace wd::flow_yard {
 namespace {
 
@@ -189,6 +192,92 @@ TEST(YardPanelDrops, LargeFilesAreNotSubmitted) {
   handle_drop_file(f.panel);
   EXPECT_TRUE(f.logged("file too large for hub job (16777217 bytes, max 16777216)"));
   EXPECT_EQ(f.panel.drop_queue.size(), 1u);
+}
+
+TEST(YardPanelTriggers, WatchFoldersQueueSettledFilesOnly) {
+  Fixture f("echo \"took $DROP_NAME\"");
+  const fs::path watch = f.root / "watch";
+  fs::create_directories(watch);
+  std::ofstream(watch / "old_BATCH.ready") << "there before";
+  auto& wf = f.panel.store.projects.back().workflows[0];
+  TriggerRule t;
+  t.id = make_yard_id();
+  t.kind = TriggerKind::FileDrop;
+  t.enabled = true;
+  t.watch_dir = watch.string();
+  t.name_tag = "batch";
+  t.suffix = ".READY";
+  wf.triggers = {t};
+  auto tick = [&] {
+    f.panel.last_tick_second = 0;  // a new second for every call
+    return tick_triggers(f.panel);
+  };
+  EXPECT_EQ(tick(), 0);  // primes: the old file is not taken
+  std::ofstream(watch / "new_batch.ready") << "fresh";
+  std::ofstream(watch / "notes.txt") << "ignored";
+  EXPECT_EQ(tick(), 0);  // first sight
+  EXPECT_EQ(tick(), 1);  // settled: queued and started
+  auto out = f.wait_outcome();
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->sample.label.find("file " + (watch / "new_batch.ready").string()), std::string::npos);
+  EXPECT_TRUE(f.logged("step: took new_batch.ready"));
+  EXPECT_EQ(tick(), 0);
+  EXPECT_EQ(f.panel.store.run_log.size(), 1u);
+  // A disabled trigger watches nothing.
+  f.panel.store.projects.back().workflows[0].triggers[0].enabled = false;
+  std::ofstream(watch / "later_batch.ready") << "x";
+  tick();
+  tick();
+  EXPECT_TRUE(f.panel.drop_queue.empty());
+  EXPECT_FALSE(run_in_progress(f.panel));
+}
+
+TEST(YardPanelHub, EmbeddedHubStartsOnlyForLocalAddresses) {
+  Fixture f("true");
+  f.panel.store.hub_url = "http://10.1.2.3:7788";
+  auto remote = start_embedded_hub(f.panel);
+  ASSERT_FALSE(remote);
+  EXPECT_NE(remote.error().find("embedded hub only works for localhost URLs (got http://10.1.2.3:7788)"),
+            std::string::npos);
+
+  // A free port for the local hub.
+  int port = 0;
+  {
+    yard::HubServerOptions o;
+    o.listen = "127.0.0.1:0";
+    o.data_dir = f.root / "probe";
+    auto probe = yard::HubServer::start(o);
+    ASSERT_TRUE(probe);
+    port = (*probe)->port();
+  }
+  f.panel.store.hub_url = "http://localhost:" + std::to_string(port) + "/";
+  ASSERT_TRUE(start_embedded_hub(f.panel));
+  EXPECT_EQ(f.panel.hub_listen_addr, "127.0.0.1:" + std::to_string(port));
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    up = f.panel.hub_job.progress().text == "hub listening on 127.0.0.1:" + std::to_string(port);
+    if (!up) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(up);
+  EXPECT_TRUE(yard::hub_health(f.panel.store.hub_url));
+  EXPECT_TRUE(hub_online(f.panel));
+  EXPECT_EQ(start_embedded_hub(f.panel).error(), "hub is already running in this app");
+  // The token the hub made is found for the local address, so this PC can register with it.
+  EXPECT_EQ(hub_token_for(f.panel).size(), 64u);
+  register_this_pc(f.panel, "", {"local"});
+  for (int i = 0; i < 100 && !f.panel.store.this_worker_id; ++i) {
+    yard_frame(f.panel);
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(f.panel.store.this_worker_id);
+  auto id = yard::load_worker_identity(f.root / "data");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->worker_id, *f.panel.store.this_worker_id);
+
+  stop_embedded_hub(f.panel);
+  for (int i = 0; i < 100 && f.panel.hub_job.running(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(f.panel.hub_job.running());
+  EXPECT_FALSE(yard::hub_health(f.panel.store.hub_url));
 }
 
 TEST(YardPanelLog, KeepsTheNewest200Lines) {
