@@ -72,4 +72,33 @@ std::string record_finished_send(ApiBenchRuntimeState& state, const SendSlot& sl
   return saved ? std::string() : saved.error();
 }
 
+void save_history_async(ApiBenchRuntimeState& state, jobs::JobRunner& runner) {
+  if (state.history_save.running()) {
+    state.history_save_again = true;
+    return;
+  }
+  state.history_save_again = false;
+  // The entries share their bodies: the copy is cheap, and the job owns it.
+  state.history_save = runner.start("ApiBench history", [entries = state.history](jobs::JobContext&) -> Result<void> {
+    return save_send_history(entries);
+  });
+}
+
+void record_finished_send_async(ApiBenchRuntimeState& state, jobs::JobRunner& runner, const SendSlot& slot,
+                                const HttpResponseView& response) {
+  if (response.error && *response.error == kStoppedError) return;
+  push_history_entry(state.history, make_history_entry(slot.method, slot.url, response));
+  save_history_async(state, runner);
+}
+
+std::optional<std::string> poll_history_save(ApiBenchRuntimeState& state, jobs::JobRunner& runner) {
+  std::optional<std::string> error;
+  if (auto done = state.history_save.take()) {
+    state.history_save = {};
+    if (!*done) error = done->error();
+  }
+  if (state.history_save_again && !state.history_save.running()) save_history_async(state, runner);
+  return error;
+}
+
 }  // namespace wd::api_bench

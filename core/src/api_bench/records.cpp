@@ -1,6 +1,7 @@
 #include "common/clock.hpp"
 #include "api_bench/records.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "api_bench/credentials.hpp"
@@ -36,6 +37,13 @@ constexpr BuiltinAlgorithm kBuiltins[] = {
     {EncryptAlgorithm::HmacSha256, "builtin_hmac_sha256", "hmac-sha256", "hmacKey"}};
 
 Json selection(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+std::string_view trim_ws(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t\r\n\v\f");
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r\n\v\f");
+  return s.substr(b, e - b + 1);
+}
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
 
@@ -151,6 +159,15 @@ bool ensure_builtin_algorithms(std::vector<AlgorithmItem>& algorithms) {
   return changed;
 }
 
+std::vector<std::string> key_variable_names(const ProjectItem& project) {
+  std::vector<std::string> keys;
+  for (const AlgorithmItem& a : project.algorithms) {
+    const std::string_view k = trim_ws(a.key_var);
+    if (!k.empty() && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.emplace_back(k);
+  }
+  return keys;
+}
+
 bool ensure_default_stages(ProjectItem& project) {
   if (project.stages.empty()) {
     project.stages.push_back(new_stage_item("DEV"));
@@ -202,6 +219,39 @@ Json kv_list(const std::vector<KvItem>& items) {
   return a;
 }
 
+// A list whose values are sealed where `sealed(item)` holds. Fails when sealing fails: the clear
+// value is never written.
+template <class Pred>
+Result<Json> kv_list_sealed(const std::vector<KvItem>& items, Pred sealed) {
+  Json a = Json::array();
+  for (const auto& k : items) {
+    Json j = kv_to_json(k);
+    if (sealed(k)) {
+      auto v = write_credential(k.value, k.value_unopened);
+      if (!v) return fail(v.error());
+      j["value"] = std::move(*v);
+    }
+    a.push_back(std::move(j));
+  }
+  return a;
+}
+
+bool names_key(const std::vector<std::string>& keys, const KvItem& k) {
+  const std::string_view n = trim_ws(k.name);
+  return std::find(keys.begin(), keys.end(), n) != keys.end();
+}
+
+// Opens the sealed values of a list read from the file.
+template <class Pred>
+void open_sealed(std::vector<KvItem>& items, Pred sealed) {
+  for (KvItem& k : items) {
+    if (!sealed(k)) continue;
+    auto read = read_credential(k.value);
+    k.value = std::move(read.clear);
+    k.value_unopened = std::move(read.unopened);
+  }
+}
+
 Json multipart_to_json(const MultipartField& f) {
   Json j = Json::object();
   j["id"] = f.id;
@@ -244,7 +294,7 @@ Result<Json> request_to_json(const RequestItem& r) {
   return j;
 }
 
-Result<Json> folder_to_json(const FolderItem& f) {
+Result<Json> folder_to_json(const FolderItem& f, const std::vector<std::string>& keys) {
   Json j = Json::object();
   j["id"] = f.id;
   j["name"] = f.name;
@@ -257,7 +307,9 @@ Result<Json> folder_to_json(const FolderItem& f) {
   }
   j["requests"] = std::move(reqs);
   j["selected_request"] = selection(f.selected_request);
-  j["locals"] = kv_list(f.locals);
+  auto locals = kv_list_sealed(f.locals, [&](const KvItem& k) { return names_key(keys, k); });
+  if (!locals) return fail(locals.error());
+  j["locals"] = std::move(*locals);
   j["selected_local"] = selection(f.selected_local);
   return j;
 }
@@ -274,39 +326,51 @@ Json algorithm_to_json(const AlgorithmItem& a) {
   return j;
 }
 
-Json stage_to_json(const StageItem& s) {
+Result<Json> stage_to_json(const StageItem& s, const std::vector<std::string>& keys) {
   Json j = Json::object();
   j["id"] = s.id;
   j["name"] = s.name;
   j["created"] = s.created;
-  j["vars"] = kv_list(s.vars);
+  auto vars = kv_list_sealed(s.vars, [&](const KvItem& k) { return names_key(keys, k); });
+  if (!vars) return fail(vars.error());
+  j["vars"] = std::move(*vars);
   j["selected_var"] = selection(s.selected_var);
   return j;
 }
 
 Result<Json> project_to_json(const ProjectItem& p) {
+  const std::vector<std::string> keys = key_variable_names(p);
+  auto is_key = [&](const KvItem& k) { return names_key(keys, k); };
   Json j = Json::object();
   j["id"] = p.id;
   j["name"] = p.name;
   j["created"] = p.created;
   Json folders = Json::array();
   for (const auto& f : p.folders) {
-    auto fj = folder_to_json(f);
+    auto fj = folder_to_json(f, keys);
     if (!fj) return fail(fj.error());
     folders.push_back(std::move(*fj));
   }
   j["folders"] = std::move(folders);
   j["selected_folder"] = selection(p.selected_folder);
-  j["cookies"] = kv_list(p.cookies);
+  auto cookies = kv_list_sealed(p.cookies, [](const KvItem&) { return true; });
+  if (!cookies) return fail(cookies.error());
+  j["cookies"] = std::move(*cookies);
   j["selected_cookie"] = selection(p.selected_cookie);
-  j["globals"] = kv_list(p.globals);
+  auto globals = kv_list_sealed(p.globals, is_key);
+  if (!globals) return fail(globals.error());
+  j["globals"] = std::move(*globals);
   j["selected_global"] = selection(p.selected_global);
   Json algs = Json::array();
   for (const auto& a : p.algorithms) algs.push_back(algorithm_to_json(a));
   j["algorithms"] = std::move(algs);
   j["selected_algorithm"] = selection(p.selected_algorithm);
   Json stages = Json::array();
-  for (const auto& s : p.stages) stages.push_back(stage_to_json(s));
+  for (const auto& s : p.stages) {
+    auto sj = stage_to_json(s, keys);
+    if (!sj) return fail(sj.error());
+    stages.push_back(std::move(*sj));
+  }
   j["stages"] = std::move(stages);
   j["selected_stage"] = selection(p.selected_stage);
   return j;
@@ -446,7 +510,15 @@ std::string read_value(const Json& v, ProjectItem& out) {
   r.field("algorithms", p.algorithms).field("selected_algorithm", p.selected_algorithm);
   r.field("stages", p.stages).field("selected_stage", p.selected_stage);
   auto err = r.error();
-  if (err.empty()) out = std::move(p);
+  if (err.empty()) {
+    const std::vector<std::string> keys = key_variable_names(p);
+    auto is_key = [&](const KvItem& k) { return names_key(keys, k); };
+    open_sealed(p.cookies, [](const KvItem&) { return true; });
+    open_sealed(p.globals, is_key);
+    for (auto& f : p.folders) open_sealed(f.locals, is_key);
+    for (auto& st : p.stages) open_sealed(st.vars, is_key);
+    out = std::move(p);
+  }
   return err;
 }
 

@@ -28,6 +28,9 @@ struct KvItem {
   // Cookies only: the host whose response or request set the cookie; empty for one typed by
   // hand, which goes to every host of the project.
   std::string host;
+  // Cookies and key variables are sealed in the file. A sealed value that did not open under
+  // the keys at hand is kept here as read and written back while `value` stays empty; never sent.
+  std::string value_unopened;
   bool operator==(const KvItem&) const = default;
 };
 
@@ -165,6 +168,10 @@ bool ensure_default_stages(ProjectItem& project);
 // Points `selected` at an existing project (the first when stale), none without projects;
 // true when it changed.
 bool repair_selection(ProjectsStore& store);
+
+// The key variable names of a project's algorithms (trimmed, non-blank): their values are
+// sealed in the file like cookie values.
+std::vector<std::string> key_variable_names(const ProjectItem& project);
 
 // Projects file text: the whole store as pretty JSON, credentials sealed. Fails only when a
 // credential cannot be sealed: a secret is never written in the clear.

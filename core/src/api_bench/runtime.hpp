@@ -63,6 +63,9 @@ struct ApiBenchRuntimeState {
   std::shared_ptr<void> preview_texture;  // a counted handle owned by the window side
   bool always_show_large_preview = false;
   std::map<std::string, std::uint64_t> shown_large_bodies;
+  // The history file is written by a job; a change made while one writes waits for it.
+  jobs::Job<void> history_save;
+  bool history_save_again = false;
 };
 
 // The record at its first use: default response, the first twelve history entries of the file
@@ -72,5 +75,13 @@ ApiBenchRuntimeState new_runtime_state();
 // Records a finished send at the front of the history and saves the history file, unless the
 // user stopped it. Returns the history file's write error, empty when fine or nothing was written.
 std::string record_finished_send(ApiBenchRuntimeState& state, const SendSlot& slot, const HttpResponseView& response);
+
+// Writes the history file as a job of `runner` (after the running write, if any).
+void save_history_async(ApiBenchRuntimeState& state, jobs::JobRunner& runner);
+// Records a finished send (unless stopped) and writes the history file as a job.
+void record_finished_send_async(ApiBenchRuntimeState& state, jobs::JobRunner& runner, const SendSlot& slot,
+                                const HttpResponseView& response);
+// Each frame: the error of a finished write (once), and the waiting write started.
+std::optional<std::string> poll_history_save(ApiBenchRuntimeState& state, jobs::JobRunner& runner);
 
 }  // namespace wd::api_bench

@@ -192,6 +192,24 @@ Result<std::vector<SendHistoryEntry>> parse_send_history(std::string_view text) 
   return entries;
 }
 
+HttpResponseView capped_for_history(const HttpResponseView& response) {
+  HttpResponseView r = clone_response_view(response);
+  r.body_full.reset();
+  const std::string& text = r.body_text();
+  if (text.size() > kHistoryBodyCap) {
+    std::size_t cut = kHistoryBodyCap;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    r.body = std::make_shared<const std::string>(text.substr(0, cut));
+    r.body_truncated = true;
+  }
+  const Bytes& raw = r.raw();
+  if (raw.size() > kHistoryBodyCap) {
+    r.body_raw = std::make_shared<const Bytes>(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(kHistoryBodyCap));
+    r.body_truncated = true;
+  }
+  return r;
+}
+
 std::string serialize_send_history(const std::vector<SendHistoryEntry>& entries) {
   Json list = Json::array();
   for (const auto& e : entries) {
@@ -204,7 +222,7 @@ std::string serialize_send_history(const std::vector<SendHistoryEntry>& entries)
     j["body_bytes"] = e.body_bytes;
     j["error"] = e.error ? Json(*e.error) : Json(nullptr);
     j["at"] = e.at;
-    j["response"] = response_to_json(e.response);
+    j["response"] = response_to_json(capped_for_history(e.response));
     list.push_back(std::move(j));
   }
   Json root = Json::object();

@@ -17,6 +17,8 @@ inline constexpr const char* kSendHistoryFile = "api_bench_send_history.json";
 inline constexpr const char* kPreviewFile = "api_bench_preview.json";
 inline constexpr std::uint32_t kSeedVersion = 5;
 inline constexpr std::size_t kHistoryLimit = 12;
+// The history file keeps at most this much of each body (`body_truncated` set when cut).
+inline constexpr std::size_t kHistoryBodyCap = 256 * 1024;
 
 // ---- projects ----
 
@@ -68,6 +70,9 @@ std::vector<SendHistoryEntry> load_send_history();
 [[nodiscard]] wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& entries);
 Result<std::vector<SendHistoryEntry>> parse_send_history(std::string_view text);
 std::string serialize_send_history(const std::vector<SendHistoryEntry>& entries);
+// The response as the history file keeps it: the body cut to kHistoryBodyCap bytes (text at a
+// character boundary), `body_truncated` set when it was cut.
+HttpResponseView capped_for_history(const HttpResponseView& response);
 
 bool load_preview_prefs();
 // Stores `always_show_large_preview` = true (nothing ever stores false).

@@ -196,6 +196,7 @@ class Session : public std::enable_shared_from_this<Session> {
       : ioc_(ioc),
         resolver_(ioc),
         cancel_timer_(ioc),
+        deadline_(ioc),
         shared_(std::move(shared)),
         generation_(generation),
         channel_(std::move(channel)),
@@ -246,6 +247,13 @@ class Session : public std::enable_shared_from_this<Session> {
     } else {
       ws_.emplace(ioc_, nullptr);
     }
+    ws_->read_message_max(options_.max_message_bytes);
+    deadline_.expires_after(options_.connect_timeout);
+    deadline_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (ec || self->ended_ || self->open_) return;
+      const auto secs = std::chrono::duration_cast<std::chrono::seconds>(self->options_.connect_timeout).count();
+      self->connect_failed("timed out after " + std::to_string(secs) + " s while connecting");
+    });
     resolver_.async_resolve(host_, std::to_string(port_),
                             [self = shared_from_this()](auto ec, auto results) { self->on_resolve(ec, results); });
   }
@@ -291,6 +299,7 @@ class Session : public std::enable_shared_from_this<Session> {
     ended_ = true;
     close_channel();
     cancel_timer_.cancel();
+    deadline_.cancel();
     resolver_.cancel();
     if (ws_) ws_->next_layer().close();
   }
@@ -350,6 +359,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_handshake(boost::system::error_code ec) {
     if (ended_) return;
     if (ec) return connect_failed(ec.message());
+    deadline_.cancel();
     if (!update([](WsState& s) {
           s.connected = true;
           s.connecting = false;
@@ -381,7 +391,10 @@ class Session : public std::enable_shared_from_this<Session> {
           ws_log_push(s.log, WsLogKind::Status, "Stream ended");
         });
       } else {
-        std::string text = ec.message();
+        std::string text = ec == websocket::error::message_too_big
+                               ? "message larger than " + std::to_string(options_.max_message_bytes / (1024 * 1024)) +
+                                     " MiB; session ended"
+                               : ec.message();
         update([&](WsState& s) {
           s.connected = false;
           s.last_error = text;
@@ -455,6 +468,7 @@ class Session : public std::enable_shared_from_this<Session> {
   net::io_context& ioc_;
   tcp::resolver resolver_;
   net::steady_timer cancel_timer_;
+  net::steady_timer deadline_;  // connect, TLS and handshake together
   std::shared_ptr<WsShared> shared_;
   std::uint64_t generation_;
   std::shared_ptr<WsChannel> channel_;

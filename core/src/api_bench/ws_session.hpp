@@ -6,6 +6,7 @@
 // a session writes into the shared record only while its generation is the current one, so a
 // stale session can never touch a newer session's state. A cancelled session job (the runner
 // shutting down) closes its socket and ends within a fraction of a second.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -75,6 +76,10 @@ struct WsSession {
 // Client settings that are not the user's: tests trust their own certificate.
 struct WsConnectOptions {
   std::optional<std::filesystem::path> extra_ca_file;
+  // Connect, TLS and the opening handshake together; then the session fails with a clear error.
+  std::chrono::milliseconds connect_timeout{30000};
+  // A larger incoming message ends the session with an error.
+  std::size_t max_message_bytes = 16u * 1024u * 1024u;
 };
 
 using WsHeaders = std::vector<std::pair<std::string, std::string>>;

@@ -121,6 +121,27 @@ TEST_F(WsSessionTest, TheServerEndsTheSession) {
   }
 }
 
+TEST_F(WsSessionTest, SlowHandshakeAndOversizedMessageEndTheSessionWithAnError) {
+  server.websocket("/slow", WsRoute{.handshake_delay = 1500ms});
+  server.websocket("/big", WsRoute{.on_open = [](WsPeer& p) { p.send_text(std::string(4096, 'x')); }});
+  WsConnectOptions quick;
+  quick.connect_timeout = 200ms;
+  WsSession slow;
+  ws_connect(runner, slow, server.ws_url("/slow"), {}, quick);
+  ASSERT_TRUE(wait_state(slow, idle, 1000ms));
+  auto st = ws_snapshot(slow);
+  ASSERT_TRUE(st.last_error);
+  EXPECT_NE(st.last_error->find("timed out"), std::string::npos) << *st.last_error;
+
+  WsConnectOptions small;
+  small.max_message_bytes = 1024;
+  WsSession big;
+  ws_connect(runner, big, server.ws_url("/big"), {}, small);
+  ASSERT_TRUE(wait_state(big, [](const WsState& s) { return s.last_error.has_value(); }));
+  EXPECT_NE(ws_snapshot(big).last_error->find("message larger than"), std::string::npos);
+  EXPECT_TRUE(wait_state(big, idle));
+}
+
 TEST_F(WsSessionTest, ConnectFailures) {
   struct Case {
     std::string url;

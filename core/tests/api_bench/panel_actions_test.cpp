@@ -1,0 +1,259 @@
+// The projects side of ApiBench's windows and sends: origins as variables, globals into stages,
+// stage names, cookies per host, the unauthorized guard, sealed cookies and key variables, and
+// the history file's body cap.
+#include "api_bench/panel_actions.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "api_bench/constructors.hpp"
+#include "api_bench/credentials.hpp"
+#include "api_bench/store.hpp"
+#include "common/json.hpp"
+#include "temp_data_dir.hpp"
+
+namespace wd::api_bench {
+namespace {
+
+// A project with one folder of requests, the first selected.
+ProjectsStore store_with(std::vector<RequestItem> requests, std::vector<KvItem> globals = {}) {
+  ProjectsStore s;
+  ProjectItem p = new_project_item("P");
+  FolderItem f = new_folder_item("F");
+  f.requests = std::move(requests);
+  if (!f.requests.empty()) f.selected_request = f.requests[0].id;
+  p.selected_folder = f.id;
+  p.folders.push_back(std::move(f));
+  p.globals = std::move(globals);
+  s.selected = p.id;
+  s.items.push_back(std::move(p));
+  return s;
+}
+
+RequestItem request(const std::string& url, std::vector<KvItem> headers = {}) {
+  RequestItem r = new_request_item("r");
+  r.url = url;
+  r.headers = std::move(headers);
+  return r;
+}
+
+TEST(Origins, SplitAndReplace) {
+  auto a = split_url_origin("https://api.example.com:8443/v1/x?q=1#f");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->origin, "https://api.example.com:8443");
+  EXPECT_EQ(a->rest, "/v1/x?q=1#f");
+  auto b = split_url_origin("{{ host }}/api");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->var, std::optional<std::string>("host"));
+  EXPECT_EQ(b->rest, "/api");
+  EXPECT_FALSE(split_url_origin("/just/a/path"));
+  EXPECT_FALSE(split_url_origin("{{  }}/x"));
+  std::string url = "http://h:1/p";
+  EXPECT_TRUE(replace_origin_with_var(url, " baseUrl "));
+  EXPECT_EQ(url, "{{baseUrl}}/p");
+  EXPECT_FALSE(replace_origin_with_var(url, "baseUrl"));  // already that
+}
+
+TEST(Origins, PrepareTakesTheVariableOrTheOrigin) {
+  auto s = store_with({request("{{host}}/api")}, {new_kv_item("host", "https://h.example")});
+  ApplyVarWindowState w;
+  ASSERT_EQ(prepare_apply_variable(s, false, w), PrepareError::None);
+  EXPECT_EQ(w.value, "https://h.example");
+  EXPECT_EQ(w.rest, "/api");
+  EXPECT_EQ(w.name, "host");
+  EXPECT_TRUE(w.open);
+  // A URL starting with {{referer}} does not get "referer" proposed for its domain.
+  s = store_with({request("{{referer}}/x")});
+  ASSERT_EQ(prepare_apply_variable(s, false, w), PrepareError::None);
+  EXPECT_EQ(w.name, "baseUrl");
+  // A blank Referer: empty value and rest.
+  s = store_with({request("http://a/b", {new_kv_item("Referer", "  ")})});
+  ASSERT_EQ(prepare_apply_variable(s, true, w), PrepareError::None);
+  EXPECT_EQ(w.value, "");
+  EXPECT_EQ(w.rest, "");
+  EXPECT_EQ(w.name, "referer");
+  ProjectsStore empty;
+  EXPECT_EQ(prepare_apply_variable(empty, true, w), PrepareError::SelectRequestFirst);
+}
+
+TEST(Origins, ApplyScopesAndExtract) {
+  auto s = store_with({request("http://a:1/x"), request("{{baseUrl}}/y"), request("nope")});
+  EXPECT_EQ(apply_origin_variable(s, "baseUrl", false, 0), 1u);
+  EXPECT_EQ(apply_origin_variable(s, "baseUrl", false, 2), 0u);  // all already use it
+  EXPECT_EQ(apply_origin_status(false, "baseUrl", 0), "No URLs with a replaceable domain.");
+  EXPECT_EQ(apply_origin_status(true, "r", 3), "Applied Referer {{r}} to 3 requests");
+  // A Referer holding only a path gets the bare reference.
+  s = store_with({request("x", {new_kv_item("referer", "/only/path")})});
+  EXPECT_EQ(apply_origin_variable(s, "ref", true, 1), 1u);
+  EXPECT_EQ(s.items[0].folders[0].requests[0].headers[0].value, "{{ref}}");
+  // Extract overwrites and enables an existing global.
+  KvItem g = new_kv_item("baseUrl", "old");
+  g.enabled = false;
+  s = store_with({request("https://h/p?q")}, {g});
+  ApplyVarWindowState w{"baseUrl", "https://h", "/p?q", true, false, 0};
+  EXPECT_EQ(extract_origin_variable(s, w), std::optional<std::string>("baseUrl"));
+  const ProjectItem& p = s.items[0];
+  ASSERT_EQ(p.globals.size(), 1u);
+  EXPECT_EQ(p.globals[0].value, "https://h");
+  EXPECT_TRUE(p.globals[0].enabled);
+  EXPECT_EQ(p.folders[0].requests[0].url, "{{baseUrl}}/p?q");
+}
+
+TEST(Origins, ApplyCandidates) {
+  const std::set<std::string> url_vars = {"myReferer"}, ref_vars = {"pageRef"};
+  EXPECT_TRUE(is_apply_candidate(new_kv_item("token", ""), false, url_vars, ref_vars));
+  EXPECT_FALSE(is_apply_candidate(new_kv_item("referer", ""), false, url_vars, ref_vars));
+  EXPECT_TRUE(is_apply_candidate(new_kv_item("myReferer", ""), false, url_vars, ref_vars));
+  EXPECT_FALSE(is_apply_candidate(new_kv_item("pageRef", ""), false, url_vars, ref_vars));
+  EXPECT_TRUE(is_apply_candidate(new_kv_item("pageRef", ""), true, url_vars, ref_vars));
+}
+
+TEST(Stages, ApplyGlobalsInListOrderAndCount) {
+  auto s = store_with({}, {new_kv_item("b", "2"), new_kv_item("a", "1"), new_kv_item(" ", "x")});
+  s.items[0].globals.push_back(new_kv_item("off", "0"));
+  s.items[0].globals.back().enabled = false;
+  bool dirty = false;
+  ApplyStageWindowState w;
+  ASSERT_EQ(prepare_apply_stage(s, dirty, w), PrepareError::None);
+  EXPECT_EQ(w.selected, (std::set<std::string>{"a", "b"}));
+  ProjectItem& p = s.items[0];
+  auto c = apply_globals_to_stage(p, {"a", "b"}, dirty);
+  EXPECT_EQ(c.added, 2u);
+  ASSERT_EQ(p.stages[0].vars.size(), 2u);
+  EXPECT_EQ(p.stages[0].vars[0].name, "b");  // list order, not set order
+  EXPECT_TRUE(dirty);
+  c = apply_globals_to_stage(p, {"a"}, dirty);
+  EXPECT_EQ(apply_stage_status(c, "DEV"), "All 1 already in DEV");
+  ASSERT_EQ(prepare_apply_stage(s, dirty, w), PrepareError::None);
+  EXPECT_TRUE(w.selected.empty());
+  p.globals.clear();
+  EXPECT_EQ(prepare_apply_stage(s, dirty, w), PrepareError::NoGlobalsYet);
+}
+
+TEST(Stages, UniqueNamesAndDuplicates) {
+  std::vector<StageItem> stages = {new_stage_item("DEV"), new_stage_item("UAT")};
+  EXPECT_EQ(unique_stage_name("dev", stages, std::nullopt), "dev copy");
+  EXPECT_EQ(unique_stage_name("DEV", stages, 0), "DEV");
+  EXPECT_EQ(unique_stage_name("  ", stages, std::nullopt), "stage copy");
+  stages[1].vars = {new_kv_item("x", "1")};
+  stages[1].selected_var = stages[1].vars[0].id;
+  StageItem d = duplicate_stage(stages[1]);
+  EXPECT_NE(d.id, stages[1].id);
+  EXPECT_EQ(d.name, "UAT");
+  EXPECT_EQ(d.selected_var, d.vars[0].id);
+  EXPECT_NE(d.vars[0].id, stages[1].vars[0].id);
+}
+
+TEST(Cookies, SetCookieKeepsItsHostAndGoesBackOnlyThere) {
+  ProjectItem p = new_project_item("P");
+  p.cookies.push_back(new_kv_item("typed", "t"));  // by hand: every host
+  EXPECT_EQ(import_set_cookies(p, {" sid = abc ; Path=/; HttpOnly", "novalue; Path=/", "=x"}, "127.0.0.1"), 1u);
+  ASSERT_EQ(p.cookies.size(), 2u);
+  EXPECT_EQ(p.cookies[1].name, "sid");
+  EXPECT_EQ(p.cookies[1].value, "abc");
+  EXPECT_EQ(p.cookies[1].host, "127.0.0.1");
+  import_set_cookies(p, {"sid=other"}, "localhost");
+  EXPECT_EQ(cookie_header_for_host(p, "127.0.0.1"), std::optional<std::string>("typed=t; sid=abc"));
+  EXPECT_EQ(cookie_header_for_host(p, "localhost"), std::optional<std::string>("typed=t; sid=other"));
+  EXPECT_EQ(cookie_header_for_host(p, "example.org"), std::optional<std::string>("typed=t"));
+  EXPECT_EQ(url_host("https://user:pw@Api.Example.com:8443/x?y"), "api.example.com");
+  EXPECT_EQ(url_host("http://[::1]:80/"), "[::1]");
+  RequestItem r = request("http://localhost/", {new_kv_item("Cookie", "a=1; b=2")});
+  EXPECT_TRUE(merge_request_cookie_headers(p, r, "localhost"));
+  EXPECT_EQ(cookie_header_for_host(p, "localhost"), std::optional<std::string>("typed=t; sid=other; a=1; b=2"));
+}
+
+TEST(Cookies, ValueTextKeepsHostsAndDisabledCookies) {
+  ProjectItem p = new_project_item("P");
+  import_set_cookies(p, {"sid=1"}, "h1");
+  p.cookies.push_back(new_kv_item("off", "9"));
+  p.cookies.back().enabled = false;
+  EXPECT_EQ(cookies_value_text(p), "sid=1");
+  replace_project_cookies(p, {{"sid", "2"}, {"new", "3"}});
+  ASSERT_EQ(p.cookies.size(), 3u);
+  EXPECT_EQ(p.cookies[0].host, "h1");
+  EXPECT_EQ(p.cookies[0].value, "2");
+  EXPECT_EQ(p.cookies[1].host, "");
+  EXPECT_EQ(p.cookies[2].name, "off");
+  EXPECT_FALSE(p.cookies[2].enabled);
+  EXPECT_EQ(p.selected_cookie, p.cookies[0].id);
+}
+
+TEST(Cookies, UnauthorizedGuard) {
+  struct Case {
+    const char* body;
+    const char* type;
+    bool unauthorized;
+  };
+  const Case cases[] = {
+      {"Please Log In to continue", "application/json", true},
+      {"{\"msg\":\"\xE7\x94\xA8\xE6\x88\xB7\xE6\x9C\xAA\xE8\xAE\xA4\xE8\xAF\x81\"}", "application/json", true},
+      {"<a>Sign In</a>", "Text/HTML; charset=utf-8", true},
+      {"<a>Sign In</a>", "application/json", false},
+      {"{\"ok\":true}", "text/html", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(looks_unauthorized(c.body, c.type), c.unauthorized) << c.body;
+}
+
+class SealedFiles : public ::testing::Test {
+ protected:
+  testing::TempDataDir dir;
+};
+
+TEST_F(SealedFiles, CookiesAndKeyVariablesAreSealedAndReadBack) {
+  ProjectsStore s = store_with({request("http://h/")}, {new_kv_item("aesKey", "k-secret-1"), new_kv_item("plain", "p-1")});
+  ProjectItem& p = s.items[0];
+  import_set_cookies(p, {"sid=cookie-secret"}, "h");
+  p.stages[0].vars = {new_kv_item("hmacKey", "stage-secret")};
+  p.folders[0].locals = {new_kv_item("rsaPublicKey", "local-secret")};
+  auto text = serialize_projects_store(s);
+  ASSERT_TRUE(text);
+  for (const char* secret : {"k-secret-1", "cookie-secret", "stage-secret", "local-secret"})
+    EXPECT_EQ(text->find(secret), std::string::npos) << secret;
+  EXPECT_NE(text->find("p-1"), std::string::npos);  // not a key variable
+  auto back = parse_projects_store(*text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, s);
+
+  // Written by the store: owner-only file.
+  ASSERT_TRUE(save_projects_store(s));
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.file(kProjectsFile).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // An older file with a clear cookie still loads.
+  auto old = json::parse_strict(*text);
+  ASSERT_TRUE(old);
+  (*old)["items"][0]["cookies"][0]["value"] = "clear";
+  (*old)["items"][0]["cookies"][0].erase("host");
+  auto reread = parse_projects_store(json::to_pretty(*old));
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(reread->items[0].cookies[0].value, "clear");
+  EXPECT_EQ(reread->items[0].cookies[0].host, "");
+}
+
+TEST_F(SealedFiles, HistoryKeepsAtMostTheCapOfEachBody) {
+  HttpResponseView big;
+  big.status = 200;
+  std::string body(3 * 1024 * 1024, 'a');
+  body[kHistoryBodyCap - 1] = '\xC3';  // a two-byte character across the cap
+  body[kHistoryBodyCap] = '\xA9';
+  big.body = std::make_shared<const std::string>(body);
+  big.body_raw = std::make_shared<const Bytes>(body.begin(), body.end());
+  big.body_bytes = body.size();
+  std::vector<SendHistoryEntry> entries = {make_history_entry("GET", "http://h/", big)};
+  ASSERT_TRUE(save_send_history(entries));
+  auto loaded = load_send_history();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_TRUE(loaded[0].response.body_truncated);
+  EXPECT_EQ(loaded[0].response.body_text().size(), kHistoryBodyCap - 1);
+  EXPECT_EQ(loaded[0].response.raw().size(), kHistoryBodyCap);
+  EXPECT_EQ(loaded[0].body_bytes, body.size());
+  // The run's entry stays whole.
+  EXPECT_EQ(entries[0].response.body_text().size(), body.size());
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.file(kSendHistoryFile).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+}  // namespace wd::api_bench
