@@ -473,6 +473,21 @@ ClaimOutcome claim_and_prepare(HubAddress hub, WorkerRow me, std::optional<fs::p
 
 }  // namespace
 
+namespace {
+
+bool start_prepared(YardPanel& panel, PreparedHubJob job) {
+  auto started = start_hub_job_run(panel, std::move(job.project), std::move(job.workflow), std::move(job.request));
+  if (!started) {
+    push_log(panel, fmt::format("hub job {} start failed: {}", job.job_id, started.error()));
+    complete_on_hub(panel, job.job_id, false, started.error());
+    return false;
+  }
+  panel.run_hub_job = job.job_id;
+  return true;
+}
+
+}  // namespace
+
 bool poll_hub_jobs(YardPanel& panel) {
   const std::uint64_t now = unix_now_secs();
   if (panel.claim_job.valid()) {
@@ -487,17 +502,20 @@ bool poll_hub_jobs(YardPanel& panel) {
       return false;
     }
     if (!out.job) return false;
-    PreparedHubJob job = std::move(*out.job);
-    auto started = start_hub_job_run(panel, std::move(job.project), std::move(job.workflow), std::move(job.request));
-    if (!started) {
-      push_log(panel, fmt::format("hub job {} start failed: {}", job.job_id, started.error()));
-      complete_on_hub(panel, job.job_id, false, started.error());
+    // A local run that started while the claim was on its way goes first; the lease is kept
+    // alive by the heartbeat meanwhile.
+    if (run_in_progress(panel)) {
+      panel.pending_hub_job = std::move(*out.job);
       return false;
     }
-    panel.run_hub_job = job.job_id;
-    return true;
+    return start_prepared(panel, std::move(*out.job));
   }
   if (run_in_progress(panel)) return false;
+  if (panel.pending_hub_job) {
+    PreparedHubJob job = std::move(*panel.pending_hub_job);
+    panel.pending_hub_job.reset();
+    return start_prepared(panel, std::move(job));
+  }
   if (now < panel.status_retry_after) return false;
   const auto every = static_cast<std::uint64_t>(panel.job_poll_every.count());
   if (now >= panel.last_job_poll && now - panel.last_job_poll < every) return false;

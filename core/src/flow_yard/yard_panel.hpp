@@ -102,6 +102,8 @@ struct YardPanel {
   std::uint64_t last_job_poll = 0;
   std::chrono::seconds job_poll_every = std::chrono::seconds(2);
   jobs::Job<ClaimOutcome> claim_job;
+  // A claimed job that came back while a local run had started meanwhile: it runs next.
+  std::optional<PreparedHubJob> pending_hub_job;
   std::vector<jobs::Job<bool>> completions;
   jobs::Job<std::string> register_job;  // gives the registered worker id
 
