@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "agent_desk/list_items.hpp"
 #include "agent_desk/record_json.hpp"
 #include "agent_desk/settings.hpp"
 #include "common/json.hpp"
@@ -441,6 +442,43 @@ bool resolve_ollama_settings(std::vector<EnvVar>& env) {
   auto before = env.size();
   std::erase_if(env, [](const EnvVar& e) { return e.key == "OLLAMA_HOST" || e.key == "OLLAMA_MODEL"; });
   return changed || env.size() != before;
+}
+
+bool add_project_folder(AgentDeskStore& s, const fs::path& folder) {
+  std::error_code ec;
+  if (folder.empty() || !fs::is_directory(folder, ec)) return false;
+  // Component by component: "." parts and a trailing separator do not count.
+  auto components = [](const fs::path& p) {
+    fs::path n = p.lexically_normal();
+    if (n.has_parent_path() && n.filename().empty()) n = n.parent_path();
+    return n;
+  };
+  auto same = [&](const std::string& other) { return components(other) == components(folder); };
+  for (const auto& p : s.projects) {
+    if (same(p.folder)) {
+      s.selected_project = p.id;
+      normalize_agent_selection(s);
+      return true;
+    }
+  }
+  std::string name = components(folder).filename().string();
+  if (name.empty() || !seal::utf8_error(name).empty()) name = "Project";
+  AgentDeskProject p = new_agentdesk_project(name);
+  p.folder = folder.string();
+  p.chats.push_back(new_agentdesk_chat("Chat 1"));
+  s.selected_project = p.id;
+  s.selected_chat.reset();
+  s.projects.push_back(std::move(p));
+  normalize_agent_selection(s);
+  return true;
+}
+
+bool add_chat(AgentDeskStore& s, std::string title) {
+  AgentDeskProject* p = selected_project_mut(s);
+  if (!p) return false;
+  p->chats.insert(p->chats.begin(), new_agentdesk_chat(std::move(title)));
+  s.selected_chat = p->chats.front().id;
+  return true;
 }
 
 const AgentDeskProject* selected_project(const AgentDeskStore& s) {

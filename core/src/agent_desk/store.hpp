@@ -65,6 +65,13 @@ void normalize_agent_selection(AgentDeskStore& store);
 // True when it changed anything.
 bool resolve_ollama_settings(std::vector<EnvVar>& global_env);
 
+// Adds an existing folder as a project named after its last component ("Project" without one),
+// with one chat "Chat 1", and selects it; a folder some project already has (compared component
+// by component) is selected instead of added. False when the folder does not exist.
+bool add_project_folder(AgentDeskStore& store, const std::filesystem::path& folder);
+// A new chat at the front of the selected project's chats, selected; false without a project.
+bool add_chat(AgentDeskStore& store, std::string title);
+
 const AgentDeskProject* selected_project(const AgentDeskStore& store);
 AgentDeskProject* selected_project_mut(AgentDeskStore& store);
 AgentDeskProject* find_project(AgentDeskStore& store, std::string_view id);

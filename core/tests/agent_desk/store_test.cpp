@@ -266,3 +266,24 @@ TEST(AgentStoreFile, FailedSaveKeepsDirtyAndIsToldOnce) {
   EXPECT_FALSE(ad::take_save_error(st).has_value());  // the same failure is told once
   EXPECT_TRUE(st.dirty);
 }
+
+TEST(AgentStoreProjects, AddFolderOnceAndNewChatsFirst) {
+  fs::path dir = fresh_dir("projects");
+  fs::create_directories(dir / "site");
+  ad::AgentDeskStore s = ad::default_agent_store();
+  EXPECT_FALSE(ad::add_project_folder(s, dir / "missing"));
+  ASSERT_TRUE(ad::add_project_folder(s, dir / "site"));
+  ASSERT_EQ(s.projects.size(), 1u);
+  const auto& p = s.projects[0];
+  EXPECT_EQ(p.name, "site");
+  EXPECT_TRUE(p.id.starts_with("proj_"));
+  ASSERT_EQ(p.chats.size(), 1u);
+  EXPECT_EQ(p.chats[0].title, "Chat 1");
+  EXPECT_EQ(s.selected_project, p.id);
+  EXPECT_EQ(s.selected_chat, p.chats[0].id);
+  EXPECT_TRUE(ad::add_project_folder(s, dir / "." / "site" / ""));  // the same folder: selected, not added
+  EXPECT_EQ(s.projects.size(), 1u);
+  ASSERT_TRUE(ad::add_chat(s, "New chat"));
+  EXPECT_EQ(s.projects[0].chats.front().title, "New chat");
+  EXPECT_EQ(s.selected_chat, s.projects[0].chats.front().id);
+}
