@@ -1,0 +1,787 @@
+#include "page_lens/proxy.hpp"
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <arpa/inet.h>
+
+#include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "page_lens/body_rules.hpp"
+#include "page_lens/url_parts.hpp"
+
+namespace wd::page_lens {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+using asio::use_awaitable;
+using Strand = asio::strand<asio::io_context::executor_type>;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+namespace {
+
+constexpr auto kIdleTimeout = std::chrono::seconds(120);
+constexpr std::size_t kChunk = 65536;
+// Bodies stream through without a limit. (Boost 1.74's parser treats an empty limit as exceeded
+// for every declared length, so the largest number stands for none.)
+constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
+
+// What shutdown needs of one client connection; touched only on the connection's strand.
+struct ConnHandle {
+  explicit ConnHandle(Strand s) : strand(std::move(s)) {}
+  Strand strand;
+  tcp::socket* client = nullptr;
+  tcp::socket* upstream = nullptr;
+  bool idle = true;
+  void close() {
+    boost::system::error_code ec;
+    if (client) client->close(ec);
+    if (upstream) upstream->close(ec);
+  }
+};
+
+bool is_ip(const std::string& host) {
+  unsigned char buf[16];
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+bool has_token(std::string_view value, std::string_view token) {
+  std::string v = ascii_lower(value);
+  std::size_t pos = 0;
+  while (pos <= v.size()) {
+    std::size_t comma = v.find(',', pos);
+    std::string_view piece = std::string_view(v).substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
+    while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+    if (piece == token) return true;
+    if (comma == std::string::npos) break;
+    pos = comma + 1;
+  }
+  return false;
+}
+
+std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
+
+template <bool isRequest, class Fields>
+HeaderPairs pairs_of(const http::header<isRequest, Fields>& h) {
+  HeaderPairs out;
+  for (const auto& f : h) out.emplace_back(ascii_lower(std::string(f.name_string())), header_value_text(sv(f.value())));
+  return out;
+}
+
+template <class Stream>
+void set_timeout(Stream& s, std::chrono::steady_clock::duration d) {
+  beast::get_lowest_layer(s).expires_after(d);
+}
+
+struct Upstream {
+  std::string key;
+  std::unique_ptr<beast::tcp_stream> plain;
+  std::unique_ptr<TlsStream> tls;
+  beast::flat_buffer buf;
+  bool open() const { return plain || tls; }
+  void reset(ConnHandle& h) {
+    h.upstream = nullptr;
+    boost::system::error_code ec;
+    if (plain) plain->socket().close(ec);
+    if (tls) beast::get_lowest_layer(*tls).socket().close(ec);
+    plain.reset();
+    tls.reset();
+    buf.clear();
+  }
+};
+
+struct Target {
+  std::string scheme, host;
+  std::uint16_t port = 80;
+  std::string origin_form;
+};
+
+std::optional<Target> target_of(const std::string& url) {
+  auto p = parse_url(url);
+  if (!p || p->host.empty() || (p->scheme != "http" && p->scheme != "https")) return std::nullopt;
+  Target t;
+  t.scheme = p->scheme;
+  t.host = p->host;
+  if (!t.host.empty() && t.host.front() == '[') t.host = t.host.substr(1, t.host.size() - 2);
+  t.port = static_cast<std::uint16_t>(p->port.value_or(p->scheme == "https" ? 443 : 80));
+  std::size_t scheme_end = url.find("://");
+  std::size_t path = url.find_first_of("/?", scheme_end + 3);
+  t.origin_form = path == std::string::npos ? "/" : url.substr(path);
+  if (t.origin_form.front() == '?') t.origin_form.insert(0, "/");
+  std::size_t hash = t.origin_form.find('#');
+  if (hash != std::string::npos) t.origin_form.resize(hash);
+  return t;
+}
+
+}  // namespace
+
+struct CaptureProxy::Impl {
+  ProxyOptions opt;
+  asio::io_context ioc{2};
+  tcp::acceptor acceptor{ioc};
+  ssl::context upstream_ctx{ssl::context::tls_client};
+  std::mutex ctx_mu;
+  std::unordered_map<std::string, std::shared_ptr<ssl::context>> server_ctxs;
+  mutable std::mutex conns_mu;
+  std::map<std::uint64_t, std::shared_ptr<ConnHandle>> conns;
+  std::uint64_t next_conn = 0;
+  std::atomic<bool> running{false};
+  std::atomic<bool> stopping{false};
+  std::vector<std::thread> threads;
+  std::uint16_t port = 0;
+  std::mutex stop_mu;
+
+  std::shared_ptr<ssl::context> server_ctx(const std::string& host);
+  awaitable<void> accept_loop();
+  awaitable<void> serve_connection(tcp::socket sock, std::shared_ptr<ConnHandle> h, std::uint64_t id);
+  template <class Stream>
+  awaitable<void> serve_requests(Stream& client, beast::flat_buffer& buf, const std::string& base, ConnHandle& h);
+  template <class Stream>
+  awaitable<bool> answer_hook(Stream& client, beast::flat_buffer& buf, http::request_parser<http::buffer_body>& rp,
+                              HookEndpoint ep);
+  template <class Stream>
+  awaitable<void> handle_connect(Stream& client, beast::flat_buffer& buf, const std::string& authority, ConnHandle& h);
+  awaitable<bool> connect_upstream(Upstream& up, const Target& t, ConnHandle& h);
+  template <class Client, class Up>
+  awaitable<int> exchange(Client& client, beast::flat_buffer& cbuf, http::request_parser<http::buffer_body>& rp,
+                          const std::string& url, const Target& t, Up& up, beast::flat_buffer& ubuf, ConnHandle& h);
+  template <class Client, class Up>
+  awaitable<void> tunnel(Client& client, beast::flat_buffer& cbuf, Up& up, beast::flat_buffer& ubuf, ConnHandle& h);
+};
+
+namespace {
+
+int servername_cb(SSL* s, int*, void* arg) {
+  auto* im = static_cast<CaptureProxy::Impl*>(arg);
+  const char* name = SSL_get_servername(s, TLSEXT_NAMETYPE_host_name);
+  if (!name || !*name) return SSL_TLSEXT_ERR_OK;
+  auto ctx = im->server_ctx(name);
+  if (ctx) SSL_set_SSL_CTX(s, ctx->native_handle());
+  return SSL_TLSEXT_ERR_OK;
+}
+
+// Reads a message body through a buffer_body parser piece by piece; `sink` gets each piece.
+template <class Stream, bool isRequest, class Sink>
+awaitable<bool> read_body_pieces(Stream& src, beast::flat_buffer& buf, http::parser<isRequest, http::buffer_body>& p,
+                                 std::chrono::steady_clock::duration timeout, Sink&& sink) {
+  char piece[kChunk];
+  while (!p.is_done()) {
+    p.get().body().data = piece;
+    p.get().body().size = sizeof piece;
+    boost::system::error_code ec;
+    set_timeout(src, timeout);
+    co_await http::async_read(src, buf, p, asio::redirect_error(use_awaitable, ec));
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) co_return false;
+    std::size_t got = sizeof piece - p.get().body().size;
+    if (got && !sink(std::string_view(piece, got))) co_return true;
+  }
+  co_return true;
+}
+
+// Writes the message (header, then `prefix`, then the rest of the body as it arrives) to `dst`.
+// Every byte of the body is passed on; `on_piece` sees each piece of what follows the prefix.
+template <class Src, class Dst, bool isRequest, class OnPiece>
+awaitable<bool> relay(Src& src, beast::flat_buffer& sbuf, http::parser<isRequest, http::buffer_body>& p, Dst& dst,
+                      std::string_view prefix, std::chrono::steady_clock::duration timeout, OnPiece&& on_piece) {
+  http::serializer<isRequest, http::buffer_body> sr{p.get()};
+  boost::system::error_code ec;
+  auto& body = p.get().body();
+  body.data = prefix.empty() ? nullptr : const_cast<char*>(prefix.data());
+  body.size = prefix.size();
+  body.more = !p.is_done();
+  set_timeout(dst, timeout);
+  co_await http::async_write(dst, sr, asio::redirect_error(use_awaitable, ec));
+  if (ec == http::error::need_buffer) ec = {};
+  if (ec) co_return false;
+  char piece[kChunk];
+  while (!sr.is_done()) {
+    if (!p.is_done()) {
+      body.data = piece;
+      body.size = sizeof piece;
+      set_timeout(src, timeout);
+      co_await http::async_read(src, sbuf, p, asio::redirect_error(use_awaitable, ec));
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) co_return false;
+      body.size = sizeof piece - body.size;
+      body.data = piece;
+      body.more = !p.is_done();
+      if (body.size) on_piece(std::string_view(piece, body.size));
+    } else {
+      body.data = nullptr;
+      body.size = 0;
+      body.more = false;
+    }
+    set_timeout(dst, timeout);
+    co_await http::async_write(dst, sr, asio::redirect_error(use_awaitable, ec));
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) co_return false;
+  }
+  co_return true;
+}
+
+template <class Stream>
+awaitable<void> send_status(Stream& s, unsigned status, unsigned version) {
+  http::response<http::empty_body> res{static_cast<http::status>(status), version};
+  res.keep_alive(false);
+  res.content_length(0);
+  boost::system::error_code ec;
+  set_timeout(s, std::chrono::seconds(10));
+  co_await http::async_write(s, res, asio::redirect_error(use_awaitable, ec));
+}
+
+// Keeps the first `cap` bytes of what passes.
+struct Capture {
+  std::size_t cap;
+  std::string kept;
+  bool truncated = false;
+  void take(std::string_view piece) {
+    std::size_t room = cap - std::min(cap, kept.size());
+    if (piece.size() > room) truncated = true;
+    kept.append(piece.substr(0, std::min(room, piece.size())));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ssl::context> CaptureProxy::Impl::server_ctx(const std::string& host) {
+  std::lock_guard lock(ctx_mu);
+  if (auto it = server_ctxs.find(host); it != server_ctxs.end()) return it->second;
+  auto leaf = opt.ca->leaf_for(host);
+  if (!leaf) return nullptr;
+  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_server);
+  boost::system::error_code ec;
+  ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                   ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+  ctx->use_certificate_chain(asio::buffer((*leaf)->cert_pem), ec);
+  if (!ec) ctx->use_private_key(asio::buffer((*leaf)->key_pem), ssl::context::pem, ec);
+  if (ec) return nullptr;
+  SSL_CTX_set_tlsext_servername_callback(ctx->native_handle(), servername_cb);
+  SSL_CTX_set_tlsext_servername_arg(ctx->native_handle(), this);
+  server_ctxs.emplace(host, ctx);
+  return ctx;
+}
+
+awaitable<void> CaptureProxy::Impl::accept_loop() {
+  while (true) {
+    boost::system::error_code ec;
+    Strand strand = asio::make_strand(ioc);
+    tcp::socket sock = co_await acceptor.async_accept(strand, asio::redirect_error(use_awaitable, ec));
+    if (ec) {
+      if (!acceptor.is_open() || stopping) co_return;
+      continue;  // a failed accept does not end serving
+    }
+    if (stopping) continue;
+    auto h = std::make_shared<ConnHandle>(strand);
+    std::uint64_t id;
+    {
+      std::lock_guard lock(conns_mu);
+      id = next_conn++;
+      conns.emplace(id, h);
+    }
+    asio::co_spawn(h->strand, serve_connection(std::move(sock), h, id), asio::detached);
+  }
+}
+
+awaitable<void> CaptureProxy::Impl::serve_connection(tcp::socket sock, std::shared_ptr<ConnHandle> h, std::uint64_t id) {
+  {
+    beast::tcp_stream client(std::move(sock));
+    h->client = &client.socket();
+    beast::flat_buffer buf;
+    try {
+      co_await serve_requests(client, buf, std::string(), *h);
+    } catch (const std::exception&) {
+      // A connection that fails in an unforeseen way ends alone.
+    }
+    h->client = nullptr;
+    h->upstream = nullptr;
+  }
+  std::lock_guard lock(conns_mu);
+  conns.erase(id);
+}
+
+template <class Stream>
+awaitable<void> CaptureProxy::Impl::serve_requests(Stream& client, beast::flat_buffer& buf, const std::string& base,
+                                                   ConnHandle& h) {
+  Upstream up;
+  while (true) {
+    h.idle = true;
+    if (stopping) break;
+    http::request_parser<http::buffer_body> rp;
+    rp.header_limit(65536);
+    rp.body_limit(kNoBodyLimit);
+    boost::system::error_code ec;
+    set_timeout(client, kIdleTimeout);
+    co_await http::async_read_header(client, buf, rp, asio::redirect_error(use_awaitable, ec));
+    if (ec) break;
+    h.idle = false;
+    auto& req = rp.get();
+    std::string target(req.target());
+    if (req.method() == http::verb::connect) {
+      if (!base.empty()) {
+        co_await send_status(client, 400, req.version());
+        break;
+      }
+      if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+        up.reset(h);
+        co_await handle_connect(client, buf, target, h);
+      }
+      break;
+    }
+    std::string url = base.empty() ? target : base + target;
+    if (auto ep = hook_endpoint_of(url)) {
+      bool keep = co_await answer_hook(client, buf, rp, *ep);
+      if (!keep) break;
+      continue;
+    }
+    auto t = target_of(url);
+    if (!t) {
+      co_await send_status(client, 400, req.version());
+      break;
+    }
+    std::string key = t->scheme + "://" + t->host + ":" + std::to_string(t->port);
+    if (up.key != key) up.reset(h);
+    if (!up.open()) {
+      up.key = key;
+      if (!co_await connect_upstream(up, *t, h)) {
+        up.reset(h);
+        co_await send_status(client, 502, req.version());
+        break;
+      }
+    }
+    int result;
+    if (up.tls) result = co_await exchange(client, buf, rp, url, *t, *up.tls, up.buf, h);
+    else result = co_await exchange(client, buf, rp, url, *t, *up.plain, up.buf, h);
+    if (result < 0 || result == 2) up.reset(h);  // the upstream connection is done with
+    if (result <= 0) break;
+  }
+  up.reset(h);
+}
+
+template <class Stream>
+awaitable<bool> CaptureProxy::Impl::answer_hook(Stream& client, beast::flat_buffer& buf,
+                                                http::request_parser<http::buffer_body>& rp, HookEndpoint ep) {
+  auto& req = rp.get();
+  std::string method = ascii_lower(std::string(req.method_string()));
+  bool keep = req.keep_alive();
+  auto cors = [](auto& res) {
+    res.set("access-control-allow-origin", "*");
+    res.set("access-control-allow-methods", "GET, POST, OPTIONS");
+    res.set("access-control-allow-headers", "*");
+    res.set("cache-control", "no-store");
+  };
+  std::string body;
+  bool reads_body = method != "options" && !(ep == HookEndpoint::Highlight && method != "post");
+  Capture cap{ep == HookEndpoint::Elements ? kHtmlBodyCap : kBodyCap, {}};
+  // The body is read to its end either way, so the next request on the connection starts clean.
+  bool ok = co_await read_body_pieces(client, buf, rp, std::chrono::seconds(30), [&](std::string_view piece) {
+    if (reads_body) cap.take(piece);
+    return true;
+  });
+  if (!ok) co_return false;
+  http::response<http::string_body> res;
+  res.version(req.version());
+  if (ep == HookEndpoint::Highlight && method != "post" && method != "options") {
+    std::optional<std::string> sel;
+    {
+      std::lock_guard lock(opt.stores->highlight_mu);
+      sel = opt.stores->highlight_selector;
+    }
+    res.result(http::status::ok);
+    cors(res);
+    res.set("content-type", "application/json; charset=utf-8");
+    res.body() = highlight_body(sel, opt.stores->quiet.load(), opt.stores->pick_mode.load());
+  } else {
+    if (reads_body) {
+      switch (ep) {
+        case HookEndpoint::Console:
+          handle_console_post(*opt.stores, cap.kept);
+          break;
+        case HookEndpoint::Storage:
+          handle_storage_post(*opt.stores, cap.kept);
+          break;
+        case HookEndpoint::Elements:
+          handle_elements_post(*opt.stores, cap.kept);
+          break;
+        case HookEndpoint::Dynamic:
+          handle_dynamic_post(*opt.stores, cap.kept);
+          break;
+        case HookEndpoint::Highlight:
+          handle_pick_post(*opt.stores, cap.kept);
+          break;
+      }
+    }
+    res.result(http::status::no_content);
+    cors(res);
+  }
+  res.keep_alive(keep && !stopping);
+  res.prepare_payload();
+  boost::system::error_code ec;
+  set_timeout(client, std::chrono::seconds(30));
+  co_await http::async_write(client, res, asio::redirect_error(use_awaitable, ec));
+  co_return !ec && keep && !stopping;
+}
+
+template <class Stream>
+awaitable<void> CaptureProxy::Impl::handle_connect(Stream& client, beast::flat_buffer& buf, const std::string& authority,
+                                                   ConnHandle& h) {
+  // "host:port", "[v6]:port" or a bare host.
+  std::string host = authority;
+  std::uint16_t port = 443;
+  if (!host.empty() && host.front() == '[') {
+    std::size_t close = host.find(']');
+    if (close == std::string::npos) co_return;
+    if (close + 2 < host.size() && host[close + 1] == ':') port = static_cast<std::uint16_t>(std::atoi(host.c_str() + close + 2));
+    host = host.substr(1, close - 1);
+  } else if (std::size_t colon = host.rfind(':'); colon != std::string::npos) {
+    port = static_cast<std::uint16_t>(std::atoi(host.c_str() + colon + 1));
+    host = host.substr(0, colon);
+  }
+  host = ascii_lower(host);
+  auto ctx = host.empty() ? nullptr : server_ctx(host);
+  boost::system::error_code ec;
+  if (!ctx) {
+    co_await send_status(client, 502, 11);
+    co_return;
+  }
+  static constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection Established\r\n\r\n";
+  set_timeout(client, std::chrono::seconds(30));
+  co_await asio::async_write(client, asio::buffer(kEstablished), asio::redirect_error(use_awaitable, ec));
+  if (ec) co_return;
+  TlsStream tls(std::move(client), *ctx);
+  h.client = &beast::get_lowest_layer(tls).socket();
+  set_timeout(tls, std::chrono::seconds(30));
+  std::size_t used = co_await tls.async_handshake(ssl::stream_base::server, buf.data(), asio::redirect_error(use_awaitable, ec));
+  if (ec) co_return;
+  buf.consume(used);
+  std::string base = "https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host);
+  if (port != 443) base += ":" + std::to_string(port);
+  co_await serve_requests(tls, buf, base, h);
+  set_timeout(tls, std::chrono::seconds(2));
+  co_await tls.async_shutdown(asio::redirect_error(use_awaitable, ec));
+}
+
+awaitable<bool> CaptureProxy::Impl::connect_upstream(Upstream& up, const Target& t, ConnHandle& h) {
+  boost::system::error_code ec;
+  tcp::resolver resolver(co_await asio::this_coro::executor);
+  auto results = co_await resolver.async_resolve(t.host, std::to_string(t.port), asio::redirect_error(use_awaitable, ec));
+  if (ec) co_return false;
+  auto stream = std::make_unique<beast::tcp_stream>(co_await asio::this_coro::executor);
+  stream->expires_after(opt.upstream_timeout);
+  co_await stream->async_connect(results, asio::redirect_error(use_awaitable, ec));
+  if (ec) co_return false;
+  if (t.scheme != "https") {
+    up.plain = std::move(stream);
+    h.upstream = &up.plain->socket();
+    co_return true;
+  }
+  up.tls = std::make_unique<TlsStream>(std::move(*stream), upstream_ctx);
+  h.upstream = &beast::get_lowest_layer(*up.tls).socket();
+  SSL* s = up.tls->native_handle();
+  if (is_ip(t.host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s), t.host.c_str());
+  } else {
+    SSL_set_tlsext_host_name(s, t.host.c_str());
+    SSL_set1_host(s, t.host.c_str());
+  }
+  set_timeout(*up.tls, opt.upstream_timeout);
+  co_await up.tls->async_handshake(ssl::stream_base::client, asio::redirect_error(use_awaitable, ec));
+  co_return !ec;
+}
+
+template <class Client, class Up>
+awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& cbuf,
+                                            http::request_parser<http::buffer_body>& rp, const std::string& url,
+                                            const Target& t, Up& up, beast::flat_buffer& ubuf, ConnHandle& h) {
+  auto timeout = opt.upstream_timeout;
+  auto& req = rp.get();
+  bool client_keep = req.keep_alive();
+  bool is_head = req.method() == http::verb::head;
+  bool upgrade = has_token(sv(req[http::field::connection]), "upgrade") && has_token(sv(req[http::field::upgrade]), "websocket");
+
+  // The request.
+  HeaderPairs req_pairs = pairs_of(req.base());
+  std::string req_type = content_type_of(req_pairs).value_or("");
+  bool req_pass = upgrade || is_passthrough_body(req_type, req_pairs, url);
+  std::string method(req.method_string());
+  std::string started = now_rfc3339_ms();
+  auto start = std::chrono::steady_clock::now();
+  req.target(t.origin_form);
+  req.erase("proxy-connection");
+  req.erase(http::field::proxy_authorization);
+  Capture req_cap{kBodyCap, {}};
+  bool sent = co_await relay(client, cbuf, rp, up, std::string_view(), timeout, [&](std::string_view piece) {
+    if (!req_pass) req_cap.take(piece);
+  });
+  if (!sent) {
+    co_await send_status(client, 502, req.version());
+    co_return -1;
+  }
+  std::optional<std::string> req_body;
+  if (!req_pass && !req_cap.kept.empty())
+    req_body = capture_body_text(decode_body(req_cap.kept, req_pairs, kBodyCap * kDecodeFactor), req_type);
+
+  // The response header; interim answers go on to the browser as they are.
+  std::optional<http::response_parser<http::buffer_body>> spo;
+  boost::system::error_code ec;
+  while (true) {
+    spo.emplace();
+    spo->header_limit(65536);
+    spo->body_limit(kNoBodyLimit);
+    if (is_head) spo->skip(true);
+    set_timeout(up, timeout);
+    co_await http::async_read_header(up, ubuf, *spo, asio::redirect_error(use_awaitable, ec));
+    int code = ec ? 0 : spo->get().result_int();
+    if (ec || code < 100 || code >= 200 || code == 101) break;
+    http::response<http::empty_body> interim{spo->get().result(), spo->get().version()};
+    for (const auto& f : spo->get()) interim.set(f.name_string(), f.value());
+    http::response_serializer<http::empty_body> isr{interim};
+    set_timeout(client, timeout);
+    co_await http::async_write_header(client, isr, asio::redirect_error(use_awaitable, ec));
+    if (ec) co_return -1;
+  }
+  if (ec) {
+    co_await send_status(client, 502, req.version());
+    co_return -1;
+  }
+  auto& sp = *spo;
+  auto& res = sp.get();
+  if (upgrade) {
+    if (res.result_int() == 101) {
+      bool done = co_await relay(up, ubuf, sp, client, std::string_view(), timeout, [](std::string_view) {});
+      if (done) co_await tunnel(client, cbuf, up, ubuf, h);
+      co_return -1;
+    }
+  }
+  bool up_keep = res.keep_alive();
+  HeaderPairs resp_pairs = pairs_of(res.base());
+  std::string mime = content_type_of(resp_pairs).value_or("");
+  bool pass = is_passthrough_body(mime, resp_pairs, url);
+  auto declared = content_length_of(resp_pairs);
+  bool html = is_html_type(mime);
+  res.keep_alive(client_keep && up_keep && !stopping);
+
+  std::int64_t size = -1;
+  std::optional<std::string> resp_body;
+  bool truncated = req_cap.truncated;
+  bool ok = true;
+  if (pass) {
+    ok = co_await relay(up, ubuf, sp, client, std::string_view(), timeout, [](std::string_view) {});
+    size = declared.value_or(-1);
+  } else {
+    std::size_t cap = html ? kHtmlBodyCap : kBodyCap;
+    Capture cap_body{cap, {}};
+    std::string held;  // an HTML page is held until it ends (or passes its cap)
+    std::optional<std::string> page;
+    if (html) {
+      ok = co_await read_body_pieces(up, ubuf, sp, timeout, [&](std::string_view piece) {
+        held.append(piece);
+        return held.size() <= cap;
+      });
+      if (ok && sp.is_done() && held.size() <= cap) {
+        std::string decoded = decode_body(held, resp_pairs, cap * kDecodeFactor);
+        page = inject_hook_script(decoded);
+        if (page) {
+          http::response<http::string_body> out{res.result(), res.version()};
+          for (const auto& f : res)
+            if (!is_stripped_for_injection(ascii_lower(std::string(f.name_string())))) out.set(f.name_string(), f.value());
+          out.body() = *page;
+          out.keep_alive(client_keep && up_keep && !stopping);
+          out.prepare_payload();
+          set_timeout(client, timeout);
+          co_await http::async_write(client, out, asio::redirect_error(use_awaitable, ec));
+          ok = !ec;
+          size = static_cast<std::int64_t>(page->size());
+          resp_body = capture_body_text(*page, mime);
+        } else {
+          cap_body.take(held);
+          ok = co_await relay(up, ubuf, sp, client, held, timeout, [](std::string_view) {});
+        }
+      } else if (ok) {
+        cap_body.take(held);
+        ok = co_await relay(up, ubuf, sp, client, held, timeout, [&](std::string_view piece) { cap_body.take(piece); });
+      }
+    } else {
+      ok = co_await relay(up, ubuf, sp, client, std::string_view(), timeout, [&](std::string_view piece) { cap_body.take(piece); });
+    }
+    if (!page) {
+      std::string decoded = decode_body(cap_body.kept, resp_pairs, cap * kDecodeFactor);
+      size = static_cast<std::int64_t>(decoded.size());
+      resp_body = capture_body_text(decoded, mime);
+    }
+    truncated = truncated || cap_body.truncated;
+  }
+  if (!ok) co_return -1;
+
+  record_set_cookies(*opt.stores, url, resp_pairs);
+  TrafficRow row;
+  row.started = std::move(started);
+  row.method = std::move(method);
+  row.url = url;
+  row.mime = std::move(mime);
+  row.req_headers = std::move(req_pairs);
+  row.resp_headers = std::move(resp_pairs);
+  row.req_body = std::move(req_body);
+  row.resp_body = std::move(resp_body);
+  row.id = opt.stores->row_counter.fetch_add(1);
+  row.time_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  row.size = size;
+  row.status = static_cast<std::uint16_t>(res.result_int());
+  row.truncated = truncated;
+  push_traffic_row(*opt.stores, std::move(row));
+  // 1: go on; 2: go on with a new upstream connection; 0: close the browser's connection.
+  if (!up_keep) co_return client_keep && !stopping ? 2 : -1;
+  co_return client_keep && !stopping ? 1 : 0;
+}
+
+template <class Client, class Up>
+awaitable<void> CaptureProxy::Impl::tunnel(Client& client, beast::flat_buffer& cbuf, Up& up, beast::flat_buffer& ubuf,
+                                           ConnHandle& h) {
+  boost::system::error_code ec;
+  // Bytes already read on either side go first.
+  if (ubuf.size()) {
+    co_await asio::async_write(client, ubuf.data(), asio::redirect_error(use_awaitable, ec));
+    ubuf.consume(ubuf.size());
+  }
+  if (cbuf.size()) {
+    co_await asio::async_write(up, cbuf.data(), asio::redirect_error(use_awaitable, ec));
+    cbuf.consume(cbuf.size());
+  }
+  if (ec) co_return;
+  auto exec = co_await asio::this_coro::executor;
+  auto finished = std::make_shared<asio::steady_timer>(exec, std::chrono::steady_clock::time_point::max());
+  auto pump = [](auto& from, auto& to, std::shared_ptr<asio::steady_timer> done) -> awaitable<void> {
+    char piece[kChunk];
+    while (true) {
+      boost::system::error_code e;
+      beast::get_lowest_layer(from).expires_never();
+      std::size_t n = co_await from.async_read_some(asio::buffer(piece), asio::redirect_error(use_awaitable, e));
+      if (e) break;
+      set_timeout(to, std::chrono::seconds(60));
+      co_await asio::async_write(to, asio::buffer(piece, n), asio::redirect_error(use_awaitable, e));
+      if (e) break;
+    }
+    done->cancel();
+  };
+  asio::co_spawn(exec, pump(up, client, finished), asio::detached);
+  co_await pump(client, up, finished);
+  // One side ended: close both, then wait for the other pump to leave.
+  h.close();
+  h.upstream = nullptr;
+  finished->expires_at(std::chrono::steady_clock::time_point::max());
+  boost::system::error_code wait_ec;
+  asio::steady_timer grace(exec, std::chrono::milliseconds(50));
+  co_await grace.async_wait(asio::redirect_error(use_awaitable, wait_ec));
+}
+
+CaptureProxy::CaptureProxy(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+CaptureProxy::~CaptureProxy() { stop(); }
+
+Result<std::unique_ptr<CaptureProxy>> CaptureProxy::start(ProxyOptions options) {
+  if (!options.stores || !options.ca) return fail("the capture proxy needs its stores and certificate authority");
+  auto im = std::make_unique<Impl>();
+  im->opt = std::move(options);
+  boost::system::error_code ec;
+  im->upstream_ctx.set_default_verify_paths(ec);
+  im->upstream_ctx.set_verify_mode(ssl::verify_peer);
+  for (const auto& root : im->opt.extra_upstream_roots) {
+    im->upstream_ctx.load_verify_file(root.string(), ec);
+    if (ec) return fail("cannot read " + root.string() + ": " + ec.message());
+  }
+  auto try_bind = [&](std::uint16_t port) {
+    boost::system::error_code e;
+    tcp::acceptor& a = im->acceptor;
+    if (a.is_open()) a.close(e);
+    a.open(tcp::v4(), e);
+    if (e) return false;
+    a.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), e);
+    if (e) return false;
+    a.listen(asio::socket_base::max_listen_connections, e);
+    return !e;
+  };
+  bool bound = false;
+  for (std::uint32_t p = im->opt.first_port; p <= im->opt.last_port && p != 0 && !bound; ++p)
+    bound = try_bind(static_cast<std::uint16_t>(p));
+  if (!bound && !try_bind(0)) return fail("no port on 127.0.0.1 for the capture proxy");
+  im->port = im->acceptor.local_endpoint().port();
+  asio::co_spawn(im->ioc, im->accept_loop(), asio::detached);
+  im->running = true;
+  Impl* raw = im.get();
+  for (int i = 0; i < 2; ++i)
+    im->threads.emplace_back([raw] {
+      while (true) {
+        try {
+          raw->ioc.run();
+          break;
+        } catch (const std::exception&) {
+          // A handler that threw; serving goes on.
+        }
+      }
+    });
+  return std::unique_ptr<CaptureProxy>(new CaptureProxy(std::move(im)));
+}
+
+std::uint16_t CaptureProxy::port() const { return impl_->port; }
+bool CaptureProxy::running() const { return impl_->running.load(); }
+
+std::size_t CaptureProxy::open_connections() const {
+  std::lock_guard lock(impl_->conns_mu);
+  return impl_->conns.size();
+}
+
+void CaptureProxy::stop() {
+  Impl& im = *impl_;
+  std::lock_guard stop_lock(im.stop_mu);
+  if (im.threads.empty()) return;
+  im.stopping = true;
+  asio::post(im.ioc, [&im] {
+    boost::system::error_code ec;
+    im.acceptor.close(ec);
+  });
+  auto each_conn = [&im](bool only_idle) {
+    std::lock_guard lock(im.conns_mu);
+    for (auto& [id, h] : im.conns)
+      asio::post(h->strand, [h, only_idle] {
+        if (!only_idle || h->idle) h->close();
+      });
+  };
+  // Idle keep-alive connections go at once; exchanges in flight get the drain time.
+  each_conn(true);
+  auto deadline = std::chrono::steady_clock::now() + im.opt.drain;
+  while (open_connections() > 0 && std::chrono::steady_clock::now() < deadline) {
+    each_conn(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  each_conn(false);
+  auto hard = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (open_connections() > 0 && std::chrono::steady_clock::now() < hard)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (open_connections() > 0) im.ioc.stop();
+  for (auto& t : im.threads) t.join();
+  im.threads.clear();
+  im.running = false;
+}
+
+}  // namespace wd::page_lens

@@ -1,0 +1,58 @@
+#pragma once
+// The capture proxy: HTTP/1.1 on 127.0.0.1 with CONNECT tunnels whose TLS it answers with leaf
+// certificates of the capture's authority, keep-alive and chunked bodies, WebSocket upgrades
+// tunnelled untouched, upstream TLS verified against the system roots. Every exchange is recorded
+// into the session's stores; HTML pages get the capture script; the capture script's hook posts
+// are answered here and never reach a server.
+//
+// Two threads serve all connections; they belong to the proxy and are joined by stop().
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "common/result.hpp"
+#include "page_lens/capture_hooks.hpp"
+#include "page_lens/cert_authority.hpp"
+
+namespace wd::page_lens {
+
+struct ProxyOptions {
+  std::shared_ptr<CaptureStores> stores;
+  std::shared_ptr<CertAuthority> ca;
+  // Roots trusted for upstream servers besides the system's (tests use their own authority).
+  std::vector<std::filesystem::path> extra_upstream_roots;
+  // How long open exchanges may go on after stop() before their connections are closed.
+  std::chrono::milliseconds drain{3000};
+  std::chrono::seconds upstream_timeout{60};
+  std::uint16_t first_port = 18877;
+  std::uint16_t last_port = 18896;
+};
+
+class CaptureProxy {
+ public:
+  // Binds 127.0.0.1 (the first free port of the range, else any) and starts serving.
+  static Result<std::unique_ptr<CaptureProxy>> start(ProxyOptions options);
+  ~CaptureProxy();
+  CaptureProxy(const CaptureProxy&) = delete;
+  CaptureProxy& operator=(const CaptureProxy&) = delete;
+
+  std::uint16_t port() const;
+  // False once the proxy has stopped serving.
+  bool running() const;
+  // Stops accepting, closes idle connections, lets open exchanges finish within the drain time,
+  // then closes what is left and joins the threads. Safe to call more than once.
+  void stop();
+  // Connections open now (for tests and the bench).
+  std::size_t open_connections() const;
+
+  struct Impl;
+
+ private:
+  explicit CaptureProxy(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace wd::page_lens

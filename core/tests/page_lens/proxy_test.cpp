@@ -1,0 +1,291 @@
+// The capture proxy against real curl and local servers: what it records, what the browser gets,
+// the hook endpoints, HTTPS interception, and the hostile cases (a decompression bomb, an endless
+// chunked body, a server that stalls while the proxy stops, an upstream with a bad certificate).
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <fstream>
+#include <thread>
+
+#include "page_lens/body_rules.hpp"
+#include "page_lens/proxy.hpp"
+#include "page_lens/url_parts.hpp"
+#include "platform/platform.hpp"
+#include "test_servers.hpp"
+
+namespace wd::page_lens {
+namespace {
+
+using namespace testing;
+
+std::string gzip(std::string_view in) {
+  z_stream zs{};
+  deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, in.size()) + 64, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+std::string chunked(std::string_view body) {
+  std::string out;
+  char len[32];
+  std::snprintf(len, sizeof len, "%zx\r\n", body.size());
+  out += len;
+  out += body;
+  out += "\r\n0\r\n\r\n";
+  return out;
+}
+
+class ProxyFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto ca = CertAuthority::load_or_create(dir_.path / "page_lens_ca");
+    ASSERT_TRUE(ca) << ca.error();
+    ca_ = *ca;
+    // The upstream servers' own authority, trusted by the proxy only.
+    auto up_ca = CertAuthority::load_or_create(dir_.path / "upstream_ca");
+    ASSERT_TRUE(up_ca);
+    upstream_ca_ = *up_ca;
+    stores_ = std::make_shared<CaptureStores>();
+  }
+  void start_proxy(std::chrono::milliseconds drain = std::chrono::milliseconds(3000)) {
+    ProxyOptions o;
+    o.stores = stores_;
+    o.ca = ca_;
+    o.extra_upstream_roots = {upstream_ca_->cert_path()};
+    o.drain = drain;
+    auto p = CaptureProxy::start(std::move(o));
+    ASSERT_TRUE(p) << p.error();
+    proxy_ = std::move(*p);
+  }
+  std::vector<std::string> via_proxy(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--proxy", "http://127.0.0.1:" + std::to_string(proxy_->port()), "--cacert",
+                               ca_->cert_path().string()});
+    return args;
+  }
+  std::vector<TrafficRow> rows() {
+    std::lock_guard lock(stores_->rows_mu);
+    return stores_->rows;
+  }
+  TlsFiles upstream_tls(const std::string& host) {
+    auto leaf = upstream_ca_->leaf_for(host);
+    return {(*leaf)->cert_pem, (*leaf)->key_pem};
+  }
+
+  TempDir dir_;
+  std::shared_ptr<CertAuthority> ca_, upstream_ca_;
+  std::shared_ptr<CaptureStores> stores_;
+  std::unique_ptr<CaptureProxy> proxy_;
+};
+
+TEST_F(ProxyFixture, RecordsExchangesAndRewritesPages) {
+  std::string page = "<html><head><title>t</title></head><body>" + std::string(100 * 1024, 'x') + "</body></html>";
+  std::string json(300 * 1024, 'j');
+  json[0] = '[';
+  auto server = TestServer::start([&](const TestRequest& req, const RawWrite& w) {
+    if (req.target == "/page")
+      return w(http_answer(200, "text/html; charset=utf-8", gzip(page),
+                           "Content-Encoding: gzip\r\nContent-Security-Policy: default-src 'none'\r\n"));
+    if (req.target == "/big.json")  // no declared length: chunked
+      return w("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(json));
+    if (req.target == "/declared")
+      return w("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 262145\r\nSet-Cookie: sid=abc; HttpOnly\r\nX-Name: caf\xC3\xA9\r\n\r\n" +
+               std::string(262145, 'd'));
+    if (req.target == "/post") return w(http_answer(200, "text/plain", "got " + std::to_string(req.body.size())));
+    return w(http_answer(404, "text/plain", "no"));
+  });
+  start_proxy();
+  std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+
+  auto html = run_curl(via_proxy({"-i", base + "/page"}));
+  ASSERT_EQ(html.exit_code, 0) << html.err;
+  EXPECT_EQ(ascii_lower(html.out).find("content-encoding"), std::string::npos);
+  EXPECT_EQ(ascii_lower(html.out).find("content-security-policy"), std::string::npos);
+  EXPECT_NE(html.out.find("<head><script data-page-lens>"), std::string::npos);
+  EXPECT_NE(html.out.find(std::string(100 * 1024, 'x')), std::string::npos);
+
+  auto big = run_curl(via_proxy({base + "/big.json"}));
+  EXPECT_EQ(big.out, json);
+  auto declared = run_curl(via_proxy({base + "/declared"}));
+  EXPECT_EQ(declared.out.size(), 262145u);
+  auto post = run_curl(via_proxy({"--data-binary", "a=1&b=2", base + "/post"}));
+  EXPECT_EQ(post.out, "got 7");
+
+  auto r = rows();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].url, base + "/page");
+  ASSERT_TRUE(r[0].resp_body);
+  EXPECT_NE(r[0].resp_body->find("data-page-lens"), std::string::npos);
+  EXPECT_EQ(r[0].size, static_cast<std::int64_t>(r[0].resp_body->size()));
+  EXPECT_FALSE(r[0].truncated);
+  // A captured body without declared length: its first 256 KiB, marked truncated.
+  EXPECT_EQ(r[1].size, 262144);
+  EXPECT_TRUE(r[1].truncated);
+  EXPECT_EQ(r[1].resp_body->size(), 262144u);
+  // Declared above the cap: passed through, size from the header, no text.
+  EXPECT_EQ(r[2].size, 262145);
+  EXPECT_FALSE(r[2].resp_body);
+  EXPECT_FALSE(r[2].truncated);
+  bool saw_name = false;
+  for (const auto& [n, v] : r[2].resp_headers)
+    if (n == "x-name") {
+      saw_name = true;
+      EXPECT_EQ(v, "");  // not plain ASCII
+    }
+  EXPECT_TRUE(saw_name);
+  EXPECT_EQ(r[3].method, "POST");
+  EXPECT_EQ(r[3].req_body, "a=1&b=2");
+  EXPECT_EQ(r[3].resp_body, "got 7");
+  EXPECT_GT(r[3].id, r[0].id);
+  std::lock_guard lock(stores_->storage_mu);
+  ASSERT_EQ(stores_->storage.size(), 1u);
+  EXPECT_EQ(stores_->storage[0].key, "sid");
+  EXPECT_EQ(stores_->storage[0].origin, base);
+  EXPECT_TRUE(stores_->storage[0].http_only);
+}
+
+TEST_F(ProxyFixture, AnswersHookEndpointsItself) {
+  std::atomic<int> upstream_hits{0};
+  auto server = TestServer::start([&](const TestRequest&, const RawWrite& w) {
+    ++upstream_hits;
+    return w(http_answer(200, "text/plain", "upstream"));
+  });
+  start_proxy();
+  std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+  auto options = run_curl(via_proxy({"-i", "-X", "oPtIoNs", base + "/deep/__page_lens__/storage"}));
+  EXPECT_NE(options.out.find("204"), std::string::npos);
+  EXPECT_NE(ascii_lower(options.out).find("access-control-allow-methods: get, post, options"), std::string::npos);
+  auto console = run_curl(via_proxy({"-i", "--data-binary", R"({"level":"warn","msg":"m","t":1000})",
+                                     base + "/a/__page_lens__/console?x=1#frag"}));
+  EXPECT_NE(console.out.find("204"), std::string::npos);
+  auto get_console = run_curl(via_proxy({"-i", base + "/__page_lens__/console"}));
+  EXPECT_NE(get_console.out.find("204"), std::string::npos);
+  {
+    std::lock_guard lock(stores_->highlight_mu);
+    stores_->highlight_selector.reset();
+  }
+  auto highlight = run_curl(via_proxy({base + "/__page_lens__/highlight"}));
+  EXPECT_EQ(highlight.out, R"({"sel":"","quiet":true,"pick":false})");
+  // A trailing slash makes it an ordinary request.
+  auto ordinary = run_curl(via_proxy({base + "/__page_lens__/console/"}));
+  EXPECT_EQ(ordinary.out, "upstream");
+  // A 3 MiB element post reaches its hook cut at 2 MiB (and so does not read).
+  std::string big = R"({"href":"h","tree":{"tag":"html","t":")" + std::string(3 << 20, 'a') + R"("}})";
+  std::ofstream(dir_.path / "big.json") << big;
+  auto elements = run_curl(via_proxy({"-i", "--data-binary", "@" + (dir_.path / "big.json").string(),
+                                      base + "/__page_lens__/elements"}));
+  EXPECT_NE(elements.out.find("204"), std::string::npos);
+
+  EXPECT_EQ(upstream_hits.load(), 1);
+  EXPECT_EQ(rows().size(), 1u);  // only the ordinary request
+  std::lock_guard lock(stores_->console_mu);
+  ASSERT_EQ(stores_->console.size(), 1u);
+  EXPECT_EQ(stores_->console[0].level, "warn");
+  EXPECT_EQ(stores_->console[0].time, "1970-01-01T00:00:01.000Z");
+  std::lock_guard lock2(stores_->elements_mu);
+  EXPECT_FALSE(stores_->elements.root);
+}
+
+TEST_F(ProxyFixture, InterceptsHttpsAndRefusesBadUpstreamCertificates) {
+  auto good = TestServer::start([](const TestRequest& req, const RawWrite& w) {
+    return w(http_answer(200, "application/json", "{\"path\":\"" + req.target + "\"}"));
+  }, upstream_tls("localhost"));
+  // Signed by an authority nobody trusts.
+  TempDir other;
+  auto stranger = CertAuthority::load_or_create(other.path);
+  auto leaf = (*stranger)->leaf_for("localhost");
+  auto bad = TestServer::start([](const TestRequest&, const RawWrite& w) { return w(http_answer(200, "text/plain", "secret")); },
+                               TlsFiles{(*leaf)->cert_pem, (*leaf)->key_pem});
+  start_proxy();
+  auto ok = run_curl(via_proxy({"https://localhost:" + std::to_string(good->port()) + "/x?y=1"}));
+  ASSERT_EQ(ok.exit_code, 0) << ok.err;
+  EXPECT_EQ(ok.out, R"({"path":"/x?y=1"})");
+  auto refused = run_curl(via_proxy({"-i", "https://localhost:" + std::to_string(bad->port()) + "/"}));
+  EXPECT_NE(refused.out.find("502"), std::string::npos);
+  EXPECT_EQ(refused.out.find("secret"), std::string::npos);
+  auto r = rows();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].url, "https://localhost:" + std::to_string(good->port()) + "/x?y=1");
+  // Without the capture authority the interception is not trusted.
+  auto untrusted = run_curl({"--proxy", "http://127.0.0.1:" + std::to_string(proxy_->port()),
+                             "https://localhost:" + std::to_string(good->port()) + "/"});
+  EXPECT_NE(untrusted.exit_code, 0);
+}
+
+TEST_F(ProxyFixture, BoundsABombAndStreamsAnEndlessBody) {
+  std::string bomb = gzip(std::string(200u << 20, '\0'));
+  auto server = TestServer::start([&](const TestRequest& req, const RawWrite& w) {
+    if (req.target == "/bomb")
+      return w("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+               chunked(bomb));
+    if (req.target == "/endless") {
+      if (!w("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n")) return false;
+      std::string piece(64 * 1024, 'e');
+      char len[16];
+      std::snprintf(len, sizeof len, "%zx\r\n", piece.size());
+      std::string chunk = len + piece + "\r\n";
+      while (w(chunk)) {
+      }
+      return false;
+    }
+    return w(http_answer(200, "text/plain", "fine"));
+  });
+  start_proxy();
+  std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+  std::size_t before = resident_bytes();
+
+  auto b = run_curl(via_proxy({base + "/bomb"}));
+  EXPECT_EQ(b.out.size(), bomb.size());
+  auto endless = run_curl(via_proxy({"--max-time", "4", "-o", "/dev/null", "-w", "%{size_download}", base + "/endless"}));
+  EXPECT_EQ(endless.exit_code, 28);  // curl's time-out
+  EXPECT_GT(std::stoull(endless.out), 16u << 20);  // it streamed on
+
+  EXPECT_LT(resident_bytes(), before + (64u << 20));
+  auto r = rows();
+  ASSERT_EQ(r.size(), 1u);  // the endless exchange never ended, so it has no row
+  // 200 MiB of zeros packed below the capture cap: decoding stops at its bound.
+  ASSERT_LT(bomb.size(), kBodyCap);
+  EXPECT_EQ(r[0].size, static_cast<std::int64_t>(kBodyCap * kDecodeFactor));
+  EXPECT_EQ(run_curl(via_proxy({base + "/after"})).out, "fine");
+}
+
+TEST_F(ProxyFixture, StopDrainsThenClosesAStalledExchange) {
+  std::atomic<bool> release{false};
+  auto server = TestServer::start([&](const TestRequest&, const RawWrite&) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return false;
+  });
+  start_proxy();
+  std::uint16_t port = proxy_->port();
+  EXPECT_GE(port, 1);
+  platform::ProcessSpec spec;
+  spec.argv = {"curl", "--silent", "--proxy", "http://127.0.0.1:" + std::to_string(port),
+               "http://127.0.0.1:" + std::to_string(server->port()) + "/stall"};
+  auto curl = platform::Process::start(spec);
+  ASSERT_TRUE(curl);
+  for (int i = 0; i < 500 && server->busy.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server->busy.load(), 1);
+  EXPECT_TRUE(proxy_->running());
+  auto t0 = std::chrono::steady_clock::now();
+  proxy_->stop();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_FALSE(proxy_->running());
+  EXPECT_GE(seconds, 2.9);
+  EXPECT_LT(seconds, 6.0);
+  EXPECT_EQ(proxy_->open_connections(), 0u);
+  release = true;
+  curl->wait();
+  // The port is free again.
+  auto again = run_curl({"--max-time", "2", "http://127.0.0.1:" + std::to_string(port) + "/"});
+  EXPECT_NE(again.exit_code, 0);
+}
+
+}  // namespace
+}  // namespace wd::page_lens
