@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/clock.hpp"
 #include "yard_station/hub_client.hpp"
 #include "yard_station/hub_server.hpp"
 
@@ -278,6 +279,64 @@ TEST(YardPanelHub, EmbeddedHubStartsOnlyForLocalAddresses) {
   for (int i = 0; i < 100 && f.panel.hub_job.running(); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(f.panel.hub_job.running());
   EXPECT_FALSE(yard::hub_health(f.panel.store.hub_url));
+}
+
+TEST(YardPanelTriggers, CronStartsOncePerNewMinute) {
+  Fixture f("echo tick");
+  TriggerRule t;
+  t.id = make_yard_id();
+  t.kind = TriggerKind::Cron;
+  t.enabled = true;
+  t.cron = "* * * * *";
+  f.panel.store.projects.back().workflows[0].triggers = {t};
+  f.panel.last_tick_second = 0;
+  f.panel.last_tick_minute = unix_now_secs() / 60;
+  EXPECT_EQ(tick_triggers(f.panel), 0);  // this minute was already evaluated
+  f.panel.last_tick_minute = 0;
+  f.panel.last_tick_second = 0;
+  EXPECT_EQ(tick_triggers(f.panel), 1);
+  auto out = f.wait_outcome();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->sample.label, "W · cron");
+  f.panel.last_tick_second = 0;
+  f.panel.last_tick_minute = unix_now_secs() / 60;
+  EXPECT_EQ(tick_triggers(f.panel), 0);  // same minute
+  // A disabled trigger or a bad expression starts nothing.
+  f.panel.store.projects.back().workflows[0].triggers[0].cron = "61 * * * *";
+  f.panel.last_tick_minute = 0;
+  f.panel.last_tick_second = 0;
+  EXPECT_EQ(tick_triggers(f.panel), 0);
+}
+
+TEST(YardPanelHub, WorkerListKeepsLocalEdits) {
+  YardPanel panel;
+  WorkerRow a;
+  a.id = "w-a";
+  a.name = "old";
+  a.labels = {"x"};
+  panel.store.workers = {a};
+  WorkerRow edited = a;
+  edited.name = "typed here";
+  edited.labels = {"gpu"};
+  panel.store.workers = {edited};
+  panel.edited_worker_ids = {"w-a"};
+  WorkerRow from_hub = a;
+  from_hub.last_seen = 99;
+  from_hub.os = yard::WorkerOs::Linux;
+  WorkerRow other;
+  other.id = "w-b";
+  merge_worker_list(panel, {from_hub, other}, std::string("w-b"));
+  ASSERT_EQ(panel.store.workers.size(), 2u);
+  EXPECT_EQ(panel.store.workers[0].name, "typed here");
+  EXPECT_EQ(panel.store.workers[0].labels, std::vector<std::string>{"gpu"});
+  EXPECT_EQ(panel.store.workers[0].last_seen, 99u);
+  EXPECT_EQ(panel.store.workers[0].os, yard::WorkerOs::Linux);
+  EXPECT_EQ(panel.store.this_worker_id, "w-b");
+  auto own = own_worker_entry(panel);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->id, "w-b");
+  panel.store.this_worker_id = "w-gone";
+  EXPECT_FALSE(own_worker_entry(panel));
 }
 
 TEST(YardPanelLog, KeepsTheNewest200Lines) {
