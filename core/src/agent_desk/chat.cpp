@@ -410,7 +410,9 @@ std::optional<ChatError> perform(const HttpCall& call, Transfer& t) {
   if (!t.status_checked) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.status);
 
   if (call.cancel && call.cancel->load()) return http_error("cancelled");
-  if (t.over_cap) return http_error("the reply is larger than " + std::to_string(t.cap >> 20) + " MiB");
+  if (t.over_cap)
+    return http_error("the reply is larger than " +
+                      (t.cap >= (1u << 20) ? std::to_string(t.cap >> 20) + " MiB" : std::to_string(t.cap) + " bytes"));
   if (t.parser_stopped) return std::nullopt;  // the parser holds the error
   if (t.status != 0 && (t.status < 200 || t.status > 299)) {
     std::string reason = http::canonical_reason(t.status);

@@ -136,6 +136,17 @@ TEST(ChatStream, FailuresCarryKindAndNeverTheKey) {
     EXPECT_NE(reply.error().display().find(c.contains), std::string::npos) << c.name << ": " << reply.error().display();
     EXPECT_EQ(reply.error().display().find(kKey), std::string::npos) << c.name;
   }
+  // A reply over the cap ends the transfer.
+  {
+    LoopbackServer server;
+    std::vector<Piece> pieces(50, Piece{0ms, sse(R"({"choices":[{"delta":{"content":"0123456789"}}]})")});
+    server.route("/v1/chat/completions", [&](const auto&) { return stream_of(false, pieces); });
+    auto req = request();
+    req.limits.max_reply_bytes = 1000;
+    auto capped = ad::chat_stream(endpoint(server, false), req);
+    ASSERT_FALSE(capped);
+    EXPECT_EQ(capped.error().display(), "http: the reply is larger than 1000 bytes");
+  }
   // Nobody listening: a transport error, without the key.
   ad::ChatEndpoint gone;
   gone.provider = ad::ChatProvider::groq;
