@@ -192,10 +192,13 @@ std::vector<CookiePair> parse_kv_lines(std::string_view text) {
     if (starts_with(line, "#")) continue;
     if (std::count(line.begin(), line.end(), '\t') >= 5) netscape = true;
   }
-  for (auto line : split(text, '\n')) {
-    line = trim_ws(line);
+  for (auto raw : split(text, '\n')) {
+    auto line = trim_ws(raw);
     if (line.empty()) continue;
     if (netscape) {
+      // Trailing tabs are fields: a cookie with an empty value ends its line with a tab.
+      line = raw.substr(raw.find(line.front()));
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\n')) line.remove_suffix(1);
       if (starts_with(line, kHttpOnly)) line.remove_prefix(kHttpOnly.size());
       if (starts_with(line, "#")) continue;
       auto fields = split(line, '\t');

@@ -1,0 +1,187 @@
+// Sends through the module's model against the loopback server: cookies go to the project and
+// host they came from, Stop leaves no trace, the history keeps twelve, responses are cached per
+// request, listen rules set variables; and a cookie jar written by curl reads as the same pairs.
+#include "api_bench/panel_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "api_bench/constructors.hpp"
+#include "support/loopback_server.hpp"
+#include "temp_data_dir.hpp"
+
+namespace wd::api_bench {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::LoopbackServer;
+using testsupport::RecordedRequest;
+using testsupport::reply;
+
+class ModelSends : public ::testing::Test {
+ protected:
+  testing::TempDataDir dir;
+  LoopbackServer server;
+  jobs::JobRunner runner;
+  ApiBenchModel m;
+
+  void SetUp() override {
+    server.route("/login", [](const RecordedRequest&) {
+      return reply(200, R"({"data":{"token":"T-42"}})",
+                   {{"Content-Type", "application/json"}, {"Set-Cookie", "sid=s1; Path=/; HttpOnly"}});
+    });
+    server.route("/slow", [](const RecordedRequest&) {
+      auto r = reply(200, "late", {{"Set-Cookie", "late=1"}});
+      r.delay = 3000ms;
+      return r;
+    });
+    server.route("/echo", [](const RecordedRequest&) { return reply(200, "ok"); });
+    server.route("/denied", [](const RecordedRequest&) {
+      return reply(401, "Please LOG IN first", {{"Set-Cookie", "bad=1"}, {"Content-Type", "text/plain"}});
+    });
+    // Two projects, each with one folder and one request.
+    for (const char* name : {"A", "B"}) {
+      ProjectItem p = new_project_item(name);
+      FolderItem f = new_folder_item("F");
+      RequestItem r = new_request_item("r");
+      f.selected_request = r.id;
+      f.requests.push_back(r);
+      p.selected_folder = f.id;
+      p.folders.push_back(f);
+      m.store.items.push_back(p);
+    }
+    m.store.selected = m.store.items[0].id;
+  }
+
+  RequestItem& req(std::size_t project) { return m.store.items[project].folders[0].requests[0]; }
+
+  std::string finish() {
+    for (int i = 0; i < 1000; ++i) {
+      if (auto s = take_send_result(m, runner)) return *s;
+      std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << "no result";
+    return {};
+  }
+  void wait_history_written() {
+    for (int i = 0; i < 400 && m.runtime.history_save.running(); ++i) std::this_thread::sleep_for(5ms);
+    (void)poll_history_save(m.runtime, runner);
+  }
+};
+
+TEST_F(ModelSends, CookiesLandInTheSentProjectAndReturnOnlyToTheirHost) {
+  req(0).url = server.url("/login");
+  req(0).listen = {new_kv_item("token", "data.token")};
+  req(0).listen_target = ListenTarget::Globals;
+  EXPECT_EQ(start_send(m, runner), "ApiBench: Sending\xE2\x80\xA6");
+  m.store.selected = m.store.items[1].id;  // the user moves on before the answer
+  const std::string status = finish();
+  EXPECT_EQ(status.rfind("ApiBench: 200 OK", 0), 0u) << status;
+  EXPECT_NE(status.find("token"), std::string::npos) << status;
+  ASSERT_EQ(m.store.items[0].cookies.size(), 1u);
+  EXPECT_EQ(m.store.items[0].cookies[0].host, "127.0.0.1");
+  EXPECT_TRUE(m.store.items[1].cookies.empty());
+  ASSERT_EQ(m.store.items[0].globals.size(), 1u);
+  EXPECT_EQ(m.store.items[0].globals[0].value, "T-42");
+  EXPECT_TRUE(m.dirty);
+
+  // Back in project A: the cookie goes to 127.0.0.1, not to localhost.
+  m.store.selected = m.store.items[0].id;
+  req(0).url = server.url("/echo");
+  start_send(m, runner);
+  finish();
+  std::string localhost_url = server.url("/echo");
+  localhost_url.replace(localhost_url.find("127.0.0.1"), 9, "localhost");
+  req(0).url = localhost_url;
+  start_send(m, runner);
+  finish();
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].header("Cookie"), std::optional<std::string>("sid=s1"));
+  EXPECT_FALSE(seen[2].header("Cookie"));
+}
+
+TEST_F(ModelSends, StopMidReplyLeavesNoHistoryCookiesOrVariables) {
+  req(0).url = server.url("/slow");
+  req(0).listen = {new_kv_item("x", "data")};
+  start_send(m, runner);
+  std::this_thread::sleep_for(100ms);
+  stop_send(*m.runtime.pending_send);
+  EXPECT_EQ(finish(), "ApiBench: Stopped");
+  EXPECT_TRUE(m.runtime.history.empty());
+  EXPECT_TRUE(m.store.items[0].cookies.empty());
+  EXPECT_TRUE(m.store.items[0].folders[0].locals.empty());
+  EXPECT_EQ(m.runtime.current_response.error, std::optional<std::string>("Stopped"));
+}
+
+TEST_F(ModelSends, UnauthorizedAnswerKeepsItsCookiesOut) {
+  req(0).url = server.url("/denied");
+  start_send(m, runner);
+  const std::string status = finish();
+  EXPECT_NE(status.find("cookies not saved"), std::string::npos) << status;
+  EXPECT_TRUE(m.store.items[0].cookies.empty());
+}
+
+TEST_F(ModelSends, ThirteenthSendDropsTheOldestAndResponsesAreCachedPerRequest) {
+  for (int i = 0; i < 13; ++i) {
+    req(0).url = server.url("/echo") + "?n=" + std::to_string(i);
+    start_send(m, runner);
+    finish();
+  }
+  ASSERT_EQ(m.runtime.history.size(), 12u);
+  EXPECT_NE(m.runtime.history.front().url.find("n=12"), std::string::npos);
+  EXPECT_NE(m.runtime.history.back().url.find("n=1"), std::string::npos);
+  wait_history_written();
+  EXPECT_EQ(load_send_history().size(), 12u);
+
+  // Request A shows its answer; B, never sent, shows the empty view; A again from the cache.
+  sync_shown_response(m);
+  EXPECT_EQ(m.runtime.current_response.status, 200);
+  m.store.selected = m.store.items[1].id;
+  sync_shown_response(m);
+  EXPECT_EQ(m.runtime.current_response.status, 0);
+  m.store.selected = m.store.items[0].id;
+  sync_shown_response(m);
+  EXPECT_EQ(m.runtime.current_response.status, 200);
+}
+
+TEST_F(ModelSends, ProjectsAreSavedByAJob) {
+  m.dirty = true;
+  save_projects_async(m, runner);
+  EXPECT_FALSE(m.dirty);
+  for (int i = 0; i < 400 && m.projects_save.running(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(poll_projects_save(m, runner));
+  ProjectsStore back = load_projects_store();
+  EXPECT_TRUE(std::any_of(back.items.begin(), back.items.end(), [](const ProjectItem& p) { return p.name == "A"; }));
+}
+
+TEST(CookiePeer, AJarWrittenByCurlGivesTheSamePairs) {
+  LoopbackServer server;
+  server.route("/set", [](const RecordedRequest&) {
+    auto r = reply(200, "ok");
+    r.headers = {{"Set-Cookie", "sid=abc123; Path=/"}, {"Set-Cookie", "theme=dark"}, {"Set-Cookie", "empty="}};
+    return r;
+  });
+  const auto jar = std::filesystem::temp_directory_path() / ("wd_jar_" + std::to_string(::getpid()) + ".txt");
+  const std::string cmd = "curl -s -o /dev/null -c '" + jar.string() + "' '" + server.url("/set") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(jar);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::filesystem::remove(jar);
+  auto pairs = parse_kv_lines(text.str());
+  std::sort(pairs.begin(), pairs.end());
+  ProjectItem p = new_project_item("P");
+  import_set_cookies(p, {"sid=abc123; Path=/", "theme=dark", "empty="}, "127.0.0.1");
+  std::vector<CookiePair> ours;
+  for (const KvItem& c : p.cookies) ours.emplace_back(c.name, c.value);
+  std::sort(ours.begin(), ours.end());
+  EXPECT_EQ(pairs, ours);
+}
+
+}  // namespace
+}  // namespace wd::api_bench
