@@ -164,7 +164,15 @@ struct HttpAnswer {
   std::string body;
   std::uint64_t cap = 0;
   bool over_cap = false;
+  // For an event stream: the request id whose answer ends the transfer (a server may keep the
+  // stream open after it), and whether it came.
+  int want_id = -1;
+  bool answered = false;
+  std::size_t scanned = 0;
 };
+
+std::vector<Json> sse_messages(const std::string& body);
+bool is_answer_to(const Json& msg, int id);
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto* a = static_cast<HttpAnswer*>(user);
@@ -186,6 +194,18 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     return 0;
   }
   a->body.append(data, size * n);
+  if (a->want_id >= 0 && a->content_type.find("text/event-stream") != std::string::npos) {
+    // Looks again whenever a new event has ended.
+    auto end = a->body.rfind("\n\n");
+    if (end != std::string::npos && end + 2 > a->scanned) {
+      a->scanned = end + 2;
+      for (const auto& m : sse_messages(a->body.substr(0, a->scanned)))
+        if (is_answer_to(m, a->want_id)) {
+          a->answered = true;
+          return 0;  // ends the transfer: the answer is in
+        }
+    }
+  }
   return size * n;
 }
 
@@ -232,6 +252,7 @@ class HttpSession : public Session {
   Result<Json> request(const char* method, Json params) override {
     int id = next_id_++;
     HttpAnswer a;
+    a.want_id = id;
     if (auto s = post("POST", json::to_compact(request_json(id, method, std::move(params))), a, opts_.request_timeout); !s)
       return fail(s.error());
     if (!a.session.empty()) session_ = a.session;
@@ -300,6 +321,7 @@ class HttpSession : public Session {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &a.status);
     if (opts_.cancel && opts_.cancel->load()) return fail("cancelled");
     if (a.over_cap) return fail("mcp answer too large");
+    if (a.answered) return {};
     if (rc == CURLE_OPERATION_TIMEDOUT) return fail(timed_out(opts_));
     if (rc != CURLE_OK) return fail(std::string("mcp http: ") + curl_easy_strerror(rc));
     if (a.status < 200 || a.status > 299) {

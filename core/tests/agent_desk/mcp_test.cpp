@@ -14,6 +14,7 @@
 
 #include "agent_desk/mcp.hpp"
 #include "common/jobs.hpp"
+#include "common/json.hpp"
 #include "platform/platform.hpp"
 #include "support/loopback_server.hpp"
 
@@ -200,6 +201,46 @@ TEST(McpConfig, BadServersAndLookup) {
   EXPECT_EQ(ad::find_mcp_server(servers, "  ").error(), "missing server_id");
   EXPECT_EQ(ad::find_mcp_server(servers, "Web").error(), "more than one MCP server is named `Web`; pass server_id");
   EXPECT_TRUE(ad::find_mcp_server(servers, "x").error().starts_with("mcp server `x` not found. Configured:\n"));
+}
+
+TEST(McpHttp, EventStreamAnswersAndSessionHeader) {
+  // A server that answers on an event stream it keeps open afterwards, and hands out a session.
+  using namespace std::chrono_literals;
+  wd::testsupport::LoopbackServer loop;
+  loop.route("/mcp", [](const wd::testsupport::RecordedRequest& r) {
+    if (r.method == "DELETE") return wd::testsupport::reply(200);
+    auto msg = wd::json::Json::parse(r.body);
+    if (!msg.contains("id")) return wd::testsupport::reply(202);
+    auto id = msg["id"].get<int>();
+    std::string method = msg["method"];
+    wd::json::Json answer{{"jsonrpc", "2.0"}, {"id", id}};
+    if (method == "initialize") {
+      answer["result"] = {{"protocolVersion", "2025-03-26"}, {"capabilities", wd::json::Json::object()}};
+      return wd::testsupport::reply(200, answer.dump(), {{"Content-Type", "application/json"}, {"Mcp-Session-Id", "sess-1"}});
+    }
+    answer["result"] = {{"tools", wd::json::Json::array({wd::json::Json{{"name", "t1"}}})}};
+    std::string note = R"({"jsonrpc":"2.0","method":"notifications/message","params":{}})";
+    return wd::testsupport::streamed(200, {{"Content-Type", "text/event-stream"}},
+                                     {{0ms, "event: message\ndata: " + note + "\n\n"},
+                                      {10ms, "data: " + answer.dump() + "\n\n"},
+                                      {30000ms, ": still here\n\n"}});
+  });
+  ad::McpServer server = own_server();
+  server.transport = "http";
+  server.command = loop.url("/mcp");
+  auto start = std::chrono::steady_clock::now();
+  auto tools = ad::mcp_list_tools(server, {});
+  ASSERT_TRUE(tools) << tools.error();
+  EXPECT_EQ(*tools, std::vector<std::string>{"t1"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  auto sent = loop.requests();
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_FALSE(sent[0].header("Mcp-Session-Id"));
+  EXPECT_EQ(sent[1].header("Mcp-Session-Id").value_or(""), "sess-1");
+  EXPECT_EQ(sent[2].header("Mcp-Session-Id").value_or(""), "sess-1");
+  EXPECT_NE(sent[0].header("Accept").value_or("").find("text/event-stream"), std::string::npos);
+  EXPECT_TRUE(loop.wait_for_requests(4));
+  EXPECT_EQ(loop.requests().back().method, "DELETE");  // the session is ended
 }
 
 TEST(McpRealServers, FilesystemOverStdio) {
