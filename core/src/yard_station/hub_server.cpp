@@ -108,6 +108,9 @@ bool tokens_equal(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+// A queued job's file, kept beside the state file until the job is done.
+static fs::path job_file_path(const fs::path& dir, const std::string& job_id) { return dir / "yard_hub_files" / (job_id + ".b64"); }
+
 struct HubServer::Impl {
   HubServerOptions options;
   std::string token;
@@ -335,6 +338,8 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote) 
       HubJobSubmit s;
       if (auto bad = body_of(read_job_submit, s)) return *bad;
       auto job = state.submit(std::move(s), now);
+      auto kept = store::write_atomic(job_file_path(options.data_dir, job.id), job.file_b64);
+      if (!kept) std::fprintf(stderr, "FlowYard hub: %s\n", kept.error().c_str());
       changed();
       return reply(http::status::created, to_json(job, false));
     }
@@ -368,6 +373,8 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote) 
       if (auto bad = body_of(read_job_complete_request, c)) return *bad;
       auto j = state.complete(std::string(parts[2]), c, now);
       if (!j) return reply(http::status::not_found, error_body("unknown job"));
+      std::error_code rm;
+      fs::remove(job_file_path(options.data_dir, j->id), rm);
       changed();
       return reply(http::status::ok, to_json(*j, false));
     }
@@ -394,7 +401,13 @@ Result<std::unique_ptr<HubServer>> HubServer::start(HubServerOptions options) {
   if (auto text = store::load_text(options.data_dir / kHubStateFile, report)) {
     auto doc = json::parse_strict(*text);
     Status st = doc ? impl->state.from_json(*doc) : Status(fail(doc.error()));
-    if (!st) {
+    if (st) {
+      for (const auto& j : impl->state.jobs()) {
+        if (j.state == JobState::Done) continue;
+        if (auto file = store::read_file(job_file_path(options.data_dir, j.id)))
+          impl->state.find_job_mut(j.id)->file_b64 = std::move(*file);
+      }
+    } else {
       store::set_aside_damaged(report, st.error());
       std::fprintf(stderr, "FlowYard hub: yard_hub.json could not be read (%s); starting empty\n", st.error().c_str());
     }

@@ -240,6 +240,12 @@ std::optional<HubJob> HubState::complete(const std::string& job_id, const HubJob
   return std::nullopt;
 }
 
+HubJob* HubState::find_job_mut(const std::string& id) {
+  for (auto& j : jobs_)
+    if (j.id == id) return &j;
+  return nullptr;
+}
+
 const HubJob* HubState::find_job(const std::string& id) const {
   for (const auto& j : jobs_)
     if (j.id == id) return &j;
@@ -267,7 +273,8 @@ Json HubState::to_json() const {
   for (const auto& w : workers_) workers.push_back(yard::to_json(w));
   j["workers"] = std::move(workers);
   Json jobs = Json::array();
-  for (const auto& job : jobs_) jobs.push_back(yard::to_json(job));
+  // Job files are kept beside the state file (see the server), not rewritten with every change.
+  for (const auto& job : jobs_) jobs.push_back(yard::to_json(job, false));
   j["jobs"] = std::move(jobs);
   return j;
 }

@@ -74,12 +74,14 @@ class HubState {
   Result<std::optional<HubJob>> claim(const HubJobClaimRequest& req, std::uint64_t now);
   std::optional<HubJob> complete(const std::string& job_id, const HubJobCompleteRequest& req, std::uint64_t now);
   const HubJob* find_job(const std::string& id) const;
+  HubJob* find_job_mut(const std::string& id);
   // Puts the jobs leased to offline workers back at the front of the queue; gives their count.
   std::size_t requeue_offline(std::uint64_t now);
 
   const std::vector<HubWorker>& workers() const { return workers_; }
   const std::deque<HubJob>& jobs() const { return jobs_; }
 
+  // The state without the jobs' files.
   json::Json to_json() const;
   Status from_json(const json::Json& v);
 

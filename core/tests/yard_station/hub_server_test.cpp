@@ -170,6 +170,7 @@ TEST(YardHub, StateAndTokenSurviveARestart) {
     HubJobSubmit s;
     s.watch_dir = "~/in";
     s.file_name = "f";
+    s.file_b64 = "ZmlsZSBieXRlcw==";
     s.project_name = "P";
     auto j = hub_submit_job(a, s);
     ASSERT_TRUE(j);
@@ -179,6 +180,8 @@ TEST(YardHub, StateAndTokenSurviveARestart) {
   auto text = store::read_file(dir.path / kHubStateFile);
   ASSERT_TRUE(text);
   EXPECT_NE(text->find(job_id), std::string::npos);
+  // The job's file is kept beside the state, not inside it.
+  EXPECT_EQ(text->find("ZmlsZSBieXRlcw=="), std::string::npos);
   auto hub = start_hub(dir.path);
   ASSERT_TRUE(hub);
   EXPECT_EQ(hub->token(), token);
@@ -186,6 +189,9 @@ TEST(YardHub, StateAndTokenSurviveARestart) {
   auto claimed = hub_claim_job(a, {worker_id, {}});
   ASSERT_TRUE(claimed && *claimed);
   EXPECT_EQ((*claimed)->id, job_id);
+  EXPECT_EQ((*claimed)->file_b64, "ZmlsZSBieXRlcw==");
+  ASSERT_TRUE(hub_complete_job(a, job_id, {true, "done"}));
+  EXPECT_FALSE(fs::exists(dir.path / "yard_hub_files" / (job_id + ".b64")));
 }
 
 TEST(YardHubState, LabelsAndLeases) {
