@@ -1,0 +1,71 @@
+#pragma once
+// The capture engine: one capture session at a time (the proxy with its stores, and the browser),
+// started and stopped as jobs of the shared runner, and polled by the panel each frame. Start and
+// stop take the engine's lock; every per-frame call only tries it and does nothing when it is held.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/jobs.hpp"
+#include "page_lens/records.hpp"
+
+namespace wd::page_lens {
+
+struct CapturePoll {
+  std::optional<std::string> error;  // taken once; "browser_not_found" when there is no browser
+  std::optional<std::uint16_t> port;
+  bool running = false;        // a browser session exists
+  bool starting = false;       // a start job is in progress
+  bool port_reported = false;  // true only on the poll that sees the start finish
+  std::vector<TrafficRow> rows;
+  std::vector<ConsoleLine> console;
+  std::vector<StorageItem> storage;
+  DomSnap snap;
+  std::vector<DynamicNode> dynamic;
+};
+
+struct EngineOptions {
+  // The data folder; the system's when none.
+  std::optional<std::filesystem::path> data_dir;
+  std::vector<std::string> browser_args;  // added to the browser's arguments
+  std::vector<std::pair<std::string, std::string>> browser_env;
+  std::vector<std::filesystem::path> extra_upstream_roots;
+  std::chrono::milliseconds drain{3000};
+};
+
+class CaptureEngine {
+ public:
+  explicit CaptureEngine(jobs::JobRunner& runner, EngineOptions options = {});
+  ~CaptureEngine();
+  CaptureEngine(const CaptureEngine&) = delete;
+  CaptureEngine& operator=(const CaptureEngine&) = delete;
+
+  // Starts a capture of the URL, or sends the running browser there (clearing its rows).
+  void start_capture(const std::string& url);
+  // Ends the capture: the proxy and the browser are shut down by a job; returns at once.
+  void stop();
+  CapturePoll poll();
+
+  void set_highlight_option(bool quiet);
+  void set_highlight_flag(bool pick);
+  void set_highlight_selector(std::optional<std::string> selector);
+  bool take_pick_ended();
+  std::optional<PickedElement> take_picked_element();
+  void clear_exchanges();
+  void clear_storage();
+  void clear_console();
+  void clear_snapshot();
+  void clear_dynamic();
+
+  struct State;
+
+ private:
+  jobs::JobRunner& runner_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace wd::page_lens
