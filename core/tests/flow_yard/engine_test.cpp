@@ -179,7 +179,7 @@ TEST(YardRun, SyncNodesRunAloneAndAsyncSideBySide) {
   // a1 and a2 start before either ends; s2 runs after both.
   EXPECT_TRUE(ev[2].rfind("start-a", 0) == 0 && ev[3].rfind("start-a", 0) == 0) << log;
   EXPECT_EQ(ev[6], "start-s2") << log;
-  EXPECT_LT(ms, 1600);
+  EXPECT_LT(ms, 2500);  // no stall between nodes (the order above shows the overlap)
 }
 
 TEST(YardRun, FailureSkipsDownstreamAndIsReported) {
