@@ -20,6 +20,8 @@ LangAlias new_lang_alias(std::string tag, std::string token);
 std::vector<LangAlias> default_lang_aliases();
 AgentDeskSettings default_agent_settings();
 std::vector<EnvVar> default_global_env();
+// The six model-server variables with their defaults (the default global environment).
+inline std::vector<EnvVar> ollama_endpoint() { return default_global_env(); }
 AgentDeskStore default_agent_store();
 
 // An empty alias list becomes the default list (true); otherwise nothing changes (false).

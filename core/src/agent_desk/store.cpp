@@ -309,7 +309,8 @@ Result<std::string> write_agent_store_json(const AgentDeskStore& s) {
     kj["id"] = k.id;
     kj["provider"] = chat_provider_name(k.provider);
     kj["label"] = k.label;
-    kj["key_enc"] = k.key_enc;
+    // A key sealed under the built-in key is sealed again under the keyring key once that is in force.
+    kj["key_enc"] = seal::upgrade_sealed(k.key_enc);
     kj["env_key"] = k.env_key;
     kj["base_url"] = k.base_url;
     kj["enabled"] = k.enabled;
