@@ -136,6 +136,17 @@ TEST(ChatStream, FailuresCarryKindAndNeverTheKey) {
     EXPECT_NE(reply.error().display().find(c.contains), std::string::npos) << c.name << ": " << reply.error().display();
     EXPECT_EQ(reply.error().display().find(kKey), std::string::npos) << c.name;
   }
+  // Overflow answers of both families are recognised from the error text.
+  for (bool local : {false, true}) {
+    LoopbackServer server;
+    server.route(local ? "/api/chat" : "/v1/chat/completions", [&](const auto&) {
+      return local ? wd::testsupport::reply(500, R"({"error":"prompt too long; exceeded max context length by 12 tokens"})")
+                   : wd::testsupport::reply(400, R"({"error":{"message":"This model's maximum context length is 8192 tokens","code":"context_length_exceeded"}})");
+    });
+    auto reply = ad::chat_stream(endpoint(server, local), request());
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(ad::is_context_overflow(reply.error().display())) << reply.error().display();
+  }
   // A reply over the cap ends the transfer.
   {
     LoopbackServer server;
