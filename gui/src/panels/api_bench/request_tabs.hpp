@@ -1,0 +1,26 @@
+#pragma once
+// The Encrypt and Listen tabs of ApiBench's request editor. Each draws the selected request's
+// rules from the store it is given and sets `dirty` on a change (the panel saves).
+#include <optional>
+#include <string>
+
+#include "api_bench/records.hpp"
+#include "api_bench/resolve.hpp"
+#include "api_bench/response.hpp"
+
+namespace wd::api_bench_ui {
+
+// The rules, Add, the target chooser, row drags and deletes, the target's hint line, and
+// "key derived with SHA-256" under the rows when the AES key text is neither hex nor base64 of a
+// key length.
+void show_encrypt_tab(api_bench::ProjectsStore& store, const api_bench::VarMap& vars, bool& dirty);
+
+// The rules with the value each would take from the last response, Add, the target chooser, and
+// "Apply last response" (the outcome goes to the status line).
+void show_listen_tab(api_bench::ProjectsStore& store, const api_bench::HttpResponseView& last_response, bool& dirty,
+                     std::string& status);
+
+// The hint under the encrypt rules for a target.
+std::string_view encrypt_target_hint(api_bench::EncryptTarget target);
+
+}  // namespace wd::api_bench_ui

@@ -1,0 +1,214 @@
+#include "panels/api_bench/url_bar.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+#include "api_bench/commands.hpp"
+#include "api_bench/panel_actions.hpp"
+#include "api_bench/text_forms.hpp"
+#include "api_bench/url_bar.hpp"
+#include "common/base64.hpp"
+#include "common/text.hpp"
+#include "i18n.hpp"
+#include "palette.hpp"
+#include "panels/api_bench/url_pieces.hpp"
+#include "wd/clipboard.hpp"
+#include "wd/paint.hpp"
+#include "wd/widgets.hpp"
+
+namespace wd::api_bench_ui {
+
+using api_bench::is_websocket_method;
+
+namespace {
+
+constexpr char32_t kChevronClosed = 0xE06D;
+constexpr char32_t kChevronOpen = 0xE070;
+
+std::string prefixed(TextKey key) { return tr_prefixed(nullptr, "ApiBench", key); }
+
+bool send_pending(const api_bench::ApiBenchRuntimeState& rt) { return rt.pending_send && !rt.pending_send->response; }
+
+// The method picker: an 88 x 28 box with the method and a chevron, opening the method list.
+void show_method_picker(std::string& method, bool& dirty) {
+  ImGui::PushID("api_bench_method");
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 size(88, 28);
+  if (ImGui::InvisibleButton("picker", size)) ImGui::OpenPopup("popup");
+  const bool hovered = ImGui::IsItemHovered();
+  const bool open = ImGui::IsPopupOpen("popup");
+  std::string shown = method.empty() ? std::string("GET") : api_bench::ascii_upper(method);
+  const ImU32 colour = method_colour(shown);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), open || hovered ? palette::rgba(34, 42, 48) : palette::kCard, 8);
+  draw->AddRect(at, ImVec2(at.x + size.x, at.y + size.y), open ? palette::kAccent : palette::kMutedText, 8);
+  draw->PushClipRect(at, ImVec2(at.x + size.x - 22, at.y + size.y), true);
+  paint::text_left_centred(draw, at.x + 8, at.y + size.y * 0.5f, colour, shown, 12.0f);
+  draw->PopClipRect();
+  paint::icon_centred(draw, ImVec2(at.x + size.x - 12, at.y + size.y * 0.5f), open || hovered ? colour : palette::kMutedText,
+                      open ? kChevronOpen : kChevronClosed, 14.0f);
+  ImGui::SetNextWindowPos(ImVec2(at.x, at.y + size.y + 2));
+  if (ImGui::BeginPopup("popup")) {
+    show_method_popup(88, method, dirty);
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
+}
+
+}  // namespace
+
+void send_selected_request(UrlBarContext& ctx) {
+  if (send_pending(ctx.runtime)) {
+    ctx.status = prefixed(TextKey::a_request_is_already_in);
+    return;
+  }
+  const api_bench::VarMap vars = api_bench::collect_request_vars(ctx.store);
+  api_bench::ProjectItem* project = api_bench::selected_project(ctx.store);
+  if (!project) {
+    ctx.status = prefixed(TextKey::select_a_project_request_first);
+    return;
+  }
+  if (!project->selected_folder) {
+    ctx.status = prefixed(TextKey::select_a_folder_request_first);
+    return;
+  }
+  api_bench::FolderItem* folder = api_bench::selected_folder(*project);
+  if (!folder) return;
+  if (!folder->selected_request) {
+    ctx.status = prefixed(TextKey::select_a_request_first);
+    return;
+  }
+  api_bench::RequestItem* stored = api_bench::selected_request(*folder);
+  if (!stored) return;
+  const api_bench::RequestItem request = api_bench::clone_request_item(*stored);
+  if (is_websocket_method(request.method)) {
+    ctx.status = prefixed(TextKey::switch_to_connect_for_websocket);
+    return;
+  }
+  const std::string host = api_bench::url_host(api_bench::substitute_vars(request.url, vars));
+  if (api_bench::merge_request_cookie_headers(*project, request, host)) ctx.dirty = true;
+  auto snap = api_bench::snapshot_request(request, *project, vars, api_bench::cookie_header_for_host(*project, host));
+
+  auto slot = api_bench::make_send_slot(request.id, request.method, snap.request.url);
+  ctx.runtime.pending_send = slot;
+  ctx.status = prefixed(TextKey::sending_735);
+  api_bench::PrepareFn prepare = [target = snap.encrypt_target, rules = snap.encrypt_rules,
+                                  algorithms = snap.algorithms, vars = snap.vars](api_bench::ResolvedRequest& r) {
+    return api_bench::apply_encrypt_rules(r, target, rules, algorithms, vars);
+  };
+  api_bench::start_send_job(ctx.runner, *slot, std::move(snap.request), std::move(prepare), ctx.send_options);
+}
+
+void toggle_websocket(UrlBarContext& ctx) {
+  auto& session = ctx.runtime.ws_session;
+  if (api_bench::ws_is_connected(session)) {
+    api_bench::ws_disconnect(session);
+    ctx.status = prefixed(TextKey::disconnecting);
+    return;
+  }
+  const api_bench::VarMap vars = api_bench::collect_request_vars(ctx.store);
+  api_bench::RequestItem* request = api_bench::selected_request(ctx.store);
+  if (!request) {
+    ctx.status = prefixed(TextKey::select_a_websocket_request_first);
+    return;
+  }
+  api_bench::WsHeaders headers;
+  for (const auto& h : request->headers) {
+    if (h.enabled && !api_bench::trim_ws(h.name).empty())
+      headers.emplace_back(api_bench::substitute_vars(h.name, vars), api_bench::substitute_vars(h.value, vars));
+  }
+  if (request->auth_kind == api_bench::AuthKind::Basic) {
+    headers.emplace_back("Authorization", "Basic " + base64_encode(api_bench::substitute_vars(request->auth_username, vars) +
+                                                                   ":" + api_bench::substitute_vars(request->auth_password, vars)));
+  } else if (request->auth_kind == api_bench::AuthKind::Bearer) {
+    auto token = api_bench::substitute_vars(request->auth_token, vars);
+    if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
+  }
+  api_bench::ws_connect(ctx.runner, session, api_bench::substitute_vars(request->url, vars), std::move(headers));
+  ctx.status = prefixed(TextKey::connecting_websocket);
+}
+
+void show_url_bar(UrlBarContext& ctx) {
+  api_bench::RequestItem* request = api_bench::selected_request(ctx.store);
+  if (!request) {
+    paint::label(tr(TextKey::select_a_request), 12.0f, palette::kMutedText);
+    return;
+  }
+  const bool websocket = is_websocket_method(request->method);
+  const bool connected = websocket && api_bench::ws_is_connected(ctx.runtime.ws_session);
+  const bool connecting = websocket && !connected && api_bench::ws_is_active(ctx.runtime.ws_session);
+  const char* label = websocket ? (connected ? "Disconnect" : "Connect") : "Send";
+  const bool enabled = websocket ? !connecting : !send_pending(ctx.runtime);
+
+  const float button_w = paint::text_width(label, 12.5f) + 28.0f;
+  const float width = ImGui::GetContentRegionAvail().x;
+  const float field_w = std::max(width - 88.0f - button_w - 8.0f, 40.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, (28.0f - ImGui::GetFontSize()) * 0.5f));
+  ImGui::SetNextItemWidth(field_w);
+  const char* hint = websocket ? "ws://\xE2\x80\xA6  \xC2\xB7 paste wscat / curl" : "https://\xE2\x80\xA6  \xC2\xB7 paste curl / wscat";
+  const bool edited = ImGui::InputTextWithHint("##api_bench_url", hint, &request->url);
+  ImGui::PopStyleVar();
+  if (edited) {
+    ctx.dirty = true;
+    if (api_bench::looks_like_command(request->url)) {
+      const std::string pasted = request->url;
+      if (auto kind = api_bench::apply_pasted_command(*request, pasted))
+        ctx.status = prefixed(*kind == api_bench::CommandKind::Wscat ? TextKey::parsed_wscat : TextKey::parsed_curl);
+    }
+  }
+  ImGui::SameLine();
+  show_method_picker(request->method, ctx.dirty);
+  ImGui::SameLine();
+  const bool pressed = icon_text_button(std::nullopt, label, enabled);
+  ImGui::PopStyleVar();
+  if (!pressed || !enabled) return;
+  if (websocket) toggle_websocket(ctx);
+  else send_selected_request(ctx);
+}
+
+void start_copy_command(UrlBarContext& ctx, CopyCommandState& copy) {
+  if (copy.job.running()) {
+    ctx.status = std::string(tr(TextKey::apibench_a_copy_is_still));
+    return;
+  }
+  const api_bench::VarMap vars = api_bench::collect_request_vars(ctx.store);
+  api_bench::ProjectItem* project = api_bench::selected_project(ctx.store);
+  api_bench::FolderItem* folder = project ? api_bench::selected_folder(*project) : nullptr;
+  api_bench::RequestItem* request = folder ? api_bench::selected_request(*folder) : nullptr;
+  if (!request) {
+    ctx.status = "ApiBench: Select a request first.";
+    return;
+  }
+  const std::string host = api_bench::url_host(api_bench::substitute_vars(request->url, vars));
+  auto snap = api_bench::snapshot_request(*request, *project, vars, api_bench::cookie_header_for_host(*project, host));
+  copy.websocket = snap.websocket;
+  copy.job = ctx.runner.start("api_bench_copy_command", [snap = std::move(snap)](jobs::JobContext&) mutable {
+    return api_bench::build_copy_command(std::move(snap));
+  });
+}
+
+void poll_copy_command(CopyCommandState& copy, std::string& status) {
+  if (!copy.job.valid()) return;
+  auto done = copy.job.take();
+  if (!done) return;
+  copy.job = {};
+  if (!*done) {
+    status = "ApiBench: " + done->error();
+    return;
+  }
+  clipboard::set_text(**done);
+  status = copy.websocket ? "ApiBench: Copied wscat" : "ApiBench: Copied curl";
+}
+
+void show_copy_command_button(UrlBarContext& ctx, CopyCommandState& copy) {
+  poll_copy_command(copy, ctx.status);
+  api_bench::RequestItem* request = api_bench::selected_request(ctx.store);
+  const bool websocket = request && is_websocket_method(request->method);
+  if (icon_text_button(std::nullopt, tr(websocket ? TextKey::copy_wscat : TextKey::copy_curl)))
+    start_copy_command(ctx, copy);
+}
+
+}  // namespace wd::api_bench_ui

@@ -1,0 +1,42 @@
+#pragma once
+// ApiBench's URL bar: the URL field (a pasted curl or wscat command replaces the request), the
+// method picker and Send / Connect / Disconnect; and the Copy curl / Copy wscat button, whose
+// command is made in a job (encrypt rules may run the user's program).
+#include <optional>
+#include <string>
+
+#include "api_bench/http_send.hpp"
+#include "api_bench/runtime.hpp"
+#include "common/jobs.hpp"
+
+namespace wd::api_bench_ui {
+
+struct UrlBarContext {
+  api_bench::ProjectsStore& store;
+  api_bench::ApiBenchRuntimeState& runtime;
+  jobs::JobRunner& runner;
+  bool& dirty;          // the store changed (the panel saves)
+  std::string& status;  // the panel's status line
+  api_bench::SendOptions send_options = {};
+};
+
+void show_url_bar(UrlBarContext& ctx);
+
+// Send pressed: resolves the selected request (cookies for its host, variables), starts the send
+// job with the encrypt rules as its first step; the outcome is on the status line.
+void send_selected_request(UrlBarContext& ctx);
+// Connect or Disconnect pressed for a WebSocket request.
+void toggle_websocket(UrlBarContext& ctx);
+
+// A copy in progress.
+struct CopyCommandState {
+  jobs::Job<std::string> job;
+  bool websocket = false;
+};
+// The Copy curl / Copy wscat button; poll_copy_command, every frame, puts the finished command on
+// the clipboard and says so.
+void show_copy_command_button(UrlBarContext& ctx, CopyCommandState& copy);
+void start_copy_command(UrlBarContext& ctx, CopyCommandState& copy);
+void poll_copy_command(CopyCommandState& copy, std::string& status);
+
+}  // namespace wd::api_bench_ui

@@ -1,0 +1,142 @@
+// The URL bar and the Encrypt tab headless: a curl command typed into the URL field is imported,
+// Send delivers the encrypted request to the loopback server, Copy curl runs a program rule in a
+// job, and Add in the Encrypt tab appends a rule.
+#include "panels/api_bench/url_bar.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "api_bench/encrypt.hpp"
+#include "i18n.hpp"
+#include "panels/api_bench/request_tabs.hpp"
+#include "support/gui_harness.hpp"
+#include "support/loopback_server.hpp"
+#include "wd/clipboard.hpp"
+
+namespace wd::api_bench_ui {
+namespace {
+
+namespace fs = std::filesystem;
+using test::GuiHarness;
+
+struct Fixture {
+  GuiHarness h;
+  jobs::JobRunner runner;
+  api_bench::ProjectsStore store;
+  api_bench::ApiBenchRuntimeState rt;
+  bool dirty = false;
+  std::string status;
+  UrlBarContext ctx{store, rt, runner, dirty, status};
+  CopyCommandState copy;
+
+  Fixture() {
+    set_current_lang(h.context(), AppLocale::En);
+    auto project = api_bench::new_project_item("P");
+    auto folder = api_bench::new_folder_item("F");
+    auto request = api_bench::new_request_item("R");
+    folder.selected_request = request.id;
+    folder.requests.push_back(request);
+    project.selected_folder = folder.id;
+    project.folders.push_back(folder);
+    project.globals.push_back(api_bench::new_kv_item("hmacKey", "k3y"));
+    store.selected = project.id;
+    store.items.push_back(project);
+  }
+  api_bench::RequestItem& request() { return store.items[0].folders[0].requests[0]; }
+  test::Body bar() {
+    return [this] {
+      show_url_bar(ctx);
+      show_copy_command_button(ctx, copy);
+    };
+  }
+};
+
+TEST(UrlBar, TypedCurlCommandIsImported) {
+  Fixture f;
+  f.h.frame(f.bar());
+  f.h.click(ImVec2(60, 22), f.bar());  // focus the URL field
+  f.h.type_text("curl 'https://x.test/a' -H 'X-A: 1' --data-raw 'k=v'");
+  f.h.frames(2, f.bar());
+  EXPECT_EQ(f.request().url, "https://x.test/a");
+  ASSERT_EQ(f.request().headers.size(), 1u);
+  EXPECT_EQ(f.request().headers[0].name, "X-A");
+  EXPECT_EQ(f.request().name, "R");
+  EXPECT_EQ(f.status, "ApiBench: Parsed curl");
+  EXPECT_TRUE(f.dirty);
+}
+
+TEST(UrlBar, SendAppliesEncryptRulesBeforeTheExchange) {
+  Fixture f;
+  testsupport::LoopbackServer server;
+  server.route("/s", [](const auto&) { return testsupport::reply(200, "{\"ok\":true}", {{"Content-Type", "application/json"}}); });
+  auto& r = f.request();
+  r.method = "POST";
+  r.url = server.url("/s");
+  r.headers = {api_bench::new_kv_item("X-Sign", "payload"), api_bench::new_kv_item("Cookie", "sid=7")};
+  r.encrypt = {api_bench::new_kv_item("x-sign", "hmac-sha256")};
+  r.encrypt_target = api_bench::EncryptTarget::Headers;
+  send_selected_request(f.ctx);
+  EXPECT_EQ(f.status, "ApiBench: Sending\xE2\x80\xA6");
+  ASSERT_TRUE(f.rt.pending_send);
+  send_selected_request(f.ctx);
+  EXPECT_EQ(f.status, "ApiBench: A request is already in flight.");
+  f.runner.wait_idle();
+  ASSERT_TRUE(api_bench::poll_send(*f.rt.pending_send));
+  EXPECT_EQ(f.rt.pending_send->response->status, 200);
+  auto got = server.requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].header("X-Sign"), api_bench::hmac_sha256_base64("k3y", "payload"));
+  EXPECT_EQ(f.request().headers[0].value, "payload") << "the stored request keeps its plain text";
+  EXPECT_EQ(f.store.items[0].cookies.size(), 1u) << "the Cookie header merged into the project";
+}
+
+TEST(UrlBar, CopyCurlRunsAProgramRuleInAJob) {
+  Fixture f;
+  std::random_device rd;
+  fs::path script = fs::temp_directory_path() / ("wd_enc_prog_" + std::to_string(rd()));
+  std::ofstream(script) << "#!/bin/sh\ncat >/dev/null\nsleep 0.3\nprintf 'ENC'\n";
+  ::chmod(script.c_str(), 0755);
+  f.store.items[0].algorithms.push_back(api_bench::new_custom_algorithm("mine", script.string()));
+  auto& r = f.request();
+  r.url = "https://x.test/q";
+  r.query = {api_bench::new_kv_item("token", "plain")};
+  r.encrypt = {api_bench::new_kv_item("token", "mine")};
+  r.encrypt_target = api_bench::EncryptTarget::Query;
+  start_copy_command(f.ctx, f.copy);
+  start_copy_command(f.ctx, f.copy);
+  EXPECT_EQ(f.status, "ApiBench: A copy is still being made");
+  f.runner.wait_idle();
+  f.h.frame(f.bar());
+  EXPECT_EQ(f.status, "ApiBench: Copied curl");
+  EXPECT_NE(clipboard::text().find("token=ENC"), std::string::npos) << clipboard::text();
+  fs::remove(script);
+}
+
+TEST(EncryptTab, AddAppendsARuleWithTheFirstEnabledAlgorithm) {
+  Fixture f;
+  bool dirty = false;
+  f.store.items[0].algorithms.clear();  // as a store written without them
+  auto tab = [&] { show_encrypt_tab(f.store, {}, dirty); };
+  f.h.frame(tab);
+  EXPECT_TRUE(dirty) << "the built-in algorithms were added";
+  EXPECT_EQ(f.store.items[0].algorithms.size(), 3u);
+  auto add = f.h.find_text("Add");
+  ASSERT_TRUE(add);
+  f.h.click(ImVec2(add->pos.x + 4, add->pos.y + 5), tab);
+  ASSERT_EQ(f.request().encrypt.size(), 1u);
+  EXPECT_EQ(f.request().encrypt[0].value, "rsa-oaep");
+  EXPECT_TRUE(f.h.find_text("Body field: JSON path when Body is JSON, field name when Form / Multipart."));
+
+  // Every algorithm disabled: Add still names rsa-oaep.
+  for (auto& a : f.store.items[0].algorithms) a.enabled = false;
+  f.h.click(ImVec2(add->pos.x + 4, add->pos.y + 5), tab);
+  ASSERT_EQ(f.request().encrypt.size(), 2u);
+  EXPECT_EQ(f.request().encrypt[1].value, "rsa-oaep");
+}
+
+}  // namespace
+}  // namespace wd::api_bench_ui
