@@ -377,6 +377,22 @@ void advance_rebuild(ForgeState& s, jobs::JobRunner& runner, std::string& status
   });
 }
 
+void advance_recipe(ForgeState& s, std::string& status) {
+  auto r = s.recipe_job.take();
+  if (!r) return;
+  s.recipe_job = {};
+  if (!*r) {
+    status = "TableForge: " + r->error();
+    return;
+  }
+  if (DatabaseItem* db = find_database(s, s.recipe_database))
+    for (TableItem& t : db->tables)
+      if (t.name == s.recipe_table) t.columns.push_back(new_forge_column_item(s.recipe_column));
+  save_schema(s, status);
+  forget_sample(s);
+  status = "TableForge: " + tr_fmt(s.lang, TextKey::added_the_column_to_row, {s.recipe_column, std::to_string(**r)});
+}
+
 void advance_import(ForgeState& s, std::string& status) {
   auto r = s.import_job.take();
   if (!r) return;
@@ -444,6 +460,7 @@ void advance(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
   advance_import(s, status);
   advance_tables(s, runner, status);
   advance_rebuild(s, runner, status);
+  advance_recipe(s, status);
   advance_sql(s, status);
   advance_view(s, runner);
   advance_query_open(s, status);
@@ -834,6 +851,23 @@ void save_query_from_editor(ForgeState& s, const std::string& sql, std::string& 
   s.queries.queries.push_back(q);
   save_queries(s, status);
   status = "TableForge: " + tr_fmt(s.lang, K::saved_to_queries, {q.name});
+}
+
+void start_recipe(ForgeState& s, jobs::JobRunner& runner, const Recipe& recipe, std::string& status) {
+  if (s.recipe_job.running()) return;
+  auto target = resolve_selected_table(s);
+  if (!target) {
+    status = "TableForge: " + target.error();
+    return;
+  }
+  s.recipe_database = *s.schema.selected_database;
+  s.recipe_table = target->second;
+  s.recipe_column = recipe_column_name(recipe);
+  const auto [path, table] = *target;
+  s.recipe_job = runner.start("forge recipe", [path, table, recipe](jobs::JobContext& ctx) {
+    ctx.report(0, 0, "Recipe");
+    return run_recipe_replica(path, table, recipe);
+  });
 }
 
 // Schema -----------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "common/jobs.hpp"
 #include "i18n/texts.hpp"
 #include "table_forge/import.hpp"
+#include "table_forge/recipes.hpp"
 #include "table_forge/replica.hpp"
 #include "table_forge/store.hpp"
 #include "table_forge/view.hpp"
@@ -113,6 +114,12 @@ struct ForgeState {
   std::string rebuild_database;
   std::string rebuild_source;
 
+  // Column recipes.
+  jobs::Job<std::uint64_t> recipe_job;
+  std::string recipe_column;
+  std::string recipe_database;
+  std::string recipe_table;
+
   // Sample tab runs.
   jobs::Job<SqlRun> sql_job;
   std::string sql_job_path;
@@ -201,6 +208,9 @@ void open_saved_query(ForgeState& s, const std::string& query_id, std::string& s
 QueryRunStatus query_open_status(const ForgeState& s, const PendingQueryOpen& open, std::string& text,
                                  std::uint8_t& step);
 void save_query_from_editor(ForgeState& s, const std::string& sql, std::string& status);
+
+// Runs a column recipe on the selected replica table in a job; the outcome goes to `status`.
+void start_recipe(ForgeState& s, jobs::JobRunner& runner, const Recipe& recipe, std::string& status);
 
 // Schema tab: reloads the CREATE text when the selected table or its file changed.
 void sync_schema_editor(ForgeState& s);

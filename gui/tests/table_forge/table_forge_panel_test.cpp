@@ -54,7 +54,7 @@ struct PanelFixture {
       h.frame(body);
       const auto& s = panel.state;
       if (!s.tables_job.valid() && !s.view_job.valid() && !s.import_job.valid() && !s.sql_job.valid() &&
-          !tf::view_loading(s))
+          !s.recipe_job.valid() && !s.rebuild_job.valid() && !tf::view_loading(s))
         break;
       std::this_thread::sleep_for(5ms);
     }
@@ -194,6 +194,35 @@ TEST(ForgePanel, WorksheetChipsOpenTheViewWindows) {
   EXPECT_TRUE(f.panel.state.view.filter_open);
   EXPECT_EQ(f.panel.state.view.filter_edit, f.panel.state.view.filter);
   EXPECT_FALSE(f.panel.state.view.sort_open);
+}
+
+TEST(ForgePanel, RecipeCardOpensItsDialogAndApplyAddsTheColumn) {
+  PanelFixture f;
+  tf::test::write_file(f.files / "people.csv", "full name,city\nAnn Lee,Oslo\nBo Ek,Rome\n");
+  f.panel.state.files.files = tf::file_items_from_paths({(f.files / "people.csv").string()}).items;
+  f.panel.files_list.pending_action_id = f.panel.state.files.files[0].id;
+  f.settle();
+  auto card = f.h.find_text("Split by delimiter");
+  ASSERT_TRUE(card);
+  const ImVec2 at(card->pos.x + 4, card->pos.y + 4);
+  f.h.click(at, f.body);
+  f.h.click(at, f.body);
+  f.h.frames(2, f.body);
+  ASSERT_TRUE(f.panel.recipes.open);
+  EXPECT_EQ(f.panel.recipes.recipe.source_column, "full name");
+  EXPECT_TRUE(f.h.find_text("New column: full name_1"));
+  f.panel.recipes.recipe.delimiter = " ";
+  f.panel.recipes.recipe.take_last = true;
+  f.h.frames(2, f.body);
+  auto apply = f.h.find_text("Apply");
+  ASSERT_TRUE(apply);
+  f.h.click(ImVec2(apply->pos.x + 4, apply->pos.y + 4), f.body);
+  EXPECT_TRUE(f.panel.state.recipe_job.valid());
+  f.settle();
+  EXPECT_FALSE(f.panel.recipes.open);
+  EXPECT_NE(f.status.find("Added the column full name_1 to 2 row(s)."), std::string::npos) << f.status;
+  EXPECT_EQ(f.panel.state.sample.columns, (std::vector<std::string>{"full name", "city", "full name_1"}));
+  EXPECT_EQ(f.panel.state.sample.rows[1][2], "Ek");
 }
 
 }  // namespace

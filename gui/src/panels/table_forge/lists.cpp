@@ -204,6 +204,7 @@ bool show_forge_rail_list(ForgePanel& p, shell::ModulePanelArgs& args, std::stri
 void show_forge_windows(ForgePanel& p, shell::ModulePanelArgs& args) {
   if (p.files_list.new_open) show_upload_window(p, args);
   if (p.consent) show_consent_window(p, args);
+  show_recipe_window(p, args);
 }
 
 }  // namespace wd::panels::forge

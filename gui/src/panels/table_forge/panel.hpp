@@ -25,6 +25,15 @@ struct DropConsent {
   std::string path;
 };
 
+// The Recipes section of the Scripts tab: the highlighted card and the open dialog's inputs.
+struct RecipeDialog {
+  std::optional<table_forge::RecipeKind> highlighted;
+  std::optional<table_forge::RecipeKind> open;
+  table_forge::Recipe recipe;
+  std::string sample_cell;
+  std::string test_result;
+};
+
 struct ForgePanel {
   ForgePanel();
   ~ForgePanel();
@@ -39,6 +48,7 @@ struct ForgePanel {
   std::optional<std::string> upload_message;
   std::unique_ptr<dialogs::Dialog> browse;  // the Upload window's open dialog
   std::optional<DropConsent> consent;
+  RecipeDialog recipes;
 };
 
 void show_table_forge(ForgePanel& panel, shell::ModulePanelArgs& args);

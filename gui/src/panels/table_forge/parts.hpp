@@ -25,6 +25,15 @@ void show_scripts_tab(ForgePanel& p, shell::ModulePanelArgs& args);
 void show_export_tab(ForgePanel& p, shell::ModulePanelArgs& args);
 void show_history_tab(ForgePanel& p, shell::ModulePanelArgs& args);
 
+// A tool card: icon, title and subtitle, the "double-click" hint; selected cards are filled.
+struct ToolCardResponse {
+  bool clicked = false;
+  bool double_clicked = false;
+};
+ToolCardResponse tool_card(std::string_view id, std::string_view title, std::string_view subtitle, bool selected);
+// The open recipe dialog, after the frame.
+void show_recipe_window(ForgePanel& p, shell::ModulePanelArgs& args);
+
 // The name of the selected table, or "No table".
 std::string primary_tab_title(const ForgePanel& p);
 

@@ -174,16 +174,6 @@ void show_builder_tab(ForgePanel& p, shell::ModulePanelArgs&) {
   card_frame(tr(K::builder), body);
 }
 
-void show_scripts_tab(ForgePanel& p, shell::ModulePanelArgs&) {
-  const bool table = tf::selected_table(p.state) != nullptr;
-  for (TextKey heading : {K::recipes, K::fill_822, K::deduplicate, K::sync_823}) {
-    const std::string_view h = tr(heading);
-    ImGui::TextUnformatted(h.data(), h.data() + h.size());
-    if (!table) muted_line(tr(K::select_a_database_table_first_711));
-    ImGui::Spacing();
-  }
-}
-
 void show_export_tab(ForgePanel& p, shell::ModulePanelArgs&) {
   if (!tf::selected_table(p.state)) return card_frame(tr(K::export_text_85), tr(K::select_a_table_before_exporting));
   card_frame(tr(K::export_text_85), primary_tab_title(p));

@@ -1,0 +1,159 @@
+#include "table_forge/recipes.hpp"
+
+#include <optional>
+
+#include "common/json.hpp"
+#include "common/text.hpp"
+#include "lists/filter.hpp"
+#include "table_forge/sqlite_db.hpp"
+
+namespace wd::table_forge {
+
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
+
+}  // namespace
+
+std::string recipe_column_name(const Recipe& r) {
+  std::string base = r.kind == RecipeKind::Join ? (r.join_columns.empty() ? std::string() : r.join_columns.front())
+                                                : r.source_column;
+  return base + (trim(r.suffix).empty() ? std::string("_1") : r.suffix);
+}
+
+std::string split_cell_parts(std::string_view text, std::string_view delimiter, bool take_last, std::uint32_t count,
+                             bool trim_parts) {
+  if (delimiter.empty()) return std::string(trim_parts ? lists::trim_unicode(text) : text);
+  if (count == 0) return {};
+  std::vector<std::string_view> parts;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t at = text.find(delimiter, pos);
+    parts.push_back(text.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos));
+    if (at == std::string_view::npos) break;
+    pos = at + delimiter.size();
+  }
+  const std::size_t n = std::min<std::size_t>(count, parts.size());
+  const std::size_t first = take_last ? parts.size() - n : 0;
+  std::string out;
+  for (std::size_t i = first; i < first + n; ++i) {
+    if (i > first) out += delimiter;
+    out += trim_parts ? lists::trim_unicode(parts[i]) : parts[i];
+  }
+  return out;
+}
+
+Result<std::string> recipe_formula_value(std::string_view cell, std::string_view formula) {
+  std::string_view f = trim(formula);
+  if (f.empty()) return tl::unexpected(std::string("Formula is empty."));
+  if (trim(cell).empty()) return std::string();
+  auto doc = json::parse_strict(cell);
+  if (!doc) return std::string();
+  const json::Json* at = &*doc;
+  std::size_t i = 0;
+  bool any = false;
+  auto is_key_char = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; };
+  while (i < f.size()) {
+    char c = f[i];
+    if (c == '.') {
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      ++i;
+      if (i < f.size() && (f[i] == '"' || f[i] == '\'')) {
+        char q = f[i++];
+        std::size_t end = f.find(q, i);
+        if (end == std::string_view::npos || end + 1 >= f.size() || f[end + 1] != ']') return std::string();
+        std::string key(f.substr(i, end - i));
+        if (!at->is_object() || !at->contains(key)) return std::string();
+        at = &(*at)[key];
+        i = end + 2;
+      } else {
+        std::size_t end = i;
+        while (end < f.size() && f[end] >= '0' && f[end] <= '9') ++end;
+        if (end == i || end >= f.size() || f[end] != ']' || end - i > 19) return std::string();
+        std::uint64_t idx = std::stoull(std::string(f.substr(i, end - i)));
+        if (!at->is_array() || idx >= at->size()) return std::string();
+        at = &(*at)[static_cast<std::size_t>(idx)];
+        i = end + 1;
+      }
+      any = true;
+      continue;
+    }
+    if (!is_key_char(static_cast<unsigned char>(c))) return std::string();
+    std::size_t end = i;
+    while (end < f.size() && is_key_char(static_cast<unsigned char>(f[end]))) ++end;
+    std::string key(f.substr(i, end - i));
+    if (!at->is_object() || !at->contains(key)) return std::string();
+    at = &(*at)[key];
+    i = end;
+    any = true;
+  }
+  if (!any) return std::string();
+  if (at->is_string()) return at->get<std::string>();
+  if (at->is_null()) return std::string();
+  return json::to_compact(*at);
+}
+
+Result<std::uint64_t> run_recipe_replica(const std::string& path, const std::string& table, const Recipe& r) {
+  const std::string column = recipe_column_name(r);
+  auto db = SqliteDb::open(path, OpenMode::Write);
+  if (!db) return tl::unexpected("Open database failed: " + db.error());
+  std::vector<std::string> sources = r.kind == RecipeKind::Join ? r.join_columns : std::vector<std::string>{r.source_column};
+  if (sources.empty() || sources.front().empty()) return tl::unexpected(std::string("Select at least one column."));
+  {
+    auto st = db->prepare("SELECT * FROM " + quote_sqlite_ident(table) + " LIMIT 0");
+    if (!st) return tl::unexpected("Query failed: " + st.error());
+    for (const std::string& existing : st->column_names())
+      if (ascii_iequal(existing, column)) return tl::unexpected("Column `" + column + "` already exists.");
+  }
+  if (r.kind == RecipeKind::ExtractJson && trim(r.json_path).empty()) return tl::unexpected(std::string("Formula is empty."));
+  std::string select = "SELECT rowid";
+  for (const std::string& c : sources) select += ", " + quote_sqlite_ident(c);
+  select += " FROM " + quote_sqlite_ident(table) + " ORDER BY rowid";
+  std::vector<std::pair<std::int64_t, std::string>> values;
+  {
+    auto st = db->prepare(select);
+    if (!st) return tl::unexpected("Query failed: " + st.error());
+    int rc = 0;
+    while ((rc = st->step()) == SQLITE_ROW) {
+      std::string value;
+      if (r.kind == RecipeKind::Join) {
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+          if (i) value += r.delimiter;
+          value += st->text(static_cast<int>(i) + 1);
+        }
+      } else if (r.kind == RecipeKind::Split) {
+        value = split_cell_parts(st->text(1), r.delimiter, r.take_last, r.part_count, r.trim_parts);
+      } else {
+        auto v = recipe_formula_value(st->text(1), r.json_path);
+        if (!v) return tl::unexpected(v.error());
+        value = std::move(*v);
+      }
+      values.emplace_back(st->integer(0), std::move(value));
+    }
+    if (rc != SQLITE_DONE) return tl::unexpected("Query failed: " + st->error());
+  }
+  if (auto s = db->exec("BEGIN IMMEDIATE"); !s) return tl::unexpected("Update failed: " + s.error());
+  auto fail = [&](const std::string& e) -> Result<std::uint64_t> {
+    (void)db->exec("ROLLBACK");
+    return tl::unexpected("Update failed: " + e);
+  };
+  if (auto s = db->exec("ALTER TABLE " + quote_sqlite_ident(table) + " ADD COLUMN " + quote_sqlite_ident(column) + " TEXT"); !s)
+    return fail(s.error());
+  {
+    auto st = db->prepare("UPDATE " + quote_sqlite_ident(table) + " SET " + quote_sqlite_ident(column) + " = ?1 WHERE rowid = ?2");
+    if (!st) return fail(st.error());
+    for (const auto& [rowid, value] : values) {
+      (void)st->bind_text(1, value);
+      sqlite3_bind_int64(st->get(), 2, rowid);
+      if (st->step() != SQLITE_DONE) return fail(st->error());
+      (void)st->reset();
+    }
+  }
+  if (auto s = db->exec("COMMIT"); !s) return fail(s.error());
+  return values.size();
+}
+
+}  // namespace wd::table_forge
