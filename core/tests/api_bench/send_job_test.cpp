@@ -10,7 +10,7 @@
 #include "support/loopback_server.hpp"
 
 namespace wd::api_bench {
-namespace {
+namespace send_job_test {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -170,5 +170,5 @@ TEST(WsSessionJob, TheRunnerShutdownClosesTheSocket) {
   EXPECT_FALSE(ws_is_active(s));
 }
 
-}  // namespace
+}  // namespace send_job_test
 }  // namespace wd::api_bench

@@ -12,14 +12,14 @@ using namespace pt_test;
 
 namespace {
 
-const char* kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+const char* kWordMain = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
 std::string docx_body(const std::string& body) {
-  return std::string("<w:document xmlns:w=\"") + kW +
+  return std::string("<w:document xmlns:w=\"") + kWordMain +
          "\" xmlns:wp=\"x\" xmlns:a=\"y\" xmlns:r=\"z\"><w:body>" + body + "</w:body></w:document>";
 }
 
-std::string para(const std::string& text, const std::string& ppr = "") {
+std::string layout_para(const std::string& text, const std::string& ppr = "") {
   return "<w:p>" + (ppr.empty() ? "" : "<w:pPr>" + ppr + "</w:pPr>") + "<w:r><w:t xml:space=\"preserve\">" + text +
          "</w:t></w:r></w:p>";
 }
@@ -74,7 +74,7 @@ TEST(DocxLayout, PageGeometryFromTheFirstSection) {
       {R"(<w:sectPr><w:pgSz w:w="2000" w:h="x"/></w:sectPr>)", 200, 842, 56},
   };
   for (const auto& c : cases) {
-    const auto doc = layout(dir, para("Text") + c.sect);
+    const auto doc = layout(dir, layout_para("Text") + c.sect);
     ASSERT_FALSE(doc.pages.empty());
     EXPECT_EQ(doc.pages[0].width, c.w) << c.sect;
     EXPECT_EQ(doc.pages[0].height, c.h) << c.sect;
@@ -87,11 +87,11 @@ TEST(DocxLayout, PageGeometryFromTheFirstSection) {
 
 TEST(DocxLayout, ParagraphStylesGapsAndBreaks) {
   TempDir dir;
-  const auto doc = layout(dir, para("Heading first", R"(<w:pStyle w:val="Heading1"/>)") + para("Body") +
-                                   para("Second heading", R"(<w:pStyle w:val="Heading1"/><w:jc w:val="center"/>)") +
-                                   para("Justified", R"(<w:jc w:val="both"/>)") +
+  const auto doc = layout(dir, layout_para("Heading first", R"(<w:pStyle w:val="Heading1"/>)") + layout_para("Body") +
+                                   layout_para("Second heading", R"(<w:pStyle w:val="Heading1"/><w:jc w:val="center"/>)") +
+                                   layout_para("Justified", R"(<w:jc w:val="both"/>)") +
                                    "<w:p><w:r><w:t>a</w:t><w:br/><w:br/><w:t>b</w:t><w:tab/><w:delText>gone</w:delText></w:r></w:p>" +
-                                   para("   "));
+                                   layout_para("   "));
   const auto t = texts_of(doc);
   ASSERT_EQ(t.size(), 7u);
   EXPECT_EQ(t[0].y, 56.f);  // no space before a heading at the top
@@ -114,7 +114,7 @@ TEST(DocxLayout, PicturesAtTheirSize) {
       "<Relationship Id=\"rC\" Target=\"../media/x.png\"/><Relationship Id=\"rE\" Target=\"media/empty.png\"/></Relationships>";
   const auto doc = layout(dir,
                           "<w:p>" + drawing("rA", 952500, 635000) + drawing("rB", 12700000, 1270000) + drawing("rC", 10, 10) +
-                              drawing("rMissing", 10, 10) + drawing("rE", 127000, 127000) + "</w:p>" + para("after"),
+                              drawing("rMissing", 10, 10) + drawing("rE", 127000, 127000) + "</w:p>" + layout_para("after"),
                           {{"word/_rels/document.xml.rels", rels}, {"word/media/a.png", "PNG"}, {"word/media/empty.png", ""}});
   const auto imgs = images_of(doc);
   ASSERT_EQ(imgs.size(), 2u);
@@ -135,8 +135,8 @@ TEST(DocxLayout, TablesTakeTheLongestRow) {
   TempDir dir;
   const auto doc = layout(dir,
                           "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>a  b</w:t></w:r></w:p><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc></w:tr>"
-                          "<w:tr><w:tc>" + para("1") + "</w:tc><w:tc>" + para("2") + "</w:tc><w:tc>" + para("3") +
-                          "</w:tc></w:tr><w:tr/></w:tbl><w:tbl><w:tr/></w:tbl>" + para("after"));
+                          "<w:tr><w:tc>" + layout_para("1") + "</w:tc><w:tc>" + layout_para("2") + "</w:tc><w:tc>" + layout_para("3") +
+                          "</w:tc></w:tr><w:tr/></w:tbl><w:tbl><w:tr/></w:tbl>" + layout_para("after"));
   const auto t = texts_of(doc);
   ASSERT_EQ(t.size(), 5u);
   EXPECT_EQ(t[0].text, "a bc");

@@ -5,7 +5,7 @@
 #include "fake_font.hpp"
 
 namespace wd::richtext {
-namespace {
+namespace code_text_test {
 
 test::FixedFont font;
 
@@ -155,5 +155,5 @@ TEST(WrapRows, IndexFollowsEditsMeasuringOnlyChangedLines) {
   EXPECT_EQ(flat.widest(), 100.0f);
 }
 
-}  // namespace
+}  // namespace code_text_test
 }  // namespace wd::richtext

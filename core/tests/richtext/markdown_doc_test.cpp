@@ -5,7 +5,7 @@
 #include "fake_font.hpp"
 
 namespace wd::richtext {
-namespace {
+namespace markdown_doc_test {
 
 test::FixedFont font;
 
@@ -94,5 +94,5 @@ TEST(MarkdownDoc, LayoutPlacesItemsAndLinksHit) {
   EXPECT_EQ(l.height, item.box.y1);
 }
 
-}  // namespace
+}  // namespace markdown_doc_test
 }  // namespace wd::richtext

@@ -9,7 +9,7 @@
 #include "workspace/fold.hpp"
 
 namespace wd::panels {
-namespace {
+namespace left_rail_test {
 
 using test::GuiHarness;
 
@@ -69,5 +69,5 @@ TEST(LeftRail, UnknownStoredTabFallsBackToTheFirst) {
             "sources");
 }
 
-}  // namespace
+}  // namespace left_rail_test
 }  // namespace wd::panels
