@@ -128,7 +128,7 @@ void draw_page_text(ImDrawList* draw, const pt::PageText& t, ImVec2 origin, floa
 }
 
 void draw_page(ImDrawList* draw, const pt::DocPage& page, ImVec2 origin, float zoom, TextureCache& textures,
-               std::optional<std::string>* clicked) {
+               std::optional<std::string>* clicked, bool draw_text) {
   const ImVec2 end(origin.x + page.width * zoom, origin.y + page.height * zoom);
   draw->AddRectFilled(ImVec2(origin.x + 3, origin.y + 3), ImVec2(end.x + 3, end.y + 3), kPageShadow);
   draw->AddRectFilled(origin, end, IM_COL32_WHITE);
@@ -154,6 +154,7 @@ void draw_page(ImDrawList* draw, const pt::DocPage& page, ImVec2 origin, float z
         draw->AddRect(a, b, IM_COL32(203, 213, 225, 255));
       }
     } else if (const auto* t = std::get_if<pt::PageText>(&el)) {
+      if (!draw_text) continue;
       if (pictured && !t->edited) continue;  // the picture shows the words; the layer carries them
       if (pictured) {
         // An edited word of a rendered page covers the printed one.

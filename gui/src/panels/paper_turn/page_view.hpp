@@ -26,9 +26,10 @@ struct PageViewResult {
 // Draws one text line of a page with its styled ranges; a clicked link is reported in `clicked`.
 void draw_page_text(ImDrawList* draw, const paper_turn::PageText& text, ImVec2 page_origin, float zoom,
                     TextureCache& textures, std::optional<std::string>* clicked);
-// Draws one page at `origin` (its top-left corner on screen).
+// Draws one page at `origin` (its top-left corner on screen); without `draw_text` its text lines
+// are left out (the page text editor puts fields in their place).
 void draw_page(ImDrawList* draw, const paper_turn::DocPage& page, ImVec2 origin, float zoom, TextureCache& textures,
-               std::optional<std::string>* clicked);
+               std::optional<std::string>* clicked, bool draw_text = true);
 // The whole document in a scrolled child region of the given size (0: the rest of the window).
 PageViewResult draw_paged_doc(const char* id, const paper_turn::PagedDoc& doc, PageViewState& state,
                               TextureCache& textures, ImVec2 size = ImVec2(0, 0));

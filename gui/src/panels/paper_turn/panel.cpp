@@ -1,0 +1,819 @@
+#include "panels/paper_turn/panel.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "common/clock.hpp"
+#include "common/notices.hpp"
+#include "i18n.hpp"
+#include "id_memory.hpp"
+#include "palette.hpp"
+#include "panels/left_rail.hpp"
+#include "panels/list_widget/items_paper_turn.hpp"
+#include "panels/pane_frame.hpp"
+#include "panels/paper_turn/doc_views.hpp"
+#include "runner.hpp"
+#include "shell/module_registry.hpp"
+#include "wd/buttons.hpp"
+#include "wd/drops.hpp"
+#include "wd/paint.hpp"
+#include "wd/widgets.hpp"
+
+namespace wd::paper_turn_gui {
+
+namespace fs = std::filesystem;
+using K = TextKey;
+using panels::RailPanel;
+using panels::RailTab;
+
+namespace {
+
+constexpr std::string_view kModule = "paper_turn";
+constexpr ImU32 kErrorLine = IM_COL32(220, 120, 100, 255);
+
+constexpr RailPanel kSourcePanels[] = {
+    {"folders", K::folders_488, K::no_folders_178, K::drop_or_browse_to_add_179},
+    {"files", K::files_175, K::no_folders_178, K::add_and_select_a_folder},
+};
+constexpr RailPanel kThumbPanels[] = {
+    {"pages", K::pages_195, K::no_thumbnails, K::choose_a_document_to_list},
+};
+constexpr RailTab kRailTabs[] = {
+    {"sources", kSourcePanels, K::sources},
+    {"thumbs", kThumbPanels, K::thumbnails},
+};
+constexpr panels::PaneTab kPrimaryTabs[] = {{"preview", K::preview_171}, {"edit", K::edit_172}};
+constexpr panels::PaneTab kSecondaryTabs[] = {{"export", K::export_text_85}};
+
+std::string tf(K key, std::initializer_list<std::string_view> args) { return tr_fmt(current_lang(), key, args); }
+
+dialogs::DialogRequest dialog_request(dialogs::DialogKind kind) {
+  dialogs::DialogRequest r;
+  r.kind = kind;
+  return r;
+}
+
+std::string secs_text(Clock::time_point started) { return pt::format_elapsed(Clock::now() - started); }
+
+// The listing of the selected folder, read again at most once a second (and after a copy).
+struct FolderListing {
+  std::string folder;
+  Clock::time_point read_at{};
+  std::vector<fs::path> files;
+};
+
+FolderListing& folder_listing() { return mem::memory().get_or_insert<FolderListing>(mem::make_id("paper_turn_listing")); }
+
+const std::vector<fs::path>& source_files(const std::string& folder, bool fresh = false) {
+  FolderListing& l = folder_listing();
+  const auto now = Clock::now();
+  if (fresh || l.folder != folder || now - l.read_at > std::chrono::seconds(1)) {
+    l.folder = folder;
+    l.read_at = now;
+    l.files = folder.empty() ? std::vector<fs::path>{} : pt::list_source_files(folder);
+  }
+  return l.files;
+}
+
+const pt::FolderItem* selected_folder(const pt::PaperPersist& p) {
+  if (!p.selected_folder) return nullptr;
+  for (const auto& f : p.folders)
+    if (f.id == *p.selected_folder) return f.path.empty() ? nullptr : &f;
+  return nullptr;
+}
+
+void reset_document(PaperTurnState& s) {
+  s.archive_listing.reset();
+  s.pending_extract.reset();
+  s.archive_password.clear();
+  s.password_input.clear();
+  s.password_message.clear();
+  s.password_prompt_open = false;
+}
+
+void clear_preview_caches(PaperTurnState& s) {
+  clear_slide_model();
+  s.pages.reset();
+  s.outline.reset();
+  s.focused_run.reset();
+  s.selected_shape.reset();
+  s.anchor_request.reset();
+}
+
+void drop_preview_load(PaperTurnState& s) {
+  s.preview.job.reset();
+  s.preview = PreviewLoad{};
+}
+
+void open_password_prompt(PaperTurnState& s, ExtractTarget target, bool wrong) {
+  s.pending_extract = std::move(target);
+  s.password_prompt_open = true;
+  s.focus_password = true;
+  s.password_input.clear();
+  s.password_message = std::string(tr(wrong ? K::wrong_password : K::password_required));
+  s.status = s.password_message;
+}
+
+void start_preview(PaperTurnState& s, jobs::JobRunner& runner, const std::string& path, const std::string& name) {
+  s.preview.job.reset();
+  const pt::Password pw = s.archive_password.empty() ? pt::Password{} : pt::Password{s.archive_password};
+  PreviewLoad load;
+  load.path = path;
+  load.name = name;
+  load.generation = s.generation;
+  load.started = Clock::now();
+  load.running = true;
+  load.job = runner.start("PaperTurn preview",
+                          [p = fs::path(path), pw](jobs::JobContext&) { return pt::load_preview(p, pw); });
+  s.preview = std::move(load);
+  s.status = tf(K::loading_189, {name, "0.0s"});
+}
+
+void select_source(PaperTurnState& s, jobs::JobRunner& runner, const fs::path& path) {
+  s.persist.selected = pt::utf8_lossy(path.string());
+  s.persist.hub_md.clear();
+  s.preview_error.clear();
+  reset_document(s);
+  clear_preview_caches(s);
+  ++s.generation;
+  s.dirty = true;
+  start_preview(s, runner, s.persist.selected, pt::display_name(path));
+}
+
+void install_preview(PaperTurnState& s, pt::PreviewOutcome outcome) {
+  const std::string loaded = tf(K::loaded_188, {s.preview.name, secs_text(s.preview.started)});
+  std::visit(
+      [&](auto& o) {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, pt::PreviewText>) {
+          s.persist.hub_md = std::move(o.text);
+          s.preview_error.clear();
+          s.dirty = true;
+          s.status = loaded;
+        } else if constexpr (std::is_same_v<T, pt::PreviewArchive>) {
+          s.archive_listing = std::move(o.listing);
+          s.preview_error.clear();
+          s.password_message.clear();
+          s.password_prompt_open = false;
+          s.pending_extract.reset();
+          s.status = loaded;
+        } else if constexpr (std::is_same_v<T, pt::PreviewDeck>) {
+          s.pages.reset();
+          s.focused_run.reset();
+          s.outline.reset();
+          if (!o.deck->slides.empty()) s.outline = OutlineSelection{s.persist.selected, 0, true};
+          store_slide_model(s.persist.selected, o.deck);
+          s.selected_shape.reset();
+          s.preview_error.clear();
+          s.status = loaded;
+        } else if constexpr (std::is_same_v<T, pt::PreviewDocPages> || std::is_same_v<T, pt::PreviewMarkdownDoc>) {
+          clear_slide_model();
+          s.selected_shape.reset();
+          s.outline.reset();
+          PagesState ps;
+          ps.path = s.persist.selected;
+          ps.pages = o.doc;
+          if constexpr (std::is_same_v<T, pt::PreviewMarkdownDoc>) ps.markdown = std::move(o.text);
+          if (!o.doc->pages.empty()) s.outline = OutlineSelection{s.persist.selected, 0, true};
+          s.pages = std::move(ps);
+          s.focused_run.reset();
+          s.preview_error.clear();
+          s.status = loaded;
+        } else {
+          using FK = pt::PreviewFailure::Kind;
+          if (o.kind == FK::NeedPassword) open_password_prompt(s, ExtractTarget{}, false);
+          else if (o.kind == FK::WrongPassword) open_password_prompt(s, ExtractTarget{}, true);
+          else {
+            s.preview_error = tf(K::convert_failed, {o.text});
+            s.status = s.preview_error;
+          }
+        }
+      },
+      outcome);
+}
+
+void collect_preview(PaperTurnState& s, std::string& shell_status) {
+  if (!s.preview.running) return;
+  if (!s.preview.name.empty()) {
+    s.status = tf(K::loading_189, {s.preview.name, secs_text(s.preview.started)});
+    shell_status = s.status;
+  }
+  auto r = s.preview.job.take();
+  if (!r) {
+    request_repaint_after(std::chrono::milliseconds(33));
+    return;
+  }
+  PreviewLoad done = std::move(s.preview);
+  s.preview = PreviewLoad{};
+  if (done.generation != s.generation || done.path != s.persist.selected) return;
+  s.preview = std::move(done);  // the name and start time for the message
+  s.preview.running = false;
+  pt::PreviewOutcome outcome = *r ? std::move(**r) : pt::PreviewOutcome(pt::PreviewFailure{pt::PreviewFailure::Kind::Message, r->error()});
+  install_preview(s, std::move(outcome));
+  s.preview = PreviewLoad{};
+  shell_status = s.status;
+}
+
+void start_extract_job(PaperTurnState& s, jobs::JobRunner& runner, std::string& shell_status, const fs::path& archive,
+                       const fs::path& out_dir, const pt::Password& password) {
+  const std::string text(tr(K::exporting_954));
+  shell_status = "PaperTurn: " + text;
+  if (s.export_job.running()) return;
+  s.job_status = text;
+  s.export_job = runner.start("PaperTurn extraction", [archive, out_dir, password, limits = s.limits](jobs::JobContext& ctx) {
+    return pt::extract_into(archive, out_dir, password, limits, &ctx);
+  });
+}
+
+fs::path parent_or_dot(const fs::path& p) {
+  const fs::path parent = p.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+void request_extract(PaperTurnState& s, jobs::JobRunner& runner, std::string& shell_status, const fs::path& archive,
+                     const fs::path& out_dir, ExtractTarget target) {
+  if (s.archive_listing && s.archive_listing->encrypted && s.archive_password.empty()) {
+    open_password_prompt(s, std::move(target), false);
+    return;
+  }
+  const pt::Password pw = s.archive_password.empty() ? pt::Password{} : pt::Password{s.archive_password};
+  s.remembered_extract = std::move(target);
+  start_extract_job(s, runner, shell_status, archive, out_dir, pw);
+}
+
+void start_convert(PaperTurnState& s, jobs::JobRunner& runner, const std::string& source, std::size_t format,
+                   std::optional<fs::path> target) {
+  if (s.export_job.running()) return;
+  std::optional<std::string> md;
+  if (!s.persist.hub_md.empty()) md = s.persist.hub_md;
+  s.job_status = std::string(tr(K::exporting_954));
+  const auto fmt = static_cast<pt::DocFormat>(format);
+  s.export_job = runner.start("PaperTurn conversion", [src = fs::path(source), md, fmt, target](jobs::JobContext& ctx) {
+    if (target) return pt::convert_to(src, md, fmt, *target, &ctx);
+    return pt::convert_beside(src, md, fmt, &ctx);
+  });
+}
+
+void collect_export(PaperTurnState& s, std::string& shell_status) {
+  if (!s.export_job.valid()) return;
+  auto r = s.export_job.take();
+  if (!r) {
+    if (!s.export_job.running()) return;
+    const jobs::Progress p = s.export_job.progress();
+    std::string text = p.total > 0 ? tf(K::exporting_356, {std::to_string(p.done), std::to_string(p.total)})
+                                   : std::string(tr(K::exporting_954));
+    s.job_status = text;
+    shell_status = "PaperTurn: " + text;
+    request_repaint_after(std::chrono::milliseconds(200));
+    return;
+  }
+  s.export_job = {};
+  pt::ExportOutcome out = *r ? std::move(**r) : pt::ExportOutcome{pt::ExportOutcome::Kind::Failed, r->error()};
+  using OK = pt::ExportOutcome::Kind;
+  std::string text;
+  if (out.kind == OK::NeedPassword || out.kind == OK::WrongPassword) {
+    const bool wrong = out.kind == OK::WrongPassword;
+    open_password_prompt(s, s.remembered_extract.value_or(ExtractTarget{}), wrong);
+    text = s.password_message;
+  } else if (out.kind == OK::Failed) {
+    text = tf(K::convert_failed, {out.text});
+  } else {
+    const fs::path p(out.text);
+    const std::string shown = pt::display_name(p);
+    std::error_code ec;
+    text = fs::is_directory(p, ec) ? tf(K::extracted_to, {shown}) : tf(K::saved_190, {shown});
+    source_files(s.persist.selected.empty() ? std::string() : folder_listing().folder, true);
+  }
+  s.job_status = text;
+  s.status = text;
+  shell_status = text;
+}
+
+void collect_import(PaperTurnState& s) {
+  if (!s.import_job.valid()) return;
+  auto r = s.import_job.take();
+  if (!r) {
+    if (s.import_job.running()) {
+      const jobs::Progress p = s.import_job.progress();
+      if (p.total > 0) s.status = tf(K::exporting_356, {std::to_string(p.done), std::to_string(p.total)});
+      request_repaint_after(std::chrono::milliseconds(200));
+    }
+    return;
+  }
+  s.import_job = {};
+  if (!*r) {
+    s.status = tf(K::copy_failed, {r->error()});
+    return;
+  }
+  const pt::ImportOutcome& o = **r;
+  if (o.error && o.copied == 0) s.status = tf(K::copy_failed, {*o.error});
+  else if (o.copied > 0 && o.skipped > 0) s.status = tf(K::copied_skipped, {std::to_string(o.copied), std::to_string(o.skipped)});
+  else if (o.copied > 0) s.status = tf(K::copied_file_s, {std::to_string(o.copied)});
+  else if (o.skipped > 0) s.status = std::string(tr(K::these_files_cannot_be_added));
+  source_files(folder_listing().folder, true);
+  request_repaint();
+}
+
+// Adds a folder to `p` unless its path is registered already; the document state is reset.
+bool add_folder(PaperTurnState& s, pt::PaperPersist& p, pt::FolderItem item) {
+  for (const auto& f : p.folders)
+    if (pt::same_path(f.path, item.path)) return false;
+  p.selected_folder = item.id;
+  p.folders.push_back(std::move(item));
+  p.selected.clear();
+  p.hub_md.clear();
+  reset_document(s);
+  ++s.generation;
+  drop_preview_load(s);
+  clear_preview_caches(s);
+  return true;
+}
+
+void open_dialog(PaperTurnState& s, dialogs::DialogService& service, DialogPurpose purpose, dialogs::DialogRequest request) {
+  if (s.dialog) return;  // one at a time
+  s.dialog = service.open(request);
+  s.dialog_purpose = purpose;
+}
+
+void poll_dialog(PaperTurnState& s, shell::ModulePanelArgs& args) {
+  if (!s.dialog) return;
+  auto r = s.dialog->poll();
+  if (!r) return;
+  const DialogPurpose purpose = s.dialog_purpose;
+  s.dialog.reset();
+  s.dialog_purpose = DialogPurpose::None;
+  if (!*r) {
+    s.status = r->error();
+    return;
+  }
+  if ((*r)->cancelled()) return;
+  const fs::path chosen = (*r)->paths.front();
+  switch (purpose) {
+    case DialogPurpose::AddFolder:
+      if (auto item = pt::folder_item_from_path(chosen, s.persist.folders)) {
+        add_folder(s, s.persist, std::move(*item));
+        pt::sort_folders(s.persist.folders);
+        s.dirty = true;
+        s.add_folder_error.reset();
+        s.folder_list.new_open = false;
+      }
+      break;
+    case DialogPurpose::ConvertSaveAs:
+      start_convert(s, args.jobs, s.dialog_source, s.dialog_format, chosen);
+      break;
+    case DialogPurpose::ExtractFolder:
+      request_extract(s, args.jobs, args.status, s.dialog_source, chosen, ExtractTarget{ExtractTarget::Kind::Folder, chosen});
+      break;
+    case DialogPurpose::None: break;
+  }
+}
+
+// ---- the left rail ----
+
+ImRect body_rect(ImVec2 start) {
+  const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
+  const ImVec2 end = ImGui::GetCursorScreenPos();
+  return ImRect(start, ImVec2(start.x + w, std::max(end.y, start.y + 64)));
+}
+
+void show_add_folder_window(PaperTurnState& s, shell::ModulePanelArgs& args) {
+  const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+  ImGui::SetNextWindowPos(ImVec2(centre.x - 180, centre.y - 80), ImGuiCond_Appearing);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(320, 0), ImVec2(FLT_MAX, FLT_MAX));
+  ImGui::SetNextWindowSize(ImVec2(360, 0), ImGuiCond_Appearing);
+  const std::string title = std::string(tr(K::add_folder)) + "###paper_turn_new_folder_window";
+  bool cancel = false;
+  ImRect zone;
+  if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+    const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
+    paint::wrapped_label(tr(K::drop_or_browse_to_add_179), 12, palette::kMutedText, w);
+    const ImVec2 a = ImGui::GetCursorScreenPos();
+    zone = ImRect(a, ImVec2(a.x + w, a.y + 120));
+    ImGui::Dummy(ImVec2(w, 120));
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(zone.Min, zone.Max, IM_COL32(24, 27, 33, 255), 12);
+    draw->AddRect(zone.Min, zone.Max, palette::kStroke, 12);
+    paint::text_centred(draw, zone.GetCenter(), palette::kMutedText, tr(K::drag_drop_a_folder), 13);
+    if (s.add_folder_error) paint::label(*s.add_folder_error, 12, kErrorLine);
+    const float bw = 90;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.f, w - 2 * bw - 8));
+    if (ghost_button(tr(K::browse), 28))
+      open_dialog(s, args.dialogs, DialogPurpose::AddFolder, dialog_request(dialogs::DialogKind::Folder));
+    ImGui::SameLine();
+    if (ghost_button(tr(K::cancel), 28)) cancel = true;
+    ImGui::PopStyleVar();
+  }
+  ImGui::End();
+  if (cancel) {
+    s.add_folder_error.reset();
+    s.folder_list.new_open = false;
+    return;
+  }
+  if (zone.GetWidth() <= 0) return;
+  for (const auto& drop : drops::take_in(zone.Min, zone.Max)) {
+    for (const auto& raw : drop.paths) {
+      if (auto item = pt::folder_item_from_path(raw, s.persist.folders)) {
+        add_folder(s, s.persist, std::move(*item));
+        pt::sort_folders(s.persist.folders);
+        s.dirty = true;
+        s.add_folder_error.reset();
+        s.folder_list.new_open = false;
+        return;
+      }
+    }
+    s.add_folder_error = std::string(tr(K::drop_a_folder_not_a));
+  }
+}
+
+bool show_folders_panel(PaperTurnState& s, shell::ModulePanelArgs& args) {
+  pt::PaperPersist copy = s.persist;
+  std::vector<std::string> stored_ids;
+  for (const auto& f : copy.folders) stored_ids.push_back(f.id);
+  pt::sort_folders(copy.folders);
+  bool already_sorted = true;
+  for (std::size_t i = 0; i < copy.folders.size(); ++i) already_sorted &= copy.folders[i].id == stored_ids[i];
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  bool changed = lists::show_paper_folders_list(copy.folders, copy.selected_folder, s.folder_list);
+  changed |= pt::repair_folder_ids(copy.folders, unix_now_secs());
+  if (!s.folder_list.new_open) {
+    const ImRect area = body_rect(start);
+    bool rejected = false, added_any = false;
+    for (const auto& drop : drops::take_in(area.Min, area.Max)) {
+      for (const auto& raw : drop.paths) {
+        if (auto item = pt::folder_item_from_path(raw, copy.folders)) {
+          added_any = true;
+          changed |= add_folder(s, copy, std::move(*item));
+        } else {
+          rejected = true;
+        }
+      }
+    }
+    if (!added_any && rejected) s.status = std::string(tr(K::drop_a_folder_not_a));
+  }
+  pt::sort_folders(copy.folders);
+  if (already_sorted && !changed) {
+    if (copy.selected_folder != s.persist.selected_folder) {
+      s.persist.selected_folder = copy.selected_folder;
+      s.persist.selected.clear();
+      s.persist.hub_md.clear();
+      reset_document(s);
+      ++s.generation;
+      drop_preview_load(s);
+      clear_preview_caches(s);
+      s.dirty = true;
+    }
+  } else {
+    bool keep = false;
+    if (!copy.selected.empty() && copy.selected_folder) {
+      for (const auto& f : copy.folders)
+        if (f.id == *copy.selected_folder && !f.path.empty())
+          keep = pt::same_path(fs::path(copy.selected).parent_path(), f.path);
+    }
+    if (!keep && (!copy.selected.empty() || !copy.hub_md.empty())) {
+      copy.selected.clear();
+      copy.hub_md.clear();
+      reset_document(s);
+      ++s.generation;
+      drop_preview_load(s);
+      clear_preview_caches(s);
+    }
+    s.persist = std::move(copy);
+    s.dirty = true;
+  }
+  if (s.folder_list.new_open) show_add_folder_window(s, args);
+  return true;
+}
+
+bool show_files_panel(PaperTurnState& s, shell::ModulePanelArgs& args) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+  const pt::FolderItem* folder = selected_folder(s.persist);
+  const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
+  if (!folder) {
+    paint::wrapped_label(tr(K::add_and_select_a_folder), 12, palette::kMutedText, w);
+    ImGui::PopStyleVar();
+    return true;
+  }
+  const std::string folder_path = folder->path;
+  const auto files = source_files(folder_path);  // a copy: a click may refresh the listing
+  ImRect zone;
+  if (!files.empty()) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 2));
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const fs::path& p = files[i];
+      const std::string key = pt::utf8_lossy(p.string());
+      const std::string name = pt::display_name(p);
+      const bool selected = key == s.persist.selected;
+      const bool busy = selected && s.preview.running && s.preview.path == key;
+      ImGui::PushID(static_cast<int>(i));
+      const bool clicked = ImGui::InvisibleButton("##source_row", ImVec2(w, 22));
+      ImGui::PopID();
+      const ImRect row(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      const bool hovered = ImGui::IsItemHovered();
+      if (selected) draw->AddRectFilled(row.Min, row.Max, IM_COL32(24, 27, 33, 255), 8);
+      else if (hovered) draw->AddRectFilled(row.Min, row.Max, IM_COL32(24, 27, 33, 140), 8);
+      const ImU32 colour = selected ? palette::kText : palette::kMutedText;
+      const float x = row.Min.x + 8, y = (row.Min.y + row.Max.y) / 2;
+      if (busy) {
+        paint_spinner(draw, ImVec2(x + 6.5f, y), 13, palette::kAccent);
+        request_repaint_after(std::chrono::milliseconds(33));
+      } else {
+        paint::icon_centred(draw, ImVec2(x + 6.5f, y), colour, 0xE0CC, 13);
+      }
+      paint::text_left_centred(draw, x + 19, y, colour, name, 13);
+      if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      if (clicked) select_source(s, args.jobs, p);
+    }
+    ImGui::PopStyleVar();
+    zone = body_rect(start);
+  } else {
+    const ImVec2 a = ImGui::GetCursorScreenPos();
+    zone = ImRect(a, ImVec2(a.x + w, a.y + 64));
+    ImGui::Dummy(ImVec2(w, 64));
+    const float wrap = std::max(1.f, w - 16);
+    const ImVec2 ts = ImGui::CalcTextSize(tr(K::drop_a_document_here_to).data(), nullptr, false, wrap);
+    ImGui::GetWindowDrawList()->AddText(paint::text_font(12), 12,
+                                        ImVec2(a.x + std::max(0.f, (w - ts.x) / 2), a.y + std::max(0.f, (64 - ts.y) / 2)),
+                                        palette::kMutedText, tr(K::drop_a_document_here_to).data(),
+                                        tr(K::drop_a_document_here_to).data() + tr(K::drop_a_document_here_to).size(), wrap);
+  }
+  if (!s.folder_list.new_open) {
+    std::vector<std::string> paths;
+    for (auto& d : drops::take_in(zone.Min, zone.Max))
+      for (auto& p : d.paths) paths.push_back(std::move(p));
+    if (!paths.empty() && !s.import_job.running()) {
+      s.import_job = args.jobs.start("PaperTurn copy", [paths, f = fs::path(folder_path)](jobs::JobContext& ctx) {
+        return pt::import_files(paths, f, &ctx);
+      });
+    }
+  }
+  ImGui::PopStyleVar();
+  return true;
+}
+
+void update_badges(PaperTurnState& s) {
+  const std::string folders = std::to_string(s.persist.folders.size());
+  panels::set_rail_panel_note(kModule, "sources", "folders", folders, tf(K::folders_1642, {folders}));
+  const pt::FolderItem* folder = selected_folder(s.persist);
+  const std::string files = std::to_string(folder ? source_files(folder->path).size() : 0);
+  panels::set_rail_panel_note(kModule, "sources", "files", files, tf(K::files_1641, {files}));
+  std::optional<std::string> pages;
+  if (auto deck = slide_model_for(s.persist.selected)) pages = std::to_string(deck->slides.size());
+  else if (s.pages && s.pages->path == s.persist.selected) pages = std::to_string(s.pages->pages->pages.size());
+  panels::set_rail_panel_note(kModule, "thumbs", "pages", pages, pages);
+}
+
+// ---- the password window ----
+
+void show_password_window(PaperTurnState& s, shell::ModulePanelArgs& args) {
+  const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+  ImGui::SetNextWindowPos(ImVec2(centre.x - 160, centre.y - 70), ImGuiCond_Appearing);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(280, 0), ImVec2(320, FLT_MAX));
+  ImGui::SetNextWindowSize(ImVec2(320, 0), ImGuiCond_Appearing);
+  const std::string title = std::string(tr(K::archive_password)) + "###paper_turn_password";
+  bool submit = false, cancel = false;
+  if (ImGui::Begin(title.c_str(), nullptr,
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+    const float w = std::max(ImGui::GetContentRegionAvail().x, 264.f);
+    paint::wrapped_label(tr(K::this_archive_requires_a_password), 12, palette::kMutedText, w);
+    ImGui::SetNextItemWidth(w);
+    if (s.focus_password) {
+      ImGui::SetKeyboardFocusHere();
+      s.focus_password = false;
+    }
+    const std::string hint(tr(K::password));
+    if (ImGui::InputTextWithHint("##paper_turn_password", hint.c_str(), &s.password_input,
+                                 ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue))
+      submit = true;
+    if (!s.password_message.empty()) paint::label(s.password_message, 12, kErrorLine);
+    if (ghost_button(tr(K::cancel), 28)) cancel = true;
+    ImGui::SameLine();
+    if (accent_button(tr(K::apply), 28)) submit = true;
+    ImGui::PopStyleVar();
+  }
+  ImGui::End();
+  if (cancel) {
+    s.password_prompt_open = false;
+    s.password_input.clear();
+    s.password_message.clear();
+    s.pending_extract.reset();
+    return;
+  }
+  if (!submit) return;
+  if (s.password_input.empty()) {
+    s.password_message = std::string(tr(K::password_required));
+    return;
+  }
+  s.archive_password = s.password_input;
+  s.password_input.clear();
+  s.password_prompt_open = false;
+  s.password_message.clear();
+  const ExtractTarget target = s.pending_extract.value_or(ExtractTarget{});
+  s.pending_extract.reset();
+  const fs::path source(s.persist.selected);
+  const pt::Password pw{s.archive_password};
+  switch (target.kind) {
+    case ExtractTarget::Kind::ReloadPreview:
+      ++s.generation;
+      start_preview(s, args.jobs, s.persist.selected, pt::display_name(source));
+      break;
+    case ExtractTarget::Kind::Beside:
+      s.remembered_extract = target;
+      start_extract_job(s, args.jobs, args.status, source, parent_or_dot(source), pw);
+      break;
+    case ExtractTarget::Kind::Folder:
+      s.remembered_extract = target;
+      start_extract_job(s, args.jobs, args.status, source, target.folder, pw);
+      break;
+  }
+}
+
+// ---- the action area ----
+
+bool show_target_combo(bool enabled, std::size_t& index) {
+  float widest = 0;
+  for (std::size_t i = 0; i < pt::kTargetCount; ++i) widest = std::max(widest, paint::text_width(pt::target_label(i), 11.5f));
+  ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, std::max(widest + 30, 48.f)));
+  ImGui::BeginDisabled(!enabled);
+  bool picked = false;
+  const std::string current(pt::target_label(index));
+  if (ImGui::BeginCombo("##paper_turn_target", current.c_str())) {
+    for (std::size_t i = 0; i < pt::kTargetCount; ++i) {
+      const std::string label(pt::target_label(i));
+      if (ImGui::Selectable(label.c_str(), i == index)) {
+        index = i;
+        picked = true;
+      }
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::EndDisabled();
+  return picked;
+}
+
+void show_action_bar(PaperTurnState& s, shell::ModulePanelArgs& args) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+  const std::string selected = s.persist.selected;
+  const bool job_busy = s.export_job.running();
+  const bool busy = job_busy || preview_running_for(s, selected);
+  if (busy) request_repaint_after(std::chrono::milliseconds(200));
+  if (!s.job_status.empty()) paint::label(s.job_status, 12.5f, palette::kText);
+  if (job_busy && ghost_button(tr(K::cancel), 20)) s.export_job.cancel();
+  paint::CardStyle card;
+  card.margin_left = card.margin_right = card.margin_top = card.margin_bottom = 8;
+  card.fill = palette::kCard;
+  card.stroke = palette::kStroke;
+  card.width = std::max(ImGui::GetContentRegionAvail().x, 1.f);
+  paint::begin_card(card);
+  const bool ready = !selected.empty();
+  const bool enabled = ready && !busy;
+  const float wrap = std::max(ImGui::GetContentRegionAvail().x, 1.f);
+  const fs::path source(selected);
+  if (pt::archive_kind_of(source)) {
+    paint::label(tr(K::extract_200), 12, palette::kText);
+    ImGui::BeginDisabled(!enabled);
+    if (accent_button(tr(K::save_as_92), 20)) {
+      s.dialog_source = selected;
+      dialogs::DialogRequest req = dialog_request(dialogs::DialogKind::Folder);
+      req.folder = source.parent_path();
+      open_dialog(s, args.dialogs, DialogPurpose::ExtractFolder, req);
+    }
+    ImGui::SameLine();
+    if (ghost_button(tr(K::export_beside_source), 20))
+      request_extract(s, args.jobs, args.status, source, parent_or_dot(source), ExtractTarget{ExtractTarget::Kind::Beside, {}});
+    ImGui::EndDisabled();
+    if (!ready) paint::wrapped_label(tr(K::select_an_archive_to_inspect), 12, palette::kMutedText, wrap);
+  } else {
+    if (s.persist.target.empty()) {
+      s.persist.target = "md";
+      s.dirty = true;
+    }
+    std::size_t index = pt::target_index(s.persist.target);
+    paint::label(tr(K::convert), 12, palette::kText);
+    paint::label(tr(K::target_format), 12, palette::kMutedText);
+    ImGui::SameLine();
+    show_target_combo(enabled, index);
+    ImGui::BeginDisabled(!enabled);
+    if (accent_button(tr(K::save_as_92), 20)) {
+      std::string stem = source.stem().string();
+      if (stem.empty() || !pt::is_valid_utf8(stem)) stem = "converted";
+      dialogs::DialogRequest req = dialog_request(dialogs::DialogKind::Save);
+      req.file_name = pt::safe_file_stem(stem) + "." + std::string(pt::target_extension(index));
+      req.folder = source.parent_path();
+      req.confirm_overwrite = true;
+      s.dialog_source = selected;
+      s.dialog_format = index;
+      open_dialog(s, args.dialogs, DialogPurpose::ConvertSaveAs, req);
+    }
+    ImGui::SameLine();
+    if (ghost_button(tr(K::export_beside_source), 20)) start_convert(s, args.jobs, selected, index, std::nullopt);
+    ImGui::EndDisabled();
+    if (!ready) paint::wrapped_label(tr(K::add_and_select_a_folder), 12, palette::kMutedText, wrap);
+    if (std::string(pt::target_extension(index)) != s.persist.target) {
+      s.persist.target = std::string(pt::target_extension(index));
+      s.dirty = true;
+    }
+  }
+  paint::end_card();
+  ImGui::PopStyleVar();
+}
+
+// ---- loading and saving ----
+
+void ensure_loaded(PaperTurnState& s) {
+  if (s.loaded) return;
+  s.loaded = true;
+  if (!s.store_file) s.store_file = store::store_path(pt::kPaperStoreName);
+  if (!s.store_file) return;
+  pt::PersistLoad load = pt::load_paper_persist(*s.store_file);
+  s.persist = std::move(load.value);
+  if (!s.persist.folder.empty() && s.persist.folders.empty()) {
+    if (auto item = pt::folder_item_from_path(s.persist.folder, {})) {
+      s.persist.selected_folder = item->id;
+      s.persist.folders.push_back(std::move(*item));
+    }
+  }
+  s.persist.folder.clear();
+  if (load.dropped_folders > 0) {
+    s.status = tf(K::folder_record_s_could_not,
+                  {std::to_string(load.dropped_folders), load.kept_as ? load.kept_as->filename().string() : std::string()});
+  } else if (auto note = store::take_load_notice(load.report, current_lang())) {
+    s.status = *note;
+  }
+}
+
+void run_save(PaperTurnState& s, shell::ModulePanelArgs& args) {
+  if (s.save_job.valid()) {
+    auto r = s.save_job.take();
+    if (!r) return;
+    s.save_job = {};
+    if (!*r) {
+      s.status = r->error();
+      s.dirty = true;
+    }
+  }
+  if (!s.dirty || !s.store_file) return;
+  const auto now = Clock::now();
+  if (now - s.last_save < std::chrono::seconds(1)) {
+    request_repaint_after(std::chrono::seconds(1) - (now - s.last_save));
+    return;
+  }
+  s.dirty = false;
+  s.last_save = now;
+  s.save_job = args.jobs.start("PaperTurn save", [snapshot = s.persist, path = *s.store_file](jobs::JobContext&) {
+    return pt::save_paper_persist(path, snapshot);
+  });
+}
+
+}  // namespace
+
+void show_paper_turn(PaperTurnState& s, shell::ModulePanelArgs& args) {
+  ensure_loaded(s);
+  collect_preview(s, args.status);
+  collect_export(s, args.status);
+  collect_import(s);
+  poll_dialog(s, args);
+  update_badges(s);
+  if (s.password_prompt_open) show_password_window(s, args);
+
+  const panels::RailDescription rail{kModule, kRailTabs, [&](std::string_view group, std::string_view panel) {
+                                       if (group == "sources" && panel == "folders") return show_folders_panel(s, args);
+                                       if (group == "sources" && panel == "files") return show_files_panel(s, args);
+                                       if (group == "thumbs" && panel == "pages") return show_thumbnails(s, args.textures);
+                                       return false;
+                                     }};
+  panels::PaneArgs primary;
+  primary.tabs = kPrimaryTabs;
+  primary.title_bar = [&] {
+    panels::bar_title(s.persist.selected.empty() ? std::string("PaperTurn") : pt::display_name(s.persist.selected));
+  };
+  primary.content = [&](std::size_t tab) {
+    if (tab == 1) show_edit_view(s, args.textures);
+    else show_preview_hub(s, args.textures);
+  };
+  panels::PaneArgs secondary;
+  secondary.tabs = kSecondaryTabs;
+  secondary.title_bar = [] { panels::bar_title(tr(K::export_text_85)); };
+  secondary.content = [&](std::size_t) { show_action_bar(s, args); };
+  panels::show_workspace_left_rail(rail, primary, secondary);
+
+  if (!s.status.empty()) args.status = s.status;
+  run_save(s, args);
+}
+
+void flush_paper_state(PaperTurnState& s) {
+  while (s.save_job.running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (auto r = s.save_job.take(); r && !*r) s.dirty = true;
+  s.save_job = {};
+  if (!s.dirty || !s.store_file) return;
+  if (pt::save_paper_persist(*s.store_file, s.persist)) s.dirty = false;
+}
+
+}  // namespace wd::paper_turn_gui

@@ -1,0 +1,124 @@
+#pragma once
+// PaperTurn's panel: the module frame with its folders, source files and thumbnails in the left
+// rail, the preview and edit tabs in the primary pane and the Convert or Extract card in the
+// secondary one. The module's state is owned by its slot; previews, conversions, extractions,
+// copies of dropped files and saves of "paper_turn_ui.json" run as jobs of the app's runner.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/jobs.hpp"
+#include "lists/list_state.hpp"
+#include "paper_turn/workspace.hpp"
+#include "panels/paper_turn/textures.hpp"
+#include "wd/file_dialogs.hpp"
+
+namespace wd::shell {
+struct ModulePanelArgs;
+}
+
+namespace wd::paper_turn_gui {
+
+namespace pt = wd::paper_turn;
+using Clock = std::chrono::steady_clock;
+
+// Where an extraction goes once a password was entered (ReloadPreview repeats the preview load).
+struct ExtractTarget {
+  enum class Kind : std::uint8_t { ReloadPreview, Beside, Folder };
+  Kind kind = Kind::ReloadPreview;
+  std::filesystem::path folder;  // Folder only
+};
+
+struct PreviewLoad {
+  std::string path, name;
+  std::uint64_t generation = 0;
+  Clock::time_point started;
+  jobs::Job<pt::PreviewOutcome> job;
+  bool running = false;
+};
+
+// The pages of the selected document (Word, Excel, PDF or Markdown) as the views share them.
+struct PagesState {
+  std::string path;
+  std::optional<std::string> markdown;  // the source text of a Markdown document
+  std::vector<std::string> open_sections;
+  std::shared_ptr<const pt::PagedDoc> pages;
+};
+
+struct OutlineSelection {
+  std::string path;
+  std::size_t index = 0;
+  bool scroll = false;  // one jump to the entry, then cleared
+};
+
+enum class DialogPurpose : std::uint8_t { None, AddFolder, ConvertSaveAs, ExtractFolder };
+
+struct PaperTurnState {
+  // Where the stored state lives; resolved from the data folder on the first frame when unset.
+  std::optional<std::filesystem::path> store_file;
+  bool loaded = false;
+  pt::PaperPersist persist;
+
+  std::string status;
+  std::string archive_password;  // memory only; cleared with the document
+  std::string password_input;
+  std::string password_message;
+  std::string preview_error;
+  std::optional<pt::ArchiveListing> archive_listing;
+  std::optional<ExtractTarget> pending_extract;
+  std::uint64_t generation = 0;
+  bool dirty = false;
+  bool password_prompt_open = false;
+  bool focus_password = false;
+
+  // The delayed save: at most one a second while the user types, and at exit.
+  jobs::Job<void> save_job;
+  Clock::time_point last_save{};
+  bool save_failed = false;
+
+  PreviewLoad preview;
+  jobs::Job<pt::ExportOutcome> export_job;
+  std::string job_status;
+  std::optional<ExtractTarget> remembered_extract;
+  jobs::Job<pt::ImportOutcome> import_job;
+
+  std::unique_ptr<dialogs::Dialog> dialog;
+  DialogPurpose dialog_purpose = DialogPurpose::None;
+  std::string dialog_source;
+  std::optional<std::string> dialog_markdown;
+  std::size_t dialog_format = 0;
+
+  lists::NamedListState folder_list;
+  std::optional<std::string> add_folder_error;
+
+  std::optional<PagesState> pages;
+  std::optional<OutlineSelection> outline;
+  std::optional<std::pair<std::size_t, std::size_t>> focused_run;
+  std::optional<std::pair<std::size_t, std::size_t>> selected_shape;
+  std::optional<std::string> anchor_request;
+  int anchor_frames = 0;
+
+  // Where extraction stops; tests pass small limits.
+  pt::ExtractLimits limits;
+};
+
+// The module's panel for one frame, drawn into the current window.
+void show_paper_turn(PaperTurnState& state, shell::ModulePanelArgs& args);
+// Writes a change that still waits for its delayed save, on the calling thread (the exit step).
+void flush_paper_state(PaperTurnState& state);
+
+// The presentation the slide views show: kept in the context's memory for its path, so that
+// other modules (AgentDesk's document preview) can show their own decks with the same views.
+void store_slide_model(const std::string& path, std::shared_ptr<const pt::PptxView> deck);
+std::shared_ptr<const pt::PptxView> slide_model_for(const std::string& path);
+void clear_slide_model();
+// Draws the slides stored for `path` in a scroll area named by `salt` (both directions when
+// `scroll_both`); false, drawing nothing, when no slides are stored for the path.
+bool render_doc_pages(const std::string& path, const char* salt, bool scroll_both, TextureCache& textures);
+
+}  // namespace wd::paper_turn_gui

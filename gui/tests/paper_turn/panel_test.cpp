@@ -1,0 +1,452 @@
+// PaperTurn's panel in the headless fixture: folders from the picker and from drops, previews of
+// documents made by LibreOffice, the slide and page editors, conversions that never overwrite,
+// encrypted archives with the password prompt, copies of dropped files and the stored state.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "i18n.hpp"
+#include "panels/paper_turn/panel.hpp"
+#include "platform/platform.hpp"
+#include "shell/module_registry.hpp"
+#include "support/gui_harness.hpp"
+#include "wd/drops.hpp"
+
+namespace fs = std::filesystem;
+namespace pg = wd::paper_turn_gui;
+namespace pt = wd::paper_turn;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("paper_turn_panel_" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& n) const { return path_ / n; }
+
+ private:
+  fs::path path_;
+};
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+wd::platform::ProcessResult run(std::vector<std::string> argv, const fs::path& cwd = {}) {
+  wd::platform::ProcessSpec spec;
+  spec.argv = std::move(argv);
+  if (!cwd.empty()) spec.cwd = cwd;
+  spec.timeout = std::chrono::seconds(120);
+  auto r = wd::platform::run_process(spec);
+  return r ? *r : wd::platform::ProcessResult{};
+}
+
+bool have(const char* program) { return wd::platform::find_program(program).has_value(); }
+
+// LibreOffice converts `source` into `format` beside itself, with a private profile.
+fs::path libreoffice(const TempDir& dir, const fs::path& source, const std::string& format, const std::string& ext) {
+  const auto r = run({"soffice", "-env:UserInstallation=file://" + (dir / "lo-profile").string(), "--headless",
+                      "--convert-to", format, "--outdir", source.parent_path().string(), source.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  fs::path out = source;
+  out.replace_extension(ext);
+  return out;
+}
+
+class RecordingSink final : public pg::TextureSink {
+ public:
+  ImTextureID create(const pg::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
+  void destroy(ImTextureID) override {}
+};
+
+struct Panel {
+  wd::test::GuiHarness h;
+  RecordingSink sink;
+  wd::jobs::JobRunner runner;
+  pg::TextureCache cache{sink, runner};
+  wd::dialogs::FakeDialogs dialogs;
+  std::string status, agent;
+  wd::shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
+  pg::PaperTurnState state;
+
+  explicit Panel(const fs::path& store) {
+    wd::set_current_lang(h.context(), wd::AppLocale::En);
+    state.store_file = store;
+    wd::drops::queue().clear();
+  }
+  ~Panel() { runner.shutdown(); }
+
+  wd::test::Body body() {
+    return [this] { pg::show_paper_turn(state, args); };
+  }
+  void frame() { h.frame(body()); }
+  // Frames until the jobs are done and their results are taken.
+  void settle() {
+    frame();
+    runner.wait_idle();
+    frame();
+    runner.wait_idle();
+    frame();
+  }
+  ImVec2 at(std::string_view text, bool whole = true) {
+    const auto t = h.find_text(text, whole);
+    EXPECT_TRUE(t) << "not drawn: " << text;
+    return t ? ImVec2(t->pos.x + 4, t->pos.y + t->size / 2) : ImVec2(-100, -100);
+  }
+  void click(std::string_view text, bool whole = true) { h.click(at(text, whole), body()); }
+  void add_folder(const fs::path& dir) {
+    if (!state.loaded) frame();  // the first frame reads the store
+    auto item = pt::folder_item_from_path(dir, state.persist.folders);
+    ASSERT_TRUE(item);
+    state.persist.selected_folder = item->id;
+    state.persist.folders.push_back(*item);
+  }
+  void select(const std::string& file_name) {
+    frame();
+    click(file_name, false);  // the row draws its icon and name as one run
+    settle();
+  }
+};
+
+}  // namespace
+
+TEST(PaperTurnPanel, FoldersComeFromThePickerAndFromDrops) {
+  TempDir dir;
+  for (const char* d : {"alpha", "beta", "gamma"}) fs::create_directories(dir / d);
+  write_file(dir / "file.md", "x");
+  Panel p(dir / "store.json");
+  p.frame();
+  p.state.folder_list.new_open = true;  // what the list's add button does
+  p.frame();
+  p.frame();  // a new window shows from its second frame
+  EXPECT_TRUE(p.h.find_text("Drag & drop a folder"));
+  p.dialogs.answer({dir / "alpha"});
+  p.click("Browse…");
+  p.frame();
+  EXPECT_FALSE(p.state.folder_list.new_open);
+  ASSERT_EQ(p.state.persist.folders.size(), 1u);
+  EXPECT_EQ(p.state.persist.folders[0].name, "alpha");
+  EXPECT_EQ(p.state.persist.selected_folder, p.state.persist.folders[0].id);
+  ASSERT_EQ(p.dialogs.requests().size(), 1u);
+  EXPECT_EQ(p.dialogs.requests()[0].kind, wd::dialogs::DialogKind::Folder);
+
+  // A file dropped on the list is refused; two folders dropped at once get two ids.
+  p.frame();
+  const ImVec2 list = p.at("alpha");
+  wd::drops::push({(dir / "file.md").string()}, list);
+  p.frame();
+  EXPECT_EQ(p.status, "Drop a folder, not a file");
+  wd::drops::push({(dir / "beta").string(), (dir / "gamma").string(), (dir / "alpha").string()}, list);
+  p.frame();
+  ASSERT_EQ(p.state.persist.folders.size(), 3u);
+  EXPECT_NE(p.state.persist.folders[1].id, p.state.persist.folders[2].id);
+  EXPECT_NE(p.state.persist.folders[0].id, p.state.persist.folders[1].id);
+  EXPECT_TRUE(p.state.dirty || p.state.save_job.valid());
+}
+
+TEST(PaperTurnPanel, DroppedFilesAreCopiedUnderFreeNames) {
+  TempDir dir, elsewhere;
+  write_file(dir / "docs" / "a.pdf", "A");
+  write_file(dir / "docs" / "a_1.pdf", "A1");
+  write_file(elsewhere / "a.pdf", "new");
+  write_file(elsewhere / "notes.txt", "txt");
+  Panel p(dir / "store.json");
+  p.add_folder(dir / "docs");
+  p.frame();
+  wd::drops::push({(elsewhere / "a.pdf").string()}, p.at("a.pdf", false));
+  p.settle();
+  EXPECT_EQ(read_file(dir / "docs" / "a_2.pdf"), "new");
+  EXPECT_EQ(read_file(dir / "docs" / "a.pdf"), "A");
+  EXPECT_EQ(p.status, "Copied 1 file(s)");
+  p.frame();
+  EXPECT_TRUE(p.h.find_text("a_2.pdf", false));  // listed once the copy is done
+
+  wd::drops::push({(elsewhere / "notes.txt").string()}, p.at("a.pdf", false));
+  p.settle();
+  EXPECT_EQ(p.status, "These files cannot be added to the file list");
+}
+
+TEST(PaperTurnPanel, DocxShowsItsPagesAndAThumbnailScrolls) {
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TempDir dir;
+  std::string html = "<html><body><h1>Long report</h1>";
+  for (int i = 1; i <= 150; ++i) html += "<p>Line " + std::to_string(i) + " of the report.</p>";
+  write_file(dir / "docs" / "Report.html", html + "</body></html>");
+  libreoffice(dir, dir / "docs" / "Report.html", "docx:MS Word 2007 XML", ".docx");
+  fs::remove(dir / "docs" / "Report.html");
+  Panel p(dir / "store.json");
+  p.add_folder(dir / "docs");
+  p.select("Report.docx");
+  ASSERT_TRUE(p.state.pages) << p.status;
+  const std::size_t pages = p.state.pages->pages->pages.size();
+  ASSERT_GE(pages, 3u);
+  EXPECT_EQ(p.status.rfind("Loaded Report.docx · ", 0), 0u) << p.status;
+  p.frame();
+  auto page_text = [&](const std::string& text) -> std::optional<wd::test::DrawnText> {
+    for (const auto& t : p.h.drawn_texts())
+      if (t.text.find(text) != std::string::npos && t.size > 8) return t;  // not a thumbnail's
+    return std::nullopt;
+  };
+  EXPECT_TRUE(page_text("Line 1 of"));
+  EXPECT_FALSE(page_text("Line 150 of"));
+
+  // The thumbnails tab shows one thumbnail per page; a click on the last scrolls the page view.
+  p.click("Thumbnails");
+  p.frame();
+  std::string second_page_line;
+  for (const auto& el : p.state.pages->pages->pages[1].elements)
+    if (const auto* t = std::get_if<pt::PageText>(&el); t && second_page_line.empty()) second_page_line = t->text;
+  ASSERT_FALSE(second_page_line.empty());
+  const auto caption = p.h.find_text("Page 2");
+  ASSERT_TRUE(caption);
+  p.h.click(ImVec2(caption->pos.x + 10, caption->pos.y + 40), p.body());
+  p.frame();
+  p.frame();
+  ASSERT_TRUE(p.state.outline);
+  EXPECT_EQ(p.state.outline->index, 1u);
+  EXPECT_FALSE(p.state.outline->scroll);  // the jump happened once
+  const auto moved = page_text(second_page_line);
+  ASSERT_TRUE(moved) << second_page_line;
+  EXPECT_LT(moved->pos.y, 250.f);  // page 2 starts near the top of the view
+  EXPECT_FALSE(page_text("Line 1 of"));
+}
+
+TEST(PaperTurnPanel, EditedWordsAreExportedBesideWithoutOverwriting) {
+  if (!have("soffice") || !have("pdftotext")) GTEST_SKIP() << "LibreOffice or pdftotext missing";
+  TempDir dir;
+  write_file(dir / "docs" / "Report.html", "<html><body><h1>Budget</h1><p>Plain words here.</p></body></html>");
+  libreoffice(dir, dir / "docs" / "Report.html", "docx:MS Word 2007 XML", ".docx");
+  fs::remove(dir / "docs" / "Report.html");
+  Panel p(dir / "store.json");
+  p.add_folder(dir / "docs");
+  p.state.persist.target = "pdf";
+  p.select("Report.docx");
+  ASSERT_TRUE(p.state.pages) << p.status;
+
+  p.click("Edit");
+  p.frame();
+  const ImVec2 field = p.at("words here.", false);
+  p.h.click(field, p.body());
+  p.h.press_key(ImGuiKey_End, p.body());
+  p.h.type_text(" ZQXV");
+  p.frame();
+  p.frame();
+  EXPECT_NE(p.state.persist.hub_md.find("Plain words here. ZQXV"), std::string::npos) << p.state.persist.hub_md;
+
+  for (const char* want : {"Report.pdf", "Report_1.pdf"}) {
+    p.frame();
+    p.click("Export beside source");
+    p.settle();
+    EXPECT_EQ(p.state.job_status, std::string("Saved ") + want);
+    ASSERT_TRUE(fs::exists(dir / "docs" / want));
+  }
+  const auto text = run({"pdftotext", (dir / "docs" / "Report_1.pdf").string(), "-"});
+  EXPECT_NE(text.out.find("ZQXV"), std::string::npos) << text.out;
+  if (have("qpdf")) {
+    EXPECT_EQ(run({"qpdf", "--check", (dir / "docs" / "Report.pdf").string()}).exit_code, 0);
+  }
+
+  // "Save as…" writes where the (confirming) dialog says.
+  p.dialogs.answer({dir / "chosen.pdf"});
+  p.click("Save as…");
+  p.settle();
+  EXPECT_TRUE(fs::exists(dir / "chosen.pdf"));
+  ASSERT_EQ(p.dialogs.requests().back().kind, wd::dialogs::DialogKind::Save);
+  EXPECT_EQ(p.dialogs.requests().back().file_name, "Report.pdf");
+  EXPECT_TRUE(p.dialogs.requests().back().confirm_overwrite);
+}
+
+TEST(PaperTurnPanel, SlideEditorMovesResizesAndEditsText) {
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TempDir dir;
+  write_file(dir / "docs" / "deck.fodp", R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:body><office:presentation>
+  <draw:page draw:name="One">
+   <draw:frame svg:x="2cm" svg:y="2cm" svg:width="12cm" svg:height="4cm">
+    <draw:text-box><text:p>Slide words</text:p></draw:text-box>
+   </draw:frame>
+  </draw:page>
+ </office:presentation></office:body>
+</office:document>)");
+  libreoffice(dir, dir / "docs" / "deck.fodp", "pptx", ".pptx");
+  fs::remove(dir / "docs" / "deck.fodp");
+  Panel p(dir / "store.json");
+  p.add_folder(dir / "docs");
+  p.select("deck.pptx");
+  ASSERT_TRUE(pg::slide_model_for(p.state.persist.selected)) << p.status;
+  p.click("Edit");
+  p.frame();
+  const ImVec2 words = p.at("Slide words");
+  p.h.click(words, p.body());
+  p.frame();
+  ASSERT_TRUE(p.state.selected_shape);
+  auto shape = [&] {
+    const auto deck = pg::slide_model_for(p.state.persist.selected);
+    return deck->slides[p.state.selected_shape->first].shapes[p.state.selected_shape->second];
+  };
+  // Where the slide lies on screen: its left edge is the caption's, and the field's text starts at
+  // the shape's corner plus the insets.
+  const auto caption = p.h.find_text("Slide 1");
+  ASSERT_TRUE(caption);
+  const pt::SlideShape s0 = shape();
+  const float scale = (words.x - 4 - caption->pos.x) / static_cast<float>(s0.x + s0.inset_l);
+  ASSERT_GT(scale, 0.f);
+  const float top = words.y - 7 - static_cast<float>(s0.y + s0.inset_t) * scale;  // words.y is the line's middle
+  auto screen = [&](std::int64_t x, std::int64_t y) {
+    return ImVec2(caption->pos.x + static_cast<float>(x) * scale, top + static_cast<float>(y) * scale);
+  };
+
+  // A text edit changes the deck and gives the presentation's Markdown.
+  p.h.press_key(ImGuiKey_End, p.body());
+  p.h.type_text(" more");
+  p.frame();
+  p.frame();
+  EXPECT_NE(p.state.persist.hub_md.find("Slide words more"), std::string::npos) << p.state.persist.hub_md;
+  EXPECT_TRUE(p.state.dirty || p.state.save_job.valid());
+
+  // A drag on the strip above the shape moves it and keeps its size.
+  const pt::SlideShape s1 = shape();
+  const ImVec2 strip = screen(s1.x + s1.cx / 2, s1.y);
+  p.h.drag(ImVec2(strip.x, strip.y - 3), ImVec2(strip.x + 40, strip.y + 27), p.body());
+  p.frame();
+  const pt::SlideShape s2 = shape();
+  EXPECT_NEAR(static_cast<double>(s2.x - s1.x) * scale, 40, 2);
+  EXPECT_NEAR(static_cast<double>(s2.y - s1.y) * scale, 30, 2);
+  EXPECT_EQ(s2.cx, s1.cx);
+  EXPECT_EQ(s2.cy, s1.cy);
+
+  // The left-middle handle dragged past the right edge leaves 16 pixels and the right edge.
+  const ImVec2 handle = screen(s2.x, s2.y + s2.cy / 2);
+  const ImVec2 right = screen(s2.x + s2.cx, s2.y + s2.cy / 2);
+  p.h.drag(handle, ImVec2(right.x + 80, right.y), p.body(), 6);
+  p.frame();
+  const pt::SlideShape s3 = shape();
+  EXPECT_NEAR(static_cast<double>(s3.cx) * scale, 16, 0.6);
+  EXPECT_EQ(s3.x + s3.cx, s2.x + s2.cx);
+  EXPECT_EQ(s3.cy, s2.cy);
+  EXPECT_NE(p.state.persist.hub_md.find("Slide words more"), std::string::npos);
+}
+
+TEST(PaperTurnPanel, EncryptedZipAsksForThePasswordAndExtracts) {
+  if (!have("7zz")) GTEST_SKIP() << "7zz missing";
+  TempDir dir;
+  write_file(dir / "src" / "inside.txt", "secret text");
+  fs::create_directories(dir / "docs");
+  ASSERT_EQ(run({"7zz", "a", "-tzip", "-pRight", (dir / "docs" / "locked.zip").string(), "inside.txt"}, dir / "src").exit_code, 0);
+  Panel p(dir / "store.json");
+  p.add_folder(dir / "docs");
+  p.select("locked.zip");
+  ASSERT_TRUE(p.state.archive_listing) << p.status;
+  EXPECT_TRUE(p.state.archive_listing->encrypted);
+  p.frame();
+  EXPECT_TRUE(p.h.find_text("Format ZIP"));
+
+  p.click("Export beside source");
+  p.frame();
+  p.frame();  // a new window shows from its second frame
+  ASSERT_TRUE(p.state.password_prompt_open);
+  EXPECT_TRUE(p.h.find_text("Password required"));
+  auto submit = [&](const std::string& pw) {
+    p.click("Password");
+    p.h.type_text(pw);
+    p.frame();
+    p.click("Apply");
+    p.settle();
+  };
+  submit("Wrong");
+  ASSERT_TRUE(p.state.password_prompt_open);
+  EXPECT_EQ(p.state.password_message, "Wrong password");
+  p.frame();
+  EXPECT_TRUE(p.h.find_text("Wrong password"));
+  submit("Right");
+  EXPECT_FALSE(p.state.password_prompt_open);
+  EXPECT_EQ(p.state.job_status, "Extracted to locked");
+  EXPECT_EQ(read_file(dir / "docs" / "locked" / "inside.txt"), "secret text");
+}
+
+TEST(PaperTurnPanel, HostileArchivesAreRefused) {
+  if (!have("zip")) GTEST_SKIP() << "zip missing";
+  TempDir dir;
+  write_file(dir / "src" / "a" / "x.txt", "x");
+  write_file(dir / "src" / "a" / "y.txt", "y");
+  write_file(dir / "escape_target.txt", "outside");
+  fs::create_directories(dir / "docs");
+  ASSERT_EQ(run({"zip", "-q", (dir / "docs" / "many.zip").string(), "x.txt", "y.txt"}, dir / "src" / "a").exit_code, 0);
+  // zip stores a name with "../" when it is given one.
+  ASSERT_EQ(run({"zip", "-q", (dir / "docs" / "escape.zip").string(), "../../escape_target.txt"}, dir / "src" / "a").exit_code, 0);
+  Panel p(dir / "store.json");
+  p.state.limits.max_entries = 1;
+  p.add_folder(dir / "docs");
+  p.select("many.zip");
+  p.frame();
+  p.click("Export beside source");
+  p.settle();
+  EXPECT_EQ(p.state.job_status.rfind("Convert failed: ", 0), 0u) << p.state.job_status;
+  EXPECT_FALSE(fs::exists(dir / "docs" / "many"));
+
+  p.state.limits = {};
+  p.select("escape.zip");
+  p.frame();
+  p.click("Export beside source");
+  p.settle();
+  EXPECT_EQ(p.state.job_status.rfind("Convert failed: ", 0), 0u) << p.state.job_status;
+  EXPECT_EQ(read_file(dir / "escape_target.txt"), "outside");
+}
+
+TEST(PaperTurnPanel, StateSurvivesARestartAndABadRecordLosesOnlyItself) {
+  TempDir dir;
+  fs::create_directories(dir / "docs");
+  write_file(dir / "docs" / "note.md", "# Note\n\nHello\n");
+  const fs::path store = dir / "paper_turn_ui.json";
+  {
+    Panel p(store);
+    p.add_folder(dir / "docs");
+    p.state.persist.target = "docx";
+    p.select("note.md");
+    p.settle();
+    pg::flush_paper_state(p.state);
+  }
+  {
+    Panel p(store);
+    p.frame();
+    ASSERT_EQ(p.state.persist.folders.size(), 1u);
+    EXPECT_EQ(p.state.persist.folders[0].path, (dir / "docs").string());
+    EXPECT_EQ(p.state.persist.selected, (dir / "docs" / "note.md").string());
+    EXPECT_EQ(p.state.persist.target, "docx");
+  }
+  write_file(store, R"({"folders": [{"id": "folder_1", "name": "ok", "created": 1, "path": ")" + (dir / "docs").string() +
+                        R"("}, {"id": "folder_2", "name": "bad"}], "selected_folder": "folder_1"})");
+  Panel p(store);
+  p.frame();
+  ASSERT_EQ(p.state.persist.folders.size(), 1u);
+  EXPECT_EQ(p.state.persist.folders[0].name, "ok");
+  EXPECT_EQ(p.status.rfind("1 folder record(s) could not be read", 0), 0u) << p.status;
+  bool kept = false;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    kept |= e.path().filename().string().rfind("paper_turn_ui.json.unreadable-", 0) == 0;
+  EXPECT_TRUE(kept);
+}
