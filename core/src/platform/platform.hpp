@@ -55,9 +55,9 @@ struct ProcessSpec {
 struct ProcessResult {
   int exit_code = -1;     // the program's exit status; -1 when killed by a signal
   bool timed_out = false;
-  bool output_exceeded = false;
   std::string out;
   std::string err;
+  bool output_exceeded = false;  // a stream passed max_output and the program was ended
 };
 
 // Runs a program to its end and collects both output streams. Standard input is fed while the
