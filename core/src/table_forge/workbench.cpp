@@ -301,9 +301,8 @@ void advance_view(ForgeState& s, jobs::JobRunner& runner) {
     }
     return;
   }
-  // The view settings follow the source the rows come from.
-  std::vector<std::string> columns = s.sample.load_key == t.load_key ? s.sample.columns : std::vector<std::string>{};
-  if (columns.empty()) columns = t.request->view.fields.empty() ? std::vector<std::string>{} : columns;
+  // The view settings follow the source the rows come from: the columns of the rows loaded for
+  // it, else the stored columns the target was synced with.
   if (!s.sample.message && !s.sample.columns.empty() && s.sample.load_key == t.load_key)
     workspace::sync_worksheet_view(s.view, t.load_key, s.sample.columns);
   else if (s.view.key != t.load_key && !t.request->view.fields.empty())
