@@ -290,6 +290,9 @@ std::string highlight_body(const std::optional<std::string>& selector, bool quie
 }
 
 void record_set_cookies(CaptureStores& st, std::string_view url, const HeaderPairs& resp_headers) {
+  bool any = false;
+  for (const auto& [n, v] : resp_headers) any = any || ascii_lower(n) == "set-cookie";
+  if (!any) return;
   auto origin = origin_of(url);
   if (!origin) return;
   std::lock_guard lock(st.storage_mu);

@@ -208,13 +208,16 @@ awaitable<bool> relay(Src& src, beast::flat_buffer& sbuf, http::parser<isRequest
   http::serializer<isRequest, http::buffer_body> sr{p.get()};
   boost::system::error_code ec;
   auto& body = p.get().body();
-  body.data = prefix.empty() ? nullptr : const_cast<char*>(prefix.data());
-  body.size = prefix.size();
-  body.more = !p.is_done();
-  set_timeout(dst, timeout);
-  co_await http::async_write(dst, sr, asio::redirect_error(use_awaitable, ec));
-  if (ec == http::error::need_buffer) ec = {};
-  if (ec) co_return false;
+  // Without a prefix the header goes out together with the first piece of the body.
+  if (!prefix.empty() || p.is_done()) {
+    body.data = prefix.empty() ? nullptr : const_cast<char*>(prefix.data());
+    body.size = prefix.size();
+    body.more = !p.is_done();
+    set_timeout(dst, timeout);
+    co_await http::async_write(dst, sr, asio::redirect_error(use_awaitable, ec));
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) co_return false;
+  }
   char piece[kChunk];
   while (!sr.is_done()) {
     if (!p.is_done()) {
@@ -306,6 +309,8 @@ awaitable<void> CaptureProxy::Impl::accept_loop() {
 
 awaitable<void> CaptureProxy::Impl::serve_connection(tcp::socket sock, std::shared_ptr<ConnHandle> h, std::uint64_t id) {
   {
+    boost::system::error_code nd;
+    sock.set_option(tcp::no_delay(true), nd);
     beast::tcp_stream client(std::move(sock));
     h->client = &client.socket();
     beast::flat_buffer buf;
@@ -491,6 +496,7 @@ awaitable<bool> CaptureProxy::Impl::connect_upstream(Upstream& up, const Target&
   stream->expires_after(opt.upstream_timeout);
   co_await stream->async_connect(results, asio::redirect_error(use_awaitable, ec));
   if (ec) co_return false;
+  stream->socket().set_option(tcp::no_delay(true), ec);
   if (t.scheme != "https") {
     up.plain = std::move(stream);
     h.upstream = &up.plain->socket();

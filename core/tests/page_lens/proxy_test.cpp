@@ -8,6 +8,9 @@
 #include <fstream>
 #include <thread>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
 #include "page_lens/body_rules.hpp"
 #include "page_lens/proxy.hpp"
 #include "page_lens/url_parts.hpp"
@@ -254,6 +257,34 @@ TEST_F(ProxyFixture, BoundsABombAndStreamsAnEndlessBody) {
   ASSERT_LT(bomb.size(), kBodyCap);
   EXPECT_EQ(r[0].size, static_cast<std::int64_t>(kBodyCap * kDecodeFactor));
   EXPECT_EQ(run_curl(via_proxy({base + "/after"})).out, "fine");
+}
+
+TEST_F(ProxyFixture, TunnelsWebSocketUpgradesUntouched) {
+  // The server answers the upgrade and then echoes raw bytes; the proxy must pass both ways.
+  auto server = TestServer::start([](const TestRequest& req, const RawWrite& w) {
+    if (req.header("upgrade") != "websocket") return w(http_answer(400, "text/plain", "no"));
+    return w("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\nhello-from-server");
+  });
+  start_proxy();
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::socket sock(ioc);
+  sock.connect({boost::asio::ip::make_address("127.0.0.1"), proxy_->port()});
+  std::string request = "GET http://127.0.0.1:" + std::to_string(server->port()) +
+                        "/ws HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  boost::asio::write(sock, boost::asio::buffer(request));
+  std::string got;
+  char buf[4096];
+  while (got.find("hello-from-server") == std::string::npos) {
+    boost::system::error_code ec;
+    std::size_t n = sock.read_some(boost::asio::buffer(buf), ec);
+    if (ec) break;
+    got.append(buf, n);
+  }
+  EXPECT_NE(got.find("101"), std::string::npos);
+  EXPECT_NE(got.find("hello-from-server"), std::string::npos);
+  EXPECT_TRUE(rows().empty());  // upgrades are not recorded
+  sock.close();
 }
 
 TEST_F(ProxyFixture, StopDrainsThenClosesAStalledExchange) {

@@ -6,6 +6,7 @@
 
 #include "page_lens/classify.hpp"
 #include "page_lens/run_files.hpp"
+#include "page_lens/run_jobs.hpp"
 
 namespace wd::page_lens {
 namespace {
@@ -185,6 +186,34 @@ TEST_F(RunFolder, DownloadsAppendAndExtract) {
   EXPECT_EQ(status, "PageLens: No source or multimedia in the current HAR to extract.");
 
   EXPECT_EQ(save_download(DownloadKind::Media, "u", "", "").error(), "empty");
+}
+
+TEST_F(RunFolder, SavesAndOpensRunsOnJobs) {
+  jobs::JobRunner runner;
+  RunSnapshot snap;
+  snap.session = session_;
+  snap.run_id = "r1";
+  snap.rows = {row("https://a.test/", "text/plain", "x")};
+  auto saved = start_save_run(runner, snap);
+  runner.wait_idle();
+  auto result = saved.take();
+  ASSERT_TRUE(result && *result) << (result ? result->error() : "no result");
+  EXPECT_TRUE(merge_saved_run(catalog_, "s1", **result));
+  EXPECT_TRUE(merge_saved_run(catalog_, "s1", **result));
+  EXPECT_EQ(find_session(catalog_.materials, "s1")->runs.size(), 1u);
+  EXPECT_FALSE(merge_saved_run(catalog_, "gone", **result));
+
+  snap.rows.clear();
+  auto empty = start_save_run(runner, snap);
+  auto opened = start_load_run(runner, "s1", "r1");
+  runner.wait_idle();
+  auto e = empty.take();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->error(), "empty");
+  auto o = opened.take();
+  ASSERT_TRUE(o && *o);
+  EXPECT_EQ((*o)->rows.size(), 1u);
+  EXPECT_EQ((*o)->run_id, "r1");
 }
 
 TEST(RunTexts, LabelsInLocalTime) {

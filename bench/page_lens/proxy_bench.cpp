@@ -1,0 +1,112 @@
+// The capture proxy's cost. Run by hand:
+//   page_lens_proxy_bench
+// Counters: direct_s and proxy_s (seconds for 2,000 HTTPS requests with one curl process and
+// keep-alive), overhead (proxy_s / direct_s, at most 2 wanted); for the 1 GiB download through the
+// proxy, mib_per_s and rss_growth_mib (peak resident memory above the start, below 64 wanted).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "page_lens/cert_authority.hpp"
+#include "page_lens/proxy.hpp"
+#include "platform/platform.hpp"
+#include "test_servers.hpp"
+
+namespace wd::page_lens {
+namespace {
+
+using namespace testing;
+
+struct Setup {
+  TempDir dir;
+  std::shared_ptr<CertAuthority> ca, upstream_ca;
+  std::unique_ptr<TestServer> server;
+  std::unique_ptr<CaptureProxy> proxy;
+  std::shared_ptr<CaptureStores> stores = std::make_shared<CaptureStores>();
+
+  explicit Setup(Script script) {
+    ca = *CertAuthority::load_or_create(dir.path / "ca");
+    upstream_ca = *CertAuthority::load_or_create(dir.path / "upstream");
+    auto leaf = *upstream_ca->leaf_for("localhost");
+    server = TestServer::start(std::move(script), TlsFiles{leaf->cert_pem, leaf->key_pem});
+    ProxyOptions o;
+    o.stores = stores;
+    o.ca = ca;
+    o.extra_upstream_roots = {upstream_ca->cert_path()};
+    proxy = std::move(*CaptureProxy::start(std::move(o)));
+  }
+  std::string base() const { return "https://localhost:" + std::to_string(server->port()); }
+  std::vector<std::string> proxied() const {
+    return {"--proxy", "http://127.0.0.1:" + std::to_string(proxy->port()), "--cacert", ca->cert_path().string()};
+  }
+};
+
+double timed_curl(const std::vector<std::string>& args) {
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = run_curl(args, 600);
+  if (r.exit_code != 0) throw std::runtime_error("curl failed: " + r.err);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_TwoThousandHttpsRequests(benchmark::State& state) {
+  Setup s([](const TestRequest& req, const RawWrite& w) {
+    return w(http_answer(200, "application/json", "{\"item\":\"" + req.target + "\"}"));
+  });
+  std::string urls = s.base() + "/item[1-2000]";
+  double direct = 0, proxied = 0;
+  for (auto _ : state) {
+    direct = timed_curl({"--cacert", s.upstream_ca->cert_path().string(), urls});
+    auto args = s.proxied();
+    args.push_back(urls);
+    proxied = timed_curl(args);
+  }
+  state.counters["direct_s"] = direct;
+  state.counters["proxy_s"] = proxied;
+  state.counters["overhead"] = proxied / direct;
+  std::lock_guard lock(s.stores->rows_mu);
+  state.counters["rows"] = static_cast<double>(s.stores->rows.size());
+}
+BENCHMARK(BM_TwoThousandHttpsRequests)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_OneGibDownload(benchmark::State& state) {
+  constexpr std::size_t kTotal = std::size_t{1} << 30;
+  Setup s([](const TestRequest&, const RawWrite& w) {
+    // Text without a declared length: captured (its first 256 KiB) and streamed on.
+    if (!w("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n")) return false;
+    std::string piece(1 << 20, 'b');
+    char len[16];
+    std::snprintf(len, sizeof len, "%zx\r\n", piece.size());
+    std::string chunk = len + piece + "\r\n";
+    for (std::size_t sent = 0; sent < kTotal; sent += piece.size())
+      if (!w(chunk)) return false;
+    return w("0\r\n\r\n");
+  });
+  std::size_t start = resident_bytes();
+  std::atomic<std::size_t> peak{start};
+  std::atomic<bool> done{false};
+  std::thread watch([&] {
+    while (!done) {
+      std::size_t now = resident_bytes();
+      if (now > peak) peak = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  double seconds = 0;
+  for (auto _ : state) {
+    auto args = s.proxied();
+    args.insert(args.end(), {"-o", "/dev/null", s.base() + "/big"});
+    seconds = timed_curl(args);
+  }
+  done = true;
+  watch.join();
+  state.counters["mib_per_s"] = 1024.0 / seconds;
+  state.counters["rss_growth_mib"] = static_cast<double>(peak - start) / (1 << 20);
+}
+BENCHMARK(BM_OneGibDownload)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace wd::page_lens
+
+BENCHMARK_MAIN();
