@@ -68,6 +68,21 @@ std::filesystem::path har_validator_dir() {
   return std::filesystem::path(cache) / "har-validator-5.1.5" / "node_modules" / "har-validator";
 }
 
+TEST(BrowserCapture, MissingBrowserIsReportedOnce) {
+  TempDir dir;
+  setenv("PAGE_LENS_BROWSER", (dir.path / "no-such-browser").c_str(), 1);
+  jobs::JobRunner runner;
+  CaptureEngine engine(runner, EngineOptions{dir.path, {}, {}, {}, std::chrono::milliseconds(3000)});
+  engine.start_capture("https://example.test/");
+  runner.wait_idle();
+  CapturePoll first = engine.poll();
+  EXPECT_EQ(first.error, "browser_not_found");
+  EXPECT_FALSE(first.running);
+  EXPECT_FALSE(first.starting);
+  EXPECT_FALSE(engine.poll().error);  // taken once
+  unsetenv("PAGE_LENS_BROWSER");
+}
+
 TEST(BrowserCapture, ChromiumThroughTheProxyGivesAValidHar) {
   if (!find_browser()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
   ASSERT_TRUE(platform::find_program("certutil")) << "certutil is missing: run scripts/install-deps.sh";
