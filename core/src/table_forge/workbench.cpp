@@ -852,6 +852,24 @@ void save_query_from_editor(ForgeState& s, const std::string& sql, std::string& 
   status = "TableForge: " + tr_fmt(s.lang, K::saved_to_queries, {q.name});
 }
 
+Result<BuilderCatalogue> builder_table_picker(const ForgeState& s) {
+  const DatabaseItem* db = selected_database(s);
+  if (!db) return tl::unexpected(text(s, K::select_a_database));
+  auto path = database_file_path(*db, s.files.files);
+  if (!path) return tl::unexpected(text(s, K::no_source_file_linked_upload));
+  if (db->tables.empty()) return tl::unexpected(text(s, K::this_database_has_no_tables));
+  BuilderCatalogue out;
+  out.catalogue_key = db->id + "|" + *path;
+  for (const TableItem& t : db->tables) {
+    std::vector<std::string> cols = column_names(t);
+    if (cols.empty())
+      if (auto read = replica_table_columns(*path, t.name)) cols = std::move(*read);
+    out.table_list.emplace_back(t.name, std::move(cols));
+    if (db->selected_table == t.id) out.selected_name = t.name;
+  }
+  return out;
+}
+
 void start_recipe(ForgeState& s, jobs::JobRunner& runner, const Recipe& recipe, std::string& status) {
   if (s.recipe_job.running()) return;
   auto target = resolve_selected_table(s);

@@ -209,6 +209,16 @@ QueryRunStatus query_open_status(const ForgeState& s, const PendingQueryOpen& op
                                  std::uint8_t& step);
 void save_query_from_editor(ForgeState& s, const std::string& sql, std::string& status);
 
+// The tables the query builder offers for the selected database: each table with its columns
+// (read from the file when none are stored; a table that cannot be read has none), the selected
+// table's name, and the key "{database id}|{file}" whose change starts the builder over.
+struct BuilderCatalogue {
+  std::string catalogue_key;
+  std::vector<std::pair<std::string, std::vector<std::string>>> table_list;
+  std::optional<std::string> selected_name;
+};
+Result<BuilderCatalogue> builder_table_picker(const ForgeState& s);
+
 // Runs a column recipe on the selected replica table in a job; the outcome goes to `status`.
 void start_recipe(ForgeState& s, jobs::JobRunner& runner, const Recipe& recipe, std::string& status);
 

@@ -172,6 +172,27 @@ TEST_F(Workbench, SampleQueryBecomesTheViewAndSavedQueryReopensItsTable) {
   EXPECT_EQ(s.sample.total_rows, 3u);
 }
 
+TEST_F(Workbench, BuilderCatalogueReadsMissingColumnsFromTheFile) {
+  EXPECT_EQ(builder_table_picker(s).error(), "Select a database");
+  fs::path own = dir / "cat.db";
+  ASSERT_EQ(test::sqlite3(own, "CREATE TABLE a(x, y); CREATE TABLE b(z);").status, 0);
+  DatabaseItem db = new_forge_database_item("cat");
+  db.source_path = own.string();
+  db.tables = {new_forge_table_item("a"), new_forge_table_item("b"), new_forge_table_item("gone")};
+  db.tables[1].columns = {new_forge_column_item("stored")};
+  db.selected_table = db.tables[1].id;
+  s.schema.databases = {db};
+  s.schema.selected_database = db.id;
+  auto c = builder_table_picker(s);
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_EQ(c->catalogue_key, db.id + "|" + own.string());
+  ASSERT_EQ(c->table_list.size(), 3u);
+  EXPECT_EQ(c->table_list[0].second, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(c->table_list[1].second, (std::vector<std::string>{"stored"}));
+  EXPECT_TRUE(c->table_list[2].second.empty());
+  EXPECT_EQ(c->selected_name, "b");
+}
+
 TEST_F(Workbench, OlderReplicasAreRebuiltFromTheirSourceOnce) {
   add_file("sales.csv", "region,total\nnorth,5\nsouth,7\n");
   fs::create_directories(replicas());

@@ -159,16 +159,13 @@ void show_sample_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
 }
 
 void show_builder_tab(ForgePanel& p, shell::ModulePanelArgs&) {
-  tf::ForgeState& s = p.state;
-  const tf::DatabaseItem* db = tf::selected_database(s);
-  if (!db) return card_frame(tr(K::builder), tr(K::select_a_database));
-  if (!tf::database_file_path(*db, s.files.files)) return card_frame(tr(K::builder), tr(K::no_source_file_linked_upload));
-  if (db->tables.empty()) return card_frame(tr(K::builder), tr(K::this_database_has_no_tables));
+  auto catalogue = tf::builder_table_picker(p.state);
+  if (!catalogue) return card_frame(tr(K::builder), catalogue.error());
   // The catalogue the builder starts from: each table with its columns.
   std::string body;
-  for (const tf::TableItem& t : db->tables) {
-    body += t.name + " (";
-    for (std::size_t i = 0; i < t.columns.size(); ++i) body += (i ? ", " : "") + t.columns[i].name;
+  for (const auto& [table, columns] : catalogue->table_list) {
+    body += table + " (";
+    for (std::size_t i = 0; i < columns.size(); ++i) body += (i ? ", " : "") + columns[i];
     body += ")\n";
   }
   card_frame(tr(K::builder), body);
