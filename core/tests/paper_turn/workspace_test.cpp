@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "paper_turn/convert.hpp"
+#include "paper_turn/emoji.hpp"
 #include "paper_turn/workspace.hpp"
 #include "test_util.hpp"
 
@@ -242,4 +243,23 @@ TEST(PaperWorkspace, LinksAndAnchors) {
     EXPECT_EQ(a.kind, kind) << in;
     EXPECT_EQ(a.value, value) << in;
   }
+}
+
+TEST(PaperWorkspace, ColourEmojiAreChosenPerCharacterAndSelector) {
+  // A font with colour forms for everything but U+1F601.
+  const auto colour = [](char32_t c) { return c != 0x1F601; };
+  const std::tuple<char32_t, std::optional<char32_t>, bool> cases[] = {
+      {0x2764, std::nullopt, false},  // heavy black heart alone stays text
+      {0x2764, 0xFE0F, true},         // ... and asks for colour with the selector
+      {0x231A, 0xFE0F, false},        // the watch is a text symbol even with the selector
+      {0x1F600, std::nullopt, true},  // the emoji block is colour by default
+      {0x1F600, 0xFE0E, false},       // ... unless text presentation is asked for
+      {0x1F601, std::nullopt, false}, // no colour form in the font
+      {0x2705, std::nullopt, true},   // emoji by default
+      {0x2713, 0xFE0F, false},        // check mark: text symbol
+      {'A', 0xFE0F, true},            // any character the font colours, with the selector
+      {'A', std::nullopt, false}};
+  for (const auto& [c, next, want] : cases)
+    EXPECT_EQ(pt::is_colour_emoji(c, next, colour), want) << std::hex << static_cast<unsigned>(c);
+  EXPECT_FALSE(pt::is_colour_emoji(0x1F600, std::nullopt, {}));  // no colour font at all
 }

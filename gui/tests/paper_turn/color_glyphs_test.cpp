@@ -2,6 +2,13 @@
 // the system emoji font read into pictures.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "paper_turn/emoji.hpp"
 #include "panels/paper_turn/color_glyphs.hpp"
 
 namespace pg = wd::paper_turn_gui;
@@ -68,4 +75,65 @@ TEST(ColorGlyphs, SystemEmojiFontGivesColourPictures) {
     if (p[3] == 255 && (p[0] != p[1] || p[1] != p[2])) coloured = true;
   }
   EXPECT_TRUE(coloured);
+}
+
+// A layered colour font built by fontTools at test time: U+2764 is a red square with a blue
+// quarter over its lower right corner (two layers, one palette).
+TEST(ColorGlyphs, LayeredFontPaintsItsPaletteAndKeepsTheLimit) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("paper_turn_colr_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto font = dir / "layers.ttf";
+  const std::string script = R"PY(
+import sys
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+from fontTools.colorLib.builder import buildCOLR, buildCPAL
+def rect(x0, y0, x1, y1):
+    p = TTGlyphPen(None)
+    p.moveTo((x0, y0)); p.lineTo((x0, y1)); p.lineTo((x1, y1)); p.lineTo((x1, y0)); p.closePath()
+    return p.glyph()
+names = [".notdef", "heart", "big", "small"]
+fb = FontBuilder(1000, isTTF=True)
+fb.setupGlyphOrder(names)
+fb.setupCharacterMap({0x2764: "heart", 0x1F600: "heart"})
+fb.setupGlyf({".notdef": rect(0, 0, 500, 700), "heart": rect(0, 0, 800, 800), "big": rect(0, 0, 800, 800),
+              "small": rect(400, 0, 800, 400)})
+fb.setupHorizontalMetrics({".notdef": (1000, 0), "heart": (1000, 0), "big": (1000, 0), "small": (1000, 400)})
+fb.setupHorizontalHeader(ascent=800, descent=-200)
+fb.setupNameTable({"familyName": "LayerTest", "styleName": "Regular"})
+fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)
+fb.setupPost()
+fb.font["COLR"] = buildCOLR({"heart": [("big", 0), ("small", 1)]}, version=0)
+fb.font["CPAL"] = buildCPAL([[(1.0, 0.0, 0.0, 1.0), (0.0, 0.0, 1.0, 1.0)]])
+fb.save(sys.argv[1])
+)PY";
+  const auto py = dir / "make_font.py";
+  { std::ofstream(py) << script; }
+  // The system's Python, where the Debian package installs fontTools.
+  const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  const std::string cmd = python + " '" + py.string() + "' '" + font.string() + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(font)) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "python3-fonttools missing";
+  }
+  auto r = pg::ColorGlyphRenderer::open(font.string());
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->has_glyph(0x2764));
+  EXPECT_FALSE(r->has_glyph(0x231A));
+  const auto has = [&](char32_t c) { return r->has_glyph(c); };
+  EXPECT_FALSE(wd::paper_turn::is_colour_emoji(0x2764, std::nullopt, has));
+  EXPECT_TRUE(wd::paper_turn::is_colour_emoji(0x2764, 0xFE0F, has));
+  EXPECT_TRUE(wd::paper_turn::is_colour_emoji(0x1F600, std::nullopt, has));
+
+  const auto img = r->render(0x2764, 100);
+  ASSERT_TRUE(img);
+  ASSERT_GT(img->width, 40);
+  ASSERT_GT(img->height, 40);
+  const std::uint8_t* red = pixel(*img, img->width / 4, img->height / 4);
+  const std::uint8_t* blue = pixel(*img, img->width * 3 / 4, img->height * 3 / 4);
+  EXPECT_EQ(std::vector<int>(red, red + 4), (std::vector<int>{255, 0, 0, 255}));
+  EXPECT_EQ(std::vector<int>(blue, blue + 4), (std::vector<int>{0, 0, 255, 255}));
+  // Beyond 320 pixels each way nothing is drawn.
+  EXPECT_FALSE(r->render(0x2764, 500));
+  std::filesystem::remove_all(dir);
 }

@@ -1,5 +1,7 @@
 #include "panels/paper_turn/color_glyphs.hpp"
 
+#include "paper_turn/emoji.hpp"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_COLOR_H
@@ -108,7 +110,8 @@ std::optional<RgbaImage> ColorGlyphRenderer::render(char32_t c, int pixel_size) 
   }
   if (!layers.empty()) {
     auto img = compose_color_layers(layers);
-    if (img.width > 0) return img;
+    // A picture larger than the limit each way is not drawn (the gap stays).
+    if (img.width > 0 && img.width <= paper_turn::kMaxEmojiPixels && img.height <= paper_turn::kMaxEmojiPixels) return img;
     return std::nullopt;
   }
   // Colour bitmaps (premultiplied BGRA).

@@ -9,6 +9,7 @@
 #include "common/text.hpp"
 #include "font_atlas.hpp"
 #include "panels/paper_turn/color_glyphs.hpp"
+#include "paper_turn/emoji.hpp"
 
 namespace wd::paper_turn_gui {
 
@@ -49,8 +50,13 @@ std::vector<Piece> pieces_of(const pt::PageText& t) {
         break;
       }
     }
-    if (c == 0xFE0F) continue;  // the emoji presentation selector draws nothing of its own
-    const bool glyph = is_color_glyph_candidate(c) && emoji && emoji->has_glyph(c);
+    if (c == pt::kEmojiSelector || c == pt::kTextSelector) continue;  // selectors draw nothing of their own
+    std::optional<char32_t> next;
+    if (pos < s.size()) {
+      std::size_t peek = pos;
+      next = utf8_next(s, peek);
+    }
+    const bool glyph = emoji && pt::is_colour_emoji(c, next, [emoji](char32_t ch) { return emoji->has_glyph(ch); });
     if (!out.empty() && !glyph && !out.back().glyph && out.back().range == range && out.back().end == start) {
       out.back().end = pos;
     } else {
