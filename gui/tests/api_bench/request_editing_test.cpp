@@ -13,6 +13,7 @@
 #include "api_bench/encrypt.hpp"
 #include "i18n.hpp"
 #include "panels/api_bench/request_tabs.hpp"
+#include "panels/api_bench/response_view.hpp"
 #include "support/gui_harness.hpp"
 #include "support/loopback_server.hpp"
 #include "wd/clipboard.hpp"
@@ -136,6 +137,39 @@ TEST(EncryptTab, AddAppendsARuleWithTheFirstEnabledAlgorithm) {
   f.h.click(ImVec2(add->pos.x + 4, add->pos.y + 5), tab);
   ASSERT_EQ(f.request().encrypt.size(), 2u);
   EXPECT_EQ(f.request().encrypt[1].value, "rsa-oaep");
+}
+
+}  // namespace
+}  // namespace wd::api_bench_ui
+
+namespace wd::api_bench_ui {
+namespace {
+
+TEST(AuthTab, DirtyOnlyOnAChange) {
+  Fixture f;
+  bool dirty = false;
+  auto tab = [&] { show_auth_tab(f.store, dirty); };
+  f.h.frames(3, tab);
+  EXPECT_FALSE(dirty);
+  f.request().auth_kind = api_bench::AuthKind::Basic;
+  f.h.frame(tab);
+  EXPECT_TRUE(f.h.find_text("Username"));
+  EXPECT_FALSE(dirty);
+}
+
+TEST(ResponseStrip, SelectedRequestDecidesWhatShows) {
+  Fixture f;
+  f.rt.current_response.status = 404;
+  f.rt.current_response.status_text = "Not Found";
+  f.rt.pending_send = api_bench::make_send_slot(std::string("other"), "GET", "http://x");
+  BodyViewSelection mine{std::string("mine"), false};
+  auto text = response_strip_text(f.rt, mine);
+  EXPECT_EQ(text.text, "404 Not Found \xC2\xB7 0 ms \xC2\xB7 0 B") << "a send of another request";
+  EXPECT_EQ(text.colour, api_bench::colours::kErrorRed);
+  BodyViewSelection other{std::string("other"), false};
+  EXPECT_TRUE(response_strip_text(f.rt, other).text.starts_with("Sending\xE2\x80\xA6 \xC2\xB7 "));
+  BodyViewSelection ws{std::string("mine"), true};
+  EXPECT_EQ(response_strip_text(f.rt, ws).text, "Disconnected");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <imgui_stdlib.h>
+
 #include <algorithm>
 
 #include "api_bench/encrypt.hpp"
@@ -17,6 +19,7 @@
 #include "panels/api_bench/kv_rows.hpp"
 #include "panels/api_bench/rule_rows.hpp"
 #include "wd/buttons.hpp"
+#include "wd/list_popup.hpp"
 #include "wd/paint.hpp"
 
 namespace wd::api_bench_ui {
@@ -192,6 +195,68 @@ void show_listen_tab(api_bench::ProjectsStore& store, const api_bench::HttpRespo
     auto outcome = api_bench::apply_listen_rules(store, project_id, folder_id, request->listen_target, rules, body);
     if (outcome.changed) dirty = true;
     status = "ApiBench: " + std::string(tr(TextKey::listen)) + api_bench::listen_status_suffix(outcome);
+  }
+}
+
+void show_params_headers_tab(api_bench::ProjectsStore& store, int which, bool& dirty) {
+  api_bench::RequestItem* request = api_bench::selected_request(store);
+  const bool headers = which == 0;
+  if (!request) {
+    card_frame(tr(headers ? TextKey::headers : TextKey::query), tr(TextKey::select_a_request_first));
+    return;
+  }
+  auto& rows = headers ? request->headers : request->query;
+  const char* table = headers ? "headers" : "query";
+  show_kv_toolbar(rows, "", dirty, headers);
+  FieldDragState drag = load_field_drag(table);
+  std::optional<std::size_t> delete_slot;
+  std::vector<ImRect> rects;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    ImGui::PushID(static_cast<int>(i));
+    show_kv_row(table, i, drag, rows, delete_slot, dirty, "name", "value");
+    ImGui::PopID();
+    rects.emplace_back(top, ImVec2(top.x + ImGui::GetContentRegionAvail().x, ImGui::GetItemRectMax().y));
+  }
+  apply_field_drop(drag, rects, rows, dirty);
+  apply_field_delete(delete_slot, drag, rows, dirty);
+  store_field_drag(table, drag);
+  if (headers) show_header_presets_window(rows, dirty);
+}
+
+void show_auth_tab(api_bench::ProjectsStore& store, bool& dirty) {
+  api_bench::RequestItem* request = api_bench::selected_request(store);
+  if (!request) {
+    card_frame(tr(TextKey::auth), tr(TextKey::select_a_request_first));
+    return;
+  }
+  using api_bench::AuthKind;
+  auto kind_name = [](AuthKind k) -> std::string_view {
+    return k == AuthKind::Bearer ? "Bearer" : k == AuthKind::Basic ? "Basic" : tr(TextKey::none);
+  };
+  const float width = chooser_width({tr(TextKey::none), "Bearer", "Basic"});
+  pill_chooser("api_bench_auth_kind", kind_name(request->auth_kind), width, [&](float w) {
+    const ListOption<AuthKind> options[] = {{AuthKind::None, tr(TextKey::none)}, {AuthKind::Bearer, "Bearer"},
+                                            {AuthKind::Basic, "Basic"}};
+    AuthKind kind = request->auth_kind;
+    bool changed = false;
+    list_popup(w, w, std::span<const ListOption<AuthKind>>(options), kind, changed);
+    if (changed && kind != request->auth_kind) {
+      request->auth_kind = kind;
+      dirty = true;
+    }
+  });
+  const float field_w = ImGui::GetContentRegionAvail().x;
+  auto field = [&](const char* id, TextKey label, std::string& text, bool masked) {
+    paint::label(tr(label), 12.0f, palette::kMutedText);
+    ImGui::SetNextItemWidth(field_w);
+    if (ImGui::InputText(id, &text, masked ? ImGuiInputTextFlags_Password : 0)) dirty = true;
+  };
+  if (request->auth_kind == AuthKind::Bearer) {
+    field("##auth_token", TextKey::token, request->auth_token, true);
+  } else if (request->auth_kind == AuthKind::Basic) {
+    field("##auth_user", TextKey::username, request->auth_username, false);
+    field("##auth_password", TextKey::password, request->auth_password, true);
   }
 }
 

@@ -20,6 +20,12 @@ void show_encrypt_tab(api_bench::ProjectsStore& store, const api_bench::VarMap& 
 void show_listen_tab(api_bench::ProjectsStore& store, const api_bench::HttpResponseView& last_response, bool& dirty,
                      std::string& status);
 
+// Headers (which 0) or query parameters (which 1): Add (and Presets… for headers), the rows with
+// drags and deletes, and the header presets window.
+void show_params_headers_tab(api_bench::ProjectsStore& store, int which, bool& dirty);
+// The authentication kind (None, Bearer, Basic) and its fields; `dirty` only on a change.
+void show_auth_tab(api_bench::ProjectsStore& store, bool& dirty);
+
 // The hint under the encrypt rules for a target.
 std::string_view encrypt_target_hint(api_bench::EncryptTarget target);
 
