@@ -145,6 +145,44 @@ FileBytes read_whole_file(const std::string& path) {
   return std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
 }
 
+namespace {
+std::optional<RasterFont> first_raster_font(std::span<const FontEntry> list, const FileReader& read) {
+  for (const auto& e : list) {
+    std::string path(e.path);
+    if (auto bytes = read(path)) return RasterFont{std::move(bytes), e.index, path};
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<RasterFont> load_cue_font(std::string_view family, const FileReader& read) {
+  if (family == kCueJp) return first_raster_font(kJapaneseFonts, read);
+  if (family == kCueKr) return first_raster_font(kKoreanFonts, read);
+  if (family == kCueCjk) return first_raster_font(kSimplifiedChineseFonts, read);
+  if (family == kCueSans) return first_raster_font(kWideUnicodeFonts, read);
+  return std::nullopt;
+}
+
+std::vector<RasterFont> build_raster_fonts(const FileReader& read) {
+  std::vector<RasterFont> out;
+  const FontDefinitions defs = default_font_definitions();
+  std::vector<std::string> names;
+  if (const auto* family = defs.family(kProportional)) names = *family;
+  for (const char* extra : {"Ubuntu-Light", "Hack"})
+    if (std::find(names.begin(), names.end(), extra) == names.end()) names.emplace_back(extra);
+  for (const auto& name : names) {
+    auto it = defs.font_data.find(name);
+    if (it == defs.font_data.end()) continue;
+    auto copy = std::make_shared<const std::vector<unsigned char>>(it->second.bytes.begin(), it->second.bytes.end());
+    out.push_back(RasterFont{std::move(copy), it->second.index, name});
+  }
+  for (auto list : {kWideUnicodeFonts, kSimplifiedChineseFonts, kTraditionalChineseFonts, kJapaneseFonts, kKoreanFonts,
+                    kDevanagariFonts, kSymbolFonts}) {
+    if (auto font = first_raster_font(list, read)) out.push_back(std::move(*font));
+  }
+  return out;
+}
+
 std::optional<FontData> load_first_font(std::span<const FontEntry> list, const FileReader& read) {
   for (const FontEntry& entry : list) {
     FileBytes bytes = read(std::string(entry.path));

@@ -97,6 +97,21 @@ FileBytes read_whole_file(const std::string& path);
 std::optional<FontData> load_first_font(std::span<const FontEntry> list,
                                         const FileReader& read = read_whole_file);
 
+// Font files for text drawn outside the GUI toolkit (subtitles burnt into video, text turned into
+// outlines): the bytes of one face and its index in the file.
+struct RasterFont {
+  FileBytes bytes;
+  std::uint32_t index = 0;
+  std::string source;  // the path, or the built-in font's name
+};
+// The first readable file of a subtitle family's list: "cue_sans" (Latin), "cue_cjk", "cue_jp",
+// "cue_kr"; none for any other name (nothing is read) or when no file can be read.
+std::optional<RasterFont> load_cue_font(std::string_view family, const FileReader& read = read_whole_file);
+// The fallback chain, in lookup order: the toolkit's built-in proportional fonts (and the built-in
+// "Ubuntu-Light" and "Hack" faces when there are such), then the first readable file of the
+// Latin, Simplified and Traditional Chinese, Japanese, Korean, Devanagari and symbol lists.
+std::vector<RasterFont> build_raster_fonts(const FileReader& read = read_whole_file);
+
 // Puts the font into the proportional and the monospace family at `position` (appended when the
 // position lies beyond the end); a family that already holds it is left alone.
 void insert_fallback_at(FontDefinitions& defs, std::string_view name, std::size_t position);
