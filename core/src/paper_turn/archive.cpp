@@ -236,6 +236,8 @@ class EntryWriter {
 
   // Counts one more entry.
   ArchStatus begin_entry() {
+    if (limits_.cancel && limits_.cancel->load(std::memory_order_relaxed)) return arch_message("cancelled");
+    if (limits_.on_progress) limits_.on_progress(entries_, total_bytes_);
     if (++entries_ > limits_.max_entries)
       return arch_message("the archive holds more than " + std::to_string(limits_.max_entries) + " entries");
     return {};
@@ -274,6 +276,7 @@ class EntryWriter {
   // archive so far, for the expansion check.
   ArchStatus write(int fd, const void* data, std::size_t size, std::int64_t offset, std::uint64_t packed,
                    std::string_view name) {
+    if (limits_.cancel && limits_.cancel->load(std::memory_order_relaxed)) return arch_message("cancelled");
     entry_bytes_ += size;
     total_bytes_ += size;
     if (total_bytes_ > limits_.max_bytes)

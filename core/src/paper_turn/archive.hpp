@@ -4,7 +4,9 @@
 // into a temporary folder beside the destination, writing each file below that folder without
 // following any link, and moves the result into place only when every entry came out whole: a
 // failed extraction leaves the destination as it was.
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +68,10 @@ struct ExtractLimits {
   std::uint64_t min_free_bytes = 1ULL << 30;   // left free on the destination's disk
   std::uint64_t max_ratio = 1000;              // unpacked : packed, for one entry ...
   std::uint64_t ratio_min_bytes = 1ULL << 20;  // ... that unpacks to more than this
+  // Set while the extraction should stop ("cancelled"); checked at every entry and block.
+  const std::atomic<bool>* cancel = nullptr;
+  // Told the entries begun and the bytes written so far, at every entry.
+  std::function<void(std::uint64_t entries, std::uint64_t bytes)> on_progress;
 };
 
 // Unpacks the whole archive into `target` (created when missing; an existing folder receives the

@@ -485,7 +485,12 @@ ExportOutcome extract_into(const fs::path& archive, const fs::path& out_dir, con
   report(ctx, 0, 1);
   const std::string name = safe_file_stem(stem_text(archive, "archive"));
   const fs::path dest = unique_extract_dir(out_dir, name);
-  auto st = extract_archive(archive, dest, password, limits);
+  ExtractLimits with_job = limits;
+  if (ctx) {
+    with_job.cancel = &ctx->cancel_flag();
+    with_job.on_progress = [ctx](std::uint64_t entries, std::uint64_t) { ctx->report(entries, 0); };
+  }
+  auto st = extract_archive(archive, dest, password, with_job);
   if (!st) {
     switch (st.error().kind) {
       case ArchiveError::Kind::NeedPassword: return {ExportOutcome::Kind::NeedPassword, {}};

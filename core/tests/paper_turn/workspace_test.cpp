@@ -2,7 +2,9 @@
 // sizes, source listing, and the jobs' bodies that must never overwrite a file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "paper_turn/convert.hpp"
 #include "paper_turn/emoji.hpp"
@@ -262,4 +264,24 @@ TEST(PaperWorkspace, ColourEmojiAreChosenPerCharacterAndSelector) {
   for (const auto& [c, next, want] : cases)
     EXPECT_EQ(pt::is_colour_emoji(c, next, colour), want) << std::hex << static_cast<unsigned>(c);
   EXPECT_FALSE(pt::is_colour_emoji(0x1F600, std::nullopt, {}));  // no colour font at all
+}
+
+TEST(PaperWorkspace, ExtractionStopsWhenCancelled) {
+  TempDir dir;
+  pt_test::write_zip(dir / "data.zip", {{"a.txt", "hello"}, {"b.txt", "world"}});
+  wd::jobs::JobRunner runner;
+  std::atomic<bool> started{false};
+  auto job = runner.start("extract", [&](wd::jobs::JobContext& ctx) {
+    while (!ctx.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    started = true;
+    return pt::extract_into(dir / "data.zip", dir.path(), std::nullopt, {}, &ctx);
+  });
+  job.cancel();
+  runner.wait_idle();
+  auto r = job.take();
+  ASSERT_TRUE(r && *r);
+  EXPECT_TRUE(started);
+  EXPECT_EQ((*r)->kind, pt::ExportOutcome::Kind::Failed);
+  EXPECT_EQ((*r)->text, "cancelled");
+  EXPECT_FALSE(std::filesystem::exists(dir / "data"));
 }
