@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <unordered_map>
 
 #include "api_bench/body_view.hpp"
 #include "api_bench/preview.hpp"
@@ -196,7 +197,12 @@ void show_json_view(std::string_view body, JsonViewCache& c) {
   const float content_w = std::max(avail.x - ImGui::GetStyle().ScrollbarSize, cw + text_offset);
   const std::size_t per_line = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor((content_w - text_offset) / cw)));
   const std::size_t wrap = std::max<std::size_t>(per_line > 2 ? per_line - 2 : 1, 1);
-  const std::uint64_t fold_key = api_bench::fold_set_fingerprint(c.fold.folded);
+  if (!c.fold_key_valid || c.fold_size != c.fold.folded.size()) {
+    c.fold_key = api_bench::fold_set_fingerprint(c.fold.folded);
+    c.fold_size = c.fold.folded.size();
+    c.fold_key_valid = true;
+  }
+  const std::uint64_t fold_key = c.fold_key;
   if (!c.has_rows || c.rows.lines_key != c.lines.key || c.rows.wrap_width != wrap || c.rows.fold_key != fold_key) {
     c.rows = api_bench::build_json_rows(c.lines, body, c.fold, wrap);
     c.has_rows = true;
@@ -216,6 +222,11 @@ void show_json_view(std::string_view body, JsonViewCache& c) {
         total, static_cast<std::uint32_t>(std::max(0.0f, std::ceil((clip_max.y - top.y) / kJsonLineHeight))) + 2);
     const float rule_x = top.x + gutter + 26.0f;
     draw->AddLine(ImVec2(rule_x, clip_min.y), ImVec2(rule_x, clip_max.y), wd::paint::at_factor(palette::kStroke, 0.7f));
+    const std::uint64_t cache_key = mix(mix(c.lines.key, fold_key), wrap);
+    if (c.lines_cache_key != cache_key || c.line_cache.size() > 4096) {
+      c.line_cache.clear();
+      c.lines_cache_key = cache_key;
+    }
     ImFont* mono = metrics.font(kMono, 12.0f);
     const float text_h = metrics.line_height(kMono, 12.0f);
     for (std::uint32_t v = first; v < last; ++v) {
@@ -245,23 +256,31 @@ void show_json_view(std::string_view body, JsonViewCache& c) {
           draw->AddText(mono, 12.0f, ImVec2(top.x + gutter + 20.0f - nw, mid - text_h * 0.5f),
                         wd::paint::at_factor(palette::kMutedText, 0.85f), number);
       }
-      auto& cached = c.row;
-      if (!cached.valid || cached.lines_key != c.lines.key || cached.line != row.line || cached.folded != row.folded ||
-          cached.wrap != wrap) {
-        const std::string text = api_bench::json_row_text(c.lines, body, row);
-        cached.job = api_bench::highlight_preview_line(text, 12.0f);
-        cached.breaks = visual_breaks(cached.job.text, wrap);
-        cached.lines_key = c.lines.key;
-        cached.line = row.line;
-        cached.folded = row.folded;
-        cached.wrap = wrap;
-        cached.valid = true;
+      auto found = c.line_cache.find(v);
+      if (found == c.line_cache.end()) {
+        auto& cached = c.row;
+        if (!cached.valid || cached.lines_key != c.lines.key || cached.line != row.line || cached.folded != row.folded ||
+            cached.wrap != wrap) {
+          const std::string text = api_bench::json_row_text(c.lines, body, row);
+          cached.job = api_bench::highlight_preview_line(text, 12.0f);
+          cached.breaks = visual_breaks(cached.job.text, wrap);
+          cached.lines_key = c.lines.key;
+          cached.line = row.line;
+          cached.folded = row.folded;
+          cached.wrap = wrap;
+          cached.valid = true;
+        }
+        JsonViewCache::Line line;
+        if (n < cached.breaks.size()) {
+          const std::size_t from = cached.breaks[n];
+          const std::size_t to = n + 1 < cached.breaks.size() ? cached.breaks[n + 1] : cached.job.text.size();
+          line.job = api_bench::slice_text_job(cached.job, from, to);
+          line.layout = richtext::layout_text(line.job, metrics);
+        }
+        found = c.line_cache.emplace(v, std::move(line)).first;
       }
-      if (n >= cached.breaks.size()) continue;
-      const std::size_t from = cached.breaks[n];
-      const std::size_t to = n + 1 < cached.breaks.size() ? cached.breaks[n + 1] : cached.job.text.size();
-      const auto piece = api_bench::slice_text_job(cached.job, from, to);
-      const auto layout = richtext::layout_text(piece, metrics);
+      const auto& piece = found->second.job;
+      const auto& layout = found->second.layout;
       draw->PushClipRect(ImVec2(top.x + text_offset, y), ImVec2(clip_max.x, y + kJsonLineHeight), true);
       wd::draw_text_layout(draw, ImVec2(top.x + text_offset, mid - text_h * 0.5f), piece, layout, metrics);
       draw->PopClipRect();

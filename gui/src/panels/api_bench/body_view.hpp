@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "api_bench/json_fold.hpp"
 #include "api_bench/runtime.hpp"
@@ -42,6 +43,17 @@ struct JsonViewCache {
   api_bench::JsonFoldState fold;
   bool has_rows = false;
   api_bench::JsonRows rows;
+  // The fold set's fingerprint, recomputed when the set's size changes (every toggle does).
+  std::size_t fold_size = 0;
+  std::uint64_t fold_key = 0;
+  bool fold_key_valid = false;
+  // Laid-out visual lines kept between frames for one (body, fold set, wrap width).
+  struct Line {
+    richtext::LayoutJob job;
+    richtext::TextLayout layout;
+  };
+  std::uint64_t lines_cache_key = 0;
+  std::unordered_map<std::uint32_t, Line> line_cache;
   // The highlighted text of one row and the byte offset where each of its visual lines starts.
   struct Row {
     std::uint64_t lines_key = 0;
