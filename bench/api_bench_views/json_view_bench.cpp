@@ -1,5 +1,6 @@
 // One frame of the response pane showing a JSON body in the folding view, from its top. Only
-// the visible lines are highlighted and drawn, so a 5 MiB body with half of its objects folded on a 3840 x 2160 display should cost at most twice a 5 KiB body at 1280 x 720.
+// the visible lines are highlighted and drawn, so a 5 MiB body with half of its objects folded
+// on a 3840 x 2160 display should cost at most twice a 5 KiB body at 1280 x 720.
 //   api_bench_json_view_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only
 #include <benchmark/benchmark.h>
 #include <imgui.h>
