@@ -174,3 +174,37 @@ TEST(ResponseStrip, SelectedRequestDecidesWhatShows) {
 
 }  // namespace
 }  // namespace wd::api_bench_ui
+
+namespace wd::api_bench_ui {
+namespace {
+
+TEST(BodyTab, KindEditorsEditTheRequest) {
+  Fixture f;
+  bool dirty = false;
+  std::string status;
+  auto tab = [&] { show_body_tab(f.store, dirty, status); };
+  f.request().body_kind = api_bench::BodyKind::Multipart;
+  f.h.frame(tab);
+  auto add = f.h.find_text("Add");
+  ASSERT_TRUE(add);
+  f.h.click(ImVec2(add->pos.x + 4, add->pos.y + 5), tab);
+  EXPECT_EQ(f.request().multipart_fields.size(), 1u);
+  EXPECT_TRUE(dirty);
+
+  dirty = false;
+  f.request().body_kind = api_bench::BodyKind::Form;
+  f.h.frame(tab);
+  add = f.h.find_text("Add");
+  ASSERT_TRUE(add);
+  f.h.click(ImVec2(add->pos.x + 4, add->pos.y + 5), tab);
+  EXPECT_EQ(f.request().form_fields.size(), 1u);
+  EXPECT_TRUE(dirty);
+
+  f.request().body_kind = api_bench::BodyKind::Json;
+  f.request().body_json = "{\"k\": 1}";
+  f.h.frames(2, tab);
+  EXPECT_TRUE(f.h.find_text("\"k\"", false));
+}
+
+}  // namespace
+}  // namespace wd::api_bench_ui

@@ -14,7 +14,10 @@
 #include "common/text.hpp"
 #include "palette.hpp"
 #include "wd/widgets.hpp"
+#include "api_bench/body_view.hpp"
+#include "panels/api_bench/body_pieces.hpp"
 #include "panels/api_bench/body_rows.hpp"
+#include "richtext/highlight.hpp"
 #include "panels/api_bench/dialog_buttons.hpp"
 #include "panels/api_bench/kv_rows.hpp"
 #include "panels/api_bench/rule_rows.hpp"
@@ -89,6 +92,15 @@ void rule_rows(std::string_view table_id, std::vector<api_bench::KvItem>& rules,
   apply_field_delete(delete_slot, drag, rules, dirty);
   store_field_drag(table_id, drag);
 }
+
+// The JSON body editor's colours: the response view's JSON line colourer, line by line.
+class JsonBodyColours final : public richtext::Highlighter {
+ public:
+  void highlight(std::string_view text, std::vector<richtext::ColourSection>& out) const override {
+    for (const auto& s : api_bench::highlight_preview_line(text, 13.0f).sections) out.push_back({s.begin, s.end, s.colour});
+  }
+  bool line_local() const override { return true; }
+};
 
 }  // namespace
 
@@ -257,6 +269,63 @@ void show_auth_tab(api_bench::ProjectsStore& store, bool& dirty) {
   } else if (request->auth_kind == AuthKind::Basic) {
     field("##auth_user", TextKey::username, request->auth_username, false);
     field("##auth_password", TextKey::password, request->auth_password, true);
+  }
+}
+
+void show_body_tab(api_bench::ProjectsStore& store, bool& dirty, std::string& status) {
+  api_bench::RequestItem* request = api_bench::selected_request(store);
+  if (!request) {
+    card_frame(tr(TextKey::body), tr(TextKey::select_a_request_first));
+    return;
+  }
+  using api_bench::BodyKind;
+  const float width = chooser_width({body_kind_label(BodyKind::None), body_kind_label(BodyKind::Json),
+                                     body_kind_label(BodyKind::Form), body_kind_label(BodyKind::Multipart),
+                                     body_kind_label(BodyKind::Raw)});
+  pill_chooser("api_bench_body_kind", body_kind_label(request->body_kind), width,
+               [&](float w) { show_body_kind_popup(w, request->body_kind, dirty); });
+  switch (request->body_kind) {
+    case BodyKind::None:
+      paint::label(tr(TextKey::none), 12.0f, palette::kMutedText);
+      return;
+    case BodyKind::Json: {
+      static const JsonBodyColours colours;
+      if (show_code_editor(request->body_json, "api_bench_body_json", "{}", &colours)) dirty = true;
+      show_json_body_note(request->body_json, dirty, status);
+      return;
+    }
+    case BodyKind::Raw:
+      show_raw_body_editor(request->body_raw, dirty, status);
+      return;
+    case BodyKind::Form: {
+      show_kv_toolbar(request->form_fields, "", dirty, false);
+      rule_rows("form", request->form_fields, dirty,
+                [&](std::size_t i, FieldDragState& drag, std::optional<std::size_t>& del) {
+                  show_kv_row("form", i, drag, request->form_fields, del, dirty, "name", "value");
+                });
+      return;
+    }
+    case BodyKind::Multipart: {
+      if (ghost_button(tr(TextKey::add), 20)) {
+        request->multipart_fields.push_back(api_bench::new_multipart_field("", ""));
+        dirty = true;
+      }
+      FieldDragState drag = load_field_drag("multipart");
+      std::optional<std::size_t> delete_slot;
+      std::vector<ImRect> rects;
+      const float row_width = ImGui::GetContentRegionAvail().x;
+      for (std::size_t i = 0; i < request->multipart_fields.size(); ++i) {
+        const ImVec2 top = ImGui::GetCursorScreenPos();
+        ImGui::PushID(static_cast<int>(i));
+        show_multipart_row(row_width, i, drag, drag.drag_source == i, request->multipart_fields, dirty, delete_slot);
+        ImGui::PopID();
+        rects.emplace_back(top, ImVec2(top.x + row_width, ImGui::GetItemRectMax().y));
+      }
+      apply_field_drop(drag, rects, request->multipart_fields, dirty);
+      apply_field_delete(delete_slot, drag, request->multipart_fields, dirty);
+      store_field_drag("multipart", drag);
+      return;
+    }
   }
 }
 

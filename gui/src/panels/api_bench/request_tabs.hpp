@@ -26,6 +26,10 @@ void show_params_headers_tab(api_bench::ProjectsStore& store, int which, bool& d
 // The authentication kind (None, Bearer, Basic) and its fields; `dirty` only on a change.
 void show_auth_tab(api_bench::ProjectsStore& store, bool& dirty);
 
+// The body kind chooser and the editor of that kind: JSON and raw text in the code editor, form
+// rows, multipart rows; `status` takes the beautify messages.
+void show_body_tab(api_bench::ProjectsStore& store, bool& dirty, std::string& status);
+
 // The hint under the encrypt rules for a target.
 std::string_view encrypt_target_hint(api_bench::EncryptTarget target);
 
