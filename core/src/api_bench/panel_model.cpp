@@ -22,6 +22,21 @@ ApiBenchModel load_model() {
   return m;
 }
 
+SendContext send_context_for_selection(const ProjectsStore& store, std::string_view url) {
+  SendContext ctx;
+  const ProjectItem* project = selected_project(store);
+  const FolderItem* folder = project ? selected_folder(*project) : nullptr;
+  const RequestItem* request = folder ? selected_request(*folder) : nullptr;
+  if (!request) return ctx;
+  ctx.project_id = project->id;
+  ctx.folder_id = folder->id;
+  ctx.host = url_host(url);
+  ctx.listen_target = request->listen_target;
+  for (const KvItem& rule : request->listen)
+    if (rule.enabled && !trim(rule.name).empty()) ctx.listen_rules.emplace_back(std::string(trim(rule.name)), rule.value);
+  return ctx;
+}
+
 std::string start_send(ApiBenchModel& model, jobs::JobRunner& runner) {
   ProjectItem* project = selected_project(model.store);
   FolderItem* folder = project ? selected_folder(*project) : nullptr;
@@ -34,14 +49,7 @@ std::string start_send(ApiBenchModel& model, jobs::JobRunner& runner) {
   ResolvedRequest resolved = resolve_request(*request, vars, cookie_header_for_host(*project, host));
 
   auto slot = make_send_slot(request->id, request->method, resolved.url);
-  SendContext ctx;
-  ctx.project_id = project->id;
-  ctx.folder_id = folder->id;
-  ctx.host = host;
-  ctx.listen_target = request->listen_target;
-  for (const KvItem& rule : request->listen)
-    if (rule.enabled && !trim(rule.name).empty()) ctx.listen_rules.emplace_back(std::string(trim(rule.name)), rule.value);
-  model.pending_context = std::move(ctx);
+  model.pending_context = send_context_for_selection(model.store, resolved.url);
 
   std::vector<EncryptRule> rules = collect_encrypt_rules(request->encrypt);
   PrepareFn prepare;

@@ -38,6 +38,9 @@ struct ApiBenchModel {
 // The model at first use: the projects file, the history and the preview flag (reads only).
 ApiBenchModel load_model();
 
+// The intake's context for a send of the selected request to `url` (after substitution).
+SendContext send_context_for_selection(const ProjectsStore& store, std::string_view url);
+
 // Send: the selected request resolved (variables, cookies for its host) and started as a job.
 // Returns the status text (with the module prefix).
 std::string start_send(ApiBenchModel& model, jobs::JobRunner& runner);

@@ -1,0 +1,14 @@
+// ApiBench's module registry entry.
+#include "panels/api_bench/panel.hpp"
+#include "shell/module_registry.hpp"
+
+namespace wd::modules {
+
+shell::ModuleEntry api_bench_entry() {
+  return shell::module_entry<api_bench_ui::ApiBenchState>(
+      shell::ActiveView::ApiBench,
+      [](api_bench_ui::ApiBenchState& state, shell::ModulePanelArgs& args) { api_bench_ui::show_api_bench(state, args); },
+      [](api_bench_ui::ApiBenchState& state) { api_bench_ui::flush_api_bench(state); });
+}
+
+}  // namespace wd::modules
