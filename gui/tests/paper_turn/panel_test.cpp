@@ -437,6 +437,9 @@ TEST(PaperTurnPanel, StateSurvivesARestartAndABadRecordLosesOnlyItself) {
     EXPECT_EQ(p.state.persist.folders[0].path, (dir / "docs").string());
     EXPECT_EQ(p.state.persist.selected, (dir / "docs" / "note.md").string());
     EXPECT_EQ(p.state.persist.target, "docx");
+    p.settle();
+    ASSERT_TRUE(p.state.pages);  // the selected source shows again
+    EXPECT_EQ(p.state.pages->path, p.state.persist.selected);
   }
   write_file(store, R"({"folders": [{"id": "folder_1", "name": "ok", "created": 1, "path": ")" + (dir / "docs").string() +
                         R"("}, {"id": "folder_2", "name": "bad"}], "selected_folder": "folder_1"})");

@@ -775,7 +775,16 @@ void run_save(PaperTurnState& s, shell::ModulePanelArgs& args) {
 }  // namespace
 
 void show_paper_turn(PaperTurnState& s, shell::ModulePanelArgs& args) {
-  ensure_loaded(s);
+  if (!s.loaded) {
+    ensure_loaded(s);
+    // The source selected before a restart shows again.
+    std::error_code ec;
+    if (!s.persist.selected.empty() && fs::is_regular_file(s.persist.selected, ec)) {
+      const std::string keep_md = s.persist.hub_md;
+      start_preview(s, args.jobs, s.persist.selected, pt::display_name(s.persist.selected));
+      if (!keep_md.empty()) s.persist.hub_md = keep_md;
+    }
+  }
   collect_preview(s, args.status);
   collect_export(s, args.status);
   collect_import(s);
