@@ -128,6 +128,36 @@ bool list_box(const char* id, float height, F draw) {
 
 // ---- projects pane ----
 
+namespace {
+
+// The value of the selected variable, edited under its list (sealed values that did not open
+// say so and stay as stored until a new value is typed).
+bool selected_value_field(const char* id, std::vector<KvItem>& items, const std::optional<std::string>& selected) {
+  for (KvItem& k : items) {
+    if (!selected || k.id != *selected) continue;
+    ImGui::PushID(id);
+    ImGui::SetNextItemWidth(-1);
+    const char* hint = k.value_unopened.empty() ? "value" : "sealed value that cannot be opened here";
+    const bool changed = ImGui::InputTextWithHint("##value", hint, &k.value);
+    ImGui::PopID();
+    return changed;
+  }
+  return false;
+}
+
+// The selected algorithm's key variable (built-in) or program path (custom).
+bool algorithm_fields(ProjectItem& project) {
+  for (AlgorithmItem& a : project.algorithms) {
+    if (!project.selected_algorithm || a.id != *project.selected_algorithm) continue;
+    ImGui::SetNextItemWidth(-1);
+    if (a.builtin) return ImGui::InputTextWithHint("##alg_key", "key variable", &a.key_var);
+    return ImGui::InputTextWithHint("##alg_program", "program path", &a.program_path);
+  }
+  return false;
+}
+
+}  // namespace
+
 void show_projects_pane(ApiBenchState& state, std::string& status) {
   ApiBenchModel& m = state.model;
   bool changed = false;
@@ -158,14 +188,16 @@ void show_projects_pane(ApiBenchState& state, std::string& status) {
       if (list_box("api_bench_locals_box", 110.0f, [&] { return lists::show_named_list(folder->locals, folder->selected_local, state.locals, true, std::nullopt,
                                  texts(TextKey::filter_locals, TextKey::add, TextKey::no_locals, "locals",
                                        TextKey::name_678, TextKey::delete_folder)); }))
-    changed = true;
+        changed = true;
+      if (selected_value_field("local_value", folder->locals, folder->selected_local)) changed = true;
     }
     lists::bind_named_list_state(state.globals, project->id);
     section_title(tr(TextKey::globals));
     if (list_box("api_bench_globals_box", 110.0f, [&] { return lists::show_named_list(project->globals, project->selected_global, state.globals, true, std::nullopt,
                                texts(TextKey::filter_globals, TextKey::add, TextKey::no_globals, "globals",
                                      TextKey::name_678, TextKey::delete_folder)); }))
-    changed = true;
+      changed = true;
+    if (selected_value_field("global_value", project->globals, project->selected_global)) changed = true;
     if (ensure_default_stages(*project)) changed = true;
     section_title(tr(TextKey::stages));
     for (const StageItem& st : project->stages) {
@@ -181,7 +213,8 @@ void show_projects_pane(ApiBenchState& state, std::string& status) {
       if (list_box("api_bench_stage_vars_box", 110.0f, [&] { return lists::show_named_list(st.vars, st.selected_var, state.stage_vars, true, std::nullopt,
                                  texts(TextKey::filter_stage_vars, TextKey::add, TextKey::no_stages, "stage_vars",
                                        TextKey::name_678, TextKey::delete_folder)); }))
-    changed = true;
+        changed = true;
+      if (selected_value_field("stage_value", st.vars, st.selected_var)) changed = true;
     }
     lists::bind_named_list_state(state.algorithms, project->id);
     section_title(tr(TextKey::algorithms));
@@ -189,7 +222,8 @@ void show_projects_pane(ApiBenchState& state, std::string& status) {
     if (list_box("api_bench_algorithms_box", 110.0f, [&] { return lists::show_named_list_model(algs, project->selected_algorithm, state.algorithms, true, std::nullopt,
                                      texts(TextKey::filter, TextKey::add, TextKey::no_algorithms, "algorithms",
                                            TextKey::name_678, TextKey::delete_folder)); }))
-    changed = true;
+      changed = true;
+    if (algorithm_fields(*project)) changed = true;
   }
   if (changed) m.dirty = true;
   (void)status;
