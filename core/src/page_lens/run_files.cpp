@@ -1,5 +1,6 @@
 #include "page_lens/run_files.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -531,6 +532,17 @@ bool append_downloads(Catalog& c, AppLocale lang, std::string& status, DownloadK
                                                : TextKey::no_image_audio_or_video;
   status = tr_prefixed(lang, "PageLens", key);
   return false;
+}
+
+bool remove_download(Catalog& c, DownloadKind kind, std::string_view id) {
+  auto& list = list_of(c, kind);
+  auto it = std::find_if(list.begin(), list.end(), [&](const DownloadItem& d) { return d.id == id; });
+  if (it == list.end()) return false;
+  DownloadItem gone = std::move(*it);
+  list.erase(it);
+  bool still_named = std::any_of(list.begin(), list.end(), [&](const DownloadItem& d) { return d.file == gone.file; });
+  if (!gone.file.empty() && !still_named) delete_download_file(gone);
+  return true;
 }
 
 void clear_downloads(Catalog& c, DownloadKind kind) {

@@ -88,5 +88,7 @@ bool append_downloads(Catalog& c, AppLocale lang, std::string& status, DownloadK
 void extract_run_downloads(Catalog& c, AppLocale lang, std::string& status, bool& store_dirty,
                            const std::vector<TrafficRow>& rows);
 void clear_downloads(Catalog& c, DownloadKind kind);
+// Removes one record; its file goes only when no other record of its list names it.
+bool remove_download(Catalog& c, DownloadKind kind, std::string_view id);
 
 }  // namespace wd::page_lens

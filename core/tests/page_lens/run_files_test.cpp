@@ -186,6 +186,18 @@ TEST_F(RunFolder, DownloadsAppendAndExtract) {
   EXPECT_EQ(status, "PageLens: No source or multimedia in the current HAR to extract.");
 
   EXPECT_EQ(save_download(DownloadKind::Media, "u", "", "").error(), "empty");
+
+  // A file named by two records (a duplicated record) goes with the last of them.
+  ASSERT_TRUE(append_downloads(catalog_, AppLocale::En, status, DownloadKind::Source, {js}));
+  DownloadItem twin = catalog_.source_files[0];
+  twin.id += "-copy";
+  catalog_.source_files.push_back(twin);
+  fs::path shared = lens_ / "downloads" / "source" / twin.file;
+  EXPECT_TRUE(remove_download(catalog_, DownloadKind::Source, catalog_.source_files[0].id));
+  EXPECT_TRUE(fs::exists(shared));
+  EXPECT_TRUE(remove_download(catalog_, DownloadKind::Source, twin.id));
+  EXPECT_FALSE(fs::exists(shared));
+  EXPECT_FALSE(remove_download(catalog_, DownloadKind::Source, twin.id));
 }
 
 TEST_F(RunFolder, SavesAndOpensRunsOnJobs) {
