@@ -9,6 +9,7 @@
 #include "id_memory.hpp"
 #include "palette.hpp"
 #include "panels/pane_frame.hpp"
+#include "panels/worksheet_windows.hpp"
 #include "runner.hpp"
 #include "wd/widgets.hpp"
 
@@ -17,8 +18,8 @@ namespace wd::panels {
 using namespace palette;
 namespace ws = workspace;
 
-ImGuiID pier_grid_state_id() { return mem::make_id("sql_pier_worksheet_grid_state"); }
-ImGuiID forge_grid_state_id() { return mem::make_id("table_forge_worksheet_grid_state"); }
+ImGuiID pier_grid_state_id() { return pier_worksheet_view_id(); }
+ImGuiID forge_grid_state_id() { return forge_worksheet_view_id(); }
 
 void show_worksheet_count_status(const ws::WorksheetResult& result, ImGuiID grid_id,
                                  const GridControls& controls) {
@@ -216,67 +217,6 @@ void show_scripts_scroll(bool live, const std::function<void(bool)>& content) {
   scroll_area("scripts", [&] {
     if (content) content(live);
   });
-}
-
-namespace {
-
-ImGuiID live_context_id() { return mem::make_id("workdeck_live_table_context"); }
-ImGuiID live_job_id() { return mem::make_id("workdeck_live_table_job"); }
-using JobHolder = std::shared_ptr<sql_pier::LiveColumnsJob>;
-
-}  // namespace
-
-const sql_pier::LiveTableContext* ensure_live_table_context(const LiveTableInputs& in, std::string& error) {
-  error.clear();
-  auto& memory = mem::memory();
-  const sql_pier::LiveTableContext* stored = memory.find<sql_pier::LiveTableContext>(live_context_id());
-  static const sql_pier::ConnectionsStore kEmpty;
-  auto prep = sql_pier::prepare_live_table_context(current_lang(), in.store ? *in.store : kEmpty, in.selected,
-                                             in.browser_columns,
-                                             stored ? std::optional(*stored) : std::nullopt, in.unseal);
-  if (auto* text = std::get_if<std::string>(&prep)) {
-    error = *text;
-    return nullptr;
-  }
-  if (auto* ready = std::get_if<sql_pier::LiveTableContext>(&prep)) {
-    memory.remove(live_job_id());
-    memory.insert<sql_pier::LiveTableContext>(live_context_id(), std::move(*ready));
-    return memory.find<sql_pier::LiveTableContext>(live_context_id());
-  }
-  auto& pending = std::get<sql_pier::NeedsColumnRead>(prep).pending;
-  const JobHolder* job = memory.find<JobHolder>(live_job_id());
-  if (!job || !*job || (*job)->pending().database != pending.database ||
-      (*job)->pending().table != pending.table) {
-    if (job && *job) (*job)->cancel();
-    if (!in.list_columns) {
-      error = "No column reader.";
-      return nullptr;
-    }
-    if (!in.runner) {
-      error = "No job runner.";
-      return nullptr;
-    }
-    // The runner wakes the window when the read ends.
-    memory.insert<JobHolder>(live_job_id(), std::make_shared<sql_pier::LiveColumnsJob>(
-                                                *in.runner, std::move(pending), in.list_columns));
-    return nullptr;
-  }
-  auto result = (*job)->poll();
-  if (!result) return nullptr;  // still reading
-  if (!*result) {
-    error = result->error();  // kept until another table is selected
-    return nullptr;
-  }
-  memory.insert<sql_pier::LiveTableContext>(live_context_id(), std::move(**result));
-  memory.remove(live_job_id());
-  return memory.find<sql_pier::LiveTableContext>(live_context_id());
-}
-
-void clear_live_table_context() {
-  auto& memory = mem::memory();
-  memory.remove(live_context_id());
-  if (const JobHolder* job = memory.find<JobHolder>(live_job_id()); job && *job) (*job)->cancel();
-  memory.remove(live_job_id());
 }
 
 }  // namespace wd::panels

@@ -1,7 +1,6 @@
 #pragma once
 // What the module panes show in their title and status bars (and the shared pieces around them:
-// FrameReel's clear-history button, the secondary panes' scroll layout, SqlPier's live table
-// context). The module-owned controls are passed in as callbacks; these functions place them and
+// FrameReel's clear-history button, the secondary panes' scroll layout). The module-owned controls are passed in as callbacks; these functions place them and
 // hand them what the bars computed.
 #include <imgui.h>
 
@@ -17,8 +16,6 @@
 #include "frame_reel/pane_state.hpp"
 #include "ink_slate/pane_state.hpp"
 #include "page_lens/pane_state.hpp"
-#include "common/jobs.hpp"
-#include "sql_pier/live_table.hpp"
 #include "workspace/bars.hpp"
 
 namespace wd::panels {
@@ -107,21 +104,5 @@ void show_secondary_scroll(std::string_view tab_key, const std::function<void()>
 // The scripts tab: the same with the key "scripts", telling the content whether it works on a
 // live table.
 void show_scripts_scroll(bool live, const std::function<void(bool live)>& content);
-
-// --- SqlPier's live table context ---------------------------------------------------------------
-// Prepares the context for the data tools without waiting on the server: the column read runs
-// as a background job and the result shows on a later frame. Returns the context when ready,
-// else none with `error` set to the text to show (empty while the read is running).
-struct LiveTableInputs {
-  const sql_pier::ConnectionsStore* store = nullptr;
-  std::optional<sql_pier::SelectedTable> selected;
-  std::vector<std::string> browser_columns;
-  sql_pier::UnsealFn unseal;
-  sql_pier::ListColumnsFn list_columns;
-  jobs::JobRunner* runner = nullptr;  // the app's, on which the column read runs
-};
-const sql_pier::LiveTableContext* ensure_live_table_context(const LiveTableInputs& in,
-                                                             std::string& error);
-void clear_live_table_context();
 
 }  // namespace wd::panels

@@ -1,0 +1,37 @@
+#pragma once
+// The worksheet's rows of a live table or of the sample SQL: every row the server sends is read,
+// the view's filter applied as rows arrive, the passing rows counted, and the first rows in the
+// view's sort order kept (500 by default). Runs inside a job of the shared runner.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "sql_pier/records.hpp"
+#include "workspace/worksheet_view.hpp"
+
+namespace wd::sql_pier {
+
+inline constexpr std::size_t kWorksheetRowLimit = 500;
+
+struct WorksheetRows {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;  // at most the limit, in sort order
+  std::uint64_t total = 0;                     // rows passing the filter
+  std::uint64_t read = 0;                      // rows the server sent
+};
+
+// Applies the view to a whole result: filter, count, and the first `limit` rows in order (a stable
+// sort: rows equal by the rules keep the server's order).
+WorksheetRows shape_rows(QueryRows result, const workspace::WorksheetView& view, std::size_t limit);
+
+// "SELECT * FROM <table>" in the engine's quoting (the connection opens the database).
+std::string select_all_sql(DbEngine engine, std::string_view table);
+
+// Reads `sql` on the server and shapes it with the view.
+Result<WorksheetRows> read_worksheet_rows(const ConnectionParams& params, const std::string& database,
+                                          const std::string& sql, const workspace::WorksheetView& view,
+                                          std::size_t limit = kWorksheetRowLimit);
+
+}  // namespace wd::sql_pier

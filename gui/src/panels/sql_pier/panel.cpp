@@ -1,0 +1,588 @@
+#include "panels/sql_pier/panel.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+#include "i18n.hpp"
+#include "id_memory.hpp"
+#include "palette.hpp"
+#include "panels/list_widget/items_sql_pier.hpp"
+#include "panels/pane_bars.hpp"
+#include "panels/pane_frame.hpp"
+#include "panels/worksheet_table.hpp"
+#include "panels/worksheet_windows.hpp"
+#include "sql_pier/driver.hpp"
+#include "sql_pier/password.hpp"
+#include "sql_pier/store.hpp"
+#include "wd/buttons.hpp"
+#include "wd/filter_rows.hpp"
+#include "wd/paint.hpp"
+#include "wd/widgets.hpp"
+#include "common/text.hpp"
+#include "lists/identity.hpp"
+
+namespace wd::panels {
+
+namespace sp = sql_pier;
+namespace ws = workspace;
+using K = TextKey;
+
+namespace {
+
+constexpr std::string_view kModule = "SqlPier";
+constexpr char32_t kToolbarIcon = 0xE0D7;
+
+constexpr RailPanel kSourcePanels[] = {
+    {"connections", K::connections, K::no_connections, K::add_mysql_postgresql_sql_server},
+    {"databases", K::databases, K::no_databases, K::databases_from_the_active_connection},
+    {"tables", K::tables, K::no_tables, K::tables_in_the_selected_database},
+};
+constexpr RailTab kRailTabs[] = {{"sources", kSourcePanels, K::sources}};
+constexpr PaneTab kPrimaryTabs[] = {
+    {"worksheet", K::worksheet}, {"schema", K::schema}, {"sample", K::sample_502}, {"builder", K::builder}};
+constexpr PaneTab kSecondaryTabs[] = {{"scripts", K::scripts}, {"export", K::export_text_85}, {"history", K::history}};
+
+void say(PierState& s, std::string message) { s.status = std::string(kModule) + ": " + message; }
+
+const sp::ConnectionItem* selected_connection(const PierState& s) {
+  if (!s.connections.selected_connection) return nullptr;
+  for (const auto& c : s.connections.connections)
+    if (c.id == *s.connections.selected_connection) return &c;
+  return nullptr;
+}
+
+std::optional<std::string> entry_name(const std::vector<sp::DbListEntry>& list, const std::optional<std::string>& id) {
+  if (!id) return std::nullopt;
+  for (const auto& e : list)
+    if (e.id == *id) return e.name;
+  return std::nullopt;
+}
+
+std::vector<sp::DbListEntry> entries(const std::vector<std::string>& names, bool tables) {
+  std::vector<sp::DbListEntry> out;
+  out.reserve(names.size());
+  for (const auto& n : names) out.push_back(tables ? sp::new_table_list_entry(n, false) : sp::new_db_list_entry("db", n));
+  return out;
+}
+
+ws::WorksheetView& worksheet_view() {
+  return mem::memory().get_or_insert<ws::WorksheetView>(pier_worksheet_view_id());
+}
+
+void save_store(PierState& s) {
+  if (auto saved = sp::save_connections(s.connections); !saved) say(s, saved.error());
+}
+
+// --- Connection editor ---------------------------------------------------------------------------
+
+void open_editor(PierState& s, const sp::ConnectionItem* item) {
+  ConnectionForm f;
+  f.open = true;
+  if (item) {
+    f.editing_id = item->id;
+    f.name = item->name;
+    f.engine = item->engine;
+    f.host = item->host;
+    f.port = item->port;
+    f.user = item->user;
+    f.database = item->default_database.value_or("");
+    if (auto p = sp::decrypt_password(*item)) f.password = p->password;
+    else f.message = p.error(), f.message_error = true;
+  } else {
+    f.name = std::string(tr(K::new_connection));
+  }
+  s.form = std::move(f);
+  s.test_job = {};
+}
+
+sp::ConnectionParams form_params(const ConnectionForm& f) {
+  sp::ConnectionParams p;
+  p.host = f.host;
+  p.port = static_cast<std::uint16_t>(std::clamp(f.port, 0, 65535));
+  p.user = f.user;
+  p.password = f.password;
+  if (!f.database.empty()) p.database = f.database;
+  p.engine = f.engine;
+  return p;
+}
+
+// Seals the password and writes the form into the store; answers the connection's id.
+std::optional<std::string> save_form(PierState& s) {
+  auto sealed = sp::encrypt_password(s.form.password);
+  if (!sealed) {
+    say(s, sealed.error());
+    return std::nullopt;
+  }
+  sp::ConnectionItem* item = nullptr;
+  if (s.form.editing_id)
+    for (auto& c : s.connections.connections)
+      if (c.id == *s.form.editing_id) item = &c;
+  if (!item) {
+    s.connections.connections.push_back(sp::new_pier_connection(s.form.name));
+    item = &s.connections.connections.back();
+    s.form.editing_id = item->id;
+  }
+  item->name = s.form.name;
+  item->engine = s.form.engine;
+  item->host = s.form.host;
+  item->port = static_cast<std::uint16_t>(std::clamp(s.form.port, 0, 65535));
+  item->user = s.form.user;
+  item->password_enc = *sealed;
+  item->default_database = s.form.database.empty() ? std::nullopt : std::optional(s.form.database);
+  s.connections.selected_connection = item->id;
+  s.connections.dirty = true;
+  save_store(s);
+  say(s, std::string(tr(K::connection_saved)));
+  return item->id;
+}
+
+void start_open(PierState& s, shell::ModulePanelArgs& args, const sp::ConnectionItem& item) {
+  auto params = sp::decrypt_password(item);
+  if (!params) {
+    say(s, params.error());
+    return;
+  }
+  s.open_key = item.id;
+  s.open_job = args.jobs.start("SqlPier open connection",
+                               [p = *params](jobs::JobContext&) { return sp::list_databases(p); });
+}
+
+void show_host_presets(ConnectionForm& f) {
+  ImGui::Dummy(ImVec2(140, 0));
+  for (const char* preset : {"localhost", "127.0.0.1"}) {
+    ImGui::PushFont(paint::text_font(12.0f));
+    if (ImGui::Selectable(preset, f.host == preset)) {
+      bool changed = false;
+      if (f.host != preset) f.host = preset, changed = true;
+      if (f.name != preset) f.name = preset, changed = true;
+      if (changed) f.changed = true;
+    }
+    ImGui::PopFont();
+  }
+}
+
+void field_label(K key) {
+  paint::label(tr(key), 12.0f, palette::kMutedText);
+}
+
+void show_editor_body(PierState& s, shell::ModulePanelArgs& args) {
+  ConnectionForm& f = s.form;
+  paint::drag_only_title_strip();
+  const float w = ImGui::GetContentRegionAvail().x;
+  field_label(K::name_678);
+  ImGui::SetNextItemWidth(w);
+  if (ImGui::InputText("##name", &f.name)) f.changed = true;
+  field_label(K::engine);
+  const char* engines[] = {"MySQL", "PostgreSQL", "SQL Server"};
+  int engine = static_cast<int>(f.engine);
+  ImGui::SetNextItemWidth(w);
+  if (ImGui::Combo("##engine", &engine, engines, 3)) {
+    f.engine = static_cast<sp::DbEngine>(engine);
+    f.port = f.engine == sp::DbEngine::Mysql ? 3306 : f.engine == sp::DbEngine::Postgres ? 5432 : 1433;
+    f.changed = true;
+  }
+  field_label(K::host);
+  ImGui::SetNextItemWidth(std::max(w - 110, 60.0f));
+  if (ImGui::InputText("##host", &f.host)) {
+    if (trim(f.name).empty()) f.name = f.host;
+    f.changed = true;
+  }
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(100);
+  if (ImGui::BeginCombo("##db_host_presets", std::string(tr(K::local)).c_str())) {
+    show_host_presets(f);
+    ImGui::EndCombo();
+  }
+  field_label(K::port);
+  ImGui::SetNextItemWidth(w);
+  if (ImGui::InputInt("##port", &f.port, 0)) f.changed = true;
+  field_label(K::user);
+  ImGui::SetNextItemWidth(w);
+  if (ImGui::InputText("##user", &f.user)) f.changed = true;
+  field_label(K::password);
+  ImGui::SetNextItemWidth(w);
+  if (ImGui::InputText("##password", &f.password, ImGuiInputTextFlags_Password)) f.changed = true;
+  field_label(K::default_database);
+  ImGui::SetNextItemWidth(w);
+  if (ImGui::InputText("##database", &f.database)) f.changed = true;
+  paint::space(8);
+
+  // The test's answer, taken in the frame.
+  if (auto r = s.test_job.take()) {
+    f.message_error = !*r;
+    f.message = *r ? std::string(tr(K::test_connection)) + " ✓" : r->error();
+    s.test_job = {};
+  }
+  if (!f.message.empty())
+    paint::wrapped_label(f.message, 12.0f, f.message_error ? palette::kError : palette::kAccent, w);
+
+  const bool testing = s.test_job.running();
+  ImGui::BeginDisabled(testing);
+  if (ghost_button(std::string(tr(K::test_connection)) + "##test", 28)) {
+    f.message.clear();
+    s.test_job = args.jobs.start("SqlPier test connection", [p = form_params(f)](jobs::JobContext&) -> Result<bool> {
+      if (auto st = sp::test_connection(p); !st) return fail(st.error());
+      return true;
+    });
+  }
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  if (ghost_button(std::string(tr(K::save)) + "##save", 28)) {
+    if (save_form(s)) f.open = false;
+  }
+  ImGui::SameLine();
+  if (accent_button(std::string(tr(K::open_connection)) + "##open", 28)) {
+    if (auto id = save_form(s)) {
+      f.open = false;
+      if (const auto* item = selected_connection(s)) start_open(s, args, *item);
+    }
+  }
+  if (f.editing_id) {
+    paint::space(8);
+    if (danger_button(std::string(tr(K::delete_connection_785)) + "##delete")) {
+      sp::delete_connection(s.connections, *f.editing_id);
+      save_store(s);
+      f.open = false;
+    }
+  }
+}
+
+void show_editor_window(PierState& s, shell::ModulePanelArgs& args) {
+  if (!s.form.open) return;
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f - 220, display.y * 0.5f - 220), ImGuiCond_Appearing);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(440, 0), ImVec2(440, FLT_MAX));
+  const std::string title =
+      std::string(tr(s.form.editing_id ? K::edit_connection : K::new_connection)) + "###sql_pier_connection_window";
+  bool open = true;
+  if (ImGui::Begin(title.c_str(), &open,
+                   ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize))
+    show_editor_body(s, args);
+  ImGui::End();
+  if (!open) s.form.open = false;
+}
+
+// --- Jobs ----------------------------------------------------------------------------------------
+
+std::string table_key(const PierSelection& sel) { return sel.connection_id + "|" + sel.database + "|" + sel.table; }
+
+std::string source_sql(const PierState& s, const sp::ConnectionItem& conn, const PierSelection& sel) {
+  return s.sample_active ? s.sample_applied : sp::select_all_sql(conn.engine, sel.table);
+}
+
+void collect_jobs(PierState& s, shell::ModulePanelArgs& args) {
+  if (auto r = s.open_job.take()) {
+    s.open_job = {};
+    if (!*r) {
+      say(s, r->error());
+    } else {
+      for (auto& c : s.connections.connections)
+        if (c.id == s.open_key) {
+          c.databases = **r;
+          s.connections.dirty = true;
+        }
+      save_store(s);
+      s.connections.selected_connection = s.open_key;
+      say(s, tr_fmt(current_lang(), K::connected_catalog_s_961, {std::to_string((*r)->size())}));
+      s.bound_connection.reset();  // the lists are rebuilt from the stored names
+    }
+  }
+  if (auto r = s.tables_job.take()) {
+    s.tables_job = {};
+    const auto* conn = selected_connection(s);
+    const auto db = entry_name(s.databases, s.selected_database);
+    if (conn && db && s.tables_key == conn->id + "|" + *db) {
+      if (!*r) say(s, r->error());
+      else s.tables = entries(**r, true);
+    }
+  }
+  if (auto r = s.refresh_job.take()) {
+    s.refresh_job = {};
+    const auto sel = pier_selection(s);
+    if (sel && s.refresh_key.rfind(table_key(*sel), 0) == 0) {
+      s.shown_key = s.refresh_key;
+      s.live.source_key = table_key(*sel);
+      s.live.title = sel->database + "." + sel->table;
+      if (!*r) {
+        s.live.error = r->error();
+        s.live.column_names.clear();
+        s.live.loaded_rows.clear();
+        s.live.total_row_count = 0;
+      } else {
+        s.live.error.reset();
+        s.live.column_names = std::move((*r)->columns);
+        s.live.loaded_rows = std::move((*r)->rows);
+        s.live.total_row_count = (*r)->total;
+      }
+    }
+  }
+  if (auto r = s.create_job.take()) {
+    s.create_job = {};
+    if (s.create_key == s.schema_key) {
+      if (*r) s.create_text = **r, s.schema_error.clear();
+      else s.schema_error = r->error();
+    }
+  }
+  (void)args;
+}
+
+// Lists of the bound connection: rebuilt when the selected connection changes.
+void bind_lists(PierState& s) {
+  const auto* conn = selected_connection(s);
+  const std::optional<std::string> id = conn ? std::optional(conn->id) : std::nullopt;
+  if (id == s.bound_connection) return;
+  s.bound_connection = id;
+  s.databases = conn ? entries(conn->databases, false) : std::vector<sp::DbListEntry>{};
+  s.tables.clear();
+  s.selected_database.reset();
+  s.selected_table.reset();
+  s.tables_job = {};
+  s.refresh_job = {};
+  if (conn && conn->last_database)
+    for (const auto& d : s.databases)
+      if (d.name == *conn->last_database) s.selected_database = d.id;
+}
+
+void drive_tables(PierState& s, shell::ModulePanelArgs& args) {
+  const auto* conn = selected_connection(s);
+  const auto db = entry_name(s.databases, s.selected_database);
+  if (!conn || !db) return;
+  const std::string key = conn->id + "|" + *db;
+  if (key == s.tables_key) return;  // loaded, loading or failed for this database: no retry
+  s.tables_key = key;
+  s.tables.clear();
+  s.selected_table.reset();
+  auto params = sp::decrypt_password(*conn);
+  if (!params) {
+    say(s, params.error());
+    return;
+  }
+  s.tables_job = args.jobs.start("SqlPier tables", [p = *params, d = *db](jobs::JobContext&) {
+    return sp::list_tables(p, d);
+  });
+}
+
+void drive_refresh(PierState& s, shell::ModulePanelArgs& args) {
+  const auto sel = pier_selection(s);
+  const auto* conn = selected_connection(s);
+  if (!sel || !conn) return;
+  ws::WorksheetView& view = worksheet_view();
+  const std::string tkey = table_key(*sel);
+  if (s.live.source_key == tkey && !s.live.column_names.empty()) ws::sync_worksheet_view(view, tkey, s.live.column_names);
+  const std::string key = tkey + "#" + ws::build_filter_sort_sql(view) + "#" + (s.sample_active ? s.sample_applied : "");
+  if (key == s.shown_key || key == s.refresh_key) return;  // a newer key replaces the read in flight
+  auto params = sp::decrypt_password(*conn);
+  if (!params) {
+    say(s, params.error());
+    s.refresh_key = key;
+    return;
+  }
+  s.refresh_job.cancel();
+  s.refresh_key = key;
+  // A view made for another table reads with the defaults the table will get.
+  ws::WorksheetView snapshot = view.key == tkey ? view : ws::WorksheetView{};
+  s.refresh_job = args.jobs.start(
+      "SqlPier worksheet", [p = *params, db = sel->database, sql = source_sql(s, *conn, *sel),
+                            snapshot](jobs::JobContext&) { return sp::read_worksheet_rows(p, db, sql, snapshot); });
+}
+
+// --- Tabs ----------------------------------------------------------------------------------------
+
+void show_worksheet_tab(PierState& s) {
+  ws::WorksheetView& view = worksheet_view();
+  const auto& cols = s.live.column_names;
+  if (icon_text_button(kToolbarIcon, tr(K::filter), !cols.empty(), false, view.filter_open))
+    ws::open_worksheet_window(view, ws::WorksheetWindow::Filter);
+  ImGui::SameLine();
+  if (icon_text_button(kToolbarIcon, tr(K::sort), !cols.empty(), false, view.sort_open))
+    ws::open_worksheet_window(view, ws::WorksheetWindow::Sort);
+  ImGui::SameLine();
+  if (icon_text_button(kToolbarIcon, tr(K::fields), !cols.empty(), false, view.fields_open))
+    ws::open_worksheet_window(view, ws::WorksheetWindow::Fields);
+  if (s.refresh_job.running()) {
+    ImGui::SameLine();
+    paint::label(tr(K::loading_table), 12.0f, palette::kMutedText);
+  }
+  const ws::ProjectedTable shown = ws::build_worksheet_view(cols, s.live.loaded_rows, view);
+  const ws::RowsSource cells(shown.rows);
+  WorksheetGridInput in;
+  in.source = s.live.source_key;
+  in.columns = shown.columns;
+  in.cells = &cells;
+  in.empty_text = tr(K::select_a_table);
+  in.module_label = kModule;
+  in.key = "sql_pier";
+  if (s.live.error) in.error = *s.live.error;
+  show_worksheet_grid(in, s.status);
+}
+
+void show_sample_tab(PierState& s) {
+  const float w = ImGui::GetContentRegionAvail().x;
+  ImGui::InputTextMultiline("##sample_sql", &s.sample_sql, ImVec2(w, 160));
+  const bool have_table = pier_selection(s).has_value();
+  ImGui::BeginDisabled(!have_table || trim(s.sample_sql).empty());
+  if (accent_button(std::string(tr(K::run_969)) + "##run", 28)) {
+    s.sample_active = true;
+    s.sample_applied = std::string(trim(s.sample_sql));
+    s.shown_key.clear();  // read again even when the text did not change
+  }
+  ImGui::EndDisabled();
+  if (s.sample_active) {
+    ImGui::SameLine();
+    if (ghost_button(std::string(tr(K::clear)) + "##clear_sample", 28)) {
+      s.sample_active = false;
+      s.sample_applied.clear();
+    }
+    paint::wrapped_label(s.sample_applied, 12.0f, palette::kMutedText, w);
+  }
+}
+
+void show_schema_tab(PierState& s, shell::ModulePanelArgs& args) {
+  const auto sel = pier_selection(s);
+  const auto* conn = selected_connection(s);
+  if (!sel || !conn) {
+    card_frame(tr(K::schema), tr(K::select_a_table_first));
+    return;
+  }
+  const std::string key = table_key(*sel);
+  if (key != s.schema_key) {
+    s.schema_key = key;
+    s.create_text.clear();
+    s.schema_error.clear();
+    s.create_job.cancel();
+    if (auto p = sp::decrypt_password(*conn)) {
+      s.create_key = key;
+      s.create_job = args.jobs.start("SqlPier CREATE", [p = *p, db = sel->database, t = sel->table](jobs::JobContext&) {
+        return sp::show_create_table(p, db, t);
+      });
+    } else {
+      s.schema_error = p.error();
+    }
+  }
+  if (toggle_chip("CREATE", false)) s.schema_select = false;
+  ImGui::SameLine();
+  if (toggle_chip("SELECT", false)) s.schema_select = true;
+  ImGui::SameLine();
+  std::string text;
+  if (s.schema_select) {
+    text = "SELECT ";
+    const auto& cols = s.live.source_key == key ? s.live.column_names : std::vector<std::string>{};
+    for (std::size_t i = 0; i < cols.size(); ++i) text += (i ? ", " : "") + sp::quote_ident(conn->engine, cols[i]);
+    if (cols.empty()) text += "*";
+    text += " FROM " + sp::quote_ident(conn->engine, sel->table) + ";";
+  } else {
+    text = s.create_text;
+  }
+  if (ghost_button(std::string(tr(K::copy)) + "##copy_schema", 28) && !text.empty()) ImGui::SetClipboardText(text.c_str());
+  if (!s.schema_select && !s.schema_error.empty()) {
+    card_frame(tr(K::schema), s.schema_error);
+    return;
+  }
+  if (!s.schema_select && s.create_job.running()) {
+    paint::label(tr(K::loading_2605), 12.0f, palette::kMutedText);
+    return;
+  }
+  paint::wrapped_label(text, 12.5f, palette::kText, ImGui::GetContentRegionAvail().x);
+}
+
+// --- Lists ---------------------------------------------------------------------------------------
+
+bool show_lists(PierState& s, shell::ModulePanelArgs& args, std::string_view panel) {
+  if (panel == "connections") {
+    if (lists::show_pier_connections_list(s.connections.connections, s.connections.selected_connection,
+                                          s.connections_list)) {
+      s.connections.dirty = true;
+      save_store(s);
+    }
+    if (s.connections_list.new_open) {
+      s.connections_list.new_open = false;
+      open_editor(s, nullptr);
+    }
+    if (s.connections_list.edit_index) {
+      const std::size_t i = *s.connections_list.edit_index;
+      s.connections_list.edit_index.reset();
+      if (i < s.connections.connections.size()) open_editor(s, &s.connections.connections[i]);
+    }
+    if (const auto* conn = selected_connection(s)) {
+      ImGui::BeginDisabled(s.open_job.running());
+      if (ghost_button(std::string(tr(K::open_connection)) + "##open_selected", 28)) start_open(s, args, *conn);
+      ImGui::EndDisabled();
+    }
+    return true;
+  }
+  if (panel == "databases") {
+    lists::show_pier_databases_list(s.bound_connection, s.databases, s.selected_database, s.databases_list);
+    return true;
+  }
+  if (panel == "tables") {
+    lists::show_pier_tables_list(entry_name(s.databases, s.selected_database), s.tables_job.running(), s.tables,
+                                 s.selected_table, s.tables_list);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<PierSelection> pier_selection(const PierState& s) {
+  const auto* conn = selected_connection(s);
+  const auto db = entry_name(s.databases, s.selected_database);
+  const auto table = entry_name(s.tables, s.selected_table);
+  if (!conn || !db || !table) return std::nullopt;
+  return PierSelection{conn->id, *db, *table};
+}
+
+void show_sql_pier(PierState& s, shell::ModulePanelArgs& args) {
+  if (!s.loaded) {
+    s.connections = sp::load_connections_state();
+    s.loaded = true;
+  }
+  lists::ensure_selected_id(s.connections.connections, s.connections.selected_connection);
+  collect_jobs(s, args);
+  bind_lists(s);
+  drive_tables(s, args);
+  drive_refresh(s, args);
+
+  const RailDescription rail{"sql_pier", kRailTabs,
+                             [&](std::string_view, std::string_view panel) { return show_lists(s, args, panel); }};
+  PaneArgs primary;
+  primary.tabs = kPrimaryTabs;
+  primary.title_bar = [&] {
+    bar_title(ws::pier_worksheet_title(current_lang(), s.live.title, s.sample_active));
+  };
+  primary.content = [&](std::size_t tab) {
+    switch (tab) {
+      case 1: show_schema_tab(s, args); break;
+      case 2: show_sample_tab(s); break;
+      case 3: card_frame(tr(K::builder), tr(K::select_a_table_first)); break;
+      default: show_worksheet_tab(s); break;
+    }
+  };
+  primary.status_bar = [&] { show_worksheet_count_status(s.live, pier_grid_state_id(), {}); };
+  PaneArgs secondary;
+  secondary.tabs = kSecondaryTabs;
+  secondary.title_bar = [] { bar_title(tr(K::transform)); };
+  show_workspace_left_rail(rail, primary, secondary);
+
+  show_editor_window(s, args);
+  ws::WorksheetView& view = worksheet_view();
+  show_worksheet_windows(view, s.live.column_names, "sql_pier");
+
+  // Remember where the user was on the connection.
+  if (auto sel = pier_selection(s)) {
+    for (auto& c : s.connections.connections) {
+      if (c.id != sel->connection_id) continue;
+      if (c.last_database != sel->database) c.last_database = sel->database, s.connections.dirty = true;
+      if (c.last_table != sel->table) c.last_table = sel->table, s.connections.dirty = true;
+    }
+  }
+  if (s.connections.dirty) save_store(s);
+  if (!s.status.empty()) {
+    args.status = s.status;
+    s.status.clear();
+  }
+}
+
+}  // namespace wd::panels
