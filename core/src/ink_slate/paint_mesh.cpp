@@ -1,0 +1,617 @@
+// Gradient fill meshes, welding, the anti-aliasing fringe and the software triangle rasteriser.
+#include "ink_slate/paint_mesh.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <unordered_map>
+
+namespace wd::ink_slate {
+
+namespace {
+
+constexpr float kTwoPi = 2 * std::numbers::pi_v<float>;
+
+float srgb_to_linear(float c) { return c <= 10.0f / 255.0f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+float linear_to_srgb(float l) {
+  l = std::clamp(l, 0.0f, 1.0f);
+  return l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1 / 2.4f) - 0.055f;
+}
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)); }
+
+void append_mesh(FillMesh& dst, const FillMesh& src) {
+  auto base = static_cast<std::uint32_t>(dst.vertices.size());
+  dst.vertices.insert(dst.vertices.end(), src.vertices.begin(), src.vertices.end());
+  for (auto i : src.indices) dst.indices.push_back(i + base);
+}
+
+// Holes kept after clipping each with the same clip as the outline.
+template <class Clip>
+std::vector<Polyline> clip_holes(const std::vector<Polyline>& holes, Clip clip) {
+  std::vector<Polyline> out;
+  for (const auto& h : holes) {
+    if (h.size() < 3) continue;
+    Polyline c = clip(h);
+    if (c.size() > 2) out.push_back(std::move(c));
+  }
+  return out;
+}
+
+float cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
+
+Polyline clip_to_band(const Polyline& poly, Vec2 a, Vec2 b, float t0, float t1) {
+  Vec2 d = b - a;
+  Vec2 q0 = a + d * t0, q1 = a + d * t1;
+  Polyline r = clip_polygon_half_plane(poly, q0, q0 + Vec2{d.y, -d.x});
+  if (r.size() < 3) return {};
+  return clip_polygon_half_plane(r, q1, q1 + Vec2{-d.y, d.x});
+}
+
+Polyline clip_to_wedge(const Polyline& poly, Vec2 c, Vec2 u0, Vec2 u1) {
+  Polyline r = clip_polygon_half_plane(poly, c, c + u0);
+  if (r.size() < 3) return {};
+  return clip_polygon_half_plane(r, c + u1, c);
+}
+
+// The refined whole-outline mesh used when a gradient cannot be banded.
+std::optional<FillMesh> fallback_mesh(const Polyline& outline, const std::vector<Polyline>& holes,
+                                      const ShapeItem& s, float tol) {
+  auto mesh = tessellate_fill(outline, holes, {255, 255, 255, 255});
+  if (!mesh) return std::nullopt;
+  auto colour = [&](Vec2 p) { return premultiply_linear(gradient_color_at(s, p)); };
+  for (auto& v : mesh->vertices) v.color = colour(v.pos);
+  const float limit = std::max(tol, 8.0f);
+  for (int pass = 0; pass < 6 && mesh->vertices.size() < 2048; ++pass) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> marked;  // edge -> midpoint
+    auto key = [](std::uint32_t a, std::uint32_t b) { return std::make_pair(std::min(a, b), std::max(a, b)); };
+    const std::size_t tris = mesh->indices.size() / 3;
+    for (std::size_t t = 0; t < tris; ++t) {
+      for (int e = 0; e < 3; ++e) {
+        auto a = mesh->indices[t * 3 + e], b = mesh->indices[t * 3 + (e + 1) % 3];
+        auto k = key(a, b);
+        if (marked.count(k)) continue;
+        if (distance(mesh->vertices[a].pos, mesh->vertices[b].pos) <= limit) continue;
+        if (mesh->vertices.size() + marked.size() + 1 > 2047) continue;
+        marked.emplace(k, 0);
+      }
+    }
+    if (marked.empty()) break;
+    auto add_mid = [&](std::pair<std::uint32_t, std::uint32_t> k) {
+      Vec2 m = lerp(mesh->vertices[k.first].pos, mesh->vertices[k.second].pos, 0.5f);
+      mesh->vertices.push_back({m, {0, 0}, colour(m)});
+      return static_cast<std::uint32_t>(mesh->vertices.size() - 1);
+    };
+    for (auto& [k, mid] : marked) mid = add_mid(k);  // map order: sorted by index pair
+    std::vector<std::uint32_t> out;
+    for (std::size_t t = 0; t < tris; ++t) {
+      std::array<std::uint32_t, 3> v{mesh->indices[t * 3], mesh->indices[t * 3 + 1], mesh->indices[t * 3 + 2]};
+      std::array<std::optional<std::uint32_t>, 3> mids;  // edge e runs v[e] -> v[e+1]
+      int count = 0;
+      for (int e = 0; e < 3; ++e) {
+        auto it = marked.find(key(v[e], v[(e + 1) % 3]));
+        if (it != marked.end()) mids[e] = it->second, ++count;
+      }
+      if (count == 2) {
+        for (int e = 0; e < 3; ++e)
+          if (!mids[e]) {
+            auto k = key(v[e], v[(e + 1) % 3]);
+            auto id = add_mid(k);
+            marked.emplace(k, id);
+            mids[e] = id;
+          }
+        count = 3;
+      }
+      if (count == 0) {
+        out.insert(out.end(), v.begin(), v.end());
+      } else if (count == 1) {
+        int e = mids[0] ? 0 : mids[1] ? 1 : 2;
+        auto m = *mids[e];
+        auto a = v[e], b = v[(e + 1) % 3], c = v[(e + 2) % 3];
+        out.insert(out.end(), {a, m, c, m, b, c});
+      } else {
+        auto m0 = *mids[0], m1 = *mids[1], m2 = *mids[2];
+        out.insert(out.end(), {v[0], m0, m2, m0, v[1], m1, m2, m1, v[2], m0, m1, m2});
+      }
+    }
+    mesh->indices = std::move(out);
+  }
+  return mesh;
+}
+
+std::optional<FillMesh> linear_mesh(const Polyline& outline, const std::vector<Polyline>& holes,
+                                    const ShapeItem& s, float tol) {
+  Vec2 a = fill_point_to_world(s, s.fill_from), b = fill_point_to_world(s, s.fill_to);
+  Vec2 d = b - a;
+  float len = length(d);
+  auto colour = [&](Vec2 p) { return premultiply_linear(gradient_color_at(s, p)); };
+  if (len < 0.0001f) {
+    auto m = tessellate_fill(outline, holes, premultiply_linear(sample_gradient_stops(normalized_gradient_stops(s), 0)));
+    return m;
+  }
+  float l2 = len * len;
+  float tmin = std::numeric_limits<float>::infinity(), tmax = -tmin;
+  auto project = [&](const Polyline& pl) {
+    for (Vec2 p : pl) {
+      float t = l2 < 1e-8f ? 0 : dot(p - a, d) / l2;
+      tmin = std::min(tmin, t);
+      tmax = std::max(tmax, t);
+    }
+  };
+  project(outline);
+  for (const auto& h : holes)
+    if (h.size() >= 3) project(h);
+  if (!std::isfinite(tmin) || tmax - tmin < 0.000001f) {
+    return tessellate_fill(outline, holes, premultiply_linear(sample_gradient_stops(normalized_gradient_stops(s), 0)));
+  }
+  float pad = std::max(std::max(tol, 1.0f) / len, 0.002f);
+  std::vector<float> cand{tmin - pad, tmax + pad, 0.0f, 1.0f};
+  for (const auto& st : normalized_gradient_stops(s)) cand.push_back(st.t);
+  std::sort(cand.begin(), cand.end());
+  std::vector<float> kept;
+  for (float c : cand) {
+    if (c < tmin - pad - 0.00001f || c > tmax + pad + 0.00001f) continue;
+    if (!kept.empty() && std::fabs(c - kept.back()) <= 0.00001f) continue;
+    kept.push_back(c);
+  }
+  if (kept.size() < 2) return std::nullopt;
+  float step = std::min(0.25f, std::max(0.04f, std::max(tol, 4.0f) / len));
+  std::vector<float> cuts;
+  for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
+    float s0 = kept[i], e0 = kept[i + 1];
+    int n = 1;
+    if (s0 < 0.99999f && e0 > 0.00001f) n = std::min(32, std::max(1, int(std::ceil((e0 - s0) / step))));
+    for (int k = 0; k < n; ++k) cuts.push_back(s0 + k * (e0 - s0) / n);
+  }
+  cuts.push_back(kept.back());
+  FillMesh out;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    float t0 = cuts[i], t1 = cuts[i + 1];
+    if (t1 - t0 < 0.000001f) continue;
+    Polyline band = clip_to_band(outline, a, b, t0, t1);
+    if (band.size() < 3) continue;
+    auto hs = clip_holes(holes, [&](const Polyline& h) { return clip_to_band(h, a, b, t0, t1); });
+    auto piece = tessellate_fill(band, hs, {255, 255, 255, 255});
+    if (!piece) continue;
+    for (auto& v : piece->vertices) v.color = colour(v.pos);
+    append_mesh(out, *piece);
+  }
+  if (out.indices.empty()) return std::nullopt;
+  weld_mesh_vertices(out, std::min(0.4f, std::max(0.08f, 0.08f * tol)), a, false);
+  return out;
+}
+
+std::optional<FillMesh> angular_mesh(const Polyline& outline, const std::vector<Polyline>& holes,
+                                     const ShapeItem& s, float tol) {
+  Vec2 c = fill_point_to_world(s, s.fill_from), e = fill_point_to_world(s, s.fill_to);
+  float theta0 = std::atan2(e.y - c.y, e.x - c.x);
+  float d2 = std::max(1.0f, length_sq(c - e));
+  for (Vec2 p : outline) d2 = std::max(d2, length_sq(c - p));
+  for (const auto& h : holes)
+    if (h.size() >= 3)
+      for (Vec2 p : h) d2 = std::max(d2, length_sq(c - p));
+  float dd = std::sqrt(d2);
+  int m = std::min(72, std::max(48, int(std::lround(std::max(dd, 8.0f) * kTwoPi / std::max(tol, 10.0f)))));
+  float snap = std::max(0.06f * std::max(tol, 4.0f), 0.15f), near = 0.75f * snap;
+  auto stops = normalized_gradient_stops(s);
+  auto frac = [&](Vec2 p) {
+    if (length_sq(p - c) < 1e-6f) return 0.0f;
+    float t = (std::atan2(p.y - c.y, p.x - c.x) - theta0) / kTwoPi;
+    return t < 0 ? t + 1 : t;
+  };
+  FillMesh out;
+  for (int k = 0; k < m; ++k) {
+    float t0 = float(k) / m, t1 = float(k + 1) / m;
+    Vec2 u0{std::cos(theta0 + kTwoPi * t0), std::sin(theta0 + kTwoPi * t0)};
+    Vec2 u1{std::cos(theta0 + kTwoPi * t1), std::sin(theta0 + kTwoPi * t1)};
+    Polyline w = clip_to_wedge(outline, c, u0, u1);
+    if (w.size() < 3) continue;
+    auto hs = clip_holes(holes, [&](const Polyline& h) { return clip_to_wedge(h, c, u0, u1); });
+    auto piece = tessellate_fill(w, hs, {255, 255, 255, 255});
+    if (!piece) continue;
+    for (auto& v : piece->vertices) {
+      Vec2 p = v.pos, rel = p - c;
+      if (length_sq(rel) < snap * snap) {
+        p = c;
+      } else {
+        float d0 = std::fabs(cross(u0, rel)), d1 = std::fabs(cross(u1, rel));
+        if (d0 <= snap && d0 <= d1) p = c + u0 * std::max(dot(rel, u0), 0.0f);
+        else if (d1 <= snap) p = c + u1 * std::max(dot(rel, u1), 0.0f);
+      }
+      float t;
+      if (length_sq(p - c) < 1e-6f) {
+        t = (t0 + t1) / 2;
+      } else {
+        Vec2 r2 = p - c;
+        float d0 = std::fabs(cross(u0, r2)), d1 = std::fabs(cross(u1, r2));
+        if (d0 <= near && d0 <= d1) t = t0;
+        else if (d1 <= near) t = t1;
+        else {
+          float a = frac(p);
+          if (t1 >= 0.99999f && a < 0.5f) t = 1;
+          else if (t0 <= 0.00001f && a > 0.5f) t = 0;
+          else t = std::clamp(a, t0, std::min(t1, 1.0f));
+        }
+      }
+      v.pos = p;
+      v.color = premultiply_linear(sample_gradient_stops(stops, std::clamp(t, 0.0f, 1.0f)));
+    }
+    append_mesh(out, *piece);
+  }
+  if (out.indices.empty()) return std::nullopt;
+  weld_mesh_vertices(out, std::max(0.06f * std::max(tol, 4.0f), 0.2f), c, true);
+  return out;
+}
+
+// Keeps only vertices that some triangle uses, in their order.
+void drop_unused_vertices(FillMesh& m) {
+  std::vector<std::uint32_t> remap(m.vertices.size(), UINT32_MAX);
+  for (auto i : m.indices) remap[i] = 0;
+  std::vector<MeshVertex> verts;
+  for (std::size_t i = 0; i < m.vertices.size(); ++i)
+    if (remap[i] == 0) {
+      remap[i] = static_cast<std::uint32_t>(verts.size());
+      verts.push_back(m.vertices[i]);
+    }
+  for (auto& i : m.indices) i = remap[i];
+  m.vertices = std::move(verts);
+}
+
+// Even-odd inside test with the grid's own slack in the denominator.
+bool inside_even_odd(const Polyline& poly, Vec2 p) {
+  bool in = false;
+  for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+    Vec2 a = poly[i], b = poly[j];
+    if ((a.y > p.y) != (b.y > p.y)) {
+      float x = a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y + 1.1920929e-7f);
+      if (p.x < x) in = !in;
+    }
+  }
+  return in;
+}
+
+}  // namespace
+
+// ---- colours ----
+
+Rgba premultiply_linear(Rgba c) {
+  if (c[3] == 0) return {0, 0, 0, 0};
+  if (c[3] == 255) return c;
+  float a = c[3] / 255.0f;
+  Rgba out = c;
+  for (int i = 0; i < 3; ++i) out[i] = to_byte(linear_to_srgb(srgb_to_linear(c[i] / 255.0f) * a) * 255.0f);
+  return out;
+}
+
+Rgba unpremultiply_linear(Rgba c) {
+  if (c[3] == 0) return {0, 0, 0, 0};
+  if (c[3] == 255) return c;
+  float a = c[3] / 255.0f;
+  Rgba out = c;
+  for (int i = 0; i < 3; ++i) out[i] = to_byte(linear_to_srgb(srgb_to_linear(c[i] / 255.0f) / a) * 255.0f);
+  return out;
+}
+
+Rgba premultiply_plain(Rgba c) {
+  if (c[3] == 0) return {0, 0, 0, 0};
+  if (c[3] == 255) return c;
+  Rgba out = c;
+  for (int i = 0; i < 3; ++i) out[i] = to_byte(c[i] * (c[3] / 255.0f));
+  return out;
+}
+
+// ---- software raster ----
+
+void blend_pixel(std::uint8_t* dst, Rgba src) {
+  float sa = src[3] / 255.0f, da = dst[3] / 255.0f;
+  float out = sa + da * (1 - sa);
+  if (out < 0.00001f) return;
+  for (int i = 0; i < 3; ++i) dst[i] = to_byte((src[i] * sa + dst[i] * da * (1 - sa)) / out);
+  dst[3] = to_byte(out * 255.0f);
+}
+
+void fill_triangle(RgbaImage& img, Vec2 p0, Vec2 p1, Vec2 p2, Rgba c0, Rgba c1, Rgba c2) {
+  if (img.width == 0 || img.height == 0) return;
+  auto fin = [](float v) { return std::isnan(v) ? 0.0f : v; };
+  float minx = std::min({fin(p0.x), fin(p1.x), fin(p2.x)}), maxx = std::max({fin(p0.x), fin(p1.x), fin(p2.x)});
+  float miny = std::min({fin(p0.y), fin(p1.y), fin(p2.y)}), maxy = std::max({fin(p0.y), fin(p1.y), fin(p2.y)});
+  long x0 = std::max(sat_cast<long>(std::floor(minx)), 0L);
+  long x1 = std::min(sat_cast<long>(std::ceil(maxx)), long(img.width) - 1);
+  long y0 = std::max(sat_cast<long>(std::floor(miny)), 0L);
+  long y1 = std::min(sat_cast<long>(std::ceil(maxy)), long(img.height) - 1);
+  if (x0 > x1 || y0 > y1) return;
+  float area = (p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y);
+  if (!(std::fabs(area) >= 0.000001f)) return;
+  const bool uniform = c0 == c1 && c1 == c2;
+  if (uniform && c0[3] == 0) return;
+  for (long y = y0; y <= y1; ++y) {
+    for (long x = x0; x <= x1; ++x) {
+      Vec2 p{x + 0.5f, y + 0.5f};
+      float w0 = ((p1.x - p.x) * (p2.y - p.y) - (p2.x - p.x) * (p1.y - p.y)) / area;
+      float w1 = ((p2.x - p.x) * (p0.y - p.y) - (p0.x - p.x) * (p2.y - p.y)) / area;
+      float w2 = 1 - w0 - w1;
+      if (w0 < 0 || w1 < 0 || w2 < -1e-6f) continue;
+      std::uint8_t* dst = img.at(std::uint32_t(x), std::uint32_t(y));
+      if (uniform) {
+        blend_pixel(dst, c0);
+        continue;
+      }
+      float a = w0 * c0[3] + w1 * c1[3] + w2 * c2[3];
+      if (a < 0.5f) continue;
+      Rgba src;
+      for (int i = 0; i < 3; ++i)
+        src[i] = to_byte((w0 * c0[i] * c0[3] + w1 * c1[i] * c1[3] + w2 * c2[i] * c2[3]) / a);
+      src[3] = to_byte(a);
+      blend_pixel(dst, src);
+    }
+  }
+}
+
+void rasterize_mesh(RgbaImage& image, const FillMesh& mesh) {
+  const std::size_t n = mesh.vertices.size();
+  for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+    auto i0 = mesh.indices[t], i1 = mesh.indices[t + 1], i2 = mesh.indices[t + 2];
+    if (i0 >= n || i1 >= n || i2 >= n) continue;
+    const auto &a = mesh.vertices[i0], &b = mesh.vertices[i1], &c = mesh.vertices[i2];
+    fill_triangle(image, a.pos, b.pos, c.pos, a.color, b.color, c.color);
+  }
+}
+
+// ---- fringe ----
+
+void feather_mesh_edges(FillMesh& mesh, float width) {
+  if (!(width > 0) || mesh.indices.size() < 3 || mesh.vertices.size() < 3) return;
+  struct Edge {
+    std::uint32_t a, b, c;
+  };
+  // Edges used once, in the order first seen.
+  std::unordered_map<std::uint64_t, std::size_t> slot;
+  std::vector<std::optional<Edge>> edges;
+  const std::size_t nv = mesh.vertices.size();
+  for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+    std::uint32_t v[3] = {mesh.indices[t], mesh.indices[t + 1], mesh.indices[t + 2]};
+    if (v[0] >= nv || v[1] >= nv || v[2] >= nv) continue;
+    for (int e = 0; e < 3; ++e) {
+      std::uint32_t a = v[e], b = v[(e + 1) % 3], c = v[(e + 2) % 3];
+      std::uint64_t key = (std::uint64_t(std::min(a, b)) << 32) | std::max(a, b);
+      auto it = slot.find(key);
+      if (it == slot.end()) {
+        slot.emplace(key, edges.size());
+        edges.push_back(Edge{a, b, c});
+      } else if (edges[it->second]) {
+        edges[it->second].reset();
+      } else {
+        edges[it->second] = Edge{a, b, c};  // third use: count it as open again
+      }
+    }
+  }
+  // Coincident boundary edges of touching pieces are seams, not boundaries.
+  auto gkey = [&](const Edge& e) {
+    auto q = [](Vec2 p) { return std::make_pair(std::lround(p.x * 64), std::lround(p.y * 64)); };
+    auto pa = q(mesh.vertices[e.a].pos), pb = q(mesh.vertices[e.b].pos);
+    if (pb < pa) std::swap(pa, pb);
+    return std::make_pair(pa, pb);
+  };
+  std::map<std::pair<std::pair<long, long>, std::pair<long, long>>, int> groups;
+  for (const auto& e : edges)
+    if (e) ++groups[gkey(*e)];
+  std::size_t boundary = 0;
+  for (const auto& e : edges)
+    if (e && groups[gkey(*e)] == 1) ++boundary;
+  mesh.vertices.reserve(mesh.vertices.size() + boundary * 2);
+  mesh.indices.reserve(mesh.indices.size() + boundary * 6);
+  for (const auto& e : edges) {
+    if (!e || groups[gkey(*e)] != 1) continue;
+    Vec2 a = mesh.vertices[e->a].pos, b = mesh.vertices[e->b].pos, c = mesh.vertices[e->c].pos;
+    Vec2 d = b - a;
+    Vec2 n{-d.y, d.x};
+    if (dot(n, c - (a + b) * 0.5f) >= 0) n = -n;
+    float len = length(n);
+    if (len < 1e-8f) continue;
+    n = n * (width / len);
+    auto ia = e->a, ib = e->b;
+    auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+    mesh.vertices.push_back({a + n, mesh.vertices[ia].uv, {0, 0, 0, 0}});
+    mesh.vertices.push_back({b + n, mesh.vertices[ib].uv, {0, 0, 0, 0}});
+    mesh.indices.insert(mesh.indices.end(), {ia, ib, base + 1, ia, base + 1, base});
+  }
+}
+
+// ---- welding ----
+
+void weld_mesh_vertices(FillMesh& mesh, float tol, Vec2 centre, bool keep_centre) {
+  const std::size_t n = mesh.vertices.size();
+  if (n < 2) return;
+  float g = std::max(tol, 0.0001f);
+  auto cell = [&](Vec2 p) {
+    return std::make_pair(sat_cast<std::int32_t>(std::floor(p.x / g)), sat_cast<std::int32_t>(std::floor(p.y / g)));
+  };
+  std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::uint32_t>> grid;
+  for (std::uint32_t i = 0; i < n; ++i) grid[cell(mesh.vertices[i].pos)].push_back(i);
+  float keep_r = std::max(2 * tol, 0.5f);
+  auto kept = [&](std::uint32_t i) { return keep_centre && distance(mesh.vertices[i].pos, centre) < keep_r; };
+  std::vector<std::uint32_t> parent(n);
+  for (std::uint32_t i = 0; i < n; ++i) parent[i] = i;
+  auto find = [&](std::uint32_t i) {
+    std::uint32_t r = i;
+    while (parent[r] != r) r = parent[r];
+    while (parent[i] != r) {
+      auto next = parent[i];
+      parent[i] = r;
+      i = next;
+    }
+    return r;
+  };
+  for (std::uint32_t j = 0; j < n; ++j) {
+    if (kept(j)) continue;
+    const auto& vj = mesh.vertices[j];
+    auto [cx, cy] = cell(vj.pos);
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        auto it = grid.find({sat_cast<std::int32_t>(double(cx) + dx), sat_cast<std::int32_t>(double(cy) + dy)});
+        if (it == grid.end()) continue;
+        for (auto k : it->second) {
+          if (k <= j || kept(k)) continue;
+          const auto& vk = mesh.vertices[k];
+          if (distance(vj.pos, vk.pos) > tol) continue;
+          bool close = true;
+          for (int ch = 0; ch < 4; ++ch) close = close && std::abs(int(vj.color[ch]) - int(vk.color[ch])) <= 2;
+          if (!close) continue;
+          auto rj = find(j), rk = find(k);
+          if (rj != rk) parent[rk] = rj;
+        }
+      }
+    }
+  }
+  std::vector<std::uint32_t> remap(n, UINT32_MAX);
+  std::vector<MeshVertex> verts;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    auto r = find(i);
+    if (remap[r] == UINT32_MAX) {
+      remap[r] = static_cast<std::uint32_t>(verts.size());
+      verts.push_back(mesh.vertices[r]);
+    }
+    remap[i] = remap[r];
+  }
+  std::vector<std::uint32_t> idx;
+  for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+    if (mesh.indices[t] >= n || mesh.indices[t + 1] >= n || mesh.indices[t + 2] >= n) continue;
+    auto a = remap[mesh.indices[t]], b = remap[mesh.indices[t + 1]], c = remap[mesh.indices[t + 2]];
+    if (a == b || b == c || a == c) continue;
+    idx.insert(idx.end(), {a, b, c});
+  }
+  mesh.vertices = std::move(verts);
+  mesh.indices = std::move(idx);
+}
+
+// ---- gradients ----
+
+float gradient_tolerance(FillPaint paint, float zoom) {
+  float z = std::max(zoom, 0.2f);
+  if (paint == FillPaint::Radial) return std::min(14.0f, std::max(2.5f, 8 / z));
+  return std::min(28.0f, std::max(4.0f, 12 / z));
+}
+
+std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std::vector<Polyline>& holes,
+                                             const ShapeItem& s, float tol) {
+  const Vec2 c = s.fill_from;
+  const float r0 = std::max(distance(s.fill_from, s.fill_to), 0.0001f);
+  float big_r = r0;
+  auto reach = [&](const Polyline& pl) {
+    for (Vec2 p : pl) big_r = std::max(big_r, distance(c, world_to_fill_point(s, p)));
+  };
+  reach(outline);
+  for (const auto& h : holes) reach(h);
+  const float sx = norm_side(s.w), sy = norm_side(s.h);
+  const float big_s = std::max({sx, sy, 1.0f});
+  big_r += std::max(std::max(tol, 1.0f) / big_s, 0.002f);
+  const int m = std::min(128, std::max(64, int(std::lround(kTwoPi * big_r * big_s / std::max(tol, 5.0f)))));
+  const int n = std::min(32, std::max(12, int(std::lround(big_s * r0 / std::max(tol, 4.0f)))));
+  std::vector<float> radii;
+  for (int k = 0; k <= n; ++k) radii.push_back(k * r0 / n);
+  if (big_r > 1.02f * r0) radii.push_back(big_r);
+  std::vector<Vec2> dirs;
+  for (int j = 0; j < m; ++j) dirs.push_back({std::cos(kTwoPi * j / m), std::sin(kTwoPi * j / m)});
+  const auto stops = normalized_gradient_stops(s);
+  const float from_to2 = std::max(length_sq(s.fill_from - s.fill_to), 1e-8f);
+  FillMesh mesh;
+  auto add_stop_vertex = [&](Vec2 pos, float t) {
+    mesh.vertices.push_back({pos, {0, 0}, premultiply_linear(sample_gradient_stops(stops, std::clamp(t, 0.0f, 1.0f)))});
+    return static_cast<std::uint32_t>(mesh.vertices.size() - 1);
+  };
+  auto t_at = [&](Vec2 p) { return std::min(1.0f, std::sqrt(length_sq(c - world_to_fill_point(s, p)) / from_to2)); };
+  auto at = [&](std::size_t k, int j) { return fill_point_to_world(s, c + dirs[j] * radii[k]); };
+  std::vector<const Polyline*> real_holes;
+  for (const auto& h : holes)
+    if (h.size() >= 3) real_holes.push_back(&h);
+  auto inside = [&](Vec2 p) {
+    if (!inside_even_odd(outline, p)) return false;
+    for (auto* h : real_holes)
+      if (inside_even_odd(*h, p)) return false;
+    return true;
+  };
+  auto edge_cell = [&](const Polyline& cellp) {
+    Polyline piece = clip_polygon_convex(outline, cellp);
+    if (piece.size() < 3 || std::fabs(shoelace_area(piece)) < 0.001f) return;
+    std::vector<Polyline> hs;
+    for (auto* h : real_holes) {
+      Polyline ch = clip_polygon_convex(*h, cellp);
+      if (ch.size() > 2) hs.push_back(std::move(ch));
+    }
+    if (!hs.empty()) {
+      auto part = tessellate_fill(piece, hs, {255, 255, 255, 255});
+      if (!part) return;
+      // Tessellating a piece against a hole clipped by the same cell leaves hairline slivers
+      // where the two nearly coincide; a triangle of the true piece never has its centre in a hole.
+      std::vector<std::uint32_t> keep;
+      for (std::size_t t = 0; t + 2 < part->indices.size(); t += 3) {
+        Vec2 a = part->vertices[part->indices[t]].pos, b = part->vertices[part->indices[t + 1]].pos,
+             d = part->vertices[part->indices[t + 2]].pos;
+        if (std::fabs(cross(b - a, d - a)) < 1e-6f || !inside((a + b + d) * (1.0f / 3))) continue;
+        keep.insert(keep.end(), {part->indices[t], part->indices[t + 1], part->indices[t + 2]});
+      }
+      part->indices = std::move(keep);
+      drop_unused_vertices(*part);
+      for (auto& v : part->vertices)
+        v.color = premultiply_linear(sample_gradient_stops(stops, t_at(v.pos)));
+      append_mesh(mesh, *part);
+      return;
+    }
+    if (shoelace_area(piece) < 0) std::reverse(piece.begin(), piece.end());
+    if (std::fabs(shoelace_area(piece)) < 0.001f) return;
+    std::vector<std::uint32_t> ids;
+    for (Vec2 p : piece) ids.push_back(add_stop_vertex(p, t_at(p)));
+    for (std::size_t k = 1; k + 1 < ids.size(); ++k) mesh.indices.insert(mesh.indices.end(), {ids[0], ids[k], ids[k + 1]});
+  };
+  // The clipper expects a counter-clockwise (positive shoelace) convex cell.
+  auto as_clip = [](Polyline p) {
+    if (shoelace_area(p) < 0) std::reverse(p.begin(), p.end());
+    return p;
+  };
+  const std::uint32_t centre = add_stop_vertex(fill_point_to_world(s, c), 0);
+  std::vector<std::vector<std::uint32_t>> ring(radii.size());
+  for (std::size_t k = 1; k < radii.size(); ++k)
+    for (int j = 0; j < m; ++j) ring[k].push_back(add_stop_vertex(at(k, j), radii[k] / r0));
+  const Vec2 centre_pos = mesh.vertices[centre].pos;
+  for (int j = 0; j < m; ++j) {
+    int j2 = (j + 1) % m;
+    for (std::size_t k = 0; k + 1 < radii.size(); ++k) {
+      if (k == 0) {
+        Vec2 a = centre_pos, b = at(1, j), d = at(1, j2);
+        if (inside(a) && inside(b) && inside(d)) mesh.indices.insert(mesh.indices.end(), {centre, ring[1][j], ring[1][j2]});
+        else edge_cell(as_clip({a, b, d}));
+      } else {
+        Vec2 a = at(k, j), b = at(k + 1, j), d = at(k + 1, j2), e = at(k, j2);
+        if (inside(a) && inside(b) && inside(d) && inside(e)) {
+          mesh.indices.insert(mesh.indices.end(), {ring[k][j], ring[k + 1][j], ring[k + 1][j2], ring[k][j],
+                                                   ring[k + 1][j2], ring[k][j2]});
+        } else {
+          edge_cell(as_clip({a, b, d, e}));
+        }
+      }
+    }
+  }
+  drop_unused_vertices(mesh);
+  if (mesh.indices.empty()) return std::nullopt;
+  float wt = std::min(0.4f, std::max(0.08f, 0.08f * std::max(r0 * std::max(std::min(sx, sy), 1.0f) / n, 0.5f)));
+  weld_mesh_vertices(mesh, wt, centre_pos, false);
+  return mesh;
+}
+
+std::optional<FillMesh> render_shape_fill(const Polyline& outline, const std::vector<Polyline>& holes,
+                                          const ShapeItem& shape, float tol) {
+  if (outline.size() < 3) return std::nullopt;
+  std::optional<FillMesh> mesh;
+  switch (shape.fill_paint) {
+    case FillPaint::Linear: mesh = linear_mesh(outline, holes, shape, tol); break;
+    case FillPaint::Angular: mesh = angular_mesh(outline, holes, shape, tol); break;
+    case FillPaint::Radial: mesh = radial_gradient_mesh(outline, holes, shape, tol); break;
+    default: break;
+  }
+  if (mesh && !mesh->indices.empty()) return mesh;
+  return fallback_mesh(outline, holes, shape, tol);
+}
+
+}  // namespace wd::ink_slate

@@ -1,0 +1,120 @@
+#pragma once
+// Colour meshes for painting shapes: gradient fill meshes (linear bands, angular wedges, the
+// radial grid and a refined fallback), vertex welding, the anti-aliasing fringe, the stroker,
+// a software triangle rasteriser, and the geometry helpers of text along curves and of fill
+// patterns. Nothing here draws on a window; the canvas painter maps these meshes to the screen.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ink_slate/geometry.hpp"
+
+namespace wd::ink_slate {
+
+// ---- colours ----
+
+// Straight colour to the premultiplied form of gradient vertices: each channel multiplied by
+// alpha in linear light (sRGB decoded, scaled, encoded again); alpha 0 gives all zero, 255 keeps it.
+Rgba premultiply_linear(Rgba c);
+// The inverse of `premultiply_linear` (alpha 0 stays transparent).
+Rgba unpremultiply_linear(Rgba c);
+// Straight colour to the plain premultiplied form (channels scaled by alpha / 255, rounded).
+Rgba premultiply_plain(Rgba c);
+
+// ---- software raster ----
+
+// Width × height pixels, rows top to bottom, RGBA with straight alpha.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+  RgbaImage() = default;
+  RgbaImage(std::uint32_t w, std::uint32_t h) : width(w), height(h), pixels(std::size_t(w) * h * 4, 0) {}
+  std::uint8_t* at(std::uint32_t x, std::uint32_t y) { return &pixels[(std::size_t(y) * width + x) * 4]; }
+  const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
+    return &pixels[(std::size_t(y) * width + x) * 4];
+  }
+};
+
+// Source over with straight alpha; a result of (almost) no alpha leaves the pixel alone.
+void blend_pixel(std::uint8_t* dst, Rgba src);
+// Fills one triangle with interpolated straight colours (edges included; pixel centres sampled).
+void fill_triangle(RgbaImage& image, Vec2 p0, Vec2 p1, Vec2 p2, Rgba c0, Rgba c1, Rgba c2);
+// Every complete index triple of the mesh through `fill_triangle`, in order.
+void rasterize_mesh(RgbaImage& image, const FillMesh& mesh);
+
+// ---- fringe and welding ----
+
+// Appends a transparent fringe `width` wide outside every true boundary edge of the mesh (edges
+// of one triangle only, and not lying on another piece's boundary edge to 1/64 unit).
+void feather_mesh_edges(FillMesh& mesh, float width);
+// Merges vertices within `tolerance` whose colours differ by at most 2 per channel (chains merge
+// as one); with `keep_centre`, vertices near `centre` never merge. Degenerate triangles go.
+void weld_mesh_vertices(FillMesh& mesh, float tolerance, Vec2 centre, bool keep_centre);
+
+// ---- gradient fills ----
+
+// A mesh with premultiplied (linear-light) vertex colours covering outline minus holes with the
+// shape's linear, radial or angular gradient, in design coordinates; `tolerance` says how coarse
+// the pieces may be. Other paints and failed cases give the refined whole-outline mesh.
+std::optional<FillMesh> render_shape_fill(const Polyline& outline, const std::vector<Polyline>& holes,
+                                          const ShapeItem& shape, float tolerance);
+// The radial branch on its own (absent when no cell is inside the shape).
+std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std::vector<Polyline>& holes,
+                                             const ShapeItem& shape, float tolerance);
+// Canvas tolerances of gradient meshes at a zoom.
+float gradient_tolerance(FillPaint paint, float zoom);
+
+// ---- strokes ----
+
+// The stroke of a polyline as a mesh in the points' own units: caps at open ends, miter joins
+// cut flat at 8 × half the width, round or bevel joins; overlaps are merged (no double cover).
+// Absent for alpha 0, fewer than 2 points, width <= 0 or a failed tessellation.
+std::optional<FillMesh> tessellate_stroke(const Polyline& points, bool closed, float width, Rgba colour,
+                                          StrokeJoin join, StrokeCap cap);
+
+// ---- polygon shapes ----
+
+struct OutlineAndHoles {
+  Polyline outline;
+  std::vector<Polyline> holes;
+};
+// Path rings flattened (rings of fewer than 2 points dropped; first is the outline), else the
+// shape's points and holes.
+OutlineAndHoles polygon_outline_and_holes(const ShapeItem& shape, float tolerance);
+// Canvas flattening tolerance at a zoom, in design units.
+float canvas_tolerance(float zoom);
+
+// ---- text along curves ----
+
+struct CumulativeLengths {
+  std::vector<float> lengths;
+  float total = 0;
+};
+CumulativeLengths polyline_cumulative_lengths(const Polyline& points);
+struct PointAngle {
+  Vec2 point;
+  float angle = 0;
+};
+std::optional<PointAngle> point_at_distance(const Polyline& points, const std::vector<float>& lengths, float s);
+// Moves every point by d along the left normal (-dy, dx) of the local direction.
+Polyline offset_polyline(const Polyline& points, float d);
+using LineRange = std::pair<std::size_t, std::size_t>;  // [start, end) character indices
+// Greedy wrapping at white space (or inside a word that alone overflows); newlines end lines.
+std::vector<LineRange> wrap_chars_to_width(const std::u32string& chars, const std::vector<float>& advances,
+                                           float gap, float width);
+// Label font size of text on a curve at a zoom.
+float curve_text_font_size(float label_size, float zoom);
+
+// ---- patterns ----
+
+struct Segment {
+  Vec2 a, b;
+};
+// The part of x + y = k (rising) or x - y = k (falling) that crosses the box.
+std::optional<Segment> clip_rising_diagonal(float k, const Box& box);
+std::optional<Segment> clip_falling_diagonal(float k, const Box& box);
+
+}  // namespace wd::ink_slate

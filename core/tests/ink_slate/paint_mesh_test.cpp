@@ -1,0 +1,437 @@
+// Colour meshes: the triangle rasteriser, the fringe, welding, gradient meshes and the stroker.
+#include "ink_slate/paint_mesh.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace wd::ink_slate {
+namespace {
+
+FillMesh square_mesh(float x, float y, float s, Rgba c) {
+  FillMesh m;
+  m.vertices = {{{x, y}, {}, c}, {{x + s, y}, {}, c}, {{x + s, y + s}, {}, c}, {{x, y + s}, {}, c}};
+  m.indices = {0, 1, 2, 0, 2, 3};
+  return m;
+}
+
+Rgba px(const RgbaImage& img, std::uint32_t x, std::uint32_t y) {
+  const auto* p = img.at(x, y);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+float polygon_mesh_area(const FillMesh& m) {
+  float a = 0;
+  for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+    Vec2 p0 = m.vertices[m.indices[t]].pos, p1 = m.vertices[m.indices[t + 1]].pos, p2 = m.vertices[m.indices[t + 2]].pos;
+    a += std::fabs((p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y)) / 2;
+  }
+  return a;
+}
+
+// ---- fill_triangle ----
+
+TEST(InkTriangleFill, BlendsHalfRedOverBackgrounds) {
+  struct Case {
+    Rgba background;
+    Rgba expected;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0}, {255, 0, 0, 128}},
+      {{255, 255, 255, 255}, {255, 127, 127, 255}},
+  };
+  for (const auto& c : cases) {
+    RgbaImage img(8, 8);
+    for (std::uint32_t y = 0; y < 8; ++y)
+      for (std::uint32_t x = 0; x < 8; ++x) std::copy(c.background.begin(), c.background.end(), img.at(x, y));
+    Rgba red{255, 0, 0, 128};
+    fill_triangle(img, {0, 0}, {8, 0}, {0, 8}, red, red, red);
+    Rgba got = px(img, 1, 1);
+    for (int ch = 0; ch < 4; ++ch) EXPECT_NEAR(got[ch], c.expected[ch], 1) << "channel " << ch;
+    EXPECT_EQ(px(img, 7, 7), c.background) << "outside the triangle";
+  }
+}
+
+TEST(InkTriangleFill, DegenerateOutsideAndClippedTriangles) {
+  RgbaImage img(4, 4);
+  Rgba c{10, 20, 30, 255};
+  fill_triangle(img, {0, 0}, {2, 2}, {4, 4}, c, c, c);  // collinear
+  fill_triangle(img, {10, 10}, {20, 10}, {10, 20}, c, c, c);  // wholly outside
+  EXPECT_TRUE(std::all_of(img.pixels.begin(), img.pixels.end(), [](auto v) { return v == 0; }));
+  fill_triangle(img, {-10, -10}, {40, -10}, {-10, 40}, c, c, c);  // reaching beyond every edge
+  for (std::uint32_t y = 0; y < 4; ++y)
+    for (std::uint32_t x = 0; x < 4; ++x) EXPECT_EQ(px(img, x, y), c);
+}
+
+TEST(InkTriangleFill, FringeAlphaDoesNotDarkenAndNearTransparentPixelsStay) {
+  RgbaImage img(20, 1);
+  // Opaque red on the left edge, transparent on the right: colour stays red while alpha falls.
+  fill_triangle(img, {0, -10}, {0, 10}, {20, 0}, {255, 0, 0, 255}, {255, 0, 0, 255}, {0, 0, 0, 0});
+  Rgba mid = px(img, 10, 0);
+  EXPECT_EQ(mid[0], 255);
+  EXPECT_EQ(mid[1], 0);
+  EXPECT_NEAR(mid[3], 121, 2);
+  EXPECT_EQ(px(img, 19, 0)[3], 0) << "interpolated alpha below 0.5 leaves the pixel";
+}
+
+// ---- feathering ----
+
+TEST(InkFeather, SquareGetsFringeOnOuterEdgesOnly) {
+  FillMesh m = square_mesh(0, 0, 10, {255, 255, 255, 255});
+  feather_mesh_edges(m, 1);
+  EXPECT_EQ(m.vertices.size(), 4u + 8u);
+  EXPECT_EQ(m.indices.size(), 6u + 24u);
+  for (std::size_t i = 4; i < m.vertices.size(); ++i) {
+    const auto& v = m.vertices[i];
+    EXPECT_EQ(v.color[3], 0);
+    bool outside = v.pos.x < 0 || v.pos.x > 10 || v.pos.y < 0 || v.pos.y > 10;
+    EXPECT_TRUE(outside) << v.pos.x << "," << v.pos.y;
+  }
+}
+
+TEST(InkFeather, TouchingPiecesGetNoFringeOnTheSeamAndNoOpOnBadInput) {
+  FillMesh m = square_mesh(0, 0, 10, {255, 0, 0, 255});
+  FillMesh right = square_mesh(10, 0, 10, {0, 0, 255, 255});
+  auto base = std::uint32_t(m.vertices.size());
+  m.vertices.insert(m.vertices.end(), right.vertices.begin(), right.vertices.end());
+  for (auto i : right.indices) m.indices.push_back(i + base);
+  feather_mesh_edges(m, 1);
+  EXPECT_EQ(m.vertices.size(), 8u + 12u) << "six outer edges, not the shared x = 10 line";
+  for (std::size_t i = 8; i < m.vertices.size(); ++i) {
+    const Vec2 p = m.vertices[i].pos;
+    EXPECT_FALSE(p.x > 0 && p.x < 20 && p.y > 0 && p.y < 10) << "fringe inside at " << p.x << "," << p.y;
+  }
+  FillMesh same = square_mesh(0, 0, 10, {1, 1, 1, 1});
+  FillMesh copy = same;
+  feather_mesh_edges(copy, 0);
+  EXPECT_EQ(copy.vertices.size(), same.vertices.size());
+}
+
+// ---- welding ----
+
+TEST(InkWeld, MergeRules) {
+  auto v = [](float x, Rgba c) { return MeshVertex{{x, 0}, {}, c}; };
+  Rgba a{100, 100, 100, 255}, b{103, 100, 100, 255}, near{102, 100, 100, 255};
+  struct Case {
+    const char* name;
+    std::vector<MeshVertex> vertices;
+    bool keep_centre;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"colour differs by 3", {v(5, a), v(5, b)}, false, 2},
+      {"colour differs by 2", {v(5, a), v(5, near)}, false, 1},
+      {"chain beyond tolerance", {v(5, a), v(5.3f, a), v(5.6f, a), v(5.9f, a)}, false, 1},
+      {"apart", {v(5, a), v(6, a)}, false, 2},
+      {"kept at the centre", {v(0, a), v(0.1f, a)}, true, 2},
+  };
+  for (const auto& c : cases) {
+    FillMesh m;
+    m.vertices = c.vertices;
+    weld_mesh_vertices(m, 0.4f, {0, 0}, c.keep_centre);
+    EXPECT_EQ(m.vertices.size(), c.expected) << c.name;
+  }
+}
+
+TEST(InkWeld, CollapsedTrianglesVanishAndOrderIsKept) {
+  FillMesh m;
+  Rgba c{1, 2, 3, 255};
+  m.vertices = {{{0, 0}, {}, c}, {{0.1f, 0}, {}, c}, {{10, 0}, {}, c}, {{0, 10}, {}, c}};
+  m.indices = {0, 1, 2, 0, 2, 3};
+  weld_mesh_vertices(m, 0.5f, {}, false);
+  ASSERT_EQ(m.vertices.size(), 3u);
+  EXPECT_EQ(m.vertices[0].pos, (Vec2{0, 0})) << "the root keeps its own position";
+  EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+// ---- gradients ----
+
+ShapeItem gradient_rect(FillPaint paint, std::vector<GradientStop> stops) {
+  ShapeItem s;
+  s.kind = ShapeKind::Rect;
+  s.x = 0, s.y = 0, s.w = 100, s.h = 100;
+  s.fill_paint = paint;
+  s.fill_stops = std::move(stops);
+  return s;
+}
+Polyline rect_outline() { return {{0, 0}, {100, 0}, {100, 100}, {0, 100}}; }
+
+TEST(InkGradientMesh, LinearCutsAtStopsAndCoversTheShape) {
+  Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+  auto s = gradient_rect(FillPaint::Linear, {{0, red}, {0.5f, green}, {1, blue}});
+  auto m = render_shape_fill(rect_outline(), {}, s, 4);
+  ASSERT_TRUE(m);
+  EXPECT_NEAR(polygon_mesh_area(*m), 10000, 1);
+  bool green_on_cut = false;
+  for (const auto& v : m->vertices) {
+    if (std::fabs(v.pos.x - 50) < 0.01f) {
+      EXPECT_EQ(v.color, green);
+      green_on_cut = true;
+    }
+    if (v.pos.x < 0.01f) {
+      EXPECT_EQ(v.color, red);
+    }
+  }
+  EXPECT_TRUE(green_on_cut);
+  // Nothing inside the shape is a fringe-worthy boundary after welding: only the outer square.
+  FillMesh f = *m;
+  auto before = f.vertices.size();
+  feather_mesh_edges(f, 1);
+  for (std::size_t i = before; i < f.vertices.size(); ++i) {
+    Vec2 p = f.vertices[i].pos;
+    EXPECT_FALSE(p.x > 0.5f && p.x < 99.5f && p.y > 0.5f && p.y < 99.5f) << p.x << "," << p.y;
+  }
+}
+
+TEST(InkGradientMesh, DegenerateAndOutOfRangeLinearAreOneColour) {
+  Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  auto s = gradient_rect(FillPaint::Linear, {{0, red}, {1, blue}});
+  s.fill_to = s.fill_from;
+  auto m = render_shape_fill(rect_outline(), {}, s, 4);
+  ASSERT_TRUE(m);
+  for (const auto& v : m->vertices) EXPECT_EQ(v.color, red);
+  // Axis over the left tenth only: the shape beyond t = 1 is one band in the last colour.
+  auto far = gradient_rect(FillPaint::Linear, {{0, red}, {1, blue}});
+  far.fill_from = {-2, 0.5f};
+  far.fill_to = {-1, 0.5f};
+  auto fm = render_shape_fill(rect_outline(), {}, far, 4);
+  ASSERT_TRUE(fm);
+  for (const auto& v : fm->vertices) EXPECT_EQ(v.color, blue);
+}
+
+TEST(InkGradientMesh, EmptyStopsFadeTheFillColour) {
+  auto s = gradient_rect(FillPaint::Linear, {});
+  s.fill_rgba = {200, 0, 0, 0};
+  auto m = render_shape_fill(rect_outline(), {}, s, 4);
+  ASSERT_TRUE(m);
+  bool opaque = false, clear = false;
+  for (const auto& v : m->vertices) {
+    if (v.pos.x < 0.01f) opaque = opaque || v.color == Rgba{200, 0, 0, 255};
+    if (v.pos.x > 99.99f) clear = clear || v.color[3] == 0;
+  }
+  EXPECT_TRUE(opaque);
+  EXPECT_TRUE(clear);
+}
+
+TEST(InkGradientMesh, AngularSeamShowsFirstAndLastColours) {
+  Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  auto s = gradient_rect(FillPaint::Angular, {{0, red}, {1, blue}});
+  s.fill_from = {0.5f, 0.5f};
+  s.fill_to = {1, 0.5f};
+  auto m = render_shape_fill(rect_outline(), {}, s, 4);
+  ASSERT_TRUE(m);
+  EXPECT_NEAR(polygon_mesh_area(*m), 10000, 5);
+  std::set<Rgba> at_right_edge_middle;
+  for (const auto& v : m->vertices)
+    if (std::fabs(v.pos.x - 100) < 0.01f && std::fabs(v.pos.y - 50) < 0.01f) at_right_edge_middle.insert(v.color);
+  EXPECT_TRUE(at_right_edge_middle.count(red));
+  EXPECT_TRUE(at_right_edge_middle.count(blue));
+}
+
+// ---- radial grid ----
+
+ShapeItem radial_circle() {
+  ShapeItem s = gradient_rect(FillPaint::Radial, {{0, {255, 255, 255, 255}}, {1, {0, 0, 0, 255}}});
+  s.fill_from = {0.5f, 0.5f};
+  s.fill_to = {1, 0.5f};
+  return s;
+}
+Polyline circle(Vec2 c, float r, int n) {
+  Polyline p;
+  for (int i = 0; i < n; ++i) {
+    float a = 2 * 3.14159265f * i / n;
+    p.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+  }
+  return p;
+}
+
+TEST(InkRadialGrid, Cases) {
+  struct Case {
+    const char* name;
+    Vec2 from, to;
+    Polyline outline;
+    std::vector<Polyline> holes;
+    float expected_area;
+  };
+  const float ring_area = 3.14159265f * (45 * 45 - 15 * 15);
+  const Case cases[] = {
+      {"square beyond the circle", {0.5f, 0.5f}, {0.6f, 0.5f}, rect_outline(), {}, 10000},
+      {"circle at the gradient edge", {0.5f, 0.5f}, {1, 0.5f}, circle({50, 50}, 50, 96), {}, 0},
+      {"ring", {0.5f, 0.5f}, {1, 0.5f}, circle({50, 50}, 45, 96), {circle({50, 50}, 15, 64)}, ring_area},
+      {"from equals to", {0.5f, 0.5f}, {0.5f, 0.5f}, rect_outline(), {}, 10000},
+  };
+  for (const auto& c : cases) {
+    auto s = radial_circle();
+    s.fill_from = c.from;
+    s.fill_to = c.to;
+    auto m = radial_gradient_mesh(c.outline, c.holes, s, 2.5f);
+    ASSERT_TRUE(m) << c.name;
+    float want = c.expected_area > 0 ? c.expected_area : std::fabs(shoelace_area(c.outline));
+    EXPECT_NEAR(polygon_mesh_area(*m), want, want * 0.01f) << c.name;
+    for (const auto& v : m->vertices) {
+      float r = distance(v.pos, {50, 50});
+      if (!c.holes.empty()) {
+        EXPECT_GE(r, 14.9f) << c.name << ": vertex in the hole";
+      }
+      float reach = 100 * distance(c.from, c.to);
+      if (r > reach + 0.5f) {
+        EXPECT_EQ(v.color, (Rgba{0, 0, 0, 255})) << c.name << " at r " << r;
+      }
+    }
+  }
+}
+
+TEST(InkRadialGrid, InnerCellsStayWholeInACircle) {
+  auto s = radial_circle();
+  auto m = radial_gradient_mesh(circle({50, 50}, 50, 128), {}, s, 2.5f);
+  ASSERT_TRUE(m);
+  // Whole cells reuse ring vertices; the centre vertex is shared by every innermost triangle.
+  std::size_t centre_uses = 0;
+  for (auto i : m->indices)
+    if (distance(m->vertices[i].pos, {50, 50}) < 1e-3f) ++centre_uses;
+  EXPECT_GE(centre_uses, 64u);
+  for (const auto& v : m->vertices) EXPECT_LE(distance(v.pos, {50, 50}), 50.01f);
+}
+
+// ---- stroker ----
+
+TEST(InkStroke, JoinsAndCapsByArea) {
+  const float w = 10;
+  const Polyline square{{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+  const Polyline line{{0, 0}, {100, 0}};
+  const float pi = 3.14159265f;
+  struct Case {
+    const char* name;
+    Polyline pts;
+    bool closed;
+    StrokeJoin join;
+    StrokeCap cap;
+    float area;
+  };
+  const Case cases[] = {
+      {"miter square", square, true, StrokeJoin::Miter, StrokeCap::Butt, 110 * 110 - 90 * 90},
+      {"bevel square", square, true, StrokeJoin::Bevel, StrokeCap::Butt, 110 * 110 - 90 * 90 - 4 * 12.5f},
+      {"round square", square, true, StrokeJoin::Round, StrokeCap::Butt,
+       110 * 110 - 90 * 90 - 4 * (25 - pi * 25 / 4)},
+      {"butt line", line, false, StrokeJoin::Miter, StrokeCap::Butt, 1000},
+      {"square caps", line, false, StrokeJoin::Miter, StrokeCap::Square, 1100},
+      {"round caps", line, false, StrokeJoin::Miter, StrokeCap::Round, 1000 + pi * 25},
+      {"closed two points draw open", line, true, StrokeJoin::Miter, StrokeCap::Butt, 1000},
+  };
+  for (const auto& c : cases) {
+    auto m = tessellate_stroke(c.pts, c.closed, w, {0, 0, 0, 255}, c.join, c.cap);
+    ASSERT_TRUE(m) << c.name;
+    EXPECT_NEAR(polygon_mesh_area(*m), c.area, c.area * 0.01f) << c.name;
+  }
+}
+
+TEST(InkStroke, SharpMiterIsClippedAtTheLimit) {
+  // A spike turning back at a very sharp angle: the miter would reach far; it is cut at 8 × w/2.
+  const Polyline spike{{0, 0}, {100, 0}, {0, 2}};
+  auto m = tessellate_stroke(spike, false, 10, {0, 0, 0, 255}, StrokeJoin::Miter, StrokeCap::Butt);
+  ASSERT_TRUE(m);
+  float max_x = 0;
+  for (const auto& v : m->vertices) max_x = std::max(max_x, v.pos.x);
+  EXPECT_NEAR(max_x, 140, 0.5f) << "clipped flat at the limit, not bevelled and not unbounded";
+}
+
+TEST(InkStroke, NothingForInvisibleOrDegenerateInput) {
+  const Polyline line{{0, 0}, {10, 0}};
+  EXPECT_FALSE(tessellate_stroke(line, false, 2, {0, 0, 0, 0}, StrokeJoin::Miter, StrokeCap::Butt));
+  EXPECT_FALSE(tessellate_stroke(line, false, 0, {0, 0, 0, 255}, StrokeJoin::Miter, StrokeCap::Butt));
+  EXPECT_FALSE(tessellate_stroke({{1, 1}}, false, 2, {0, 0, 0, 255}, StrokeJoin::Miter, StrokeCap::Butt));
+}
+
+TEST(InkStroke, TranslucentOverlapIsCoveredOnce) {
+  // Round joins and caps overlap the segment quads; the merged mesh covers each point once.
+  const Polyline zig{{0, 0}, {50, 0}, {50, 50}};
+  auto m = tessellate_stroke(zig, false, 10, {0, 0, 0, 128}, StrokeJoin::Round, StrokeCap::Round);
+  ASSERT_TRUE(m);
+  RgbaImage img(80, 80);
+  for (auto& v : m->vertices) v.pos = v.pos + Vec2{10, 10};
+  rasterize_mesh(img, *m);
+  EXPECT_EQ(px(img, 60, 10)[3], 128) << "at the join";
+  EXPECT_EQ(px(img, 30, 10)[3], 128) << "on a segment";
+}
+
+// ---- polygon outline, curve text, pattern clips ----
+
+TEST(InkPolygonOutline, RingsElsePoints) {
+  ShapeItem s;
+  s.kind = ShapeKind::Polygon;
+  s.points = {{0, 0}, {10, 0}, {0, 10}};
+  s.holes = {{{1, 1}, {2, 1}, {1, 2}}};
+  auto node = [](float x, float y) {
+    PathNode n;
+    n.pos = {x, y};
+    return n;
+  };
+  s.path_rings = {PathRing{{node(5, 5)}, true}};  // flattens to one point: dropped
+  auto r = polygon_outline_and_holes(s, 0.5f);
+  EXPECT_EQ(r.outline, s.points);
+  EXPECT_EQ(r.holes, s.holes);
+  s.path_rings = {PathRing{{node(0, 0), node(4, 0), node(0, 4)}, true},
+                  PathRing{{node(1, 1), node(2, 1), node(1, 2)}, true}};
+  r = polygon_outline_and_holes(s, 0.5f);
+  EXPECT_GE(r.outline.size(), 3u);
+  EXPECT_EQ(r.holes.size(), 1u);
+}
+
+TEST(InkCurveText, WrapCases) {
+  struct Case {
+    const char* name;
+    std::u32string text;
+    float width;
+    std::vector<LineRange> expected;
+  };
+  const Case cases[] = {
+      {"blank lines vanish", U"A\n\nB", 100, {{0, 1}, {3, 4}}},
+      {"break after space", U"ab cd", 3.5f, {{0, 3}, {3, 5}}},
+      {"long word breaks before overflow", U"abcdef", 3.5f, {{0, 3}, {3, 6}}},
+      {"fits", U"abc", 10, {{0, 3}}},
+      {"only newlines", U"\n\n", 10, {{0, 2}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<float> adv(c.text.size(), 1.0f);
+    for (std::size_t i = 0; i < c.text.size(); ++i)
+      if (c.text[i] == U'\n') adv[i] = 0;
+    EXPECT_EQ(wrap_chars_to_width(c.text, adv, 0.25f, c.width), c.expected) << c.name;
+  }
+}
+
+TEST(InkCurveText, DistancesOffsetsAndFontSize) {
+  Polyline p{{0, 0}, {10, 0}, {10, 10}};
+  auto l = polyline_cumulative_lengths(p);
+  EXPECT_FLOAT_EQ(l.total, 20);
+  auto at = point_at_distance(p, l.lengths, 15);
+  ASSERT_TRUE(at);
+  EXPECT_NEAR(at->point.x, 10, 1e-4);
+  EXPECT_NEAR(at->point.y, 5, 1e-4);
+  EXPECT_NEAR(at->angle, 3.14159265f / 2, 1e-4);
+  EXPECT_FALSE(point_at_distance({{0, 0}}, {0}, 0));
+  auto off = offset_polyline({{0, 0}, {10, 0}}, 2);
+  EXPECT_EQ(off[0], (Vec2{0, 2})) << "left normal (-dy, dx) with y down";
+  EXPECT_FLOAT_EQ(curve_text_font_size(14, 0.5f), 7);
+  EXPECT_FLOAT_EQ(curve_text_font_size(14, 20), 96);
+  EXPECT_FLOAT_EQ(curve_text_font_size(10, 1.1f), 11);
+  EXPECT_NEAR(curve_text_font_size(10, 1.13f), 11.3f, 1e-4);
+}
+
+TEST(InkPatternClip, Diagonals) {
+  Box b{0, 0, 10, 10};
+  auto r = clip_rising_diagonal(10, b);  // x + y = 10: the box's other diagonal
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->a, (Vec2{0, 10}));
+  EXPECT_EQ(r->b, (Vec2{10, 0}));
+  auto f = clip_falling_diagonal(5, b);  // x - y = 5
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->a, (Vec2{10, 5}));
+  EXPECT_EQ(f->b, (Vec2{5, 0}));
+  EXPECT_FALSE(clip_rising_diagonal(25, b));
+  EXPECT_FALSE(clip_rising_diagonal(0, b)) << "touching one corner gives no segment";
+}
+
+}  // namespace
+}  // namespace wd::ink_slate
