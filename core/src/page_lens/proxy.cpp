@@ -53,6 +53,8 @@ struct ConnHandle {
   tcp::socket* client = nullptr;
   tcp::socket* upstream = nullptr;
   bool idle = true;
+  // One body buffer per connection: its exchanges run one after another.
+  std::unique_ptr<char[]> scratch = std::make_unique<char[]>(kChunk);
   void close() {
     boost::system::error_code ec;
     if (client) client->close(ec);
@@ -159,7 +161,7 @@ struct CaptureProxy::Impl {
   awaitable<void> serve_requests(Stream& client, beast::flat_buffer& buf, const std::string& base, ConnHandle& h);
   template <class Stream>
   awaitable<bool> answer_hook(Stream& client, beast::flat_buffer& buf, http::request_parser<http::buffer_body>& rp,
-                              HookEndpoint ep);
+                              HookEndpoint ep, char* h_scratch);
   template <class Stream>
   awaitable<void> handle_connect(Stream& client, beast::flat_buffer& buf, const std::string& authority, ConnHandle& h);
   awaitable<bool> connect_upstream(Upstream& up, const Target& t, ConnHandle& h);
@@ -184,17 +186,16 @@ int servername_cb(SSL* s, int*, void* arg) {
 // Reads a message body through a buffer_body parser piece by piece; `sink` gets each piece.
 template <class Stream, bool isRequest, class Sink>
 awaitable<bool> read_body_pieces(Stream& src, beast::flat_buffer& buf, http::parser<isRequest, http::buffer_body>& p,
-                                 std::chrono::steady_clock::duration timeout, Sink&& sink) {
-  char piece[kChunk];
+                                 char* piece, std::chrono::steady_clock::duration timeout, Sink&& sink) {
   while (!p.is_done()) {
     p.get().body().data = piece;
-    p.get().body().size = sizeof piece;
+    p.get().body().size = kChunk;
     boost::system::error_code ec;
     set_timeout(src, timeout);
     co_await http::async_read(src, buf, p, asio::redirect_error(use_awaitable, ec));
     if (ec == http::error::need_buffer) ec = {};
     if (ec) co_return false;
-    std::size_t got = sizeof piece - p.get().body().size;
+    std::size_t got = kChunk - p.get().body().size;
     if (got && !sink(std::string_view(piece, got))) co_return true;
   }
   co_return true;
@@ -204,7 +205,8 @@ awaitable<bool> read_body_pieces(Stream& src, beast::flat_buffer& buf, http::par
 // Every byte of the body is passed on; `on_piece` sees each piece of what follows the prefix.
 template <class Src, class Dst, bool isRequest, class OnPiece>
 awaitable<bool> relay(Src& src, beast::flat_buffer& sbuf, http::parser<isRequest, http::buffer_body>& p, Dst& dst,
-                      std::string_view prefix, std::chrono::steady_clock::duration timeout, OnPiece&& on_piece) {
+                      char* piece, std::string_view prefix, std::chrono::steady_clock::duration timeout,
+                      OnPiece&& on_piece) {
   http::serializer<isRequest, http::buffer_body> sr{p.get()};
   boost::system::error_code ec;
   auto& body = p.get().body();
@@ -218,16 +220,15 @@ awaitable<bool> relay(Src& src, beast::flat_buffer& sbuf, http::parser<isRequest
     if (ec == http::error::need_buffer) ec = {};
     if (ec) co_return false;
   }
-  char piece[kChunk];
   while (!sr.is_done()) {
     if (!p.is_done()) {
       body.data = piece;
-      body.size = sizeof piece;
+      body.size = kChunk;
       set_timeout(src, timeout);
       co_await http::async_read(src, sbuf, p, asio::redirect_error(use_awaitable, ec));
       if (ec == http::error::need_buffer) ec = {};
       if (ec) co_return false;
-      body.size = sizeof piece - body.size;
+      body.size = kChunk - body.size;
       body.data = piece;
       body.more = !p.is_done();
       if (body.size) on_piece(std::string_view(piece, body.size));
@@ -356,7 +357,7 @@ awaitable<void> CaptureProxy::Impl::serve_requests(Stream& client, beast::flat_b
     }
     std::string url = base.empty() ? target : base + target;
     if (auto ep = hook_endpoint_of(url)) {
-      bool keep = co_await answer_hook(client, buf, rp, *ep);
+      bool keep = co_await answer_hook(client, buf, rp, *ep, h.scratch.get());
       if (!keep) break;
       continue;
     }
@@ -386,7 +387,8 @@ awaitable<void> CaptureProxy::Impl::serve_requests(Stream& client, beast::flat_b
 
 template <class Stream>
 awaitable<bool> CaptureProxy::Impl::answer_hook(Stream& client, beast::flat_buffer& buf,
-                                                http::request_parser<http::buffer_body>& rp, HookEndpoint ep) {
+                                                http::request_parser<http::buffer_body>& rp, HookEndpoint ep,
+                                                char* h_scratch) {
   auto& req = rp.get();
   std::string method = ascii_lower(std::string(req.method_string()));
   bool keep = req.keep_alive();
@@ -400,7 +402,7 @@ awaitable<bool> CaptureProxy::Impl::answer_hook(Stream& client, beast::flat_buff
   bool reads_body = method != "options" && !(ep == HookEndpoint::Highlight && method != "post");
   Capture cap{ep == HookEndpoint::Elements ? kHtmlBodyCap : kBodyCap, {}};
   // The body is read to its end either way, so the next request on the connection starts clean.
-  bool ok = co_await read_body_pieces(client, buf, rp, std::chrono::seconds(30), [&](std::string_view piece) {
+  bool ok = co_await read_body_pieces(client, buf, rp, h_scratch, std::chrono::seconds(30), [&](std::string_view piece) {
     if (reads_body) cap.take(piece);
     return true;
   });
@@ -537,7 +539,7 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   req.erase("proxy-connection");
   req.erase(http::field::proxy_authorization);
   Capture req_cap{kBodyCap, {}};
-  bool sent = co_await relay(client, cbuf, rp, up, std::string_view(), timeout, [&](std::string_view piece) {
+  bool sent = co_await relay(client, cbuf, rp, up, h.scratch.get(), std::string_view(), timeout, [&](std::string_view piece) {
     if (!req_pass) req_cap.take(piece);
   });
   if (!sent) {
@@ -575,7 +577,7 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   auto& res = sp.get();
   if (upgrade) {
     if (res.result_int() == 101) {
-      bool done = co_await relay(up, ubuf, sp, client, std::string_view(), timeout, [](std::string_view) {});
+      bool done = co_await relay(up, ubuf, sp, client, h.scratch.get(), std::string_view(), timeout, [](std::string_view) {});
       if (done) co_await tunnel(client, cbuf, up, ubuf, h);
       co_return -1;
     }
@@ -593,7 +595,7 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   bool truncated = req_cap.truncated;
   bool ok = true;
   if (pass) {
-    ok = co_await relay(up, ubuf, sp, client, std::string_view(), timeout, [](std::string_view) {});
+    ok = co_await relay(up, ubuf, sp, client, h.scratch.get(), std::string_view(), timeout, [](std::string_view) {});
     size = declared.value_or(-1);
   } else {
     std::size_t cap = html ? kHtmlBodyCap : kBodyCap;
@@ -601,7 +603,7 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
     std::string held;  // an HTML page is held until it ends (or passes its cap)
     std::optional<std::string> page;
     if (html) {
-      ok = co_await read_body_pieces(up, ubuf, sp, timeout, [&](std::string_view piece) {
+      ok = co_await read_body_pieces(up, ubuf, sp, h.scratch.get(), timeout, [&](std::string_view piece) {
         held.append(piece);
         return held.size() <= cap;
       });
@@ -622,14 +624,14 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
           resp_body = capture_body_text(*page, mime);
         } else {
           cap_body.take(held);
-          ok = co_await relay(up, ubuf, sp, client, held, timeout, [](std::string_view) {});
+          ok = co_await relay(up, ubuf, sp, client, h.scratch.get(), held, timeout, [](std::string_view) {});
         }
       } else if (ok) {
         cap_body.take(held);
-        ok = co_await relay(up, ubuf, sp, client, held, timeout, [&](std::string_view piece) { cap_body.take(piece); });
+        ok = co_await relay(up, ubuf, sp, client, h.scratch.get(), held, timeout, [&](std::string_view piece) { cap_body.take(piece); });
       }
     } else {
-      ok = co_await relay(up, ubuf, sp, client, std::string_view(), timeout, [&](std::string_view piece) { cap_body.take(piece); });
+      ok = co_await relay(up, ubuf, sp, client, h.scratch.get(), std::string_view(), timeout, [&](std::string_view piece) { cap_body.take(piece); });
     }
     if (!page) {
       std::string decoded = decode_body(cap_body.kept, resp_pairs, cap * kDecodeFactor);
