@@ -1,0 +1,487 @@
+#include "agent_desk/tools.hpp"
+
+#include <algorithm>
+
+#include "agent_desk/mcp.hpp"
+#include "agent_desk/project_context.hpp"
+#include "agent_desk/sandbox.hpp"
+#include "agent_desk/shell_tool.hpp"
+#include "agent_desk/tool_text.hpp"
+#include "agent_desk/web_search.hpp"
+
+namespace wd::agent_desk {
+
+using json = nlohmann::ordered_json;
+namespace tt = tooltext;
+
+// ---------- parsing ----------
+
+std::optional<ToolCall> parse_tool_call(std::string_view text) {
+  json v = json::parse(text.begin(), text.end(), nullptr, false);
+  if (v.is_discarded() || !v.is_object()) return std::nullopt;
+  auto it = v.find("tool");
+  if (it == v.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+  ToolCall call;
+  call.name = it->get<std::string>();
+  auto a = v.find("args");
+  call.args = a == v.end() ? json::object() : *a;
+  return call;
+}
+
+std::optional<ToolCall> parse_tool_blocks(std::string_view text) {
+  std::string_view t = tt::trim(text);
+  if (t.empty()) return std::nullopt;
+  if (auto whole = parse_tool_call(t)) return whole;
+  std::string_view content;
+  std::size_t open = t.find("```json");
+  if (open != std::string_view::npos) {
+    if (!tt::trim(t.substr(0, open)).empty()) return std::nullopt;
+    content = t.substr(open + 7);
+  } else {
+    if (t.rfind("```", 0) != 0) return std::nullopt;
+    content = t.substr(3);
+  }
+  std::size_t close = content.find("```");
+  if (close == std::string_view::npos) return std::nullopt;
+  if (!tt::trim(content.substr(close + 3)).empty()) return std::nullopt;
+  return parse_tool_call(tt::trim(content.substr(0, close)));
+}
+
+// ---------- names ----------
+
+namespace {
+
+struct Alias {
+  std::string_view canonical;
+  std::vector<std::string_view> aliases;
+};
+
+const std::vector<Alias>& alias_table() {
+  static const std::vector<Alias> table = {
+      {"list_files", {"ls", "dir", "glob", "list", "listdir", "list_dir", "list_directory"}},
+      {"read_file", {"cat", "read", "open", "get_file", "open_file", "file_read"}},
+      {"write_file", {"save", "write", "edit_file", "file_write", "create_file"}},
+      {"apply_patch", {"patch", "str_replace", "search_replace"}},
+      {"move_path", {"mv", "move", "rename", "move_dir", "relocate", "move_file", "rename_path"}},
+      {"delete_path", {"delete", "unlink", "remove_dir", "remove_file", "remove_path"}},
+      {"create_dir", {"mkdir", "mkdir_p", "make_dir", "ensure_dir"}},
+      {"path_info", {"stat", "file_stat", "file_info", "file_times", "stat_files"}},
+      {"grep", {"rg", "ripgrep"}},
+      {"run_command", {"run", "bash", "exec", "shell", "execute", "terminal", "run_terminal_cmd"}},
+      {"git_status", {"status"}},
+      {"git_diff", {"diff"}},
+      {"git_commit", {"commit"}},
+      {"rag_search", {"find", "search", "doc_search"}},
+      {"codebase_search", {"find_symbol", "symbol_search"}},
+      {"web_search", {"search_web", "internet_search"}},
+      {"lookup_ip", {"geoip", "geo_ip", "ip_geo", "ip_lookup", "geolocate_ip"}},
+      {"translate_file", {"translate_doc", "translate_pdf", "translate_office", "office_translate"}},
+      {"plan_create", {"create_plan"}},
+      {"plan_update", {"update_plan"}},
+      {"plan_get", {"get_plan", "show_plan"}},
+      {"memory_write", {"remember", "write_memory"}},
+      {"memory_read", {"recall", "read_memory"}},
+      {"list_skills", {"skills", "skill_list"}},
+      {"read_skill", {"get_skill", "skill_read", "load_skill"}},
+      {"scaffold_project", {"scaffold", "create_project"}},
+      {"mcp_call", {"call_mcp_tool"}},
+      {"mcp_list_tools", {"list_mcp_tools"}},
+      {"ast_rename_fn", {"rename_fn", "rename_function"}},
+      {"ast_replace_fn_body", {"replace_fn_body", "replace_function_body"}},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::string normalize_tool_name(std::string_view name) {
+  std::string_view t = tt::trim(name);
+  std::size_t cut = t.find_last_of("./");
+  std::string_view last = tt::trim(cut == std::string_view::npos ? t : t.substr(cut + 1));
+  std::string key = tt::lower_ascii(last);
+  std::replace(key.begin(), key.end(), '-', '_');
+  for (const auto& row : alias_table()) {
+    if (key == row.canonical) return std::string(row.canonical);
+    for (auto a : row.aliases)
+      if (key == a) return std::string(row.canonical);
+  }
+  return std::string(last);
+}
+
+bool is_parallel_tool(std::string_view name) {
+  static constexpr std::string_view kParallel[] = {"grep",      "path_info",   "read_file",   "list_files",
+                                                    "rag_search", "read_skill", "list_skills", "codebase_search"};
+  const std::string n = normalize_tool_name(name);
+  return std::find(std::begin(kParallel), std::end(kParallel), n) != std::end(kParallel);
+}
+
+// ---------- argument readers ----------
+
+Result<std::string> arg_str(const json& args, std::string_view key) {
+  if (args.is_object()) {
+    auto it = args.find(std::string(key));
+    if (it != args.end() && it->is_string()) return it->get<std::string>();
+  }
+  return fail("missing arg `" + std::string(key) + "`");
+}
+
+Result<std::string> arg_path(const json& args) {
+  if (args.is_object()) {
+    for (const char* k : {"path", "file", "filepath", "file_path", "dir", "directory", "target"}) {
+      auto it = args.find(k);
+      if (it != args.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+        return it->get<std::string>();
+    }
+  }
+  return fail("missing arg `path`");
+}
+
+Result<std::string> arg_content(const json& args) {
+  if (args.is_object()) {
+    for (const char* k : {"content", "text", "body", "code", "data", "source"}) {
+      auto it = args.find(k);
+      if (it == args.end() || it->is_null()) continue;
+      if (it->is_string()) return it->get<std::string>();
+      if (it->is_array()) {
+        std::string out;
+        bool first = true;
+        for (const auto& e : *it) {
+          if (!first) out += '\n';
+          first = false;
+          out += e.is_string() ? e.get<std::string>() : e.dump();
+        }
+        return out;
+      }
+      return it->dump();
+    }
+  }
+  return fail("missing arg `content`");
+}
+
+std::uint64_t arg_count(const json& args, std::string_view key, std::uint64_t fallback) {
+  if (!args.is_object()) return fallback;
+  auto it = args.find(std::string(key));
+  if (it == args.end()) return fallback;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return fallback;
+}
+
+bool arg_flag(const json& args, std::string_view key) {
+  if (!args.is_object()) return false;
+  auto it = args.find(std::string(key));
+  return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
+// ---------- plan and memory ----------
+
+namespace {
+
+AgentDeskProject* find_project(AgentDeskStore* store, std::string_view id) {
+  if (!store) return nullptr;
+  for (auto& p : store->projects)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+std::string_view status_name(PlanStatus s) {
+  switch (s) {
+    case PlanStatus::pending: return "pending";
+    case PlanStatus::in_progress: return "in_progress";
+    case PlanStatus::done: return "done";
+    case PlanStatus::cancelled: return "cancelled";
+  }
+  return "pending";
+}
+
+Result<AgentDeskChat*> plan_chat(ToolContext& ctx) {
+  if (!ctx.chat_id) return fail("no active chat for plan");
+  AgentDeskProject* p = find_project(ctx.store, ctx.project_id);
+  if (!p) return fail("project not found");
+  for (auto& c : p->chats)
+    if (c.id == *ctx.chat_id) return &c;
+  return fail("chat not found");
+}
+
+}  // namespace
+
+std::string format_plan(const std::vector<PlanItem>& items) {
+  std::string out = "plan:\n";
+  for (const auto& it : items)
+    out += "- [" + it.id + "] " + it.title + " (" + std::string(status_name(it.status)) + ")\n";
+  return out;
+}
+
+ToolResult plan_create_tool(ToolContext& ctx, const json& args) {
+  if (!ctx.chat_id) return ToolResult::failure("no active chat for plan");
+  const json* items = nullptr;
+  if (args.is_object()) {
+    auto it = args.find("items");
+    if (it != args.end() && it->is_array()) items = &*it;
+  }
+  if (!items) return ToolResult::failure("missing arg `items` (array of strings)");
+  auto chat = plan_chat(ctx);
+  if (!chat) return ToolResult::failure(chat.error());
+  std::vector<PlanItem> plan;
+  std::size_t n = 0;
+  for (const auto& e : *items) {
+    PlanItem item;
+    item.id = std::to_string(++n);
+    item.title = e.is_string() ? e.get<std::string>() : e.dump();
+    plan.push_back(std::move(item));
+  }
+  (*chat)->plan = std::move(plan);
+  return ToolResult::success(format_plan((*chat)->plan));
+}
+
+ToolResult plan_update_tool(ToolContext& ctx, const json& args) {
+  if (!ctx.chat_id) return ToolResult::failure("no active chat for plan");
+  auto id = arg_str(args, "id");
+  if (!id) return ToolResult::failure(id.error());
+  auto chat = plan_chat(ctx);
+  if (!chat) return ToolResult::failure(chat.error());
+  auto& plan = (*chat)->plan;
+  auto item = std::find_if(plan.begin(), plan.end(), [&](const PlanItem& p) { return p.id == *id; });
+  if (item == plan.end()) return ToolResult::failure("plan item `" + *id + "` not found");
+  if (auto t = args.find("title"); t != args.end() && t->is_string()) item->title = t->get<std::string>();
+  if (auto s = args.find("status"); s != args.end() && s->is_string()) {
+    const std::string v = tt::lower_ascii(s->get<std::string>());
+    if (v == "done" || v == "complete" || v == "completed")
+      item->status = PlanStatus::done;
+    else if (v == "doing" || v == "active" || v == "in_progress")
+      item->status = PlanStatus::in_progress;
+    else if (v == "canceled" || v == "cancelled")
+      item->status = PlanStatus::cancelled;
+    else
+      item->status = PlanStatus::pending;
+  }
+  return ToolResult::success(format_plan(plan));
+}
+
+ToolResult plan_get_tool(ToolContext& ctx) {
+  auto chat = plan_chat(ctx);
+  if (!chat) return ToolResult::failure(chat.error());
+  if ((*chat)->plan.empty()) return ToolResult::success("(no plan)");
+  return ToolResult::success(format_plan((*chat)->plan));
+}
+
+ToolResult memory_write_tool(ToolContext& ctx, const json& args) {
+  auto text = arg_str(args, "text");
+  if (!text) text = arg_content(args);
+  if (!text) return ToolResult::failure(text.error());
+  bool append = true;
+  if (args.is_object())
+    if (auto a = args.find("append"); a != args.end() && a->is_boolean()) append = a->get<bool>();
+  AgentDeskProject* p = find_project(ctx.store, ctx.project_id);
+  if (!p) return ToolResult::failure("project not found");
+  if (append && !p->memory_notes.empty())
+    p->memory_notes += "\n" + *text;
+  else
+    p->memory_notes = *text;
+  return ToolResult::success("memory updated (" + std::to_string(p->memory_notes.size()) + " chars)");
+}
+
+ToolResult memory_read_tool(ToolContext& ctx) {
+  AgentDeskProject* p = find_project(ctx.store, ctx.project_id);
+  if (!p) return ToolResult::failure("project not found");
+  if (tt::trim(p->memory_notes).empty()) return ToolResult::success("(empty memory)");
+  return ToolResult::success(p->memory_notes);
+}
+
+// ---------- tool servers and web search ----------
+
+namespace {
+
+ToolResult mcp_list_tools_tool(const std::vector<McpServer>& servers, const EnvMap& env, const json& args,
+                               const McpOptions& options) {
+  std::string id;
+  if (args.is_object())
+    if (auto it = args.find("server_id"); it != args.end() && it->is_string()) id = it->get<std::string>();
+  id = std::string(tt::trim(id));
+  if (id.empty()) {
+    if (servers.empty()) return ToolResult::success("no MCP servers configured");
+    return ToolResult::success(mcp_servers_prompt(servers));
+  }
+  auto server = find_mcp_server(servers, id);
+  if (!server) return ToolResult::failure(server.error());
+  auto tools = mcp_list_tools(**server, env, options);
+  if (!tools) return ToolResult::failure(tools.error());
+  const McpServer& s = **server;
+  if (tools->empty()) return ToolResult::success("connected to " + s.name + " (" + s.id + "), but it published no tools");
+  std::string out = "connected to " + s.name + " (" + s.id + ")";
+  for (const auto& line : *tools) out += "\n" + line;
+  return ToolResult::success(out);
+}
+
+ToolResult mcp_call_tool_tool(const std::vector<McpServer>& servers, const EnvMap& env, const json& args,
+                              const McpOptions& options) {
+  auto id = arg_str(args, "server_id");
+  if (!id) return ToolResult::failure(id.error());
+  auto tool = arg_str(args, "tool");
+  if (!tool) return ToolResult::failure(tool.error());
+  json call_args = json::object();
+  if (auto it = args.find("args"); it != args.end()) call_args = *it;
+  auto server = find_mcp_server(servers, *id);
+  if (!server) return ToolResult::failure(server.error());
+  auto reply = mcp_call_tool(**server, env, *tool, call_args.dump(), options);
+  if (!reply) return ToolResult::failure(reply.error());
+  return ToolResult::success(*reply);
+}
+
+ToolResult web_search_tool(bool enabled, const json& args, const EnvMap& env, const std::atomic<bool>* cancel) {
+  if (!enabled) return ToolResult::failure("web_search is disabled in Preferences");
+  const json* q = nullptr;
+  if (args.is_object()) {
+    if (auto it = args.find("query"); it != args.end())
+      q = &*it;
+    else if (auto it2 = args.find("q"); it2 != args.end())
+      q = &*it2;
+  }
+  if (!q || !q->is_string()) return ToolResult::failure("missing arg `query`");
+  auto r = web_search(q->get<std::string>(), arg_count(args, "max_results", 5), env, cancel);
+  if (!r) return ToolResult::failure(r.error());
+  return ToolResult::success(*r);
+}
+
+ToolResult not_built(const std::string& name) {
+  return ToolResult::failure("tool `" + name + "` is not available in this build");
+}
+
+// The eight read-only tools, shared by both entry points.
+std::optional<ToolResult> run_read_only(const std::string& name, const std::string& folder, const json& args,
+                                        std::uint64_t /*rag_top_k*/, const std::atomic<bool>* cancel) {
+  if (name == "list_files") return list_files_tool(folder, args);
+  if (name == "path_info") return path_info_tool(folder, args);
+  if (name == "read_file") return read_file_tool(folder, args);
+  if (name == "grep") return grep_tool(folder, args);
+  if (name == "codebase_search") {
+    const json* q = nullptr;
+    if (args.is_object())
+      if (auto it = args.find("query"); it != args.end() && it->is_string()) q = &*it;
+    if (!q) return ToolResult::failure("missing arg `query`");
+    auto r = codebase_search(folder, q->get<std::string>(), arg_count(args, "max_hits", 12), cancel);
+    if (!r) return ToolResult::failure(r.error());
+    return ToolResult::success(*r);
+  }
+  if (name == "rag_search" || name == "list_skills" || name == "read_skill") return not_built(name);
+  return std::nullopt;
+}
+
+std::string blocked_text(std::string_view kind) {
+  return "blocked: Always allow `" + std::string(kind) +
+         "` is off for this project. Enable it in Preferences → Always allow (or Allow once by turning it on).";
+}
+
+}  // namespace
+
+ToolResult execute_parallel_tool(const std::string& project_folder, const ToolCall& call, std::uint64_t rag_top_k) {
+  const std::string name = normalize_tool_name(call.name);
+  if (!is_parallel_tool(name)) return ToolResult::failure("tool `" + name + "` cannot run without full tool context");
+  return *run_read_only(name, project_folder, call.args, rag_top_k, nullptr);
+}
+
+ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
+  if (ctx.cancel && ctx.cancel->load()) return ToolResult::failure("cancelled");
+  const std::string name = normalize_tool_name(call.name);
+  AgentDeskProject* project = find_project(ctx.store, ctx.project_id);
+  if (!project) return ToolResult::failure("project `" + ctx.project_id + "` not found");
+  const std::string folder = project->folder;
+  const std::vector<McpServer> servers = project->mcp_servers;
+  const AgentDeskSettings& settings = ctx.store->settings;
+  const json& args = call.args;
+
+  // Permission of each known tool: "" none.
+  static const std::vector<std::pair<std::string_view, std::string_view>> kKinds = {
+      {"list_files", ""},        {"path_info", ""},       {"read_file", ""},        {"grep", ""},
+      {"write_file", "filesystem"}, {"create_dir", "filesystem"}, {"delete_path", "filesystem"},
+      {"move_path", "filesystem"},  {"apply_patch", "filesystem"}, {"ast_rename_fn", "filesystem"},
+      {"ast_replace_fn_body", "filesystem"}, {"run_command", "shell"}, {"git_status", ""}, {"git_diff", ""},
+      {"git_commit", "shell"},   {"rag_search", ""},      {"lookup_ip", ""},        {"translate_file", "filesystem"},
+      {"plan_create", ""},       {"plan_update", ""},     {"plan_get", ""},         {"memory_write", ""},
+      {"memory_read", ""},       {"web_search", "network"}, {"mcp_call", "mcp"},    {"mcp_list_tools", "mcp"},
+      {"codebase_search", ""},   {"list_skills", ""},     {"read_skill", ""},       {"scaffold_project", "filesystem"},
+  };
+  auto row = std::find_if(kKinds.begin(), kKinds.end(), [&](const auto& r) { return r.first == name; });
+  if (row == kKinds.end())
+    return ToolResult::failure("unknown tool `" + call.name + "` (normalized: `" + name + "`). See tool catalog.");
+  const std::string_view kind = row->second;
+  const bool allowed = kind.empty() || (kind == "filesystem" && ctx.allow.filesystem) ||
+                       (kind == "shell" && ctx.allow.shell) || (kind == "mcp" && ctx.allow.mcp) ||
+                       (kind == "network" && ctx.allow.network);
+  if (!allowed) return ToolResult::failure(blocked_text(kind));
+
+  if (auto r = run_read_only(name, folder, args, settings.rag_top_k, ctx.cancel)) return *r;
+
+  if (name == "write_file" || name == "apply_patch") {
+    auto path = arg_path(args);
+    if (!path) return ToolResult::failure(path.error());
+    if (ctx.checkpoint)
+      if (auto s = snapshot_file(*ctx.checkpoint, *path); !s) return ToolResult::failure(s.error());
+    if (name == "write_file") return write_file_tool(folder, args);
+    ToolResult r = apply_patch_tool(folder, args);
+    if (!r.ok) r.text += "\n" + current_text_for_retry(folder, *path);
+    return r;
+  }
+  if (name == "create_dir") return create_dir_tool(folder, args);
+  if (name == "delete_path") {
+    auto path = arg_path(args);
+    if (!path) return ToolResult::failure(path.error());
+    bool contents = false;
+    if (args.is_object())
+      for (const char* k : {"contents_only", "keep_dir", "files_only"})
+        if (auto it = args.find(k); it != args.end()) {
+          contents = it->is_boolean() && it->get<bool>();
+          break;
+        }
+    if (ctx.checkpoint)
+      if (auto s = snapshot_paths(*ctx.checkpoint, *path); !s) return ToolResult::failure(s.error());
+    return delete_path_tool(folder, *path, contents);
+  }
+  if (name == "move_path") {
+    auto req = read_move_args(args);
+    if (!req) return ToolResult::failure(req.error());
+    if (ctx.checkpoint) {
+      if (auto s = snapshot_paths(*ctx.checkpoint, req->from); !s) return ToolResult::failure(s.error());
+      (void)snapshot_move_destination(*ctx.checkpoint, folder, req->from, req->to);
+    }
+    return move_project_path(folder, req->from, req->to);
+  }
+  if (name == "run_command") {
+    std::string command;
+    if (args.is_object()) {
+      auto it = args.find("command");
+      if (it == args.end()) it = args.find("cmd");
+      if (it != args.end() && it->is_string()) command = it->get<std::string>();
+    }
+    if (ctx.checkpoint)
+      for (const auto& p : command_delete_targets(command)) (void)snapshot_paths(*ctx.checkpoint, p);
+    ShellOptions options;
+    options.hidden_vars = key_variable_names(*ctx.store);
+    auto r = run_command(folder, ctx.env, settings, args, ctx.cancel, options);
+    if (!r) return ToolResult::failure(r.error());
+    if (ctx.terminals) ctx.terminals->push_back(TerminalSnippet{command, parse_exit_code(*r), *r});
+    return ToolResult::success(*r);
+  }
+  if (name == "git_status") return git_tool(folder, {"status", "--short"}, ctx.cancel);
+  if (name == "git_diff") {
+    if (arg_flag(args, "staged")) return git_tool(folder, {"diff", "--no-ext-diff", "--no-textconv", "--staged"}, ctx.cancel);
+    return git_tool(folder, {"diff", "--no-ext-diff", "--no-textconv"}, ctx.cancel);
+  }
+  if (name == "git_commit") return git_commit_tool(folder, settings.commit_message_style, args, ctx.cancel);
+  if (name == "plan_create") return plan_create_tool(ctx, args);
+  if (name == "plan_update") return plan_update_tool(ctx, args);
+  if (name == "plan_get") return plan_get_tool(ctx);
+  if (name == "memory_write") return memory_write_tool(ctx, args);
+  if (name == "memory_read") return memory_read_tool(ctx);
+  if (name == "web_search") return web_search_tool(settings.web_search_enabled, args, ctx.env, ctx.cancel);
+  if (name == "mcp_call" || name == "mcp_list_tools") {
+    McpOptions options;
+    options.cancel = ctx.cancel;
+    options.hidden_vars = key_variable_names(*ctx.store);
+    return name == "mcp_call" ? mcp_call_tool_tool(servers, ctx.env, args, options)
+                              : mcp_list_tools_tool(servers, ctx.env, args, options);
+  }
+  return not_built(name);
+}
+
+}  // namespace wd::agent_desk
