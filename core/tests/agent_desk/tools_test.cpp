@@ -347,3 +347,33 @@ TEST(PatchTool, ArgumentFormsAndRetryExcerpt) {
             "patched s.txt (2 hunks)");
   EXPECT_EQ(file_text(project / "s.txt"), "a b");
 }
+
+// The tool-server tools through the dispatcher with a real stdio server: listing, a call with
+// and without arguments, and no key variable reaching the server.
+TEST(ToolServersAndSearch, RealStdioServerThroughTheDispatcher) {
+  const fs::path project = fresh_dir("mcp_real");
+  Turn t(project);
+  ad::McpServer s;
+  s.id = "srv_1";
+  s.name = "Helper";
+  s.transport = "stdio";
+  s.command = "python3";
+  s.args = {std::string(WD_AGENT_TEST_DIR) + "/mcp_test_server.py"};
+  t.store.projects[0].mcp_servers.push_back(s);
+  t.ctx.env = {{"OPENAI_API_KEY", "sk-secret"}, {"PLAIN_VAR", "plain"}};
+  EXPECT_NE(t.call("list_mcp_tools", ojson::object()).text.find("`mcp`"), std::string::npos);
+  t.ctx.allow.mcp = true;
+  auto overview = t.call("mcp_list_tools", ojson::object());
+  EXPECT_TRUE(overview.ok);
+  EXPECT_NE(overview.text.find("srv_1"), std::string::npos);
+  auto tools = t.call("mcp_list_tools", {{"server_id", "helper"}});
+  ASSERT_TRUE(tools.ok) << tools.text;
+  EXPECT_EQ(tools.text.rfind("connected to Helper (srv_1)\n", 0), 0u);
+  EXPECT_NE(tools.text.find("echo"), std::string::npos);
+  EXPECT_EQ(t.call("mcp_call", {{"server_id", "srv_1"}, {"tool", "echo"}, {"args", {{"text", "hi"}}}}).text, "hi\nsecond");
+  EXPECT_EQ(t.call("mcp_call", {{"server_id", "srv_1"}, {"tool", "echo"}}).text, "second");
+  EXPECT_EQ(t.call("mcp_call", {{"server_id", "srv_1"}, {"tool", "env"}, {"args", {{"name", "PLAIN_VAR"}}}}).text, "plain");
+  EXPECT_EQ(t.call("mcp_call", {{"server_id", "srv_1"}, {"tool", "env"}, {"args", {{"name", "OPENAI_API_KEY"}}}}).text,
+            "<unset>");
+  EXPECT_FALSE(t.call("mcp_call", {{"server_id", "srv_1"}, {"tool", "fail"}}).ok);
+}
