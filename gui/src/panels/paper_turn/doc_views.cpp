@@ -135,8 +135,32 @@ void page_column(PaperTurnState& s, const pt::PagedDoc& doc, TextureCache& textu
   const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
   const float scroll_origin = origin.y - ImGui::GetScrollY();  // screen y of content top
   std::optional<std::string> clicked;
-  float y = 0;
-  for (std::size_t i = 0; i < doc.pages.size(); ++i) {
+  // Where each page starts in the column, worked out once per document and width, so that a frame
+  // visits only the pages in view (and the one a jump asks for).
+  struct ColumnTops {
+    const pt::PagedDoc* doc = nullptr;
+    float width = 0;
+    std::vector<float> tops;  // one more than pages: the last is the column's height
+  };
+  ColumnTops& tops = mem::memory().get_or_insert<ColumnTops>(mem::make_id("paper_turn_page_tops", edit ? "edit" : "view"));
+  if (tops.doc != &doc || tops.width != width || tops.tops.size() != doc.pages.size() + 1) {
+    tops.doc = &doc;
+    tops.width = width;
+    tops.tops.assign(1, 0.f);
+    for (const auto& page : doc.pages)
+      tops.tops.push_back(tops.tops.back() + kCaption + 6 + std::max(page.height * width / std::max(page.width, 1.f), 1.f) + 4);
+  }
+  const float view_top = clip.Min.y - origin.y, view_bottom = clip.Max.y - origin.y;
+  std::size_t first = static_cast<std::size_t>(
+      std::upper_bound(tops.tops.begin(), tops.tops.end(), view_top) - tops.tops.begin());
+  first = first > 0 ? first - 1 : 0;
+  std::optional<std::size_t> jump_page;
+  if (jump && *jump < doc.anchors.size()) jump_page = doc.anchors[*jump].page;
+  const bool search_anchor = s.anchor_request && !edit;
+  for (std::size_t i = search_anchor ? 0 : first; i < doc.pages.size(); ++i) {
+    const bool in_view = tops.tops[i] <= view_bottom;
+    if (!in_view && !search_anchor && !(jump_page && *jump_page >= i)) break;
+    float y = tops.tops[i];
     const pt::DocPage& page = doc.pages[i];
     const float cap_h = kCaption + 6;
     if (origin.y + y + cap_h >= clip.Min.y && origin.y + y <= clip.Max.y) {
@@ -194,11 +218,10 @@ void page_column(PaperTurnState& s, const pt::PagedDoc& doc, TextureCache& textu
       }
       paint::stroke_inside(draw, rect, palette::kStroke, 0, 1);
     }
-    for (std::size_t a = 0; a < doc.anchors.size(); ++a) {
-      if (doc.anchors[a].page != i) continue;
-      if (jump && *jump == a) ImGui::SetScrollY(y + doc.anchors[a].y * scale);
-      if (selected && *selected == a) paint::stroke_inside(draw, rect, palette::kAccent, 0, 2);
-    }
+    if (jump && *jump < doc.anchors.size() && doc.anchors[*jump].page == i)
+      ImGui::SetScrollY(y + doc.anchors[*jump].y * scale);
+    if (selected && *selected < doc.anchors.size() && doc.anchors[*selected].page == i)
+      paint::stroke_inside(draw, rect, palette::kAccent, 0, 2);
     if (s.anchor_request && !edit) {
       for (const auto& el : page.elements) {
         const auto* t = std::get_if<pt::PageText>(&el);
@@ -209,11 +232,10 @@ void page_column(PaperTurnState& s, const pt::PagedDoc& doc, TextureCache& textu
         }
       }
     }
-    y += h + 4;
   }
   (void)scroll_origin;
   ImGui::SetCursorScreenPos(origin);
-  ImGui::Dummy(ImVec2(width, y));
+  ImGui::Dummy(ImVec2(width, tops.tops.back()));
   if (s.anchor_request && ++s.anchor_frames > 1) s.anchor_request.reset();
   if (clicked) open_link(s, *clicked);
 }
