@@ -42,6 +42,7 @@ namespace {
 
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::size_t kChunk = 65536;
+constexpr std::size_t kHookPostLimit = std::size_t{8} << 20;
 // Bodies stream through without a limit. (Boost 1.74's parser treats an empty limit as exceeded
 // for every declared length, so the largest number stands for none.)
 constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
@@ -402,11 +403,18 @@ awaitable<bool> CaptureProxy::Impl::answer_hook(Stream& client, beast::flat_buff
   bool reads_body = method != "options" && !(ep == HookEndpoint::Highlight && method != "post");
   Capture cap{ep == HookEndpoint::Elements ? kHtmlBodyCap : kBodyCap, {}};
   // The body is read to its end either way, so the next request on the connection starts clean.
+  // Hook posts over 8 MiB are refused and their connection closed.
+  std::size_t total = 0;
   bool ok = co_await read_body_pieces(client, buf, rp, h_scratch, std::chrono::seconds(30), [&](std::string_view piece) {
+    total += piece.size();
     if (reads_body) cap.take(piece);
-    return true;
+    return total <= kHookPostLimit;
   });
   if (!ok) co_return false;
+  if (total > kHookPostLimit) {
+    co_await send_status(client, 413, req.version());
+    co_return false;
+  }
   http::response<http::string_body> res;
   res.version(req.version());
   if (ep == HookEndpoint::Highlight && method != "post" && method != "options") {

@@ -186,6 +186,12 @@ TEST_F(ProxyFixture, AnswersHookEndpointsItself) {
                                       base + "/__page_lens__/elements"}));
   EXPECT_NE(elements.out.find("204"), std::string::npos);
 
+  // Over 8 MiB a hook post is refused.
+  std::ofstream(dir_.path / "huge.json") << std::string((8 << 20) + 1, 'h');
+  auto huge = run_curl(via_proxy({"-i", "--data-binary", "@" + (dir_.path / "huge.json").string(),
+                                  base + "/__page_lens__/console"}));
+  EXPECT_NE(huge.out.find("413"), std::string::npos);
+
   EXPECT_EQ(upstream_hits.load(), 1);
   EXPECT_EQ(rows().size(), 1u);  // only the ordinary request
   std::lock_guard lock(stores_->console_mu);
