@@ -491,6 +491,12 @@ void show_schema_tab(PierState& s, shell::ModulePanelArgs& args) {
 
 bool show_lists(PierState& s, shell::ModulePanelArgs& args, std::string_view panel) {
   if (panel == "connections") {
+    // Above the list, which takes the rest of the panel.
+    if (const auto* conn = selected_connection(s)) {
+      ImGui::BeginDisabled(s.open_job.running());
+      if (ghost_button(std::string(tr(K::open_connection)) + "##open_selected", 28)) start_open(s, args, *conn);
+      ImGui::EndDisabled();
+    }
     if (lists::show_pier_connections_list(s.connections.connections, s.connections.selected_connection,
                                           s.connections_list)) {
       s.connections.dirty = true;
@@ -504,11 +510,6 @@ bool show_lists(PierState& s, shell::ModulePanelArgs& args, std::string_view pan
       const std::size_t i = *s.connections_list.edit_index;
       s.connections_list.edit_index.reset();
       if (i < s.connections.connections.size()) open_editor(s, &s.connections.connections[i]);
-    }
-    if (const auto* conn = selected_connection(s)) {
-      ImGui::BeginDisabled(s.open_job.running());
-      if (ghost_button(std::string(tr(K::open_connection)) + "##open_selected", 28)) start_open(s, args, *conn);
-      ImGui::EndDisabled();
     }
     return true;
   }
