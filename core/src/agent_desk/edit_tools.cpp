@@ -251,4 +251,52 @@ std::string current_text_for_retry(const std::string& root, std::string_view rel
   return out;
 }
 
+namespace {
+
+Status write_whole(const fs::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) return fail("write failed: " + path.string());
+  return {};
+}
+
+}  // namespace
+
+ToolResult ast_rename_fn_tool(const std::string& root, const json& args) {
+  auto rel = arg_str(args, "path");
+  if (!rel) return ToolResult::failure(rel.error());
+  auto old_name = arg_str(args, "old");
+  if (!old_name) return ToolResult::failure(old_name.error());
+  auto new_name = arg_str(args, "new");
+  if (!new_name) return ToolResult::failure(new_name.error());
+  auto path = resolve_existing_path(root, *rel);
+  if (!path) return ToolResult::failure(path.error());
+  if (auto s = refuse_protected(root, *path); !s) return ToolResult::failure(s.error());
+  auto text = read_text_file(*path);
+  if (!text) return ToolResult::failure(text.error());
+  auto edited = ast_rename_fn(*text, *old_name, *new_name);
+  if (!edited) return ToolResult::failure(edited.error());
+  if (auto s = write_whole(*path, *edited); !s) return ToolResult::failure(s.error());
+  return ToolResult::success("renamed `" + *old_name + "` → `" + *new_name + "` in " + *rel);
+}
+
+ToolResult ast_replace_fn_body_tool(const std::string& root, const json& args) {
+  auto rel = arg_str(args, "path");
+  if (!rel) return ToolResult::failure(rel.error());
+  auto name = arg_str(args, "function");
+  if (!name) return ToolResult::failure(name.error());
+  auto body = arg_str(args, "body");
+  if (!body) return ToolResult::failure(body.error());
+  auto path = resolve_existing_path(root, *rel);
+  if (!path) return ToolResult::failure(path.error());
+  if (auto s = refuse_protected(root, *path); !s) return ToolResult::failure(s.error());
+  auto text = read_text_file(*path);
+  if (!text) return ToolResult::failure(text.error());
+  auto edited = ast_replace_fn_body(*text, *name, *body);
+  if (!edited) return ToolResult::failure(edited.error());
+  if (auto s = write_whole(*path, *edited); !s) return ToolResult::failure(s.error());
+  return ToolResult::success("updated `" + *name + "` in " + *rel);
+}
+
 }  // namespace wd::agent_desk

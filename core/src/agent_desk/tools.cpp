@@ -422,6 +422,13 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
     if (!r.ok) r.text += "\n" + current_text_for_retry(folder, *path);
     return r;
   }
+  if (name == "ast_rename_fn" || name == "ast_replace_fn_body") {
+    auto path = arg_str(args, "path");
+    if (!path) return ToolResult::failure(path.error());
+    if (ctx.checkpoint)
+      if (auto s = snapshot_file(*ctx.checkpoint, *path); !s) return ToolResult::failure(s.error());
+    return name == "ast_rename_fn" ? ast_rename_fn_tool(folder, args) : ast_replace_fn_body_tool(folder, args);
+  }
   if (name == "create_dir") return create_dir_tool(folder, args);
   if (name == "delete_path") {
     auto path = arg_path(args);

@@ -101,6 +101,12 @@ struct Hunk {
 };
 Result<std::string> apply_patch_hunks(std::string_view text, const std::vector<Hunk>& hunks, bool replace_all);
 
+// Rust function edits on our own tokenizer.
+Result<std::string> ast_rename_fn(std::string_view source, std::string_view old_name, std::string_view new_name);
+Result<std::string> ast_replace_fn_body(std::string_view source, std::string_view name, std::string_view body);
+ToolResult ast_rename_fn_tool(const std::string& root, const nlohmann::ordered_json& args);
+ToolResult ast_replace_fn_body_tool(const std::string& root, const nlohmann::ordered_json& args);
+
 // The grep search itself; `use_rg` false forces the built-in search.
 std::string grep_text_extensions_joined();
 Result<std::string> grep_project(const std::filesystem::path& root, const std::string& pattern,

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "agent_desk/tools.hpp"
+#include "platform/platform.hpp"
 
 namespace ad = wd::agent_desk;
 namespace fs = std::filesystem;
@@ -376,4 +377,51 @@ TEST(ToolServersAndSearch, RealStdioServerThroughTheDispatcher) {
   EXPECT_EQ(t.call("mcp_call", {{"server_id", "srv_1"}, {"tool", "env"}, {"args", {{"name", "OPENAI_API_KEY"}}}}).text,
             "<unset>");
   EXPECT_FALSE(t.call("mcp_call", {{"server_id", "srv_1"}, {"tool", "fail"}}).ok);
+}
+
+// Rust function edits: names in strings, raw strings, chars, lifetimes and nested comments stay;
+// the edited file still compiles with rustc when it is there.
+TEST(RustFunctionEdits, TokenizerAwareRenameAndBody) {
+  const std::string src =
+      "/* outer /* nested old_fn */ still comment old_fn */\n"
+      "fn old_fn<'a>(x: &'a str) -> usize {\n"
+      "    let s = \"old_fn\"; let r = r#\"old_fn \" inside\"#; let c = '}'; let b = b'{';\n"
+      "    if x.is_empty() { 0 } else { s.len() + r.len() + (c as usize) + (b as usize) }\n"
+      "}\n"
+      "fn main() { let n = old_fn(\"x\"); println!(\"{}\", n); }\n";
+  auto renamed = ad::ast_rename_fn(src, "old_fn", "new_fn");
+  ASSERT_TRUE(renamed) << renamed.error();
+  EXPECT_NE(renamed->find("fn new_fn<'a>"), std::string::npos);
+  EXPECT_NE(renamed->find("let n = new_fn(\"x\")"), std::string::npos);
+  EXPECT_NE(renamed->find("nested old_fn */ still comment old_fn */"), std::string::npos);
+  EXPECT_NE(renamed->find("\"old_fn\"; let r = r#\"old_fn \" inside\"#"), std::string::npos);
+
+  auto body = ad::ast_replace_fn_body(src, "old_fn", "x.len() * 2");
+  ASSERT_TRUE(body) << body.error();
+  EXPECT_NE(body->find("-> usize {\nx.len() * 2\n}\nfn main()"), std::string::npos) << *body;
+  EXPECT_EQ(*ad::ast_replace_fn_body(src, "old_fn", "{ 7 }"), src.substr(0, src.find("{\n    let s")) + "{ 7 }" +
+                                                                   src.substr(src.find("\nfn main")));
+
+  EXPECT_EQ(ad::ast_rename_fn(src, "old_fn", "fn").error(), "name: `fn` is not a valid identifier");
+  EXPECT_EQ(ad::ast_rename_fn(src, "missing", "x").error(), "function `missing` not found");
+  EXPECT_EQ(ad::ast_rename_fn("fn a() { \"open }", "a", "b").error().rfind("parse: ", 0), 0u);
+  EXPECT_EQ(ad::ast_replace_fn_body(src, "old_fn", "{ (").error().rfind("new body parse: ", 0), 0u);
+
+  const fs::path project = fresh_dir("rust");
+  put_file(project / "main.rs", src);
+  Turn t(project);
+  t.ctx.allow.filesystem = true;
+  EXPECT_EQ(t.call("rename_fn", {{"path", "main.rs"}, {"old", "old_fn"}}).text, "missing arg `new`");
+  EXPECT_EQ(t.call("rename_fn", {{"path", "main.rs"}, {"old", "old_fn"}, {"new", "counted"}}).text,
+            "renamed `old_fn` → `counted` in main.rs");
+  EXPECT_EQ(t.call("replace_fn_body", {{"path", "main.rs"}, {"function", "counted"}, {"body", "x.len() + 40"}}).text,
+            "updated `counted` in main.rs");
+  if (auto rustc = wd::platform::find_program("rustc")) {
+    wd::platform::ProcessSpec spec;
+    spec.argv = {rustc->string(), "--edition=2021", "-o", (project / "prog").string(), (project / "main.rs").string()};
+    auto built = wd::platform::run_process(spec);
+    ASSERT_TRUE(built && built->exit_code == 0) << (built ? built->err : built.error());
+    spec.argv = {(project / "prog").string()};
+    EXPECT_EQ(wd::platform::run_process(spec)->out, "41\n");
+  }
 }
