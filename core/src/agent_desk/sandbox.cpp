@@ -104,11 +104,27 @@ Result<fs::path> resolve_project_path(const fs::path& root, std::string_view rel
   if (ec) return fail("parent path: " + error_text(ec));
   if (!path_within(*base, parent_c)) return fail("path escapes project root");
   fs::path result = parent_c / name;
-  // An existing link as the last component: whatever is written goes where it points.
-  auto st = fs::symlink_status(result, ec);
-  if (!ec && fs::is_symlink(st)) {
-    fs::path target = fs::weakly_canonical(result, ec);
+  // An existing link as the last component: whatever is written goes where it points, also when
+  // the target does not exist yet (weakly_canonical would stop at such a link).
+  fs::path follow = result;
+  bool is_link = false;
+  for (int hops = 0;; ++hops) {
+    auto st = fs::symlink_status(follow, ec);
+    if (ec || !fs::is_symlink(st)) break;
+    is_link = true;
+    if (hops == 40) return fail("path escapes project root");
+    fs::path t = fs::read_symlink(follow, ec);
+    if (ec) return fail("path escapes project root");
+    fs::path next = (t.is_absolute() ? t : follow.parent_path() / t).lexically_normal();
+    if (next.filename().empty() && next.has_parent_path()) next = next.parent_path();
+    follow = fs::weakly_canonical(next.parent_path(), ec) / next.filename();
+    if (ec) return fail("path escapes project root");
+  }
+  if (is_link) {
+    fs::path target = fs::weakly_canonical(follow, ec);
     if (ec || !path_within(*base, target)) return fail("path escapes project root");
+    if (protect)
+      if (auto s = refuse_protected(*base, target); !s) return fail(s.error());
   }
   return result;
 }

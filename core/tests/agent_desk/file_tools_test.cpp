@@ -173,6 +173,16 @@ TEST(WriteTools, FilesAndFolders) {
   fs::create_directories(root / ".git");
   for (const char* p : {".git/config", ".agentdesk/x", "sub/../.git/hooks/pre-commit"})
     EXPECT_FALSE(ad::write_file_tool(root.string(), {{"path", p}, {"content", "x"}}).ok) << p;
+  // Nor through a link inside the project that points into .git.
+  fs::create_symlink(root / ".git/config", root / "cfg");
+  EXPECT_FALSE(ad::write_file_tool(root.string(), {{"path", "cfg"}, {"content", "x"}}).ok);
+  // A dangling link whose target lies outside is not written through either.
+  fs::create_symlink(root.parent_path() / "planted.txt", root / "dangling");
+  EXPECT_EQ(ad::write_file_tool(root.string(), {{"path", "dangling"}, {"content", "x"}}).text, "path escapes project root");
+  EXPECT_FALSE(fs::exists(root.parent_path() / "planted.txt"));
+  fs::create_symlink("inside.txt", root / "rel_link");
+  EXPECT_TRUE(ad::write_file_tool(root.string(), {{"path", "rel_link"}, {"content", "in"}}).ok);
+  EXPECT_EQ(read_text(root / "inside.txt"), "in");
   EXPECT_FALSE(fs::exists(root / ".git/config"));
   EXPECT_FALSE(fs::exists(root / ".git/hooks"));
 
