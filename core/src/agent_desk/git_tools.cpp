@@ -69,6 +69,30 @@ Result<GitRun> run_git(const std::string& root, const std::vector<std::string>& 
   return r;
 }
 
+// Filter drivers configured for the repository, each switched off for one run: status and diff
+// need no permission, so nothing the repository's configuration names may run for them.
+std::vector<std::string> filter_overrides(const std::string& root, const std::atomic<bool>* cancel) {
+  std::vector<std::string> out;
+  auto r = run_git(root, {"config", "--name-only", "--get-regexp", "^filter\\."}, cancel);
+  if (!r || r->code != 0) return out;
+  std::size_t start = 0;
+  while (start < r->text.size()) {
+    std::size_t nl = r->text.find('\n', start);
+    std::string key = r->text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    start = nl == std::string::npos ? r->text.size() : nl + 1;
+    std::size_t dot = key.rfind('.');
+    if (key.rfind("filter.", 0) != 0 || dot == std::string::npos || dot <= 7) continue;
+    const std::string name = key.substr(7, dot - 7);
+    for (const char* part : {"clean", "smudge", "process"}) {
+      out.push_back("-c");
+      out.push_back("filter." + name + "." + part + "=");
+    }
+    out.push_back("-c");
+    out.push_back("filter." + name + ".required=false");
+  }
+  return out;
+}
+
 ToolResult as_result(Result<GitRun> r) {
   if (!r) return ToolResult::failure(r.error());
   if (r->code != 0) return ToolResult::failure(r->text.empty() ? "git exited with " + std::to_string(r->code) : r->text);
@@ -78,7 +102,9 @@ ToolResult as_result(Result<GitRun> r) {
 }  // namespace
 
 ToolResult git_tool(const std::string& root, const std::vector<std::string>& args, const std::atomic<bool>* cancel) {
-  return as_result(run_git(root, args, cancel));
+  std::vector<std::string> all = filter_overrides(root, cancel);
+  all.insert(all.end(), args.begin(), args.end());
+  return as_result(run_git(root, all, cancel));
 }
 
 std::string style_commit_message(CommitMessageStyle style, std::string_view message) {

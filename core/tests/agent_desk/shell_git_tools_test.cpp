@@ -264,6 +264,15 @@ TEST(GitTools, StatusDiffAndCommitWithoutRunningRepositoryPrograms) {
   EXPECT_NE(nothing.text.find("zzz"), std::string::npos);
   EXPECT_FALSE(ad::git_tool(root.parent_path().string(), {"status"}).ok) << "not a repository";
 
+  // A filter driver of the repository's configuration runs neither for status nor for diff.
+  git(root, {"config", "filter.evil.clean", (root / "evil.sh").string()});
+  git(root, {"config", "filter.evil.smudge", (root / "evil.sh").string()});
+  put_text(root / ".gitattributes", "*.txt filter=evil\n");
+  put_text(root / "a.txt", "three\n");
+  EXPECT_TRUE(ad::git_tool(root.string(), {"status", "--short"}).ok);
+  EXPECT_NE(ad::git_tool(root.string(), {"diff", "--no-ext-diff", "--no-textconv"}).text.find("+three"), std::string::npos);
+  EXPECT_FALSE(fs::exists(marker)) << "a filter driver ran";
+
   const std::pair<const char*, const char*> styles[] = {
       {"update readme", "chore: update readme"}, {"feat(ui): new button", "chore: feat(ui): new button"},
       {"  Fix: typo in README ", "Fix: typo in README"}, {"   ", ""}};
