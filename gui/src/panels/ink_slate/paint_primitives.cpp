@@ -1,0 +1,136 @@
+#include "panels/ink_slate/paint_primitives.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "ink_slate/paint_mesh.hpp"
+#include "wd/paint.hpp"
+
+namespace wd::panels::ink {
+
+ScreenMap thumbnail_to_screen(Vec2 origin, float scale, ImVec2 offset) {
+  return ScreenMap{scale, ImVec2(offset.x - origin.x * scale, offset.y - origin.y * scale)};
+}
+
+ImU32 imgui_colour(Rgba c) { return IM_COL32(c[0], c[1], c[2], c[3]); }
+ImU32 imgui_colour_from_mesh(Rgba premultiplied) { return imgui_colour(ink_slate::unpremultiply_linear(premultiplied)); }
+Rgba with_alpha(Rgba c, std::uint8_t a) { return {c[0], c[1], c[2], a}; }
+
+std::vector<ImVec2> to_screen_points(const std::vector<Vec2>& points, const ScreenMap& to_screen) {
+  std::vector<ImVec2> out;
+  out.reserve(points.size());
+  for (Vec2 p : points) out.push_back(to_screen(p));
+  return out;
+}
+
+void paint_polyline(ImDrawList* draw, const std::vector<ImVec2>& points, bool closed, float width, ImU32 colour) {
+  if (points.size() < 2 || !(width > 0)) return;
+  std::vector<ImVec2> copy = points;
+  draw->AddPolyline(copy.data(), int(copy.size()), colour, closed && copy.size() > 2 ? ImDrawFlags_Closed : 0, width);
+}
+
+void paint_stroke(ImDrawList* draw, const std::vector<ImVec2>& points, bool closed, float width, Rgba colour,
+                  ink_slate::StrokeJoin join, ink_slate::StrokeCap cap) {
+  if (points.size() < 2 || !(width > 0) || colour[3] == 0) return;
+  ink_slate::Polyline pl;
+  pl.reserve(points.size());
+  for (ImVec2 p : points) pl.push_back({p.x, p.y});
+  if (auto mesh = ink_slate::tessellate_stroke(pl, closed, width, colour, join, cap)) {
+    add_feathered_mesh(draw, std::move(*mesh));
+    return;
+  }
+  paint_polyline(draw, points, closed, width, imgui_colour(colour));
+}
+
+float fringe_width() {
+  float ppp = ImGui::GetCurrentContext() ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
+  return 1.0f / std::max(ppp, 0.5f);
+}
+
+namespace {
+
+// Writes triangles into the draw list; meshes beyond the 16-bit index range go in pieces.
+void write_mesh(ImDrawList* draw, const FillMesh& mesh, bool premultiplied, bool textured) {
+  const ImVec2 white = draw->_Data->TexUvWhitePixel;
+  const std::size_t nv = mesh.vertices.size();
+  const std::size_t ni = mesh.indices.size() / 3 * 3;
+  if (ni == 0) return;
+  auto colour = [&](const ink_slate::MeshVertex& v) {
+    return premultiplied ? imgui_colour_from_mesh(v.color) : imgui_colour(v.color);
+  };
+  auto uv = [&](const ink_slate::MeshVertex& v) { return textured ? ImVec2(v.uv.x, v.uv.y) : white; };
+  constexpr std::size_t kMaxVertices = 60000;
+  if (nv <= kMaxVertices) {
+    for (std::size_t i = 0; i < ni; ++i)
+      if (mesh.indices[i] >= nv) return;
+    draw->PrimReserve(int(ni), int(nv));
+    const auto base = draw->_VtxCurrentIdx;
+    for (const auto& v : mesh.vertices) draw->PrimWriteVtx(ImVec2(v.pos.x, v.pos.y), uv(v), colour(v));
+    for (std::size_t i = 0; i < ni; ++i) draw->PrimWriteIdx(ImDrawIdx(base + mesh.indices[i]));
+    return;
+  }
+  for (std::size_t start = 0; start < ni; start += kMaxVertices) {
+    std::size_t count = std::min(kMaxVertices, ni - start);
+    draw->PrimReserve(int(count), int(count));
+    for (std::size_t i = start; i < start + count; ++i) {
+      const auto& v = mesh.vertices[std::min<std::size_t>(mesh.indices[i], nv - 1)];
+      draw->PrimWriteIdx(ImDrawIdx(draw->_VtxCurrentIdx));
+      draw->PrimWriteVtx(ImVec2(v.pos.x, v.pos.y), uv(v), colour(v));
+    }
+  }
+}
+
+}  // namespace
+
+void add_mesh(ImDrawList* draw, FillMesh mesh, bool premultiplied, bool feather) {
+  if (feather) ink_slate::feather_mesh_edges(mesh, fringe_width());
+  write_mesh(draw, mesh, premultiplied, false);
+}
+
+void add_feathered_mesh(ImDrawList* draw, FillMesh mesh, bool premultiplied) {
+  add_mesh(draw, std::move(mesh), premultiplied, true);
+}
+
+void add_textured_mesh(ImDrawList* draw, const FillMesh& mesh, ImTextureID texture) {
+  draw->PushTextureID(texture);
+  write_mesh(draw, mesh, false, true);
+  draw->PopTextureID();
+}
+
+FillMesh map_mesh(FillMesh mesh, const ScreenMap& to_screen) {
+  for (auto& v : mesh.vertices) {
+    ImVec2 p = to_screen(v.pos);
+    v.pos = {p.x, p.y};
+  }
+  return mesh;
+}
+
+void paint_overlay_label(ImDrawList* draw, ImVec2 anchor, Align x, Align y, std::string_view text) {
+  const float size = 11;
+  ImVec2 g = wd::paint::text_size(text, size);
+  ImVec2 plate(g.x + 8, g.y + 3);
+  auto place = [](float a, float extent, Align al) {
+    return al == Align::Start ? a : al == Align::Centre ? a - extent / 2 : a - extent;
+  };
+  ImVec2 min(place(anchor.x, plate.x, x), place(anchor.y, plate.y, y));
+  draw->AddRectFilled(min, ImVec2(min.x + plate.x, min.y + plate.y), imgui_colour({12, 14, 18, 210}), 3);
+  wd::paint::text_centred(draw, ImVec2(min.x + plate.x / 2, min.y + plate.y / 2), imgui_colour({255, 210, 64, 255}),
+                          text, size);
+}
+
+void add_turned_text(ImDrawList* draw, ImFont* font, float size, ImVec2 top_left, ImU32 colour, std::string_view text,
+                     float angle, ImVec2 pivot) {
+  const int start = draw->VtxBuffer.Size;
+  draw->AddText(font, size, top_left, colour, text.data(), text.data() + text.size());
+  const float c = std::cos(angle), s = std::sin(angle);
+  for (int i = start; i < draw->VtxBuffer.Size; ++i) {
+    ImVec2& p = draw->VtxBuffer[i].pos;
+    float dx = p.x - pivot.x, dy = p.y - pivot.y;
+    p = ImVec2(pivot.x + c * dx - s * dy, pivot.y + s * dx + c * dy);
+  }
+}
+
+}  // namespace wd::panels::ink

@@ -1,0 +1,699 @@
+#include "panels/ink_slate/painter.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "i18n.hpp"
+#include "ink_slate/paint_mesh.hpp"
+#include "ink_slate/svg.hpp"
+#include "wd/paint.hpp"
+
+namespace wd::panels::ink {
+
+using namespace wd::ink_slate;
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr Rgba kTextFallback{224, 228, 234, 255};
+constexpr Rgba kMuted{130, 140, 155, 255};
+
+// ---- mesh cache ----
+
+struct Hasher {
+  std::uint64_t h = 1469598103934665603ull;
+  void bytes(const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+  void f(float v) { bytes(&v, sizeof v); }
+  void u(std::uint64_t v) { bytes(&v, sizeof v); }
+  void v2(Vec2 p) { f(p.x), f(p.y); }
+  void rgba(Rgba c) { bytes(c.data(), 4); }
+  void str(const std::string& s) { u(s.size()), bytes(s.data(), s.size()); }
+  void poly(const Polyline& p) {
+    u(p.size());
+    if (!p.empty()) bytes(p.data(), p.size() * sizeof(Vec2));
+  }
+};
+
+void hash_fill_fields(Hasher& h, const ShapeItem& s) {
+  h.u(std::uint64_t(s.kind));
+  h.f(s.x), h.f(s.y), h.f(s.w), h.f(s.h), h.f(s.rotation), h.f(s.fill_rotation);
+  h.rgba(s.fill_rgba);
+  h.u(std::uint64_t(s.fill_paint)), h.u(std::uint64_t(s.fill_pattern));
+  h.u(s.fill_stops.size());
+  for (const auto& st : s.fill_stops) h.f(st.t), h.rgba(st.rgba);
+  h.v2(s.fill_from), h.v2(s.fill_to);
+  h.u(s.fill_map.has_value());
+  if (s.fill_map) h.f(s.fill_map->x), h.f(s.fill_map->y), h.f(s.fill_map->w), h.f(s.fill_map->h);
+}
+
+struct CacheEntry {
+  std::uint64_t key = 0;
+  std::optional<FillMesh> mesh;  // positions relative to the screen offset
+  int last_frame = 0;
+};
+
+std::unordered_map<std::string, CacheEntry>& mesh_cache() {
+  static std::unordered_map<std::string, CacheEntry> cache;
+  return cache;
+}
+
+int frame_number() { return ImGui::GetCurrentContext() ? ImGui::GetFrameCount() : 0; }
+
+void evict_old_entries() {
+  static int last_sweep = 0;
+  const int now = frame_number();
+  if (now - last_sweep < 300 && now >= last_sweep) return;
+  last_sweep = now;
+  auto& cache = mesh_cache();
+  for (auto it = cache.begin(); it != cache.end();)
+    it = (now - it->second.last_frame > 300 || now < it->second.last_frame) ? cache.erase(it) : std::next(it);
+}
+
+// The mesh of `slot` for `key`, built by `build` (in coordinates relative to the screen offset)
+// when the key changed, then moved by the offset. Shapes without an id are not kept.
+template <class Build>
+std::optional<FillMesh> cached(const std::string& id, const char* slot, std::uint64_t key, ImVec2 offset, Build build) {
+  std::optional<FillMesh> rel;
+  if (id.empty()) {
+    rel = build();
+  } else {
+    evict_old_entries();
+    auto& e = mesh_cache()[id + "#" + slot];
+    if (e.key != key || e.last_frame == 0) {
+      e.key = key;
+      e.mesh = build();
+    }
+    e.last_frame = std::max(frame_number(), 1);
+    rel = e.mesh;
+  }
+  if (rel)
+    for (auto& v : rel->vertices) v.pos = v.pos + Vec2{offset.x, offset.y};
+  return rel;
+}
+
+ScreenMap relative(const ScreenMap& m) { return ScreenMap{m.zoom, ImVec2(0, 0)}; }
+
+// A stroke through screen points, its mesh kept per shape and slot.
+void stroke_cached(ImDrawList* draw, const ShapeItem& s, const std::string& slot, const std::vector<ImVec2>& pts,
+                   bool closed, float width, Rgba colour, StrokeJoin join, StrokeCap cap, ImVec2 offset) {
+  if (pts.size() < 2 || !(width > 0) || colour[3] == 0) return;
+  Polyline rel;
+  rel.reserve(pts.size());
+  for (ImVec2 p : pts) rel.push_back({p.x - offset.x, p.y - offset.y});
+  Hasher h;
+  h.poly(rel), h.u(closed), h.f(width), h.rgba(colour), h.u(std::uint64_t(join)), h.u(std::uint64_t(cap)),
+      h.f(fringe_width());
+  auto mesh = cached(s.id, slot.c_str(), h.h, offset, [&]() -> std::optional<FillMesh> {
+    auto m = tessellate_stroke(rel, closed, width, colour, join, cap);
+    if (m) feather_mesh_edges(*m, fringe_width());
+    return m;
+  });
+  if (mesh) add_mesh(draw, std::move(*mesh), false, false);
+  else paint_polyline(draw, pts, closed, width, imgui_colour(colour));
+}
+
+// ---- small shapes ----
+
+std::vector<ImVec2> ellipse_points(ImVec2 c, ImVec2 r) {
+  int n = std::clamp(int(std::sqrt(std::max(r.x, r.y)) * 6), 24, 256);
+  std::vector<ImVec2> pts;
+  for (int i = 0; i < n; ++i) {
+    float a = 2 * kPi * i / n;
+    pts.push_back(ImVec2(c.x + r.x * std::cos(a), c.y + r.y * std::sin(a)));
+  }
+  return pts;
+}
+
+void fill_screen_polygon(ImDrawList* draw, std::vector<ImVec2> pts, Rgba colour) {
+  if (pts.size() < 3 || colour[3] == 0) return;
+  draw->AddConvexPolyFilled(pts.data(), int(pts.size()), imgui_colour(colour));
+}
+
+// A concave or convex closed path filled through the fill tessellator, with the fringe.
+void fill_path(ImDrawList* draw, const Polyline& screen_outline, const std::vector<Polyline>& holes, Rgba colour) {
+  if (colour[3] == 0) return;
+  if (auto m = tessellate_fill(screen_outline, holes, colour)) add_feathered_mesh(draw, std::move(*m));
+}
+
+Polyline screen_polyline(const Polyline& design, const ScreenMap& to_screen) {
+  Polyline out;
+  out.reserve(design.size());
+  for (Vec2 p : design) {
+    ImVec2 s = to_screen(p);
+    out.push_back({s.x, s.y});
+  }
+  return out;
+}
+
+std::vector<ImVec2> as_im(const Polyline& pts) {
+  std::vector<ImVec2> out;
+  out.reserve(pts.size());
+  for (Vec2 p : pts) out.push_back(ImVec2(p.x, p.y));
+  return out;
+}
+
+// Unicode scalar values of UTF-8 text (bad bytes become U+FFFD).
+std::u32string to_u32(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned c = 0;
+    const char* b = s.data() + i;
+    int n = ImTextCharFromUtf8(&c, b, s.data() + s.size());
+    out.push_back(n > 0 ? char32_t(c) : U'\uFFFD');
+    i += n > 0 ? std::size_t(n) : 1;
+  }
+  return out;
+}
+std::string to_utf8(char32_t c) { return wd::paint::utf8(c); }
+
+std::string trim(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// ---- overlays ----
+
+void paint_dimension_labels(ImDrawList* draw, const ShapeItem& s, ImVec2 min, ImVec2 max, const PaintOptions& o) {
+  const auto& pl = o.placement;
+  const ImU32 ink = imgui_colour({255, 210, 64, 255});
+  float cx = (min.x + max.x) / 2;
+  std::string wtext = format_length(o.ppi, o.unit, std::max(std::fabs(s.w), 1.0f));
+  if (pl.width_bottom) {
+    if (pl.inside) paint_overlay_label(draw, {cx, max.y - 4}, Align::Centre, Align::End, wtext);
+    else paint_overlay_label(draw, {cx, max.y + 4}, Align::Centre, Align::Start, wtext);
+  } else {
+    if (pl.inside) paint_overlay_label(draw, {cx, min.y + 4}, Align::Centre, Align::Start, wtext);
+    else paint_overlay_label(draw, {cx, min.y - 4}, Align::Centre, Align::End, wtext);
+  }
+  std::string htext = format_length(o.ppi, o.unit, std::max(std::fabs(s.h), 1.0f));
+  const float size = 11;
+  ImFont* font = wd::paint::text_font(size);
+  ImVec2 g = wd::paint::text_size(htext, size);
+  float angle = pl.height_clockwise ? kPi / 2 : -kPi / 2;
+  float half = (g.y + 3) / 2;
+  float cy = (min.y + max.y) / 2;
+  float lx = pl.height_right ? (pl.inside ? max.x - 4 - half : max.x + 4 + half)
+                             : (pl.inside ? min.x + 4 + half : min.x - 4 - half);
+  ImVec2 c(lx, cy);
+  float pw = (g.x + 8) / 2, ph = (g.y + 3) / 2;
+  float cs = std::cos(angle), sn = std::sin(angle);
+  Polyline plate;
+  for (ImVec2 d : {ImVec2(-pw, -ph), ImVec2(pw, -ph), ImVec2(pw, ph), ImVec2(-pw, ph)})
+    plate.push_back({c.x + cs * d.x - sn * d.y, c.y + sn * d.x + cs * d.y});
+  fill_screen_polygon(draw, as_im(plate), {12, 14, 18, 210});
+  add_turned_text(draw, font, size, ImVec2(c.x - g.x / 2, c.y - g.y / 2), ink, htext, angle, c);
+}
+
+void paint_overlays(ImDrawList* draw, const ShapeItem& s, ImVec2 min, ImVec2 max, const PaintOptions& o) {
+  if (s.show_dims) paint_dimension_labels(draw, s, min, max, o);
+  if (s.show_geometry) {
+    std::string text = "A=" + format_area(o.ppi, o.unit, compute_shape_area(s)) + "  P=" +
+                       format_length(o.ppi, o.unit, compute_shape_perimeter(s));
+    paint_overlay_label(draw, ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2), Align::Centre, Align::Centre, text);
+  }
+}
+
+// ---- pattern helpers ----
+
+float line_width(float z) { return std::clamp(z, 0.8f, 2.5f); }
+
+void pattern_segment(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_screen, Vec2 a, Vec2 b, float step,
+                     ImU32 ink, float width) {
+  int n = std::max(1, int(std::ceil(distance(a, b) / step)));
+  std::vector<ImVec2> run;
+  auto flush = [&] {
+    if (run.size() >= 2) draw->AddPolyline(run.data(), int(run.size()), ink, 0, width);
+    run.clear();
+  };
+  for (int m = 0; m <= n; ++m) {
+    Vec2 p = fill_rotate_point(s, lerp(a, b, float(m) / n));
+    if (shape_hit_test(s, p)) run.push_back(to_screen(p));
+    else flush();
+  }
+  flush();
+}
+
+}  // namespace
+
+DimLabelPlacement DimLabelPlacement::unpack(std::uint32_t packed) {
+  return {(packed & 0xFF) != 0, ((packed >> 8) & 0xFF) != 0, ((packed >> 16) & 0xFF) != 0, ((packed >> 24) & 0xFF) != 0};
+}
+
+std::size_t cached_mesh_count() { return mesh_cache().size(); }
+void clear_mesh_cache() { mesh_cache().clear(); }
+
+// ---- patterns ----
+
+void paint_pattern(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_screen, FillPattern pattern, Rgba ink) {
+  if (pattern == FillPattern::Solid) return;
+  Box b = fill_box(s);
+  if (b.w < 0.5f || b.h < 0.5f) return;
+  const float z = std::max(to_screen.zoom, 0.0001f);
+  const float spacing = pattern == FillPattern::DenseDots ? 5 : pattern == FillPattern::Diamonds ? 10 : 8;
+  if (spacing * z < 2.0f) {
+    int cap = 42;
+    if (pattern == FillPattern::CrossHatch || pattern == FillPattern::Grid || pattern == FillPattern::DenseDots) cap = 58;
+    if (pattern == FillPattern::Checker) cap = 72;
+    Rgba tint = with_alpha(s.fill_rgba, std::uint8_t(std::min<int>(std::max<int>(s.fill_rgba[3], 1), cap)));
+    Box nb = normalized_box(s);
+    ImVec2 mn = to_screen({nb.x, nb.y});
+    ImVec2 mx(mn.x + nb.w * to_screen.zoom, mn.y + nb.h * to_screen.zoom);
+    switch (s.kind) {
+      case ShapeKind::Rect: draw->AddRectFilled(mn, mx, imgui_colour(tint)); break;
+      case ShapeKind::Ellipse:
+      case ShapeKind::Number:
+        fill_screen_polygon(draw, ellipse_points(ImVec2((mn.x + mx.x) / 2, (mn.y + mx.y) / 2),
+                                                 ImVec2((mx.x - mn.x) / 2, (mx.y - mn.y) / 2)),
+                            tint);
+        break;
+      case ShapeKind::Polygon: {
+        auto oh = polygon_outline_and_holes(s, canvas_tolerance(to_screen.zoom));
+        std::vector<Polyline> holes;
+        for (const auto& h : oh.holes) holes.push_back(screen_polyline(h, to_screen));
+        fill_path(draw, screen_polyline(oh.outline, to_screen), holes, tint);
+        break;
+      }
+      case ShapeKind::TextBox: {
+        Polyline o = compute_shape_outline(s);
+        if (o.size() >= 3) fill_path(draw, screen_polyline(o, to_screen), {}, tint);
+        else draw->AddRectFilled(mn, mx, imgui_colour(tint));
+        break;
+      }
+      default: break;
+    }
+    return;
+  }
+  const ImU32 ink_col = imgui_colour(ink);
+  const float lw = line_width(z);
+  const float step = std::clamp(1 / z, 0.2f, 3.0f);
+  auto seg = [&](Vec2 a, Vec2 c) { pattern_segment(draw, s, to_screen, a, c, step, ink_col, lw); };
+  const float x = b.x, y = b.y, w = b.w, h = b.h;
+  auto hatch = [&] {
+    for (float k = (x + y) - (w + h); k <= (x + w) + (y + h) + 8; k += 8)
+      if (auto sg = clip_rising_diagonal(k, b)) seg(sg->a, sg->b);
+  };
+  auto hatch_back = [&] {
+    for (float k = x - (y + h) - (w + h); k <= (x + w) - y + 8; k += 8)
+      if (auto sg = clip_falling_diagonal(k, b)) seg(sg->a, sg->b);
+  };
+  auto horizontal = [&] {
+    for (float v = y; v <= y + h + 0.1f; v += 8) seg({x, v}, {x + w, v});
+  };
+  auto vertical = [&] {
+    for (float u = x; u <= x + w + 0.1f; u += 8) seg({u, y}, {u, y + h});
+  };
+  auto dots = [&](float st, float radius) {
+    for (float v = y; v <= y + h + 0.1f; v += st)
+      for (float u = x; u <= x + w + 0.1f; u += st) {
+        Vec2 p = fill_rotate_point(s, {u, v});
+        if (shape_hit_test(s, p)) draw->AddCircleFilled(to_screen(p), radius, ink_col, 12);
+      }
+  };
+  const float dot_r = std::clamp(1.2f * z, 0.8f, 2.5f);
+  switch (pattern) {
+    case FillPattern::Hatch: hatch(); break;
+    case FillPattern::HatchBack: hatch_back(); break;
+    case FillPattern::CrossHatch: hatch(), hatch_back(); break;
+    case FillPattern::Horizontal: horizontal(); break;
+    case FillPattern::Vertical: vertical(); break;
+    case FillPattern::Grid: horizontal(), vertical(); break;
+    case FillPattern::Dots: dots(8, dot_r); break;
+    case FillPattern::DenseDots: dots(5, 0.85f * dot_r); break;
+    case FillPattern::Checker: {
+      int row = 0;
+      for (float v = y; v < y + h - 0.1f; v += 8, ++row) {
+        float ch = std::min(8.0f, y + h - v);
+        int col = 0;
+        for (float u = x; u < x + w - 0.1f; u += 8, ++col) {
+          if ((row + col) % 2 != 0) continue;
+          float cw = std::min(8.0f, x + w - u);
+          if (!shape_hit_test(s, fill_rotate_point(s, {u + cw / 2, v + ch / 2}))) continue;
+          std::vector<ImVec2> q;
+          for (Vec2 c : {Vec2{u, v}, Vec2{u + cw, v}, Vec2{u + cw, v + ch}, Vec2{u, v + ch}})
+            q.push_back(to_screen(fill_rotate_point(s, c)));
+          draw->AddConvexPolyFilled(q.data(), 4, ink_col);
+        }
+      }
+      break;
+    }
+    case FillPattern::Diamonds:
+      for (float v = y + 5; v <= y + h + 0.1f; v += 10)
+        for (float u = x + 5; u <= x + w + 0.1f; u += 10) {
+          if (!shape_hit_test(s, fill_rotate_point(s, {u, v}))) continue;
+          const Vec2 d[5] = {{u, v - 3.5f}, {u + 3.5f, v}, {u, v + 3.5f}, {u - 3.5f, v}, {u, v - 3.5f}};
+          for (int i = 0; i < 4; ++i) seg(d[i], d[i + 1]);
+        }
+      break;
+    case FillPattern::Solid: break;
+  }
+}
+
+// ---- fills ----
+
+void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outline, const std::vector<Polyline>& holes,
+                      const ScreenMap& to_screen, ImTextureID picture) {
+  if (outline.size() < 3) return;
+  const float zoom = to_screen.zoom;
+  Hasher h;
+  hash_fill_fields(h, s);
+  h.poly(outline);
+  for (const auto& hole : holes) h.poly(hole);
+  h.f(zoom), h.f(fringe_width());
+  const ImVec2 off = to_screen.offset;
+  const ScreenMap rel = relative(to_screen);
+  switch (s.fill_paint) {
+    case FillPaint::Solid: {
+      const bool patterned = s.fill_pattern != FillPattern::Solid;
+      Rgba colour = s.fill_rgba;
+      if (patterned)
+        colour = s.fill_rgba[3] < 5 ? Rgba{0, 0, 0, 0}
+                                    : with_alpha(s.fill_rgba, std::uint8_t(std::min(s.fill_rgba[3] / 5, 40)));
+      if (colour[3] != 0) {
+        auto m = cached(s.id, "fill", h.h, off, [&]() -> std::optional<FillMesh> {
+          auto t = tessellate_fill(outline, holes, colour);
+          if (!t) return t;
+          FillMesh mm = map_mesh(std::move(*t), rel);
+          feather_mesh_edges(mm, fringe_width());
+          return mm;
+        });
+        if (m) add_mesh(draw, std::move(*m), false, false);
+      }
+      if (patterned) paint_pattern(draw, s, to_screen, s.fill_pattern, with_alpha(s.fill_rgba, 110));
+      break;
+    }
+    case FillPaint::Linear:
+    case FillPaint::Radial:
+    case FillPaint::Angular: {
+      const bool feather = s.fill_paint != FillPaint::Angular;
+      auto m = cached(s.id, "fill", h.h, off, [&]() -> std::optional<FillMesh> {
+        auto g = render_shape_fill(outline, holes, s, gradient_tolerance(s.fill_paint, zoom));
+        if (!g) return g;
+        FillMesh mm = map_mesh(std::move(*g), rel);
+        if (feather) feather_mesh_edges(mm, fringe_width());
+        return mm;
+      });
+      if (m) add_mesh(draw, std::move(*m), true, false);
+      break;
+    }
+    case FillPaint::Image: {
+      if (picture) {
+        h.u(reinterpret_cast<std::uintptr_t>(picture));
+        auto m = cached(s.id, "fill_picture", h.h, off, [&]() -> std::optional<FillMesh> {
+          auto t = tessellate_fill(outline, holes, {255, 255, 255, 255});
+          if (!t) return t;
+          for (auto& v : t->vertices) {
+            Vec2 uv = world_to_fill_point(s, v.pos);
+            v.uv = {std::clamp(uv.x, 0.0f, 1.0f), std::clamp(uv.y, 0.0f, 1.0f)};
+          }
+          return map_mesh(std::move(*t), rel);
+        });
+        if (m) add_textured_mesh(draw, *m, picture);
+      } else {
+        auto m = cached(s.id, "fill_missing", h.h, off, [&]() -> std::optional<FillMesh> {
+          auto t = tessellate_fill(outline, holes, {36, 40, 48, 255});
+          if (!t) return t;
+          FillMesh mm = map_mesh(std::move(*t), rel);
+          feather_mesh_edges(mm, fringe_width());
+          return mm;
+        });
+        if (m) add_mesh(draw, std::move(*m), false, false);
+        paint_pattern(draw, s, to_screen, FillPattern::Checker, {58, 64, 74, 255});
+      }
+      break;
+    }
+  }
+}
+
+// ---- curve arrows ----
+
+void paint_curve_arrow(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_screen, bool selected, bool with_text) {
+  const float zoom = to_screen.zoom;
+  const bool cubic = s.arrow_kind == ArrowKind::Cubic;
+  const unsigned steps = unsigned(std::max(0L, std::lround(16 * zoom + 24)));
+  Polyline curve = sample_arrow_curve(cubic, s.points, steps);
+  if (s.stroke_width > 0 && s.stroke_rgba[3] != 0) {
+    float w = std::max(s.stroke_width * zoom, selected ? 1.5f : 1.0f);
+    auto tip = arrow_curve_point_at(cubic, s.points, 1.0f);
+    Polyline shaft = curve;
+    if (tip) shaft = trim_polyline_at_circle(curve, tip->point - tip->direction * 6.5f, 0.5f);
+    if (shaft.size() > 1)
+      stroke_cached(draw, s, "shaft", to_screen_points(shaft, to_screen), false, w, s.stroke_rgba, s.stroke_join,
+                    s.stroke_cap, to_screen.offset);
+    if (tip) {
+      Vec2 t = tip->point, d = tip->direction, p{d.y, -d.x};
+      Polyline head{t, t - d * 15 - p * 10.5f, t - d * 6.5f, t - d * 15 + p * 10.5f};
+      Polyline screen = screen_polyline(head, to_screen);
+      Rgba pm = premultiply_plain(s.stroke_rgba);
+      fill_path(draw, screen, {}, with_alpha(pm, 255));
+      paint_polyline(draw, as_im(screen), true, w, imgui_colour(s.stroke_rgba));
+    }
+  }
+  if (with_text) paint_text_on_curve(draw, s, curve, to_screen);
+}
+
+void paint_text_on_curve(ImDrawList* draw, const ShapeItem& s, const Polyline& curve, const ScreenMap& to_screen) {
+  const std::string text = trim(s.label_text);
+  if (text.empty() || curve.size() < 2) return;
+  const float zoom = to_screen.zoom;
+  const float F = curve_text_font_size(s.label_size, zoom);
+  ImFont* font = wd::paint::text_font(F);
+  const ImU32 colour = imgui_colour(s.stroke_rgba);
+  const float g = 0.11f * F, X = std::max(0.55f * g, 1.0f);
+  const float K = 0.5f * s.stroke_width * zoom + 0.65f * F, L = 1.05f * F;
+  const std::u32string chars = to_u32(text);
+  std::vector<float> adv;
+  std::vector<ImVec2> sizes;
+  for (char32_t c : chars) {
+    if (c == U'\n') {
+      adv.push_back(0);
+      sizes.push_back({0, 0});
+      continue;
+    }
+    std::string u = to_utf8(c);
+    ImVec2 sz = font->CalcTextSizeA(F, FLT_MAX, 0, u.c_str());
+    sizes.push_back(sz);
+    adv.push_back(std::max(sz.x, 0.35f * F));
+  }
+  Polyline screen = screen_polyline(curve, to_screen);
+  auto lens = polyline_cumulative_lengths(screen);
+  const float I = lens.total;
+  if (I < 2) return;
+  auto mid = point_at_distance(screen, lens.lengths, I / 2);
+  const bool flipped = mid && std::fabs(mid->angle) > kPi / 2;
+  float J = std::max(I, 8.0f) * 0.92f;
+  auto lines = wrap_chars_to_width(chars, adv, g, J);
+  for (int round = 0; round < 6 && lines.size() >= 2; ++round) {
+    Polyline outer = offset_polyline(screen, float(lines.size() - 1) * L + K);
+    float J2 = std::max(polyline_cumulative_lengths(outer).total, 8.0f) * 0.92f;
+    auto again = wrap_chars_to_width(chars, adv, g, J2);
+    if (again == lines && std::fabs(J2 - J) < 0.5f) break;
+    lines = std::move(again);
+    J = J2;
+  }
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    auto [start_i, end_i] = lines[li];
+    if (start_i >= end_i) continue;
+    Polyline path = offset_polyline(screen, float(li) * L + K);
+    auto pl = polyline_cumulative_lengths(path);
+    const float Q = pl.total;
+    if (Q < 2) continue;
+    std::vector<std::size_t> order;
+    for (std::size_t i = start_i; i < end_i; ++i) order.push_back(i);
+    if (flipped) std::reverse(order.begin(), order.end());
+    const float W = 0.92f * Q;
+    std::size_t n = 1;
+    float sum = adv[order[0]];
+    for (std::size_t k = 1; k < order.size(); ++k) {
+      if (sum + adv[order[k]] + X > W) break;
+      sum += adv[order[k]] + X;
+      ++n;
+    }
+    float S = 0;
+    for (std::size_t k = 0; k < n; ++k) S += adv[order[k]];
+    float t = n == 1 ? 0 : (W >= g * (n - 1) + S ? g : std::max(X, std::max(W - S, 0.0f) / float(n - 1)));
+    float at = std::max((Q - (S + (n - 1) * t)) / 2, 0.0f);
+    for (std::size_t k = 0; k < n; ++k) {
+      std::size_t ci = order[k];
+      float centre = at + adv[ci] / 2;
+      if (centre <= Q + 0.5f && chars[ci] != U'\n') {
+        if (auto pa = point_at_distance(path, pl.lengths, centre)) {
+          float a = pa->angle + (flipped ? kPi : 0);
+          float cs = std::cos(a), sn = std::sin(a);
+          Vec2 d{-sizes[ci].x / 2, -0.55f * sizes[ci].y};
+          ImVec2 corner(std::round(pa->point.x + cs * d.x - sn * d.y), std::round(pa->point.y + sn * d.x + cs * d.y));
+          add_turned_text(draw, font, F, corner, colour, to_utf8(chars[ci]), a, corner);
+        }
+      }
+      at += adv[ci] + t;
+    }
+  }
+}
+
+// ---- shapes ----
+
+void paint_shape(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_screen, const PaintOptions& o) {
+  const float zoom = to_screen.zoom;
+  const ImVec2 min = to_screen({s.x + std::min(s.w, 0.0f), s.y + std::min(s.h, 0.0f)});
+  const ImVec2 size(zoom * norm_side(s.w), zoom * norm_side(s.h));
+  const ImVec2 max(min.x + size.x, min.y + size.y);
+  const float sw = s.stroke_width <= 0 ? 0 : std::max(s.stroke_width * zoom, o.selected ? 1.5f : 1.0f);
+  const bool stroke_visible = sw > 0 && s.stroke_rgba[3] != 0;
+  const float tol = canvas_tolerance(zoom);
+  const bool unrotated = std::fabs(s.rotation) < 0.000001f;
+  const bool solid_flat = s.fill_paint == FillPaint::Solid && unrotated;
+  const Rgba base = s.fill_rgba[3] < 5 ? Rgba{0, 0, 0, 0}
+                                       : with_alpha(s.fill_rgba, std::uint8_t(std::min(s.fill_rgba[3] / 5, 40)));
+  const Rgba ink = with_alpha(s.fill_rgba, 110);
+  const ImVec2 off = to_screen.offset;
+  auto fill_outline = [&] {
+    if (auto fp = shape_fill_polygons(s, tol)) paint_shape_fill(draw, s, fp->outline, fp->holes, to_screen, o.picture);
+  };
+  auto corners_screen = [&] {
+    std::vector<ImVec2> c;
+    for (Vec2 p : compute_shape_corners(s)) c.push_back(to_screen(p));
+    return c;
+  };
+  auto stroke = [&](const char* slot, const std::vector<ImVec2>& pts, bool closed) {
+    stroke_cached(draw, s, slot, pts, closed, sw, s.stroke_rgba, s.stroke_join, s.stroke_cap, off);
+  };
+  const ImVec2 centre((min.x + max.x) / 2, (min.y + max.y) / 2);
+  const ImVec2 radii(size.x / 2, size.y / 2);
+  switch (s.kind) {
+    case ShapeKind::Rect: {
+      if (solid_flat) {
+        if (s.fill_pattern != FillPattern::Solid) {
+          if (base[3] != 0) draw->AddRectFilled(min, max, imgui_colour(base));
+          paint_pattern(draw, s, to_screen, s.fill_pattern, ink);
+        } else if (s.fill_rgba[3] != 0) {
+          draw->AddRectFilled(min, max, imgui_colour(s.fill_rgba));
+        }
+      } else {
+        fill_outline();
+      }
+      if (stroke_visible) {
+        stroke("stroke", unrotated ? std::vector<ImVec2>{min, ImVec2(max.x, min.y), max, ImVec2(min.x, max.y)}
+                                   : corners_screen(),
+               true);
+      }
+      break;
+    }
+    case ShapeKind::Ellipse: {
+      if (solid_flat) {
+        if (s.fill_pattern != FillPattern::Solid) {
+          fill_screen_polygon(draw, ellipse_points(centre, radii), base);
+          paint_pattern(draw, s, to_screen, s.fill_pattern, ink);
+        } else {
+          fill_screen_polygon(draw, ellipse_points(centre, radii), s.fill_rgba);
+        }
+      } else {
+        fill_outline();
+      }
+      if (stroke_visible) {
+        if (unrotated) {
+          paint_polyline(draw, ellipse_points(centre, radii), true, sw, imgui_colour(s.stroke_rgba));
+        } else if (auto fp = shape_fill_polygons(s, tol)) {
+          stroke("stroke", to_screen_points(fp->outline, to_screen), true);
+        }
+      }
+      break;
+    }
+    case ShapeKind::Polygon: {
+      const bool any_open = std::any_of(s.path_rings.begin(), s.path_rings.end(), [](const PathRing& r) { return !r.closed; });
+      if (any_open) {
+        if (stroke_visible) {
+          int i = 0;
+          for (const auto& ring : s.path_rings) {
+            Polyline pl = flatten_ring(ring, tol);
+            if (pl.size() >= 2) stroke(("ring" + std::to_string(i)).c_str(), to_screen_points(pl, to_screen), ring.closed);
+            ++i;
+          }
+        }
+        break;
+      }
+      const bool big_ring = std::any_of(s.path_rings.begin(), s.path_rings.end(), [](const PathRing& r) { return r.nodes.size() > 1; });
+      if (s.points.size() < 2 && !big_ring) break;
+      auto oh = polygon_outline_and_holes(s, tol);
+      if (oh.outline.size() > 2) paint_shape_fill(draw, s, oh.outline, oh.holes, to_screen, o.picture);
+      if (stroke_visible && oh.outline.size() >= 2) {
+        stroke("stroke", to_screen_points(oh.outline, to_screen), true);
+        int i = 0;
+        for (const auto& h : oh.holes) stroke(("hole" + std::to_string(i++)).c_str(), to_screen_points(h, to_screen), true);
+      }
+      break;
+    }
+    case ShapeKind::Image: {
+      auto corners = compute_shape_corners(s);
+      if (o.picture) {
+        FillMesh m;
+        const Vec2 uvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int i = 0; i < 4; ++i) {
+          ImVec2 p = to_screen(corners[i]);
+          m.vertices.push_back({{p.x, p.y}, uvs[i], {255, 255, 255, 255}});
+        }
+        m.indices = {0, 1, 2, 0, 2, 3};
+        add_textured_mesh(draw, m, o.picture);
+      } else {
+        Polyline quad(corners.begin(), corners.end());
+        if (auto m = tessellate_fill(quad, {}, {60, 70, 90, 120})) add_feathered_mesh(draw, map_mesh(std::move(*m), to_screen));
+        wd::paint::text_centred(draw, centre, imgui_colour(kMuted), tr(TextKey::missing_image), 12);
+      }
+      if (stroke_visible) stroke("stroke", corners_screen(), true);
+      break;
+    }
+    case ShapeKind::CurveArrow: paint_curve_arrow(draw, s, to_screen, o.selected, true); break;
+    case ShapeKind::Number: {
+      if (solid_flat) fill_screen_polygon(draw, ellipse_points(centre, radii), s.fill_rgba);
+      else fill_outline();
+      if (stroke_visible) paint_polyline(draw, ellipse_points(centre, radii), true, sw, imgui_colour(s.stroke_rgba));
+      if (s.stroke_rgba[3] != 0)
+        for (const auto& digit : badge_digit_polygons(s)) {
+          Polyline pl(digit.begin(), digit.end());
+          fill_path(draw, screen_polyline(pl, to_screen), {}, s.stroke_rgba);
+        }
+      break;
+    }
+    case ShapeKind::TextBox: {
+      Polyline outline = compute_shape_outline(s);
+      if (outline.size() < 3) {
+        if (s.fill_rgba[3] != 0) draw->AddRectFilled(min, max, imgui_colour(s.fill_rgba));
+        if (stroke_visible) draw->AddRect(min, max, imgui_colour(s.stroke_rgba), 0, 0, sw);
+      } else {
+        paint_shape_fill(draw, s, outline, {}, to_screen, o.picture);
+        if (stroke_visible) stroke("stroke", to_screen_points(outline, to_screen), true);
+      }
+      if (!trim(s.label_text).empty()) {
+        const Rgba colour = s.stroke_rgba[3] != 0 ? s.stroke_rgba : kTextFallback;
+        ImVec2 cmin(FLT_MAX, FLT_MAX), cmax(-FLT_MAX, -FLT_MAX);
+        for (ImVec2 p : corners_screen()) {
+          cmin = ImVec2(std::min(cmin.x, p.x), std::min(cmin.y, p.y));
+          cmax = ImVec2(std::max(cmax.x, p.x), std::max(cmax.y, p.y));
+        }
+        draw->PushClipRect(ImVec2(cmin.x - 2, cmin.y - 2), ImVec2(cmax.x + 2, cmax.y + 2), true);
+        if (auto glyphs = text_to_paths(s)) {
+          for (const auto& glyph : *glyphs) {
+            if (glyph.empty() || glyph[0].size() <= 2) continue;
+            std::vector<Polyline> holes(glyph.begin() + 1, glyph.end());
+            if (auto m = tessellate_fill(glyph[0], holes, colour)) add_feathered_mesh(draw, map_mesh(std::move(*m), to_screen));
+          }
+        }
+        draw->PopClipRect();
+      }
+      break;
+    }
+  }
+  paint_overlays(draw, s, min, max, o);
+}
+
+}  // namespace wd::panels::ink

@@ -1,0 +1,156 @@
+// The shape painter, headless: what reaches the draw list.
+#include "panels/ink_slate/painter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+#include "i18n.hpp"
+#include "ink_slate/model.hpp"
+#include "support/gui_harness.hpp"
+#include "wd/paint.hpp"
+
+namespace wd::panels::ink {
+namespace {
+
+struct Drawn {
+  ImVec2 min{FLT_MAX, FLT_MAX};
+  ImVec2 max{-FLT_MAX, -FLT_MAX};
+  std::vector<ImDrawVert> vertices;
+};
+
+// Paints inside one harness frame and returns the vertices it added.
+Drawn paint_and_collect(wd::test::GuiHarness& h, const std::function<void(ImDrawList*)>& paint) {
+  Drawn out;
+  h.frame([&] {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const int start = dl->VtxBuffer.Size;
+    paint(dl);
+    for (int i = start; i < dl->VtxBuffer.Size; ++i) {
+      const ImDrawVert& v = dl->VtxBuffer[i];
+      out.vertices.push_back(v);
+      out.min = ImVec2(std::min(out.min.x, v.pos.x), std::min(out.min.y, v.pos.y));
+      out.max = ImVec2(std::max(out.max.x, v.pos.x), std::max(out.max.y, v.pos.y));
+    }
+  });
+  return out;
+}
+
+ShapeItem stroked_rect(float stroke_width) {
+  ShapeItem s = ink_slate::new_shape("r", 100, 100, 100, 50);
+  s.fill_rgba = {0, 0, 0, 0};
+  s.stroke_rgba = {255, 0, 0, 255};
+  s.stroke_width = stroke_width;
+  s.stroke_join = ink_slate::StrokeJoin::Miter;
+  s.stroke_cap = ink_slate::StrokeCap::Butt;
+  return s;
+}
+
+TEST(InkPainter, StrokeWidthsGiveTheVertexExtents) {
+  wd::test::GuiHarness h;
+  struct Case {
+    const char* name;
+    float stroke_width;
+    float zoom;
+    bool selected;
+    float screen_width;  // 0: nothing drawn
+  };
+  const Case cases[] = {
+      {"thin stroke at least one point", 0.2f, 1, false, 1.0f},
+      {"thin stroke selected", 0.2f, 1, true, 1.5f},
+      {"scaled by the zoom", 4, 2, false, 8},
+      {"zero width draws nothing", 0, 1, true, 0},
+  };
+  for (const auto& c : cases) {
+    clear_mesh_cache();
+    ShapeItem s = stroked_rect(c.stroke_width);
+    ScreenMap map{c.zoom, ImVec2(10, 20)};
+    PaintOptions o;
+    o.selected = c.selected;
+    Drawn d = paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, map, o); });
+    if (c.screen_width == 0) {
+      EXPECT_TRUE(d.vertices.empty()) << c.name;
+      continue;
+    }
+    const float fringe = 1.0f;  // one physical pixel at one pixel per point
+    const float half = c.screen_width / 2 + fringe;
+    EXPECT_NEAR(d.min.x, 10 + 100 * c.zoom - half, 0.02f) << c.name;
+    EXPECT_NEAR(d.min.y, 20 + 100 * c.zoom - half, 0.02f) << c.name;
+    EXPECT_NEAR(d.max.x, 10 + 200 * c.zoom + half, 0.02f) << c.name;
+    EXPECT_NEAR(d.max.y, 20 + 150 * c.zoom + half, 0.02f) << c.name;
+  }
+}
+
+TEST(InkPainter, MissingPictureShowsPlaceholderAndStillStrokes) {
+  wd::test::GuiHarness h;
+  wd::set_current_lang(h.context(), AppLocale::En);
+  ShapeItem s = ink_slate::new_image_shape("img", "/nowhere/picture.png", 50, 50, 200, 100);
+  s.stroke_rgba = {0, 0, 255, 255};
+  s.stroke_width = 2;
+  Drawn d = paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, ScreenMap{1, ImVec2(0, 0)}, {}); });
+  auto text = h.find_text("Missing image");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->colour, IM_COL32(130, 140, 155, 255));
+  EXPECT_NEAR(text->pos.x + wd::paint::text_width("Missing image", 12) / 2, 150, 2) << "centred on the box";
+  EXPECT_TRUE(h.drew_colour(IM_COL32(60, 70, 90, 120), ImRect(50, 50, 250, 150)));
+  EXPECT_TRUE(h.drew_colour(IM_COL32(0, 0, 255, 255), ImRect(40, 40, 260, 160)));
+  // With a picture the quad is textured white and no placeholder text is drawn.
+  PaintOptions with_picture;
+  with_picture.picture = ImGui::GetIO().Fonts->TexID ? ImGui::GetIO().Fonts->TexID : reinterpret_cast<ImTextureID>(1);
+  paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, ScreenMap{1, ImVec2(0, 0)}, with_picture); });
+  EXPECT_FALSE(h.find_text("Missing image"));
+}
+
+TEST(InkPainter, CachedMeshesFollowThePanAndTheShape) {
+  wd::test::GuiHarness h;
+  clear_mesh_cache();
+  ShapeItem s = ink_slate::new_shape("g", 0, 0, 100, 100);
+  s.id = "shape_gradient";
+  s.fill_paint = ink_slate::FillPaint::Linear;
+  s.fill_stops = {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}};
+  s.stroke_width = 0;
+  Drawn a = paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, ScreenMap{1, ImVec2(0, 0)}, {}); });
+  Drawn b = paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, ScreenMap{1, ImVec2(30, 40)}, {}); });
+  ASSERT_FALSE(a.vertices.empty());
+  ASSERT_EQ(a.vertices.size(), b.vertices.size());
+  for (std::size_t i = 0; i < a.vertices.size(); ++i) {
+    EXPECT_NEAR(b.vertices[i].pos.x, a.vertices[i].pos.x + 30, 1e-3f);
+    EXPECT_NEAR(b.vertices[i].pos.y, a.vertices[i].pos.y + 40, 1e-3f);
+  }
+  EXPECT_EQ(cached_mesh_count(), 1u);
+  // A changed stop colour is painted at once, not taken from the kept mesh.
+  s.fill_stops[0].rgba = {0, 255, 0, 255};
+  Drawn c = paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, ScreenMap{1, ImVec2(30, 40)}, {}); });
+  bool green = false;
+  for (const auto& v : c.vertices) green = green || v.col == IM_COL32(0, 255, 0, 255);
+  EXPECT_TRUE(green);
+}
+
+TEST(InkPainter, PatternTurnsIntoATintWhenTooDense) {
+  wd::test::GuiHarness h;
+  ShapeItem s = ink_slate::new_shape("p", 0, 0, 200, 200);
+  s.fill_rgba = {40, 200, 120, 255};
+  s.fill_pattern = ink_slate::FillPattern::Hatch;
+  s.stroke_width = 0;
+  // Zoom 0.2: spacing 1.6 points, a flat tint of alpha 42 over the base of alpha 40.
+  paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, ScreenMap{0.2f, ImVec2(0, 0)}, {}); });
+  EXPECT_TRUE(h.drew_colour(IM_COL32(40, 200, 120, 42), ImRect(0, 0, 40, 40)));
+  EXPECT_FALSE(h.drew_colour(IM_COL32(40, 200, 120, 110), ImRect(0, 0, 40, 40)));
+  // Zoom 0.25: spacing 2 points, the lines appear in the ink colour.
+  paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, ScreenMap{0.25f, ImVec2(0, 0)}, {}); });
+  EXPECT_TRUE(h.drew_colour(IM_COL32(40, 200, 120, 110), ImRect(0, 0, 50, 50)));
+  EXPECT_TRUE(h.drew_colour(IM_COL32(40, 200, 120, 40), ImRect(0, 0, 50, 50)));
+}
+
+TEST(InkPainter, PolylineClosesOnlyWithMoreThanTwoPoints) {
+  wd::test::GuiHarness h;
+  const ImU32 c = IM_COL32(1, 2, 3, 255);
+  Drawn two = paint_and_collect(h, [&](ImDrawList* dl) { paint_polyline(dl, {{0, 0}, {10, 0}}, true, 2, c); });
+  Drawn open = paint_and_collect(h, [&](ImDrawList* dl) { paint_polyline(dl, {{0, 0}, {10, 0}}, false, 2, c); });
+  EXPECT_EQ(two.vertices.size(), open.vertices.size());
+  Drawn none = paint_and_collect(h, [&](ImDrawList* dl) { paint_polyline(dl, {{0, 0}, {10, 0}}, false, 0, c); });
+  EXPECT_TRUE(none.vertices.empty());
+}
+
+}  // namespace
+}  // namespace wd::panels::ink
