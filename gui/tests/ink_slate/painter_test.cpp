@@ -152,5 +152,26 @@ TEST(InkPainter, PolylineClosesOnlyWithMoreThanTwoPoints) {
   EXPECT_TRUE(none.vertices.empty());
 }
 
+TEST(InkPainter, CurveArrowHeadIsOpaqueAndTextFollowsWithoutStroke) {
+  wd::test::GuiHarness h;
+  clear_mesh_cache();
+  ShapeItem a = ink_slate::new_curve_arrow_shape("a", ink_slate::ArrowKind::Quadratic, {50, 200}, {400, 200});
+  a.stroke_rgba = {255, 0, 0, 128};
+  a.stroke_width = 3;
+  a.label_text = "";
+  paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, a, ScreenMap{1, ImVec2(0, 0)}, {}); });
+  const ImRect all(0, 0, 1280, 800);
+  EXPECT_TRUE(h.drew_colour(IM_COL32(255, 0, 0, 128), all)) << "half transparent shaft";
+  EXPECT_TRUE(h.drew_colour(IM_COL32(128, 0, 0, 255), all)) << "opaque, darker head";
+  // Width 0: no shaft or head, but the label is still laid along the curve in the stroke colour.
+  a.stroke_width = 0;
+  a.stroke_rgba = {0, 90, 200, 255};
+  a.label_text = "  Label  ";
+  Drawn d = paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, a, ScreenMap{1, ImVec2(0, 0)}, {}); });
+  ASSERT_FALSE(d.vertices.empty());
+  for (const auto& v : d.vertices) EXPECT_EQ(v.col, IM_COL32(0, 90, 200, 255));
+  EXPECT_FALSE(h.drew_colour(IM_COL32(0, 90, 200, 255), ImRect(0, 0, 1280, 150))) << "text stays near the curve";
+}
+
 }  // namespace
 }  // namespace wd::panels::ink
