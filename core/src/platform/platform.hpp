@@ -39,7 +39,6 @@ struct ProcessSpec {
   std::vector<std::string> argv;           // argv[0] is the program (searched in PATH)
   std::optional<fs::path> cwd;
   std::map<std::string, std::string> env;  // added to (or replacing in) the inherited environment
-  std::vector<std::string> env_remove;     // names left out of the child's environment
   std::string stdin_data;                  // written to the program's standard input, then closed
   std::optional<std::chrono::milliseconds> timeout;  // killed when it runs longer
   // The child leads a process group of its own: a time-out or a kill then ends the programs it
@@ -50,6 +49,7 @@ struct ProcessSpec {
   // Most bytes kept of each output stream; zero keeps all. More ends the program
   // (output_exceeded is set).
   std::size_t max_output = 0;
+  std::vector<std::string> env_remove;  // names left out of the child's environment
 };
 
 struct ProcessResult {

@@ -27,7 +27,10 @@ TEST(TableForgeListItems, ConstructorsAndStatusLine) {
   db.tables.push_back(new_forge_table_item("t"));
   DatabaseItem copy = duplicate_forge_database_item(db, "Sales copy");
   EXPECT_NE(copy.id, db.id);
-  EXPECT_EQ(copy.tables, db.tables);
+  // The copy's tables are the source's under fresh ids.
+  ASSERT_EQ(copy.tables.size(), db.tables.size());
+  EXPECT_EQ(copy.tables[0].name, db.tables[0].name);
+  EXPECT_NE(copy.tables[0].id, db.tables[0].id);
   EXPECT_EQ(copy.source_path, db.source_path);
 
   QueryItem q = new_forge_query_item("Q");
