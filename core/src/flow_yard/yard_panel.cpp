@@ -739,13 +739,7 @@ void stop_embedded_hub(YardPanel& panel) {
   panel.hub_listen_addr.reset();
 }
 
-bool yard_frame(YardPanel& panel) {
-  refresh_workers(panel);
-  bool busy = refresh_hub_status(panel);
-  take_run_outcome(panel);
-  handle_drop_file(panel);
-  poll_hub_jobs(panel);
-  tick_triggers(panel);
+void collect_hub_requests(YardPanel& panel) {
   if (panel.register_job.finished()) {
     if (auto r = panel.register_job.take()) {
       if (*r) {
@@ -762,6 +756,16 @@ bool yard_frame(YardPanel& panel) {
     panel.register_job = {};
   }
   std::erase_if(panel.completions, [](const jobs::Job<bool>& j) { return j.finished(); });
+}
+
+bool yard_frame(YardPanel& panel) {
+  refresh_workers(panel);
+  bool busy = refresh_hub_status(panel);
+  take_run_outcome(panel);
+  handle_drop_file(panel);
+  poll_hub_jobs(panel);
+  tick_triggers(panel);
+  collect_hub_requests(panel);
   busy = busy || run_in_progress(panel) || panel.claim_job.running() || panel.submit_job.running() ||
          panel.register_job.running() || !panel.completions.empty();
   return busy;

@@ -151,6 +151,9 @@ void register_this_pc(YardPanel& panel, const std::string& name, const std::vect
 Status start_embedded_hub(YardPanel& panel);
 void stop_embedded_hub(YardPanel& panel);
 
+// Takes finished registration and completion requests (the tail of `yard_frame`).
+void collect_hub_requests(YardPanel& panel);
+
 // One frame's bookkeeping in the panel's order: heartbeat, hub status, finished run, drop queue,
 // hub jobs, triggers, finished hub requests. True while something is in flight.
 bool yard_frame(YardPanel& panel);

@@ -1,0 +1,290 @@
+// FlowYard's frame driver: the engine's bookkeeping, the pane frame with the rail lists, the
+// view toolbar and the save at the end of the frame.
+#include "panels/flow_yard/panel.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "i18n.hpp"
+#include "palette.hpp"
+#include "panels/list_widget/items_flow_yard.hpp"
+#include "panels/pane_frame.hpp"
+#include "platform/platform.hpp"
+#include "runner.hpp"
+#include "shell/module_registry.hpp"
+#include "wd/buttons.hpp"
+
+namespace wd::flow_yard_gui {
+
+using K = TextKey;
+
+namespace {
+
+constexpr std::string_view kModule = "flow_yard";
+
+constexpr panels::RailPanel kPlaybookPanels[] = {
+    {"workflows", K::workflows, K::no_workflows, K::select_a_project_then_add},
+    {"projects", K::projects, K::no_projects, K::create_a_project_to_hold},
+};
+constexpr panels::RailPanel kWatchPanels[] = {
+    {"workers", K::workers, K::no_workers, K::start_hub_then_register_this},
+    {"queue", K::queue, K::queue_empty_553, K::pending_file_drops_wait_here},
+};
+constexpr panels::RailTab kRailTabs[] = {
+    {"playbooks", kPlaybookPanels, K::playbooks},
+    {"watch", kWatchPanels, K::watch},
+};
+constexpr panels::PaneTab kPrimaryTabs[] = {{"graph", K::graph}, {"runs", K::runs}, {"monitor", K::monitor}};
+constexpr panels::PaneTab kSecondaryTabs[] = {{"node", K::node}, {"triggers", K::triggers}, {"env", K::env}};
+
+template <class T>
+bool ensure_selected_id(const std::vector<T>& items, std::optional<std::string>& selected) {
+  if (items.empty()) {
+    const bool changed = selected.has_value();
+    selected.reset();
+    return changed;
+  }
+  if (selected && std::any_of(items.begin(), items.end(), [&](const T& i) { return i.id == *selected; }))
+    return false;
+  selected = items.front().id;
+  return true;
+}
+
+void ensure_panel(YardState& s) {
+  if (s.panel) return;
+  const std::optional<std::filesystem::path> dir = s.data_dir ? *s.data_dir : platform::data_dir();
+  s.panel = std::make_unique<fy::YardPanel>(fy::make_yard_panel(*s.runner, dir));
+  s.hub_url_edit = s.panel->store.hub_url;
+}
+
+bool show_projects(YardState& s) {
+  auto& store = s.panel->store;
+  const auto before = store.selected_project;
+  const bool changed = lists::show_yard_projects_list(store.projects, store.selected_project, s.projects_list);
+  if (changed) {
+    normalize_selection(store);
+    s.panel->dirty = true;
+    set_status(s, std::string(tr(K::projects_updated)));
+  }
+  if (store.selected_project != before) {
+    store.selected_node.reset();
+    s.link_from.reset();
+    s.fit_graph = true;
+  }
+  return true;
+}
+
+bool show_workflows(YardState& s) {
+  auto& store = s.panel->store;
+  const auto before = store.selected_workflow;
+  const bool changed = lists::show_yard_workflows_list(selected_project_mut(store), store.selected_workflow,
+                                                       s.workflows_list);
+  if (changed && selected_project_mut(store)) {
+    normalize_selection(store);
+    store.selected_node.reset();
+    s.panel->dirty = true;
+    set_status(s, std::string(tr(K::workflows_updated)));
+  }
+  if (store.selected_workflow != before) {
+    store.selected_node.reset();
+    s.link_from.reset();
+    s.fit_graph = true;
+  }
+  return true;
+}
+
+bool graph_box(const YardState& s, ImVec2& lo, ImVec2& hi) {
+  const fy::Workflow* w = selected_workflow_mut(s.panel->store);
+  if (!w || w->nodes.empty()) return false;
+  lo = ImVec2(INFINITY, INFINITY);
+  hi = ImVec2(-INFINITY, -INFINITY);
+  for (const auto& n : w->nodes) {
+    lo.x = std::min(lo.x, n.pos[0]);
+    lo.y = std::min(lo.y, n.pos[1]);
+    hi.x = std::max(hi.x, n.pos[0] + kNodeW);
+    hi.y = std::max(hi.y, n.pos[1] + kNodeH);
+  }
+  return true;
+}
+
+void zoom_step(YardState& s, float factor) {
+  const float z = std::clamp(s.graph_zoom, 0.2f, 4.0f);
+  const float n = std::clamp(z * factor, 0.2f, 4.0f);
+  if (std::fabs(n - z) >= 1.0f / 8388608.0f) s.graph_zoom = n;
+}
+
+void show_view_toolbar(YardState& s) {
+  const float w = std::max(s.graph_size.x, 200.0f);
+  const float h = std::max(s.graph_size.y, 160.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
+  if (ghost_button(tr(K::reset), 20)) reset_graph_view(s, w, h);
+  ImGui::SameLine();
+  if (ghost_button(tr(K::fit), 20)) fit_graph_view(s, w, h);
+  ImGui::SameLine();
+  if (ghost_button("+", 20)) zoom_step(s, 1.15f);
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(palette::kMutedText));
+  ImGui::Text("%d%%", static_cast<int>(std::lround(s.graph_zoom * 100.0f)));
+  ImGui::PopStyleColor();
+  ImGui::SameLine();
+  if (ghost_button("\xe2\x88\x92", 20)) zoom_step(s, 0.86956525f);
+  ImGui::PopStyleVar();
+}
+
+std::string project_workflow_line(const fy::YardStore& store) {
+  std::string p = std::string(tr(K::no_project));
+  std::string w = std::string(tr(K::no_workflow));
+  for (const auto& proj : store.projects) {
+    if (!store.selected_project || proj.id != *store.selected_project) continue;
+    p = proj.name;
+    for (const auto& wf : proj.workflows)
+      if (store.selected_workflow && wf.id == *store.selected_workflow) w = wf.name;
+    break;
+  }
+  return p + " \xc2\xb7 " + w;
+}
+
+}  // namespace
+
+fy::Project* selected_project_mut(fy::YardStore& store) {
+  if (!store.selected_project) return nullptr;
+  for (auto& p : store.projects)
+    if (p.id == *store.selected_project) return &p;
+  return nullptr;
+}
+
+fy::Workflow* selected_workflow_mut(fy::YardStore& store) {
+  fy::Project* p = selected_project_mut(store);
+  if (!p || !store.selected_workflow) return nullptr;
+  for (auto& w : p->workflows)
+    if (w.id == *store.selected_workflow) return &w;
+  return nullptr;
+}
+
+void normalize_selection(fy::YardStore& store) {
+  if (ensure_selected_id(store.projects, store.selected_project)) {
+    store.selected_workflow.reset();
+    store.selected_node.reset();
+  }
+  if (!store.selected_project) {
+    store.selected_workflow.reset();
+    store.selected_node.reset();
+    return;
+  }
+  if (fy::Project* p = selected_project_mut(store)) {
+    if (ensure_selected_id(p->workflows, store.selected_workflow)) store.selected_node.reset();
+    return;
+  }
+  store.selected_workflow.reset();
+  store.selected_node.reset();
+}
+
+void set_status(YardState& s, std::string message) {
+  s.status = "FlowYard: " + std::move(message);
+  s.status_changed = true;
+}
+
+void reset_graph_view(YardState& s, float w, float h) {
+  s.graph_zoom = 1.0f;
+  ImVec2 lo, hi;
+  if (!graph_box(s, lo, hi)) {
+    s.graph_pan = ImVec2(0, 0);
+    return;
+  }
+  s.graph_pan = ImVec2(w / 2 - 12 - (lo.x + hi.x) / 2, h / 2 - 12 - (lo.y + hi.y) / 2);
+}
+
+void fit_graph_view(YardState& s, float w, float h) {
+  if (!selected_workflow_mut(s.panel->store)) return;
+  ImVec2 lo, hi;
+  if (!graph_box(s, lo, hi)) {
+    s.graph_zoom = 1.0f;
+    s.graph_pan = ImVec2(0, 0);
+    return;
+  }
+  const ImVec2 size(std::max(hi.x - lo.x, 1.0f), std::max(hi.y - lo.y, 1.0f));
+  const float z = std::clamp(std::min(std::max(w - 80, 1.0f) / size.x, std::max(h - 80, 1.0f) / size.y), 0.2f, 2.5f);
+  s.graph_zoom = z;
+  s.graph_pan = ImVec2((w - size.x * z) / 2 - 12 - lo.x * z, (h - size.y * z) / 2 - 12 - lo.y * z);
+}
+
+void show_flow_yard(YardState& s, shell::ModulePanelArgs& args) {
+  ensure_panel(s);
+  s.status_changed = false;
+  auto& panel = *s.panel;
+
+  // Background bookkeeping, in the engine's order.
+  fy::refresh_workers(panel);
+  const bool busy = fy::refresh_hub_status(panel);
+  if (auto outcome = fy::take_run_outcome(panel))
+    set_status(s, outcome->ok ? std::string(tr(K::run_ok)) : outcome->error.value_or("run failed"));
+  const bool from_drop = fy::handle_drop_file(panel);
+  const bool from_hub = fy::poll_hub_jobs(panel);
+  if (from_drop || from_hub) {
+    const std::size_t n = panel.drop_queue.size();
+    set_status(s, n > 0 ? tr_fmt(current_lang(), K::next_queued_file_started_left, {std::to_string(n)})
+                        : std::string(tr(K::next_queued_file_started)));
+  }
+  if (const int fired = fy::tick_triggers(panel); fired > 0) {
+    const std::size_t n = panel.drop_queue.size();
+    set_status(s, n > 0 ? tr_fmt(current_lang(), K::trigger_fired_file_s_queued, {std::to_string(n)})
+                        : tr_fmt(current_lang(), K::trigger_fired, {std::to_string(fired)}));
+  }
+  fy::collect_hub_requests(panel);
+  if (s.hub_url_edit.empty()) s.hub_url_edit = panel.store.hub_url;
+
+  const panels::RailDescription rail{kModule, kRailTabs, [&](std::string_view group, std::string_view item) {
+                                       if (group == "playbooks" && item == "projects") return show_projects(s);
+                                       if (group == "playbooks" && item == "workflows") return show_workflows(s);
+                                       if (group == "watch" && item == "queue") return show_drop_queue(s);
+                                       if (group == "watch" && item == "workers") return show_workers_view(s);
+                                       return false;
+                                     }};
+  panels::PaneArgs primary;
+  primary.tabs = kPrimaryTabs;
+  primary.title_bar = [&] {
+    panels::bar_title("FlowYard");
+    panels::bar_right_aligned([&] { show_view_toolbar(s); });
+  };
+  primary.content = [&](std::size_t tab) {
+    if (tab == 1) show_runs_tab(s);
+    else if (tab == 2) show_run_history(s);
+    else show_graph_canvas(s);
+  };
+  primary.status_bar = [&] { panels::bar_status_text(project_workflow_line(panel.store)); };
+  panels::PaneArgs secondary;
+  secondary.tabs = kSecondaryTabs;
+  secondary.title_bar = [] { panels::bar_title(tr(K::inspect)); };
+  secondary.content = [&](std::size_t tab) {
+    if (tab == 1) show_workflow_pane(s, args.dialogs);
+    else if (tab == 2) show_env_pane(s);
+    else show_node_inspector(s);
+  };
+  panels::show_workspace_left_rail(rail, primary, secondary);
+
+  // Save at the end of the frame; a failed save is shown and the store stays unsaved.
+  if (panel.dirty) {
+    if (auto saved = fy::save_if_dirty(panel); !saved) {
+      set_status(s, "saving flow_yard.json failed: " + saved.error());
+      panel.dirty = false;  // the next change writes the whole store again
+    }
+  }
+  if (s.status_changed) args.status = s.status;
+
+  bool slow = panel.hub_job.running();
+  for (const auto& p : panel.store.projects)
+    for (const auto& w : p.workflows)
+      for (const auto& t : w.triggers) slow = slow || t.enabled;
+  const bool fast = fy::run_in_progress(panel) || !panel.drop_queue.empty() || busy || s.folder_pick || s.file_pick ||
+                    panel.register_job.running() || panel.claim_job.running() || panel.submit_job.running();
+  if (fast) request_repaint_after(std::chrono::milliseconds(33));
+  else if (slow) request_repaint_after(std::chrono::seconds(1));
+}
+
+void flush_flow_yard(YardState& s) {
+  if (!s.panel) return;
+  (void)fy::save_if_dirty(*s.panel);
+}
+
+}  // namespace wd::flow_yard_gui

@@ -1,0 +1,105 @@
+#pragma once
+// FlowYard's panel: projects and workflows in the rail, the workflow's graph on a canvas the user
+// edits, the node inspector, trigger editor and environment pane, the runs and monitor tabs, the
+// drop queue and the workers view. The module's slot owns `YardState`; the working state of the
+// engine (store, run slot, drop queue, hub jobs) is the core's `YardPanel` inside it.
+#include <imgui.h>
+#include <imgui_internal.h>  // ImVec2 arithmetic
+
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/jobs.hpp"
+#include "flow_yard/yard_panel.hpp"
+#include "i18n/texts.hpp"
+#include "lists/list_state.hpp"
+#include "wd/file_dialogs.hpp"
+
+namespace wd::shell {
+struct ModulePanelArgs;
+}
+
+namespace wd::flow_yard_gui {
+
+namespace fy = wd::flow_yard;
+
+// Node box size in graph units.
+inline constexpr float kNodeW = 128.0f;
+inline constexpr float kNodeH = 52.0f;
+
+// What an open folder picker will fill in.
+struct PendingFolderPick {
+  std::string trigger_id;
+  std::unique_ptr<dialogs::Dialog> dialog;
+};
+struct PendingFilePick {
+  std::string trigger_id;
+  std::string watch_dir;
+  std::unique_ptr<dialogs::Dialog> dialog;
+};
+
+struct YardState {
+  explicit YardState(jobs::JobRunner& runner) : runner(&runner) {}
+
+  jobs::JobRunner* runner = nullptr;
+  // Set before the first frame to use another data folder (tests); else the program's.
+  std::optional<std::optional<std::filesystem::path>> data_dir;
+  std::unique_ptr<fy::YardPanel> panel;  // made on the first frame
+
+  // Graph view (never stored).
+  std::optional<std::string> link_from;
+  ImVec2 graph_pan{0, 0};
+  ImVec2 graph_size{0, 0};
+  float graph_zoom = 1.0f;
+  bool fit_graph = true;
+
+  lists::NamedListState projects_list;
+  lists::NamedListState workflows_list;
+
+  std::string status;  // "FlowYard: …" written into the shell's status each frame it changes
+  bool status_changed = false;
+
+  std::optional<PendingFolderPick> folder_pick;
+  std::optional<PendingFilePick> file_pick;
+
+  // Workers view.
+  std::string hub_url_edit;
+  std::string token_edit;
+  std::string embedded_error;
+};
+
+void show_flow_yard(YardState& s, shell::ModulePanelArgs& args);
+// At exit: writes a store left unsaved.
+void flush_flow_yard(YardState& s);
+
+// The pieces, also called by the tests.
+fy::Workflow* selected_workflow_mut(fy::YardStore& store);
+fy::Project* selected_project_mut(fy::YardStore& store);
+void normalize_selection(fy::YardStore& store);
+void set_status(YardState& s, std::string message);  // "FlowYard: " + message
+void add_graph_node(YardState& s, fy::NodeKind kind, std::string_view prefix);
+void fit_graph_view(YardState& s, float w, float h);
+void reset_graph_view(YardState& s, float w, float h);
+std::vector<std::string> share_env_names(const fy::GraphNode& node);
+std::vector<std::string> accessible_var_names(const fy::Project& p, const fy::Workflow& w, const std::string& node_id);
+
+void show_graph_canvas(YardState& s);
+void show_node_inspector(YardState& s);
+void show_workflow_pane(YardState& s, dialogs::DialogService& dialogs);
+void show_env_pane(YardState& s);
+void show_runs_tab(YardState& s);
+void show_run_history(YardState& s);
+bool show_drop_queue(YardState& s);
+bool show_workers_view(YardState& s);
+
+struct CronPreset {
+  const char* expr;
+  TextKey label;
+};
+std::span<const CronPreset> cron_presets();
+
+}  // namespace wd::flow_yard_gui

@@ -1,0 +1,398 @@
+// FlowYard's runs tab, run monitor, drop queue and workers view. They read the engine's state
+// and never wait on the hub: requests run as jobs and the views show the last known answer.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "i18n.hpp"
+#include "palette.hpp"
+#include "panels/flow_yard/panel.hpp"
+#include "runner.hpp"
+#include "wd/buttons.hpp"
+#include "yard_station/hub_client.hpp"
+
+namespace wd::flow_yard_gui {
+
+using K = TextKey;
+using palette::rgba;
+
+namespace {
+
+constexpr ImU32 kOk = rgba(90, 200, 120);
+constexpr ImU32 kFailed = rgba(230, 90, 90);
+constexpr std::size_t kRunLogMax = 50;
+constexpr std::size_t kCardsShown = 20;
+
+void label(std::string_view text, ImU32 colour) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(colour));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+}
+void muted(std::string_view text) { label(text, palette::kMutedText); }
+std::string num(std::uint64_t v) { return std::to_string(v); }
+
+struct TimingRow {
+  std::string name;
+  float x = 0, y = 0;
+  std::uint32_t ms = 0;
+  std::uint8_t state = 0;
+};
+
+std::vector<TimingRow> timing_rows(YardState& s) {
+  std::vector<TimingRow> rows;
+  const fy::Workflow* w = selected_workflow_mut(s.panel->store);
+  if (!w) return rows;
+  auto& panel = *s.panel;
+  if (panel.run_slot) {
+    std::lock_guard lock(panel.run_slot->mu);
+    for (const auto& n : w->nodes) {
+      TimingRow r{n.name, n.pos[0], n.pos[1]};
+      if (auto it = panel.run_slot->nodes.find(n.id); it != panel.run_slot->nodes.end()) {
+        r.ms = it->second.ms;
+        r.state = it->second.state;
+      }
+      rows.push_back(r);
+    }
+    return rows;
+  }
+  std::map<std::string, std::pair<std::uint32_t, bool>> last;
+  if (!panel.store.run_log.empty())
+    for (const auto& t : panel.store.run_log.back().nodes) last[t.name] = {t.ms, t.ok};
+  for (const auto& n : w->nodes) {
+    TimingRow r{n.name, n.pos[0], n.pos[1]};
+    if (auto it = last.find(n.name); it != last.end()) {
+      r.ms = it->second.first;
+      r.state = it->second.second ? 2 : 3;
+    }
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+int channel(float v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); }
+
+ImU32 heat_colour(std::uint8_t state, float fraction, float now) {
+  switch (state) {
+    case 1: {
+      float p = 0.35f + 0.65f * (0.5f + 0.5f * std::sin(4.5f * now));
+      p = std::clamp(std::max(p, fraction * 0.5f), 0.0f, 1.0f);
+      return rgba(channel(56 + 199 * p), channel(44 + 146 * p), channel(20 + 40 * p));
+    }
+    case 2: {
+      const float c = std::clamp(fraction, 0.0f, 1.0f);
+      return rgba(channel(24 + 48 * c), channel(52 + 158 * c), channel(38 + 92 * c));
+    }
+    case 3: {
+      const float c = std::clamp(fraction, 0.0f, 1.0f);
+      return rgba(channel(52 + 188 * c), channel(24 + 64 * c), channel(24 + 64 * c));
+    }
+    default: return rgba(28, 30, 36);
+  }
+}
+
+void section(TextKey title, TextKey note) {
+  label(tr(title), palette::kText);
+  if (note != TextKey{}) {
+    ImGui::PushTextWrapPos(0);
+    muted(tr(note));
+    ImGui::PopTextWrapPos();
+  }
+}
+
+void text_at(ImDrawList* dl, float size, ImVec2 pos, ImVec2 anchor, ImU32 colour, std::string_view t) {
+  ImFont* f = ImGui::GetFont();
+  const ImVec2 ts = f->CalcTextSizeA(size, FLT_MAX, 0, t.data(), t.data() + t.size());
+  dl->AddText(f, size, ImVec2(pos.x - ts.x * anchor.x, pos.y - ts.y * anchor.y), colour, t.data(), t.data() + t.size());
+}
+
+}  // namespace
+
+void show_runs_tab(YardState& s) {
+  auto& log = s.panel->store.run_log;
+  label(tr(K::recent_runs), palette::kText);
+  ImGui::SameLine();
+  if (!log.empty()) {
+    if (ghost_button(tr(K::clear), 20)) {
+      log.clear();
+      s.panel->dirty = true;
+    }
+    ImGui::SameLine();
+  }
+  if (log.size() > kCardsShown) {
+    if (ghost_button(tr_fmt(current_lang(), K::keep_last, {num(kCardsShown)}), 20)) {
+      log.erase(log.begin(), log.end() - static_cast<std::ptrdiff_t>(kCardsShown));
+      s.panel->dirty = true;
+    }
+    ImGui::SameLine();
+  }
+  muted(num(log.size()) + " / " + num(kRunLogMax));
+  muted(tr_fmt(current_lang(), K::auto_keeps_at_most_runs, {num(kRunLogMax), num(kCardsShown)}));
+  if (log.empty()) {
+    card_frame(tr(K::no_runs_yet), tr(K::manual_or_triggered_runs_will));
+    return;
+  }
+  const std::size_t shown = std::min(log.size(), kCardsShown);
+  for (std::size_t k = 0; k < shown; ++k) {
+    const fy::RunSample& r = log[log.size() - 1 - k];
+    ImGui::PushID(static_cast<int>(k));
+    ImGui::BeginGroup();
+    label(tr(r.ok ? K::ok : K::fail), r.ok ? kOk : kFailed);
+    ImGui::SameLine();
+    label(r.label, palette::kText);
+    ImGui::SameLine();
+    muted(num(r.ms) + " ms \xc2\xb7 t=" + num(r.at));
+    if (!r.detail.empty()) muted(r.detail);
+    for (std::size_t i = 0; i < r.nodes.size(); ++i) {
+      const auto& t = r.nodes[i];
+      if (i > 0) ImGui::SameLine();
+      label(t.name + ":" + num(t.ms) + "ms" + (t.ok ? "" : "!"), t.ok ? palette::kMutedText : kFailed);
+    }
+    ImGui::EndGroup();
+    ImGui::Separator();
+    ImGui::PopID();
+  }
+}
+
+void show_run_history(YardState& s) {
+  auto& panel = *s.panel;
+  std::vector<TimingRow> rows = timing_rows(s);
+  if (fy::run_in_progress(panel)) request_repaint_after(std::chrono::milliseconds(33));
+  const float now = static_cast<float>(ImGui::GetTime());
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+
+  section(K::node_duration_sorted_slowest_first, K::green_ok_red_fail_yellow);
+  if (rows.empty()) {
+    card_frame(tr(K::no_workflow), tr(K::select_a_workflow_run_it));
+  } else {
+    std::vector<TimingRow> sorted = rows;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TimingRow& a, const TimingRow& b) {
+      return a.ms != b.ms ? a.ms > b.ms : a.name < b.name;
+    });
+    const float max = std::max<float>(static_cast<float>(sorted.front().ms), 1.0f);
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const float height = std::min(22.0f * static_cast<float>(sorted.size()) + 8, 280.0f);
+    const ImVec2 p0 = ImGui::GetCursorScreenPos(), p1 = p0 + ImVec2(width, height);
+    ImGui::Dummy(ImVec2(width, height));
+    dl->AddRectFilled(p0, p1, rgba(16, 18, 22), 6);
+    dl->AddRect(p0, p1, palette::kStroke, 6);
+    const float x0 = p0.x + 6 + std::min(0.38f * width, 108.0f);
+    const float room = std::max(p1.x - 44 - x0, 1.0f);
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+      const float y = p0.y + 4 + 22.0f * static_cast<float>(k);
+      if (y + 22 > p1.y) break;
+      const auto& r = sorted[k];
+      const bool waiting = r.state == 1 && r.ms == 0;
+      const float t = waiting ? 0.12f : static_cast<float>(r.ms) / max;
+      text_at(dl, 11, ImVec2(p0.x + 6, y + 11), ImVec2(0, 0.5f), palette::kText, r.name);
+      dl->AddRectFilled(ImVec2(x0, y + 4), ImVec2(x0 + std::clamp(t, 0.02f, 1.0f) * room, y + 18),
+                        heat_colour(r.state, std::min(t, 1.0f), now), 3);
+      text_at(dl, 10.5f, ImVec2(p1.x - 6, y + 11), ImVec2(1, 0.5f), palette::kMutedText,
+              waiting ? std::string("\xe2\x80\xa6") : num(r.ms) + " ms");
+    }
+  }
+
+  section(K::node_heatmap_layout_matches_graph, K::brighter_longer_same_colors_as);
+  if (!rows.empty()) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const ImVec2 p0 = ImGui::GetCursorScreenPos(), p1 = p0 + ImVec2(width, 200);
+    ImGui::Dummy(ImVec2(width, 200));
+    const bool hovered = ImGui::IsItemHovered();
+    dl->AddRectFilled(p0, p1, rgba(12, 14, 18), 6);
+    dl->AddRect(p0, p1, palette::kStroke, 6);
+    ImVec2 lo(INFINITY, INFINITY), hi(-INFINITY, -INFINITY);
+    std::uint32_t max_ms = 0;
+    for (const auto& r : rows) {
+      lo = ImVec2(std::min(lo.x, r.x), std::min(lo.y, r.y));
+      hi = ImVec2(std::max(hi.x, r.x + kNodeW), std::max(hi.y, r.y + kNodeH));
+      max_ms = std::max(max_ms, r.ms);
+    }
+    const ImVec2 extent(std::max(hi.x - lo.x, 1.0f), std::max(hi.y - lo.y, 1.0f));
+    const float max = std::max<float>(static_cast<float>(max_ms), 1.0f);
+    const ImVec2 origin = p0 + ImVec2(12, 12);
+    ImVec2 room = p1 - ImVec2(12, 12) - origin;
+    ImVec2 cell(kNodeW / extent.x * room.x, kNodeH / extent.y * room.y);
+    cell = ImVec2(std::clamp(cell.x, 36.0f, 96.0f), std::clamp(cell.y, 24.0f, 48.0f));
+    room = room - cell;
+    const TimingRow* hot = nullptr;
+    std::uint32_t hot_ms = 0;
+    for (const auto& r : rows) {
+      const bool waiting = r.state == 1 && r.ms == 0;
+      const float t = waiting ? 0.25f : std::min(static_cast<float>(r.ms) / max, 1.0f);
+      const ImVec2 a = ImVec2((r.x - lo.x) / extent.x * room.x, (r.y - lo.y) / extent.y * room.y) + origin;
+      const ImVec2 b = a + cell;
+      const ImU32 fill = heat_colour(r.state, t, now);
+      const ImVec4 f = ImGui::ColorConvertU32ToFloat4(fill);
+      auto up = [](float c) { return std::clamp(static_cast<int>(c * 255 * 1.35f + 0.5f), 0, 255); };
+      dl->AddRectFilled(a, b, fill, 4);
+      dl->AddRect(a, b, rgba(up(f.x), up(f.y), up(f.z)), 4);
+      text_at(dl, 9.5f, ImVec2((a.x + b.x) / 2, a.y + 3), ImVec2(0.5f, 0), rgba(230, 234, 240), r.name);
+      const std::string bottom = waiting ? "\xe2\x80\xa6" : r.ms ? num(r.ms) + "ms" : "";
+      if (!bottom.empty()) text_at(dl, 9, ImVec2((a.x + b.x) / 2, b.y - 3), ImVec2(0.5f, 1), rgba(220, 224, 230, 200), bottom);
+      if (hovered && ImGui::IsMouseHoveringRect(a, b, false)) {
+        hot = &r;
+        hot_ms = waiting ? 0 : r.ms;
+      }
+    }
+    if (hot) ImGui::SetTooltip("%s: %u ms", hot->name.c_str(), hot_ms);
+  }
+
+  section(K::workflow_run_history, TextKey{});
+  {
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const ImVec2 p0 = ImGui::GetCursorScreenPos(), p1 = p0 + ImVec2(width, 160);
+    ImGui::Dummy(ImVec2(width, 160));
+    dl->AddRectFilled(p0, p1, rgba(16, 18, 22), 6);
+    dl->AddRect(p0, p1, palette::kStroke, 6);
+    const auto& log = panel.store.run_log;
+    const std::size_t count = std::min<std::size_t>(log.size(), 16);
+    if (count == 0) {
+      text_at(dl, 12.5f, (p0 + p1) * 0.5f, ImVec2(0.5f, 0.5f), palette::kMutedText, tr(K::run_a_workflow_to_populate));
+    } else {
+      std::uint32_t max_ms = 0;
+      for (std::size_t k = 0; k < count; ++k) max_ms = std::max(max_ms, log[log.size() - count + k].ms);
+      const float max = std::max<float>(static_cast<float>(max_ms), 1.0f);
+      const float slot = width / static_cast<float>(count);
+      for (std::size_t k = 0; k < count; ++k) {
+        const auto& r = log[log.size() - count + k];
+        const float x = p0.x + 2 + static_cast<float>(k) * slot;
+        dl->AddRectFilled(ImVec2(x, p1.y - 4 - static_cast<float>(r.ms) / max * (160 - 16)), ImVec2(x + slot - 4, p1.y - 4),
+                          r.ok ? rgba(70, 140, 200) : rgba(200, 80, 80), 2);
+      }
+    }
+  }
+
+  section(K::live_events, TextKey{});
+  if (panel.log_lines.empty()) {
+    card_frame(tr(K::quiet), tr(K::cron_ticks_drop_inbox_events));
+  } else {
+    ImGui::BeginChild("yard_events", ImVec2(0, 220));
+    const std::size_t n = std::min<std::size_t>(panel.log_lines.size(), 60);
+    for (std::size_t k = 0; k < n; ++k) muted(panel.log_lines[panel.log_lines.size() - 1 - k]);
+    ImGui::EndChild();
+  }
+  std::size_t ok = 0;
+  for (const auto& r : panel.store.run_log) ok += r.ok ? 1 : 0;
+  muted(tr_fmt(current_lang(), K::success_last_cron_bucket,
+               {num(ok), num(panel.store.run_log.size()), num(panel.last_tick_minute)}));
+}
+
+bool show_drop_queue(YardState& s) {
+  auto& panel = *s.panel;
+  if (panel.drop_queue.empty()) {
+    card_frame(tr(K::queue_empty_732), tr(K::drop_or_copy_matching_files));
+    return true;
+  }
+  label(tr_fmt(current_lang(), K::waiting, {num(panel.drop_queue.size())}), palette::kText);
+  std::size_t i = 0;
+  for (const auto& d : panel.drop_queue) {
+    std::string file = d.path.filename().string();
+    if (file.empty()) file = d.path.string();
+    std::string workflow = d.workflow_id;
+    for (const auto& p : panel.store.projects)
+      if (p.id == d.project_id) {
+        for (const auto& w : p.workflows)
+          if (w.id == d.workflow_id) {
+            workflow = w.name;
+            break;
+          }
+        break;
+      }
+    ImGui::BeginGroup();
+    label("#" + num(++i) + "  " + file, palette::kText);
+    muted(tr_fmt(current_lang(), K::workflow, {workflow}));
+    if (!d.required_labels.empty()) {
+      std::string labels;
+      for (const auto& l : d.required_labels) labels += (labels.empty() ? "" : ", ") + l;
+      label(tr_fmt(current_lang(), K::needs, {labels}), rgba(240, 190, 100));
+    } else {
+      muted(tr(K::needs_any_worker));
+    }
+    muted(d.label);
+    ImGui::EndGroup();
+  }
+  return true;
+}
+
+bool show_workers_view(YardState& s) {
+  auto& panel = *s.panel;
+  auto& store = panel.store;
+  ImGui::AlignTextToFramePadding();
+  muted(tr(K::hub));
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(180);
+  if (ImGui::InputTextWithHint("##hub_url", fy::kDefaultHubUrl, &store.hub_url)) panel.dirty = true;
+
+  // The hub started here.
+  if (panel.hub_job.running()) {
+    if (ghost_button(tr(K::stop_hub), 20)) fy::stop_embedded_hub(panel);
+    if (panel.hub_listen_addr) {
+      ImGui::SameLine();
+      label(*panel.hub_listen_addr, rgba(140, 200, 140));
+    }
+  } else if (ghost_button(tr(K::start_hub), 20)) {
+    auto started = fy::start_embedded_hub(panel);
+    s.embedded_error = started ? std::string() : started.error();
+    if (!started) set_status(s, started.error());
+  }
+  if (!s.embedded_error.empty()) label(s.embedded_error, kFailed);
+
+  // This PC's registration.
+  const auto identity = yard::load_worker_identity(panel.data_dir);
+  const bool registered = identity.has_value() && store.this_worker_id.has_value();
+  ImGui::AlignTextToFramePadding();
+  if (registered) label(tr(K::heartbeat_on), rgba(140, 200, 140));
+  else muted(tr(K::not_registered));
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  if (ImGui::InputTextWithHint("##reg_name", std::string(tr(K::name_678)).c_str(), &store.local_register_name))
+    panel.dirty = true;
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  if (ImGui::InputTextWithHint("##reg_labels", std::string(tr(K::empty_any_e_g_local)).c_str(), &store.local_register_labels))
+    panel.dirty = true;
+  if (ImGui::Checkbox("cpu", &store.local_register_cpu)) panel.dirty = true;
+  ImGui::SameLine();
+  if (ImGui::Checkbox("gpu", &store.local_register_gpu)) panel.dirty = true;
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  ImGui::InputTextWithHint("##hub_token", "hub token", &panel.hub_token, ImGuiInputTextFlags_Password);
+  if (panel.register_job.running()) {
+    ImGui::BeginDisabled();
+    ghost_button(tr(K::register_text), 20);
+    ImGui::EndDisabled();
+  } else if (ghost_button(tr(registered ? K::worker_setup : K::register_text), 20)) {
+    std::vector<std::string> labels;
+    std::string piece;
+    for (char c : store.local_register_labels + ",") {
+      if (c == ',' || c == ';') {
+        const auto b = piece.find_first_not_of(" \t"), e = piece.find_last_not_of(" \t");
+        if (b != std::string::npos) labels.push_back(piece.substr(b, e - b + 1));
+        piece.clear();
+      } else {
+        piece += c;
+      }
+    }
+    fy::register_this_pc(panel, store.local_register_name, labels);
+  }
+
+  if (store.workers.empty()) {
+    card_frame(tr(K::no_workers_on_hub), tr(K::start_hub_then_use_register));
+    return true;
+  }
+  for (const auto& w : store.workers) {
+    ImGui::BeginGroup();
+    label(w.name.empty() ? w.id : w.name, palette::kText);
+    if (w.is_this_pc) {
+      ImGui::SameLine();
+      label(tr(K::this_pc), rgba(140, 200, 140));
+    }
+    std::string labels;
+    for (const auto& l : w.labels) labels += (labels.empty() ? "" : ", ") + l;
+    muted(w.id + (labels.empty() ? "" : " \xc2\xb7 " + labels) + (w.gpu ? " \xc2\xb7 gpu" : ""));
+    ImGui::EndGroup();
+    ImGui::Separator();
+  }
+  return true;
+}
+
+}  // namespace wd::flow_yard_gui

@@ -1,0 +1,410 @@
+// FlowYard's panel in the headless fixture: graph editing on the canvas, inspector edits that
+// reach the stored file, cron and file-drop triggers, a drop that copies into the watch folder and
+// runs, and "Run once" with its node colours and run card.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "flow_yard/store.hpp"
+#include "i18n.hpp"
+#include "panels/flow_yard/panel.hpp"
+#include "shell/module_registry.hpp"
+#include "support/gui_harness.hpp"
+#include "wd/drops.hpp"
+#include "wd/textures.hpp"
+
+namespace fs = std::filesystem;
+namespace fg = wd::flow_yard_gui;
+namespace fy = wd::flow_yard;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("flow_yard_panel_" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+class NullSink final : public wd::textures::Uploader {
+ public:
+  ImTextureID create(const wd::textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
+  void destroy(ImTextureID) override {}
+};
+
+struct Panel {
+  TempDir dir;
+  wd::test::GuiHarness h{ImVec2(1600, 1000)};
+  wd::jobs::JobRunner runner;
+  NullSink sink;
+  wd::textures::TextureCache cache{sink, runner};
+  wd::dialogs::FakeDialogs dialogs;
+  std::string status, agent;
+  wd::shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
+  fg::YardState state{runner};
+
+  Panel() {
+    wd::set_current_lang(h.context(), wd::AppLocale::En);
+    wd::drops::queue().clear();
+    state.data_dir = std::optional<fs::path>(dir.path());
+    frame();
+    // One project with one empty workflow, selected.
+    auto& store = state.panel->store;
+    store.projects.clear();
+    auto p = fy::new_yard_project("Proj");
+    p.workflows.push_back(fy::new_yard_workflow("Flow"));
+    store.selected_project = p.id;
+    store.selected_workflow = p.workflows.front().id;
+    store.selected_node.reset();
+    store.hub_url = "http://127.0.0.1:9";  // nothing answers there
+    store.projects.push_back(std::move(p));
+    state.fit_graph = true;
+    frame();
+  }
+  ~Panel() {
+    fy::stop_embedded_hub(*state.panel);
+    runner.shutdown();
+  }
+
+  fy::Workflow& flow() { return *fg::selected_workflow_mut(state.panel->store); }
+  wd::test::Body body() {
+    return [this] { fg::show_flow_yard(state, args); };
+  }
+  void frame() { h.frame(body()); }
+  std::optional<wd::test::DrawnText> text(std::string_view t, bool whole = true) { return h.find_text(t, whole); }
+  ImVec2 at(std::string_view t, bool whole = true) {
+    const auto found = text(t, whole);
+    EXPECT_TRUE(found) << "not drawn: " << t;
+    return found ? ImVec2(found->pos.x + 4, found->pos.y + found->size / 2) : ImVec2(-100, -100);
+  }
+  void click(std::string_view t, bool whole = true) { h.click(at(t, whole), body()); }
+  // The screen centre of a node's box, from where its name is drawn.
+  ImVec2 node_centre(const std::string& name) {
+    const float z = state.graph_zoom;
+    const auto t = text(name);
+    EXPECT_TRUE(t) << name;
+    if (!t) return {};
+    return ImVec2(t->pos.x - 8 * z + 64 * z, t->pos.y - 8 * z + 26 * z);
+  }
+  std::string stored() { return read_file(dir.path() / fy::kYardStoreFile); }
+};
+
+TEST(FlowYardPanel, AddLinkDragAndUnlinkNodesOnTheCanvas) {
+  Panel p;
+  EXPECT_TRUE(p.text("Empty graph \xe2\x80\x94 add program / split / merge / share nodes"));
+  p.click("Add program");
+  p.click("Add split");
+  ASSERT_EQ(p.flow().nodes.size(), 2u);
+  EXPECT_EQ(p.flow().nodes[0].name, "program-1");
+  EXPECT_EQ(p.flow().nodes[1].name, "split-2");
+  EXPECT_EQ(p.flow().nodes[1].kind, fy::NodeKind::Split);
+  EXPECT_EQ(p.flow().nodes[0].pos, (std::array<float, 2>{40, 40}));
+  EXPECT_EQ(p.flow().nodes[1].pos, (std::array<float, 2>{64, 88}));
+  EXPECT_EQ(p.state.panel->store.selected_node, p.flow().nodes[1].id);
+  EXPECT_EQ(p.status, "FlowYard: added split node");
+
+  // Drag split-2 well clear of program-1; the move is in graph units at any zoom.
+  p.frame();
+  const float z = p.state.graph_zoom;
+  const auto before = p.flow().nodes[1].pos;
+  const ImVec2 from = p.node_centre("split-2");
+  p.h.drag(from, from + ImVec2(0, 160 * z), p.body());
+  p.frame();
+  EXPECT_NEAR(p.flow().nodes[1].pos[0], before[0], 0.5f);
+  EXPECT_NEAR(p.flow().nodes[1].pos[1] - before[1], 160.0f, 2.0f);
+
+  // Link split-2 → program-1: link mode from the selection, then a click on the target.
+  p.click("Link from selected");
+  ASSERT_TRUE(p.state.link_from);
+  EXPECT_TRUE(p.text("Linking from", false));
+  p.h.click(p.node_centre("program-1"), p.body());
+  ASSERT_EQ(p.flow().edges.size(), 1u);
+  EXPECT_EQ(p.flow().edges[0].from, p.flow().nodes[1].id);
+  EXPECT_EQ(p.flow().edges[0].to, p.flow().nodes[0].id);
+  EXPECT_FALSE(p.state.link_from);
+  // Linking the same pair again adds nothing.
+  p.h.click(p.node_centre("split-2"), p.body());
+  p.click("Link from selected");
+  p.h.click(p.node_centre("program-1"), p.body());
+  EXPECT_EQ(p.flow().edges.size(), 1u);
+  p.frame();
+  EXPECT_NE(p.stored().find(p.flow().edges[0].from), std::string::npos);
+
+  // A right click on the middle of the edge deletes it; one beside it does not.
+  const ImVec2 a = p.node_centre("split-2"), b = p.node_centre("program-1");
+  const ImVec2 mid = (a + b) * 0.5f;
+  p.h.click(mid + ImVec2(300, 0), p.body(), 1);
+  EXPECT_EQ(p.flow().edges.size(), 1u);
+  p.h.click(mid, p.body(), 1);
+  EXPECT_TRUE(p.flow().edges.empty());
+}
+
+TEST(FlowYardPanel, LinkWithoutSelectionAndDeleteFromInspector) {
+  Panel p;
+  p.click("Add program");
+  p.state.panel->store.selected_node.reset();
+  p.frame();
+  p.click("Link from selected");
+  EXPECT_EQ(p.status, "FlowYard: select a node first");
+  EXPECT_FALSE(p.state.link_from);
+
+  p.h.click(p.node_centre("program-1"), p.body());
+  p.frame();
+  EXPECT_TRUE(p.text("Link from here"));
+  p.click("Link from here");
+  EXPECT_TRUE(p.state.link_from);
+  // "Delete node" is the trash button beside "Link from here"; find it by its hover text.
+  const auto link = p.text("Link from here");
+  ASSERT_TRUE(link);
+  bool deleted = false;
+  for (float dx = 60; dx < 260 && !deleted; dx += 8) {
+    p.h.click(ImVec2(link->pos.x + dx, link->pos.y + link->size / 2), p.body());
+    deleted = p.flow().nodes.empty();
+  }
+  EXPECT_TRUE(deleted);
+  EXPECT_FALSE(p.state.link_from);
+  EXPECT_FALSE(p.state.panel->store.selected_node);
+  EXPECT_EQ(p.status, "FlowYard: deleted node");
+}
+
+TEST(FlowYardPanel, InspectorEditsReachTheStoredFile) {
+  Panel p;
+  p.click("Add program");
+  p.frame();
+  ASSERT_TRUE(p.text("Command / container"));
+  const auto name_label = p.text("Name");
+  ASSERT_TRUE(name_label);
+  // The name field sits under its label.
+  p.h.click(ImVec2(name_label->pos.x + 60, name_label->pos.y + name_label->size + 12), p.body());
+  p.h.press_key(ImGuiKey_End, p.body());
+  p.h.type_text("x");
+  p.frame();
+  p.frame();
+  EXPECT_EQ(p.flow().nodes[0].name, "program-1x");
+  EXPECT_NE(p.stored().find("program-1x"), std::string::npos);
+
+  // Switching the kind to share shows the share section at once.
+  // A share node shows the share section and its published-name badge on the canvas.
+  p.flow().nodes[0].kind = fy::NodeKind::Share;
+  p.state.panel->dirty = true;
+  p.frame();
+  EXPECT_TRUE(p.text("Share keys (panel)"));
+  EXPECT_TRUE(p.text("\xe2\x86\x92 1 vars"));  // the canvas badge: the node's own published name
+  EXPECT_NE(p.stored().find("\"share\""), std::string::npos);
+}
+
+TEST(FlowYardPanel, AccessibleNamesSortPlainBeforeShareNames) {
+  fy::Project proj;
+  proj.env = {{"b", "1"}, {"SHARE_X", "2"}, {"", "skip"}};
+  fy::Workflow w;
+  w.env = {{"a", ""}, {"b", "again"}};
+  fy::GraphNode share;
+  share.id = "s";
+  share.name = "src";
+  share.kind = fy::NodeKind::Share;
+  share.share_vars = {{"a", "1"}, {"A", "2"}, {"  ", "3"}};
+  fy::GraphNode target;
+  target.id = "t";
+  w.nodes = {share, target};
+  w.edges = {{"s", "t"}};
+  const auto names = fg::accessible_var_names(proj, w, "t");
+  const std::vector<std::string> share_names = fg::share_env_names(share);
+  ASSERT_EQ(share_names.size(), 2u);  // "a" and "A" publish the same name; blanks publish none
+  std::vector<std::string> expected{"a", "b"};
+  std::vector<std::string> tail{"SHARE_X"};
+  tail.insert(tail.end(), share_names.begin(), share_names.end());
+  std::sort(tail.begin(), tail.end());
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(names, expected);
+  // Nothing upstream: only the variables.
+  EXPECT_EQ(fg::accessible_var_names(proj, w, "s"), (std::vector<std::string>{"a", "b", "SHARE_X"}));
+}
+
+TEST(FlowYardPanel, CronTriggerFromPresetAndFileDropWithPickedFolder) {
+  Panel p;
+  p.click("Triggers");
+  p.click("Add cron");
+  ASSERT_EQ(p.flow().triggers.size(), 1u);
+  EXPECT_EQ(p.flow().triggers[0].cron, "0 * * * *");
+  EXPECT_TRUE(p.flow().triggers[0].enabled);
+  EXPECT_EQ(p.status, "FlowYard: added cron trigger");
+  p.frame();
+  p.click("Every hour (at :00)", false);
+  p.frame();
+  p.click("Every 5 minutes", false);
+  EXPECT_EQ(p.flow().triggers[0].cron, "*/5 * * * *");
+  p.frame();
+  EXPECT_TRUE(p.text("Every 5 minutes", false));
+  EXPECT_NE(p.stored().find("*/5 * * * *"), std::string::npos);
+
+  // A file-drop trigger whose folder comes from the folder picker.
+  const fs::path watch = p.dir.path() / "watch";
+  fs::create_directories(watch);
+  p.click("Add file drop");
+  ASSERT_EQ(p.flow().triggers.size(), 2u);
+  EXPECT_EQ(p.flow().triggers[1].name_tag, "TAG");
+  EXPECT_EQ(p.flow().triggers[1].suffix, ".ready");
+  p.frame();
+  EXPECT_TRUE(p.text("folder empty \xe2\x80\x94 disk watch off until you Browse a folder"));
+  p.dialogs.answer({watch});
+  p.click("Browse\xe2\x80\xa6");
+  p.frame();
+  p.frame();
+  EXPECT_EQ(p.flow().triggers[1].watch_dir, watch.string());
+  ASSERT_FALSE(p.dialogs.requests().empty());
+  EXPECT_EQ(p.dialogs.requests().back().kind, wd::dialogs::DialogKind::Folder);
+  EXPECT_TRUE(p.text("Disk watch filenames: `TAG\xe2\x80\xa6.ready`"));
+
+  // Removing the cron trigger keeps the other.
+  p.flow().triggers[1].enabled = false;  // keep the scheduler from watching during the test
+  const std::string drop_id = p.flow().triggers[1].id;
+  p.frame();
+  const auto cron_label = p.text("cron");
+  ASSERT_TRUE(cron_label);
+  bool removed = false;
+  for (float dx = 40; dx < 400 && !removed; dx += 10) {
+    p.h.click(ImVec2(cron_label->pos.x + dx, cron_label->pos.y + cron_label->size / 2), p.body());
+    removed = p.flow().triggers.size() == 1;
+  }
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(p.flow().triggers[0].id, drop_id);
+  EXPECT_EQ(p.status, "FlowYard: removed trigger");
+}
+
+TEST(FlowYardPanel, DropOnZoneCopiesIntoWatchFolderAndRuns) {
+  Panel p;
+  p.click("Add program");
+  p.flow().nodes[0].command = "cat \"$DROP_FILE\" > \"$DROP_FILE.seen\"";
+  const fs::path watch = p.dir.path() / "inbox";
+  const fs::path outside = p.dir.path() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "report.csv") << "a,b\n";
+  fy::TriggerRule t;
+  t.id = fy::make_yard_id();
+  t.kind = fy::TriggerKind::FileDrop;
+  t.enabled = false;
+  t.watch_dir = watch.string();
+  p.flow().triggers.push_back(t);
+  p.click("Triggers");
+  p.frame();
+  wd::drops::push({(outside / "report.csv").string()}, p.at("Drop a file here \xe2\x86\x92 copy into folder & run"));
+  p.frame();
+  EXPECT_EQ(p.status, "FlowYard: queued 1 file(s) (copied into folder)");
+  EXPECT_TRUE(fs::exists(watch / "report.csv"));
+  EXPECT_TRUE(fs::exists(outside / "report.csv"));
+  for (int i = 0; i < 300 && p.state.panel->store.run_log.empty(); ++i) {
+    p.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(read_file(watch / "report.csv.seen"), "a,b\n");
+}
+
+TEST(FlowYardPanel, RunOnceColoursNodesAndFilesARunCard) {
+  Panel p;
+  p.click("Add program");
+  p.click("Add program");
+  p.flow().nodes[0].command = "sleep 0.4";
+  p.flow().nodes[1].command = "exit 3";
+  p.flow().edges.push_back({p.flow().nodes[0].id, p.flow().nodes[1].id});
+  p.frame();
+  p.click("Run once");
+  EXPECT_EQ(p.status, "FlowYard: running\xe2\x80\xa6 watch the graph");
+  p.frame();
+  EXPECT_TRUE(p.text("running\xe2\x80\xa6"));  // the disabled button and the running node
+  const ImRect canvas(ImVec2(0, 0), ImVec2(1600, 1000));
+  for (int i = 0; i < 400 && fy::run_in_progress(*p.state.panel); ++i) {
+    p.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  p.frame();
+  p.frame();
+  ASSERT_FALSE(fy::run_in_progress(*p.state.panel));
+  ASSERT_EQ(p.state.panel->store.run_log.size(), 1u);
+  EXPECT_FALSE(p.state.panel->store.run_log[0].ok);
+  EXPECT_TRUE(p.h.drew_colour(IM_COL32(72, 196, 112, 255), canvas));  // the ok node's border
+  EXPECT_TRUE(p.h.drew_colour(IM_COL32(220, 88, 88, 255), canvas));   // the failed one's
+  EXPECT_TRUE(p.text("ok \xc2\xb7", false));
+  EXPECT_TRUE(p.text("fail \xc2\xb7", false));
+  EXPECT_EQ(p.text("Run once")->text, "Run once");
+
+  p.click("Runs");
+  p.frame();
+  EXPECT_TRUE(p.text("fail"));
+  EXPECT_TRUE(p.text("manual", false));
+  EXPECT_TRUE(p.text("1 / 50"));
+  EXPECT_TRUE(p.text("program-2:", false));
+
+  // The monitor shows bars and a heatmap for the finished run.
+  p.click("Monitor");
+  p.frame();
+  EXPECT_TRUE(p.text("Node duration (sorted slowest first)"));
+  EXPECT_TRUE(p.text("Success 0/1", false));
+  EXPECT_FALSE(p.text("Run a workflow to populate the chart"));
+
+  p.click("Runs");
+  p.click("Clear");
+  EXPECT_TRUE(p.state.panel->store.run_log.empty());
+  p.frame();
+  EXPECT_TRUE(p.text("No runs yet"));
+}
+
+TEST(FlowYardPanel, DeletingTheSelectedProjectSelectsTheNext) {
+  Panel p;
+  auto& store = p.state.panel->store;
+  auto second = fy::new_yard_project("Second");
+  second.workflows.push_back(fy::new_yard_workflow("W2"));
+  second.workflows.push_back(fy::new_yard_workflow("W3"));
+  store.projects.push_back(second);
+  store.projects.erase(store.projects.begin());
+  fg::normalize_selection(store);
+  EXPECT_EQ(store.selected_project, second.id);
+  EXPECT_EQ(store.selected_workflow, second.workflows[0].id);
+  store.projects.clear();
+  fg::normalize_selection(store);
+  EXPECT_FALSE(store.selected_project);
+  EXPECT_FALSE(store.selected_workflow);
+  EXPECT_FALSE(store.selected_node);
+}
+
+TEST(FlowYardPanel, ViewToolbarZoomSteps) {
+  Panel p;
+  p.state.graph_zoom = 1.0f;
+  p.frame();
+  p.click("+");
+  EXPECT_NEAR(p.state.graph_zoom, 1.15f, 1e-5);
+  p.frame();
+  EXPECT_TRUE(p.text("115%"));
+  p.state.graph_zoom = 4.0f;
+  p.frame();
+  p.click("+");
+  EXPECT_FLOAT_EQ(p.state.graph_zoom, 4.0f);
+  // One node at (40, 40) on a 600 x 400 canvas fits at zoom 2.5 and pan (28, 23).
+  p.click("Add program");
+  fg::fit_graph_view(p.state, 600, 400);
+  EXPECT_FLOAT_EQ(p.state.graph_zoom, 2.5f);
+  EXPECT_NEAR(p.state.graph_pan.x, 28.0f, 1e-3);
+  EXPECT_NEAR(p.state.graph_pan.y, 23.0f, 1e-3);
+}
+
+}  // namespace
