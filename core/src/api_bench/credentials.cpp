@@ -15,20 +15,7 @@ Result<std::string> seal_credential(std::string_view clear) {
   return std::move(*sealed);
 }
 
-bool has_sealed_form(std::string_view text) {
-  if (text.size() % 4 != 0) return false;
-  // Sealed bytes are random, so their base64 mixes upper and lower case letters beyond a-f. Tokens
-  // people paste are often hex (valid base64 too): such a text is a plain value, not a seal.
-  bool upper = false, lower = false, beyond_hex = false;
-  for (char c : text) {
-    upper = upper || (c >= 'A' && c <= 'Z');
-    lower = lower || (c >= 'a' && c <= 'z');
-    beyond_hex = beyond_hex || !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
-  }
-  if (!upper || !lower || !beyond_hex) return false;
-  auto bytes = base64_decode(text);
-  return bytes && bytes->size() >= wd::seal::kNonceLength + wd::seal::kTagLength;
-}
+bool has_sealed_form(std::string_view text) { return seal::has_sealed_form(text); }
 
 OpenedCredential read_credential(std::string_view stored) {
   OpenedCredential out;

@@ -25,15 +25,6 @@ using json::Json;
 
 namespace {
 
-std::string lib_error(const char* fallback) {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return fallback;
-  char buf[256];
-  ERR_error_string_n(code, buf, sizeof buf);
-  return buf;
-}
-
 struct PkeyFree {
   void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
 };
@@ -52,12 +43,12 @@ Result<Pkey> decode_rsa_public(std::string_view data, const char* input, const c
   EVP_PKEY* raw = nullptr;
   std::unique_ptr<OSSL_DECODER_CTX, DecoderFree> ctx(
       OSSL_DECODER_CTX_new_for_pkey(&raw, input, structure, "RSA", EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
-  if (!ctx) return fail(lib_error("no decoder for the key"));
+  if (!ctx) return fail(seal::openssl_error("no decoder for the key"));
   auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   std::size_t len = data.size();
   if (OSSL_DECODER_from_data(ctx.get(), &bytes, &len) != 1 || !raw) {
     if (raw) EVP_PKEY_free(raw);
-    return fail(lib_error(structure[0] == 'S' ? "not an RSA SubjectPublicKeyInfo" : "not a PKCS #1 RSA public key"));
+    return fail(seal::openssl_error(structure[0] == 'S' ? "not an RSA SubjectPublicKeyInfo" : "not a PKCS #1 RSA public key"));
   }
   return Pkey(raw);
 }
@@ -69,14 +60,14 @@ Result<std::string> rsa_with_key(EVP_PKEY* key, std::string_view plain) {
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) != 1 ||
       EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha256()) != 1 ||
       EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha256()) != 1)
-    return fail("Encrypt: RSA-OAEP failed: " + lib_error("cipher set-up failed"));
+    return fail("Encrypt: RSA-OAEP failed: " + seal::openssl_error("cipher set-up failed"));
   auto* in = reinterpret_cast<const unsigned char*>(plain.data());
   std::size_t out_len = 0;
   if (EVP_PKEY_encrypt(ctx.get(), nullptr, &out_len, in, plain.size()) != 1)
-    return fail("Encrypt: RSA-OAEP failed: " + lib_error("encryption failed"));
+    return fail("Encrypt: RSA-OAEP failed: " + seal::openssl_error("encryption failed"));
   std::string out(out_len, '\0');
   if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &out_len, in, plain.size()) != 1)
-    return fail("Encrypt: RSA-OAEP failed: " + lib_error("encryption failed"));
+    return fail("Encrypt: RSA-OAEP failed: " + seal::openssl_error("encryption failed"));
   out.resize(out_len);
   return base64_encode(out);
 }

@@ -23,8 +23,6 @@
 
 namespace wd::seal {
 
-namespace {
-
 std::string openssl_error(const char* fallback) {
   unsigned long code = ERR_get_error();
   ERR_clear_error();
@@ -33,6 +31,8 @@ std::string openssl_error(const char* fallback) {
   ERR_error_string_n(code, buf, sizeof buf);
   return buf;
 }
+
+namespace {
 
 struct CtxFree {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }

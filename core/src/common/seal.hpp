@@ -129,4 +129,7 @@ std::string utf8_error(std::string_view bytes);
 // as it is and never sent as the secret.
 bool has_sealed_form(std::string_view text);
 
+// The text of OpenSSL's oldest queued error (the queue is cleared), or `fallback` when none is queued.
+std::string openssl_error(const char* fallback);
+
 }  // namespace wd::seal

@@ -1,5 +1,7 @@
 #include "page_lens/records.hpp"
 
+#include "common/text.hpp"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -227,16 +229,6 @@ const DomNode* find_node(const DomNode& node, Pred pred) {
   return nullptr;
 }
 
-bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 }  // namespace
 
 const DomNode* find_dom_node(const DomNode& node, std::uint64_t id) {
@@ -250,13 +242,13 @@ const DomNode* find_dom_node_by_sel(const DomNode& node, std::string_view sel) {
 std::string node_label(std::string_view tag, const NamedPairs& attrs) {
   std::string out(tag);
   for (const auto& [n, v] : attrs) {
-    if (ieq(n, "id")) {
+    if (ascii_iequals(n, "id")) {
       if (!v.empty()) out += "#" + v;
       break;
     }
   }
   for (const auto& [n, v] : attrs) {
-    if (!ieq(n, "class")) continue;
+    if (!ascii_iequals(n, "class")) continue;
     int taken = 0;
     std::size_t i = 0;
     while (i < v.size() && taken < 3) {
