@@ -87,7 +87,10 @@ TEST(ListItemTraits, PageLensRowsAndRenames) {
   EXPECT_EQ(model.look(0).marker, RowMarker::Live);
   EXPECT_EQ(model.hover(0), "https://example.com");
 
-  page_lens::DownloadItem d{"1", "a-very-long-track-name.mp3", "", "", 0, page_lens::DownloadKind::Media};
+  page_lens::DownloadItem d;
+  d.id = "1";
+  d.name = "a-very-long-track-name.mp3";
+  d.kind = page_lens::DownloadKind::Media;
   EXPECT_EQ(ListItemTraits<page_lens::DownloadItem>::look(d).glyph, page_lens::kGlyphAudio);
   EXPECT_TRUE(ListItemTraits<page_lens::DownloadItem>::look(d).keep_end);
 }

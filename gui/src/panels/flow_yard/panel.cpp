@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "i18n.hpp"
 #include "palette.hpp"
@@ -266,8 +267,8 @@ void show_flow_yard(YardState& s, shell::ModulePanelArgs& args) {
   // Save at the end of the frame; a failed save is shown and the store stays unsaved.
   if (panel.dirty) {
     if (auto saved = fy::save_if_dirty(panel); !saved) {
+      // The store stays dirty: the next frame (the next input) tries again.
       set_status(s, "saving flow_yard.json failed: " + saved.error());
-      panel.dirty = false;  // the next change writes the whole store again
     }
   }
   if (s.status_changed) args.status = s.status;
@@ -284,7 +285,9 @@ void show_flow_yard(YardState& s, shell::ModulePanelArgs& args) {
 
 void flush_flow_yard(YardState& s) {
   if (!s.panel) return;
-  (void)fy::save_if_dirty(*s.panel);
+  // At exit there is no status line left to show a failure: it goes to the error stream.
+  if (auto saved = fy::save_if_dirty(*s.panel); !saved)
+    std::fprintf(stderr, "workdeck: saving flow_yard.json failed: %s\n", saved.error().c_str());
 }
 
 }  // namespace wd::flow_yard_gui
