@@ -47,6 +47,8 @@ echo "build took $((built - start)) s, ${cpu} s of CPU (user+sys) for ${lines} s
   "$(awk -v c="$cpu" -v l="$lines" 'BEGIN { printf "%.1f", (l > 0 ? c * 1000 / l : 0) }') CPU s per 1k lines"
 
 # Tests run with a private home so nothing touches the user's data folder.
+# The tests run with a HOME of their own; the pinned tools install-deps.sh fetched stay where they are.
+export WORKDECK_CACHE="${WORKDECK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/workdeck}"
 export HOME_FOR_TESTS="$(mktemp -d)"
 trap 'rm -rf "$HOME_FOR_TESTS"' EXIT
 

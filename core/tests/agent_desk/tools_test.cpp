@@ -416,7 +416,15 @@ TEST(RustFunctionEdits, TokenizerAwareRenameAndBody) {
             "renamed `old_fn` → `counted` in main.rs");
   EXPECT_EQ(t.call("replace_fn_body", {{"path", "main.rs"}, {"function", "counted"}, {"body", "x.len() + 40"}}).text,
             "updated `counted` in main.rs");
-  if (auto rustc = wd::platform::find_program("rustc")) {
+  // The compile check needs a working rustc (a rustup proxy without a chosen toolchain is none).
+  auto rustc = wd::platform::find_program("rustc");
+  if (rustc) {
+    wd::platform::ProcessSpec probe;
+    probe.argv = {rustc->string(), "--version"};
+    auto version = wd::platform::run_process(probe);
+    if (!version || version->exit_code != 0) rustc.reset();
+  }
+  if (rustc) {
     wd::platform::ProcessSpec spec;
     spec.argv = {rustc->string(), "--edition=2021", "-o", (project / "prog").string(), (project / "main.rs").string()};
     auto built = wd::platform::run_process(spec);
