@@ -7,39 +7,46 @@ namespace wd::json {
 
 namespace {
 
-struct DuplicateKey {
-  std::string key;
+struct Refused {
+  std::string why;
 };
 
 }  // namespace
 
-Result<Json> parse_strict(std::string_view text) {
+Result<Json> parse_strict(std::string_view text, int max_depth) {
   // One set of seen keys per open object; a key met twice within one object is refused.
   std::vector<std::set<std::string>> seen;
+  int depth = 0;
   try {
-    Json value = Json::parse(
-        text.begin(), text.end(),
-        [&seen](int /*depth*/, Json::parse_event_t event, Json& parsed) {
-          switch (event) {
-            case Json::parse_event_t::object_start:
-              seen.emplace_back();
-              break;
-            case Json::parse_event_t::object_end:
-              if (!seen.empty()) seen.pop_back();
-              break;
-            case Json::parse_event_t::key: {
-              const auto& key = parsed.get_ref<const std::string&>();
-              if (!seen.empty() && !seen.back().insert(key).second) throw DuplicateKey{key};
-              break;
-            }
-            default:
-              break;
-          }
-          return true;
-        });
+    Json value = Json::parse(text.begin(), text.end(), [&](int, Json::parse_event_t event, Json& parsed) {
+      switch (event) {
+        case Json::parse_event_t::object_start:
+          seen.emplace_back();
+          if (++depth > max_depth) throw Refused{"nesting too deep"};
+          break;
+        case Json::parse_event_t::array_start:
+          if (++depth > max_depth) throw Refused{"nesting too deep"};
+          break;
+        case Json::parse_event_t::object_end:
+          if (!seen.empty()) seen.pop_back();
+          --depth;
+          break;
+        case Json::parse_event_t::array_end:
+          --depth;
+          break;
+        case Json::parse_event_t::key: {
+          const auto& key = parsed.get_ref<const std::string&>();
+          if (!seen.empty() && !seen.back().insert(key).second) throw Refused{"duplicate field `" + key + "`"};
+          break;
+        }
+        default:
+          break;
+      }
+      return true;
+    });
     return value;
-  } catch (const DuplicateKey& dup) {
-    return fail("duplicate field `" + dup.key + "`");
+  } catch (const Refused& r) {
+    return fail(r.why);
   } catch (const Json::exception& e) {
     return fail(e.what());
   }

@@ -20,8 +20,9 @@
 
 namespace wd::json {
 
-// Parses `text`; a duplicate key anywhere is refused with an error naming the key.
-Result<Json> parse_strict(std::string_view text);
+// Parses `text`; a duplicate key anywhere is refused with an error naming the key, and so is
+// nesting of objects and arrays deeper than `max_depth` levels ("nesting too deep").
+Result<Json> parse_strict(std::string_view text, int max_depth = 1 << 30);
 
 // Pretty JSON, two blanks per level, no line break after the final brace.
 std::string to_pretty(const Json& value);

@@ -1,52 +1,10 @@
 #include "page_lens/strict_json.hpp"
 
-#include <set>
+#include "common/json.hpp"
 
 namespace wd::page_lens::sj {
 
-namespace {
-struct Refused {
-  std::string why;
-};
-}  // namespace
-
-Result<Json> parse(std::string_view text, int max_depth) {
-  std::vector<std::set<std::string>> seen;
-  int depth = 0;
-  try {
-    Json value = Json::parse(text.begin(), text.end(), [&](int, Json::parse_event_t event, Json& parsed) {
-      switch (event) {
-        case Json::parse_event_t::object_start:
-          seen.emplace_back();
-          if (++depth > max_depth) throw Refused{"nesting too deep"};
-          break;
-        case Json::parse_event_t::array_start:
-          if (++depth > max_depth) throw Refused{"nesting too deep"};
-          break;
-        case Json::parse_event_t::object_end:
-          if (!seen.empty()) seen.pop_back();
-          --depth;
-          break;
-        case Json::parse_event_t::array_end:
-          --depth;
-          break;
-        case Json::parse_event_t::key: {
-          const auto& key = parsed.get_ref<const std::string&>();
-          if (!seen.empty() && !seen.back().insert(key).second) throw Refused{"duplicate field `" + key + "`"};
-          break;
-        }
-        default:
-          break;
-      }
-      return true;
-    });
-    return value;
-  } catch (const Refused& r) {
-    return fail(r.why);
-  } catch (const Json::exception& e) {
-    return fail(e.what());
-  }
-}
+Result<Json> parse(std::string_view text, int max_depth) { return json::parse_strict(text, max_depth); }
 
 bool text(const Json& v, std::string& out) {
   if (!v.is_string()) return false;
