@@ -23,6 +23,8 @@ PACKAGES=(
   libfreexl-dev python3-openpyxl sqlite3
   # drawing model
   libpolyclipping-dev libpotrace-dev
+  # InkSlate export and tracing peers of its tests: icotool, the potrace program, Pillow for .icns
+  icoutils potrace python3-pil
   # IP lookup
   libmaxminddb-dev
   # AgentDesk tools: the built-in grep's regular expressions, and rg as the searcher it prefers
