@@ -1,0 +1,323 @@
+// The software renderer: image size and background, the transform, fills of every paint,
+// pictures, strokes, the corner mask, and a comparison with rsvg-convert's rendering of our SVG.
+#include "ink_slate/raster.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ink_slate/model.hpp"
+#include "ink_test_files.hpp"
+
+namespace wd::ink_slate {
+namespace {
+
+using namespace testing;
+
+ShapeItem rect(float x, float y, float w, float h, Rgba fill, Rgba stroke = {0, 0, 0, 0}, float sw = 0) {
+  ShapeItem s = new_shape("r", x, y, w, h);
+  s.fill_rgba = fill;
+  s.stroke_rgba = stroke;
+  s.stroke_width = sw;
+  return s;
+}
+
+PathNode node(Vec2 p) {
+  PathNode n;
+  n.pos = p;
+  return n;
+}
+
+IconRenderOptions plain(float w, float h) {
+  IconRenderOptions o;
+  o.size = {w, h};
+  return o;
+}
+
+std::size_t count_alpha(const RgbaImage& img, std::uint8_t at_least) {
+  std::size_t n = 0;
+  for (std::size_t i = 3; i < img.pixels.size(); i += 4) n += img.pixels[i] >= at_least;
+  return n;
+}
+
+TEST(InkRaster, ImageSizeIsRoundedAndClamped) {
+  struct Case {
+    Vec2 size;
+    std::uint32_t w, h;
+  } cases[] = {{{0, 0}, 1, 1}, {{10000, 10000}, 4096, 4096}, {{99.6f, 20.4f}, 100, 20}, {{NAN, 3}, 1, 3}};
+  for (const auto& c : cases) {
+    RgbaImage img = rasterize_shapes({}, Box{0, 0, 10, 10}, plain(c.size.x, c.size.y), false);
+    EXPECT_EQ(img.width, c.w);
+    EXPECT_EQ(img.height, c.h);
+    EXPECT_EQ(img.pixels.size(), std::size_t(c.w) * c.h * 4);
+  }
+}
+
+TEST(InkRaster, BackgroundOnlyWhenItHasAlpha) {
+  auto o = plain(8, 8);
+  o.background = {200, 10, 10, 0};
+  RgbaImage clear = rasterize_shapes({}, Box{0, 0, 1, 1}, o, false);
+  EXPECT_EQ(count_alpha(clear, 1), 0u);
+  EXPECT_EQ(pixel(clear, 3, 3), (Rgba{0, 0, 0, 0}));
+  o.background = {200, 10, 10, 255};
+  RgbaImage filled = rasterize_shapes({}, Box{0, 0, 1, 1}, o, false);
+  EXPECT_EQ(pixel(filled, 7, 7), (Rgba{200, 10, 10, 255}));
+}
+
+TEST(InkRaster, TranslucentFillKeepsItsColourOverTransparency) {
+  std::vector<ShapeItem> shapes{rect(0, 0, 100, 100, {40, 120, 200, 128})};
+  RgbaImage img = rasterize_shapes(shapes, Box{0, 0, 100, 100}, plain(100, 100), true);
+  EXPECT_EQ(pixel(img, 50, 50), (Rgba{40, 120, 200, 128}));
+}
+
+TEST(InkRaster, FitsBoundsIntoThePaddedAreaCentred) {
+  // A 100 x 50 design box into 200 x 200 with 20 padding: scale 1.6, content 160 x 80 at (20, 60).
+  std::vector<ShapeItem> shapes{rect(0, 0, 100, 50, {255, 0, 0, 255})};
+  auto o = plain(200, 200);
+  o.padding = {20, 20};
+  RgbaImage img = rasterize_shapes(shapes, Box{0, 0, 100, 50}, o, false);
+  EXPECT_EQ(pixel(img, 100, 100)[3], 255);
+  EXPECT_EQ(pixel(img, 21, 61)[3], 255);
+  EXPECT_EQ(pixel(img, 100, 58)[3], 0);
+  EXPECT_EQ(pixel(img, 100, 141)[3], 0);
+  EXPECT_EQ(pixel(img, 18, 100)[3], 0);
+  // Zoom 2 about the content centre (320 x 160 from x -60), then a pan of 150 px to the left.
+  o.zoom = 2;
+  o.offset = {-150, 0};
+  RgbaImage zoomed = rasterize_shapes(shapes, Box{0, 0, 100, 50}, o, false);
+  EXPECT_EQ(pixel(zoomed, 105, 100)[3], 255);
+  EXPECT_EQ(pixel(zoomed, 115, 100)[3], 0);
+  EXPECT_EQ(pixel(zoomed, 5, 25)[3], 255);  // 160 high now: 20..180
+  EXPECT_EQ(pixel(zoomed, 5, 15)[3], 0);
+}
+
+TEST(InkRaster, RotatedRectangleTurnsWithItsStroke) {
+  ShapeItem s = rect(25, 40, 50, 20, {0, 0, 255, 255}, {255, 255, 0, 255}, 2);
+  s.rotation = std::numbers::pi_v<float> / 2;  // now 20 wide, 50 high about (50, 50)
+  std::vector<ShapeItem> shapes{s};
+  RgbaImage img = rasterize_shapes(shapes, Box{0, 0, 100, 100}, plain(100, 100), true);
+  EXPECT_EQ(pixel(img, 50, 30), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(img, 30, 50)[3], 0);
+  Rgba edge = pixel(img, 50, 25);  // the stroke runs along the turned top edge
+  EXPECT_GT(edge[0], 200);
+  EXPECT_GT(edge[1], 200);
+}
+
+TEST(InkRaster, StrokeCoversItsWidthAlongTheOutline) {
+  // A 60 x 60 square stroked 4 px wide with miter corners, no fill: the 64 x 64 square less the
+  // 56 x 56 one, plus the one-pixel fringe on both sides (half a pixel of ink each): 65² - 55².
+  std::vector<ShapeItem> shapes{rect(20, 20, 60, 60, {0, 0, 0, 0}, {0, 0, 0, 255}, 4)};
+  shapes[0].stroke_join = StrokeJoin::Miter;
+  RgbaImage img = rasterize_shapes(shapes, Box{0, 0, 100, 100}, plain(100, 100), true);
+  double ink = 0;
+  for (std::size_t i = 3; i < img.pixels.size(); i += 4) ink += img.pixels[i] / 255.0;
+  EXPECT_NEAR(ink, 65 * 65 - 55 * 55, 12);
+  EXPECT_EQ(pixel(img, 50, 50)[3], 0);
+  EXPECT_EQ(pixel(img, 50, 20)[3], 255);
+}
+
+TEST(InkRaster, FallbackStrokeStampsDiscs) {
+  RgbaImage img(20, 20);
+  // Width 0 makes the stroker give nothing; stamps of radius 0.5 still mark the line.
+  rasterize_stroke(img, {{2, 10.5f}, {18, 10.5f}}, false, 0, {255, 0, 0, 255}, StrokeJoin::Round, StrokeCap::Butt);
+  EXPECT_EQ(pixel(img, 10, 10)[3], 255);
+  EXPECT_EQ(pixel(img, 10, 13)[3], 0);
+}
+
+TEST(InkRaster, CornerMaskClearsEverythingOutsideTheContentBox) {
+  std::vector<ShapeItem> shapes{rect(-50, -50, 200, 200, {0, 200, 0, 255})};
+  auto o = plain(1024, 1024);
+  o.padding = {96, 96};
+  o.background = {255, 255, 255, 255};
+  RgbaImage img = rasterize_shapes(shapes, Box{0, 0, 100, 100}, o, true);
+  EXPECT_EQ(pixel(img, 50, 500)[3], 0);    // padding, background included
+  EXPECT_EQ(pixel(img, 95, 500)[3], 0);
+  EXPECT_EQ(pixel(img, 97, 500)[3], 255);  // inside the 832 x 832 square
+  EXPECT_EQ(pixel(img, 926, 926)[3], 255);
+  EXPECT_EQ(pixel(img, 928, 500)[3], 0);
+  // A corner radius rounds the square off.
+  o.corner_radius = 200;
+  RgbaImage round = rasterize_shapes(shapes, Box{0, 0, 100, 100}, o, true);
+  EXPECT_EQ(pixel(round, 100, 100)[3], 0);
+  EXPECT_EQ(pixel(round, 512, 100)[3], 255);
+  // The preview (not final) keeps the padding area.
+  RgbaImage preview = rasterize_shapes(shapes, Box{0, 0, 100, 100}, o, false);
+  EXPECT_EQ(pixel(preview, 50, 500)[3], 255);
+}
+
+TEST(InkRaster, PicturesAreSampledWithHardEdgesAndMissingOnesLeaveNothing) {
+  ScratchDir dir;
+  RgbaImage pic(2, 2);
+  const Rgba colours[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {0, 0, 0, 0}};
+  for (std::uint32_t i = 0; i < 4; ++i)
+    for (int c = 0; c < 4; ++c) pic.pixels[i * 4 + std::uint32_t(c)] = colours[i][std::size_t(c)];
+  write_png(dir / "quad.png", pic);
+  ShapeItem img = new_image_shape("pic", (dir / "quad.png").string(), 0, 0, 100, 100);
+  ShapeItem missing = new_image_shape("gone", (dir / "none.png").string(), 0, 0, 100, 100);
+  std::vector<ShapeItem> shapes{missing, img};
+  RasterImages cache;
+  RgbaImage out = rasterize_shapes(shapes, Box{0, 0, 100, 100}, plain(100, 100), true, &cache);
+  EXPECT_EQ(pixel(out, 10, 10), colours[0]);
+  EXPECT_EQ(pixel(out, 49, 10), colours[0]);
+  EXPECT_EQ(pixel(out, 50, 10), colours[1]);  // no blending across the texel edge
+  EXPECT_EQ(pixel(out, 10, 90), colours[2]);
+  EXPECT_EQ(pixel(out, 90, 90)[3], 0);        // transparent texel, and no stroke or placeholder
+  // Only the missing file is tried again, and only once its file changes.
+  const std::size_t decodes = cache.decodes();
+  rasterize_shapes(shapes, Box{0, 0, 100, 100}, plain(100, 100), true, &cache);
+  EXPECT_EQ(cache.decodes(), decodes);
+  write_png(dir / "none.png", solid_image(1, 1, {9, 9, 9, 255}));
+  RgbaImage later = rasterize_shapes(std::vector<ShapeItem>{missing}, Box{0, 0, 100, 100}, plain(100, 100), true, &cache);
+  EXPECT_EQ(pixel(later, 50, 50), (Rgba{9, 9, 9, 255}));
+}
+
+TEST(InkRaster, OpenPathsFillOnlyWhenSolid) {
+  PathRing open;
+  open.closed = false;
+  for (Vec2 p : {Vec2{10, 10}, Vec2{90, 10}, Vec2{90, 90}, Vec2{10, 90}}) open.nodes.push_back(PathNode{p});
+  ShapeItem s = new_path_shape("p", {open});
+  s.fill_rgba = {255, 0, 0, 255};
+  s.stroke_rgba = {0, 0, 0, 0};
+  std::vector<ShapeItem> shapes{s};
+  RgbaImage solid = rasterize_shapes(shapes, Box{0, 0, 100, 100}, plain(100, 100), true);
+  EXPECT_EQ(pixel(solid, 50, 50), (Rgba{255, 0, 0, 255}));
+  shapes[0].fill_paint = FillPaint::Linear;
+  shapes[0].fill_stops = {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}};
+  RgbaImage gradient = rasterize_shapes(shapes, Box{0, 0, 100, 100}, plain(100, 100), true);
+  EXPECT_EQ(pixel(gradient, 50, 50)[3], 0);
+}
+
+TEST(InkRaster, BadgeDigitsNeedAStroke) {
+  ShapeItem badge = new_step_badge("b", 0, 0, 100, 7);
+  badge.fill_rgba = {0, 0, 0, 0};
+  std::vector<ShapeItem> shapes{badge};
+  RgbaImage with = rasterize_shapes(shapes, Box{0, 0, 100, 100}, plain(100, 100), true);
+  shapes[0].stroke_width = 0;
+  RgbaImage without = rasterize_shapes(shapes, Box{0, 0, 100, 100}, plain(100, 100), true);
+  EXPECT_GT(count_alpha(with, 128), 200u);
+  EXPECT_EQ(count_alpha(without, 1), 0u);
+}
+
+TEST(InkRaster, SmallIconSizesAreRenderedTwiceAsLargeAndReduced) {
+  std::vector<ShapeItem> shapes{rect(0, 0, 10, 10, {255, 0, 0, 255}), rect(5, 0, 5, 10, {0, 0, 255, 255})};
+  auto img = rasterize_icon_size(shapes, Box{0, 0, 10, 10}, plain(16, 16));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->width, 16u);
+  EXPECT_EQ(pixel(*img, 2, 8), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(*img, 13, 8), (Rgba{0, 0, 255, 255}));
+  auto big = rasterize_icon_size(shapes, Box{0, 0, 10, 10}, plain(2000, 1500));
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->width, 2000u);
+  EXPECT_EQ(big->height, 1500u);
+}
+
+// ---- against rsvg-convert ----
+
+std::vector<std::pair<std::string, std::vector<ShapeItem>>> peer_designs(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::vector<ShapeItem>>> out;
+  auto add = [&](std::string name, ShapeItem s) {
+    s.id = "s_" + name;
+    out.push_back({std::move(name), {std::move(s)}});
+  };
+  add("rect", rect(40, 60, 300, 200, {220, 80, 60, 255}, {20, 20, 20, 255}, 8));
+  ShapeItem turned = rect(80, 100, 240, 120, {60, 160, 220, 200}, {250, 250, 250, 255}, 6);
+  turned.rotation = 0.5f;
+  turned.stroke_join = StrokeJoin::Miter;
+  add("rotated", turned);
+  ShapeItem ell = rect(30, 50, 340, 260, {}, {10, 10, 80, 255}, 5);
+  ell.kind = ShapeKind::Ellipse;
+  ell.fill_paint = FillPaint::Linear;
+  ell.fill_stops = {{0, {255, 200, 0, 255}}, {1, {200, 0, 120, 255}}};
+  add("ellipse_linear", ell);
+  ShapeItem star = new_polygon_shape("star", {{200, 20}, {245, 150}, {380, 150}, {270, 230}, {310, 370},
+                                              {200, 290}, {90, 370}, {130, 230}, {20, 150}, {155, 150}});
+  star.fill_paint = FillPaint::Radial;
+  star.fill_from = {0.5f, 0.5f};
+  star.fill_to = {1, 0.5f};
+  star.fill_stops = {{0, {255, 255, 255, 255}}, {1, {30, 90, 200, 255}}};
+  star.stroke_rgba = {0, 0, 0, 255};
+  star.stroke_width = 3;
+  star.stroke_join = StrokeJoin::Bevel;
+  add("star_radial", star);
+  PathRing ring;
+  ring.nodes = {node({40, 200}), node({200, 40}), node({360, 200}), node({200, 360})};
+  ring.nodes[1].hin = {-80, 0}, ring.nodes[1].hout = {80, 0};
+  ring.nodes[3].hin = {80, 0}, ring.nodes[3].hout = {-80, 0};
+  PathRing hole;
+  for (Vec2 p : {Vec2{160, 160}, Vec2{240, 160}, Vec2{240, 240}, Vec2{160, 240}}) hole.nodes.push_back(PathNode{p});
+  ShapeItem path = new_path_shape("path", {ring, hole});
+  path.fill_rgba = {90, 200, 120, 255};
+  path.stroke_rgba = {0, 60, 0, 255};
+  path.stroke_width = 4;
+  add("path_hole", path);
+  ShapeItem ang = rect(50, 50, 300, 300, {}, {0, 0, 0, 0}, 0);
+  ang.kind = ShapeKind::Ellipse;
+  ang.fill_paint = FillPaint::Angular;
+  ang.fill_from = {0.5f, 0.5f};
+  ang.fill_to = {1, 0.5f};
+  ang.fill_stops = {{0, {255, 0, 0, 255}}, {0.5f, {0, 255, 0, 255}}, {1, {0, 0, 255, 255}}};
+  add("angular", ang);
+  ShapeItem arrow = new_curve_arrow_shape("arrow", ArrowKind::Cubic, {30, 300}, {370, 100});
+  arrow.stroke_width = 6;
+  arrow.stroke_rgba = {200, 40, 40, 255};
+  add("arrow", arrow);
+  ShapeItem badge = new_step_badge("badge", 100, 100, 200, 42);
+  badge.fill_rgba = {250, 240, 200, 255};
+  add("badge", badge);
+  ShapeItem open_path = new_path_shape("open", {});
+  PathRing open;
+  open.closed = false;
+  for (Vec2 p : {Vec2{40, 40}, Vec2{360, 80}, Vec2{80, 300}, Vec2{340, 360}}) open.nodes.push_back(PathNode{p});
+  open_path.path_rings = {open};
+  open_path.fill_rgba = {0, 0, 0, 0};
+  open_path.stroke_rgba = {40, 40, 160, 255};
+  open_path.stroke_width = 10;
+  open_path.stroke_cap = StrokeCap::Square;
+  open_path.stroke_join = StrokeJoin::Miter;
+  add("open_path", open_path);
+  // Smooth content: the peer filters pictures where we take the nearest texel.
+  RgbaImage pic(128, 128);
+  for (std::uint32_t y = 0; y < 128; ++y)
+    for (std::uint32_t x = 0; x < 128; ++x) {
+      auto* p = pic.at(x, y);
+      p[0] = std::uint8_t(x * 2), p[1] = std::uint8_t(y * 2), p[2] = 120, p[3] = 255;
+    }
+  write_png(dir / "tiles.png", pic);
+  add("image", new_image_shape("image", (dir / "tiles.png").string(), 40, 40, 320, 320));
+  ShapeItem text = new_text_box_shape("text", 40, 80, 320, 200);
+  text.label_text = "Ink 42";
+  text.label_size = 64;
+  text.stroke_rgba = {250, 250, 250, 255};
+  add("text_box", text);
+  std::vector<ShapeItem> all;
+  for (auto& [name, shapes] : out) all.insert(all.end(), shapes.begin(), shapes.end());
+  out.push_back({"all", all});
+  return out;
+}
+
+TEST(InkRaster, MatchesRsvgConvertOnOurSvg) {
+  if (!have_program("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
+  ScratchDir dir;
+  auto o = plain(512, 512);
+  o.padding = {24, 24};
+  o.corner_radius = 40;
+  o.background = {30, 34, 40, 255};
+  for (const auto& [name, shapes] : peer_designs(dir.path())) {
+    SCOPED_TRACE(name);
+    Box bounds{0, 0, 400, 400};
+    RgbaImage ours = rasterize_shapes(shapes, bounds, o, true);
+    write_bytes(dir / (name + ".svg"), build_selection_svg(shapes, bounds, to_svg_framing(o)));
+    int rc = 0;
+    std::string log = run_output("rsvg-convert -w 512 -h 512 -o '" + (dir / (name + "_peer.png")).string() + "' '" +
+                                 (dir / (name + ".svg")).string() + "'", &rc);
+    ASSERT_EQ(rc, 0) << log;
+    RgbaImage peer = read_png(dir / (name + "_peer.png"));
+    ImageDiff d = compare_images(ours, peer);
+    for (int c = 0; c < 4; ++c) EXPECT_LE(d.mean[c], 3.0) << "channel " << c;
+    EXPECT_LE(d.share_off, 0.02);
+    if (::testing::Test::HasFailure()) write_png(dir / (name + "_ours.png"), ours);
+  }
+}
+
+}  // namespace
+}  // namespace wd::ink_slate
