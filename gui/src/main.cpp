@@ -17,9 +17,11 @@
 namespace {
 
 void usage(std::FILE* to) {
-  std::fputs("usage: workdeck [--frames N]\n"
+  std::fputs("usage: workdeck [--frames N] [--smoke MODULE]\n"
              "       workdeck yard hub [--listen ADDR:PORT]\n"
-             "  --frames N   draw N frames, then close (for tests)\n"
+             "  --frames N       draw N frames, then close (for tests)\n"
+             "  --smoke MODULE   show MODULE (ink_slate, api_bench, ...) and run its scripted\n"
+             "                   check, then close; exit status 1 when it fails (for tests)\n"
              "  yard hub     run the FlowYard hub without a window\n",
              to);
 }
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
   options.inner_size = ImVec2(1280.0f, 800.0f);
   options.min_inner_size = ImVec2(900.0f, 560.0f);
 
+  wd::shell::ActiveView smoke = wd::shell::ActiveView::Unknown;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--frames" && i + 1 < argc) {
@@ -51,6 +54,12 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.run_frames = static_cast<int>(n);
+    } else if (arg == "--smoke" && i + 1 < argc) {
+      smoke = wd::shell::module_from_id(argv[++i]);
+      if (smoke == wd::shell::ActiveView::Unknown) {
+        std::fprintf(stderr, "workdeck: --smoke wants a module id, not %s\n", argv[i]);
+        return 2;
+      }
     } else if (arg == "--help" || arg == "-h") {
       usage(stdout);
       return 0;
@@ -64,5 +73,5 @@ int main(int argc, char** argv) {
   // The sealing key from the desktop keyring, once, before any store opens a secret; the font
   // atlas started above bakes meanwhile.
   wd::seal::resolve_key(std::chrono::milliseconds(1500));
-  return wd::run_native(options, wd::shell::app_creator(std::move(modules)));
+  return wd::run_native(options, wd::shell::app_creator(std::move(modules), smoke));
 }

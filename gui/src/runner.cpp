@@ -282,6 +282,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   if (trace) std::fprintf(stderr, "workdeck: %d frames drawn\n", frames);
   save();
   app->on_exit();
+  const int status = app->exit_status();
   app.reset();
   fonts::stop_font_jobs();
   gui_thread.store(std::thread::id{});
@@ -290,7 +291,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   ImGui::DestroyContext(gui);
   glfwDestroyWindow(window);
   glfwTerminate();
-  return 0;
+  return status;
 }
 
 }  // namespace wd

@@ -45,13 +45,15 @@ class App {
   virtual void save(mem::KeyValueStorage&) {}
   // The window is closing; runs after the last save.
   virtual void on_exit() {}
+  // The process exit status after a normal end (read after on_exit).
+  virtual int exit_status() const { return 0; }
 };
 
 using AppCreator = std::function<std::unique_ptr<App>(const CreationContext&)>;
 
 // Opens the window, builds the application once and runs frames until the window closes or the
-// process is asked to end (SIGINT, SIGTERM). Returns the process exit status: 0 after a normal
-// end, 1 when the window could not be opened.
+// process is asked to end (SIGINT, SIGTERM). Returns the process exit status: the application's
+// after a normal end, 1 when the window could not be opened.
 int run_native(const NativeOptions& options, const AppCreator& create_app);
 
 // The one repaint request. The window draws only on input, when a frame was asked for here, and

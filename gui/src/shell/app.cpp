@@ -138,6 +138,10 @@ WorkdeckApp::WorkdeckApp(const CreationContext& cc, AppOptions options)
   dialogs_ = std::make_unique<dialogs::SystemDialogs>(jobs_);
   textures_ = std::make_unique<textures::TextureCache>(textures::opengl_uploader(), jobs_);
   slots_ = std::make_unique<ModuleSlots>(std::move(options.modules), jobs_, *dialogs_, *textures_);
+  smoke_module_ = options.smoke_module;
+  if (smoke_module_ != ActiveView::Unknown)
+    smoke_deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(options.smoke_limit_seconds));
   start_usage_metrics();
   if (auto saved = save_shell_state(state); !saved) status = saved.error();
   // Sealing without a keyring is told once.
@@ -228,6 +232,8 @@ void WorkdeckApp::update() {
   track_window_motion(motion, probe_.position(), now);
   begin_frame_language();
 
+  if (smoke_module_ != ActiveView::Unknown) state.app.active = smoke_module_;
+
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImVec2 origin = vp->Pos;
   const ImVec2 size = vp->Size;
@@ -237,6 +243,7 @@ void WorkdeckApp::update() {
   const float left = draw_nav_rail(origin, body_top, bottom);
   draw_status_bar(left, origin, size);
   draw_central_area(left, body_top, origin.x + size.x, bottom - kStatusBarHeight);
+  run_smoke_step();
   save_if_changed();
   tick_usage_metrics(metrics, state.app.active, state.app.locale, probe_.focused(), false);
   draw_windows();
@@ -327,6 +334,27 @@ void WorkdeckApp::schedule_next_frame(bool window_moving) {
   if (window_moving) request_repaint_after(32ms);
 }
 
+// A smoke run keeps frames coming while its step runs, reports how it ended on stderr and closes
+// the window.
+void WorkdeckApp::run_smoke_step() {
+  if (smoke_module_ == ActiveView::Unknown || smoke_done_) return;
+  std::optional<SmokeStep> step = slots_->smoke_step(smoke_module_, agent_text, status, ++smoke_frames_);
+  if (!step) step = SmokeStep::failed("the module has no smoke step in this build");
+  else if (step->state == SmokeStep::State::Running && Clock::now() >= smoke_deadline_)
+    step = SmokeStep::failed("ran out of time; status line: " + status);
+  if (step->state == SmokeStep::State::Running) {
+    request_repaint_after(30ms);
+    return;
+  }
+  smoke_done_ = true;
+  const bool passed = step->state == SmokeStep::State::Passed;
+  exit_status_ = passed ? 0 : 1;
+  std::fprintf(stderr, "workdeck: smoke %s %s after %d frames: %s\n", std::string(module_id(smoke_module_)).c_str(),
+               passed ? "passed" : "failed", smoke_frames_, step->message.c_str());
+  if (window_) glfwSetWindowShouldClose(window_, GLFW_TRUE);
+  request_repaint();
+}
+
 void WorkdeckApp::save(mem::KeyValueStorage& storage) {
   storage.set(kAppKey, serialize_app(state.app));
   if (window_) {
@@ -353,10 +381,11 @@ void WorkdeckApp::on_exit() {
   jobs_.shutdown();
 }
 
-AppCreator app_creator(std::vector<ModuleEntry> modules) {
-  return [modules = std::move(modules)](const CreationContext& cc) -> std::unique_ptr<App> {
+AppCreator app_creator(std::vector<ModuleEntry> modules, ActiveView smoke_module) {
+  return [modules = std::move(modules), smoke_module](const CreationContext& cc) -> std::unique_ptr<App> {
     AppOptions options;
     options.modules = modules;
+    options.smoke_module = smoke_module;
     return std::make_unique<WorkdeckApp>(cc, std::move(options));
   };
 }

@@ -35,6 +35,10 @@ struct AppOptions {
   // The module panels plugged into the central area (main: registered_modules()); a module
   // without an entry shows its pane frame.
   std::vector<ModuleEntry> modules;
+  // A scripted run (`workdeck --smoke <module id>`): this module is shown and its smoke step runs
+  // after each frame; the window closes when the step ends or after the time limit.
+  ActiveView smoke_module = ActiveView::Unknown;
+  double smoke_limit_seconds = 180.0;
 };
 
 class ModuleSlots;
@@ -77,6 +81,8 @@ class WorkdeckApp : public App {
   // Module exit steps, the usage session's end, then the job runner shuts down (every job
   // cancelled and joined); no job starts after that.
   void on_exit() override;
+  // 1 when a smoke run failed or ran out of time, else 0.
+  int exit_status() const override { return exit_status_; }
 
   // The app's one job runner; its jobs ask the window for a frame.
   jobs::JobRunner& jobs() { return jobs_; }
@@ -107,6 +113,7 @@ class WorkdeckApp : public App {
   void save_if_changed();
   void draw_windows();
   void schedule_next_frame(bool window_moving);
+  void run_smoke_step();
 
   void apply_rail_list(const ModuleList& list);
 
@@ -119,10 +126,15 @@ class WorkdeckApp : public App {
   GLFWwindow* window_ = nullptr;
   WindowProbe probe_;
   std::unique_ptr<ModuleSlots> slots_;
+  ActiveView smoke_module_ = ActiveView::Unknown;
+  std::chrono::steady_clock::time_point smoke_deadline_{};
+  int smoke_frames_ = 0;
+  bool smoke_done_ = false;
+  int exit_status_ = 0;
 };
 
 // The runner's application creator, with the module panels to plug in.
-AppCreator app_creator(std::vector<ModuleEntry> modules);
+AppCreator app_creator(std::vector<ModuleEntry> modules, ActiveView smoke_module = ActiveView::Unknown);
 
 // Wires the runner's options to the shell: the key-value storage file and the window geometry.
 void configure_native_options(NativeOptions& options);

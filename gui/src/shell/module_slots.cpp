@@ -29,6 +29,16 @@ void ModuleSlots::show(ActiveView active, std::string& agent_text, std::string& 
   slot.entry.show(*slot.state, args);
 }
 
+std::optional<SmokeStep> ModuleSlots::smoke_step(ActiveView module, std::string& agent_text, std::string& status,
+                                                 int frame) {
+  const int i = module_index(module);
+  if (i < 0 || i >= kModuleCount) return std::nullopt;
+  Slot& slot = slots_[static_cast<std::size_t>(i)];
+  if (!slot.entry.smoke || !slot.state) return std::nullopt;
+  ModulePanelArgs args{status, agent_text, jobs_, dialogs_, textures_};
+  return slot.entry.smoke(*slot.state, args, frame);
+}
+
 void ModuleSlots::run_exit_hooks() {
   if (exited_) return;
   exited_ = true;

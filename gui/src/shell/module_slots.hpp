@@ -4,6 +4,7 @@
 // with its tabs and placeholder content.
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ class ModuleSlots {
   // Draws the active module's panel into the current window; any value outside the nine modules
   // shows InkSlate.
   void show(ActiveView active, std::string& agent_text, std::string& status);
+  // The module's smoke step after a frame it was shown in; none when the module has no step.
+  std::optional<SmokeStep> smoke_step(ActiveView module, std::string& agent_text, std::string& status, int frame);
   // Every module's exit step, active or not; each runs once.
   void run_exit_hooks();
   // Whether the module has its own panel in this build.

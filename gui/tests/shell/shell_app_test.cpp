@@ -27,12 +27,14 @@ class ShellApp : public ::testing::Test {
   void TearDown() override { set_update_checker({}); }
 
   std::unique_ptr<WorkdeckApp> make_app(std::optional<std::string> app_text = std::nullopt,
-                                        std::vector<ModuleEntry> modules = {}) {
+                                        std::vector<ModuleEntry> modules = {},
+                                        ActiveView smoke_module = ActiveView::Unknown) {
     auto& storage = mem::memory(h.context()).storage();
     if (app_text) storage.set(kAppKey, *app_text);
     ImGui::SetCurrentContext(h.context());
     AppOptions options;
     options.modules = std::move(modules);
+    options.smoke_module = smoke_module;
     options.install_fonts = false;
     options.probe = WindowProbe{[] { return std::optional<ImVec2>(); }, [] { return true; }};
     return std::make_unique<WorkdeckApp>(CreationContext{h.context(), &storage, nullptr}, options);
@@ -286,6 +288,37 @@ TEST_F(ShellApp, ModuleSlotsOwnTheStateAndExitStepsRunBeforeTheRunnerCloses) {
   EXPECT_FALSE(*r) << "no job starts once the app has exited";
   app->on_exit();
   EXPECT_EQ(log->exits, 1) << "each exit step runs once";
+}
+
+TEST_F(ShellApp, SmokeRunShowsItsModuleAndEndsWithTheStepsVerdict) {
+  struct Case {
+    bool with_step;
+    int pass_at;  // frame at which the step ends; 0: it fails at frame 2
+    int exit_status;
+  };
+  for (const Case c : {Case{true, 4, 0}, Case{true, 0, 1}, Case{false, 0, 1}}) {
+    auto log = std::make_shared<ModuleLog>();
+    ModuleEntry entry = logging_entry(log);
+    int steps = 0;
+    if (c.with_step)
+      set_smoke_step<PreloadingModule>(entry, [&steps, c](PreloadingModule& m, ModulePanelArgs& args, int frame) {
+        steps = frame;
+        if (m.frames != frame) return SmokeStep::failed("the step runs after the module's own frame");
+        if (c.pass_at == 0 && frame == 2) return SmokeStep::failed("no rows");
+        if (frame == c.pass_at) return SmokeStep::passed(args.status);
+        return SmokeStep::running();
+      });
+    // The stored active module is another one: the smoke run shows its own.
+    auto app = make_app("(active:sql_pier)", {std::move(entry)}, V::FlowYard);
+    auto body = frame_of(*app);
+    h.frames(8, [&] { body(); });
+    EXPECT_EQ(app->exit_status(), c.exit_status) << c.with_step << " " << c.pass_at;
+    EXPECT_GE(log->frames, 1);
+    if (c.with_step) {
+      EXPECT_EQ(steps, c.pass_at ? c.pass_at : 2) << "no step after the verdict";
+    }
+    app->on_exit();
+  }
 }
 
 }  // namespace
