@@ -1,0 +1,279 @@
+#include "ink_slate/edit_ops.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include "ink_slate/geometry.hpp"
+#include "ink_slate/model.hpp"
+#include "ink_slate/svg.hpp"
+#include "lists/identity.hpp"
+
+namespace wd::ink_slate {
+
+namespace {
+
+void push_limited(std::vector<DesignStore>& stack, DesignStore d) {
+  stack.push_back(std::move(d));
+  if (stack.size() > kHistoryLimit) stack.erase(stack.begin(), stack.end() - long(kHistoryLimit));
+}
+
+bool swap_with(std::vector<DesignStore>& from, std::vector<DesignStore>& to, DesignStore& design) {
+  if (from.empty()) return false;
+  DesignStore snapshot = std::move(from.back());
+  from.pop_back();
+  push_limited(to, design);
+  design = restore_design_snapshot(std::move(snapshot));
+  return true;
+}
+
+bool turns_with_box(ShapeKind k) {
+  return k == ShapeKind::Rect || k == ShapeKind::Ellipse || k == ShapeKind::Image || k == ShapeKind::Number ||
+         k == ShapeKind::TextBox;
+}
+
+std::string comparable_path(const std::string& p, bool& resolved) {
+  std::error_code ec;
+  auto c = std::filesystem::canonical(p, ec);
+  resolved = !ec;
+  return ec ? p : c.string();
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  bool ra = false, rb = false;
+  std::string ca = comparable_path(a, ra), cb = comparable_path(b, rb);
+  if (ra && rb) return ca == cb;
+  auto fold = [](std::string s) {
+    for (char& c : s) {
+      if (c == '\\') c = '/';
+      else if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return s;
+  };
+  return fold(a) == fold(b);
+}
+
+float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+}  // namespace
+
+// ---- selection ----
+
+bool is_selected(const ArtboardItem& ab, const ShapeItem& s) {
+  if (ab.selected_shape && *ab.selected_shape == s.id) return true;
+  return std::find(ab.selected_ids.begin(), ab.selected_ids.end(), s.id) != ab.selected_ids.end();
+}
+
+std::vector<ShapeItem> selected_visible_shapes(const ArtboardItem& ab) {
+  std::vector<ShapeItem> out;
+  for (const auto& s : ab.shapes)
+    if (s.visible && is_selected(ab, s)) out.push_back(clone_shape(s));
+  return out;
+}
+
+std::optional<Box> compute_selection_bounds(const ArtboardItem& ab, bool skip_locked) {
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  bool any = false;
+  auto take = [&](Vec2 p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    any = true;
+  };
+  for (const auto& s : ab.shapes) {
+    if (!s.visible || !is_selected(ab, s) || (skip_locked && s.locked)) continue;
+    if (turns_with_box(s.kind)) {
+      for (Vec2 c : compute_shape_corners(s)) take(c);
+    } else {
+      Box b = normalized_box(s);
+      take({b.x, b.y});
+      take({b.x + b.w, b.y + b.h});
+    }
+  }
+  if (!any) return std::nullopt;
+  return Box{x0, y0, std::max(x1 - x0, 1.0f), std::max(y1 - y0, 1.0f)};
+}
+
+// ---- history ----
+
+void push_undo(EditHistory& h, const DesignStore& design) {
+  push_limited(h.undo, design);
+  h.redo.clear();
+}
+
+DesignStore restore_design_snapshot(DesignStore snapshot) {
+  normalize_design_grids(snapshot);
+  return snapshot;
+}
+
+bool undo(EditHistory& h, DesignStore& design) { return swap_with(h.undo, h.redo, design); }
+bool redo(EditHistory& h, DesignStore& design) { return swap_with(h.redo, h.undo, design); }
+
+ArtboardItem* repair_current_artboard(DesignStore& design, bool& changed) {
+  for (auto& layer : design.layers) {
+    if (!design.selected_layer || layer.id != *design.selected_layer) continue;
+    changed |= lists::ensure_selected_id(layer.pages, layer.selected_page);
+    for (auto& page : layer.pages) {
+      if (!layer.selected_page || page.id != *layer.selected_page) continue;
+      changed |= lists::ensure_selected_id(page.artboards, page.selected_artboard);
+      for (auto& ab : page.artboards)
+        if (page.selected_artboard && ab.id == *page.selected_artboard) return &ab;
+    }
+  }
+  return nullptr;
+}
+
+DeleteOutcome delete_selected(EditHistory& h, DesignStore& design) {
+  DeleteOutcome out;
+  ArtboardItem* ab = find_current_artboard(design);
+  if (!ab || (ab->selected_ids.empty() && !ab->selected_shape)) return out;
+  push_undo(h, design);
+  out.recorded = true;
+  ab = repair_current_artboard(design, out.changed);
+  if (!ab) return out;
+  get_primary_selection(*ab);
+  std::set<std::string> ids(ab->selected_ids.begin(), ab->selected_ids.end());
+  const std::size_t before = ab->shapes.size();
+  std::erase_if(ab->shapes, [&](const ShapeItem& s) { return ids.count(s.id) != 0; });
+  out.removed = before - ab->shapes.size();
+  ab->selected_ids.clear();
+  ab->selected_shape.reset();
+  if (out.removed > 0) out.changed = true;
+  return out;
+}
+
+// ---- board image ----
+
+std::optional<Box> find_board_image_box(const DesignStore& design, const std::string& path) {
+  const ArtboardItem* ab = find_current_artboard(design);
+  if (!ab) return std::nullopt;
+  auto box = [](const ShapeItem& s) { return Box{s.x, s.y, s.w, s.h}; };
+  if (ab->selected_shape)
+    for (const auto& s : ab->shapes)
+      if (s.id == *ab->selected_shape && s.kind == ShapeKind::Image) return box(s);
+  if (!path.empty())
+    for (auto it = ab->shapes.rbegin(); it != ab->shapes.rend(); ++it)
+      if (it->kind == ShapeKind::Image && it->image_path && same_file(*it->image_path, path)) return box(*it);
+  for (auto it = ab->shapes.rbegin(); it != ab->shapes.rend(); ++it)
+    if (it->kind == ShapeKind::Image) return box(*it);
+  return std::nullopt;
+}
+
+// ---- placing ----
+
+tl::expected<std::string, PlaceError> place_imported_image(EditHistory& h, DesignStore& design,
+                                                           const std::string& path, float w, float hgt) {
+  bool repaired = false;
+  if (!repair_current_artboard(design, repaired)) return tl::unexpected(PlaceError::NoArtboard);
+  push_undo(h, design);
+  ArtboardItem* ab = repair_current_artboard(design, repaired);
+  if (ab->cols == 0) ab->cols = 1;
+  if (ab->rows == 0) ab->rows = 1;
+  if (!(ab->unit_w > 0)) ab->unit_w = 800;
+  if (!(ab->unit_h > 0)) ab->unit_h = 600;
+  ab->width = ab->unit_w * float(ab->cols);
+  ab->height = ab->unit_h * float(ab->rows);
+  ab->image_path.reset();
+  std::string name = std::filesystem::path(path).stem().string();
+  if (name.empty()) name = "Image";
+  float x = std::max(0.0f, (ab->width - w) / 2), y = std::max(0.0f, (ab->height - hgt) / 2);
+  ShapeItem s = new_image_shape(name, path, x, y, w, hgt);
+  std::string id = s.id;
+  ab->shapes.push_back(std::move(s));
+  select_single(*ab, id);
+  return id;
+}
+
+tl::expected<SvgImport, SvgImportFailure> place_imported_svg(EditHistory& h, DesignStore& design,
+                                                             std::string_view svg_text) {
+  SvgImport out;
+  std::vector<ShapeItem> shapes;
+  if (auto box = find_board_image_box(design, "")) {
+    const float W = std::max(std::fabs(finite_or(box->w, 1)), 1.0f), H = std::max(std::fabs(finite_or(box->h, 1)), 1.0f);
+    auto root = read_svg_root(svg_text, W, H);
+    if (!root) return tl::unexpected(SvgImportFailure{SvgImportError::ScaleFailed, root.error()});
+    shapes = parse_svg_shapes(root->document).shapes;
+    std::size_t n = 0;
+    for (auto& s : shapes) {
+      s.name = "SVG " + std::to_string(++n);
+      translate_shape(s, box->x + W + 24, box->y);
+    }
+    out.scaled = true;
+    out.box = Box{box->x, box->y, W, H};
+    out.svg_w = root->vb_w, out.svg_h = root->vb_h, out.scale_x = root->scale_x, out.scale_y = root->scale_y;
+  } else {
+    shapes = parse_svg_shapes(svg_text).shapes;
+  }
+  if (shapes.empty()) return tl::unexpected(SvgImportFailure{SvgImportError::NoShapes, {}});
+  bool repaired = false;
+  if (!repair_current_artboard(design, repaired)) return tl::unexpected(SvgImportFailure{SvgImportError::NoArtboard, {}});
+  push_undo(h, design);
+  ArtboardItem* ab = repair_current_artboard(design, repaired);
+  out.count = shapes.size();
+  std::string last = shapes.back().id;
+  if (out.scaled) {
+    for (auto& s : shapes) ab->shapes.push_back(std::move(s));
+  } else {
+    ab->shapes = std::move(shapes);
+  }
+  select_single(*ab, last);
+  return out;
+}
+
+tl::expected<std::string, PlaceError> place_pasted_image(EditHistory& h, DesignStore& design, const std::string& path,
+                                                         float w, float hgt) {
+  bool repaired = false;
+  if (!repair_current_artboard(design, repaired)) return tl::unexpected(PlaceError::NoArtboard);
+  push_undo(h, design);
+  ArtboardItem* ab = repair_current_artboard(design, repaired);
+  const auto images = std::count_if(ab->shapes.begin(), ab->shapes.end(),
+                                    [](const ShapeItem& s) { return s.kind == ShapeKind::Image; });
+  w = std::max(finite_or(w, 1), 1.0f), hgt = std::max(finite_or(hgt, 1), 1.0f);
+  const float k = std::min({1.0f, ab->width / w, ab->height / hgt});
+  const float sw = w * (k > 0 ? k : 1), sh = hgt * (k > 0 ? k : 1);
+  ShapeItem s = new_image_shape("Paste " + std::to_string(images + 1), path, std::max(0.0f, (ab->width - sw) / 2),
+                                std::max(0.0f, (ab->height - sh) / 2), sw, sh);
+  std::string id = s.id;
+  ab->shapes.push_back(std::move(s));
+  select_single(*ab, id);
+  return id;
+}
+
+tl::expected<std::size_t, PlaceError> place_shapes(EditHistory& h, DesignStore& design, std::vector<ShapeItem> shapes) {
+  bool repaired = false;
+  if (!repair_current_artboard(design, repaired)) return tl::unexpected(PlaceError::NoArtboard);
+  push_undo(h, design);
+  ArtboardItem* ab = repair_current_artboard(design, repaired);
+  std::optional<std::string> last;
+  if (!shapes.empty()) last = shapes.back().id;
+  const std::size_t n = shapes.size();
+  for (auto& s : shapes) ab->shapes.push_back(std::move(s));
+  if (last) select_single(*ab, last);
+  return n;
+}
+
+// ---- copies ----
+
+CopyPlan plan_copy_image(const std::vector<ShapeItem>& shapes, const Box& bounds, const ArtboardItem& ab,
+                         Vec2 fitted, float zoom, float ppp) {
+  CopyPlan p;
+  float widest = 0;
+  for (const auto& s : shapes) widest = std::max(widest, std::isfinite(s.stroke_width) ? s.stroke_width : 0.0f);
+  p.margin = widest / 2 + 2;
+  p.source = {bounds.x - p.margin, bounds.y - p.margin, std::max(bounds.w + 2 * p.margin, 1.0f),
+              std::max(bounds.h + 2 * p.margin, 1.0f)};
+  float base = 1;
+  if (ab.width > 1 && ab.height > 1 && fitted.x > 1)
+    base = std::max(std::min(fitted.x / ab.width, fitted.y / ab.height), 0.05f);
+  float scale = std::clamp(finite_or(base * zoom * ppp, 2), 2.0f, 8.0f);
+  double w = double(p.source.w) * scale, h = double(p.source.h) * scale;
+  if (w > 4096 || h > 4096) {
+    double k = std::min(4096 / w, 4096 / h);
+    w *= k, h *= k;
+  }
+  p.width = std::uint32_t(std::clamp(std::round(w), 1.0, 4096.0));
+  p.height = std::uint32_t(std::clamp(std::round(h), 1.0, 4096.0));
+  return p;
+}
+
+}  // namespace wd::ink_slate

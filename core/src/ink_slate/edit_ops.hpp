@@ -1,0 +1,114 @@
+#pragma once
+// Edits of the design as whole commands: the selection and its bounds, the undo and redo history
+// (whole-design snapshots), Delete, and placing imported, pasted and traced shapes on the current
+// artboard. Every command that changes the design records one snapshot first.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "ink_slate/records.hpp"
+
+namespace wd::ink_slate {
+
+// ---- selection ----
+
+bool is_selected(const ArtboardItem& artboard, const ShapeItem& shape);
+// The selected visible shapes in drawing order, copied (locked ones included).
+std::vector<ShapeItem> selected_visible_shapes(const ArtboardItem& artboard);
+// The box around the selected visible shapes (turned shapes by their turned corners), sides at
+// least 1; none when no shape counts. `skip_locked` leaves locked shapes out.
+std::optional<Box> compute_selection_bounds(const ArtboardItem& artboard, bool skip_locked);
+
+// ---- history ----
+
+inline constexpr std::size_t kHistoryLimit = 40;
+
+struct EditHistory {
+  std::vector<DesignStore> undo;  // newest last
+  std::vector<DesignStore> redo;
+};
+
+// Records the design before an edit; empties redo; keeps the newest 40.
+void push_undo(EditHistory& history, const DesignStore& design);
+// A snapshot made ready to install: artboard grids repaired (wide single cells split into 800 x
+// 600 columns and rows, zero counts and sizes replaced, width and height recomputed).
+DesignStore restore_design_snapshot(DesignStore snapshot);
+// Swap the design with the newest snapshot of one stack, pushing it onto the other. False (and
+// no change) when the stack is empty. The caller marks the design changed.
+bool undo(EditHistory& history, DesignStore& design);
+bool redo(EditHistory& history, DesignStore& design);
+
+// The current artboard with the layer's page and the page's artboard selections repaired.
+// `changed` is set when a repair happened.
+ArtboardItem* repair_current_artboard(DesignStore& design, bool& changed);
+
+struct DeleteOutcome {
+  bool recorded = false;     // a snapshot was pushed
+  std::size_t removed = 0;   // shapes removed (locked ones too)
+  bool changed = false;      // the design must be saved
+};
+// Removes every selected shape of the current artboard and clears the selection.
+DeleteOutcome delete_selected(EditHistory& history, DesignStore& design);
+
+// ---- board image ----
+
+// The box of the image shape that stands for `path` on the current artboard: the selected
+// shape when it is an image; else the topmost image shape showing the same file (paths compared
+// in canonical form, or case- and slash-blind when they cannot be resolved); else the topmost
+// image shape. An empty path skips the file match.
+std::optional<Box> find_board_image_box(const DesignStore& design, const std::string& path);
+
+// ---- placing new shapes ----
+
+enum class PlaceError { NoArtboard };
+
+// An image file as a new image shape at its natural size, centred (never at a negative position),
+// on top and selected; the artboard grid is normalised and its background picture cleared.
+// Returns the new shape's id.
+tl::expected<std::string, PlaceError> place_imported_image(EditHistory& history, DesignStore& design,
+                                                           const std::string& path, float w, float h);
+
+struct SvgImport {
+  std::size_t count = 0;
+  bool scaled = false;  // fitted onto the board image
+  Box box;              // the board image box (scaled only)
+  float svg_w = 0, svg_h = 0, scale_x = 1, scale_y = 1;
+};
+enum class SvgImportError { ScaleFailed, NoShapes, NoArtboard };
+struct SvgImportFailure {
+  SvgImportError error;
+  std::string detail;  // the SVG reader's text for ScaleFailed
+};
+// SVG text as shapes: with a board image they are scaled to its box, named "SVG 1", "SVG 2", …,
+// put 24 units right of it and added on top; without one they replace the artboard's shapes as
+// written. The last one becomes the selection.
+tl::expected<SvgImport, SvgImportFailure> place_imported_svg(EditHistory& history, DesignStore& design,
+                                                             std::string_view svg_text);
+
+// A pasted picture file as "Paste {n}" (n = image shapes on the artboard + 1), scaled down to fit
+// the artboard (never enlarged) and centred, selected.
+tl::expected<std::string, PlaceError> place_pasted_image(EditHistory& history, DesignStore& design,
+                                                         const std::string& path, float w, float h);
+
+// Shapes (traced paths) appended on top of the current artboard, the last one selected.
+tl::expected<std::size_t, PlaceError> place_shapes(EditHistory& history, DesignStore& design,
+                                                   std::vector<ShapeItem> shapes);
+
+// ---- copies ----
+
+struct CopyPlan {
+  Box source;                 // the selection bounds grown by the margin
+  float margin = 0;
+  std::uint32_t width = 1;    // pixels
+  std::uint32_t height = 1;
+};
+// How a selection is copied as a picture: a margin of half the widest stroke plus 2 units, at
+// 2 to 8 pixels per unit (the canvas's scale at its zoom times the display density), at most
+// 4096 pixels a side.
+CopyPlan plan_copy_image(const std::vector<ShapeItem>& shapes, const Box& bounds, const ArtboardItem& artboard,
+                         Vec2 fitted_size, float canvas_zoom, float pixels_per_point);
+
+}  // namespace wd::ink_slate
