@@ -186,4 +186,16 @@ Result<bool> probe_query(const ConnectionParams& params, std::string_view databa
   return rows->rows.empty();
 }
 
+Status stream_query(const ConnectionParams& params, std::string_view database, std::string_view sql, RowSink& sink) {
+  switch (params.engine) {
+    case DbEngine::Mysql: return engine::mysql_stream(with_database(params, database), sql, sink);
+    case DbEngine::Postgres: return engine::pg_stream(with_database(params, database), sql, sink);
+    case DbEngine::SqlServer: {
+      auto p = with_database(params, database);
+      return mssql_frame([&] { return engine::mssql_stream(p, sql, sink); });
+    }
+  }
+  return fail("unknown engine");
+}
+
 }  // namespace wd::sql_pier

@@ -13,6 +13,7 @@
 
 #include "common/result.hpp"
 #include "sql_pier/records.hpp"
+#include "sql_pier/row_stream.hpp"
 #include "sql_pier/sql_text.hpp"
 
 namespace wd::sql_pier {
@@ -75,5 +76,9 @@ Result<QueryRows> run_query(const ConnectionParams& params, std::string_view dat
                             std::uint64_t limit);
 // True when the table has no row.
 Result<bool> probe_query(const ConnectionParams& params, std::string_view database, std::string_view table);
+
+// Streams the rows of `sql` into `sink` as the server sends them (row_stream.hpp), on the record's
+// engine. Stopping early through the sink cancels the statement and answers success.
+Status stream_query(const ConnectionParams& params, std::string_view database, std::string_view sql, RowSink& sink);
 
 }  // namespace wd::sql_pier

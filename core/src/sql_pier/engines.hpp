@@ -9,6 +9,7 @@
 
 #include "common/result.hpp"
 #include "sql_pier/records.hpp"
+#include "sql_pier/row_stream.hpp"
 
 struct pg_result;  // libpq's PGresult
 
@@ -57,5 +58,11 @@ Result<std::uint64_t> mssql_count_rows(const ConnectionParams& p, std::string_vi
 Result<std::string> mssql_show_create(const ConnectionParams& p, std::string_view table);
 Result<std::uint64_t> mssql_execute(const ConnectionParams& p, std::string_view sql);
 Result<QueryRows> mssql_query(const ConnectionParams& p, std::string_view sql, std::optional<std::size_t> cap);
+
+// Streaming readers (sql_pier/row_stream.hpp): every row handed to the sink as it arrives.
+Status mysql_stream(const ConnectionParams& p, std::string_view sql, RowSink& sink);
+Status pg_stream(const ConnectionParams& p, std::string_view sql, RowSink& sink);
+// SQL Server reads the whole result first (NULL cannot be told apart there).
+Status mssql_stream(const ConnectionParams& p, std::string_view sql, RowSink& sink);
 
 }  // namespace wd::sql_pier::engine

@@ -508,6 +508,19 @@ Result<QueryRows> mssql_query(const ConnectionParams& p, std::string_view sql, s
   return out;
 }
 
+Status mssql_stream(const ConnectionParams& p, std::string_view sql, RowSink& sink) {
+  auto rows = mssql_query(p, sql, std::nullopt);
+  if (!rows) return fail(rows.error());
+  if (sink.begin && !sink.begin(rows->columns)) return {};
+  StreamRow row;
+  for (auto& cells : rows->rows) {
+    row.cells = std::move(cells);
+    row.null.assign(row.cells.size(), 0);
+    if (!sink.row(row)) break;
+  }
+  return {};
+}
+
 }  // namespace engine
 
 Status prepare_sql_server_client() {

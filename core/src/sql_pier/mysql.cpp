@@ -385,4 +385,59 @@ Result<QueryRows> mysql_query(const ConnectionParams& p, std::string_view sql, s
   return out;
 }
 
+Status mysql_stream(const ConnectionParams& p, std::string_view sql, RowSink& sink) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  MYSQL* m = c->get();
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) return fail(statement_error("MySQL query: ", m, sql));
+  // Unbuffered: each row is read off the socket as the sink asks for the next.
+  Res r(mysql_use_result(m));
+  if (!r) {
+    if (mysql_field_count(m) != 0) return fail("MySQL query: " + error_text(m));
+    drain_results(m);
+    if (sink.begin) sink.begin({});
+    return {};
+  }
+  const unsigned n = mysql_num_fields(r.get());
+  MYSQL_FIELD* fields = mysql_fetch_fields(r.get());
+  std::vector<std::string> columns;
+  std::vector<bool> binary(n);
+  for (unsigned i = 0; i < n; ++i) {
+    columns.push_back(utf8_lossy(std::string_view(fields[i].name, fields[i].name_length)));
+    binary[i] = is_binary_field(fields[i]);
+  }
+  bool go = !sink.begin || sink.begin(columns);
+  StreamRow out;
+  out.cells.resize(n);
+  out.null.resize(n);
+  while (go) {
+    MYSQL_ROW row = mysql_fetch_row(r.get());
+    if (!row) break;
+    unsigned long* len = mysql_fetch_lengths(r.get());
+    out.cells.resize(n);
+    out.null.assign(n, 0);
+    for (unsigned i = 0; i < n; ++i) {
+      if (!row[i]) {
+        out.cells[i].clear();
+        out.null[i] = 1;
+      } else if (binary[i]) {
+        out.cells[i] = hex_text(row[i], len[i]);
+      } else {
+        out.cells[i] = cell_text(row[i], len[i]);
+      }
+    }
+    go = sink.row(out);
+  }
+  if (go) {
+    if (mysql_errno(m) != 0) return fail("MySQL row: " + error_text(m));
+    r.reset();
+    drain_results(m);
+    return {};
+  }
+  // Stopped early: the rest of the result is not read; the connection is shut and dropped.
+  mariadb_cancel(m);
+  r.release();  // freeing would read the remaining rows first; closing the connection frees it
+  return {};
+}
+
 }  // namespace wd::sql_pier::engine

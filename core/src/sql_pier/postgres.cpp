@@ -402,4 +402,172 @@ Result<QueryRows> pg_query(const ConnectionParams& p, std::string_view sql, std:
   return out;
 }
 
+namespace {
+
+// Splits one COPY text line into the row record, telling NULL ("\\N") apart.
+void copy_line_to_row(std::string_view line, const std::vector<Oid>& types, StreamRow& row, std::string& scratch) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  const std::size_t n = types.size();
+  row.cells.resize(n);
+  row.null.assign(n, 0);
+  std::size_t pos = 0;
+  for (std::size_t col = 0; col < n; ++col) {
+    if (pos > line.size()) {  // a short line: the missing cells are empty
+      row.cells[col].clear();
+      continue;
+    }
+    std::size_t end = line.find('\t', pos);
+    if (end == std::string_view::npos) end = line.size();
+    std::string_view field = line.substr(pos, end - pos);
+    pos = end + 1;
+    if (field == "\\N") {
+      row.cells[col].clear();
+      row.null[col] = 1;
+      continue;
+    }
+    if (field.find('\\') == std::string_view::npos) {
+      if (types[col] == kBoolOid || types[col] == kFloat4Oid || types[col] == kFloat8Oid)
+        row.cells[col] = convert_text(field.data(), field.size(), types[col]);
+      else
+        row.cells[col].assign(field.data(), field.size());
+      continue;
+    }
+    scratch.clear();
+    for (std::size_t i = 0; i < field.size(); ++i) {
+      char c = field[i];
+      if (c != '\\' || i + 1 >= field.size()) {
+        scratch += c;
+        continue;
+      }
+      char e = field[++i];
+      switch (e) {
+        case 'b': scratch += '\b'; break;
+        case 'f': scratch += '\f'; break;
+        case 'n': scratch += '\n'; break;
+        case 'r': scratch += '\r'; break;
+        case 't': scratch += '\t'; break;
+        case 'v': scratch += '\v'; break;
+        default: scratch += e; break;
+      }
+    }
+    row.cells[col] = convert_text(scratch.data(), scratch.size(), types[col]);
+  }
+}
+
+// Asks the server to stop the running statement and reads what is left of its replies.
+void cancel_running(PGconn* conn) {
+  if (PGcancel* cancel = PQgetCancel(conn)) {
+    char err[256];
+    PQcancel(cancel, err, sizeof err);
+    PQfreeCancel(cancel);
+  }
+}
+
+}  // namespace
+
+Status pg_stream(const ConnectionParams& p, std::string_view sql, RowSink& sink) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  PGconn* conn = c->get();
+  const std::string prefix = "PostgreSQL query: ";
+  const std::string text(sql);
+  std::vector<Oid> types;
+  std::vector<std::string> columns;
+  StreamRow row;
+  std::string scratch;
+  // COPY ... TO STDOUT sends rows as text at the server's full speed. Only a single statement the
+  // server has parsed is wrapped; anything else runs as a plain query in single-row mode.
+  bool use_copy = false;
+  {
+    Res prepared(PQprepare(conn, "", text.c_str(), 0, nullptr));
+    if (prepared && PQresultStatus(prepared.get()) == PGRES_COMMAND_OK) {
+      Res desc(PQdescribePrepared(conn, ""));
+      if (desc && PQresultStatus(desc.get()) == PGRES_COMMAND_OK && PQnfields(desc.get()) > 0) {
+        for (int j = 0; j < PQnfields(desc.get()); ++j) {
+          columns.emplace_back(PQfname(desc.get(), j));
+          types.push_back(PQftype(desc.get(), j));
+        }
+        use_copy = true;
+      }
+    }
+  }
+  if (use_copy) {
+    const std::string copy = "COPY (\n" + text + "\n) TO STDOUT";
+    Res started(PQexec(conn, copy.c_str()));
+    if (started && PQresultStatus(started.get()) == PGRES_COPY_OUT) {
+      bool go = !sink.begin || sink.begin(columns);
+      char* buf = nullptr;
+      int len = 0;
+      while (go && (len = PQgetCopyData(conn, &buf, 0)) > 0) {
+        copy_line_to_row(std::string_view(buf, static_cast<std::size_t>(len)), types, row, scratch);
+        PQfreemem(buf);
+        go = sink.row(row);
+      }
+      if (!go) {
+        cancel_running(conn);
+        while ((len = PQgetCopyData(conn, &buf, 0)) > 0) PQfreemem(buf);
+        while (PGresult* raw = PQgetResult(conn)) PQclear(raw);
+        return {};
+      }
+      std::string error;
+      if (len == -2) error = result_error(conn, nullptr);
+      while (PGresult* raw = PQgetResult(conn)) {
+        Res res(raw);
+        if (PQresultStatus(raw) != PGRES_COMMAND_OK && error.empty()) error = result_error(conn, raw);
+      }
+      if (!error.empty()) return fail(prefix + error);
+      return {};
+    }
+    if (started) {
+      const char* state = PQresultErrorField(started.get(), PG_DIAG_SQLSTATE);
+      std::string_view cls = state ? std::string_view(state).substr(0, 2) : std::string_view();
+      if (cls != "42" && cls != "0A") return fail(prefix + result_error(conn, started.get()));
+    }
+    columns.clear();
+    types.clear();
+  }
+  if (!PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+    return fail(prefix + result_error(conn, nullptr));
+  PQsetSingleRowMode(conn);
+  bool described = false;
+  bool go = true;
+  std::string error;
+  while (PGresult* raw = PQgetResult(conn)) {
+    Res res(raw);
+    const auto st = PQresultStatus(raw);
+    if ((st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) && error.empty() && go) {
+      if (!described) {
+        described = true;
+        for (int j = 0; j < PQnfields(raw); ++j) {
+          columns.emplace_back(PQfname(raw, j));
+          types.push_back(PQftype(raw, j));
+        }
+        go = !sink.begin || sink.begin(columns);
+      }
+      if (st == PGRES_SINGLE_TUPLE && go) {
+        const std::size_t n = types.size();
+        row.cells.resize(n);
+        row.null.assign(n, 0);
+        for (std::size_t j = 0; j < n; ++j) {
+          const int col = static_cast<int>(j);
+          if (PQgetisnull(raw, 0, col)) {
+            row.cells[j].clear();
+            row.null[j] = 1;
+          } else {
+            row.cells[j] = convert_text(PQgetvalue(raw, 0, col), static_cast<std::size_t>(PQgetlength(raw, 0, col)),
+                                        types[j]);
+          }
+        }
+        go = sink.row(row);
+        if (!go) cancel_running(conn);
+      }
+    } else if (st != PGRES_COMMAND_OK && st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK && error.empty() && go) {
+      error = statement_error(conn, raw, text);
+    }
+  }
+  if (!error.empty()) return fail(prefix + error);
+  if (!described && go && sink.begin) sink.begin({});
+  return {};
+}
+
 }  // namespace wd::sql_pier::engine

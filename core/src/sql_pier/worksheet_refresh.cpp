@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 #include "sql_pier/driver.hpp"
 #include "sql_pier/sql_text.hpp"
@@ -39,10 +40,58 @@ std::string select_all_sql(DbEngine engine, std::string_view table) {
 
 Result<WorksheetRows> read_worksheet_rows(const ConnectionParams& params, const std::string& database,
                                           const std::string& sql, const workspace::WorksheetView& view,
-                                          std::size_t limit) {
-  auto rows = query_rows(params, database, sql, std::nullopt);
-  if (!rows) return fail(rows.error());
-  return shape_rows(std::move(*rows), view, limit);
+                                          std::size_t limit, const std::atomic<bool>* cancel) {
+  // Rows stream in; the filter runs as they arrive and only the best `limit` passing rows are
+  // held: the first ones without a sort, else a heap of the smallest by (sort order, arrival).
+  WorksheetRows out;
+  std::optional<workspace::RowFilter> filter;
+  std::optional<workspace::RowOrder> order;
+  struct Held {
+    workspace::Row row;
+    std::uint64_t seq;
+  };
+  std::vector<Held> heap;
+  auto worse = [&](const Held& a, const Held& b) {  // max-heap: the worst row on top
+    const int c = order->compare(a.row, b.row);
+    return c != 0 ? c < 0 : a.seq < b.seq;
+  };
+  RowSink sink;
+  sink.begin = [&](const std::vector<std::string>& columns) {
+    out.columns = columns;
+    filter.emplace(view.filter, out.columns);
+    workspace::RowOrder o(view.sort, out.columns);
+    if (o.sorts()) order.emplace(std::move(o));
+    return true;
+  };
+  sink.row = [&](StreamRow& row) {
+    const std::uint64_t seq = out.read++;
+    if (cancel && (seq & 1023) == 0 && cancel->load(std::memory_order_relaxed)) return false;
+    if (!filter->passes(row.cells)) return true;
+    ++out.total;
+    if (limit == 0) return true;
+    if (!order) {
+      if (out.rows.size() < limit) out.rows.push_back(std::move(row.cells));
+      return true;
+    }
+    if (heap.size() < limit) {
+      heap.push_back({std::move(row.cells), seq});
+      std::push_heap(heap.begin(), heap.end(), worse);
+    } else if (order->compare(row.cells, heap.front().row) < 0) {
+      std::pop_heap(heap.begin(), heap.end(), worse);
+      heap.back() = {std::move(row.cells), seq};
+      std::push_heap(heap.begin(), heap.end(), worse);
+    }
+    return true;
+  };
+  auto streamed = stream_query(params, database, sql, sink);
+  if (!streamed) return fail(streamed.error());
+  if (cancel && cancel->load(std::memory_order_relaxed)) return fail("cancelled");
+  if (order) {
+    std::sort_heap(heap.begin(), heap.end(), worse);
+    out.rows.reserve(heap.size());
+    for (auto& h : heap) out.rows.push_back(std::move(h.row));
+  }
+  return out;
 }
 
 }  // namespace wd::sql_pier

@@ -2,6 +2,7 @@
 // The worksheet's rows of a live table or of the sample SQL: every row the server sends is read,
 // the view's filter applied as rows arrive, the passing rows counted, and the first rows in the
 // view's sort order kept (500 by default). Runs inside a job of the shared runner.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,9 +30,12 @@ WorksheetRows shape_rows(QueryRows result, const workspace::WorksheetView& view,
 // "SELECT * FROM <table>" in the engine's quoting (the connection opens the database).
 std::string select_all_sql(DbEngine engine, std::string_view table);
 
-// Reads `sql` on the server and shapes it with the view.
+// Streams every row of `sql` from the server, filtering as rows arrive and holding no more than
+// `limit` of them: the same answer as shape_rows on the whole result. A set `cancel` flag stops
+// the reading ("cancelled").
 Result<WorksheetRows> read_worksheet_rows(const ConnectionParams& params, const std::string& database,
                                           const std::string& sql, const workspace::WorksheetView& view,
-                                          std::size_t limit = kWorksheetRowLimit);
+                                          std::size_t limit = kWorksheetRowLimit,
+                                          const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace wd::sql_pier

@@ -1,0 +1,368 @@
+#include "sql_pier/export_job.hpp"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <numeric>
+#include <system_error>
+
+#include "common/text.hpp"
+#include "sql_pier/driver.hpp"
+#include "sql_pier/worksheet_refresh.hpp"
+#include "workspace/projection.hpp"
+
+namespace wd::sql_pier {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr ExportPreset kPresets[kExportFormatCount] = {
+    {ExportFormat::CsvComma, TextKey::csv_comma, TextKey::comma_separated_values_csv, "csv", ",", false},
+    {ExportFormat::CsvSemicolon, TextKey::csv_semicolon, TextKey::semicolon_separated_values_csv, "csv", ";", false},
+    {ExportFormat::Tsv, TextKey::tsv_tab, TextKey::tab_separated_values_tsv, "tsv", "\t", false},
+    {ExportFormat::Pipe, TextKey::pipe_separated, TextKey::pipe_separated_values_txt, "txt", "|", false},
+    {ExportFormat::Json, TextKey::json, TextKey::array_of_row_objects_json, "json", nullptr, false},
+    {ExportFormat::Xlsx, TextKey::excel_xlsx_1383, TextKey::excel_workbook_xlsx, "xlsx", nullptr, true},
+    {ExportFormat::Xls, TextKey::excel_97_2003_xls, TextKey::spreadsheetml_compatible_with_excel_xls, "xls", nullptr,
+     true},
+    {ExportFormat::CustomDelimiter, TextKey::custom_delimiter, TextKey::choose_a_separator_then_export, "csv", nullptr,
+     true},
+    {ExportFormat::Sqlite, TextKey::sqlite_database, TextKey::export_selected_database_tables_into, "sqlite", nullptr,
+     true},
+};
+
+const char* kCancelled = "Export cancelled.";
+
+// Progress goes out at most every this many rows.
+constexpr std::uint64_t kReportEvery = 4096;
+
+}  // namespace
+
+const ExportPreset& export_preset(ExportFormat format) {
+  return kPresets[std::min<std::size_t>(static_cast<std::size_t>(format), kExportFormatCount - 1)];
+}
+
+Result<std::string> delimiter_of(DelimiterChoice choice, const std::string& custom_text) {
+  switch (choice) {
+    case DelimiterChoice::Comma: return std::string(",");
+    case DelimiterChoice::Semicolon: return std::string(";");
+    case DelimiterChoice::Tab: return std::string("\t");
+    case DelimiterChoice::Pipe: return std::string("|");
+    case DelimiterChoice::Custom: break;
+  }
+  if (custom_text.empty()) return fail("Enter a custom delimiter.");
+  return custom_text;
+}
+
+Result<workspace::ExportFileFormat> file_format_of(ExportFormat format, DelimiterChoice choice,
+                                                   const std::string& custom_text) {
+  using workspace::ExportFileFormat;
+  switch (format) {
+    case ExportFormat::CsvComma:
+    case ExportFormat::CsvSemicolon:
+    case ExportFormat::Tsv:
+    case ExportFormat::Pipe: return ExportFileFormat::delimited(export_preset(format).delimiter);
+    case ExportFormat::Json: return ExportFileFormat::json();
+    case ExportFormat::Xlsx: return ExportFileFormat::xlsx();
+    case ExportFormat::Xls: return ExportFileFormat::xls();
+    case ExportFormat::CustomDelimiter: {
+      auto d = delimiter_of(choice, custom_text);
+      if (!d) return fail(d.error());
+      return ExportFileFormat::delimited(std::move(*d));
+    }
+    case ExportFormat::Sqlite: break;
+  }
+  return fail("Use the SQLite dump dialog.");
+}
+
+std::string default_export_file_name(const ExportSource& source, ExportFormat format) {
+  return workspace::sanitize_file_stem(source.table) + "." + export_preset(format).extension;
+}
+
+std::string export_sql(const ExportSource& source) {
+  if (source.sql && !trim(*source.sql).empty()) return std::string(trim(*source.sql));
+  return select_all_sql(source.params.engine, source.table);
+}
+
+Result<ExportDone> run_file_export(const ExportSource& source, const fs::path& target,
+                                   const workspace::ExportFileFormat& format, jobs::JobContext& ctx) {
+  const std::string sql = export_sql(source);
+  std::unique_ptr<workspace::TableFileWriter> writer;
+  std::optional<workspace::RowFilter> filter;
+  std::vector<std::size_t> shown;  // output columns, as positions in the server's columns
+  // With a sort: the held columns (shown ones first, then sort-only ones) and their order.
+  std::vector<std::size_t> held;
+  std::optional<workspace::RowOrder> order;
+  workspace::Rows kept;
+  std::string error;
+  std::uint64_t read = 0;
+  workspace::Row out_row;
+
+  RowSink sink;
+  sink.begin = [&](const std::vector<std::string>& columns) {
+    shown = workspace::projected_indices(columns, source.view.fields);
+    if (columns.empty() || shown.empty()) {
+      error = "No fields selected to export — use Fields in the primary pane.";
+      return false;
+    }
+    filter.emplace(source.view.filter, columns);
+    std::vector<std::string> out_columns;
+    for (auto i : shown) out_columns.push_back(columns[i]);
+    const workspace::RowOrder probe(source.view.sort, columns);
+    if (probe.sorts()) {
+      held = shown;
+      std::vector<std::string> held_names = out_columns;
+      for (const auto& rule : source.view.sort) {
+        if (!rule.enabled) continue;
+        auto it = std::find(columns.begin(), columns.end(), rule.column);
+        if (it == columns.end()) continue;
+        const auto pos = static_cast<std::size_t>(it - columns.begin());
+        if (std::find(held.begin(), held.end(), pos) == held.end()) {
+          held.push_back(pos);
+          held_names.push_back(columns[pos]);
+        }
+      }
+      // The rules name columns by their first match, so the held names resolve the same way
+      // unless a shown column repeats a name; resolving by position avoids that case.
+      std::vector<workspace::SortRule> rules;
+      for (const auto& rule : source.view.sort) {
+        if (!rule.enabled) continue;
+        auto it = std::find(columns.begin(), columns.end(), rule.column);
+        if (it == columns.end()) continue;
+        const auto pos = static_cast<std::size_t>(it - columns.begin());
+        const auto h = static_cast<std::size_t>(std::find(held.begin(), held.end(), pos) - held.begin());
+        workspace::SortRule r = rule;
+        r.column = "\x01" + std::to_string(h);  // a private name per held position
+        rules.push_back(r);
+      }
+      std::vector<std::string> private_names(held.size());
+      for (std::size_t h = 0; h < held.size(); ++h) private_names[h] = "\x01" + std::to_string(h);
+      order.emplace(rules, private_names);
+    }
+    auto w = workspace::TableFileWriter::open(target, format, out_columns);
+    if (!w) {
+      error = w.error();
+      return false;
+    }
+    writer = std::move(*w);
+    return true;
+  };
+  sink.row = [&](StreamRow& row) {
+    ++read;
+    if (read % kReportEvery == 0) {
+      if (ctx.cancelled()) {
+        error = kCancelled;
+        return false;
+      }
+      ctx.report(read, 0);
+    }
+    if (!filter->passes(row.cells)) return true;
+    if (order) {
+      workspace::Row h;
+      h.reserve(held.size());
+      for (auto i : held) h.push_back(i < row.cells.size() ? std::move(row.cells[i]) : std::string());
+      kept.push_back(std::move(h));
+      return true;
+    }
+    out_row.resize(shown.size());
+    for (std::size_t k = 0; k < shown.size(); ++k)
+      out_row[k] = shown[k] < row.cells.size() ? std::move(row.cells[shown[k]]) : std::string();
+    if (auto s = writer->add_row(out_row); !s) {
+      error = s.error();
+      return false;
+    }
+    return true;
+  };
+
+  auto streamed = stream_query(source.params, source.database, sql, sink);
+  if (!streamed) return fail(streamed.error());
+  if (!error.empty()) return fail(error);
+  if (ctx.cancelled()) return fail(kCancelled);
+  if (!writer) return fail("No fields selected to export — use Fields in the primary pane.");
+
+  if (order) {
+    // Stable: rows equal by the rules keep the server's order.
+    std::vector<std::size_t> idx(kept.size());
+    std::iota(idx.begin(), idx.end(), std::size_t{0});
+    std::stable_sort(idx.begin(), idx.end(),
+                     [&](std::size_t a, std::size_t b) { return order->compare(kept[a], kept[b]) < 0; });
+    const std::uint64_t total = idx.size();
+    ctx.report(0, total);
+    std::uint64_t written = 0;
+    for (auto i : idx) {
+      auto& r = kept[i];
+      r.resize(shown.size());  // sort-only columns are not written
+      if (auto s = writer->add_row(r); !s) return fail(s.error());
+      workspace::Row().swap(r);
+      if (++written % kReportEvery == 0) {
+        if (ctx.cancelled()) return fail(kCancelled);
+        ctx.report(written, total);
+      }
+    }
+  }
+  const std::uint64_t rows = writer->rows_written();
+  if (auto s = writer->commit(); !s) return fail(s.error());
+  ctx.report(rows, rows);
+  return ExportDone{rows, 0, false, target.string()};
+}
+
+namespace {
+
+std::string quote_sqlite_name(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+struct SqliteClose {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StmtFinalize {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+
+fs::path copy_temp_path(const fs::path& target) {
+  static std::atomic<std::uint64_t> n{0};
+  const std::string name = "." + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(n.fetch_add(1));
+  return target.parent_path().empty() ? fs::path(name) : target.parent_path() / name;
+}
+
+}  // namespace
+
+Result<ExportDone> run_sqlite_copy(const ConnectionParams& params, const std::string& database,
+                                   const std::vector<std::string>& tables, const fs::path& target,
+                                   jobs::JobContext& ctx) {
+  const fs::path temp = copy_temp_path(target);
+  struct Cleanup {
+    fs::path path;
+    bool keep = false;
+    ~Cleanup() {
+      if (keep) return;
+      std::error_code ec;
+      fs::remove(path, ec);
+      fs::remove(path.string() + "-journal", ec);
+    }
+  } cleanup{temp};
+
+  sqlite3* raw = nullptr;
+  const int open_rc = sqlite3_open_v2(temp.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                      nullptr);
+  std::unique_ptr<sqlite3, SqliteClose> db(raw);
+  if (open_rc != SQLITE_OK)
+    return fail(std::string("Create SQLite failed: ") + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(open_rc)));
+  auto exec = [&](const std::string& sql) -> std::string {
+    char* msg = nullptr;
+    if (sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, &msg) == SQLITE_OK) return {};
+    std::string e = msg ? msg : sqlite3_errmsg(db.get());
+    sqlite3_free(msg);
+    return e;
+  };
+  // The file is new and private to this job until it is renamed: no journal is needed.
+  (void)exec("PRAGMA journal_mode=OFF");
+  (void)exec("PRAGMA synchronous=OFF");
+
+  const std::uint64_t total = tables.size();
+  ctx.report(0, total);
+  std::uint64_t handled = 0;
+  for (const auto& table : tables) {
+    if (ctx.cancelled()) return fail(kCancelled);
+    ++handled;
+    std::unique_ptr<sqlite3_stmt, StmtFinalize> insert;
+    std::string error;
+    std::size_t ncols = 0;
+    RowSink sink;
+    sink.begin = [&](const std::vector<std::string>& columns) {
+      ncols = columns.size();
+      if (ncols == 0) return false;  // nothing to create for a result without columns
+      std::string cols, marks;
+      for (std::size_t i = 0; i < ncols; ++i) {
+        if (i > 0) {
+          cols += ", ";
+          marks += ", ";
+        }
+        cols += quote_sqlite_name(columns[i]) + " TEXT";
+        marks += "?" + std::to_string(i + 1);
+      }
+      if (auto e = exec("CREATE TABLE " + quote_sqlite_name(table) + " (" + cols + ")"); !e.empty()) {
+        error = "Create table " + table + ": " + e;
+        return false;
+      }
+      if (auto e = exec("BEGIN"); !e.empty()) {
+        error = "Begin: " + e;
+        return false;
+      }
+      const std::string sql = "INSERT INTO " + quote_sqlite_name(table) + " VALUES (" + marks + ")";
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        error = std::string("Prepare insert: ") + sqlite3_errmsg(db.get());
+        return false;
+      }
+      insert.reset(st);
+      return true;
+    };
+    std::uint64_t rows = 0;
+    sink.row = [&](StreamRow& row) {
+      sqlite3_stmt* st = insert.get();
+      for (std::size_t i = 0; i < ncols; ++i) {
+        const int pos = static_cast<int>(i + 1);
+        int rc;
+        if (i < row.cells.size() && i < row.null.size() && row.null[i])
+          rc = sqlite3_bind_null(st, pos);
+        else if (i < row.cells.size())
+          rc = sqlite3_bind_text(st, pos, row.cells[i].data(), static_cast<int>(row.cells[i].size()), SQLITE_STATIC);
+        else
+          rc = sqlite3_bind_text(st, pos, "", 0, SQLITE_STATIC);
+        if (rc != SQLITE_OK) {
+          error = "Insert " + table + ": " + sqlite3_errmsg(db.get());
+          return false;
+        }
+      }
+      if (sqlite3_step(st) != SQLITE_DONE) {
+        error = "Insert " + table + ": " + sqlite3_errmsg(db.get());
+        return false;
+      }
+      sqlite3_reset(st);
+      if (++rows % kReportEvery == 0 && ctx.cancelled()) {
+        error = kCancelled;
+        return false;
+      }
+      return true;
+    };
+    auto streamed = stream_query(params, database, select_all_sql(params.engine, table), sink);
+    insert.reset();
+    if (!streamed) return fail(streamed.error());
+    if (!error.empty()) return fail(error);
+    if (ncols > 0) {
+      if (auto e = exec("COMMIT"); !e.empty()) return fail("Commit: " + e);
+    }
+    ctx.report(handled, total);
+  }
+  db.reset();
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) return fail("Write failed: " + ec.message());
+  cleanup.keep = true;
+  return ExportDone{0, total, true, target.string()};
+}
+
+std::string export_progress_text(AppLocale lang, const jobs::Progress& progress) {
+  if (progress.total > 0) {
+    double p = std::floor(static_cast<double>(progress.done) / static_cast<double>(progress.total) * 100.0);
+    p = std::clamp(p, 0.0, 100.0);
+    return tr_fmt(lang, TextKey::processing_1402,
+                  {std::to_string(progress.done), std::to_string(progress.total),
+                   std::to_string(static_cast<int>(p))});
+  }
+  return tr_fmt(lang, TextKey::processing_1401, {std::to_string(progress.done)});
+}
+
+}  // namespace wd::sql_pier

@@ -1,0 +1,94 @@
+#pragma once
+// SqlPier's exports: the nine export choices, and the two job bodies run by the shared job runner.
+// A file export streams every row of the table (or of the active sample SQL) from the server,
+// filters as rows arrive and writes the passing ones at once through the shared export writers;
+// with an enabled sort rule it holds the passing rows (only the columns it needs) and writes them
+// sorted at the end. The SQLite copy streams each chosen table into a new SQLite file, NULL kept
+// as NULL. Both write beside the target and rename at the end, so a failure leaves the old file.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/jobs.hpp"
+#include "common/result.hpp"
+#include "i18n/texts.hpp"
+#include "sql_pier/records.hpp"
+#include "workspace/export_writers.hpp"
+#include "workspace/worksheet_view.hpp"
+
+namespace wd::sql_pier {
+
+// The value is the card's position in the export pane.
+enum class ExportFormat : std::uint8_t {
+  CsvComma = 0,
+  CsvSemicolon,
+  Tsv,
+  Pipe,
+  Json,
+  Xlsx,
+  Xls,
+  CustomDelimiter,
+  Sqlite,
+};
+inline constexpr std::size_t kExportFormatCount = 9;
+
+struct ExportPreset {
+  ExportFormat format;
+  TextKey title;
+  TextKey description;
+  const char* extension;
+  const char* delimiter;  // the delimited formats other than the custom one
+  bool pill;              // the title sits on a pill (XLSX, XLS, custom, SQLite)
+};
+const ExportPreset& export_preset(ExportFormat format);
+
+// The custom delimiter window's choice.
+enum class DelimiterChoice : std::uint8_t { Comma = 0, Semicolon, Tab, Pipe, Custom };
+// The separator of a choice; "Enter a custom delimiter." for an empty custom text.
+Result<std::string> delimiter_of(DelimiterChoice choice, const std::string& custom_text);
+
+// The writer format of a file export choice; "Use the SQLite dump dialog." for the SQLite card.
+Result<workspace::ExportFileFormat> file_format_of(ExportFormat format, DelimiterChoice choice,
+                                                   const std::string& custom_text);
+
+// What an export reads: the selected table of a connection, or the active sample SQL on it.
+struct ExportSource {
+  ConnectionParams params;
+  std::string database;
+  std::string table;
+  workspace::WorksheetView view;
+  std::optional<std::string> sql;  // trimmed and not blank when present
+};
+
+// "<table stem>.<extension>", the save dialog's default name.
+std::string default_export_file_name(const ExportSource& source, ExportFormat format);
+
+// The SQL an export runs: the sample SQL, else every row of the table.
+std::string export_sql(const ExportSource& source);
+
+struct ExportDone {
+  std::uint64_t rows = 0;    // data rows written (file export)
+  std::uint64_t tables = 0;  // tables copied (SQLite copy)
+  bool sqlite_copy = false;
+  std::string path;
+};
+
+// The file export body. Progress: rows read (total unknown) while streaming; with a sort, rows
+// written of the passing total afterwards. Cancelling ends with "Export cancelled." and no file.
+Result<ExportDone> run_file_export(const ExportSource& source, const std::filesystem::path& target,
+                                   const workspace::ExportFileFormat& format, jobs::JobContext& ctx);
+
+// The SQLite copy body: every chosen table with its columns (all TEXT) and all its rows, NULL as
+// NULL; progress in tables. Texts: "Create SQLite failed: {}", "Create table {}: {}",
+// "Insert {}: {}", "Commit: {}", the reader's error unchanged.
+Result<ExportDone> run_sqlite_copy(const ConnectionParams& params, const std::string& database,
+                                   const std::vector<std::string>& tables, const std::filesystem::path& target,
+                                   jobs::JobContext& ctx);
+
+// The footer text of a running export: "Processing {}/{}, {}%" with a known total, else
+// "Processing {}…".
+std::string export_progress_text(AppLocale lang, const jobs::Progress& progress);
+
+}  // namespace wd::sql_pier

@@ -1,0 +1,256 @@
+// Exports and the streamed worksheet refresh against a real PostgreSQL and a real MariaDB: files
+// read back by Python's csv and json modules, the SQLite copy by the sqlite3 program.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "db_servers.hpp"
+#include "sql_pier/driver.hpp"
+#include "sql_pier/export_job.hpp"
+#include "sql_pier/worksheet_refresh.hpp"
+
+namespace wd::sql_pier {
+namespace {
+
+namespace fs = std::filesystem;
+using Rows = std::vector<std::vector<std::string>>;
+
+// The same tables on both servers: names and values with quotes, delimiters, line feeds, CJK and
+// NULL; an empty table; 1,200 numbered rows.
+const char* kPgFixture = R"SQL(
+CREATE DATABASE exp;
+\c exp
+CREATE TABLE "we""ird, tbl" (id int, "na,me" text, note text, cjk text);
+INSERT INTO "we""ird, tbl" VALUES (1, 'plain', 'a"b', '中文テキスト'), (2, 'x,y;z|w', E'line\nfeed', NULL),
+  (3, '', E'back\\slash', E'tab\tx'), (4, NULL, 'q''uote', '');
+CREATE TABLE empty_t (a int, b text);
+CREATE TABLE big (n int, label text);
+INSERT INTO big SELECT g, 'row ' || g FROM generate_series(1, 1200) g;
+)SQL";
+
+const char* kMyFixture = R"SQL(
+CREATE DATABASE exp;
+USE exp;
+CREATE TABLE `we"ird, tbl` (id int, `na,me` text, note text, cjk text) CHARACTER SET utf8mb4;
+INSERT INTO `we"ird, tbl` VALUES (1, 'plain', 'a"b', '中文テキスト'), (2, 'x,y;z|w', 'line\nfeed', NULL),
+  (3, '', 'back\\slash', 'tab\tx'), (4, NULL, 'q''uote', '');
+CREATE TABLE empty_t (a int, b text);
+CREATE TABLE big (n int, label text);
+INSERT INTO big SELECT seq, CONCAT('row ', seq) FROM seq_1_to_1200;
+)SQL";
+
+const char* kWeird = "we\"ird, tbl";
+
+std::unique_ptr<test_db::PostgresServer> g_pg;
+std::unique_ptr<test_db::MariaDbServer> g_my;
+
+class Servers : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pg_error, my_error;
+    std::thread pg([&] {
+      auto s = test_db::PostgresServer::start();
+      if (!s) return void(pg_error = s.error());
+      g_pg = std::move(*s);
+      if (auto st = g_pg->run_sql("postgres", kPgFixture); !st) pg_error = st.error();
+    });
+    std::thread my([&] {
+      auto s = test_db::MariaDbServer::start();
+      if (!s) return void(my_error = s.error());
+      g_my = std::move(*s);
+      if (auto st = g_my->run_sql("mysql", kMyFixture); !st) my_error = st.error();
+    });
+    pg.join();
+    my.join();
+    ASSERT_EQ(pg_error, "");
+    ASSERT_EQ(my_error, "");
+  }
+  void TearDown() override {
+    g_pg.reset();
+    g_my.reset();
+  }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Servers);
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("wd_sp_export_" + std::to_string(::getpid()));
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path operator/(const std::string& n) const { return path / n; }
+};
+
+platform::ProcessResult run(std::vector<std::string> argv) {
+  platform::ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.timeout = std::chrono::seconds(60);
+  auto r = platform::run_process(spec);
+  return r ? *r : platform::ProcessResult{};
+}
+
+Rows python_csv(const fs::path& file, const std::string& delimiter) {
+  const auto r = run({"python3", "-c",
+                      "import csv, json, sys\n"
+                      "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                      "    print(json.dumps(list(csv.reader(f, delimiter=sys.argv[2]))))\n",
+                      file.string(), delimiter});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return nlohmann::json::parse(r.out).get<Rows>();
+}
+
+std::string sqlite(const fs::path& db, const std::string& sql) {
+  const auto r = run({"sqlite3", db.string(), sql});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return r.out;
+}
+
+class Export : public ::testing::TestWithParam<DbEngine> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(g_pg && g_my) << "test servers are not running"; }
+  ConnectionParams p() const {
+    const auto& l = GetParam() == DbEngine::Postgres ? g_pg->login() : g_my->login();
+    return ConnectionParams{l.host, l.port, l.user, l.password, std::nullopt, GetParam()};
+  }
+  ExportSource source(const std::string& table) const {
+    ExportSource s{p(), "exp", table, {}, std::nullopt};
+    return s;
+  }
+  static workspace::WorksheetView sorted_by(const std::string& column, bool descending = false) {
+    workspace::WorksheetView v;
+    v.sort = {{column, true, descending}};
+    return v;
+  }
+  jobs::JobState state_{"export", {}};
+  jobs::JobContext ctx_{state_};
+  TempDir dir_;
+};
+
+void add_contains(workspace::WorksheetView& view, const std::string& column, const std::string& value) {
+  workspace::append_filter_condition(view.filter, view.next_filter_id, column);
+  std::get<lists::FilterCondition>(view.filter.children.back().node).value = value;
+}
+
+const Rows kWeirdRows{
+    {"id", "na,me", "note", "cjk"},
+    {"1", "plain", "a\"b", "中文テキスト"},
+    {"2", "x,y;z|w", "line\nfeed", ""},
+    {"3", "", "back\\slash", "tab\tx"},
+    {"4", "", "q'uote", ""},
+};
+
+TEST_P(Export, DelimitedAndJsonFilesReadBackByPython) {
+  auto src = source(kWeird);
+  src.view = sorted_by("id");
+  for (const std::string delim : {",", ";", "\t", "|"}) {
+    const auto file = dir_ / "weird.csv";
+    auto done = run_file_export(src, file, workspace::ExportFileFormat::delimited(delim), ctx_);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(done->rows, 4u);
+    EXPECT_EQ(python_csv(file, delim), kWeirdRows) << "delimiter " << delim;
+  }
+  const auto json_file = dir_ / "weird.json";
+  ASSERT_TRUE(run_file_export(src, json_file, workspace::ExportFileFormat::json(), ctx_));
+  const auto r = run({"python3", "-c",
+                      "import json,sys\nd=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                      "print(json.dumps([list(d[0].keys())]+[list(o.values()) for o in d]))",
+                      json_file.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out).get<Rows>(), kWeirdRows);
+}
+
+TEST_P(Export, FilterSortAndFieldsOverEveryRow) {
+  // Rows whose label holds "11", biggest number first, only the label column.
+  workspace::WorksheetView view = sorted_by("n", true);
+  add_contains(view, "label", "11");
+  view.fields = {{"n", false}, {"label", true}};
+  Rows expected{{"label"}};
+  for (int n = 1200; n >= 1; --n)
+    if (std::to_string(n).find("11") != std::string::npos) expected.push_back({"row " + std::to_string(n)});
+
+  auto src = source("big");
+  src.view = view;
+  const auto file = dir_ / "big.csv";
+  auto done = run_file_export(src, file, workspace::ExportFileFormat::delimited(","), ctx_);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->rows, expected.size() - 1);
+  EXPECT_EQ(python_csv(file, ","), expected);
+
+  // Without a sort rule the passing rows go out as they arrive, in the server's order.
+  src.view.sort.clear();
+  src.sql = "SELECT * FROM big ORDER BY n";
+  ASSERT_TRUE(run_file_export(src, file, workspace::ExportFileFormat::delimited(","), ctx_));
+  auto got = python_csv(file, ",");
+  std::reverse(expected.begin() + 1, expected.end());
+  EXPECT_EQ(got, expected);
+}
+
+TEST_P(Export, EmptyTableHasItsHeaderAndFailuresKeepTheOldFile) {
+  const auto file = dir_ / "empty.csv";
+  auto done = run_file_export(source("empty_t"), file, workspace::ExportFileFormat::delimited(","), ctx_);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->rows, 0u);
+  EXPECT_EQ(python_csv(file, ","), (Rows{{"a", "b"}}));
+
+  auto bad = source("big");
+  bad.sql = "SELECT no_such_column FROM big";
+  auto failed = run_file_export(bad, file, workspace::ExportFileFormat::json(), ctx_);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(python_csv(file, ","), (Rows{{"a", "b"}})) << "the earlier export is untouched";
+
+  state_.cancel();
+  auto cancelled = run_file_export(source("big"), dir_ / "never.csv", workspace::ExportFileFormat::delimited(","), ctx_);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "Export cancelled.");
+  EXPECT_FALSE(fs::exists(dir_ / "never.csv"));
+}
+
+TEST_P(Export, SqliteCopyKeepsNullsNamesAndEveryRow) {
+  const auto file = dir_ / "copy.sqlite";
+  { std::ofstream(file) << "an older file"; }
+  auto done = run_sqlite_copy(p(), "exp", {kWeird, "empty_t", "big"}, file, ctx_);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->tables, 3u);
+  EXPECT_EQ(state_.progress().done, 3u);
+  EXPECT_EQ(sqlite(file, "PRAGMA integrity_check"), "ok\n");
+  EXPECT_EQ(sqlite(file, "SELECT count(*) FROM big; SELECT count(*) FROM empty_t;"), "1200\n0\n");
+  EXPECT_EQ(sqlite(file, "SELECT id FROM \"we\"\"ird, tbl\" WHERE cjk IS NULL ORDER BY id;"
+                         "SELECT id FROM \"we\"\"ird, tbl\" WHERE cjk = '' ORDER BY id;"
+                         "SELECT typeof(\"na,me\") FROM \"we\"\"ird, tbl\" WHERE id = 4;"),
+            "2\n4\nnull\n");
+  EXPECT_EQ(sqlite(file, "SELECT note FROM \"we\"\"ird, tbl\" WHERE id = 2"), "line\nfeed\n");
+
+  auto failed = run_sqlite_copy(p(), "exp", {"big", "no_such_table"}, file, ctx_);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(sqlite(file, "SELECT count(*) FROM big"), "1200\n") << "the earlier copy is untouched";
+}
+
+TEST_P(Export, StreamedRefreshMatchesTheWholeResult) {
+  workspace::WorksheetView view = sorted_by("label");
+  add_contains(view, "label", "1");
+  const std::string sql = select_all_sql(GetParam(), "big");
+  auto streamed = read_worksheet_rows(p(), "exp", sql, view, 100);
+  ASSERT_TRUE(streamed) << streamed.error();
+  auto whole = query_rows(p(), "exp", sql, std::nullopt);
+  ASSERT_TRUE(whole);
+  const auto expected = shape_rows(std::move(*whole), view, 100);
+  EXPECT_EQ(streamed->read, 1200u);
+  EXPECT_EQ(streamed->total, expected.total);
+  EXPECT_GT(streamed->total, 100u);
+  EXPECT_EQ(streamed->rows.size(), 100u);
+  EXPECT_EQ(streamed->rows, expected.rows);
+
+  std::atomic<bool> cancel{true};
+  EXPECT_FALSE(read_worksheet_rows(p(), "exp", sql, view, 500, &cancel));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Export, ::testing::Values(DbEngine::Postgres, DbEngine::Mysql),
+                         [](const auto& info) { return std::string(engine_label(info.param)); });
+
+}  // namespace
+}  // namespace wd::sql_pier
