@@ -149,6 +149,24 @@ Result<std::uint64_t> execute_bound(const ConnectionParams& params, std::string_
   return fail("unknown engine");
 }
 
+Result<std::uint64_t> execute_bound_transaction(const ConnectionParams& params, std::string_view database,
+                                                const std::function<std::optional<BoundSql>()>& next,
+                                                const std::function<bool(std::uint64_t)>& after) {
+  const ConnectionParams p = with_database(params, database);
+  engine::TxSource source = [&]() -> std::optional<engine::TxStatement> {
+    auto sql = next();
+    if (!sql) return std::nullopt;
+    return engine::TxStatement{std::move(sql->text), std::move(sql->values)};
+  };
+  engine::TxAfter each = [&](std::uint64_t n) { return after ? after(n) : true; };
+  switch (p.engine) {
+    case DbEngine::Mysql: return engine::mysql_execute_transaction(p, source, each);
+    case DbEngine::Postgres: return engine::pg_execute_transaction(p, source, each);
+    case DbEngine::SqlServer: return mssql_frame([&] { return engine::mssql_execute_transaction(p, source, each); });
+  }
+  return fail("unknown engine");
+}
+
 Result<QueryRows> mysql_query_rows(const ConnectionParams& params, std::string_view database, std::string_view sql,
                                    std::optional<std::size_t> cap) {
   return engine::mysql_query(with_database(params, database), sql, cap);

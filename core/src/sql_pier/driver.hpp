@@ -5,6 +5,7 @@
 // number of threads at once; each blocks its caller until the server has answered. Connecting is
 // bounded by kConnectTimeoutSeconds so that an unreachable server answers with an error.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,14 @@ Result<std::uint64_t> execute_sql(const ConnectionParams& params, std::string_vi
 
 // Runs one statement with its values bound (see BoundSql); answers the rows it affected.
 Result<std::uint64_t> execute_bound(const ConnectionParams& params, std::string_view database, const BoundSql& sql);
+
+// Runs statements on one connection inside one transaction: `next` answers each statement in turn
+// (none ends the list) and `after` is told the rows each one affected; a failure, or `after`
+// answering false ("cancelled"), rolls the whole transaction back. Answers the rows affected in
+// all. A table whose storage engine cannot roll back (MySQL MyISAM, Aria) keeps what ran.
+Result<std::uint64_t> execute_bound_transaction(const ConnectionParams& params, std::string_view database,
+                                                const std::function<std::optional<BoundSql>()>& next,
+                                                const std::function<bool(std::uint64_t)>& after);
 
 // Query readers: column names and rows as text (NULL as the empty text). Reading stops once
 // `cap` rows are read when a cap is given.

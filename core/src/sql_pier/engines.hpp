@@ -2,6 +2,7 @@
 // Per-engine bodies behind driver.hpp. Each takes the record whose database is already the one to
 // open (driver.cpp applies the operation's database name first).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,22 @@ struct pg_result;  // libpq's PGresult
 namespace wd::sql_pier::engine {
 
 using Names = Result<std::vector<std::string>>;
+
+// One statement of a transaction: its text and the values of its placeholders (none on SQL
+// Server, whose values are literals in the text).
+struct TxStatement {
+  std::string text;
+  std::vector<std::string> values;
+};
+// The statements of one transaction, pulled one at a time (none: the list is over), and what
+// each one affected; answering false stops the transaction, which is rolled back.
+using TxSource = std::function<std::optional<TxStatement>()>;
+using TxAfter = std::function<bool(std::uint64_t affected)>;
+// One connection: BEGIN, every statement, COMMIT; the first failure rolls back and answers its
+// error with the engine's "execute" prefix. Answers the sum of the rows affected.
+Result<std::uint64_t> mysql_execute_transaction(const ConnectionParams& p, const TxSource& next, const TxAfter& after);
+Result<std::uint64_t> pg_execute_transaction(const ConnectionParams& p, const TxSource& next, const TxAfter& after);
+Result<std::uint64_t> mssql_execute_transaction(const ConnectionParams& p, const TxSource& next, const TxAfter& after);
 
 // MySQL / MariaDB (libmariadb).
 Status mysql_ping(const ConnectionParams& p);

@@ -493,6 +493,39 @@ Result<std::uint64_t> mssql_execute(const ConnectionParams& p, std::string_view 
   return affected;
 }
 
+Result<std::uint64_t> mssql_execute_transaction(const ConnectionParams& p, const TxSource& next, const TxAfter& after) {
+  const std::string prefix = "SQL Server execute: ";
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  auto run_one = [&](std::string_view sql) -> Result<std::uint64_t> {
+    if (auto st = send(c->proc, sql, prefix); !st) return fail(st.error());
+    std::uint64_t affected = 0;
+    auto rs = read_reply(c->proc, std::size_t{0}, prefix, &affected);
+    if (!rs) return fail(rs.error());
+    return affected;
+  };
+  auto rollback = [&] { (void)run_one("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"); };
+  if (auto st = run_one("BEGIN TRANSACTION"); !st) return fail(st.error());
+  std::uint64_t total = 0;
+  while (auto statement = next()) {
+    auto n = run_one(statement->text);  // values are literals in the text
+    if (!n) {
+      rollback();
+      return fail(n.error());
+    }
+    total += *n;
+    if (!after(*n)) {
+      rollback();
+      return fail("cancelled");
+    }
+  }
+  if (auto st = run_one("COMMIT TRANSACTION"); !st) {
+    rollback();
+    return fail(st.error());
+  }
+  return total;
+}
+
 Result<QueryRows> mssql_query(const ConnectionParams& p, std::string_view sql, std::optional<std::size_t> cap) {
   auto rs = run(p, sql, "SQL Server query: ", cap);
   if (!rs) return fail(rs.error());

@@ -322,11 +322,10 @@ Result<std::uint64_t> mysql_execute(const ConnectionParams& p, std::string_view 
   return last;
 }
 
-Result<std::uint64_t> mysql_execute_bound(const ConnectionParams& p, std::string_view sql,
-                                          const std::vector<std::string>& values) {
-  auto c = connect(p);
-  if (!c) return fail(c.error());
-  MYSQL* m = c->get();
+namespace {
+
+// One prepared statement with text values on an open connection.
+Result<std::uint64_t> run_bound(MYSQL* m, std::string_view sql, const std::vector<std::string>& values) {
   const std::string prefix = "MySQL execute: ";
   Stmt stmt(mysql_stmt_init(m));
   if (!stmt) return fail(prefix + error_text(m));
@@ -346,6 +345,45 @@ Result<std::uint64_t> mysql_execute_bound(const ConnectionParams& p, std::string
   if (mysql_stmt_execute(stmt.get()) != 0) return fail(prefix + stmt_error_text(stmt.get()));
   const my_ulonglong n = mysql_stmt_affected_rows(stmt.get());
   return n == static_cast<my_ulonglong>(-1) ? std::uint64_t{0} : static_cast<std::uint64_t>(n);
+}
+
+}  // namespace
+
+Result<std::uint64_t> mysql_execute_bound(const ConnectionParams& p, std::string_view sql,
+                                          const std::vector<std::string>& values) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  return run_bound(c->get(), sql, values);
+}
+
+Result<std::uint64_t> mysql_execute_transaction(const ConnectionParams& p, const TxSource& next, const TxAfter& after) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  MYSQL* m = c->get();
+  const std::string prefix = "MySQL execute: ";
+  auto plain = [&](const char* sql) -> Status {
+    if (mysql_query(m, sql) != 0) return fail(prefix + error_text(m));
+    return {};
+  };
+  if (auto st = plain("START TRANSACTION"); !st) return fail(st.error());
+  std::uint64_t total = 0;
+  while (auto statement = next()) {
+    auto n = run_bound(m, statement->text, statement->values);
+    if (!n) {
+      (void)plain("ROLLBACK");
+      return fail(n.error());
+    }
+    total += *n;
+    if (!after(*n)) {
+      (void)plain("ROLLBACK");
+      return fail("cancelled");
+    }
+  }
+  if (auto st = plain("COMMIT"); !st) {
+    (void)plain("ROLLBACK");
+    return fail(st.error());
+  }
+  return total;
 }
 
 Result<QueryRows> mysql_query(const ConnectionParams& p, std::string_view sql, std::optional<std::size_t> cap) {

@@ -306,6 +306,36 @@ Result<std::uint64_t> pg_execute_bound(const ConnectionParams& p, std::string_vi
   return std::strtoull(n, nullptr, 10);
 }
 
+Result<std::uint64_t> pg_execute_transaction(const ConnectionParams& p, const TxSource& next, const TxAfter& after) {
+  auto c = connect(p);
+  if (!c) return fail(c.error());
+  PGconn* conn = c->get();
+  const std::string prefix = "PostgreSQL execute: ";
+  auto rollback = [&] { (void)exec(conn, "ROLLBACK", {}, prefix); };
+  if (auto r = exec(conn, "BEGIN", {}, prefix); !r) return fail(r.error());
+  std::uint64_t total = 0;
+  while (auto statement = next()) {
+    std::vector<std::string_view> params(statement->values.begin(), statement->values.end());
+    auto r = exec(conn, statement->text, params, prefix);
+    if (!r) {
+      rollback();
+      return fail(r.error());
+    }
+    const char* n = PQcmdTuples(r->get());
+    const std::uint64_t affected = (n && *n) ? std::strtoull(n, nullptr, 10) : 0;
+    total += affected;
+    if (!after(affected)) {
+      rollback();
+      return fail("cancelled");
+    }
+  }
+  if (auto r = exec(conn, "COMMIT", {}, prefix); !r) {
+    rollback();
+    return fail(r.error());
+  }
+  return total;
+}
+
 namespace {
 
 // A statement that returns rows is streamed with COPY ... TO STDOUT, the server's fastest way to

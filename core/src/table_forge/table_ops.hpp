@@ -1,0 +1,60 @@
+#pragma once
+// Whole-table operations of the Sync section on a replica table (a local SQLite file) or on a live
+// table of a SqlPier connection: clear, clone the structure, rename, and insert mapped rows.
+// Names are quoted for their engine; values are always bound (SQLite parameters, PostgreSQL and
+// MySQL placeholders, SQL Server N'…' literals with quotes doubled), never spliced into SQL.
+// An import that replaces the rows runs the DELETE and every insert in one transaction, so a
+// failure part-way leaves the table as it was.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "sql_pier/records.hpp"
+#include "sql_pier/sql_text.hpp"
+#include "table_forge/sync_source.hpp"
+
+namespace wd::table_forge {
+
+// Told the rows done of a total while an insert runs; answering false stops it, and nothing of
+// it stays.
+using RowProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// Replica tables.
+Result<std::uint64_t> clear_table_replica(const std::string& db_path, const std::string& table);
+Status rename_table_replica(const std::string& db_path, const std::string& table, std::string_view new_name);
+// The new table has the source's columns, all untyped, and no rows, keys or indexes.
+Status clone_table_replica(const std::string& db_path, const std::string& table, std::string_view new_name);
+// One transaction: the DELETE when `clear_first`, then every row bound as text; a failure rolls
+// all of it back ("Insert row {n} failed: {}", n from 1).
+Result<std::uint64_t> import_rows_replica(const std::string& db_path, const std::string& table,
+                                          const MappedRows& rows, bool clear_first, const RowProgress& progress);
+
+// Live tables.
+// TRUNCATE TABLE, or DELETE FROM when the TRUNCATE is refused; answers the rows deleted (0 after
+// a TRUNCATE).
+Result<std::uint64_t> clear_table_live(const sql_pier::LiveTable& live);
+Status rename_table_live(const sql_pier::LiveTable& live, std::string_view new_name);
+Status clone_table_live(const sql_pier::LiveTable& live, std::string_view new_name);
+// One connection and one transaction: DELETE FROM (never TRUNCATE, which commits on its own in
+// MySQL) when `clear_first`, then INSERT statements of `live_batch_rows` rows each, then COMMIT.
+Result<std::uint64_t> import_rows_live(const sql_pier::LiveTable& live, const MappedRows& rows, bool clear_first,
+                                       const RowProgress& progress);
+// Whether the table's storage can roll back (MySQL: its engine supports transactions; other
+// engines always can).
+Result<bool> live_table_transactional(const sql_pier::LiveTable& live);
+
+// The statements, for the functions above and for tests.
+sql_pier::BoundSql rename_table_live_sql(sql_pier::DbEngine engine, std::string_view table, std::string_view new_name);
+std::string clone_table_live_sql(sql_pier::DbEngine engine, std::string_view table, std::string_view new_name);
+// Rows per INSERT for a column count: at most 200, and fewer than 65,535 placeholders in all
+// (0 when a single row would exceed that).
+std::size_t live_batch_rows(std::size_t columns);
+sql_pier::BoundSql live_insert_sql(sql_pier::DbEngine engine, std::string_view table,
+                                   const std::vector<std::string>& columns,
+                                   const std::vector<std::vector<std::string>>& rows, std::size_t begin,
+                                   std::size_t end);
+
+}  // namespace wd::table_forge

@@ -1,0 +1,193 @@
+#include "table_forge/sync_source.hpp"
+
+#include <gtest/gtest.h>
+
+#include "forge_fixtures.hpp"
+
+namespace wd::table_forge {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string joined(const SyncSource& s) {
+  std::string out;
+  for (const auto& h : s.headers) out += h + "|";
+  for (const auto& row : s.rows) {
+    out += "\n";
+    for (const auto& v : row) out += v + "|";
+  }
+  return out;
+}
+
+TEST(SyncDelimited, ScansQuotesLineEndsAndRaggedRows) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string delimiter;
+    std::string want;  // headers then rows, "|" after each value; or "error: ..."
+  } cases[] = {
+      {"header only", "a,b\n", ",", "a|b|"},
+      {"no trailing break", "a,b\n1,2", ",", "a|b|\n1|2|"},
+      {"blank lines before header vanish, later ones are rows", "\n\r\na,b\n1,2\n\n3,4\n", ",",
+       "a|b|\n1|2|\n||\n3|4|"},
+      {"CR, CRLF and LF", "a,b\r1,2\r\n3,4\n", ",", "a|b|\n1|2|\n3|4|"},
+      {"quoted delimiter, breaks and doubled quotes", "a,b\n\"x,\r\ny\",\"say \"\"hi\"\"\"\n", ",",
+       "a|b|\nx,\r\ny|say \"hi\"|"},
+      {"a quote inside a field starts quoting", "h\nab\"c,d\"e\n", ",", "h|\nabc,de|"},
+      {"short rows padded, long rows cut", "a,b,c\n1\n1,2,3,4\n", ",", "a|b|c|\n1|||\n1|2|3|"},
+      {"headers trimmed, blank named, repeats numbered", " id ,,id\n1,2,3\n", ",", "id|column_2|id_2|\n1|2|3|"},
+      {"byte-order mark kept", "\xEF\xBB\xBFid,v\n1,2\n", ",", "\xEF\xBB\xBFid|v|\n1|2|"},
+      {"multi-byte delimiter", "a\xEF\xBC\x8C" "b\n1\xEF\xBC\x8C" "2\n", "\xEF\xBC\x8C", "a|b|\n1|2|"},
+      {"tab", "a\tb\n1,5\t2\n", "\t", "a|b|\n1,5|2|"},
+      {"only blank lines", "\n\r\n\n", ",", "error: File has no rows."},
+      {"empty file", "", ",", "error: File has no rows."},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_sync_delimited(c.text, c.delimiter);
+    EXPECT_EQ(got ? joined(*got) : "error: " + got.error(), c.want) << c.name;
+  }
+}
+
+TEST(SyncDelimited, ReadsFilesByFormatAndRefusesBadInput) {
+  test::TempDir dir;
+  test::write_file(dir / "semi.csv", "id;name\n1;Ann\n");
+  test::write_file(dir / "pipe.txt", "id|name\n1|Ann\n");
+  test::write_file(dir / "custom.txt", "idaname\n1aAnn\n");
+  test::write_file(dir / "latin1.csv", "id,name\n1,Jos\xE9\n");
+  auto semi = read_sync_source(dir / "semi.csv", SyncSourceFormat::CsvSemicolon, "");
+  ASSERT_TRUE(semi) << semi.error();
+  EXPECT_EQ(joined(*semi), "id|name|\n1|Ann|");
+  auto pipe = read_sync_source(dir / "pipe.txt", SyncSourceFormat::Pipe, "x");
+  ASSERT_TRUE(pipe) << pipe.error();
+  EXPECT_EQ(joined(*pipe), "id|name|\n1|Ann|");
+  // The custom field "ab" splits on its first character only.
+  auto custom = read_sync_source(dir / "custom.txt", SyncSourceFormat::Custom, "ab");
+  ASSERT_TRUE(custom) << custom.error();
+  EXPECT_EQ(joined(*custom), "id|n|me|\n1|Ann||");
+
+  auto empty_delim = read_sync_source(dir / "missing.txt", SyncSourceFormat::Custom, "");
+  ASSERT_FALSE(empty_delim);
+  EXPECT_EQ(empty_delim.error(), "Enter a custom delimiter character.");
+  auto missing = read_sync_source(dir / "missing.csv", SyncSourceFormat::CsvComma, "");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("Read file failed: ", 0), 0u) << missing.error();
+  auto latin1 = read_sync_source(dir / "latin1.csv", SyncSourceFormat::CsvComma, "");
+  ASSERT_FALSE(latin1);
+  EXPECT_EQ(latin1.error().rfind("Read file failed: ", 0), 0u) << latin1.error();
+}
+
+TEST(SyncJson, ReadsArraysOfObjects) {
+  struct Case {
+    const char* text;
+    std::string want;
+  } cases[] = {
+      {R"([{"a":1},{"b":null},3])", "a|b|\n1||\n||\n||"},
+      {R"([{"name":"Zoë","n":1.5,"ok":true,"tags":["x", "y"],"o":{"k": 1}},{"extra":"","name":"B"}])",
+       "name|n|ok|tags|o|extra|\nZoë|1.5|true|[\"x\",\"y\"]|{\"k\":1}||\nB||||||"},
+      {R"({"Key ": 1})", "error: JSON root must be an array of objects."},
+      {"[]", ""},
+      {"[1, 2]", "error: JSON array has no object keys."},
+      {R"([{" spaced ":"kept"}])", " spaced |\nkept|"},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_sync_json(c.text);
+    EXPECT_EQ(got ? joined(*got) : "error: " + got.error(), c.want) << c.text;
+  }
+  auto bad = parse_sync_json("[{\"a\": }]");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().rfind("Parse JSON failed: ", 0), 0u);
+}
+
+// One workbook written by openpyxl and turned into .xls and .ods by LibreOffice: a title row above
+// the header, a total row that ends the table, and a second sheet that is never read.
+TEST(SyncWorkbook, ReadsTheFirstSheetOfXlsxXlsAndOds) {
+  test::TempDir dir;
+  auto made = test::python(
+      "import openpyxl\n"
+      "wb = openpyxl.Workbook()\n"
+      "ws = wb.active\n"
+      "ws.title = 'Orders'\n"
+      "ws.append(['Quarterly orders'])\n"
+      "ws.append(['Email', 'Qty', 'Note'])\n"
+      "ws.append(['ann@example.com', 3, 'first'])\n"
+      "ws.append(['bo@example.com', 2.5, '引用 \"x\"'])\n"
+      "ws.append(['Total', 5.5, None])\n"
+      "ws.append(['after@example.com', 1, 'not read'])\n"
+      "wb.create_sheet('Other').append(['x', 'y'])\n"
+      "wb.save('" + (dir / "book.xlsx").string() + "')\n");
+  ASSERT_EQ(made.status, 0) << made.out;
+  for (const char* to : {"xls", "ods"}) {
+    auto conv = test::run("cd " + test::sh_quote(dir.path().string()) +
+                          " && soffice -env:UserInstallation=file://" + dir.path().string() +
+                          "/lo_profile --headless --convert-to " + to + " --outdir . book.xlsx");
+    ASSERT_TRUE(fs::exists(dir / (std::string("book.") + to))) << conv.out;
+  }
+  for (const char* name : {"book.xlsx", "book.xls", "book.ods"}) {
+    // Both spreadsheet formats read the file by its extension.
+    for (auto format : {SyncSourceFormat::Xlsx, SyncSourceFormat::Xls}) {
+      auto got = read_sync_source(dir / name, format, "");
+      ASSERT_TRUE(got) << name << ": " << got.error();
+      EXPECT_EQ(joined(*got), "Email|Qty|Note|\nann@example.com|3|first|\nbo@example.com|2.5|引用 \"x\"|") << name;
+    }
+  }
+  fs::copy_file(dir / "book.xlsx", dir / "book.xlsb");
+  auto xlsb = read_sync_source(dir / "book.xlsb", SyncSourceFormat::Xlsx, "");
+  ASSERT_FALSE(xlsb);
+  EXPECT_NE(xlsb.error().find(".xlsb"), std::string::npos) << xlsb.error();
+  test::write_file(dir / "broken.xlsx", "not a zip");
+  auto broken = read_sync_source(dir / "broken.xlsx", SyncSourceFormat::Xlsx, "");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().rfind("Open Excel failed: ", 0), 0u) << broken.error();
+}
+
+TEST(SyncWorkbook, AnEmptyFirstSheetHasNoTable) {
+  test::TempDir dir;
+  auto made = test::python(
+      "import openpyxl\n"
+      "wb = openpyxl.Workbook()\n"
+      "wb.create_sheet('Data').append(['a', 'b'])\n"
+      "wb.save('" + (dir / "first_empty.xlsx").string() + "')\n");
+  ASSERT_EQ(made.status, 0) << made.out;
+  auto got = read_sync_source(dir / "first_empty.xlsx", SyncSourceFormat::Xlsx, "");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "Excel sheet has no table.");
+}
+
+TEST(SyncMapping, AutoMapPrefersEqualNamesThenContainment) {
+  struct Case {
+    std::vector<std::string> columns;
+    std::vector<std::string> headers;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{"Email", "name", "city"}, {"EMAIL", "first_name", "City Name"}, {"EMAIL", "first_name", "City Name"}},
+      // An equal name wins over an earlier containing one.
+      {{"Email"}, {"email_address", "EMAIL"}, {"EMAIL"}},
+      {{"Email"}, {"mail", "email_address"}, {"mail"}},
+      {{"Email"}, {"email_address", "mail"}, {"email_address"}},
+      // An empty column name is contained in the first header; an empty header in every column name.
+      {{""}, {"id", "x"}, {"id"}},
+      {{"zip", "id"}, {"x", "", "id"}, {"", "id"}},
+      {{"city"}, {"id"}, {""}},
+      // Only ASCII letters are folded.
+      {{"ÉTAT"}, {"état", "ÉTAT"}, {"ÉTAT"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(auto_map_columns(c.columns, c.headers), c.want);
+}
+
+TEST(SyncMapping, KeepsMappedColumnsInTableOrder) {
+  const std::vector<std::string> headers{"a", "b", "c"};
+  const std::vector<std::vector<std::string>> rows{{"1", "2", "3"}, {"4"}};
+  auto m = apply_sync_mapping(headers, rows, {"x", "y", "z"}, {"c", "", "a"});
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->columns, (std::vector<std::string>{"x", "z"}));
+  EXPECT_EQ(m->rows, (std::vector<std::vector<std::string>>{{"3", "1"}, {"", "4"}}));
+  auto missing = apply_sync_mapping(headers, rows, {"x", "y"}, {"a", "B"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Mapped source column `B` was not found.");
+  auto none = apply_sync_mapping(headers, rows, {"x"}, {""});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "Map at least one column before importing.");
+}
+
+}  // namespace
+}  // namespace wd::table_forge
