@@ -65,4 +65,39 @@ Result<std::optional<std::string>> read_clipboard_png(const std::atomic<bool>& c
   return std::optional<std::string>(std::move(out));
 }
 
+Result<std::optional<ClipboardPicture>> read_clipboard_picture(const std::atomic<bool>& cancel,
+                                                               std::vector<std::string> targets) {
+  if (auto ok = ready(); !ok) return fail(ok.error());
+  ProcessSpec list;
+  list.argv = {"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"};
+  list.timeout = std::chrono::seconds(10);
+  auto listed = run_child(list, cancel);
+  if (!listed) return fail(listed.error());
+  if (listed->cancelled) return fail("Cancelled");
+  if (listed->result.timed_out) return fail("The clipboard did not answer");
+  if (listed->result.exit_code != 0) return std::optional<ClipboardPicture>();
+  const std::string& offered = listed->result.out;
+  auto offers = [&](const std::string& t) {
+    for (std::size_t at = offered.find(t); at != std::string::npos; at = offered.find(t, at + 1)) {
+      const bool start = at == 0 || offered[at - 1] == '\n';
+      const std::size_t end = at + t.size();
+      if (start && (end == offered.size() || offered[end] == '\n' || offered[end] == '\r')) return true;
+    }
+    return false;
+  };
+  for (const std::string& target : targets) {
+    if (!offers(target)) continue;
+    ProcessSpec spec;
+    spec.argv = {"xclip", "-selection", "clipboard", "-t", target, "-o"};
+    spec.timeout = std::chrono::seconds(20);
+    auto run = run_child(spec, cancel);
+    if (!run) return fail(run.error());
+    if (run->cancelled) return fail("Cancelled");
+    if (run->result.timed_out) return fail("The clipboard did not answer");
+    if (run->result.exit_code != 0 || run->result.out.empty()) continue;
+    return std::optional<ClipboardPicture>(ClipboardPicture{std::move(run->result.out), target});
+  }
+  return std::optional<ClipboardPicture>();
+}
+
 }  // namespace wd::platform

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -16,5 +17,15 @@ Status write_clipboard_png(const std::string& png, const std::atomic<bool>& canc
 
 // The clipboard's picture as PNG bytes; none when the clipboard holds no PNG picture.
 Result<std::optional<std::string>> read_clipboard_png(const std::atomic<bool>& cancel);
+
+// The clipboard's picture in the first form it offers of `targets` (by default image/png, then
+// image/bmp): the bytes as xclip gives them and the target they came in; none when it offers none.
+struct ClipboardPicture {
+  std::string bytes;
+  std::string target;
+};
+Result<std::optional<ClipboardPicture>> read_clipboard_picture(const std::atomic<bool>& cancel,
+                                                               std::vector<std::string> targets = {"image/png",
+                                                                                                   "image/bmp"});
 
 }  // namespace wd::platform
