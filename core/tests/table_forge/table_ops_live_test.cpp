@@ -1,0 +1,224 @@
+// The Sync section's table operations against a real PostgreSQL and a real MariaDB server started
+// for this program on 127.0.0.1, inspected with psql and the mariadb client. Names hold quotes,
+// backticks and blanks; values hold quotes, backslashes and CJK, with MariaDB in
+// NO_BACKSLASH_ESCAPES and PostgreSQL with standard_conforming_strings off.
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "db_servers.hpp"
+#include "forge_fixtures.hpp"
+#include "sql_pier/driver.hpp"
+#include "table_forge/sync_jobs.hpp"
+#include "table_forge/table_ops.hpp"
+
+namespace wd::table_forge {
+namespace {
+
+namespace sp = sql_pier;
+
+std::unique_ptr<test_db::PostgresServer> g_pg;
+std::unique_ptr<test_db::MariaDbServer> g_my;
+
+class Servers : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pg_error, my_error;
+    std::thread pg([&] {
+      auto s = test_db::PostgresServer::start();
+      if (!s) return void(pg_error = s.error());
+      g_pg = std::move(*s);
+      auto st = g_pg->run_sql("postgres",
+                              "CREATE DATABASE lab; ALTER DATABASE lab SET standard_conforming_strings TO off;");
+      if (!st) pg_error = st.error();
+    });
+    std::thread my([&] {
+      auto s = test_db::MariaDbServer::start();
+      if (!s) return void(my_error = s.error());
+      g_my = std::move(*s);
+      auto st = g_my->run_sql("mysql", "CREATE DATABASE lab; SET GLOBAL sql_mode = 'NO_BACKSLASH_ESCAPES';");
+      if (!st) my_error = st.error();
+    });
+    pg.join();
+    my.join();
+    ASSERT_EQ(pg_error, "");
+    ASSERT_EQ(my_error, "");
+  }
+  void TearDown() override {
+    g_pg.reset();
+    g_my.reset();
+  }
+};
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Servers);
+
+const std::string kOdd = "odd \"t`'";  // a table name with a double quote, a backtick and a quote
+
+class LiveOps : public ::testing::TestWithParam<sp::DbEngine> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(g_pg && g_my) << "test servers are not running"; }
+  sp::DbEngine e() const { return GetParam(); }
+  bool pg() const { return e() == sp::DbEngine::Postgres; }
+  const test_db::Login& login() const { return pg() ? g_pg->login() : g_my->login(); }
+  sp::LiveTable table(const std::string& name) const {
+    const auto& l = login();
+    return sp::LiveTable{sp::ConnectionParams{l.host, l.port, l.user, l.password, std::nullopt, e()}, "lab", name, e()};
+  }
+  std::string q(const std::string& name) const { return sp::quote_ident(e(), name); }
+  void sql(const std::string& text) const {
+    auto st = pg() ? g_pg->run_sql("lab", text) : g_my->run_sql("lab", text);
+    ASSERT_TRUE(st) << st.error();
+  }
+  // The command-line client's answer to a query: rows on lines, values split by "|".
+  std::string client(const std::string& query) const {
+    const auto& l = login();
+    std::string cmd;
+    if (pg()) {
+      ::setenv("PGPASSWORD", l.password.c_str(), 1);
+      cmd = test::sh_quote(g_pg->psql().string()) + " -h 127.0.0.1 -p " + std::to_string(l.port) + " -U " + l.user +
+            " -d lab -X -A -t -F '|' -c " + test::sh_quote(query);
+    } else {
+      cmd = "mariadb -h 127.0.0.1 -P " + std::to_string(l.port) + " -u " + l.user + " -p" +
+            test::sh_quote(l.password) + " -N -B -r lab -e " + test::sh_quote(query) + " | tr '\\t' '|'";
+    }
+    return test::run(cmd).out;
+  }
+  std::string dump(const std::string& name, const std::string& columns) const {
+    return client("SELECT " + columns + " FROM " + q(name) + " ORDER BY 1");
+  }
+  void make_table(const std::string& name, const std::string& extra = "") const {
+    const std::string text = pg() ? "text" : "varchar(200)";
+    sql("CREATE TABLE " + q(name) + " (" + q("k ey") + " varchar(20) PRIMARY KEY, " + q("v`al\"") + " " + text +
+        ", note " + text + " DEFAULT 'dflt')" + extra);
+  }
+};
+
+MappedRows numbered(std::size_t n, std::size_t duplicate_at = 0) {
+  MappedRows m;
+  m.columns = {"k ey", "v`al\""};
+  for (std::size_t i = 1; i <= n; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "k%04zu", i == duplicate_at ? std::size_t{1} : i);
+    m.rows.push_back({key, "it's a \\ back 引 " + std::to_string(i)});
+  }
+  return m;
+}
+
+TEST_P(LiveOps, ImportSendsBatchesAndKeepsValuesExact) {
+  make_table(kOdd + "imp");
+  std::vector<std::uint64_t> seen;
+  auto n = import_rows_live(table(kOdd + "imp"), numbered(450), false, [&](std::uint64_t done, std::uint64_t total) {
+    EXPECT_EQ(total, 450u);
+    seen.push_back(done);
+    return true;
+  });
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 450u);
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{200, 400, 450}));
+  const std::string cols = q("k ey") + ", " + q("v`al\"") + ", note";
+  EXPECT_EQ(client("SELECT count(*) FROM " + q(kOdd + "imp")), "450\n");
+  EXPECT_EQ(client("SELECT " + cols + " FROM " + q(kOdd + "imp") + " WHERE " + q("k ey") + " = 'k0007'"),
+            "k0007|it's a \\ back 引 7|dflt\n");
+}
+
+TEST_P(LiveOps, AFailedReplaceLeavesTheTableAsItWas) {
+  const std::string name = kOdd + "rep";
+  make_table(name);
+  sql("INSERT INTO " + q(name) + " VALUES ('a', 'before', 'n')");
+  // Row 301 repeats row 1's key: the second batch fails, and the DELETE and the first batch are undone.
+  auto bad = import_rows_live(table(name), numbered(450, 301), true, {});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().rfind(pg() ? "PostgreSQL execute: " : "MySQL execute: ", 0), 0u) << bad.error();
+  EXPECT_EQ(dump(name, "*"), "a|before|n\n");
+  // The same import without the fault replaces the rows.
+  auto ok = import_rows_live(table(name), numbered(3), true, {});
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(dump(name, q("k ey")), "k0001\nk0002\nk0003\n");
+}
+
+TEST_P(LiveOps, ClearCloneAndRename) {
+  const std::string name = kOdd + "ops";
+  make_table(name);
+  sql("INSERT INTO " + q(name) + " VALUES ('a', 'x', 'y'), ('b', 'x', 'y')");
+
+  ASSERT_TRUE(clone_table_live(table(name), " " + name + " copy "));
+  EXPECT_EQ(client("SELECT count(*) FROM " + q(name + " copy")), "0\n");
+  // The clone has the source's key: a repeated key is refused.
+  sql("INSERT INTO " + q(name + " copy") + " VALUES ('a', '1', '2')");
+  EXPECT_FALSE(sp::execute_sql(table(name).params, "lab", "INSERT INTO " + q(name + " copy") + " VALUES ('a', '1', '2')"));
+  EXPECT_EQ(clone_table_live(table(name), name).error(), "New table name must differ from the source.");
+
+  auto cleared = clear_table_live(table(name));
+  ASSERT_TRUE(cleared) << cleared.error();
+  EXPECT_EQ(*cleared, 0u);  // TRUNCATE reports no count
+  EXPECT_EQ(client("SELECT count(*) FROM " + q(name)), "0\n");
+
+  EXPECT_TRUE(rename_table_live(table(name), "  " + name + "  "));  // same name: no statement
+  ASSERT_TRUE(rename_table_live(table(name), name + " new"));
+  EXPECT_EQ(client("SELECT count(*) FROM " + q(name + " new")), "0\n");
+  auto gone = clear_table_live(table(name));
+  ASSERT_FALSE(gone);
+}
+
+TEST_P(LiveOps, JobsReportThroughTheRunner) {
+  const std::string name = kOdd + "job";
+  make_table(name);
+  test::TempDir dir;
+  test::write_file(dir / "in.csv", "KEY,Value\nx1,\"quote ' and \\\\\"\n");
+  jobs::JobRunner runner;
+  SyncJobs sync;
+  SyncRequest r;
+  r.op = SyncOp::Import;
+  r.target = table(name);
+  r.source_path = (dir / "in.csv").string();
+  r.columns = {"k ey", "v`al\"", "note"};
+  r.mapping = {"KEY", "Value", ""};
+  ASSERT_TRUE(sync.dispatch(runner, r, AppLocale::En));
+  runner.wait_idle();
+  auto done = sync.poll();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].outcome.message, "Imported 1 row(s) into `lab." + name + "`");
+  EXPECT_EQ(dump(name, "*"), "x1|quote ' and \\\\|dflt\n");
+
+  r.op = SyncOp::Rename;
+  r.new_name = "renamed";
+  ASSERT_TRUE(sync.dispatch(runner, r, AppLocale::En));
+  runner.wait_idle();
+  done = sync.poll();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].outcome.message, "Renamed `lab." + name + "` → `lab.renamed`");
+  // A failing job's text is the driver's; no password appears in it.
+  r.op = SyncOp::Clear;
+  auto wrong = table(name);
+  wrong.params.password = "hunter2-secret";
+  r.target = wrong;
+  ASSERT_TRUE(sync.dispatch(runner, r, AppLocale::En));
+  runner.wait_idle();
+  done = sync.poll();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].outcome.kind, SyncOutcome::Kind::Failed);
+  EXPECT_EQ(done[0].outcome.message.find("hunter2"), std::string::npos) << done[0].outcome.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LiveOps, ::testing::Values(sp::DbEngine::Postgres, sp::DbEngine::Mysql),
+                         [](const auto& info) { return info.param == sp::DbEngine::Postgres ? "Postgres" : "Mariadb"; });
+
+TEST(LiveOpsMariaDb, TellsWhetherATableCanRollBack) {
+  ASSERT_TRUE(g_my);
+  const auto& l = g_my->login();
+  ASSERT_TRUE(g_my->run_sql("lab", "CREATE TABLE `my isam'` (a int) ENGINE=MyISAM; CREATE TABLE inno (a int) ENGINE=InnoDB;"));
+  auto live = [&](const std::string& name) {
+    return sp::LiveTable{sp::ConnectionParams{l.host, l.port, l.user, l.password, std::nullopt, sp::DbEngine::Mysql},
+                         "lab", name, sp::DbEngine::Mysql};
+  };
+  auto myisam = live_table_transactional(live("my isam'"));
+  ASSERT_TRUE(myisam) << myisam.error();
+  EXPECT_FALSE(*myisam);
+  auto inno = live_table_transactional(live("inno"));
+  ASSERT_TRUE(inno) << inno.error();
+  EXPECT_TRUE(*inno);
+}
+
+}  // namespace
+}  // namespace wd::table_forge
