@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "agent_desk/office_text.hpp"
 #include "agent_desk/sandbox.hpp"
 #include "agent_desk/tool_text.hpp"
 #include "agent_desk/tools.hpp"
@@ -64,7 +65,7 @@ ToolResult read_file_tool(const std::string& root, const json& args) {
   if (!rel) return ToolResult::failure(rel.error());
   auto path = resolve_existing_path(root, *rel);
   if (!path) return ToolResult::failure(path.error());
-  auto text = read_text_file(*path);
+  auto text = read_document_text(*path);
   if (!text) return ToolResult::failure(text.error());
   const std::uint64_t limit = std::clamp<std::uint64_t>(arg_count(args, "max_chars", 12000), 500, 120000);
   std::size_t count = 0, i = 0, cut = std::string::npos;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "agent_desk/office_text.hpp"
 #include "agent_desk/sandbox.hpp"
 #include "agent_desk/tool_text.hpp"
 #include "agent_desk/tools.hpp"
@@ -75,7 +76,7 @@ Result<std::string> builtin_grep(const fs::path& root, const std::string& patter
     const std::string ext = tt::lower_ascii(name.substr(dot + 1));
     if (std::find(std::begin(kGrepExtensions), std::end(kGrepExtensions), ext) == std::end(kGrepExtensions))
       return true;
-    auto text = read_text_file(e.path);
+    auto text = read_document_text(e.path);
     if (!text) return true;
     const auto lines = split_lines(*text);
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -16,7 +16,7 @@ class MmdbCityDatabase : public CityDatabase {
   }
   Status open(const std::filesystem::path& path) {
     int rc = MMDB_open(path.c_str(), MMDB_MODE_MMAP, &db_);
-    if (rc != MMDB_SUCCESS) return fail(std::string("Cannot open the IP database: ") + MMDB_strerror(rc));
+    if (rc != MMDB_SUCCESS) return fail(std::string(MMDB_strerror(rc)));
     open_ = true;
     return {};
   }

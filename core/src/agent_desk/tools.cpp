@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
+#include "agent_desk/ip_lookup.hpp"
 #include "agent_desk/mcp.hpp"
 #include "agent_desk/project_context.hpp"
+#include "agent_desk/rag_search.hpp"
 #include "agent_desk/sandbox.hpp"
 #include "agent_desk/shell_tool.hpp"
+#include "agent_desk/skills.hpp"
 #include "agent_desk/tool_text.hpp"
+#include "agent_desk/translate.hpp"
 #include "agent_desk/web_search.hpp"
 
 namespace wd::agent_desk {
@@ -349,7 +353,7 @@ ToolResult not_built(const std::string& name) {
 
 // The eight read-only tools, shared by both entry points.
 std::optional<ToolResult> run_read_only(const std::string& name, const std::string& folder, const json& args,
-                                        std::uint64_t /*rag_top_k*/, const std::atomic<bool>* cancel) {
+                                        std::uint64_t rag_top_k, const std::atomic<bool>* cancel) {
   if (name == "list_files") return list_files_tool(folder, args);
   if (name == "path_info") return path_info_tool(folder, args);
   if (name == "read_file") return read_file_tool(folder, args);
@@ -363,7 +367,20 @@ std::optional<ToolResult> run_read_only(const std::string& name, const std::stri
     if (!r) return ToolResult::failure(r.error());
     return ToolResult::success(*r);
   }
-  if (name == "rag_search" || name == "list_skills" || name == "read_skill") return not_built(name);
+  if (name == "rag_search") {
+    auto r = rag_search(folder, args, rag_top_k);
+    if (!r) return ToolResult::failure(r.error());
+    return ToolResult::success(*r);
+  }
+  if (name == "list_skills") return ToolResult::success(list_skills(folder));
+  if (name == "read_skill") {
+    auto skill = arg_str(args, "name");
+    if (!skill) skill = arg_str(args, "skill");
+    if (!skill) return ToolResult::failure(skill.error());
+    auto r = read_skill(folder, *skill);
+    if (!r) return ToolResult::failure(r.error());
+    return ToolResult::success(*r);
+  }
   return std::nullopt;
 }
 
@@ -467,6 +484,52 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
     auto r = run_command(folder, ctx.env, settings, args, ctx.cancel, options);
     if (!r) return ToolResult::failure(r.error());
     if (ctx.terminals) ctx.terminals->push_back(TerminalSnippet{command, parse_exit_code(*r), *r});
+    return ToolResult::success(*r);
+  }
+  if (name == "scaffold_project") {
+    auto recipe = arg_str(args, "recipe");
+    if (!recipe) return ToolResult::failure(recipe.error());
+    auto dir = arg_str(args, "name");
+    if (!dir) dir = arg_str(args, "dir");
+    if (!dir) return ToolResult::failure(dir.error());
+    if (ctx.checkpoint) (void)snapshot_file(*ctx.checkpoint, *dir + "/.agentdesk_scaffold_marker");
+    auto r = scaffold_project(folder, *recipe, *dir, ctx.checkpoint);
+    if (!r) return ToolResult::failure(r.error());
+    return ToolResult::success(*r);
+  }
+  if (name == "translate_file") {
+    std::vector<std::string> paths;
+    if (auto first = arg_path(args)) paths.push_back(*first);
+    if (args.is_object())
+      if (auto it = args.find("paths"); it != args.end() && it->is_array())
+        for (const auto& e : *it)
+          if (e.is_string() && !e.get_ref<const std::string&>().empty() &&
+              std::find(paths.begin(), paths.end(), e.get<std::string>()) == paths.end())
+            paths.push_back(e.get<std::string>());
+    if (paths.empty()) return ToolResult::failure("missing arg `path` (or `paths`)");
+    if (ctx.checkpoint)
+      for (const auto& p : paths) (void)snapshot_file(*ctx.checkpoint, p);
+    std::optional<std::string> language;
+    if (args.is_object())
+      for (const char* k : {"to", "lang", "target", "language"})
+        if (auto it = args.find(k); it != args.end()) {
+          if (it->is_string()) language = it->get<std::string>();
+          break;
+        }
+    auto r = translate_files(folder, paths, language, ctx.env, ctx.cancel);
+    if (!r) return ToolResult::failure(r.error());
+    return ToolResult::success(*r);
+  }
+  if (name == "lookup_ip") {
+    IpLookupContext ip;
+    ip.project = folder;
+    ip.env = ctx.env;
+    ip.allow_filesystem = ctx.allow.filesystem;
+    ip.allow_network = ctx.allow.network;
+    ip.checkpoint = ctx.checkpoint;
+    ip.cancel = ctx.cancel;
+    auto r = lookup_ip_tool(ip, args);
+    if (!r) return ToolResult::failure(r.error());
     return ToolResult::success(*r);
   }
   if (name == "git_status") return git_tool(folder, {"status", "--short"}, ctx.cancel);

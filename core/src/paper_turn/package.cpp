@@ -30,6 +30,24 @@ ConvResult<ZipReader> ZipReader::open(const fs::path& path) {
   return ZipReader(z);
 }
 
+ConvResult<ZipReader> ZipReader::open_bytes(std::string bytes) {
+  auto owned = std::make_unique<std::string>(std::move(bytes));
+  zip_error_t e;
+  zip_error_init(&e);
+  zip_source_t* src = zip_source_buffer_create(owned->data(), owned->size(), 0, &e);
+  zip* z = src ? zip_open_from_source(src, ZIP_RDONLY, &e) : nullptr;
+  if (!z) {
+    if (src) zip_source_free(src);
+    std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return conv_message(std::move(text));
+  }
+  zip_error_fini(&e);
+  ZipReader r(z);
+  r.bytes_ = std::move(owned);
+  return r;
+}
+
 std::uint64_t ZipReader::count() const {
   const auto n = zip_get_num_entries(zip_.get(), 0);
   return n < 0 ? 0 : static_cast<std::uint64_t>(n);
@@ -44,6 +62,8 @@ ZipEntryInfo ZipReader::info(std::uint64_t index) const {
   if (st.valid & ZIP_STAT_SIZE) out.size = st.size;
   if (st.valid & ZIP_STAT_COMP_SIZE) out.packed_size = st.comp_size;
   if (st.valid & ZIP_STAT_ENCRYPTION_METHOD) out.encrypted = st.encryption_method != ZIP_EM_NONE;
+  if (st.valid & ZIP_STAT_COMP_METHOD) out.method = st.comp_method;
+  out.directory = !out.name.empty() && (out.name.back() == '/' || out.name.back() == '\\');
   return out;
 }
 
@@ -127,6 +147,61 @@ ConvResult<ZipWriter> ZipWriter::create(const fs::path& path) {
     return conv_message(std::move(text));
   }
   return ZipWriter(z);
+}
+
+ConvResult<ZipWriter> ZipWriter::create_in_memory() {
+  zip_error_t e;
+  zip_error_init(&e);
+  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &e);
+  if (src) zip_source_keep(src);
+  zip* z = src ? zip_open_from_source(src, ZIP_TRUNCATE, &e) : nullptr;
+  if (!z) {
+    if (src) {
+      zip_source_free(src);
+      zip_source_free(src);
+    }
+    std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return conv_message(std::move(text));
+  }
+  zip_error_fini(&e);
+  ZipWriter w(z);
+  w.memory_ = src;
+  return w;
+}
+
+ConvStatus ZipWriter::add(const std::string& name, std::string data, std::uint16_t method) {
+  if (auto s = add(name, std::move(data)); !s) return s;
+  const auto idx = zip_name_locate(zip_.get(), name.c_str(), ZIP_FL_ENC_RAW);
+  if (idx < 0 || zip_set_file_compression(zip_.get(), static_cast<zip_uint64_t>(idx), method, 0) != 0)
+    return conv_message(zip_error_text(zip_.get()));
+  return {};
+}
+
+ConvResult<std::string> ZipWriter::finish_bytes() {
+  zip_source_t* src = memory_;
+  memory_ = nullptr;
+  if (auto s = finish(); !s) {
+    if (src) zip_source_free(src);
+    return tl::unexpected(s.error());
+  }
+  if (!src) return conv_message("not an in-memory archive");
+  std::string out;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_source_stat(src, &st) != 0 || zip_source_open(src) != 0) {
+    std::string text = zip_error_strerror(zip_source_error(src));
+    zip_source_free(src);
+    return conv_message(std::move(text));
+  }
+  out.resize(static_cast<std::size_t>(st.size));
+  const auto n = zip_source_read(src, out.data(), out.size());
+  zip_source_close(src);
+  std::string text = n < 0 ? zip_error_strerror(zip_source_error(src)) : "";
+  zip_source_free(src);
+  if (n < 0) return conv_message(std::move(text));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
 }
 
 ConvStatus ZipWriter::add(const std::string& name, std::string data) {

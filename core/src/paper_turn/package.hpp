@@ -12,6 +12,7 @@
 #include "paper_turn/formats.hpp"
 
 struct zip;
+struct zip_source;
 
 namespace wd::paper_turn {
 
@@ -23,6 +24,8 @@ struct ZipEntryInfo {
   std::uint64_t size = 0;
   std::uint64_t packed_size = 0;
   bool encrypted = false;
+  std::uint16_t method = 0;  // the entry's compression method as stored (0 stored, 8 deflated)
+  bool directory = false;    // the name ends with "/" or a backslash
 };
 
 // A read-only ZIP archive. open() fails with Io when the file cannot be opened and with Message
@@ -30,6 +33,8 @@ struct ZipEntryInfo {
 class ZipReader {
  public:
   static ConvResult<ZipReader> open(const fs::path& path);
+  // An archive held in memory (the reader keeps its own copy of the bytes).
+  static ConvResult<ZipReader> open_bytes(std::string bytes);
   ZipReader(ZipReader&&) noexcept = default;
   ZipReader& operator=(ZipReader&&) noexcept = default;
   ~ZipReader();
@@ -58,6 +63,7 @@ class ZipReader {
     void operator()(zip* z) const;
   };
   explicit ZipReader(zip* z) : zip_(z) {}
+  std::unique_ptr<std::string> bytes_;  // the archive of open_bytes; outlives zip_
   std::unique_ptr<zip, Closer> zip_;
 };
 
@@ -66,14 +72,20 @@ class ZipWriter {
  public:
   // Creates (or truncates) the file: Io on failure.
   static ConvResult<ZipWriter> create(const fs::path& path);
+  // An archive built in memory and handed back by finish_bytes().
+  static ConvResult<ZipWriter> create_in_memory();
   ZipWriter(ZipWriter&&) noexcept = default;
   ZipWriter& operator=(ZipWriter&&) noexcept = default;
   ~ZipWriter();
 
   // Starts an entry holding these bytes: Message with the ZIP writer's text on failure.
   ConvStatus add(const std::string& name, std::string data);
+  // The same with this compression method (ZIP method number) at its default level.
+  ConvStatus add(const std::string& name, std::string data, std::uint16_t method);
   // Writes the archive and its central directory.
   ConvStatus finish();
+  // Finishes an in-memory archive and gives its bytes.
+  ConvResult<std::string> finish_bytes();
 
  private:
   struct Closer {
@@ -82,6 +94,7 @@ class ZipWriter {
   explicit ZipWriter(zip* z) : zip_(z), data_(std::make_unique<std::deque<std::string>>()) {}
   std::unique_ptr<zip, Closer> zip_;
   std::unique_ptr<std::deque<std::string>> data_;  // entry bytes must live until finish()
+  ::zip_source* memory_ = nullptr;             // the buffer of create_in_memory, kept past zip_close
 };
 
 // The ZIP writer's current error text.

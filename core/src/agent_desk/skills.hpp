@@ -1,0 +1,40 @@
+#pragma once
+// Project skills (handbooks under .agentdesk/skills/*/SKILL.md and .cursor/skills/*/SKILL.md), the
+// text operations the skills section of the prompt uses, and the project scaffolds.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace wd::agent_desk {
+
+struct TurnCheckpoint;
+
+// Word tokens lower-cased (ASCII capitals only) and overlapping pairs of CJK ideographs.
+std::vector<std::string> match_tokens(std::string_view text);
+// At most `limit` characters; a longer text is cut there and gets "…".
+std::string truncate_skill_text(std::string_view text, std::size_t limit);
+
+struct Skill {
+  std::string name;
+  std::string description;
+  std::filesystem::path path;  // of its SKILL.md
+  std::string body;
+};
+
+// Trimmed; one pair of matching outer quotes removed.
+std::string unquote_value(std::string_view text);
+// Every skill of the project: first found wins per name (ASCII case-blind), sorted by name.
+std::vector<Skill> scan_skills(const std::filesystem::path& project);
+std::string list_skills(const std::filesystem::path& project);
+Result<std::string> read_skill(const std::filesystem::path& project, std::string_view name);
+
+// A starter project `name` below the project folder: recipes "rust-bin", "rust-lib",
+// "python-pkg", "node-ts", "empty". Each file is recorded in the checkpoint before it is written.
+Result<std::string> scaffold_project(const std::filesystem::path& project, std::string_view recipe,
+                                     std::string_view name, TurnCheckpoint* checkpoint = nullptr);
+
+}  // namespace wd::agent_desk

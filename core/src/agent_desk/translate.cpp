@@ -1,0 +1,234 @@
+#include "agent_desk/translate.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "agent_desk/chat.hpp"
+#include "agent_desk/office_text.hpp"
+#include "agent_desk/ooxml_edit.hpp"
+#include "agent_desk/pdf_translate.hpp"
+#include "agent_desk/sandbox.hpp"
+#include "agent_desk/tool_text.hpp"
+
+namespace wd::agent_desk {
+
+namespace tt = tooltext;
+
+namespace {
+
+constexpr std::size_t kBatchItems = 20;
+constexpr std::size_t kBatchChars = 3199;
+
+std::size_t char_count(std::string_view s) {
+  std::size_t i = 0, n = 0;
+  while (i < s.size()) {
+    tt::next_char(s, i);
+    ++n;
+  }
+  return n;
+}
+
+bool cancelled(const std::atomic<bool>* c) { return c && c->load(); }
+
+}  // namespace
+
+std::string target_language_name(std::string_view language) {
+  const std::string trimmed(tt::trim(language));
+  const std::string key = unicode_lower(trimmed);
+  static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> table = {
+      {"English", {"en", "eng", "english", "英文", "英语", "英語"}},
+      {"简体中文", {"zh", "cn", "zh-cn", "zh-hans", "中文", "简体", "汉语", "漢語", "简体中文"}},
+      {"繁體中文", {"zh-tw", "zh-hant", "繁体", "繁體", "繁体中文", "繁體中文"}},
+      {"日本語", {"ja", "jp", "japanese", "日文", "日语", "日語", "日本語"}},
+      {"한국어", {"ko", "kr", "korean", "韩文", "韩语", "韓語", "한국어"}},
+      {"français", {"fr", "french", "法文", "法语", "法語"}},
+      {"Deutsch", {"de", "german", "德文", "德语", "德語"}},
+      {"español", {"es", "spanish", "西班牙文", "西班牙语"}},
+      {"português", {"pt", "portuguese", "葡萄牙文", "葡萄牙语"}},
+  };
+  for (const auto& [name, texts] : table)
+    for (auto t : texts)
+      if (key == t) return std::string(name);
+  return trimmed;
+}
+
+std::string detect_target_language(const std::vector<std::string>& fragments) {
+  std::size_t letters = 0, cjk = 0;
+  for (std::size_t f = 0; f < fragments.size() && f < 80; ++f) {
+    std::string_view s = fragments[f];
+    std::size_t i = 0;
+    while (i < s.size()) {
+      char32_t c = tt::next_char(s, i);
+      if ((c < 0x80 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) || (c >= 0xAA && is_alphabetic(c))) ++letters;
+      if (c >= 0x4E00 && c <= 0x9FFF) ++cjk;
+    }
+  }
+  return std::max<std::size_t>(letters, 1) < 3 * cjk ? "English" : "简体中文";
+}
+
+std::optional<std::vector<std::string>> parse_translation_reply(std::string_view reply, std::size_t n) {
+  const std::size_t open = reply.find('[');
+  const std::size_t close = reply.rfind(']');
+  if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::nullopt;
+  auto v = nlohmann::json::parse(reply.substr(open, close - open + 1), nullptr, false);
+  if (v.is_discarded() || !v.is_array()) return std::nullopt;
+  std::vector<std::optional<std::string>> slots(n);
+  bool by_position = true;
+  std::size_t p = 0;
+  for (const auto& e : v) {
+    const bool indexed = e.is_object() && e.contains("i") &&
+                         (e["i"].is_number_unsigned() || (e["i"].is_number_integer() && e["i"].get<std::int64_t>() >= 0));
+    if (indexed) {
+      by_position = false;
+      const auto i = e["i"].get<std::uint64_t>();
+      if (i < n && e.contains("t") && e["t"].is_string()) slots[i] = e["t"].get<std::string>();
+    } else if (by_position && p < n) {
+      if (e.is_string())
+        slots[p] = e.get<std::string>();
+      else if (e.is_object() && e.contains("t") && e["t"].is_string())
+        slots[p] = e["t"].get<std::string>();
+    }
+    ++p;
+  }
+  std::size_t filled = 0;
+  for (const auto& s : slots) filled += s.has_value();
+  if (filled < (n + 1) / 2) return std::nullopt;
+  std::vector<std::string> out;
+  for (auto& s : slots) out.push_back(s.value_or(""));
+  return out;
+}
+
+std::string restore_line_breaks(std::string_view translation, std::string_view source) {
+  if (source.find('\n') != std::string_view::npos && translation.find('\n') == std::string_view::npos &&
+      translation.find("\\n") != std::string_view::npos)
+    return tt::replace_all(std::string(translation), "\\n", "\n");
+  return std::string(translation);
+}
+
+std::string finish_translation(std::string_view slot, std::string_view source) {
+  if (tt::trim(slot).empty()) return std::string(source);
+  return restore_line_breaks(slot, source);
+}
+
+std::string translation_system_prompt(std::string_view language) {
+  return "You translate office-document fragments into " + std::string(language) + ".\n" +
+         "Reply with a JSON array only: [{\"i\":0,\"t\":\"...\"}, ...].\n"
+         "Keep numbers, line breaks encoded as \\n, and placeholders like {0}, %s, {{name}}.\n"
+         "Do not add quotes around the whole reply. Do not explain.";
+}
+
+std::string translation_items_text(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    std::string t = tt::replace_all(items[k], "\r", "");
+    t = tt::replace_all(std::move(t), "\n", "\\n");
+    out += std::to_string(k) + ": " + t + "\n";
+  }
+  return out;
+}
+
+Result<std::string> translate_document(const fs::path& absolute, std::string_view shown, std::string_view ext,
+                                       const std::optional<std::string>& language, const EnvMap& env,
+                                       const std::atomic<bool>* cancel) {
+  const std::string path(shown);
+  std::string bytes;
+  {
+    std::ifstream in(absolute, std::ios::binary);
+    if (!in) return fail("read `" + path + "`: " + std::string(std::strerror(errno)));
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return fail("read `" + path + "`: read failed");
+    bytes = ss.str();
+  }
+  const auto kind = office_kind_from_ext(ext);
+  Result<std::vector<std::string>> fragments = std::vector<std::string>{};
+  if (kind)
+    fragments = collect_office_fragments(bytes, *kind);
+  else if (ext == "pdf")
+    fragments = collect_pdf_fragments(bytes);
+  else if (ext == "doc" || ext == "xls" || ext == "ppt")
+    return fail("`" + path + "` is a legacy Office binary; save as ." + std::string(ext) + "x first");
+  else
+    return fail("`" + path + "` is not docx/xlsx/pptx/pdf (got ." + std::string(ext) + ")");
+  if (!fragments) return fail(fragments.error());
+  if (fragments->empty()) return path + ": no translatable text (empty, scanned, or image-only)";
+
+  const std::string lang = language && !tt::trim(*language).empty() ? target_language_name(*language)
+                                                                    : detect_target_language(*fragments);
+  std::vector<std::string> unique;
+  {
+    std::set<std::string, std::less<>> seen;
+    for (const auto& f : *fragments)
+      if (seen.insert(f).second) unique.push_back(f);
+  }
+  const std::string label = provider_chip_label(endpoint_from_env(env).provider) + ": ";
+  const std::string system = translation_system_prompt(lang);
+  TranslationMap map;
+  std::size_t next = 0;
+  while (next < unique.size()) {
+    std::vector<std::string> batch{unique[next]};
+    std::size_t chars = char_count(unique[next]);
+    ++next;
+    while (next < unique.size() && batch.size() < kBatchItems) {
+      const std::size_t c = char_count(unique[next]);
+      if (chars + c > kBatchChars) break;
+      chars += c;
+      batch.push_back(unique[next++]);
+    }
+    if (cancelled(cancel)) return fail("cancelled");
+    const std::string items = translation_items_text(batch);
+    auto reply = chat_once(env, system, "Translate each numbered item to " + lang + ":\n" + items, cancel);
+    if (!reply) return fail(label + reply.error());
+    if (cancelled(cancel)) return fail("cancelled");
+    auto slots = parse_translation_reply(*reply, batch.size());
+    if (!slots) {
+      auto again = chat_once(env, system,
+                             "Your last reply was not valid JSON. Translate again. JSON array only.\n" + items, cancel);
+      if (!again) return fail(label + again.error());
+      slots = parse_translation_reply(*again, batch.size());
+      if (!slots)
+        return fail("model did not return JSON translations (got " + std::to_string(char_count(*reply)) + " chars)");
+    }
+    for (std::size_t k = 0; k < batch.size(); ++k) map[batch[k]] = finish_translation((*slots)[k], batch[k]);
+  }
+  std::size_t changed = 0;
+  for (const auto& [src, dst] : map) changed += tt::trim(src) != tt::trim(dst);
+  const std::string total = std::to_string(fragments->size());
+  if (changed == 0) return path + ": model returned the same text (" + lang + ", " + total + " unit(s))";
+  Result<std::string> rebuilt = kind ? apply_office_translations(bytes, *kind, map) : write_pdf_translations(bytes, map);
+  if (!rebuilt) return fail(rebuilt.error());
+  if (auto s = write_file_via_temp(absolute, *rebuilt); !s) return fail(s.error());
+  std::string line = path + ": translated " + std::to_string(changed) + "/" + total + " unit(s) → " + lang + " (in place).";
+  if (!kind) line += " PDF: layout is kept; CJK in a Latin-only font may show as boxes.";
+  return line;
+}
+
+Result<std::string> translate_files(const std::string& project, const std::vector<std::string>& paths,
+                                    const std::optional<std::string>& language, const EnvMap& env,
+                                    const std::atomic<bool>* cancel) {
+  if (paths.empty()) return fail("missing arg `path` (or `paths`)");
+  std::string out;
+  for (const auto& p : paths) {
+    if (cancelled(cancel)) return fail("cancelled");
+    auto resolved = resolve_existing_path(project, p);
+    if (!resolved) return fail(resolved.error());
+    std::error_code ec;
+    if (!fs::is_regular_file(*resolved, ec)) return fail("`" + p + "` is not a file");
+    const std::string name = fs::path(p).filename().string();
+    std::string ext;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0) ext = tt::lower_ascii(name.substr(dot + 1));
+    if (!tt::valid_utf8(ext)) ext.clear();
+    auto line = translate_document(*resolved, p, ext, language, env, cancel);
+    if (!line) return fail(line.error());
+    out += (out.empty() ? "" : "\n") + *line;
+  }
+  return out;
+}
+
+}  // namespace wd::agent_desk
