@@ -234,19 +234,15 @@ Result<std::vector<std::string>> collect_office_fragments(const std::string& pac
     auto groups = [&](std::string_view outer, std::string_view inner) {
       for (auto& g : collect_text_groups(text, outer, inner)) push_if_translatable(out, std::move(g.text));
     };
-    auto names = [&](std::string_view tag) {
-      for (auto& a : collect_name_attributes(text, tag)) push_if_translatable(out, std::move(a.value));
-    };
     switch (kind) {
       case OfficeKind::Docx: groups("w:p", "w:t"); break;
       case OfficeKind::Pptx: groups("a:p", "a:t"); break;
       case OfficeKind::Xlsx: {
         const std::string norm = normalized(info.name);
-        if (ends_with(norm, "workbook.xml")) names("sheet");
+        // Sheet names and table column names stay as they are: formulas refer to them.
         if (norm.find("sharedstrings") != std::string::npos || text.find("<si") != std::string::npos) groups("si", "t");
         if (text.find("<is") != std::string::npos) groups("is", "t");
         if (text.find("<a:t") != std::string::npos) groups("a:p", "a:t");
-        if (norm.find("/tables/") != std::string::npos) names("tableColumn");
         break;
       }
     }
@@ -284,12 +280,10 @@ Result<std::string> apply_office_translations(const std::string& package, Office
       case OfficeKind::Pptx: t = apply_group_translations(t, "a:p", "a:t", map); break;
       case OfficeKind::Xlsx: {
         const std::string norm = normalized(e.name);
-        if (ends_with(norm, "workbook.xml")) t = apply_name_attribute_translations(t, "sheet", map);
         if (norm.find("sharedstrings") != std::string::npos || t.find("<si") != std::string::npos)
           t = apply_group_translations(t, "si", "t", map);
         if (t.find("<is") != std::string::npos) t = apply_group_translations(t, "is", "t", map);
         if (t.find("<a:t") != std::string::npos) t = apply_group_translations(t, "a:p", "a:t", map);
-        if (norm.find("/tables/") != std::string::npos) t = apply_name_attribute_translations(t, "tableColumn", map);
         break;
       }
     }

@@ -216,7 +216,14 @@ Result<std::string> translate_files(const std::string& project, const std::vecto
   for (const auto& p : paths) {
     if (cancelled(cancel)) return fail("cancelled");
     auto resolved = resolve_existing_path(project, p);
-    if (!resolved) return fail(resolved.error());
+    if (!resolved) {
+      // A path inside the project that names nothing is "not a file"; a refused path keeps its text.
+      const fs::path below = fs::path(project) / normalize_rel_path(p);
+      std::error_code ec;
+      if (resolved.error().rfind("path not found", 0) == 0 && !fs::exists(fs::symlink_status(below, ec)))
+        return fail("`" + p + "` is not a file");
+      return fail(resolved.error());
+    }
     std::error_code ec;
     if (!fs::is_regular_file(*resolved, ec)) return fail("`" + p + "` is not a file");
     const std::string name = fs::path(p).filename().string();
