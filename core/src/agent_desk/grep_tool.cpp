@@ -63,6 +63,9 @@ Result<std::string> builtin_grep(const fs::path& root, const std::string& patter
   opts.set_log_errors(false);
   RE2 re(pattern, opts);
   if (!re.ok()) return fail("invalid regex: " + re.error());
+  // One pass over a whole file first: in multi-line mode every line match is also a match of the
+  // whole text, so a file without one is passed over without splitting it into lines.
+  RE2 whole("(?m)(?:" + pattern + ")", opts);
   std::vector<std::string> hits;
   walk_project(root, [&](const WalkEntry& e) {
     if (e.error || !fs::is_regular_file(e.status)) return true;
@@ -78,6 +81,7 @@ Result<std::string> builtin_grep(const fs::path& root, const std::string& patter
       return true;
     auto text = read_document_text(e.path);
     if (!text) return true;
+    if (whole.ok() && text->find('\r') == std::string::npos && !RE2::PartialMatch(*text, whole)) return true;
     const auto lines = split_lines(*text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (!RE2::PartialMatch(lines[i], re)) continue;

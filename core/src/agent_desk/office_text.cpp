@@ -28,6 +28,16 @@ Result<std::string> read_whole(const fs::path& p) {
   if (!ec && size > kWholeReadLimit) return fail("file is larger than 64 MiB; not read whole");
   std::ifstream in(p, std::ios::binary);
   if (!in) return fail(std::string(std::strerror(errno)));
+  if (!ec) {
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) return fail("read failed");
+    if (in.peek() == std::char_traits<char>::eof()) return bytes;
+    std::ostringstream rest;  // the file grew while it was read
+    rest << in.rdbuf();
+    return bytes + rest.str();
+  }
   std::ostringstream ss;
   ss << in.rdbuf();
   if (in.bad()) return fail("read failed");
