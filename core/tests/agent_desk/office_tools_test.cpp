@@ -72,6 +72,13 @@ TEST(DocumentText, WordBodyAndStrictText) {
   EXPECT_NE(read.text.find("Hello"), std::string::npos) << read.text;
   auto found = ad::grep_project(dir, "Hel+o", std::nullopt, false, 10, false);
   EXPECT_EQ(*found, "(1 hits)\na.b.DOCX:1:Hello");
+  // Line anchors hold per line, also with CRLF line ends.
+  const fs::path g = fresh_dir("grep_lines");
+  put_file(g / "crlf.txt", "one\r\ntwo end\r\n");
+  put_file(g / "lf.md", "alpha\nbeta\n");
+  EXPECT_EQ(*ad::grep_project(g, "end$", std::nullopt, false, 10, false), "(1 hits)\ncrlf.txt:2:two end");
+  EXPECT_EQ(*ad::grep_project(g, "^beta$", std::nullopt, false, 10, false), "(1 hits)\nlf.md:2:beta");
+  EXPECT_EQ(*ad::grep_project(g, "alpha.beta", std::nullopt, false, 10, false), "no matches");
 }
 
 TEST(Fragments, OnlyTextsWithLettersAreKept) {

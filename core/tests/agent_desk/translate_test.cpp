@@ -3,6 +3,7 @@
 // pdftotext.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "agent_desk/checkpoints.hpp"
@@ -234,6 +235,14 @@ TEST(TranslateTool, OfficeFilesAndPdfInPlace) {
     const auto format = *pt::doc_format_of(name);
     ASSERT_TRUE(pt::write_from_markdown(kMarkdown, format, p / name)) << name;
   }
+  // The CJK paragraph is drawn in a composite font: its strings are glyph ids, not text.
+  auto pdf_fragments = ad::collect_pdf_fragments(file_bytes(p / "paper.pdf"));
+  ASSERT_TRUE(pdf_fragments) << pdf_fragments.error();
+  for (const auto& f : *pdf_fragments)
+    EXPECT_TRUE(std::all_of(f.begin(), f.end(), [](char c) { return (c & 0x80) == 0; })) << f;
+  EXPECT_NE(std::find(pdf_fragments->begin(), pdf_fragments->end(), "# Quarterly report"), pdf_fragments->end());
+  EXPECT_EQ(ad::collect_pdf_fragments("%PDF-1.4 broken").error().rfind("pdf: ", 0), 0u);
+
   Turn t(p);
   t.ctx.env = tr.env();
   EXPECT_EQ(t.call("translate_file", {{"path", "doc.docx"}}).text.rfind("blocked: Always allow `filesystem`", 0), 0u);
