@@ -11,6 +11,7 @@
 #include "agent_desk/office_text.hpp"
 #include "agent_desk/sandbox.hpp"
 #include "agent_desk/tool_text.hpp"
+#include "agent_desk/tools.hpp"
 
 namespace wd::agent_desk {
 
@@ -278,7 +279,11 @@ Result<std::string> scaffold_project(const fs::path& project, std::string_view r
   const std::string r(tt::trim(recipe));
   const std::string n(tt::trim(name));
   auto files = recipe_files(r, n);
-  if (files.empty()) return fail("unknown recipe `" + r + "`; use rust-bin, rust-lib, python-pkg, node-ts or empty");
+  if (files.empty()) {
+    std::string names;
+    for (const auto& [name, description] : scaffold_recipes()) names += (names.empty() ? "" : ", ") + std::string(name);
+    return fail("unknown recipe `" + r + "`; recipes: " + names);
+  }
   if (!valid_scaffold_name(n))
     return fail("invalid name `" + n + "`: use a letter, then letters, digits, '-' or '_' (at most 64)");
   std::error_code ec;

@@ -60,17 +60,27 @@ json tool_entry(std::string_view name, std::string_view description, json parame
   return e;
 }
 
-std::vector<json> tool_catalog_json() {
-  static constexpr std::pair<std::string_view, std::string_view> kRecipes[] = {
+const std::vector<std::pair<std::string_view, std::string_view>>& scaffold_recipes() {
+  static const std::vector<std::pair<std::string_view, std::string_view>> table = {
       {"rust-bin", "Cargo binary crate (src/main.rs)"},
       {"rust-lib", "Cargo library crate (src/lib.rs)"},
       {"python-pkg", "Python package with pyproject.toml"},
       {"node-ts", "Node + TypeScript starter"},
       {"empty", "Empty folder with README"},
   };
+  return table;
+}
+
+std::vector<std::string> scaffold_recipe_lines(const std::vector<std::pair<std::string_view, std::string_view>>& recipes) {
+  std::vector<std::string> lines;
+  for (const auto& [name, description] : recipes) lines.push_back("- " + std::string(name) + ": " + std::string(description));
+  return lines;
+}
+
+std::vector<json> tool_catalog_json() {
   std::string scaffold = "Scaffold a starter project. Recipes:\n";
-  for (std::size_t i = 0; i < std::size(kRecipes); ++i)
-    scaffold += (i ? "\n" : "") + std::string("- ") + std::string(kRecipes[i].first) + ": " + std::string(kRecipes[i].second);
+  const auto lines = scaffold_recipe_lines(scaffold_recipes());
+  for (std::size_t i = 0; i < lines.size(); ++i) scaffold += (i ? "\n" : "") + lines[i];
 
   const auto list = [](bool d) { return schema({{"path", "string"}, {"recursive", "boolean"}}, {}, d); };
   const auto mkdir = [] { return schema({{"path", "string"}}, {"path"}); };

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -63,6 +64,10 @@ Result<std::string> arg_content(const nlohmann::ordered_json& args);
 std::uint64_t arg_count(const nlohmann::ordered_json& args, std::string_view key, std::uint64_t fallback);
 // True only for the JSON value true.
 bool arg_flag(const nlohmann::ordered_json& args, std::string_view key);
+
+// The scaffold recipes (name, description) in catalogue order, and their "- name: description" lines.
+const std::vector<std::pair<std::string_view, std::string_view>>& scaffold_recipes();
+std::vector<std::string> scaffold_recipe_lines(const std::vector<std::pair<std::string_view, std::string_view>>& recipes);
 
 // The 37 function declarations offered to the model, in their fixed order.
 std::vector<nlohmann::ordered_json> tool_catalog_json();

@@ -164,7 +164,9 @@ TEST(Scaffold, RecipesBuildWithTheirOwnTools) {
   }
   EXPECT_EQ(t.call("scaffold_project", {{"recipe", "empty"}, {"name", "demo-empty"}}).text,
             "`demo-empty` already exists and is not empty");
-  EXPECT_EQ(t.call("scaffold_project", {{"recipe", "go"}, {"name", "x"}}).text.rfind("unknown recipe `go`", 0), 0u);
+  EXPECT_EQ(t.call("scaffold_project", {{"recipe", "go"}, {"name", "x"}}).text,
+            "unknown recipe `go`; recipes: rust-bin, rust-lib, python-pkg, node-ts, empty");
+  EXPECT_EQ(ad::scaffold_recipe_lines({{"a", "first"}, {"b", ""}}), (std::vector<std::string>{"- a: first", "- b: "}));
   EXPECT_EQ(t.call("scaffold_project", {{"recipe", "empty"}, {"name", "../out"}}).text.rfind("invalid name", 0), 0u);
   EXPECT_EQ(t.call("scaffold_project", {{"recipe", "empty"}}).text, "missing arg `dir`");
   EXPECT_FALSE(fs::exists(p.parent_path() / "out"));
@@ -172,7 +174,10 @@ TEST(Scaffold, RecipesBuildWithTheirOwnTools) {
   EXPECT_TRUE(checkpoint->recorded.count("demo-rust-bin/src/main.rs"));
   EXPECT_TRUE(checkpoint->recorded.count("demo-empty/.agentdesk_scaffold_marker"));
 
+  // cargo counts only when it runs (a rustup proxy without a chosen toolchain does not).
+  auto cargo = run_in(p, {"cargo", "--version"});
   for (const char* recipe : {"rust-bin", "rust-lib"}) {
+    if (!cargo || cargo->exit_code != 0) break;
     auto r = run_in(p / (std::string("demo-") + recipe), {"cargo", "check", "--offline", "--quiet"});
     if (r) {
       EXPECT_EQ(r->exit_code, 0) << recipe << ": " << r->err;
