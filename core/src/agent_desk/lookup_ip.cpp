@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <set>
@@ -161,7 +162,36 @@ std::optional<std::string> canonical_ip(const std::string& text) {
     return std::string(inet_ntop(AF_INET, buf, out, sizeof out));
   }
   if (inet_pton(AF_INET6, text.c_str(), buf) != 1) return std::nullopt;
-  return std::string(inet_ntop(AF_INET6, buf, out, sizeof out));
+  const bool mapped = std::all_of(buf, buf + 10, [](unsigned char b) { return b == 0; }) && buf[10] == 0xFF && buf[11] == 0xFF;
+  if (mapped) return std::string(inet_ntop(AF_INET6, buf, out, sizeof out));
+  // RFC 5952 by hand: the system formatter writes other addresses of ::/96 with a dotted tail.
+  std::uint16_t g[8];
+  for (int i = 0; i < 8; ++i) g[i] = static_cast<std::uint16_t>(buf[2 * i] << 8 | buf[2 * i + 1]);
+  int best = -1, best_len = 0;
+  for (int i = 0; i < 8;) {
+    if (g[i] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && g[j] == 0) ++j;
+    if (j - i > best_len) best = i, best_len = j - i;
+    i = j;
+  }
+  if (best_len < 2) best = -1;
+  std::string s;
+  for (int i = 0; i < 8; ++i) {
+    if (i == best) {
+      s += "::";
+      i += best_len - 1;
+      continue;
+    }
+    if (!s.empty() && s.back() != ':') s += ':';
+    char h[8];
+    std::snprintf(h, sizeof h, "%x", g[i]);
+    s += h;
+  }
+  return s;
 }
 
 bool separator(char32_t c) {

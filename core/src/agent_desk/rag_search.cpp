@@ -207,7 +207,7 @@ std::vector<DocHit> search_documents(const fs::path& project, std::string_view q
     if (++files > kMaxFiles) return false;
     const std::string name = e.path.filename().string();
     std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return true;
+    if (dot == std::string::npos || dot == 0) return true;  // ".md" alone has no extension
     const std::string ext = tt::lower_ascii(name.substr(dot + 1));
     if (!extensions.count(ext)) return true;
     auto text = read_document_text(e.path);
