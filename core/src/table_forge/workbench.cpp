@@ -392,6 +392,23 @@ void advance_recipe(ForgeState& s, std::string& status) {
   status = "TableForge: " + tr_fmt(s.lang, TextKey::added_the_column_to_row, {s.recipe_column, std::to_string(**r)});
 }
 
+void advance_tool(ForgeState& s, std::string& status) {
+  auto r = s.tool_job.take();
+  if (!r) return;
+  s.tool_job = {};
+  s.tool_outcome = r->has_value();
+  if (!*r) {
+    status = "TableForge: " + (s.tool_is_dedupe ? tr_fmt(s.lang, TextKey::deduplicate_failed, {r->error()})
+                                                : tr_fmt(s.lang, TextKey::failed_3204, {s.tool_label, r->error()}));
+    return;
+  }
+  forget_sample(s);
+  s.table_data_changed = true;
+  const std::string n = std::to_string(**r);
+  status = "TableForge: " + (s.tool_is_dedupe ? tr_fmt(s.lang, TextKey::deduplicate_removed_duplicate_row_s, {n})
+                                              : tr_fmt(s.lang, TextKey::updated_cell_s, {s.tool_label, n}));
+}
+
 void advance_import(ForgeState& s, std::string& status) {
   auto r = s.import_job.take();
   if (!r) return;
@@ -460,6 +477,7 @@ void advance(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
   advance_tables(s, runner, status);
   advance_rebuild(s, runner, status);
   advance_recipe(s, status);
+  advance_tool(s, status);
   advance_sql(s, status);
   advance_view(s, runner);
   advance_query_open(s, status);
@@ -884,6 +902,57 @@ void start_recipe(ForgeState& s, jobs::JobRunner& runner, const Recipe& recipe, 
   s.recipe_job = runner.start("forge recipe", [path, table, recipe](jobs::JobContext& ctx) {
     ctx.report(0, 0, "Recipe");
     return run_recipe_replica(path, table, recipe);
+  });
+}
+
+// Dedupe and fill ----------------------------------------------------------------------------------
+
+bool tool_running(const ForgeState& s) { return s.tool_job.running(); }
+
+void start_dedupe(ForgeState& s, jobs::JobRunner& runner, const std::vector<std::string>& match_columns,
+                  const std::vector<KeepRule>& rules, std::string& status) {
+  if (s.tool_job.running()) return;
+  s.tool_is_dedupe = true;
+  s.tool_label = "Deduplicate";
+  auto target = resolve_selected_table(s);
+  if (!target) {
+    status = "TableForge: " + tr_fmt(s.lang, TextKey::deduplicate_failed, {target.error()});
+    return;
+  }
+  const auto [path, table] = *target;
+  s.tool_outcome.reset();
+  s.tool_job = runner.start("forge dedupe", [path, table, match_columns, rules](jobs::JobContext& ctx) -> Result<std::uint64_t> {
+    ctx.report(0, 0, "Deduplicate");
+    // The file's own columns, byte for byte.
+    auto columns = replica_table_columns(path, table);
+    if (!columns) return fail(columns.error());
+    auto has = [&](const std::string& c) { return std::find(columns->begin(), columns->end(), c) != columns->end(); };
+    for (const std::string& m : match_columns)
+      if (!has(m)) return fail("Match column `" + m + "` was not found.");
+    for (const KeepRule& r : rules)
+      if (!has(r.column)) return fail("Order column `" + r.column + "` was not found.");
+    if (rules.empty()) return fail("Enable at least one keep rule.");
+    return dedupe_replica(path, table, match_columns, rules);
+  });
+}
+
+void start_fill(ForgeState& s, jobs::JobRunner& runner, const FillRequest& request, FillMode mode,
+                const std::string& label, std::string& status) {
+  if (s.tool_job.running()) return;
+  s.tool_is_dedupe = false;
+  s.tool_label = label;
+  auto target = resolve_selected_table(s);
+  if (!target) {
+    status = "TableForge: " + tr_fmt(s.lang, TextKey::failed_3204, {label, target.error()});
+    return;
+  }
+  const auto [path, table] = *target;
+  s.tool_outcome.reset();
+  s.tool_job = runner.start("forge fill", [path, table, request, mode, label](jobs::JobContext& ctx) -> Result<std::uint64_t> {
+    ctx.report(0, 0, label);
+    auto columns = replica_table_columns(path, table);
+    if (!columns) return fail(columns.error());
+    return run_fill_replica(path, table, *columns, request, mode);
   });
 }
 

@@ -13,6 +13,8 @@
 
 #include "common/jobs.hpp"
 #include "i18n/texts.hpp"
+#include "table_forge/dedupe.hpp"
+#include "table_forge/fill.hpp"
 #include "table_forge/import.hpp"
 #include "table_forge/recipes.hpp"
 #include "table_forge/replica.hpp"
@@ -120,6 +122,13 @@ struct ForgeState {
   std::string recipe_database;
   std::string recipe_table;
 
+  // Dedupe and fill: one data tool at a time, run as a job. `tool_outcome` is set when it ended
+  // (true on success) until the panel reads it to close the dialog that started it.
+  jobs::Job<std::uint64_t> tool_job;
+  std::string tool_label;
+  bool tool_is_dedupe = false;
+  std::optional<bool> tool_outcome;
+
   // Sample tab runs.
   jobs::Job<SqlRun> sql_job;
   std::string sql_job_path;
@@ -221,6 +230,15 @@ Result<BuilderCatalogue> builder_table_picker(const ForgeState& s);
 
 // Runs a column recipe on the selected replica table in a job; the outcome goes to `status`.
 void start_recipe(ForgeState& s, jobs::JobRunner& runner, const Recipe& recipe, std::string& status);
+
+// Deletes the duplicates of the selected replica table in a job; the outcome goes to `status`
+// ("TableForge: Deduplicate — removed {} duplicate row(s)" or "… failed — {}").
+void start_dedupe(ForgeState& s, jobs::JobRunner& runner, const std::vector<std::string>& match_columns,
+                  const std::vector<KeepRule>& rules, std::string& status);
+// Runs a fill mode on the selected replica table in a job; `label` is the mode's title.
+void start_fill(ForgeState& s, jobs::JobRunner& runner, const FillRequest& request, FillMode mode,
+                const std::string& label, std::string& status);
+bool tool_running(const ForgeState& s);
 
 // Schema tab: reloads the CREATE text when the selected table or its file changed.
 void sync_schema_editor(ForgeState& s);

@@ -2,9 +2,12 @@
 // TableForge's panel: the left rail with the files, tables, databases and queries lists, the
 // primary pane (Worksheet, Schema, Sample, Builder) and the secondary pane (Scripts, Export,
 // History), drawn over the one workbench state its slot owns.
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lists/list_state.hpp"
 #include "table_forge/workbench.hpp"
@@ -34,6 +37,24 @@ struct RecipeDialog {
   std::string test_result;
 };
 
+// The Deduplicate section: ticked rule kinds in priority order (0 by date, 1 ID ascending,
+// 2 ID descending), match columns in tick order, each kind's column and choice, the dialog.
+struct DedupeDialog {
+  std::vector<std::uint8_t> rule_kinds;
+  std::vector<std::string> match_columns;
+  std::map<std::uint8_t, std::string> rule_columns;
+  std::uint8_t choices[3] = {0, 0, 0};  // by date: 0 latest, 1 earliest; ID kinds: 0 keep max, 1 keep min
+  bool dialog_open = false;
+  std::optional<std::uint8_t> highlighted;
+};
+
+// The Fill section: the highlighted and the open mode (5: none) and the dialog's inputs.
+struct FillDialog {
+  table_forge::FillRequest request;
+  std::uint8_t selected_mode = table_forge::kFillNone;
+  std::uint8_t open_mode = table_forge::kFillNone;
+};
+
 struct ForgePanel {
   ForgePanel();
   ~ForgePanel();
@@ -49,6 +70,8 @@ struct ForgePanel {
   std::unique_ptr<dialogs::Dialog> browse;  // the Upload window's open dialog
   std::optional<DropConsent> consent;
   RecipeDialog recipes;
+  DedupeDialog dedupe;
+  FillDialog fill;
 };
 
 void show_table_forge(ForgePanel& panel, shell::ModulePanelArgs& args);

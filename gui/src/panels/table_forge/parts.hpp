@@ -1,7 +1,9 @@
 #pragma once
 // The pieces of the TableForge panel, one file per concern: the rail lists (lists.cpp), the
 // primary and secondary tab bodies (tabs.cpp), the frame (panel.cpp).
+#include <map>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "panels/table_forge/panel.hpp"
@@ -21,6 +23,8 @@ void show_worksheet_tab(ForgePanel& p, shell::ModulePanelArgs& args);
 void show_schema_tab(ForgePanel& p, shell::ModulePanelArgs& args);
 void show_sample_tab(ForgePanel& p, shell::ModulePanelArgs& args);
 void show_builder_tab(ForgePanel& p, shell::ModulePanelArgs& args);
+// The builder's Run: the SQL runs as a Sample query and feeds the worksheet.
+void run_forge_builder_sql(ForgePanel& p, shell::ModulePanelArgs& args, const std::string& sql, std::string& status);
 void show_scripts_tab(ForgePanel& p, shell::ModulePanelArgs& args);
 void show_export_tab(ForgePanel& p, shell::ModulePanelArgs& args);
 void show_history_tab(ForgePanel& p, shell::ModulePanelArgs& args);
@@ -31,6 +35,15 @@ struct ToolCardResponse {
   bool double_clicked = false;
 };
 ToolCardResponse tool_card(std::string_view id, std::string_view title, std::string_view subtitle, bool selected);
+// The Fill and Deduplicate sections of the Scripts tab, and their dialogs after the frame.
+void show_fill_section(ForgePanel& p);
+void show_dedupe_section(ForgePanel& p);
+void show_data_tool_windows(ForgePanel& p, shell::ModulePanelArgs& args);
+// The by-date and ID rule columns a kind reads unless one was chosen.
+std::string default_rule_column(const std::vector<std::string>& columns, std::uint8_t kind,
+                                const std::map<std::uint8_t, std::string>& chosen);
+// The rules Apply hands over, or the text of what is missing.
+Result<std::vector<table_forge::KeepRule>> dedupe_rules(const DedupeDialog& d, const std::vector<std::string>& columns);
 // The open recipe dialog, after the frame.
 void show_recipe_window(ForgePanel& p, shell::ModulePanelArgs& args);
 

@@ -5,6 +5,7 @@
 #include "i18n.hpp"
 #include "palette.hpp"
 #include "panels/table_forge/parts.hpp"
+#include "panels/query_builder.hpp"
 #include "panels/worksheet_table.hpp"
 #include "shell/module_registry.hpp"
 #include "table_forge/format_sql.hpp"
@@ -158,17 +159,26 @@ void show_sample_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
   ImGui::EndDisabled();
 }
 
-void show_builder_tab(ForgePanel& p, shell::ModulePanelArgs&) {
+void show_builder_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
   auto catalogue = tf::builder_table_picker(p.state);
   if (!catalogue) return card_frame(tr(K::builder), catalogue.error());
-  // The catalogue the builder starts from: each table with its columns.
-  std::string body;
-  for (const auto& [table, columns] : catalogue->table_list) {
-    body += table + " (";
-    for (std::size_t i = 0; i < columns.size(); ++i) body += (i ? ", " : "") + columns[i];
-    body += ")\n";
-  }
-  card_frame(tr(K::builder), body);
+  BuilderHost host;
+  host.host_id = "forge_builder";
+  host.title = "TableForge Builder";
+  host.source.key = catalogue->catalogue_key;
+  for (auto& [table, columns] : catalogue->table_list) host.source.tables.push_back({table, columns});
+  host.host_pick = catalogue->selected_name;
+  host.quote = [](std::string_view name) { return tf::quote_sqlite_ident(name); };
+  host.run = [&p, &args](const std::string& sql, std::string& status) { run_forge_builder_sql(p, args, sql, status); };
+  host.format = [](std::string_view sql) { return tf::format_sql(sql); };
+  show_builder(args.status, std::move(host));
+}
+
+void run_forge_builder_sql(ForgePanel& p, shell::ModulePanelArgs& args, const std::string& sql, std::string& status) {
+  // The query becomes the worksheet's source, as a Sample run does.
+  p.state.editor.sql = sql;
+  tf::start_sample_sql(p.state, args.jobs, sql, "TableForge Builder", status);
+  set_forge_primary_tab(0);
 }
 
 void show_export_tab(ForgePanel& p, shell::ModulePanelArgs&) {

@@ -113,12 +113,15 @@ void show_scripts_tab(ForgePanel& p, shell::ModulePanelArgs&) {
     }
   }
   ImGui::Spacing();
-  // Fill, Deduplicate and Sync run on the data tools' engines.
-  for (TextKey heading : {K::fill_822, K::deduplicate, K::sync_823}) {
-    ImGui::TextUnformatted(std::string(tr(heading)).c_str());
-    if (!tf::selected_table(p.state)) label(tr(K::select_a_database_table_first_711));
-    ImGui::Spacing();
-  }
+  ImGui::TextUnformatted(std::string(tr(K::fill_822)).c_str());
+  show_fill_section(p);
+  ImGui::Spacing();
+  ImGui::TextUnformatted(std::string(tr(K::deduplicate)).c_str());
+  show_dedupe_section(p);
+  ImGui::Spacing();
+  ImGui::TextUnformatted(std::string(tr(K::sync_823)).c_str());
+  if (!tf::selected_table(p.state)) label(tr(K::select_a_database_table_first_711));
+  ImGui::Spacing();
 }
 
 void show_recipe_window(ForgePanel& p, shell::ModulePanelArgs& args) {
