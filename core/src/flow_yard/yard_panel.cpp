@@ -592,14 +592,37 @@ int tick_triggers(YardPanel& panel) {
   return started;
 }
 
+const std::optional<yard::WorkerIdentity>& worker_identity(YardPanel& panel) {
+  IdentityCache& c = panel.identity;
+  struct stat st {};
+  const bool exists = panel.data_dir && ::stat((*panel.data_dir / yard::kWorkerIdentityFile).c_str(), &st) == 0;
+  const std::int64_t mtime_ns = exists ? static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec : 0;
+  const std::uint64_t size = exists ? static_cast<std::uint64_t>(st.st_size) : 0;
+  if (c.valid && c.exists == exists && c.mtime_ns == mtime_ns && c.size == size) return c.value;
+  c.valid = true;
+  c.exists = exists;
+  c.mtime_ns = mtime_ns;
+  c.size = size;
+  c.value = exists ? yard::load_worker_identity(panel.data_dir) : std::nullopt;
+  return c.value;
+}
+
+bool registered_here(YardPanel& panel, const std::string& hub_url) {
+  std::string u(trim(hub_url));
+  while (!u.empty() && u.back() == '/') u.pop_back();
+  const auto& id = worker_identity(panel);
+  if (!id) return false;
+  std::string h = id->hub_url;
+  while (!h.empty() && h.back() == '/') h.pop_back();
+  if (u == h) return true;
+  return u.empty() && h == kDefaultHubUrl;
+}
+
 void refresh_workers(YardPanel& panel) {
   if (panel.heartbeat_job.running()) return;  // a running heartbeat goes on
-  // The identity file is small, but a frame reads it at most once a second.
-  const std::uint64_t now_ms = steady_ms();
-  if (panel.identity_read_ms && now_ms - panel.identity_read_ms < 1000) return;
-  panel.identity_read_ms = now_ms;
+  if (panel.unregister_job.running()) return;  // the registration is being dropped
   const std::string url = yard::normalize_hub_url(hub_url_or_default(panel.store.hub_url));
-  auto id = yard::load_worker_identity(panel.data_dir);
+  const auto id = worker_identity(panel);
   if (!id || yard::normalize_hub_url(id->hub_url) != url) return;
   const std::string key = url + " " + id->worker_id;
   if (!panel.runner || panel.runner->closing()) return;
@@ -663,7 +686,7 @@ void merge_worker_list(YardPanel& panel, std::vector<WorkerRow> rows, std::optio
   std::map<std::string, WorkerRow> old;
   for (auto& w : panel.store.workers) old.emplace(w.id, std::move(w));
   for (auto& row : rows) {
-    if (!panel.edited_worker_ids.count(row.id)) continue;
+    if (!panel.edited_worker_ids.count(row.id) && !panel.pushing_worker_ids.count(row.id)) continue;
     auto it = old.find(row.id);
     if (it == old.end()) continue;
     row.name = it->second.name;
@@ -682,22 +705,29 @@ bool hub_online(const YardPanel& panel) {
   return now < panel.last_status_poll || now - panel.last_status_poll < 15;
 }
 
+void register_this_pc(YardPanel& panel) {
+  register_this_pc(panel, panel.store.local_register_name, yard::parse_worker_labels(panel.store.local_register_labels));
+}
+
 void register_this_pc(YardPanel& panel, const std::string& name, const std::vector<std::string>& labels) {
-  if (!panel.runner || panel.runner->closing()) return;
+  if (!panel.runner || panel.runner->closing() || panel.register_job.running()) return;
   HubAddress hub = hub_of(panel);
   yard::RegisterRequest req;
-  req.name = name.empty() ? yard::machine_name() : name;
+  const std::string_view trimmed = trim(name);
+  req.name = trimmed.empty() ? yard::machine_name() : std::string(trimmed);
+  panel.register_labels = labels_text(labels);
+  panel.register_succeeded = false;
   req.labels = labels;
   req.os = yard::WorkerOs::Linux;
   req.cpu = panel.store.local_register_cpu;
   req.gpu = panel.store.local_register_gpu;
-  if (auto id = yard::load_worker_identity(panel.data_dir); id && yard::normalize_hub_url(id->hub_url) == hub.url)
+  if (const auto& id = worker_identity(panel); id && yard::normalize_hub_url(id->hub_url) == hub.url)
     req.id = id->worker_id;
   panel.register_job = panel.runner->start(
       "flow_yard register", [hub, req, dir = panel.data_dir](jobs::JobContext& ctx) mutable -> Result<std::string> {
         hub.cancel = &ctx.cancel_flag();
         auto w = yard::hub_register_worker(hub, req);
-        if (!w) return fail(w.error());
+        if (!w) return fail(yard::describe_hub_error(hub.url, w.error()));
         auto saved = yard::save_worker_identity(dir, {hub.url, w->id, w->name, hub.token});
         if (!saved) return fail(saved.error());
         return w->id;
@@ -713,8 +743,10 @@ Status start_embedded_hub(YardPanel& panel) {
   if (!panel.runner || panel.runner->closing()) return fail("Workdeck is closing");
   const std::string listen = yard::hub_bind_addr(a, panel.hub_listen_host);
   panel.hub_listen_addr = listen;
+  panel.hub_info = std::make_shared<EmbeddedHubInfo>();
+  panel.hub_announced = false;
   panel.hub_job = panel.runner->start(
-      "flow_yard hub", [a, listen, dir = *panel.data_dir](jobs::JobContext& ctx) -> Result<bool> {
+      "flow_yard hub", [a, listen, dir = *panel.data_dir, info = panel.hub_info](jobs::JobContext& ctx) -> Result<bool> {
         if (yard::hub_health(a))
           return fail(fmt::format("hub already reachable at {} (another process?) — register below or change hub URL", a));
         yard::HubServerOptions options;
@@ -722,6 +754,11 @@ Status start_embedded_hub(YardPanel& panel) {
         options.data_dir = dir;
         auto server = yard::HubServer::start(options);
         if (!server) return fail(server.error());
+        {
+          std::lock_guard lock(info->mu);
+          info->listen = (*server)->listen_address();
+          info->token = (*server)->token();
+        }
         ctx.report(1, 1, fmt::format("hub listening on {}", (*server)->listen_address()));
         while (!ctx.sleep_for(std::chrono::milliseconds(500))) {
         }
@@ -735,8 +772,87 @@ Status start_embedded_hub(YardPanel& panel) {
 }
 
 void stop_embedded_hub(YardPanel& panel) {
+  // The server stops in its job; the panel counts it as stopped at once.
   panel.hub_job.cancel();
+  panel.hub_stopping = std::move(panel.hub_job);
+  panel.hub_job = {};
   panel.hub_listen_addr.reset();
+  panel.hub_info.reset();
+}
+
+Status unregister_this_pc(YardPanel& panel) {
+  const auto id = worker_identity(panel);
+  if (!id) return fail("this PC is not registered");
+  if (panel.unregister_job.running()) return {};
+  if (!panel.runner || panel.runner->closing()) return fail("Workdeck is closing");
+  panel.heartbeat_job.reset();
+  panel.heartbeat_for.clear();
+  HubAddress hub = hub_of(panel);
+  panel.unregister_job = panel.runner->start(
+      "flow_yard unregister", [hub, worker = id->worker_id, dir = panel.data_dir](jobs::JobContext& ctx) mutable {
+        hub.cancel = &ctx.cancel_flag();
+        // A hub that cannot be reached does not keep this PC registered here.
+        (void)yard::hub_delete_worker(hub, worker);
+        yard::delete_worker_identity(dir);
+        return worker;
+      });
+  return {};
+}
+
+Status update_worker(YardPanel& panel, const std::string& worker_id, bool push) {
+  const WorkerRow* row = nullptr;
+  for (const auto& w : panel.store.workers)
+    if (w.id == worker_id) {
+      row = &w;
+      break;
+    }
+  if (!row) return fail("worker not found");
+  if (!panel.runner || panel.runner->closing()) return fail("Workdeck is closing");
+  HubAddress hub = hub_of(panel);
+  yard::UpdateWorkerRequest req;
+  req.name = row->name;
+  req.labels = row->labels;
+  req.cpu = row->cpu;
+  req.gpu = row->gpu;
+  panel.pushing_worker_ids.insert(worker_id);
+  WorkerUpdate u;
+  u.worker_id = worker_id;
+  u.push = push;
+  u.job = panel.runner->start("flow_yard update worker",
+                              [hub, worker_id, req](jobs::JobContext& ctx) mutable -> Result<bool> {
+                                hub.cancel = &ctx.cancel_flag();
+                                auto r = yard::hub_update_worker(hub, worker_id, req);
+                                if (!r) return fail(r.error());
+                                return true;
+                              });
+  panel.worker_updates.push_back(std::move(u));
+  return {};
+}
+
+void commit_worker_edit(YardPanel& panel, const std::string& worker_id, bool push) {
+  if (!push) {
+    panel.edited_worker_ids.insert(worker_id);
+    return;
+  }
+  if (auto st = update_worker(panel, worker_id, true); !st) {
+    panel.edited_worker_ids.insert(worker_id);
+    panel.notes.push_back({HubNote::Kind::SaveFailed, st.error(), {}});
+  }
+}
+
+void discard_worker_edit(YardPanel& panel, const std::string& worker_id) {
+  panel.edited_worker_ids.erase(worker_id);
+  panel.pushing_worker_ids.erase(worker_id);
+  panel.status_refresh_requested = true;
+  panel.last_status_poll = 0;
+  panel.status_retry_after = 0;
+  refresh_hub_status(panel);
+}
+
+std::vector<HubNote> take_hub_notes(YardPanel& panel) {
+  std::vector<HubNote> out;
+  out.swap(panel.notes);
+  return out;
 }
 
 void collect_hub_requests(YardPanel& panel) {
@@ -744,16 +860,72 @@ void collect_hub_requests(YardPanel& panel) {
     if (auto r = panel.register_job.take()) {
       if (*r) {
         panel.store.this_worker_id = **r;
+        panel.dirty = true;
         panel.heartbeat_job.reset();  // the next frame starts the new registration's heartbeat
-        panel.identity_read_ms = 0;
+        panel.identity.valid = false;
         panel.status_refresh_requested = true;
+        panel.last_status_poll = 0;
         panel.status_retry_after = 0;
+        panel.register_succeeded = true;
         push_log(panel, "registered with the hub as " + **r);
+        panel.notes.push_back({HubNote::Kind::Registered, **r, panel.register_labels});
       } else {
         push_log(panel, "register failed: " + r->error());
+        panel.notes.push_back({HubNote::Kind::RegisterFailed, r->error(), {}});
       }
     }
     panel.register_job = {};
+  }
+  if (panel.unregister_job.finished()) {
+    if (auto r = panel.unregister_job.take(); r && *r) {
+      panel.store.this_worker_id.reset();
+      panel.dirty = true;
+      panel.identity.valid = false;
+      panel.status_refresh_requested = true;
+      panel.last_status_poll = 0;
+      push_log(panel, "unregistered " + **r);
+      panel.notes.push_back({HubNote::Kind::Unregistered, **r, {}});
+    }
+    panel.unregister_job = {};
+  }
+  for (auto it = panel.worker_updates.begin(); it != panel.worker_updates.end();) {
+    if (!it->job.finished()) {
+      ++it;
+      continue;
+    }
+    WorkerUpdate u = std::move(*it);
+    it = panel.worker_updates.erase(it);
+    bool still_pushing = false;
+    for (const auto& other : panel.worker_updates) still_pushing = still_pushing || other.worker_id == u.worker_id;
+    if (!still_pushing) panel.pushing_worker_ids.erase(u.worker_id);
+    auto r = u.job.take();
+    if (r && *r) {
+      panel.edited_worker_ids.erase(u.worker_id);
+      panel.last_status_poll = unix_now_secs();
+      if (!u.push) panel.notes.push_back({HubNote::Kind::Updated, u.worker_id, {}});
+    } else {
+      const std::string error = r ? r->error() : std::string("the request could not be carried out");
+      if (u.push) {
+        panel.edited_worker_ids.insert(u.worker_id);
+        panel.notes.push_back({HubNote::Kind::SaveFailed, error, {}});
+      } else {
+        panel.notes.push_back({HubNote::Kind::UpdateFailed, error, {}});
+      }
+    }
+  }
+  if (panel.hub_job.valid()) {
+    if (!panel.hub_announced && !panel.hub_job.progress().text.empty()) {
+      panel.hub_announced = true;
+      panel.notes.push_back({HubNote::Kind::HubMessage, panel.hub_job.progress().text, {}});
+    }
+    if (panel.hub_job.finished()) {
+      if (auto r = panel.hub_job.take(); r && !*r) {
+        push_log(panel, "FlowYard hub: " + r->error());
+        panel.notes.push_back({HubNote::Kind::HubMessage, r->error(), {}});
+      }
+      panel.hub_job = {};
+      panel.hub_listen_addr.reset();
+    }
   }
   std::erase_if(panel.completions, [](const jobs::Job<bool>& j) { return j.finished(); });
 }
@@ -767,7 +939,8 @@ bool yard_frame(YardPanel& panel) {
   tick_triggers(panel);
   collect_hub_requests(panel);
   busy = busy || run_in_progress(panel) || panel.claim_job.running() || panel.submit_job.running() ||
-         panel.register_job.running() || !panel.completions.empty();
+         panel.register_job.running() || panel.unregister_job.running() || !panel.worker_updates.empty() ||
+         !panel.completions.empty() || (panel.hub_job.running() && !panel.hub_announced);
   return busy;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "flow_yard/engine.hpp"
 #include "flow_yard/schedule.hpp"
 #include "flow_yard/store.hpp"
+#include "yard_station/hub_client.hpp"
 
 namespace wd::yard {
 struct HubJob;
@@ -54,6 +56,44 @@ struct ClaimOutcome {
 struct HubStatusResult {
   std::vector<WorkerRow> rows;
   std::optional<std::string> registered_id;
+};
+
+// What a finished hub request left for the status line; the panel words it.
+struct HubNote {
+  enum class Kind {
+    Registered,      // a = worker id, b = its labels as ["a", "b"]
+    RegisterFailed,  // a = error
+    Unregistered,    // a = worker id
+    Updated,         // a = worker id
+    UpdateFailed,    // a = error ("Update" on a card)
+    SaveFailed,      // a = error (this PC's own card, pushed when an edit ended)
+    HubMessage,      // a = the embedded hub's message ("hub listening on …" or why it stopped)
+  };
+  Kind kind;
+  std::string a, b;
+};
+
+// An update of one worker's details on the hub, in flight.
+struct WorkerUpdate {
+  std::string worker_id;
+  bool push = false;  // this PC's own card, sent when an edit ended
+  jobs::Job<bool> job;
+};
+
+// This PC's identity file as last read; read again only when its time or size changed.
+struct IdentityCache {
+  bool valid = false;
+  bool exists = false;
+  std::int64_t mtime_ns = 0;
+  std::uint64_t size = 0;
+  std::optional<yard::WorkerIdentity> value;
+};
+
+// What the hub started here told about itself, shared with its job.
+struct EmbeddedHubInfo {
+  std::mutex mu;
+  std::string listen;
+  std::string token;
 };
 
 struct YardPanel {
@@ -98,7 +138,6 @@ struct YardPanel {
   std::string heartbeat_for;  // "url worker-id" of the running heartbeat
   std::chrono::milliseconds heartbeat_every = std::chrono::seconds(15);
   // This PC's identity file, read at most once a second.
-  std::uint64_t identity_read_ms = 0;
   std::uint64_t last_job_poll = 0;
   std::chrono::seconds job_poll_every = std::chrono::seconds(2);
   jobs::Job<ClaimOutcome> claim_job;
@@ -106,11 +145,23 @@ struct YardPanel {
   std::optional<PreparedHubJob> pending_hub_job;
   std::vector<jobs::Job<bool>> completions;
   jobs::Job<std::string> register_job;  // gives the registered worker id
+  std::string register_labels;          // the labels sent, for the message
+  // Set when a registration succeeded; the worker setup window closes on it.
+  bool register_succeeded = false;
+  jobs::Job<std::string> unregister_job;  // gives the worker id that was dropped
+  std::vector<WorkerUpdate> worker_updates;
+  // Ids whose details are on their way to the hub: a status poll keeps their local values.
+  std::set<std::string> pushing_worker_ids;
+  std::vector<HubNote> notes;
+  IdentityCache identity;
 
   // The hub started inside this program.
   jobs::Job<bool> hub_job;
   std::optional<std::string> hub_listen_addr;
   std::string hub_listen_host = "127.0.0.1";
+  std::shared_ptr<EmbeddedHubInfo> hub_info;
+  jobs::Job<bool> hub_stopping;  // a stopped hub's job while its server shuts down
+  bool hub_announced = false;
 };
 
 // A panel around a loaded store (the data folder's, or the demo store without one).
@@ -144,8 +195,30 @@ bool refresh_hub_status(YardPanel& panel);
 void merge_worker_list(YardPanel& panel, std::vector<WorkerRow> rows, std::optional<std::string> registered);
 bool hub_online(const YardPanel& panel);
 
-// Registers this PC with the panel's hub as a job; the id arrives in a later frame.
+// This PC's worker identity; the file is read again only when its time or size changed.
+const std::optional<yard::WorkerIdentity>& worker_identity(YardPanel& panel);
+// Whether the identity names the hub `hub_url` points at (blanks and trailing "/" ignored on the
+// typed address, trailing "/" on the stored one; a blank address means the default hub).
+bool registered_here(YardPanel& panel, const std::string& hub_url);
+
+// Registers this PC with the panel's hub as a job, from the stored name (blank: the machine's
+// name), labels (split at "," and ";") and cpu/gpu flags; the id arrives in a later frame.
+void register_this_pc(YardPanel& panel);
+// The same with the name (blank: the machine's name) and labels given.
 void register_this_pc(YardPanel& panel, const std::string& name, const std::vector<std::string>& labels);
+// Drops this PC's registration: the heartbeat stops at once, the hub is told and the identity
+// file removed in a job. Refused when this PC is not registered.
+Status unregister_this_pc(YardPanel& panel);
+// Sends one worker's name, labels and cpu/gpu flags to the hub as a job. `push`: this PC's own
+// card, whose failure keeps the edit as unsaved. Refused when the row is missing.
+Status update_worker(YardPanel& panel, const std::string& worker_id, bool push);
+// Records an edit of a worker's row: this PC's own card is sent at once, another's waits for
+// "Update".
+void commit_worker_edit(YardPanel& panel, const std::string& worker_id, bool push);
+// Forgets the local edit of a row; the next status poll (started now) brings the hub's values.
+void discard_worker_edit(YardPanel& panel, const std::string& worker_id);
+// The notes of finished hub requests, oldest first; taken once.
+std::vector<HubNote> take_hub_notes(YardPanel& panel);
 // Starts a hub inside this program (a job that owns the server); refused for a hub address that
 // is not local or that already answers. The listening message comes back as the job's progress.
 Status start_embedded_hub(YardPanel& panel);

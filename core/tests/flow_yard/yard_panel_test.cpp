@@ -276,8 +276,9 @@ TEST(YardPanelHub, EmbeddedHubStartsOnlyForLocalAddresses) {
   EXPECT_EQ(id->worker_id, *f.panel.store.this_worker_id);
 
   stop_embedded_hub(f.panel);
-  for (int i = 0; i < 100 && f.panel.hub_job.running(); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(f.panel.hub_job.running());
+  for (int i = 0; i < 100 && f.panel.hub_stopping.running(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(f.panel.hub_stopping.running());
   EXPECT_FALSE(yard::hub_health(f.panel.store.hub_url));
 }
 
@@ -337,6 +338,177 @@ TEST(YardPanelHub, WorkerListKeepsLocalEdits) {
   EXPECT_EQ(own->id, "w-b");
   panel.store.this_worker_id = "w-gone";
   EXPECT_FALSE(own_worker_entry(panel));
+}
+
+TEST(YardPanelHub, RegisteredHereComparesHubAddresses) {
+  Fixture f("true");
+  const fs::path data = f.root / "data";
+  EXPECT_FALSE(registered_here(f.panel, ""));  // no identity file
+  struct Case {
+    const char* identity_url;
+    const char* typed;
+    bool registered;
+  } cases[] = {
+      {"http://127.0.0.1:7788", "http://127.0.0.1:7788/", true},
+      {"http://127.0.0.1:7788", "", true},
+      {"http://127.0.0.1:7788/", "   ", true},
+      {"http://10.0.0.2:7788", "", false},
+      {"http://10.0.0.2:7788/", "  http://10.0.0.2:7788  ", true},
+      {" http://10.0.0.2:7788", "http://10.0.0.2:7788", false},  // the stored address is not trimmed
+      {"http://10.0.0.2:7788", "http://10.0.0.2:7789", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.identity_url) + " / " + c.typed);
+    ASSERT_TRUE(yard::save_worker_identity(data, {c.identity_url, "w-1", "pc", ""}));
+    // A rewrite of the same size within the same second is still seen.
+    f.panel.identity.mtime_ns = -1;
+    EXPECT_EQ(registered_here(f.panel, c.typed), c.registered);
+  }
+  // The identity is read again when the file changes, not on every call.
+  ASSERT_TRUE(yard::save_worker_identity(data, {"http://h:1", "w-first", "pc", ""}));
+  f.panel.identity.valid = false;
+  EXPECT_EQ(worker_identity(f.panel)->worker_id, "w-first");
+  f.panel.identity.value->worker_id = "cached";
+  EXPECT_EQ(worker_identity(f.panel)->worker_id, "cached");
+  ASSERT_TRUE(yard::save_worker_identity(data, {"http://h:1", "w-second-longer", "pc", ""}));
+  EXPECT_EQ(worker_identity(f.panel)->worker_id, "w-second-longer");
+  yard::delete_worker_identity(data);
+  EXPECT_FALSE(worker_identity(f.panel));
+}
+
+// Waits for the panel's hub requests to end, collecting them like a frame does.
+std::vector<HubNote> settle(YardPanel& panel) {
+  std::vector<HubNote> notes;
+  for (int i = 0; i < 200; ++i) {
+    collect_hub_requests(panel);
+    for (auto& n : take_hub_notes(panel)) notes.push_back(std::move(n));
+    if (!panel.register_job.valid() && !panel.unregister_job.valid() && panel.worker_updates.empty()) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  return notes;
+}
+
+TEST(YardPanelHub, RegisterEditAndUnregisterAgainstAHub) {
+  Fixture f("true");
+  yard::HubServerOptions o;
+  o.listen = "127.0.0.1:0";
+  o.data_dir = f.root / "hub";
+  auto hub = yard::HubServer::start(o);
+  ASSERT_TRUE(hub);
+  const std::string url = "http://127.0.0.1:" + std::to_string((*hub)->port());
+  f.panel.store.hub_url = url + "/";
+  f.panel.hub_token = (*hub)->token();
+  const yard::HubAddress addr{url, (*hub)->token(), nullptr};
+
+  // Blank name: the machine's name; labels split at "," and ";".
+  f.panel.store.local_register_name = "  ";
+  f.panel.store.local_register_labels = "gpu; local,batch";
+  register_this_pc(f.panel);
+  auto notes = settle(f.panel);
+  ASSERT_EQ(notes.size(), 1u);
+  ASSERT_EQ(notes[0].kind, HubNote::Kind::Registered) << notes[0].a;
+  EXPECT_EQ(notes[0].b, R"(["gpu", "local", "batch"])");
+  const std::string me = notes[0].a;
+  EXPECT_EQ(f.panel.store.this_worker_id, me);
+  EXPECT_TRUE(f.panel.register_succeeded);
+  EXPECT_TRUE(registered_here(f.panel, f.panel.store.hub_url));
+  auto listed = yard::hub_list_workers(addr);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].name, yard::machine_name());
+  EXPECT_EQ((*listed)[0].labels, (std::vector<std::string>{"gpu", "local", "batch"}));
+  // The identity keeps the hub's token sealed, not in the clear.
+  const auto identity_text = [&] {
+    std::ifstream in(f.root / "data" / yard::kWorkerIdentityFile);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  EXPECT_EQ(identity_text.find((*hub)->token()), std::string::npos);
+  EXPECT_EQ(worker_identity(f.panel)->token, (*hub)->token());
+
+  // Registering again with the same hub keeps the id.
+  register_this_pc(f.panel);
+  notes = settle(f.panel);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].a, me);
+
+  // This PC's card pushed: the hub takes the row's values and the row is not left unsaved.
+  WorkerRow row;
+  row.id = me;
+  row.name = "renamed";
+  row.labels = {"x"};
+  row.gpu = true;
+  f.panel.store.workers = {row};
+  commit_worker_edit(f.panel, me, true);
+  EXPECT_TRUE(f.panel.pushing_worker_ids.count(me));
+  // A poll answered meanwhile keeps what is on its way.
+  WorkerRow stale = row;
+  stale.name = "old";
+  merge_worker_list(f.panel, {stale}, me);
+  EXPECT_EQ(f.panel.store.workers[0].name, "renamed");
+  notes = settle(f.panel);
+  EXPECT_TRUE(notes.empty());
+  EXPECT_TRUE(f.panel.edited_worker_ids.empty());
+  EXPECT_TRUE(f.panel.pushing_worker_ids.empty());
+  listed = yard::hub_list_workers(addr);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ((*listed)[0].name, "renamed");
+  EXPECT_EQ((*listed)[0].labels, std::vector<std::string>{"x"});
+  EXPECT_TRUE((*listed)[0].gpu);
+
+  // Another worker's card: kept as unsaved until Update; Update of a worker the hub does not
+  // know reports the hub's error; a row missing here is "worker not found".
+  WorkerRow other;
+  other.id = "w-unknown";
+  f.panel.store.workers.push_back(other);
+  commit_worker_edit(f.panel, "w-unknown", false);
+  EXPECT_TRUE(f.panel.edited_worker_ids.count("w-unknown"));
+  ASSERT_TRUE(update_worker(f.panel, "w-unknown", false));
+  notes = settle(f.panel);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].kind, HubNote::Kind::UpdateFailed);
+  EXPECT_FALSE(notes[0].a.empty());
+  EXPECT_TRUE(f.panel.edited_worker_ids.count("w-unknown"));
+  EXPECT_EQ(update_worker(f.panel, "w-missing", false).error(), "worker not found");
+
+  // Unregister: the hub forgets the worker, the identity file goes, the heartbeat stops.
+  ASSERT_TRUE(unregister_this_pc(f.panel));
+  EXPECT_FALSE(f.panel.heartbeat_job.valid());
+  refresh_workers(f.panel);  // no heartbeat is started while the registration is being dropped
+  EXPECT_FALSE(f.panel.heartbeat_job.valid());
+  notes = settle(f.panel);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].kind, HubNote::Kind::Unregistered);
+  EXPECT_EQ(notes[0].a, me);
+  EXPECT_FALSE(f.panel.store.this_worker_id);
+  EXPECT_FALSE(fs::exists(f.root / "data" / yard::kWorkerIdentityFile));
+  listed = yard::hub_list_workers(addr);
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->empty());
+  EXPECT_EQ(unregister_this_pc(f.panel).error(), "this PC is not registered");
+}
+
+TEST(YardPanelHub, UnregisterWhileTheHubIsDownStillDropsTheRegistration) {
+  Fixture f("true");
+  f.panel.store.hub_url = "http://127.0.0.1:9";
+  ASSERT_TRUE(yard::save_worker_identity(f.root / "data", {"http://127.0.0.1:9", "w-7", "pc", ""}));
+  f.panel.store.this_worker_id = "w-7";
+  refresh_workers(f.panel);
+  EXPECT_TRUE(f.panel.heartbeat_job.running());
+  ASSERT_TRUE(unregister_this_pc(f.panel));
+  const auto notes = settle(f.panel);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].kind, HubNote::Kind::Unregistered);
+  EXPECT_EQ(notes[0].a, "w-7");
+  EXPECT_FALSE(worker_identity(f.panel));
+  EXPECT_FALSE(f.panel.heartbeat_job.valid());
+
+  // Registering with a hub that does not answer names the address.
+  register_this_pc(f.panel);
+  const auto failed = settle(f.panel);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].kind, HubNote::Kind::RegisterFailed);
+  EXPECT_NE(failed[0].a.find("hub not reachable at http://127.0.0.1:9"), std::string::npos) << failed[0].a;
+  EXPECT_FALSE(f.panel.register_succeeded);
 }
 
 TEST(YardPanelLog, KeepsTheNewest200Lines) {

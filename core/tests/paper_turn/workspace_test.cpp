@@ -124,6 +124,35 @@ TEST(PaperWorkspace, OneBadFolderRecordLosesOnlyItself) {
   EXPECT_EQ(pt::load_paper_persist(path).value, pt::PaperPersist{});
 }
 
+// A duplicated key makes the whole file unreadable, wherever it sits: nothing of it is taken (not
+// the first value, not the last), and the file is moved aside untouched so the next save cannot
+// replace what the user had.
+TEST(PaperWorkspace, DuplicatedKeyRefusesTheFileAndKeepsItAside) {
+  const std::string cases[] = {
+      R"({"target": "pdf", "target": "docx", "folders": []})",
+      R"({"folders": [{"id": "folder_1", "name": "A", "path": "/a", "path": "/b", "created": 1}], "target": "pdf"})",
+  };
+  for (const auto& original : cases) {
+    SCOPED_TRACE(original);
+    TempDir dir;
+    const auto path = dir / "paper_turn_ui.json";
+    write_file(path, original);
+    const auto loaded = pt::load_paper_persist(path);
+    EXPECT_EQ(loaded.value, pt::PaperPersist{});
+    EXPECT_FALSE(loaded.report.loaded);
+    EXPECT_NE(loaded.report.error.find("duplicate"), std::string::npos) << loaded.report.error;
+    ASSERT_TRUE(loaded.report.set_aside);
+    EXPECT_EQ(read_file(*loaded.report.set_aside), original);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    // The next save writes a fresh file and leaves the kept copy alone.
+    pt::PaperPersist fresh;
+    fresh.target = "md";
+    ASSERT_TRUE(pt::save_paper_persist(path, fresh));
+    EXPECT_EQ(pt::load_paper_persist(path).value, fresh);
+    EXPECT_EQ(read_file(*loaded.report.set_aside), original);
+  }
+}
+
 TEST(PaperWorkspace, ExportBesideNeverOverwrites) {
   TempDir dir;
   const auto src = dir / "Report.md";
