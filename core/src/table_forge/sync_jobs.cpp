@@ -166,6 +166,7 @@ Status SyncJobs::dispatch(jobs::JobRunner& runner, SyncRequest request, AppLocal
   entry.target = request.target;
   entry.watched = true;
   const TextKey stage = sync_start_stage(request.op);
+  entry.start_stage = std::string(lookup_text(lang, stage));
   entry.job = runner.start("table_forge_sync", [q = std::move(request), lang, stage](jobs::JobContext& ctx) {
     ctx.report(0, 0, std::string(lookup_text(lang, stage)));
     return run_sync_request(q, lang, &ctx);
@@ -186,7 +187,11 @@ bool SyncJobs::busy() const {
 
 std::optional<jobs::Progress> SyncJobs::watched_progress() const {
   for (const Running& r : running_)
-    if (r.watched) return r.job.progress();
+    if (r.watched) {
+      jobs::Progress p = r.job.progress();
+      if (p.text.empty()) p.text = r.start_stage;
+      return p;
+    }
   return std::nullopt;
 }
 

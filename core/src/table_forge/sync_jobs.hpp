@@ -87,6 +87,7 @@ class SyncJobs {
     std::string key;
     SyncTarget target;
     jobs::Job<SyncOutcome> job;
+    std::string start_stage;  // shown until the job reports its own
     bool watched = false;
   };
   std::vector<Running> running_;

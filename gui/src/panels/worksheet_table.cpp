@@ -12,6 +12,7 @@
 #include "palette.hpp"
 #include "runner.hpp"
 #include "wd/buttons.hpp"
+#include "wd/clipboard.hpp"
 #include "wd/paint.hpp"
 #include "workspace/split.hpp"
 
@@ -291,22 +292,13 @@ class Grid {
   void menu() {
     const AppLocale lang = current_lang();
     const bool has_range = sel_.range.has_value();
-    auto copy = [&](const std::string& text, TextKey message) {
-      ImGui::SetClipboardText(text.c_str());
-      status_ = tr_prefixed(nullptr, in_.module_label, message);
-      ImGui::CloseCurrentPopup();
-    };
-    ImGui::BeginDisabled(!has_range);
-    if (ImGui::MenuItem(std::string(lookup_text(lang, TextKey::copy_for_excel)).c_str()) && has_range)
-      copy(ws::selection_to_tsv(in_.columns, *in_.cells, *sel_.range), TextKey::copied_selection_for_excel);
-    if (ImGui::MenuItem(std::string(lookup_text(lang, TextKey::copy_selected_columns)).c_str()) && has_range)
-      copy(ws::selection_to_json(in_.columns, *in_.cells, *sel_.range, false), TextKey::copied_selected_columns_as_json);
-    if (ImGui::MenuItem(std::string(lookup_text(lang, TextKey::copy_full_rows)).c_str()) && has_range)
-      copy(ws::selection_to_json(in_.columns, *in_.cells, *sel_.range, true), TextKey::copied_full_rows_as_json);
-    ImGui::EndDisabled();
+    worksheet_copy_menu(has_range, sel_.range, in_.columns, *in_.cells, status_, in_.module_label);
     if (has_range && ws::copy_as_lines_offered(*sel_.range) &&
-        ImGui::MenuItem(std::string(lookup_text(lang, TextKey::copy_as_lines)).c_str()))
-      copy(ws::selection_to_lines(in_.columns, *in_.cells, *sel_.range), TextKey::copied_cells_as_lines);
+        ImGui::MenuItem(std::string(lookup_text(lang, TextKey::copy_as_lines)).c_str())) {
+      clipboard::set_text(ws::selection_to_lines(in_.columns, *in_.cells, *sel_.range));
+      status_ = tr_prefixed(nullptr, in_.module_label, TextKey::copied_cells_as_lines);
+      ImGui::CloseCurrentPopup();
+    }
   }
 
   void corner(const ImRect& c) {
@@ -439,6 +431,34 @@ const ws::WorksheetSelection* find_worksheet_selection(std::string_view key) {
 const ws::WorksheetGeometry* find_worksheet_geometry(std::string_view key) {
   const GridGeometry* g = mem::memory().find<GridGeometry>(geom_id(key));
   return g ? &g->geom : nullptr;
+}
+
+void worksheet_copy_menu(bool enabled, const std::optional<ws::CellRange>& selection,
+                         std::span<const std::string> columns, const ws::CellSource& cells, std::string& status,
+                         std::string_view status_prefix) {
+  const AppLocale lang = current_lang();
+  struct Command {
+    TextKey label;
+    TextKey message;
+    int form;  // 0 tab-separated, 1 selected columns, 2 full rows
+  };
+  static constexpr Command kCommands[] = {
+      {TextKey::copy_for_excel, TextKey::copied_selection_for_excel, 0},
+      {TextKey::copy_selected_columns, TextKey::copied_selected_columns_as_json, 1},
+      {TextKey::copy_full_rows, TextKey::copied_full_rows_as_json, 2},
+  };
+  ImGui::BeginDisabled(!enabled);
+  for (const Command& c : kCommands) {
+    if (!ImGui::MenuItem(std::string(lookup_text(lang, c.label)).c_str())) continue;
+    if (selection) {
+      const std::string text = c.form == 0 ? ws::selection_to_tsv(columns, cells, *selection)
+                                           : ws::selection_to_json(columns, cells, *selection, c.form == 2);
+      clipboard::set_text(text);
+      status = tr_prefixed(lang, status_prefix, c.message);
+    }
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndDisabled();
 }
 
 void show_worksheet_grid(const WorksheetGridInput& in, std::string& status) {

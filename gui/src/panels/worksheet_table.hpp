@@ -27,6 +27,14 @@ struct WorksheetGridInput {
 // from the context menu replaces `status`.
 void show_worksheet_grid(const WorksheetGridInput& input, std::string& status);
 
+// The three copy commands of the grid's context menu, drawn inside an open popup: "Copy for
+// Excel" (tab-separated with the column names), "Copy selected columns" and "Copy full rows"
+// (JSON). Disabled without a selection. A click copies through the shared clipboard, sets
+// `status` to "{prefix}: {message}", and closes the menu with or without a selection.
+void worksheet_copy_menu(bool enabled, const std::optional<workspace::CellRange>& selection,
+                         std::span<const std::string> columns, const workspace::CellSource& cells,
+                         std::string& status, std::string_view status_prefix);
+
 // The kept state, for callers and tests that look at it.
 const workspace::WorksheetSelection* find_worksheet_selection(std::string_view key);
 const workspace::WorksheetGeometry* find_worksheet_geometry(std::string_view key);

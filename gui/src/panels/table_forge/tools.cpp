@@ -8,6 +8,7 @@
 #include "i18n.hpp"
 #include "palette.hpp"
 #include "panels/table_forge/parts.hpp"
+#include "panels/table_forge/sync_section.hpp"
 #include "shell/module_registry.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
@@ -96,7 +97,7 @@ ToolCardResponse tool_card(std::string_view id, std::string_view title, std::str
   return r;
 }
 
-void show_scripts_tab(ForgePanel& p, shell::ModulePanelArgs&) {
+void show_scripts_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
   RecipeDialog& d = p.recipes;
   const std::vector<std::string> columns = table_columns(p.state);
   ImGui::TextUnformatted(std::string(tr(K::recipes)).c_str());
@@ -120,7 +121,7 @@ void show_scripts_tab(ForgePanel& p, shell::ModulePanelArgs&) {
   show_dedupe_section(p);
   ImGui::Spacing();
   ImGui::TextUnformatted(std::string(tr(K::sync_823)).c_str());
-  if (!tf::selected_table(p.state)) label(tr(K::select_a_database_table_first_711));
+  show_forge_sync_section(p, args);  // the Sync cards and their dialog (sync_section.cpp)
   ImGui::Spacing();
 }
 

@@ -1,0 +1,239 @@
+// The Sync section headless: the Import dialog with a file from the fake file dialog, auto-mapping
+// (Email takes EMAIL over an earlier email_address), the running job's progress, a second job on
+// the same table refused while the first, detached, still runs and then reports; the worksheet
+// grid's copy commands.
+#include "panels/table_forge/sync_section.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "forge_fixtures.hpp"
+#include "i18n.hpp"
+#include "panels/worksheet_table.hpp"
+#include "shell/module_registry.hpp"
+#include "shell/shell_test_support.hpp"
+#include "wd/clipboard.hpp"
+#include "wd/file_dialogs.hpp"
+#include "wd/textures.hpp"
+
+namespace wd::panels::forge {
+namespace {
+
+using namespace std::chrono_literals;
+namespace tf = table_forge;
+namespace fs = std::filesystem;
+
+struct NoUploads final : textures::Uploader {
+  ImTextureID create(const textures::RgbaImage&) override { return nullptr; }
+  void destroy(ImTextureID) override {}
+};
+
+struct SyncFixture {
+  tf::test::TempDir dir;
+  test::GuiHarness h{ImVec2(1280, 800)};
+  jobs::JobRunner runner;
+  dialogs::FakeDialogs dialogs;
+  NoUploads uploads;
+  textures::TextureCache textures{uploads, runner};
+  std::string status;
+  std::string agent_text;
+  shell::ModulePanelArgs args{status, agent_text, runner, dialogs, textures};
+  SyncDialogState st;
+  SyncView view;
+  std::vector<tf::FinishedSync> applied;
+  test::Body body = [this] {
+    ImGui::BeginChild("tools", ImVec2(420, 0));
+    show_sync_section(st, view, args, [this](const tf::FinishedSync& f) { applied.push_back(f); });
+    ImGui::EndChild();
+  };
+  fs::path db = dir / "people.sqlite";
+
+  SyncFixture() {
+    set_current_lang(h.context(), AppLocale::En);
+    auto made = tf::test::sqlite3(db, "CREATE TABLE people (Email TEXT, name TEXT, city TEXT, extra TEXT);"
+                                      "INSERT INTO people VALUES ('old@x', 'Old', 'Rome', '');");
+    EXPECT_EQ(made.status, 0) << made.out;
+    view.target = tf::ReplicaTarget{db.string(), "people"};
+    view.table = "people";
+    view.columns = {"Email", "name", "city", "extra"};
+    h.frame(body);
+  }
+  ~SyncFixture() {
+    // A job still waiting on the test's pipe gets its end of file.
+    struct stat info {};
+    if (::stat((dir / "in.csv").c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+      int fd = ::open((dir / "in.csv").c_str(), O_RDWR | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    runner.shutdown();
+  }
+
+  ImVec2 at(std::string_view text) {
+    auto t = h.find_text(text);
+    EXPECT_TRUE(t) << text;
+    return t ? ImVec2(t->pos.x + 3, t->pos.y + t->size * 0.5f) : ImVec2(0, 0);
+  }
+  void double_click(std::string_view text) {
+    const ImVec2 p = at(text);
+    h.click(p, body);
+    h.click(p, body);
+  }
+  template <class Pred>
+  bool frames_until(Pred pred) {
+    for (int i = 0; i < 400; ++i) {
+      h.frame(body);
+      if (pred()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+};
+
+TEST(SyncSection, ImportMapsDetachesRefusesAndStillReports) {
+  SyncFixture f;
+  tf::test::write_file(f.dir / "in.csv", "email_address,EMAIL,first_name,City Name\nz@z,a@x,Ann,Oslo\n");
+  f.double_click("Import data");
+  ASSERT_EQ(f.st.open_op, tf::SyncOp::Import);
+  EXPECT_TRUE(f.h.find_text("Table: people"));
+  EXPECT_EQ(f.st.mapping, (std::vector<std::string>{"", "", "", ""}));
+
+  // The file comes from the file dialog; its header is read in a job and auto-mapped.
+  f.dialogs.answer({f.dir / "in.csv"});
+  f.h.click(f.at("Choose file…"), f.body);
+  ASSERT_TRUE(f.frames_until([&] { return !f.st.headers.empty(); }));
+  ASSERT_EQ(f.dialogs.requests().size(), 1u);
+  const auto& filters = f.dialogs.requests()[0].filters;
+  ASSERT_EQ(filters.size(), 2u);
+  EXPECT_EQ(filters[0].name, "CSV (comma)");
+  EXPECT_EQ(filters[0].extensions, (std::vector<std::string>{"csv", "txt"}));
+  EXPECT_EQ(filters[1].name, "All files");
+  EXPECT_EQ(f.st.mapping, (std::vector<std::string>{"EMAIL", "first_name", "City Name", ""}));
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("Loaded 4 source column(s) — review mapping"));
+  EXPECT_TRUE(f.h.find_text("3 of 4 columns mapped"));
+  EXPECT_TRUE(f.h.find_text("1 source column(s) unused"));
+
+  // The import job reads a pipe that stays empty until the test writes it: the job is running.
+  fs::rename(f.dir / "in.csv", f.dir / "in.old");
+  ASSERT_EQ(::mkfifo((f.dir / "in.csv").c_str(), 0600), 0);
+  f.h.click(f.at("Import"), f.body);
+  ASSERT_TRUE(f.st.jobs.busy());
+  EXPECT_EQ(f.status, "TableForge: Import data…");
+  f.h.frames(2, f.body);
+  auto stage = f.h.find_text("Reading file…", false);
+  if (!stage)
+    for (const auto& t : f.h.drawn_texts()) ADD_FAILURE() << t.text;
+  ASSERT_TRUE(stage);
+  EXPECT_NE(stage->text.find("(0/0)"), std::string::npos) << stage->text;
+
+  // A double-click on a card lets go of the job; a second job on the same table is refused.
+  f.double_click("Clear table");
+  ASSERT_EQ(f.st.open_op, tf::SyncOp::Clear);
+  EXPECT_FALSE(f.st.jobs.busy());
+  f.h.click(f.at("I understand — clear all rows"), f.body);
+  ASSERT_TRUE(f.st.confirm_clear);
+  f.h.click(f.at("Clear"), f.body);
+  EXPECT_EQ(f.st.status.kind, SyncStatus::Kind::Error);
+  EXPECT_EQ(f.st.status.text, "Another sync is already running.");
+  EXPECT_EQ(f.status, "TableForge: Another sync is already running.");
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("Another sync is already running."));
+
+  // The detached import ends and still reports on the status line; the Clear dialog keeps its own.
+  {
+    std::ofstream pipe(f.dir / "in.csv");
+    pipe << "email_address,EMAIL,first_name,City Name\nz@z,a@x,Ann,Oslo\ny@y,b'x,\"Bo, Jr\",引\n";
+  }
+  ASSERT_TRUE(f.frames_until([&] { return !f.applied.empty(); }));
+  EXPECT_EQ(f.status, "TableForge: Imported 2 row(s) into `people`");
+  EXPECT_EQ(f.st.status.text, "Another sync is already running.");
+  EXPECT_EQ(f.applied[0].outcome.rows, 2u);
+  EXPECT_EQ(tf::test::sqlite3(f.db, "SELECT * FROM people ORDER BY rowid; PRAGMA integrity_check;").out,
+            "old@x|Old|Rome|\na@x|Ann|Oslo|\nb'x|Bo, Jr|引|\nok\n");
+
+  // Now the same table is free: Clear runs and its outcome shows in the dialog.
+  f.h.click(f.at("Clear"), f.body);
+  ASSERT_TRUE(f.frames_until([&] { return f.applied.size() == 2; }));
+  EXPECT_EQ(f.st.status.kind, SyncStatus::Kind::Success);
+  EXPECT_EQ(f.st.status.text, "Cleared 3 row(s) from `people`");
+  EXPECT_EQ(tf::test::sqlite3(f.db, "SELECT count(*) FROM people;").out, "0\n");
+}
+
+TEST(SyncSection, FormsEnableTheirActionOnlyWhenComplete) {
+  SyncFixture f;
+  f.double_click("Clone structure");
+  EXPECT_EQ(f.st.new_name, "people_copy");
+  f.st.new_name = "   ";
+  f.h.frame(f.body);
+  f.h.click(f.at("Create"), f.body);  // disabled: nothing starts
+  EXPECT_FALSE(f.st.jobs.any_running());
+  f.double_click("Rename table");
+  EXPECT_EQ(f.st.new_name, "people");
+  // A table that changed under the dialog is refused.
+  f.st.new_name = "persons";
+  f.view.table = "people2";
+  f.view.columns = {"a"};
+  f.h.frame(f.body);
+  f.h.click(f.at("Rename"), f.body);
+  EXPECT_EQ(f.st.status.text, "Selected table changed — reopen the dialog.");
+  // No table: the form gives way to a notice.
+  f.view = SyncView{};
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("Select a database table first."));
+}
+
+// The grid's copy commands: disabled without a selection, each copies its form and reports.
+TEST(WorksheetCopyMenu, CopiesTheSelectionInThreeForms) {
+  test::GuiHarness h;
+  set_current_lang(h.context(), AppLocale::En);
+  const std::vector<std::string> columns{"id", "name"};
+  workspace::Rows rows{{"1", "Ann"}, {"2", "Bo"}};
+  workspace::RowsSource cells(rows);
+  std::optional<workspace::CellRange> selection;
+  std::string status;
+  auto body = [&] {
+    ImGui::OpenPopup("menu");
+    if (ImGui::BeginPopup("menu")) {
+      worksheet_copy_menu(selection.has_value(), selection, columns, cells, status, "TableForge");
+      ImGui::EndPopup();
+    }
+  };
+  h.frames(2, body);
+  clipboard::set_text("untouched");
+  h.click(ImVec2(h.find_text("Copy for Excel")->pos.x + 3, h.find_text("Copy for Excel")->pos.y + 5), body);
+  EXPECT_EQ(clipboard::text(), "untouched");
+  EXPECT_EQ(status, "");
+  selection = workspace::CellRange{1, 1, 1, 1};
+  h.frames(2, body);
+  struct Case {
+    const char* button;
+    const char* status;
+  } cases[] = {
+      {"Copy for Excel", "TableForge: Copied selection for Excel."},
+      {"Copy selected columns", "TableForge: Copied selected columns as JSON."},
+      {"Copy full rows", "TableForge: Copied full rows as JSON."},
+  };
+  std::vector<std::string> texts;
+  for (const auto& c : cases) {
+    h.frames(2, body);
+    auto t = h.find_text(c.button);
+    ASSERT_TRUE(t) << c.button;
+    h.click(ImVec2(t->pos.x + 3, t->pos.y + 5), body);
+    EXPECT_EQ(status, c.status);
+    texts.push_back(clipboard::text());
+  }
+  EXPECT_EQ(texts[0], "name\r\nBo");
+  EXPECT_NE(texts[1].find("\"name\""), std::string::npos);
+  EXPECT_EQ(texts[1].find("\"id\""), std::string::npos);
+  EXPECT_NE(texts[2].find("\"id\""), std::string::npos);
+  EXPECT_NE(texts[2].find("Bo"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace wd::panels::forge
