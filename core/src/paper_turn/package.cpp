@@ -149,6 +149,10 @@ ConvResult<ZipWriter> ZipWriter::create(const fs::path& path) {
   return ZipWriter(z);
 }
 
+void ZipWriter::SourceFree::operator()(zip_source_t* s) const {
+  if (s) zip_source_free(s);
+}
+
 ConvResult<ZipWriter> ZipWriter::create_in_memory() {
   zip_error_t e;
   zip_error_init(&e);
@@ -166,7 +170,7 @@ ConvResult<ZipWriter> ZipWriter::create_in_memory() {
   }
   zip_error_fini(&e);
   ZipWriter w(z);
-  w.memory_ = src;
+  w.memory_.reset(src);
   return w;
 }
 
@@ -179,27 +183,19 @@ ConvStatus ZipWriter::add(const std::string& name, std::string data, std::uint16
 }
 
 ConvResult<std::string> ZipWriter::finish_bytes() {
-  zip_source_t* src = memory_;
-  memory_ = nullptr;
-  if (auto s = finish(); !s) {
-    if (src) zip_source_free(src);
-    return tl::unexpected(s.error());
-  }
+  std::unique_ptr<zip_source_t, SourceFree> owned = std::move(memory_);
+  zip_source_t* src = owned.get();
+  if (auto s = finish(); !s) return tl::unexpected(s.error());
   if (!src) return conv_message("not an in-memory archive");
   std::string out;
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_source_stat(src, &st) != 0 || zip_source_open(src) != 0) {
-    std::string text = zip_error_strerror(zip_source_error(src));
-    zip_source_free(src);
-    return conv_message(std::move(text));
-  }
+  if (zip_source_stat(src, &st) != 0 || zip_source_open(src) != 0)
+    return conv_message(zip_error_strerror(zip_source_error(src)));
   out.resize(static_cast<std::size_t>(st.size));
   const auto n = zip_source_read(src, out.data(), out.size());
   zip_source_close(src);
-  std::string text = n < 0 ? zip_error_strerror(zip_source_error(src)) : "";
-  zip_source_free(src);
-  if (n < 0) return conv_message(std::move(text));
+  if (n < 0) return conv_message(zip_error_strerror(zip_source_error(src)));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }

@@ -94,7 +94,10 @@ class ZipWriter {
   explicit ZipWriter(zip* z) : zip_(z), data_(std::make_unique<std::deque<std::string>>()) {}
   std::unique_ptr<zip, Closer> zip_;
   std::unique_ptr<std::deque<std::string>> data_;  // entry bytes must live until finish()
-  ::zip_source* memory_ = nullptr;             // the buffer of create_in_memory, kept past zip_close
+  struct SourceFree {
+    void operator()(::zip_source* s) const;
+  };
+  std::unique_ptr<::zip_source, SourceFree> memory_;  // the buffer of create_in_memory, kept past zip_close
 };
 
 // The ZIP writer's current error text.
