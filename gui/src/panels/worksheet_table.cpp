@@ -12,7 +12,6 @@
 #include "palette.hpp"
 #include "runner.hpp"
 #include "wd/buttons.hpp"
-#include "wd/clipboard.hpp"
 #include "wd/paint.hpp"
 #include "workspace/split.hpp"
 
@@ -295,7 +294,7 @@ class Grid {
     worksheet_copy_menu(has_range, sel_.range, in_.columns, *in_.cells, status_, in_.module_label);
     if (has_range && ws::copy_as_lines_offered(*sel_.range) &&
         ImGui::MenuItem(std::string(lookup_text(lang, TextKey::copy_as_lines)).c_str())) {
-      clipboard::set_text(ws::selection_to_lines(in_.columns, *in_.cells, *sel_.range));
+      ImGui::SetClipboardText(ws::selection_to_lines(in_.columns, *in_.cells, *sel_.range).c_str());
       status_ = tr_prefixed(nullptr, in_.module_label, TextKey::copied_cells_as_lines);
       ImGui::CloseCurrentPopup();
     }
@@ -453,7 +452,7 @@ void worksheet_copy_menu(bool enabled, const std::optional<ws::CellRange>& selec
     if (selection) {
       const std::string text = c.form == 0 ? ws::selection_to_tsv(columns, cells, *selection)
                                            : ws::selection_to_json(columns, cells, *selection, c.form == 2);
-      clipboard::set_text(text);
+      ImGui::SetClipboardText(text.c_str());
       status = tr_prefixed(lang, status_prefix, c.message);
     }
     ImGui::CloseCurrentPopup();

@@ -29,7 +29,7 @@ void show_worksheet_grid(const WorksheetGridInput& input, std::string& status);
 
 // The three copy commands of the grid's context menu, drawn inside an open popup: "Copy for
 // Excel" (tab-separated with the column names), "Copy selected columns" and "Copy full rows"
-// (JSON). Disabled without a selection. A click copies through the shared clipboard, sets
+// (JSON). Disabled without a selection. A click copies to the clipboard, sets
 // `status` to "{prefix}: {message}", and closes the menu with or without a selection.
 void worksheet_copy_menu(bool enabled, const std::optional<workspace::CellRange>& selection,
                          std::span<const std::string> columns, const workspace::CellSource& cells,
