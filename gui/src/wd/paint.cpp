@@ -127,7 +127,7 @@ void end_card() {
   if (card.style.fill) draw->AddRectFilled(card.start, max, card.style.fill, card.style.rounding);
   if (card.style.stroke)
     draw->AddRect(ImVec2(card.start.x + 0.5f, card.start.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
-                  card.style.stroke, card.style.rounding, 0, 1.0f);
+                  card.style.stroke, card.style.rounding, 0, card.style.stroke_width);
   card.splitter.Merge(draw);
   ImGui::SetCursorScreenPos(card.start);
   ImGui::Dummy(ImVec2(max.x - card.start.x, max.y - card.start.y));

@@ -50,6 +50,7 @@ struct CardStyle {
   ImU32 fill = 0;
   ImU32 stroke = 0;
   float width = 0;
+  float stroke_width = 1.0f;
 };
 void begin_card(const CardStyle& style);
 void end_card();

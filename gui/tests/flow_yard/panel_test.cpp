@@ -14,6 +14,9 @@
 #include "panels/flow_yard/panel.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
+#include "yard_station/hub_client.hpp"
+#include "yard_station/hub_server.hpp"
+#include "wd/clipboard.hpp"
 #include "wd/drops.hpp"
 #include "wd/textures.hpp"
 
@@ -99,6 +102,19 @@ struct Panel {
     return found ? ImVec2(found->pos.x + 4, found->pos.y + found->size / 2) : ImVec2(-100, -100);
   }
   void click(std::string_view t, bool whole = true) { h.click(at(t, whole), body()); }
+  // Clicks one word of a drawn run: neighbouring buttons and choices come back as one run
+  // ("Update  Discard"), so the word's x is measured from the run's start.
+  void click_word(std::string_view word) {
+    for (const auto& t : h.drawn_texts()) {
+      const auto found = t.text.find(word);
+      if (found == std::string::npos) continue;
+      const std::string before = t.text.substr(0, found);
+      const float dx = ImGui::GetFont()->CalcTextSizeA(t.size, FLT_MAX, 0, before.c_str()).x;
+      h.click(ImVec2(t.pos.x + dx + 6, t.pos.y + t.size / 2), body());
+      return;
+    }
+    ADD_FAILURE() << "not drawn: " << word;
+  }
   // The screen centre of a node's box, from where its name is drawn.
   ImVec2 node_centre(const std::string& name) {
     const float z = state.graph_zoom;
@@ -204,14 +220,43 @@ TEST(FlowYardPanel, InspectorEditsReachTheStoredFile) {
   EXPECT_EQ(p.flow().nodes[0].name, "program-1x");
   EXPECT_NE(p.stored().find("program-1x"), std::string::npos);
 
-  // Switching the kind to share shows the share section at once.
-  // A share node shows the share section and its published-name badge on the canvas.
-  p.flow().nodes[0].kind = fy::NodeKind::Share;
-  p.state.panel->dirty = true;
+  // The kind and exec pickers take clicks: each pick sticks across frames, shows the share
+  // section and its published-name badge on the canvas, and reaches the stored file.
+  const auto picker = [&](std::string_view row, std::string_view pick) {
+    const auto head = p.text(row);
+    EXPECT_TRUE(head) << row;
+    if (!head) return;
+    // The row's choices come back as one run ("program  split  merge  share"); the pick's x is
+    // measured from the run's start.
+    for (const auto& t : p.h.drawn_texts()) {
+      const auto at = t.text.find(pick);
+      if (at == std::string::npos || std::abs(t.pos.y - head->pos.y) >= 4 || t.pos.x <= head->pos.x) continue;
+      const std::string before = t.text.substr(0, at);
+      const float dx = ImGui::GetFont()->CalcTextSizeA(t.size, FLT_MAX, 0, before.c_str()).x;
+      p.h.click(ImVec2(t.pos.x + dx + 6, t.pos.y + t.size / 2), p.body());
+      return;
+    }
+    std::string seen;
+    for (const auto& t : p.h.drawn_texts())
+      if (std::abs(t.pos.y - head->pos.y) < 8) seen += "[" + t.text + "] ";
+    ADD_FAILURE() << pick << " not drawn on the row of " << row << ": " << seen;
+  };
+  picker("Kind", "share");
   p.frame();
+  p.frame();
+  EXPECT_EQ(p.flow().nodes[0].kind, fy::NodeKind::Share);
+  picker("Exec", "async");
+  p.frame();
+  EXPECT_EQ(p.flow().nodes[0].exec, fy::NodeExec::Async);
+  EXPECT_EQ(p.flow().nodes[0].kind, fy::NodeKind::Share);
   EXPECT_TRUE(p.text("Share keys (panel)"));
   EXPECT_TRUE(p.text("\xe2\x86\x92 1 vars"));  // the canvas badge: the node's own published name
   EXPECT_NE(p.stored().find("\"share\""), std::string::npos);
+  EXPECT_NE(p.stored().find("\"async\""), std::string::npos);
+  picker("Kind", "merge");
+  p.frame();
+  EXPECT_EQ(p.flow().nodes[0].kind, fy::NodeKind::Merge);
+  EXPECT_FALSE(p.text("Share keys (panel)"));
 }
 
 TEST(FlowYardPanel, AccessibleNamesSortPlainBeforeShareNames) {
@@ -367,6 +412,153 @@ TEST(FlowYardPanel, RunOnceColoursNodesAndFilesARunCard) {
   EXPECT_TRUE(p.state.panel->store.run_log.empty());
   p.frame();
   EXPECT_TRUE(p.text("No runs yet"));
+}
+
+// The workers view against a hub this test has the panel start: the hub's token shown once, this
+// PC registered from the setup window, its card's labels pushed to the hub when the field is
+// left, and the registration dropped again.
+TEST(FlowYardPanel, WorkersViewStartsHubRegistersEditsAndUnregisters) {
+  Panel p;
+  int port = 0;
+  {
+    wd::yard::HubServerOptions o;
+    o.listen = "127.0.0.1:0";
+    o.data_dir = p.dir.path() / "probe";
+    auto probe = wd::yard::HubServer::start(o);
+    ASSERT_TRUE(probe);
+    port = (*probe)->port();
+  }
+  auto& panel = *p.state.panel;
+  panel.store.hub_url = "http://127.0.0.1:" + std::to_string(port);
+  const wd::yard::HubAddress hub{panel.store.hub_url, {}, nullptr};
+  auto until = [&](auto done, int limit = 400) {
+    for (int i = 0; i < limit && !done(); ++i) {
+      p.frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  };
+  p.click("Watch");
+  p.frame();
+  // The first poll fails: the hub is offline and can be started here.
+  ASSERT_TRUE(until([&] { return p.text("Start hub").has_value(); }));
+  EXPECT_TRUE(p.text("hub \xc2\xb7 offline"));
+  EXPECT_TRUE(p.text("not registered"));
+  EXPECT_TRUE(p.text("No workers on hub"));
+  p.click("Start hub");
+  ASSERT_TRUE(until([&] { return p.status.find("hub listening on") != std::string::npos; })) << p.status;
+  p.frame();
+  EXPECT_TRUE(p.text("running"));
+  EXPECT_TRUE(p.text("Stop hub"));
+  ASSERT_TRUE(p.text("Hub token \xc2\xb7 shown once"));
+  const std::string token = wd::yard::load_or_make_hub_token(p.dir.path()).value();
+  ASSERT_EQ(token.size(), 64u);
+  // The token is shown in full, in lines of 16 characters.
+  std::string shown;
+  for (const auto& t : p.h.drawn_texts())
+    if (t.text.size() == 16 && token.find(t.text) != std::string::npos) shown += t.text;
+  EXPECT_EQ(shown, token);
+  p.click("Copy");
+  EXPECT_EQ(wd::clipboard::text(), token);
+  p.click("Done");
+  p.frame();
+  EXPECT_FALSE(p.text(token.substr(0, 16)));
+  EXPECT_FALSE(p.text("Hub token \xc2\xb7 shown once"));
+  EXPECT_TRUE(p.text("saved token \xc2\xb7\xc2\xb7\xc2\xb7\xc2\xb7" + token.substr(60)));
+
+  // Register from the setup window; a blank name shows (and sends) the machine's name.
+  p.state.panel->store.local_register_name.clear();
+  p.state.panel->store.local_register_labels.clear();
+  p.click("Register this PC\xe2\x80\xa6");
+  p.frame();
+  EXPECT_TRUE(p.text("Register so this machine", false));
+  EXPECT_TRUE(p.text(wd::yard::machine_name()));
+  p.click("Register");
+  ASSERT_TRUE(until([&] { return p.status.rfind("FlowYard: registered ", 0) == 0; })) << p.status;
+  const std::string me = *panel.store.this_worker_id;
+  EXPECT_EQ(p.status, "FlowYard: registered " + me + " \xc2\xb7 labels [] \xc2\xb7 heartbeat on");
+  p.frame();
+  EXPECT_FALSE(p.state.setup_open);
+  EXPECT_TRUE(p.text("Worker setup\xe2\x80\xa6"));
+  EXPECT_TRUE(p.text("heartbeat on"));
+  ASSERT_TRUE(until([&] { return p.text("Unregister").has_value(); }));
+  EXPECT_TRUE(p.text("this PC"));
+  EXPECT_TRUE(p.text("os \xc2\xb7 Linux"));
+
+  // This PC's labels: typed into its card, sent when the field is left.
+  const auto labels = p.text("labels");
+  ASSERT_TRUE(labels);
+  p.h.click(ImVec2(labels->pos.x + 80, labels->pos.y + labels->size / 2), p.body());
+  p.h.type_text(" gpu,,local ");
+  p.frame();
+  p.h.press_key(ImGuiKey_Enter, p.body());
+  ASSERT_TRUE(until([&] { return panel.worker_updates.empty(); }));
+  const wd::yard::HubAddress authed{hub.url, token, nullptr};
+  auto listed = wd::yard::hub_list_workers(authed);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].labels, (std::vector<std::string>{"gpu", "local"}));
+  EXPECT_FALSE(p.text("unsaved"));
+
+  // Another worker's card collects edits as unsaved until "Update" sends them, or "Discard"
+  // takes the hub's values back.
+  wd::yard::RegisterRequest other_req;
+  other_req.name = "other-pc";
+  other_req.labels = {"batch"};
+  auto other = wd::yard::hub_register_worker(authed, other_req);
+  ASSERT_TRUE(other);
+  panel.status_refresh_requested = true;
+  ASSERT_TRUE(until([&] { return p.text("other-pc").has_value(); }));
+  p.click("other-pc");
+  p.h.press_key(ImGuiKey_End, p.body());
+  p.h.type_text("-2");
+  p.frame();
+  p.frame();
+  EXPECT_TRUE(p.text("unsaved"));
+  EXPECT_TRUE(panel.edited_worker_ids.count(other->id));
+  panel.status_refresh_requested = true;  // a poll meanwhile keeps the typed name
+  p.h.frames(5, p.body());
+  ASSERT_TRUE(until([&] { return !panel.status_job.valid(); }));
+  p.frame();
+  EXPECT_TRUE(p.text("other-pc-2"));
+  p.h.press_key(ImGuiKey_Enter, p.body());
+  p.click_word("Update");
+  ASSERT_TRUE(until([&] { return panel.worker_updates.empty(); }));
+  EXPECT_EQ(p.status, "FlowYard: updated worker " + other->id + " on hub");
+  p.frame();
+  EXPECT_FALSE(p.text("unsaved"));
+  listed = wd::yard::hub_list_workers(authed);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  for (const auto& w : *listed) {
+    if (w.id == other->id) {
+      EXPECT_EQ(w.name, "other-pc-2");
+    }
+  }
+  p.click("other-pc-2");
+  p.h.press_key(ImGuiKey_End, p.body());
+  p.h.type_text("x");
+  p.h.press_key(ImGuiKey_Enter, p.body());
+  p.frame();
+  EXPECT_TRUE(p.text("other-pc-2x"));
+  p.click_word("Discard");
+  ASSERT_TRUE(until([&] { return p.text("other-pc-2").has_value() && !p.text("unsaved"); }));
+  EXPECT_FALSE(p.text("other-pc-2x"));
+  ASSERT_TRUE(wd::yard::hub_delete_worker(authed, other->id));
+
+  // Unregister: the hub forgets this PC and the identity file is removed.
+  p.click("Unregister");
+  ASSERT_TRUE(until([&] { return p.status == "FlowYard: unregistered " + me; })) << p.status;
+  EXPECT_FALSE(fs::exists(p.dir.path() / wd::yard::kWorkerIdentityFile));
+  listed = wd::yard::hub_list_workers(authed);
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->empty());
+  ASSERT_TRUE(until([&] { return p.text("not registered").has_value(); }));
+
+  p.click("Stop hub");
+  EXPECT_EQ(p.status, "FlowYard: hub stopped");
+  p.frame();
+  EXPECT_FALSE(p.text("Stop hub"));
 }
 
 TEST(FlowYardPanel, DeletingTheSelectedProjectSelectsTheNext) {

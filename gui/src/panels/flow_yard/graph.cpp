@@ -101,15 +101,21 @@ void show_graph_toolbar(YardState& s, bool running) {
     ImGui::SameLine();
     if (ghost_button(tr(K::stop), 20)) fy::stop_run(*s.panel);
   } else if (ghost_button(tr(K::run_once), 20)) {
-    Status started;
-    if (!store.selected_project) started = fail("no project selected");
-    else if (!store.selected_workflow) started = fail("no workflow selected");
-    else started = fy::start_run(*s.panel, *store.selected_project, *store.selected_workflow, {"manual", "", std::nullopt});
-    set_status(s, started ? std::string(tr(K::running_watch_the_graph)) : started.error());
+    run_once(s);
   }
 }
 
 }  // namespace
+
+Status run_once(YardState& s) {
+  const auto& store = s.panel->store;
+  Status started;
+  if (!store.selected_project) started = fail("no project selected");
+  else if (!store.selected_workflow) started = fail("no workflow selected");
+  else started = fy::start_run(*s.panel, *store.selected_project, *store.selected_workflow, {"manual", "", std::nullopt});
+  set_status(s, started ? std::string(tr(K::running_watch_the_graph)) : started.error());
+  return started;
+}
 
 std::vector<std::string> share_env_names(const fy::GraphNode& node) {
   std::vector<std::string> out{fy::share_env_name(node.name)};

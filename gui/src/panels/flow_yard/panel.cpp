@@ -233,6 +233,7 @@ void show_flow_yard(YardState& s, shell::ModulePanelArgs& args) {
                         : tr_fmt(current_lang(), K::trigger_fired, {std::to_string(fired)}));
   }
   fy::collect_hub_requests(panel);
+  apply_hub_notes(s);
   if (s.hub_url_edit.empty()) s.hub_url_edit = panel.store.hub_url;
 
   const panels::RailDescription rail{kModule, kRailTabs, [&](std::string_view group, std::string_view item) {
@@ -278,7 +279,9 @@ void show_flow_yard(YardState& s, shell::ModulePanelArgs& args) {
     for (const auto& w : p.workflows)
       for (const auto& t : w.triggers) slow = slow || t.enabled;
   const bool fast = fy::run_in_progress(panel) || !panel.drop_queue.empty() || busy || s.folder_pick || s.file_pick ||
-                    panel.register_job.running() || panel.claim_job.running() || panel.submit_job.running();
+                    panel.register_job.running() || panel.claim_job.running() || panel.submit_job.running() ||
+                    panel.unregister_job.running() || !panel.worker_updates.empty() ||
+                    (panel.hub_job.running() && !panel.hub_announced);
   if (fast) request_repaint_after(std::chrono::milliseconds(33));
   else if (slow) request_repaint_after(std::chrono::seconds(1));
 }

@@ -68,8 +68,13 @@ struct YardState {
 
   // Workers view.
   std::string hub_url_edit;
-  std::string token_edit;
-  std::string embedded_error;
+  bool setup_open = false;               // the worker setup window
+  bool close_setup_on_register = false;  // a registration started from it closes it on success
+  bool token_card_closed = false;        // the embedded hub's token was shown; now only its tail
+
+  // The scripted run of the real program (`workdeck --smoke flow_yard`).
+  bool smoke_started = false;
+  std::size_t smoke_runs_before = 0;
 };
 
 void show_flow_yard(YardState& s, shell::ModulePanelArgs& args);
@@ -82,6 +87,8 @@ fy::Project* selected_project_mut(fy::YardStore& store);
 void normalize_selection(fy::YardStore& store);
 void set_status(YardState& s, std::string message);  // "FlowYard: " + message
 void add_graph_node(YardState& s, fy::NodeKind kind, std::string_view prefix);
+// "Run once": a manual run of the selected workflow; the status line says how it started.
+Status run_once(YardState& s);
 void fit_graph_view(YardState& s, float w, float h);
 void reset_graph_view(YardState& s, float w, float h);
 std::vector<std::string> share_env_names(const fy::GraphNode& node);
@@ -95,6 +102,8 @@ void show_runs_tab(YardState& s);
 void show_run_history(YardState& s);
 bool show_drop_queue(YardState& s);
 bool show_workers_view(YardState& s);
+// Words the answers of finished hub requests into the status line.
+void apply_hub_notes(YardState& s);
 
 struct CronPreset {
   const char* expr;

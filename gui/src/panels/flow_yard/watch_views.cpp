@@ -1,4 +1,4 @@
-// FlowYard's runs tab, run monitor, drop queue and workers view. They read the engine's state
+// FlowYard's runs tab, run monitor and drop queue. They read the engine's state
 // and never wait on the hub: requests run as jobs and the views show the last known answer.
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -12,7 +12,6 @@
 #include "panels/flow_yard/panel.hpp"
 #include "runner.hpp"
 #include "wd/buttons.hpp"
-#include "yard_station/hub_client.hpp"
 
 namespace wd::flow_yard_gui {
 
@@ -312,85 +311,6 @@ bool show_drop_queue(YardState& s) {
     }
     muted(d.label);
     ImGui::EndGroup();
-  }
-  return true;
-}
-
-bool show_workers_view(YardState& s) {
-  auto& panel = *s.panel;
-  auto& store = panel.store;
-  ImGui::AlignTextToFramePadding();
-  muted(tr(K::hub));
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(180);
-  if (ImGui::InputTextWithHint("##hub_url", fy::kDefaultHubUrl, &store.hub_url)) panel.dirty = true;
-
-  // The hub started here.
-  if (panel.hub_job.running()) {
-    if (ghost_button(tr(K::stop_hub), 20)) fy::stop_embedded_hub(panel);
-    if (panel.hub_listen_addr) {
-      ImGui::SameLine();
-      label(*panel.hub_listen_addr, rgba(140, 200, 140));
-    }
-  } else if (ghost_button(tr(K::start_hub), 20)) {
-    auto started = fy::start_embedded_hub(panel);
-    s.embedded_error = started ? std::string() : started.error();
-    if (!started) set_status(s, started.error());
-  }
-  if (!s.embedded_error.empty()) label(s.embedded_error, kFailed);
-
-  // This PC's registration.
-  const auto identity = yard::load_worker_identity(panel.data_dir);
-  const bool registered = identity.has_value() && store.this_worker_id.has_value();
-  ImGui::AlignTextToFramePadding();
-  if (registered) label(tr(K::heartbeat_on), rgba(140, 200, 140));
-  else muted(tr(K::not_registered));
-  ImGui::SetNextItemWidth(-FLT_MIN);
-  if (ImGui::InputTextWithHint("##reg_name", std::string(tr(K::name_678)).c_str(), &store.local_register_name))
-    panel.dirty = true;
-  ImGui::SetNextItemWidth(-FLT_MIN);
-  if (ImGui::InputTextWithHint("##reg_labels", std::string(tr(K::empty_any_e_g_local)).c_str(), &store.local_register_labels))
-    panel.dirty = true;
-  if (ImGui::Checkbox("cpu", &store.local_register_cpu)) panel.dirty = true;
-  ImGui::SameLine();
-  if (ImGui::Checkbox("gpu", &store.local_register_gpu)) panel.dirty = true;
-  ImGui::SetNextItemWidth(-FLT_MIN);
-  ImGui::InputTextWithHint("##hub_token", "hub token", &panel.hub_token, ImGuiInputTextFlags_Password);
-  if (panel.register_job.running()) {
-    ImGui::BeginDisabled();
-    ghost_button(tr(K::register_text), 20);
-    ImGui::EndDisabled();
-  } else if (ghost_button(tr(registered ? K::worker_setup : K::register_text), 20)) {
-    std::vector<std::string> labels;
-    std::string piece;
-    for (char c : store.local_register_labels + ",") {
-      if (c == ',' || c == ';') {
-        const auto b = piece.find_first_not_of(" \t"), e = piece.find_last_not_of(" \t");
-        if (b != std::string::npos) labels.push_back(piece.substr(b, e - b + 1));
-        piece.clear();
-      } else {
-        piece += c;
-      }
-    }
-    fy::register_this_pc(panel, store.local_register_name, labels);
-  }
-
-  if (store.workers.empty()) {
-    card_frame(tr(K::no_workers_on_hub), tr(K::start_hub_then_use_register));
-    return true;
-  }
-  for (const auto& w : store.workers) {
-    ImGui::BeginGroup();
-    label(w.name.empty() ? w.id : w.name, palette::kText);
-    if (w.is_this_pc) {
-      ImGui::SameLine();
-      label(tr(K::this_pc), rgba(140, 200, 140));
-    }
-    std::string labels;
-    for (const auto& l : w.labels) labels += (labels.empty() ? "" : ", ") + l;
-    muted(w.id + (labels.empty() ? "" : " \xc2\xb7 " + labels) + (w.gpu ? " \xc2\xb7 gpu" : ""));
-    ImGui::EndGroup();
-    ImGui::Separator();
   }
   return true;
 }
