@@ -309,7 +309,10 @@ bool large_body_hidden(const HttpResponseView& response, bool always_show,
 }
 
 bool wants_reindent(std::string_view body) {
-  return body.size() > 160 && std::count(body.begin(), body.end(), '\n') <= 1;
+  if (body.size() <= 160) return false;
+  // At most one line feed; stops at the second, so a laid-out body costs a few lines' scan.
+  const std::size_t first = body.find('\n');
+  return first == std::string_view::npos || body.find('\n', first + 1) == std::string_view::npos;
 }
 
 bool looks_like_json_text(std::string_view body) {

@@ -1,6 +1,7 @@
 #include "api_bench/json_fold.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -37,13 +38,7 @@ std::string_view trim_line_end(std::string_view s) {
 std::uint64_t body_fingerprint(std::string_view body) {
   Fnv f;
   f.number(body.size());
-  std::size_t n = std::min<std::size_t>(body.size(), 64);
-  f.number(n);
-  f.bytes(body.substr(0, n));
-  if (body.size() > 64) {
-    f.number(64);
-    f.bytes(body.substr(body.size() - 64));
-  }
+  f.number(std::hash<std::string_view>{}(body));
   return f.h;
 }
 

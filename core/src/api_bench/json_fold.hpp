@@ -18,7 +18,8 @@ struct JsonLines {
   std::size_t line_count() const { return line_starts.empty() ? 0 : line_starts.size() - 1; }
 };
 
-// Length, the first 64 and the last 64 bytes: enough to tell bodies apart without reading them.
+// A hash of the whole body and its length. Two bodies of one length that differ only in the
+// middle get different keys, so a view never keeps the line table of another body.
 std::uint64_t body_fingerprint(std::string_view body);
 
 JsonLines build_json_lines(std::string_view body);

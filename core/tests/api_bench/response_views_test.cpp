@@ -170,6 +170,18 @@ TEST(JsonFold, LinesAndFoldEnds) {
   }
 }
 
+TEST(JsonFold, BodiesDifferingOnlyInTheMiddleGetOtherKeys) {
+  // Same length, same first and last 64 bytes: a view keyed on those alone would keep the line
+  // table (and the folds) of the first body for the second.
+  const std::string head(64, ' '), tail(64, ' ');
+  const std::string a = "[" + head + "\n{\n\"v\": 1\n}\n" + tail + "]";
+  const std::string b = "[" + head + "\n{\"v\":\n 1}\n\n" + tail + "]";
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_NE(body_fingerprint(a), body_fingerprint(b));
+  EXPECT_NE(build_json_lines(a).fold_end, build_json_lines(b).fold_end);
+  EXPECT_EQ(body_fingerprint(a), body_fingerprint(std::string(a)));
+}
+
 TEST(JsonFold, RowsFoldingAndWrapping) {
   const std::string body = "[\n  1,\n  2\n],";
   auto lines = build_json_lines(body);

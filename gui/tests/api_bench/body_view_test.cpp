@@ -158,6 +158,42 @@ TEST(BodyView, JsonViewFoldsABlock) {
   EXPECT_FALSE(f.h.find_text("4", true)) << "lines 2 to 4 are hidden";
 }
 
+TEST(BodyView, JsonLineIsSelectedByAClickAndCopiedWithCtrlC) {
+  Fixture f;
+  f.rt.current_response = json_response("{\n  \"id\": 7,\n  \"name\": \"x\"\n}", 30);
+  f.h.frame(f.body());
+  auto line = f.h.find_text("\"name\"", false);
+  ASSERT_TRUE(line);
+  f.h.click(ImVec2(line->pos.x + 10, line->pos.y + 6), f.body());
+  ASSERT_TRUE(f.state.json.selected_line);
+  EXPECT_EQ(*f.state.json.selected_line, 2u);
+  f.h.set_mods(true);
+  f.h.press_key(ImGuiKey_C, f.body());
+  f.h.set_mods(false);
+  EXPECT_EQ(ImGui::GetClipboardText(), std::string("  \"name\": \"x\""));
+  EXPECT_TRUE(f.state.json.fold.folded.empty()) << "a click on the text folds nothing";
+}
+
+TEST(BodyView, AnotherBodyWithTheSameLengthAndEndsIsLaidOutAgain) {
+  // Same length, same first and last 64 bytes, other lines in the middle: the view shows the
+  // new body's lines and forgets the old one's folds.
+  Fixture f;
+  const std::string pad(70, ' ');
+  const std::string a = "[" + pad + "\n{\n\"v\": 1\n}\n" + pad + "]";
+  const std::string b = "[" + pad + "\n{\"v\":\n 1}\n\n" + pad + "]";
+  ASSERT_EQ(a.size(), b.size());
+  f.rt.current_response = json_response(a, a.size());
+  f.h.frame(f.body());
+  f.state.json.fold.folded.insert(1);
+  f.h.frame(f.body());
+  EXPECT_FALSE(f.h.find_text("\"v\": 1", false)) << "folded away";
+  f.rt.current_response = json_response(b, b.size());
+  f.h.frame(f.body());
+  EXPECT_TRUE(f.state.json.fold.folded.empty());
+  EXPECT_EQ(f.state.json.lines.line_count(), 5u);
+  EXPECT_EQ(f.state.json.lines.fold_end[1], 2u);
+}
+
 TEST(BodyView, TextBodyThatLooksLikeJsonBecomesJson) {
   Fixture f;
   auto r = json_response("  [1,2]", 7);

@@ -15,6 +15,7 @@
 #include "platform/platform.hpp"
 #include "wd/buttons.hpp"
 #include "wd/code_editor.hpp"
+#include "wd/paint.hpp"
 #include "wd/widgets.hpp"
 
 namespace wd::api_bench_ui {
@@ -70,7 +71,8 @@ GripResponse show_field_grip(std::string_view list_key, std::size_t row) {
 }
 
 void show_multipart_row_fields(bool enabled, std::vector<api_bench::MultipartField>& fields, std::size_t row,
-                               bool& changed, std::optional<std::size_t>& delete_request) {
+                               bool& changed, std::optional<std::size_t>& delete_request,
+                               std::optional<std::size_t>* browse_request) {
   if (!enabled) ImGui::BeginDisabled();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, ImGui::GetStyle().ItemSpacing.y));
   if (row < fields.size()) {
@@ -83,9 +85,15 @@ void show_multipart_row_fields(bool enabled, std::vector<api_bench::MultipartFie
     ImGui::SameLine();
     if (ImGui::Checkbox("##file", &f.is_file)) changed = true;
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 36));
-    std::string& text = f.is_file ? f.file_path : f.value;
-    if (ImGui::InputText("##value", &text)) changed = true;
+    if (f.is_file) {
+      if (ghost_button(tr(TextKey::browse), 20) && browse_request) *browse_request = row;
+      ImGui::SameLine();
+      paint::label(f.file_path.empty() ? std::string_view("(no file)") : std::string_view(f.file_path), 11.0f,
+                   palette::kMutedText);
+    } else {
+      ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 36));
+      if (ImGui::InputTextWithHint("##value", "value", &f.value)) changed = true;
+    }
     ImGui::SameLine();
     if (danger_button("×")) delete_request = row;
     ImGui::PopID();
@@ -96,7 +104,7 @@ void show_multipart_row_fields(bool enabled, std::vector<api_bench::MultipartFie
 
 void show_multipart_row(float row_width, std::size_t row, FieldDragState& drag, bool dragged,
                         std::vector<api_bench::MultipartField>& fields, bool& changed,
-                        std::optional<std::size_t>& delete_request) {
+                        std::optional<std::size_t>& delete_request, std::optional<std::size_t>* browse_request) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
   const ImVec2 start = ImGui::GetCursorScreenPos();
   // The row spans the whole width even when its widgets are narrower.
@@ -106,7 +114,7 @@ void show_multipart_row(float row_width, std::size_t row, FieldDragState& drag, 
   if (grip.drag_started) drag.drag_source = row;
   ImGui::SameLine();
   ImGui::BeginGroup();  // the fields keep their own style changes to themselves
-  show_multipart_row_fields(!dragged, fields, row, changed, delete_request);
+  show_multipart_row_fields(!dragged, fields, row, changed, delete_request, browse_request);
   ImGui::EndGroup();
   ImGui::PopStyleVar();
 }

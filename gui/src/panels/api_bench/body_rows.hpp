@@ -35,15 +35,19 @@ struct GripResponse {
 // An 18 x 22 grip that senses clicks and drags.
 GripResponse show_field_grip(std::string_view list_key, std::size_t row);
 
-// The widgets of one multipart field; disabled (dimmed, no input) when not enabled.
+// The widgets of one multipart field; disabled (dimmed, no input) when not enabled. A file field
+// shows "Browse…" and its path ("(no file)" when empty); a click on Browse… puts the row into
+// `browse_request` when one is given.
 void show_multipart_row_fields(bool enabled, std::vector<api_bench::MultipartField>& fields, std::size_t row,
-                               bool& changed, std::optional<std::size_t>& delete_request);
+                               bool& changed, std::optional<std::size_t>& delete_request,
+                               std::optional<std::size_t>* browse_request = nullptr);
 
 // One multipart row: the grip (which may start a drag) and the field widgets, disabled while
 // this row is the one being dragged.
 void show_multipart_row(float row_width, std::size_t row, FieldDragState& drag, bool dragged,
                         std::vector<api_bench::MultipartField>& fields, bool& changed,
-                        std::optional<std::size_t>& delete_request);
+                        std::optional<std::size_t>& delete_request,
+                        std::optional<std::size_t>* browse_request = nullptr);
 
 // The body's code editor in its frame, filling the tab's height less the action row below it.
 // `colours` is the JSON colouring for a JSON body, none for a raw one. True when the text changed.

@@ -176,8 +176,10 @@ void show_text_job(const char* id, std::uint64_t key, TextJobCache& cache,
   ImGui::EndChild();
 }
 
-void show_json_view(std::string_view body, JsonViewCache& c) {
-  const std::uint64_t key = api_bench::body_fingerprint(body);
+namespace {
+
+// One frame of the view; `key` is the fingerprint of `body`.
+void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c) {
   if (!c.has_lines || c.lines.key != key) {
     c.lines = api_bench::build_json_lines(body);
     c.has_lines = true;
@@ -185,6 +187,7 @@ void show_json_view(std::string_view body, JsonViewCache& c) {
   if (c.fold.key != c.lines.key) {
     c.fold.folded.clear();
     c.fold.key = c.lines.key;
+    c.selected_line.reset();
   }
   GuiFontMetrics metrics;
   const float cw = std::max(metrics.advance(kMono, 12.0f, U'0'), 1.0f);
@@ -216,6 +219,15 @@ void show_json_view(std::string_view body, JsonViewCache& c) {
   ImGui::Dummy(ImVec2(content_w, content_h));
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 clip_min = draw->GetClipRectMin(), clip_max = draw->GetClipRectMax();
+  // One hit test for the whole view instead of an item per line: the visual line under the
+  // pointer, and whether the pointer is on its fold toggle or on its text.
+  const bool view_hovered = ImGui::IsWindowHovered();
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  std::optional<std::uint32_t> hovered_v;
+  if (view_hovered && mouse.y >= std::max(clip_min.y, top.y) && mouse.y < clip_max.y)
+    hovered_v = static_cast<std::uint32_t>(std::floor((mouse.y - top.y) / kJsonLineHeight));
+  const bool on_toggle = hovered_v && mouse.x >= top.x && mouse.x < top.x + 18.0f;
+  const bool on_text = hovered_v && mouse.x >= top.x + text_offset;
   if (clip_max.y > top.y && clip_min.y < top.y + content_h) {
     const auto first = static_cast<std::uint32_t>(std::max(0.0f, std::floor((std::max(clip_min.y, top.y) - top.y) / kJsonLineHeight)));
     const auto last = std::min<std::uint32_t>(
@@ -229,6 +241,11 @@ void show_json_view(std::string_view body, JsonViewCache& c) {
     }
     ImFont* mono = metrics.font(kMono, 12.0f);
     const float text_h = metrics.line_height(kMono, 12.0f);
+    const ImU32 number_colour = wd::paint::at_factor(palette::kMutedText, 0.85f);
+    const ImU32 hover_fill = wd::paint::at_factor(palette::kStroke, 0.25f);
+    const ImU32 selected_fill = wd::paint::at_factor(palette::kAccent, 0.18f);
+    std::optional<std::size_t> hovered_row;
+    if (hovered_v && *hovered_v < total) hovered_row = c.rows.row_of_visual_line(*hovered_v);
     for (std::uint32_t v = first; v < last; ++v) {
       const std::size_t r = c.rows.row_of_visual_line(v);
       const api_bench::JsonRow row = c.rows.row(r);
@@ -236,25 +253,24 @@ void show_json_view(std::string_view body, JsonViewCache& c) {
       if (row.visual_lines < n + 1) continue;
       const float y = top.y + kJsonLineHeight * static_cast<float>(v);
       const float mid = y + kJsonLineHeight * 0.5f;
+      const bool selected = c.selected_line && *c.selected_line == row.line;
+      if (selected || (on_text && hovered_row == r))
+        draw->AddRectFilled(ImVec2(top.x + text_offset - 4.0f, y), ImVec2(clip_max.x, y + kJsonLineHeight),
+                            selected ? selected_fill : hover_fill, 3.0f);
       if (n == 0) {
         if (c.lines.fold_end[row.line] != 0) {
-          ImGui::SetCursorScreenPos(ImVec2(top.x, y));
-          ImGui::PushID("json_fold");
-          ImGui::PushID(static_cast<int>(row.line));
-          if (ImGui::InvisibleButton("toggle", ImVec2(18, 18))) toggled = row.line;
-          const bool hovered = ImGui::IsItemHovered();
-          if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-          ImGui::PopID();
-          ImGui::PopID();
+          const bool hovered = on_toggle && *hovered_v == v;
+          if (hovered) {
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) toggled = row.line;
+          }
           wd::paint::icon_centred(draw, ImVec2(top.x + 9.0f, mid), hovered ? palette::kAccent : palette::kMutedText,
-                           row.folded ? kChevronRight : kChevronDown, 14.0f);
+                                  row.folded ? kChevronRight : kChevronDown, 14.0f);
         }
         char number[24];
         std::snprintf(number, sizeof number, "%*u", digits, row.line + 1);
         const float nw = cw * static_cast<float>(std::strlen(number));
-        if (mono)
-          draw->AddText(mono, 12.0f, ImVec2(top.x + gutter + 20.0f - nw, mid - text_h * 0.5f),
-                        wd::paint::at_factor(palette::kMutedText, 0.85f), number);
+        if (mono) draw->AddText(mono, 12.0f, ImVec2(top.x + gutter + 20.0f - nw, mid - text_h * 0.5f), number_colour, number);
       }
       auto found = c.line_cache.find(v);
       if (found == c.line_cache.end()) {
@@ -285,11 +301,40 @@ void show_json_view(std::string_view body, JsonViewCache& c) {
       wd::draw_text_layout(draw, ImVec2(top.x + text_offset, mid - text_h * 0.5f), piece, layout, metrics);
       draw->PopClipRect();
     }
+    if (on_text && hovered_row && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+      c.selected_line = c.rows.row(*hovered_row).line;
+  }
+  // Ctrl+C over the view copies the selected line as shown (a folded line as its summary).
+  const ImGuiIO& io = ImGui::GetIO();
+  if (view_hovered && c.selected_line && io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false)) {
+    for (std::size_t r = 0; r < c.rows.size(); ++r) {
+      const api_bench::JsonRow row = c.rows.row(r);
+      if (row.line != *c.selected_line) continue;
+      clipboard::set_text(api_bench::json_row_text(c.lines, body, row));
+      break;
+    }
   }
   ImGui::EndChild();
   if (toggled) {
     if (!c.fold.folded.erase(*toggled)) c.fold.folded.insert(*toggled);
   }
+}
+
+}  // namespace
+
+void show_json_view(const api_bench::SharedText& body, JsonViewCache& c) {
+  static const std::string empty;
+  const std::string& text = body ? *body : empty;
+  if (c.held != body || !body) {
+    c.held = body;
+    c.held_key = api_bench::body_fingerprint(text);
+  }
+  json_view_frame(text, c.held_key, c);
+}
+
+void show_json_view(std::string_view body, JsonViewCache& c) {
+  c.held.reset();
+  json_view_frame(body, api_bench::body_fingerprint(body), c);
 }
 
 void show_response_body(api_bench::ApiBenchRuntimeState& rt, const BodyViewSelection& selection, BodyViewState& state,
@@ -348,7 +393,7 @@ void show_response_body(api_bench::ApiBenchRuntimeState& rt, const BodyViewSelec
         set_body(r, api_bench::make_preview_text(r.body_text()));
         state.response_changed = true;
       }
-      show_json_view(r.body_text(), state.json);
+      show_json_view(r.body, state.json);
       return;
     case PreviewKind::Html:
     case PreviewKind::Xml: {

@@ -38,6 +38,12 @@ struct TextJobCache {
 
 // The JSON view's line table, fold set and visible rows, and the last highlighted row.
 struct JsonViewCache {
+  // The body the key below was taken from: a body is immutable and shared, so while this
+  // reference is held the same object is the same text and is not hashed again.
+  api_bench::SharedText held;
+  std::uint64_t held_key = 0;
+  // The line the user clicked (Ctrl+C copies its text); cleared with another body.
+  std::optional<std::uint32_t> selected_line;
   bool has_lines = false;
   api_bench::JsonLines lines;
   api_bench::JsonFoldState fold;
@@ -103,7 +109,10 @@ bool send_in_flight_for(const std::shared_ptr<api_bench::SendSlot>& pending, con
 void show_response_body(api_bench::ApiBenchRuntimeState& runtime, const BodyViewSelection& selection,
                         BodyViewState& state, const BodyViewServices& services, std::string& status);
 
-// The folding JSON view of a body, filling the available area.
+// The folding JSON view of a body, filling the available area. A click on a line selects it
+// and Ctrl+C over the view copies the selected line's text.
+void show_json_view(const api_bench::SharedText& body, JsonViewCache& cache);
+// The same for a text that is not shared (hashed every frame to tell bodies apart).
 void show_json_view(std::string_view body, JsonViewCache& cache);
 
 // A coloured text in a scroll area (both directions), laid out only when `key` changes.

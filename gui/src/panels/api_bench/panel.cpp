@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "api_bench/constructors.hpp"
 #include "api_bench/panel_actions.hpp"
@@ -137,28 +138,36 @@ bool selected_value_field(const char* id, std::vector<KvItem>& items, const std:
     if (!selected || k.id != *selected) continue;
     ImGui::PushID(id);
     ImGui::SetNextItemWidth(-1);
-    const char* hint = k.value_unopened.empty() ? "value" : "sealed value that cannot be opened here";
-    const bool changed = ImGui::InputTextWithHint("##value", hint, &k.value);
+    const std::string hint(k.value_unopened.empty() ? tr(TextKey::value_525)
+                                                    : tr(TextKey::sealed_value_that_cannot_be));
+    const bool changed = ImGui::InputTextWithHint("##value", hint.c_str(), &k.value);
     ImGui::PopID();
     return changed;
   }
   return false;
 }
 
-// The selected algorithm's key variable (built-in) or program path (custom).
-bool algorithm_fields(ProjectItem& project) {
-  for (AlgorithmItem& a : project.algorithms) {
-    if (!project.selected_algorithm || a.id != *project.selected_algorithm) continue;
-    ImGui::SetNextItemWidth(-1);
-    if (a.builtin) return ImGui::InputTextWithHint("##alg_key", "key variable", &a.key_var);
-    return ImGui::InputTextWithHint("##alg_program", "program path", &a.program_path);
-  }
-  return false;
+// The variable lists create and edit their items in the name/value windows.
+lists::NamedListOptions own_windows() {
+  lists::NamedListOptions o;
+  o.external_new = true;
+  o.external_edit = true;
+  return o;
+}
+
+KvWindowTexts kv_window_texts(TextKey new_title, TextKey edit_title, TextKey delete_label, const char* id) {
+  KvWindowTexts t;
+  t.new_title = std::string(tr(new_title));
+  t.edit_title = std::string(tr(edit_title));
+  t.delete_label = std::string(tr(delete_label));
+  t.new_window_id = std::string("api_bench_new_") + id + "_kv_window";
+  t.edit_window_id = std::string("api_bench_edit_") + id + "_kv_window";
+  return t;
 }
 
 }  // namespace
 
-void show_projects_pane(ApiBenchState& state, std::string& status) {
+void show_projects_pane(ApiBenchState& state, std::string& status, dialogs::DialogService* dialogs) {
   ApiBenchModel& m = state.model;
   bool changed = false;
   lists::bind_named_list_state(state.projects, std::string("projects"));
@@ -186,18 +195,24 @@ void show_projects_pane(ApiBenchState& state, std::string& status) {
       lists::bind_named_list_state(state.locals, folder->id);
       section_title(tr(TextKey::locals));
       if (list_box("api_bench_locals_box", 110.0f, [&] { return lists::show_named_list(folder->locals, folder->selected_local, state.locals, true, std::nullopt,
-                                 texts(TextKey::filter_locals, TextKey::add, TextKey::no_locals, "locals",
-                                       TextKey::name_678, TextKey::delete_folder)); }))
+                                 texts(TextKey::filter_locals, TextKey::new_local, TextKey::no_locals, "locals",
+                                       TextKey::name_678, TextKey::delete_local), own_windows()); }))
         changed = true;
       if (selected_value_field("local_value", folder->locals, folder->selected_local)) changed = true;
+      if (show_kv_windows(folder->locals, folder->selected_local, folder->id, state.locals, state.locals_window,
+                          kv_window_texts(TextKey::new_local, TextKey::edit_local, TextKey::delete_local, "local")))
+        changed = true;
     }
     lists::bind_named_list_state(state.globals, project->id);
     section_title(tr(TextKey::globals));
     if (list_box("api_bench_globals_box", 110.0f, [&] { return lists::show_named_list(project->globals, project->selected_global, state.globals, true, std::nullopt,
-                               texts(TextKey::filter_globals, TextKey::add, TextKey::no_globals, "globals",
-                                     TextKey::name_678, TextKey::delete_folder)); }))
+                               texts(TextKey::filter_globals, TextKey::new_global, TextKey::no_globals, "globals",
+                                     TextKey::name_678, TextKey::delete_global), own_windows()); }))
       changed = true;
     if (selected_value_field("global_value", project->globals, project->selected_global)) changed = true;
+    if (show_kv_windows(project->globals, project->selected_global, project->id, state.globals, state.globals_window,
+                        kv_window_texts(TextKey::new_global, TextKey::edit_global, TextKey::delete_global, "global")))
+      changed = true;
     if (ensure_default_stages(*project)) changed = true;
     section_title(tr(TextKey::stages));
     for (const StageItem& st : project->stages) {
@@ -211,19 +226,25 @@ void show_projects_pane(ApiBenchState& state, std::string& status) {
       if (project->selected_stage != st.id) continue;
       lists::bind_named_list_state(state.stage_vars, st.id);
       if (list_box("api_bench_stage_vars_box", 110.0f, [&] { return lists::show_named_list(st.vars, st.selected_var, state.stage_vars, true, std::nullopt,
-                                 texts(TextKey::filter_stage_vars, TextKey::add, TextKey::no_stages, "stage_vars",
-                                       TextKey::name_678, TextKey::delete_folder)); }))
+                                 texts(TextKey::filter_stage_vars, TextKey::new_stage_variable, TextKey::no_stages, "stage_vars",
+                                       TextKey::name_678, TextKey::delete_variable), own_windows()); }))
         changed = true;
       if (selected_value_field("stage_value", st.vars, st.selected_var)) changed = true;
+      if (show_kv_windows(st.vars, st.selected_var, st.id, state.stage_vars, state.stage_vars_window,
+                          kv_window_texts(TextKey::new_stage_variable, TextKey::edit_stage_variable,
+                                          TextKey::delete_variable, "stage")))
+        changed = true;
+      break;
     }
     lists::bind_named_list_state(state.algorithms, project->id);
     section_title(tr(TextKey::algorithms));
     AlgorithmListModel algs(project->algorithms);
     if (list_box("api_bench_algorithms_box", 110.0f, [&] { return lists::show_named_list_model(algs, project->selected_algorithm, state.algorithms, true, std::nullopt,
                                      texts(TextKey::filter, TextKey::add, TextKey::no_algorithms, "algorithms",
-                                           TextKey::name_678, TextKey::delete_folder)); }))
+                                           TextKey::name_678, TextKey::delete_algorithm), own_windows()); }))
       changed = true;
-    if (algorithm_fields(*project)) changed = true;
+    if (show_algorithm_windows(*project, state.algorithms, state.algorithm_window, state.file_pick, dialogs))
+      changed = true;
   }
   if (changed) m.dirty = true;
   (void)status;
@@ -240,7 +261,7 @@ void show_variable_tools(ApiBenchState& state, std::string& status) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(TextKey::manage_project_cookies_pairs_or)).c_str());
   ImGui::SameLine();
   for (const bool referer : {false, true}) {
-    if (icon_text_button(icon::kHammer, referer ? "Referer" : "Domain")) {
+    if (icon_text_button(icon::kHammer, tr(referer ? TextKey::referer : TextKey::domain))) {
       const PrepareError e = prepare_apply_variable(m.store, referer, state.apply_var);
       if (e != PrepareError::None) status = prepare_error_status(e);
     }
@@ -249,11 +270,11 @@ void show_variable_tools(ApiBenchState& state, std::string& status) {
                                                       : TextKey::extract_this_urls_domain_or)).c_str());
     ImGui::SameLine();
   }
-  if (icon_text_button(icon::kHammer, "Stage")) {
+  if (icon_text_button(icon::kHammer, tr(TextKey::stage))) {
     const PrepareError e = prepare_apply_stage(m.store, m.dirty, state.apply_stage);
     if (e != PrepareError::None) status = prepare_error_status(e);
   }
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy selected globals into the active stage so you can override them");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(TextKey::copy_selected_globals_into_the)).c_str());
 }
 
 // ---- request and response ----
@@ -273,7 +294,7 @@ void show_request_url_bar(ApiBenchState& state, shell::ModulePanelArgs& args) {
     m.pending_context = send_context_for_selection(m.store, m.runtime.pending_send->url);
 }
 
-void show_request_tabs(ApiBenchState& state, std::string& status) {
+void show_request_tabs(ApiBenchState& state, std::string& status, dialogs::DialogService* dialogs) {
   static const TextKey kTabs[] = {TextKey::headers, TextKey::body, TextKey::auth, TextKey::query, TextKey::listen, TextKey::encrypt};
   bool dirty = false;
   for (int i = 0; i < 6; ++i) {
@@ -286,9 +307,7 @@ void show_request_tabs(ApiBenchState& state, std::string& status) {
     case 3: show_params_headers_tab(state.model.store, 1, dirty); break;
     case 4: show_listen_tab(state.model.store, state.model.runtime.current_response, dirty, status); break;
     case 5: show_encrypt_tab(state.model.store, collect_request_vars(state.model.store), dirty); break;
-    case 1:  // TODO(request editors): the Body tab (body kind, JSON/raw editors, form and multipart), once it lands
-      paint::label("\xE2\x80\xA6", 12.0f, palette::kMutedText);
-      break;
+    case 1: show_body_tab(state.model.store, dirty, status, &state.file_pick, dialogs); break;
     default: show_params_headers_tab(state.model.store, 0, dirty); break;
   }
   ImGui::EndChild();
@@ -346,34 +365,54 @@ void show_apply_var_window(ApiBenchState& state, std::string& status) {
   ApplyVarWindowState& w = state.apply_var;
   if (!w.open) return;
   ApiBenchModel& m = state.model;
-  begin_window(w.referer ? "Apply referer" : "Apply domain",
-               w.referer ? "api_bench_apply_referer_window" : "api_bench_apply_base_url_window", 160, 80, 320);
-  paint::label(w.referer ? "Save this Referer as a project variable" : "Save this URL's domain as a project variable", 13.0f,
-               palette::kText);
-  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 280.0f));
-  ImGui::InputTextWithHint("##name", w.referer ? "Variable name, e.g. referer" : "Variable name, e.g. baseUrl", &w.name);
-  paint::label(w.value + w.rest, 12.0f, palette::kMutedText);
+  const ProjectItem* project = selected_project(m.store);
+  std::size_t folder_requests = 0, project_requests = 0;
+  if (project) {
+    for (const FolderItem& f : project->folders) project_requests += f.requests.size();
+    if (const FolderItem* f = selected_folder(*project)) folder_requests = f->requests.size();
+  }
   const auto url_vars = origin_var_names(m.store, false), ref_vars = origin_var_names(m.store, true);
-  paint::label(w.referer ? "Choose a project variable to replace the Referer header"
-                         : "Choose a project variable to replace the URL domain",
+  std::vector<const KvItem*> candidates;
+  if (project)
+    for (const KvItem& g : project->globals)
+      if (is_apply_candidate(g, w.referer, url_vars, ref_vars)) candidates.push_back(&g);
+
+  begin_window(tr(w.referer ? TextKey::apply_referer : TextKey::apply_domain),
+               w.referer ? "api_bench_apply_referer_window" : "api_bench_apply_base_url_window", 160, 80, 320);
+  const std::string extract_tip(tr(w.referer ? TextKey::save_this_referer_as_a : TextKey::save_this_urls_domain_as));
+  paint::label(extract_tip, 13.0f, palette::kText);
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 280.0f));
+  const bool entered = ImGui::InputTextWithHint(
+      "##name", std::string(tr(w.referer ? TextKey::variable_name_e_g_referer : TextKey::variable_name_e_g_baseurl)).c_str(),
+      &w.name, ImGuiInputTextFlags_EnterReturnsTrue);
+  paint::label(w.value + w.rest, 12.0f, palette::kMutedText);
+  paint::label(tr(w.referer ? TextKey::choose_a_project_variable_to_3021 : TextKey::choose_a_project_variable_to_3022),
                12.0f, palette::kMutedText);
-  if (const ProjectItem* p = selected_project(m.store))
-    for (const KvItem& g : p->globals)
-      if (is_apply_candidate(g, w.referer, url_vars, ref_vars) && ImGui::Selectable(g.name.c_str(), g.name == w.name))
-        w.name = g.name;
+  const std::string trimmed(trim(w.name));
+  bool known = false;
+  for (const KvItem* g : candidates) {
+    if (trim(g->name) == trimmed) known = true;
+    if (ImGui::Selectable(g->name.c_str(), g->name == w.name)) w.name = g->name;
+  }
+  paint::label(tr(TextKey::apply_to), 11.0f, palette::kMutedText);
   int scope = w.scope;
-  ImGui::RadioButton("this request", &scope, 0);
-  ImGui::SameLine();
-  ImGui::RadioButton("folder", &scope, 1);
-  ImGui::SameLine();
-  ImGui::RadioButton("project", &scope, 2);
+  ImGui::RadioButton(std::string(tr(TextKey::this_request)).c_str(), &scope, 0);
+  ImGui::RadioButton(tr_fmt(current_lang(), TextKey::all_requests_in_this_folder, {std::to_string(folder_requests)}).c_str(), &scope, 1);
+  ImGui::RadioButton(tr_fmt(current_lang(), TextKey::all_requests_in_this_project, {std::to_string(project_requests)}).c_str(), &scope,
+                     2);
   w.scope = static_cast<std::uint8_t>(scope);
   int action = 0;
-  if (ghost_button_28("Extract")) action = 3;
+  ImGui::BeginDisabled(w.value.empty());
+  if (ghost_button_28(tr(TextKey::extract_702))) action = 3;
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", extract_tip.c_str());
   ImGui::SameLine();
   if (ghost_button_28(tr(TextKey::cancel))) action = 2;
   ImGui::SameLine();
-  if (accent_button_28(tr(TextKey::apply))) action = 1;
+  const bool can_apply = !trimmed.empty() && known;
+  ImGui::BeginDisabled(!can_apply);
+  if (accent_button_28(tr(TextKey::apply)) || (entered && can_apply)) action = 1;
+  ImGui::EndDisabled();
   end_window();
   if (action == 1) {
     const std::size_t c = apply_origin_variable(m.store, w.name, w.referer, w.scope);
@@ -401,29 +440,76 @@ void show_apply_stage_window(ApiBenchState& state, std::string& status) {
     return;
   }
   begin_window(tr(TextKey::apply_stage), "api_bench_apply_stage_window", 160, 170, 320);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 10));
+  paint::label(tr(TextKey::stage), 11.0f, palette::kMutedText);
+  const bool stage_changed = show_stage_chooser(*p, state.stage_windows);
+  if (stage_changed) m.dirty = true;
+
+  // Candidates: enabled named globals the selected stage has no variable for.
   std::string stage_name = "stage";
+  std::set<std::string> stage_names;
   for (const StageItem& st : p->stages) {
-    if (toggle_chip(st.name, p->selected_stage == st.id)) {
-      p->selected_stage = st.id;
-      m.dirty = true;
-    }
-    ImGui::SameLine();
-    if (p->selected_stage == st.id) stage_name = st.name;
+    if (!p->selected_stage || st.id != *p->selected_stage) continue;
+    stage_name = st.name;
+    for (const KvItem& v : st.vars)
+      if (!trim(v.name).empty()) stage_names.insert(std::string(trim(v.name)));
   }
-  ImGui::NewLine();
+  std::vector<std::pair<std::string, std::string>> candidates;
   for (const KvItem& g : p->globals) {
     const std::string n(trim(g.name));
-    if (!g.enabled || n.empty()) continue;
-    bool ticked = w.selected.count(n) > 0;
-    if (ImGui::Checkbox(n.c_str(), &ticked)) {
-      if (ticked) w.selected.insert(n);
-      else w.selected.erase(n);
-    }
+    if (g.enabled && !n.empty() && !stage_names.count(n)) candidates.emplace_back(n, g.value);
   }
-  DialogAction action = DialogAction::None;
-  apply_stage_button(!w.selected.empty(), action);
+  if (stage_changed) {
+    w.selected.clear();
+    for (const auto& c : candidates) w.selected.insert(c.first);
+  } else {
+    std::set<std::string> kept;
+    for (const auto& c : candidates)
+      if (w.selected.count(c.first)) kept.insert(c.first);
+    w.selected = std::move(kept);
+  }
+
+  paint::label(tr(TextKey::globals), 11.0f, palette::kMutedText);
   ImGui::SameLine();
+  ImGui::BeginDisabled(candidates.empty());
+  if (ghost_button_28(tr(TextKey::all_698)))
+    for (const auto& c : candidates) w.selected.insert(c.first);
+  ImGui::SameLine();
+  if (ghost_button_28(tr(TextKey::none))) w.selected.clear();
+  ImGui::EndDisabled();
+
+  ImGui::BeginChild("api_bench_apply_stage_rows", ImVec2(304, std::max(ImGui::GetContentRegionAvail().y - 42, 80.0f)),
+                    false);
+  if (candidates.empty()) {
+    paint::space(8);
+    paint::label(tr_fmt(current_lang(), TextKey::all_globals_are_already_in, {stage_name}), 12.0f,
+                 palette::kMutedText);
+  }
+  for (const auto& [name, value] : candidates) {
+    const bool ticked = w.selected.count(name) > 0;
+    ImGui::PushID(name.c_str());
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float row_w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    if (ImGui::InvisibleButton("row", ImVec2(row_w, 52))) {
+      if (ticked) w.selected.erase(name);
+      else w.selected.insert(name);
+    }
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 end(pos.x + row_w, pos.y + 52);
+    if (ticked) draw->AddRectFilled(pos, end, IM_COL32(31, 38, 43, 230), 8.0f);
+    else if (ImGui::IsItemHovered()) draw->AddRectFilled(pos, end, IM_COL32(15, 19, 22, 115), 8.0f);
+    if (ticked) paint::text_left_centred(draw, pos.x + 10, pos.y + 26, palette::kAccent, "\xE2\x9C\x93", 13);
+    paint::text(draw, ImVec2(pos.x + 28, pos.y + 8), ticked ? palette::kAccent : palette::kText, name, 12.5f);
+    paint::text(draw, ImVec2(pos.x + 28, pos.y + 28), palette::kMutedText, value, 11);
+    ImGui::PopID();
+  }
+  ImGui::EndChild();
+
+  DialogAction action = DialogAction::None;
   if (ghost_button_28(tr(TextKey::cancel))) action = DialogAction::Cancel;
+  ImGui::SameLine();
+  apply_stage_button(!w.selected.empty(), action);
+  ImGui::PopStyleVar();
   end_window();
   if (action == DialogAction::Primary) {
     const StageApplyCount c = apply_globals_to_stage(*p, w.selected, m.dirty);
@@ -433,6 +519,12 @@ void show_apply_stage_window(ApiBenchState& state, std::string& status) {
   } else if (action == DialogAction::Cancel) {
     w.open = false;
   }
+}
+
+void show_stage_item_windows(ApiBenchState& state) {
+  ProjectItem* p = selected_project(state.model.store);
+  if (!p) return;
+  if (show_stage_windows(*p, state.stage_windows)) state.model.dirty = true;
 }
 
 void show_cookies_window(ApiBenchState& state) {
@@ -453,9 +545,9 @@ void show_cookies_window(ApiBenchState& state) {
   }
   w.prev_tab = w.tab;
   begin_window(tr(TextKey::cookies), "api_bench_cookies_window", 240, 220, 480);
-  if (toggle_chip("Pairs", w.tab == 0)) w.tab = 0;
+  if (toggle_chip(tr(TextKey::pairs), w.tab == 0)) w.tab = 0;
   ImGui::SameLine();
-  if (toggle_chip("Value", w.tab == 1)) w.tab = 1;
+  if (toggle_chip(tr(TextKey::value_525), w.tab == 1)) w.tab = 1;
   bool changed = false, close = false, clear = false;
   if (p) {
     if (w.tab == 1) {
@@ -475,7 +567,7 @@ void show_cookies_window(ApiBenchState& state) {
       apply_field_delete(del, w.drag, p->cookies, changed);
     }
   }
-  if (ghost_button_28("Clear all")) clear = true;
+  if (ghost_button_28(tr(TextKey::clear_all))) clear = true;
   ImGui::SameLine();
   if (ghost_button_28(tr(TextKey::close))) close = true;
   end_window();
@@ -501,13 +593,14 @@ void show_recent_sends_window(ApiBenchState& state, shell::ModulePanelArgs& args
   ApiBenchModel& m = state.model;
   auto& rt = m.runtime;
   if (!rt.history_open) return;
-  begin_window("Recent sends", "api_bench_recent_sends", 260, 200, 520);
+  begin_window(tr(TextKey::recent_sends), "api_bench_recent_sends", 220, 220, 440);
   const std::size_t n = rt.history.size();
-  paint::label(n ? std::to_string(n) + " recent \xC2\xB7 click a row to restore preview" : "No requests sent yet", 12.0f,
-               palette::kMutedText);
+  paint::label(n ? tr_fmt(current_lang(), TextKey::recent_click_a_row_to, {std::to_string(n)})
+                 : std::string(tr(TextKey::no_requests_sent_yet)),
+               12.0f, palette::kMutedText);
   std::optional<std::size_t> restore;
   const auto now = static_cast<std::int64_t>(unix_now_secs());
-  if (n == 0) paint::label("Send a request to start a trail", 12.0f, palette::kMutedText);
+  if (n == 0) paint::label(tr(TextKey::send_a_request_to_start), 12.0f, palette::kMutedText);
   for (std::size_t i = 0; i < n; ++i) {
     const SendHistoryEntry& e = rt.history[i];
     const std::string line = e.method + "  " + e.url + "  " + (e.error ? *e.error : std::to_string(e.status)) + "  " +
@@ -517,14 +610,16 @@ void show_recent_sends_window(ApiBenchState& state, shell::ModulePanelArgs& args
     ImGui::PopID();
   }
   bool close = false, clear = false;
-  if (ghost_button_28("Clear all")) clear = true;
+  ImGui::BeginDisabled(n == 0);
+  if (ghost_button_28(tr(TextKey::clear_all))) clear = true;
+  ImGui::EndDisabled();
   ImGui::SameLine();
   if (ghost_button_28(tr(TextKey::close))) close = true;
   end_window();
   if (clear) {
     rt.history.clear();
     save_history_async(rt, args.jobs);
-    args.status = prefixed("Send history cleared");
+    args.status = prefixed(TextKey::send_history_cleared);
   }
   if (close) rt.history_open = false;
   if (restore && *restore < rt.history.size()) {
@@ -559,7 +654,7 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args) {
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const float left_w = std::clamp(avail.x * 0.28f, 220.0f, 360.0f);
   ImGui::BeginChild("api_bench_projects_pane", ImVec2(left_w, 0), true);
-  show_projects_pane(state, args.status);
+  show_projects_pane(state, args.status, &args.dialogs);
   ImGui::EndChild();
   ImGui::SameLine();
   ImGui::BeginChild("api_bench_work_area", ImVec2(0, 0), false);
@@ -569,7 +664,7 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args) {
     show_variable_tools(state, args.status);
     const float top = std::max(ImGui::GetContentRegionAvail().y * 0.45f, 120.0f);
     ImGui::BeginChild("api_bench_request_area", ImVec2(0, top), false);
-    show_request_tabs(state, args.status);
+    show_request_tabs(state, args.status, &args.dialogs);
     ImGui::EndChild();
     const bool ws = ascii_iequals(trim(request->method), "WS");
     show_response_area(state, args, request->id, ws, args.status);
@@ -581,8 +676,14 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args) {
   // Windows, in their fixed order.
   show_apply_var_window(state, args.status);
   show_apply_stage_window(state, args.status);
+  show_stage_item_windows(state);
   show_cookies_window(state);
   show_recent_sends_window(state, args);
+  // The open file dialog (it draws here when it is the in-app picker).
+  if (auto picked = poll_file_pick(state.file_pick)) {
+    if (apply_multipart_pick(m.store, *picked)) m.dirty = true;
+    apply_algorithm_pick(state.algorithm_window, *picked);
+  }
 
   save_projects_async(m, args.jobs);
 }

@@ -12,6 +12,8 @@
 #include "lists/list_state.hpp"
 #include "panels/api_bench/body_rows.hpp"
 #include "panels/api_bench/body_view.hpp"
+#include "panels/api_bench/file_pick.hpp"
+#include "panels/api_bench/item_windows.hpp"
 #include "panels/api_bench/url_bar.hpp"
 #include "wd/file_dialogs.hpp"
 #include "shell/module_registry.hpp"
@@ -40,6 +42,14 @@ struct ApiBenchState {
   std::string ws_message;
   BodyViewState body_view;
   CopyCommandState copy_command;
+  // The item windows of the projects pane's lists and the stage windows.
+  KvWindowsState locals_window, globals_window, stage_vars_window;
+  AlgorithmWindowsState algorithm_window;
+  StageWindowsState stage_windows;
+  // The one open file dialog (a multipart file field, an algorithm's program).
+  FilePick file_pick;
+  // The scripted run of the real program (smoke.hpp).
+  int smoke_stage = 0;
 };
 
 // One frame of the module. `args.status` is the module's status line.
@@ -48,9 +58,11 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args);
 void flush_api_bench(ApiBenchState& state);
 
 // Pieces the frame uses, open for tests.
-void show_projects_pane(ApiBenchState& state, std::string& status);
+void show_projects_pane(ApiBenchState& state, std::string& status, dialogs::DialogService* dialogs = nullptr);
 void show_cookies_window(ApiBenchState& state);
 void show_apply_stage_window(ApiBenchState& state, std::string& status);
+// The New stage / Edit stage window opened from the stage chooser.
+void show_stage_item_windows(ApiBenchState& state);
 void show_apply_var_window(ApiBenchState& state, std::string& status);
 void show_recent_sends_window(ApiBenchState& state, shell::ModulePanelArgs& args);
 // The origin tool buttons (Cookies, Domain, Referer, Stage).

@@ -272,7 +272,19 @@ void show_auth_tab(api_bench::ProjectsStore& store, bool& dirty) {
   }
 }
 
-void show_body_tab(api_bench::ProjectsStore& store, bool& dirty, std::string& status) {
+bool apply_multipart_pick(api_bench::ProjectsStore& store, const PickedFile& picked) {
+  api_bench::RequestItem* request = api_bench::selected_request(store);
+  if (!request) return false;
+  for (api_bench::MultipartField& f : request->multipart_fields) {
+    if (multipart_pick_target(f.id) != picked.target) continue;
+    f.file_path = picked.path;
+    return true;
+  }
+  return false;
+}
+
+void show_body_tab(api_bench::ProjectsStore& store, bool& dirty, std::string& status, FilePick* pick,
+                   dialogs::DialogService* dialogs) {
   api_bench::RequestItem* request = api_bench::selected_request(store);
   if (!request) {
     card_frame(tr(TextKey::body), tr(TextKey::select_a_request_first));
@@ -311,19 +323,22 @@ void show_body_tab(api_bench::ProjectsStore& store, bool& dirty, std::string& st
         dirty = true;
       }
       FieldDragState drag = load_field_drag("multipart");
-      std::optional<std::size_t> delete_slot;
+      std::optional<std::size_t> delete_slot, browse_row;
       std::vector<ImRect> rects;
       const float row_width = ImGui::GetContentRegionAvail().x;
       for (std::size_t i = 0; i < request->multipart_fields.size(); ++i) {
         const ImVec2 top = ImGui::GetCursorScreenPos();
         ImGui::PushID(static_cast<int>(i));
-        show_multipart_row(row_width, i, drag, drag.drag_source == i, request->multipart_fields, dirty, delete_slot);
+        show_multipart_row(row_width, i, drag, drag.drag_source == i, request->multipart_fields, dirty, delete_slot,
+                           &browse_row);
         ImGui::PopID();
         rects.emplace_back(top, ImVec2(top.x + row_width, ImGui::GetItemRectMax().y));
       }
       apply_field_drop(drag, rects, request->multipart_fields, dirty);
       apply_field_delete(delete_slot, drag, request->multipart_fields, dirty);
       store_field_drag("multipart", drag);
+      if (browse_row && pick && *browse_row < request->multipart_fields.size())
+        start_file_pick(*pick, dialogs, multipart_pick_target(request->multipart_fields[*browse_row].id));
       return;
     }
   }

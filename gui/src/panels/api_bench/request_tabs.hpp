@@ -7,6 +7,7 @@
 #include "api_bench/records.hpp"
 #include "api_bench/resolve.hpp"
 #include "api_bench/response.hpp"
+#include "panels/api_bench/file_pick.hpp"
 
 namespace wd::api_bench_ui {
 
@@ -27,8 +28,13 @@ void show_params_headers_tab(api_bench::ProjectsStore& store, int which, bool& d
 void show_auth_tab(api_bench::ProjectsStore& store, bool& dirty);
 
 // The body kind chooser and the editor of that kind: JSON and raw text in the code editor, form
-// rows, multipart rows; `status` takes the beautify messages.
-void show_body_tab(api_bench::ProjectsStore& store, bool& dirty, std::string& status);
+// rows, multipart rows; `status` takes the beautify messages. A multipart file field's Browse…
+// opens a file dialog through `pick` (the panel polls it and stores the chosen path).
+void show_body_tab(api_bench::ProjectsStore& store, bool& dirty, std::string& status, FilePick* pick = nullptr,
+                   dialogs::DialogService* dialogs = nullptr);
+// Stores a path chosen for a multipart file field of the selected request; false when the field
+// is gone (nothing changes then).
+bool apply_multipart_pick(api_bench::ProjectsStore& store, const PickedFile& picked);
 
 // The hint under the encrypt rules for a target.
 std::string_view encrypt_target_hint(api_bench::EncryptTarget target);

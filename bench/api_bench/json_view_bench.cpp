@@ -1,12 +1,16 @@
-// One frame of the response pane showing a JSON body in the folding view, from its top. Only
-// the visible lines are highlighted and drawn, so a 5 MiB body with half of its objects folded
-// on a 3840 x 2160 display should cost at most twice a 5 KiB body at 1280 x 720.
+// One frame of the response pane's Body tab showing a JSON body in the folding view, from its
+// top, the way the panel draws it. The view keeps the line table and rows per body, highlights
+// and lays out only the visible lines once, and tests the pointer once per frame, so a 5 MiB body
+// with half of its objects folded on a 3840 x 2160 display should cost at most twice a 5 KiB
+// body at 1280 x 720.
 //   api_bench_json_view_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <memory>
 #include <string>
 
+#include "api_bench/runtime.hpp"
 #include "panels/api_bench/body_view.hpp"
 #include "support/gui_harness.hpp"
 
@@ -25,13 +29,22 @@ std::string json_body(std::size_t bytes) {
 
 void json_view_frame(benchmark::State& state, std::size_t bytes, ImVec2 display) {
   wd::test::GuiHarness h(display);
-  const std::string body = json_body(bytes);
-  wd::api_bench_ui::JsonViewCache cache;
-  auto frame = [&] {
-    wd::api_bench_ui::show_json_view(body, cache);
-  };
+  wd::api_bench::ApiBenchRuntimeState rt;
+  rt.always_show_large_preview = true;  // past the large-body guard, as after Always Show
+  auto& r = rt.current_response;
+  r.status = 200;
+  r.status_text = "OK";
+  r.content_type = "application/json";
+  r.preview_kind = wd::api_bench::PreviewKind::Json;
+  r.body = std::make_shared<const std::string>(json_body(bytes));
+  r.body_bytes = r.body->size();
+  wd::api_bench_ui::BodyViewState view;
+  std::string status;
+  const wd::api_bench_ui::BodyViewSelection selection{std::string("req"), false};
+  auto frame = [&] { wd::api_bench_ui::show_response_body(rt, selection, view, {}, status); };
   h.frame(frame);
   // Fold every other object.
+  auto& cache = view.json;
   bool fold = true;
   for (std::uint32_t line = 1; line < cache.lines.fold_end.size(); ++line) {
     if (cache.lines.fold_end[line] == 0) continue;
