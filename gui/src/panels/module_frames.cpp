@@ -72,7 +72,7 @@ std::span<const PaneTab> secondary_tabs(ActiveView module) {
 }
 
 void show_module_frame(ActiveView module, std::string& status, std::span<const RailTab> rail_tabs,
-                       RailPanelDrawer rail_drawer) {
+                       RailPanelDrawer rail_drawer, PaneBody primary_content) {
   (void)status;
   if (static_cast<int>(module) > 8) module = ActiveView::InkSlate;
   const std::string_view key = shell::module_id(module);
@@ -87,7 +87,7 @@ void show_module_frame(ActiveView module, std::string& status, std::span<const R
   };
   PaneArgs primary;
   primary.tabs = primary_tabs(module);
-  primary.content = placeholder(primary.tabs);
+  primary.content = primary_content ? std::move(primary_content) : placeholder(primary.tabs);
   PaneArgs secondary;
   secondary.tabs = secondary_tabs(module);
   secondary.content = placeholder(secondary.tabs);

@@ -8,7 +8,8 @@ shell::ModuleEntry ink_slate_entry() {
   return shell::module_entry<panels::ink::InkSlateState>(
       shell::ActiveView::InkSlate,
       [](panels::ink::InkSlateState& state, shell::ModulePanelArgs& args) {
-        panels::ink::show_ink_slate(state, args.jobs, args.status);
+        panels::ink::InkServices services{args.jobs, &args.dialogs, &args.textures, {}};
+        panels::ink::show_ink_slate(state, services, args.status);
       },
       [](panels::ink::InkSlateState& state) { panels::ink::flush_design_save(state); });
 }

@@ -7,6 +7,7 @@
 #include "common/notices.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
+#include "panels/ink_slate/canvas.hpp"
 #include "panels/list_widget/items_ink_slate.hpp"
 #include "panels/module_frames.hpp"
 #include "runner.hpp"
@@ -140,16 +141,23 @@ bool show_document_lists(InkSlateState& state, std::string_view group_id, std::s
   return false;
 }
 
-void show_ink_slate(InkSlateState& state, jobs::JobRunner& runner, std::string& status) {
+void show_ink_slate(InkSlateState& state, InkServices& services, std::string& status) {
+  jobs::JobRunner& runner = services.runner;
   keep_loading(state, runner, status);
   if (state.load_report)
     if (auto note = store::take_load_notice(state.load_report->file, current_lang())) status = *note;
+  if (state.loaded) poll_commands(state, services, status);
   run_delayed_save(state, runner, status);
   if (state.design.dirty && !state.save_failed && !save_pending(state)) schedule_design_save(state);
-  show_module_frame(shell::ActiveView::InkSlate, status, rail_tabs(),
-                    [&state](std::string_view group, std::string_view panel) {
-                      return show_document_lists(state, group, panel);
-                    });
+  show_module_frame(
+      shell::ActiveView::InkSlate, status, rail_tabs(),
+      [&state](std::string_view group, std::string_view panel) { return show_document_lists(state, group, panel); },
+      [&state, &services, &status](std::size_t tab) { show_ink_canvas(state, services, status, tab); });
+}
+
+void show_ink_slate(InkSlateState& state, jobs::JobRunner& runner, std::string& status) {
+  InkServices services{runner, nullptr, nullptr, {}};
+  show_ink_slate(state, services, status);
 }
 
 }  // namespace wd::panels::ink

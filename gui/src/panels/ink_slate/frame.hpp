@@ -12,6 +12,7 @@
 
 #include "common/jobs.hpp"
 #include "ink_slate/store.hpp"
+#include "panels/ink_slate/commands.hpp"
 #include "panels/left_rail.hpp"
 
 namespace wd::panels::ink {
@@ -34,6 +35,10 @@ struct InkSlateState {
   std::vector<jobs::Job<void>> save_jobs;
   // The last save failed: no new save starts before the next change (the design stays dirty).
   bool save_failed = false;
+  // Undo history, icon settings, dialogs and jobs of the file and edit commands.
+  InkCommandsState commands;
+  // The artboard's size on the canvas at zoom 1 (0 until drawn); copies take their scale from it.
+  ink_slate::Vec2 canvas_fitted;
 };
 
 // The module's rail: its two groups and their six panels.
@@ -62,6 +67,8 @@ bool save_pending(const InkSlateState& state);
 bool show_document_lists(InkSlateState& state, std::string_view group_id, std::string_view panel_id);
 
 // The module's entry for one frame, drawn into the current window.
+void show_ink_slate(InkSlateState& state, InkServices& services, std::string& status);
+// The same without file dialogs and textures.
 void show_ink_slate(InkSlateState& state, jobs::JobRunner& jobs, std::string& status);
 
 }  // namespace wd::panels::ink

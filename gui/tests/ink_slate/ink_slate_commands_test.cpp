@@ -1,0 +1,179 @@
+// InkSlate's commands driven through the panel headless: the canvas paints the design, Delete and
+// undo report in the status line, exports go through the file dialog and a job (a second Apple
+// icon export is refused while one runs), a system SVG icon imports, and the icon preview renders
+// the selection into its texture.
+#include "panels/ink_slate/canvas.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "i18n.hpp"
+#include "ink_slate/model.hpp"
+#include "panels/ink_slate/frame.hpp"
+#include "panels/ink_slate/paint_primitives.hpp"
+#include "shell/shell_test_support.hpp"
+
+namespace wd::panels::ink {
+namespace {
+
+using namespace std::chrono_literals;
+using test::GuiHarness;
+
+class CountingUploader final : public textures::Uploader {
+ public:
+  std::vector<std::pair<int, int>> created;
+  ImTextureID create(const image::RgbaImage& img) override {
+    created.emplace_back(img.width, img.height);
+    return reinterpret_cast<ImTextureID>(created.size());
+  }
+  void destroy(ImTextureID) override {}
+};
+
+ink_slate::DesignStore design_with(std::vector<ink_slate::ShapeItem> shapes, std::size_t selected) {
+  ink_slate::DesignStore d;
+  ink_slate::build_sample_design(d);
+  auto& ab = *ink_slate::find_current_artboard(d);
+  ab.shapes = std::move(shapes);
+  for (std::size_t i = 0; i < selected && i < ab.shapes.size(); ++i) ab.selected_ids.push_back(ab.shapes[i].id);
+  if (!ab.selected_ids.empty()) ab.selected_shape = ab.selected_ids.back();
+  return d;
+}
+
+struct CommandFixture {
+  test::TempDataHome home;
+  GuiHarness h{ImVec2(1280, 900)};
+  jobs::JobRunner runner;
+  dialogs::FakeDialogs dialogs;
+  CountingUploader uploader;
+  textures::TextureCache cache{uploader, runner};
+  InkServices services{runner, &dialogs, &cache, {}};
+  InkSlateState state;
+  std::string status;
+  test::Body body = [this] { show_ink_slate(state, services, status); };
+
+  explicit CommandFixture(ink_slate::DesignStore design) {
+    set_current_lang(h.context(), AppLocale::En);
+    state.design = ink_slate::normalize_design_store(std::move(design));
+    state.loaded = true;
+    h.frame(body);
+  }
+  // Frames until `done` holds (jobs run on their own threads).
+  bool until(const std::function<bool()>& done) {
+    for (int i = 0; i < 400; ++i) {
+      h.frame(body);
+      if (done()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  ink_slate::ArtboardItem& board() { return *ink_slate::find_current_artboard(state.design.store); }
+};
+
+ink_slate::ShapeItem square(float x, float size, ink_slate::Rgba fill) {
+  ink_slate::ShapeItem s = ink_slate::new_shape("sq", x, 10, size, size);
+  s.fill_rgba = fill;
+  return s;
+}
+
+TEST(InkSlateCommands, CanvasPaintsTheDesignsShapes) {
+  auto missing = ink_slate::new_image_shape("pic", "/nonexistent/pic.png", 300, 300, 200, 120);
+  CommandFixture f(design_with({square(20, 100, {250, 40, 40, 255}), missing}, 0));
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.h.find_text("Missing image"));
+  EXPECT_TRUE(f.h.drew_colour(imgui_colour({250, 40, 40, 255}), ImRect(0, 0, 1280, 900)));
+  EXPECT_GT(f.state.canvas_fitted.x, 1);
+}
+
+TEST(InkSlateCommands, DeleteUndoAndRedoReport) {
+  auto locked = square(150, 20, {0, 0, 255, 255});
+  locked.locked = true;
+  CommandFixture f(design_with({square(10, 20, {255, 0, 0, 255}), locked, square(300, 20, {0, 255, 0, 255}),
+                                square(400, 20, {9, 9, 9, 255})},
+                               3));
+  delete_command(f.state, f.status);
+  EXPECT_EQ(f.status, "InkSlate: Deleted 3 shape(s)");
+  EXPECT_EQ(f.board().shapes.size(), 1u);
+  EXPECT_TRUE(f.state.design.dirty);
+  ASSERT_TRUE(undo_command(f.state, f.status));
+  EXPECT_EQ(f.status, "InkSlate: Undo");
+  EXPECT_EQ(f.board().shapes.size(), 4u);
+  ASSERT_TRUE(redo_command(f.state, f.status));
+  EXPECT_EQ(f.status, "InkSlate: Redo");
+  EXPECT_EQ(f.board().shapes.size(), 1u);
+  f.status.clear();
+  EXPECT_FALSE(redo_command(f.state, f.status));
+  EXPECT_EQ(f.status, "");
+}
+
+TEST(InkSlateCommands, FaviconExportFixesTheExtensionAndReports) {
+  CommandFixture f(design_with({square(0, 100, {255, 0, 0, 255})}, 1));
+  apply_icon_target(f.state.commands.icon, IconTarget::Favicon, std::nullopt);
+  const auto target = f.home.data() / "logo.ICO";
+  f.dialogs.answer({target});
+  export_icons(f.state, f.services, false, f.status);
+  ASSERT_EQ(f.dialogs.requests().size(), 1u);
+  EXPECT_EQ(f.dialogs.requests()[0].file_name, "favicon.ico");
+  EXPECT_EQ(f.dialogs.requests()[0].title, "Export favicon.ico");
+  const auto written = f.home.data() / "logo.ico";
+  ASSERT_TRUE(f.until([&] { return f.status.find("Exported") != std::string::npos; })) << f.status;
+  EXPECT_EQ(f.status, "InkSlate: Exported " + written.string() + " (16–256, 6 sizes)");
+  EXPECT_TRUE(std::filesystem::exists(written));
+}
+
+TEST(InkSlateCommands, SecondAppleIconExportIsRefusedWhileOneRuns) {
+  CommandFixture f(design_with({square(0, 100, {255, 0, 0, 255})}, 1));
+  f.dialogs.answer({f.home.data() / "AppIcon"});
+  export_icons(f.state, f.services, false, f.status);
+  f.h.frame(f.body);  // the dialog's answer starts the job
+  ASSERT_TRUE(icns_export_running(f.state));
+  export_icons(f.state, f.services, false, f.status);
+  EXPECT_EQ(f.status, "InkSlate: Exporting…");
+  EXPECT_EQ(f.dialogs.requests().size(), 1u);  // no second dialog
+  ASSERT_TRUE(f.until([&] { return !f.state.commands.icns; }));
+  EXPECT_EQ(f.status, "InkSlate: Exported " + (f.home.data() / "AppIcon.icns").string() + " (16–1024)");
+}
+
+TEST(InkSlateCommands, ExportNeedsASelection) {
+  CommandFixture f(design_with({square(0, 100, {255, 0, 0, 255})}, 0));
+  export_icons(f.state, f.services, false, f.status);
+  EXPECT_EQ(f.status, "Select shape(s) to preview as an icon.");
+  export_svg_file(f.state, f.services, f.status);
+  EXPECT_EQ(f.status, "InkSlate: Select shape(s) to export");
+  EXPECT_TRUE(f.dialogs.requests().empty());
+}
+
+TEST(InkSlateCommands, ImportsASystemSvgIcon) {
+  const std::filesystem::path icon = "/usr/share/icons/Adwaita/scalable/places/folder-symbolic.svg";
+  if (!std::filesystem::exists(icon)) GTEST_SKIP() << "no system SVG icon";
+  CommandFixture f(design_with({square(0, 100, {255, 0, 0, 255})}, 0));
+  f.dialogs.answer({icon});
+  import_svg_file(f.state, f.services);
+  ASSERT_TRUE(f.until([&] { return !f.status.empty(); }));
+  EXPECT_EQ(f.status.rfind("InkSlate: Imported ", 0), 0u) << f.status;
+  EXPECT_NE(f.status.find("natural size"), std::string::npos) << f.status;
+  ASSERT_TRUE(undo_command(f.state, f.status));
+  EXPECT_EQ(f.board().shapes.size(), 1u);
+}
+
+TEST(InkSlateCommands, IconPreviewRendersTheSelectionOnce) {
+  CommandFixture f(design_with({square(0, 100, {255, 0, 0, 255})}, 1));
+  auto preview = [&] {
+    show_icon_preview(f.state, f.services, f.status);
+  };
+  f.h.frames(3, preview);
+  ASSERT_EQ(f.uploader.created.size(), 1u);  // made once, not every frame
+  EXPECT_EQ(f.uploader.created[0], (std::pair<int, int>{640, 640}));  // a 320-point box at twice its size
+  EXPECT_TRUE(f.h.find_text("Frame 1024×1024 · selection corner 229 · pad 96×96"));
+  apply_icon_target(f.state.commands.icon, IconTarget::Favicon, std::nullopt);
+  f.h.frames(2, preview);
+  EXPECT_EQ(f.uploader.created.size(), 2u);  // the padding changed: a new raster
+  EXPECT_TRUE(f.h.find_text("Frame 256×256 · selection corner 31 · pad 20×20"));
+  f.board().selected_ids.clear();
+  f.board().selected_shape.reset();
+  f.h.frame(preview);
+  EXPECT_TRUE(f.h.find_text("Select shape(s) to preview as an icon."));
+}
+
+}  // namespace
+}  // namespace wd::panels::ink
