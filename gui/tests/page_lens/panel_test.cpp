@@ -731,4 +731,106 @@ TEST(PageLensPanel, DownloadsSaveAndUrlListExportAsTextAndJson) {
   EXPECT_TRUE(lg::export_urls(pl::DownloadKind::Media, {}, {}).empty());
 }
 
+TEST(PageLensPanel, StorageConsoleElementAndDynamicTabs) {
+  auto catalog = two_materials();
+  Panel p(&catalog);
+  p.click("Open");
+  auto item = [](std::uint64_t id, pl::StorageKind k, std::string origin, std::string key) {
+    pl::StorageItem i;
+    i.id = id;
+    i.kind = k;
+    i.origin = std::move(origin);
+    i.key = std::move(key);
+    i.value = "v" + std::to_string(id);
+    return i;
+  };
+  p.engine->storage = {item(1, pl::StorageKind::Session, "https://b", "k"), item(2, pl::StorageKind::Cookie, "https://b", "z"),
+                       item(3, pl::StorageKind::Local, "https://a", "k"), item(4, pl::StorageKind::Cookie, "https://a", "y"),
+                       item(5, pl::StorageKind::Cookie, "https://a", "y")};
+  pl::ConsoleLine hook;
+  hook.level = "log";
+  hook.msg = "hook post failed";
+  hook.seq = 1;
+  hook.hook = true;
+  p.engine->console = {hook};
+  pl::DomNode child;
+  child.id = 2;
+  child.tag = "span";
+  child.attrs = {{"class", " x "}};
+  child.sel = "#main > span";
+  child.text = "inner";
+  pl::DomNode root;
+  root.id = 1;
+  root.tag = "div";
+  root.attrs = {{"id", "main"}};
+  root.sel = "#main";
+  root.kids = {child};
+  p.engine->snap.href = "https://one.test/a";
+  p.engine->snap.root = root;
+  pl::DynamicNode gone;
+  gone.id = 7;
+  gone.tag = "p";
+  gone.sel = "#late";
+  gone.gone = true;
+  p.engine->dynamic = {gone};
+
+  // Storage: cookies, then local, then session storage; by origin and key; equal rows keep their order.
+  p.primary_tab(lg::LensTab::Storage);
+  p.frame();
+  p.frame();
+  std::vector<std::string> order;
+  for (const auto& d : p.h.drawn_texts())
+    if (d.text.size() == 2 && d.text[0] == 'v') order.push_back(d.text);
+  EXPECT_EQ(order, (std::vector<std::string>{"v4", "v5", "v2", "v3", "v1"}));
+  // A filter that hides every row leaves the table with its header, not the hint.
+  lists::FilterNode none_match;
+  none_match.node = lists::FilterCondition{2, "key", lists::FilterOp::Contains, "nothing"};
+  p.state.store.filter_storage.children.push_back(none_match);
+  p.frame();
+  EXPECT_TRUE(p.text("Origin"));
+  EXPECT_FALSE(p.text("v1"));
+  EXPECT_FALSE(p.text("After you open a site, Cookie, localStorage, and sessionStorage appear here. DevTools stay closed.", false));
+
+  // Console: hook reports hidden leave an empty list rather than the hint.
+  p.primary_tab(lg::LensTab::Console);
+  p.frame();
+  EXPECT_FALSE(p.text("hook post failed", false));
+  EXPECT_FALSE(p.text("After you open a site, console.log", false));
+  p.click("Hide hook reports \xc2\xb7 on");
+  p.frame();
+  EXPECT_FALSE(p.state.store.hide_hook_console);
+  EXPECT_TRUE(p.text("hook post failed", false));
+  EXPECT_FALSE(p.stored().hide_hook_console);
+
+  // Elements: labels and indent; selecting a node highlights its selector in the page.
+  p.primary_tab(lg::LensTab::Elements);
+  p.frame();
+  p.frame();
+  const auto div = p.text("div#main");
+  const auto span = p.text("span.x");
+  ASSERT_TRUE(div && span);
+  EXPECT_FLOAT_EQ(span->pos.x - div->pos.x, 12.0f);
+  p.click("span.x");
+  p.frame();
+  EXPECT_EQ(p.state.ui.selected_element, 2u);
+  EXPECT_EQ(p.engine->selector, "#main > span");
+
+  // Dynamic: a gone entry reads "Gone" and is never highlighted.
+  p.primary_tab(lg::LensTab::Dynamic);
+  p.frame();
+  p.frame();
+  EXPECT_TRUE(p.text("p  Gone"));
+  p.click("p  Gone");
+  p.frame();
+  EXPECT_EQ(p.state.ui.selected_dynamic, 7u);
+  EXPECT_FALSE(p.engine->selector);
+
+  // A saved run keeps no console: after Stop the console tab shows its hint.
+  p.click("Stop");
+  p.primary_tab(lg::LensTab::Console);
+  p.frame();
+  p.frame();
+  EXPECT_TRUE(p.text("After you open a site, console.log", false));
+}
+
 }  // namespace
