@@ -1,4 +1,5 @@
 // POSIX side of the platform layer (Linux and other Unix systems).
+#include <cctype>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -109,10 +110,42 @@ Status open_with_default(const std::string& file_or_url) {
   return spawn_detached({"xdg-open", file_or_url});
 }
 
+static std::string file_uri(const fs::path& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::error_code ec;
+  fs::path abs = fs::absolute(path, ec);
+  if (ec) abs = path;
+  std::string out = "file://";
+  for (unsigned char c : abs.string()) {
+    const bool plain = std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 Status reveal_in_file_manager(const fs::path& path) {
   std::error_code ec;
-  fs::path folder = fs::is_directory(path, ec) ? path : path.parent_path();
+  const bool folder_given = fs::is_directory(path, ec);
+  fs::path folder = folder_given ? path : path.parent_path();
   if (folder.empty()) folder = ".";
+  // A file manager on the session bus shows the file selected in its folder (ShowItems of
+  // org.freedesktop.FileManager1); without one the folder opens. The URI is percent-encoded, so
+  // the GVariant text holds no quote or backslash of the path; both go as arguments, no shell
+  // text is built from them.
+  if (!folder_given && std::getenv("DBUS_SESSION_BUS_ADDRESS") && find_program("gdbus") && find_program("xdg-open")) {
+    const std::string items = "['" + file_uri(path) + "']";
+    return spawn_detached({"/bin/sh", "-c",
+                           "gdbus call --session --dest org.freedesktop.FileManager1 --object-path "
+                           "/org/freedesktop/FileManager1 --method org.freedesktop.FileManager1.ShowItems "
+                           "\"$1\" '' || xdg-open \"$2\"",
+                           "reveal", items, folder.string()});
+  }
   return open_with_default(folder.string());
 }
 

@@ -10,6 +10,7 @@
 #include "i18n.hpp"
 #include "palette.hpp"
 #include "wd/buttons.hpp"
+#include "wd/list_popup.hpp"
 #include "wd/paint.hpp"
 
 namespace wd {
@@ -61,34 +62,26 @@ void choice_combo(std::string_view id, std::string_view shown, ImU32 colour, flo
 
 std::optional<std::size_t> choice_rows(const std::vector<std::string_view>& labels,
                                        std::optional<std::size_t> current, float min_width, bool scroll) {
-  ImGui::Dummy(ImVec2(min_width, 0.0f));
-  ImGuiWindow* w = ImGui::GetCurrentWindow();
-  const float wrap_before = w->DC.TextWrapPos;
-  w->DC.TextWrapPos = -1.0f;
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 2.0f));
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(palette::kText));
-  ImGui::PushFont(paint::text_font(12.0f));
-  std::optional<std::size_t> clicked;
-  bool child = false;
-  if (scroll) {
+  // The shared choice list: its widths, spacing, colour and rows; here answering the row index.
+  std::vector<ListOption<std::size_t>> options;
+  options.reserve(labels.size());
+  for (std::size_t i = 0; i < labels.size(); ++i) options.push_back({i, labels[i]});
+  std::size_t value = current.value_or(labels.size());
+  bool changed = false;
+  if (!scroll) {
+    list_popup(0.0f, min_width, std::span<const ListOption<std::size_t>>(options), value, changed);
+  } else {
+    auto scope = detail::list_popup_begin(0.0f, min_width);
     const float row_h = ImGui::GetTextLineHeight() + 2.0f;
     const float height = std::min(240.0f, row_h * static_cast<float>(labels.size()) + 4.0f);
-    child = ImGui::BeginChild("choice_rows", ImVec2(0, height), false);
+    if (ImGui::BeginChild("choice_rows", ImVec2(0, height), false))
+      for (std::size_t i = 0; i < labels.size(); ++i)
+        if (detail::list_popup_row(labels[i], value == i, static_cast<int>(i))) value = i, changed = true;
+    ImGui::EndChild();
+    detail::list_popup_end(scope);
   }
-  if (!scroll || child) {
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-      ImGui::PushID(static_cast<int>(i));
-      const std::string text = std::string(labels[i]) + "##row";
-      if (ImGui::Selectable(text.c_str(), current == i)) clicked = i;
-      ImGui::PopID();
-    }
-  }
-  if (scroll) ImGui::EndChild();
-  ImGui::PopFont();
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar();
-  w->DC.TextWrapPos = wrap_before;
-  return clicked;
+  if (!changed) return std::nullopt;
+  return value;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "panels/worksheet_table.hpp"
 #include "panels/worksheet_windows.hpp"
 #include "sql_pier/driver.hpp"
+#include "sql_pier/export_job.hpp"
 #include "sql_pier/password.hpp"
 #include "sql_pier/store.hpp"
 #include "wd/buttons.hpp"
@@ -38,6 +39,7 @@ constexpr RailPanel kSourcePanels[] = {
     {"connections", K::connections, K::no_connections, K::add_mysql_postgresql_sql_server},
     {"databases", K::databases, K::no_databases, K::databases_from_the_active_connection},
     {"tables", K::tables, K::no_tables, K::tables_in_the_selected_database},
+    {"queries", K::queries, K::no_queries, K::no_saved_queries_yet},
 };
 constexpr RailTab kRailTabs[] = {{"sources", kSourcePanels, K::sources}};
 constexpr PaneTab kPrimaryTabs[] = {
@@ -220,13 +222,7 @@ void show_editor_body(PierState& s, shell::ModulePanelArgs& args) {
 
   const bool testing = s.test_job.running();
   ImGui::BeginDisabled(testing);
-  if (ghost_button(std::string(tr(K::test_connection)) + "##test", 28)) {
-    f.message.clear();
-    s.test_job = args.jobs.start("SqlPier test connection", [p = form_params(f)](jobs::JobContext&) -> Result<bool> {
-      if (auto st = sp::test_connection(p); !st) return fail(st.error());
-      return true;
-    });
-  }
+  if (ghost_button(std::string(tr(K::test_connection)) + "##test", 28)) start_connection_test(s, args);
   ImGui::EndDisabled();
   ImGui::SameLine();
   if (ghost_button(std::string(tr(K::save)) + "##save", 28)) {
@@ -294,8 +290,16 @@ void collect_jobs(PierState& s, shell::ModulePanelArgs& args) {
     const auto* conn = selected_connection(s);
     const auto db = entry_name(s.databases, s.selected_database);
     if (conn && db && s.tables_key == conn->id + "|" + *db) {
-      if (!*r) say(s, r->error());
-      else s.tables = entries(**r, true);
+      if (!*r) {
+        say(s, r->error());
+      } else {
+        s.tables = entries(**r, true);
+        if (s.pending_table) {
+          for (const auto& t : s.tables)
+            if (t.name == *s.pending_table) s.selected_table = t.id;
+          s.pending_table.reset();
+        }
+      }
     }
   }
   if (auto r = s.refresh_job.take()) {
@@ -354,6 +358,7 @@ void drive_tables(PierState& s, shell::ModulePanelArgs& args) {
   s.tables_key = key;
   s.tables.clear();
   s.selected_table.reset();
+  s.refresh_job.cancel();
   auto params = sp::decrypt_password(*conn);
   if (!params) {
     say(s, params.error());
@@ -385,7 +390,9 @@ void drive_refresh(PierState& s, shell::ModulePanelArgs& args) {
   ws::WorksheetView snapshot = view.key == tkey ? view : ws::WorksheetView{};
   s.refresh_job = args.jobs.start(
       "SqlPier worksheet", [p = *params, db = sel->database, sql = source_sql(s, *conn, *sel),
-                            snapshot](jobs::JobContext&) { return sp::read_worksheet_rows(p, db, sql, snapshot); });
+                            snapshot](jobs::JobContext& ctx) {
+        return sp::read_worksheet_rows(p, db, sql, snapshot, sp::kWorksheetRowLimit, &ctx.cancel_flag());
+      });
 }
 
 // --- Tabs ----------------------------------------------------------------------------------------
@@ -437,6 +444,7 @@ void show_sample_tab(PierState& s) {
     }
     paint::wrapped_label(s.sample_applied, 12.0f, palette::kMutedText, w);
   }
+  if (toggle_chip(tr(K::save_query), false)) save_sample_as_query(s);
 }
 
 void show_schema_tab(PierState& s, shell::ModulePanelArgs& args) {
@@ -517,6 +525,30 @@ bool show_lists(PierState& s, shell::ModulePanelArgs& args, std::string_view pan
     lists::show_pier_databases_list(s.bound_connection, s.databases, s.selected_database, s.databases_list);
     return true;
   }
+  if (panel == "queries") {
+    const auto before = s.queries.selected;
+    const std::size_t count = s.queries.queries.size();
+    if (lists::show_pier_queries_list(s.queries.queries, s.queries.selected, s.queries_list)) s.queries.dirty = true;
+    if (s.queries.queries.size() == count + 1 && s.queries.queries.back().sql.empty() &&
+        s.queries.queries.back().connection_id.empty()) {
+      // "New query" takes the Sample SQL of the moment and the current table.
+      auto& q = s.queries.queries.back();
+      q.sql = s.sample_sql;
+      if (auto sel = pier_selection(s)) q.connection_id = sel->connection_id, q.database = sel->database, q.table = sel->table;
+      s.queries.dirty = true;
+    }
+    const bool opened = s.queries_list.double_clicked || (s.queries.selected && s.queries.selected != before);
+    if (opened && s.queries.selected)
+      for (const auto& q : s.queries.queries)
+        if (q.id == *s.queries.selected) {
+          const sp::QueryItem copy = q;
+          open_saved_query(s, copy);
+          break;
+        }
+    if (s.queries.dirty)
+      if (auto st = sp::save_queries(s.queries); !st) say(s, st.error());
+    return true;
+  }
   if (panel == "tables") {
     lists::show_pier_tables_list(entry_name(s.databases, s.selected_database), s.tables_job.running(), s.tables,
                                  s.selected_table, s.tables_list);
@@ -535,11 +567,85 @@ std::optional<PierSelection> pier_selection(const PierState& s) {
   return PierSelection{conn->id, *db, *table};
 }
 
+void start_connection_test(PierState& s, shell::ModulePanelArgs& args) {
+  s.form.message.clear();
+  s.test_job = args.jobs.start("SqlPier test connection", [p = form_params(s.form)](jobs::JobContext&) -> Result<bool> {
+    if (auto st = sp::test_connection(p); !st) return fail(st.error());
+    return true;
+  });
+}
+
+void save_sample_as_query(PierState& s) {
+  std::optional<sp::QueryTarget> target;
+  if (auto sel = pier_selection(s)) target = sp::QueryTarget{sel->connection_id, sel->database, sel->table};
+  auto name = sp::add_saved_query(s.queries, s.sample_sql, target);
+  if (!name) return say(s, name.error());
+  if (auto st = sp::save_queries(s.queries); !st) return say(s, st.error());
+  say(s, tr_fmt(current_lang(), K::saved_to_queries, {*name}));
+}
+
+void open_saved_query(PierState& s, const sp::QueryItem& q) {
+  s.sample_sql = q.sql;
+  s.sample_active = false;
+  s.sample_applied.clear();
+  if (!q.connection_id.empty())
+    for (const auto& c : s.connections.connections)
+      if (c.id == q.connection_id) s.connections.selected_connection = c.id;
+  bind_lists(s);
+  if (!trim(q.database).empty()) {
+    for (const auto& d : s.databases)
+      if (d.name == q.database && s.selected_database != d.id) {
+        s.selected_database = d.id;
+        s.tables.clear();
+        s.selected_table.reset();
+      }
+    const auto db = entry_name(s.databases, s.selected_database);
+    bool found = false;
+    if (db == q.database)
+      for (const auto& t : s.tables)
+        if (t.name == q.table) s.selected_table = t.id, found = true;
+    if (found || trim(q.table).empty()) s.pending_table.reset();
+    else s.pending_table = q.table;
+  }
+  s.opened_query = q.id;
+  mem::memory().insert<std::size_t>(content_tabs_id("sql_pier_primary"), 2);  // the Sample tab
+  say(s, tr_fmt(current_lang(), K::restored_query, {q.name}));
+}
+
+namespace {
+
+PierExportSource export_source(PierState& s) {
+  PierExportSource out;
+  const auto sel = pier_selection(s);
+  const auto* conn = selected_connection(s);
+  out.available = sel && conn;
+  if (!out.available) return out;
+  out.make = [&s, sel = *sel, item = *conn]() -> Result<sp::ExportSource> {
+    auto params = sp::decrypt_password(item);
+    if (!params) return fail(params.error());
+    sp::ExportSource src;
+    src.params = *params;
+    src.database = sel.database;
+    src.table = sel.table;
+    src.view = worksheet_view();
+    if (s.sample_active && !trim(s.sample_applied).empty()) src.sql = std::string(trim(s.sample_applied));
+    return src;
+  };
+  return out;
+}
+
+}  // namespace
+
 void show_sql_pier(PierState& s, shell::ModulePanelArgs& args) {
   if (!s.loaded) {
     s.connections = sp::load_connections_state();
     s.loaded = true;
   }
+  if (!s.queries_loaded) {
+    s.queries = sp::load_queries();
+    s.queries_loaded = true;
+  }
+  s.export_footer = poll_pier_export(s.exports, args, s.status);
   lists::ensure_selected_id(s.connections.connections, s.connections.selected_connection);
   collect_jobs(s, args);
   bind_lists(s);
@@ -565,9 +671,19 @@ void show_sql_pier(PierState& s, shell::ModulePanelArgs& args) {
   PaneArgs secondary;
   secondary.tabs = kSecondaryTabs;
   secondary.title_bar = [] { bar_title(tr(K::transform)); };
+  const PierExportSource source = export_source(s);
+  secondary.content = [&](std::size_t tab) {
+    switch (tab) {
+      case 1: show_pier_export_pane(s.exports, source, args, s.status); break;
+      case 2: show_pier_export_history(s.exports, s.status); break;
+      default: card_frame(tr(K::scripts), tr(K::select_a_table_first)); break;
+    }
+  };
+  secondary.status_bar = [&] { show_pier_export_footer(s.exports, s.export_footer); };
   show_workspace_left_rail(rail, primary, secondary);
 
   show_editor_window(s, args);
+  show_pier_clear_history_window(s.exports, s.status);
   ws::WorksheetView& view = worksheet_view();
   show_worksheet_windows(view, s.live.column_names, "sql_pier");
 

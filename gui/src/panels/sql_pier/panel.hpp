@@ -10,8 +10,10 @@
 
 #include "common/jobs.hpp"
 #include "lists/list_state.hpp"
+#include "panels/sql_pier/export_pane.hpp"
 #include "shell/module_registry.hpp"
 #include "sql_pier/list_items.hpp"
+#include "sql_pier/queries.hpp"
 #include "sql_pier/records.hpp"
 #include "sql_pier/worksheet_refresh.hpp"
 #include "workspace/bars.hpp"
@@ -72,9 +74,28 @@ struct PierState {
   std::string create_text;
   std::string schema_error;
   bool schema_select = false;
+
+  // Saved queries.
+  sql_pier::QueriesState queries;
+  bool queries_loaded = false;
+  lists::NamedListState queries_list;
+  std::optional<std::string> opened_query;   // the query whose table the lists are moving to
+  std::optional<std::string> pending_table;  // its table, selected once the tables are listed
+
+  // Export and History tabs.
+  PierExportState exports;
+  std::string export_footer;
 };
 
 void show_sql_pier(PierState& s, shell::ModulePanelArgs& args);
+
+// Opening a saved query: its SQL goes into the Sample editor (not run), its connection, database
+// and table are selected (the table once listed), and the Sample tab is shown.
+void open_saved_query(PierState& s, const sql_pier::QueryItem& query);
+// The connection editor's Test: a job with the form's fields; its answer shows in the window.
+void start_connection_test(PierState& s, shell::ModulePanelArgs& args);
+// Save query under the Sample editor.
+void save_sample_as_query(PierState& s);
 
 // What the lists have selected: (connection id, database name, table name), when all three are.
 struct PierSelection {
