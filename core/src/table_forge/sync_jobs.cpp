@@ -54,10 +54,8 @@ SyncOutcome run_import(const SyncRequest& q, const Reporter& rep) {
   if (!source) return failed(source.error());
   if (rep.cancelled()) return failed("cancelled");
   rep.stage(TextKey::mapping_columns, 0, source->rows.size());
-  auto mapped = apply_sync_mapping(source->headers, source->rows, q.columns, q.mapping);
+  auto mapped = apply_sync_mapping(source->headers, std::move(source->rows), q.columns, q.mapping);
   if (!mapped) return failed(mapped.error());
-  source->rows.clear();
-  source->rows.shrink_to_fit();
   const bool replace = q.mode == ImportMode::Replace;
   const std::uint64_t total = mapped->rows.size();
   rep.stage(replace ? TextKey::clearing_table : TextKey::inserting_rows, 0, total);

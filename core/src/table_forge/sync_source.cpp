@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 #include <unordered_map>
 
@@ -66,15 +65,14 @@ bool valid_utf8(std::string_view s) {
 }
 
 Result<std::string> read_text_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ec(errno, std::generic_category());
-    return fail("Read file failed: " + ec.message());
-  }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return fail("Read file failed: " + std::error_code(errno, std::generic_category()).message());
-  std::string text = std::move(buf).str();
+  auto error = [] { return fail("Read file failed: " + std::error_code(errno, std::generic_category()).message()); };
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return error();
+  const std::streamoff size = in.tellg();
+  if (size < 0) return error();
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.seekg(0);
+  if (!in.read(text.data(), size)) return error();
   if (!valid_utf8(text)) return fail("Read file failed: stream did not contain valid UTF-8");
   return text;
 }
@@ -276,34 +274,46 @@ Result<SyncSource> parse_sync_delimited(std::string_view text, std::string_view 
     row.push_back(std::move(field));
     field.clear();
     const bool blank = std::all_of(row.begin(), row.end(), [](const std::string& f) { return f.empty(); });
+    const std::size_t width = row.size();
     if (!(blank && rows.empty())) rows.push_back(std::move(row));
     row.clear();
+    row.reserve(width);
   };
   const std::size_t n = text.size();
+  const char first = delimiter.empty() ? '\0' : delimiter.front();
   for (std::size_t i = 0; i < n;) {
-    const char c = text[i];
     if (quoted) {
-      if (c == '"') {
-        if (i + 1 < n && text[i + 1] == '"') {
-          field += '"';
-          i += 2;
-        } else {
-          quoted = false;
-          ++i;
-        }
+      // Everything up to the next quote belongs to the field.
+      const std::size_t q = text.find('"', i);
+      if (q == std::string_view::npos) {
+        field.append(text.substr(i));
+        break;
+      }
+      field.append(text.substr(i, q - i));
+      if (q + 1 < n && text[q + 1] == '"') {
+        field += '"';
+        i = q + 2;
       } else {
-        field += c;
-        ++i;
+        quoted = false;
+        i = q + 1;
       }
       continue;
     }
+    // An unquoted run up to the next quote, line end or delimiter is taken whole.
+    std::size_t j = i;
+    while (j < n) {
+      const char c = text[j];
+      if (c == '"' || c == '\n' || c == '\r' || (c == first && !delimiter.empty() && text.compare(j, delimiter.size(), delimiter) == 0))
+        break;
+      ++j;
+    }
+    field.append(text.substr(i, j - i));
+    i = j;
+    if (i >= n) break;
+    const char c = text[i];
     if (c == '"') {
       quoted = true;
       ++i;
-    } else if (!delimiter.empty() && text.compare(i, delimiter.size(), delimiter) == 0) {
-      row.push_back(std::move(field));
-      field.clear();
-      i += delimiter.size();
     } else if (c == '\n') {
       finish_row();
       ++i;
@@ -312,8 +322,9 @@ Result<SyncSource> parse_sync_delimited(std::string_view text, std::string_view 
       ++i;
       if (i < n && text[i] == '\n') ++i;
     } else {
-      field += c;
-      ++i;
+      row.push_back(std::move(field));
+      field.clear();
+      i += delimiter.size();
     }
   }
   if (!row.empty() || !field.empty()) finish_row();
@@ -411,7 +422,7 @@ std::vector<std::string> auto_map_columns(const std::vector<std::string>& column
 }
 
 Result<MappedRows> apply_sync_mapping(const std::vector<std::string>& headers,
-                                      const std::vector<std::vector<std::string>>& rows,
+                                      std::vector<std::vector<std::string>> rows,
                                       const std::vector<std::string>& columns,
                                       const std::vector<std::string>& mapping) {
   MappedRows out;
@@ -425,13 +436,8 @@ Result<MappedRows> apply_sync_mapping(const std::vector<std::string>& headers,
     positions.push_back(static_cast<std::size_t>(it - headers.begin()));
   }
   if (out.columns.empty()) return fail("Map at least one column before importing.");
-  out.rows.reserve(rows.size());
-  for (const auto& row : rows) {
-    std::vector<std::string> mapped;
-    mapped.reserve(positions.size());
-    for (std::size_t p : positions) mapped.push_back(p < row.size() ? row[p] : std::string());
-    out.rows.push_back(std::move(mapped));
-  }
+  out.rows = std::move(rows);
+  out.positions = std::move(positions);
   return out;
 }
 

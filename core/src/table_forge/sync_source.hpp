@@ -49,12 +49,23 @@ std::vector<std::string> auto_map_columns(const std::vector<std::string>& column
 
 struct MappedRows {
   std::vector<std::string> columns;            // target columns fed by a source column
-  std::vector<std::vector<std::string>> rows;  // one value per entry of `columns`
+  std::vector<std::vector<std::string>> rows;  // the source rows, unchanged
+  // Per entry of `columns`, the position of the source value in a row; empty: the same position.
+  std::vector<std::size_t> positions;
+
+  // The value for target column `c` of row `r` (the empty text where the row is shorter).
+  std::string_view value(std::size_t r, std::size_t c) const {
+    const auto& row = rows[r];
+    const std::size_t p = positions.empty() ? c : positions[c];
+    return p < row.size() ? std::string_view(row[p]) : std::string_view();
+  }
 };
 
-// `mapping` holds one source header (or empty: not imported) per entry of `columns`.
+// `mapping` holds one source header (or empty: not imported) per entry of `columns`. The rows
+// are taken by value and kept as they are: a caller done with them moves them in, and nothing
+// is copied.
 Result<MappedRows> apply_sync_mapping(const std::vector<std::string>& headers,
-                                      const std::vector<std::vector<std::string>>& rows,
+                                      std::vector<std::vector<std::string>> rows,
                                       const std::vector<std::string>& columns,
                                       const std::vector<std::string>& mapping);
 

@@ -102,10 +102,9 @@ Result<std::uint64_t> import_rows_replica(const std::string& db_path, const std:
   if (!st) return abort("Prepare insert failed: " + st.error());
   const std::uint64_t total = rows.rows.size();
   std::uint64_t done = 0;
-  for (const auto& row : rows.rows) {
+  for (std::size_t r = 0; r < total; ++r) {
     Status bound = st->reset();
-    for (std::size_t c = 0; bound && c < rows.columns.size(); ++c)
-      bound = st->bind_text(static_cast<int>(c + 1), c < row.size() ? std::string_view(row[c]) : std::string_view());
+    for (std::size_t c = 0; bound && c < rows.columns.size(); ++c) bound = st->bind_text(static_cast<int>(c + 1), rows.value(r, c));
     if (!bound) return abort("Insert row " + std::to_string(done + 1) + " failed: " + bound.error());
     if (st->step() != SQLITE_DONE) return abort("Insert row " + std::to_string(done + 1) + " failed: " + st->error());
     ++done;
@@ -172,8 +171,9 @@ std::size_t live_batch_rows(std::size_t columns) {
   return std::min(kMaxBatchRows, kMaxPlaceholders / columns);
 }
 
-sp::BoundSql live_insert_sql(sp::DbEngine engine, std::string_view table, const std::vector<std::string>& columns,
-                             const std::vector<std::vector<std::string>>& rows, std::size_t begin, std::size_t end) {
+sp::BoundSql live_insert_sql(sp::DbEngine engine, std::string_view table, const MappedRows& rows, std::size_t begin,
+                             std::size_t end) {
+  const std::vector<std::string>& columns = rows.columns;
   using F = sp::SqlFrag;
   std::string head = "INSERT INTO " + sp::quote_ident(engine, table) + " (";
   for (std::size_t i = 0; i < columns.size(); ++i) head += (i ? ", " : "") + sp::quote_ident(engine, columns[i]);
@@ -181,10 +181,9 @@ sp::BoundSql live_insert_sql(sp::DbEngine engine, std::string_view table, const 
   F sql = F::raw(head);
   for (std::size_t r = begin; r < end; ++r) {
     sql += F::raw(r == begin ? "(" : ", (");
-    const auto& row = rows[r];
     for (std::size_t c = 0; c < columns.size(); ++c) {
       if (c) sql += F::raw(", ");
-      sql += F::value(c < row.size() ? std::string_view(row[c]) : std::string_view());
+      sql += F::value(rows.value(r, c));
     }
     sql += F::raw(")");
   }
@@ -210,7 +209,7 @@ Result<std::uint64_t> import_rows_live(const sp::LiveTable& live, const MappedRo
     }
     if (next_row >= total) return std::nullopt;
     const std::size_t end = std::min(total, next_row + per);
-    auto sql = live_insert_sql(live.engine, live.table, rows.columns, rows.rows, next_row, end);
+    auto sql = live_insert_sql(live.engine, live.table, rows, next_row, end);
     last_batch = end - next_row;
     next_row = end;
     return sql;

@@ -52,9 +52,8 @@ std::string clone_table_live_sql(sql_pier::DbEngine engine, std::string_view tab
 // Rows per INSERT for a column count: at most 200, and fewer than 65,535 placeholders in all
 // (0 when a single row would exceed that).
 std::size_t live_batch_rows(std::size_t columns);
-sql_pier::BoundSql live_insert_sql(sql_pier::DbEngine engine, std::string_view table,
-                                   const std::vector<std::string>& columns,
-                                   const std::vector<std::vector<std::string>>& rows, std::size_t begin,
-                                   std::size_t end);
+// INSERT of rows [begin, end) of `rows`.
+sql_pier::BoundSql live_insert_sql(sql_pier::DbEngine engine, std::string_view table, const MappedRows& rows,
+                                   std::size_t begin, std::size_t end);
 
 }  // namespace wd::table_forge

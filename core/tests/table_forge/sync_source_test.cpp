@@ -177,10 +177,16 @@ TEST(SyncMapping, AutoMapPrefersEqualNamesThenContainment) {
 TEST(SyncMapping, KeepsMappedColumnsInTableOrder) {
   const std::vector<std::string> headers{"a", "b", "c"};
   const std::vector<std::vector<std::string>> rows{{"1", "2", "3"}, {"4"}};
-  auto m = apply_sync_mapping(headers, rows, {"x", "y", "z"}, {"c", "", "a"});
+  auto m = apply_sync_mapping(headers, rows, {"x", "y", "z", "w"}, {"c", "", "a", "c"});
   ASSERT_TRUE(m) << m.error();
-  EXPECT_EQ(m->columns, (std::vector<std::string>{"x", "z"}));
-  EXPECT_EQ(m->rows, (std::vector<std::vector<std::string>>{{"3", "1"}, {"", "4"}}));
+  EXPECT_EQ(m->columns, (std::vector<std::string>{"x", "z", "w"}));
+  // A source column feeding two target columns reaches both.
+  std::vector<std::vector<std::string>> got;
+  for (std::size_t r = 0; r < m->rows.size(); ++r) {
+    got.emplace_back();
+    for (std::size_t c = 0; c < m->columns.size(); ++c) got.back().emplace_back(m->value(r, c));
+  }
+  EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{"3", "1", "3"}, {"", "4", ""}}));
   auto missing = apply_sync_mapping(headers, rows, {"x", "y"}, {"a", "B"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Mapped source column `B` was not found.");

@@ -127,14 +127,15 @@ TEST(LiveTableSql, StatementsPerEngine) {
   EXPECT_EQ(clone_table_live_sql(E::SqlServer, "t]", "t2"), "SELECT TOP 0 * INTO [t2] FROM [t]]]");
 
   const std::vector<std::vector<std::string>> rows{{"a'b", "x\\y"}, {"引"}, {"z", "w"}};
-  auto my = live_insert_sql(E::Mysql, "t", {"c 1", "c`2"}, rows, 0, 2);
+  auto my = live_insert_sql(E::Mysql, "t", MappedRows{{"c 1", "c`2"}, rows, {}}, 0, 2);
   EXPECT_EQ(my.text, "INSERT INTO `t` (`c 1`, `c``2`) VALUES (?, ?), (?, ?)");
   EXPECT_EQ(my.values, (std::vector<std::string>{"a'b", "x\\y", "引", ""}));
-  auto pg = live_insert_sql(E::Postgres, "t", {"c"}, rows, 1, 3);
+  auto pg = live_insert_sql(E::Postgres, "t", MappedRows{{"c"}, rows, {}}, 1, 3);
   EXPECT_EQ(pg.text, "INSERT INTO \"t\" (\"c\") VALUES ($1), ($2)");
   EXPECT_EQ(pg.values, (std::vector<std::string>{"引", "z"}));
-  auto mssql = live_insert_sql(E::SqlServer, "t", {"a", "b"}, rows, 0, 1);
-  EXPECT_EQ(mssql.text, "INSERT INTO [t] ([a], [b]) VALUES (N'a''b', N'x\\y')");
+  // Mapped positions: target a takes source value 1, target b source value 0.
+  auto mssql = live_insert_sql(E::SqlServer, "t", MappedRows{{"a", "b"}, rows, {1, 0}}, 0, 1);
+  EXPECT_EQ(mssql.text, "INSERT INTO [t] ([a], [b]) VALUES (N'x\\y', N'a''b')");
 
   EXPECT_EQ(live_batch_rows(1), 200u);
   EXPECT_EQ(live_batch_rows(327), 200u);
