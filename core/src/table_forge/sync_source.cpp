@@ -66,13 +66,15 @@ bool valid_utf8(std::string_view s) {
 
 Result<std::string> read_text_file(const fs::path& path) {
   auto error = [] { return fail("Read file failed: " + std::error_code(errno, std::generic_category()).message()); };
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::ifstream in(path, std::ios::binary);
   if (!in) return error();
-  const std::streamoff size = in.tellg();
-  if (size < 0) return error();
-  std::string text(static_cast<std::size_t>(size), '\0');
-  in.seekg(0);
-  if (!in.read(text.data(), size)) return error();
+  std::string text;
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) text.reserve(static_cast<std::size_t>(fs::file_size(path, ec)));
+  // Chunks until the end: a pipe or a file that grows is read whole as well.
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return error();
   if (!valid_utf8(text)) return fail("Read file failed: stream did not contain valid UTF-8");
   return text;
 }
