@@ -15,6 +15,7 @@
 
 #include "forge_fixtures.hpp"
 #include "i18n.hpp"
+#include "panels/table_forge/panel.hpp"
 #include "panels/worksheet_table.hpp"
 #include "shell/module_registry.hpp"
 #include "shell/shell_test_support.hpp"
@@ -186,6 +187,48 @@ TEST(SyncSection, FormsEnableTheirActionOnlyWhenComplete) {
   f.view = SyncView{};
   f.h.frame(f.body);
   EXPECT_TRUE(f.h.find_text("Select a database table first."));
+}
+
+// TableForge's own section on the selected replica table: a clone is listed right after its
+// source with the source's columns, a rename renames the entry, and the schema file follows.
+TEST(ForgeSyncSection, OutcomesUpdateTheTableList) {
+  test::TempDataHome home;
+  SyncFixture f;
+  sync_dialog_state() = SyncDialogState{};
+  ForgePanel panel;
+  tf::ForgeState& s = panel.state;
+  s.stores_loaded = true;
+  tf::DatabaseItem db = tf::new_forge_database_item("people");
+  db.source_path = f.db.string();
+  tf::TableItem people = tf::new_forge_table_item("people");
+  for (const char* c : {"Email", "name", "city", "extra"}) people.columns.push_back(tf::new_forge_column_item(c));
+  db.tables = {people, tf::new_forge_table_item("zeta")};
+  db.selected_table = people.id;
+  s.schema.databases = {db};
+  s.schema.selected_database = db.id;
+  f.body = [&] { show_forge_sync_section(panel, f.args); };
+  f.h.frame(f.body);
+
+  f.double_click("Clone structure");
+  f.h.click(f.at("Create"), f.body);
+  ASSERT_TRUE(f.frames_until([&] { return !sync_dialog_state().jobs.any_running() && s.schema.databases[0].tables.size() == 3; }));
+  const auto& tables = s.schema.databases[0].tables;
+  EXPECT_EQ(tables[1].name, "people_copy");
+  EXPECT_TRUE(tables[1].empty);
+  ASSERT_EQ(tables[1].columns.size(), 4u);
+  EXPECT_EQ(tables[1].columns[3].name, "extra");
+  EXPECT_EQ(f.status, "TableForge: Created empty table `people_copy`");
+  EXPECT_EQ(tf::test::sqlite3(f.db, "SELECT name FROM sqlite_master WHERE name = 'people_copy';").out, "people_copy\n");
+
+  f.double_click("Rename table");
+  sync_dialog_state().new_name = "persons";
+  f.h.frame(f.body);
+  f.h.click(f.at("Rename"), f.body);
+  ASSERT_TRUE(f.frames_until([&] { return s.schema.databases[0].tables[0].name == "persons"; }));
+  EXPECT_EQ(f.status, "TableForge: Renamed `people` → `persons`");
+  EXPECT_TRUE(home.exists("table_forge_schema.json"));
+  EXPECT_EQ(tf::load_schema_store().databases.at(0).tables.at(0).name, "persons");
+  sync_dialog_state() = SyncDialogState{};
 }
 
 // The grid's copy commands: disabled without a selection, each copies its form and reports.
