@@ -1,12 +1,14 @@
 #include "table_forge/workbench.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "common/text.hpp"
 #include "i18n/texts.hpp"
 #include "lists/filter.hpp"
 #include "lists/identity.hpp"
+#include "lists/ids.hpp"
 #include "platform/platform.hpp"
 #include "table_forge/files.hpp"
 #include "table_forge/sqlite_db.hpp"
@@ -409,6 +411,36 @@ void advance_tool(ForgeState& s, std::string& status) {
                                               : tr_fmt(s.lang, TextKey::updated_cell_s, {s.tool_label, n}));
 }
 
+void advance_export(ForgeState& s, std::string& status) {
+  auto r = s.export_job.take();
+  if (!r) return;
+  s.export_job = {};
+  if (!*r) {
+    status = "TableForge: " + std::string(lookup_text(s.lang, TextKey::export_failed)) + " — " + r->error();
+    return;
+  }
+  const ForgeExportOutcome& o = **r;
+  if (o.copied_database) {
+    status = "TableForge: " + tr_fmt(s.lang, TextKey::copied_sqlite_database_to, {o.destination});
+    return;
+  }
+  ExportHistoryEntry e;
+  e.id = lists::kind_id("exp");
+  e.path = o.destination;
+  const fs::path path(o.destination);
+  e.file_name = path.has_filename() ? path.filename().string() : o.destination;
+  e.row_count = o.rows;
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  e.bytes = ec ? 0 : static_cast<std::uint64_t>(size);
+  e.exported_at = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  s.history.entries.insert(s.history.entries.begin(), std::move(e));
+  if (s.history.entries.size() > kExportHistoryLimit) s.history.entries.resize(kExportHistoryLimit);
+  status = "TableForge: " + tr_fmt(s.lang, TextKey::exported_rows_to, {std::to_string(o.rows), o.destination});
+  tell_save(save_export_history(s.history), status);
+}
+
 void advance_import(ForgeState& s, std::string& status) {
   auto r = s.import_job.take();
   if (!r) return;
@@ -478,6 +510,7 @@ void advance(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
   advance_rebuild(s, runner, status);
   advance_recipe(s, status);
   advance_tool(s, status);
+  advance_export(s, status);
   advance_sql(s, status);
   advance_view(s, runner);
   advance_query_open(s, status);
@@ -954,6 +987,54 @@ void start_fill(ForgeState& s, jobs::JobRunner& runner, const FillRequest& reque
     if (!columns) return fail(columns.error());
     return run_fill_replica(path, table, *columns, request, mode);
   });
+}
+
+// Export ---------------------------------------------------------------------------------------
+
+bool export_running(const ForgeState& s) { return s.export_job.valid(); }
+
+Result<std::pair<std::string, std::string>> export_source(ForgeState& s) {
+  if (!selected_table(s)) return fail(std::string(lookup_text(s.lang, TextKey::select_a_table_before_exporting)));
+  return resolve_selected_table(s);
+}
+
+Status start_forge_export(ForgeState& s, jobs::JobRunner& runner, const ForgeExportFormat& format,
+                          const std::string& delimiter, const fs::path& destination) {
+  if (s.export_job.valid()) return fail(std::string(lookup_text(s.lang, TextKey::an_export_is_already_running)));
+  auto source = export_source(s);
+  if (!source) return fail(source.error());
+  const auto [path, table] = *source;
+  if (format.kind == ForgeExportKind::SqliteCopy) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return fail(std::string(lookup_text(s.lang, TextKey::source_database_file_is_missing)));
+    if (same_file_path(path, destination))
+      return fail(std::string(lookup_text(s.lang, TextKey::choose_a_different_path_cannot)));
+    s.export_job = runner.start("forge sqlite copy", [path, destination](jobs::JobContext& ctx) {
+      ctx.report(0, 1, "Copying");
+      return copy_forge_database(path, destination);
+    });
+    return {};
+  }
+  ForgeExportRequest r;
+  r.path = path;
+  r.table = table;
+  r.view = s.view;
+  if (s.active_query && s.active_query->replica_path == path) r.sample_sql = s.active_query->sql;
+  switch (format.kind) {
+    case ForgeExportKind::Json: r.format = workspace::ExportFileFormat::json(); break;
+    case ForgeExportKind::Xlsx: r.format = workspace::ExportFileFormat::xlsx(); break;
+    case ForgeExportKind::Xls: r.format = workspace::ExportFileFormat::xls(); break;
+    default: r.format = workspace::ExportFileFormat::delimited(delimiter); break;
+  }
+  r.destination = destination;
+  s.export_job = runner.start("forge export", [r](jobs::JobContext& ctx) { return run_forge_export(r, &ctx); });
+  return {};
+}
+
+void clear_forge_export_history(ForgeState& s, std::string& status) {
+  const bool had = !s.history.entries.empty();
+  s.history.entries.clear();
+  if (had) tell_save(save_export_history(s.history), status);
 }
 
 // Schema -----------------------------------------------------------------------------------------

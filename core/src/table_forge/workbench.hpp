@@ -14,6 +14,7 @@
 #include "common/jobs.hpp"
 #include "i18n/texts.hpp"
 #include "table_forge/dedupe.hpp"
+#include "table_forge/export.hpp"
 #include "table_forge/fill.hpp"
 #include "table_forge/import.hpp"
 #include "table_forge/recipes.hpp"
@@ -129,6 +130,9 @@ struct ForgeState {
   bool tool_is_dedupe = false;
   std::optional<bool> tool_outcome;
 
+  // Exports: one at a time; a finished one is recorded in `history`.
+  jobs::Job<ForgeExportOutcome> export_job;
+
   // Sample tab runs.
   jobs::Job<SqlRun> sql_job;
   std::string sql_job_path;
@@ -239,6 +243,16 @@ void start_dedupe(ForgeState& s, jobs::JobRunner& runner, const std::vector<std:
 void start_fill(ForgeState& s, jobs::JobRunner& runner, const FillRequest& request, FillMode mode,
                 const std::string& label, std::string& status);
 bool tool_running(const ForgeState& s);
+
+// The replica file and table an export of the selection reads, or the error to show.
+Result<std::pair<std::string, std::string>> export_source(ForgeState& s);
+// Starts the export of the current view (or the copy of the replica file) to `destination`;
+// the refusal text, or nothing when the job runs.
+Status start_forge_export(ForgeState& s, jobs::JobRunner& runner, const ForgeExportFormat& format,
+                          const std::string& delimiter, const std::filesystem::path& destination);
+bool export_running(const ForgeState& s);
+// Empties the export history and saves it; a failed save goes to `status`.
+void clear_forge_export_history(ForgeState& s, std::string& status);
 
 // Schema tab: reloads the CREATE text when the selected table or its file changed.
 void sync_schema_editor(ForgeState& s);

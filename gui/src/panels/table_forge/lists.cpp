@@ -206,6 +206,7 @@ void show_forge_windows(ForgePanel& p, shell::ModulePanelArgs& args) {
   if (p.consent) show_consent_window(p, args);
   show_recipe_window(p, args);
   show_data_tool_windows(p, args);
+  show_export_windows(p, args);
 }
 
 }  // namespace wd::panels::forge

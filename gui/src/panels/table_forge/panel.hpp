@@ -55,6 +55,18 @@ struct FillDialog {
   std::uint8_t open_mode = table_forge::kFillNone;
 };
 
+// The Export tab: the save dialog of a started export, the custom separator window and the
+// History tab's clear confirmation.
+struct ExportPane {
+  std::unique_ptr<dialogs::Dialog> save;
+  const table_forge::ForgeExportFormat* pending = nullptr;
+  std::string pending_delimiter;
+  bool separator_open = false;
+  table_forge::ExportSeparator separator = table_forge::ExportSeparator::Comma;
+  std::string other_delimiter;
+  bool clear_confirm = false;
+};
+
 struct ForgePanel {
   ForgePanel();
   ~ForgePanel();
@@ -72,6 +84,7 @@ struct ForgePanel {
   RecipeDialog recipes;
   DedupeDialog dedupe;
   FillDialog fill;
+  ExportPane exports;
 };
 
 void show_table_forge(ForgePanel& panel, shell::ModulePanelArgs& args);

@@ -44,6 +44,8 @@ std::string default_rule_column(const std::vector<std::string>& columns, std::ui
                                 const std::map<std::uint8_t, std::string>& chosen);
 // The rules Apply hands over, or the text of what is missing.
 Result<std::vector<table_forge::KeepRule>> dedupe_rules(const DedupeDialog& d, const std::vector<std::string>& columns);
+// The save dialog of an export and the separator and clear-history windows, after the frame.
+void show_export_windows(ForgePanel& p, shell::ModulePanelArgs& args);
 // The open recipe dialog, after the frame.
 void show_recipe_window(ForgePanel& p, shell::ModulePanelArgs& args);
 

@@ -181,18 +181,4 @@ void run_forge_builder_sql(ForgePanel& p, shell::ModulePanelArgs& args, const st
   set_forge_primary_tab(0);
 }
 
-void show_export_tab(ForgePanel& p, shell::ModulePanelArgs&) {
-  if (!tf::selected_table(p.state)) return card_frame(tr(K::export_text_85), tr(K::select_a_table_before_exporting));
-  card_frame(tr(K::export_text_85), primary_tab_title(p));
-}
-
-void show_history_tab(ForgePanel& p, shell::ModulePanelArgs&) {
-  const auto& entries = p.state.history.entries;
-  if (entries.empty()) return card_frame(tr(K::history), "");
-  for (const tf::ExportHistoryEntry& e : entries) {
-    ImGui::TextUnformatted(e.file_name.c_str());
-    muted_line(tr_count(nullptr, e.row_count) + " · " + e.path);
-  }
-}
-
 }  // namespace wd::panels::forge

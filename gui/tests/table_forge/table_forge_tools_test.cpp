@@ -1,0 +1,138 @@
+// TableForge's tools driven headless on a replica made from a dropped CSV: the Builder tab's Run
+// puts its query in the worksheet; the Fill dialog's Apply changes the table and closes; the
+// Deduplicate dialog removes duplicates; an export lands in the history and is read back.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "forge_fixtures.hpp"
+#include "i18n.hpp"
+#include "panels/query_builder.hpp"
+#include "panels/table_forge/panel.hpp"
+#include "panels/table_forge/parts.hpp"
+#include "shell/module_registry.hpp"
+#include "shell/shell_test_support.hpp"
+#include "wd/drops.hpp"
+#include "wd/file_dialogs.hpp"
+#include "wd/textures.hpp"
+
+namespace wd::panels::forge {
+namespace {
+
+using namespace std::chrono_literals;
+namespace tf = table_forge;
+
+struct NoUploads final : textures::Uploader {
+  ImTextureID create(const textures::RgbaImage&) override { return nullptr; }
+  void destroy(ImTextureID) override {}
+};
+
+struct ToolsFixture {
+  test::TempDataHome home;
+  tf::test::TempDir files;
+  test::GuiHarness h{ImVec2(1280, 800)};
+  jobs::JobRunner runner;
+  dialogs::FakeDialogs dialogs;
+  NoUploads uploads;
+  textures::TextureCache textures{uploads, runner};
+  ForgePanel panel;
+  std::string status;
+  std::string agent_text;
+  shell::ModulePanelArgs args{status, agent_text, runner, dialogs, textures};
+  test::Body body = [this] { show_table_forge(panel, args); };
+  std::string replica;
+
+  ToolsFixture() {
+    set_current_lang(h.context(), AppLocale::En);
+    h.frame(body);
+    settle();
+    tf::test::write_file(files / "people.csv", "id,name,city\n1,Ann,Oslo\n2,Bob,-\n3,Ann,Rome\n4,Cid,-\n");
+    auto label = h.find_text("Files");
+    EXPECT_TRUE(label);
+    if (!label) return;
+    drops::push({(files / "people.csv").string()}, ImVec2(label->pos.x + 20, label->pos.y + 60));
+    h.frames(2, body);
+    panel.files_list.pending_action_id = panel.state.files.files.at(0).id;
+    settle();
+    replica = panel.state.schema.databases.at(0).source_path;
+  }
+  ~ToolsFixture() { runner.shutdown(); }
+
+  void settle() {
+    for (int i = 0; i < 400; ++i) {
+      h.frame(body);
+      const auto& s = panel.state;
+      if (!s.tables_job.valid() && !s.view_job.valid() && !s.import_job.valid() && !s.sql_job.valid() &&
+          !s.tool_job.valid() && !s.export_job.valid() && !tf::view_loading(s))
+        break;
+      std::this_thread::sleep_for(5ms);
+    }
+    h.frames(2, body);
+  }
+  void click_text(std::string_view text) {
+    auto t = h.find_text(text);
+    ASSERT_TRUE(t) << text;
+    h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size / 2), body);
+  }
+};
+
+TEST(ForgeTools, BuilderRunFillDedupeAndExport) {
+  ToolsFixture f;
+  ASSERT_FALSE(f.replica.empty());
+  ASSERT_EQ(f.panel.state.sample.total_rows, 4u);
+
+  // Builder: Add the table, untick a column, Run; the worksheet shows the query.
+  set_forge_primary_tab(3);
+  f.settle();
+  f.click_text("Add");
+  EXPECT_EQ(f.status, "TableForge Builder: added `people`.");
+  builder_state("forge_builder").cards.at(0).columns.at(2).selected = false;
+  f.click_text("Run");
+  f.settle();
+  EXPECT_EQ(forge_primary_tab(), 0u);
+  ASSERT_TRUE(f.panel.state.active_query) << f.status;
+  EXPECT_EQ(f.panel.state.sample.columns, (std::vector<std::string>{"id", "name"}));
+  tf::clear_sample_query(f.panel.state, f.status);
+  f.settle();
+
+  // Fill from the previous row: the dashes take the city above; the dialog closes.
+  f.panel.fill.open_mode = static_cast<std::uint8_t>(tf::FillMode::FillFromPrev);
+  f.panel.fill.request.column = "city";
+  f.h.frames(3, f.body);  // a window sizing itself shows from its second frame
+  f.click_text("Apply");
+  f.settle();
+  EXPECT_EQ(f.status, "TableForge: Fill from previous row — updated 2 cell(s)");
+  EXPECT_EQ(f.panel.fill.open_mode, tf::kFillNone);
+  EXPECT_EQ(tf::test::sqlite3(f.replica, "SELECT city FROM people ORDER BY rowid;").out, "Oslo\nOslo\nRome\nRome\n");
+
+  // Deduplicate on name, keeping the largest id.
+  f.panel.dedupe.dialog_open = true;
+  f.panel.dedupe.match_columns = {"name"};
+  f.panel.dedupe.rule_kinds = {1};
+  f.panel.dedupe.rule_columns[1] = "id";
+  f.h.frames(3, f.body);
+  f.click_text("Apply");
+  f.settle();
+  EXPECT_EQ(f.status, "TableForge: Deduplicate — removed 1 duplicate row(s)");
+  EXPECT_FALSE(f.panel.dedupe.dialog_open);
+  EXPECT_EQ(tf::test::sqlite3(f.replica, "SELECT id FROM people ORDER BY rowid; PRAGMA integrity_check;").out,
+            "2\n3\n4\nok\n");
+
+  // An export of the view (the fake save dialog answers) is recorded in the history.
+  const auto out = f.files / "people_out.tsv";
+  f.dialogs.answer({out});
+  ASSERT_TRUE(tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[2], "\t", out));
+  EXPECT_FALSE(tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[2], "\t", out));
+  f.settle();
+  EXPECT_EQ(f.status, "TableForge: Exported 3 rows to " + out.string());
+  ASSERT_EQ(f.panel.state.history.entries.size(), 1u);
+  EXPECT_EQ(f.panel.state.history.entries[0].file_name, "people_out.tsv");
+  EXPECT_TRUE(f.home.exists("table_forge_export_history.json"));
+  // Copying the replica onto itself is refused.
+  auto self = tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[8], "", f.replica);
+  ASSERT_FALSE(self);
+  EXPECT_EQ(self.error(), "Choose a different path — cannot overwrite the source database.");
+}
+
+}  // namespace
+}  // namespace wd::panels::forge
