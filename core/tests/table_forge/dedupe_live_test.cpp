@@ -1,0 +1,115 @@
+// Duplicate removal on live tables of a real PostgreSQL and a real MariaDB server started for this
+// program on 127.0.0.1 (names with quotes, backticks and blanks), checked with psql and the
+// mariadb client.
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "db_servers.hpp"
+#include "forge_fixtures.hpp"
+#include "sql_pier/sql_text.hpp"
+#include "table_forge/dedupe.hpp"
+
+namespace wd::table_forge {
+namespace {
+
+namespace sp = sql_pier;
+
+std::unique_ptr<test_db::PostgresServer> g_pg;
+std::unique_ptr<test_db::MariaDbServer> g_my;
+
+class Servers : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pg_error, my_error;
+    std::thread pg([&] {
+      auto s = test_db::PostgresServer::start();
+      if (!s) return void(pg_error = s.error());
+      g_pg = std::move(*s);
+      auto st = g_pg->run_sql("postgres", "CREATE DATABASE lab;");
+      if (!st) pg_error = st.error();
+    });
+    std::thread my([&] {
+      auto s = test_db::MariaDbServer::start();
+      if (!s) return void(my_error = s.error());
+      g_my = std::move(*s);
+      auto st = g_my->run_sql("mysql", "CREATE DATABASE lab;");
+      if (!st) my_error = st.error();
+    });
+    pg.join();
+    my.join();
+    ASSERT_EQ(pg_error, "");
+    ASSERT_EQ(my_error, "");
+  }
+  void TearDown() override {
+    g_pg.reset();
+    g_my.reset();
+  }
+};
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Servers);
+
+class LiveDedupe : public ::testing::TestWithParam<sp::DbEngine> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(g_pg && g_my) << "test servers are not running"; }
+  sp::DbEngine e() const { return GetParam(); }
+  bool pg() const { return e() == sp::DbEngine::Postgres; }
+  const test_db::Login& login() const { return pg() ? g_pg->login() : g_my->login(); }
+  sp::LiveTable table(const std::string& name) const {
+    const auto& l = login();
+    return sp::LiveTable{sp::ConnectionParams{l.host, l.port, l.user, l.password, std::nullopt, e()}, "lab", name, e()};
+  }
+  std::string q(const std::string& name) const { return sp::quote_ident(e(), name); }
+  void sql(const std::string& text) const {
+    auto st = pg() ? g_pg->run_sql("lab", text) : g_my->run_sql("lab", text);
+    ASSERT_TRUE(st) << st.error();
+  }
+  std::string client(const std::string& query) const {
+    const auto& l = login();
+    std::string cmd;
+    if (pg()) {
+      ::setenv("PGPASSWORD", l.password.c_str(), 1);
+      cmd = test::sh_quote(g_pg->psql().string()) + " -h 127.0.0.1 -p " + std::to_string(l.port) + " -U " + l.user +
+            " -d lab -X -A -t -F '|' -c " + test::sh_quote(query);
+    } else {
+      cmd = "mariadb -h 127.0.0.1 -P " + std::to_string(l.port) + " -u " + l.user + " -p" +
+            test::sh_quote(l.password) + " -N -B -r lab -e " + test::sh_quote(query) + " | tr '\\t' '|'";
+    }
+    return test::run(cmd).out;
+  }
+};
+
+TEST_P(LiveDedupe, KeepsTheRowTheRulesPick) {
+  const std::string t = "du \"p`'";
+  const std::string mail = "e mail`\"";
+  const std::string text = pg() ? "text" : "varchar(200)";
+  sql("CREATE TABLE " + q(t) + " (id int PRIMARY KEY, " + q(mail) + " " + text + ", created " + text + ")");
+  sql("INSERT INTO " + q(t) + " VALUES (1, 'a@x', '2024-01-02'), (2, 'a@x', '2024-03-01 08:00:00'), "
+      "(3, 'b@x', '2023-01-01'), (4, 'b@x', '2023-01-01'), (5, 'c@x', '2020-05-05')");
+  // Newest date first, then the smallest id.
+  auto n = live_dedupe(table(t), {mail}, {live_keep_rule({0, "created"}), live_keep_rule({3, "id"})});
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 2u);
+  EXPECT_EQ(client("SELECT id FROM " + q(t) + " ORDER BY id"), "2\n3\n5\n");
+  // Nothing left to remove.
+  auto again = live_dedupe(table(t), {mail}, {live_keep_rule({2, "id"})});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, 0u);
+}
+
+TEST_P(LiveDedupe, MariaDbNeedsAPrimaryKey) {
+  if (pg()) GTEST_SKIP() << "PostgreSQL deletes by ctid";
+  sql("CREATE TABLE nokey (k varchar(10), v varchar(10))");
+  sql("INSERT INTO nokey VALUES ('a','1'),('a','2')");
+  auto n = live_dedupe(table("nokey"), {"k"}, {live_keep_rule({2, "v"})});
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error(), "Table `lab.nokey` needs a primary key for this transform.");
+  EXPECT_EQ(client("SELECT count(*) FROM nokey"), "2\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LiveDedupe, ::testing::Values(sp::DbEngine::Postgres, sp::DbEngine::Mysql),
+                         [](const auto& info) { return info.param == sp::DbEngine::Postgres ? "Postgres" : "MariaDb"; });
+
+}  // namespace
+}  // namespace wd::table_forge
