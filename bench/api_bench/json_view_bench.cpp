@@ -13,6 +13,7 @@
 #include "api_bench/runtime.hpp"
 #include "panels/api_bench/body_view.hpp"
 #include "support/gui_harness.hpp"
+#include "wd/file_dialogs.hpp"
 
 namespace {
 

@@ -3,6 +3,9 @@
 // globals at 1280 x 720. Goal: at most 2 x.
 #include <time.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -71,6 +74,10 @@ double frame_cpu(ImVec2 display, std::size_t requests, std::size_t globals, bool
   wd::shell::ModulePanelArgs args{status, agent, runner, dialogs, textures};
   auto body = [&] { wd::api_bench_ui::show_api_bench(state, args); };
   h.frames(5, body);
+  // The first frames add the default stages and so write the projects file in a job; the
+  // process clock would count that one-off write (long for 2,000 requests) into the frames.
+  while (state.model.projects_save.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  h.frames(2, body);
   const double t0 = cpu_seconds();
   h.frames(frames, body);
   return (cpu_seconds() - t0) / frames;

@@ -178,6 +178,78 @@ void show_text_job(const char* id, std::uint64_t key, TextJobCache& cache,
 
 namespace {
 
+// Paints the visible visual lines [first, last): the gutter rule, fold toggles, line numbers,
+// the hovered and selected line's background and the highlighted text (laid out once per line
+// and kept in the cache). All of it goes into the window's current draw command.
+void paint_json_lines(std::string_view body, JsonViewCache& c, ImDrawList* draw, const GuiFontMetrics& metrics,
+                      ImVec2 top, ImVec2 clip_max, std::uint32_t first, std::uint32_t last, float gutter,
+                      float text_offset, int digits, std::size_t wrap, std::optional<std::size_t> hovered_row,
+                      std::optional<std::uint32_t> hovered_toggle, std::optional<std::uint32_t>& toggled) {
+  const float cw = gutter / static_cast<float>(digits);
+  const float rule_x = top.x + gutter + 26.0f;
+  draw->AddLine(ImVec2(rule_x, draw->GetClipRectMin().y), ImVec2(rule_x, draw->GetClipRectMax().y),
+                wd::paint::at_factor(palette::kStroke, 0.7f));
+  ImFont* mono = metrics.font(kMono, 12.0f);
+  const float text_h = metrics.line_height(kMono, 12.0f);
+  const ImU32 number_colour = wd::paint::at_factor(palette::kMutedText, 0.85f);
+  const ImU32 hover_fill = wd::paint::at_factor(palette::kStroke, 0.25f);
+  const ImU32 selected_fill = wd::paint::at_factor(palette::kAccent, 0.18f);
+  for (std::uint32_t v = first; v < last; ++v) {
+    const std::size_t r = c.rows.row_of_visual_line(v);
+    const api_bench::JsonRow row = c.rows.row(r);
+    const std::uint32_t n = v - c.rows.prefix[r];
+    if (row.visual_lines < n + 1) continue;
+    const float y = top.y + kJsonLineHeight * static_cast<float>(v);
+    const float mid = y + kJsonLineHeight * 0.5f;
+    const bool selected = c.selected_line && *c.selected_line == row.line;
+    if (selected || hovered_row == r)
+      draw->AddRectFilled(ImVec2(top.x + text_offset - 4.0f, y), ImVec2(clip_max.x, y + kJsonLineHeight),
+                          selected ? selected_fill : hover_fill, 3.0f);
+    if (n == 0) {
+      if (c.lines.fold_end[row.line] != 0) {
+        const bool hovered = hovered_toggle && *hovered_toggle == v;
+        if (hovered) {
+          ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+          if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) toggled = row.line;
+        }
+        wd::paint::icon_centred(draw, ImVec2(top.x + 9.0f, mid), hovered ? palette::kAccent : palette::kMutedText,
+                                row.folded ? kChevronRight : kChevronDown, 14.0f);
+      }
+      char number[24];
+      std::snprintf(number, sizeof number, "%*u", digits, row.line + 1);
+      const float nw = cw * static_cast<float>(std::strlen(number));
+      if (mono) draw->AddText(mono, 12.0f, ImVec2(top.x + gutter + 20.0f - nw, mid - text_h * 0.5f), number_colour, number);
+    }
+    auto found = c.line_cache.find(v);
+    if (found == c.line_cache.end()) {
+      auto& cached = c.row;
+      if (!cached.valid || cached.lines_key != c.lines.key || cached.line != row.line || cached.folded != row.folded ||
+          cached.wrap != wrap) {
+        const std::string text = api_bench::json_row_text(c.lines, body, row);
+        cached.job = api_bench::highlight_preview_line(text, 12.0f);
+        cached.breaks = visual_breaks(cached.job.text, wrap);
+        cached.lines_key = c.lines.key;
+        cached.line = row.line;
+        cached.folded = row.folded;
+        cached.wrap = wrap;
+        cached.valid = true;
+      }
+      JsonViewCache::Line line;
+      if (n < cached.breaks.size()) {
+        const std::size_t from = cached.breaks[n];
+        const std::size_t to = n + 1 < cached.breaks.size() ? cached.breaks[n + 1] : cached.job.text.size();
+        line.job = api_bench::slice_text_job(cached.job, from, to);
+        line.layout = richtext::layout_text(line.job, metrics);
+      }
+      found = c.line_cache.emplace(v, std::move(line)).first;
+    }
+    // Each piece is at most the wrap width: it ends before the view's right edge, and the line
+    // height keeps it inside its 18 pixels, so no clip rectangle of its own is needed.
+    wd::draw_text_layout(draw, ImVec2(top.x + text_offset, mid - text_h * 0.5f), found->second.job,
+                         found->second.layout, metrics);
+  }
+}
+
 // One frame of the view; `key` is the fingerprint of `body`.
 void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c) {
   if (!c.has_lines || c.lines.key != key) {
@@ -232,74 +304,60 @@ void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c)
     const auto first = static_cast<std::uint32_t>(std::max(0.0f, std::floor((std::max(clip_min.y, top.y) - top.y) / kJsonLineHeight)));
     const auto last = std::min<std::uint32_t>(
         total, static_cast<std::uint32_t>(std::max(0.0f, std::ceil((clip_max.y - top.y) / kJsonLineHeight))) + 2);
-    const float rule_x = top.x + gutter + 26.0f;
-    draw->AddLine(ImVec2(rule_x, clip_min.y), ImVec2(rule_x, clip_max.y), wd::paint::at_factor(palette::kStroke, 0.7f));
     const std::uint64_t cache_key = mix(mix(c.lines.key, fold_key), wrap);
     if (c.lines_cache_key != cache_key || c.line_cache.size() > 4096) {
       c.line_cache.clear();
       c.lines_cache_key = cache_key;
     }
-    ImFont* mono = metrics.font(kMono, 12.0f);
-    const float text_h = metrics.line_height(kMono, 12.0f);
-    const ImU32 number_colour = wd::paint::at_factor(palette::kMutedText, 0.85f);
-    const ImU32 hover_fill = wd::paint::at_factor(palette::kStroke, 0.25f);
-    const ImU32 selected_fill = wd::paint::at_factor(palette::kAccent, 0.18f);
     std::optional<std::size_t> hovered_row;
     if (hovered_v && *hovered_v < total) hovered_row = c.rows.row_of_visual_line(*hovered_v);
-    for (std::uint32_t v = first; v < last; ++v) {
-      const std::size_t r = c.rows.row_of_visual_line(v);
-      const api_bench::JsonRow row = c.rows.row(r);
-      const std::uint32_t n = v - c.rows.prefix[r];
-      if (row.visual_lines < n + 1) continue;
-      const float y = top.y + kJsonLineHeight * static_cast<float>(v);
-      const float mid = y + kJsonLineHeight * 0.5f;
-      const bool selected = c.selected_line && *c.selected_line == row.line;
-      if (selected || (on_text && hovered_row == r))
-        draw->AddRectFilled(ImVec2(top.x + text_offset - 4.0f, y), ImVec2(clip_max.x, y + kJsonLineHeight),
-                            selected ? selected_fill : hover_fill, 3.0f);
-      if (n == 0) {
-        if (c.lines.fold_end[row.line] != 0) {
-          const bool hovered = on_toggle && *hovered_v == v;
-          if (hovered) {
-            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-            if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) toggled = row.line;
-          }
-          wd::paint::icon_centred(draw, ImVec2(top.x + 9.0f, mid), hovered ? palette::kAccent : palette::kMutedText,
-                                  row.folded ? kChevronRight : kChevronDown, 14.0f);
+    // Everything that decides what the visible lines look like this frame.
+    std::uint64_t paint_key = mix(cache_key, (static_cast<std::uint64_t>(first) << 32) | last);
+    auto bits = [](float f) {
+      std::uint32_t u;
+      std::memcpy(&u, &f, sizeof u);
+      return static_cast<std::uint64_t>(u);
+    };
+    paint_key = mix(paint_key, (bits(top.x) << 32) | bits(top.y));
+    paint_key = mix(paint_key, (bits(clip_min.y) << 32) | bits(clip_max.x));
+    paint_key = mix(paint_key, (bits(clip_max.y) << 32) | static_cast<std::uint64_t>(digits));
+    paint_key = mix(paint_key, c.selected_line ? *c.selected_line + 1ull : 0ull);
+    paint_key = mix(paint_key, on_text && hovered_row ? *hovered_row + 1ull : 0ull);
+    paint_key = mix(paint_key, on_toggle ? *hovered_v + 1ull : 0ull);
+    if (c.painted.valid && c.painted.key == paint_key) {
+      // Nothing changed: the last frame's vertices, appended as they were.
+      const int vn = static_cast<int>(c.painted.vtx.size()), in = static_cast<int>(c.painted.idx.size());
+      draw->PrimReserve(in, vn);
+      const ImDrawIdx base = static_cast<ImDrawIdx>(draw->_VtxCurrentIdx);
+      std::memcpy(draw->_VtxWritePtr, c.painted.vtx.data(), sizeof(ImDrawVert) * c.painted.vtx.size());
+      for (int i = 0; i < in; ++i) draw->_IdxWritePtr[i] = static_cast<ImDrawIdx>(c.painted.idx[i] + base);
+      draw->_VtxWritePtr += vn;
+      draw->_IdxWritePtr += in;
+      draw->_VtxCurrentIdx += static_cast<unsigned int>(vn);
+      if (on_toggle) {
+        const std::size_t r = c.rows.row_of_visual_line(*hovered_v);
+        const api_bench::JsonRow row = c.rows.row(r);
+        if (*hovered_v == c.rows.prefix[r] && c.lines.fold_end[row.line] != 0) {
+          ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+          if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) toggled = row.line;
         }
-        char number[24];
-        std::snprintf(number, sizeof number, "%*u", digits, row.line + 1);
-        const float nw = cw * static_cast<float>(std::strlen(number));
-        if (mono) draw->AddText(mono, 12.0f, ImVec2(top.x + gutter + 20.0f - nw, mid - text_h * 0.5f), number_colour, number);
       }
-      auto found = c.line_cache.find(v);
-      if (found == c.line_cache.end()) {
-        auto& cached = c.row;
-        if (!cached.valid || cached.lines_key != c.lines.key || cached.line != row.line || cached.folded != row.folded ||
-            cached.wrap != wrap) {
-          const std::string text = api_bench::json_row_text(c.lines, body, row);
-          cached.job = api_bench::highlight_preview_line(text, 12.0f);
-          cached.breaks = visual_breaks(cached.job.text, wrap);
-          cached.lines_key = c.lines.key;
-          cached.line = row.line;
-          cached.folded = row.folded;
-          cached.wrap = wrap;
-          cached.valid = true;
-        }
-        JsonViewCache::Line line;
-        if (n < cached.breaks.size()) {
-          const std::size_t from = cached.breaks[n];
-          const std::size_t to = n + 1 < cached.breaks.size() ? cached.breaks[n + 1] : cached.job.text.size();
-          line.job = api_bench::slice_text_job(cached.job, from, to);
-          line.layout = richtext::layout_text(line.job, metrics);
-        }
-        found = c.line_cache.emplace(v, std::move(line)).first;
+    } else {
+      const int cmd_count = draw->CmdBuffer.Size;
+      const int vtx_start = draw->VtxBuffer.Size, idx_start = draw->IdxBuffer.Size;
+      const unsigned int base = draw->_VtxCurrentIdx;
+      paint_json_lines(body, c, draw, metrics, top, clip_max, first, last, gutter, text_offset, digits, wrap,
+                       on_text ? hovered_row : std::nullopt, on_toggle ? hovered_v : std::nullopt, toggled);
+      c.painted.valid = false;
+      // Kept only when it all went into one draw command (a vertex offset change starts another).
+      if (draw->CmdBuffer.Size == cmd_count) {
+        c.painted.vtx.assign(draw->VtxBuffer.Data + vtx_start, draw->VtxBuffer.Data + draw->VtxBuffer.Size);
+        c.painted.idx.resize(static_cast<std::size_t>(draw->IdxBuffer.Size - idx_start));
+        for (std::size_t i = 0; i < c.painted.idx.size(); ++i)
+          c.painted.idx[i] = static_cast<ImDrawIdx>(draw->IdxBuffer.Data[idx_start + static_cast<int>(i)] - base);
+        c.painted.key = paint_key;
+        c.painted.valid = true;
       }
-      const auto& piece = found->second.job;
-      const auto& layout = found->second.layout;
-      draw->PushClipRect(ImVec2(top.x + text_offset, y), ImVec2(clip_max.x, y + kJsonLineHeight), true);
-      wd::draw_text_layout(draw, ImVec2(top.x + text_offset, mid - text_h * 0.5f), piece, layout, metrics);
-      draw->PopClipRect();
     }
     if (on_text && hovered_row && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
       c.selected_line = c.rows.row(*hovered_row).line;

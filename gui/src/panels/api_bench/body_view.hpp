@@ -13,6 +13,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <imgui.h>
+
 #include "api_bench/json_fold.hpp"
 #include "api_bench/runtime.hpp"
 #include "common/jobs.hpp"
@@ -60,6 +62,14 @@ struct JsonViewCache {
   };
   std::uint64_t lines_cache_key = 0;
   std::unordered_map<std::uint32_t, Line> line_cache;
+  // The vertices and indices (relative to the first vertex) the last frame painted for the
+  // visible lines, replayed while nothing that shows has changed (scroll, size, folds, pointer).
+  struct Painted {
+    std::uint64_t key = 0;
+    bool valid = false;
+    std::vector<ImDrawVert> vtx;
+    std::vector<ImDrawIdx> idx;
+  } painted;
   // The highlighted text of one row and the byte offset where each of its visual lines starts.
   struct Row {
     std::uint64_t lines_key = 0;
