@@ -7,6 +7,7 @@
 #include "id_memory.hpp"
 #include "palette.hpp"
 #include "common/text.hpp"
+#include "wd/list_popup.hpp"
 #include "wd/paint.hpp"
 #include "wd/sql_highlight.hpp"
 #include "wd/widgets.hpp"
@@ -49,8 +50,9 @@ void table_picker(ws::BuilderState& st, const BuilderHost& host) {
   if (clicked && !offered.empty()) ImGui::OpenPopup("##tables");
   ImGui::SetNextWindowPos(ImVec2(pos.x, pos.y + h + 2));
   if (ImGui::BeginPopup("##tables")) {
-    for (const std::string& n : offered)
-      if (ImGui::Selectable(n.c_str(), n == st.pick)) st.pick = n;
+    bool changed = false;
+    column_list_popup(w, w, offered, st.pick, changed);
+    if (changed) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
   ImGui::PopID();

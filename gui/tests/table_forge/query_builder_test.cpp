@@ -127,6 +127,13 @@ TEST(QueryBuilderPanel, SqlToggleAndWheelZoom) {
   EXPECT_TRUE(f.h.find_text("240%"));
   // The canvas point under the pointer stayed under it.
   EXPECT_NEAR((at.x - left - st.pan[0]) / st.zoom, canvas_x, 0.01f);
+
+  // The picker's list offers the tables not on the canvas; a click picks one.
+  f.click_text("customers");
+  f.h.frame(f.body);
+  ASSERT_TRUE(f.h.find_text("lazy"));  // listed only while the list is open
+  f.click_text("lazy");
+  EXPECT_EQ(st.pick, "lazy");
 }
 
 }  // namespace
