@@ -108,7 +108,10 @@ void show_builder(std::string& status, BuilderHost host) {
   ImGui::SetItemAllowOverlap();  // the cards drawn over it take the pointer first
   CanvasResponse resp;
   resp.dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f);
-  resp.clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left) || ImGui::IsItemDeactivated();
+  // A click is a press and release without moving past the drag threshold (a pan is no click).
+  const ImGuiIO& io = ImGui::GetIO();
+  resp.clicked = ImGui::IsItemDeactivated() &&
+                 io.MouseDragMaxDistanceSqr[0] < io.MouseDragThreshold * io.MouseDragThreshold;
   const ImVec2 after = ImGui::GetCursorScreenPos();
   draw_builder_canvas(ImRect(c0, ImVec2(c0.x + size.x, c0.y + size.y)), resp, st, host.host_id, status, host.title);
   ImGui::SetCursorScreenPos(after);

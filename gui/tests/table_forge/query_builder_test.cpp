@@ -82,6 +82,19 @@ TEST(QueryBuilderPanel, AddJoinRunRemoveAndClear) {
             "INNER JOIN \"customers\" ON \"orders\".\"cust_id\" = \"customers\".\"cid\";");
   EXPECT_EQ(f.status, "ran");
 
+  // A pan across the canvas leaves the join; a click on the wire's middle removes it.
+  const ImVec2 a = f.port("cust_id", true), b = f.port("cid", false);
+  const ImVec2 mid((a.x + b.x) / 2, (a.y + b.y) / 2);
+  f.h.drag(ImVec2(mid.x, mid.y + 200), ImVec2(mid.x + 40, mid.y + 230), f.body);
+  EXPECT_EQ(st.joins.size(), 1u);
+  EXPECT_NE(st.pan[0], 0.0f);
+  const ImVec2 a2 = f.port("cust_id", true), b2 = f.port("cid", false);
+  f.h.click(ImVec2((a2.x + b2.x) / 2, (a2.y + b2.y) / 2), f.body);
+  EXPECT_EQ(f.status, "Test Builder: join removed.");
+  EXPECT_TRUE(st.joins.empty());
+  f.h.drag(f.port("cust_id", true), f.port("cid", false), f.body, 6);
+  ASSERT_EQ(st.joins.size(), 1u);
+
   // The last table has no listed columns: the loader supplies them.
   f.click_text("Add");
   EXPECT_EQ(f.loaded, std::vector<std::string>{"lazy"});
