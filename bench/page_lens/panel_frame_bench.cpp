@@ -29,7 +29,7 @@ class IdleEngine final : public lg::LensEngine {
  public:
   void start_capture(const std::string&) override {}
   void stop() override {}
-  pl::CapturePoll poll() override { return {}; }
+  void poll(pl::SharedCapturePoll&) override {}
   void set_highlight_option(bool) override {}
   void set_highlight_flag(bool) override {}
   void set_highlight_selector(std::optional<std::string>) override {}

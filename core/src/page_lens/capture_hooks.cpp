@@ -157,6 +157,7 @@ void handle_console_post(CaptureStores& st, std::string_view body) {
               line.msg.find("hook post failed") != std::string::npos ||
               line.href.find("__page_lens__") != std::string::npos;
   std::lock_guard lock(st.console_mu);
+  ++st.console_gen;
   st.console.push_back(std::move(line));
   keep_newest(st.console, kPageRowCap);
 }
@@ -182,6 +183,7 @@ void handle_storage_post(CaptureStores& st, std::string_view body) {
   std::string origin = ping->origin;
   if (origin.empty() && ping->href) origin = origin_of(*ping->href).value_or("");
   std::lock_guard lock(st.storage_mu);
+  ++st.storage_gen;
   std::erase_if(st.storage, [&](const StorageItem& r) {
     return r.origin == origin && (r.kind != StorageKind::Cookie || !r.http_only);
   });
@@ -214,6 +216,7 @@ void handle_elements_post(CaptureStores& st, std::string_view body) {
     snap.root = wire_to_node(*ping->tree, counter);
   }
   std::lock_guard lock(st.elements_mu);
+  ++st.elements_gen;
   const DomSnap& cur = st.elements;
   if (cur.href == snap.href && cur.root) {
     if (!snap.root) return;
@@ -229,6 +232,7 @@ void handle_dynamic_post(CaptureStores& st, std::string_view body) {
   if (!ping) return;
   std::string at = time_text(ping->t);
   std::lock_guard lock(st.dynamic_mu);
+  ++st.dynamic_gen;
   for (const auto& w : ping->added) {
     if (w.tag.empty()) continue;
     DynamicNode d;
@@ -296,6 +300,7 @@ void record_set_cookies(CaptureStores& st, std::string_view url, const HeaderPai
   auto origin = origin_of(url);
   if (!origin) return;
   std::lock_guard lock(st.storage_mu);
+  ++st.storage_gen;
   for (const auto& [n, v] : resp_headers) {
     if (ascii_lower(n) != "set-cookie") continue;
     if (auto kv = parse_set_cookie(v)) upsert_cookie_row(st.storage, st.storage_counter, *origin, kv->first, kv->second, true);
@@ -319,6 +324,7 @@ std::vector<StorageItem> cookies_from_har(const std::vector<TrafficRow>& rows) {
 
 void push_traffic_row(CaptureStores& st, TrafficRow row) {
   std::lock_guard lock(st.rows_mu);
+  ++st.rows_gen;
   st.rows.push_back(std::move(row));
   keep_newest(st.rows, kTrafficRowCap);
 }

@@ -91,6 +91,13 @@ struct CaptureStores {
   std::atomic<std::uint64_t> console_counter{1};
   std::atomic<std::uint64_t> storage_counter{1};
   std::atomic<std::uint64_t> dynamic_counter{1};
+  // Bumped under each list's lock whenever the list may have changed, so a reader can keep its
+  // copy while the number stays the same.
+  std::uint64_t rows_gen = 0;
+  std::uint64_t console_gen = 0;
+  std::uint64_t storage_gen = 0;
+  std::uint64_t elements_gen = 0;
+  std::uint64_t dynamic_gen = 0;
 };
 
 // The hook handlers take the body bytes as received (possibly cut at the cap).

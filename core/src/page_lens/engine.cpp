@@ -78,6 +78,7 @@ void CaptureEngine::start_capture(const std::string& url) {
     auto s = st.session;
     {
       std::lock_guard l(s->stores->rows_mu);
+      ++s->stores->rows_gen;
       s->stores->rows.clear();
     }
     // A second start with the same profile hands the address to the running browser.
@@ -199,6 +200,54 @@ CapturePoll CaptureEngine::poll() {
   return p;
 }
 
+void CaptureEngine::poll_shared(SharedCapturePoll& p) {
+  std::unique_lock lock(state_->mu, std::try_to_lock);
+  p.error.reset();
+  p.port_reported = false;
+  if (!lock.owns_lock()) {
+    p.running = p.starting = false;
+    p.port.reset();
+    p.busy = true;
+    return;
+  }
+  p.busy = false;
+  State& st = *state_;
+  p.error = std::move(st.error);
+  st.error.reset();
+  p.port = st.port;
+  p.running = st.session != nullptr;
+  p.starting = st.starting;
+  p.port_reported = st.port_pending && st.session;
+  st.port_pending = false;
+  if (!st.session) return;
+  CaptureStores& s = *st.session->stores;
+  const void* key = &s;
+  if (p.stores != key) {
+    // Another capture: nothing copied before is kept.
+    p.rows.reset();
+    p.console.reset();
+    p.storage.reset();
+    p.snap.reset();
+    p.dynamic.reset();
+    p.have_rows = p.have_console = p.have_storage = p.have_snap = p.have_dynamic = false;
+    p.stores = key;
+  }
+  auto refresh = [](std::mutex& mu, std::uint64_t gen_now, std::uint64_t& gen_seen, bool& fresh, auto& out,
+                    const auto& list) {
+    std::lock_guard l(mu);
+    if (fresh && gen_now == gen_seen) return;
+    using T = typename std::decay_t<decltype(out)>::element_type;
+    out = std::make_shared<const T>(list);
+    gen_seen = gen_now;
+    fresh = true;
+  };
+  refresh(s.rows_mu, s.rows_gen, p.rows_gen, p.have_rows, p.rows, s.rows);
+  refresh(s.console_mu, s.console_gen, p.console_gen, p.have_console, p.console, s.console);
+  refresh(s.storage_mu, s.storage_gen, p.storage_gen, p.have_storage, p.storage, s.storage);
+  refresh(s.elements_mu, s.elements_gen, p.elements_gen, p.have_snap, p.snap, s.elements);
+  refresh(s.dynamic_mu, s.dynamic_gen, p.dynamic_gen, p.have_dynamic, p.dynamic, s.dynamic);
+}
+
 namespace {
 template <class F>
 void with_stores(CaptureEngine::State& st, std::mutex& mu, std::shared_ptr<Session>& session, F&& f) {
@@ -238,30 +287,35 @@ std::optional<PickedElement> CaptureEngine::take_picked_element() {
 void CaptureEngine::clear_exchanges() {
   with_stores(*state_, state_->mu, state_->session, [](CaptureStores& s) {
     std::lock_guard l(s.rows_mu);
+    ++s.rows_gen;
     s.rows.clear();
   });
 }
 void CaptureEngine::clear_storage() {
   with_stores(*state_, state_->mu, state_->session, [](CaptureStores& s) {
     std::lock_guard l(s.storage_mu);
+    ++s.storage_gen;
     s.storage.clear();
   });
 }
 void CaptureEngine::clear_console() {
   with_stores(*state_, state_->mu, state_->session, [](CaptureStores& s) {
     std::lock_guard l(s.console_mu);
+    ++s.console_gen;
     s.console.clear();
   });
 }
 void CaptureEngine::clear_snapshot() {
   with_stores(*state_, state_->mu, state_->session, [](CaptureStores& s) {
     std::lock_guard l(s.elements_mu);
+    ++s.elements_gen;
     s.elements = DomSnap{};
   });
 }
 void CaptureEngine::clear_dynamic() {
   with_stores(*state_, state_->mu, state_->session, [](CaptureStores& s) {
     std::lock_guard l(s.dynamic_mu);
+    ++s.dynamic_gen;
     s.dynamic.clear();
   });
 }

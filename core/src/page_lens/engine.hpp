@@ -28,6 +28,26 @@ struct CapturePoll {
   std::vector<DynamicNode> dynamic;
 };
 
+// A poll whose row lists are shared, read-only copies: a list is copied again only when the
+// capture changed it since this poll was last filled, so an unchanged list costs nothing.
+struct SharedCapturePoll {
+  std::optional<std::string> error;
+  std::optional<std::uint16_t> port;
+  bool running = false;
+  bool starting = false;
+  bool port_reported = false;
+  bool busy = false;  // the engine's lock was held: nothing was read, the lists are as before
+  std::shared_ptr<const std::vector<TrafficRow>> rows;
+  std::shared_ptr<const std::vector<ConsoleLine>> console;
+  std::shared_ptr<const std::vector<StorageItem>> storage;
+  std::shared_ptr<const DomSnap> snap;
+  std::shared_ptr<const std::vector<DynamicNode>> dynamic;
+  // Which capture's lists these are, and the change counts they were copied at.
+  const void* stores = nullptr;
+  std::uint64_t rows_gen = 0, console_gen = 0, storage_gen = 0, elements_gen = 0, dynamic_gen = 0;
+  bool have_rows = false, have_console = false, have_storage = false, have_snap = false, have_dynamic = false;
+};
+
 struct EngineOptions {
   // The data folder; the system's when none.
   std::optional<std::filesystem::path> data_dir;
@@ -49,6 +69,8 @@ class CaptureEngine {
   // Ends the capture: the proxy and the browser are shut down by a job; returns at once.
   void stop();
   CapturePoll poll();
+  // The same as poll, into `poll`, copying only the lists that changed since it was filled.
+  void poll_shared(SharedCapturePoll& poll);
 
   void set_highlight_option(bool quiet);
   void set_highlight_flag(bool pick);

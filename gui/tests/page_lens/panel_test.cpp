@@ -88,20 +88,19 @@ class FakeEngine final : public lg::LensEngine {
     ++d_->stops;
     d_->running = false;
   }
-  pl::CapturePoll poll() override {
-    pl::CapturePoll p;
+  void poll(pl::SharedCapturePoll& p) override {
+    p.busy = false;
     p.running = d_->running;
     p.port = d_->port;
     p.port_reported = std::exchange(d_->report_port, false);
     p.error = std::exchange(d_->error, std::nullopt);
     if (d_->running) {
-      p.rows = d_->rows;
-      p.console = d_->console;
-      p.storage = d_->storage;
-      p.snap = d_->snap;
-      p.dynamic = d_->dynamic;
+      p.rows = std::make_shared<const std::vector<pl::TrafficRow>>(d_->rows);
+      p.console = std::make_shared<const std::vector<pl::ConsoleLine>>(d_->console);
+      p.storage = std::make_shared<const std::vector<pl::StorageItem>>(d_->storage);
+      p.snap = std::make_shared<const pl::DomSnap>(d_->snap);
+      p.dynamic = std::make_shared<const std::vector<pl::DynamicNode>>(d_->dynamic);
     }
-    return p;
   }
   void set_highlight_option(bool) override {}
   void set_highlight_flag(bool pick) override { d_->pick = pick; }

@@ -12,7 +12,7 @@ class RealEngine final : public LensEngine {
   RealEngine(jobs::JobRunner& runner, pl::EngineOptions options) : engine_(runner, std::move(options)) {}
   void start_capture(const std::string& url) override { engine_.start_capture(url); }
   void stop() override { engine_.stop(); }
-  pl::CapturePoll poll() override { return engine_.poll(); }
+  void poll(pl::SharedCapturePoll& poll) override { engine_.poll_shared(poll); }
   void set_highlight_option(bool quiet) override { engine_.set_highlight_option(quiet); }
   void set_highlight_flag(bool pick) override { engine_.set_highlight_flag(pick); }
   void set_highlight_selector(std::optional<std::string> selector) override {

@@ -317,18 +317,21 @@ void normalize_selections(LensState& s) {
 
 void take_frame_rows(LensState& s) {
   if (s.ui.capturing) {
-    pl::CapturePoll p = s.engine->poll();
-    s.running = p.running;
-    s.starting = p.starting;
-    s.port = p.port;
-    // A poll that found the engine's lock busy, or no browser session, carries no rows: the
-    // frame keeps the rows it had.
-    if (p.running) {
-      s.rows.traffic = std::make_shared<const TrafficRows>(std::move(p.rows));
-      s.rows.console = std::make_shared<const ConsoleRows>(std::move(p.console));
-      s.rows.storage = std::make_shared<const StorageRows>(std::move(p.storage));
-      s.rows.snap = std::make_shared<const pl::DomSnap>(std::move(p.snap));
-      s.rows.dynamic = std::make_shared<const DynamicRows>(std::move(p.dynamic));
+    pl::SharedCapturePoll& p = s.live;
+    s.engine->poll(p);
+    // A poll that found the engine's lock busy reads nothing: the frame keeps what it had.
+    if (!p.busy) {
+      s.running = p.running;
+      s.starting = p.starting;
+      s.port = p.port;
+    }
+    if (!p.busy && p.running) {
+      const FrameRows e = empty_frame_rows();
+      s.rows.traffic = p.rows ? p.rows : e.traffic;
+      s.rows.console = p.console ? p.console : e.console;
+      s.rows.storage = p.storage ? p.storage : e.storage;
+      s.rows.snap = p.snap ? p.snap : e.snap;
+      s.rows.dynamic = p.dynamic ? p.dynamic : e.dynamic;
     }
     s.engine->set_highlight_option(s.store.hide_hook_console);
     if (s.engine->take_pick_ended()) s.ui.pick_mode = false;
@@ -476,6 +479,7 @@ void stop_capture(LensState& s) {
   s.ui.pick_mode = false;
   s.ui.picked.reset();
   s.engine->stop();
+  s.live = {};
   s.running = s.starting = false;
   s.port.reset();
 }
@@ -507,6 +511,7 @@ void press_open(LensState& s) {
   ui.selected_dynamic.reset();
   reset_run_view(s.run_view);
   s.rows = empty_frame_rows();
+  s.live = {};
   s.autosave_at.reset();
   s.engine->start_capture(url);
   set_status(s, tr_prefixed_fmt(nullptr, "PageLens", K::browser_opened_via_proxy_log, {"\xe2\x80\xa6"}));

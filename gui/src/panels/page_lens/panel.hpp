@@ -41,7 +41,8 @@ class LensEngine {
   virtual ~LensEngine() = default;
   virtual void start_capture(const std::string& url) = 0;
   virtual void stop() = 0;
-  virtual pl::CapturePoll poll() = 0;
+  // Fills `poll`; a list is copied only when the capture changed it since `poll` was filled.
+  virtual void poll(pl::SharedCapturePoll& poll) = 0;
   virtual void set_highlight_option(bool quiet) = 0;
   virtual void set_highlight_flag(bool pick) = 0;
   virtual void set_highlight_selector(std::optional<std::string> selector) = 0;
@@ -149,6 +150,7 @@ struct LensState {
   // The frame's engine flags and rows.
   bool running = false, starting = false;
   std::optional<std::uint16_t> port;
+  pl::SharedCapturePoll live;
   FrameRows rows = empty_frame_rows();
   bool store_dirty = false;
 
