@@ -182,7 +182,7 @@ void show_page_lens(LensState& s, shell::ModulePanelArgs& args);
 // At exit: a capture still running is saved and the store written when dirty.
 void flush_page_lens(LensState& s);
 
-// ---- Pieces, also called by the tests and the smoke step ----
+// ---- Steps of the frame, also called by the tests and the smoke step ----
 void set_status(LensState& s, std::string message);  // replaces the status line whole
 void load_store_once(LensState& s);
 void normalize_selections(LensState& s);
@@ -229,7 +229,7 @@ void clear_tab_log(LensState& s, LensTab tab);
 void forget_removed_sessions(LensState& s, const std::vector<std::string>& before);
 void reset_run_selection(LensState& s);
 
-// Draw pieces.
+// Drawing of the rail sections, tabs and panes.
 void show_lens_rail_section(LensState& s, std::string_view group, std::string_view section,
                             dialogs::DialogService& dialogs);
 void show_capture_toolbar(LensState& s, LensTab tab);
