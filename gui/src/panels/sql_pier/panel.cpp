@@ -11,6 +11,7 @@
 #include "panels/list_widget/items_sql_pier.hpp"
 #include "panels/pane_bars.hpp"
 #include "panels/pane_frame.hpp"
+#include "panels/query_builder.hpp"
 #include "panels/worksheet_table.hpp"
 #include "panels/worksheet_windows.hpp"
 #include "sql_pier/driver.hpp"
@@ -495,6 +496,70 @@ void show_schema_tab(PierState& s, shell::ModulePanelArgs& args) {
   paint::wrapped_label(text, 12.5f, palette::kText, ImGui::GetContentRegionAvail().x);
 }
 
+void show_builder_tab(PierState& s, shell::ModulePanelArgs& args) {
+  const auto* conn = selected_connection(s);
+  const auto db = entry_name(s.databases, s.selected_database);
+  if (!conn || !db) {
+    card_frame(tr(K::builder), tr(K::select_a_table_first));
+    return;
+  }
+  // The columns of every table come from one job per database; the canvas offers the tables at
+  // once and a table's card once its columns are in.
+  const std::string key = conn->id + "|" + *db;
+  if (auto r = s.builder_job.take()) {
+    s.builder_job = {};
+    if (*r) s.builder_columns = std::move(**r);
+    else say(s, r->error());
+  }
+  if (key != s.builder_key && !s.tables_job.running() && !s.tables.empty()) {
+    s.builder_key = key;
+    s.builder_columns.clear();
+    s.builder_job.cancel();
+    std::vector<std::string> names;
+    for (const auto& t : s.tables) names.push_back(t.name);
+    if (auto p = sp::decrypt_password(*conn)) {
+      s.builder_job = args.jobs.start(
+          "SqlPier builder columns",
+          [p = *p, d = *db, names](jobs::JobContext& ctx)
+              -> Result<std::vector<std::pair<std::string, std::vector<std::string>>>> {
+            std::vector<std::pair<std::string, std::vector<std::string>>> out;
+            for (const auto& n : names) {
+              if (ctx.cancelled()) break;
+              auto cols = sp::list_columns(p, d, n);
+              if (!cols) return fail(cols.error());
+              out.emplace_back(n, std::move(*cols));
+            }
+            return out;
+          });
+    } else {
+      say(s, p.error());
+    }
+  }
+  BuilderHost host;
+  host.host_id = "pier_builder";
+  host.title = "SqlPier Builder";
+  host.source.key = key;
+  for (const auto& t : s.tables) {
+    workspace::SourceTable st{t.name, {}};
+    for (const auto& [name, cols] : s.builder_columns)
+      if (name == t.name) st.columns = cols;
+    host.source.tables.push_back(std::move(st));
+  }
+  host.host_pick = entry_name(s.tables, s.selected_table);
+  const sp::DbEngine engine = conn->engine;
+  host.quote = [engine](std::string_view n) { return sp::quote_ident(engine, n); };
+  host.run = [&s](const std::string& sql, std::string& status) {
+    // The query becomes the worksheet's source, as a Sample run does; the applied SQL is kept.
+    s.sample_sql = sql;
+    s.sample_active = true;
+    s.sample_applied = std::string(trim(sql));
+    s.shown_key.clear();
+    mem::memory().insert<std::size_t>(content_tabs_id("sql_pier_primary"), 0);
+    status = "SqlPier Builder: " + std::string(tr(K::run_969));
+  };
+  show_builder(s.status, std::move(host));
+}
+
 // --- Lists ---------------------------------------------------------------------------------------
 
 bool show_lists(PierState& s, shell::ModulePanelArgs& args, std::string_view panel) {
@@ -663,7 +728,7 @@ void show_sql_pier(PierState& s, shell::ModulePanelArgs& args) {
     switch (tab) {
       case 1: show_schema_tab(s, args); break;
       case 2: show_sample_tab(s); break;
-      case 3: card_frame(tr(K::builder), tr(K::select_a_table_first)); break;
+      case 3: show_builder_tab(s, args); break;
       default: show_worksheet_tab(s); break;
     }
   };

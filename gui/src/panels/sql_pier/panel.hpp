@@ -5,6 +5,7 @@
 // while its key still names the selection.
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,11 @@ struct PierState {
   lists::NamedListState queries_list;
   std::optional<std::string> opened_query;   // the query whose table the lists are moving to
   std::optional<std::string> pending_table;  // its table, selected once the tables are listed
+
+  // Builder tab: the columns of the current database's tables, read in a job.
+  std::string builder_key;
+  std::vector<std::pair<std::string, std::vector<std::string>>> builder_columns;
+  jobs::Job<std::vector<std::pair<std::string, std::vector<std::string>>>> builder_job;
 
   // Export and History tabs.
   PierExportState exports;
