@@ -1,0 +1,201 @@
+// Starts a throwaway PostgreSQL with a 1,000,000-row and a 1,000-row table (6 columns each), then
+// measures in one run:
+//   1. CSV export of the big table (no sort) by the export job, against psql's
+//      \copy (SELECT * FROM bench_rows) TO '<file>' CSV HEADER; goal at most 2 x. The time with
+//      the default sort (ascending on the first column) is printed beside it.
+//   2. The GUI thread's CPU time of one SqlPier frame (Worksheet tab, 1920 x 1080, a filter and a
+//      sort applied) on the big table, during its refresh and after it, against the small table;
+//      goal at most 1.5 x.
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "db_servers.hpp"
+#include "i18n.hpp"
+#include "id_memory.hpp"
+#include "panels/pane_bars.hpp"
+#include "panels/worksheet_windows.hpp"
+#include "panels/sql_pier/panel.hpp"
+#include "sql_pier/export_job.hpp"
+#include "sql_pier/password.hpp"
+#include "support/gui_harness.hpp"
+#include "wd/file_dialogs.hpp"
+#include "wd/textures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sp = wd::sql_pier;
+namespace ws = wd::workspace;
+
+wd::test_db::PostgresServer* g_server = nullptr;
+
+double now_s() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+double thread_cpu_s() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+sp::ConnectionParams params() {
+  const auto& l = g_server->login();
+  return sp::ConnectionParams{l.host, l.port, l.user, l.password, std::string("bench"), sp::DbEngine::Postgres};
+}
+
+double export_once(const fs::path& target, bool sorted) {
+  sp::ExportSource src{params(), "bench", "bench_rows", {}, std::nullopt};
+  if (sorted) src.view.sort = {{"a", true, false}};
+  wd::jobs::JobState state("bench", {});
+  wd::jobs::JobContext ctx(state);
+  const double t0 = now_s();
+  auto r = sp::run_file_export(src, target, ws::ExportFileFormat::delimited(","), ctx);
+  const double t = now_s() - t0;
+  if (!r || r->rows != 1000000) {
+    std::fprintf(stderr, "export failed: %s\n", r ? "wrong row count" : r.error().c_str());
+    std::exit(1);
+  }
+  return t;
+}
+
+double psql_once(const fs::path& target) {
+  const auto& l = g_server->login();
+  wd::platform::ProcessSpec spec;
+  spec.argv = {g_server->psql().string(), "-X", "-q", "-h", l.host, "-p", std::to_string(l.port), "-U", l.user, "-d",
+               "bench", "-c", "\\copy (SELECT * FROM bench_rows) TO '" + target.string() + "' CSV HEADER"};
+  spec.env = {{"PGPASSWORD", l.password}};
+  const double t0 = now_s();
+  auto r = wd::platform::run_process(spec);
+  const double t = now_s() - t0;
+  if (!r || r->exit_code != 0) {
+    std::fprintf(stderr, "psql failed: %s\n", r ? r->err.c_str() : r.error().c_str());
+    std::exit(1);
+  }
+  return t;
+}
+
+struct NoUploads final : wd::textures::Uploader {
+  ImTextureID create(const wd::textures::RgbaImage&) override { return nullptr; }
+  void destroy(ImTextureID) override {}
+};
+
+struct FrameTimes {
+  double during = 0;  // mean per frame while the refresh ran
+  double after = 0;   // mean per frame afterwards
+  int during_frames = 0;
+};
+
+// A panel on `table` with a filter (c contains "7") and a descending sort on a.
+FrameTimes frame_times(const std::string& table, std::uint64_t rows) {
+  wd::test::GuiHarness h(ImVec2(1920, 1080));
+  wd::set_current_lang(h.context(), wd::AppLocale::En);
+  NoUploads uploads;
+  wd::jobs::JobRunner runner;
+  wd::textures::TextureCache cache{uploads, runner};
+  wd::dialogs::FakeDialogs dialogs;
+  std::string status, agent;
+  wd::shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
+  wd::panels::PierState s;
+  s.loaded = true;
+  const auto& l = g_server->login();
+  sp::ConnectionItem c;
+  c.id = "conn_bench";
+  c.name = "bench";
+  c.engine = sp::DbEngine::Postgres;
+  c.host = l.host;
+  c.port = l.port;
+  c.user = l.user;
+  c.password_enc = *sp::encrypt_password(l.password);
+  c.databases = {"bench"};
+  s.connections.connections = {c};
+  s.connections.selected_connection = c.id;
+  wd::test::Body body = [&] { wd::panels::show_sql_pier(s, args); };
+  h.frame(body);
+  s.selected_database = s.databases.front().id;
+  while (s.tables.empty()) h.frame(body), std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (const auto& t : s.tables)
+    if (t.name == table) s.selected_table = t.id;
+  // First read with the default view, then the filter and sort are applied.
+  while (s.live.total_row_count != rows) h.frame(body), std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  auto& view = wd::mem::memory(h.context()).get_or_insert<ws::WorksheetView>(wd::panels::pier_worksheet_view_id());
+  std::get<wd::lists::FilterCondition>(view.filter.children.at(0).node).field = "c";
+  std::get<wd::lists::FilterCondition>(view.filter.children.at(0).node).value = "7";
+  view.sort = {{"a", true, true}};
+  FrameTimes out;
+  double during = 0;
+  h.frame(body);  // starts the refresh
+  while (s.refresh_job.running()) {
+    const double t0 = thread_cpu_s();
+    h.frame(body);
+    during += thread_cpu_s() - t0;
+    ++out.during_frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  h.frames(3, body);
+  const int n = 200;
+  const double t0 = thread_cpu_s();
+  for (int i = 0; i < n; ++i) h.frame(body);
+  out.after = (thread_cpu_s() - t0) / n;
+  out.during = out.during_frames ? during / out.during_frames : 0;
+  runner.shutdown();
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  auto server = wd::test_db::PostgresServer::start();
+  if (!server) {
+    std::fprintf(stderr, "cannot start PostgreSQL: %s\n", server.error().c_str());
+    return 1;
+  }
+  g_server = server->get();
+  const fs::path home = fs::temp_directory_path() / ("sql_pier_export_bench_" + std::to_string(::getpid()));
+  fs::create_directories(home);
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  auto filled = g_server->run_sql("postgres", R"SQL(
+CREATE DATABASE bench;
+\c bench
+CREATE TABLE bench_rows AS
+  SELECT i AS a, i::bigint * 1000003 AS b, 'name-' || i AS c, (i % 100000) / 100.0 AS d,
+         timestamp '2024-01-01' + i * interval '1 second' AS e, i / 7.0::float8 AS f
+  FROM generate_series(1, 1000000) AS i;
+CREATE TABLE small_rows AS SELECT * FROM bench_rows WHERE a <= 1000;
+VACUUM ANALYZE bench_rows;
+VACUUM ANALYZE small_rows;
+)SQL");
+  if (!filled) {
+    std::fprintf(stderr, "cannot fill the tables: %s\n", filled.error().c_str());
+    return 1;
+  }
+  std::vector<double> ours, theirs;
+  for (int i = 0; i < 3; ++i) {
+    ours.push_back(export_once(home / "ours.csv", false));
+    theirs.push_back(psql_once(home / "psql.csv"));
+  }
+  const double sorted = export_once(home / "sorted.csv", true);
+  const double o = median(ours), p = median(theirs);
+  std::printf("CSV export of 1,000,000 x 6: export job %.3f s, psql \\copy %.3f s, ratio %.2f (goal <= 2.00); "
+              "with the default sort %.3f s\n",
+              o, p, o / p, sorted);
+
+  const FrameTimes big = frame_times("bench_rows", 1000000);
+  const FrameTimes small = frame_times("small_rows", 1000);
+  std::printf("frame CPU, 1,000,000 rows: %.3f ms during the refresh (%d frames), %.3f ms after; 1,000 rows: %.3f ms; "
+              "ratios %.2f and %.2f (goal <= 1.50)\n",
+              big.during * 1e3, big.during_frames, big.after * 1e3, small.after * 1e3, big.during / small.after,
+              big.after / small.after);
+  fs::remove_all(home);
+  server->reset();
+  return 0;
+}
