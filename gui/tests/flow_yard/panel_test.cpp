@@ -209,6 +209,7 @@ TEST(FlowYardPanel, InspectorEditsReachTheStoredFile) {
   p.click("Add program");
   p.frame();
   ASSERT_TRUE(p.text("Command / container"));
+  EXPECT_TRUE(p.text("program args \xc2\xb7 $ENV from project/workflow"));  // the empty command's hint
   const auto name_label = p.text("Name");
   ASSERT_TRUE(name_label);
   // The name field sits under its label.

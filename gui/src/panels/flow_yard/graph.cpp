@@ -209,12 +209,13 @@ void show_graph_canvas(YardState& s) {
   const float z = s.graph_zoom;
   const float sz = std::sqrt(z);
   const ImVec2 origin = c0 + ImVec2(12, 12) + s.graph_pan;
-  const std::vector<fy::GraphNode> nodes = wf->nodes;
-  const std::vector<fy::GraphEdge> edges = wf->edges;
+  // Read in place: the frame's edits are applied after both loops.
+  const std::vector<fy::GraphNode>& nodes = wf->nodes;
+  const std::vector<fy::GraphEdge>& edges = wf->edges;
   const auto selected = panel.store.selected_node;
   const auto link_from = s.link_from;
 
-  std::unordered_map<std::string, ImVec2> centres;
+  std::unordered_map<std::string_view, ImVec2> centres;
   centres.reserve(nodes.size());
   for (const auto& n : nodes)
     centres[n.id] = origin + ImVec2(n.pos[0], n.pos[1]) * z + ImVec2(64 * z, 26 * z);

@@ -52,6 +52,13 @@ void label(std::string_view text, ImU32 colour) {
 }
 void muted(std::string_view text) { label(text, palette::kMutedText); }
 
+// The hint of an empty multi-line field (the toolkit draws hints on single-line fields only).
+void field_hint(const std::string& text, std::string_view hint) {
+  if (!text.empty() || ImGui::IsItemActive()) return;
+  const ImVec2 at = ImGui::GetItemRectMin() + ImGui::GetStyle().FramePadding;
+  ImGui::GetWindowDrawList()->AddText(at, palette::kMutedText, hint.data(), hint.data() + hint.size());
+}
+
 bool selectable_pick(std::string_view text, bool on) {
   const std::string t(text);
   return ImGui::Selectable(t.c_str(), on, 0, ImGui::CalcTextSize(t.c_str()));
@@ -382,10 +389,12 @@ void show_node_inspector(YardState& s) {
     muted(tr(K::optional_stdin_note_also_stored));
     if (ImGui::InputTextMultiline("##command", &node->command, ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * 2 + 8)))
       dirty = true;
+    field_hint(node->command, tr(K::unused_for_share_body_comes));
   } else {
     muted(tr(K::command_container));
     if (ImGui::InputTextMultiline("##command", &node->command, ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * 4 + 8)))
       dirty = true;
+    field_hint(node->command, tr(K::program_args_env_from_project));
   }
 
   fy::Project* p = selected_project_mut(store);
