@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/jobs.hpp"
@@ -39,6 +40,9 @@ struct InkSlateState {
   InkCommandsState commands;
   // The artboard's size on the canvas at zoom 1 (0 until drawn); copies take their scale from it.
   ink_slate::Vec2 canvas_fitted;
+  // The scripted run's stage and the size of the picture it copies.
+  int smoke_stage = 0;
+  std::pair<std::uint32_t, std::uint32_t> smoke_copy_size{0, 0};
 };
 
 // The module's rail: its two groups and their six panels.
