@@ -145,6 +145,9 @@ Result<Header> read_header(std::string_view b) {
     }
     return fail(std::string("The ") + format_name(h.format) + " picture is damaged");
   }
+  // stb's header read gives a top-down BMP's height as stored (negative); its decoder flips the
+  // rows itself, so only the size is made positive here.
+  if (h.format == Format::Bmp && h.height < 0) h.height = -h.height;
   return h;
 }
 

@@ -63,6 +63,35 @@ TEST(ImageDecode, EachFormatComesBackAsItsPixels) {
   }
 }
 
+// A BMP with a negative height stores its rows from the top; it is as valid as the usual
+// bottom-up one (Windows' clipboard and many writers make such files).
+TEST(ImageDecode, TopDownBmp) {
+  const int w = 5, h = 3;
+  auto px = test_pixels(w, h, true);
+  std::string file = wd::test::bmp_bytes(w, h, px);
+  auto le32 = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(file[at])) | std::uint32_t(std::uint8_t(file[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(file[at + 2])) << 16 | std::uint32_t(std::uint8_t(file[at + 3])) << 24;
+  };
+  const std::size_t offset = le32(10);
+  const int bits = std::uint8_t(file[28]) | std::uint8_t(file[29]) << 8;
+  ASSERT_EQ(bits, 32) << "the fixture writes 32-bit rows";
+  ASSERT_EQ(static_cast<int>(le32(22)), h);
+  // Rows reversed, height negated.
+  const std::size_t row = static_cast<std::size_t>(w) * 4;
+  std::string flipped = file;
+  for (int y = 0; y < h; ++y)
+    flipped.replace(offset + y * row, row, file, offset + (h - 1 - y) * row, row);
+  const std::uint32_t neg = static_cast<std::uint32_t>(-h);
+  for (int i = 0; i < 4; ++i) flipped[22 + i] = static_cast<char>((neg >> (8 * i)) & 0xff);
+  auto header = img::read_header(flipped);
+  ASSERT_TRUE(header) << header.error();
+  EXPECT_EQ(header->height, h);
+  auto decoded = img::decode(flipped);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->pixels, px);
+}
+
 TEST(ImageDecode, GifFirstFrame) {
   const std::string gif = wd::test::tiny_gif();
   EXPECT_EQ(img::sniff_format(gif), img::Format::Gif);
