@@ -79,15 +79,6 @@ Result<QueryItem> query_from_json(const Json& j) {
   return q;
 }
 
-Result<ExportHistoryEntry> entry_from_json(const Json& j) {
-  ExportHistoryEntry e;
-  json::Reader r(j, "ExportHistoryEntry");
-  r.required("id", e.id).required("path", e.path).required("file_name", e.file_name);
-  r.required("row_count", e.row_count).required("bytes", e.bytes).required("exported_at", e.exported_at);
-  if (auto s = r.finish(); !s) return tl::unexpected(s.error());
-  return e;
-}
-
 Json column_json(const ColumnItem& c) {
   Json j = Json::object();
   j["id"] = c.id;
@@ -139,14 +130,6 @@ Result<QueriesStore> queries_from_json(const Json& j) {
   json::Reader r(j, "QueriesStore");
   r.required_with("queries", [&](const Json& v) { return read_list(v, s.queries, query_from_json); });
   r.field("selected", s.selected);
-  if (auto st = r.finish(); !st) return tl::unexpected(st.error());
-  return s;
-}
-
-Result<ExportHistoryStore> export_history_from_json(const Json& j) {
-  ExportHistoryStore s;
-  json::Reader r(j, "ExportHistoryStore");
-  r.required_with("entries", [&](const Json& v) { return read_list(v, s.entries, entry_from_json); });
   if (auto st = r.finish(); !st) return tl::unexpected(st.error());
   return s;
 }
@@ -205,37 +188,14 @@ Json to_json(const QueriesStore& s) {
   return j;
 }
 
-Json to_json(const ExportHistoryStore& s) {
-  Json j = Json::object();
-  Json es = Json::array();
-  for (const ExportHistoryEntry& e : s.entries) {
-    Json o = Json::object();
-    o["id"] = e.id;
-    o["path"] = e.path;
-    o["file_name"] = e.file_name;
-    o["row_count"] = e.row_count;
-    o["bytes"] = e.bytes;
-    o["exported_at"] = e.exported_at;
-    es.push_back(std::move(o));
-  }
-  j["entries"] = std::move(es);
-  return j;
-}
-
 FilesStore load_files_store(store::LoadReport* report) { return load_or_empty(kFilesStore, &files_from_json, report); }
 SchemaStore load_schema_store(store::LoadReport* report) { return load_or_empty(kSchemaStore, &schema_from_json, report); }
 QueriesStore load_queries_store(store::LoadReport* report) {
   return load_or_empty(kQueriesStore, &queries_from_json, report);
 }
-ExportHistoryStore load_export_history(store::LoadReport* report) {
-  return load_or_empty(kExportHistoryStore, &export_history_from_json, report);
-}
 
 store::SaveResult save_files_store(const FilesStore& s) { return store::save_store(kFilesStore, to_json(s)); }
 store::SaveResult save_schema_store(const SchemaStore& s) { return store::save_store(kSchemaStore, to_json(s)); }
 store::SaveResult save_queries_store(const QueriesStore& s) { return store::save_store(kQueriesStore, to_json(s)); }
-store::SaveResult save_export_history(const ExportHistoryStore& s) {
-  return store::save_store(kExportHistoryStore, to_json(s));
-}
 
 }  // namespace wd::table_forge

@@ -65,12 +65,11 @@ void ensure_stores(ForgeState& s, std::string& status) {
   if (s.stores_loaded) return;
   s.stores_loaded = true;
   s.data_dir = platform::data_dir();
-  store::LoadReport files, schema, queries, history;
+  store::LoadReport files, schema, queries;
   s.files = load_files_store(&files);
   s.schema = load_schema_store(&schema);
   s.queries = load_queries_store(&queries);
-  s.history = load_export_history(&history);
-  for (const store::LoadReport* r : {&files, &schema, &queries, &history})
+  for (const store::LoadReport* r : {&files, &schema, &queries})
     if (r->existed && !r->loaded) status = "TableForge: " + r->path.filename().string() + ": " + r->error;
 }
 
@@ -424,21 +423,8 @@ void advance_export(ForgeState& s, std::string& status) {
     status = "TableForge: " + tr_fmt(s.lang, TextKey::copied_sqlite_database_to, {o.destination});
     return;
   }
-  ExportHistoryEntry e;
-  e.id = lists::kind_id("exp");
-  e.path = o.destination;
-  const fs::path path(o.destination);
-  e.file_name = path.has_filename() ? path.filename().string() : o.destination;
-  e.row_count = o.rows;
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  e.bytes = ec ? 0 : static_cast<std::uint64_t>(size);
-  e.exported_at = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-  s.history.entries.insert(s.history.entries.begin(), std::move(e));
-  if (s.history.entries.size() > kExportHistoryLimit) s.history.entries.resize(kExportHistoryLimit);
   status = "TableForge: " + tr_fmt(s.lang, TextKey::exported_rows_to, {std::to_string(o.rows), o.destination});
-  tell_save(save_export_history(s.history), status);
+  if (auto saved = s.history.add(o.destination, o.rows); !saved) status = "TableForge: " + saved.error();
 }
 
 void advance_import(ForgeState& s, std::string& status) {
@@ -1032,9 +1018,8 @@ Status start_forge_export(ForgeState& s, jobs::JobRunner& runner, const ForgeExp
 }
 
 void clear_forge_export_history(ForgeState& s, std::string& status) {
-  const bool had = !s.history.entries.empty();
-  s.history.entries.clear();
-  if (had) tell_save(save_export_history(s.history), status);
+  if (s.history.entries().empty()) return;
+  if (auto saved = s.history.clear(); !saved) status = "TableForge: " + saved.error();
 }
 
 // Schema -----------------------------------------------------------------------------------------

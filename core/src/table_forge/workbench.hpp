@@ -21,6 +21,7 @@
 #include "table_forge/replica.hpp"
 #include "table_forge/store.hpp"
 #include "table_forge/view.hpp"
+#include "workspace/export_history.hpp"
 #include "workspace/worksheet_view.hpp"
 
 namespace wd::table_forge {
@@ -82,7 +83,7 @@ struct ForgeState {
   FilesStore files;
   SchemaStore schema;
   QueriesStore queries;
-  ExportHistoryStore history;
+  workspace::ExportHistory history{workspace::kTableForgeExportHistory};  // read on first use
   bool stores_loaded = false;
   std::optional<std::filesystem::path> data_dir;  // none: no replicas can be made
 

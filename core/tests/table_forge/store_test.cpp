@@ -36,7 +36,6 @@ TEST(ForgeStores, StrictReading) {
   for (const Case& c : schema) EXPECT_EQ(reads(schema_from_json, c.text), c.ok) << c.text;
   EXPECT_TRUE(reads(files_from_json, R"({"files": []})"));
   EXPECT_TRUE(reads(queries_from_json, R"({"queries": [{"id": "q", "name": "n", "created": 1}]})"));
-  EXPECT_FALSE(reads(export_history_from_json, R"({"entries": [{"id": "e", "path": "p"}]})"));
 }
 
 TEST(ForgeStores, RoundTripKeepsOrderAndNulls) {

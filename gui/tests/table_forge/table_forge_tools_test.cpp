@@ -125,8 +125,8 @@ TEST(ForgeTools, BuilderRunFillDedupeAndExport) {
   EXPECT_FALSE(tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[2], "\t", out));
   f.settle();
   EXPECT_EQ(f.status, "TableForge: Exported 3 rows to " + out.string());
-  ASSERT_EQ(f.panel.state.history.entries.size(), 1u);
-  EXPECT_EQ(f.panel.state.history.entries[0].file_name, "people_out.tsv");
+  ASSERT_EQ(f.panel.state.history.entries().size(), 1u);
+  EXPECT_EQ(f.panel.state.history.entries()[0].file_name, "people_out.tsv");
   EXPECT_TRUE(f.home.exists("table_forge_export_history.json"));
   // Copying the replica onto itself is refused.
   auto self = tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[8], "", f.replica);

@@ -6,6 +6,7 @@
 
 #include "i18n.hpp"
 #include "palette.hpp"
+#include "panels/export_history_pane.hpp"
 #include "panels/table_forge/parts.hpp"
 #include "shell/module_registry.hpp"
 #include "wd/buttons.hpp"
@@ -97,15 +98,9 @@ void show_export_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
 }
 
 void show_history_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
-  const auto& entries = p.state.history.entries;
-  ImGui::BeginDisabled(entries.empty());
-  if (icon_text_button(std::nullopt, tr(K::clear_history), true, false, p.exports.clear_confirm)) p.exports.clear_confirm = true;
-  ImGui::EndDisabled();
-  (void)args;
-  for (const tf::ExportHistoryEntry& e : entries) {
-    paint::label(e.file_name, 13, palette::kText);
-    paint::label(tr_count(nullptr, e.row_count) + " · " + fmt_byte_size(e.bytes) + " · " + e.path, 11, palette::kMutedText);
-  }
+  show_clear_export_history_button(!p.state.history.entries().empty(), p.exports.clear_confirm);
+  ImGui::Spacing();
+  if (auto message = show_export_history_cards(p.state.history)) args.status = "TableForge: " + *message;
 }
 
 void show_export_windows(ForgePanel& p, shell::ModulePanelArgs& args) {
@@ -177,13 +172,8 @@ void show_export_windows(ForgePanel& p, shell::ModulePanelArgs& args) {
     bool open = true;
     const std::string title = std::string(tr(K::clear_history)) + "###forge_clear_history";
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
-      if (accent_button(tr(K::clear), 28)) {
-        tf::clear_forge_export_history(p.state, args.status);
-        args.status = "TableForge: " + std::string(tr(K::export_history_cleared));
-        e.clear_confirm = false;
-      }
-      ImGui::SameLine();
-      if (ghost_button(tr(K::cancel), 28)) e.clear_confirm = false;
+      if (auto message = show_clear_export_history_confirm(p.state.history, e.clear_confirm))
+        args.status = "TableForge: " + *message;
     }
     ImGui::End();
     if (!open) e.clear_confirm = false;
