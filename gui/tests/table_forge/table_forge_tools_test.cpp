@@ -1,6 +1,7 @@
 // TableForge's tools driven headless on a replica made from a dropped CSV: the Builder tab's Run
 // puts its query in the worksheet; the Fill dialog's Apply changes the table and closes; the
-// Deduplicate dialog removes duplicates; an export lands in the history and is read back.
+// Deduplicate dialog removes duplicates; an export lands in the history, shows as a card in the
+// History tab and is cleared there.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -128,6 +129,22 @@ TEST(ForgeTools, BuilderRunFillDedupeAndExport) {
   ASSERT_EQ(f.panel.state.history.entries().size(), 1u);
   EXPECT_EQ(f.panel.state.history.entries()[0].file_name, "people_out.tsv");
   EXPECT_TRUE(f.home.exists("table_forge_export_history.json"));
+  // The History tab shows the export as a card; Clear history asks first, then empties the list
+  // and its file.
+  f.click_text("History");
+  EXPECT_TRUE(f.h.find_text("people_out.tsv"));
+  auto meta = f.h.find_text("3 rows", false);
+  ASSERT_TRUE(meta);
+  EXPECT_NE(meta->text.find(" · "), std::string::npos) << meta->text;
+  f.click_text("Clear history");
+  f.h.frames(2, f.body);
+  f.click_text("Clear");
+  f.h.frames(2, f.body);
+  EXPECT_EQ(f.status, "TableForge: Export history cleared");
+  EXPECT_TRUE(f.panel.state.history.entries().empty());
+  EXPECT_FALSE(f.panel.exports.clear_confirm);
+  EXPECT_TRUE(f.h.find_text("No exports yet."));
+  EXPECT_EQ(f.home.read("table_forge_export_history.json").find("people_out"), std::string::npos);
   // Copying the replica onto itself is refused.
   auto self = tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[8], "", f.replica);
   ASSERT_FALSE(self);
