@@ -1,8 +1,9 @@
 // The Graph tab: the toolbar that adds nodes, links and runs, and the canvas that draws the
 // selected workflow's nodes and edges in their run colours and lets the user select, move, link
-// and unlink them. Only what lies in view is painted.
+// and unlink them. Only what lies in view is painted; far out, nodes are plain boxes without text.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
 #include "flow_yard/engine.hpp"
@@ -103,6 +104,60 @@ void show_graph_toolbar(YardState& s, bool running) {
   } else if (ghost_button(tr(K::run_once), 20)) {
     run_once(s);
   }
+}
+
+// Below this zoom a node's name would be smaller than 7 px: the boxes are drawn without text.
+constexpr float kTextZoom = 7.0f / 12.5f;
+
+}  // namespace
+
+// What the canvas keeps between frames so that a frame allocates nothing and looks no node up by
+// name: each edge's end nodes by index (checked against the ids every frame, rebuilt when the
+// workflow was edited), the copy of the run's node states and the idle nodes' second lines.
+struct CanvasCache {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
+  std::unordered_map<std::string_view, std::uint32_t> index;
+  std::map<std::string, fy::NodeRunState> states;
+  std::optional<AppLocale> lines_lang;
+  std::string idle_line[4][2];  // kind × sync/async
+};
+
+namespace {
+
+bool ends_valid(const CanvasCache& c, const std::vector<fy::GraphNode>& nodes, const std::vector<fy::GraphEdge>& edges) {
+  if (c.ends.size() != edges.size()) return false;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const auto [f, t] = c.ends[i];
+    if (f >= nodes.size() || t >= nodes.size() || nodes[f].id != edges[i].from || nodes[t].id != edges[i].to) return false;
+  }
+  return true;
+}
+
+// An edge whose end is missing gets the index nodes.size(), which never validates: such a
+// workflow is looked up again each frame until the edge is gone.
+void rebuild_ends(CanvasCache& c, const std::vector<fy::GraphNode>& nodes, const std::vector<fy::GraphEdge>& edges) {
+  c.index.clear();
+  c.index.reserve(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) c.index.emplace(nodes[i].id, static_cast<std::uint32_t>(i));
+  const auto missing = static_cast<std::uint32_t>(nodes.size());
+  c.ends.resize(edges.size());
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const auto f = c.index.find(edges[i].from), t = c.index.find(edges[i].to);
+    c.ends[i] = {f == c.index.end() ? missing : f->second, t == c.index.end() ? missing : t->second};
+  }
+  c.index.clear();  // its keys point into the nodes
+}
+
+const std::string& idle_line(CanvasCache& c, const fy::GraphNode& n) {
+  const AppLocale lang = current_lang();
+  if (c.lines_lang != lang) {
+    for (int k = 0; k < 4; ++k)
+      for (int a = 0; a < 2; ++a)
+        c.idle_line[k][a] = std::string(tr(kind_text(static_cast<fy::NodeKind>(k)))) + " \xc2\xb7 " +
+                            std::string(tr(a ? K::async : K::sync_1547));
+    c.lines_lang = lang;
+  }
+  return c.idle_line[static_cast<int>(n.kind) & 3][n.exec == fy::NodeExec::Async ? 1 : 0];
 }
 
 }  // namespace
@@ -215,21 +270,25 @@ void show_graph_canvas(YardState& s) {
   const auto selected = panel.store.selected_node;
   const auto link_from = s.link_from;
 
-  std::unordered_map<std::string_view, ImVec2> centres;
-  centres.reserve(nodes.size());
-  for (const auto& n : nodes)
-    centres[n.id] = origin + ImVec2(n.pos[0], n.pos[1]) * z + ImVec2(64 * z, 26 * z);
+  if (!s.canvas_cache) s.canvas_cache = std::make_shared<CanvasCache>();
+  CanvasCache& cache = *s.canvas_cache;
+  if (!ends_valid(cache, nodes, edges)) rebuild_ends(cache, nodes, edges);
+  const auto centre = [&](std::uint32_t i) {
+    return origin + ImVec2(nodes[i].pos[0], nodes[i].pos[1]) * z + ImVec2(64 * z, 26 * z);
+  };
 
-  // Edges.
+  // Edges. The one under the pointer is looked for only on a right click, which deletes it.
   std::optional<fy::GraphEdge> picked;
   const float pick = std::max(6 * z, 5.0f);
   const float L = std::clamp(18 * z, 12.0f, 36.0f), W = std::clamp(7 * z, 5.0f, 14.0f), H = std::clamp(11 * z, 8.0f, 22.0f);
   const bool pointer = ImGui::IsMousePosValid();
+  const bool want_pick = pointer && hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
   if (!nodes.empty()) {
-    for (const auto& e : edges) {
-      auto fi = centres.find(e.from), ti = centres.find(e.to);
-      if (fi == centres.end() || ti == centres.end()) continue;
-      const ImVec2 a = fi->second, b = ti->second;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      const auto& e = edges[i];
+      const auto [fi, ti] = cache.ends[i];
+      if (fi >= nodes.size() || ti >= nodes.size()) continue;
+      const ImVec2 a = centre(fi), b = centre(ti);
       const ImVec2 d = b - a;
       const float len = std::hypot(d.x, d.y);
       const ImVec2 bb0(std::min(a.x, b.x) - H, std::min(a.y, b.y) - H), bb1(std::max(a.x, b.x) + H, std::max(a.y, b.y) + H);
@@ -245,15 +304,17 @@ void show_graph_canvas(YardState& s) {
         dl->AddTriangleFilled(tip, base + n * H, notch, col);
         dl->AddTriangleFilled(tip, notch, base - n * H, col);
       }
-      if (pointer && dist_to_segment(io.MousePos, a, b) < pick) picked = e;
+      if (want_pick && dist_to_segment(io.MousePos, a, b) < pick) picked = e;
     }
   }
 
   // Node states of the current or last run.
-  std::map<std::string, fy::NodeRunState> states;
+  std::map<std::string, fy::NodeRunState>& states = cache.states;  // assigned in place: its nodes are reused
   if (panel.run_slot) {
     std::lock_guard lock(panel.run_slot->mu);
     states = panel.run_slot->nodes;
+  } else {
+    states.clear();
   }
 
   ImFont* font = ImGui::GetFont();
@@ -263,6 +324,8 @@ void show_graph_canvas(YardState& s) {
   std::optional<std::string> clicked;
   std::optional<std::pair<std::string, ImVec2>> dragged;
   bool node_hot = false;
+  const bool detailed = z >= kTextZoom;
+  const ImGuiID active_id = ImGui::GetActiveID();
   for (const auto& n : nodes) {
     const ImVec2 r0 = origin + ImVec2(n.pos[0], n.pos[1]) * z;
     const ImVec2 r1 = r0 + ImVec2(kNodeW * z, kNodeH * z);
@@ -276,7 +339,8 @@ void show_graph_canvas(YardState& s) {
       ms = it->second.ms;
     }
     const ImU32 fill = st == 1 ? kRunningFill : st == 2 ? kOkFill : st == 3 ? kFailedFill : kIdleFill[static_cast<int>(n.kind) & 3];
-    dl->AddRectFilled(r0, r1, fill, radius);
+    if (detailed) dl->AddRectFilled(r0, r1, fill, radius);
+    else dl->AddRectFilled(r0, r1, fill);
     ImU32 border;
     float bw;
     if (is_sel || is_src) {
@@ -290,23 +354,38 @@ void show_graph_canvas(YardState& s) {
       bw = sz;
     }
     const ImVec2 grow(bw / 2, bw / 2);
-    dl->AddRect(r0 - grow, r1 + grow, border, radius, 0, bw);
-    dl->AddText(font, name_px, r0 + ImVec2(8 * z, 8 * z), kNameColour, n.name.c_str());
-    std::string second;
-    if (st == 1) second = std::string(tr(K::running_1630));
-    else if (st == 2) second = tr_fmt(current_lang(), K::ok_ms, {std::to_string(ms)});
-    else if (st == 3) second = tr_fmt(current_lang(), K::fail_ms, {std::to_string(ms)});
-    else second = std::string(tr(kind_text(n.kind))) + " \xc2\xb7 " + std::string(tr(n.exec == fy::NodeExec::Async ? K::async : K::sync_1547));
-    dl->AddText(font, line_px, r0 + ImVec2(8 * z, 28 * z), palette::kMutedText, second.c_str());
-    if (n.kind == fy::NodeKind::Share) {
+    dl->AddRect(r0 - grow, r1 + grow, border, detailed ? radius : 0.0f, 0, bw);
+    if (detailed) {
+      dl->AddText(font, name_px, r0 + ImVec2(8 * z, 8 * z), kNameColour, n.name.data(), n.name.data() + n.name.size());
+      const ImVec2 at = r0 + ImVec2(8 * z, 28 * z);
+      if (st == 1) {
+        const std::string_view running_text = tr(K::running_1630);
+        dl->AddText(font, line_px, at, palette::kMutedText, running_text.data(), running_text.data() + running_text.size());
+      } else if (st == 2 || st == 3) {
+        const std::string second = tr_fmt(current_lang(), st == 2 ? K::ok_ms : K::fail_ms, {std::to_string(ms)});
+        dl->AddText(font, line_px, at, palette::kMutedText, second.data(), second.data() + second.size());
+      } else {
+        const std::string& second = idle_line(cache, n);
+        dl->AddText(font, line_px, at, palette::kMutedText, second.data(), second.data() + second.size());
+      }
+    }
+    if (detailed && n.kind == fy::NodeKind::Share) {
       const std::string badge = tr_fmt(current_lang(), K::vars, {std::to_string(share_env_names(n).size())});
       const ImVec2 bsz = font->CalcTextSizeA(badge_px, FLT_MAX, 0, badge.c_str());
       dl->AddText(font, badge_px, ImVec2(r1.x - 4 * z - bsz.x, r0.y + 4 * z), kLinkSource, badge.c_str());
     }
-    // Interaction.
-    ImGui::SetCursorScreenPos(r0);
+    // Interaction: a box takes the pointer only while the pointer is over it or it is held (being
+    // dragged), so the thousands of boxes of a big workflow are not all submitted as items.
     ImGui::PushID("yard_node");
     ImGui::PushID(n.id.c_str());
+    const bool under_pointer = pointer && io.MousePos.x >= r0.x && io.MousePos.x < r1.x && io.MousePos.y >= r0.y &&
+                               io.MousePos.y < r1.y;
+    if (!under_pointer && (active_id == 0 || ImGui::GetID("box") != active_id)) {
+      ImGui::PopID();
+      ImGui::PopID();
+      continue;
+    }
+    ImGui::SetCursorScreenPos(r0);
     const bool pressed = ImGui::InvisibleButton("box", r1 - r0);
     ImGui::PopID();
     ImGui::PopID();

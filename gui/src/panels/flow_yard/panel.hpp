@@ -42,6 +42,8 @@ struct PendingFilePick {
   std::unique_ptr<dialogs::Dialog> dialog;
 };
 
+struct CanvasCache;  // the graph canvas's per-frame lookups, kept between frames
+
 struct YardState {
   explicit YardState(jobs::JobRunner& runner) : runner(&runner) {}
 
@@ -56,6 +58,7 @@ struct YardState {
   ImVec2 graph_size{0, 0};
   float graph_zoom = 1.0f;
   bool fit_graph = true;
+  std::shared_ptr<CanvasCache> canvas_cache;
 
   lists::NamedListState projects_list;
   lists::NamedListState workflows_list;
