@@ -282,6 +282,7 @@ void show_graph_canvas(YardState& s) {
   const float pick = std::max(6 * z, 5.0f);
   const float L = std::clamp(18 * z, 12.0f, 36.0f), W = std::clamp(7 * z, 5.0f, 14.0f), H = std::clamp(11 * z, 8.0f, 22.0f);
   const bool pointer = ImGui::IsMousePosValid();
+  const bool detailed = z >= kTextZoom;
   const bool want_pick = pointer && hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
   if (!nodes.empty()) {
     for (std::size_t i = 0; i < edges.size(); ++i) {
@@ -301,8 +302,12 @@ void show_graph_canvas(YardState& s) {
         const ImVec2 start = a + u * t, tip = b - u * t, notch = tip - u * (L - W), base = tip - u * L;
         const ImVec2 n(-u.y, u.x);
         dl->AddLine(start, notch, col, width);
-        dl->AddTriangleFilled(tip, base + n * H, notch, col);
-        dl->AddTriangleFilled(tip, notch, base - n * H, col);
+        if (detailed) {
+          dl->AddTriangleFilled(tip, base + n * H, notch, col);
+          dl->AddTriangleFilled(tip, notch, base - n * H, col);
+        } else {  // too small to show the notch
+          dl->AddTriangleFilled(tip, base + n * H, base - n * H, col);
+        }
       }
       if (want_pick && dist_to_segment(io.MousePos, a, b) < pick) picked = e;
     }
@@ -324,7 +329,6 @@ void show_graph_canvas(YardState& s) {
   std::optional<std::string> clicked;
   std::optional<std::pair<std::string, ImVec2>> dragged;
   bool node_hot = false;
-  const bool detailed = z >= kTextZoom;
   const ImGuiID active_id = ImGui::GetActiveID();
   for (const auto& n : nodes) {
     const ImVec2 r0 = origin + ImVec2(n.pos[0], n.pos[1]) * z;
@@ -339,8 +343,6 @@ void show_graph_canvas(YardState& s) {
       ms = it->second.ms;
     }
     const ImU32 fill = st == 1 ? kRunningFill : st == 2 ? kOkFill : st == 3 ? kFailedFill : kIdleFill[static_cast<int>(n.kind) & 3];
-    if (detailed) dl->AddRectFilled(r0, r1, fill, radius);
-    else dl->AddRectFilled(r0, r1, fill);
     ImU32 border;
     float bw;
     if (is_sel || is_src) {
@@ -354,8 +356,12 @@ void show_graph_canvas(YardState& s) {
       bw = sz;
     }
     const ImVec2 grow(bw / 2, bw / 2);
-    dl->AddRect(r0 - grow, r1 + grow, border, detailed ? radius : 0.0f, 0, bw);
-    if (detailed) {
+    if (!detailed) {  // plain boxes: the border colour under the fill, no outline path
+      dl->AddRectFilled(r0 - grow, r1 + grow, border);
+      dl->AddRectFilled(r0 + grow, r1 - grow, fill);
+    } else {
+      dl->AddRectFilled(r0, r1, fill, radius);
+      dl->AddRect(r0 - grow, r1 + grow, border, radius, 0, bw);
       dl->AddText(font, name_px, r0 + ImVec2(8 * z, 8 * z), kNameColour, n.name.data(), n.name.data() + n.name.size());
       const ImVec2 at = r0 + ImVec2(8 * z, 28 * z);
       if (st == 1) {
@@ -376,10 +382,10 @@ void show_graph_canvas(YardState& s) {
     }
     // Interaction: a box takes the pointer only while the pointer is over it or it is held (being
     // dragged), so the thousands of boxes of a big workflow are not all submitted as items.
-    ImGui::PushID("yard_node");
-    ImGui::PushID(n.id.c_str());
     const bool under_pointer = pointer && io.MousePos.x >= r0.x && io.MousePos.x < r1.x && io.MousePos.y >= r0.y &&
                                io.MousePos.y < r1.y;
+    ImGui::PushID("yard_node");
+    ImGui::PushID(n.id.c_str());
     if (!under_pointer && (active_id == 0 || ImGui::GetID("box") != active_id)) {
       ImGui::PopID();
       ImGui::PopID();
