@@ -284,6 +284,9 @@ void show_graph_canvas(YardState& s) {
   const bool pointer = ImGui::IsMousePosValid();
   const bool detailed = z >= kTextZoom;
   const bool want_pick = pointer && hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+  // Far out the arrowheads are a few pixels: drawn without the anti-aliasing fringe.
+  const ImDrawListFlags list_flags = dl->Flags;
+  if (!detailed) dl->Flags &= ~ImDrawListFlags_AntiAliasedFill;
   if (!nodes.empty()) {
     for (std::size_t i = 0; i < edges.size(); ++i) {
       const auto& e = edges[i];
@@ -312,6 +315,7 @@ void show_graph_canvas(YardState& s) {
       if (want_pick && dist_to_segment(io.MousePos, a, b) < pick) picked = e;
     }
   }
+  dl->Flags = list_flags;
 
   // Node states of the current or last run.
   std::map<std::string, fy::NodeRunState>& states = cache.states;  // assigned in place: its nodes are reused
@@ -384,9 +388,10 @@ void show_graph_canvas(YardState& s) {
     // dragged), so the thousands of boxes of a big workflow are not all submitted as items.
     const bool under_pointer = pointer && io.MousePos.x >= r0.x && io.MousePos.x < r1.x && io.MousePos.y >= r0.y &&
                                io.MousePos.y < r1.y;
+    if (!under_pointer && active_id == 0) continue;
     ImGui::PushID("yard_node");
     ImGui::PushID(n.id.c_str());
-    if (!under_pointer && (active_id == 0 || ImGui::GetID("box") != active_id)) {
+    if (!under_pointer && ImGui::GetID("box") != active_id) {
       ImGui::PopID();
       ImGui::PopID();
       continue;
