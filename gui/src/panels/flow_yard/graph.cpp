@@ -160,6 +160,16 @@ const std::string& idle_line(CanvasCache& c, const fy::GraphNode& n) {
   return c.idle_line[static_cast<int>(n.kind) & 3][n.exec == fy::NodeExec::Async ? 1 : 0];
 }
 
+// A far-out edge in one go: its line as a quad of `half` either side, and a plain arrowhead (too
+// small to show the notch), without anti-aliasing fringes.
+void far_edge(ImDrawList* dl, ImVec2 from, ImVec2 to, ImVec2 tip, ImVec2 left, ImVec2 right, ImVec2 half, ImU32 col) {
+  dl->PrimReserve(9, 7);
+  const ImVec2 uv = dl->_Data->TexUvWhitePixel;
+  const auto i = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+  for (const ImVec2 p : {from + half, to + half, to - half, from - half, tip, left, right}) dl->PrimWriteVtx(p, uv, col);
+  for (const int k : {0, 1, 2, 0, 2, 3, 4, 5, 6}) dl->PrimWriteIdx(static_cast<ImDrawIdx>(i + k));
+}
+
 }  // namespace
 
 Status run_once(YardState& s) {
@@ -284,9 +294,6 @@ void show_graph_canvas(YardState& s) {
   const bool pointer = ImGui::IsMousePosValid();
   const bool detailed = z >= kTextZoom;
   const bool want_pick = pointer && hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
-  // Far out the arrowheads are a few pixels: drawn without the anti-aliasing fringe.
-  const ImDrawListFlags list_flags = dl->Flags;
-  if (!detailed) dl->Flags &= ~ImDrawListFlags_AntiAliasedFill;
   if (!nodes.empty()) {
     for (std::size_t i = 0; i < edges.size(); ++i) {
       const auto& e = edges[i];
@@ -304,18 +311,17 @@ void show_graph_canvas(YardState& s) {
         const float t = std::min(64 * z / std::max(std::fabs(u.x), 0.000001f), 26 * z / std::max(std::fabs(u.y), 0.000001f));
         const ImVec2 start = a + u * t, tip = b - u * t, notch = tip - u * (L - W), base = tip - u * L;
         const ImVec2 n(-u.y, u.x);
-        dl->AddLine(start, notch, col, width);
         if (detailed) {
+          dl->AddLine(start, notch, col, width);
           dl->AddTriangleFilled(tip, base + n * H, notch, col);
           dl->AddTriangleFilled(tip, notch, base - n * H, col);
-        } else {  // too small to show the notch
-          dl->AddTriangleFilled(tip, base + n * H, base - n * H, col);
+        } else {
+          far_edge(dl, start, notch, tip, base + n * H, base - n * H, n * (std::max(width, 1.0f) * 0.5f), col);
         }
       }
       if (want_pick && dist_to_segment(io.MousePos, a, b) < pick) picked = e;
     }
   }
-  dl->Flags = list_flags;
 
   // Node states of the current or last run.
   std::map<std::string, fy::NodeRunState>& states = cache.states;  // assigned in place: its nodes are reused
