@@ -74,5 +74,26 @@ TEST(Utf8, DecodesAndCutsOnScalarBoundaries) {
   EXPECT_EQ(trim("  x y \n"), "x y");
 }
 
+TEST(Utf8, ValidOnlyWhenEveryScalarIsWellFormed) {
+  const struct {
+    std::string_view bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", true},  // é 中 😀
+      {"\xF4\x8F\xBF\xBF", true},                          // U+10FFFF
+      {"\xC0\xAF", false},                                  // overlong "/"
+      {"\xE0\x80\xAF", false},                              // overlong, three bytes
+      {"\xED\xA0\x80", false},                              // a surrogate
+      {"\xF4\x90\x80\x80", false},                          // past U+10FFFF
+      {"\x80", false},                                      // a stray continuation byte
+      {"ab\xE4\xB8", false},                                // cut short
+      {"\xE4\x41\xAD", false},                              // continuation missing
+      {"\xFF", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_valid(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));
+}
+
 }  // namespace
 }  // namespace wd

@@ -54,7 +54,7 @@ Status write_bytes(const fs::path& p, std::string_view bytes) {
 Result<std::string> read_text_file(const fs::path& p) {
   auto bytes = read_bytes(p);
   if (!bytes) return bytes;
-  if (!tt::valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+  if (!utf8_valid(*bytes)) return fail("stream did not contain valid UTF-8");
   return bytes;
 }
 

@@ -156,7 +156,7 @@ Result<std::string> read_docx_plain_text(const fs::path& path) {
     if (zip->info(*idx).encrypted) return fail("docx missing word/document.xml: " + r.error);
     return fail("read document.xml: " + r.error);
   }
-  if (!tt::valid_utf8(r.data)) return fail("read document.xml: stream did not contain valid UTF-8");
+  if (!utf8_valid(r.data)) return fail("read document.xml: stream did not contain valid UTF-8");
   return word_xml_to_text(r.data);
 }
 
@@ -167,7 +167,7 @@ Result<std::string> read_document_text(const fs::path& path) {
     return read_docx_plain_text(path);
   auto bytes = read_whole(path);
   if (!bytes) return bytes;
-  if (!tt::valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+  if (!utf8_valid(*bytes)) return fail("stream did not contain valid UTF-8");
   return bytes;
 }
 

@@ -229,7 +229,7 @@ Result<std::vector<std::string>> collect_office_fragments(const std::string& pac
     auto r = zip->read(i, std::uint64_t(1) << 30);
     if (r.status != paper_turn::ZipReader::ReadStatus::Ok)
       return fail("read " + info.name + ": " + (r.error.empty() ? std::string("entry too large") : r.error));
-    if (!tt::valid_utf8(r.data) || is_skipped_part(info.name)) continue;
+    if (!utf8_valid(r.data) || is_skipped_part(info.name)) continue;
     const std::string& text = r.data;
     auto groups = [&](std::string_view outer, std::string_view inner) {
       for (auto& g : collect_text_groups(text, outer, inner)) push_if_translatable(out, std::move(g.text));
@@ -273,7 +273,7 @@ Result<std::string> apply_office_translations(const std::string& package, Office
     entries.push_back(std::move(e));
   }
   for (auto& e : entries) {
-    if (!tt::valid_utf8(e.data) || is_skipped_part(e.name)) continue;
+    if (!utf8_valid(e.data) || is_skipped_part(e.name)) continue;
     std::string t = e.data;
     switch (kind) {
       case OfficeKind::Docx: t = apply_group_translations(t, "w:p", "w:t", map); break;
@@ -302,7 +302,7 @@ Result<std::string> apply_office_translations(const std::string& package, Office
 
 Status write_file_via_temp(const fs::path& target, std::string_view bytes) {
   std::string name = target.filename().string();
-  if (name.empty() || !tt::valid_utf8(name)) name = "bin";
+  if (name.empty() || !utf8_valid(name)) name = "bin";
   const fs::path temp = target.parent_path() / (name + ".agentdesk-tr.tmp");
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);

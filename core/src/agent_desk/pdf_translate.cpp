@@ -24,24 +24,6 @@ using Token = QPDFTokenizer::Token;
 
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 bool has_bom(std::string_view b) {
   return b.size() >= 2 && ((b[0] == '\xFE' && b[1] == '\xFF') || (b[0] == '\xFF' && b[1] == '\xFE'));
 }
@@ -253,11 +235,11 @@ std::string decode_pdf_text(std::string_view b) {
       } else if (u >= 0xD800 && u <= 0xDFFF) {
         u = 0xFFFD;
       }
-      append_utf8(out, u);
+      utf8_append(out, u);
     }
     return out;
   }
-  for (unsigned char c : b) append_utf8(out, c);
+  for (unsigned char c : b) utf8_append(out, c);
   return out;
 }
 

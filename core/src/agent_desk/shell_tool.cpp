@@ -62,7 +62,7 @@ std::int64_t now_ms() {
 
 std::string decode_command_output(std::string_view b) {
   if (b.empty()) return {};
-  if (tt::valid_utf8(b)) return std::string(b);
+  if (utf8_valid(b)) return std::string(b);
   auto u = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
   if (b.size() >= 3 && u(0) == 0xEF && u(1) == 0xBB && u(2) == 0xBF) return tt::lossy_utf8(b.substr(3));
   if (b.size() >= 2 && u(0) == 0xFF && u(1) == 0xFE) return iconv_decode(b.substr(2), "UTF-16LE");

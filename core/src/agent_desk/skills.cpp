@@ -17,28 +17,6 @@ namespace wd::agent_desk {
 
 namespace tt = tooltext;
 
-namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-}  // namespace
-
 std::vector<std::string> match_tokens(std::string_view text) {
   std::vector<std::string> tokens;
   std::string word;
@@ -52,13 +30,13 @@ std::vector<std::string> match_tokens(std::string_view text) {
   auto flush = [&] {
     if (run.size() == 1) {
       std::string t;
-      append_utf8(t, run[0]);
+      utf8_append(t, run[0]);
       tokens.push_back(std::move(t));
     }
     for (std::size_t i = 0; i + 1 < run.size(); ++i) {
       std::string t;
-      append_utf8(t, run[i]);
-      append_utf8(t, run[i + 1]);
+      utf8_append(t, run[i]);
+      utf8_append(t, run[i + 1]);
       tokens.push_back(std::move(t));
     }
     run.clear();
@@ -72,7 +50,7 @@ std::vector<std::string> match_tokens(std::string_view text) {
     } else if (c == '_' || c == '-' || (c < 0x80 && std::isalnum(static_cast<int>(c))) ||
                (c >= 0x80 && (is_alphabetic(c) || is_numeric(c)))) {
       flush();
-      append_utf8(word, c >= 'A' && c <= 'Z' ? c + 32 : c);
+      utf8_append(word, c >= 'A' && c <= 'Z' ? c + 32 : c);
       ++word_chars;
     } else {
       complete();
@@ -174,7 +152,7 @@ std::vector<Skill> scan_skills(const fs::path& project) {
       std::ostringstream ss;
       ss << in.rdbuf();
       std::string text = ss.str();
-      if (in.bad() || !tt::valid_utf8(text)) continue;
+      if (in.bad() || !utf8_valid(text)) continue;
       parse_skill(std::move(text), skill);
       if (!seen.insert(tt::lower_ascii(skill.name)).second) continue;
       out.push_back(std::move(skill));

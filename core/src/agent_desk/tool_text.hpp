@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.hpp"
+
 namespace wd::agent_desk::tooltext {
 
 // Decodes one UTF-8 character at `i` (advancing it); invalid bytes give U+FFFD and one byte.
@@ -58,39 +60,15 @@ inline std::string lower_ascii(std::string_view s) {
   return r;
 }
 
-inline bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int n = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    char32_t cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k < n; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d >> 6) != 2) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
-}
-
 // Invalid sequences replaced by U+FFFD.
 inline std::string lossy_utf8(std::string_view s) {
-  if (valid_utf8(s)) return std::string(s);
+  if (utf8_valid(s)) return std::string(s);
   std::string out;
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t st = i;
     char32_t cp = next_char(s, i);
-    if (cp == 0xFFFD || !valid_utf8(s.substr(st, i - st)))
+    if (cp == 0xFFFD || !utf8_valid(s.substr(st, i - st)))
       out += "\xEF\xBF\xBD";
     else
       out.append(s.substr(st, i - st));

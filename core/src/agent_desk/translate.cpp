@@ -230,7 +230,7 @@ Result<std::string> translate_files(const std::string& project, const std::vecto
     std::string ext;
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot != 0) ext = tt::lower_ascii(name.substr(dot + 1));
-    if (!tt::valid_utf8(ext)) ext.clear();
+    if (!utf8_valid(ext)) ext.clear();
     auto line = translate_document(*resolved, p, ext, language, env, cancel);
     if (!line) return fail(line.error());
     out += (out.empty() ? "" : "\n") + *line;

@@ -687,7 +687,7 @@ void take_auth_header(ResolvedRequest& r) {
       auto decoded = base64_decode(trim_ws(v.substr(6)));
       if (!decoded) return;
       std::string text(decoded->begin(), decoded->end());
-      if (!is_valid_utf8(text)) return;
+      if (!utf8_valid(text)) return;
       split_user(text, r);
       r.headers.erase(it);
     }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api_bench/text_forms.hpp"
+#include "common/text.hpp"
 
 namespace wd::api_bench {
 
@@ -132,7 +133,7 @@ bool looks_like_text(std::string_view bytes) {
   if (bytes.empty()) return true;
   auto head = bytes.substr(0, 4096);
   if (head.find('\0') != std::string_view::npos) return false;
-  if (is_valid_utf8(head)) return true;
+  if (utf8_valid(head)) return true;
   if (bytes.size() <= 4096) return false;
   // A character cut by the 4096-byte window is no sign of binary data: judge it whole.
   for (std::size_t back = 1; back <= 3 && back < head.size(); ++back) {
@@ -141,7 +142,7 @@ bool looks_like_text(std::string_view bytes) {
     if ((lead & 0xC0) != 0xC0) continue;
     std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
     if (cut + len <= head.size()) return false;  // complete, so invalid for another reason
-    return is_valid_utf8(head.substr(0, cut)) && is_valid_utf8(bytes.substr(cut, len));
+    return utf8_valid(head.substr(0, cut)) && utf8_valid(bytes.substr(cut, len));
   }
   return false;
 }

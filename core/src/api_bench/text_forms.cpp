@@ -119,16 +119,6 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t n = utf8_seq(bytes, i);
-    if (!n) return false;
-    i += n;
-  }
-  return true;
-}
-
 // ---- cookies ---------------------------------------------------------------------------------
 
 namespace {

@@ -24,7 +24,6 @@ std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
 // Decodes UTF-8, each invalid sequence becoming U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 
 // Bulk cookie text: "name=value" lines, Cookie:/Set-Cookie: lines or a Netscape cookie file.
 std::vector<CookiePair> parse_kv_lines(std::string_view text);

@@ -32,6 +32,9 @@ std::string_view trim(std::string_view s);
 char32_t utf8_next(std::string_view s, std::size_t& pos);
 // Appends one scalar as UTF-8.
 void utf8_append(std::string& out, char32_t c);
+// Whether the bytes are UTF-8 throughout: no stray or missing continuation bytes, overlong
+// forms, surrogates or values past U+10FFFF.
+bool utf8_valid(std::string_view s);
 // The number of scalars.
 std::size_t utf8_length(std::string_view s);
 // The first n scalars.

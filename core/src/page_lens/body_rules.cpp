@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/text.hpp"
 #include "page_lens/url_parts.hpp"
 
 namespace wd::page_lens {
@@ -248,51 +249,6 @@ std::string decode_body(std::string_view bytes, const HeaderPairs& headers, std:
 
 namespace {
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-    else return false;
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
-void put_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) out += static_cast<char>(cp);
-  else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string from_utf16(std::string_view s, bool big_endian) {
   std::string out;
   for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
@@ -302,12 +258,12 @@ std::string from_utf16(std::string_view s, bool big_endian) {
       auto c = static_cast<unsigned char>(s[i + 2]), d = static_cast<unsigned char>(s[i + 3]);
       std::uint32_t lo = big_endian ? (c << 8 | d) : (d << 8 | c);
       if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        put_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        utf8_append(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
         i += 2;
         continue;
       }
     }
-    put_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+    utf8_append(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
   }
   return out;
 }
@@ -315,7 +271,7 @@ std::string from_utf16(std::string_view s, bool big_endian) {
 std::string from_latin1(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char c : s) put_utf8(out, static_cast<unsigned char>(c));
+  for (char c : s) utf8_append(out, static_cast<unsigned char>(c));
   return out;
 }
 
@@ -336,7 +292,7 @@ std::optional<std::string> capture_body_text(std::string_view decoded, std::stri
   if (controls > 5) return std::nullopt;
   if (decoded.starts_with("\xEF\xBB\xBF")) {
     auto rest = decoded.substr(3);
-    if (!valid_utf8(rest)) return std::nullopt;
+    if (!utf8_valid(rest)) return std::nullopt;
     return std::string(rest);
   }
   if (decoded.starts_with("\xFF\xFE")) return from_utf16(decoded.substr(2), false);
@@ -351,7 +307,7 @@ std::optional<std::string> capture_body_text(std::string_view decoded, std::stri
     if (charset == "utf-16le") return from_utf16(decoded, false);
     if (charset == "utf-16be" || charset == "utf-16") return from_utf16(decoded, true);
   }
-  if (!valid_utf8(decoded)) return std::nullopt;
+  if (!utf8_valid(decoded)) return std::nullopt;
   return std::string(decoded);
 }
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/text.hpp"
 #include "paper_turn/docx.hpp"
 #include "paper_turn/pdf.hpp"
 #include "paper_turn/pptx.hpp"
@@ -21,7 +22,7 @@ ConvResult<std::string> read_as_markdown(const fs::path& path) {
       ss << f.rdbuf();
       if (f.bad()) return conv_errno();
       std::string text = std::move(ss).str();
-      if (!is_valid_utf8(text))
+      if (!utf8_valid(text))
         return conv_fail(ConversionError::io_text(std::make_error_code(std::errc::illegal_byte_sequence),
                                                   "stream did not contain valid UTF-8"));
       return text;

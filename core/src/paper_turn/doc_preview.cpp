@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/text.hpp"
 #include "paper_turn/markdown_view.hpp"
 #include "paper_turn/pdf_pages.hpp"
 
@@ -29,7 +30,7 @@ DocPreview load_doc_preview(const fs::path& path) {
       std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
       if (f.bad()) return PreviewError{std::error_code(errno, std::generic_category()).message()};
       // Reading as UTF-8 fails like the system's own reader does on invalid data.
-      if (!is_valid_utf8(text)) return PreviewError{"stream did not contain valid UTF-8"};
+      if (!utf8_valid(text)) return PreviewError{"stream did not contain valid UTF-8"};
       auto doc = std::make_shared<const PagedDoc>(markdown_pages(text));
       return PreviewMarkdown{std::move(text), std::move(doc)};
     }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/text.hpp"
 #include "common/text_lines.hpp"
 #include "paper_turn/markdown_blocks.hpp"
 #include "paper_turn/package.hpp"
@@ -122,7 +123,7 @@ ConvResult<std::string> docx_fallback_text(const fs::path& path) {
   if (!idx) return conv_message("docx missing word/document.xml: specified file not found in archive");
   auto r = zr->read(*idx, UINT64_MAX);
   if (r.status != ZipReader::ReadStatus::Ok) return conv_message("docx missing word/document.xml: " + r.error);
-  if (!is_valid_utf8(r.data)) return conv_message("read document.xml: stream did not contain valid UTF-8");
+  if (!utf8_valid(r.data)) return conv_message("read document.xml: stream did not contain valid UTF-8");
   const std::string_view xml = r.data;
 
   std::string t;

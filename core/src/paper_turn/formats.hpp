@@ -54,8 +54,6 @@ std::string format_conversion_error(const ConversionError& error);
 // The extension of a file name: the text after its last dot; none when there is no dot or the
 // only dot is the first character (".md"). A trailing dot gives an empty extension.
 std::optional<std::string> file_extension(const std::string& file_name);
-// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
 // The bytes read as UTF-8, every invalid byte replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 // A path shown in a message.

@@ -364,7 +364,7 @@ std::optional<Badge> parse_badge_url(std::string_view url) {
     }
     decoded += rest[i];
   }
-  std::string text = is_valid_utf8(decoded) ? decoded : std::string(rest);
+  std::string text = utf8_valid(decoded) ? decoded : std::string(rest);
   std::string marked;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '-' && i + 1 < text.size() && text[i + 1] == '-') {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <vector>
 
+#include "common/text.hpp"
 #include "paper_turn/markdown_blocks.hpp"
 #include "paper_turn/package.hpp"
 
@@ -154,7 +155,7 @@ std::string slide_text(std::string_view xml) {
 
 // Invalid UTF-8 sequences become U+FFFD.
 std::string lossy_utf8(const std::string& bytes) {
-  if (is_valid_utf8(bytes)) return bytes;
+  if (utf8_valid(bytes)) return bytes;
   std::string out;
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -165,7 +166,7 @@ std::string lossy_utf8(const std::string& bytes) {
     else if (c >= 0xF0) len = 4;
     if (c < 0x80) {
       out += bytes[i++];
-    } else if (i + len <= bytes.size() && is_valid_utf8(std::string_view(bytes).substr(i, len))) {
+    } else if (i + len <= bytes.size() && utf8_valid(std::string_view(bytes).substr(i, len))) {
       out.append(bytes, i, len);
       i += len;
     } else {

@@ -113,7 +113,7 @@ void report(jobs::JobContext* ctx, std::uint64_t done, std::uint64_t total, std:
 
 std::string stem_text(const fs::path& p, std::string_view fallback) {
   const std::string s = p.stem().string();
-  if (s.empty() || !is_valid_utf8(s)) return std::string(fallback);
+  if (s.empty() || !utf8_valid(s)) return std::string(fallback);
   return s;
 }
 
@@ -233,7 +233,7 @@ std::optional<FolderItem> folder_item_from_path(const fs::path& path, const std:
   fs::path trimmed = path;
   if (!trimmed.has_filename() && trimmed.has_parent_path()) trimmed = trimmed.parent_path();
   const std::string last = trimmed.filename().string();
-  f.name = (!last.empty() && is_valid_utf8(last)) ? last : "Folder";
+  f.name = (!last.empty() && utf8_valid(last)) ? last : "Folder";
   f.path = utf8_lossy(path.string());
   return f;
 }
@@ -242,7 +242,7 @@ std::string folder_label(const FolderItem& folder) {
   fs::path p(folder.path);
   if (!p.has_filename() && p.has_parent_path()) p = p.parent_path();
   const std::string last = p.filename().string();
-  if (!last.empty() && last != "." && last != ".." && is_valid_utf8(last)) return last;
+  if (!last.empty() && last != "." && last != ".." && utf8_valid(last)) return last;
   return folder.name;
 }
 
@@ -334,7 +334,7 @@ std::vector<fs::path> list_source_files(const fs::path& folder) {
     const fs::path& p = it->path();
     if (!is_supported_source(p)) continue;
     std::string name = p.filename().string();
-    if (!is_valid_utf8(name)) name.clear();
+    if (!utf8_valid(name)) name.clear();
     found.emplace_back(std::move(name), p);
   }
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return natural_less(a.first, b.first); });
@@ -346,7 +346,7 @@ std::vector<fs::path> list_source_files(const fs::path& folder) {
 
 std::string display_name(const fs::path& path) {
   const std::string last = path.filename().string();
-  if (!last.empty() && is_valid_utf8(last)) return last;
+  if (!last.empty() && utf8_valid(last)) return last;
   return utf8_lossy(path.string());
 }
 
@@ -437,7 +437,7 @@ LinkAction link_action(std::string_view target) {
   }
   if (!t.empty() && t[0] == '#') {
     std::string decoded = percent_decode(t.substr(1));
-    if (!is_valid_utf8(decoded)) decoded = std::string(t.substr(1));
+    if (!utf8_valid(decoded)) decoded = std::string(t.substr(1));
     if (decoded.empty()) return {};
     return {LinkAction::Kind::Anchor, anchor_slug(decoded)};
   }
@@ -519,7 +519,7 @@ ImportOutcome import_files(const std::vector<std::string>& paths, const fs::path
     const auto b = fs::weakly_canonical(fs::absolute(folder, ec), ec);
     if (!ec && same_path(a, b)) continue;  // already lives in the folder
     const std::string name = src.filename().string();
-    if (!is_valid_utf8(name)) {
+    if (!utf8_valid(name)) {
       out.error = "invalid name";
       continue;
     }

@@ -9,6 +9,7 @@
 
 #include "common/clock.hpp"
 #include "common/notices.hpp"
+#include "common/text.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "palette.hpp"
@@ -703,7 +704,7 @@ void show_action_bar(PaperTurnState& s, shell::ModulePanelArgs& args) {
     ImGui::BeginDisabled(!enabled);
     if (accent_button(tr(K::save_as_92), 20)) {
       std::string stem = source.stem().string();
-      if (stem.empty() || !pt::is_valid_utf8(stem)) stem = "converted";
+      if (stem.empty() || !utf8_valid(stem)) stem = "converted";
       dialogs::DialogRequest req = dialog_request(dialogs::DialogKind::Save);
       req.file_name = pt::safe_file_stem(stem) + "." + std::string(pt::target_extension(index));
       req.folder = source.parent_path();
