@@ -60,7 +60,7 @@ TEST_F(PanelFixture, FirstFrameShowsThePlaygroundAndRecentSendsRestoresARow) {
   h.click(at("History"), body);
   EXPECT_TRUE(state.model.runtime.history_open);
   h.frames(2, body);
-  auto row = h.find_text("POST  http://b/", false);
+  auto row = h.find_text("http://b/");
   ASSERT_TRUE(row);
   h.click(ImVec2(row->pos.x + 5, row->pos.y + 4), body);
   EXPECT_FALSE(state.model.runtime.history_open);

@@ -46,7 +46,9 @@ struct ListItemTraits<api_bench::KvItem> : BasicItemTraits<api_bench::KvItem> {
   static api_bench::KvItem duplicate(const api_bench::KvItem& k, std::string name) {
     return api_bench::duplicate_kv_item(k, std::move(name));
   }
-  static RowLook look(const api_bench::KvItem& k) { return seconds_look(k, api_bench_ui::icon::kVariable); }
+  // Variable rows carry no icon: the name starts at the row's edge and " = value" follows it.
+  static RowLook look(const api_bench::KvItem& k) { return seconds_look(k, std::nullopt); }
+  static std::string_view value(const api_bench::KvItem& k) { return k.value; }
   static std::optional<std::string> hover(const api_bench::KvItem& k) {
     if (!k.value_unopened.empty()) return std::string("sealed value that cannot be opened here");
     return k.value.empty() ? std::nullopt : std::optional<std::string>(k.value);

@@ -600,21 +600,52 @@ void show_recent_sends_window(ApiBenchState& state, shell::ModulePanelArgs& args
                12.0f, palette::kMutedText);
   std::optional<std::size_t> restore;
   const auto now = static_cast<std::int64_t>(unix_now_secs());
-  if (n == 0) paint::label(tr(TextKey::send_a_request_to_start), 12.0f, palette::kMutedText);
-  for (std::size_t i = 0; i < n; ++i) {
-    const SendHistoryEntry& e = rt.history[i];
-    const std::string line = e.method + "  " + e.url + "  " + (e.error ? *e.error : std::to_string(e.status)) + "  " +
-                             format_time_ago(static_cast<std::int64_t>(e.at), now);
-    ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Selectable(line.c_str())) restore = i;
-    ImGui::PopID();
+  // The cards in a framed box of fixed height; the list scrolls inside it.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 10));
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 12.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, palette::rgba(10, 11, 13, 140));
+  ImGui::PushStyleColor(ImGuiCol_Border, palette::rgba(78, 88, 104));
+  const float box_w = std::max(ImGui::GetContentRegionAvail().x, 400.0f);
+  ImGui::BeginChild("api_bench_recent_sends_box", ImVec2(box_w, 380 + 16), true,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(3);
+  if (n > 0) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
+    ImGui::BeginChild("api_bench_recent_sends_rows", ImVec2(0, std::min(376.0f, ImGui::GetContentRegionAvail().y)), false);
+    for (std::size_t i = 0; i < n; ++i) {
+      ImGui::PushID(static_cast<int>(i));
+      if (show_history_row(rt.history[i], now) && !restore) restore = i;
+      ImGui::PopID();
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+  } else {
+    // The empty trail: the history glyph and the hint, centred.
+    const float w = ImGui::GetContentRegionAvail().x;
+    ImVec2 top = ImGui::GetCursorScreenPos();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const float glyph_y = top.y + 133 + 14;
+    paint::icon_centred(draw, ImVec2(top.x + w * 0.5f, glyph_y), palette::rgba(91, 98, 109, 179), icon::kHistory, 28.0f);
+    const std::string hint(tr(TextKey::send_a_request_to_start));
+    const ImVec2 hs = paint::text_size(hint, 12.5f);
+    paint::text(draw, ImVec2(top.x + (w - hs.x) * 0.5f, glyph_y + 14 + 8), palette::kMutedText, hint, 12.5f);
   }
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
   bool close = false, clear = false;
+  // Clear all and Close from the right edge.
+  const std::string clear_label(tr(TextKey::clear_all)), close_label(tr(TextKey::close));
+  const float clear_w = paint::text_width(clear_label, 12.5f) + 24.0f;
+  const float close_w = paint::text_width(close_label, 12.5f) + 24.0f;
+  ImGui::SetCursorScreenPos(ImVec2(right_aligned_start(box_w, clear_w + 8 + close_w), ImGui::GetCursorScreenPos().y + 2));
   ImGui::BeginDisabled(n == 0);
-  if (ghost_button_28(tr(TextKey::clear_all))) clear = true;
+  if (ghost_button_28(clear_label)) clear = true;
   ImGui::EndDisabled();
-  ImGui::SameLine();
-  if (ghost_button_28(tr(TextKey::close))) close = true;
+  ImGui::SameLine(0, 8);
+  if (ghost_button_28(close_label)) close = true;
   end_window();
   if (clear) {
     rt.history.clear();

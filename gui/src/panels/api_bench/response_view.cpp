@@ -1,6 +1,7 @@
 #include "panels/api_bench/response_view.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -101,19 +102,25 @@ bool show_history_row(const api_bench::SendHistoryEntry& entry, std::int64_t now
   draw->AddRectFilled(at, end, palette::kCard, 8);
   draw->AddRect(at, end, palette::kStroke, 8);
   if (hovered) {
-    draw->AddRect(ImVec2(at.x - 1, at.y - 1), ImVec2(end.x + 1, end.y + 1), api_bench::scale_colour(palette::kAccent, 0.65f), 8);
+    draw->AddRect(at, end, palette::rgba(47, 121, 100, 166), 8);
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
+  // The method badge: a dark plate, then the status colour at 0.55 (alpha too) over it.
   const float badge_w = std::max(44.0f, paint::text_width(method, 11.0f) + 16.0f);
   const ImVec2 badge(at.x + 10, at.y + (height - 22) * 0.5f);
-  draw->AddRectFilled(badge, ImVec2(badge.x + badge_w, badge.y + 22), palette::rgba(34, 42, 48), 8);
-  draw->AddRect(badge, ImVec2(badge.x + badge_w, badge.y + 22), api_bench::scale_colour(text.colour, 0.55f), 5);
+  const ImVec2 badge_end(badge.x + badge_w, badge.y + 22);
+  draw->AddRectFilled(badge, badge_end, palette::rgba(34, 42, 48), 8);
+  draw->AddRectFilled(badge, badge_end, api_bench::scale_colour(text.colour, 0.55f), 5);
   paint::text_centred(draw, ImVec2(badge.x + badge_w * 0.5f, badge.y + 11), text.colour, method, 11.0f);
-  const float x = badge.x + badge_w + 8;
-  paint::text(draw, ImVec2(x, at.y + 8), text.colour, text.text, 12.0f);
+  // The detail line with the age at its right end, the URL under it; both kept inside the card.
+  const float x = badge_end.x + 8;
+  const float right = end.x - 10;
   const float age_w = paint::text_width(age, 11.0f);
-  paint::text(draw, ImVec2(end.x - 10 - age_w, at.y + 9), palette::kMutedText, age, 11.0f);
-  paint::text(draw, ImVec2(x, at.y + 8 + 16 + 2), palette::kMutedText, entry.url, 11.5f);
+  const ImRect detail_clip(at.x, at.y, std::max(x, right - age_w - 8), end.y);
+  paint::text(draw, ImVec2(x, at.y + 8), text.colour, text.text, 12.0f, &detail_clip);
+  paint::text(draw, ImVec2(right - age_w, at.y + 9), palette::kMutedText, age, 11.0f);
+  const ImRect url_clip(at.x, at.y, std::max(x, right), end.y);
+  paint::text(draw, ImVec2(x, at.y + 8 + 16 + 2), palette::kMutedText, entry.url, 11.5f, &url_clip);
   return clicked;
 }
 

@@ -21,6 +21,7 @@ inline constexpr char32_t kKeyRound = 0xE4A3;
 inline constexpr char32_t kSend = 0xE152;
 inline constexpr char32_t kPlugZap = 0xE45C;
 inline constexpr char32_t kLayers = 0xE529;
+inline constexpr char32_t kHistory = 0xE1F5;
 }  // namespace icon
 
 // A width x height icon button (corner radius 8, glyph 0.55 x the shorter side within 14..18)

@@ -33,6 +33,9 @@ class ListModel {
   virtual std::string_view name(std::size_t i) const = 0;
   virtual RowLook look(std::size_t i) const = 0;
   virtual std::optional<std::string> hover(std::size_t i) const = 0;
+  // The value of a name/value item: drawn muted after the name as " = value", and matched by the
+  // filter when the name is not. None for plain named items.
+  virtual std::optional<std::string_view> value(std::size_t) const { return std::nullopt; }
   // Moves item `from` to insertion slot `slot` (see move_item); true when the order changed.
   virtual bool move(std::size_t from, std::size_t slot) = 0;
   // Makes an item from a trimmed name and puts it first or last; returns its id.
@@ -60,6 +63,10 @@ class VectorListModel final : public ListModel {
   std::string_view name(std::size_t i) const override { return Traits::name(items_[i]); }
   RowLook look(std::size_t i) const override { return Traits::look(items_[i]); }
   std::optional<std::string> hover(std::size_t i) const override { return Traits::hover(items_[i]); }
+  std::optional<std::string_view> value(std::size_t i) const override {
+    if constexpr (requires(const T& t) { Traits::value(t); }) return Traits::value(items_[i]);
+    else return std::nullopt;
+  }
   bool move(std::size_t from, std::size_t slot) override { return move_item(items_, from, slot); }
   std::string create(std::string name, bool front) override {
     T item = Traits::create(std::move(name));

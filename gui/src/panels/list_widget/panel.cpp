@@ -117,8 +117,19 @@ void show_named_list_panel(PanelInputs& in) {
 
   if (in.enabled) {
     const std::string needle = filter_needle(in.state.filter);
-    const VisibleRows visible =
+    VisibleRows visible =
         visible_rows(in.items.size(), needle, [&](std::size_t i) { return in.items.name(i); });
+    // Name/value items also pass on their value.
+    if (!needle.empty() && in.items.size() > 0 && in.items.value(0)) {
+      std::vector<std::size_t> shown;
+      for (std::size_t i = 0; i < in.items.size(); ++i) {
+        const auto v = in.items.value(i);
+        if (to_lower_full(in.items.name(i)).find(needle) != std::string::npos ||
+            (v && to_lower_full(*v).find(needle) != std::string::npos))
+          shown.push_back(i);
+      }
+      visible = VisibleRows::some(std::move(shown));
+    }
     std::vector<ImRect> row_rects;
     ImRect area;
     list_scroll_area(in.texts.list_id, body_limit, [&] {

@@ -271,6 +271,13 @@ void show_named_list_rows(RowsInputs& in) {
     name_clip.ClipWith(clip);
     const float text_x = look.keep_end && ns.x > room ? name_x + room - ns.x : name_x;
     paint::text(draw, ImVec2(text_x, cy - ns.y * 0.5f), name_colour, name, 12, &name_clip);
+    // A name/value item: " = value" right after the name, muted, within the same room.
+    if (const auto value = in.items.value(row.index); value && ns.x < room) {
+      const std::string tail = " = " + std::string(*value);
+      ImRect tail_clip(name_x + ns.x, row.rect.Min.y, name_x + room, row.rect.Max.y);
+      tail_clip.ClipWith(clip);
+      paint::text(draw, ImVec2(name_x + ns.x, cy - ns.y * 0.5f), kMutedText, tail, 12, &tail_clip);
+    }
 
     if (row.hovered) {
       if (auto hover = in.items.hover(row.index)) {

@@ -1,0 +1,177 @@
+// The variable lists' rows (name = value, a filter that also finds values) and the Recent sends
+// window's cards (method badge, detail line, colours by outcome, the empty trail, Clear all).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "api_bench/body_view.hpp"
+#include "api_bench/constructors.hpp"
+#include "i18n.hpp"
+#include "palette.hpp"
+#include "panels/api_bench/panel.hpp"
+#include "support/gui_harness.hpp"
+#include "temp_data_dir.hpp"
+#include "wd/file_dialogs.hpp"
+#include "wd/paint.hpp"
+#include "wd/textures.hpp"
+
+namespace wd::api_bench_ui {
+namespace {
+
+using namespace api_bench;
+
+struct NoUploads final : textures::Uploader {
+  ImTextureID create(const textures::RgbaImage&) override { return nullptr; }
+  void destroy(ImTextureID) override {}
+};
+
+struct RowsFixture : ::testing::Test {
+  api_bench::testing::TempDataDir dir;
+  test::GuiHarness h{ImVec2(1280, 800)};
+  jobs::JobRunner runner;
+  dialogs::FakeDialogs dialogs;
+  NoUploads uploads;
+  textures::TextureCache textures{uploads, runner};
+  ApiBenchState state;
+  std::string status, agent;
+  shell::ModulePanelArgs args{status, agent, runner, dialogs, textures};
+  test::Body body = [this] { show_api_bench(state, args); };
+
+  RowsFixture() { set_current_lang(h.context(), AppLocale::En); }
+
+  ProjectItem& project() {
+    h.frame(body);
+    ProjectItem* p = selected_project(state.model.store);
+    EXPECT_TRUE(p);
+    return *p;
+  }
+};
+
+TEST_F(RowsFixture, VariableRowsShowTheirValueAndTheFilterFindsNamesOrValues) {
+  ProjectItem& p = project();
+  FolderItem* f = selected_folder(p);
+  ASSERT_TRUE(f);
+  // The box shows two rows whole: the selected one first.
+  f->locals = {new_kv_item("region", "Zed-9"), new_kv_item("authToken", "qx1"), new_kv_item("accept", "Token abc")};
+  f->selected_local = f->locals[0].id;
+  h.frames(2, body);
+  // A plain row: name and " = value" in one muted run; the selected row's name stands out.
+  auto plain = h.find_text("authToken = qx1");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->colour, palette::kMutedText);
+  auto name = h.find_text("region");
+  auto value = h.find_text("= Zed-9");
+  ASSERT_TRUE(name && value);
+  EXPECT_NE(name->colour, palette::kMutedText);
+  EXPECT_EQ(value->colour, palette::kMutedText);
+  EXPECT_NEAR(value->pos.y, name->pos.y, 1.0f);
+  EXPECT_NEAR(value->pos.x, name->pos.x + paint::text_width("region ", 12), 2.0f);
+
+  struct Case {
+    const char* filter;
+    std::vector<const char*> shown, hidden;
+  };
+  const Case cases[] = {
+      {"token", {"authToken", "accept"}, {"region"}},   // by name, and by value alone
+      {"  ZED-9 ", {"region"}, {"authToken", "accept"}},  // trimmed and case-blind on values
+      {"nothing-like-it", {"No matches"}, {"authToken", "accept", "region"}},
+      {"", {"region", "authToken"}, {"No matches"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    state.locals.filter = c.filter;
+    h.frames(2, body);
+    for (const char* t : c.shown) EXPECT_TRUE(h.find_text(t, false)) << t;
+    for (const char* t : c.hidden) EXPECT_FALSE(h.find_text(t, false)) << t;
+  }
+}
+
+HttpResponseView response(std::uint16_t status, std::string status_text, std::optional<std::string> error = {}) {
+  HttpResponseView r;
+  r.status = status;
+  r.status_text = std::move(status_text);
+  r.elapsed_ms = 7;
+  r.body_bytes = 2048;
+  r.error = std::move(error);
+  return r;
+}
+
+TEST_F(RowsFixture, RecentSendsCardsShowBadgeDetailAndColourByOutcome) {
+  project();
+  state.model.runtime.history = {
+      make_history_entry("del", "http://a.test/ok", response(204, "No Content")),
+      make_history_entry("propfind", "http://a.test/err", response(0, "", "connection refused")),
+      make_history_entry("GET", "http://a.test/cached", response(304, "Not Modified")),
+      make_history_entry("GET", "http://a.test/none", response(0, "")),
+  };
+  state.model.runtime.history_open = true;
+  h.frames(2, body);
+  EXPECT_TRUE(h.find_text("4 recent \xC2\xB7 click a row to restore preview"));
+
+  struct Case {
+    const char* detail;
+    ImU32 colour;
+  };
+  const std::string ok_detail = "204 No Content \xC2\xB7 7 ms \xC2\xB7 " + format_bytes(2048);
+  const Case cases[] = {
+      {ok_detail.c_str(), palette::rgba(72, 186, 154)},
+      {"Error \xC2\xB7 connection refused", palette::rgba(220, 120, 110)},
+      {"304 Not Modified \xC2\xB7 7 ms", palette::rgba(210, 170, 90)},
+      {"0  \xC2\xB7 7 ms", palette::rgba(130, 140, 155)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail);
+    auto d = h.find_text(c.detail, false);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->colour, c.colour);
+  }
+
+  // The badge: at least 44 wide, else the method's width plus 16; the detail starts 8 after it.
+  auto badge_width = [&](const char* method, const char* detail) {
+    auto m = h.find_text(method);
+    auto d = h.find_text(detail, false);
+    EXPECT_TRUE(m && d) << method;
+    if (!m || !d) return 0.0f;
+    const float centre = m->pos.x + paint::text_width(method, 11) * 0.5f;
+    return (d->pos.x - 8 - centre) * 2;
+  };
+  EXPECT_NEAR(badge_width("DEL", "204 No Content"), 44.0f, 2.0f);
+  EXPECT_NEAR(badge_width("PROPFIND", "Error \xC2\xB7"), paint::text_width("PROPFIND", 11) + 16, 2.0f);
+  // The failed send's badge is filled with its colour at 0.55.
+  auto err = h.find_text("PROPFIND");
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(h.drew_colour(scale_colour(palette::rgba(220, 120, 110), 0.55f),
+                            ImRect(err->pos.x - 20, err->pos.y - 8, err->pos.x + 80, err->pos.y + 20)));
+
+  // Clear all empties the trail and keeps the window open on the empty state.
+  auto clear = h.find_text("Clear all");
+  ASSERT_TRUE(clear);
+  h.click(ImVec2(clear->pos.x + 3, clear->pos.y + 5), body);
+  EXPECT_TRUE(state.model.runtime.history.empty());
+  EXPECT_TRUE(state.model.runtime.history_open);
+  EXPECT_EQ(status, "ApiBench: Send history cleared");
+}
+
+TEST_F(RowsFixture, EmptyRecentSendsShowsTheTrailHintAndDisablesClearAll) {
+  project();
+  state.model.runtime.history.clear();
+  state.model.runtime.history_open = true;
+  h.frames(2, body);
+  EXPECT_TRUE(h.find_text("No requests sent yet"));
+  auto hint = h.find_text("Send a request to start a trail");
+  ASSERT_TRUE(hint);
+  EXPECT_TRUE(h.drew_colour(palette::rgba(91, 98, 109, 179),
+                            ImRect(hint->pos.x - 40, hint->pos.y - 60, hint->pos.x + 400, hint->pos.y)));
+  auto clear = h.find_text("Clear all");
+  ASSERT_TRUE(clear);
+  status.clear();
+  h.click(ImVec2(clear->pos.x + 3, clear->pos.y + 5), body);
+  EXPECT_EQ(status, "");  // disabled: nothing cleared, nothing reported
+  EXPECT_TRUE(state.model.runtime.history_open);
+  auto close = h.find_text("Close");
+  ASSERT_TRUE(close);
+  EXPECT_GT(close->pos.x, clear->pos.x);  // Clear all, then Close
+}
+
+}  // namespace
+}  // namespace wd::api_bench_ui
