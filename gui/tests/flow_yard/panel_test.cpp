@@ -176,6 +176,47 @@ TEST(FlowYardPanel, AddLinkDragAndUnlinkNodesOnTheCanvas) {
   EXPECT_TRUE(p.flow().edges.empty());
 }
 
+// The canvas keeps edge ends between frames: a node added elsewhere in front of the others must
+// not leave the edges drawn (and picked) between the wrong boxes. Far out, boxes lose their text
+// but still take clicks.
+TEST(FlowYardPanel, CanvasFollowsEditsAndDrawsFarOutWithoutText) {
+  Panel p;
+  auto node = [](std::string id, float x, float y) {
+    fy::GraphNode n;
+    n.id = id;
+    n.name = id + "-node";
+    n.pos = {x, y};
+    return n;
+  };
+  p.flow().nodes = {node("a", 0, 0), node("b", 400, 0), node("c", 0, 300)};
+  p.flow().edges = {{"a", "b"}, {"a", "c"}};
+  p.state.fit_graph = false;
+  p.state.graph_zoom = 1.0f;
+  p.state.graph_pan = ImVec2(0, 0);
+  p.frame();
+  p.frame();
+  p.flow().nodes.insert(p.flow().nodes.begin(), node("d", 800, 300));
+  p.frame();
+  const ImVec2 mid = (p.node_centre("a-node") + p.node_centre("c-node")) * 0.5f;
+  p.h.click(mid, p.body(), 1);
+  ASSERT_EQ(p.flow().edges.size(), 1u);
+  EXPECT_EQ(p.flow().edges[0].to, "b");
+
+  const auto name = p.text("c-node");
+  ASSERT_TRUE(name);
+  EXPECT_TRUE(p.text("program \xc2\xb7 sync"));
+  const ImVec2 origin = name->pos - ImVec2(8, 8) - ImVec2(0, 300);  // where graph point (0, 0) lands
+  p.state.graph_zoom = 0.25f;
+  p.frame();
+  EXPECT_FALSE(p.text("c-node"));
+  EXPECT_FALSE(p.text("program \xc2\xb7 sync"));
+  p.h.click(origin + ImVec2(0 + 64, 300 + 26) * 0.25f, p.body());
+  EXPECT_EQ(p.state.panel->store.selected_node, "c");
+  p.state.graph_zoom = 1.0f;
+  p.frame();
+  EXPECT_TRUE(p.text("c-node"));
+}
+
 TEST(FlowYardPanel, LinkWithoutSelectionAndDeleteFromInspector) {
   Panel p;
   p.click("Add program");
