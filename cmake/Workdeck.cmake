@@ -61,6 +61,18 @@ function(workdeck_tests name)
                        PROPERTIES LABELS "${labels}" TIMEOUT 600)
 endfunction()
 
+# A test program that runs the real program's scripted check of a module under a virtual X server
+# (gui/tests/support/smoke_run.hpp): labelled smoke, built after the program it runs.
+function(workdeck_smoke_tests name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  workdeck_tests(${name} SOURCES ${ARG_SOURCES} DEPS workdeck_common ${ARG_DEPS} LABELS smoke)
+  if(TARGET ${name})
+    target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/gui/tests")
+    target_compile_definitions(${name} PRIVATE WORKDECK_BINARY="$<TARGET_FILE:workdeck>")
+    add_dependencies(${name} workdeck)
+  endif()
+endfunction()
+
 # The modules. Adding a module is adding its name here: core/src/<module>/ brings its library and
 # tests, gui/src/panels/<module>/ its panel library (workdeck_<module>_gui) and panel tests, and
 # an entry.cpp there its module registry entry (wd::modules::<module>_entry()), which the program

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "platform/platform.hpp"
 #include "support/loopback_server.hpp"
+#include "support/smoke_run.hpp"
 
 namespace {
 
@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using namespace wd::testsupport;
 
 TEST(ApiBenchSmoke, SendCopyAndWebSocketFromTheRunningProgram) {
-  if (!wd::platform::find_program("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+  if (!wd::test::have_virtual_x()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
   LoopbackServer server;
   server.route("/smoke", [](const auto&) {
     return reply(200, "{\"result\": \"smoke-ok\"}",
@@ -22,22 +22,11 @@ TEST(ApiBenchSmoke, SendCopyAndWebSocketFromTheRunningProgram) {
   });
   server.websocket("/echo", WsRoute{.on_message = [](WsPeer& p, const WsMessage& m) { p.send_text("echo: " + m.data); }});
 
-  char pattern[] = "/tmp/workdeck-api-bench-smoke-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path home = pattern;
-  wd::platform::ProcessSpec spec;
-  spec.argv = {"xvfb-run", "-a", WORKDECK_BINARY, "--smoke", "api_bench"};
-  spec.env = {{"HOME", home.string()},
-              {"XDG_DATA_HOME", (home / "share").string()},
-              {"XDG_CONFIG_HOME", ""},
-              {"XDG_CACHE_HOME", ""},
-              {"WORKDECK_SMOKE_HTTP_URL", server.url("/smoke")},
-              {"WORKDECK_SMOKE_WS_URL", server.ws_url("/echo")}};
-  spec.timeout = std::chrono::seconds(180);
-  auto result = wd::platform::run_process(spec);
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_FALSE(result->timed_out);
-  EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
+  wd::test::SmokeRun smoke;
+  ASSERT_TRUE(smoke.run("api_bench", {{"XDG_DATA_HOME", (smoke.home() / "share").string()},
+                                      {"WORKDECK_SMOKE_HTTP_URL", server.url("/smoke")},
+                                      {"WORKDECK_SMOKE_WS_URL", server.ws_url("/echo")}},
+                        std::chrono::seconds(180)));
 
   // What the server saw: the GET, then the socket's message.
   bool got = false;
@@ -47,8 +36,7 @@ TEST(ApiBenchSmoke, SendCopyAndWebSocketFromTheRunningProgram) {
   for (const auto& m : server.ws_received()) message = message || m.data == "smoke message";
   EXPECT_TRUE(message);
   // The project was saved with the cookie the answer set.
-  EXPECT_TRUE(fs::exists(home / "share" / "Workdeck" / "data" / "api_bench_projects.json"));
-  fs::remove_all(home);
+  EXPECT_TRUE(fs::exists(smoke.home() / "share" / "Workdeck" / "data" / "api_bench_projects.json"));
 }
 
 }  // namespace

@@ -3,12 +3,9 @@
 // saving the run; the stored catalogue then lists the run and its HAR file is there.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "platform/platform.hpp"
+#include "support/smoke_run.hpp"
 #include "test_servers.hpp"
 
 namespace {
@@ -23,7 +20,7 @@ bool has_browser() {
 }
 
 TEST(PageLensSmoke, CapturesALocalPageWithChromiumAndSavesTheRun) {
-  if (!wd::platform::find_program("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+  if (!wd::test::have_virtual_x()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
   if (!has_browser()) GTEST_SKIP() << "chromium is not installed: the capture needs a Chrome-family browser";
   auto server = pt::TestServer::start([](const pt::TestRequest& req, const pt::RawWrite& w) {
     if (req.target == "/")
@@ -36,32 +33,18 @@ TEST(PageLensSmoke, CapturesALocalPageWithChromiumAndSavesTheRun) {
   ASSERT_TRUE(server);
   const std::string url = "http://127.0.0.1:" + std::to_string(server->port()) + "/";
 
-  char pattern[] = "/tmp/page-lens-smoke-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path home = pattern;
-  wd::platform::ProcessSpec spec;
-  spec.argv = {"xvfb-run", "-a", WORKDECK_BINARY, "--smoke", "page_lens"};
-  spec.env = {{"HOME", home.string()},      {"XDG_DATA_HOME", ""},   {"XDG_CONFIG_HOME", ""},
-              {"XDG_CACHE_HOME", ""},       {"WORKDECK_SMOKE_URL", url}};
-  spec.timeout = std::chrono::seconds(240);
-  auto result = wd::platform::run_process(spec);
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_FALSE(result->timed_out);
-  EXPECT_EQ(result->exit_code, 0) << result->err;
-  EXPECT_NE(result->err.find("smoke page_lens passed"), std::string::npos) << result->err;
+  wd::test::SmokeRun smoke;
+  ASSERT_TRUE(smoke.run("page_lens", {{"WORKDECK_SMOKE_URL", url}}));
 
-  const fs::path data = home / ".local" / "share" / "Workdeck" / "data" / "page_lens";
-  std::ifstream in(data / "sessions.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find(url), std::string::npos);
-  EXPECT_NE(text.str().find("\"runs\""), std::string::npos);
+  const fs::path data = smoke.data_dir() / "page_lens";
+  const std::string text = smoke.read(data / "sessions.json");
+  EXPECT_NE(text.find(url), std::string::npos);
+  EXPECT_NE(text.find("\"runs\""), std::string::npos);
   bool har = false;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(data, ec); it != fs::recursive_directory_iterator(); ++it)
     if (it->path().extension() == ".har") har = true;
   EXPECT_TRUE(har);
-  fs::remove_all(home);
 }
 
 }  // namespace
