@@ -301,9 +301,9 @@ void show_graph_canvas(YardState& s) {
       if (fi >= nodes.size() || ti >= nodes.size()) continue;
       const ImVec2 a = centre(fi), b = centre(ti);
       const ImVec2 d = b - a;
-      const float len = std::hypot(d.x, d.y);
       const ImVec2 bb0(std::min(a.x, b.x) - H, std::min(a.y, b.y) - H), bb1(std::max(a.x, b.x) + H, std::max(a.y, b.y) + H);
-      if (len >= 1 && overlaps(bb0, bb1, c0, c1)) {
+      const float len = overlaps(bb0, bb1, c0, c1) ? std::hypot(d.x, d.y) : 0.0f;  // culled first
+      if (len >= 1) {
         const bool hot = link_from && (*link_from == e.from || *link_from == e.to);
         const ImU32 col = hot ? kAccent : kEdge;
         const float width = (hot ? 2.5f : 1.75f) * sz;
