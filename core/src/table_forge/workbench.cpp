@@ -984,6 +984,11 @@ Result<std::pair<std::string, std::string>> export_source(ForgeState& s) {
   return resolve_selected_table(s);
 }
 
+Status export_view_ready(const ForgeState& s) {
+  if (s.view.key.empty()) return fail(std::string(lookup_text(s.lang, TextKey::open_the_worksheet_tab_once)));
+  return {};
+}
+
 Status start_forge_export(ForgeState& s, jobs::JobRunner& runner, const ForgeExportFormat& format,
                           const std::string& delimiter, const fs::path& destination) {
   if (s.export_job.valid()) return fail(std::string(lookup_text(s.lang, TextKey::an_export_is_already_running)));
@@ -1001,6 +1006,7 @@ Status start_forge_export(ForgeState& s, jobs::JobRunner& runner, const ForgeExp
     });
     return {};
   }
+  if (auto ready = export_view_ready(s); !ready) return ready;
   ForgeExportRequest r;
   r.path = path;
   r.table = table;

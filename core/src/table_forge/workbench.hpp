@@ -247,6 +247,9 @@ bool tool_running(const ForgeState& s);
 
 // The replica file and table an export of the selection reads, or the error to show.
 Result<std::pair<std::string, std::string>> export_source(ForgeState& s);
+// Whether the view's fields, filter and sort have been made for a table yet (the SQLite copy does
+// not need them); the refusal text otherwise.
+Status export_view_ready(const ForgeState& s);
 // Starts the export of the current view (or the copy of the replica file) to `destination`;
 // the refusal text, or nothing when the job runs.
 Status start_forge_export(ForgeState& s, jobs::JobRunner& runner, const ForgeExportFormat& format,

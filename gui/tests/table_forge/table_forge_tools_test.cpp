@@ -149,6 +149,14 @@ TEST(ForgeTools, BuilderRunFillDedupeAndExport) {
   auto self = tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[8], "", f.replica);
   ASSERT_FALSE(self);
   EXPECT_EQ(self.error(), "Choose a different path — cannot overwrite the source database.");
+  // A view never made for a table is not exported (its fields are unknown); the copy needs none.
+  f.panel.state.view = {};
+  auto early = tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[2], "\t", out);
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error(), "Open the Worksheet tab once so the current view is ready to export.");
+  EXPECT_FALSE(f.panel.state.export_job.valid());
+  EXPECT_TRUE(tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[8], "", f.files / "copy.db"));
+  f.settle();
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ void ask_destination(ForgePanel& p, shell::ModulePanelArgs& args, const tf::Forg
     const std::filesystem::path src(source->first);
     req.file_name = src.has_filename() ? src.filename().string() : tf::export_file_stem(source->second) + ".db";
   } else {
+    if (auto ready = tf::export_view_ready(s); !ready) return refuse(args, ready.error());
     req.title = tr_fmt(current_lang(), K::export_text_1073, {label});
     req.filters = {{label, {f.extension}}, {std::string(tr(K::all_files)), {"*"}}};
     req.file_name = tf::export_file_stem(source->second) + "." + f.extension;
