@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/jobs.hpp"
+
 namespace wd::test_db {
 
 namespace fs = std::filesystem;
@@ -236,6 +238,28 @@ Status MariaDbServer::run_sql(const std::string& database, const std::string& sq
   auto client = program("mariadb");
   if (!client) return fail(client.error());
   return run({client->string(), "--no-defaults", "--socket=" + (dir_ / "sock").string(), "-uroot", database}, {}, sql);
+}
+
+Result<ServerPair> start_both(const std::string& pg_setup, const std::string& my_setup) {
+  jobs::JobRunner runner;
+  auto pg = runner.start("postgres", [&pg_setup](jobs::JobContext&) -> Result<std::unique_ptr<PostgresServer>> {
+    auto s = PostgresServer::start();
+    if (!s) return s;
+    if (auto st = (*s)->run_sql("postgres", pg_setup); !st) return fail("PostgreSQL set-up: " + st.error());
+    return s;
+  });
+  auto my = runner.start("mariadb", [&my_setup](jobs::JobContext&) -> Result<std::unique_ptr<MariaDbServer>> {
+    auto s = MariaDbServer::start();
+    if (!s) return s;
+    if (auto st = (*s)->run_sql("mysql", my_setup); !st) return fail("MariaDB set-up: " + st.error());
+    return s;
+  });
+  runner.wait_idle();
+  auto pg_result = pg.take();
+  auto my_result = my.take();
+  if (!pg_result || !*pg_result) return fail(pg_result ? pg_result->error() : "PostgreSQL did not start");
+  if (!my_result || !*my_result) return fail(my_result ? my_result->error() : "MariaDB did not start");
+  return ServerPair{std::move(**pg_result), std::move(**my_result)};
 }
 
 }  // namespace wd::test_db

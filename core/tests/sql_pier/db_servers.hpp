@@ -70,4 +70,12 @@ class MariaDbServer {
   platform::Process process_;
 };
 
+// Both servers of a test program, started side by side on the job runner; each is then given its
+// set-up SQL (run in the "postgres" and "mysql" databases). The error names what failed.
+struct ServerPair {
+  std::unique_ptr<PostgresServer> pg;
+  std::unique_ptr<MariaDbServer> my;
+};
+Result<ServerPair> start_both(const std::string& pg_setup, const std::string& my_setup);
+
 }  // namespace wd::test_db

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "db_servers.hpp"
 #include "sql_pier/driver.hpp"
@@ -51,23 +50,10 @@ std::unique_ptr<test_db::MariaDbServer> g_my;
 class Servers : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pg_error, my_error;
-    std::thread pg([&] {
-      auto s = test_db::PostgresServer::start();
-      if (!s) return void(pg_error = s.error());
-      g_pg = std::move(*s);
-      if (auto st = g_pg->run_sql("postgres", kPgFixture); !st) pg_error = st.error();
-    });
-    std::thread my([&] {
-      auto s = test_db::MariaDbServer::start();
-      if (!s) return void(my_error = s.error());
-      g_my = std::move(*s);
-      if (auto st = g_my->run_sql("mysql", kMyFixture); !st) my_error = st.error();
-    });
-    pg.join();
-    my.join();
-    ASSERT_EQ(pg_error, "");
-    ASSERT_EQ(my_error, "");
+    auto both = test_db::start_both(kPgFixture, kMyFixture);
+    ASSERT_TRUE(both) << both.error();
+    g_pg = std::move(both->pg);
+    g_my = std::move(both->my);
   }
   void TearDown() override {
     g_pg.reset();

@@ -1,7 +1,6 @@
 // The live transforms against a real PostgreSQL and a real MariaDB server, started once for this
 // program on 127.0.0.1: values holding quotes and backslashes are bound, with MariaDB in
 // NO_BACKSLASH_ESCAPES and PostgreSQL with standard_conforming_strings off.
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -18,26 +17,12 @@ std::unique_ptr<test_db::MariaDbServer> g_my;
 class Servers : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pg_error, my_error;
-    std::thread pg([&] {
-      auto s = test_db::PostgresServer::start();
-      if (!s) return void(pg_error = s.error());
-      g_pg = std::move(*s);
-      auto st = g_pg->run_sql("postgres",
-                              "CREATE DATABASE lab; ALTER DATABASE lab SET standard_conforming_strings TO off;");
-      if (!st) pg_error = st.error();
-    });
-    std::thread my([&] {
-      auto s = test_db::MariaDbServer::start();
-      if (!s) return void(my_error = s.error());
-      g_my = std::move(*s);
-      auto st = g_my->run_sql("mysql", "CREATE DATABASE lab; SET GLOBAL sql_mode = 'NO_BACKSLASH_ESCAPES';");
-      if (!st) my_error = st.error();
-    });
-    pg.join();
-    my.join();
-    ASSERT_EQ(pg_error, "");
-    ASSERT_EQ(my_error, "");
+    auto both = test_db::start_both(
+        "CREATE DATABASE lab; ALTER DATABASE lab SET standard_conforming_strings TO off;",
+        "CREATE DATABASE lab; SET GLOBAL sql_mode = 'NO_BACKSLASH_ESCAPES';");
+    ASSERT_TRUE(both) << both.error();
+    g_pg = std::move(both->pg);
+    g_my = std::move(both->my);
   }
   void TearDown() override {
     g_pg.reset();

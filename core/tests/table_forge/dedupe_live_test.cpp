@@ -2,7 +2,6 @@
 // program on 127.0.0.1 (names with quotes, backticks and blanks), checked with psql and the
 // mariadb client.
 #include <cstdlib>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -22,25 +21,10 @@ std::unique_ptr<test_db::MariaDbServer> g_my;
 class Servers : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pg_error, my_error;
-    std::thread pg([&] {
-      auto s = test_db::PostgresServer::start();
-      if (!s) return void(pg_error = s.error());
-      g_pg = std::move(*s);
-      auto st = g_pg->run_sql("postgres", "CREATE DATABASE lab;");
-      if (!st) pg_error = st.error();
-    });
-    std::thread my([&] {
-      auto s = test_db::MariaDbServer::start();
-      if (!s) return void(my_error = s.error());
-      g_my = std::move(*s);
-      auto st = g_my->run_sql("mysql", "CREATE DATABASE lab;");
-      if (!st) my_error = st.error();
-    });
-    pg.join();
-    my.join();
-    ASSERT_EQ(pg_error, "");
-    ASSERT_EQ(my_error, "");
+    auto both = test_db::start_both("CREATE DATABASE lab;", "CREATE DATABASE lab;");
+    ASSERT_TRUE(both) << both.error();
+    g_pg = std::move(both->pg);
+    g_my = std::move(both->my);
   }
   void TearDown() override {
     g_pg.reset();

@@ -35,7 +35,7 @@ struct ItemWindowResult {
   KvWindowAction action = KvWindowAction::None;
   bool browse = false;  // Browse… was clicked
 };
-// One frame of an item window on `name` (and the fields the spec names).
+// One frame of an item window on `name` (and the fields `spec` asks for).
 ItemWindowResult show_item_window(const ItemWindowSpec& spec, std::string& name);
 
 // The buffers of a variable list's windows. The list widget only reports New and double-click;
