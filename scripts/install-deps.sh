@@ -45,6 +45,8 @@ PACKAGES=(
   chromium libnss3-tools libbrotli-dev
   # FlowYard: the cron reference its schedule tests compare with
   python3-croniter
+  # FrameReel: ffmpeg and ffprobe, the audio decoder libraries, sox and mediainfo as test peers
+  ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev sox mediainfo
 )
 # npm fetches the icon font; a machine with its own Node.js keeps it.
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
