@@ -43,12 +43,27 @@ struct CompositionItem {
   bool operator==(const CompositionItem&) const = default;
 };
 
-// The library settings the clip list reads.
+// A condition of the older flat filter list: always on the file name. Read, never written.
+struct NameCond {
+  std::uint64_t id = 0;
+  lists::FilterOp op = lists::FilterOp::Contains;
+  std::string value;
+  bool operator==(const NameCond&) const = default;
+};
+
+// The library's view preferences: which kinds are listed, the name prefixes the sort ignores and
+// the filter tree on file paths (conditions test "file_name", "stem", "extension" or "rel_path").
 struct ReelPrefs {
-  std::vector<std::string> strip_prefixes;
+  bool show_audio = true;
+  bool show_video = true;
+  bool show_image = true;
+  bool show_subtitle = true;
   std::string strip_prefix;  // the single prefix of older files: read, no longer written
-  lists::FilterGroup filter_root;
-  std::uint64_t next_filter_id = 1;
+  std::vector<std::string> strip_prefixes;
+  bool filter_and = true;        // older files: how `filters` combine; read, never written
+  std::vector<NameCond> filters;  // older files: flat conditions; read, never written
+  lists::FilterGroup filter_root{1, lists::FilterCombine::And, {}};
+  std::uint64_t next_filter_id = 2;
   bool operator==(const ReelPrefs&) const = default;
 };
 
