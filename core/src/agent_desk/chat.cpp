@@ -76,7 +76,7 @@ Json local_messages(const ChatStreamRequest& r) {
 Json openai_messages(const ChatStreamRequest& r) {
   Json out = Json::array();
   auto target = image_target(r);
-  std::vector<ToolCall> pending;  // calls of the last assistant message not yet answered
+  std::vector<ChatToolCall> pending;  // calls of the last assistant message not yet answered
   for (std::size_t i = 0; i < r.messages.size(); ++i) {
     const auto& m = r.messages[i];
     Json j;
@@ -84,9 +84,9 @@ Json openai_messages(const ChatStreamRequest& r) {
       std::string id = m.tool_call_id;
       auto it = pending.end();
       if (!id.empty()) {
-        it = std::find_if(pending.begin(), pending.end(), [&](const ToolCall& c) { return c.id == id; });
+        it = std::find_if(pending.begin(), pending.end(), [&](const ChatToolCall& c) { return c.id == id; });
       } else {
-        it = std::find_if(pending.begin(), pending.end(), [&](const ToolCall& c) { return c.name == m.tool_name; });
+        it = std::find_if(pending.begin(), pending.end(), [&](const ChatToolCall& c) { return c.name == m.tool_name; });
         if (it == pending.end() && !pending.empty()) it = pending.begin();
         if (it != pending.end()) id = it->id;
       }
@@ -243,7 +243,7 @@ class StreamParser {
         if (!piece.is_object()) continue;
         long long index = static_cast<long long>(k);
         if (auto ix = piece.find("index"); ix != piece.end() && ix->is_number_integer()) index = ix->get<long long>();
-        ToolCall& call = calls_[index];
+        ChatToolCall& call = calls_[index];
         auto id = text_of(piece, "id");
         if (!id.empty()) call.id = id;
         if (auto fn = piece.find("function"); fn != piece.end() && fn->is_object()) {
@@ -275,7 +275,7 @@ class StreamParser {
           if (!c.is_object()) continue;
           auto fn = c.find("function");
           if (fn == c.end() || !fn->is_object()) continue;
-          ToolCall call;
+          ChatToolCall call;
           call.id = text_of(c, "id");
           call.name = text_of(*fn, "name");
           if (auto a = fn->find("arguments"); a != fn->end())
@@ -309,7 +309,7 @@ class StreamParser {
   std::string event_;
   std::string content_;
   std::string thinking_;
-  std::map<long long, ToolCall> calls_;
+  std::map<long long, ChatToolCall> calls_;
   bool done_ = false;
   std::optional<ChatError> error_;
 };

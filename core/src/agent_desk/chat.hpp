@@ -19,18 +19,18 @@
 
 namespace wd::agent_desk {
 
-struct ToolCall {
+struct ChatToolCall {
   std::string id;    // the provider's call id; made up ("call_<n>") where the provider has none
   std::string name;
   std::string args;  // a JSON object as text
-  bool operator==(const ToolCall&) const = default;
+  bool operator==(const ChatToolCall&) const = default;
 };
 
 // One message of the list sent to a model.
 struct ChatMessage {
   MessageRole role = MessageRole::user;
   std::string content;
-  std::vector<ToolCall> tool_calls;  // assistant
+  std::vector<ChatToolCall> tool_calls;  // assistant
   std::string tool_name;             // tool
   std::string tool_call_id;          // tool: the call it answers (empty: the next unanswered one)
   bool operator==(const ChatMessage&) const = default;
@@ -39,7 +39,7 @@ struct ChatMessage {
 struct ChatReply {
   std::string content;
   std::optional<std::string> thinking;
-  std::vector<ToolCall> tool_calls;
+  std::vector<ChatToolCall> tool_calls;
 };
 
 enum class ChatErrorKind { http, json };

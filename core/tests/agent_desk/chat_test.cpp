@@ -52,7 +52,7 @@ struct Scripted {
   std::vector<Piece> pieces;
   std::string content;
   std::string thinking;
-  std::vector<ad::ToolCall> calls;
+  std::vector<ad::ChatToolCall> calls;
 };
 
 }  // namespace
