@@ -14,20 +14,6 @@ namespace wd::ink_slate {
 
 namespace {
 
-void push_limited(std::vector<DesignStore>& stack, DesignStore d) {
-  stack.push_back(std::move(d));
-  if (stack.size() > kHistoryLimit) stack.erase(stack.begin(), stack.end() - long(kHistoryLimit));
-}
-
-bool swap_with(std::vector<DesignStore>& from, std::vector<DesignStore>& to, DesignStore& design) {
-  if (from.empty()) return false;
-  DesignStore snapshot = std::move(from.back());
-  from.pop_back();
-  push_limited(to, design);
-  design = restore_design_snapshot(std::move(snapshot));
-  return true;
-}
-
 bool turns_with_box(ShapeKind k) {
   return k == ShapeKind::Rect || k == ShapeKind::Ellipse || k == ShapeKind::Image || k == ShapeKind::Number ||
          k == ShapeKind::TextBox;
@@ -95,19 +81,6 @@ std::optional<Box> compute_selection_bounds(const ArtboardItem& ab, bool skip_lo
 }
 
 // ---- history ----
-
-void push_undo(EditHistory& h, const DesignStore& design) {
-  push_limited(h.undo, design);
-  h.redo.clear();
-}
-
-DesignStore restore_design_snapshot(DesignStore snapshot) {
-  normalize_design_grids(snapshot);
-  return snapshot;
-}
-
-bool undo(EditHistory& h, DesignStore& design) { return swap_with(h.undo, h.redo, design); }
-bool redo(EditHistory& h, DesignStore& design) { return swap_with(h.redo, h.undo, design); }
 
 ArtboardItem* repair_current_artboard(DesignStore& design, bool& changed) {
   for (auto& layer : design.layers) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "ink_slate/history.hpp"
 #include "ink_slate/records.hpp"
 
 namespace wd::ink_slate {
@@ -22,24 +23,7 @@ std::vector<ShapeItem> selected_visible_shapes(const ArtboardItem& artboard);
 // least 1; none when no shape counts. `skip_locked` leaves locked shapes out.
 std::optional<Box> compute_selection_bounds(const ArtboardItem& artboard, bool skip_locked);
 
-// ---- history ----
-
-inline constexpr std::size_t kHistoryLimit = 40;
-
-struct EditHistory {
-  std::vector<DesignStore> undo;  // newest last
-  std::vector<DesignStore> redo;
-};
-
-// Records the design before an edit; empties redo; keeps the newest 40.
-void push_undo(EditHistory& history, const DesignStore& design);
-// A snapshot made ready to install: artboard grids repaired (wide single cells split into 800 x
-// 600 columns and rows, zero counts and sizes replaced, width and height recomputed).
-DesignStore restore_design_snapshot(DesignStore snapshot);
-// Swap the design with the newest snapshot of one stack, pushing it onto the other. False (and
-// no change) when the stack is empty. The caller marks the design changed.
-bool undo(EditHistory& history, DesignStore& design);
-bool redo(EditHistory& history, DesignStore& design);
+// ---- history: see history.hpp ----
 
 // The current artboard with the layer's page and the page's artboard selections repaired.
 // `changed` is set when a repair happened.

@@ -1,0 +1,217 @@
+#include "ink_slate/arrange_board.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+#include <stb/stb_image.h>
+
+#include "ink_slate/arrange.hpp"
+#include "ink_slate/edit_ops.hpp"
+#include "ink_slate/geometry.hpp"
+#include "ink_slate/model.hpp"
+
+namespace wd::ink_slate {
+
+namespace {
+
+constexpr TextKey key(int n) { return static_cast<TextKey>(n); }
+constexpr std::string_view kModule = "InkSlate";
+
+ArtboardItem* current(DesignState& d) {
+  bool repaired = false;
+  ArtboardItem* ab = repair_current_artboard(d.store, repaired);
+  if (repaired) d.dirty = true;
+  return ab;
+}
+
+bool inside(const std::array<float, 4>& b, Vec2 p) { return p.x >= b[0] && p.y >= b[1] && p.x <= b[2] && p.y <= b[3]; }
+
+void normalize_grid(ArtboardItem& ab) {
+  ab.cols = std::max<std::uint32_t>(ab.cols, 1);
+  ab.rows = std::max<std::uint32_t>(ab.rows, 1);
+  if (!(ab.unit_w > 0)) ab.unit_w = 800;
+  if (!(ab.unit_h > 0)) ab.unit_h = 600;
+  ab.width = float(ab.cols) * ab.unit_w;
+  ab.height = float(ab.rows) * ab.unit_h;
+}
+
+}  // namespace
+
+bool click_select_at(DesignState& design, Vec2 point, bool toggle) {
+  ArtboardItem* ab = current(design);
+  if (!ab) return false;
+  get_primary_selection(*ab);
+  const ShapeItem* hit = nullptr;
+  for (auto it = ab->shapes.rbegin(); it != ab->shapes.rend(); ++it)
+    if (it->visible && shape_hit_test(*it, point)) {
+      hit = &*it;
+      break;
+    }
+  if (hit && toggle) {
+    auto& ids = ab->selected_ids;
+    if (auto at = std::find(ids.begin(), ids.end(), hit->id); at != ids.end()) ids.erase(at);
+    else ids.push_back(hit->id);
+    ab->selected_shape.reset();
+    if (!ids.empty()) ab->selected_shape = ids.back();
+  } else {
+    select_single(*ab, hit ? std::optional<std::string>(hit->id) : std::nullopt);
+  }
+  return true;
+}
+
+bool select_only_shape(DesignState& design, const std::string& id) {
+  ArtboardItem* ab = current(design);
+  if (!ab) return false;
+  select_single(*ab, id);
+  return true;
+}
+
+void set_selection_ids(ArtboardItem& ab, const std::vector<std::string>& ids) {
+  ab.selected_ids.clear();
+  for (const auto& id : ids)
+    if (std::any_of(ab.shapes.begin(), ab.shapes.end(), [&](const ShapeItem& s) { return s.id == id; }))
+      ab.selected_ids.push_back(id);
+  ab.selected_shape.reset();
+  if (!ab.selected_ids.empty()) ab.selected_shape = ab.selected_ids.back();
+}
+
+bool add_shape_select_id(DesignState& design, ShapeItem shape, const std::string& select_id) {
+  ArtboardItem* ab = current(design);
+  if (!ab) return false;
+  ab->shapes.push_back(std::move(shape));
+  select_single(*ab, select_id);
+  return true;
+}
+
+bool add_shape_selected(DesignState& design, ShapeItem shape) {
+  std::string id = shape.id;
+  return add_shape_select_id(design, std::move(shape), id);
+}
+
+void set_shape_label_text(DesignState& design, const std::string& id, const std::string& text) {
+  ArtboardItem* ab = current(design);
+  if (!ab) return;
+  for (auto& s : ab->shapes)
+    if (s.id == id) {
+      s.label_text = text;
+      return;
+    }
+}
+
+bool add_guide_at(DesignState& design, std::uint8_t axis, Vec2 point, std::optional<std::size_t>& dragged) {
+  ArtboardItem* ab = current(design);
+  if (!ab) return false;
+  ArtboardGuide g;
+  g.axis = axis == 0 ? GuideAxis::Vertical : GuideAxis::Horizontal;
+  g.pos = axis == 0 ? point.x : point.y;
+  ab->guides.push_back(g);
+  dragged = ab->guides.size() - 1;
+  return true;
+}
+
+std::optional<TileResize> resize_tile_grid(DesignState& design, bool remove, std::uint8_t side, AppLocale lang) {
+  ArtboardItem* ab = current(design);
+  if (!ab) return std::nullopt;
+  normalize_grid(*ab);
+  const bool columns = side <= 1;
+  const bool allowed = !remove || (columns ? ab->cols > 1 : ab->rows > 1);
+  TileResize out;
+  if (allowed) {
+    std::uint32_t& count = columns ? ab->cols : ab->rows;
+    count = remove ? count - 1 : count + 1;
+    const float step = remove ? -1.0f : 1.0f;
+    if (side == 0)
+      for (auto& s : ab->shapes) translate_shape(s, step * ab->unit_w, 0);
+    if (side == 2)
+      for (auto& s : ab->shapes) translate_shape(s, 0, step * ab->unit_h);
+    normalize_grid(*ab);
+    const std::size_t before = ab->shapes.size();
+    std::erase_if(ab->shapes, [&](const ShapeItem& s) {
+      const Box b = compute_shape_bounds(s);
+      const bool stays = b.x + std::fmax(b.w, 1.0f) > 0 && b.y + std::fmax(b.h, 1.0f) > 0 && b.x < ab->width &&
+                         b.y < ab->height;
+      return !stays;
+    });
+    out.removed_shapes = before - ab->shapes.size();
+    get_primary_selection(*ab);
+  }
+  static constexpr int kSideWords[] = {1167, 1169, 1170, 1172};
+  const std::string size = tr_fmt(lang, key(4067),
+                                  {fmt::format("{:.0f}", ab->width), fmt::format("{:.0f}", ab->height),
+                                   std::to_string(ab->cols), std::to_string(ab->rows)});
+  out.status = tr_prefixed_fmt(lang, kModule, key(remove ? 4066 : 4065), {lookup_text(lang, key(kSideWords[side & 3])), size});
+  if (out.removed_shapes > 0) out.status += " · " + tr_fmt(lang, key(4068), {std::to_string(out.removed_shapes)});
+  return out;
+}
+
+void finish_shape_session(CanvasState& canvas, DesignState& design, bool back_to_select) {
+  std::optional<RegularEdit> session = std::move(canvas.shape_session);
+  canvas.shape_session.reset();
+  if (session) {
+    if (ArtboardItem* ab = current(design))
+      for (auto& s : ab->shapes)
+        if (s.id == session->shape_id) {
+          s.fill_rgba = session->saved_fill;
+          break;
+        }
+    design.dirty = true;
+    if (canvas.drag_mode == DragMode::RegularTip) {
+      canvas.drag_mode = DragMode::None;
+      canvas.drag_start.reset(), canvas.drag_current.reset();
+      canvas.moving_ids.clear(), canvas.drag_originals.clear();
+    }
+  }
+  if (back_to_select) canvas.tool = CanvasTool::Select;
+}
+
+TextKey zoom_to_selection(CanvasState& canvas, const DesignState& design) {
+  const ArtboardItem* ab = find_current_artboard(design.store);
+  std::optional<Box> sel;
+  if (ab) sel = compute_selection_bounds(*ab, false);
+  const Vec2 view = canvas.view_size;
+  if (!ab || !sel || !(view.x >= 8) || !(view.y >= 8)) {
+    canvas.zoom = 1;
+    canvas.pan = {};
+    return key(1114);
+  }
+  auto at_least_1 = [](float v) { return std::isnan(v) ? 1.0f : std::fmax(v, 1.0f); };
+  const float W = at_least_1(ab->width), H = at_least_1(ab->height);
+  const float sw = at_least_1(sel->w), sh = at_least_1(sel->h);
+  const float fit = std::fmax(std::fmin(view.x / W, view.y / H), 0.05f);
+  const float target = std::fmax(std::fmin(0.86f * view.x / sw, 0.86f * view.y / sh), 0.01f);
+  canvas.zoom = std::clamp(target / fit, 0.15f, 16.0f);
+  const Vec2 centre = box_center(*sel);
+  canvas.pan = (Vec2{W / 2, H / 2} - centre) * (fit * canvas.zoom);
+  return key(1115);
+}
+
+std::optional<Rgba> hover_tint_color(std::uint8_t state) {
+  if (state == 0) return std::nullopt;
+  if (state == 1) return Rgba{180, 220, 230, 14};
+  return Rgba{210, 95, 85, 22};
+}
+
+std::uint8_t classify_press_boxes(const std::array<float, 4>& a, const std::array<float, 4>& b,
+                                  const std::array<float, 4>& c, Vec2 p) {
+  if (inside(c, p)) return 2;
+  if (inside(a, p)) return 1;
+  if (inside(b, p)) return 0;
+  return 2;
+}
+
+std::optional<Vec2> read_image_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty() || bytes.size() > std::size_t(INT32_MAX)) return std::nullopt;
+  int w = 0, h = 0, n = 0;
+  unsigned char* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n, 0);
+  if (!pixels) return std::nullopt;
+  stbi_image_free(pixels);
+  return Vec2{float(w), float(h)};
+}
+
+}  // namespace wd::ink_slate

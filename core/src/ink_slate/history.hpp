@@ -1,0 +1,46 @@
+#pragma once
+// The undo and redo history of the design: whole-design snapshots, each stack keeping its newest
+// 40. A snapshot holds the design's tree without its shapes plus the shapes of every artboard in
+// runs; a run equal to one of the previous snapshot is shared instead of copied, so a push after
+// an edit of one shape keeps one new run, and a snapshot never changes after it is taken.
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "ink_slate/records.hpp"
+
+namespace wd::ink_slate {
+
+inline constexpr std::size_t kHistoryLimit = 40;
+
+using ShapeRun = std::shared_ptr<const std::vector<ShapeItem>>;
+
+struct DesignSnapshot {
+  DesignStore tree;                        // every artboard's `shapes` left empty
+  std::vector<std::vector<ShapeRun>> runs;  // per artboard, in layer, page, artboard order
+};
+
+// A snapshot of the design, sharing the runs that `previous` already holds unchanged.
+DesignSnapshot take_snapshot(const DesignStore& design, const DesignSnapshot* previous = nullptr);
+// The design a snapshot holds, as a separate copy.
+DesignStore snapshot_design(const DesignSnapshot& snapshot);
+
+struct EditHistory {
+  std::vector<DesignSnapshot> undo;  // newest last
+  std::vector<DesignSnapshot> redo;
+};
+
+// Records the design before an edit; empties redo; keeps the newest 40.
+void push_undo(EditHistory& history, const DesignStore& design);
+// Takes back the snapshot just pushed by an edit that turned out to change nothing (redo stays
+// empty).
+void pop_undo(EditHistory& history);
+// A snapshot made ready to install: artboard grids repaired (wide single cells split into 800 x
+// 600 columns and rows, zero counts and sizes replaced, width and height recomputed).
+DesignStore restore_design_snapshot(DesignStore snapshot);
+// Swap the design with the newest snapshot of one stack, pushing it onto the other. False (and
+// no change) when the stack is empty. The caller marks the design changed.
+bool undo(EditHistory& history, DesignStore& design);
+bool redo(EditHistory& history, DesignStore& design);
+
+}  // namespace wd::ink_slate
