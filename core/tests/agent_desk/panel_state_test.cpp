@@ -1,0 +1,310 @@
+// The panel's turn view: events merged, Send's message text and request, Stop, chat titles,
+// pasted pictures and the small texts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "agent_desk/panel_state.hpp"
+
+namespace ad = wd::agent_desk;
+namespace fs = std::filesystem;
+using wd::AppLocale;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() / ("wd_panel_state_" + std::to_string(::getpid()) + "_" +
+                                        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  void file(const std::string& rel, std::string_view content) const {
+    fs::create_directories((path / rel).parent_path());
+    std::ofstream(path / rel, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+  }
+};
+
+// A store with one project in `folder` and two chats, the first selected.
+ad::AgentDeskState two_chats(const fs::path& folder) {
+  ad::AgentDeskState st;
+  ad::AgentDeskProject p;
+  p.id = "proj_1";
+  p.name = "P";
+  p.folder = folder.string();
+  ad::AgentDeskChat a;
+  a.id = "chat_a";
+  a.title = "A";
+  ad::AgentDeskChat b;
+  b.id = "chat_b";
+  b.title = "B";
+  p.chats = {a, b};
+  st.store.projects.push_back(p);
+  st.store.selected_project = "proj_1";
+  st.store.selected_chat = "chat_a";
+  return st;
+}
+
+ad::AgentDeskChat& chat(ad::AgentDeskState& st, int i) { return st.store.projects[0].chats[static_cast<std::size_t>(i)]; }
+
+ad::SendRequest send(ad::AgentDeskState& st, ad::AgentUiState& ui, std::string text) {
+  ad::SendInput in;
+  in.composer = std::move(text);
+  auto r = ad::begin_send(st, ui, std::move(in), AppLocale::En);
+  EXPECT_TRUE(std::holds_alternative<ad::SendRequest>(r));
+  return std::get<ad::SendRequest>(std::move(r));
+}
+
+}  // namespace
+
+TEST(ChatTitle, FirstLineCutAndFallbacks) {
+  const std::string s60(60, 'x'), s48(48, 'y');
+  struct Case {
+    std::string content;
+    bool images;
+    std::string title;
+  } cases[] = {
+      {"   \n  Fix the build  \nthird", false, "Fix the build"},
+      {s60, false, std::string(48, 'x') + "\xE2\x80\xA6"},
+      {s48, false, s48},
+      {"  \n ", true, "Image"},
+      {"  \n ", false, "New chat"},
+      {"line\r\nnext", false, "line"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ad::chat_title_for(c.content, c.images), c.title) << c.content;
+
+  ad::AgentDeskChat ch;
+  ch.title = "Chat 1";
+  ad::append_user_message(ch, "first", {});
+  ad::append_user_message(ch, "second", {});
+  EXPECT_EQ(ch.title, "first");
+  EXPECT_EQ(ch.messages.size(), 2u);
+}
+
+TEST(SendText, MentionsInsideAndOutsideTheProject) {
+  TempDir t;
+  t.file("proj/src/main.rs", "fn main() {}");
+  t.file("proj/notes.md", "n");
+  t.file("outside.txt", "secret");
+  std::string big;
+  while (big.size() < 29999) big += "\xE4\xB8\xAD";  // a cut at 24,000 bytes falls inside a character? 24000 % 3 == 0
+  big = "ab" + big;                                 // now it does
+  t.file("proj/big.txt", big);
+  const fs::path proj = t.path / "proj";
+
+  EXPECT_EQ(ad::message_mentions("see @src/main.rs, and @(notes.md); @ @http://x.y/z mail@b"),
+            (std::vector<std::string>{"src/main.rs", "notes.md"}));
+
+  const std::string text = ad::build_message_text("look @src/main.rs @../outside.txt @missing.txt @big.txt", proj, {});
+  EXPECT_NE(text.find("\n\n--- attached files ---\n\n### @src/main.rs\n```\nfn main() {}\n```\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("### @../outside.txt\n(unreadable: path escapes project root)\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+  EXPECT_NE(text.find("### @missing.txt\n(unreadable: No such file or directory)\n"), std::string::npos) << text;
+  const auto at = text.find("### @big.txt\n```\n");
+  ASSERT_NE(at, std::string::npos);
+  const auto body_start = at + std::string("### @big.txt\n```\n").size();
+  const auto end = text.find("\xE2\x80\xA6\n[truncated]\n```\n", body_start);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(end - body_start, 23999u);  // backed off to the character boundary
+  // An absolute mention outside the project is refused the same way.
+  const std::string abs = ad::build_message_text("@" + (t.path / "outside.txt").string(), proj, {});
+  EXPECT_NE(abs.find("(unreadable: path escapes project root)"), std::string::npos) << abs;
+}
+
+TEST(SendText, InlineEditAndFilesSelection) {
+  TempDir t;
+  EXPECT_NE(ad::build_message_text("please INLINE EDIT this", t.path, {}).find("[system constraint] Only use apply_patch"),
+            std::string::npos);
+  EXPECT_EQ(ad::build_message_text("inline-edit", t.path, {}).find("[system constraint]"), std::string::npos);
+  EXPECT_EQ(ad::build_message_text("", t.path, {}), " ");
+  const std::string sel = ad::build_message_text("x", t.path, ad::FilesSelection{"src", true});
+  EXPECT_NE(sel.find("\n\n[Files selection] path=`src` kind=dir. Prefer this path"), std::string::npos);
+  EXPECT_EQ(ad::build_message_text("x", t.path, ad::FilesSelection{"a`b", false}).find("[Files selection]"),
+            std::string::npos);
+}
+
+TEST(SendAndStop, RefusalsKeepTheComposer) {
+  TempDir t;
+  ad::AgentUiState ui;
+  auto st = two_chats(t.path);
+  auto refused = [&](std::string text) {
+    ad::SendInput in;
+    in.composer = std::move(text);
+    auto r = ad::begin_send(st, ui, std::move(in), AppLocale::En);
+    return std::holds_alternative<ad::SendRefused>(r) ? std::get<ad::SendRefused>(r).status : std::string();
+  };
+  EXPECT_EQ(refused("   "), "AgentDesk: type a message first");
+  st.store.projects[0].folder = (t.path / "gone").string();
+  EXPECT_EQ(refused("hi"), "AgentDesk: set a valid project folder first");
+  st.store.selected_project = "nope";
+  EXPECT_EQ(refused("hi"), "AgentDesk: create or select a project");
+  EXPECT_FALSE(ui.running);
+  EXPECT_TRUE(chat(st, 0).messages.empty());
+  EXPECT_FALSE(st.dirty);
+}
+
+TEST(SendAndStop, SendStreamFinishIntoTheChatOfSend) {
+  TempDir t;
+  ad::AgentUiState ui;
+  auto st = two_chats(t.path);
+  chat(st, 0).messages.push_back({ad::MessageRole::assistant, "earlier", "", "", {}, {}, std::nullopt, {}});
+  const auto req = send(st, ui, "  hello  ");
+  EXPECT_EQ(req.message, "hello");
+  EXPECT_EQ(req.history.size(), 1u);
+  EXPECT_EQ(req.turn_id, 1u);
+  EXPECT_EQ(req.chat_id, "chat_a");
+  EXPECT_EQ(req.store.projects[0].chats[0].messages.back().content, "hello");
+  EXPECT_EQ(chat(st, 0).title, "hello");
+  EXPECT_TRUE(ui.running);
+  EXPECT_TRUE(st.dirty);
+  st.dirty = false;
+
+  // Meanwhile the user selects the other chat and renames the turn's chat.
+  st.store.selected_chat = "chat_b";
+  chat(st, 0).title = "Renamed";
+
+  auto& ch = *req.channel;
+  ch.push(ad::panel_event::Delta{"Hi "});
+  ch.push(ad::panel_event::Delta{"there"});
+  ch.push(ad::panel_event::ToolStarted{{"write_file a.txt", std::nullopt, std::nullopt, std::nullopt}, "write_file"});
+  ch.push(ad::panel_event::ToolFinished{{"write_file a.txt", true, "wrote", 3}, "write_file", true});
+  ch.push(ad::panel_event::TerminalOutput{{"ls", 0, "a.txt"}});
+  auto fx = ad::merge_turn_events(ui, st, 1.0, AppLocale::En);
+  EXPECT_TRUE(fx.changed);
+  EXPECT_TRUE(fx.files_changed);
+  EXPECT_EQ(ui.stream_text, "Hi there");
+  ASSERT_EQ(ui.live_trace.size(), 1u);  // the running entry was replaced by the finished one
+  EXPECT_EQ(ui.live_trace[0].ok, true);
+  ASSERT_EQ(ui.running_tools.size(), 1u);
+  EXPECT_EQ(ui.running_tools[0].state, 1);
+
+  ad::TurnOutcome out;
+  out.turn_id = req.turn_id;
+  out.text = "All done";
+  out.trace = ui.live_trace;
+  out.plan = std::vector<ad::PlanItem>{{"1", "step", ad::PlanStatus::done}};
+  out.summary = "earlier talk";
+  out.memory_notes = "remember";
+  out.elapsed_ms = 1500;
+  out.completed = true;
+  ch.push(ad::panel_event::Finished{out});
+  fx = ad::merge_turn_events(ui, st, 2.0, AppLocale::En);
+  EXPECT_FALSE(ui.running);
+  EXPECT_TRUE(st.dirty);
+  EXPECT_TRUE(fx.scroll_to_end);
+  ASSERT_TRUE(fx.status);
+  EXPECT_EQ(fx.status->rfind("AgentDesk: turn complete (", 0), 0u) << *fx.status;
+  const auto& a = chat(st, 0);
+  EXPECT_EQ(a.title, "Renamed");                   // the rename made during the turn stays
+  EXPECT_EQ(st.store.selected_chat, "chat_b");     // and so does the selection
+  ASSERT_EQ(a.messages.size(), 3u);
+  EXPECT_EQ(a.messages.back().content, "All done");
+  EXPECT_EQ(a.messages.back().turn_elapsed_ms, 1500u);
+  EXPECT_EQ(a.plan.size(), 1u);
+  EXPECT_EQ(a.summary, "earlier talk");
+  EXPECT_EQ(st.store.projects[0].memory_notes, "remember");
+  EXPECT_TRUE(chat(st, 1).messages.empty());
+  EXPECT_EQ(ui.last_trace.size(), 1u);
+}
+
+TEST(SendAndStop, StopKeepsStreamedTextAndDropsTheLateFinish) {
+  TempDir t;
+  ad::AgentUiState ui;
+  auto st = two_chats(t.path);
+  const auto req = send(st, ui, "go");
+  req.channel->push(ad::panel_event::Delta{"Hi there  "});
+  ad::merge_turn_events(ui, st, 1.0, AppLocale::En);
+  EXPECT_EQ(ad::stop_turn(st, ui, AppLocale::En), "AgentDesk: Stopped");
+  EXPECT_TRUE(req.channel->cancel.load());
+  EXPECT_FALSE(ui.running);
+  ASSERT_EQ(chat(st, 0).messages.size(), 2u);
+  EXPECT_EQ(chat(st, 0).messages.back().content, "Hi there\n\n(stopped)");
+  EXPECT_TRUE(chat(st, 0).messages.back().turn_elapsed_ms.has_value());
+
+  ad::TurnOutcome late;
+  late.turn_id = req.turn_id;
+  late.text = "late";
+  req.channel->push(ad::panel_event::Delta{"more"});
+  req.channel->push(ad::panel_event::Finished{late});
+  const auto fx = ad::merge_turn_events(ui, st, 2.0, AppLocale::En);
+  EXPECT_FALSE(fx.status);
+  EXPECT_EQ(chat(st, 0).messages.size(), 2u);
+
+  // Nothing streamed: "(stopped)" alone.
+  send(st, ui, "again");
+  ad::stop_turn(st, ui, AppLocale::En);
+  EXPECT_EQ(chat(st, 0).messages.back().content, "(stopped)");
+}
+
+TEST(TurnEvents, FailureRowsAndLimits) {
+  TempDir t;
+  ad::AgentUiState ui;
+  auto st = two_chats(t.path);
+  const auto req = send(st, ui, "go");
+  // A finish without a start appends; thirty starts keep the newest 24; twenty snippets keep 12.
+  req.channel->push(ad::panel_event::ToolFinished{{"grep x", false, "none", 1}, "grep", false});
+  for (int i = 0; i < 30; ++i) req.channel->push(ad::panel_event::ToolStarted{{"t", {}, {}, {}}, "t" + std::to_string(i)});
+  for (int i = 0; i < 20; ++i) req.channel->push(ad::panel_event::TerminalOutput{{"c" + std::to_string(i), 0, ""}});
+  ad::merge_turn_events(ui, st, 1.0, AppLocale::En);
+  ASSERT_EQ(ui.running_tools.size(), 24u);
+  EXPECT_EQ(ui.running_tools.front().name, "t6");
+  ASSERT_EQ(ui.terminal_snippets.size(), 12u);
+  EXPECT_EQ(ui.terminal_snippets.front().command, "c8");
+  EXPECT_EQ(ui.live_trace.front().ok, false);
+
+  req.channel->push(ad::panel_event::Failed{req.turn_id + 7, "other turn"});
+  EXPECT_FALSE(ad::merge_turn_events(ui, st, 2.0, AppLocale::En).status);
+  req.channel->push(ad::panel_event::Failed{req.turn_id, "http: refused"});
+  const auto fx = ad::merge_turn_events(ui, st, 3.0, AppLocale::En);
+  EXPECT_EQ(fx.status, "http: refused");
+  EXPECT_FALSE(ui.running);
+  EXPECT_EQ(ui.last_trace.size(), 31u);
+  EXPECT_EQ(ui.terminal_snippets.size(), 12u);  // kept after a failure
+  EXPECT_EQ(chat(st, 0).messages.size(), 1u);   // no answer stored
+}
+
+TEST(PastedImages, ScaledEncodedAndSavedUnderFreshNames) {
+  struct Case {
+    std::uint32_t w, h, ew, eh;
+  } cases[] = {{2560, 1440, 1280, 720}, {100, 50, 100, 50}, {5000, 1, 1280, 1}};
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(c.w) * c.h * 4, 200);
+    auto img = ad::prepare_pasted_image(px.data(), px.size(), c.w, c.h);
+    ASSERT_TRUE(img) << c.w;
+    EXPECT_EQ(img->width, c.ew);
+    EXPECT_EQ(img->height, c.eh);
+    EXPECT_EQ(img->rgba.size(), static_cast<std::size_t>(c.ew) * c.eh * 4);
+    ASSERT_GE(img->jpeg.size(), 3u);
+    EXPECT_EQ(img->jpeg.substr(0, 3), "\xFF\xD8\xFF");
+  }
+  std::vector<std::uint8_t> short_buf(10);
+  EXPECT_FALSE(ad::prepare_pasted_image(short_buf.data(), short_buf.size(), 4, 4));
+
+  TempDir t;
+  ad::PendingImage img;
+  img.jpeg = "\xFF\xD8\xFFjpeg";
+  auto a = ad::save_pasted_image(t.path / "imgs", img);
+  auto b = ad::save_pasted_image(t.path / "imgs", img);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(fs::path(*a).filename().string().ends_with(".jpg"));
+  EXPECT_EQ(fs::file_size(*a), img.jpeg.size());
+}
+
+TEST(PanelTexts, NavLabelsStatusLinesAndTerminalCuts) {
+  EXPECT_EQ(ad::quick_nav_label("  \n\t"), "\xE2\x80\xA6");
+  EXPECT_EQ(ad::quick_nav_label(std::string(40, 'a')), std::string(40, 'a'));
+  EXPECT_EQ(ad::quick_nav_label(std::string(41, 'a')), std::string(40, 'a') + "\xE2\x80\xA6");
+  EXPECT_EQ(ad::agent_status_line("dropped", 1, 0, std::nullopt), "AgentDesk: dropped 1 file(s)");
+  EXPECT_EQ(ad::agent_status_line("dropped", 0, 0, std::nullopt), "AgentDesk: dropped nothing");
+  EXPECT_EQ(ad::agent_status_line("uploaded", 2, 1, std::string("denied")),
+            "AgentDesk: uploaded 2 file(s), 1 folder(s); last error: denied");
+  EXPECT_EQ(ad::terminal_output_preview(std::string(4000, 'o')), std::string(4000, 'o'));
+  EXPECT_EQ(ad::terminal_output_preview(std::string(4001, 'o')), std::string(4000, 'o') + "\xE2\x80\xA6\n[truncated]");
+  EXPECT_EQ(ad::terminal_send_text({"make", 2, "err"}), "Terminal output for `make` (exit 2):\nerr");
+}
