@@ -31,6 +31,11 @@ std::string unquote_value(std::string_view text);
 std::vector<Skill> scan_skills(const std::filesystem::path& project);
 std::string list_skills(const std::filesystem::path& project);
 Result<std::string> read_skill(const std::filesystem::path& project, std::string_view name);
+// The skills section of the agent's system prompt: every skill's line, then the full text of up to
+// three skills matching the user's words (16,000 bytes at most). Empty without skills.
+std::string skills_prompt(const std::filesystem::path& project, std::string_view user_message);
+// A skill's match score against the user's words (name 50, shared terms 3, description terms 2).
+int skill_match_score(const Skill& skill, std::string_view user_message);
 
 // A starter project `name` below the project folder: recipes "rust-bin", "rust-lib",
 // "python-pkg", "node-ts", "empty". Each file is recorded in the checkpoint before it is written.
