@@ -1,0 +1,215 @@
+#include "panels/ink_slate/icon_preview.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "i18n.hpp"
+#include "ink_slate/model.hpp"
+#include "ink_slate/store.hpp"
+#include "ink_slate/svg.hpp"
+#include "panels/ink_slate/frame.hpp"
+#include "panels/ink_slate/paint_primitives.hpp"
+#include "panels/ink_slate/painter.hpp"
+#include "wd/buttons.hpp"
+#include "wd/clipboard.hpp"
+#include "wd/paint.hpp"
+
+namespace wd::panels::ink {
+
+using namespace wd::ink_slate;
+using K = TextKey;
+
+namespace {
+
+constexpr ImU32 kMuted = IM_COL32(130, 140, 155, 255);
+
+void muted_line(std::string_view text, float size = 12) { wd::paint::label(text, size, kMuted); }
+
+std::string whole(float v) { return std::to_string(std::isfinite(v) ? std::lround(v) : 0L); }
+
+// A 64-bit hash of what a raster of the selection depends on.
+std::uint64_t content_hash(const std::vector<ShapeItem>& shapes, const Box& b, const IconRenderOptions& o) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&](std::string_view s) {
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  };
+  auto f = [&](float v) { mix(std::string_view(reinterpret_cast<const char*>(&v), sizeof v)); };
+  f(b.x), f(b.y), f(b.w), f(b.h), f(o.size.x), f(o.size.y), f(o.padding.x), f(o.padding.y);
+  mix(std::string_view(reinterpret_cast<const char*>(o.background.data()), 4));
+  for (const auto& s : shapes) mix(shape_to_json_text(s));
+  return h;
+}
+
+image::RgbaImage to_texture_image(RgbaImage img) {
+  image::RgbaImage out;
+  out.width = int(img.width);
+  out.height = int(img.height);
+  out.pixels = std::move(img.pixels);
+  return out;
+}
+
+void paint_backdrop(ImDrawList* draw, ImVec2 a, ImVec2 b, float radius) {
+  draw->AddRectFilled(a, b, IM_COL32(36, 40, 48, 255), std::clamp(std::round(radius), 0.0f, 255.0f));
+  int i = 0;
+  for (float y = a.y; y < b.y - 0.5f; y += 6, ++i) {
+    int j = 0;
+    for (float x = a.x; x < b.x - 0.5f; x += 6, ++j)
+      if ((i + j) % 2 == 1)
+        draw->AddRectFilled(ImVec2(x, y), ImVec2(std::min(x + 6, b.x), std::min(y + 6, b.y)), IM_COL32(58, 64, 74, 255));
+  }
+}
+
+Polyline rounded_rect(ImVec2 mn, ImVec2 mx, float radius, int n) {
+  float r = std::max(0.0f, std::min({std::isnan(radius) ? (mx.x - mn.x) / 2 : radius, (mx.x - mn.x) / 2, (mx.y - mn.y) / 2}));
+  if (r < 0.5f) return {{mn.x, mn.y}, {mx.x, mn.y}, {mx.x, mx.y}, {mn.x, mx.y}};
+  Polyline out;
+  const Vec2 centres[4] = {{mx.x - r, mn.y + r}, {mx.x - r, mx.y - r}, {mn.x + r, mx.y - r}, {mn.x + r, mn.y + r}};
+  const float starts[4] = {-90, 0, 90, 180};
+  for (int a = 0; a < 4; ++a)
+    for (int k = 0; k <= n; ++k) {
+      float t = (starts[a] + float(k) / float(n) * 90) * 3.14159265f / 180;
+      out.push_back({centres[a].x + r * std::cos(t), centres[a].y + r * std::sin(t)});
+    }
+  return out;
+}
+
+}  // namespace
+
+void show_icon_preview(InkSlateState& state, InkServices& sv, std::string& status) {
+  IconPreviewState& icon = state.commands.icon;
+  const ArtboardItem* ab = find_current_artboard(state.design.store);
+  if (!ab) return muted_line(tr(K::no_artboard_selected));
+  std::vector<ShapeItem> shapes = selected_visible_shapes(*ab);
+  if (shapes.empty()) return muted_line(tr(K::select_shape_s_to_preview));
+  auto B = compute_selection_bounds(*ab, false);
+  if (!B) return muted_line(tr(K::selection_has_no_bounds));
+
+  muted_line(tr(K::preset_688));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+  const std::pair<IconTarget, std::string> targets[] = {
+      {IconTarget::Icns, "macOS .icns"}, {IconTarget::Favicon, "Favicon"}, {IconTarget::Png1024, "1024 PNG"},
+      {IconTarget::Native, std::string(tr(K::native))}, {IconTarget::Custom, std::string(tr(K::custom))}};
+  bool first = true;
+  for (const auto& [t, label] : targets) {
+    if (!first) ImGui::SameLine();
+    first = false;
+    const std::string text = (icon.target == t ? "\u25CF " : "") + label + "##ink_target" + std::to_string(int(t));
+    if (ghost_button(text, 20)) apply_icon_target(icon, t, B);
+  }
+  ImGui::PopStyleVar();
+  if (icon.target == IconTarget::Native) icon.frame_size = {norm_side(B->w), norm_side(B->h)};
+
+  const IconRenderOptions options = icon_render_options(icon);
+  const Vec2 F = options.size, pad = options.padding;
+  std::string caption = tr_fmt(current_lang(), K::frame_selection_corner_pad,
+                               {whole(F.x), whole(F.y), whole(options.corner_radius), whole(pad.x), whole(pad.y)});
+  if (std::fabs(icon.zoom - 1) > 0.001f || std::fabs(icon.pan.x) > 0.001f || std::fabs(icon.pan.y) > 0.001f) {
+    char z[32];
+    std::snprintf(z, sizeof z, " · art %.2f×", double(icon.zoom));
+    caption += z;
+  }
+  muted_line(caption, 11);
+
+  // The preview box and its view gestures.
+  const float m = std::clamp(ImGui::GetContentRegionAvail().x, 120.0f, 320.0f);
+  const float aspect = std::clamp(F.x / F.y, 0.25f, 4.0f);
+  const ImVec2 size(std::min(aspect, 1.0f) * m, m / std::max(aspect, 1.0f));
+  const ImVec2 box_min = ImGui::GetCursorScreenPos();
+  const ImVec2 box_max(box_min.x + size.x, box_min.y + size.y);
+  ImGui::InvisibleButton("##ink_icon_preview", size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle);
+  const ImVec2 V(std::max(size.x / F.x, 0.000001f), std::max(size.y / F.y, 0.000001f));
+  const Vec2 inner{std::max(F.x - 2 * pad.x, 1.0f), std::max(F.y - 2 * pad.y, 1.0f)};
+  const float s = std::min(inner.x / std::max(B->w, 0.001f), inner.y / std::max(B->h, 0.001f));
+  const Vec2 A{B->w * s, B->h * s};
+  const Vec2 o{(inner.x - A.x) / 2 + pad.x, (inner.y - A.y) / 2 + pad.y};
+  const Vec2 u{o.x + A.x / 2, o.y + A.y / 2};
+  const ImGuiIO& io = ImGui::GetIO();
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetTooltip("%s", std::string(tr(K::scroll_to_zoom_drag_to)).c_str());
+    if (std::fabs(io.MouseWheel) > 0.1f) {
+      const float old = std::max(icon.zoom, 0.25f);
+      const float next = std::clamp((1 + 0.0015f * io.MouseWheel * 120) * old, 0.25f, 8.0f);
+      if (std::fabs(next - icon.zoom) > 0.000001f) {
+        const ImVec2 c(u.x * V.x + box_min.x, u.y * V.y + box_min.y);
+        const ImVec2 S(icon.pan.x * V.x, icon.pan.y * V.y);
+        const ImVec2 P = io.MousePos;
+        icon.pan = {((1 - next / old) * (P.x - c.x - S.x) + S.x) / V.x, ((1 - next / old) * (P.y - c.y - S.y) + S.y) / V.y};
+        icon.zoom = next;
+      }
+    }
+  }
+  if (ImGui::IsItemActive() && (ImGui::IsMouseDragging(0) || ImGui::IsMouseDragging(2)))
+    icon.pan = {icon.pan.x + io.MouseDelta.x / V.x, icon.pan.y + io.MouseDelta.y / V.y};
+  if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) icon.zoom = 1, icon.pan = {0, 0};
+
+  // The raster, made again only when what it shows changed; zoom and pan only move it.
+  const float ppp = std::max(wd::paint::pixels_per_point(), 1.0f);
+  const ImVec2 R(std::clamp(std::round(size.x * ppp * 2), 64.0f, 640.0f), std::clamp(std::round(size.y * ppp * 2), 64.0f, 640.0f));
+  IconRenderOptions quick;
+  quick.size = {R.x, R.y};
+  quick.padding = {pad.x * R.x / F.x, pad.y * R.y / F.y};
+  quick.background = options.background;
+  const std::uint64_t key = content_hash(shapes, *B, quick);
+  if (sv.textures && (key != icon.content_key || icon.texture_key.empty() || !sv.textures->contains(icon.texture_key))) {
+    if (!icon.texture_key.empty()) sv.textures->forget(icon.texture_key);
+    icon.texture_key = "ink_slate_icon_preview#" + std::to_string(key);
+    icon.content_key = key;
+    sv.textures->pixels(icon.texture_key, to_texture_image(rasterize_shapes(shapes, *B, quick, false, state.commands.images.get())));
+  }
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  paint_backdrop(draw, box_min, box_max, 3);
+  draw->PushClipRect(box_min, box_max, true);
+  if (sv.textures && !icon.texture_key.empty())
+    if (auto tex = sv.textures->pixels(icon.texture_key, std::nullopt)) {
+      const float zo = std::max(icon.zoom, 0.25f);
+      auto at = [&](Vec2 p) {
+        return ImVec2(((p.x - u.x) * zo + u.x + icon.pan.x) * V.x + box_min.x, ((p.y - u.y) * zo + u.y + icon.pan.y) * V.y + box_min.y);
+      };
+      draw->AddImage(tex->id, at({0, 0}), at(F));
+    }
+  draw->PopClipRect();
+  draw->AddRect(box_min, box_max, IM_COL32(78, 88, 104, 255));
+  // The veil outside the rounded art area, and its crop mark.
+  ImVec2 a0(o.x * V.x + box_min.x, o.y * V.y + box_min.y), a1((o.x + A.x) * V.x + box_min.x, (o.y + A.y) * V.y + box_min.y);
+  ImVec2 c0(std::max(a0.x, box_min.x), std::max(a0.y, box_min.y)), c1(std::min(a1.x, box_max.x), std::min(a1.y, box_max.y));
+  const Rgba veil{8, 10, 14, 168};
+  float r = std::max(std::min({options.corner_radius * V.x, (c1.x - c0.x) / 2, (c1.y - c0.y) / 2}), 0.0f);
+  draw->PushClipRect(box_min, box_max, true);
+  bool veiled = false;
+  if (c1.x - c0.x >= 1 && c1.y - c0.y >= 1) {
+    Polyline outer{{box_min.x, box_min.y}, {box_max.x, box_min.y}, {box_max.x, box_max.y}, {box_min.x, box_max.y}};
+    if (auto mesh = tessellate_fill(outer, {rounded_rect(c0, c1, r, 10)}, veil)) {
+      add_feathered_mesh(draw, std::move(*mesh));
+      veiled = true;
+    }
+  }
+  if (!veiled) draw->AddRectFilled(box_min, box_max, imgui_colour(veil));
+  draw->PopClipRect();
+  draw->AddRect(a0, a1, IM_COL32(255, 210, 64, 255), std::clamp(std::round(r), 0.0f, 255.0f), 0, 1.5f);
+
+  wd::paint::space(8);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+  if (ghost_button(tr(K::copy_image), 20)) copy_preview_image(state, sv, status, shapes, *B, options);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(K::copy_the_current_preview_as)).c_str());
+  ImGui::SameLine();
+  if (ghost_button(tr(K::copy_svg), 20)) {
+    clipboard::set_text(build_selection_svg(shapes, *B, to_svg_framing(options)));
+    status = tr_prefixed_fmt(nullptr, "InkSlate", K::icon_svg_copied, {whole(F.x), whole(F.y)});
+  }
+  ImGui::SameLine();
+  if (ghost_button(tr(K::copy), 20)) {
+    clipboard::set_text(build_artboard_svg(shapes, *B));
+    status = tr_prefixed_fmt(nullptr, "InkSlate", K::native_svg_copied_shape_s,
+                             {whole(B->w), whole(B->h), std::to_string(shapes.size())});
+  }
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(K::copy_selected_vectors_as_native)).c_str());
+  if (ghost_button(tr(K::export_svg), 20)) export_icons(state, sv, true, status);
+  ImGui::SameLine();
+  if (ghost_button(tr(K::export_text_967), 20)) export_icons(state, sv, false, status);
+  ImGui::PopStyleVar();
+}
+
+}  // namespace wd::panels::ink
