@@ -1,0 +1,152 @@
+// Current-artboard edits: click selection, the tile grid, Fit, the press classifier, image
+// sizes, and the area filter's matches and actions.
+#include "ink_slate/arrange_board.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ink_edit_fixture.hpp"
+#include "ink_slate/area_filter.hpp"
+
+namespace wd::ink_slate {
+namespace {
+
+using testing::EditBench;
+
+TEST(InkBoardEdits, ClickSelectionSkipsHiddenShapesAndToggles) {
+  EditBench b;
+  b.add("Locked", 0, 0, 50, 50).locked = true;
+  b.add("Hidden", 0, 0, 50, 50).visible = false;
+  ASSERT_TRUE(click_select_at(b.design, {10, 10}, false));
+  EXPECT_EQ(b.board().selected_shape, "id_Locked");  // hidden on top is passed over, locked is hit
+  b.add("Other", 100, 0, 10, 10);
+  click_select_at(b.design, {105, 5}, true);
+  EXPECT_EQ(b.board().selected_ids, (std::vector<std::string>{"id_Locked", "id_Other"}));
+  click_select_at(b.design, {105, 5}, true);
+  click_select_at(b.design, {10, 10}, true);
+  EXPECT_TRUE(b.board().selected_ids.empty());
+  EXPECT_FALSE(b.board().selected_shape);
+  click_select_at(b.design, {10, 10}, false);
+  click_select_at(b.design, {700, 500}, true);  // empty canvas clears even with the toggle
+  EXPECT_FALSE(b.board().selected_shape);
+}
+
+TEST(InkBoardEdits, TileGridGrowsShrinksAndDropsShapesOutside) {
+  struct Case {
+    bool remove;
+    std::uint8_t side;
+    float want_x;
+    std::size_t want_shapes;
+    const char* want_status;
+  } cases[] = {
+      {false, 0, 810, 1, "InkSlate: Added left tile → 1600×600 · 2×1 tiles · 1 shape(s) outside removed"},
+      {false, 1, 10, 1, "InkSlate: Added right tile → 1600×600 · 2×1 tiles · 1 shape(s) outside removed"},
+      {false, 3, 10, 1, "InkSlate: Added bottom tile → 800×1200 · 1×2 tiles · 1 shape(s) outside removed"},
+      {true, 0, 10, 2, "InkSlate: Removed left tile → 800×600 · 1×1 tiles"},
+  };
+  for (const auto& c : cases) {
+    EditBench b;
+    b.add("In", 10, 10, 20, 20);
+    b.add("Edge", 790, 100, 40, 40);  // overlaps the right edge: stays
+    b.add("Parked", 2000, 2000, 10, 10);
+    b.board().unit_w = 0;  // repaired to 800
+    b.board().selected_ids.clear();
+    auto r = resize_tile_grid(b.design, c.remove, c.side, AppLocale::En);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.want_status);
+    EXPECT_FLOAT_EQ(b.shape("In").x, c.want_x);
+    EXPECT_EQ(b.board().shapes.size(), c.want_shapes + 1) << r->status;
+  }
+  EditBench none;
+  none.design.store.selected_layer = "gone";
+  EXPECT_FALSE(resize_tile_grid(none.design, false, 0, AppLocale::En));
+}
+
+TEST(InkBoardEdits, FitZoomsToTheSelectionWithinLimits) {
+  struct Case {
+    float w;
+    float want_zoom;
+    int want_key;
+  } cases[] = {{100, 5.16f, 1115}, {0.2f, 16, 1115}, {100000, 0.15f, 1115}};
+  for (const auto& c : cases) {
+    EditBench b;
+    b.add("S", 100, 100, c.w, c.w);
+    b.select({"S"});
+    b.canvas.view_size = {800, 600};
+    const TextKey k = zoom_to_selection(b.canvas, b.design);
+    EXPECT_EQ(int(k), c.want_key);
+    EXPECT_NEAR(b.canvas.zoom, c.want_zoom, 1e-3) << c.w;
+  }
+  EditBench b;
+  b.add("S", 0, 0, 100, 100);
+  b.select({"S"});
+  b.canvas.view_size = {800, 600};
+  zoom_to_selection(b.canvas, b.design);
+  // The selection's centre (50, 50) comes to the middle of the view.
+  EXPECT_NEAR(b.canvas.pan.x, 1.0f * b.canvas.zoom * (400 - 50), 1e-2);
+  b.canvas.view_size = {7, 600};
+  EXPECT_EQ(int(zoom_to_selection(b.canvas, b.design)), 1114);
+  EXPECT_EQ(b.canvas.zoom, 1);
+  EXPECT_EQ(b.canvas.pan, (Vec2{0, 0}));
+}
+
+TEST(InkBoardEdits, PressBoxesAndImageSizes) {
+  const std::array<float, 4> a{0, 0, 10, 10}, bb{0, 0, 100, 100}, c{5, 5, 20, 20};
+  EXPECT_EQ(classify_press_boxes(a, bb, c, {5, 5}), 2);     // C wins, edge inside
+  EXPECT_EQ(classify_press_boxes(a, bb, c, {1, 1}), 1);
+  EXPECT_EQ(classify_press_boxes(a, bb, c, {100, 50}), 0);
+  EXPECT_EQ(classify_press_boxes(a, bb, c, {101, 50}), 2);
+  EXPECT_FALSE(hover_tint_color(0));
+  EXPECT_EQ(hover_tint_color(2), (Rgba{210, 95, 85, 22}));
+
+  const char* icon = "/usr/share/icons/hicolor/48x48/apps";
+  std::optional<std::string> png;
+  if (std::filesystem::exists(icon))
+    for (const auto& e : std::filesystem::directory_iterator(icon))
+      if (e.path().extension() == ".png") png = e.path().string();
+  if (png) {
+    EXPECT_EQ(read_image_file(*png), (Vec2{48, 48})) << *png;
+  }
+  EXPECT_FALSE(read_image_file("/etc/hostname"));
+  EXPECT_FALSE(read_image_file("/no/such/file.png"));
+}
+
+TEST(InkAreaFilter, MatchesWithinLimitsAndActsOnEveryHit) {
+  auto poly = [](float side) { return new_polygon_shape("p", {{0, 0}, {side, 0}, {side, side}, {0, side}}); };
+  AreaFilter f;
+  EXPECT_TRUE(area_filter_matches(f, poly(std::sqrt(99.f))));
+  EXPECT_FALSE(area_filter_matches(f, new_shape("r", 0, 0, 2, 5)));  // polygons only
+  EXPECT_TRUE(area_filter_matches(f, poly(std::sqrt(100.04f))));
+  EXPECT_FALSE(area_filter_matches(f, poly(std::sqrt(100.06f))));
+  f.min_on = true, f.min = 50;
+  EXPECT_TRUE(area_filter_matches(f, poly(std::sqrt(49.96f))));
+  EXPECT_FALSE(area_filter_matches(f, poly(std::sqrt(49.9f))));
+  f.max = 0;
+  EXPECT_FALSE(area_filter_matches(f, poly(1)));
+
+  EditBench b;
+  for (const char* n : {"a", "big", "c"}) {
+    ShapeItem s = poly(std::string(n) == "big" ? 50 : 5);
+    s.id = std::string("id_") + n, s.name = n;
+    b.board().shapes.push_back(s);
+  }
+  b.shape("c").visible = false;
+  b.select({"big"});
+  AreaFilter on;
+  EXPECT_TRUE(select_area_matches(b.ctx, on));
+  EXPECT_EQ(b.board().selected_ids, (std::vector<std::string>{"id_a", "id_c"}));
+  EXPECT_EQ(b.status, "InkSlate: Selected 2 by area filter");
+  EXPECT_TRUE(b.history.undo.empty());
+  EXPECT_TRUE(delete_area_matches(b.ctx, on));
+  EXPECT_EQ(b.order(), "big");
+  EXPECT_TRUE(b.board().selected_ids.empty());
+  EXPECT_EQ(b.status, "InkSlate: Deleted 2/2 shape(s) by area filter");
+  EXPECT_FALSE(delete_area_matches(b.ctx, on));
+  EXPECT_EQ(b.status, "InkSlate: No shapes match area filter");
+  ASSERT_TRUE(undo(b.history, b.design.store));
+  EXPECT_EQ(b.order(), "abigc");
+}
+
+}  // namespace
+}  // namespace wd::ink_slate
