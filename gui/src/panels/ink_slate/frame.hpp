@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/jobs.hpp"
+#include "ink_slate/canvas_state.hpp"
 #include "ink_slate/store.hpp"
 #include "panels/ink_slate/commands.hpp"
 #include "panels/left_rail.hpp"
@@ -38,6 +39,8 @@ struct InkSlateState {
   bool save_failed = false;
   // Undo history, icon settings, dialogs and jobs of the file and edit commands.
   InkCommandsState commands;
+  // The canvas's tool, gesture, view and live edits (never saved).
+  ink_slate::CanvasState canvas;
   // The artboard's size on the canvas at zoom 1 (0 until drawn); copies take their scale from it.
   ink_slate::Vec2 canvas_fitted;
   // The scripted run's stage and the size of the picture it copies.
