@@ -104,7 +104,15 @@ std::vector<std::string> ffmpeg_peaks_args(const fs::path& path, const std::vect
   std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", ffmpeg_input_arg(path),
                                    "-vn",      "-sn",          "-dn"};
   args.insert(args.end(), extra.begin(), extra.end());
-  for (const char* a : {"-ac", "1", "-ar", "4000", "-f", "f32le", "-acodec", "pcm_f32le", "pipe:1"}) args.push_back(a);
+  // Down-mixed before it is resampled, with a shorter resampling filter than the default: an
+  // outline of maxima needs no studio-grade anti-aliasing, and the default filter makes the
+  // resampling cost more than decoding an MP3.
+  args.push_back("-af");
+  args.push_back("aformat=channel_layouts=mono,aresample=4000:filter_size=8");
+  // Without "-flush_packets 0" ffmpeg flushes the pipe after every packet of a few hundred bytes,
+  // and the many small writes cost more than the decoding.
+  for (const char* a : {"-ac", "1", "-ar", "4000", "-f", "f32le", "-acodec", "pcm_f32le", "-flush_packets", "0", "pipe:1"})
+    args.push_back(a);
   return args;
 }
 

@@ -313,7 +313,7 @@ TEST(FfmpegWavePeaks, PipeReadingWithStandIn) {
   ASSERT_TRUE(p);
   EXPECT_EQ(*p, (Peaks{0.25f, 1.0f}));
   const std::string expected_args = "-nostdin\n-hide_banner\n-loglevel\nerror\n-i\nfile:" + input.string() +
-                                    "\n-vn\n-sn\n-dn\n-map\n0:a:0\n-ac\n1\n-ar\n4000\n-f\nf32le\n-acodec\npcm_f32le\npipe:1";
+                                    "\n-vn\n-sn\n-dn\n-map\n0:a:0\n-af\naformat=channel_layouts=mono,aresample=4000:filter_size=8\n-ac\n1\n-ar\n4000\n-f\nf32le\n-acodec\npcm_f32le\n-flush_packets\n0\npipe:1";
   EXPECT_EQ(testing::read_file(args_file), expected_args);
 }
 
