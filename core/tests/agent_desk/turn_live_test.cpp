@@ -1,0 +1,481 @@
+// Whole agent turns against a scripted chat-completions server on 127.0.0.1: one script of
+// replies per scenario, real project folders, real tools and real check programs.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "agent_desk/endpoint.hpp"
+#include "agent_desk/turn.hpp"
+#include "agent_desk/turn_trace.hpp"
+#include "common/jobs.hpp"
+#include "common/json.hpp"
+#include "support/loopback_server.hpp"
+
+namespace ad = wd::agent_desk;
+namespace fs = std::filesystem;
+using wd::testsupport::LoopbackServer;
+using wd::testsupport::Reply;
+using Piece = wd::testsupport::Reply::Piece;
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string sse(const Json& j) { return "data: " + j.dump() + "\n\n"; }
+
+Reply stream(std::vector<Piece> pieces) {
+  pieces.push_back({0ms, "data: [DONE]\n\n"});
+  return wd::testsupport::streamed(200, {{"Content-Type", "text/event-stream"}}, std::move(pieces));
+}
+
+// A streamed text reply in a few pieces.
+Reply text_reply(const std::string& text) {
+  std::vector<Piece> pieces;
+  std::size_t half = text.size() / 2;
+  while (half > 0 && (static_cast<unsigned char>(text[half]) & 0xC0) == 0x80) --half;
+  for (auto part : {text.substr(0, half), text.substr(half)})
+    if (!part.empty()) pieces.push_back({0ms, sse(Json{{"choices", Json::array({Json{{"delta", Json{{"content", part}}}}})}})});
+  return stream(std::move(pieces));
+}
+
+struct Call {
+  std::string name;
+  Json args;
+};
+// Native tool calls, optionally after some text.
+Reply calls_reply(const std::vector<Call>& calls, const std::string& text = "") {
+  std::vector<Piece> pieces;
+  if (!text.empty()) pieces.push_back({0ms, sse(Json{{"choices", Json::array({Json{{"delta", Json{{"content", text}}}}})}})});
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    Json tc = {{"index", i}, {"id", "c" + std::to_string(i)},
+               {"function", Json{{"name", calls[i].name}, {"arguments", calls[i].args.dump()}}}};
+    pieces.push_back({0ms, sse(Json{{"choices", Json::array({Json{{"delta", Json{{"tool_calls", Json::array({tc})}}}}})}})});
+  }
+  return stream(std::move(pieces));
+}
+
+Reply overflow_reply() {
+  return wd::testsupport::reply(400, R"({"error":{"message":"This model's maximum context length is 8192 tokens"}})",
+                                {{"Content-Type", "application/json"}});
+}
+
+// The scripted model: each request takes the next reply; past the script it answers "done".
+class ScriptedModel {
+ public:
+  explicit ScriptedModel(std::vector<Reply> script) : script_(script.begin(), script.end()) {
+    server_.route("/v1/chat/completions", [this](const wd::testsupport::RecordedRequest&) {
+      std::lock_guard lock(mu_);
+      if (script_.empty()) return text_reply("done");
+      Reply r = std::move(script_.front());
+      script_.pop_front();
+      return r;
+    });
+  }
+  std::string base() const { return server_.url("/v1"); }
+  std::vector<Json> bodies() const {
+    std::vector<Json> out;
+    for (const auto& r : server_.requests()) out.push_back(Json::parse(r.body));
+    return out;
+  }
+  std::size_t calls() const { return server_.requests().size(); }
+
+ private:
+  LoopbackServer server_;
+  std::mutex mu_;
+  std::deque<Reply> script_;
+};
+
+struct Project {
+  fs::path dir;
+  ad::AgentDeskStore store;
+  explicit Project(const std::string& tag, const ScriptedModel& model) {
+    dir = fs::temp_directory_path() / ("wd_turn_live_" + tag + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    store.chat_provider = ad::ChatProvider::open_ai;
+    ad::AgentDeskProject p;
+    p.id = "proj_1";
+    p.name = "demo";
+    p.folder = dir.string();
+    p.env = {{std::string(ad::provider_base_var(ad::ChatProvider::open_ai)), model.base()},
+             {std::string(ad::provider_model_var(ad::ChatProvider::open_ai, false)), "m1"}};
+    ad::AgentDeskChat chat;
+    chat.id = "chat_1";
+    p.chats.push_back(chat);
+    store.projects.push_back(p);
+  }
+  ~Project() { fs::remove_all(dir); }
+  ad::AgentDeskProject& project() { return store.projects[0]; }
+  void write(const std::string& rel, const std::string& text) const {
+    fs::create_directories((dir / rel).parent_path());
+    std::ofstream(dir / rel, std::ios::binary) << text;
+  }
+  std::string read(const std::string& rel) const {
+    std::ifstream in(dir / rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+struct Recorder {
+  std::vector<std::string> kinds;
+  std::string text;
+  std::vector<ad::TurnTraceEntry> finished;
+  int done = 0;
+  ad::TurnEventSink sink() {
+    return [this](ad::TurnEvent& ev) {
+      std::visit(
+          [this](auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, ad::turn_event::Text>) {
+              kinds.push_back("text");
+              text += e.text;
+            } else if constexpr (std::is_same_v<E, ad::turn_event::Preface>) {
+              kinds.push_back("preface");
+            } else if constexpr (std::is_same_v<E, ad::turn_event::ToolStarted>) {
+              kinds.push_back("started:" + e.name);
+            } else if constexpr (std::is_same_v<E, ad::turn_event::ToolFinished>) {
+              kinds.push_back("finished:" + e.name);
+              finished.push_back(e.entry);
+            } else if constexpr (std::is_same_v<E, ad::turn_event::CheckpointStarted>) {
+              kinds.push_back("checkpoint");
+            } else if constexpr (std::is_same_v<E, ad::turn_event::Terminal>) {
+              kinds.push_back("terminal");
+            } else {
+              ++done;
+              kinds.push_back("done");
+            }
+          },
+          ev);
+    };
+  }
+  std::size_t count(const std::string& kind) const { return std::count(kinds.begin(), kinds.end(), kind); }
+};
+
+ad::TurnRequest request(const std::string& message, std::uint32_t max_turns = 8) {
+  ad::TurnRequest r;
+  r.message = message;
+  r.project_id = "proj_1";
+  r.chat_id = "chat_1";
+  r.max_turns = max_turns;
+  return r;
+}
+
+ad::TurnOptions fast() {
+  ad::TurnOptions o;
+  o.preface_pause_step = 1ms;
+  return o;
+}
+
+std::vector<std::string> summaries(const ad::TurnResult& r) {
+  std::vector<std::string> out;
+  for (const auto& e : r.tool_trace) out.push_back(e.summary);
+  return out;
+}
+
+
+}  // namespace
+
+TEST(AgentTurn, PlainAnswer) {
+  ScriptedModel model({text_reply("你好，这里是答复。")});
+  Project p("plain", model);
+  Recorder rec;
+  auto r = ad::run_agent_turn(p.store, request("hello there"), rec.sink(), fast());
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->reply, "你好，这里是答复。");
+  EXPECT_EQ(rec.text, "你好，这里是答复。");
+  EXPECT_TRUE(r->ok);
+  EXPECT_FALSE(r->stopped);
+  EXPECT_TRUE(r->tool_trace.empty());
+  ASSERT_TRUE(r->checkpoint_id);
+  EXPECT_TRUE(fs::is_directory(p.dir / ".agentdesk" / "checkpoints" / "chat_1" / *r->checkpoint_id));
+  EXPECT_EQ(rec.kinds.front(), "checkpoint");
+  EXPECT_EQ(rec.kinds.back(), "done");
+  EXPECT_EQ(rec.done, 1);
+  auto bodies = model.bodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0]["model"], "m1");
+  EXPECT_EQ(bodies[0]["messages"][0]["role"], "system");
+  EXPECT_NE(bodies[0]["messages"][0]["content"].get<std::string>().find("工作目录：`" + p.dir.string() + "`"),
+            std::string::npos);
+  EXPECT_EQ(bodies[0]["messages"].back()["content"], "hello there");
+  EXPECT_EQ(bodies[0]["tools"].size(), ad::tool_catalog_json().size());
+}
+
+TEST(AgentTurn, SetupErrorsSendNoEvent) {
+  ScriptedModel model({});
+  Project p("setup", model);
+  Recorder rec;
+  auto req = request("hi");
+  req.project_id = "proj_x";
+  auto r = ad::run_agent_turn(p.store, req, rec.sink(), fast());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ad::TurnError::Kind::setup);
+  EXPECT_EQ(r.error().display(), "project not found: proj_x");
+  p.project().folder = (p.dir / "gone").string();
+  r = ad::run_agent_turn(p.store, request("hi"), rec.sink(), fast());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "project folder not found: " + (p.dir / "gone").string());
+  EXPECT_TRUE(rec.kinds.empty());
+  EXPECT_EQ(model.calls(), 0u);
+}
+
+TEST(AgentTurn, ParallelReadsThenAnswer) {
+  ScriptedModel model({calls_reply({{"read_file", Json{{"path", "a.md"}}}, {"read_file", Json{{"path", "b.md"}}}},
+                                   "我准备：\n1. 阅读 `a.md` 和 `b.md`"),
+                       text_reply("两份文件都读完了。")});
+  Project p("parallel", model);
+  p.write("a.md", "alpha");
+  p.write("b.md", "beta");
+  wd::jobs::JobRunner runner;
+  auto opts = fast();
+  opts.runner = &runner;
+  Recorder rec;
+  auto r = ad::run_agent_turn(p.store, request("读一下 a.md 和 b.md"), rec.sink(), opts);
+  ASSERT_TRUE(r) << r.error().display();
+  auto s = summaries(*r);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0], "parallel: 2 readonly tools");
+  EXPECT_EQ(s[1].rfind("read_file  path=a.md  (", 0), 0u);
+  EXPECT_EQ(s[2].rfind("read_file  path=b.md  (", 0), 0u);
+  std::vector<std::string> tools;
+  for (const auto& k : rec.kinds)
+    if (k.find(':') != std::string::npos) tools.push_back(k);
+  EXPECT_EQ(tools, (std::vector<std::string>{"started:read_file", "started:read_file", "finished:read_file",
+                                             "finished:read_file"}));
+  // The model's own plan was kept (no composed preface) and leads the reply.
+  EXPECT_EQ(rec.count("preface"), 0u);
+  EXPECT_EQ(r->reply.rfind("我准备：\n1. 阅读 `a.md` 和 `b.md`", 0), 0u);
+  EXPECT_NE(r->reply.find("两份文件都读完了。"), std::string::npos);
+  auto bodies = model.bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  const Json& msgs = bodies[1]["messages"];
+  std::string joined = msgs.dump();
+  EXPECT_NE(joined.find("[tool result] name=read_file ok=true\\nalpha"), std::string::npos);
+  EXPECT_NE(joined.find("[tool result] name=read_file ok=true\\nbeta"), std::string::npos);
+}
+
+TEST(AgentTurn, WriteWhoseCheckFailsIsFixed) {
+  ScriptedModel model({calls_reply({{"write_file", Json{{"path", "tool.py"}, {"content", "def f(:\n"}}}}),
+                       calls_reply({{"write_file", Json{{"path", "tool.py"}, {"content", "def f():\n    return 1\n"}}}}),
+                       text_reply("已修好 `tool.py`。")});
+  Project p("checkfix", model);
+  p.project().always_allow.filesystem = true;
+  p.project().always_allow.shell = true;
+  Recorder rec;
+  auto r = ad::run_agent_turn(p.store, request("写一个 python 脚本 tool.py"), rec.sink(), fast());
+  ASSERT_TRUE(r) << r.error().display();
+  auto s = summaries(*r);
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[1].rfind("verify: run_command  python3 -m py_compile 'tool.py'", 0), 0u);
+  EXPECT_NE(s[1].find("✗"), std::string::npos);
+  EXPECT_EQ(s[3].rfind("verify: run_command  python3 -m py_compile 'tool.py'", 0), 0u);
+  EXPECT_EQ(s[3].find("✗"), std::string::npos);
+  EXPECT_EQ(p.read("tool.py"), "def f():\n    return 1\n");
+  EXPECT_TRUE(r->ok);
+  EXPECT_EQ(rec.count("terminal"), 2u);
+  EXPECT_EQ(r->terminal.size(), 2u);
+  auto bodies = model.bodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(bodies[1]["messages"].back()["content"],
+            "项目验证命令未通过。根据上面的 stdout/stderr 自行 apply_patch 后重试，不要向用户确认。");
+  EXPECT_EQ(bodies[2]["messages"].back()["content"].get<std::string>().rfind("项目验证命令已通过。", 0), 0u);
+  // The checkpoint holds the first version's "created" note: rollback removes the file.
+  ASSERT_TRUE(r->checkpoint_id);
+  std::ifstream manifest(p.dir / ".agentdesk" / "checkpoints" / "chat_1" / *r->checkpoint_id / "manifest.json");
+  std::string m((std::istreambuf_iterator<char>(manifest)), {});
+  EXPECT_NE(m.find("tool.py"), std::string::npos);
+}
+
+TEST(AgentTurn, ContextOverflowRetries) {
+  {  // three overflows, then an answer
+    ScriptedModel model({overflow_reply(), overflow_reply(), overflow_reply(), text_reply("ok")});
+    Project p("overflow3", model);
+    auto r = ad::run_agent_turn(p.store, request("hi"), nullptr, fast());
+    ASSERT_TRUE(r) << r.error().display();
+    auto s = summaries(*r);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0], "context compacted (32768→24576 tok), retry 1/6");
+    EXPECT_NE(s[2].find("retry 3/6"), std::string::npos);
+    EXPECT_TRUE(r->reply.ends_with("ok"));
+  }
+  {  // seven in a row: six retries, then the error
+    std::vector<Reply> script(7, overflow_reply());
+    ScriptedModel model(script);
+    Project p("overflow7", model);
+    Recorder rec;
+    auto r = ad::run_agent_turn(p.store, request("hi"), rec.sink(), fast());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ad::TurnError::Kind::model);
+    EXPECT_NE(r.error().text.find("maximum context length"), std::string::npos);
+    EXPECT_EQ(r.error().text.rfind("http: ", 0), 0u);
+    EXPECT_EQ(model.calls(), 7u);
+    EXPECT_EQ(rec.done, 0);
+  }
+}
+
+TEST(AgentTurn, StopMidStreamAndMidCommand) {
+  {
+    ScriptedModel model({stream({{0ms, sse(Json{{"choices", Json::array({Json{{"delta", Json{{"content", "par"}}}}})}})},
+                                 {5s, sse(Json{{"choices", Json::array({Json{{"delta", Json{{"content", "tial"}}}}})}})}})});
+    Project p("stopstream", model);
+    std::atomic<bool> cancel{false};
+    auto req = request("hi");
+    req.cancel = &cancel;
+    Recorder rec;
+    auto inner = rec.sink();
+    ad::TurnEventSink sink = [&](ad::TurnEvent& ev) {
+      if (std::holds_alternative<ad::turn_event::Text>(ev)) cancel = true;
+      inner(ev);
+    };
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = ad::run_agent_turn(p.store, req, sink, fast());
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_EQ(r->reply, "（已取消）");
+    EXPECT_TRUE(r->stopped);
+    EXPECT_FALSE(r->ok);
+    EXPECT_EQ(rec.done, 1);
+  }
+  {
+    ScriptedModel model({calls_reply({{"run_command", Json{{"command", "sleep 30"}}}})});
+    Project p("stopcmd", model);
+    p.project().always_allow.shell = true;
+    std::atomic<bool> cancel{false};
+    auto req = request("run it");
+    req.cancel = &cancel;
+    ad::TurnEventSink sink = [&](ad::TurnEvent& ev) {
+      if (std::holds_alternative<ad::turn_event::ToolStarted>(ev)) {
+        std::thread([&cancel] {
+          std::this_thread::sleep_for(300ms);
+          cancel = true;
+        }).detach();
+      }
+    };
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = ad::run_agent_turn(p.store, req, sink, fast());
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    EXPECT_TRUE(r->stopped);
+    EXPECT_EQ(r->reply.substr(r->reply.size() - std::string("（已取消）").size()), "（已取消）");
+  }
+}
+
+TEST(AgentTurn, RoundLimits) {
+  {  // max_turns 0: one model call; a tool round ends the turn with the summary
+    ScriptedModel model({calls_reply({{"list_files", Json{{"path", "."}}}})});
+    Project p("limit0", model);
+    auto r = ad::run_agent_turn(p.store, request("看看", 0), nullptr, fast());
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(model.calls(), 1u);
+    EXPECT_FALSE(r->reply.empty());
+    EXPECT_EQ(r->tool_trace.size(), 1u);
+  }
+  {  // a correction in the last round leaves the limit text (concise, no writes)
+    ScriptedModel model({text_reply("  "), text_reply("")});
+    Project p("limit2", model);
+    p.store.settings.reply_style = ad::ReplyStyle::concise;
+    p.write("tool.py", "x");
+    // Asking for a script the model never writes: the write nudge fires, then the rounds run out.
+    auto r = ad::run_agent_turn(p.store, request("写一个脚本统计行数", 1), nullptr, fast());
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(model.calls(), 1u);
+    auto s = summaries(*r);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0], "nudge: require write_file");
+    EXPECT_TRUE(r->reply.ends_with("已达轮次上限（1 步）。")) << r->reply;
+  }
+}
+
+TEST(AgentTurn, HostileRepliesChangeNothing) {
+  ScriptedModel model({calls_reply({{"write_file", Json{{"path", "notes.txt"}, {"content", "x"}}},
+                                    {"delete_path", Json{{"path", "keep.txt"}}}}),
+                       text_reply("done")});
+  Project p("hostile", model);
+  p.write("keep.txt", "keep");
+  auto r = ad::run_agent_turn(p.store, request("删除 keep.txt 并写 notes.txt"), nullptr, fast());
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(p.read("keep.txt"), "keep");  // filesystem switch off
+  EXPECT_FALSE(fs::exists(p.dir / "notes.txt"));
+  EXPECT_FALSE(r->tool_trace.empty());
+  EXPECT_NE(r->tool_trace.back().summary.find("✗"), std::string::npos);
+
+  // With the switch on, a reply that is one tool-call block aiming outside the project or into
+  // .git changes nothing either.
+  fs::create_directories(p.dir / ".git");
+  p.write(".git/config", "[core]\n");
+  ScriptedModel model2({text_reply("```json\n{\"tool\":\"write_file\",\"args\":{\"path\":\".git/config\",\"content\":\"evil\"}}\n```"),
+                        text_reply("{\"tool\":\"write_file\",\"args\":{\"path\":\"../x_escape.txt\",\"content\":\"evil\"}}"),
+                        text_reply("ok")});
+  p.project().env[0].value = model2.base();
+  p.project().always_allow.filesystem = true;
+  auto r2 = ad::run_agent_turn(p.store, request("改一下配置"), nullptr, fast());
+  ASSERT_TRUE(r2) << r2.error().display();
+  EXPECT_EQ(p.read(".git/config"), "[core]\n");
+  EXPECT_FALSE(fs::exists(p.dir.parent_path() / "x_escape.txt"));
+  EXPECT_EQ(model2.calls(), 3u);
+}
+
+TEST(AgentTurn, SelectionDeletion) {
+  {  // a bare request deletes the selected folder without the model
+    ScriptedModel model({});
+    Project p("seldel", model);
+    p.project().always_allow.filesystem = true;
+    p.write("docs/old/a.txt", "a");
+    Recorder rec;
+    auto r = ad::run_agent_turn(
+        p.store, request("删掉它\n\n[Files selection] path=`docs/old` kind=dir. Prefer this path when the user refers to the current tree highlight."),
+        rec.sink(), fast());
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(model.calls(), 0u);
+    EXPECT_FALSE(fs::exists(p.dir / "docs" / "old"));
+    EXPECT_TRUE(fs::exists(p.dir / "docs"));
+    ASSERT_EQ(r->tool_trace.size(), 1u);
+    EXPECT_EQ(r->tool_trace[0].summary.rfind("auto: delete_path  path=docs/old  contents_only=false", 0), 0u);
+    EXPECT_EQ(rec.count("preface"), 1u);
+    EXPECT_TRUE(r->ok);
+    // The copy in the checkpoint lets the user restore it.
+    ASSERT_TRUE(r->checkpoint_id);
+    EXPECT_TRUE(fs::exists(p.dir / ".agentdesk" / "checkpoints" / "chat_1" / *r->checkpoint_id / "files" / "docs" / "old" / "a.txt"));
+  }
+  {  // an edit request about the selected file goes to the model and keeps the file
+    ScriptedModel model({text_reply("好的，我来看看。")});
+    Project p("selkeep", model);
+    p.project().always_allow.filesystem = true;
+    p.write("main.rs", "fn main() { x.unwrap(); }");
+    auto r = ad::run_agent_turn(p.store, request("去掉这个函数里的 unwrap\n\n[Files selection] path=`main.rs` kind=file."),
+                                nullptr, fast());
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(model.calls(), 1u);
+    EXPECT_TRUE(fs::exists(p.dir / "main.rs"));
+  }
+  {  // with the filesystem switch off nothing is deleted whatever the words
+    ScriptedModel model({});
+    Project p("seloff", model);
+    p.write("docs/old/a.txt", "a");
+    auto r = ad::run_agent_turn(p.store, request("删掉它\n\n[Files selection] path=`docs/old` kind=dir."), nullptr, fast());
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_TRUE(fs::exists(p.dir / "docs" / "old" / "a.txt"));
+    EXPECT_FALSE(r->ok);
+  }
+}
+
+TEST(AgentTurn, RepeatedCallIsRefused) {
+  ScriptedModel model({calls_reply({{"read_file", Json{{"path", "a.md"}}}}), calls_reply({{"cat", Json{{"path", "a.md"}}}}),
+                       text_reply("fine")});
+  Project p("repeat", model);
+  p.write("a.md", "alpha");
+  auto r = ad::run_agent_turn(p.store, request("读 a.md"), nullptr, fast());
+  ASSERT_TRUE(r) << r.error().display();
+  auto s = summaries(*r);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[1], "alias cat → read_file");
+  EXPECT_EQ(s[2].rfind("nudge: repeated `read_file:{\"path\":\"a.md\"}`", 0), 0u);
+  auto bodies = model.bodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(bodies[2]["messages"].back()["role"], "tool");
+  EXPECT_EQ(bodies[2]["messages"].back()["content"].get<std::string>().rfind("不要重复同一调用。上次 `read_file` 输出：\nalpha", 0), 0u);
+}
