@@ -98,4 +98,31 @@ Result<std::string> add_saved_query(QueriesState& state, const std::string& sql,
   return name;
 }
 
+QueryOpenStatus evaluate_query_open(AppLocale lang, const QueryOpenRequest& r, const QueryOpenFacts& f) {
+  using S = QueryRunStatus;
+  auto running = [&](std::uint8_t step, TextKey text) { return QueryOpenStatus{S::Running, step, std::string(lookup_text(lang, text))}; };
+  auto failed = [](std::string text) { return QueryOpenStatus{S::Failed, 0, std::move(text)}; };
+  if (trim(r.database).empty()) return {S::Done, 0, {}};
+  if (f.bound && !f.database_loading) {
+    if (f.databases_empty) return failed(std::string(lookup_text(lang, TextKey::open_the_connection_first)));
+    if (!f.database_listed) return failed(tr_fmt(lang, TextKey::database_not_found, {r.database}));
+  }
+  if (!(f.database_selected && f.tables_listed))
+    return f.database_selected ? running(1, TextKey::loading_tables) : running(0, TextKey::switching_database);
+  if (trim(r.table).empty()) return {S::Done, 0, {}};
+  if (!f.table_loading && !f.table_listed && !f.table_pending) return failed(tr_fmt(lang, TextKey::table_not_found, {r.table}));
+  if (f.table_selected && f.table_loaded && !f.table_loading) return {S::Done, 0, {}};
+  return f.table_selected ? running(2, TextKey::loading_table) : running(1, TextKey::switching_table);
+}
+
+void set_query_open_status(QueriesState& state, const std::optional<QueryOpenRequest>& request,
+                           const QueryOpenStatus& status) {
+  for (QueryItem& q : state.queries) {
+    const bool opened = request && q.id == request->query_id;
+    q.run_status = opened ? status.status : QueryRunStatus::Idle;
+    q.run_steps = opened && status.status == QueryRunStatus::Running ? status.step : 0;
+    q.job_text = opened ? status.text : std::string();
+  }
+}
+
 }  // namespace wd::sql_pier

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "i18n/texts.hpp"
 #include "sql_pier/list_items.hpp"
 
 namespace wd::sql_pier {
@@ -43,5 +44,43 @@ struct QueryTarget {
 // name, or "Write SQL in Sample first." for blank SQL.
 Result<std::string> add_saved_query(QueriesState& state, const std::string& sql,
                                     const std::optional<QueryTarget>& target);
+
+// An opened saved query whose database and table the lists are moving to.
+struct QueryOpenRequest {
+  std::string query_id;
+  std::string database;
+  std::string table;
+  bool message_shown = false;  // its failure went to the status line once
+};
+
+// What the panel shows this frame of the request's database and table.
+struct QueryOpenFacts {
+  bool bound = false;              // a connection's databases are listed
+  bool databases_empty = true;
+  bool database_listed = false;    // a listed database has the request's name
+  bool database_selected = false;  // and it is the selected one
+  bool database_loading = false;   // its tables are being read
+  bool tables_listed = false;      // its tables have been read
+  bool table_listed = false;       // a listed table has the request's name
+  bool table_pending = false;      // the table is selected once the tables arrive
+  bool table_selected = false;
+  bool table_loading = false;      // its rows are being read
+  bool table_loaded = false;       // its rows are on view
+};
+
+// Where the opening stands: Running with the step (0 switching database, 1 loading tables or
+// switching table, 2 loading the table) and its text; Done; or Failed with the reason.
+struct QueryOpenStatus {
+  QueryRunStatus status = QueryRunStatus::Idle;
+  std::uint8_t step = 0;
+  std::string text;
+  bool operator==(const QueryOpenStatus&) const = default;
+};
+QueryOpenStatus evaluate_query_open(AppLocale lang, const QueryOpenRequest& request, const QueryOpenFacts& facts);
+
+// The request's query takes `status`, every other query (all of them without a request) Idle.
+// The run fields are never stored, so this never dirties the file.
+void set_query_open_status(QueriesState& state, const std::optional<QueryOpenRequest>& request,
+                           const QueryOpenStatus& status);
 
 }  // namespace wd::sql_pier

@@ -38,6 +38,31 @@ std::string select_all_sql(DbEngine engine, std::string_view table) {
   return "SELECT * FROM " + quote_ident(engine, table);
 }
 
+std::string column_list_sql(DbEngine engine, const std::vector<std::string>& columns) {
+  std::string out;
+  for (std::size_t i = 0; i < columns.size(); ++i) out += (i ? ",\n  " : "  ") + quote_ident(engine, columns[i]);
+  return out;
+}
+
+std::string select_list_sql(DbEngine engine, const std::vector<std::string>& columns, std::optional<int> top) {
+  const std::string head = top ? "SELECT TOP (" + std::to_string(*top) + ")" : std::string("SELECT");
+  if (columns.empty()) return head + " *";
+  return head + "\n" + column_list_sql(engine, columns);
+}
+
+std::string sample_template_sql(DbEngine engine, std::string_view table, const std::vector<std::string>& columns,
+                                int mode) {
+  const std::string t = quote_ident(engine, table);
+  if (engine == DbEngine::SqlServer) {
+    const std::string head = select_list_sql(engine, columns, mode == 0 ? 0 : 200);
+    return head + "\nFROM " + t + (mode == 2 ? "\nORDER BY NEWID();" : ";");
+  }
+  const std::string head = select_list_sql(engine, columns, std::nullopt);
+  if (mode == 0) return head + "\nFROM " + t + "\nLIMIT 0;";
+  if (mode == 1) return head + "\nFROM " + t + "\nLIMIT 200;";
+  return head + "\nFROM " + t + (engine == DbEngine::Mysql ? "\nORDER BY RAND()" : "\nORDER BY RANDOM()") + "\nLIMIT 200;";
+}
+
 Result<WorksheetRows> read_worksheet_rows(const ConnectionParams& params, const std::string& database,
                                           const std::string& sql, const workspace::WorksheetView& view,
                                           std::size_t limit, const std::atomic<bool>* cancel) {

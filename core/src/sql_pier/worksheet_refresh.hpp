@@ -30,6 +30,14 @@ WorksheetRows shape_rows(QueryRows result, const workspace::WorksheetView& view,
 // "SELECT * FROM <table>" in the engine's quoting (the connection opens the database).
 std::string select_all_sql(DbEngine engine, std::string_view table);
 
+// The Sample tab's generated SELECT lists: each column quoted as "  <name>", joined with ",\n";
+// "SELECT\n<list>" (SQL Server with "TOP (<n>)" after SELECT), "SELECT *" without columns.
+std::string column_list_sql(DbEngine engine, const std::vector<std::string>& columns);
+std::string select_list_sql(DbEngine engine, const std::vector<std::string>& columns, std::optional<int> top);
+// The templates of the Sample tab: 0 headers only, 1 the first 200 rows, 2 200 random rows.
+std::string sample_template_sql(DbEngine engine, std::string_view table, const std::vector<std::string>& columns,
+                                int mode);
+
 // Streams every row of `sql` from the server, filtering as rows arrive and holding no more than
 // `limit` of them: the same answer as shape_rows on the whole result. A set `cancel` flag stops
 // the reading ("cancelled").

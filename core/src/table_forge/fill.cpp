@@ -1,5 +1,7 @@
 #include "table_forge/fill.hpp"
 
+#include "sql_pier/live_transforms.hpp"
+
 #include <algorithm>
 
 #include "table_forge/parse_date.hpp"
@@ -184,6 +186,24 @@ Result<std::uint64_t> run_fill_replica(const std::string& path, const std::strin
       return fill_from_neighbour_replica(path, table, r.column, *sentinel, mode == FillMode::FillFromPrev);
     }
     case FillMode::TrimWs: return trim_column_replica(path, table, r.column);
+  }
+  return fail("Selected column was not found.");
+}
+
+Result<std::uint64_t> run_fill_live(const sql_pier::LiveTable& table, const std::vector<std::string>& columns,
+                                    const FillRequest& r, FillMode mode) {
+  if (std::find(columns.begin(), columns.end(), r.column) == columns.end()) return fail("Selected column was not found.");
+  switch (mode) {
+    case FillMode::FillBlanks: return sql_pier::live_fill_blanks(table, r.column, r.fill_value);
+    case FillMode::FormatDates: return sql_pier::live_date_format(table, r.column, r.output_format);
+    case FillMode::FillFromPrev:
+    case FillMode::FillFromNext: {
+      auto sentinel = fill_sentinel(r);
+      if (!sentinel) return fail(sentinel.error());
+      // From the previous row walks the key order upwards, from the next row downwards.
+      return sql_pier::live_fill_from_neighbour(table, r.column, *sentinel, mode == FillMode::FillFromPrev);
+    }
+    case FillMode::TrimWs: return sql_pier::live_trim(table, r.column);
   }
   return fail("Selected column was not found.");
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "sql_pier/records.hpp"
 
 namespace wd::table_forge {
 
@@ -57,5 +58,8 @@ Result<std::uint64_t> fill_replica_rows(const std::string& path, const std::stri
 Result<std::uint64_t> run_fill_replica(const std::string& path, const std::string& table,
                                        const std::vector<std::string>& columns, const FillRequest& request,
                                        FillMode mode);
+// The mode on a live table: one statement the server runs over the column (values bound).
+Result<std::uint64_t> run_fill_live(const sql_pier::LiveTable& table, const std::vector<std::string>& columns,
+                                    const FillRequest& request, FillMode mode);
 
 }  // namespace wd::table_forge

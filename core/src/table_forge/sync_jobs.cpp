@@ -193,9 +193,13 @@ std::optional<jobs::Progress> SyncJobs::watched_progress() const {
   return std::nullopt;
 }
 
-std::vector<FinishedSync> SyncJobs::poll() {
+std::vector<FinishedSync> SyncJobs::poll(const std::function<bool(const SyncTarget&)>& wanted) {
   std::vector<FinishedSync> out;
   for (auto it = running_.begin(); it != running_.end();) {
+    if (wanted && !wanted(it->target)) {
+      ++it;
+      continue;
+    }
     auto result = it->job.take();
     if (!result) {
       ++it;

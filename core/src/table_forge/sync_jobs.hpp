@@ -4,6 +4,7 @@
 // whose job still runs is refused, and a job the dialog stopped watching still reports its
 // outcome when it ends. The records here are copies; a job never reads panel state.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -78,8 +79,9 @@ class SyncJobs {
   // A watched job is present.
   bool busy() const;
   std::optional<jobs::Progress> watched_progress() const;
-  // Collects every job that has ended, in start order.
-  std::vector<FinishedSync> poll();
+  // Collects every job that has ended, in start order; with `wanted`, only those on the targets
+  // it accepts (each panel collects the jobs on its own kind of table).
+  std::vector<FinishedSync> poll(const std::function<bool(const SyncTarget&)>& wanted = {});
   bool any_running() const { return !running_.empty(); }
 
  private:

@@ -3,6 +3,7 @@
 // settings drive the grid, the status bar counts and the exports.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "workspace/worksheet.hpp"
@@ -24,6 +25,25 @@ struct ProjectedTable {
 };
 ProjectedTable project_columns(const std::vector<std::string>& columns, const Rows& rows,
                                const std::vector<ColumnChoice>& choice);
+
+// The shown columns of rows the caller holds, read through their positions: what
+// project_columns makes, without copying a cell (a frame draws only the rows in view).
+class ProjectedRowsSource final : public CellSource {
+ public:
+  ProjectedRowsSource(const Rows& rows, std::vector<std::size_t> positions)
+      : rows_(&rows), positions_(std::move(positions)) {}
+  std::size_t row_count() const override { return rows_->size(); }
+  std::string_view cell(std::size_t row, std::size_t column) const override {
+    if (column >= positions_.size()) return {};
+    const Row& r = (*rows_)[row];
+    const std::size_t p = positions_[column];
+    return p < r.size() ? std::string_view(r[p]) : std::string_view();
+  }
+
+ private:
+  const Rows* rows_;
+  std::vector<std::size_t> positions_;
+};
 
 // The view settings of one module's worksheet grid are its worksheet view (fields, sort and
 // filter in one record), kept per module and brought in step with sync_worksheet_view.

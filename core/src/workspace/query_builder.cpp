@@ -148,7 +148,8 @@ std::string add_picked_card(BuilderState& state, const BuilderSource& source, co
       card.pos[1] = 24.0f;
       state.focused = card.id;
       state.cards.push_back(std::move(card));
-      message = builder_status(lang, title, TextKey::added, state.pick);
+      // "added `{}`." by its number: the key's name changes whenever another text starts with "Added".
+      message = builder_status(lang, title, static_cast<TextKey>(1368), state.pick);
     }
   }
   ensure_pick(state, source.tables);

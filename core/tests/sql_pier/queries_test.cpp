@@ -44,5 +44,64 @@ TEST(SavedQueries, SaveQueryNames) {
   EXPECT_TRUE(s.dirty);
 }
 
+// An opened query's status walks with the lists: switching database, loading its tables,
+// switching and loading the table, done; a missing database or table fails.
+TEST(SavedQueries, OpenStatusFollowsTheLists) {
+  using S = QueryRunStatus;
+  const QueryOpenRequest req{"q1", "shop", "items", false};
+  QueryOpenFacts listed;  // the database is listed but another one is selected
+  listed.bound = true;
+  listed.databases_empty = false;
+  listed.database_listed = true;
+  auto with = [&](auto change) {
+    QueryOpenFacts f = listed;
+    change(f);
+    return f;
+  };
+  auto tables_in = [](QueryOpenFacts& f) { f.database_selected = f.tables_listed = true; };
+  struct Case {
+    const char* what;
+    QueryOpenRequest request;
+    QueryOpenFacts facts;
+    QueryOpenStatus want;
+  };
+  const Case cases[] = {
+      {"no database", {"q1", "  ", "items", false}, QueryOpenFacts{}, {S::Done, 0, ""}},
+      {"not connected yet", req, QueryOpenFacts{}, {S::Running, 0, "Switching database"}},
+      {"connection without databases", req, with([](auto& f) { f.databases_empty = true; }),
+       {S::Failed, 0, "Open the connection first"}},
+      {"unknown database", req, with([](auto& f) { f.database_listed = false; }),
+       {S::Failed, 0, "Database 'shop' not found"}},
+      {"other database selected", req, listed, {S::Running, 0, "Switching database"}},
+      {"tables being read", req, with([](auto& f) { f.database_selected = f.database_loading = true; }),
+       {S::Running, 1, "Loading tables"}},
+      {"table waits for the list", req, with([&](auto& f) { tables_in(f); f.table_pending = true; }),
+       {S::Running, 1, "Switching table"}},
+      {"unknown table", req, with([&](auto& f) { tables_in(f); }), {S::Failed, 0, "Table 'items' not found"}},
+      {"table rows being read", req,
+       with([&](auto& f) { tables_in(f); f.table_listed = f.table_selected = f.table_loading = true; }),
+       {S::Running, 2, "Loading table…"}},
+      {"table on view", req,
+       with([&](auto& f) { tables_in(f); f.table_listed = f.table_selected = f.table_loaded = true; }),
+       {S::Done, 0, ""}},
+      {"database only", {"q1", "shop", "", false}, with([&](auto& f) { tables_in(f); }), {S::Done, 0, ""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(evaluate_query_open(AppLocale::En, c.request, c.facts), c.want) << c.what;
+
+  // Only the opened query shows a status; the run fields never dirty the file.
+  QueriesState state;
+  state.queries = {new_pier_query("a"), new_pier_query("b")};
+  state.queries[0].id = "q0";
+  state.queries[1].id = "q1";
+  state.queries[0].run_status = S::Failed;
+  set_query_open_status(state, req, {S::Running, 2, "Loading table…"});
+  EXPECT_EQ(state.queries[0].run_status, S::Idle);
+  EXPECT_EQ(state.queries[1].run_status, S::Running);
+  EXPECT_EQ(state.queries[1].run_steps, 2);
+  EXPECT_FALSE(state.dirty);
+  set_query_open_status(state, std::nullopt, {});
+  EXPECT_EQ(state.queries[1].run_status, S::Idle);
+}
+
 }  // namespace
 }  // namespace wd::sql_pier

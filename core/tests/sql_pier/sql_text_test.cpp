@@ -7,6 +7,7 @@
 
 #include "sql_pier/driver.hpp"
 #include "sql_pier/live.hpp"
+#include "sql_pier/worksheet_refresh.hpp"
 
 namespace wd::sql_pier {
 namespace {
@@ -231,6 +232,27 @@ TEST(DriverConfig, PostgresConfig) {
   EXPECT_EQ(value(pg_config(p), "dbname"), "postgres");
   p.database = "host=evil dbname=x";  // a name, never a connection string
   EXPECT_EQ(value(pg_config(p), "dbname"), "host=evil dbname=x");
+}
+
+// The Sample tab's generated SELECTs per engine, with names that need quoting.
+TEST(SqlText, SampleTemplates) {
+  const std::vector<std::string> cols{"id", "we`ird\"]"};
+  struct Case {
+    DbEngine engine;
+    int mode;
+    const char* want;
+  };
+  const Case cases[] = {
+      {My, 0, "SELECT\n  `id`,\n  `we``ird\"]`\nFROM `t`\nLIMIT 0;"},
+      {My, 2, "SELECT\n  `id`,\n  `we``ird\"]`\nFROM `t`\nORDER BY RAND()\nLIMIT 200;"},
+      {Pg, 1, "SELECT\n  \"id\",\n  \"we`ird\"\"]\"\nFROM \"t\"\nLIMIT 200;"},
+      {Pg, 2, "SELECT\n  \"id\",\n  \"we`ird\"\"]\"\nFROM \"t\"\nORDER BY RANDOM()\nLIMIT 200;"},
+      {Ms, 0, "SELECT TOP (0)\n  [id],\n  [we`ird\"]]]\nFROM [t];"},
+      {Ms, 2, "SELECT TOP (200)\n  [id],\n  [we`ird\"]]]\nFROM [t]\nORDER BY NEWID();"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sample_template_sql(c.engine, "t", cols, c.mode), c.want);
+  EXPECT_EQ(select_list_sql(Pg, {}, std::nullopt), "SELECT *");
+  EXPECT_EQ(select_list_sql(Ms, {}, 200), "SELECT TOP (200) *");
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+// The Sync section's mapped import against sqlite3 in the same run. Run:
+// bench_table_forge_sync [rows] [runs] (defaults 1000000 and 3). A CSV of `rows` rows (quoted
+// commas and line breaks) is imported into an existing empty table of a fresh database file:
+//   ours: the table job (read the file, auto-map the header onto the table's columns, insert)
+//   peer: sqlite3 ".import --csv --skip 1" into the same kind of table
+// and the medians and their ratio are printed (goal <= 1.3).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "i18n/texts.hpp"
+#include "table_forge/sqlite_db.hpp"
+#include "table_forge/sync_jobs.hpp"
+#include "table_forge/sync_source.hpp"
+
+namespace fs = std::filesystem;
+namespace tf = wd::table_forge;
+
+namespace {
+
+double seconds_of(const std::function<void()>& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+void write_csv(const fs::path& p, std::size_t rows) {
+  std::ofstream out(p, std::ios::binary);
+  out << "ID,Name,note,amount\n";
+  static const char* cities[] = {"Oslo", "Rome", "Lima", "Kyiv", "Pune", "Cork", "Bern", "Riga"};
+  for (std::size_t i = 0; i < rows; ++i)
+    out << i << ",\"" << cities[i % 8] << ", " << (i % 1000) << "\",\"first line\nsecond \"\"line\"\"\"," << (i * 7919) % 100000
+        << "\n";
+}
+
+const char* kCreate = "CREATE TABLE people (id, name, note, amount)";
+
+bool make_table(const fs::path& db) {
+  fs::remove(db);
+  auto conn = tf::SqliteDb::open(db.string(), tf::OpenMode::Create);
+  if (!conn) {
+    std::fprintf(stderr, "open failed: %s\n", conn.error().c_str());
+    return false;
+  }
+  auto made = conn->exec(kCreate);
+  if (!made) std::fprintf(stderr, "create failed: %s\n", made.error().c_str());
+  return made.has_value();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t rows = argc > 1 ? std::stoul(argv[1]) : 1000000;
+  const int runs = argc > 2 ? std::stoi(argv[2]) : 3;
+  char tmpl[] = "/tmp/forge_sync_bench_XXXXXX";
+  const fs::path dir = ::mkdtemp(tmpl);
+  const fs::path csv = dir / "big.csv";
+  write_csv(csv, rows);
+  std::printf("CSV: %zu rows, %.1f MB\n", rows, static_cast<double>(fs::file_size(csv)) / 1e6);
+
+  const std::vector<std::string> columns{"id", "name", "note", "amount"};
+  std::vector<double> ours, peer;
+  for (int r = 0; r < runs; ++r) {
+    const fs::path db = dir / "ours.sqlite";
+    if (!make_table(db)) return 1;
+    tf::SyncRequest q;
+    q.op = tf::SyncOp::Import;
+    q.target = tf::ReplicaTarget{db.string(), "people"};
+    q.source_path = csv.string();
+    q.format = tf::SyncSourceFormat::CsvComma;
+    q.columns = columns;
+    q.mapping = tf::auto_map_columns(columns, {"ID", "Name", "note", "amount"});
+    tf::SyncOutcome o;
+    ours.push_back(seconds_of([&] { o = tf::run_sync_request(q, wd::AppLocale::En, nullptr); }));
+    if (o.kind != tf::SyncOutcome::Kind::Imported || o.rows != rows) {
+      std::fprintf(stderr, "import failed: %s\n", o.message.c_str());
+      return 1;
+    }
+    const fs::path peer_db = dir / "peer.sqlite";
+    if (!make_table(peer_db)) return 1;
+    peer.push_back(seconds_of([&] {
+      const std::string cmd =
+          "sqlite3 " + quote(peer_db.string()) + " " + quote(".import --csv --skip 1 " + csv.string() + " people");
+      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "sqlite3 import failed\n");
+    }));
+  }
+  std::printf("Mapped import: ours %.3f s, sqlite3 .import %.3f s, ratio %.2f (goal <= 1.3)\n", median(ours),
+              median(peer), median(ours) / median(peer));
+  fs::remove_all(dir);
+  return 0;
+}
