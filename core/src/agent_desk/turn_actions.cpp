@@ -469,6 +469,27 @@ std::string level_sort_report_message(std::string_view scope, const LevelSortOut
          std::to_string(o.after.size()) + " 个。请用简体中文向用户汇报结果。不要再逐个 create_dir / move_path。";
 }
 
+namespace {
+// "", ".", "./", "/" and the like name the project folder itself.
+bool names_project_root(std::string_view path) { return normalize_folder_arg(path) == "."; }
+}  // namespace
+
+SelfDeleteOutcome delete_named_path(const fs::path& project_folder, std::string_view path, std::optional<bool> is_dir,
+                                    const AutoCallRunner& run) {
+  SelfDeleteOutcome out;
+  out.is_dir = is_dir ? *is_dir : path_is_dir_below(project_folder, path);
+  if (names_project_root(path)) {
+    out.call = {"refused: the project folder itself is never deleted", false};
+  } else {
+    out.call = run(delete_call(path));
+    out.ran = true;
+  }
+  out.still_exists = project_path_exists(project_folder, path);
+  out.all_ok = out.call.ok && !out.still_exists;
+  out.report = delete_result_text(path, out.is_dir, out.still_exists, out.call.ok ? std::string_view() : out.call.output);
+  return out;
+}
+
 ListedDeleteOutcome delete_listed_items(std::span<const MessageView> history, const AutoCallRunner& run,
                                         const CancelCheck& cancelled) {
   ListedDeleteOutcome out;
@@ -478,7 +499,8 @@ ListedDeleteOutcome delete_listed_items(std::span<const MessageView> history, co
       out.cancelled = true;
       return out;
     }
-    AutoCallResult r = run(call);
+    // The project folder itself is never handed to the tool (its checkpoint copy alone could be huge).
+    AutoCallResult r = names_project_root(call.args["path"].get<std::string>()) ? AutoCallResult{} : run(call);
     out.all_ok = out.all_ok && r.ok;
     ++(r.ok ? out.deleted : out.failed);
   }

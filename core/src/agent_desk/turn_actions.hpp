@@ -106,6 +106,20 @@ struct ListedDeleteOutcome {
 ListedDeleteOutcome delete_listed_items(std::span<const MessageView> history, const AutoCallRunner& run,
                                         const CancelCheck& cancelled);
 
+// A path the turn deletes by itself (the selection of a bare delete request, or the path of a
+// request whose reply only claimed the deletion). `is_dir` none: looked up below the project.
+// The project folder itself is never handed to the tool.
+struct SelfDeleteOutcome {
+  AutoCallResult call;
+  bool ran = false;
+  bool is_dir = false;
+  bool still_exists = false;
+  bool all_ok = false;
+  std::string report;  // delete_result_text
+};
+SelfDeleteOutcome delete_named_path(const std::filesystem::path& project_folder, std::string_view path,
+                                    std::optional<bool> is_dir, const AutoCallRunner& run);
+
 // ---- course corrections ----
 
 // Trace labels of the corrections.

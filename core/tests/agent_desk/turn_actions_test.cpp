@@ -200,10 +200,13 @@ TEST(TurnActions, ListedDeletionRefusedOutsideTheRules) {
 
   // Switch on: protected and outside paths are refused whatever the reply listed.
   p.ctx.allow.filesystem = true;
+  p.ran.clear();
   std::vector<ad::MessageView> hostile = {
-      {Role::assistant, "```\n.git/config\n.agentdesk/memory.md\n../outside.txt\n/etc/hosts\n```"}};
+      {Role::assistant, "```\n.git/config\n.agentdesk/memory.md\n../outside.txt\n/etc/hosts\n.\n```"}};
   auto on = ad::delete_listed_items(hostile, p.runner(), p.cancelled());
   EXPECT_EQ(on.deleted, 0u);
+  EXPECT_EQ(on.failed, 3u);
+  EXPECT_EQ(p.ran.size(), 2u);  // the project folder itself is not even asked for
   EXPECT_TRUE(fs::exists(p.root / ".git" / "config"));
   EXPECT_TRUE(fs::exists(p.root / ".agentdesk" / "memory.md"));
   EXPECT_TRUE(fs::exists(p.base / "outside.txt"));
@@ -215,6 +218,46 @@ TEST(TurnActions, ListedDeletionRefusedOutsideTheRules) {
   auto nothing = ad::delete_listed_items(prose, p.runner(), p.cancelled());
   EXPECT_TRUE(p.ran.empty());
   EXPECT_EQ(nothing.report, "上一轮没有列出具体文件，所以没有删除任何东西。请指出要删的路径。");
+}
+
+TEST(TurnActions, SelectionDeletedByTheTurn) {
+  Project p("self_delete");
+  p.write("old/a.txt");
+  p.write("src/main.rs", "fn main() {}");
+
+  // Switch off: the folder stays and the report says why.
+  auto off = ad::delete_named_path(p.root, "old", true, p.runner());
+  EXPECT_TRUE(off.ran);
+  EXPECT_TRUE(off.still_exists);
+  EXPECT_FALSE(off.all_ok);
+  EXPECT_EQ(off.report.rfind("`old` 还在，没有删掉：", 0), 0u);
+  EXPECT_GT(off.report.size(), std::string("`old` 还在，没有删掉：").size());
+
+  p.ctx.allow.filesystem = true;
+  p.open_checkpoint();
+  auto on = ad::delete_named_path(p.root, "old", std::nullopt, p.runner());
+  EXPECT_TRUE(on.is_dir);
+  EXPECT_TRUE(on.all_ok);
+  EXPECT_EQ(on.report, "已删除文件夹 `old`。");
+  EXPECT_FALSE(fs::exists(p.root / "old"));
+  EXPECT_EQ(p.checkpoint->recorded.count("old/a.txt"), 1u);
+
+  // The project folder, .git and paths outside are never deleted.
+  fs::create_directories(p.root / ".git");
+  p.ran.clear();
+  for (const char* path : {".", "/", "./", ""}) {
+    auto root = ad::delete_named_path(p.root, path, true, p.runner());
+    EXPECT_FALSE(root.ran) << path;
+    EXPECT_FALSE(root.all_ok);
+  }
+  EXPECT_TRUE(p.ran.empty());
+  EXPECT_FALSE(ad::delete_named_path(p.root, ".git", std::nullopt, p.runner()).all_ok);
+  EXPECT_TRUE(fs::exists(p.root / ".git"));
+  std::ofstream(p.base / "outside.txt") << "o";
+  EXPECT_FALSE(ad::delete_named_path(p.root, "../outside.txt", false, p.runner()).all_ok);
+  EXPECT_TRUE(fs::exists(p.base / "outside.txt"));
+  EXPECT_TRUE(fs::exists(p.root / "src/main.rs"));
+  EXPECT_EQ(ad::delete_named_path(p.root, "src/main.rs", std::nullopt, p.runner()).report, "已删除 `src/main.rs`。");
 }
 
 TEST(TurnActions, DeleteCallsAndReports) {
