@@ -9,7 +9,9 @@
 //   the library waveform stretched to 280 values is answered.
 //
 // Every call answers at once; a finished job asks the window for a frame. One service per
-// module state, used from the GUI thread; the workers share it under short locks.
+// module state, used from the GUI thread; the workers share it under short locks. The workers
+// are jobs that wait for work until the runner cancels them or the service is destroyed (they
+// then end within a fifth of a second), so a runner's wait_idle returns only after either.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

@@ -56,6 +56,7 @@ TEST(EditStateRead, EdgeCases) {
       {"duplicate key inside a cue", R"({"cues":[{"id":1,"id":2,"start_ms":0,"end_ms":1}]})", false, {}},
       {"duplicate lane name keeps the later", R"({"track_names":{"k":"first","k":"second"}})", true,
        [](const EditPersist& s) { EXPECT_EQ(s.track_names.at("k"), "second"); }},
+      {"duplicate in a nested member of that name", R"({"x":{"track_names":{"k":"a","k":"b"}}})", false, {}},
       {"text after the object", "{} x", false, {}},
       {"null selection", R"({"selected_track":null,"selected_cue":7})", true,
        [](const EditPersist& s) {
