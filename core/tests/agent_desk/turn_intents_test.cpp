@@ -49,6 +49,10 @@ TEST(TurnIntents, KeywordTestsOnMessages) {
       {"mentions_files", ad::mentions_files, "把文件夹里的文件列出来", true},
       {"mentions_files", ad::mentions_files, "文件夹", false},
       {"mentions_files", ad::mentions_files, "profile 文件", true},
+      // Lower-casing is full Unicode, but full-width letters are not folded to ASCII.
+      {"asks_to_delete", ad::asks_to_delete, "DELETE THESE files", true},
+      {"asks_to_delete", ad::asks_to_delete, "ＤＥＬＥＴＥ ＴＨＥＳＥ", false},
+      {"asks_to_delete", ad::asks_to_delete, "去掉这个函数里的 unwrap", true},
       // Sorting into folders: "Folder" with a capital letter is no folder word.
       {"wants_sort_into_folders", ad::wants_sort_into_folders, "把这些文件按级别分到 Folder 里", false},
       {"wants_sort_into_folders", ad::wants_sort_into_folders, "把这些文件按级别分到文件夹里", true},
