@@ -10,6 +10,7 @@
 
 #include "agent_desk/endpoint.hpp"
 #include "agent_desk/turn.hpp"
+#include "agent_desk/turn_thread.hpp"
 #include "agent_desk/turn_trace.hpp"
 #include "common/jobs.hpp"
 #include "common/json.hpp"
@@ -478,4 +479,64 @@ TEST(AgentTurn, RepeatedCallIsRefused) {
   ASSERT_EQ(bodies.size(), 3u);
   EXPECT_EQ(bodies[2]["messages"].back()["role"], "tool");
   EXPECT_EQ(bodies[2]["messages"].back()["content"].get<std::string>().rfind("不要重复同一调用。上次 `read_file` 输出：\nalpha", 0), 0u);
+}
+
+TEST(AgentTurnJob, ReportsIntoThePanelChannel) {
+  ScriptedModel model({calls_reply({{"list_files", Json{{"path", "."}}}}), text_reply("里面有 `a.md`。")});
+  Project p("job", model);
+  p.write("a.md", "x");
+  p.store.projects[0].chats[0].summary = "old summary";
+  wd::jobs::JobRunner runner;
+  ad::SendRequest req;
+  req.message = "看看 a.md 在不在";
+  req.history = {{ad::MessageRole::user, "earlier"}, {ad::MessageRole::assistant, "reply"}};
+  req.store = p.store;
+  req.project_id = "proj_1";
+  req.chat_id = "chat_1";
+  req.channel = std::make_shared<ad::TurnChannel>();
+  req.turn_id = 7;
+  auto channel = req.channel;
+  auto job = ad::start_agent_turn_job(runner, std::move(req));
+  runner.wait_idle();
+  auto events = channel->take();
+  ASSERT_FALSE(events.empty());
+  std::string streamed;
+  int started = 0, finished = 0;
+  for (auto& e : events) {
+    if (auto* d = std::get_if<ad::panel_event::Delta>(&e)) streamed += d->text;
+    if (auto* s = std::get_if<ad::panel_event::ToolStarted>(&e)) {
+      ++started;
+      EXPECT_FALSE(s->entry.ok.has_value());
+    }
+    if (std::holds_alternative<ad::panel_event::ToolFinished>(e)) ++finished;
+  }
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(finished, 1);
+  EXPECT_NE(streamed.find("里面有 `a.md`。"), std::string::npos);
+  auto* fin = std::get_if<ad::panel_event::Finished>(&events.back());
+  ASSERT_NE(fin, nullptr);
+  EXPECT_EQ(fin->outcome.turn_id, 7u);
+  EXPECT_TRUE(fin->outcome.completed);
+  EXPECT_FALSE(fin->outcome.cancelled);
+  EXPECT_TRUE(fin->outcome.text.ends_with("里面有 `a.md`。"));
+  ASSERT_EQ(fin->outcome.trace.size(), 1u);
+  EXPECT_EQ(fin->outcome.trace[0].summary.rfind("list_files  path=.", 0), 0u);
+  EXPECT_EQ(fin->outcome.summary, "old summary");
+  EXPECT_TRUE(fin->outcome.checkpoint_id.has_value());
+
+  // A turn that cannot start reports Failed with its text.
+  ad::SendRequest bad;
+  bad.store = p.store;
+  bad.project_id = "nope";
+  bad.channel = std::make_shared<ad::TurnChannel>();
+  bad.turn_id = 8;
+  auto bad_channel = bad.channel;
+  ad::start_agent_turn_job(runner, std::move(bad));
+  runner.wait_idle();
+  auto failed = bad_channel->take();
+  ASSERT_EQ(failed.size(), 1u);
+  auto* f = std::get_if<ad::panel_event::Failed>(&failed[0]);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->turn_id, 8u);
+  EXPECT_EQ(f->message, "project not found: nope");
 }
