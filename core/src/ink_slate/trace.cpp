@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -80,6 +82,121 @@ void write_paths(std::string& out, const potrace_path_t* list, const std::string
   }
 }
 
+// Pixel outlines ("None" path mode): every 4-connected region of the mask outlined along its
+// pixel edges, its holes with it as one even-odd path. Edges run clockwise on screen around the
+// region (y down), so an outline has positive area and a hole negative; where two pixels touch
+// only at a corner the walk turns right, keeping them apart. Regions and holes of at most
+// `speckle` pixels are dropped (a dropped hole is filled).
+struct OutlineLoop {
+  std::vector<std::array<int, 2>> points;  // corners only
+  long long area2 = 0;                     // twice the signed area
+  std::size_t region = 0;
+};
+
+void pixel_outline_paths(std::string& out, const std::vector<std::uint8_t>& mask, int w, int h, std::uint32_t speckle,
+                         const std::string& colour) {
+  const std::size_t n = std::size_t(w) * std::size_t(h);
+  auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h && mask[std::size_t(y) * std::size_t(w) + std::size_t(x)]; };
+  // 4-connected regions, numbered from 1, with their pixel counts.
+  std::vector<std::uint32_t> region(n, 0);
+  std::vector<std::size_t> region_pixels{0};
+  std::vector<std::size_t> stack;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!mask[i] || region[i]) continue;
+    const auto id = std::uint32_t(region_pixels.size());
+    std::size_t count = 0;
+    region[i] = id;
+    stack.push_back(i);
+    while (!stack.empty()) {
+      const std::size_t k = stack.back();
+      stack.pop_back();
+      ++count;
+      const int x = int(k % std::size_t(w)), y = int(k / std::size_t(w));
+      const int nx[4] = {x + 1, x - 1, x, x}, ny[4] = {y, y, y + 1, y - 1};
+      for (int d = 0; d < 4; ++d)
+        if (inside(nx[d], ny[d])) {
+          const std::size_t j = std::size_t(ny[d]) * std::size_t(w) + std::size_t(nx[d]);
+          if (!region[j]) region[j] = id, stack.push_back(j);
+        }
+    }
+    region_pixels.push_back(count);
+  }
+  // Outgoing boundary edges per corner: bit d for direction d (0 right, 1 down, 2 left, 3 up).
+  const std::size_t cw = std::size_t(w) + 1;
+  std::vector<std::uint8_t> out_edges(cw * (std::size_t(h) + 1), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (!inside(x, y)) continue;
+      auto corner = [&](int cx, int cy) { return std::size_t(cy) * cw + std::size_t(cx); };
+      if (!inside(x, y - 1)) out_edges[corner(x, y)] |= 1;          // top edge, rightwards
+      if (!inside(x + 1, y)) out_edges[corner(x + 1, y)] |= 2;      // right edge, downwards
+      if (!inside(x, y + 1)) out_edges[corner(x + 1, y + 1)] |= 4;  // bottom edge, leftwards
+      if (!inside(x - 1, y)) out_edges[corner(x, y + 1)] |= 8;      // left edge, upwards
+    }
+  static constexpr int kDx[4] = {1, 0, -1, 0}, kDy[4] = {0, 1, 0, -1};
+  // The pixel on the right of an edge leaving a corner in direction d.
+  auto pixel_right_of = [](int cx, int cy, int d) -> std::array<int, 2> {
+    switch (d) {
+      case 0: return {cx, cy};
+      case 1: return {cx - 1, cy};
+      case 2: return {cx - 1, cy - 1};
+      default: return {cx, cy - 1};
+    }
+  };
+  // Each edge is followed by the next one the walk takes, so the edges fall apart into loops.
+  auto next_direction = [&](int x, int y, int d) {
+    const std::uint8_t here = out_edges[std::size_t(y) * cw + std::size_t(x)];
+    for (int c : {(d + 1) % 4, d, (d + 3) % 4})  // right turn first, then straight on, then left
+      if (here & (1u << c)) return c;
+    return -1;
+  };
+  std::vector<std::uint8_t> used(out_edges.size(), 0);
+  std::vector<OutlineLoop> loops;
+  for (std::size_t start = 0; start < out_edges.size(); ++start) {
+    while (std::uint8_t left = std::uint8_t(out_edges[start] & ~used[start])) {
+      const int d0 = std::countr_zero(unsigned(left));
+      const int sx = int(start % cw), sy = int(start / cw);
+      OutlineLoop loop;
+      const auto px = pixel_right_of(sx, sy, d0);
+      loop.region = region[std::size_t(px[1]) * std::size_t(w) + std::size_t(px[0])];
+      int x = sx, y = sy, d = d0, prev = -1;
+      do {
+        used[std::size_t(y) * cw + std::size_t(x)] |= std::uint8_t(1u << d);
+        if (d != prev) loop.points.push_back({x, y});
+        prev = d;
+        x += kDx[d], y += kDy[d];
+        d = next_direction(x, y, d);
+      } while (d >= 0 && !(x == sx && y == sy && d == d0));
+      // The start is no corner when the walk arrives there going the way it leaves.
+      if (prev == d0 && loop.points.size() > 2) loop.points.erase(loop.points.begin());
+      for (std::size_t k = 0; k < loop.points.size(); ++k) {
+        const auto& a = loop.points[k];
+        const auto& b = loop.points[(k + 1) % loop.points.size()];
+        loop.area2 += (long long)a[0] * b[1] - (long long)b[0] * a[1];
+      }
+      loops.push_back(std::move(loop));
+    }
+  }
+  // One path per region: its outline, then its holes.
+  std::vector<std::vector<std::size_t>> by_region(region_pixels.size());
+  for (std::size_t k = 0; k < loops.size(); ++k) by_region[loops[k].region].push_back(k);
+  auto ring = [&](std::string& d, const OutlineLoop& l) {
+    d += "M" + std::to_string(l.points[0][0]) + " " + std::to_string(l.points[0][1]);
+    for (std::size_t k = 1; k < l.points.size(); ++k)
+      d += "L" + std::to_string(l.points[k][0]) + " " + std::to_string(l.points[k][1]);
+    d += "Z";
+  };
+  for (std::size_t r = 1; r < by_region.size(); ++r) {
+    if (region_pixels[r] <= speckle || by_region[r].empty()) continue;
+    std::string d;
+    for (std::size_t k : by_region[r])
+      if (loops[k].area2 > 0) ring(d, loops[k]);
+    for (std::size_t k : by_region[r])
+      if (loops[k].area2 < 0 && std::size_t(-loops[k].area2 / 2) > speckle) ring(d, loops[k]);
+    out += "<path d=\"" + d + "\" fill=\"" + colour + "\" fill-rule=\"evenodd\"/>\n";
+  }
+}
+
 struct ProgressBridge {
   const TraceProgress* progress;
   bool stop = false;
@@ -102,7 +219,7 @@ TraceSettings clamp_trace_settings(TraceSettings s) {
 PotraceParams potrace_params(const TraceSettings& s) {
   PotraceParams p;
   p.turdsize = int(std::min<std::uint32_t>(s.filter_speckle, 1u << 30));
-  if (s.path_mode != 0) {  // Polygon and None: straight segments only
+  if (s.path_mode != 0) {  // Polygon: straight segments only (None does not go through potrace)
     p.alphamax = 0;
     p.opticurve = false;
     p.opttolerance = 0;
@@ -210,6 +327,11 @@ Result<TraceResult> trace_image(const std::vector<std::uint8_t>& rgba, std::uint
   ProgressBridge bridge{&progress};
   for (std::size_t li = 0; li < layers.size(); ++li) {
     if (progress && !progress(double(li) / double(layers.size()))) return fail("cancelled");
+    if (s.path_mode == 2) {
+      pixel_outline_paths(body, layers[li].mask, int(w), int(h), s.filter_speckle, svg_colour(layers[li].colour));
+      layers[li].mask = {};
+      continue;
+    }
     Bitmap bm = make_bitmap(layers[li].mask, int(w), int(h));
     layers[li].mask = {};
     param->progress.callback = [](double f, void* data) {

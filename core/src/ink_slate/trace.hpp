@@ -53,7 +53,8 @@ struct TraceResult {
 // Fraction done (0..1) of the tracing; false stops it (cancelled).
 using TraceProgress = std::function<bool(double fraction)>;
 
-// Traces RGBA pixels (rows top to bottom). Errors: "Empty or truncated image", "cancelled", the
+// Traces RGBA pixels (rows top to bottom). Path mode None outlines each region along its pixel
+// edges instead of handing it to potrace. Errors: "Empty or truncated image", "cancelled", the
 // tracer's failure.
 Result<TraceResult> trace_image(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height,
                                 const TraceSettings& settings, const TraceProgress& progress = {});

@@ -190,6 +190,10 @@ TEST(InkSvgReader, PathsTranslationLargestRingAndCap) {
   for (int i = 0; i < 2600; ++i) many += "<path d=\"M0 0 L1 0 L1 1 Z\"/>";
   auto capped = parse_svg_shapes(doc("<rect/>" + many));
   EXPECT_EQ(capped.shapes.size(), kMaxSvgPathShapes);
+  // Only paths stop at the cap: the other kinds are all read, and one path still follows them.
+  std::string rects;
+  for (int i = 0; i < 2600; ++i) rects += "<rect/>";
+  EXPECT_EQ(parse_svg_shapes(doc(rects + "<path d=\"M0 0 L1 0 L1 1 Z\"/><path d=\"M0 0 L1 0 L1 1 Z\"/>")).shapes.size(), 2601u);
 }
 
 TEST(InkSvgReader, RootDocument) {

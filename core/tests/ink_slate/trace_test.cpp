@@ -116,6 +116,66 @@ TEST(InkTrace, BinaryDiscKeepsItsArea) {
   EXPECT_NEAR(b.y, 20, 1.0);
 }
 
+// Without curves or straightening the shapes follow the pixel edges exactly: every node on a
+// pixel corner, every side along an axis, and the area of each region that of its pixels, holes
+// and corner-touching pixels included.
+TEST(InkTrace, PathModeNoneOutlinesPixels) {
+  const char* rows[] = {
+      "#####.....",
+      "#...#.#...",
+      "#.#.#..#..",
+      "#...#.....",
+      "#####..###",
+      ".....#.#.#",
+      "....#..###",
+  };
+  const std::uint32_t w = 10, h = 7;
+  RgbaImage img = solid_image(w, h, {255, 255, 255, 255});
+  std::size_t black = 0;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      if (rows[y][x] == '#') {
+        auto* p = img.at(x, y);
+        p[0] = p[1] = p[2] = 0;
+        ++black;
+      }
+  TraceSettings s;
+  s.color_mode_color = false;
+  s.filter_speckle = 0;
+  s.path_mode = 2;
+  auto r = trace_image(img.pixels, w, h, s);
+  ASSERT_TRUE(r) << r.error();
+  // The frame, the island in its hole, the diagonal pair, two pixels touching the frame and each
+  // other only at corners, and the small ring with its one-pixel hole: 7 regions.
+  EXPECT_EQ(r->shapes.size(), 7u);
+  float total = 0;
+  for (const auto& shape : r->shapes) {
+    for (const auto& ring : shape.path_rings)
+      for (std::size_t k = 0; k < ring.nodes.size(); ++k) {
+        const Vec2 a = ring.nodes[k].pos, b = ring.nodes[(k + 1) % ring.nodes.size()].pos;
+        EXPECT_EQ(a.x, std::round(a.x));
+        EXPECT_EQ(a.y, std::round(a.y));
+        EXPECT_TRUE(a.x == b.x || a.y == b.y) << shape.name;
+        EXPECT_EQ(ring.nodes[k].kind, PathNodeKind::Corner);
+      }
+    total += std::fabs(compute_shape_area(shape));
+  }
+  EXPECT_FLOAT_EQ(total, float(black));
+  // The frame (16 pixels) keeps its 3 x 3 hole; the ring keeps its one-pixel hole.
+  std::multiset<std::size_t> rings;
+  for (const auto& shape : r->shapes) rings.insert(shape.path_rings.size());
+  EXPECT_EQ(rings.count(2), 2u);
+
+  // Speckles: regions and holes of at most `filter_speckle` pixels go (the ring's hole fills).
+  s.filter_speckle = 1;
+  auto cleaned = trace_image(img.pixels, w, h, s);
+  ASSERT_TRUE(cleaned);
+  ASSERT_EQ(cleaned->shapes.size(), 2u);
+  std::multiset<std::size_t> kept;
+  for (const auto& shape : cleaned->shapes) kept.insert(shape.path_rings.size());
+  EXPECT_EQ(kept, (std::multiset<std::size_t>{1, 2}));
+}
+
 TEST(InkTrace, RefusesEmptyInputAndStopsWhenCancelled) {
   EXPECT_EQ(trace_image({}, 0, 0, TraceSettings{}).error(), "Empty or truncated image");
   EXPECT_EQ(trace_image(std::vector<std::uint8_t>(10), 4, 4, TraceSettings{}).error(), "Empty or truncated image");
