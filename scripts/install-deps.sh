@@ -47,6 +47,9 @@ PACKAGES=(
   python3-croniter
   # FrameReel: ffmpeg and ffprobe, the audio decoder libraries, sox and mediainfo as test peers
   ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev sox mediainfo
+  # FrameReel: audio output (SDL2: desktop sound servers, dummy and disk drivers in tests) and the
+  # H.264 decoder of the poster fallback
+  libsdl2-dev libopenh264-dev
 )
 # npm fetches the icon font; a machine with its own Node.js keeps it.
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
