@@ -113,6 +113,12 @@ Status Statement::bind_text(int index, std::string_view text) {
   return {};
 }
 
+Status Statement::bind_text_in_place(int index, std::string_view text) {
+  int rc = sqlite3_bind_text64(st_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return tl::unexpected(error());
+  return {};
+}
+
 Status Statement::bind_all(const std::vector<std::string>& values) {
   for (std::size_t i = 0; i < values.size(); ++i)
     if (auto s = bind_text(static_cast<int>(i) + 1, values[i]); !s) return s;

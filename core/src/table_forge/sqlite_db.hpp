@@ -60,6 +60,8 @@ class Statement {
   std::vector<std::string> column_names() const;
   // Binds text at a 1-based position (copied by SQLite).
   Status bind_text(int index, std::string_view text);
+  // Binds without a copy: the text must stay unchanged until the statement is stepped or reset.
+  Status bind_text_in_place(int index, std::string_view text);
   Status bind_all(const std::vector<std::string>& values);
   // SQLITE_ROW, SQLITE_DONE or an error code (see error()).
   int step() { return sqlite3_step(st_); }

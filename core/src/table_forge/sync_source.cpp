@@ -211,7 +211,7 @@ Result<SyncSource> read_workbook_source(const fs::path& path) {
   if (!table) return fail("Excel sheet has no table.");
   SyncSource out;
   out.headers = normalize_header_names(table->headers);
-  out.rows = std::move(table->rows);
+  out.rows = SyncRows(table->rows);
   return out;
 }
 
@@ -231,33 +231,83 @@ std::vector<std::string> sync_source_extensions(SyncSourceFormat format) {
   return {};
 }
 
+SyncRows::SyncRows(const std::vector<std::vector<std::string>>& rows) {
+  std::size_t cells = 0, bytes = 0;
+  for (const auto& row : rows) {
+    cells += row.size();
+    for (const auto& v : row) bytes += v.size();
+  }
+  reserve(rows.size(), cells, bytes);
+  for (const auto& row : rows) push_back(row);
+}
+
+void SyncRows::push_back(const std::vector<std::string>& row) {
+  for (const auto& v : row) add_cell(v);
+  end_row();
+}
+
+void SyncRows::fit_open_row(std::size_t count) {
+  const std::size_t open = open_cells();
+  if (open > count) {
+    cell_end_.resize(cell_end_.size() - (open - count));
+    text_.resize(cell_end_.empty() ? 0 : cell_end_.back());
+  }
+  for (std::size_t i = open; i < count; ++i) cell_end_.push_back(text_.size());
+}
+
+void SyncRows::drop_open_row() { fit_open_row(0); }
+
 Result<SyncSource> parse_sync_delimited(std::string_view text, std::string_view delimiter) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false;
-  auto finish_row = [&] {
-    row.push_back(std::move(field));
-    field.clear();
-    const bool blank = std::all_of(row.begin(), row.end(), [](const std::string& f) { return f.empty(); });
-    const std::size_t width = row.size();
-    if (!(blank && rows.empty())) rows.push_back(std::move(row));
-    row.clear();
-    row.reserve(width);
-  };
+  // Cells go straight into one buffer; the first row with content is the header and is taken
+  // out of it, later rows are padded or cut to the header's width.
+  SyncSource out;
+  SyncRows& rows = out.rows;
   const std::size_t n = text.size();
+  // One row per line end at most; a cell per delimiter byte at most is too many to reserve, so
+  // the cells are guessed from the first line.
+  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   const char first = delimiter.empty() ? '\0' : delimiter.front();
+  bool have_header = false;
+  bool in_cell = false;  // a cell of the open row is being filled
+  bool quoted = false;
+  auto start_cell = [&] {
+    if (!in_cell) rows.add_cell({}), in_cell = true;
+  };
+  auto finish_row = [&] {
+    start_cell();  // a line always ends its last cell, empty or not
+    in_cell = false;
+    const std::size_t open = rows.open_cells();
+    if (!have_header) {
+      bool blank = true;
+      for (std::size_t i = 0; i < open && blank; ++i) blank = rows.open_cell(i).empty();
+      if (blank) {
+        rows.drop_open_row();  // blank lines before the header vanish
+        return;
+      }
+      std::vector<std::string> header;
+      header.reserve(open);
+      for (std::size_t i = 0; i < open; ++i) header.emplace_back(rows.open_cell(i));
+      rows.drop_open_row();
+      out.headers = normalize_header_names(header);
+      have_header = true;
+      rows.reserve(lines, lines * out.headers.size(), n);
+      return;
+    }
+    rows.fit_open_row(out.headers.size());
+    rows.end_row();
+  };
   for (std::size_t i = 0; i < n;) {
     if (quoted) {
-      // Everything up to the next quote belongs to the field.
+      // Everything up to the next quote belongs to the cell.
       const std::size_t q = text.find('"', i);
       if (q == std::string_view::npos) {
-        field.append(text.substr(i));
+        rows.append_to_cell(text.substr(i));
+        i = n;
         break;
       }
-      field.append(text.substr(i, q - i));
+      rows.append_to_cell(text.substr(i, q - i));
       if (q + 1 < n && text[q + 1] == '"') {
-        field += '"';
+        rows.append_to_cell("\"");
         i = q + 2;
       } else {
         quoted = false;
@@ -269,15 +319,20 @@ Result<SyncSource> parse_sync_delimited(std::string_view text, std::string_view 
     std::size_t j = i;
     while (j < n) {
       const char c = text[j];
-      if (c == '"' || c == '\n' || c == '\r' || (c == first && !delimiter.empty() && text.compare(j, delimiter.size(), delimiter) == 0))
+      if (c == '"' || c == '\n' || c == '\r' ||
+          (c == first && !delimiter.empty() && text.compare(j, delimiter.size(), delimiter) == 0))
         break;
       ++j;
     }
-    field.append(text.substr(i, j - i));
+    if (j > i) {
+      start_cell();
+      rows.append_to_cell(text.substr(i, j - i));
+    }
     i = j;
     if (i >= n) break;
     const char c = text[i];
     if (c == '"') {
+      start_cell();
       quoted = true;
       ++i;
     } else if (c == '\n') {
@@ -288,20 +343,13 @@ Result<SyncSource> parse_sync_delimited(std::string_view text, std::string_view 
       ++i;
       if (i < n && text[i] == '\n') ++i;
     } else {
-      row.push_back(std::move(field));
-      field.clear();
+      start_cell();
+      in_cell = false;  // the delimiter closes the cell
       i += delimiter.size();
     }
   }
-  if (!row.empty() || !field.empty()) finish_row();
-  if (rows.empty()) return fail("File has no rows.");
-  SyncSource out;
-  out.headers = normalize_header_names(rows.front());
-  out.rows.reserve(rows.size() - 1);
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    rows[r].resize(out.headers.size());
-    out.rows.push_back(std::move(rows[r]));
-  }
+  if (in_cell || rows.open_cells() > 0) finish_row();
+  if (!have_header) return fail("File has no rows.");
   return out;
 }
 
@@ -320,7 +368,6 @@ Result<SyncSource> parse_sync_json(std::string_view text) {
       if (index.emplace(it.key(), headers.size()).second) headers.push_back(it.key());
   }
   if (headers.empty()) return fail("JSON array has no object keys.");
-  out.rows.reserve(root.size());
   for (const auto& element : root) {
     std::vector<std::string> row(headers.size());
     if (element.is_object()) {
@@ -387,8 +434,7 @@ std::vector<std::string> auto_map_columns(const std::vector<std::string>& column
   return out;
 }
 
-Result<MappedRows> apply_sync_mapping(const std::vector<std::string>& headers,
-                                      std::vector<std::vector<std::string>> rows,
+Result<MappedRows> apply_sync_mapping(const std::vector<std::string>& headers, SyncRows rows,
                                       const std::vector<std::string>& columns,
                                       const std::vector<std::string>& mapping) {
   MappedRows out;

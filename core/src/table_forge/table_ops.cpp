@@ -104,7 +104,9 @@ Result<std::uint64_t> import_rows_replica(const std::string& db_path, const std:
   std::uint64_t done = 0;
   for (std::size_t r = 0; r < total; ++r) {
     Status bound = st->reset();
-    for (std::size_t c = 0; bound && c < rows.columns.size(); ++c) bound = st->bind_text(static_cast<int>(c + 1), rows.value(r, c));
+    // The rows outlive the step, so their text is bound where it lies.
+    for (std::size_t c = 0; bound && c < rows.columns.size(); ++c)
+      bound = st->bind_text_in_place(static_cast<int>(c + 1), rows.value(r, c));
     if (!bound) return abort("Insert row " + std::to_string(done + 1) + " failed: " + bound.error());
     if (st->step() != SQLITE_DONE) return abort("Insert row " + std::to_string(done + 1) + " failed: " + st->error());
     ++done;

@@ -14,7 +14,7 @@ std::string joined(const SyncSource& s) {
   for (const auto& h : s.headers) out += h + "|";
   for (const auto& row : s.rows) {
     out += "\n";
-    for (const auto& v : row) out += v + "|";
+    for (std::string_view v : row) out += std::string(v) + "|";
   }
   return out;
 }
