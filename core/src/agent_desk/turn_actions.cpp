@@ -366,7 +366,14 @@ std::vector<FencedBlock> select_script_blocks(std::string_view words, std::span<
 std::string script_path_for(std::string_view message, const std::optional<std::string>& language, std::string_view code,
                             std::string_view text_before, std::size_t index, std::span<const std::string> formats,
                             std::set<std::string>& used) {
-  // 1. A path the message names.
+  // 1. A path the message names. The Files selection block is left out: a selected data or
+  // source file is never the place to write a new script over.
+  std::string scanned(message);
+  if (std::size_t sel = scanned.find("[Files selection]"); sel != std::string::npos) {
+    std::size_t end = scanned.find("[system constraint]", sel);
+    scanned.erase(sel, end == std::string::npos ? std::string::npos : end - sel);
+  }
+  message = scanned;
   std::size_t i = 0;
   while (i < message.size()) {
     std::size_t start = i;

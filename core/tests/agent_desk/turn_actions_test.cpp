@@ -385,6 +385,13 @@ TEST(TurnActions, ScriptBlocksChosenAndNamed) {
   chosen = ad::select_script_blocks(m, std::vector<ad::FencedBlock>{block("zsh", "ls"), block("typescript", "let x = 1")});
   EXPECT_EQ(paths_for(m, chosen), (std::vector<std::string>{"scripts/script.py", "scripts/script_2.ts"}));
 
+  // A file picked in the Files tree is never written over; a path in the constraint block still counts.
+  m = "写一个脚本统计 log.txt 有多少行\n\n[Files selection]\n- data/in.csv (file)";
+  chosen = ad::select_script_blocks(ad::user_words(m), std::vector<ad::FencedBlock>{block("python", "print(1)")});
+  EXPECT_EQ(paths_for(m, chosen), (std::vector<std::string>{"scripts/count_log.py"}));
+  m = "写脚本\n[Files selection]\n- data/in.csv\n[system constraint]\n保存到 out/run.py";
+  EXPECT_EQ(paths_for(m, chosen), (std::vector<std::string>{"out/run.py"}));
+
   EXPECT_TRUE(ad::select_script_blocks("写脚本", {}).empty());
   EXPECT_EQ(ad::data_format_word("读 JSON 再写 YAML"), "yaml");
 }
