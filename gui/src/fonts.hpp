@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/font_files.hpp"
+
 struct ImGuiContext;
 
 namespace wd {
@@ -71,26 +73,19 @@ struct FontDefinitions {
 // the monospace family is the built-in monospace font followed by the built-in text font.
 FontDefinitions default_font_definitions();
 
-// One entry of a font list: a path and the face index inside it.
-struct FontEntry {
-  std::string_view path;
-  std::uint32_t index = 0;
-};
-
-extern const std::span<const FontEntry> kWideUnicodeFonts;
-extern const std::span<const FontEntry> kSymbolFonts;
-extern const std::span<const FontEntry> kEmojiFonts;
-extern const std::span<const FontEntry> kSimplifiedChineseFonts;
-extern const std::span<const FontEntry> kTraditionalChineseFonts;
-extern const std::span<const FontEntry> kJapaneseFonts;
-extern const std::span<const FontEntry> kKoreanFonts;
-extern const std::span<const FontEntry> kDevanagariFonts;
-
-// Reads a whole file; none when it cannot be read whole. The bytes are shared so that one file
-// found by several lists is kept once.
-using FileBytes = std::shared_ptr<const std::vector<unsigned char>>;
-using FileReader = std::function<FileBytes(const std::string& path)>;
-FileBytes read_whole_file(const std::string& path);
+// The font lists and whole-file reading live in core (export threads use them too).
+using FontEntry = font_files::FontEntry;
+using font_files::kWideUnicodeFonts;
+using font_files::kSymbolFonts;
+using font_files::kEmojiFonts;
+using font_files::kSimplifiedChineseFonts;
+using font_files::kTraditionalChineseFonts;
+using font_files::kJapaneseFonts;
+using font_files::kKoreanFonts;
+using font_files::kDevanagariFonts;
+using FileBytes = font_files::FileBytes;
+using FileReader = font_files::FileReader;
+using font_files::read_whole_file;
 
 // The first entry whose file can be read whole, as font data with that entry's face index and
 // the default tweak; none when no entry can be read.
@@ -99,11 +94,7 @@ std::optional<FontData> load_first_font(std::span<const FontEntry> list,
 
 // Font files for text drawn outside the GUI toolkit (subtitles burnt into video, text turned into
 // outlines): the bytes of one face and its index in the file.
-struct RasterFont {
-  FileBytes bytes;
-  std::uint32_t index = 0;
-  std::string source;  // the path, or the built-in font's name
-};
+using RasterFont = font_files::RasterFont;
 // The first readable file of a subtitle family's list: "cue_sans" (Latin), "cue_cjk", "cue_jp",
 // "cue_kr"; none for any other name (nothing is read) or when no file can be read.
 std::optional<RasterFont> load_cue_font(std::string_view family, const FileReader& read = read_whole_file);

@@ -25,9 +25,8 @@ using TextOutliner = std::function<std::shared_ptr<const TextOutlines>(const Sha
 // The canvas side may install its own outliner; without one the built-in outliner serves.
 void set_text_outliner(TextOutliner outliner);
 std::shared_ptr<const TextOutlines> text_to_paths(const ShapeItem& text_box);
-// The built-in outliner: the label in a system sans-serif font at `label_size` pixels, from the
-// box's top-left corner inside an 8-pixel padding, wrapped at the box width, turned with the box.
-// Results are cached by text, size and box. Empty when no font can be found.
+// The built-in outliner (text_outline.hpp): the label wrapped in the box and turned into glyph
+// polygons, cached per shape.
 std::shared_ptr<const TextOutlines> outline_label_text(const ShapeItem& text_box);
 
 // ---- writer ----

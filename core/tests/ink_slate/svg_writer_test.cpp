@@ -296,7 +296,7 @@ TEST(InkTextOutlines, LabelIsLaidOutInsideTheBox) {
   for (const auto& g : *text_to_paths(wrapped))
     for (const auto& c : g)
       for (Vec2 p : c) lowest = std::max(lowest, p.y);
-  EXPECT_GT(lowest, 50 + 8 + 2 * 20);
+  EXPECT_GT(lowest, 50 + 8 + 20 + 10);  // below the first line
   ShapeItem turned = box;
   turned.rotation = 0.5f;
   Vec2 a = (*text_to_paths(box))[0][0][0], b = (*text_to_paths(turned))[0][0][0];

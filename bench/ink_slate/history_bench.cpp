@@ -1,0 +1,111 @@
+// Undo snapshots on a big design: the time of `push_undo` after moving one shape of 20,000
+// against the same on 200 shapes, and the memory that 40 such snapshots add beside the design.
+// Run: ink_slate_history_bench   (prints the medians, the ratio and the memory share)
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "ink_slate/geometry.hpp"
+#include "ink_slate/history.hpp"
+#include "ink_slate/model.hpp"
+#include "ink_slate/store.hpp"
+
+using namespace wd::ink_slate;
+
+namespace {
+
+// The mix of the design bench: rects (some turned), ellipses with gradients, hatched polygons,
+// paths with handles and rounded corners, and curve arrows.
+DesignStore make_design(int count) {
+  DesignStore d;
+  build_sample_design(d);
+  ArtboardItem* ab = find_current_artboard(d);
+  ab->shapes.clear();
+  ab->unit_w = ab->width = 4000;
+  ab->unit_h = ab->height = 4000;
+  for (int i = 0; i < count; ++i) {
+    float x = float(i % 200) * 20, y = float(i / 200) * 40;
+    ShapeItem s;
+    switch (i % 5) {
+      case 0:
+        s = new_shape("Rect", x, y, 15, 12);
+        s.rotation = (i % 3 == 0) ? 0.3f : 0;
+        break;
+      case 1:
+        s = new_shape("Ellipse", x, y, 14, 10);
+        s.kind = ShapeKind::Ellipse;
+        s.fill_paint = FillPaint::Linear;
+        break;
+      case 2:
+        s = new_polygon_shape("Star", {{x, y}, {x + 8, y + 3}, {x + 16, y}, {x + 12, y + 8}, {x + 14, y + 16},
+                                       {x + 8, y + 11}, {x + 2, y + 16}, {x + 4, y + 8}});
+        s.fill_pattern = FillPattern::Hatch;
+        break;
+      case 3: {
+        PathRing r = build_ring_from_points({{x, y}, {x + 16, y}, {x + 16, y + 16}, {x, y + 16}}, true);
+        r.nodes[0].hout = {4, -4};
+        r.nodes[1].corner_radius = 3;
+        s = new_path_shape("Path", {r});
+        break;
+      }
+      default:
+        s = new_curve_arrow_shape("Arrow", ArrowKind::Cubic, {x, y}, {x + 18, y + 30});
+        break;
+    }
+    ab->shapes.push_back(std::move(s));
+  }
+  return d;
+}
+
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+struct Figures {
+  double median_us = 0;
+  double design_mb = 0;
+  double forty_mb = 0;
+};
+
+Figures measure(int count) {
+  Figures f;
+  malloc_trim(0);
+  const std::size_t before = heap_in_use();
+  DesignStore d = make_design(count);
+  f.design_mb = double(heap_in_use() - before) / 1e6;
+  EditHistory h;
+  push_undo(h, d);
+  std::vector<double> times;
+  const std::size_t start = heap_in_use();
+  auto& shapes = find_current_artboard(d)->shapes;
+  for (int i = 0; i < 40; ++i) {
+    translate_shape(shapes[std::size_t(i * 7919) % shapes.size()], 1, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    push_undo(h, d);
+    times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  f.forty_mb = double(heap_in_use() - start) / 1e6;
+  // More rounds for the time (the stack stays at 40).
+  for (int i = 0; i < 160; ++i) {
+    translate_shape(shapes[std::size_t(i * 104729) % shapes.size()], 0, 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    push_undo(h, d);
+    times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(times.begin(), times.end());
+  f.median_us = times[times.size() / 2];
+  return f;
+}
+
+}  // namespace
+
+int main() {
+  const Figures small = measure(200);
+  const Figures big = measure(20000);
+  std::printf("push_undo after moving one shape: 200 shapes %.1f us, 20,000 shapes %.1f us, ratio %.1f x\n",
+              small.median_us, big.median_us, big.median_us / small.median_us);
+  std::printf("20,000 shapes: design %.2f MB, 40 snapshots add %.2f MB (%.0f %% of the design)\n", big.design_mb,
+              big.forty_mb, 100.0 * big.forty_mb / big.design_mb);
+  return 0;
+}
