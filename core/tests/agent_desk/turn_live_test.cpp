@@ -540,3 +540,134 @@ TEST(AgentTurnJob, ReportsIntoThePanelChannel) {
   EXPECT_EQ(f->turn_id, 8u);
   EXPECT_EQ(f->message, "project not found: nope");
 }
+
+TEST(AgentTurn, RealCheckProgramsFailThenPass) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string path, bad, good, command;
+    bool needs_tsc;
+  } cases[] = {
+      {"cargo", {{"Cargo.toml", "[package]\nname = \"demo\"\nversion = \"0.1.0\"\nedition = \"2021\"\n\n[dependencies]\n"}},
+       "src/main.rs", "fn main() { let x: u32 = \"no\"; }\n", "fn main() { let _x: u32 = 1; }\n",
+       "verify: run_command  cargo check --message-format=short", false},
+      {"tsc", {{"tsconfig.json", R"({"compilerOptions":{"strict":true,"noEmit":true},"include":["*.ts"]})"}},
+       "a.ts", "const n: number = \"no\";\n", "const n: number = 1;\nexport { n };\n",
+       "verify: run_command  npx --no-install tsc --noEmit --pretty false", true},
+  };
+  for (const auto& c : cases) {
+    ScriptedModel model({calls_reply({{"write_file", Json{{"path", c.path}, {"content", c.bad}}}}),
+                         calls_reply({{"write_file", Json{{"path", c.path}, {"content", c.good}}}}), text_reply("fixed")});
+    Project p(std::string("real_") + c.name, model);
+    for (const auto& [rel, text] : c.files) p.write(rel, text);
+    if (c.needs_tsc) {
+      fs::create_directories(p.dir / "node_modules" / ".bin");
+      fs::create_symlink("/usr/bin/tsc", p.dir / "node_modules" / ".bin" / "tsc");
+    }
+    p.project().always_allow.filesystem = true;
+    p.project().always_allow.shell = true;
+    auto r = ad::run_agent_turn(p.store, request("修一下"), nullptr, fast());
+    ASSERT_TRUE(r) << c.name << ": " << r.error().display();
+    auto s = summaries(*r);
+    ASSERT_EQ(s.size(), 4u) << c.name;
+    EXPECT_EQ(s[1].rfind(c.command, 0), 0u) << c.name << ": " << s[1];
+    EXPECT_NE(s[1].find("✗"), std::string::npos) << c.name << ": " << r->tool_trace[1].output.value_or("");
+    EXPECT_EQ(s[3].find("✗"), std::string::npos) << c.name << ": " << r->tool_trace[3].output.value_or("");
+    EXPECT_TRUE(r->ok) << c.name;
+  }
+}
+
+TEST(AgentTurn, LevelSortingMovesTheFiles) {
+  ScriptedModel model({text_reply("好的"), text_reply("已按级别整理。")});
+  Project p("level", model);
+  p.project().always_allow.filesystem = true;
+  for (auto n : {"Level 2 Unit 1.pdf", "Level 1 Unit 2.txt", "Level 1 Unit 1.docx", "notes.md"}) p.write(n, "x");
+  Recorder rec;
+  auto r = ad::run_agent_turn(p.store, request("把这些文件按级别分到文件夹里"), rec.sink(), fast());
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(fs::exists(p.dir / "Level 1" / "Level 1 Unit 1.docx"));
+  EXPECT_TRUE(fs::exists(p.dir / "Level 1" / "Level 1 Unit 2.txt"));
+  EXPECT_TRUE(fs::exists(p.dir / "Level 2" / "Level 2 Unit 1.pdf"));
+  EXPECT_TRUE(fs::exists(p.dir / "notes.md"));
+  EXPECT_FALSE(fs::exists(p.dir / "Level 1 Unit 1.docx"));
+  auto s = summaries(*r);
+  ASSERT_EQ(s.size(), 5u);
+  EXPECT_EQ(s[0].rfind("auto: create_dir  path=Level 1", 0), 0u);
+  EXPECT_EQ(rec.count("preface"), 1u);
+  auto bodies = model.bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_NE(bodies[1]["messages"].back()["content"].get<std::string>().find("外层原有 3 个待归类文件，成功移动 3 个，失败 0 个，现在外层还剩 0 个"),
+            std::string::npos);
+  EXPECT_TRUE(r->reply.ends_with("已按级别整理。"));
+}
+
+TEST(AgentTurn, ListedItemsAreDeleted) {
+  ScriptedModel model({text_reply("这就删。")});
+  Project p("listed", model);
+  p.project().always_allow.filesystem = true;
+  p.write("a.log", "1");
+  p.write("b.log", "2");
+  p.write("keep.txt", "3");
+  auto req = request("把这些删掉");
+  req.history = {{ad::MessageRole::user, "有哪些 log 文件"}, {ad::MessageRole::assistant, "有两个：\n- `a.log`\n- `b.log`"}};
+  Recorder rec;
+  auto r = ad::run_agent_turn(p.store, req, rec.sink(), fast());
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(model.calls(), 1u);
+  EXPECT_FALSE(fs::exists(p.dir / "a.log"));
+  EXPECT_FALSE(fs::exists(p.dir / "b.log"));
+  EXPECT_TRUE(fs::exists(p.dir / "keep.txt"));
+  auto s = summaries(*r);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].rfind("auto: delete_path  path=a.log", 0), 0u);
+  EXPECT_TRUE(r->ok);
+  // The report is streamed after the preface and ends the reply.
+  EXPECT_FALSE(rec.text.empty());
+  EXPECT_TRUE(r->reply.ends_with(rec.text.substr(rec.text.rfind("\n\n") + 2)));
+}
+
+TEST(AgentTurn, FilesQuestionIsListedFirst) {
+  {  // rounds left: the turn lists, then the model answers from the listing
+    ScriptedModel model({text_reply("应该有几个文件吧。"), text_reply("有 `a.md` 和 `docs/`。")});
+    Project p("listing", model);
+    p.write("a.md", "x");
+    p.write("docs/b.md", "y");
+    auto r = ad::run_agent_turn(p.store, request("项目里有哪些文件"), nullptr, fast());
+    ASSERT_TRUE(r) << r.error().display();
+    auto s = summaries(*r);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].rfind("auto: list_files  path=.  recursive=true", 0), 0u);
+    EXPECT_EQ(model.calls(), 2u);
+    EXPECT_TRUE(r->reply.ends_with("有 `a.md` 和 `docs/`。"));
+    EXPECT_NE(model.bodies()[1]["messages"].dump().find("[tool result] name=list_files ok=true"), std::string::npos);
+  }
+  {  // no round left: the answer is built from the listing itself
+    ScriptedModel model({text_reply("不知道。")});
+    Project p("listing1", model);
+    p.write("a.md", "x");
+    auto r = ad::run_agent_turn(p.store, request("项目里有哪些文件", 1), nullptr, fast());
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(model.calls(), 1u);
+    EXPECT_NE(r->reply.find("a.md"), std::string::npos) << r->reply;
+  }
+}
+
+TEST(AgentTurn, CodeBlocksOfAScriptRequestAreSaved) {
+  ScriptedModel model({text_reply("脚本如下：\n\n```python\nimport sys\nprint(len(open(sys.argv[1]).readlines()))\n```\n"),
+                       text_reply("脚本已保存。")});
+  Project p("scripts", model);
+  p.project().always_allow.filesystem = true;
+  p.project().always_allow.shell = true;
+  auto r = ad::run_agent_turn(p.store, request("写一个脚本统计 app.log 的行数"), nullptr, fast());
+  ASSERT_TRUE(r) << r.error().display();
+  auto s = summaries(*r);
+  ASSERT_GE(s.size(), 2u);
+  EXPECT_EQ(s[0].rfind("auto: write_file  path=scripts/", 0), 0u) << s[0];
+  EXPECT_EQ(s[1].rfind("verify: run_command  python3 -m py_compile 'scripts/", 0), 0u) << s[1];
+  std::string written = s[0].substr(std::string("auto: write_file  path=").size());
+  written = written.substr(0, written.find("  "));
+  EXPECT_NE(p.read(written).find("readlines"), std::string::npos);
+  auto bodies = model.bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_NE(bodies[1]["messages"].dump().find("[tool result] name=write_file ok=true"), std::string::npos);
+}
