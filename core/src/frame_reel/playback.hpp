@@ -1,0 +1,50 @@
+#pragma once
+// FrameReel's audio playback: a file (any format libav decodes) played from a start offset for a
+// length on the default output device through SDL2's audio subsystem, fed a few seconds ahead;
+// and the process-wide playback slot the transport uses (play a range, follow it, stop it).
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "common/jobs.hpp"
+#include "frame_reel/media_commands.hpp"
+
+namespace wd::frame_reel {
+
+// Written once when sound starts; the panel derives the playhead from it.
+struct StartedAtSlot {
+  std::mutex mu;
+  std::optional<std::chrono::steady_clock::time_point> at;
+};
+
+// Plays dur_ms (at least 1 ms) from start_ms; true when it played to the end, false when stopped
+// or when it could not start (file unreadable, not audio, no output device). The stop flag is
+// honoured within 40 ms; `cancel` (the job's flag) stops the same way.
+bool play_audio_file(const std::filesystem::path& path, std::uint64_t start_ms, std::uint64_t dur_ms,
+                     const std::atomic<bool>& stop, StartedAtSlot& started_at,
+                     const std::atomic<bool>* cancel = nullptr);
+
+// An ffmpeg extraction of a range as stereo 44.1 kHz 16-bit WAV, killed by the stop flag; true
+// when the file holds samples.
+bool extract_audio_range(const std::filesystem::path& source, const std::filesystem::path& out, std::uint64_t start_ms,
+                         std::uint64_t len_ms, ChildSlot& child, const std::atomic<bool>& stop);
+
+// ---- The playback slot -----------------------------------------------------------------------
+
+// Starts playing [from_ms, to_ms) of the file (stopping what plays); the playhead then runs from
+// clock_from_ms and, at clock_to_ms, returns to return_ms. Nothing starts for an empty range.
+void play_range(jobs::JobRunner& runner, const std::string& path, std::uint64_t from_ms, std::uint64_t to_ms,
+                std::uint64_t clock_from_ms, std::uint64_t clock_to_ms, std::uint64_t return_ms);
+// Moves the playhead along a running playback; applies the return position once one ended.
+// True while a playback runs.
+bool poll_playback(std::uint64_t& playhead_ms);
+// Stops the current playback: its flag is raised and its ffmpeg ended and reaped.
+void stop_playback();
+bool playback_active();
+
+}  // namespace wd::frame_reel
