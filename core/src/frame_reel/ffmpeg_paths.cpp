@@ -8,6 +8,7 @@
 #include <random>
 
 #include "common/text.hpp"
+#include "frame_reel/wav_reader.hpp"
 #include "platform/child_process.hpp"
 #include "lists/filter.hpp"
 
@@ -162,7 +163,15 @@ std::string safe_file_stem(std::string_view name) {
 bool wav_has_samples(const fs::path& path) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
-  return !ec && size > 44;
+  if (ec || size <= 44) return false;
+  // ffmpeg's header carries an INFO list, so the size alone passes an empty file: the data chunk
+  // of a RIFF/WAVE file must hold bytes.
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  auto layout = read_wav_layout(f);
+  std::fclose(f);
+  if (!layout) return true;  // not RIFF/WAVE: the size is all we know
+  return layout->data_found && layout->data_size > 0;
 }
 
 Result<fs::path> unique_wav_path(const fs::path& folder, std::string_view stem) {

@@ -62,7 +62,8 @@ bool cond_matches(lists::FilterOp op, std::string_view subject, std::string_view
 // A name made safe for a file: the characters " * / : < > ? \ | become "_"; blank gives "reel".
 std::string safe_file_stem(std::string_view name);
 
-// More than a bare 44-byte WAV header.
+// More than a bare WAV header: a RIFF/WAVE file needs bytes in its data chunk, anything else more
+// than 44 bytes.
 bool wav_has_samples(const fs::path& path);
 
 // "<folder>/<stem>.wav", else "<stem>_1.wav", "<stem>_2.wav" … the first free one; an error when
