@@ -482,7 +482,9 @@ TEST(AgentTurn, RepeatedCallIsRefused) {
 }
 
 TEST(AgentTurnJob, ReportsIntoThePanelChannel) {
-  ScriptedModel model({calls_reply({{"list_files", Json{{"path", "."}}}}), text_reply("里面有 `a.md`。")});
+  // Two reads: the batch runs as jobs nested in the turn's job.
+  ScriptedModel model({calls_reply({{"list_files", Json{{"path", "."}}}, {"read_file", Json{{"path", "a.md"}}}}),
+                       text_reply("里面有 `a.md`。")});
   Project p("job", model);
   p.write("a.md", "x");
   p.store.projects[0].chats[0].summary = "old summary";
@@ -510,8 +512,8 @@ TEST(AgentTurnJob, ReportsIntoThePanelChannel) {
     }
     if (std::holds_alternative<ad::panel_event::ToolFinished>(e)) ++finished;
   }
-  EXPECT_EQ(started, 1);
-  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(started, 2);
+  EXPECT_EQ(finished, 2);
   EXPECT_NE(streamed.find("里面有 `a.md`。"), std::string::npos);
   auto* fin = std::get_if<ad::panel_event::Finished>(&events.back());
   ASSERT_NE(fin, nullptr);
@@ -519,8 +521,10 @@ TEST(AgentTurnJob, ReportsIntoThePanelChannel) {
   EXPECT_TRUE(fin->outcome.completed);
   EXPECT_FALSE(fin->outcome.cancelled);
   EXPECT_TRUE(fin->outcome.text.ends_with("里面有 `a.md`。"));
-  ASSERT_EQ(fin->outcome.trace.size(), 1u);
-  EXPECT_EQ(fin->outcome.trace[0].summary.rfind("list_files  path=.", 0), 0u);
+  ASSERT_EQ(fin->outcome.trace.size(), 3u);
+  EXPECT_EQ(fin->outcome.trace[0].summary, "parallel: 2 readonly tools");
+  EXPECT_EQ(fin->outcome.trace[1].summary.rfind("list_files  path=.", 0), 0u);
+  EXPECT_EQ(fin->outcome.trace[2].detail, "x");  // the stored detail is the shown output
   EXPECT_EQ(fin->outcome.summary, "old summary");
   EXPECT_TRUE(fin->outcome.checkpoint_id.has_value());
 
@@ -624,6 +628,16 @@ TEST(AgentTurn, ListedItemsAreDeleted) {
   // The report is streamed after the preface and ends the reply.
   EXPECT_FALSE(rec.text.empty());
   EXPECT_TRUE(r->reply.ends_with(rec.text.substr(rec.text.rfind("\n\n") + 2)));
+
+  // With the filesystem switch off the same words delete nothing.
+  ScriptedModel model2({text_reply("这就删。")});
+  p.project().env[0].value = model2.base();
+  p.project().always_allow.filesystem = false;
+  p.write("a.log", "1");
+  auto off = ad::run_agent_turn(p.store, req, nullptr, fast());
+  ASSERT_TRUE(off) << off.error().display();
+  EXPECT_TRUE(fs::exists(p.dir / "a.log"));
+  EXPECT_FALSE(off->ok);
 }
 
 TEST(AgentTurn, FilesQuestionIsListedFirst) {
