@@ -134,20 +134,24 @@ class Decoder {
   bool draining_ = false, done_ = false;
 };
 
-// SDL's audio subsystem is reference-counted by SDL itself; init and quit are serialised here.
+// SDL's audio subsystem starts with the first playback and stays up for the run (starting it again
+// for every playback costs the stop its speed); opening and closing devices are serialised here.
 std::mutex g_sdl_mu;
+bool g_sdl_audio_up = false;
 
 class SdlAudio {
  public:
   bool open(int rate, int channels) {
     std::lock_guard lock(g_sdl_mu);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    inited_ = true;
+    if (!g_sdl_audio_up) {
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+      g_sdl_audio_up = true;
+    }
     SDL_AudioSpec want{}, have{};
     want.freq = rate;
     want.format = AUDIO_S16SYS;
     want.channels = static_cast<Uint8>(std::clamp(channels, 1, 8));
-    want.samples = 1024;
+    want.samples = 512;
     dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (dev_ == 0) return false;
@@ -161,14 +165,12 @@ class SdlAudio {
       SDL_ClearQueuedAudio(dev_);
       SDL_CloseAudioDevice(dev_);
     }
-    if (inited_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   SDL_AudioDeviceID dev() const { return dev_; }
   int rate() const { return rate_; }
   int channels() const { return channels_; }
 
  private:
-  bool inited_ = false;
   SDL_AudioDeviceID dev_ = 0;
   int rate_ = 44100, channels_ = 2;
 };
@@ -233,6 +235,8 @@ bool play_audio_file(const std::filesystem::path& path, std::uint64_t start_ms, 
     if (stopping(stop, cancel)) {
       SDL_PauseAudioDevice(audio.dev(), 1);
       SDL_ClearQueuedAudio(audio.dev());
+      std::lock_guard lock(started_at.mu);
+      started_at.silenced = Clock::now();
       return false;
     }
     feed();

@@ -16,10 +16,12 @@
 
 namespace wd::frame_reel {
 
-// Written once when sound starts; the panel derives the playhead from it.
+// Written once when sound starts; the panel derives the playhead from it. `silenced` is the moment
+// a stop made the output fall silent (before the device is closed).
 struct StartedAtSlot {
   std::mutex mu;
   std::optional<std::chrono::steady_clock::time_point> at;
+  std::optional<std::chrono::steady_clock::time_point> silenced;
 };
 
 // Plays dur_ms (at least 1 ms) from start_ms; true when it played to the end, false when stopped
