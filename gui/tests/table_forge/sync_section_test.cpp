@@ -47,10 +47,12 @@ struct SyncFixture {
   shell::ModulePanelArgs args{status, agent_text, runner, dialogs, textures};
   SyncDialogState st;
   SyncView view;
+  bool draw_section = true;
   std::vector<tf::FinishedSync> applied;
   test::Body body = [this] {
     ImGui::BeginChild("tools", ImVec2(420, 0));
-    show_sync_section(st, view, args, [this](const tf::FinishedSync& f) { applied.push_back(f); });
+    poll_sync_jobs(st, args, {}, [this](const tf::FinishedSync& f) { applied.push_back(f); });
+    if (draw_section) show_sync_section(st, view, args);
     ImGui::EndChild();
   };
   fs::path db = dir / "people.sqlite";
@@ -206,11 +208,17 @@ TEST(ForgeSyncSection, OutcomesUpdateTheTableList) {
   db.selected_table = people.id;
   s.schema.databases = {db};
   s.schema.selected_database = db.id;
-  f.body = [&] { show_forge_sync_section(panel, f.args); };
+  bool draw = true;
+  f.body = [&] {
+    poll_forge_sync_jobs(panel, f.args);
+    if (draw) show_forge_sync_section(panel, f.args);
+  };
   f.h.frame(f.body);
 
   f.double_click("Clone structure");
   f.h.click(f.at("Create"), f.body);
+  // The outcome is collected while another tab is shown.
+  draw = false;
   ASSERT_TRUE(f.frames_until([&] { return !sync_dialog_state().jobs.any_running() && s.schema.databases[0].tables.size() == 3; }));
   const auto& tables = s.schema.databases[0].tables;
   EXPECT_EQ(tables[1].name, "people_copy");
@@ -220,6 +228,8 @@ TEST(ForgeSyncSection, OutcomesUpdateTheTableList) {
   EXPECT_EQ(f.status, "TableForge: Created empty table `people_copy`");
   EXPECT_EQ(tf::test::sqlite3(f.db, "SELECT name FROM sqlite_master WHERE name = 'people_copy';").out, "people_copy\n");
 
+  draw = true;
+  f.h.frame(f.body);
   f.double_click("Rename table");
   sync_dialog_state().new_name = "persons";
   f.h.frame(f.body);

@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "i18n.hpp"
 #include "id_memory.hpp"
@@ -11,6 +12,7 @@
 #include "panels/list_widget/items_sql_pier.hpp"
 #include "panels/pane_bars.hpp"
 #include "panels/pane_frame.hpp"
+#include "panels/sql_pier/scripts_tab.hpp"
 #include "panels/query_builder.hpp"
 #include "panels/worksheet_table.hpp"
 #include "panels/worksheet_windows.hpp"
@@ -18,6 +20,8 @@
 #include "sql_pier/export_job.hpp"
 #include "sql_pier/password.hpp"
 #include "sql_pier/store.hpp"
+#include "table_forge/format_sql.hpp"
+#include "wd/code_editor.hpp"
 #include "wd/buttons.hpp"
 #include "wd/filter_rows.hpp"
 #include "wd/paint.hpp"
@@ -269,6 +273,28 @@ std::string source_sql(const PierState& s, const sp::ConnectionItem& conn, const
   return s.sample_active ? s.sample_applied : sp::select_all_sql(conn.engine, sel.table);
 }
 
+constexpr const char* kPrimaryPaneId = "sql_pier_primary";
+
+void select_primary_tab(std::size_t index) { mem::memory().insert<std::size_t>(content_tabs_id(kPrimaryPaneId), index); }
+
+// The rows of an announced sample run arrived (or failed): the run's caller is told, a success
+// shows the Worksheet, a failure restores the sample query that was there before.
+void announce_sample(PierState& s, const std::optional<std::string>& error) {
+  if (s.sample_announce.empty()) return;
+  const std::string who = std::exchange(s.sample_announce, std::string());
+  if (error) {
+    s.sample_error = *error;
+    s.status = who + ": " + *error;
+    s.sample_active = s.sample_before_active;
+    s.sample_applied = s.sample_before_applied;
+    s.shown_key.clear();
+    return;
+  }
+  s.sample_error.reset();
+  s.status = who + ": " + std::string(tr(K::query_applied_to_worksheet));
+  select_primary_tab(0);
+}
+
 void collect_jobs(PierState& s, shell::ModulePanelArgs& args) {
   if (auto r = s.open_job.take()) {
     s.open_job = {};
@@ -310,6 +336,7 @@ void collect_jobs(PierState& s, shell::ModulePanelArgs& args) {
       s.shown_key = s.refresh_key;
       s.live.source_key = table_key(*sel);
       s.live.title = sel->database + "." + sel->table;
+      const bool table_rows = !s.refresh_sample;
       if (!*r) {
         s.live.error = r->error();
         s.live.column_names.clear();
@@ -320,7 +347,9 @@ void collect_jobs(PierState& s, shell::ModulePanelArgs& args) {
         s.live.column_names = std::move((*r)->columns);
         s.live.loaded_rows = std::move((*r)->rows);
         s.live.total_row_count = (*r)->total;
+        if (table_rows) s.table_columns_key = table_key(*sel), s.table_columns = s.live.column_names;
       }
+      announce_sample(s, r->has_value() ? std::nullopt : std::optional<std::string>(r->error()));
     }
   }
   if (auto r = s.create_job.take()) {
@@ -387,6 +416,7 @@ void drive_refresh(PierState& s, shell::ModulePanelArgs& args) {
   }
   s.refresh_job.cancel();
   s.refresh_key = key;
+  s.refresh_sample = s.sample_active;
   // A view made for another table reads with the defaults the table will get.
   ws::WorksheetView snapshot = view.key == tkey ? view : ws::WorksheetView{};
   s.refresh_job = args.jobs.start(
@@ -413,11 +443,15 @@ void show_worksheet_tab(PierState& s) {
     ImGui::SameLine();
     paint::label(tr(K::loading_table), 12.0f, palette::kMutedText);
   }
-  const ws::ProjectedTable shown = ws::build_worksheet_view(cols, s.live.loaded_rows, view);
-  const ws::RowsSource cells(shown.rows);
+  // The shown columns are read through their positions: no row is copied in a frame.
+  std::vector<std::size_t> positions = ws::projected_indices(cols, view.fields);
+  std::vector<std::string> shown;
+  shown.reserve(positions.size());
+  for (std::size_t i : positions) shown.push_back(cols[i]);
+  const ws::ProjectedRowsSource cells(s.live.loaded_rows, std::move(positions));
   WorksheetGridInput in;
   in.source = s.live.source_key;
-  in.columns = shown.columns;
+  in.columns = shown;
   in.cells = &cells;
   in.empty_text = tr(K::select_a_table);
   in.module_label = kModule;
@@ -426,26 +460,91 @@ void show_worksheet_tab(PierState& s) {
   show_worksheet_grid(in, s.status);
 }
 
+void muted_note(std::string_view text, ImU32 colour = palette::kMutedText) {
+  paint::label(text, 12.0f, colour);
+}
+
+// The editor text belongs to one table: moving to another empties it, unless a restored query
+// waits for that table.
+void follow_sample_table(PierState& s) {
+  const auto sel = pier_selection(s);
+  if (!sel) return;
+  const std::string key = sel->database + "." + sel->table;
+  if (key == s.sample_table_key) return;
+  s.sample_table_key = key;
+  if (s.sample_pending_key == key) {
+    s.sample_pending_key.reset();
+  } else if (!s.sample_pending_key) {
+    s.sample_sql.clear();
+    s.sample_active = false;
+    s.sample_applied.clear();
+    s.sample_error.reset();
+    s.sample_selection.clear();
+  }
+}
+
+void fill_sample_template(PierState& s, int mode) {
+  const auto sel = pier_selection(s);
+  const auto* conn = selected_connection(s);
+  if (!sel || !conn) {
+    say(s, std::string(tr(K::select_a_database_table_first_711)));
+    return;
+  }
+  const bool known = s.table_columns_key == table_key(*sel);
+  if (!known || s.table_columns.empty()) {
+    say(s, std::string(tr(K::selected_table_has_no_columns)));
+    return;
+  }
+  s.sample_sql = sp::sample_template_sql(conn->engine, sel->table, s.table_columns, mode);
+}
+
+void clear_sample_query(PierState& s) {
+  s.sample_active = false;
+  s.sample_applied.clear();
+  s.sample_error.reset();
+  s.sample_announce.clear();
+  s.status = "SqlPier Sample: " + std::string(tr(K::restored_table_view));
+}
+
 void show_sample_tab(PierState& s) {
-  const float w = ImGui::GetContentRegionAvail().x;
-  ImGui::InputTextMultiline("##sample_sql", &s.sample_sql, ImVec2(w, 160));
-  const bool have_table = pier_selection(s).has_value();
-  ImGui::BeginDisabled(!have_table || trim(s.sample_sql).empty());
-  if (accent_button(std::string(tr(K::run_969)) + "##run", 28)) {
-    s.sample_active = true;
-    s.sample_applied = std::string(trim(s.sample_sql));
-    s.shown_key.clear();  // read again even when the text did not change
+  constexpr const char* kEditorId = "##pier_sample_sql";
+  const TextKey templates[] = {K::headers_only, K::first_200, K::random_200};
+  for (int i = 0; i < 3; ++i) {
+    if (toggle_chip(tr(templates[i]), false)) fill_sample_template(s, i);
+    ImGui::SameLine(0, 4);
   }
+  if (toggle_chip(tr(K::format_sql), false)) s.sample_sql = table_forge::format_sql(s.sample_sql);
+  ImGui::SameLine(0, 12);
+  // The last non-empty selection stays recorded while the cursor moves.
+  if (richtext::CodeDocument* doc = code_editor_document(kEditorId)) {
+    std::string selected = doc->selected_text();
+    if (!selected.empty()) s.sample_selection = std::move(selected);
+  }
+  const std::string sel_text(trim(s.sample_selection));
+  ImGui::BeginDisabled(sel_text.empty());
+  if (toggle_chip(tr(K::run_selection), false)) apply_sample_query(s, sel_text, "SqlPier Sample");
   ImGui::EndDisabled();
-  if (s.sample_active) {
-    ImGui::SameLine();
-    if (ghost_button(std::string(tr(K::clear)) + "##clear_sample", 28)) {
-      s.sample_active = false;
-      s.sample_applied.clear();
-    }
-    paint::wrapped_label(s.sample_applied, 12.0f, palette::kMutedText, w);
+  ImGui::SameLine(0, 4);
+  if (toggle_chip(tr(K::run_969), false)) apply_sample_query(s, std::string(trim(s.sample_sql)), "SqlPier Sample");
+  if (!s.sample_announce.empty()) {
+    ImGui::SameLine(0, 8);
+    muted_note(tr(K::loading_table));
   }
+  paint::space(4);
+  CodeEditorOptions o;
+  o.size = ImVec2(0, std::max(160.0f, ImGui::GetContentRegionAvail().y - 30));
+  o.hint = tr(K::write_sql);
+  code_editor(kEditorId, s.sample_sql, o);
+  paint::space(4);
+  if (s.sample_error) muted_note(*s.sample_error);
+  else if (s.sample_active) muted_note(tr(K::sample_query_is_active_worksheet), palette::kAccent);
+  else muted_note(tr(K::run_a_select_to_push));
+  ImGui::SameLine(0, 12);
   if (toggle_chip(tr(K::save_query), false)) save_sample_as_query(s);
+  ImGui::SameLine(0, 4);
+  ImGui::BeginDisabled(!s.sample_active);
+  if (toggle_chip(tr(K::clear), false)) clear_sample_query(s);
+  ImGui::EndDisabled();
 }
 
 void show_schema_tab(PierState& s, shell::ModulePanelArgs& args) {
@@ -549,16 +648,31 @@ void show_builder_tab(PierState& s, shell::ModulePanelArgs& args) {
   const sp::DbEngine engine = conn->engine;
   host.quote = [engine](std::string_view n) { return sp::quote_ident(engine, n); };
   host.run = [&s](const std::string& sql, std::string& status) {
-    // The query becomes the worksheet's source, as a Sample run does; the applied SQL is kept.
+    // The query becomes the worksheet's source, as a Sample run does; the applied SQL is kept
+    // and the Worksheet shows once its rows are in.
     s.sample_sql = sql;
-    s.sample_active = true;
-    s.sample_applied = std::string(trim(sql));
-    s.shown_key.clear();
-    mem::memory().insert<std::size_t>(content_tabs_id("sql_pier_primary"), 0);
-    status = "SqlPier Builder: " + std::string(tr(K::run_969));
+    apply_sample_query(s, std::string(trim(sql)), "SqlPier Builder");
+    status = s.status;
   };
+  host.format = [](std::string_view sql) { return table_forge::format_sql(sql); };
   show_builder(s.status, std::move(host));
 }
+
+// --- Saved query opening -------------------------------------------------------------------------
+
+}  // namespace
+
+// The opened query's row follows the lists each frame; a failure is told once.
+static void update_query_open(PierState& s) {
+  const sp::QueryOpenStatus status = query_open_status(s);
+  sp::set_query_open_status(s.queries, s.query_open, status);
+  if (s.query_open && status.status == sp::QueryRunStatus::Failed && !s.query_open->message_shown) {
+    s.query_open->message_shown = true;
+    say(s, status.text + ".");
+  }
+}
+
+namespace {
 
 // --- Lists ---------------------------------------------------------------------------------------
 
@@ -632,6 +746,22 @@ std::optional<PierSelection> pier_selection(const PierState& s) {
   return PierSelection{conn->id, *db, *table};
 }
 
+void apply_sample_query(PierState& s, const std::string& sql, const std::string& announce) {
+  if (!pier_selection(s)) {
+    s.status = announce + ": " + std::string(tr(K::select_a_connection_and_database));
+    return;
+  }
+  if (s.sample_announce.empty()) {
+    s.sample_before_active = s.sample_active;
+    s.sample_before_applied = s.sample_applied;
+  }
+  s.sample_active = true;
+  s.sample_applied = sql;
+  s.sample_announce = announce;
+  s.shown_key.clear();  // read again even when the text did not change
+  s.refresh_key.clear();
+}
+
 void start_connection_test(PierState& s, shell::ModulePanelArgs& args) {
   s.form.message.clear();
   s.test_job = args.jobs.start("SqlPier test connection", [p = form_params(s.form)](jobs::JobContext&) -> Result<bool> {
@@ -649,10 +779,49 @@ void save_sample_as_query(PierState& s) {
   say(s, tr_fmt(current_lang(), K::saved_to_queries, {*name}));
 }
 
+sp::QueryOpenStatus query_open_status(const PierState& s) {
+  if (!s.query_open) return {};
+  const sp::QueryOpenRequest& r = *s.query_open;
+  sp::QueryOpenFacts f;
+  const auto* conn = selected_connection(s);
+  f.bound = s.bound_connection.has_value();
+  f.databases_empty = s.databases.empty();
+  f.database_listed = std::any_of(s.databases.begin(), s.databases.end(), [&](const auto& d) { return d.name == r.database; });
+  f.database_selected = entry_name(s.databases, s.selected_database) == r.database;
+  const std::string db_key = conn ? conn->id + "|" + r.database : std::string();
+  f.database_loading = conn && s.tables_key == db_key && s.tables_job.running();
+  f.tables_listed = conn && s.tables_key == db_key && !s.tables_job.running();
+  f.table_listed = std::any_of(s.tables.begin(), s.tables.end(), [&](const auto& t) { return t.name == r.table; });
+  f.table_pending = s.pending_table.has_value();
+  f.table_selected = f.database_selected && entry_name(s.tables, s.selected_table) == r.table;
+  const std::string key = db_key + "|" + r.table;
+  f.table_loading = conn && s.refresh_job.running() && s.refresh_key.rfind(key + "#", 0) == 0;
+  f.table_loaded = conn && s.live.source_key == key;
+  return sp::evaluate_query_open(current_lang(), r, f);
+}
+
 void open_saved_query(PierState& s, const sp::QueryItem& q) {
   s.sample_sql = q.sql;
   s.sample_active = false;
   s.sample_applied.clear();
+  s.sample_error.reset();
+  s.sample_selection.clear();
+  s.sample_announce.clear();
+  // The text stays with the query's table: at once when it is the current one, else once the
+  // lists reach it.
+  const auto current = pier_selection(s);
+  if (!trim(q.database).empty() && !trim(q.table).empty()) {
+    const std::string key = q.database + "." + q.table;
+    if (current && current->database == q.database && current->table == q.table) {
+      s.sample_table_key = key;
+      s.sample_pending_key.reset();
+    } else {
+      s.sample_pending_key = key;
+    }
+  } else {
+    s.sample_pending_key.reset();
+    s.sample_table_key = current ? current->database + "." + current->table : std::string();
+  }
   if (!q.connection_id.empty())
     for (const auto& c : s.connections.connections)
       if (c.id == q.connection_id) s.connections.selected_connection = c.id;
@@ -672,8 +841,9 @@ void open_saved_query(PierState& s, const sp::QueryItem& q) {
     if (found || trim(q.table).empty()) s.pending_table.reset();
     else s.pending_table = q.table;
   }
-  s.opened_query = q.id;
-  mem::memory().insert<std::size_t>(content_tabs_id("sql_pier_primary"), 2);  // the Sample tab
+  s.query_open = sp::QueryOpenRequest{q.id, q.database, q.table, false};
+  update_query_open(s);
+  select_primary_tab(2);  // the Sample tab
   say(s, tr_fmt(current_lang(), K::restored_query, {q.name}));
 }
 
@@ -713,9 +883,12 @@ void show_sql_pier(PierState& s, shell::ModulePanelArgs& args) {
   s.export_footer = poll_pier_export(s.exports, args, s.status);
   lists::ensure_selected_id(s.connections.connections, s.connections.selected_connection);
   collect_jobs(s, args);
+  poll_pier_live_tools(s, args);
   bind_lists(s);
   drive_tables(s, args);
+  follow_sample_table(s);
   drive_refresh(s, args);
+  update_query_open(s);
 
   const RailDescription rail{"sql_pier", kRailTabs,
                              [&](std::string_view, std::string_view panel) { return show_lists(s, args, panel); }};
@@ -741,13 +914,14 @@ void show_sql_pier(PierState& s, shell::ModulePanelArgs& args) {
     switch (tab) {
       case 1: show_pier_export_pane(s.exports, source, args, s.status); break;
       case 2: show_pier_export_history(s.exports, s.status); break;
-      default: card_frame(tr(K::scripts), tr(K::select_a_table_first)); break;
+      default: show_pier_scripts_tab(s, args); break;
     }
   };
   secondary.status_bar = [&] { show_pier_export_footer(s.exports, s.export_footer); };
   show_workspace_left_rail(rail, primary, secondary);
 
   show_editor_window(s, args);
+  show_pier_live_tool_windows(s, args);
   show_pier_clear_history_window(s.exports, s.status);
   ws::WorksheetView& view = worksheet_view();
   show_worksheet_windows(view, s.live.column_names, "sql_pier");

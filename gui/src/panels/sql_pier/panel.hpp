@@ -4,6 +4,7 @@
 // Sample and Schema tabs. Every server call is a job of the app's runner; a result applies only
 // while its key still names the selection.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <string>
@@ -38,6 +39,8 @@ struct ConnectionForm {
   bool message_error = false;
 };
 
+struct PierLiveTools;  // the Scripts tab's dialogs and tool job (scripts_tab.cpp)
+
 struct PierState {
   sql_pier::ConnectionsState connections;
   bool loaded = false;
@@ -58,6 +61,7 @@ struct PierState {
   std::string tables_key;
   jobs::Job<sql_pier::WorksheetRows> refresh_job;
   std::string refresh_key;  // the view key being read
+  bool refresh_sample = false;  // it reads the sample SQL, not the table
   std::string shown_key;    // the view key of the rows on view (also of a failure)
   jobs::Job<std::string> create_job;
   std::string create_key;
@@ -69,6 +73,18 @@ struct PierState {
   std::string sample_sql;
   bool sample_active = false;
   std::string sample_applied;  // the SQL the worksheet shows while active
+  std::optional<std::string> sample_error;      // the last run's failure, in the note row
+  std::string sample_selection;                 // the editor's last non-empty selection
+  std::string sample_table_key;                 // "database.table" the editor text belongs to
+  std::optional<std::string> sample_pending_key;  // a restored query's table, not yet selected
+  // A run whose rows are being read: who announces it ("SqlPier Sample", "SqlPier Builder") and
+  // the sample query to go back to when it fails.
+  std::string sample_announce;
+  bool sample_before_active = false;
+  std::string sample_before_applied;
+  // The columns of the selected table (not of a sample query), for the SELECT templates.
+  std::string table_columns_key;
+  std::vector<std::string> table_columns;
 
   // Schema tab.
   std::string schema_key;
@@ -80,7 +96,7 @@ struct PierState {
   sql_pier::QueriesState queries;
   bool queries_loaded = false;
   lists::NamedListState queries_list;
-  std::optional<std::string> opened_query;   // the query whose table the lists are moving to
+  std::optional<sql_pier::QueryOpenRequest> query_open;  // the query whose table the lists move to
   std::optional<std::string> pending_table;  // its table, selected once the tables are listed
 
   // Builder tab: the columns of the current database's tables, read in a job.
@@ -91,6 +107,9 @@ struct PierState {
   // Export and History tabs.
   PierExportState exports;
   std::string export_footer;
+
+  // Scripts tab.
+  std::shared_ptr<PierLiveTools> live_tools;
 };
 
 void show_sql_pier(PierState& s, shell::ModulePanelArgs& args);
@@ -102,6 +121,11 @@ void open_saved_query(PierState& s, const sql_pier::QueryItem& query);
 void start_connection_test(PierState& s, shell::ModulePanelArgs& args);
 // Save query under the Sample editor.
 void save_sample_as_query(PierState& s);
+// Makes `sql` the worksheet's source (Sample's Run and Run selection, the Builder's Run); its rows
+// are read in a job and `announce` ("SqlPier Sample", "SqlPier Builder") tells how it went.
+void apply_sample_query(PierState& s, const std::string& sql, const std::string& announce);
+// Where the opened saved query stands this frame; its row in the list shows it.
+sql_pier::QueryOpenStatus query_open_status(const PierState& s);
 
 // What the lists have selected: (connection id, database name, table name), when all three are.
 struct PierSelection {

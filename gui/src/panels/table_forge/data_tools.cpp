@@ -8,6 +8,7 @@
 #include "common/text.hpp"
 #include "i18n.hpp"
 #include "palette.hpp"
+#include "panels/table_forge/data_tools.hpp"
 #include "panels/table_forge/parts.hpp"
 #include "shell/module_registry.hpp"
 #include "wd/buttons.hpp"
@@ -101,8 +102,9 @@ void reset_dedupe_dialog(DedupeDialog& d) {
   d.rule_kinds.clear();
 }
 
-void show_fill_window(ForgePanel& p, shell::ModulePanelArgs& args) {
-  FillDialog& d = p.fill;
+}  // namespace
+
+void show_fill_dialog_window(FillDialog& d, const DataToolHost& host) {
   if (d.open_mode >= tf::kFillNone) return;
   const auto mode = static_cast<tf::FillMode>(d.open_mode);
   const FillModeText& t = kFillModes[d.open_mode];
@@ -116,7 +118,7 @@ void show_fill_window(ForgePanel& p, shell::ModulePanelArgs& args) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
     ImGui::Dummy(ImVec2(360, 0));
     small_label(tr(t.description));
-    const std::vector<std::string> columns = table_columns(p.state);
+    const std::vector<std::string>& columns = host.columns;
     tf::FillRequest& r = d.request;
     if (columns.empty()) {
       small_label(tr(K::select_a_table_first));
@@ -157,15 +159,14 @@ void show_fill_window(ForgePanel& p, shell::ModulePanelArgs& args) {
       }
     }
     // Apply and Cancel from the right edge.
-    const bool running = tf::tool_running(p.state);
+    const bool running = host.running;
     const float apply_w = paint::text_width(tr(K::apply), ImGui::GetFontSize()) + 28;
     const float cancel_w = paint::text_width(tr(K::cancel), ImGui::GetFontSize()) + 28;
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - apply_w - cancel_w - 8));
     if (ghost_button(tr(K::cancel), 28)) d.open_mode = tf::kFillNone;
     ImGui::SameLine();
     ImGui::BeginDisabled(columns.empty() || r.column.empty() || running);
-    if (accent_button(tr(K::apply), 28))
-      tf::start_fill(p.state, args.jobs, r, mode, std::string(tr(t.title)), args.status);
+    if (accent_button(tr(K::apply), 28) && host.fill) host.fill(r, mode, std::string(tr(t.title)));
     ImGui::EndDisabled();
     ImGui::PopStyleVar();
   }
@@ -173,8 +174,7 @@ void show_fill_window(ForgePanel& p, shell::ModulePanelArgs& args) {
   if (!open) d.open_mode = tf::kFillNone;
 }
 
-void show_dedupe_window(ForgePanel& p, shell::ModulePanelArgs& args) {
-  DedupeDialog& d = p.dedupe;
+void show_dedupe_dialog_window(DedupeDialog& d, const DataToolHost& host, std::string& status) {
   if (!d.dialog_open) return;
   const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
   ImGui::SetNextWindowPos(ImVec2(centre.x - 220, centre.y - 180), ImGuiCond_FirstUseEver);
@@ -184,7 +184,7 @@ void show_dedupe_window(ForgePanel& p, shell::ModulePanelArgs& args) {
   if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
     ImGui::Dummy(ImVec2(400, 0));
-    const std::vector<std::string> columns = table_columns(p.state);
+    const std::vector<std::string>& columns = host.columns;
     paint::wrapped_label(tr(K::rows_that_share_the_match), 12, palette::kMutedText, ImGui::GetContentRegionAvail().x);
     if (columns.empty()) {
       small_label(tr(K::select_a_database_table_first_1335));
@@ -226,11 +226,11 @@ void show_dedupe_window(ForgePanel& p, shell::ModulePanelArgs& args) {
                            auto it = d.rule_columns.find(k);
                            return it != d.rule_columns.end() && !it->second.empty();
                          });
-    ImGui::BeginDisabled(!allowed || tf::tool_running(p.state));
+    ImGui::BeginDisabled(!allowed || host.running);
     if (accent_button(tr(K::apply), 28)) {
       auto rules = dedupe_rules(d, columns);
-      if (!rules) args.status = "TableForge: " + tr_fmt(current_lang(), K::deduplicate_failed, {rules.error()});
-      else tf::start_dedupe(p.state, args.jobs, d.match_columns, *rules, args.status);
+      if (!rules) status = host.module + ": " + tr_fmt(current_lang(), K::deduplicate_failed, {rules.error()});
+      else if (host.dedupe) host.dedupe(d.match_columns, *rules);
     }
     ImGui::EndDisabled();
     ImGui::SameLine();
@@ -240,8 +240,6 @@ void show_dedupe_window(ForgePanel& p, shell::ModulePanelArgs& args) {
   ImGui::End();
   if (!open) reset_dedupe_dialog(d);
 }
-
-}  // namespace
 
 std::string default_rule_column(const std::vector<std::string>& columns, std::uint8_t kind,
                                 const std::map<std::uint8_t, std::string>& chosen) {
@@ -275,22 +273,19 @@ Result<std::vector<tf::KeepRule>> dedupe_rules(const DedupeDialog& d, const std:
   return rules;
 }
 
-void show_fill_section(ForgePanel& p) {
-  FillDialog& d = p.fill;
+void show_fill_cards(FillDialog& d, const std::vector<std::string>& columns) {
   for (std::uint8_t m = 0; m < 5; ++m) {
     const std::string id = std::string("fill_") + tf::fill_mode_key(static_cast<tf::FillMode>(m));
     auto r = tool_card(id, tr(kFillModes[m].title), tr(kFillModes[m].description), d.selected_mode == m);
     if (r.clicked) d.selected_mode = m;
     if (r.double_clicked) {
       d.selected_mode = d.open_mode = m;
-      const std::vector<std::string> columns = table_columns(p.state);
       if (d.request.column.empty() && !columns.empty()) d.request.column = columns.front();
     }
   }
 }
 
-void show_dedupe_section(ForgePanel& p) {
-  DedupeDialog& d = p.dedupe;
+void show_dedupe_cards(DedupeDialog& d, const std::vector<std::string>& columns) {
   for (std::uint8_t kind = 0; kind < 3; ++kind) {
     const RuleKindText& t = kRuleKinds[kind];
     const bool ticked = std::find(d.rule_kinds.begin(), d.rule_kinds.end(), kind) != d.rule_kinds.end();
@@ -313,7 +308,6 @@ void show_dedupe_section(ForgePanel& p) {
     if (r.double_clicked) {
       d.highlighted = kind;
       if (d.rule_kinds.empty()) d.rule_kinds = {kind};
-      const std::vector<std::string> columns = table_columns(p.state);
       std::erase_if(d.match_columns, [&](const std::string& m) {
         return std::find(columns.begin(), columns.end(), m) == columns.end();
       });
@@ -324,17 +318,32 @@ void show_dedupe_section(ForgePanel& p) {
   }
 }
 
+void close_data_tool_dialog(FillDialog& fill, DedupeDialog& dedupe, bool was_dedupe, bool succeeded) {
+  if (!succeeded) return;
+  if (was_dedupe) reset_dedupe_dialog(dedupe);
+  else fill.open_mode = tf::kFillNone;
+}
+
+void show_fill_section(ForgePanel& p) { show_fill_cards(p.fill, table_columns(p.state)); }
+void show_dedupe_section(ForgePanel& p) { show_dedupe_cards(p.dedupe, table_columns(p.state)); }
+
 void show_data_tool_windows(ForgePanel& p, shell::ModulePanelArgs& args) {
   // A finished tool job closes its dialog on success; a failure leaves it open.
   if (p.state.tool_outcome) {
-    if (*p.state.tool_outcome) {
-      if (p.state.tool_is_dedupe) reset_dedupe_dialog(p.dedupe);
-      else p.fill.open_mode = tf::kFillNone;
-    }
+    close_data_tool_dialog(p.fill, p.dedupe, p.state.tool_is_dedupe, *p.state.tool_outcome);
     p.state.tool_outcome.reset();
   }
-  show_fill_window(p, args);
-  show_dedupe_window(p, args);
+  DataToolHost host;
+  host.columns = table_columns(p.state);
+  host.running = tf::tool_running(p.state);
+  host.fill = [&](const tf::FillRequest& r, tf::FillMode mode, const std::string& label) {
+    tf::start_fill(p.state, args.jobs, r, mode, label, args.status);
+  };
+  host.dedupe = [&](const std::vector<std::string>& match, const std::vector<tf::KeepRule>& rules) {
+    tf::start_dedupe(p.state, args.jobs, match, rules, args.status);
+  };
+  show_fill_dialog_window(p.fill, host);
+  show_dedupe_dialog_window(p.dedupe, host, args.status);
 }
 
 }  // namespace wd::panels::forge

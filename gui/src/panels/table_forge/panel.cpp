@@ -5,6 +5,7 @@
 #include "panels/module_frames.hpp"
 #include "panels/pane_frame.hpp"
 #include "panels/table_forge/parts.hpp"
+#include "panels/table_forge/sync_section.hpp"
 #include "panels/worksheet_windows.hpp"
 #include "shell/module_registry.hpp"
 #include "wd/file_dialogs.hpp"
@@ -55,6 +56,8 @@ void show_table_forge(ForgePanel& p, shell::ModulePanelArgs& args) {
   tf::ForgeState& s = p.state;
   s.lang = current_lang();
   tf::advance(s, args.jobs, args.status);
+  // Table jobs end whichever tab is shown.
+  poll_forge_sync_jobs(p, args);
 
   const RailDescription rail{"table_forge", kRailTabs,
                              [&p, &args](std::string_view tab, std::string_view panel) {

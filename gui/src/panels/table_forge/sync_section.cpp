@@ -78,17 +78,9 @@ std::size_t mapped_count(const std::vector<std::string>& mapping) {
 
 void set_error(SyncDialogState& st, std::string text) { st.status = {SyncStatus::Kind::Error, std::move(text)}; }
 
-// Finished jobs: the watched one shows its outcome in the dialog; every one, watched or not,
-// is applied and told on the status line.
-void poll_jobs(SyncDialogState& st, shell::ModulePanelArgs& args, const SyncApply& apply) {
+// The chosen file's header and the live table's rollback check, read while the dialog shows.
+void poll_dialog_jobs(SyncDialogState& st) {
   const AppLocale lang = current_lang();
-  for (tf::FinishedSync& f : st.jobs.poll()) {
-    const bool failed = f.outcome.kind == tf::SyncOutcome::Kind::Failed;
-    args.status = tf::sync_status_text(lang, f.target, f.outcome.message);
-    if (!failed && apply) apply(f);  // a failed save of the lists replaces the status line
-    if (f.watched)
-      st.status = {failed ? SyncStatus::Kind::Error : SyncStatus::Kind::Success, f.outcome.message};
-  }
   if (auto r = st.header_job.take()) {
     if (*r) {
       st.headers = (*r)->headers;
@@ -361,8 +353,26 @@ void sync_source_file_row(SyncDialogState& st, const std::vector<std::string>& c
   small_text(st.source_path.empty() ? tr(K::no_file_selected) : std::string_view(st.source_path));
 }
 
-void show_sync_section(SyncDialogState& st, const SyncView& view, shell::ModulePanelArgs& args, const SyncApply& apply) {
-  poll_jobs(st, args, apply);
+void poll_sync_jobs(SyncDialogState& st, shell::ModulePanelArgs& args, const SyncWanted& wanted,
+                    const SyncApply& apply) {
+  const AppLocale lang = current_lang();
+  // Every ended job, watched or not, is applied and told on the status line; the watched one also
+  // shows its outcome in the dialog.
+  for (tf::FinishedSync& f : st.jobs.poll(wanted)) {
+    const bool failed = f.outcome.kind == tf::SyncOutcome::Kind::Failed;
+    // A renamed live table is named by its new name.
+    tf::SyncTarget shown = f.target;
+    if (auto* live = std::get_if<sql_pier::LiveTable>(&shown); live && f.outcome.kind == tf::SyncOutcome::Kind::NameChanged)
+      live->table = f.outcome.new_name;
+    args.status = tf::sync_status_text(lang, shown, f.outcome.message);
+    if (!failed && apply) apply(f);  // a failed save of the lists replaces the status line
+    if (f.watched)
+      st.status = {failed ? SyncStatus::Kind::Error : SyncStatus::Kind::Success, f.outcome.message};
+  }
+}
+
+void show_sync_section(SyncDialogState& st, const SyncView& view, shell::ModulePanelArgs& args) {
+  poll_dialog_jobs(st);
   check_rollback(st, view, args);
   for (std::size_t i = 0; i < 4; ++i) {
     const auto op = static_cast<tf::SyncOp>(i);
@@ -384,7 +394,13 @@ void show_forge_sync_section(ForgePanel& p, shell::ModulePanelArgs& args) {
   } else {
     view.error = target.error();
   }
-  show_sync_section(sync_dialog_state(), view, args, [&](const tf::FinishedSync& f) {
+  show_sync_section(sync_dialog_state(), view, args);
+}
+
+void poll_forge_sync_jobs(ForgePanel& p, shell::ModulePanelArgs& args) {
+  tf::ForgeState& s = p.state;
+  const SyncWanted replicas = [](const tf::SyncTarget& t) { return std::holds_alternative<tf::ReplicaTarget>(t); };
+  poll_sync_jobs(sync_dialog_state(), args, replicas, [&](const tf::FinishedSync& f) {
     const auto* target = std::get_if<tf::ReplicaTarget>(&f.target);
     if (!target) return;
     // The database whose file the job changed.

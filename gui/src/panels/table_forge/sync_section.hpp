@@ -66,12 +66,22 @@ struct SyncView {
 // Applies a finished job's outcome to the host's own state (lists, cached views).
 using SyncApply = std::function<void(const table_forge::FinishedSync&)>;
 
-// The cards and, when one is open, the dialog; once per frame.
-void show_sync_section(SyncDialogState& st, const SyncView& view, shell::ModulePanelArgs& args,
-                       const SyncApply& apply);
+// Which ended jobs a panel collects (by their target).
+using SyncWanted = std::function<bool(const table_forge::SyncTarget&)>;
 
-// TableForge's Sync section on the selected replica table.
+// Collects the ended jobs `wanted` accepts: each is applied (unless it failed) and told on the
+// status line, and the watched one's outcome shows in the dialog. Every frame of the panel,
+// whether the section is drawn or not.
+void poll_sync_jobs(SyncDialogState& st, shell::ModulePanelArgs& args, const SyncWanted& wanted,
+                    const SyncApply& apply);
+
+// The cards and, when one is open, the dialog; once per frame while the section shows.
+void show_sync_section(SyncDialogState& st, const SyncView& view, shell::ModulePanelArgs& args);
+
+// TableForge's Sync section on the selected replica table, and the collection of the jobs on
+// replica tables (each frame of the panel).
 void show_forge_sync_section(ForgePanel& p, shell::ModulePanelArgs& args);
+void poll_forge_sync_jobs(ForgePanel& p, shell::ModulePanelArgs& args);
 
 // The source kind's pop-up list and the "Choose file…" row of the import form.
 void sync_source_kind_list(float button_min_width, float min_width, table_forge::SyncSourceFormat& format,
