@@ -112,7 +112,7 @@ class Turn {
     tool_.terminals = &terminals_;
     tool_.chat_id = req_.chat_id;
     tool_.checkpoint = &checkpoint_;
-    tool_.cancel = req_.cancel;
+    tool_.cancel = cancel_flag();
     tool_.allow = project_.always_allow;
 
     FirstDecisions first = first_decisions(ctx_, req_.history);
