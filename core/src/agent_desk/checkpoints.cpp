@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "agent_desk/agent_lists.hpp"
 #include "agent_desk/line_diff.hpp"
 #include "common/json.hpp"
 #include "common/store.hpp"
@@ -82,7 +83,7 @@ Result<CheckpointManifest> read_manifest(const fs::path& dir) {
 
 Status write_manifest(TurnCheckpoint& cp) {
   auto files = cp.manifest.files;
-  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.rel < b.rel; });
+  sort_file_entries(files);
   CheckpointManifest m = cp.manifest;
   m.files = std::move(files);
   return store::write_atomic(cp.dir / "manifest.json", json::to_pretty(manifest_json(m)));
@@ -291,10 +292,7 @@ std::vector<CheckpointSummary> list_checkpoints(const fs::path& project, std::st
       if (f->is_regular_file(walk)) s.total_bytes += f->file_size(walk);
     out.push_back(std::move(s));
   }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    if (a.created_at != b.created_at) return a.created_at > b.created_at;
-    return a.id > b.id;
-  });
+  sort_checkpoint_summaries(out);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <regex>
 #include <system_error>
 
+#include "agent_desk/agent_lists.hpp"
 #include "common/json.hpp"
 #include "common/store.hpp"
 #include "common/text.hpp"
@@ -289,7 +290,7 @@ std::vector<SearchHit> score_index(const std::vector<IndexEntry>& entries, std::
     }
     if (best.score > 0) hits.push_back(best);
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) { return a.score > b.score; });
+  sort_search_hits(hits);
   return hits;
 }
 
