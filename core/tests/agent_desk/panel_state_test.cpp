@@ -5,7 +5,10 @@
 #include <chrono>
 #include <fstream>
 
+#include "agent_desk/endpoint.hpp"
+#include "agent_desk/panel_models.hpp"
 #include "agent_desk/panel_state.hpp"
+#include "support/loopback_server.hpp"
 
 namespace ad = wd::agent_desk;
 namespace fs = std::filesystem;
@@ -307,4 +310,40 @@ TEST(PanelTexts, NavLabelsStatusLinesAndTerminalCuts) {
   EXPECT_EQ(ad::terminal_output_preview(std::string(4000, 'o')), std::string(4000, 'o'));
   EXPECT_EQ(ad::terminal_output_preview(std::string(4001, 'o')), std::string(4000, 'o') + "\xE2\x80\xA6\n[truncated]");
   EXPECT_EQ(ad::terminal_send_text({"make", 2, "err"}), "Terminal output for `make` (exit 2):\nerr");
+}
+
+TEST(ModelList, ReadyEmptyAndFailedSlots) {
+  wd::testsupport::LoopbackServer server;
+  std::string answer = R"({"data":[{"id":"m-b"},{"id":"m-a"}]})";
+  server.route("/v1/models", [&](const wd::testsupport::RecordedRequest&) {
+    return wd::testsupport::reply(200, answer, {{"Content-Type", "application/json"}});
+  });
+  auto env_for = [](const std::string& base) {
+    return ad::EnvMap{{"AGENTDESK_CHAT_PROVIDER", "open_ai"},
+                      {std::string(ad::provider_base_var(ad::ChatProvider::open_ai)), base},
+                      {std::string(ad::provider_key_var(ad::ChatProvider::open_ai)), "k"}};
+  };
+  wd::jobs::JobRunner runner;
+  auto wait = [&](const ad::ModelListFetch& f) {
+    runner.wait_idle();
+    std::lock_guard lock(f.slot->mu);
+    return f.slot->state;
+  };
+  auto ready = ad::start_model_list_fetch(runner, env_for(server.url("/v1")), 7.5);
+  auto state = wait(ready);
+  ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(state));
+  EXPECT_EQ(std::get<std::vector<std::string>>(state), (std::vector<std::string>{"m-b", "m-a"}));  // the provider's order
+  EXPECT_EQ(ready.slot->stamp, 7.5);
+
+  answer = R"({"data":[]})";
+  auto empty = ad::start_model_list_fetch(runner, env_for(server.url("/v1")), 1);
+  state = wait(empty);
+  ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(state));  // ready, not failed
+  EXPECT_TRUE(std::get<std::vector<std::string>>(state).empty());
+
+  auto failed = ad::start_model_list_fetch(runner, env_for("http://127.0.0.1:9/v1"), 2);
+  state = wait(failed);
+  ASSERT_TRUE(std::holds_alternative<std::string>(state));
+  EXPECT_FALSE(std::get<std::string>(state).empty());
+  runner.shutdown();
 }
