@@ -389,6 +389,21 @@ TEST(AgentTurn, RoundLimits) {
     EXPECT_EQ(s[0], "nudge: require write_file");
     EXPECT_TRUE(r->reply.ends_with("已达轮次上限（1 步）。")) << r->reply;
   }
+  for (auto style : {ad::ReplyStyle::concise, ad::ReplyStyle::normal}) {  // Level N sorting in the only round
+    ScriptedModel model({text_reply("好的")});
+    Project p("limitlevel", model);
+    p.store.settings.reply_style = style;
+    p.project().always_allow.filesystem = true;
+    p.write("Level 1 Unit 1.txt", "x");
+    auto r = ad::run_agent_turn(p.store, request("把这些文件按级别分到文件夹里", 1), nullptr, fast());
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->tool_trace.size(), 2u);
+    EXPECT_TRUE(fs::exists(p.dir / "Level 1" / "Level 1 Unit 1.txt"));
+    if (style == ad::ReplyStyle::concise)
+      EXPECT_TRUE(r->reply.ends_with("已达轮次上限（2 步）。")) << r->reply;
+    else
+      EXPECT_EQ(r->reply.find("（2 步）"), std::string::npos) << r->reply;  // the summary of the calls instead
+  }
 }
 
 TEST(AgentTurn, HostileRepliesChangeNothing) {
@@ -684,4 +699,25 @@ TEST(AgentTurn, CodeBlocksOfAScriptRequestAreSaved) {
   auto bodies = model.bodies();
   ASSERT_EQ(bodies.size(), 2u);
   EXPECT_NE(bodies[1]["messages"].dump().find("[tool result] name=write_file ok=true"), std::string::npos);
+}
+
+TEST(AgentTurn, StopDuringThePrefacePauseRunsNoCall) {
+  ScriptedModel model({calls_reply({{"write_file", Json{{"path", "x.txt"}, {"content", "x"}}}})});
+  Project p("stoppause", model);
+  p.project().always_allow.filesystem = true;
+  std::atomic<bool> cancel{false};
+  auto req = request("写 x.txt");
+  req.cancel = &cancel;
+  ad::TurnEventSink sink = [&](ad::TurnEvent& ev) {
+    if (std::holds_alternative<ad::turn_event::Preface>(ev)) cancel = true;
+  };
+  auto opts = fast();
+  opts.preface_pause_step = 70ms;
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = ad::run_agent_turn(p.store, req, sink, opts);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  EXPECT_TRUE(r->stopped);
+  EXPECT_TRUE(r->tool_trace.empty());
+  EXPECT_FALSE(fs::exists(p.dir / "x.txt"));
 }
