@@ -72,7 +72,7 @@ std::span<const PaneTab> secondary_tabs(ActiveView module) {
 }
 
 void show_module_frame(ActiveView module, std::string& status, std::span<const RailTab> rail_tabs,
-                       RailPanelDrawer rail_drawer, PaneBody primary_content) {
+                       RailPanelDrawer rail_drawer, PaneBody primary_content, BarContent primary_trailing) {
   (void)status;
   if (static_cast<int>(module) > 8) module = ActiveView::InkSlate;
   const std::string_view key = shell::module_id(module);
@@ -154,6 +154,7 @@ void show_module_frame(ActiveView module, std::string& status, std::span<const R
     default:
       break;
   }
+  if (primary_trailing) primary.trailing.draw = std::move(primary_trailing);
   const RailDescription rail{key, rail_tabs, std::move(rail_drawer)};
   show_workspace_left_rail(rail, primary, secondary);
 }

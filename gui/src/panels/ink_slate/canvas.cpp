@@ -10,6 +10,7 @@
 #include "ink_slate/model.hpp"
 #include "ink_slate/store.hpp"
 #include "ink_slate/svg.hpp"
+#include "panels/ink_slate/canvas_frame.hpp"
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/paint_primitives.hpp"
 #include "panels/ink_slate/painter.hpp"
@@ -23,10 +24,6 @@ using namespace wd::ink_slate;
 using K = TextKey;
 
 namespace {
-
-constexpr ImU32 kMuted = IM_COL32(130, 140, 155, 255);
-
-void muted_line(std::string_view text, float size = 12) { wd::paint::label(text, size, kMuted); }
 
 // The command row: the file actions and the history buttons.
 void show_command_row(InkSlateState& state, InkServices& sv, std::string& status) {
@@ -60,44 +57,13 @@ void handle_keys(InkSlateState& state, InkServices& sv, std::string& status) {
   else if (io.KeyCtrl && !io.KeyShift && pressed(ImGuiKey_V)) paste_clipboard_image(state, sv, clipboard::text());
 }
 
-void show_artboard(InkSlateState& state, InkServices& sv) {
-  ArtboardItem* ab = find_current_artboard(state.design.store);
-  if (!ab) {
-    muted_line(tr(K::no_artboard_selected));
-    return;
-  }
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const float margin = 16;
-  const float w = std::max(ab->width, 1.0f), h = std::max(ab->height, 1.0f);
-  const float zoom = std::max(std::min((avail.x - 2 * margin) / w, (avail.y - 2 * margin) / h), 0.02f);
-  state.canvas_fitted = {w * zoom, h * zoom};
-  const ImVec2 top_left(origin.x + std::max(margin, (avail.x - w * zoom) / 2), origin.y + margin);
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->AddRectFilled(top_left, ImVec2(top_left.x + w * zoom, top_left.y + h * zoom), imgui_colour(ab->bg_rgba));
-  draw->PushClipRect(top_left, ImVec2(top_left.x + w * zoom, top_left.y + h * zoom), true);
-  const ScreenMap to_screen{zoom, top_left};
-  for (const ShapeItem& s : ab->shapes) {
-    if (!s.visible) continue;
-    PaintOptions o;
-    o.selected = is_selected(*ab, s);
-    const auto& file = s.kind == ShapeKind::Image ? s.image_path : s.fill_image_path;
-    if (file && sv.textures)
-      if (auto tex = sv.textures->file(*file)) o.picture = tex->id;
-    paint_shape(draw, s, to_screen, o);
-  }
-  draw->PopClipRect();
-  ImGui::Dummy(ImVec2(avail.x, std::max(avail.y, 1.0f)));
-}
-
 }  // namespace
 
 void show_ink_canvas(InkSlateState& state, InkServices& sv, std::string& status, std::size_t tab) {
   if (!state.loaded) return;
   show_command_row(state, sv, status);
   handle_keys(state, sv, status);
-  if (tab == 2) show_icon_preview(state, sv, status);
-  else show_artboard(state, sv);
+  dispatch_canvas_mode(state, sv, status, tab);
   if (state.commands.trace.open) {
     ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_Appearing);
     bool open = true;

@@ -8,6 +8,8 @@
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "panels/ink_slate/canvas.hpp"
+#include "panels/ink_slate/canvas_bar.hpp"
+#include "panels/ink_slate/tools_row.hpp"
 #include "panels/list_widget/items_ink_slate.hpp"
 #include "panels/module_frames.hpp"
 #include "runner.hpp"
@@ -101,7 +103,9 @@ void run_delayed_save(InkSlateState& state, jobs::JobRunner& runner, std::string
   }
   std::erase_if(state.save_jobs, [](const jobs::Job<void>& j) { return j.finished(); });
   if (!state.save_mark.at || !state.loaded) return;
-  ink_slate::DesignSaveStep step = ink_slate::design_save_step(state.design, state.save_mark, false, now);
+  // No save during a canvas drag: the mark keeps moving until the gesture ends.
+  const bool dragging = state.canvas.drag_mode != ink_slate::DragMode::None;
+  ink_slate::DesignSaveStep step = ink_slate::design_save_step(state.design, state.save_mark, dragging, now);
   if (step.repaint_after) {
     request_repaint_after(*step.repaint_after);
     return;
@@ -124,8 +128,13 @@ void flush_design_save(InkSlateState& state) {
 
 bool save_pending(const InkSlateState& state) { return state.save_mark.at.has_value(); }
 
-bool show_document_lists(InkSlateState& state, std::string_view group_id, std::string_view panel_id) {
+bool show_document_lists(InkSlateState& state, std::string_view group_id, std::string_view panel_id,
+                         std::string& status) {
   if (group_id != "design" || !state.loaded) return false;
+  if (panel_id == "tools") {
+    show_tool_picker(state, status);
+    return true;
+  }
   if (panel_id == "layers") {
     show_document_list(state, "layers", lists::show_ink_layers_list);
     return true;
@@ -151,8 +160,21 @@ void show_ink_slate(InkSlateState& state, InkServices& services, std::string& st
   if (state.design.dirty && !state.save_failed && !save_pending(state)) schedule_design_save(state);
   show_module_frame(
       shell::ActiveView::InkSlate, status, rail_tabs(),
-      [&state](std::string_view group, std::string_view panel) { return show_document_lists(state, group, panel); },
-      [&state, &services, &status](std::size_t tab) { show_ink_canvas(state, services, status, tab); });
+      [&state, &status](std::string_view group, std::string_view panel) {
+        return show_document_lists(state, group, panel, status);
+      },
+      [&state, &services, &status](std::size_t tab) { show_ink_canvas(state, services, status, tab); },
+      [&state, &status] { toggle_canvas_view_options(state, status); });
+  note_canvas_change(state);
+}
+
+void note_canvas_change(InkSlateState& state, std::chrono::steady_clock::time_point now) {
+  if (!state.loaded || !state.design.dirty || state.save_failed) return;
+  // While a drag runs the mark follows the latest change; otherwise the first change counts.
+  const bool dragging = state.canvas.drag_mode != ink_slate::DragMode::None;
+  if (!dragging && save_pending(state)) return;
+  ink_slate::mark_design_changed(state.save_mark, dragging, now);
+  request_repaint_after(ink_slate::kSaveDelay);
 }
 
 void show_ink_slate(InkSlateState& state, jobs::JobRunner& runner, std::string& status) {

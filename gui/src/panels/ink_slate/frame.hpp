@@ -71,7 +71,12 @@ bool save_pending(const InkSlateState& state);
 
 // One rail panel's content over the design. True when this panel has content of its own (the
 // document lists); false for any other pair, whose placeholder card the rail then draws.
-bool show_document_lists(InkSlateState& state, std::string_view group_id, std::string_view panel_id);
+bool show_document_lists(InkSlateState& state, std::string_view group_id, std::string_view panel_id,
+                         std::string& status);
+// After the canvas and the bars drew: a change of this frame is noted for the delayed save; during
+// a canvas drag the note moves with each change so nothing is saved before the drag ends.
+void note_canvas_change(InkSlateState& state,
+                        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // The module's entry for one frame, drawn into the current window.
 void show_ink_slate(InkSlateState& state, InkServices& services, std::string& status);

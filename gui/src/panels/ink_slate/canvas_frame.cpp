@@ -1,0 +1,1037 @@
+#include "panels/ink_slate/canvas_frame.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "common/text.hpp"
+#include "i18n.hpp"
+#include "id_memory.hpp"
+#include "panels/pane_frame.hpp"
+#include "ink_slate/arrange_board.hpp"
+#include "ink_slate/canvas_gesture.hpp"
+#include "ink_slate/canvas_star.hpp"
+#include "ink_slate/canvas_tools.hpp"
+#include "ink_slate/edit_ops.hpp"
+#include "ink_slate/model.hpp"
+#include "ink_slate/pen.hpp"
+#include "panels/ink_slate/frame.hpp"
+#include "panels/ink_slate/icon_preview.hpp"
+#include "panels/ink_slate/paint_primitives.hpp"
+#include "panels/ink_slate/painter.hpp"
+#include "panels/ink_slate/rulers.hpp"
+#include "wd/buttons.hpp"
+#include "wd/paint.hpp"
+
+namespace wd::panels::ink {
+
+using namespace wd::ink_slate;
+using K = TextKey;
+
+namespace {
+
+constexpr Rgba kAccent{72, 186, 154, 255};
+constexpr ImU32 kAccentCol = IM_COL32(72, 186, 154, 255);
+constexpr ImU32 kMutedCol = IM_COL32(130, 140, 155, 255);
+constexpr ImU32 kYellow = IM_COL32(255, 196, 64, 255);
+constexpr ImU32 kHotFill = IM_COL32(255, 210, 48, 255);
+constexpr ImU32 kHotLine = IM_COL32(220, 150, 20, 255);
+constexpr ImU32 kHandleFill = IM_COL32(245, 248, 252, 255);
+constexpr float kHandleReach = 6.25f;
+
+CanvasView g_last_view;
+CanvasLayout g_last_layout;
+
+ImVec2 im(Vec2 p) { return {p.x, p.y}; }
+Vec2 vec(ImVec2 p) { return {p.x, p.y}; }
+bool near_point(Vec2 a, Vec2 b, float reach) { return std::fabs(a.x - b.x) <= reach && std::fabs(a.y - b.y) <= reach; }
+bool inside(const Box& r, Vec2 p) { return p.x >= r.x && p.y >= r.y && p.x <= r.x + r.w && p.y <= r.y + r.h; }
+
+bool rotatable(ShapeKind k) {
+  return k == ShapeKind::Rect || k == ShapeKind::Ellipse || k == ShapeKind::Image || k == ShapeKind::Number ||
+         k == ShapeKind::TextBox;
+}
+
+void handle_look(ImDrawList* draw, ImVec2 c, float r, bool hot) {
+  draw->AddCircleFilled(c, r, hot ? kHotFill : kHandleFill, 20);
+  draw->AddCircle(c, r, hot ? kHotLine : kAccentCol, 20, 1.25f);
+}
+
+// The selection frame: its four corners (clockwise from top-left) in artboard units.
+struct SelectionFrame {
+  std::array<Vec2, 4> corners;
+  Vec2 centre;
+  bool rotated = false;
+};
+
+std::optional<SelectionFrame> selection_frame(const ArtboardItem& ab) {
+  std::vector<const ShapeItem*> sel;
+  for (const auto& s : ab.shapes)
+    if (s.visible && is_shape_selected(ab, s.id)) sel.push_back(&s);
+  if (sel.empty()) return std::nullopt;
+  SelectionFrame f;
+  if (sel.size() == 1 && rotatable(sel[0]->kind) && std::fabs(sel[0]->rotation) > 1e-6f) {
+    f.corners = compute_shape_corners(*sel[0]);
+    f.rotated = true;
+  } else {
+    Box b;
+    if (sel.size() == 1) {
+      b = normalized_box(*sel[0]);
+    } else {
+      auto bounds = compute_selection_bounds(ab, false);
+      if (!bounds) return std::nullopt;
+      b = *bounds;
+    }
+    f.corners = {Vec2{b.x, b.y}, Vec2{b.x + b.w, b.y}, Vec2{b.x + b.w, b.y + b.h}, Vec2{b.x, b.y + b.h}};
+  }
+  f.centre = lerp(f.corners[0], f.corners[2], 0.5f);
+  return f;
+}
+
+// The eight resize handle positions, codes 0..7 clockwise from the top-left.
+std::array<Vec2, 8> resize_positions(const SelectionFrame& f) {
+  const auto& c = f.corners;
+  return {c[0], lerp(c[0], c[1], 0.5f), c[1], lerp(c[1], c[2], 0.5f),
+          c[2], lerp(c[2], c[3], 0.5f), c[3], lerp(c[3], c[0], 0.5f)};
+}
+
+ImGuiMouseCursor resize_cursor(std::uint8_t code) {
+  switch (code) {
+    case 0:
+    case 4: return ImGuiMouseCursor_ResizeNWSE;
+    case 1:
+    case 5: return ImGuiMouseCursor_ResizeNS;
+    case 2:
+    case 6: return ImGuiMouseCursor_ResizeNESW;
+    default: return ImGuiMouseCursor_ResizeEW;
+  }
+}
+
+const ShapeItem* single_selected(const ArtboardItem& ab) {
+  const ShapeItem* found = nullptr;
+  for (const auto& s : ab.shapes)
+    if (is_shape_selected(ab, s.id)) {
+      if (found) return nullptr;
+      found = &s;
+    }
+  return found;
+}
+
+// Everything the frame works out about the pointer before anything acts on it.
+struct Frame {
+  InkSlateState& state;
+  CanvasState& cs;
+  EditContext ctx;
+  InkServices& sv;
+  ImDrawList* draw = nullptr;
+  CanvasLayout layout;
+  CanvasView view;
+  Box artboard_screen;
+  Vec2 pointer;       // screen
+  Vec2 pointer_art;   // artboard
+  bool hovered = false;
+  bool shift = false, alt = false, primary_down = false, middle_down = false;
+  bool pressed = false;   // primary press on the canvas this frame
+  bool canvas_active = false;       // the canvas holds the pointer (pressed on it)
+  bool canvas_deactivated = false;  // the canvas let go of the pointer this frame
+  bool blocked = false;   // a handle, panel, edge button, guide or ruler takes the pointer
+  bool panning = false;
+  std::optional<std::size_t> hovered_guide;
+  std::optional<std::uint8_t> edge_side;
+  ImVec2 panel_min, panel_max;
+  bool panel_hovered = false;
+
+  Frame(InkSlateState& s, InkServices& services, std::string& status)
+      : state(s), cs(s.canvas), ctx{s.canvas, s.commands.history, s.design, status, current_lang()}, sv(services) {}
+
+  ArtboardItem* board() { return find_current_artboard(state.design.store); }
+  bool select_handles_visible() const {
+    return cs.tool == CanvasTool::Select && !cs.copies_preview && !cs.shape_session && !cs.capture_rect && !cs.copy_requested;
+  }
+  void undo_point() { push_undo(state.commands.history, state.design.store); }
+  Vec2 to_screen(Vec2 p) const { return view.to_screen(p); }
+};
+
+// ---- gesture continuation (step 7) ----
+
+void end_gesture(Frame& f) {
+  CanvasState& cs = f.cs;
+  switch (cs.drag_mode) {
+    case DragMode::Draw:
+      if (cs.drag_start && cs.drag_current) {
+        bool text_box = false;
+        const Vec2 a = *cs.drag_start, b = *cs.drag_current;
+        if (!finish_tool_drag(f.ctx, a, b, f.shift, &text_box)) reset_canvas_interaction(cs);
+      } else {
+        reset_canvas_interaction(cs);
+      }
+      break;
+    case DragMode::Marquee:
+      if (cs.drag_start && cs.drag_current &&
+          (std::fabs(cs.drag_current->x - cs.drag_start->x) >= 3 || std::fabs(cs.drag_current->y - cs.drag_start->y) >= 3)) {
+        const ArtboardItem* ab = f.board();
+        const std::size_t n = ab ? ab->selected_ids.size() : 0;
+        f.ctx.status = n == 0 ? tr_prefixed(f.ctx.lang, "InkSlate", static_cast<K>(4002))
+                              : tr_prefixed_fmt(f.ctx.lang, "InkSlate", static_cast<K>(4001), {std::to_string(n)});
+      }
+      reset_canvas_interaction(cs);
+      break;
+    case DragMode::Guide: {
+      const Box r = f.layout.rect;
+      if (finish_guide_drag(f.state.design, cs, f.state.commands.history, f.pointer, r, r.x + f.layout.band,
+                            r.y + f.layout.band))
+        f.state.design.dirty = true;
+      break;
+    }
+    case DragMode::PenNode:
+    case DragMode::PenHandle:
+    case DragMode::NodeMove:
+    case DragMode::NodeHandleIn:
+    case DragMode::NodeHandleOut:
+    case DragMode::NodeMarquee: break;  // their own tools end them
+    default: reset_canvas_interaction(cs);
+  }
+}
+
+void continue_gesture(Frame& f) {
+  CanvasState& cs = f.cs;
+  if (cs.drag_mode == DragMode::None) return;
+  if (!f.primary_down) {
+    end_gesture(f);
+    return;
+  }
+  const Vec2 p = f.pointer_art;
+  const bool in_canvas = inside(f.layout.rect, f.pointer);
+  DesignState& d = f.state.design;
+  switch (cs.drag_mode) {
+    case DragMode::Draw: cs.drag_current = p; break;
+    case DragMode::Move:
+      if (apply_move_drag(d, cs, p, f.view.scale)) d.dirty = true;
+      break;
+    case DragMode::Marquee:
+      cs.drag_current = p;
+      if (ArtboardItem* ab = f.board()) marquee_select_shapes(*ab, *cs.drag_start, p, cs.marquee_base_ids);
+      break;
+    case DragMode::Resize:
+      if (in_canvas && apply_resize_drag(d, cs, p, f.shift != cs.uniform_scale)) d.dirty = true;
+      cs.drag_current = p;
+      break;
+    case DragMode::Rotate:
+      if (in_canvas && apply_rotate_drag(d, cs, p, f.shift)) d.dirty = true;
+      cs.drag_current = p;
+      break;
+    case DragMode::ControlPoint:
+      if (drag_control_point(d, cs, p)) d.dirty = true;
+      cs.drag_current = p;
+      break;
+    case DragMode::FillStart:
+    case DragMode::FillEnd:
+      if (drag_fill_handle(d, cs, p)) d.dirty = true;
+      break;
+    case DragMode::Guide:
+      if (cs.dragged_guide && set_guide_position(d, true, *cs.dragged_guide, p)) d.dirty = true;
+      if (!inside(f.layout.inner, f.pointer) && !in_ruler_band(f.layout, f.pointer)) cs.guide_armed = true;
+      break;
+    case DragMode::CopiesPivot:
+      if (in_canvas && cs.copies_preview) {
+        CopiesPreview& c = *cs.copies_preview;
+        const Vec2 tip = c.pivot + Vec2{std::cos(c.angle), std::sin(c.angle)} * c.radius;
+        c.pivot = p;
+        c.radius = distance(tip, p);
+        if (c.radius > 0.5f) c.angle = std::atan2(tip.y - p.y, tip.x - p.x);
+      }
+      break;
+    case DragMode::CopiesRadius:
+      if (in_canvas && cs.copies_preview) {
+        CopiesPreview& c = *cs.copies_preview;
+        c.radius = distance(c.pivot, p);
+        if (c.radius > 0.5f) c.angle = std::atan2(p.y - c.pivot.y, p.x - c.pivot.x);
+      }
+      break;
+    case DragMode::RegularTip:
+      if (in_canvas && cs.shape_session) {
+        const Vec2 c = cs.shape_session->center;
+        float a = std::atan2(p.y - c.y, p.x - c.x) * 57.29578f;
+        if (f.shift) a = std::round(a / 15) * 15;
+        cs.shape_session->radius = std::max(distance(c, p), 3.0f);
+        cs.shape_rotate_deg = a - cs.shape_start_deg;
+        if (rebuild_regular_shape(cs, d)) d.dirty = true;
+      }
+      break;
+    default: break;
+  }
+}
+
+// ---- painting (step 8) ----
+
+void paint_artboard(Frame& f, const ArtboardItem& ab) {
+  ImDrawList* draw = f.draw;
+  const Box& a = f.artboard_screen;
+  const ImVec2 amin(a.x, a.y), amax(a.x + a.w, a.y + a.h);
+  const bool capture = f.cs.capture_rect || f.cs.copy_requested;
+  if (ab.bg_rgba[3] > 0) draw->AddRectFilled(amin, amax, imgui_colour(ab.bg_rgba));
+  draw->AddRect(ImVec2(amin.x - 0.5f, amin.y - 0.5f), ImVec2(amax.x + 0.5f, amax.y + 0.5f), IM_COL32(78, 88, 104, 255));
+  const float W = std::max(ab.width, 1.0f), H = std::max(ab.height, 1.0f);
+  const Box clip = f.layout.rect;
+  auto vline = [&](float x, ImU32 col) {
+    const Vec2 s0 = f.to_screen({x, 0}), s1 = f.to_screen({x, H});
+    if (s0.x >= clip.x - 1 && s0.x <= clip.x + clip.w + 1) draw->AddLine(im(s0), im(s1), col, 1);
+  };
+  auto hline = [&](float y, ImU32 col) {
+    const Vec2 s0 = f.to_screen({0, y}), s1 = f.to_screen({W, y});
+    if (s0.y >= clip.y - 1 && s0.y <= clip.y + clip.h + 1) draw->AddLine(im(s0), im(s1), col, 1);
+  };
+  if (f.cs.show_grid && !capture) {
+    const ImU32 col = imgui_colour(grid_stroke_color(ab.bg_rgba));
+    for (float x = 0; x <= W + 0.1f; x += 40) vline(x, col);
+    for (float y = 0; y <= H + 0.1f; y += 40) hline(y, col);
+  }
+  if ((ab.cols >= 2 || ab.rows >= 2) && !capture) {
+    const ImU32 col = imgui_colour(tile_line_color(ab.bg_rgba));
+    for (std::uint32_t i = 1; i < ab.cols; ++i) vline(static_cast<float>(i) * ab.unit_w, col);
+    for (std::uint32_t j = 1; j < ab.rows; ++j) hline(static_cast<float>(j) * ab.unit_h, col);
+  }
+  const ScreenMap map{f.view.scale, im(f.view.origin)};
+  const float ppi = std::clamp(f.cs.units_ppi, 36.0f, 600.0f);
+  auto options = [&](const ShapeItem& s, bool selected) {
+    PaintOptions o;
+    o.selected = selected && !capture;
+    o.ppi = ppi;
+    o.unit = f.cs.display_unit;
+    o.placement = {f.cs.view_flags.width_bottom, f.cs.view_flags.height_right, f.cs.view_flags.height_clockwise,
+                   f.cs.view_flags.inside};
+    const auto& file = s.kind == ShapeKind::Image ? s.image_path : s.fill_image_path;
+    if (file && f.sv.textures)
+      if (auto tex = f.sv.textures->file(*file)) o.picture = tex->id;
+    return o;
+  };
+  draw->PushClipRect(ImVec2(clip.x, clip.y), ImVec2(clip.x + clip.w, clip.y + clip.h), true);
+  for (const ShapeItem& s : ab.shapes) {
+    if (!s.visible) continue;
+    if (f.cs.copies_preview &&
+        std::any_of(f.cs.copies_preview->sources.begin(), f.cs.copies_preview->sources.end(),
+                    [&](const ShapeItem& o) { return o.id == s.id; }))
+      continue;
+    // Shapes wholly outside the canvas are not painted (strokes and labels get a margin).
+    const Box b = compute_shape_bounds(s);
+    const Vec2 lo = f.to_screen({b.x, b.y}), hi = f.to_screen({b.x + b.w, b.y + b.h});
+    const float margin = 24 + s.stroke_width * f.view.scale;
+    if (hi.x < clip.x - margin || hi.y < clip.y - margin || lo.x > clip.x + clip.w + margin ||
+        lo.y > clip.y + clip.h + margin)
+      continue;
+    if (f.cs.text_edit_id && *f.cs.text_edit_id == s.id) {
+      ShapeItem blank = s;
+      blank.label_text.clear();
+      paint_shape(draw, blank, map, options(blank, is_shape_selected(ab, s.id)));
+      continue;
+    }
+    paint_shape(draw, s, map, options(s, is_shape_selected(ab, s.id)));
+  }
+  if (f.cs.copies_preview) {
+    const CopiesPreview& c = *f.cs.copies_preview;
+    const std::uint32_t n = std::max<std::uint32_t>(c.count, 1) + 1;
+    const Vec2 d = c.pivot + Vec2{std::cos(c.angle), std::sin(c.angle)} * c.radius - c.group_center;
+    for (std::uint32_t i = 0; i < n; ++i)
+      for (const ShapeItem& o : c.sources) {
+        ShapeItem copy = o;
+        translate_shape(copy, d.x, d.y);
+        rotate_shape_about(copy, c.pivot, static_cast<float>(i) * 2 * std::numbers::pi_v<float> / static_cast<float>(n));
+        paint_shape(draw, copy, map, options(copy, i == 0));
+      }
+  }
+  draw->PopClipRect();
+}
+
+// ---- handles (steps 9 and 11) ----
+
+// Handles of the selection: drawn, hovered, and started on a press. True when the pointer is on
+// one of them (it then takes the press).
+bool run_select_handles(Frame& f, const ArtboardItem& ab) {
+  CanvasState& cs = f.cs;
+  if (!f.select_handles_visible() && cs.drag_mode != DragMode::Rotate) return false;
+  ImDrawList* draw = f.draw;
+  bool hot_any = false;
+  const bool idle = cs.drag_mode == DragMode::None;
+  const bool take = f.pressed && idle && !f.panning;
+  const ShapeItem* one = single_selected(ab);
+
+  // Control points.
+  if (one && f.select_handles_visible() &&
+      (one->kind == ShapeKind::CurveArrow || (one->kind == ShapeKind::TextBox && one->points.size() >= 3))) {
+    const bool arrow = one->kind == ShapeKind::CurveArrow;
+    const std::size_t count = one->points.size();
+    if (arrow && count >= 3)
+      for (std::size_t i = 1; i + 1 < count; ++i) {
+        draw->AddLine(im(f.to_screen(one->points[i])), im(f.to_screen(one->points[0])), IM_COL32(255, 196, 64, 100));
+        draw->AddLine(im(f.to_screen(one->points[i])), im(f.to_screen(one->points[count - 1])), IM_COL32(255, 196, 64, 100));
+      }
+    for (std::size_t i = 0; i < count; ++i) {
+      const Vec2 q = f.to_screen(one->points[i]);
+      const bool under = near_point(q, f.pointer, 14) && idle;
+      const bool dragging = cs.drag_mode == DragMode::ControlPoint && cs.dragged_point == i;
+      const bool hot = under || dragging;
+      hot_any = hot_any || under;
+      float r = arrow ? ((i == 0 || i + 1 == count) ? 6.5f : 7.475f) : 7.0f;
+      ImU32 fill = arrow ? ((i == 0 || i + 1 == count) ? kHandleFill : kYellow) : (i == 1 ? kYellow : kHandleFill);
+      if (hot) r = 8.125f, fill = kAccentCol;
+      draw->AddCircleFilled(im(q), r, fill, 20);
+      draw->AddCircle(im(q), r, hot ? IM_COL32(224, 228, 234, 255) : kAccentCol, 20, 1.5f);
+      if (under && take) {
+        f.undo_point();
+        reset_canvas_interaction(cs);
+        cs.text_edit_id.reset();
+        cs.drag_mode = DragMode::ControlPoint;
+        cs.dragged_point = i;
+        cs.drag_start = cs.drag_current = f.pointer_art;
+        cs.moving_ids = {one->id};
+        if (drag_control_point(f.state.design, cs, f.pointer_art)) f.state.design.dirty = true;
+        return true;
+      }
+    }
+  }
+
+  const auto frame = selection_frame(ab);
+  if (frame && f.select_handles_visible()) {
+    std::vector<ImVec2> outline;
+    for (Vec2 c : frame->corners) outline.push_back(im(f.to_screen(c)));
+    paint_polyline(draw, outline, true, 1, IM_COL32(72, 186, 154, 160));
+    // Resize handles.
+    const auto pos = resize_positions(*frame);
+    std::uint8_t under = kNoHandle;
+    for (std::uint8_t c = 0; c < 8; ++c)
+      if (near_point(f.to_screen(pos[c]), f.pointer, kHandleReach)) under = c;
+    if (!ImGui::IsAnyMouseDown() || idle) cs.hovered_handle = idle ? under : cs.hovered_handle;
+    for (std::uint8_t c = 0; c < 8; ++c) {
+      const Vec2 q = f.to_screen(pos[c]);
+      const bool hot = c == under || (cs.drag_mode == DragMode::Resize && cs.active_handle == c);
+      draw->AddRectFilled(ImVec2(q.x - 5, q.y - 5), ImVec2(q.x + 5, q.y + 5), hot ? kHotFill : kHandleFill, 2);
+      draw->AddRect(ImVec2(q.x - 5, q.y - 5), ImVec2(q.x + 5, q.y + 5), hot ? kHotLine : kAccentCol, 2, 0, 1.25f);
+      if (hot) ImGui::SetMouseCursor(resize_cursor(c));
+    }
+    if (under != kNoHandle) {
+      hot_any = true;
+      if (take) {
+        f.undo_point();
+        reset_canvas_interaction(cs);
+        cs.text_edit_id.reset();
+        cs.drag_mode = DragMode::Resize;
+        cs.active_handle = under;
+        cs.drag_start = cs.drag_current = f.pointer_art;
+        std::vector<const ShapeItem*> sel;
+        for (const auto& s : ab.shapes)
+          if (is_shape_selected(ab, s.id)) sel.push_back(&s);
+        if (sel.size() >= 2) cs.drag_group_box = compute_selection_bounds(ab, false);
+        for (const ShapeItem* s : sel) cs.drag_originals.emplace_back(s->id, *s);
+        if (apply_resize_drag(f.state.design, cs, f.pointer_art, f.shift != cs.uniform_scale)) f.state.design.dirty = true;
+        return true;
+      }
+    }
+  }
+  // Rotate handle.
+  if (frame && (cs.show_rotate_handle || cs.drag_mode == DragMode::Rotate) &&
+      (f.select_handles_visible() || cs.drag_mode == DragMode::Rotate)) {
+    const Vec2 top = f.to_screen(lerp(frame->corners[0], frame->corners[1], 0.5f));
+    Vec2 dir{0, -1};
+    if (frame->rotated) {
+      const Vec2 c = f.to_screen(frame->centre);
+      const float len = length(top - c);
+      if (len > 1e-4f) dir = (top - c) * (1.0f / len);
+    }
+    const Vec2 h = top + dir * 22;
+    draw->AddLine(im(top), im(h), kAccentCol, 1);
+    const bool under = near_point(h, f.pointer, kHandleReach) && idle;
+    const bool hot = under || cs.drag_mode == DragMode::Rotate;
+    cs.rotate_handle_hot = hot || (cs.rotate_handle_hot && ImGui::IsAnyMouseDown());
+    handle_look(draw, im(h), 5, hot);
+    if (under) {
+      hot_any = true;
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      if (take) {
+        f.undo_point();
+        reset_canvas_interaction(cs);
+        cs.text_edit_id.reset();
+        cs.drag_mode = DragMode::Rotate;
+        cs.drag_start = cs.drag_current = f.pointer_art;
+        cs.rotate_pivot = frame->centre;
+        cs.rotate_start_angle = std::atan2(f.pointer_art.y - frame->centre.y, f.pointer_art.x - frame->centre.x);
+        for (const auto& s : ab.shapes)
+          if (is_shape_selected(ab, s.id)) cs.drag_originals.emplace_back(s.id, s);
+        return true;
+      }
+    }
+  }
+  // Gradient handles.
+  if (one && f.select_handles_visible() && one->visible && !one->locked &&
+      (one->fill_paint == FillPaint::Linear || one->fill_paint == FillPaint::Radial ||
+       one->fill_paint == FillPaint::Angular)) {
+    const Vec2 a = f.to_screen(fill_point_to_world(*one, one->fill_from));
+    const Vec2 b = f.to_screen(fill_point_to_world(*one, one->fill_to));
+    draw->AddLine(im(a), im(b), IM_COL32(72, 186, 154, 180), 1);
+    if (one->fill_paint == FillPaint::Radial && distance(a, b) > 2)
+      draw->AddCircle(im(a), distance(a, b), IM_COL32(72, 186, 154, 140), 48, 1);
+    const auto stops = normalized_gradient_stops(*one);
+    for (int end = 0; end < 2; ++end) {
+      const Vec2 q = end == 0 ? a : b;
+      const DragMode mode = end == 0 ? DragMode::FillStart : DragMode::FillEnd;
+      const bool under = near_point(q, f.pointer, kHandleReach) && idle;
+      const bool hot = under || cs.drag_mode == mode;
+      if (hot) draw->AddCircleFilled(im(q), 9.2f, kHotFill, 24);
+      draw->AddCircleFilled(im(q), hot ? 8.05f : 8.15f, IM_COL32(18, 20, 26, 255), 24);
+      draw->AddCircleFilled(im(q), 7.05f, kHandleFill, 24);
+      draw->AddCircleFilled(im(q), 6, IM_COL32(48, 52, 62, 255), 24);
+      const Rgba col = sample_gradient_stops(stops, static_cast<float>(end));
+      if (col[3] > 0) draw->AddCircleFilled(im(q), 6, imgui_colour(col), 24);
+      if (under) {
+        hot_any = true;
+        if (take) {
+          f.undo_point();
+          reset_canvas_interaction(cs);
+          cs.text_edit_id.reset();
+          cs.drag_mode = mode;
+          cs.drag_originals.emplace_back(one->id, *one);
+          return true;
+        }
+      }
+    }
+  }
+  return hot_any;
+}
+
+bool run_copies_overlay(Frame& f) {
+  CanvasState& cs = f.cs;
+  if (!cs.copies_preview || cs.capture_rect) return false;
+  CopiesPreview& c = *cs.copies_preview;
+  ImDrawList* draw = f.draw;
+  const float scale = f.view.scale;
+  const Vec2 centre = f.to_screen(c.pivot);
+  if (c.radius * scale > 2) draw->AddCircle(im(centre), c.radius * scale, IM_COL32(255, 196, 64, 140), 64, 1);
+  const float L = std::max(c.radius, 28 / std::max(scale, 0.15f));
+  const Vec2 tip_art = c.pivot + Vec2{std::cos(c.angle), std::sin(c.angle)} * L;
+  const Vec2 tip = f.to_screen(tip_art);
+  draw->AddLine(im(centre), im(tip), IM_COL32(255, 196, 64, 180), 1);
+  const std::uint32_t n = std::max<std::uint32_t>(c.count, 1) + 1;
+  const float dot_r = std::max(c.radius, 0.35f * L);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const float a = c.angle + static_cast<float>(i) * 2 * std::numbers::pi_v<float> / static_cast<float>(n);
+    draw->AddCircleFilled(im(f.to_screen(c.pivot + Vec2{std::cos(a), std::sin(a)} * dot_r)), 2.5f, kYellow, 12);
+  }
+  const bool idle = cs.drag_mode == DragMode::None;
+  const bool on_centre = near_point(centre, f.pointer, kHandleReach) && idle;
+  const bool on_tip = !on_centre && near_point(tip, f.pointer, kHandleReach) && idle;
+  const bool centre_hot = on_centre || cs.drag_mode == DragMode::CopiesPivot;
+  draw->AddCircleFilled(im(centre), 6, centre_hot ? kHotFill : kYellow, 20);
+  draw->AddCircle(im(centre), 6, centre_hot ? kHotLine : kAccentCol, 20, 1.25f);
+  draw->AddLine(ImVec2(centre.x - 7, centre.y), ImVec2(centre.x + 7, centre.y), IM_COL32(30, 34, 42, 255), 1);
+  draw->AddLine(ImVec2(centre.x, centre.y - 7), ImVec2(centre.x, centre.y + 7), IM_COL32(30, 34, 42, 255), 1);
+  handle_look(draw, im(tip), 6, on_tip || cs.drag_mode == DragMode::CopiesRadius);
+  if ((on_centre || on_tip) && f.pressed && !f.panning) {
+    reset_canvas_interaction(cs);
+    cs.drag_mode = on_centre ? DragMode::CopiesPivot : DragMode::CopiesRadius;
+  }
+  return on_centre || on_tip;
+}
+
+bool run_session_overlay(Frame& f) {
+  CanvasState& cs = f.cs;
+  if (!cs.shape_session || cs.capture_rect) return false;
+  ImDrawList* draw = f.draw;
+  const RegularEdit& e = *cs.shape_session;
+  const float a = (cs.shape_start_deg + cs.shape_rotate_deg) * 0.017453292f;
+  const Vec2 c = f.to_screen(e.center);
+  const Vec2 tip = f.to_screen(e.center + Vec2{std::cos(a), std::sin(a)} * e.radius);
+  draw->AddLine(im(c), im(tip), IM_COL32(255, 210, 64, 255), 1);
+  draw->AddCircleFilled(im(c), 3.5f, kAccentCol, 12);
+  const bool idle = cs.drag_mode == DragMode::None;
+  const bool on_centre = near_point(c, f.pointer, kHandleReach) && idle;
+  const bool on_tip = near_point(tip, f.pointer, kHandleReach) && idle;
+  const bool dragging = cs.drag_mode == DragMode::RegularTip;
+  const float r = on_tip || dragging ? 6.0f : 5.0f;
+  draw->AddCircleFilled(im(tip), r, IM_COL32(255, 210, 64, 255), 20);
+  draw->AddCircle(im(tip), r, IM_COL32(40, 44, 52, 255), 20, 1.2f);
+  if (on_tip) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  if (on_tip && f.pressed && !f.panning) {
+    f.undo_point();
+    reset_canvas_interaction(cs);
+    cs.drag_mode = DragMode::RegularTip;
+    const Vec2 t = e.center + Vec2{std::cos(a), std::sin(a)} * e.radius;
+    cs.drag_start = cs.drag_current = t;
+  }
+  return on_centre || on_tip;
+}
+
+// The floating Star / Regular bar along the bottom of the canvas.
+void run_session_panel(Frame& f) {
+  CanvasState& cs = f.cs;
+  if (!cs.shape_session || cs.capture_rect) return;
+  const Box& r = f.layout.rect;
+  f.panel_min = ImVec2(r.x + f.layout.band + 10, r.y + r.h - 10 - 32);
+  f.panel_max = ImVec2(r.x + r.w - 10, r.y + r.h - 10);
+  f.draw->AddRectFilled(f.panel_min, f.panel_max, IM_COL32(12, 14, 18, 235), 8);
+  f.draw->AddRect(f.panel_min, f.panel_max, IM_COL32(78, 88, 104, 255), 8, 0, 1);
+  f.panel_hovered = inside({f.panel_min.x, f.panel_min.y, f.panel_max.x - f.panel_min.x, f.panel_max.y - f.panel_min.y},
+                           f.pointer);
+  const bool star = cs.shape_session->is_star;
+  const ImVec2 saved = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(f.panel_min.x + 8, f.panel_min.y + 6));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
+  ImGui::PushID("ink_star_regular");
+  ImGui::AlignTextToFramePadding();
+  wd::paint::label(lookup_text(AppLocale::En, star ? K::star : K::regular), 12, IM_COL32(224, 228, 234, 255));
+  bool push = false, changed = false;
+  auto field = [&](auto&& edit) {
+    ImGui::SameLine();
+    const bool c = edit();
+    if (ImGui::IsItemActivated() || (c && !ImGui::IsItemActive())) push = true;
+    changed = changed || c;
+  };
+  auto label = [&](std::string_view text) {
+    ImGui::SameLine();
+    wd::paint::label(text, 12, kMutedCol);
+  };
+  label(lookup_text(AppLocale::En, static_cast<K>(star ? 4009 : 4010)));
+  int count = static_cast<int>(star ? cs.star_points : cs.polygon_sides);
+  field([&] {
+    ImGui::SetNextItemWidth(56);
+    const bool c = ImGui::DragInt("##count", &count, 0.2f, 3, 24);
+    if (c) (star ? cs.star_points : cs.polygon_sides) = static_cast<std::uint32_t>(std::clamp(count, 3, 24));
+    return c;
+  });
+  label(tr(K::start));
+  field([&] {
+    ImGui::SetNextItemWidth(64);
+    return ImGui::DragFloat("##start", &cs.shape_start_deg, 1.0f, -360, 360, "%.0f°");
+  });
+  label(tr(K::rotate));
+  field([&] {
+    ImGui::SetNextItemWidth(64);
+    const bool c = ImGui::DragFloat("##rotate", &cs.shape_rotate_deg, 1.0f, -720, 720, "%.0f°");
+    if (c && f.shift) cs.shape_rotate_deg = std::round(cs.shape_rotate_deg / 15) * 15;
+    return c;
+  });
+  if (star) {
+    label(tr(K::inset_839));
+    field([&] {
+      ImGui::SetNextItemWidth(64);
+      return ImGui::DragFloat("##inset", &cs.star_inset, 0.01f, 0.1f, 0.9f, "%.3f");
+    });
+  }
+  ImGui::SameLine();
+  const bool done = accent_button(tr(K::done_693), 20) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
+  ImGui::PopID();
+  ImGui::PopStyleVar();
+  ImGui::SetCursorScreenPos(saved);
+  if (changed && cs.shape_session) {
+    if (push) f.undo_point();
+    if (rebuild_regular_shape(cs, f.state.design)) f.state.design.dirty = true;
+    f.ctx.status = tr_prefixed(f.ctx.lang, "InkSlate", static_cast<K>(4004));
+  }
+  if (done) {
+    finish_shape_session(cs, f.state.design, true);
+    f.ctx.status = tr_prefixed(f.ctx.lang, "InkSlate", static_cast<K>(4005));
+  }
+}
+
+// ---- guides (step 10 hover, press) ----
+
+std::optional<std::size_t> guide_under(const Frame& f, const ArtboardItem& ab) {
+  std::optional<std::size_t> best;
+  float best_d = 12;
+  for (std::size_t i = 0; i < ab.guides.size(); ++i) {
+    const ArtboardGuide& g = ab.guides[i];
+    const float c = g.axis == GuideAxis::Vertical ? f.view.origin.x + g.pos * f.view.scale
+                                                  : f.view.origin.y + g.pos * f.view.scale;
+    const float d = std::fabs((g.axis == GuideAxis::Vertical ? f.pointer.x : f.pointer.y) - c);
+    if (d <= best_d) best_d = d, best = i;
+  }
+  return best;
+}
+
+bool start_guide_press(Frame& f) {
+  CanvasState& cs = f.cs;
+  if (f.hovered_guide) {
+    f.undo_point();
+    reset_canvas_interaction(cs);
+    cs.dragged_guide = f.hovered_guide;
+    cs.guide_armed = true;
+    cs.guide_is_new = false;
+    cs.drag_mode = DragMode::Guide;
+    cs.drag_start = cs.drag_current = f.pointer_art;
+    if (set_guide_position(f.state.design, true, *cs.dragged_guide, f.pointer_art)) f.state.design.dirty = true;
+    return true;
+  }
+  const auto axis = ruler_axis_at(f.layout, f.pointer);
+  if (!axis) return in_ruler_band(f.layout, f.pointer);  // the corner square takes the press, does nothing
+  f.undo_point();
+  reset_canvas_interaction(cs);
+  std::optional<std::size_t> dragged;
+  if (!add_guide_at(f.state.design, *axis, f.pointer_art, dragged)) {
+    pop_undo(f.state.commands.history);
+    return true;
+  }
+  f.state.design.dirty = true;
+  cs.dragged_guide = dragged;
+  cs.guide_armed = false;
+  cs.guide_is_new = true;
+  cs.drag_mode = DragMode::Guide;
+  cs.drag_start = cs.drag_current = f.pointer_art;
+  return true;
+}
+
+// ---- tools (step 14) ----
+
+void start_select_drag(Frame& f, Vec2 p) {
+  CanvasState& cs = f.cs;
+  ArtboardItem* ab = f.board();
+  if (!ab) return;
+  const ShapeItem* hit = nullptr;
+  for (auto it = ab->shapes.rbegin(); it != ab->shapes.rend(); ++it)
+    if (it->visible && shape_hit_test(*it, p)) {
+      hit = &*it;
+      break;
+    }
+  if (hit) {
+    const std::string id = hit->id;
+    if (!is_shape_selected(*ab, id)) select_only_shape(f.state.design, id);
+    ab = f.board();
+    std::vector<std::string> ids = ab ? editable_selection_ids(*ab) : std::vector<std::string>{};
+    if (ids.empty()) return;
+    f.undo_point();
+    reset_canvas_interaction(cs);
+    cs.text_edit_id.reset();
+    cs.drag_mode = DragMode::Move;
+    cs.drag_start = cs.drag_current = p;
+    cs.moving_ids = ids;
+    for (const auto& s : ab->shapes)
+      if (std::find(ids.begin(), ids.end(), s.id) != ids.end()) cs.drag_originals.emplace_back(s.id, s);
+    return;
+  }
+  reset_canvas_interaction(cs);
+  cs.drag_mode = DragMode::Marquee;
+  cs.drag_start = cs.drag_current = p;
+  if (f.shift) cs.marquee_base_ids = selection_ids(*ab);
+}
+
+void run_tools(Frame& f, bool tools_blocked) {
+  CanvasState& cs = f.cs;
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool pen = cs.tool == CanvasTool::Pen;
+  if (pen) {
+    PenInput in;
+    in.escape = f.hovered && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    in.finish = f.hovered && !tools_blocked &&
+                (ImGui::IsMouseClicked(1) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false));
+    in.pointer = f.hovered || cs.drag_mode != DragMode::None ? std::optional<Vec2>(f.pointer_art) : std::nullopt;
+    if (f.pressed && !tools_blocked) in.drag_press = f.pointer_art;
+    in.primary_down = f.primary_down;
+    in.drag_stopped = !f.primary_down && (cs.drag_mode == DragMode::PenNode || cs.drag_mode == DragMode::PenHandle);
+    if (run_pen_step(f.ctx, in)) f.state.design.dirty = true;
+    return;
+  }
+  if (tools_blocked) return;
+  const Vec2 press_art = f.view.to_artboard(vec(io.MouseClickedPos[0]));
+  const bool dragging = ImGui::IsMouseDragging(ImGuiMouseButton_Left) && f.canvas_active;
+  // Drag start: the press point once the pointer moved past the drag threshold.
+  if (cs.drag_mode == DragMode::None && dragging && f.primary_down) {
+    if (cs.tool == CanvasTool::Select) {
+      start_select_drag(f, press_art);
+    } else if (cs.tool != CanvasTool::Polygon) {
+      if (cs.tool == CanvasTool::Star || cs.tool == CanvasTool::Regular) finish_shape_session(cs, f.state.design, false);
+      reset_canvas_interaction(cs);
+      cs.drag_mode = DragMode::Draw;
+      cs.drag_start = press_art;
+      cs.drag_current = f.pointer_art;
+    }
+    return;
+  }
+  if (cs.tool == CanvasTool::Polygon) {
+    if (f.pressed) cs.polygon_points.push_back(f.pointer_art);
+    if (f.hovered && (ImGui::IsMouseClicked(1) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)))
+      finish_polygon(f.ctx);
+    return;
+  }
+  if (cs.tool != CanvasTool::Select) return;
+  // Double click: badges open the text editor, text boxes the caption editor.
+  if (f.hovered && ImGui::IsMouseDoubleClicked(0)) {
+    if (ArtboardItem* ab = f.board())
+      for (auto it = ab->shapes.rbegin(); it != ab->shapes.rend(); ++it)
+        if (it->visible && !it->locked && (it->kind == ShapeKind::Number || it->kind == ShapeKind::TextBox) &&
+            shape_hit_test(*it, f.pointer_art)) {
+          const std::string id = it->id;
+          const bool badge = it->kind == ShapeKind::Number;
+          select_only_shape(f.state.design, id);
+          if (badge) cs.text_edit_id = id;
+          else open_caption_editor();
+          return;
+        }
+  }
+  // A click: press and release without a drag.
+  if (f.canvas_deactivated && io.MouseDragMaxDistanceSqr[0] < io.MouseDragThreshold * io.MouseDragThreshold &&
+      cs.drag_mode == DragMode::None)
+    click_select_at(f.state.design, press_art, f.shift);
+}
+
+void paint_previews(Frame& f) {
+  CanvasState& cs = f.cs;
+  ImDrawList* draw = f.draw;
+  const ScreenMap map{f.view.scale, im(f.view.origin)};
+  if (cs.drag_mode == DragMode::Draw && cs.drag_start && cs.drag_current) {
+    const Vec2 a = *cs.drag_start, b = *cs.drag_current;
+    PaintOptions o;
+    o.selected = true;
+    o.ppi = std::clamp(cs.units_ppi, 36.0f, 600.0f);
+    switch (cs.tool) {
+      case CanvasTool::Star:
+      case CanvasTool::Regular: {
+        const auto polar = polar_tool_points(cs.tool == CanvasTool::Star, a, b, cs, f.shift);
+        if (polar) {
+          std::vector<ImVec2> pts;
+          for (Vec2 p : polar->points) pts.push_back(im(f.to_screen(p)));
+          paint_polyline(draw, pts, true, 1.5f, kAccentCol);
+          draw->AddCircleFilled(im(f.to_screen(a)), 3.5f, kAccentCol, 12);
+        } else {
+          draw->AddCircle(im(f.to_screen(a)), 4, kMutedCol, 12, 1);
+          draw->AddLine(im(f.to_screen(a)), im(f.to_screen(b)), kMutedCol, 1);
+        }
+        break;
+      }
+      case CanvasTool::ArcArrow:
+      case CanvasTool::SCurveArrow: {
+        if (distance(a, b) < 1) break;
+        const ShapeItem draft = new_curve_arrow_shape(
+            "draft", cs.tool == CanvasTool::SCurveArrow ? ArrowKind::Cubic : ArrowKind::Quadratic, a, b);
+        paint_curve_arrow(draw, draft, map, true, false);
+        break;
+      }
+      case CanvasTool::Tick:
+      case CanvasTool::Cross:
+      case CanvasTool::Step:
+      case CanvasTool::TextBox: {
+        const auto box = tool_drag_box(cs.tool, a, b, true);
+        if (!box) break;
+        ShapeItem draft;
+        if (cs.tool == CanvasTool::Tick) draft = new_tick_shape("draft", box->x, box->y, box->w, box->h);
+        else if (cs.tool == CanvasTool::Cross) draft = new_cross_shape("draft", box->x, box->y, box->w, box->h);
+        else if (cs.tool == CanvasTool::Step) draft = new_step_badge("draft", box->x, box->y, box->w, cs.next_step_number);
+        else draft = new_text_box_shape("draft", box->x, box->y, box->w, box->h);
+        paint_shape(draw, draft, map, o);
+        break;
+      }
+      default: {
+        const Vec2 lo = f.to_screen({std::min(a.x, b.x), std::min(a.y, b.y)});
+        const Vec2 hi = f.to_screen({std::max(a.x, b.x), std::max(a.y, b.y)});
+        if (cs.tool == CanvasTool::Ellipse) {
+          const Vec2 c = (lo + hi) * 0.5f;
+          const float rx = (hi.x - lo.x) / 2, ry = (hi.y - lo.y) / 2;
+          std::vector<ImVec2> ring;
+          for (int i = 0; i < 48; ++i) {
+            const float t = static_cast<float>(i) * 2 * std::numbers::pi_v<float> / 48;
+            ring.emplace_back(c.x + rx * std::cos(t), c.y + ry * std::sin(t));
+          }
+          paint_polyline(draw, ring, true, 1.5f, kAccentCol);
+        } else
+          draw->AddRect(im(lo), im(hi), kAccentCol, 0, 0, 1.5f);
+      }
+    }
+  }
+  if (cs.drag_mode == DragMode::Marquee && cs.drag_start && cs.drag_current) {
+    const Vec2 a = f.to_screen(*cs.drag_start), b = f.to_screen(*cs.drag_current);
+    const ImVec2 lo(std::min(a.x, b.x), std::min(a.y, b.y)), hi(std::max(a.x, b.x), std::max(a.y, b.y));
+    draw->AddRectFilled(lo, hi, IM_COL32(80, 140, 255, 40));
+    draw->AddRect(lo, hi, IM_COL32(80, 140, 255, 255), 0, 0, 1);
+  }
+  if (cs.tool == CanvasTool::Polygon && !cs.polygon_points.empty()) {
+    std::vector<ImVec2> pts;
+    for (Vec2 p : cs.polygon_points) pts.push_back(im(f.to_screen(p)));
+    paint_polyline(draw, pts, false, 1.5f, kAccentCol);
+    for (ImVec2 p : pts) draw->AddCircleFilled(p, 3, kAccentCol, 12);
+    if (f.hovered) draw->AddLine(pts.back(), im(f.pointer), kMutedCol, 1);
+  }
+  if (cs.tool == CanvasTool::Pen && !cs.pen_nodes.empty()) {
+    PathRing ring{cs.pen_nodes, false};
+    const unsigned samples = static_cast<unsigned>(std::clamp(std::lround(16 * f.view.scale + 24), 24L, 128L));
+    std::vector<ImVec2> pts;
+    for (Vec2 p : sample_ring_polyline(ring, samples)) pts.push_back(im(f.to_screen(p)));
+    paint_polyline(draw, pts, false, 1.5f, kAccentCol);
+    if (f.hovered) {
+      Vec2 end = f.pointer;
+      const bool closing = cs.pen_nodes.size() >= 3 && distance(f.pointer_art, cs.pen_nodes.front().pos) <= 10;
+      if (closing) {
+        end = f.to_screen(cs.pen_nodes.front().pos);
+        draw->AddCircle(im(end), std::clamp(5 * f.view.scale, 7.0f, 18.0f), IM_COL32(255, 176, 48, 255), 20, 1.5f);
+      }
+      draw->AddLine(im(f.to_screen(cs.pen_nodes.back().pos)), im(end), kMutedCol, 1);
+    }
+    for (std::size_t i = 0; i < cs.pen_nodes.size(); ++i) {
+      const PathNode& n = cs.pen_nodes[i];
+      const Vec2 q = f.to_screen(n.pos);
+      for (Vec2 h : {n.hin, n.hout})
+        if (length(h) > 0.5f) {
+          const Vec2 e = f.to_screen(n.pos + h);
+          draw->AddLine(im(q), im(e), IM_COL32(160, 180, 200, 200), 1);
+          paint_handle_tip(draw, e, h);
+        }
+      const float r = cs.pen_drag && *cs.pen_drag == i ? 4.5f : 3.5f;
+      draw->AddCircleFilled(im(q), r, kAccentCol, 12);
+      draw->AddCircle(im(q), r, IM_COL32(255, 255, 255, 255), 12, 1);
+    }
+  }
+}
+
+// An artboard that still carries a picture of its own gets it as an image shape, centred and
+// selected, unless a shape already shows that file; an unreadable file only loses the field.
+void adopt_board_image(DesignState& design) {
+  ArtboardItem* ab = find_current_artboard(design.store);
+  if (!ab || !ab->image_path) return;
+  const std::string path = std::move(*ab->image_path);
+  ab->image_path.reset();
+  design.dirty = true;
+  for (const auto& s : ab->shapes)
+    if (s.kind == ShapeKind::Image && s.image_path == path) return;
+  const auto size = read_image_file(path);
+  if (!size) return;
+  std::string name = std::filesystem::path(path).filename().string();
+  if (name.empty() || !utf8_valid(name)) name = "Image";
+  ShapeItem shape = new_image_shape(std::move(name), path, std::max((ab->width - size->x) / 2, 0.0f),
+                                    std::max((ab->height - size->y) / 2, 0.0f), size->x, size->y);
+  select_single(*ab, shape.id);
+  ab->shapes.push_back(std::move(shape));
+}
+
+}  // namespace
+
+void paint_handle_tip(ImDrawList* draw, Vec2 tip, Vec2 handle) {
+  Vec2 d = handle;
+  const float l2 = length_sq(d);
+  d = l2 < 1e-8f ? Vec2{1, 0} : d * (1.0f / std::sqrt(l2));
+  const Vec2 n{-d.y, d.x};
+  const ImVec2 pts[4] = {im(tip + d * 4), im(tip + n * 4), im(tip - d * 4), im(tip - n * 4)};
+  draw->AddConvexPolyFilled(pts, 4, kAccentCol);
+  draw->AddPolyline(pts, 4, IM_COL32(240, 240, 245, 255), ImDrawFlags_Closed, 1);
+}
+
+ImGuiID caption_focus_request_id() { return mem::make_id("ink_slate_caption_focus"); }
+
+void open_caption_editor() {
+  set_secondary_pane_visible(true);
+  mem::memory().insert(content_tabs_id("ink_slate_secondary"), std::size_t{1});
+  mem::memory().insert(caption_focus_request_id(), true);
+}
+
+CanvasView last_canvas_view() { return g_last_view; }
+CanvasLayout last_canvas_layout() { return g_last_layout; }
+
+void run_canvas_interaction(InkSlateState& state, InkServices& sv, std::string& status) {
+  Frame f(state, sv, status);
+  CanvasState& cs = f.cs;
+  // 1-3: the design's selection chain, the current artboard's grid, a stale live edit.
+  {
+    bool repaired = false;
+    repair_current_artboard(state.design.store, repaired);
+    if (repaired) state.design.dirty = true;
+  }
+  normalize_current_grid(state.design);
+  adopt_board_image(state.design);
+  drop_stale_regular_edit(cs, state.design);
+  ArtboardItem* abp = f.board();
+  // 4: no artboard.
+  if (!abp) {
+    wd::paint::label(tr(K::select_an_artboard_to_draw), 12, kMutedCol);
+    return;
+  }
+  // 5: layout.
+  const ImVec2 corner = ImGui::GetCursorScreenPos();
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const ImVec2 size(std::max(avail.x, 120.0f), canvas_height(avail.y));
+  ImGui::InvisibleButton("ink_canvas", size,
+                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                             ImGuiButtonFlags_MouseButtonMiddle);
+  f.canvas_active = ImGui::IsItemActive();
+  f.canvas_deactivated = ImGui::IsItemDeactivated();
+  ImGui::SetItemAllowOverlap();
+  f.layout = canvas_layout(vec(corner), vec(size));
+  cs.view_size = {f.layout.inner.w, f.layout.inner.h};
+  f.draw = ImGui::GetWindowDrawList();
+  const Box& r = f.layout.rect;
+  f.draw->AddRectFilled(corner, ImVec2(r.x + r.w, r.y + r.h), IM_COL32(28, 32, 38, 255), 4);
+  // 6: view and input.
+  f.view = compute_canvas_view({abp->width, abp->height}, f.layout.inner, cs.zoom, cs.pan);
+  g_last_view = f.view;
+  g_last_layout = f.layout;
+  state.canvas_fitted = {std::max(abp->width, 1.0f) * f.view.scale / cs.zoom, std::max(abp->height, 1.0f) * f.view.scale / cs.zoom};
+  const ImGuiIO& io = ImGui::GetIO();
+  f.shift = io.KeyShift;
+  f.alt = io.KeyAlt;
+  f.primary_down = io.MouseDown[0];
+  f.middle_down = io.MouseDown[2];
+  f.pointer = vec(io.MousePos);
+  f.pointer_art = f.view.to_artboard(f.pointer);
+  f.hovered = inside(f.layout.rect, f.pointer) && (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) || f.canvas_active);
+  f.pressed = f.canvas_active && ImGui::IsMouseClicked(0) && !f.alt;
+  f.artboard_screen = {f.view.origin.x, f.view.origin.y, std::max(abp->width, 1.0f) * f.view.scale,
+                       std::max(abp->height, 1.0f) * f.view.scale};
+  f.panning = f.canvas_active && (f.middle_down || f.alt) && cs.drag_mode != DragMode::PenNode &&
+              cs.drag_mode != DragMode::PenHandle;
+  // 7: the gesture in progress.
+  continue_gesture(f);
+  abp = f.board();
+  if (!abp) return;
+  // 8: painting from a copy of the artboard taken after the gesture step.
+  const ArtboardItem ab = *abp;
+  paint_artboard(f, ab);
+  // 9 and 11: handles.
+  f.draw->PushClipRect(corner, ImVec2(r.x + r.w, r.y + r.h), true);
+  bool hot = run_select_handles(f, ab);
+  hot = run_copies_overlay(f) || hot;
+  hot = run_session_overlay(f) || hot;
+  run_session_panel(f);
+  f.draw->PopClipRect();
+  if (f.cs.drag_mode != DragMode::None && f.pressed) f.pressed = false;  // a handle took the press
+  // 10: guides, rulers, edge buttons.
+  f.hovered_guide = f.hovered && !hot ? guide_under(f, ab) : std::nullopt;
+  const bool over_band = f.hovered && in_ruler_band(f.layout, f.pointer);
+  if (f.hovered_guide)
+    ImGui::SetMouseCursor(ab.guides[*f.hovered_guide].axis == GuideAxis::Vertical ? ImGuiMouseCursor_ResizeEW
+                                                                                   : ImGuiMouseCursor_ResizeNS);
+  bool over_shape = false;
+  for (auto it = ab.shapes.rbegin(); it != ab.shapes.rend() && !over_shape; ++it)
+    over_shape = it->visible && shape_hit_test(*it, f.pointer_art);
+  EdgeButtonInput edge_in{f.layout, f.artboard_screen, f.pointer, f.shift,
+                          cs.tool == CanvasTool::Select && cs.drag_mode == DragMode::None && !hot && !f.hovered_guide &&
+                              !over_shape && !over_band && f.hovered};
+  const bool edge_hot = run_edge_buttons(f.draw, edge_in, f.ctx);
+  // 12: rulers, guides, previews.
+  paint_rulers(f.draw, f.layout, f.view, ab, cs, f.hovered ? std::optional<Vec2>(f.pointer) : std::nullopt);
+  paint_guides(f.draw, f.layout.inner, f.view, ab.guides, cs.dragged_guide, f.hovered_guide, cs.snapped_guides);
+  paint_previews(f);
+  // 13: zoom and pan.
+  bool panned = false;
+  if (f.hovered) apply_zoom_scroll(cs, io.MouseWheel * 100, f.pointer, box_center(f.layout.inner));
+  if (f.panning) {
+    cs.pan = cs.pan + vec(io.MouseDelta);
+    panned = true;
+  }
+  // Guide presses (any tool).
+  bool guide_taken = false;
+  const bool session_busy = cs.copies_preview || cs.shape_session;
+  if (f.pressed && !hot && !edge_hot && !f.panel_hovered && !session_busy && cs.drag_mode == DragMode::None &&
+      !f.middle_down && (f.hovered_guide || over_band))
+    guide_taken = start_guide_press(f);
+  // 14: tools.
+  const bool gesture_blocks = cs.drag_mode == DragMode::Resize || cs.drag_mode == DragMode::Rotate ||
+                              cs.drag_mode == DragMode::ControlPoint ||
+                              (static_cast<int>(cs.drag_mode) >= 13 && static_cast<int>(cs.drag_mode) <= 18);
+  const bool tools_blocked = panned || hot || f.panel_hovered || edge_hot || f.hovered_guide.has_value() || over_band ||
+                             guide_taken || gesture_blocks || session_busy || f.alt || f.middle_down;
+  run_tools(f, tools_blocked);
+  // 18: the module frame hands a change to the delayed save (never during a drag).
+}
+
+void dispatch_canvas_mode(InkSlateState& state, InkServices& services, std::string& status, std::size_t mode) {
+  if (mode == 2) show_icon_preview(state, services, status);
+  else run_canvas_interaction(state, services, status);
+}
+
+}  // namespace wd::panels::ink

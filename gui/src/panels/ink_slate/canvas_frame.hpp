@@ -1,0 +1,36 @@
+#pragma once
+// The InkSlate canvas in its drawing mode: the artboard with grid, tile lines, shapes, guides and
+// rulers, zoom and pan, the handles of the selection (control points, resize, rotate, gradient),
+// the rotate-copies and Star / Regular overlays, the artboard edge buttons, and the tools turning
+// presses, drags and releases into edits of the design.
+#include <imgui.h>
+
+#include <cstddef>
+#include <string>
+
+#include "ink_slate/canvas_view.hpp"
+#include "panels/ink_slate/commands.hpp"
+
+namespace wd::panels::ink {
+
+struct InkSlateState;
+
+// One frame of the canvas, drawn at the layout cursor over the available region.
+void run_canvas_interaction(InkSlateState& state, InkServices& services, std::string& status);
+
+// The canvas area's content by mode: 1 path-node editing, 2 the icon preview, anything else the
+// drawing canvas.
+void dispatch_canvas_mode(InkSlateState& state, InkServices& services, std::string& status, std::size_t mode);
+
+// The diamond at the end of a path handle: four points 4 from the tip along and across the
+// handle's direction ((1, 0) for a handle shorter than 1e-4), accent filled, light outline.
+void paint_handle_tip(ImDrawList* draw, ink_slate::Vec2 tip, ink_slate::Vec2 handle);
+// Shows the secondary pane on its Selection tab and asks the caption editor for the focus once.
+void open_caption_editor();
+ImGuiID caption_focus_request_id();
+
+// The view of the last canvas frame (tests and the bench map artboard points to the screen).
+ink_slate::CanvasView last_canvas_view();
+ink_slate::CanvasLayout last_canvas_layout();
+
+}  // namespace wd::panels::ink

@@ -1,0 +1,12 @@
+#pragma once
+// The row of drawing tool buttons in the rail's Tools panel.
+#include <string>
+
+namespace wd::panels::ink {
+
+struct InkSlateState;
+
+// One button per tool in tool order, the active one marked "● "; a click chooses the tool.
+void show_tool_picker(InkSlateState& state, std::string& status);
+
+}  // namespace wd::panels::ink

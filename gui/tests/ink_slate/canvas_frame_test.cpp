@@ -1,0 +1,228 @@
+// The InkSlate canvas driven headless through the whole panel: a Rect drawn with the tool picker
+// and undone, a Shift marquee, a move that snaps onto a guide, resize and rotate handles, a guide
+// pulled out of the ruler and dropped back, and the delayed save that waits for the drag's end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "i18n.hpp"
+#include "ink_slate/model.hpp"
+#include "panels/ink_slate/canvas_frame.hpp"
+#include "panels/ink_slate/frame.hpp"
+#include "shell/shell_test_support.hpp"
+
+namespace wd::panels::ink {
+namespace {
+
+using namespace std::chrono_literals;
+using ink_slate::ShapeItem;
+using ink_slate::Vec2;
+using test::GuiHarness;
+
+// One layer, page and artboard (800 × 600) with a 40 × 40 shape "A" at (100, 100) and a 60 × 40
+// shape "B" at (400, 300).
+ink_slate::DesignStore board_with_two_shapes() {
+  ink_slate::DesignStore store;
+  ink_slate::build_sample_design(store);
+  ink_slate::ArtboardItem* ab = ink_slate::find_current_artboard(store);
+  ab->shapes.clear();
+  for (auto [name, x, y, w] : {std::tuple{"A", 100.0f, 100.0f, 40.0f}, std::tuple{"B", 400.0f, 300.0f, 60.0f}}) {
+    ShapeItem s = ink_slate::new_shape(name, x, y, w, 40);
+    s.id = std::string("id_") + name;
+    ab->shapes.push_back(s);
+  }
+  ab->selected_ids.clear();
+  ab->selected_shape.reset();
+  return store;
+}
+
+struct CanvasFixture {
+  test::TempDataHome home;
+  GuiHarness h{ImVec2(1280, 1000)};
+  jobs::JobRunner runner;
+  InkSlateState state;
+  std::string status;
+  test::Body body = [this] { show_ink_slate(state, runner, status); };
+
+  explicit CanvasFixture(const ink_slate::DesignStore& design) {
+    std::filesystem::create_directories(home.data());
+    EXPECT_TRUE(ink_slate::save_design_file(home.data() / ink_slate::kDesignFileName, design));
+    set_current_lang(h.context(), AppLocale::En);
+    for (int i = 0; i < 200 && !state.loaded; ++i) {
+      h.frame(body);
+      if (!state.loaded) std::this_thread::sleep_for(5ms);
+    }
+    h.frames(3, body);
+  }
+  ink_slate::ArtboardItem& board() { return *ink_slate::find_current_artboard(state.design.store); }
+  ShapeItem* shape(std::string_view name) {
+    for (auto& s : board().shapes)
+      if (s.name == name) return &s;
+    return nullptr;
+  }
+  ImVec2 at(Vec2 artboard_point) const {
+    const Vec2 q = last_canvas_view().to_screen(artboard_point);
+    return {q.x, q.y};
+  }
+  ink_slate::DesignStore on_disk() const {
+    auto parsed = ink_slate::parse_design_text(home.read(ink_slate::kDesignFileName));
+    return parsed ? *parsed : ink_slate::DesignStore{};
+  }
+  void click_text(std::string_view text) {
+    auto t = h.find_text(text);
+    ASSERT_TRUE(t) << text;
+    h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), body);
+    h.frame(body);
+  }
+};
+
+TEST(InkCanvas, RectDrawnWithThePickerIsOneUndoStep) {
+  CanvasFixture f(board_with_two_shapes());
+  ASSERT_TRUE(f.h.find_text("Canvas"));
+  f.click_text("Rect");
+  EXPECT_EQ(f.state.canvas.tool, ink_slate::CanvasTool::Rect);
+  EXPECT_EQ(f.status, "InkSlate: Tool — Rect");
+  ASSERT_TRUE(f.h.find_text("● Rect"));
+
+  f.h.drag(f.at({200, 200}), f.at({320, 260}), f.body);
+  f.h.frame(f.body);
+  ShapeItem* r = f.shape("Rect 3");
+  ASSERT_TRUE(r);
+  // Pointer positions are whole screen points, a little over one artboard unit each here.
+  EXPECT_NEAR(r->x, 200, 2.5);
+  EXPECT_NEAR(r->w, 120, 2.5);
+  EXPECT_NEAR(r->h, 60, 2.5);
+  EXPECT_EQ(f.board().selected_ids, std::vector<std::string>{r->id});
+  EXPECT_EQ(f.status, "InkSlate: Added Rect 3");
+  EXPECT_EQ(f.state.canvas.tool, ink_slate::CanvasTool::Select);
+  ASSERT_EQ(f.state.commands.history.undo.size(), 1u);
+  ASSERT_TRUE(undo_command(f.state, f.status));
+  f.h.frame(f.body);
+  EXPECT_FALSE(f.shape("Rect 3"));
+  EXPECT_EQ(f.board().shapes.size(), 2u);
+}
+
+TEST(InkCanvas, ShiftMarqueeAddsToTheSelectionAndClicksSelect) {
+  CanvasFixture f(board_with_two_shapes());
+  f.h.click(f.at({120, 120}), f.body);
+  EXPECT_EQ(f.board().selected_ids, std::vector<std::string>{"id_A"});
+  f.h.set_mods(false, true);
+  f.h.drag(f.at({380, 280}), f.at({480, 360}), f.body);
+  f.h.set_mods(false, false);
+  f.h.frame(f.body);
+  EXPECT_EQ(f.board().selected_ids, (std::vector<std::string>{"id_A", "id_B"}));
+  EXPECT_EQ(f.status, "InkSlate: Marquee selected 2");
+  EXPECT_TRUE(f.state.commands.history.undo.empty());  // selection changes make no undo step
+  // Without Shift a marquee over nothing replaces the selection with nothing.
+  f.h.drag(f.at({600, 100}), f.at({700, 200}), f.body);
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.board().selected_ids.empty());
+  EXPECT_EQ(f.status, "InkSlate: Marquee — nothing selected");
+}
+
+TEST(InkCanvas, MoveSnapsOntoAGuideAndLockedShapesStay) {
+  ink_slate::DesignStore design = board_with_two_shapes();
+  ink_slate::find_current_artboard(design)->guides.push_back({ink_slate::GuideAxis::Vertical, 300});
+  design.layers[0].pages[0].artboards[0].shapes[1].locked = true;
+  CanvasFixture f(design);
+  // A's left edge lands 3 units short of the guide: it snaps on.
+  f.h.drag(f.at({120, 120}), f.at({317, 150}), f.body, 6);
+  f.h.frame(f.body);
+  EXPECT_FLOAT_EQ(f.shape("A")->x, 300);
+  EXPECT_NEAR(f.shape("A")->y, 130, 2.5);
+  EXPECT_EQ(f.state.commands.history.undo.size(), 1u);
+  EXPECT_EQ(f.state.canvas.drag_mode, ink_slate::DragMode::None);
+  EXPECT_TRUE(f.state.canvas.snapped_guides.empty());
+  // A locked shape is selected by the press but not moved.
+  f.h.drag(f.at({420, 320}), f.at({500, 400}), f.body);
+  f.h.frame(f.body);
+  EXPECT_EQ(f.board().selected_ids, std::vector<std::string>{"id_B"});
+  EXPECT_FLOAT_EQ(f.shape("B")->x, 400);
+}
+
+TEST(InkCanvas, ResizeAndRotateHandles) {
+  CanvasFixture f(board_with_two_shapes());
+  f.h.click(f.at({420, 320}), f.body);
+  ASSERT_EQ(f.board().selected_ids, std::vector<std::string>{"id_B"});
+  // Bottom-right handle with uniform scaling (the default): proportions kept.
+  f.h.drag(f.at({460, 340}), f.at({520, 380}), f.body, 6);
+  f.h.frame(f.body);
+  EXPECT_NEAR(f.shape("B")->w / f.shape("B")->h, 1.5f, 0.01f);
+  EXPECT_GT(f.shape("B")->w, 100);
+  EXPECT_EQ(f.state.commands.history.undo.size(), 1u);
+
+  f.state.canvas.show_rotate_handle = true;
+  f.h.frame(f.body);
+  const ShapeItem b = *f.shape("B");
+  const Vec2 top{b.x + b.w / 2, b.y};
+  const ImVec2 handle(f.at(top).x, f.at(top).y - 22);
+  const ImVec2 centre = f.at({b.x + b.w / 2, b.y + b.h / 2});
+  // Drag the handle a quarter turn clockwise about the frame's centre.
+  const float reach = centre.y - handle.y;
+  f.h.drag(handle, ImVec2(centre.x + reach, centre.y), f.body, 8);
+  f.h.frame(f.body);
+  EXPECT_NEAR(f.shape("B")->rotation, std::numbers::pi_v<float> / 2, 0.05f);
+  EXPECT_EQ(f.state.commands.history.undo.size(), 2u);
+}
+
+TEST(InkCanvas, GuidesComeOutOfTheRulerAndGoBackIntoIt) {
+  CanvasFixture f(board_with_two_shapes());
+  const ink_slate::Box rect = last_canvas_layout().rect;
+  const ImVec2 top_band(rect.x + 300, rect.y + 7);
+  // Pulled out of the top ruler onto the artboard: a horizontal guide where it was let go.
+  f.h.drag(top_band, f.at({300, 250}), f.body, 6);
+  f.h.frame(f.body);
+  ASSERT_EQ(f.board().guides.size(), 1u);
+  EXPECT_EQ(f.board().guides[0].axis, ink_slate::GuideAxis::Horizontal);
+  EXPECT_NEAR(f.board().guides[0].pos, 250, 2.5);
+  EXPECT_EQ(f.state.commands.history.undo.size(), 1u);
+  // Another one pulled out and let go still over the ruler: no guide and no undo step.
+  f.h.drag(ImVec2(top_band.x + 40, top_band.y), ImVec2(top_band.x + 60, rect.y + 10), f.body, 4);
+  f.h.frame(f.body);
+  ASSERT_EQ(f.board().guides.size(), 1u);
+  EXPECT_NEAR(f.board().guides[0].pos, 250, 2.5);
+  EXPECT_EQ(f.state.commands.history.undo.size(), 1u);
+  // The existing guide dragged onto the left ruler goes too.
+  f.h.drag(f.at({300, 250}), ImVec2(rect.x + 6, f.at({300, 250}).y), f.body, 6);
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.board().guides.empty());
+  EXPECT_EQ(f.state.commands.history.undo.size(), 2u);
+}
+
+TEST(InkCanvas, NoSaveDuringADragAndOneAfterTheDelay) {
+  CanvasFixture f(board_with_two_shapes());
+  const auto saved_before = f.on_disk();
+  f.h.move_mouse(f.at({120, 120}));
+  f.h.frame(f.body);
+  f.h.mouse_down();
+  f.h.frame(f.body);
+  for (int i = 1; i <= 8; ++i) {
+    f.h.move_mouse(f.at({120.0f + 20 * i, 120}));
+    f.h.frame(f.body);
+    std::this_thread::sleep_for(60ms);
+  }
+  ASSERT_EQ(f.state.canvas.drag_mode, ink_slate::DragMode::Move);
+  EXPECT_NEAR(f.shape("A")->x, 260, 2.5);
+  const float moved_x = f.shape("A")->x;
+  // Half a second of dragging: the file still holds the old place.
+  EXPECT_EQ(f.on_disk(), saved_before);
+  f.h.mouse_up();
+  f.h.frame(f.body);
+  EXPECT_EQ(f.state.canvas.drag_mode, ink_slate::DragMode::None);
+  f.h.frame(f.body);
+  f.runner.wait_idle();
+  EXPECT_EQ(f.on_disk(), saved_before);  // not at once either
+  bool written = false;
+  for (int i = 0; i < 50 && !written; ++i) {
+    std::this_thread::sleep_for(20ms);
+    f.h.frame(f.body);
+    const auto disk = f.on_disk();
+    const auto* ab = ink_slate::find_current_artboard(disk);
+    written = ab && !ab->shapes.empty() && ab->shapes[0].x == moved_x;
+  }
+  EXPECT_TRUE(written);
+}
+
+}  // namespace
+}  // namespace wd::panels::ink
