@@ -11,6 +11,7 @@
 #include "db_servers.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
+#include "panels/pane_frame.hpp"
 #include "panels/sql_pier/panel.hpp"
 #include "panels/worksheet_windows.hpp"
 #include "sql_pier/password.hpp"
@@ -163,6 +164,125 @@ TEST(PierPanel, OpenBrowseFilterAndSortALiveTable) {
   ASSERT_TRUE(p.frames_until([&] { return p.s.live.total_row_count == expected; }));
   EXPECT_EQ(p.s.live.loaded_rows.front()[0], "1199");
   EXPECT_EQ(p.s.connections.connections[0].last_table, std::optional<std::string>("items"));
+}
+
+// Opens the PostgreSQL connection and the shop.items table, with its first read done.
+void open_items(Panel& p) {
+  p.s.loaded = true;
+  p.s.connections.connections.push_back(pg_connection(g_pg->login().password));
+  p.s.connections.connections[0].databases = {"shop"};
+  p.s.connections.selected_connection = "conn_test";
+  p.h.frame(p.body);
+  p.s.selected_database = p.s.databases.at(0).id;
+  ASSERT_TRUE(p.frames_until([&] { return !p.s.tables.empty(); }));
+  p.s.selected_table = p.s.tables.front().id;
+  ASSERT_TRUE(p.frames_until([&] { return p.s.live.total_row_count == 1200; }));
+}
+
+std::size_t primary_tab(Panel& p) { return mem::memory(p.h.context()).get_or<std::size_t>(content_tabs_id("sql_pier_primary"), 0); }
+void show_primary_tab(Panel& p, std::size_t tab) {
+  mem::memory(p.h.context()).insert<std::size_t>(content_tabs_id("sql_pier_primary"), tab);
+  p.h.frame(p.body);
+}
+
+// The Sample tab: a template, Run selection makes the selected SQL the worksheet's source and
+// shows the Worksheet once its rows are in; a failing run keeps the sample query that was
+// there; Clear goes back to the table. The Builder's Run does the same for its SELECT.
+TEST(PierPanel, SampleRunsAndTheBuilderFeedTheWorksheet) {
+  ASSERT_TRUE(g_pg);
+  Panel p;
+  open_items(p);
+  if (HasFatalFailure()) return;
+  auto click = [&](std::string_view text) {
+    auto t = p.h.find_text(text);
+    ASSERT_TRUE(t) << text;
+    p.h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), p.body);
+  };
+  show_primary_tab(p, 2);
+  click("First 200");
+  EXPECT_EQ(p.s.sample_sql, "SELECT\n  \"id\",\n  \"name\"\nFROM \"items\"\nLIMIT 200;");
+
+  // Run selection runs only the selected statement.
+  p.s.sample_sql = "SELECT id, name FROM items WHERE id <= 3 ORDER BY id;\nSELECT 1;";
+  p.s.sample_selection = " SELECT id, name FROM items WHERE id <= 3 ORDER BY id";
+  p.h.frame(p.body);
+  click("Run selection");
+  ASSERT_TRUE(p.frames_until([&] { return p.s.live.total_row_count == 3; })) << p.status;
+  p.h.frame(p.body);
+  EXPECT_EQ(p.status, "SqlPier Sample: query applied to Worksheet.");
+  EXPECT_EQ(p.s.sample_applied, "SELECT id, name FROM items WHERE id <= 3 ORDER BY id");
+  EXPECT_EQ(primary_tab(p), 0u);
+  EXPECT_EQ(p.s.sample_sql, "SELECT id, name FROM items WHERE id <= 3 ORDER BY id;\nSELECT 1;");  // the editor keeps its text
+
+  // A failing run is told and the working sample query stays.
+  show_primary_tab(p, 2);
+  p.s.sample_sql = "SELECT nope FROM items";
+  p.h.frame(p.body);
+  click("Run");
+  ASSERT_TRUE(p.frames_until([&] { return p.s.sample_error.has_value() && !p.s.refresh_job.running(); })) << p.status;
+  EXPECT_EQ(p.status.rfind("SqlPier Sample: ", 0), 0u) << p.status;
+  EXPECT_NE(p.status.find("nope"), std::string::npos) << p.status;
+  EXPECT_TRUE(p.s.sample_active);
+  EXPECT_EQ(p.s.sample_applied, "SELECT id, name FROM items WHERE id <= 3 ORDER BY id");
+  ASSERT_TRUE(p.frames_until([&] { return p.s.live.total_row_count == 3 && !p.s.live.error; }));
+  EXPECT_EQ(primary_tab(p), 2u);
+
+  click("Clear");
+  EXPECT_EQ(p.status, "SqlPier Sample: restored table view.");
+  ASSERT_TRUE(p.frames_until([&] { return p.s.live.total_row_count == 1200; }));
+
+  // The Builder: the tables' columns come from a job; Add and Run feed the worksheet.
+  show_primary_tab(p, 3);
+  ASSERT_TRUE(p.frames_until([&] { return !p.s.builder_columns.empty(); }));
+  p.h.frame(p.body);
+  click("Add");
+  EXPECT_EQ(p.status, "SqlPier Builder: added `items`.");
+  click("Run");
+  ASSERT_TRUE(p.frames_until([&] { return p.status == "SqlPier Builder: query applied to Worksheet."; })) << p.status;
+  EXPECT_TRUE(p.s.sample_active);
+  EXPECT_NE(p.s.sample_applied.find("\"items\""), std::string::npos) << p.s.sample_applied;
+  EXPECT_EQ(p.s.sample_sql, p.s.sample_applied);
+  EXPECT_EQ(p.s.live.total_row_count, 1200u);
+  EXPECT_EQ(p.s.live.column_names, (std::vector<std::string>{"id", "name"}));
+  EXPECT_EQ(primary_tab(p), 0u);
+}
+
+// A saved query's row follows its opening: done once its table is on view; a table that is gone
+// fails and is told once.
+TEST(PierPanel, OpenedQueryShowsWhereItStands) {
+  ASSERT_TRUE(g_pg);
+  Panel p;
+  open_items(p);
+  if (HasFatalFailure()) return;
+  p.s.queries_loaded = true;
+  auto query = [](std::string id, std::string table) {
+    sp::QueryItem q = sp::new_pier_query(id);
+    q.id = std::move(id);
+    q.connection_id = "conn_test";
+    q.database = "shop";
+    q.table = std::move(table);
+    q.sql = "SELECT 1";
+    return q;
+  };
+  p.s.queries.queries = {query("q_items", "items"), query("q_gone", "gone")};
+  open_saved_query(p.s, p.s.queries.queries[0]);
+  ASSERT_TRUE(p.frames_until([&] { return p.s.queries.queries[0].run_status == sp::QueryRunStatus::Done; }))
+      << p.s.queries.queries[0].job_text;
+  EXPECT_EQ(p.s.queries.queries[1].run_status, sp::QueryRunStatus::Idle);
+  EXPECT_EQ(primary_tab(p), 2u);
+  EXPECT_EQ(p.s.sample_sql, "SELECT 1");
+
+  open_saved_query(p.s, p.s.queries.queries[1]);
+  p.status.clear();
+  ASSERT_TRUE(p.frames_until([&] { return p.s.queries.queries[1].run_status == sp::QueryRunStatus::Failed; }))
+      << p.s.queries.queries[1].job_text;
+  EXPECT_EQ(p.s.queries.queries[0].run_status, sp::QueryRunStatus::Idle);
+  EXPECT_EQ(p.s.queries.queries[1].run_status, sp::QueryRunStatus::Failed);
+  EXPECT_EQ(p.s.queries.queries[1].job_text, "Table 'gone' not found");
+  EXPECT_EQ(p.status, "SqlPier: Table 'gone' not found.");
+  p.status.clear();
+  p.h.frames(2, p.body);
+  EXPECT_EQ(p.status, "");  // told once
 }
 
 }  // namespace

@@ -384,7 +384,16 @@ void drive_tables(PierState& s, shell::ModulePanelArgs& args) {
   const auto db = entry_name(s.databases, s.selected_database);
   if (!conn || !db) return;
   const std::string key = conn->id + "|" + *db;
-  if (key == s.tables_key) return;  // loaded, loading or failed for this database: no retry
+  if (key == s.tables_key) {
+    // Loaded, loading or failed for this database: no retry. A saved query's table waiting on
+    // tables already listed is selected now, or given up when it is not among them.
+    if (s.pending_table && !s.tables_job.running()) {
+      for (const auto& t : s.tables)
+        if (t.name == *s.pending_table) s.selected_table = t.id;
+      s.pending_table.reset();
+    }
+    return;
+  }
   s.tables_key = key;
   s.tables.clear();
   s.selected_table.reset();
@@ -508,6 +517,8 @@ void clear_sample_query(PierState& s) {
 
 void show_sample_tab(PierState& s) {
   constexpr const char* kEditorId = "##pier_sample_sql";
+  // Rows stand 4 pixels apart: the chips, the editor, the note row under it.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   const TextKey templates[] = {K::headers_only, K::first_200, K::random_200};
   for (int i = 0; i < 3; ++i) {
     if (toggle_chip(tr(templates[i]), false)) fill_sample_template(s, i);
@@ -545,6 +556,7 @@ void show_sample_tab(PierState& s) {
   ImGui::BeginDisabled(!s.sample_active);
   if (toggle_chip(tr(K::clear), false)) clear_sample_query(s);
   ImGui::EndDisabled();
+  ImGui::PopStyleVar();
 }
 
 void show_schema_tab(PierState& s, shell::ModulePanelArgs& args) {
