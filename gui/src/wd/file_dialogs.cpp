@@ -33,7 +33,7 @@ std::string_view accept_label(DialogKind kind) {
   switch (kind) {
     case DialogKind::Save: return tr(TextKey::save);       // "Save"
     case DialogKind::Folder: return tr(TextKey::select);   // "Select"
-    default: return tr(TextKey::open);                    // "Open"
+    default: return tr(TextKey::open_703);                    // "Open"
   }
 }
 
@@ -41,7 +41,7 @@ std::string_view default_title(DialogKind kind) {
   switch (kind) {
     case DialogKind::Save: return tr(TextKey::save_as_92);       // "Save as…"
     case DialogKind::Folder: return tr(TextKey::choose_folder);    // "Choose folder"
-    default: return tr(TextKey::open);                    // "Open"
+    default: return tr(TextKey::open_703);                    // "Open"
   }
 }
 

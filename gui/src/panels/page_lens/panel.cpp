@@ -227,7 +227,7 @@ void primary_title(LensState& s, LensTab tab) {
     const auto& sel = s.ui.selected_session;
     const bool busy = s.running || s.ui.capturing || s.starting;
     const bool stop_state = sel && sel == s.ui.capture_session && busy;
-    const std::string label = std::string(tr(stop_state ? K::stop : K::open)) + "##open_stop";
+    const std::string label = std::string(tr(stop_state ? K::stop : K::open_703)) + "##open_stop";
     if (icon_text_button(std::nullopt, label, sel.has_value() || stop_state, stop_state && s.starting)) press_open(s);
     ImGui::SameLine();
     const bool rows = !s.rows.traffic->empty();
