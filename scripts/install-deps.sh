@@ -50,6 +50,8 @@ PACKAGES=(
   # FrameReel: audio output (SDL2: desktop sound servers, dummy and disk drivers in tests) and the
   # H.264 decoder of the poster fallback
   libsdl2-dev libopenh264-dev
+  # AgentDesk code colours: GNU Source-highlight library and language files; the program for its bench
+  libsource-highlight-dev libsource-highlight-common source-highlight
 )
 # npm fetches the icon font; a machine with its own Node.js keeps it.
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
