@@ -11,6 +11,7 @@
 #include <map>
 
 #include "common/font_files.hpp"
+#include "common/text.hpp"
 
 namespace wd::frame_reel {
 
@@ -210,8 +211,24 @@ CueFacePtr system_family_face(CueFont font) {
   return nullptr;
 }
 
+std::mutex g_builtin_mu;
+std::vector<font_files::RasterFont> g_builtin;
+
 std::vector<CueFacePtr> system_fallback_faces() {
+  std::vector<font_files::RasterFont> builtin;
+  {
+    std::lock_guard lock(g_builtin_mu);
+    builtin = g_builtin;
+  }
+  return cue_fallback_faces(builtin);
+}
+
+}  // namespace
+
+std::vector<CueFacePtr> cue_fallback_faces(const std::vector<font_files::RasterFont>& builtin) {
   std::vector<CueFacePtr> out;
+  for (const auto& f : builtin)
+    if (auto face = CueFace::load(f.bytes, f.index)) out.push_back(std::move(face));
   const std::pair<std::span<const font_files::FontEntry>, std::string_view> lists[] = {
       {font_files::kWideUnicodeFonts, {}},       {font_files::kSimplifiedChineseFonts, "SC"},
       {font_files::kTraditionalChineseFonts, "TC"}, {font_files::kJapaneseFonts, "JP"},
@@ -221,6 +238,13 @@ std::vector<CueFacePtr> system_fallback_faces() {
     if (auto face = first_face(list, tag)) out.push_back(std::move(face));
   return out;
 }
+
+void set_builtin_cue_fonts(std::vector<font_files::RasterFont> fonts) {
+  std::lock_guard lock(g_builtin_mu);
+  g_builtin = std::move(fonts);
+}
+
+namespace {
 
 int to_pixel(float v) {
   if (std::isnan(v)) return 0;
@@ -289,28 +313,7 @@ void draw_cue_lines(RgbaPicture& pic, std::span<const std::string> lines, float 
 std::u32string utf8_chars(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = len > 0 && i + len <= s.size();
-    for (int k = 1; ok && k < len; ++k) {
-      const auto cb = static_cast<unsigned char>(s[i + k]);
-      if ((cb & 0xC0) != 0x80) ok = false;
-      else c = (c << 6) | (cb & 0x3F);
-    }
-    if (ok && ((len == 2 && c < 0x80) || (len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-               (c >= 0xD800 && c <= 0xDFFF)))
-      ok = false;
-    if (!ok) {
-      out.push_back(U'\uFFFD');
-      ++i;
-      continue;
-    }
-    out.push_back(c);
-    i += static_cast<std::size_t>(len);
-  }
+  for (std::size_t pos = 0; pos < s.size();) out.push_back(utf8_next(s, pos));
   return out;
 }
 

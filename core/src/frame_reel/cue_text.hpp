@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/font_files.hpp"
 #include "frame_reel/edit_state.hpp"
 
 namespace wd::frame_reel {
@@ -106,8 +107,15 @@ class CueFonts {
 };
 
 // The process's caption fonts: the system's caption family files (Noto's CJK collection by its
-// SC, JP and KR faces) and the fallback chain of the per-script font lists.
+// SC, JP and KR faces) and the fallback chain: the window's built-in text fonts when the program
+// gave them (set_builtin_cue_fonts), then the first readable file of the Latin, Simplified and
+// Traditional Chinese, Japanese, Korean, Devanagari and symbol lists.
 const CueFonts& system_cue_fonts();
+// The fallback chain made from `builtin` and the system's lists (faces that do not parse are
+// left out).
+std::vector<CueFacePtr> cue_fallback_faces(const std::vector<font_files::RasterFont>& builtin);
+// The built-in fonts the window carries, given once at start-up before any caption is drawn.
+void set_builtin_cue_fonts(std::vector<font_files::RasterFont> fonts);
 
 // Draws `lines` into `pic`: line i has its baseline at y0 + i * line_step, each line starts at x0;
 // characters go one after another by their advance (no kerning); a character no face has leaves

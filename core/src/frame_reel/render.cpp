@@ -307,6 +307,12 @@ Result<std::string> render_edit_timeline(const RenderJob& job, const fs::path& o
   const int code = proc->wait();
   if (cancelled) return tl::unexpected(std::string("cancelled"));
   if (code != 0 || !fs::is_regular_file(partial, ec)) {
+    // ffmpeg echoes file names as they are: text that is not UTF-8 is shown with replacements.
+    if (!utf8_valid(err)) {
+      std::string clean;
+      for (std::size_t pos = 0; pos < err.size();) utf8_append(clean, utf8_next(err, pos));
+      err = std::move(clean);
+    }
     std::string text = last_chars(err, 700);
     if (text.empty()) text = "ffmpeg failed (exit code " + std::to_string(code) + ")";
     return tl::unexpected(text);

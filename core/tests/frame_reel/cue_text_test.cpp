@@ -91,6 +91,20 @@ TEST(CueFontsTest, CjkCollectionFacesAreChosenByFamily) {
   EXPECT_NE(sc.pixels, jp.pixels);
 }
 
+TEST(CueFontsTest, FallbackChainStartsWithTheBuiltInFontsThenOneFacePerScript) {
+  auto mono = font_files::read_whole_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+  ASSERT_TRUE(mono);
+  const auto junk = std::make_shared<const std::vector<unsigned char>>(100, 7);
+  const auto chain = cue_fallback_faces({{mono, 0, "built-in mono"}, {junk, 0, "not a font"}});
+  std::vector<std::string> names;
+  for (const auto& f : chain) names.push_back(f->family_name());
+  ASSERT_GE(names.size(), 6u);
+  const std::vector<std::string> head(names.begin(), names.begin() + 6);
+  const std::vector<std::string> expected{"DejaVu Sans Mono", "DejaVu Sans",      "Noto Sans CJK SC",
+                                          "Noto Sans CJK TC", "Noto Sans CJK JP", "Noto Sans CJK KR"};
+  EXPECT_EQ(head, expected);
+}
+
 TEST(CueFontsTest, MeasuresComeFromTheFaceThatHasTheCharacter) {
   const auto& fonts = latin_with_korean_fallback();
   const auto dejavu = face(kDejaVu);

@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "common/text.hpp"
 #include "platform/platform.hpp"
 #include "reel_test_support.hpp"
 
@@ -342,6 +343,33 @@ TEST_F(RealRender, AFailedRunLeavesNoFileAndKeepsTheOldOne) {
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error(), HasSubstr("no-such-ffmpeg"));
   EXPECT_EQ(temp_entries(), 1);
+}
+
+// A stand-in for ffmpeg that reports progress, says a lot on standard error (ending in a byte
+// that is not UTF-8 and a last line), exits 0 and writes no file.
+TEST_F(RealRender, ExitZeroWithoutAFileFailsWithTheEndOfStandardError) {
+  const fs::path fake = tmp_->root() / "fake-ffmpeg";
+  testing::write_file(fake,
+                      "#!/bin/sh\n"
+                      "printf 'out_time_us=500000\\nout_time_ms=+1000000\\nprogress=end\\nout_time_us=1500000\\n'\n"
+                      "i=0; while [ $i -lt 100 ]; do printf 'noise line %03d\\n' $i >&2; i=$((i+1)); done\n"
+                      "printf 'bad \\377 byte\\nthe last words\\n' >&2\n"
+                      "exit 0\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  RenderOptions options;
+  options.ffmpeg = fake;
+  RenderJob job;
+  job.duration_ms = 2000;
+  StatusLog log;
+  const auto r = render_edit_timeline(job, tmp_->root() / "none.mp4", AppLocale::En, log.fn(), options);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(utf8_length(r.error()), 700u);
+  EXPECT_TRUE(r.error().ends_with("bad \uFFFD byte\nthe last words\n")) << r.error();
+  // 25% and 50%; nothing after "progress=end".
+  ASSERT_EQ(log.seen.size(), 3u);
+  EXPECT_EQ(log.seen[1].second, "Exporting video… 25%");
+  EXPECT_EQ(log.seen[2].second, "Exporting video… 50%");
+  EXPECT_EQ(temp_entries(), 1);  // the stand-in alone
 }
 
 TEST_F(RealRender, CancellingTheJobKillsFfmpegAndLeavesNothing) {
