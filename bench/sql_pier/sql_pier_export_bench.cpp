@@ -92,6 +92,7 @@ struct NoUploads final : wd::textures::Uploader {
 struct FrameTimes {
   double during = 0;  // mean per frame while the refresh ran
   double after = 0;   // mean per frame afterwards
+  double after_paced = 0;  // afterwards, frames 5 ms apart as during the refresh
   int during_frames = 0;
 };
 
@@ -146,6 +147,16 @@ FrameTimes frame_times(const std::string& table, std::uint64_t rows) {
   const double t0 = thread_cpu_s();
   for (int i = 0; i < n; ++i) h.frame(body);
   out.after = (thread_cpu_s() - t0) / n;
+  // The same frames at the pace of the ones during the refresh (5 ms apart, so each starts with
+  // caches other threads have used meanwhile).
+  double paced = 0;
+  for (int i = 0; i < n / 2; ++i) {
+    const double p0 = thread_cpu_s();
+    h.frame(body);
+    paced += thread_cpu_s() - p0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  out.after_paced = paced / (n / 2);
   out.during = out.during_frames ? during / out.during_frames : 0;
   runner.shutdown();
   return out;
@@ -195,6 +206,10 @@ VACUUM ANALYZE small_rows;
               "ratios %.2f and %.2f (goal <= 1.50)\n",
               big.during * 1e3, big.during_frames, big.after * 1e3, small.after * 1e3, big.during / small.after,
               big.after / small.after);
+  std::printf("frame CPU at the refresh's pace (frames 5 ms apart): 1,000,000 rows %.3f ms during, %.3f ms after; "
+              "1,000 rows %.3f ms; ratios %.2f and %.2f (goal <= 1.50)\n",
+              big.during * 1e3, big.after_paced * 1e3, small.after_paced * 1e3, big.during / small.after_paced,
+              big.after_paced / small.after_paced);
   fs::remove_all(home);
   server->reset();
   return 0;
