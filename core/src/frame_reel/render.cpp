@@ -297,11 +297,16 @@ Result<std::string> render_edit_timeline(const RenderJob& job, const fs::path& o
       const std::string line = out_buf.substr(0, nl);
       out_buf.erase(0, nl + 1);
       if (!reading_progress) continue;
+      if (!utf8_valid(line)) {
+        reading_progress = false;
+        continue;
+      }
       if (auto pct = progress.line(line))
         set_status(*pct, tr_fmt(lang, TextKey::exporting_video_355, {std::to_string(*pct)}));
       if (progress.ended()) reading_progress = false;
     }
-    if (!reading_progress) out_buf.clear();
+    // Progress lines are short: a run of output without a line break is not one.
+    if (!reading_progress || out_buf.size() > 64 * 1024) out_buf.clear();
     if (!open) break;
   }
   const int code = proc->wait();
