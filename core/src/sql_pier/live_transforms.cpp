@@ -282,4 +282,71 @@ Result<std::uint64_t> live_update_column(const LiveTable& table, std::string_vie
   return run(table, update_json_column_sql(table.engine, table.table, source_column, new_column, *segments));
 }
 
+BoundSql split_column_sql(DbEngine e, std::string_view table, std::string_view source_column,
+                          std::string_view new_column, std::string_view delimiter, bool take_first, std::uint32_t count,
+                          bool trim) {
+  const F src = text_of(e, source_column);
+  const F dl = F::value(delimiter);  // bound wherever it appears
+  const std::string n = std::to_string(count == 0 ? 1 : count);
+  F value;
+  switch (e) {
+    case DbEngine::Mysql:
+      value = F::format("SUBSTRING_INDEX({}, {}, " + std::string(take_first ? "" : "-") + n + ")", {src, dl});
+      break;
+    case DbEngine::Postgres:
+      if (take_first)
+        value = F::format("array_to_string((string_to_array({}, {}))[1:" + n + "], {})", {src, dl, dl});
+      else
+        value = F::format("array_to_string((string_to_array({}, {}))[GREATEST(1, array_length(string_to_array({}, {}), 1) - " +
+                              n + " + 1):], {})",
+                          {src, dl, src, dl, dl});
+      break;
+    case DbEngine::SqlServer:
+      if (n != "1") {
+        const F filter = take_first ? F::raw("ordinal <= " + n)
+                                    : F::format("ordinal > (SELECT COUNT(*) FROM STRING_SPLIT({}, {}, 1)) - " + n, {src, dl});
+        value = F::format("(SELECT STRING_AGG(value, {}) WITHIN GROUP (ORDER BY ordinal) FROM STRING_SPLIT({}, {}, 1) WHERE {})",
+                          {dl, src, dl, filter});
+      } else if (take_first) {
+        value = F::format("CASE WHEN CHARINDEX({}, {}) = 0 THEN {} ELSE LEFT({}, CHARINDEX({}, {}) - 1) END",
+                          {dl, src, src, src, dl, src});
+      } else {
+        value = F::format("CASE WHEN CHARINDEX({}, REVERSE({})) = 0 THEN {} ELSE RIGHT({}, CHARINDEX({}, REVERSE({})) - 1) END",
+                          {dl, src, src, src, dl, src});
+      }
+      break;
+  }
+  if (trim) value = F::format(e == DbEngine::SqlServer ? "LTRIM(RTRIM({}))" : "TRIM({})", {value});
+  return F::format("UPDATE {} SET {} = {}", {ident(e, table), ident(e, new_column), value}).render(e);
+}
+
+BoundSql concat_columns_sql(DbEngine e, std::string_view table, std::string_view new_column,
+                            const std::vector<std::string>& columns, std::string_view separator) {
+  F value = F::raw(e == DbEngine::Postgres ? "" : "CONCAT(");
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) {
+      value += F::raw(e == DbEngine::Postgres ? " || " : ", ");
+      value += F::value(separator);
+      value += F::raw(e == DbEngine::Postgres ? " || " : ", ");
+    }
+    value += F::format("COALESCE({}, '')", {text_of(e, columns[i])});
+  }
+  if (e != DbEngine::Postgres) value += F::raw(")");
+  return F::format("UPDATE {} SET {} = {}", {ident(e, table), ident(e, new_column), value}).render(e);
+}
+
+Result<std::uint64_t> live_split_column(const LiveTable& table, std::string_view source_column,
+                                        std::string_view new_column, std::string_view delimiter, bool take_first,
+                                        std::uint32_t count, bool trim) {
+  if (delimiter.empty()) return fail("Delimiter cannot be empty.");
+  if (auto added = add_text_column(table, new_column); !added) return fail(added.error());
+  return run(table, split_column_sql(table.engine, table.table, source_column, new_column, delimiter, take_first, count, trim));
+}
+
+Result<std::uint64_t> live_concat_columns(const LiveTable& table, std::string_view new_column,
+                                          const std::vector<std::string>& columns, std::string_view separator) {
+  if (auto added = add_text_column(table, new_column); !added) return fail(added.error());
+  return run(table, concat_columns_sql(table.engine, table.table, new_column, columns, separator));
+}
+
 }  // namespace wd::sql_pier

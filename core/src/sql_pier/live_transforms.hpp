@@ -26,6 +26,16 @@ Result<std::uint64_t> live_trim(const LiveTable& table, std::string_view column)
 Result<std::uint64_t> live_update_column(const LiveTable& table, std::string_view source_column,
                                          std::string_view new_column, std::string_view path);
 
+// Adds `new_column` and fills it with parts of `source_column` split at `delimiter` (a whole
+// text): the first `count` parts, or the last ones, joined with the delimiter again (0 counts as
+// 1); `trim` trims the result's ends. "Delimiter cannot be empty." for an empty delimiter.
+Result<std::uint64_t> live_split_column(const LiveTable& table, std::string_view source_column,
+                                        std::string_view new_column, std::string_view delimiter, bool take_first,
+                                        std::uint32_t count, bool trim);
+// Adds `new_column` and fills it with `columns` joined by `separator` (NULL as empty text).
+Result<std::uint64_t> live_concat_columns(const LiveTable& table, std::string_view new_column,
+                                          const std::vector<std::string>& columns, std::string_view separator);
+
 // The statements, for the operations above and for tests.
 BoundSql fill_blanks_sql(DbEngine engine, std::string_view table, std::string_view column, std::string_view value);
 // "Enter an output date format." when the format is blank.
@@ -37,6 +47,11 @@ std::string translate_date_format(DbEngine engine, std::string_view format);
 BoundSql fill_from_neighbour_sql(DbEngine engine, std::string_view table, std::string_view column,
                                  std::string_view blank_marker, bool ascending, const std::vector<std::string>& keys);
 BoundSql trim_sql(DbEngine engine, std::string_view table, std::string_view column);
+BoundSql split_column_sql(DbEngine engine, std::string_view table, std::string_view source_column,
+                          std::string_view new_column, std::string_view delimiter, bool take_first, std::uint32_t count,
+                          bool trim);
+BoundSql concat_columns_sql(DbEngine engine, std::string_view table, std::string_view new_column,
+                            const std::vector<std::string>& columns, std::string_view separator);
 
 struct JsonPathSegment {
   bool index = false;  // digits of an array index, else a key

@@ -127,6 +127,26 @@ TEST_P(Transforms, FillFromNeighbours) {
   }
 }
 
+// Split and join recipes: the delimiter is bound, so a quote and a backslash in it are plain text;
+// NULL joins as empty text; a column that exists already is refused by the server.
+TEST_P(Transforms, SplitAndJoinIntoNewColumns) {
+  // The backslashes are written where neither server reads them as escapes.
+  sql(std::string("CREATE TABLE rc (id int PRIMARY KEY, v text, w text); INSERT INTO rc VALUES (1, ") +
+      (pg() ? "$$a' \\b' \\c$$" : "'a'' \\b'' \\c'") + ", 'x'), (2, 'solo', NULL), (3, NULL, 'y');");
+  const std::string dl = "' \\";  // quote, blank, backslash
+  auto first = live_split_column(table("rc"), "v", "first", dl, true, 2, false);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(rows("rc", "first"), "1:a' \\b 2:solo 3:~");
+  auto last = live_split_column(table("rc"), "v", "last", dl, false, 0, true);  // 0 counts as 1
+  ASSERT_TRUE(last) << last.error();
+  EXPECT_EQ(rows("rc", "last"), "1:c 2:solo 3:~");
+  auto joined = live_concat_columns(table("rc"), "j", {"w", "v"}, dl);
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(rows("rc", "j"), "1:x' \\a' \\b' \\c 2:' \\solo 3:y' \\");
+  EXPECT_FALSE(live_concat_columns(table("rc"), "j", {"w"}, ","));
+  EXPECT_EQ(live_split_column(table("rc"), "v", "k", "", true, 1, false).error(), "Delimiter cannot be empty.");
+}
+
 TEST_P(Transforms, TrimCountsOnlyChangedCells) {
   sql("CREATE TABLE tr (id int PRIMARY KEY, v text); INSERT INTO tr VALUES (1,' a '),(2,'b'),(3,NULL);");
   auto n = live_trim(table("tr"), "v");

@@ -45,6 +45,21 @@ TEST(BoundStatements, SqlServerTexts) {
             "LTRIM(RTRIM(CONVERT(nvarchar(max), [c]))) <> CONVERT(nvarchar(max), [c])");
 }
 
+// The split and join recipes on SQL Server, whose values are Unicode literals.
+TEST(BoundStatements, SqlServerRecipeTexts) {
+  const std::string src = "CONVERT(nvarchar(max), [s])";
+  EXPECT_EQ(split_column_sql(DbEngine::SqlServer, "t", "s", "n", "'", true, 1, false).text,
+            "UPDATE [t] SET [n] = CASE WHEN CHARINDEX(N'''', " + src + ") = 0 THEN " + src + " ELSE LEFT(" + src +
+                ", CHARINDEX(N'''', " + src + ") - 1) END");
+  EXPECT_EQ(split_column_sql(DbEngine::SqlServer, "t", "s", "n", ",", false, 2, true).text,
+            "UPDATE [t] SET [n] = LTRIM(RTRIM((SELECT STRING_AGG(value, N',') WITHIN GROUP (ORDER BY ordinal) FROM "
+            "STRING_SPLIT(" + src + ", N',', 1) WHERE ordinal > (SELECT COUNT(*) FROM STRING_SPLIT(" + src +
+                ", N',', 1)) - 2)))");
+  EXPECT_EQ(concat_columns_sql(DbEngine::SqlServer, "t", "n", {"a", "b"}, "; ").text,
+            "UPDATE [t] SET [n] = CONCAT(COALESCE(CONVERT(nvarchar(max), [a]), ''), N'; ', "
+            "COALESCE(CONVERT(nvarchar(max), [b]), ''))");
+}
+
 TEST(BoundStatements, DateTokens) {
   EXPECT_EQ(translate_date_format(DbEngine::Mysql, "%d.%m.%Y %H:%M:%S"), "%d.%m.%Y %H:%i:%S");
   EXPECT_EQ(translate_date_format(DbEngine::Postgres, "%H:%M on %d/%m"), "HH24:MI on DD/MM");
