@@ -1,0 +1,201 @@
+// AgentDesk's panel sending real turns to a scripted chat server on 127.0.0.1: the streamed answer
+// and its trace, Stop in the middle of a stream, a pasted picture reaching the server as a data
+// URL, and @file mentions inside and outside the project.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "agent_desk/endpoint.hpp"
+#include "agent_desk/store.hpp"
+#include "i18n.hpp"
+#include "panels/agent_desk/panel.hpp"
+#include "shell/module_registry.hpp"
+#include "support/gui_harness.hpp"
+#include "support/loopback_server.hpp"
+#include "wd/drops.hpp"
+#include "wd/textures.hpp"
+
+namespace fs = std::filesystem;
+namespace ag = wd::agent_desk_gui;
+namespace ad = wd::agent_desk;
+using wd::testsupport::LoopbackServer;
+using wd::testsupport::Reply;
+using Piece = wd::testsupport::Reply::Piece;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string sse_text(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    if (c == '\n') {
+      escaped += "\\n";
+      continue;
+    }
+    escaped += c;
+  }
+  return "data: {\"choices\":[{\"delta\":{\"content\":\"" + escaped + "\"}}]}\n\n";
+}
+
+Reply streamed_text(std::vector<std::pair<std::chrono::milliseconds, std::string>> parts) {
+  std::vector<Piece> pieces;
+  for (auto& [delay, text] : parts) pieces.push_back({delay, sse_text(text)});
+  pieces.push_back({0ms, "data: [DONE]\n\n"});
+  return wd::testsupport::streamed(200, {{"Content-Type", "text/event-stream"}}, std::move(pieces));
+}
+
+class ScriptedModel {
+ public:
+  explicit ScriptedModel(std::vector<Reply> script) : script_(script.begin(), script.end()) {
+    server_.route("/v1/chat/completions", [this](const wd::testsupport::RecordedRequest&) {
+      std::lock_guard lock(mu_);
+      if (script_.empty()) return streamed_text({{0ms, "done"}});
+      Reply r = std::move(script_.front());
+      script_.pop_front();
+      return r;
+    });
+  }
+  std::string base() const { return server_.url("/v1"); }
+  std::vector<std::string> bodies() const {
+    std::vector<std::string> out;
+    for (const auto& r : server_.requests()) out.push_back(r.body);
+    return out;
+  }
+
+ private:
+  LoopbackServer server_;
+  std::mutex mu_;
+  std::deque<Reply> script_;
+};
+
+class NullSink final : public wd::textures::Uploader {
+ public:
+  ImTextureID create(const wd::textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
+  void destroy(ImTextureID) override {}
+};
+
+struct LivePanel {
+  fs::path dir;
+  fs::path project;
+  wd::test::GuiHarness h{ImVec2(1600, 1000)};
+  wd::jobs::JobRunner runner;
+  NullSink sink;
+  wd::textures::TextureCache cache{sink, runner};
+  wd::dialogs::FakeDialogs dialogs;
+  std::string status, agent;
+  wd::shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
+  ag::AgentDeskPanel state;
+
+  explicit LivePanel(const ScriptedModel& model) {
+    std::random_device rd;
+    dir = fs::temp_directory_path() / ("agent_desk_live_" + std::to_string(rd()) + std::to_string(rd()));
+    project = dir / "proj";
+    fs::create_directories(project / "src");
+    std::ofstream(project / "src" / "main.rs") << "fn main() { println!(\"hi\"); }\n";
+    std::ofstream(dir / "secret.txt") << "top secret";
+    wd::set_current_lang(h.context(), wd::AppLocale::En);
+    wd::drops::queue().clear();
+    state.data_dir = std::optional<fs::path>(dir / "data");
+    frame();
+    EXPECT_TRUE(ag::add_project_for_folder(state, project));
+    auto& store = state.state.store;
+    store.chat_provider = ad::ChatProvider::open_ai;
+    store.projects[0].env = {{std::string(ad::provider_base_var(ad::ChatProvider::open_ai)), model.base()},
+                             {std::string(ad::provider_model_var(ad::ChatProvider::open_ai, false)), "m1"},
+                             {std::string(ad::provider_key_var(ad::ChatProvider::open_ai)), "test-key"}};
+    store.global_env = store.projects[0].env;
+    frame();
+  }
+  ~LivePanel() {
+    runner.shutdown();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  wd::test::Body body() {
+    return [this] { ag::show_agent_desk(state, args); };
+  }
+  void frame() { h.frame(body()); }
+  ad::AgentDeskChat& chat() { return *ad::selected_chat_mut(state.state.store); }
+  void send(const std::string& text) {
+    agent = text;
+    ag::send_message(state, args);
+    frame();
+  }
+  // Frames until the condition holds (at most 20 s).
+  template <class F>
+  bool frames_until(F cond) {
+    for (int i = 0; i < 2000; ++i) {
+      if (cond()) return true;
+      std::this_thread::sleep_for(10ms);
+      frame();
+    }
+    return cond();
+  }
+};
+
+}  // namespace
+
+TEST(AgentDeskPanelLive, SendShowsTheAnswerAndItsTrace) {
+  ScriptedModel model({streamed_text({{0ms, "Hello "}, {50ms, "from **the model**"}})});
+  LivePanel p(model);
+  p.send("Say hello");
+  ASSERT_TRUE(p.state.ui.running) << p.state.status;
+  ASSERT_TRUE(p.frames_until([&] { return !p.state.ui.running; })) << "the turn did not end";
+  ASSERT_EQ(p.chat().messages.size(), 2u);
+  const auto& answer = p.chat().messages.back();
+  EXPECT_EQ(answer.role, ad::MessageRole::assistant);
+  EXPECT_NE(answer.content.find("Hello from **the model**"), std::string::npos) << answer.content;
+  EXPECT_TRUE(answer.turn_elapsed_ms.has_value());
+  EXPECT_EQ(p.status.rfind("AgentDesk: turn complete (", 0), 0u) << p.status;
+  p.frame();
+  EXPECT_TRUE(p.h.find_text("the model", false));
+  // The stored file has the exchange.
+  std::ifstream f(p.dir / "data" / "agent_desk.json");
+  const std::string file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(file.find("Hello from **the model**"), std::string::npos);
+}
+
+TEST(AgentDeskPanelLive, StopMidStreamKeepsTheText) {
+  ScriptedModel model({streamed_text({{0ms, "First part"}, {4000ms, " never shown"}})});
+  LivePanel p(model);
+  p.send("Talk slowly");
+  ASSERT_TRUE(p.frames_until([&] { return p.state.ui.stream_text.find("First part") != std::string::npos; }))
+      << p.state.status;
+  p.frame();
+  EXPECT_TRUE(p.h.find_text("First part", false));
+  ag::stop_message(p.state);
+  p.frame();
+  EXPECT_FALSE(p.state.ui.running);
+  ASSERT_EQ(p.chat().messages.size(), 2u);
+  EXPECT_EQ(p.chat().messages.back().content, "First part\n\n(stopped)");
+  // The turn ends on its own and its Finished or Failed is dropped.
+  p.runner.wait_idle();
+  p.frame();
+  EXPECT_EQ(p.chat().messages.size(), 2u);
+  EXPECT_EQ(p.status, "AgentDesk: Stopped");
+}
+
+TEST(AgentDeskPanelLive, PictureAndMentionsReachTheServer) {
+  ScriptedModel model({streamed_text({{0ms, "Seen."}})});
+  LivePanel p(model);
+  std::vector<std::uint8_t> px(40 * 20 * 4, 90);
+  ASSERT_TRUE(ag::add_pasted_picture(p.state, px.data(), px.size(), 40, 20));
+  p.send("Look at @src/main.rs and @../secret.txt");
+  ASSERT_TRUE(p.frames_until([&] { return !p.state.ui.running; }));
+  const auto bodies = model.bodies();
+  ASSERT_FALSE(bodies.empty());
+  const std::string& body = bodies.front();
+  EXPECT_NE(body.find("data:image/jpeg;base64,"), std::string::npos);
+  EXPECT_NE(body.find("println!"), std::string::npos);
+  EXPECT_NE(body.find("(unreadable: path escapes project root)"), std::string::npos);
+  EXPECT_EQ(body.find("top secret"), std::string::npos);
+  ASSERT_EQ(p.chat().messages.front().images.size(), 1u);
+  EXPECT_TRUE(fs::exists(p.chat().messages.front().images[0]));
+}
