@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "frame_reel/ffmpeg_paths.hpp"
+#include "frame_reel/media_commands.hpp"
+#include "i18n/texts.hpp"
 #include "frame_reel/records.hpp"
 
 namespace wd::frame_reel {
@@ -92,6 +94,73 @@ std::optional<std::string> ReelJobFrame::status_message(bool snapshot) const {
 
 void ReelJobFrame::set_status_message(bool snapshot, std::string text) {
   (snapshot ? snapshot_message_ : scripts_message_) = std::move(text);
+}
+
+namespace {
+
+StatusSink sink_of(JobStatusText& status) {
+  return [&status](std::string text) { status.replace(std::move(text)); };
+}
+
+bool start_export(ReelJobFrame& frame, jobs::JobRunner& runner, AppLocale lang,
+                  std::function<JobOutcome(const StatusSink&)> work) {
+  return frame.start(runner, true, true, std::string(lookup_text(lang, TextKey::exporting_954)),
+                     [work = std::move(work)](JobStatusText& st, jobs::JobContext&) { return work(sink_of(st)); });
+}
+
+}  // namespace
+
+bool start_denoise_job(ReelJobFrame& frame, jobs::JobRunner& runner, std::string path, AppLocale lang) {
+  return frame.start(runner, false, false, std::string(lookup_text(lang, TextKey::denoising)),
+                     [path = std::move(path), lang](JobStatusText&, jobs::JobContext&) {
+                       return export_clip_file(path, lang);
+                     });
+}
+
+bool start_move_job(ReelJobFrame& frame, jobs::JobRunner& runner, std::vector<std::string> files, std::string folder) {
+  return frame.start(runner, false, false, std::string(),
+                     [files = std::move(files), folder = std::move(folder)](JobStatusText&, jobs::JobContext&) {
+                       return copy_clip_files(files, folder);
+                     });
+}
+
+bool start_export_clip_audio_job(ReelJobFrame& frame, jobs::JobRunner& runner, std::vector<MediaSpan> spans,
+                                 std::string folder, AppLocale lang) {
+  return start_export(frame, runner, lang, [spans = std::move(spans), folder = std::move(folder), lang](const StatusSink& s) {
+    return export_clip_audio(spans, folder, lang, s);
+  });
+}
+
+bool start_export_comp_parts_job(ReelJobFrame& frame, jobs::JobRunner& runner, std::vector<MediaSpan> spans,
+                                 AppLocale lang) {
+  return start_export(frame, runner, lang,
+                      [spans = std::move(spans), lang](const StatusSink& s) { return export_comp_parts(spans, lang, s); });
+}
+
+bool start_export_clip_parts_job(ReelJobFrame& frame, jobs::JobRunner& runner, std::vector<MediaSpan> spans,
+                                 AppLocale lang) {
+  return start_export(frame, runner, lang,
+                      [spans = std::move(spans), lang](const StatusSink& s) { return export_clip_parts(spans, lang, s); });
+}
+
+bool start_export_composition_job(ReelJobFrame& frame, jobs::JobRunner& runner, std::vector<MediaSpan> spans,
+                                  std::string name, AppLocale lang) {
+  return start_export(frame, runner, lang, [spans = std::move(spans), name = std::move(name), lang](const StatusSink& s) {
+    return export_composition(spans, name, lang, s);
+  });
+}
+
+bool start_concat_job(ReelJobFrame& frame, jobs::JobRunner& runner, std::vector<MediaSpan> spans, std::string out,
+                      AppLocale lang) {
+  return start_export(frame, runner, lang, [spans = std::move(spans), out = std::move(out), lang](const StatusSink& s) {
+    return concat_media(spans, out, lang, s);
+  });
+}
+
+bool start_grab_frame_job(ReelJobFrame& frame, jobs::JobRunner& runner, std::string media, std::uint64_t at_ms,
+                          AppLocale lang) {
+  return start_export(frame, runner, lang,
+                      [media = std::move(media), at_ms](const StatusSink& s) { return grab_frame(media, at_ms, s); });
 }
 
 }  // namespace wd::frame_reel

@@ -9,9 +9,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/jobs.hpp"
 #include "common/result.hpp"
+#include "frame_reel/list_items.hpp"
+#include "i18n/texts.hpp"
 
 namespace wd::frame_reel {
 
@@ -89,5 +92,23 @@ class ReelJobFrame {
   std::optional<std::string> snapshot_message_, scripts_message_;
   std::uint64_t generation_ = 0;
 };
+
+// The starters of the library's jobs: each copies its inputs and starts one job of the frame (a
+// start while a job runs is dropped). Exports record their files; their texts go to the Snapshot
+// view; denoise and move report in the Scripts view.
+bool start_denoise_job(ReelJobFrame& frame, jobs::JobRunner& runner, std::string path, AppLocale lang);
+bool start_move_job(ReelJobFrame& frame, jobs::JobRunner& runner, std::vector<std::string> files, std::string folder);
+bool start_export_clip_audio_job(ReelJobFrame& frame, jobs::JobRunner& runner, std::vector<MediaSpan> spans,
+                                 std::string folder, AppLocale lang);
+bool start_export_comp_parts_job(ReelJobFrame& frame, jobs::JobRunner& runner, std::vector<MediaSpan> spans,
+                                 AppLocale lang);
+bool start_export_clip_parts_job(ReelJobFrame& frame, jobs::JobRunner& runner, std::vector<MediaSpan> spans,
+                                 AppLocale lang);
+bool start_export_composition_job(ReelJobFrame& frame, jobs::JobRunner& runner, std::vector<MediaSpan> spans,
+                                  std::string name, AppLocale lang);
+bool start_concat_job(ReelJobFrame& frame, jobs::JobRunner& runner, std::vector<MediaSpan> spans, std::string out,
+                      AppLocale lang);
+bool start_grab_frame_job(ReelJobFrame& frame, jobs::JobRunner& runner, std::string media, std::uint64_t at_ms,
+                          AppLocale lang);
 
 }  // namespace wd::frame_reel

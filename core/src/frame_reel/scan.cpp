@@ -166,6 +166,57 @@ std::uint64_t count_files_recursive(const std::string& folder) {
   return n;
 }
 
+std::vector<TreeEntry> list_tree_folder(const std::string& folder) {
+  std::vector<TreeEntry> out;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return out;
+  const std::string base = folder.ends_with('/') ? folder : folder + "/";
+  while (out.size() < kTreeListLimit) {
+    const dirent* e = ::readdir(d);
+    if (!e) break;
+    if (e->d_name[0] == '.') continue;
+    TreeEntry t;
+    t.path = base + e->d_name;
+    struct stat st {};
+    if (::lstat(t.path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      t.is_folder = true;
+      t.folder_files = count_folder_files(t.path);
+    } else if (S_ISREG(st.st_mode)) {
+      t.size = static_cast<std::uint64_t>(st.st_size);
+    } else {
+      continue;  // links, sockets, FIFOs, devices
+    }
+    t.name = utf8_or_empty(e->d_name);
+    out.push_back(std::move(t));
+  }
+  ::closedir(d);
+  std::stable_sort(out.begin(), out.end(), [](const TreeEntry& a, const TreeEntry& b) {
+    if (a.is_folder != b.is_folder) return a.is_folder;
+    return natural_less(a.name, b.name);
+  });
+  return out;
+}
+
+std::uint64_t count_folder_files(const std::string& folder) {
+  std::uint64_t n = 0;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return 0;
+  const std::string base = folder.ends_with('/') ? folder : folder + "/";
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::lstat((base + e->d_name).c_str(), &st) != 0) continue;
+      type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_REG) ++n;
+  }
+  ::closedir(d);
+  return n;
+}
+
 bool filter_accepts(const FilterGroup& group, std::string_view path, std::string_view library_folder) {
   bool any = false;
   for (const auto& child : group.children) {
@@ -281,6 +332,37 @@ std::optional<std::uint64_t> LibraryScanCache::file_count(jobs::JobRunner& runne
     count_job_ = runner.start("frame reel file count", [folder](jobs::JobContext&) { return count_files_recursive(folder); });
   }
   if (count_key_ && count_key_->first == folder) return count_;
+  return std::nullopt;
+}
+
+std::optional<LibraryScanCache::TreeListings> LibraryScanCache::tree(jobs::JobRunner& runner,
+                                                                    std::vector<std::string> folders,
+                                                                    std::uint64_t generation) {
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  auto key = std::make_pair(folders, generation);
+  if (auto r = tree_job_.take()) {
+    if (*r) {
+      tree_ = std::move(**r);
+      tree_key_ = tree_pending_;
+    }
+    tree_pending_.reset();
+  }
+  if (tree_key_ == key) return tree_;
+  if (tree_pending_ != key) {
+    tree_job_.reset();
+    tree_pending_ = key;
+    tree_job_ = runner.start("frame reel tree listing", [folders](jobs::JobContext& ctx) {
+      TreeListings out;
+      for (const auto& f : folders) {
+        if (ctx.cancelled()) break;
+        out[f] = list_tree_folder(f);
+      }
+      return out;
+    });
+  }
+  // Meanwhile the previous listings, so expanding a folder does not blank the tree.
+  if (tree_key_) return tree_;
   return std::nullopt;
 }
 

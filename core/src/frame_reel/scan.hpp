@@ -3,6 +3,7 @@
 // folder into its filtered, prefix-sorted media list, the file count of a folder, the filter tree's
 // evaluation and editing, and the cache that runs those walks as jobs (never in a frame).
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,22 @@ ClipItem duplicate_clip_item(const ClipItem& source, std::string name);
 CompositionItem new_comp_item(std::string name);
 CompositionItem duplicate_comp_item(const CompositionItem& source, std::string name);
 
+// One folder of the media tree: at most 300 visible entries in the order the folder gives, then
+// folders first and each group by natural name order (stable). Links and special files are
+// skipped; a folder's count is its visible files directly inside.
+struct TreeEntry {
+  std::string path;
+  std::string name;  // empty when not valid UTF-8
+  bool is_folder = false;
+  std::optional<std::uint64_t> size;         // files whose metadata was read
+  std::optional<std::uint64_t> folder_files;  // folders: count_folder_files
+  bool operator==(const TreeEntry&) const = default;
+};
+inline constexpr std::size_t kTreeListLimit = 300;
+std::vector<TreeEntry> list_tree_folder(const std::string& folder);
+// Visible regular files directly in a folder (not recursive, no limit); 0 when unreadable.
+std::uint64_t count_folder_files(const std::string& folder);
+
 // Folder listings as jobs, cached by folder, refresh counter and the prefs that shape them. The
 // frame asks every time; a new key starts a job and gives the previous listing of the same folder
 // meanwhile (none for a folder never listed).
@@ -51,7 +68,10 @@ class LibraryScanCache {
   std::optional<Listing> media(jobs::JobRunner& runner, const std::string& folder, const ReelPrefs& prefs,
                                std::uint64_t generation);
   std::optional<std::uint64_t> file_count(jobs::JobRunner& runner, const std::string& folder, std::uint64_t generation);
-  bool busy() const { return media_job_.running() || count_job_.running(); }
+  // The tree's listings of the library folder and its expanded folders, made together on a job.
+  using TreeListings = std::map<std::string, std::vector<TreeEntry>>;
+  std::optional<TreeListings> tree(jobs::JobRunner& runner, std::vector<std::string> folders, std::uint64_t generation);
+  bool busy() const { return media_job_.running() || count_job_.running() || tree_job_.running(); }
 
  private:
   struct MediaKey {
@@ -68,6 +88,9 @@ class LibraryScanCache {
   std::optional<std::pair<std::string, std::uint64_t>> count_key_, count_pending_;
   std::uint64_t count_ = 0;
   jobs::Job<std::uint64_t> count_job_;
+  std::optional<std::pair<std::vector<std::string>, std::uint64_t>> tree_key_, tree_pending_;
+  TreeListings tree_;
+  jobs::Job<TreeListings> tree_job_;
 };
 
 }  // namespace wd::frame_reel

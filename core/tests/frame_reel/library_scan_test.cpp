@@ -275,3 +275,42 @@ TEST(LibraryScanCache, ListsOnAJobAndRelistsOnANewGeneration) {
 
 }  // namespace
 }  // namespace wd::frame_reel
+
+namespace wd::frame_reel {
+namespace {
+
+TEST(MediaTree, FoldersFirstNaturalOrderAndTheLimit) {
+  testing::TempDir dir;
+  const auto root = dir.root();
+  for (const char* n : {"take10.wav", "take9.wav", "B.wav", ".hidden.wav"}) testing::write_file(root / n, "abc");
+  testing::write_file(root / "zeta" / "one.wav", "1");
+  testing::write_file(root / "zeta" / "two.txt", "2");
+  testing::write_file(root / "zeta" / ".three", "3");
+  fs::create_directories(root / "Alpha");
+  fs::create_symlink(root / "zeta", root / "link");
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+  auto entries = list_tree_folder(root.string());
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "zeta", "B.wav", "take9.wav", "take10.wav"}));
+  EXPECT_EQ(entries[1].folder_files, 2u);
+  EXPECT_EQ(entries[2].size, 3u);
+  EXPECT_FALSE(entries[0].size);
+
+  for (int i = 0; i < 350; ++i) testing::write_file(root / "many" / (std::to_string(i) + ".wav"), "");
+  EXPECT_EQ(list_tree_folder((root / "many").string()).size(), 300u);
+  EXPECT_EQ(count_folder_files((root / "many").string()), 350u);
+  EXPECT_TRUE(list_tree_folder((root / "missing").string()).empty());
+
+  jobs::JobRunner runner;
+  LibraryScanCache cache;
+  EXPECT_FALSE(cache.tree(runner, {root.string(), (root / "zeta").string()}, 0));
+  runner.wait_idle();
+  auto t = cache.tree(runner, {(root / "zeta").string(), root.string()}, 0);  // same set, any order
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->at((root / "zeta").string()).size(), 2u);
+  EXPECT_FALSE(cache.busy());
+}
+
+}  // namespace
+}  // namespace wd::frame_reel

@@ -130,3 +130,27 @@ TEST(ReelJobFrame, ClosingDuringAJobKillsItsFfmpeg) {
 
 }  // namespace
 }  // namespace wd::frame_reel
+
+namespace wd::frame_reel {
+namespace {
+
+TEST(ReelJobStarters, MoveShowsNothingWhileRunningAndDenoiseIsDroppedMeanwhile) {
+  testing::TempDir dir;
+  testing::write_file(dir.root() / "in" / "a.wav", "a");
+  jobs::JobRunner runner;
+  ReelJobFrame frame;
+  frame.set_status_message(false, "earlier");
+  ASSERT_TRUE(start_move_job(frame, runner, {(dir.root() / "in" / "a.wav").string()}, (dir.root() / "out").string()));
+  EXPECT_EQ(frame.status_message(false), "earlier");  // an empty label leaves the message
+  EXPECT_FALSE(start_denoise_job(frame, runner, (dir.root() / "in" / "a.wav").string(), AppLocale::En));
+  auto p = poll_until_done(frame, 1);
+  EXPECT_EQ(p.status_line, "FrameReel: " + (dir.root() / "out").string() + " (1)");
+  EXPECT_TRUE(fs::exists(dir.root() / "out" / "a.wav"));
+  ASSERT_TRUE(start_denoise_job(frame, runner, (dir.root() / "none.txt").string(), AppLocale::En));
+  EXPECT_EQ(frame.status_message(false), "Denoising…");
+  p = poll_until_done(frame, 1);
+  EXPECT_EQ(p.status_line, "FrameReel: Select an audio or video file on the slicer or compositor thumbnail strip.");
+}
+
+}  // namespace
+}  // namespace wd::frame_reel
