@@ -1,7 +1,7 @@
 // SqlPier's Scripts tab headless against a real PostgreSQL and MariaDB started for this program:
 // on the selected live table, Fill blanks writes a value holding quotes, a backslash and CJK,
-// Deduplicate keeps the highest id of each e-mail, and the Sync dialog clones and renames the
-// table; the lists follow, a job's outcome arrives while another tab is shown, and no frame
+// Deduplicate keeps the highest id of each e-mail, a recipe adds a column, and the Sync dialog
+// clones and renames the table; the lists follow, a job's outcome arrives while another tab is shown, and no frame
 // waits on the server.
 #include "panels/sql_pier/scripts_tab.hpp"
 
@@ -183,6 +183,19 @@ TEST_P(ScriptsTab, FillDedupeCloneAndRenameALiveTable) {
   EXPECT_EQ(p.rows("people"), "2|a@x|kept\n3|b@x|" + value + "\n5|c@x|" + value + "\n");
   // The worksheet reads the changed table again.
   ASSERT_TRUE(p.frames_until([&] { return p.s.live.total_row_count == 3 && !p.s.refresh_job.running(); }));
+
+  // A recipe adds a column: the part of the e-mail before "@", split at a bound delimiter.
+  p.double_click("Split by delimiter");
+  ASSERT_TRUE(tools.recipes.open);
+  tools.recipes.recipe.source_column = "email";
+  tools.recipes.recipe.delimiter = "@";
+  tools.recipes.recipe.suffix = "_user";
+  p.h.frame(p.body);
+  p.click("Apply");
+  ASSERT_TRUE(p.frames_until([&] { return p.status.find("email_user") != std::string::npos; })) << p.status;
+  EXPECT_EQ(p.status, "SqlPier: Added the column email_user to 3 row(s).");
+  ASSERT_TRUE(p.frames_until([&] { return p.s.live.column_names.size() == 4 && !p.s.refresh_job.running(); }));
+  EXPECT_EQ(p.s.live.column_names.back(), "email_user");
 
   // Clone through the Sync dialog; its outcome arrives while the Export tab is shown.
   p.double_click("Clone structure");

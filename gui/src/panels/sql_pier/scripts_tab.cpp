@@ -14,6 +14,8 @@
 #include "sql_pier/password.hpp"
 #include "table_forge/dedupe.hpp"
 #include "table_forge/fill.hpp"
+#include "table_forge/recipes.hpp"
+#include "sql_pier/live_transforms.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
 
@@ -87,6 +89,7 @@ forge::DataToolHost tool_host(PierState& s, shell::ModulePanelArgs& args, const 
     if (t.job.running()) return;
     t.label = label;
     t.is_dedupe = false;
+    t.new_column.reset();
     t.target = table;
     t.job = args.jobs.start("SqlPier live fill", [table, columns, r, mode, label](jobs::JobContext& ctx) {
       ctx.report(0, 0, label);
@@ -97,12 +100,43 @@ forge::DataToolHost tool_host(PierState& s, shell::ModulePanelArgs& args, const 
     if (t.job.running()) return;
     t.label = std::string(tr(K::deduplicate));
     t.is_dedupe = true;
+    t.new_column.reset();
     t.target = table;
     std::vector<tf::LiveKeepRule> live_rules;
     for (const tf::KeepRule& r : rules) live_rules.push_back(tf::live_keep_rule(r));
     t.job = args.jobs.start("SqlPier live dedupe", [table, match, live_rules](jobs::JobContext& ctx) {
       ctx.report(0, 0, "Deduplicate");
       return tf::live_dedupe(table, match, live_rules);
+    });
+  };
+  return host;
+}
+
+forge::RecipeHost recipe_host(PierState& s, shell::ModulePanelArgs& args, const sp::LiveTableContext* ctx) {
+  PierLiveTools& t = tools(s);
+  forge::RecipeHost host;
+  host.running = t.job.running();
+  if (!ctx) return host;
+  host.columns = ctx->columns;
+  const sp::LiveTable table = live_table(*ctx);
+  host.apply = [&t, &args, table](const tf::Recipe& r) {
+    if (t.job.running()) return;
+    const std::string column = tf::recipe_column_name(r);
+    t.label = column;
+    t.is_dedupe = false;
+    t.new_column = column;
+    t.target = table;
+    t.job = args.jobs.start("SqlPier live recipe", [table, r, column](jobs::JobContext&) -> Result<std::uint64_t> {
+      switch (r.kind) {
+        case tf::RecipeKind::Split:
+          return sp::live_split_column(table, r.source_column, column, r.delimiter, !r.take_last, r.part_count,
+                                       r.trim_parts);
+        case tf::RecipeKind::ExtractJson: return sp::live_update_column(table, r.source_column, column, r.json_path);
+        case tf::RecipeKind::Join:
+          if (r.join_columns.size() < 2) return fail("Choose at least two columns to join.");
+          return sp::live_concat_columns(table, column, r.join_columns, r.delimiter);
+      }
+      return fail("Unknown recipe.");
     });
   };
   return host;
@@ -146,15 +180,32 @@ void poll_pier_live_tools(PierState& s, shell::ModulePanelArgs& args) {
   if (auto r = t.job.take()) {
     t.job = {};
     const AppLocale lang = current_lang();
-    forge::close_data_tool_dialog(t.fill, t.dedupe, t.is_dedupe, r->has_value());
-    if (!*r) {
-      args.status = "SqlPier: " + (t.is_dedupe ? tr_fmt(lang, K::deduplicate_failed, {r->error()})
-                                               : tr_fmt(lang, K::failed_3204, {t.label, r->error()}));
+    if (t.new_column) {
+      // A recipe: its column is new, so the table's columns are read again.
+      if (!*r) {
+        args.status = "SqlPier: " + tr_fmt(lang, K::failed_3204, {*t.new_column, r->error()});
+      } else {
+        args.status = "SqlPier: " + tr_fmt(lang, K::added_the_column_to_row, {*t.new_column, std::to_string(**r)});
+        clear_live_table_context();
+        if (in_current_database(s, t.target)) {
+          // The rows on view lack the column: they are read again, and the columns with them.
+          s.live.column_names.clear();
+          s.live.loaded_rows.clear();
+          table_changed(s);
+        }
+      }
+      t.new_column.reset();
     } else {
-      const std::string n = std::to_string(**r);
-      args.status = "SqlPier: " + (t.is_dedupe ? tr_fmt(lang, K::deduplicate_removed_duplicate_row_s, {n})
-                                               : tr_fmt(lang, K::updated_cell_s, {t.label, n}));
-      if (in_current_database(s, t.target)) table_changed(s);
+      forge::close_data_tool_dialog(t.fill, t.dedupe, t.is_dedupe, r->has_value());
+      if (!*r) {
+        args.status = "SqlPier: " + (t.is_dedupe ? tr_fmt(lang, K::deduplicate_failed, {r->error()})
+                                                 : tr_fmt(lang, K::failed_3204, {t.label, r->error()}));
+      } else {
+        const std::string n = std::to_string(**r);
+        args.status = "SqlPier: " + (t.is_dedupe ? tr_fmt(lang, K::deduplicate_removed_duplicate_row_s, {n})
+                                                 : tr_fmt(lang, K::updated_cell_s, {t.label, n}));
+        if (in_current_database(s, t.target)) table_changed(s);
+      }
     }
   }
   const forge::SyncWanted live_tables = [](const tf::SyncTarget& target) {
@@ -173,6 +224,9 @@ void show_pier_scripts_tab(PierState& s, shell::ModulePanelArgs& args) {
     return;
   }
   PierLiveTools& t = tools(s);
+  ImGui::TextUnformatted(std::string(tr(K::recipes)).c_str());
+  forge::show_recipe_cards(t.recipes, ctx->columns);
+  ImGui::Spacing();
   ImGui::TextUnformatted(std::string(tr(K::fill_822)).c_str());
   forge::show_fill_cards(t.fill, ctx->columns);
   ImGui::Spacing();
@@ -189,11 +243,12 @@ void show_pier_scripts_tab(PierState& s, shell::ModulePanelArgs& args) {
 
 void show_pier_live_tool_windows(PierState& s, shell::ModulePanelArgs& args) {
   PierLiveTools& t = tools(s);
-  if (t.fill.open_mode >= tf::kFillNone && !t.dedupe.dialog_open) return;
+  if (t.fill.open_mode >= tf::kFillNone && !t.dedupe.dialog_open && !t.recipes.open) return;
   // A dialog is open: it needs the table's columns (kept from the tab, never read here).
   std::string error;
   const sp::LiveTableContext* ctx = pier_selection(s) ? live_context(s, args, error) : nullptr;
   const forge::DataToolHost host = tool_host(s, args, ctx);
+  forge::show_recipe_dialog_window(t.recipes, recipe_host(s, args, ctx));
   forge::show_fill_dialog_window(t.fill, host);
   forge::show_dedupe_dialog_window(t.dedupe, host, args.status);
 }

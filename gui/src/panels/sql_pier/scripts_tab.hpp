@@ -6,15 +6,20 @@
 #include "panels/sql_pier/panel.hpp"
 #include "panels/table_forge/panel.hpp"
 
+#include <optional>
+#include <string>
+
 namespace wd::panels {
 
 // The dialogs' inputs and the one tool job that runs at a time.
 struct PierLiveTools {
+  forge::RecipeDialog recipes;
   forge::FillDialog fill;
   forge::DedupeDialog dedupe;
   jobs::Job<std::uint64_t> job;
   std::string label;
   bool is_dedupe = false;
+  std::optional<std::string> new_column;  // a recipe's job: the column it adds
   sql_pier::LiveTable target;  // the table the job changes
 };
 

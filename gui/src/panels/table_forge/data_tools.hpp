@@ -19,7 +19,16 @@ struct DataToolHost {
       dedupe;
 };
 
+struct RecipeHost {
+  std::vector<std::string> columns;  // the table's columns; empty: no table
+  bool running = false;              // a recipe job of the host runs
+  std::function<void(const table_forge::Recipe&)> apply;
+};
+
 // The cards; a double click opens the dialog.
+void show_recipe_cards(RecipeDialog& d, const std::vector<std::string>& columns);
+// The open recipe dialog, after the frame; Apply hands the recipe to the host and closes it.
+void show_recipe_dialog_window(RecipeDialog& d, const RecipeHost& host);
 void show_fill_cards(FillDialog& d, const std::vector<std::string>& columns);
 void show_dedupe_cards(DedupeDialog& d, const std::vector<std::string>& columns);
 // The open dialogs, after the frame; a refusal goes to `status`.

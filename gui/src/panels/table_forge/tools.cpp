@@ -7,6 +7,7 @@
 #include "common/text.hpp"
 #include "i18n.hpp"
 #include "palette.hpp"
+#include "panels/table_forge/data_tools.hpp"
 #include "panels/table_forge/parts.hpp"
 #include "panels/table_forge/sync_section.hpp"
 #include "shell/module_registry.hpp"
@@ -98,21 +99,8 @@ ToolCardResponse tool_card(std::string_view id, std::string_view title, std::str
 }
 
 void show_scripts_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
-  RecipeDialog& d = p.recipes;
-  const std::vector<std::string> columns = table_columns(p.state);
   ImGui::TextUnformatted(std::string(tr(K::recipes)).c_str());
-  for (std::size_t i = 0; i < 3; ++i) {
-    const auto kind = static_cast<tf::RecipeKind>(i);
-    auto r = tool_card(kRecipes[i].salt, tr(kRecipes[i].title), tr(kRecipes[i].subtitle), d.highlighted == kind);
-    if (r.clicked) d.highlighted = kind;
-    if (r.double_clicked) {
-      d.highlighted = d.open = kind;
-      d.recipe.kind = kind;
-      if (d.recipe.source_column.empty() && !columns.empty()) d.recipe.source_column = columns.front();
-      if (kind == tf::RecipeKind::Join && d.recipe.join_columns.empty() && !columns.empty())
-        d.recipe.join_columns.push_back(columns.front());
-    }
-  }
+  show_recipe_cards(p.recipes, table_columns(p.state));
   ImGui::Spacing();
   ImGui::TextUnformatted(std::string(tr(K::fill_822)).c_str());
   show_fill_section(p);
@@ -125,8 +113,30 @@ void show_scripts_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
   ImGui::Spacing();
 }
 
+void show_recipe_cards(RecipeDialog& d, const std::vector<std::string>& columns) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto kind = static_cast<tf::RecipeKind>(i);
+    auto r = tool_card(kRecipes[i].salt, tr(kRecipes[i].title), tr(kRecipes[i].subtitle), d.highlighted == kind);
+    if (r.clicked) d.highlighted = kind;
+    if (r.double_clicked) {
+      d.highlighted = d.open = kind;
+      d.recipe.kind = kind;
+      if (d.recipe.source_column.empty() && !columns.empty()) d.recipe.source_column = columns.front();
+      if (kind == tf::RecipeKind::Join && d.recipe.join_columns.empty() && !columns.empty())
+        d.recipe.join_columns.push_back(columns.front());
+    }
+  }
+}
+
 void show_recipe_window(ForgePanel& p, shell::ModulePanelArgs& args) {
-  RecipeDialog& d = p.recipes;
+  RecipeHost host;
+  host.columns = table_columns(p.state);
+  host.running = p.state.recipe_job.running();
+  host.apply = [&](const tf::Recipe& r) { tf::start_recipe(p.state, args.jobs, r, args.status); };
+  show_recipe_dialog_window(p.recipes, host);
+}
+
+void show_recipe_dialog_window(RecipeDialog& d, const RecipeHost& host) {
   if (!d.open) return;
   const RecipeText& t = kRecipes[static_cast<std::size_t>(*d.open)];
   const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
@@ -138,7 +148,7 @@ void show_recipe_window(ForgePanel& p, shell::ModulePanelArgs& args) {
     tf::Recipe& r = d.recipe;
     r.kind = *d.open;
     label(tr(t.subtitle));
-    const std::vector<std::string> columns = table_columns(p.state);
+    const std::vector<std::string>& columns = host.columns;
     if (columns.empty()) {
       label(tr(K::select_a_database_table_first_1335));
     } else {
@@ -185,9 +195,9 @@ void show_recipe_window(ForgePanel& p, shell::ModulePanelArgs& args) {
                                       [&](const std::string& c) { return ascii_iequals(c, name); });
       label(tr_fmt(current_lang(), K::new_column, {name}));
       if (exists) label(tr(K::new_column_name_already_exists));
-      ImGui::BeginDisabled(exists || p.state.recipe_job.running());
+      ImGui::BeginDisabled(exists || host.running);
       if (accent_button(tr(K::apply), 28)) {
-        tf::start_recipe(p.state, args.jobs, r, args.status);
+        if (host.apply) host.apply(r);
         open = false;
       }
       ImGui::EndDisabled();
