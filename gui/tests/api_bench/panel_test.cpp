@@ -1,11 +1,13 @@
 // The ApiBench panel headless: the first frame on an empty data folder, Recent sends with its
-// restore, the Cookies window's Value tab committing beside a disabled cookie, Apply stage.
+// restore, the Cookies window's Value tab committing beside a disabled cookie, Apply stage, and
+// the summaries of the workspace rail following the selected project.
 #include "panels/api_bench/panel.hpp"
 
 #include <gtest/gtest.h>
 
 #include "api_bench/constructors.hpp"
 #include "i18n.hpp"
+#include "panels/left_rail.hpp"
 #include "support/gui_harness.hpp"
 #include "temp_data_dir.hpp"
 #include "wd/file_dialogs.hpp"
@@ -113,6 +115,65 @@ TEST_F(PanelFixture, ApplyStageCopiesTickedGlobalsAndSaysHowMany) {
   EXPECT_FALSE(state.apply_stage.open);
   EXPECT_EQ(status, "ApiBench: Copied 2 globals into " + p->stages[0].name);
   EXPECT_EQ(selected_project(state.model.store)->stages[0].vars.size(), 2u);
+}
+
+TEST_F(PanelFixture, RailSummariesShowAndFollowTheSelection) {
+  h.frame(body);
+  ProjectItem* p = selected_project(state.model.store);
+  ASSERT_TRUE(p);
+  FolderItem* f = selected_folder(*p);
+  ASSERT_TRUE(f);
+  f->requests.clear();
+  for (int i = 0; i < 7; ++i) f->requests.push_back(new_request_item("r" + std::to_string(i)));
+  f->selected_request = f->requests[0].id;
+  f->locals = {new_kv_item("only", "1")};
+  p->globals.clear();
+  FolderItem other = new_folder_item("other");
+  other.requests = {new_request_item("x")};
+  p->folders.push_back(std::move(other));
+  ensure_default_stages(*p);
+  p->selected_stage = p->stages[1].id;
+  h.frames(2, body);
+
+  auto note = [](const char* group, const char* item) { return panels::find_rail_panel_note(kRailModule, group, item); };
+  auto expect = [&](const char* group, const char* item, const char* text, std::optional<std::string> detail) {
+    const panels::RailPanelNote* n = note(group, item);
+    ASSERT_TRUE(n) << group << "/" << item;
+    EXPECT_EQ(n->text, text) << group << "/" << item;
+    EXPECT_EQ(n->hover, detail) << group << "/" << item;
+  };
+  p = selected_project(state.model.store);
+  std::size_t total = 0;
+  for (const FolderItem& each : p->folders) total += each.requests.size();
+  ASSERT_GE(total, 8u);
+  expect("collections", "requests", "7", "7 requests");
+  expect("collections", "folders", std::to_string(p->folders.size()).c_str(), std::nullopt);
+  expect("collections", "projects", std::to_string(total).c_str(), std::to_string(total) + " requests");
+  expect("env", "locals", "1", "1 local");
+  expect("env", "globals", "0", "0 globals");
+  expect("env", "stages", p->stages[1].name.c_str(), std::nullopt);
+  // The rail's Collections tab shows its badges.
+  EXPECT_TRUE(h.find_text("Collections"));
+  EXPECT_TRUE(h.find_text("7"));
+
+  // They follow changes: one request less and another stage, then a stage named in blanks.
+  p = selected_project(state.model.store);
+  selected_folder(*p)->requests.pop_back();
+  p->selected_stage = p->stages[2].id;
+  h.frame(body);
+  expect("collections", "requests", "6", "6 requests");
+  expect("env", "stages", p->stages[2].name.c_str(), std::nullopt);
+  p->selected_stage = p->stages[0].id;
+  p->stages[0].name = "   ";
+  h.frame(body);
+  EXPECT_FALSE(note("env", "stages"));
+
+  // Without projects nothing is summarised.
+  state.model.store.items.clear();
+  state.model.store.selected.reset();
+  h.frame(body);
+  for (const char* item : {"requests", "folders", "projects"}) EXPECT_FALSE(note("collections", item)) << item;
+  for (const char* item : {"locals", "globals", "stages"}) EXPECT_FALSE(note("env", item)) << item;
 }
 
 }  // namespace

@@ -39,8 +39,10 @@ struct RowsFixture : ::testing::Test {
 
   RowsFixture() { set_current_lang(h.context(), AppLocale::En); }
 
+  // The first frame, with the rail's Env tab (locals, globals, stages) shown.
   ProjectItem& project() {
     h.frame(body);
+    if (auto env = h.find_text("Env")) h.click(ImVec2(env->pos.x + 3, env->pos.y + env->size * 0.5f), body);
     ProjectItem* p = selected_project(state.model.store);
     EXPECT_TRUE(p);
     return *p;

@@ -24,7 +24,9 @@
 #include "panels/api_bench/row_icons.hpp"
 #include "panels/api_bench/url_pieces.hpp"
 #include "panels/api_bench/window_frame.hpp"
+#include "panels/left_rail.hpp"
 #include "panels/list_widget/named_list.hpp"
+#include "panels/pane_frame.hpp"
 #include "runner.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
@@ -37,6 +39,21 @@ using namespace api_bench;
 namespace {
 
 constexpr const char* kModule = "ApiBench";
+
+using K = TextKey;
+constexpr panels::RailPanel kCollectionItems[] = {
+    {"requests", K::requests, K::no_collections_yet, K::group_requests_here_later},
+    {"folders", K::folders_488, K::no_folders_557, K::organize_endpoints_by_folder},
+    {"projects", K::projects, K::no_projects_yet, K::group_collections_by_project_here}};
+constexpr panels::RailPanel kEnvItems[] = {
+    {"locals", K::locals, K::no_locals, K::folder_scoped_variables_overlaid_by},
+    {"globals", K::globals, K::no_globals, K::shared_variables_placeholder},
+    {"stages", K::stages, K::no_stages, K::dev_uat_prod_overlays_for},
+    {"algorithms", K::algorithms, K::no_algorithms, K::built_in_and_custom_field}};
+constexpr panels::RailTab kRailTabs[] = {{"collections", kCollectionItems, K::collections}, {"env", kEnvItems, K::env}};
+constexpr panels::PaneTab kRequestTabs[] = {{"headers", K::headers}, {"body", K::body}, {"auth", K::auth},
+                                            {"query", K::query},     {"listen", K::listen}, {"encrypt", K::encrypt}};
+constexpr panels::PaneTab kResponseTabs[] = {{"preview", K::preview_496}, {"headers", K::headers}, {"timeline", K::timeline}};
 
 std::string prefixed(std::string_view text) { return std::string(kModule) + ": " + std::string(text); }
 std::string prefixed(TextKey key) { return tr_prefixed(nullptr, kModule, key); }
@@ -167,56 +184,66 @@ KvWindowTexts kv_window_texts(TextKey new_title, TextKey edit_title, TextKey del
 
 }  // namespace
 
-void show_projects_pane(ApiBenchState& state, std::string& status, dialogs::DialogService* dialogs) {
+bool show_rail_item(ApiBenchState& state, std::string_view group, std::string_view item, std::string& status,
+                    dialogs::DialogService* dialogs) {
+  (void)status;
   ApiBenchModel& m = state.model;
   bool changed = false;
-  lists::bind_named_list_state(state.projects, std::string("projects"));
-  section_title(tr(TextKey::projects));
-  if (list_box("api_bench_projects_box", 130.0f, [&] { return lists::show_named_list(m.store.items, m.store.selected, state.projects, true, std::nullopt,
-                             texts(TextKey::filter_projects, TextKey::new_project, TextKey::no_projects, "projects",
-                                   TextKey::project_name, TextKey::delete_project)); }))
-    changed = true;
-  if (repair_selection(m.store)) changed = true;
+  bool drawn = true;
   ProjectItem* project = selected_project(m.store);
-  if (project) {
+  FolderItem* folder = project ? selected_folder(*project) : nullptr;
+  if (group == "collections" && item == "projects") {
+    lists::bind_named_list_state(state.projects, std::string("projects"));
+    changed = list_box("api_bench_projects_box", 130.0f, [&] {
+      return lists::show_named_list(m.store.items, m.store.selected, state.projects, true, std::nullopt,
+                                    texts(TextKey::filter_projects, TextKey::new_project, TextKey::no_projects, "projects",
+                                          TextKey::project_name, TextKey::delete_project));
+    });
+    if (repair_selection(m.store)) changed = true;
+  } else if (group == "collections" && item == "folders" && project) {
     lists::bind_named_list_state(state.folders, project->id);
-    section_title(tr(TextKey::folders_488));
-    if (list_box("api_bench_folders_box", 130.0f, [&] { return lists::show_named_list(project->folders, project->selected_folder, state.folders, true, std::nullopt,
-                               texts(TextKey::filter_folders, TextKey::new_folder, TextKey::no_folders_557, "folders",
-                                     TextKey::folder_name, TextKey::delete_folder)); }))
-    changed = true;
-    if (FolderItem* folder = selected_folder(*project)) {
-      lists::bind_named_list_state(state.requests, folder->id);
-      section_title(tr(TextKey::requests));
-      if (list_box("api_bench_requests_box", 200.0f, [&] { return lists::show_named_list(folder->requests, folder->selected_request, state.requests, true, std::nullopt,
-                                 texts(TextKey::filter_projects, TextKey::new_request, TextKey::no_projects,
-                                       "requests", TextKey::name_678, TextKey::delete_folder)); }))
-    changed = true;
-      lists::bind_named_list_state(state.locals, folder->id);
-      section_title(tr(TextKey::locals));
-      if (list_box("api_bench_locals_box", 110.0f, [&] { return lists::show_named_list(folder->locals, folder->selected_local, state.locals, true, std::nullopt,
-                                 texts(TextKey::filter_locals, TextKey::new_local, TextKey::no_locals, "locals",
-                                       TextKey::name_678, TextKey::delete_local), own_windows()); }))
-        changed = true;
-      if (selected_value_field("local_value", folder->locals, folder->selected_local)) changed = true;
-      if (show_kv_windows(folder->locals, folder->selected_local, folder->id, state.locals, state.locals_window,
-                          kv_window_texts(TextKey::new_local, TextKey::edit_local, TextKey::delete_local, "local")))
-        changed = true;
-    }
-    lists::bind_named_list_state(state.globals, project->id);
-    section_title(tr(TextKey::globals));
-    if (list_box("api_bench_globals_box", 110.0f, [&] { return lists::show_named_list(project->globals, project->selected_global, state.globals, true, std::nullopt,
-                               texts(TextKey::filter_globals, TextKey::new_global, TextKey::no_globals, "globals",
-                                     TextKey::name_678, TextKey::delete_global), own_windows()); }))
+    changed = list_box("api_bench_folders_box", 130.0f, [&] {
+      return lists::show_named_list(project->folders, project->selected_folder, state.folders, true, std::nullopt,
+                                    texts(TextKey::filter_folders, TextKey::new_folder, TextKey::no_folders_557, "folders",
+                                          TextKey::folder_name, TextKey::delete_folder));
+    });
+  } else if (group == "collections" && item == "requests" && folder) {
+    lists::bind_named_list_state(state.requests, folder->id);
+    changed = list_box("api_bench_requests_box", 200.0f, [&] {
+      return lists::show_named_list(folder->requests, folder->selected_request, state.requests, true, std::nullopt,
+                                    texts(TextKey::filter_projects, TextKey::new_request, TextKey::no_projects,
+                                          "requests", TextKey::name_678, TextKey::delete_folder));
+    });
+  } else if (group == "env" && item == "locals" && folder) {
+    lists::bind_named_list_state(state.locals, folder->id);
+    changed = list_box("api_bench_locals_box", 110.0f, [&] {
+      return lists::show_named_list(folder->locals, folder->selected_local, state.locals, true, std::nullopt,
+                                    texts(TextKey::filter_locals, TextKey::new_local, TextKey::no_locals, "locals",
+                                          TextKey::name_678, TextKey::delete_local),
+                                    own_windows());
+    });
+    if (selected_value_field("local_value", folder->locals, folder->selected_local)) changed = true;
+    if (show_kv_windows(folder->locals, folder->selected_local, folder->id, state.locals, state.locals_window,
+                        kv_window_texts(TextKey::new_local, TextKey::edit_local, TextKey::delete_local, "local")))
       changed = true;
+  } else if (group == "env" && item == "globals" && project) {
+    lists::bind_named_list_state(state.globals, project->id);
+    changed = list_box("api_bench_globals_box", 110.0f, [&] {
+      return lists::show_named_list(project->globals, project->selected_global, state.globals, true, std::nullopt,
+                                    texts(TextKey::filter_globals, TextKey::new_global, TextKey::no_globals, "globals",
+                                          TextKey::name_678, TextKey::delete_global),
+                                    own_windows());
+    });
     if (selected_value_field("global_value", project->globals, project->selected_global)) changed = true;
     if (show_kv_windows(project->globals, project->selected_global, project->id, state.globals, state.globals_window,
                         kv_window_texts(TextKey::new_global, TextKey::edit_global, TextKey::delete_global, "global")))
       changed = true;
+  } else if (group == "env" && item == "stages" && project) {
     if (ensure_default_stages(*project)) changed = true;
-    section_title(tr(TextKey::stages));
+    bool first = true;
     for (const StageItem& st : project->stages) {
-      ImGui::SameLine();
+      if (!first) ImGui::SameLine();
+      first = false;
       if (toggle_chip(st.name, project->selected_stage == st.id)) {
         project->selected_stage = st.id;
         changed = true;
@@ -225,9 +252,12 @@ void show_projects_pane(ApiBenchState& state, std::string& status, dialogs::Dial
     for (StageItem& st : project->stages) {
       if (project->selected_stage != st.id) continue;
       lists::bind_named_list_state(state.stage_vars, st.id);
-      if (list_box("api_bench_stage_vars_box", 110.0f, [&] { return lists::show_named_list(st.vars, st.selected_var, state.stage_vars, true, std::nullopt,
-                                 texts(TextKey::filter_stage_vars, TextKey::new_stage_variable, TextKey::no_stages, "stage_vars",
-                                       TextKey::name_678, TextKey::delete_variable), own_windows()); }))
+      if (list_box("api_bench_stage_vars_box", 110.0f, [&] {
+            return lists::show_named_list(st.vars, st.selected_var, state.stage_vars, true, std::nullopt,
+                                          texts(TextKey::filter_stage_vars, TextKey::new_stage_variable, TextKey::no_stages,
+                                                "stage_vars", TextKey::name_678, TextKey::delete_variable),
+                                          own_windows());
+          }))
         changed = true;
       if (selected_value_field("stage_value", st.vars, st.selected_var)) changed = true;
       if (show_kv_windows(st.vars, st.selected_var, st.id, state.stage_vars, state.stage_vars_window,
@@ -236,18 +266,76 @@ void show_projects_pane(ApiBenchState& state, std::string& status, dialogs::Dial
         changed = true;
       break;
     }
+  } else if (group == "env" && item == "algorithms" && project) {
     lists::bind_named_list_state(state.algorithms, project->id);
-    section_title(tr(TextKey::algorithms));
     AlgorithmListModel algs(project->algorithms);
-    if (list_box("api_bench_algorithms_box", 110.0f, [&] { return lists::show_named_list_model(algs, project->selected_algorithm, state.algorithms, true, std::nullopt,
-                                     texts(TextKey::filter, TextKey::add, TextKey::no_algorithms, "algorithms",
-                                           TextKey::name_678, TextKey::delete_algorithm), own_windows()); }))
-      changed = true;
+    changed = list_box("api_bench_algorithms_box", 110.0f, [&] {
+      return lists::show_named_list_model(algs, project->selected_algorithm, state.algorithms, true, std::nullopt,
+                                          texts(TextKey::filter, TextKey::add, TextKey::no_algorithms, "algorithms",
+                                                TextKey::name_678, TextKey::delete_algorithm),
+                                          own_windows());
+    });
     if (show_algorithm_windows(*project, state.algorithms, state.algorithm_window, state.file_pick, dialogs))
       changed = true;
+  } else {
+    drawn = false;
   }
   if (changed) m.dirty = true;
-  (void)status;
+  return drawn;
+}
+
+void show_projects_pane(ApiBenchState& state, std::string& status, dialogs::DialogService* dialogs) {
+  static const std::pair<const char*, TextKey> kSections[] = {
+      {"projects", TextKey::projects}, {"folders", TextKey::folders_488}, {"requests", TextKey::requests},
+      {"locals", TextKey::locals},     {"globals", TextKey::globals},     {"stages", TextKey::stages},
+      {"algorithms", TextKey::algorithms}};
+  for (const auto& [item, title] : kSections) {
+    const std::string_view group =
+        std::string_view(item) == "projects" || std::string_view(item) == "folders" || std::string_view(item) == "requests"
+            ? "collections"
+            : "env";
+    // A section shows only when its project (and folder) is selected.
+    ProjectItem* project = selected_project(state.model.store);
+    if (std::string_view(item) != "projects" && !project) continue;
+    if ((std::string_view(item) == "requests" || std::string_view(item) == "locals") && !selected_folder(*project)) continue;
+    section_title(tr(title));
+    show_rail_item(state, group, item, status, dialogs);
+  }
+}
+
+// ---- rail summaries ----
+
+std::vector<RailSummaryRow> api_bench_rail_summaries(const ProjectsStore& store) {
+  auto counted = [](std::size_t n, const char* one, const char* many) {
+    return n == 1 ? std::string("1 ") + one : std::to_string(n) + " " + many;
+  };
+  std::vector<RailSummaryRow> rows = {{"env", "stages", {}, {}},        {"env", "locals", {}, {}},
+                                      {"env", "globals", {}, {}},       {"collections", "requests", {}, {}},
+                                      {"collections", "folders", {}, {}}, {"collections", "projects", {}, {}}};
+  const ProjectItem* project = selected_project(store);
+  if (!project) return rows;
+  const FolderItem* folder = selected_folder(*project);
+  for (const StageItem& st : project->stages)
+    if (project->selected_stage == st.id && !trim(st.name).empty()) rows[0].text = st.name;
+  if (folder) {
+    rows[1].text = std::to_string(folder->locals.size());
+    rows[1].detail = counted(folder->locals.size(), "local", "locals");
+    rows[3].text = std::to_string(folder->requests.size());
+    rows[3].detail = counted(folder->requests.size(), "request", "requests");
+  }
+  rows[2].text = std::to_string(project->globals.size());
+  rows[2].detail = counted(project->globals.size(), "global", "globals");
+  rows[4].text = std::to_string(project->folders.size());
+  std::size_t total = 0;
+  for (const FolderItem& f : project->folders) total += f.requests.size();
+  rows[5].text = std::to_string(total);
+  rows[5].detail = counted(total, "request", "requests");
+  return rows;
+}
+
+void publish_rail_summaries(const ProjectsStore& store) {
+  for (const RailSummaryRow& row : api_bench_rail_summaries(store))
+    panels::set_rail_panel_note(kRailModule, row.group, row.item, row.text, row.detail);
 }
 
 // ---- origin tools ----
@@ -294,14 +382,9 @@ void show_request_url_bar(ApiBenchState& state, shell::ModulePanelArgs& args) {
     m.pending_context = send_context_for_selection(m.store, m.runtime.pending_send->url);
 }
 
-void show_request_tabs(ApiBenchState& state, std::string& status, dialogs::DialogService* dialogs) {
-  static const TextKey kTabs[] = {TextKey::headers, TextKey::body, TextKey::auth, TextKey::query, TextKey::listen, TextKey::encrypt};
+// The selected request tab's body (the pane frame draws the tab strip).
+void show_request_tab_body(ApiBenchState& state, std::string& status, dialogs::DialogService* dialogs) {
   bool dirty = false;
-  for (int i = 0; i < 6; ++i) {
-    if (i) ImGui::SameLine();
-    if (toggle_chip(tr(kTabs[i]), state.request_tab == i)) state.request_tab = i;
-  }
-  ImGui::BeginChild("api_bench_request_tab", ImVec2(0, 0), false);
   switch (state.request_tab) {
     case 2: show_auth_tab(state.model.store, dirty); break;
     case 3: show_params_headers_tab(state.model.store, 1, dirty); break;
@@ -310,24 +393,23 @@ void show_request_tabs(ApiBenchState& state, std::string& status, dialogs::Dialo
     case 1: show_body_tab(state.model.store, dirty, status, &state.file_pick, dialogs); break;
     default: show_params_headers_tab(state.model.store, 0, dirty); break;
   }
-  ImGui::EndChild();
   if (dirty) state.model.dirty = true;
 }
 
+// The response's status line with the History and Stop buttons, in the response pane's bar.
+void show_response_status_bar(ApiBenchState& state, const std::optional<std::string>& request_id, bool ws,
+                              std::string& status) {
+  ApiBenchModel& m = state.model;
+  show_response_status(m.runtime, BodyViewSelection{request_id, ws});
+  ImGui::SameLine();
+  show_history_stop_buttons(m.runtime, request_id, status);
+}
+
+// The selected response tab's body.
 void show_response_area(ApiBenchState& state, shell::ModulePanelArgs& args, const std::optional<std::string>& request_id,
                         bool ws, std::string& status) {
   ApiBenchModel& m = state.model;
-  // Status line.
   const BodyViewSelection selection{request_id, ws};
-  show_response_status(m.runtime, selection);
-  ImGui::SameLine();
-  show_history_stop_buttons(m.runtime, request_id, status);
-  static const TextKey kTabs[] = {TextKey::preview_496, TextKey::headers, TextKey::timeline};
-  for (int i = 0; i < 3; ++i) {
-    if (i) ImGui::SameLine();
-    if (toggle_chip(tr(kTabs[i]), state.response_tab == i)) state.response_tab = i;
-  }
-  ImGui::BeginChild("api_bench_response_tab", ImVec2(0, 0), false);
   if (ws && state.response_tab != 1) {
     const WsState s = ws_snapshot(m.runtime.ws_session);
     if (state.response_tab == 2) {
@@ -354,7 +436,6 @@ void show_response_area(ApiBenchState& state, shell::ModulePanelArgs& args, cons
       if (request_id) m.response_cache[*request_id] = m.runtime.current_response;
     }
   }
-  ImGui::EndChild();
 }
 
 }  // namespace
@@ -681,28 +762,40 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args) {
   if (auto err = poll_history_save(m.runtime, args.jobs)) args.status = prefixed(*err);
   if (auto err = poll_projects_save(m, args.jobs)) args.status = prefixed(*err);
   sync_shown_response(m);
+  if (repair_selection(m.store)) m.dirty = true;
+  if (ProjectItem* p = selected_project(m.store); p && ensure_default_stages(*p)) m.dirty = true;
+  publish_rail_summaries(m.store);
 
-  const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const float left_w = std::clamp(avail.x * 0.28f, 220.0f, 360.0f);
-  ImGui::BeginChild("api_bench_projects_pane", ImVec2(left_w, 0), true);
-  show_projects_pane(state, args.status, &args.dialogs);
-  ImGui::EndChild();
-  ImGui::SameLine();
-  ImGui::BeginChild("api_bench_work_area", ImVec2(0, 0), false);
+  // The shared frame: the rail of lists on the left, the request beside (or above) the response.
+  const panels::RailDescription rail{kRailModule, kRailTabs,
+                                     [&](std::string_view group, std::string_view item) {
+                                       return show_rail_item(state, group, item, args.status, &args.dialogs);
+                                     }};
   RequestItem* request = selected_request(m.store);
-  if (request) {
+  const std::optional<std::string> request_id = request ? std::optional<std::string>(request->id) : std::nullopt;
+  const bool ws = request && ascii_iequals(trim(request->method), "WS");
+  panels::PaneArgs primary;
+  primary.tabs = kRequestTabs;
+  primary.title_bar = [&] { panels::bar_title(request ? std::string_view(request->name) : tr(TextKey::requests)); };
+  primary.content = [&](std::size_t tab) {
+    if (!request) return paint::label(tr(TextKey::select_a_request_first), 13.0f, palette::kMutedText);
+    state.request_tab = int(tab);
     show_request_url_bar(state, args);
     show_variable_tools(state, args.status);
-    const float top = std::max(ImGui::GetContentRegionAvail().y * 0.45f, 120.0f);
-    ImGui::BeginChild("api_bench_request_area", ImVec2(0, top), false);
-    show_request_tabs(state, args.status, &args.dialogs);
-    ImGui::EndChild();
-    const bool ws = ascii_iequals(trim(request->method), "WS");
-    show_response_area(state, args, request->id, ws, args.status);
-  } else {
-    paint::label(tr(TextKey::select_a_request_first), 13.0f, palette::kMutedText);
-  }
-  ImGui::EndChild();
+    paint::space(4);
+    show_request_tab_body(state, args.status, &args.dialogs);
+  };
+  panels::PaneArgs secondary;
+  secondary.tabs = kResponseTabs;
+  secondary.title_bar = [&] {
+    if (request) show_response_status_bar(state, request_id, ws, args.status);
+  };
+  secondary.content = [&](std::size_t tab) {
+    if (!request) return;
+    state.response_tab = int(tab);
+    show_response_area(state, args, request_id, ws, args.status);
+  };
+  panels::show_workspace_left_rail(rail, primary, secondary);
 
   // Windows, in their fixed order.
   show_apply_var_window(state, args.status);

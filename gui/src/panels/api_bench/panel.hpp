@@ -1,12 +1,15 @@
 #pragma once
-// The ApiBench panel: projects pane on the left (projects, folders, requests, variables, stages,
-// algorithms), the request on the right (URL bar, editor tabs) above the response (status line,
-// Preview / Headers / Timeline), and the module's windows: Apply referer / domain, Apply stage,
-// Cookies and Recent sends.
+// The ApiBench panel in the shared workspace frame: the rail's Collections (requests, folders,
+// projects) and Env (locals, globals, stages, algorithms) with a summary on each item, the request
+// pane (URL bar, editor tabs) beside the response pane (status line, Preview / Headers /
+// Timeline), and the module's windows: Apply referer / domain, Apply stage, Cookies and Recent
+// sends.
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "api_bench/panel_model.hpp"
 #include "lists/list_state.hpp"
@@ -57,7 +60,28 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args);
 // At exit: waits for the running writes and writes what is unsaved.
 void flush_api_bench(ApiBenchState& state);
 
+// The module's key in the shared workspace frame (rail state and summaries are kept under it).
+inline constexpr const char* kRailModule = "api_bench";
+
+// The summary of one rail item for the selected project: the short text the rail shows and its
+// longer form; no text when the item has nothing to say (no project or folder selected, a stage
+// name of blanks).
+struct RailSummaryRow {
+  const char* group;
+  const char* item;
+  std::optional<std::string> text;
+  std::optional<std::string> detail;
+};
+std::vector<RailSummaryRow> api_bench_rail_summaries(const api_bench::ProjectsStore& store);
+// Publishes every summary to the rail, removing those without text.
+void publish_rail_summaries(const api_bench::ProjectsStore& store);
+
 // Pieces the frame uses, open for tests.
+// One rail item's body (the lists of projects, folders and requests; locals, globals, stages and
+// algorithms). False when it has nothing to show (its project or folder is not selected).
+bool show_rail_item(ApiBenchState& state, std::string_view group, std::string_view item, std::string& status,
+                    dialogs::DialogService* dialogs = nullptr);
+// Every rail item's body one below the other, each under its title.
 void show_projects_pane(ApiBenchState& state, std::string& status, dialogs::DialogService* dialogs = nullptr);
 void show_cookies_window(ApiBenchState& state);
 void show_apply_stage_window(ApiBenchState& state, std::string& status);
