@@ -335,6 +335,45 @@ void play_range(jobs::JobRunner& runner, const std::string& path, std::uint64_t 
   });
 }
 
+void play_mix(jobs::JobRunner& runner, std::vector<MixPart> parts, std::uint64_t return_ms) {
+  stop_playback();
+  {
+    std::lock_guard lock(g_mu);
+    g_left_playhead.reset();
+  }
+  std::uint64_t length = 0;
+  for (const auto& part : parts) {
+    const std::uint64_t end = part.delay_ms > UINT64_MAX - part.len_ms ? UINT64_MAX : part.delay_ms + part.len_ms;
+    length = std::max(length, end);
+  }
+  if (parts.empty() || length == 0) return;
+  auto p = std::make_shared<Playback>();
+  p->clock_to_ms = length;
+  p->return_ms = return_ms;
+  {
+    std::lock_guard lock(g_mu);
+    g_current = p;
+  }
+  p->job = runner.start("frame reel mix playback", [p, parts = std::move(parts), length](jobs::JobContext& ctx) {
+    auto temp = reel_temp_path("framereel-mix-", ".wav");
+    bool played = false;
+    if (temp && mix_audio_tracks(parts, *temp, p->child, p->stop) && !p->stop.load() && !ctx.cancelled())
+      played = play_audio_file(*temp, 0, length, p->stop, p->started, &ctx.cancel_flag());
+    std::error_code ec;
+    if (temp) std::filesystem::remove(*temp, ec);
+    p->ended.store(true);
+    if (!p->stop.load()) {
+      std::lock_guard lock(g_mu);
+      if (g_current == p) {
+        g_current.reset();
+        g_left_playhead = p->return_ms;
+      }
+    }
+    ctx.wake();
+    return played;
+  });
+}
+
 bool poll_playback(std::uint64_t& playhead_ms) {
   std::shared_ptr<Playback> p;
   {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/jobs.hpp"
 #include "frame_reel/media_commands.hpp"
@@ -42,6 +43,9 @@ bool extract_audio_range(const std::filesystem::path& source, const std::filesys
 // clock_from_ms and, at clock_to_ms, returns to return_ms. Nothing starts for an empty range.
 void play_range(jobs::JobRunner& runner, const std::string& path, std::uint64_t from_ms, std::uint64_t to_ms,
                 std::uint64_t clock_from_ms, std::uint64_t clock_to_ms, std::uint64_t return_ms);
+// Mixes the parts into a private temporary WAV and plays it from 0 for the latest part end
+// (stopping what plays); the playhead runs from 0 and returns to return_ms at the end.
+void play_mix(jobs::JobRunner& runner, std::vector<MixPart> parts, std::uint64_t return_ms);
 // Moves the playhead along a running playback; applies the return position once one ended.
 // True while a playback runs.
 bool poll_playback(std::uint64_t& playhead_ms);

@@ -145,5 +145,21 @@ TEST_F(Playback, TheSlotFollowsARangeAndReturnsThePlayhead) {
   EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
 }
 
+TEST_F(Playback, AMixPlaysFromItsStartForTheLatestPartEnd) {
+  jobs::JobRunner runner;
+  // The fifth second (600 Hz) for 0.4 s from 0, and the first (200 Hz) for 0.3 s from 0.5 s.
+  play_mix(runner, {{tones_.string(), 4000, 400, 0}, {tones_.string(), 0, 300, 500}}, 7);
+  EXPECT_TRUE(playback_active());
+  runner.wait_idle();
+  EXPECT_FALSE(playback_active());
+  std::uint64_t playhead = 0;
+  poll_playback(playhead);
+  EXPECT_EQ(playhead, 7u);
+  const auto s = captured();
+  EXPECT_NEAR(static_cast<double>(s.size()) / 44100.0, 0.8, 0.03);
+  EXPECT_NEAR(frequency(s, 0, 17640), 600.0, 8.0);
+  EXPECT_NEAR(frequency(s, 22050, 35280), 200.0, 8.0);
+}
+
 }  // namespace
 }  // namespace wd::frame_reel
