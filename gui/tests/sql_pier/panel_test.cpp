@@ -16,6 +16,7 @@
 #include "panels/worksheet_windows.hpp"
 #include "sql_pier/password.hpp"
 #include "support/gui_harness.hpp"
+#include "wd/clipboard.hpp"
 #include "wd/file_dialogs.hpp"
 #include "wd/textures.hpp"
 
@@ -283,6 +284,31 @@ TEST(PierPanel, OpenedQueryShowsWhereItStands) {
   p.status.clear();
   p.h.frames(2, p.body);
   EXPECT_EQ(p.status, "");  // told once
+}
+
+// The Schema tab: the CREATE text read in a job, SELECT of the table's columns, Copy.
+TEST(PierPanel, SchemaShowsCreateAndSelectText) {
+  ASSERT_TRUE(g_pg);
+  Panel p;
+  open_items(p);
+  if (HasFatalFailure()) return;
+  show_primary_tab(p, 1);
+  ASSERT_TRUE(p.frames_until([&] { return !p.s.create_text.empty(); }));
+  EXPECT_NE(p.s.create_text.find("CREATE TABLE"), std::string::npos) << p.s.create_text;
+  EXPECT_NE(p.s.create_text.find("items"), std::string::npos) << p.s.create_text;
+  auto click = [&](std::string_view text) {
+    auto t = p.h.find_text(text);
+    ASSERT_TRUE(t) << text;
+    p.h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), p.body);
+  };
+  click("SELECT");
+  EXPECT_EQ(p.s.create_text, "SELECT\n  \"id\",\n  \"name\"\nFROM \"items\";");
+  clipboard::set_text("untouched");
+  click("Copy");
+  EXPECT_EQ(clipboard::text(), p.s.create_text);
+  EXPECT_EQ(p.status, "SqlPier Schema: copied SQL to clipboard.");
+  click("CREATE");
+  ASSERT_TRUE(p.frames_until([&] { return p.s.create_text.rfind("CREATE TABLE", 0) == 0; })) << p.s.create_text;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "sql_pier/password.hpp"
 #include "sql_pier/store.hpp"
 #include "table_forge/format_sql.hpp"
+#include "wd/clipboard.hpp"
 #include "wd/code_editor.hpp"
 #include "wd/buttons.hpp"
 #include "wd/filter_rows.hpp"
@@ -355,8 +356,13 @@ void collect_jobs(PierState& s, shell::ModulePanelArgs& args) {
   if (auto r = s.create_job.take()) {
     s.create_job = {};
     if (s.create_key == s.schema_key) {
-      if (*r) s.create_text = **r, s.schema_error.clear();
-      else s.schema_error = r->error();
+      if (*r) {
+        s.create_text = **r, s.schema_error.clear();
+      } else if (!s.create_text.empty()) {
+        s.status = "SqlPier Schema: " + r->error();  // a CREATE again that failed keeps the text
+      } else {
+        s.schema_error = r->error();
+      }
     }
   }
   (void)args;
@@ -559,59 +565,85 @@ void show_sample_tab(PierState& s) {
   ImGui::PopStyleVar();
 }
 
+void start_create_fetch(PierState& s, shell::ModulePanelArgs& args, const sp::ConnectionItem& conn,
+                        const PierSelection& sel) {
+  s.create_job.cancel();
+  auto p = sp::decrypt_password(conn);
+  if (!p) {
+    s.schema_error = p.error();
+    return;
+  }
+  s.create_key = table_key(sel);
+  s.create_job = args.jobs.start("SqlPier CREATE", [p = *p, db = sel.database, t = sel.table](jobs::JobContext&) {
+    return sp::show_create_table(p, db, t);
+  });
+}
+
 void show_schema_tab(PierState& s, shell::ModulePanelArgs& args) {
-  const auto sel = pier_selection(s);
   const auto* conn = selected_connection(s);
-  if (!sel || !conn) {
-    card_frame(tr(K::schema), tr(K::select_a_table_first));
+  if (!conn || !entry_name(s.databases, s.selected_database)) {
+    card_frame(tr(K::schema), tr(K::select_a_database_and_table_710));
+    return;
+  }
+  const auto sel = pier_selection(s);
+  if (!sel) {
+    card_frame(tr(K::schema), tr(K::select_a_table));
     return;
   }
   const std::string key = table_key(*sel);
   if (key != s.schema_key) {
+    // A new table: its CREATE text is read in a job, once per selection.
     s.schema_key = key;
     s.create_text.clear();
     s.schema_error.clear();
-    s.create_job.cancel();
-    if (auto p = sp::decrypt_password(*conn)) {
-      s.create_key = key;
-      s.create_job = args.jobs.start("SqlPier CREATE", [p = *p, db = sel->database, t = sel->table](jobs::JobContext&) {
-        return sp::show_create_table(p, db, t);
-      });
-    } else {
-      s.schema_error = p.error();
-    }
+    s.schema_select = false;
+    start_create_fetch(s, args, *conn, *sel);
   }
-  if (toggle_chip("CREATE", false)) s.schema_select = false;
-  ImGui::SameLine();
-  if (toggle_chip("SELECT", false)) s.schema_select = true;
-  ImGui::SameLine();
-  std::string text;
-  if (s.schema_select) {
-    text = "SELECT ";
-    const auto& cols = s.live.source_key == key ? s.live.column_names : std::vector<std::string>{};
-    for (std::size_t i = 0; i < cols.size(); ++i) text += (i ? ", " : "") + sp::quote_ident(conn->engine, cols[i]);
-    if (cols.empty()) text += "*";
-    text += " FROM " + sp::quote_ident(conn->engine, sel->table) + ";";
-  } else {
-    text = s.create_text;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
+  if (toggle_chip("SELECT", false)) {
+    // The table's own columns (not those of a sample query); nothing goes to the server.
+    const std::vector<std::string> cols = s.table_columns_key == key ? s.table_columns : std::vector<std::string>{};
+    s.create_text = sp::select_list_sql(conn->engine, cols, std::nullopt) + "\nFROM " +
+                    sp::quote_ident(conn->engine, sel->table) + ";";
+    s.schema_select = true;
   }
-  if (ghost_button(std::string(tr(K::copy)) + "##copy_schema", 28) && !text.empty()) ImGui::SetClipboardText(text.c_str());
-  if (!s.schema_select && !s.schema_error.empty()) {
+  ImGui::SameLine();
+  if (toggle_chip("CREATE", false)) {
+    s.schema_select = false;
+    s.schema_error.clear();
+    start_create_fetch(s, args, *conn, *sel);
+    if (!s.schema_error.empty()) s.status = "SqlPier Schema: " + std::exchange(s.schema_error, std::string());
+  }
+  const std::string copy = std::string(tr(K::copy));
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - paint::text_width(copy, 12.0f) - 24));
+  if (toggle_chip(copy, false)) {
+    clipboard::set_text(s.create_text);
+    s.status = "SqlPier Schema: " + std::string(tr(K::copied_sql_to_clipboard));
+  }
+  ImGui::PopStyleVar();
+  paint::space(4);
+  if (!s.schema_error.empty()) {
     card_frame(tr(K::schema), s.schema_error);
     return;
   }
-  if (!s.schema_select && s.create_job.running()) {
+  if (s.create_job.running() && !s.schema_select) {
     paint::label(tr(K::loading_2605), 12.0f, palette::kMutedText);
     return;
   }
-  paint::wrapped_label(text, 12.5f, palette::kText, ImGui::GetContentRegionAvail().x);
+  CodeEditorOptions o;
+  o.size = ImVec2(0, std::max(160.0f, ImGui::GetContentRegionAvail().y));
+  code_editor("##pier_schema_sql", s.create_text, o);
 }
 
 void show_builder_tab(PierState& s, shell::ModulePanelArgs& args) {
   const auto* conn = selected_connection(s);
   const auto db = entry_name(s.databases, s.selected_database);
   if (!conn || !db) {
-    card_frame(tr(K::builder), tr(K::select_a_table_first));
+    card_frame(tr(K::builder), tr(!conn ? K::select_a_connection_first : K::select_a_database_first));
+    return;
+  }
+  if (s.tables.empty() && !s.tables_job.running()) {
+    card_frame(tr(K::builder), tr(K::this_database_has_no_tables));
     return;
   }
   // The columns of every table come from one job per database; the canvas offers the tables at
