@@ -164,6 +164,11 @@ TEST(PierPanel, OpenBrowseFilterAndSortALiveTable) {
   for (int i = 1; i <= 1200; ++i) expected += std::to_string(i).find("11") != std::string::npos;
   ASSERT_TRUE(p.frames_until([&] { return p.s.live.total_row_count == expected; }));
   EXPECT_EQ(p.s.live.loaded_rows.front()[0], "1199");
+  // The toolbar tells what the view applies.
+  p.h.frame(p.body);
+  EXPECT_TRUE(p.h.find_text("Filter · on"));
+  EXPECT_TRUE(p.h.find_text("Sort · 1"));
+  EXPECT_TRUE(p.h.find_text("Fields"));
   EXPECT_EQ(p.s.connections.connections[0].last_table, std::optional<std::string>("items"));
 }
 

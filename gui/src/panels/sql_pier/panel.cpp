@@ -446,13 +446,27 @@ void drive_refresh(PierState& s, shell::ModulePanelArgs& args) {
 void show_worksheet_tab(PierState& s) {
   ws::WorksheetView& view = worksheet_view();
   const auto& cols = s.live.column_names;
-  if (icon_text_button(kToolbarIcon, tr(K::filter), !cols.empty(), false, view.filter_open))
+  // The buttons tell what the view applies: a filter that filters, the enabled sort rules, the
+  // shown fields when some are hidden.
+  const bool filtering = lists::count_active_conditions(view.filter) > 0;
+  const auto sorting = std::count_if(view.sort.begin(), view.sort.end(), [](const auto& r) { return r.enabled; });
+  const auto shown_fields = std::count_if(view.fields.begin(), view.fields.end(), [](const auto& f) { return f.enabled; });
+  const bool hiding = shown_fields < static_cast<std::ptrdiff_t>(view.fields.size());
+  const std::string filter_label =
+      filtering ? std::string(tr(K::filter)) + " · " + std::string(tr(K::on_1248)) : std::string(tr(K::filter));
+  const std::string sort_label = sorting ? std::string(tr(K::sort)) + " · " + std::to_string(sorting) : std::string(tr(K::sort));
+  const std::string fields_label =
+      hiding ? std::string(tr(K::fields)) + " · " + std::to_string(shown_fields) + "/" + std::to_string(view.fields.size())
+             : std::string(tr(K::fields));
+  if (icon_text_button(kToolbarIcon, filter_label, !cols.empty(), false, view.filter_open || filtering))
     ws::open_worksheet_window(view, ws::WorksheetWindow::Filter);
   ImGui::SameLine();
-  if (icon_text_button(kToolbarIcon, tr(K::sort), !cols.empty(), false, view.sort_open))
+  if (icon_text_button(kToolbarIcon, sort_label, !cols.empty(), false, view.sort_open || sorting > 0)) {
+    if (view.sort.empty()) view.sort.push_back({cols.front(), true, false});  // a first rule to edit
     ws::open_worksheet_window(view, ws::WorksheetWindow::Sort);
+  }
   ImGui::SameLine();
-  if (icon_text_button(kToolbarIcon, tr(K::fields), !cols.empty(), false, view.fields_open))
+  if (icon_text_button(kToolbarIcon, fields_label, !cols.empty(), false, view.fields_open || hiding))
     ws::open_worksheet_window(view, ws::WorksheetWindow::Fields);
   if (s.refresh_job.running()) {
     ImGui::SameLine();
