@@ -214,4 +214,51 @@ std::optional<Vec2> read_image_file(const std::string& path) {
   return Vec2{float(w), float(h)};
 }
 
+// ---- on-canvas text editing and copy-as-image capture ----
+
+TextEditLayout text_edit_layout(const ShapeItem& s, Vec2 origin, float scale) {
+  TextEditLayout out;
+  const Box b = normalized_box(s);
+  out.box = {origin.x + b.x * scale, origin.y + b.y * scale, b.w * scale, b.h * scale};
+  out.shown = std::isfinite(out.box.x) && std::isfinite(out.box.y) && std::isfinite(out.box.w) &&
+              std::isfinite(out.box.h) && out.box.w >= 24 && out.box.h >= 16;
+  const float label = std::isfinite(s.label_size) ? std::fmax(s.label_size, 8.0f) : 8.0f;
+  out.font_size = std::clamp(scale * label, 10.0f, 432.0f);
+  if (!std::isfinite(out.font_size)) out.font_size = 10;
+  const float margin = std::clamp(0.18f * std::fmin(out.box.w, out.box.h), 2.0f, 12.0f);
+  out.field = {out.box.x + margin, out.box.y + margin, std::fmax(out.box.w - 2 * margin, 8.0f),
+               std::fmax(out.box.h - 2 * margin, 8.0f)};
+  const float rows = std::fmax(std::floor(out.field.h / (1.2f * out.font_size)), 1.0f);
+  out.rows = int(std::clamp(rows, 2.0f, 16.0f));
+  out.width = std::fmax(out.field.w, 8.0f);
+  if (s.stroke_rgba[3] != 0) out.colour = s.stroke_rgba;
+  return out;
+}
+
+bool begin_copy_capture(CanvasState& canvas, const DesignState& design, Vec2 origin, float scale, const Box& rect,
+                        std::string& status, AppLocale lang) {
+  const ArtboardItem* ab = find_current_artboard(design.store);
+  const std::optional<Box> bounds = ab ? compute_selection_bounds(*ab, false) : std::nullopt;
+  if (!bounds) {
+    canvas.copy_requested = false;
+    status = tr_prefixed(lang, kModule, key(3614));
+    return false;
+  }
+  float widest = 0;
+  for (const auto& s : ab->shapes)
+    if (s.visible && is_selected(*ab, s) && std::isfinite(s.stroke_width)) widest = std::fmax(widest, s.stroke_width);
+  const float m = 0.5f * widest + 1.0f / std::fmax(scale, 0.001f);
+  const float x0 = std::fmax(origin.x + (bounds->x - m) * scale, rect.x);
+  const float y0 = std::fmax(origin.y + (bounds->y - m) * scale, rect.y);
+  const float x1 = std::fmin(origin.x + (bounds->x + bounds->w + m) * scale, rect.x + rect.w);
+  const float y1 = std::fmin(origin.y + (bounds->y + bounds->h + m) * scale, rect.y + rect.h);
+  if (!(x1 - x0 >= 1) || !(y1 - y0 >= 1)) {
+    canvas.copy_requested = false;
+    status = tr_prefixed(lang, kModule, key(4064));
+    return false;
+  }
+  canvas.capture_rect = Box{x0, y0, x1 - x0, y1 - y0};
+  return true;
+}
+
 }  // namespace wd::ink_slate

@@ -58,4 +58,26 @@ std::uint8_t classify_press_boxes(const std::array<float, 4>& a, const std::arra
 // The pixel size of an image file; none when it cannot be read or decoded.
 std::optional<Vec2> read_image_file(const std::string& path);
 
+// ---- on-canvas text editing and copy-as-image capture ----
+
+// Where the text field of a number badge under edit goes on screen (view: screen = origin +
+// artboard × scale). `shown` is false while the box is under 24 × 16 points on screen or not
+// finite: the editor stays open but draws nothing.
+struct TextEditLayout {
+  bool shown = false;
+  Box box;         // the badge on screen
+  Box field;       // the text field: the box less the margin, sides at least 8
+  float font_size = 10;
+  int rows = 2;
+  float width = 8;
+  Rgba colour{224, 228, 234, 255};
+};
+TextEditLayout text_edit_layout(const ShapeItem& shape, Vec2 origin, float scale);
+
+// The copy request turned into the screen rectangle to take from the next screenshot: the
+// selection bounds grown by half the widest stroke and one screen point, on screen, cut to the
+// canvas. Sets `capture_rect`; without a usable rectangle it ends the request and writes why.
+bool begin_copy_capture(CanvasState& canvas, const DesignState& design, Vec2 origin, float scale, const Box& canvas_rect,
+                        std::string& status, AppLocale lang);
+
 }  // namespace wd::ink_slate

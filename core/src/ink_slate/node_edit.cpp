@@ -99,7 +99,8 @@ void prepare_node_editing(EditContext& ctx) {
     if (!is_selected(*ab, s)) continue;
     if (s.kind == ShapeKind::Rect || s.kind == ShapeKind::Ellipse) {
       ids.push_back(s.id);
-      converts = true;
+      ShapeItem trial = s;  // only a conversion that happens is recorded
+      converts |= ensure_path_nodes(trial);
     } else if (s.kind == ShapeKind::Polygon && (has_nodes(s) || s.points.size() > 2)) {
       ids.push_back(s.id);
     }

@@ -150,3 +150,47 @@ TEST(InkAreaFilter, MatchesWithinLimitsAndActsOnEveryHit) {
 
 }  // namespace
 }  // namespace wd::ink_slate
+
+namespace wd::ink_slate {
+namespace {
+
+TEST(InkCanvasText, EditorFieldFollowsTheZoom) {
+  ShapeItem badge = new_step_badge("Step 1", 100, 100, 40, 1);
+  badge.label_size = 12;
+  badge.stroke_rgba = {0, 0, 0, 0};
+  // 40 units at zoom 0.5 is 20 points: too small, nothing drawn; at zoom 1 it shows.
+  EXPECT_FALSE(text_edit_layout(badge, {0, 0}, 0.5f).shown);
+  const TextEditLayout at1 = text_edit_layout(badge, {10, 20}, 1);
+  EXPECT_TRUE(at1.shown);
+  EXPECT_EQ(at1.box, (Box{110, 120, 40, 40}));
+  EXPECT_EQ(at1.colour, (Rgba{224, 228, 234, 255}));  // a transparent stroke gives the light text
+  EXPECT_FLOAT_EQ(at1.field.x, 110 + 7.2f);
+  EXPECT_EQ(at1.rows, 2);
+  EXPECT_EQ(text_edit_layout(badge, {}, 0.1f).font_size, 10);
+  EXPECT_EQ(text_edit_layout(badge, {}, 50).font_size, 432);
+  EXPECT_EQ(text_edit_layout(badge, {}, 50).rows, 3);  // a 1,976-point field, 518 points a row
+}
+
+TEST(InkCanvasText, CopyCaptureCutsTheSelectionToTheCanvas) {
+  EditBench b;
+  b.add("S", 100, 100, 50, 50).stroke_width = 4;
+  b.select({"S"});
+  b.canvas.copy_requested = true;
+  const Box canvas{0, 0, 300, 400};
+  ASSERT_TRUE(begin_copy_capture(b.canvas, b.design, {0, 0}, 2, canvas, b.status, AppLocale::En));
+  // Bounds 100..150 grown by 2 + 0.5 units, times 2, cut to the canvas.
+  ASSERT_TRUE(b.canvas.capture_rect);
+  EXPECT_EQ(*b.canvas.capture_rect, (Box{195, 195, 105, 110}));
+  b.canvas.capture_rect.reset();
+  EXPECT_FALSE(begin_copy_capture(b.canvas, b.design, {0, 0}, 1, Box{0, 0, 90, 90}, b.status, AppLocale::En));
+  EXPECT_EQ(b.status, "InkSlate: Selection has no bounds");
+  EXPECT_FALSE(b.canvas.copy_requested);
+  b.select({});
+  b.canvas.copy_requested = true;
+  EXPECT_FALSE(begin_copy_capture(b.canvas, b.design, {0, 0}, 1, canvas, b.status, AppLocale::En));
+  EXPECT_EQ(b.status, "InkSlate: Select a shape to copy");
+  EXPECT_FALSE(b.canvas.copy_requested);
+}
+
+}  // namespace
+}  // namespace wd::ink_slate
