@@ -958,6 +958,9 @@ void run_canvas_interaction(InkSlateState& state, InkServices& sv, std::string& 
   f.draw->AddRectFilled(corner, ImVec2(r.x + r.w, r.y + r.h), IM_COL32(28, 32, 38, 255), 4);
   // 6: view and input.
   f.view = compute_canvas_view({abp->width, abp->height}, f.layout.inner, cs.zoom, cs.pan);
+  // Whole-pixel origin: edges stay crisp, and shape meshes kept relative to the origin still match
+  // after a pan.
+  f.view.origin = {std::round(f.view.origin.x), std::round(f.view.origin.y)};
   g_last_view = f.view;
   g_last_layout = f.layout;
   state.canvas_fitted = {std::max(abp->width, 1.0f) * f.view.scale / cs.zoom, std::max(abp->height, 1.0f) * f.view.scale / cs.zoom};
@@ -978,8 +981,9 @@ void run_canvas_interaction(InkSlateState& state, InkServices& sv, std::string& 
   continue_gesture(f);
   abp = f.board();
   if (!abp) return;
-  // 8: painting from a copy of the artboard taken after the gesture step.
-  const ArtboardItem ab = *abp;
+  // 8: painting. The artboard is read in place: edits below change shapes only after it was
+  // painted, and none of them drops the artboard itself.
+  const ArtboardItem& ab = *abp;
   paint_artboard(f, ab);
   // 9 and 11: handles.
   f.draw->PushClipRect(corner, ImVec2(r.x + r.w, r.y + r.h), true);
@@ -995,12 +999,13 @@ void run_canvas_interaction(InkSlateState& state, InkServices& sv, std::string& 
   if (f.hovered_guide)
     ImGui::SetMouseCursor(ab.guides[*f.hovered_guide].axis == GuideAxis::Vertical ? ImGuiMouseCursor_ResizeEW
                                                                                    : ImGuiMouseCursor_ResizeNS);
-  bool over_shape = false;
-  for (auto it = ab.shapes.rbegin(); it != ab.shapes.rend() && !over_shape; ++it)
-    over_shape = it->visible && shape_hit_test(*it, f.pointer_art);
-  EdgeButtonInput edge_in{f.layout, f.artboard_screen, f.pointer, f.shift,
-                          cs.tool == CanvasTool::Select && cs.drag_mode == DragMode::None && !hot && !f.hovered_guide &&
-                              !over_shape && !over_band && f.hovered};
+  // The shapes under the pointer keep the edge buttons away; they are only looked for near an edge.
+  bool edge_allowed = cs.tool == CanvasTool::Select && cs.drag_mode == DragMode::None && !hot && !f.hovered_guide &&
+                      !over_band && f.hovered &&
+                      edge_button_side(f.artboard_screen, f.layout.rect, f.pointer).has_value();
+  for (auto it = ab.shapes.rbegin(); edge_allowed && it != ab.shapes.rend(); ++it)
+    if (it->visible && shape_hit_test(*it, f.pointer_art)) edge_allowed = false;
+  EdgeButtonInput edge_in{f.layout, f.artboard_screen, f.pointer, f.shift, edge_allowed};
   const bool edge_hot = run_edge_buttons(f.draw, edge_in, f.ctx);
   // 12: rulers, guides, previews.
   paint_rulers(f.draw, f.layout, f.view, ab, cs, f.hovered ? std::optional<Vec2>(f.pointer) : std::nullopt);

@@ -1,0 +1,130 @@
+// One InkSlate canvas frame while panning (zoom fixed, the pan changing every frame, the 4000 ×
+// 4000 artboard fitted into a 1920 × 1080 window), headless, on the 20,000-shape bench design
+// against its first 200 shapes. Goal: at most 20 times the 200-shape frame's CPU time.
+// Run: ink_slate_canvas_bench   (prints the medians and the ratio)
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "i18n.hpp"
+#include "ink_slate/model.hpp"
+#include "panels/ink_slate/canvas_frame.hpp"
+#include "panels/ink_slate/frame.hpp"
+#include "panels/ink_slate/painter.hpp"
+#include "support/gui_harness.hpp"
+
+using namespace wd::ink_slate;
+
+namespace {
+
+// The shape mix of the design benches: rects (some turned), ellipses with gradients, hatched
+// polygons, paths with handles and rounded corners, and curve arrows.
+DesignStore make_design(int count) {
+  DesignStore d;
+  build_sample_design(d);
+  ArtboardItem* ab = find_current_artboard(d);
+  ab->shapes.clear();
+  ab->unit_w = ab->width = 4000;
+  ab->unit_h = ab->height = 4000;
+  for (int i = 0; i < count; ++i) {
+    float x = static_cast<float>(i % 200) * 20, y = static_cast<float>(i / 200) * 40;
+    ShapeItem s;
+    switch (i % 5) {
+      case 0:
+        s = new_shape("Rect", x, y, 15, 12);
+        s.rotation = (i % 3 == 0) ? 0.3f : 0;
+        break;
+      case 1:
+        s = new_shape("Ellipse", x, y, 14, 10);
+        s.kind = ShapeKind::Ellipse;
+        s.fill_paint = FillPaint::Linear;
+        break;
+      case 2:
+        s = new_polygon_shape("Star", {{x, y}, {x + 8, y + 3}, {x + 16, y}, {x + 12, y + 8}, {x + 14, y + 16},
+                                       {x + 8, y + 11}, {x + 2, y + 16}, {x + 4, y + 8}});
+        s.fill_pattern = FillPattern::Hatch;
+        break;
+      case 3: {
+        PathRing r = build_ring_from_points({{x, y}, {x + 16, y}, {x + 16, y + 16}, {x, y + 16}}, true);
+        r.nodes[0].hout = {4, -4};
+        r.nodes[2].hin = {3, 3};
+        r.nodes[1].corner_radius = 3;
+        s = new_path_shape("Path", {r});
+        break;
+      }
+      default:
+        s = new_curve_arrow_shape("Arrow", ArrowKind::Cubic, {x, y}, {x + 18, y + 30});
+        break;
+    }
+    ab->shapes.push_back(std::move(s));
+  }
+  return d;
+}
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The median CPU time of one canvas frame, the pan moving by one point each frame.
+double median_frame_ms(int shapes, int frames) {
+  wd::test::GuiHarness h(ImVec2(1920, 1080));
+  wd::set_current_lang(h.context(), wd::AppLocale::En);
+  h.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  wd::jobs::JobRunner runner;
+  wd::panels::ink::InkServices services{runner, nullptr, nullptr, {}};
+  wd::panels::ink::InkSlateState state;
+  state.design.store = make_design(shapes);
+  state.loaded = true;
+  std::string status;
+  auto body = [&] { wd::panels::ink::run_canvas_interaction(state, services, status); };
+  h.frames(3, body);  // meshes built once, as while the user pans
+  std::vector<double> times;
+  for (int i = 0; i < frames; ++i) {
+    state.canvas.pan.x = static_cast<float>(i % 40) - 20;
+    state.canvas.pan.y = static_cast<float>(i % 30) - 15;
+    const double t0 = thread_cpu_ms();
+    h.frame(body);
+    times.push_back(thread_cpu_ms() - t0);
+  }
+  std::sort(times.begin(), times.end());
+  runner.shutdown();
+  return times[times.size() / 2];
+}
+
+// The same frames with only the shapes painted (the shape painter alone, same view).
+double median_paint_ms(int shapes, int frames) {
+  wd::test::GuiHarness h(ImVec2(1920, 1080));
+  h.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  const DesignStore d = make_design(shapes);
+  const ArtboardItem& ab = *find_current_artboard(d);
+  std::vector<double> times;
+  for (int i = 0; i < frames + 3; ++i) {
+    const ImVec2 offset(600.0f + static_cast<float>(i % 40), 40.0f + static_cast<float>(i % 30));
+    const double t0 = thread_cpu_ms();
+    h.frame([&] {
+      ImDrawList* draw = ImGui::GetWindowDrawList();
+      for (const ShapeItem& s : ab.shapes) wd::panels::ink::paint_shape(draw, s, {0.17f, offset}, {});
+    });
+    if (i >= 3) times.push_back(thread_cpu_ms() - t0);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  const double small = median_frame_ms(200, 120);
+  const double big = median_frame_ms(20000, 60);
+  std::printf("canvas frame while panning, 200 shapes:    %.3f ms\n", small);
+  std::printf("canvas frame while panning, 20,000 shapes: %.3f ms\n", big);
+  std::printf("ratio: %.2f (goal <= 20)\n", big / small);
+  std::printf("shape painter alone, 200 / 20,000 shapes: %.3f / %.3f ms\n", median_paint_ms(200, 60),
+              median_paint_ms(20000, 30));
+  return 0;
+}
