@@ -23,6 +23,7 @@
 #include "table_forge/format_sql.hpp"
 #include "wd/clipboard.hpp"
 #include "wd/code_editor.hpp"
+#include "workspace/sql_highlight.hpp"
 #include "wd/buttons.hpp"
 #include "wd/filter_rows.hpp"
 #include "wd/paint.hpp"
@@ -565,6 +566,8 @@ void show_sample_tab(PierState& s) {
   CodeEditorOptions o;
   o.size = ImVec2(0, std::max(160.0f, ImGui::GetContentRegionAvail().y - 30));
   o.hint = tr(K::write_sql);
+  static const ws::SqlHighlighter kSqlColours;
+  o.highlighter = &kSqlColours;
   code_editor(kEditorId, s.sample_sql, o);
   paint::space(4);
   if (s.sample_error) muted_note(*s.sample_error);
@@ -646,6 +649,8 @@ void show_schema_tab(PierState& s, shell::ModulePanelArgs& args) {
   }
   CodeEditorOptions o;
   o.size = ImVec2(0, std::max(160.0f, ImGui::GetContentRegionAvail().y));
+  static const ws::SqlHighlighter kSqlColours;
+  o.highlighter = &kSqlColours;
   code_editor("##pier_schema_sql", s.create_text, o);
 }
 
