@@ -190,6 +190,45 @@ TEST(InkCanvas, GuidesComeOutOfTheRulerAndGoBackIntoIt) {
   EXPECT_EQ(f.state.commands.history.undo.size(), 2u);
 }
 
+TEST(InkCanvas, EdgeButtonsAddATileOnPressAndReleaseOfTheSameSide) {
+  CanvasFixture f(board_with_two_shapes());
+  // Zoomed out so that every edge button lies well inside the canvas, clear of the rulers.
+  f.state.canvas.zoom = 0.5f;
+  f.h.frames(2, f.body);
+  const Vec2 o = last_canvas_view().origin;
+  const float scale = last_canvas_view().scale;
+  const ImVec2 left(o.x - 18, o.y + 300 * scale);
+  const ImVec2 top(o.x + 400 * scale, o.y - 18);
+  // Pressed on the left button and let go on the top one: nothing.
+  f.h.move_mouse(left);
+  f.h.frame(f.body);
+  f.h.mouse_down();
+  f.h.frame(f.body);
+  f.h.move_mouse(top);
+  f.h.frame(f.body);
+  f.h.mouse_up();
+  f.h.frame(f.body);
+  EXPECT_EQ(f.board().cols, 1u);
+  EXPECT_EQ(f.board().rows, 1u);
+  EXPECT_TRUE(f.state.commands.history.undo.empty());
+  // A click on the left button adds a column there: the shapes keep their place on the content.
+  f.h.click(left, f.body);
+  f.h.frame(f.body);
+  EXPECT_EQ(f.board().cols, 2u);
+  EXPECT_FLOAT_EQ(f.board().width, 1600);
+  EXPECT_FLOAT_EQ(f.shape("A")->x, 900);
+  EXPECT_EQ(f.state.commands.history.undo.size(), 1u);
+  EXPECT_NE(f.status.find("InkSlate: "), std::string::npos);
+  EXPECT_NE(f.status.find("1600×600"), std::string::npos);
+  // With the Tick tool active the buttons are gone: a click there adds nothing.
+  f.state.canvas.tool = ink_slate::CanvasTool::Tick;
+  const Vec2 o2 = last_canvas_view().origin;
+  const float s2 = last_canvas_view().scale;
+  f.h.click(ImVec2(o2.x - 18, o2.y + 300 * s2), f.body);
+  f.h.frame(f.body);
+  EXPECT_EQ(f.board().cols, 2u);
+}
+
 TEST(InkCanvas, NoSaveDuringADragAndOneAfterTheDelay) {
   CanvasFixture f(board_with_two_shapes());
   const auto saved_before = f.on_disk();
