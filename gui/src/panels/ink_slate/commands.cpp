@@ -7,6 +7,7 @@
 #include "common/image_decode.hpp"
 #include "common/store.hpp"
 #include "i18n.hpp"
+#include "ink_slate/arrange.hpp"
 #include "ink_slate/model.hpp"
 #include "ink_slate/svg.hpp"
 #include "panels/ink_slate/frame.hpp"
@@ -210,6 +211,7 @@ void poll_imports(InkSlateState& state, InkServices& sv, std::string& status) {
                                      whole(placed->svg_h), three(placed->scale_x), three(placed->scale_y)})
                            : std::string(tr(K::natural_size_select_an_image));
     status = prefixed_fmt(K::imported_shapes, {std::to_string(placed->count), note});
+    push_recent_capped(state.canvas, tr_fmt(current_lang(), K::imported_svg_shapes, {std::to_string(placed->count), note}));
     return;
   }
   if (!*r) {
@@ -224,6 +226,7 @@ void poll_imports(InkSlateState& state, InkServices& sv, std::string& status) {
   mark_changed(state);
   if (sv.textures) sv.textures->lookup_file((*r)->path);
   status = prefixed_fmt(K::imported_image_px_natural_size, {whole((*r)->width), whole((*r)->height)});
+  push_recent_capped(state.canvas, tr_fmt(current_lang(), K::imported_image, {whole((*r)->width), whole((*r)->height)}));
 }
 
 void poll_exports(InkSlateState& state, std::string& status) {
@@ -289,6 +292,8 @@ void poll_trace(InkSlateState& state, InkServices& sv, std::string& status, std:
   if (sv.textures)
     for (const auto& s : placement.shapes)
       if (s.image_path) sv.textures->lookup_file(*s.image_path);
+  push_recent_capped(state.canvas,
+                     tr_fmt(current_lang(), K::traced_image_editable_path_s, {std::to_string(placement.shapes.size())}));
   t.presets.last_used = t.selected;
   status = prefixed_fmt(K::traced_preview_placed, {trace_summary(placement)});
   save_presets(t.presets, status);
@@ -315,6 +320,7 @@ void apply_icon_target(IconPreviewState& icon, IconTarget target, const std::opt
   icon.target = target;
   icon.zoom = 1;
   icon.pan = {0, 0};
+  icon.refine_deadline.reset();
   auto set = [&](Vec2 frame, float corner, Vec2 pad) {
     icon.frame_size = frame;
     icon.corner_radius = corner;
@@ -420,7 +426,7 @@ void export_svg_file(InkSlateState& state, InkServices& sv, std::string& status)
   }
   auto bounds = compute_selection_bounds(*ab, false);
   if (!bounds) {
-    status = prefixed(K::selection_has_no_bounds);
+    status = prefixed(K::selection_has_no_bounds_1088);
     return;
   }
   state.commands.pending_text = build_artboard_svg(shapes, *bounds);
@@ -470,7 +476,7 @@ void copy_selection_image(InkSlateState& state, InkServices& sv, std::string& st
   }
   auto bounds = compute_selection_bounds(*ab, false);
   if (!bounds) {
-    status = prefixed(K::selection_has_no_bounds);
+    status = prefixed(K::selection_has_no_bounds_1088);
     return;
   }
   CopyPlan plan = plan_copy_image(shapes, *bounds, *ab, fitted, zoom, ppp);
@@ -589,6 +595,7 @@ void poll_commands(InkSlateState& state, InkServices& sv, std::string& status, s
         mark_changed(state);
         if (sv.textures) sv.textures->lookup_file(p.path);
         status = prefixed_fmt(K::pasted_image_px, {std::to_string(p.width), std::to_string(p.height)});
+        push_recent_capped(state.canvas, std::string(tr(K::pasted_clipboard_image)));
       } else {
         status = prefixed(K::select_an_artboard_first);
       }

@@ -39,6 +39,17 @@ struct IconPreviewState {
   // The preview raster: its texture key and what it was made from.
   std::string texture_key;
   std::uint64_t content_key = 0;
+  // The export background's colour window: open flag, last colour and its hex text.
+  bool colour_window_open = false;
+  ink_slate::Rgba picked_colour{128, 128, 128, 255};
+  std::string picked_hex = "#808080";
+  // The sharper raster for a zoomed view, made by a job 140 ms after the last change.
+  std::optional<std::chrono::steady_clock::time_point> refine_deadline;
+  std::uint64_t rendered_fingerprint = 0;  // of the raster in the texture
+  float refine_zoom = 1;                   // the zoom the refine was last planned for
+  jobs::Job<ink_slate::RgbaImage> refine_job;
+  std::uint64_t refine_job_fingerprint = 0;
+  std::uint64_t refine_job_content = 0;
 };
 
 // The framing every export, copy and the preview use (frame, padding unless switched off, corner,
@@ -56,6 +67,7 @@ struct TraceDialogState {
   ink_slate::Vec2 image_size;
   ink_slate::TracePresetStore presets;
   std::string selected = "Default";
+  std::string preset_name;  // the name field of "Save as preset"
   ink_slate::TraceSettings settings;
   std::string message;
   jobs::Job<ink_slate::TracePlacement> job;

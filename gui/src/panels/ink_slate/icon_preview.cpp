@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstdio>
 
 #include "i18n.hpp"
@@ -13,6 +14,7 @@
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/paint_primitives.hpp"
 #include "panels/ink_slate/painter.hpp"
+#include "runner.hpp"
 #include "wd/buttons.hpp"
 #include "wd/clipboard.hpp"
 #include "wd/paint.hpp"
@@ -25,6 +27,7 @@ using K = TextKey;
 namespace {
 
 constexpr ImU32 kMuted = IM_COL32(130, 140, 155, 255);
+constexpr auto kRefineDelay = std::chrono::milliseconds(140);
 
 void muted_line(std::string_view text, float size = 12) { wd::paint::label(text, size, kMuted); }
 
@@ -76,7 +79,83 @@ Polyline rounded_rect(ImVec2 mn, ImVec2 mx, float radius, int n) {
   return out;
 }
 
+// Art placement in icon pixels: the selection fitted inside the padding and centred.
+struct ArtPlacement {
+  Vec2 size, offset, centre;
+};
+ArtPlacement place_art(const Box& b, Vec2 frame, Vec2 pad) {
+  const Vec2 inner{std::max(frame.x - 2 * pad.x, 1.0f), std::max(frame.y - 2 * pad.y, 1.0f)};
+  const float s = std::min(inner.x / std::max(b.w, 0.001f), inner.y / std::max(b.h, 0.001f));
+  ArtPlacement p;
+  p.size = {b.w * s, b.h * s};
+  p.offset = {(inner.x - p.size.x) / 2 + pad.x, (inner.y - p.size.y) / 2 + pad.y};
+  p.centre = {p.offset.x + p.size.x / 2, p.offset.y + p.size.y / 2};
+  return p;
+}
+
+// One pixel value field of a row; true when it changed.
+bool pixel_field(const char* id, float& value, float minimum) {
+  ImGui::SetNextItemWidth(72);
+  float v = value;
+  if (!ImGui::InputFloat(id, &v, 0, 0, "%.0f px")) return false;
+  if (!std::isfinite(v)) return false;
+  value = std::max(v, minimum);
+  return true;
+}
+
 }  // namespace
+
+void show_icon_rows(IconPreviewState& icon, Vec2 fitted_art) {
+  bool edited = false;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(std::string(tr(K::frame)).c_str());
+  ImGui::SameLine();
+  if (icon.target == IconTarget::Native) {
+    muted_line(tr(K::actual_size));
+  } else {
+    edited |= pixel_field("##ink_icon_frame_w", icon.frame_size.x, 1);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("\u00D7");
+    ImGui::SameLine();
+    edited |= pixel_field("##ink_icon_frame_h", icon.frame_size.y, 1);
+  }
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(std::string(tr(K::corner)).c_str());
+  ImGui::SameLine();
+  const float most = std::max(std::min(fitted_art.x, fitted_art.y) / 2, 1.0f);
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8, 80.0f));
+  float corner = std::clamp(std::isfinite(icon.corner_radius) ? icon.corner_radius : 0.0f, 0.0f, most);
+  if (ImGui::SliderFloat("##ink_icon_corner", &corner, 0, most, "%.0f px")) {
+    icon.corner_radius = corner;
+    edited = true;
+  }
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(std::string(tr(K::padding)).c_str());
+  ImGui::SameLine();
+  ImGui::BeginDisabled(icon.no_padding);
+  edited |= pixel_field("##ink_icon_pad_x", icon.padding.x, 0);
+  ImGui::SameLine();
+  ImGui::TextUnformatted("\u00D7");
+  ImGui::SameLine();
+  edited |= pixel_field("##ink_icon_pad_y", icon.padding.y, 0);
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  edited |= ImGui::Checkbox(std::string(tr(K::no_padding)).append("##ink_icon_no_pad").c_str(), &icon.no_padding);
+  ImGui::PopStyleVar();
+  if (edited && icon.target != IconTarget::Native) icon.target = IconTarget::Custom;
+}
+
+IconRasterSizes icon_raster_sizes(ImVec2 box, float pixels_per_point, float zoom) {
+  const float p = std::max(pixels_per_point, 1.0f);
+  const float z = std::clamp(std::isfinite(zoom) ? zoom : 1.0f, 1.0f, 4.0f);
+  IconRasterSizes r;
+  r.quick = {std::clamp(std::round(box.x * p * 2), 64.0f, 640.0f), std::clamp(std::round(box.y * p * 2), 64.0f, 640.0f)};
+  r.full = {std::clamp(std::round(box.x * p * z), 64.0f, 1536.0f), std::clamp(std::round(box.y * p * z), 64.0f, 1536.0f)};
+  const int q = int(r.quick.x);
+  r.refine = int(r.full.x) > q + q / 4;
+  return r;
+}
 
 void show_icon_preview(InkSlateState& state, InkServices& sv, std::string& status) {
   IconPreviewState& icon = state.commands.icon;
@@ -85,7 +164,7 @@ void show_icon_preview(InkSlateState& state, InkServices& sv, std::string& statu
   std::vector<ShapeItem> shapes = selected_visible_shapes(*ab);
   if (shapes.empty()) return muted_line(tr(K::select_shape_s_to_preview));
   auto B = compute_selection_bounds(*ab, false);
-  if (!B) return muted_line(tr(K::selection_has_no_bounds));
+  if (!B) return muted_line(tr(K::selection_has_no_bounds_1088));
 
   muted_line(tr(K::preset_688));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
@@ -101,6 +180,11 @@ void show_icon_preview(InkSlateState& state, InkServices& sv, std::string& statu
   }
   ImGui::PopStyleVar();
   if (icon.target == IconTarget::Native) icon.frame_size = {norm_side(B->w), norm_side(B->h)};
+  wd::paint::space(6);
+  {
+    const IconRenderOptions before = icon_render_options(icon);
+    show_icon_rows(icon, place_art(*B, before.size, before.padding).size);
+  }
 
   const IconRenderOptions options = icon_render_options(icon);
   const Vec2 F = options.size, pad = options.padding;
@@ -121,11 +205,8 @@ void show_icon_preview(InkSlateState& state, InkServices& sv, std::string& statu
   const ImVec2 box_max(box_min.x + size.x, box_min.y + size.y);
   ImGui::InvisibleButton("##ink_icon_preview", size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle);
   const ImVec2 V(std::max(size.x / F.x, 0.000001f), std::max(size.y / F.y, 0.000001f));
-  const Vec2 inner{std::max(F.x - 2 * pad.x, 1.0f), std::max(F.y - 2 * pad.y, 1.0f)};
-  const float s = std::min(inner.x / std::max(B->w, 0.001f), inner.y / std::max(B->h, 0.001f));
-  const Vec2 A{B->w * s, B->h * s};
-  const Vec2 o{(inner.x - A.x) / 2 + pad.x, (inner.y - A.y) / 2 + pad.y};
-  const Vec2 u{o.x + A.x / 2, o.y + A.y / 2};
+  const ArtPlacement art = place_art(*B, F, pad);
+  const Vec2 A = art.size, o = art.offset, u = art.centre;
   const ImGuiIO& io = ImGui::GetIO();
   if (ImGui::IsItemHovered()) {
     ImGui::SetTooltip("%s", std::string(tr(K::scroll_to_zoom_drag_to)).c_str());
@@ -145,19 +226,67 @@ void show_icon_preview(InkSlateState& state, InkServices& sv, std::string& statu
     icon.pan = {icon.pan.x + io.MouseDelta.x / V.x, icon.pan.y + io.MouseDelta.y / V.y};
   if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) icon.zoom = 1, icon.pan = {0, 0};
 
-  // The raster, made again only when what it shows changed; zoom and pan only move it.
-  const float ppp = std::max(wd::paint::pixels_per_point(), 1.0f);
-  const ImVec2 R(std::clamp(std::round(size.x * ppp * 2), 64.0f, 640.0f), std::clamp(std::round(size.y * ppp * 2), 64.0f, 640.0f));
-  IconRenderOptions quick;
-  quick.size = {R.x, R.y};
-  quick.padding = {pad.x * R.x / F.x, pad.y * R.y / F.y};
-  quick.background = options.background;
+  // The raster, made again only when what it shows changed; zoom and pan only move it. A zoomed
+  // view gets a sharper raster from a job once nothing changed for 140 ms.
+  const IconRasterSizes sizes = icon_raster_sizes(size, wd::paint::pixels_per_point(), icon.zoom);
+  auto raster_options = [&](ImVec2 R) {
+    IconRenderOptions o;
+    o.size = {R.x, R.y};
+    o.padding = {pad.x * R.x / F.x, pad.y * R.y / F.y};
+    o.background = options.background;
+    return o;
+  };
+  const IconRenderOptions quick = raster_options(sizes.quick);
   const std::uint64_t key = content_hash(shapes, *B, quick);
-  if (sv.textures && (key != icon.content_key || icon.texture_key.empty() || !sv.textures->contains(icon.texture_key))) {
+  auto show_raster = [&](RgbaImage img, std::uint64_t fingerprint, const char* kind) {
+    if (!sv.textures || img.width == 0 || img.height == 0) return;  // a raster of nothing keeps the last one
     if (!icon.texture_key.empty()) sv.textures->forget(icon.texture_key);
-    icon.texture_key = "ink_slate_icon_preview#" + std::to_string(key);
+    icon.texture_key = std::string("ink_slate_icon_preview#") + kind + std::to_string(fingerprint);
+    icon.rendered_fingerprint = fingerprint;
+    sv.textures->pixels(icon.texture_key, to_texture_image(std::move(img)));
+  };
+  const auto now = std::chrono::steady_clock::now();
+  bool plan = std::fabs(icon.zoom - icon.refine_zoom) > 0.000001f;
+  if (sv.textures && (key != icon.content_key || icon.texture_key.empty() || !sv.textures->contains(icon.texture_key))) {
     icon.content_key = key;
-    sv.textures->pixels(icon.texture_key, to_texture_image(rasterize_shapes(shapes, *B, quick, false, state.commands.images.get())));
+    show_raster(rasterize_shapes(shapes, *B, quick, false, state.commands.images.get()), key, "quick#");
+    plan = true;
+  }
+  if (plan) {
+    icon.refine_zoom = icon.zoom;
+    if (sizes.refine) {
+      icon.refine_deadline = now + kRefineDelay;
+      request_repaint_after(kRefineDelay);
+    } else {
+      icon.refine_deadline.reset();
+    }
+  }
+  if (icon.refine_deadline) {
+    if (now < *icon.refine_deadline) {
+      request_repaint_after(*icon.refine_deadline - now);
+    } else {
+      icon.refine_deadline.reset();
+      const IconRenderOptions full = raster_options(sizes.full);
+      const std::uint64_t fingerprint = content_hash(shapes, *B, full);
+      if (sizes.refine && fingerprint != icon.rendered_fingerprint &&
+          !(icon.refine_job.running() && icon.refine_job_fingerprint == fingerprint)) {
+        icon.refine_job_fingerprint = fingerprint;
+        icon.refine_job_content = key;
+        icon.refine_job = sv.runner.start(
+            "InkSlate icon preview", [shapes, box = *B, full, images = state.commands.images](jobs::JobContext&) {
+              return rasterize_shapes(shapes, box, full, false, images.get());
+            });
+      }
+    }
+  }
+  if (icon.refine_job.valid()) {
+    if (auto r = icon.refine_job.take()) {
+      icon.refine_job = {};
+      // A raster of what the preview no longer shows is dropped.
+      if (*r && icon.refine_job_content == icon.content_key) show_raster(std::move(**r), icon.refine_job_fingerprint, "full#");
+    } else {
+      request_repaint_after(0.03);
+    }
   }
   ImDrawList* draw = ImGui::GetWindowDrawList();
   paint_backdrop(draw, box_min, box_max, 3);
@@ -209,7 +338,22 @@ void show_icon_preview(InkSlateState& state, InkServices& sv, std::string& statu
   if (ghost_button(tr(K::export_svg), 20)) export_icons(state, sv, true, status);
   ImGui::SameLine();
   if (ghost_button(tr(K::export_text_967), 20)) export_icons(state, sv, false, status);
+  ImGui::SameLine();
+  // The export background: a swatch that opens its colour window.
+  const Rgba& bg = icon.background;
+  if (ImGui::ColorButton("##ink_icon_background", ImVec4(bg[0] / 255.0f, bg[1] / 255.0f, bg[2] / 255.0f, bg[3] / 255.0f),
+                         ImGuiColorEditFlags_AlphaPreviewHalf, ImVec2(20, 20)))
+    icon.colour_window_open = !icon.colour_window_open;
   ImGui::PopStyleVar();
+  if (icon.colour_window_open) {
+    ImGui::SetNextWindowSize(ImVec2(220, 0), ImGuiCond_Always);
+    bool open = true;
+    if (ImGui::Begin(std::string(tr(K::custom)).append("###ink_icon_colour").c_str(), &open,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize))
+      show_icon_colour_window(icon);
+    ImGui::End();
+    if (!open) icon.colour_window_open = false;
+  }
 }
 
 }  // namespace wd::panels::ink

@@ -1,0 +1,159 @@
+// The icon preview headless: the sharper raster that follows a zoomed view after 140 ms (and only
+// when it adds enough pixels), the frame, corner and padding rows, and the background colour's
+// hex text.
+#include "panels/ink_slate/icon_preview.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "i18n.hpp"
+#include "ink_slate/model.hpp"
+#include "panels/ink_slate/frame.hpp"
+#include "shell/shell_test_support.hpp"
+
+namespace wd::panels::ink {
+namespace {
+
+using namespace std::chrono_literals;
+using test::GuiHarness;
+
+class CountingUploader final : public textures::Uploader {
+ public:
+  std::vector<std::pair<int, int>> created;
+  ImTextureID create(const image::RgbaImage& img) override {
+    created.emplace_back(img.width, img.height);
+    return reinterpret_cast<ImTextureID>(created.size());
+  }
+  void destroy(ImTextureID) override {}
+};
+
+struct PreviewFixture {
+  test::TempDataHome home;
+  GuiHarness h{ImVec2(1280, 900)};
+  jobs::JobRunner runner;
+  CountingUploader uploader;
+  textures::TextureCache cache{uploader, runner};
+  InkServices services{runner, nullptr, &cache, {}};
+  InkSlateState state;
+  std::string status;
+  test::Body body = [this] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(340, 880));
+    ImGui::Begin("preview", nullptr, ImGuiWindowFlags_NoDecoration);
+    show_icon_preview(state, services, status);
+    ImGui::End();
+  };
+
+  PreviewFixture() {
+    set_current_lang(h.context(), AppLocale::En);
+    ink_slate::DesignStore d;
+    ink_slate::build_sample_design(d);
+    auto& ab = *ink_slate::find_current_artboard(d);
+    ab.shapes = {ink_slate::new_shape("sq", 0, 10, 100, 100)};
+    ab.selected_shape = ab.shapes[0].id;
+    state.design = ink_slate::normalize_design_store(std::move(d));
+    state.loaded = true;
+  }
+  // Frames for about `time`, as a user would leave the preview alone.
+  void wait(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+      h.frame(body);
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  IconPreviewState& icon() { return state.commands.icon; }
+};
+
+TEST(InkSlateIconPreview, RasterSizes) {
+  struct Case {
+    ImVec2 box;
+    float ppp, zoom;
+    float quick, full;
+    bool refine;
+  } cases[] = {
+      {{320, 320}, 1, 1, 640, 320, false},  {{320, 320}, 1, 3, 640, 960, true},
+      {{320, 320}, 1, 1.2f, 640, 384, false}, {{320, 320}, 2, 8, 640, 1536, true},
+      {{320, 320}, 0.5f, 1, 640, 320, false}, {{20, 20}, 1, 4, 64, 80, false},
+  };
+  for (const auto& c : cases) {
+    const IconRasterSizes r = icon_raster_sizes(c.box, c.ppp, c.zoom);
+    EXPECT_EQ(r.quick.x, c.quick) << c.zoom;
+    EXPECT_EQ(r.full.x, c.full) << c.zoom;
+    EXPECT_EQ(r.refine, c.refine) << c.zoom;
+  }
+}
+
+TEST(InkSlateIconPreview, ZoomedViewGetsASharperRasterAfterAPause) {
+  PreviewFixture f;
+  f.h.frames(2, f.body);
+  ASSERT_EQ(f.uploader.created.size(), 1u);
+  EXPECT_EQ(f.uploader.created[0], (std::pair<int, int>{640, 640}));
+  f.wait(250ms);
+  EXPECT_EQ(f.uploader.created.size(), 1u);  // zoom 1: the quick raster is sharp enough
+
+  f.icon().zoom = 1.2f;
+  f.wait(250ms);
+  EXPECT_EQ(f.uploader.created.size(), 1u);  // 384 wide adds nothing
+
+  f.icon().zoom = 3;
+  f.h.frame(f.body);
+  EXPECT_EQ(f.uploader.created.size(), 1u);  // not at once
+  f.wait(400ms);
+  ASSERT_EQ(f.uploader.created.size(), 2u);
+  EXPECT_EQ(f.uploader.created[1], (std::pair<int, int>{960, 960}));
+  f.wait(200ms);
+  EXPECT_EQ(f.uploader.created.size(), 2u);  // made once
+
+  // A change of the art brings the quick raster back, and the sharper one after it.
+  f.icon().background = {255, 255, 255, 255};
+  f.h.frame(f.body);
+  ASSERT_EQ(f.uploader.created.size(), 3u);
+  EXPECT_EQ(f.uploader.created[2], (std::pair<int, int>{640, 640}));
+  f.wait(400ms);
+  ASSERT_EQ(f.uploader.created.size(), 4u);
+  EXPECT_EQ(f.uploader.created[3], (std::pair<int, int>{960, 960}));
+}
+
+TEST(InkSlateIconPreview, RowsEditTheFrameAndMakeTheTargetCustom) {
+  PreviewFixture f;
+  f.h.frames(2, f.body);
+  ASSERT_TRUE(f.h.find_text("Frame"));
+  ASSERT_TRUE(f.h.find_text("Corner"));
+  auto no_pad = f.h.find_text("No padding");
+  ASSERT_TRUE(no_pad);
+  f.h.click(ImVec2(no_pad->pos.x - 10, no_pad->pos.y + 6), f.body);
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.icon().no_padding);
+  EXPECT_EQ(f.icon().target, IconTarget::Custom);
+  EXPECT_TRUE(f.h.find_text("Frame 1024×1024 · selection corner 229 · pad 0×0"));
+
+  // Native keeps its target and shows the frame as the selection's actual size.
+  apply_icon_target(f.icon(), IconTarget::Native, std::nullopt);
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("actual size"));
+  no_pad = f.h.find_text("No padding");
+  ASSERT_TRUE(no_pad);
+  f.h.click(ImVec2(no_pad->pos.x - 10, no_pad->pos.y + 6), f.body);
+  EXPECT_FALSE(f.icon().no_padding);
+  EXPECT_EQ(f.icon().target, IconTarget::Native);
+  EXPECT_TRUE(f.h.find_text("Frame 100×100 · selection corner 0 · pad 0×0"));
+}
+
+TEST(InkSlateIconPreview, BackgroundHexText) {
+  EXPECT_EQ(icon_colour_hex({128, 10, 255, 7}), "#800AFF");
+  struct Case {
+    const char* text;
+    std::optional<ink_slate::Rgba> colour;
+  } cases[] = {
+      {"#800AFF", ink_slate::Rgba{128, 10, 255, 255}}, {" 800aff ", ink_slate::Rgba{128, 10, 255, 255}},
+      {"#fa0", ink_slate::Rgba{255, 170, 0, 255}},     {"#11223344", ink_slate::Rgba{17, 34, 51, 68}},
+      {"#12345", std::nullopt},                        {"#GG0000", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_icon_colour_hex(c.text), c.colour) << c.text;
+}
+
+}  // namespace
+}  // namespace wd::panels::ink
