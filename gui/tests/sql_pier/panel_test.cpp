@@ -122,6 +122,28 @@ TEST(PierPanel, TestWithWrongAndRightPassword) {
   click("Test connection");
   ASSERT_TRUE(p.frames_until([&] { return !p.s.form.message.empty(); }));
   EXPECT_FALSE(p.s.form.message_error) << p.s.form.message;
+  EXPECT_EQ(p.s.form.message, "Connection OK");
+  // The fields are checked before anything is sent or stored: port, then host, then user.
+  struct Case {
+    int port;
+    const char* host;
+    const char* user;
+    const char* want;
+  };
+  for (const Case& c : {Case{70000, " ", "", "Port must be a number."}, Case{5432, "  ", "", "Host is required."},
+                        Case{5432, "h", " ", "User is required."}}) {
+    p.s.form.port = c.port;
+    p.s.form.host = c.host;
+    p.s.form.user = c.user;
+    p.h.frame(p.body);
+    click("Test connection");
+    EXPECT_EQ(p.s.form.message, c.want);
+    EXPECT_TRUE(p.s.form.message_error);
+    EXPECT_FALSE(p.s.test_job.valid());
+    click("Save");
+    EXPECT_EQ(p.s.form.message, c.want);
+    EXPECT_EQ(p.s.connections.connections[0].host, g_pg->login().host);  // nothing stored
+  }
 }
 
 TEST(PierPanel, OpenBrowseFilterAndSortALiveTable) {

@@ -108,17 +108,30 @@ void open_editor(PierState& s, const sp::ConnectionItem* item) {
 
 sp::ConnectionParams form_params(const ConnectionForm& f) {
   sp::ConnectionParams p;
-  p.host = f.host;
+  p.host = std::string(trim(f.host));
   p.port = static_cast<std::uint16_t>(std::clamp(f.port, 0, 65535));
-  p.user = f.user;
+  p.user = std::string(trim(f.user));
   p.password = f.password;
   if (!f.database.empty()) p.database = f.database;
   p.engine = f.engine;
   return p;
 }
 
+// The form's fields checked in order: port, host, user; the first failure is the answer.
+std::optional<std::string> form_problem(const ConnectionForm& f) {
+  if (f.port < 0 || f.port > 65535) return std::string(tr(K::port_must_be_a_number));
+  if (trim(f.host).empty()) return std::string(tr(K::host_is_required));
+  if (trim(f.user).empty()) return std::string(tr(K::user_is_required));
+  return std::nullopt;
+}
+
 // Seals the password and writes the form into the store; answers the connection's id.
 std::optional<std::string> save_form(PierState& s) {
+  if (auto problem = form_problem(s.form)) {
+    s.form.message = *problem;
+    s.form.message_error = true;
+    return std::nullopt;
+  }
   auto sealed = sp::encrypt_password(s.form.password);
   if (!sealed) {
     say(s, sealed.error());
@@ -128,6 +141,7 @@ std::optional<std::string> save_form(PierState& s) {
   if (s.form.editing_id)
     for (auto& c : s.connections.connections)
       if (c.id == *s.form.editing_id) item = &c;
+  const bool added = !item;
   if (!item) {
     s.connections.connections.push_back(sp::new_pier_connection(s.form.name));
     item = &s.connections.connections.back();
@@ -142,9 +156,10 @@ std::optional<std::string> save_form(PierState& s) {
   item->default_database = s.form.database.empty() ? std::nullopt : std::optional(s.form.database);
   s.connections.selected_connection = item->id;
   s.connections.dirty = true;
+  const std::string id = item->id;
   save_store(s);
-  say(s, std::string(tr(K::connection_saved)));
-  return item->id;
+  say(s, std::string(tr(added ? K::connection_added : K::connection_saved)));
+  return id;
 }
 
 void start_open(PierState& s, shell::ModulePanelArgs& args, const sp::ConnectionItem& item) {
@@ -221,7 +236,7 @@ void show_editor_body(PierState& s, shell::ModulePanelArgs& args) {
   // The test's answer, taken in the frame.
   if (auto r = s.test_job.take()) {
     f.message_error = !*r;
-    f.message = *r ? std::string(tr(K::test_connection)) + " ✓" : r->error();
+    f.message = *r ? std::string(tr(K::connection_ok)) : r->error();
     s.test_job = {};
   }
   if (!f.message.empty())
@@ -247,6 +262,7 @@ void show_editor_body(PierState& s, shell::ModulePanelArgs& args) {
     if (danger_button(std::string(tr(K::delete_connection_785)) + "##delete")) {
       sp::delete_connection(s.connections, *f.editing_id);
       save_store(s);
+      say(s, std::string(tr(K::connection_deleted)));
       f.open = false;
     }
   }
@@ -483,7 +499,9 @@ void show_worksheet_tab(PierState& s) {
   in.source = s.live.source_key;
   in.columns = shown;
   in.cells = &cells;
-  in.empty_text = tr(K::select_a_table);
+  in.empty_text = s.refresh_job.running() ? tr(K::loading_table)
+                  : cols.empty()          ? tr(K::select_a_connection_establish_it)
+                                          : tr(K::no_fields_selected_to_display);
   in.module_label = kModule;
   in.key = "sql_pier";
   if (s.live.error) in.error = *s.live.error;
@@ -827,6 +845,11 @@ void apply_sample_query(PierState& s, const std::string& sql, const std::string&
 
 void start_connection_test(PierState& s, shell::ModulePanelArgs& args) {
   s.form.message.clear();
+  if (auto problem = form_problem(s.form)) {
+    s.form.message = *problem;
+    s.form.message_error = true;
+    return;
+  }
   s.test_job = args.jobs.start("SqlPier test connection", [p = form_params(s.form)](jobs::JobContext&) -> Result<bool> {
     if (auto st = sp::test_connection(p); !st) return fail(st.error());
     return true;
