@@ -22,6 +22,7 @@
 #include "i18n.hpp"
 
 #include "wd/drops.hpp"
+#include "wd/screenshot.hpp"
 
 namespace wd {
 
@@ -257,6 +258,12 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       glClearColor(18 / 255.0f, 20 / 255.0f, 24 / 255.0f, 1.0f);
       glClear(GL_COLOR_BUFFER_BIT);
       ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      if (screenshot::requested()) {  // a module asked for this frame's picture
+        int window_width = 0, window_height = 0;
+        glfwGetWindowSize(window, &window_width, &window_height);
+        screenshot::deliver(screenshot::read_back_buffer(
+            fb_width, fb_height, window_width > 0 ? float(fb_width) / float(window_width) : 1.0f));
+      }
       glfwSwapBuffers(window);
       ++frames;
       if (trace && frames == 1) std::fprintf(stderr, "workdeck: first frame at %.6f\n", monotonic_seconds());

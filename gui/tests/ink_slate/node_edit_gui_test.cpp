@@ -1,0 +1,138 @@
+// The Path tab and the canvas text tools driven headless: a rectangle becomes a path and a node
+// dragged on the canvas moves (one undo step), a badge's number typed in place, and the copy of
+// the selection taken from an injected screenshot.
+#include "panels/ink_slate/node_edit.hpp"
+
+#include <gtest/gtest.h>
+
+#include "i18n.hpp"
+#include "ink_slate/model.hpp"
+#include "panels/ink_slate/frame.hpp"
+#include "panels/ink_slate/text_box.hpp"
+#include "shell/shell_test_support.hpp"
+#include "wd/screenshot.hpp"
+
+namespace wd::panels::ink {
+namespace {
+
+using test::GuiHarness;
+using namespace ink_slate;
+
+struct PathFixture {
+  test::TempDataHome home;
+  GuiHarness h{ImVec2(1280, 900)};
+  jobs::JobRunner runner;
+  InkServices services{runner, nullptr, nullptr, {}};
+  InkSlateState state;
+  std::string status;
+  test::Body body;
+
+  explicit PathFixture(ShapeItem shape, bool select = true) {
+    set_current_lang(h.context(), AppLocale::En);
+    DesignStore d;
+    build_sample_design(d);
+    auto& ab = *find_current_artboard(d);
+    ab.shapes = {std::move(shape)};
+    ab.selected_ids.clear();
+    ab.selected_shape.reset();
+    if (select) select_single(ab, ab.shapes[0].id);
+    state.design = normalize_design_store(std::move(d));
+    state.loaded = true;
+  }
+  ShapeItem& shape() { return find_current_artboard(state.design.store)->shapes[0]; }
+  ImVec2 screen(Vec2 p, const NodeView& v) { return {v.to_screen(p).x, v.to_screen(p).y}; }
+};
+
+TEST(InkPathTab, ARectangleBecomesAPathAndItsNodeIsDragged) {
+  PathFixture f(new_shape("Box", 200, 150, 200, 100));
+  f.body = [&] { edit_path_nodes(f.state, f.services, f.status); };
+  f.h.frame(f.body);
+  ASSERT_EQ(f.shape().kind, ShapeKind::Polygon);
+  EXPECT_EQ(f.state.commands.history.undo.size(), 1u);  // the conversion is undoable
+  f.h.frame(f.body);
+  const NodeView v = last_node_view();
+  const PathNode first = f.shape().path_rings[0].nodes[0];
+  const ImVec2 from = f.screen(first.pos, v);
+  f.h.drag(from, ImVec2(from.x + 60, from.y + 30), f.body, 6);
+  f.h.frames(2, f.body);
+  const PathNode moved = f.shape().path_rings[0].nodes[0];
+  EXPECT_NEAR(moved.pos.x, first.pos.x + 60 / v.scale, 0.05);
+  EXPECT_NEAR(moved.pos.y, first.pos.y + 30 / v.scale, 0.05);
+  EXPECT_EQ(f.shape().points[0], moved.pos);  // the outline follows the ring
+  EXPECT_EQ(f.state.canvas.drag_mode, DragMode::None);
+  EXPECT_EQ(f.state.commands.history.undo.size(), 2u);
+  EXPECT_TRUE(f.state.design.dirty);
+  ASSERT_TRUE(undo(f.state.commands.history, f.state.design.store));
+  EXPECT_EQ(f.shape().path_rings[0].nodes[0].pos, first.pos);
+
+  // Delete of the selected node from the keyboard.
+  f.h.frame(f.body);
+  f.state.canvas.node_selection = {{f.shape().id, 0, 1}};
+  f.h.press_key(ImGuiKey(ImGui::GetKeyIndex(ImGuiKey_Delete)), f.body);
+  EXPECT_EQ(f.status, "InkSlate: Deleted path node(s)");
+  EXPECT_EQ(f.shape().path_rings[0].nodes.size(), 3u);
+}
+
+TEST(InkPathTab, WithoutAnArtboardItShowsTheHint) {
+  PathFixture f(new_shape("Box", 0, 0, 10, 10));
+  f.state.design.store.selected_layer = "gone";
+  f.body = [&] { edit_path_nodes(f.state, f.services, f.status); };
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("Select an artboard to edit paths."));
+}
+
+TEST(InkCanvasTextTool, TypingIntoABadgeIsOneUndoStepPerChange) {
+  ShapeItem badge = new_step_badge("Step 1", 100, 100, 80, 1);
+  PathFixture f(badge);
+  const std::string id = f.shape().id;
+  f.state.canvas.text_edit_id = id;
+  f.body = [&] { run_canvas_text_editor(f.state, {20, 20}, 1.0f, f.status); };
+  f.h.frames(2, f.body);
+  f.h.type_text("7");
+  f.h.frames(2, f.body);
+  EXPECT_EQ(f.shape().label_text, "7");  // the field opens with its text selected
+  EXPECT_EQ(f.status, "InkSlate: Text updated");
+  EXPECT_EQ(f.state.commands.history.undo.size(), 1u);
+  f.h.type_text("5");
+  f.h.frames(2, f.body);
+  EXPECT_EQ(f.shape().label_text, "75");
+  EXPECT_EQ(f.state.commands.history.undo.size(), 2u);
+  // A gesture closes the editor.
+  f.state.canvas.drag_mode = DragMode::Move;
+  f.h.frame(f.body);
+  EXPECT_FALSE(f.state.canvas.text_edit_id);
+}
+
+TEST(InkCopyCapture, TheScreenshotIsCutToTheSelection) {
+  PathFixture f(new_shape("Box", 10, 10, 20, 20));
+  f.state.canvas.copy_requested = true;
+  run_copy_capture(f.state, {100, 100}, 2, Box{0, 0, 800, 600}, f.status);
+  ASSERT_TRUE(f.state.canvas.capture_rect);
+  EXPECT_TRUE(screenshot::requested());
+  // The window at twice the pixel density: a 1600 × 1200 picture, red inside the selection.
+  screenshot::Picture p;
+  p.width = 1600, p.height = 1200, p.scale = 2;
+  p.rgba.assign(std::size_t(p.width) * p.height * 4, 0);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      std::uint8_t* px = &p.rgba[(std::size_t(y) * p.width + x) * 4];
+      const bool inside = x >= 240 && x < 320 && y >= 240 && y < 320;
+      px[0] = inside ? 255 : 0, px[3] = 255;
+    }
+  screenshot::deliver(std::move(p));
+  const Box r = *f.state.canvas.capture_rect;
+  EXPECT_TRUE(finish_copy_capture(f.state, f.services, f.status));
+  EXPECT_FALSE(f.state.canvas.capture_rect);
+  EXPECT_FALSE(f.state.canvas.copy_requested);
+  // Bounds 10..30 grown by half the stroke (0.75) and half a unit (one point at scale 2):
+  // 117.5 .. 162.5 points, 235 .. 325 pixels.
+  EXPECT_EQ(r, (Box{117.5f, 117.5f, 45, 45}));
+  EXPECT_EQ(f.state.commands.copy_done, "InkSlate: Copied 1 shape(s) as 90×90px PNG");
+  const screenshot::Picture cut = screenshot::crop(
+      screenshot::Picture{8, 8, 2, std::vector<std::uint8_t>(8 * 8 * 4, 9)}, 1, 1, 2, 10);
+  EXPECT_EQ(cut.width, 4);
+  EXPECT_EQ(cut.height, 6);  // cut to the picture
+}
+
+}  // namespace
+}  // namespace wd::panels::ink
