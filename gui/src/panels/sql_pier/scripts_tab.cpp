@@ -202,8 +202,9 @@ void poll_pier_live_tools(PierState& s, shell::ModulePanelArgs& args) {
                                                  : tr_fmt(lang, K::failed_3204, {t.label, r->error()}));
       } else {
         const std::string n = std::to_string(**r);
+        // A fill is a transform of the live table: the notice names the table it changed.
         args.status = "SqlPier: " + (t.is_dedupe ? tr_fmt(lang, K::deduplicate_removed_duplicate_row_s, {n})
-                                                 : tr_fmt(lang, K::updated_cell_s, {t.label, n}));
+                                                 : tr_fmt(lang, K::transform_applied_live_table_updated, {t.target.database, t.target.table}));
         if (in_current_database(s, t.target)) table_changed(s);
       }
     }
