@@ -7,6 +7,7 @@
 
 #include "i18n.hpp"
 #include "ink_slate/model.hpp"
+#include "panels/ink_slate/canvas_frame.hpp"
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/text_box.hpp"
 #include "shell/shell_test_support.hpp"
@@ -71,6 +72,35 @@ TEST(InkPathTab, ARectangleBecomesAPathAndItsNodeIsDragged) {
   f.h.press_key(ImGuiKey(ImGui::GetKeyIndex(ImGuiKey_Delete)), f.body);
   EXPECT_EQ(f.status, "InkSlate: Deleted path node(s)");
   EXPECT_EQ(f.shape().path_rings[0].nodes.size(), 3u);
+}
+
+TEST(InkPenOnCanvas, APathClosedOnItsFirstAnchor) {
+  PathFixture f(new_shape("Box", 600, 400, 50, 50), false);
+  f.body = [&] { run_canvas_interaction(f.state, f.services, f.status); };
+  f.h.frame(f.body);
+  f.state.canvas.tool = CanvasTool::Pen;
+  f.h.frame(f.body);
+  const CanvasView v = last_canvas_view();
+  auto at = [&](Vec2 p) { return ImVec2(v.to_screen(p).x, v.to_screen(p).y); };
+  f.h.click(at({100, 100}), f.body);
+  f.h.drag(at({300, 100}), at({300, 160}), f.body, 4);  // a curve: handles pulled out
+  f.h.click(at({200, 300}), f.body);
+  ASSERT_EQ(f.state.canvas.pen_nodes.size(), 3u);
+  EXPECT_EQ(f.state.canvas.pen_nodes[1].kind, PathNodeKind::Symmetric);
+  f.h.click(at({103, 102}), f.body);  // on the first anchor: closed
+  f.h.frames(2, f.body);
+  const ArtboardItem& ab = *find_current_artboard(f.state.design.store);
+  ASSERT_EQ(ab.shapes.size(), 2u);
+  const ShapeItem& path = ab.shapes.back();
+  EXPECT_EQ(path.name, "Path 2");
+  ASSERT_EQ(path.path_rings.size(), 1u);
+  EXPECT_TRUE(path.path_rings[0].closed);
+  EXPECT_EQ(path.path_rings[0].nodes.size(), 3u);
+  EXPECT_NEAR(path.path_rings[0].nodes[1].hout.y, 60, 60 * 0.05);
+  EXPECT_EQ(ab.selected_shape, path.id);
+  EXPECT_EQ(f.state.canvas.tool, CanvasTool::Select);
+  EXPECT_EQ(f.status, "InkSlate: Added Path 2 (closed)");
+  EXPECT_EQ(f.state.commands.history.undo.size(), 1u);
 }
 
 TEST(InkPathTab, WithoutAnArtboardItShowsTheHint) {
