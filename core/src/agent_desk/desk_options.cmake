@@ -1,0 +1,19 @@
+# AgentDesk code colours (GNU Source-highlight definitions, palettes of ours), the model list
+# cache, the provider keys and the tool-server probe: the logic under the panel's dialogs.
+pkg_check_modules(SOURCE_HIGHLIGHT REQUIRED IMPORTED_TARGET source-highlight)
+workdeck_library(workdeck_agent_desk_highlight
+  SOURCES highlight.cpp
+  DEPS workdeck_agent_desk PkgConfig::SOURCE_HIGHLIGHT)
+
+workdeck_tests(workdeck_agent_desk_highlight_tests
+  SOURCES ${CMAKE_SOURCE_DIR}/core/tests/agent_desk/highlight_test.cpp
+  DEPS workdeck_agent_desk_highlight workdeck_test_support)
+
+workdeck_library(workdeck_agent_desk_options
+  SOURCES model_cache.cpp provider_keys.cpp
+  DEPS workdeck_agent_desk_panel)
+
+workdeck_tests(workdeck_agent_desk_options_tests
+  SOURCES ${CMAKE_SOURCE_DIR}/core/tests/agent_desk/model_cache_test.cpp
+          ${CMAKE_SOURCE_DIR}/core/tests/agent_desk/provider_keys_test.cpp
+  DEPS workdeck_agent_desk_options workdeck_test_support)
