@@ -292,5 +292,13 @@ TEST(ExportWorkers, GrabFrameWritesAPng) {
   EXPECT_EQ(grab_frame(dir.root() / "none.mp4", 0, {}).error(), "source missing");
 }
 
+TEST(Reveal, AVanishedFileIsReportedWithoutStartingTheFileManager) {
+  TempDir dir;
+  auto r = reveal_media_file(dir.root() / "gone.wav", AppLocale::En);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "File no longer exists.");
+  EXPECT_EQ(export_progress_text(AppLocale::En, 2, 5), "Exporting… 2/5");
+}
+
 }  // namespace
 }  // namespace wd::frame_reel
