@@ -52,6 +52,8 @@ PACKAGES=(
   libsdl2-dev libopenh264-dev
   # AgentDesk code colours: GNU Source-highlight library and language files; the program for its bench
   libsource-highlight-dev libsource-highlight-common source-highlight
+  # FrameReel voice tool stand-ins in tests: speech spoken by espeak-ng, recognised by pocketsphinx
+  espeak-ng pocketsphinx pocketsphinx-en-us
 )
 # npm fetches the icon font; a machine with its own Node.js keeps it.
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
