@@ -55,7 +55,7 @@ bool delete_area_matches(EditContext& ctx, const AreaFilter& f) {
     return false;
   }
   const std::set<std::string> ids(hits.begin(), hits.end());
-  push_undo(ctx.history, ctx.design.store);
+  record_undo(ctx);
   ArtboardItem* live = settled_current_artboard(ctx.design);
   std::size_t removed = 0;
   if (live) {

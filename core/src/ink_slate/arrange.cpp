@@ -64,6 +64,13 @@ std::optional<Box> bounds_of(const std::vector<const ShapeItem*>& shapes) {
 
 }  // namespace
 
+void record_undo(EditContext& ctx) {
+  if (ctx.canvas.shape_session)
+    push_undo(ctx.history, ctx.design.store, ctx.canvas.shape_session->shape_id, ctx.canvas.shape_session->saved_fill);
+  else
+    record_undo(ctx);
+}
+
 std::string ink_status(std::string_view text) { return fmt::format("{}: {}", kModule, text); }
 
 void push_recent_capped(CanvasState& c, std::string line) {
@@ -111,7 +118,7 @@ bool apply_moves(EditContext& ctx, const std::vector<MovableItem>& items, const 
     ctx.status = tr_prefixed(ctx.lang, kModule, key(1559));
     return false;
   }
-  push_undo(ctx.history, ctx.design.store);
+  record_undo(ctx);
   ArtboardItem* ab = settled_current_artboard(ctx.design);
   bool moved = false;
   if (ab)
@@ -198,7 +205,7 @@ void mirror_selected(EditContext& ctx, bool horizontal) {
     ctx.status = tr_prefixed(ctx.lang, kModule, key(1558));
     return;
   }
-  push_undo(ctx.history, ctx.design.store);
+  record_undo(ctx);
   ab = settled_current_artboard(ctx.design);
   const Vec2 c = box_center(union_box(targets));
   for (const auto& t : targets)
@@ -245,7 +252,7 @@ void set_corner_radius_selected(DesignState& design, const CanvasState& canvas, 
 bool change_z_order(EditContext& ctx, ZOrderMove move) {
   const ArtboardItem* current = find_current_artboard(ctx.design.store);
   if (!current || (current->selected_ids.empty() && !current->selected_shape)) return false;
-  push_undo(ctx.history, ctx.design.store);
+  record_undo(ctx);
   ArtboardItem* ab = settled_current_artboard(ctx.design);
   if (!ab) {
     pop_undo(ctx.history);
@@ -314,7 +321,7 @@ void duplicate_selected(EditContext& ctx) {
   }
   const Vec2 offset = c.duplicate_offset.value_or(Vec2{});
 
-  push_undo(ctx.history, ctx.design.store);
+  record_undo(ctx);
   ab = settled_current_artboard(ctx.design);
   std::vector<ShapeItem> copies;
   std::size_t top = 0;
@@ -359,7 +366,7 @@ void apply_rotate_copies(EditContext& ctx) {
   const std::uint32_t n = p.count == 0 ? 1 : p.count;
   const std::uint32_t total = n + 1;
   const float step = 2 * std::numbers::pi_v<float> / float(total);
-  push_undo(ctx.history, ctx.design.store);
+  record_undo(ctx);
   ArtboardItem* ab = settled_current_artboard(ctx.design);
   std::vector<std::string> new_ids;
   if (ab) {

@@ -25,6 +25,10 @@ struct EditContext {
   AppLocale lang = AppLocale::En;
 };
 
+// Records the design before an edit; a Star / Regular shape under live edit is recorded with
+// its kept fill, not the working one.
+void record_undo(EditContext& ctx);
+
 // "InkSlate: <text>".
 std::string ink_status(std::string_view text);
 // Appends the line to the log, keeping its newest 80.

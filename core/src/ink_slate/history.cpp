@@ -141,6 +141,22 @@ void push_undo(EditHistory& h, const DesignStore& design) {
   h.redo.clear();
 }
 
+void push_undo(EditHistory& h, const DesignStore& design, const std::string& shape_id, Rgba fill) {
+  push_undo(h, design);
+  DesignSnapshot& s = h.undo.back();
+  for (auto& board : s.runs)
+    for (auto& run : board) {
+      if (!run) continue;
+      for (std::size_t i = 0; i < run->size(); ++i)
+        if ((*run)[i].id == shape_id) {
+          auto copy = std::make_shared<std::vector<ShapeItem>>(*run);  // runs are shared: change a copy
+          (*copy)[i].fill_rgba = fill;
+          run = std::move(copy);
+          return;
+        }
+    }
+}
+
 void pop_undo(EditHistory& h) {
   if (!h.undo.empty()) h.undo.pop_back();
 }

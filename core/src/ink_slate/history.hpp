@@ -5,6 +5,7 @@
 // an edit of one shape keeps one new run, and a snapshot never changes after it is taken.
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ink_slate/records.hpp"
@@ -32,6 +33,9 @@ struct EditHistory {
 
 // Records the design before an edit; empties redo; keeps the newest 40.
 void push_undo(EditHistory& history, const DesignStore& design);
+// The same, with one shape recorded with another fill: a shape under live edit is painted with
+// a working fill, and its real one is what undo must bring back.
+void push_undo(EditHistory& history, const DesignStore& design, const std::string& shape_id, Rgba fill);
 // Takes back the snapshot just pushed by an edit that turned out to change nothing (redo stays
 // empty).
 void pop_undo(EditHistory& history);

@@ -106,7 +106,7 @@ void prepare_node_editing(EditContext& ctx) {
     }
   }
   if (converts) {
-    push_undo(ctx.history, ctx.design.store);
+    record_undo(ctx);
     ab = current(ctx.design);
   }
   for (const auto& id : ids)
@@ -188,7 +188,7 @@ bool set_node_handle_on_current_artboard(DesignState& design, bool out, const No
 void delete_selected_nodes(EditContext& ctx) {
   CanvasState& c = ctx.canvas;
   if (c.node_selection.empty()) return;
-  push_undo(ctx.history, ctx.design.store);
+  record_undo(ctx);
   ArtboardItem* ab = current(ctx.design);
   std::vector<NodeRef> order = c.node_selection;
   std::sort(order.begin(), order.end(), [](const NodeRef& x, const NodeRef& y) {
@@ -217,7 +217,7 @@ void merge_selected_nodes(EditContext& ctx) {
   if (c.node_selection.size() != 2) return;
   const NodeRef a = c.node_selection[0], b = c.node_selection[1];
   if (a.shape_id != b.shape_id || a.ring != b.ring) return;
-  push_undo(ctx.history, ctx.design.store);
+  record_undo(ctx);
   const MergeOutcome m = merge_nodes_on_current_artboard(ctx.design, a.shape_id, a.ring, a.node, b.node);
   if (m.result != MergeResult::Merged) {
     pop_undo(ctx.history);
@@ -232,7 +232,7 @@ void merge_selected_nodes(EditContext& ctx) {
 void set_selected_node_kind(EditContext& ctx, PathNodeKind kind) {
   CanvasState& c = ctx.canvas;
   if (c.node_selection.empty()) return;
-  push_undo(ctx.history, ctx.design.store);
+  record_undo(ctx);
   ArtboardItem* ab = current(ctx.design);
   if (ab)
     for (const auto& ref : c.node_selection) {
@@ -268,14 +268,14 @@ void begin_node_drag(EditContext& ctx, const std::optional<PathTarget>& target, 
   CanvasState& c = ctx.canvas;
   if (target && std::holds_alternative<HandleRef>(*target)) {
     const HandleRef& h = std::get<HandleRef>(*target);
-    push_undo(ctx.history, ctx.design.store);
+    record_undo(ctx);
     c.node_selection = {h.node};
     c.drag_mode = h.side == HandleSide::In ? DragMode::NodeHandleIn : DragMode::NodeHandleOut;
     return;
   }
   if (target) {
     const NodeRef& ref = std::get<NodeRef>(*target);
-    push_undo(ctx.history, ctx.design.store);
+    record_undo(ctx);
     auto& sel = c.node_selection;
     if (std::find(sel.begin(), sel.end(), ref) == sel.end()) {
       if (shift) sel.push_back(ref);
@@ -379,7 +379,7 @@ void click_nodes(EditContext& ctx, const NodeView& view, const std::optional<Pat
       for (std::size_t r = 0; s && r < s->path_rings.size(); ++r) {
         const NearestSegmentHit hit = find_nearest_segment(s->path_rings[r], p);
         if (!hit.found || hit.distance * view.scale > kInsertReach) continue;
-        push_undo(ctx.history, ctx.design.store);
+        record_undo(ctx);
         ArtboardItem* live = current(ctx.design);
         ShapeItem* target_shape = live ? find_shape(*live, id) : nullptr;
         bool inserted = false;

@@ -78,7 +78,7 @@ bool finish_pen_path(EditContext& ctx, bool closed) {
   if (!closed) shape.fill_rgba[3] = 0;
   const std::string line =
       tr_prefixed_fmt(ctx.lang, kModule, key(4053), {name, lookup_text(ctx.lang, key(closed ? 4054 : 4055))});
-  push_undo(ctx.history, ctx.design.store);
+  record_undo(ctx);
   const bool added = add_shape_selected(ctx.design, std::move(shape));
   c.tool = CanvasTool::Select;
   if (!added) {

@@ -13,8 +13,8 @@ namespace wd::ink_slate {
 struct PenInput {
   bool escape = false;              // Escape pressed
   bool finish = false;              // right click on the canvas, or Enter over it
-  std::optional<Vec2> pointer;      // the press-and-drag position, else the hover position
-  std::optional<Vec2> drag_press;   // set on the frame a primary drag starts: where it was pressed
+  std::optional<Vec2> pointer{};    // the press-and-drag position, else the hover position
+  std::optional<Vec2> drag_press{}; // set on the frame a primary drag starts: where it was pressed
   bool primary_down = false;        // the primary button is held
   bool drag_stopped = false;        // the canvas drag ended this frame
 };

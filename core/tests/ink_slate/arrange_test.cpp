@@ -215,3 +215,22 @@ TEST(InkRotateCopies, CopiesAboveTheSourcesInTurnOrder) {
 
 }  // namespace
 }  // namespace wd::ink_slate
+
+namespace wd::ink_slate {
+namespace {
+
+TEST(InkLiveEditUndo, AShapeUnderLiveEditIsRecordedWithItsKeptFill) {
+  testing::EditBench b;
+  b.add("Star", 0, 0, 40, 40).fill_rgba = {10, 20, 30, 0};  // the working fill while adjusted
+  b.add("Other", 100, 0, 10, 10);
+  b.canvas.shape_session = RegularEdit{"id_Star", {20, 20}, 20, {10, 20, 30, 200}, true};
+  b.select({"Other"});
+  ASSERT_TRUE(change_z_order(b.ctx, ZOrderMove::ToBack));
+  ASSERT_TRUE(undo(b.history, b.design.store));
+  EXPECT_EQ(b.shape("Star").fill_rgba, (Rgba{10, 20, 30, 200}));
+  ASSERT_TRUE(redo(b.history, b.design.store));
+  EXPECT_EQ(b.order(), "OtherStar");
+}
+
+}  // namespace
+}  // namespace wd::ink_slate
