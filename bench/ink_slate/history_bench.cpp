@@ -60,7 +60,11 @@ DesignStore make_design(int count) {
   return d;
 }
 
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
+// Bytes in use: small blocks plus the blocks malloc maps on their own (big vectors).
+std::size_t heap_in_use() {
+  const auto m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
 
 struct Figures {
   double median_us = 0;
