@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -52,6 +53,8 @@ struct Transfer {
   bool z_done = false;
   std::uint64_t received = 0;
   std::uint64_t written = 0;
+  std::uint64_t offset = 0;  // bytes of an earlier attempt asked to be skipped (Range)
+  bool resumed = false;      // the server sent the rest (206)
   Digest digest;
   std::string error;        // why the write callback stopped the transfer
   bool keep_temp = false;   // the failure leaves the temporary file
@@ -61,12 +64,32 @@ struct Transfer {
     if (z_open) inflateEnd(&z);
   }
 
-  bool open_file() {
-    file = std::fopen(temp.c_str(), "wb");
+  bool open_file(bool append) {
+    file = std::fopen(temp.c_str(), append ? "r+b" : "wb");
     if (!file) {
       error = std::strerror(errno);
       return false;
     }
+    if (!append) return true;
+    // The kept bytes go into the digest first; anything past the asked offset is dropped.
+    char buf[kBuffer];
+    std::uint64_t left = offset;
+    while (left > 0) {
+      std::size_t n = std::fread(buf, 1, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buf)), file);
+      if (n == 0) {
+        error = "cannot read the partial download";
+        return false;
+      }
+      digest.add(buf, n);
+      left -= n;
+    }
+    std::fflush(file);
+    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    written = offset;
+    resumed = true;
     return true;
   }
 
@@ -127,7 +150,7 @@ bool check_status(Transfer& t) {
   long code = 0;
   curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
   t.status_ok = code >= 200 && code <= 299;
-  if (t.status_ok && !t.open_file()) return false;
+  if (t.status_ok && !t.open_file(code == 206 && t.offset > 0)) return false;
   return t.status_ok;
 }
 
@@ -144,7 +167,8 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   if (t.options->progress) {
     curl_off_t total = -1;
     curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
-    t.options->progress(t.received, total > 0 ? static_cast<std::uint64_t>(total) : 0);
+    const std::uint64_t base = t.resumed ? t.offset : 0;
+    t.options->progress(base + t.received, total > 0 ? base + static_cast<std::uint64_t>(total) : 0);
   }
   return bytes;
 }
@@ -178,10 +202,19 @@ Result<Outcome> fetch_to_file(const Options& options) {
   t.options = &options;
   t.curl = curl;
   t.temp = options.temp.empty() ? fs::path(options.target.string() + ".part") : options.temp;
+  const bool resume = options.resume && !options.gunzip;
+  if (resume) {
+    std::error_code size_ec;
+    auto size = fs::file_size(t.temp, size_ec);
+    if (!size_ec && size > 0) t.offset = size;
+  }
+  // A plain Range header: a server that ignores it answers 200 and the file starts over.
+  const std::string range = std::to_string(t.offset) + "-";
+  if (t.offset > 0) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, options.url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options.max_redirects);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
@@ -195,6 +228,7 @@ Result<Outcome> fetch_to_file(const Options& options) {
   long code = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
   std::string effective = options.url;
+  if (t.offset > 0) curl_easy_setopt(curl, CURLOPT_RANGE, nullptr);
   handle = {};
 
   auto failed = [&](std::string text) -> Result<Outcome> {
@@ -202,9 +236,14 @@ Result<Outcome> fetch_to_file(const Options& options) {
       std::fclose(t.file);
       t.file = nullptr;
     }
-    if (!t.keep_temp && t.status_checked && t.status_ok) remove_quietly(t.temp);
+    if (!t.keep_temp && ((t.status_checked && t.status_ok) || resume)) remove_quietly(t.temp);
     return fail(std::move(text));
   };
+  // A transfer broken off after a good status keeps what arrived for the next attempt.
+  const bool broken_off = resume && (!t.status_checked || t.status_ok) &&
+                          (rc == CURLE_PARTIAL_FILE || rc == CURLE_RECV_ERROR || rc == CURLE_OPERATION_TIMEDOUT ||
+                           rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_COULDNT_CONNECT || t.error == "cancelled");
+  if (broken_off && (code == 0 || (code >= 200 && code <= 299))) t.keep_temp = true;
   if (!t.error.empty()) return failed(t.error);
   if (rc == CURLE_ABORTED_BY_CALLBACK) return failed("cancelled");
   if (rc == CURLE_FILESIZE_EXCEEDED)
@@ -222,7 +261,9 @@ Result<Outcome> fetch_to_file(const Options& options) {
     return failed(std::strerror(errno));
   }
   t.file = nullptr;
-  if (t.written < options.min_bytes) return failed("downloaded file too small (" + std::to_string(t.written) + " bytes)");
+  if (t.written < options.min_bytes)
+    return failed(options.too_small_text ? options.too_small_text(t.written)
+                                         : "downloaded file too small (" + std::to_string(t.written) + " bytes)");
   Outcome out;
   out.sha256 = t.digest.hex();
   if (options.sha256 && *options.sha256 != out.sha256)

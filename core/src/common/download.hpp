@@ -39,6 +39,14 @@ struct Options {
   const std::atomic<bool>* cancel = nullptr;
   // Bytes received so far and the announced total (0 when unknown); called on the transfer thread.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+  // Redirects followed before the transfer fails.
+  long max_redirects = 5;
+  // Keep the temporary file when the transfer breaks off (dropped connection, time-out,
+  // cancel) and continue it with a Range request next time; a 200 answer starts over. HTTP
+  // errors and short bodies still remove it. Not used with `gunzip`.
+  bool resume = false;
+  // The error text of a body smaller than `min_bytes`, given its size (default: the text below).
+  std::function<std::string(std::uint64_t bytes)> too_small_text;
 };
 
 struct Outcome {
@@ -47,6 +55,7 @@ struct Outcome {
   std::string sha256;          // lower-case hex of its bytes
 };
 
+// With `resume`, `done` and `total` count the bytes kept from earlier attempts too.
 // Error texts: the transport's text, "HTTP <code> <reason> for <url>", the file system's text,
 // "decompress: <cause>", "downloaded file too small (<n> bytes)", "download larger than <n> bytes",
 // "checksum mismatch: expected <hex>, got <hex>", "cancelled". The target is never touched unless

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <condition_variable>
 #include <fstream>
@@ -445,6 +446,33 @@ bool LoopbackServer::wait_for_requests(std::size_t n, std::chrono::milliseconds 
 bool LoopbackServer::wait_for_ws_messages(std::size_t n, std::chrono::milliseconds limit) const {
   std::unique_lock lock(impl_->mu);
   return impl_->cv.wait_for(lock, limit, [&] { return impl_->ws_messages.size() >= n; });
+}
+
+Reply serve_file(const RecordedRequest& request, const std::string& bytes, const FileServe& how) {
+  std::uint64_t from = 0;
+  if (how.honour_range) {
+    if (auto range = request.header("Range"); range && range->rfind("bytes=", 0) == 0) {
+      from = std::strtoull(range->c_str() + 6, nullptr, 10);
+      if (from > bytes.size()) from = bytes.size();
+    }
+  }
+  const bool partial = from > 0;
+  std::string body = bytes.substr(static_cast<std::size_t>(from));
+  std::string head = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
+  head += "Content-Type: application/octet-stream\r\nConnection: close\r\n";
+  if (partial)
+    head += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(bytes.size() - 1) + "/" +
+            std::to_string(bytes.size()) + "\r\n";
+  if (how.content_length) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  head += "\r\n";
+  if (how.drop_after && *how.drop_after < body.size()) body.resize(static_cast<std::size_t>(*how.drop_after));
+  Reply r;
+  r.raw = head + body;
+  return r;
+}
+
+Reply redirect(std::string location, unsigned status) {
+  return reply(status, {}, {{"Location", std::move(location)}});
 }
 
 }  // namespace wd::testsupport

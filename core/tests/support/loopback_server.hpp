@@ -73,6 +73,19 @@ inline Reply reply(unsigned status, std::string body = {}, HeaderList headers = 
   return r;
 }
 
+// A file served the way download mirrors do: a "Range: bytes=N-" request gets 206 with the rest
+// and its Content-Range, otherwise 200 with the whole body.
+struct FileServe {
+  bool content_length = true;  // false: no Content-Length, the body ends when the connection closes
+  // When set, the connection is cut after this many body bytes of the answer (a dropped transfer).
+  std::optional<std::uint64_t> drop_after;
+  bool honour_range = true;    // false: a Range request still gets the whole body with 200
+};
+Reply serve_file(const RecordedRequest& request, const std::string& bytes, const FileServe& how = {});
+
+// A redirect (302 unless told) to `location`.
+Reply redirect(std::string location, unsigned status = 302);
+
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
 struct WsMessage {
