@@ -20,9 +20,11 @@
 #include "ink_slate/pen.hpp"
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/icon_preview.hpp"
+#include "panels/ink_slate/node_edit.hpp"
 #include "panels/ink_slate/paint_primitives.hpp"
 #include "panels/ink_slate/painter.hpp"
 #include "panels/ink_slate/rulers.hpp"
+#include "panels/ink_slate/text_box.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
 
@@ -1031,11 +1033,15 @@ void run_canvas_interaction(InkSlateState& state, InkServices& sv, std::string& 
   const bool tools_blocked = panned || hot || f.panel_hovered || edge_hot || f.hovered_guide.has_value() || over_band ||
                              guide_taken || gesture_blocks || session_busy || f.alt || f.middle_down;
   run_tools(f, tools_blocked);
+  // 16, 17: the badge's text field and the copy-as-image capture.
+  run_canvas_text_editor(state, f.view.origin, f.view.scale, status);
+  run_copy_capture(state, f.view.origin, f.view.scale, f.layout.rect, status);
   // 18: the module frame hands a change to the delayed save (never during a drag).
 }
 
 void dispatch_canvas_mode(InkSlateState& state, InkServices& services, std::string& status, std::size_t mode) {
   if (mode == 2) show_icon_preview(state, services, status);
+  else if (mode == 1) edit_path_nodes(state, services, status);
   else run_canvas_interaction(state, services, status);
 }
 
