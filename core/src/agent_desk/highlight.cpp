@@ -399,10 +399,21 @@ HighlightedCode highlight_code(std::string_view code, std::string_view tag, cons
 }
 
 const std::vector<std::string>& picker_theme_names() {
-  static const std::vector<std::string> kNames = {"InspiredGitHub",     "Solarized (dark)",  "Solarized (light)",
-                                                  "base16-mocha.dark",  "base16-ocean.dark", "base16-ocean.light",
-                                                  "base16-eighties.dark"};
+  static const std::vector<std::string> kNames = {"base16-mocha.dark", "base16-eighties.dark", "base16-ocean.dark",
+                                                  "Solarized (dark)",  "InspiredGitHub",       "base16-ocean.light",
+                                                  "Solarized (light)"};
   return kNames;
+}
+
+std::string_view picker_theme_label(std::string_view theme) {
+  static const std::pair<std::string_view, std::string_view> kLabels[] = {
+      {"base16-mocha.dark", "Base16 Mocha Dark"}, {"base16-eighties.dark", "Base16 Eighties Dark"},
+      {"base16-ocean.dark", "Base16 Ocean Dark"}, {"Solarized (dark)", "Solarized Dark"},
+      {"InspiredGitHub", "Inspired GitHub"},      {"base16-ocean.light", "Base16 Ocean Light"},
+      {"Solarized (light)", "Solarized Light"}};
+  for (const auto& [id, label] : kLabels)
+    if (id == theme) return label;
+  return theme;
 }
 
 std::vector<std::string> loaded_theme_names() {

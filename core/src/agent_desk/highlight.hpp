@@ -76,6 +76,8 @@ HighlightedCode highlight_code(std::string_view code, std::string_view tag, cons
 
 // The seven themes the theme picker offers, in its order.
 const std::vector<std::string>& picker_theme_names();
+// The label a picker tile shows for a theme id (the id itself for other names).
+std::string_view picker_theme_label(std::string_view theme);
 // Names of the loaded themes in name order (empty before loading).
 std::vector<std::string> loaded_theme_names();
 // Four preview colours of a theme: from the loaded theme (background, foreground, then its
