@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ink_slate/canvas_gesture.hpp"
 #include "ink_slate/edit_ops.hpp"
 #include "ink_slate/geometry.hpp"
 #include "ink_slate/model.hpp"
@@ -26,17 +27,6 @@ ShapeItem* find_shape(ArtboardItem& ab, std::string_view id) {
   for (auto& s : ab.shapes)
     if (s.id == id) return &s;
   return nullptr;
-}
-
-// Ends every gesture of the canvas (the preview's handles among them).
-void end_gestures(CanvasState& c) {
-  c.drag_mode = DragMode::None;
-  c.drag_start.reset(), c.drag_current.reset(), c.drag_group_box.reset();
-  c.rotate_pivot.reset(), c.rotate_start_angle.reset(), c.dragged_point.reset(), c.dragged_guide.reset();
-  c.pen_drag.reset();
-  c.moving_ids.clear(), c.drag_originals.clear(), c.marquee_base_ids.clear(), c.snapped_guides.clear();
-  c.active_handle = kNoHandle, c.hovered_handle = kNoHandle;
-  c.rotate_handle_hot = false, c.guide_armed = false, c.guide_is_new = false;
 }
 
 Box union_box(const std::vector<MovableItem>& items) {
@@ -406,7 +396,7 @@ void apply_rotate_copies(EditContext& ctx) {
     if (!ab->selected_ids.empty()) ab->selected_shape = ab->selected_ids.back();
   }
   c.copies_preview.reset();
-  end_gestures(c);
+  reset_canvas_interaction(c);
   c.last_duplicate_ids.clear();
   c.duplicate_offset.reset();
   clear_node_selection(c);
@@ -423,7 +413,7 @@ void apply_rotate_copies(EditContext& ctx) {
 
 void cancel_rotate_copies(EditContext& ctx) {
   ctx.canvas.copies_preview.reset();
-  end_gestures(ctx.canvas);
+  reset_canvas_interaction(ctx.canvas);
   ctx.status = tr_prefixed(ctx.lang, kModule, key(1555));
 }
 

@@ -9,6 +9,7 @@
 #include <stb/stb_image.h>
 
 #include "ink_slate/arrange.hpp"
+#include "ink_slate/canvas_gesture.hpp"
 #include "ink_slate/edit_ops.hpp"
 #include "ink_slate/geometry.hpp"
 #include "ink_slate/model.hpp"
@@ -158,11 +159,7 @@ void finish_shape_session(CanvasState& canvas, DesignState& design, bool back_to
           break;
         }
     design.dirty = true;
-    if (canvas.drag_mode == DragMode::RegularTip) {
-      canvas.drag_mode = DragMode::None;
-      canvas.drag_start.reset(), canvas.drag_current.reset();
-      canvas.moving_ids.clear(), canvas.drag_originals.clear();
-    }
+    if (canvas.drag_mode == DragMode::RegularTip) reset_canvas_interaction(canvas);
   }
   if (back_to_select) canvas.tool = CanvasTool::Select;
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "ink_slate/arrange_board.hpp"
+#include "ink_slate/canvas_gesture.hpp"
 #include "ink_slate/edit_ops.hpp"
 #include "ink_slate/model.hpp"
 
@@ -28,36 +29,6 @@ void cancel_to_select(EditContext& ctx) {
 }
 
 bool drag_over(const PenInput& in) { return in.drag_stopped || !in.primary_down; }
-
-// The handle tip nearest to the point within reach (handles under 0.5 ignored); a later
-// candidate wins a tie, so an out-handle beats the in-handle of its node.
-std::optional<std::pair<std::size_t, HandleSide>> pick_handle(const std::vector<PathNode>& nodes, Vec2 p) {
-  std::optional<std::pair<std::size_t, HandleSide>> best;
-  float reach = kPenHandleReach;
-  for (std::size_t i = 0; i < nodes.size(); ++i)
-    for (HandleSide side : {HandleSide::In, HandleSide::Out}) {
-      const Vec2 h = side == HandleSide::In ? nodes[i].hin : nodes[i].hout;
-      if (length(h) < 0.5f) continue;
-      const float d = distance(nodes[i].pos + h, p);
-      if (d <= reach) reach = d, best = std::make_pair(i, side);
-    }
-  return best;
-}
-
-// The handle follows the point; a short one retracts; the other follows the node's kind.
-void move_handle(PathNode& node, Vec2 p, HandleSide side) {
-  const Vec2 d = p - node.pos;
-  const float len = length(d);
-  Vec2& mine = side == HandleSide::In ? node.hin : node.hout;
-  Vec2& other = side == HandleSide::In ? node.hout : node.hin;
-  if (len < kPenRetract) {
-    mine = {};
-    return;
-  }
-  mine = d;
-  if (node.kind == PathNodeKind::Symmetric) other = -d;
-  else if (node.kind == PathNodeKind::Smooth) other = d * (-std::fmax(length(other), 0.001f) / len);
-}
 
 }  // namespace
 
@@ -119,7 +90,7 @@ bool run_pen_step(EditContext& ctx, const PenInput& in) {
   }
   if (c.drag_mode == DragMode::PenHandle) {
     if (in.pointer && c.pen_drag && *c.pen_drag < c.pen_nodes.size()) {
-      move_handle(c.pen_nodes[*c.pen_drag], *in.pointer, c.pen_drag_out ? HandleSide::Out : HandleSide::In);
+      drag_node_handle(c.pen_nodes[*c.pen_drag], *in.pointer, c.pen_drag_out ? HandleSide::Out : HandleSide::In);
       c.drag_current = in.pointer;
     }
     if (drag_over(in)) {
@@ -130,14 +101,14 @@ bool run_pen_step(EditContext& ctx, const PenInput& in) {
   }
   if (!in.drag_press || !in.primary_down) return false;
   const Vec2 p = *in.drag_press;
-  if (auto hit = pick_handle(c.pen_nodes, p)) {
-    const std::size_t i = hit->first;
+  if (auto hit = hit_node_handle(c.pen_nodes, p)) {
+    const std::size_t i = hit->node;
     if (i + 1 == c.pen_nodes.size()) c.pen_nodes[i].kind = PathNodeKind::Corner;
     c.pen_drag = i;
-    c.pen_drag_out = hit->second == HandleSide::Out;
+    c.pen_drag_out = hit->side == HandleSide::Out;
     c.drag_mode = DragMode::PenHandle;
     c.drag_start = c.drag_current = p;
-    move_handle(c.pen_nodes[i], p, hit->second);
+    drag_node_handle(c.pen_nodes[i], p, hit->side);
     return false;
   }
   if (c.pen_nodes.size() >= 3 && distance(p, c.pen_nodes.front().pos) <= kPenCloseReach) return finish_pen_path(ctx, true);

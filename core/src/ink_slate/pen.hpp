@@ -21,7 +21,6 @@ struct PenInput {
 
 // Handles this short or shorter are retracted while being dragged.
 inline constexpr float kPenRetract = 5.0f;
-inline constexpr float kPenHandleReach = 12.0f;
 inline constexpr float kPenCloseReach = 10.0f;
 
 // One frame of the Pen tool. True when the frame finished a path and added its shape.

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "i18n.hpp"
+#include "ink_slate/canvas_gesture.hpp"
 #include "ink_slate/edit_ops.hpp"
 #include "ink_slate/geometry.hpp"
 #include "ink_slate/model.hpp"
@@ -130,11 +131,7 @@ NodeView last_node_view() { return g_last_view; }
 void edit_path_nodes(InkSlateState& state, InkServices& services, std::string& status) {
   (void)services;
   CanvasState& cs = state.canvas;
-  if (cs.drag_mode != DragMode::None && !node_gesture(cs.drag_mode)) {  // a gesture of the drawing canvas
-    cs.drag_mode = DragMode::None;
-    cs.drag_start.reset(), cs.drag_current.reset();
-    cs.moving_ids.clear(), cs.drag_originals.clear();
-  }
+  if (cs.drag_mode != DragMode::None && !node_gesture(cs.drag_mode)) reset_canvas_interaction(cs);  // left by the drawing canvas
   EditContext ctx{cs, state.commands.history, state.design, status, current_lang()};
   prepare_node_editing(ctx);
   const ArtboardItem* current = find_current_artboard(state.design.store);
