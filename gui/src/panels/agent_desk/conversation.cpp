@@ -200,6 +200,11 @@ void show_message_list(AgentDeskPanel& p, shell::ModulePanelArgs& args, const st
   if (h != p.markdown_hash) {
     p.markdown = MarkdownViewCache();
     p.markdown_hash = h;
+    p.message_heights.clear();
+  }
+  if (width != p.message_heights_width) {
+    p.message_heights.clear();
+    p.message_heights_width = width;
   }
   ImGui::Dummy(ImVec2(width, 1));
   const float start_top = ImGui::GetItemRectMin().y;
@@ -218,6 +223,17 @@ void show_message_list(AgentDeskPanel& p, shell::ModulePanelArgs& args, const st
       if (marker.Min.y <= clip.Min.y + 12) candidate = i;
       else if (!candidate && marker.Max.y > clip.Min.y) candidate = i;
       last_user = i;
+    }
+    // A message out of view whose height is known takes its room without being laid out.
+    const float y0 = ImGui::GetCursorPosY();
+    const float screen_y0 = ImGui::GetCursorScreenPos().y;
+    if (i < p.message_heights.size() && p.message_heights[i] > 0 &&
+        (screen_y0 + p.message_heights[i] < clip.Min.y - 64 || screen_y0 > clip.Max.y + 64)) {
+      ImGui::Dummy(ImVec2(width, std::max(0.0f, p.message_heights[i] - ImGui::GetStyle().ItemSpacing.y)));
+      ImGui::PopID();
+      continue;
+    }
+    if (m.role == ad::MessageRole::user) {
       show_user_bubble(p, m, i, width, args);
     } else {
       const char* role = m.role == ad::MessageRole::system ? "System" : m.role == ad::MessageRole::assistant ? "AgentDesk" : "Tool";
@@ -235,6 +251,8 @@ void show_message_list(AgentDeskPanel& p, shell::ModulePanelArgs& args, const st
       if (m.role == ad::MessageRole::assistant && !m.terminal.empty()) show_terminal_section(m, i, act);
     }
     paint::space(8);
+    if (p.message_heights.size() < msgs.size()) p.message_heights.resize(msgs.size(), 0);
+    p.message_heights[i] = ImGui::GetCursorPosY() - y0;
     ImGui::PopID();
   }
   if (p.ui.running) show_running_section(p, width);

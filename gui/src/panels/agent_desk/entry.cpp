@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "agent_desk/endpoint.hpp"
+#include "i18n.hpp"
 #include "panels/agent_desk/panel.hpp"
 #include "platform/platform.hpp"
 #include "shell/module_registry.hpp"
@@ -49,7 +50,10 @@ shell::SmokeStep agent_desk_smoke(AgentDeskPanel& p, shell::ModulePanelArgs& arg
   const auto& answer = msgs->back();
   if (answer.role != ad::MessageRole::assistant || answer.content.find("Hello, smoke") == std::string::npos)
     return shell::SmokeStep::failed("answer: " + answer.content);
-  if (args.status.rfind("AgentDesk: turn complete (", 0) != 0) return shell::SmokeStep::failed("status line: " + args.status);
+  const AppLocale lang = current_lang();
+  const std::string done = tr_prefixed_fmt(lang, "AgentDesk", TextKey::turn_complete,
+                                           {fmt_duration_short(lang, answer.turn_elapsed_ms.value_or(0))});
+  if (args.status != done) return shell::SmokeStep::failed("status line: " + args.status + " (expected " + done + ")");
   return shell::SmokeStep::passed("answer received: " + answer.content);
 }
 

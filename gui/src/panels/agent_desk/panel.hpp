@@ -77,6 +77,9 @@ struct AgentDeskPanel {
   bool sheet_open = false;
   MarkdownViewCache markdown;
   std::uint64_t markdown_hash = 0;
+  // Laid-out heights of the messages at `message_heights_width` (0: not known yet).
+  std::vector<float> message_heights;
+  float message_heights_width = 0;
 
   // The Document tab's caches: the text preview, the decoded picture (by path, time and size)
   // and which Markdown files show their source.
