@@ -1,6 +1,12 @@
 #include "frame_reel/voice.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <system_error>
 
 #include "frame_reel/ffmpeg_paths.hpp"
@@ -78,6 +84,61 @@ Status run_tts(const VoiceToolFiles& f, const fs::path& prompt, std::string_view
   // The process helper reports a death by signal as -1 without its number.
   return fail("voice model exited " + (r->exit_code == -1 && !r->timed_out ? std::string("killed by a signal")
                                                                             : exit_status_text(r->exit_code)));
+}
+
+Result<JobFolder> JobFolder::make(std::string_view tag, const fs::path& base) {
+  std::error_code ec;
+  const fs::path root = base.empty() ? fs::temp_directory_path(ec) : base;
+  if (ec) return fail(ec.message());
+  const fs::path mine = root / ("workdeck-" + std::to_string(::getuid()));
+  if (::mkdir(mine.c_str(), 0700) != 0 && errno != EEXIST) return fail(mine.string() + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::lstat(mine.c_str(), &st) != 0) return fail(mine.string() + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+    return fail(mine.string() + ": not a private folder of this user");
+  std::string pattern = (mine / ("framereel-" + std::string(tag) + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) return fail(std::string("cannot make a job folder: ") + std::strerror(errno));
+  return JobFolder(fs::path(pattern));
+}
+
+JobFolder::~JobFolder() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+Status join_parts(const std::vector<fs::path>& parts, const fs::path& merged) {
+  std::error_code ec;
+  if (parts.empty()) return fail("could not join the converted audio");
+  if (parts.size() == 1) {
+    fs::copy_file(parts[0], merged, fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail(ec.message());
+    return {};
+  }
+  fs::path list = merged;
+  list.replace_extension("txt");
+  {
+    std::string text;
+    for (const auto& p : parts) {
+      std::string quoted;
+      for (char ch : fs::absolute(p).string()) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+      text += "file '" + quoted + "'\n";
+    }
+    std::ofstream out(list, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) return fail(std::string(std::strerror(errno)));
+  }
+  platform::ProcessSpec spec = ffmpeg_command_nostdin();
+  for (std::string a : {std::string("-y"), std::string("-f"), std::string("concat"), std::string("-safe"),
+                        std::string("0"), std::string("-i"), ffmpeg_file_arg(list), std::string("-c"),
+                        std::string("copy"), ffmpeg_file_arg(merged)})
+    spec.argv.push_back(std::move(a));
+  spec.own_process_group = true;
+  auto r = run_reel_tool(spec);
+  fs::remove(list, ec);
+  if (!r || r->exit_code != 0 || !wav_has_samples(merged)) return fail("could not join the converted audio");
+  return {};
 }
 
 }  // namespace wd::frame_reel

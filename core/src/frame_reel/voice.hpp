@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "frame_reel/ffmpeg_paths.hpp"  // wav_has_samples
@@ -42,5 +43,27 @@ platform::ProcessSpec tts_command(const VoiceToolFiles& files, const std::filesy
 // is refused with "nothing to speak".
 Status run_tts(const VoiceToolFiles& files, const std::filesystem::path& prompt, std::string_view prompt_text,
                std::string_view text, const std::filesystem::path& output);
+
+// A private working folder of one job: "framereel-<tag>-XXXXXX" made by mkdtemp inside a per-user
+// folder (created 0700 below `base`, the system's temporary folder when empty; refused when it
+// is someone else's or open to others). Removed with everything in it when the object goes.
+class JobFolder {
+ public:
+  static Result<JobFolder> make(std::string_view tag, const std::filesystem::path& base = {});
+  JobFolder(JobFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  JobFolder& operator=(JobFolder&&) = delete;
+  JobFolder(const JobFolder&) = delete;
+  ~JobFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit JobFolder(std::filesystem::path p) : path_(std::move(p)) {}
+  std::filesystem::path path_;
+};
+
+// Joins WAV parts into `merged` with ffmpeg's concat reader (a list file beside it, removed
+// afterwards); one part is copied. Errors: the file system's text, or "could not join the
+// converted audio".
+Status join_parts(const std::vector<std::filesystem::path>& parts, const std::filesystem::path& merged);
 
 }  // namespace wd::frame_reel

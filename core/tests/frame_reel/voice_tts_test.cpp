@@ -157,3 +157,67 @@ TEST(VoiceTts, PromptIsTwelveSecondsOfMono24kAudio) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VoiceJobParts, JobFoldersArePrivateAndGoAway) {
+  const fs::path base = fs::temp_directory_path() / ("wd-reel-jobs-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base);
+  fs::path made;
+  {
+    auto a = JobFolder::make("tone", base);
+    auto b = JobFolder::make("tone", base);
+    ASSERT_TRUE(a) << a.error();
+    ASSERT_TRUE(b) << b.error();
+    EXPECT_NE(a->path(), b->path());
+    EXPECT_EQ(a->path().filename().string().rfind("framereel-tone-", 0), 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(a->path().parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(a->path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    made = a->path();
+    write_file(made / "part1.wav", "x");
+  }
+  EXPECT_FALSE(fs::exists(made));
+
+  // A per-user folder others can write into is not used; a base that cannot hold it fails.
+  const fs::path mine = made.parent_path();
+  ::chmod(mine.c_str(), 0777);
+  auto open = JobFolder::make("clone", base);
+  ASSERT_FALSE(open);
+  EXPECT_NE(open.error().find("not a private folder"), std::string::npos) << open.error();
+  EXPECT_FALSE(JobFolder::make("clone", base / "no" / "such"));
+  fs::remove_all(base);
+}
+
+TEST(VoiceJobParts, PartsJoinInOrderEvenWithQuotesInTheirPath) {
+  const fs::path dir = fs::temp_directory_path() / ("wd-reel-join-" + std::to_string(::getpid())) / "it's here";
+  fs::remove_all(dir.parent_path());
+  fs::create_directories(dir);
+  std::vector<fs::path> parts;
+  for (int i = 1; i <= 3; ++i) {
+    parts.push_back(dir / ("part" + std::to_string(i) + ".wav"));
+    const std::string cmd = "espeak-ng -w '" + dir.parent_path().string() + "/it'\\''s here/part" + std::to_string(i) +
+                            ".wav' 'number " + std::to_string(i) + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  const fs::path merged = dir / "merged.wav";
+  auto ok = join_parts(parts, merged);
+  ASSERT_TRUE(ok) << ok.error();
+  std::uintmax_t data = 0;
+  for (const auto& p : parts) data += fs::file_size(p) - 44;
+  EXPECT_NEAR(static_cast<double>(fs::file_size(merged)), static_cast<double>(data), 200.0);
+  EXPECT_FALSE(fs::exists(dir / "merged.txt")) << "the list file is removed";
+
+  ASSERT_TRUE(join_parts({parts[1]}, dir / "one.wav"));
+  EXPECT_EQ(read_all(dir / "one.wav"), read_all(parts[1]));
+
+  auto bad = join_parts({dir / "gone.wav", parts[0]}, dir / "bad.wav");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "could not join the converted audio");
+  fs::remove_all(dir.parent_path());
+}
+
+}  // namespace
