@@ -221,3 +221,67 @@ TEST(VoiceJobParts, PartsJoinInOrderEvenWithQuotesInTheirPath) {
 }
 
 }  // namespace
+
+#include "frame_reel/voice_jobs.hpp"
+
+namespace {
+
+TEST(VoiceClone, EachLineSpokenIntoNumberedFilesBesideTheSource) {
+  ToolsFixture fx;
+  const fs::path voices = fx.root / "voices";
+  fs::create_directories(voices);
+  const fs::path source = voices / "anna.wav";
+  ASSERT_EQ(std::system(("espeak-ng -w '" + source.string() + "' 'this is the voice of anna speaking'").c_str()), 0);
+
+  wd::frame_reel::CloneInput in;
+  in.voice_source = source;
+  in.lines = {"  - first line to say ", "", "   ", "second line"};
+  in.lang = wd::AppLocale::En;
+  in.files = fx.files;
+  in.job_base = fx.root / "jobs";
+  fs::create_directories(in.job_base);
+  std::vector<fs::path> heard;
+  auto transcribe = [&](const fs::path& p) -> wd::Result<std::string> {
+    heard.push_back(p);
+    return std::string("this is the voice of anna");
+  };
+  std::vector<std::string> steps;
+  auto ok = run_clone(in, transcribe, [&](const std::string& s) { steps.push_back(s); });
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(*ok, "Cloned 2 sentence(s) into " + voices.string());
+  EXPECT_TRUE(wav_has_samples(voices / "anna_clone01.wav"));
+  EXPECT_TRUE(wav_has_samples(voices / "anna_clone02.wav"));
+  EXPECT_EQ(steps, (std::vector<std::string>{"Transcribing the voice source\u2026", "Cloning 1/2\u2026", "Cloning 2/2\u2026"}));
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].filename(), "prompt.wav");
+  EXPECT_FALSE(fs::exists(heard[0].parent_path())) << "the job folder is removed";
+  auto args = fx.logged();
+  EXPECT_EQ(args[7], "--reference-text=this is the voice of anna");
+  EXPECT_EQ(args[10], "second line");
+
+  // Again: the names count on instead of overwriting.
+  ASSERT_TRUE(run_clone(in, transcribe, nullptr));
+  EXPECT_TRUE(fs::exists(voices / "anna_clone01_1.wav"));
+
+  // Input errors, and a failing program keeps nothing new.
+  in.lines = {" ", "-"};
+  EXPECT_EQ(run_clone(in, transcribe, nullptr).error(), "Type at least one sentence.");
+  in.lines = {"x"};
+  in.voice_source = voices / "gone.wav";
+  EXPECT_EQ(run_clone(in, transcribe, nullptr).error(), "Select a voice source under the file tree.");
+  in.voice_source = source;
+  EXPECT_EQ(run_clone(in, [](const fs::path&) -> wd::Result<std::string> { return wd::fail("no words"); }, nullptr)
+                .error(),
+            "no words");
+  ::setenv("STANDIN_FAIL", "2", 1);
+  ::setenv("STANDIN_ERR", "model broke", 1);
+  auto broken = run_clone(in, transcribe, nullptr);
+  ::unsetenv("STANDIN_FAIL");
+  ::unsetenv("STANDIN_ERR");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "model broke");
+  EXPECT_FALSE(fs::exists(voices / "anna_clone01_2.wav"));
+  EXPECT_TRUE(fs::is_empty(in.job_base / ("workdeck-" + std::to_string(::getuid()))));
+}
+
+}  // namespace
