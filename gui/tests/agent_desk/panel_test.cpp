@@ -8,12 +8,14 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "agent_desk/store.hpp"
 #include "i18n.hpp"
 #include "panels/agent_desk/panel.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
+#include "wd/clipboard.hpp"
 #include "wd/drops.hpp"
 #include "wd/textures.hpp"
 
@@ -319,4 +321,32 @@ TEST(AgentDeskPanel, DocumentTabPreviews) {
     p.frame();
   }
   EXPECT_TRUE(p.text("Could not decode image."));
+}
+
+TEST(AgentDeskPanel, PastedPathOfAPictureIsAttachedInItsPlace) {
+  Panel p;
+  p.add_project();
+  // A 2 x 2 PNG file; the clipboard holds its path as text (no picture form).
+  const std::string png(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52"
+      "\x00\x00\x00\x02\x00\x00\x00\x02\x08\x06\x00\x00\x00\x72\xb6\x0d"
+      "\x24\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0"
+      "\x1f\x84\x19\x60\x0c\x00\x47\xca\x07\xf9\x67\x59\x6e\xb7\x00\x00"
+      "\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+      74);
+  const fs::path picture = p.dir.path() / "shot.png";
+  write_file(picture, png);
+  p.type_message("See ");
+  wd::clipboard::set_text(picture.string());
+  p.h.set_mods(true);
+  p.h.press_key(ImGuiKey_V, p.body());
+  p.h.set_mods(false);
+  for (int i = 0; i < 300 && p.state.pending_images.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    p.frame();
+  }
+  ASSERT_EQ(p.state.pending_images.size(), 1u);
+  EXPECT_EQ(p.state.pending_images[0].width, 2u);
+  EXPECT_EQ(p.agent.find(picture.string()), std::string::npos) << p.agent;
+  EXPECT_NE(p.agent.find("See"), std::string::npos);
 }

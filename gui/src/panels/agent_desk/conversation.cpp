@@ -13,6 +13,7 @@
 #include "agent_desk/endpoint.hpp"
 #include "common/text.hpp"
 #include "common/image_decode.hpp"
+#include "ink_slate/clipboard_pictures.hpp"
 #include "i18n.hpp"
 #include "palette.hpp"
 #include "panels/agent_desk/views.hpp"
@@ -427,7 +428,10 @@ void show_composer(AgentDeskPanel& p, shell::ModulePanelArgs& args, float height
   const ImGuiIO& io = ImGui::GetIO();
   const bool v_down = io.KeyCtrl && !io.KeyShift && ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_V));
   if (p.composer_active) {
-    if (v_down && !p.paste_keys_down && !p.paste_job.running()) p.paste_job = clipboard::paste_png(args.jobs);
+    if (v_down && !p.paste_keys_down && !p.paste_job.running()) {
+      p.paste_text = clipboard::text();
+      p.paste_job = clipboard::paste_png(args.jobs);
+    }
     p.paste_keys_down = v_down;
   }
 
@@ -479,17 +483,42 @@ void show_composer(AgentDeskPanel& p, shell::ModulePanelArgs& args, float height
 
 }  // namespace
 
-void poll_paste(AgentDeskPanel& p) {
+void poll_paste(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
+  if (p.paste_file_job.valid()) {
+    if (auto r = p.paste_file_job.take()) {
+      p.paste_file_job = {};
+      if (*r && **r) {
+        const PastedFilePicture& pic = ***r;
+        if (add_pasted_picture(p, pic.rgba.data(), pic.rgba.size(), pic.width, pic.height)) {
+          // The attached picture takes the place of the pasted path.
+          const std::size_t at = args.agent_text.rfind(p.paste_text);
+          if (!p.paste_text.empty() && at != std::string::npos) args.agent_text.erase(at, p.paste_text.size());
+        }
+        request_repaint();
+      }
+      p.paste_text.clear();
+    }
+  }
   if (!p.paste_job.valid()) return;
   auto r = p.paste_job.take();
   if (!r) return;
   p.paste_job = {};
-  if (!*r || !**r) return;  // no picture: the editor pasted the text
-  auto img = image::decode(***r);
-  if (!img) return;
-  add_pasted_picture(p, img->pixels.data(), img->pixels.size(), static_cast<std::uint32_t>(img->width),
-                     static_cast<std::uint32_t>(img->height));
-  request_repaint();
+  if (*r && **r) {
+    if (auto img = image::decode(***r)) {
+      add_pasted_picture(p, img->pixels.data(), img->pixels.size(), static_cast<std::uint32_t>(img->width),
+                         static_cast<std::uint32_t>(img->height));
+      request_repaint();
+    }
+    p.paste_text.clear();
+    return;
+  }
+  // No picture on the clipboard: the pasted text may name a picture file (read in a job).
+  if (std::string_view(trim(p.paste_text)).empty()) return;
+  p.paste_file_job = args.jobs.start("agentdesk paste file", [text = p.paste_text](jobs::JobContext&) {
+    std::optional<PastedFilePicture> out;
+    if (auto img = ink_slate::read_clipboard_file_image(text)) out = PastedFilePicture{std::move(img->pixels), img->width, img->height};
+    return out;
+  });
 }
 
 void show_conversation(AgentDeskPanel& p, shell::ModulePanelArgs& args) {

@@ -17,6 +17,7 @@
 #include "platform/platform.hpp"
 #include "runner.hpp"
 #include "shell/module_registry.hpp"
+#include "panels/agent_desk/code_highlight.hpp"
 #include "wd/buttons.hpp"
 #include "wd/drops.hpp"
 #include "wd/paint.hpp"
@@ -171,6 +172,7 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   ensure_loaded(p);
   ad::normalize_agent_selection(p.state.store);
   collect_turn_jobs(p);
+  install_code_colours(args.jobs, {p.state.store.settings.code_theme, p.state.store.settings.lang_aliases});
 
   const auto fx = ad::merge_turn_events(p.ui, p.state, ImGui::GetTime(), current_lang());
   if (fx.files_changed) p.files_refresh = true;
@@ -178,7 +180,7 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   if (fx.status) set_status(p, *fx.status);
   if (fx.changed) request_repaint();
   if (p.ui.running) request_repaint_after(0.033);
-  poll_paste(p);
+  poll_paste(p, args);
 
   const panels::RailDescription rail{kModule, kRailTabs, [&](std::string_view tab, std::string_view section) {
                                        return show_agent_lists(p, args, tab, section);

@@ -42,6 +42,13 @@ TurnStarter default_turn_starter();
 
 struct DocPreviewView;
 
+// A picture read from the file a pasted text names.
+struct PastedFilePicture {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 struct AgentDeskPanel {
   // The data folder; none: the platform's. Tests set their own.
   std::optional<std::optional<fs::path>> data_dir;
@@ -62,6 +69,9 @@ struct AgentDeskPanel {
   std::vector<ad::PendingImage> pending_images;
   std::uint64_t next_image_seq = 0;
   jobs::Job<std::optional<std::string>> paste_job;
+  // The clipboard text of that paste: a picture file it names is attached in its place.
+  std::string paste_text;
+  jobs::Job<std::optional<PastedFilePicture>> paste_file_job;
   bool paste_keys_down = false;
   bool composer_active = false;  // the message box had the keyboard in the last frame
 

@@ -16,6 +16,6 @@ bool show_agent_lists(AgentDeskPanel& p, shell::ModulePanelArgs& args, std::stri
 void show_add_project_window(AgentDeskPanel& p, shell::ModulePanelArgs& args);
 
 // Takes a finished clipboard read of the composer's paste.
-void poll_paste(AgentDeskPanel& p);
+void poll_paste(AgentDeskPanel& p, shell::ModulePanelArgs& args);
 
 }  // namespace wd::agent_desk_gui
