@@ -29,4 +29,19 @@ struct CloneInput {
 Result<std::string> run_clone(const CloneInput& input, const Transcriber& transcribe,
                               const std::function<void(const std::string&)>& progress);
 
+struct VoiceChangeInput {
+  std::filesystem::path media;         // the file whose speech is spoken again
+  std::filesystem::path voice_source;
+  AppLocale lang = AppLocale::En;
+  VoiceToolFiles files;
+  std::filesystem::path job_base;
+};
+
+// Transcribes the voice source and the file, speaks every sentence of the file's transcript in
+// the source's voice and writes the joined result beside the file as <stem>_tone.wav (or the next
+// free numbered name): the success text "Changed voice <path>", or the first error. Nothing is
+// written beside the file unless every sentence succeeded.
+Result<std::string> run_voice_change(const VoiceChangeInput& input, const Transcriber& transcribe,
+                                     const std::function<void(const std::string&)>& progress);
+
 }  // namespace wd::frame_reel

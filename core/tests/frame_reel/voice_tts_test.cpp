@@ -285,3 +285,50 @@ TEST(VoiceClone, EachLineSpokenIntoNumberedFilesBesideTheSource) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VoiceChange, SentencesSpokenAgainAndJoinedBesideTheFile) {
+  ToolsFixture fx;
+  const fs::path media = fx.root / "media" / "talk.wav";
+  fs::create_directories(media.parent_path());
+  ASSERT_EQ(std::system(("espeak-ng -w '" + media.string() + "' 'some speech to convert'").c_str()), 0);
+  const fs::path source = fx.root / "anna.wav";
+  ASSERT_EQ(std::system(("espeak-ng -w '" + source.string() + "' 'the voice of anna'").c_str()), 0);
+
+  wd::frame_reel::VoiceChangeInput in;
+  in.media = media;
+  in.voice_source = source;
+  in.files = fx.files;
+  in.job_base = fx.root / "jobs";
+  fs::create_directories(in.job_base);
+  std::string transcript = "The first sentence is here. And then a second one! -- third";
+  auto transcribe = [&](const fs::path& p) -> wd::Result<std::string> {
+    if (p.filename() == "prompt.wav") return std::string("the voice of anna");
+    return transcript;
+  };
+  std::vector<std::string> steps;
+  auto ok = run_voice_change(in, transcribe, [&](const std::string& s) { steps.push_back(s); });
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(*ok, "Changed voice " + (media.parent_path() / "talk_tone.wav").string());
+  EXPECT_TRUE(wav_has_samples(media.parent_path() / "talk_tone.wav"));
+  EXPECT_EQ(steps, (std::vector<std::string>{"Transcribing the voice source\u2026", "Transcribing the file to convert\u2026",
+                                             "Changing voice 1/3\u2026", "Changing voice 2/3\u2026", "Changing voice 3/3\u2026"}));
+  EXPECT_EQ(fx.logged()[10], "third");
+
+  transcript = "  ";
+  EXPECT_EQ(run_voice_change(in, transcribe, nullptr).error(), "No speech was recognized to convert.");
+  transcript = "One sentence here. And the second fails.";
+  ::setenv("STANDIN_FAIL", "5", 1);
+  ::setenv("STANDIN_ERR", "", 1);
+  auto broken = run_voice_change(in, transcribe, nullptr);
+  ::unsetenv("STANDIN_FAIL");
+  ::unsetenv("STANDIN_ERR");
+  EXPECT_EQ(broken.error(), "voice model exited exit code: 5");
+  EXPECT_FALSE(fs::exists(media.parent_path() / "talk_tone_1.wav")) << "nothing written unless every sentence worked";
+  in.media = fx.root / "gone.mp4";
+  EXPECT_EQ(run_voice_change(in, transcribe, nullptr).error(),
+            "Select an audio or video file on the slicer or compositor thumbnail strip.");
+}
+
+}  // namespace
