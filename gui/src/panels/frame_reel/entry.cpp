@@ -1,0 +1,19 @@
+// FrameReel's module registry entry.
+#include "panels/frame_reel/panel.hpp"
+#include "panels/frame_reel/smoke.hpp"
+#include "shell/module_registry.hpp"
+
+namespace wd::modules {
+
+shell::ModuleEntry frame_reel_entry() {
+  namespace rg = wd::frame_reel_gui;
+  auto entry = shell::module_entry<rg::ReelState>(
+      shell::ActiveView::FrameReel, [](rg::ReelState& state, shell::ModulePanelArgs& args) { rg::show_frame_reel(state, args); },
+      [](rg::ReelState& state) { rg::flush_frame_reel(state); });
+  shell::set_smoke_step<rg::ReelState>(entry, [](rg::ReelState& state, shell::ModulePanelArgs& args, int frame) {
+    return rg::smoke_step(state, args, frame);
+  });
+  return entry;
+}
+
+}  // namespace wd::modules

@@ -1,0 +1,680 @@
+#include "panels/frame_reel/panel.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "common/clock.hpp"
+#include "frame_reel/ffmpeg_paths.hpp"
+#include "frame_reel/voices.hpp"
+#include "i18n.hpp"
+#include "id_memory.hpp"
+#include "palette.hpp"
+#include "panels/list_widget/items_frame_reel.hpp"
+#include "panels/pane_frame.hpp"
+#include "runner.hpp"
+#include "shell/module_registry.hpp"
+#include "wd/buttons.hpp"
+#include "wd/drops.hpp"
+#include "wd/paint.hpp"
+
+namespace wd::frame_reel_gui {
+
+namespace fs = std::filesystem;
+using K = TextKey;
+
+namespace {
+
+constexpr std::string_view kModule = "frame_reel";
+constexpr std::string_view kPrimaryKey = "frame_reel_primary";
+constexpr std::string_view kPrefix = "FrameReel";
+
+constexpr panels::RailPanel kSourcePanels[] = {
+    {"folders", K::folders_488, K::no_folders_426, K::drop_or_browse_to_add_427},
+    {"tree", K::tree, K::no_folder_selected, K::select_a_folder_above_to},
+    {"voices", K::voice_sources, K::no_voice_sources, K::use_the_secondary_pane_footer},
+};
+constexpr panels::RailPanel kSnapshotPanels[] = {
+    {"clips", K::clips_326, K::no_clips, K::playback_ranges_from_the_slicer},
+    {"compositions", K::compositions_408, K::no_compositions, K::file_order_and_playback_ranges},
+};
+constexpr panels::RailTab kRailTabs[] = {
+    {"sources", kSourcePanels, K::sources},
+    {"snapshot", kSnapshotPanels, K::snapshot},
+};
+constexpr panels::PaneTab kPrimaryTabs[] = {
+    {"carousel", K::carousel}, {"slicer", K::slicer}, {"compositor", K::compositor}, {"video_edit", K::video_edit}};
+constexpr panels::PaneTab kSecondaryTabs[] = {
+    {"scripts", K::scripts}, {"export", K::export_text_85}, {"history", K::history}};
+
+constexpr ImU32 kFolderColour = IM_COL32(224, 175, 104, 255);
+constexpr ImU32 kDanger = IM_COL32(220, 110, 110, 255);
+
+void set_status(ReelState& s, std::string text) {
+  s.status = std::move(text);
+  s.status_changed = true;
+}
+
+std::string prefixed(std::string_view text) { return std::string(kPrefix) + ": " + std::string(text); }
+
+std::string display_name(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  return name.empty() ? path : name;
+}
+
+std::string format_size(std::uint64_t bytes) {
+  static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB", "TB"};
+  double v = static_cast<double>(bytes);
+  std::size_t unit = 0;
+  while (v >= 1024 && unit + 1 < std::size(kUnits)) {
+    v /= 1024;
+    ++unit;
+  }
+  char buf[32];
+  if (unit == 0) std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
+  else std::snprintf(buf, sizeof buf, "%.1f %s", v, kUnits[unit]);
+  return buf;
+}
+
+std::string fmt1(K key, std::string_view arg) { return tr_fmt(current_lang(), key, {arg}); }
+
+void save_library(ReelState& s) {
+  if (auto saved = reel_library(s).put_back_library(); saved && !*saved) set_status(s, prefixed(saved->error()));
+}
+
+const fr::FolderItem* selected_folder(ReelState& s) {
+  const auto& store = reel_library(s).library().store;
+  if (!store.selected_folder) return nullptr;
+  for (const auto& f : store.folders)
+    if (f.id == *store.selected_folder) return &f;
+  return nullptr;
+}
+
+bool is_directory(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_directory(path, ec);
+}
+
+void publish_counts(ReelState& s) {
+  const auto& store = reel_library(s).library().store;
+  panels::set_rail_panel_note(kModule, "sources", "folders", std::to_string(store.folders.size()),
+                              fmt1(K::folders_1642, std::to_string(store.folders.size())));
+  panels::set_rail_panel_note(kModule, "snapshot", "clips", std::to_string(store.clips.size()),
+                              fmt1(K::clips_1643, std::to_string(store.clips.size())));
+  panels::set_rail_panel_note(kModule, "snapshot", "compositions", std::to_string(store.compositions.size()),
+                              fmt1(K::compositions_1644, std::to_string(store.compositions.size())));
+}
+
+// ---- rail: folders ----
+
+void poll_dialog(ReelState& s) {
+  if (!s.dialog) return;
+  auto r = s.dialog->poll();
+  if (!r) return;
+  s.dialog.reset();
+  if (!*r) {
+    set_status(s, prefixed(r->error()));
+    return;
+  }
+  if ((*r)->cancelled() || (*r)->paths.empty()) return;
+  if (add_dropped_folders(s, {(*r)->paths.front().string()})) s.folders_list.new_open = false;
+}
+
+void show_add_folder_window(ReelState& s, dialogs::DialogService& dialog_service) {
+  const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+  ImGui::SetNextWindowPos(ImVec2(centre.x - 180, centre.y - 80), ImGuiCond_Appearing);
+  ImGui::SetNextWindowSize(ImVec2(360, 0), ImGuiCond_Appearing);
+  const std::string title = std::string(tr(K::add_folder)) + "###reel_new_folder_window";
+  bool cancel = false;
+  ImRect zone;
+  if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
+    const ImVec2 a = ImGui::GetCursorScreenPos();
+    zone = ImRect(a, ImVec2(a.x + w, a.y + 110));
+    ImGui::Dummy(ImVec2(w, 110));
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(zone.Min, zone.Max, IM_COL32(24, 27, 33, 255), 12);
+    draw->AddRect(zone.Min, zone.Max, palette::kStroke, 12);
+    paint::text_centred(draw, ImVec2(zone.GetCenter().x, zone.GetCenter().y - 9), palette::kMutedText,
+                        tr(K::drag_drop_a_folder), 13);
+    paint::text_centred(draw, ImVec2(zone.GetCenter().x, zone.GetCenter().y + 11), palette::kAccent,
+                        tr(K::release_to_add), 12);
+    if (s.add_folder_hint) paint::label(*s.add_folder_hint, 12, kDanger);
+    if (ghost_button(tr(K::browse), 28) && !s.dialog) {
+      dialogs::DialogRequest request;
+      request.kind = dialogs::DialogKind::Folder;
+      s.dialog = dialog_service.open(request);
+    }
+    ImGui::SameLine();
+    if (ghost_button(tr(K::cancel), 28)) cancel = true;
+  }
+  ImGui::End();
+  if (cancel) {
+    s.add_folder_hint.reset();
+    s.folders_list.new_open = false;
+    return;
+  }
+  if (zone.GetWidth() <= 0) return;
+  for (const auto& drop : drops::take_in(zone.Min, zone.Max)) {
+    for (const auto& raw : drop.paths) {
+      if (!is_directory(raw)) continue;
+      add_dropped_folders(s, {raw});
+      s.add_folder_hint.reset();
+      s.folders_list.new_open = false;
+      return;
+    }
+    s.add_folder_hint = std::string(tr(K::drop_a_folder_not_a));
+  }
+}
+
+bool show_folders_section(ReelState& s, dialogs::DialogService& dialog_service) {
+  auto& lib = reel_library(s).library();
+  std::vector<std::string> before;
+  for (const auto& f : lib.store.folders) before.push_back(f.path);
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  if (lists::show_reel_folders_list(lib.store.folders, lib.store.selected_folder, s.folders_list)) {
+    lib.dirty = true;
+    purge_removed_folders(s, before);
+  }
+  if (!s.folders_list.new_open) {
+    const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
+    const ImVec2 end = ImGui::GetCursorScreenPos();
+    const ImRect area(start, ImVec2(start.x + w, std::max(end.y, start.y + 64)));
+    for (const auto& drop : drops::take_in(area.Min, area.Max)) add_dropped_folders(s, drop.paths);
+  } else {
+    show_add_folder_window(s, dialog_service);
+  }
+  save_library(s);
+  return true;
+}
+
+// ---- rail: tree ----
+
+struct TreeDraw {
+  ReelState& s;
+  const fr::LibraryScanCache::TreeListings& listings;
+  fr::ReelViewState& view;
+};
+
+void show_tree_rows(TreeDraw& t, const std::string& folder, unsigned depth) {
+  const auto it = t.listings.find(folder);
+  if (it == t.listings.end()) return;
+  for (const auto& e : it->second) {
+    const float w = std::max(ImGui::GetContentRegionAvail().x, 40.f);
+    const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    ImGui::PushID(e.path.c_str());
+    ImGui::InvisibleButton("row", ImVec2(w, 24));
+    const bool hovered = ImGui::IsItemHovered();
+    const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    const ImVec2 p1(p0.x + w, p0.y + 24);
+    const float cy = p0.y + 12;
+    const float indent = p0.x + 4 + 14.f * static_cast<float>(depth);
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const ImRect chevron(ImVec2(indent, p0.y), ImVec2(indent + 14, p0.y + 24));
+    const ImRect trash(ImVec2(p1.x - 28, cy - 11), ImVec2(p1.x - 6, cy + 11));
+    const bool in_chevron = e.is_folder && chevron.Contains(mouse);
+    const bool in_trash = (hovered || trash.Contains(mouse)) && trash.Contains(mouse);
+    const bool trash_shown = hovered || in_trash;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const bool selected = t.view.tree_file && *t.view.tree_file == e.path;
+    if (selected) draw->AddRectFilled(p0, p1, IM_COL32(34, 42, 48, 230), 4);
+    else if (hovered) draw->AddRectFilled(p0, p1, IM_COL32(34, 42, 48, 115), 4);
+    std::string right;
+    if (e.is_folder) right = fmt1(K::files_1641, std::to_string(e.folder_files.value_or(0)));
+    else if (e.size) right = format_size(*e.size);
+    const float right_edge = p1.x - (trash_shown ? 30.f : 6.f);
+    float limit = right_edge;
+    if (!right.empty()) {
+      const float rw = paint::text_width(right, 11);
+      paint::text_left_centred(draw, right_edge - rw, cy, palette::kMutedText, right, 11);
+      limit = right_edge - rw - 8;
+    }
+    const bool expanded_before = t.view.expanded.contains(e.path);
+    if (e.is_folder)
+      paint::text_left_centred(draw, indent, cy, palette::kMutedText, expanded_before ? "v" : ">", 12);
+    if (e.is_folder) paint::icon_centred(draw, ImVec2(indent + 20, cy), kFolderColour, lists::glyph::kFolder, 13);
+    const float nx = indent + 30;
+    const ImRect clip(ImVec2(nx, p0.y), ImVec2(std::max(limit, nx + 16), p1.y));
+    paint::text(draw, ImVec2(nx, cy - 8), palette::kText, e.name, 12.5f, &clip);
+    if (trash_shown) paint::text_centred(draw, trash.GetCenter(), in_trash ? kDanger : palette::kMutedText, "x", 13);
+    if (clicked && in_trash) {
+      t.view.pending_delete = fr::PendingDeletion{e.path, e.is_folder};
+    } else if (clicked && in_chevron) {
+      if (expanded_before) t.view.expanded.erase(e.path);
+      else t.view.expanded.insert(e.path);
+    } else if (clicked) {
+      t.view.tree_file = e.path;
+    }
+    if (hovered && !in_trash) {
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      ImGui::SetTooltip("%s", e.path.c_str());
+    } else if (in_trash) {
+      ImGui::SetTooltip("%s", std::string(tr(e.is_folder ? K::delete_folder : K::delete_file)).c_str());
+    }
+    ImGui::PopID();
+    if (e.is_folder && t.view.expanded.contains(e.path)) show_tree_rows(t, e.path, depth + 1);
+  }
+}
+
+void publish_note(std::string_view tab, std::string_view panel, std::optional<std::string> text,
+                  std::optional<std::string> hover) {
+  panels::set_rail_panel_note(kModule, tab, panel, text, hover);
+}
+
+bool show_tree_section(ReelState& s) {
+  const fr::FolderItem* folder = selected_folder(s);
+  if (!folder || !is_directory(folder->path)) {
+    publish_note("sources", "tree", std::nullopt, std::nullopt);
+    return false;  // the rail shows "No folder selected"
+  }
+  const std::string root = folder->path;
+  const auto generation = s.jobs.library_generation();
+  if (auto count = s.scan.file_count(*s.runner, root, generation))
+    publish_note("sources", "tree", std::to_string(*count), fmt1(K::files_1641, std::to_string(*count)));
+  auto& view = reel_library(s).view();
+  std::vector<std::string> folders{root};
+  for (const auto& e : view.expanded)
+    if (fr::path_within(e, root, true) && e != root) folders.push_back(e);
+  std::sort(folders.begin() + 1, folders.end());
+  const auto listings = s.scan.tree(*s.runner, folders, generation);
+  if (s.scan.busy()) request_repaint_after(std::chrono::milliseconds(50));
+  if (!listings) return true;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  TreeDraw t{s, *listings, view};
+  show_tree_rows(t, root, 0);
+  ImGui::PopStyleVar();
+  return true;
+}
+
+// ---- rail: voices, clips, compositions ----
+
+bool show_voices_section(ReelState& s) {
+  if (!s.voices) {
+    s.voices = fr::voice_source_paths();
+    s.selected_voice = fr::selected_voice_source();
+  }
+  if (s.voices->empty()) {
+    publish_note("sources", "voices", std::nullopt, std::nullopt);
+    return false;
+  }
+  publish_note("sources", "voices", std::to_string(s.voices->size()), std::nullopt);
+  const float w = std::max(ImGui::GetContentRegionAvail().x, 40.f);
+  for (const auto& path : *s.voices) {
+    ImGui::PushID(path.c_str());
+    const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("voice", ImVec2(w - 24, 24));
+    const bool clicked = ImGui::IsItemClicked();
+    const bool hovered = ImGui::IsItemHovered();
+    ImGui::SameLine(0, 2);
+    const bool remove = ImGui::InvisibleButton("remove", ImVec2(22, 24));
+    const bool remove_hovered = ImGui::IsItemHovered();
+    if (remove_hovered) ImGui::SetTooltip("%s", std::string(tr(K::remove)).c_str());
+    const bool selected = s.selected_voice && *s.selected_voice == path;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 p1(p0.x + w, p0.y + 24);
+    if (selected) draw->AddRectFilled(p0, p1, (palette::kAccent & 0x00FFFFFFu) | (46u << 24), 4);
+    else if (hovered || remove_hovered) draw->AddRectFilled(p0, p1, IM_COL32(34, 42, 48, 115), 4);
+    paint::text_left_centred(draw, p0.x + 8, p0.y + 12, selected ? palette::kText : palette::kMutedText,
+                             fs::path(path).filename().string(), 12);
+    if (hovered || remove_hovered)
+      paint::text_centred(draw, ImVec2(p1.x - 11, p0.y + 12), remove_hovered ? kDanger : palette::kMutedText, "x", 12);
+    if (remove) s.pending_voice_delete = path;
+    else if (clicked) {
+      fr::select_voice_source(path);
+      s.voices.reset();
+    }
+    ImGui::PopID();
+  }
+  return true;
+}
+
+bool show_reel_lists(ReelState& s, std::string_view group, std::string_view section,
+                     dialogs::DialogService& dialog_service) {
+  auto& lib = reel_library(s).library();
+  if (group == "sources" && section == "folders") return show_folders_section(s, dialog_service);
+  if (group == "sources" && section == "tree") return show_tree_section(s);
+  if (group == "sources" && section == "voices") return show_voices_section(s);
+  if (group == "snapshot" && section == "clips") {
+    if (lists::show_reel_clips_list(lib.store.clips, lib.store.selected_clip, s.clips_list)) lib.dirty = true;
+    save_library(s);
+    return true;
+  }
+  if (group == "snapshot" && section == "compositions") {
+    if (lists::show_reel_compositions_list(lib.store.compositions, lib.store.selected_composition,
+                                           s.compositions_list))
+      lib.dirty = true;
+    save_library(s);
+    return true;
+  }
+  return false;
+}
+
+// ---- primary pane ----
+
+void show_carousel(ReelState& s) {
+  const fr::FolderItem* folder = selected_folder(s);
+  const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
+  if (!folder) {
+    paint::wrapped_label(tr(K::select_a_folder_above_to), 12, palette::kMutedText, w);
+    return;
+  }
+  const auto files = carousel_files(s);
+  if (s.scan.busy()) request_repaint_after(std::chrono::milliseconds(50));
+  if (!files) return;
+  auto& view = reel_library(s).view();
+  constexpr float kCardW = 168, kCardH = 120;
+  const int columns = std::max(1, static_cast<int>((w + 8) / (kCardW + 8)));
+  int column = 0;
+  for (const auto& path : *files) {
+    ImGui::PushID(path.c_str());
+    if (column > 0) ImGui::SameLine(0, 8);
+    const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("card", ImVec2(kCardW, kCardH));
+    const bool hovered = ImGui::IsItemHovered();
+    if (ImGui::IsItemClicked()) toggle_carousel(s, path, ImGui::GetIO().KeyCtrl || ImGui::GetIO().KeyShift);
+    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+      slicer_open(s, path);
+      mem::memory().insert<std::size_t>(panels::content_tabs_id(kPrimaryKey), 1);
+    }
+    const bool selected = view.carousel.contains(path);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 p1(p0.x + kCardW, p0.y + kCardH);
+    draw->AddRectFilled(p0, p1, palette::kCard, 8);
+    draw->AddRect(p0, p1, selected ? palette::kAccent : (hovered ? palette::kMutedText : palette::kStroke), 8, 0,
+                  selected ? 2.f : 1.f);
+    const ImRect clip(ImVec2(p0.x + 8, p0.y), ImVec2(p1.x - 8, p1.y));
+    paint::text(draw, ImVec2(p0.x + 8, p1.y - 24), selected ? palette::kText : palette::kMutedText,
+                fs::path(path).filename().string(), 12, &clip);
+    ImGui::PopID();
+    column = (column + 1) % columns;
+  }
+}
+
+void show_slicer(ReelState& s) {
+  const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
+  if (s.slicer.path.empty()) {
+    paint::wrapped_label(tr(K::select_a_folder_above_to), 12, palette::kMutedText, w);
+    return;
+  }
+  paint::label(fs::path(s.slicer.path).filename().string(), 13, palette::kText);
+  paint::label(media_time_label(s.slicer.start_ms) + " – " + media_time_label(s.slicer.end_ms), 12,
+               palette::kMutedText);
+  if (ghost_button(tr(K::add_clip), 28)) {
+    if (auto id = slicer_add_clip(s)) save_library(s);
+  }
+}
+
+void show_history(ReelState& s) {
+  if (!s.history) s.history = fr::load_export_history();
+  const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
+  for (const auto& e : s.history->entries) {
+    paint::label(display_name(e.path), 12, palette::kText);
+    (void)w;
+  }
+}
+
+void show_windows(ReelState& s) {
+  auto& view = reel_library(s).view();
+  const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+  auto confirm_window = [&](const char* id, std::string_view title, const std::string& message, bool& confirm,
+                            bool& cancel) {
+    ImGui::SetNextWindowPos(ImVec2(centre.x - 160, centre.y - 60), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSize(ImVec2(320, 0), ImGuiCond_Appearing);
+    bool open = true;
+    const std::string t = std::string(title) + "###" + id;
+    if (ImGui::Begin(t.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+      paint::wrapped_label(message, 12.5f, palette::kText, 296);
+      paint::label(tr(K::this_cannot_be_undone), 12, palette::kMutedText);
+      if (danger_button(tr(K::delete_text_696))) confirm = true;
+      ImGui::SameLine();
+      if (ghost_button(tr(K::cancel), 28)) cancel = true;
+    }
+    ImGui::End();
+    if (!open) cancel = true;
+  };
+  if (view.pending_delete) {
+    const auto& p = *view.pending_delete;
+    bool confirm = false, cancel = false;
+    confirm_window("reel_delete_file", tr(p.is_folder ? K::delete_folder : K::delete_file),
+                   tr_fmt(current_lang(), K::delete_text_1647,
+                          {tr(p.is_folder ? K::folder : K::files_447), display_name(p.path)}),
+                   confirm, cancel);
+    if (cancel) view.pending_delete.reset();
+    else if (confirm) confirm_pending_deletion(s);
+  }
+  if (s.pending_voice_delete) {
+    bool confirm = false, cancel = false;
+    confirm_window("reel_delete_voice", tr(K::delete_voice_source),
+                   tr_fmt(current_lang(), K::delete_text_1647,
+                          {tr(K::voice_source), display_name(*s.pending_voice_delete)}),
+                   confirm, cancel);
+    if (confirm) {
+      store::SaveResult saved;
+      fr::remove_voice_source(*s.pending_voice_delete, &saved);
+      if (!saved) set_status(s, prefixed(saved.error()));
+      else set_status(s, tr_prefixed_fmt(nullptr, kPrefix, K::deleted, {display_name(*s.pending_voice_delete)}));
+      s.voices.reset();
+    }
+    if (confirm || cancel) s.pending_voice_delete.reset();
+  }
+}
+
+}  // namespace
+
+fr::ReelLibrary& reel_library(ReelState& s) {
+  if (!s.library) s.library = std::make_unique<fr::ReelLibrary>();
+  return *s.library;
+}
+
+std::optional<fr::FolderItem> folder_item_from_path(const std::string& path) {
+  if (!is_directory(path)) return std::nullopt;
+  fr::FolderItem item;
+  item.id = "folder_" + std::to_string(unix_now_nanos());
+  const std::string name = fs::path(path).filename().string();
+  item.name = name.empty() ? "Folder" : name;
+  item.created = unix_now_secs();
+  item.path = path;
+  return item;
+}
+
+bool add_dropped_folders(ReelState& s, const std::vector<std::string>& paths) {
+  auto& lib = reel_library(s).library();
+  bool any_folder = false, added = false;
+  for (const auto& raw : paths) {
+    auto item = folder_item_from_path(raw);
+    if (!item) continue;
+    any_folder = true;
+    const bool listed = std::any_of(lib.store.folders.begin(), lib.store.folders.end(),
+                                    [&](const fr::FolderItem& f) { return fr::same_media_path(f.path, item->path); });
+    if (listed) continue;
+    // Ids are nanosecond stamps; two folders of one drop must not share one.
+    while (std::any_of(lib.store.folders.begin(), lib.store.folders.end(),
+                       [&](const fr::FolderItem& f) { return f.id == item->id; }))
+      item->id += "1";
+    lib.store.folders.push_back(std::move(*item));
+    added = true;
+  }
+  if (added) {
+    lib.dirty = true;
+    save_library(s);
+  }
+  if (!any_folder && !paths.empty()) set_status(s, prefixed(tr(K::drop_a_folder_not_a)));
+  return added;
+}
+
+void purge_removed_folders(ReelState& s, const std::vector<std::string>& before) {
+  auto& lib = reel_library(s);
+  for (const auto& path : before) {
+    const bool listed = std::any_of(lib.library().store.folders.begin(), lib.library().store.folders.end(),
+                                    [&](const fr::FolderItem& f) { return f.path == path; });
+    if (listed || path.empty()) continue;
+    std::erase_if(lib.view().carousel, [&](const std::string& p) { return fr::path_within(p, path, true); });
+  }
+}
+
+void poll_reel_job(ReelState& s) {
+  const fr::ReelJobPoll poll = s.jobs.poll(unix_now_secs());
+  if (poll.status_line) set_status(s, *poll.status_line);
+  if (poll.save_error) set_status(s, prefixed(*poll.save_error));
+  if (poll.repaint_soon) request_repaint_after(std::chrono::milliseconds(200));
+  if (poll.status_line && !poll.repaint_soon) {
+    s.history.reset();  // a finished export may have added entries
+    s.voices.reset();
+  }
+}
+
+void snapshot_check(ReelState& s) {
+  auto& view = reel_library(s).view();
+  std::vector<std::string> now(view.carousel.begin(), view.carousel.end());
+  std::sort(now.begin(), now.end());
+  const bool changed = s.carousel_snapshot && *s.carousel_snapshot != now;
+  s.carousel_snapshot = std::move(now);
+  if (!changed) return;
+  auto& lib = reel_library(s).library();
+  if (!lib.store.clips.empty() || !lib.store.compositions.empty()) {
+    lib.store.clips.clear();
+    lib.store.compositions.clear();
+    lib.store.selected_clip.reset();
+    lib.store.selected_composition.reset();
+    lib.dirty = true;
+  }
+  publish_note("snapshot", "clips", "0", fmt1(K::clips_1643, "0"));
+  publish_note("snapshot", "compositions", "0", fmt1(K::compositions_1644, "0"));
+  save_library(s);
+}
+
+void confirm_pending_deletion(ReelState& s) {
+  auto& view = reel_library(s).view();
+  if (!view.pending_delete) return;
+  const fr::PendingDeletion p = *view.pending_delete;
+  view.pending_delete.reset();
+  std::error_code ec;
+  if (p.is_folder) fs::remove_all(p.path, ec);
+  else fs::remove(p.path, ec);
+  if (ec) {
+    set_status(s, prefixed(ec.message()));
+    return;
+  }
+  std::erase_if(view.carousel, [&](const std::string& q) { return fr::path_within(q, p.path, p.is_folder); });
+  std::erase_if(view.expanded, [&](const std::string& q) { return fr::path_within(q, p.path, p.is_folder); });
+  if (view.tree_file && fr::path_within(*view.tree_file, p.path, p.is_folder)) view.tree_file.reset();
+  if (!s.slicer.path.empty() && fr::path_within(s.slicer.path, p.path, p.is_folder)) s.slicer = {};
+  s.jobs.bump_library_generation();
+  set_status(s, tr_prefixed_fmt(nullptr, kPrefix, K::deleted, {display_name(p.path)}));
+}
+
+std::optional<std::vector<std::string>> carousel_files(ReelState& s) {
+  const fr::FolderItem* folder = selected_folder(s);
+  if (!folder || !is_directory(folder->path)) return std::nullopt;
+  auto prefs = reel_library(s).library().store.prefs;
+  const auto& view = reel_library(s).view();
+  prefs.show_audio = view.show_audio;
+  prefs.show_video = view.show_video;
+  prefs.show_image = view.show_image;
+  prefs.show_subtitle = view.show_subtitle;
+  auto listing = s.scan.media(*s.runner, folder->path, prefs, s.jobs.library_generation());
+  if (!listing) return std::nullopt;
+  return std::move(listing->files);
+}
+
+void toggle_carousel(ReelState& s, const std::string& path, bool additive) {
+  auto& sel = reel_library(s).view().carousel;
+  if (additive) {
+    if (!sel.erase(path)) sel.insert(path);
+  } else {
+    const bool only = sel.size() == 1 && sel.contains(path);
+    sel.clear();
+    if (!only) sel.insert(path);
+  }
+  if (sel.contains(path)) slicer_open(s, path);
+}
+
+void slicer_open(ReelState& s, const std::string& path) {
+  if (s.slicer.path == path) return;
+  s.slicer = SlicerState{path, 0, 0, 0};
+}
+
+void slicer_set_in(ReelState& s, std::uint64_t at_ms) {
+  s.slicer.start_ms = at_ms;
+  if (s.slicer.end_ms < at_ms) s.slicer.end_ms = at_ms;
+}
+
+void slicer_set_out(ReelState& s, std::uint64_t at_ms) {
+  s.slicer.end_ms = at_ms;
+  if (s.slicer.start_ms > at_ms) s.slicer.start_ms = at_ms;
+}
+
+std::optional<std::string> slicer_add_clip(ReelState& s) {
+  if (s.slicer.path.empty() || s.slicer.end_ms <= s.slicer.start_ms) return std::nullopt;
+  auto& lib = reel_library(s).library();
+  const std::string name = fs::path(s.slicer.path).stem().string();
+  return fr::add_clip(lib, name.empty() ? std::string("clip") : name,
+                      fr::MediaSpan{s.slicer.path, s.slicer.start_ms, s.slicer.end_ms});
+}
+
+std::string media_time_label(std::uint64_t ms) {
+  const std::uint64_t tenths = ms / 100;
+  const std::uint64_t secs = tenths / 10;
+  char buf[48];
+  if (secs >= 3600)
+    std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu.%llu", static_cast<unsigned long long>(secs / 3600),
+                  static_cast<unsigned long long>(secs / 60 % 60), static_cast<unsigned long long>(secs % 60),
+                  static_cast<unsigned long long>(tenths % 10));
+  else
+    std::snprintf(buf, sizeof buf, "%llu:%02llu.%llu", static_cast<unsigned long long>(secs / 60),
+                  static_cast<unsigned long long>(secs % 60), static_cast<unsigned long long>(tenths % 10));
+  return buf;
+}
+
+void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
+  reel_library(s);
+  poll_reel_job(s);
+  poll_dialog(s);
+  publish_counts(s);
+  save_library(s);
+
+  const panels::RailDescription rail{kModule, kRailTabs, [&](std::string_view group, std::string_view section) {
+                                       return show_reel_lists(s, group, section, args.dialogs);
+                                     }};
+  panels::PaneArgs primary;
+  primary.tabs = kPrimaryTabs;
+  primary.title_bar = [&] {
+    const fr::FolderItem* f = selected_folder(s);
+    panels::bar_title(f ? std::string_view(f->name) : tr(K::no_folder_selected));
+  };
+  primary.content = [&](std::size_t index) {
+    if (index == 0) show_carousel(s);
+    else if (index == 1) show_slicer(s);
+  };
+  panels::PaneArgs secondary;
+  secondary.tabs = kSecondaryTabs;
+  secondary.title_bar = [] { panels::bar_title("FrameReel"); };
+  secondary.content = [&](std::size_t index) {
+    if (index == 2) show_history(s);
+  };
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  panels::show_workspace_left_rail(rail, primary, secondary);
+  ImGui::PopStyleVar();
+
+  show_windows(s);
+  if (auto saved = reel_library(s).put_back_view(); saved && !*saved) set_status(s, prefixed(saved->error()));
+  save_library(s);
+  snapshot_check(s);
+
+  if (s.status_changed) args.status = s.status;
+  s.status_changed = false;
+}
+
+void flush_frame_reel(ReelState& s) {
+  if (!s.library) return;
+  if (auto saved = s.library->put_back_library(); saved && !*saved)
+    std::fprintf(stderr, "workdeck: saving FrameReel library failed: %s\n", saved->error().c_str());
+  (void)s.library->put_back_view();
+}
+
+}  // namespace wd::frame_reel_gui

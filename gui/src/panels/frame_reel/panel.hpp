@@ -1,0 +1,100 @@
+#pragma once
+// FrameReel's panel: the library folders, the folder tree, voice sources and the clip and
+// composition lists in the rail; the carousel of the selected folder's media and the slicer in
+// the primary pane; the export history in the secondary pane; the module's one background job
+// polled every frame, and the deletion windows.
+//
+// The slot owns `ReelState`. Folder listings, counts and media lists come from the scan cache,
+// which makes them on jobs: no frame walks the disk.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/jobs.hpp"
+#include "frame_reel/library.hpp"
+#include "frame_reel/records.hpp"
+#include "frame_reel/reel_jobs.hpp"
+#include "frame_reel/scan.hpp"
+#include "lists/list_state.hpp"
+#include "wd/file_dialogs.hpp"
+
+namespace wd::shell {
+struct ModulePanelArgs;
+}
+
+namespace wd::frame_reel_gui {
+
+namespace fr = wd::frame_reel;
+
+// The slicer's file and its range; the range is kept within the file's known length.
+struct SlicerState {
+  std::string path;
+  std::uint64_t start_ms = 0;
+  std::uint64_t end_ms = 0;
+  std::uint64_t playhead_ms = 0;
+};
+
+struct ReelState {
+  explicit ReelState(jobs::JobRunner& runner) : runner(&runner) {}
+
+  jobs::JobRunner* runner = nullptr;
+  std::unique_ptr<fr::ReelLibrary> library;  // read at the first frame
+  fr::ReelJobFrame jobs;
+  fr::LibraryScanCache scan;
+  lists::NamedListState folders_list, clips_list, compositions_list;
+
+  // The carousel selection (sorted) seen by the previous frame; none before the first.
+  std::optional<std::vector<std::string>> carousel_snapshot;
+  // Voice sources and export history as last read (read again after a change or a job).
+  std::optional<std::vector<std::string>> voices;
+  std::optional<std::string> selected_voice;
+  std::optional<fr::ExportHistoryStore> history;
+  std::optional<std::string> pending_voice_delete;
+
+  std::unique_ptr<dialogs::Dialog> dialog;  // Add folder's browse
+  std::optional<std::string> add_folder_hint;
+  SlicerState slicer;
+
+  std::string status;
+  bool status_changed = false;
+};
+
+// Reads the stored library on first use.
+fr::ReelLibrary& reel_library(ReelState& s);
+
+// A folder entry for a directory path; none when the path is not an existing directory.
+std::optional<fr::FolderItem> folder_item_from_path(const std::string& path);
+// Adds every dropped directory not listed yet, in drop order; when only files were dropped the
+// status says so. True when a folder was added.
+bool add_dropped_folders(ReelState& s, const std::vector<std::string>& paths);
+// Drops the carousel selection under every folder of `before` that is no longer listed.
+void purge_removed_folders(ReelState& s, const std::vector<std::string>& before);
+
+// The module's job: progress and outcome into the status line, history and refresh counter.
+void poll_reel_job(ReelState& s);
+// Empties clips and compositions when the carousel selection changed since the previous frame.
+void snapshot_check(ReelState& s);
+// Removes the pending file or folder from disk and everything of the view under it.
+void confirm_pending_deletion(ReelState& s);
+
+// Carousel: the shown media list of the selected folder (none while the first listing is made),
+// and a click on a card.
+std::optional<std::vector<std::string>> carousel_files(ReelState& s);
+void toggle_carousel(ReelState& s, const std::string& path, bool additive);
+
+// Slicer: opens a file, sets the in and out points at the playhead (in before out kept).
+void slicer_open(ReelState& s, const std::string& path);
+void slicer_set_in(ReelState& s, std::uint64_t at_ms);
+void slicer_set_out(ReelState& s, std::uint64_t at_ms);
+// "Add clip": the slicer's range as a new selected clip of the library.
+std::optional<std::string> slicer_add_clip(ReelState& s);
+
+// "m:ss.t" of a position (hours shown from one hour on).
+std::string media_time_label(std::uint64_t ms);
+
+void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args);
+void flush_frame_reel(ReelState& s);
+
+}  // namespace wd::frame_reel_gui

@@ -1,0 +1,243 @@
+// FrameReel's panel in the headless fixture: folders dropped on the folder list, the tree's
+// deletion request carried out, carousel picks opening the slicer, the slicer's range stored as
+// a clip, the snapshot lists emptied by a new carousel selection, and the job poll's history.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "frame_reel/records.hpp"
+#include "i18n.hpp"
+#include "id_memory.hpp"
+#include "panels/frame_reel/panel.hpp"
+#include "panels/pane_frame.hpp"
+#include "shell/module_registry.hpp"
+#include "support/gui_harness.hpp"
+#include "wd/drops.hpp"
+#include "wd/file_dialogs.hpp"
+#include "wd/textures.hpp"
+
+namespace fs = std::filesystem;
+namespace rg = wd::frame_reel_gui;
+namespace fr = wd::frame_reel;
+
+namespace {
+
+class TempHome {
+ public:
+  TempHome() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("frame_reel_panel_" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(path_);
+    if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
+    setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
+  }
+  ~TempHome() {
+    if (old_) setenv("XDG_DATA_HOME", old_->c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  std::optional<std::string> old_;
+};
+
+class NullSink final : public wd::textures::Uploader {
+ public:
+  ImTextureID create(const wd::textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
+  void destroy(ImTextureID) override {}
+};
+
+void touch(const fs::path& p) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << "x";
+}
+
+struct Panel {
+  TempHome home;
+  wd::test::GuiHarness h{ImVec2(1600, 1000)};
+  wd::jobs::JobRunner runner;
+  NullSink sink;
+  wd::textures::TextureCache cache{sink, runner};
+  wd::dialogs::FakeDialogs dialogs;
+  std::string status, agent;
+  wd::shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
+  rg::ReelState state{runner};
+
+  Panel() {
+    wd::set_current_lang(h.context(), wd::AppLocale::En);
+    frame();
+    frame();
+  }
+  ~Panel() { runner.shutdown(); }
+
+  wd::test::Body body() {
+    return [this] { rg::show_frame_reel(state, args); };
+  }
+  void frame() { h.frame(body()); }
+  template <class F>
+  bool until(F done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      frame();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  fs::path media() const { return home.path() / "media"; }
+  fr::ReelStore& store() { return rg::reel_library(state).library().store; }
+  fr::ReelViewState& view() { return rg::reel_library(state).view(); }
+  // A point inside the carousel card of a file: its name is the rightmost run of that text (the
+  // rail's tree shows the same names).
+  std::optional<ImVec2> card(std::string_view name) {
+    std::optional<ImVec2> at;
+    for (const auto& t : h.drawn_texts())
+      if (t.text == name && (!at || t.pos.x > at->x)) at = ImVec2(t.pos.x + 4, t.pos.y - 30);
+    return at;
+  }
+  // Drops paths where the folder list shows its empty text.
+  void drop_on_folders(std::vector<std::string> paths) {
+    const auto at = h.find_text("No folders yet");
+    ASSERT_TRUE(at) << "the folder list is not drawn";
+    wd::drops::push(std::move(paths), ImVec2(at->pos.x + 4, at->pos.y + 4));
+    frame();
+  }
+};
+
+TEST(FrameReelPanel, DroppedFoldersAreAddedInOrderOnceAndFilesAreRefused) {
+  Panel p;
+  fs::create_directories(p.media() / "a");
+  fs::create_directories(p.media() / "b");
+  touch(p.media() / "c.wav");
+
+  p.drop_on_folders({(p.media() / "a").string(), (p.media() / "c.wav").string(), (p.media() / "b").string()});
+  ASSERT_EQ(p.store().folders.size(), 2u);
+  EXPECT_EQ(p.store().folders[0].path, (p.media() / "a").string());
+  EXPECT_EQ(p.store().folders[1].path, (p.media() / "b").string());
+  EXPECT_NE(p.store().folders[0].id, p.store().folders[1].id);
+  // Written to the library file within the frame.
+  EXPECT_EQ(fr::load_reel_store().folders.size(), 2u);
+
+  // The same folder again (with a trailing slash) adds nothing; only a file sets the status line.
+  wd::drops::push({(p.media() / "a").string() + "/"}, ImVec2(0, 0));
+  p.h.frame([&] {
+    EXPECT_FALSE(rg::add_dropped_folders(p.state, {(p.media() / "a").string() + "/"}));
+    EXPECT_FALSE(rg::add_dropped_folders(p.state, {(p.media() / "c.wav").string()}));
+  });
+  EXPECT_EQ(p.store().folders.size(), 2u);
+  EXPECT_EQ(p.state.status, "FrameReel: Drop a folder, not a file");
+}
+
+TEST(FrameReelPanel, CarouselPickOpensTheSlicerWhoseRangeBecomesAClip) {
+  Panel p;
+  touch(p.media() / "take_2.wav");
+  touch(p.media() / "take_10.wav");
+  touch(p.media() / "sub" / "take_1.mp4");
+  touch(p.media() / "readme.txt");
+  p.drop_on_folders({p.media().string()});
+  // The list selects its first folder; the listing comes from a job.
+  ASSERT_TRUE(p.until([&] { return p.h.find_text("take_10.wav").has_value(); }));
+  const auto files = rg::carousel_files(p.state);
+  ASSERT_TRUE(files);
+  ASSERT_EQ(files->size(), 3u);  // the text file is no media
+  EXPECT_EQ(fs::path((*files)[0]).filename(), "take_1.mp4");
+  EXPECT_EQ(fs::path((*files)[2]).filename(), "take_10.wav");
+
+  const auto card = p.card("take_2.wav");
+  ASSERT_TRUE(card);
+  p.h.click(*card, p.body());
+  const std::string take2 = (p.media() / "take_2.wav").string();
+  EXPECT_EQ(p.view().carousel, (std::unordered_set<std::string>{take2}));
+  EXPECT_EQ(p.state.slicer.path, take2);
+
+  // In after out pulls out along; out before in pulls in along; an empty range makes no clip.
+  rg::slicer_set_out(p.state, 3000);
+  rg::slicer_set_in(p.state, 4000);
+  EXPECT_EQ(p.state.slicer.end_ms, 4000u);
+  EXPECT_FALSE(rg::slicer_add_clip(p.state));
+  rg::slicer_set_in(p.state, 1200);
+  rg::slicer_set_out(p.state, 800);
+  EXPECT_EQ(p.state.slicer.start_ms, 800u);
+  rg::slicer_set_out(p.state, 2500);
+  ASSERT_TRUE(rg::slicer_add_clip(p.state));
+  p.frame();
+  const fr::ReelStore stored = fr::load_reel_store();
+  ASSERT_EQ(stored.clips.size(), 1u);
+  EXPECT_EQ(stored.clips[0].path, take2);
+  EXPECT_EQ(stored.clips[0].start_ms, 800u);
+  EXPECT_EQ(stored.clips[0].end_ms, 2500u);
+  EXPECT_EQ(stored.selected_clip, stored.clips[0].id);
+
+  // Another pick changes the selection: the snapshot lists are emptied and saved so.
+  const auto other = p.card("take_10.wav");
+  ASSERT_TRUE(other);
+  p.h.click(*other, p.body());
+  EXPECT_EQ(p.state.slicer.path, (p.media() / "take_10.wav").string());
+  EXPECT_TRUE(p.store().clips.empty());
+  EXPECT_TRUE(fr::load_reel_store().clips.empty());
+}
+
+TEST(FrameReelPanel, ConfirmedFolderDeletionClearsWhatLayUnderIt) {
+  Panel p;
+  touch(p.media() / "keep.wav");
+  touch(p.media() / "gone" / "x.wav");
+  touch(p.media() / "gone_too.wav");  // a name that only starts like the folder
+  p.drop_on_folders({p.media().string()});
+  const std::string gone = (p.media() / "gone").string(), x = (p.media() / "gone" / "x.wav").string();
+  const std::string sibling = (p.media() / "gone_too.wav").string();
+  p.view().carousel = {x, sibling};
+  p.view().expanded = {gone};
+  p.view().tree_file = x;
+  p.view().pending_delete = fr::PendingDeletion{gone, true};
+  const auto before = p.state.jobs.library_generation();
+  rg::confirm_pending_deletion(p.state);
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_TRUE(fs::exists(sibling));
+  EXPECT_EQ(p.view().carousel, (std::unordered_set<std::string>{sibling}));
+  EXPECT_TRUE(p.view().expanded.empty());
+  EXPECT_FALSE(p.view().tree_file);
+  EXPECT_FALSE(p.view().pending_delete);
+  EXPECT_EQ(p.state.jobs.library_generation(), before + 1);
+  EXPECT_EQ(p.state.status, "FrameReel: Deleted gone");
+
+  // A path that cannot be removed reports the error and keeps the view.
+  p.view().pending_delete = fr::PendingDeletion{(p.media() / "gone" / "nothing").string(), false};
+  fs::create_directories(p.media() / "gone");
+  touch(p.media() / "gone" / "nothing" / "inside");  // a non-empty folder removed as a file fails
+  rg::confirm_pending_deletion(p.state);
+  EXPECT_TRUE(fs::exists(p.media() / "gone" / "nothing"));
+  EXPECT_EQ(p.view().carousel.size(), 1u);
+  EXPECT_EQ(p.state.jobs.library_generation(), before + 1);
+  EXPECT_NE(p.state.status.find("FrameReel: "), std::string::npos);
+}
+
+TEST(FrameReelPanel, FinishedExportJobRecordsItsFilesAndRaisesTheRefreshCounter) {
+  Panel p;
+  ASSERT_TRUE(p.state.jobs.start(p.runner, true, true, "Exporting",
+                                 [](fr::JobStatusText&, wd::jobs::JobContext&) -> fr::JobOutcome {
+                                   return std::string("/tmp/a.wav\n\n  /tmp/b.wav  \n");
+                                 }));
+  const auto before = p.state.jobs.library_generation();
+  ASSERT_TRUE(p.until([&] { return !p.state.jobs.busy(); }));
+  const fr::ExportHistoryStore history = fr::load_export_history();
+  ASSERT_EQ(history.entries.size(), 2u);
+  EXPECT_EQ(history.entries[0].path, "/tmp/a.wav");
+  EXPECT_EQ(history.entries[1].path, "/tmp/b.wav");
+  EXPECT_EQ(p.state.jobs.library_generation(), before + 1);
+  EXPECT_EQ(p.status, "FrameReel: /tmp/a.wav");
+}
+
+TEST(FrameReelPanel, MediaTimeLabels) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "0:00.0"}, {1599, "0:01.5"}, {61000, "1:01.0"}, {3599999, "59:59.9"}, {3600000, "1:00:00.0"}};
+  for (const auto& [ms, text] : cases) EXPECT_EQ(rg::media_time_label(ms), text) << ms;
+}
+
+}  // namespace
