@@ -59,6 +59,22 @@ void touch(const fs::path& p) {
   std::ofstream(p) << "x";
 }
 
+// Two seconds of 8 kHz mono silence.
+void write_wav(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  const std::uint32_t rate = 8000, bytes = rate * 2 * 2;
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out << "RIFF";
+  u32(36 + bytes);
+  out << "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+  out << "data";
+  u32(bytes);
+  out << std::string(bytes, '\0');
+}
+
 struct Panel {
   TempHome home;
   wd::test::GuiHarness h{ImVec2(1600, 1000)};
@@ -143,7 +159,10 @@ TEST(FrameReelPanel, CarouselPickOpensTheSlicerWhoseRangeBecomesAClip) {
   touch(p.media() / "readme.txt");
   p.drop_on_folders({p.media().string()});
   // The list selects its first folder; the listing comes from a job.
-  ASSERT_TRUE(p.until([&] { return p.h.find_text("take_10.wav").has_value(); }));
+  ASSERT_TRUE(p.until([&] {
+    const auto listed = rg::carousel_files(p.state);
+    return listed && listed->size() == 3 && p.card("take_10.wav") && p.card("take_10.wav")->x > 400;
+  }));
   const auto files = rg::carousel_files(p.state);
   ASSERT_TRUE(files);
   ASSERT_EQ(files->size(), 3u);  // the text file is no media
@@ -182,6 +201,29 @@ TEST(FrameReelPanel, CarouselPickOpensTheSlicerWhoseRangeBecomesAClip) {
   EXPECT_EQ(p.state.slicer.path, (p.media() / "take_10.wav").string());
   EXPECT_TRUE(p.store().clips.empty());
   EXPECT_TRUE(fr::load_reel_store().clips.empty());
+}
+
+TEST(FrameReelPanel, SlicerButtonsSetTheRangeAtThePlayheadWithinTheFile) {
+  Panel p;
+  const fs::path wav = p.media() / "tone.wav";
+  write_wav(wav);
+  rg::slicer_open(p.state, wav.string());
+  wd::mem::memory().insert<std::size_t>(wd::panels::content_tabs_id("frame_reel_primary"), 1);
+  ASSERT_TRUE(p.until([&] { return rg::slicer_duration(p.state) == std::optional<std::uint64_t>(2000); }));
+  p.state.slicer.playhead_ms = 500;
+  p.frame();
+  const auto in = p.h.find_text("[");
+  ASSERT_TRUE(in);
+  p.h.click(ImVec2(in->pos.x + 2, in->pos.y + 4), p.body());
+  EXPECT_EQ(p.state.slicer.start_ms, 500u);
+  EXPECT_EQ(p.state.slicer.end_ms, 500u);
+  // An out point past the end stops at the file's length.
+  p.state.slicer.playhead_ms = 9000;
+  const auto out = p.h.find_text("]");
+  ASSERT_TRUE(out);
+  p.h.click(ImVec2(out->pos.x + 2, out->pos.y + 4), p.body());
+  EXPECT_EQ(p.state.slicer.end_ms, 2000u);
+  EXPECT_TRUE(p.h.find_text("0:02.0", false));
 }
 
 TEST(FrameReelPanel, ConfirmedFolderDeletionClearsWhatLayUnderIt) {

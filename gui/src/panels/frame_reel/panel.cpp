@@ -11,6 +11,7 @@
 
 #include "common/clock.hpp"
 #include "frame_reel/ffmpeg_paths.hpp"
+#include "frame_reel/playback.hpp"
 #include "frame_reel/voices.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
@@ -401,11 +402,49 @@ void show_slicer(ReelState& s) {
     paint::wrapped_label(tr(K::select_a_folder_above_to), 12, palette::kMutedText, w);
     return;
   }
+  const bool playing = fr::poll_playback(s.slicer.playhead_ms);
+  if (playing) request_repaint_after(std::chrono::milliseconds(33));
+  const auto duration = slicer_duration(s);
   paint::label(fs::path(s.slicer.path).filename().string(), 13, palette::kText);
-  paint::label(media_time_label(s.slicer.start_ms) + " – " + media_time_label(s.slicer.end_ms), 12,
-               palette::kMutedText);
+  paint::space(6);
+  // The timeline: the whole file, the range shaded, the playhead a line; a click moves it.
+  const ImVec2 p0 = ImGui::GetCursorScreenPos();
+  const float tw = std::max(w - 16, 40.f);
+  ImGui::InvisibleButton("reel_slicer_timeline", ImVec2(tw, 48));
+  const ImVec2 p1(p0.x + tw, p0.y + 48);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(p0, p1, palette::kCard, 6);
+  if (duration && *duration > 0) {
+    const double total = static_cast<double>(*duration);
+    auto x_of = [&](std::uint64_t ms) { return p0.x + static_cast<float>(std::min(1.0, ms / total)) * tw; };
+    if (ImGui::IsItemActive()) {
+      const float f = std::clamp((ImGui::GetIO().MousePos.x - p0.x) / tw, 0.f, 1.f);
+      s.slicer.playhead_ms = static_cast<std::uint64_t>(f * total);
+    }
+    draw->AddRectFilled(ImVec2(x_of(s.slicer.start_ms), p0.y), ImVec2(x_of(s.slicer.end_ms), p1.y),
+                        (palette::kAccent & 0x00FFFFFFu) | (60u << 24), 6);
+    const float hx = x_of(s.slicer.playhead_ms);
+    draw->AddLine(ImVec2(hx, p0.y), ImVec2(hx, p1.y), palette::kText, 2);
+  }
+  paint::space(6);
+  const std::string times = media_time_label(s.slicer.playhead_ms) + "   [" + media_time_label(s.slicer.start_ms) +
+                            " – " + media_time_label(s.slicer.end_ms) + "]   " +
+                            (duration ? media_time_label(*duration) : std::string("–"));
+  paint::label(times, 12, palette::kMutedText);
+  paint::space(6);
+  if (ghost_button("[", 28)) slicer_set_in(s, s.slicer.playhead_ms);
+  ImGui::SameLine(0, 4);
+  if (ghost_button("]", 28)) slicer_set_out(s, s.slicer.playhead_ms);
+  ImGui::SameLine(0, 4);
+  if (playing) {
+    if (ghost_button(tr(K::stop), 28)) fr::stop_playback();
+  } else if (ghost_button(tr(K::play), 28) && s.slicer.end_ms > s.slicer.start_ms) {
+    fr::play_range(*s.runner, s.slicer.path, s.slicer.start_ms, s.slicer.end_ms, s.slicer.start_ms, s.slicer.end_ms,
+                   s.slicer.start_ms);
+  }
+  ImGui::SameLine(0, 4);
   if (ghost_button(tr(K::add_clip), 28)) {
-    if (auto id = slicer_add_clip(s)) save_library(s);
+    if (slicer_add_clip(s)) save_library(s);
   }
 }
 
@@ -600,13 +639,24 @@ void slicer_open(ReelState& s, const std::string& path) {
 }
 
 void slicer_set_in(ReelState& s, std::uint64_t at_ms) {
+  if (const auto d = slicer_duration(s)) at_ms = std::min(at_ms, *d);
   s.slicer.start_ms = at_ms;
   if (s.slicer.end_ms < at_ms) s.slicer.end_ms = at_ms;
 }
 
 void slicer_set_out(ReelState& s, std::uint64_t at_ms) {
+  if (const auto d = slicer_duration(s)) at_ms = std::min(at_ms, *d);
   s.slicer.end_ms = at_ms;
   if (s.slicer.start_ms > at_ms) s.slicer.start_ms = at_ms;
+}
+
+std::optional<std::uint64_t> slicer_duration(ReelState& s) {
+  if (s.slicer.path.empty()) return std::nullopt;
+  if (!s.durations)
+    s.durations = std::make_unique<fr::DurationService>(*s.runner, [] { request_repaint_after(0.0); });
+  const auto d = s.durations->media_duration_ms(s.slicer.path);
+  if (!d) return std::nullopt;
+  return static_cast<std::uint64_t>(*d);
 }
 
 std::optional<std::string> slicer_add_clip(ReelState& s) {
@@ -671,6 +721,7 @@ void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
 }
 
 void flush_frame_reel(ReelState& s) {
+  if (fr::playback_active()) fr::stop_playback();
   if (!s.library) return;
   if (auto saved = s.library->put_back_library(); saved && !*saved)
     std::fprintf(stderr, "workdeck: saving FrameReel library failed: %s\n", saved->error().c_str());

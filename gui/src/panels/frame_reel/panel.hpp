@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/jobs.hpp"
+#include "frame_reel/durations.hpp"
 #include "frame_reel/library.hpp"
 #include "frame_reel/records.hpp"
 #include "frame_reel/reel_jobs.hpp"
@@ -56,6 +57,7 @@ struct ReelState {
   std::unique_ptr<dialogs::Dialog> dialog;  // Add folder's browse
   std::optional<std::string> add_folder_hint;
   SlicerState slicer;
+  std::unique_ptr<fr::DurationService> durations;  // made at the first use
 
   std::string status;
   bool status_changed = false;
@@ -88,6 +90,8 @@ void toggle_carousel(ReelState& s, const std::string& path, bool additive);
 void slicer_open(ReelState& s, const std::string& path);
 void slicer_set_in(ReelState& s, std::uint64_t at_ms);
 void slicer_set_out(ReelState& s, std::uint64_t at_ms);
+// The slicer file's length once known (probed on a job).
+std::optional<std::uint64_t> slicer_duration(ReelState& s);
 // "Add clip": the slicer's range as a new selected clip of the library.
 std::optional<std::string> slicer_add_clip(ReelState& s);
 
