@@ -276,6 +276,39 @@ TEST(FrameReelPanel, FinishedExportJobRecordsItsFilesAndRaisesTheRefreshCounter)
   EXPECT_EQ(p.status, "FrameReel: /tmp/a.wav");
 }
 
+TEST(FrameReelPanel, SelectedClipExportsAWavListedInHistoryUntilCleared) {
+  Panel p;
+  const fs::path wav = p.media() / "voice.wav";
+  write_wav(wav);
+  rg::slicer_open(p.state, wav.string());
+  ASSERT_TRUE(p.until([&] { return rg::slicer_duration(p.state).has_value(); }));
+  rg::slicer_set_in(p.state, 250);
+  rg::slicer_set_out(p.state, 1250);
+  ASSERT_TRUE(rg::slicer_add_clip(p.state));
+  ASSERT_TRUE(rg::start_selected_export(p.state));
+  EXPECT_FALSE(rg::start_selected_export(p.state));  // one job at a time
+  ASSERT_TRUE(p.until([&] { return !p.state.jobs.busy(); }));
+  const fr::ExportHistoryStore history = fr::load_export_history();
+  ASSERT_EQ(history.entries.size(), 1u) << p.status;
+  EXPECT_TRUE(fs::exists(history.entries[0].path)) << history.entries[0].path;
+  EXPECT_GT(fs::file_size(history.entries[0].path), 44u);
+
+  wd::mem::memory().insert<std::size_t>(wd::panels::content_tabs_id("frame_reel_secondary"), 2);
+  p.frame();
+  const auto button = p.h.find_text("Clear history");
+  ASSERT_TRUE(button);
+  p.h.click(ImVec2(button->pos.x + 4, button->pos.y + 4), p.body());
+  ASSERT_TRUE(p.state.clear_history_open);
+  p.frame();
+  std::optional<wd::test::DrawnText> clear;
+  for (const auto& t : p.h.drawn_texts())
+    if (t.text == "Clear") clear = t;
+  ASSERT_TRUE(clear);
+  p.h.click(ImVec2(clear->pos.x + 4, clear->pos.y + 4), p.body());
+  EXPECT_TRUE(fr::load_export_history().entries.empty());
+  EXPECT_EQ(p.status, "FrameReel: Export history cleared");
+}
+
 TEST(FrameReelPanel, MediaTimeLabels) {
   const std::pair<std::uint64_t, const char*> cases[] = {
       {0, "0:00.0"}, {1599, "0:01.5"}, {61000, "1:01.0"}, {3599999, "59:59.9"}, {3600000, "1:00:00.0"}};

@@ -448,12 +448,44 @@ void show_slicer(ReelState& s) {
   }
 }
 
+void show_export_page(ReelState& s) {
+  auto& store = reel_library(s).library().store;
+  const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
+  std::string what;
+  for (const auto& c : store.clips)
+    if (store.selected_clip && c.id == *store.selected_clip) what = c.name + "  " + fr::clip_span_text(c);
+  if (what.empty())
+    for (const auto& c : store.compositions)
+      if (store.selected_composition && c.id == *store.selected_composition) what = c.name;
+  if (what.empty()) {
+    paint::wrapped_label(tr(K::playback_ranges_from_the_slicer), 12, palette::kMutedText, w);
+    return;
+  }
+  paint::wrapped_label(what, 12.5f, palette::kText, w);
+  paint::space(6);
+  ImGui::BeginDisabled(s.jobs.busy());
+  if (ghost_button(tr(K::export_text_85), 28)) start_selected_export(s);
+  ImGui::EndDisabled();
+  if (const auto message = s.jobs.status_message(true)) {
+    paint::space(6);
+    paint::wrapped_label(*message, 12, palette::kMutedText, w);
+  }
+}
+
 void show_history(ReelState& s) {
   if (!s.history) s.history = fr::load_export_history();
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
+  ImGui::BeginDisabled(s.history->entries.empty());
+  if (ghost_button(tr(K::clear_history), 28)) s.clear_history_open = true;
+  ImGui::EndDisabled();
+  paint::space(6);
+  if (s.history->entries.empty()) {
+    paint::wrapped_label(tr(K::no_exports_yet), 12, palette::kMutedText, w);
+    return;
+  }
   for (const auto& e : s.history->entries) {
-    paint::label(display_name(e.path), 12, palette::kText);
-    (void)w;
+    paint::label(display_name(e.path), 12.5f, palette::kText);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", e.path.c_str());
   }
 }
 
@@ -485,6 +517,21 @@ void show_windows(ReelState& s) {
                    confirm, cancel);
     if (cancel) view.pending_delete.reset();
     else if (confirm) confirm_pending_deletion(s);
+  }
+  if (s.clear_history_open) {
+    ImGui::SetNextWindowPos(ImVec2(centre.x - 160, centre.y - 60), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSize(ImVec2(320, 0), ImGuiCond_Appearing);
+    bool open = true, clear = false;
+    const std::string t = std::string(tr(K::clear_history)) + "###reel_clear_history";
+    if (ImGui::Begin(t.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+      paint::wrapped_label(tr(K::remove_all_export_history_entries), 12.5f, palette::kText, 296);
+      if (danger_button(tr(K::clear))) clear = true;
+      ImGui::SameLine();
+      if (ghost_button(tr(K::cancel), 28)) open = false;
+    }
+    ImGui::End();
+    if (clear) clear_export_history(s);
+    if (clear || !open) s.clear_history_open = false;
   }
   if (s.pending_voice_delete) {
     bool confirm = false, cancel = false;
@@ -667,6 +714,31 @@ std::optional<std::string> slicer_add_clip(ReelState& s) {
                       fr::MediaSpan{s.slicer.path, s.slicer.start_ms, s.slicer.end_ms});
 }
 
+bool start_selected_export(ReelState& s) {
+  const auto& store = reel_library(s).library().store;
+  for (const auto& c : store.clips) {
+    if (!store.selected_clip || c.id != *store.selected_clip) continue;
+    if (c.path.empty() || c.end_ms <= c.start_ms) return false;
+    return fr::start_export_clip_audio_job(s.jobs, *s.runner, {fr::MediaSpan{c.path, c.start_ms, c.end_ms}},
+                                           fs::path(c.path).parent_path().string(), current_lang());
+  }
+  for (const auto& c : store.compositions) {
+    if (!store.selected_composition || c.id != *store.selected_composition) continue;
+    if (c.spans.empty()) return false;
+    return fr::start_export_composition_job(s.jobs, *s.runner, c.spans, c.name, current_lang());
+  }
+  return false;
+}
+
+void clear_export_history(ReelState& s) {
+  if (auto saved = fr::save_export_history(fr::ExportHistoryStore{}); !saved) {
+    set_status(s, prefixed(saved.error()));
+    return;
+  }
+  s.history.reset();
+  set_status(s, prefixed(tr(K::export_history_cleared)));
+}
+
 std::string media_time_label(std::uint64_t ms) {
   const std::uint64_t tenths = ms / 100;
   const std::uint64_t secs = tenths / 10;
@@ -705,7 +777,8 @@ void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
   secondary.tabs = kSecondaryTabs;
   secondary.title_bar = [] { panels::bar_title("FrameReel"); };
   secondary.content = [&](std::size_t index) {
-    if (index == 2) show_history(s);
+    if (index == 1) show_export_page(s);
+    else if (index == 2) show_history(s);
   };
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   panels::show_workspace_left_rail(rail, primary, secondary);

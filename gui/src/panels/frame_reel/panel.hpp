@@ -59,6 +59,8 @@ struct ReelState {
   SlicerState slicer;
   std::unique_ptr<fr::DurationService> durations;  // made at the first use
 
+  bool clear_history_open = false;
+
   std::string status;
   bool status_changed = false;
 };
@@ -94,6 +96,12 @@ void slicer_set_out(ReelState& s, std::uint64_t at_ms);
 std::optional<std::uint64_t> slicer_duration(ReelState& s);
 // "Add clip": the slicer's range as a new selected clip of the library.
 std::optional<std::string> slicer_add_clip(ReelState& s);
+
+// Export of the selected clip (a WAV beside its file) or, without one, of the selected
+// composition, as the module's job; false when nothing is selected or a job runs.
+bool start_selected_export(ReelState& s);
+// Empties the stored export history.
+void clear_export_history(ReelState& s);
 
 // "m:ss.t" of a position (hours shown from one hour on).
 std::string media_time_label(std::uint64_t ms);
