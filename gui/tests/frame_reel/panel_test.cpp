@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "frame_reel/edit_state.hpp"
 #include "frame_reel/records.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
@@ -307,6 +308,46 @@ TEST(FrameReelPanel, SelectedClipExportsAWavListedInHistoryUntilCleared) {
   p.h.click(ImVec2(clear->pos.x + 4, clear->pos.y + 4), p.body());
   EXPECT_TRUE(fr::load_export_history().entries.empty());
   EXPECT_EQ(p.status, "FrameReel: Export history cleared");
+}
+
+TEST(FrameReelPanel, FolderTakenOutOfTheLibraryTakesItsFilesOutOfTheEditor) {
+  Panel p;
+  fs::create_directories(p.media() / "b");
+  fs::create_directories(p.media() / "bc");
+  p.drop_on_folders({(p.media() / "b").string(), (p.media() / "bc").string()});
+  ASSERT_EQ(p.store().folders.size(), 2u);
+  const std::string in_b = (p.media() / "b" / "x.wav").string(), in_bc = (p.media() / "bc" / "y.wav").string();
+  const auto save = [](const fr::EditPersist& ed) { ASSERT_TRUE(fr::EditStateSaver().save(ed).value_or(wd::store::SaveResult{})); };
+  fr::EditPersist ed;
+  ed.blocks = {fr::Block{1, in_b, in_b, 0, 0, 1000}, fr::Block{2, in_bc, in_bc, 0, 0, 1000}};
+  ed.order = {in_b, in_bc};
+  ed.selected_block = 1;
+  ed.selected_track = in_b;
+  save(ed);
+  p.view().carousel = {in_b, in_bc};
+
+  const std::vector<std::string> before{(p.media() / "b").string(), (p.media() / "bc").string()};
+  p.store().folders.erase(p.store().folders.begin());
+  rg::purge_removed_folders(p.state, before);
+  fr::EditPersist after = fr::load_edit_state();
+  ASSERT_EQ(after.blocks.size(), 1u);  // bc is no part of b
+  EXPECT_EQ(after.blocks[0].path, in_bc);
+  EXPECT_EQ(after.order, std::vector<std::string>{in_bc});
+  EXPECT_FALSE(after.selected_block);
+  EXPECT_FALSE(after.selected_track);
+  EXPECT_EQ(p.view().carousel, (std::unordered_set<std::string>{in_bc}));
+
+  // The last folder's removal leaves an empty editor at its defaults, with its label width kept.
+  after.label_w = 200;
+  after.markers.resize(1);
+  save(after);
+  const std::vector<std::string> rest{(p.media() / "bc").string()};
+  p.store().folders.clear();
+  rg::purge_removed_folders(p.state, rest);
+  const fr::EditPersist empty = fr::load_edit_state();
+  EXPECT_TRUE(empty.blocks.empty());
+  EXPECT_TRUE(empty.markers.empty());
+  EXPECT_EQ(empty.label_w, 200.f);
 }
 
 TEST(FrameReelPanel, MediaTimeLabels) {

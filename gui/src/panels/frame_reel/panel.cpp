@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/clock.hpp"
+#include "frame_reel/edit_state.hpp"
 #include "frame_reel/ffmpeg_paths.hpp"
 #include "frame_reel/playback.hpp"
 #include "frame_reel/voices.hpp"
@@ -593,6 +594,41 @@ bool add_dropped_folders(ReelState& s, const std::vector<std::string>& paths) {
   return added;
 }
 
+namespace {
+
+// The video editor loses the blocks and lanes of files under a folder taken out of the library;
+// left with nothing, it returns to its defaults but keeps its layout and caption look.
+void purge_editor(ReelState& s, const std::string& folder) {
+  fr::EditPersist ed = fr::load_edit_state();
+  const auto under = [&](std::string_view key) { return fr::path_within(fr::parse_lane_key(key).path, folder, true); };
+  bool removed = false;
+  removed |= std::erase_if(ed.blocks, [&](const fr::Block& b) { return fr::path_within(b.path, folder, true); }) > 0;
+  removed |= std::erase_if(ed.order, under) > 0;
+  removed |= std::erase_if(ed.primed, under) > 0;
+  if (ed.selected_track && under(*ed.selected_track)) ed.selected_track.reset();
+  if (ed.selected_block && std::none_of(ed.blocks.begin(), ed.blocks.end(),
+                                        [&](const fr::Block& b) { return b.id == *ed.selected_block; }))
+    ed.selected_block.reset();
+  if (ed.blocks.empty() && ed.order.empty() &&
+      (removed || !ed.markers.empty() || !ed.cues.empty() || !ed.primed.empty())) {
+    if (fr::playback_active()) fr::stop_playback();
+    fr::EditPersist fresh;
+    fresh.side_pad = ed.side_pad;
+    fresh.label_w = ed.label_w;
+    fresh.place = ed.place;
+    fresh.cue_style.size_px = ed.cue_style.size_px;
+    fresh.cue_style.text = ed.cue_style.text;
+    fresh.cue_style.bg = ed.cue_style.bg;
+    fresh.cue_style.outline_px = ed.cue_style.outline_px;
+    fresh.cue_style.outline = ed.cue_style.outline;
+    ed = std::move(fresh);
+  }
+  if (!removed && ed == fr::load_edit_state()) return;
+  if (auto saved = fr::EditStateSaver().save(ed); saved && !*saved) set_status(s, prefixed(saved->error()));
+}
+
+}  // namespace
+
 void purge_removed_folders(ReelState& s, const std::vector<std::string>& before) {
   auto& lib = reel_library(s);
   for (const auto& path : before) {
@@ -600,6 +636,7 @@ void purge_removed_folders(ReelState& s, const std::vector<std::string>& before)
                                     [&](const fr::FolderItem& f) { return f.path == path; });
     if (listed || path.empty()) continue;
     std::erase_if(lib.view().carousel, [&](const std::string& p) { return fr::path_within(p, path, true); });
+    purge_editor(s, path);
   }
 }
 
