@@ -112,7 +112,7 @@ sp::ConnectionParams form_params(const ConnectionForm& f) {
   p.port = static_cast<std::uint16_t>(std::clamp(f.port, 0, 65535));
   p.user = std::string(trim(f.user));
   p.password = f.password;
-  if (!f.database.empty()) p.database = f.database;
+  if (const auto db = trim(f.database); !db.empty()) p.database = std::string(db);
   p.engine = f.engine;
   return p;
 }
@@ -125,41 +125,58 @@ std::optional<std::string> form_problem(const ConnectionForm& f) {
   return std::nullopt;
 }
 
-// Seals the password and writes the form into the store; answers the connection's id.
-std::optional<std::string> save_form(PierState& s) {
-  if (auto problem = form_problem(s.form)) {
-    s.form.message = *problem;
-    s.form.message_error = true;
-    return std::nullopt;
+// What a test sends, as one text: a test's success holds only while it still equals the form's.
+std::string tested_values(const ConnectionForm& f) {
+  const sp::ConnectionParams p = form_params(f);
+  std::string out = std::to_string(static_cast<int>(p.engine)) + '\n' + p.host + '\n' + std::to_string(p.port) +
+                    '\n' + p.user + '\n' + p.database.value_or("") + '\n' + (p.database ? "1" : "0") + '\n';
+  out += p.password;
+  return out;
+}
+
+int default_port(sp::DbEngine e) { return e == sp::DbEngine::Mysql ? 3306 : e == sp::DbEngine::Postgres ? 5432 : 1433; }
+
+void form_failed(ConnectionForm& f, std::string message) {
+  f.message = std::move(message);
+  f.message_error = true;
+  f.tested_ok = false;
+}
+
+// Add (a new connection) or Save (the edited one): true when the form went into the store.
+bool save_form(PierState& s) {
+  ConnectionForm& f = s.form;
+  auto params = connection_params_from_form(f);
+  if (!params) {
+    form_failed(f, params.error());
+    return false;
   }
-  auto sealed = sp::encrypt_password(s.form.password);
-  if (!sealed) {
-    say(s, sealed.error());
-    return std::nullopt;
+  const std::string name(trim(f.name));
+  if (!f.editing_id) {
+    auto item = connection_from_params(name, *params);
+    if (!item) {
+      form_failed(f, item.error());
+      return false;
+    }
+    s.connections.connections.push_back(std::move(*item));
+    s.connections.selected_connection = s.connections.connections.back().id;
+    s.connections.dirty = true;
+    say(s, std::string(tr(K::connection_added)));
+    save_store(s);
+    return true;
   }
   sp::ConnectionItem* item = nullptr;
-  if (s.form.editing_id)
-    for (auto& c : s.connections.connections)
-      if (c.id == *s.form.editing_id) item = &c;
-  const bool added = !item;
-  if (!item) {
-    s.connections.connections.push_back(sp::new_pier_connection(s.form.name));
-    item = &s.connections.connections.back();
-    s.form.editing_id = item->id;
+  for (auto& c : s.connections.connections)
+    if (c.id == *f.editing_id) item = &c;
+  if (!item) return false;  // deleted meanwhile: nothing to save into
+  if (auto problem = update_connection_from_params(*item, *params)) {
+    form_failed(f, *problem);
+    return false;
   }
-  item->name = s.form.name;
-  item->engine = s.form.engine;
-  item->host = s.form.host;
-  item->port = static_cast<std::uint16_t>(std::clamp(s.form.port, 0, 65535));
-  item->user = s.form.user;
-  item->password_enc = *sealed;
-  item->default_database = s.form.database.empty() ? std::nullopt : std::optional(s.form.database);
-  s.connections.selected_connection = item->id;
+  item->name = name;
   s.connections.dirty = true;
-  const std::string id = item->id;
+  say(s, std::string(tr(K::connection_saved)));
   save_store(s);
-  say(s, std::string(tr(added ? K::connection_added : K::connection_saved)));
-  return id;
+  return true;
 }
 
 void start_open(PierState& s, shell::ModulePanelArgs& args, const sp::ConnectionItem& item) {
@@ -191,79 +208,148 @@ void field_label(K key) {
   paint::label(tr(key), 12.0f, palette::kMutedText);
 }
 
+// The card around the Danger zone and the Actions of an existing connection.
+template <class Draw>
+void editor_card(Draw&& draw) {
+  paint::CardStyle style;
+  style.margin_left = style.margin_right = 10;
+  style.margin_top = style.margin_bottom = 8;
+  style.rounding = 8;
+  style.fill = palette::kSecondaryCard;
+  style.stroke = palette::kStroke;
+  style.width = ImGui::GetContentRegionAvail().x;
+  paint::begin_card(style);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
+  draw();
+  ImGui::PopStyleVar();
+  paint::end_card();
+}
+
+// Deletes the edited connection at once and closes the window.
+void show_danger_zone(PierState& s) {
+  ConnectionForm& f = s.form;
+  paint::label(tr(K::danger_zone), 11.0f, palette::kMutedText);
+  if (danger_button(std::string(tr(K::delete_connection_785)) + "##delete") && f.editing_id) {
+    sp::delete_connection(s.connections, *f.editing_id);
+    say(s, std::string(tr(K::connection_deleted)));
+    save_store(s);
+    f.open = false;
+  }
+}
+
+// Open connection: the edited values go into the stored connection, which is then opened.
+void show_connection_actions(PierState& s, shell::ModulePanelArgs& args) {
+  ConnectionForm& f = s.form;
+  paint::label(tr(K::actions), 11.0f, palette::kMutedText);
+  ImGui::BeginDisabled(s.open_job.running());
+  const bool clicked = accent_button(std::string(tr(K::open_connection)) + "##open", 28);
+  ImGui::EndDisabled();
+  if (!clicked) return;
+  auto params = connection_params_from_form(f);
+  if (!params) {
+    form_failed(f, params.error());
+    return;
+  }
+  sp::ConnectionItem* item = nullptr;
+  if (f.editing_id)
+    for (auto& c : s.connections.connections)
+      if (c.id == *f.editing_id) item = &c;
+  if (!item) return;
+  if (auto problem = update_connection_from_params(*item, *params)) return say(s, *problem);
+  item->name = std::string(trim(f.name));
+  s.connections.dirty = true;
+  save_store(s);
+  start_open(s, args, *item);
+  f.open = false;
+}
+
 void show_editor_body(PierState& s, shell::ModulePanelArgs& args) {
   ConnectionForm& f = s.form;
+  const bool existing = f.editing_id.has_value();
   paint::drag_only_title_strip();
   const float w = ImGui::GetContentRegionAvail().x;
+  bool changed = false;
   field_label(K::name_678);
   ImGui::SetNextItemWidth(w);
-  if (ImGui::InputText("##name", &f.name)) f.changed = true;
+  if (ImGui::InputText("##name", &f.name)) changed = true;
   field_label(K::engine);
   const char* engines[] = {"MySQL", "PostgreSQL", "SQL Server"};
   int engine = static_cast<int>(f.engine);
   ImGui::SetNextItemWidth(w);
-  if (ImGui::Combo("##engine", &engine, engines, 3)) {
+  if (ImGui::Combo("##engine", &engine, engines, 3) && engine != static_cast<int>(f.engine)) {
+    // A port still at the old engine's default follows the engine; a typed one is kept.
+    if (f.port == default_port(f.engine)) f.port = default_port(static_cast<sp::DbEngine>(engine));
     f.engine = static_cast<sp::DbEngine>(engine);
-    f.port = f.engine == sp::DbEngine::Mysql ? 3306 : f.engine == sp::DbEngine::Postgres ? 5432 : 1433;
-    f.changed = true;
+    changed = true;
   }
   field_label(K::host);
   ImGui::SetNextItemWidth(std::max(w - 110, 60.0f));
   if (ImGui::InputText("##host", &f.host)) {
     if (trim(f.name).empty()) f.name = f.host;
-    f.changed = true;
+    changed = true;
   }
   ImGui::SameLine();
   ImGui::SetNextItemWidth(100);
   if (ImGui::BeginCombo("##db_host_presets", std::string(tr(K::local)).c_str())) {
+    f.changed = false;
     show_host_presets(f);
+    changed |= f.changed;
     ImGui::EndCombo();
   }
   field_label(K::port);
   ImGui::SetNextItemWidth(w);
-  if (ImGui::InputInt("##port", &f.port, 0)) f.changed = true;
+  if (ImGui::InputInt("##port", &f.port, 0)) changed = true;
   field_label(K::user);
   ImGui::SetNextItemWidth(w);
-  if (ImGui::InputText("##user", &f.user)) f.changed = true;
+  if (ImGui::InputText("##user", &f.user)) changed = true;
   field_label(K::password);
   ImGui::SetNextItemWidth(w);
-  if (ImGui::InputText("##password", &f.password, ImGuiInputTextFlags_Password)) f.changed = true;
+  if (ImGui::InputText("##password", &f.password, ImGuiInputTextFlags_Password)) changed = true;
   field_label(K::default_database);
   ImGui::SetNextItemWidth(w);
-  if (ImGui::InputText("##database", &f.database)) f.changed = true;
+  if (ImGui::InputText("##database", &f.database)) changed = true;
+  f.changed = changed;
   paint::space(8);
 
-  // The test's answer, taken in the frame.
+  // The test's answer, taken in the frame; it counts only for the values it was given.
   if (auto r = s.test_job.take()) {
-    f.message_error = !*r;
-    f.message = *r ? std::string(tr(K::connection_ok)) : r->error();
     s.test_job = {};
+    if (f.tested_values == tested_values(f)) {
+      f.message_error = !*r;
+      f.message = *r ? std::string(tr(K::connection_ok)) : r->error();
+      f.tested_ok = bool(*r);
+    }
   }
+  if (changed || (f.tested_ok && f.tested_values != tested_values(f))) f.tested_ok = false;
   if (!f.message.empty())
     paint::wrapped_label(f.message, 12.0f, f.message_error ? palette::kError : palette::kAccent, w);
 
-  const bool testing = s.test_job.running();
-  ImGui::BeginDisabled(testing);
-  if (ghost_button(std::string(tr(K::test_connection)) + "##test", 28)) start_connection_test(s, args);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+  if (existing) {
+    if (ghost_button(std::string(tr(f.advanced ? K::normal : K::advanced)) + "##advanced", 28))
+      f.advanced = !f.advanced;
+    ImGui::SameLine();
+  }
+  ImGui::BeginDisabled(!f.tested_ok || trim(f.name).empty());
+  const bool save = accent_button(std::string(tr(existing ? K::save : K::add)) + "##save", 28);
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (ghost_button(std::string(tr(K::save)) + "##save", 28)) {
-    if (save_form(s)) f.open = false;
-  }
+  ImGui::BeginDisabled(s.test_job.running());
+  const bool test = ghost_button(std::string(tr(K::test_connection)) + "##test", 28);
+  ImGui::EndDisabled();
   ImGui::SameLine();
-  if (accent_button(std::string(tr(K::open_connection)) + "##open", 28)) {
-    if (auto id = save_form(s)) {
-      f.open = false;
-      if (const auto* item = selected_connection(s)) start_open(s, args, *item);
-    }
-  }
-  if (f.editing_id) {
+  const bool cancel = ghost_button(std::string(tr(K::cancel)) + "##cancel", 28);
+  ImGui::PopStyleVar();
+  if (save && save_form(s)) f.open = false;
+  if (test) start_connection_test(s, args);
+  if (cancel) f.open = false;
+
+  if (existing && f.advanced && f.open) {
     paint::space(8);
-    if (danger_button(std::string(tr(K::delete_connection_785)) + "##delete")) {
-      sp::delete_connection(s.connections, *f.editing_id);
-      save_store(s);
-      say(s, std::string(tr(K::connection_deleted)));
-      f.open = false;
+    editor_card([&] { show_danger_zone(s); });
+    if (f.open) {
+      paint::space(8);
+      editor_card([&] { show_connection_actions(s, args); });
     }
   }
 }
@@ -844,16 +930,39 @@ void apply_sample_query(PierState& s, const std::string& sql, const std::string&
 }
 
 void start_connection_test(PierState& s, shell::ModulePanelArgs& args) {
-  s.form.message.clear();
-  if (auto problem = form_problem(s.form)) {
-    s.form.message = *problem;
-    s.form.message_error = true;
-    return;
-  }
-  s.test_job = args.jobs.start("SqlPier test connection", [p = form_params(s.form)](jobs::JobContext&) -> Result<bool> {
+  ConnectionForm& f = s.form;
+  f.tested_ok = false;
+  f.message.clear();
+  auto params = connection_params_from_form(f);
+  if (!params) return form_failed(f, params.error());
+  f.tested_values = tested_values(f);
+  s.test_job = args.jobs.start("SqlPier test connection", [p = *params](jobs::JobContext&) -> Result<bool> {
     if (auto st = sp::test_connection(p); !st) return fail(st.error());
     return true;
   });
+}
+
+Result<sp::ConnectionParams> connection_params_from_form(const ConnectionForm& form) {
+  if (auto problem = form_problem(form)) return fail(*problem);
+  return form_params(form);
+}
+
+std::optional<std::string> update_connection_from_params(sp::ConnectionItem& item, const sp::ConnectionParams& params) {
+  auto sealed = sp::encrypt_password(params.password);
+  if (!sealed) return sealed.error();
+  item.engine = params.engine;
+  item.host = params.host;
+  item.port = params.port;
+  item.user = params.user;
+  item.password_enc = std::move(*sealed);
+  item.default_database = params.database;
+  return std::nullopt;
+}
+
+Result<sp::ConnectionItem> connection_from_params(std::string name, const sp::ConnectionParams& params) {
+  sp::ConnectionItem item = sp::new_pier_connection(std::move(name));
+  if (auto problem = update_connection_from_params(item, params)) return fail(*problem);
+  return item;
 }
 
 void save_sample_as_query(PierState& s) {

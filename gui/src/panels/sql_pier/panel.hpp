@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/jobs.hpp"
+#include "common/result.hpp"
 #include "lists/list_state.hpp"
 #include "panels/sql_pier/export_pane.hpp"
 #include "shell/module_registry.hpp"
@@ -37,6 +38,10 @@ struct ConnectionForm {
   bool changed = false;
   std::string message;  // the last test's answer, shown in the window
   bool message_error = false;
+  // The last test succeeded with the values still on screen: Add and Save take the form only then.
+  bool tested_ok = false;
+  std::string tested_values;  // what that test (or the one running) sent, to see a later edit
+  bool advanced = false;      // an existing connection's Danger zone and Actions are shown
 };
 
 struct PierLiveTools;  // the Scripts tab's dialogs and tool job (scripts_tab.cpp)
@@ -119,6 +124,16 @@ void show_sql_pier(PierState& s, shell::ModulePanelArgs& args);
 void open_saved_query(PierState& s, const sql_pier::QueryItem& query);
 // The connection editor's Test: a job with the form's fields; its answer shows in the window.
 void start_connection_test(PierState& s, shell::ModulePanelArgs& args);
+// The form's fields checked (port, host, user; the first failure is the answer) and made into the
+// parameters a driver takes: host and user trimmed, the password as typed, an empty database none.
+Result<sql_pier::ConnectionParams> connection_params_from_form(const ConnectionForm& form);
+// Writes the parameters into a stored connection with the password sealed anew; on a sealing
+// failure answers its text and leaves the connection as it was. Name, id, created, databases and
+// the remembered places are not touched.
+std::optional<std::string> update_connection_from_params(sql_pier::ConnectionItem& item,
+                                                         const sql_pier::ConnectionParams& params);
+// A new stored connection from the parameters, or the sealing failure.
+Result<sql_pier::ConnectionItem> connection_from_params(std::string name, const sql_pier::ConnectionParams& params);
 // Save query under the Sample editor.
 void save_sample_as_query(PierState& s);
 // Makes `sql` the worksheet's source (Sample's Run and Run selection, the Builder's Run); its rows
