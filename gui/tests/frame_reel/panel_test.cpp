@@ -202,6 +202,19 @@ TEST(FrameReelPanel, CarouselPickOpensTheSlicerWhoseRangeBecomesAClip) {
   EXPECT_EQ(p.state.slicer.path, (p.media() / "take_10.wav").string());
   EXPECT_TRUE(p.store().clips.empty());
   EXPECT_TRUE(fr::load_reel_store().clips.empty());
+
+  // Audio switched off in the Types window leaves the video alone in the carousel.
+  p.view().types_open = true;
+  p.frame();
+  p.frame();  // a window fitted to its content shows from its second frame
+  const auto audio = p.h.find_text("Audio", false);
+  ASSERT_TRUE(audio);
+  p.h.click(ImVec2(audio->pos.x + 4, audio->pos.y + 4), p.body());
+  EXPECT_FALSE(p.view().show_audio);
+  ASSERT_TRUE(p.until([&] {
+    const auto listed = rg::carousel_files(p.state);
+    return listed && listed->size() == 1 && fs::path(listed->front()).filename() == "take_1.mp4";
+  }));
 }
 
 TEST(FrameReelPanel, SlicerButtonsSetTheRangeAtThePlayheadWithinTheFile) {

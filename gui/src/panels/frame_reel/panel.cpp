@@ -24,6 +24,7 @@
 #include "wd/buttons.hpp"
 #include "wd/drops.hpp"
 #include "wd/paint.hpp"
+#include "wd/widgets.hpp"
 
 namespace wd::frame_reel_gui {
 
@@ -509,6 +510,25 @@ void show_windows(ReelState& s) {
     ImGui::End();
     if (!open) cancel = true;
   };
+  if (view.types_open) {
+    ImGui::SetNextWindowPos(ImVec2(centre.x - 160, centre.y - 80), ImGuiCond_Appearing);
+    bool open = true;
+    const std::string t = std::string(tr(K::types)) + "###reel_types";
+    if (ImGui::Begin(t.c_str(), &open,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
+      const std::pair<K, bool*> kinds[] = {{K::audio_414, &view.show_audio},
+                                           {K::video_415, &view.show_video},
+                                           {K::image_742, &view.show_image},
+                                           {K::subtitles, &view.show_subtitle}};
+      for (const auto& [key, flag] : kinds) {
+        if (toggle_chip(tr(key), *flag)) *flag = !*flag;
+        ImGui::SameLine(0, 4);
+      }
+      ImGui::NewLine();
+    }
+    ImGui::End();
+    if (!open) view.types_open = false;
+  }
   if (view.pending_delete) {
     const auto& p = *view.pending_delete;
     bool confirm = false, cancel = false;
@@ -805,6 +825,12 @@ void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
   primary.title_bar = [&] {
     const fr::FolderItem* f = selected_folder(s);
     panels::bar_title(f ? std::string_view(f->name) : tr(K::no_folder_selected));
+  };
+  primary.trailing.shown = true;
+  primary.trailing.slots = 3;
+  primary.trailing.draw = [&] {
+    auto& view = reel_library(s).view();
+    if (toggle_chip(tr(K::types), view.types_open)) view.types_open = !view.types_open;
   };
   primary.content = [&](std::size_t index) {
     if (index == 0) show_carousel(s);
