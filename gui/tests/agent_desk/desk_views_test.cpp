@@ -6,6 +6,10 @@
 #include "panels/agent_desk/code_highlight.hpp"
 #include "panels/agent_desk/theme_picker.hpp"
 #include "support/gui_harness.hpp"
+#include "wd/markdown_view.hpp"
+
+#include <chrono>
+#include <thread>
 
 namespace hl = wd::agent_desk::highlight;
 namespace gui = wd::agent_desk_gui;
@@ -73,4 +77,26 @@ TEST(ThemePickerView, TilesPickOtherThemesOnly) {
   pick.reset();
   h.click(ImVec2(mocha->pos.x + 5, mocha->pos.y + 4), body);
   EXPECT_EQ(pick, std::optional<std::string>("base16-mocha.dark"));
+}
+
+TEST(CodeBlockView, MessagesTakeTheColoursOnceLoaded) {
+  if (hl::highlighter_ready()) GTEST_SKIP() << "needs a process of its own (CTest runs each test alone)";
+  GuiHarness h;
+  wd::jobs::JobRunner runner;
+  wd::MarkdownViewCache cache;
+  hl::CodeHighlightPrefs prefs{"base16-eighties.dark", {}};
+  const std::string message = "Here:\n\n```cpp\nreturn 1;\n```\n";
+  auto body = [&] {
+    gui::install_code_colours(runner, prefs);
+    wd::show_markdown_message(true, message, ImGui::GetID("msg"), cache, 600);
+  };
+  h.frame(body);
+  for (int i = 0; i < 3000 && !hl::highlighter_ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(hl::highlighter_ready());
+  h.frames(2, body);
+  EXPECT_TRUE(drew_text_in(h, "return", gui::to_imu32(hl::builtin_theme_swatches("base16-eighties.dark")[2])));
+  // Another theme reaches the same message.
+  prefs.code_theme = "InspiredGitHub";
+  h.frames(2, body);
+  EXPECT_TRUE(drew_text_in(h, "return", gui::to_imu32(hl::builtin_theme_swatches("InspiredGitHub")[2])));
 }

@@ -7,6 +7,7 @@
 #include "font_atlas.hpp"
 #include "fonts.hpp"
 #include "style.hpp"
+#include "wd/markdown_view.hpp"
 
 namespace wd::agent_desk_gui {
 namespace {
@@ -121,6 +122,27 @@ void show_code_block(std::string_view code, std::string_view tag, const hl::Code
     ImGui::EndChild();
   }
   ImGui::PopID();
+}
+
+void install_code_colours(jobs::JobRunner& runner, const hl::CodeHighlightPrefs& prefs) {
+  static bool spawned = false;
+  if (!spawned) {
+    spawned = true;
+    // Extra `.lang` definitions beside the window program's sources, when that folder exists.
+    hl::spawn_highlight_preload(runner, std::filesystem::path(WORKDECK_SOURCE_DIR) / "assets/syntaxes/extra");
+  }
+  static std::optional<hl::CodeHighlightPrefs> installed;
+  if (!hl::highlighter_ready()) return;
+  if (installed && installed->code_theme == prefs.code_theme && installed->lang_aliases == prefs.lang_aliases) return;
+  installed = prefs;
+  set_markdown_code_colourer([prefs](std::string_view code, std::string_view lang,
+                                     std::vector<richtext::ColourSection>& out) {
+    const auto job = hl::highlight_code(code, lang, prefs, text_styles().monospace);
+    if (!job.highlighted) return;
+    for (const auto& s : job.sections)
+      out.push_back(richtext::ColourSection{static_cast<std::uint32_t>(s.begin), static_cast<std::uint32_t>(s.end),
+                                            to_imu32(s.colour)});
+  });
 }
 
 }  // namespace wd::agent_desk_gui

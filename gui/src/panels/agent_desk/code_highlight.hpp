@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "agent_desk/highlight.hpp"
+#include "common/jobs.hpp"
 
 namespace wd::agent_desk_gui {
 
@@ -27,5 +28,9 @@ void draw_highlighted(const hl::HighlightedCode& job);
 // horizontally in its own area (keyed by `block_key`) when wider than `avail_width`.
 void show_code_block(std::string_view code, std::string_view tag, const hl::CodeHighlightPrefs& prefs,
                      float avail_width, std::uint64_t block_key);
+
+// Once per frame of the panel: starts the preload job (once per process) and, once the colours
+// are loaded, gives the Markdown views a colourer for these prefs (again when they change).
+void install_code_colours(jobs::JobRunner& runner, const hl::CodeHighlightPrefs& prefs);
 
 }  // namespace wd::agent_desk_gui
