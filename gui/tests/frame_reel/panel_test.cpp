@@ -240,6 +240,41 @@ TEST(FrameReelPanel, SlicerButtonsSetTheRangeAtThePlayheadWithinTheFile) {
   EXPECT_TRUE(p.h.find_text("0:02.0", false));
 }
 
+TEST(FrameReelPanel, TreeNameSelectsChevronExpandsAndTrashOnlyAsks) {
+  Panel p;
+  touch(p.media() / "sub" / "inner.wav");
+  touch(p.media() / "top.wav");
+  p.drop_on_folders({p.media().string()});
+  ASSERT_TRUE(p.until([&] { return p.h.find_text("sub").has_value(); }));
+  const std::string sub = (p.media() / "sub").string();
+
+  auto name = p.h.find_text("sub");
+  p.h.click(ImVec2(name->pos.x + 4, name->pos.y + 6), p.body());
+  EXPECT_EQ(p.view().tree_file, sub);
+  EXPECT_FALSE(p.view().expanded.contains(sub));  // selecting a folder does not open it
+
+  const auto chevron = p.h.find_text(">");
+  ASSERT_TRUE(chevron);
+  p.h.click(ImVec2(chevron->pos.x + 2, chevron->pos.y + 6), p.body());
+  EXPECT_TRUE(p.view().expanded.contains(sub));
+  EXPECT_EQ(p.view().tree_file, sub);
+  ASSERT_TRUE(p.until([&] { return p.h.find_text("inner.wav").has_value(); }));
+
+  // The trash at the row's right end leaves a request and deletes nothing.
+  name = p.h.find_text("top.wav");
+  ASSERT_TRUE(name);
+  p.h.move_mouse(ImVec2(name->pos.x, name->pos.y + 6));
+  p.frame();
+  const auto trash = p.h.find_text("x");
+  ASSERT_TRUE(trash);
+  p.h.click(ImVec2(trash->pos.x + 3, trash->pos.y + 6), p.body());
+  ASSERT_TRUE(p.view().pending_delete);
+  EXPECT_EQ(p.view().pending_delete->path, (p.media() / "top.wav").string());
+  EXPECT_FALSE(p.view().pending_delete->is_folder);
+  EXPECT_TRUE(fs::exists(p.media() / "top.wav"));
+  EXPECT_EQ(p.view().tree_file, sub);
+}
+
 TEST(FrameReelPanel, ConfirmedFolderDeletionClearsWhatLayUnderIt) {
   Panel p;
   touch(p.media() / "keep.wav");
