@@ -287,5 +287,49 @@ TEST(PierConnectionEditor, CancelSaveAdvancedAndDelete) {
   EXPECT_EQ(stored.connections[0].id, "conn_b");
 }
 
+TEST(PierConnectionEditor, EngineAndHostPresetRowsClearAPassedTest) {
+  ASSERT_TRUE(g_pg);
+  Panel p;
+  p.h.frame(p.body);
+  p.s.connections_list.new_open = true;
+  p.h.frames(2, p.body);
+  ASSERT_TRUE(p.s.form.open);
+  auto pick = [&](const char* shown, const char* choice) {
+    p.click(shown);
+    p.h.frame(p.body);
+    p.click(choice);
+    p.h.frame(p.body);
+  };
+  // A port at the engine's default follows the engine; a typed port stays.
+  ASSERT_EQ(p.s.form.port, 3306);
+  pick("MySQL", "PostgreSQL");
+  EXPECT_EQ(p.s.form.engine, sp::DbEngine::Postgres);
+  EXPECT_EQ(p.s.form.port, 5432);
+  p.s.form.port = 6000;
+  p.h.frame(p.body);
+  pick("PostgreSQL", "SQL Server");
+  EXPECT_EQ(p.s.form.engine, sp::DbEngine::SqlServer);
+  EXPECT_EQ(p.s.form.port, 6000);
+
+  // A passed test is cleared by a changed engine and by a host preset, which also replaces a
+  // typed name.
+  p.s.form.name = "typed name";
+  p.fill(g_pg->login().password);
+  p.h.frame(p.body);
+  p.click("Test connection");
+  ASSERT_TRUE(p.test_answered());
+  ASSERT_TRUE(p.s.form.tested_ok) << p.s.form.message;
+  pick("PostgreSQL", "MySQL");
+  EXPECT_FALSE(p.s.form.tested_ok);
+  pick("MySQL", "PostgreSQL");
+  p.click("Test connection");
+  ASSERT_TRUE(p.test_answered());
+  ASSERT_TRUE(p.s.form.tested_ok) << p.s.form.message;
+  pick("Local", "localhost");
+  EXPECT_EQ(p.s.form.host, "localhost");
+  EXPECT_EQ(p.s.form.name, "localhost");
+  EXPECT_FALSE(p.s.form.tested_ok);
+}
+
 }  // namespace
 }  // namespace wd::panels
