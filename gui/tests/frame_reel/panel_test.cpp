@@ -11,6 +11,7 @@
 
 #include "frame_reel/edit_state.hpp"
 #include "frame_reel/records.hpp"
+#include "frame_reel/voices.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "panels/frame_reel/panel.hpp"
@@ -396,6 +397,40 @@ TEST(FrameReelPanel, FolderTakenOutOfTheLibraryTakesItsFilesOutOfTheEditor) {
   EXPECT_TRUE(empty.blocks.empty());
   EXPECT_TRUE(empty.markers.empty());
   EXPECT_EQ(empty.label_w, 200.f);
+}
+
+TEST(FrameReelPanel, CarouselSelectionMovesIntoAFolderWithoutReplacingAndTheSlicerFileBecomesAVoice) {
+  Panel p;
+  touch(p.media() / "one.wav");
+  touch(p.media() / "two.wav");
+  fs::create_directories(p.home.path() / "target");
+  std::ofstream(p.home.path() / "target" / "two.wav") << "kept";  // already there: never overwritten
+  const std::string one = (p.media() / "one.wav").string(), two = (p.media() / "two.wav").string();
+  p.view().carousel = {one, two};
+  ASSERT_TRUE(rg::start_move_selection(p.state, (p.home.path() / "target").string()));
+  ASSERT_TRUE(p.until([&] { return !p.state.jobs.busy(); }));
+  EXPECT_TRUE(fs::exists(p.home.path() / "target" / "one.wav"));
+  EXPECT_FALSE(fs::exists(one));
+  EXPECT_FALSE(fs::exists(two));
+  std::ifstream kept(p.home.path() / "target" / "two.wav");
+  std::string text;
+  kept >> text;
+  EXPECT_EQ(text, "kept");
+  std::size_t moved = 0;
+  for (const auto& e : fs::directory_iterator(p.home.path() / "target")) moved += e.is_regular_file();
+  EXPECT_EQ(moved, 3u);  // the second two.wav under a numbered name
+  EXPECT_FALSE(rg::start_move_selection(p.state, (p.home.path() / "missing").string()));
+
+  const std::string voice = (p.media() / "voice.wav").string();
+  touch(voice);
+  rg::slicer_open(p.state, voice);
+  rg::use_as_voice_source(p.state);
+  EXPECT_EQ(fr::voice_source_paths(), std::vector<std::string>{voice});
+  EXPECT_EQ(fr::selected_voice_source(), voice);
+  p.frame();
+  const auto* badge = wd::panels::find_rail_panel_note("frame_reel", "sources", "voices");
+  ASSERT_TRUE(badge);
+  EXPECT_EQ(badge->text, "1");
 }
 
 TEST(FrameReelPanel, MediaTimeLabels) {

@@ -125,6 +125,10 @@ void poll_dialog(ReelState& s) {
     return;
   }
   if ((*r)->cancelled() || (*r)->paths.empty()) return;
+  if (s.dialog_for_move) {
+    start_move_selection(s, (*r)->paths.front().string());
+    return;
+  }
   if (add_dropped_folders(s, {(*r)->paths.front().string()})) s.folders_list.new_open = false;
 }
 
@@ -152,6 +156,7 @@ void show_add_folder_window(ReelState& s, dialogs::DialogService& dialog_service
       dialogs::DialogRequest request;
       request.kind = dialogs::DialogKind::Folder;
       s.dialog = dialog_service.open(request);
+      s.dialog_for_move = false;
     }
     ImGui::SameLine();
     if (ghost_button(tr(K::cancel), 28)) cancel = true;
@@ -447,6 +452,32 @@ void show_slicer(ReelState& s) {
   ImGui::SameLine(0, 4);
   if (ghost_button(tr(K::add_clip), 28)) {
     if (slicer_add_clip(s)) save_library(s);
+  }
+}
+
+void show_scripts_page(ReelState& s, dialogs::DialogService& dialog_service) {
+  const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
+  if (s.slicer.path.empty()) {
+    paint::wrapped_label(tr(K::select_a_folder_above_to), 12, palette::kMutedText, w);
+    return;
+  }
+  paint::label(fs::path(s.slicer.path).filename().string(), 12.5f, palette::kText);
+  paint::space(6);
+  ImGui::BeginDisabled(s.jobs.busy());
+  if (ghost_button(tr(K::denoise), 28)) fr::start_denoise_job(s.jobs, *s.runner, s.slicer.path, current_lang());
+  ImGui::SameLine(0, 4);
+  if (ghost_button(tr(K::move_to_folder), 28) && !s.dialog && !reel_library(s).view().carousel.empty()) {
+    dialogs::DialogRequest request;
+    request.kind = dialogs::DialogKind::Folder;
+    s.dialog = dialog_service.open(request);
+    s.dialog_for_move = true;
+  }
+  ImGui::EndDisabled();
+  ImGui::SameLine(0, 4);
+  if (ghost_button(tr(K::use_as_voice_source), 28)) use_as_voice_source(s);
+  if (const auto message = s.jobs.status_message(false)) {
+    paint::space(6);
+    paint::wrapped_label(*message, 12, palette::kMutedText, w);
   }
 }
 
@@ -787,6 +818,22 @@ bool start_selected_export(ReelState& s) {
   return false;
 }
 
+bool start_move_selection(ReelState& s, const std::string& folder) {
+  const auto& sel = reel_library(s).view().carousel;
+  std::vector<std::string> files(sel.begin(), sel.end());
+  std::sort(files.begin(), files.end());
+  if (files.empty() || !is_directory(folder)) return false;
+  return fr::start_move_job(s.jobs, *s.runner, std::move(files), folder);
+}
+
+void use_as_voice_source(ReelState& s) {
+  if (s.slicer.path.empty()) return;
+  store::SaveResult saved;
+  fr::pick_voice_source(s.slicer.path, &saved);
+  if (!saved) set_status(s, prefixed(saved.error()));
+  s.voices.reset();
+}
+
 void clear_export_history(ReelState& s) {
   if (auto saved = fr::save_export_history(fr::ExportHistoryStore{}); !saved) {
     set_status(s, prefixed(saved.error()));
@@ -840,7 +887,8 @@ void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
   secondary.tabs = kSecondaryTabs;
   secondary.title_bar = [] { panels::bar_title("FrameReel"); };
   secondary.content = [&](std::size_t index) {
-    if (index == 1) show_export_page(s);
+    if (index == 0) show_scripts_page(s, args.dialogs);
+    else if (index == 1) show_export_page(s);
     else if (index == 2) show_history(s);
   };
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));

@@ -54,7 +54,8 @@ struct ReelState {
   std::optional<fr::ExportHistoryStore> history;
   std::optional<std::string> pending_voice_delete;
 
-  std::unique_ptr<dialogs::Dialog> dialog;  // Add folder's browse
+  std::unique_ptr<dialogs::Dialog> dialog;  // Add folder's browse, or Move to folder's target
+  bool dialog_for_move = false;
   std::optional<std::string> add_folder_hint;
   SlicerState slicer;
   std::unique_ptr<fr::DurationService> durations;  // made at the first use
@@ -100,6 +101,10 @@ std::optional<std::string> slicer_add_clip(ReelState& s);
 // Export of the selected clip (a WAV beside its file) or, without one, of the selected
 // composition, as the module's job; false when nothing is selected or a job runs.
 bool start_selected_export(ReelState& s);
+// Scripts page: the carousel selection (sorted) moved into a folder as the module's job, and the
+// slicer's file made the selected voice source.
+bool start_move_selection(ReelState& s, const std::string& folder);
+void use_as_voice_source(ReelState& s);
 // Empties the stored export history.
 void clear_export_history(ReelState& s);
 
