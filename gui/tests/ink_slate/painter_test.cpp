@@ -126,6 +126,69 @@ TEST(InkPainter, CachedMeshesFollowThePanAndTheShape) {
   EXPECT_TRUE(green);
 }
 
+// Shapes kept between frames, painted after a pan, match the same shapes painted directly (without
+// an id nothing is kept), and a pan builds nothing; a changed shape or zoom is built again.
+TEST(InkPainter, PanReusesKeptShapesAndMatchesDirectPainting) {
+  using namespace ink_slate;
+  wd::test::GuiHarness h;
+  clear_mesh_cache();
+  std::vector<ShapeItem> shapes;
+  ShapeItem turned = new_shape("turned", 10, 10, 60, 40);
+  turned.rotation = 0.3f;
+  turned.stroke_width = 3;
+  turned.stroke_join = StrokeJoin::Miter;
+  shapes.push_back(turned);
+  ShapeItem ellipse = new_shape("ellipse", 100, 10, 50, 30);
+  ellipse.kind = ShapeKind::Ellipse;
+  ellipse.fill_paint = FillPaint::Linear;
+  ellipse.fill_stops = {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 128}}};
+  shapes.push_back(ellipse);
+  ShapeItem star = new_polygon_shape("star", {{0, 80}, {16, 86}, {32, 80}, {24, 96}, {28, 112}, {16, 102}, {4, 112}});
+  star.fill_pattern = FillPattern::Hatch;
+  shapes.push_back(star);
+  PathRing ring = build_ring_from_points({{60, 80}, {92, 80}, {92, 112}, {60, 112}}, true);
+  ring.nodes[0].hout = {8, -8};
+  ring.nodes[1].corner_radius = 6;
+  PathRing open = build_ring_from_points({{100, 80}, {130, 90}, {110, 120}}, false);
+  shapes.push_back(new_path_shape("closed path", {ring}));
+  shapes.push_back(new_path_shape("open path", {open}));
+  ShapeItem arrow = new_curve_arrow_shape("arrow", ArrowKind::Cubic, {150, 60}, {220, 140});
+  arrow.label_text = "";
+  shapes.push_back(arrow);
+  for (std::size_t i = 0; i < shapes.size(); ++i) shapes[i].id = "kept" + std::to_string(i);
+
+  auto paint_all = [&](const std::vector<ShapeItem>& list, ScreenMap map) {
+    return paint_and_collect(h, [&](ImDrawList* dl) {
+      for (const auto& s : list) paint_shape(dl, s, map, {});
+    });
+  };
+  auto expect_same = [&](float zoom, ImVec2 offset, const char* what) {
+    std::vector<ShapeItem> direct = shapes;
+    for (auto& s : direct) s.id.clear();
+    Drawn kept = paint_all(shapes, {zoom, offset});
+    Drawn fresh = paint_all(direct, {zoom, offset});
+    ASSERT_FALSE(fresh.vertices.empty()) << what;
+    ASSERT_EQ(kept.vertices.size(), fresh.vertices.size()) << what;
+    // Built at a zero offset the stroker rounds differently: a hundredth of a point at most.
+    for (std::size_t i = 0; i < kept.vertices.size(); ++i) {
+      ASSERT_NEAR(kept.vertices[i].pos.x, fresh.vertices[i].pos.x, 0.02f) << what << " vertex " << i;
+      ASSERT_NEAR(kept.vertices[i].pos.y, fresh.vertices[i].pos.y, 0.02f) << what << " vertex " << i;
+      ASSERT_EQ(kept.vertices[i].col, fresh.vertices[i].col) << what << " vertex " << i;
+    }
+  };
+  for (float zoom : {0.5f, 1.7f}) {
+    paint_all(shapes, {zoom, ImVec2(0, 0)});
+    const std::size_t built = mesh_builds();
+    for (ImVec2 offset : {ImVec2(13.25f, -7.5f), ImVec2(-401, 250.125f)}) expect_same(zoom, offset, "after a pan");
+    EXPECT_EQ(mesh_builds(), built) << "a pan at zoom " << zoom << " builds no mesh";
+  }
+  const std::size_t built = mesh_builds();
+  shapes[0].x += 5;
+  shapes[2].fill_rgba = {10, 20, 30, 255};
+  expect_same(1.7f, ImVec2(3, 4), "after an edit");
+  EXPECT_GT(mesh_builds(), built);
+}
+
 TEST(InkPainter, PatternTurnsIntoATintWhenTooDense) {
   wd::test::GuiHarness h;
   ShapeItem s = ink_slate::new_shape("p", 0, 0, 200, 200);

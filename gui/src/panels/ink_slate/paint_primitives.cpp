@@ -53,7 +53,7 @@ float fringe_width() {
 namespace {
 
 // Writes triangles into the draw list; meshes beyond the 16-bit index range go in pieces.
-void write_mesh(ImDrawList* draw, const FillMesh& mesh, bool premultiplied, bool textured) {
+void write_mesh(ImDrawList* draw, const FillMesh& mesh, bool premultiplied, bool textured, ImVec2 offset = {0, 0}) {
   const ImVec2 white = draw->_Data->TexUvWhitePixel;
   const std::size_t nv = mesh.vertices.size();
   const std::size_t ni = mesh.indices.size() / 3 * 3;
@@ -68,7 +68,7 @@ void write_mesh(ImDrawList* draw, const FillMesh& mesh, bool premultiplied, bool
       if (mesh.indices[i] >= nv) return;
     draw->PrimReserve(int(ni), int(nv));
     const auto base = draw->_VtxCurrentIdx;
-    for (const auto& v : mesh.vertices) draw->PrimWriteVtx(ImVec2(v.pos.x, v.pos.y), uv(v), colour(v));
+    for (const auto& v : mesh.vertices) draw->PrimWriteVtx(ImVec2(v.pos.x + offset.x, v.pos.y + offset.y), uv(v), colour(v));
     for (std::size_t i = 0; i < ni; ++i) draw->PrimWriteIdx(ImDrawIdx(base + mesh.indices[i]));
     return;
   }
@@ -78,7 +78,7 @@ void write_mesh(ImDrawList* draw, const FillMesh& mesh, bool premultiplied, bool
     for (std::size_t i = start; i < start + count; ++i) {
       const auto& v = mesh.vertices[std::min<std::size_t>(mesh.indices[i], nv - 1)];
       draw->PrimWriteIdx(ImDrawIdx(draw->_VtxCurrentIdx));
-      draw->PrimWriteVtx(ImVec2(v.pos.x, v.pos.y), uv(v), colour(v));
+      draw->PrimWriteVtx(ImVec2(v.pos.x + offset.x, v.pos.y + offset.y), uv(v), colour(v));
     }
   }
 }
@@ -97,6 +97,16 @@ void add_feathered_mesh(ImDrawList* draw, FillMesh mesh, bool premultiplied) {
 void add_textured_mesh(ImDrawList* draw, const FillMesh& mesh, ImTextureID texture) {
   draw->PushTextureID(texture);
   write_mesh(draw, mesh, false, true);
+  draw->PopTextureID();
+}
+
+void add_mesh_at(ImDrawList* draw, const FillMesh& mesh, ImVec2 offset, bool premultiplied) {
+  write_mesh(draw, mesh, premultiplied, false, offset);
+}
+
+void add_textured_mesh_at(ImDrawList* draw, const FillMesh& mesh, ImVec2 offset, ImTextureID texture) {
+  draw->PushTextureID(texture);
+  write_mesh(draw, mesh, false, true, offset);
   draw->PopTextureID();
 }
 

@@ -44,6 +44,9 @@ void add_mesh(ImDrawList* draw, FillMesh mesh, bool premultiplied, bool feather)
 void add_feathered_mesh(ImDrawList* draw, FillMesh mesh, bool premultiplied = false);
 // A white mesh on a picture's texture, its vertex uv taken as they are.
 void add_textured_mesh(ImDrawList* draw, const FillMesh& mesh, ImTextureID texture);
+// The same for a kept mesh, moved by `offset` while its vertices are written (the mesh is not copied).
+void add_mesh_at(ImDrawList* draw, const FillMesh& mesh, ImVec2 offset, bool premultiplied);
+void add_textured_mesh_at(ImDrawList* draw, const FillMesh& mesh, ImVec2 offset, ImTextureID texture);
 // Design-space mesh to screen points.
 FillMesh map_mesh(FillMesh mesh, const ScreenMap& to_screen);
 

@@ -56,18 +56,50 @@ void hash_fill_fields(Hasher& h, const ShapeItem& s) {
   if (s.fill_map) h.f(s.fill_map->x), h.f(s.fill_map->y), h.f(s.fill_map->w), h.f(s.fill_map->h);
 }
 
+// Meshes of shapes that are not kept whole (pictures, text), per shape id and slot.
+enum Slot : std::size_t { kFillSlot, kFillPictureSlot, kFillMissingSlot, kStrokeSlot, kShaftSlot, kRingSlots };
+
 struct CacheEntry {
   std::uint64_t key = 0;
   std::optional<FillMesh> mesh;  // positions relative to the screen offset
   int last_frame = 0;
 };
 
-std::unordered_map<std::string, CacheEntry>& mesh_cache() {
-  static std::unordered_map<std::string, CacheEntry> cache;
+std::unordered_map<std::string, std::vector<CacheEntry>>& mesh_cache() {
+  static std::unordered_map<std::string, std::vector<CacheEntry>> cache;
   return cache;
 }
 
+// A whole shape as painted at a zero screen offset: its vertices and indices, written again
+// moved by the pan while the shape, the zoom and the draw list's settings stay the same.
+struct ShapeEntry {
+  ShapeItem shape;
+  float zoom = 0;
+  bool selected = false;
+  float fringe = 0;
+  ImTextureID texture = nullptr;
+  ImVec2 white{0, 0};
+  ImVec2 clip_min{0, 0};
+  ImDrawListFlags flags = 0;
+  float fringe_scale = 1;
+  bool kept = false;  // false: the shape needs more than one draw command and is painted directly
+  std::vector<ImDrawVert> vertices;
+  std::vector<ImDrawIdx> indices;
+  int last_frame = 0;
+};
+
+std::unordered_map<std::string, ShapeEntry>& shape_cache() {
+  static std::unordered_map<std::string, ShapeEntry> cache;
+  return cache;
+}
+
+// Set while a whole shape is painted for keeping: the per-slot meshes are then built, not kept.
+bool g_keeping_shape = false;
+std::size_t g_builds = 0;
+
 int frame_number() { return ImGui::GetCurrentContext() ? ImGui::GetFrameCount() : 0; }
+
+bool stale(int now, int last) { return now - last > 300 || now < last; }
 
 void evict_old_entries() {
   static int last_sweep = 0;
@@ -75,51 +107,60 @@ void evict_old_entries() {
   if (now - last_sweep < 300 && now >= last_sweep) return;
   last_sweep = now;
   auto& cache = mesh_cache();
-  for (auto it = cache.begin(); it != cache.end();)
-    it = (now - it->second.last_frame > 300 || now < it->second.last_frame) ? cache.erase(it) : std::next(it);
+  for (auto it = cache.begin(); it != cache.end();) {
+    bool used = false;
+    for (const auto& e : it->second) used = used || (e.last_frame != 0 && !stale(now, e.last_frame));
+    it = used ? std::next(it) : cache.erase(it);
+  }
+  auto& shapes = shape_cache();
+  for (auto it = shapes.begin(); it != shapes.end();)
+    it = stale(now, it->second.last_frame) ? shapes.erase(it) : std::next(it);
 }
 
 // The mesh of `slot` for `key`, built by `build` (in coordinates relative to the screen offset)
-// when the key changed, then moved by the offset. Shapes without an id are not kept.
+// when the key changed. Shapes without an id, and shapes being kept whole, use `scratch`.
 template <class Build>
-std::optional<FillMesh> cached(const std::string& id, const char* slot, std::uint64_t key, ImVec2 offset, Build build) {
-  std::optional<FillMesh> rel;
-  if (id.empty()) {
-    rel = build();
-  } else {
-    evict_old_entries();
-    auto& e = mesh_cache()[id + "#" + slot];
-    if (e.key != key || e.last_frame == 0) {
-      e.key = key;
-      e.mesh = build();
-    }
-    e.last_frame = std::max(frame_number(), 1);
-    rel = e.mesh;
+const std::optional<FillMesh>& cached(const std::string& id, std::size_t slot, std::uint64_t key,
+                                      std::optional<FillMesh>& scratch, Build build) {
+  if (id.empty() || g_keeping_shape) {
+    scratch = build();
+    return scratch;
   }
-  if (rel)
-    for (auto& v : rel->vertices) v.pos = v.pos + Vec2{offset.x, offset.y};
-  return rel;
+  evict_old_entries();
+  auto& cache = mesh_cache();
+  auto it = cache.find(id);
+  if (it == cache.end()) it = cache.emplace(id, std::vector<CacheEntry>{}).first;
+  if (it->second.size() <= slot) it->second.resize(slot + 1);
+  auto& e = it->second[slot];
+  if (e.key != key || e.last_frame == 0) {
+    e.key = key;
+    e.mesh = build();
+    ++g_builds;
+  }
+  e.last_frame = std::max(frame_number(), 1);
+  return e.mesh;
 }
 
 ScreenMap relative(const ScreenMap& m) { return ScreenMap{m.zoom, ImVec2(0, 0)}; }
 
-// A stroke through screen points, its mesh kept per shape and slot.
-void stroke_cached(ImDrawList* draw, const ShapeItem& s, const std::string& slot, const std::vector<ImVec2>& pts,
-                   bool closed, float width, Rgba colour, StrokeJoin join, StrokeCap cap, ImVec2 offset) {
-  if (pts.size() < 2 || !(width > 0) || colour[3] == 0) return;
-  Polyline rel;
-  rel.reserve(pts.size());
-  for (ImVec2 p : pts) rel.push_back({p.x - offset.x, p.y - offset.y});
+Polyline screen_polyline(const Polyline& design, const ScreenMap& to_screen);
+
+// A stroke through design points, its mesh kept per shape and slot in coordinates relative to the
+// screen offset, so a pan finds it again.
+void stroke_cached(ImDrawList* draw, const ShapeItem& s, std::size_t slot, const Polyline& design,
+                   const ScreenMap& to_screen, bool closed, float width, Rgba colour, StrokeJoin join, StrokeCap cap) {
+  if (design.size() < 2 || !(width > 0) || colour[3] == 0) return;
   Hasher h;
-  h.poly(rel), h.u(closed), h.f(width), h.rgba(colour), h.u(std::uint64_t(join)), h.u(std::uint64_t(cap)),
-      h.f(fringe_width());
-  auto mesh = cached(s.id, slot.c_str(), h.h, offset, [&]() -> std::optional<FillMesh> {
-    auto m = tessellate_stroke(rel, closed, width, colour, join, cap);
+  h.poly(design), h.f(to_screen.zoom), h.u(closed), h.f(width), h.rgba(colour), h.u(std::uint64_t(join)),
+      h.u(std::uint64_t(cap)), h.f(fringe_width());
+  std::optional<FillMesh> scratch;
+  const auto& mesh = cached(s.id, slot, h.h, scratch, [&]() -> std::optional<FillMesh> {
+    auto m = tessellate_stroke(screen_polyline(design, relative(to_screen)), closed, width, colour, join, cap);
     if (m) feather_mesh_edges(*m, fringe_width());
     return m;
   });
-  if (mesh) add_mesh(draw, std::move(*mesh), false, false);
-  else paint_polyline(draw, pts, closed, width, imgui_colour(colour));
+  if (mesh) add_mesh_at(draw, *mesh, to_screen.offset, false);
+  else paint_polyline(draw, to_screen_points(design, to_screen), closed, width, imgui_colour(colour));
 }
 
 // ---- small shapes ----
@@ -251,8 +292,12 @@ DimLabelPlacement DimLabelPlacement::unpack(std::uint32_t packed) {
   return {(packed & 0xFF) != 0, ((packed >> 8) & 0xFF) != 0, ((packed >> 16) & 0xFF) != 0, ((packed >> 24) & 0xFF) != 0};
 }
 
-std::size_t cached_mesh_count() { return mesh_cache().size(); }
-void clear_mesh_cache() { mesh_cache().clear(); }
+std::size_t cached_mesh_count() { return mesh_cache().size() + shape_cache().size(); }
+std::size_t mesh_builds() { return g_builds; }
+void clear_mesh_cache() {
+  mesh_cache().clear();
+  shape_cache().clear();
+}
 
 // ---- patterns ----
 
@@ -381,14 +426,15 @@ void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outl
         colour = s.fill_rgba[3] < 5 ? Rgba{0, 0, 0, 0}
                                     : with_alpha(s.fill_rgba, std::uint8_t(std::min(s.fill_rgba[3] / 5, 40)));
       if (colour[3] != 0) {
-        auto m = cached(s.id, "fill", h.h, off, [&]() -> std::optional<FillMesh> {
+        std::optional<FillMesh> scratch;
+        const auto& m = cached(s.id, kFillSlot, h.h, scratch, [&]() -> std::optional<FillMesh> {
           auto t = tessellate_fill(outline, holes, colour);
           if (!t) return t;
           FillMesh mm = map_mesh(std::move(*t), rel);
           feather_mesh_edges(mm, fringe_width());
           return mm;
         });
-        if (m) add_mesh(draw, std::move(*m), false, false);
+        if (m) add_mesh_at(draw, *m, off, false);
       }
       if (patterned) paint_pattern(draw, s, to_screen, s.fill_pattern, with_alpha(s.fill_rgba, 110));
       break;
@@ -397,20 +443,22 @@ void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outl
     case FillPaint::Radial:
     case FillPaint::Angular: {
       const bool feather = s.fill_paint != FillPaint::Angular;
-      auto m = cached(s.id, "fill", h.h, off, [&]() -> std::optional<FillMesh> {
+      std::optional<FillMesh> scratch;
+      const auto& m = cached(s.id, kFillSlot, h.h, scratch, [&]() -> std::optional<FillMesh> {
         auto g = render_shape_fill(outline, holes, s, gradient_tolerance(s.fill_paint, zoom));
         if (!g) return g;
         FillMesh mm = map_mesh(std::move(*g), rel);
         if (feather) feather_mesh_edges(mm, fringe_width());
         return mm;
       });
-      if (m) add_mesh(draw, std::move(*m), true, false);
+      if (m) add_mesh_at(draw, *m, off, true);
       break;
     }
     case FillPaint::Image: {
       if (picture) {
         h.u(reinterpret_cast<std::uintptr_t>(picture));
-        auto m = cached(s.id, "fill_picture", h.h, off, [&]() -> std::optional<FillMesh> {
+        std::optional<FillMesh> scratch;
+        const auto& m = cached(s.id, kFillPictureSlot, h.h, scratch, [&]() -> std::optional<FillMesh> {
           auto t = tessellate_fill(outline, holes, {255, 255, 255, 255});
           if (!t) return t;
           for (auto& v : t->vertices) {
@@ -419,16 +467,17 @@ void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outl
           }
           return map_mesh(std::move(*t), rel);
         });
-        if (m) add_textured_mesh(draw, *m, picture);
+        if (m) add_textured_mesh_at(draw, *m, off, picture);
       } else {
-        auto m = cached(s.id, "fill_missing", h.h, off, [&]() -> std::optional<FillMesh> {
+        std::optional<FillMesh> scratch;
+        const auto& m = cached(s.id, kFillMissingSlot, h.h, scratch, [&]() -> std::optional<FillMesh> {
           auto t = tessellate_fill(outline, holes, {36, 40, 48, 255});
           if (!t) return t;
           FillMesh mm = map_mesh(std::move(*t), rel);
           feather_mesh_edges(mm, fringe_width());
           return mm;
         });
-        if (m) add_mesh(draw, std::move(*m), false, false);
+        if (m) add_mesh_at(draw, *m, off, false);
         paint_pattern(draw, s, to_screen, FillPattern::Checker, {58, 64, 74, 255});
       }
       break;
@@ -449,8 +498,7 @@ void paint_curve_arrow(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to
     Polyline shaft = curve;
     if (tip) shaft = trim_polyline_at_circle(curve, tip->point - tip->direction * 6.5f, 0.5f);
     if (shaft.size() > 1)
-      stroke_cached(draw, s, "shaft", to_screen_points(shaft, to_screen), false, w, s.stroke_rgba, s.stroke_join,
-                    s.stroke_cap, to_screen.offset);
+      stroke_cached(draw, s, kShaftSlot, shaft, to_screen, false, w, s.stroke_rgba, s.stroke_join, s.stroke_cap);
     if (tip) {
       Vec2 t = tip->point, d = tip->direction, p{d.y, -d.x};
       Polyline head{t, t - d * 15 - p * 10.5f, t - d * 6.5f, t - d * 15 + p * 10.5f};
@@ -543,7 +591,10 @@ void paint_text_on_curve(ImDrawList* draw, const ShapeItem& s, const Polyline& c
 
 // ---- shapes ----
 
-void paint_shape(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_screen, const PaintOptions& o) {
+namespace {
+
+// Everything of a shape but its overlays.
+void paint_shape_body(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_screen, const PaintOptions& o) {
   const float zoom = to_screen.zoom;
   const ImVec2 min = to_screen({s.x + std::min(s.w, 0.0f), s.y + std::min(s.h, 0.0f)});
   const ImVec2 size(zoom * norm_side(s.w), zoom * norm_side(s.h));
@@ -556,17 +607,16 @@ void paint_shape(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scree
   const Rgba base = s.fill_rgba[3] < 5 ? Rgba{0, 0, 0, 0}
                                        : with_alpha(s.fill_rgba, std::uint8_t(std::min(s.fill_rgba[3] / 5, 40)));
   const Rgba ink = with_alpha(s.fill_rgba, 110);
-  const ImVec2 off = to_screen.offset;
   auto fill_outline = [&] {
     if (auto fp = shape_fill_polygons(s, tol)) paint_shape_fill(draw, s, fp->outline, fp->holes, to_screen, o.picture);
   };
-  auto corners_screen = [&] {
-    std::vector<ImVec2> c;
-    for (Vec2 p : compute_shape_corners(s)) c.push_back(to_screen(p));
-    return c;
+  auto corners_design = [&] {
+    auto c = compute_shape_corners(s);
+    return Polyline(c.begin(), c.end());
   };
-  auto stroke = [&](const char* slot, const std::vector<ImVec2>& pts, bool closed) {
-    stroke_cached(draw, s, slot, pts, closed, sw, s.stroke_rgba, s.stroke_join, s.stroke_cap, off);
+  auto corners_screen = [&] { return to_screen_points(corners_design(), to_screen); };
+  auto stroke = [&](std::size_t slot, const Polyline& design, bool closed) {
+    stroke_cached(draw, s, slot, design, to_screen, closed, sw, s.stroke_rgba, s.stroke_join, s.stroke_cap);
   };
   const ImVec2 centre((min.x + max.x) / 2, (min.y + max.y) / 2);
   const ImVec2 radii(size.x / 2, size.y / 2);
@@ -583,9 +633,13 @@ void paint_shape(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scree
         fill_outline();
       }
       if (stroke_visible) {
-        stroke("stroke", unrotated ? std::vector<ImVec2>{min, ImVec2(max.x, min.y), max, ImVec2(min.x, max.y)}
-                                   : corners_screen(),
-               true);
+        if (unrotated) {
+          const float x0 = s.x + std::min(s.w, 0.0f), y0 = s.y + std::min(s.h, 0.0f);
+          const float x1 = x0 + norm_side(s.w), y1 = y0 + norm_side(s.h);
+          stroke(kStrokeSlot, Polyline{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, true);
+        } else {
+          stroke(kStrokeSlot, corners_design(), true);
+        }
       }
       break;
     }
@@ -604,7 +658,7 @@ void paint_shape(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scree
         if (unrotated) {
           paint_polyline(draw, ellipse_points(centre, radii), true, sw, imgui_colour(s.stroke_rgba));
         } else if (auto fp = shape_fill_polygons(s, tol)) {
-          stroke("stroke", to_screen_points(fp->outline, to_screen), true);
+          stroke(kStrokeSlot, fp->outline, true);
         }
       }
       break;
@@ -616,7 +670,7 @@ void paint_shape(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scree
           int i = 0;
           for (const auto& ring : s.path_rings) {
             Polyline pl = flatten_ring(ring, tol);
-            if (pl.size() >= 2) stroke(("ring" + std::to_string(i)).c_str(), to_screen_points(pl, to_screen), ring.closed);
+            if (pl.size() >= 2) stroke(kRingSlots + 2 * std::size_t(i), pl, ring.closed);
             ++i;
           }
         }
@@ -627,9 +681,9 @@ void paint_shape(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scree
       auto oh = polygon_outline_and_holes(s, tol);
       if (oh.outline.size() > 2) paint_shape_fill(draw, s, oh.outline, oh.holes, to_screen, o.picture);
       if (stroke_visible && oh.outline.size() >= 2) {
-        stroke("stroke", to_screen_points(oh.outline, to_screen), true);
-        int i = 0;
-        for (const auto& h : oh.holes) stroke(("hole" + std::to_string(i++)).c_str(), to_screen_points(h, to_screen), true);
+        stroke(kStrokeSlot, oh.outline, true);
+        std::size_t i = 0;
+        for (const auto& h : oh.holes) stroke(kRingSlots + 2 * i++ + 1, h, true);
       }
       break;
     }
@@ -649,7 +703,7 @@ void paint_shape(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scree
         if (auto m = tessellate_fill(quad, {}, {60, 70, 90, 120})) add_feathered_mesh(draw, map_mesh(std::move(*m), to_screen));
         wd::paint::text_centred(draw, centre, imgui_colour(kMuted), tr(TextKey::missing_image), 12);
       }
-      if (stroke_visible) stroke("stroke", corners_screen(), true);
+      if (stroke_visible) stroke(kStrokeSlot, corners_design(), true);
       break;
     }
     case ShapeKind::CurveArrow: paint_curve_arrow(draw, s, to_screen, o.selected, true); break;
@@ -671,7 +725,7 @@ void paint_shape(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scree
         if (stroke_visible) draw->AddRect(min, max, imgui_colour(s.stroke_rgba), 0, 0, sw);
       } else {
         paint_shape_fill(draw, s, outline, {}, to_screen, o.picture);
-        if (stroke_visible) stroke("stroke", to_screen_points(outline, to_screen), true);
+        if (stroke_visible) stroke(kStrokeSlot, outline, true);
       }
       if (!trim(s.label_text).empty()) {
         const Rgba colour = s.stroke_rgba[3] != 0 ? s.stroke_rgba : kTextFallback;
@@ -693,7 +747,102 @@ void paint_shape(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scree
       break;
     }
   }
-  paint_overlays(draw, s, min, max, o);
+}
+
+// Shapes painted in one draw command without text or pictures are kept whole.
+bool keepable(const ShapeItem& s, const PaintOptions& o) {
+  if (s.id.empty() || s.kind == ShapeKind::Image) return false;
+  if (s.fill_paint == FillPaint::Image && o.picture) return false;
+  if (s.kind == ShapeKind::TextBox || s.kind == ShapeKind::CurveArrow) return trim(s.label_text).empty();
+  return true;
+}
+
+ImDrawList& keeping_list() {
+  static ImDrawList list(nullptr);
+  return list;
+}
+
+bool same_settings(const ShapeEntry& e, const ImDrawList* draw, float zoom, bool selected, float fringe) {
+  const ImVec2 white = draw->_Data->TexUvWhitePixel;
+  return e.zoom == zoom && e.selected == selected && e.fringe == fringe && e.texture == draw->_CmdHeader.TextureId &&
+         e.white.x == white.x && e.white.y == white.y && e.flags == draw->Flags && e.fringe_scale == draw->_FringeScale;
+}
+
+// Paints the shape at a zero offset into a draw list of its own and keeps what it wrote.
+void keep_shape(ShapeEntry& e, const ImDrawList* draw, const ShapeItem& s, float zoom, const PaintOptions& o,
+                float fringe) {
+  ++g_builds;
+  ImDrawList& list = keeping_list();
+  list._Data = draw->_Data;
+  list._ResetForNewFrame();
+  list.Flags = draw->Flags;
+  list._FringeScale = draw->_FringeScale;
+  list.PushClipRect(ImVec2(-1e7f, -1e7f), ImVec2(1e7f, 1e7f));
+  list.PushTextureID(draw->_CmdHeader.TextureId);
+  g_keeping_shape = true;
+  paint_shape_body(&list, s, ScreenMap{zoom, ImVec2(0, 0)}, o);
+  g_keeping_shape = false;
+  e.shape = s;
+  e.zoom = zoom;
+  e.selected = o.selected;
+  e.fringe = fringe;
+  e.texture = draw->_CmdHeader.TextureId;
+  e.white = draw->_Data->TexUvWhitePixel;
+  e.flags = draw->Flags;
+  e.fringe_scale = draw->_FringeScale;
+  e.kept = list.CmdBuffer.Size == 1 && list._CmdHeader.VtxOffset == 0 && list.VtxBuffer.Size < 60000;
+  e.vertices.clear();
+  e.indices.clear();
+  if (e.kept) {
+    e.vertices.assign(list.VtxBuffer.begin(), list.VtxBuffer.end());
+    e.indices.assign(list.IdxBuffer.begin(), list.IdxBuffer.end());
+  }
+}
+
+// Writes a kept shape moved by `offset`, straight into the draw list's buffers.
+void write_kept(ImDrawList* draw, const ShapeEntry& e, ImVec2 offset) {
+  const int nv = int(e.vertices.size()), ni = int(e.indices.size());
+  if (ni == 0 || nv == 0) return;
+  draw->PrimReserve(ni, nv);
+  ImDrawVert* vw = draw->_VtxWritePtr;
+  for (const ImDrawVert& v : e.vertices) {
+    *vw = v;
+    vw->pos.x += offset.x;
+    vw->pos.y += offset.y;
+    ++vw;
+  }
+  const unsigned base = draw->_VtxCurrentIdx;
+  ImDrawIdx* iw = draw->_IdxWritePtr;
+  for (ImDrawIdx i : e.indices) *iw++ = ImDrawIdx(base + i);
+  draw->_VtxWritePtr = vw;
+  draw->_IdxWritePtr = iw;
+  draw->_VtxCurrentIdx += unsigned(nv);
+}
+
+}  // namespace
+
+void paint_shape(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_screen, const PaintOptions& o) {
+  if (!keepable(s, o)) {
+    paint_shape_body(draw, s, to_screen, o);
+  } else {
+    evict_old_entries();
+    const float fringe = fringe_width();
+    auto& cache = shape_cache();
+    auto it = cache.find(s.id);
+    if (it == cache.end()) it = cache.emplace(s.id, ShapeEntry{}).first;
+    ShapeEntry& e = it->second;
+    if (e.last_frame == 0 || !same_settings(e, draw, to_screen.zoom, o.selected, fringe) || !(e.shape == s))
+      keep_shape(e, draw, s, to_screen.zoom, o, fringe);
+    e.last_frame = std::max(frame_number(), 1);
+    if (e.kept) write_kept(draw, e, to_screen.offset);
+    else paint_shape_body(draw, s, to_screen, o);
+  }
+  if (s.show_dims || s.show_geometry) {
+    const float zoom = to_screen.zoom;
+    const ImVec2 min = to_screen({s.x + std::min(s.w, 0.0f), s.y + std::min(s.h, 0.0f)});
+    const ImVec2 max(min.x + zoom * norm_side(s.w), min.y + zoom * norm_side(s.h));
+    paint_overlays(draw, s, min, max, o);
+  }
 }
 
 }  // namespace wd::panels::ink

@@ -46,5 +46,7 @@ void paint_pattern(ImDrawList* draw, const ShapeItem& shape, const ScreenMap& to
 // Meshes kept between frames; entries unused for a while are dropped.
 std::size_t cached_mesh_count();
 void clear_mesh_cache();
+// How many kept meshes and whole shapes have been built so far (a pan builds none).
+std::size_t mesh_builds();
 
 }  // namespace wd::panels::ink
