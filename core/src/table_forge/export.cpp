@@ -1,7 +1,10 @@
 #include "table_forge/export.hpp"
 
+#include <charconv>
 #include <system_error>
 
+#include "common/text.hpp"
+#include "table_forge/sqlite_db.hpp"
 #include "table_forge/view.hpp"
 #include "workspace/projection.hpp"
 
@@ -60,7 +63,46 @@ std::string export_file_stem(std::string_view name) {
   return out.empty() ? "forge_export" : out;
 }
 
-Result<ForgeExportOutcome> run_forge_export(const ForgeExportRequest& r, jobs::JobContext* ctx) {
+namespace {
+
+constexpr std::uint64_t kReportEvery = 4096;
+
+bool delimited_text_source(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext == "csv" || ext == "tsv";
+}
+
+// The cell as the view shows it (what sqlite_value_text gives), written into a reused string.
+void cell_text(std::string& out, sqlite3_stmt* st, int column) {
+  switch (sqlite3_column_type(st, column)) {
+    case SQLITE_NULL: out.clear(); return;
+    case SQLITE_INTEGER: {
+      char buf[24];
+      const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(sqlite3_column_int64(st, column)));
+      out.assign(buf, r.ptr);
+      return;
+    }
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+      const std::string_view v(p ? p : "", p ? static_cast<std::size_t>(sqlite3_column_bytes(st, column)) : 0);
+      if (utf8_valid(v)) {
+        out.assign(v);
+        return;
+      }
+      break;
+    }
+    default: break;
+  }
+  out = sqlite_value_text(st, column);
+}
+
+// A delimited-text source: read, filtered and sorted in memory by the view, then written.
+Result<ForgeExportOutcome> export_loaded_view(const ForgeExportRequest& r, jobs::JobContext* ctx) {
   ViewRequest vr;
   vr.path = r.path;
   vr.table = r.table;
@@ -80,13 +122,59 @@ Result<ForgeExportOutcome> run_forge_export(const ForgeExportRequest& r, jobs::J
   std::uint64_t n = 0;
   for (const workspace::Row& row : shown.rows) {
     if (auto s = (*writer)->add_row(row); !s) return fail(s.error());
-    if (ctx && (++n % 4096) == 0) {
+    if (ctx && (++n % kReportEvery) == 0) {
       ctx->report(n, shown.rows.size(), "Writing");
       if (ctx->cancelled()) return fail("Export cancelled");
     }
   }
   if (auto s = (*writer)->commit(); !s) return fail(s.error());
   return ForgeExportOutcome{(*writer)->rows_written(), r.destination.string(), false};
+}
+
+// A SQLite source: the view's SELECT stepped straight into the writer, one reused row of the
+// shown fields, no count beforehand (progress tells rows done with an unknown total).
+Result<ForgeExportOutcome> export_streamed_view(const ForgeExportRequest& r, jobs::JobContext* ctx) {
+  auto db = SqliteDb::open(r.path, OpenMode::Read);
+  if (!db) return fail("Open database failed: " + db.error());
+  ViewRequest vr;
+  vr.table = r.table;
+  vr.view = r.view;
+  vr.sample_sql = r.sample_sql;
+  vr.limit_on = false;
+  auto q = view_query(*db, vr);
+  if (!q) return fail(q.error());
+  auto st = db->prepare(q->statements.page);
+  if (!st) return fail("Query failed: " + st.error());
+  if (auto b = st->bind_all(q->statements.params); !b) return fail("Query failed: " + b.error());
+  const std::vector<std::string> columns = st->column_names();
+  const std::vector<std::size_t> positions = workspace::projected_indices(columns, r.view.fields);
+  std::vector<std::string> shown_columns;
+  shown_columns.reserve(positions.size());
+  for (std::size_t p : positions) shown_columns.push_back(columns[p]);
+  if (ctx) ctx->report(0, 0, "Writing");
+  auto writer = workspace::TableFileWriter::open(r.destination, r.format, shown_columns);
+  if (!writer) return fail(writer.error());
+  std::vector<std::string> row(positions.size());
+  sqlite3_stmt* raw = st->get();
+  std::uint64_t n = 0;
+  int rc = 0;
+  while ((rc = st->step()) == SQLITE_ROW) {
+    for (std::size_t i = 0; i < positions.size(); ++i) cell_text(row[i], raw, static_cast<int>(positions[i]));
+    if (auto s = (*writer)->add_row(row); !s) return fail(s.error());
+    if (ctx && (++n % kReportEvery) == 0) {
+      ctx->report(n, 0, "Writing");
+      if (ctx->cancelled()) return fail("Export cancelled");
+    }
+  }
+  if (rc != SQLITE_DONE) return fail("Read row failed: " + st->error());
+  if (auto s = (*writer)->commit(); !s) return fail(s.error());
+  return ForgeExportOutcome{(*writer)->rows_written(), r.destination.string(), false};
+}
+
+}  // namespace
+
+Result<ForgeExportOutcome> run_forge_export(const ForgeExportRequest& r, jobs::JobContext* ctx) {
+  return delimited_text_source(r.path) ? export_loaded_view(r, ctx) : export_streamed_view(r, ctx);
 }
 
 Result<ForgeExportOutcome> copy_forge_database(const std::string& source, const fs::path& destination) {

@@ -59,22 +59,9 @@ Result<ViewPage> load_sqlite(const ViewRequest& r, const ViewProgress& progress,
     open_failed = true;
     return tl::unexpected("Open database failed: " + db.error());
   }
-  std::optional<std::string> sample;
-  std::vector<std::string> columns;
-  if (r.sample_sql) {
-    sample = strip_trailing_semicolons(*r.sample_sql);
-    if (sample->empty()) return tl::unexpected(std::string("Sample SQL is empty."));
-    auto st = db->prepare("SELECT * FROM (" + *sample + ") AS " + quote_sqlite_ident(kSampleAlias) + " LIMIT 0");
-    if (!st) return tl::unexpected("Sample SQL failed: " + st.error());
-    columns = st->column_names();
-  } else {
-    auto cols = replica_table_columns(*db, r.table);
-    if (!cols) return tl::unexpected(cols.error());
-    columns = std::move(*cols);
-  }
-  const workspace::FilterSortSql clause = workspace::sort_clause(r.view.filter, r.view.sort, columns);
-  ViewStatements s = view_statements(view_source(r.table, sample), clause,
-                                     r.limit_on ? std::optional<std::uint64_t>(r.limit) : std::nullopt);
+  auto q = view_query(*db, r);
+  if (!q) return tl::unexpected(q.error());
+  const ViewStatements& s = q->statements;
   std::uint64_t total = 0;
   {
     auto st = db->prepare(s.count);
@@ -108,6 +95,26 @@ Result<ViewPage> load_sqlite(const ViewRequest& r, const ViewProgress& progress,
 }
 
 }  // namespace
+
+Result<ViewQuery> view_query(SqliteDb& db, const ViewRequest& r) {
+  std::optional<std::string> sample;
+  std::vector<std::string> columns;
+  if (r.sample_sql) {
+    sample = strip_trailing_semicolons(*r.sample_sql);
+    if (sample->empty()) return tl::unexpected(std::string("Sample SQL is empty."));
+    auto st = db.prepare("SELECT * FROM (" + *sample + ") AS " + quote_sqlite_ident(kSampleAlias) + " LIMIT 0");
+    if (!st) return tl::unexpected("Sample SQL failed: " + st.error());
+    columns = st->column_names();
+  } else {
+    auto cols = replica_table_columns(db, r.table);
+    if (!cols) return tl::unexpected(cols.error());
+    columns = std::move(*cols);
+  }
+  const workspace::FilterSortSql clause = workspace::sort_clause(r.view.filter, r.view.sort, columns);
+  ViewStatements s = view_statements(view_source(r.table, sample), clause,
+                                     r.limit_on ? std::optional<std::uint64_t>(r.limit) : std::nullopt);
+  return ViewQuery{std::move(columns), std::move(s)};
+}
 
 std::string view_source(const std::string& table, const std::optional<std::string>& sample_sql) {
   if (sample_sql) return "(" + *sample_sql + ") AS " + quote_sqlite_ident(kSampleAlias);

@@ -15,6 +15,8 @@
 
 namespace wd::table_forge {
 
+class SqliteDb;
+
 inline constexpr std::uint64_t kViewRowLimit = 500;
 inline constexpr const char* kSampleAlias = "_forge_sample";
 
@@ -48,6 +50,13 @@ struct ViewStatements {
 };
 ViewStatements view_statements(const std::string& source, const workspace::FilterSortSql& clause,
                                std::optional<std::uint64_t> limit);
+// The statements of a SQLite load of `request` on `db`, with the columns of its row source
+// (the table's, or the sample query's). Nothing is run yet.
+struct ViewQuery {
+  std::vector<std::string> columns;
+  ViewStatements statements;
+};
+Result<ViewQuery> view_query(SqliteDb& db, const ViewRequest& request);
 // The row source of a load: the quoted table, or the sample SQL as an aliased subquery.
 std::string view_source(const std::string& table, const std::optional<std::string>& sample_sql);
 

@@ -2,9 +2,14 @@
 // checked by sqlite3; the default file names.
 #include "table_forge/export.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "common/jobs.hpp"
 #include "forge_fixtures.hpp"
+#include "table_forge/view.hpp"
+#include "workspace/projection.hpp"
 
 namespace wd::table_forge {
 namespace {
@@ -79,6 +84,115 @@ TEST(ForgeExport, FailedExportKeepsTheOldFileAndCopyIsWhole) {
   EXPECT_EQ(sqlite3(f.dir / "copy.db", "PRAGMA integrity_check; SELECT count(*) FROM \"o\"\"t\";").out, "ok\n3\n");
   EXPECT_TRUE(same_file_path(f.db, f.dir / "." / "r.sqlite"));
   EXPECT_FALSE(same_file_path(f.db, f.dir / "copy.db"));
+}
+
+std::string file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// 6000 rows with NULLs, embedded quotes, line feeds, CR LF, delimiters, CJK, floats, blobs and
+// text that is not valid UTF-8: more rows than one progress step, so a cancel lands mid-file.
+struct StreamFixture {
+  test::TempDir dir;
+  std::filesystem::path db = dir / "big.sqlite";
+  StreamFixture() {
+    EXPECT_EQ(sqlite3(db, "CREATE TABLE t(id INTEGER, name TEXT, note TEXT, amount REAL, raw);"
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+                          "INSERT INTO t SELECT i, CASE i % 5 WHEN 0 THEN NULL WHEN 1 THEN 'Ann \"the\" o' || i "
+                          "WHEN 2 THEN 'Bo' || char(10) || 'line ' || (i % 40) WHEN 3 THEN '東京タワー o' || (i % 9) "
+                          "ELSE 'cr' || char(13) || char(10) || 'o,x;y::z' || char(9) END, "
+                          "CASE WHEN i % 7 = 0 THEN NULL ELSE 'note ' || (i % 99) END, i * 0.25 - 3.5, "
+                          "CASE WHEN i % 11 = 0 THEN x'00ff' WHEN i % 13 = 0 THEN CAST(x'e6ff41' AS TEXT) "
+                          "WHEN i % 17 = 0 THEN 9e999 ELSE i * -1 END FROM n;")
+                  .status,
+              0);
+  }
+  // Filter on the note, sort on the name then id descending, a hidden field and a moved one.
+  workspace::WorksheetView view() const {
+    workspace::WorksheetView v;
+    v.key = "t";
+    workspace::append_filter_condition(v.filter, v.next_filter_id, "note");
+    auto& rule = std::get<lists::FilterCondition>(v.filter.children.back().node);
+    rule.op = lists::FilterOp::NotContains;
+    rule.value = "9";
+    v.sort = {{"name", true, false}, {"id", true, true}};
+    v.fields = {{"note", true}, {"name", true}, {"id", false}, {"raw", true}, {"amount", true}};
+    return v;
+  }
+  ForgeExportRequest request(workspace::ExportFileFormat format, const std::string& name) const {
+    ForgeExportRequest r;
+    r.path = db.string();
+    r.table = "t";
+    r.view = view();
+    r.format = std::move(format);
+    r.destination = dir / name;
+    return r;
+  }
+  // The file the whole-table road writes for the same request: every row loaded, projected, written.
+  std::string loaded_bytes(const ForgeExportRequest& r) const {
+    ViewRequest vr;
+    vr.path = r.path;
+    vr.table = r.table;
+    vr.view = r.view;
+    vr.sample_sql = r.sample_sql;
+    vr.limit_on = false;
+    auto page = load_view(vr);
+    EXPECT_TRUE(page) << page.error();
+    if (!page) return {};
+    const auto shown = workspace::build_worksheet_view(page->columns, page->rows, r.view);
+    const auto expected = dir / "expected.out";
+    EXPECT_TRUE(workspace::write_table_file(expected, r.format, shown.columns, shown.rows));
+    return file_bytes(expected);
+  }
+};
+
+TEST(ForgeExport, StreamedViewMatchesTheLoadedRowsByteForByte) {
+  StreamFixture f;
+  const workspace::ExportFileFormat formats[] = {
+      workspace::ExportFileFormat::delimited(","), workspace::ExportFileFormat::delimited("::"),
+      workspace::ExportFileFormat::delimited("\t"), workspace::ExportFileFormat::json(),
+      workspace::ExportFileFormat::xls()};
+  for (const auto& format : formats) {
+    for (bool sample : {false, true}) {
+      auto r = f.request(format, "out.dat");
+      if (sample) r.sample_sql = "SELECT name, raw, note, amount FROM t WHERE id % 3 <> 0;";
+      const std::string want = f.loaded_bytes(r);
+      auto out = run_forge_export(r);
+      ASSERT_TRUE(out) << out.error();
+      const std::string got = file_bytes(r.destination);
+      EXPECT_GT(out->rows, 1000u);
+      EXPECT_TRUE(got == want) << "format " << static_cast<int>(format.kind) << " '" << format.delimiter
+                               << "' sample " << sample << ": " << got.size() << " bytes against " << want.size();
+    }
+  }
+  // The fixture reaches what it is meant to: the text the view shows for each awkward value.
+  auto r = f.request(workspace::ExportFileFormat::delimited(","), "check.csv");
+  ASSERT_TRUE(run_forge_export(r));
+  const std::string csv = file_bytes(r.destination);
+  EXPECT_EQ(csv.substr(0, csv.find('\n')), "note,name,raw,amount");
+  for (const char* piece : {"\"Ann \"\"the\"\" o", "東京タワー o", "\"Bo\nline ", "\"cr\r\no,x;y::z\t\"",
+                            "<blob 2B>", "\xEF\xBF\xBD" "A", ",inf,", ",-3.25\n", "\n,,"})
+    EXPECT_NE(csv.find(piece), std::string::npos) << piece;
+}
+
+TEST(ForgeExport, CancelledStreamLeavesNoFile) {
+  StreamFixture f;
+  test::write_file(f.dir / "kept.csv", "old");
+  for (const char* name : {"kept.csv", "fresh.csv"}) {
+    jobs::JobState state{"export", {}};
+    jobs::JobContext ctx{state};
+    state.cancel();
+    auto out = run_forge_export(f.request(workspace::ExportFileFormat::delimited(","), name), &ctx);
+    ASSERT_FALSE(out) << name;
+    EXPECT_EQ(out.error(), "Export cancelled");
+    EXPECT_GT(state.progress().done, 0u) << "stopped after rows were written";
+  }
+  EXPECT_EQ(file_bytes(f.dir / "kept.csv"), "old");
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(f.dir.path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"big.sqlite", "kept.csv"}));
 }
 
 }  // namespace
