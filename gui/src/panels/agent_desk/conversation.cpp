@@ -279,38 +279,119 @@ void show_message_list(AgentDeskPanel& p, shell::ModulePanelArgs& args, const st
   }
 }
 
-// The spine of dashes at the list's right edge, one per user message; a click jumps there.
-void show_quick_nav(AgentDeskPanel& p, const ImRect& list, const std::vector<std::pair<std::size_t, std::string>>& anchors) {
+using Anchors = std::vector<std::pair<std::size_t, std::string>>;
+
+constexpr float kSheetWidth = 186;
+constexpr float kSheetRow = 20;
+
+// The rows of the sheet, one per user message, in a scroll area of their own.
+void show_quick_nav_rows(AgentDeskPanel& p, const Anchors& anchors) {
+  const float w = ImGui::GetContentRegionAvail().x;
+  for (std::size_t i = 0; i < anchors.size(); ++i) {
+    ImGui::PushID(static_cast<int>(anchors[i].first));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton("##agentdesk_qnav_row", ImVec2(std::max(w, 1.0f), kSheetRow));
+    const bool hovered = ImGui::IsItemHovered();
+    const bool current = p.current_anchor && *p.current_anchor == anchors[i].first;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 b(at.x + w, at.y + kSheetRow);
+    if (current) draw->AddRectFilled(at, b, paint::at_factor(palette::kAccent, 0.18f), 2);
+    else if (hovered) draw->AddRectFilled(at, b, paint::at_factor(palette::kAccent, 0.12f), 2);
+    paint::text_left_centred(draw, at.x + 6, at.y + kSheetRow / 2, current ? palette::kAccent : palette::kMutedText,
+                             anchors[i].second, 11);
+    if (hovered || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (clicked) {
+      p.jump_target = anchors[i].first;
+      p.current_anchor = anchors[i].first;
+      request_repaint();
+    }
+    ImGui::PopID();
+  }
+}
+
+// The spine of dashes at the list's right edge, one per user message, and the sheet of their
+// labels that slides out to its left while the pointer is on the spine (and stays while the
+// pointer is on the sheet). A click on a dash or a row jumps to that message.
+void show_quick_nav(AgentDeskPanel& p, const ImRect& list, const Anchors& anchors) {
+  const ImGuiIO& io = ImGui::GetIO();
   const float sb = ImGui::GetStyle().ScrollbarSize;
   const float H = std::max(0.0f, list.GetHeight());
   const float h = std::clamp(H / 2, std::min(H, 48.0f), H);
   const float right = std::max(0.0f, list.Max.x - sb);
   const ImRect spine(ImVec2(right - 14, list.Min.y + (H - h) / 2), ImVec2(right, list.Min.y + (H + h) / 2));
+  const ImRect sheet(ImVec2(spine.Min.x - kSheetWidth, spine.Min.y), ImVec2(spine.Min.x, spine.Max.y));
+
+  // Open while the pointer is on the spine, or on the sheet that was open already.
+  const bool have_mouse = ImGui::IsMousePosValid(&io.MousePos);
+  const ImVec2 mouse = io.MousePos;
+  auto inside = [&](const ImRect& r) {
+    return have_mouse && mouse.x >= r.Min.x && mouse.x <= r.Max.x && mouse.y >= r.Min.y && mouse.y <= r.Max.y;
+  };
+  const float last = p.sheet_fraction;
+  const bool over_spine = inside(spine);
+  const bool over_sheet = last > 0.02f && inside(sheet);
+  const float target = over_spine || (p.sheet_open && over_sheet) ? 1.0f : 0.0f;
+  p.sheet_open = target == 1.0f;
+  const float dt = std::clamp(io.DeltaTime, 0.0f, 0.05f);
+  float f = last + (target - last) * (1 - std::exp(-14 * dt));
+  if (std::abs(f - target) <= 0.002f) f = target;
+  else request_repaint();  // frames come only while the sheet moves
+  p.sheet_fraction = f;
+
   const std::size_t n = anchors.size();
   const float pitch = h / static_cast<float>(n);
   const float gap = std::max(0.0f, h - 2.0f * n) / static_cast<float>(n + 1);
+
+  if (kSheetWidth * f > 0.5f) {
+    // Only the part from the spine's left edge back to 186 × f is shown: the sheet slides out
+    // from behind the spine.
+    const ImRect shown(ImVec2(spine.Min.x - kSheetWidth * f, sheet.Min.y), sheet.Max);
+    ImGui::SetNextWindowPos(shown.Min);
+    ImGui::SetNextWindowSize(shown.GetSize());
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    constexpr ImGuiWindowFlags kOverlay = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav |
+                                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing |
+                                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    if (ImGui::Begin("##qnav_sheet", nullptr, kOverlay)) {
+      ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+      ImDrawList* draw = ImGui::GetWindowDrawList();
+      draw->PushClipRect(shown.Min, shown.Max, false);
+      draw->AddRectFilled(sheet.Min, sheet.Max, IM_COL32(28, 32, 38, 255));
+      draw->AddRect(sheet.Min, sheet.Max, palette::kStroke);
+      draw->PopClipRect();
+      const ImRect content(ImVec2(sheet.Min.x + 9, sheet.Min.y + 7), ImVec2(sheet.Max.x - 9, sheet.Max.y - 7));
+      if (content.GetWidth() > 1 && content.GetHeight() > 1) {
+        ImGui::SetCursorScreenPos(content.Min);
+        ImGui::BeginChild("##agentdesk_qnav_rows", content.GetSize(), false, ImGuiWindowFlags_NoBackground);
+        show_quick_nav_rows(p, anchors);
+        ImGui::EndChild();
+      }
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(3);
+  }
+
+  // The spine, on top of the sheet.
   ImDrawList* draw = ImGui::GetForegroundDrawList();
-  draw->AddRectFilled(spine.Min, spine.Max, palette::kSecondaryCard);
+  draw->AddRectFilled(spine.Min, spine.Max, IM_COL32(24, 27, 33, 255));
   draw->AddRect(spine.Min, spine.Max, palette::kStroke);
-  const ImVec2 mouse = ImGui::GetIO().MousePos;
-  const bool over = spine.Contains(mouse);
   for (std::size_t i = 0; i < n; ++i) {
     const ImRect row(ImVec2(spine.Min.x, spine.Min.y + pitch * i), ImVec2(spine.Max.x, spine.Min.y + pitch * (i + 1)));
-    const bool hovered = row.Contains(mouse);
+    const bool hovered = inside(row);
     const float cy = spine.Min.y + gap + 1 + i * (gap + 2);
     const bool current = p.current_anchor && *p.current_anchor == anchors[i].first;
     draw->AddRectFilled(ImVec2(spine.GetCenter().x - 3.5f, cy - 1), ImVec2(spine.GetCenter().x + 3.5f, cy + 1),
                         hovered || current ? palette::kAccent : palette::kStroke, 1);
-    if (hovered) {
-      ImGui::SetTooltip("%s", anchors[i].second.c_str());
-      if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
-        p.jump_target = anchors[i].first;
-        p.current_anchor = anchors[i].first;
-        request_repaint();
-      }
+    if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+      p.jump_target = anchors[i].first;
+      p.current_anchor = anchors[i].first;
+      request_repaint();
     }
   }
-  if (over) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  if (over_spine || (last > 0.02f && inside(sheet))) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 }
 
 bool toolbar_chip(const char* id, char32_t icon, std::string_view label, std::string_view hover) {
@@ -519,6 +600,18 @@ void poll_paste(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
     if (auto img = ink_slate::read_clipboard_file_image(text)) out = PastedFilePicture{std::move(img->pixels), img->width, img->height};
     return out;
   });
+}
+
+void show_model_chip(const ad::AgentDeskStore& store) {
+  const std::string full = ad::current_model_label(store);
+  const bool none = full == "\xE2\x80\x94";
+  const std::string shown = ad::short_model_label(store);
+  const ImU32 colour = none ? palette::kMutedText : ad::is_chat_model(full) ? IM_COL32(214, 158, 52, 255) : palette::kText;
+  paint::label(shown, 12, colour);
+  if (ImGui::IsItemHovered()) {
+    const std::string provider = ad::provider_chip_label(store.chat_provider);
+    ImGui::SetTooltip("%s", (none ? provider : provider + " \xC2\xB7 " + full).c_str());
+  }
 }
 
 void show_conversation(AgentDeskPanel& p, shell::ModulePanelArgs& args) {

@@ -203,7 +203,7 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   {
     const std::string model = ad::short_model_label(p.state.store);
     primary.trailing.slots = std::max(1.0f, std::ceil((paint::text_width(model, 12) + 8) / 24.0f));
-    primary.trailing.draw = [model] { paint::label(model, 12, palette::kMutedText); };
+    primary.trailing.draw = [&p] { show_model_chip(p.state.store); };
   }
   panels::PaneArgs secondary;
   secondary.tabs = kSecondaryTabs;

@@ -18,4 +18,8 @@ void show_add_project_window(AgentDeskPanel& p, shell::ModulePanelArgs& args);
 // Takes a finished clipboard read of the composer's paste.
 void poll_paste(AgentDeskPanel& p, shell::ModulePanelArgs& args);
 
+// The current model at the right end of the tab strip: its short name, orange when it reads
+// pictures, the provider and the full name on hover. It takes no clicks.
+void show_model_chip(const ad::AgentDeskStore& store);
+
 }  // namespace wd::agent_desk_gui
