@@ -52,7 +52,9 @@ struct ForgeExportOutcome {
   bool copied_database = false;
 };
 
-// Reads every matching row (no row limit) and writes the shown fields; progress in `ctx`.
+// Writes every matching row (no row limit) with the shown fields. A SQLite source's rows go from
+// the query to the file one at a time, progress telling rows written of an unknown total; a
+// delimited-text source is read whole, then written. Cancelling fails with "Export cancelled".
 Result<ForgeExportOutcome> run_forge_export(const ForgeExportRequest& request, jobs::JobContext* ctx = nullptr);
 // Copies the replica file to `destination` through a temporary file beside it.
 Result<ForgeExportOutcome> copy_forge_database(const std::string& source, const std::filesystem::path& destination);
