@@ -174,6 +174,8 @@ TEST(InkPainter, PanReusesKeptShapesAndMatchesDirectPainting) {
       ASSERT_NEAR(kept.vertices[i].pos.x, fresh.vertices[i].pos.x, 0.02f) << what << " vertex " << i;
       ASSERT_NEAR(kept.vertices[i].pos.y, fresh.vertices[i].pos.y, 0.02f) << what << " vertex " << i;
       ASSERT_EQ(kept.vertices[i].col, fresh.vertices[i].col) << what << " vertex " << i;
+      ASSERT_EQ(kept.vertices[i].uv.x, fresh.vertices[i].uv.x) << what << " vertex " << i;
+      ASSERT_EQ(kept.vertices[i].uv.y, fresh.vertices[i].uv.y) << what << " vertex " << i;
     }
   };
   for (float zoom : {0.5f, 1.7f}) {

@@ -83,6 +83,12 @@ struct ShapeEntry {
   ImDrawListFlags flags = 0;
   float fringe_scale = 1;
   bool kept = false;  // false: the shape needs more than one draw command and is painted directly
+  // Vertices whose uv is the white pixel keep only position and colour (less to read each frame).
+  struct PlainVertex {
+    ImVec2 pos;
+    ImU32 col;
+  };
+  std::vector<PlainVertex> plain;
   std::vector<ImDrawVert> vertices;
   std::vector<ImDrawIdx> indices;
   int last_frame = 0;
@@ -791,20 +797,29 @@ void keep_shape(ShapeEntry& e, const ImDrawList* draw, const ShapeItem& s, float
   e.flags = draw->Flags;
   e.fringe_scale = draw->_FringeScale;
   e.kept = list.CmdBuffer.Size == 1 && list._CmdHeader.VtxOffset == 0 && list.VtxBuffer.Size < 60000;
+  e.plain.clear();
   e.vertices.clear();
   e.indices.clear();
-  if (e.kept) {
+  if (!e.kept) return;
+  const bool plain = std::all_of(list.VtxBuffer.begin(), list.VtxBuffer.end(), [&](const ImDrawVert& v) {
+    return v.uv.x == e.white.x && v.uv.y == e.white.y;
+  });
+  if (plain)
+    for (const ImDrawVert& v : list.VtxBuffer) e.plain.push_back({v.pos, v.col});
+  else
     e.vertices.assign(list.VtxBuffer.begin(), list.VtxBuffer.end());
-    e.indices.assign(list.IdxBuffer.begin(), list.IdxBuffer.end());
-  }
+  e.indices.assign(list.IdxBuffer.begin(), list.IdxBuffer.end());
 }
 
 // Writes a kept shape moved by `offset`, straight into the draw list's buffers.
 void write_kept(ImDrawList* draw, const ShapeEntry& e, ImVec2 offset) {
-  const int nv = int(e.vertices.size()), ni = int(e.indices.size());
+  const int nv = int(e.plain.size() + e.vertices.size()), ni = int(e.indices.size());
   if (ni == 0 || nv == 0) return;
   draw->PrimReserve(ni, nv);
   ImDrawVert* vw = draw->_VtxWritePtr;
+  for (const auto& v : e.plain) {
+    *vw++ = ImDrawVert{ImVec2(v.pos.x + offset.x, v.pos.y + offset.y), e.white, v.col};
+  }
   for (const ImDrawVert& v : e.vertices) {
     *vw = v;
     vw->pos.x += offset.x;
