@@ -13,30 +13,41 @@ struct Refused {
 
 }  // namespace
 
-Result<Json> parse_strict(std::string_view text, int max_depth) {
-  // One set of seen keys per open object; a key met twice within one object is refused.
-  std::vector<std::set<std::string>> seen;
-  int depth = 0;
+Result<Json> parse_strict(std::string_view text, int max_depth, const StrictOptions& options) {
+  if (options.refuse_bom && text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
+    return fail("the file starts with a byte-order mark");
+  // One frame per open object or array; a key met twice within one object is refused, except in
+  // the map object named by the options.
+  struct Frame {
+    bool object = false;
+    bool map = false;
+    std::string key;  // the key just read, in an object
+    std::set<std::string> seen;
+  };
+  std::vector<Frame> stack;
   try {
     Json value = Json::parse(text.begin(), text.end(), [&](int, Json::parse_event_t event, Json& parsed) {
       switch (event) {
         case Json::parse_event_t::object_start:
-          seen.emplace_back();
-          if (++depth > max_depth) throw Refused{"nesting too deep"};
+        case Json::parse_event_t::array_start: {
+          Frame f;
+          f.object = event == Json::parse_event_t::object_start;
+          f.map = f.object && !options.map_member.empty() && stack.size() == 1 && stack[0].object &&
+                  stack[0].key == options.map_member;
+          stack.push_back(std::move(f));
+          if (static_cast<int>(stack.size()) > max_depth) throw Refused{"nesting too deep"};
           break;
-        case Json::parse_event_t::array_start:
-          if (++depth > max_depth) throw Refused{"nesting too deep"};
-          break;
+        }
         case Json::parse_event_t::object_end:
-          if (!seen.empty()) seen.pop_back();
-          --depth;
-          break;
         case Json::parse_event_t::array_end:
-          --depth;
+          if (!stack.empty()) stack.pop_back();
           break;
         case Json::parse_event_t::key: {
-          const auto& key = parsed.get_ref<const std::string&>();
-          if (!seen.empty() && !seen.back().insert(key).second) throw Refused{"duplicate field `" + key + "`"};
+          if (stack.empty()) break;
+          Frame& f = stack.back();
+          f.key = parsed.get<std::string>();
+          if (!f.map && !f.seen.insert(f.key).second) throw Refused{"duplicate field `" + f.key + "`"};
           break;
         }
         default:

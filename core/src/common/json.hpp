@@ -20,9 +20,18 @@
 
 namespace wd::json {
 
+// What a strict reading allows beyond the defaults.
+struct StrictOptions {
+  // A UTF-8 byte-order mark before the value is refused (the parser would skip it).
+  bool refuse_bom = false;
+  // The object under this top-level member is a map: there a later duplicate key replaces the
+  // earlier one instead of being refused.
+  std::string_view map_member;
+};
+
 // Parses `text`; a duplicate key anywhere is refused with an error naming the key, and so is
 // nesting of objects and arrays deeper than `max_depth` levels ("nesting too deep").
-Result<Json> parse_strict(std::string_view text, int max_depth = 1 << 30);
+Result<Json> parse_strict(std::string_view text, int max_depth = 1 << 30, const StrictOptions& options = {});
 
 // Pretty JSON, two blanks per level, no line break after the final brace.
 std::string to_pretty(const Json& value);

@@ -2,62 +2,11 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <set>
-#include <vector>
 
 namespace wd::frame_reel::records {
 
 Result<Json> parse_document(std::string_view text, int max_depth, std::string_view map_member) {
-  // The reader underneath skips a byte-order mark; the stored form allows only white space
-  // around the value.
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
-    return fail("the file starts with a byte-order mark");
-  struct Frame {
-    bool object = false;
-    bool map = false;  // a later duplicate key replaces the earlier entry
-    std::string key;   // the key just read, in an object
-    std::set<std::string> seen;
-  };
-  struct Refused {
-    std::string why;
-  };
-  std::vector<Frame> stack;
-  try {
-    Json value = Json::parse(text.begin(), text.end(), [&](int, Json::parse_event_t event, Json& parsed) {
-      switch (event) {
-        case Json::parse_event_t::object_start:
-        case Json::parse_event_t::array_start: {
-          Frame f;
-          f.object = event == Json::parse_event_t::object_start;
-          f.map = f.object && !map_member.empty() && stack.size() == 1 && stack[0].object &&
-                  stack[0].key == map_member;
-          stack.push_back(std::move(f));
-          if (static_cast<int>(stack.size()) > max_depth) throw Refused{"nesting too deep"};
-          break;
-        }
-        case Json::parse_event_t::object_end:
-        case Json::parse_event_t::array_end:
-          if (!stack.empty()) stack.pop_back();
-          break;
-        case Json::parse_event_t::key: {
-          if (stack.empty()) break;
-          Frame& f = stack.back();
-          f.key = parsed.get<std::string>();
-          if (!f.map && !f.seen.insert(f.key).second) throw Refused{"duplicate field `" + f.key + "`"};
-          break;
-        }
-        default:
-          break;
-      }
-      return true;
-    });
-    return value;
-  } catch (const Refused& r) {
-    return fail(r.why);
-  } catch (const Json::exception& e) {
-    return fail(e.what());
-  }
+  return json::parse_strict(text, max_depth, {.refuse_bom = true, .map_member = map_member});
 }
 
 Json f32_json(float value) {
