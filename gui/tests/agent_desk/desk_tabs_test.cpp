@@ -11,6 +11,8 @@
 #include "agent_desk/checkpoints.hpp"
 #include "agent_desk/store.hpp"
 #include "i18n.hpp"
+#include "panels/agent_desk/review_tab.hpp"
+#include "panels/agent_desk/rollback_tab.hpp"
 #include "panels/agent_desk/trace_tab.hpp"
 #include "support/gui_harness.hpp"
 #include "wd/clipboard.hpp"
@@ -20,6 +22,45 @@ namespace ag = wd::agent_desk_gui;
 namespace ad = wd::agent_desk;
 
 namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("agent_desk_tabs_" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, std::string_view s) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary).write(s.data(), static_cast<std::streamsize>(s.size()));
+}
+
+// A checkpoint of chat "c1" recording `paths` as they are now; the id.
+std::string checkpoint(const fs::path& project, std::initializer_list<const char*> paths) {
+  auto cp = ad::begin_checkpoint(project, "c1");
+  EXPECT_TRUE(cp);
+  for (const char* p : paths) EXPECT_TRUE(ad::snapshot_file(*cp, p));
+  auto id = ad::finish_checkpoint(*cp);
+  EXPECT_TRUE(id);
+  return *id;
+}
 
 ad::AgentDeskToolTraceEntry entry(std::string summary, std::optional<bool> ok, std::optional<std::string> detail) {
   ad::AgentDeskToolTraceEntry e;
@@ -168,6 +209,189 @@ TEST(TraceTab, OutputStartsFoldedWhenOkUnfoldedWhenFailedTogglesAndCopies) {
   h.click(ImVec2(right - 9, name->pos.y + 7), body);
   h.frame(body);
   EXPECT_EQ(wd::clipboard::text(), "the file body");
+}
+
+TEST(ReviewTab, EmptyStatesNameWhatIsMissing) {
+  wd::test::GuiHarness h;
+  wd::set_current_lang(wd::AppLocale::En);
+  TempDir dir;
+  ag::ReviewTabState review;
+  ag::RollbackTabState rollback;
+  ad::AgentDeskStore none;
+  ad::AgentDeskStore no_chat = store_with_chat(dir.path(), {});
+  no_chat.selected_chat.reset();
+  ad::AgentDeskStore no_edits = store_with_chat(dir.path(), {});
+  const struct {
+    const ad::AgentDeskStore* store;
+    const char* review;
+    const char* rollback;
+  } cases[] = {
+      {&none, "Select a project to browse file checkpoints.", "Select a project to browse file checkpoints."},
+      {&no_chat, "Select a chat to see its checkpoints.", "Select a chat to see its checkpoints."},
+      {&no_edits, "No file edits this turn. Diffs appear after edits; restore per file.",
+       "No checkpoints yet — file edits in a turn create a restore point."},
+  };
+  for (const auto& c : cases) {
+    h.frame([&] { ag::show_review_tab(review, *c.store, {}); });
+    EXPECT_TRUE(h.find_text("Review"));
+    EXPECT_TRUE(h.find_text(c.review)) << c.review;
+    h.frame([&] { ag::show_rollback_tab(rollback, *c.store); });
+    EXPECT_TRUE(h.find_text("Rollback"));
+    EXPECT_TRUE(h.find_text(c.rollback)) << c.rollback;
+  }
+}
+
+TEST(ReviewTab, ShowsTheNewestCheckpointAndRestoresOneFile) {
+  wd::test::GuiHarness h;
+  wd::set_current_lang(wd::AppLocale::En);
+  TempDir dir;
+  const fs::path proj = dir.path();
+  write_file(proj / "old.txt", "old\n");
+  checkpoint(proj, {"old.txt"});  // an older turn: not shown
+  write_file(proj / "a.txt", "one\ntwo\n");
+  checkpoint(proj, {"a.txt", "new.txt"});
+  write_file(proj / "a.txt", "one\nTWO\n");
+  write_file(proj / "new.txt", "fresh\n");
+  write_file(proj / "old.txt", "changed\n");
+  ad::AgentDeskStore store = store_with_chat(proj, {});
+  ag::ReviewTabState state;
+  ag::TabEffects fx;
+  auto body = [&] {
+    auto r = ag::show_review_tab(state, store, {});
+    if (r.status) fx = r;
+  };
+  h.frame(body);
+  EXPECT_TRUE(h.find_text("This turn"));
+  EXPECT_TRUE(h.find_text("a.txt"));
+  EXPECT_TRUE(h.find_text("new.txt"));
+  EXPECT_FALSE(h.find_text("old.txt"));
+  EXPECT_TRUE(h.find_text("Created this turn"));
+
+  // The first card's restore button sits on the row of its path.
+  auto path = h.find_text("a.txt");
+  ASSERT_TRUE(path);
+  std::optional<wd::test::DrawnText> button;
+  for (const auto& t : h.drawn_texts())
+    if (t.text == "Restore this file" && !button) button = t;
+  ASSERT_TRUE(button);
+  EXPECT_NEAR(button->pos.y, path->pos.y, 8);
+  h.click(ImVec2(button->pos.x + 4, button->pos.y + 4), body);
+  EXPECT_EQ(read_file(proj / "a.txt"), "one\ntwo\n");
+  EXPECT_EQ(read_file(proj / "new.txt"), "fresh\n");
+  ASSERT_TRUE(fx.status);
+  EXPECT_EQ(*fx.status, "AgentDesk: restored `a.txt`");
+  EXPECT_TRUE(fx.files_stale);
+
+  // Restoring the created file removes it.
+  fx = {};
+  h.frame(body);
+  std::vector<wd::test::DrawnText> buttons;
+  for (const auto& t : h.drawn_texts())
+    if (t.text == "Restore this file") buttons.push_back(t);
+  ASSERT_EQ(buttons.size(), 2u);
+  h.click(ImVec2(buttons[1].pos.x + 4, buttons[1].pos.y + 4), body);
+  EXPECT_FALSE(fs::exists(proj / "new.txt"));
+  ASSERT_TRUE(fx.status);
+  EXPECT_EQ(*fx.status, "AgentDesk: restored `new.txt`");
+  EXPECT_EQ(read_file(proj / "old.txt"), "changed\n");
+}
+
+TEST(ReviewTab, CutsLongDiffsAndTellsDiffsFromNotices) {
+  const std::string exact(4000, 'x');
+  EXPECT_EQ(ag::review_shown_text(exact), exact);
+  EXPECT_EQ(ag::review_shown_text(exact + "y"), exact + "…");
+  const struct {
+    const char* text;
+    bool diff;
+  } cases[] = {
+      {"--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n", true},
+      {"notice\n@@ -1 +1 @@\n", true},
+      {"Binary file img.png differs (binary)", false},
+      {"@@ at the start only", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ag::looks_unified_diff(c.text), c.diff) << c.text;
+}
+
+TEST(RollbackTab, TitlesSizesAndLocalTimes) {
+  auto user = message(ad::MessageRole::user, "\n   \nFix the parser\nand the tests");
+  auto answer = message(ad::MessageRole::assistant, "done");
+  answer.checkpoint_id = "ckpt_1";
+  auto long_user = message(ad::MessageRole::user, std::string(80, 'w'));
+  auto answer2 = message(ad::MessageRole::assistant, "ok");
+  answer2.checkpoint_id = "ckpt_2";
+  ad::AgentDeskStore store = store_with_chat("/tmp", {user, answer, long_user, answer2});
+  const auto en = wd::AppLocale::En;
+  EXPECT_EQ(ag::checkpoint_title(store, "ckpt_1", en), "Fix the parser");
+  EXPECT_EQ(ag::checkpoint_title(store, "ckpt_2", en), std::string(72, 'w') + "…");
+  EXPECT_EQ(ag::checkpoint_title(store, "ckpt_9", en), "Turn checkpoint · ckpt_9");
+  store.selected_chat = "gone";
+  EXPECT_EQ(ag::checkpoint_title(store, "ckpt_1", en), "Checkpoint ckpt_1");
+
+  const struct {
+    std::uint64_t bytes;
+    const char* text;
+  } sizes[] = {{512, "512 B"}, {1536, "1.5 KB"}, {3145728, "3.0 MB"}, {1023, "1023 B"}};
+  for (const auto& c : sizes) EXPECT_EQ(ag::checkpoint_size_text(c.bytes), c.text);
+
+  const char* old_tz = std::getenv("TZ");
+  const std::string saved = old_tz ? old_tz : "";
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  EXPECT_EQ(ag::checkpoint_time_text(0), "1970-01-01 09:00:00");
+  if (old_tz) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(ag::checkpoint_time_text(UINT64_MAX), std::to_string(UINT64_MAX));
+}
+
+TEST(RollbackTab, OneClickRestoresEveryFileAndRemovesCreatedOnes) {
+  wd::test::GuiHarness h;
+  wd::set_current_lang(wd::AppLocale::En);
+  TempDir dir;
+  const fs::path proj = dir.path();
+  write_file(proj / "a.txt", "a0\n");
+  write_file(proj / "src/b.txt", "b0\n");
+  const std::string first = checkpoint(proj, {"a.txt", "src/b.txt", "made.txt"});
+  write_file(proj / "a.txt", "a1\n");
+  write_file(proj / "src/b.txt", "b1\n");
+  write_file(proj / "made.txt", "new\n");
+  const std::string second = checkpoint(proj, {"a.txt"});
+  write_file(proj / "a.txt", "a2\n");
+  auto user1 = message(ad::MessageRole::user, "first turn");
+  auto ans1 = message(ad::MessageRole::assistant, "edited");
+  ans1.checkpoint_id = first;
+  auto user2 = message(ad::MessageRole::user, "second turn");
+  auto ans2 = message(ad::MessageRole::assistant, "edited again");
+  ans2.checkpoint_id = second;
+  ad::AgentDeskStore store = store_with_chat(proj, {user1, ans1, user2, ans2});
+  ag::RollbackTabState state;
+  ag::TabEffects fx;
+  auto body = [&] {
+    auto r = ag::show_rollback_tab(state, store);
+    if (r.status) fx = r;
+  };
+  h.frame(body);
+  auto newest = h.find_text("second turn");
+  auto oldest = h.find_text("first turn");
+  ASSERT_TRUE(newest && oldest);
+  EXPECT_LT(newest->pos.y, oldest->pos.y);
+  EXPECT_TRUE(h.find_text(" · 3 objects · ", false));
+
+  h.move_mouse(ImVec2(oldest->pos.x + 40, oldest->pos.y + 4));
+  h.frames(2, body);  // a tooltip shows from its second frame
+  EXPECT_EQ(h.cursor(), ImGuiMouseCursor_Hand);
+  EXPECT_TRUE(h.find_text("Restore this checkpoint"));
+  h.click(ImVec2(oldest->pos.x + 40, oldest->pos.y + 4), body);
+  EXPECT_EQ(read_file(proj / "a.txt"), "a0\n");
+  EXPECT_EQ(read_file(proj / "src/b.txt"), "b0\n");
+  EXPECT_FALSE(fs::exists(proj / "made.txt"));
+  ASSERT_TRUE(fx.status);
+  EXPECT_EQ(fx.status->rfind("AgentDesk: ", 0), 0u) << *fx.status;
+  EXPECT_GT(fx.status->size(), std::string("AgentDesk: ").size());
+  EXPECT_TRUE(fx.files_stale);
+  // The checkpoint stays in the list.
+  h.frame(body);
+  EXPECT_TRUE(h.find_text("first turn"));
 }
 
 }  // namespace

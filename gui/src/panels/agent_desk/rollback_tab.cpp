@@ -1,0 +1,174 @@
+#include "panels/agent_desk/rollback_tab.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "agent_desk/store.hpp"
+#include "common/text.hpp"
+#include "i18n.hpp"
+#include "wd/buttons.hpp"
+#include "wd/paint.hpp"
+
+namespace wd::agent_desk_gui {
+
+namespace ad = wd::agent_desk;
+using K = TextKey;
+
+namespace {
+
+constexpr ImU32 kMuted = IM_COL32(130, 140, 155, 255);
+constexpr ImU32 kBody = IM_COL32(224, 228, 234, 255);
+constexpr float kTitleSize = 13;
+constexpr float kLineSize = 11;
+constexpr double kRecheckSeconds = 1.0;
+
+void refresh(RollbackTabState& s, const std::string& folder, const std::string& chat) {
+  const double now = ImGui::GetTime();
+  if (s.folder != folder || s.chat != chat) {
+    s = RollbackTabState{};
+    s.folder = folder;
+    s.chat = chat;
+  }
+  if (!s.dirty && now - s.checked_at < kRecheckSeconds) return;
+  s.checked_at = now;
+  s.dirty = false;
+  s.list = ad::list_checkpoints(folder, chat);
+}
+
+// UTF-8 characters, not bytes.
+std::string first_chars(std::string_view s, std::size_t n, bool& cut) {
+  std::size_t i = 0, count = 0;
+  while (i < s.size() && count < n) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    ++count;
+  }
+  cut = i < s.size();
+  return std::string(s.substr(0, i));
+}
+
+// One card per checkpoint; a click makes its id the pending restore.
+void show_rollback_rows(const std::vector<ad::CheckpointSummary>& list, const std::vector<std::string>& titles,
+                        std::optional<std::string>& pending) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) paint::space(8);
+    const auto& c = list[i];
+    const std::string line =
+        tr_fmt(current_lang(), K::objects,
+               {checkpoint_time_text(c.created_at), std::to_string(c.file_count), checkpoint_size_text(c.total_bytes)});
+    const float title_h = paint::text_size(titles[i], kTitleSize).y;
+    const float line_h = paint::text_size(line, kLineSize).y;
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    ImGui::PushID(c.id.c_str());
+    const bool clicked = ImGui::InvisibleButton("agentdesk_rollback_row", ImVec2(width, title_h + line_h + 34));
+    ImGui::PopID();
+    if (!ImGui::IsItemVisible()) continue;
+    const bool hovered = ImGui::IsItemHovered();
+    const bool held = ImGui::IsItemActive();
+    const ImVec2 p1(p0.x + width, p0.y + title_h + line_h + 34);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(p0, p1, hovered ? IM_COL32(34, 32, 28, 255) : IM_COL32(24, 27, 33, 255), 12);
+    const ImU32 border = held ? IM_COL32(224, 175, 104, 255) : hovered ? IM_COL32(98, 105, 116, 191) : IM_COL32(78, 88, 104, 255);
+    dl->AddRect(p0, p1, border, 12, 0, 1);
+    const ImRect clip(p0, p1);
+    paint::text(dl, ImVec2(p0.x + 12, p0.y + 12), kBody, titles[i], kTitleSize, &clip);
+    paint::text(dl, ImVec2(p0.x + 12, p1.y - 12 - line_h), kMuted, line, kLineSize, &clip);
+    if (hovered) {
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      ImGui::SetTooltip("%s", std::string(tr(K::restore_this_checkpoint)).c_str());
+    }
+    if (clicked) pending = c.id;
+  }
+}
+
+}  // namespace
+
+std::string checkpoint_title(const ad::AgentDeskStore& store, std::string_view checkpoint_id, AppLocale lang) {
+  const auto* msgs = ad::selected_chat_messages(store);
+  if (!msgs) return tr_fmt(lang, K::checkpoint, {checkpoint_id});
+  const ad::AgentDeskMessage* user = nullptr;
+  for (const auto& m : *msgs) {
+    if (m.role == ad::MessageRole::user) user = &m;
+    if (m.role != ad::MessageRole::assistant || m.checkpoint_id != checkpoint_id) continue;
+    if (!user) break;
+    std::string_view content = user->content;
+    std::string_view title = wd::trim(content);
+    for (std::size_t start = 0; start <= content.size();) {
+      std::size_t end = content.find('\n', start);
+      if (end == std::string_view::npos) end = content.size();
+      std::string_view line = wd::trim(content.substr(start, end - start));
+      if (!line.empty()) {
+        title = line;
+        break;
+      }
+      start = end + 1;
+    }
+    bool cut = false;
+    std::string out = first_chars(title, 72, cut);
+    if (cut) out += "…";
+    return out;
+  }
+  return tr_fmt(lang, K::turn_checkpoint, {checkpoint_id});
+}
+
+std::string checkpoint_size_text(std::uint64_t bytes) {
+  char buf[32];
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  if (bytes < 1048576) std::snprintf(buf, sizeof buf, "%.1f KB", static_cast<double>(bytes) / 1024.0);
+  else std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+  return buf;
+}
+
+std::string checkpoint_time_text(std::uint64_t unix_seconds) {
+  const auto t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  char buf[64];
+  if (static_cast<std::uint64_t>(t) != unix_seconds || t < 0 || !localtime_r(&t, &tm) ||
+      std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm) == 0)
+    return std::to_string(unix_seconds);
+  return buf;
+}
+
+TabEffects show_rollback_tab(RollbackTabState& state, const ad::AgentDeskStore& store) {
+  TabEffects fx;
+  const ad::AgentDeskProject* project = ad::selected_project(store);
+  if (!project) {
+    card_frame(tr(K::rollback), tr(K::select_a_project_to_browse_716));
+    return fx;
+  }
+  const std::string chat = store.selected_chat.value_or("");
+  if (chat.empty()) {
+    card_frame(tr(K::rollback), tr(K::select_a_chat_to_see_715));
+    return fx;
+  }
+  refresh(state, project->folder, chat);
+  if (state.list.empty()) {
+    card_frame(tr(K::rollback), tr(K::no_checkpoints_yet_file_edits));
+    return fx;
+  }
+  std::vector<std::string> titles;
+  titles.reserve(state.list.size());
+  for (const auto& c : state.list) titles.push_back(checkpoint_title(store, c.id, current_lang()));
+  std::optional<std::string> pending;
+  ImGui::BeginChild("agentdesk_rollback_rows", ImVec2(0, 0), false);
+  show_rollback_rows(state.list, titles, pending);
+  ImGui::EndChild();
+  if (pending) {
+    auto r = ad::restore_checkpoint(project->folder, chat, *pending);
+    state.dirty = true;
+    if (r) {
+      fx.files_stale = true;
+      fx.status = "AgentDesk: " + *r;
+    } else {
+      fx.status = "AgentDesk restore: " + r.error();
+    }
+  }
+  return fx;
+}
+
+}  // namespace wd::agent_desk_gui

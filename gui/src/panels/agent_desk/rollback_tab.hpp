@@ -1,0 +1,31 @@
+#pragma once
+// AgentDesk's Rollback tab: every checkpoint of the selected chat, newest first, as a card whose
+// click restores the whole checkpoint at once. The listing is read again when the newest
+// checkpoint changes (checked at most once a second) and after a restore.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "panels/agent_desk/review_tab.hpp"
+
+namespace wd::agent_desk_gui {
+
+struct RollbackTabState {
+  std::string folder, chat;
+  double checked_at = -1e9;
+  bool dirty = true;
+  std::vector<agent_desk::CheckpointSummary> list;
+};
+
+// The card title of a checkpoint: the first non-blank line of the user message that started
+// its turn (72 characters at most), else "Turn checkpoint · id".
+std::string checkpoint_title(const agent_desk::AgentDeskStore& store, std::string_view checkpoint_id, AppLocale lang);
+// "512 B", "1.5 KB", "3.0 MB".
+std::string checkpoint_size_text(std::uint64_t bytes);
+// Local time "%Y-%m-%d %H:%M:%S", or the plain seconds when it is no calendar date.
+std::string checkpoint_time_text(std::uint64_t unix_seconds);
+
+TabEffects show_rollback_tab(RollbackTabState& state, const agent_desk::AgentDeskStore& store);
+
+}  // namespace wd::agent_desk_gui
