@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "frame_reel/peaks.hpp"
+#include "frame_reel/av_handles.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,22 +16,6 @@ extern "C" {
 namespace wd::frame_reel {
 
 namespace {
-
-struct FormatCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct SwrFree {
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
 
 // Audio streams whose codec is known, those that state a rate or channels first.
 std::vector<int> candidate_streams(const AVFormatContext* fmt) {

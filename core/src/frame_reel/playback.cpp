@@ -1,6 +1,7 @@
 // Decoding by libav (format found from the content), resampled to the device's format by
 // libswresample; output through SDL2's audio queue.
 #include "frame_reel/playback.hpp"
+#include "frame_reel/av_handles.hpp"
 
 #include <SDL2/SDL.h>
 
@@ -23,22 +24,6 @@ namespace wd::frame_reel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct FormatCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct SwrFree {
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
 
 // Interleaved 16-bit output of one audio stream at a fixed rate and channel count.
 class Decoder {

@@ -1,4 +1,5 @@
 #include "frame_reel/posters.hpp"
+#include "frame_reel/av_handles.hpp"
 
 #include <wels/codec_api.h>
 
@@ -116,13 +117,6 @@ PosterImage fit_poster(const PosterImage& src) {
 }
 
 namespace {
-
-struct FormatCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 
 struct AvcConfig {
   int nal_length_size = 4;
