@@ -18,6 +18,8 @@
 #include "runner.hpp"
 #include "shell/module_registry.hpp"
 #include "panels/agent_desk/code_highlight.hpp"
+#include "panels/agent_desk/rollback_tab.hpp"
+#include "panels/agent_desk/trace_tab.hpp"
 #include "wd/buttons.hpp"
 #include "wd/drops.hpp"
 #include "wd/paint.hpp"
@@ -209,7 +211,14 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   secondary.tabs = kSecondaryTabs;
   secondary.title_bar = [] { panels::bar_title(tr(K::secondary_pane)); };
   secondary.content = [&](std::size_t tab) {
-    // Trace (0), Review (1) and Rollback (2) are drawn by their tabs once they are built.
+    if (tab == 0) show_trace_tab(p.ui, p.state.store);
+    if (tab == 1 || tab == 2) {
+      const TabEffects fx = tab == 1 ? show_review_tab(p.review_tab, p.state.store,
+                                                       {p.state.store.settings.code_theme, p.state.store.settings.lang_aliases})
+                                     : show_rollback_tab(p.rollback_tab, p.state.store);
+      if (fx.files_stale) p.files_refresh = true;
+      if (fx.status) set_status(p, *fx.status);
+    }
     if (tab == 3) show_document_tab(p, args);
   };
   panels::show_workspace_left_rail(rail, primary, secondary);

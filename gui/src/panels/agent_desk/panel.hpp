@@ -20,6 +20,7 @@
 #include "agent_desk/store.hpp"
 #include "common/jobs.hpp"
 #include "lists/list_state.hpp"
+#include "panels/agent_desk/rollback_tab.hpp"
 #include "wd/file_dialogs.hpp"
 #include "wd/markdown_view.hpp"
 
@@ -107,6 +108,10 @@ struct AgentDeskPanel {
   std::shared_ptr<const std::string> text_view_source;
   MarkdownViewCache markdown_doc;
   ImVec2 image_shown_size{0, 0};
+
+  // The Review and Rollback tabs' checkpoint listings.
+  ReviewTabState review_tab;
+  RollbackTabState rollback_tab;
 
   // The status line set by the panel, shown through the shell's.
   std::string status;
