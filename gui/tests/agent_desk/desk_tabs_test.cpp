@@ -296,6 +296,31 @@ TEST(ReviewTab, ShowsTheNewestCheckpointAndRestoresOneFile) {
   EXPECT_EQ(read_file(proj / "old.txt"), "changed\n");
 }
 
+TEST(ReviewTab, ReadsDiffsAgainWhenAFileChangesNotEveryFrame) {
+  wd::test::GuiHarness h;
+  wd::set_current_lang(wd::AppLocale::En);
+  TempDir dir;
+  const fs::path proj = dir.path();
+  write_file(proj / "a.txt", "one\n");
+  checkpoint(proj, {"a.txt"});
+  write_file(proj / "a.txt", "two\n");
+  ad::AgentDeskStore store = store_with_chat(proj, {});
+  ag::ReviewTabState state;
+  auto body = [&] { ag::show_review_tab(state, store, {}); };
+  h.frame(body);
+  EXPECT_TRUE(h.find_text("+two"));
+  write_file(proj / "a.txt", "three\n");
+  fs::last_write_time(proj / "a.txt", fs::last_write_time(proj / "a.txt") + std::chrono::seconds(5));
+  h.frame(body);
+  EXPECT_TRUE(h.find_text("+two"));  // within the second: the kept diff
+  h.io().DeltaTime = 1.5f;
+  h.frame(body);
+  h.io().DeltaTime = 1.0f / 60.0f;
+  h.frame(body);
+  EXPECT_TRUE(h.find_text("+three"));
+  EXPECT_FALSE(h.find_text("+two"));
+}
+
 TEST(ReviewTab, CutsLongDiffsAndTellsDiffsFromNotices) {
   const std::string exact(4000, 'x');
   EXPECT_EQ(ag::review_shown_text(exact), exact);
