@@ -19,6 +19,7 @@ const std::map<int, const char*> kNames = {
     {1009, "Multipart: the multipart/form-data body format"},
     {158, "Cookies: the HTTP header name as used in these languages"},
     {996, "hub: the name of the workflow server's role"},
+    {4405, "Spline: the name of the curve in these languages"},
 };
 
 // Words these languages write exactly as English does.
