@@ -348,12 +348,14 @@ TEST(AgentTurn, StopMidStreamAndMidCommand) {
     std::atomic<bool> cancel{false};
     auto req = request("run it");
     req.cancel = &cancel;
+    wd::jobs::JobRunner stopper;  // declared after the flag: joined before it goes
     ad::TurnEventSink sink = [&](ad::TurnEvent& ev) {
       if (std::holds_alternative<ad::turn_event::ToolStarted>(ev)) {
-        std::thread([&cancel] {
+        stopper.start("stop-later", [&cancel](wd::jobs::JobContext&) {
           std::this_thread::sleep_for(300ms);
           cancel = true;
-        }).detach();
+          return true;
+        });
       }
     };
     auto t0 = std::chrono::steady_clock::now();

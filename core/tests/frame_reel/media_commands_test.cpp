@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/jobs.hpp"
 #include "common/text.hpp"
 
 #include "frame_reel/ffmpeg_paths.hpp"
@@ -182,13 +183,15 @@ TEST(Mix, LevelsLengthAndStop) {
   // A stop ends a long mix within the poll interval.
   const auto longer = dir.root() / "long.wav";
   ASSERT_TRUE(make_lavfi("sine=duration=1800:sample_rate=8000", longer));
-  std::thread stopper([&] {
+  jobs::JobRunner runner;
+  runner.start("stop-later", [&](jobs::JobContext&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     stop = true;
+    return true;
   });
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(mix_audio_tracks({{longer.string(), 0, 1800000, 0}}, out, slot, stop));
-  stopper.join();
+  runner.wait_idle();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   EXPECT_FALSE(slot.child);
   EXPECT_FALSE(fs::exists(out));

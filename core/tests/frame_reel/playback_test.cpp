@@ -78,14 +78,19 @@ TEST_F(Playback, StopsWithinFortyMilliseconds) {
   std::atomic<bool> stop{false};
   StartedAtSlot started;
   Clock::time_point returned;
-  std::thread player([&] {
-    EXPECT_FALSE(play_audio_file(tones_, 0, 5000, stop, started));
+  jobs::JobRunner runner;
+  auto player = runner.start("player", [&](jobs::JobContext&) {
+    const bool played = play_audio_file(tones_, 0, 5000, stop, started);
     returned = Clock::now();
+    return played;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   const auto raised = Clock::now();
   stop = true;
-  player.join();
+  runner.wait_idle();
+  auto played = player.take();
+  ASSERT_TRUE(played && *played);
+  EXPECT_FALSE(**played);
   ASSERT_TRUE(started.silenced);
   EXPECT_LT(*started.silenced - raised, std::chrono::milliseconds(40));
   EXPECT_LT(returned - raised, std::chrono::milliseconds(250));
