@@ -58,7 +58,7 @@ void record_undo(EditContext& ctx) {
   if (ctx.canvas.shape_session)
     push_undo(ctx.history, ctx.design.store, ctx.canvas.shape_session->shape_id, ctx.canvas.shape_session->saved_fill);
   else
-    record_undo(ctx);
+    push_undo(ctx.history, ctx.design.store);
 }
 
 std::string ink_status(std::string_view text) { return fmt::format("{}: {}", kModule, text); }
