@@ -29,8 +29,9 @@ PACKAGES=(
   libmaxminddb-dev
   # AgentDesk tools: the built-in grep's regular expressions, and rg as the searcher it prefers
   libre2-dev ripgrep
-  # AgentDesk office tools: Unicode letter classes and case folding; tsc for the scaffold test
-  libicu-dev node-typescript
+  # AgentDesk office tools: Unicode letter classes and case folding; tsc for the scaffold test and
+  # cargo for the checks after edits
+  libicu-dev node-typescript cargo
   # sealing key in the desktop keyring (Secret Service); the headless keyring of its tests, and
   # clang for the check that the RON reader also compiles with it
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon clang
