@@ -50,6 +50,9 @@ echo "build took $((built - start)) s, ${cpu} s of CPU (user+sys) for ${lines} s
 # The tests run with a HOME of their own; the pinned tools install-deps.sh fetched stay where they are.
 export WORKDECK_CACHE="${WORKDECK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/workdeck}"
 export HOME_FOR_TESTS="$(mktemp -d)"
+# A Rust toolchain installed with rustup keeps its choice of toolchain under the real home.
+[ -d "$HOME/.rustup" ] && export RUSTUP_HOME="${RUSTUP_HOME:-$HOME/.rustup}"
+[ -d "$HOME/.cargo" ] && export CARGO_HOME="${CARGO_HOME:-$HOME/.cargo}"
 trap 'rm -rf "$HOME_FOR_TESTS"' EXIT
 
 # One module alone: its library, panel and tests build and pass without the other modules.

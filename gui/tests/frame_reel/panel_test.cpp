@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -261,12 +263,19 @@ TEST(FrameReelPanel, TreeNameSelectsChevronExpandsAndTrashOnlyAsks) {
   EXPECT_EQ(p.view().tree_file, sub);
   ASSERT_TRUE(p.until([&] { return p.h.find_text("inner.wav").has_value(); }));
 
-  // The trash at the row's right end leaves a request and deletes nothing.
-  name = p.h.find_text("top.wav");
-  ASSERT_TRUE(name);
-  p.h.move_mouse(ImVec2(name->pos.x, name->pos.y + 6));
-  p.frame();
-  const auto trash = p.h.find_text("x");
+  // The trash at the row's right end leaves a request and deletes nothing. Listing jobs may
+  // still move the rows, so the pointer follows the row until its trash shows on that row.
+  std::optional<wd::test::DrawnText> trash;
+  for (int tries = 0; tries < 50 && !trash; ++tries) {
+    name = p.h.find_text("top.wav");
+    ASSERT_TRUE(name);
+    p.h.move_mouse(ImVec2(name->pos.x, name->pos.y + 6));
+    p.frame();
+    const auto row = p.h.find_text("top.wav");
+    if (!row) continue;
+    for (const auto& t : p.h.drawn_texts())
+      if (t.text == "x" && std::abs(t.pos.y - row->pos.y) < 4.0f) trash = t;
+  }
   ASSERT_TRUE(trash);
   p.h.click(ImVec2(trash->pos.x + 3, trash->pos.y + 6), p.body());
   ASSERT_TRUE(p.view().pending_delete);
