@@ -2,6 +2,7 @@
 // replies per scenario, real project folders, real tools and real check programs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -587,6 +588,10 @@ TEST(AgentTurn, RealCheckProgramsFailThenPass) {
     }
     p.project().always_allow.filesystem = true;
     p.project().always_allow.shell = true;
+    // A toolchain installed by rustup is found through its homes, which the test run keeps
+    // outside its own HOME; the commands get them as project variables.
+    for (const char* name : {"RUSTUP_HOME", "CARGO_HOME"})
+      if (const char* v = std::getenv(name)) p.project().env.push_back({name, v});
     auto r = ad::run_agent_turn(p.store, request("修一下"), nullptr, fast());
     ASSERT_TRUE(r) << c.name << ": " << r.error().display();
     auto s = summaries(*r);
