@@ -1,0 +1,220 @@
+#include "common/archive.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace wd::archive {
+
+namespace fs = std::filesystem;
+
+bool safe_entry_name(std::string_view name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+namespace {
+
+// The relative path of a safe name: "." and empty parts dropped, "\" read as a separator.
+fs::path relative_path(std::string_view name) {
+  fs::path rel;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    auto part = name.substr(start, end - start);
+    if (!part.empty() && part != ".") rel /= std::string(part);
+    start = end + 1;
+  }
+  return rel;
+}
+
+struct ReadCloser {
+  void operator()(struct archive* a) const { archive_read_free(a); }
+};
+using Reader = std::unique_ptr<struct archive, ReadCloser>;
+
+std::string reader_error(struct archive* a) {
+  const char* e = archive_error_string(a);
+  return e && *e ? e : "could not read the archive";
+}
+
+std::string sys_error(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// A private folder beside the destination, removed unless released.
+class Staging {
+ public:
+  static Result<Staging> make(const fs::path& dest) {
+    std::error_code ec;
+    fs::create_directories(dest.parent_path().empty() ? fs::path(".") : dest.parent_path(), ec);
+    if (ec) return fail(ec.message());
+    std::string tmpl = (dest.parent_path() / ("." + dest.filename().string() + ".unpack-XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data())) return fail(sys_error(errno));
+    return Staging(fs::path(tmpl));
+  }
+  Staging(Staging&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
+  Staging& operator=(Staging&&) = delete;
+  ~Staging() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  explicit Staging(fs::path p) : path_(std::move(p)) {}
+  fs::path path_;
+};
+
+Status write_file(struct archive* a, const fs::path& file, mode_t perm, std::uint64_t& total,
+                  const UnpackOptions& options) {
+  // The staging folder is ours and holds no links, so the parents are plain folders.
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return fail(ec.message());
+  const mode_t mode = (perm & 0111) ? 0755 : 0644;  // no set-id bits, no bits for others to write
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return fail(sys_error(errno));
+  auto close_fd = [&fd] {
+    int r = ::close(fd);
+    fd = -1;
+    return r;
+  };
+  for (;;) {
+    if (options.cancel && options.cancel->load()) {
+      close_fd();
+      return fail("cancelled");
+    }
+    const void* buf = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    int r = archive_read_data_block(a, &buf, &size, &offset);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) {
+      std::string e = reader_error(a);
+      close_fd();
+      return fail(e);
+    }
+    total += size;
+    if (total > options.max_bytes) {
+      close_fd();
+      return fail("archive unpacks to more than " + std::to_string(options.max_bytes) + " bytes");
+    }
+    const char* p = static_cast<const char*>(buf);
+    while (size > 0) {
+      ssize_t n = ::pwrite(fd, p, size, offset);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        close_fd();
+        return fail(sys_error(err));
+      }
+      p += n;
+      size -= static_cast<size_t>(n);
+      offset += n;
+    }
+  }
+  if (close_fd() != 0) return fail(sys_error(errno));
+  ::chmod(file.c_str(), mode);  // an earlier entry of the same name may have made it otherwise
+  return {};
+}
+
+// Moves the staged top-level entries into the destination, replacing those of the same name.
+Status move_into_place(const fs::path& staging, const fs::path& dest) {
+  std::error_code ec;
+  fs::create_directories(dest, ec);
+  if (ec) return fail(ec.message());
+  for (const auto& e : fs::directory_iterator(staging, ec)) {
+    const fs::path to = dest / e.path().filename();
+    std::error_code sec;
+    if (fs::symlink_status(to, sec).type() != fs::file_type::not_found) fs::remove_all(to, ec);
+    if (ec) return fail(ec.message());
+    fs::rename(e.path(), to, ec);
+    if (ec) return fail(ec.message());
+  }
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+Result<UnpackReport> unpack_with(Reader reader, const fs::path& archive, const fs::path& dest,
+                                 const UnpackOptions& options) {
+  struct archive* a = reader.get();
+  if (archive_read_open_filename(a, archive.c_str(), 65536) != ARCHIVE_OK) return fail(reader_error(a));
+  auto staging = Staging::make(dest);
+  if (!staging) return fail(staging.error());
+  UnpackReport report;
+  struct archive_entry* entry = nullptr;
+  for (;;) {
+    if (options.cancel && options.cancel->load()) return fail("cancelled");
+    int r = archive_read_next_header(a, &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) return fail(reader_error(a));
+    const char* raw = archive_entry_pathname_utf8(entry);
+    if (!raw) raw = archive_entry_pathname(entry);
+    const std::string name = raw ? raw : "";
+    const auto type = archive_entry_filetype(entry);
+    const bool link = archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr;
+    const bool plain = !link && (type == AE_IFREG || type == AE_IFDIR);
+    if (!plain || !safe_entry_name(name)) {
+      if (options.unsafe == UnpackOptions::Unsafe::Refuse) return fail("unsafe entry in archive: " + name);
+      report.skipped.push_back(name);
+      continue;
+    }
+    const fs::path rel = relative_path(name);
+    if (rel.empty()) continue;  // "./" and the like
+    const fs::path out = staging->path() / rel;
+    if (type == AE_IFDIR) {
+      std::error_code ec;
+      fs::create_directories(out, ec);
+      if (ec) return fail(ec.message());
+      continue;
+    }
+    auto w = write_file(a, out, archive_entry_perm(entry), report.bytes, options);
+    if (!w) return fail(name + ": " + w.error());
+    ++report.files;
+  }
+  auto moved = move_into_place(staging->path(), dest);
+  if (!moved) return fail(moved.error());
+  return report;
+}
+
+}  // namespace
+
+Result<UnpackReport> unpack(const fs::path& archive, const fs::path& dest, const UnpackOptions& options) {
+  Reader reader(archive_read_new());
+  if (!reader) return fail("out of memory");
+  archive_read_support_filter_all(reader.get());
+  archive_read_support_format_tar(reader.get());
+  archive_read_support_format_gnutar(reader.get());
+  archive_read_support_format_zip(reader.get());
+  return unpack_with(std::move(reader), archive, dest, options);
+}
+
+Result<UnpackReport> untar_bz2(const fs::path& archive, const fs::path& dest, const std::atomic<bool>* cancel) {
+  Reader reader(archive_read_new());
+  if (!reader) return fail("out of memory");
+  archive_read_support_filter_bzip2(reader.get());
+  archive_read_support_format_tar(reader.get());
+  archive_read_support_format_gnutar(reader.get());
+  UnpackOptions o;
+  o.cancel = cancel;
+  return unpack_with(std::move(reader), archive, dest, o);
+}
+
+}  // namespace wd::archive
