@@ -65,7 +65,10 @@ Result<std::uint64_t> download_first(const FetchRequest& request, const ToolSour
     o.min_bytes = request.min_bytes;
     o.cancel = request.cancel;
     o.resume = true;
-    o.too_small_text = [&url](std::uint64_t n) {
+    bool too_small = false;
+    o.too_small_text = [&url, &request, &too_small](std::uint64_t n) {
+      too_small = true;
+      if (request.too_small_text) return request.too_small_text(n, url);
       return "download too small (" + std::to_string(n) + " from " + url + ")";
     };
     o.progress = [&](std::uint64_t done, std::uint64_t total) {
@@ -85,7 +88,7 @@ Result<std::uint64_t> download_first(const FetchRequest& request, const ToolSour
     }
     (void)seen_done;
     if (r.error() == "cancelled") return fail("cancelled");
-    last = r.error().rfind("download too small (", 0) == 0 ? r.error() : with_url(r.error(), url);
+    last = too_small ? r.error() : with_url(r.error(), url);
   }
   return fail(last);
 }
