@@ -53,6 +53,17 @@ TEST(Platform, RunProcessPassesInputAndCollectsOutputs) {
   expected += "value; rm -rf /\n";
   EXPECT_EQ(r->out, expected);
   EXPECT_EQ(r->err, "err\n");
+  EXPECT_EQ(r->signal, 0);
+}
+
+TEST(Platform, ChildEndedBySignalReportsItsNumber) {
+  ProcessSpec spec;
+  spec.argv = {"sh", "-c", "echo before; kill -TERM $$; echo after"};
+  auto r = run_process(spec);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exit_code, -1);
+  EXPECT_EQ(r->signal, 15);
+  EXPECT_EQ(r->out, "before\n");
 }
 
 TEST(Platform, RunProcessArgumentsAreNotParsedByAShell) {

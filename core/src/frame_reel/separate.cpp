@@ -128,7 +128,7 @@ Result<std::string> separate_stems(const fs::path& tools, const SplitModelSpec& 
   if (r->exit_code != 0 || !wav_has_samples(fg) || !wav_has_samples(bg)) {
     std::string tail = output_tail(r->err, r->out);
     if (!tail.empty()) return fail(tail);
-    return fail("separator exited " + exit_status_text(r->exit_code));
+    return fail("separator exited " + exit_status_text(r->exit_code, r->signal));
   }
   auto fg_out = unique_output_path(media, "fg");
   auto bg_out = unique_output_path(media, "bg");

@@ -44,7 +44,7 @@ Status run_whisper(const WhisperTool& tool, const fs::path& wav, const char* kin
   if (r->exit_code == 0) return {};
   std::string tail = output_tail(r->err, r->out, std::string::npos);
   if (!tail.empty()) return fail(tail);
-  return fail("whisper-cli exited " + exit_status_text(r->exit_code));
+  return fail("whisper-cli exited " + exit_status_text(r->exit_code, r->signal));
 }
 
 }  // namespace

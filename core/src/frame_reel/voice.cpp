@@ -81,9 +81,7 @@ Status run_tts(const VoiceToolFiles& f, const fs::path& prompt, std::string_view
   if (r->exit_code == 0 && wav_has_samples(output)) return {};
   std::string tail = output_tail(r->err, r->out);
   if (!tail.empty()) return fail(tail);
-  // The process helper reports a death by signal as -1 without its number.
-  return fail("voice model exited " + (r->exit_code == -1 && !r->timed_out ? std::string("killed by a signal")
-                                                                            : exit_status_text(r->exit_code)));
+  return fail("voice model exited " + exit_status_text(r->exit_code, r->signal));
 }
 
 Result<JobFolder> JobFolder::make(std::string_view tag, const fs::path& base) {

@@ -37,6 +37,7 @@ Result<ChildOutcome> run_child(const ProcessSpec& spec, const std::atomic<bool>&
     }
   }
   r.exit_code = p.wait();
+  r.signal = p.term_signal();
   return outcome;
 }
 

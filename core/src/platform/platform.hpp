@@ -54,6 +54,7 @@ struct ProcessSpec {
 
 struct ProcessResult {
   int exit_code = -1;     // the program's exit status; -1 when killed by a signal
+  int signal = 0;         // the signal that ended the program; 0 when it exited
   bool timed_out = false;
   std::string out;
   std::string err;
@@ -98,6 +99,8 @@ class Process {
   int wait();
   // Non-blocking: the exit status once the child has ended.
   std::optional<int> poll_exit();
+  // The signal that ended the child (once wait or poll_exit saw it end); 0 when it exited.
+  int term_signal() const { return signal_; }
   // SIGKILL, to the child's whole group when it leads one (also after the child itself ended).
   void kill();
   // SIGTERM, the same way.
@@ -109,6 +112,7 @@ class Process {
   bool group_ = false;
   int in_ = -1, out_ = -1, err_ = -1;
   std::optional<int> exit_;
+  int signal_ = 0;
 };
 
 // Finds a program in PATH; none when it is not there.

@@ -169,7 +169,7 @@ std::optional<fs::path> find_program(const std::string& name) {
 }
 
 Process::Process(Process&& o) noexcept
-    : pid_(o.pid_), group_(o.group_), in_(o.in_), out_(o.out_), err_(o.err_), exit_(o.exit_) {
+    : pid_(o.pid_), group_(o.group_), in_(o.in_), out_(o.out_), err_(o.err_), exit_(o.exit_), signal_(o.signal_) {
   o.pid_ = -1;
   o.in_ = o.out_ = o.err_ = -1;
 }
@@ -183,6 +183,7 @@ Process& Process::operator=(Process&& o) noexcept {
     out_ = o.out_;
     err_ = o.err_;
     exit_ = o.exit_;
+    signal_ = o.signal_;
     o.pid_ = -1;
     o.in_ = o.out_ = o.err_ = -1;
   }
@@ -424,8 +425,9 @@ bool Process::pump(std::string_view& input, std::string& out, std::string& err, 
 }
 
 namespace {
-int decode_status(int status) {
+int decode_status(int status, int& signal) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) signal = WTERMSIG(status);
   return -1;
 }
 }  // namespace
@@ -440,7 +442,7 @@ int Process::wait() {
       return -1;
     }
   }
-  exit_ = decode_status(status);
+  exit_ = decode_status(status, signal_);
   return *exit_;
 }
 
@@ -449,7 +451,7 @@ std::optional<int> Process::poll_exit() {
   if (pid_ <= 0) return -1;
   int status = 0;
   pid_t r = ::waitpid(pid_, &status, WNOHANG);
-  if (r == pid_) exit_ = decode_status(status);
+  if (r == pid_) exit_ = decode_status(status, signal_);
   return exit_;
 }
 
@@ -507,6 +509,7 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
     if (result.err.size() > spec.max_output) result.err.resize(spec.max_output);
   }
   result.exit_code = p.wait();
+  result.signal = p.term_signal();
   return result;
 }
 

@@ -92,6 +92,10 @@ TEST(Separate, FailuresEndWithOneTextAndNoWorkFolder) {
   ::unsetenv("SEPARATOR_ERR");
   EXPECT_EQ(tail.error(), err.substr(err.size() - 800));
   EXPECT_EQ(bare.error(), "separator exited exit code: 1");
+  ::setenv("SEPARATOR_KILL", "1", 1);
+  auto killed = separate_stems(fx.tools, spec, song, wd::AppLocale::En, fx.root / "jobs");
+  ::unsetenv("SEPARATOR_KILL");
+  EXPECT_EQ(killed.error(), "separator exited killed by signal 9");
   EXPECT_TRUE(fx.jobs_empty());
   EXPECT_FALSE(fs::exists(fx.root / "media" / "take_fg.wav"));
 
