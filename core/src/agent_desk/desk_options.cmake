@@ -10,12 +10,13 @@ workdeck_tests(workdeck_agent_desk_highlight_tests
   DEPS workdeck_agent_desk_highlight workdeck_test_support)
 
 workdeck_library(workdeck_agent_desk_options
-  SOURCES model_cache.cpp provider_keys.cpp tool_probe.cpp
+  SOURCES model_cache.cpp provider_keys.cpp tool_probe.cpp provider_choice.cpp
   DEPS workdeck_agent_desk_panel)
 
 workdeck_tests(workdeck_agent_desk_options_tests
   SOURCES ${CMAKE_SOURCE_DIR}/core/tests/agent_desk/model_cache_test.cpp
           ${CMAKE_SOURCE_DIR}/core/tests/agent_desk/provider_keys_test.cpp
+          ${CMAKE_SOURCE_DIR}/core/tests/agent_desk/provider_choice_test.cpp
           ${CMAKE_SOURCE_DIR}/core/tests/agent_desk/tool_probe_test.cpp
   DEPS workdeck_agent_desk_options workdeck_test_support)
 if(TARGET workdeck_agent_desk_options_tests)
