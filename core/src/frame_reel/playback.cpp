@@ -257,6 +257,24 @@ struct Playback {
 std::mutex g_mu;
 std::shared_ptr<Playback> g_current;
 std::optional<std::uint64_t> g_left_playhead;  // the return position of a playback that ended by itself
+bool g_failed = false;  // the last playback ended by itself without ever sounding
+
+// At the end of a playback's job: unless it was stopped, the slot empties and keeps its return
+// position (and whether it never sounded).
+void finish_playback(const std::shared_ptr<Playback>& p) {
+  p->ended.store(true);
+  if (p->stop.load()) return;
+  bool sounded = false;
+  {
+    std::lock_guard lock(p->started.mu);
+    sounded = p->started.at.has_value();
+  }
+  std::lock_guard lock(g_mu);
+  if (g_current != p) return;
+  g_current.reset();
+  g_left_playhead = p->return_ms;
+  g_failed = !sounded;
+}
 
 void end_playback(const std::shared_ptr<Playback>& p) {
   p->stop.store(true);
@@ -285,6 +303,7 @@ void play_range(jobs::JobRunner& runner, const std::string& path, std::uint64_t 
   {
     std::lock_guard lock(g_mu);
     g_left_playhead.reset();
+    g_failed = false;
   }
   if (from_ms >= to_ms || clock_from_ms >= clock_to_ms) return;
   auto p = std::make_shared<Playback>();
@@ -307,33 +326,38 @@ void play_range(jobs::JobRunner& runner, const std::string& path, std::uint64_t 
                          : play_audio_file(path, from_ms, len, p->stop, p->started, &ctx.cancel_flag());
     }
     if (temp) std::filesystem::remove(*temp, ec);
-    p->ended.store(true);
-    if (!p->stop.load()) {
-      std::lock_guard lock(g_mu);
-      if (g_current == p) {
-        g_current.reset();
-        g_left_playhead = p->return_ms;
-      }
-    }
+    finish_playback(p);
     ctx.wake();
     return played;
   });
 }
 
 void play_mix(jobs::JobRunner& runner, std::vector<MixPart> parts, std::uint64_t return_ms) {
+  std::uint64_t length = 0;
+  for (const auto& part : parts) {
+    const std::uint64_t end = part.delay_ms > UINT64_MAX - part.len_ms ? UINT64_MAX : part.delay_ms + part.len_ms;
+    length = std::max(length, end);
+  }
+  play_mix(runner, std::move(parts), 0, length, return_ms);
+}
+
+void play_mix(jobs::JobRunner& runner, std::vector<MixPart> parts, std::uint64_t clock_from_ms,
+              std::uint64_t clock_to_ms, std::uint64_t return_ms) {
   stop_playback();
   {
     std::lock_guard lock(g_mu);
     g_left_playhead.reset();
+    g_failed = false;
   }
   std::uint64_t length = 0;
   for (const auto& part : parts) {
     const std::uint64_t end = part.delay_ms > UINT64_MAX - part.len_ms ? UINT64_MAX : part.delay_ms + part.len_ms;
     length = std::max(length, end);
   }
-  if (parts.empty() || length == 0) return;
+  if (parts.empty() || length == 0 || clock_from_ms >= clock_to_ms) return;
   auto p = std::make_shared<Playback>();
-  p->clock_to_ms = length;
+  p->clock_from_ms = clock_from_ms;
+  p->clock_to_ms = clock_to_ms;
   p->return_ms = return_ms;
   {
     std::lock_guard lock(g_mu);
@@ -346,46 +370,47 @@ void play_mix(jobs::JobRunner& runner, std::vector<MixPart> parts, std::uint64_t
       played = play_audio_file(*temp, 0, length, p->stop, p->started, &ctx.cancel_flag());
     std::error_code ec;
     if (temp) std::filesystem::remove(*temp, ec);
-    p->ended.store(true);
-    if (!p->stop.load()) {
-      std::lock_guard lock(g_mu);
-      if (g_current == p) {
-        g_current.reset();
-        g_left_playhead = p->return_ms;
-      }
-    }
+    finish_playback(p);
     ctx.wake();
     return played;
   });
 }
 
 bool poll_playback(std::uint64_t& playhead_ms) {
+  const PlaybackPoll state = poll_playback_state(playhead_ms);
+  return state == PlaybackPoll::Waiting || state == PlaybackPoll::Playing;
+}
+
+PlaybackPoll poll_playback_state(std::uint64_t& playhead_ms) {
   std::shared_ptr<Playback> p;
+  bool failed = false;
   {
     std::lock_guard lock(g_mu);
     if (g_left_playhead) {
       playhead_ms = *g_left_playhead;
       g_left_playhead.reset();
+      failed = g_failed;
+      g_failed = false;
     }
     p = g_current;
   }
-  if (!p) return false;
+  if (!p) return failed ? PlaybackPoll::Failed : PlaybackPoll::Idle;
   std::optional<Clock::time_point> started;
   {
     std::lock_guard lock(p->started.mu);
     started = p->started.at;
   }
-  if (!started) return true;
+  if (!started) return PlaybackPoll::Waiting;
   const auto elapsed =
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *started).count());
   const std::uint64_t at = p->clock_from_ms > UINT64_MAX - elapsed ? UINT64_MAX : p->clock_from_ms + elapsed;
   if (at >= p->clock_to_ms) {
     stop_playback();
     playhead_ms = p->return_ms;
-    return false;
+    return PlaybackPoll::Idle;
   }
   playhead_ms = at;
-  return true;
+  return PlaybackPoll::Playing;
 }
 
 bool playback_active() {

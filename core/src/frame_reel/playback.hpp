@@ -46,9 +46,17 @@ void play_range(jobs::JobRunner& runner, const std::string& path, std::uint64_t 
 // Mixes the parts into a private temporary WAV and plays it from 0 for the latest part end
 // (stopping what plays); the playhead runs from 0 and returns to return_ms at the end.
 void play_mix(jobs::JobRunner& runner, std::vector<MixPart> parts, std::uint64_t return_ms);
+// The same with the playhead clock of the caller: it runs from clock_from_ms, stops the sound at
+// clock_to_ms, and the sound's own end puts the playhead at return_ms.
+void play_mix(jobs::JobRunner& runner, std::vector<MixPart> parts, std::uint64_t clock_from_ms,
+              std::uint64_t clock_to_ms, std::uint64_t return_ms);
 // Moves the playhead along a running playback; applies the return position once one ended.
 // True while a playback runs.
 bool poll_playback(std::uint64_t& playhead_ms);
+// The same, telling a playback whose sound has not begun yet from one that plays, and reporting
+// once a playback that ended without ever sounding (no device, unreadable file) while not stopped.
+enum class PlaybackPoll : std::uint8_t { Idle, Waiting, Playing, Failed };
+PlaybackPoll poll_playback_state(std::uint64_t& playhead_ms);
 // Stops the current playback: its flag is raised and its ffmpeg ended and reaped.
 void stop_playback();
 bool playback_active();
