@@ -77,7 +77,7 @@ double median_frame_ms(int shapes, int frames) {
   h.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   wd::jobs::JobRunner runner;
   wd::panels::ink::InkServices services{runner, nullptr, nullptr, {}};
-  wd::panels::ink::InkSlateState state;
+  wd::panels::ink::InkSlatePanelState state;
   state.design.store = make_design(shapes);
   state.loaded = true;
   std::string status;

@@ -7,6 +7,7 @@
 
 #include "ink_slate/geometry.hpp"
 #include "ink_slate/model.hpp"
+#include "ink_slate/paste_place.hpp"
 #include "ink_slate/svg.hpp"
 #include "lists/identity.hpp"
 
@@ -194,18 +195,20 @@ tl::expected<SvgImport, SvgImportFailure> place_imported_svg(EditHistory& h, Des
 }
 
 tl::expected<std::string, PlaceError> place_pasted_image(EditHistory& h, DesignStore& design, const std::string& path,
-                                                         float w, float hgt) {
+                                                         float w, float hgt, std::optional<Vec2> anchor) {
   bool repaired = false;
   if (!repair_current_artboard(design, repaired)) return tl::unexpected(PlaceError::NoArtboard);
   push_undo(h, design);
   ArtboardItem* ab = repair_current_artboard(design, repaired);
-  const auto images = std::count_if(ab->shapes.begin(), ab->shapes.end(),
-                                    [](const ShapeItem& s) { return s.kind == ShapeKind::Image; });
+  ab->cols = std::max(ab->cols, 1u);
+  ab->rows = std::max(ab->rows, 1u);
+  if (!(ab->unit_w > 0)) ab->unit_w = 800;
+  if (!(ab->unit_h > 0)) ab->unit_h = 600;
+  ab->width = ab->unit_w * static_cast<float>(ab->cols);
+  ab->height = ab->unit_h * static_cast<float>(ab->rows);
   w = std::max(finite_or(w, 1), 1.0f), hgt = std::max(finite_or(hgt, 1), 1.0f);
-  const float k = std::min({1.0f, ab->width / w, ab->height / hgt});
-  const float sw = w * (k > 0 ? k : 1), sh = hgt * (k > 0 ? k : 1);
-  ShapeItem s = new_image_shape("Paste " + std::to_string(images + 1), path, std::max(0.0f, (ab->width - sw) / 2),
-                                std::max(0.0f, (ab->height - sh) / 2), sw, sh);
+  const Box box = pasted_picture_box({ab->width, ab->height}, {w, hgt}, anchor);
+  ShapeItem s = new_image_shape(pasted_picture_name(*ab), path, box.x, box.y, box.w, box.h);
   std::string id = s.id;
   ab->shapes.push_back(std::move(s));
   select_single(*ab, id);

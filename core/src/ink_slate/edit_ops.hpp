@@ -73,9 +73,11 @@ tl::expected<SvgImport, SvgImportFailure> place_imported_svg(EditHistory& histor
                                                              std::string_view svg_text);
 
 // A pasted picture file as "Paste {n}" (n = image shapes on the artboard + 1), scaled down to fit
-// the artboard (never enlarged) and centred, selected.
+// the artboard (never enlarged), its corner at the anchor kept on the artboard or centred without
+// one, selected. The artboard is put in grid form first.
 tl::expected<std::string, PlaceError> place_pasted_image(EditHistory& history, DesignStore& design,
-                                                         const std::string& path, float w, float h);
+                                                         const std::string& path, float w, float h,
+                                                         std::optional<Vec2> anchor = std::nullopt);
 
 // Shapes (traced paths) appended on top of the current artboard, the last one selected.
 tl::expected<std::size_t, PlaceError> place_shapes(EditHistory& history, DesignStore& design,

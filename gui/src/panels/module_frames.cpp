@@ -72,7 +72,8 @@ std::span<const PaneTab> secondary_tabs(ActiveView module) {
 }
 
 void show_module_frame(ActiveView module, std::string& status, std::span<const RailTab> rail_tabs,
-                       RailPanelDrawer rail_drawer, PaneBody primary_content, BarContent primary_trailing) {
+                       RailPanelDrawer rail_drawer, PaneBody primary_content, BarContent primary_trailing,
+                       PaneBody secondary_content) {
   (void)status;
   if (static_cast<int>(module) > 8) module = ActiveView::InkSlate;
   const std::string_view key = shell::module_id(module);
@@ -90,7 +91,7 @@ void show_module_frame(ActiveView module, std::string& status, std::span<const R
   primary.content = primary_content ? std::move(primary_content) : placeholder(primary.tabs);
   PaneArgs secondary;
   secondary.tabs = secondary_tabs(module);
-  secondary.content = placeholder(secondary.tabs);
+  secondary.content = secondary_content ? std::move(secondary_content) : placeholder(secondary.tabs);
 
   switch (module) {
     case ActiveView::InkSlate:

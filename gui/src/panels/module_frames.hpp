@@ -18,9 +18,10 @@ std::span<const PaneTab> secondary_tabs(shell::ActiveView module);
 // their real tabs and the bar texts that need no module state. The rail is empty unless the
 // module hands over its rail tabs and the drawer of their panel bodies; a module that draws its
 // own primary pane content hands that over too, and may fill the primary tab strip's trailing
-// area.
+// area; likewise the secondary pane's content.
 void show_module_frame(shell::ActiveView module, std::string& status,
                        std::span<const RailTab> rail_tabs = {}, RailPanelDrawer rail_drawer = {},
-                       PaneBody primary_content = {}, BarContent primary_trailing = {});
+                       PaneBody primary_content = {}, BarContent primary_trailing = {},
+                       PaneBody secondary_content = {});
 
 }  // namespace wd::panels

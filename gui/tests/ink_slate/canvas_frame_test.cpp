@@ -41,7 +41,7 @@ struct CanvasFixture {
   test::TempDataHome home;
   GuiHarness h{ImVec2(1280, 1000)};
   jobs::JobRunner runner;
-  InkSlateState state;
+  InkSlatePanelState state;
   std::string status;
   test::Body body = [this] { show_ink_slate(state, runner, status); };
 

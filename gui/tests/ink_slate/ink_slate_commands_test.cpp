@@ -48,7 +48,7 @@ struct CommandFixture {
   CountingUploader uploader;
   textures::TextureCache cache{uploader, runner};
   InkServices services{runner, &dialogs, &cache, {}};
-  InkSlateState state;
+  InkSlatePanelState state;
   std::string status;
   test::Body body = [this] { show_ink_slate(state, services, status); };
 

@@ -36,7 +36,7 @@ std::vector<std::string> layer_names(const ink_slate::DesignStore& store) {
 }
 
 // Frames until the design's load job has ended and its result was taken.
-void frames_until_loaded(GuiHarness& h, const InkSlateState& state, const test::Body& body) {
+void frames_until_loaded(GuiHarness& h, const InkSlatePanelState& state, const test::Body& body) {
   for (int i = 0; i < 200 && !state.loaded; ++i) {
     h.frame(body);
     if (!state.loaded) std::this_thread::sleep_for(5ms);
@@ -48,7 +48,7 @@ struct InkFixture {
   test::TempDataHome home;  // before the harness: the design is read on the first frame
   GuiHarness h{ImVec2(1280, 1000)};
   jobs::JobRunner runner;
-  InkSlateState state;
+  InkSlatePanelState state;
   std::string status;
   test::Body body = [this] { show_ink_slate(state, runner, status); };
 
@@ -110,7 +110,7 @@ TEST(InkSlateFrame, AMissingDesignFileGivesTheSampleDesign) {
   set_current_lang(h.context(), AppLocale::En);
   std::string status;
   jobs::JobRunner runner;
-  InkSlateState state;
+  InkSlatePanelState state;
   frames_until_loaded(h, state, [&] { show_ink_slate(state, runner, status); });
   EXPECT_TRUE(h.find_text("Design"));
   EXPECT_EQ(layer_names(state.design.store), std::vector<std::string>{"Design"});
@@ -222,7 +222,7 @@ TEST(InkSlateFrame, AnUnreadableDesignIsToldOnce) {
   set_current_lang(h.context(), AppLocale::En);
   std::string status;
   jobs::JobRunner runner;
-  InkSlateState state;
+  InkSlatePanelState state;
   frames_until_loaded(h, state, [&] { show_ink_slate(state, runner, status); });
   EXPECT_NE(status.find("could not be read"), std::string::npos) << status;
   EXPECT_NE(status.find(".unreadable-"), std::string::npos) << status;

@@ -35,7 +35,7 @@ struct PreviewFixture {
   CountingUploader uploader;
   textures::TextureCache cache{uploader, runner};
   InkServices services{runner, nullptr, &cache, {}};
-  InkSlateState state;
+  InkSlatePanelState state;
   std::string status;
   test::Body body = [this] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));

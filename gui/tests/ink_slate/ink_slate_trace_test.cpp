@@ -26,7 +26,7 @@ struct TraceFixture {
   jobs::JobRunner runner;
   dialogs::FakeDialogs dialogs;
   InkServices services{runner, &dialogs, nullptr, {}};
-  InkSlateState state;
+  InkSlatePanelState state;
   std::string status;
   test::Body body = [this] { show_ink_slate(state, services, status); };
 

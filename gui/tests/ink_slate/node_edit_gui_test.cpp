@@ -24,7 +24,7 @@ struct PathFixture {
   GuiHarness h{ImVec2(1280, 900)};
   jobs::JobRunner runner;
   InkServices services{runner, nullptr, nullptr, {}};
-  InkSlateState state;
+  InkSlatePanelState state;
   std::string status;
   test::Body body;
 

@@ -15,7 +15,6 @@
 #include "panels/ink_slate/paint_primitives.hpp"
 #include "panels/ink_slate/painter.hpp"
 #include "wd/buttons.hpp"
-#include "wd/clipboard.hpp"
 #include "wd/paint.hpp"
 
 namespace wd::panels::ink {
@@ -26,7 +25,7 @@ using K = TextKey;
 namespace {
 
 // The command row: the file actions and the history buttons.
-void show_command_row(InkSlateState& state, InkServices& sv, std::string& status) {
+void show_command_row(InkSlatePanelState& state, InkServices& sv, std::string& status) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
   if (ghost_button(tr(K::undo), 22)) undo_command(state, status);
   ImGui::SameLine();
@@ -45,24 +44,11 @@ void show_command_row(InkSlateState& state, InkServices& sv, std::string& status
   ImGui::PopStyleVar();
 }
 
-void handle_keys(InkSlateState& state, InkServices& sv, std::string& status) {
-  if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || ImGui::GetIO().WantTextInput) return;
-  const ImGuiIO& io = ImGui::GetIO();
-  auto pressed = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), false); };
-  if (io.KeyCtrl && !io.KeyShift && pressed(ImGuiKey_Z)) undo_command(state, status);
-  else if (io.KeyCtrl && pressed(ImGuiKey_Y)) redo_command(state, status);
-  else if (!io.KeyCtrl && pressed(ImGuiKey_Delete)) delete_command(state, status);
-  else if (io.KeyCtrl && pressed(ImGuiKey_C))
-    copy_selection_image(state, sv, status, state.canvas_fitted, 1, wd::paint::pixels_per_point());
-  else if (io.KeyCtrl && !io.KeyShift && pressed(ImGuiKey_V)) paste_clipboard_image(state, sv, clipboard::text());
-}
-
 }  // namespace
 
-void show_ink_canvas(InkSlateState& state, InkServices& sv, std::string& status, std::size_t tab) {
+void show_ink_canvas(InkSlatePanelState& state, InkServices& sv, std::string& status, std::size_t tab) {
   if (!state.loaded) return;
   show_command_row(state, sv, status);
-  handle_keys(state, sv, status);
   dispatch_canvas_mode(state, sv, status, tab);
   if (state.commands.trace.open) {
     ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_Appearing);

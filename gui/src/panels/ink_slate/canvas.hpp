@@ -10,8 +10,8 @@
 
 namespace wd::panels::ink {
 
-struct InkSlateState;
+struct InkSlatePanelState;
 
-void show_ink_canvas(InkSlateState& state, InkServices& services, std::string& status, std::size_t tab);
+void show_ink_canvas(InkSlatePanelState& state, InkServices& services, std::string& status, std::size_t tab);
 
 }  // namespace wd::panels::ink

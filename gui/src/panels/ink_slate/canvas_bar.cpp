@@ -52,21 +52,21 @@ bool view_toggle_button(char32_t glyph, std::string_view hover, bool active) {
   return clicked;
 }
 
-bool undo_button(bool enabled, InkSlateState& state, std::string& status) {
+bool undo_button(bool enabled, InkSlatePanelState& state, std::string& status) {
   if (!enabled) ImGui::BeginDisabled();
   const bool clicked = icon_button(0xE2A1, tr(K::undo_ctrl_z), 24, 24);
   if (!enabled) ImGui::EndDisabled();
   return clicked && enabled && undo_command(state, status);
 }
 
-bool redo_button(bool enabled, InkSlateState& state, std::string& status) {
+bool redo_button(bool enabled, InkSlatePanelState& state, std::string& status) {
   if (!enabled) ImGui::BeginDisabled();
   const bool clicked = icon_button(0xE2A0, tr(K::redo_ctrl_y), 24, 24);
   if (!enabled) ImGui::EndDisabled();
   return clicked && enabled && redo_command(state, status);
 }
 
-void toggle_canvas_view_options(InkSlateState& state, std::string& status) {
+void toggle_canvas_view_options(InkSlatePanelState& state, std::string& status) {
   if (!state.loaded) return;
   CanvasState& cs = state.canvas;
   EditContext ctx{cs, state.commands.history, state.design, status, current_lang()};

@@ -7,13 +7,13 @@
 
 namespace wd::panels::ink {
 
-struct InkSlateState;
+struct InkSlatePanelState;
 
 // A 24 × 24 icon toggle with its hover text; true when clicked.
 bool view_toggle_button(char32_t icon, std::string_view hover, bool active);
 // The five toggles, then Undo and Redo (enabled while their history is not empty).
-void toggle_canvas_view_options(InkSlateState& state, std::string& status);
-bool undo_button(bool enabled, InkSlateState& state, std::string& status);
-bool redo_button(bool enabled, InkSlateState& state, std::string& status);
+void toggle_canvas_view_options(InkSlatePanelState& state, std::string& status);
+bool undo_button(bool enabled, InkSlatePanelState& state, std::string& status);
+bool redo_button(bool enabled, InkSlatePanelState& state, std::string& status);
 
 }  // namespace wd::panels::ink

@@ -124,7 +124,7 @@ const ShapeItem* single_selected(const ArtboardItem& ab) {
 
 // Everything the frame works out about the pointer before anything acts on it.
 struct Frame {
-  InkSlateState& state;
+  InkSlatePanelState& state;
   CanvasState& cs;
   EditContext ctx;
   InkServices& sv;
@@ -146,7 +146,7 @@ struct Frame {
   ImVec2 panel_min, panel_max;
   bool panel_hovered = false;
 
-  Frame(InkSlateState& s, InkServices& services, std::string& status)
+  Frame(InkSlatePanelState& s, InkServices& services, std::string& status)
       : state(s), cs(s.canvas), ctx{s.canvas, s.commands.history, s.design, status, current_lang()}, sv(services) {}
 
   ArtboardItem* board() { return find_current_artboard(state.design.store); }
@@ -925,7 +925,7 @@ void open_caption_editor() {
 CanvasView last_canvas_view() { return g_last_view; }
 CanvasLayout last_canvas_layout() { return g_last_layout; }
 
-void run_canvas_interaction(InkSlateState& state, InkServices& sv, std::string& status) {
+void run_canvas_interaction(InkSlatePanelState& state, InkServices& sv, std::string& status) {
   Frame f(state, sv, status);
   CanvasState& cs = f.cs;
   // 1-3: the design's selection chain, the current artboard's grid, a stale live edit.
@@ -1039,7 +1039,7 @@ void run_canvas_interaction(InkSlateState& state, InkServices& sv, std::string& 
   // 18: the module frame hands a change to the delayed save (never during a drag).
 }
 
-void dispatch_canvas_mode(InkSlateState& state, InkServices& services, std::string& status, std::size_t mode) {
+void dispatch_canvas_mode(InkSlatePanelState& state, InkServices& services, std::string& status, std::size_t mode) {
   if (mode == 2) show_icon_preview(state, services, status);
   else if (mode == 1) edit_path_nodes(state, services, status);
   else run_canvas_interaction(state, services, status);

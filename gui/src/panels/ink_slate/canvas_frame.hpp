@@ -13,14 +13,14 @@
 
 namespace wd::panels::ink {
 
-struct InkSlateState;
+struct InkSlatePanelState;
 
 // One frame of the canvas, drawn at the layout cursor over the available region.
-void run_canvas_interaction(InkSlateState& state, InkServices& services, std::string& status);
+void run_canvas_interaction(InkSlatePanelState& state, InkServices& services, std::string& status);
 
 // The canvas area's content by mode: 1 path-node editing, 2 the icon preview, anything else the
 // drawing canvas.
-void dispatch_canvas_mode(InkSlateState& state, InkServices& services, std::string& status, std::size_t mode);
+void dispatch_canvas_mode(InkSlatePanelState& state, InkServices& services, std::string& status, std::size_t mode);
 
 // The diamond at the end of a path handle: four points 4 from the tip along and across the
 // handle's direction ((1, 0) for a handle shorter than 1e-4), accent filled, light outline.

@@ -1,5 +1,7 @@
 #include "panels/ink_slate/commands.hpp"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -36,12 +38,12 @@ std::string three(float v) {
   return buf;
 }
 
-void mark_changed(InkSlateState& state) {
+void mark_changed(InkSlatePanelState& state) {
   state.design.dirty = true;
   schedule_design_save(state);
 }
 
-bool open_dialog(InkSlateState& state, InkServices& sv, DialogPurpose purpose, platform::DialogRequest request) {
+bool open_dialog(InkSlatePanelState& state, InkServices& sv, DialogPurpose purpose, platform::DialogRequest request) {
   InkCommandsState& c = state.commands;
   if (!sv.dialogs || c.dialog) return false;
   c.dialog = sv.dialogs->open(request);
@@ -67,7 +69,7 @@ platform::DialogRequest open_request(std::vector<platform::FileFilter> filters) 
 
 std::vector<std::string> picture_extensions() { return {"png", "jpg", "jpeg", "webp", "gif", "bmp"}; }
 
-void start_write(InkSlateState& state, InkServices& sv, DialogPurpose kind, std::filesystem::path path) {
+void start_write(InkSlatePanelState& state, InkServices& sv, DialogPurpose kind, std::filesystem::path path) {
   InkCommandsState& c = state.commands;
   IconExportInput in = c.pending;
   in.path = path;
@@ -111,7 +113,7 @@ void start_write(InkSlateState& state, InkServices& sv, DialogPurpose kind, std:
   c.exports.push_back(std::move(run));
 }
 
-void start_read(InkSlateState& state, InkServices& sv, DialogPurpose kind, const std::string& path) {
+void start_read(InkSlatePanelState& state, InkServices& sv, DialogPurpose kind, const std::string& path) {
   InkCommandsState& c = state.commands;
   c.import_kind = kind;
   const bool svg = kind == DialogPurpose::ImportSvg;
@@ -133,7 +135,7 @@ void start_read(InkSlateState& state, InkServices& sv, DialogPurpose kind, const
   });
 }
 
-void chosen(InkSlateState& state, InkServices& sv, DialogPurpose purpose, const std::filesystem::path& picked,
+void chosen(InkSlatePanelState& state, InkServices& sv, DialogPurpose purpose, const std::filesystem::path& picked,
             std::string& status) {
   InkCommandsState& c = state.commands;
   switch (purpose) {
@@ -159,7 +161,7 @@ void chosen(InkSlateState& state, InkServices& sv, DialogPurpose purpose, const 
   (void)c;
 }
 
-void open_trace_dialog(InkSlateState& state, std::string path, std::optional<Box> box, Vec2 image_size) {
+void open_trace_dialog(InkSlatePanelState& state, std::string path, std::optional<Box> box, Vec2 image_size) {
   TraceDialogState& t = state.commands.trace;
   t.path = std::move(path);
   t.box = box;
@@ -175,7 +177,7 @@ void open_trace_dialog(InkSlateState& state, std::string path, std::optional<Box
   t.open = true;
 }
 
-void poll_imports(InkSlateState& state, InkServices& sv, std::string& status) {
+void poll_imports(InkSlatePanelState& state, InkServices& sv, std::string& status) {
   InkCommandsState& c = state.commands;
   auto r = c.import_job.take();
   if (!r) return;
@@ -229,7 +231,7 @@ void poll_imports(InkSlateState& state, InkServices& sv, std::string& status) {
   push_recent_capped(state.canvas, tr_fmt(current_lang(), K::imported_image, {whole((*r)->width), whole((*r)->height)}));
 }
 
-void poll_exports(InkSlateState& state, std::string& status) {
+void poll_exports(InkSlatePanelState& state, std::string& status) {
   InkCommandsState& c = state.commands;
   if (c.icns) {
     if (auto r = c.icns->job.take()) {
@@ -264,7 +266,7 @@ void save_presets(const TracePresetStore& presets, std::string& status) {
   if (auto saved = save_trace_presets(presets); !saved) status = saved.error();
 }
 
-void poll_trace(InkSlateState& state, InkServices& sv, std::string& status, std::chrono::steady_clock::time_point now) {
+void poll_trace(InkSlatePanelState& state, InkServices& sv, std::string& status, std::chrono::steady_clock::time_point now) {
   TraceDialogState& t = state.commands.trace;
   if (auto r = t.job.take()) {
     t.job = {};
@@ -342,21 +344,21 @@ void apply_icon_target(IconPreviewState& icon, IconTarget target, const std::opt
 
 // ---- history ----
 
-bool undo_command(InkSlateState& state, std::string& status) {
+bool undo_command(InkSlatePanelState& state, std::string& status) {
   if (!undo(state.commands.history, state.design.store)) return false;
   mark_changed(state);
   status = prefixed(K::undo);
   return true;
 }
 
-bool redo_command(InkSlateState& state, std::string& status) {
+bool redo_command(InkSlatePanelState& state, std::string& status) {
   if (!redo(state.commands.history, state.design.store)) return false;
   mark_changed(state);
   status = prefixed(K::redo);
   return true;
 }
 
-void delete_command(InkSlateState& state, std::string& status) {
+void delete_command(InkSlatePanelState& state, std::string& status) {
   DeleteOutcome out = delete_selected(state.commands.history, state.design.store);
   if (out.changed) mark_changed(state);
   if (out.removed > 0) status = prefixed_fmt(K::deleted_shape_s, {std::to_string(out.removed)});
@@ -364,11 +366,11 @@ void delete_command(InkSlateState& state, std::string& status) {
 
 // ---- export ----
 
-bool icns_export_running(const InkSlateState& state) {
+bool icns_export_running(const InkSlatePanelState& state) {
   return state.commands.icns && state.commands.icns->job.running();
 }
 
-void export_icons(InkSlateState& state, InkServices& sv, bool icon_svg, std::string& status) {
+void export_icons(InkSlatePanelState& state, InkServices& sv, bool icon_svg, std::string& status) {
   InkCommandsState& c = state.commands;
   const ArtboardItem* ab = find_current_artboard(state.design.store);
   if (!ab) {
@@ -413,7 +415,7 @@ void export_icons(InkSlateState& state, InkServices& sv, bool icon_svg, std::str
   }
 }
 
-void export_svg_file(InkSlateState& state, InkServices& sv, std::string& status) {
+void export_svg_file(InkSlatePanelState& state, InkServices& sv, std::string& status) {
   const ArtboardItem* ab = find_current_artboard(state.design.store);
   if (!ab) {
     status = prefixed(K::no_artboard_to_export);
@@ -437,18 +439,18 @@ void export_svg_file(InkSlateState& state, InkServices& sv, std::string& status)
 
 // ---- import ----
 
-void import_image_file(InkSlateState& state, InkServices& sv) {
+void import_image_file(InkSlatePanelState& state, InkServices& sv) {
   open_dialog(state, sv, DialogPurpose::ImportImage, open_request({{std::string(tr(K::image_files)), picture_extensions()}}));
 }
 
-void import_svg_file(InkSlateState& state, InkServices& sv) {
+void import_svg_file(InkSlatePanelState& state, InkServices& sv) {
   open_dialog(state, sv, DialogPurpose::ImportSvg, open_request({{"SVG", {"svg"}}}));
 }
 
 // ---- copies ----
 
 namespace {
-void start_copy(InkSlateState& state, InkServices& sv, std::vector<ShapeItem> shapes, Box bounds,
+void start_copy(InkSlatePanelState& state, InkServices& sv, std::vector<ShapeItem> shapes, Box bounds,
                 IconRenderOptions options, std::string done) {
   InkCommandsState& c = state.commands;
   c.copy_done = std::move(done);
@@ -463,7 +465,7 @@ void start_copy(InkSlateState& state, InkServices& sv, std::vector<ShapeItem> sh
 }
 }  // namespace
 
-void copy_selection_image(InkSlateState& state, InkServices& sv, std::string& status, Vec2 fitted, float zoom, float ppp) {
+void copy_selection_image(InkSlatePanelState& state, InkServices& sv, std::string& status, Vec2 fitted, float zoom, float ppp) {
   const ArtboardItem* ab = find_current_artboard(state.design.store);
   if (!ab) {
     status = prefixed(K::select_an_artboard_first);
@@ -487,7 +489,7 @@ void copy_selection_image(InkSlateState& state, InkServices& sv, std::string& st
   start_copy(state, sv, std::move(shapes), plan.source, o, std::move(done));
 }
 
-void copy_preview_image(InkSlateState& state, InkServices& sv, std::string& status, const std::vector<ShapeItem>& shapes,
+void copy_preview_image(InkSlatePanelState& state, InkServices& sv, std::string& status, const std::vector<ShapeItem>& shapes,
                         const Box& bounds, const IconRenderOptions& options) {
   (void)status;
   const IconRenderOptions o = options;
@@ -496,7 +498,7 @@ void copy_preview_image(InkSlateState& state, InkServices& sv, std::string& stat
   start_copy(state, sv, shapes, bounds, o, std::move(done));
 }
 
-void paste_clipboard_image(InkSlateState& state, InkServices& sv, std::string clipboard_text) {
+void paste_clipboard_image(InkSlatePanelState& state, InkServices& sv, std::string clipboard_text) {
   std::filesystem::path folder = sv.pasted_folder;
   if (folder.empty()) {
     auto data = platform::data_dir();
@@ -518,7 +520,7 @@ void apply_trace_preset(TraceDialogState& t, const std::string& name) {
   }
 }
 
-void begin_trace(InkSlateState& state, InkServices& sv, std::string& status) {
+void begin_trace(InkSlatePanelState& state, InkServices& sv, std::string& status) {
   const ArtboardItem* ab = find_current_artboard(state.design.store);
   std::optional<std::string> path;
   std::optional<Box> box;
@@ -548,7 +550,7 @@ void begin_trace(InkSlateState& state, InkServices& sv, std::string& status) {
     status = prefixed(K::no_image_to_trace);
 }
 
-void start_trace(InkSlateState& state, InkServices& sv, std::string& status) {
+void start_trace(InkSlatePanelState& state, InkServices& sv, std::string& status) {
   TraceDialogState& t = state.commands.trace;
   if (t.job.valid() || t.done) return;
   t.box = find_board_image_box(state.design.store, t.path);
@@ -565,7 +567,7 @@ void start_trace(InkSlateState& state, InkServices& sv, std::string& status) {
 
 // ---- polling ----
 
-void poll_commands(InkSlateState& state, InkServices& sv, std::string& status, std::chrono::steady_clock::time_point now) {
+void poll_commands(InkSlatePanelState& state, InkServices& sv, std::string& status, std::chrono::steady_clock::time_point now) {
   InkCommandsState& c = state.commands;
   if (c.dialog) {
     if (auto r = c.dialog->poll()) {
@@ -588,15 +590,24 @@ void poll_commands(InkSlateState& state, InkServices& sv, std::string& status, s
     if (!*r) {
       status = r->error();
     } else if (!**r) {
-      status = prefixed(K::clipboard_has_no_image);
+      // A paste that went into a text field is that field's.
+      if (!ImGui::GetIO().WantTextInput) status = prefixed(K::clipboard_has_no_image);
     } else {
       const PastedPicture& p = ***r;
-      if (place_pasted_image(c.history, state.design.store, p.path, float(p.width), float(p.height))) {
+      if (auto id = place_pasted_image(c.history, state.design.store, p.path, float(p.width), float(p.height),
+                                       state.paste_anchor)) {
         mark_changed(state);
         if (sv.textures) sv.textures->lookup_file(p.path);
-        status = prefixed_fmt(K::pasted_image_px, {std::to_string(p.width), std::to_string(p.height)});
+        // The size the picture was placed at (fitted to the artboard).
+        const ArtboardItem* ab = find_current_artboard(state.design.store);
+        const ShapeItem* placed = ab && !ab->shapes.empty() ? &ab->shapes.back() : nullptr;
+        const auto w = placed ? std::lround(placed->w) : long(p.width), h = placed ? std::lround(placed->h) : long(p.height);
+        status = prefixed_fmt(K::pasted_image_px, {std::to_string(w), std::to_string(h)});
         push_recent_capped(state.canvas, std::string(tr(K::pasted_clipboard_image)));
       } else {
+        // Nothing shows the picture: the file written for it goes again.
+        std::error_code ec;
+        std::filesystem::remove(p.path, ec);
         status = prefixed(K::select_an_artboard_first);
       }
     }

@@ -21,7 +21,7 @@
 
 namespace wd::panels::ink {
 
-struct InkSlateState;
+struct InkSlatePanelState;
 
 // ---- icon settings ----
 
@@ -122,33 +122,33 @@ struct InkServices {
 
 // ---- commands ----
 
-bool undo_command(InkSlateState& state, std::string& status);
-bool redo_command(InkSlateState& state, std::string& status);
-void delete_command(InkSlateState& state, std::string& status);
+bool undo_command(InkSlatePanelState& state, std::string& status);
+bool redo_command(InkSlatePanelState& state, std::string& status);
+void delete_command(InkSlatePanelState& state, std::string& status);
 
 // The icon export of the chosen target (or the framed SVG when `icon_svg`): asks for the file,
 // then writes it in a job. A second Apple icon export is refused while one runs.
-void export_icons(InkSlateState& state, InkServices& services, bool icon_svg, std::string& status);
-void export_svg_file(InkSlateState& state, InkServices& services, std::string& status);
-void import_image_file(InkSlateState& state, InkServices& services);
-void import_svg_file(InkSlateState& state, InkServices& services);
+void export_icons(InkSlatePanelState& state, InkServices& services, bool icon_svg, std::string& status);
+void export_svg_file(InkSlatePanelState& state, InkServices& services, std::string& status);
+void import_image_file(InkSlatePanelState& state, InkServices& services);
+void import_svg_file(InkSlatePanelState& state, InkServices& services);
 // The selection rendered and put on the clipboard as a PNG picture.
-void copy_selection_image(InkSlateState& state, InkServices& services, std::string& status,
+void copy_selection_image(InkSlatePanelState& state, InkServices& services, std::string& status,
                           ink_slate::Vec2 fitted_size, float canvas_zoom, float pixels_per_point);
 // The preview's copy buttons.
-void copy_preview_image(InkSlateState& state, InkServices& services, std::string& status,
+void copy_preview_image(InkSlatePanelState& state, InkServices& services, std::string& status,
                         const std::vector<ink_slate::ShapeItem>& shapes, const ink_slate::Box& bounds,
                         const ink_slate::IconRenderOptions& options);
-void paste_clipboard_image(InkSlateState& state, InkServices& services, std::string clipboard_text);
+void paste_clipboard_image(InkSlatePanelState& state, InkServices& services, std::string clipboard_text);
 // Opens the trace dialog for the board's image (or asks for a file), and starts the trace.
-void begin_trace(InkSlateState& state, InkServices& services, std::string& status);
+void begin_trace(InkSlatePanelState& state, InkServices& services, std::string& status);
 void apply_trace_preset(TraceDialogState& dialog, const std::string& name);
-void start_trace(InkSlateState& state, InkServices& services, std::string& status);
+void start_trace(InkSlatePanelState& state, InkServices& services, std::string& status);
 
 // Takes the outcomes of open dialogs and finished jobs; asks for frames while something runs.
-void poll_commands(InkSlateState& state, InkServices& services, std::string& status,
+void poll_commands(InkSlatePanelState& state, InkServices& services, std::string& status,
                    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // Whether an Apple icon export still runs.
-bool icns_export_running(const InkSlateState& state);
+bool icns_export_running(const InkSlatePanelState& state);
 
 }  // namespace wd::panels::ink

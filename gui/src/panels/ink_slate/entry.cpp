@@ -13,7 +13,7 @@ namespace {
 
 using shell::SmokeStep;
 
-SmokeStep ink_slate_smoke(panels::ink::InkSlateState& s, shell::ModulePanelArgs& args, int frame) {
+SmokeStep ink_slate_smoke(panels::ink::InkSlatePanelState& s, shell::ModulePanelArgs& args, int frame) {
   namespace ink = panels::ink;
   if (!s.loaded) return frame > 600 ? SmokeStep::failed("the design did not load") : SmokeStep::running();
   ink::InkServices services{args.jobs, &args.dialogs, &args.textures, {}};
@@ -63,14 +63,14 @@ SmokeStep ink_slate_smoke(panels::ink::InkSlateState& s, shell::ModulePanelArgs&
 }  // namespace
 
 shell::ModuleEntry ink_slate_entry() {
-  auto entry = shell::module_entry<panels::ink::InkSlateState>(
+  auto entry = shell::module_entry<panels::ink::InkSlatePanelState>(
       shell::ActiveView::InkSlate,
-      [](panels::ink::InkSlateState& state, shell::ModulePanelArgs& args) {
+      [](panels::ink::InkSlatePanelState& state, shell::ModulePanelArgs& args) {
         panels::ink::InkServices services{args.jobs, &args.dialogs, &args.textures, {}};
         panels::ink::show_ink_slate(state, services, args.status);
       },
-      [](panels::ink::InkSlateState& state) { panels::ink::flush_design_save(state); });
-  shell::set_smoke_step<panels::ink::InkSlateState>(entry, ink_slate_smoke);
+      [](panels::ink::InkSlatePanelState& state) { panels::ink::flush_design_save(state); });
+  shell::set_smoke_step<panels::ink::InkSlatePanelState>(entry, ink_slate_smoke);
   return entry;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <imgui.h>
 #include <utility>
 
 #include "common/notices.hpp"
@@ -9,6 +10,8 @@
 #include "id_memory.hpp"
 #include "panels/ink_slate/canvas.hpp"
 #include "panels/ink_slate/canvas_bar.hpp"
+#include "panels/ink_slate/keys.hpp"
+#include "panels/ink_slate/side_tabs.hpp"
 #include "panels/ink_slate/tools_row.hpp"
 #include "panels/list_widget/items_ink_slate.hpp"
 #include "panels/module_frames.hpp"
@@ -43,14 +46,14 @@ LoadedDesign load_design() {
   return out;
 }
 
-void adopt(InkSlateState& state, LoadedDesign loaded) {
+void adopt(InkSlatePanelState& state, LoadedDesign loaded) {
   state.design = std::move(loaded.design);
   state.load_report = std::move(loaded.report);
   state.loaded = true;
 }
 
 // Takes the load job's result once it is there; starts the job on the first call.
-void keep_loading(InkSlateState& state, jobs::JobRunner& runner, std::string& status) {
+void keep_loading(InkSlatePanelState& state, jobs::JobRunner& runner, std::string& status) {
   if (state.loaded) return;
   if (!state.load_job.valid())
     state.load_job = runner.start("InkSlate design load", [](jobs::JobContext&) { return load_design(); });
@@ -71,7 +74,7 @@ void keep_loading(InkSlateState& state, jobs::JobRunner& runner, std::string& st
 // Runs one of the three document lists over the design and its own list state; a change is noted
 // for the delayed save.
 template <class Show>
-void show_document_list(InkSlateState& state, std::string_view list, Show show) {
+void show_document_list(InkSlatePanelState& state, std::string_view list, Show show) {
   lists::NamedListState& list_state = mem::memory().get_or_insert<lists::NamedListState>(list_state_id(list));
   if (!show(state.design.store, list_state)) return;
   state.design.dirty = true;
@@ -82,16 +85,16 @@ void show_document_list(InkSlateState& state, std::string_view list, Show show) 
 
 std::span<const RailTab> rail_tabs() { return kRailTabs; }
 
-void load_design_now(InkSlateState& state) { adopt(state, load_design()); }
+void load_design_now(InkSlatePanelState& state) { adopt(state, load_design()); }
 
-void schedule_design_save(InkSlateState& state, std::chrono::steady_clock::time_point now) {
+void schedule_design_save(InkSlatePanelState& state, std::chrono::steady_clock::time_point now) {
   state.save_failed = false;
   // No canvas drag exists yet to keep moving the save back.
   ink_slate::mark_design_changed(state.save_mark, false, now);
   request_repaint_after(ink_slate::kSaveDelay);
 }
 
-void run_delayed_save(InkSlateState& state, jobs::JobRunner& runner, std::string& status,
+void run_delayed_save(InkSlatePanelState& state, jobs::JobRunner& runner, std::string& status,
                       std::chrono::steady_clock::time_point now) {
   for (auto& job : state.save_jobs) {
     auto r = job.take();
@@ -113,7 +116,7 @@ void run_delayed_save(InkSlateState& state, jobs::JobRunner& runner, std::string
   if (step.job) state.save_jobs.push_back(ink_slate::start_design_save_job(runner, std::move(*step.job)));
 }
 
-void flush_design_save(InkSlateState& state) {
+void flush_design_save(InkSlatePanelState& state) {
   if (!state.loaded || !state.design.dirty) return;
   // A mark old enough that the step hands out its job now.
   ink_slate::DesignChangeMark mark{ink_slate::SaveClock::now() - 2 * ink_slate::kSaveDelay};
@@ -126,9 +129,9 @@ void flush_design_save(InkSlateState& state) {
   }
 }
 
-bool save_pending(const InkSlateState& state) { return state.save_mark.at.has_value(); }
+bool save_pending(const InkSlatePanelState& state) { return state.save_mark.at.has_value(); }
 
-bool show_document_lists(InkSlateState& state, std::string_view group_id, std::string_view panel_id,
+bool show_document_lists(InkSlatePanelState& state, std::string_view group_id, std::string_view panel_id,
                          std::string& status) {
   if (group_id != "design" || !state.loaded) return false;
   if (panel_id == "tools") {
@@ -150,13 +153,23 @@ bool show_document_lists(InkSlateState& state, std::string_view group_id, std::s
   return false;
 }
 
-void show_ink_slate(InkSlateState& state, InkServices& services, std::string& status) {
+void dispatch_side_tab(InkSlatePanelState& state, InkServices& services, std::string& status, std::size_t tab) {
+  if (!state.loaded) return;
+  switch (tab) {
+    case 1: show_selection_tab(state, services, status); break;
+    case 2: show_colors_tab(state, services, status); break;
+    default: ImGui::TextDisabled("%s", std::string(lookup_text(current_lang(), K::outline_497)).c_str()); break;
+  }
+}
+
+void show_ink_slate(InkSlatePanelState& state, InkServices& services, std::string& status) {
   jobs::JobRunner& runner = services.runner;
   keep_loading(state, runner, status);
   if (state.load_report)
     if (auto note = store::take_load_notice(state.load_report->file, current_lang())) status = *note;
   if (state.loaded) poll_commands(state, services, status);
   run_delayed_save(state, runner, status);
+  if (state.loaded) run_ink_keys(state, services, status, stored_tab_selection("ink_slate_primary"));
   if (state.design.dirty && !state.save_failed && !save_pending(state)) schedule_design_save(state);
   show_module_frame(
       shell::ActiveView::InkSlate, status, rail_tabs(),
@@ -164,11 +177,12 @@ void show_ink_slate(InkSlateState& state, InkServices& services, std::string& st
         return show_document_lists(state, group, panel, status);
       },
       [&state, &services, &status](std::size_t tab) { show_ink_canvas(state, services, status, tab); },
-      [&state, &status] { toggle_canvas_view_options(state, status); });
+      [&state, &status] { toggle_canvas_view_options(state, status); },
+      [&state, &services, &status](std::size_t tab) { dispatch_side_tab(state, services, status, tab); });
   note_canvas_change(state);
 }
 
-void note_canvas_change(InkSlateState& state, std::chrono::steady_clock::time_point now) {
+void note_canvas_change(InkSlatePanelState& state, std::chrono::steady_clock::time_point now) {
   if (!state.loaded || !state.design.dirty || state.save_failed) return;
   // While a drag runs the mark follows the latest change; otherwise the first change counts.
   const bool dragging = state.canvas.drag_mode != ink_slate::DragMode::None;
@@ -177,7 +191,7 @@ void note_canvas_change(InkSlateState& state, std::chrono::steady_clock::time_po
   request_repaint_after(ink_slate::kSaveDelay);
 }
 
-void show_ink_slate(InkSlateState& state, jobs::JobRunner& runner, std::string& status) {
+void show_ink_slate(InkSlatePanelState& state, jobs::JobRunner& runner, std::string& status) {
   InkServices services{runner, nullptr, nullptr, {}};
   show_ink_slate(state, services, status);
 }

@@ -13,6 +13,7 @@
 
 #include "common/jobs.hpp"
 #include "ink_slate/canvas_state.hpp"
+#include "ink_slate/outline.hpp"
 #include "ink_slate/store.hpp"
 #include "panels/ink_slate/commands.hpp"
 #include "panels/left_rail.hpp"
@@ -26,7 +27,7 @@ struct LoadedDesign {
 };
 
 // The module's state.
-struct InkSlateState {
+struct InkSlatePanelState {
   // The open design and whether it changed since the last save snapshot; valid once `loaded`.
   ink_slate::DesignState design;
   bool loaded = false;
@@ -43,6 +44,11 @@ struct InkSlateState {
   ink_slate::CanvasState canvas;
   // The artboard's size on the canvas at zoom 1 (0 until drawn); copies take their scale from it.
   ink_slate::Vec2 canvas_fitted;
+  // The paste poll: Ctrl+V held at the last poll; where the next pasted picture's corner goes.
+  bool paste_key_down = false;
+  std::optional<ink_slate::Vec2> paste_anchor;
+  // The outline's in-place rename.
+  ink_slate::OutlineRenameState outline_rename;
   // The scripted run's stage and the size of the picture it copies.
   int smoke_stage = 0;
   std::pair<std::uint32_t, std::uint32_t> smoke_copy_size{0, 0};
@@ -52,35 +58,38 @@ struct InkSlateState {
 std::span<const RailTab> rail_tabs();
 
 // Reads the design file now, on the calling thread (tests; the panel loads through a job).
-void load_design_now(InkSlateState& state);
+void load_design_now(InkSlatePanelState& state);
 // Notes a stored change (`dirty` set) for the delayed save: the save follows the first unsaved
 // change, however many come after it.
-void schedule_design_save(InkSlateState& state,
+void schedule_design_save(InkSlatePanelState& state,
                           std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // The delayed save of one frame: takes the results of finished save jobs (a failure goes to the
 // status line and the design stays dirty); once the delay has passed since the noted change and
 // the design is dirty, clears `dirty` and hands a snapshot to a save job. Before that it asks for
 // a frame when the delay runs out.
-void run_delayed_save(InkSlateState& state, jobs::JobRunner& jobs, std::string& status,
+void run_delayed_save(InkSlatePanelState& state, jobs::JobRunner& jobs, std::string& status,
                       std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // Writes a change that still waits for the delayed save at once, on the calling thread (the exit
 // step: a change made just before closing is not lost). Nothing happens when nothing waits.
-void flush_design_save(InkSlateState& state);
+void flush_design_save(InkSlatePanelState& state);
 // Whether a change waits for the delayed save.
-bool save_pending(const InkSlateState& state);
+bool save_pending(const InkSlatePanelState& state);
 
 // One rail panel's content over the design. True when this panel has content of its own (the
 // document lists); false for any other pair, whose placeholder card the rail then draws.
-bool show_document_lists(InkSlateState& state, std::string_view group_id, std::string_view panel_id,
+bool show_document_lists(InkSlatePanelState& state, std::string_view group_id, std::string_view panel_id,
                          std::string& status);
 // After the canvas and the bars drew: a change of this frame is noted for the delayed save; during
 // a canvas drag the note moves with each change so nothing is saved before the drag ends.
-void note_canvas_change(InkSlateState& state,
+void note_canvas_change(InkSlatePanelState& state,
                         std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
+// The side pane's content: 1 the Selection tab, 2 the Colors tab, any other value the Outline tab.
+void dispatch_side_tab(InkSlatePanelState& state, InkServices& services, std::string& status, std::size_t tab);
+
 // The module's entry for one frame, drawn into the current window.
-void show_ink_slate(InkSlateState& state, InkServices& services, std::string& status);
+void show_ink_slate(InkSlatePanelState& state, InkServices& services, std::string& status);
 // The same without file dialogs and textures.
-void show_ink_slate(InkSlateState& state, jobs::JobRunner& jobs, std::string& status);
+void show_ink_slate(InkSlatePanelState& state, jobs::JobRunner& jobs, std::string& status);
 
 }  // namespace wd::panels::ink

@@ -157,7 +157,7 @@ IconRasterSizes icon_raster_sizes(ImVec2 box, float pixels_per_point, float zoom
   return r;
 }
 
-void show_icon_preview(InkSlateState& state, InkServices& sv, std::string& status) {
+void show_icon_preview(InkSlatePanelState& state, InkServices& sv, std::string& status) {
   IconPreviewState& icon = state.commands.icon;
   const ArtboardItem* ab = find_current_artboard(state.design.store);
   if (!ab) return muted_line(tr(K::no_artboard_selected));

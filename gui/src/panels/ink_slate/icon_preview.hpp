@@ -7,11 +7,11 @@
 
 namespace wd::panels::ink {
 
-struct InkSlateState;
+struct InkSlatePanelState;
 
 // The icon preview of the selection (frame, padding, corner, zoom and pan) with its copy and
 // export rows.
-void show_icon_preview(InkSlateState& state, InkServices& services, std::string& status);
+void show_icon_preview(InkSlatePanelState& state, InkServices& services, std::string& status);
 
 // The frame, corner and padding rows above the preview. The corner goes up to half the fitted
 // art's shorter side; any edit makes the target Custom unless it is Native.

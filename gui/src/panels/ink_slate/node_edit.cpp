@@ -128,7 +128,7 @@ void paint_overlays(ImDrawList* draw, const ArtboardItem& ab, const CanvasState&
 
 NodeView last_node_view() { return g_last_view; }
 
-void edit_path_nodes(InkSlateState& state, InkServices& services, std::string& status) {
+void edit_path_nodes(InkSlatePanelState& state, InkServices& services, std::string& status) {
   (void)services;
   CanvasState& cs = state.canvas;
   if (cs.drag_mode != DragMode::None && !node_gesture(cs.drag_mode)) reset_canvas_interaction(cs);  // left by the drawing canvas

@@ -9,10 +9,10 @@
 
 namespace wd::panels::ink {
 
-struct InkSlateState;
+struct InkSlatePanelState;
 
 // One frame of path-node editing, drawn at the layout cursor over the available region.
-void edit_path_nodes(InkSlateState& state, InkServices& services, std::string& status);
+void edit_path_nodes(InkSlatePanelState& state, InkServices& services, std::string& status);
 
 // The view of the last frame of path-node editing (tests map artboard points to the screen).
 ink_slate::NodeView last_node_view();

@@ -85,7 +85,7 @@ TextFieldResponse show_text_edit_box(const std::string& id, ShapeKind kind, std:
   return r;
 }
 
-void run_canvas_text_editor(InkSlateState& state, Vec2 origin, float scale, std::string& status) {
+void run_canvas_text_editor(InkSlatePanelState& state, Vec2 origin, float scale, std::string& status) {
   CanvasState& cs = state.canvas;
   if (!cs.text_edit_id) return;
   auto close = [&] {
@@ -122,7 +122,7 @@ void run_canvas_text_editor(InkSlateState& state, Vec2 origin, float scale, std:
   }
 }
 
-void run_copy_capture(InkSlateState& state, Vec2 origin, float scale, const Box& canvas_rect, std::string& status) {
+void run_copy_capture(InkSlatePanelState& state, Vec2 origin, float scale, const Box& canvas_rect, std::string& status) {
   CanvasState& cs = state.canvas;
   if (!cs.copy_requested || cs.capture_rect) return;
   if (begin_copy_capture(cs, state.design, origin, scale, canvas_rect, status, current_lang())) {
@@ -131,7 +131,7 @@ void run_copy_capture(InkSlateState& state, Vec2 origin, float scale, const Box&
   }
 }
 
-bool finish_copy_capture(InkSlateState& state, InkServices& services, std::string& status) {
+bool finish_copy_capture(InkSlatePanelState& state, InkServices& services, std::string& status) {
   CanvasState& cs = state.canvas;
   if (!cs.capture_rect) return false;
   auto picture = screenshot::take();

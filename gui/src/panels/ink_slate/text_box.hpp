@@ -10,7 +10,7 @@
 
 namespace wd::panels::ink {
 
-struct InkSlateState;
+struct InkSlatePanelState;
 
 struct TextFieldResponse {
   bool changed = false;
@@ -27,13 +27,13 @@ TextFieldResponse show_text_edit_box(const std::string& id, ink_slate::ShapeKind
 
 // One frame of the badge editor (`text_edit_id`) over the canvas drawn with the view (screen =
 // origin + artboard × scale). Each changed frame is one undo step.
-void run_canvas_text_editor(InkSlateState& state, ink_slate::Vec2 origin, float scale, std::string& status);
+void run_canvas_text_editor(InkSlatePanelState& state, ink_slate::Vec2 origin, float scale, std::string& status);
 
 // Turns a copy request into the screen rectangle and asks for a screenshot of the next frame.
-void run_copy_capture(InkSlateState& state, ink_slate::Vec2 origin, float scale, const ink_slate::Box& canvas_rect,
+void run_copy_capture(InkSlatePanelState& state, ink_slate::Vec2 origin, float scale, const ink_slate::Box& canvas_rect,
                       std::string& status);
 // When the screenshot has come: cuts it to the rectangle and puts it on the clipboard as a PNG.
 // True when a picture was taken (the request is over either way).
-bool finish_copy_capture(InkSlateState& state, InkServices& services, std::string& status);
+bool finish_copy_capture(InkSlatePanelState& state, InkServices& services, std::string& status);
 
 }  // namespace wd::panels::ink

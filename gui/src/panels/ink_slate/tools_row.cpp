@@ -12,7 +12,7 @@ namespace wd::panels::ink {
 
 using namespace wd::ink_slate;
 
-void show_tool_picker(InkSlateState& state, std::string& status) {
+void show_tool_picker(InkSlatePanelState& state, std::string& status) {
   if (!state.loaded) return;
   CanvasState& cs = state.canvas;
   drop_stale_regular_edit(cs, state.design);

@@ -4,9 +4,9 @@
 
 namespace wd::panels::ink {
 
-struct InkSlateState;
+struct InkSlatePanelState;
 
 // One button per tool in tool order, the active one marked "● "; a click chooses the tool.
-void show_tool_picker(InkSlateState& state, std::string& status);
+void show_tool_picker(InkSlatePanelState& state, std::string& status);
 
 }  // namespace wd::panels::ink

@@ -76,7 +76,7 @@ std::string trace_size_line(const TraceDialogState& t) {
   return tr_fmt(lang, K::size_trace_uses_original_pixels, {board, file});
 }
 
-void show_trace_window(InkSlateState& state, InkServices& sv, std::string& status) {
+void show_trace_window(InkSlatePanelState& state, InkServices& sv, std::string& status) {
   TraceDialogState& t = state.commands.trace;
   wd::paint::wrapped_label(tr(K::trace_with_potrace_scale_the), 12, kMuted, ImGui::GetContentRegionAvail().x);
   std::string name = std::filesystem::path(t.path).filename().string();

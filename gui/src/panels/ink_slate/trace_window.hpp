@@ -5,10 +5,10 @@
 
 namespace wd::panels::ink {
 
-struct InkSlateState;
+struct InkSlatePanelState;
 
 // The body of the trace window while it is open.
-void show_trace_window(InkSlateState& state, InkServices& services, std::string& status);
+void show_trace_window(InkSlatePanelState& state, InkServices& services, std::string& status);
 
 // "Save as preset": the current settings under the trimmed name typed in the dialog, which
 // becomes the selected preset, and the presets file is written. An empty or built-in name only
