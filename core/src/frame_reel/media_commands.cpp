@@ -14,13 +14,10 @@
 #include <set>
 #include <thread>
 
+#include "common/no_replace.hpp"
 #include "common/text.hpp"
 #include "frame_reel/ffmpeg_paths.hpp"
 #include "frame_reel/scan.hpp"
-
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
 
 namespace wd::frame_reel {
 
@@ -245,47 +242,14 @@ bool mix_audio_tracks(const std::vector<MixPart>& parts, const fs::path& out, Ch
 }
 
 Status copy_file_exclusive(const fs::path& from, const fs::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return tl::unexpected(from.string() + ": " + errno_text(errno));
-  struct stat st {};
-  ::fstat(in, &st);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
-  if (out < 0) {
-    const int e = errno;
-    ::close(in);
-    return tl::unexpected(to.string() + ": " + errno_text(e));
-  }
-  std::vector<char> buf(1 << 20);
-  std::string error;
-  for (;;) {
-    const ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = from.string() + ": " + errno_text(errno);
-      break;
-    }
-    for (ssize_t done = 0; done < n && error.empty();) {
-      const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) error = to.string() + ": " + errno_text(errno);
-      else done += w;
-    }
-    if (!error.empty()) break;
-  }
-  if (error.empty() && ::fsync(out) != 0) error = to.string() + ": " + errno_text(errno);
-  if (::close(out) != 0 && error.empty()) error = to.string() + ": " + errno_text(errno);
-  ::close(in);
-  if (!error.empty()) {
-    ::unlink(to.c_str());  // our own half copy, made with O_EXCL
-    return tl::unexpected(error);
-  }
-  return {};
+  const files::CopyFailure f = files::copy_file_exclusive(from, to, files::CopyFlush::fsync);
+  if (!f) return {};
+  return tl::unexpected((f.at_source ? from : to).string() + ": " + errno_text(f.code));
 }
 
 Status move_file_no_replace(const fs::path& from, const fs::path& to) {
-  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  const int e = errno;
+  const int e = files::rename_no_replace(from, to);
+  if (e == 0) return {};
   if (e == EEXIST) return tl::unexpected(to.string() + ": " + errno_text(e));
   if (e != EXDEV && e != EINVAL && e != ENOSYS) return tl::unexpected(from.string() + ": " + errno_text(e));
   // Another file system (or one without the no-replace rename): a complete, flushed copy first.
