@@ -11,6 +11,7 @@
 #include "panels/ink_slate/canvas.hpp"
 #include "panels/ink_slate/canvas_bar.hpp"
 #include "panels/ink_slate/keys.hpp"
+#include "panels/ink_slate/outline.hpp"
 #include "panels/ink_slate/side_tabs.hpp"
 #include "panels/ink_slate/tools_row.hpp"
 #include "panels/list_widget/items_ink_slate.hpp"
@@ -158,7 +159,7 @@ void dispatch_side_tab(InkSlatePanelState& state, InkServices& services, std::st
   switch (tab) {
     case 1: show_selection_tab(state, services, status); break;
     case 2: show_colors_tab(state, services, status); break;
-    default: ImGui::TextDisabled("%s", std::string(lookup_text(current_lang(), K::outline_497)).c_str()); break;
+    default: show_outline_tab(state, services, status); break;
   }
 }
 

@@ -1,0 +1,158 @@
+// The Outline tab driven headless: rows listed front to back, a row renamed in place, dragged onto
+// another row, hidden and locked with its buttons; and the frame's keys (undo against "]" in one
+// frame, a focused field keeping its keys).
+#include "panels/ink_slate/outline.hpp"
+
+#include <gtest/gtest.h>
+
+#include "i18n.hpp"
+#include "ink_slate/model.hpp"
+#include "panels/ink_slate/frame.hpp"
+#include "panels/ink_slate/keys.hpp"
+#include "shell/shell_test_support.hpp"
+
+namespace wd::panels::ink {
+namespace {
+
+using test::GuiHarness;
+
+struct OutlineFixture {
+  GuiHarness h{ImVec2(600, 800)};
+  jobs::JobRunner runner;
+  InkServices services{runner, nullptr, nullptr, {}};
+  InkSlatePanelState state;
+  std::string status;
+  test::Body body = [this] { show_outline_tab(state, services, status); };
+
+  OutlineFixture() {
+    set_current_lang(h.context(), AppLocale::En);
+    ink_slate::build_sample_design(state.design.store);
+    board().shapes.clear();
+    for (const char* n : {"A", "B", "C"}) {
+      ink_slate::ShapeItem s = ink_slate::new_shape(n, 10, 10, 40, 20);
+      s.id = std::string("id_") + n;
+      board().shapes.push_back(std::move(s));
+    }
+    board().selected_ids.clear();
+    board().selected_shape.reset();
+    state.loaded = true;
+    h.frames(2, body);
+  }
+  ink_slate::ArtboardItem& board() { return *ink_slate::find_current_artboard(state.design.store); }
+  std::string order() {
+    std::string out;
+    for (const auto& s : board().shapes) out += s.name;
+    return out;
+  }
+  const ink_slate::ShapeItem& shape(const std::string& id) {
+    for (const auto& s : board().shapes)
+      if (s.id == id) return s;
+    throw std::runtime_error("no shape " + id);
+  }
+  // The row's name text on screen (rows are 50 high, in front-to-back order).
+  test::DrawnText row(std::string_view name) {
+    auto t = h.find_text(name);
+    EXPECT_TRUE(t) << name;
+    return t ? *t : test::DrawnText{};
+  }
+  float row_mid(std::string_view name) { return row(name).pos.y + 16; }
+  ImVec2 eye(std::string_view name) { return ImVec2(600 - 8 - 43, row_mid(name)); }
+  ImVec2 lock(std::string_view name) { return ImVec2(600 - 8 - 15, row_mid(name)); }
+};
+
+TEST(InkSlateOutline, RowsRunFrontToBack) {
+  OutlineFixture f;
+  EXPECT_LT(f.row("C").pos.y, f.row("B").pos.y);
+  EXPECT_LT(f.row("B").pos.y, f.row("A").pos.y);
+  EXPECT_TRUE(f.h.find_text("Rect · A=800.0 px²")) << "the kind and area line";
+}
+
+TEST(InkSlateOutline, RowRenamedDraggedHiddenLocked) {
+  OutlineFixture f;
+  // Hidden, then locked, each one undo step.
+  f.h.click(f.eye("B"), f.body);
+  EXPECT_FALSE(f.shape("id_B").visible);
+  EXPECT_EQ(f.status, "InkSlate: B hidden");
+  f.h.click(f.lock("B"), f.body);
+  EXPECT_TRUE(f.shape("id_B").locked);
+  EXPECT_EQ(f.status, "InkSlate: B locked");
+  EXPECT_EQ(f.state.commands.history.undo.size(), 2u);
+
+  // Renamed: a double click on the body opens the field with the name; typed text and Enter.
+  const ImVec2 body_at(200, f.row_mid("A"));
+  f.h.click(body_at, f.body);
+  f.h.click(body_at, f.body);
+  ASSERT_EQ(f.state.outline_rename.renaming_id, "id_A");
+  EXPECT_EQ(f.state.outline_rename.buffer, "A");
+  f.h.frames(2, f.body);
+  f.h.press_key(ImGuiKey_Backspace, f.body);
+  f.h.type_text("Back");
+  f.h.frame(f.body);
+  f.h.press_key(ImGuiKey_Enter, f.body);
+  EXPECT_EQ(f.shape("id_A").name, "Back");
+  EXPECT_EQ(f.status, "InkSlate: Renamed Back");
+  EXPECT_FALSE(f.state.outline_rename.renaming_id);
+
+  // Dragged: the grip of the back row onto the upper half of the front row puts it on top.
+  const ImVec2 grip(8 + 13, f.row_mid("Back"));
+  const ImVec2 onto(200, f.row("C").pos.y);  // above the row's middle
+  f.h.drag(grip, onto, f.body, 6);
+  f.h.frame(f.body);
+  EXPECT_EQ(f.order(), "BCBack");
+  EXPECT_EQ(f.status, "InkSlate: Moved Back in Outline");
+  EXPECT_EQ(f.state.canvas.activity_log.back(), "Moved Back in Outline");
+  EXPECT_EQ(f.state.commands.history.undo.size(), 4u);
+}
+
+TEST(InkSlateOutline, EscapeCancelsARename) {
+  OutlineFixture f;
+  const ImVec2 body_at(200, f.row_mid("C"));
+  f.h.click(body_at, f.body);
+  f.h.click(body_at, f.body);
+  ASSERT_TRUE(f.state.outline_rename.renaming_id);
+  f.h.frames(2, f.body);
+  f.h.type_text("zz");
+  f.h.frame(f.body);
+  f.h.press_key(ImGuiKey_Escape, f.body);
+  EXPECT_FALSE(f.state.outline_rename.renaming_id);
+  EXPECT_EQ(f.shape("id_C").name, "C");
+  EXPECT_TRUE(f.state.commands.history.undo.empty());
+}
+
+// The frame's keys: Ctrl+Z and "]" in one frame only undo; a focused text field keeps Ctrl+Z.
+TEST(InkSlateKeys, UndoWinsAndAFocusedFieldKeepsItsKeys) {
+  OutlineFixture f;
+  f.board().selected_ids = {"id_A"};
+  f.board().selected_shape = "id_A";
+  std::string field = "text";
+  bool with_field = false;
+  const test::Body keys = [&] {
+    if (with_field) ImGui::InputText("##field", field.data(), field.size() + 1);
+    run_ink_keys(f.state, f.services, f.status, 0);
+  };
+  f.h.frame(keys);
+  f.h.press_key(ImGuiKey_Delete, keys);  // one undo step to take back
+  ASSERT_EQ(f.order(), "BC");
+  f.h.set_mods(true);
+  f.h.io().KeysDown[']'] = true;
+  f.h.press_key(ImGuiKey_Z, keys);
+  f.h.io().KeysDown[']'] = false;
+  f.h.set_mods(false);
+  EXPECT_EQ(f.order(), "ABC") << "undo ran, the stacking order did not change";
+  EXPECT_EQ(f.status, "InkSlate: Undo");
+
+  // With a text field focused the document keeps its state.
+  with_field = true;
+  f.h.frame(keys);
+  f.h.click(ImVec2(20, 10), keys);
+  f.h.set_mods(true);
+  f.h.press_key(ImGuiKey_Z, keys);  // nothing to undo anyway: redo is what would change it
+  f.h.press_key(ImGuiKey_Y, keys);
+  f.h.set_mods(false);
+  EXPECT_EQ(f.order(), "ABC");
+  f.h.press_key(ImGuiKey_Delete, keys);
+  EXPECT_EQ(f.order(), "ABC");
+}
+
+}  // namespace
+}  // namespace wd::panels::ink
