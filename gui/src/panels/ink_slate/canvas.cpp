@@ -14,6 +14,7 @@
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/paint_primitives.hpp"
 #include "panels/ink_slate/painter.hpp"
+#include "panels/ink_slate/windows.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
 
@@ -41,6 +42,8 @@ void show_command_row(InkSlatePanelState& state, InkServices& sv, std::string& s
     copy_selection_image(state, sv, status, state.canvas_fitted, 1, wd::paint::pixels_per_point());
   ImGui::SameLine();
   if (ghost_button(tr(K::trace_image), 22)) begin_trace(state, sv, status);
+  ImGui::SameLine();
+  show_view_buttons(state, status);
   ImGui::PopStyleVar();
 }
 

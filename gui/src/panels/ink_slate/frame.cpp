@@ -12,6 +12,7 @@
 #include "panels/ink_slate/canvas_bar.hpp"
 #include "panels/ink_slate/keys.hpp"
 #include "panels/ink_slate/outline.hpp"
+#include "panels/ink_slate/side_panels.hpp"
 #include "panels/ink_slate/side_tabs.hpp"
 #include "panels/ink_slate/tools_row.hpp"
 #include "panels/list_widget/items_ink_slate.hpp"
@@ -134,6 +135,7 @@ bool save_pending(const InkSlatePanelState& state) { return state.save_mark.at.h
 
 bool show_document_lists(InkSlatePanelState& state, std::string_view group_id, std::string_view panel_id,
                          std::string& status) {
+  if (group_id == "measure") return show_measure_panel(state, panel_id);
   if (group_id != "design" || !state.loaded) return false;
   if (panel_id == "tools") {
     show_tool_picker(state, status);
@@ -171,6 +173,7 @@ void show_ink_slate(InkSlatePanelState& state, InkServices& services, std::strin
   if (state.loaded) poll_commands(state, services, status);
   run_delayed_save(state, runner, status);
   if (state.loaded) run_ink_keys(state, services, status, stored_tab_selection("ink_slate_primary"));
+  if (state.loaded) show_ink_windows(state, services, status);
   if (state.design.dirty && !state.save_failed && !save_pending(state)) schedule_design_save(state);
   show_module_frame(
       shell::ActiveView::InkSlate, status, rail_tabs(),

@@ -16,6 +16,7 @@
 #include "ink_slate/outline.hpp"
 #include "ink_slate/store.hpp"
 #include "panels/ink_slate/commands.hpp"
+#include "panels/ink_slate/windows.hpp"
 #include "panels/left_rail.hpp"
 
 namespace wd::panels::ink {
@@ -49,6 +50,8 @@ struct InkSlatePanelState {
   std::optional<ink_slate::Vec2> paste_anchor;
   // The outline's in-place rename.
   ink_slate::OutlineRenameState outline_rename;
+  // The units, artboard background and export background windows.
+  InkWindowsState windows;
   // The scripted run's stage and the size of the picture it copies.
   int smoke_stage = 0;
   std::pair<std::uint32_t, std::uint32_t> smoke_copy_size{0, 0};

@@ -12,6 +12,7 @@
 #include "ink_slate/store.hpp"
 #include "ink_slate/svg.hpp"
 #include "panels/ink_slate/frame.hpp"
+#include "panels/ink_slate/windows.hpp"
 #include "panels/ink_slate/paint_primitives.hpp"
 #include "panels/ink_slate/painter.hpp"
 #include "runner.hpp"
@@ -335,9 +336,10 @@ void show_icon_preview(InkSlatePanelState& state, InkServices& sv, std::string& 
                              {whole(B->w), whole(B->h), std::to_string(shapes.size())});
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(K::copy_selected_vectors_as_native)).c_str());
-  if (ghost_button(tr(K::export_svg), 20)) export_icons(state, sv, true, status);
+  // The exports ask for their background first (the frame's export background window).
+  if (ghost_button(tr(K::export_svg), 20)) open_export_bg_window(state, true);
   ImGui::SameLine();
-  if (ghost_button(tr(K::export_text_967), 20)) export_icons(state, sv, false, status);
+  if (ghost_button(tr(K::export_text_967), 20)) open_export_bg_window(state, false);
   ImGui::SameLine();
   // The export background: a swatch that opens its colour window.
   const Rgba& bg = icon.background;

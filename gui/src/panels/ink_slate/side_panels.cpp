@@ -1,0 +1,89 @@
+#include "panels/ink_slate/side_panels.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "i18n.hpp"
+#include "ink_slate/arrange.hpp"
+#include "ink_slate/geometry.hpp"
+#include "ink_slate/model.hpp"
+#include "palette.hpp"
+#include "panels/ink_slate/frame.hpp"
+#include "wd/paint.hpp"
+
+namespace wd::panels::ink {
+
+using namespace wd::ink_slate;
+using K = TextKey;
+
+namespace {
+
+float side(float v) {
+  const float a = std::fabs(v);
+  return std::isnan(a) ? 1.0f : std::max(a, 1.0f);
+}
+
+}  // namespace
+
+std::vector<MeasureRow> measure_rows(DesignState& design, bool geometry) {
+  std::vector<MeasureRow> rows;
+  ArtboardItem* ab = settled_current_artboard(design);
+  if (!ab) return rows;
+  for (const auto& id : ab->selected_ids) {
+    auto it = std::find_if(ab->shapes.begin(), ab->shapes.end(), [&](const ShapeItem& s) { return s.id == id; });
+    if (it == ab->shapes.end()) continue;
+    if (geometry) rows.push_back({it->name, compute_shape_area(*it), compute_shape_perimeter(*it)});
+    else rows.push_back({it->name, side(it->w), side(it->h)});
+  }
+  return rows;
+}
+
+bool show_measure_panel(InkSlatePanelState& state, std::string_view panel_id) {
+  if (panel_id != "dimensions" && panel_id != "geometry") return false;
+  if (!state.loaded) return true;
+  const bool geometry = panel_id == "geometry";
+  const float ppi = std::clamp(state.canvas.units_ppi, 36.0f, 600.0f);
+  const DisplayUnit unit = state.canvas.display_unit;
+  const std::vector<MeasureRow> rows = measure_rows(state.design, geometry);
+  if (rows.empty()) {
+    paint::label(tr(K::nothing_selected), 12, palette::kMutedText);
+    return true;
+  }
+  auto line = [&](float a, float b) {
+    return geometry ? "A=" + format_area(ppi, unit, a) + "  P=" + format_length(ppi, unit, b)
+                    : "W=" + format_length(ppi, unit, a) + "  H=" + format_length(ppi, unit, b);
+  };
+  const float row_height = 12 + 11 + 2 * ImGui::GetStyle().ItemSpacing.y + 4;
+  const float total_height = geometry ? 22 + 40 : 0;
+  const float height = std::min(rows.size() * row_height + total_height + 8, 320.0f);
+  ImGui::BeginChild(geometry ? "ink_measure_geometry" : "ink_measure_dimensions", ImVec2(0, height), false);
+  if (geometry) {
+    paint::label(tr(K::toolbar_geometry_shows_area_and), 11, palette::kMutedText);
+    paint::space(6);
+  }
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(rows.size()), row_height);
+  while (clipper.Step())
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      const MeasureRow& r = rows[static_cast<std::size_t>(i)];
+      paint::label(std::to_string(i + 1) + ". " + r.name, 12, palette::kText);
+      paint::label(line(r.a, r.b), 11, palette::kMutedText);
+      paint::space(4);
+    }
+  clipper.End();
+  if (geometry) {
+    float area = 0, perimeter = 0;
+    for (const auto& r : rows) area += r.a, perimeter += r.b;
+    paint::space(6);
+    ImGui::Separator();
+    paint::space(4);
+    paint::label("Total · " + std::to_string(rows.size()) + " shapes", 12, palette::kText);
+    paint::label(line(area, perimeter), 11, palette::kMutedText);
+  }
+  ImGui::EndChild();
+  return true;
+}
+
+}  // namespace wd::panels::ink

@@ -1,0 +1,182 @@
+// InkSlate's frame windows driven headless: Display units, Artboard background and Export
+// background (a live preview put back on Cancel; Export runs the icon export, whose progress
+// shows until one result line), and the Measure rows.
+#include "panels/ink_slate/windows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "i18n.hpp"
+#include "ink_slate/model.hpp"
+#include "panels/ink_slate/frame.hpp"
+#include "panels/ink_slate/side_panels.hpp"
+#include "shell/shell_test_support.hpp"
+
+namespace wd::panels::ink {
+namespace {
+
+using namespace std::chrono_literals;
+using ink_slate::Rgba;
+using test::GuiHarness;
+
+struct WindowFixture {
+  test::TempDataHome home;
+  GuiHarness h{ImVec2(1280, 900)};
+  jobs::JobRunner runner;
+  dialogs::FakeDialogs dialogs;
+  InkServices services{runner, &dialogs, nullptr, {}};
+  InkSlatePanelState state;
+  std::string status;
+  test::Body body = [this] { show_ink_windows(state, services, status); };
+
+  WindowFixture() {
+    set_current_lang(h.context(), AppLocale::En);
+    ink_slate::build_sample_design(state.design.store);
+    auto& ab = board();
+    ab.shapes.clear();
+    for (int i = 0; i < 3; ++i) {
+      ink_slate::ShapeItem s = ink_slate::new_shape("S" + std::to_string(i + 1), 10.0f + 60 * i, 10, 50, 40);
+      s.fill_rgba = {200, 40, 40, 255};
+      ab.shapes.push_back(std::move(s));
+      ab.selected_ids.push_back(ab.shapes.back().id);
+    }
+    ab.selected_shape = ab.selected_ids.back();
+    state.loaded = true;
+  }
+  ink_slate::ArtboardItem& board() { return *ink_slate::find_current_artboard(state.design.store); }
+  void click_text(std::string_view text) {
+    h.frames(2, body);  // a window sized to its content shows from its second frame
+    auto t = h.find_text(text);
+    ASSERT_TRUE(t) << text;
+    h.click(ImVec2(t->pos.x + 2, t->pos.y + t->size / 2), body);
+  }
+  // The export background window's square buttons, in a row under its "Background" label.
+  void click_export_square(int index) {
+    h.frames(2, body);
+    auto label = h.find_text("Background");
+    ASSERT_TRUE(label);
+    h.click(ImVec2(label->pos.x + 16 + 40.0f * index, label->pos.y + label->size + 8 + 16), body);
+  }
+};
+
+TEST(InkSlateWindows, UnitsWindowSetsTheUnitAndReportsItOnDone) {
+  WindowFixture f;
+  f.state.windows.units_window_open = true;
+  f.click_text("Millimetres (mm)");
+  EXPECT_EQ(f.state.canvas.display_unit, ink_slate::DisplayUnit::Mm);
+  EXPECT_TRUE(f.status.empty()) << "nothing is reported before the window closes";
+  f.click_text("Done");
+  EXPECT_FALSE(f.state.windows.units_window_open);
+  EXPECT_EQ(f.status, "InkSlate: Units → Millimetres (mm)");
+}
+
+TEST(InkSlateWindows, ArtboardBackgroundAppliesOnDoneAsOneUndoStep) {
+  WindowFixture f;
+  const Rgba before = f.board().bg_rgba;
+  open_artboard_bg_window(f.state);
+  f.click_text("Teal");
+  EXPECT_EQ(f.board().bg_rgba, before) << "the artboard keeps its colour until Done";
+  f.click_text("Done");
+  EXPECT_EQ(f.board().bg_rgba, (Rgba{14, 34, 40, 255}));
+  EXPECT_EQ(f.status, "InkSlate: Artboard bg — Teal");
+  EXPECT_EQ(f.state.commands.history.undo.size(), 1u);
+  EXPECT_TRUE(f.state.design.dirty);
+  EXPECT_FALSE(f.state.windows.bg_window_open);
+
+  // Done without a change: no step, no status. Cancel: nothing applied.
+  f.status.clear();
+  open_artboard_bg_window(f.state);
+  f.click_text("Done");
+  open_artboard_bg_window(f.state);
+  f.click_text("Plum");
+  f.click_text("Cancel");
+  EXPECT_EQ(f.board().bg_rgba, (Rgba{14, 34, 40, 255}));
+  EXPECT_EQ(f.state.commands.history.undo.size(), 1u);
+  EXPECT_TRUE(f.status.empty());
+}
+
+TEST(InkSlateWindows, ExportBackgroundPreviewsLiveAndCancelPutsItBack) {
+  WindowFixture f;
+  f.state.commands.icon.background = {255, 255, 255, 255};
+  open_export_bg_window(f.state, false);
+  f.click_export_square(1);  // Black
+  EXPECT_EQ(f.state.commands.icon.background, (Rgba{0, 0, 0, 255})) << "shown in the preview at once";
+  f.click_text("Cancel");
+  EXPECT_FALSE(f.state.windows.export_bg_window_open);
+  EXPECT_EQ(f.state.commands.icon.background, (Rgba{255, 255, 255, 255}));
+
+  // Custom starts from a visible colour and toggles its window.
+  IconPreviewState icon;
+  icon.picked_colour = {200, 0, 0, 0};
+  Rgba working{0, 0, 0, 0};
+  press_custom_export_bg(working, icon);
+  EXPECT_EQ(working, (Rgba{200, 0, 0, 255}));
+  EXPECT_EQ(icon.picked_hex, "#C80000");
+  EXPECT_TRUE(icon.colour_window_open);
+  press_custom_export_bg(working, icon);
+  EXPECT_FALSE(icon.colour_window_open);
+  EXPECT_EQ(working, (Rgba{200, 0, 0, 255}));
+  icon.picked_colour = {0, 0, 0, 0};
+  press_custom_export_bg(working, icon);
+  EXPECT_EQ(working, (Rgba{128, 128, 128, 255}));
+}
+
+// "Export" runs the Apple icon export with the chosen background: the status line counts the
+// images written, then reports the file in exactly one frame.
+TEST(InkSlateWindows, ExportShowsProgressThenOneResult) {
+  WindowFixture f;
+  f.dialogs.answer({f.home.data() / "AppIcon.icns"});
+  open_export_bg_window(f.state, false);
+  f.click_export_square(2);  // White
+  f.click_text("Export");
+  EXPECT_FALSE(f.state.windows.export_bg_window_open);
+  EXPECT_EQ(f.state.commands.icon.background, (Rgba{255, 255, 255, 255}));
+  ASSERT_EQ(f.dialogs.requests().size(), 1u);
+  std::vector<std::string> lines;
+  const std::string done = "InkSlate: Exported " + (f.home.data() / "AppIcon.icns").string() + " (16–1024)";
+  const test::Body polled = [&] {
+    InkServices& sv = f.services;
+    poll_commands(f.state, sv, f.status);
+  };
+  for (int i = 0; i < 600 && (lines.empty() || lines.back() != done); ++i) {
+    f.h.frame(polled);
+    if (!f.status.empty() && (lines.empty() || lines.back() != f.status)) lines.push_back(f.status);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), done);
+  ASSERT_GE(lines.size(), 2u) << "progress shows before the result";
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    EXPECT_EQ(lines[i].rfind("InkSlate: Exporting… ", 0), 0u) << lines[i];
+  EXPECT_TRUE(std::filesystem::exists(f.home.data() / "AppIcon.icns"));
+  // The result was reported once: later frames leave the status line alone.
+  f.status = "untouched";
+  f.h.frames(3, polled);
+  EXPECT_EQ(f.status, "untouched");
+}
+
+TEST(InkSlateWindows, MeasureRowsFollowTheSelection) {
+  WindowFixture f;
+  auto& ab = f.board();
+  ab.shapes[0].w = -40;
+  ab.shapes[0].h = 0;
+  ab.shapes.erase(ab.shapes.begin() + 1);  // the second selected shape is gone
+  auto dims = measure_rows(f.state.design, false);
+  ASSERT_EQ(dims.size(), 2u);
+  EXPECT_EQ(dims[0].name, "S1");
+  EXPECT_FLOAT_EQ(dims[0].a, 40);
+  EXPECT_FLOAT_EQ(dims[0].b, 1);
+  EXPECT_EQ(dims[1].name, "S3");
+  EXPECT_EQ(ab.selected_ids.size(), 2u) << "the gone id left the selection";
+  auto geo = measure_rows(f.state.design, true);
+  ASSERT_EQ(geo.size(), 2u);
+  EXPECT_FLOAT_EQ(geo[1].a, 2000);
+  EXPECT_FLOAT_EQ(geo[1].b, 180);
+  ab.selected_ids.clear();
+  ab.selected_shape = ab.shapes[1].id;  // a lone primary shape is the selection
+  EXPECT_EQ(measure_rows(f.state.design, false).size(), 1u);
+}
+
+}  // namespace
+}  // namespace wd::panels::ink
