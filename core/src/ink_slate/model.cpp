@@ -3,6 +3,8 @@
 #include "ink_slate/model.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -186,7 +188,15 @@ void get_primary_selection(ArtboardItem& ab) {
   auto exists = [&](const std::string& id) {
     return std::any_of(ab.shapes.begin(), ab.shapes.end(), [&](const ShapeItem& s) { return s.id == id; });
   };
-  std::erase_if(ab.selected_ids, [&](const std::string& id) { return !exists(id); });
+  if (ab.selected_ids.size() > 8) {
+    // A large selection: one pass over the shapes instead of one per selected id.
+    std::unordered_set<std::string_view> ids;
+    ids.reserve(ab.shapes.size());
+    for (const auto& s : ab.shapes) ids.insert(s.id);
+    std::erase_if(ab.selected_ids, [&](const std::string& id) { return !ids.count(id); });
+  } else {
+    std::erase_if(ab.selected_ids, [&](const std::string& id) { return !exists(id); });
+  }
   if (!ab.selected_ids.empty()) {
     ab.selected_shape = ab.selected_ids.back();
     return;

@@ -16,6 +16,7 @@
 #include "ink_slate/outline.hpp"
 #include "ink_slate/store.hpp"
 #include "panels/ink_slate/commands.hpp"
+#include "panels/ink_slate/outline.hpp"
 #include "panels/ink_slate/windows.hpp"
 #include "panels/left_rail.hpp"
 
@@ -50,6 +51,7 @@ struct InkSlatePanelState {
   std::optional<ink_slate::Vec2> paste_anchor;
   // The outline's in-place rename.
   ink_slate::OutlineRenameState outline_rename;
+  OutlineSelectionCache outline_selection;
   // The units, artboard background and export background windows.
   InkWindowsState windows;
   // The scripted run's stage and the size of the picture it copies.

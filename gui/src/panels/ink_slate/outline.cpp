@@ -40,8 +40,18 @@ TextKey kind_word(ShapeKind kind) {
   }
 }
 
-bool is_row_selected(const ArtboardItem& ab, const std::string& id) {
-  if (std::find(ab.selected_ids.begin(), ab.selected_ids.end(), id) != ab.selected_ids.end()) return true;
+const std::unordered_set<std::string_view>& selected_set(OutlineSelectionCache& cache, const ArtboardItem& ab) {
+  if (cache.ids != ab.selected_ids) {
+    cache.ids = ab.selected_ids;
+    cache.set.clear();
+    cache.set.reserve(cache.ids.size());
+    for (const auto& id : cache.ids) cache.set.insert(id);
+  }
+  return cache.set;
+}
+
+bool is_row_selected(const std::unordered_set<std::string_view>& selected, const ArtboardItem& ab, const std::string& id) {
+  if (selected.count(id)) return true;
   return ab.selected_shape && *ab.selected_shape == id;
 }
 
@@ -86,7 +96,8 @@ void paint_thumbnail(ImDrawList* draw, const ShapeItem& s, const ImRect& box, fl
 
 // One row; `before` tells where a drop over it goes.
 void show_row(const ArtboardItem& ab, const ShapeItem& s, const std::unordered_set<std::string>& matched,
-              InkSlatePanelState& state, InkServices& sv, OutlineRequests& req) {
+              const std::unordered_set<std::string_view>& selected_ids, InkSlatePanelState& state, InkServices& sv,
+              OutlineRequests& req) {
   OutlineRenameState& rename = state.outline_rename;
   const CanvasState& cs = state.canvas;
   const float ppi = std::clamp(cs.units_ppi, 36.0f, 600.0f);
@@ -117,7 +128,7 @@ void show_row(const ArtboardItem& ab, const ShapeItem& s, const std::unordered_s
   if (grip_dragged) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
   else if (grip_hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 
-  const bool selected = is_row_selected(ab, s.id), is_matched = matched.count(s.id) > 0;
+  const bool selected = is_row_selected(selected_ids, ab, s.id), is_matched = matched.count(s.id) > 0;
   const bool renaming = rename.renaming_id && *rename.renaming_id == s.id;
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->PushClipRect(ImVec2(x0, y0), ImVec2(x1, y1), true);
@@ -220,13 +231,13 @@ void show_outline_tree(const ArtboardItem& ab, const std::unordered_set<std::str
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, 0);
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, 0);
   const int n = static_cast<int>(ab.shapes.size());
-  // A row being renamed stays laid out even when scrolled away, so its field can commit.
+  const auto& selected = selected_set(state.outline_selection, ab);
   ImGuiListClipper clipper;
   clipper.Begin(n, kOutlineRowHeight + ImGui::GetStyle().ItemSpacing.y);
   while (clipper.Step())
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
       const ShapeItem& s = ab.shapes[static_cast<std::size_t>(n - 1 - i)];
-      show_row(ab, s, matched, state, sv, req);
+      show_row(ab, s, matched, selected, state, sv, req);
     }
   clipper.End();
   ImGui::PopStyleColor(3);
@@ -235,18 +246,19 @@ void show_outline_tree(const ArtboardItem& ab, const std::unordered_set<std::str
 void show_outline_tab(InkSlatePanelState& state, InkServices& sv, std::string& status) {
   if (!state.loaded) return;
   paint::label(tr(K::front_back_drag_to_reorder), 11, palette::kMutedText);
-  const ArtboardItem* current = settled_current_artboard(state.design);
+  // The rows read the artboard as it is; their requests change it only after every row was drawn
+  // (and repair the selections then).
+  const ArtboardItem* current = find_current_artboard(static_cast<const DesignStore&>(state.design.store));
   if (!current) {
     paint::label(tr(K::no_artboard), 12, palette::kMutedText);
     return;
   }
-  // The rows read a copy: the requests change the design only after every row was drawn.
-  const ArtboardItem copy = *current;
-  std::unordered_set<std::string> matched;
+  static const std::unordered_set<std::string> kNoMatches;
   OutlineRequests req;
   ImGui::BeginChild("ink_outline_rows", ImVec2(0, 0), false);
-  show_outline_tree(copy, matched, state, sv, req);
+  show_outline_tree(*current, kNoMatches, state, sv, req);
   ImGui::EndChild();
+  if (!req.row_click && !req.toggle_visible && !req.toggle_locked && !req.drop_reorder && !req.rename_commit) return;
   EditContext ctx{state.canvas, state.commands.history, state.design, status, current_lang()};
   apply_outline_requests(ctx, state.outline_rename, std::move(req));
 }

@@ -4,7 +4,9 @@
 // lock buttons. Rows report what the user did as requests; the tab applies them afterwards. Only
 // the rows in view are laid out and painted.
 #include <string>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "ink_slate/outline.hpp"
 #include "panels/ink_slate/commands.hpp"
@@ -14,6 +16,13 @@ namespace wd::panels::ink {
 struct InkSlatePanelState;
 
 inline constexpr float kOutlineRowHeight = 50;
+
+// The selected ids as a set, made again only when the selection changed (the rows in view look
+// their shapes up in it).
+struct OutlineSelectionCache {
+  std::vector<std::string> ids;
+  std::unordered_set<std::string_view> set;
+};
 
 // The rows of `artboard` (drawn at the layout cursor) and their requests.
 void show_outline_tree(const ink_slate::ArtboardItem& artboard, const std::unordered_set<std::string>& matched,

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 #include "i18n.hpp"
 #include "ink_slate/arrange.hpp"
@@ -31,11 +33,16 @@ std::vector<MeasureRow> measure_rows(DesignState& design, bool geometry) {
   std::vector<MeasureRow> rows;
   ArtboardItem* ab = settled_current_artboard(design);
   if (!ab) return rows;
+  std::unordered_map<std::string_view, const ShapeItem*> by_id;
+  by_id.reserve(ab->shapes.size());
+  for (const auto& s : ab->shapes) by_id.emplace(s.id, &s);
+  rows.reserve(ab->selected_ids.size());
   for (const auto& id : ab->selected_ids) {
-    auto it = std::find_if(ab->shapes.begin(), ab->shapes.end(), [&](const ShapeItem& s) { return s.id == id; });
-    if (it == ab->shapes.end()) continue;
-    if (geometry) rows.push_back({it->name, compute_shape_area(*it), compute_shape_perimeter(*it)});
-    else rows.push_back({it->name, side(it->w), side(it->h)});
+    auto it = by_id.find(id);
+    if (it == by_id.end()) continue;
+    const ShapeItem& s = *it->second;
+    if (geometry) rows.push_back({s.name, compute_shape_area(s), compute_shape_perimeter(s)});
+    else rows.push_back({s.name, side(s.w), side(s.h)});
   }
   return rows;
 }
