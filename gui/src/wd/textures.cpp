@@ -182,6 +182,8 @@ Lookup TextureCache::lookup_file(const std::filesystem::path& path) {
   });
 }
 
+void TextureCache::forget_file(const std::filesystem::path& path) { forget("file:" + path.string()); }
+
 std::optional<Texture> TextureCache::pixels(const std::string& key, const std::optional<RgbaImage>& img) {
   const int f = frame();
   maintain(f);

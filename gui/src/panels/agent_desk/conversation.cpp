@@ -85,14 +85,7 @@ void show_user_bubble(AgentDeskPanel& p, const ad::AgentDeskMessage& m, std::siz
   ImGui::SetCursorScreenPos(ImVec2(top.x + 12, top.y + 8));
   ImGui::BeginGroup();
   if (n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i) ImGui::SameLine(0, 4);
-      const ImVec2 at = ImGui::GetCursorScreenPos();
-      ImGui::Dummy(ImVec2(52, 52));
-      auto look = args.textures.lookup_file(m.images[i]);
-      if (look.texture) draw->AddImage(look.texture->id, at, ImVec2(at.x + 52, at.y + 52));
-      else draw->AddRect(at, ImVec2(at.x + 52, at.y + 52), palette::kStroke, 6);
-    }
+    show_saved_images(args.textures, p.saved_image_retries, m.images, index, G);
     if (has_text) paint::space(4);
   }
   if (has_text) {
@@ -465,9 +458,6 @@ void show_pending_images(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   for (std::size_t i = 0; i < p.pending_images.size(); ++i) {
     const auto& img = p.pending_images[i];
     if (i) ImGui::SameLine(0, 4);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::PushID(static_cast<int>(img.seq));
-    ImGui::Dummy(ImVec2(52, 52));
     image::RgbaImage rgba;
     const std::string key = "agentdesk_paste_" + std::to_string(img.seq);
     std::optional<textures::Texture> tex;
@@ -479,14 +469,7 @@ void show_pending_images(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
       rgba.pixels = img.rgba;
       tex = args.textures.pixels(key, rgba);
     }
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    if (tex) draw->AddImage(tex->id, at, ImVec2(at.x + 52, at.y + 52));
-    draw->AddRect(at, ImVec2(at.x + 52, at.y + 52), palette::kStroke, 6);
-    ImGui::SetCursorScreenPos(ImVec2(at.x + 34, at.y + 2));
-    if (icon_button(kIconX, "", 16, 16)) remove = img.seq;
-    ImGui::SetCursorScreenPos(ImVec2(at.x + 52, at.y));
-    ImGui::Dummy(ImVec2(0, 52));
-    ImGui::PopID();
+    if (show_image_thumb(tex, img.width, img.height, img.seq, true)) remove = img.seq;
   }
   ImGui::EndChild();
   if (remove) std::erase_if(p.pending_images, [&](const ad::PendingImage& i) { return i.seq == *remove; });
@@ -536,7 +519,8 @@ void show_composer(AgentDeskPanel& p, shell::ModulePanelArgs& args, float height
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
   const std::string provider = ad::provider_chip_label(p.state.store.chat_provider);
   // The provider dialog and the theme picker open from these chips once they are built.
-  (void)toolbar_chip("##agentdesk_provider_chip", kIconBot, provider, tr(K::model_providers_encrypted_api_key));
+  if (toolbar_chip("##agentdesk_provider_chip", kIconBot, provider, tr(K::model_providers_encrypted_api_key)))
+    open_provider_dialog(p.provider_dialog);
   ImGui::SameLine();
   (void)toolbar_chip("##agentdesk_theme_chip", kIconPalette, "", tr(K::syntax_highlight_theme_902));
   ImGui::SameLine();

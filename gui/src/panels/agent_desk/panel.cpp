@@ -174,6 +174,7 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   ensure_loaded(p);
   ad::normalize_agent_selection(p.state.store);
   collect_turn_jobs(p);
+  poll_provider_models(p);
   install_code_colours(args.jobs, {p.state.store.settings.code_theme, p.state.store.settings.lang_aliases});
 
   const auto fx = ad::merge_turn_events(p.ui, p.state, ImGui::GetTime(), current_lang());
@@ -224,6 +225,7 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   panels::show_workspace_left_rail(rail, primary, secondary);
 
   show_add_project_window(p, args);
+  show_provider_dialog_window(p, args.jobs);
   save_if_dirty(p);
   if (p.status_changed) {
     args.status = p.status;

@@ -20,6 +20,8 @@
 #include "agent_desk/store.hpp"
 #include "common/jobs.hpp"
 #include "lists/list_state.hpp"
+#include "panels/agent_desk/image_tiles.hpp"
+#include "panels/agent_desk/provider_dialog.hpp"
 #include "panels/agent_desk/rollback_tab.hpp"
 #include "wd/file_dialogs.hpp"
 #include "wd/markdown_view.hpp"
@@ -112,6 +114,10 @@ struct AgentDeskPanel {
   // The Review and Rollback tabs' checkpoint listings.
   ReviewTabState review_tab;
   RollbackTabState rollback_tab;
+
+  // The provider window with the model lists, and the retries of saved pictures not shown.
+  ProviderDialogState provider_dialog;
+  SavedImageRetries saved_image_retries;
 
   // The status line set by the panel, shown through the shell's.
   std::string status;
