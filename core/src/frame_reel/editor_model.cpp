@@ -141,6 +141,10 @@ void sync_editor_blocks(EditPersist& state, const std::vector<LaneInfo>& lanes) 
       state.primed.push_back(lane.key);
       continue;
     }
+    // An image lane follows the longest medium, which grows as durations arrive: its lone
+    // automatic block grows with it. Sound and picture lanes have their length from the start, so
+    // a block cut shorter there stays as the user left it.
+    if (lane.kind != LaneKind::Image) continue;
     Block* only = nullptr;
     int count = 0;
     for (auto& b : state.blocks)

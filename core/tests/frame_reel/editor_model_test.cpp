@@ -67,6 +67,14 @@ TEST(EditorLanes, BlocksArePrimedOnceAndFollowTheLanes) {
   ASSERT_EQ(s.blocks.size(), 2u);
   EXPECT_EQ(s.blocks[0].len_ms, 12000u);
   EXPECT_EQ(s.blocks[1], (Block{2, kSnd, kSnd, 0, 0, 12000}));
+  // A sound lane's lone block cut short stays short (its lane's length is known from the start).
+  {
+    EditPersist cut;
+    cut.blocks = {{1, kSnd, kSnd, 0, 0, 1000}};
+    cut.primed = {kSnd};
+    sync_editor_blocks(cut, {{kSnd, kSnd, 4000, LaneKind::Audio}});
+    EXPECT_EQ(cut.blocks[0].len_ms, 1000u);
+  }
   // A deleted block is not brought back; a cut block is not stretched.
   s.blocks.erase(s.blocks.begin());
   s.blocks[0].len_ms = 7000;

@@ -1,4 +1,5 @@
 #include "panels/frame_reel/panel.hpp"
+#include "panels/frame_reel/editor.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -861,6 +862,7 @@ void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
   reel_library(s);
   poll_reel_job(s);
   poll_dialog(s);
+  poll_edit_export(s);
   publish_counts(s);
   save_library(s);
 
@@ -882,14 +884,19 @@ void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
   primary.content = [&](std::size_t index) {
     if (index == 0) show_carousel(s);
     else if (index == 1) show_slicer(s);
+    else if (index == 3) show_video_editor(s, args);
   };
   panels::PaneArgs secondary;
   secondary.tabs = kSecondaryTabs;
   secondary.title_bar = [] { panels::bar_title("FrameReel"); };
   secondary.content = [&](std::size_t index) {
     if (index == 0) show_scripts_page(s, args.dialogs);
-    else if (index == 1) show_export_page(s);
-    else if (index == 2) show_history(s);
+    else if (index == 1) {
+      show_export_page(s);
+      show_edit_export_row(s, args.dialogs);
+    } else if (index == 2) {
+      show_history(s);
+    }
   };
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   panels::show_workspace_left_rail(rail, primary, secondary);
