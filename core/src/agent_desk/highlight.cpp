@@ -423,6 +423,15 @@ std::vector<std::string> loaded_theme_names() {
   return names;
 }
 
+std::string set_code_theme(std::string_view code_theme) {
+  const ThemeSet* themes = g_themes.load(std::memory_order_acquire);
+  if (!themes) return std::string(code_theme.empty() ? kDefaultTheme : code_theme);
+  const Theme* picked = pick_theme(*themes, code_theme);
+  for (const auto& [name, theme] : *themes)
+    if (&theme == picked) return name;
+  return std::string(kDefaultTheme);
+}
+
 std::array<Rgb, 4> builtin_theme_swatches(std::string_view theme) {
   if (theme == "InspiredGitHub") return {{{255, 255, 255}, {51, 51, 51}, {183, 28, 28}, {0, 92, 197}}};
   if (theme == "Solarized (dark)") return {{{0, 43, 54}, {131, 148, 150}, {181, 137, 0}, {38, 139, 210}}};

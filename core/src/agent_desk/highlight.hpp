@@ -80,6 +80,10 @@ const std::vector<std::string>& picker_theme_names();
 std::string_view picker_theme_label(std::string_view theme);
 // Names of the loaded themes in name order (empty before loading).
 std::vector<std::string> loaded_theme_names();
+// The theme that colours code for the settings' `code_theme`: that theme when loaded, else the
+// default theme, else the first loaded one. Before loading: the name itself (the default for an
+// empty name).
+std::string set_code_theme(std::string_view code_theme);
 // Four preview colours of a theme: from the loaded theme (background, foreground, then its
 // rule colours, distinct, padded with kSwatchFill), or the fixed table while not loaded.
 std::array<Rgb, 4> code_theme_swatches(std::string_view theme);

@@ -522,7 +522,7 @@ void show_composer(AgentDeskPanel& p, shell::ModulePanelArgs& args, float height
   if (toolbar_chip("##agentdesk_provider_chip", kIconBot, provider, tr(K::model_providers_encrypted_api_key)))
     open_provider_dialog(p.provider_dialog);
   ImGui::SameLine();
-  (void)toolbar_chip("##agentdesk_theme_chip", kIconPalette, "", tr(K::syntax_highlight_theme_902));
+  if (toolbar_chip("##agentdesk_theme_chip", kIconPalette, "", tr(K::syntax_highlight_theme_902))) p.theme_picker_open = true;
   ImGui::SameLine();
   const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
   const float stop_w = p.ui.running ? paint::text_width(tr(K::stop), 12.5f) + 24 + 8 : 0;

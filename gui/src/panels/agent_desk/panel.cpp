@@ -205,8 +205,13 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   primary.trailing.shown = true;
   {
     const std::string model = ad::short_model_label(p.state.store);
-    primary.trailing.slots = std::max(1.0f, std::ceil((paint::text_width(model, 12) + 8) / 24.0f));
-    primary.trailing.draw = [&p] { show_model_chip(p.state.store); };
+    // The model chip, then the Options button.
+    primary.trailing.slots = std::max(1.0f, std::ceil((paint::text_width(model, 12) + 8) / 24.0f)) + 1;
+    primary.trailing.draw = [&p] {
+      show_model_chip(p.state.store);
+      ImGui::SameLine(0, 2);
+      show_options_button(p.settings, current_lang());
+    };
   }
   panels::PaneArgs secondary;
   secondary.tabs = kSecondaryTabs;
@@ -226,6 +231,12 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
 
   show_add_project_window(p, args);
   show_provider_dialog_window(p, args.jobs);
+  show_settings_window(p.settings, p.state, args.jobs, current_lang());
+  if (auto pick = show_theme_picker_window(p.theme_picker_open, p.state.store.settings.code_theme, current_lang())) {
+    p.state.store.settings.code_theme = *pick;
+    p.state.dirty = true;
+    install_code_colours(args.jobs, {p.state.store.settings.code_theme, p.state.store.settings.lang_aliases});
+  }
   save_if_dirty(p);
   if (p.status_changed) {
     args.status = p.status;

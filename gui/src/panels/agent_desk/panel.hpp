@@ -23,6 +23,7 @@
 #include "panels/agent_desk/image_tiles.hpp"
 #include "panels/agent_desk/provider_dialog.hpp"
 #include "panels/agent_desk/rollback_tab.hpp"
+#include "panels/agent_desk/settings_window.hpp"
 #include "wd/file_dialogs.hpp"
 #include "wd/markdown_view.hpp"
 
@@ -118,6 +119,10 @@ struct AgentDeskPanel {
   // The provider window with the model lists, and the retries of saved pictures not shown.
   ProviderDialogState provider_dialog;
   SavedImageRetries saved_image_retries;
+
+  // The Options window (its category and the tool-server probes) and the theme picker's window.
+  SettingsWindowState settings;
+  bool theme_picker_open = false;
 
   // The status line set by the panel, shown through the shell's.
   std::string status;

@@ -1,0 +1,270 @@
+// AgentDesk's whole panel in the headless fixture: the Options button of the tab strip opens the
+// Options window and an edit there is written to agent_desk.json at the end of the frame (a
+// failed write is shown); the composer's theme chip opens the theme picker whose pick recolours
+// a message's code; and a finished turn's trace, checkpoint and file edits through the Trace,
+// Review and Rollback tabs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "agent_desk/checkpoints.hpp"
+#include "agent_desk/highlight.hpp"
+#include "agent_desk/store.hpp"
+#include "i18n.hpp"
+#include "panels/agent_desk/code_highlight.hpp"
+#include "panels/agent_desk/panel.hpp"
+#include "shell/module_registry.hpp"
+#include "support/gui_harness.hpp"
+#include "wd/clipboard.hpp"
+#include "wd/drops.hpp"
+#include "wd/textures.hpp"
+
+namespace fs = std::filesystem;
+namespace ag = wd::agent_desk_gui;
+namespace ad = wd::agent_desk;
+namespace hl = wd::agent_desk::highlight;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, std::string_view s) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary).write(s.data(), static_cast<std::streamsize>(s.size()));
+}
+
+class NullSink final : public wd::textures::Uploader {
+ public:
+  ImTextureID create(const wd::textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
+  void destroy(ImTextureID) override {}
+};
+
+struct RecordedTurns {
+  std::vector<ad::SendRequest> requests;
+};
+
+struct Desk {
+  fs::path dir;
+  fs::path project;
+  wd::test::GuiHarness h{ImVec2(1600, 1000)};
+  wd::jobs::JobRunner runner;
+  NullSink sink;
+  wd::textures::TextureCache cache{sink, runner};
+  wd::dialogs::FakeDialogs dialogs;
+  std::string status, agent;
+  wd::shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
+  ag::AgentDeskPanel state;
+  std::shared_ptr<RecordedTurns> turns = std::make_shared<RecordedTurns>();
+
+  Desk() {
+    std::random_device rd;
+    dir = fs::temp_directory_path() / ("agent_desk_windows_" + std::to_string(rd()) + std::to_string(rd()));
+    project = dir / "proj";
+    fs::create_directories(project);
+    wd::set_current_lang(h.context(), wd::AppLocale::En);
+    wd::drops::queue().clear();
+    state.data_dir = std::optional<fs::path>(dir / "data");
+    state.start_turn = [t = turns](wd::jobs::JobRunner&, ad::SendRequest req) {
+      t->requests.push_back(std::move(req));
+      return wd::jobs::Job<void>();
+    };
+    frame();
+    EXPECT_TRUE(ag::add_project_for_folder(state, project));
+    ag::new_chat(state);
+    frame();
+  }
+  ~Desk() {
+    runner.shutdown();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  wd::test::Body body() {
+    return [this] { ag::show_agent_desk(state, args); };
+  }
+  void frame() { h.frame(body()); }
+  void frames(int n) { h.frames(n, body()); }
+  fs::path store_file() const { return dir / "data" / "agent_desk.json"; }
+  ImVec2 at(std::string_view t, bool whole = true) {
+    const auto found = h.find_text(t, whole);
+    EXPECT_TRUE(found) << "not drawn: " << t;
+    return found ? ImVec2(found->pos.x + 4, found->pos.y + found->size / 2) : ImVec2(-100, -100);
+  }
+  void click(std::string_view t, bool whole = true) { h.click(at(t, whole), body()); }
+  // The first drawn run of `t` (tab captions are drawn before the tab's content).
+  void click_tab(std::string_view t) {
+    click(t);
+    frames(2);
+  }
+  ad::AgentDeskChat& chat() { return *ad::selected_chat_mut(state.state.store); }
+  ad::AgentDeskProject& proj() { return state.state.store.projects.front(); }
+};
+
+// Where the icon button drawn with this tooltip is: hovers each 22 x 22 cell of the area until
+// the tooltip shows.
+std::optional<ImVec2> find_icon_button(Desk& d, std::string_view tooltip, ImRect area) {
+  for (float y = area.Min.y + 6; y < area.Max.y; y += 12)
+    for (float x = area.Min.x + 6; x < area.Max.x; x += 12) {
+      d.h.move_mouse(ImVec2(x, y));
+      d.frames(2);
+      if (d.h.find_text(tooltip)) return ImVec2(x, y);
+    }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TEST(AgentDeskWindows, OptionsButtonOpensTheWindowAndEditsAreSavedOrTheFailureShown) {
+  Desk d;
+  // The button sits at the right end of the tab strip, after the model chip.
+  const auto chip = d.h.find_text(ad::short_model_label(d.state.state.store));
+  ASSERT_TRUE(chip);
+  const auto button = find_icon_button(d, "Options", ImRect(chip->pos.x, chip->pos.y - 8, chip->pos.x + 80, chip->pos.y + 16));
+  ASSERT_TRUE(button) << "no Options button in the tab strip";
+  d.h.click(*button, d.body());
+  EXPECT_TRUE(d.state.settings.open);
+  d.frames(2);
+  ASSERT_TRUE(d.h.find_text("Agent, permissions, Git, Sandbox, and MCP \xE2\x80\x94 browse and edit by category."));
+
+  d.click("Always allow");
+  d.frames(1);
+  d.click("Allow all");
+  EXPECT_TRUE(d.proj().always_allow.network);
+  EXPECT_FALSE(d.state.state.dirty) << "saved at the end of the frame";
+  EXPECT_NE(read_file(d.store_file()).find("\"network\": true"), std::string::npos);
+
+  // A store that cannot be written: the failure is on the status line, the edit kept.
+  fs::remove(d.store_file());
+  fs::create_directories(d.store_file() / "blocker");
+  d.click("Reset to ask (all off)");
+  EXPECT_FALSE(d.proj().always_allow.network);
+  EXPECT_TRUE(d.state.state.dirty);
+  EXPECT_EQ(d.status.rfind("AgentDesk: ", 0), 0u) << d.status;
+  EXPECT_GT(d.status.size(), std::string("AgentDesk: ").size());
+}
+
+TEST(AgentDeskWindows, ThemeChipOpensThePickerAndThePickRecoloursCode) {
+  Desk d;
+  hl::preload_highlighter({});
+  auto m = ad::AgentDeskMessage{};
+  m.role = ad::MessageRole::assistant;
+  m.content = "Code:\n\n```cpp\nreturn 1;\n```\n";
+  d.chat().messages.push_back(m);
+  d.frames(3);
+  auto drew_return_in = [&](std::string_view theme) {
+    const ImU32 keyword = ag::to_imu32(hl::builtin_theme_swatches(theme)[2]);
+    for (const auto& t : d.h.drawn_texts())
+      if (t.text.find("return") != std::string::npos && t.colour == keyword) return true;
+    return false;
+  };
+  EXPECT_TRUE(drew_return_in("base16-mocha.dark"));
+
+  // The palette chip is left of Send in the composer's toolbar.
+  const auto box = d.h.find_text("Message AgentDesk\xE2\x80\xA6");
+  ASSERT_TRUE(box);
+  const auto chip = find_icon_button(d, "Syntax highlight theme", ImRect(box->pos.x - 10, 900, box->pos.x + 200, 1000));
+  ASSERT_TRUE(chip) << "no theme chip in the composer";
+  d.h.click(*chip, d.body());
+  EXPECT_TRUE(d.state.theme_picker_open);
+  d.frames(2);
+  d.click("Solarized Dark");
+  EXPECT_EQ(d.state.state.store.settings.code_theme, "Solarized (dark)");
+  EXPECT_NE(read_file(d.store_file()).find("\"code_theme\": \"Solarized (dark)\""), std::string::npos);
+  d.frames(3);
+  EXPECT_TRUE(drew_return_in("Solarized (dark)"));
+  EXPECT_FALSE(drew_return_in("base16-mocha.dark"));
+  EXPECT_TRUE(d.state.theme_picker_open) << "the window stays open until closed";
+  // A stored theme the highlighter lacks colours with the default one.
+  EXPECT_EQ(hl::set_code_theme("Monokai"), "base16-mocha.dark");
+  EXPECT_EQ(hl::set_code_theme(""), "base16-mocha.dark");
+  EXPECT_EQ(hl::set_code_theme("InspiredGitHub"), "InspiredGitHub");
+}
+
+TEST(AgentDeskWindows, TurnTraceCheckpointReviewAndRollbackThroughThePanel) {
+  Desk d;
+  write_file(d.project / "a.txt", "one\ntwo\n");
+  write_file(d.project / "b.txt", "bee\n");
+  d.agent = "Edit the files";
+  ag::send_message(d.state, d.args);
+  ASSERT_EQ(d.turns->requests.size(), 1u);
+  const auto& req = d.turns->requests.back();
+  ASSERT_TRUE(req.chat_id);
+
+  // What the turn does: a checkpoint of the files it touches, then its edits.
+  auto cp = ad::begin_checkpoint(d.project, *req.chat_id);
+  ASSERT_TRUE(cp);
+  for (const char* f : {"a.txt", "b.txt", "made.txt"}) ASSERT_TRUE(ad::snapshot_file(*cp, f));
+  auto cp_id = ad::finish_checkpoint(*cp);
+  ASSERT_TRUE(cp_id);
+  write_file(d.project / "a.txt", "one\nTWO\n");
+  write_file(d.project / "b.txt", "bee changed\n");
+  write_file(d.project / "made.txt", "new file\n");
+  ad::TurnOutcome out;
+  out.turn_id = req.turn_id;
+  out.text = "Edited three files.";
+  out.checkpoint_id = *cp_id;
+  out.trace = {{"write_file a.txt", true, "wrote 8 bytes to a.txt", 3},
+               {"run_command make check", false, "make: *** No rule to make target 'check'.", 9}};
+  out.completed = true;
+  d.turns->requests.back().channel->push(ad::panel_event::Finished{out});
+  d.frames(2);
+  ASSERT_EQ(d.chat().messages.size(), 2u);
+
+  // Trace: the stored trace of the answer; the successful call starts folded.
+  d.click_tab("Trace");
+  EXPECT_TRUE(d.h.find_text("write_file"));
+  EXPECT_TRUE(d.h.find_text("FAILED"));
+  EXPECT_FALSE(d.h.find_text("wrote 8 bytes to a.txt"));
+  d.click("Expand");
+  d.frame();
+  EXPECT_TRUE(d.h.find_text("wrote 8 bytes to a.txt"));
+  const auto name = d.h.find_text("write_file");
+  ASSERT_TRUE(name);
+  const auto copy = find_icon_button(d, "Copy content", ImRect(name->pos.x, name->pos.y - 4, 1600, name->pos.y + 18));
+  ASSERT_TRUE(copy) << "no copy button on the trace card";
+  wd::clipboard::set_text("");
+  d.h.click(*copy, d.body());
+  EXPECT_EQ(wd::clipboard::text(), "wrote 8 bytes to a.txt");
+  d.frames(2);
+  EXPECT_TRUE(d.h.find_text("Copied content"));
+
+  // Review: the turn's checkpoint with one restore per file.
+  d.click_tab("Review");
+  EXPECT_TRUE(d.h.find_text("This turn"));
+  EXPECT_TRUE(d.h.find_text("Created this turn"));
+  std::vector<wd::test::DrawnText> restore;
+  for (const auto& t : d.h.drawn_texts())
+    if (t.text == "Restore this file") restore.push_back(t);
+  ASSERT_EQ(restore.size(), 3u);
+  d.state.files_refresh = false;
+  d.h.click(ImVec2(restore[0].pos.x + 4, restore[0].pos.y + 4), d.body());
+  EXPECT_EQ(read_file(d.project / "a.txt"), "one\ntwo\n");
+  EXPECT_EQ(read_file(d.project / "b.txt"), "bee changed\n");
+  EXPECT_EQ(d.status, "AgentDesk: restored `a.txt`");
+  EXPECT_TRUE(d.state.files_refresh);
+
+  // Rollback: one click on the turn's card restores every file and removes the created one.
+  d.click_tab("Rollback");
+  // The card's title is the turn's message, which the conversation on the left shows too.
+  std::optional<wd::test::DrawnText> card;
+  for (const auto& t : d.h.drawn_texts())
+    if (t.text == "Edit the files" && (!card || t.pos.x > card->pos.x)) card = t;
+  ASSERT_TRUE(card);
+  d.h.click(ImVec2(card->pos.x + 20, card->pos.y + 4), d.body());
+  EXPECT_EQ(read_file(d.project / "b.txt"), "bee\n");
+  EXPECT_EQ(read_file(d.project / "a.txt"), "one\ntwo\n");
+  EXPECT_FALSE(fs::exists(d.project / "made.txt"));
+  EXPECT_EQ(d.status.rfind("AgentDesk: Restored checkpoint ", 0), 0u) << d.status;
+  d.frames(2);
+  EXPECT_TRUE(d.h.find_text("Edit the files")) << "the checkpoint stays listed";
+}
