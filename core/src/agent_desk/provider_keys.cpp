@@ -165,7 +165,10 @@ KeyOutcome save_provider_key(AgentDeskState& state, ProviderEditor& editor, std:
       editor.base_url = e->base_url;
       editor.has_saved_key = !blank_text(e->key_enc);
       editor.key_preview.clear();
-      if (auto opened = open_secret(e->key_enc); opened && *opened) editor.key_preview = last_four_chars(**opened);
+      if (auto opened = open_secret(e->key_enc); opened && *opened) {
+        editor.key_preview = last_four_chars(**opened);
+        wipe(**opened);
+      }
     }
   }
   editor.model_text = keep_model;
