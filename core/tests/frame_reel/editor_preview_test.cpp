@@ -1,0 +1,90 @@
+// The editor's preview pictures: the black test of live frames, the live decoder on a video that
+// starts black (the first frame shown is the first bright one), and still grabs as PNG.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/jobs.hpp"
+#include "frame_reel/editor_preview.hpp"
+#include "library_fixtures.hpp"
+#include "reel_test_support.hpp"
+
+namespace wd::frame_reel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A frame with `bright` of the sampled pixels (every 64th) lit and everything else near black.
+std::string frame_with(int bright) {
+  std::string f(kLiveFrameBytes, '\x0c');  // 12 + 12 + 12 = 36: still dark
+  for (int i = 0; i < bright; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i) * 256 * 97;  // spread over the frame
+    f[at] = f[at + 1] = f[at + 2] = '\x0d';                           // 39: bright
+  }
+  return f;
+}
+
+TEST(EditorPreview, BlackFramesAndArguments) {
+  EXPECT_TRUE(frame_is_black(frame_with(0)));
+  EXPECT_TRUE(frame_is_black(frame_with(11)));
+  EXPECT_FALSE(frame_is_black(frame_with(12)));
+  std::string off_sample = frame_with(0);
+  for (int i = 0; i < 100; ++i) off_sample[static_cast<std::size_t>(i) * 256 + 4] = '\xff';  // not a sampled pixel
+  EXPECT_TRUE(frame_is_black(off_sample));
+  EXPECT_EQ(still_key(12345), 12200u);
+  EXPECT_EQ(still_key(12199), 12000u);
+  const auto live = live_decoder_args("/m/-a.mp4", 12200);
+  ASSERT_GE(live.size(), 5u);
+  EXPECT_EQ(live[0], "-ss");
+  EXPECT_EQ(live[1], "12.200");
+  EXPECT_EQ(live[2], "-re");
+  EXPECT_EQ(live[4], "file:/m/-a.mp4");
+  EXPECT_EQ(live.back(), "pipe:1");
+  const auto still = still_grab_args("/m/a.mp4", 0);
+  EXPECT_EQ(still[1], "0.000");
+  EXPECT_EQ(still[7], "scale=960:540:force_original_aspect_ratio=decrease");
+}
+
+TEST(EditorPreview, LiveDecoderSkipsTheBlackStartAndStillsArePng) {
+  if (!testing::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  testing::TempDir dir;
+  const auto video = dir.root() / "fade.mp4";
+  // Half a second of black, then white, 320x180 at 12 frames per second.
+  ASSERT_TRUE(testing::make_lavfi("color=c=white:s=320x180:r=12:d=2", video,
+                                  {"-vf", "drawbox=c=black:t=fill:enable='lt(t,0.5)'", "-pix_fmt", "yuv420p"}));
+  jobs::JobRunner runner;
+  {
+    LiveDecoder live(runner, video.string(), 7, 0);
+    std::optional<std::string> frame;
+    for (int i = 0; i < 300 && !frame; ++i) {
+      frame = live.take_frame();
+      if (!frame) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->size(), kLiveFrameBytes);
+    EXPECT_FALSE(frame_is_black(*frame));
+    // Letterboxed to 640x360: the centre is white.
+    const std::size_t centre = (180 * 640 + 320) * 4;
+    EXPECT_GT(static_cast<unsigned char>((*frame)[centre]), 200);
+    live.stop();
+    // Stopping ends ffmpeg at once, long before the two seconds of the video have streamed.
+    const auto t0 = std::chrono::steady_clock::now();
+    runner.wait_idle();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  }
+  StillGrab grab(runner, video.string(), still_key(1234));
+  runner.wait_idle();
+  auto png = grab.take();
+  ASSERT_TRUE(png);
+  ASSERT_TRUE(*png);
+  EXPECT_EQ((*png)->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  StillGrab missing(runner, (dir.root() / "none.mp4").string(), 0);
+  runner.wait_idle();
+  auto none = missing.take();
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+}
+
+}  // namespace
+}  // namespace wd::frame_reel
