@@ -20,6 +20,8 @@
 #include "agent_desk/store.hpp"
 #include "common/jobs.hpp"
 #include "lists/list_state.hpp"
+#include "panels/agent_desk/circuit_pane.hpp"
+#include "panels/agent_desk/plan_pane.hpp"
 #include "panels/agent_desk/image_tiles.hpp"
 #include "panels/agent_desk/provider_dialog.hpp"
 #include "panels/agent_desk/rollback_tab.hpp"
@@ -115,6 +117,10 @@ struct AgentDeskPanel {
   // The Review and Rollback tabs' checkpoint listings.
   ReviewTabState review_tab;
   RollbackTabState rollback_tab;
+
+  // The Plan tab's title editor and the Circuit tab's routed wires.
+  PlanPaneState plan_pane;
+  CircuitPaneState circuit_pane;
 
   // The provider window with the model lists, and the retries of saved pictures not shown.
   ProviderDialogState provider_dialog;

@@ -1,0 +1,133 @@
+// AgentDesk's panel with its Plan and Circuit tabs in the headless fixture: a plan edited in the
+// Plan tab reaches "agent_desk.json" in the same frame, and the Circuit tab draws the calls of the
+// chat's last answer and then those of a running turn.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "agent_desk/store.hpp"
+#include "i18n.hpp"
+#include "panels/agent_desk/panel.hpp"
+#include "shell/module_registry.hpp"
+#include "support/gui_harness.hpp"
+#include "wd/textures.hpp"
+
+namespace fs = std::filesystem;
+namespace ag = wd::agent_desk_gui;
+namespace ad = wd::agent_desk;
+
+namespace {
+
+class NullSink final : public wd::textures::Uploader {
+ public:
+  ImTextureID create(const wd::textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
+  void destroy(ImTextureID) override {}
+};
+
+struct Panel {
+  fs::path dir;
+  wd::test::GuiHarness h{ImVec2(1600, 1000)};
+  wd::jobs::JobRunner runner;
+  NullSink sink;
+  wd::textures::TextureCache cache{sink, runner};
+  wd::dialogs::FakeDialogs dialogs;
+  std::string status, agent;
+  wd::shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
+  ag::AgentDeskPanel state;
+
+  Panel() {
+    std::random_device rd;
+    dir = fs::temp_directory_path() / ("agent_desk_panes_" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(dir / "proj");
+    wd::set_current_lang(h.context(), wd::AppLocale::En);
+    state.data_dir = std::optional<fs::path>(dir / "data");
+    state.start_turn = [](wd::jobs::JobRunner&, ad::SendRequest) { return wd::jobs::Job<void>(); };
+    frame();
+    ag::add_project_for_folder(state, dir / "proj");
+    frame();
+  }
+  ~Panel() {
+    runner.shutdown();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  wd::test::Body body() {
+    return [this] { ag::show_agent_desk(state, args); };
+  }
+  void frame() { h.frame(body()); }
+  void click(std::string_view t) {
+    const auto found = h.find_text(t);
+    ASSERT_TRUE(found) << "not drawn: " << t;
+    h.click(ImVec2(found->pos.x + 3, found->pos.y + found->size / 2), body());
+  }
+  ad::AgentDeskChat& chat() { return *ad::selected_chat_mut(state.state.store); }
+  ad::AgentDeskStore stored() {
+    std::ifstream f(dir / "data" / "agent_desk.json", std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    auto r = ad::read_agent_store_json(ss.str());
+    EXPECT_TRUE(r.has_value());
+    return r.has_value() ? *r : ad::AgentDeskStore{};
+  }
+};
+
+ad::AgentDeskToolTraceEntry entry(const char* summary, std::optional<bool> ok) {
+  ad::AgentDeskToolTraceEntry e;
+  e.summary = summary;
+  e.ok = ok;
+  return e;
+}
+
+}  // namespace
+
+TEST(AgentDeskPanes, PlanEditsReachTheStoreFile) {
+  Panel p;
+  p.click("Plan");
+  p.frame();
+  ASSERT_TRUE(p.h.find_text("No plan yet"));
+  p.click("Add step");
+  auto stored = p.stored();
+  auto plan = ad::selected_chat_mut(stored)->plan;
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_EQ(plan[0].title, "New step");
+  p.frame();
+  p.frame();
+  p.h.type_text("Check the build");
+  p.frame();
+  p.h.press_key(ImGuiKey_Enter, p.body());
+  stored = p.stored();
+  EXPECT_EQ(ad::selected_chat_mut(stored)->plan[0].title, "Check the build");
+  // The node ticks the step off.
+  const auto title = p.h.find_text("Check the build");
+  ASSERT_TRUE(title);
+  p.h.click(ImVec2(title->pos.x - 62 + 18, title->pos.y + title->size / 2), p.body());
+  stored = p.stored();
+  EXPECT_EQ(ad::selected_chat_mut(stored)->plan[0].status, ad::PlanStatus::done);
+}
+
+TEST(AgentDeskPanes, CircuitShowsTheLastAnswerThenTheRunningTurn) {
+  Panel p;
+  ad::AgentDeskMessage answer;
+  answer.role = ad::MessageRole::assistant;
+  answer.content = "Done.";
+  answer.tool_trace = {entry("read_file  path=a.rs", true), entry("read_file  path=b.rs", true),
+                       entry("apply_patch  path=b.rs", false)};
+  p.chat().messages.push_back(answer);
+  p.click("Circuit");
+  p.frame();
+  EXPECT_TRUE(p.h.find_text("1  read_file"));
+  EXPECT_TRUE(p.h.find_text("3  apply_patch"));
+  EXPECT_TRUE(p.h.find_text("\xC3\x97" "2"));
+
+  p.state.ui.running = true;
+  p.state.ui.live_trace = {entry("grep  pattern=x", true), entry("web_search  q", std::nullopt)};
+  p.frame();
+  EXPECT_TRUE(p.h.find_text("2  web_search"));
+  EXPECT_FALSE(p.h.find_text("3  apply_patch"));
+  EXPECT_EQ(p.state.circuit_pane.routes.builds, 2u);
+  p.frame();
+  EXPECT_EQ(p.state.circuit_pane.routes.builds, 2u);  // repaints of the same turn reuse the routes
+}
