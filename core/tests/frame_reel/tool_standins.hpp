@@ -64,6 +64,20 @@ done
 espeak-ng -w "$out" -- "${@: -1}"
 )";
 
+// whisper-cli -m MODEL -f WAV (-otxt|-osrt) -of BASE -l auto -np, answered with pocketsphinx.
+inline constexpr const char* kWhisperScript = R"SH(#!/bin/bash
+[ "$1" = "-m" ] && [ -f "$2" ] || { echo "bad model $2" >&2; exit 2; }
+[ "$3" = "-f" ] && [ -f "$4" ] || { echo "bad input $4" >&2; exit 2; }
+kind="$5"; [ "$6" = "-of" ] || exit 2; base="$7"
+[ "$8 $9 ${10}" = "-l auto -np" ] || { echo "bad tail" >&2; exit 2; }
+text="$(pocketsphinx_continuous -infile "$4" 2>/dev/null | tr '\n' ' ')"
+case "$kind" in
+  -otxt) printf ' %s \n\n' "$text" > "$base.txt" ;;
+  -osrt) printf '1\n00:00:00,000 --> 00:00:03,000\n%s\n\n' "$text" > "$base.srt" ;;
+  *) exit 3 ;;
+esac
+)SH";
+
 // Builds <dir>/bin/<name> (+ <name>.sh running `script`) linked against <dir>/lib/libwdstandin.so.
 inline void build_linked_standin(const fs::path& dir, const std::string& name, const std::string& script) {
   const fs::path src = dir / "src";

@@ -18,6 +18,7 @@
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "palette.hpp"
+#include "panels/frame_reel/scripts_sections.hpp"
 #include "panels/list_widget/items_frame_reel.hpp"
 #include "panels/pane_frame.hpp"
 #include "runner.hpp"
@@ -458,6 +459,7 @@ void show_slicer(ReelState& s) {
 
 void show_scripts_page(ReelState& s, dialogs::DialogService& dialog_service) {
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
+  show_scripts_sections(s);
   if (s.slicer.path.empty()) {
     paint::wrapped_label(tr(K::select_a_folder_above_to), 12, palette::kMutedText, w);
     return;

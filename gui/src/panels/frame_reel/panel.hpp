@@ -29,6 +29,8 @@ namespace wd::frame_reel_gui {
 
 namespace fr = wd::frame_reel;
 
+struct ScriptsState;  // scripts_sections.hpp
+
 // The slicer's file and its range; the range is kept within the file's known length.
 struct SlicerState {
   std::string path;
@@ -61,6 +63,7 @@ struct ReelState {
   std::unique_ptr<fr::DurationService> durations;  // made at the first use
 
   bool clear_history_open = false;
+  std::shared_ptr<ScriptsState> scripts;  // the Scripts page's tool sections, made on first use
 
   std::string status;
   bool status_changed = false;
