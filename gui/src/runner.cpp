@@ -1,5 +1,6 @@
 #include "runner.hpp"
 
+#include <GL/gl.h>
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "fonts.hpp"
@@ -123,6 +125,81 @@ std::optional<double> caret_blink_wait() {
   return phase <= 0.8 ? 0.8 - phase : 1.2 - phase;
 }
 
+// The font atlas texture. Dear ImGui's OpenGL backend uploads the atlas as RGBA after widening
+// every alpha byte to four in a copy of its own; under OpenGL 3.3 the atlas goes up as its one
+// alpha channel, read back as white with that alpha by the texture's swizzle: a quarter of the
+// bytes, and no conversion pass at start-up or when a language brings another glyph set.
+class FontTexture {
+ public:
+  explicit FontTexture(bool swizzle) : swizzle_(swizzle) {}
+
+  // Creates the backend's shaders and buffers with the atlas as texture.
+  void create_device_objects() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (!swizzle_ || atlas->TexPixelsAlpha8 == nullptr) {
+      ImGui_ImplOpenGL3_CreateDeviceObjects();
+      return;
+    }
+    // The backend uploads whatever RGBA pixels the atlas holds: one white pixel here, replaced
+    // at once by the single-channel texture.
+    const int width = atlas->TexWidth;
+    const int height = atlas->TexHeight;
+    unsigned int* previous = atlas->TexPixelsRGBA32;
+    unsigned int white = 0xFFFFFFFFu;
+    atlas->TexPixelsRGBA32 = &white;
+    atlas->TexWidth = atlas->TexHeight = 1;
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    atlas->TexPixelsRGBA32 = previous;
+    atlas->TexWidth = width;
+    atlas->TexHeight = height;
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    upload(atlas);
+  }
+
+  // The atlas changed (another glyph set): its texture follows.
+  void recreate() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    release();
+    if (!swizzle_ || atlas->TexPixelsAlpha8 == nullptr) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+      return;
+    }
+    upload(atlas);
+  }
+
+  void release() {
+    if (texture_ == 0) return;
+    glDeleteTextures(1, &texture_);
+    texture_ = 0;
+    ImGui::GetIO().Fonts->SetTexID(nullptr);
+  }
+
+ private:
+  void upload(ImFontAtlas* atlas) {
+    GLint last_texture = 0;
+    GLint last_alignment = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &last_alignment);
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, atlas->TexWidth, atlas->TexHeight, 0, GL_RED, GL_UNSIGNED_BYTE,
+                 atlas->TexPixelsAlpha8);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, last_alignment);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
+    atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture_)));
+  }
+
+  bool swizzle_;
+  GLuint texture_ = 0;
+};
+
 }  // namespace
 
 void request_repaint_after(double seconds) {
@@ -194,6 +271,8 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   input_seen.store(false);
 
   std::unique_ptr<App> app = create_app(CreationContext{gui, &storage, window});
+  FontTexture font_texture(std::string_view(glsl_version) == "#version 330 core");
+  font_texture.create_device_objects();
 
   auto save = [&] {
     app->save(storage);
@@ -271,8 +350,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
     }
     // A language that needs another glyph set gets it once its atlas is made.
     if (fonts::follow_interface_language(gui, current_lang(gui), [] { request_repaint(); })) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
+      font_texture.recreate();
       request_repaint();
     }
 
@@ -293,6 +371,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   app.reset();
   fonts::stop_font_jobs();
   gui_thread.store(std::thread::id{});
+  font_texture.release();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext(gui);
