@@ -13,6 +13,7 @@
 #include "common/download.hpp"
 #include "frame_reel/separate.hpp"
 #include "frame_reel/speech_models.hpp"
+#include "frame_reel/voice_scripts.hpp"
 #include "frame_reel/voice_tools.hpp"
 #include "support/loopback_server.hpp"
 #include "tool_standins.hpp"
@@ -330,6 +331,34 @@ TEST(ToolSourcesSetting, MembersOverTheDefaults) {
   EXPECT_EQ(s->pins[0].url, "http://h/a");
   EXPECT_EQ(read_tool_sources(R"({"pins":[{"platform":"linux-x64","asset":"a"}]})").error(), "pins: url missing");
   EXPECT_EQ(read_tool_sources(R"({"whisper_hub":3})").error(), "whisper_hub: not a text");
+}
+
+
+TEST(ScriptsTexts, SectionTextsAndTheVoicePrecheck) {
+  ScriptsReadiness none;
+  const auto en = wd::AppLocale::En;
+  EXPECT_EQ(subtitles_section_text(en, none),
+            "The selected Whisper model is not installed. Install downloads whisper-cli and tiny \u00b7 75 MB. ffmpeg "
+            "must already be on this machine.");
+  EXPECT_EQ(voice_change_precheck(en, none), "Install Whisper first so the voice source can be transcribed.");
+  ScriptsReadiness whisper_only = none;
+  whisper_only.whisper = true;
+  whisper_only.models.whisper = "base";
+  whisper_only.models.voice = "zipvoice-distill-fp16";  // not in the catalogue: the default model
+  const std::string voice_missing =
+      "The selected voice model (ZipVoice distill int8 \u00b7 104 MB) is not installed. Whisper must already be "
+      "installed so the voice source can be transcribed.";
+  EXPECT_EQ(voice_change_precheck(en, whisper_only), voice_missing);
+  EXPECT_EQ(voice_section_text(en, whisper_only), voice_missing);
+  EXPECT_EQ(subtitles_section_text(en, whisper_only),
+            "Whisper is ready (whisper-cli + base \u00b7 142 MB). Writes SRT for the full audio or video selected on the "
+            "thumbnail strip.");
+  ScriptsReadiness all = whisper_only;
+  all.voice = all.split = true;
+  EXPECT_EQ(voice_change_precheck(en, all), std::nullopt);
+  EXPECT_EQ(split_section_text(en, none),
+            "The selected split model is not installed. Install downloads the separator and Spleeter fp16 \u00b7 34 MB. "
+            "ffmpeg must already be on this machine.");
 }
 
 }  // namespace
