@@ -191,6 +191,22 @@ TEST(FrameReelEditor, SourcesBecomeLanesWithTheirBlocks) {
   EXPECT_EQ(fr::load_edit_state().blocks.size(), 2u);
 }
 
+TEST(FrameReelEditor, AFolderTakenOutOfTheLibraryClearsTheOpenEdit) {
+  Editor e;
+  e.h.click(e.tool(1), e.body());  // Mark
+  ASSERT_EQ(fr::load_edit_state().markers.size(), 1u);
+  e.h.frame([&] {
+    const std::string folder = (e.home.path() / "media").string();
+    rg::reel_library(e.state).library().store.folders.clear();
+    rg::purge_removed_folders(e.state, {folder});
+  });
+  e.frame();
+  e.frame();
+  EXPECT_TRUE(e.ed().state.markers.empty());
+  EXPECT_TRUE(e.ed().state.blocks.empty());
+  EXPECT_TRUE(fr::load_edit_state().markers.empty());
+}
+
 TEST(FrameReelEditor, ToolbarMarksCaptionsAndSplits) {
   Editor e;
   e.ed().state.playhead_ms = 1000;

@@ -668,6 +668,14 @@ void pause_edit_playback(EditorPanel& ed) {
   request_repaint();
 }
 
+void reload_edit_state() {
+  EditorPanel& ed = editor_panel();
+  if (!ed.loaded) return;
+  pause_edit_playback(ed);
+  ed.loaded = false;
+  ed.state = fr::EditorState{};
+}
+
 void show_video_editor(ReelState& s, shell::ModulePanelArgs& args) {
   EditorPanel& ed = editor_panel();
   ed.textures = &args.textures;

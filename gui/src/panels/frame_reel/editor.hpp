@@ -83,6 +83,9 @@ void show_video_editor(ReelState& s, shell::ModulePanelArgs& args);
 
 // Stops the clock and the sound, keeps the last live frame as the still and ends the decoder.
 void pause_edit_playback(EditorPanel& ed);
+// After the stored record was changed outside the editor (a folder taken out of the library):
+// playback stops and the next frame reads the record again.
+void reload_edit_state();
 
 // The module's export of the edit: brings lanes and blocks in line with the sources and, when
 // there are blocks, pauses and asks for the MP4 file. False when there is nothing to export.

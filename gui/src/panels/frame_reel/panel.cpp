@@ -679,6 +679,7 @@ void purge_editor(ReelState& s, const std::string& folder) {
   }
   if (!removed && ed == fr::load_edit_state()) return;
   if (auto saved = fr::EditStateSaver().save(ed); saved && !*saved) set_status(s, prefixed(saved->error()));
+  reload_edit_state();  // the open editor takes the purged record
 }
 
 }  // namespace
