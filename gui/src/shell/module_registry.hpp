@@ -71,6 +71,9 @@ struct ModuleEntry {
   // At exit, for every module whether shown or not, before the runner shuts down: writes what
   // waits for a delayed save. Optional.
   std::function<void(ModuleState&)> at_exit;
+  // When another module is shown after this one: hands what waits for a delayed save to a job of
+  // the runner (the module's frames, which would run it, stop while it is hidden). Optional.
+  std::function<void(ModuleState&, jobs::JobRunner&)> on_leave;
   // A scripted run of the real program (`workdeck --smoke <module id>`, used by tests in a virtual
   // X server): the shell shows the module and, after each of its frames, calls this step with the
   // same state and services. The step acts the way the panel's controls do and checks what the
@@ -115,6 +118,14 @@ template <class State>
 void set_smoke_step(ModuleEntry& entry, std::function<SmokeStep(State&, ModulePanelArgs&, int)> step) {
   entry.smoke = [step = std::move(step)](ModuleState& s, ModulePanelArgs& args, int frame) {
     return step(static_cast<detail::HeldState<State>&>(s).value, args, frame);
+  };
+}
+
+// Gives an entry made by module_entry<State> its leave step, taking the state by reference.
+template <class State>
+void set_leave_step(ModuleEntry& entry, std::function<void(State&, jobs::JobRunner&)> step) {
+  entry.on_leave = [step = std::move(step)](ModuleState& s, jobs::JobRunner& runner) {
+    step(static_cast<detail::HeldState<State>&>(s).value, runner);
   };
 }
 

@@ -20,6 +20,11 @@ ModuleSlots::ModuleSlots(std::vector<ModuleEntry> entries, jobs::JobRunner& jobs
 void ModuleSlots::show(ActiveView active, std::string& agent_text, std::string& status) {
   int i = module_index(active);
   if (i < 0 || i >= kModuleCount) active = ActiveView::InkSlate, i = 0;
+  if (last_shown_ >= 0 && last_shown_ != i) {
+    Slot& left = slots_[static_cast<std::size_t>(last_shown_)];
+    if (left.entry.on_leave && left.state) left.entry.on_leave(*left.state, jobs_);
+  }
+  last_shown_ = i;
   Slot& slot = slots_[static_cast<std::size_t>(i)];
   if (!slot.entry.show) {
     panels::show_module_frame(active, status);

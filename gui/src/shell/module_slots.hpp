@@ -22,7 +22,7 @@ class ModuleSlots {
   ModuleSlots& operator=(const ModuleSlots&) = delete;
 
   // Draws the active module's panel into the current window; any value outside the nine modules
-  // shows InkSlate.
+  // shows InkSlate. The module shown before, when it is another one, runs its leave step first.
   void show(ActiveView active, std::string& agent_text, std::string& status);
   // The module's smoke step after a frame it was shown in; none when the module has no step.
   std::optional<SmokeStep> smoke_step(ActiveView module, std::string& agent_text, std::string& status, int frame);
@@ -41,6 +41,7 @@ class ModuleSlots {
   dialogs::DialogService& dialogs_;
   textures::TextureCache& textures_;
   bool exited_ = false;
+  int last_shown_ = -1;  // the slot shown by the last call of show
 };
 
 }  // namespace wd::shell

@@ -190,6 +190,39 @@ TEST(InkSlateFrame, AChangeMadeJustBeforeClosingIsWrittenByTheExitStep) {
   EXPECT_FALSE(save_pending(f.state));
 }
 
+// Leaving the module hands a waiting change to a save job at once: the module's frames, which
+// would save it 300 ms later, stop while another module is shown.
+TEST(InkSlateFrame, LeavingTheModuleSavesAWaitingChange) {
+  InkFixture f(two_layers());
+  f.state.design.store.layers[0].name = "Leaving";
+  f.state.design.dirty = true;
+  schedule_design_save(f.state);
+  save_on_leave(f.state, f.runner);
+  f.runner.wait_idle();
+  EXPECT_EQ(layer_names(f.on_disk()), (std::vector<std::string>{"Leaving", "Sketch"}));
+  EXPECT_FALSE(f.state.design.dirty);
+  EXPECT_FALSE(save_pending(f.state));
+}
+
+// No write while a canvas drag runs, however long; the save follows the drag's last change.
+TEST(InkSlateFrame, NoSaveDuringACanvasDrag) {
+  InkFixture f(two_layers());
+  f.state.canvas.drag_mode = ink_slate::DragMode::Move;
+  f.state.design.store.layers[0].name = "Dragged";
+  f.state.design.dirty = true;
+  note_canvas_change(f.state);
+  const auto until = std::chrono::steady_clock::now() + ink_slate::kSaveDelay * 2;
+  while (std::chrono::steady_clock::now() < until) {
+    f.h.frame(f.body);
+    f.runner.wait_idle();
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(layer_names(f.on_disk()), (std::vector<std::string>{"Ink", "Sketch"}));
+  EXPECT_TRUE(f.state.design.dirty);
+  f.state.canvas.drag_mode = ink_slate::DragMode::None;
+  EXPECT_TRUE(f.wait_for_file({"Dragged", "Sketch"}));
+}
+
 // A save that cannot write is told in the status line, and the design stays unsaved.
 TEST(InkSlateFrame, AFailedSaveIsShownAndKeepsTheDesignDirty) {
   InkFixture f(two_layers());

@@ -1,17 +1,32 @@
 // InkSlate's module registry entry, and its scripted run in the real program: the first shape is
-// deleted and the deletion undone the way the keys do, then the shape is copied as a picture to
-// the real clipboard and pasted back; the step passes when the pasted image shape is on the
-// artboard and the status line says so.
+// deleted and the deletion undone the way the keys do; the shape is copied as a picture to the
+// real clipboard and pasted back ("Paste 1"); a JPEG named by quoted clipboard text is pasted
+// fitted to the artboard ("Paste 2"); then a copy is cut from an injected window screenshot and
+// read back from the clipboard with xclip, pixel for pixel.
+#include <imgui.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "common/image_decode.hpp"
 #include "i18n.hpp"
 #include "ink_slate/model.hpp"
 #include "panels/ink_slate/frame.hpp"
 #include "shell/module_registry.hpp"
+#include "wd/clipboard.hpp"
+#include "wd/screenshot.hpp"
 
 namespace wd::modules {
 
 namespace {
 
 using shell::SmokeStep;
+
+const ink_slate::ShapeItem* find_named(const ink_slate::ArtboardItem& ab, std::string_view name) {
+  for (const auto& shape : ab.shapes)
+    if (shape.name == name) return &shape;
+  return nullptr;
+}
 
 SmokeStep ink_slate_smoke(panels::ink::InkSlatePanelState& s, shell::ModulePanelArgs& args, int frame) {
   namespace ink = panels::ink;
@@ -49,14 +64,76 @@ SmokeStep ink_slate_smoke(panels::ink::InkSlatePanelState& s, shell::ModulePanel
       ink::paste_clipboard_image(s, services, "");
       s.smoke_stage = 2;
       return SmokeStep::running();
-    default:
+    case 2: {
       if (s.commands.paste_job.valid()) return frame > 1800 ? SmokeStep::failed("the paste did not end") : SmokeStep::running();
-      for (const auto& shape : ab->shapes)
-        if (shape.name == "Paste 1" && shape.kind == ink_slate::ShapeKind::Image && shape.image_path &&
-            args.status == tr_prefixed_fmt(nullptr, "InkSlate", TextKey::pasted_image_px,
-                                           {std::to_string(s.smoke_copy_size.first), std::to_string(s.smoke_copy_size.second)}))
-          return SmokeStep::passed(args.status);
-      return SmokeStep::failed("paste: " + args.status);
+      const ink_slate::ShapeItem* pasted = find_named(*ab, "Paste 1");
+      if (!pasted || pasted->kind != ink_slate::ShapeKind::Image || !pasted->image_path ||
+          args.status != tr_prefixed_fmt(nullptr, "InkSlate", TextKey::pasted_image_px,
+                                         {std::to_string(s.smoke_copy_size.first), std::to_string(s.smoke_copy_size.second)}))
+        return SmokeStep::failed("paste: " + args.status);
+      // Next: a JPEG named by quoted text on the clipboard (the test writes the file).
+      const char* jpg = std::getenv("WORKDECK_INK_SMOKE_JPG");
+      if (!jpg) return SmokeStep::failed("WORKDECK_INK_SMOKE_JPG is not set");
+      clipboard::set_text(std::string("\"") + jpg + "\"");
+      ink::paste_clipboard_image(s, services, clipboard::text());
+      s.smoke_stage = 3;
+      return SmokeStep::running();
+    }
+    case 3: {
+      if (s.commands.paste_job.valid()) return frame > 2400 ? SmokeStep::failed("the path paste did not end") : SmokeStep::running();
+      // The 1600 × 300 picture fitted to the artboard's width.
+      const ink_slate::ShapeItem* pasted = find_named(*ab, "Paste 2");
+      const std::string w = std::to_string(std::lround(ab->width)), h = std::to_string(std::lround(ab->width * 300 / 1600));
+      if (!pasted || args.status != tr_prefixed_fmt(nullptr, "InkSlate", TextKey::pasted_image_px, {w, h}))
+        return SmokeStep::failed("path paste: " + args.status);
+      // Next: a copy cut from a screenshot; the canvas asks for one on the next frame.
+      s.canvas.copy_requested = true;
+      s.smoke_stage = 4;
+      return SmokeStep::running();
+    }
+    case 4: {
+      if (!s.canvas.capture_rect) return frame > 3000 ? SmokeStep::failed("no copy crop was asked for") : SmokeStep::running();
+      // A screenshot of our own in place of the back buffer: each pixel says where it is.
+      const ImVec2 display = ImGui::GetIO().DisplaySize;
+      screenshot::Picture pic;
+      pic.scale = 1;
+      pic.width = static_cast<int>(display.x);
+      pic.height = static_cast<int>(display.y);
+      pic.rgba.resize(static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(pic.height) * 4);
+      for (int y = 0; y < pic.height; ++y)
+        for (int x = 0; x < pic.width; ++x) {
+          std::uint8_t* p = &pic.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(pic.width) + static_cast<std::size_t>(x)) * 4];
+          p[0] = static_cast<std::uint8_t>(x % 251), p[1] = static_cast<std::uint8_t>(y % 251), p[2] = 77, p[3] = 255;
+        }
+      s.smoke_crop = *s.canvas.capture_rect;
+      screenshot::deliver(std::move(pic));
+      s.smoke_stage = 5;
+      return SmokeStep::running();
+    }
+    case 5:
+      if (s.canvas.capture_rect || s.commands.copy_job.valid())
+        return frame > 3600 ? SmokeStep::failed("the crop copy did not end") : SmokeStep::running();
+      if (args.status != s.commands.copy_done) return SmokeStep::failed("crop copy: " + args.status);
+      s.smoke_read = clipboard::paste_png(args.jobs);  // xclip -o
+      s.smoke_stage = 6;
+      return SmokeStep::running();
+    default: {
+      auto r = s.smoke_read.take();
+      if (!r) return frame > 4200 ? SmokeStep::failed("xclip did not answer") : SmokeStep::running();
+      if (!*r || !**r) return SmokeStep::failed("the clipboard holds no picture");
+      auto image = image::decode(***r);
+      if (!image) return SmokeStep::failed("the clipboard's picture does not decode: " + image.error());
+      const int x0 = static_cast<int>(std::floor(s.smoke_crop.x)), y0 = static_cast<int>(std::floor(s.smoke_crop.y));
+      const int x1 = static_cast<int>(std::ceil(s.smoke_crop.x + s.smoke_crop.w));
+      const int y1 = static_cast<int>(std::ceil(s.smoke_crop.y + s.smoke_crop.h));
+      const auto* px = image->pixels.data();
+      if (image->width != x1 - x0 || image->height != y1 - y0 || image->pixels.size() < 4 || px[0] != x0 % 251 ||
+          px[1] != y0 % 251 || px[2] != 77)
+        return SmokeStep::failed("the copied crop is not the screenshot's part: " + std::to_string(image->width) + "x" +
+                                 std::to_string(image->height) + " for " + std::to_string(x1 - x0) + "x" +
+                                 std::to_string(y1 - y0));
+      return SmokeStep::passed(args.status);
+    }
   }
 }
 
@@ -70,6 +147,8 @@ shell::ModuleEntry ink_slate_entry() {
         panels::ink::show_ink_slate(state, services, args.status);
       },
       [](panels::ink::InkSlatePanelState& state) { panels::ink::flush_design_save(state); });
+  shell::set_leave_step<panels::ink::InkSlatePanelState>(
+      entry, [](panels::ink::InkSlatePanelState& state, jobs::JobRunner& runner) { panels::ink::save_on_leave(state, runner); });
   shell::set_smoke_step<panels::ink::InkSlatePanelState>(entry, ink_slate_smoke);
   return entry;
 }

@@ -13,6 +13,7 @@
 #include "panels/ink_slate/keys.hpp"
 #include "panels/ink_slate/outline.hpp"
 #include "panels/ink_slate/side_panels.hpp"
+#include "panels/ink_slate/text_box.hpp"
 #include "panels/ink_slate/side_tabs.hpp"
 #include "panels/ink_slate/tools_row.hpp"
 #include "panels/list_widget/items_ink_slate.hpp"
@@ -131,6 +132,14 @@ void flush_design_save(InkSlatePanelState& state) {
   }
 }
 
+void save_on_leave(InkSlatePanelState& state, jobs::JobRunner& runner) {
+  if (!state.loaded || !state.design.dirty || state.save_failed) return;
+  ink_slate::DesignChangeMark mark{ink_slate::SaveClock::now() - 2 * ink_slate::kSaveDelay};
+  ink_slate::DesignSaveStep step = ink_slate::design_save_step(state.design, mark, false, ink_slate::SaveClock::now());
+  state.save_mark.at.reset();
+  if (step.job) state.save_jobs.push_back(ink_slate::start_design_save_job(runner, std::move(*step.job)));
+}
+
 bool save_pending(const InkSlatePanelState& state) { return state.save_mark.at.has_value(); }
 
 bool show_document_lists(InkSlatePanelState& state, std::string_view group_id, std::string_view panel_id,
@@ -172,7 +181,11 @@ void show_ink_slate(InkSlatePanelState& state, InkServices& services, std::strin
     if (auto note = store::take_load_notice(state.load_report->file, current_lang())) status = *note;
   if (state.loaded) poll_commands(state, services, status);
   run_delayed_save(state, runner, status);
-  if (state.loaded) run_ink_keys(state, services, status, stored_tab_selection("ink_slate_primary"));
+  if (state.loaded) {
+    // A copy the canvas started: the requested screenshot's crop goes to the clipboard.
+    finish_copy_capture(state, services, status);
+    run_ink_keys(state, services, status, stored_tab_selection("ink_slate_primary"));
+  }
   if (state.loaded) show_ink_windows(state, services, status);
   if (state.design.dirty && !state.save_failed && !save_pending(state)) schedule_design_save(state);
   show_module_frame(

@@ -57,6 +57,9 @@ struct InkSlatePanelState {
   // The scripted run's stage and the size of the picture it copies.
   int smoke_stage = 0;
   std::pair<std::uint32_t, std::uint32_t> smoke_copy_size{0, 0};
+  ink_slate::Box smoke_crop;        // the crop cut from the injected screenshot (points)
+  float smoke_scale = 1;            // its pixels per point
+  jobs::Job<std::optional<std::string>> smoke_read;  // the clipboard's picture read back
 };
 
 // The module's rail: its two groups and their six panels.
@@ -77,6 +80,9 @@ void run_delayed_save(InkSlatePanelState& state, jobs::JobRunner& jobs, std::str
 // Writes a change that still waits for the delayed save at once, on the calling thread (the exit
 // step: a change made just before closing is not lost). Nothing happens when nothing waits.
 void flush_design_save(InkSlatePanelState& state);
+// Leaving the module: a change that waits for the delayed save goes to a save job now (its result
+// is taken when the module shows again, or at exit).
+void save_on_leave(InkSlatePanelState& state, jobs::JobRunner& jobs);
 // Whether a change waits for the delayed save.
 bool save_pending(const InkSlatePanelState& state);
 
