@@ -10,6 +10,7 @@
 #include "i18n.hpp"
 #include "panels/agent_desk/circuit_pane.hpp"
 #include "support/gui_harness.hpp"
+#include "wd/textures.hpp"
 
 namespace ag = wd::agent_desk_gui;
 namespace ad = wd::agent_desk;
@@ -33,11 +34,20 @@ std::vector<ad::CircuitStep> turn_of_200() {
   return out;
 }
 
+class NullSink final : public wd::textures::Uploader {
+ public:
+  ImTextureID create(const wd::textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
+  void destroy(ImTextureID) override {}
+};
+
 struct Bench {
   wd::test::GuiHarness h;
+  wd::jobs::JobRunner runner;
+  NullSink sink;
+  wd::textures::TextureCache cache{sink, runner};
   ag::CircuitPaneState pane;
   std::vector<ad::CircuitStep> steps = turn_of_200();
-  wd::test::Body body = [this] { ag::show_circuit_pane(pane, steps, true); };
+  wd::test::Body body = [this] { ag::show_circuit_pane(pane, steps, true, &cache); };
 
   explicit Bench(ImVec2 size) : h(size) {
     wd::set_current_lang(h.context(), wd::AppLocale::En);
@@ -48,6 +58,7 @@ struct Bench {
       std::abort();
     }
   }
+  ~Bench() { runner.shutdown(); }
 };
 
 void frame_at(benchmark::State& state, ImVec2 size) {

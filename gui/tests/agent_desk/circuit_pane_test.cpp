@@ -6,6 +6,7 @@
 #include "i18n.hpp"
 #include "panels/agent_desk/circuit_pane.hpp"
 #include "support/gui_harness.hpp"
+#include "wd/textures.hpp"
 
 namespace ag = wd::agent_desk_gui;
 namespace ad = wd::agent_desk;
@@ -123,4 +124,34 @@ TEST(CircuitPaneView, WireHoverAndRoutesOncePerBoard) {
   p.frame();
   p.frame();
   EXPECT_EQ(p.pane.routes.builds, 2u);
+}
+
+TEST(CircuitPaneView, DotGridFromOneTextureTile) {
+  struct Sink final : wd::textures::Uploader {
+    std::vector<std::pair<int, int>> made;
+    ImTextureID create(const wd::textures::RgbaImage& img) override {
+      made.emplace_back(img.width, img.height);
+      return reinterpret_cast<ImTextureID>(std::uintptr_t{7});
+    }
+    void destroy(ImTextureID) override {}
+  } sink;
+  wd::jobs::JobRunner runner;
+  {
+    wd::textures::TextureCache cache(sink, runner);
+    Pane p;
+    auto vertices = [&] { return ImGui::GetWindowDrawList()->VtxBuffer.Size; };
+    int plain = 0, tiled = 0;
+    p.h.frame([&] {
+      ag::show_circuit_pane(p.pane, p.steps, false);
+      plain = vertices();
+    });
+    p.h.frame([&] {
+      ag::show_circuit_pane(p.pane, p.steps, false, &cache);
+      tiled = vertices();
+    });
+    p.h.frame([&] { ag::show_circuit_pane(p.pane, p.steps, false, &cache); });
+    ASSERT_EQ(sink.made, (std::vector<std::pair<int, int>>{{512, 512}}));  // made once
+    EXPECT_LT(tiled, plain - 5000);  // thousands of dot squares replaced by a few quads
+  }
+  runner.shutdown();
 }

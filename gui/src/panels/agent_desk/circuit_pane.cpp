@@ -9,6 +9,7 @@
 #include "i18n.hpp"
 #include "runner.hpp"
 #include "wd/paint.hpp"
+#include "wd/textures.hpp"
 
 namespace wd::agent_desk_gui {
 
@@ -56,6 +57,56 @@ void dot_grid(ImDrawList* draw, const ImRect& r, ImU32 colour) {
     for (float x = r.Min.x + 6; x < r.Max.x - 4; x += 8)
       draw->PrimRectUV(ImVec2(x - kHalf, y - kHalf), ImVec2(x + kHalf, y + kHalf), uv, uv, colour);
   }
+}
+
+// A 512-pixel tile of the dot grid: dots 8 apart, the first 6 in from the corner, each pixel's
+// opacity the share of it a dot of radius 0.55 covers (the centres lie on pixel corners).
+constexpr int kTile = 512;
+
+const textures::RgbaImage& dot_tile_image() {
+  static const textures::RgbaImage tile = [] {
+    textures::RgbaImage img;
+    img.width = img.height = kTile;
+    img.pixels.assign(static_cast<std::size_t>(kTile) * kTile * 4, 0);
+    // Coverage of the four pixels around a dot centre, by 16 x 16 samples.
+    int covered = 0;
+    for (int sy = 0; sy < 16; ++sy)
+      for (int sx = 0; sx < 16; ++sx) {
+        const float dx = (static_cast<float>(sx) + 0.5f) / 16.0f, dy = (static_cast<float>(sy) + 0.5f) / 16.0f;
+        if (dx * dx + dy * dy <= 0.55f * 0.55f) ++covered;
+      }
+    const auto alpha = static_cast<std::uint8_t>(std::lround(255.0 * covered / 256.0));
+    for (int cy = 6; cy < kTile; cy += 8)
+      for (int cx = 6; cx < kTile; cx += 8)
+        for (int py : {cy - 1, cy})
+          for (int px : {cx - 1, cx}) {
+            std::uint8_t* d = &img.pixels[(static_cast<std::size_t>(py) * kTile + static_cast<std::size_t>(px)) * 4];
+            d[0] = 24, d[1] = 40, d[2] = 32, d[3] = alpha;
+          }
+    return img;
+  }();
+  return tile;
+}
+
+// The dot grid from the tile: its quads end halfway after the last dot that lies more than 4
+// pixels inside the right and bottom edges.
+bool tiled_dot_grid(ImDrawList* draw, const ImRect& r, textures::TextureCache& cache) {
+  static const std::optional<textures::RgbaImage> image = dot_tile_image();
+  const auto tex = cache.pixels("agentdesk_circuit_dot_tile", image);
+  if (!tex) return false;
+  auto extent = [](float size) {
+    if (size - 4 <= 6) return 0.0f;
+    const float last = 6 + 8 * std::ceil((size - 4 - 6) / 8 - 1);
+    return last + 4;
+  };
+  const float w = extent(r.GetWidth()), h = extent(r.GetHeight());
+  for (float y = 0; y < h; y += kTile)
+    for (float x = 0; x < w; x += kTile) {
+      const float x1 = std::min(x + kTile, w), y1 = std::min(y + kTile, h);
+      draw->AddImage(tex->id, ImVec2(r.Min.x + x, r.Min.y + y), ImVec2(r.Min.x + x1, r.Min.y + y1), ImVec2(0, 0),
+                     ImVec2((x1 - x) / kTile, (y1 - y) / kTile));
+    }
+  return true;
 }
 
 void draw_ribbon(ImDrawList* draw, std::span<const Vec2> points, std::span<const float> ts, Rgba start, Rgba end,
@@ -173,12 +224,13 @@ void draw_count_badge(ImDrawList* draw, ImVec2 centre, std::uint64_t count, Rgba
   paint::text_centred(draw, centre, IM_COL32(10, 28, 24, 255), text, 10);
 }
 
-void paint_circuit(CircuitPaneState& pane, const ImRect& rect, const std::vector<ad::CircuitStep>& steps, bool animate) {
+void paint_circuit(CircuitPaneState& pane, const ImRect& rect, const std::vector<ad::CircuitStep>& steps, bool animate,
+                   textures::TextureCache* textures) {
   if (!ImGui::IsRectVisible(rect.Min, rect.Max)) return;
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->PushClipRect(rect.Min, rect.Max, true);
   box(draw, rect, 8, {10, 16, 14, 255}, 1.0f, {32, 51, 40, 140});
-  dot_grid(draw, rect, IM_COL32(24, 40, 32, 255));
+  if (!textures || !tiled_dot_grid(draw, rect, *textures)) dot_grid(draw, rect, IM_COL32(24, 40, 32, 255));
 
   const ad::TraceAnalysis analysis = ad::analyze_trace(steps);
   const float df = ad::circuit_pulse(ImGui::GetTime(), animate);
@@ -262,7 +314,8 @@ void paint_circuit(CircuitPaneState& pane, const ImRect& rect, const std::vector
   draw->PopClipRect();
 }
 
-void show_circuit_pane(CircuitPaneState& pane, const std::vector<ad::CircuitStep>& steps, bool animate) {
+void show_circuit_pane(CircuitPaneState& pane, const std::vector<ad::CircuitStep>& steps, bool animate,
+                       textures::TextureCache* textures) {
   ImGui::PushID("agentdesk_circuit_pane");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -282,7 +335,7 @@ void show_circuit_pane(CircuitPaneState& pane, const std::vector<ad::CircuitStep
   const ImRect board(at, ImVec2(at.x + w, at.y + heights.board));
   ImGui::ItemSize(board);
   const ImGuiID board_id = ImGui::GetID("agentdesk_circuit_board");
-  if (ImGui::ItemAdd(board, board_id)) paint_circuit(pane, board, steps, animate);
+  if (ImGui::ItemAdd(board, board_id)) paint_circuit(pane, board, steps, animate, textures);
   ImGui::Dummy(ImVec2(0, 4));
   at = ImGui::GetCursorScreenPos();
   const ImRect strip(at, ImVec2(at.x + w, at.y + heights.strip));

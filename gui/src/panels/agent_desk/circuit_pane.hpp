@@ -12,6 +12,10 @@
 #include "agent_desk/circuit.hpp"
 #include "agent_desk/circuit_route.hpp"
 
+namespace wd::textures {
+class TextureCache;
+}
+
 namespace wd::agent_desk_gui {
 
 // What the pane keeps between frames: the routed wires of the last board.
@@ -20,11 +24,13 @@ struct CircuitPaneState {
 };
 
 // The whole pane in the available area; `animate` while the turn runs (lit parts pulse and the
-// pane repaints every 33 ms).
-void show_circuit_pane(CircuitPaneState& pane, const std::vector<agent_desk::CircuitStep>& steps, bool animate);
+// pane repaints every 33 ms). With `textures` the board's dot grid is drawn from one texture
+// tile (a few quads even on a 4K board) instead of one small square a dot.
+void show_circuit_pane(CircuitPaneState& pane, const std::vector<agent_desk::CircuitStep>& steps, bool animate,
+                       textures::TextureCache* textures = nullptr);
 // The board alone, painted into `rect`.
 void paint_circuit(CircuitPaneState& pane, const ImRect& rect, const std::vector<agent_desk::CircuitStep>& steps,
-                   bool animate);
+                   bool animate, textures::TextureCache* textures = nullptr);
 
 // The toolkit colour of a circuit colour (premultiplied in linear light).
 ImU32 circuit_colour(agent_desk::Rgba premultiplied);
