@@ -155,7 +155,9 @@ TEST(AgentDeskWindows, OptionsButtonOpensTheWindowAndEditsAreSavedOrTheFailureSh
 
 TEST(AgentDeskWindows, ThemeChipOpensThePickerAndThePickRecoloursCode) {
   Desk d;
-  hl::preload_highlighter({});
+  // The panel's first frame started the colour preload job.
+  for (int i = 0; i < 3000 && !hl::highlighter_ready(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(hl::highlighter_ready());
   auto m = ad::AgentDeskMessage{};
   m.role = ad::MessageRole::assistant;
   m.content = "Code:\n\n```cpp\nreturn 1;\n```\n";
