@@ -238,6 +238,30 @@ TEST(FrameReelEditor, ToolbarMarksCaptionsAndSplits) {
   EXPECT_EQ(e.ed().state.order, (std::vector<std::string>{e.b.string(), e.a.string()}));
 }
 
+TEST(FrameReelEditor, ArrowKeysNudgeAndShiftKeysReachOutCaptions) {
+  Editor e;
+  e.ed().state.playhead_ms = 500;
+  e.h.press_key(ImGuiKey_RightArrow, e.body());
+  EXPECT_EQ(e.ed().state.playhead_ms, 510u);
+  e.h.set_mods(false, true);
+  e.h.press_key(ImGuiKey_LeftArrow, e.body());
+  EXPECT_EQ(e.ed().state.playhead_ms, 0u);  // Shift+Left: 1000 ms back, kept at the start
+  // Shift+T reaches the selected caption's end out to the playhead; Shift+R its start back.
+  e.ed().state.cues = {{50, 1000, 1500, ""}};
+  e.ed().state.selected_cue = 50;
+  e.ed().state.playhead_ms = 3000;
+  e.h.press_key(static_cast<ImGuiKey>('T'), e.body());
+  EXPECT_EQ(e.ed().state.cues[0].end_ms, 3000u);
+  e.ed().state.playhead_ms = 200;
+  e.h.press_key(static_cast<ImGuiKey>('R'), e.body());
+  EXPECT_EQ(e.ed().state.cues[0].start_ms, 200u);
+  // With a window open the arrows do nothing.
+  e.h.set_mods(false, false);
+  e.ed().state.layout_open = true;
+  e.h.press_key(ImGuiKey_RightArrow, e.body());
+  EXPECT_EQ(e.ed().state.playhead_ms, 200u);
+}
+
 TEST(FrameReelEditor, CaptionWindowSavesAUserPreset) {
   Editor e;
   e.h.click(e.tool(8), e.body());  // Caption style
