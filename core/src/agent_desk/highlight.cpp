@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -319,7 +320,10 @@ bool highlighter_ready() {
 
 void preload_highlighter(const std::filesystem::path& extra_folder) {
   // The cells are set once and then live for the rest of the process (readers hold plain
-  // pointers into them without any lock).
+  // pointers into them without any lock). Source-highlight's definition parser keeps global
+  // state, so two callers must not build at the same time.
+  static std::mutex building;
+  std::lock_guard lock(building);
   if (!g_syntaxes.load(std::memory_order_acquire)) {
     auto set = build_syntax_set(extra_folder);
     const SyntaxSet* expected = nullptr;

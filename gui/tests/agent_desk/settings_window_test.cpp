@@ -2,7 +2,8 @@
 // mark it dirty (number rows clamped, the denylist rebuilt from lines, the permission buttons),
 // the chosen category kept between openings, the notes without a project; the tool-server rows
 // (adding, args words, http fields, removing) and Test against our stdio test server, a server
-// that never answers, and a blank command.
+// that never answers, and a blank command. Also the colour preload started twice at once (the
+// panel's job beside the theme picker's test callers).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 
 namespace ad = wd::agent_desk;
 namespace ag = wd::agent_desk_gui;
+namespace hl = wd::agent_desk::highlight;
 using namespace std::chrono_literals;
 
 namespace {
@@ -344,4 +346,19 @@ TEST(ToolServerRows, TestListsToolsCopiesThemAndShowsFailures) {
   const auto slow = wait_probe(o, hangs);
   EXPECT_FALSE(slow.ok);
   EXPECT_TRUE(o.shows_when_scrolled("Unavailable: mcp timed out after 8s")) << slow.text;
+}
+
+TEST(CodeColours, PreloadsStartedTogetherBuildOnce) {
+  if (hl::highlighter_ready()) GTEST_SKIP() << "needs a process of its own (CTest runs each test alone)";
+  // The panel's preload job and a second caller at the same time (the definition parser is not
+  // reentrant: this crashed before the build was serialised).
+  wd::jobs::JobRunner runner;
+  std::vector<wd::jobs::Job<void>> jobs;
+  for (int i = 0; i < 3; ++i)
+    jobs.push_back(runner.start("preload", [](wd::jobs::JobContext&) { hl::preload_highlighter({}); }));
+  for (auto& j : jobs)
+    while (!j.finished()) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(hl::highlighter_ready());
+  EXPECT_TRUE(hl::highlight_code("return 1;\n", "cpp", {"base16-mocha.dark", {}}, 13).highlighted);
+  runner.shutdown();
 }
