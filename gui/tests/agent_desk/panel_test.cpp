@@ -298,7 +298,8 @@ TEST(AgentDeskPanel, DocumentTabPreviews) {
   p.frame();
   p.frame();
   EXPECT_TRUE(p.text("src/main.rs"));
-  EXPECT_TRUE(p.text("fn main() {}", false));
+  // One run while the highlighter loads, coloured pieces once it is ready.
+  EXPECT_TRUE(p.text("fn main() {}", false) || p.text("main"));
 
   p.state.files_selection = ad::FilesSelection{"gone.txt", false};
   p.frame();

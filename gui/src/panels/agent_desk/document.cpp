@@ -9,6 +9,7 @@
 
 #include "i18n.hpp"
 #include "palette.hpp"
+#include "panels/agent_desk/file_previews.hpp"
 #include "panels/agent_desk/views.hpp"
 #include "panels/paper_turn/page_view.hpp"
 #include "panels/paper_turn/slide_view.hpp"
@@ -96,19 +97,10 @@ void text_view(AgentDeskPanel& p, const fs::path& path, const std::string& rel, 
     paint::label(tr(K::large_file_showing_a_truncated), 11.5f, palette::kMutedText);
     paint::space(4);
   }
-  // The code colours come with the highlighter; until it is loaded the text is drawn plain.
-  (void)(!markdown && ad::is_code_extension(ext));
-  std::string& shown = p.text_view_text;
-  if (p.text_view_source != prev.text) {
-    p.text_view_source = prev.text;
-    shown = *prev.text;
-  }
-  CodeEditorOptions opt;
-  opt.read_only = true;
-  opt.line_numbers = true;
-  opt.font_size = 12.5f;
-  opt.wrap = false;
-  code_editor("##agentdesk_text_preview", shown, opt);
+  std::string language;
+  if (markdown) language = "md";
+  else if (ad::is_code_extension(ext) && ext != "txt" && ext != "log") language = ext;
+  show_text_preview(prev.text, language, {p.state.store.settings.code_theme, p.state.store.settings.lang_aliases});
 }
 
 void image_view(AgentDeskPanel& p, shell::ModulePanelArgs& args, const fs::path& path, const std::string& rel) {
@@ -159,37 +151,7 @@ void image_view(AgentDeskPanel& p, shell::ModulePanelArgs& args, const fs::path&
   ImGui::EndChild();
 }
 
-void doc_view(AgentDeskPanel& p, shell::ModulePanelArgs& args, const fs::path& path) {
-  std::error_code ec;
-  std::optional<fs::file_time_type> modified;
-  if (auto t = fs::last_write_time(path, ec); !ec) modified = t;
-  if (!p.doc_view || p.doc_view->path != path || p.doc_view->modified != modified) {
-    if (p.doc_view) p.doc_view->job.cancel();
-    p.doc_view = std::make_shared<DocPreviewView>();
-    p.doc_view->path = path;
-    p.doc_view->modified = modified;
-    p.doc_view->job = paper_turn::start_doc_preview(args.jobs, path);
-  }
-  auto& v = *p.doc_view;
-  if (!v.doc) {
-    if (auto r = v.job.take()) v.doc = *r ? std::move(**r) : paper_turn::DocPreview(paper_turn::PreviewError{r->error()});
-  }
-  if (!v.doc) {
-    request_repaint_after(0.05);
-    paint::label("\xE2\x80\xA6", 12, palette::kMutedText);
-    return;
-  }
-  if (auto* pages = std::get_if<paper_turn::PreviewPages>(&*v.doc)) {
-    if (pages->doc) paper_turn_gui::draw_paged_doc("##agentdesk_doc_pages", *pages->doc, v.pages, args.textures);
-  } else if (auto* slides = std::get_if<paper_turn::PreviewSlides>(&*v.doc)) {
-    if (slides->view) paper_turn_gui::draw_pptx_view("##agentdesk_doc_slides", *slides->view, v.slides, args.textures);
-  } else if (auto* md = std::get_if<paper_turn::PreviewMarkdown>(&*v.doc)) {
-    if (md->doc) paper_turn_gui::draw_paged_doc("##agentdesk_doc_md", *md->doc, v.pages, args.textures);
-    else show_markdown_text(p.markdown_doc, md->text);
-  } else if (auto* err = std::get_if<paper_turn::PreviewError>(&*v.doc)) {
-    paint::wrapped_label(err->text, 12, kErrorRed, ImGui::GetContentRegionAvail().x);
-  }
-}
+void doc_view(shell::ModulePanelArgs& args, const fs::path& path) { show_doc_preview(args, path); }
 
 }  // namespace
 
@@ -245,11 +207,11 @@ void show_document_tab(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   } else if (format && *format != paper_turn::DocFormat::Markdown) {
     path_header(rel);
     paint::space(4);
-    doc_view(p, args, path);
+    doc_view(args, path);
   } else if (format) {
     const bool source = markdown_header(p, rel);
     paint::space(4);
-    if (!source) doc_view(p, args, path);
+    if (!source) doc_view(args, path);
     else text_view(p, path, rel, ext, true);
   } else {
     text_view(p, path, rel, ext, false);

@@ -6,6 +6,7 @@
 
 #include "i18n.hpp"
 #include "palette.hpp"
+#include "panels/agent_desk/file_pane.hpp"
 #include "panels/agent_desk/views.hpp"
 #include "panels/list_widget/items_agent_desk.hpp"
 #include "shell/module_registry.hpp"
@@ -76,11 +77,13 @@ bool show_chats(AgentDeskPanel& p) {
 
 }  // namespace
 
-bool show_agent_lists(AgentDeskPanel& p, shell::ModulePanelArgs&, std::string_view tab, std::string_view section) {
+bool show_agent_lists(AgentDeskPanel& p, shell::ModulePanelArgs& args, std::string_view tab, std::string_view section) {
   if (tab == "chats" && section == "projects") return show_projects(p);
   if (tab == "chats" && section == "chats") return show_chats(p);
-  // "files"/"tree": the project file tree is the Files pane's; it sets `files_selection` and
-  // reads `files_refresh` once it is built. Until then the rail shows its placeholder.
+  if (tab == "files" && section == "tree") {
+    show_files_tree(p, args);  // sets `files_selection`, takes `files_refresh`
+    return true;
+  }
   return false;
 }
 
