@@ -221,7 +221,9 @@ void show_tree_node(AgentDeskPanel& p, FilesPaneState& st, const std::string& re
   ensure_dir_listed(st, rel);
   const auto it = st.tree.find(rel);
   if (it == st.tree.end()) return;
-  const std::vector<ad::FileTreeEntry> entries = it->second;
+  // Map nodes stay put when the recursion lists another folder, and nothing else changes the
+  // map while the rows are drawn, so the listing is read in place.
+  const std::vector<ad::FileTreeEntry>& entries = it->second;
   const ImGuiIO& io = ImGui::GetIO();
   for (const auto& e : entries) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
