@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ink_slate/arrange.hpp"
 #include "ink_slate/arrange_board.hpp"
 #include "ink_slate/model.hpp"
 
@@ -421,7 +422,7 @@ void rename_shape(EditContext& ctx, std::string_view id, std::string_view typed)
   if (!cur) return;
   const ShapeItem* s = find_shape(*cur, id);
   if (!s || s->name == name) return;
-  push_undo(ctx.history, ctx.design.store);
+  record_undo(ctx);
   ArtboardItem* ab = artboard_for_edit(ctx.design);
   ShapeItem* live = ab ? find_shape(*ab, id) : nullptr;
   if (!live) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ink_slate/arrange.hpp"
 #include "ink_slate/arrange_board.hpp"
 #include "ink_slate/canvas_gesture.hpp"
 #include "ink_slate/edit_ops.hpp"
@@ -127,7 +128,7 @@ bool finish_tool_drag(EditContext& ctx, Vec2 start, Vec2 end, bool snap, bool* t
     shape.fill_rgba[3] = 0;
     finish_shape_session(st, ctx.design, false);
   }
-  push_undo(ctx.history, ctx.design.store);
+  record_undo(ctx);
   if (!add_shape_selected(ctx.design, std::move(shape))) {
     pop_undo(ctx.history);
     return false;
@@ -156,7 +157,7 @@ bool finish_polygon(EditContext& ctx) {
   ShapeItem shape = new_polygon_shape(count_name("Polygon", (cur ? cur->shapes.size() : 0) + 1), points);
   const std::string name = shape.name;
   const float area = compute_shape_area(shape);
-  push_undo(ctx.history, ctx.design.store);
+  record_undo(ctx);
   if (!add_shape_selected(ctx.design, std::move(shape))) {
     pop_undo(ctx.history);
     return false;

@@ -359,5 +359,42 @@ TEST(CanvasToggles, LabelsOfTheSelection) {
   EXPECT_FALSE(b.design.dirty);
 }
 
+
+// Drawing a shape, finishing a polygon and renaming while a Star is under live edit: undo brings
+// the Star back with its kept fill, not the transparent working one.
+TEST(CanvasUndo, GesturesDuringALiveEditRecordTheKeptFill) {
+  struct Case {
+    const char* name;
+    void (*act)(EditBench&);
+  };
+  const Case cases[] = {
+      {"rect drawn",
+       [](EditBench& b) {
+         b.canvas.tool = CanvasTool::Rect;
+         ASSERT_TRUE(finish_tool_drag(b.ctx, {200, 200}, {260, 240}, false));
+       }},
+      {"polygon finished",
+       [](EditBench& b) {
+         b.canvas.tool = CanvasTool::Polygon;
+         b.canvas.polygon_points = {{200, 200}, {260, 200}, {230, 250}};
+         ASSERT_TRUE(finish_polygon(b.ctx));
+       }},
+      {"renamed", [](EditBench& b) { rename_shape(b.ctx, "id_Other", "Logo"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditBench b;
+    b.add("Star", 0, 0, 40, 40).fill_rgba = {10, 20, 30, 0};
+    b.add("Other", 100, 0, 10, 10);
+    b.canvas.shape_session = RegularEdit{"id_Star", {20, 20}, 20, {10, 20, 30, 200}, true};
+    c.act(b);
+    ASSERT_EQ(b.history.undo.size(), 1u);
+    ASSERT_TRUE(undo(b.history, b.design.store));
+    EXPECT_EQ(b.shape("Star").fill_rgba, (Rgba{10, 20, 30, 200}));
+    EXPECT_EQ(b.shape("Other").name, "Other");
+    EXPECT_EQ(b.board().shapes.size(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace wd::ink_slate
