@@ -22,6 +22,7 @@
 #include "support/gui_harness.hpp"
 #include "wd/drops.hpp"
 #include "wd/file_dialogs.hpp"
+#include "wd/paint.hpp"
 #include "wd/textures.hpp"
 
 namespace fs = std::filesystem;
@@ -220,27 +221,29 @@ TEST(FrameReelPanel, CarouselPickOpensTheSlicerWhoseRangeBecomesAClip) {
   }));
 }
 
-TEST(FrameReelPanel, SlicerButtonsSetTheRangeAtThePlayheadWithinTheFile) {
+TEST(FrameReelPanel, SlicerSpanCoversAFreshFileAndInOutStayWithinIt) {
   Panel p;
   const fs::path wav = p.media() / "tone.wav";
   write_wav(wav);
-  rg::slicer_open(p.state, wav.string());
+  p.drop_on_folders({p.media().string()});
+  ASSERT_TRUE(p.until([&] {
+    const auto listed = rg::carousel_files(p.state);
+    return listed && listed->size() == 1;
+  }));
+  rg::toggle_carousel(p.state, wav.string(), false);
   wd::mem::memory().insert<std::size_t>(wd::panels::content_tabs_id("frame_reel_primary"), 1);
-  ASSERT_TRUE(p.until([&] { return rg::slicer_duration(p.state) == std::optional<std::uint64_t>(2000); }));
-  p.state.slicer.playhead_ms = 500;
-  p.frame();
-  const auto in = p.h.find_text("[");
-  ASSERT_TRUE(in);
-  p.h.click(ImVec2(in->pos.x + 2, in->pos.y + 4), p.body());
-  EXPECT_EQ(p.state.slicer.start_ms, 500u);
-  EXPECT_EQ(p.state.slicer.end_ms, 500u);
-  // An out point past the end stops at the file's length.
-  p.state.slicer.playhead_ms = 9000;
-  const auto out = p.h.find_text("]");
-  ASSERT_TRUE(out);
-  p.h.click(ImVec2(out->pos.x + 2, out->pos.y + 4), p.body());
-  EXPECT_EQ(p.state.slicer.end_ms, 2000u);
+  // The first frames measure the file: the span becomes the whole file.
+  ASSERT_TRUE(p.until([&] { return p.state.slicer.end_ms == 2000; }));
+  EXPECT_EQ(p.state.slicer.start_ms, 0u);
+  EXPECT_EQ(p.state.slicer.duration_ms, 2000u);
   EXPECT_TRUE(p.h.find_text("0:02.0", false));
+  rg::slicer_set_in(p.state, 500);
+  EXPECT_EQ(p.state.slicer.start_ms, 500u);
+  // An out point past the end stops at the file's length.
+  rg::slicer_set_out(p.state, 9000);
+  EXPECT_EQ(p.state.slicer.end_ms, 2000u);
+  p.frame();
+  EXPECT_TRUE(p.h.find_text("Mark audio playback ranges here; they appear in the Snapshot clip list.", false));
 }
 
 TEST(FrameReelPanel, TreeNameSelectsChevronExpandsAndTrashOnlyAsks) {
@@ -256,7 +259,7 @@ TEST(FrameReelPanel, TreeNameSelectsChevronExpandsAndTrashOnlyAsks) {
   EXPECT_EQ(p.view().tree_file, sub);
   EXPECT_FALSE(p.view().expanded.contains(sub));  // selecting a folder does not open it
 
-  const auto chevron = p.h.find_text(">");
+  const auto chevron = p.h.find_text(wd::paint::utf8(0xE06F));
   ASSERT_TRUE(chevron);
   p.h.click(ImVec2(chevron->pos.x + 2, chevron->pos.y + 6), p.body());
   EXPECT_TRUE(p.view().expanded.contains(sub));
@@ -274,7 +277,7 @@ TEST(FrameReelPanel, TreeNameSelectsChevronExpandsAndTrashOnlyAsks) {
     const auto row = p.h.find_text("top.wav");
     if (!row) continue;
     for (const auto& t : p.h.drawn_texts())
-      if (t.text == "x" && std::abs(t.pos.y - row->pos.y) < 4.0f) trash = t;
+      if (t.text == wd::paint::utf8(0xE18E) && std::abs(t.pos.y - row->pos.y) < 6.0f) trash = t;
   }
   ASSERT_TRUE(trash);
   p.h.click(ImVec2(trash->pos.x + 3, trash->pos.y + 6), p.body());

@@ -18,7 +18,10 @@
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "palette.hpp"
+#include "panels/frame_reel/cards.hpp"
+#include "panels/frame_reel/library_windows.hpp"
 #include "panels/frame_reel/scripts_sections.hpp"
+#include "panels/frame_reel/slicer_view.hpp"
 #include "panels/list_widget/items_frame_reel.hpp"
 #include "panels/pane_frame.hpp"
 #include "runner.hpp"
@@ -59,6 +62,18 @@ constexpr panels::PaneTab kSecondaryTabs[] = {
 
 constexpr ImU32 kFolderColour = IM_COL32(224, 175, 104, 255);
 constexpr ImU32 kDanger = IM_COL32(220, 110, 110, 255);
+constexpr char32_t kIconChevronRight = 0xE06F, kIconChevronDown = 0xE06D, kIconTrash = 0xE18E;
+
+// The tree's glyph of a file by its media kind.
+char32_t file_icon(const std::string& path) {
+  switch (fr::reel_media_kind(path)) {
+    case fr::ReelMediaKind::Audio: return 0xE34C;     // music-4
+    case fr::ReelMediaKind::Video: return 0xE0D0;     // film
+    case fr::ReelMediaKind::Image: return 0xE0F6;     // image
+    case fr::ReelMediaKind::Subtitle: return 0xE3A4;  // captions
+    default: return 0xE0C0;                           // file
+  }
+}
 
 void set_status(ReelState& s, std::string text) {
   s.status = std::move(text);
@@ -70,20 +85,6 @@ std::string prefixed(std::string_view text) { return std::string(kPrefix) + ": "
 std::string display_name(const std::string& path) {
   const std::string name = fs::path(path).filename().string();
   return name.empty() ? path : name;
-}
-
-std::string format_size(std::uint64_t bytes) {
-  static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB", "TB"};
-  double v = static_cast<double>(bytes);
-  std::size_t unit = 0;
-  while (v >= 1024 && unit + 1 < std::size(kUnits)) {
-    v /= 1024;
-    ++unit;
-  }
-  char buf[32];
-  if (unit == 0) std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
-  else std::snprintf(buf, sizeof buf, "%.1f %s", v, kUnits[unit]);
-  return buf;
 }
 
 std::string fmt1(K key, std::string_view arg) { return tr_fmt(current_lang(), key, {arg}); }
@@ -246,12 +247,14 @@ void show_tree_rows(TreeDraw& t, const std::string& folder, unsigned depth) {
     }
     const bool expanded_before = t.view.expanded.contains(e.path);
     if (e.is_folder)
-      paint::text_left_centred(draw, indent, cy, palette::kMutedText, expanded_before ? "v" : ">", 12);
+      paint::icon_centred(draw, ImVec2(indent + 7, cy), palette::kMutedText,
+                          expanded_before ? kIconChevronDown : kIconChevronRight, 12);
     if (e.is_folder) paint::icon_centred(draw, ImVec2(indent + 20, cy), kFolderColour, lists::glyph::kFolder, 13);
+    else paint::icon_centred(draw, ImVec2(indent + 20, cy), palette::kMutedText, file_icon(e.path), 12);
     const float nx = indent + 30;
     const ImRect clip(ImVec2(nx, p0.y), ImVec2(std::max(limit, nx + 16), p1.y));
     paint::text(draw, ImVec2(nx, cy - 8), palette::kText, e.name, 12.5f, &clip);
-    if (trash_shown) paint::text_centred(draw, trash.GetCenter(), in_trash ? kDanger : palette::kMutedText, "x", 13);
+    if (trash_shown) paint::icon_centred(draw, trash.GetCenter(), in_trash ? kDanger : palette::kMutedText, kIconTrash, 13);
     if (clicked && in_trash) {
       t.view.pending_delete = fr::PendingDeletion{e.path, e.is_folder};
     } else if (clicked && in_chevron) {
@@ -365,97 +368,6 @@ bool show_reel_lists(ReelState& s, std::string_view group, std::string_view sect
 }
 
 // ---- primary pane ----
-
-void show_carousel(ReelState& s) {
-  const fr::FolderItem* folder = selected_folder(s);
-  const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
-  if (!folder) {
-    paint::wrapped_label(tr(K::select_a_folder_above_to), 12, palette::kMutedText, w);
-    return;
-  }
-  const auto files = carousel_files(s);
-  if (s.scan.busy()) request_repaint_after(std::chrono::milliseconds(50));
-  if (!files) return;
-  auto& view = reel_library(s).view();
-  constexpr float kCardW = 168, kCardH = 120;
-  const int columns = std::max(1, static_cast<int>((w + 8) / (kCardW + 8)));
-  int column = 0;
-  for (const auto& path : *files) {
-    ImGui::PushID(path.c_str());
-    if (column > 0) ImGui::SameLine(0, 8);
-    const ImVec2 p0 = ImGui::GetCursorScreenPos();
-    ImGui::InvisibleButton("card", ImVec2(kCardW, kCardH));
-    const bool hovered = ImGui::IsItemHovered();
-    if (ImGui::IsItemClicked()) toggle_carousel(s, path, ImGui::GetIO().KeyCtrl || ImGui::GetIO().KeyShift);
-    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-      slicer_open(s, path);
-      mem::memory().insert<std::size_t>(panels::content_tabs_id(kPrimaryKey), 1);
-    }
-    const bool selected = view.carousel.contains(path);
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImVec2 p1(p0.x + kCardW, p0.y + kCardH);
-    draw->AddRectFilled(p0, p1, palette::kCard, 8);
-    draw->AddRect(p0, p1, selected ? palette::kAccent : (hovered ? palette::kMutedText : palette::kStroke), 8, 0,
-                  selected ? 2.f : 1.f);
-    const ImRect clip(ImVec2(p0.x + 8, p0.y), ImVec2(p1.x - 8, p1.y));
-    paint::text(draw, ImVec2(p0.x + 8, p1.y - 24), selected ? palette::kText : palette::kMutedText,
-                fs::path(path).filename().string(), 12, &clip);
-    ImGui::PopID();
-    column = (column + 1) % columns;
-  }
-}
-
-void show_slicer(ReelState& s) {
-  const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
-  if (s.slicer.path.empty()) {
-    paint::wrapped_label(tr(K::select_a_folder_above_to), 12, palette::kMutedText, w);
-    return;
-  }
-  const bool playing = fr::poll_playback(s.slicer.playhead_ms);
-  if (playing) request_repaint_after(std::chrono::milliseconds(33));
-  const auto duration = slicer_duration(s);
-  paint::label(fs::path(s.slicer.path).filename().string(), 13, palette::kText);
-  paint::space(6);
-  // The timeline: the whole file, the range shaded, the playhead a line; a click moves it.
-  const ImVec2 p0 = ImGui::GetCursorScreenPos();
-  const float tw = std::max(w - 16, 40.f);
-  ImGui::InvisibleButton("reel_slicer_timeline", ImVec2(tw, 48));
-  const ImVec2 p1(p0.x + tw, p0.y + 48);
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->AddRectFilled(p0, p1, palette::kCard, 6);
-  if (duration && *duration > 0) {
-    const double total = static_cast<double>(*duration);
-    auto x_of = [&](std::uint64_t ms) { return p0.x + static_cast<float>(std::min(1.0, ms / total)) * tw; };
-    if (ImGui::IsItemActive()) {
-      const float f = std::clamp((ImGui::GetIO().MousePos.x - p0.x) / tw, 0.f, 1.f);
-      s.slicer.playhead_ms = static_cast<std::uint64_t>(f * total);
-    }
-    draw->AddRectFilled(ImVec2(x_of(s.slicer.start_ms), p0.y), ImVec2(x_of(s.slicer.end_ms), p1.y),
-                        (palette::kAccent & 0x00FFFFFFu) | (60u << 24), 6);
-    const float hx = x_of(s.slicer.playhead_ms);
-    draw->AddLine(ImVec2(hx, p0.y), ImVec2(hx, p1.y), palette::kText, 2);
-  }
-  paint::space(6);
-  const std::string times = media_time_label(s.slicer.playhead_ms) + "   [" + media_time_label(s.slicer.start_ms) +
-                            " – " + media_time_label(s.slicer.end_ms) + "]   " +
-                            (duration ? media_time_label(*duration) : std::string("–"));
-  paint::label(times, 12, palette::kMutedText);
-  paint::space(6);
-  if (ghost_button("[", 28)) slicer_set_in(s, s.slicer.playhead_ms);
-  ImGui::SameLine(0, 4);
-  if (ghost_button("]", 28)) slicer_set_out(s, s.slicer.playhead_ms);
-  ImGui::SameLine(0, 4);
-  if (playing) {
-    if (ghost_button(tr(K::stop), 28)) fr::stop_playback();
-  } else if (ghost_button(tr(K::play), 28) && s.slicer.end_ms > s.slicer.start_ms) {
-    fr::play_range(*s.runner, s.slicer.path, s.slicer.start_ms, s.slicer.end_ms, s.slicer.start_ms, s.slicer.end_ms,
-                   s.slicer.start_ms);
-  }
-  ImGui::SameLine(0, 4);
-  if (ghost_button(tr(K::add_clip), 28)) {
-    if (slicer_add_clip(s)) save_library(s);
-  }
-}
 
 void show_scripts_page(ReelState& s, dialogs::DialogService& dialog_service) {
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
@@ -741,7 +653,7 @@ void confirm_pending_deletion(ReelState& s) {
   std::erase_if(view.carousel, [&](const std::string& q) { return fr::path_within(q, p.path, p.is_folder); });
   std::erase_if(view.expanded, [&](const std::string& q) { return fr::path_within(q, p.path, p.is_folder); });
   if (view.tree_file && fr::path_within(*view.tree_file, p.path, p.is_folder)) view.tree_file.reset();
-  if (!s.slicer.path.empty() && fr::path_within(s.slicer.path, p.path, p.is_folder)) s.slicer = {};
+  if (!s.slicer.path.empty() && fr::path_within(s.slicer.path, p.path, p.is_folder)) bind_slicer_file(s.slicer, "");
   s.jobs.bump_library_generation();
   set_status(s, tr_prefixed_fmt(nullptr, kPrefix, K::deleted, {display_name(p.path)}));
 }
@@ -774,7 +686,7 @@ void toggle_carousel(ReelState& s, const std::string& path, bool additive) {
 
 void slicer_open(ReelState& s, const std::string& path) {
   if (s.slicer.path == path) return;
-  s.slicer = SlicerState{path, 0, 0, 0};
+  bind_slicer_file(s.slicer, path);
 }
 
 void slicer_set_in(ReelState& s, std::uint64_t at_ms) {
@@ -862,6 +774,7 @@ std::string media_time_label(std::uint64_t ms) {
 }
 
 void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
+  s.textures = &args.textures;
   reel_library(s);
   poll_reel_job(s);
   poll_dialog(s);
@@ -882,11 +795,17 @@ void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
   primary.trailing.slots = 3;
   primary.trailing.draw = [&] {
     auto& view = reel_library(s).view();
-    if (toggle_chip(tr(K::types), view.types_open)) view.types_open = !view.types_open;
+    show_library_toolbar(s);
+    if (toggle_chip(tr(K::types), view.types_open)) {
+      const bool open = !view.types_open;
+      view.sort_open = view.filter_open = false;
+      view.types_open = open;
+    }
   };
   primary.content = [&](std::size_t index) {
     if (index == 0) show_carousel(s);
-    else if (index == 1) show_slicer(s);
+    else if (index == 1) show_slicer_view(s);
+    else if (index == 2) show_composition_view(s);
     else if (index == 3) show_video_editor(s, args);
   };
   panels::PaneArgs secondary;
@@ -906,6 +825,7 @@ void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
   ImGui::PopStyleVar();
 
   show_windows(s);
+  show_library_windows(s);
   if (auto saved = reel_library(s).put_back_view(); saved && !*saved) set_status(s, prefixed(saved->error()));
   save_library(s);
   snapshot_check(s);

@@ -14,15 +14,24 @@
 
 #include "common/jobs.hpp"
 #include "frame_reel/durations.hpp"
+#include "frame_reel/level_meter.hpp"
 #include "frame_reel/library.hpp"
 #include "frame_reel/records.hpp"
 #include "frame_reel/reel_jobs.hpp"
 #include "frame_reel/scan.hpp"
 #include "lists/list_state.hpp"
+#include "panels/frame_reel/composition_strip.hpp"
 #include "wd/file_dialogs.hpp"
 
 namespace wd::shell {
 struct ModulePanelArgs;
+}
+namespace wd::textures {
+class TextureCache;
+}
+namespace wd::frame_reel {
+class PosterQueue;
+class WaveService;
 }
 
 namespace wd::frame_reel_gui {
@@ -34,13 +43,19 @@ struct ScriptsState;  // scripts_sections.hpp
 // The slicer's file and its range; the range is kept within the file's known length.
 struct SlicerState {
   std::string path;
+  std::vector<std::string> thumb_order;   // the order of the slicer's cards
+  std::optional<std::string> bound_clip;  // the library clip shown; none for a carousel file
+  std::uint64_t duration_ms = 0;          // as last measured, 0 when unknown
   std::uint64_t start_ms = 0;
   std::uint64_t end_ms = 0;
   std::uint64_t playhead_ms = 0;
+  std::uint64_t view_start_ms = 0;  // first millisecond of the zoomed view
+  float zoom = 1.0f;                // 1 to 32
 };
 
 struct ReelState {
-  explicit ReelState(jobs::JobRunner& runner) : runner(&runner) {}
+  explicit ReelState(jobs::JobRunner& runner);
+  ~ReelState();
 
   jobs::JobRunner* runner = nullptr;
   std::unique_ptr<fr::ReelLibrary> library;  // read at the first frame
@@ -60,7 +75,15 @@ struct ReelState {
   bool dialog_for_move = false;
   std::optional<std::string> add_folder_hint;
   SlicerState slicer;
+  bool slicer_loaded = false;  // taken from the stored interface state at the first slicer frame
+  CompStripState comp;
+  bool comp_loaded = false;
   std::unique_ptr<fr::DurationService> durations;  // made at the first use
+  // Waveform peaks and video posters, made at the first use; the window's textures for this frame.
+  std::unique_ptr<fr::WaveService> waves;
+  std::unique_ptr<fr::PosterQueue> posters;
+  textures::TextureCache* textures = nullptr;
+  fr::MeterState meter;
 
   bool clear_history_open = false;
   std::shared_ptr<ScriptsState> scripts;  // the Scripts page's tool sections, made on first use
@@ -71,6 +94,9 @@ struct ReelState {
 
 // Reads the stored library on first use.
 fr::ReelLibrary& reel_library(ReelState& s);
+// The waveform service and the poster queue of the module, made on first use.
+fr::WaveService& wave_service(ReelState& s);
+fr::PosterQueue& poster_queue(ReelState& s);
 
 // A folder entry for a directory path; none when the path is not an existing directory.
 std::optional<fr::FolderItem> folder_item_from_path(const std::string& path);
