@@ -392,13 +392,16 @@ std::optional<std::size_t> insert_gradient_stop(DesignState& design, float t) {
   t = std::isnan(t) ? 0 : std::clamp(t, 0.0f, 1.0f);
   std::optional<std::size_t> index;
   for_each_selected(*board, [&](ShapeItem& s) {
-    if (s.kind == ShapeKind::Image || !is_gradient_paint(s.fill_paint)) return false;
-    s.fill_stops = normalized_gradient_stops(s);
-    const Rgba colour = sample_gradient_stops(s.fill_stops, t);
-    auto at = std::upper_bound(s.fill_stops.begin(), s.fill_stops.end(), t,
-                               [](float v, const GradientStop& st) { return v < st.t; });
-    index = std::size_t(at - s.fill_stops.begin());
-    s.fill_stops.insert(at, GradientStop{t, colour});
+    if (!is_gradient_paint(s.fill_paint)) return false;
+    ensure_gradient_stops(s);
+    const Rgba colour = sample_gradient_stops(normalized_gradient_stops(s), t);
+    s.fill_stops.push_back(GradientStop{t, colour});
+    sort_stops(s.fill_stops);
+    for (std::size_t i = 0; i < s.fill_stops.size(); ++i)
+      if (std::fabs(s.fill_stops[i].t - t) < 0.0001f) {
+        index = i;
+        break;
+      }
     return true;
   });
   if (index) design.dirty = true;
@@ -411,16 +414,12 @@ std::optional<std::size_t> move_gradient_stop(DesignState& design, std::size_t i
   t = std::isnan(t) ? 0 : std::clamp(t, 0.0f, 1.0f);
   std::optional<std::size_t> moved;
   for_each_selected(*board, [&](ShapeItem& s) {
-    if (s.kind == ShapeKind::Image || !is_gradient_paint(s.fill_paint)) return false;
-    s.fill_stops = normalized_gradient_stops(s);
+    if (!is_gradient_paint(s.fill_paint)) return false;
+    ensure_gradient_stops(s);
     if (index >= s.fill_stops.size()) return false;
-    GradientStop stop = s.fill_stops[index];
-    stop.t = t;
-    s.fill_stops.erase(s.fill_stops.begin() + std::ptrdiff_t(index));
-    auto at = std::upper_bound(s.fill_stops.begin(), s.fill_stops.end(), t,
-                               [](float v, const GradientStop& st) { return v < st.t; });
-    moved = std::size_t(at - s.fill_stops.begin());
-    s.fill_stops.insert(at, stop);
+    // Not sorted again: the stop keeps its index for the rest of a drag past a neighbour.
+    s.fill_stops[index].t = t;
+    moved = index;
     return true;
   });
   if (moved) design.dirty = true;
@@ -431,11 +430,10 @@ bool remove_gradient_stop(DesignState& design, std::size_t index) {
   ArtboardItem* board = current_artboard_for_edit(design);
   if (!board) return false;
   const std::size_t n = for_each_selected(*board, [&](ShapeItem& s) {
-    if (s.kind == ShapeKind::Image || !is_gradient_paint(s.fill_paint)) return false;
-    s.fill_stops = normalized_gradient_stops(s);
-    if (s.fill_stops.size() <= 2 || index >= s.fill_stops.size()) return false;
+    if (!is_gradient_paint(s.fill_paint)) return false;
+    ensure_gradient_stops(s);
+    if (s.fill_stops.size() <= std::max<std::size_t>(index, 2)) return false;
     s.fill_stops.erase(s.fill_stops.begin() + std::ptrdiff_t(index));
-    sort_stops(s.fill_stops);
     return true;
   });
   if (n > 0) design.dirty = true;

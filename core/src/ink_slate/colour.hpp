@@ -121,8 +121,8 @@ std::string apply_stroke_width(DesignState& design, float width, float outline_a
 // A stop inserted at `t` (clamped 0 ... 1) into every selected gradient shape, coloured as the
 // gradient at that point; the new stop's index in the last shape, or none.
 std::optional<std::size_t> insert_gradient_stop(DesignState& design, float t);
-// Stop `index` of every selected gradient shape moved to `t`; the stops re-sorted. The index the
-// moved stop has afterwards in the last shape, or none.
+// Stop `index` of every selected gradient shape moved to `t` (clamped) in place, the list left
+// unsorted so a drag keeps addressing the same stop; the index, or none when no shape has it.
 std::optional<std::size_t> move_gradient_stop(DesignState& design, std::size_t index, float t);
 // Stop `index` removed from every selected gradient shape that keeps at least two; true when
 // any shape lost one.

@@ -228,13 +228,14 @@ TEST(InkColourEdits, GradientStopsInsertMoveRemove) {
   ASSERT_EQ(at, 1u);
   ASSERT_EQ(b.shape("g").fill_stops.size(), 3u);
   EXPECT_NEAR(b.shape("g").fill_stops[1].rgba[0], 128, 1);
-  // Dragged past the last stop it becomes the last one.
-  EXPECT_EQ(move_gradient_stop(b.design, 1, 1.7f), 2u);
-  EXPECT_FLOAT_EQ(b.shape("g").fill_stops[2].t, 1);
-  EXPECT_NEAR(b.shape("g").fill_stops[2].rgba[0], 128, 1);
-  EXPECT_EQ(b.shape("g").fill_stops[1].rgba[0], 255);
+  // Dragged past the last stop it keeps its index (clamped to 1) for the rest of the drag.
+  EXPECT_EQ(move_gradient_stop(b.design, 1, 1.7f), 1u);
+  EXPECT_FLOAT_EQ(b.shape("g").fill_stops[1].t, 1);
+  EXPECT_NEAR(b.shape("g").fill_stops[1].rgba[0], 128, 1);
+  EXPECT_EQ(move_gradient_stop(b.design, 1, 0.25f), 1u);
   EXPECT_TRUE(remove_gradient_stop(b.design, 0));
-  EXPECT_EQ(b.shape("g").fill_stops.size(), 2u);
+  ASSERT_EQ(b.shape("g").fill_stops.size(), 2u);
+  EXPECT_FLOAT_EQ(b.shape("g").fill_stops[0].t, 0.25f);
   // Two stops stay.
   EXPECT_FALSE(remove_gradient_stop(b.design, 0));
   EXPECT_EQ(move_gradient_stop(b.design, 9, 0.5f), std::nullopt);
