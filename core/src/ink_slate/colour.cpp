@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 #include "ink_slate/edit_ops.hpp"
 #include "ink_slate/geometry.hpp"
@@ -44,9 +46,10 @@ std::string hex2(std::uint8_t v) {
 template <class F>
 std::size_t for_each_selected(ArtboardItem& board, F&& f) {
   const std::vector<std::string> ids = board.selected_ids;
+  const std::unordered_set<std::string_view> selected(ids.begin(), ids.end());
   std::size_t count = 0;
   for (ShapeItem& s : board.shapes)
-    if (std::find(ids.begin(), ids.end(), s.id) != ids.end()) count += f(s) ? 1 : 0;
+    if (selected.count(s.id)) count += f(s) ? 1 : 0;
   return count;
 }
 
@@ -230,9 +233,8 @@ bool swatch_is_current(const Swatch& swatch, const Rgba& edit_color, bool mixed)
 
 FillSelectionSummary summarize_fill_selection(const ArtboardItem& artboard, std::span<const std::string> selected) {
   FillSelectionSummary out;
-  const auto is_selected = [&](const ShapeItem& s) {
-    return std::find(selected.begin(), selected.end(), s.id) != selected.end();
-  };
+  const std::unordered_set<std::string_view> ids(selected.begin(), selected.end());
+  const auto is_selected = [&](const ShapeItem& s) { return ids.count(s.id) > 0; };
   std::optional<Rgba> prev_outline, prev_fill;
   std::optional<float> prev_width;
   std::optional<FillPaint> prev_paint;

@@ -1,6 +1,8 @@
 #include "ink_slate/path_tools.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "ink_slate/colour.hpp"
 
@@ -8,19 +10,38 @@ namespace wd::ink_slate {
 
 namespace {
 
-bool is_selected_shape(const ArtboardItem& a, const ShapeItem& s) {
-  return std::find(a.selected_ids.begin(), a.selected_ids.end(), s.id) != a.selected_ids.end() ||
-         (a.selected_shape && *a.selected_shape == s.id);
+// The selected ids of an artboard (with `selected_shape`), looked up in constant time.
+struct SelectedSet {
+  std::unordered_set<std::string_view> ids;
+  explicit SelectedSet(const ArtboardItem& a) : ids(a.selected_ids.begin(), a.selected_ids.end()) {
+    if (a.selected_shape) ids.insert(*a.selected_shape);
+  }
+  bool has(const ShapeItem& s) const { return ids.count(s.id) > 0; }
+};
+
+bool takes_part(const ShapeItem& s) {
+  if (s.locked) return false;
+  if (s.kind == ShapeKind::Rect || s.kind == ShapeKind::Ellipse) return true;
+  if (s.kind != ShapeKind::Polygon) return false;
+  const bool has_nodes = std::any_of(s.path_rings.begin(), s.path_rings.end(), [](const PathRing& r) { return !r.nodes.empty(); });
+  return has_nodes || s.points.size() >= 3;
 }
 
 }  // namespace
 
 bool path_op_candidate(const ArtboardItem& artboard, const ShapeItem& s) {
-  if (!is_selected_shape(artboard, s) || s.locked) return false;
-  if (s.kind == ShapeKind::Rect || s.kind == ShapeKind::Ellipse) return true;
-  if (s.kind != ShapeKind::Polygon) return false;
-  const bool has_nodes = std::any_of(s.path_rings.begin(), s.path_rings.end(), [](const PathRing& r) { return !r.nodes.empty(); });
-  return has_nodes || s.points.size() >= 3;
+  return SelectedSet(artboard).has(s) && takes_part(s);
+}
+
+PathSelectionInfo path_selection_info(const ArtboardItem& artboard) {
+  const SelectedSet selected(artboard);
+  PathSelectionInfo info;
+  for (const ShapeItem& s : artboard.shapes) {
+    if (!selected.has(s)) continue;
+    info.candidates += takes_part(s);
+    info.any_polygon = info.any_polygon || s.kind == ShapeKind::Polygon;
+  }
+  return info;
 }
 
 PathCommandResult run_path_operation(EditHistory& history, DesignState& design, PathOp op) {
@@ -33,8 +54,11 @@ PathCommandResult run_path_operation(EditHistory& history, DesignState& design, 
     return out;
   }
   std::vector<ShapeItem> inputs;
-  for (const ShapeItem& s : board->shapes)
-    if (path_op_candidate(*board, s)) inputs.push_back(s);
+  {
+    const SelectedSet selected(*board);
+    for (const ShapeItem& s : board->shapes)
+      if (selected.has(s) && takes_part(s)) inputs.push_back(s);
+  }
   if (inputs.size() < 2) {
     pop_undo(history);
     out.outcome = PathCommandOutcome::TooFewInputs;
@@ -48,9 +72,11 @@ PathCommandResult run_path_operation(EditHistory& history, DesignState& design, 
     out.error = result.error();
     return out;
   }
-  std::erase_if(board->shapes, [&](const ShapeItem& s) {
-    return std::any_of(inputs.begin(), inputs.end(), [&](const ShapeItem& in) { return in.id == s.id; });
-  });
+  {
+    std::unordered_set<std::string> gone;
+    for (const ShapeItem& in : inputs) gone.insert(in.id);
+    std::erase_if(board->shapes, [&](const ShapeItem& s) { return gone.count(s.id) > 0; });
+  }
   board->selected_ids.clear();
   for (ShapeItem& s : *result) {
     board->selected_ids.push_back(s.id);
@@ -70,8 +96,9 @@ PathCommandResult run_simplify(EditHistory& history, DesignState& design, float 
     out.outcome = PathCommandOutcome::NoArtboard;
     return out;
   }
+  const SelectedSet selected(*board);
   for (ShapeItem& s : board->shapes) {
-    if (!is_selected_shape(*board, s) || s.kind != ShapeKind::Polygon) continue;
+    if (!selected.has(s) || s.kind != ShapeKind::Polygon) continue;
     const auto [before, after] = apply_simplify(s, tolerance, spike_deg);
     out.before += before;
     out.after += after;

@@ -14,6 +14,13 @@ namespace wd::ink_slate {
 // Whether a shape takes part in a boolean operation: selected, unlocked, a rect, ellipse or a
 // polygon with nodes or at least 3 points.
 bool path_op_candidate(const ArtboardItem& artboard, const ShapeItem& shape);
+// What the inspector shows for the selection: how many shapes can take part in a boolean
+// operation, and whether a polygon is selected.
+struct PathSelectionInfo {
+  std::size_t candidates = 0;
+  bool any_polygon = false;
+};
+PathSelectionInfo path_selection_info(const ArtboardItem& artboard);
 
 enum class PathCommandOutcome : std::uint8_t { Done, NoArtboard, TooFewInputs, Failed, Unchanged };
 

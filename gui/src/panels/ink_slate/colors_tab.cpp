@@ -7,6 +7,8 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "i18n.hpp"
@@ -35,7 +37,7 @@ constexpr ImU32 kText = palette::kText;
 
 // The context the picker's triple and the alphas were last loaded for.
 struct PickerSync {
-  std::vector<std::string> ids;
+  std::uint64_t ids = 0;  // fingerprint of the selected ids, in order
   bool target_fill = false;
   Rgba colour{};
   std::size_t stop = 0;
@@ -274,7 +276,9 @@ void show_colors_tab(InkSlatePanelState& state, InkServices&, std::string& statu
     paint::label(text(TextKey::select_shapes_to_set_fill), 12, kMuted);
     return;
   }
-  const std::vector<std::string> ids = board->selected_ids;
+  const std::vector<std::string>& ids = board->selected_ids;
+  std::uint64_t ids_key = 1469598103934665603ull;
+  for (const std::string& id : ids) ids_key = (ids_key ^ std::hash<std::string>{}(id)) * 1099511628211ull;
   const FillSelectionSummary sum = ink_slate::summarize_fill_selection(*board, ids);
   if (!sum.shown_stops.empty()) m.stop_index = std::min(m.stop_index, sum.shown_stops.size() - 1);
   Rgba fill_side = ink_slate::fill_side_color(sum, m.stop_index);
@@ -298,7 +302,7 @@ void show_colors_tab(InkSlatePanelState& state, InkServices&, std::string& statu
   if (switched) m.hsv[target_fill] = hsv;
 
   // A new selection, target, stop or colour reloads the triple and the alphas.
-  const PickerSync now{ids, target_fill, edit_color, target_fill ? m.stop_index : 0};
+  const PickerSync now{ids_key, target_fill, edit_color, target_fill ? m.stop_index : 0};
   if (!m.sync || *m.sync != now) {
     hsv = ink_slate::rgb_to_hsv(edit_color);
     fill_alpha = fill_side[3];
@@ -343,12 +347,14 @@ void show_colors_tab(InkSlatePanelState& state, InkServices&, std::string& statu
   const auto gradient_edit = [&](auto&& edit, const char* line) {
     ink_slate::push_undo(state.commands.history, state.design.store);
     bool any = false;
-    if (ink_slate::ArtboardItem* b = ink_slate::current_artboard_for_edit(state.design))
+    if (ink_slate::ArtboardItem* b = ink_slate::current_artboard_for_edit(state.design)) {
+      const std::unordered_set<std::string_view> selected(b->selected_ids.begin(), b->selected_ids.end());
       for (ink_slate::ShapeItem& s : b->shapes)
-        if (std::find(b->selected_ids.begin(), b->selected_ids.end(), s.id) != b->selected_ids.end() && is_gradient(s.fill_paint)) {
+        if (selected.count(s.id) && is_gradient(s.fill_paint)) {
           edit(s);
           any = true;
         }
+    }
     if (!any) {
       ink_slate::pop_undo(state.commands.history);
       return;

@@ -97,15 +97,9 @@ void show_selection_tab(InkSlatePanelState& state, InkServices&, std::string& st
     paint::label(text(TextKey::nothing_selected), 13, palette::kText);
     return;
   }
-  std::size_t candidates = 0;
-  bool any_polygon = false;
-  for (const ink_slate::ShapeItem& s : board->shapes) {
-    candidates += ink_slate::path_op_candidate(*board, s);
-    any_polygon = any_polygon || (s.kind == ink_slate::ShapeKind::Polygon &&
-                                  std::find(board->selected_ids.begin(), board->selected_ids.end(), s.id) != board->selected_ids.end());
-  }
-  if (candidates >= 2) show_path_operations(state, status);
-  if (any_polygon) show_simplify(state, m, status);
+  const ink_slate::PathSelectionInfo info = ink_slate::path_selection_info(*board);
+  if (info.candidates >= 2) show_path_operations(state, status);
+  if (info.any_polygon) show_simplify(state, m, status);
 }
 
 }  // namespace wd::panels::ink

@@ -1,0 +1,110 @@
+// One headless frame of InkSlate's Colors tab (and, beside it, the Selection tab) in a 340-wide
+// pane with every shape selected, on 20,000 shapes against 200. Goal: at most 2 times the
+// 200-shape frame's CPU time. The Colors tab is also timed alone.
+// Run: ink_slate_colors_tab_bench   (prints the medians and the ratios)
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "i18n.hpp"
+#include "ink_slate/model.hpp"
+#include "panels/ink_slate/frame.hpp"
+#include "panels/ink_slate/side_tabs.hpp"
+#include "support/gui_harness.hpp"
+
+using namespace wd::ink_slate;
+
+namespace {
+
+// Rects, ellipses and polygons in rows, every one selected; every fourth with a linear gradient.
+DesignStore make_design(int count) {
+  DesignStore d;
+  build_sample_design(d);
+  ArtboardItem* ab = find_current_artboard(d);
+  ab->shapes.clear();
+  ab->selected_ids.clear();
+  for (int i = 0; i < count; ++i) {
+    const float x = static_cast<float>(i % 200) * 20, y = static_cast<float>(i / 200) * 40;
+    ShapeItem s;
+    switch (i % 3) {
+      case 0: s = new_shape("Rect " + std::to_string(i), x, y, 15, 12); break;
+      case 1:
+        s = new_shape("Ellipse " + std::to_string(i), x, y, 14, 10);
+        s.kind = ShapeKind::Ellipse;
+        break;
+      default: s = new_polygon_shape("Tri " + std::to_string(i), {{x, y}, {x + 16, y}, {x + 8, y + 14}}); break;
+    }
+    if (i % 4 == 0) s.fill_paint = FillPaint::Linear;
+    s.fill_rgba = {std::uint8_t(i % 256), 90, 120, 200};
+    ab->selected_ids.push_back(s.id);
+    ab->shapes.push_back(std::move(s));
+  }
+  ab->selected_shape = ab->selected_ids.back();
+  return d;
+}
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Medians {
+  double colors = 0;
+  double whole = 0;
+};
+
+Medians measure(int shapes, int frames) {
+  wd::test::GuiHarness h(ImVec2(1280, 1400));
+  wd::set_current_lang(h.context(), wd::AppLocale::En);
+  h.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  wd::jobs::JobRunner runner;
+  wd::panels::ink::InkServices services{runner, nullptr, nullptr, {}};
+  wd::panels::ink::InkSlatePanelState state;
+  state.design.store = make_design(shapes);
+  state.loaded = true;
+  std::string status;
+  double colors_ms = 0;
+  auto body = [&] {
+    ImGui::BeginChild("colors", ImVec2(340, 0));
+    const double t0 = thread_cpu_ms();
+    wd::panels::ink::show_colors_tab(state, services, status);
+    colors_ms = thread_cpu_ms() - t0;
+    ImGui::EndChild();
+    ImGui::SameLine();
+    ImGui::BeginChild("selection", ImVec2(340, 0));
+    wd::panels::ink::show_selection_tab(state, services, status);
+    ImGui::EndChild();
+  };
+  h.frames(3, body);
+  std::vector<double> colors, whole;
+  for (int i = 0; i < frames; ++i) {
+    const double t0 = thread_cpu_ms();
+    h.frame(body);
+    whole.push_back(thread_cpu_ms() - t0);
+    colors.push_back(colors_ms);
+  }
+  runner.shutdown();
+  return {median(colors), median(whole)};
+}
+
+}  // namespace
+
+int main() {
+  const Medians small = measure(200, 120);
+  const Medians big = measure(20000, 40);
+  std::printf("Colors and Selection tabs, all selected, 200 shapes:    %.3f ms\n", small.whole);
+  std::printf("Colors and Selection tabs, all selected, 20,000 shapes: %.3f ms\n", big.whole);
+  std::printf("ratio: %.2f (goal <= 2)\n", big.whole / small.whole);
+  std::printf("Colors tab alone, 200 / 20,000 shapes: %.3f / %.3f ms, ratio %.2f\n", small.colors, big.colors,
+              big.colors / small.colors);
+  return 0;
+}
