@@ -93,29 +93,7 @@ std::string utf8_lossy(std::string_view s) {
 
 }  // namespace
 
-ReelMediaKind reel_media_kind(std::string_view path) {
-  auto ext = path_extension(path);
-  if (!ext || !utf8_valid(*ext)) return ReelMediaKind::Other;
-  for (char& c : *ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  struct Row {
-    std::string_view ext;
-    ReelMediaKind kind;
-  };
-  static constexpr std::array<Row, 23> kTable{{
-      {"wav", ReelMediaKind::Audio}, {"mp3", ReelMediaKind::Audio},  {"flac", ReelMediaKind::Audio},
-      {"aac", ReelMediaKind::Audio}, {"m4a", ReelMediaKind::Audio},  {"ogg", ReelMediaKind::Audio},
-      {"opus", ReelMediaKind::Audio}, {"wma", ReelMediaKind::Audio}, {"mp4", ReelMediaKind::Video},
-      {"mov", ReelMediaKind::Video}, {"mkv", ReelMediaKind::Video},  {"webm", ReelMediaKind::Video},
-      {"avi", ReelMediaKind::Video}, {"png", ReelMediaKind::Image},  {"jpg", ReelMediaKind::Image},
-      {"jpeg", ReelMediaKind::Image}, {"gif", ReelMediaKind::Image}, {"webp", ReelMediaKind::Image},
-      {"bmp", ReelMediaKind::Image}, {"srt", ReelMediaKind::Subtitle}, {"vtt", ReelMediaKind::Subtitle},
-      {"ass", ReelMediaKind::Subtitle}, {"ssa", ReelMediaKind::Subtitle},
-  }};
-  for (const auto& row : kTable)
-    if (row.ext == *ext) return row.kind;
-  return ReelMediaKind::Other;
-}
+ReelMediaKind reel_media_kind(std::string_view path) { return lists::media_kind_of_path(path); }
 
 std::vector<std::string> collect_library_media(const std::string& folder, const ReelPrefs& prefs) {
   std::vector<std::string> kept;

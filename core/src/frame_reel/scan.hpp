@@ -12,10 +12,12 @@
 #include "common/jobs.hpp"
 #include "frame_reel/list_items.hpp"
 #include "lists/filter_tree.hpp"
+#include "lists/media_kinds.hpp"
 
 namespace wd::frame_reel {
 
-enum class ReelMediaKind : std::uint8_t { Audio = 0, Video = 1, Image = 2, Subtitle = 3, Other = 4 };
+// The shared extension table (lists/media_kinds.hpp) under FrameReel's own names.
+using ReelMediaKind = lists::MediaKind;
 
 ReelMediaKind reel_media_kind(std::string_view path);
 

@@ -42,6 +42,8 @@ TEST(ReelMediaKind, ByExtensionTable) {
       {"cue.SsA", ReelMediaKind::Subtitle},    {"p.webp", ReelMediaKind::Image},
       {"dir.mp4/readme", ReelMediaKind::Other}, {"bad.\xff\xfe", ReelMediaKind::Other},
       {"..", ReelMediaKind::Other},            {"/m/.hidden.flac", ReelMediaKind::Audio},
+      {"/m/take.mp3/", ReelMediaKind::Audio},  {"/m/trailing.", ReelMediaKind::Other},
+      {"/m.wav/notes", ReelMediaKind::Other},  {"x.WAVE", ReelMediaKind::Other},
   };
   for (const auto& [path, kind] : cases) EXPECT_EQ(reel_media_kind(path), kind) << path;
 }

@@ -7,6 +7,7 @@
 
 #include "i18n.hpp"
 #include "id_memory.hpp"
+#include "lists/media_kinds.hpp"
 #include "palette.hpp"
 #include "panels/pane_frame.hpp"
 #include "panels/worksheet_windows.hpp"
@@ -82,8 +83,8 @@ VoiceSource reel_voice_source(const std::optional<std::string>& selected_path) {
   std::error_code ec;
   if (!std::filesystem::exists(*selected_path, ec) || ec) return v;
   v.path = *selected_path;
-  const auto kind = frame_reel::media_kind_of_path(*selected_path);
-  v.playable = kind == frame_reel::MediaKind::Audio || kind == frame_reel::MediaKind::Video;
+  const auto kind = lists::media_kind_of_path(*selected_path);
+  v.playable = kind == lists::MediaKind::Audio || kind == lists::MediaKind::Video;
   return v;
 }
 

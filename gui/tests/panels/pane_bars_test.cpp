@@ -74,12 +74,15 @@ TEST(PaneBars, VoiceSourceNeedsAnExistingAudioOrVideoFile) {
   std::filesystem::create_directories(dir);
   const auto clip = dir / "take.FLAC";
   const auto picture = dir / "cover.png";
-  std::ofstream(clip) << "x";
-  std::ofstream(picture) << "x";
+  const auto captions = dir / "take.srt";
+  const auto movie = dir / "scene.WebM";
+  for (const auto& f : {clip, picture, captions, movie}) std::ofstream(f) << "x";
   EXPECT_TRUE(reel_voice_source(clip.string()).playable);
   EXPECT_EQ(reel_voice_source(clip.string()).path, clip.string());
   EXPECT_FALSE(reel_voice_source(picture.string()).playable);
   EXPECT_TRUE(reel_voice_source(picture.string()).path);
+  EXPECT_FALSE(reel_voice_source(captions.string()).playable);
+  EXPECT_TRUE(reel_voice_source(movie.string()).playable);
   EXPECT_FALSE(reel_voice_source((dir / "missing.mp3").string()).path);
   EXPECT_FALSE(reel_voice_source(std::nullopt).playable);
   std::filesystem::remove_all(dir);
