@@ -11,27 +11,15 @@
 #include "palette.hpp"
 #include "panels/agent_desk/file_previews.hpp"
 #include "panels/agent_desk/views.hpp"
-#include "panels/paper_turn/page_view.hpp"
-#include "panels/paper_turn/slide_view.hpp"
 #include "paper_turn/doc_preview.hpp"
 #include "paper_turn/formats.hpp"
 #include "runner.hpp"
 #include "shell/module_registry.hpp"
 #include "wd/buttons.hpp"
-#include "wd/code_editor.hpp"
 #include "wd/paint.hpp"
 #include "wd/textures.hpp"
 
 namespace wd::agent_desk_gui {
-
-struct DocPreviewView {
-  fs::path path;
-  std::optional<fs::file_time_type> modified;
-  jobs::Job<paper_turn::DocPreview> job;
-  std::optional<paper_turn::DocPreview> doc;
-  paper_turn_gui::PageViewState pages;
-  paper_turn_gui::SlideViewState slides;
-};
 
 using K = TextKey;
 

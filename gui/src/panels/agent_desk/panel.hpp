@@ -46,7 +46,6 @@ using TurnStarter = std::function<jobs::Job<void>(jobs::JobRunner&, ad::SendRequ
 // The agent turn of this build.
 TurnStarter default_turn_starter();
 
-struct DocPreviewView;
 
 // A picture read from the file a pasted text names.
 struct PastedFilePicture {
@@ -106,12 +105,6 @@ struct AgentDeskPanel {
     std::uint64_t size = 0;
   } image_preview;
   std::map<std::string, bool> markdown_source;
-  // The rendered document of the Document tab (loaded by a job), kept for its path.
-  std::shared_ptr<DocPreviewView> doc_view;
-  // The text the preview's read-only editor shows, and the preview it was taken from.
-  std::string text_view_text;
-  std::shared_ptr<const std::string> text_view_source;
-  MarkdownViewCache markdown_doc;
   ImVec2 image_shown_size{0, 0};
 
   // The Review and Rollback tabs' checkpoint listings.

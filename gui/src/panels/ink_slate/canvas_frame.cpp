@@ -11,6 +11,7 @@
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "panels/pane_frame.hpp"
+#include "ink_slate/arrange.hpp"
 #include "ink_slate/arrange_board.hpp"
 #include "ink_slate/canvas_gesture.hpp"
 #include "ink_slate/canvas_star.hpp"
@@ -153,7 +154,7 @@ struct Frame {
   bool select_handles_visible() const {
     return cs.tool == CanvasTool::Select && !cs.copies_preview && !cs.shape_session && !cs.capture_rect && !cs.copy_requested;
   }
-  void undo_point() { push_undo(state.commands.history, state.design.store); }
+  void undo_point() { record_undo(ctx); }
   Vec2 to_screen(Vec2 p) const { return view.to_screen(p); }
 };
 

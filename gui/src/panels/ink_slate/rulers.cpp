@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "i18n.hpp"
+#include "ink_slate/arrange.hpp"
 #include "ink_slate/arrange_board.hpp"
 #include "ink_slate/model.hpp"
 #include "panels/ink_slate/paint_primitives.hpp"
@@ -126,7 +127,7 @@ bool run_edge_buttons(ImDrawList* draw, const EdgeButtonInput& in, EditContext& 
         if (ImGui::IsMouseClicked(0)) cs.edge_press_side = *side;
       }
       if (released && on_button && cs.edge_press_side == *side) {
-        push_undo(ctx.history, ctx.design.store);
+        record_undo(ctx);
         const auto result = resize_tile_grid(ctx.design, removes, *side, ctx.lang);
         ctx.status = result ? result->status : tr_prefixed(ctx.lang, "InkSlate", TextKey::no_artboard);
         ctx.design.dirty = true;
