@@ -148,6 +148,28 @@ TEST(FrameReelScripts, InstallButtonsWhileToolsAreMissingAndNothingWhileAJobRuns
   EXPECT_TRUE(s.enabled("Install Whisper"));
 }
 
+TEST(FrameReelScripts, SeparationModelChosenFromItsDropDownIsStoredAndLookedUpAgain) {
+  Scripts s;
+  ASSERT_TRUE(s.looked_up());
+  s.frame();
+  ASSERT_EQ(s.state.scripts->readiness->models.split, "spleeter-fp16");
+  ASSERT_TRUE(s.label("Spleeter fp16"));
+  EXPECT_FALSE(s.label("Spleeter int8")) << "the list is closed until the button is clicked";
+
+  s.click("Spleeter fp16");
+  s.frame();
+  ASSERT_TRUE(s.label("Spleeter int8")) << "the button opens the model list";
+  s.click("Spleeter int8");
+  s.frame();
+  EXPECT_FALSE(s.label("Spleeter fp32")) << "a choice closes the list";
+  ASSERT_TRUE(s.until([&] {
+    return s.state.scripts->readiness && !s.state.scripts->check.running() &&
+           s.state.scripts->readiness->models.split == "spleeter-int8";
+  })) << "the choice is stored and the tools looked up again";
+  EXPECT_TRUE(s.label("Spleeter int8"));
+  EXPECT_FALSE(s.label("Spleeter fp16"));
+}
+
 TEST(FrameReelScripts, SubtitlesOfASpokenWavAndClonedLines) {
   Scripts s;
   s.install_whisper_standin();

@@ -14,6 +14,7 @@
 #include "palette.hpp"
 #include "panels/frame_reel/panel.hpp"
 #include "wd/buttons.hpp"
+#include "wd/dropdown_button.hpp"
 #include "wd/paint.hpp"
 
 namespace wd::frame_reel_gui {
@@ -50,8 +51,8 @@ void report(ReelState& s, const store::SaveResult& saved) {
   s.status_changed = true;
 }
 
-// "Choose model" and a drop-down of the options; a different choice is stored and the tools are
-// looked up again.
+// "Choose model" and the shared drop-down button of the options; a different choice is stored and
+// the tools are looked up again.
 void model_row(ReelState& s, const char* id, const std::vector<Option>& options, const std::string& current,
                store::SaveResult (*store_choice)(std::string)) {
   paint::label(tr(K::choose_model), 12, palette::kMutedText);
@@ -63,18 +64,19 @@ void model_row(ReelState& s, const char* id, const std::vector<Option>& options,
     widest = std::max(widest, ImGui::CalcTextSize(o.label.c_str()).x);
   }
   const float avail = std::max(ImGui::GetContentRegionAvail().x, 48.f);
-  ImGui::SetNextItemWidth(std::clamp(widest + 30, 48.f, avail));
-  const std::string combo_id = std::string("##") + id;
-  if (ImGui::BeginCombo(combo_id.c_str(), shown.c_str())) {
+  const float width = std::clamp(widest + 30, 48.f, avail);
+  const Option* picked = nullptr;
+  const bool chosen = dropdown_button(id, shown, palette::kText, width, 20, [&] {
     for (const auto& o : options) {
       const bool selected = o.id == current;
-      if (ImGui::Selectable(o.label.c_str(), selected) && !selected) {
-        report(s, store_choice(o.id));
-        refresh_scripts_readiness(s);
-      }
+      if (ImGui::Selectable(o.label.c_str(), selected) && !selected) picked = &o;
       if (selected) ImGui::SetItemDefaultFocus();
     }
-    ImGui::EndCombo();
+    return picked != nullptr;
+  });
+  if (chosen && picked) {
+    report(s, store_choice(picked->id));
+    refresh_scripts_readiness(s);
   }
 }
 
