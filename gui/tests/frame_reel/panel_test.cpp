@@ -16,6 +16,7 @@
 #include "frame_reel/voices.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
+#include "palette.hpp"
 #include "panels/frame_reel/panel.hpp"
 #include "panels/pane_frame.hpp"
 #include "shell/module_registry.hpp"
@@ -244,6 +245,61 @@ TEST(FrameReelPanel, SlicerSpanCoversAFreshFileAndInOutStayWithinIt) {
   EXPECT_EQ(p.state.slicer.end_ms, 2000u);
   p.frame();
   EXPECT_TRUE(p.h.find_text("Mark audio playback ranges here; they appear in the Snapshot clip list.", false));
+}
+
+TEST(FrameReelPanel, SubtitleLaneUnderTheMeterListsTheSidecarCuesAndSeeksWithinTheSpan) {
+  Panel p;
+  const fs::path wav = p.media() / "tone.wav";
+  write_wav(wav);
+  std::ofstream(p.media() / "tone.srt") << "1\r\n00:00:00,100 --> 00:00:00,900\r\nHello <i>there</i>\r\n\r\n"
+                                          "2\r\n00:00:01,200 --> 00:00:01,800\r\nSecond\r\nline\r\n";
+  p.drop_on_folders({p.media().string()});
+  ASSERT_TRUE(p.until([&] {
+    const auto listed = rg::carousel_files(p.state);
+    return listed && listed->size() == 2;  // the subtitle file is listed too
+  }));
+  rg::toggle_carousel(p.state, wav.string(), false);
+  wd::mem::memory().insert<std::size_t>(wd::panels::content_tabs_id("frame_reel_primary"), 1);
+  ASSERT_TRUE(p.until([&] { return p.state.slicer.end_ms == 2000; }));
+  rg::slicer_set_in(p.state, 500);
+  p.frame();
+  // Each row: the cue's start, then its text on one line without tags.
+  const auto first = p.h.find_text("Hello there", false);
+  const auto second = p.h.find_text("Second line", false);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(first->text.rfind("0:00.100 ", 0), 0u) << first->text;
+  EXPECT_EQ(second->text.rfind("0:01.200 ", 0), 0u) << second->text;
+  EXPECT_GT(second->pos.y, first->pos.y);
+  EXPECT_FALSE(p.h.find_text("No subtitles. Generate an SRT for this file in Scripts.", false));
+
+  // A cue before the span's start seeks to the start; one inside it seeks to the cue.
+  p.h.click(ImVec2(second->pos.x + 4, second->pos.y + 4), p.body());
+  EXPECT_EQ(p.state.slicer.playhead_ms, 1200u);
+  p.frame();
+  const auto current = p.h.find_text("Second line", false);
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->colour, wd::palette::kText) << "the cue under the playhead is drawn in the text colour";
+  p.h.click(ImVec2(first->pos.x + 4, first->pos.y + 4), p.body());
+  EXPECT_EQ(p.state.slicer.playhead_ms, 500u);
+
+  // Without the subtitle file the lane shows its hint.
+  fs::remove(p.media() / "tone.srt");
+  p.frame();
+  EXPECT_TRUE(p.h.find_text("No subtitles. Generate an SRT for this file in Scripts.", false));
+  EXPECT_FALSE(p.h.find_text("Second line", false));
+}
+
+TEST(FrameReelPanel, MeterAndSubtitleLaneShareTheRoomAboveTheCardStrip) {
+  struct Row {
+    float available, meter, lane;
+  };
+  for (const Row& r : {Row{1000, 72, 764}, Row{300, 72, 64}, Row{220, 32, 24}, Row{200, 0, 40}, Row{160.5f, 0, 0},
+                       Row{100, 0, 0}}) {
+    const auto got = rg::meter_and_lane_heights(r.available);
+    EXPECT_FLOAT_EQ(got.meter, r.meter) << r.available;
+    EXPECT_FLOAT_EQ(got.lane, r.lane) << r.available;
+  }
 }
 
 TEST(FrameReelPanel, TreeNameSelectsChevronExpandsAndTrashOnlyAsks) {

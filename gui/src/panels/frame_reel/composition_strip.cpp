@@ -162,8 +162,13 @@ void show_composition_view(ReelState& s) {
   } else {
     show_wave_placeholder(tr(K::select_audio_or_video_on));
   }
-  const float meter = meter_height_for(ImGui::GetContentRegionAvail().y);
-  if (meter > 0) show_level_meter(s.meter, rec.path, peaks ? &*peaks : nullptr, rec.playhead_ms, total, meter, playing);
+  const MeterAndLane room = meter_and_lane_heights(ImGui::GetContentRegionAvail().y);
+  if (room.meter > 0)
+    show_level_meter(s.meter, rec.path, peaks ? &*peaks : nullptr, rec.playhead_ms, total, room.meter, playing);
+  if (auto seek = show_cue_lane(s.cue_lane, rec.path, rec.playhead_ms, playing, room.lane)) {
+    if (fr::playback_active()) fr::stop_playback();
+    rec.playhead_ms = std::clamp(*seek, rec.start_ms, std::max(rec.start_ms, rec.end_ms));
+  }
   if (has_active) {
     auto& c = st.clips[st.active];
     const bool changed = c.start_ms != rec.start_ms || c.end_ms != rec.end_ms;

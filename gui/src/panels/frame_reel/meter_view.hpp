@@ -1,11 +1,14 @@
 #pragma once
 // The level meter under the slicer's and the composition strip's waveform: 32 segmented bars that
-// follow the waveform peaks around the playhead while playback runs and fall when it stops.
+// follow the waveform peaks around the playhead while playback runs and fall when it stops; and
+// the subtitle lane under it listing the cues of the subtitle file beside the media file.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "frame_reel/level_meter.hpp"
 #include "frame_reel/peaks.hpp"
+#include "frame_reel/subtitles.hpp"
 
 namespace wd::frame_reel_gui {
 
@@ -13,7 +16,25 @@ namespace wd::frame_reel_gui {
 void show_level_meter(frame_reel::MeterState& state, const std::string& path, const frame_reel::Peaks* peaks,
                       std::uint64_t playhead_ms, std::uint64_t length_ms, float height, bool playing);
 
-// The meter's height for the room left above the card strip (0: no meter).
-float meter_height_for(float available_height);
+// The heights of the meter (0: none) and of the subtitle lane under it (0: none) for the room left
+// above the card strip, which keeps 160 points.
+struct MeterAndLane {
+  float meter = 0;
+  float lane = 0;
+};
+MeterAndLane meter_and_lane_heights(float available_height);
+
+// The lane's cues (read again only when the subtitle file or its stamp changes) and the cue last
+// scrolled into view while playing, per media file.
+struct CueLaneState {
+  frame_reel::SidecarCueCache cache;
+  std::optional<std::pair<std::string, std::size_t>> followed;
+};
+
+// The subtitle lane of the given height (nothing below 1 point): the cue rows with their start
+// times, the one under the playhead highlighted and kept in view while playing, or a hint when
+// the media file has no subtitle file with cues. A click on a row returns that cue's start.
+std::optional<std::uint64_t> show_cue_lane(CueLaneState& state, const std::string& media_path,
+                                           std::uint64_t playhead_ms, bool playing, float height);
 
 }  // namespace wd::frame_reel_gui

@@ -21,6 +21,7 @@
 #include "frame_reel/scan.hpp"
 #include "lists/list_state.hpp"
 #include "panels/frame_reel/composition_strip.hpp"
+#include "panels/frame_reel/meter_view.hpp"
 #include "wd/file_dialogs.hpp"
 
 namespace wd::shell {
@@ -84,6 +85,7 @@ struct ReelState {
   std::unique_ptr<fr::PosterQueue> posters;
   textures::TextureCache* textures = nullptr;
   fr::MeterState meter;
+  CueLaneState cue_lane;  // the subtitle lane under the meter
 
   bool clear_history_open = false;
   std::shared_ptr<ScriptsState> scripts;  // the Scripts page's tool sections, made on first use

@@ -166,8 +166,13 @@ void show_slicer_view(ReelState& s) {
   } else {
     show_wave_placeholder(tr(K::select_audio_or_video_on));
   }
-  const float meter = meter_height_for(ImGui::GetContentRegionAvail().y);
-  if (meter > 0) show_level_meter(s.meter, st.path, peaks ? &*peaks : nullptr, st.playhead_ms, total, meter, playing);
+  const MeterAndLane room = meter_and_lane_heights(ImGui::GetContentRegionAvail().y);
+  if (room.meter > 0)
+    show_level_meter(s.meter, st.path, peaks ? &*peaks : nullptr, st.playhead_ms, total, room.meter, playing);
+  if (auto seek = show_cue_lane(s.cue_lane, st.path, st.playhead_ms, playing, room.lane)) {
+    stop();
+    st.playhead_ms = std::clamp(*seek, st.start_ms, std::max(st.start_ms, st.end_ms));
+  }
 
   // The cards: the stored order kept for files still shown, new carousel files appended.
   if (carousel) {
