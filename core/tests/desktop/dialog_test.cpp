@@ -81,17 +81,22 @@ TEST(ZenityDialog, ArgumentArrays) {
 }
 
 TEST(ZenityDialog, Answers) {
-  ProcessResult chosen{0, false, "/a/b c.txt\n/d/e.png\n", ""};
+  ProcessResult chosen;
+  chosen.exit_code = 0;
+  chosen.out = "/a/b c.txt\n/d/e.png\n";
   auto r = read_zenity_answer(chosen);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->paths, (std::vector<fs::path>{"/a/b c.txt", "/d/e.png"}));
 
-  ProcessResult cancel{1, false, "", ""};
+  ProcessResult cancel;
+  cancel.exit_code = 1;
   auto c = read_zenity_answer(cancel);
   ASSERT_TRUE(c);
   EXPECT_TRUE(c->cancelled());
 
-  ProcessResult broken{255, false, "", "cannot open display: \nmore"};
+  ProcessResult broken;
+  broken.exit_code = 255;
+  broken.err = "cannot open display: \nmore";
   auto e = read_zenity_answer(broken);
   ASSERT_FALSE(e);
   EXPECT_NE(e.error().find("cannot open display"), std::string::npos);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "frame_reel/editor_model.hpp"
 #include "panels/frame_reel/cue_lists.hpp"
 #include "wd/filter_editor.hpp"
 #include "panels/frame_reel/library_windows.hpp"
@@ -108,7 +109,7 @@ TEST(ReelCueLists, PresetAndFontChoicesWriteTheStyle) {
   h.click(ImVec2(at->pos.x + 3, at->pos.y + 5), body);
   EXPECT_TRUE(changed);
   EXPECT_EQ(preset, "builtin:classic");
-  EXPECT_EQ(style, builtin_cue_presets()[0].style);
+  EXPECT_EQ(style, fr::builtin_cue_presets()[0].style);
   EXPECT_EQ(style.font, fr::CueFont::Default);
   // A user preset is copied: editing the style later leaves the preset alone.
   at = h.find_text("Mine");
@@ -127,10 +128,10 @@ TEST(ReelCueLists, PresetAndFontChoicesWriteTheStyle) {
 
   const std::pair<std::string_view, float> outlines[] = {
       {"builtin:classic", 0}, {"builtin:outline", 2}, {"builtin:bold_outline", 3.5f}, {"builtin:plain", 0}};
-  ASSERT_EQ(builtin_cue_presets().size(), 4u);
+  ASSERT_EQ(fr::builtin_cue_presets().size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(builtin_cue_presets()[i].id, outlines[i].first);
-    EXPECT_EQ(builtin_cue_presets()[i].style.outline_px, outlines[i].second);
+    EXPECT_EQ(std::string_view(fr::builtin_cue_presets()[i].id), outlines[i].first);
+    EXPECT_EQ(fr::builtin_cue_presets()[i].style.outline_px, outlines[i].second);
   }
 }
 

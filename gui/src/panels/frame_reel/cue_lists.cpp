@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "frame_reel/editor_model.hpp"
 #include "frame_reel/reel_jobs.hpp"
 #include "i18n.hpp"
 #include "panels/frame_reel/panel.hpp"
@@ -15,28 +16,19 @@ using K = TextKey;
 
 namespace {
 
-constexpr fr::Rgba kWhite{255, 255, 255, 255}, kBlack{0, 0, 0, 255}, kClear{0, 0, 0, 0};
-
-constexpr BuiltinCuePreset kBuiltins[] = {
-    {"builtin:classic", fr::CueStyle{fr::CueFont::Default, 20, kWhite, {0, 0, 0, 160}, 0, kBlack}},
-    {"builtin:outline", fr::CueStyle{fr::CueFont::Default, 22, kWhite, kClear, 2, kBlack}},
-    {"builtin:bold_outline", fr::CueStyle{fr::CueFont::Default, 24, kWhite, kClear, 3.5f, kBlack}},
-    {"builtin:plain", fr::CueStyle{fr::CueFont::Default, 20, kWhite, kClear, 0, kBlack}},
-};
 constexpr K kBuiltinLabels[] = {K::classic_box, K::white_outline, K::bold_outline, K::plain_text};
 
 }  // namespace
-
-std::span<const BuiltinCuePreset> builtin_cue_presets() { return kBuiltins; }
 
 void cue_preset_list(float button_min_width, float min_width, fr::CueStyle& style, std::string& preset_id,
                      std::span<const fr::CueUserPreset> user_presets, bool& changed) {
   const auto scope = detail::list_popup_begin(button_min_width, min_width);
   int index = 0;
-  for (std::size_t i = 0; i < std::size(kBuiltins); ++i) {
-    if (detail::list_popup_row(tr(kBuiltinLabels[i]), preset_id == kBuiltins[i].id, index++)) {
-      preset_id = std::string(kBuiltins[i].id);
-      style = kBuiltins[i].style;
+  const auto& builtins = fr::builtin_cue_presets();
+  for (std::size_t i = 0; i < builtins.size(); ++i) {
+    if (detail::list_popup_row(tr(kBuiltinLabels[i]), preset_id == builtins[i].id, index++)) {
+      preset_id = builtins[i].id;
+      style = builtins[i].style;
       changed = true;
     }
   }

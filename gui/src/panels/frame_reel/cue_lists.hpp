@@ -13,13 +13,6 @@ namespace wd::frame_reel_gui {
 
 struct ReelState;
 
-struct BuiltinCuePreset {
-  std::string_view id;
-  frame_reel::CueStyle style;
-};
-// "builtin:classic", "builtin:outline", "builtin:bold_outline", "builtin:plain", in list order.
-std::span<const BuiltinCuePreset> builtin_cue_presets();
-
 // A click sets the preset id and the whole style (a built-in's values or a copy of a user preset's
 // style, whose id is "user:<index>"); `changed` is set in the frame of a click.
 void cue_preset_list(float button_min_width, float min_width, frame_reel::CueStyle& style, std::string& preset_id,
