@@ -14,6 +14,7 @@
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "palette.hpp"
+#include "panels/frame_reel/cards.hpp"
 #include "panels/frame_reel/panel.hpp"
 #include "runner.hpp"
 #include "shell/module_registry.hpp"
@@ -230,6 +231,8 @@ void show_edit_preview(ReelState& s, EditorPanel& ed, textures::TextureCache& te
   } else {
     picture = still_texture(s, tex, ed, block->path, source_at);
   }
+  // Until a still or a live frame has come, the file's poster stands in.
+  if (!picture && lane->kind != fr::LaneKind::Image) picture = poster_texture(s, block->path);
   ImRect shown = area;
   if (picture) draw_picture(draw, area, *picture, shown);
   else shown = ImRect(ImVec2(area.GetCenter().x - height * 8 / 9, area.Min.y), ImVec2(area.GetCenter().x + height * 8 / 9, area.Max.y));
