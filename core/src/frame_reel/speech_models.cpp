@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/text.hpp"
+#include "frame_reel/voice_tools.hpp"
 
 namespace wd::frame_reel {
 
@@ -56,33 +57,12 @@ bool executable_file(const fs::path& p) {
 
 std::optional<fs::path> find_tool_file(const fs::path& root, const std::vector<std::string_view>& names) {
   constexpr std::size_t kLimit = 400;
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) return std::nullopt;
-  std::vector<fs::path> stack{root};
-  std::size_t listed = 0;
-  while (!stack.empty()) {
-    fs::path folder = std::move(stack.back());
-    stack.pop_back();
-    std::vector<fs::path> dirs;
-    fs::directory_iterator it(folder, ec), end;
-    if (ec) continue;
-    for (; it != end; it.increment(ec)) {
-      if (ec) break;
-      if (++listed > kLimit) return std::nullopt;
-      std::error_code sec;
-      const bool link = it->is_symlink(sec);
-      if (!link && it->is_directory(sec)) {
-        dirs.push_back(it->path());
-        continue;
-      }
-      if (link || !it->is_regular_file(sec)) continue;
-      const std::string name = it->path().filename().string();
-      for (auto want : names)
-        if (same_ascii_nocase(name, want)) return it->path();
-    }
-    for (auto& d : dirs) stack.push_back(std::move(d));
-  }
-  return std::nullopt;
+  const auto any_name = [&names](std::string_view name) {
+    for (auto want : names)
+      if (same_ascii_nocase(name, want)) return true;
+    return false;
+  };
+  return find_entry(root, any_name, false, kLimit);
 }
 
 std::optional<fs::path> whisper_cli_path(const fs::path& tools, const char* path_env) {

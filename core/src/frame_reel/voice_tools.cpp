@@ -40,11 +40,8 @@ const VoiceModelSpec& voice_model_spec(std::string_view stored_id) {
   return voice_model_catalogue().front();
 }
 
-namespace {
-
-enum class Want { File, Dir };
-
-std::optional<fs::path> search(const fs::path& root, std::string_view name, Want want) {
+std::optional<fs::path> find_entry(const fs::path& root, const std::function<bool(std::string_view)>& matches,
+                                   bool want_dir, std::size_t limit) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return std::nullopt;
   std::vector<fs::path> stack{root};
@@ -57,16 +54,16 @@ std::optional<fs::path> search(const fs::path& root, std::string_view name, Want
     if (ec) continue;  // a folder that cannot be listed is skipped
     for (; it != end; it.increment(ec)) {
       if (ec) break;
-      if (++listed > kSearchLimit) return std::nullopt;
+      if (++listed > limit) return std::nullopt;
       const auto& e = *it;
       std::error_code sec;
       const bool link = e.is_symlink(sec);
       const bool dir = !link && e.is_directory(sec);
-      const bool same = e.path().filename().string() == name;
+      const bool same = matches(e.path().filename().string());
       if (dir) {
-        if (want == Want::Dir && same) return e.path();
+        if (want_dir && same) return e.path();
         dirs.push_back(e.path());
-      } else if (want == Want::File && same && !link && e.is_regular_file(sec)) {
+      } else if (!want_dir && same && !link && e.is_regular_file(sec)) {
         return e.path();
       }
     }
@@ -76,14 +73,12 @@ std::optional<fs::path> search(const fs::path& root, std::string_view name, Want
   return std::nullopt;
 }
 
-}  // namespace
-
 std::optional<fs::path> find_file_named(const fs::path& root, std::string_view name) {
-  return search(root, name, Want::File);
+  return find_entry(root, [name](std::string_view n) { return n == name; }, false);
 }
 
 std::optional<fs::path> find_dir_named(const fs::path& root, std::string_view name) {
-  return search(root, name, Want::Dir);
+  return find_entry(root, [name](std::string_view n) { return n == name; }, true);
 }
 
 std::optional<fs::path> find_tool_program(const fs::path& tools, std::string_view name) {

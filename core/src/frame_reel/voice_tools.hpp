@@ -3,6 +3,7 @@
 // below the tools folder (bounded), and the readiness test. Programs live below
 // <tools>/program, models and the vocoder below <tools>/models.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ inline constexpr std::size_t kSearchLimit = 4000;
 std::optional<std::filesystem::path> find_file_named(const std::filesystem::path& root, std::string_view name);
 // The same search for a directory of that name.
 std::optional<std::filesystem::path> find_dir_named(const std::filesystem::path& root, std::string_view name);
+// The walk under both: the first entry below `root` whose name `matches` accepts, a folder when
+// `want_dir` (links never followed nor taken), else a regular file; none past `limit` listed
+// entries.
+std::optional<std::filesystem::path> find_entry(const std::filesystem::path& root,
+                                                const std::function<bool(std::string_view)>& matches,
+                                                bool want_dir, std::size_t limit = kSearchLimit);
 
 // The program: a regular, executable file named `name` (a trailing ".exe" dropped) below
 // <tools>/program.
