@@ -8,6 +8,7 @@
 #include "font_atlas.hpp"
 #include "fonts.hpp"
 #include "style.hpp"
+#include "wd/mesh_cache.hpp"
 
 namespace wd::test {
 
@@ -209,6 +210,17 @@ bool GuiHarness::drew_colour(ImU32 colour, const ImRect& area) const {
     for (const ImDrawVert& vert : data->CmdLists[l]->VtxBuffer) {
       if (vert.col == colour && grown.Contains(vert.pos)) {
         return true;
+      }
+    }
+    // Meshes kept on the GPU: their vertices moved by the draw's offset, where its clip rect shows them.
+    for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
+      const auto drawn = mesh::drawn_mesh(cmd);
+      if (!drawn) continue;
+      ImRect clip(cmd.ClipRect);
+      clip.Expand(1.0f);
+      for (const ImDrawVert& vert : drawn->data->vertices) {
+        const ImVec2 p(vert.pos.x + drawn->offset.x, vert.pos.y + drawn->offset.y);
+        if (vert.col == colour && grown.Contains(p) && clip.Contains(p)) return true;
       }
     }
   }

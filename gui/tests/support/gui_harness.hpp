@@ -63,7 +63,8 @@ class GuiHarness {
   std::vector<DrawnText> drawn_texts() const;
   // The first run whose text equals `text`, or that contains it when `whole` is false.
   std::optional<DrawnText> find_text(std::string_view text, bool whole = true) const;
-  // Whether anything was drawn with this exact colour inside the area (fills, strokes, text).
+  // Whether anything was drawn with this exact colour inside the area (fills, strokes, text, and
+  // meshes kept on the GPU where their clip rect shows them).
   bool drew_colour(ImU32 colour, const ImRect& area) const;
   // The pointer shape the last frame asked for.
   ImGuiMouseCursor cursor() const;
