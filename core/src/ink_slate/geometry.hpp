@@ -151,6 +151,8 @@ std::optional<TriangleRef> pick_boundary_edge(const std::vector<EdgeEntry>& entr
 enum class DisplayUnit : std::uint8_t { Px, Mm, Cm, In, Pt };
 std::string format_length(float ppi, DisplayUnit unit, float px);
 std::string format_area(float ppi, DisplayUnit unit, float area);
+// The number with `decimals` decimals, then trailing zeros and a trailing point dropped ("12").
+std::string format_number_trimmed(double value, unsigned decimals);
 // Fixed decimals with "," between groups of three integer digits ("-1,234.5").
 std::string format_grouped_number(double value, unsigned decimals);
 

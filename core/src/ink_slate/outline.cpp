@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ink_slate/canvas_gesture.hpp"
+#include "ink_slate/geometry.hpp"
 #include "ink_slate/model.hpp"
 
 namespace wd::ink_slate {
@@ -113,6 +115,31 @@ bool apply_outline_requests(EditContext& ctx, OutlineRenameState& rename, Outlin
   changed |= ctx.design.dirty;
   ctx.design.dirty = ctx.design.dirty || was_dirty;
   return changed;
+}
+
+ArrangeAvailability arrange_availability(const ArtboardItem& ab) {
+  ArrangeAvailability out;
+  const std::unordered_set<std::string_view> ids(ab.selected_ids.begin(), ab.selected_ids.end());
+  bool any_selected = false;
+  for (const ShapeItem& s : ab.shapes) {
+    if (!ids.count(s.id) && !(ab.selected_shape && *ab.selected_shape == s.id)) continue;
+    any_selected = true;
+    if (!s.visible || s.locked) continue;
+    ++out.active;
+    if (s.kind != ShapeKind::Image) out.mirror = true;
+  }
+  out.order = ab.shapes.size() >= 2 && any_selected;
+  return out;
+}
+
+std::optional<std::string> area_max_from_selection(AreaFilter& filter, const ArtboardItem& ab, AppLocale lang) {
+  if (!ab.selected_shape) return std::nullopt;
+  for (const ShapeItem& s : ab.shapes)
+    if (s.id == *ab.selected_shape) {
+      filter.max = compute_shape_area(s);
+      return tr_prefixed_fmt(lang, "InkSlate", static_cast<TextKey>(1583), {format_number_trimmed(filter.max, 1)});
+    }
+  return std::nullopt;
 }
 
 }  // namespace wd::ink_slate

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ink_slate/area_filter.hpp"
 #include "ink_slate/arrange.hpp"
 
 namespace wd::ink_slate {
@@ -48,5 +49,18 @@ std::optional<std::vector<std::string>> reordered_ids(const std::vector<ShapeIte
 // shape that is gone, or a drop that leaves the order as it was, leaves no undo step and no
 // status. A click on another row first commits a running rename. True when the design changed.
 bool apply_outline_requests(EditContext& ctx, OutlineRenameState& rename, OutlineRequests requests);
+
+// What the arrange rows of the Outline tab can do for the artboard's selection (a shape is
+// selected when its id is in `selected_ids` or is `selected_shape`).
+struct ArrangeAvailability {
+  bool order = false;       // at least 2 shapes, at least one of them selected
+  std::size_t active = 0;   // selected shapes that are visible and unlocked
+  bool mirror = false;      // some selected shape is visible, unlocked and not an image
+};
+ArrangeAvailability arrange_availability(const ArtboardItem& artboard);
+
+// The area of the artboard's `selected_shape` becomes the filter's upper bound; returns the
+// status line, or none (and the filter unchanged) when no shape is named.
+std::optional<std::string> area_max_from_selection(AreaFilter& filter, const ArtboardItem& artboard, AppLocale lang);
 
 }  // namespace wd::ink_slate

@@ -1,4 +1,5 @@
 // Lengths and areas in the display unit, and the grouped number formatter they share.
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -30,6 +31,16 @@ std::string format_grouped_number(double value, unsigned decimals) {
     out.push_back('.');
     out += frac_part;
   }
+  return out;
+}
+
+std::string format_number_trimmed(double value, unsigned decimals) {
+  std::string out = fmt::format("{:.{}f}", value, std::min(decimals, 20u));
+  if (out.find('.') != std::string::npos) {
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+  }
+  if (out == "-0") out = "0";
   return out;
 }
 

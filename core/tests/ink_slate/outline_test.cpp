@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ink_edit_fixture.hpp"
+#include "ink_slate/geometry.hpp"
 
 namespace wd::ink_slate {
 namespace {
@@ -128,6 +129,59 @@ TEST(InkOutline, RenameCommitTrimsAndIgnoresEmptyOrUnchangedNames) {
   EXPECT_TRUE(f.apply(Req().rename("id_A", " Back ")));
   EXPECT_EQ(f.status, "InkSlate: Renamed Back");
   EXPECT_EQ(f.order(), "BackBC");
+}
+
+TEST(InkOutlineArrange, WhatTheArrangeRowsCanDo) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> shapes;   // names; "L" locked, "H" hidden, "I" an image
+    std::vector<std::string> selected;
+    ArrangeAvailability want;
+  };
+  const Case cases[] = {
+      {"one shape, selected", {"A"}, {"A"}, {false, 1, true}},
+      {"two, one selected", {"A", "B"}, {"A"}, {true, 1, true}},
+      {"nothing selected", {"A", "B"}, {}, {false, 0, false}},
+      {"locked and hidden do not count", {"A", "L", "H"}, {"A", "L", "H"}, {true, 1, true}},
+      {"images only", {"I", "J"}, {"I", "J"}, {true, 2, false}},
+      {"three eligible", {"A", "B", "C", "I"}, {"A", "B", "C"}, {true, 3, true}},
+  };
+  for (const Case& c : cases) {
+    EditBench b;
+    for (const auto& n : c.shapes) {
+      ShapeItem& s = b.add(n, 0, 0, 10, 10);
+      s.locked = n == "L";
+      s.visible = n != "H";
+      if (n == "I" || n == "J") s.kind = ShapeKind::Image;
+    }
+    b.board().selected_ids.clear();
+    for (const auto& n : c.selected) b.board().selected_ids.push_back("id_" + n);
+    const ArrangeAvailability got = arrange_availability(b.board());
+    EXPECT_EQ(got.order, c.want.order) << c.what;
+    EXPECT_EQ(got.active, c.want.active) << c.what;
+    EXPECT_EQ(got.mirror, c.want.mirror) << c.what;
+  }
+  // The primary shape alone counts as selected.
+  EditBench b;
+  b.add("A", 0, 0, 10, 10);
+  b.add("B", 0, 0, 10, 10);
+  b.board().selected_shape = "id_B";
+  EXPECT_TRUE(arrange_availability(b.board()).order);
+}
+
+TEST(InkOutlineArrange, AreaBoundFromTheSelectedShape) {
+  EditBench b;
+  b.add("A", 0, 0, 12.5f, 10);
+  AreaFilter f;
+  EXPECT_FALSE(area_max_from_selection(f, b.board(), AppLocale::En));
+  EXPECT_EQ(f.max, 100);
+  b.board().selected_shape = "gone";
+  EXPECT_FALSE(area_max_from_selection(f, b.board(), AppLocale::En));
+  b.select({"A"});
+  EXPECT_EQ(area_max_from_selection(f, b.board(), AppLocale::En), "InkSlate: Area filter ≤ 125 px² (from selection)");
+  EXPECT_FLOAT_EQ(f.max, 125);
+  const std::pair<double, const char*> numbers[] = {{12.0, "12"}, {12.26, "12.3"}, {0.04, "0"}, {1234.56, "1234.6"}, {-3.5, "-3.5"}};
+  for (auto [v, text] : numbers) EXPECT_EQ(format_number_trimmed(v, 1), text) << v;
 }
 
 }  // namespace
