@@ -97,10 +97,12 @@ struct RegularEdit {
   bool is_star = false;
 };
 
-// The four display flags handed unchanged to shape painting: where dimension labels go.
+// The four display flags handed unchanged to shape painting: where dimension labels go (width
+// below, height on the right, its label turned left, outside the shape until the inspector says
+// otherwise).
 struct ViewFlags {
-  bool width_bottom = false;
-  bool height_right = false;
+  bool width_bottom = true;
+  bool height_right = true;
   bool height_clockwise = false;
   bool inside = false;
 };
