@@ -13,6 +13,7 @@
 
 #include "common/jobs.hpp"
 #include "ink_slate/canvas_state.hpp"
+#include "ink_slate/inspector.hpp"
 #include "ink_slate/outline.hpp"
 #include "ink_slate/store.hpp"
 #include "panels/ink_slate/commands.hpp"
@@ -44,6 +45,8 @@ struct InkSlatePanelState {
   InkCommandsState commands;
   // The canvas's tool, gesture, view and live edits (never saved).
   ink_slate::CanvasState canvas;
+  // The Selection tab's path tool settings and rotate-copies count (never saved).
+  ink_slate::InspectorSettings inspector;
   // The artboard's size on the canvas at zoom 1 (0 until drawn); copies take their scale from it.
   ink_slate::Vec2 canvas_fitted;
   // The paste poll: Ctrl+V held at the last poll; where the next pasted picture's corner goes.

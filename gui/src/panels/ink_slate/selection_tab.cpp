@@ -1,22 +1,19 @@
-// The Selection tab: the inspector of the selected shapes — the boolean operations row and the
-// Simplify tool of the path edit section.
+// The Selection tab: the inspector of the selected shapes (inspector.cpp) and its boolean
+// operations row.
 #include <imgui.h>
 
-#include <algorithm>
 #include <string>
 
 #include "i18n.hpp"
 #include "i18n/texts.hpp"
-#include "id_memory.hpp"
 #include "ink_slate/arrange.hpp"
-#include "ink_slate/colour.hpp"
 #include "ink_slate/path_tools.hpp"
 #include "palette.hpp"
 #include "panels/ink_slate/frame.hpp"
+#include "panels/ink_slate/inspector_rows.hpp"
 #include "panels/ink_slate/side_tabs.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
-#include "wd/slider.hpp"
 
 namespace wd::panels::ink {
 
@@ -24,12 +21,6 @@ namespace {
 
 using ink_slate::PathCommandOutcome;
 using ink_slate::PathOp;
-
-// The path tool settings kept between frames.
-struct InspectorMemory {
-  float simplify_tolerance = 1.5f;
-  float simplify_spike_deg = 28;
-};
 
 std::string text(TextKey key) { return std::string(lookup_text(current_lang(), key)); }
 
@@ -39,7 +30,9 @@ constexpr std::pair<PathOp, TextKey> kOps[] = {{PathOp::Union, TextKey::union_te
                                                {PathOp::Exclude, TextKey::exclude},
                                                {PathOp::Divide, TextKey::divide}};
 
-void show_path_operations(InkSlatePanelState& state, std::string& status) {
+}  // namespace
+
+void show_path_operations_row(InkSlatePanelState& state, std::string& status) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, ImGui::GetStyle().ItemSpacing.y));
   const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
   bool first = true;
@@ -66,40 +59,8 @@ void show_path_operations(InkSlatePanelState& state, std::string& status) {
   ImGui::PopStyleVar();
 }
 
-void show_simplify(InkSlatePanelState& state, InspectorMemory& m, std::string& status) {
-  paint::label(text(TextKey::path_edit), 12, palette::kText);
-  paint::label(text(TextKey::simplify_polygon), 12, palette::kText);
-  paint::label(text(TextKey::tolerance), 12, palette::kMutedText);
-  slider_row("##ink_simplify_tolerance", m.simplify_tolerance, 0.2f, 12, {" px", 2, true});
-  paint::label(text(TextKey::spike_filter), 12, palette::kMutedText);
-  slider_row("##ink_simplify_spike", m.simplify_spike_deg, 0, 60, {"°", 0, false});
-  if (!ghost_button(text(TextKey::simplify_selected) + "##ink_simplify", 20)) return;
-  const ink_slate::PathCommandResult r =
-      ink_slate::run_simplify(state.commands.history, state.design, m.simplify_tolerance, m.simplify_spike_deg);
-  const AppLocale lang = current_lang();
-  if (r.outcome == PathCommandOutcome::NoArtboard) {
-    status = tr_prefixed(lang, "InkSlate", TextKey::no_artboard);
-  } else if (r.outcome == PathCommandOutcome::Unchanged) {
-    status = tr_prefixed(lang, "InkSlate", TextKey::path_already_simple_at_this);
-  } else {
-    ink_slate::clear_node_selection(state.canvas);
-    status = tr_prefixed_fmt(lang, "InkSlate", TextKey::simplified_path_s_nodes,
-                             {std::to_string(r.shapes), std::to_string(r.before), std::to_string(r.after)});
-  }
-}
-
-}  // namespace
-
-void show_selection_tab(InkSlatePanelState& state, InkServices&, std::string& status) {
-  InspectorMemory& m = mem::memory().get_or_insert<InspectorMemory>(mem::make_id("ink_slate", "inspector"));
-  ink_slate::ArtboardItem* board = ink_slate::current_artboard_for_edit(state.design);
-  if (!board || board->selected_ids.empty()) {
-    paint::label(text(TextKey::nothing_selected), 13, palette::kText);
-    return;
-  }
-  const ink_slate::PathSelectionInfo info = ink_slate::path_selection_info(*board);
-  if (info.candidates >= 2) show_path_operations(state, status);
-  if (info.any_polygon) show_simplify(state, m, status);
+void show_selection_tab(InkSlatePanelState& state, InkServices& services, std::string& status) {
+  show_inspector_panel(state, services, status);
 }
 
 }  // namespace wd::panels::ink
