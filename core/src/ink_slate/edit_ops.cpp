@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "ink_slate/geometry.hpp"
 #include "ink_slate/model.hpp"
@@ -67,8 +69,12 @@ std::optional<Box> compute_selection_bounds(const ArtboardItem& ab, bool skip_lo
     x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
     any = true;
   };
+  // The selected ids in a set: with every shape of a large artboard selected, a search of the
+  // list per shape would cost the square of the count.
+  std::unordered_set<std::string_view> selected(ab.selected_ids.begin(), ab.selected_ids.end());
+  if (ab.selected_shape) selected.insert(*ab.selected_shape);
   for (const auto& s : ab.shapes) {
-    if (!s.visible || !is_selected(ab, s) || (skip_locked && s.locked)) continue;
+    if (!s.visible || !selected.count(s.id) || (skip_locked && s.locked)) continue;
     if (turns_with_box(s.kind)) {
       for (Vec2 c : compute_shape_corners(s)) take(c);
     } else {

@@ -146,6 +146,28 @@ TEST(InkSelectionTab, RotateCopiesPreviewThenApply) {
   EXPECT_EQ(f.status.rfind("InkSlate: Rotate copies: +5", 0), 0u) << f.status;
 }
 
+TEST(InkSelectionTab, CornerRadiusDragIsOneUndoStep) {
+  SelectionFixture f;
+  f.add(ink_slate::new_shape("R", 0, 0, 40, 40), "id_R");
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.h.find_text("Same radius on every node of the selected path(s)."));
+  const auto value = f.h.find_text("0.0 px");  // the slider starts at 0 (a rect has no nodes yet)
+  ASSERT_TRUE(value);
+  const float y = value->pos.y + 6;
+  const float left = ImGui::GetStyle().WindowPadding.x;
+  f.h.drag(ImVec2(left + 8, y), ImVec2(left + 120, y), f.body, 6);
+  EXPECT_EQ(f.undo_steps(), 1u);
+  const ink_slate::ShapeItem& r = f.board().shapes[0];
+  ASSERT_EQ(r.kind, ink_slate::ShapeKind::Polygon);
+  EXPECT_GT(r.path_rings[0].nodes[0].corner_radius, 10);
+  EXPECT_EQ(f.status.rfind("InkSlate: Corner radius → ", 0), 0u) << f.status;
+  EXPECT_NE(f.status.find("(all nodes)"), std::string::npos);
+  // A click on the track is one more step, applied at once.
+  f.h.click(ImVec2(left + 20, y), f.body);
+  EXPECT_EQ(f.undo_steps(), 2u);
+  EXPECT_LT(f.board().shapes[0].path_rings[0].nodes[0].corner_radius, 5);
+}
+
 TEST(InkSelectionTab, ImageOnlySelectionOffersNoPickersOrPathRows) {
   SelectionFixture f;
   f.add(ink_slate::new_image_shape("I", "/pictures/cat.png", 0, 0, 40, 40), "id_I");
