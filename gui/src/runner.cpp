@@ -23,6 +23,7 @@
 #include "fonts.hpp"
 #include "i18n.hpp"
 
+#include "wd/cursors.hpp"
 #include "wd/drops.hpp"
 #include "wd/screenshot.hpp"
 
@@ -331,6 +332,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       app->update();
       if (auto blink = caret_blink_wait()) request_repaint_after(*blink + 0.01);
       ImGui::Render();
+      cursors::apply(window);  // the cursor this frame asked for
       int fb_width = 0, fb_height = 0;
       glfwGetFramebufferSize(window, &fb_width, &fb_height);
       glViewport(0, 0, fb_width, fb_height);
@@ -375,6 +377,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext(gui);
+  cursors::release();
   glfwDestroyWindow(window);
   glfwTerminate();
   return status;

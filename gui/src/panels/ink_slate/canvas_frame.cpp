@@ -27,6 +27,7 @@
 #include "panels/ink_slate/rulers.hpp"
 #include "panels/ink_slate/text_box.hpp"
 #include "wd/buttons.hpp"
+#include "wd/cursors.hpp"
 #include "wd/paint.hpp"
 
 namespace wd::panels::ink {
@@ -101,15 +102,16 @@ std::array<Vec2, 8> resize_positions(const SelectionFrame& f) {
           c[2], lerp(c[2], c[3], 0.5f), c[3], lerp(c[3], c[0], 0.5f)};
 }
 
-ImGuiMouseCursor resize_cursor(std::uint8_t code) {
+wd::cursors::Cursor resize_cursor(std::uint8_t code) {
+  using wd::cursors::Cursor;
   switch (code) {
     case 0:
-    case 4: return ImGuiMouseCursor_ResizeNWSE;
+    case 4: return Cursor::ResizeNWSE;
     case 1:
-    case 5: return ImGuiMouseCursor_ResizeNS;
+    case 5: return Cursor::ResizeNS;
     case 2:
-    case 6: return ImGuiMouseCursor_ResizeNESW;
-    default: return ImGuiMouseCursor_ResizeEW;
+    case 6: return Cursor::ResizeNESW;
+    default: return Cursor::ResizeEW;
   }
 }
 
@@ -412,7 +414,7 @@ bool run_select_handles(Frame& f, const ArtboardItem& ab) {
       const bool hot = c == under || (cs.drag_mode == DragMode::Resize && cs.active_handle == c);
       draw->AddRectFilled(ImVec2(q.x - 5, q.y - 5), ImVec2(q.x + 5, q.y + 5), hot ? kHotFill : kHandleFill, 2);
       draw->AddRect(ImVec2(q.x - 5, q.y - 5), ImVec2(q.x + 5, q.y + 5), hot ? kHotLine : kAccentCol, 2, 0, 1.25f);
-      if (hot) ImGui::SetMouseCursor(resize_cursor(c));
+      if (hot) wd::cursors::request(resize_cursor(c));
     }
     if (under != kNoHandle) {
       hot_any = true;
@@ -449,9 +451,9 @@ bool run_select_handles(Frame& f, const ArtboardItem& ab) {
     const bool hot = under || cs.drag_mode == DragMode::Rotate;
     cs.rotate_handle_hot = hot || (cs.rotate_handle_hot && ImGui::IsAnyMouseDown());
     handle_look(draw, im(h), 5, hot);
+    if (hot) wd::cursors::request(wd::cursors::Cursor::Rotate);
     if (under) {
       hot_any = true;
-      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
       if (take) {
         f.undo_point();
         reset_canvas_interaction(cs);
@@ -554,7 +556,8 @@ bool run_session_overlay(Frame& f) {
   const float r = on_tip || dragging ? 6.0f : 5.0f;
   draw->AddCircleFilled(im(tip), r, IM_COL32(255, 210, 64, 255), 20);
   draw->AddCircle(im(tip), r, IM_COL32(40, 44, 52, 255), 20, 1.2f);
-  if (on_tip) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  if (on_tip || dragging)
+    wd::cursors::request(dragging ? wd::cursors::Cursor::Grabbing : wd::cursors::Cursor::Grab);
   if (on_tip && f.pressed && !f.panning) {
     f.undo_point();
     reset_canvas_interaction(cs);
@@ -1000,8 +1003,10 @@ void run_canvas_interaction(InkSlatePanelState& state, InkServices& sv, std::str
   f.hovered_guide = f.hovered && !hot ? guide_under(f, ab) : std::nullopt;
   const bool over_band = f.hovered && in_ruler_band(f.layout, f.pointer);
   if (f.hovered_guide)
-    ImGui::SetMouseCursor(ab.guides[*f.hovered_guide].axis == GuideAxis::Vertical ? ImGuiMouseCursor_ResizeEW
-                                                                                   : ImGuiMouseCursor_ResizeNS);
+    wd::cursors::request(ab.guides[*f.hovered_guide].axis == GuideAxis::Vertical ? wd::cursors::Cursor::ResizeEW
+                                                                                  : wd::cursors::Cursor::ResizeNS);
+  else if (f.cs.drag_mode == DragMode::Move)
+    wd::cursors::request(wd::cursors::Cursor::Move);
   // The shapes under the pointer keep the edge buttons away; they are only looked for near an edge.
   bool edge_allowed = cs.tool == CanvasTool::Select && cs.drag_mode == DragMode::None && !hot && !f.hovered_guide &&
                       !over_band && f.hovered &&

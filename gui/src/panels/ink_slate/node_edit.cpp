@@ -12,6 +12,7 @@
 #include "ink_slate/model.hpp"
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/painter.hpp"
+#include "wd/cursors.hpp"
 
 namespace wd::panels::ink {
 
@@ -172,7 +173,7 @@ void edit_path_nodes(InkSlatePanelState& state, InkServices& services, std::stri
     if (auto* n = std::get_if<NodeRef>(&*hit)) cs.hover_node = *n, cs.hover_handle.reset();
     else cs.hover_handle = std::get<HandleRef>(*hit), cs.hover_node.reset();
     node_target = cs.hover_node, handle_target = cs.hover_handle;
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    wd::cursors::request(wd::cursors::Cursor::Grab);  // the open hand over a node or handle
   } else if (ImGui::IsAnyMouseDown()) {
     node_target = cs.hover_node, handle_target = cs.hover_handle;
   } else {

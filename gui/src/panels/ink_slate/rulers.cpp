@@ -8,6 +8,7 @@
 #include "ink_slate/arrange_board.hpp"
 #include "ink_slate/model.hpp"
 #include "panels/ink_slate/paint_primitives.hpp"
+#include "wd/cursors.hpp"
 #include "wd/paint.hpp"
 
 namespace wd::panels::ink {
@@ -57,8 +58,8 @@ void paint_rulers(ImDrawList* draw, const CanvasLayout& l, const CanvasView& vie
       const bool top = pointer->y <= r.y + l.band;
       if (top) draw->AddRectFilled(o, ImVec2(r.x + r.w, r.y + l.band), imgui_colour(*tint));
       else draw->AddRectFilled(ImVec2(r.x, r.y + l.band), ImVec2(r.x + l.band, r.y + r.h), imgui_colour(*tint));
-      if (removing) ImGui::SetMouseCursor(ImGuiMouseCursor_NotAllowed);
-      else ImGui::SetMouseCursor(top ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_ResizeEW);
+      using wd::cursors::Cursor;
+      wd::cursors::request(removing ? Cursor::NotAllowed : top ? Cursor::ResizeNS : Cursor::ResizeEW);
     }
   }
   const ImU32 line = IM_COL32(150, 158, 172, 170);
@@ -118,7 +119,7 @@ bool run_edge_buttons(ImDrawList* draw, const EdgeButtonInput& in, EditContext& 
       wd::paint::icon_centred(draw, ImVec2(c.x, c.y), IM_COL32(255, 255, 255, 255),
                               kIconBase + (removes ? kMinusGlyph : kSideGlyphs[*side]), 14);
       if (on_button) {
-        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        wd::cursors::request(wd::cursors::Cursor::Hand);
         ImGui::PushID(*side);
         ImGui::BeginTooltipEx(ImGuiWindowFlags_None, ImGuiTooltipFlags_OverridePreviousTooltip);
         wd::paint::label(edge_button_tip(ctx.lang, *ab, *side, in.shift), 13, IM_COL32(224, 228, 234, 255));
