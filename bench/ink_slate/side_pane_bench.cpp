@@ -15,6 +15,7 @@
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/outline.hpp"
 #include "panels/ink_slate/side_panels.hpp"
+#include "panels/ink_slate/side_tabs.hpp"
 #include "support/gui_harness.hpp"
 
 using namespace wd::ink_slate;
@@ -92,7 +93,7 @@ Medians measure(int shapes, int frames) {
     ImGui::SameLine();
     ImGui::BeginChild("side", ImVec2(340, 0));
     const double t0 = thread_cpu_ms();
-    wd::panels::ink::show_outline_tab(state, services, status);
+    wd::panels::ink::show_shapes_panel(state, services, status);
     outline_ms = thread_cpu_ms() - t0;
     ImGui::EndChild();
   };

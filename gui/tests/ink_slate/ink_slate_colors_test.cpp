@@ -9,6 +9,7 @@
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/side_tabs.hpp"
 #include "shell/shell_test_support.hpp"
+#include "wd/file_dialogs.hpp"
 
 namespace wd::panels::ink {
 namespace {
@@ -103,8 +104,8 @@ TEST(InkColorsTab, GradientStopsInsertedDraggedRemoved) {
   f.h.frame(f.body);
   auto fill = f.h.find_text("● Fill");
   ASSERT_TRUE(fill);
-  // The bar: 220 wide under the switch row; stop t sits at x = 17 + t x 202.
-  const float bar_y = fill->pos.y - 4 + 20 + ImGui::GetStyle().ItemSpacing.y + 11;
+  // The bar: 220 wide under the switch row and the paint drop-down; stop t sits at x = 17 + t x 202.
+  const float bar_y = fill->pos.y - 4 + 20 + ImGui::GetStyle().ItemSpacing.y + 20 + 8 + 11;
   f.h.click(ImVec2(17 + 0.5f * 202, bar_y), f.body);
   ASSERT_EQ(f.shape().fill_stops.size(), 3u);
   EXPECT_FLOAT_EQ(f.shape().fill_stops[1].t, 0.5f);
@@ -120,6 +121,80 @@ TEST(InkColorsTab, GradientStopsInsertedDraggedRemoved) {
   f.h.frame(f.body);
   EXPECT_FALSE(f.h.find_text("Remove stop"));
 }
+
+TEST(InkColorsTab, FillSwitchedToALinearGradientThenUndone) {
+  ColorsFixture f;
+  f.shape().fill_rgba = {10, 20, 30, 200};
+  f.h.click(f.centre_of("Fill"), f.body);
+  f.h.frame(f.body);
+  f.h.click(f.centre_of("Solid"), f.body);  // opens the paint list
+  f.h.frames(2, f.body);
+  f.h.click(f.centre_of("Linear gradient"), f.body);
+  EXPECT_EQ(f.shape().fill_paint, ink_slate::FillPaint::Linear);
+  ASSERT_EQ(f.shape().fill_stops.size(), 2u);
+  EXPECT_EQ(f.shape().fill_stops[0].rgba, (Rgba{10, 20, 30, 200}));
+  EXPECT_EQ(f.status, "InkSlate: Fill → Linear gradient (1 shape(s))");
+  EXPECT_EQ(f.state.commands.history.undo.size(), 1u);
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.h.find_text("Linear gradient")) << "the drop-down names the new paint";
+  ASSERT_TRUE(ink_slate::undo(f.state.commands.history, f.state.design.store));
+  EXPECT_EQ(f.shape().fill_paint, ink_slate::FillPaint::Solid);
+  EXPECT_TRUE(f.shape().fill_stops.empty());
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.h.find_text("Solid"));
+}
+
+TEST(InkColorsTab, ImageFillChosenTypedAndCleared) {
+  ColorsFixture f;
+  dialogs::FakeDialogs dialogs;
+  f.services.dialogs = &dialogs;
+  f.shape().fill_paint = ink_slate::FillPaint::Image;
+  f.h.click(f.centre_of("Fill"), f.body);
+  f.h.frame(f.body);
+  EXPECT_FALSE(f.h.find_text("Choose image"));
+  f.h.click(f.centre_of("Load image from path"), f.body);
+  f.h.frame(f.body);
+
+  // Chosen in the dialog: the picture goes to the shape and into the field.
+  dialogs.answer({"/pictures/cat.png"});
+  f.h.click(f.centre_of("Choose image"), f.body);
+  ASSERT_EQ(dialogs.requests().size(), 1u);
+  ASSERT_EQ(dialogs.requests()[0].filters.size(), 1u);
+  EXPECT_EQ(dialogs.requests()[0].filters[0].name, "Images");
+  EXPECT_EQ(dialogs.requests()[0].filters[0].extensions,
+            (std::vector<std::string>{"png", "jpg", "jpeg", "webp", "gif", "bmp"}));
+  EXPECT_EQ(f.shape().fill_image_path, "/pictures/cat.png");
+  EXPECT_EQ(f.status, "InkSlate: Image fill — /pictures/cat.png");
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("/pictures/cat.png"));
+
+  // A cancelled dialog changes nothing.
+  dialogs.answer_cancel();
+  f.h.click(f.centre_of("Choose image"), f.body);
+  EXPECT_EQ(f.shape().fill_image_path, "/pictures/cat.png");
+  EXPECT_EQ(f.state.commands.history.undo.size(), 1u);
+
+  // Typed, with blanks around it, and Enter.
+  f.h.click(f.centre_of("/pictures/cat.png"), f.body);
+  f.h.frames(2, f.body);
+  f.h.press_key(ImGuiKey_End, f.body);
+  for (int i = 0; i < 20; ++i) f.h.press_key(ImGuiKey_Backspace, f.body);
+  f.h.type_text("  /pictures/dog.png ");
+  f.h.frame(f.body);
+  f.h.press_key(ImGuiKey_Enter, f.body);
+  EXPECT_EQ(f.shape().fill_image_path, "/pictures/dog.png");
+  EXPECT_EQ(f.state.commands.history.undo.size(), 2u);
+
+  // Unticked: the picture goes, the paint stays.
+  f.h.frame(f.body);
+  f.h.click(f.centre_of("Load image from path"), f.body);
+  EXPECT_FALSE(f.shape().fill_image_path);
+  EXPECT_EQ(f.shape().fill_paint, ink_slate::FillPaint::Image);
+  EXPECT_EQ(f.status, "InkSlate: Cleared image fill (1 shape(s))");
+  f.h.frame(f.body);
+  EXPECT_FALSE(f.h.find_text("Choose image"));
+}
+
 
 TEST(InkColorsTab, NothingSelectedShowsTheEmptyBlock) {
   ColorsFixture f;

@@ -141,19 +141,5 @@ TEST(InkSlateIconPreview, RowsEditTheFrameAndMakeTheTargetCustom) {
   EXPECT_TRUE(f.h.find_text("Frame 100×100 · selection corner 0 · pad 0×0"));
 }
 
-TEST(InkSlateIconPreview, BackgroundHexText) {
-  EXPECT_EQ(icon_colour_hex({128, 10, 255, 7}), "#800AFF");
-  struct Case {
-    const char* text;
-    std::optional<ink_slate::Rgba> colour;
-  } cases[] = {
-      {"#800AFF", ink_slate::Rgba{128, 10, 255, 255}}, {" 800aff ", ink_slate::Rgba{128, 10, 255, 255}},
-      {"#fa0", ink_slate::Rgba{255, 170, 0, 255}},     {"#11223344", ink_slate::Rgba{17, 34, 51, 68}},
-      {"#12345", std::nullopt},                        {"#GG0000", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_icon_colour_hex(c.text), c.colour) << c.text;
-}
-
 }  // namespace
 }  // namespace wd::panels::ink

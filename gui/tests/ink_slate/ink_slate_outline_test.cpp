@@ -9,7 +9,9 @@
 #include "ink_slate/model.hpp"
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/keys.hpp"
+#include "panels/ink_slate/side_tabs.hpp"
 #include "shell/shell_test_support.hpp"
+#include "wd/paint.hpp"
 
 namespace wd::panels::ink {
 namespace {
@@ -22,7 +24,7 @@ struct OutlineFixture {
   InkServices services{runner, nullptr, nullptr, {}};
   InkSlatePanelState state;
   std::string status;
-  test::Body body = [this] { show_outline_tab(state, services, status); };
+  test::Body body = [this] { show_shapes_panel(state, services, status); };
 
   OutlineFixture() {
     set_current_lang(h.context(), AppLocale::En);
@@ -103,6 +105,48 @@ TEST(InkSlateOutline, RowRenamedDraggedHiddenLocked) {
   EXPECT_EQ(f.state.canvas.activity_log.back(), "Moved Back in Outline");
   EXPECT_EQ(f.state.commands.history.undo.size(), 4u);
 }
+
+// The arrange rows act on the selection, each click one undo step; their hover texts say what
+// align lines the shapes up with.
+TEST(InkSlateOutline, ArrangeButtonsAreOneUndoStepEach) {
+  OutlineFixture f;
+  f.board().shapes[2].x = 90;  // C
+  f.board().selected_ids = {"id_A"};
+  f.board().selected_shape = "id_A";
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.h.find_text("0/3")) << "rectangles are no hits of the paths-only area filter";
+  const auto glyph_centre = [&](char32_t glyph) {
+    auto t = f.h.find_text(paint::utf8(glyph));
+    EXPECT_TRUE(t);
+    return t ? ImVec2(t->pos.x + t->size / 2, t->pos.y + t->size / 2) : ImVec2(-1, -1);
+  };
+  f.h.click(glyph_centre(0xE4EF), f.body);  // bring to front
+  EXPECT_EQ(f.order(), "BCA");
+  EXPECT_EQ(f.state.commands.history.undo.size(), 1u);
+
+  f.board().selected_ids = {"id_A", "id_C"};
+  f.board().selected_shape = "id_C";
+  f.h.frames(2, f.body);
+  f.h.move_mouse(glyph_centre(0xE271));
+  f.h.frames(3, f.body);
+  EXPECT_TRUE(f.h.find_text("Align left (Selection)"));
+  f.h.click(glyph_centre(0xE271), f.body);  // align left
+  EXPECT_FLOAT_EQ(f.shape("id_C").x, 10);
+  EXPECT_FLOAT_EQ(f.shape("id_A").x, 10);
+  EXPECT_EQ(f.state.commands.history.undo.size(), 2u);
+  ASSERT_TRUE(ink_slate::undo(f.state.commands.history, f.state.design.store));
+  EXPECT_FLOAT_EQ(f.shape("id_C").x, 90);
+  EXPECT_EQ(f.order(), "BCA");
+
+  // Nothing selected: the stacking order buttons are disabled.
+  f.board().selected_ids.clear();
+  f.board().selected_shape.reset();
+  f.h.frames(2, f.body);
+  f.h.click(glyph_centre(0xE4F3), f.body);  // send to back
+  EXPECT_EQ(f.order(), "BCA");
+  EXPECT_EQ(f.state.commands.history.undo.size(), 1u);
+}
+
 
 TEST(InkSlateOutline, EscapeCancelsARename) {
   OutlineFixture f;

@@ -10,6 +10,7 @@
 #include "i18n.hpp"
 #include "ink_slate/model.hpp"
 #include "panels/ink_slate/frame.hpp"
+#include "panels/ink_slate/icon_preview.hpp"
 #include "panels/ink_slate/side_panels.hpp"
 #include "shell/shell_test_support.hpp"
 
@@ -121,6 +122,37 @@ TEST(InkSlateWindows, ExportBackgroundPreviewsLiveAndCancelPutsItBack) {
   press_custom_export_bg(working, icon);
   EXPECT_EQ(working, (Rgba{128, 128, 128, 255}));
 }
+
+// The Custom colour window: a hex edit moves the wheel and the RGB values and is the background
+// at once; a text that is no colour yet changes nothing else.
+TEST(InkSlateWindows, CustomColourHexEditMovesThePicker) {
+  WindowFixture f;
+  open_export_bg_window(f.state, false);
+  f.click_export_square(3);  // Custom
+  ASSERT_TRUE(f.state.commands.icon.colour_window_open);
+  f.h.frames(2, f.body);
+  ASSERT_TRUE(icon_colour_picker_hsv());
+  EXPECT_EQ(icon_colour_picker_hsv()->s, 0) << "seeded from the grey custom colour";
+  auto field = f.h.find_text("#808080");
+  ASSERT_TRUE(field);
+  f.h.click(ImVec2(field->pos.x + 2, field->pos.y + field->size / 2), f.body);
+  f.h.press_key(ImGuiKey_End, f.body);
+  for (int i = 0; i < 7; ++i) f.h.press_key(ImGuiKey_Backspace, f.body);
+  f.h.type_text("#0000ff");
+  f.h.frames(2, f.body);
+  const IconPreviewState& icon = f.state.commands.icon;
+  EXPECT_EQ(icon.background, (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(icon.picked_colour, icon.background);
+  EXPECT_NEAR(icon_colour_picker_hsv()->h, 2.0f / 3, 1e-4);
+  EXPECT_EQ(icon_colour_picker_hsv()->s, 1);
+  EXPECT_TRUE(f.h.find_text("B 255"));
+  f.h.type_text("8");
+  f.h.frames(2, f.body);
+  EXPECT_EQ(icon.picked_hex, "#0000ff8");
+  EXPECT_EQ(icon.background, (Rgba{0, 0, 255, 255}));
+  EXPECT_TRUE(f.h.find_text("100%"));
+}
+
 
 // "Export" runs the Apple icon export with the chosen background: the status line counts the
 // images written, then reports the file in exactly one frame.

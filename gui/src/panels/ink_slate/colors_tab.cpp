@@ -18,6 +18,7 @@
 #include "ink_slate/geometry.hpp"
 #include "palette.hpp"
 #include "panels/ink_slate/colour_picker.hpp"
+#include "panels/ink_slate/fill_paint.hpp"
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/side_tabs.hpp"
 #include "wd/buttons.hpp"
@@ -268,12 +269,13 @@ void show_swatch_row(const ink_slate::SwatchGroup& group, bool mixed, const Rgba
 
 }  // namespace
 
-void show_colors_tab(InkSlatePanelState& state, InkServices&, std::string& status) {
+void show_colors_tab(InkSlatePanelState& state, InkServices& services, std::string& status) {
   ColorsPanelMemory& m = mem::memory().get_or_insert<ColorsPanelMemory>(mem::make_id("ink_slate", "colors_panel"));
   ink_slate::ArtboardItem* board = ink_slate::current_artboard_for_edit(state.design);
   if (!board || board->selected_ids.empty()) {
     paint::label(text(TextKey::nothing_selected), 13, kText);
     paint::label(text(TextKey::select_shapes_to_set_fill), 12, kMuted);
+    apply_fill_image_requests(state, services, FillPaintRequests{}, status);  // a file dialog still open
     return;
   }
   const std::vector<std::string>& ids = board->selected_ids;
@@ -290,6 +292,7 @@ void show_colors_tab(InkSlatePanelState& state, InkServices&, std::string& statu
   float fill_alpha = *m.fill_alpha, outline_alpha = *m.outline_alpha;
   Hsv hsv = *m.hsv[target_fill];
   FrameRequests req;
+  FillPaintRequests paint_req;
 
   // Header and target switch.
   paint::label(sum.selected_count == 1 ? text(TextKey::color_1_shape)
@@ -312,9 +315,10 @@ void show_colors_tab(InkSlatePanelState& state, InkServices&, std::string& statu
   if (target_fill ? sum.fills_mixed : sum.outlines_mixed)
     paint::label(text(target_fill ? TextKey::selection_has_mixed_fills_pick : TextKey::selection_has_mixed_outlines_pick), 11, kMuted);
   if (target_fill && sum.paints_mixed) paint::label(text(TextKey::selection_has_mixed_fill_types), 11, kMuted);
-  if (target_fill && sum.has_fills && is_gradient(sum.current_paint)) {
+  if (target_fill && sum.has_fills) {
     ImGui::PushID("ink_fill_paint");
-    show_gradient_row(m, sum, req);
+    show_fill_paint_section(sum, paint_req);
+    if (is_gradient(sum.current_paint)) show_gradient_row(m, sum, req);
     ImGui::PopID();
   }
   if (req.clear) req.picked = Rgba{0, 0, 0, 0};
@@ -344,6 +348,7 @@ void show_colors_tab(InkSlatePanelState& state, InkServices&, std::string& statu
     }
     if (!line.empty()) status = std::move(line);
   }
+  apply_fill_paint_request(state, paint_req, status);
   const auto gradient_edit = [&](auto&& edit, const char* line) {
     ink_slate::push_undo(state.commands.history, state.design.store);
     bool any = false;
@@ -374,6 +379,7 @@ void show_colors_tab(InkSlatePanelState& state, InkServices&, std::string& statu
       ink_slate::pop_undo(state.commands.history);
     }
   }
+  apply_fill_image_requests(state, services, paint_req, status);
   if (m.pending_insert) {
     const float t = *m.pending_insert;
     m.pending_insert.reset();

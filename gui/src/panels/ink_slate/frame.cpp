@@ -170,7 +170,7 @@ void dispatch_side_tab(InkSlatePanelState& state, InkServices& services, std::st
   switch (tab) {
     case 1: show_selection_tab(state, services, status); break;
     case 2: show_colors_tab(state, services, status); break;
-    default: show_outline_tab(state, services, status); break;
+    default: show_shapes_panel(state, services, status); break;
   }
 }
 

@@ -54,6 +54,8 @@ struct InkSlatePanelState {
   std::optional<ink_slate::Vec2> paste_anchor;
   // The outline's in-place rename.
   ink_slate::OutlineRenameState outline_rename;
+  // The Outline tab's area filter (never saved).
+  ink_slate::AreaFilter area_filter;
   OutlineSelectionCache outline_selection;
   // The units, artboard background and export background windows.
   InkWindowsState windows;

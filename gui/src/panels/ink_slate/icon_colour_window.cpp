@@ -1,28 +1,32 @@
-// The colour window of the icon export's background.
+// The colour window of the icon export's background: the hue ring and saturation/value triangle,
+// then the hex, RGB and alpha rows, and the alpha bar. The edited colour is the background; the
+// window keeps the custom colour and the hex text equal to it after each edit.
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <string>
 
-#include "common/text.hpp"
+#include "font_atlas.hpp"
+#include "fonts.hpp"
 #include "i18n.hpp"
+#include "id_memory.hpp"
+#include "ink_slate/icon_colour.hpp"
+#include "palette.hpp"
+#include "panels/ink_slate/colour_picker.hpp"
 #include "panels/ink_slate/icon_preview.hpp"
+#include "wd/paint.hpp"
 
 namespace wd::panels::ink {
 
+using ink_slate::Hsv;
 using ink_slate::Rgba;
-using K = TextKey;
 
 namespace {
 
-void set_colour(IconPreviewState& icon, const Rgba& c, bool hex_focused) {
-  icon.picked_colour = c;
-  icon.background = c;
-  if (!hex_focused) icon.picked_hex = icon_colour_hex(c);
-}
+ImGuiID picker_id() { return mem::make_id("ink_slate", "icon_colour_hsv"); }
 
 void checker(ImDrawList* draw, ImVec2 a, ImVec2 b) {
   draw->AddRectFilled(a, b, IM_COL32(36, 40, 48, 255));
@@ -35,102 +39,102 @@ void checker(ImDrawList* draw, ImVec2 a, ImVec2 b) {
   }
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-std::string icon_colour_hex(const Rgba& c) {
-  char out[8];
-  std::snprintf(out, sizeof out, "#%02X%02X%02X", c[0], c[1], c[2]);
-  return out;
-}
-
-std::optional<Rgba> parse_icon_colour_hex(std::string_view text) {
-  std::string_view t = trim(text);
-  if (!t.empty() && t.front() == '#') t.remove_prefix(1);
-  if (t.size() != 3 && t.size() != 6 && t.size() != 8) return std::nullopt;
-  for (char c : t)
-    if (hex_digit(c) < 0) return std::nullopt;
-  Rgba c{0, 0, 0, 255};
-  if (t.size() == 3) {
-    for (int k = 0; k < 3; ++k) c[std::size_t(k)] = std::uint8_t(hex_digit(t[std::size_t(k)]) * 17);
-    return c;
-  }
-  for (std::size_t k = 0; k < t.size() / 2; ++k) c[k] = std::uint8_t(hex_digit(t[2 * k]) * 16 + hex_digit(t[2 * k + 1]));
-  return c;
-}
-
-void show_icon_colour_window(IconPreviewState& icon) {
-  const float width = std::clamp(ImGui::GetContentRegionAvail().x, 200.0f, 220.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
-  ImGui::PushItemWidth(width);
-  const bool hex_focused = ImGui::GetActiveID() == ImGui::GetID("##ink_icon_export_hex");
-  Rgba c = icon.picked_colour;
-
-  // Hue strip and saturation-value square; the toolkit keeps the hue while the colour is grey.
-  float rgb[3] = {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f};
-  if (ImGui::ColorPicker3("##ink_icon_hsv", rgb,
-                          ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_NoLabel |
-                              ImGuiColorEditFlags_PickerHueBar | ImGuiColorEditFlags_NoAlpha)) {
-    for (int k = 0; k < 3; ++k) c[std::size_t(k)] = std::uint8_t(std::clamp(std::lround(rgb[k] * 255), 0L, 255L));
-    set_colour(icon, c, hex_focused);
-  }
-
-  // Swatch and hex text.
-  ImGui::ColorButton("##ink_icon_swatch", ImVec4(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f),
-                     ImGuiColorEditFlags_AlphaPreviewHalf, ImVec2(28, 0));
+// Swatch and hex field.
+void show_icon_hex_row(Rgba& colour, Rgba& kept, std::string& hex, const char* hex_id, Hsv& hsv) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, ImGui::GetStyle().ItemSpacing.y));
+  ImGui::ColorButton("##ink_icon_swatch",
+                     ImVec4(colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f, colour[3] / 255.0f),
+                     ImGuiColorEditFlags_AlphaPreview, ImVec2(28, 22));
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(std::max(width - 36, 40.0f));
-  if (ImGui::InputText("##ink_icon_export_hex", &icon.picked_hex))
-    if (auto parsed = parse_icon_colour_hex(icon.picked_hex)) {
-      std::string_view digits = trim(icon.picked_hex);
-      if (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
-      if (digits.size() != 8) (*parsed)[3] = c[3];  // alpha only when the text gives it
-      c = *parsed;
-      set_colour(icon, c, true);
-    }
-  if (ImGui::IsItemDeactivated()) icon.picked_hex = icon_colour_hex(icon.picked_colour);
+  ImFont* mono = fonts::family_font(fonts::kMonospace, 13);
+  if (mono) ImGui::PushFont(mono);
+  ImGui::SetNextItemWidth(88);
+  char buf[10] = {};  // at most 9 characters: "#" and eight digits
+  hex.copy(buf, sizeof buf - 1);
+  if (ImGui::InputTextWithHint(hex_id, "#RRGGBB", buf, sizeof buf)) {
+    hex = buf;
+    ink_slate::icon_hex_typed(hex, colour, kept, hsv);
+  }
+  if (mono) ImGui::PopFont();
+  ImGui::PopStyleVar();
+}
 
-  // Channel sliders.
-  const char* ids[3] = {"R##ink_icon_r", "G##ink_icon_g", "B##ink_icon_b"};
+void show_icon_rgb_row(Rgba& colour, Rgba& kept, std::string& hex, Hsv& hsv, bool hex_focused) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, ImGui::GetStyle().ItemSpacing.y));
+  const float width = (ImGui::GetContentRegionAvail().x - 16) / 3;
+  const char* ids[3] = {"##ink_icon_r", "##ink_icon_g", "##ink_icon_b"};
+  const char* formats[3] = {"R %d", "G %d", "B %d"};
+  bool changed = false;
   for (int k = 0; k < 3; ++k) {
-    int v = c[std::size_t(k)];
-    ImGui::SetNextItemWidth(width - 20);
-    if (ImGui::SliderInt(ids[k], &v, 0, 255)) {
-      c[std::size_t(k)] = std::uint8_t(v);
-      set_colour(icon, c, hex_focused);
+    if (k) ImGui::SameLine();
+    int v = colour[std::size_t(k)];
+    ImGui::SetNextItemWidth(width);
+    if (ImGui::DragInt(ids[k], &v, 0.25f, 0, 255, formats[k], ImGuiSliderFlags_AlwaysClamp)) {
+      colour[std::size_t(k)] = std::uint8_t(std::clamp(v, 0, 255));
+      changed = true;
     }
   }
-  ImGui::TextUnformatted((std::string(tr(K::alpha)) + " " + std::to_string(c[3])).c_str());
+  if (changed) ink_slate::icon_rgb_changed(colour, kept, hex, hsv, hex_focused);
+  ImGui::PopStyleVar();
+}
 
-  // The alpha bar: the colour from transparent to opaque over a checker, with its knob.
+void show_icon_alpha_row(const Rgba& colour) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, ImGui::GetStyle().ItemSpacing.y));
+  paint::label(tr(TextKey::alpha), 12, palette::kMutedText);
+  ImGui::SameLine();
+  paint::label(std::to_string(ink_slate::alpha_percent(colour[3])) + "%", 12, palette::kText);
+  ImGui::PopStyleVar();
+}
+
+// The colour from transparent to opaque over a checker, with its knob; dragging sets the alpha.
+void show_alpha_bar(Rgba& colour, Rgba& kept, float width) {
   const ImVec2 a = ImGui::GetCursorScreenPos();
   const ImVec2 b(a.x + width, a.y + 18);
   ImGui::InvisibleButton("##ink_icon_alpha", ImVec2(width, 18));
   if (ImGui::IsItemActive()) {
     const float t = std::clamp((ImGui::GetIO().MousePos.x - a.x) / std::max(width, 1.0f), 0.0f, 1.0f);
-    const auto alpha = std::uint8_t(std::lround(255 * t));
-    if (alpha != c[3]) {
-      c[3] = alpha;
-      set_colour(icon, c, hex_focused);
-    }
+    colour[3] = std::uint8_t(std::lround(255 * t));
+    kept = colour;
   }
   ImDrawList* draw = ImGui::GetWindowDrawList();
   checker(draw, a, b);
   for (int i = 0; i < 32; ++i) {
     const float x0 = a.x + width * float(i) / 32, x1 = a.x + width * float(i + 1) / 32;
     const int alpha = int(std::lround(255 * (i + 0.5) / 32));
-    draw->AddRectFilled(ImVec2(x0, a.y), ImVec2(x1, b.y), IM_COL32(c[0], c[1], c[2], alpha));
+    draw->AddRectFilled(ImVec2(x0, a.y), ImVec2(x1, b.y), IM_COL32(colour[0], colour[1], colour[2], alpha));
   }
   draw->AddRect(a, b, IM_COL32(78, 88, 104, 255));
-  const float kx = a.x + width * c[3] / 255.0f;
+  const float kx = a.x + width * colour[3] / 255.0f;
   draw->AddRectFilled(ImVec2(kx - 3.5f, a.y + 1), ImVec2(kx + 3.5f, a.y + 17), IM_COL32(240, 240, 240, 255), 2);
   draw->AddRect(ImVec2(kx - 3.5f, a.y + 1), ImVec2(kx + 3.5f, a.y + 17), IM_COL32(20, 20, 20, 255), 2);
+}
+
+}  // namespace
+
+const Hsv* icon_colour_picker_hsv() { return mem::memory().find<Hsv>(picker_id()); }
+
+void show_icon_colour_window(IconPreviewState& icon) {
+  const float width = std::clamp(ImGui::GetContentRegionAvail().x, 200.0f, 220.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+  ImGui::PushItemWidth(width);
+  Rgba& colour = icon.background;
+  Rgba& kept = icon.picked_colour;
+  const char* hex_id = "##ink_icon_export_hex";
+  const bool hex_focused = ImGui::GetActiveID() == ImGui::GetID(hex_id);
+  // The wheel's triple: made from the colour the first time, and again whenever the window opens.
+  mem::IdMemory& memory = mem::memory();
+  if (ImGui::IsWindowAppearing() || !memory.find<Hsv>(picker_id())) memory.insert(picker_id(), ink_slate::rgb_to_hsv(colour));
+  Hsv hsv = *memory.find<Hsv>(picker_id());
+
+  const Hsv before = hsv;
+  show_hsv_picker("ink_icon_hsv", hsv);
+  if (!(hsv == before)) ink_slate::icon_hsv_changed(hsv, colour, kept, icon.picked_hex, hex_focused);
+
+  show_icon_hex_row(colour, kept, icon.picked_hex, hex_id, hsv);
+  show_icon_rgb_row(colour, kept, icon.picked_hex, hsv, hex_focused);
+  show_icon_alpha_row(colour);
+  show_alpha_bar(colour, kept, width);
+  memory.insert(picker_id(), hsv);
   ImGui::PopItemWidth();
   ImGui::PopStyleVar();
 }

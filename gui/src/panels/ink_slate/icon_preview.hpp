@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "ink_slate/colour.hpp"
 #include "panels/ink_slate/commands.hpp"
 
 namespace wd::panels::ink {
@@ -17,13 +18,12 @@ void show_icon_preview(InkSlatePanelState& state, InkServices& services, std::st
 // art's shorter side; any edit makes the target Custom unless it is Native.
 void show_icon_rows(IconPreviewState& icon, ink_slate::Vec2 fitted_art);
 
-// The body of the export background's colour window: hue and saturation-value picker, swatch with
-// hex field, red, green and blue sliders and the alpha bar. Every change is the background too.
+// The body of the export background's colour window: the hue ring and saturation/value triangle,
+// the swatch with the hex field, the red, green and blue values, the alpha in percent and the
+// alpha bar. It edits the background and keeps the custom colour and its hex text equal to it.
 void show_icon_colour_window(IconPreviewState& icon);
-// "#" and the red, green and blue channels as two upper-case hex digits each.
-std::string icon_colour_hex(const ink_slate::Rgba& colour);
-// Reads "#RGB", "#RRGGBB" or "#RRGGBBAA" (the "#" optional); alpha 255 when not given.
-std::optional<ink_slate::Rgba> parse_icon_colour_hex(std::string_view text);
+// The wheel's triple as the window keeps it between frames (none before it was first shown).
+const ink_slate::Hsv* icon_colour_picker_hsv();
 
 // The preview's raster sizes for a box of `box` points: the quick one at twice the screen's
 // resolution (64..640 per side) and the full one at the zoom's (zoom 1..4, 64..1536 per side);

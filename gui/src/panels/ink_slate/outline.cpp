@@ -243,24 +243,4 @@ void show_outline_tree(const ArtboardItem& ab, const std::unordered_set<std::str
   ImGui::PopStyleColor(3);
 }
 
-void show_outline_tab(InkSlatePanelState& state, InkServices& sv, std::string& status) {
-  if (!state.loaded) return;
-  paint::label(tr(K::front_back_drag_to_reorder), 11, palette::kMutedText);
-  // The rows read the artboard as it is; their requests change it only after every row was drawn
-  // (and repair the selections then).
-  const ArtboardItem* current = find_current_artboard(static_cast<const DesignStore&>(state.design.store));
-  if (!current) {
-    paint::label(tr(K::no_artboard), 12, palette::kMutedText);
-    return;
-  }
-  static const std::unordered_set<std::string> kNoMatches;
-  OutlineRequests req;
-  ImGui::BeginChild("ink_outline_rows", ImVec2(0, 0), false);
-  show_outline_tree(*current, kNoMatches, state, sv, req);
-  ImGui::EndChild();
-  if (!req.row_click && !req.toggle_visible && !req.toggle_locked && !req.drop_reorder && !req.rename_commit) return;
-  EditContext ctx{state.canvas, state.commands.history, state.design, status, current_lang()};
-  apply_outline_requests(ctx, state.outline_rename, std::move(req));
-}
-
 }  // namespace wd::panels::ink

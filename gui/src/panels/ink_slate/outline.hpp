@@ -28,7 +28,4 @@ struct OutlineSelectionCache {
 void show_outline_tree(const ink_slate::ArtboardItem& artboard, const std::unordered_set<std::string>& matched,
                        InkSlatePanelState& state, InkServices& services, ink_slate::OutlineRequests& requests);
 
-// The Outline tab: the hint line, the rows in a scroll area, then their requests applied.
-void show_outline_tab(InkSlatePanelState& state, InkServices& services, std::string& status);
-
 }  // namespace wd::panels::ink

@@ -1,5 +1,5 @@
 #pragma once
-// The side pane's Selection and Colors tabs of InkSlate. The frame draws the active tab inside
+// The side pane's Outline, Selection and Colors tabs of InkSlate. The frame draws the active tab inside
 // the side pane's scroll area; each tab works on the module's one state (the design, the canvas
 // state, the history) and replaces `status` whole when it reports something.
 #include <string>
@@ -10,6 +10,8 @@ namespace wd::panels::ink {
 
 struct InkSlatePanelState;
 
+// The Outline tab: the arrange rows, the area filter and the shape outline of the current artboard.
+void show_shapes_panel(InkSlatePanelState& state, InkServices& services, std::string& status);
 // The Selection tab: the inspector of the selected shapes.
 void show_selection_tab(InkSlatePanelState& state, InkServices& services, std::string& status);
 // The Colors tab: the fill panel of the selected shapes.

@@ -8,6 +8,7 @@
 #include "i18n.hpp"
 #include "ink_slate/arrange.hpp"
 #include "ink_slate/arrange_board.hpp"
+#include "ink_slate/colour.hpp"
 #include "ink_slate/model.hpp"
 #include "palette.hpp"
 #include "panels/ink_slate/frame.hpp"
@@ -55,13 +56,15 @@ void claim_content_drags() {
   if (ImGui::GetActiveID() == id && !ImGui::IsMouseDown(0)) ImGui::ClearActiveID();
 }
 
-// A window of the frame: fixed id, not collapsible or resizable, sized to its content, in front,
-// first placed at an offset from the screen's centre.
-bool begin_window(std::string_view title, const char* id, float width, float min_width, ImVec2 from_centre, bool* open) {
+// A window of the frame: fixed id, not collapsible or resizable, sized to its content, in front
+// (unless `in_front` is false: taking the focus every frame would end every edit in a window
+// shown over it), first placed at an offset from the screen's centre.
+bool begin_window(std::string_view title, const char* id, float width, float min_width, ImVec2 from_centre, bool* open,
+                  bool in_front = true) {
   const ImVec2 size = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos(ImVec2(size.x / 2 + from_centre.x, size.y / 2 + from_centre.y), ImGuiCond_Appearing);
   ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0), ImVec2(std::max(width, min_width), FLT_MAX));
-  ImGui::SetNextWindowFocus();
+  if (in_front) ImGui::SetNextWindowFocus();
   const std::string label = std::string(title) + "###" + id;
   return ImGui::Begin(label.c_str(), open,
                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
@@ -142,7 +145,7 @@ void press_custom_export_bg(Rgba& working, IconPreviewState& icon) {
   else if (c[3] == 0) c[3] = 255;
   working = c;
   icon.picked_colour = c;
-  icon.picked_hex = icon_colour_hex(c);
+  icon.picked_hex = ink_slate::format_hex_rgb(c[0], c[1], c[2]);
   icon.colour_window_open = !icon.colour_window_open;
 }
 
@@ -252,7 +255,9 @@ void show_ink_windows(InkSlatePanelState& state, InkServices& sv, std::string& s
     bool custom_mark = std::none_of(kExportPresets.begin(), kExportPresets.end(),
                                     [&](const NamedColour& p) { return p.rgba == working; });
     bool open = true, do_export = false, cancel = false;
-    if (begin_window(tr(K::export_background), "ink_export_bg_window", 340, 320, ImVec2(-170, -120), &open))
+    // While the Custom colour window is open it stays in front, so its fields keep their edits.
+    if (begin_window(tr(K::export_background), "ink_export_bg_window", 340, 320, ImVec2(-170, -120), &open,
+                     !icon.colour_window_open))
       show_export_bg_window(working, icon, custom_mark, do_export, cancel);
     ImGui::End();
     if (icon.colour_window_open && open && !cancel && !do_export) {
