@@ -193,9 +193,9 @@ void get_primary_selection(ArtboardItem& ab) {
     std::unordered_set<std::string_view> ids;
     ids.reserve(ab.shapes.size());
     for (const auto& s : ab.shapes) ids.insert(s.id);
-    std::erase_if(ab.selected_ids, [&](const std::string& id) { return !ids.count(id); });
+    ab.selected_ids.erase_if([&](const std::string& id) { return !ids.count(id); });
   } else {
-    std::erase_if(ab.selected_ids, [&](const std::string& id) { return !exists(id); });
+    ab.selected_ids.erase_if([&](const std::string& id) { return !exists(id); });
   }
   if (!ab.selected_ids.empty()) {
     ab.selected_shape = ab.selected_ids.back();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ink_slate/id_list.hpp"
+
 namespace wd::ink_slate {
 
 struct Vec2 {
@@ -132,7 +134,7 @@ struct ArtboardItem {
   float height = 600;
   std::vector<ShapeItem> shapes;
   std::optional<std::string> selected_shape;
-  std::vector<std::string> selected_ids;
+  IdList selected_ids;
   std::optional<std::string> image_path;
   Rgba bg_rgba = kArtboardBackground;
   std::vector<ArtboardGuide> guides;

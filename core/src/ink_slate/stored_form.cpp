@@ -179,7 +179,7 @@ Json artboard_json(const ArtboardItem& a) {
   for (const auto& s : a.shapes) shapes.push_back(shape_json(s));
   put(o, "shapes", std::move(shapes));
   put(o, "selected_shape", opt_text(a.selected_shape));
-  put(o, "selected_ids", Json(a.selected_ids));
+  put(o, "selected_ids", Json(a.selected_ids.ids()));
   put(o, "image_path", opt_text(a.image_path));
   put(o, "bg_rgba", colour(a.bg_rgba));
   Json guides = Json::array();
@@ -442,7 +442,13 @@ Err rd_artboard(const Json& v, ArtboardItem& a) {
       {"height", [](const Json& j, A& r) { return rd_f32(j, r.height); }},
       {"shapes", [](const Json& j, A& r) { return rd_list(j, r.shapes, rd_shape); }},
       {"selected_shape", [](const Json& j, A& r) { return rd_opt_text(j, r.selected_shape); }},
-      {"selected_ids", [](const Json& j, A& r) { return rd_list(j, r.selected_ids, rd_text); }},
+      {"selected_ids",
+       [](const Json& j, A& r) {
+         std::vector<std::string> ids;
+         Err e = rd_list(j, ids, rd_text);
+         if (e.empty()) r.selected_ids = std::move(ids);
+         return e;
+       }},
       {"image_path", [](const Json& j, A& r) { return rd_opt_text(j, r.image_path); }},
       {"bg_rgba", [](const Json& j, A& r) { return rd_colour(j, r.bg_rgba); }},
       {"guides", [](const Json& j, A& r) { return rd_list(j, r.guides, rd_guide); }},
