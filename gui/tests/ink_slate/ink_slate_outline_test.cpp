@@ -148,6 +148,25 @@ TEST(InkSlateOutline, ArrangeButtonsAreOneUndoStepEach) {
 }
 
 
+TEST(InkSlateOutline, StaleLayerRepairedAndEmptyStates) {
+  OutlineFixture f;
+  f.state.design.store.selected_layer = "gone";
+  f.state.design.dirty = false;
+  f.state.area_filter.max = 0;
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("C")) << "the first layer's artboard is shown";
+  EXPECT_TRUE(f.state.design.dirty);
+  EXPECT_TRUE(f.h.find_text("Set ≤ > 0 to enable area filter"));
+  EXPECT_TRUE(f.h.find_text("0/3"));
+  f.board().shapes.clear();
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("No shapes on this artboard."));
+  f.state.design.store.layers.clear();
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("No artboard selected."));
+}
+
+
 TEST(InkSlateOutline, EscapeCancelsARename) {
   OutlineFixture f;
   const ImVec2 body_at(200, f.row_mid("C"));

@@ -13,6 +13,7 @@
 #include "ink_slate/arrange.hpp"
 #include "ink_slate/model.hpp"
 #include "ink_slate/outline.hpp"
+#include "lists/identity.hpp"
 #include "palette.hpp"
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/outline.hpp"
@@ -139,6 +140,7 @@ void show_shapes_panel(InkSlatePanelState& state, InkServices& services, std::st
   if (!state.loaded) return;
   DesignState& design = state.design;
   EditContext ctx{state.canvas, state.commands.history, design, status, current_lang()};
+  if (lists::ensure_selected_id(design.store.layers, design.store.selected_layer)) design.dirty = true;
   const ArtboardItem* board = settled_current_artboard(design);
   if (!board) {
     paint::label(text(key(1075)), 12, palette::kMutedText);  // "No artboard selected."
