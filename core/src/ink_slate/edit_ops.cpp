@@ -61,30 +61,36 @@ std::vector<ShapeItem> selected_visible_shapes(const ArtboardItem& ab) {
   return out;
 }
 
+void BoundsBuilder::take(Vec2 p) {
+  if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+  x0_ = std::min(x0_, p.x), y0_ = std::min(y0_, p.y), x1_ = std::max(x1_, p.x), y1_ = std::max(y1_, p.y);
+  any_ = true;
+}
+
+void BoundsBuilder::add(const ShapeItem& s) {
+  if (turns_with_box(s.kind)) {
+    for (Vec2 c : compute_shape_corners(s)) take(c);
+  } else {
+    Box b = normalized_box(s);
+    take({b.x, b.y});
+    take({b.x + b.w, b.y + b.h});
+  }
+}
+
+std::optional<Box> BoundsBuilder::box() const {
+  if (!any_) return std::nullopt;
+  return Box{x0_, y0_, std::max(x1_ - x0_, 1.0f), std::max(y1_ - y0_, 1.0f)};
+}
+
 std::optional<Box> compute_selection_bounds(const ArtboardItem& ab, bool skip_locked) {
-  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  bool any = false;
-  auto take = [&](Vec2 p) {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
-    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-    any = true;
-  };
   // The selected ids in a set: with every shape of a large artboard selected, a search of the
   // list per shape would cost the square of the count.
   std::unordered_set<std::string_view> selected(ab.selected_ids.begin(), ab.selected_ids.end());
   if (ab.selected_shape) selected.insert(*ab.selected_shape);
-  for (const auto& s : ab.shapes) {
-    if (!s.visible || !selected.count(s.id) || (skip_locked && s.locked)) continue;
-    if (turns_with_box(s.kind)) {
-      for (Vec2 c : compute_shape_corners(s)) take(c);
-    } else {
-      Box b = normalized_box(s);
-      take({b.x, b.y});
-      take({b.x + b.w, b.y + b.h});
-    }
-  }
-  if (!any) return std::nullopt;
-  return Box{x0, y0, std::max(x1 - x0, 1.0f), std::max(y1 - y0, 1.0f)};
+  BoundsBuilder bounds;
+  for (const auto& s : ab.shapes)
+    if (s.visible && selected.count(s.id) && !(skip_locked && s.locked)) bounds.add(s);
+  return bounds.box();
 }
 
 // ---- history ----

@@ -3,6 +3,7 @@
 // (whole-design snapshots), Delete, and placing imported, pasted and traced shapes on the current
 // artboard. Every command that changes the design records one snapshot first.
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,17 @@ std::vector<ShapeItem> selected_visible_shapes(const ArtboardItem& artboard);
 // The box around the selected visible shapes (turned shapes by their turned corners), sides at
 // least 1; none when no shape counts. `skip_locked` leaves locked shapes out.
 std::optional<Box> compute_selection_bounds(const ArtboardItem& artboard, bool skip_locked);
+// The same box grown one shape at a time, for callers that already walk the selection.
+class BoundsBuilder {
+ public:
+  void add(const ShapeItem& shape);
+  std::optional<Box> box() const;
+
+ private:
+  void take(Vec2 p);
+  float x0_ = std::numeric_limits<float>::infinity(), y0_ = x0_, x1_ = -x0_, y1_ = -x0_;
+  bool any_ = false;
+};
 
 // ---- history: see history.hpp ----
 

@@ -84,18 +84,27 @@ bool is_round_able(const ShapeItem& s) {
 SelectionSummary summarize_selection(const ArtboardItem& ab) {
   SelectionSummary out;
   const SelectedIds selected(ab);
-  bool dims = true, geometry = true;
+  bool dims = true, geometry = true, any_radius = false;
+  BoundsBuilder bounds;
   for (const ShapeItem& s : ab.shapes) {
     if (!out.primary && ab.selected_shape && s.id == *ab.selected_shape) out.primary = &s;
     if (!selected.has(s)) continue;
     ++out.selected;
-    out.round_able += is_round_able(s);
     out.polygons += s.kind == ShapeKind::Polygon;
     dims = dims && s.show_dims;
     geometry = geometry && s.show_geometry;
+    if (s.visible) bounds.add(s);
+    if (!is_round_able(s)) continue;
+    ++out.round_able;
+    for (const PathRing& r : s.path_rings)
+      for (const PathNode& n : r.nodes) {
+        if (!any_radius) out.radius_first = n.corner_radius, any_radius = true;
+        else if (std::fabs(n.corner_radius - out.radius_first) > 0.05f) out.radius_mixed = true;
+      }
   }
   out.all_dims = out.selected > 0 && dims;
   out.all_geometry = out.selected > 0 && geometry;
+  out.bounds = bounds.box();
   return out;
 }
 
@@ -119,29 +128,24 @@ bool set_overlay_flag(EditContext& ctx, OverlayFlag flag, bool on) {
 
 // ---- corner radius ----
 
-CornerRadiusView corner_radius_view(const ArtboardItem& ab, const CanvasState& canvas, bool node_mode) {
-  std::vector<float> radii;
+CornerRadiusView corner_radius_view(const ArtboardItem& ab, const SelectionSummary& summary, const CanvasState& canvas,
+                                    bool node_mode) {
+  CornerRadiusView v;
+  v.first = summary.radius_first;
+  v.mixed = summary.radius_mixed;
   if (node_mode) {
+    std::vector<float> radii;
     for (const NodeRef& ref : canvas.node_selection) {
       const ShapeItem* s = find_shape(ab, ref.shape_id);
       if (!s || ref.ring >= s->path_rings.size() || ref.node >= s->path_rings[ref.ring].nodes.size()) continue;
       radii.push_back(s->path_rings[ref.ring].nodes[ref.node].corner_radius);
     }
-  } else {
-    const SelectedIds selected(ab);
-    for (const ShapeItem& s : ab.shapes) {
-      if (!selected.has(s) || !is_round_able(s)) continue;
-      for (const PathRing& r : s.path_rings)
-        for (const PathNode& n : r.nodes) radii.push_back(n.corner_radius);
-    }
+    v.first = radii.empty() ? 0.0f : radii.front();
+    v.mixed = std::any_of(radii.begin(), radii.end(), [&](float r) { return std::fabs(r - v.first) > 0.05f; });
   }
-  CornerRadiusView v;
-  v.first = radii.empty() ? 0.0f : radii.front();
-  float bound = 64;
-  if (const auto b = compute_selection_bounds(ab, false)) bound = std::min(b->w, b->h) / 2;
+  float bound = summary.bounds ? std::min(summary.bounds->w, summary.bounds->h) / 2 : 64.0f;
   bound = std::clamp(std::isnan(bound) ? 64.0f : bound, 8.0f, 256.0f);
   v.max = std::max(v.first + 1, bound);
-  v.mixed = std::any_of(radii.begin(), radii.end(), [&](float r) { return std::fabs(r - v.first) > 0.05f; });
   v.has_targets = !node_mode || !canvas.node_selection.empty();
   return v;
 }

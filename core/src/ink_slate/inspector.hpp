@@ -37,8 +37,13 @@ struct SelectionSummary {
   std::size_t polygons = 0;
   bool all_dims = false;      // every selected shape shows its dimensions
   bool all_geometry = false;  // ... its geometry
+  std::optional<Box> bounds;  // of the selected visible shapes (`compute_selection_bounds`)
+  // The corner radii on every node of the selected round-able shapes: the first one (0 without
+  // nodes) and whether another differs from it by more than 0.05.
+  float radius_first = 0;
+  bool radius_mixed = false;
 };
-// Over an artboard whose selection is settled (`get_primary_selection`).
+// Over an artboard whose selection is settled (`get_primary_selection`), in one walk.
 SelectionSummary summarize_selection(const ArtboardItem& artboard);
 
 // ---- overlays ----
@@ -57,9 +62,10 @@ struct CornerRadiusView {
   bool has_targets = true;  // false in node editing with no node selected
 };
 // The radii on the selected nodes (`node_mode`, nodes that still exist) or on every node of the
-// selected round-able shapes; the upper end is the larger of first + 1 and half the selection's
-// smaller side (64 without bounds) kept within 8 .. 256.
-CornerRadiusView corner_radius_view(const ArtboardItem& artboard, const CanvasState& canvas, bool node_mode);
+// selected round-able shapes (taken from the summary); the upper end is the larger of first + 1
+// and half the selection's smaller side (64 without bounds) kept within 8 .. 256.
+CornerRadiusView corner_radius_view(const ArtboardItem& artboard, const SelectionSummary& summary,
+                                    const CanvasState& canvas, bool node_mode);
 // Applies the radius (the caller took the undo snapshot) and reports it.
 void apply_corner_radius(EditContext& ctx, float radius, bool node_mode);
 

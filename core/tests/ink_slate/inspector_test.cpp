@@ -79,7 +79,7 @@ TEST(InkInspector, CornerRadiusViewAndReport) {
   EditBench r;
   r.add("R", 0, 0, 10, 10);
   r.select({"R"});
-  CornerRadiusView v = corner_radius_view(r.board(), r.canvas, false);
+  CornerRadiusView v = corner_radius_view(r.board(), summarize_selection(r.board()), r.canvas, false);
   EXPECT_EQ(v.first, 0);
   EXPECT_EQ(v.max, 8);
   EXPECT_FALSE(v.mixed);
@@ -95,7 +95,7 @@ TEST(InkInspector, CornerRadiusViewAndReport) {
     p.path_rings[0].nodes[0].corner_radius = c.a;
     for (std::size_t i = 1; i < p.path_rings[0].nodes.size(); ++i) p.path_rings[0].nodes[i].corner_radius = c.b;
     b.select({"P"});
-    v = corner_radius_view(b.board(), b.canvas, false);
+    v = corner_radius_view(b.board(), summarize_selection(b.board()), b.canvas, false);
     EXPECT_EQ(v.mixed, c.mixed) << c.b;
     EXPECT_FLOAT_EQ(v.first, c.a);
     EXPECT_FLOAT_EQ(v.max, 50);  // half the smaller side of 200 x 100
@@ -106,9 +106,9 @@ TEST(InkInspector, CornerRadiusViewAndReport) {
   ShapeItem& p = add_shape(n, new_polygon_shape("P", {{0, 0}, {20, 0}, {20, 20}}));
   p.path_rings[0].nodes[1].corner_radius = 30;
   n.select({"P"});
-  EXPECT_FALSE(corner_radius_view(n.board(), n.canvas, true).has_targets);
+  EXPECT_FALSE(corner_radius_view(n.board(), summarize_selection(n.board()), n.canvas, true).has_targets);
   n.canvas.node_selection = {{"id_P", 0, 9}, {"id_P", 0, 1}};
-  v = corner_radius_view(n.board(), n.canvas, true);
+  v = corner_radius_view(n.board(), summarize_selection(n.board()), n.canvas, true);
   EXPECT_TRUE(v.has_targets);
   EXPECT_EQ(v.first, 30);
   EXPECT_EQ(v.max, 31);  // beyond the size bound of 10: first + 1

@@ -109,11 +109,12 @@ void dimension_placement(ink_slate::ViewFlags& f) {
   ImGui::PopStyleVar();
 }
 
-void corner_radius_row(InkSlatePanelState& state, ink_slate::EditContext& ctx) {
+void corner_radius_row(InkSlatePanelState& state, ink_slate::EditContext& ctx,
+                       const ink_slate::SelectionSummary& summary) {
   const bool node_mode = stored_tab_selection("ink_slate_primary") == 1;
   const ink_slate::ArtboardItem* ab = ink_slate::find_current_artboard(state.design.store);
   if (!ab) return;
-  const ink_slate::CornerRadiusView v = ink_slate::corner_radius_view(*ab, state.canvas, node_mode);
+  const ink_slate::CornerRadiusView v = ink_slate::corner_radius_view(*ab, summary, state.canvas, node_mode);
   paint::label(text(1081), 12, palette::kText);
   hint(node_mode ? (v.has_targets ? 1153 : 1154) : 1155);
   float radius = v.first;
@@ -160,7 +161,7 @@ void show_inspector_panel(InkSlatePanelState& state, InkServices&, std::string& 
   dimension_placement(state.canvas.view_flags);
   if (summary.round_able > 0) {
     paint::space(6);
-    corner_radius_row(state, ctx);
+    corner_radius_row(state, ctx, summary);
   }
   if (summary.round_able >= 2) {
     paint::space(6);
