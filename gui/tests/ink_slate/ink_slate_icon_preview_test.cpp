@@ -121,24 +121,73 @@ TEST(InkSlateIconPreview, RowsEditTheFrameAndMakeTheTargetCustom) {
   f.h.frames(2, f.body);
   ASSERT_TRUE(f.h.find_text("Frame"));
   ASSERT_TRUE(f.h.find_text("Corner"));
+  // "No padding" keeps the target.
   auto no_pad = f.h.find_text("No padding");
   ASSERT_TRUE(no_pad);
   f.h.click(ImVec2(no_pad->pos.x - 10, no_pad->pos.y + 6), f.body);
   f.h.frame(f.body);
   EXPECT_TRUE(f.icon().no_padding);
-  EXPECT_EQ(f.icon().target, IconTarget::Custom);
+  EXPECT_EQ(f.icon().target, IconTarget::Icns);
   EXPECT_TRUE(f.h.find_text("Frame 1024×1024 · selection corner 229 · pad 0×0"));
+  // Dragging W a little to the left: the frame is no longer the preset's.
+  auto w = f.h.find_text("1024 W");
+  ASSERT_TRUE(w);
+  f.h.drag(ImVec2(w->pos.x + 4, w->pos.y + 4), ImVec2(w->pos.x - 20, w->pos.y + 4), f.body, 4);
+  f.h.frame(f.body);
+  EXPECT_EQ(f.icon().target, IconTarget::Custom);
+  EXPECT_LT(f.icon().frame_size.x, 1024);
+  EXPECT_FLOAT_EQ(f.icon().frame_size.y, 1024);
 
-  // Native keeps its target and shows the frame as the selection's actual size.
+  // Native: the frame follows the selection and cannot be dragged; a padding edit keeps Native.
   apply_icon_target(f.icon(), IconTarget::Native, std::nullopt);
   f.h.frame(f.body);
   EXPECT_TRUE(f.h.find_text("actual size"));
-  no_pad = f.h.find_text("No padding");
-  ASSERT_TRUE(no_pad);
-  f.h.click(ImVec2(no_pad->pos.x - 10, no_pad->pos.y + 6), f.body);
-  EXPECT_FALSE(f.icon().no_padding);
+  w = f.h.find_text("100 W");
+  ASSERT_TRUE(w);
+  f.h.drag(ImVec2(w->pos.x + 4, w->pos.y + 4), ImVec2(w->pos.x + 40, w->pos.y + 4), f.body, 4);
+  EXPECT_FLOAT_EQ(f.icon().frame_size.x, 100);
+  auto pad = f.h.find_text("0 X");
+  ASSERT_TRUE(pad);
+  f.h.drag(ImVec2(pad->pos.x + 4, pad->pos.y + 4), ImVec2(pad->pos.x + 14, pad->pos.y + 4), f.body, 4);
+  EXPECT_GT(f.icon().padding.x, 0);
   EXPECT_EQ(f.icon().target, IconTarget::Native);
-  EXPECT_TRUE(f.h.find_text("Frame 100×100 · selection corner 0 · pad 0×0"));
+}
+
+TEST(InkSlateIconPreview, CornerGoesUpToHalfTheFittedArt) {
+  IconPreviewState icon;  // 1024 × 1024, padding 96
+  const struct {
+    bool no_padding;
+    ink_slate::Vec2 content;
+    float most;
+  } cases[] = {{false, {200, 100}, 208}, {true, {200, 100}, 256}, {false, {0, 0}, 416}, {false, {1, 4000}, 1}};
+  for (const auto& c : cases) {
+    icon.no_padding = c.no_padding;
+    EXPECT_NEAR(icon_corner_max(icon, c.content), c.most, 0.01) << c.content.x << "×" << c.content.y;
+  }
+  // A stored radius above the largest is shown at the largest and kept until the slider moves.
+  GuiHarness h;
+  icon.no_padding = false;
+  h.frames(2, [&] { show_icon_corner_row(icon, {200, 100}); });
+  EXPECT_TRUE(h.find_text("208.0 px"));
+  EXPECT_FLOAT_EQ(icon.corner_radius, 229);
+  EXPECT_EQ(icon.target, IconTarget::Icns);
+}
+
+TEST(InkSlateIconPreview, ExportButtonsKeepTheFirstBackground) {
+  PreviewFixture f;
+  f.icon().background = {1, 2, 3, 4};
+  f.h.frames(2, f.body);
+  auto svg = f.h.find_text("Export SVG");
+  ASSERT_TRUE(svg);
+  f.h.click(ImVec2(svg->pos.x + 4, svg->pos.y + 4), f.body);
+  EXPECT_TRUE(f.state.windows.export_bg_window_open);
+  EXPECT_TRUE(f.state.windows.export_svg);
+  f.icon().background = {9, 9, 9, 9};  // changed in the open window
+  auto icons = f.h.find_text("Export…");
+  ASSERT_TRUE(icons);
+  f.h.click(ImVec2(icons->pos.x + 4, icons->pos.y + 4), f.body);
+  EXPECT_FALSE(f.state.windows.export_svg);
+  EXPECT_EQ(f.state.windows.export_background_before, (ink_slate::Rgba{1, 2, 3, 4}));
 }
 
 }  // namespace

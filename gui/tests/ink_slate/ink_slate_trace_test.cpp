@@ -1,10 +1,12 @@
-// The trace window headless: presets saved under a typed name and deleted again (the presets
-// file follows, built-in names are refused), the size line, and a whole trace of a picture on the
-// board through the panel, placed beside it and written to the activity log.
+// The trace window headless through the panel: presets saved under a typed name and deleted from
+// their row (the presets file follows, built-in names are refused), a manual change unmarking the
+// preset, the busy footer and a close that forgets the result, the size line, and a whole trace of
+// a picture on the board, placed beside it and written to the activity log.
 #include "panels/ink_slate/trace_window.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "common/store.hpp"
@@ -46,6 +48,12 @@ struct TraceFixture {
     return false;
   }
   ink_slate::ArtboardItem& board() { return *ink_slate::find_current_artboard(state.design.store); }
+  void click_text(std::string_view text) {
+    h.frames(2, body);  // a window sized to its content shows from its second frame
+    auto t = h.find_text(text);
+    ASSERT_TRUE(t) << text;
+    h.click(ImVec2(t->pos.x + 2, t->pos.y + t->size / 2), body);
+  }
 };
 
 ink_slate::TracePresetStore stored_presets() { return ink_slate::load_trace_presets(); }
@@ -56,57 +64,116 @@ TEST(InkSlateTraceWindow, SavesAndDeletesPresetsInTheFile) {
   t.open = true;
   t.presets.last_used = "Poster";
   t.settings.filter_speckle = 3;
-  // Typed into the window and saved with its button.
-  auto window = [&] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(700, 800));
-    ImGui::Begin("trace");
-    show_trace_window(f.state, f.services, f.status);
-    ImGui::End();
-  };
-  f.h.frame(window);
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.h.find_text("Poster  (built-in)"));
+  EXPECT_FALSE(f.h.find_text("Saved"));  // no saved presets yet
+  // Typed into the field and saved with its button: selected and last used, the field emptied.
   t.preset_name = "  Line art ";
-  auto button = f.h.find_text("Save as preset");
-  ASSERT_TRUE(button);
-  f.h.click(ImVec2(button->pos.x + 4, button->pos.y + 4), window);
+  f.click_text("Save");
   EXPECT_EQ(f.status, "InkSlate: Preset saved");
   EXPECT_EQ(t.selected, "Line art");
+  EXPECT_TRUE(t.preset_name.empty());
   auto file = stored_presets();
   ASSERT_EQ(file.presets.size(), 1u);
   EXPECT_EQ(file.presets[0].name, "Line art");
   EXPECT_EQ(file.presets[0].settings.filter_speckle, 3u);
-  EXPECT_EQ(file.last_used, "Poster");  // only a trace changes it
+  EXPECT_EQ(file.last_used, "Line art");
 
-  // Refused names only say why in the window.
+  // Refused names only say why in the window; names compare exactly.
   f.status.clear();
   struct Case {
     const char* name;
     const char* message;
-  } refused[] = {{"   ", "Enter a preset name to save"}, {"Photo", "Cannot overwrite a built-in preset name"}};
+  } refused[] = {{"   ", "Enter a preset name to save"}, {"Poster", "Cannot overwrite a built-in preset name"}};
   for (const auto& c : refused) {
     t.preset_name = c.name;
-    save_trace_preset(t, f.status);
+    f.click_text("Save");
     EXPECT_EQ(t.message, c.message);
     EXPECT_TRUE(f.status.empty());
   }
-  t.preset_name = "photo";  // names compare exactly
-  save_trace_preset(t, f.status);
+  t.preset_name = "poster";
+  f.click_text("Save");
   EXPECT_TRUE(t.message.empty());
-  ASSERT_EQ(stored_presets().presets.size(), 2u);
+  // Saving an existing name again replaces its settings where it stands.
+  t.settings.filter_speckle = 9;
+  t.preset_name = "Line art";
+  f.click_text("Save");
+  file = stored_presets();
+  ASSERT_EQ(file.presets.size(), 2u);
+  EXPECT_EQ(file.presets[0].name, "Line art");
+  EXPECT_EQ(file.presets[0].settings.filter_speckle, 9u);
+  EXPECT_EQ(file.presets[1].name, "poster");
 
-  // Deleting the selected one; a built-in one is never deleted.
-  f.h.frame(window);
-  auto del = f.h.find_text("Delete preset");
+  // The selected one deleted from its row: nothing stays marked, nor last used.
+  f.h.frames(2, f.body);
+  ASSERT_TRUE(f.h.find_text("Saved"));
+  auto row = f.h.find_text("Line art");
+  ASSERT_TRUE(row);
+  std::optional<test::DrawnText> del;
+  for (const auto& d : f.h.drawn_texts())
+    if (d.text == "Delete" && std::fabs(d.pos.y - row->pos.y) < 12) del = d;
   ASSERT_TRUE(del);
-  f.h.click(ImVec2(del->pos.x + 4, del->pos.y + 4), window);
-  EXPECT_EQ(f.status, "InkSlate: Deleted preset “photo”");
+  f.h.click(ImVec2(del->pos.x + 4, del->pos.y + del->size / 2), f.body);
+  EXPECT_EQ(f.status, "InkSlate: Deleted preset “Line art”");
   EXPECT_TRUE(t.selected.empty());
   file = stored_presets();
   ASSERT_EQ(file.presets.size(), 1u);
-  EXPECT_EQ(file.presets[0].name, "Line art");
-  apply_trace_preset(t, "Default");
-  f.h.frame(window);
-  EXPECT_FALSE(f.h.find_text("Delete preset"));
+  EXPECT_EQ(file.presets[0].name, "poster");
+  EXPECT_FALSE(file.last_used);
+}
+
+TEST(InkSlateTraceWindow, AManualChangeUnmarksThePreset) {
+  TraceFixture f;
+  TraceDialogState& t = f.state.commands.trace;
+  t.open = true;
+  f.click_text("Poster  (built-in)");
+  EXPECT_EQ(t.selected, "Poster");
+  EXPECT_EQ(t.settings.color_precision, 8);
+  f.click_text("Advanced parameters");
+  f.click_text("Binary");
+  EXPECT_FALSE(t.settings.color_mode_color);
+  EXPECT_TRUE(t.selected.empty());
+  // Slider values stay whole for whole-number fields.
+  f.click_text("Photo  (built-in)");
+  EXPECT_EQ(t.selected, "Photo");
+  auto label = f.h.find_text("Corner threshold");
+  ASSERT_TRUE(label);
+  f.h.click(ImVec2(label->pos.x + 140 + 4 + 40, label->pos.y + label->size / 2), f.body);
+  EXPECT_TRUE(t.selected.empty());
+  EXPECT_LT(t.settings.corner_threshold, 180);
+}
+
+TEST(InkSlateTraceWindow, ClosingWhileBusyForgetsTheResult) {
+  TraceFixture f;
+  TraceDialogState& t = f.state.commands.trace;
+  t.open = true;
+  t.path = "pic.png";
+  // A finished trace still showing its full bar.
+  t.done = ink_slate::TracePlacement{};
+  t.done->shapes = {ink_slate::new_shape("traced", 1, 1, 5, 5)};
+  t.finished_at = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  const std::size_t before = f.board().shapes.size();
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.h.find_text("100%"));
+  EXPECT_FALSE(f.h.find_text("Cancel"));
+  f.click_text("Trace");  // disabled while busy
+  EXPECT_FALSE(t.job.valid());
+  f.click_text("Close");
+  EXPECT_FALSE(t.open);
+  EXPECT_FALSE(t.done);
+  f.h.frames(2, f.body);
+  EXPECT_EQ(f.board().shapes.size(), before);
+  // Opened again: idle, with "Cancel".
+  t.open = true;
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.h.find_text("Cancel"));
+  EXPECT_FALSE(f.h.find_text("100%"));
+}
+
+TEST(InkSlateTraceWindow, ProgressIsClampedToAFullBar) {
+  GuiHarness h;
+  h.frames(2, [] { show_trace_busy_row(1.3f); });
+  EXPECT_TRUE(h.find_text("100%"));
 }
 
 TEST(InkSlateTraceWindow, SizeLine) {

@@ -42,8 +42,6 @@ void show_command_row(InkSlatePanelState& state, InkServices& sv, std::string& s
     copy_selection_image(state, sv, status, state.canvas_fitted, 1, wd::paint::pixels_per_point());
   ImGui::SameLine();
   if (ghost_button(tr(K::trace_image), 22)) begin_trace(state, sv, status);
-  ImGui::SameLine();
-  show_view_buttons(state, status);
   ImGui::PopStyleVar();
 }
 
@@ -53,13 +51,6 @@ void show_ink_canvas(InkSlatePanelState& state, InkServices& sv, std::string& st
   if (!state.loaded) return;
   show_command_row(state, sv, status);
   dispatch_canvas_mode(state, sv, status, tab);
-  if (state.commands.trace.open) {
-    ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_Appearing);
-    bool open = true;
-    if (ImGui::Begin(std::string(tr(K::trace_image)).append("###ink_trace").c_str(), &open)) show_trace_window(state, sv, status);
-    ImGui::End();
-    if (!open) state.commands.trace.open = false;
-  }
 }
 
 }  // namespace wd::panels::ink

@@ -271,7 +271,8 @@ void poll_trace(InkSlatePanelState& state, InkServices& sv, std::string& status,
   if (auto r = t.job.take()) {
     t.job = {};
     if (!*r) {
-      status = prefixed_fmt(K::trace_failed, {r->error()});
+      t.message = r->error();
+      status = prefixed_fmt(K::trace_failed, {t.message});
       return;
     }
     t.done = std::move(**r);
@@ -285,11 +286,18 @@ void poll_trace(InkSlatePanelState& state, InkServices& sv, std::string& status,
   TracePlacement placement = std::move(*t.done);
   t.done.reset();
   t.finished_at.reset();
-  auto placed = place_shapes(state.commands.history, state.design.store, placement.shapes);
-  if (!placed) {
-    status = prefixed(K::select_an_artboard_first);
+  if (placement.shapes.empty()) {
+    t.message = std::string(tr(K::no_paths_produced_try_different));
+    status = prefixed_fmt(K::trace_failed, {t.message});
     return;
   }
+  auto placed = place_shapes(state.commands.history, state.design.store, placement.shapes);
+  if (!placed) {
+    t.message = std::string(tr(K::select_an_artboard_first));
+    status = prefixed_fmt(K::trace_failed, {t.message});
+    return;
+  }
+  t.message.clear();
   mark_changed(state);
   if (sv.textures)
     for (const auto& s : placement.shapes)

@@ -16,8 +16,11 @@
 #include "panels/ink_slate/text_box.hpp"
 #include "panels/ink_slate/side_tabs.hpp"
 #include "panels/ink_slate/tools_row.hpp"
+#include "panels/ink_slate/trace_window.hpp"
 #include "panels/list_widget/items_ink_slate.hpp"
 #include "panels/module_frames.hpp"
+#include "panels/pane_frame.hpp"
+#include "workspace/bars.hpp"
 #include "runner.hpp"
 
 namespace wd::panels::ink {
@@ -87,6 +90,17 @@ void show_document_list(InkSlatePanelState& state, std::string_view list, Show s
 }  // namespace
 
 std::span<const RailTab> rail_tabs() { return kRailTabs; }
+
+std::string canvas_bar_text(const InkSlatePanelState& state) {
+  std::optional<workspace::ArtboardSummary> board;
+  if (const ink_slate::ArtboardItem* ab = state.loaded ? ink_slate::find_current_artboard(state.design.store) : nullptr)
+    board = workspace::ArtboardSummary{ab->width, ab->height, ab->cols, ab->rows, ab->shapes.size()};
+  return workspace::canvas_status_text(current_lang(), state.canvas.zoom, board);
+}
+
+std::string units_bar_text(const InkSlatePanelState& state) {
+  return workspace::units_text(static_cast<std::uint8_t>(state.canvas.display_unit), state.canvas.units_ppi);
+}
 
 void load_design_now(InkSlatePanelState& state) { adopt(state, load_design()); }
 
@@ -186,7 +200,10 @@ void show_ink_slate(InkSlatePanelState& state, InkServices& services, std::strin
     finish_copy_capture(state, services, status);
     run_ink_keys(state, services, status, stored_tab_selection("ink_slate_primary"));
   }
-  if (state.loaded) show_ink_windows(state, services, status);
+  if (state.loaded) {
+    show_trace_dialog(state, services, status);
+    show_ink_windows(state, services, status);
+  }
   if (state.design.dirty && !state.save_failed && !save_pending(state)) schedule_design_save(state);
   show_module_frame(
       shell::ActiveView::InkSlate, status, rail_tabs(),
@@ -195,7 +212,15 @@ void show_ink_slate(InkSlatePanelState& state, InkServices& services, std::strin
       },
       [&state, &services, &status](std::size_t tab) { show_ink_canvas(state, services, status, tab); },
       [&state, &status] { toggle_canvas_view_options(state, status); },
-      [&state, &services, &status](std::size_t tab) { dispatch_side_tab(state, services, status, tab); });
+      [&state, &services, &status](std::size_t tab) { dispatch_side_tab(state, services, status, tab); },
+      [&state, &status] {
+        bar_status_text(canvas_bar_text(state));
+        if (state.loaded) bar_right_aligned([&] { show_fit_button(state, status); });
+      },
+      [&state] {
+        bar_status_text(units_bar_text(state));
+        bar_right_aligned([&] { show_units_button(state); });
+      });
   note_canvas_change(state);
 }
 

@@ -100,6 +100,11 @@ bool show_document_lists(InkSlatePanelState& state, std::string_view group_id, s
 void note_canvas_change(InkSlatePanelState& state,
                         std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
+// The canvas pane's status line: zoom, the current artboard's size and tiles, its shape count.
+std::string canvas_bar_text(const InkSlatePanelState& state);
+// The side pane's status line: the display unit with its pixels per inch, or pixels.
+std::string units_bar_text(const InkSlatePanelState& state);
+
 // The side pane's content: 1 the Selection tab, 2 the Colors tab, any other value the Outline tab.
 void dispatch_side_tab(InkSlatePanelState& state, InkServices& services, std::string& status, std::size_t tab);
 

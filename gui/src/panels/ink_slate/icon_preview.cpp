@@ -19,6 +19,7 @@
 #include "wd/buttons.hpp"
 #include "wd/clipboard.hpp"
 #include "wd/paint.hpp"
+#include "wd/slider.hpp"
 
 namespace wd::panels::ink {
 
@@ -94,57 +95,91 @@ ArtPlacement place_art(const Box& b, Vec2 frame, Vec2 pad) {
   return p;
 }
 
-// One pixel value field of a row; true when it changed.
-bool pixel_field(const char* id, float& value, float minimum) {
-  ImGui::SetNextItemWidth(72);
-  float v = value;
-  if (!ImGui::InputFloat(id, &v, 0, 0, "%.0f px")) return false;
-  if (!std::isfinite(v)) return false;
-  value = std::max(v, minimum);
-  return true;
-}
-
 }  // namespace
 
-void show_icon_rows(IconPreviewState& icon, Vec2 fitted_art) {
-  bool edited = false;
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
+float icon_corner_max(const IconPreviewState& icon, Vec2 content) {
+  auto pad = [&](float v) { return icon.no_padding || !(v > 0) ? 0.0f : v; };  // NaN counts as 0
+  auto inner = [](float frame, float p) {
+    const float v = std::max(std::max(frame, 1.0f) - 2 * p, 1.0f);
+    return std::isnan(v) ? 1.0f : v;
+  };
+  const float iw = inner(icon.frame_size.x, pad(icon.padding.x)), ih = inner(icon.frame_size.y, pad(icon.padding.y));
+  const float cw = std::max(content.x, 0.001f), ch = std::max(content.y, 0.001f);
+  const float s = std::min(iw / cw, ih / ch);
+  return std::max(0.5f * std::min(cw * s, ch * s), 1.0f);
+}
+
+void show_icon_frame_row(IconPreviewState& icon) {
+  const bool native = icon.target == IconTarget::Native;
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(std::string(tr(K::frame)).c_str());
+  muted_line(tr(K::frame));
   ImGui::SameLine();
-  if (icon.target == IconTarget::Native) {
-    muted_line(tr(K::actual_size));
-  } else {
-    edited |= pixel_field("##ink_icon_frame_w", icon.frame_size.x, 1);
-    ImGui::SameLine();
-    ImGui::TextUnformatted("\u00D7");
-    ImGui::SameLine();
-    edited |= pixel_field("##ink_icon_frame_h", icon.frame_size.y, 1);
-  }
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(std::string(tr(K::corner)).c_str());
+  ImGui::BeginDisabled(native);
+  float w = icon.frame_size.x, h = icon.frame_size.y;
+  ImGui::SetNextItemWidth(72);
+  ImGui::DragFloat("##ink_icon_frame_w", &w, 1.0f, 8.0f, 4096.0f, "%.0f W", ImGuiSliderFlags_AlwaysClamp);
   ImGui::SameLine();
-  const float most = std::max(std::min(fitted_art.x, fitted_art.y) / 2, 1.0f);
-  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8, 80.0f));
-  float corner = std::clamp(std::isfinite(icon.corner_radius) ? icon.corner_radius : 0.0f, 0.0f, most);
-  if (ImGui::SliderFloat("##ink_icon_corner", &corner, 0, most, "%.0f px")) {
-    icon.corner_radius = corner;
-    edited = true;
-  }
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(std::string(tr(K::padding)).c_str());
-  ImGui::SameLine();
-  ImGui::BeginDisabled(icon.no_padding);
-  edited |= pixel_field("##ink_icon_pad_x", icon.padding.x, 0);
-  ImGui::SameLine();
-  ImGui::TextUnformatted("\u00D7");
-  ImGui::SameLine();
-  edited |= pixel_field("##ink_icon_pad_y", icon.padding.y, 0);
+  ImGui::SetNextItemWidth(72);
+  ImGui::DragFloat("##ink_icon_frame_h", &h, 1.0f, 8.0f, 4096.0f, "%.0f H", ImGuiSliderFlags_AlwaysClamp);
   ImGui::EndDisabled();
+  if (!native && (std::fabs(w - icon.frame_size.x) > 0.001f || std::fabs(h - icon.frame_size.y) > 0.001f)) {
+    icon.frame_size = {w, h};
+    icon.target = IconTarget::Custom;
+  }
+  if (native) {
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    muted_line(tr(K::actual_size), 11);
+  }
+}
+
+void show_icon_corner_row(IconPreviewState& icon, Vec2 content) {
+  ImGui::AlignTextToFramePadding();
+  muted_line(tr(K::corner));
   ImGui::SameLine();
-  edited |= ImGui::Checkbox(std::string(tr(K::no_padding)).append("##ink_icon_no_pad").c_str(), &icon.no_padding);
+  const float most = icon_corner_max(icon, content);
+  float working = std::min(icon.corner_radius, most);
+  SliderOptions options;
+  options.suffix = " px";
+  if (wd::slider_row("ink_icon_corner", working, 0, most, options).changed) {
+    icon.corner_radius = working;
+    if (icon.target != IconTarget::Native) icon.target = IconTarget::Custom;
+  }
+}
+
+void show_icon_padding_row(IconPreviewState& icon) {
+  ImGui::AlignTextToFramePadding();
+  muted_line(tr(K::padding));
+  ImGui::SameLine();
+  float x = icon.padding.x, y = icon.padding.y;
+  const float most_x = std::max(0.45f * icon.frame_size.x, 1.0f), most_y = std::max(0.45f * icon.frame_size.y, 1.0f);
+  ImGui::SetNextItemWidth(72);
+  bool changed = ImGui::DragFloat("##ink_icon_pad_x", &x, 1.0f, 0.0f, most_x, "%.0f X", ImGuiSliderFlags_AlwaysClamp);
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(72);
+  changed |= ImGui::DragFloat("##ink_icon_pad_y", &y, 1.0f, 0.0f, most_y, "%.0f Y", ImGuiSliderFlags_AlwaysClamp);
+  if (changed) {
+    icon.padding = {x, y};
+    if (icon.target != IconTarget::Native) icon.target = IconTarget::Custom;
+  }
+  ImGui::SameLine();
+  // Switching the padding off keeps the target.
+  ImGui::Checkbox(std::string(tr(K::no_padding)).append("##ink_icon_no_pad").c_str(), &icon.no_padding);
+}
+
+void show_icon_rows(IconPreviewState& icon, Vec2 content) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
+  show_icon_frame_row(icon);
+  show_icon_corner_row(icon, content);
+  show_icon_padding_row(icon);
   ImGui::PopStyleVar();
-  if (edited && icon.target != IconTarget::Native) icon.target = IconTarget::Custom;
+}
+
+void show_icon_export_buttons(InkSlatePanelState& state) {
+  // Each asks for the background first (the frame's export background window).
+  if (ghost_button(tr(K::export_svg), 20)) open_export_bg_window(state, true);
+  ImGui::SameLine();
+  if (ghost_button(tr(K::export_text_967), 20)) open_export_bg_window(state, false);
 }
 
 IconRasterSizes icon_raster_sizes(ImVec2 box, float pixels_per_point, float zoom) {
@@ -182,10 +217,7 @@ void show_icon_preview(InkSlatePanelState& state, InkServices& sv, std::string& 
   ImGui::PopStyleVar();
   if (icon.target == IconTarget::Native) icon.frame_size = {norm_side(B->w), norm_side(B->h)};
   wd::paint::space(6);
-  {
-    const IconRenderOptions before = icon_render_options(icon);
-    show_icon_rows(icon, place_art(*B, before.size, before.padding).size);
-  }
+  show_icon_rows(icon, {std::max(B->w, 1.0f), std::max(B->h, 1.0f)});
 
   const IconRenderOptions options = icon_render_options(icon);
   const Vec2 F = options.size, pad = options.padding;
@@ -336,10 +368,7 @@ void show_icon_preview(InkSlatePanelState& state, InkServices& sv, std::string& 
                              {whole(B->w), whole(B->h), std::to_string(shapes.size())});
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(K::copy_selected_vectors_as_native)).c_str());
-  // The exports ask for their background first (the frame's export background window).
-  if (ghost_button(tr(K::export_svg), 20)) open_export_bg_window(state, true);
-  ImGui::SameLine();
-  if (ghost_button(tr(K::export_text_967), 20)) open_export_bg_window(state, false);
+  show_icon_export_buttons(state);
   ImGui::SameLine();
   // The export background: a swatch that opens its colour window.
   const Rgba& bg = icon.background;

@@ -14,9 +14,18 @@ struct InkSlatePanelState;
 // export rows.
 void show_icon_preview(InkSlatePanelState& state, InkServices& services, std::string& status);
 
-// The frame, corner and padding rows above the preview. The corner goes up to half the fitted
-// art's shorter side; any edit makes the target Custom unless it is Native.
-void show_icon_rows(IconPreviewState& icon, ink_slate::Vec2 fitted_art);
+// The frame, corner and padding rows above the preview, for a selection of `content` size (each
+// side at least 1). An edit of the frame, the corner or the padding makes the target Custom
+// unless it is Native, where the frame follows the selection and cannot be edited.
+void show_icon_rows(IconPreviewState& icon, ink_slate::Vec2 content);
+void show_icon_frame_row(IconPreviewState& icon);
+void show_icon_corner_row(IconPreviewState& icon, ink_slate::Vec2 content);
+void show_icon_padding_row(IconPreviewState& icon);
+// The largest corner radius: half the shorter side of the content fitted into the padded frame,
+// at least 1.
+float icon_corner_max(const IconPreviewState& icon, ink_slate::Vec2 content);
+// "Export SVG" and "Export…": the export background window opens for that export.
+void show_icon_export_buttons(InkSlatePanelState& state);
 
 // The body of the export background's colour window: the hue ring and saturation/value triangle,
 // the swatch with the hex field, the red, green and blue values, the alpha in percent and the

@@ -212,7 +212,7 @@ void open_export_bg_window(InkSlatePanelState& state, bool svg) {
   w.export_bg_window_open = true;
 }
 
-void show_view_buttons(InkSlatePanelState& state, std::string& status) {
+void show_fit_button(InkSlatePanelState& state, std::string& status) {
   if (ghost_button(tr(K::fit), 22)) status = tr_prefixed(nullptr, "InkSlate", zoom_to_selection(state.canvas, state.design));
   ImGui::SameLine();
   const bool has_board = current_board_colour(state.design.store).has_value();
@@ -222,7 +222,9 @@ void show_view_buttons(InkSlatePanelState& state, std::string& status) {
   if (ghost_button(tr(K::background_880), 22)) open_artboard_bg_window(state);
   if (active) ImGui::PopStyleColor();
   ImGui::EndDisabled();
-  ImGui::SameLine();
+}
+
+void show_units_button(InkSlatePanelState& state) {
   if (ghost_button(tr(K::units), 22)) state.windows.units_window_open = true;
 }
 

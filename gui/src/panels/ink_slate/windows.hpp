@@ -60,8 +60,9 @@ void open_export_bg_window(InkSlatePanelState& state, bool svg);
 // "Custom": the custom colour made visible becomes the working colour; the Custom window toggles.
 void press_custom_export_bg(ink_slate::Rgba& working, IconPreviewState& icon);
 
-// The header buttons: Fit, Background, Units.
-void show_view_buttons(InkSlatePanelState& state, std::string& status);
+// The canvas bar's Fit and Background buttons, and the side bar's Units button.
+void show_fit_button(InkSlatePanelState& state, std::string& status);
+void show_units_button(InkSlatePanelState& state);
 // The open windows of this frame and what their buttons asked for.
 void show_ink_windows(InkSlatePanelState& state, InkServices& services, std::string& status);
 

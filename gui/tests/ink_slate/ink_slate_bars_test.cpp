@@ -1,0 +1,76 @@
+// The status bars of InkSlate's two panes driven through the whole panel: the canvas line follows
+// the zoom and the current artboard, the units line the display unit, and their Fit and Units
+// buttons act.
+#include <gtest/gtest.h>
+
+#include "i18n.hpp"
+#include "ink_slate/model.hpp"
+#include "panels/ink_slate/frame.hpp"
+#include "shell/shell_test_support.hpp"
+
+namespace wd::panels::ink {
+namespace {
+
+struct BarsFixture {
+  test::TempDataHome home;
+  test::GuiHarness h{ImVec2(1280, 900)};
+  jobs::JobRunner runner;
+  InkSlatePanelState state;
+  std::string status;
+  test::Body body = [this] { show_ink_slate(state, runner, status); };
+
+  BarsFixture() {
+    set_current_lang(h.context(), AppLocale::En);
+    ink_slate::DesignStore store;
+    ink_slate::build_sample_design(store);
+    ink_slate::ArtboardItem* ab = ink_slate::find_current_artboard(store);
+    ab->shapes.clear();
+    for (int i = 0; i < 3; ++i) ab->shapes.push_back(ink_slate::new_shape("S" + std::to_string(i), 10.0f * i, 10, 20, 20));
+    ab->unit_w = 400, ab->cols = 3;  // a 1200 × 600 board of three tiles
+    state.design = ink_slate::normalize_design_store(std::move(store));
+    state.loaded = true;
+  }
+  void click_text(std::string_view text) {
+    h.frames(2, body);
+    auto t = h.find_text(text);
+    ASSERT_TRUE(t) << text;
+    h.click(ImVec2(t->pos.x + 2, t->pos.y + t->size / 2), body);
+  }
+};
+
+TEST(InkSlateBars, LinesFollowZoomBoardAndUnits) {
+  BarsFixture f;
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.h.find_text("100% · 1200×600 · 3×1 tiles · 3 shapes"));
+  EXPECT_TRUE(f.h.find_text("Units: px (artboard)"));
+
+  f.state.canvas.zoom = 0.25f;
+  f.state.canvas.display_unit = ink_slate::DisplayUnit::In;
+  f.state.canvas.units_ppi = 20;  // shown at the lowest density, 36
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("25% · 1200×600 · 3×1 tiles · 3 shapes"));
+  EXPECT_TRUE(f.h.find_text("Units: in · 36 ppi"));
+  f.state.canvas.display_unit = ink_slate::DisplayUnit::Mm;
+  f.state.canvas.units_ppi = 300;
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("Units: mm · 300 ppi"));
+
+  // Without an artboard: a dash and no shapes.
+  f.state.design.store.layers.clear();
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("25% · — · 0 shapes"));
+}
+
+TEST(InkSlateBars, FitAndUnitsButtons) {
+  BarsFixture f;
+  // Nothing selected: Fit resets the view.
+  f.state.canvas.zoom = 3;
+  f.click_text("Fit");
+  EXPECT_FLOAT_EQ(f.state.canvas.zoom, 1);
+  EXPECT_EQ(f.status.rfind("InkSlate: ", 0), 0u) << f.status;
+  f.click_text("Units");
+  EXPECT_TRUE(f.state.windows.units_window_open);
+}
+
+}  // namespace
+}  // namespace wd::panels::ink
