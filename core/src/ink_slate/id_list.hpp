@@ -34,6 +34,18 @@ class IdList {
   IdList(std::initializer_list<std::string> ids) : ids_(ids), revision_(next_id_list_revision()) {}
   template <class It>
   IdList(It first, It last) : ids_(first, last), revision_(next_id_list_revision()) {}
+  IdList(const IdList&) = default;
+  IdList& operator=(const IdList&) = default;
+  // A list moved from is left empty with the empty list's revision, never another list's.
+  IdList(IdList&& o) noexcept : ids_(std::move(o.ids_)), revision_(o.revision_) { o.reset_moved(); }
+  IdList& operator=(IdList&& o) noexcept {
+    if (this != &o) {
+      ids_ = std::move(o.ids_);
+      revision_ = o.revision_;
+      o.reset_moved();
+    }
+    return *this;
+  }
 
   IdList& operator=(std::vector<std::string> ids) {
     ids_ = std::move(ids);
@@ -103,6 +115,10 @@ class IdList {
 
  private:
   void touch() { revision_ = next_id_list_revision(); }
+  void reset_moved() {
+    ids_.clear();
+    revision_ = 0;
+  }
 
   std::vector<std::string> ids_;
   std::uint64_t revision_ = 0;  // the empty list made by default
