@@ -284,6 +284,7 @@ CaptionView caption_view(const DesignStore& design) {
   const ArtboardItem* ab = find_current_artboard(design);
   const ShapeItem* s = ab && ab->selected_shape ? find_shape(*ab, *ab->selected_shape) : nullptr;
   if (!s) return v;
+  v.shape_id = s->id;
   v.text = s->label_text;
   v.size = s->label_size;
   if (s->kind == ShapeKind::Number) {

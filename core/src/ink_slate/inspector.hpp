@@ -106,7 +106,8 @@ bool apply_style_pick(EditContext& ctx, StylePicker picker, std::uint8_t value);
 // ---- caption ----
 
 struct CaptionView {
-  std::string text;                // the primary shape's caption
+  std::string shape_id;            // the primary shape; empty without one
+  std::string text;                // its caption
   float size = 14;                 // its label size
   std::optional<TextKey> hint;     // none for a number badge
   bool size_row = true;            // no size row for a number badge

@@ -243,6 +243,7 @@ TEST(InkInspector, CaptionViewFollowsThePrimaryKind) {
     EXPECT_EQ(v.hint, c.hint) << c.what;
     EXPECT_EQ(v.size_row, c.size_row) << c.what;
     EXPECT_EQ(v.text, "hi");
+    EXPECT_EQ(v.shape_id, s.id);
     EXPECT_EQ(v.size, 6);  // shown clamped by the slider, stored only on a change
   }
   EditBench none;

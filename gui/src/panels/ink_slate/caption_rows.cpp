@@ -65,8 +65,11 @@ bool caption_field(std::string& working, const std::optional<TextKey>& hint, boo
 void show_caption_editor(InkSlatePanelState& state, std::string& status, bool multi_line) {
   ink_slate::CaptionView view = ink_slate::caption_view(state.design.store);
   ink_slate::EditContext ctx{state.canvas, state.commands.history, state.design, status, current_lang()};
+  // Scoped by the shape: a field still active from another shape never writes into this one.
+  ImGui::PushID(view.shape_id.c_str());
   if (caption_field(view.text, view.hint, multi_line, take_focus_request()))
     ink_slate::set_caption_text(ctx, view.text);
+  ImGui::PopID();
   if (!view.size_row) return;
   paint::label(tr(key(847)), 12, palette::kMutedText);
   ImGui::SameLine(0, 8);
