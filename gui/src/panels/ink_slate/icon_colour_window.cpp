@@ -17,6 +17,7 @@
 #include "palette.hpp"
 #include "panels/ink_slate/colour_picker.hpp"
 #include "panels/ink_slate/icon_preview.hpp"
+#include "panels/ink_slate/paint_primitives.hpp"
 #include "wd/paint.hpp"
 
 namespace wd::panels::ink {
@@ -27,17 +28,6 @@ using ink_slate::Rgba;
 namespace {
 
 ImGuiID picker_id() { return mem::make_id("ink_slate", "icon_colour_hsv"); }
-
-void checker(ImDrawList* draw, ImVec2 a, ImVec2 b) {
-  draw->AddRectFilled(a, b, IM_COL32(36, 40, 48, 255));
-  int i = 0;
-  for (float y = a.y; y < b.y - 0.5f; y += 6, ++i) {
-    int j = 0;
-    for (float x = a.x; x < b.x - 0.5f; x += 6, ++j)
-      if ((i + j) % 2 == 1)
-        draw->AddRectFilled(ImVec2(x, y), ImVec2(std::min(x + 6, b.x), std::min(y + 6, b.y)), IM_COL32(58, 64, 74, 255));
-  }
-}
 
 // Swatch and hex field.
 void show_icon_hex_row(Rgba& colour, Rgba& kept, std::string& hex, const char* hex_id, Hsv& hsv) {
@@ -97,7 +87,7 @@ void show_alpha_bar(Rgba& colour, Rgba& kept, float width) {
     kept = colour;
   }
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  checker(draw, a, b);
+  paint_preview_backdrop(draw, a, b, 0);
   for (int i = 0; i < 32; ++i) {
     const float x0 = a.x + width * float(i) / 32, x1 = a.x + width * float(i + 1) / 32;
     const int alpha = int(std::lround(255 * (i + 0.5) / 32));

@@ -56,17 +56,6 @@ image::RgbaImage to_texture_image(RgbaImage img) {
   return out;
 }
 
-void paint_backdrop(ImDrawList* draw, ImVec2 a, ImVec2 b, float radius) {
-  draw->AddRectFilled(a, b, IM_COL32(36, 40, 48, 255), std::clamp(std::round(radius), 0.0f, 255.0f));
-  int i = 0;
-  for (float y = a.y; y < b.y - 0.5f; y += 6, ++i) {
-    int j = 0;
-    for (float x = a.x; x < b.x - 0.5f; x += 6, ++j)
-      if ((i + j) % 2 == 1)
-        draw->AddRectFilled(ImVec2(x, y), ImVec2(std::min(x + 6, b.x), std::min(y + 6, b.y)), IM_COL32(58, 64, 74, 255));
-  }
-}
-
 Polyline rounded_rect(ImVec2 mn, ImVec2 mx, float radius, int n) {
   float r = std::max(0.0f, std::min({std::isnan(radius) ? (mx.x - mn.x) / 2 : radius, (mx.x - mn.x) / 2, (mx.y - mn.y) / 2}));
   if (r < 0.5f) return {{mn.x, mn.y}, {mx.x, mn.y}, {mx.x, mx.y}, {mn.x, mx.y}};
@@ -322,7 +311,7 @@ void show_icon_preview(InkSlatePanelState& state, InkServices& sv, std::string& 
     }
   }
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  paint_backdrop(draw, box_min, box_max, 3);
+  paint_preview_backdrop(draw, box_min, box_max, 3);
   draw->PushClipRect(box_min, box_max, true);
   if (sv.textures && !icon.texture_key.empty())
     if (auto tex = sv.textures->pixels(icon.texture_key, std::nullopt)) {

@@ -143,4 +143,15 @@ void add_turned_text(ImDrawList* draw, ImFont* font, float size, ImVec2 top_left
   }
 }
 
+void paint_preview_backdrop(ImDrawList* draw, ImVec2 a, ImVec2 b, float radius) {
+  draw->AddRectFilled(a, b, IM_COL32(36, 40, 48, 255), std::isnan(radius) ? 0 : std::clamp(std::round(radius), 0.0f, 255.0f));
+  int i = 0;
+  for (float y = a.y; y < b.y - 0.5f; y += 6, ++i) {
+    int j = 0;
+    for (float x = a.x; x < b.x - 0.5f; x += 6, ++j)
+      if ((i + j) % 2 == 1)
+        draw->AddRectFilled(ImVec2(x, y), ImVec2(std::min(x + 6, b.x), std::min(y + 6, b.y)), IM_COL32(58, 64, 74, 255));
+  }
+}
+
 }  // namespace wd::panels::ink

@@ -57,6 +57,11 @@ void paint_overlay_label(ImDrawList* draw, ImVec2 anchor, Align x, Align y, std:
 void add_turned_text(ImDrawList* draw, ImFont* font, float size, ImVec2 top_left, ImU32 colour, std::string_view text,
                      float angle, ImVec2 pivot);
 
+// The backdrop of previews and swatches: a (36, 40, 48) fill with the corner radius (nearest whole,
+// 0 .. 255), then (58, 64, 74) squares of 6 x 6 points laid from the top-left corner where row plus
+// column is odd, cut at the right and bottom edges.
+void paint_preview_backdrop(ImDrawList* draw, ImVec2 min, ImVec2 max, float radius);
+
 std::vector<ImVec2> to_screen_points(const std::vector<Vec2>& points, const ScreenMap& to_screen);
 
 }  // namespace wd::panels::ink
