@@ -73,7 +73,8 @@ std::span<const PaneTab> secondary_tabs(ActiveView module) {
 
 void show_module_frame(ActiveView module, std::string& status, std::span<const RailTab> rail_tabs,
                        RailPanelDrawer rail_drawer, PaneBody primary_content, BarContent primary_trailing,
-                       PaneBody secondary_content, BarContent primary_status, BarContent secondary_status) {
+                       PaneBody secondary_content, BarContent primary_status, BarContent secondary_status,
+                       BarContent primary_title) {
   (void)status;
   if (static_cast<int>(module) > 8) module = ActiveView::InkSlate;
   const std::string_view key = shell::module_id(module);
@@ -158,6 +159,7 @@ void show_module_frame(ActiveView module, std::string& status, std::span<const R
   if (primary_trailing) primary.trailing.draw = std::move(primary_trailing);
   if (primary_status) primary.status_bar = std::move(primary_status);
   if (secondary_status) secondary.status_bar = std::move(secondary_status);
+  if (primary_title) primary.title_bar = std::move(primary_title);
   const RailDescription rail{key, rail_tabs, std::move(rail_drawer)};
   show_workspace_left_rail(rail, primary, secondary);
 }

@@ -19,11 +19,11 @@ std::span<const PaneTab> secondary_tabs(shell::ActiveView module);
 // module hands over its rail tabs and the drawer of their panel bodies; a module that draws its
 // own primary pane content hands that over too, and may fill the primary tab strip's trailing
 // area; likewise the secondary pane's content. A module whose bar texts follow its own state
-// hands over the status bars of its panes too.
+// hands over the status bars of its panes too, and its primary title bar when that holds controls.
 void show_module_frame(shell::ActiveView module, std::string& status,
                        std::span<const RailTab> rail_tabs = {}, RailPanelDrawer rail_drawer = {},
                        PaneBody primary_content = {}, BarContent primary_trailing = {},
                        PaneBody secondary_content = {}, BarContent primary_status = {},
-                       BarContent secondary_status = {});
+                       BarContent secondary_status = {}, BarContent primary_title = {});
 
 }  // namespace wd::panels

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -435,8 +436,11 @@ void bar_centre_next(float height) {
 void bar_right_aligned(const std::function<void()>& controls) {
   const ImRect bar = current_bar();
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  // Right to left: the group is placed by its width measured in the last frame.
-  const ImGuiID width_id = window->GetID("wd_bar_right_width");
+  // Right to left: the group is placed by its width measured in the last frame. Each bar of the
+  // window keeps its own width (a pane's title and status bars both hold right-aligned controls).
+  ImGui::PushID("wd_bar_right_width");
+  const ImGuiID width_id = window->GetID(static_cast<int>(std::floor(bar.Min.y)));
+  ImGui::PopID();
   auto& memory = mem::memory();
   const float last_width = memory.get_or<float>(width_id, 0.0f);
   const ImVec2 after = window->DC.CursorPos;

@@ -1,6 +1,6 @@
-// The status bars of InkSlate's two panes driven through the whole panel: the canvas line follows
-// the zoom and the current artboard, the units line the display unit, and their Fit and Units
-// buttons act.
+// The bars of InkSlate's two panes driven through the whole panel: the canvas line follows the
+// zoom and the current artboard, the units line the display unit, their Fit and Units buttons
+// act, and the canvas title bar holds the image actions.
 #include <gtest/gtest.h>
 
 #include "i18n.hpp"
@@ -59,6 +59,27 @@ TEST(InkSlateBars, LinesFollowZoomBoardAndUnits) {
   f.state.design.store.layers.clear();
   f.h.frame(f.body);
   EXPECT_TRUE(f.h.find_text("25% · — · 0 shapes"));
+}
+
+TEST(InkSlateBars, CanvasTitleBarHoldsTheImageActions) {
+  BarsFixture f;
+  f.h.frames(3, f.body);
+  auto title = f.h.find_text("Canvas");
+  ASSERT_TRUE(title);
+  float x = title->pos.x;
+  for (const char* action : {"Trace image", "Copy image"}) {
+    auto t = f.h.find_text(action);
+    ASSERT_TRUE(t) << action;
+    EXPECT_NEAR(t->pos.y + t->size / 2, title->pos.y + title->size / 2, 3) << action;
+    EXPECT_GT(t->pos.x, x) << action;
+    x = t->pos.x;
+  }
+  // The import and export row stands below the bar, above the canvas.
+  for (const char* action : {"Import image", "Import SVG", "Export SVG"}) {
+    auto t = f.h.find_text(action);
+    ASSERT_TRUE(t) << action;
+    EXPECT_GT(t->pos.y, title->pos.y + 20) << action;
+  }
 }
 
 TEST(InkSlateBars, FitAndUnitsButtons) {

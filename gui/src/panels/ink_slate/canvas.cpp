@@ -25,31 +25,33 @@ using K = TextKey;
 
 namespace {
 
-// The command row: the file actions and the history buttons.
-void show_command_row(InkSlatePanelState& state, InkServices& sv, std::string& status) {
+// The file actions that do not fit the title bar, above the canvas.
+void show_import_export_row(InkSlatePanelState& state, InkServices& sv, std::string& status) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
-  if (ghost_button(tr(K::undo), 22)) undo_command(state, status);
+  if (ghost_button(std::string(tr(K::import_image)) + "###ink_file_import", 22)) import_image_file(state, sv);
   ImGui::SameLine();
-  if (ghost_button(tr(K::redo), 22)) redo_command(state, status);
+  if (ghost_button(std::string(tr(K::import_svg)) + "###ink_file_import_svg", 22)) import_svg_file(state, sv);
   ImGui::SameLine();
-  if (ghost_button(tr(K::import_image), 22)) import_image_file(state, sv);
-  ImGui::SameLine();
-  if (ghost_button(tr(K::import_svg), 22)) import_svg_file(state, sv);
-  ImGui::SameLine();
-  if (ghost_button(tr(K::export_svg), 22)) export_svg_file(state, sv, status);
-  ImGui::SameLine();
-  if (ghost_button(tr(K::copy_image), 22))
-    copy_selection_image(state, sv, status, state.canvas_fitted, 1, wd::paint::pixels_per_point());
-  ImGui::SameLine();
-  if (ghost_button(tr(K::trace_image), 22)) begin_trace(state, sv, status);
+  if (ghost_button(std::string(tr(K::export_svg)) + "###ink_file_export_svg", 22)) export_svg_file(state, sv, status);
   ImGui::PopStyleVar();
 }
 
 }  // namespace
 
+void show_file_actions(InkSlatePanelState& state, InkServices& sv, std::string& status) {
+  if (!state.loaded) return;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
+  if (ghost_button(std::string(tr(K::trace_image)) + "###ink_file_trace", 22)) begin_trace(state, sv, status);
+  ImGui::SameLine();
+  if (ghost_button(std::string(tr(K::copy_image)) + "###ink_file_copy", 22))
+    copy_selection_image(state, sv, status, state.canvas_fitted, 1, wd::paint::pixels_per_point());
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(K::copy_the_selection_as_an)).c_str());
+  ImGui::PopStyleVar();
+}
+
 void show_ink_canvas(InkSlatePanelState& state, InkServices& sv, std::string& status, std::size_t tab) {
   if (!state.loaded) return;
-  show_command_row(state, sv, status);
+  show_import_export_row(state, sv, status);
   dispatch_canvas_mode(state, sv, status, tab);
 }
 

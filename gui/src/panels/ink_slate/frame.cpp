@@ -220,6 +220,10 @@ void show_ink_slate(InkSlatePanelState& state, InkServices& services, std::strin
       [&state] {
         bar_status_text(units_bar_text(state));
         bar_right_aligned([&] { show_units_button(state); });
+      },
+      [&state, &services, &status] {
+        bar_title(tr(TextKey::canvas));
+        bar_right_aligned([&] { show_file_actions(state, services, status); });
       });
   note_canvas_change(state);
 }
