@@ -90,7 +90,7 @@ void BM_LoadDesign(benchmark::State& state) {
 }
 
 void BM_WriteSvg(benchmark::State& state) {
-  const auto& shapes = find_current_artboard(design())->shapes;
+  const auto shapes = find_current_artboard(design())->shapes.to_vector();
   std::string svg;
   for (auto _ : state) {
     svg = write_svg(shapes, 4000, 4000);
@@ -104,7 +104,7 @@ void BM_WriteSvg(benchmark::State& state) {
 // holds kMaxSvgPathShapes shapes, so the counters say how many of the document's shapes it read:
 // only a run where both agree measures the whole document (compare that one with a renderer).
 void BM_ReadSvg(benchmark::State& state) {
-  const auto& all = find_current_artboard(design())->shapes;
+  const auto all = find_current_artboard(design())->shapes.to_vector();
   std::size_t n = std::min<std::size_t>(all.size(), static_cast<std::size_t>(state.range(0)));
   std::string svg = write_svg(std::span<const ShapeItem>(all.data(), n), 4000, 4000);
   std::size_t count = 0;

@@ -24,7 +24,7 @@ bool area_filter_matches(const AreaFilter& f, const ShapeItem& s) {
   return !f.min_on || area >= f.min - kSlack;
 }
 
-std::vector<std::string> collect_area_matches(const std::vector<ShapeItem>& shapes, const AreaFilter& f) {
+std::vector<std::string> collect_area_matches(const ShapeList& shapes, const AreaFilter& f) {
   std::vector<std::string> out;
   for (const auto& s : shapes)
     if (area_filter_matches(f, s)) out.push_back(s.id);
@@ -59,7 +59,7 @@ bool delete_area_matches(EditContext& ctx, const AreaFilter& f) {
   ArtboardItem* live = settled_current_artboard(ctx.design);
   std::size_t removed = 0;
   if (live) {
-    removed = std::erase_if(live->shapes, [&](const ShapeItem& s) { return ids.count(s.id) != 0; });
+    removed = live->shapes.erase_if([&](const ShapeItem& s) { return ids.count(s.id) != 0; });
     set_selection_ids(*live, live->selected_ids);
   }
   if (removed == 0) {

@@ -17,7 +17,7 @@ struct AreaFilter {
 
 bool area_filter_matches(const AreaFilter& filter, const ShapeItem& shape);
 // Ids of the matching shapes, back to front (hidden and locked shapes too).
-std::vector<std::string> collect_area_matches(const std::vector<ShapeItem>& shapes, const AreaFilter& filter);
+std::vector<std::string> collect_area_matches(const ShapeList& shapes, const AreaFilter& filter);
 // Selects every hit (no undo step). False when nothing matched.
 bool select_area_matches(EditContext& ctx, const AreaFilter& filter);
 // Deletes every hit as one undo step. True when shapes were removed.

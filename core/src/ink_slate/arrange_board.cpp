@@ -130,7 +130,7 @@ std::optional<TileResize> resize_tile_grid(DesignState& design, bool remove, std
       for (auto& s : ab->shapes) translate_shape(s, 0, step * ab->unit_h);
     normalize_grid(*ab);
     const std::size_t before = ab->shapes.size();
-    std::erase_if(ab->shapes, [&](const ShapeItem& s) {
+    ab->shapes.erase_if([&](const ShapeItem& s) {
       const Box b = compute_shape_bounds(s);
       const bool stays = b.x + std::fmax(b.w, 1.0f) > 0 && b.y + std::fmax(b.h, 1.0f) > 0 && b.x < ab->width &&
                          b.y < ab->height;

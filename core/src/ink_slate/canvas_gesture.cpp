@@ -96,7 +96,7 @@ std::vector<std::string> editable_selection_ids(const ArtboardItem& ab) {
   return ids;
 }
 
-std::vector<std::string> single_editable_id(const std::vector<ShapeItem>& shapes, std::string_view id) {
+std::vector<std::string> single_editable_id(const ShapeList& shapes, std::string_view id) {
   for (const auto& s : shapes)
     if (s.id == id) return editable(s) ? std::vector<std::string>{std::string(id)} : std::vector<std::string>{};
   return {};

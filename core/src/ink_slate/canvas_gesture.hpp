@@ -27,7 +27,7 @@ std::vector<std::string> selection_ids(const ArtboardItem& artboard);
 // The same, keeping only visible, unlocked shapes.
 std::vector<std::string> editable_selection_ids(const ArtboardItem& artboard);
 // The id alone when the first shape with it is visible and unlocked, else nothing.
-std::vector<std::string> single_editable_id(const std::vector<ShapeItem>& shapes, std::string_view id);
+std::vector<std::string> single_editable_id(const ShapeList& shapes, std::string_view id);
 bool is_shape_selected(const ArtboardItem& artboard, std::string_view id);
 
 // ---- resize, rotate, gradient, guides ----

@@ -120,7 +120,7 @@ DeleteOutcome delete_selected(EditHistory& h, DesignStore& design) {
   get_primary_selection(*ab);
   std::set<std::string> ids(ab->selected_ids.begin(), ab->selected_ids.end());
   const std::size_t before = ab->shapes.size();
-  std::erase_if(ab->shapes, [&](const ShapeItem& s) { return ids.count(s.id) != 0; });
+  ab->shapes.erase_if([&](const ShapeItem& s) { return ids.count(s.id) != 0; });
   out.removed = before - ab->shapes.size();
   ab->selected_ids.clear();
   ab->selected_shape.reset();

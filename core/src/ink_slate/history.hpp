@@ -1,10 +1,10 @@
 #pragma once
 // The undo and redo history of the design: whole-design snapshots, each stack keeping its newest
-// 40. A snapshot holds the design's tree without its shapes plus the shapes of every artboard in
-// runs; a run equal to one of the previous snapshot is shared instead of copied, so a push after
-// an edit of one shape keeps one new run, and a snapshot never changes after it is taken.
+// 40. A snapshot is a copy of the design whose shape lists share their unchanged blocks with the
+// design and with the other snapshots (see shape_list.hpp), so a push after an edit of one shape
+// costs a copy of block pointers and keeps one new block, and a snapshot never changes after it is
+// taken.
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,15 +14,12 @@ namespace wd::ink_slate {
 
 inline constexpr std::size_t kHistoryLimit = 40;
 
-using ShapeRun = std::shared_ptr<const std::vector<ShapeItem>>;
-
 struct DesignSnapshot {
-  DesignStore tree;                        // every artboard's `shapes` left empty
-  std::vector<std::vector<ShapeRun>> runs;  // per artboard, in layer, page, artboard order
+  DesignStore design;
 };
 
-// A snapshot of the design, sharing the runs that `previous` already holds unchanged.
-DesignSnapshot take_snapshot(const DesignStore& design, const DesignSnapshot* previous = nullptr);
+// A snapshot of the design.
+DesignSnapshot take_snapshot(const DesignStore& design);
 // The design a snapshot holds, as a separate copy.
 DesignStore snapshot_design(const DesignSnapshot& snapshot);
 

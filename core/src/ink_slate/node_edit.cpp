@@ -61,7 +61,7 @@ bool is_editable_path(const ArtboardItem& ab, const ShapeItem& s) {
 }
 
 std::vector<std::pair<NodeRef, Vec2>> snapshot_node_positions(const std::vector<NodeRef>& refs,
-                                                               const std::vector<ShapeItem>& shapes) {
+                                                               const ShapeList& shapes) {
   std::vector<std::pair<NodeRef, Vec2>> out;
   for (const auto& ref : refs)
     for (const auto& s : shapes)

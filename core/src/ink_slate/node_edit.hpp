@@ -27,7 +27,7 @@ inline constexpr float kNearestNodeReach = 30.0f;  // screen pixels
 bool is_editable_path(const ArtboardItem& artboard, const ShapeItem& shape);
 // The node positions of the references that resolve among the shapes.
 std::vector<std::pair<NodeRef, Vec2>> snapshot_node_positions(const std::vector<NodeRef>& refs,
-                                                               const std::vector<ShapeItem>& shapes);
+                                                               const ShapeList& shapes);
 // The base list followed by every node of the selected polygons inside the rectangle (edges
 // included), each once.
 std::vector<NodeRef> collect_marquee_nodes(const ArtboardItem& artboard, Vec2 a, Vec2 b, std::vector<NodeRef> base);

@@ -73,7 +73,7 @@ bool drop_shape(EditContext& ctx, const OutlineDrop& drop) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> reordered_ids(const std::vector<ShapeItem>& shapes, const OutlineDrop& drop) {
+std::optional<std::vector<std::string>> reordered_ids(const ShapeList& shapes, const OutlineDrop& drop) {
   if (shapes.size() < 2 || drop.dragged == drop.target) return std::nullopt;
   std::vector<std::string> display;  // front first
   display.reserve(shapes.size());

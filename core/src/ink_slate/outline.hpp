@@ -42,7 +42,7 @@ struct OutlineRenameState {
 
 // The stored order after moving `dragged` next to `target` in the front-to-back list (before:
 // in front of it). Empty when either id is missing, they are equal, or fewer than 2 shapes.
-std::optional<std::vector<std::string>> reordered_ids(const std::vector<ShapeItem>& shapes, const OutlineDrop& drop);
+std::optional<std::vector<std::string>> reordered_ids(const ShapeList& shapes, const OutlineDrop& drop);
 
 // Applies the requests in the order eye, lock, rename, drop, click (a click only when no drop
 // came in the same frame). Each change is one undo step with its status line; a request naming a

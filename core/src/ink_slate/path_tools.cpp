@@ -75,7 +75,7 @@ PathCommandResult run_path_operation(EditHistory& history, DesignState& design, 
   {
     std::unordered_set<std::string> gone;
     for (const ShapeItem& in : inputs) gone.insert(in.id);
-    std::erase_if(board->shapes, [&](const ShapeItem& s) { return gone.count(s.id) > 0; });
+    board->shapes.erase_if([&](const ShapeItem& s) { return gone.count(s.id) > 0; });
   }
   board->selected_ids.clear();
   for (ShapeItem& s : *result) {

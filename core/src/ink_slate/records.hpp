@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ink_slate/id_list.hpp"
+#include "ink_slate/shape_list.hpp"
 
 namespace wd::ink_slate {
 
@@ -114,6 +115,10 @@ struct ShapeItem {
   friend bool operator==(const ShapeItem&, const ShapeItem&) = default;
 };
 
+// An artboard's shapes, back to front; copies share unchanged blocks (see shape_list.hpp).
+using ShapeList = BlockList<ShapeItem>;
+extern template class BlockList<ShapeItem>;
+
 struct ArtboardGuide {
   GuideAxis axis = GuideAxis::Vertical;
   float pos = 0;
@@ -132,7 +137,7 @@ struct ArtboardItem {
   std::uint32_t rows = 1;
   float width = 800;
   float height = 600;
-  std::vector<ShapeItem> shapes;
+  ShapeList shapes;
   std::optional<std::string> selected_shape;
   IdList selected_ids;
   std::optional<std::string> image_path;

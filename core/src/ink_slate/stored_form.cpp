@@ -287,8 +287,9 @@ Err rd_fill_map(const Json& v, std::optional<Box>& out) {
   return {};
 }
 
-template <class T, class Fn>
-Err rd_list(const Json& v, std::vector<T>& out, Fn&& each) {
+template <class List, class Fn>
+Err rd_list(const Json& v, List& out, Fn&& each) {
+  using T = typename List::value_type;
   if (!v.is_array()) return std::string("expected a list, found ") + v.type_name();
   std::vector<T> items;
   items.reserve(v.size());

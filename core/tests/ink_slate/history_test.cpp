@@ -1,4 +1,4 @@
-// The undo history's snapshots: unchanged shapes shared between snapshots, snapshots never
+// The undo history's snapshots: unchanged shape blocks shared between snapshots, snapshots never
 // changed by later edits, the 40-entry limit on both stacks.
 #include "ink_slate/history.hpp"
 
@@ -23,11 +23,10 @@ DesignStore design_with(int shapes) {
   return d;
 }
 
-std::size_t shared_runs(const DesignSnapshot& a, const DesignSnapshot& b) {
-  std::size_t n = 0;
-  for (const auto& ra : a.runs[0])
-    for (const auto& rb : b.runs[0]) n += ra == rb;
-  return n;
+const ShapeList& shapes_in(const DesignSnapshot& s) { return s.design.layers[0].pages[0].artboards[0].shapes; }
+
+std::size_t shared_blocks(const DesignSnapshot& a, const DesignSnapshot& b) {
+  return shapes_in(a).blocks_shared_with(shapes_in(b));
 }
 
 TEST(InkSnapshots, ShareUnchangedShapesAndKeepTheirOwnState) {
@@ -37,16 +36,16 @@ TEST(InkSnapshots, ShareUnchangedShapesAndKeepTheirOwnState) {
   auto& shapes = find_current_artboard(d)->shapes;
   shapes[1000].x += 5;  // one shape moved
   push_undo(h, d);
-  const std::size_t runs = h.undo[0].runs[0].size();
-  ASSERT_GT(runs, 10u);
-  EXPECT_EQ(shared_runs(h.undo[0], h.undo[1]), runs - 1);  // only the run holding the moved shape is new
+  const std::size_t blocks = shapes_in(h.undo[0]).block_count();
+  ASSERT_GT(blocks, 10u);
+  EXPECT_EQ(shared_blocks(h.undo[0], h.undo[1]), blocks - 1);  // only the block holding the moved shape is new
 
-  // A shape inserted in the middle and one removed: the runs away from them are still shared.
+  // A shape inserted in the middle and one removed: the blocks away from them are still shared.
   ShapeItem extra = new_shape("extra", 0, 0, 1, 1);
   shapes.insert(shapes.begin() + 500, extra);
   shapes.erase(shapes.begin() + 1500);
   push_undo(h, d);
-  EXPECT_GE(shared_runs(h.undo[1], h.undo[2]), runs - 4);
+  EXPECT_GE(shared_blocks(h.undo[1], h.undo[2]), blocks - 2);
 
   // Each snapshot gives back exactly the design it was taken of, whatever happened since.
   shapes[10].name = "changed later";
