@@ -264,5 +264,38 @@ TEST(InkSlateFrame, AnUnreadableDesignIsToldOnce) {
   EXPECT_TRUE(status.empty()) << status;
 }
 
+TEST(InkSlateFrame, ADuplicateSeriesEndsWhenTheSelectionMovesOn) {
+  ink_slate::DesignStore design;
+  ink_slate::build_sample_design(design);
+  ink_slate::ArtboardItem* ab = ink_slate::find_current_artboard(design);
+  ab->shapes = {ink_slate::new_shape("A", 100, 100, 40, 40), ink_slate::new_shape("B", 300, 100, 40, 40)};
+  ink_slate::select_single(*ab, ab->shapes[0].id);
+  InkFixture f(design);
+  auto board = [&] { return ink_slate::find_current_artboard(f.state.design.store); };
+  auto ctrl_d = [&] {
+    f.h.set_mods(true);
+    f.h.press_key(static_cast<ImGuiKey>('D'), f.body);
+    f.h.set_mods(false);
+    f.h.frame(f.body);
+  };
+  ctrl_d();
+  ASSERT_EQ(board()->shapes.size(), 3u);
+  // The copy moved 30 to the right: the next Ctrl+D repeats that step.
+  ink_slate::translate_shape(board()->shapes[1], 30, 0);
+  ctrl_d();
+  ASSERT_EQ(board()->shapes.size(), 4u);
+  EXPECT_FLOAT_EQ(board()->shapes[2].x, 160);
+  // Another shape selected for a frame ends the series; the same copy selected again then
+  // duplicates in place.
+  const std::string last = board()->shapes[2].id;
+  ink_slate::select_single(*board(), board()->shapes[3].id);
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.state.canvas.last_duplicate_ids.empty());
+  ink_slate::select_single(*board(), last);
+  ctrl_d();
+  ASSERT_EQ(board()->shapes.size(), 5u);
+  EXPECT_FLOAT_EQ(board()->shapes[3].x, 160);
+}
+
 }  // namespace
 }  // namespace wd::panels::ink

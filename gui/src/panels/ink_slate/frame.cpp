@@ -104,6 +104,22 @@ std::string units_bar_text(const InkSlatePanelState& state) {
 
 void load_design_now(InkSlatePanelState& state) { adopt(state, load_design()); }
 
+void forget_stale_duplicate_series(InkSlatePanelState& state) {
+  ink_slate::CanvasState& cs = state.canvas;
+  if (cs.last_duplicate_ids.empty()) return;
+  const ink_slate::ArtboardItem* ab = ink_slate::find_current_artboard(state.design.store);
+  if (!ab) return;
+  const auto& sel = ab->selected_ids;
+  const bool same = sel.size() == cs.last_duplicate_ids.size() &&
+                    std::all_of(cs.last_duplicate_ids.begin(), cs.last_duplicate_ids.end(), [&](const std::string& id) {
+                      return std::find(sel.begin(), sel.end(), id) != sel.end();
+                    });
+  if (same) return;
+  cs.last_duplicate_ids.clear();
+  cs.last_duplicate_center = {};
+  cs.duplicate_offset.reset();
+}
+
 void schedule_design_save(InkSlatePanelState& state, std::chrono::steady_clock::time_point now) {
   state.save_failed = false;
   // No canvas drag exists yet to keep moving the save back.
@@ -199,6 +215,7 @@ void show_ink_slate(InkSlatePanelState& state, InkServices& services, std::strin
     // A copy the canvas started: the requested screenshot's crop goes to the clipboard.
     finish_copy_capture(state, services, status);
     run_ink_keys(state, services, status, stored_tab_selection("ink_slate_primary"));
+    forget_stale_duplicate_series(state);
   }
   if (state.loaded) {
     show_trace_dialog(state, services, status);

@@ -70,6 +70,9 @@ struct InkSlatePanelState {
 // The module's rail: its two groups and their six panels.
 std::span<const RailTab> rail_tabs();
 
+// The duplicate series lasts while the current artboard's selection is exactly its copies; any
+// other selection ends it, so a later Ctrl+D on the same shapes starts without an offset.
+void forget_stale_duplicate_series(InkSlatePanelState& state);
 // Reads the design file now, on the calling thread (tests; the panel loads through a job).
 void load_design_now(InkSlatePanelState& state);
 // Notes a stored change (`dirty` set) for the delayed save: the save follows the first unsaved
