@@ -1,15 +1,18 @@
 // The InkSlate canvas driven headless through the whole panel: a Rect drawn with the tool picker
 // and undone, a Shift marquee, a move that snaps onto a guide, resize and rotate handles, a guide
-// pulled out of the ruler and dropped back, and the delayed save that waits for the drag's end.
+// pulled out of the ruler and dropped back, the delayed save that waits for the drag's end, and the
+// kept shape mesh that a pan only moves.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "i18n.hpp"
 #include "ink_slate/model.hpp"
 #include "panels/ink_slate/canvas_frame.hpp"
 #include "panels/ink_slate/frame.hpp"
+#include "panels/ink_slate/painter.hpp"
 #include "shell/shell_test_support.hpp"
 
 namespace wd::panels::ink {
@@ -261,6 +264,67 @@ TEST(InkCanvas, NoSaveDuringADragAndOneAfterTheDelay) {
     written = ab && !ab->shapes.empty() && ab->shapes[0].x == moved_x;
   }
   EXPECT_TRUE(written);
+}
+
+// Whether vertices of this colour were written on the canvas into the last frame's draw lists
+// themselves (meshes kept on the GPU and drawn by a callback do not count).
+bool wrote_colour_on_canvas(ImU32 colour) {
+  const ink_slate::Box r = last_canvas_layout().rect;
+  const ImRect canvas(r.x, r.y, r.x + r.w, r.y + r.h);
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; data && l < data->CmdListsCount; ++l)
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+      if (v.col == colour && canvas.Contains(v.pos)) return true;
+  return false;
+}
+
+// A pan draws the kept canvas mesh moved, painting no shape again; a change of a shape, the zoom
+// or the selection paints the mesh again once, and the next frame draws it as kept.
+TEST(InkCanvas, PanDrawsTheKeptMeshAndChangesPaintItAgain) {
+  ink_slate::DesignStore design = board_with_two_shapes();
+  for (auto& s : ink_slate::find_current_artboard(design)->shapes) s.fill_rgba = {250, 40, 40, 255};
+  CanvasFixture f(design);
+  const ImU32 red = IM_COL32(250, 40, 40, 255);
+  auto a_on_screen = [&] { return ImRect(f.at({100, 100}), f.at({140, 140})); };
+  const ImRect before = a_on_screen();
+  std::size_t builds = canvas_mesh_builds();
+  std::size_t shape_builds = mesh_builds();
+  f.state.canvas.pan = {f.state.canvas.pan.x + 300, f.state.canvas.pan.y};
+  f.h.frame(f.body);
+  const ImRect after = a_on_screen();
+  ASSERT_GT(after.Min.x, before.Max.x) << "the pan moved the shape clear of where it was";
+  EXPECT_EQ(canvas_mesh_builds(), builds);
+  EXPECT_EQ(mesh_builds(), shape_builds);
+  EXPECT_FALSE(wrote_colour_on_canvas(red)) << "no shape vertices written while panning";
+  EXPECT_TRUE(f.h.drew_colour(red, after));
+  EXPECT_FALSE(f.h.drew_colour(red, before));
+
+  struct Change {
+    const char* what;
+    std::function<void(CanvasFixture&)> apply;
+    ImU32 shown;  // a colour the frame after the change shows inside shape A
+  };
+  const Change changes[] = {
+      {"one shape's fill", [](CanvasFixture& c) { c.shape("A")->fill_rgba = {40, 250, 40, 255}; },
+       IM_COL32(40, 250, 40, 255)},
+      {"another shape moved", [](CanvasFixture& c) { c.shape("B")->x += 10; }, IM_COL32(40, 250, 40, 255)},
+      {"the zoom", [](CanvasFixture& c) { c.state.canvas.zoom *= 1.5f; }, IM_COL32(40, 250, 40, 255)},
+      {"the selection",
+       [](CanvasFixture& c) {
+         c.board().selected_ids = {"id_A"};
+         c.board().selected_shape = "id_A";
+       },
+       IM_COL32(40, 250, 40, 255)},
+  };
+  for (const Change& c : changes) {
+    builds = canvas_mesh_builds();
+    c.apply(f);
+    f.h.frame(f.body);
+    EXPECT_EQ(canvas_mesh_builds(), builds + 1) << c.what;
+    EXPECT_TRUE(f.h.drew_colour(c.shown, a_on_screen())) << c.what;
+    f.h.frame(f.body);
+    EXPECT_EQ(canvas_mesh_builds(), builds + 1) << c.what << ": the next frame keeps it";
+  }
 }
 
 }  // namespace

@@ -128,10 +128,9 @@ TEST(InkPainter, CachedMeshesFollowThePanAndTheShape) {
 
 // Shapes kept between frames, painted after a pan, match the same shapes painted directly (without
 // an id nothing is kept), and a pan builds nothing; a changed shape or zoom is built again.
-TEST(InkPainter, PanReusesKeptShapesAndMatchesDirectPainting) {
+// Turned and mitred, gradient, hatched, rounded and open paths, and an arrow without text.
+std::vector<ShapeItem> mixed_shapes() {
   using namespace ink_slate;
-  wd::test::GuiHarness h;
-  clear_mesh_cache();
   std::vector<ShapeItem> shapes;
   ShapeItem turned = new_shape("turned", 10, 10, 60, 40);
   turned.rotation = 0.3f;
@@ -156,6 +155,13 @@ TEST(InkPainter, PanReusesKeptShapesAndMatchesDirectPainting) {
   arrow.label_text = "";
   shapes.push_back(arrow);
   for (std::size_t i = 0; i < shapes.size(); ++i) shapes[i].id = "kept" + std::to_string(i);
+  return shapes;
+}
+
+TEST(InkPainter, PanReusesKeptShapesAndMatchesDirectPainting) {
+  wd::test::GuiHarness h;
+  clear_mesh_cache();
+  std::vector<ShapeItem> shapes = mixed_shapes();
 
   auto paint_all = [&](const std::vector<ShapeItem>& list, ScreenMap map) {
     return paint_and_collect(h, [&](ImDrawList* dl) {
@@ -189,6 +195,86 @@ TEST(InkPainter, PanReusesKeptShapesAndMatchesDirectPainting) {
   shapes[2].fill_rgba = {10, 20, 30, 255};
   expect_same(1.7f, ImVec2(3, 4), "after an edit");
   EXPECT_GT(mesh_builds(), built);
+}
+
+// The canvas mesh keeps, at a zero offset, what painting the shapes directly writes at the pan's
+// offset; a shape that must be painted each frame (a text box with its text, dimension labels)
+// splits the runs and is painted between them, in order.
+TEST(InkCanvasMesh, RunsHoldWhatDirectPaintingWritesAndSplitAtDirectShapes) {
+  using namespace ink_slate;
+  wd::test::GuiHarness h;
+  wd::set_current_lang(h.context(), AppLocale::En);
+  clear_mesh_cache();
+  std::vector<ShapeItem> shapes = mixed_shapes();
+  ShapeItem text = new_text_box_shape("text", 40, 130, 120, 40);
+  text.id = "text";
+  text.label_text = "Hello";
+  ShapeItem dims = new_shape("dims", 180, 130, 30, 30);
+  dims.id = "dims";
+  dims.show_dims = true;
+  shapes.insert(shapes.begin() + 3, text);
+  shapes.push_back(dims);
+  const std::vector<std::vector<ShapeItem>> runs = {{shapes.begin(), shapes.begin() + 3},
+                                                    {shapes.begin() + 4, shapes.end() - 1}};
+
+  const ScreenMap map{1.7f, ImVec2(37.5f, -12)};
+  const Box everywhere{-1000, -1000, 4000, 4000};
+  CanvasMesh mesh;
+  std::vector<CanvasShape> list;
+  for (const auto& s : shapes) list.push_back({&s, {}});
+  std::vector<wd::mesh::DrawnMesh> callbacks;
+  int written = 0;
+  const std::size_t builds = canvas_mesh_builds();
+  h.frame([&] {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    mesh.rebuild(dl, 1, everywhere, map.zoom, list);
+    const int before = dl->VtxBuffer.Size;
+    mesh.draw(dl, map, everywhere, [](const ShapeItem&) { return PaintOptions{}; });
+    written = dl->VtxBuffer.Size - before;
+    for (const ImDrawCmd& cmd : dl->CmdBuffer)
+      if (auto m = wd::mesh::drawn_mesh(cmd)) callbacks.push_back(*m);
+  });
+  EXPECT_EQ(canvas_mesh_builds(), builds + 1);
+  EXPECT_EQ(mesh.runs(), 2u);
+  EXPECT_EQ(mesh.direct_shapes(), 2u);
+  EXPECT_GT(written, 0) << "the text and the labels are painted into the draw list";
+  ASSERT_EQ(callbacks.size(), 2u);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    EXPECT_EQ(callbacks[r].offset.x, map.offset.x);
+    EXPECT_EQ(callbacks[r].offset.y, map.offset.y);
+    // Without ids nothing is kept: the shapes' own painting at the offset.
+    std::vector<ShapeItem> direct = runs[r];
+    for (auto& s : direct) s.id.clear();
+    int indices = 0;
+    Drawn fresh = paint_and_collect(h, [&](ImDrawList* dl) {
+      const int before = dl->IdxBuffer.Size;
+      for (const auto& s : direct) paint_shape(dl, s, map, {});
+      indices = dl->IdxBuffer.Size - before;
+    });
+    const wd::mesh::MeshData& kept = *callbacks[r].data;
+    ASSERT_EQ(kept.vertices.size(), fresh.vertices.size()) << "run " << r;
+    EXPECT_EQ(kept.indices.size(), static_cast<std::size_t>(indices)) << "run " << r;
+    for (std::size_t i = 0; i < kept.vertices.size(); ++i) {
+      const ImDrawVert& k = kept.vertices[i];
+      const ImDrawVert& d = fresh.vertices[i];
+      ASSERT_NEAR(k.pos.x + map.offset.x, d.pos.x, 0.02f) << "run " << r << " vertex " << i;
+      ASSERT_NEAR(k.pos.y + map.offset.y, d.pos.y, 0.02f) << "run " << r << " vertex " << i;
+      ASSERT_EQ(k.col, d.col) << "run " << r << " vertex " << i;
+      ASSERT_EQ(k.uv.x, d.uv.x) << "run " << r << " vertex " << i;
+      ASSERT_EQ(k.uv.y, d.uv.y) << "run " << r << " vertex " << i;
+    }
+  }
+  // Shapes outside the view are not painted directly; the runs are still drawn (the clip hides them).
+  h.frame([&] {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const int before = dl->VtxBuffer.Size;
+    mesh.draw(dl, map, Box{5000, 5000, 100, 100}, [](const ShapeItem&) { return PaintOptions{}; });
+    written = dl->VtxBuffer.Size - before;
+  });
+  EXPECT_EQ(written, 0);
+  EXPECT_TRUE(mesh.current(1, Box{0, 0, 100, 100}));
+  EXPECT_FALSE(mesh.current(2, Box{0, 0, 100, 100})) << "another key";
+  EXPECT_FALSE(mesh.current(1, Box{2900, 0, 200, 100})) << "beyond the region painted";
 }
 
 TEST(InkPainter, PatternTurnsIntoATintWhenTooDense) {

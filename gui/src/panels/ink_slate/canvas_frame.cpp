@@ -6,6 +6,8 @@
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <string_view>
+#include <unordered_set>
 
 #include "common/text.hpp"
 #include "i18n.hpp"
@@ -272,6 +274,85 @@ void continue_gesture(Frame& f) {
 
 // ---- painting (step 8) ----
 
+// The canvas mesh keeps the painted shapes between frames; a pan only moves it.
+CanvasMesh& canvas_mesh() {
+  static CanvasMesh mesh;
+  return mesh;
+}
+
+// The kept mesh is used unless the shapes change every frame (a drag that edits them) or copies
+// are previewed in place of their sources.
+bool use_canvas_mesh(const CanvasState& cs) {
+  if (cs.copies_preview) return false;
+  switch (cs.drag_mode) {
+    case DragMode::None:
+    case DragMode::Marquee:
+    case DragMode::Guide: return true;
+    default: return false;
+  }
+}
+
+struct KeyHash {
+  std::uint64_t h = 1469598103934665603ull;
+  KeyHash& bytes(const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return *this;
+  }
+  template <class T>
+  KeyHash& add(const T& v) {
+    return bytes(&v, sizeof v);
+  }
+  KeyHash& str(std::string_view s) { return add(s.size()).bytes(s.data(), s.size()); }
+};
+
+template <class Options>
+void paint_shapes_kept(Frame& f, const ArtboardItem& ab, const ScreenMap& map, const Options& options) {
+  ImDrawList* draw = f.draw;
+  const Box& clip = f.layout.rect;
+  const float scale = std::max(f.view.scale, 0.0001f);
+  const Box visible{(clip.x - map.offset.x) / scale, (clip.y - map.offset.y) / scale, clip.w / scale, clip.h / scale};
+  // Everything the painted meshes depend on but the pan.
+  const bool capture = f.cs.capture_rect || f.cs.copy_requested;
+  KeyHash key;
+  key.add(ab.shapes.revision()).add(map.zoom).add(capture).add(f.cs.units_ppi).add(f.cs.display_unit);
+  key.add(f.cs.view_flags.width_bottom).add(f.cs.view_flags.height_right).add(f.cs.view_flags.height_clockwise);
+  key.add(f.cs.view_flags.inside).str(f.cs.text_edit_id.value_or("")).add(f.cs.text_edit_id.has_value());
+  key.str(ab.selected_shape.value_or("")).add(ab.selected_shape.has_value()).add(ab.selected_ids.revision());
+  key.add(draw->_CmdHeader.TextureId).add(draw->_Data->TexUvWhitePixel).add(draw->Flags).add(draw->_FringeScale);
+  key.add(fringe_width());
+  CanvasMesh& mesh = canvas_mesh();
+  if (!mesh.current(key.h, visible)) {
+    // The mesh holds the shapes of the view and of one view's size around it, so a pan within
+    // that needs no new mesh.
+    const float reach = std::max(visible.w, visible.h);
+    const Box region{visible.x - reach, visible.y - reach, visible.w + 2 * reach, visible.h + 2 * reach};
+    std::unordered_set<std::string_view> selected(ab.selected_ids.begin(), ab.selected_ids.end());
+    if (ab.selected_shape) selected.insert(*ab.selected_shape);
+    std::vector<ShapeItem> blanks;  // the shape whose text is being edited, painted without it
+    blanks.reserve(1);
+    std::vector<CanvasShape> shapes;
+    shapes.reserve(ab.shapes.size());
+    for (const ShapeItem& s : ab.shapes) {
+      if (!s.visible) continue;
+      const Box b = compute_shape_bounds(s);
+      const float m = canvas_paint_margin(s, map.zoom);
+      if (b.x + b.w < region.x - m || b.y + b.h < region.y - m || b.x > region.x + region.w + m ||
+          b.y > region.y + region.h + m)
+        continue;
+      const ShapeItem* painted = &s;
+      if (f.cs.text_edit_id && *f.cs.text_edit_id == s.id && blanks.empty()) {
+        blanks.push_back(s);
+        blanks.back().label_text.clear();
+        painted = &blanks.back();
+      }
+      shapes.push_back({painted, options(*painted, selected.count(s.id) != 0)});
+    }
+    mesh.rebuild(draw, key.h, region, map.zoom, shapes);
+  }
+  mesh.draw(draw, map, visible, [&](const ShapeItem& s) { return options(s, is_shape_selected(ab, s.id)); });
+}
+
 void paint_artboard(Frame& f, const ArtboardItem& ab) {
   ImDrawList* draw = f.draw;
   const Box& a = f.artboard_screen;
@@ -314,6 +395,12 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
     return o;
   };
   draw->PushClipRect(ImVec2(clip.x, clip.y), ImVec2(clip.x + clip.w, clip.y + clip.h), true);
+  if (use_canvas_mesh(f.cs)) {
+    paint_shapes_kept(f, ab, map, options);
+    draw->PopClipRect();
+    return;
+  }
+  // Shapes changing every frame, or copies previewed in their place: painted directly.
   for (const ShapeItem& s : ab.shapes) {
     if (!s.visible) continue;
     if (f.cs.copies_preview &&

@@ -92,6 +92,7 @@ struct ShapeEntry {
   std::vector<ImDrawVert> vertices;
   std::vector<ImDrawIdx> indices;
   int last_frame = 0;
+  std::uint64_t canvas_build = 0;  // the last canvas mesh that took this shape
 };
 
 std::unordered_map<std::string, ShapeEntry>& shape_cache() {
@@ -102,10 +103,19 @@ std::unordered_map<std::string, ShapeEntry>& shape_cache() {
 // Set while a whole shape is painted for keeping: the per-slot meshes are then built, not kept.
 bool g_keeping_shape = false;
 std::size_t g_builds = 0;
+// The canvas mesh drawn last and when: the kept shapes it was made from stay while it is drawn,
+// since its frames paint none of them.
+std::uint64_t g_canvas_build_ids = 0;
+std::uint64_t g_live_canvas_build = 0;
+int g_live_canvas_frame = 0;
 
 int frame_number() { return ImGui::GetCurrentContext() ? ImGui::GetFrameCount() : 0; }
 
 bool stale(int now, int last) { return now - last > 300 || now < last; }
+
+bool held_by_canvas(const ShapeEntry& e, int now) {
+  return e.canvas_build != 0 && e.canvas_build == g_live_canvas_build && !stale(now, g_live_canvas_frame);
+}
 
 void evict_old_entries() {
   static int last_sweep = 0;
@@ -120,7 +130,7 @@ void evict_old_entries() {
   }
   auto& shapes = shape_cache();
   for (auto it = shapes.begin(); it != shapes.end();)
-    it = stale(now, it->second.last_frame) ? shapes.erase(it) : std::next(it);
+    it = stale(now, it->second.last_frame) && !held_by_canvas(it->second, now) ? shapes.erase(it) : std::next(it);
 }
 
 // The mesh of `slot` for `key`, built by `build` (in coordinates relative to the screen offset)
@@ -834,21 +844,50 @@ void write_kept(ImDrawList* draw, const ShapeEntry& e, ImVec2 offset) {
   draw->_VtxCurrentIdx += unsigned(nv);
 }
 
+// The kept entry of a keepable shape, painted again when the shape or the settings changed.
+ShapeEntry& shape_entry(const ImDrawList* draw, const ShapeItem& s, float zoom, const PaintOptions& o) {
+  evict_old_entries();
+  const float fringe = fringe_width();
+  auto& cache = shape_cache();
+  auto it = cache.find(s.id);
+  if (it == cache.end()) it = cache.emplace(s.id, ShapeEntry{}).first;
+  ShapeEntry& e = it->second;
+  if (e.last_frame == 0 || !same_settings(e, draw, zoom, o.selected, fringe) || !(e.shape == s))
+    keep_shape(e, draw, s, zoom, o, fringe);
+  e.last_frame = std::max(frame_number(), 1);
+  return e;
+}
+
+// Shapes a canvas mesh keeps: kept whole, without labels painted over them, and not waiting for a
+// fill picture (it may arrive after the mesh was made).
+bool canvas_keepable(const ShapeItem& s, const PaintOptions& o) {
+  return keepable(s, o) && !s.show_dims && !s.show_geometry && s.fill_paint != FillPaint::Image;
+}
+
+// Appends a kept shape, at its zero offset, to a mesh.
+void append_kept(wd::mesh::MeshData& out, const ShapeEntry& e) {
+  const auto base = static_cast<std::uint32_t>(out.vertices.size());
+  for (const auto& v : e.plain) out.vertices.push_back(ImDrawVert{v.pos, e.white, v.col});
+  out.vertices.insert(out.vertices.end(), e.vertices.begin(), e.vertices.end());
+  out.indices.reserve(out.indices.size() + e.indices.size());
+  for (ImDrawIdx i : e.indices) out.indices.push_back(base + i);
+}
+
+bool overlaps(const Box& a, const Box& b) {
+  return a.x <= b.x + b.w && b.x <= a.x + a.w && a.y <= b.y + b.h && b.y <= a.y + a.h;
+}
+bool contains(const Box& outer, const Box& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+         inner.y + inner.h <= outer.y + outer.h;
+}
+
 }  // namespace
 
 void paint_shape(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_screen, const PaintOptions& o) {
   if (!keepable(s, o)) {
     paint_shape_body(draw, s, to_screen, o);
   } else {
-    evict_old_entries();
-    const float fringe = fringe_width();
-    auto& cache = shape_cache();
-    auto it = cache.find(s.id);
-    if (it == cache.end()) it = cache.emplace(s.id, ShapeEntry{}).first;
-    ShapeEntry& e = it->second;
-    if (e.last_frame == 0 || !same_settings(e, draw, to_screen.zoom, o.selected, fringe) || !(e.shape == s))
-      keep_shape(e, draw, s, to_screen.zoom, o, fringe);
-    e.last_frame = std::max(frame_number(), 1);
+    ShapeEntry& e = shape_entry(draw, s, to_screen.zoom, o);
     if (e.kept) write_kept(draw, e, to_screen.offset);
     else paint_shape_body(draw, s, to_screen, o);
   }
@@ -858,6 +897,82 @@ void paint_shape(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scree
     const ImVec2 max(min.x + zoom * norm_side(s.w), min.y + zoom * norm_side(s.h));
     paint_overlays(draw, s, min, max, o);
   }
+}
+
+// ---- canvas mesh ----
+
+std::size_t canvas_mesh_builds() { return static_cast<std::size_t>(g_canvas_build_ids); }
+
+float canvas_paint_margin(const ShapeItem& s, float zoom) { return 24 / std::max(zoom, 0.0001f) + s.stroke_width; }
+
+bool CanvasMesh::current(std::uint64_t key, const Box& visible) const {
+  return valid_ && key == key_ && contains(region_, visible);
+}
+
+void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& region, float zoom,
+                         const std::vector<CanvasShape>& shapes) {
+  build_id_ = ++g_canvas_build_ids;
+  g_live_canvas_build = build_id_;
+  g_live_canvas_frame = std::max(frame_number(), 1);
+  segments_.clear();
+  wd::mesh::MeshData run;
+  run.texture = draw->_CmdHeader.TextureId;
+  auto end_run = [&] {
+    if (run.empty()) return;
+    Segment seg;
+    seg.run = std::make_unique<wd::mesh::CachedMesh>();
+    seg.run->assign(std::move(run));
+    segments_.push_back(std::move(seg));
+    run = wd::mesh::MeshData{};
+    run.texture = draw->_CmdHeader.TextureId;
+  };
+  for (const CanvasShape& c : shapes) {
+    const ShapeItem& s = *c.shape;
+    if (canvas_keepable(s, c.options)) {
+      ShapeEntry& e = shape_entry(draw, s, zoom, c.options);
+      if (e.kept) {
+        e.canvas_build = build_id_;
+        append_kept(run, e);
+        continue;
+      }
+    }
+    end_run();
+    Segment seg;
+    seg.direct = s;
+    const Box b = compute_shape_bounds(s);
+    const float m = canvas_paint_margin(s, zoom);
+    seg.bounds = Box{b.x - m, b.y - m, b.w + 2 * m, b.h + 2 * m};
+    segments_.push_back(std::move(seg));
+  }
+  end_run();
+  key_ = key;
+  region_ = region;
+  valid_ = true;
+}
+
+void CanvasMesh::draw(ImDrawList* draw, const ScreenMap& to_screen, const Box& visible,
+                      const std::function<PaintOptions(const ShapeItem&)>& options) const {
+  g_live_canvas_build = build_id_;
+  g_live_canvas_frame = std::max(frame_number(), 1);
+  for (const Segment& seg : segments_) {
+    if (seg.run) seg.run->draw(draw, to_screen.offset);
+    else if (overlaps(seg.bounds, visible)) paint_shape(draw, seg.direct, to_screen, options(seg.direct));
+  }
+}
+
+void CanvasMesh::clear() {
+  segments_.clear();
+  valid_ = false;
+}
+
+std::size_t CanvasMesh::runs() const {
+  return static_cast<std::size_t>(std::count_if(segments_.begin(), segments_.end(), [](const Segment& s) { return s.run != nullptr; }));
+}
+std::size_t CanvasMesh::direct_shapes() const { return segments_.size() - runs(); }
+const wd::mesh::MeshData* CanvasMesh::run_data(std::size_t i) const {
+  for (const Segment& seg : segments_)
+    if (seg.run && i-- == 0) return &seg.run->data();
+  return nullptr;
 }
 
 }  // namespace wd::panels::ink

@@ -6,13 +6,17 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "ink_slate/geometry.hpp"
 #include "panels/ink_slate/paint_primitives.hpp"
+#include "wd/mesh_cache.hpp"
 
 namespace wd::panels::ink {
 
+using ink_slate::Box;
 using ink_slate::Polyline;
 using ink_slate::ShapeItem;
 
@@ -42,6 +46,55 @@ void paint_curve_arrow(ImDrawList* draw, const ShapeItem& shape, const ScreenMap
 void paint_text_on_curve(ImDrawList* draw, const ShapeItem& shape, const Polyline& curve, const ScreenMap& to_screen);
 void paint_pattern(ImDrawList* draw, const ShapeItem& shape, const ScreenMap& to_screen, ink_slate::FillPattern pattern,
                    Rgba ink);
+
+// ---- a canvas's shapes kept as meshes ----
+
+struct CanvasShape {
+  const ShapeItem* shape = nullptr;
+  PaintOptions options;
+};
+
+// A canvas's shapes painted once, at a zero offset, into meshes kept on the GPU, and drawn again
+// each frame moved by the pan: one callback per run of kept shapes, whatever their number. Shapes
+// that cannot be kept (pictures, text, labels, several draw commands) are painted directly
+// between the runs, so the painting order stays.
+class CanvasMesh {
+ public:
+  // Whether the meshes were painted for `key` (everything the painting depends on but the pan)
+  // and hold every shape that can show in `visible` (design units).
+  bool current(std::uint64_t key, const Box& visible) const;
+  // Paints `shapes` (in order; those that can show in `region`, design units) at `zoom` into new
+  // meshes, with the texture and anti-aliasing settings of `draw`, for `key`.
+  void rebuild(const ImDrawList* draw, std::uint64_t key, const Box& region, float zoom,
+               const std::vector<CanvasShape>& shapes);
+  // Draws the runs at `to_screen.offset` under the current clip rect, and the direct shapes that
+  // show in `visible` with the options `options` gives them now (pictures may arrive late).
+  void draw(ImDrawList* draw, const ScreenMap& to_screen, const Box& visible,
+            const std::function<PaintOptions(const ShapeItem&)>& options) const;
+  void clear();
+
+  // The kept runs and the shapes painted directly.
+  std::size_t runs() const;
+  std::size_t direct_shapes() const;
+  const wd::mesh::MeshData* run_data(std::size_t i) const;
+
+ private:
+  struct Segment {
+    std::unique_ptr<wd::mesh::CachedMesh> run;  // kept shapes, or
+    ShapeItem direct;                           // one shape painted each frame
+    Box bounds;                                 // the direct shape's, with its margin
+  };
+  std::vector<Segment> segments_;
+  std::uint64_t key_ = 0;
+  Box region_;
+  bool valid_ = false;
+  std::uint64_t build_id_ = 0;
+};
+// How many times canvas meshes were painted so far (a pan paints none).
+std::size_t canvas_mesh_builds();
+
+// Design units around a shape's bounds within which it may still paint (strokes, fringe, labels).
+float canvas_paint_margin(const ShapeItem& shape, float zoom);
 
 // Meshes kept between frames; entries unused for a while are dropped.
 std::size_t cached_mesh_count();
