@@ -8,6 +8,7 @@
 #include FT_FREETYPE_H
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,7 +81,7 @@ struct PartBake {
 };
 
 std::optional<AtlasImage> bake_part(const FontDefinitions& defs, const std::vector<std::string>& family,
-                                    const std::string& family_name, float size, bool ideographs,
+                                    const std::string& family_name, float size, const GlyphRanges& text_ranges,
                                     const std::map<std::string, bool, std::less<>>& drawable) {
   ImFontAtlas atlas;
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
@@ -112,7 +113,7 @@ std::optional<AtlasImage> bake_part(const FontDefinitions& defs, const std::vect
     config.OversampleV = 1;
     config.GlyphOffset.y = data.tweak.y_offset + data.tweak.y_offset_factor * size;
     ImFormatString(config.Name, IM_ARRAYSIZE(config.Name), "%s %s %.1fpx", family_name.c_str(), name.c_str(), size);
-    const GlyphRanges& ranges = name == kLucide ? icon_glyph_ranges() : text_glyph_ranges(ideographs);
+    const GlyphRanges& ranges = name == kLucide ? icon_glyph_ranges() : text_ranges;
     ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.bytes.data()),
                                                static_cast<int>(data.bytes.size()), size * data.tweak.scale,
                                                &config, ranges.data());
@@ -175,6 +176,7 @@ AtlasImage stack_images(std::vector<AtlasImage>& parts) {
 
 BakePlan bake_plan_for(AppLocale lang) {
   BakePlan plan = default_bake_plan();
+  plan.lang = lang;
   plan.ideographs = lang == AppLocale::ZhHans || lang == AppLocale::ZhHant || lang == AppLocale::Ja ||
                     lang == AppLocale::Ko;
   return plan;
@@ -198,7 +200,7 @@ std::optional<AtlasImage> bake_atlas_image(const FontDefinitions& defs, const Ba
   std::vector<std::optional<AtlasImage>> baked(parts.size());
   auto bake = [&](std::size_t i) {
     const BakePlan::Entry& entry = *parts[i].entry;
-    baked[i] = bake_part(defs, *defs.family(entry.family), entry.family, parts[i].size, plan.ideographs, drawable);
+    baked[i] = bake_part(defs, *defs.family(entry.family), entry.family, parts[i].size, plan_text_ranges(plan), drawable);
   };
   if (runner && parts.size() > 1) {
     std::vector<jobs::Job<int>> started;
@@ -509,7 +511,12 @@ std::filesystem::path atlas_cache_dir() {
 }
 
 std::filesystem::path atlas_cache_file(const std::filesystem::path& dir, const BakePlan& plan) {
+  if (!plan.scripts) return dir / ("font-atlas-interface-" + std::string(lang_code(plan.lang)) + ".bin");
   return dir / (plan.ideographs ? "font-atlas-ideographs.bin" : "font-atlas.bin");
+}
+
+const GlyphRanges& plan_text_ranges(const BakePlan& plan) {
+  return plan.scripts ? text_glyph_ranges(plan.ideographs) : interface_glyph_ranges(plan.lang);
 }
 
 std::string atlas_cache_key(const BakePlan& plan) {
@@ -544,8 +551,9 @@ std::string atlas_cache_key(const BakePlan& plan) {
     key += ';';
   }
   key += plan.ideographs ? " ideographs" : " no-ideographs";
+  key += plan.scripts ? " scripts" : " interface";
   key += "\nranges ";
-  const GlyphRanges& text = text_glyph_ranges(plan.ideographs);
+  const GlyphRanges& text = plan_text_ranges(plan);
   const GlyphRanges& icons = icon_glyph_ranges();
   append_hex(key, hash_bytes(text.data(), text.size() * sizeof(ImWchar)));
   key += ' ';
@@ -554,29 +562,48 @@ std::string atlas_cache_key(const BakePlan& plan) {
   return key;
 }
 
-std::optional<LoadedAtlas> load_or_bake_atlas(const BakePlan& plan, const std::filesystem::path& dir) {
-  const std::filesystem::path file = dir.empty() ? std::filesystem::path() : atlas_cache_file(dir, plan);
-  const std::string key = atlas_cache_key(plan);
-  if (!file.empty()) {
-    if (auto bytes = store::read_file(file)) {
-      if (auto image = decode_atlas_image(*bytes, key)) return LoadedAtlas{std::move(*image), true, plan.ideographs, {}};
-    }
+std::optional<LoadedAtlas> load_cached_atlas(const BakePlan& plan, const std::filesystem::path& dir) {
+  if (dir.empty()) return std::nullopt;
+  const std::filesystem::path file = atlas_cache_file(dir, plan);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  void* mapped = MAP_FAILED;
+  std::size_t size = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    size = static_cast<std::size_t>(st.st_size);
+    mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   }
-  std::optional<AtlasImage> image;
-  {
-    // Each family size bakes on a job of its own; the runner lives for this bake only.
-    jobs::JobRunner parts;
-    image = bake_atlas_image(build_font_definitions(read_whole_file, &bitmap_only_font_file), plan, &parts);
-    parts.shutdown();
-  }
+  ::close(fd);
+  if (mapped == MAP_FAILED) return std::nullopt;
+  std::optional<AtlasImage> image =
+      decode_atlas_image(std::string_view(static_cast<const char*>(mapped), size), atlas_cache_key(plan));
+  ::munmap(mapped, size);
   if (!image) return std::nullopt;
-  LoadedAtlas loaded{std::move(*image), false, plan.ideographs, {}};
-  if (!file.empty()) {
-    if (auto saved = store::write_atomic(file, encode_atlas_image(loaded.image, key)); !saved)
-      loaded.cache_error = saved.error();
-  } else {
-    loaded.cache_error = "no cache folder (neither XDG_CACHE_HOME nor HOME is set)";
-  }
+  return LoadedAtlas{std::move(*image), true, plan.ideographs, plan.scripts, {}};
+}
+
+std::optional<AtlasImage> bake_system_atlas(const BakePlan& plan) {
+  // Each family size bakes on a job of its own; the runner lives for this bake only.
+  jobs::JobRunner parts;
+  std::optional<AtlasImage> image =
+      bake_atlas_image(build_font_definitions(read_whole_file, &bitmap_only_font_file), plan, &parts);
+  parts.shutdown();
+  return image;
+}
+
+std::string write_atlas_cache(const std::filesystem::path& dir, const BakePlan& plan, std::string_view bytes) {
+  if (dir.empty()) return "no cache folder (neither XDG_CACHE_HOME nor HOME is set)";
+  if (auto saved = store::write_atomic(atlas_cache_file(dir, plan), bytes); !saved) return saved.error();
+  return {};
+}
+
+std::optional<LoadedAtlas> load_or_bake_atlas(const BakePlan& plan, const std::filesystem::path& dir) {
+  if (auto cached = load_cached_atlas(plan, dir)) return cached;
+  std::optional<AtlasImage> image = bake_system_atlas(plan);
+  if (!image) return std::nullopt;
+  LoadedAtlas loaded{std::move(*image), false, plan.ideographs, plan.scripts, {}};
+  loaded.cache_error = write_atlas_cache(dir, plan, encode_atlas_image(loaded.image, atlas_cache_key(plan)));
   return loaded;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fonts.hpp"
+#include "glyph_ranges.hpp"
 
 namespace wd {
 enum class AppLocale : std::uint8_t;
@@ -34,7 +35,15 @@ struct BakePlan {
   // The common Chinese ideographs (some 2,500) in the text ranges; wanted when the interface
   // language is Chinese, Japanese or Korean.
   bool ideographs = true;
+  // The script, symbol and fullwidth blocks and every language's texts in the text ranges.
+  // Without them (and without the ideographs) the text families hold only what an interface in
+  // `lang` shows of its own: the small set a start without a cached atlas bakes before its first
+  // frame.
+  bool scripts = true;
+  AppLocale lang{};  // the interface language, for a plan without the scripts
 };
+// The text ranges the plan bakes.
+const GlyphRanges& plan_text_ranges(const BakePlan& plan);
 // Proportional at the body size and the button-text size (small and title texts scale the
 // nearest), monospace at its size and the icon font at the two ends of the icon sizes. Every
 // baked size of a text family costs some 7,000 glyphs, so the subtitle families are not baked
@@ -92,11 +101,21 @@ struct LoadedAtlas {
   AtlasImage image;
   bool from_cache = false;
   bool ideographs = false;  // the glyph set of the plan it was made for
+  bool scripts = true;
   std::string cache_error;  // why the cache could not be written, when it could not
 };
 // The image from the cache in `dir`, or baked from the system's fonts (and written there). None
 // when nothing could be baked.
 std::optional<LoadedAtlas> load_or_bake_atlas(const BakePlan& plan, const std::filesystem::path& dir);
+// The image from the cache file in `dir` when it holds the plan's key and is whole (the file is
+// mapped, not copied); none otherwise.
+std::optional<LoadedAtlas> load_cached_atlas(const BakePlan& plan, const std::filesystem::path& dir);
+// The image baked from the system's fonts, each family size on a job; none when nothing could be
+// baked.
+std::optional<AtlasImage> bake_system_atlas(const BakePlan& plan);
+// Writes the bytes of encode_atlas_image to the plan's cache file in `dir` (atomically); the
+// reason when it could not.
+std::string write_atlas_cache(const std::filesystem::path& dir, const BakePlan& plan, std::string_view bytes);
 
 // Clears the atlas, bakes every planned family that the definitions hold and builds the atlas.
 // Fonts the builder cannot draw (bitmap-only colour emoji) are left out of the atlas. The font

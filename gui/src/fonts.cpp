@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <unordered_map>
 
@@ -197,12 +198,13 @@ FontDefinitions build_font_definitions(const FileReader& read, const BitmapOnlyP
 
 namespace {
 
-// The atlas started before the window opened: its job runs on a runner of its own, which lives
-// only until install_fonts has taken the result.
+// The atlas started before the window opened. Its job hands the atlas over as soon as it has one
+// and then writes the cache file, so the first frame never waits on the disk; the runner lives
+// until exit (stop_font_jobs).
 struct Prebake {
   std::mutex mutex;
   std::unique_ptr<jobs::JobRunner> runner;
-  jobs::Job<std::optional<LoadedAtlas>> job;
+  std::future<std::optional<LoadedAtlas>> atlas;
 };
 Prebake& prebake() {
   static Prebake p;
@@ -212,23 +214,56 @@ Prebake& prebake() {
 std::optional<LoadedAtlas> take_prebaked() {
   Prebake& p = prebake();
   std::lock_guard lock(p.mutex);
-  if (!p.runner) return std::nullopt;
-  p.runner->wait_idle();
-  std::optional<LoadedAtlas> loaded;
-  if (auto result = p.job.take(); result && *result) loaded = std::move(**result);
-  p.runner->shutdown();
-  p.runner.reset();
-  p.job = {};
-  return loaded;
+  if (!p.atlas.valid()) return std::nullopt;
+  try {
+    return p.atlas.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;  // the job ended without an atlas
+  }
 }
+
+// The atlas for the first frame of an interface in the plan's language: the plan's own when the
+// cache holds it (or, for a language with ideographs, the same without them); else the atlas of
+// the interface's own characters, a fraction of the glyphs, baked now. The full set follows
+// through follow_interface_language once the first frame is drawn.
+void make_first_atlas(const BakePlan& plan, std::promise<std::optional<LoadedAtlas>>& handover) {
+  const std::filesystem::path dir = atlas_cache_dir();
+  BakePlan without_ideographs = plan;
+  without_ideographs.ideographs = false;
+  BakePlan interface = without_ideographs;
+  interface.scripts = false;
+  for (const BakePlan& cached_plan : {plan, without_ideographs, interface}) {
+    if (auto cached = load_cached_atlas(cached_plan, dir)) {
+      handover.set_value(std::move(cached));
+      return;
+    }
+  }
+  std::optional<AtlasImage> image = bake_system_atlas(interface);
+  if (!image) {
+    handover.set_value(std::nullopt);
+    return;
+  }
+  std::string bytes = encode_atlas_image(*image, atlas_cache_key(interface));
+  handover.set_value(LoadedAtlas{std::move(*image), false, interface.ideographs, interface.scripts, {}});
+  if (std::string error = write_atlas_cache(dir, interface, bytes); !error.empty())
+    std::fprintf(stderr, "workdeck: the font atlas cache was not written: %s\n", error.c_str());
+}
+
+// The two choices that make a glyph set.
+struct GlyphSet {
+  bool ideographs = false;
+  bool scripts = true;
+  bool operator==(const GlyphSet&) const = default;
+};
+GlyphSet glyph_set(const BakePlan& plan) { return GlyphSet{plan.ideographs, plan.scripts}; }
 
 // The glyph set installed by install_fonts and the job making another for a new language.
 struct Follow {
   std::mutex mutex;
-  std::optional<bool> ideographs;  // what the context's atlas holds
+  std::optional<GlyphSet> installed;  // what the context's atlas holds
   std::unique_ptr<jobs::JobRunner> runner;
   jobs::Job<std::optional<LoadedAtlas>> job;
-  bool job_ideographs = false;
+  GlyphSet job_set;
 };
 Follow& follow() {
   static Follow f;
@@ -247,8 +282,20 @@ void prebake_fonts(AppLocale lang) {
   std::lock_guard lock(p.mutex);
   if (p.runner) return;
   p.runner = std::make_unique<jobs::JobRunner>();
+  auto handover = std::make_shared<std::promise<std::optional<LoadedAtlas>>>();
+  p.atlas = handover->get_future();
   const BakePlan plan = bake_plan_for(lang);
-  p.job = p.runner->start("font atlas", [plan](jobs::JobContext&) { return load_or_bake_atlas(plan, atlas_cache_dir()); });
+  p.runner->start("font atlas", [plan, handover](jobs::JobContext&) {
+    try {
+      make_first_atlas(plan, *handover);
+    } catch (...) {
+      try {
+        handover->set_value(std::nullopt);
+      } catch (const std::future_error&) {
+        // handed over already; only the cache write failed
+      }
+    }
+  });
 }
 
 void install_fonts(ImGuiContext* ctx) {
@@ -270,20 +317,21 @@ void install_fonts(ImGuiContext* ctx) {
   install_style(ImGui::GetStyle());
   ImGui::SetCurrentContext(previous);
   std::lock_guard lock(follow().mutex);
-  follow().ideographs = installed ? std::optional<bool>(loaded->ideographs) : std::nullopt;
+  follow().installed =
+      installed ? std::optional<GlyphSet>(GlyphSet{loaded->ideographs, loaded->scripts}) : std::nullopt;
 }
 
 bool follow_interface_language(ImGuiContext* ctx, AppLocale lang, const std::function<void()>& wake) {
   Follow& f = follow();
   std::lock_guard lock(f.mutex);
-  if (!f.ideographs) return false;  // install_fonts has not run (or fell back to the toolkit's font)
+  if (!f.installed) return false;  // install_fonts has not run (or fell back to the toolkit's font)
   const BakePlan plan = bake_plan_for(lang);
   if (f.job.valid()) {
     if (!f.job.finished()) return false;
     auto result = f.job.take();
-    const bool made = f.job_ideographs;
+    const GlyphSet made = f.job_set;
     f.job = {};
-    if (made != plan.ideographs || !result || !*result || !**result) return false;  // asked again below
+    if (made != glyph_set(plan) || !result || !*result || !**result) return false;  // asked again below
     LoadedAtlas& loaded = ***result;
     report_atlas(**result);
     ImGuiContext* previous = ImGui::GetCurrentContext();
@@ -291,22 +339,29 @@ bool follow_interface_language(ImGuiContext* ctx, AppLocale lang, const std::fun
     const bool installed = install_atlas_image(loaded.image, ImGui::GetIO().Fonts);
     ImGui::SetCurrentContext(previous);
     if (!installed) return false;
-    f.ideographs = made;
+    f.installed = made;
     return true;
   }
-  if (*f.ideographs == plan.ideographs) return false;
+  if (*f.installed == glyph_set(plan)) return false;
   if (!f.runner) f.runner = std::make_unique<jobs::JobRunner>(wake);
-  f.job_ideographs = plan.ideographs;
+  f.job_set = glyph_set(plan);
   f.job = f.runner->start("font atlas", [plan](jobs::JobContext&) { return load_or_bake_atlas(plan, atlas_cache_dir()); });
   return false;
 }
 
 void stop_font_jobs() {
-  Follow& f = follow();
-  std::lock_guard lock(f.mutex);
-  if (f.runner) f.runner->shutdown();
-  f.runner.reset();
-  f.job = {};
+  {
+    Follow& f = follow();
+    std::lock_guard lock(f.mutex);
+    if (f.runner) f.runner->shutdown();
+    f.runner.reset();
+    f.job = {};
+  }
+  Prebake& p = prebake();
+  std::lock_guard lock(p.mutex);
+  if (p.runner) p.runner->shutdown();
+  p.runner.reset();
+  p.atlas = {};
 }
 
 std::string normalize_keycap_emoji(std::string_view text) {

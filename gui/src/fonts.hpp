@@ -131,7 +131,9 @@ void install_fonts(ImGuiContext* ctx);
 
 // Starts getting the atlas for an interface in `lang` on a job, so that it is ready by the time
 // the window and its GL context are: called before the window is opened. install_fonts waits for
-// it and uses it.
+// it and uses it. Without a cached atlas for the language, the first atlas holds the interface's
+// own characters only (every text of the table); follow_interface_language brings the full set
+// after the first frame. A cache file is written after the atlas is handed over.
 void prebake_fonts(AppLocale lang);
 
 // Between frames: keeps the context's glyph set in line with the interface language. When the
@@ -139,7 +141,7 @@ void prebake_fonts(AppLocale lang);
 // on a job; once it is ready it replaces the glyphs (the fonts stay the same objects) and this
 // returns true: the caller uploads the texture again. `wake` is called when the job is done.
 bool follow_interface_language(ImGuiContext* ctx, AppLocale lang, const std::function<void()>& wake);
-// Ends the job of follow_interface_language, if one runs (at exit).
+// Ends the jobs of prebake_fonts and follow_interface_language, if any runs (at exit).
 void stop_font_jobs();
 
 // The text with keycap emoji sequences ("1", optional U+FE0F, U+20E3) replaced by single

@@ -1,5 +1,6 @@
 #include "glyph_ranges.hpp"
 
+#include <array>
 #include <bitset>
 #include <memory>
 
@@ -38,6 +39,30 @@ GlyphRanges to_ranges(const CharSet& set) {
   return out;
 }
 
+void add_text(CharSet& set, std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c = utf8_next(text, pos);
+    if (c >= 0x20 && c < 0x10000) set.set(c);
+  }
+}
+
+void add_texts(CharSet& set, AppLocale lang) {
+  for (TextKey key : kAllTextKeys) add_text(set, lookup_text(lang, key));
+}
+
+GlyphRanges make_interface_ranges(AppLocale lang) {
+  auto set = std::make_unique<CharSet>();
+  add_range(*set, 0x0020, 0x007E);
+  add_range(*set, 0x00A0, 0x00FF);
+  add_range(*set, 0x2000, 0x206F);
+  set->set(0xFFFD);
+  add_texts(*set, lang);
+  add_texts(*set, AppLocale::En);
+  for (int other = 0; other < kLocaleCount; ++other) add_text(*set, lang_own_name(static_cast<AppLocale>(other)));
+  return to_ranges(*set);
+}
+
 GlyphRanges make_text_ranges(bool ideographs) {
   auto set = std::make_unique<CharSet>();
   constexpr unsigned kCommon[][2] = {
@@ -62,16 +87,8 @@ GlyphRanges make_text_ranges(bool ideographs) {
     add_imgui_ranges(*set, scratch.GetGlyphRangesChineseSimplifiedCommon());
   }
 
-  for (TextKey key : kAllTextKeys) {
-    for (int lang = 0; lang < kLocaleCount; ++lang) {
-      std::string_view text = lookup_text(static_cast<AppLocale>(lang), key);
-      std::size_t pos = 0;
-      while (pos < text.size()) {
-        char32_t c = utf8_next(text, pos);
-        if (c >= 0x20 && c < 0x10000) set->set(c);
-      }
-    }
-  }
+  for (int lang = 0; lang < kLocaleCount; ++lang) add_texts(*set, static_cast<AppLocale>(lang));
+  for (int lang = 0; lang < kLocaleCount; ++lang) add_text(*set, lang_own_name(static_cast<AppLocale>(lang)));
   return to_ranges(*set);
 }
 
@@ -84,6 +101,16 @@ const GlyphRanges& text_glyph_ranges(bool ideographs) {
   }
   static const GlyphRanges without = make_text_ranges(false);
   return without;
+}
+
+const GlyphRanges& interface_glyph_ranges(AppLocale lang) {
+  static const std::array<GlyphRanges, kLocaleCount> ranges = [] {
+    std::array<GlyphRanges, kLocaleCount> all;
+    for (int i = 0; i < kLocaleCount; ++i) all[static_cast<std::size_t>(i)] = make_interface_ranges(static_cast<AppLocale>(i));
+    return all;
+  }();
+  const int i = static_cast<int>(lang);
+  return ranges[static_cast<std::size_t>(i >= 0 && i < kLocaleCount ? i : static_cast<int>(AppLocale::En))];
 }
 
 const GlyphRanges& icon_glyph_ranges() {

@@ -5,7 +5,12 @@
 // (plus kana), which covers the usual content of files and messages without baking whole CJK fonts.
 #include <imgui.h>
 
+#include <cstdint>
 #include <vector>
+
+namespace wd {
+enum class AppLocale : std::uint8_t;
+}
 
 namespace wd::fonts {
 
@@ -16,6 +21,10 @@ using GlyphRanges = std::vector<ImWchar>;
 // enclosed and fullwidth forms, kana, the characters of the text table (in every language) and,
 // unless `ideographs` is false, the common CJK set.
 const GlyphRanges& text_glyph_ranges(bool ideographs = true);
+// The characters an interface in `lang` shows of its own: printable ASCII and Latin-1, general
+// punctuation, the replacement character, the texts of the table in `lang` and in English, and
+// every language's own name. A subset of both text sets.
+const GlyphRanges& interface_glyph_ranges(AppLocale lang);
 // The icon font's private-use area.
 const GlyphRanges& icon_glyph_ranges();
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "common/text.hpp"
 #include "font_atlas.hpp"
 #include "glyph_ranges.hpp"
 #include "i18n/texts.hpp"
@@ -436,6 +437,115 @@ TEST(FontAtlas, IdeographsAreBakedOnlyForChineseJapaneseAndKorean) {
     if (ranges_contain(with, c) && !ranges_contain(without, c)) ++only_with;
   }
   EXPECT_GT(only_with, 1000);
+}
+
+TEST(FontAtlas, TheInterfaceSetHoldsWhatTheLanguageShowsAndLiesInEveryTextSet) {
+  auto count = [](const GlyphRanges& ranges) {
+    int n = 0;
+    for (std::size_t i = 0; i + 1 < ranges.size(); i += 2) n += ranges[i + 1] - ranges[i] + 1;
+    return n;
+  };
+  auto covers = [](const GlyphRanges& ranges, std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      const char32_t c = utf8_next(text, pos);
+      if (c >= 0x20 && c < 0x10000 && !ranges_contain(ranges, c)) return false;
+    }
+    return true;
+  };
+  for (AppLocale lang : {AppLocale::ZhHans, AppLocale::Ko, AppLocale::En, AppLocale::Hi}) {
+    const GlyphRanges& set = interface_glyph_ranges(lang);
+    for (TextKey key : kAllTextKeys) {
+      EXPECT_TRUE(covers(set, lookup_text(lang, key))) << static_cast<int>(lang) << " " << static_cast<int>(key);
+      EXPECT_TRUE(covers(set, lookup_text(AppLocale::En, key))) << static_cast<int>(key);
+    }
+    for (int other = 0; other < kLocaleCount; ++other)
+      EXPECT_TRUE(covers(set, lang_own_name(static_cast<AppLocale>(other)))) << other;
+    for (std::size_t i = 0; i + 1 < set.size(); i += 2) {
+      for (unsigned c = set[i]; c <= set[i + 1]; ++c) {
+        ASSERT_TRUE(ranges_contain(text_glyph_ranges(false), c)) << std::hex << c;
+        ASSERT_TRUE(ranges_contain(text_glyph_ranges(true), c)) << std::hex << c;
+      }
+    }
+  }
+  // Another language's texts stay out: the Korean set has hundreds of syllables the Chinese lacks.
+  int korean_only = 0;
+  for (unsigned c = 0xAC00; c <= 0xD7A3; ++c)
+    if (ranges_contain(interface_glyph_ranges(AppLocale::Ko), c) &&
+        !ranges_contain(interface_glyph_ranges(AppLocale::ZhHans), c))
+      ++korean_only;
+  EXPECT_GT(korean_only, 100);
+  EXPECT_LT(count(interface_glyph_ranges(AppLocale::En)) * 10, count(text_glyph_ranges(false)));
+}
+
+// A start without a cache draws its first frame with the interface set; the full set for the
+// language (with its ideographs) is made on a job afterwards and replaces it in place, and the
+// next start reads the full set from the cache at once.
+TEST_F(AtlasCache, AFirstStartDrawsTheInterfaceSetAndTheFullSetFollows) {
+  if (!std::filesystem::exists(kNotoCjk)) GTEST_SKIP() << "fonts-noto-cjk not installed";
+  const char* old_cache = std::getenv("XDG_CACHE_HOME");
+  const std::string saved = old_cache ? old_cache : "";
+  setenv("XDG_CACHE_HOME", dir_.c_str(), 1);
+  const std::filesystem::path cache = dir_ / "Workdeck";
+  const BakePlan full = bake_plan_for(AppLocale::ZhHans);
+  // A common ideograph and a Cyrillic letter that no Chinese or English text uses.
+  const GlyphRanges& first_set = interface_glyph_ranges(AppLocale::ZhHans);
+  unsigned ideograph = 0;
+  for (unsigned c = 0x4E00; c <= 0x9FFF && !ideograph; ++c)
+    if (ranges_contain(text_glyph_ranges(true), c) && !ranges_contain(text_glyph_ranges(false), c)) ideograph = c;
+  ASSERT_NE(ideograph, 0u);
+  const ImWchar cyrillic = 0x0416;
+  ASSERT_FALSE(ranges_contain(first_set, cyrillic));
+
+  prebake_fonts(AppLocale::ZhHans);
+  ImGuiContext* ctx = ImGui::CreateContext();
+  install_fonts(ctx);
+  ImGui::SetCurrentContext(ctx);
+  ImFont* body = family_font(kProportional, 14.0f);
+  ASSERT_NE(body, nullptr);
+  EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(0x7B80)), nullptr) << "the interface's own texts";
+  EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>('A')), nullptr);
+  EXPECT_EQ(body->FindGlyphNoFallback(static_cast<ImWchar>(ideograph)), nullptr);
+  EXPECT_EQ(body->FindGlyphNoFallback(cyrillic), nullptr);
+  EXPECT_EQ(baked_sizes(ImGui::GetIO().Fonts, kProportional), (std::vector<float>{12.5f, 14.0f}));
+
+  std::atomic<int> wakes{0};
+  auto wake = [&] { ++wakes; };
+  bool swapped = false;
+  for (int i = 0; i < 1500 && !swapped; ++i) {
+    swapped = follow_interface_language(ctx, AppLocale::ZhHans, wake);
+    if (!swapped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(swapped);
+  EXPECT_GE(wakes.load(), 1);
+  EXPECT_EQ(family_font(kProportional, 14.0f), body) << "the fonts stay the same objects";
+  EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(ideograph)), nullptr);
+  EXPECT_NE(body->FindGlyphNoFallback(cyrillic), nullptr);
+  EXPECT_FALSE(follow_interface_language(ctx, AppLocale::ZhHans, wake)) << "nothing more to do";
+  stop_font_jobs();  // joins the job writing the interface set's cache file
+  ImGui::DestroyContext(ctx);
+  EXPECT_TRUE(std::filesystem::exists(atlas_cache_file(cache, full)));
+  BakePlan first_plan = full;
+  first_plan.ideographs = false;
+  first_plan.scripts = false;
+  EXPECT_TRUE(std::filesystem::exists(atlas_cache_file(cache, first_plan)));
+
+  // The next start: the full set from the cache before the first frame.
+  prebake_fonts(AppLocale::ZhHans);
+  ImGuiContext* again = ImGui::CreateContext();
+  install_fonts(again);
+  ImGui::SetCurrentContext(again);
+  ImFont* next_body = family_font(kProportional, 14.0f);
+  ASSERT_NE(next_body, nullptr);
+  EXPECT_NE(next_body->FindGlyphNoFallback(static_cast<ImWchar>(ideograph)), nullptr);
+  EXPECT_FALSE(follow_interface_language(again, AppLocale::ZhHans, wake));
+  stop_font_jobs();
+  ImGui::DestroyContext(again);
+  if (old_cache) {
+    setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_CACHE_HOME");
+  }
 }
 
 TEST_F(AtlasCache, ALanguageChangeSwapsTheGlyphSetInPlace) {
