@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -185,20 +186,30 @@ ArtboardItem* find_current_artboard(DesignStore& store) {
 }
 
 void get_primary_selection(ArtboardItem& ab) {
+  // Read only: a mutable access would count as a change of the shapes.
+  const ShapeList& shapes = ab.shapes;
+  // The last selection found settled, by the revisions of its shapes and its ids: it stays
+  // settled while neither changes, and panels settle the selection several times per frame.
+  thread_local std::pair<std::uint64_t, std::uint64_t> settled{0, 0};
+  if (!ab.selected_ids.empty() && settled == std::pair{shapes.revision(), ab.selected_ids.revision()}) {
+    if (ab.selected_shape != ab.selected_ids.back()) ab.selected_shape = ab.selected_ids.back();
+    return;
+  }
   auto exists = [&](const std::string& id) {
-    return std::any_of(ab.shapes.begin(), ab.shapes.end(), [&](const ShapeItem& s) { return s.id == id; });
+    return std::any_of(shapes.begin(), shapes.end(), [&](const ShapeItem& s) { return s.id == id; });
   };
   if (ab.selected_ids.size() > 8) {
     // A large selection: one pass over the shapes instead of one per selected id.
     std::unordered_set<std::string_view> ids;
-    ids.reserve(ab.shapes.size());
-    for (const auto& s : ab.shapes) ids.insert(s.id);
+    ids.reserve(shapes.size());
+    for (const auto& s : shapes) ids.insert(s.id);
     ab.selected_ids.erase_if([&](const std::string& id) { return !ids.count(id); });
   } else {
     ab.selected_ids.erase_if([&](const std::string& id) { return !exists(id); });
   }
   if (!ab.selected_ids.empty()) {
     ab.selected_shape = ab.selected_ids.back();
+    settled = {shapes.revision(), ab.selected_ids.revision()};
     return;
   }
   if (!ab.selected_shape) return;

@@ -20,6 +20,7 @@
 #include "panels/ink_slate/colour_picker.hpp"
 #include "panels/ink_slate/fill_paint.hpp"
 #include "panels/ink_slate/frame.hpp"
+#include "panels/ink_slate/side_cache.hpp"
 #include "panels/ink_slate/side_tabs.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
@@ -56,6 +57,8 @@ struct ColorsPanelMemory {
   std::optional<float> pending_insert;
   std::optional<std::pair<std::size_t, float>> pending_drag;
   bool stop_dragging = false;
+  std::uint64_t ids_revision = 0;  // the selected ids' revision `ids_key` was made from
+  std::uint64_t ids_key = 0;
 };
 
 // Requests raised by the rows of one frame, applied after drawing.
@@ -278,10 +281,14 @@ void show_colors_tab(InkSlatePanelState& state, InkServices& services, std::stri
     apply_fill_image_requests(state, services, FillPaintRequests{}, status);  // a file dialog still open
     return;
   }
-  const std::vector<std::string>& ids = board->selected_ids;
-  std::uint64_t ids_key = 1469598103934665603ull;
-  for (const std::string& id : ids) ids_key = (ids_key ^ std::hash<std::string>{}(id)) * 1099511628211ull;
-  const FillSelectionSummary sum = ink_slate::summarize_fill_selection(*board, ids);
+  // The fingerprint of the ids is worked out again only when the list changed.
+  if (m.ids_revision != board->selected_ids.revision() || m.ids_revision == 0) {
+    m.ids_revision = board->selected_ids.revision();
+    m.ids_key = 1469598103934665603ull;
+    for (const std::string& id : board->selected_ids) m.ids_key = (m.ids_key ^ std::hash<std::string>{}(id)) * 1099511628211ull;
+  }
+  const std::uint64_t ids_key = m.ids_key;
+  const FillSelectionSummary sum = side_pane_cache().fill(*board);
   if (!sum.shown_stops.empty()) m.stop_index = std::min(m.stop_index, sum.shown_stops.size() - 1);
   Rgba fill_side = ink_slate::fill_side_color(sum, m.stop_index);
   bool target_fill = m.target_fill && sum.has_fills;

@@ -56,7 +56,6 @@ struct InkSlatePanelState {
   ink_slate::OutlineRenameState outline_rename;
   // The Outline tab's area filter (never saved).
   ink_slate::AreaFilter area_filter;
-  OutlineSelectionCache outline_selection;
   // The units, artboard background and export background windows.
   InkWindowsState windows;
   // The scripted run's stage and the size of the picture it copies.

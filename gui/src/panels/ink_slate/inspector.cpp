@@ -14,6 +14,7 @@
 #include "palette.hpp"
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/inspector_rows.hpp"
+#include "panels/ink_slate/side_cache.hpp"
 #include "panels/pane_frame.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
@@ -143,7 +144,7 @@ void edit_buttons(InkSlatePanelState& state, ink_slate::EditContext& ctx, std::s
 void show_inspector_panel(InkSlatePanelState& state, InkServices&, std::string& status) {
   ink_slate::EditContext ctx{state.canvas, state.commands.history, state.design, status, current_lang()};
   const ink_slate::ArtboardItem* ab = ink_slate::settled_current_artboard(state.design);
-  const ink_slate::SelectionSummary summary = ab ? ink_slate::summarize_selection(*ab) : ink_slate::SelectionSummary{};
+  const ink_slate::SelectionSummary summary = ab ? side_pane_cache().inspector(*ab) : ink_slate::SelectionSummary{};
   if (!summary.primary) {
     nothing_selected();
     return;

@@ -14,6 +14,7 @@
 #include "palette.hpp"
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/painter.hpp"
+#include "panels/ink_slate/side_cache.hpp"
 #include "wd/paint.hpp"
 
 namespace wd::panels::ink {
@@ -38,21 +39,6 @@ TextKey kind_word(ShapeKind kind) {
     case ShapeKind::Number: return K::step;
     default: return K::text_box;
   }
-}
-
-const std::unordered_set<std::string_view>& selected_set(OutlineSelectionCache& cache, const ArtboardItem& ab) {
-  if (cache.ids != ab.selected_ids) {
-    cache.ids = ab.selected_ids;
-    cache.set.clear();
-    cache.set.reserve(cache.ids.size());
-    for (const auto& id : cache.ids) cache.set.insert(id);
-  }
-  return cache.set;
-}
-
-bool is_row_selected(const std::unordered_set<std::string_view>& selected, const ArtboardItem& ab, const std::string& id) {
-  if (selected.count(id)) return true;
-  return ab.selected_shape && *ab.selected_shape == id;
 }
 
 // The box a thumbnail frames: turned boxes by their corners, everything else by x, y, w, h with
@@ -95,7 +81,7 @@ void paint_thumbnail(ImDrawList* draw, const ShapeItem& s, const ImRect& box, fl
 }
 
 // One row; `before` tells where a drop over it goes.
-void show_row(const ArtboardItem& ab, const ShapeItem& s, const std::unordered_set<std::string>& matched,
+void show_row(const ShapeItem& s, const std::unordered_set<std::string_view>& matched,
               const std::unordered_set<std::string_view>& selected_ids, InkSlatePanelState& state, InkServices& sv,
               OutlineRequests& req) {
   OutlineRenameState& rename = state.outline_rename;
@@ -128,7 +114,7 @@ void show_row(const ArtboardItem& ab, const ShapeItem& s, const std::unordered_s
   if (grip_dragged) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
   else if (grip_hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 
-  const bool selected = is_row_selected(selected_ids, ab, s.id), is_matched = matched.count(s.id) > 0;
+  const bool selected = selected_ids.count(s.id) > 0, is_matched = matched.count(s.id) > 0;
   const bool renaming = rename.renaming_id && *rename.renaming_id == s.id;
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->PushClipRect(ImVec2(x0, y0), ImVec2(x1, y1), true);
@@ -224,20 +210,20 @@ void show_row(const ArtboardItem& ab, const ShapeItem& s, const std::unordered_s
 
 }  // namespace
 
-void show_outline_tree(const ArtboardItem& ab, const std::unordered_set<std::string>& matched,
+void show_outline_tree(const ArtboardItem& ab, const std::unordered_set<std::string_view>& matched,
                        InkSlatePanelState& state, InkServices& sv, OutlineRequests& req) {
   if (ab.shapes.empty()) return;
   ImGui::PushStyleColor(ImGuiCol_Button, 0);
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, 0);
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, 0);
   const int n = static_cast<int>(ab.shapes.size());
-  const auto& selected = selected_set(state.outline_selection, ab);
+  const auto& selected = side_pane_cache().selected(ab);
   ImGuiListClipper clipper;
   clipper.Begin(n, kOutlineRowHeight + ImGui::GetStyle().ItemSpacing.y);
   while (clipper.Step())
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
       const ShapeItem& s = ab.shapes[static_cast<std::size_t>(n - 1 - i)];
-      show_row(ab, s, matched, selected, state, sv, req);
+      show_row(s, matched, selected, state, sv, req);
     }
   clipper.End();
   ImGui::PopStyleColor(3);

@@ -17,15 +17,8 @@ struct InkSlatePanelState;
 
 inline constexpr float kOutlineRowHeight = 50;
 
-// The selected ids as a set, made again only when the selection changed (the rows in view look
-// their shapes up in it).
-struct OutlineSelectionCache {
-  std::vector<std::string> ids;
-  std::unordered_set<std::string_view> set;
-};
-
 // The rows of `artboard` (drawn at the layout cursor) and their requests.
-void show_outline_tree(const ink_slate::ArtboardItem& artboard, const std::unordered_set<std::string>& matched,
+void show_outline_tree(const ink_slate::ArtboardItem& artboard, const std::unordered_set<std::string_view>& matched,
                        InkSlatePanelState& state, InkServices& services, ink_slate::OutlineRequests& requests);
 
 }  // namespace wd::panels::ink

@@ -17,6 +17,7 @@
 #include "palette.hpp"
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/outline.hpp"
+#include "panels/ink_slate/side_cache.hpp"
 #include "panels/ink_slate/side_tabs.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
@@ -150,23 +151,22 @@ void show_shapes_panel(InkSlatePanelState& state, InkServices& services, std::st
     paint::label(text(key(1076)), 12, palette::kMutedText);  // "No shapes on this artboard."
     return;
   }
-  show_command_rows(ctx, arrange_availability(*board));
+  show_command_rows(ctx, side_pane_cache().arrange(*board));
   // The commands may have changed the artboard: look it up again.
   board = find_current_artboard(static_cast<const DesignStore&>(design.store));
   if (!board) return;
-  std::vector<std::string> matches = collect_area_matches(board->shapes, state.area_filter);
-  if (show_area_filter(state.area_filter, ctx, *board, matches.size())) {
+  const std::size_t match_count = side_pane_cache().area_matches(*board, state.area_filter).ids.size();
+  if (show_area_filter(state.area_filter, ctx, *board, match_count)) {
     board = find_current_artboard(static_cast<const DesignStore&>(design.store));
     if (!board) return;
-    matches = collect_area_matches(board->shapes, state.area_filter);
   }
   paint::label(text(key(1080)), 11, palette::kMutedText);  // "Front → back · drag to reorder"
 
   // The rows read the artboard as it is; their requests change it only after every row was drawn.
-  const std::unordered_set<std::string> matched(matches.begin(), matches.end());
+  const AreaMatches& matches = side_pane_cache().area_matches(*board, state.area_filter);
   OutlineRequests req;
   ImGui::BeginChild("ink_outline_rows", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y, 64.0f)), false);
-  show_outline_tree(*board, matched, state, services, req);
+  show_outline_tree(*board, matches.set, state, services, req);
   ImGui::EndChild();
   if (!req.row_click && !req.toggle_visible && !req.toggle_locked && !req.drop_reorder && !req.rename_commit) return;
   apply_outline_requests(ctx, state.outline_rename, std::move(req));

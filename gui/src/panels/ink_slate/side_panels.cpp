@@ -13,6 +13,7 @@
 #include "ink_slate/model.hpp"
 #include "palette.hpp"
 #include "panels/ink_slate/frame.hpp"
+#include "panels/ink_slate/side_cache.hpp"
 #include "wd/paint.hpp"
 
 namespace wd::panels::ink {
@@ -20,31 +21,9 @@ namespace wd::panels::ink {
 using namespace wd::ink_slate;
 using K = TextKey;
 
-namespace {
-
-float side(float v) {
-  const float a = std::fabs(v);
-  return std::isnan(a) ? 1.0f : std::max(a, 1.0f);
-}
-
-}  // namespace
-
 std::vector<MeasureRow> measure_rows(DesignState& design, bool geometry) {
-  std::vector<MeasureRow> rows;
   ArtboardItem* ab = settled_current_artboard(design);
-  if (!ab) return rows;
-  std::unordered_map<std::string_view, const ShapeItem*> by_id;
-  by_id.reserve(ab->shapes.size());
-  for (const auto& s : ab->shapes) by_id.emplace(s.id, &s);
-  rows.reserve(ab->selected_ids.size());
-  for (const auto& id : ab->selected_ids) {
-    auto it = by_id.find(id);
-    if (it == by_id.end()) continue;
-    const ShapeItem& s = *it->second;
-    if (geometry) rows.push_back({s.name, compute_shape_area(s), compute_shape_perimeter(s)});
-    else rows.push_back({s.name, side(s.w), side(s.h)});
-  }
-  return rows;
+  return ab ? measure_selection(*ab, geometry) : std::vector<MeasureRow>{};
 }
 
 bool show_measure_panel(InkSlatePanelState& state, std::string_view panel_id) {
@@ -53,7 +32,10 @@ bool show_measure_panel(InkSlatePanelState& state, std::string_view panel_id) {
   const bool geometry = panel_id == "geometry";
   const float ppi = std::clamp(state.canvas.units_ppi, 36.0f, 600.0f);
   const DisplayUnit unit = state.canvas.display_unit;
-  const std::vector<MeasureRow> rows = measure_rows(state.design, geometry);
+  const ArtboardItem* ab = settled_current_artboard(state.design);
+  static const MeasureList kNone;
+  const MeasureList& list = ab ? side_pane_cache().measures(*ab, geometry) : kNone;
+  const std::vector<MeasureRow>& rows = list.rows;
   if (rows.empty()) {
     paint::label(tr(K::nothing_selected), 12, palette::kMutedText);
     return true;
@@ -81,13 +63,11 @@ bool show_measure_panel(InkSlatePanelState& state, std::string_view panel_id) {
     }
   clipper.End();
   if (geometry) {
-    float area = 0, perimeter = 0;
-    for (const auto& r : rows) area += r.a, perimeter += r.b;
     paint::space(6);
     ImGui::Separator();
     paint::space(4);
     paint::label("Total · " + std::to_string(rows.size()) + " shapes", 12, palette::kText);
-    paint::label(line(area, perimeter), 11, palette::kMutedText);
+    paint::label(line(list.total_a, list.total_b), 11, palette::kMutedText);
   }
   ImGui::EndChild();
   return true;

@@ -6,19 +6,13 @@
 #include <string_view>
 #include <vector>
 
-namespace wd::ink_slate {
-struct DesignState;
-}
+#include "ink_slate/side_pane_cache.hpp"
 
 namespace wd::panels::ink {
 
 struct InkSlatePanelState;
 
-struct MeasureRow {
-  std::string name;
-  float a = 0;  // width, or area
-  float b = 0;  // height, or perimeter
-};
+using ink_slate::MeasureRow;
 
 // The selected shapes of the current artboard in selection order (selections repaired on the
 // way; ids of shapes that are gone dropped): sizes (|w|, |h|, at least 1) or area and perimeter.
