@@ -13,6 +13,7 @@
 
 #include "common/jobs.hpp"
 #include "runner.hpp"
+#include "shell/app_icon.hpp"
 #include "shell/metrics.hpp"
 #include "shell/module_registry.hpp"
 #include "shell/shell_state.hpp"
@@ -119,6 +120,9 @@ class WorkdeckApp : public App {
 
   // Shut down (every job cancelled and joined) before the module states go.
   jobs::JobRunner jobs_;
+  // The window icons, scaled on a job while the first frame is drawn.
+  jobs::Job<WindowIcons> icon_job_;
+  std::optional<WindowIcons> icons_;
   // The window's shared services; they use the runner, so they go before it shuts down.
   std::unique_ptr<dialogs::DialogService> dialogs_;
   std::unique_ptr<textures::TextureCache> textures_;

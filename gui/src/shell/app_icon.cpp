@@ -58,25 +58,32 @@ IconData make_icon_image(const IconData& icon, int edge) {
   return out;
 }
 
-bool set_window_icon(GLFWwindow* window, const IconData& icon) {
-  if (!window || !complete(icon)) return false;
-  // Scaled once per icon: the frame retries while the window system refuses.
-  static const IconData* scaled_from = nullptr;
-  static IconData big, small;
-  if (scaled_from != &icon) {
-    big = make_icon_image(icon, kBigEdge);
-    small = make_icon_image(icon, kSmallEdge);
-    scaled_from = &icon;
-  }
-  if (big.rgba.empty() || small.rgba.empty()) return false;
+WindowIcons scale_window_icons(const IconData& icon) {
+  return WindowIcons{make_icon_image(icon, kBigEdge), make_icon_image(icon, kSmallEdge)};
+}
+
+bool set_window_icons(GLFWwindow* window, const WindowIcons& icons) {
+  if (!window || !complete(icons.big) || !complete(icons.small)) return false;
   GLFWimage images[2] = {
-      {big.width, big.height, const_cast<unsigned char*>(big.rgba.data())},
-      {small.width, small.height, const_cast<unsigned char*>(small.rgba.data())},
+      {icons.big.width, icons.big.height, const_cast<unsigned char*>(icons.big.rgba.data())},
+      {icons.small.width, icons.small.height, const_cast<unsigned char*>(icons.small.rgba.data())},
   };
   const char* description = nullptr;
   glfwGetError(&description);  // clears an earlier error
   glfwSetWindowIcon(window, 2, images);
   return glfwGetError(&description) == GLFW_NO_ERROR;
+}
+
+bool set_window_icon(GLFWwindow* window, const IconData& icon) {
+  if (!window || !complete(icon)) return false;
+  // Scaled once per icon: the frame retries while the window system refuses.
+  static const IconData* scaled_from = nullptr;
+  static WindowIcons scaled;
+  if (scaled_from != &icon) {
+    scaled = scale_window_icons(icon);
+    scaled_from = &icon;
+  }
+  return set_window_icons(window, scaled);
 }
 
 }  // namespace wd::shell

@@ -26,4 +26,14 @@ IconData make_icon_image(const IconData& icon, int edge);
 // short or the window system refused.
 bool set_window_icon(GLFWwindow* window, const IconData& icon);
 
+// The big and the small window icon, scaled from the decoded icon; safe from any thread, so the
+// scaling can run on a job while the first frame is drawn.
+struct WindowIcons {
+  IconData big;
+  IconData small;
+};
+WindowIcons scale_window_icons(const IconData& icon);
+// Applies icons already scaled; false as set_window_icon.
+bool set_window_icons(GLFWwindow* window, const WindowIcons& icons);
+
 }  // namespace wd::shell
