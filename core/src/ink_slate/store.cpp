@@ -9,6 +9,7 @@
 #include "common/json.hpp"
 #include "common/store.hpp"
 #include "common/text.hpp"
+#include "ink_slate/canvas_state.hpp"
 #include "ink_slate/model.hpp"
 
 namespace wd::ink_slate {
@@ -98,7 +99,7 @@ void mark_design_changed(DesignChangeMark& mark, bool refresh, SaveClock::time_p
 }
 
 DesignSaveStep design_save_step(DesignState& state, DesignChangeMark& mark, bool drag_in_progress,
-                                SaveClock::time_point now) {
+                                SaveClock::time_point now, const RegularEdit* live_edit) {
   DesignSaveStep step;
   if (drag_in_progress || !mark.at) return step;
   auto waited = now - *mark.at;
@@ -111,6 +112,13 @@ DesignSaveStep design_save_step(DesignState& state, DesignChangeMark& mark, bool
   if (!state.dirty) return step;
   state.dirty = false;
   step.job = DesignSaveJob{state.store, g_save_generation.fetch_add(1) + 1};
+  if (live_edit)
+    if (ArtboardItem* ab = find_current_artboard(step.job->store))
+      for (auto& s : ab->shapes)
+        if (s.id == live_edit->shape_id) {
+          s.fill_rgba = live_edit->saved_fill;
+          break;
+        }
   return step;
 }
 

@@ -91,10 +91,13 @@ struct DesignSaveStep {
   std::optional<DesignSaveJob> job;  // a job to hand to a save thread
   std::optional<std::chrono::milliseconds> repaint_after;
 };
+struct RegularEdit;
 // The per-frame step: nothing during a drag; a job once 300 ms have passed since the mark and
-// the design is dirty (dirty cleared, mark removed); otherwise the time left to wait.
+// the design is dirty (dirty cleared, mark removed); otherwise the time left to wait. A Star /
+// Regular shape under live edit (`live_edit`) is saved with its kept fill, not the transparent
+// working one, so a quit in the middle of the edit keeps the colour.
 DesignSaveStep design_save_step(DesignState& state, DesignChangeMark& mark, bool drag_in_progress,
-                                SaveClock::time_point now);
+                                SaveClock::time_point now, const RegularEdit* live_edit = nullptr);
 
 // The body of a save job: writes the job's design unless a newer job exists (then it succeeds
 // without writing). Writes run one at a time and the generation is checked under the same guard,

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/store.hpp"
+#include "ink_slate/canvas_state.hpp"
 #include "ink_slate/model.hpp"
 #include "ink_slate/store.hpp"
 
@@ -181,6 +182,35 @@ TEST(InkSaveProtocol, DragDefersTheSaveUntilAfterItsLastChange) {
   auto last = *mark.at;
   EXPECT_FALSE(design_save_step(st, mark, false, last + 299ms).job);
   EXPECT_TRUE(design_save_step(st, mark, false, last + 300ms).job);
+}
+
+// A Star under live edit is painted without fill; the saved file must hold its real colour,
+// while the working design keeps the transparent one until the edit ends.
+TEST(InkSaveProtocol, AShapeUnderLiveEditIsSavedWithItsKeptFill) {
+  DesignState st;
+  build_sample_design(st.store);
+  ArtboardItem* ab = find_current_artboard(st.store);
+  ShapeItem star = new_shape("5-point star 1", 10, 10, 40, 40);
+  star.id = "id_star";
+  star.fill_rgba = {10, 20, 30, 0};
+  ab->shapes.push_back(star);
+  const RegularEdit edit{"id_star", {30, 30}, 20, {10, 20, 30, 200}, true};
+  DesignChangeMark mark;
+  const auto t0 = SaveClock::now();
+  st.dirty = true;
+  mark_design_changed(mark, false, t0);
+  auto job = design_save_step(st, mark, false, t0 + 300ms, &edit).job;
+  ASSERT_TRUE(job);
+  const ShapeItem& saved = find_current_artboard(job->store)->shapes.back();
+  EXPECT_EQ(saved.id, "id_star");
+  EXPECT_EQ(saved.fill_rgba, (Rgba{10, 20, 30, 200}));
+  EXPECT_EQ(ab->shapes.back().fill_rgba, (Rgba{10, 20, 30, 0}));
+  // Without a live edit the fill is written as it stands.
+  st.dirty = true;
+  mark_design_changed(mark, false, t0 + 1s);
+  job = design_save_step(st, mark, false, t0 + 2s).job;
+  ASSERT_TRUE(job);
+  EXPECT_EQ(find_current_artboard(job->store)->shapes.back().fill_rgba, (Rgba{10, 20, 30, 0}));
 }
 
 TEST(InkSaveProtocol, MarkWithoutChangeIsRemovedWithoutJob) {

@@ -127,6 +127,13 @@ void schedule_design_save(InkSlatePanelState& state, std::chrono::steady_clock::
   request_repaint_after(ink_slate::kSaveDelay);
 }
 
+namespace {
+// The Star / Regular shape under live edit, saved with its kept fill.
+const ink_slate::RegularEdit* live_edit(const InkSlatePanelState& state) {
+  return state.canvas.shape_session ? &*state.canvas.shape_session : nullptr;
+}
+}  // namespace
+
 void run_delayed_save(InkSlatePanelState& state, jobs::JobRunner& runner, std::string& status,
                       std::chrono::steady_clock::time_point now) {
   for (auto& job : state.save_jobs) {
@@ -141,7 +148,7 @@ void run_delayed_save(InkSlatePanelState& state, jobs::JobRunner& runner, std::s
   if (!state.save_mark.at || !state.loaded) return;
   // No save during a canvas drag: the mark keeps moving until the gesture ends.
   const bool dragging = state.canvas.drag_mode != ink_slate::DragMode::None;
-  ink_slate::DesignSaveStep step = ink_slate::design_save_step(state.design, state.save_mark, dragging, now);
+  ink_slate::DesignSaveStep step = ink_slate::design_save_step(state.design, state.save_mark, dragging, now, live_edit(state));
   if (step.repaint_after) {
     request_repaint_after(*step.repaint_after);
     return;
@@ -153,7 +160,7 @@ void flush_design_save(InkSlatePanelState& state) {
   if (!state.loaded || !state.design.dirty) return;
   // A mark old enough that the step hands out its job now.
   ink_slate::DesignChangeMark mark{ink_slate::SaveClock::now() - 2 * ink_slate::kSaveDelay};
-  ink_slate::DesignSaveStep step = ink_slate::design_save_step(state.design, mark, false, ink_slate::SaveClock::now());
+  ink_slate::DesignSaveStep step = ink_slate::design_save_step(state.design, mark, false, ink_slate::SaveClock::now(), live_edit(state));
   state.save_mark.at.reset();
   if (!step.job) return;
   if (auto saved = ink_slate::run_debounced_save(*step.job); !saved) {
@@ -165,7 +172,7 @@ void flush_design_save(InkSlatePanelState& state) {
 void save_on_leave(InkSlatePanelState& state, jobs::JobRunner& runner) {
   if (!state.loaded || !state.design.dirty || state.save_failed) return;
   ink_slate::DesignChangeMark mark{ink_slate::SaveClock::now() - 2 * ink_slate::kSaveDelay};
-  ink_slate::DesignSaveStep step = ink_slate::design_save_step(state.design, mark, false, ink_slate::SaveClock::now());
+  ink_slate::DesignSaveStep step = ink_slate::design_save_step(state.design, mark, false, ink_slate::SaveClock::now(), live_edit(state));
   state.save_mark.at.reset();
   if (step.job) state.save_jobs.push_back(ink_slate::start_design_save_job(runner, std::move(*step.job)));
 }
