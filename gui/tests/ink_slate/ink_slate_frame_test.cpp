@@ -10,6 +10,9 @@
 
 #include "i18n.hpp"
 #include "ink_slate/model.hpp"
+#include "ink_slate/store.hpp"
+#include "panels/ink_slate/side_cache.hpp"
+#include "panels/pane_frame.hpp"
 #include "shell/shell_test_support.hpp"
 
 namespace wd::panels::ink {
@@ -295,6 +298,41 @@ TEST(InkSlateFrame, ADuplicateSeriesEndsWhenTheSelectionMovesOn) {
   ctrl_d();
   ASSERT_EQ(board()->shapes.size(), 5u);
   EXPECT_FLOAT_EQ(board()->shapes[3].x, 160);
+}
+
+// Frames that change nothing leave the shapes and the selection as they were, so the side pane's
+// summaries are not worked out again on any tab: a frame that wrote through the shapes or the
+// selected ids would cost a pass over a large design every frame.
+TEST(InkSlateFrame, FramesThatChangeNothingKeepTheSidePaneSummaries) {
+  ink_slate::DesignStore design;
+  ink_slate::build_sample_design(design);
+  ink_slate::ArtboardItem& board = *ink_slate::find_current_artboard(design);
+  for (int i = 0; i < 30; ++i) {
+    ink_slate::ShapeItem s = ink_slate::new_shape("S" + std::to_string(i), 10.0f * i, 20, 8, 8);
+    board.selected_ids.push_back(s.id);
+    board.shapes.push_back(std::move(s));
+  }
+  board.selected_shape = board.selected_ids.back();
+  InkFixture f(design);
+  auto measure = f.h.find_text("Measure");
+  ASSERT_TRUE(measure);
+  f.h.click(f.at(*measure), f.body);
+  for (const std::size_t tab : {0u, 1u, 2u}) {
+    SCOPED_TRACE(tab);
+    mem::memory().insert(content_tabs_id("ink_slate_secondary"), tab);
+    f.h.frames(2, f.body);
+    ASSERT_TRUE(f.h.find_text("Geometry"));
+    const ink_slate::ArtboardItem* ab = ink_slate::find_current_artboard(std::as_const(f.state.design.store));
+    ASSERT_NE(ab, nullptr);
+    ASSERT_EQ(ab->shapes.size(), 31u);
+    const std::uint64_t shapes = ab->shapes.revision(), ids = ab->selected_ids.revision();
+    const std::size_t builds = side_pane_cache().builds();
+    EXPECT_GT(builds, 0u);
+    f.h.frames(3, f.body);
+    EXPECT_EQ(ab->shapes.revision(), shapes);
+    EXPECT_EQ(ab->selected_ids.revision(), ids);
+    EXPECT_EQ(side_pane_cache().builds(), builds);
+  }
 }
 
 }  // namespace
