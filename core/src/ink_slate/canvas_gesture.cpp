@@ -434,4 +434,16 @@ void rename_shape(EditContext& ctx, std::string_view id, std::string_view typed)
   ctx.status = "InkSlate: Renamed " + name;
 }
 
+void drag_copies_pivot(CopiesPreview& c, Vec2 p) {
+  const Vec2 tip = c.pivot + Vec2{std::cos(c.angle), std::sin(c.angle)} * c.radius;
+  c.pivot = p;
+  c.radius = distance(tip, p);
+  if (c.radius > 0.5f) c.angle = std::atan2(tip.y - p.y, tip.x - p.x);
+}
+
+void drag_copies_radius(CopiesPreview& c, Vec2 p) {
+  c.radius = distance(c.pivot, p);
+  if (c.radius > 0.5f) c.angle = std::atan2(p.y - c.pivot.y, p.x - c.pivot.x);
+}
+
 }  // namespace wd::ink_slate

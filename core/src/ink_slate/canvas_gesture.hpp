@@ -60,6 +60,13 @@ bool finish_guide_drag(DesignState& design, CanvasState& state, EditHistory& his
 
 // Guide snapping distance in artboard pixels: 8 screen points, within 4..16.
 float snap_threshold(float scale);
+
+// The rotate-copies preview's handles. The centre handle moves the wheel's centre to the point
+// and keeps the group where it was (radius and direction follow); the radius handle sets the
+// distance to the point and, when that is over 0.5, the direction too.
+void drag_copies_pivot(CopiesPreview& preview, Vec2 pointer);
+void drag_copies_radius(CopiesPreview& preview, Vec2 pointer);
+
 // Places the originals at their start plus (pointer - drag_start), snapped to guides by the
 // group's left/centre/right and top/middle/bottom; writes `drag_current` and `snapped_guides`.
 bool apply_move_drag(DesignState& design, CanvasState& state, Vec2 pointer, float scale);

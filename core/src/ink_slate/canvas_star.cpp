@@ -98,4 +98,14 @@ void drop_stale_regular_edit(CanvasState& st, DesignState& design) {
   if (!alive) finish_shape_session(st, design, false);
 }
 
+bool drag_regular_tip(CanvasState& state, DesignState& design, Vec2 p, bool snap) {
+  if (!state.shape_session) return false;
+  const Vec2 c = state.shape_session->center;
+  float a = std::atan2(p.y - c.y, p.x - c.x) * 57.29578f;
+  if (snap) a = std::round(a / 15) * 15;
+  state.shape_session->radius = std::max(distance(c, p), 3.0f);
+  state.shape_rotate_deg = a - state.shape_start_deg;
+  return rebuild_regular_shape(state, design);
+}
+
 }  // namespace wd::ink_slate

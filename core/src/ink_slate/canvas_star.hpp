@@ -32,6 +32,9 @@ std::string regular_shape_name(std::string_view current, bool star, std::uint32_
 // Rebuilds the live-edit shape from the tool parameters (outline, box and name). False when no
 // live edit or no such shape exists.
 bool rebuild_regular_shape(CanvasState& state, DesignState& design);
+// The live edit's tip dragged to `pointer`: the first vertex turns to it (15° steps with `snap`)
+// and the radius follows, never under 3; the shape is rebuilt. False without a live edit or shape.
+bool drag_regular_tip(CanvasState& state, DesignState& design, Vec2 pointer, bool snap);
 // Ends a live edit whose shape is gone or no longer selected (its fill goes back).
 void drop_stale_regular_edit(CanvasState& state, DesignState& design);
 

@@ -147,6 +147,47 @@ TEST(CanvasRotate, SnapsToFifteenDegreeStepsFromTheStartAngle) {
   EXPECT_FALSE(apply_rotate_drag(b.design, b.canvas, {0, 0}, false));
 }
 
+// The copies preview's handles: the centre handle keeps the group (the tip) where it was, the
+// radius handle sets distance and direction, and within 0.5 of the centre keeps the direction.
+TEST(CanvasCopiesHandles, CentreKeepsTheGroupRadiusSetsDistanceAndDirection) {
+  auto tip = [](const CopiesPreview& c) { return c.pivot + Vec2{std::cos(c.angle), std::sin(c.angle)} * c.radius; };
+  struct Case {
+    const char* name;
+    bool centre;
+    float start_angle;
+    Vec2 pointer;
+    float radius;
+    float angle;
+  };
+  // Each starts from the centre (100, 100) and radius 50.
+  const Case cases[] = {
+      {"centre moved left", true, 0, {50, 100}, 100, 0},
+      {"centre moved below the group", true, 0, {150, 160}, 60, -kPi / 2},
+      {"centre onto the group keeps the direction", true, 0.7f, {100 + 50 * std::cos(0.7f), 100 + 50 * std::sin(0.7f)}, 0, 0.7f},
+      {"radius out and down", false, 0, {100, 180}, 80, kPi / 2},
+      {"radius within 0.5 keeps the direction", false, 0.7f, {100.3f, 100}, 0.3f, 0.7f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CopiesPreview p;
+    p.pivot = p.group_center = {100, 100};
+    p.radius = 50;
+    p.angle = c.start_angle;
+    const Vec2 before = tip(p);
+    if (c.centre) {
+      drag_copies_pivot(p, c.pointer);
+      EXPECT_EQ(p.pivot, c.pointer);
+      EXPECT_NEAR(tip(p).x, before.x, 1e-3);
+      EXPECT_NEAR(tip(p).y, before.y, 1e-3);
+    } else {
+      drag_copies_radius(p, c.pointer);
+      EXPECT_EQ(p.pivot, (Vec2{100, 100}));
+    }
+    EXPECT_NEAR(p.radius, c.radius, 1e-3);
+    EXPECT_NEAR(p.angle, c.angle, 1e-4);
+  }
+}
+
 TEST(CanvasFillHandle, WritesOnlyTheDraggedEnd) {
   GestureBench b;
   ShapeItem& a = b.add("A", 0, 0, 100, 100);

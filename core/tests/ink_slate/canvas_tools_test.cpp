@@ -264,6 +264,41 @@ TEST(CanvasStar, Renaming) {
   for (const auto& [name, star, n, expect] : cases) EXPECT_EQ(regular_shape_name(name, star, n), expect) << name;
 }
 
+// The live edit's tip: the first vertex follows the pointer (15° steps with Shift), the radius
+// never goes under 3, and the rebuilt shape keeps its transparent working fill.
+TEST(CanvasStar, TipTurnsAndSizesTheLiveEdit) {
+  struct Case {
+    const char* name;
+    Vec2 pointer;
+    bool snap;
+    float radius;
+    float rotate_deg;  // over the start angle of -90
+  };
+  const Case cases[] = {
+      {"right, 40 out", {240, 200}, false, 40, 90},
+      {"7 degrees below the right, snapped", {200 + 50 * std::cos(0.122173f), 200 + 50 * std::sin(0.122173f)}, true, 50, 90},
+      {"20 degrees below the right, snapped", {200 + 50 * std::cos(0.349066f), 200 + 50 * std::sin(0.349066f)}, true, 50, 105},
+      {"onto the centre", {201, 200}, false, 3, 90},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditBench b;
+    b.canvas.tool = CanvasTool::Star;
+    ASSERT_TRUE(finish_tool_drag(b.ctx, {200, 200}, {200, 100}, false));
+    ASSERT_TRUE(drag_regular_tip(b.canvas, b.design, c.pointer, c.snap));
+    EXPECT_NEAR(b.canvas.shape_session->radius, c.radius, 1e-3);
+    EXPECT_NEAR(b.canvas.shape_rotate_deg, c.rotate_deg, 1e-3);
+    const ShapeItem& s = b.board().shapes.back();
+    const float a = (b.canvas.shape_start_deg + b.canvas.shape_rotate_deg) * std::numbers::pi_v<float> / 180;
+    ASSERT_FALSE(s.points.empty());
+    EXPECT_NEAR(s.points[0].x, 200 + c.radius * std::cos(a), 1e-2);
+    EXPECT_NEAR(s.points[0].y, 200 + c.radius * std::sin(a), 1e-2);
+    EXPECT_EQ(s.fill_rgba[3], 0);
+  }
+  EditBench none;
+  EXPECT_FALSE(drag_regular_tip(none.canvas, none.design, {10, 10}, false));
+}
+
 TEST(CanvasStar, DrawingOpensALiveEditThatEndsWithTheFillBack) {
   EditBench b;
   b.canvas.tool = CanvasTool::Star;

@@ -243,30 +243,13 @@ void continue_gesture(Frame& f) {
       if (!inside(f.layout.inner, f.pointer) && !in_ruler_band(f.layout, f.pointer)) cs.guide_armed = true;
       break;
     case DragMode::CopiesPivot:
-      if (in_canvas && cs.copies_preview) {
-        CopiesPreview& c = *cs.copies_preview;
-        const Vec2 tip = c.pivot + Vec2{std::cos(c.angle), std::sin(c.angle)} * c.radius;
-        c.pivot = p;
-        c.radius = distance(tip, p);
-        if (c.radius > 0.5f) c.angle = std::atan2(tip.y - p.y, tip.x - p.x);
-      }
+      if (in_canvas && cs.copies_preview) drag_copies_pivot(*cs.copies_preview, p);
       break;
     case DragMode::CopiesRadius:
-      if (in_canvas && cs.copies_preview) {
-        CopiesPreview& c = *cs.copies_preview;
-        c.radius = distance(c.pivot, p);
-        if (c.radius > 0.5f) c.angle = std::atan2(p.y - c.pivot.y, p.x - c.pivot.x);
-      }
+      if (in_canvas && cs.copies_preview) drag_copies_radius(*cs.copies_preview, p);
       break;
     case DragMode::RegularTip:
-      if (in_canvas && cs.shape_session) {
-        const Vec2 c = cs.shape_session->center;
-        float a = std::atan2(p.y - c.y, p.x - c.x) * 57.29578f;
-        if (f.shift) a = std::round(a / 15) * 15;
-        cs.shape_session->radius = std::max(distance(c, p), 3.0f);
-        cs.shape_rotate_deg = a - cs.shape_start_deg;
-        if (rebuild_regular_shape(cs, d)) d.dirty = true;
-      }
+      if (in_canvas && drag_regular_tip(cs, d, p, f.shift)) d.dirty = true;
       break;
     default: break;
   }
