@@ -1,11 +1,15 @@
 // The shell's start-up and frame cost.
 //
-// Headless: a Dear ImGui context of the window's size, the fonts installed, the application
-// object built, frames laid out and rendered into draw lists (no GPU), with the font atlas cache
-// empty (cold) and filled (warm).
+// Headless: a Dear ImGui context of the window's size, the fonts installed (started early as the
+// program does), the application object built, frames laid out and rendered into draw lists (no
+// GPU), with the font atlas cache empty (cold) and filled (warm).
 //
 // The real program (needs an X display; run the bench under `xvfb-run -a`): `workdeck` started
-// until its first drawn frame, cold and warm, and the frames it draws while left alone.
+// until its first drawn frame, with no font atlas cache, with the cache an earlier start left, and
+// as a first start on the machine (the graphics driver's shader cache gone too); the time is the
+// median of the runs, and the CPU time of all the program's threads up to its first frame is
+// reported beside it (a loaded machine disturbs it less). Then the frames it draws while left
+// alone.
 //
 //   xvfb-run -a bench_shell                 every figure
 //   bench_shell --benchmark_filter=Frame
@@ -14,6 +18,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +26,9 @@
 #include <string_view>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "fonts.hpp"
 #include "id_memory.hpp"
 #include "platform/platform.hpp"
 #include "shell/app.hpp"
@@ -39,9 +46,10 @@ struct DataFolder {
     setenv("XDG_DATA_HOME", root.c_str(), 1);
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
   }
-  void clear_cache() const {
+  // The font atlas cache; with `all`, the graphics driver's shader cache too.
+  void clear_cache(bool all = false) const {
     std::error_code ec;
-    fs::remove_all(root / "cache", ec);
+    fs::remove_all(all ? root / "cache" : root / "cache" / "Workdeck", ec);
   }
   ~DataFolder() {
     std::error_code ec;
@@ -56,6 +64,7 @@ struct Headless {
 
   // Everything up to the first drawn frame: context, fonts and style, the application object.
   Headless() {
+    wd::fonts::prebake_fonts(wd::shell::AppStored{}.locale);
     ctx = ImGui::CreateContext();
     ImGui::SetCurrentContext(ctx);
     ImGuiIO& io = ImGui::GetIO();
@@ -71,6 +80,7 @@ struct Headless {
   ~Headless() {
     app->on_exit();
     app.reset();
+    wd::fonts::stop_font_jobs();
     ImGui::DestroyContext(ctx);
   }
   void frame() {
@@ -126,34 +136,51 @@ std::optional<std::string> no_display() {
   return std::nullopt;
 }
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // The real program from its start to its first drawn frame (the runner's trace line), with a
-// fresh data folder each time. Argument 0: no font atlas cache; 1: the cache of an earlier start.
+// fresh data folder. Argument 0: no font atlas cache; 1: the caches of an earlier start; 2: no
+// cache at all (the driver's shader cache gone too), as the first start on a machine.
 void BM_ProgramStartToFirstFrame(benchmark::State& state) {
   if (auto why = no_display()) {
     state.SkipWithError(why->c_str());
     return;
   }
   DataFolder folder;
-  const bool warm = state.range(0) == 1;
+  const int mode = static_cast<int>(state.range(0));
   wd::platform::ProcessSpec spec;
   spec.argv = {WORKDECK_BINARY, "--frames", "1"};
   spec.env = {{"WORKDECK_TRACE_FRAMES", "1"}, {"HOME", folder.root.string()}, {"XDG_DATA_HOME", ""},
               {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", (folder.root / "cache").string()}};
   spec.timeout = std::chrono::seconds(60);
-  if (warm) (void)wd::platform::run_process(spec);
+  // The first start leaves every cache behind: the atlas of the first frame, and (made after the
+  // first frame, finished before the exit) the full glyph set.
+  (void)wd::platform::run_process(spec);
+  std::vector<double> walls, cpus;
   for (auto _ : state) {
-    if (!warm) folder.clear_cache();
+    if (mode != 1) folder.clear_cache(mode == 2);
     const double started = monotonic_seconds();
     auto result = wd::platform::run_process(spec);
     std::optional<double> first = result ? traced_number(result->err, "first frame at ") : std::nullopt;
-    if (!first) {
+    std::optional<double> cpu = result ? traced_number(result->err, "process cpu ") : std::nullopt;
+    if (!first || !cpu) {
       state.SkipWithError(result ? ("no first frame: " + result->err).c_str() : result.error().c_str());
       return;
     }
     state.SetIterationTime(*first - started);
+    walls.push_back((*first - started) * 1000);
+    cpus.push_back(*cpu * 1000);
   }
+  state.counters["wall_median_ms"] = median(walls);
+  state.counters["cpu_median_ms"] = median(cpus);
 }
-BENCHMARK(BM_ProgramStartToFirstFrame)->Arg(0)->Arg(1)->ArgName("warm")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProgramStartToFirstFrame)
+    ->Arg(0)->Arg(1)->Arg(2)->ArgName("caches")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The real program left alone for five seconds after its start: the frames it draws (a window
 // at rest draws none after settling; the usage counters' tick asks for one every 15 s).

@@ -6,6 +6,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <imgui_internal.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -51,6 +52,14 @@ double monotonic_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// User and system time of every thread of the process so far.
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void on_stop_signal(int) {
@@ -347,7 +356,8 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       }
       glfwSwapBuffers(window);
       ++frames;
-      if (trace && frames == 1) std::fprintf(stderr, "workdeck: first frame at %.6f\n", monotonic_seconds());
+      if (trace && frames == 1)
+        std::fprintf(stderr, "workdeck: first frame at %.6f, process cpu %.6f\n", monotonic_seconds(), process_cpu_seconds());
       if (options.on_frame) options.on_frame(frames);
     }
     // A language that needs another glyph set gets it once its atlas is made.

@@ -70,7 +70,8 @@ void request_repaint_after(std::chrono::duration<Rep, Period> delay) {
 inline void request_repaint() { request_repaint_after(0.0); }
 
 // With WORKDECK_TRACE_FRAMES set in the environment, the runner prints to stderr when the first
-// frame was drawn ("workdeck: first frame at S", S in seconds of CLOCK_MONOTONIC, comparable across
-// processes) and, at the end, how many frames it drew.
+// frame was drawn ("workdeck: first frame at S, process cpu C", S in seconds of CLOCK_MONOTONIC,
+// comparable across processes, C the CPU seconds all its threads used so far) and, at the end, how
+// many frames it drew.
 
 }  // namespace wd
