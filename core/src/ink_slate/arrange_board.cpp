@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include <fmt/format.h>
 #include <stb/stb_image.h>
 
+#include "common/text.hpp"
 #include "ink_slate/arrange.hpp"
 #include "ink_slate/canvas_gesture.hpp"
 #include "ink_slate/edit_ops.hpp"
@@ -209,6 +211,32 @@ std::optional<Vec2> read_image_file(const std::string& path) {
   if (!pixels) return std::nullopt;
   stbi_image_free(pixels);
   return Vec2{float(w), float(h)};
+}
+
+bool adopt_board_images(DesignState& design) {
+  bool changed = false;
+  for (auto& layer : design.store.layers)
+    for (auto& page : layer.pages)
+      for (auto& ab : page.artboards) {
+        if (!ab.image_path) continue;
+        const std::string path = std::move(*ab.image_path);
+        ab.image_path.reset();
+        changed = true;
+        const ShapeList& shapes = ab.shapes;
+        if (std::any_of(shapes.begin(), shapes.end(),
+                        [&](const ShapeItem& s) { return s.kind == ShapeKind::Image && s.image_path == path; }))
+          continue;
+        const auto size = read_image_file(path);
+        if (!size) continue;
+        std::string name = std::filesystem::path(path).filename().string();
+        if (name.empty() || !utf8_valid(name)) name = "Image";
+        ShapeItem shape = new_image_shape(std::move(name), path, std::max((ab.width - size->x) / 2, 0.0f),
+                                          std::max((ab.height - size->y) / 2, 0.0f), size->x, size->y);
+        select_single(ab, shape.id);
+        ab.shapes.push_back(std::move(shape));
+      }
+  if (changed) design.dirty = true;
+  return changed;
 }
 
 // ---- on-canvas text editing and copy-as-image capture ----

@@ -57,6 +57,11 @@ std::uint8_t classify_press_boxes(const std::array<float, 4>& a, const std::arra
                                   const std::array<float, 4>& c, Vec2 point);
 // The pixel size of an image file; none when it cannot be read or decoded.
 std::optional<Vec2> read_image_file(const std::string& path);
+// Artboards that still carry a picture of their own (an older design file) get it as an image
+// shape at its pixel size, centred and selected, unless a shape already shows that file; an
+// unreadable file only loses the field. Reads files: run it where the design is loaded. Sets
+// `dirty` and returns true when any artboard changed.
+bool adopt_board_images(DesignState& design);
 
 // ---- on-canvas text editing and copy-as-image capture ----
 

@@ -8,6 +8,7 @@
 
 #include "ink_edit_fixture.hpp"
 #include "ink_slate/area_filter.hpp"
+#include "ink_test_files.hpp"
 
 namespace wd::ink_slate {
 namespace {
@@ -110,6 +111,45 @@ TEST(InkBoardEdits, PressBoxesAndImageSizes) {
   }
   EXPECT_FALSE(read_image_file("/etc/hostname"));
   EXPECT_FALSE(read_image_file("/no/such/file.png"));
+}
+
+// An older design's artboard picture becomes an image shape once: centred at its pixel size and
+// selected; a file some shape already shows adds nothing; a missing file only loses the field.
+TEST(InkBoardEdits, BoardPicturesBecomeImageShapes) {
+  testing::ScratchDir dir;
+  const std::string png = (dir / "logo.png").string();
+  testing::write_png(png, RgbaImage(200, 100));
+  EditBench b;
+  b.add("Other", 0, 0, 10, 10);
+  b.board().image_path = png;
+  b.design.dirty = false;
+  ASSERT_TRUE(adopt_board_images(b.design));
+  EXPECT_TRUE(b.design.dirty);
+  EXPECT_FALSE(b.board().image_path);
+  ASSERT_EQ(b.board().shapes.size(), 2u);
+  const ShapeItem& img = b.board().shapes.back();
+  EXPECT_EQ(img.kind, ShapeKind::Image);
+  EXPECT_EQ(img.name, "logo.png");
+  EXPECT_EQ(img.image_path, png);
+  EXPECT_EQ((Box{img.x, img.y, img.w, img.h}),
+            (Box{(b.board().width - 200) / 2, (b.board().height - 100) / 2, 200, 100}));
+  EXPECT_EQ(b.board().selected_ids, std::vector<std::string>{img.id});
+
+  // Once taken, nothing more happens; the same file named again adds no second shape.
+  b.design.dirty = false;
+  EXPECT_FALSE(adopt_board_images(b.design));
+  EXPECT_FALSE(b.design.dirty);
+  b.board().image_path = png;
+  EXPECT_TRUE(adopt_board_images(b.design));
+  EXPECT_EQ(b.board().shapes.size(), 2u);
+
+  // A missing file: the field goes, no shape, the design is marked changed.
+  b.board().image_path = (dir / "gone.png").string();
+  b.design.dirty = false;
+  EXPECT_TRUE(adopt_board_images(b.design));
+  EXPECT_FALSE(b.board().image_path);
+  EXPECT_EQ(b.board().shapes.size(), 2u);
+  EXPECT_TRUE(b.design.dirty);
 }
 
 TEST(InkAreaFilter, MatchesWithinLimitsAndActsOnEveryHit) {

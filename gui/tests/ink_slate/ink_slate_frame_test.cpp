@@ -8,7 +8,10 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "i18n.hpp"
+#include "ink_slate/icon_export.hpp"
 #include "ink_slate/model.hpp"
 #include "ink_slate/store.hpp"
 #include "panels/ink_slate/side_cache.hpp"
@@ -117,6 +120,41 @@ TEST(InkSlateFrame, AMissingDesignFileGivesTheSampleDesign) {
   frames_until_loaded(h, state, [&] { show_ink_slate(state, runner, status); });
   EXPECT_TRUE(h.find_text("Design"));
   EXPECT_EQ(layer_names(state.design.store), std::vector<std::string>{"Design"});
+}
+
+// A design file from before image shapes keeps a picture on its artboard: the load takes it in
+// as a centred, selected image shape, and the delayed save writes the file without the field.
+TEST(InkSlateFrame, AnArtboardPictureOfAnOlderFileLoadsAsAnImageShape) {
+  const auto png = std::filesystem::temp_directory_path() / ("ink_board_picture_" + std::to_string(::getpid()) + ".png");
+  {
+    auto bytes = ink_slate::encode_png(ink_slate::RgbaImage(120, 80));
+    ASSERT_TRUE(bytes);
+    std::ofstream(png, std::ios::binary) << *bytes;
+  }
+  ink_slate::DesignStore design;
+  ink_slate::build_sample_design(design);
+  ink_slate::find_current_artboard(design)->shapes.clear();
+  ink_slate::find_current_artboard(design)->image_path = png.string();
+  InkFixture f(design);
+  std::filesystem::remove(png);
+  const ink_slate::ArtboardItem* ab = ink_slate::find_current_artboard(f.state.design.store);
+  ASSERT_TRUE(ab);
+  EXPECT_FALSE(ab->image_path);
+  ASSERT_EQ(ab->shapes.size(), 1u);
+  const ink_slate::ShapeItem& img = ab->shapes[0];
+  EXPECT_EQ(img.kind, ink_slate::ShapeKind::Image);
+  EXPECT_EQ(img.x, (ab->width - 120) / 2);
+  EXPECT_EQ(img.w, 120);
+  EXPECT_EQ(ab->selected_ids, std::vector<std::string>{img.id});
+  bool saved = false;
+  for (int i = 0; i < 60 && !saved; ++i) {
+    std::this_thread::sleep_for(20ms);
+    f.h.frame(f.body);
+    const auto disk = f.on_disk();
+    const auto* board = ink_slate::find_current_artboard(disk);
+    saved = board && !board->image_path && board->shapes.size() == 1;
+  }
+  EXPECT_TRUE(saved);
 }
 
 TEST(InkSlateFrame, RenamingALayerReachesTheDesignAndLaterTheFile) {

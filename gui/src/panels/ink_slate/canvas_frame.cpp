@@ -956,26 +956,6 @@ void paint_previews(Frame& f) {
   }
 }
 
-// An artboard that still carries a picture of its own gets it as an image shape, centred and
-// selected, unless a shape already shows that file; an unreadable file only loses the field.
-void adopt_board_image(DesignState& design) {
-  ArtboardItem* ab = find_current_artboard(design.store);
-  if (!ab || !ab->image_path) return;
-  const std::string path = std::move(*ab->image_path);
-  ab->image_path.reset();
-  design.dirty = true;
-  for (const auto& s : ab->shapes)
-    if (s.kind == ShapeKind::Image && s.image_path == path) return;
-  const auto size = read_image_file(path);
-  if (!size) return;
-  std::string name = std::filesystem::path(path).filename().string();
-  if (name.empty() || !utf8_valid(name)) name = "Image";
-  ShapeItem shape = new_image_shape(std::move(name), path, std::max((ab->width - size->x) / 2, 0.0f),
-                                    std::max((ab->height - size->y) / 2, 0.0f), size->x, size->y);
-  select_single(*ab, shape.id);
-  ab->shapes.push_back(std::move(shape));
-}
-
 }  // namespace
 
 void paint_handle_tip(ImDrawList* draw, Vec2 tip, Vec2 handle) {
@@ -1009,7 +989,7 @@ void run_canvas_interaction(InkSlatePanelState& state, InkServices& sv, std::str
     if (repaired) state.design.dirty = true;
   }
   normalize_current_grid(state.design);
-  adopt_board_image(state.design);
+  // An older design's artboard pictures became image shapes when the design was loaded.
   drop_stale_regular_edit(cs, state.design);
   ArtboardItem* abp = f.board();
   // 4: no artboard.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/notices.hpp"
+#include "ink_slate/arrange_board.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "panels/ink_slate/canvas.hpp"
@@ -49,6 +50,8 @@ ImGuiID list_state_id(std::string_view list) { return mem::make_id("ink_slate_li
 LoadedDesign load_design() {
   LoadedDesign out;
   out.design = ink_slate::normalize_design_store(ink_slate::load_design_store(&out.report));
+  // Reads the pictures of an older design's artboards here, off the frame.
+  ink_slate::adopt_board_images(out.design);
   return out;
 }
 
@@ -56,6 +59,7 @@ void adopt(InkSlatePanelState& state, LoadedDesign loaded) {
   state.design = std::move(loaded.design);
   state.load_report = std::move(loaded.report);
   state.loaded = true;
+  if (state.design.dirty) schedule_design_save(state);  // artboard pictures taken in as shapes
 }
 
 // Takes the load job's result once it is there; starts the job on the first call.
