@@ -94,8 +94,9 @@ void clear_node_selection(CanvasState& c) {
 
 std::vector<MovableItem> collect_movable_selection(const ArtboardItem& ab) {
   std::vector<MovableItem> out;
+  const SelectionLookup selected(ab);
   for (const auto& s : ab.shapes)
-    if (s.visible && !s.locked && is_selected(ab, s)) out.push_back({s.id, normalized_box(s)});
+    if (s.visible && !s.locked && selected(s)) out.push_back({s.id, normalized_box(s)});
   return out;
 }
 
@@ -187,10 +188,12 @@ bool distribute_selected(EditContext& ctx, bool horizontal) {
 void mirror_selected(EditContext& ctx, bool horizontal) {
   ArtboardItem* ab = settled_current_artboard(ctx.design);
   std::vector<MovableItem> targets;
-  if (ab)
+  if (ab) {
+    const SelectionLookup selected(*ab);
     for (const auto& s : ab->shapes)
-      if (s.visible && !s.locked && s.kind != ShapeKind::Image && is_selected(*ab, s))
+      if (s.visible && !s.locked && s.kind != ShapeKind::Image && selected(s))
         targets.push_back({s.id, normalized_box(s)});
+  }
   if (targets.empty()) {
     ctx.status = tr_prefixed(ctx.lang, kModule, key(1558));
     return;
@@ -223,8 +226,9 @@ void set_corner_radius_selected(DesignState& design, const CanvasState& canvas, 
     for (ShapeItem* s : touched) sync_points_from_rings(*s);
     return;
   }
+  const SelectionLookup selected(*ab);
   for (auto& s : ab->shapes) {
-    if (!is_selected(*ab, s)) continue;
+    if (!selected(s)) continue;
     bool eligible = s.kind == ShapeKind::Rect || s.kind == ShapeKind::Ellipse;
     if (s.kind == ShapeKind::Polygon)
       eligible = s.points.size() > 2 ||

@@ -54,10 +54,15 @@ bool is_selected(const ArtboardItem& ab, const ShapeItem& s) {
   return std::find(ab.selected_ids.begin(), ab.selected_ids.end(), s.id) != ab.selected_ids.end();
 }
 
+SelectionLookup::SelectionLookup(const ArtboardItem& ab) : ids_(ab.selected_ids.begin(), ab.selected_ids.end()) {
+  if (ab.selected_shape) ids_.insert(*ab.selected_shape);
+}
+
 std::vector<ShapeItem> selected_visible_shapes(const ArtboardItem& ab) {
   std::vector<ShapeItem> out;
+  const SelectionLookup selected(ab);
   for (const auto& s : ab.shapes)
-    if (s.visible && is_selected(ab, s)) out.push_back(clone_shape(s));
+    if (s.visible && selected(s)) out.push_back(clone_shape(s));
   return out;
 }
 
@@ -83,13 +88,10 @@ std::optional<Box> BoundsBuilder::box() const {
 }
 
 std::optional<Box> compute_selection_bounds(const ArtboardItem& ab, bool skip_locked) {
-  // The selected ids in a set: with every shape of a large artboard selected, a search of the
-  // list per shape would cost the square of the count.
-  std::unordered_set<std::string_view> selected(ab.selected_ids.begin(), ab.selected_ids.end());
-  if (ab.selected_shape) selected.insert(*ab.selected_shape);
+  const SelectionLookup selected(ab);
   BoundsBuilder bounds;
   for (const auto& s : ab.shapes)
-    if (s.visible && selected.count(s.id) && !(skip_locked && s.locked)) bounds.add(s);
+    if (s.visible && selected(s) && !(skip_locked && s.locked)) bounds.add(s);
   return bounds.box();
 }
 

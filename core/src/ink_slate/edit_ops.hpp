@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/result.hpp"
@@ -18,6 +19,17 @@ namespace wd::ink_slate {
 // ---- selection ----
 
 bool is_selected(const ArtboardItem& artboard, const ShapeItem& shape);
+// is_selected for a walk over many shapes: the selected ids go into a set once, where asking
+// is_selected per shape would search the list each time (the square of the count when a large
+// artboard is wholly selected). Holds views of the artboard's ids: use it while they stay put.
+class SelectionLookup {
+ public:
+  explicit SelectionLookup(const ArtboardItem& artboard);
+  bool operator()(const ShapeItem& shape) const { return ids_.count(shape.id) > 0; }
+
+ private:
+  std::unordered_set<std::string_view> ids_;
+};
 // The selected visible shapes in drawing order, copied (locked ones included).
 std::vector<ShapeItem> selected_visible_shapes(const ArtboardItem& artboard);
 // The box around the selected visible shapes (turned shapes by their turned corners), sides at

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "ink_slate/edit_ops.hpp"
 #include "ink_slate/geometry.hpp"
@@ -54,10 +55,24 @@ void select_node(CanvasState& c, const NodeRef& ref, bool shift) {
   else sel.push_back(ref);
 }
 
+// A visible, unlocked path with nodes, whatever the selection.
+bool editable_path_shape(const ShapeItem& s) {
+  return s.visible && !s.locked && s.kind == ShapeKind::Polygon && has_nodes(s);
+}
+
+// Whether normalize_polygon_rings would change the shape: a polygon whose rings hold no node
+// has them dropped and, with three points or more, built again from its points.
+bool rings_need_rebuild(const ShapeItem& s) {
+  if (s.kind != ShapeKind::Polygon) return false;
+  for (const auto& r : s.path_rings)
+    if (!r.nodes.empty()) return false;
+  return !s.path_rings.empty() || s.points.size() >= 3;
+}
+
 }  // namespace
 
 bool is_editable_path(const ArtboardItem& ab, const ShapeItem& s) {
-  return is_selected(ab, s) && s.visible && !s.locked && s.kind == ShapeKind::Polygon && has_nodes(s);
+  return editable_path_shape(s) && is_selected(ab, s);
 }
 
 std::vector<std::pair<NodeRef, Vec2>> snapshot_node_positions(const std::vector<NodeRef>& refs,
@@ -75,8 +90,9 @@ std::vector<std::pair<NodeRef, Vec2>> snapshot_node_positions(const std::vector<
 
 std::vector<NodeRef> collect_marquee_nodes(const ArtboardItem& ab, Vec2 a, Vec2 b, std::vector<NodeRef> base) {
   const Vec2 lo{std::fmin(a.x, b.x), std::fmin(a.y, b.y)}, hi{std::fmax(a.x, b.x), std::fmax(a.y, b.y)};
+  const SelectionLookup selected(ab);
   for (const auto& s : ab.shapes) {
-    if (s.kind != ShapeKind::Polygon || !is_selected(ab, s)) continue;
+    if (s.kind != ShapeKind::Polygon || !selected(s)) continue;
     for (std::size_t r = 0; r < s.path_rings.size(); ++r)
       for (std::size_t n = 0; n < s.path_rings[r].nodes.size(); ++n) {
         const Vec2 p = s.path_rings[r].nodes[n].pos;
@@ -93,31 +109,38 @@ void prepare_node_editing(EditContext& ctx) {
   ArtboardItem* ab = current(ctx.design);
   if (!ab) return;
   get_primary_selection(*ab);
-  std::vector<std::string> ids;
-  bool converts = false;
-  for (const auto& s : ab->shapes) {
-    if (!is_selected(*ab, s)) continue;
-    if (s.kind == ShapeKind::Rect || s.kind == ShapeKind::Ellipse) {
-      ids.push_back(s.id);
+  // This runs every frame of the Path tab: the shapes are read through a const view and only
+  // the ones that really change are written, since a write counts as a change of the artboard
+  // (caches are rebuilt, blocks shared with undo snapshots are copied).
+  std::vector<std::string> converting;
+  {
+    const SelectionLookup selected(*ab);
+    for (const ShapeItem& s : std::as_const(ab->shapes)) {
+      if (!selected(s) || (s.kind != ShapeKind::Rect && s.kind != ShapeKind::Ellipse)) continue;
       ShapeItem trial = s;  // only a conversion that happens is recorded
-      converts |= ensure_path_nodes(trial);
-    } else if (s.kind == ShapeKind::Polygon && (has_nodes(s) || s.points.size() > 2)) {
-      ids.push_back(s.id);
+      if (ensure_path_nodes(trial)) converting.push_back(s.id);
     }
   }
-  if (converts) {
+  if (!converting.empty()) {
     record_undo(ctx);
     ab = current(ctx.design);
   }
-  for (const auto& id : ids)
+  for (const auto& id : converting)
     if (ShapeItem* s = find_shape(*ab, id))
       if (ensure_path_nodes(*s)) ctx.design.dirty = true;
-  for (auto& s : ab->shapes)
-    if (s.kind == ShapeKind::Polygon) normalize_polygon_rings(s);
+  const SelectionLookup selected(*ab);
+  for (std::size_t i = 0; i < std::as_const(ab->shapes).size(); ++i) {
+    const ShapeItem& s = std::as_const(ab->shapes)[i];
+    if (!rings_need_rebuild(s)) continue;
+    const bool mine = selected(s);  // a selected path given its nodes is a change of the design
+    ShapeItem& w = ab->shapes[i];
+    normalize_polygon_rings(w);
+    if (mine && has_nodes(w)) ctx.design.dirty = true;
+  }
 
   std::vector<std::string> editable;
-  for (const auto& s : ab->shapes)
-    if (is_editable_path(*ab, s)) editable.push_back(s.id);
+  for (const ShapeItem& s : std::as_const(ab->shapes))
+    if (selected(s) && editable_path_shape(s)) editable.push_back(s.id);
   std::sort(editable.begin(), editable.end());
   if (editable != c.edit_shape_ids) {
     c.edit_shape_ids = std::move(editable);
@@ -140,9 +163,10 @@ std::optional<PathTarget> pick_path_target(const ArtboardItem& ab, const NodeVie
     const float d = distance(view.to_screen(artboard_point), pointer);
     if (d <= kNodeReach && (!best || d < best_d)) best = std::move(t), best_d = d;
   };
+  const SelectionLookup selected(ab);
   for (auto it = ab.shapes.rbegin(); it != ab.shapes.rend(); ++it) {
     const ShapeItem& s = *it;
-    if (!is_editable_path(ab, s)) continue;
+    if (!editable_path_shape(s) || !selected(s)) continue;
     for (std::size_t r = 0; r < s.path_rings.size(); ++r)
       for (std::size_t n = 0; n < s.path_rings[r].nodes.size(); ++n) {
         const PathNode& node = s.path_rings[r].nodes[n];
@@ -370,8 +394,10 @@ void click_nodes(EditContext& ctx, const NodeView& view, const std::optional<Pat
   if (!ab) return;
   const Vec2 p = view.to_artboard(q);
   std::vector<std::string> order;  // selected polygons, topmost first
-  for (auto it = ab->shapes.rbegin(); it != ab->shapes.rend(); ++it)
-    if (it->kind == ShapeKind::Polygon && is_selected(*ab, *it)) order.push_back(it->id);
+  const SelectionLookup selected(*ab);
+  const ShapeList& shapes = ab->shapes;
+  for (auto it = shapes.rbegin(); it != shapes.rend(); ++it)
+    if (it->kind == ShapeKind::Polygon && selected(*it)) order.push_back(it->id);
 
   if (insert)
     for (const auto& id : order) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "ink_edit_fixture.hpp"
 #include "ink_slate/geometry.hpp"
@@ -35,9 +37,11 @@ TEST(InkNodeEdit, EnteringTurnsSelectedRectsIntoPathsAsOneUndoStep) {
   ASSERT_EQ(b.history.undo.size(), 1u);
   EXPECT_EQ(snapshot_design(b.history.undo[0]).layers[0].pages[0].artboards[0].shapes[0].kind, ShapeKind::Rect);
   EXPECT_EQ(b.canvas.edit_shape_ids, std::vector<std::string>{"id_R"});
-  // The next frame changes nothing and records nothing.
+  // The next frame changes nothing and records nothing, not even a write to the shapes.
   b.canvas.node_selection = {{"id_R", 0, 1}};
+  const std::uint64_t revision = std::as_const(b.board().shapes).revision();
   prepare_node_editing(b.ctx);
+  EXPECT_EQ(std::as_const(b.board().shapes).revision(), revision);
   EXPECT_EQ(b.history.undo.size(), 1u);
   EXPECT_EQ(b.canvas.node_selection.size(), 1u);
   // Another selection ends the node selection and a node gesture.
@@ -46,6 +50,23 @@ TEST(InkNodeEdit, EnteringTurnsSelectedRectsIntoPathsAsOneUndoStep) {
   prepare_node_editing(b.ctx);
   EXPECT_TRUE(b.canvas.node_selection.empty());
   EXPECT_EQ(b.canvas.drag_mode, DragMode::None);
+}
+
+TEST(InkNodeEdit, PolygonsWithoutNodesGetThemAndOnlyASelectedOneChangesTheDesign) {
+  for (const bool select : {false, true}) {
+    EditBench b;
+    ShapeItem s = new_path_shape("P", {});
+    s.id = "id_P";
+    s.points = {{0, 0}, {50, 0}, {50, 40}};
+    b.board().shapes.push_back(std::move(s));
+    if (select) b.select({"P"});
+    prepare_node_editing(b.ctx);
+    ASSERT_EQ(b.shape("P").path_rings.size(), 1u) << select;
+    EXPECT_EQ(b.shape("P").path_rings[0].nodes.size(), 3u) << select;
+    EXPECT_EQ(b.design.dirty, select);
+    EXPECT_EQ(b.canvas.edit_shape_ids.size(), select ? 1u : 0u);
+    EXPECT_TRUE(b.history.undo.empty());  // rings from points are no edit to undo
+  }
 }
 
 TEST(InkNodeEdit, PointerTestPrefersNodesAndIgnoresTinyHandles) {

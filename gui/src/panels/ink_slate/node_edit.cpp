@@ -59,12 +59,13 @@ void paint_view(ImDrawList* draw, const ArtboardItem& ab, const CanvasState& cs,
     for (float y = 0; y <= size.y + 0.1f; y += 40) draw->AddLine(im(v.to_screen({0, y})), im(v.to_screen({size.x, y})), grid);
   }
   const ScreenMap map{v.scale, im(v.origin)};
+  const SelectionLookup selected(ab);
   for (const auto& s : ab.shapes) {
     if (!s.visible) continue;
     PaintOptions o;
     o.ppi = std::clamp(cs.units_ppi, 36.0f, 600.0f);
     o.unit = cs.display_unit;
-    paint_shape(draw, is_selected(ab, s) ? s : dimmed(s), map, o);
+    paint_shape(draw, selected(s) ? s : dimmed(s), map, o);
   }
   for (const auto& g : ab.guides) {
     const bool vertical = g.axis == GuideAxis::Vertical;
@@ -78,8 +79,9 @@ void paint_view(ImDrawList* draw, const ArtboardItem& ab, const CanvasState& cs,
 void paint_overlays(ImDrawList* draw, const ArtboardItem& ab, const CanvasState& cs, const NodeView& v,
                     const std::optional<HandleRef>& hot_handle) {
   const float tol = std::clamp(0.4f / std::fmax(v.scale, 0.001f), 0.02f, 1.25f);
+  const SelectionLookup selected(ab);
   for (const auto& s : ab.shapes) {
-    if (!is_selected(ab, s) || !s.visible || s.locked || s.kind != ShapeKind::Polygon) continue;
+    if (!s.visible || s.locked || s.kind != ShapeKind::Polygon || !selected(s)) continue;
     for (std::size_t r = 0; r < s.path_rings.size(); ++r) {
       const PathRing& ring = s.path_rings[r];
       Polyline line = flatten_ring(ring, tol);
