@@ -298,8 +298,10 @@ TEST(InkSvgReader, SelfClosingGradientDoesNotSwallowTheNext) {
   fs::path dir = fs::temp_directory_path() / ("ink_svg_gradient_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "g.svg", std::ios::binary) << svg;
-  auto render = wd::platform::run_process(
-      {{"rsvg-convert", "-o", (dir / "g.png").string(), (dir / "g.svg").string()}, {}, {}, {}, std::chrono::seconds(60)});
+  wd::platform::ProcessSpec render_spec;
+  render_spec.argv = {"rsvg-convert", "-o", (dir / "g.png").string(), (dir / "g.svg").string()};
+  render_spec.timeout = std::chrono::seconds(60);
+  auto render = wd::platform::run_process(render_spec);
   ASSERT_TRUE(render) << render.error();
   ASSERT_EQ(render->exit_code, 0) << render->err;
   int w = 0, h = 0, n = 0;

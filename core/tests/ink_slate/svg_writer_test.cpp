@@ -41,13 +41,18 @@ std::string tiny_bmp() {
 // Runs a peer program on an SVG document; the peers are part of the test set-up.
 void expect_valid_and_renders(const std::string& svg) {
   fs::path file = temp_file("doc.svg", svg);
-  auto lint = wd::platform::run_process({{"xmllint", "--noout", file.string()}, {}, {}, {}, std::chrono::seconds(30)});
+  wd::platform::ProcessSpec lint_spec;
+  lint_spec.argv = {"xmllint", "--noout", file.string()};
+  lint_spec.timeout = std::chrono::seconds(30);
+  auto lint = wd::platform::run_process(lint_spec);
   ASSERT_TRUE(lint) << lint.error();
   EXPECT_EQ(lint->exit_code, 0) << lint->err;
   fs::path png = file;
   png.replace_extension(".png");
-  auto render = wd::platform::run_process(
-      {{"rsvg-convert", "-o", png.string(), file.string()}, {}, {}, {}, std::chrono::seconds(60)});
+  wd::platform::ProcessSpec render_spec;
+  render_spec.argv = {"rsvg-convert", "-o", png.string(), file.string()};
+  render_spec.timeout = std::chrono::seconds(60);
+  auto render = wd::platform::run_process(render_spec);
   ASSERT_TRUE(render) << render.error();
   EXPECT_EQ(render->exit_code, 0) << render->err;
   EXPECT_GT(fs::exists(png) ? fs::file_size(png) : 0, 0u);

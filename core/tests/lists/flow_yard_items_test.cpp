@@ -19,7 +19,9 @@ TEST(FlowYardListItems, CountedIdsDiffer) {
   EXPECT_EQ(next_yard_counter(), first + 51);
 
   Workflow w = new_yard_workflow("W");
-  w.nodes.push_back({"n1"});
+  GraphNode node;
+  node.id = "n1";
+  w.nodes.push_back(node);
   w.worker_labels = {"gpu"};
   Workflow copy = duplicate_yard_workflow(w, "W copy");
   EXPECT_NE(copy.id, w.id);

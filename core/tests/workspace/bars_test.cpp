@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+// GCC 12 warns falsely about the inlined copies of the string literals joined below.
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+
 namespace wd::workspace {
 namespace {
 
