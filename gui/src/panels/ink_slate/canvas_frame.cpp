@@ -73,10 +73,37 @@ struct SelectionFrame {
   bool rotated = false;
 };
 
+// The selected shapes in order. The handles ask every frame, so the list is worked out again only
+// when the shapes or the selection changed (both lists carry a revision); the pointers stay valid
+// while the shapes' revision does.
+const std::vector<const ShapeItem*>& selected_shapes(const ArtboardItem& ab) {
+  struct Kept {
+    const ArtboardItem* board = nullptr;
+    std::uint64_t shapes = 0, ids = 0;
+    std::optional<std::string> primary;
+    std::vector<const ShapeItem*> list;
+  };
+  static Kept kept;
+  if (kept.board != &ab || kept.shapes != ab.shapes.revision() || kept.ids != ab.selected_ids.revision() ||
+      kept.primary != ab.selected_shape) {
+    kept.board = &ab;
+    kept.shapes = ab.shapes.revision();
+    kept.ids = ab.selected_ids.revision();
+    kept.primary = ab.selected_shape;
+    kept.list.clear();
+    std::unordered_set<std::string_view> ids(ab.selected_ids.begin(), ab.selected_ids.end());
+    if (ab.selected_shape) ids.insert(*ab.selected_shape);
+    if (!ids.empty())
+      for (const auto& s : ab.shapes)
+        if (ids.count(s.id)) kept.list.push_back(&s);
+  }
+  return kept.list;
+}
+
 std::optional<SelectionFrame> selection_frame(const ArtboardItem& ab) {
   std::vector<const ShapeItem*> sel;
-  for (const auto& s : ab.shapes)
-    if (s.visible && is_shape_selected(ab, s.id)) sel.push_back(&s);
+  for (const ShapeItem* s : selected_shapes(ab))
+    if (s->visible) sel.push_back(s);
   if (sel.empty()) return std::nullopt;
   SelectionFrame f;
   if (sel.size() == 1 && rotatable(sel[0]->kind) && std::fabs(sel[0]->rotation) > 1e-6f) {
@@ -118,13 +145,8 @@ wd::cursors::Cursor resize_cursor(std::uint8_t code) {
 }
 
 const ShapeItem* single_selected(const ArtboardItem& ab) {
-  const ShapeItem* found = nullptr;
-  for (const auto& s : ab.shapes)
-    if (is_shape_selected(ab, s.id)) {
-      if (found) return nullptr;
-      found = &s;
-    }
-  return found;
+  const auto& sel = selected_shapes(ab);
+  return sel.size() == 1 ? sel.front() : nullptr;
 }
 
 // Everything the frame works out about the pointer before anything acts on it.
