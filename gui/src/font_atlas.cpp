@@ -587,7 +587,7 @@ std::optional<AtlasImage> bake_system_atlas(const BakePlan& plan) {
   // Each family size bakes on a job of its own; the runner lives for this bake only.
   jobs::JobRunner parts;
   std::optional<AtlasImage> image =
-      bake_atlas_image(build_font_definitions(read_whole_file, &bitmap_only_font_file), plan, &parts);
+      bake_atlas_image(map_font_definitions(&bitmap_only_font_file), plan, &parts);
   parts.shutdown();
   return image;
 }

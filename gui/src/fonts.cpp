@@ -5,6 +5,11 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -135,26 +140,21 @@ bool bitmap_only_font_file(const std::string& path, std::uint32_t index) {
   return bitmap_only;
 }
 
-FontDefinitions build_font_definitions(const FileReader& read, const BitmapOnlyProbe& bitmap_only) {
-  // One read per path: the CJK collections are large and several lists name the same file.
-  std::unordered_map<std::string, FileBytes> seen;
-  FileReader once = [&](const std::string& path) -> FileBytes {
-    auto it = seen.find(path);
-    if (it != seen.end()) return it->second;
-    FileBytes bytes = read(path);
-    seen.emplace(path, bytes);
-    return bytes;
-  };
+namespace {
 
+// The first usable font of a list (its face index and source set).
+using ListLoader = std::function<std::optional<FontData>(std::span<const FontEntry>)>;
+
+FontDefinitions build_definitions(const ListLoader& load, const BitmapOnlyProbe& bitmap_only) {
   FontDefinitions defs = default_font_definitions();
   defs.font_data.insert_or_assign(std::string(kLucide), builtin_data(lucide_ttf()));
   defs.families.insert_or_assign(std::string(kLucide), std::vector<std::string>{std::string(kLucide)});
 
-  if (auto font = load_first_font(kWideUnicodeFonts, once)) {
+  if (auto font = load(kWideUnicodeFonts)) {
     defs.font_data.insert_or_assign(std::string(kUnicodeSys), std::move(*font));
     insert_fallback_at(defs, kUnicodeSys, 1);
   }
-  if (auto font = load_first_font(kSymbolFonts, once)) {
+  if (auto font = load(kSymbolFonts)) {
     defs.font_data.insert_or_assign(std::string(kSymbolSys), std::move(*font));
     insert_fallback_at(defs, kSymbolSys, 2);
   }
@@ -169,7 +169,7 @@ FontDefinitions build_font_definitions(const FileReader& read, const BitmapOnlyP
       break;
     }
     const FontEntry one[] = {entry};
-    if ((emoji = load_first_font(one, once))) break;
+    if ((emoji = load(one))) break;
   }
   if (auto& font = emoji) {
     font->tweak.scale = 0.9f;
@@ -181,7 +181,7 @@ FontDefinitions build_font_definitions(const FileReader& read, const BitmapOnlyP
       {kKoreanFonts, kCjkKr},          {kDevanagariFonts, kDevanagariSys},
   };
   for (const auto& [list, name] : scripts) {
-    if (auto font = load_first_font(list, once)) {
+    if (auto font = load(list)) {
       defs.font_data.insert_or_assign(std::string(name), std::move(*font));
       add_fallback_family(defs, name);
     }
@@ -191,9 +191,64 @@ FontDefinitions build_font_definitions(const FileReader& read, const BitmapOnlyP
       {kJapaneseFonts, kCueJp},      {kKoreanFonts, kCueKr},
   };
   for (const auto& [list, name] : cues) {
-    if (auto font = load_first_font(list, once)) add_named_family(defs, name, std::move(*font));
+    if (auto font = load(list)) add_named_family(defs, name, std::move(*font));
   }
   return defs;
+}
+
+// The whole file mapped read-only, as font data of face 0; none for a missing, empty or
+// non-regular file. The mapping ends with the last copy of the data.
+std::optional<FontData> map_font_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  void* mapped = MAP_FAILED;
+  std::size_t size = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    size = static_cast<std::size_t>(st.st_size);
+    mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  }
+  ::close(fd);
+  if (mapped == MAP_FAILED) return std::nullopt;
+  FontData data;
+  data.bytes = std::span<const unsigned char>(static_cast<const unsigned char*>(mapped), size);
+  data.owner = std::shared_ptr<const void>(mapped, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+  data.source = path;
+  return data;
+}
+
+}  // namespace
+
+FontDefinitions build_font_definitions(const FileReader& read, const BitmapOnlyProbe& bitmap_only) {
+  // One read per path: the CJK collections are large and several lists name the same file.
+  std::unordered_map<std::string, FileBytes> seen;
+  FileReader once = [&](const std::string& path) -> FileBytes {
+    auto it = seen.find(path);
+    if (it != seen.end()) return it->second;
+    FileBytes bytes = read(path);
+    seen.emplace(path, bytes);
+    return bytes;
+  };
+  return build_definitions([&](std::span<const FontEntry> list) { return load_first_font(list, once); },
+                           bitmap_only);
+}
+
+FontDefinitions map_font_definitions(const BitmapOnlyProbe& bitmap_only) {
+  std::unordered_map<std::string, std::optional<FontData>> seen;
+  return build_definitions(
+      [&](std::span<const FontEntry> list) -> std::optional<FontData> {
+        for (const FontEntry& entry : list) {
+          const std::string path(entry.path);
+          auto it = seen.find(path);
+          if (it == seen.end()) it = seen.emplace(path, map_font_file(path)).first;
+          if (!it->second) continue;
+          FontData data = *it->second;
+          data.index = entry.index;
+          return data;
+        }
+        return std::nullopt;
+      },
+      bitmap_only);
 }
 
 namespace {

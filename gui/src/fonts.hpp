@@ -122,6 +122,9 @@ bool bitmap_only_font_file(const std::string& path, std::uint32_t index);
 // it, so reading its megabytes would be wasted.
 FontDefinitions build_font_definitions(const FileReader& read = read_whole_file,
                                        const BitmapOnlyProbe& bitmap_only = {});
+// The same definitions with every font file mapped instead of read: the atlas builder touches
+// only the parts of the large collections it needs, and nothing is copied.
+FontDefinitions map_font_definitions(const BitmapOnlyProbe& bitmap_only = {});
 
 // Builds the definitions from the system's fonts, bakes them into the context's font atlas and
 // installs the style. Called once, before the first frame. The atlas comes from the cache when

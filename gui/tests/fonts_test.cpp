@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -276,6 +277,25 @@ TEST(FontDefinitions, ABitmapOnlyEmojiFontIsListedButNotRead) {
   }
   EXPECT_FALSE(bitmap_only_font_file(std::string(kDejaVu), 0));
   EXPECT_FALSE(bitmap_only_font_file("/no/such/font.ttf", 0));
+}
+
+// The system's fonts mapped give the definitions reading them gives, byte for byte.
+TEST(FontDefinitions, MappedFilesGiveTheDefinitionsReadFilesGive) {
+  const FontDefinitions read = build_font_definitions(read_whole_file, &bitmap_only_font_file);
+  const FontDefinitions mapped = map_font_definitions(&bitmap_only_font_file);
+  EXPECT_EQ(mapped.families, read.families);
+  ASSERT_EQ(mapped.font_data.size(), read.font_data.size());
+  for (const auto& [name, data] : read.font_data) {
+    auto it = mapped.font_data.find(name);
+    ASSERT_NE(it, mapped.font_data.end()) << name;
+    EXPECT_EQ(it->second.source, data.source) << name;
+    EXPECT_EQ(it->second.index, data.index) << name;
+    EXPECT_EQ(it->second.tweak, data.tweak) << name;
+    ASSERT_EQ(it->second.bytes.size(), data.bytes.size()) << name;
+    EXPECT_TRUE(std::equal(data.bytes.begin(), data.bytes.end(), it->second.bytes.begin())) << name;
+  }
+  if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core not installed";
+  EXPECT_TRUE(mapped.has_font(kUnicodeSys));
 }
 
 // A private cache folder per test.
