@@ -3,38 +3,19 @@
 // act, and the canvas title bar holds the image actions.
 #include <gtest/gtest.h>
 
-#include "i18n.hpp"
-#include "ink_slate/model.hpp"
-#include "panels/ink_slate/frame.hpp"
-#include "shell/shell_test_support.hpp"
+#include "ink_slate_fixture.hpp"
 
 namespace wd::panels::ink {
 namespace {
 
-struct BarsFixture {
-  test::TempDataHome home;
-  test::GuiHarness h{ImVec2(1280, 900)};
-  jobs::JobRunner runner;
-  InkSlatePanelState state;
-  std::string status;
-  test::Body body = [this] { show_ink_slate(state, runner, status); };
-
+struct BarsFixture : InkPanelFixture {
   BarsFixture() {
-    set_current_lang(h.context(), AppLocale::En);
+    body = [this] { show_ink_slate(state, runner, status); };
     ink_slate::DesignStore store;
-    ink_slate::build_sample_design(store);
-    ink_slate::ArtboardItem* ab = ink_slate::find_current_artboard(store);
-    ab->shapes.clear();
-    for (int i = 0; i < 3; ++i) ab->shapes.push_back(ink_slate::new_shape("S" + std::to_string(i), 10.0f * i, 10, 20, 20));
-    ab->unit_w = 400, ab->cols = 3;  // a 1200 × 600 board of three tiles
-    state.design = ink_slate::normalize_design_store(std::move(store));
-    state.loaded = true;
-  }
-  void click_text(std::string_view text) {
-    h.frames(2, body);
-    auto t = h.find_text(text);
-    ASSERT_TRUE(t) << text;
-    h.click(ImVec2(t->pos.x + 2, t->pos.y + t->size / 2), body);
+    ink_slate::ArtboardItem& ab = empty_sample_board(store);
+    for (int i = 0; i < 3; ++i) ab.shapes.push_back(ink_slate::new_shape("S" + std::to_string(i), 10.0f * i, 10, 20, 20));
+    ab.unit_w = 400, ab.cols = 3;  // a 1200 × 600 board of three tiles
+    show(std::move(store));
   }
 };
 
