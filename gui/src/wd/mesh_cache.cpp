@@ -13,7 +13,6 @@ namespace wd::mesh {
 void MeshData::append(const ImDrawVert* v, std::size_t vertex_count, const ImDrawIdx* idx, std::size_t index_count) {
   const auto base = static_cast<std::uint32_t>(vertices.size());
   vertices.insert(vertices.end(), v, v + vertex_count);
-  indices.reserve(indices.size() + index_count);
   for (std::size_t i = 0; i < index_count; ++i) indices.push_back(base + idx[i]);
 }
 

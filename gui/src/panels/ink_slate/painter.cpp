@@ -869,7 +869,6 @@ void append_kept(wd::mesh::MeshData& out, const ShapeEntry& e) {
   const auto base = static_cast<std::uint32_t>(out.vertices.size());
   for (const auto& v : e.plain) out.vertices.push_back(ImDrawVert{v.pos, e.white, v.col});
   out.vertices.insert(out.vertices.end(), e.vertices.begin(), e.vertices.end());
-  out.indices.reserve(out.indices.size() + e.indices.size());
   for (ImDrawIdx i : e.indices) out.indices.push_back(base + i);
 }
 
