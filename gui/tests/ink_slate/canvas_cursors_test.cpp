@@ -2,18 +2,13 @@
 // right way), and the cursor each canvas hover or gesture asks for in its frame.
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "ink_slate/model.hpp"
+#include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/canvas_frame.hpp"
-#include "panels/ink_slate/frame.hpp"
-#include "shell/shell_test_support.hpp"
 #include "wd/cursors.hpp"
 
 namespace wd::panels::ink {
 namespace {
 
-using namespace std::chrono_literals;
 using cursors::Cursor;
 
 // Whether the image's pixel at (x, y) belongs to the white figure.
@@ -62,35 +57,14 @@ TEST(InkCursors, OwnImagesShowTheirDirection) {
 }
 
 // One 800 × 600 artboard with the shape "B" (200 × 150 at (300, 200)) selected.
-struct CursorFixture {
-  test::TempDataHome home;
-  test::GuiHarness h{ImVec2(1280, 1000)};
-  jobs::JobRunner runner;
-  InkSlatePanelState state;
-  std::string status;
-  test::Body body = [this] { show_ink_slate(state, runner, status); };
-
-  CursorFixture() {
+struct CursorFixture : InkPanelFixture {
+  CursorFixture() : InkPanelFixture({.display = {1280, 1000}, .english = false}) {
+    body = [this] { show_ink_slate(state, runner, status); };
     ink_slate::DesignStore store;
-    ink_slate::build_sample_design(store);
-    ink_slate::ArtboardItem* ab = ink_slate::find_current_artboard(store);
-    ab->shapes.clear();
-    ink_slate::ShapeItem b = ink_slate::new_shape("B", 300, 200, 200, 150);
-    b.id = "id_B";
-    ab->shapes.push_back(b);
-    ink_slate::select_single(*ab, std::string("id_B"));
-    std::filesystem::create_directories(home.data());
-    EXPECT_TRUE(ink_slate::save_design_file(home.data() / ink_slate::kDesignFileName, store));
-    for (int i = 0; i < 200 && !state.loaded; ++i) {
-      h.frame(body);
-      if (!state.loaded) std::this_thread::sleep_for(5ms);
-    }
-    h.frames(3, body);
-  }
-  ink_slate::ArtboardItem& board() { return *ink_slate::find_current_artboard(state.design.store); }
-  ImVec2 at(ink_slate::Vec2 p) const {
-    const ink_slate::Vec2 q = last_canvas_view().to_screen(p);
-    return {q.x, q.y};
+    ink_slate::ArtboardItem& ab = empty_sample_board(store);
+    ab.shapes.push_back(named_shape("B", 300, 200, 200, 150));
+    ink_slate::select_single(ab, std::string("id_B"));
+    load(store, 3);
   }
   std::optional<Cursor> hover(ImVec2 pos) {
     h.move_mouse(pos);
