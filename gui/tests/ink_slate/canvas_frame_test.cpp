@@ -8,12 +8,9 @@
 #include <functional>
 #include <thread>
 
-#include "i18n.hpp"
-#include "ink_slate/model.hpp"
+#include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/canvas_frame.hpp"
-#include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/painter.hpp"
-#include "shell/shell_test_support.hpp"
 
 namespace wd::panels::ink {
 namespace {
@@ -21,61 +18,31 @@ namespace {
 using namespace std::chrono_literals;
 using ink_slate::ShapeItem;
 using ink_slate::Vec2;
-using test::GuiHarness;
 
 // One layer, page and artboard (800 × 600) with a 40 × 40 shape "A" at (100, 100) and a 60 × 40
 // shape "B" at (400, 300).
 ink_slate::DesignStore board_with_two_shapes() {
   ink_slate::DesignStore store;
-  ink_slate::build_sample_design(store);
-  ink_slate::ArtboardItem* ab = ink_slate::find_current_artboard(store);
-  ab->shapes.clear();
-  for (auto [name, x, y, w] : {std::tuple{"A", 100.0f, 100.0f, 40.0f}, std::tuple{"B", 400.0f, 300.0f, 60.0f}}) {
-    ShapeItem s = ink_slate::new_shape(name, x, y, w, 40);
-    s.id = std::string("id_") + name;
-    ab->shapes.push_back(s);
-  }
-  ab->selected_ids.clear();
-  ab->selected_shape.reset();
+  ink_slate::ArtboardItem& ab = empty_sample_board(store);
+  ab.shapes.push_back(named_shape("A", 100, 100, 40, 40));
+  ab.shapes.push_back(named_shape("B", 400, 300, 60, 40));
+  ab.selected_ids.clear();
+  ab.selected_shape.reset();
   return store;
 }
 
-struct CanvasFixture {
-  test::TempDataHome home;
-  GuiHarness h{ImVec2(1280, 1000)};
-  jobs::JobRunner runner;
-  InkSlatePanelState state;
-  std::string status;
-  test::Body body = [this] { show_ink_slate(state, runner, status); };
-
-  explicit CanvasFixture(const ink_slate::DesignStore& design) {
-    std::filesystem::create_directories(home.data());
-    EXPECT_TRUE(ink_slate::save_design_file(home.data() / ink_slate::kDesignFileName, design));
-    set_current_lang(h.context(), AppLocale::En);
-    for (int i = 0; i < 200 && !state.loaded; ++i) {
-      h.frame(body);
-      if (!state.loaded) std::this_thread::sleep_for(5ms);
-    }
-    h.frames(3, body);
+struct CanvasFixture : InkPanelFixture {
+  explicit CanvasFixture(const ink_slate::DesignStore& design) : InkPanelFixture({.display = {1280, 1000}}) {
+    body = [this] { show_ink_slate(state, runner, status); };
+    load(design, 3);
   }
-  ink_slate::ArtboardItem& board() { return *ink_slate::find_current_artboard(state.design.store); }
   ShapeItem* shape(std::string_view name) {
     for (auto& s : board().shapes)
       if (s.name == name) return &s;
     return nullptr;
   }
-  ImVec2 at(Vec2 artboard_point) const {
-    const Vec2 q = last_canvas_view().to_screen(artboard_point);
-    return {q.x, q.y};
-  }
-  ink_slate::DesignStore on_disk() const {
-    auto parsed = ink_slate::parse_design_text(home.read(ink_slate::kDesignFileName));
-    return parsed ? *parsed : ink_slate::DesignStore{};
-  }
   void click_text(std::string_view text) {
-    auto t = h.find_text(text);
-    ASSERT_TRUE(t) << text;
-    h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), body);
+    InkPanelFixture::click_text(text, 0, 4);
     h.frame(body);
   }
 };
