@@ -2,41 +2,24 @@
 // with the target's alpha, and gradient stops inserted, dragged and removed on the stop bar.
 #include <gtest/gtest.h>
 
-#include "i18n.hpp"
 #include "ink_slate/colour.hpp"
 #include "ink_slate/history.hpp"
-#include "ink_slate/model.hpp"
-#include "panels/ink_slate/frame.hpp"
+#include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/side_tabs.hpp"
-#include "shell/shell_test_support.hpp"
-#include "wd/file_dialogs.hpp"
 
 namespace wd::panels::ink {
 namespace {
 
-using test::GuiHarness;
 using ink_slate::Rgba;
 
-struct ColorsFixture {
-  GuiHarness h{ImVec2(600, 1400)};
-  jobs::JobRunner runner;
-  InkServices services{runner, nullptr, nullptr, {}};
-  InkSlatePanelState state;
-  std::string status;
-  test::Body body = [this] { show_colors_tab(state, services, status); };
-
-  ColorsFixture() {
-    set_current_lang(h.context(), AppLocale::En);
-    ink_slate::build_sample_design(state.design.store);
-    board().shapes.clear();
-    ink_slate::ShapeItem s = ink_slate::new_shape("A", 10, 10, 40, 20);
-    s.id = "id_A";
-    board().shapes.push_back(std::move(s));
+struct ColorsFixture : InkPanelFixture {
+  ColorsFixture() : InkPanelFixture({.display = {600, 1400}}) {
+    body = [this] { show_colors_tab(state, services, status); };
+    empty_sample_board(state.design.store).shapes.push_back(named_shape("A", 10, 10, 40, 20));
     board().selected_ids = {"id_A"};
     state.loaded = true;
     h.frames(2, body);
   }
-  ink_slate::ArtboardItem& board() { return *ink_slate::find_current_artboard(state.design.store); }
   ink_slate::ShapeItem& shape() { return board().shapes.front(); }
   ImVec2 centre_of(std::string_view text) {
     auto t = h.find_text(text);
