@@ -6,68 +6,27 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "i18n.hpp"
-#include "ink_slate/model.hpp"
-#include "panels/ink_slate/frame.hpp"
+#include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/paint_primitives.hpp"
-#include "shell/shell_test_support.hpp"
 
 namespace wd::panels::ink {
 namespace {
 
-using namespace std::chrono_literals;
-using test::GuiHarness;
-
-class CountingUploader final : public textures::Uploader {
- public:
-  std::vector<std::pair<int, int>> created;
-  ImTextureID create(const image::RgbaImage& img) override {
-    created.emplace_back(img.width, img.height);
-    return reinterpret_cast<ImTextureID>(created.size());
-  }
-  void destroy(ImTextureID) override {}
-};
-
 ink_slate::DesignStore design_with(std::vector<ink_slate::ShapeItem> shapes, std::size_t selected) {
   ink_slate::DesignStore d;
-  ink_slate::build_sample_design(d);
-  auto& ab = *ink_slate::find_current_artboard(d);
+  auto& ab = empty_sample_board(d);
   ab.shapes = std::move(shapes);
   for (std::size_t i = 0; i < selected && i < ab.shapes.size(); ++i) ab.selected_ids.push_back(ab.shapes[i].id);
   if (!ab.selected_ids.empty()) ab.selected_shape = ab.selected_ids.back();
   return d;
 }
 
-struct CommandFixture {
-  test::TempDataHome home;
-  GuiHarness h{ImVec2(1280, 900)};
-  jobs::JobRunner runner;
-  dialogs::FakeDialogs dialogs;
-  CountingUploader uploader;
-  textures::TextureCache cache{uploader, runner};
-  InkServices services{runner, &dialogs, &cache, {}};
-  InkSlatePanelState state;
-  std::string status;
-  test::Body body = [this] { show_ink_slate(state, services, status); };
-
-  explicit CommandFixture(ink_slate::DesignStore design) {
-    set_current_lang(h.context(), AppLocale::En);
-    state.design = ink_slate::normalize_design_store(std::move(design));
-    state.loaded = true;
+struct CommandFixture : InkPanelFixture {
+  explicit CommandFixture(ink_slate::DesignStore design) : InkPanelFixture({.dialogs = true, .textures = true}) {
+    body = [this] { show_ink_slate(state, services, status); };
+    show(std::move(design));
     h.frame(body);
   }
-  // Frames until `done` holds (jobs run on their own threads).
-  bool until(const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
-      h.frame(body);
-      if (done()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  ink_slate::ArtboardItem& board() { return *ink_slate::find_current_artboard(state.design.store); }
 };
 
 ink_slate::ShapeItem square(float x, float size, ink_slate::Rgba fill) {
