@@ -7,10 +7,7 @@
 
 #include <thread>
 
-#include "i18n.hpp"
-#include "ink_slate/model.hpp"
-#include "panels/ink_slate/frame.hpp"
-#include "shell/shell_test_support.hpp"
+#include "ink_slate_fixture.hpp"
 
 namespace wd::panels::ink {
 namespace {
@@ -18,42 +15,21 @@ namespace {
 using namespace std::chrono_literals;
 using test::GuiHarness;
 
-class CountingUploader final : public textures::Uploader {
- public:
-  std::vector<std::pair<int, int>> created;
-  ImTextureID create(const image::RgbaImage& img) override {
-    created.emplace_back(img.width, img.height);
-    return reinterpret_cast<ImTextureID>(created.size());
-  }
-  void destroy(ImTextureID) override {}
-};
-
-struct PreviewFixture {
-  test::TempDataHome home;
-  GuiHarness h{ImVec2(1280, 900)};
-  jobs::JobRunner runner;
-  CountingUploader uploader;
-  textures::TextureCache cache{uploader, runner};
-  InkServices services{runner, nullptr, &cache, {}};
-  InkSlatePanelState state;
-  std::string status;
-  test::Body body = [this] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(340, 880));
-    ImGui::Begin("preview", nullptr, ImGuiWindowFlags_NoDecoration);
-    show_icon_preview(state, services, status);
-    ImGui::End();
-  };
-
-  PreviewFixture() {
-    set_current_lang(h.context(), AppLocale::En);
+struct PreviewFixture : InkPanelFixture {
+  PreviewFixture() : InkPanelFixture({.textures = true}) {
+    body = [this] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(340, 880));
+      ImGui::Begin("preview", nullptr, ImGuiWindowFlags_NoDecoration);
+      show_icon_preview(state, services, status);
+      ImGui::End();
+    };
     ink_slate::DesignStore d;
     ink_slate::build_sample_design(d);
     auto& ab = *ink_slate::find_current_artboard(d);
     ab.shapes = {ink_slate::new_shape("sq", 0, 10, 100, 100)};
     ab.selected_shape = ab.shapes[0].id;
-    state.design = ink_slate::normalize_design_store(std::move(d));
-    state.loaded = true;
+    show(std::move(d));
   }
   // Frames for about `time`, as a user would leave the preview alone.
   void wait(std::chrono::milliseconds time) {
