@@ -5,42 +5,24 @@
 
 #include <gtest/gtest.h>
 
-#include "i18n.hpp"
-#include "ink_slate/model.hpp"
-#include "panels/ink_slate/frame.hpp"
+#include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/keys.hpp"
 #include "panels/ink_slate/side_tabs.hpp"
-#include "shell/shell_test_support.hpp"
 #include "wd/paint.hpp"
 
 namespace wd::panels::ink {
 namespace {
 
-using test::GuiHarness;
-
-struct OutlineFixture {
-  GuiHarness h{ImVec2(600, 800)};
-  jobs::JobRunner runner;
-  InkServices services{runner, nullptr, nullptr, {}};
-  InkSlatePanelState state;
-  std::string status;
-  test::Body body = [this] { show_shapes_panel(state, services, status); };
-
-  OutlineFixture() {
-    set_current_lang(h.context(), AppLocale::En);
-    ink_slate::build_sample_design(state.design.store);
-    board().shapes.clear();
-    for (const char* n : {"A", "B", "C"}) {
-      ink_slate::ShapeItem s = ink_slate::new_shape(n, 10, 10, 40, 20);
-      s.id = std::string("id_") + n;
-      board().shapes.push_back(std::move(s));
-    }
-    board().selected_ids.clear();
-    board().selected_shape.reset();
+struct OutlineFixture : InkPanelFixture {
+  OutlineFixture() : InkPanelFixture({.display = {600, 800}}) {
+    body = [this] { show_shapes_panel(state, services, status); };
+    ink_slate::ArtboardItem& ab = empty_sample_board(state.design.store);
+    for (const char* n : {"A", "B", "C"}) ab.shapes.push_back(named_shape(n, 10, 10, 40, 20));
+    ab.selected_ids.clear();
+    ab.selected_shape.reset();
     state.loaded = true;
     h.frames(2, body);
   }
-  ink_slate::ArtboardItem& board() { return *ink_slate::find_current_artboard(state.design.store); }
   std::string order() {
     std::string out;
     for (const auto& s : board().shapes) out += s.name;
