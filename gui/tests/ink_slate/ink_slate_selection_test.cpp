@@ -3,36 +3,22 @@
 // Smooth on a polygon, rotate copies from preview to Apply, and an image-only selection.
 #include <gtest/gtest.h>
 
-#include "i18n.hpp"
-#include "ink_slate/model.hpp"
 #include "id_memory.hpp"
+#include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/canvas_frame.hpp"
-#include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/side_tabs.hpp"
-#include "shell/shell_test_support.hpp"
 
 namespace wd::panels::ink {
 namespace {
 
-using test::GuiHarness;
-
-struct SelectionFixture {
-  GuiHarness h{ImVec2(600, 1400)};
-  jobs::JobRunner runner;
-  InkServices services{runner, nullptr, nullptr, {}};
-  InkSlatePanelState state;
-  std::string status;
-  test::Body body = [this] { show_selection_tab(state, services, status); };
-
-  SelectionFixture() {
-    set_current_lang(h.context(), AppLocale::En);
-    ink_slate::build_sample_design(state.design.store);
-    board().shapes.clear();
-    board().selected_ids.clear();
-    board().selected_shape.reset();
+struct SelectionFixture : InkPanelFixture {
+  SelectionFixture() : InkPanelFixture({.display = {600, 1400}}) {
+    body = [this] { show_selection_tab(state, services, status); };
+    ink_slate::ArtboardItem& ab = empty_sample_board(state.design.store);
+    ab.selected_ids.clear();
+    ab.selected_shape.reset();
     state.loaded = true;
   }
-  ink_slate::ArtboardItem& board() { return *ink_slate::find_current_artboard(state.design.store); }
   void add(ink_slate::ShapeItem s, const std::string& id) {
     s.id = id;
     board().shapes.push_back(std::move(s));
