@@ -7,52 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
 
 #include "common/store.hpp"
-#include "i18n.hpp"
-#include "ink_slate/model.hpp"
 #include "ink_slate/icon_export.hpp"
-#include "panels/ink_slate/frame.hpp"
-#include "shell/shell_test_support.hpp"
+#include "ink_slate_fixture.hpp"
 
 namespace wd::panels::ink {
 namespace {
 
-using namespace std::chrono_literals;
 using test::GuiHarness;
 
-struct TraceFixture {
-  test::TempDataHome home;
-  GuiHarness h{ImVec2(1280, 900)};
-  jobs::JobRunner runner;
-  dialogs::FakeDialogs dialogs;
-  InkServices services{runner, &dialogs, nullptr, {}};
-  InkSlatePanelState state;
-  std::string status;
-  test::Body body = [this] { show_ink_slate(state, services, status); };
-
-  TraceFixture() {
-    set_current_lang(h.context(), AppLocale::En);
+struct TraceFixture : InkPanelFixture {
+  TraceFixture() : InkPanelFixture({.dialogs = true}) {
+    body = [this] { show_ink_slate(state, services, status); };
     ink_slate::DesignStore d;
     ink_slate::build_sample_design(d);
-    state.design = ink_slate::normalize_design_store(std::move(d));
-    state.loaded = true;
-  }
-  bool until(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-      h.frame(body);
-      if (done()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  ink_slate::ArtboardItem& board() { return *ink_slate::find_current_artboard(state.design.store); }
-  void click_text(std::string_view text) {
-    h.frames(2, body);  // a window sized to its content shows from its second frame
-    auto t = h.find_text(text);
-    ASSERT_TRUE(t) << text;
-    h.click(ImVec2(t->pos.x + 2, t->pos.y + t->size / 2), body);
+    show(std::move(d));
   }
 };
 
