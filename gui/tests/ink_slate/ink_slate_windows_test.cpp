@@ -7,35 +7,20 @@
 
 #include <thread>
 
-#include "i18n.hpp"
-#include "ink_slate/model.hpp"
-#include "panels/ink_slate/frame.hpp"
+#include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/icon_preview.hpp"
 #include "panels/ink_slate/side_panels.hpp"
-#include "shell/shell_test_support.hpp"
 
 namespace wd::panels::ink {
 namespace {
 
 using namespace std::chrono_literals;
 using ink_slate::Rgba;
-using test::GuiHarness;
 
-struct WindowFixture {
-  test::TempDataHome home;
-  GuiHarness h{ImVec2(1280, 900)};
-  jobs::JobRunner runner;
-  dialogs::FakeDialogs dialogs;
-  InkServices services{runner, &dialogs, nullptr, {}};
-  InkSlatePanelState state;
-  std::string status;
-  test::Body body = [this] { show_ink_windows(state, services, status); };
-
-  WindowFixture() {
-    set_current_lang(h.context(), AppLocale::En);
-    ink_slate::build_sample_design(state.design.store);
-    auto& ab = board();
-    ab.shapes.clear();
+struct WindowFixture : InkPanelFixture {
+  WindowFixture() : InkPanelFixture({.dialogs = true}) {
+    body = [this] { show_ink_windows(state, services, status); };
+    ink_slate::ArtboardItem& ab = empty_sample_board(state.design.store);
     for (int i = 0; i < 3; ++i) {
       ink_slate::ShapeItem s = ink_slate::new_shape("S" + std::to_string(i + 1), 10.0f + 60 * i, 10, 50, 40);
       s.fill_rgba = {200, 40, 40, 255};
@@ -44,13 +29,6 @@ struct WindowFixture {
     }
     ab.selected_shape = ab.selected_ids.back();
     state.loaded = true;
-  }
-  ink_slate::ArtboardItem& board() { return *ink_slate::find_current_artboard(state.design.store); }
-  void click_text(std::string_view text) {
-    h.frames(2, body);  // a window sized to its content shows from its second frame
-    auto t = h.find_text(text);
-    ASSERT_TRUE(t) << text;
-    h.click(ImVec2(t->pos.x + 2, t->pos.y + t->size / 2), body);
   }
   // The export background window's square buttons, in a row under its "Background" label.
   void click_export_square(int index) {
