@@ -5,40 +5,25 @@
 
 #include <gtest/gtest.h>
 
-#include "i18n.hpp"
-#include "ink_slate/model.hpp"
+#include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/canvas_frame.hpp"
-#include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/text_box.hpp"
-#include "shell/shell_test_support.hpp"
 #include "wd/screenshot.hpp"
 
 namespace wd::panels::ink {
 namespace {
 
-using test::GuiHarness;
 using namespace ink_slate;
 
-struct PathFixture {
-  test::TempDataHome home;
-  GuiHarness h{ImVec2(1280, 900)};
-  jobs::JobRunner runner;
-  InkServices services{runner, nullptr, nullptr, {}};
-  InkSlatePanelState state;
-  std::string status;
-  test::Body body;
-
+struct PathFixture : InkPanelFixture {
   explicit PathFixture(ShapeItem shape, bool select = true) {
-    set_current_lang(h.context(), AppLocale::En);
     DesignStore d;
-    build_sample_design(d);
-    auto& ab = *find_current_artboard(d);
+    auto& ab = empty_sample_board(d);
     ab.shapes = {std::move(shape)};
     ab.selected_ids.clear();
     ab.selected_shape.reset();
     if (select) select_single(ab, ab.shapes[0].id);
-    state.design = normalize_design_store(std::move(d));
-    state.loaded = true;
+    show(std::move(d));
   }
   ShapeItem& shape() { return find_current_artboard(state.design.store)->shapes[0]; }
   ImVec2 screen(Vec2 p, const NodeView& v) { return {v.to_screen(p).x, v.to_screen(p).y}; }
