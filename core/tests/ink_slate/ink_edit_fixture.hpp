@@ -23,11 +23,14 @@ struct EditBench {
     board().selected_shape.reset();
   }
   ArtboardItem& board() { return *find_current_artboard(design.store); }
-  ShapeItem& add(std::string name, float x, float y, float w, float h) {
-    ShapeItem s = new_shape(std::move(name), x, y, w, h);
+  // Adds the shape on top with the id "id_" followed by its name.
+  ShapeItem& add(ShapeItem s) {
     s.id = "id_" + s.name;
     board().shapes.push_back(std::move(s));
     return board().shapes.back();
+  }
+  ShapeItem& add(std::string name, float x, float y, float w, float h) {
+    return add(new_shape(std::move(name), x, y, w, h));
   }
   ShapeItem& shape(const std::string& name) {
     for (auto& s : board().shapes)

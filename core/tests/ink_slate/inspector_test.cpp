@@ -12,12 +12,6 @@ namespace {
 
 using testing::EditBench;
 
-ShapeItem& add_shape(EditBench& b, ShapeItem s) {
-  s.id = "id_" + s.name;
-  b.board().shapes.push_back(std::move(s));
-  return b.board().shapes.back();
-}
-
 // A jagged outline: a 100 x 100 square with a stair-step along its top edge.
 std::vector<Vec2> jagged_square() {
   std::vector<Vec2> pts;
@@ -47,9 +41,9 @@ TEST(InkInspector, RoundAbleKindsAndSelectionSummary) {
   for (const Case& c : cases) EXPECT_EQ(is_round_able(c.shape), c.round_able) << c.what;
 
   EditBench b;
-  add_shape(b, new_shape("A", 0, 0, 10, 10)).show_dims = true;
-  add_shape(b, new_polygon_shape("P", {{0, 0}, {10, 0}, {5, 8}}));
-  add_shape(b, new_image_shape("I", "a.png", 0, 0, 10, 10)).show_dims = true;
+  b.add(new_shape("A", 0, 0, 10, 10)).show_dims = true;
+  b.add(new_polygon_shape("P", {{0, 0}, {10, 0}, {5, 8}}));
+  b.add(new_image_shape("I", "a.png", 0, 0, 10, 10)).show_dims = true;
   b.select({"A", "P", "I"});
   SelectionSummary s = summarize_selection(b.board());
   ASSERT_TRUE(s.primary);
@@ -91,7 +85,7 @@ TEST(InkInspector, CornerRadiusViewAndReport) {
   };
   for (const Case& c : {Case{2.0f, 2.04f, false}, Case{2.0f, 2.06f, true}}) {
     EditBench b;
-    ShapeItem& p = add_shape(b, new_polygon_shape("P", {{0, 0}, {200, 0}, {200, 100}}));
+    ShapeItem& p = b.add(new_polygon_shape("P", {{0, 0}, {200, 0}, {200, 100}}));
     p.path_rings[0].nodes[0].corner_radius = c.a;
     for (std::size_t i = 1; i < p.path_rings[0].nodes.size(); ++i) p.path_rings[0].nodes[i].corner_radius = c.b;
     b.select({"P"});
@@ -103,7 +97,7 @@ TEST(InkInspector, CornerRadiusViewAndReport) {
 
   // Node editing: only the selected nodes that still exist count; none selected disables the row.
   EditBench n;
-  ShapeItem& p = add_shape(n, new_polygon_shape("P", {{0, 0}, {20, 0}, {20, 20}}));
+  ShapeItem& p = n.add(new_polygon_shape("P", {{0, 0}, {20, 0}, {20, 20}}));
   p.path_rings[0].nodes[1].corner_radius = 30;
   n.select({"P"});
   EXPECT_FALSE(corner_radius_view(n.board(), summarize_selection(n.board()), n.canvas, true).has_targets);
@@ -134,9 +128,9 @@ TEST(InkInspector, PathToolsRunOnSelectedPolygonsAsOneUndoStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status_start);
     EditBench b;
-    add_shape(b, new_polygon_shape("P", jagged_square()));
+    b.add(new_polygon_shape("P", jagged_square()));
     b.add("R", 0, 0, 10, 10);
-    add_shape(b, new_polygon_shape("Q", jagged_square()));
+    b.add(new_polygon_shape("Q", jagged_square()));
     b.select({"P", "R", "Q"});
     b.canvas.node_selection = {{"id_P", 0, 0}};
     const ShapeItem rect = b.shape("R");
@@ -160,7 +154,7 @@ TEST(InkInspector, PathToolsRunOnSelectedPolygonsAsOneUndoStep) {
 TEST(InkInspector, PathToolsThatChangeNothingLeaveNoUndoStep) {
   // A triangle with a curved node: Simplify removes no point, so the curve stays as it was.
   EditBench b;
-  ShapeItem& t = add_shape(b, new_polygon_shape("T", {{0, 0}, {100, 0}, {50, 80}}));
+  ShapeItem& t = b.add(new_polygon_shape("T", {{0, 0}, {100, 0}, {50, 80}}));
   t.path_rings[0].nodes[0].hout = {10, 5};
   t.path_rings[0].nodes[0].kind = PathNodeKind::Smooth;
   const ShapeItem before = t;
@@ -187,8 +181,8 @@ TEST(InkInspector, PathToolsThatChangeNothingLeaveNoUndoStep) {
 TEST(InkInspector, StylePickWritesEveryNonImageShape) {
   EditBench b;
   b.add("R", 0, 0, 10, 10);
-  add_shape(b, new_text_box_shape("X", 0, 0, 40, 20)).locked = true;
-  add_shape(b, new_image_shape("I", "a.png", 0, 0, 10, 10));
+  b.add(new_text_box_shape("X", 0, 0, 40, 20)).locked = true;
+  b.add(new_image_shape("I", "a.png", 0, 0, 10, 10));
   b.add("Other", 0, 0, 10, 10);
   b.select({"X", "I", "R"});
   EXPECT_TRUE(apply_style_pick(b.ctx, StylePicker::Pattern, 7));
@@ -235,7 +229,7 @@ TEST(InkInspector, CaptionViewFollowsThePrimaryKind) {
   };
   for (const Case& c : cases) {
     EditBench b;
-    ShapeItem& s = add_shape(b, c.shape);
+    ShapeItem& s = b.add(c.shape);
     s.label_text = "hi";
     s.label_size = 6;
     b.select({s.name});
@@ -255,7 +249,7 @@ TEST(InkInspector, CaptionViewFollowsThePrimaryKind) {
 
 TEST(InkInspector, CaptionEditsAreOneUndoStepEach) {
   EditBench b;
-  add_shape(b, new_text_box_shape("X", 0, 0, 40, 20));
+  b.add(new_text_box_shape("X", 0, 0, 40, 20));
   b.select({"X"});
   for (const char* typed : {"1", "12"}) EXPECT_TRUE(set_caption_text(b.ctx, typed));
   EXPECT_EQ(b.shape("X").label_text, "12");

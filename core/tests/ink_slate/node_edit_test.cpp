@@ -17,10 +17,7 @@ namespace {
 using testing::EditBench;
 
 ShapeItem& add_path(EditBench& b, const std::string& name, std::vector<Vec2> pts, bool closed) {
-  ShapeItem s = new_path_shape(name, {build_ring_from_points(pts, closed)});
-  s.id = "id_" + name;
-  b.board().shapes.push_back(std::move(s));
-  return b.board().shapes.back();
+  return b.add(new_path_shape(name, {build_ring_from_points(pts, closed)}));
 }
 
 const NodeView kView{{0, 0}, 1};
