@@ -3,20 +3,14 @@
 
 #include <cmath>
 
+#include "ink_mesh_checks.hpp"
 #include "ink_slate/geometry.hpp"
 
 using namespace wd::ink_slate;
 
 namespace {
 
-float mesh_area(const FillMesh& m) {
-  float sum = 0;
-  for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
-    Vec2 a = m.vertices[m.indices[i]].pos, b = m.vertices[m.indices[i + 1]].pos, c = m.vertices[m.indices[i + 2]].pos;
-    sum += std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
-  }
-  return sum;
-}
+using wd::ink_slate::testing::mesh_area;
 
 bool any_centroid_inside(const FillMesh& m, const Polyline& region) {
   for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {

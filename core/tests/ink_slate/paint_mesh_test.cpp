@@ -7,8 +7,12 @@
 #include <cmath>
 #include <set>
 
+#include "ink_mesh_checks.hpp"
+
 namespace wd::ink_slate {
 namespace {
+
+using testing::mesh_area;
 
 FillMesh square_mesh(float x, float y, float s, Rgba c) {
   FillMesh m;
@@ -20,15 +24,6 @@ FillMesh square_mesh(float x, float y, float s, Rgba c) {
 Rgba px(const RgbaImage& img, std::uint32_t x, std::uint32_t y) {
   const auto* p = img.at(x, y);
   return {p[0], p[1], p[2], p[3]};
-}
-
-float polygon_mesh_area(const FillMesh& m) {
-  float a = 0;
-  for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-    Vec2 p0 = m.vertices[m.indices[t]].pos, p1 = m.vertices[m.indices[t + 1]].pos, p2 = m.vertices[m.indices[t + 2]].pos;
-    a += std::fabs((p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y)) / 2;
-  }
-  return a;
 }
 
 // ---- fill_triangle ----
@@ -163,7 +158,7 @@ TEST(InkGradientMesh, LinearCutsAtStopsAndCoversTheShape) {
   auto s = gradient_rect(FillPaint::Linear, {{0, red}, {0.5f, green}, {1, blue}});
   auto m = render_shape_fill(rect_outline(), {}, s, 4);
   ASSERT_TRUE(m);
-  EXPECT_NEAR(polygon_mesh_area(*m), 10000, 1);
+  EXPECT_NEAR(mesh_area(*m), 10000, 1);
   bool green_on_cut = false;
   for (const auto& v : m->vertices) {
     if (std::fabs(v.pos.x - 50) < 0.01f) {
@@ -222,7 +217,7 @@ TEST(InkGradientMesh, AngularSeamShowsFirstAndLastColours) {
   s.fill_to = {1, 0.5f};
   auto m = render_shape_fill(rect_outline(), {}, s, 4);
   ASSERT_TRUE(m);
-  EXPECT_NEAR(polygon_mesh_area(*m), 10000, 5);
+  EXPECT_NEAR(mesh_area(*m), 10000, 5);
   std::set<Rgba> at_right_edge_middle;
   for (const auto& v : m->vertices)
     if (std::fabs(v.pos.x - 100) < 0.01f && std::fabs(v.pos.y - 50) < 0.01f) at_right_edge_middle.insert(v.color);
@@ -269,7 +264,7 @@ TEST(InkRadialGrid, Cases) {
     auto m = radial_gradient_mesh(c.outline, c.holes, s, 2.5f);
     ASSERT_TRUE(m) << c.name;
     float want = c.expected_area > 0 ? c.expected_area : std::fabs(shoelace_area(c.outline));
-    EXPECT_NEAR(polygon_mesh_area(*m), want, want * 0.01f) << c.name;
+    EXPECT_NEAR(mesh_area(*m), want, want * 0.01f) << c.name;
     for (const auto& v : m->vertices) {
       float r = distance(v.pos, {50, 50});
       if (!c.holes.empty()) {
@@ -323,7 +318,7 @@ TEST(InkStroke, JoinsAndCapsByArea) {
   for (const auto& c : cases) {
     auto m = tessellate_stroke(c.pts, c.closed, w, {0, 0, 0, 255}, c.join, c.cap);
     ASSERT_TRUE(m) << c.name;
-    EXPECT_NEAR(polygon_mesh_area(*m), c.area, c.area * 0.01f) << c.name;
+    EXPECT_NEAR(mesh_area(*m), c.area, c.area * 0.01f) << c.name;
   }
 }
 
