@@ -277,6 +277,38 @@ TEST(InkCanvasMesh, RunsHoldWhatDirectPaintingWritesAndSplitAtDirectShapes) {
   EXPECT_FALSE(mesh.current(1, Box{2900, 0, 200, 100})) << "beyond the region painted";
 }
 
+// While a canvas mesh is drawn its shapes are painted by nobody, yet their kept meshes stay: an
+// edit after a long pan paints again only the shape that changed.
+TEST(InkCanvasMesh, KeptShapesStayWhileTheMeshIsDrawn) {
+  using namespace ink_slate;
+  wd::test::GuiHarness h;
+  clear_mesh_cache();
+  std::vector<ShapeItem> shapes = mixed_shapes();
+  ShapeItem other = new_shape("other", 0, 0, 10, 10);
+  other.id = "painted elsewhere";  // keeps the painter's clean-up running every frame
+  const ScreenMap map{1, ImVec2(5, 5)};
+  const Box everywhere{-1000, -1000, 4000, 4000};
+  auto options = [](const ShapeItem&) { return PaintOptions{}; };
+  CanvasMesh mesh;
+  auto rebuild = [&] {
+    std::vector<CanvasShape> list;
+    for (const auto& s : shapes) list.push_back({&s, {}});
+    h.frame([&] {
+      mesh.rebuild(ImGui::GetWindowDrawList(), 1, everywhere, map.zoom, list);
+      mesh.draw(ImGui::GetWindowDrawList(), map, everywhere, options);
+    });
+  };
+  rebuild();
+  h.frames(700, [&] {
+    mesh.draw(ImGui::GetWindowDrawList(), map, everywhere, options);
+    paint_shape(ImGui::GetWindowDrawList(), other, map, {});
+  });
+  const std::size_t built = mesh_builds();
+  shapes[1].x += 3;
+  rebuild();
+  EXPECT_EQ(mesh_builds(), built + 1);
+}
+
 TEST(InkPainter, PatternTurnsIntoATintWhenTooDense) {
   wd::test::GuiHarness h;
   ShapeItem s = ink_slate::new_shape("p", 0, 0, 200, 200);
