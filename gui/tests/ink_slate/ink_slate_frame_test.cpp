@@ -10,13 +10,10 @@
 
 #include <unistd.h>
 
-#include "i18n.hpp"
 #include "ink_slate/icon_export.hpp"
-#include "ink_slate/model.hpp"
-#include "ink_slate/store.hpp"
+#include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/side_cache.hpp"
 #include "panels/pane_frame.hpp"
-#include "shell/shell_test_support.hpp"
 
 namespace wd::panels::ink {
 namespace {
@@ -41,34 +38,10 @@ std::vector<std::string> layer_names(const ink_slate::DesignStore& store) {
   return names;
 }
 
-// Frames until the design's load job has ended and its result was taken.
-void frames_until_loaded(GuiHarness& h, const InkSlatePanelState& state, const test::Body& body) {
-  for (int i = 0; i < 200 && !state.loaded; ++i) {
-    h.frame(body);
-    if (!state.loaded) std::this_thread::sleep_for(5ms);
-  }
-  h.frames(2, body);
-}
-
-struct InkFixture {
-  test::TempDataHome home;  // before the harness: the design is read on the first frame
-  GuiHarness h{ImVec2(1280, 1000)};
-  jobs::JobRunner runner;
-  InkSlatePanelState state;
-  std::string status;
-  test::Body body = [this] { show_ink_slate(state, runner, status); };
-
-  explicit InkFixture(const ink_slate::DesignStore& design) {
-    std::filesystem::create_directories(home.data());
-    EXPECT_TRUE(ink_slate::save_design_file(home.data() / ink_slate::kDesignFileName, design));
-    set_current_lang(h.context(), AppLocale::En);
-    frames_until_loaded(h, state, body);
-  }
-
-  ink_slate::DesignStore on_disk() const {
-    auto parsed = ink_slate::parse_design_text(home.read(ink_slate::kDesignFileName));
-    EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error());
-    return parsed ? *parsed : ink_slate::DesignStore{};
+struct InkFixture : InkPanelFixture {
+  explicit InkFixture(const ink_slate::DesignStore& design) : InkPanelFixture({.display = {1280, 1000}}) {
+    body = [this] { show_ink_slate(state, runner, status); };
+    load(design, 2);
   }
 
   // Frames until the design file holds `expected` (the save runs on its own thread).
@@ -81,7 +54,6 @@ struct InkFixture {
     return false;
   }
 
-  ImVec2 at(const test::DrawnText& t) const { return ImVec2(t.pos.x + 4, t.pos.y + t.size * 0.5f); }
   // The lowest run with this text (the layers list is the last panel of the rail).
   std::optional<test::DrawnText> lowest(std::string_view text) const {
     std::optional<test::DrawnText> found;
@@ -117,7 +89,7 @@ TEST(InkSlateFrame, AMissingDesignFileGivesTheSampleDesign) {
   std::string status;
   jobs::JobRunner runner;
   InkSlatePanelState state;
-  frames_until_loaded(h, state, [&] { show_ink_slate(state, runner, status); });
+  frames_until_loaded(h, state, [&] { show_ink_slate(state, runner, status); }, 2);
   EXPECT_TRUE(h.find_text("Design"));
   EXPECT_EQ(layer_names(state.design.store), std::vector<std::string>{"Design"});
 }
@@ -297,7 +269,7 @@ TEST(InkSlateFrame, AnUnreadableDesignIsToldOnce) {
   std::string status;
   jobs::JobRunner runner;
   InkSlatePanelState state;
-  frames_until_loaded(h, state, [&] { show_ink_slate(state, runner, status); });
+  frames_until_loaded(h, state, [&] { show_ink_slate(state, runner, status); }, 2);
   EXPECT_NE(status.find("could not be read"), std::string::npos) << status;
   EXPECT_NE(status.find(".unreadable-"), std::string::npos) << status;
   status.clear();
