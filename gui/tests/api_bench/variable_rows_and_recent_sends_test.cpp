@@ -6,39 +6,16 @@
 
 #include "api_bench/body_view.hpp"
 #include "api_bench/constructors.hpp"
-#include "i18n.hpp"
+#include "api_panel_fixture.hpp"
 #include "palette.hpp"
-#include "panels/api_bench/panel.hpp"
-#include "support/gui_harness.hpp"
-#include "temp_data_dir.hpp"
-#include "wd/file_dialogs.hpp"
 #include "wd/paint.hpp"
-#include "wd/textures.hpp"
 
 namespace wd::api_bench_ui {
 namespace {
 
 using namespace api_bench;
 
-struct NoUploads final : textures::Uploader {
-  ImTextureID create(const textures::RgbaImage&) override { return nullptr; }
-  void destroy(ImTextureID) override {}
-};
-
-struct RowsFixture : ::testing::Test {
-  api_bench::testing::TempDataDir dir;
-  test::GuiHarness h{ImVec2(1280, 800)};
-  jobs::JobRunner runner;
-  dialogs::FakeDialogs dialogs;
-  NoUploads uploads;
-  textures::TextureCache textures{uploads, runner};
-  ApiBenchState state;
-  std::string status, agent;
-  shell::ModulePanelArgs args{status, agent, runner, dialogs, textures};
-  test::Body body = [this] { show_api_bench(state, args); };
-
-  RowsFixture() { set_current_lang(h.context(), AppLocale::En); }
-
+struct RowsFixture : ApiPanelFixture {
   // The first frame, with the rail's Env tab (locals, globals, stages) shown.
   ProjectItem& project() {
     h.frame(body);
