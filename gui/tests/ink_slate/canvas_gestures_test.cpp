@@ -1,0 +1,175 @@
+// Canvas gestures driven headless through the whole panel. The Star tool's live edit: the shape
+// is drawn without fill while it can be adjusted, the saved file keeps its real colour meanwhile,
+// the yellow tip turns and sizes it (never under a radius of 3) as one undo step, and Done gives
+// the fill back. Double clicks: a badge opens the text editor on the canvas, a text box the
+// caption editor in the Selection tab, anything else only selects. Alt-drag pans the view instead
+// of drawing a marquee, but not while the Pen tool drags the handles of a new anchor.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "ink_slate_fixture.hpp"
+#include "id_memory.hpp"
+#include "panels/ink_slate/canvas_frame.hpp"
+#include "panels/pane_frame.hpp"
+
+namespace wd::panels::ink {
+namespace {
+
+using namespace std::chrono_literals;
+using ink_slate::ShapeItem;
+using ink_slate::Vec2;
+
+// The sample design's artboard holding `shapes`, loaded by the panel's own job.
+struct CanvasPanel : InkPanelFixture {
+  explicit CanvasPanel(std::vector<ShapeItem> shapes = {})
+      : InkPanelFixture({.display = {1600, 1000}}) {  // wide enough for the whole Star bar
+    body = [this] { show_ink_slate(state, runner, status); };
+    ink_slate::DesignStore design;
+    ink_slate::ArtboardItem& ab = empty_sample_board(design);
+    for (auto& s : shapes) ab.shapes.push_back(std::move(s));
+    load(design, 3);
+  }
+  // The star as the file holds it, once the delayed save has written one.
+  std::optional<ShapeItem> star_on_disk() {
+    for (int i = 0; i < 60; ++i) {
+      h.frame(body);
+      runner.wait_idle();
+      auto parsed = ink_slate::parse_design_text(home.read(ink_slate::kDesignFileName));
+      if (parsed)
+        if (const auto* ab = ink_slate::find_current_artboard(*parsed); ab && !ab->shapes.empty())
+          return ab->shapes.back();
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+};
+
+TEST(InkCanvasStar, LiveEditSavesTheKeptFillTipStaysAtThreeAndDoneFillsIt) {
+  CanvasPanel f;
+  f.state.canvas.tool = ink_slate::CanvasTool::Star;
+  f.h.frame(f.body);
+  f.h.drag(f.at({300, 300}), f.at({380, 300}), f.body);
+  f.h.frame(f.body);
+  ASSERT_EQ(f.board().shapes.size(), 1u);
+  ASSERT_TRUE(f.state.canvas.shape_session);
+  const std::string id = f.board().shapes[0].id;
+  EXPECT_EQ(f.state.canvas.shape_session->shape_id, id);
+  EXPECT_EQ(f.board().shapes[0].fill_rgba[3], 0);  // painted without fill while adjustable
+  EXPECT_NEAR(f.state.canvas.shape_session->radius, 80, 2.5);
+
+  // The delayed save runs during the edit and writes the colour the shape will get back.
+  const auto saved = f.star_on_disk();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->id, id);
+  EXPECT_EQ(saved->fill_rgba, ink_slate::kDefaultFill);
+  EXPECT_EQ(f.board().shapes[0].fill_rgba[3], 0);
+
+  // The tip sits on the first vertex; dragged onto the centre the radius stops at 3.
+  const std::size_t undo_before = f.state.commands.history.undo.size();
+  const auto& e = *f.state.canvas.shape_session;
+  const float a = (f.state.canvas.shape_start_deg + f.state.canvas.shape_rotate_deg) * 0.017453292f;
+  const Vec2 tip = e.center + Vec2{std::cos(a), std::sin(a)} * e.radius;
+  f.h.drag(f.at(tip), f.at(e.center), f.body);
+  f.h.frame(f.body);
+  ASSERT_TRUE(f.state.canvas.shape_session);
+  EXPECT_FLOAT_EQ(f.state.canvas.shape_session->radius, 3.0f);
+  EXPECT_EQ(f.state.commands.history.undo.size(), undo_before + 1);
+  EXPECT_EQ(f.state.canvas.drag_mode, ink_slate::DragMode::None);
+  EXPECT_EQ(f.board().shapes.size(), 1u);  // the tip drag drew nothing new
+
+  // Undoing the tip drag brings back the star as it was, recorded with its kept fill.
+  auto h = f.state.commands.history;
+  ink_slate::DesignStore before_tip = f.state.design.store;
+  ASSERT_TRUE(ink_slate::undo(h, before_tip));
+  EXPECT_EQ(ink_slate::find_current_artboard(before_tip)->shapes[0].fill_rgba, ink_slate::kDefaultFill);
+
+  auto done = f.h.find_text("Done");
+  ASSERT_TRUE(done);
+  f.h.click(ImVec2(done->pos.x + 4, done->pos.y + done->size * 0.5f), f.body);
+  f.h.frame(f.body);
+  EXPECT_FALSE(f.state.canvas.shape_session);
+  EXPECT_EQ(f.board().shapes[0].fill_rgba, ink_slate::kDefaultFill);
+  EXPECT_EQ(f.state.canvas.tool, ink_slate::CanvasTool::Select);
+  EXPECT_EQ(f.status, "InkSlate: Star/Regular finished");
+}
+
+TEST(InkCanvasDoubleClick, BadgeOpensTheTextEditorTextBoxTheCaptionEditor) {
+  ShapeItem badge = ink_slate::new_step_badge("Badge", 100, 100, 80, 1);
+  ShapeItem note = ink_slate::new_text_box_shape("Note", 300, 100, 160, 100);
+  badge.id = "id_Badge";
+  note.id = "id_Note";
+  CanvasPanel f({badge, note, named_shape("Box", 100, 300, 120, 80)});
+  const ImGuiID tab = content_tabs_id("ink_slate_secondary");
+  auto double_click = [&](Vec2 p) {
+    f.h.click(f.at(p), f.body);
+    f.h.click(f.at(p), f.body);
+    f.h.frames(2, f.body);
+  };
+  struct Case {
+    const char* name;
+    Vec2 point;
+    bool text_editor;
+    bool caption_editor;
+  };
+  const Case cases[] = {
+      {"Badge", {140, 140}, true, false},
+      {"Note", {380, 150}, false, true},
+      {"Box", {160, 340}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.state.canvas.text_edit_id.reset();
+    mem::memory().insert(tab, std::size_t{0});
+    double_click(c.point);
+    EXPECT_EQ(f.board().selected_ids, std::vector<std::string>{std::string("id_") + c.name});
+    EXPECT_EQ(f.state.canvas.text_edit_id.has_value(), c.text_editor);
+    EXPECT_EQ(mem::memory().get_or(tab, std::size_t{0}), c.caption_editor ? 1u : 0u);
+  }
+}
+
+TEST(InkCanvasPan, AltDragPansButNotWhileThePenDragsAHandle) {
+  CanvasPanel f({named_shape("A", 100, 100, 40, 40)});
+  f.board().selected_ids.clear();
+  f.board().selected_shape.reset();
+  const ImVec2 from = f.at({60, 60}), to = f.at({200, 200});
+  const Vec2 pan0 = f.state.canvas.pan;
+  f.h.set_mods(false, false, true);
+  f.h.drag(from, to, f.body);
+  f.h.set_mods(false, false, false);
+  f.h.frame(f.body);
+  // Over empty canvas this drag would be a marquee catching A; with Alt it moved the view.
+  EXPECT_NEAR(f.state.canvas.pan.x - pan0.x, to.x - from.x, 1.5);
+  EXPECT_NEAR(f.state.canvas.pan.y - pan0.y, to.y - from.y, 1.5);
+  EXPECT_TRUE(f.board().selected_ids.empty());
+  EXPECT_EQ(f.board().shapes[0].x, 100);
+
+  // The Pen: a press places an anchor and dragging pulls its handles; Alt held meanwhile does
+  // not pan.
+  f.state.canvas.tool = ink_slate::CanvasTool::Pen;
+  f.h.frame(f.body);
+  const Vec2 pan = f.state.canvas.pan;
+  f.h.move_mouse(f.at({300, 300}));
+  f.h.frame(f.body);
+  f.h.mouse_down();
+  f.h.frame(f.body);
+  f.h.move_mouse(f.at({320, 300}));
+  f.h.frames(2, f.body);
+  f.h.set_mods(false, false, true);
+  for (int i = 1; i <= 3; ++i) {
+    f.h.move_mouse(f.at({320.0f + 10 * i, 310}));
+    f.h.frame(f.body);
+    EXPECT_TRUE(f.state.canvas.drag_mode == ink_slate::DragMode::PenNode ||
+                f.state.canvas.drag_mode == ink_slate::DragMode::PenHandle);
+  }
+  f.h.mouse_up();
+  f.h.set_mods(false, false, false);
+  f.h.frame(f.body);
+  EXPECT_EQ(f.state.canvas.pan, pan);
+  ASSERT_EQ(f.state.canvas.pen_nodes.size(), 1u);
+  EXPECT_GT(std::hypot(f.state.canvas.pen_nodes[0].hout.x, f.state.canvas.pen_nodes[0].hout.y), 5);
+}
+
+}  // namespace
+}  // namespace wd::panels::ink
