@@ -13,15 +13,10 @@
 #include <fstream>
 #include <thread>
 
-#include "forge_fixtures.hpp"
-#include "i18n.hpp"
+#include "forge_panel_fixture.hpp"
 #include "panels/table_forge/panel.hpp"
 #include "panels/worksheet_table.hpp"
-#include "shell/module_registry.hpp"
-#include "shell/shell_test_support.hpp"
 #include "wd/clipboard.hpp"
-#include "wd/file_dialogs.hpp"
-#include "wd/textures.hpp"
 
 namespace wd::panels::forge {
 namespace {
@@ -29,11 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace tf = table_forge;
 namespace fs = std::filesystem;
-
-struct NoUploads final : textures::Uploader {
-  ImTextureID create(const textures::RgbaImage&) override { return nullptr; }
-  void destroy(ImTextureID) override {}
-};
 
 struct SyncFixture {
   tf::test::TempDir dir;

@@ -8,14 +8,9 @@
 
 #include <thread>
 
-#include "forge_fixtures.hpp"
-#include "i18n.hpp"
-#include "shell/module_registry.hpp"
+#include "forge_panel_fixture.hpp"
 #include "table_forge/files.hpp"
-#include "shell/shell_test_support.hpp"
 #include "wd/drops.hpp"
-#include "wd/file_dialogs.hpp"
-#include "wd/textures.hpp"
 
 namespace wd::panels::forge {
 namespace {
@@ -23,42 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace tf = table_forge;
 
-struct NoUploads final : textures::Uploader {
-  ImTextureID create(const textures::RgbaImage&) override { return nullptr; }
-  void destroy(ImTextureID) override {}
-};
-
-struct PanelFixture {
-  test::TempDataHome home;
-  tf::test::TempDir files;
-  test::GuiHarness h{ImVec2(1280, 800)};
-  jobs::JobRunner runner;
-  dialogs::FakeDialogs dialogs;
-  NoUploads uploads;
-  textures::TextureCache textures{uploads, runner};
-  ForgePanel panel;
-  std::string status;
-  std::string agent_text;
-  shell::ModulePanelArgs args{status, agent_text, runner, dialogs, textures};
-  test::Body body = [this] { show_table_forge(panel, args); };
-
+struct PanelFixture : ForgePanelFixture {
   PanelFixture() {
-    set_current_lang(h.context(), AppLocale::En);
-    h.frame(body);
-  }
-  ~PanelFixture() { runner.shutdown(); }
-
-  // Frames until no job of the workbench runs and the view shows what the selection asks for.
-  void settle() {
-    for (int i = 0; i < 400; ++i) {
-      h.frame(body);
-      const auto& s = panel.state;
-      if (!s.tables_job.valid() && !s.view_job.valid() && !s.import_job.valid() && !s.sql_job.valid() &&
-          !s.recipe_job.valid() && !s.rebuild_job.valid() && !tf::view_loading(s))
-        break;
-      std::this_thread::sleep_for(5ms);
-    }
-    h.frames(2, body);
+    also_busy = [](const tf::ForgeState& s) { return s.recipe_job.valid() || s.rebuild_job.valid(); };
   }
 };
 

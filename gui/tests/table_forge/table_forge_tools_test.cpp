@@ -6,16 +6,11 @@
 
 #include <thread>
 
-#include "forge_fixtures.hpp"
-#include "i18n.hpp"
+#include "forge_panel_fixture.hpp"
 #include "panels/query_builder.hpp"
 #include "panels/table_forge/panel.hpp"
 #include "panels/table_forge/parts.hpp"
-#include "shell/module_registry.hpp"
-#include "shell/shell_test_support.hpp"
 #include "wd/drops.hpp"
-#include "wd/file_dialogs.hpp"
-#include "wd/textures.hpp"
 
 namespace wd::panels::forge {
 namespace {
@@ -23,29 +18,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace tf = table_forge;
 
-struct NoUploads final : textures::Uploader {
-  ImTextureID create(const textures::RgbaImage&) override { return nullptr; }
-  void destroy(ImTextureID) override {}
-};
-
-struct ToolsFixture {
-  test::TempDataHome home;
-  tf::test::TempDir files;
-  test::GuiHarness h{ImVec2(1280, 800)};
-  jobs::JobRunner runner;
-  dialogs::FakeDialogs dialogs;
-  NoUploads uploads;
-  textures::TextureCache textures{uploads, runner};
-  ForgePanel panel;
-  std::string status;
-  std::string agent_text;
-  shell::ModulePanelArgs args{status, agent_text, runner, dialogs, textures};
-  test::Body body = [this] { show_table_forge(panel, args); };
+struct ToolsFixture : ForgePanelFixture {
   std::string replica;
 
   ToolsFixture() {
-    set_current_lang(h.context(), AppLocale::En);
-    h.frame(body);
+    also_busy = [](const tf::ForgeState& s) { return s.tool_job.valid() || s.export_job.valid(); };
     settle();
     tf::test::write_file(files / "people.csv", "id,name,city\n1,Ann,Oslo\n2,Bob,-\n3,Ann,Rome\n4,Cid,-\n");
     auto label = h.find_text("Files");
@@ -56,19 +33,6 @@ struct ToolsFixture {
     panel.files_list.pending_action_id = panel.state.files.files.at(0).id;
     settle();
     replica = panel.state.schema.databases.at(0).source_path;
-  }
-  ~ToolsFixture() { runner.shutdown(); }
-
-  void settle() {
-    for (int i = 0; i < 400; ++i) {
-      h.frame(body);
-      const auto& s = panel.state;
-      if (!s.tables_job.valid() && !s.view_job.valid() && !s.import_job.valid() && !s.sql_job.valid() &&
-          !s.tool_job.valid() && !s.export_job.valid() && !tf::view_loading(s))
-        break;
-      std::this_thread::sleep_for(5ms);
-    }
-    h.frames(2, body);
   }
   void click_text(std::string_view text) {
     auto t = h.find_text(text);

@@ -1,0 +1,63 @@
+#pragma once
+// TableForge's whole panel in the headless harness over a private data folder and a folder for
+// the test's own files, with the job runner, fake dialogs and a texture cache that uploads
+// nothing, as the shell hands them to the panel.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "forge_fixtures.hpp"
+#include "i18n.hpp"
+#include "panels/table_forge/panel.hpp"
+#include "shell/module_registry.hpp"
+#include "shell/shell_test_support.hpp"
+#include "wd/file_dialogs.hpp"
+#include "wd/textures.hpp"
+
+namespace wd::panels::forge {
+
+struct NoUploads final : textures::Uploader {
+  ImTextureID create(const textures::RgbaImage&) override { return nullptr; }
+  void destroy(ImTextureID) override {}
+};
+
+struct ForgePanelFixture {
+  test::TempDataHome home;
+  table_forge::test::TempDir files;
+  test::GuiHarness h{ImVec2(1280, 800)};
+  jobs::JobRunner runner;
+  dialogs::FakeDialogs dialogs;
+  NoUploads uploads;
+  textures::TextureCache textures{uploads, runner};
+  ForgePanel panel;
+  std::string status;
+  std::string agent_text;
+  shell::ModulePanelArgs args{status, agent_text, runner, dialogs, textures};
+  test::Body body = [this] { show_table_forge(panel, args); };
+  // The jobs besides the workbench's own that `settle` waits for.
+  std::function<bool(const table_forge::ForgeState&)> also_busy = [](const table_forge::ForgeState&) { return false; };
+
+  ForgePanelFixture() {
+    set_current_lang(h.context(), AppLocale::En);
+    h.frame(body);
+  }
+  ~ForgePanelFixture() { runner.shutdown(); }
+
+  // Frames until no job of the workbench runs and the view shows what the selection asks for.
+  void settle() {
+    for (int i = 0; i < 400; ++i) {
+      h.frame(body);
+      const auto& s = panel.state;
+      if (!s.tables_job.valid() && !s.view_job.valid() && !s.import_job.valid() && !s.sql_job.valid() &&
+          !also_busy(s) && !table_forge::view_loading(s))
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    h.frames(2, body);
+  }
+};
+
+}  // namespace wd::panels::forge
