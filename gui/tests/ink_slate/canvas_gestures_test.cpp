@@ -2,7 +2,8 @@
 // is drawn without fill while it can be adjusted, the saved file keeps its real colour meanwhile,
 // the yellow tip turns and sizes it (never under a radius of 3) as one undo step, and Done gives
 // the fill back. Double clicks: a badge opens the text editor on the canvas, a text box the
-// caption editor in the Selection tab, anything else only selects. Alt-drag pans the view instead
+// caption editor in the Selection tab, anything else only selects. Shift turns a corner resize
+// between keeping and freeing the proportions, whichever the scale toggle says. Alt-drag pans the view instead
 // of drawing a marquee, but not while the Pen tool drags the handles of a new anchor.
 #include <gtest/gtest.h>
 
@@ -126,6 +127,33 @@ TEST(InkCanvasDoubleClick, BadgeOpensTheTextEditorTextBoxTheCaptionEditor) {
     EXPECT_EQ(f.board().selected_ids, std::vector<std::string>{std::string("id_") + c.name});
     EXPECT_EQ(f.state.canvas.text_edit_id.has_value(), c.text_editor);
     EXPECT_EQ(mem::memory().get_or(tab, std::size_t{0}), c.caption_editor ? 1u : 0u);
+  }
+}
+
+TEST(InkCanvasResize, ShiftInvertsTheScaleToggle) {
+  CanvasPanel f({named_shape("B", 400, 300, 60, 40)});
+  struct Case {
+    bool uniform_scale;
+    bool shift;
+    bool keeps_proportions;
+  };
+  const Case cases[] = {{true, false, true}, {true, true, false}, {false, false, false}, {false, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "uniform " << c.uniform_scale << ", shift " << c.shift);
+    f.board().shapes[0] = named_shape("B", 400, 300, 60, 40);
+    f.board().selected_ids = {"id_B"};
+    f.board().selected_shape = "id_B";
+    f.state.canvas.uniform_scale = c.uniform_scale;
+    f.h.frame(f.body);
+    f.h.set_mods(false, c.shift);
+    // The bottom-right handle pulled further right than down.
+    f.h.drag(f.at({460, 340}), f.at({540, 360}), f.body, 6);
+    f.h.set_mods(false, false);
+    f.h.frame(f.body);
+    const ShapeItem& b = f.board().shapes[0];
+    EXPECT_GT(b.w, 100);
+    if (c.keeps_proportions) EXPECT_NEAR(b.w / b.h, 1.5f, 0.01f);
+    else EXPECT_NEAR(b.h, 60, 2.5);
   }
 }
 
