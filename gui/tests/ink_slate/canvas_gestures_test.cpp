@@ -196,7 +196,9 @@ TEST(InkCanvasPan, AltDragPansButNotWhileThePenDragsAHandle) {
   f.h.frame(f.body);
   EXPECT_EQ(f.state.canvas.pan, pan);
   ASSERT_EQ(f.state.canvas.pen_nodes.size(), 1u);
-  EXPECT_GT(std::hypot(f.state.canvas.pen_nodes[0].hout.x, f.state.canvas.pen_nodes[0].hout.y), 5);
+  // The handle kept following the pointer while Alt was held.
+  EXPECT_NEAR(f.state.canvas.pen_nodes[0].hout.x, 50, 2.5);
+  EXPECT_NEAR(f.state.canvas.pen_nodes[0].hout.y, 10, 2.5);
 }
 
 }  // namespace
