@@ -9,13 +9,9 @@
 #include <thread>
 
 #include "db_servers.hpp"
-#include "i18n.hpp"
-#include "panels/sql_pier/panel.hpp"
+#include "pier_panel_fixture.hpp"
 #include "sql_pier/password.hpp"
 #include "sql_pier/store.hpp"
-#include "support/gui_harness.hpp"
-#include "wd/file_dialogs.hpp"
-#include "wd/textures.hpp"
 
 namespace wd::panels {
 namespace {
@@ -40,28 +36,8 @@ class Server : public ::testing::Environment {
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Server);
 
-class NoUploads final : public textures::Uploader {
- public:
-  ImTextureID create(const textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
-  void destroy(ImTextureID) override {}
-};
-
-struct Panel {
-  test::GuiHarness h{ImVec2(1600, 1000)};
-  NoUploads uploads;
-  jobs::JobRunner runner;
-  textures::TextureCache cache{uploads, runner};
-  dialogs::FakeDialogs dialogs;
-  std::string status, agent;
-  shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
-  PierState s;
-  test::Body body = [this] { show_sql_pier(s, args); };
-
-  Panel() {
-    set_current_lang(h.context(), AppLocale::En);
-    s.loaded = true;
-  }
-  ~Panel() { runner.shutdown(); }
+struct Panel : PierPanelFixture {
+  Panel() { s.loaded = true; }
 
   void click(std::string_view text) {
     auto t = h.find_text(text);

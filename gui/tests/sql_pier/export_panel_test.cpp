@@ -12,14 +12,10 @@
 #include <thread>
 
 #include "db_servers.hpp"
-#include "i18n.hpp"
 #include "id_memory.hpp"
 #include "panels/pane_frame.hpp"
-#include "panels/sql_pier/panel.hpp"
+#include "pier_panel_fixture.hpp"
 #include "sql_pier/password.hpp"
-#include "support/gui_harness.hpp"
-#include "wd/file_dialogs.hpp"
-#include "wd/textures.hpp"
 
 namespace wd::panels {
 namespace {
@@ -54,12 +50,6 @@ class Server : public ::testing::Environment {
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Server);
 
-class NoUploads final : public textures::Uploader {
- public:
-  ImTextureID create(const textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
-  void destroy(ImTextureID) override {}
-};
-
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
@@ -81,37 +71,13 @@ sp::ConnectionItem my_connection(std::string id, std::string name) {
   return c;
 }
 
-struct Panel {
-  test::GuiHarness h{ImVec2(1600, 1000)};
-  NoUploads uploads;
-  jobs::JobRunner runner;
-  textures::TextureCache cache{uploads, runner};
-  dialogs::FakeDialogs dialogs;
-  std::string status, agent;
-  shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
-  PierState s;
-  test::Body body = [this] { show_sql_pier(s, args); };
-
+struct Panel : PierPanelFixture {
   Panel() {
-    set_current_lang(h.context(), AppLocale::En);
     s.loaded = true;
     s.connections.connections = {my_connection("conn_a", "first"), my_connection("conn_b", "second")};
     s.connections.selected_connection = "conn_a";
   }
-  ~Panel() { runner.shutdown(); }
 
-  template <class Pred>
-  bool frames_until(Pred done, int max_ms = 20000) {
-    const auto start = std::chrono::steady_clock::now();
-    while (!done()) {
-      const auto t0 = std::chrono::steady_clock::now();
-      h.frame(body);
-      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500)) << "a frame waited";
-      if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(max_ms)) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
   void select_items() {
     h.frame(body);
     for (const auto& d : s.databases)

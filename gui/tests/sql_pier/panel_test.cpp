@@ -9,16 +9,12 @@
 #include <thread>
 
 #include "db_servers.hpp"
-#include "i18n.hpp"
 #include "id_memory.hpp"
 #include "panels/pane_frame.hpp"
-#include "panels/sql_pier/panel.hpp"
 #include "panels/worksheet_windows.hpp"
+#include "pier_panel_fixture.hpp"
 #include "sql_pier/password.hpp"
-#include "support/gui_harness.hpp"
 #include "wd/clipboard.hpp"
-#include "wd/file_dialogs.hpp"
-#include "wd/textures.hpp"
 
 namespace wd::panels {
 namespace {
@@ -47,40 +43,7 @@ class Server : public ::testing::Environment {
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Server);
 
-class NoUploads final : public textures::Uploader {
- public:
-  ImTextureID create(const textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
-  void destroy(ImTextureID) override {}
-};
-
-struct Panel {
-  test::GuiHarness h{ImVec2(1600, 1000)};
-  NoUploads uploads;
-  jobs::JobRunner runner;
-  textures::TextureCache cache{uploads, runner};
-  dialogs::FakeDialogs dialogs;
-  std::string status, agent;
-  shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
-  PierState s;
-  test::Body body = [this] { show_sql_pier(s, args); };
-
-  Panel() { set_current_lang(h.context(), AppLocale::En); }
-  ~Panel() { runner.shutdown(); }
-
-  // Frames until `done` holds (each frame quick: the server works in jobs).
-  template <class Pred>
-  bool frames_until(Pred done, int max_ms = 20000) {
-    const auto start = std::chrono::steady_clock::now();
-    while (!done()) {
-      const auto t0 = std::chrono::steady_clock::now();
-      h.frame(body);
-      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500)) << "a frame waited";
-      if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(max_ms)) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-};
+using Panel = PierPanelFixture;
 
 sp::ConnectionItem pg_connection(const std::string& password) {
   const auto& l = g_pg->login();

@@ -13,15 +13,12 @@
 #include <thread>
 
 #include "db_servers.hpp"
-#include "i18n.hpp"
+#include "pier_panel_fixture.hpp"
 #include "id_memory.hpp"
 #include "panels/pane_frame.hpp"
 #include "panels/table_forge/sync_section.hpp"
 #include "sql_pier/driver.hpp"
 #include "sql_pier/password.hpp"
-#include "support/gui_harness.hpp"
-#include "wd/file_dialogs.hpp"
-#include "wd/textures.hpp"
 
 namespace wd::panels {
 namespace {
@@ -55,12 +52,6 @@ class Servers : public ::testing::Environment {
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Servers);
 
-class NoUploads final : public textures::Uploader {
- public:
-  ImTextureID create(const textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
-  void destroy(ImTextureID) override {}
-};
-
 sp::ConnectionItem connection(sp::DbEngine engine) {
   const test_db::Login& l = engine == sp::DbEngine::Postgres ? g_servers.pg->login() : g_servers.my->login();
   sp::ConnectionItem c;
@@ -75,20 +66,10 @@ sp::ConnectionItem connection(sp::DbEngine engine) {
   return c;
 }
 
-struct Panel {
-  test::GuiHarness h{ImVec2(1600, 1000)};
-  NoUploads uploads;
-  jobs::JobRunner runner;
-  textures::TextureCache cache{uploads, runner};
-  dialogs::FakeDialogs dialogs;
-  std::string status, agent;
-  shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
-  PierState s;
-  test::Body body = [this] { show_sql_pier(s, args); };
+struct Panel : PierPanelFixture {
   sp::ConnectionParams params;
 
   explicit Panel(sp::DbEngine engine) {
-    set_current_lang(h.context(), AppLocale::En);
     forge::sync_dialog_state() = forge::SyncDialogState{};
     mem::memory(h.context()).insert<std::size_t>(content_tabs_id("sql_pier_secondary"), 0);  // Scripts
     s.loaded = true;
@@ -101,18 +82,6 @@ struct Panel {
     forge::sync_dialog_state() = forge::SyncDialogState{};
   }
 
-  template <class Pred>
-  bool frames_until(Pred done, int max_ms = 20000) {
-    const auto start = std::chrono::steady_clock::now();
-    while (!done()) {
-      const auto t0 = std::chrono::steady_clock::now();
-      h.frame(body);
-      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500)) << "a frame waited";
-      if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(max_ms)) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
   ImVec2 at(std::string_view text) {
     auto t = h.find_text(text);
     EXPECT_TRUE(t) << text;
