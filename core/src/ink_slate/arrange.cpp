@@ -24,9 +24,9 @@ constexpr TextKey key(int n) { return static_cast<TextKey>(n); }
 bool negligible(Vec2 v) { return std::fabs(v.x) < kMoveEpsilon && std::fabs(v.y) < kMoveEpsilon; }
 
 ShapeItem* find_shape(ArtboardItem& ab, std::string_view id) {
-  for (auto& s : ab.shapes)
-    if (s.id == id) return &s;
-  return nullptr;
+  // Found by reading, so only the block holding the shape becomes the artboard's own.
+  const std::size_t i = ab.shapes.find_index([&](const ShapeItem& s) { return s.id == id; });
+  return i < ab.shapes.size() ? &ab.shapes[i] : nullptr;
 }
 
 Box union_box(const std::vector<MovableItem>& items) {
@@ -227,18 +227,19 @@ void set_corner_radius_selected(DesignState& design, const CanvasState& canvas, 
     return;
   }
   const SelectionLookup selected(*ab);
-  for (auto& s : ab->shapes) {
-    if (!selected(s)) continue;
-    bool eligible = s.kind == ShapeKind::Rect || s.kind == ShapeKind::Ellipse;
+  const auto eligible = [&](const ShapeItem& s) {
+    if (!selected(s)) return false;
     if (s.kind == ShapeKind::Polygon)
-      eligible = s.points.size() > 2 ||
-                 std::any_of(s.path_rings.begin(), s.path_rings.end(), [](const PathRing& g) { return !g.nodes.empty(); });
-    if (!eligible) continue;
+      return s.points.size() > 2 ||
+             std::any_of(s.path_rings.begin(), s.path_rings.end(), [](const PathRing& g) { return !g.nodes.empty(); });
+    return s.kind == ShapeKind::Rect || s.kind == ShapeKind::Ellipse;
+  };
+  ab->shapes.update_if(eligible, [&](ShapeItem& s) {
     ensure_path_nodes(s);
     for (auto& ring : s.path_rings)
       for (auto& node : ring.nodes) node.corner_radius = r;
     sync_points_from_rings(s);
-  }
+  });
 }
 
 // ---- stacking order and duplicate ----
@@ -259,7 +260,7 @@ bool change_z_order(EditContext& ctx, ZOrderMove move) {
   if (ab->selected_ids.size() >= 2) label = fmt::format("{} (+{})", label, ab->selected_ids.size() - 1);
 
   std::vector<std::string> before;
-  for (const auto& s : ab->shapes) before.push_back(s.id);
+  for (const auto& s : std::as_const(ab->shapes)) before.push_back(s.id);
   if (!ab->selected_ids.empty() && ab->shapes.size() >= 2) {
     const std::set<std::string> sel(ab->selected_ids.begin(), ab->selected_ids.end());
     auto in = [&](const ShapeItem& s) { return sel.count(s.id) != 0; };
@@ -278,7 +279,7 @@ bool change_z_order(EditContext& ctx, ZOrderMove move) {
     }
   }
   bool changed = false;
-  for (std::size_t i = 0; i < ab->shapes.size(); ++i) changed |= ab->shapes[i].id != before[i];
+  for (std::size_t i = 0; i < ab->shapes.size(); ++i) changed |= std::as_const(ab->shapes)[i].id != before[i];
   if (!changed) {
     pop_undo(ctx.history);
     return false;
@@ -304,7 +305,7 @@ void duplicate_selected(EditContext& ctx) {
                       });
   if (repeat) {
     std::vector<const ShapeItem*> picked;
-    for (const auto& s : ab->shapes)
+    for (const auto& s : std::as_const(ab->shapes))
       if (std::find(sel.begin(), sel.end(), s.id) != sel.end()) picked.push_back(&s);
     if (auto b = bounds_of(picked)) {
       Vec2 v = box_center(*b) - c.last_duplicate_center;
@@ -320,7 +321,7 @@ void duplicate_selected(EditContext& ctx) {
   std::vector<ShapeItem> copies;
   std::size_t top = 0;
   for (std::size_t i = 0; i < ab->shapes.size(); ++i) {
-    const ShapeItem& s = ab->shapes[i];
+    const ShapeItem& s = std::as_const(ab->shapes)[i];
     if (std::find(ab->selected_ids.begin(), ab->selected_ids.end(), s.id) == ab->selected_ids.end()) continue;
     ShapeItem copy = clone_shape(s);
     copy.id = new_item_id("shape");
@@ -339,7 +340,7 @@ void duplicate_selected(EditContext& ctx) {
   ab->selected_ids = ids;
   ab->selected_shape = ids.back();
   std::vector<const ShapeItem*> made;
-  for (const auto& s : ab->shapes)
+  for (const auto& s : std::as_const(ab->shapes))
     if (std::find(ids.begin(), ids.end(), s.id) != ids.end()) made.push_back(&s);
   if (auto b = bounds_of(made)) c.last_duplicate_center = box_center(*b);
   c.last_duplicate_ids = ids;
@@ -380,7 +381,7 @@ void apply_rotate_copies(EditContext& ctx) {
     std::size_t m = ab->shapes.size();
     bool any = false;
     for (std::size_t i = 0; i < ab->shapes.size(); ++i)
-      if (std::find(first_ids.begin(), first_ids.end(), ab->shapes[i].id) != first_ids.end()) m = i + 1, any = true;
+      if (std::find(first_ids.begin(), first_ids.end(), std::as_const(ab->shapes)[i].id) != first_ids.end()) m = i + 1, any = true;
     if (!any) m = ab->shapes.size();
     new_ids = first_ids;
     for (std::uint32_t k = 1; k <= n; ++k)

@@ -48,7 +48,7 @@ bool click_select_at(DesignState& design, Vec2 point, bool toggle) {
   if (!ab) return false;
   get_primary_selection(*ab);
   const ShapeItem* hit = nullptr;
-  for (auto it = ab->shapes.rbegin(); it != ab->shapes.rend(); ++it)
+  for (auto it = ab->shapes.crbegin(); it != ab->shapes.crend(); ++it)
     if (it->visible && shape_hit_test(*it, point)) {
       hit = &*it;
       break;
@@ -75,7 +75,7 @@ bool select_only_shape(DesignState& design, const std::string& id) {
 void set_selection_ids(ArtboardItem& ab, const std::vector<std::string>& ids) {
   ab.selected_ids.clear();
   for (const auto& id : ids)
-    if (std::any_of(ab.shapes.begin(), ab.shapes.end(), [&](const ShapeItem& s) { return s.id == id; }))
+    if (std::any_of(ab.shapes.cbegin(), ab.shapes.cend(), [&](const ShapeItem& s) { return s.id == id; }))
       ab.selected_ids.push_back(id);
   ab.selected_shape.reset();
   if (!ab.selected_ids.empty()) ab.selected_shape = ab.selected_ids.back();
@@ -97,11 +97,8 @@ bool add_shape_selected(DesignState& design, ShapeItem shape) {
 void set_shape_label_text(DesignState& design, const std::string& id, const std::string& text) {
   ArtboardItem* ab = current(design);
   if (!ab) return;
-  for (auto& s : ab->shapes)
-    if (s.id == id) {
-      s.label_text = text;
-      return;
-    }
+  const std::size_t i = ab->shapes.find_index([&](const ShapeItem& s) { return s.id == id; });
+  if (i < ab->shapes.size()) ab->shapes[i].label_text = text;
 }
 
 bool add_guide_at(DesignState& design, std::uint8_t axis, Vec2 point, std::optional<std::size_t>& dragged) {
@@ -155,11 +152,9 @@ void finish_shape_session(CanvasState& canvas, DesignState& design, bool back_to
   canvas.shape_session.reset();
   if (session) {
     if (ArtboardItem* ab = current(design))
-      for (auto& s : ab->shapes)
-        if (s.id == session->shape_id) {
-          s.fill_rgba = session->saved_fill;
-          break;
-        }
+      if (const std::size_t i = ab->shapes.find_index([&](const ShapeItem& s) { return s.id == session->shape_id; });
+          i < ab->shapes.size())
+        ab->shapes[i].fill_rgba = session->saved_fill;
     design.dirty = true;
     if (canvas.drag_mode == DragMode::RegularTip) reset_canvas_interaction(canvas);
   }

@@ -19,9 +19,9 @@ bool rotatable(ShapeKind k) {
 bool editable(const ShapeItem& s) { return s.visible && !s.locked; }
 
 ShapeItem* find_shape(ArtboardItem& ab, std::string_view id) {
-  for (auto& s : ab.shapes)
-    if (s.id == id) return &s;
-  return nullptr;
+  // Found by reading, so only the block holding the shape becomes the artboard's own.
+  const std::size_t i = ab.shapes.find_index([&](const ShapeItem& s) { return s.id == id; });
+  return i < ab.shapes.size() ? &ab.shapes[i] : nullptr;
 }
 const ShapeItem* find_shape(const ArtboardItem& ab, std::string_view id) {
   for (const auto& s : ab.shapes)
@@ -367,7 +367,7 @@ void marquee_select_shapes(ArtboardItem& ab, Vec2 a, Vec2 b, const std::vector<s
   const Vec2 lo{std::min(a.x, b.x), std::min(a.y, b.y)};
   const Vec2 hi{lo.x + std::fabs(a.x - b.x), lo.y + std::fabs(a.y - b.y)};
   std::vector<std::string> ids = base;
-  for (const auto& s : ab.shapes) {
+  for (const auto& s : std::as_const(ab.shapes)) {
     if (!s.visible) continue;
     const Box bx = selection_box(s);
     const bool overlaps = hi.x > bx.x && hi.y > bx.y && lo.x < bx.x + std::max(bx.w, 1.0f) &&

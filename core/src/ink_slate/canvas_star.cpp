@@ -75,8 +75,9 @@ bool rebuild_regular_shape(CanvasState& st, DesignState& design) {
   ArtboardItem* ab = repair_current_artboard(design.store, repaired);
   if (repaired) design.dirty = true;
   if (!ab) return false;
-  for (auto& s : ab->shapes) {
-    if (s.id != edit.shape_id) continue;
+  const std::size_t at = ab->shapes.find_index([&](const ShapeItem& s) { return s.id == edit.shape_id; });
+  if (at < ab->shapes.size()) {
+    ShapeItem& s = ab->shapes[at];
     s.name = regular_shape_name(s.name, edit.is_star, n);
     // A fresh polygon of the vertices gives the outline, points and box; the rest of the shape stays.
     const ShapeItem outline = new_polygon_shape("", vertices);

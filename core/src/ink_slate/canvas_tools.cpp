@@ -231,11 +231,11 @@ void toggle_selection_labels(EditContext& ctx, bool geometry) {
   if (!ab) return;
   get_primary_selection(*ab);
   std::size_t count = 0;
-  for (auto& s : ab->shapes)
-    if (std::find(ab->selected_ids.begin(), ab->selected_ids.end(), s.id) != ab->selected_ids.end()) {
-      (geometry ? s.show_geometry : s.show_dims) = value;
-      ++count;
-    }
+  count = ab->shapes.update_if(
+      [&](const ShapeItem& s) {
+        return std::find(ab->selected_ids.begin(), ab->selected_ids.end(), s.id) != ab->selected_ids.end();
+      },
+      [&](ShapeItem& s) { (geometry ? s.show_geometry : s.show_dims) = value; });
   if (count == 0) return;
   ctx.design.dirty = true;
   const TextKey k = geometry ? (value ? TextKey::geometry_shown_for_shape_s : TextKey::geometry_hidden_for_shape_s)

@@ -48,8 +48,8 @@ std::size_t for_each_selected(ArtboardItem& board, F&& f) {
   const std::vector<std::string> ids = board.selected_ids;
   const std::unordered_set<std::string_view> selected(ids.begin(), ids.end());
   std::size_t count = 0;
-  for (ShapeItem& s : board.shapes)
-    if (selected.count(s.id)) count += f(s) ? 1 : 0;
+  board.shapes.update_if([&](const ShapeItem& s) { return selected.count(s.id) != 0; },
+                         [&](ShapeItem& s) { count += f(s) ? 1 : 0; });
   return count;
 }
 

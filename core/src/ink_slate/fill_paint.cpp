@@ -14,13 +14,8 @@ namespace {
 template <class F>
 std::size_t for_each_fillable(ArtboardItem& board, std::span<const std::string> ids, F&& f) {
   const std::unordered_set<std::string_view> wanted(ids.begin(), ids.end());
-  std::size_t count = 0;
-  for (ShapeItem& s : board.shapes)
-    if (s.kind != ShapeKind::Image && wanted.count(s.id)) {
-      f(s);
-      ++count;
-    }
-  return count;
+  return board.shapes.update_if([&](const ShapeItem& s) { return s.kind != ShapeKind::Image && wanted.count(s.id); },
+                                [&](ShapeItem& s) { f(s); });
 }
 
 // One undo step around an edit of the fillable shapes; none (and no step) without an artboard.

@@ -32,9 +32,9 @@ struct SelectedIds {
 };
 
 ShapeItem* find_shape(ArtboardItem& ab, std::string_view id) {
-  for (ShapeItem& s : ab.shapes)
-    if (s.id == id) return &s;
-  return nullptr;
+  // Found by reading, so only the block holding the shape becomes the artboard's own.
+  const std::size_t i = ab.shapes.find_index([&](const ShapeItem& s) { return s.id == id; });
+  return i < ab.shapes.size() ? &ab.shapes[i] : nullptr;
 }
 const ShapeItem* find_shape(const ArtboardItem& ab, std::string_view id) {
   for (const ShapeItem& s : ab.shapes)
@@ -114,13 +114,10 @@ bool set_overlay_flag(EditContext& ctx, OverlayFlag flag, bool on) {
   ArtboardItem* ab = settled_current_artboard(ctx.design);
   if (!ab) return false;
   const std::unordered_set<std::string_view> ids(ab->selected_ids.begin(), ab->selected_ids.end());
-  for (ShapeItem& s : ab->shapes) {
-    if (!ids.count(s.id)) continue;
-    bool& field = flag == OverlayFlag::Dimensions ? s.show_dims : s.show_geometry;
-    if (field == on) continue;
-    field = on;
+  const auto field = [&](const ShapeItem& s) { return flag == OverlayFlag::Dimensions ? s.show_dims : s.show_geometry; };
+  if (ab->shapes.update_if([&](const ShapeItem& s) { return ids.count(s.id) && field(s) != on; },
+                           [&](ShapeItem& s) { (flag == OverlayFlag::Dimensions ? s.show_dims : s.show_geometry) = on; }))
     ctx.design.dirty = true;
-  }
   const TextKey text = flag == OverlayFlag::Dimensions ? (on ? key(1576) : key(1577)) : (on ? key(1578) : key(1579));
   ctx.status = tr_prefixed(ctx.lang, kModule, text);
   return true;
@@ -172,8 +169,8 @@ PathToolRun run_path_tool(EditContext& ctx, PathTool tool, const InspectorSettin
   std::vector<std::pair<ShapeItem*, ShapeItem>> targets;
   {
     const SelectedIds selected(*ab);
-    for (ShapeItem& s : ab->shapes)
-      if (selected.has(s) && s.kind == ShapeKind::Polygon) targets.emplace_back(&s, s);
+    ab->shapes.update_if([&](const ShapeItem& s) { return selected.has(s) && s.kind == ShapeKind::Polygon; },
+                         [&](ShapeItem& s) { targets.emplace_back(&s, s); });
   }
   for (auto& [shape, original] : targets) {
     std::pair<std::size_t, std::size_t> counts;
@@ -261,12 +258,11 @@ bool apply_style_pick(EditContext& ctx, StylePicker picker, std::uint8_t value) 
   bool changed = false;
   if (ab) {
     const std::unordered_set<std::string> ids(ab->selected_ids.begin(), ab->selected_ids.end());
-    for (ShapeItem& s : ab->shapes) {
-      if (s.kind == ShapeKind::Image || !ids.count(s.id)) continue;
-      if (get_style(s, picker) == value) continue;
-      set_style(s, picker, value);
-      changed = true;
-    }
+    changed = ab->shapes.update_if(
+                  [&](const ShapeItem& s) {
+                    return s.kind != ShapeKind::Image && ids.count(s.id) && !(get_style(s, picker) == value);
+                  },
+                  [&](ShapeItem& s) { set_style(s, picker, value); }) > 0;
   }
   if (changed) ctx.design.dirty = true;
   else pop_undo(ctx.history);
@@ -355,7 +351,7 @@ bool start_rotate_copies(EditContext& ctx, std::uint32_t& count) {
   std::vector<ShapeItem> sources;
   if (ab) {
     const SelectedIds selected(*ab);
-    for (const ShapeItem& s : ab->shapes)
+    for (const ShapeItem& s : std::as_const(ab->shapes))
       if (selected.has(s) && s.visible && !s.locked) sources.push_back(s);
   }
   if (sources.empty()) {

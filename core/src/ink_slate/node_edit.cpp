@@ -18,9 +18,9 @@ constexpr TextKey key(int n) { return static_cast<TextKey>(n); }
 constexpr std::string_view kModule = "InkSlate";
 
 ShapeItem* find_shape(ArtboardItem& ab, std::string_view id) {
-  for (auto& s : ab.shapes)
-    if (s.id == id) return &s;
-  return nullptr;
+  // Found by reading, so only the block holding the shape becomes the artboard's own.
+  const std::size_t i = ab.shapes.find_index([&](const ShapeItem& s) { return s.id == id; });
+  return i < ab.shapes.size() ? &ab.shapes[i] : nullptr;
 }
 
 ArtboardItem* current(DesignState& d) {

@@ -14,9 +14,9 @@ namespace wd::ink_slate {
 namespace {
 
 ShapeItem* find_shape(ArtboardItem& ab, std::string_view id) {
-  for (auto& s : ab.shapes)
-    if (s.id == id) return &s;
-  return nullptr;
+  // Found by reading, so only the block holding the shape becomes the artboard's own.
+  const std::size_t i = ab.shapes.find_index([&](const ShapeItem& s) { return s.id == id; });
+  return i < ab.shapes.size() ? &ab.shapes[i] : nullptr;
 }
 
 std::string shape_label(ArtboardItem& ab, const std::string& id) {
@@ -47,7 +47,7 @@ bool drop_shape(EditContext& ctx, const OutlineDrop& drop) {
   if (!order) return false;
   std::vector<std::string> old_order;
   old_order.reserve(ab->shapes.size());
-  for (const auto& s : ab->shapes) old_order.push_back(s.id);
+  for (const auto& s : std::as_const(ab->shapes)) old_order.push_back(s.id);
   if (*order == old_order) return false;
   const std::string label = shape_label(*ab, drop.dragged);
   push_undo(ctx.history, ctx.design.store);

@@ -56,7 +56,7 @@ PathCommandResult run_path_operation(EditHistory& history, DesignState& design, 
   std::vector<ShapeItem> inputs;
   {
     const SelectedSet selected(*board);
-    for (const ShapeItem& s : board->shapes)
+    for (const ShapeItem& s : std::as_const(board->shapes))
       if (selected.has(s) && takes_part(s)) inputs.push_back(s);
   }
   if (inputs.size() < 2) {
@@ -97,13 +97,13 @@ PathCommandResult run_simplify(EditHistory& history, DesignState& design, float 
     return out;
   }
   const SelectedSet selected(*board);
-  for (ShapeItem& s : board->shapes) {
-    if (!selected.has(s) || s.kind != ShapeKind::Polygon) continue;
-    const auto [before, after] = apply_simplify(s, tolerance, spike_deg);
-    out.before += before;
-    out.after += after;
-    ++out.shapes;
-  }
+  board->shapes.update_if([&](const ShapeItem& s) { return selected.has(s) && s.kind == ShapeKind::Polygon; },
+                          [&](ShapeItem& s) {
+                            const auto [before, after] = apply_simplify(s, tolerance, spike_deg);
+                            out.before += before;
+                            out.after += after;
+                            ++out.shapes;
+                          });
   if (out.before == out.after) {
     pop_undo(history);
     out.outcome = PathCommandOutcome::Unchanged;

@@ -245,6 +245,20 @@ class BlockList {
   // number removed.
   template <class Pred>
   std::size_t erase_if(Pred pred);
+  // Calls fn with mutable access on each item that pred (given const access) accepts; only the
+  // blocks holding such an item are made the list's own. Gives the number of items passed to fn.
+  template <class Pred, class Fn>
+  std::size_t update_if(Pred pred, Fn fn);
+  // Position of the first item pred accepts, or size(); reads only.
+  template <class Pred>
+  std::size_t find_index(Pred pred) const {
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      const Block& blk = *blocks_[b];
+      for (std::size_t o = 0; o < blk.size(); ++o)
+        if (pred(blk[o])) return starts_[b] + o;
+    }
+    return size_;
+  }
   void clear() {
     touch();
     blocks_.clear(), starts_.clear();
@@ -446,6 +460,19 @@ std::size_t BlockList<T>::erase_if(Pred pred) {
   else
     size_ = 0;
   return removed;
+}
+
+template <class T>
+template <class Pred, class Fn>
+std::size_t BlockList<T>::update_if(Pred pred, Fn fn) {
+  std::size_t n = 0;
+  for (std::size_t b = 0; b < blocks_.size(); ++b)
+    for (std::size_t o = 0; o < blocks_[b]->size(); ++o)
+      if (pred(std::as_const(*blocks_[b])[o])) {
+        if (n++ == 0) touch();
+        fn(own_block(b)[o]);
+      }
+  return n;
 }
 
 template <class T>

@@ -114,11 +114,9 @@ DesignSaveStep design_save_step(DesignState& state, DesignChangeMark& mark, bool
   step.job = DesignSaveJob{state.store, g_save_generation.fetch_add(1) + 1};
   if (live_edit)
     if (ArtboardItem* ab = find_current_artboard(step.job->store))
-      for (auto& s : ab->shapes)
-        if (s.id == live_edit->shape_id) {
-          s.fill_rgba = live_edit->saved_fill;
-          break;
-        }
+      if (const std::size_t i = ab->shapes.find_index([&](const ShapeItem& s) { return s.id == live_edit->shape_id; });
+          i < ab->shapes.size())
+        ab->shapes[i].fill_rgba = live_edit->saved_fill;  // copies only that block of the shared shapes
   return step;
 }
 

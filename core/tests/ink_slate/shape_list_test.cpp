@@ -94,6 +94,18 @@ TEST(ShapeList, CopiesShareBlocksAndWritesReachOnlyTheTouchedBlock) {
   EXPECT_EQ(filtered.blocks_shared_with(original), blocks - 1);
   EXPECT_EQ(filtered.size(), 998u);
   EXPECT_EQ(filtered[5].id, "s7");
+
+  // So does an update of the items a test picks, and finding one by reading copies nothing.
+  ShapeList updated = original;
+  const auto picked = [](const ShapeItem& s) { return s.id == "s3" || s.id == "s900"; };
+  EXPECT_EQ(updated.update_if(picked, [](ShapeItem& s) { s.visible = false; }), 2u);
+  EXPECT_EQ(updated.blocks_shared_with(original), blocks - 2);
+  EXPECT_FALSE(updated[900].visible);
+  EXPECT_TRUE(original[900].visible);
+  ShapeList found = original;
+  EXPECT_EQ(found.find_index([](const ShapeItem& s) { return s.id == "s640"; }), 640u);
+  EXPECT_EQ(found.find_index([](const ShapeItem&) { return false; }), found.size());
+  EXPECT_EQ(found.blocks_shared_with(original), blocks);
 }
 
 TEST(ShapeList, InsertAndEraseAtBlockBordersKeepTheOrder) {
@@ -203,6 +215,8 @@ TEST(ShapeList, RevisionChangesOnEveryMutableAccessOnly) {
   EXPECT_GT(sum, 0);
   EXPECT_EQ(l.revision(), r);
   EXPECT_EQ(l.erase_if([](const ShapeItem&) { return false; }), 0u);
+  EXPECT_EQ(l.update_if([](const ShapeItem&) { return false; }, [](ShapeItem& s) { s.x = 0; }), 0u);
+  EXPECT_EQ(l.find_index([](const ShapeItem& s) { return s.id == "s9"; }), 9u);
   EXPECT_EQ(l.revision(), r);
 
   // A copy keeps it; a change of either side gives each a value no other list shows.
@@ -216,6 +230,7 @@ TEST(ShapeList, RevisionChangesOnEveryMutableAccessOnly) {
       {"insert", [](ShapeList& x) { x.insert(x.cbegin(), item(8)); }},
       {"erase", [](ShapeList& x) { x.erase(x.cbegin()); }},
       {"erase_if", [](ShapeList& x) { x.erase_if([](const ShapeItem& s) { return s.id == "s100"; }); }},
+      {"update_if", [](ShapeList& x) { x.update_if([](const ShapeItem& s) { return s.id == "s50"; }, [](ShapeItem& s) { s.x = 4; }); }},
       {"clear", [](ShapeList& x) { x.clear(); }},
   };
   std::vector<std::uint64_t> seen{r};

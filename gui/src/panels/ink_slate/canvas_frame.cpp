@@ -785,7 +785,7 @@ void start_select_drag(Frame& f, Vec2 p) {
   ArtboardItem* ab = f.board();
   if (!ab) return;
   const ShapeItem* hit = nullptr;
-  for (auto it = ab->shapes.rbegin(); it != ab->shapes.rend(); ++it)
+  for (auto it = ab->shapes.crbegin(); it != ab->shapes.crend(); ++it)
     if (it->visible && shape_hit_test(*it, p)) {
       hit = &*it;
       break;
@@ -802,7 +802,7 @@ void start_select_drag(Frame& f, Vec2 p) {
     cs.drag_mode = DragMode::Move;
     cs.drag_start = cs.drag_current = p;
     cs.moving_ids = ids;
-    for (const auto& s : ab->shapes)
+    for (const auto& s : std::as_const(ab->shapes))
       if (std::find(ids.begin(), ids.end(), s.id) != ids.end()) cs.drag_originals.emplace_back(s.id, s);
     return;
   }
@@ -854,7 +854,7 @@ void run_tools(Frame& f, bool tools_blocked) {
   // Double click: badges open the text editor, text boxes the caption editor.
   if (f.hovered && ImGui::IsMouseDoubleClicked(0)) {
     if (ArtboardItem* ab = f.board())
-      for (auto it = ab->shapes.rbegin(); it != ab->shapes.rend(); ++it)
+      for (auto it = ab->shapes.crbegin(); it != ab->shapes.crend(); ++it)
         if (it->visible && !it->locked && (it->kind == ShapeKind::Number || it->kind == ShapeKind::TextBox) &&
             shape_hit_test(*it, f.pointer_art)) {
           const std::string id = it->id;

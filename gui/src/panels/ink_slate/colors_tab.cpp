@@ -361,11 +361,9 @@ void show_colors_tab(InkSlatePanelState& state, InkServices& services, std::stri
     bool any = false;
     if (ink_slate::ArtboardItem* b = ink_slate::current_artboard_for_edit(state.design)) {
       const std::unordered_set<std::string_view> selected(b->selected_ids.begin(), b->selected_ids.end());
-      for (ink_slate::ShapeItem& s : b->shapes)
-        if (selected.count(s.id) && is_gradient(s.fill_paint)) {
-          edit(s);
-          any = true;
-        }
+      any = b->shapes.update_if(
+                [&](const ink_slate::ShapeItem& s) { return selected.count(s.id) && is_gradient(s.fill_paint); },
+                [&](ink_slate::ShapeItem& s) { edit(s); }) > 0;
     }
     if (!any) {
       ink_slate::pop_undo(state.commands.history);
