@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <thread>
 
 #include "frame_reel/edit_state.hpp"
@@ -22,6 +21,7 @@
 #include "panels/frame_reel/editor.hpp"
 #include "panels/frame_reel/panel.hpp"
 #include "platform/platform.hpp"
+#include "reel_fixture.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
 #include "wd/file_dialogs.hpp"
@@ -34,34 +34,12 @@ namespace fr = wd::frame_reel;
 
 namespace {
 
-class TempHome {
- public:
-  TempHome() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("frame_reel_editor_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-    if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
-    setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
+// The data folder and SDL's disk audio driver, whose output file the playback tests read.
+struct EditorHome : rg::test::ReelHome {
+  EditorHome() {
     setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", (path_ / "sound.raw").c_str(), 1);
+    setenv("SDL_DISKAUDIOFILE", (path() / "sound.raw").c_str(), 1);
   }
-  ~TempHome() {
-    if (old_) setenv("XDG_DATA_HOME", old_->c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-  std::optional<std::string> old_;
-};
-
-class NullSink final : public wd::textures::Uploader {
- public:
-  ImTextureID create(const wd::textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
-  void destroy(ImTextureID) override {}
 };
 
 // `seconds` of a 440 Hz tone, 8 kHz mono 16-bit (its length is read from the header at once).
@@ -86,11 +64,11 @@ void write_wav(const fs::path& path, int seconds) {
 bool have(const char* tool) { return wd::platform::find_program(tool).has_value(); }
 
 struct Editor {
-  TempHome home;
+  EditorHome home;
   wd::test::GuiHarness h{ImVec2(1400, 900)};
   wd::jobs::JobRunner runner;
-  NullSink sink;
-  wd::textures::TextureCache cache{sink, runner};
+  rg::test::RecordingUploader uploads;
+  wd::textures::TextureCache cache{uploads, runner};
   wd::dialogs::FakeDialogs dialogs;
   std::string status, agent;
   wd::shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};

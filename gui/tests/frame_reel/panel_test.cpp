@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <thread>
 
 #include "frame_reel/edit_state.hpp"
@@ -17,6 +16,7 @@
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "palette.hpp"
+#include "reel_fixture.hpp"
 #include "panels/frame_reel/panel.hpp"
 #include "panels/pane_frame.hpp"
 #include "shell/module_registry.hpp"
@@ -31,34 +31,6 @@ namespace rg = wd::frame_reel_gui;
 namespace fr = wd::frame_reel;
 
 namespace {
-
-class TempHome {
- public:
-  TempHome() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("frame_reel_panel_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-    if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
-    setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
-  }
-  ~TempHome() {
-    if (old_) setenv("XDG_DATA_HOME", old_->c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-  std::optional<std::string> old_;
-};
-
-class NullSink final : public wd::textures::Uploader {
- public:
-  ImTextureID create(const wd::textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
-  void destroy(ImTextureID) override {}
-};
 
 void touch(const fs::path& p) {
   fs::create_directories(p.parent_path());
@@ -81,41 +53,12 @@ void write_wav(const fs::path& path) {
   out << std::string(bytes, '\0');
 }
 
-struct Panel {
-  TempHome home;
-  wd::test::GuiHarness h{ImVec2(1600, 1000)};
-  wd::jobs::JobRunner runner;
-  NullSink sink;
-  wd::textures::TextureCache cache{sink, runner};
-  wd::dialogs::FakeDialogs dialogs;
-  std::string status, agent;
-  wd::shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
-  rg::ReelState state{runner};
-
-  Panel() {
-    wd::set_current_lang(h.context(), wd::AppLocale::En);
-    frame();
-    frame();
-  }
-  ~Panel() { runner.shutdown(); }
-
-  wd::test::Body body() {
-    return [this] { rg::show_frame_reel(state, args); };
-  }
-  void frame() { h.frame(body()); }
+struct Panel : rg::test::ReelPanel {
+  Panel() { frame(); }
   template <class F>
   bool until(F done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      frame();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return ReelPanel::until(done, 10);
   }
-  fs::path media() const { return home.path() / "media"; }
-  fr::ReelStore& store() { return rg::reel_library(state).library().store; }
-  fr::ReelViewState& view() { return rg::reel_library(state).view(); }
   // A point inside the carousel card of a file: its name is the rightmost run of that text (the
   // rail's tree shows the same names).
   std::optional<ImVec2> card(std::string_view name) {
