@@ -9,10 +9,13 @@
 // show the same revision only when one is an unchanged copy of the other, which lets a cache keyed
 // on it skip work for an unchanged list.
 //
-// Like a vector's, pointers and references into the list stay valid until its length changes. One
-// rule is new: a mutable pointer or reference taken before the list is copied writes into the block
-// the copy shares. Take mutable access after the copy (an iterator is safe: it makes its block the
-// list's own when dereferenced), and use const access where the code only reads.
+// Like a vector's, pointers and references into the list stay valid until its length changes, with
+// two rules of their own: a mutable pointer or reference taken before the list is copied writes into
+// the block the copy shares; and a const reference taken while a block is shared keeps showing the
+// old item after a mutable access has given the list its own copy of that block (and dangles once
+// the other holder is gone). So take mutable access after copies (an iterator is safe: it makes
+// its block the list's own when dereferenced), keep no reference across a write, and use const
+// access where the code only reads.
 #include <algorithm>
 #include <atomic>
 #include <compare>
@@ -399,7 +402,7 @@ typename BlockList<T>::iterator BlockList<T>::erase(const_iterator first, const_
   const std::size_t at = first.index();
   std::size_t b = first.block_;
   std::size_t keep_from = b;  // first block whose start must be recomputed
-  // The part of the first block.
+  // The tail of the first block.
   if (first.off_ > 0) {
     Block& blk = own_block(b);
     const std::size_t end_off = last.block_ == b ? last.off_ : blk.size();
