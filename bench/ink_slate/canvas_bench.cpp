@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "i18n.hpp"
+#include "design_mix.hpp"
 #include "ink_slate/model.hpp"
 #include "panels/ink_slate/canvas_frame.hpp"
 #include "panels/ink_slate/frame.hpp"
@@ -20,55 +22,8 @@ using namespace wd::ink_slate;
 
 namespace {
 
-// The shape mix of the design benches: rects (some turned), ellipses with gradients, hatched
-// polygons, paths with handles and rounded corners, and curve arrows.
-DesignStore make_design(int count) {
-  DesignStore d;
-  build_sample_design(d);
-  ArtboardItem* ab = find_current_artboard(d);
-  ab->shapes.clear();
-  ab->unit_w = ab->width = 4000;
-  ab->unit_h = ab->height = 4000;
-  for (int i = 0; i < count; ++i) {
-    float x = static_cast<float>(i % 200) * 20, y = static_cast<float>(i / 200) * 40;
-    ShapeItem s;
-    switch (i % 5) {
-      case 0:
-        s = new_shape("Rect", x, y, 15, 12);
-        s.rotation = (i % 3 == 0) ? 0.3f : 0;
-        break;
-      case 1:
-        s = new_shape("Ellipse", x, y, 14, 10);
-        s.kind = ShapeKind::Ellipse;
-        s.fill_paint = FillPaint::Linear;
-        break;
-      case 2:
-        s = new_polygon_shape("Star", {{x, y}, {x + 8, y + 3}, {x + 16, y}, {x + 12, y + 8}, {x + 14, y + 16},
-                                       {x + 8, y + 11}, {x + 2, y + 16}, {x + 4, y + 8}});
-        s.fill_pattern = FillPattern::Hatch;
-        break;
-      case 3: {
-        PathRing r = build_ring_from_points({{x, y}, {x + 16, y}, {x + 16, y + 16}, {x, y + 16}}, true);
-        r.nodes[0].hout = {4, -4};
-        r.nodes[2].hin = {3, 3};
-        r.nodes[1].corner_radius = 3;
-        s = new_path_shape("Path", {r});
-        break;
-      }
-      default:
-        s = new_curve_arrow_shape("Arrow", ArrowKind::Cubic, {x, y}, {x + 18, y + 30});
-        break;
-    }
-    ab->shapes.push_back(std::move(s));
-  }
-  return d;
-}
-
-double thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+using wd::bench::median;
+using wd::bench::thread_cpu_ms;
 
 // The median CPU time of one canvas frame, the pan moving by one point each frame.
 double median_frame_ms(int shapes, int frames) {
@@ -78,7 +33,7 @@ double median_frame_ms(int shapes, int frames) {
   wd::jobs::JobRunner runner;
   wd::panels::ink::InkServices services{runner, nullptr, nullptr, {}};
   wd::panels::ink::InkSlatePanelState state;
-  state.design.store = make_design(shapes);
+  state.design.store = bench::mixed_design(shapes);
   state.loaded = true;
   std::string status;
   auto body = [&] { wd::panels::ink::run_canvas_interaction(state, services, status); };
@@ -91,16 +46,15 @@ double median_frame_ms(int shapes, int frames) {
     h.frame(body);
     times.push_back(thread_cpu_ms() - t0);
   }
-  std::sort(times.begin(), times.end());
   runner.shutdown();
-  return times[times.size() / 2];
+  return median(std::move(times));
 }
 
 // The same frames with only the shapes painted (the shape painter alone, same view).
 double median_paint_ms(int shapes, int frames) {
   wd::test::GuiHarness h(ImVec2(1920, 1080));
   h.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-  const DesignStore d = make_design(shapes);
+  const DesignStore d = bench::mixed_design(shapes);
   const ArtboardItem& ab = *find_current_artboard(d);
   std::vector<double> times;
   for (int i = 0; i < frames + 3; ++i) {
@@ -112,8 +66,7 @@ double median_paint_ms(int shapes, int frames) {
     });
     if (i >= 3) times.push_back(thread_cpu_ms() - t0);
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return median(std::move(times));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "i18n.hpp"
 #include "ink_slate/model.hpp"
 #include "panels/ink_slate/frame.hpp"
@@ -18,6 +19,9 @@
 using namespace wd::ink_slate;
 
 namespace {
+
+using wd::bench::median;
+using wd::bench::thread_cpu_ms;
 
 // Rects, ellipses and polygons in rows, every one selected; every fourth with a linear gradient.
 DesignStore make_design(int count) {
@@ -44,17 +48,6 @@ DesignStore make_design(int count) {
   }
   ab->selected_shape = ab->selected_ids.back();
   return d;
-}
-
-double thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 struct Medians {

@@ -10,55 +10,14 @@
 
 #include "ink_slate/geometry.hpp"
 #include "ink_slate/history.hpp"
+#include "bench_timing.hpp"
+#include "design_mix.hpp"
 #include "ink_slate/model.hpp"
 #include "ink_slate/store.hpp"
 
 using namespace wd::ink_slate;
 
 namespace {
-
-// The mix of the design bench: rects (some turned), ellipses with gradients, hatched polygons,
-// paths with handles and rounded corners, and curve arrows.
-DesignStore make_design(int count) {
-  DesignStore d;
-  build_sample_design(d);
-  ArtboardItem* ab = find_current_artboard(d);
-  ab->shapes.clear();
-  ab->unit_w = ab->width = 4000;
-  ab->unit_h = ab->height = 4000;
-  for (int i = 0; i < count; ++i) {
-    float x = float(i % 200) * 20, y = float(i / 200) * 40;
-    ShapeItem s;
-    switch (i % 5) {
-      case 0:
-        s = new_shape("Rect", x, y, 15, 12);
-        s.rotation = (i % 3 == 0) ? 0.3f : 0;
-        break;
-      case 1:
-        s = new_shape("Ellipse", x, y, 14, 10);
-        s.kind = ShapeKind::Ellipse;
-        s.fill_paint = FillPaint::Linear;
-        break;
-      case 2:
-        s = new_polygon_shape("Star", {{x, y}, {x + 8, y + 3}, {x + 16, y}, {x + 12, y + 8}, {x + 14, y + 16},
-                                       {x + 8, y + 11}, {x + 2, y + 16}, {x + 4, y + 8}});
-        s.fill_pattern = FillPattern::Hatch;
-        break;
-      case 3: {
-        PathRing r = build_ring_from_points({{x, y}, {x + 16, y}, {x + 16, y + 16}, {x, y + 16}}, true);
-        r.nodes[0].hout = {4, -4};
-        r.nodes[1].corner_radius = 3;
-        s = new_path_shape("Path", {r});
-        break;
-      }
-      default:
-        s = new_curve_arrow_shape("Arrow", ArrowKind::Cubic, {x, y}, {x + 18, y + 30});
-        break;
-    }
-    ab->shapes.push_back(std::move(s));
-  }
-  return d;
-}
 
 // Bytes in use: small blocks plus the blocks malloc maps on their own (big vectors).
 std::size_t heap_in_use() {
@@ -76,7 +35,7 @@ Figures measure(int count) {
   Figures f;
   malloc_trim(0);
   const std::size_t before = heap_in_use();
-  DesignStore d = make_design(count);
+  DesignStore d = bench::mixed_design(count);
   f.design_mb = double(heap_in_use() - before) / 1e6;
   EditHistory h;
   push_undo(h, d);
@@ -97,8 +56,7 @@ Figures measure(int count) {
     push_undo(h, d);
     times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
-  std::sort(times.begin(), times.end());
-  f.median_us = times[times.size() / 2];
+  f.median_us = wd::bench::median(std::move(times));
   return f;
 }
 

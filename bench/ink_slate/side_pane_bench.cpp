@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "i18n.hpp"
 #include "ink_slate/model.hpp"
 #include "panels/ink_slate/frame.hpp"
@@ -21,6 +22,9 @@
 using namespace wd::ink_slate;
 
 namespace {
+
+using wd::bench::median;
+using wd::bench::thread_cpu_ms;
 
 // Rects, ellipses, polygons and paths in rows, every one selected.
 DesignStore make_design(int count) {
@@ -58,21 +62,10 @@ DesignStore make_design(int count) {
   return d;
 }
 
-double thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
 struct Medians {
   double outline = 0;
   double whole = 0;
 };
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 Medians measure(int shapes, int frames) {
   wd::test::GuiHarness h(ImVec2(1280, 1000));

@@ -1,0 +1,25 @@
+#pragma once
+// Timing helpers shared by the hand-run benches.
+#include <time.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace wd::bench {
+
+// CPU time the calling thread has used, in milliseconds: frames measured this way leave out the
+// waits of other threads and of the machine.
+inline double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The middle of the values (the upper of the two middle ones for an even count); 0 for none.
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace wd::bench
