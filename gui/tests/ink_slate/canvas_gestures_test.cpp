@@ -25,7 +25,7 @@ using ink_slate::Vec2;
 // The sample design's artboard holding `shapes`, loaded by the panel's own job.
 struct CanvasPanel : InkPanelFixture {
   explicit CanvasPanel(std::vector<ShapeItem> shapes = {})
-      : InkPanelFixture({.display = {1600, 1000}}) {  // wide enough for the whole Star bar
+      : InkPanelFixture({.display = {1280, 1000}}) {  // a canvas narrower than the Star bar's widest fields
     body = [this] { show_ink_slate(state, runner, status); };
     ink_slate::DesignStore design;
     ink_slate::ArtboardItem& ab = empty_sample_board(design);

@@ -689,22 +689,35 @@ void run_session_panel(Frame& f) {
     ImGui::SameLine();
     wd::paint::label(text, 12, kMutedCol);
   };
-  label(lookup_text(AppLocale::En, static_cast<K>(star ? 4009 : 4010)));
+  const std::string_view count_label = lookup_text(AppLocale::En, static_cast<K>(star ? 4009 : 4010));
+  // The fields share what the labels and Done leave of the bar (at most 56 for the count and 64
+  // for the others), so Done stays inside the bar on a narrow canvas.
+  float fixed = wd::paint::text_width(lookup_text(AppLocale::En, star ? K::star : K::regular), 12) +
+                wd::paint::text_width(count_label, 12) + wd::paint::text_width(tr(K::start), 12) +
+                wd::paint::text_width(tr(K::rotate), 12);
+  if (star) fixed += wd::paint::text_width(tr(K::inset_839), 12);
+  const ButtonClass done_class = accent_button_class(20);
+  fixed += wd::paint::text_width(tr(K::done_693), done_class.text_size) + done_class.padding;
+  const float gaps = 6.0f * (star ? 9 : 7);
+  const float room = (f.panel_max.x - f.panel_min.x - 16 - fixed - gaps) / (star ? 4.0f : 3.0f);
+  const float field_w = std::clamp(room, 28.0f, 64.0f);
+  const float count_w = std::min(field_w, 56.0f);
+  label(count_label);
   int count = static_cast<int>(star ? cs.star_points : cs.polygon_sides);
   field([&] {
-    ImGui::SetNextItemWidth(56);
+    ImGui::SetNextItemWidth(count_w);
     const bool c = ImGui::DragInt("##count", &count, 0.2f, 3, 24);
     if (c) (star ? cs.star_points : cs.polygon_sides) = static_cast<std::uint32_t>(std::clamp(count, 3, 24));
     return c;
   });
   label(tr(K::start));
   field([&] {
-    ImGui::SetNextItemWidth(64);
+    ImGui::SetNextItemWidth(field_w);
     return ImGui::DragFloat("##start", &cs.shape_start_deg, 1.0f, -360, 360, "%.0f°");
   });
   label(tr(K::rotate));
   field([&] {
-    ImGui::SetNextItemWidth(64);
+    ImGui::SetNextItemWidth(field_w);
     const bool c = ImGui::DragFloat("##rotate", &cs.shape_rotate_deg, 1.0f, -720, 720, "%.0f°");
     if (c && f.shift) cs.shape_rotate_deg = std::round(cs.shape_rotate_deg / 15) * 15;
     return c;
@@ -712,7 +725,7 @@ void run_session_panel(Frame& f) {
   if (star) {
     label(tr(K::inset_839));
     field([&] {
-      ImGui::SetNextItemWidth(64);
+      ImGui::SetNextItemWidth(field_w);
       return ImGui::DragFloat("##inset", &cs.star_inset, 0.01f, 0.1f, 0.9f, "%.3f");
     });
   }
