@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_timing.hpp"
+#include "forge_bench_data.hpp"
 #include "i18n.hpp"
 #include "panels/table_forge/panel.hpp"
 #include "shell/module_registry.hpp"
@@ -34,36 +36,15 @@ namespace tf = wd::table_forge;
 
 namespace {
 
-double seconds_of(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using wd::bench::median;
+using wd::bench::seconds_of;
+using wd::table_forge::bench::quote;
+using wd::table_forge::bench::write_csv;
 
 double cpu_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-void write_csv(const fs::path& p, std::size_t rows) {
-  std::ofstream out(p, std::ios::binary);
-  out << "id,name,note,amount\n";
-  static const char* cities[] = {"Oslo", "Rome", "Lima", "Kyiv", "Pune", "Cork", "Bern", "Riga"};
-  for (std::size_t i = 0; i < rows; ++i)
-    out << i << ",\"" << cities[i % 8] << ", " << (i % 1000) << "\",\"first line\nsecond \"\"line\"\"\"," << (i * 7919) % 100000
-        << "\n";
 }
 
 struct NoUploads final : wd::textures::Uploader {
@@ -113,7 +94,7 @@ int main(int argc, char** argv) {
   const fs::path dir = ::mkdtemp(tmpl);
   ::setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
   const fs::path csv = dir / "big.csv";
-  write_csv(csv, rows);
+  write_csv(csv, rows, "id,name,note,amount");
   std::printf("CSV: %zu rows, %.1f MB\n", rows, static_cast<double>(fs::file_size(csv)) / 1e6);
 
   // 1. Import.
@@ -178,7 +159,7 @@ int main(int argc, char** argv) {
 
   // 3. Worksheet frame CPU time.
   const fs::path small = dir / "small.csv";
-  write_csv(small, 1000);
+  write_csv(small, 1000, "id,name,note,amount");
   const double big_frame = frame_cpu(csv, 200);
   const double small_frame = frame_cpu(small, 200);
   std::printf("Worksheet frame CPU: %zu rows %.3f ms, 1000 rows %.3f ms, ratio %.2f (goal <= 1.5)\n", rows,

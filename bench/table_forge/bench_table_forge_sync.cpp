@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.hpp"
+#include "forge_bench_data.hpp"
 #include "i18n/texts.hpp"
 #include "table_forge/export.hpp"
 #include "table_forge/sqlite_db.hpp"
@@ -31,31 +33,10 @@ namespace tf = wd::table_forge;
 
 namespace {
 
-double seconds_of(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-void write_csv(const fs::path& p, std::size_t rows) {
-  std::ofstream out(p, std::ios::binary);
-  out << "ID,Name,note,amount\n";
-  static const char* cities[] = {"Oslo", "Rome", "Lima", "Kyiv", "Pune", "Cork", "Bern", "Riga"};
-  for (std::size_t i = 0; i < rows; ++i)
-    out << i << ",\"" << cities[i % 8] << ", " << (i % 1000) << "\",\"first line\nsecond \"\"line\"\"\"," << (i * 7919) % 100000
-        << "\n";
-}
+using wd::bench::median;
+using wd::bench::seconds_of;
+using wd::table_forge::bench::quote;
+using wd::table_forge::bench::write_csv;
 
 const char* kCreate = "CREATE TABLE people (id, name, note, amount)";
 
@@ -79,7 +60,7 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/forge_sync_bench_XXXXXX";
   const fs::path dir = ::mkdtemp(tmpl);
   const fs::path csv = dir / "big.csv";
-  write_csv(csv, rows);
+  write_csv(csv, rows, "ID,Name,note,amount");
   std::printf("CSV: %zu rows, %.1f MB\n", rows, static_cast<double>(fs::file_size(csv)) / 1e6);
 
   const std::vector<std::string> columns{"id", "name", "note", "amount"};
