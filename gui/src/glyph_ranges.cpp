@@ -56,6 +56,9 @@ GlyphRanges make_interface_ranges(AppLocale lang) {
   add_range(*set, 0x0020, 0x007E);
   add_range(*set, 0x00A0, 0x00FF);
   add_range(*set, 0x2000, 0x206F);
+  // Arrows, mathematical operators and geometric shapes: drawn by panels from their own strings.
+  add_range(*set, 0x2190, 0x22FF);
+  add_range(*set, 0x25A0, 0x25FF);
   set->set(0xFFFD);
   add_texts(*set, lang);
   add_texts(*set, AppLocale::En);

@@ -22,8 +22,9 @@ using GlyphRanges = std::vector<ImWchar>;
 // unless `ideographs` is false, the common CJK set.
 const GlyphRanges& text_glyph_ranges(bool ideographs = true);
 // The characters an interface in `lang` shows of its own: printable ASCII and Latin-1, general
-// punctuation, the replacement character, the texts of the table in `lang` and in English, and
-// every language's own name. A subset of both text sets.
+// punctuation, arrows, mathematical operators, geometric shapes, the replacement character, the
+// texts of the table in `lang` and in English, and every language's own name. A subset of both
+// text sets.
 const GlyphRanges& interface_glyph_ranges(AppLocale lang);
 // The icon font's private-use area.
 const GlyphRanges& icon_glyph_ranges();

@@ -495,7 +495,10 @@ TEST(FontAtlas, TheInterfaceSetHoldsWhatTheLanguageShowsAndLiesInEveryTextSet) {
         !ranges_contain(interface_glyph_ranges(AppLocale::ZhHans), c))
       ++korean_only;
   EXPECT_GT(korean_only, 100);
-  EXPECT_LT(count(interface_glyph_ranges(AppLocale::En)) * 10, count(text_glyph_ranges(false)));
+  // Signs that panels draw from their own strings are there whatever the language.
+  for (unsigned c : {0x2192u, 0x2264u, 0x25CFu, 0x2026u, 0x00B7u})
+    EXPECT_TRUE(ranges_contain(interface_glyph_ranges(AppLocale::En), c)) << std::hex << c;
+  EXPECT_LT(count(interface_glyph_ranges(AppLocale::En)) * 5, count(text_glyph_ranges(false)));
 }
 
 // A start without a cache draws its first frame with the interface set; the full set for the
