@@ -815,8 +815,9 @@ void start_select_drag(Frame& f, Vec2 p) {
     cs.drag_mode = DragMode::Move;
     cs.drag_start = cs.drag_current = p;
     cs.moving_ids = ids;
+    const std::unordered_set<std::string_view> moving(ids.begin(), ids.end());  // a whole big board may move
     for (const auto& s : std::as_const(ab->shapes))
-      if (std::find(ids.begin(), ids.end(), s.id) != ids.end()) cs.drag_originals.emplace_back(s.id, s);
+      if (moving.count(s.id)) cs.drag_originals.emplace_back(s.id, s);
     return;
   }
   reset_canvas_interaction(cs);
