@@ -309,6 +309,48 @@ TEST(InkCanvasMesh, KeptShapesStayWhileTheMeshIsDrawn) {
   EXPECT_EQ(mesh_builds(), built + 1);
 }
 
+// Painting again after one shape changed gathers only the run holding it; the others are kept
+// as they were (the same meshes, so nothing of theirs is uploaded again).
+TEST(InkCanvasMesh, AnEditGathersOnlyTheRunOfTheChangedShape) {
+  using namespace ink_slate;
+  wd::test::GuiHarness h;
+  h.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // the direct painting needs more than 64k
+  clear_mesh_cache();
+  std::vector<ShapeItem> shapes;
+  for (int i = 0; i < 3000; ++i) {
+    ShapeItem s = new_shape("r", static_cast<float>(i % 60) * 12, static_cast<float>(i / 60) * 12, 10, 10);
+    s.id = "shape" + std::to_string(i);
+    shapes.push_back(s);
+  }
+  const ScreenMap map{1, ImVec2(0, 0)};
+  const Box everywhere{-1000, -1000, 4000, 4000};
+  CanvasMesh mesh;
+  auto runs_after_rebuild = [&] {
+    std::vector<CanvasShape> list;
+    for (const auto& s : shapes) list.push_back({&s, {}});
+    h.frame([&] { mesh.rebuild(ImGui::GetWindowDrawList(), 1, everywhere, map.zoom, list); });
+    std::vector<const wd::mesh::MeshData*> runs;
+    for (std::size_t i = 0; i < mesh.runs(); ++i) runs.push_back(mesh.run_data(i));
+    return runs;
+  };
+  const auto before = runs_after_rebuild();
+  ASSERT_GE(before.size(), 4u) << "3000 shapes come in several runs";
+  std::size_t vertices = 0;
+  for (const auto* r : before) vertices += r->vertices.size();
+  std::vector<ShapeItem> direct = shapes;
+  for (auto& s : direct) s.id.clear();
+  Drawn fresh = paint_and_collect(h, [&](ImDrawList* dl) {
+    for (const auto& s : direct) paint_shape(dl, s, map, {});
+  });
+  EXPECT_EQ(vertices, fresh.vertices.size()) << "every shape in exactly one run";
+  shapes[1500].fill_rgba = {1, 2, 3, 255};
+  const auto after = runs_after_rebuild();
+  ASSERT_EQ(after.size(), before.size());
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) changed += after[i] != before[i];
+  EXPECT_EQ(changed, 1u);
+}
+
 TEST(InkPainter, PatternTurnsIntoATintWhenTooDense) {
   wd::test::GuiHarness h;
   ShapeItem s = ink_slate::new_shape("p", 0, 0, 200, 200);

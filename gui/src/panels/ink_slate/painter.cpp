@@ -93,6 +93,7 @@ struct ShapeEntry {
   std::vector<ImDrawIdx> indices;
   int last_frame = 0;
   std::uint64_t canvas_build = 0;  // the last canvas mesh that took this shape
+  std::uint64_t painting = 0;      // which painting this is, from one counter
 };
 
 std::unordered_map<std::string, ShapeEntry>& shape_cache() {
@@ -106,6 +107,7 @@ std::size_t g_builds = 0;
 // The canvas mesh drawn last and when: the kept shapes it was made from stay while it is drawn,
 // since its frames paint none of them.
 std::uint64_t g_canvas_build_ids = 0;
+std::uint64_t g_paintings = 0;
 std::uint64_t g_live_canvas_build = 0;
 int g_live_canvas_frame = 0;
 
@@ -788,6 +790,7 @@ bool same_settings(const ShapeEntry& e, const ImDrawList* draw, float zoom, bool
 void keep_shape(ShapeEntry& e, const ImDrawList* draw, const ShapeItem& s, float zoom, const PaintOptions& o,
                 float fringe) {
   ++g_builds;
+  e.painting = ++g_paintings;
   ImDrawList& list = keeping_list();
   list._Data = draw->_Data;
   list._ResetForNewFrame();
@@ -864,6 +867,12 @@ bool canvas_keepable(const ShapeItem& s, const PaintOptions& o) {
   return keepable(s, o) && !s.show_dims && !s.show_geometry && s.fill_paint != FillPaint::Image;
 }
 
+// Runs end after a shape whose id hashes to a multiple of this (or at eight times as many shapes),
+// so an inserted or removed shape moves the ends of its own run only.
+constexpr std::size_t kRunSpread = 256;
+
+bool ends_run(const std::string& id) { return std::hash<std::string>{}(id) % kRunSpread == 0; }
+
 // Appends a kept shape, at its zero offset, to a mesh.
 void append_kept(wd::mesh::MeshData& out, const ShapeEntry& e) {
   const auto base = static_cast<std::uint32_t>(out.vertices.size());
@@ -913,17 +922,33 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
   build_id_ = ++g_canvas_build_ids;
   g_live_canvas_build = build_id_;
   g_live_canvas_frame = std::max(frame_number(), 1);
+  // Runs made before are kept when they hold the same paintings of the same shapes.
+  std::vector<Segment> before = std::move(segments_);
   segments_.clear();
-  wd::mesh::MeshData run;
-  run.texture = draw->_CmdHeader.TextureId;
+  std::unordered_map<const void*, std::size_t> before_runs;  // by the first kept mesh
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (before[i].run && !before[i].parts.empty()) before_runs.emplace(before[i].parts.front().first, i);
+  std::vector<const ShapeEntry*> run;
   auto end_run = [&] {
     if (run.empty()) return;
     Segment seg;
-    seg.run = std::make_unique<wd::mesh::CachedMesh>();
-    seg.run->assign(std::move(run));
+    for (const ShapeEntry* e : run) seg.parts.emplace_back(e, e->painting);
+    const auto it = before_runs.find(run.front());
+    if (it != before_runs.end() && before[it->second].run && before[it->second].parts == seg.parts) {
+      seg.run = std::move(before[it->second].run);
+    } else {
+      wd::mesh::MeshData data;
+      data.texture = draw->_CmdHeader.TextureId;
+      std::size_t nv = 0, ni = 0;
+      for (const ShapeEntry* e : run) nv += e->plain.size() + e->vertices.size(), ni += e->indices.size();
+      data.vertices.reserve(nv);
+      data.indices.reserve(ni);
+      for (const ShapeEntry* e : run) append_kept(data, *e);
+      seg.run = std::make_unique<wd::mesh::CachedMesh>();
+      seg.run->assign(std::move(data));
+    }
     segments_.push_back(std::move(seg));
-    run = wd::mesh::MeshData{};
-    run.texture = draw->_CmdHeader.TextureId;
+    run.clear();
   };
   for (const CanvasShape& c : shapes) {
     const ShapeItem& s = *c.shape;
@@ -931,7 +956,8 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
       ShapeEntry& e = shape_entry(draw, s, zoom, c.options);
       if (e.kept) {
         e.canvas_build = build_id_;
-        append_kept(run, e);
+        run.push_back(&e);
+        if (ends_run(s.id) || run.size() >= 8 * kRunSpread) end_run();
         continue;
       }
     }

@@ -57,7 +57,9 @@ struct CanvasShape {
 // A canvas's shapes painted once, at a zero offset, into meshes kept on the GPU, and drawn again
 // each frame moved by the pan: one callback per run of kept shapes, whatever their number. Shapes
 // that cannot be kept (pictures, text, labels, several draw commands) are painted directly
-// between the runs, so the painting order stays.
+// between the runs, so the painting order stays. Runs end at shapes picked by their id (a few
+// hundred shapes apart on average), so painting again after an edit gathers only the runs whose
+// shapes changed and keeps the others as they are, on the GPU too.
 class CanvasMesh {
  public:
   // Whether the meshes were painted for `key` (everything the painting depends on but the pan)
@@ -83,6 +85,8 @@ class CanvasMesh {
     std::unique_ptr<wd::mesh::CachedMesh> run;  // kept shapes, or
     ShapeItem direct;                           // one shape painted each frame
     Box bounds;                                 // the direct shape's, with its margin
+    // The run's kept shapes as painted: which kept mesh and which painting of it.
+    std::vector<std::pair<const void*, std::uint64_t>> parts;
   };
   std::vector<Segment> segments_;
   std::uint64_t key_ = 0;
