@@ -96,6 +96,30 @@ TEST(InkCanvasStar, LiveEditSavesTheKeptFillTipStaysAtThreeAndDoneFillsIt) {
   EXPECT_EQ(f.status, "InkSlate: Star/Regular finished");
 }
 
+// Dragging the Points field of the Star bar is one undo step, taken before the first change.
+TEST(InkCanvasStar, PointsDragIsOneUndoStep) {
+  CanvasPanel f;
+  f.state.canvas.tool = ink_slate::CanvasTool::Star;
+  f.h.frame(f.body);
+  f.h.drag(f.at({300, 300}), f.at({380, 300}), f.body);
+  f.h.frames(2, f.body);
+  ASSERT_TRUE(f.state.canvas.shape_session);
+  ASSERT_EQ(f.board().shapes[0].name, "5-point star 1");
+  const std::size_t undo_before = f.state.commands.history.undo.size();
+  auto points = f.h.find_text("5");
+  ASSERT_TRUE(points);
+  const ImVec2 from = CanvasPanel::at(*points, 2);
+  f.h.drag(from, ImVec2(from.x + 40, from.y), f.body, 8);
+  f.h.frame(f.body);
+  ASSERT_GT(f.state.canvas.star_points, 5u);
+  EXPECT_EQ(f.board().shapes[0].name, std::to_string(f.state.canvas.star_points) + "-point star 1");
+  EXPECT_EQ(f.status, "InkSlate: Updated regular shape");
+  ASSERT_EQ(f.state.commands.history.undo.size(), undo_before + 1);
+  ASSERT_TRUE(ink_slate::undo(f.state.commands.history, f.state.design.store));
+  EXPECT_EQ(f.board().shapes[0].name, "5-point star 1");
+  EXPECT_EQ(f.board().shapes[0].points.size(), 10u);
+}
+
 TEST(InkCanvasDoubleClick, BadgeOpensTheTextEditorTextBoxTheCaptionEditor) {
   ShapeItem badge = ink_slate::new_step_badge("Badge", 100, 100, 80, 1);
   ShapeItem note = ink_slate::new_text_box_shape("Note", 300, 100, 160, 100);

@@ -678,11 +678,16 @@ void run_session_panel(Frame& f) {
   ImGui::PushID("ink_star_regular");
   ImGui::AlignTextToFramePadding();
   wd::paint::label(lookup_text(AppLocale::En, star ? K::star : K::regular), 12, IM_COL32(224, 228, 234, 255));
-  bool push = false, changed = false;
+  // A drag asks for its undo step when it starts, but its first change comes frames later: the
+  // request waits in the bar's storage until a change takes it or the drag ends without one.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID push_key = ImGui::GetID("undo_request");
+  bool push = storage->GetBool(push_key, false), changed = false;
   auto field = [&](auto&& edit) {
     ImGui::SameLine();
     const bool c = edit();
     if (ImGui::IsItemActivated() || (c && !ImGui::IsItemActive())) push = true;
+    if (ImGui::IsItemDeactivated() && !c && !changed) push = false;
     changed = changed || c;
   };
   auto label = [&](std::string_view text) {
@@ -734,6 +739,7 @@ void run_session_panel(Frame& f) {
   ImGui::PopID();
   ImGui::PopStyleVar();
   ImGui::SetCursorScreenPos(saved);
+  storage->SetBool(push_key, push && !changed);
   if (changed && cs.shape_session) {
     if (push) f.undo_point();
     if (rebuild_regular_shape(cs, f.state.design)) f.state.design.dirty = true;
