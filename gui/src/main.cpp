@@ -2,10 +2,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/jobs.hpp"
 #include "common/seal.hpp"
 #include "common/store.hpp"
 #include "flow_yard/hub_command.hpp"
@@ -70,8 +72,20 @@ int main(int argc, char** argv) {
     }
   }
   wd::shell::configure_native_options(options);
-  // The sealing key from the desktop keyring, once, before any store opens a secret; the font
-  // atlas started above bakes meanwhile.
-  wd::seal::resolve_key(std::chrono::milliseconds(1500));
-  return wd::run_native(options, wd::shell::app_creator(std::move(modules), smoke));
+  // The sealing key from the desktop keyring, once, before any store opens a secret. The keyring
+  // answers over D-Bus while the window and its GL context are made (and the font atlas is made
+  // on its own job); the application, which opens the stores, is built once the key is known.
+  auto key_job = std::make_shared<wd::jobs::JobRunner>();
+  key_job->start("sealing key", [](wd::jobs::JobContext&) {
+    wd::seal::resolve_key(std::chrono::milliseconds(1500));
+    return 0;
+  });
+  wd::AppCreator create_app = [key_job, create = wd::shell::app_creator(std::move(modules), smoke)](
+                                  const wd::CreationContext& cc) {
+    key_job->wait_idle();
+    return create(cc);
+  };
+  const int status = wd::run_native(options, create_app);
+  key_job->shutdown();
+  return status;
 }
