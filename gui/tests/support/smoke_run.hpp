@@ -44,6 +44,8 @@ class SmokeRun {
     if (home_.empty()) return ::testing::AssertionFailure() << "no temporary home folder";
     platform::ProcessSpec spec;
     spec.argv = {"xvfb-run", "-a", WORKDECK_BINARY, "--smoke", module};
+    // The command runs first under the same server; the program starts only when it succeeded.
+    if (!before_.empty()) spec.argv = {"xvfb-run", "-a", "sh", "-c", before_ + " && exec \"$0\" --smoke \"$1\"", WORKDECK_BINARY, module};
     spec.env = {{"HOME", home_.string()}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""}};
     for (const auto& [name, value] : env) spec.env[name] = value;
     spec.timeout = limit;
@@ -57,6 +59,10 @@ class SmokeRun {
     return ::testing::AssertionSuccess();
   }
   const std::string& output() const { return output_; }
+  // A shell command for the virtual X server before the program starts, such as xclip putting a
+  // picture on the clipboard; its output goes nowhere, since a peer that stays to serve the
+  // clipboard would hold the run's pipes open.
+  void run_first(const std::string& shell_command) { before_ = "{ " + shell_command + "; } >/dev/null 2>&1"; }
 
   // The whole text of a file; empty when it cannot be read.
   static std::string read(const std::filesystem::path& file) {
@@ -69,6 +75,7 @@ class SmokeRun {
  private:
   std::filesystem::path home_;
   std::string output_;
+  std::string before_;
 };
 
 }  // namespace wd::test

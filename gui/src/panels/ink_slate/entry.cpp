@@ -1,10 +1,12 @@
-// InkSlate's module registry entry, and its scripted run in the real program: the first shape is
-// deleted and the deletion undone the way the keys do; the shape is copied as a picture to the
-// real clipboard and pasted back ("Paste 1"); a JPEG named by quoted clipboard text is pasted
-// fitted to the artboard ("Paste 2"); then a copy is cut from an injected window screenshot and
+// InkSlate's module registry entry, and its scripted run in the real program: a PNG that xclip put
+// on the clipboard is pasted fitted to the artboard ("Paste 1"); the first shape is deleted and
+// the deletion undone the way the keys do; the shape is copied as a picture to the real clipboard
+// and pasted back ("Paste 2"); a JPEG named by quoted clipboard text is pasted fitted to the
+// artboard ("Paste 3"); then a copy is cut from an injected window screenshot and
 // read back from the clipboard with xclip, pixel for pixel.
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -36,7 +38,30 @@ SmokeStep ink_slate_smoke(panels::ink::InkSlatePanelState& s, shell::ModulePanel
   if (!ab) return SmokeStep::failed("no current artboard");
   auto prefixed = [](TextKey k) { return tr_prefixed(nullptr, "InkSlate", k); };
   switch (s.smoke_stage) {
-    case 0: {
+    case 0:
+      // The test put a 1000 × 2000 PNG on the clipboard with xclip before the program started.
+      ink::paste_clipboard_image(s, services, "");
+      s.smoke_stage = 1;
+      return SmokeStep::running();
+    case 1: {
+      if (s.commands.paste_job.valid()) return frame > 600 ? SmokeStep::failed("the PNG paste did not end") : SmokeStep::running();
+      // Shrunk to the artboard's height, never enlarged, and centred.
+      const ink_slate::ShapeItem* pasted = find_named(*ab, "Paste 1");
+      const float scale = std::min({ab->width / 1000.0f, ab->height / 2000.0f, 1.0f});
+      const float w = 1000 * scale, h = 2000 * scale;
+      if (!pasted || pasted->kind != ink_slate::ShapeKind::Image ||
+          args.status != tr_prefixed_fmt(nullptr, "InkSlate", TextKey::pasted_image_px,
+                                         {std::to_string(std::lround(w)), std::to_string(std::lround(h))}))
+        return SmokeStep::failed("PNG paste: " + args.status);
+      if (std::fabs(pasted->w - w) > 0.01f || std::fabs(pasted->h - h) > 0.01f ||
+          std::fabs(pasted->x - (ab->width - w) / 2) > 0.01f || std::fabs(pasted->y - (ab->height - h) / 2) > 0.01f)
+        return SmokeStep::failed("the pasted PNG is not fitted and centred: " + std::to_string(pasted->x) + ", " +
+                                 std::to_string(pasted->y) + ", " + std::to_string(pasted->w) + " x " +
+                                 std::to_string(pasted->h));
+      s.smoke_stage = 2;
+      return SmokeStep::running();
+    }
+    case 2: {
       if (ab->shapes.empty()) return SmokeStep::failed("the artboard has no shape");
       const std::size_t count = ab->shapes.size();
       ink_slate::select_single(*ab, ab->shapes.front().id);
@@ -55,18 +80,18 @@ SmokeStep ink_slate_smoke(panels::ink::InkSlatePanelState& s, shell::ModulePanel
         s.smoke_copy_size = {plan.width, plan.height};
       }
       ink::copy_selection_image(s, services, args.status, s.canvas_fitted, 1, 1);
-      s.smoke_stage = 1;
+      s.smoke_stage = 3;
       return SmokeStep::running();
     }
-    case 1:
+    case 3:
       if (s.commands.copy_job.valid()) return frame > 1200 ? SmokeStep::failed("the copy did not end") : SmokeStep::running();
       if (args.status != s.commands.copy_done) return SmokeStep::failed("copy: " + args.status);
       ink::paste_clipboard_image(s, services, "");
-      s.smoke_stage = 2;
+      s.smoke_stage = 4;
       return SmokeStep::running();
-    case 2: {
+    case 4: {
       if (s.commands.paste_job.valid()) return frame > 1800 ? SmokeStep::failed("the paste did not end") : SmokeStep::running();
-      const ink_slate::ShapeItem* pasted = find_named(*ab, "Paste 1");
+      const ink_slate::ShapeItem* pasted = find_named(*ab, "Paste 2");
       if (!pasted || pasted->kind != ink_slate::ShapeKind::Image || !pasted->image_path ||
           args.status != tr_prefixed_fmt(nullptr, "InkSlate", TextKey::pasted_image_px,
                                          {std::to_string(s.smoke_copy_size.first), std::to_string(s.smoke_copy_size.second)}))
@@ -76,23 +101,23 @@ SmokeStep ink_slate_smoke(panels::ink::InkSlatePanelState& s, shell::ModulePanel
       if (!jpg) return SmokeStep::failed("WORKDECK_INK_SMOKE_JPG is not set");
       clipboard::set_text(std::string("\"") + jpg + "\"");
       ink::paste_clipboard_image(s, services, clipboard::text());
-      s.smoke_stage = 3;
+      s.smoke_stage = 5;
       return SmokeStep::running();
     }
-    case 3: {
+    case 5: {
       if (s.commands.paste_job.valid()) return frame > 2400 ? SmokeStep::failed("the path paste did not end") : SmokeStep::running();
       // The 1600 × 300 picture fitted to the artboard's width.
-      const ink_slate::ShapeItem* pasted = find_named(*ab, "Paste 2");
+      const ink_slate::ShapeItem* pasted = find_named(*ab, "Paste 3");
       const std::string w = std::to_string(std::lround(ab->width)), h = std::to_string(std::lround(ab->width * 300 / 1600));
       if (!pasted || args.status != tr_prefixed_fmt(nullptr, "InkSlate", TextKey::pasted_image_px, {w, h}))
         return SmokeStep::failed("path paste: " + args.status);
       // Next: a copy cut from a screenshot; the canvas asks for one on the next frame.
       s.canvas.copy_requested = true;
-      s.smoke_stage = 4;
+      s.smoke_stage = 6;
       return SmokeStep::running();
     }
-    case 4: {
-      if (!s.canvas.capture_rect) return frame > 3000 ? SmokeStep::failed("no copy crop was asked for") : SmokeStep::running();
+    case 6: {
+      if (!s.canvas.capture_rect) return frame > 3000 ? SmokeStep::failed("no copy crop was asked for: " + args.status) : SmokeStep::running();
       // A screenshot of our own in place of the back buffer: each pixel says where it is.
       const ImVec2 display = ImGui::GetIO().DisplaySize;
       screenshot::Picture pic;
@@ -107,15 +132,15 @@ SmokeStep ink_slate_smoke(panels::ink::InkSlatePanelState& s, shell::ModulePanel
         }
       s.smoke_crop = *s.canvas.capture_rect;
       screenshot::deliver(std::move(pic));
-      s.smoke_stage = 5;
+      s.smoke_stage = 7;
       return SmokeStep::running();
     }
-    case 5:
+    case 7:
       if (s.canvas.capture_rect || s.commands.copy_job.valid())
         return frame > 3600 ? SmokeStep::failed("the crop copy did not end") : SmokeStep::running();
       if (args.status != s.commands.copy_done) return SmokeStep::failed("crop copy: " + args.status);
       s.smoke_read = clipboard::paste_png(args.jobs);  // xclip -o
-      s.smoke_stage = 6;
+      s.smoke_stage = 8;
       return SmokeStep::running();
     default: {
       auto r = s.smoke_read.take();
