@@ -190,7 +190,7 @@ void mirror_selected(EditContext& ctx, bool horizontal) {
   std::vector<MovableItem> targets;
   if (ab) {
     const SelectionLookup selected(*ab);
-    for (const auto& s : ab->shapes)
+    for (const auto& s : std::as_const(ab->shapes))
       if (s.visible && !s.locked && s.kind != ShapeKind::Image && selected(s))
         targets.push_back({s.id, normalized_box(s)});
   }
