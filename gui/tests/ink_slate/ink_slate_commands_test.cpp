@@ -1,10 +1,12 @@
 // InkSlate's commands driven through the panel headless: the canvas paints the design, Delete and
 // undo report in the status line, exports go through the file dialog and a job (a second Apple
-// icon export is refused while one runs), a system SVG icon imports, and the icon preview renders
+// icon export is refused while one runs, failed exports report once), a system SVG icon imports, and the icon preview renders
 // the selection into its texture.
 #include "panels/ink_slate/canvas.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/paint_primitives.hpp"
@@ -132,6 +134,34 @@ TEST(InkSlateCommands, IconPreviewRendersTheSelectionOnce) {
   f.board().selected_shape.reset();
   f.h.frame(preview);
   EXPECT_TRUE(f.h.find_text("Select shape(s) to preview as an icon."));
+}
+
+
+// Export jobs that cannot write say so once in the status line and leave no job behind, for the
+// favicon's run list and for the Apple icon's own slot alike.
+TEST(InkSlateCommands, FailedExportJobsReportOnce) {
+  CommandFixture f(design_with({square(0, 100, {255, 0, 0, 255})}, 1));
+  // A plain file where the target's folder should be.
+  const auto blocker = f.home.data() / "not_a_folder";
+  std::filesystem::create_directories(blocker.parent_path());
+  { std::ofstream(blocker) << "x"; }
+
+  apply_icon_target(f.state.commands.icon, IconTarget::Favicon, std::nullopt);
+  f.dialogs.answer({blocker / "logo.ico"});
+  export_icons(f.state, f.services, false, f.status);
+  ASSERT_TRUE(f.until([&] { return f.status.rfind("InkSlate: Export failed — ", 0) == 0; })) << f.status;
+  EXPECT_TRUE(f.state.commands.exports.empty());
+
+  apply_icon_target(f.state.commands.icon, IconTarget::Icns, std::nullopt);
+  f.dialogs.answer({blocker / "AppIcon.icns"});
+  export_icons(f.state, f.services, false, f.status);
+  ASSERT_TRUE(f.until([&] { return f.status.rfind("InkSlate: ICNS export failed — ", 0) == 0; })) << f.status;
+  EXPECT_FALSE(f.state.commands.icns);
+  EXPECT_FALSE(std::filesystem::exists(blocker / "AppIcon.icns"));
+  // Reported once: later frames leave the status line alone.
+  f.status = "untouched";
+  f.h.frames(3, f.body);
+  EXPECT_EQ(f.status, "untouched");
 }
 
 }  // namespace
