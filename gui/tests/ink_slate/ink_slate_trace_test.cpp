@@ -1,7 +1,7 @@
 // The trace window headless through the panel: presets saved under a typed name and deleted from
 // their row (the presets file follows, built-in names are refused), a manual change unmarking the
 // preset, the busy footer and a close that forgets the result, the size line, and a whole trace of
-// a picture on the board, placed beside it and written to the activity log.
+// a picture on the board, placed beside it and written to the activity log, and a failed trace.
 #include "panels/ink_slate/trace_window.hpp"
 
 #include <gtest/gtest.h>
@@ -194,6 +194,34 @@ TEST(InkSlateTraceWindow, TracesTheBoardPictureIntoPathsBesideIt) {
   EXPECT_EQ(f.state.canvas.activity_log.back(), "Traced image → 1 editable path(s)");
   EXPECT_EQ(f.status.rfind("InkSlate: Traced preview placed · ", 0), 0u) << f.status;
   EXPECT_EQ(stored_presets().last_used, "Default");
+}
+
+
+// A trace job that fails says why in the window and once in the status line, and places nothing.
+TEST(InkSlateTraceWindow, AFailedTraceIsReportedInTheWindowAndStatus) {
+  TraceFixture f;
+  const auto file = f.home.data() / "square.png";
+  std::filesystem::create_directories(file.parent_path());
+  ASSERT_TRUE(store::write_atomic(file, *ink_slate::encode_png(ink_slate::RgbaImage(8, 8))));
+  auto& ab = f.board();
+  ab.shapes = {ink_slate::new_image_shape("pic", file.string(), 0, 0, 8, 8)};
+  ab.selected_shape = ab.shapes[0].id;
+  begin_trace(f.state, f.services, f.status);
+  ASSERT_TRUE(f.until([&] { return f.state.commands.trace.open; }));
+  // The picture is spoiled after the window opened: the trace job cannot read it.
+  ASSERT_TRUE(store::write_atomic(file, "not a picture"));
+  start_trace(f.state, f.services, f.status);
+  TraceDialogState& t = f.state.commands.trace;
+  ASSERT_TRUE(f.until([&] { return f.status.rfind("InkSlate: Trace failed — ", 0) == 0; })) << f.status;
+  EXPECT_FALSE(t.message.empty());
+  EXPECT_EQ(f.status, "InkSlate: Trace failed — " + t.message);
+  EXPECT_FALSE(t.job.valid());
+  EXPECT_EQ(f.board().shapes.size(), 1u);
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.h.find_text(t.message)) << "the window shows why";
+  f.status = "untouched";
+  f.h.frames(3, f.body);
+  EXPECT_EQ(f.status, "untouched");
 }
 
 }  // namespace
