@@ -1,7 +1,7 @@
 // InkSlate's commands driven through the panel headless: the canvas paints the design, Delete and
 // undo report in the status line, exports go through the file dialog and a job (a second Apple
-// icon export is refused while one runs, failed exports report once), a system SVG icon imports, and the icon preview renders
-// the selection into its texture.
+// icon export is refused while one runs, failed exports report once), a system SVG icon imports,
+// and the icon preview renders the selection into its texture.
 #include "panels/ink_slate/canvas.hpp"
 
 #include <gtest/gtest.h>
