@@ -1,6 +1,7 @@
 // The design file, the debounced save protocol and the trace presets file.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -374,4 +375,24 @@ TEST_F(InkDataFolder, TracePresetsFileRoundTrip) {
   EXPECT_EQ(load_trace_presets(), st);
   write(*wd::store::store_path(kTracePresetsFileName), "not json");
   EXPECT_EQ(load_trace_presets(), TracePresetStore{});
+}
+
+// Built-in names are refused as typed (blanks around them are trimmed first) but compare exactly:
+// "photo" is a name of the user's own.
+TEST(InkTracePresets, BuiltinNamesAreRefusedOnlyAsWritten) {
+  for (const TracePreset& builtin : make_builtin_trace_presets()) {
+    TracePresetStore st;
+    EXPECT_EQ(save_user_preset(st, builtin.name, {}).error(), SavePresetError::BuiltinName) << builtin.name;
+    EXPECT_EQ(save_user_preset(st, " " + builtin.name + "\t", {}).error(), SavePresetError::BuiltinName) << builtin.name;
+    EXPECT_TRUE(st.presets.empty());
+    std::string lower = builtin.name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    TraceSettings mine;
+    mine.filter_speckle = 7;
+    ASSERT_TRUE(save_user_preset(st, lower, mine)) << lower;
+    ASSERT_EQ(st.presets.size(), 1u);
+    EXPECT_EQ(st.presets[0].name, lower);
+    EXPECT_EQ(find_trace_preset(st, lower)->settings.filter_speckle, 7u);
+    EXPECT_NE(find_trace_preset(st, builtin.name)->settings.filter_speckle, 7u) << "the built-in stays itself";
+  }
 }
