@@ -54,7 +54,9 @@ TEST(InkSlateTraceWindow, SavesAndDeletesPresetsInTheFile) {
   struct Case {
     const char* name;
     const char* message;
-  } refused[] = {{"   ", "Enter a preset name to save"}, {"Poster", "Cannot overwrite a built-in preset name"}};
+  } refused[] = {{"   ", "Enter a preset name to save"},
+                 {"Poster", "Cannot overwrite a built-in preset name"},
+                 {" Photo ", "Cannot overwrite a built-in preset name"}};
   for (const auto& c : refused) {
     t.preset_name = c.name;
     f.click_text("Save");
