@@ -232,5 +232,19 @@ TEST(InkLiveEditUndo, AShapeUnderLiveEditIsRecordedWithItsKeptFill) {
   EXPECT_EQ(b.order(), "OtherStar");
 }
 
+// The activity log keeps the newest 80 lines in order; the oldest go first.
+TEST(InkActivityLog, KeepsTheNewestEightyLines) {
+  CanvasState canvas;
+  for (int i = 0; i < 79; ++i) push_recent_capped(canvas, "line " + std::to_string(i));
+  ASSERT_EQ(canvas.activity_log.size(), 79u);
+  for (int i = 79; i < 85; ++i) push_recent_capped(canvas, "line " + std::to_string(i));
+  ASSERT_EQ(canvas.activity_log.size(), kActivityLogLimit);
+  EXPECT_EQ(kActivityLogLimit, 80u);
+  EXPECT_EQ(canvas.activity_log.front(), "line 5");
+  EXPECT_EQ(canvas.activity_log.back(), "line 84");
+  for (std::size_t i = 0; i + 1 < canvas.activity_log.size(); ++i)
+    EXPECT_EQ(canvas.activity_log[i], "line " + std::to_string(i + 5));
+}
+
 }  // namespace
 }  // namespace wd::ink_slate
