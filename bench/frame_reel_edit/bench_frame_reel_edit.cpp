@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_cache.hpp"
+#include "bench_timing.hpp"
 #include "frame_reel/peaks.hpp"
 #include "platform/platform.hpp"
 
@@ -23,12 +25,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-fs::path cache_folder() {
-  if (const char* c = std::getenv("WORKDECK_CACHE"); c && *c) return fs::path(c);
-  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x) return fs::path(x) / "workdeck";
-  const char* home = std::getenv("HOME");
-  return fs::path(home ? home : "/tmp") / ".cache" / "workdeck";
-}
+using wd::bench::median;
+using wd::bench::seconds_since;
+using wd::bench::cache_folder;
 
 bool make_audio(const fs::path& out, const fs::path& ffmpeg) {
   std::error_code ec;
@@ -42,13 +41,6 @@ bool make_audio(const fs::path& out, const fs::path& ffmpeg) {
   if (!r || r->exit_code != 0) return false;
   fs::rename(tmp, out, ec);
   return !ec;
-}
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 #include <unistd.h>
 
+#include "bench_cache.hpp"
+#include "bench_timing.hpp"
 #include "common/store.hpp"
 #include "frame_reel/ffmpeg_paths.hpp"
 #include "frame_reel/render.hpp"
@@ -29,12 +31,9 @@ using namespace wd::frame_reel;
 
 namespace {
 
-fs::path cache_folder() {
-  if (const char* c = std::getenv("WORKDECK_CACHE"); c && *c) return fs::path(c);
-  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x) return fs::path(x) / "workdeck";
-  const char* home = std::getenv("HOME");
-  return fs::path(home ? home : "/tmp") / ".cache" / "workdeck";
-}
+using wd::bench::median;
+using wd::bench::seconds_since;
+using wd::bench::cache_folder;
 
 bool make_media(const fs::path& out, std::vector<std::string> args) {
   if (fs::exists(out)) return true;
@@ -49,13 +48,6 @@ bool make_media(const fs::path& out, std::vector<std::string> args) {
   if (!r || r->exit_code != 0) return false;
   fs::rename(tmp, out, ec);
   return !ec;
-}
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
