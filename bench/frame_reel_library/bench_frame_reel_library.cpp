@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "frame_reel/ffmpeg_paths.hpp"
 #include "frame_reel/media_commands.hpp"
 #include "frame_reel/scan.hpp"
@@ -27,12 +28,8 @@ using namespace wd::frame_reel;
 
 namespace {
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using wd::bench::median;
+using wd::bench::seconds_since;
 
 bool sh(const std::string& script) {
   wd::platform::ProcessSpec spec;
