@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench_timing.hpp"
 #include "common/jobs.hpp"
 #include "flow_yard/engine.hpp"
 #include "flow_yard/store.hpp"
@@ -19,11 +20,11 @@
 
 namespace {
 
+using wd::bench::seconds_since;
+
 using namespace wd;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 void BM_WidePipeline(benchmark::State& state) {
   flow_yard::Workflow wide = flow_yard::build_demo_pipeline_workflow();
