@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "bench_timing.hpp"
 #include "common/image_decode.hpp"
 #include "ink_slate/icon_export.hpp"
 #include "ink_slate/model.hpp"
@@ -25,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+using wd::bench::seconds_since;
 
 double run_timed(const std::string& cmd) {
   auto t0 = Clock::now();
