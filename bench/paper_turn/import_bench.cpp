@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "bench_timing.hpp"
 #include "paper_turn/workspace.hpp"
 
 namespace fs = std::filesystem;
@@ -23,19 +24,13 @@ namespace pt = wd::paper_turn;
 
 namespace {
 
+using wd::bench::median;
+using wd::bench::seconds_since;
+
 std::string quoted(const fs::path& p) {
   std::string out = "'";
   for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
