@@ -10,10 +10,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_timing.hpp"
 #include "db_servers.hpp"
 #include "sql_pier/driver.hpp"
 
 namespace {
+
+using wd::bench::median;
 
 using wd::sql_pier::ConnectionParams;
 using wd::sql_pier::DbEngine;
@@ -58,11 +61,6 @@ void BM_Psql(benchmark::State& state) {
     }
     g_psql_s.push_back(std::chrono::duration<double>(t1 - t0).count());
   }
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "db_servers.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
@@ -28,6 +29,8 @@
 #include "wd/textures.hpp"
 
 namespace {
+
+using wd::bench::median;
 
 namespace fs = std::filesystem;
 namespace sp = wd::sql_pier;
@@ -43,11 +46,6 @@ double thread_cpu_s() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 sp::ConnectionParams params() {
   const auto& l = g_server->login();
   return sp::ConnectionParams{l.host, l.port, l.user, l.password, std::string("bench"), sp::DbEngine::Postgres};
