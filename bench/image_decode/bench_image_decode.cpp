@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_cache.hpp"
 #include "common/image_decode.hpp"
 #include "common/jobs.hpp"
 #include "platform/platform.hpp"
@@ -32,12 +33,7 @@ namespace {
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 
-fs::path cache_folder() {
-  if (const char* c = std::getenv("WORKDECK_CACHE"); c && *c) return fs::path(c) / "bench-photos-12mp";
-  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x) return fs::path(x) / "workdeck" / "bench-photos-12mp";
-  const char* home = std::getenv("HOME");
-  return fs::path(home ? home : "/tmp") / ".cache" / "workdeck" / "bench-photos-12mp";
-}
+fs::path cache_folder() { return wd::bench::cache_folder() / "bench-photos-12mp"; }
 
 void append(void* ctx, void* data, int size) {
   static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
