@@ -1,9 +1,11 @@
 // The Outline tab driven headless: rows listed front to back, a row renamed in place, dragged onto
-// another row, hidden and locked with its buttons; and the frame's keys (undo against "]" in one
-// frame, a focused field keeping its keys).
+// another row, hidden and locked with its buttons; a long list laying out only the rows in view;
+// and the frame's keys (undo against "]" in one frame, a focused field keeping its keys).
 #include "panels/ink_slate/outline.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/keys.hpp"
@@ -162,6 +164,37 @@ TEST(InkSlateOutline, EscapeCancelsARename) {
   EXPECT_FALSE(f.state.outline_rename.renaming_id);
   EXPECT_EQ(f.shape("id_C").name, "C");
   EXPECT_TRUE(f.state.commands.history.undo.empty());
+}
+
+// A long outline lays out only the rows in view: few names are drawn, the front rows first, and
+// scrolling brings later rows in while the count stays small.
+TEST(InkSlateOutline, OnlyRowsInViewAreLaidOut) {
+  OutlineFixture f;
+  auto& ab = f.board();
+  ab.shapes.clear();
+  for (int i = 0; i < 3000; ++i) ab.shapes.push_back(named_shape(("S" + std::to_string(i)).c_str(), 10, 10, 40, 20));
+  const auto drawn_rows = [&] {
+    std::vector<int> rows;
+    for (const auto& t : f.h.drawn_texts())
+      if (t.text.size() > 1 && t.text[0] == 'S' && t.text.find_first_not_of("0123456789", 1) == std::string::npos)
+        rows.push_back(std::stoi(t.text.substr(1)));
+    return rows;
+  };
+  f.h.frames(2, f.body);
+  auto rows = drawn_rows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_LT(rows.size(), 40u);
+  EXPECT_EQ(*std::max_element(rows.begin(), rows.end()), 2999) << "the front shape heads the list";
+  f.h.move_mouse(ImVec2(300, 600));
+  for (int i = 0; i < 10; ++i) {
+    f.h.io().MouseWheel = -20;
+    f.h.frame(f.body);
+  }
+  f.h.frame(f.body);
+  rows = drawn_rows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_LT(rows.size(), 40u);
+  EXPECT_LT(*std::max_element(rows.begin(), rows.end()), 2990) << "scrolled down the list";
 }
 
 // The frame's keys: Ctrl+Z and "]" in one frame only undo; a focused text field keeps Ctrl+Z.
