@@ -154,6 +154,26 @@ TEST(InkCanvasDoubleClick, BadgeOpensTheTextEditorTextBoxTheCaptionEditor) {
   }
 }
 
+// The badge's field opened by a double click takes the keys at once and closes on a click
+// elsewhere; the badge is painted without its own text meanwhile.
+TEST(InkCanvasDoubleClick, BadgeFieldTakesTheKeysAndClosesOnAClickElsewhere) {
+  ShapeItem badge = ink_slate::new_step_badge("Badge", 100, 100, 120, 1);
+  badge.id = "id_Badge";
+  CanvasPanel f({badge});
+  f.h.click(f.at({160, 160}), f.body);
+  f.h.click(f.at({160, 160}), f.body);
+  f.h.frames(2, f.body);
+  ASSERT_TRUE(f.state.canvas.text_edit_id);
+  f.h.type_text("42");
+  f.h.frames(2, f.body);
+  EXPECT_NE(f.board().shapes[0].label_text.find("42"), std::string::npos);
+  EXPECT_EQ(f.status, "InkSlate: Text updated");
+  f.h.click(f.at({500, 400}), f.body);
+  f.h.frame(f.body);
+  EXPECT_FALSE(f.state.canvas.text_edit_id);
+  EXPECT_NE(f.board().shapes[0].label_text.find("42"), std::string::npos);
+}
+
 TEST(InkCanvasResize, ShiftInvertsTheScaleToggle) {
   CanvasPanel f({named_shape("B", 400, 300, 60, 40)});
   struct Case {

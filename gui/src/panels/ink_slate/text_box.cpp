@@ -103,21 +103,29 @@ void run_canvas_text_editor(InkSlatePanelState& state, Vec2 origin, float scale,
 
   const ImVec2 keep = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(layout.field.x, layout.field.y));
-  static bool had_focus = false;
+  // Whether this shape's field held the focus in the frame just before: a click elsewhere on the
+  // canvas takes the focus before the field runs in its frame, and an editor opened later starts
+  // afresh.
+  static int focus_frame = -2;
+  static std::string focus_shape;
+  const bool focused_before = focus_frame == ImGui::GetFrameCount() - 1 && focus_shape == shape->id;
   const std::string id = "ink_text_edit:" + shape->id;
   const TextFieldResponse r =
       show_text_edit_box(id, shape->kind, buf.text, layout.field.w, layout.field.h, layout.font_size, layout.colour,
-                         layout.width, layout.rows, !ImGui::IsAnyMouseDown() && !had_focus);
+                         layout.width, layout.rows, !ImGui::IsAnyMouseDown() && !focused_before);
   ImGui::SetCursorScreenPos(keep);
-  had_focus = r.focused;
+  if (r.focused) {
+    focus_frame = ImGui::GetFrameCount();
+    focus_shape = shape->id;
+  }
   if (r.changed) {
     push_undo(state.commands.history, state.design.store);
     set_shape_label_text(state.design, shape->id, buf.text);
     state.design.dirty = true;
     status = tr_prefixed(nullptr, kModule, key(4063));
   }
-  if (r.focused && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !r.hovered) {
-    had_focus = false;
+  if ((r.focused || focused_before) && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !r.hovered) {
+    focus_frame = -2;
     close();
   }
 }
