@@ -201,6 +201,63 @@ TEST(InkCanvasResize, ShiftInvertsTheScaleToggle) {
   }
 }
 
+// Handles other than resize and rotate, each dragged once: a curve arrow's control point follows
+// the pointer, a gradient's end moves in the fill box; each drag is one undo step.
+TEST(InkCanvasHandles, ControlPointAndGradientEndFollowThePointer) {
+  ShapeItem arrow = ink_slate::new_curve_arrow_shape("Arrow", ink_slate::ArrowKind::Quadratic, {100, 100}, {300, 100});
+  arrow.id = "id_Arrow";
+  ShapeItem fill = named_shape("Fill", 400, 300, 200, 100);
+  fill.fill_paint = ink_slate::FillPaint::Linear;
+  fill.fill_from = {0.25f, 0.5f};  // inside the box: the resize handles on its edges come first
+  fill.fill_to = {0.75f, 0.5f};
+  CanvasPanel f({arrow, fill});
+  auto select = [&](const char* id) {
+    f.board().selected_ids = {id};
+    f.board().selected_shape = id;
+    f.h.frames(2, f.body);
+  };
+
+  select("id_Arrow");
+  ASSERT_EQ(f.board().shapes[0].points.size(), 3u);
+  const Vec2 control = f.board().shapes[0].points[1];
+  std::size_t undo = f.state.commands.history.undo.size();
+  f.h.drag(f.at(control), f.at({control.x + 20, control.y + 80}), f.body);
+  f.h.frame(f.body);
+  EXPECT_NEAR(f.board().shapes[0].points[1].x, control.x + 20, 2.5);
+  EXPECT_NEAR(f.board().shapes[0].points[1].y, control.y + 80, 2.5);
+  EXPECT_EQ(f.board().shapes[0].points[0], (Vec2{100, 100}));  // the ends stay
+  EXPECT_EQ(f.state.commands.history.undo.size(), undo + 1);
+
+  select("id_Fill");
+  undo = f.state.commands.history.undo.size();
+  // The end handle, pulled to the middle of the box's lower half.
+  f.h.drag(f.at({550, 350}), f.at({500, 375}), f.body);
+  f.h.frame(f.body);
+  EXPECT_NEAR(f.board().shapes[1].fill_to.x, 0.5f, 0.02f);
+  EXPECT_NEAR(f.board().shapes[1].fill_to.y, 0.75f, 0.03f);
+  EXPECT_EQ(f.board().shapes[1].fill_from, (Vec2{0.25f, 0.5f}));
+  EXPECT_EQ(f.board().shapes[1].x, 400);  // the shape itself did not move
+  EXPECT_EQ(f.state.commands.history.undo.size(), undo + 1);
+}
+
+// The Polygon tool places a point per click and Enter makes the shape, back to Select.
+TEST(InkCanvasPolygon, ClicksThenEnterMakeTheShape) {
+  CanvasPanel f;
+  f.state.canvas.tool = ink_slate::CanvasTool::Polygon;
+  f.h.frame(f.body);
+  for (Vec2 p : {Vec2{100, 100}, Vec2{300, 100}, Vec2{200, 260}}) f.h.click(f.at(p), f.body);
+  EXPECT_EQ(f.state.canvas.polygon_points.size(), 3u);
+  f.h.move_mouse(f.at({400, 400}));
+  f.h.press_key(ImGuiKey_Enter, f.body);
+  f.h.frame(f.body);
+  ASSERT_EQ(f.board().shapes.size(), 1u);
+  EXPECT_EQ(f.board().shapes[0].kind, ink_slate::ShapeKind::Polygon);
+  EXPECT_NEAR(f.board().shapes[0].w, 200, 3);
+  EXPECT_NEAR(f.board().shapes[0].h, 160, 3);
+  EXPECT_TRUE(f.state.canvas.polygon_points.empty());
+  EXPECT_EQ(f.state.canvas.tool, ink_slate::CanvasTool::Select);
+}
+
 TEST(InkCanvasPan, AltDragPansButNotWhileThePenDragsAHandle) {
   CanvasPanel f({named_shape("A", 100, 100, 40, 40)});
   f.board().selected_ids.clear();
