@@ -6,11 +6,11 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <random>
 #include <thread>
 
 #include "agent_desk/endpoint.hpp"
 #include "agent_desk/store.hpp"
+#include "desk_fixture.hpp"
 #include "desktop/xvfb.hpp"
 #include "i18n.hpp"
 #include "panels/agent_desk/panel.hpp"
@@ -26,33 +26,16 @@ namespace ad = wd::agent_desk;
 
 namespace {
 
+using namespace wd::agent_desk_gui::desk_test;
+
 constexpr ImU32 kMuted = IM_COL32(130, 140, 155, 255);
 constexpr ImU32 kAccent = IM_COL32(72, 186, 154, 255);
 
-class NullSink final : public wd::textures::Uploader {
- public:
-  ImTextureID create(const wd::textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
-  void destroy(ImTextureID) override {}
-};
-
-struct Desk {
-  fs::path dir;
-  wd::test::GuiHarness h{ImVec2(1600, 1000)};
-  wd::jobs::JobRunner runner;
-  NullSink sink;
-  wd::textures::TextureCache cache{sink, runner};
-  wd::dialogs::FakeDialogs dialogs;
-  std::string status, agent;
-  wd::shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
-  ag::AgentDeskPanel state;
+struct Desk : DeskPanel {
   std::vector<ad::SendRequest> sent;
 
   Desk() {
-    std::random_device rd;
-    dir = fs::temp_directory_path() / ("agent_desk_nav_" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(dir / "proj");
-    wd::set_current_lang(h.context(), wd::AppLocale::En);
-    state.data_dir = std::optional<fs::path>(dir / "data");
     state.start_turn = [this](wd::jobs::JobRunner&, ad::SendRequest req) {
       sent.push_back(std::move(req));
       return wd::jobs::Job<void>();
@@ -61,18 +44,6 @@ struct Desk {
     EXPECT_TRUE(ag::add_project_for_folder(state, dir / "proj"));
     frame();
   }
-  ~Desk() {
-    runner.shutdown();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-
-  wd::test::Body body() {
-    return [this] { ag::show_agent_desk(state, args); };
-  }
-  void frame() { h.frame(body()); }
-  void frames(int n) { h.frames(n, body()); }
-  ad::AgentDeskChat& chat() { return *ad::selected_chat_mut(state.state.store); }
 
   // The message list's area (the list child fills it).
   ImRect list() const {

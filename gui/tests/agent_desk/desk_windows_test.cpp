@@ -8,13 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 
 #include "agent_desk/checkpoints.hpp"
 #include "agent_desk/highlight.hpp"
 #include "agent_desk/store.hpp"
+#include "desk_fixture.hpp"
 #include "i18n.hpp"
 #include "panels/agent_desk/code_highlight.hpp"
 #include "panels/agent_desk/panel.hpp"
@@ -32,49 +32,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using namespace wd::agent_desk_gui::desk_test;
 
-void write_file(const fs::path& p, std::string_view s) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(s.data(), static_cast<std::streamsize>(s.size()));
-}
-
-class NullSink final : public wd::textures::Uploader {
- public:
-  ImTextureID create(const wd::textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
-  void destroy(ImTextureID) override {}
-};
-
-struct RecordedTurns {
-  std::vector<ad::SendRequest> requests;
-};
-
-struct Desk {
-  fs::path dir;
-  fs::path project;
-  wd::test::GuiHarness h{ImVec2(1600, 1000)};
-  wd::jobs::JobRunner runner;
-  NullSink sink;
-  wd::textures::TextureCache cache{sink, runner};
-  wd::dialogs::FakeDialogs dialogs;
-  std::string status, agent;
-  wd::shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
-  ag::AgentDeskPanel state;
+struct Desk : DeskPanel {
+  fs::path project = dir / "proj";
   std::shared_ptr<RecordedTurns> turns = std::make_shared<RecordedTurns>();
 
   Desk() {
-    std::random_device rd;
-    dir = fs::temp_directory_path() / ("agent_desk_windows_" + std::to_string(rd()) + std::to_string(rd()));
-    project = dir / "proj";
     fs::create_directories(project);
-    wd::set_current_lang(h.context(), wd::AppLocale::En);
     wd::drops::queue().clear();
-    state.data_dir = std::optional<fs::path>(dir / "data");
     state.start_turn = [t = turns](wd::jobs::JobRunner&, ad::SendRequest req) {
       t->requests.push_back(std::move(req));
       return wd::jobs::Job<void>();
@@ -84,16 +50,6 @@ struct Desk {
     ag::new_chat(state);
     frame();
   }
-  ~Desk() {
-    runner.shutdown();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  wd::test::Body body() {
-    return [this] { ag::show_agent_desk(state, args); };
-  }
-  void frame() { h.frame(body()); }
-  void frames(int n) { h.frames(n, body()); }
   fs::path store_file() const { return dir / "data" / "agent_desk.json"; }
   ImVec2 at(std::string_view t, bool whole = true) {
     const auto found = h.find_text(t, whole);
@@ -106,7 +62,6 @@ struct Desk {
     click(t);
     frames(2);
   }
-  ad::AgentDeskChat& chat() { return *ad::selected_chat_mut(state.state.store); }
   ad::AgentDeskProject& proj() { return state.state.store.projects.front(); }
 };
 

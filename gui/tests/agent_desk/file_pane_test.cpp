@@ -8,10 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <thread>
 
 #include "agent_desk/store.hpp"
+#include "desk_fixture.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "panels/agent_desk/file_pane.hpp"
@@ -31,54 +31,17 @@ namespace ad = wd::agent_desk;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("agent_files_pane_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+using namespace wd::agent_desk_gui::desk_test;
 
- private:
-  fs::path path_;
-};
-
-void write_file(const fs::path& p, std::string_view s) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(s.data(), static_cast<std::streamsize>(s.size()));
-}
-
-class NullSink final : public wd::textures::Uploader {
- public:
-  ImTextureID create(const wd::textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
-  void destroy(ImTextureID) override {}
-};
-
-struct Pane {
-  TempDir dir;
+struct Pane : DeskPanel {
   fs::path project = dir.path() / "proj";
   fs::path outside = dir.path() / "outside";
-  wd::test::GuiHarness h{ImVec2(1600, 1000)};
-  wd::jobs::JobRunner runner;
-  NullSink sink;
-  wd::textures::TextureCache cache{sink, runner};
-  wd::dialogs::FakeDialogs dialogs;
-  std::string status, agent;
-  wd::shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
-  ag::AgentDeskPanel state;
 
   Pane() {
-    wd::set_current_lang(h.context(), wd::AppLocale::En);
     wd::drops::queue().clear();
     write_file(project / "src" / "main.rs", "fn main() {}\n");
     write_file(project / "a.txt", "alpha\n");
     fs::create_directories(project / "docs");
-    state.data_dir = std::optional<fs::path>(dir.path() / "data");
     state.start_turn = [](wd::jobs::JobRunner&, ad::SendRequest) { return wd::jobs::Job<void>(); };
     frame();
     EXPECT_TRUE(ag::add_project_for_folder(state, project));
@@ -86,12 +49,6 @@ struct Pane {
     click_text("Files");
     settle();
   }
-  ~Pane() { runner.shutdown(); }
-
-  wd::test::Body body() {
-    return [this] { ag::show_agent_desk(state, args); };
-  }
-  void frame() { h.frame(body()); }
   ag::FilesPaneState& pane() { return ag::files_pane_state(); }
   // Frames until the background work has ended and been taken.
   void settle() {

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "agent_desk/endpoint.hpp"
 #include "agent_desk/store.hpp"
+#include "desk_fixture.hpp"
 #include "i18n.hpp"
 #include "panels/agent_desk/panel.hpp"
 #include "shell/module_registry.hpp"
@@ -30,6 +30,8 @@ using Piece = wd::testsupport::Reply::Piece;
 using namespace std::chrono_literals;
 
 namespace {
+
+using namespace wd::agent_desk_gui::desk_test;
 
 std::string sse_text(const std::string& text) {
   std::string escaped;
@@ -75,34 +77,14 @@ class ScriptedModel {
   std::deque<Reply> script_;
 };
 
-class NullSink final : public wd::textures::Uploader {
- public:
-  ImTextureID create(const wd::textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
-  void destroy(ImTextureID) override {}
-};
-
-struct LivePanel {
-  fs::path dir;
-  fs::path project;
-  wd::test::GuiHarness h{ImVec2(1600, 1000)};
-  wd::jobs::JobRunner runner;
-  NullSink sink;
-  wd::textures::TextureCache cache{sink, runner};
-  wd::dialogs::FakeDialogs dialogs;
-  std::string status, agent;
-  wd::shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
-  ag::AgentDeskPanel state;
+struct LivePanel : DeskPanel {
+  fs::path project = dir / "proj";
 
   explicit LivePanel(const ScriptedModel& model) {
-    std::random_device rd;
-    dir = fs::temp_directory_path() / ("agent_desk_live_" + std::to_string(rd()) + std::to_string(rd()));
-    project = dir / "proj";
     fs::create_directories(project / "src");
     std::ofstream(project / "src" / "main.rs") << "fn main() { println!(\"hi\"); }\n";
     std::ofstream(dir / "secret.txt") << "top secret";
-    wd::set_current_lang(h.context(), wd::AppLocale::En);
     wd::drops::queue().clear();
-    state.data_dir = std::optional<fs::path>(dir / "data");
     frame();
     EXPECT_TRUE(ag::add_project_for_folder(state, project));
     auto& store = state.state.store;
@@ -113,16 +95,6 @@ struct LivePanel {
     store.global_env = store.projects[0].env;
     frame();
   }
-  ~LivePanel() {
-    runner.shutdown();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  wd::test::Body body() {
-    return [this] { ag::show_agent_desk(state, args); };
-  }
-  void frame() { h.frame(body()); }
-  ad::AgentDeskChat& chat() { return *ad::selected_chat_mut(state.state.store); }
   void send(const std::string& text) {
     agent = text;
     ag::send_message(state, args);

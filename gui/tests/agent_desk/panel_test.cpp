@@ -6,11 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 
 #include "agent_desk/store.hpp"
+#include "desk_fixture.hpp"
 #include "i18n.hpp"
 #include "panels/agent_desk/panel.hpp"
 #include "shell/module_registry.hpp"
@@ -25,34 +25,10 @@ namespace ad = wd::agent_desk;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("agent_desk_panel_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void write_file(const fs::path& p, std::string_view s) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(s.data(), static_cast<std::streamsize>(s.size()));
-}
+using wd::agent_desk_gui::desk_test::read_file;
+using wd::agent_desk_gui::desk_test::RecordedTurns;
+using wd::agent_desk_gui::desk_test::TempDir;
+using wd::agent_desk_gui::desk_test::write_file;
 
 class NullSink final : public wd::textures::Uploader {
  public:
@@ -62,12 +38,6 @@ class NullSink final : public wd::textures::Uploader {
   }
   void destroy(ImTextureID) override {}
   int last_width = 0;
-};
-
-// Records what Send hands the turn instead of running a model: the test plays the turn's part
-// through the request's channel.
-struct RecordedTurns {
-  std::vector<ad::SendRequest> requests;
 };
 
 struct Panel {

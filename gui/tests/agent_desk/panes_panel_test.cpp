@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "agent_desk/store.hpp"
+#include "desk_fixture.hpp"
 #include "i18n.hpp"
 #include "panels/agent_desk/panel.hpp"
 #include "shell/module_registry.hpp"
@@ -21,49 +21,21 @@ namespace ad = wd::agent_desk;
 
 namespace {
 
-class NullSink final : public wd::textures::Uploader {
- public:
-  ImTextureID create(const wd::textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
-  void destroy(ImTextureID) override {}
-};
+using namespace wd::agent_desk_gui::desk_test;
 
-struct Panel {
-  fs::path dir;
-  wd::test::GuiHarness h{ImVec2(1600, 1000)};
-  wd::jobs::JobRunner runner;
-  NullSink sink;
-  wd::textures::TextureCache cache{sink, runner};
-  wd::dialogs::FakeDialogs dialogs;
-  std::string status, agent;
-  wd::shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
-  ag::AgentDeskPanel state;
-
+struct Panel : DeskPanel {
   Panel() {
-    std::random_device rd;
-    dir = fs::temp_directory_path() / ("agent_desk_panes_" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(dir / "proj");
-    wd::set_current_lang(h.context(), wd::AppLocale::En);
-    state.data_dir = std::optional<fs::path>(dir / "data");
     state.start_turn = [](wd::jobs::JobRunner&, ad::SendRequest) { return wd::jobs::Job<void>(); };
     frame();
     ag::add_project_for_folder(state, dir / "proj");
     frame();
   }
-  ~Panel() {
-    runner.shutdown();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  wd::test::Body body() {
-    return [this] { ag::show_agent_desk(state, args); };
-  }
-  void frame() { h.frame(body()); }
   void click(std::string_view t) {
     const auto found = h.find_text(t);
     ASSERT_TRUE(found) << "not drawn: " << t;
     h.click(ImVec2(found->pos.x + 3, found->pos.y + found->size / 2), body());
   }
-  ad::AgentDeskChat& chat() { return *ad::selected_chat_mut(state.state.store); }
   ad::AgentDeskStore stored() {
     std::ifstream f(dir / "data" / "agent_desk.json", std::ios::binary);
     std::stringstream ss;
