@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <thread>
 
 #include "ink_slate_fixture.hpp"
@@ -238,6 +239,37 @@ TEST(InkCanvasHandles, ControlPointAndGradientEndFollowThePointer) {
   EXPECT_EQ(f.board().shapes[1].fill_from, (Vec2{0.25f, 0.5f}));
   EXPECT_EQ(f.board().shapes[1].x, 400);  // the shape itself did not move
   EXPECT_EQ(f.state.commands.history.undo.size(), undo + 1);
+}
+
+// The rotate-copies preview's two handles on the canvas: the radius handle swings the group
+// out, the centre handle moves the wheel and leaves the group where it is; neither is an edit.
+TEST(InkCanvasHandles, CopiesPreviewHandlesChangeOnlyThePreview) {
+  CanvasPanel f({named_shape("A", 280, 280, 40, 40)});
+  ink_slate::CopiesPreview preview;
+  preview.sources = {f.board().shapes[0]};
+  preview.pivot = preview.group_center = {300, 300};
+  preview.count = 3;
+  f.state.canvas.copies_preview = preview;
+  f.h.frames(2, f.body);
+  const std::size_t undo = f.state.commands.history.undo.size();
+  const auto shapes_before = f.board().shapes;
+  // With radius 0 the radius handle sits 28 screen points right of the centre.
+  const ImVec2 centre = f.at({300, 300});
+  f.h.drag(ImVec2(centre.x + 28, centre.y), f.at({300, 400}), f.body);
+  f.h.frame(f.body);
+  ASSERT_TRUE(f.state.canvas.copies_preview);
+  EXPECT_NEAR(f.state.canvas.copies_preview->radius, 100, 2.5);
+  EXPECT_NEAR(f.state.canvas.copies_preview->angle, std::numbers::pi_v<float> / 2, 0.03);
+  // The centre handle dragged left: the group's place (300, 400) stays.
+  f.h.drag(centre, f.at({200, 300}), f.body);
+  f.h.frame(f.body);
+  const auto& c = *f.state.canvas.copies_preview;
+  EXPECT_NEAR(c.pivot.x, 200, 2.5);
+  EXPECT_NEAR(c.pivot.x + c.radius * std::cos(c.angle), 300, 2.5);
+  EXPECT_NEAR(c.pivot.y + c.radius * std::sin(c.angle), 400, 2.5);
+  EXPECT_EQ(f.state.commands.history.undo.size(), undo);
+  EXPECT_EQ(f.board().shapes, shapes_before);
+  EXPECT_EQ(f.state.canvas.drag_mode, ink_slate::DragMode::None);
 }
 
 // The Polygon tool places a point per click and Enter makes the shape, back to Select.
