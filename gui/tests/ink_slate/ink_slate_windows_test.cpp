@@ -1,9 +1,11 @@
 // InkSlate's frame windows driven headless: Display units, Artboard background and Export
 // background (a live preview put back on Cancel; Export runs the icon export, whose progress
-// shows until one result line), and the Measure rows.
+// shows until one result line), and the Measure rows, a long list of them scrolled.
 #include "panels/ink_slate/windows.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <thread>
 
@@ -186,6 +188,47 @@ TEST(InkSlateWindows, MeasureRowsFollowTheSelection) {
   ab.selected_ids.clear();
   ab.selected_shape = ab.shapes[1].id;  // a lone primary shape is the selection
   EXPECT_EQ(measure_rows(f.state.design, false).size(), 1u);
+}
+
+// A long Measure list shows a box of rows from the first one, for both panels, and scrolling its
+// box brings later rows in.
+TEST(InkSlateWindows, LongMeasureListScrollsThroughItsRows) {
+  for (const char* panel : {"dimensions", "geometry"}) {
+    WindowFixture f;
+    auto& ab = f.board();
+    ab.shapes.clear();
+    ab.selected_ids.clear();
+    for (int i = 0; i < 3000; ++i) {
+      ab.shapes.push_back(ink_slate::new_shape("S" + std::to_string(i + 1), 10, 10, 50, 40));
+      ab.selected_ids.push_back(ab.shapes.back().id);
+    }
+    ab.selected_shape = ab.selected_ids.back();
+    const auto drawn_rows = [&] {
+      std::vector<int> rows;
+      for (const auto& t : f.h.drawn_texts()) {
+        const auto dot = t.text.find(". S");
+        if (dot != std::string::npos && dot > 0 && t.text.find_first_not_of("0123456789") == dot)
+          rows.push_back(std::stoi(t.text.substr(0, dot)));
+      }
+      return rows;
+    };
+    const test::Body measure = [&] { show_measure_panel(f.state, panel); };
+    f.h.frames(2, measure);
+    auto rows = drawn_rows();
+    ASSERT_FALSE(rows.empty()) << panel;
+    EXPECT_LT(rows.size(), 40u) << panel;
+    EXPECT_EQ(*std::min_element(rows.begin(), rows.end()), 1) << panel;
+    f.h.move_mouse(ImVec2(100, 150));
+    for (int i = 0; i < 10; ++i) {
+      f.h.io().MouseWheel = -20;
+      f.h.frame(measure);
+    }
+    f.h.frame(measure);
+    rows = drawn_rows();
+    ASSERT_FALSE(rows.empty()) << panel;
+    EXPECT_LT(rows.size(), 40u) << panel;
+    EXPECT_GT(*std::min_element(rows.begin(), rows.end()), 10) << panel << " scrolled down the list";
+  }
 }
 
 }  // namespace
