@@ -290,6 +290,31 @@ TEST(InkCanvasPolygon, ClicksThenEnterMakeTheShape) {
   EXPECT_EQ(f.state.canvas.tool, ink_slate::CanvasTool::Select);
 }
 
+// A turned rectangle shows a turned frame; its right handle pulled outwards along the turned
+// axis lengthens the shape on that axis and keeps the opposite side in place.
+TEST(InkCanvasResize, TurnedRectangleGrowsAlongItsOwnAxis) {
+  ShapeItem r = named_shape("R", 300, 300, 100, 50);
+  r.rotation = std::numbers::pi_v<float> / 6;  // 30°
+  CanvasPanel f({r});
+  f.board().selected_ids = {"id_R"};
+  f.board().selected_shape = "id_R";
+  f.state.canvas.uniform_scale = false;
+  f.h.frames(2, f.body);
+  const Vec2 c{350, 325}, axis{std::cos(r.rotation), std::sin(r.rotation)};
+  const Vec2 handle = c + axis * 50, pulled = c + axis * 90;
+  const Vec2 left_before = c - axis * 50;
+  f.h.drag(f.at(handle), f.at(pulled), f.body, 6);
+  f.h.frame(f.body);
+  const ShapeItem& s = f.board().shapes[0];
+  EXPECT_NEAR(s.w, 140, 3);
+  EXPECT_NEAR(s.h, 50, 0.5);
+  EXPECT_FLOAT_EQ(s.rotation, r.rotation);
+  const Vec2 centre{s.x + s.w / 2, s.y + s.h / 2};
+  const Vec2 left = centre - axis * (s.w / 2);
+  EXPECT_NEAR(left.x, left_before.x, 2);
+  EXPECT_NEAR(left.y, left_before.y, 2);
+}
+
 TEST(InkCanvasPan, AltDragPansButNotWhileThePenDragsAHandle) {
   CanvasPanel f({named_shape("A", 100, 100, 40, 40)});
   f.board().selected_ids.clear();
