@@ -1,6 +1,7 @@
 // The Outline tab driven headless: rows listed front to back, a row renamed in place, dragged onto
 // another row, hidden and locked with its buttons; a long list laying out only the rows in view;
-// and the frame's keys (undo against "]" in one frame, a focused field keeping its keys).
+// and the frame's keys (undo against "]" in one frame, a focused field keeping its keys, Ctrl+C
+// starting the selection's copy).
 #include "panels/ink_slate/outline.hpp"
 
 #include <gtest/gtest.h>
@@ -230,6 +231,41 @@ TEST(InkSlateKeys, UndoWinsAndAFocusedFieldKeepsItsKeys) {
   EXPECT_EQ(f.order(), "ABC");
   f.h.press_key(ImGuiKey_Delete, keys);
   EXPECT_EQ(f.order(), "ABC");
+}
+
+// Ctrl+C copies the selection as a picture through the copy job, with the result line it will
+// report; a focused field keeps Ctrl+C, and Ctrl+Shift+C is no copy.
+TEST(InkSlateKeys, CtrlCStartsTheSelectionCopyUnlessAFieldHasTheFocus) {
+  OutlineFixture f;
+  f.board().selected_ids = {"id_A"};
+  f.board().selected_shape = "id_A";
+  std::string field = "text";
+  bool with_field = false;
+  const test::Body keys = [&] {
+    if (with_field) ImGui::InputText("##field", field.data(), field.size() + 1);
+    run_ink_keys(f.state, f.services, f.status, 0);
+  };
+  f.h.frame(keys);
+  f.h.set_mods(true, true);
+  f.h.press_key(ImGuiKey_C, keys);
+  EXPECT_FALSE(f.state.commands.copy_job.valid()) << "Ctrl+Shift+C";
+  with_field = true;
+  f.h.frame(keys);
+  f.h.set_mods(false);
+  f.h.click(ImVec2(20, 10), keys);
+  f.h.set_mods(true);
+  f.h.press_key(ImGuiKey_C, keys);
+  EXPECT_FALSE(f.state.commands.copy_job.valid()) << "a focused field";
+  f.h.set_mods(false);
+  with_field = false;
+  f.h.press_key(ImGuiKey_Escape, keys);
+  f.h.frames(2, keys);
+  f.h.set_mods(true);
+  f.h.press_key(ImGuiKey_C, keys);
+  f.h.set_mods(false);
+  EXPECT_TRUE(f.state.commands.copy_job.valid());
+  EXPECT_EQ(f.state.commands.copy_done.rfind("InkSlate: Copied 1 ", 0), 0u) << f.state.commands.copy_done;
+  f.runner.wait_idle();
 }
 
 }  // namespace
