@@ -5,11 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "agent_desk/checkpoints.hpp"
 #include "agent_desk/store.hpp"
+#include "desk_fixture.hpp"
 #include "i18n.hpp"
 #include "panels/agent_desk/review_tab.hpp"
 #include "panels/agent_desk/rollback_tab.hpp"
@@ -23,34 +23,9 @@ namespace ad = wd::agent_desk;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("agent_desk_tabs_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void write_file(const fs::path& p, std::string_view s) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(s.data(), static_cast<std::streamsize>(s.size()));
-}
+using wd::agent_desk_gui::desk_test::read_file;
+using wd::agent_desk_gui::desk_test::TempDir;
+using wd::agent_desk_gui::desk_test::write_file;
 
 // A checkpoint of chat "c1" recording `paths` as they are now; the id.
 std::string checkpoint(const fs::path& project, std::initializer_list<const char*> paths) {

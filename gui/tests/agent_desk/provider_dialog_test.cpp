@@ -9,13 +9,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 
 #include "agent_desk/endpoint.hpp"
 #include "agent_desk/provider_choice.hpp"
 #include "agent_desk/store.hpp"
+#include "desk_fixture.hpp"
 #include "i18n.hpp"
 #include "panels/agent_desk/panel.hpp"
 #include "shell/module_registry.hpp"
@@ -32,22 +32,7 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("agent_desk_providers_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using wd::agent_desk_gui::desk_test::DeskPanel;
 
 std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -55,12 +40,6 @@ std::string read_file(const fs::path& p) {
   ss << f.rdbuf();
   return ss.str();
 }
-
-class NullSink final : public wd::textures::Uploader {
- public:
-  ImTextureID create(const wd::textures::RgbaImage&) override { return reinterpret_cast<ImTextureID>(std::uintptr_t{1}); }
-  void destroy(ImTextureID) override {}
-};
 
 // A model server: the OpenAI-style list answers only with the right key, the local server's list
 // after a delay the test sets.
@@ -101,22 +80,11 @@ class ModelServer {
   wd::testsupport::LoopbackServer server_;
 };
 
-struct Panel {
-  TempDir dir;
-  wd::test::GuiHarness h{ImVec2(1600, 1000)};
-  wd::jobs::JobRunner runner;
-  NullSink sink;
-  wd::textures::TextureCache cache{sink, runner};
-  wd::dialogs::FakeDialogs dialogs;
-  std::string status, agent;
-  wd::shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
-  ag::AgentDeskPanel state;
+struct Panel : DeskPanel {
   ModelServer server;
 
   Panel() {
-    wd::set_current_lang(h.context(), wd::AppLocale::En);
     wd::drops::queue().clear();
-    state.data_dir = std::optional<fs::path>(dir.path() / "data");
     state.start_turn = [](wd::jobs::JobRunner&, ad::SendRequest) { return wd::jobs::Job<void>(); };
     frame();
     // The providers' addresses point at the scripted server, never outside.
@@ -127,12 +95,8 @@ struct Panel {
     store.chat_provider = ad::ChatProvider::ollama;
     frame();
   }
-  ~Panel() { runner.shutdown(); }
+  ~Panel() { runner.shutdown(); }  // before the server goes
 
-  wd::test::Body body() {
-    return [this] { ag::show_agent_desk(state, args); };
-  }
-  void frame() { h.frame(body()); }
   ImRect dialog_rect() {
     ImGuiWindow* w = ImGui::FindWindowByName("###agentdesk_provider_dialog");
     return w && w->Active ? w->Rect() : ImRect();
