@@ -1,7 +1,7 @@
 // The Outline tab driven headless: rows listed front to back, a row renamed in place, dragged onto
 // another row, hidden and locked with its buttons; a long list laying out only the rows in view;
 // and the frame's keys (undo against "]" in one frame, a focused field keeping its keys, Ctrl+C
-// starting the selection's copy).
+// starting the selection's copy, Delete left to the Path tab).
 #include "panels/ink_slate/outline.hpp"
 
 #include <gtest/gtest.h>
@@ -266,6 +266,23 @@ TEST(InkSlateKeys, CtrlCStartsTheSelectionCopyUnlessAFieldHasTheFocus) {
   EXPECT_TRUE(f.state.commands.copy_job.valid());
   EXPECT_EQ(f.state.commands.copy_done.rfind("InkSlate: Copied 1 ", 0), 0u) << f.state.commands.copy_done;
   f.runner.wait_idle();
+}
+
+// Delete in the Path tab is the node editor's: the frame's keys leave the shapes alone there and
+// delete the selection on the other tabs.
+TEST(InkSlateKeys, DeleteInThePathTabLeavesTheShapes) {
+  OutlineFixture f;
+  f.board().selected_ids = {"id_B"};
+  f.board().selected_shape = "id_B";
+  std::size_t tab = 1;  // Path
+  const test::Body keys = [&] { run_ink_keys(f.state, f.services, f.status, tab); };
+  f.h.frame(keys);
+  f.h.press_key(ImGuiKey_Delete, keys);
+  EXPECT_EQ(f.order(), "ABC");
+  EXPECT_TRUE(f.state.commands.history.undo.empty());
+  tab = 2;  // Preview
+  f.h.press_key(ImGuiKey_Delete, keys);
+  EXPECT_EQ(f.order(), "AC");
 }
 
 }  // namespace
