@@ -155,6 +155,24 @@ TEST(InkCanvasDoubleClick, BadgeOpensTheTextEditorTextBoxTheCaptionEditor) {
   }
 }
 
+// A text box just drawn opens the caption editor: the Selection tab, with the field asking for
+// the keys.
+TEST(InkCanvasDoubleClick, ANewTextBoxOpensTheCaptionEditor) {
+  CanvasPanel f;
+  const ImGuiID tab = content_tabs_id("ink_slate_secondary");
+  mem::memory().insert(tab, std::size_t{0});
+  f.state.canvas.tool = ink_slate::CanvasTool::TextBox;
+  f.h.frame(f.body);
+  f.h.drag(f.at({100, 100}), f.at({300, 220}), f.body);
+  f.h.frame(f.body);
+  ASSERT_EQ(f.board().shapes.size(), 1u);
+  EXPECT_EQ(f.board().shapes[0].kind, ink_slate::ShapeKind::TextBox);
+  EXPECT_EQ(mem::memory().get_or(tab, std::size_t{0}), 1u);
+  f.h.type_text("Hi");
+  f.h.frames(2, f.body);
+  EXPECT_EQ(f.board().shapes[0].label_text, "Hi");
+}
+
 // The badge's field opened by a double click takes the keys at once and closes on a click
 // elsewhere; the badge is painted without its own text meanwhile.
 TEST(InkCanvasDoubleClick, BadgeFieldTakesTheKeysAndClosesOnAClickElsewhere) {

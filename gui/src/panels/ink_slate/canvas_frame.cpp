@@ -194,6 +194,7 @@ void end_gesture(Frame& f) {
         bool text_box = false;
         const Vec2 a = *cs.drag_start, b = *cs.drag_current;
         if (!finish_tool_drag(f.ctx, a, b, f.shift, &text_box)) reset_canvas_interaction(cs);
+        else if (text_box) open_caption_editor();  // its text is typed in the Selection tab
       } else {
         reset_canvas_interaction(cs);
       }
