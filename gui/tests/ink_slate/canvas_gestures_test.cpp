@@ -290,6 +290,19 @@ TEST(InkCanvasHandles, CopiesPreviewHandlesChangeOnlyThePreview) {
   EXPECT_EQ(f.state.canvas.drag_mode, ink_slate::DragMode::None);
 }
 
+// A page without artboards: the canvas says so and draws nothing else, not even the rulers.
+TEST(InkCanvasBoard, WithoutAnArtboardTheCanvasAsksForOne) {
+  CanvasPanel f;
+  f.state.design.store.layers[0].pages[0].artboards.clear();
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.h.find_text("Select an artboard to draw."));
+  f.state.canvas.tool = ink_slate::CanvasTool::Rect;
+  const ImVec2 at = f.h.find_text("Select an artboard to draw.")->pos;
+  f.h.drag(ImVec2(at.x + 20, at.y + 60), ImVec2(at.x + 120, at.y + 160), f.body);
+  EXPECT_TRUE(f.state.design.store.layers[0].pages[0].artboards.empty());
+  EXPECT_EQ(f.state.canvas.drag_mode, ink_slate::DragMode::None);
+}
+
 // The Polygon tool places a point per click and Enter makes the shape, back to Select.
 TEST(InkCanvasPolygon, ClicksThenEnterMakeTheShape) {
   CanvasPanel f;
