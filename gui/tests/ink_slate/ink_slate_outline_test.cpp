@@ -1,7 +1,7 @@
 // The Outline tab driven headless: rows listed front to back, a row renamed in place, dragged onto
 // another row, hidden and locked with its buttons; a long list laying out only the rows in view;
 // and the frame's keys (undo against "]" in one frame, a focused field keeping its keys, Ctrl+C
-// starting the selection's copy, Delete left to the Path tab).
+// starting the selection's copy, Ctrl+V pasting, Delete left to the Path tab).
 #include "panels/ink_slate/outline.hpp"
 
 #include <gtest/gtest.h>
@@ -283,6 +283,31 @@ TEST(InkSlateKeys, DeleteInThePathTabLeavesTheShapes) {
   tab = 2;  // Preview
   f.h.press_key(ImGuiKey_Delete, keys);
   EXPECT_EQ(f.order(), "AC");
+}
+
+// Ctrl+V pastes once per press while the panel has the focus and no field takes the keys.
+TEST(InkSlateKeys, CtrlVPastesUnlessAFieldHasTheFocus) {
+  OutlineFixture f;
+  std::string field = "text";
+  bool with_field = true;
+  const test::Body keys = [&] {
+    if (with_field) ImGui::InputText("##field", field.data(), field.size() + 1);
+    run_ink_keys(f.state, f.services, f.status, 0);
+  };
+  f.h.frame(keys);
+  f.h.click(ImVec2(20, 10), keys);
+  f.h.set_mods(true);
+  f.h.press_key(ImGuiKey_V, keys);
+  f.h.set_mods(false);
+  EXPECT_FALSE(f.state.commands.paste_job.valid()) << "the field took Ctrl+V";
+  f.h.press_key(ImGuiKey_Escape, keys);
+  with_field = false;
+  f.h.frames(2, keys);
+  f.h.set_mods(true);
+  f.h.press_key(ImGuiKey_V, keys);
+  f.h.set_mods(false);
+  EXPECT_TRUE(f.state.commands.paste_job.valid());
+  f.runner.wait_idle();
 }
 
 }  // namespace
