@@ -5,10 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +15,7 @@
 #include "panels/agent_desk/panel.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
+#include "support/temp_dir.hpp"
 #include "wd/file_dialogs.hpp"
 #include "wd/textures.hpp"
 
@@ -25,39 +23,13 @@ namespace wd::agent_desk_gui::desk_test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the temporary directory, removed with all it holds.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("agent_desk_test_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const fs::path& p) const { return path_ / p; }
+using test::read_file;
+using test::write_file;
 
- private:
-  fs::path path_;
+// A fresh folder of the test's own.
+struct TempDir : test::TempDir {
+  TempDir() : test::TempDir("agent_desk_test_") {}
 };
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-// Writes the file, making its folders.
-inline void write_file(const fs::path& p, std::string_view s) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(s.data(), static_cast<std::streamsize>(s.size()));
-}
 
 // Uploads nothing; every texture gets the same id.
 class NullSink final : public textures::Uploader {
