@@ -14,11 +14,12 @@
 #include "panels/flow_yard/panel.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
-#include "yard_station/hub_client.hpp"
-#include "yard_station/hub_server.hpp"
+#include "support/temp_dir.hpp"
 #include "wd/clipboard.hpp"
 #include "wd/drops.hpp"
 #include "wd/textures.hpp"
+#include "yard_station/hub_client.hpp"
+#include "yard_station/hub_server.hpp"
 
 namespace fs = std::filesystem;
 namespace fg = wd::flow_yard_gui;
@@ -26,29 +27,12 @@ namespace fy = wd::flow_yard;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("flow_yard_panel_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+using wd::test::read_file;
 
- private:
-  fs::path path_;
+// A fresh folder of the test's own.
+struct TempDir : wd::test::TempDir {
+  TempDir() : wd::test::TempDir("flow_yard_panel_") {}
 };
-
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 class NullSink final : public wd::textures::Uploader {
  public:
