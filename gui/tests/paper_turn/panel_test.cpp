@@ -13,6 +13,7 @@
 #include "platform/platform.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
+#include "support/temp_dir.hpp"
 #include "wd/drops.hpp"
 
 namespace fs = std::filesystem;
@@ -21,35 +22,13 @@ namespace pt = wd::paper_turn;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("paper_turn_panel_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& n) const { return path_ / n; }
+using wd::test::read_file;
+using wd::test::write_file;
 
- private:
-  fs::path path_;
+// A fresh folder of the test's own.
+struct TempDir : wd::test::TempDir {
+  TempDir() : wd::test::TempDir("paper_turn_panel_") {}
 };
-
-void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 wd::platform::ProcessResult run(std::vector<std::string> argv, const fs::path& cwd = {}) {
   wd::platform::ProcessSpec spec;
