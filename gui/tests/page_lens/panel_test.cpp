@@ -20,6 +20,7 @@
 #include "panels/pane_frame.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
+#include "support/temp_dir.hpp"
 #include "wd/file_dialogs.hpp"
 #include "wd/textures.hpp"
 
@@ -29,6 +30,8 @@ namespace pl = wd::page_lens;
 namespace lists = wd::lists;
 
 namespace {
+
+using wd::test::read_file;
 
 class TempHome {
  public:
@@ -51,13 +54,6 @@ class TempHome {
   fs::path path_;
   std::optional<std::string> old_;
 };
-
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 // What the fake engine shows and what it was asked.
 struct EngineScript {
