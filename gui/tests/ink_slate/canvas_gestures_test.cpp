@@ -346,6 +346,30 @@ TEST(InkCanvasResize, TurnedRectangleGrowsAlongItsOwnAxis) {
   EXPECT_NEAR(left.y, left_before.y, 2);
 }
 
+// The Pen on the canvas: Escape drops the path and keeps the tool; a right click after two
+// anchors makes the open path.
+TEST(InkCanvasPen, EscapeDropsThePathRightClickFinishesIt) {
+  CanvasPanel f;
+  f.state.canvas.tool = ink_slate::CanvasTool::Pen;
+  f.h.frame(f.body);
+  for (Vec2 p : {Vec2{100, 100}, Vec2{300, 100}, Vec2{300, 300}}) f.h.click(f.at(p), f.body);
+  ASSERT_EQ(f.state.canvas.pen_nodes.size(), 3u);
+  f.h.press_key(ImGuiKey_Escape, f.body);
+  EXPECT_TRUE(f.state.canvas.pen_nodes.empty());
+  EXPECT_EQ(f.state.canvas.tool, ink_slate::CanvasTool::Pen);
+  EXPECT_EQ(f.status, "InkSlate: Pen cancelled");
+
+  for (Vec2 p : {Vec2{100, 100}, Vec2{300, 200}}) f.h.click(f.at(p), f.body);
+  f.h.click(f.at({400, 400}), f.body, 1);
+  f.h.frame(f.body);
+  ASSERT_EQ(f.board().shapes.size(), 1u);
+  EXPECT_EQ(f.board().shapes[0].name, "Path 1");
+  ASSERT_EQ(f.board().shapes[0].path_rings.size(), 1u);
+  EXPECT_FALSE(f.board().shapes[0].path_rings[0].closed);
+  EXPECT_EQ(f.board().shapes[0].path_rings[0].nodes.size(), 2u);
+  EXPECT_TRUE(f.state.canvas.pen_nodes.empty());
+}
+
 TEST(InkCanvasPan, AltDragPansButNotWhileThePenDragsAHandle) {
   CanvasPanel f({named_shape("A", 100, 100, 40, 40)});
   f.board().selected_ids.clear();
