@@ -370,6 +370,22 @@ TEST(InkCanvasPen, EscapeDropsThePathRightClickFinishesIt) {
   EXPECT_TRUE(f.state.canvas.pen_nodes.empty());
 }
 
+// The wheel zooms about the pointer: the artboard point under it stays put.
+TEST(InkCanvasPan, WheelZoomKeepsThePointUnderThePointer) {
+  CanvasPanel f;
+  const ImVec2 p = f.at({600, 150});
+  f.h.move_mouse(p);
+  f.h.frame(f.body);
+  const float zoom = f.state.canvas.zoom;
+  f.h.io().MouseWheel = 1;  // one notch
+  f.h.frame(f.body);
+  f.h.frame(f.body);
+  EXPECT_NEAR(f.state.canvas.zoom, zoom * 1.15f, 1e-3);
+  const Vec2 under = last_canvas_view().to_artboard({p.x, p.y});
+  EXPECT_NEAR(under.x, 600, 1);
+  EXPECT_NEAR(under.y, 150, 1);
+}
+
 TEST(InkCanvasPan, AltDragPansButNotWhileThePenDragsAHandle) {
   CanvasPanel f({named_shape("A", 100, 100, 40, 40)});
   f.board().selected_ids.clear();
