@@ -303,6 +303,30 @@ TEST(InkCanvasBoard, WithoutAnArtboardTheCanvasAsksForOne) {
   EXPECT_EQ(f.state.canvas.drag_mode, ink_slate::DragMode::None);
 }
 
+// Shift turns the right edge button from adding a column into removing one, once there are two.
+TEST(InkCanvasBoard, ShiftClickOnAnEdgeButtonRemovesATile) {
+  CanvasPanel f({named_shape("A", 100, 100, 40, 40)});
+  f.board().selected_ids.clear();
+  f.board().selected_shape.reset();
+  f.state.canvas.zoom = 0.4f;  // every edge button well inside the canvas
+  f.h.frames(2, f.body);
+  auto right_button = [&] {
+    const ink_slate::CanvasView v = last_canvas_view();
+    return ImVec2(v.origin.x + f.board().width * v.scale + 18, v.origin.y + f.board().height * v.scale / 2);
+  };
+  f.h.set_mods(false, true);
+  f.h.click(right_button(), f.body);  // a single column: Shift still adds
+  f.h.frames(2, f.body);
+  ASSERT_EQ(f.board().cols, 2u);
+  f.h.click(right_button(), f.body);
+  f.h.set_mods(false, false);
+  f.h.frames(2, f.body);
+  EXPECT_EQ(f.board().cols, 1u);
+  EXPECT_EQ(f.status, "InkSlate: Removed right tile → 800×600 · 1×1 tiles");
+  EXPECT_EQ(f.board().shapes[0].x, 100);
+  EXPECT_EQ(f.state.commands.history.undo.size(), 2u);
+}
+
 // The Polygon tool places a point per click and Enter makes the shape, back to Select.
 TEST(InkCanvasPolygon, ClicksThenEnterMakeTheShape) {
   CanvasPanel f;
