@@ -14,6 +14,7 @@
 #include "ink_slate_fixture.hpp"
 #include "id_memory.hpp"
 #include "panels/ink_slate/canvas_frame.hpp"
+#include "panels/ink_slate/node_edit.hpp"
 #include "panels/pane_frame.hpp"
 
 namespace wd::panels::ink {
@@ -325,6 +326,33 @@ TEST(InkCanvasBoard, ShiftClickOnAnEdgeButtonRemovesATile) {
   EXPECT_EQ(f.status, "InkSlate: Removed right tile → 800×600 · 1×1 tiles");
   EXPECT_EQ(f.board().shapes[0].x, 100);
   EXPECT_EQ(f.state.commands.history.undo.size(), 2u);
+}
+
+// The Path tab: a click picks a node, the digit 2 makes it smooth, and a marquee from empty
+// canvas catches the whole ring and says how many.
+TEST(InkCanvasPathTab, ClickPicksANodeDigitSetsItsKindMarqueeCatchesTheRing) {
+  CanvasPanel f({named_shape("Box", 200, 150, 200, 100)});
+  f.board().selected_ids = {"id_Box"};
+  f.board().selected_shape = "id_Box";
+  f.body = [&f] { edit_path_nodes(f.state, f.services, f.status); };
+  f.h.frames(2, f.body);
+  ASSERT_EQ(f.board().shapes[0].kind, ink_slate::ShapeKind::Polygon);
+  const ink_slate::NodeView v = last_node_view();
+  auto at = [&](Vec2 p) { return ImVec2(v.to_screen(p).x, v.to_screen(p).y); };
+  const auto& ring = f.board().shapes[0].path_rings[0];
+  ASSERT_EQ(ring.nodes.size(), 4u);
+  f.h.click(at(ring.nodes[2].pos), f.body);
+  f.h.frame(f.body);
+  ASSERT_EQ(f.state.canvas.node_selection.size(), 1u);
+  EXPECT_EQ(f.state.canvas.node_selection[0].node, 2u);
+  f.h.press_key(ImGuiKey('2'), f.body);  // the backend's key code of the digit
+  EXPECT_EQ(f.board().shapes[0].path_rings[0].nodes[2].kind, ink_slate::PathNodeKind::Smooth);
+  EXPECT_EQ(f.status, "InkSlate: Node type → Smooth");
+
+  f.h.drag(at({150, 100}), at({450, 300}), f.body, 6);
+  f.h.frames(2, f.body);
+  EXPECT_EQ(f.state.canvas.node_selection.size(), 4u);
+  EXPECT_EQ(f.status, "InkSlate: Path marquee selected 4 node(s)");
 }
 
 // The Polygon tool places a point per click and Enter makes the shape, back to Select.
