@@ -355,6 +355,39 @@ TEST(InkCanvasPathTab, ClickPicksANodeDigitSetsItsKindMarqueeCatchesTheRing) {
   EXPECT_EQ(f.status, "InkSlate: Path marquee selected 4 node(s)");
 }
 
+// Each drag tool on the canvas makes its shape with its name, selected, as one undo step, and
+// hands the canvas back to Select; arrows keep their English names in another language.
+TEST(InkCanvasPolygon, DragToolsMakeTheirNamedShapes) {
+  struct Case {
+    ink_slate::CanvasTool tool;
+    ink_slate::ShapeKind kind;
+    const char* name;
+  };
+  const Case cases[] = {
+      {ink_slate::CanvasTool::Ellipse, ink_slate::ShapeKind::Ellipse, "Ellipse 1"},
+      {ink_slate::CanvasTool::Regular, ink_slate::ShapeKind::Polygon, "6-gon 1"},
+      {ink_slate::CanvasTool::ArcArrow, ink_slate::ShapeKind::CurveArrow, "Arc arrow 1"},
+      {ink_slate::CanvasTool::SCurveArrow, ink_slate::ShapeKind::CurveArrow, "S-curve arrow 1"},
+      {ink_slate::CanvasTool::Cross, ink_slate::ShapeKind::Polygon, "Cross 1"},
+      {ink_slate::CanvasTool::Step, ink_slate::ShapeKind::Number, "Step 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CanvasPanel f;
+    set_current_lang(f.h.context(), AppLocale::De);
+    f.state.canvas.tool = c.tool;
+    f.h.frame(f.body);
+    f.h.drag(f.at({200, 200}), f.at({300, 280}), f.body);
+    f.h.frame(f.body);
+    ASSERT_EQ(f.board().shapes.size(), 1u);
+    EXPECT_EQ(f.board().shapes[0].kind, c.kind);
+    EXPECT_EQ(f.board().shapes[0].name, c.name);
+    EXPECT_EQ(f.board().selected_ids, std::vector<std::string>{f.board().shapes[0].id});
+    EXPECT_EQ(f.state.commands.history.undo.size(), 1u);
+    EXPECT_EQ(f.state.canvas.tool, ink_slate::CanvasTool::Select);
+  }
+}
+
 // The Polygon tool places a point per click and Enter makes the shape, back to Select.
 TEST(InkCanvasPolygon, ClicksThenEnterMakeTheShape) {
   CanvasPanel f;
