@@ -357,7 +357,7 @@ TEST(InkCanvasPathTab, ClickPicksANodeDigitSetsItsKindMarqueeCatchesTheRing) {
 
 // Each drag tool on the canvas makes its shape with its name, selected, as one undo step, and
 // hands the canvas back to Select; arrows keep their English names in another language.
-TEST(InkCanvasPolygon, DragToolsMakeTheirNamedShapes) {
+TEST(InkCanvasTools, DragToolsMakeTheirNamedShapes) {
   struct Case {
     ink_slate::CanvasTool tool;
     ink_slate::ShapeKind kind;
@@ -389,7 +389,7 @@ TEST(InkCanvasPolygon, DragToolsMakeTheirNamedShapes) {
 }
 
 // The Polygon tool places a point per click and Enter makes the shape, back to Select.
-TEST(InkCanvasPolygon, ClicksThenEnterMakeTheShape) {
+TEST(InkCanvasTools, PolygonClicksThenEnterMakeTheShape) {
   CanvasPanel f;
   f.state.canvas.tool = ink_slate::CanvasTool::Polygon;
   f.h.frame(f.body);
