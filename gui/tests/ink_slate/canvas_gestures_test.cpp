@@ -1,10 +1,8 @@
-// Canvas gestures driven headless through the whole panel. The Star tool's live edit: the shape
-// is drawn without fill while it can be adjusted, the saved file keeps its real colour meanwhile,
-// the yellow tip turns and sizes it (never under a radius of 3) as one undo step, and Done gives
-// the fill back. Double clicks: a badge opens the text editor on the canvas, a text box the
-// caption editor in the Selection tab, anything else only selects. Shift turns a corner resize
-// between keeping and freeing the proportions, whichever the scale toggle says. Alt-drag pans the view instead
-// of drawing a marquee, but not while the Pen tool drags the handles of a new anchor.
+// Canvas gestures driven headless through the whole panel: the Star tool's live edit (saved with
+// its kept fill, tip, bar and Done), double clicks on badges and text boxes and the badge's field,
+// the drawing tools, resize with and without Shift and on a turned shape, control-point, gradient
+// and rotate-copies handles, edge buttons, the Path tab's click, digit keys and marquee, the Pen's
+// Escape and right click, wheel zoom and Alt-drag panning.
 #include <gtest/gtest.h>
 
 #include <cmath>
