@@ -8,7 +8,6 @@
 #include FT_FREETYPE_H
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 
 #include "common/jobs.hpp"
 #include "common/store.hpp"
+#include "platform/mapped_file.hpp"
 #include "embedded_fonts.hpp"
 #include "glyph_ranges.hpp"
 #include "i18n/texts.hpp"
@@ -564,21 +564,9 @@ std::string atlas_cache_key(const BakePlan& plan) {
 
 std::optional<LoadedAtlas> load_cached_atlas(const BakePlan& plan, const std::filesystem::path& dir) {
   if (dir.empty()) return std::nullopt;
-  const std::filesystem::path file = atlas_cache_file(dir, plan);
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  void* mapped = MAP_FAILED;
-  std::size_t size = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    size = static_cast<std::size_t>(st.st_size);
-    mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  }
-  ::close(fd);
-  if (mapped == MAP_FAILED) return std::nullopt;
-  std::optional<AtlasImage> image =
-      decode_atlas_image(std::string_view(static_cast<const char*>(mapped), size), atlas_cache_key(plan));
-  ::munmap(mapped, size);
+  const std::optional<platform::MappedFile> mapped = platform::map_file_readonly(atlas_cache_file(dir, plan));
+  if (!mapped) return std::nullopt;
+  std::optional<AtlasImage> image = decode_atlas_image(mapped->text(), atlas_cache_key(plan));
   if (!image) return std::nullopt;
   return LoadedAtlas{std::move(*image), true, plan.ideographs, plan.scripts, {}};
 }

@@ -5,10 +5,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +18,7 @@
 #include "common/text.hpp"
 #include "embedded_fonts.hpp"
 #include "font_atlas.hpp"
+#include "platform/mapped_file.hpp"
 #include "style.hpp"
 
 namespace wd::fonts {
@@ -199,20 +196,11 @@ FontDefinitions build_definitions(const ListLoader& load, const BitmapOnlyProbe&
 // The whole file mapped read-only, as font data of face 0; none for a missing, empty or
 // non-regular file. The mapping ends with the last copy of the data.
 std::optional<FontData> map_font_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  void* mapped = MAP_FAILED;
-  std::size_t size = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    size = static_cast<std::size_t>(st.st_size);
-    mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  }
-  ::close(fd);
-  if (mapped == MAP_FAILED) return std::nullopt;
+  std::optional<platform::MappedFile> mapped = platform::map_file_readonly(path);
+  if (!mapped) return std::nullopt;
   FontData data;
-  data.bytes = std::span<const unsigned char>(static_cast<const unsigned char*>(mapped), size);
-  data.owner = std::shared_ptr<const void>(mapped, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+  data.bytes = mapped->bytes;
+  data.owner = std::move(mapped->owner);
   data.source = path;
   return data;
 }
