@@ -256,6 +256,16 @@ TEST(InkCanvasHandles, ControlPointAndGradientEndFollowThePointer) {
   EXPECT_EQ(f.board().shapes[1].fill_from, (Vec2{0.25f, 0.5f}));
   EXPECT_EQ(f.board().shapes[1].x, 400);  // the shape itself did not move
   EXPECT_EQ(f.state.commands.history.undo.size(), undo + 1);
+
+  // A new linear fill's ends sit on the frame's side handles: the gradient handle takes the drag.
+  f.board().shapes[1].fill_from = {0, 0.5f};
+  f.board().shapes[1].fill_to = {1, 0.5f};
+  f.h.frames(2, f.body);
+  f.h.drag(f.at({600, 350}), f.at({550, 400}), f.body);
+  f.h.frame(f.body);
+  EXPECT_NEAR(f.board().shapes[1].fill_to.x, 0.75f, 0.02f);
+  EXPECT_NEAR(f.board().shapes[1].fill_to.y, 1.0f, 0.03f);
+  EXPECT_EQ(f.board().shapes[1].w, 200);
 }
 
 // The rotate-copies preview's two handles on the canvas: the radius handle swings the group

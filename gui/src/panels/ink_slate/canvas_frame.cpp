@@ -491,6 +491,16 @@ bool run_select_handles(Frame& f, const ArtboardItem& ab) {
     }
   }
 
+  // Gradient handles are drawn over the frame and take the pointer before its handles: a linear
+  // fill's ends start right on the side handles.
+  const bool gradient_shown = one && f.select_handles_visible() && one->visible && !one->locked &&
+                              (one->fill_paint == FillPaint::Linear || one->fill_paint == FillPaint::Radial ||
+                               one->fill_paint == FillPaint::Angular);
+  bool on_gradient = false;
+  if (gradient_shown && idle)
+    for (Vec2 q : {one->fill_from, one->fill_to})
+      on_gradient = on_gradient || near_point(f.to_screen(fill_point_to_world(*one, q)), f.pointer, kHandleReach);
+
   const auto frame = selection_frame(ab);
   if (frame && f.select_handles_visible()) {
     std::vector<ImVec2> outline;
@@ -499,7 +509,7 @@ bool run_select_handles(Frame& f, const ArtboardItem& ab) {
     // Resize handles.
     const auto pos = resize_positions(*frame);
     std::uint8_t under = kNoHandle;
-    for (std::uint8_t c = 0; c < 8; ++c)
+    for (std::uint8_t c = 0; c < 8 && !on_gradient; ++c)
       if (near_point(f.to_screen(pos[c]), f.pointer, kHandleReach)) under = c;
     if (!ImGui::IsAnyMouseDown() || idle) cs.hovered_handle = idle ? under : cs.hovered_handle;
     for (std::uint8_t c = 0; c < 8; ++c) {
@@ -540,7 +550,7 @@ bool run_select_handles(Frame& f, const ArtboardItem& ab) {
     }
     const Vec2 h = top + dir * 22;
     draw->AddLine(im(top), im(h), kAccentCol, 1);
-    const bool under = near_point(h, f.pointer, kHandleReach) && idle;
+    const bool under = near_point(h, f.pointer, kHandleReach) && idle && !on_gradient;
     const bool hot = under || cs.drag_mode == DragMode::Rotate;
     cs.rotate_handle_hot = hot || (cs.rotate_handle_hot && ImGui::IsAnyMouseDown());
     handle_look(draw, im(h), 5, hot);
@@ -562,9 +572,7 @@ bool run_select_handles(Frame& f, const ArtboardItem& ab) {
     }
   }
   // Gradient handles.
-  if (one && f.select_handles_visible() && one->visible && !one->locked &&
-      (one->fill_paint == FillPaint::Linear || one->fill_paint == FillPaint::Radial ||
-       one->fill_paint == FillPaint::Angular)) {
+  if (gradient_shown) {
     const Vec2 a = f.to_screen(fill_point_to_world(*one, one->fill_from));
     const Vec2 b = f.to_screen(fill_point_to_world(*one, one->fill_to));
     draw->AddLine(im(a), im(b), IM_COL32(72, 186, 154, 180), 1);
