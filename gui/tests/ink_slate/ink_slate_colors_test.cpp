@@ -2,6 +2,9 @@
 // with the target's alpha, and gradient stops inserted, dragged and removed on the stop bar.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
 #include "ink_slate/colour.hpp"
 #include "ink_slate/history.hpp"
 #include "ink_slate_fixture.hpp"
@@ -61,6 +64,36 @@ TEST(InkColorsTab, FillPickedOnTheWheelThenUndone) {
   // The picker follows the restored colour.
   f.h.frames(2, f.body);
   EXPECT_TRUE(f.h.find_text(ink_slate::format_hex_rgb(before[0], before[1], before[2])));
+}
+
+// A press on the alpha field that changes nothing records no undo step and keeps redo; a drag
+// on it is one step.
+TEST(InkColorsTab, AlphaFieldRecordsAStepOnlyWhenItChanges) {
+  ColorsFixture f;
+  f.shape().fill_rgba[3] = 128;
+  f.h.click(f.centre_of("Fill"), f.body);
+  f.h.frames(2, f.body);
+  auto label = f.h.find_text("Alpha");
+  ASSERT_TRUE(label);
+  std::optional<test::DrawnText> field;
+  for (const auto& t : f.h.drawn_texts())
+    if (t.text == "128" && std::abs(t.pos.y - label->pos.y) < 8 && t.pos.x > label->pos.x) field = t;
+  ASSERT_TRUE(field) << "the alpha field shows the fill's alpha";
+  const ImVec2 at(field->pos.x + 8, field->pos.y + 6);
+  ink_slate::push_undo(f.state.commands.history, f.state.design.store);
+  ASSERT_TRUE(ink_slate::undo(f.state.commands.history, f.state.design.store));  // something to redo
+  ASSERT_EQ(f.state.commands.history.redo.size(), 1u);
+  f.h.click(at, f.body);
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.state.commands.history.undo.empty());
+  EXPECT_EQ(f.state.commands.history.redo.size(), 1u);
+  EXPECT_EQ(f.shape().fill_rgba[3], 128);
+  // Started away from the click, which a press at the same spot would make a double click.
+  f.h.drag(ImVec2(at.x - 12, at.y), ImVec2(at.x + 28, at.y), f.body, 8);
+  EXPECT_GT(f.shape().fill_rgba[3], 128);
+  EXPECT_EQ(f.state.commands.history.undo.size(), 1u);
+  ASSERT_TRUE(ink_slate::undo(f.state.commands.history, f.state.design.store));
+  EXPECT_EQ(f.shape().fill_rgba[3], 128);
 }
 
 TEST(InkColorsTab, SwatchOnTheOutlineKeepsItsAlphaAndRingsTheCurrentColour) {

@@ -197,12 +197,19 @@ void show_value_row(InkSlatePanelState& state, const Hsv& hsv, bool target_fill,
   draw->AddRect(ImVec2(at.x - 1, at.y - 1), ImVec2(at.x + 29, at.y + 21), palette::kStroke, 3, 0, 1);
   ImGui::SameLine();
   paint::label(ink_slate::format_hex_rgb(rgb[0], rgb[1], rgb[2]), 12, kMuted);
-  // One undo step per drag, or per typed or stepped change.
+  // One undo step per drag or typing session, taken at its first change (before the change is
+  // applied), so a press that changes nothing leaves the history and redo alone; a change made
+  // while the field is not active is a step of its own.
   const auto edited = [&](float& v, float lo, float hi, float speed, const char* id, const char* fmt) {
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID recorded = ImGui::GetID(id) + 1;  // "this activation has its undo step"
     ImGui::SetNextItemWidth(64);
     const bool changed = ImGui::DragFloat(id, &v, speed, lo, hi, fmt, ImGuiSliderFlags_AlwaysClamp);
-    if (ImGui::IsItemActivated() || (changed && !ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0) && !ImGui::IsItemActive()))
+    if (ImGui::IsItemActivated()) memory->SetBool(recorded, false);
+    if (changed && !memory->GetBool(recorded, false)) {
       ink_slate::push_undo(state.commands.history, state.design.store);
+      memory->SetBool(recorded, ImGui::IsItemActive());
+    }
     return changed;
   };
   ImGui::SameLine();
