@@ -266,24 +266,39 @@ TEST(FrameReelPanel, TreeNameSelectsChevronExpandsAndTrashOnlyAsks) {
   ASSERT_TRUE(p.until([&] { return p.h.find_text("inner.wav").has_value(); }));
 
   // The trash at the row's right end leaves a request and deletes nothing. Listing jobs may
-  // still move the rows, so the pointer follows the row until its trash shows on that row.
-  std::optional<wd::test::DrawnText> trash;
-  for (int tries = 0; tries < 50 && !trash; ++tries) {
-    name = p.h.find_text("top.wav");
-    ASSERT_TRUE(name);
-    p.h.move_mouse(ImVec2(name->pos.x, name->pos.y + 6));
-    p.frame();
-    const auto row = p.h.find_text("top.wav");
-    if (!row) continue;
+  // still move the rows, so the pointer follows the row until its trash shows on that row. The
+  // file's name shows on a card too: the tree's row is the one in line with the folder's.
+  const auto tree_row = [&]() -> std::optional<wd::test::DrawnText> {
+    const auto folder = p.h.find_text("sub");
+    if (!folder) return std::nullopt;
     for (const auto& t : p.h.drawn_texts())
-      if (t.text == wd::paint::utf8(0xE18E) && std::abs(t.pos.y - row->pos.y) < 6.0f) trash = t;
+      if (t.text == "top.wav" && std::abs(t.pos.x - folder->pos.x) < 2.0f) return t;
+    return std::nullopt;
+  };
+  // A listing that lands between finding the trash and pressing it moves the rows under the
+  // pointer; a press that reached another row's trash is put back and tried again.
+  const std::string top = (p.media() / "top.wav").string();
+  for (int clicks = 0; clicks < 10 && !(p.view().pending_delete && p.view().pending_delete->path == top); ++clicks) {
+    p.view().pending_delete.reset();
+    std::optional<wd::test::DrawnText> trash;
+    for (int tries = 0; tries < 50 && !trash; ++tries) {
+      name = tree_row();
+      ASSERT_TRUE(name);
+      p.h.move_mouse(ImVec2(name->pos.x, name->pos.y + 6));
+      p.frame();
+      const auto row = tree_row();
+      if (!row || std::abs(row->pos.y - name->pos.y) > 0.5f) continue;
+      for (const auto& t : p.h.drawn_texts())
+        if (t.text == wd::paint::utf8(0xE18E) && std::abs(t.pos.y - row->pos.y) < 6.0f) trash = t;
+    }
+    ASSERT_TRUE(trash);
+    p.h.click(ImVec2(trash->pos.x + 3, trash->pos.y + 6), p.body());
   }
-  ASSERT_TRUE(trash);
-  p.h.click(ImVec2(trash->pos.x + 3, trash->pos.y + 6), p.body());
   ASSERT_TRUE(p.view().pending_delete);
-  EXPECT_EQ(p.view().pending_delete->path, (p.media() / "top.wav").string());
+  EXPECT_EQ(p.view().pending_delete->path, top);
   EXPECT_FALSE(p.view().pending_delete->is_folder);
   EXPECT_TRUE(fs::exists(p.media() / "top.wav"));
+  EXPECT_TRUE(fs::exists(p.media() / "sub" / "inner.wav"));
   EXPECT_EQ(p.view().tree_file, sub);
 }
 
