@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame_reel/ffmpeg_paths.hpp"
+#include "frame_reel/media_libraries.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -379,6 +380,11 @@ void play_mix(jobs::JobRunner& runner, std::vector<MixPart> parts, std::uint64_t
 bool poll_playback(std::uint64_t& playhead_ms) {
   const PlaybackPoll state = poll_playback_state(playhead_ms);
   return state == PlaybackPoll::Waiting || state == PlaybackPoll::Playing;
+}
+
+std::optional<std::string> playback_missing_library() {
+  using enum MediaLibrary;
+  return missing_media_library({AvFormat, AvCodec, AvUtil, SwResample, Sdl});
 }
 
 PlaybackPoll poll_playback_state(std::uint64_t& playhead_ms) {

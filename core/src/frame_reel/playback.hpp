@@ -57,6 +57,9 @@ bool poll_playback(std::uint64_t& playhead_ms);
 // once a playback that ended without ever sounding (no device, unreadable file) while not stopped.
 enum class PlaybackPoll : std::uint8_t { Idle, Waiting, Playing, Failed };
 PlaybackPoll poll_playback_state(std::uint64_t& playhead_ms);
+// The file of a library the playback needs that could not be loaded (e.g. "libSDL2-2.0.so.0"),
+// to name when a playback failed; none when all that were tried loaded.
+std::optional<std::string> playback_missing_library();
 // Stops the current playback: its flag is raised and its ffmpeg ended and reaped.
 void stop_playback();
 bool playback_active();

@@ -118,4 +118,12 @@ class Process {
 // Finds a program in PATH; none when it is not there.
 std::optional<fs::path> find_program(const std::string& name);
 
+// A shared library opened while running (LoadLibrary on Windows, dlopen elsewhere): all its
+// symbols are bound at once and kept to itself, so it cannot stand in for another library's.
+// Fails with the system loader's reason, which names the file. Never closed.
+Result<void*> load_library(const std::string& file_name);
+
+// The address of a function of a library from load_library; null when it has none.
+void* library_symbol(void* library, const char* name);
+
 }  // namespace wd::platform

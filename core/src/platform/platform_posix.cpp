@@ -1,5 +1,6 @@
 // POSIX side of the platform layer (Linux and other Unix systems).
 #include <cctype>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -511,6 +512,16 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
   result.exit_code = p.wait();
   result.signal = p.term_signal();
   return result;
+}
+
+Result<void*> load_library(const std::string& file_name) {
+  if (void* h = dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+  const char* why = dlerror();
+  return fail(why ? std::string(why) : file_name + ": cannot be loaded");
+}
+
+void* library_symbol(void* library, const char* name) {
+  return library ? dlsym(library, name) : nullptr;
 }
 
 }  // namespace wd::platform

@@ -9,6 +9,7 @@
 
 #include "common/notices.hpp"
 #include "frame_reel/ffmpeg_paths.hpp"
+#include "frame_reel/playback.hpp"
 #include "frame_reel/render.hpp"
 #include "frame_reel/scan.hpp"
 #include "i18n.hpp"
@@ -696,7 +697,12 @@ void show_video_editor(ReelState& s, shell::ModulePanelArgs& args) {
   auto& st = ed.state;
   const auto step = fr::advance_transport(st, player(s, ed), lanes, total, std::chrono::steady_clock::now());
   if (st.playing) request_repaint_after(std::chrono::milliseconds(16));
-  if (step.failed) set_status(s, "FrameReel: " + std::string(tr(K::playback_could_not_start)));
+  if (step.failed) {
+    const auto missing = fr::playback_missing_library();
+    set_status(s, missing ? tr_prefixed_fmt(nullptr, "FrameReel", K::playback_could_not_start_could,
+                                            {*missing})
+                          : "FrameReel: " + std::string(tr(K::playback_could_not_start)));
+  }
   fr::clamp_view(st, total);
   if (!step.clock_running) stop_live_decoder(ed);
   handle_keys(ed, total);
