@@ -12,6 +12,12 @@
 namespace wd::ink_slate {
 namespace {
 
+PathNode corner_node(Vec2 p) {
+  PathNode n;
+  n.pos = p;
+  return n;
+}
+
 using namespace testing;
 
 ShapeItem rect(float x, float y, float w, float h, Rgba fill, Rgba stroke = {0, 0, 0, 0}, float sw = 0) {
@@ -174,7 +180,7 @@ TEST(InkRaster, PicturesAreSampledWithHardEdgesAndMissingOnesLeaveNothing) {
 TEST(InkRaster, OpenPathsFillOnlyWhenSolid) {
   PathRing open;
   open.closed = false;
-  for (Vec2 p : {Vec2{10, 10}, Vec2{90, 10}, Vec2{90, 90}, Vec2{10, 90}}) open.nodes.push_back(PathNode{.pos = p});
+  for (Vec2 p : {Vec2{10, 10}, Vec2{90, 10}, Vec2{90, 90}, Vec2{10, 90}}) open.nodes.push_back(corner_node(p));
   ShapeItem s = new_path_shape("p", {open});
   s.fill_rgba = {255, 0, 0, 255};
   s.stroke_rgba = {0, 0, 0, 0};
@@ -244,7 +250,7 @@ std::vector<std::pair<std::string, std::vector<ShapeItem>>> peer_designs(const f
   ring.nodes[1].hin = {-80, 0}, ring.nodes[1].hout = {80, 0};
   ring.nodes[3].hin = {80, 0}, ring.nodes[3].hout = {-80, 0};
   PathRing hole;
-  for (Vec2 p : {Vec2{160, 160}, Vec2{240, 160}, Vec2{240, 240}, Vec2{160, 240}}) hole.nodes.push_back(PathNode{.pos = p});
+  for (Vec2 p : {Vec2{160, 160}, Vec2{240, 160}, Vec2{240, 240}, Vec2{160, 240}}) hole.nodes.push_back(corner_node(p));
   ShapeItem path = new_path_shape("path", {ring, hole});
   path.fill_rgba = {90, 200, 120, 255};
   path.stroke_rgba = {0, 60, 0, 255};
@@ -267,7 +273,7 @@ std::vector<std::pair<std::string, std::vector<ShapeItem>>> peer_designs(const f
   ShapeItem open_path = new_path_shape("open", {});
   PathRing open;
   open.closed = false;
-  for (Vec2 p : {Vec2{40, 40}, Vec2{360, 80}, Vec2{80, 300}, Vec2{340, 360}}) open.nodes.push_back(PathNode{.pos = p});
+  for (Vec2 p : {Vec2{40, 40}, Vec2{360, 80}, Vec2{80, 300}, Vec2{340, 360}}) open.nodes.push_back(corner_node(p));
   open_path.path_rings = {open};
   open_path.fill_rgba = {0, 0, 0, 0};
   open_path.stroke_rgba = {40, 40, 160, 255};

@@ -109,9 +109,7 @@ Result<std::unique_ptr<PostgresServer>> PostgresServer::start() {
   auto dir = make_temp_dir("wd-test-pg-");
   if (!dir) return fail(dir.error());
   s->dir_ = *dir;
-  auto port = free_loopback_port();
-  if (!port) return fail(port.error());
-  s->login_ = Login{"127.0.0.1", *port, "postgres", "pier-pg-secret"};
+  s->login_ = Login{"127.0.0.1", 0, "postgres", "pier-pg-secret"};
 
   const fs::path pwfile = s->dir_ / "pw";
   std::ofstream(pwfile) << s->login_.password << "\n";
@@ -131,12 +129,22 @@ Result<std::unique_ptr<PostgresServer>> PostgresServer::start() {
                          "--pwfile=" + pwfile.string(), "-E", "UTF8", "--no-locale", "-N"}));
       !st)
     return fail(st.error());
-  std::string opts = "-p " + std::to_string(*port) + " -k " + s->dir_.string() +
-                     " -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off -c synchronous_commit=off";
-  if (auto st = run(cmd({(s->bin_ / "pg_ctl").string(), "-D", data, "-l", (s->dir_ / "log").string(), "-w", "-t",
-                         "60", "-o", opts, "start"}));
-      !st)
-    return fail(st.error() + read_text(s->dir_ / "log"));
+  // The free port is only free when it is looked up: another test program starting a server at
+  // the same time can take it first, so a start that finds it taken tries another one.
+  for (int attempt = 1;; ++attempt) {
+    auto port = free_loopback_port();
+    if (!port) return fail(port.error());
+    s->login_.port = *port;
+    const fs::path log = s->dir_ / ("log" + std::to_string(attempt));
+    std::string opts = "-p " + std::to_string(*port) + " -k " + s->dir_.string() +
+                       " -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off -c synchronous_commit=off";
+    auto st = run(cmd({(s->bin_ / "pg_ctl").string(), "-D", data, "-l", log.string(), "-w", "-t", "60", "-o", opts,
+                       "start"}));
+    if (st) break;
+    const std::string why = read_text(log);
+    if (attempt < 5 && why.find("Address already in use") != std::string::npos) continue;
+    return fail(st.error() + why);
+  }
   s->running_ = true;
   return s;
 }

@@ -142,7 +142,9 @@ TEST(StorageFile, RoundTripsAndSetsADamagedFileAside) {
   home.write(std::string(kStorageFile), "{\"app\": 3}");
   EXPECT_TRUE(load_storage_file().empty());
   EXPECT_FALSE(home.exists(std::string(kStorageFile)));
-  EXPECT_EQ(home.count_prefixed(std::string(kStorageFile) + ".unreadable-"), 1);
+  std::string kept_aside(kStorageFile);
+  kept_aside += ".unreadable-";
+  EXPECT_EQ(home.count_prefixed(kept_aside), 1);
 }
 
 }  // namespace
