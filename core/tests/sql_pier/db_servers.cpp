@@ -178,9 +178,7 @@ Result<std::unique_ptr<MariaDbServer>> MariaDbServer::start() {
   auto dir = make_temp_dir("wd-test-mariadb-");
   if (!dir) return fail(dir.error());
   s->dir_ = *dir;
-  auto port = free_loopback_port();
-  if (!port) return fail(port.error());
-  s->login_ = Login{"127.0.0.1", *port, "pier", "pier-my-secret"};
+  s->login_ = Login{"127.0.0.1", 0, "pier", "pier-my-secret"};
   const std::string data = (s->dir_ / "data").string();
   std::vector<std::string> user;
   if (is_root()) user = {"--user=root"};
@@ -190,38 +188,53 @@ Result<std::unique_ptr<MariaDbServer>> MariaDbServer::start() {
   init.insert(init.end(), user.begin(), user.end());
   if (auto st = run(init); !st) return fail(st.error());
 
-  std::vector<std::string> argv = {server->string(),
-                                   "--no-defaults",
-                                   "--datadir=" + data,
-                                   "--port=" + std::to_string(*port),
-                                   "--bind-address=127.0.0.1",
-                                   "--socket=" + (s->dir_ / "sock").string(),
-                                   "--pid-file=" + (s->dir_ / "pid").string(),
-                                   "--log-error=" + (s->dir_ / "err.log").string(),
-                                   "--skip-name-resolve",
-                                   "--innodb-buffer-pool-size=64M",
-                                   "--innodb-flush-log-at-trx-commit=0",
-                                   "--character-set-server=utf8mb4",
-                                   "--collation-server=utf8mb4_general_ci"};
-  argv.insert(argv.end(), user.begin(), user.end());
-  platform::ProcessSpec spec;
-  spec.argv = argv;
-  auto proc = platform::Process::start(spec);
-  if (!proc) return fail("mariadbd: " + proc.error());
-  s->process_ = std::move(*proc);
-  s->process_.close_stdin();
-
   auto admin = program("mariadb-admin");
   if (!admin) return fail(admin.error());
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (true) {
-    if (s->process_.poll_exit()) return fail("mariadbd stopped: " + read_text(s->dir_ / "err.log"));
-    if (run({admin->string(), "--no-defaults", "--socket=" + (s->dir_ / "sock").string(), "-uroot",
-             "--connect-timeout=2", "ping"},
-            {}, {}, 10s))
-      break;
-    if (std::chrono::steady_clock::now() > deadline) return fail("mariadbd did not start: " + read_text(s->dir_ / "err.log"));
-    std::this_thread::sleep_for(100ms);
+  // As with PostgreSQL: a port taken between looking it up and binding it means another try.
+  for (int attempt = 1;; ++attempt) {
+    auto port = free_loopback_port();
+    if (!port) return fail(port.error());
+    s->login_.port = *port;
+    const fs::path err_log = s->dir_ / ("err" + std::to_string(attempt) + ".log");
+    bool started = false;
+    std::vector<std::string> argv = {server->string(),
+                                     "--no-defaults",
+                                     "--datadir=" + data,
+                                     "--port=" + std::to_string(s->login_.port),
+                                     "--bind-address=127.0.0.1",
+                                     "--socket=" + (s->dir_ / "sock").string(),
+                                     "--pid-file=" + (s->dir_ / "pid").string(),
+                                     "--log-error=" + err_log.string(),
+                                     "--skip-name-resolve",
+                                     "--innodb-buffer-pool-size=64M",
+                                     "--innodb-flush-log-at-trx-commit=0",
+                                     "--character-set-server=utf8mb4",
+                                     "--collation-server=utf8mb4_general_ci"};
+    argv.insert(argv.end(), user.begin(), user.end());
+    platform::ProcessSpec spec;
+    spec.argv = argv;
+    auto proc = platform::Process::start(spec);
+    if (!proc) return fail("mariadbd: " + proc.error());
+    s->process_ = std::move(*proc);
+    s->process_.close_stdin();
+
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (true) {
+      if (s->process_.poll_exit()) {
+        const std::string why = read_text(err_log);
+        if (attempt < 5 && why.find("Address already in use") != std::string::npos) break;  // another port
+        return fail("mariadbd stopped: " + why);
+      }
+      if (run({admin->string(), "--no-defaults", "--socket=" + (s->dir_ / "sock").string(), "-uroot",
+               "--connect-timeout=2", "ping"},
+              {}, {}, 10s)) {
+        started = true;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return fail("mariadbd did not start: " + read_text(err_log));
+      std::this_thread::sleep_for(100ms);
+    }
+    if (started) break;
   }
   if (auto st = s->run_sql("mysql", "CREATE USER 'pier'@'%' IDENTIFIED BY '" + s->login_.password +
                                         "'; GRANT ALL PRIVILEGES ON *.* TO 'pier'@'%' WITH GRANT OPTION;");
