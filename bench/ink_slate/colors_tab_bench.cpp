@@ -2,16 +2,13 @@
 // pane with every shape selected, on 20,000 shapes against 200. Goal: at most 2 times the
 // 200-shape frame's CPU time. The Colors tab is also timed alone.
 // Run: ink_slate_colors_tab_bench   (prints the medians and the ratios)
-#include <time.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "bench_timing.hpp"
 #include "i18n.hpp"
 #include "ink_slate/model.hpp"
+#include "pane_frames.hpp"
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/side_tabs.hpp"
 #include "support/gui_harness.hpp"
@@ -20,7 +17,6 @@ using namespace wd::ink_slate;
 
 namespace {
 
-using wd::bench::median;
 using wd::bench::thread_cpu_ms;
 
 // Rects, ellipses and polygons in rows, every one selected; every fourth with a linear gradient.
@@ -50,54 +46,32 @@ DesignStore make_design(int count) {
   return d;
 }
 
-struct Medians {
-  double colors = 0;
-  double whole = 0;
-};
-
-Medians measure(int shapes, int frames) {
-  wd::test::GuiHarness h(ImVec2(1280, 1400));
-  wd::set_current_lang(h.context(), wd::AppLocale::En);
-  h.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-  wd::jobs::JobRunner runner;
-  wd::panels::ink::InkServices services{runner, nullptr, nullptr, {}};
-  wd::panels::ink::InkSlatePanelState state;
-  state.design.store = make_design(shapes);
-  state.loaded = true;
-  std::string status;
-  double colors_ms = 0;
-  auto body = [&] {
-    ImGui::BeginChild("colors", ImVec2(340, 0));
-    const double t0 = thread_cpu_ms();
-    wd::panels::ink::show_colors_tab(state, services, status);
-    colors_ms = thread_cpu_ms() - t0;
-    ImGui::EndChild();
-    ImGui::SameLine();
-    ImGui::BeginChild("selection", ImVec2(340, 0));
-    wd::panels::ink::show_selection_tab(state, services, status);
-    ImGui::EndChild();
-  };
-  h.frames(3, body);
-  std::vector<double> colors, whole;
-  for (int i = 0; i < frames; ++i) {
-    const double t0 = thread_cpu_ms();
-    h.frame(body);
-    whole.push_back(thread_cpu_ms() - t0);
-    colors.push_back(colors_ms);
-  }
-  runner.shutdown();
-  return {median(colors), median(whole)};
+wd::ink_slate::bench::PaneFrameMedians measure(int shapes, int frames) {
+  return wd::ink_slate::bench::measure_pane_frames(
+      ImVec2(1280, 1400), make_design(shapes), frames,
+      [](auto& state, auto& services, std::string& status) {
+        ImGui::BeginChild("colors", ImVec2(340, 0));
+        const double t0 = thread_cpu_ms();
+        wd::panels::ink::show_colors_tab(state, services, status);
+        const double colors_ms = thread_cpu_ms() - t0;
+        ImGui::EndChild();
+        ImGui::SameLine();
+        ImGui::BeginChild("selection", ImVec2(340, 0));
+        wd::panels::ink::show_selection_tab(state, services, status);
+        ImGui::EndChild();
+        return colors_ms;
+      });
 }
 
 }  // namespace
 
 int main() {
-  const Medians small = measure(200, 120);
-  const Medians big = measure(20000, 40);
+  const auto small = measure(200, 120);
+  const auto big = measure(20000, 40);
   std::printf("Colors and Selection tabs, all selected, 200 shapes:    %.3f ms\n", small.whole);
   std::printf("Colors and Selection tabs, all selected, 20,000 shapes: %.3f ms\n", big.whole);
   std::printf("ratio: %.2f (goal <= 2)\n", big.whole / small.whole);
-  std::printf("Colors tab alone, 200 / 20,000 shapes: %.3f / %.3f ms, ratio %.2f\n", small.colors, big.colors,
-              big.colors / small.colors);
+  std::printf("Colors tab alone, 200 / 20,000 shapes: %.3f / %.3f ms, ratio %.2f\n", small.part, big.part,
+              big.part / small.part);
   return 0;
 }

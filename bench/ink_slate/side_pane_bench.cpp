@@ -3,16 +3,14 @@
 // bench design against its first 200 shapes. Goal: at most 2 times the 200-shape frame's CPU
 // time. The Outline part is also timed alone.
 // Run: ink_slate_side_pane_bench   (prints the medians and the ratios)
-#include <time.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "bench_timing.hpp"
 #include "i18n.hpp"
 #include "ink_slate/model.hpp"
+#include "pane_frames.hpp"
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/outline.hpp"
 #include "panels/ink_slate/side_panels.hpp"
@@ -23,7 +21,6 @@ using namespace wd::ink_slate;
 
 namespace {
 
-using wd::bench::median;
 using wd::bench::thread_cpu_ms;
 
 // Rects, ellipses, polygons and paths in rows, every one selected.
@@ -62,55 +59,33 @@ DesignStore make_design(int count) {
   return d;
 }
 
-struct Medians {
-  double outline = 0;
-  double whole = 0;
-};
-
-Medians measure(int shapes, int frames) {
-  wd::test::GuiHarness h(ImVec2(1280, 1000));
-  wd::set_current_lang(h.context(), wd::AppLocale::En);
-  h.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-  wd::jobs::JobRunner runner;
-  wd::panels::ink::InkServices services{runner, nullptr, nullptr, {}};
-  wd::panels::ink::InkSlatePanelState state;
-  state.design.store = make_design(shapes);
-  state.loaded = true;
-  std::string status;
-  double outline_ms = 0;
-  auto body = [&] {
-    ImGui::BeginChild("rail", ImVec2(260, 0));
-    wd::panels::ink::show_measure_panel(state, "dimensions");
-    wd::panels::ink::show_measure_panel(state, "geometry");
-    ImGui::EndChild();
-    ImGui::SameLine();
-    ImGui::BeginChild("side", ImVec2(340, 0));
-    const double t0 = thread_cpu_ms();
-    wd::panels::ink::show_shapes_panel(state, services, status);
-    outline_ms = thread_cpu_ms() - t0;
-    ImGui::EndChild();
-  };
-  h.frames(3, body);
-  std::vector<double> outline, whole;
-  for (int i = 0; i < frames; ++i) {
-    const double t0 = thread_cpu_ms();
-    h.frame(body);
-    whole.push_back(thread_cpu_ms() - t0);
-    outline.push_back(outline_ms);
-  }
-  runner.shutdown();
-  return {median(outline), median(whole)};
+wd::ink_slate::bench::PaneFrameMedians measure(int shapes, int frames) {
+  return wd::ink_slate::bench::measure_pane_frames(
+      ImVec2(1280, 1000), make_design(shapes), frames,
+      [](auto& state, auto& services, std::string& status) {
+        ImGui::BeginChild("rail", ImVec2(260, 0));
+        wd::panels::ink::show_measure_panel(state, "dimensions");
+        wd::panels::ink::show_measure_panel(state, "geometry");
+        ImGui::EndChild();
+        ImGui::SameLine();
+        ImGui::BeginChild("side", ImVec2(340, 0));
+        const double t0 = thread_cpu_ms();
+        wd::panels::ink::show_shapes_panel(state, services, status);
+        const double outline_ms = thread_cpu_ms() - t0;
+        ImGui::EndChild();
+        return outline_ms;
+      });
 }
 
 }  // namespace
 
 int main() {
-  const Medians small = measure(200, 120);
-  const Medians big = measure(20000, 40);
+  const auto small = measure(200, 120);
+  const auto big = measure(20000, 40);
   std::printf("side pane frame (Outline tab, Dimensions, Geometry), all selected, 200 shapes:    %.3f ms\n", small.whole);
   std::printf("side pane frame (Outline tab, Dimensions, Geometry), all selected, 20,000 shapes: %.3f ms\n", big.whole);
   std::printf("ratio: %.2f (goal <= 2)\n", big.whole / small.whole);
-  std::printf("Outline tab alone, 200 / 20,000 shapes: %.3f / %.3f ms, ratio %.2f\n", small.outline, big.outline,
-              big.outline / small.outline);
+  std::printf("Outline tab alone, 200 / 20,000 shapes: %.3f / %.3f ms, ratio %.2f\n", small.part, big.part,
+              big.part / small.part);
   return 0;
 }

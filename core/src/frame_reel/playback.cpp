@@ -424,4 +424,8 @@ bool playback_active() {
   return g_current && !g_current->ended.load();
 }
 
+void stop_active_playback() {
+  if (playback_active()) stop_playback();
+}
+
 }  // namespace wd::frame_reel

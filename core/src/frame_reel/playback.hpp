@@ -63,5 +63,7 @@ std::optional<std::string> playback_missing_library();
 // Stops the current playback: its flag is raised and its ffmpeg ended and reaped.
 void stop_playback();
 bool playback_active();
+// Stops the playback only while it still plays: one that has ended stays for its poll to report.
+void stop_active_playback();
 
 }  // namespace wd::frame_reel

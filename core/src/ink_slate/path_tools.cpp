@@ -1,23 +1,14 @@
 #include "ink_slate/path_tools.hpp"
 
 #include <algorithm>
-#include <string_view>
 #include <unordered_set>
 
 #include "ink_slate/colour.hpp"
+#include "ink_slate/edit_ops.hpp"
 
 namespace wd::ink_slate {
 
 namespace {
-
-// The selected ids of an artboard (with `selected_shape`), looked up in constant time.
-struct SelectedSet {
-  std::unordered_set<std::string_view> ids;
-  explicit SelectedSet(const ArtboardItem& a) : ids(a.selected_ids.begin(), a.selected_ids.end()) {
-    if (a.selected_shape) ids.insert(*a.selected_shape);
-  }
-  bool has(const ShapeItem& s) const { return ids.count(s.id) > 0; }
-};
 
 bool takes_part(const ShapeItem& s) {
   if (s.locked) return false;
@@ -27,17 +18,29 @@ bool takes_part(const ShapeItem& s) {
   return has_nodes || s.points.size() >= 3;
 }
 
+// Records the command's undo step and finds the artboard it works on; without one the step is
+// taken back and the result says so.
+ArtboardItem* start_path_command(EditHistory& history, DesignState& design, PathCommandResult& out) {
+  push_undo(history, design.store);
+  ArtboardItem* board = current_artboard_for_edit(design);
+  if (!board) {
+    pop_undo(history);
+    out.outcome = PathCommandOutcome::NoArtboard;
+  }
+  return board;
+}
+
 }  // namespace
 
 bool path_op_candidate(const ArtboardItem& artboard, const ShapeItem& s) {
-  return SelectedSet(artboard).has(s) && takes_part(s);
+  return takes_part(s) && is_selected(artboard, s);
 }
 
 PathSelectionInfo path_selection_info(const ArtboardItem& artboard) {
-  const SelectedSet selected(artboard);
+  const SelectionLookup selected(artboard);
   PathSelectionInfo info;
   for (const ShapeItem& s : artboard.shapes) {
-    if (!selected.has(s)) continue;
+    if (!selected(s)) continue;
     info.candidates += takes_part(s);
     info.any_polygon = info.any_polygon || s.kind == ShapeKind::Polygon;
   }
@@ -46,18 +49,13 @@ PathSelectionInfo path_selection_info(const ArtboardItem& artboard) {
 
 PathCommandResult run_path_operation(EditHistory& history, DesignState& design, PathOp op) {
   PathCommandResult out;
-  push_undo(history, design.store);
-  ArtboardItem* board = current_artboard_for_edit(design);
-  if (!board) {
-    pop_undo(history);
-    out.outcome = PathCommandOutcome::NoArtboard;
-    return out;
-  }
+  ArtboardItem* board = start_path_command(history, design, out);
+  if (!board) return out;
   std::vector<ShapeItem> inputs;
   {
-    const SelectedSet selected(*board);
+    const SelectionLookup selected(*board);
     for (const ShapeItem& s : std::as_const(board->shapes))
-      if (selected.has(s) && takes_part(s)) inputs.push_back(s);
+      if (selected(s) && takes_part(s)) inputs.push_back(s);
   }
   if (inputs.size() < 2) {
     pop_undo(history);
@@ -89,15 +87,10 @@ PathCommandResult run_path_operation(EditHistory& history, DesignState& design, 
 
 PathCommandResult run_simplify(EditHistory& history, DesignState& design, float tolerance, float spike_deg) {
   PathCommandResult out;
-  push_undo(history, design.store);
-  ArtboardItem* board = current_artboard_for_edit(design);
-  if (!board) {
-    pop_undo(history);
-    out.outcome = PathCommandOutcome::NoArtboard;
-    return out;
-  }
-  const SelectedSet selected(*board);
-  board->shapes.update_if([&](const ShapeItem& s) { return selected.has(s) && s.kind == ShapeKind::Polygon; },
+  ArtboardItem* board = start_path_command(history, design, out);
+  if (!board) return out;
+  const SelectionLookup selected(*board);
+  board->shapes.update_if([&](const ShapeItem& s) { return selected(s) && s.kind == ShapeKind::Polygon; },
                           [&](ShapeItem& s) {
                             const auto [before, after] = apply_simplify(s, tolerance, spike_deg);
                             out.before += before;

@@ -113,13 +113,7 @@ struct Editor {
   void frame() { h.frame(body()); }
   template <class F>
   bool until(F done, int seconds = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      frame();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return h.frames_until(body(), done, std::chrono::seconds(seconds), std::chrono::milliseconds(5));
   }
   // The timeline's edges from its "Mark" row label.
   ImVec2 timeline_origin() {

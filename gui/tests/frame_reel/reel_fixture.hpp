@@ -89,13 +89,7 @@ struct ReelPanel {
   void frame() { h.frame(body()); }
   template <class F>
   bool until(F done, int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      frame();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return h.frames_until(body(), done, std::chrono::seconds(seconds), std::chrono::milliseconds(5));
   }
   fs::path media() const { return home.path() / "media"; }
   frame_reel::ReelStore& store() { return reel_library(state).library().store; }

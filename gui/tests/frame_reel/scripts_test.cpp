@@ -61,13 +61,7 @@ struct Scripts {
   void frame() { h.frame(body()); }
   template <class F>
   bool until(F done, int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      frame();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return h.frames_until(body(), done, std::chrono::seconds(seconds), std::chrono::milliseconds(10));
   }
   bool looked_up() {
     return until([&] { return state.scripts && state.scripts->readiness && !state.scripts->check.running(); });

@@ -180,13 +180,7 @@ struct Panel {
   // Frames until `done` holds (jobs finish on their own threads).
   template <class F>
   bool until(F done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      frame();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return h.frames_until(body(), done, std::chrono::seconds(10), std::chrono::milliseconds(5));
   }
   void primary_tab(lg::LensTab t) {
     wd::mem::memory().insert<std::size_t>(wd::panels::content_tabs_id("page_lens_primary"), static_cast<std::size_t>(t));

@@ -1,6 +1,7 @@
 #include "support/gui_harness.hpp"
 
 #include <cmath>
+#include <thread>
 #include <map>
 #include <utility>
 
@@ -95,6 +96,17 @@ void GuiHarness::frame(const Body& body) {
 
 void GuiHarness::frames(int count, const Body& body) {
   for (int i = 0; i < count; ++i) frame(body);
+}
+
+bool GuiHarness::frames_until(const Body& body, const std::function<bool()>& done, std::chrono::milliseconds limit,
+                              std::chrono::milliseconds pause) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    frame(body);
+    if (done()) return true;
+    std::this_thread::sleep_for(pause);
+  }
+  return false;
 }
 
 void GuiHarness::move_mouse(ImVec2 pos) { io().MousePos = pos; }

@@ -12,6 +12,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,6 +47,11 @@ class GuiHarness {
   void frame(const Body& body = {});
   void frame_raw(const Body& body);
   void frames(int count, const Body& body = {});
+  // Frames with the body until `done` holds after one (true) or `limit` has passed (false), with
+  // `pause` between them so that background jobs get on.
+  bool frames_until(const Body& body, const std::function<bool()>& done,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20),
+                    std::chrono::milliseconds pause = std::chrono::milliseconds(5));
 
   // Input; it takes effect in the next frame.
   void move_mouse(ImVec2 pos);

@@ -19,6 +19,7 @@
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
 #include "wd/widgets.hpp"
+#include "palette.hpp"
 
 namespace wd::agent_desk_gui {
 
@@ -27,10 +28,10 @@ using K = TextKey;
 
 namespace {
 
-constexpr ImU32 kText = IM_COL32(224, 228, 234, 255);
-constexpr ImU32 kMuted = IM_COL32(130, 140, 155, 255);
-constexpr ImU32 kStroke = IM_COL32(78, 88, 104, 255);
-constexpr ImU32 kAccent = IM_COL32(72, 186, 154, 255);
+constexpr ImU32 kText = palette::kText;
+constexpr ImU32 kMuted = palette::kMutedText;
+constexpr ImU32 kStroke = palette::kStroke;
+constexpr ImU32 kAccent = palette::kAccent;
 constexpr ImU32 kVision = IM_COL32(214, 158, 52, 255);
 constexpr ImU32 kWarning = IM_COL32(220, 120, 120, 255);
 constexpr float kRowHeight = 28;

@@ -21,7 +21,7 @@ using K = TextKey;
 
 namespace {
 
-constexpr ImU32 kAccent = IM_COL32(72, 186, 154, 255);
+constexpr ImU32 kAccent = palette::kAccent;
 constexpr ImU32 kTrack = IM_COL32(58, 92, 72, 115);  // (58, 92, 72) at 45 %
 
 ImU32 accent_at(float opacity) {

@@ -15,6 +15,7 @@
 #include "panels/agent_desk/views.hpp"
 #include "runner.hpp"
 #include "wd/paint.hpp"
+#include "palette.hpp"
 
 namespace wd::agent_desk_gui {
 
@@ -23,9 +24,9 @@ using K = TextKey;
 
 namespace {
 
-constexpr ImU32 kText = IM_COL32(224, 228, 234, 255);
-constexpr ImU32 kMuted = IM_COL32(130, 140, 155, 255);
-constexpr ImU32 kStroke = IM_COL32(78, 88, 104, 255);
+constexpr ImU32 kText = palette::kText;
+constexpr ImU32 kMuted = palette::kMutedText;
+constexpr ImU32 kStroke = palette::kStroke;
 constexpr ImU32 kGold = IM_COL32(224, 175, 104, 255);
 constexpr ImU32 kCardFill = IM_COL32(24, 27, 33, 255);
 constexpr ImU32 kCardSelected = IM_COL32(32, 30, 26, 255);

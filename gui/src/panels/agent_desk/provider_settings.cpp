@@ -21,6 +21,7 @@
 #include "panels/agent_desk/views.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
+#include "palette.hpp"
 
 namespace wd::agent_desk_gui {
 
@@ -29,8 +30,8 @@ using K = TextKey;
 
 namespace {
 
-constexpr ImU32 kText = IM_COL32(224, 228, 234, 255);
-constexpr ImU32 kMuted = IM_COL32(130, 140, 155, 255);
+constexpr ImU32 kText = palette::kText;
+constexpr ImU32 kMuted = palette::kMutedText;
 constexpr ImU32 kWarning = IM_COL32(220, 120, 120, 255);
 constexpr const char* kKeyFieldId = "##agentdesk_api_key";
 

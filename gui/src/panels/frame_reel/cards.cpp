@@ -27,7 +27,7 @@ namespace {
 
 constexpr float kCardW = 168, kFaceH = 96, kCardH = 134, kGap = 8;
 constexpr ImU32 kPlainFace = IM_COL32(24, 27, 33, 255);
-constexpr ImU32 kBar = IM_COL32(130, 140, 155, 255);
+constexpr ImU32 kBar = palette::kMutedText;
 constexpr ImU32 kBarShadow = IM_COL32(0, 0, 0, 90);
 
 const fr::FolderItem* chosen_folder(ReelState& s) {

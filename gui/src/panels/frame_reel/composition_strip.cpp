@@ -25,10 +25,6 @@ using K = TextKey;
 
 namespace {
 
-void stop() {
-  if (fr::playback_active()) fr::stop_playback();
-}
-
 void load_comp(ReelState& s) {
   if (s.comp_loaded) return;
   s.comp_loaded = true;
@@ -66,7 +62,7 @@ void sync_comp_strip(const std::vector<std::string>& carousel, fr::ReelLibrarySt
     st.bound = store.selected_composition;
     st.active = 0;
     st.playhead_ms = 0;
-    stop();
+    fr::stop_active_playback();
     st.clips.clear();
     for (const auto& c : store.compositions) {
       if (!st.bound || c.id != *st.bound) continue;
@@ -166,7 +162,7 @@ void show_composition_view(ReelState& s) {
   if (room.meter > 0)
     show_level_meter(s.meter, rec.path, peaks ? &*peaks : nullptr, rec.playhead_ms, total, room.meter, playing);
   if (auto seek = show_cue_lane(s.cue_lane, rec.path, rec.playhead_ms, playing, room.lane)) {
-    if (fr::playback_active()) fr::stop_playback();
+    fr::stop_active_playback();
     rec.playhead_ms = std::clamp(*seek, rec.start_ms, std::max(rec.start_ms, rec.end_ms));
   }
   if (has_active) {
@@ -185,7 +181,7 @@ void show_composition_view(ReelState& s) {
   }
   const StripEvents ev = show_card_strip(s, cards, "reel_comp_strip");
   if (ev.clicked && *ev.clicked < st.clips.size() && *ev.clicked != st.active) {
-    stop();
+    fr::stop_active_playback();
     st.active = *ev.clicked;
     st.playhead_ms = st.clips[st.active].start_ms;
   }

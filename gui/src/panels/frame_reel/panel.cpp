@@ -577,7 +577,7 @@ void purge_editor(ReelState& s, const std::string& folder) {
     ed.selected_block.reset();
   if (ed.blocks.empty() && ed.order.empty() &&
       (removed || !ed.markers.empty() || !ed.cues.empty() || !ed.primed.empty())) {
-    if (fr::playback_active()) fr::stop_playback();
+    fr::stop_active_playback();
     fr::EditPersist fresh;
     fresh.side_pad = ed.side_pad;
     fresh.label_w = ed.label_w;
@@ -835,7 +835,7 @@ void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
 }
 
 void flush_frame_reel(ReelState& s) {
-  if (fr::playback_active()) fr::stop_playback();
+  fr::stop_active_playback();
   if (!s.library) return;
   if (auto saved = s.library->put_back_library(); saved && !*saved)
     std::fprintf(stderr, "workdeck: saving FrameReel library failed: %s\n", saved->error().c_str());

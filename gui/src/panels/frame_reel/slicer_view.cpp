@@ -26,10 +26,6 @@ using K = TextKey;
 
 namespace {
 
-void stop() {
-  if (fr::playback_active()) fr::stop_playback();
-}
-
 // The stored slicer record taken once; a vanished file is dropped with its clip binding.
 void load_slicer(ReelState& s) {
   if (s.slicer_loaded) return;
@@ -88,7 +84,7 @@ std::optional<std::vector<std::string>> selected_carousel_files(ReelState& s) {
 }
 
 void bind_slicer_file(SlicerState& st, const std::string& path) {
-  stop();
+  fr::stop_active_playback();
   st.path = path;
   st.start_ms = st.end_ms = st.duration_ms = st.playhead_ms = 0;
   st.zoom = 1.0f;
@@ -100,7 +96,7 @@ void sync_slicer_with_clip(ReelState& s) {
   SlicerState& st = s.slicer;
   if (store.selected_clip == st.bound_clip) return;
   st.bound_clip = store.selected_clip;
-  stop();
+  fr::stop_active_playback();
   const fr::ClipItem* clip = nullptr;
   for (const auto& c : store.clips)
     if (store.selected_clip && c.id == *store.selected_clip) clip = &c;
@@ -117,7 +113,7 @@ void follow_carousel(SlicerState& st, const std::vector<std::string>& carousel) 
   if (st.bound_clip) return;
   if (carousel.empty()) {
     if (!st.path.empty()) {
-      stop();
+      fr::stop_active_playback();
       st.path.clear();
       st.start_ms = st.end_ms = st.duration_ms = st.playhead_ms = 0;
     }
@@ -170,7 +166,7 @@ void show_slicer_view(ReelState& s) {
   if (room.meter > 0)
     show_level_meter(s.meter, st.path, peaks ? &*peaks : nullptr, st.playhead_ms, total, room.meter, playing);
   if (auto seek = show_cue_lane(s.cue_lane, st.path, st.playhead_ms, playing, room.lane)) {
-    stop();
+    fr::stop_active_playback();
     st.playhead_ms = std::clamp(*seek, st.start_ms, std::max(st.start_ms, st.end_ms));
   }
 

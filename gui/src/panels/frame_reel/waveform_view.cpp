@@ -52,10 +52,6 @@ float x_of(u64 t, const ImRect& r, u64 view_start, u64 span) {
                                       static_cast<double>(std::max<u64>(span, 1)) * r.GetWidth());
 }
 
-void stop() {
-  if (fr::playback_active()) fr::stop_playback();
-}
-
 void clamp_playhead_to_span(SlicerState& st) {
   st.playhead_ms = std::clamp(st.playhead_ms, st.start_ms, std::max(st.start_ms, st.end_ms));
 }
@@ -98,7 +94,7 @@ void show_transport(ReelState& s, SlicerState& st, u64 total) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
   ImGui::BeginDisabled(!bound || st.playhead_ms == st.start_ms);
   if (icon_button(kIconIn, tr(K::set_in_point), 20, 20)) {
-    stop();
+    fr::stop_active_playback();
     st.start_ms = std::min(st.playhead_ms, sat_sub(st.end_ms, kMinSpan));
     st.playhead_ms = st.start_ms;
   }
@@ -116,7 +112,7 @@ void show_transport(ReelState& s, SlicerState& st, u64 total) {
   ImGui::SameLine();
   ImGui::BeginDisabled(!(st.start_ms != 0 || st.end_ms < sat_sub(total, kMinSpan)));
   if (icon_button(kIconReset, tr(K::reset_range), 20, 20)) {
-    stop();
+    fr::stop_active_playback();
     st.start_ms = 0;
     st.end_ms = total;
     st.playhead_ms = 0;
@@ -125,7 +121,7 @@ void show_transport(ReelState& s, SlicerState& st, u64 total) {
   ImGui::SameLine();
   ImGui::BeginDisabled(!bound || st.playhead_ms == st.end_ms);
   if (icon_button(kIconOut, tr(K::set_out_point), 20, 20)) {
-    stop();
+    fr::stop_active_playback();
     st.end_ms = std::max(st.playhead_ms, sat_add(st.start_ms, kMinSpan));
     st.playhead_ms = st.start_ms;
   }
@@ -179,7 +175,7 @@ void handle_input(SlicerState& st, const ImRect& r, u64 total, ImGuiID drag_id) 
   const bool near_line = std::fabs(mx - sx) <= kHandle || std::fabs(mx - ex) <= kHandle;
   if (hovered && !ImGui::IsAnyMouseDown()) ImGui::SetMouseCursor(near_line ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_Arrow);
   if (ImGui::IsItemActivated()) {
-    stop();
+    fr::stop_active_playback();
     DragTarget target = DragTarget::Elsewhere;
     if (std::fabs(mx - sx) <= kHandle) target = DragTarget::Start;
     else if (std::fabs(mx - ex) <= kHandle) target = DragTarget::End;
@@ -343,7 +339,7 @@ void wave_arrow_keys(SlicerState& st) {
   if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow)) dir = -1;
   else if (ImGui::IsKeyPressed(ImGuiKey_RightArrow)) dir = 1;
   if (dir == 0) return;
-  stop();
+  fr::stop_active_playback();
   const u64 step = io.KeyShift ? 1000 : 10;
   const u64 moved = dir < 0 ? sat_sub(st.playhead_ms, step) : sat_add(st.playhead_ms, step);
   st.playhead_ms = std::clamp(moved, st.start_ms, std::max(st.start_ms, st.end_ms));

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "id_memory.hpp"
+#include "palette.hpp"
 
 namespace wd::panels::ink {
 
@@ -17,7 +18,7 @@ using ink_slate::HsvZone;
 using ink_slate::Vec2;
 
 constexpr float kPi = 3.14159265358979323846f;
-constexpr ImU32 kLine = IM_COL32(78, 88, 104, 255);
+constexpr ImU32 kLine = palette::kStroke;
 
 ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
 ImU32 colour_of(float h, float s, float v) {

@@ -19,6 +19,7 @@
 #include "wd/paint.hpp"
 #include "wd/slider.hpp"
 #include "wd/widgets.hpp"
+#include "palette.hpp"
 
 namespace wd::panels::ink {
 
@@ -27,9 +28,9 @@ using K = TextKey;
 
 namespace {
 
-constexpr ImU32 kMuted = IM_COL32(130, 140, 155, 255);
-constexpr ImU32 kText = IM_COL32(224, 228, 234, 255);
-constexpr ImU32 kAccent = IM_COL32(72, 186, 154, 255);
+constexpr ImU32 kMuted = palette::kMutedText;
+constexpr ImU32 kText = palette::kText;
+constexpr ImU32 kAccent = palette::kAccent;
 
 void muted_line(std::string_view text, float size = 12) { wd::paint::label(text, size, kMuted); }
 
@@ -116,7 +117,7 @@ void show_trace_presets(TraceDialogState& t, bool busy, TraceRequests& req) {
 
 bool show_trace_settings(TraceSettings& s) {
   ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(18, 20, 24, 255));
-  ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(78, 88, 104, 255));
+  ImGui::PushStyleColor(ImGuiCol_Border, palette::kStroke);
   ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(72, 186, 154, 115));
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4, 4));
   bool changed = false;
