@@ -3,7 +3,7 @@
 #include <string>
 
 #include "id_memory.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "runner.hpp"
 
 namespace wd::shell {

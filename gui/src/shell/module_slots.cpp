@@ -1,6 +1,6 @@
 #include "shell/module_slots.hpp"
 
-#include "panels/module_frames.hpp"
+#include "panels/workspace/module_frames.hpp"
 
 namespace wd::shell {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <span>
 
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 
 namespace wd::shell {
 

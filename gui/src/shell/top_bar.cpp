@@ -6,7 +6,7 @@
 
 #include "id_memory.hpp"
 #include "palette.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "wd/paint.hpp"
 #include "shell/updates.hpp"
 

@@ -17,7 +17,7 @@
 #include "panels/agent_desk/file_pane.hpp"
 #include "panels/agent_desk/file_previews.hpp"
 #include "panels/agent_desk/panel.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "platform/platform.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"

@@ -7,7 +7,7 @@
 
 #include "api_bench/constructors.hpp"
 #include "api_panel_fixture.hpp"
-#include "panels/left_rail.hpp"
+#include "panels/workspace/left_rail.hpp"
 
 namespace wd::api_bench_ui {
 namespace {

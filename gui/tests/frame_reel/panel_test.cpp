@@ -18,7 +18,7 @@
 #include "palette.hpp"
 #include "reel_fixture.hpp"
 #include "panels/frame_reel/panel.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
 #include "wd/drops.hpp"

@@ -19,7 +19,7 @@
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "panels/frame_reel/panel.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
 #include "wd/file_dialogs.hpp"

@@ -13,7 +13,7 @@
 #include "id_memory.hpp"
 #include "panels/ink_slate/canvas_frame.hpp"
 #include "panels/ink_slate/node_edit.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 
 namespace wd::panels::ink {
 namespace {

@@ -13,7 +13,7 @@
 #include "ink_slate/icon_export.hpp"
 #include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/side_cache.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 
 namespace wd::panels::ink {
 namespace {

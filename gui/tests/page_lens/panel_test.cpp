@@ -17,7 +17,7 @@
 #include "page_lens/lens_filters.hpp"
 #include "page_lens/run_files.hpp"
 #include "panels/page_lens/panel.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
 #include "support/temp_dir.hpp"

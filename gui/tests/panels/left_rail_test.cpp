@@ -4,7 +4,7 @@
 
 #include "i18n.hpp"
 #include "id_memory.hpp"
-#include "panels/left_rail.hpp"
+#include "panels/workspace/left_rail.hpp"
 #include "support/gui_harness.hpp"
 #include "workspace/fold.hpp"
 

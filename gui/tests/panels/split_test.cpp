@@ -3,8 +3,8 @@
 
 #include "i18n.hpp"
 #include "id_memory.hpp"
-#include "panels/pane_frame.hpp"
-#include "panels/module_frames.hpp"
+#include "panels/workspace/pane_frame.hpp"
+#include "panels/workspace/module_frames.hpp"
 #include "support/gui_harness.hpp"
 
 namespace wd::panels {

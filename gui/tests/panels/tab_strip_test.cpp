@@ -5,7 +5,7 @@
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "palette.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "support/gui_harness.hpp"
 
 namespace wd::panels {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n.hpp"
-#include "panels/worksheet_table.hpp"
+#include "panels/workspace/worksheet_table.hpp"
 #include "support/gui_harness.hpp"
 
 namespace wd::panels {

@@ -4,8 +4,8 @@
 
 #include "i18n.hpp"
 #include "palette.hpp"
-#include "panels/dialog_helpers.hpp"
-#include "panels/worksheet_windows.hpp"
+#include "panels/workspace/dialog_helpers.hpp"
+#include "panels/workspace/worksheet_windows.hpp"
 #include "support/gui_harness.hpp"
 #include "wd/filter_rows.hpp"
 

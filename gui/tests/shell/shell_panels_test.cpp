@@ -10,7 +10,7 @@
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "palette.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "shell/module_picker.hpp"
 #include "shell/nav_rail.hpp"
 #include "shell/preferences.hpp"

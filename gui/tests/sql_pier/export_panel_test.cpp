@@ -13,7 +13,7 @@
 
 #include "db_servers.hpp"
 #include "id_memory.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "pier_panel_fixture.hpp"
 #include "sql_pier/password.hpp"
 

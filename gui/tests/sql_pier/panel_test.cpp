@@ -10,8 +10,8 @@
 
 #include "db_servers.hpp"
 #include "id_memory.hpp"
-#include "panels/pane_frame.hpp"
-#include "panels/worksheet_windows.hpp"
+#include "panels/workspace/pane_frame.hpp"
+#include "panels/workspace/worksheet_windows.hpp"
 #include "pier_panel_fixture.hpp"
 #include "sql_pier/password.hpp"
 #include "wd/clipboard.hpp"

@@ -15,7 +15,7 @@
 #include "db_servers.hpp"
 #include "pier_panel_fixture.hpp"
 #include "id_memory.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "panels/table_forge/sync_section.hpp"
 #include "sql_pier/driver.hpp"
 #include "sql_pier/password.hpp"

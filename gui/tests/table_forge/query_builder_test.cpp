@@ -1,7 +1,7 @@
 // The query builder panel driven headless with a host of two tables: Add puts cards on the
 // canvas, a drag from one card's out-port to another's in-port makes a join, Run hands the host
 // the SELECT, a card's close button drops it with its join, and Clear empties the canvas.
-#include "panels/query_builder.hpp"
+#include "panels/workspace/query_builder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 
 #include "forge_panel_fixture.hpp"
 #include "panels/table_forge/panel.hpp"
-#include "panels/worksheet_table.hpp"
+#include "panels/workspace/worksheet_table.hpp"
 #include "wd/clipboard.hpp"
 
 namespace wd::panels::forge {

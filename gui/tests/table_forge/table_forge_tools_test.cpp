@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "forge_panel_fixture.hpp"
-#include "panels/query_builder.hpp"
+#include "panels/workspace/query_builder.hpp"
 #include "panels/table_forge/panel.hpp"
 #include "panels/table_forge/parts.hpp"
 #include "wd/drops.hpp"

@@ -10,7 +10,7 @@
 #include "palette.hpp"
 #include "panels/agent_desk/views.hpp"
 #include "panels/list_widget/named_list.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "runner.hpp"
 #include "shell/module_registry.hpp"
 #include "workspace/tabs.hpp"

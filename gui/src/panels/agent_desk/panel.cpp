@@ -13,7 +13,7 @@
 #include "palette.hpp"
 #include "panels/agent_desk/views.hpp"
 #include "panels/list_widget/items_agent_desk.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "platform/platform.hpp"
 #include "runner.hpp"
 #include "shell/module_registry.hpp"

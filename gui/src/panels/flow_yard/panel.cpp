@@ -9,7 +9,7 @@
 #include "i18n.hpp"
 #include "palette.hpp"
 #include "panels/list_widget/items_flow_yard.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "platform/platform.hpp"
 #include "runner.hpp"
 #include "shell/module_registry.hpp"

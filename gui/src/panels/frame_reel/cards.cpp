@@ -14,7 +14,7 @@
 #include "id_memory.hpp"
 #include "palette.hpp"
 #include "panels/frame_reel/panel.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "runner.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"

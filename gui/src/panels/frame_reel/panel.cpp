@@ -23,7 +23,7 @@
 #include "panels/frame_reel/scripts_sections.hpp"
 #include "panels/frame_reel/slicer_view.hpp"
 #include "panels/list_widget/items_frame_reel.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "runner.hpp"
 #include "shell/module_registry.hpp"
 #include "wd/buttons.hpp"

@@ -12,7 +12,7 @@
 #include "common/text.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "ink_slate/arrange.hpp"
 #include "ink_slate/arrange_board.hpp"
 #include "ink_slate/canvas_gesture.hpp"

@@ -19,8 +19,8 @@
 #include "panels/ink_slate/tools_row.hpp"
 #include "panels/ink_slate/trace_window.hpp"
 #include "panels/list_widget/items_ink_slate.hpp"
-#include "panels/module_frames.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/module_frames.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "workspace/bars.hpp"
 #include "runner.hpp"
 

@@ -19,7 +19,7 @@
 #include "panels/ink_slate/commands.hpp"
 #include "panels/ink_slate/outline.hpp"
 #include "panels/ink_slate/windows.hpp"
-#include "panels/left_rail.hpp"
+#include "panels/workspace/left_rail.hpp"
 
 namespace wd::panels::ink {
 

@@ -15,7 +15,7 @@
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/inspector_rows.hpp"
 #include "panels/ink_slate/side_cache.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
 #include "wd/slider.hpp"

@@ -19,7 +19,7 @@
 #include "page_lens/url_parts.hpp"
 #include "palette.hpp"
 #include "panels/page_lens/panel.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "runner.hpp"
 #include "wd/buttons.hpp"
 #include "wd/clipboard.hpp"

@@ -18,7 +18,7 @@
 #include "page_lens/lens_filters.hpp"
 #include "page_lens/run_files.hpp"
 #include "palette.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "runner.hpp"
 #include "shell/module_registry.hpp"
 #include "wd/buttons.hpp"

@@ -3,7 +3,7 @@
 // from the job), the Sample SQL is saved as a query and the Export tab's cards are shown.
 #include "i18n.hpp"
 #include "id_memory.hpp"
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "panels/sql_pier/panel.hpp"
 #include "shell/module_registry.hpp"
 #include "sql_pier/mssql.hpp"

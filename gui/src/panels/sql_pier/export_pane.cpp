@@ -5,7 +5,7 @@
 
 #include "i18n.hpp"
 #include "palette.hpp"
-#include "panels/export_history_pane.hpp"
+#include "panels/workspace/export_history_pane.hpp"
 #include "runner.hpp"
 #include "sql_pier/driver.hpp"
 #include "wd/buttons.hpp"

@@ -6,7 +6,7 @@
 
 #include "i18n.hpp"
 #include "palette.hpp"
-#include "panels/export_history_pane.hpp"
+#include "panels/workspace/export_history_pane.hpp"
 #include "panels/table_forge/parts.hpp"
 #include "shell/module_registry.hpp"
 #include "wd/buttons.hpp"

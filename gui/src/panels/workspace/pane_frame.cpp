@@ -1,4 +1,4 @@
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 
 #include <imgui_internal.h>
 

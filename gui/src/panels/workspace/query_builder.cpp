@@ -1,5 +1,5 @@
 // The query builder's host panel: the toolbar, the canvas area and the SQL preview.
-#include "panels/query_builder.hpp"
+#include "panels/workspace/query_builder.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "panels/export_history_pane.hpp"
+#include "panels/workspace/export_history_pane.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -1,4 +1,4 @@
-#include "panels/dialog_helpers.hpp"
+#include "panels/workspace/dialog_helpers.hpp"
 
 #include <algorithm>
 

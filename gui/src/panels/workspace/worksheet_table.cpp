@@ -1,4 +1,4 @@
-#include "panels/worksheet_table.hpp"
+#include "panels/workspace/worksheet_table.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

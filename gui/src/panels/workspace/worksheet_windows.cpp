@@ -1,4 +1,4 @@
-#include "panels/worksheet_windows.hpp"
+#include "panels/workspace/worksheet_windows.hpp"
 
 #include <imgui_internal.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "i18n.hpp"
-#include "panels/query_builder.hpp"
+#include "panels/workspace/query_builder.hpp"
 #include "wd/paint.hpp"
 
 namespace wd::panels {

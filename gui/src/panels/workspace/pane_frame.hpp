@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "i18n/texts.hpp"
-#include "panels/left_rail.hpp"
+#include "panels/workspace/left_rail.hpp"
 
 namespace wd::panels {
 

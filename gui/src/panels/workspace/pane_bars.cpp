@@ -1,4 +1,4 @@
-#include "panels/pane_bars.hpp"
+#include "panels/workspace/pane_bars.hpp"
 
 #include <imgui_internal.h>
 
@@ -9,8 +9,8 @@
 #include "id_memory.hpp"
 #include "lists/media_kinds.hpp"
 #include "palette.hpp"
-#include "panels/pane_frame.hpp"
-#include "panels/worksheet_windows.hpp"
+#include "panels/workspace/pane_frame.hpp"
+#include "panels/workspace/worksheet_windows.hpp"
 #include "runner.hpp"
 #include "wd/widgets.hpp"
 

@@ -1,8 +1,8 @@
-#include "panels/module_frames.hpp"
+#include "panels/workspace/module_frames.hpp"
 
 #include "i18n.hpp"
 #include "palette.hpp"
-#include "panels/pane_bars.hpp"
+#include "panels/workspace/pane_bars.hpp"
 #include "wd/buttons.hpp"
 #include "workspace/bars.hpp"
 

@@ -1,4 +1,4 @@
-#include "panels/left_rail.hpp"
+#include "panels/workspace/left_rail.hpp"
 
 #include <cstdio>
 #include <string>

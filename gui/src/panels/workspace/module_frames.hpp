@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "panels/pane_frame.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "shell/modules.hpp"
 
 namespace wd::panels {
