@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/worksheet_table.hpp"
+#include "panels/workspace/worksheet_table.hpp"
 
 namespace {
 
