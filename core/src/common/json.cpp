@@ -71,6 +71,40 @@ std::string to_compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+namespace {
+
+void write_outer(std::string& out, const Json& value, int levels, int indent) {
+  const bool container = value.is_object() || value.is_array();
+  if (!container || levels <= 0 || value.empty()) {
+    out += to_compact(value);
+    return;
+  }
+  const std::string inner(static_cast<std::size_t>(indent + 2), ' ');
+  out += value.is_object() ? "{\n" : "[\n";
+  bool first = true;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (!first) out += ",\n";
+    first = false;
+    out += inner;
+    if (value.is_object()) {
+      out += Json(it.key()).dump(-1, ' ', false, Json::error_handler_t::replace);
+      out += ": ";
+    }
+    write_outer(out, *it, levels - 1, indent + 2);
+  }
+  out += '\n';
+  out.append(static_cast<std::size_t>(indent), ' ');
+  out += value.is_object() ? '}' : ']';
+}
+
+}  // namespace
+
+std::string to_pretty_outer(const Json& value, int levels) {
+  std::string out;
+  write_outer(out, value, levels, 0);
+  return out;
+}
+
 std::string read_value(const Json& v, bool& out) {
   if (!v.is_boolean()) return std::string("expected a boolean, found ") + v.type_name();
   out = v.get<bool>();

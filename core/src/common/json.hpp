@@ -37,6 +37,9 @@ Result<Json> parse_strict(std::string_view text, int max_depth = 1 << 30, const 
 std::string to_pretty(const Json& value);
 // Compact JSON without blanks.
 std::string to_compact(const Json& value);
+// Pretty JSON for the outer `levels` levels of objects and arrays; values nested deeper are
+// written compact on one line, so the file grows with the data and not with its depth.
+std::string to_pretty_outer(const Json& value, int levels);
 
 // read_value: converts one JSON value into `out`, returning an error text (empty on success).
 std::string read_value(const Json& v, bool& out);

@@ -67,6 +67,9 @@ Status read_fields(std::string_view body, const char* record, std::vector<Field>
   try {
     std::vector<bool> seen_top(fields.size(), false);
     doc = Json::parse(body.begin(), body.end(), [&](int depth, Json::parse_event_t event, Json& parsed) {
+      if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+          depth >= kHubBodyMaxDepth)
+        throw std::runtime_error("nesting too deep");
       if (event == Json::parse_event_t::key && depth == 1) {
         const auto& key = parsed.get_ref<const std::string&>();
         for (std::size_t i = 0; i < fields.size(); ++i) {

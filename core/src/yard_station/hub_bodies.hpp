@@ -12,6 +12,10 @@
 
 namespace wd::yard {
 
+// Deepest nesting of objects and arrays the hub reads in a request body. Real workflows nest a
+// handful of levels; a deeper body is refused before any of it is kept.
+inline constexpr int kHubBodyMaxDepth = 64;
+
 struct RegisterRequest {
   std::string name;
   std::vector<std::string> labels;

@@ -106,7 +106,30 @@ bool tokens_equal(std::string_view a, std::string_view b) {
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+bool is_health(const http::request_header<>& head) {
+  auto parts = path_parts(std::string_view(head.target().data(), head.target().size()));
+  return parts.size() == 1 && parts[0] == "health" && head.method() == http::verb::get;
+}
+
+// Whether the request carries "Authorization: Bearer <token>"; read from the head alone, so a
+// stranger's body is never read.
+bool bearer_matches(const http::request_header<>& head, std::string_view token) {
+  auto auth = head[http::field::authorization];
+  std::string_view a(auth.data(), auth.size());
+  const std::string_view prefix = "Bearer ";
+  return a.size() > prefix.size() && a.substr(0, prefix.size()) == prefix && tokens_equal(trim(a.substr(prefix.size())), token);
+}
+
+Response unauthorized(unsigned version, bool keep_alive) {
+  Response res = json_response(version, keep_alive, http::status::unauthorized, error_body("missing or wrong bearer token"));
+  res.set(http::field::www_authenticate, "Bearer");
+  return res;
+}
+
 }  // namespace
+
+// Levels of the state file written pretty: the document, its lists, their records.
+constexpr int kStatePrettyLevels = 3;
 
 // A queued job's file, kept beside the state file until the job is done.
 static fs::path job_file_path(const fs::path& dir, const std::string& job_id) { return dir / "yard_hub_files" / (job_id + ".b64"); }
@@ -138,7 +161,9 @@ struct HubServer::Impl {
       std::lock_guard lock(state_mu);
       if (!dirty) return;
       dirty = false;
-      text = json::to_pretty(state.to_json());
+      // Workflows and environments are kept as received, on one line each: a deeply nested one
+      // must not multiply the file by its depth.
+      text = json::to_pretty_outer(state.to_json(), kStatePrettyLevels);
     }
     auto saved = store::write_atomic(options.data_dir / kHubStateFile, text);
     if (!saved) {
@@ -155,6 +180,11 @@ struct HubServer::Impl {
       save_now();
       arm_save_timer();
     });
+  }
+
+  std::size_t session_count() {
+    std::lock_guard lock(sessions_mu);
+    return active_sessions;
   }
 
   void accept();
@@ -176,25 +206,36 @@ struct Session : std::enable_shared_from_this<Session> {
     read();
   }
 
+  // The head first: a request without the token is answered before its body is read.
   void read() {
     if (impl.stopping) return close();
     parser.emplace();
     parser->body_limit(impl.options.body_limit);
-    stream.expires_after(std::chrono::seconds(60));
+    stream.expires_after(impl.options.header_time);
     {
       std::lock_guard lock(impl.sessions_mu);
       impl.idle.insert(shared_from_this());
     }
+    http::async_read_header(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_header(ec);
+    });
+  }
+
+  void on_header(beast::error_code ec) {
+    {
+      std::lock_guard lock(impl.sessions_mu);
+      impl.idle.erase(shared_from_this());
+    }
+    if (ec) return on_read(ec);
+    const auto& head = parser->get().base();
+    if (!is_health(head) && !bearer_matches(head, impl.token)) return write(unauthorized(head.version(), false));
+    stream.expires_after(impl.options.body_time);
     http::async_read(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->on_read(ec);
     });
   }
 
   void on_read(beast::error_code ec) {
-    {
-      std::lock_guard lock(impl.sessions_mu);
-      impl.idle.erase(shared_from_this());
-    }
     if (ec == http::error::body_limit) {
       Response res = json_response(11, false, http::status::payload_too_large, error_body("request body too large"));
       return write(std::move(res));
@@ -238,6 +279,9 @@ void HubServer::Impl::accept() {
   acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (stopping || ec == asio::error::operation_aborted) return;
+    } else if (session_count() >= options.max_connections) {
+      beast::error_code ignored;
+      socket.close(ignored);
     } else {
       std::make_shared<Session>(std::move(socket), *this)->begin();
     }
@@ -255,17 +299,7 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote) 
   if (parts.size() == 1 && parts[0] == "health" && method == http::verb::get)
     return reply(http::status::ok, Json{{"ok", true}, {"service", "yard-hub"}});
 
-  {
-    auto auth = req[http::field::authorization];
-    std::string_view a(auth.data(), auth.size());
-    const std::string_view prefix = "Bearer ";
-    if (a.size() <= prefix.size() || a.substr(0, prefix.size()) != prefix ||
-        !tokens_equal(trim(a.substr(prefix.size())), token)) {
-      Response res = reply(http::status::unauthorized, error_body("missing or wrong bearer token"));
-      res.set(http::field::www_authenticate, "Bearer");
-      return res;
-    }
-  }
+  if (!bearer_matches(req.base(), token)) return unauthorized(v, ka);
   if (parts.empty() || parts[0] != "v1") return reply(http::status::not_found, error_body("not found"));
 
   // Reads the body into a record the way the hub's JSON extraction does.
@@ -274,9 +308,9 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote) 
     std::string_view ctype(ct.data(), ct.size());
     if (ctype.substr(0, 16) != "application/json")
       return reply(http::status::bad_request, error_body(body_rejection_text(false, false, "")));
-    auto parsed = json::parse_strict(req.body());
+    auto parsed = json::parse_strict(req.body(), kHubBodyMaxDepth);
     if (!parsed) {
-      bool is_json = parsed.error().rfind("duplicate field", 0) == 0;
+      const bool is_json = parsed.error().rfind("duplicate field", 0) == 0;
       return reply(http::status::bad_request, error_body(body_rejection_text(true, is_json, parsed.error())));
     }
     auto rec = reader(req.body());

@@ -29,6 +29,11 @@ struct HubServerOptions {
   unsigned threads = 2;
   // Largest request body accepted; more is answered 413.
   std::size_t body_limit = 32u << 20;
+  // Connections served at once; more are closed as soon as they are accepted.
+  std::size_t max_connections = 64;
+  // Time a client has to send a request's head, and then its body.
+  std::chrono::seconds header_time{10};
+  std::chrono::seconds body_time{60};
 };
 
 // Reads the token kept in `data_dir`, making it (and the folder) first when there is none.

@@ -1,7 +1,12 @@
 #include "yard_station/hub_server.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -52,6 +57,46 @@ int curl_status(const std::string& url, const std::string& header = {}) {
   }
   return out.empty() ? -1 : std::stoi(out);
 }
+
+// A plain TCP connection to the hub, for peers that do not behave like an HTTP client.
+struct RawConnection {
+  int fd = -1;
+  explicit RawConnection(unsigned short port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~RawConnection() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool send_text(const std::string& text) const {
+    return fd >= 0 && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // What the hub sends until it closes or `guard` passes without a byte (a hang guard only).
+  std::string read_until_quiet(int guard_ms = 30000) const {
+    std::string got;
+    char buf[4096];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, guard_ms) <= 0) break;
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+      if (got.find("\r\n\r\n") != std::string::npos && got.find("Content-Length: ") != std::string::npos) {
+        auto at = got.find("Content-Length: ") + 16;
+        auto body_at = got.find("\r\n\r\n") + 4;
+        if (got.size() >= body_at + std::stoul(got.substr(at))) break;
+      }
+    }
+    return got;
+  }
+};
 
 TEST(YardHub, TokenGuardsEveryRouteButHealth) {
   TempDir dir;
@@ -274,6 +319,94 @@ TEST(YardHubClient, IdentityKeepsTheTokenSealed) {
   delete_worker_identity(dir.path);
   EXPECT_FALSE(load_worker_identity(dir.path));
   EXPECT_FALSE(load_worker_identity(std::nullopt));
+}
+
+}  // namespace
+}  // namespace wd::yard
+
+namespace wd::yard {
+namespace {
+
+std::string nested_arrays(int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); }
+
+std::string job_body(const std::string& workflow) {
+  return R"({"watch_dir":"~/in","file_name":"a","file_b64":"aGk=","project_name":"P","workflow":)" + workflow + "}";
+}
+
+TEST(YardHubHostilePeers, DeepNestingIsRefusedAndTheStateStaysSmall) {
+  TempDir dir;
+  auto hub = start_hub(dir.path);
+  ASSERT_TRUE(hub);
+  const std::string base = "http://127.0.0.1:" + std::to_string(hub->port());
+  auto post_job = [&](const std::string& body) {
+    http::Request req;
+    req.method = "POST";
+    req.url = base + "/v1/jobs";
+    req.headers = {{"Authorization", "Bearer " + hub->token()}, {"Content-Type", "application/json"}};
+    req.body = body;
+    auto r = http::send(req);
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    return r ? r->status : -1;
+  };
+  for (int depth : {100000, 20000, 5000, 1000, kHubBodyMaxDepth}) {
+    EXPECT_EQ(post_job(job_body(nested_arrays(depth))), 400) << depth;
+    EXPECT_EQ(curl_status(base + "/health"), 200) << "the hub ended after a body nested " << depth << " deep";
+  }
+  // The deepest accepted workflow, and a wide one inside it, are kept as received.
+  const std::string deep = nested_arrays(kHubBodyMaxDepth - 2);
+  std::string wide = "[[[[[[[[";
+  for (int i = 0; i < 20000; ++i) wide += i ? ",[]" : "[]";
+  wide += "]]]]]]]]";
+  EXPECT_EQ(post_job(job_body(deep)), 201);
+  EXPECT_EQ(post_job(job_body(wide)), 201);
+  hub->stop();
+  auto text = store::read_file(dir.path / kHubStateFile);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find(deep), std::string::npos);
+  EXPECT_NE(text->find(wide), std::string::npos);
+  EXPECT_LT(text->size(), 4 * (deep.size() + wide.size()) + 4096);
+  // And it reads back.
+  auto again = start_hub(dir.path);
+  ASSERT_TRUE(again);
+  HubAddress a{base.substr(0, base.rfind(':') + 1) + std::to_string(again->port()), again->token(), nullptr};
+  auto jobs = hub_list_jobs(a);
+  ASSERT_TRUE(jobs);
+  EXPECT_EQ(jobs->size(), 2u);
+}
+
+TEST(YardHubHostilePeers, AStrangersBodyIsNotReadAndConnectionsAreCapped) {
+  TempDir dir;
+  HubServerOptions o;
+  o.listen = "127.0.0.1:0";
+  o.data_dir = dir.path;
+  o.max_connections = 3;
+  auto started = HubServer::start(o);
+  ASSERT_TRUE(started) << started.error();
+  auto& hub = *started;
+
+  // A 30 MB body announced without a token is answered at once, before a byte of it is sent.
+  RawConnection stranger(hub->port());
+  ASSERT_TRUE(stranger.send_text("POST /v1/jobs HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                 "Content-Length: 31457280\r\n\r\n"));
+  const std::string answer = stranger.read_until_quiet();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
+  EXPECT_EQ(stranger.read_until_quiet(), "");  // and the hub hangs up
+
+  // With the cap reached by idle peers, one more is closed without an answer; a freed place serves again.
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(hub->port()));
+    ASSERT_TRUE(idle.back()->send_text("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_NE(idle.back()->read_until_quiet().find("200 OK"), std::string::npos);
+  }
+  RawConnection extra(hub->port());
+  extra.send_text("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(extra.read_until_quiet(), "");
+  idle.pop_back();
+  const std::string base = "http://127.0.0.1:" + std::to_string(hub->port());
+  bool served = false;
+  for (int i = 0; i < 200 && !served; ++i) served = curl_status(base + "/health") == 200;
+  EXPECT_TRUE(served);
 }
 
 }  // namespace
