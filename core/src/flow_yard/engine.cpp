@@ -1,5 +1,8 @@
 #include "flow_yard/engine.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <fmt/format.h>
 #include <stdlib.h>
 #include <time.h>
@@ -70,16 +73,13 @@ Result<std::vector<std::string>> topo_order(const std::vector<GraphNode>& nodes,
 }
 
 std::string share_env_name(std::string_view node_name) {
-  std::string mapped;
-  for (char c : node_name) {
-    if (c >= 'a' && c <= 'z') mapped += static_cast<char>(c - 'a' + 'A');
-    else if (c == '-') mapped += '_';
-    else mapped += c;
-  }
-  // A node named "share-token" publishes SHARE_TOKEN, not SHARE_SHARE_TOKEN: the demo's
-  // commands read the names that way.
-  if (mapped.rfind("SHARE_", 0) == 0 && mapped.size() > 6) return mapped;
-  return "SHARE_" + mapped;
+  // Full Unicode upper-casing (a letter may become several: "ß" gives "SS"); blanks stay.
+  std::string upper;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(node_name.data(), static_cast<int32_t>(node_name.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(upper);
+  std::replace(upper.begin(), upper.end(), '-', '_');
+  return "SHARE_" + upper;
 }
 
 std::string share_var_env_name(std::string_view node_name, std::string_view key) {

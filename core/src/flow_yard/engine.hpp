@@ -67,7 +67,7 @@ struct EngineOptions {
 // "workflow graph has a cycle".
 Result<std::vector<std::string>> topo_order(const std::vector<GraphNode>& nodes, const std::vector<GraphEdge>& edges);
 
-// "SHARE_" and the name upper-cased with "-" made "_".
+// "SHARE_" and the whole name upper-cased (full Unicode mapping) with "-" made "_".
 std::string share_env_name(std::string_view node_name);
 // The published name of one share variable of a share node.
 std::string share_var_env_name(std::string_view node_name, std::string_view key);

@@ -86,8 +86,11 @@ TEST(YardGraph, OrderAndErrors) {
 TEST(YardEnvNames, ShareNamesAndDelay) {
   EXPECT_EQ(share_env_name("build-step"), "SHARE_BUILD_STEP");
   EXPECT_EQ(share_env_name("my node"), "SHARE_MY NODE");
-  EXPECT_EQ(share_env_name("share-job-cfg"), "SHARE_JOB_CFG");
-  EXPECT_EQ(share_var_env_name("share-job-cfg", "BATCH_SIZE"), "SHARE_JOB_CFG_BATCH_SIZE");
+  // The prefix is always added, and upper-casing covers every script.
+  EXPECT_EQ(share_env_name("share-job-cfg"), "SHARE_SHARE_JOB_CFG");
+  EXPECT_EQ(share_env_name("stra\xC3\x9F" "e"), "SHARE_STRASSE");
+  EXPECT_EQ(share_env_name("caf\xC3\xA9-\xD0\xB4"), "SHARE_CAF\xC3\x89_\xD0\x94");
+  EXPECT_EQ(share_var_env_name("share-job-cfg", "BATCH_SIZE"), "SHARE_SHARE_JOB_CFG_BATCH_SIZE");
   EXPECT_EQ(share_var_env_name("job", "  batch.size "), "SHARE_JOB_BATCH_SIZE");
   EXPECT_EQ(share_var_env_name("job", "__x__"), "SHARE_JOB_X");
   EXPECT_EQ(share_var_env_name("job", "---"), "SHARE_JOB");
@@ -117,11 +120,11 @@ TEST(YardRun, SplitMergeShareEnvironments) {
   w.nodes = {program("boot", "printf 'region=%s over=%s\\n' \"$REGION\" \"$OVER\""),
              node("share-region", NodeKind::Share),
              node("split", NodeKind::Split),
-             program("job-a", "echo a:$SHARE_REGION", NodeExec::Async),
+             program("job-a", "echo a:$SHARE_SHARE_REGION", NodeExec::Async),
              program("job-b", "echo b:$SHARE_CFG_BATCH_SIZE", NodeExec::Async),
              node("merge", NodeKind::Merge),
              node("share-result", NodeKind::Share),
-             program("report", "env | grep '^SHARE_' | sort > \"$SINK/env\"; echo \"$SHARE_RESULT\" > \"$SINK/result\"")};
+             program("report", "env | grep '^SHARE_' | sort > \"$SINK/env\"; echo \"$SHARE_SHARE_RESULT\" > \"$SINK/result\"")};
   GraphNode cfg = node("cfg", NodeKind::Share);
   cfg.share_vars = {{"batch.size", "50"}, {"RETRY", "3"}};
   w.nodes.push_back(cfg);
@@ -137,7 +140,7 @@ TEST(YardRun, SplitMergeShareEnvironments) {
   for (const auto& [id, st] : slot.nodes) EXPECT_EQ(st.state, 2) << id;
 
   const std::string env = slurp(sink.path / "env");
-  EXPECT_NE(env.find("SHARE_REGION=region=eu over=workflow\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("SHARE_SHARE_REGION=region=eu over=workflow\n"), std::string::npos) << env;
   EXPECT_NE(env.find("SHARE_CFG_BATCH_SIZE=50\n"), std::string::npos) << env;
   EXPECT_NE(env.find("SHARE_CFG_RETRY=3\n"), std::string::npos) << env;
   // The merge passes both async outputs on; the share trims them.
