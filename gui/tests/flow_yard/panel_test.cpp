@@ -469,6 +469,8 @@ TEST(FlowYardPanel, WorkersViewStartsHubRegistersEditsAndUnregisters) {
   // The first poll fails: the hub is offline and can be started here.
   ASSERT_TRUE(until([&] { return p.text("Start hub").has_value(); }));
   EXPECT_TRUE(p.text("hub \xc2\xb7 offline"));
+  // A hub on this machine may be another user's: its token can be typed in too.
+  EXPECT_TRUE(p.text("hub token"));
   EXPECT_TRUE(p.text("not registered"));
   EXPECT_TRUE(p.text("No workers on hub"));
   p.click("Start hub");
@@ -585,6 +587,16 @@ TEST(FlowYardPanel, WorkersViewStartsHubRegistersEditsAndUnregisters) {
   EXPECT_EQ(p.status, "FlowYard: hub stopped");
   p.frame();
   EXPECT_FALSE(p.text("Stop hub"));
+
+  // The token was shown once: a second start, as a restart would, shows only its tail.
+  panel.status_refresh_requested = true;
+  ASSERT_TRUE(until([&] { return p.text("Start hub").has_value(); }));
+  p.click("Start hub");
+  ASSERT_TRUE(until([&] { return p.text("Stop hub").has_value(); })) << p.status;
+  EXPECT_TRUE(until([&] { return p.text("saved token \xc2\xb7\xc2\xb7\xc2\xb7\xc2\xb7" + token.substr(60)).has_value(); }));
+  EXPECT_FALSE(p.text("Hub token \xc2\xb7 shown once"));
+  EXPECT_FALSE(p.text(token.substr(0, 16)));
+  p.click("Stop hub");
 }
 
 TEST(FlowYardPanel, DeletingTheSelectedProjectSelectsTheNext) {

@@ -74,6 +74,7 @@ struct YardState {
   bool setup_open = false;               // the worker setup window
   bool close_setup_on_register = false;  // a registration started from it closes it on success
   bool token_card_closed = false;        // the embedded hub's token was shown; now only its tail
+  std::string token_card_mark;           // fingerprint of the token the card was last decided for
 
   // The scripted run of the real program (`workdeck --smoke flow_yard`).
   bool smoke_started = false;

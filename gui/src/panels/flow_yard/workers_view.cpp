@@ -6,10 +6,12 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "common/clock.hpp"
 #include "common/text.hpp"
 #include "i18n.hpp"
+#include "id_memory.hpp"
 #include "palette.hpp"
 #include "panels/flow_yard/panel.hpp"
 #include "wd/buttons.hpp"
@@ -72,11 +74,13 @@ void show_hub_url_row(YardState& s) {
   ImGui::PushFont(paint::text_font(12));
   ImGui::SetNextItemWidth(180);
   if (ImGui::InputTextWithHint("##hub_url", fy::kDefaultHubUrl, &store.hub_url)) panel.dirty = true;
-  // Another PC's hub wants its token; it is kept in memory and stored (sealed) only with this
-  // PC's registration.
-  if (!yard::is_local_hub_url(fy::hub_url_or_default(store.hub_url))) {
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(140);
+  // The hub's token: kept in memory and stored (sealed) only with this PC's registration. A hub on
+  // this machine may belong to another user or data folder, so the field is there for it too.
+  {
+    const float field_w = 140;
+    const float line_end = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (line_end - ImGui::GetItemRectMax().x - ImGui::GetStyle().ItemSpacing.x >= field_w) ImGui::SameLine();
+    ImGui::SetNextItemWidth(std::min(field_w, std::max(60.0f, ImGui::GetContentRegionAvail().x)));
     ImGui::InputTextWithHint("##hub_token", std::string(tr(K::hub_token)).c_str(), &panel.hub_token,
                              ImGuiInputTextFlags_Password);
     const auto& id = fy::worker_identity(panel);
@@ -108,7 +112,6 @@ void show_hub_section(YardState& s) {
       ImGui::SameLine();
       if (ghost_button(tr(K::start_hub), 20)) {
         if (auto started = fy::start_embedded_hub(panel); !started) set_status(s, started.error());
-        s.token_card_closed = false;
       }
     }
   }
@@ -145,6 +148,15 @@ void show_token_card(YardState& s) {
     token = panel.hub_info->token;
   }
   if (token.empty()) return;
+  // Shown in full once per token: a later start, or a later run of the program, shows its tail.
+  const std::string mark = std::to_string(std::hash<std::string>{}(token));
+  if (s.token_card_mark != mark) {
+    s.token_card_mark = mark;
+    auto& memory = mem::memory();
+    const ImGuiID key = mem::make_id("flow_yard_hub_token_shown");
+    s.token_card_closed = memory.persisted_text(key) == mark;
+    if (!s.token_card_closed) memory.set_persisted_text(key, mark);
+  }
   if (s.token_card_closed) {
     small(token_tail(token), 10.5f, palette::kMutedText);
     return;
