@@ -4,9 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace wd::platform {
@@ -161,6 +165,91 @@ TEST(Platform, SpawnDetachedRunsTheProgramInItsOwnSessionWithItsArguments) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // nothing of ours left to reap
   EXPECT_FALSE(spawn_detached({}));
   fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace wd::platform
+
+namespace wd::platform {
+namespace {
+
+// Whether a process is still running (a zombie waiting for its reaper counts as ended).
+bool alive(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// Waits (hang guard only) until none of the processes runs.
+bool all_end(const std::vector<int>& pids) {
+  for (int i = 0; i < 3000; ++i) {
+    if (std::none_of(pids.begin(), pids.end(), alive)) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+// A program that leaves a child in its group and one in a session of its own, then prints the
+// three pids and waits.
+ProcessSpec tree_spec() {
+  ProcessSpec spec;
+  spec.argv = {"/bin/sh", "-c", "sleep 1000 & a=$!; setsid sleep 1000 & b=$!; echo $$ $a $b; wait"};
+  spec.end_with_parent = true;
+  return spec;
+}
+
+std::vector<int> read_pids(Process& p) {
+  std::string out, err;
+  for (int i = 0; i < 3000 && std::count(out.begin(), out.end(), ' ') < 2; ++i)
+    if (!p.read_some(out, err, std::chrono::milliseconds(20))) break;
+  std::istringstream in(out);
+  std::vector<int> pids;
+  for (int v; in >> v;) pids.push_back(v);
+  return pids;
+}
+
+TEST(PlatformKeptProcess, AKillEndsTheWholeTreeAndReportsTheKill) {
+  auto started = Process::start(tree_spec());
+  ASSERT_TRUE(started) << started.error();
+  const auto pids = read_pids(*started);
+  ASSERT_EQ(pids.size(), 3u);
+  for (int pid : pids) EXPECT_TRUE(alive(pid)) << pid;
+  started->kill();
+  started->wait();
+  EXPECT_EQ(started->term_signal(), SIGKILL);
+  EXPECT_TRUE(all_end(pids)) << "a program outlived the kill, its session of its own included";
+}
+
+TEST(PlatformKeptProcess, TheTreeEndsWithTheThreadThatStartedIt) {
+  std::vector<int> pids;
+  std::thread starter([&] {
+    auto started = Process::start(tree_spec());
+    ASSERT_TRUE(started) << started.error();
+    pids = read_pids(*started);
+    // The starter goes away without a kill, as a worker that is killed does.
+    new Process(std::move(*started));
+  });
+  starter.join();
+  ASSERT_EQ(pids.size(), 3u);
+  EXPECT_TRUE(all_end(pids));
+}
+
+TEST(PlatformKeptProcess, ExitStatusOutputAndInputPassThrough) {
+  ProcessSpec spec;
+  spec.argv = {"/bin/sh", "-c", "read x; echo got:$x; echo err >&2; exit 7"};
+  spec.stdin_data = "hello\n";
+  spec.end_with_parent = true;
+  auto r = run_process(spec);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->exit_code, 7);
+  EXPECT_EQ(r->out, "got:hello\n");
+  EXPECT_EQ(r->err, "err\n");
+  spec.argv = {"/bin/sh", "-c", "kill -TERM $$"};
+  r = run_process(spec);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->signal, SIGTERM);
 }
 
 }  // namespace

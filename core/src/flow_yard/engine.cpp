@@ -316,7 +316,9 @@ class Run {
     spec.argv = {"/bin/sh", "-c", node(i).command};
     spec.cwd = folder_;
     spec.env = env_;
-    spec.own_process_group = true;
+    // A node ends with its run: with the worker, even when the worker is killed, and with Stop,
+    // even when it left its process group.
+    spec.end_with_parent = true;
     slot_.mark_nodes_running({node(i).id});
     state_[i] = kRunning;
     auto started = platform::Process::start(spec);

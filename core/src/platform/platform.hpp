@@ -50,6 +50,11 @@ struct ProcessSpec {
   // (output_exceeded is set).
   std::size_t max_output = 0;
   std::vector<std::string> env_remove;  // names left out of the child's environment
+  // The program and everything it starts end when the thread that started it ends, or this
+  // process dies (killed too), and a kill also reaches programs that left its process group
+  // (setsid). Implies own_process_group. On Linux a small keeper process stands between us and
+  // the program; its exit status is the program's.
+  bool end_with_parent = false;
 };
 
 struct ProcessResult {
@@ -110,6 +115,7 @@ class Process {
  private:
   int pid_ = -1;
   bool group_ = false;
+  bool kept_ = false;  // pid_ is the keeper of an end_with_parent program
   int in_ = -1, out_ = -1, err_ = -1;
   std::optional<int> exit_;
   int signal_ = 0;

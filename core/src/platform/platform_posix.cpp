@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,7 +172,7 @@ std::optional<fs::path> find_program(const std::string& name) {
 }
 
 Process::Process(Process&& o) noexcept
-    : pid_(o.pid_), group_(o.group_), in_(o.in_), out_(o.out_), err_(o.err_), exit_(o.exit_), signal_(o.signal_) {
+    : pid_(o.pid_), group_(o.group_), kept_(o.kept_), in_(o.in_), out_(o.out_), err_(o.err_), exit_(o.exit_), signal_(o.signal_) {
   o.pid_ = -1;
   o.in_ = o.out_ = o.err_ = -1;
 }
@@ -180,6 +182,7 @@ Process& Process::operator=(Process&& o) noexcept {
     this->~Process();
     pid_ = o.pid_;
     group_ = o.group_;
+    kept_ = o.kept_;
     in_ = o.in_;
     out_ = o.out_;
     err_ = o.err_;
@@ -195,13 +198,124 @@ Process::~Process() {
   if (in_ >= 0) ::close(in_);
   if (out_ >= 0) ::close(out_);
   if (err_ >= 0) ::close(err_);
-  if (pid_ > 0 && group_) ::killpg(pid_, SIGKILL);
   if (pid_ > 0 && !exit_) {
-    ::kill(pid_, SIGKILL);
+    kill();
     int st;
-    ::waitpid(pid_, &st, 0);
+    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (pid_ > 0 && group_) ::killpg(pid_, SIGKILL);
+}
+
+namespace {
+
+// The keeper, in the forked child: only async-signal-safe calls from here on (the parent may
+// have other threads, whose locks are copied held).
+
+// The pids listed in a /proc ".../children" file of ours, into `out`; their count.
+int read_children(int* out, int cap) {
+  char path[64] = "/proc/self/task/";
+  char digits[16];
+  int n = 0;
+  for (pid_t v = ::getpid(); v > 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+  std::size_t at = std::strlen(path);
+  while (n > 0) path[at++] = digits[--n];
+  const char tail[] = "/children";
+  for (char c : tail) path[at++] = c;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[4096];
+  int count = 0, value = -1;
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buf[i] >= '0' && buf[i] <= '9') {
+        value = (value < 0 ? 0 : value * 10) + (buf[i] - '0');
+      } else if (value >= 0) {
+        if (count < cap) out[count++] = value;
+        value = -1;
+      }
+    }
+  }
+  if (value >= 0 && count < cap) out[count++] = value;
+  ::close(fd);
+  return count;
+}
+
+// Kills every program below the keeper: its children, and theirs, which come to it as they are
+// orphaned (it is their subreaper), also when they left its process group; then the group and
+// the keeper itself.
+[[noreturn]] void end_tree() {
+  int kids[512];
+  for (int round = 0; round < 4096; ++round) {
+    const int n = read_children(kids, 512);
+    if (n == 0) break;
+    for (int i = 0; i < n; ++i) {
+      if (::getpgid(kids[i]) == kids[i]) ::killpg(kids[i], SIGKILL);
+      ::kill(kids[i], SIGKILL);
+    }
+    for (int i = 0; i < n; ++i) {
+      int st;
+      while (::waitpid(kids[i], &st, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  ::killpg(0, SIGKILL);
+  ::kill(::getpid(), SIGKILL);
+  ::_exit(137);
+}
+
+// Ends the keeper the way the program ended, so that our waitpid reads the program's status.
+[[noreturn]] void end_like(int status) {
+  if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+  const int sig = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+  rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+  ::signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::kill(::getpid(), sig);
+  ::_exit(128 + sig);
+}
+
+// Runs in the forked child: starts the program in a child of its own and relays its end. SIGHUP
+// (sent by the kernel when the starting thread ends) and SIGUSR1 (our kill) end the whole tree.
+[[noreturn]] void run_keeper(const char* program, char* const* argv, char* const* envp, pid_t parent) {
+  sigset_t handled, previous;
+  sigemptyset(&handled);
+  for (int sig : {SIGHUP, SIGUSR1, SIGCHLD, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&handled, sig);
+  ::sigprocmask(SIG_BLOCK, &handled, &previous);
+  ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  if (::getppid() != parent) end_tree();  // the starter ended before the death signal was set
+  ::signal(SIGCHLD, SIG_DFL);              // an inherited SIG_IGN would reap the program unseen
+  const pid_t node = ::fork();
+  if (node < 0) ::_exit(127);
+  if (node == 0) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    ::execve(program, argv, envp);
+    ::_exit(127);
+  }
+  // The pipes are the program's alone: their ends close when it is done with them.
+  for (int fd : {0, 1, 2}) ::close(fd);
+  for (;;) {
+    siginfo_t info;
+    const int sig = ::sigwaitinfo(&handled, &info);
+    if (sig == SIGHUP || sig == SIGUSR1) end_tree();
+    if (sig != SIGCHLD) continue;  // SIGTERM and the like reach the program through the group
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(-1, &status, WNOHANG)) > 0)
+      if (r == node) end_like(status);
   }
 }
+
+}  // namespace
 
 Result<Process> Process::start(const ProcessSpec& spec) {
   if (spec.argv.empty()) return fail("No program given");
@@ -245,7 +359,10 @@ Result<Process> Process::start(const ProcessSpec& spec) {
   // set-up; a working folder it cannot enter keeps the fork path, whose child reports it.
   pid_t pid = -1;
   bool spawned = false;
-  {
+  const bool keeper = spec.end_with_parent;
+  const bool own_group = spec.own_process_group || keeper;
+  const pid_t parent = ::getpid();
+  if (!keeper) {
     struct stat st {};
     const bool cwd_ok = cwd.empty() || (::stat(cwd.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(cwd.c_str(), X_OK) == 0);
     posix_spawn_file_actions_t actions;
@@ -261,7 +378,7 @@ Result<Process> Process::start(const ProcessSpec& spec) {
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
         ::posix_spawnattr_setsigdefault(&attr, &defaults);
-        if (spec.own_process_group) {
+        if (own_group) {
           flags |= POSIX_SPAWN_SETPGROUP;
           ::posix_spawnattr_setpgroup(&attr, 0);
         }
@@ -281,7 +398,7 @@ Result<Process> Process::start(const ProcessSpec& spec) {
     return fail(std::string("Cannot start ") + spec.argv[0] + ": " + std::strerror(errno));
   }
   if (pid == 0) {
-    if (spec.own_process_group) ::setpgid(0, 0);
+    if (own_group) ::setpgid(0, 0);
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
@@ -291,17 +408,19 @@ Result<Process> Process::start(const ProcessSpec& spec) {
       (void)!::write(2, msg, sizeof msg - 1);
       ::_exit(126);
     }
+    if (keeper) run_keeper(program_path.c_str(), argv.data(), envp.data(), parent);
     ::execve(program_path.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   // Set on both sides so that the group exists before either side relies on it.
-  if (spec.own_process_group) ::setpgid(pid, pid);
+  if (own_group) ::setpgid(pid, pid);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   Process p;
   p.pid_ = pid;
-  p.group_ = spec.own_process_group;
+  p.group_ = own_group;
+  p.kept_ = keeper;
   p.in_ = in_pipe[1];
   p.out_ = out_pipe[0];
   p.err_ = err_pipe[0];
@@ -457,6 +576,11 @@ std::optional<int> Process::poll_exit() {
 }
 
 void Process::kill() {
+  // A live keeper kills the tree itself, programs that left the group included.
+  if (pid_ > 0 && kept_ && !exit_) {
+    ::kill(pid_, SIGUSR1);
+    return;
+  }
   if (pid_ > 0 && group_) ::killpg(pid_, SIGKILL);
   if (pid_ > 0 && !exit_) ::kill(pid_, SIGKILL);
 }
