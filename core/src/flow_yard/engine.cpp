@@ -405,10 +405,11 @@ class Run {
 
   void pump() {
     const bool single = running_.size() == 1;
-    bool progressed = false;
+    bool progressed = false, waited = false;
     std::string o, e;
     for (auto& r : running_) {
       if (!r.eof) {
+        waited = waited || single;
         r.eof = !r.proc.read_some(o, e, single ? std::chrono::milliseconds(20) : std::chrono::milliseconds(0));
         if (!o.empty() || !e.empty() || r.eof) progressed = true;
         r.out.add(o, options_.keep_output);
@@ -455,7 +456,9 @@ class Run {
       }
       finish(i, ok, ms);
     }
-    if (!progressed && !single) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Nothing to read and no end yet (also a program whose output ended before its exit was
+    // seen): a short pause instead of a spin that takes the core the program needs to end.
+    if (!progressed && !waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   const Project& project_;

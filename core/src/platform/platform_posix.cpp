@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/keeper.hpp"
 #include "platform/platform.hpp"
 
 extern char** environ;
@@ -207,115 +209,6 @@ Process::~Process() {
   if (pid_ > 0 && group_) ::killpg(pid_, SIGKILL);
 }
 
-namespace {
-
-// The keeper, in the forked child: only async-signal-safe calls from here on (the parent may
-// have other threads, whose locks are copied held).
-
-// The pids listed in a /proc ".../children" file of ours, into `out`; their count.
-int read_children(int* out, int cap) {
-  char path[64] = "/proc/self/task/";
-  char digits[16];
-  int n = 0;
-  for (pid_t v = ::getpid(); v > 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
-  std::size_t at = std::strlen(path);
-  while (n > 0) path[at++] = digits[--n];
-  const char tail[] = "/children";
-  for (char c : tail) path[at++] = c;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char buf[4096];
-  int count = 0, value = -1;
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    for (ssize_t i = 0; i < got; ++i) {
-      if (buf[i] >= '0' && buf[i] <= '9') {
-        value = (value < 0 ? 0 : value * 10) + (buf[i] - '0');
-      } else if (value >= 0) {
-        if (count < cap) out[count++] = value;
-        value = -1;
-      }
-    }
-  }
-  if (value >= 0 && count < cap) out[count++] = value;
-  ::close(fd);
-  return count;
-}
-
-// Kills every program below the keeper: its children, and theirs, which come to it as they are
-// orphaned (it is their subreaper), also when they left its process group; then the group and
-// the keeper itself.
-[[noreturn]] void end_tree() {
-  int kids[512];
-  for (int round = 0; round < 4096; ++round) {
-    const int n = read_children(kids, 512);
-    if (n == 0) break;
-    for (int i = 0; i < n; ++i) {
-      if (::getpgid(kids[i]) == kids[i]) ::killpg(kids[i], SIGKILL);
-      ::kill(kids[i], SIGKILL);
-    }
-    for (int i = 0; i < n; ++i) {
-      int st;
-      while (::waitpid(kids[i], &st, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
-  ::killpg(0, SIGKILL);
-  ::kill(::getpid(), SIGKILL);
-  ::_exit(137);
-}
-
-// Ends the keeper the way the program ended, so that our waitpid reads the program's status.
-[[noreturn]] void end_like(int status) {
-  if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
-  const int sig = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
-  rlimit none{0, 0};
-  ::setrlimit(RLIMIT_CORE, &none);
-  ::signal(sig, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::kill(::getpid(), sig);
-  ::_exit(128 + sig);
-}
-
-// Runs in the forked child: starts the program in a child of its own and relays its end. SIGHUP
-// (sent by the kernel when the starting thread ends) and SIGUSR1 (our kill) end the whole tree.
-[[noreturn]] void run_keeper(const char* program, char* const* argv, char* const* envp, pid_t parent) {
-  sigset_t handled, previous;
-  sigemptyset(&handled);
-  for (int sig : {SIGHUP, SIGUSR1, SIGCHLD, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&handled, sig);
-  ::sigprocmask(SIG_BLOCK, &handled, &previous);
-  ::prctl(PR_SET_PDEATHSIG, SIGHUP);
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  if (::getppid() != parent) end_tree();  // the starter ended before the death signal was set
-  ::signal(SIGCHLD, SIG_DFL);              // an inherited SIG_IGN would reap the program unseen
-  const pid_t node = ::fork();
-  if (node < 0) ::_exit(127);
-  if (node == 0) {
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    ::execve(program, argv, envp);
-    ::_exit(127);
-  }
-  // The pipes are the program's alone: their ends close when it is done with them.
-  for (int fd : {0, 1, 2}) ::close(fd);
-  for (;;) {
-    siginfo_t info;
-    const int sig = ::sigwaitinfo(&handled, &info);
-    if (sig == SIGHUP || sig == SIGUSR1) end_tree();
-    if (sig != SIGCHLD) continue;  // SIGTERM and the like reach the program through the group
-    int status = 0;
-    pid_t r;
-    while ((r = ::waitpid(-1, &status, WNOHANG)) > 0)
-      if (r == node) end_like(status);
-  }
-}
-
-}  // namespace
 
 Result<Process> Process::start(const ProcessSpec& spec) {
   if (spec.argv.empty()) return fail("No program given");
@@ -354,15 +247,29 @@ Result<Process> Process::start(const ProcessSpec& spec) {
   argv.push_back(nullptr);
   std::string program_path = program->string();
   std::string cwd = spec.cwd ? spec.cwd->string() : std::string();
+  const bool keeper = spec.end_with_parent;
+  const pid_t parent = ::getpid();
+  // A kept program is started through the keeper program when it is there:
+  // "workdeck-keeper PARENT PROGRAM ARGV0 ARGS…".
+  const std::string keeper_exe = keeper ? keeper_program() : "";
+  const bool keeper_by_exec = !keeper_exe.empty();
+  std::vector<std::string> keeper_head;
+  std::vector<char*> spawn_argv = argv;
+  std::string spawn_path = program_path;
+  if (keeper_by_exec) {
+    keeper_head = {keeper_exe, std::to_string(parent), program_path};
+    spawn_argv.clear();
+    for (auto& h : keeper_head) spawn_argv.push_back(h.data());
+    spawn_argv.insert(spawn_argv.end(), argv.begin(), argv.end());
+    spawn_path = keeper_exe;
+  }
 
   // posix_spawn (vfork-like, no copy of our address space) whenever it can do all the child
   // set-up; a working folder it cannot enter keeps the fork path, whose child reports it.
   pid_t pid = -1;
   bool spawned = false;
-  const bool keeper = spec.end_with_parent;
   const bool own_group = spec.own_process_group || keeper;
-  const pid_t parent = ::getpid();
-  if (!keeper) {
+  if (!keeper || keeper_by_exec) {
     struct stat st {};
     const bool cwd_ok = cwd.empty() || (::stat(cwd.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(cwd.c_str(), X_OK) == 0);
     posix_spawn_file_actions_t actions;
@@ -383,7 +290,7 @@ Result<Process> Process::start(const ProcessSpec& spec) {
           ::posix_spawnattr_setpgroup(&attr, 0);
         }
         ::posix_spawnattr_setflags(&attr, flags);
-        int rc = ::posix_spawn(&pid, program_path.c_str(), &actions, &attr, argv.data(), envp.data());
+        int rc = ::posix_spawn(&pid, spawn_path.c_str(), &actions, &attr, spawn_argv.data(), envp.data());
         spawned = rc == 0;
         if (!spawned) pid = -1;
         ::posix_spawnattr_destroy(&attr);
@@ -408,7 +315,11 @@ Result<Process> Process::start(const ProcessSpec& spec) {
       (void)!::write(2, msg, sizeof msg - 1);
       ::_exit(126);
     }
-    if (keeper) run_keeper(program_path.c_str(), argv.data(), envp.data(), parent);
+    if (keeper) {
+      // Everything but the three streams closes, so the program alone holds its pipes.
+      ::syscall(SYS_close_range, 3u, ~0u, 0u);
+      run_keeper(program_path.c_str(), argv.data(), envp.data(), parent);
+    }
     ::execve(program_path.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
