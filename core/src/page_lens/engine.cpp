@@ -51,6 +51,8 @@ CaptureEngine::~CaptureEngine() { stop(); }
 
 namespace {
 
+constexpr auto kBrowserGrace = std::chrono::seconds(8);
+
 jobs::Job<void> start_browser_job(jobs::JobRunner& runner, platform::Process process) {
   auto proc = std::make_shared<platform::Process>(std::move(process));
   return runner.start("page_lens_browser", [proc](jobs::JobContext& ctx) {
@@ -64,7 +66,18 @@ jobs::Job<void> start_browser_job(jobs::JobRunner& runner, platform::Process pro
         if (ctx.sleep_for(std::chrono::milliseconds(200))) break;
       }
     }
-    proc->kill();
+    // Ended as the browser expects (SIGTERM, then time to save its profile), so that the next
+    // capture does not open with its "didn't shut down correctly" prompt; killed only when it
+    // does not end in time.
+    proc->terminate();
+    const auto give_up = std::chrono::steady_clock::now() + kBrowserGrace;
+    while (!proc->poll_exit() && std::chrono::steady_clock::now() < give_up) {
+      out.clear();
+      err.clear();
+      if (!proc->read_some(out, err, std::chrono::milliseconds(50)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!proc->poll_exit()) proc->kill();
     proc->wait();
   });
 }
@@ -176,6 +189,7 @@ CapturePoll CaptureEngine::poll() {
   p.port_reported = st.port_pending && st.session;
   st.port_pending = false;
   if (!st.session) return p;
+  if (st.session->proxy) p.refused_peers = st.session->proxy->refused_peers();
   CaptureStores& s = *st.session->stores;
   {
     std::lock_guard l(s.rows_mu);
@@ -220,6 +234,7 @@ void CaptureEngine::poll_shared(SharedCapturePoll& p) {
   p.port_reported = st.port_pending && st.session;
   st.port_pending = false;
   if (!st.session) return;
+  p.refused_peers = st.session->proxy ? st.session->proxy->refused_peers() : 0;
   CaptureStores& s = *st.session->stores;
   const void* key = &s;
   if (p.stores != key) {

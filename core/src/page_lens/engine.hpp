@@ -21,6 +21,7 @@ struct CapturePoll {
   bool running = false;        // a browser session exists
   bool starting = false;       // a start job is in progress
   bool port_reported = false;  // true only on the poll that sees the start finish
+  std::size_t refused_peers = 0;  // connections from other local users the proxy refused
   std::vector<TrafficRow> rows;
   std::vector<ConsoleLine> console;
   std::vector<StorageItem> storage;
@@ -36,6 +37,7 @@ struct SharedCapturePoll {
   bool running = false;
   bool starting = false;
   bool port_reported = false;
+  std::size_t refused_peers = 0;  // connections from other local users the proxy refused
   bool busy = false;  // the engine's lock was held: nothing was read, the lists are as before
   std::shared_ptr<const std::vector<TrafficRow>> rows;
   std::shared_ptr<const std::vector<ConsoleLine>> console;

@@ -16,7 +16,9 @@
 #include <boost/beast/ssl.hpp>
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -114,6 +116,54 @@ struct Upstream {
   }
 };
 
+// The uid owning the local end of a loopback TCP connection, from /proc/net/tcp (IPv4; the proxy
+// listens on 127.0.0.1 alone): the line whose local address is the peer's and whose remote
+// address is ours.
+std::optional<unsigned> loopback_peer_uid(const tcp::endpoint& peer, const tcp::endpoint& ours) {
+  auto hex_of = [](const tcp::endpoint& e) {
+    char text[32];
+    // The kernel prints the address as the 32-bit value in host order, then the port.
+    std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(htonl(e.address().to_v4().to_uint())),
+                  static_cast<unsigned>(e.port()));
+    return std::string(text);
+  };
+  if (!peer.address().is_v4() || !ours.address().is_v4()) return std::nullopt;
+  const std::string local = hex_of(peer), remote = hex_of(ours);
+  std::FILE* f = std::fopen("/proc/net/tcp", "r");
+  if (!f) return std::nullopt;
+  std::optional<unsigned> uid;
+  char line[512];
+  while (!uid && std::fgets(line, sizeof line, f)) {
+    char l[64], r[64];
+    unsigned st = 0, owner = 0;
+    // "sl local rem st tx:rx tr:when retrnsmt uid ..."
+    if (std::sscanf(line, " %*s %63s %63s %x %*s %*s %*s %u", l, r, &st, &owner) == 4 && local == l && remote == r)
+      uid = owner;
+  }
+  std::fclose(f);
+  return uid;
+}
+
+bool peer_is_this_user(tcp::socket& sock) {
+  boost::system::error_code ec1, ec2;
+  const auto peer = sock.remote_endpoint(ec1);
+  const auto ours = sock.local_endpoint(ec2);
+  if (ec1 || ec2) return false;
+  const auto uid = loopback_peer_uid(peer, ours);
+  return uid && *uid == ::getuid();
+}
+
+awaitable<void> refuse_peer(tcp::socket sock) {
+  beast::tcp_stream s(std::move(sock));
+  static constexpr std::string_view kRefused =
+      "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"PageLens\"\r\n"
+      "Content-Length: 0\r\nConnection: close\r\n\r\n";
+  boost::system::error_code ec;
+  s.expires_after(std::chrono::seconds(5));
+  co_await asio::async_write(s, asio::buffer(kRefused), asio::redirect_error(use_awaitable, ec));
+  s.socket().shutdown(tcp::socket::shutdown_both, ec);
+}
+
 struct Target {
   std::string scheme, host;
   std::uint16_t port = 80;
@@ -154,6 +204,7 @@ struct CaptureProxy::Impl {
   std::vector<std::thread> threads;
   std::uint16_t port = 0;
   std::mutex stop_mu;
+  std::atomic<std::size_t> refused_peers{0};
 
   std::shared_ptr<ssl::context> server_ctx(const std::string& host);
   awaitable<void> accept_loop();
@@ -298,6 +349,11 @@ awaitable<void> CaptureProxy::Impl::accept_loop() {
       continue;  // a failed accept does not end serving
     }
     if (stopping) continue;
+    if (!opt.allow_other_users && !peer_is_this_user(sock)) {
+      ++refused_peers;
+      asio::co_spawn(strand, refuse_peer(std::move(sock)), asio::detached);
+      continue;
+    }
     auto h = std::make_shared<ConnHandle>(strand);
     std::uint64_t id;
     {
@@ -484,6 +540,21 @@ awaitable<void> CaptureProxy::Impl::handle_connect(Stream& client, beast::flat_b
   set_timeout(client, std::chrono::seconds(30));
   co_await asio::async_write(client, asio::buffer(kEstablished), asio::redirect_error(use_awaitable, ec));
   if (ec) co_return;
+  // The browser also tunnels plain traffic (ws://) through CONNECT: a TLS handshake starts with
+  // a handshake record (0x16); anything else is served as plain HTTP.
+  if (buf.size() == 0) {
+    set_timeout(client, kIdleTimeout);
+    const std::size_t got =
+        co_await client.async_read_some(buf.prepare(kChunk), asio::redirect_error(use_awaitable, ec));
+    if (ec) co_return;
+    buf.commit(got);
+  }
+  if (static_cast<const unsigned char*>(buf.data().data())[0] != 0x16) {
+    std::string plain = "http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host);
+    if (port != 80) plain += ":" + std::to_string(port);
+    co_await serve_requests(client, buf, plain, h);
+    co_return;
+  }
   TlsStream tls(std::move(client), *ctx);
   h.client = &beast::get_lowest_layer(tls).socket();
   set_timeout(tls, std::chrono::seconds(30));
@@ -591,6 +662,14 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
     }
   }
   bool up_keep = res.keep_alive();
+  // A body without a length that is not chunked ends when the server closes: the browser learns
+  // the end the same way, so its connection closes after it.
+  const int code = res.result_int();
+  const bool bodiless = is_head || code == 204 || code == 304 || (code >= 100 && code < 200);
+  if (!bodiless && !res.chunked() && !res.has_content_length()) {
+    up_keep = false;
+    client_keep = false;
+  }
   HeaderPairs resp_pairs = pairs_of(res.base());
   std::string mime = content_type_of(resp_pairs).value_or("");
   bool pass = is_passthrough_body(mime, resp_pairs, url);
@@ -737,10 +816,10 @@ Result<std::unique_ptr<CaptureProxy>> CaptureProxy::start(ProxyOptions options) 
     a.listen(asio::socket_base::max_listen_connections, e);
     return !e;
   };
-  bool bound = false;
-  for (std::uint32_t p = im->opt.first_port; p <= im->opt.last_port && p != 0 && !bound; ++p)
-    bound = try_bind(static_cast<std::uint16_t>(p));
-  if (!bound && !try_bind(0)) return fail("no port on 127.0.0.1 for the capture proxy");
+  if (!try_bind(im->opt.port)) {
+    if (im->opt.port == 0) return fail("no port on 127.0.0.1 for the capture proxy");
+    return fail("port " + std::to_string(im->opt.port) + " on 127.0.0.1 is taken");
+  }
   im->port = im->acceptor.local_endpoint().port();
   asio::co_spawn(im->ioc, im->accept_loop(), asio::detached);
   im->running = true;
@@ -760,6 +839,7 @@ Result<std::unique_ptr<CaptureProxy>> CaptureProxy::start(ProxyOptions options) 
 }
 
 std::uint16_t CaptureProxy::port() const { return impl_->port; }
+std::size_t CaptureProxy::refused_peers() const { return impl_->refused_peers.load(); }
 bool CaptureProxy::running() const { return impl_->running.load(); }
 
 std::size_t CaptureProxy::open_connections() const {

@@ -27,19 +27,24 @@ struct ProxyOptions {
   // How long open exchanges may go on after stop() before their connections are closed.
   std::chrono::milliseconds drain{3000};
   std::chrono::seconds upstream_timeout{60};
-  std::uint16_t first_port = 18877;
-  std::uint16_t last_port = 18896;
+  // The port to listen on; 0 takes a free one from the system.
+  std::uint16_t port = 0;
+  // Connections from other local users are refused with 407 unless this is set (they could read
+  // and steer the capture, and have their TLS answered with the capture's authority).
+  bool allow_other_users = false;
 };
 
 class CaptureProxy {
  public:
-  // Binds 127.0.0.1 (the first free port of the range, else any) and starts serving.
+  // Binds 127.0.0.1 (the port asked for, else one the system gives) and starts serving.
   static Result<std::unique_ptr<CaptureProxy>> start(ProxyOptions options);
   ~CaptureProxy();
   CaptureProxy(const CaptureProxy&) = delete;
   CaptureProxy& operator=(const CaptureProxy&) = delete;
 
   std::uint16_t port() const;
+  // Connections refused because another local user opened them.
+  std::size_t refused_peers() const;
   // False once the proxy has stopped serving.
   bool running() const;
   // Stops accepting, closes idle connections, lets open exchanges finish within the drain time,

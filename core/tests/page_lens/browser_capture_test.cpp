@@ -83,6 +83,38 @@ TEST(BrowserCapture, MissingBrowserIsReportedOnce) {
   unsetenv("PAGE_LENS_BROWSER");
 }
 
+// A stand-in browser that notes how it was ended: Stop must let it shut down (SIGTERM) so that
+// the real one does not greet the next capture with its "didn't shut down correctly" prompt.
+TEST(BrowserCapture, StopEndsTheBrowserTheWayItExpects) {
+  TempDir dir;
+  const auto script = dir.path / "fake-browser";
+  const auto noted = dir.path / "ended-by";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\ntrap 'echo sigterm > \"$FAKE_BROWSER_NOTE\"; exit 0' TERM\n"
+           "echo started > \"$FAKE_BROWSER_NOTE.start\"\nwhile :; do sleep 0.05; done\n";
+  }
+  ::chmod(script.c_str(), 0755);
+  setenv("PAGE_LENS_BROWSER", script.c_str(), 1);
+  jobs::JobRunner runner;
+  EngineOptions options{dir.path, {}, {{"FAKE_BROWSER_NOTE", noted.string()}}, {}, std::chrono::milliseconds(3000)};
+  CaptureEngine engine(runner, options);
+  engine.start_capture("http://127.0.0.1:9/");
+  auto exists_soon = [](const std::filesystem::path& p) {
+    for (int i = 0; i < 6000 && !std::filesystem::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::filesystem::exists(p);
+  };
+  ASSERT_TRUE(exists_soon(noted.string() + ".start")) << engine.poll().error.value_or("");
+  engine.stop();
+  runner.wait_idle();
+  ASSERT_TRUE(std::filesystem::exists(noted)) << "the browser was killed without a SIGTERM first";
+  std::ifstream in(noted);
+  std::string how;
+  std::getline(in, how);
+  EXPECT_EQ(how, "sigterm");
+  unsetenv("PAGE_LENS_BROWSER");
+}
+
 TEST(BrowserCapture, ChromiumThroughTheProxyGivesAValidHar) {
   if (!find_browser()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
   ASSERT_TRUE(platform::find_program("certutil")) << "certutil is missing: run scripts/install-deps.sh";

@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <thread>
 
@@ -322,6 +324,72 @@ TEST_F(ProxyFixture, StopDrainsThenClosesAStalledExchange) {
   // The port is free again.
   auto again = run_curl({"--max-time", "2", "http://127.0.0.1:" + std::to_string(port) + "/"});
   EXPECT_NE(again.exit_code, 0);
+}
+
+}  // namespace
+}  // namespace wd::page_lens
+
+namespace wd::page_lens {
+namespace {
+
+using namespace testing;
+
+// Peers that end their answers unusually, reach the proxy through a tunnel, or are another user.
+class ProxyPeers : public ProxyFixture {};
+
+TEST_F(ProxyPeers, ABodyEndedByTheServerClosingEndsForTheBrowserAndIsRecorded) {
+  auto server = TestServer::start([](const TestRequest&, const RawWrite& w) {
+    w("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"closed\":\"by the server\"}");
+    return false;  // the connection closes: that is the body's end
+  });
+  start_proxy();
+  const std::string url = "http://127.0.0.1:" + std::to_string(server->port()) + "/closing";
+  // curl's own limit only guards against a hang: the answer must end when the server closes.
+  auto r = run_curl(via_proxy({"--max-time", "20", url}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, R"({"closed":"by the server"})");
+  auto got = rows();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].url, url);
+  EXPECT_EQ(got[0].status, 200);
+}
+
+TEST_F(ProxyPeers, PlainTrafficThroughAConnectTunnelIsServedAndRecorded) {
+  auto server = TestServer::start([](const TestRequest& req, const RawWrite& w) {
+    return w(http_answer(200, "text/plain", "plain through " + req.target));
+  });
+  start_proxy();
+  // --proxytunnel makes curl open a CONNECT tunnel for a plain http:// address, as the browser
+  // does for ws://.
+  const std::string url = "http://127.0.0.1:" + std::to_string(server->port()) + "/t";
+  auto r = run_curl(via_proxy({"--proxytunnel", "--max-time", "20", url}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "plain through /t");
+  auto got = rows();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].url, url);
+}
+
+TEST_F(ProxyPeers, AnotherLocalUserIsRefusedAndCounted) {
+  auto server = TestServer::start([](const TestRequest&, const RawWrite& w) { return w(http_answer(200, "text/plain", "mine")); });
+  start_proxy();
+  const std::string url = "http://127.0.0.1:" + std::to_string(server->port()) + "/";
+  auto own = run_curl(via_proxy({url}));
+  EXPECT_EQ(own.out, "mine");
+  EXPECT_EQ(proxy_->refused_peers(), 0u);
+  if (::geteuid() != 0 || !platform::find_program("setpriv"))
+    GTEST_SKIP() << "acting as another user needs root and setpriv";
+  // curl as the user nobody, through the same proxy.
+  platform::ProcessSpec stranger;
+  stranger.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "curl", "-s", "-i", "--noproxy", "",
+                   "--proxy", "http://127.0.0.1:" + std::to_string(proxy_->port()), url};
+  stranger.timeout = std::chrono::seconds(60);
+  auto other = platform::run_process(stranger);
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_NE(other->out.find("407"), std::string::npos) << other->out << other->err;
+  EXPECT_EQ(other->out.find("mine"), std::string::npos);
+  EXPECT_EQ(proxy_->refused_peers(), 1u);
+  EXPECT_EQ(rows().size(), 1u);  // nothing of the stranger's was recorded
 }
 
 }  // namespace

@@ -345,6 +345,10 @@ void take_frame_rows(LensState& s) {
       set_status(s, *p.error == "browser_not_found" ? prefixed(K::chrome_edge_not_found_set) : "PageLens: " + *p.error);
     } else if (p.port_reported && p.port) {
       set_status(s, tr_prefixed_fmt(nullptr, "PageLens", K::browser_opened_via_proxy_log, {std::to_string(*p.port)}));
+    } else if (!p.busy && p.refused_peers > s.refused_seen) {
+      s.refused_seen = p.refused_peers;
+      set_status(s, tr_prefixed_fmt(nullptr, "PageLens", K::connections_refused_the_capture_proxy,
+                                    {std::to_string(p.refused_peers)}));
     }
     return;
   }

@@ -150,6 +150,7 @@ struct LensState {
   // The frame's engine flags and rows.
   bool running = false, starting = false;
   std::optional<std::uint16_t> port;
+  std::size_t refused_seen = 0;  // other users' connections the status line has told of
   pl::SharedCapturePoll live;
   FrameRows rows = empty_frame_rows();
   bool store_dirty = false;
