@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +99,9 @@ struct CaptureStores {
   std::uint64_t storage_gen = 0;
   std::uint64_t elements_gen = 0;
   std::uint64_t dynamic_gen = 0;
+  // "host:port" of HTTPS servers the user chose to trust for this run despite their certificate.
+  std::mutex trust_mu;
+  std::set<std::string> trusted_hosts;
 };
 
 // The hook handlers take the body bytes as received (possibly cut at the cap).

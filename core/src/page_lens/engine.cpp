@@ -273,6 +273,14 @@ void with_stores(CaptureEngine::State& st, std::mutex& mu, std::shared_ptr<Sessi
 }
 }  // namespace
 
+void CaptureEngine::trust_host(const std::string& host_port) {
+  std::lock_guard lock(state_->mu);
+  if (!state_->session) return;
+  CaptureStores& s = *state_->session->stores;
+  std::lock_guard l(s.trust_mu);
+  s.trusted_hosts.insert(host_port);
+}
+
 void CaptureEngine::set_highlight_option(bool quiet) {
   with_stores(*state_, state_->mu, state_->session, [&](CaptureStores& s) { s.quiet = quiet; });
 }

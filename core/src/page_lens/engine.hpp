@@ -75,6 +75,8 @@ class CaptureEngine {
   void poll_shared(SharedCapturePoll& poll);
 
   void set_highlight_option(bool quiet);
+  // Takes the HTTPS server "host:port" without checking its certificate until the capture stops.
+  void trust_host(const std::string& host_port);
   void set_highlight_flag(bool pick);
   void set_highlight_selector(std::optional<std::string> selector);
   bool take_pick_ended();

@@ -216,7 +216,8 @@ struct CaptureProxy::Impl {
                               HookEndpoint ep, char* h_scratch);
   template <class Stream>
   awaitable<void> handle_connect(Stream& client, beast::flat_buffer& buf, const std::string& authority, ConnHandle& h);
-  awaitable<bool> connect_upstream(Upstream& up, const Target& t, ConnHandle& h);
+  // Empty when connected; else why not, and whether the server's certificate was the reason.
+  awaitable<std::pair<std::string, bool>> connect_upstream(Upstream& up, const Target& t, ConnHandle& h);
   template <class Client, class Up>
   awaitable<int> exchange(Client& client, beast::flat_buffer& cbuf, http::request_parser<http::buffer_body>& rp,
                           const std::string& url, const Target& t, Up& up, beast::flat_buffer& ubuf, ConnHandle& h);
@@ -302,6 +303,18 @@ awaitable<void> send_status(Stream& s, unsigned status, unsigned version) {
   http::response<http::empty_body> res{static_cast<http::status>(status), version};
   res.keep_alive(false);
   res.content_length(0);
+  boost::system::error_code ec;
+  set_timeout(s, std::chrono::seconds(10));
+  co_await http::async_write(s, res, asio::redirect_error(use_awaitable, ec));
+}
+
+template <class Stream>
+awaitable<void> send_text(Stream& s, unsigned status, unsigned version, const std::string& text) {
+  http::response<http::string_body> res{static_cast<http::status>(status), version};
+  res.keep_alive(false);
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.body() = text;
+  res.prepare_payload();
   boost::system::error_code ec;
   set_timeout(s, std::chrono::seconds(10));
   co_await http::async_write(s, res, asio::redirect_error(use_awaitable, ec));
@@ -427,9 +440,24 @@ awaitable<void> CaptureProxy::Impl::serve_requests(Stream& client, beast::flat_b
     if (up.key != key) up.reset(h);
     if (!up.open()) {
       up.key = key;
-      if (!co_await connect_upstream(up, *t, h)) {
+      auto [failure, certificate] = co_await connect_upstream(up, *t, h);
+      if (!failure.empty()) {
         up.reset(h);
-        co_await send_status(client, 502, req.version());
+        // The failed exchange is recorded with its reason, which the browser is shown too.
+        TrafficRow row;
+        row.started = now_rfc3339_ms();
+        row.method = std::string(req.method_string());
+        row.url = url;
+        row.mime = "text/plain; charset=utf-8";
+        row.req_headers = pairs_of(req.base());
+        row.resp_body = "PageLens: " + failure;
+        row.size = static_cast<std::int64_t>(row.resp_body->size());
+        row.status = 502;
+        if (certificate) row.untrusted_host = t->host + ":" + std::to_string(t->port);
+        row.id = opt.stores->row_counter.fetch_add(1);
+        const std::string text = *row.resp_body;
+        push_traffic_row(*opt.stores, std::move(row));
+        co_await send_text(client, 502, req.version(), text);
         break;
       }
     }
@@ -568,20 +596,28 @@ awaitable<void> CaptureProxy::Impl::handle_connect(Stream& client, beast::flat_b
   co_await tls.async_shutdown(asio::redirect_error(use_awaitable, ec));
 }
 
-awaitable<bool> CaptureProxy::Impl::connect_upstream(Upstream& up, const Target& t, ConnHandle& h) {
+awaitable<std::pair<std::string, bool>> CaptureProxy::Impl::connect_upstream(Upstream& up, const Target& t,
+                                                                             ConnHandle& h) {
+  using Outcome = std::pair<std::string, bool>;
   boost::system::error_code ec;
   tcp::resolver resolver(co_await asio::this_coro::executor);
   auto results = co_await resolver.async_resolve(t.host, std::to_string(t.port), asio::redirect_error(use_awaitable, ec));
-  if (ec) co_return false;
+  if (ec) co_return Outcome{"cannot resolve " + t.host + ": " + ec.message(), false};
   auto stream = std::make_unique<beast::tcp_stream>(co_await asio::this_coro::executor);
   stream->expires_after(opt.upstream_timeout);
   co_await stream->async_connect(results, asio::redirect_error(use_awaitable, ec));
-  if (ec) co_return false;
+  if (ec) co_return Outcome{"cannot connect to " + t.host + ":" + std::to_string(t.port) + ": " + ec.message(), false};
   stream->socket().set_option(tcp::no_delay(true), ec);
   if (t.scheme != "https") {
     up.plain = std::move(stream);
     h.upstream = &up.plain->socket();
-    co_return true;
+    co_return Outcome{};
+  }
+  const std::string host_port = t.host + ":" + std::to_string(t.port);
+  bool trusted = false;
+  {
+    std::lock_guard lock(opt.stores->trust_mu);
+    trusted = opt.stores->trusted_hosts.count(host_port) > 0;
   }
   up.tls = std::make_unique<TlsStream>(std::move(*stream), upstream_ctx);
   h.upstream = &beast::get_lowest_layer(*up.tls).socket();
@@ -592,9 +628,17 @@ awaitable<bool> CaptureProxy::Impl::connect_upstream(Upstream& up, const Target&
     SSL_set_tlsext_host_name(s, t.host.c_str());
     SSL_set1_host(s, t.host.c_str());
   }
+  // A host the user trusted for this run is taken without checking its certificate.
+  if (trusted) SSL_set_verify(s, SSL_VERIFY_NONE, nullptr);
   set_timeout(*up.tls, opt.upstream_timeout);
   co_await up.tls->async_handshake(ssl::stream_base::client, asio::redirect_error(use_awaitable, ec));
-  co_return !ec;
+  if (!ec) co_return Outcome{};
+  const long verified = SSL_get_verify_result(s);
+  if (!trusted && verified != X509_V_OK)
+    co_return Outcome{"the certificate of " + host_port + " could not be verified: " +
+                          X509_verify_cert_error_string(verified),
+                      true};
+  co_return Outcome{"TLS with " + host_port + " failed: " + ec.message(), false};
 }
 
 template <class Client, class Up>

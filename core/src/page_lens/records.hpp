@@ -38,6 +38,9 @@ struct TrafficRow {
   std::uint16_t status = 0;
   bool base64 = false;  // resp_body holds base64 text
   bool truncated = false;
+  // "host:port" of an HTTPS server whose certificate could not be verified (the exchange ended
+  // with 502 and the reason as its body): the user may trust that host for the rest of the run.
+  std::optional<std::string> untrusted_host;
 };
 
 enum class StorageKind : std::uint8_t { Cookie = 0, Local = 1, Session = 2 };

@@ -218,12 +218,28 @@ TEST_F(ProxyFixture, InterceptsHttpsAndRefusesBadUpstreamCertificates) {
   auto ok = run_curl(via_proxy({"https://localhost:" + std::to_string(good->port()) + "/x?y=1"}));
   ASSERT_EQ(ok.exit_code, 0) << ok.err;
   EXPECT_EQ(ok.out, R"({"path":"/x?y=1"})");
-  auto refused = run_curl(via_proxy({"-i", "https://localhost:" + std::to_string(bad->port()) + "/"}));
+  const std::string bad_url = "https://localhost:" + std::to_string(bad->port()) + "/";
+  auto refused = run_curl(via_proxy({"-i", bad_url}));
   EXPECT_NE(refused.out.find("502"), std::string::npos);
   EXPECT_EQ(refused.out.find("secret"), std::string::npos);
+  // The browser and the traffic list are told why.
+  EXPECT_NE(refused.out.find("could not be verified"), std::string::npos) << refused.out;
   auto r = rows();
-  ASSERT_EQ(r.size(), 1u);
+  ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].url, "https://localhost:" + std::to_string(good->port()) + "/x?y=1");
+  EXPECT_FALSE(r[0].untrusted_host);
+  EXPECT_EQ(r[1].url, bad_url);
+  EXPECT_EQ(r[1].status, 502);
+  ASSERT_TRUE(r[1].resp_body);
+  EXPECT_NE(r[1].resp_body->find("could not be verified"), std::string::npos);
+  ASSERT_EQ(r[1].untrusted_host, "localhost:" + std::to_string(bad->port()));
+  // Trusted by the user for this run, the host is reached.
+  {
+    std::lock_guard lock(stores_->trust_mu);
+    stores_->trusted_hosts.insert(*r[1].untrusted_host);
+  }
+  auto trusted = run_curl(via_proxy({bad_url}));
+  EXPECT_EQ(trusted.out, "secret");
   // Without the capture authority the interception is not trusted.
   auto untrusted = run_curl({"--proxy", "http://127.0.0.1:" + std::to_string(proxy_->port()),
                              "https://localhost:" + std::to_string(good->port()) + "/"});

@@ -161,6 +161,14 @@ void request_detail(const pl::TrafficRow& r) {
 void response_detail(LensState& s, const pl::TrafficRow& r) {
   scrolled("page_lens_response_detail", [&] {
     prop_text(std::to_string(r.status) + " \xc2\xb7 " + r.mime + " \xc2\xb7 " + size_text(r.size), palette::kMutedText);
+    // A server whose certificate failed: its reason is the body below; it can be trusted for
+    // this capture alone, then the page is loaded again.
+    if (r.untrusted_host && s.running) {
+      if (ghost_button(tr_fmt(current_lang(), K::trust_for_this_capture, {*r.untrusted_host}) + "##trust_host", 20)) {
+        s.engine->trust_host(*r.untrusted_host);
+        set_status(s, tr_prefixed_fmt(nullptr, "PageLens", K::is_trusted_until_this_capture, {*r.untrusted_host}));
+      }
+    }
     show_pair_lines(r.resp_headers);
     if (pl::is_media_resource(r.mime, r.url)) {
       mono_text(r.url, palette::kText);

@@ -25,6 +25,7 @@ class RealEngine final : public LensEngine {
   void clear_console() override { engine_.clear_console(); }
   void clear_snapshot() override { engine_.clear_snapshot(); }
   void clear_dynamic() override { engine_.clear_dynamic(); }
+  void trust_host(const std::string& host_port) override { engine_.trust_host(host_port); }
 
  private:
   pl::CaptureEngine engine_;

@@ -53,6 +53,8 @@ class LensEngine {
   virtual void clear_console() = 0;
   virtual void clear_snapshot() = 0;
   virtual void clear_dynamic() = 0;
+  // Takes an HTTPS server whose certificate failed ("host:port") for the rest of the capture.
+  virtual void trust_host(const std::string& host_port) { (void)host_port; }
 };
 std::unique_ptr<LensEngine> make_capture_engine(jobs::JobRunner& runner, pl::EngineOptions options = {});
 
