@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "page_lens/cert_authority.hpp"
@@ -105,6 +106,39 @@ void BM_OneGibDownload(benchmark::State& state) {
   state.counters["rss_growth_mib"] = static_cast<double>(peak - start) / (1 << 20);
 }
 BENCHMARK(BM_OneGibDownload)->Iterations(1)->Unit(benchmark::kSecond);
+
+// 200 MB with a declared length, fetched by curl directly and through the proxy in the same run
+// (goal: the proxied download at most 1.5 times the direct one).
+void BM_DownloadSideBySide(benchmark::State& state) {
+  constexpr std::size_t kTotal = 200u << 20;
+  const bool tls = state.range(0) != 0;
+  auto script = [](const TestRequest&, const RawWrite& w) {
+    if (!w("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(kTotal) +
+           "\r\n\r\n"))
+      return false;
+    const std::string piece(1 << 20, 'd');
+    for (std::size_t sent = 0; sent < kTotal; sent += piece.size())
+      if (!w(piece)) return false;
+    return true;
+  };
+  Setup s(script);
+  auto plain = TestServer::start(script);
+  const std::string url = tls ? s.base() + "/big" : "http://127.0.0.1:" + std::to_string(plain->port()) + "/big";
+  double direct = 0, proxied = 0;
+  for (auto _ : state) {
+    direct += timed_curl({"--cacert", s.upstream_ca->cert_path().string(), "-o", "/dev/null", url});
+    auto args = s.proxied();
+    args.insert(args.end(), {"-o", "/dev/null", url});
+    proxied += timed_curl(args);
+  }
+  state.counters["direct_s"] = direct / static_cast<double>(state.iterations());
+  state.counters["proxy_s"] = proxied / static_cast<double>(state.iterations());
+  state.counters["ratio"] = proxied / direct;
+  std::printf("200 MB %s download: direct %.2f s, through the proxy %.2f s, ratio %.2f (goal <= 1.5)\n",
+              tls ? "HTTPS" : "HTTP", direct / static_cast<double>(state.iterations()),
+              proxied / static_cast<double>(state.iterations()), proxied / direct);
+}
+BENCHMARK(BM_DownloadSideBySide)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace wd::page_lens

@@ -384,7 +384,10 @@ awaitable<void> CaptureProxy::Impl::serve_connection(tcp::socket sock, std::shar
     sock.set_option(tcp::no_delay(true), nd);
     beast::tcp_stream client(std::move(sock));
     h->client = &client.socket();
+    // Reads go into the free room of these buffers: without room reserved up front they read a
+    // few hundred bytes at a time.
     beast::flat_buffer buf;
+    buf.reserve(kChunk);
     try {
       co_await serve_requests(client, buf, std::string(), *h);
     } catch (const std::exception&) {
@@ -608,6 +611,7 @@ awaitable<std::pair<std::string, bool>> CaptureProxy::Impl::connect_upstream(Ups
   co_await stream->async_connect(results, asio::redirect_error(use_awaitable, ec));
   if (ec) co_return Outcome{"cannot connect to " + t.host + ":" + std::to_string(t.port) + ": " + ec.message(), false};
   stream->socket().set_option(tcp::no_delay(true), ec);
+  up.buf.reserve(kChunk);
   if (t.scheme != "https") {
     up.plain = std::move(stream);
     h.upstream = &up.plain->socket();
