@@ -16,7 +16,7 @@ PACKAGES=(
   # databases
   libmariadb-dev libpq-dev freetds-dev
   # documents
-  libzip-dev libpugixml-dev libxlsxwriter-dev libmd4c-dev libpoppler-cpp-dev libqpdf-dev libharfbuzz-dev
+  libzip-dev libpugixml-dev libexpat1-dev libxlsxwriter-dev libmd4c-dev libpoppler-cpp-dev libqpdf-dev libharfbuzz-dev
   # PaperTurn: the layered colour font its emoji tests build
   python3-fonttools
   # TableForge: .xls reading, and the spreadsheet and SQLite peers of its tests

@@ -1,6 +1,7 @@
 // TableForge against its peers in the same run. Run: bench_table_forge [rows] [runs]
 // (defaults 1000000 and 3). Prints the median of each side and the ratios.
-//   1. "As database" of a CSV with quoted commas and line breaks, against sqlite3 ".import --csv".
+//   1. "As database" of a CSV with quoted commas and line breaks, against sqlite3 ".import --csv"
+//      with the same pragmas (journal_mode=OFF, synchronous=OFF).
 //   2. The filtered and sorted 500-row view (count and page), against sqlite3 running the same
 //      statements with the same bound values.
 //   3. The CPU time of a worksheet frame with the whole table imported, at the full row count
@@ -107,7 +108,9 @@ int main(int argc, char** argv) {
     }));
     const fs::path peer_db = dir / ("peer" + std::to_string(r) + ".db");
     peer.push_back(seconds_of([&] {
-      std::string cmd = "sqlite3 " + quote(peer_db.string()) + " " + quote(".import --csv " + csv.string() + " big");
+      // The same pragmas as our import's private file: no journal, no syncs.
+      std::string cmd = "sqlite3 -cmd 'PRAGMA journal_mode=OFF;' -cmd 'PRAGMA synchronous=OFF;' " +
+                        quote(peer_db.string()) + " " + quote(".import --csv " + csv.string() + " big") + " > /dev/null";
       if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "sqlite3 import failed\n");
     }));
     fs::remove(peer_db);

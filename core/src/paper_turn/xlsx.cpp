@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <expat.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include "paper_turn/markdown_blocks.hpp"
 #include "paper_turn/package.hpp"
@@ -309,80 +311,230 @@ tl::expected<XlsxWorkbook, std::string> XlsxWorkbook::open(const fs::path& path)
   return XlsxWorkbook(std::move(impl));
 }
 
-tl::expected<CellRange, std::string> XlsxWorkbook::sheet_range(std::size_t index) const {
-  if (index >= impl_->parts.size() || impl_->parts[index].empty()) return tl::unexpected(std::string("sheet not found"));
-  const auto text = impl_->zip.part(impl_->parts[index]);
-  if (!text) return tl::unexpected("sheet part missing: " + impl_->parts[index]);
-  const auto doc = parse_xml(*text);
-  if (!doc) return tl::unexpected("sheet part unreadable: " + impl_->parts[index]);
+namespace {
 
-  struct Placed {
-    std::uint32_t row, col;
-    CellValue value;
-  };
+struct Placed {
+  std::uint32_t row, col;
+  CellValue value;
+};
+
+// Reads a sheet part as it is inflated, element by element, keeping only the cells: a sheet of
+// any size costs its cells, never the whole XML text or a tree of it.
+class SheetReader {
+ public:
+  SheetReader(const std::vector<std::string>& shared, const std::vector<bool>& date_styles)
+      : shared_(shared), date_styles_(date_styles) {}
+
   std::vector<Placed> cells;
   std::uint32_t min_r = UINT32_MAX, min_c = UINT32_MAX, max_r = 0, max_c = 0;
-  std::uint32_t next_row = 0;
-  for (auto row : child_local(doc->document_element(), "sheetData").children()) {
-    if (!is_local(row, "row")) continue;
-    std::uint32_t r = next_row;
-    if (const auto ra = row.attribute("r")) {
-      const auto v = ra.as_ullong();
-      if (v >= 1 && v <= 1048576) r = static_cast<std::uint32_t>(v - 1);
-    }
-    next_row = r + 1;
-    std::uint32_t next_col = 0;
-    for (auto c : row.children()) {
-      if (!is_local(c, "c")) continue;
-      std::uint32_t cr = r, cc = next_col;
-      if (const auto ref = c.attribute("r")) {
-        std::uint32_t pr = 0, pc = 0;
-        if (parse_cell_ref(ref.value(), pr, pc)) cr = pr, cc = pc;
+  std::string error;  // set when the reading stopped
+
+  // Feeds the part's bytes through expat; false once the XML is refused or too large.
+  bool read(zip* archive, std::uint64_t index) {
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(archive, index, 0), zip_fclose);
+    if (!file) return fail_with("unreadable");
+    std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr), XML_ParserFree);
+    if (!parser) return fail_with("out of memory");
+    parser_ = parser.get();
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &SheetReader::on_start, &SheetReader::on_end);
+    XML_SetCharacterDataHandler(parser_, &SheetReader::on_text);
+    // No document type declarations: no entities of the file's own making.
+    XML_SetStartDoctypeDeclHandler(parser_, [](void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+      auto* r = static_cast<SheetReader*>(self);
+      r->error = "document type declarations are not read";
+      XML_StopParser(r->parser_, XML_FALSE);
+    });
+    std::vector<char> buf(1 << 18);
+    for (;;) {
+      const zip_int64_t n = zip_fread(file.get(), buf.data(), buf.size());
+      if (n < 0) return fail_with("unreadable");
+      const bool last = n == 0;
+      if (XML_Parse(parser_, buf.data(), static_cast<int>(n), last ? 1 : 0) != XML_STATUS_OK) {
+        if (error.empty()) error = std::string("not XML: ") + XML_ErrorString(XML_GetErrorCode(parser_));
+        return false;
       }
-      next_col = cc + 1;
-      const std::string_view t = c.attribute("t").value();
-      const auto v = child_local(c, "v");
-      CellValue value;
-      using K = CellValue::Kind;
-      if (t == "inlineStr") {
-        value.kind = K::String;
-        value.text = item_text(child_local(c, "is"));
-      } else if (!v) {
-        continue;
-      } else if (t == "s") {
-        const auto i = v.text().as_ullong(UINT64_MAX);
-        if (i >= impl_->shared.size()) continue;
-        value.kind = K::String;
-        value.text = impl_->shared[i];
-      } else if (t == "str") {
-        value.kind = K::String;
-        value.text = decode_ooxml_escapes(v.text().get());
-      } else if (t == "b") {
-        value.kind = K::Bool;
-        value.boolean = std::string_view(v.text().get()) == "1";
-      } else if (t == "e") {
-        const auto e = error_kind(v.text().get());
-        if (!e) continue;
-        value.kind = K::Error;
-        value.error = *e;
-      } else if (t == "d") {
-        value.kind = K::DateTimeIso;
-        value.text = v.text().get();
-      } else {
-        const std::string_view s = v.text().get();
-        double d = 0;
-        const auto res = std::from_chars(s.data(), s.data() + s.size(), d);
-        if (res.ec != std::errc() || s.empty()) continue;
-        const auto style = c.attribute("s").as_uint(0);
-        const bool date = style < impl_->date_styles.size() && impl_->date_styles[style];
-        value.kind = date ? K::DateTime : K::Float;
-        value.number = d;
-      }
-      min_r = std::min(min_r, cr), max_r = std::max(max_r, cr);
-      min_c = std::min(min_c, cc), max_c = std::max(max_c, cc);
-      cells.push_back({cr, cc, std::move(value)});
+      if (last) return error.empty();
     }
   }
+
+ private:
+  enum class Text : std::uint8_t { None, Value, InlineDirect, InlineRun };
+
+  bool fail_with(std::string text) {
+    error = std::move(text);
+    return false;
+  }
+
+  static std::string_view attr(const XML_Char** atts, std::string_view name) {
+    for (int i = 0; atts[i]; i += 2)
+      if (local_name(atts[i]) == name) return atts[i + 1];
+    return {};
+  }
+
+  static void on_start(void* self, const XML_Char* qname, const XML_Char** atts) {
+    static_cast<SheetReader*>(self)->start(local_name(qname), atts);
+  }
+  static void on_end(void* self, const XML_Char* qname) { static_cast<SheetReader*>(self)->end(local_name(qname)); }
+  static void on_text(void* self, const XML_Char* s, int len) {
+    auto* r = static_cast<SheetReader*>(self);
+    switch (r->text_) {
+      case Text::Value: r->v_.append(s, static_cast<std::size_t>(len)); break;
+      case Text::InlineDirect: r->direct_.append(s, static_cast<std::size_t>(len)); break;
+      case Text::InlineRun: r->run_.append(s, static_cast<std::size_t>(len)); break;
+      case Text::None: break;
+    }
+  }
+
+  void start(std::string_view name, const XML_Char** atts) {
+    ++depth_;
+    if (name == "sheetData" && !in_data_) {
+      in_data_ = true;
+      data_depth_ = depth_;
+      return;
+    }
+    if (!in_data_) return;
+    if (name == "row" && depth_ == data_depth_ + 1) {
+      r_ = next_row_;
+      std::uint64_t v = 0;
+      const std::string_view ra = attr(atts, "r");
+      auto [ptr, ec] = std::from_chars(ra.data(), ra.data() + ra.size(), v);
+      if (ec == std::errc() && ptr == ra.data() + ra.size() && v >= 1 && v <= 1048576) r_ = static_cast<std::uint32_t>(v - 1);
+      next_row_ = r_ + 1;
+      next_col_ = 0;
+      return;
+    }
+    if (name == "c" && depth_ == data_depth_ + 2) {
+      in_c_ = true;
+      c_depth_ = depth_;
+      cr_ = r_;
+      cc_ = next_col_;
+      std::uint32_t pr = 0, pc = 0;
+      if (const std::string_view ref = attr(atts, "r"); !ref.empty() && parse_cell_ref(ref, pr, pc)) cr_ = pr, cc_ = pc;
+      next_col_ = cc_ + 1;
+      t_ = attr(atts, "t");
+      style_ = 0;
+      const std::string_view st = attr(atts, "s");
+      std::from_chars(st.data(), st.data() + st.size(), style_);
+      has_v_ = has_is_ = has_direct_ = false;
+      v_.clear();
+      direct_.clear();
+      runs_.clear();
+      return;
+    }
+    if (!in_c_) return;
+    if (name == "v" && depth_ == c_depth_ + 1) {
+      has_v_ = true;
+      v_.clear();
+      text_ = Text::Value;
+    } else if (name == "is" && depth_ == c_depth_ + 1) {
+      has_is_ = true;
+    } else if (has_is_ && name == "t" && depth_ == c_depth_ + 2 && !has_direct_) {
+      has_direct_ = true;
+      text_ = Text::InlineDirect;
+    } else if (has_is_ && name == "t" && depth_ == c_depth_ + 3 && in_run_) {
+      run_.clear();
+      text_ = Text::InlineRun;
+    } else if (has_is_ && name == "r" && depth_ == c_depth_ + 2) {
+      in_run_ = true;
+    }
+  }
+
+  void end(std::string_view name) {
+    const int d = depth_--;
+    if (!in_data_) return;
+    if (name == "sheetData" && d == data_depth_) {
+      in_data_ = false;
+      return;
+    }
+    if (!in_c_) return;
+    if (text_ == Text::InlineRun && name == "t") runs_ += decode_ooxml_escapes(run_);
+    if (name == "r" && d == c_depth_ + 2) in_run_ = false;
+    if (name == "v" || name == "t") text_ = Text::None;
+    if (name == "c" && d == c_depth_) {
+      in_c_ = false;
+      text_ = Text::None;
+      finish_cell();
+    }
+  }
+
+  void finish_cell() {
+    CellValue value;
+    using K = CellValue::Kind;
+    if (t_ == "inlineStr") {
+      value.kind = K::String;
+      value.text = has_direct_ ? decode_ooxml_escapes(direct_) : runs_;
+    } else if (!has_v_) {
+      return;
+    } else if (t_ == "s") {
+      std::uint64_t i = UINT64_MAX;
+      const std::string_view v = trim_view(v_);
+      std::from_chars(v.data(), v.data() + v.size(), i);
+      if (i >= shared_.size()) return;
+      value.kind = K::String;
+      value.text = shared_[i];
+    } else if (t_ == "str") {
+      value.kind = K::String;
+      value.text = decode_ooxml_escapes(v_);
+    } else if (t_ == "b") {
+      value.kind = K::Bool;
+      value.boolean = v_ == "1";
+    } else if (t_ == "e") {
+      const auto e = error_kind(v_);
+      if (!e) return;
+      value.kind = K::Error;
+      value.error = *e;
+    } else if (t_ == "d") {
+      value.kind = K::DateTimeIso;
+      value.text = v_;
+    } else {
+      double d = 0;
+      const auto res = std::from_chars(v_.data(), v_.data() + v_.size(), d);
+      if (res.ec != std::errc() || v_.empty()) return;
+      const bool date = style_ < date_styles_.size() && date_styles_[style_];
+      value.kind = date ? K::DateTime : K::Float;
+      value.number = d;
+    }
+    if (cells.size() >= kMaxSheetStoredCells) {
+      error = "too large: more than " + std::to_string(kMaxSheetStoredCells) + " cells";
+      XML_StopParser(parser_, XML_FALSE);
+      return;
+    }
+    min_r = std::min(min_r, cr_), max_r = std::max(max_r, cr_);
+    min_c = std::min(min_c, cc_), max_c = std::max(max_c, cc_);
+    cells.push_back({cr_, cc_, std::move(value)});
+  }
+
+  static std::string_view trim_view(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+  }
+
+  const std::vector<std::string>& shared_;
+  const std::vector<bool>& date_styles_;
+  XML_Parser parser_ = nullptr;
+  int depth_ = 0, data_depth_ = 0, c_depth_ = 0;
+  bool in_data_ = false, in_c_ = false, in_run_ = false;
+  std::uint32_t next_row_ = 0, r_ = 0, next_col_ = 0, cr_ = 0, cc_ = 0;
+  std::string t_;
+  unsigned style_ = 0;
+  bool has_v_ = false, has_is_ = false, has_direct_ = false;
+  std::string v_, direct_, run_, runs_;
+  Text text_ = Text::None;
+};
+
+}  // namespace
+
+tl::expected<CellRange, std::string> XlsxWorkbook::sheet_range(std::size_t index) const {
+  if (index >= impl_->parts.size() || impl_->parts[index].empty()) return tl::unexpected(std::string("sheet not found"));
+  const auto entry = impl_->zip.locate(impl_->parts[index]);
+  if (!entry) return tl::unexpected("sheet part missing: " + impl_->parts[index]);
+  SheetReader reader(impl_->shared, impl_->date_styles);
+  if (!reader.read(impl_->zip.handle(), *entry))
+    return tl::unexpected("sheet part " + impl_->parts[index] + " " + reader.error);
+  std::vector<Placed>& cells = reader.cells;
+  const std::uint32_t min_r = reader.min_r, min_c = reader.min_c, max_r = reader.max_r, max_c = reader.max_c;
   CellRange range;
   if (cells.empty()) return range;
   range.first_row = min_r;

@@ -47,6 +47,8 @@ struct CellRange {
 
 // The largest rectangle a conversion writes out cell by cell.
 inline constexpr std::uint64_t kMaxSheetCells = 50'000'000;
+// The most used cells a sheet is read with; a sheet holding more is refused as too large.
+inline constexpr std::uint64_t kMaxSheetStoredCells = 20'000'000;
 
 // A read-only .xlsx/.xlsm workbook. Sheets are parsed on demand.
 class XlsxWorkbook {
@@ -58,7 +60,8 @@ class XlsxWorkbook {
   ~XlsxWorkbook();
 
   const std::vector<std::string>& sheet_names() const;
-  // The sheet's cells; an error text when its part is missing or unreadable.
+  // The sheet's cells, read from its part as it is inflated; an error text when the part is
+  // missing, unreadable or holds more than kMaxSheetStoredCells cells ("... too large: ...").
   tl::expected<CellRange, std::string> sheet_range(std::size_t index) const;
 
  private:

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <numeric>
+#include <set>
 #include <system_error>
 
 #include "common/text.hpp"
@@ -208,7 +209,7 @@ Result<ExportDone> run_file_export(const ExportSource& source, const fs::path& t
   const std::uint64_t rows = writer->rows_written();
   if (auto s = writer->commit(); !s) return fail(s.error());
   ctx.report(rows, rows);
-  return ExportDone{rows, 0, false, target.string()};
+  return ExportDone{rows, 0, false, target.string(), {}};
 }
 
 namespace {
@@ -273,9 +274,18 @@ Result<ExportDone> run_sqlite_copy(const ConnectionParams& params, const std::st
   const std::uint64_t total = tables.size();
   ctx.report(0, total);
   std::uint64_t handled = 0;
-  for (const auto& table : tables) {
+  std::set<std::string> used;  // names in the file, ASCII-lowered as SQLite compares them
+  auto lowered = [](std::string n) {
+    for (char& c : n)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return n;
+  };
+  std::vector<std::pair<std::string, std::string>> renamed;
+  for (const auto& source_table : tables) {
     if (ctx.cancelled()) return fail(kCancelled);
     ++handled;
+    std::string table = source_table;
+    for (std::uint64_t k = 2; used.count(lowered(table)); ++k) table = source_table + "_" + std::to_string(k);
     std::unique_ptr<sqlite3_stmt, StmtFinalize> insert;
     std::string error;
     std::size_t ncols = 0;
@@ -337,12 +347,14 @@ Result<ExportDone> run_sqlite_copy(const ConnectionParams& params, const std::st
       }
       return true;
     };
-    auto streamed = stream_query(params, database, select_all_sql(params.engine, table), sink);
+    auto streamed = stream_query(params, database, select_all_sql(params.engine, source_table), sink);
     insert.reset();
     if (!streamed) return fail(streamed.error());
     if (!error.empty()) return fail(error);
     if (ncols > 0) {
       if (auto e = exec("COMMIT"); !e.empty()) return fail("Commit: " + e);
+      used.insert(lowered(table));
+      if (table != source_table) renamed.emplace_back(source_table, table);
     }
     ctx.report(handled, total);
   }
@@ -351,7 +363,7 @@ Result<ExportDone> run_sqlite_copy(const ConnectionParams& params, const std::st
   fs::rename(temp, target, ec);
   if (ec) return fail("Write failed: " + ec.message());
   cleanup.keep = true;
-  return ExportDone{0, total, true, target.string()};
+  return ExportDone{0, total, true, target.string(), std::move(renamed)};
 }
 
 std::string export_progress_text(AppLocale lang, const jobs::Progress& progress) {

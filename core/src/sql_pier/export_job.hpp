@@ -73,6 +73,9 @@ struct ExportDone {
   std::uint64_t tables = 0;  // tables copied (SQLite copy)
   bool sqlite_copy = false;
   std::string path;
+  // SQLite copy: tables written under another name, (name on the server, name in the file). SQLite
+  // takes names that differ only in ASCII letter case ("Users", users) as one name.
+  std::vector<std::pair<std::string, std::string>> renamed;
 };
 
 // The file export body. Progress: rows read (total unknown) while streaming; with a sort, rows
@@ -82,7 +85,8 @@ Result<ExportDone> run_file_export(const ExportSource& source, const std::filesy
 
 // The SQLite copy body: every chosen table with its columns (all TEXT) and all its rows, NULL as
 // NULL; progress in tables. Texts: "Create SQLite failed: {}", "Create table {}: {}",
-// "Insert {}: {}", "Commit: {}", the reader's error unchanged.
+// "Insert {}: {}", "Commit: {}", the reader's error unchanged. A table whose name is taken in the
+// file (letter case aside) is written as "<name>_2" (then _3 …) and listed in `renamed`.
 Result<ExportDone> run_sqlite_copy(const ConnectionParams& params, const std::string& database,
                                    const std::vector<std::string>& tables, const std::filesystem::path& target,
                                    jobs::JobContext& ctx);

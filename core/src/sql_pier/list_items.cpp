@@ -79,4 +79,15 @@ std::string pier_status_line(const QueryItem& query) {
   return base;
 }
 
+std::optional<std::string> pick_preferred_id(const std::vector<DbListEntry>& entries,
+                                             const std::vector<std::string>& preferred) {
+  for (const auto& name : preferred) {
+    if (name.empty()) continue;
+    for (const auto& e : entries)
+      if (e.name == name) return e.id;
+  }
+  if (entries.empty()) return std::nullopt;
+  return entries.front().id;
+}
+
 }  // namespace wd::sql_pier

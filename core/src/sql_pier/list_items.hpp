@@ -2,7 +2,9 @@
 // SqlPier's saved queries and database-browser entries as far as the lists need them, and the
 // item constructors of the connections, saved queries, databases and tables lists.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "sql_pier/records.hpp"
 
@@ -54,6 +56,11 @@ ConnectionItem duplicate_pier_connection(const ConnectionItem& source, std::stri
 DbListEntry new_db_list_entry(std::string_view prefix, std::string name);
 // A table entry ("tbl") with its empty-table marker.
 DbListEntry new_table_list_entry(std::string name, bool marked);
+
+// The id of the entry named by the first preferred name that is not empty and names an entry
+// (exactly), trying the names in order; else the first entry's; none for an empty list.
+std::optional<std::string> pick_preferred_id(const std::vector<DbListEntry>& entries,
+                                             const std::vector<std::string>& preferred);
 
 // The second line of a saved-query row: "database.table" (untrimmed) when either is not blank,
 // else "No database / table bound".

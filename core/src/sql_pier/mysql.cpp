@@ -427,7 +427,26 @@ Status mysql_stream(const ConnectionParams& p, std::string_view sql, RowSink& si
   auto c = connect(p);
   if (!c) return fail(c.error());
   MYSQL* m = c->get();
-  if (mysql_real_query(m, sql.data(), sql.size()) != 0) return fail(statement_error("MySQL query: ", m, sql));
+  QueryStopArm armed;
+  if (sink.stop) {
+    // The server stops a statement on a KILL QUERY naming its connection, sent over another one.
+    const unsigned long id = mysql_thread_id(m);
+    if (!sink.stop->arm([p, id]() -> Status {
+          auto killer = connect(p);
+          if (!killer) return fail(killer.error());
+          const std::string kill = "KILL QUERY " + std::to_string(id);
+          if (mysql_real_query(killer->get(), kill.data(), kill.size()) != 0)
+            return fail("MySQL stop: " + error_text(killer->get()));
+          return {};
+        }))
+      return fail(kStatementStopped);
+    armed.stop = sink.stop;
+  }
+  auto stopped = [&](std::string error) -> Status {
+    if (sink.stop && sink.stop->requested()) return fail(kStatementStopped);
+    return fail(std::move(error));
+  };
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) return stopped(statement_error("MySQL query: ", m, sql));
   // Unbuffered: each row is read off the socket as the sink asks for the next.
   Res r(mysql_use_result(m));
   if (!r) {
@@ -467,9 +486,10 @@ Status mysql_stream(const ConnectionParams& p, std::string_view sql, RowSink& si
     go = sink.row(out);
   }
   if (go) {
-    if (mysql_errno(m) != 0) return fail("MySQL row: " + error_text(m));
+    if (mysql_errno(m) != 0) return stopped("MySQL row: " + error_text(m));
     r.reset();
     drain_results(m);
+    if (sink.stop && sink.stop->requested() && mysql_errno(m) != 0) return fail(kStatementStopped);
     return {};
   }
   // Stopped early: the rest of the result is not read; the connection is shut and dropped.

@@ -495,11 +495,37 @@ void cancel_running(PGconn* conn) {
 
 }  // namespace
 
+static Status pg_stream_on(PGconn* conn, const std::string& prefix, std::string_view sql, RowSink& sink);
+
 Status pg_stream(const ConnectionParams& p, std::string_view sql, RowSink& sink) {
   auto c = connect(p);
   if (!c) return fail(c.error());
   PGconn* conn = c->get();
   const std::string prefix = "PostgreSQL query: ";
+  QueryStopArm armed;
+  if (sink.stop) {
+    // The cancel object is the connection's key, usable from any thread while the reader waits.
+    std::shared_ptr<PGcancel> cancel(PQgetCancel(conn), [](PGcancel* k) {
+      if (k) PQfreeCancel(k);
+    });
+    if (!sink.stop->arm([cancel]() -> Status {
+          if (!cancel) return fail("PostgreSQL cancel: no cancel key");
+          char err[256] = {};
+          if (!PQcancel(cancel.get(), err, sizeof err)) return fail("PostgreSQL cancel: " + trimmed(err));
+          return {};
+        }))
+      return fail(kStatementStopped);
+    armed.stop = sink.stop;
+  }
+  // A statement stopped on the server ends with the server's "canceling statement" error.
+  auto stopped = [&](Status st) -> Status {
+    if (!st && sink.stop && sink.stop->requested()) return fail(kStatementStopped);
+    return st;
+  };
+  return stopped(pg_stream_on(conn, prefix, sql, sink));
+}
+
+static Status pg_stream_on(PGconn* conn, const std::string& prefix, std::string_view sql, RowSink& sink) {
   const std::string text(sql);
   std::vector<Oid> types;
   std::vector<std::string> columns;

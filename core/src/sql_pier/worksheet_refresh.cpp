@@ -34,6 +34,51 @@ WorksheetRows shape_rows(QueryRows result, const workspace::WorksheetView& view,
   return out;
 }
 
+WorksheetRows shape_held_rows(const QueryRows& result, const workspace::WorksheetView& view, std::size_t limit) {
+  WorksheetRows out;
+  out.columns = result.columns;
+  out.read = result.rows.size();
+  const workspace::RowFilter filter(view.filter, out.columns);
+  const workspace::RowOrder order(view.sort, out.columns);
+  std::vector<std::size_t> passing;
+  passing.reserve(result.rows.size());
+  for (std::size_t i = 0; i < result.rows.size(); ++i)
+    if (filter.passes(result.rows[i])) passing.push_back(i);
+  out.total = passing.size();
+  const std::size_t keep = std::min(limit, passing.size());
+  if (order.sorts() && !out.columns.empty()) {
+    auto less = [&](std::size_t a, std::size_t b) {
+      const int c = order.compare(result.rows[a], result.rows[b]);
+      return c != 0 ? c < 0 : a < b;
+    };
+    std::partial_sort(passing.begin(), passing.begin() + static_cast<std::ptrdiff_t>(keep), passing.end(), less);
+  }
+  out.rows.reserve(keep);
+  for (std::size_t k = 0; k < keep; ++k) out.rows.push_back(result.rows[passing[k]]);
+  return out;
+}
+
+Result<QueryRows> read_query_rows(const ConnectionParams& params, const std::string& database, const std::string& sql,
+                                  std::size_t cap, QueryStop* stop, const std::atomic<bool>* cancel) {
+  QueryRows out;
+  RowSink sink;
+  sink.stop = stop;
+  sink.begin = [&](const std::vector<std::string>& columns) {
+    out.columns = columns;
+    return cap > 0;
+  };
+  sink.row = [&](StreamRow& row) {
+    if (cancel && (out.rows.size() & 1023) == 0 && cancel->load(std::memory_order_relaxed)) return false;
+    out.rows.push_back(std::move(row.cells));
+    return out.rows.size() < cap;
+  };
+  auto streamed = stream_query(params, database, sql, sink);
+  if (stop && stop->requested()) return fail(kStatementStopped);
+  if (!streamed) return fail(streamed.error());
+  if (cancel && cancel->load(std::memory_order_relaxed)) return fail("cancelled");
+  return out;
+}
+
 std::string select_all_sql(DbEngine engine, std::string_view table) {
   return "SELECT * FROM " + quote_ident(engine, table);
 }

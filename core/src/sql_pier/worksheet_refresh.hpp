@@ -10,6 +10,7 @@
 
 #include "common/result.hpp"
 #include "sql_pier/records.hpp"
+#include "sql_pier/row_stream.hpp"
 #include "workspace/worksheet_view.hpp"
 
 namespace wd::sql_pier {
@@ -26,6 +27,20 @@ struct WorksheetRows {
 // Applies the view to a whole result: filter, count, and the first `limit` rows in order (a stable
 // sort: rows equal by the rules keep the server's order).
 WorksheetRows shape_rows(QueryRows result, const workspace::WorksheetView& view, std::size_t limit);
+
+// The same over a result held by the caller, which keeps it: only the kept rows are copied. A
+// sample query's rows are read once per Run and shaped again here for every change of the view.
+WorksheetRows shape_held_rows(const QueryRows& result, const workspace::WorksheetView& view, std::size_t limit);
+
+// The largest number of rows a sample query holds for the worksheet.
+inline constexpr std::size_t kSampleRowCap = 500000;
+
+// Runs `sql` once and holds its first `cap` rows. `stop`, when given, lets another thread stop the
+// statement on the server (the answer is then kStatementStopped); a set `cancel` flag stops the
+// reading between rows.
+Result<QueryRows> read_query_rows(const ConnectionParams& params, const std::string& database, const std::string& sql,
+                                  std::size_t cap, QueryStop* stop = nullptr,
+                                  const std::atomic<bool>* cancel = nullptr);
 
 // "SELECT * FROM <table>" in the engine's quoting (the connection opens the database).
 std::string select_all_sql(DbEngine engine, std::string_view table);

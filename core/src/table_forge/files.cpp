@@ -103,6 +103,10 @@ std::string default_table_name(const FileItem& item) {
   return file_base_name(item);
 }
 
+bool unsupported_spreadsheet_extension(std::string_view ext) {
+  return ext == "ods" || ext == "ots" || ext == "fods" || ext == "xlsb";
+}
+
 FileIntake file_items_from_paths(const std::vector<std::string>& paths) {
   FileIntake out;
   for (const std::string& p : paths) {
@@ -111,6 +115,8 @@ FileIntake file_items_from_paths(const std::vector<std::string>& paths) {
     std::error_code ec;
     if (fs::is_directory(fs::path(p), ec) || !(accepted_extension(extension_of(name)) || is_sqlite_file(p))) {
       ++out.rejected;
+      if (const auto ext = extension_of(name); ext && unsupported_spreadsheet_extension(*ext) && !fs::is_directory(fs::path(p), ec))
+        out.unsupported.push_back(*ext);
       continue;
     }
     FileItem item = new_forge_file_item(name);

@@ -38,7 +38,12 @@ std::string default_table_name(const FileItem& item);
 struct FileIntake {
   std::vector<FileItem> items;
   std::size_t rejected = 0;
+  // Lower-cased extensions of refused spreadsheets of a kind the importer does not read (ods,
+  // xlsb ...), in path order: the refusal names the kind.
+  std::vector<std::string> unsupported;
 };
+// Whether the lower-cased extension names a spreadsheet kind that is refused by name.
+bool unsupported_spreadsheet_extension(std::string_view ext);
 FileIntake file_items_from_paths(const std::vector<std::string>& paths);
 // Appends the items whose path is not listed yet and selects the last one; true when any was added.
 bool merge_file_items(std::vector<FileItem>& files, std::optional<std::string>& selected,

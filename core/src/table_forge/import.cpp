@@ -189,9 +189,11 @@ Result<char> detect_file_delimiter(const fs::path& path) {
 
 Result<std::vector<std::string>> parse_delimited(
     std::string_view text, char delimiter,
-    const std::function<bool(std::vector<std::string>& record, std::size_t offset)>& on_record) {
+    const std::function<bool(std::vector<std::string>& record, std::size_t offset)>& on_record,
+    std::uint64_t* padded) {
   // The header: the first line that holds something besides white space.
   std::size_t pos = 0, end = 0, next = 0;
+  std::uint64_t line = 1;  // the line `pos` stands on, counted from 1
   bool found = false;
   while (pos < text.size()) {
     line_at(text, pos, end, next);
@@ -200,6 +202,7 @@ Result<std::vector<std::string>> parse_delimited(
       break;
     }
     pos = next;
+    ++line;
   }
   if (!found) return tl::unexpected(std::string("Source file has no header row"));
   std::vector<std::string> headers;
@@ -219,11 +222,14 @@ Result<std::vector<std::string>> parse_delimited(
   record.reserve(count);
   std::string field;
   bool quoted = false;
+  std::uint64_t quote_line = 0;  // where the open quote started
   bool stop = false;
+  std::uint64_t short_records = 0;
   auto finish = [&](std::size_t offset) {
     record.push_back(std::move(field));
     field.clear();
-    if (record.size() < count) {
+    const bool short_record = record.size() < count;
+    if (short_record) {
       record.resize(count);
     } else if (record.size() > count) {
       std::string joined = std::move(record[count - 1]);
@@ -240,11 +246,20 @@ Result<std::vector<std::string>> parse_delimited(
         keep = true;
         break;
       }
+    if (keep && short_record) ++short_records;
     if (keep && !on_record(record, offset)) stop = true;
     record.clear();
   };
+  // Line ends inside a quoted run: "\r\n", "\n" and a lone "\r" each count once.
+  auto breaks_in = [](std::string_view run) {
+    std::uint64_t n = 0;
+    for (std::size_t k = 0; k < run.size(); ++k)
+      if (run[k] == '\n' || (run[k] == '\r' && (k + 1 >= run.size() || run[k + 1] != '\n'))) ++n;
+    return n;
+  };
 
   std::size_t i = next;
+  ++line;
   const std::size_t n = text.size();
   while (i < n && !stop) {
     if (quoted) {
@@ -252,6 +267,7 @@ Result<std::vector<std::string>> parse_delimited(
       const void* q = std::memchr(text.data() + i, '"', n - i);
       std::size_t at = q ? static_cast<std::size_t>(static_cast<const char*>(q) - text.data()) : n;
       field.append(text.data() + i, at - i);
+      line += breaks_in(text.substr(i, at - i));
       i = at;
       if (i >= n) break;
       if (i + 1 >= n) {
@@ -269,6 +285,7 @@ Result<std::vector<std::string>> parse_delimited(
     char c = text[i];
     if (c == '"') {
       quoted = true;
+      quote_line = line;
       ++i;
     } else if (c == delimiter) {
       record.push_back(std::move(field));
@@ -276,15 +293,16 @@ Result<std::vector<std::string>> parse_delimited(
       ++i;
     } else if (c == '\n' || c == '\r') {
       std::size_t after = (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? i + 2 : i + 1;
+      // A record ends at a line end outside quotes; a short one is padded, never joined with
+      // the next line.
       if (record.empty() && is_blank(field)) {
         // A blank line between records is no part of the next record.
         field.clear();
-      } else if (record.size() + 1 < count) {
-        field += '\n';  // a short record goes on across the line break
       } else {
         finish(after);
       }
       i = after;
+      ++line;
     } else {
       // Plain run up to the next special character.
       std::size_t j = i + 1;
@@ -297,16 +315,23 @@ Result<std::vector<std::string>> parse_delimited(
       i = j;
     }
   }
+  if (!stop && quoted)
+    return tl::unexpected("Unterminated quote: the quoted field that starts on line " + std::to_string(quote_line) +
+                          " has no closing quote");
   if (!stop && (!record.empty() || !field.empty())) finish(n);
+  if (padded) *padded = short_records;
   return headers;
 }
 
 Result<DelimitedSource> read_delimited_text(std::string_view text, char delimiter) {
   DelimitedSource out;
-  auto headers = parse_delimited(text, delimiter, [&](std::vector<std::string>& r, std::size_t) {
-    out.records.push_back(r);
-    return true;
-  });
+  auto headers = parse_delimited(
+      text, delimiter,
+      [&](std::vector<std::string>& r, std::size_t) {
+        out.records.push_back(r);
+        return true;
+      },
+      &out.padded);
   if (!headers) return tl::unexpected(headers.error());
   out.headers = std::move(*headers);
   return out;
@@ -547,6 +572,11 @@ std::optional<double> freexl_serial(std::string_view text, unsigned type, bool m
   return days + (h * 3600.0 + mi * 60.0 + s) / 86400.0;
 }
 
+std::string too_large_text(std::uint64_t cells) {
+  return "the sheet is too large to import: its rows span " + std::to_string(cells) + " cells, more than " +
+         std::to_string(kMaxGridCells);
+}
+
 struct XlsBook {
   const void* handle = nullptr;
   bool mode_1904 = false;
@@ -602,13 +632,21 @@ Result<Grid> Workbook::sheet_grid(std::size_t index) const {
   if (auto* x = std::get_if<paper_turn::XlsxWorkbook>(&impl_->book)) {
     auto range = x->sheet_range(index);
     if (!range) return tl::unexpected(range.error());
-    grid.assign(range->height, {});
+    // Each row runs up to its last stored cell, no further: a used range of A1:XFD1048576 with a
+    // cell in two corners costs those two rows, not the whole rectangle.
+    std::uint64_t spanned = 0;
+    for (std::size_t i = 0; i < range->cells.size(); ++i)
+      if (i + 1 == range->cells.size() || range->cells[i + 1].row != range->cells[i].row)
+        spanned += range->cells[i].col + 1;
+    if (spanned > kMaxGridCells) return tl::unexpected(too_large_text(spanned));
+    std::uint32_t height = 0;
+    for (const paper_turn::SheetCell& c : range->cells) height = std::max(height, c.row + 1);
+    grid.assign(height, {});
     for (const paper_turn::SheetCell& c : range->cells) {
       auto& row = grid[c.row];
       if (row.size() <= c.col) row.resize(c.col + 1);
       row[c.col] = table_forge::cell_text(c.value);
     }
-    for (auto& row : grid) row.resize(range->width);
     return grid;
   }
   auto& book = *std::get<std::unique_ptr<XlsBook>>(impl_->book);
@@ -618,6 +656,8 @@ Result<Grid> Workbook::sheet_grid(std::size_t index) const {
   unsigned short cols = 0;
   if (freexl_worksheet_dimensions(book.handle, &rows, &cols) != FREEXL_OK)
     return tl::unexpected(std::string("cannot read the sheet's size"));
+  if (const std::uint64_t area = std::uint64_t{rows} * cols; area > kMaxGridCells)
+    return tl::unexpected(too_large_text(area));
   grid.assign(rows, std::vector<std::string>(cols));
   for (unsigned int r = 0; r < rows; ++r)
     for (unsigned short c = 0; c < cols; ++c) {
@@ -787,7 +827,7 @@ const std::string kCancelled = "Import cancelled";
 
 Result<std::vector<std::string>> import_text_into_replica(const fs::path& source, const fs::path& replica,
                                                           const std::string& table, char delimiter,
-                                                          const ImportProgress& progress) {
+                                                          const ImportProgress& progress, std::uint64_t* padded) {
   if (auto s = make_replica_dir(replica); !s) return tl::unexpected(s.error());
   auto text = read_source_text(source);
   if (!text) return tl::unexpected(text.error());
@@ -816,7 +856,7 @@ Result<std::vector<std::string>> import_text_into_replica(const fs::path& source
         return false;
       }
       return true;
-    });
+    }, padded);
     if (!parsed) return tl::unexpected(parsed.error());
     return failure;
   });

@@ -26,7 +26,8 @@ using Grid = std::vector<std::vector<std::string>>;
 
 struct DelimitedSource {
   std::vector<std::string> headers;
-  Grid records;  // each exactly as long as `headers`
+  Grid records;             // each exactly as long as `headers`
+  std::uint64_t padded = 0;  // records that had fewer fields and were padded with empty ones
 };
 
 // Progress of a long step: work done of a total (0: unknown). Returning false asks it to stop.
@@ -40,10 +41,14 @@ char detect_delimiter(std::string_view text);
 Result<char> detect_file_delimiter(const std::filesystem::path& path);
 
 // Parses a whole text: the header line, then the records. `on_record` gets each kept record
-// (exactly as many fields as headers); returning false stops the parse early.
+// (exactly as many fields as headers); returning false stops the parse early. A record ends at a
+// line end outside quotes: a shorter one is padded with empty fields (counted in `padded`), a
+// longer one has its surplus joined into its last field. A quote left open at the end of the
+// text is an error naming the line it opened on.
 Result<std::vector<std::string>> parse_delimited(
     std::string_view text, char delimiter,
-    const std::function<bool(std::vector<std::string>& record, std::size_t offset)>& on_record);
+    const std::function<bool(std::vector<std::string>& record, std::size_t offset)>& on_record,
+    std::uint64_t* padded = nullptr);
 Result<DelimitedSource> read_delimited_text(std::string_view text, char delimiter);
 Result<DelimitedSource> read_delimited_source(const std::filesystem::path& path, char delimiter);
 
@@ -66,8 +71,13 @@ bool reads_as_float(std::string_view s);
 
 std::string cell_text(const paper_turn::CellValue& value);
 
+// The most cells a sheet's grid holds, counting each row up to its last used cell; a larger
+// sheet is refused ("the sheet is too large to import: …").
+inline constexpr std::uint64_t kMaxGridCells = 20'000'000;
+
 // A workbook as the importer reads it: xlsx and xlsm through the document reader, xls through
-// FreeXL. Sheet grids hold `cell_text` of each cell of the used rectangle.
+// FreeXL. Sheet grids hold `cell_text` of each cell of the used rectangle, each row up to its
+// last used cell (rows differ in length; an empty row is empty).
 class Workbook {
  public:
   static Result<Workbook> open(const std::filesystem::path& path);
@@ -88,11 +98,13 @@ struct ImportedTable {
   std::vector<std::string> columns;
 };
 
-// One TEXT table named `table` from a delimited file; `user_version` 3. Returns the column names.
+// One TEXT table named `table` from a delimited file; `user_version` 3. Returns the column names;
+// `padded`, when given, gets the number of short records padded with empty fields.
 Result<std::vector<std::string>> import_text_into_replica(const std::filesystem::path& source,
                                                           const std::filesystem::path& replica,
                                                           const std::string& table, char delimiter,
-                                                          const ImportProgress& progress = {});
+                                                          const ImportProgress& progress = {},
+                                                          std::uint64_t* padded = nullptr);
 // One TEXT table per usable sheet; `user_version` 1.
 Result<std::vector<ImportedTable>> import_workbook_into_replica(const std::filesystem::path& source,
                                                                 const std::filesystem::path& replica,

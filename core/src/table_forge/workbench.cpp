@@ -442,6 +442,8 @@ void advance_import(ForgeState& s, std::string& status) {
   save_schema(s, status);
   forget_sample(s);
   status = "TableForge: " + s.schema.databases.back().name;
+  if ((*r)->padded_rows > 0)
+    status += " · " + tr_fmt(s.lang, TextKey::short_rows_padded_with_empty, {std::to_string((*r)->padded_rows)});
 }
 
 void advance_sql(ForgeState& s, std::string& status) {
@@ -537,6 +539,7 @@ bool start_as_database(ForgeState& s, jobs::JobRunner& runner, const std::string
       return !ctx.cancelled();
     };
     std::vector<std::pair<std::string, std::vector<std::string>>> tables;
+    std::uint64_t padded = 0;
     if (sqlite) {
       if (item.path.empty()) return tl::unexpected(std::string("SQLite file path is missing."));
       auto list = list_replica_tables(item.path);
@@ -552,7 +555,7 @@ bool start_as_database(ForgeState& s, jobs::JobRunner& runner, const std::string
         delimiter = *d;
       }
       const std::string table = file_base_name(item);
-      auto cols = import_text_into_replica(item.path, *replica, table, delimiter, progress);
+      auto cols = import_text_into_replica(item.path, *replica, table, delimiter, progress, &padded);
       if (!cols) return tl::unexpected(cols.error());
       tables.emplace_back(table, std::move(*cols));
       db.source_path = replica->string();
@@ -566,7 +569,7 @@ bool start_as_database(ForgeState& s, jobs::JobRunner& runner, const std::string
     }
     for (auto& [name, cols] : tables) db.tables.push_back(table_item_from_scan(name, cols));
     if (!db.tables.empty()) db.selected_table = db.tables.front().id;
-    return NewDatabase{item.id, std::move(db)};
+    return NewDatabase{item.id, std::move(db), padded};
   });
   return true;
 }

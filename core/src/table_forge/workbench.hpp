@@ -67,6 +67,7 @@ struct SchemaEditorState {
 struct NewDatabase {
   std::string file_id;
   DatabaseItem database;
+  std::uint64_t padded_rows = 0;  // short rows of a delimited source padded with empty fields
 };
 
 // The view the current selection asks for.

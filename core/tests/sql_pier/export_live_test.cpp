@@ -29,6 +29,10 @@ INSERT INTO "we""ird, tbl" VALUES (1, 'plain', 'a"b', '中文テキスト'), (2,
 CREATE TABLE empty_t (a int, b text);
 CREATE TABLE big (n int, label text);
 INSERT INTO big SELECT g, 'row ' || g FROM generate_series(1, 1200) g;
+CREATE TABLE "Users" (id int);
+INSERT INTO "Users" VALUES (1);
+CREATE TABLE users (id int);
+INSERT INTO users VALUES (2), (3);
 )SQL";
 
 const char* kMyFixture = R"SQL(
@@ -40,6 +44,10 @@ INSERT INTO `we"ird, tbl` VALUES (1, 'plain', 'a"b', '中文テキスト'), (2, 
 CREATE TABLE empty_t (a int, b text);
 CREATE TABLE big (n int, label text);
 INSERT INTO big SELECT seq, CONCAT('row ', seq) FROM seq_1_to_1200;
+CREATE TABLE `Users` (id int);
+INSERT INTO `Users` VALUES (1);
+CREATE TABLE users (id int);
+INSERT INTO users VALUES (2), (3);
 )SQL";
 
 const char* kWeird = "we\"ird, tbl";
@@ -214,6 +222,19 @@ TEST_P(Export, SqliteCopyKeepsNullsNamesAndEveryRow) {
   auto failed = run_sqlite_copy(p(), "exp", {"big", "no_such_table"}, file, ctx_);
   ASSERT_FALSE(failed);
   EXPECT_EQ(sqlite(file, "SELECT count(*) FROM big"), "1200\n") << "the earlier copy is untouched";
+}
+
+// Names the server tells apart by letter case only are one name to SQLite: the second table gets
+// a free name and the copy says so, with every row of both.
+TEST_P(Export, SqliteCopyRenamesTablesThatDifferOnlyInCase) {
+  const auto file = dir_ / "case.sqlite";
+  auto done = run_sqlite_copy(p(), "exp", {"Users", "users", "big"}, file, ctx_);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->tables, 3u);
+  EXPECT_EQ(done->renamed, (std::vector<std::pair<std::string, std::string>>{{"users", "users_2"}}));
+  EXPECT_EQ(sqlite(file, "SELECT group_concat(id) FROM \"Users\"; SELECT group_concat(id) FROM users_2;"
+                         "SELECT count(*) FROM big;"),
+            "1\n2,3\n1200\n");
 }
 
 TEST_P(Export, StreamedRefreshMatchesTheWholeResult) {

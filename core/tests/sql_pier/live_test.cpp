@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "common/jobs.hpp"
 #include "db_servers.hpp"
 #include "sql_pier/driver.hpp"
+#include "sql_pier/worksheet_refresh.hpp"
 #include "sql_pier/live.hpp"
 #include "sql_pier/password.hpp"
 #include "sql_pier/sql_text.hpp"
@@ -446,6 +451,48 @@ TEST_P(Driver, OneStatementPerCall) {
   ASSERT_TRUE(execute_sql(p(), "shop", "DROP TABLE batch"));
 }
 
+// A statement that would run for minutes is stopped on the server from another thread: the reader
+// answers at once, and the server no longer runs it.
+TEST_P(Driver, StopEndsARunningStatementOnTheServer) {
+  const bool pg = e() == DbEngine::Postgres;
+  const std::string sql = pg ? "SELECT pg_sleep(300)" : "SELECT SLEEP(300)";
+  const std::string running =
+      pg ? "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%pg_sleep(300)%' AND "
+           "pid <> pg_backend_pid()"
+         : "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE '%SLEEP(300)' AND ID <> "
+           "CONNECTION_ID()";
+  auto count_running = [&] {
+    auto r = query_rows(p(), "shop", running, std::nullopt);
+    return r && !r->rows.empty() ? r->rows[0][0] : std::string("?");
+  };
+  QueryStop stop;
+  jobs::JobRunner runner;
+  auto job = runner.start("sleep", [&](jobs::JobContext&) { return read_query_rows(p(), "shop", sql, 10, &stop); });
+  const auto start = std::chrono::steady_clock::now();
+  while (count_running() != "1") {  // the server has it
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "the statement never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto asked = stop.request();
+  ASSERT_TRUE(asked) << asked.error();
+  while (!job.finished()) {
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120)) << "the statement was not stopped";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto r = job.take();
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(*r);
+  EXPECT_EQ(r->error(), kStatementStopped);
+  EXPECT_EQ(count_running(), "0");
+  // A stop asked for before the reader starts keeps the statement from being sent.
+  QueryStop early;
+  ASSERT_TRUE(early.request());
+  auto none = read_query_rows(p(), "shop", "SELECT 1", 10, &early);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), kStatementStopped);
+  runner.shutdown();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothServers, Driver, ::testing::Values(DbEngine::Mysql, DbEngine::Postgres),
                          [](const auto& info) { return info.param == DbEngine::Mysql ? "MariaDB" : "PostgreSQL"; });
 
@@ -461,6 +508,21 @@ TEST(PostgresOnly, SchemaRulesOfTheCatalog) {
   auto b = query_rows(p, "shop", "SELECT true AS t, false AS f, 1e20::float8 AS big, '-0'::float8 AS nz", std::nullopt);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->rows[0], (std::vector<std::string>{"true", "false", "100000000000000000000", "-0"}));
+}
+
+// Single and double floats are written with their shortest digits, positionally, by the whole
+// reader and by the streamed one alike.
+TEST(PostgresOnly, FloatsTakeTheirShortestDigits) {
+  auto p = params(DbEngine::Postgres);
+  const std::string sql =
+      "SELECT 3.25e10::real AS f4, 0.1::real AS tenth, 1e23::float8 AS f8, 1.5e-7::real AS small";
+  const std::vector<std::string> want = {"32500000000", "0.1", "100000000000000000000000", "0.00000015"};
+  auto whole = query_rows(p, "shop", sql, std::nullopt);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->rows.at(0), want);
+  auto streamed = read_query_rows(p, "shop", sql, 10);
+  ASSERT_TRUE(streamed) << streamed.error();
+  EXPECT_EQ(streamed->rows.at(0), want);
 }
 
 TEST(PostgresOnly, StreamedAndPlainQueriesAgree) {

@@ -181,11 +181,16 @@ TEST(SqlText, FloatText) {
   };
   const std::vector<Case> cases = {
       {1.5, "1.5"}, {1.0, "1"}, {0.0000001, "0.0000001"}, {1e20, "100000000000000000000"}, {0.25, "0.25"},
-      {-0.0, "-0"}, {0.1, "0.1"}, {-2.75, "-2.75"}, {std::nan(""), "NaN"},
+      {-0.0, "-0"}, {0.1, "0.1"}, {-2.75, "-2.75"}, {std::nan(""), "NaN"}, {1e23, "100000000000000000000000"},
+      {123456.789, "123456.789"}, {-1.5e-5, "-0.000015"}, {9007199254740993.0, "9007199254740992"},
       {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
   };
   for (const auto& c : cases) EXPECT_EQ(float_text(c.v), c.text);
-  EXPECT_EQ(float_text(0.1f), "0.1");  // shortest for a float, not the double's digits
+  // Single floats: the shortest digits of the float, not of its exact binary value.
+  const std::vector<std::pair<float, const char*>> singles = {
+      {0.1f, "0.1"}, {3.25e10f, "32500000000"}, {-1.5e-7f, "-0.00000015"}, {16777216.0f, "16777216"},
+      {1e20f, "100000000000000000000"}, {2.5f, "2.5"}};
+  for (const auto& [v, text] : singles) EXPECT_EQ(float_text(v), text) << text;
 }
 
 TEST(SqlText, Utf8LossyKeepsValidParts) {

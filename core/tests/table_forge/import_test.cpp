@@ -1,6 +1,7 @@
 // The delimited-text reader, table detection in sheet grids, header cleaning, cell texts, and
 // imports read back by sqlite3 (CSV compared with sqlite3's own ".import --csv").
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "paper_turn/xlsx.hpp"
 #include "table_forge/files.hpp"
@@ -31,13 +32,37 @@ TEST(DelimitedRecords, QuotesLineEndsAndRecordRepair) {
       {"CRLF and lone CR", "a,b\r\n1,2\r3,4", {{"1", "2"}, {"3", "4"}}},
       {"quoted delimiter, doubled quote", "a,b\n\"x,y\",\"say \"\"hi\"\"\"\n", {{"x,y", "say \"hi\""}}},
       {"quoted CRLF kept", "a,b\n\"l1\r\nl2\",z\n", {{"l1\r\nl2", "z"}}},
-      {"short record continues on next line", "a,b,c\n1,2\n3,4\n", {{"1", "2\n3", "4"}}},
+      {"short records padded, never joined", "a,b,c\n1,2\n3,4,5\n6\n", {{"1", "2", ""}, {"3", "4", "5"}, {"6", "", ""}}},
       {"long record joins surplus into last", "a,b\n1,2,3,4\n", {{"1", "2,3,4"}}},
       {"blank lines dropped, header after blank lines", "\n  \na,b\n\n1,2\n , \n\n  \n3,4\n", {{"1", "2"}, {"3", "4"}}},
       {"last record without line end", "a,b\n1,2", {{"1", "2"}}},
       {"quote ends then text goes on", "a,b\n\"ab\"cd,e\n", {{"abcd", "e"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(records_of(c.text, ','), c.want) << c.name;
+}
+
+// Short records are counted as padded; a quote left open is an error naming the line it opened
+// on (line ends inside quoted fields counted), not the rest of the file swallowed into one field.
+TEST(DelimitedRecords, PaddedCountAndUnterminatedQuote) {
+  auto src = read_delimited_text("\n\na,b,c\n1,2\n\"x\ny\",4,5\n6\n", ',');
+  ASSERT_TRUE(src) << src.error();
+  EXPECT_EQ(src->padded, 2u);
+  EXPECT_EQ(src->records, (Rows{{"1", "2", ""}, {"x\ny", "4", "5"}, {"6", "", ""}}));
+  struct Case {
+    const char* text;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a,b\n1,\"open\n2,3\n4,5\n", "line 2"},
+      {"a,b\r\n\"q\r\nline\",1\r\n2,\"never closed", "line 4"},
+      {"\n a,b\n1,2\n\"x\"\"", "line 4"},
+  };
+  for (const Case& c : cases) {
+    auto r = read_delimited_text(c.text, ',');
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_NE(r.error().find("Unterminated quote"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find(std::string(c.line) + " "), std::string::npos) << r.error();
+  }
 }
 
 TEST(DelimitedRecords, HeaderCellsAreCleanedAndUniqueIgnoringCase) {
@@ -203,6 +228,20 @@ TEST(TextImport, MatchesSqliteImportOfTheSameCsv) {
   EXPECT_EQ(files, 1u);
 }
 
+TEST(TextImport, ShortRowsArePaddedAndCounted) {
+  TempDir dir;
+  test::write_file(dir / "short.csv", "a,b,c\n1,2\n3,4,5\n");
+  fs::path replica = dir / "forge_replicas" / "db_1.sqlite";
+  std::uint64_t padded = 99;
+  ASSERT_TRUE(import_text_into_replica(dir / "short.csv", replica, "t", ',', {}, &padded));
+  EXPECT_EQ(padded, 1u);
+  EXPECT_EQ(test::sqlite3(replica, "SELECT a, b, c FROM t ORDER BY rowid").out, "1|2|\n3|4|5\n");
+  test::write_file(dir / "open.csv", "a,b\n1,\"2\n3,4\n");
+  auto open = import_text_into_replica(dir / "open.csv", replica, "t", ',');
+  ASSERT_FALSE(open);
+  EXPECT_NE(open.error().find("line 2"), std::string::npos) << open.error();
+}
+
 TEST(TextImport, FailureLeavesNoFileAndKeepsTheOldReplica) {
   TempDir dir;
   fs::path replica = dir / "forge_replicas" / "db_1.sqlite";
@@ -290,6 +329,90 @@ TEST(WorkbookImport, BrokenSecondSheetLeavesNoFile) {
   ASSERT_FALSE(tables);
   EXPECT_EQ(tables.error().rfind("Read sheet ' SALES ' failed: ", 0), 0u) << tables.error();
   EXPECT_TRUE(fs::is_empty(replica.parent_path()));
+}
+
+// A workbook made by hand with Python's zipfile: one sheet whose XML the script writes, strings
+// inline.
+void write_raw_workbook(const fs::path& path, const std::string& sheet_script) {
+  auto r = test::python(
+      "import zipfile\n"
+      "z = zipfile.ZipFile(r'" + path.string() + "', 'w', zipfile.ZIP_DEFLATED)\n"
+      "z.writestr('[Content_Types].xml', '<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/"
+      "package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package."
+      "relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>')\n"
+      "z.writestr('_rels/.rels', '<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/"
+      "package/2006/relationships\"><Relationship Id=\"r1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+      "2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>')\n"
+      "z.writestr('xl/workbook.xml', '<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/"
+      "spreadsheetml/2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+      "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>')\n"
+      "z.writestr('xl/_rels/workbook.xml.rels', '<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas."
+      "openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas."
+      "openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+      "</Relationships>')\n"
+      "def cell(ref, text): return '<c r=\"%s\" t=\"inlineStr\"><is><t>%s</t></is></c>' % (ref, text)\n"
+      "parts = []\n" +
+      sheet_script +
+      "z.writestr('xl/worksheets/sheet1.xml', '<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas."
+      "openxmlformats.org/spreadsheetml/2006/main\"><sheetData>' + ''.join(parts) + '</sheetData></worksheet>')\n"
+      "z.close()\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+}
+
+std::uint64_t peak_rss_kib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<std::uint64_t>(u.ru_maxrss);
+}
+
+// A used range of A1:XFD1048576 with a cell in two corners costs those cells, not the rectangle;
+// a sheet whose rows span more than the grid limit is refused by name.
+TEST(WorkbookImport, SparseCornersAndTheSizeLimit) {
+  TempDir dir;
+  write_raw_workbook(dir / "corners.xlsx",
+                     "parts.append('<row r=\"1\">' + cell('A1', 'id') + '</row>')\n"
+                     "parts.append('<row r=\"2\">' + cell('A2', '7') + '</row>')\n"
+                     "parts.append('<row r=\"1048576\">' + cell('XFD1048576', 'far') + '</row>')\n");
+  EXPECT_LT(fs::file_size(dir / "corners.xlsx"), 4096u);
+  auto tables = import_workbook_into_replica(dir / "corners.xlsx", dir / "r" / "corners.sqlite");
+  ASSERT_TRUE(tables) << tables.error();
+  ASSERT_EQ(tables->size(), 1u);
+  EXPECT_EQ((*tables)[0].columns, (std::vector<std::string>{"id"}));
+  EXPECT_EQ(test::sqlite3(dir / "r" / "corners.sqlite", "SELECT id FROM Data").out, "7\n");
+  FileItem item = new_forge_file_item("corners.xlsx");
+  item.path = (dir / "corners.xlsx").string();
+  EXPECT_EQ(source_column_names(item), (std::vector<std::string>{"id"}));
+  EXPECT_LT(peak_rss_kib(), 1024u * 1024u) << "the sheet was built as a dense grid";
+
+  // 1,300 rows reaching column XFD span 21 million cells.
+  write_raw_workbook(dir / "wide.xlsx",
+                     "for r in range(1, 1301): parts.append('<row r=\"%d\">' % r + cell('A%d' % r, 'a') + "
+                     "cell('XFD%d' % r, 'z') + '</row>')\n");
+  auto wide = import_workbook_into_replica(dir / "wide.xlsx", dir / "r" / "wide.sqlite");
+  ASSERT_FALSE(wide);
+  EXPECT_EQ(wide.error(),
+            "Read sheet 'Data' failed: the sheet is too large to import: its rows span 21299200 cells, more than "
+            "20000000");
+}
+
+// A sheet part far over the 32 MiB that other package parts may hold is read as it inflates.
+TEST(WorkbookImport, AHundredThousandRowSheetImports) {
+  TempDir dir;
+  write_raw_workbook(dir / "big.xlsx",
+                     "parts.append('<row r=\"1\">' + ''.join(cell('%s1' % c, 'col_' + c) for c in 'ABCDEF') + "
+                     "'</row>')\n"
+                     "for r in range(2, 100002): parts.append('<row r=\"%d\">' % r + ''.join(cell('%s%d' % (c, r), "
+                     "'value %s %d &amp; more text' % (c, r)) for c in 'ABCDEF') + '</row>')\n");
+  auto size = test::python("import zipfile\nprint(zipfile.ZipFile(r'" + (dir / "big.xlsx").string() +
+                           "').getinfo('xl/worksheets/sheet1.xml').file_size)\n");
+  ASSERT_GT(std::stoull(size.out), 33'554'432u) << size.out;
+  auto tables = import_workbook_into_replica(dir / "big.xlsx", dir / "r" / "big.sqlite");
+  ASSERT_TRUE(tables) << tables.error();
+  ASSERT_EQ(tables->size(), 1u);
+  EXPECT_EQ((*tables)[0].columns, (std::vector<std::string>{"col_A", "col_B", "col_C", "col_D", "col_E", "col_F"}));
+  EXPECT_EQ(test::sqlite3(dir / "r" / "big.sqlite", "SELECT count(*), max(rowid) FROM Data").out, "100000|100000\n");
+  EXPECT_EQ(test::sqlite3(dir / "r" / "big.sqlite", "SELECT col_F FROM Data WHERE rowid = 100000").out,
+            "value F 100001 & more text\n");
 }
 
 TEST(SourceFiles, IntakeAndNames) {

@@ -3,6 +3,7 @@
 // its first 500 rows, and a filter and a sort read it again; frames never wait on the server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "panels/workspace/pane_frame.hpp"
 #include "panels/workspace/worksheet_windows.hpp"
 #include "pier_panel_fixture.hpp"
+#include "sql_pier/driver.hpp"
 #include "sql_pier/password.hpp"
 #include "wd/clipboard.hpp"
 
@@ -36,7 +38,8 @@ class Server : public ::testing::Environment {
     g_pg = std::move(*s);
     auto st = g_pg->run_sql("postgres",
                             "CREATE DATABASE shop;\n\\c shop\nCREATE TABLE items (id int PRIMARY KEY, name text);\n"
-                            "INSERT INTO items SELECT g, 'item ' || g FROM generate_series(1, 1200) g;");
+                            "INSERT INTO items SELECT g, 'item ' || g FROM generate_series(1, 1200) g;\n"
+                            "CREATE TABLE runs (n serial PRIMARY KEY, at text);");
     ASSERT_TRUE(st) << st.error();
   }
   void TearDown() override { g_pg.reset(); }
@@ -157,6 +160,63 @@ TEST(PierPanel, OpenBrowseFilterAndSortALiveTable) {
   EXPECT_EQ(p.s.connections.connections[0].last_table, std::optional<std::string>("items"));
 }
 
+std::optional<std::string> name_of(const std::vector<sp::DbListEntry>& list, const std::optional<std::string>& id) {
+  for (const auto& e : list)
+    if (id && e.id == *id) return e.name;
+  return std::nullopt;
+}
+
+// Opening a connection picks its default database (no database was open on it yet) and the first
+// table; coming back to it reopens the database and table last open there; a click on the
+// database lists its tables anew, with the ones made on the server meanwhile.
+TEST(PierPanel, OpeningAConnectionPicksItsDatabaseAndItsLastTable) {
+  ASSERT_TRUE(g_pg);
+  Panel p;
+  p.s.loaded = true;
+  auto conn = pg_connection(g_pg->login().password);
+  conn.default_database = "shop";
+  p.s.connections.connections.push_back(conn);
+  auto other = pg_connection(g_pg->login().password);
+  other.id = "conn_other";
+  other.name = "other";
+  other.databases = {"postgres"};
+  p.s.connections.connections.push_back(other);
+  p.s.connections.selected_connection = "conn_test";
+  p.h.frames(3, p.body);
+  auto click = [&](std::string_view text) {
+    auto t = p.h.find_text(text);
+    ASSERT_TRUE(t) << text;
+    p.h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), p.body);
+  };
+  click("Open connection");
+  ASSERT_TRUE(p.frames_until([&] { return !p.s.databases.empty() && !p.s.tables.empty(); })) << p.status;
+  ASSERT_GE(p.s.databases.size(), 2u);
+  EXPECT_EQ(p.s.databases.front().name, "postgres");
+  EXPECT_EQ(name_of(p.s.databases, p.s.selected_database), "shop");
+  EXPECT_EQ(name_of(p.s.tables, p.s.selected_table), "items");
+
+  for (const auto& t : p.s.tables)
+    if (t.name == "runs") p.s.selected_table = t.id;
+  ASSERT_TRUE(p.frames_until([&] { return p.s.live.source_key == "conn_test|shop|runs"; }));
+  p.s.connections.selected_connection = "conn_other";
+  ASSERT_TRUE(p.frames_until([&] { return name_of(p.s.databases, p.s.selected_database) == "postgres"; }));
+  p.s.connections.selected_connection = "conn_test";
+  ASSERT_TRUE(p.frames_until([&] { return p.s.selected_table.has_value(); }));
+  EXPECT_EQ(name_of(p.s.databases, p.s.selected_database), "shop");
+  EXPECT_EQ(name_of(p.s.tables, p.s.selected_table), "runs");
+
+  ASSERT_TRUE(g_pg->run_sql("shop", "CREATE TABLE made_later (x int);"));
+  p.h.frames(2, p.body);
+  auto has_table = [&](const char* name) {
+    return std::any_of(p.s.tables.begin(), p.s.tables.end(), [&](const auto& t) { return t.name == name; });
+  };
+  EXPECT_FALSE(has_table("made_later"));
+  click("shop");
+  ASSERT_TRUE(p.frames_until([&] { return has_table("made_later") && !p.s.tables_job.running(); }));
+  EXPECT_EQ(name_of(p.s.tables, p.s.selected_table), "runs");
+  ASSERT_TRUE(g_pg->run_sql("shop", "DROP TABLE made_later;"));
+}
+
 // Opens the PostgreSQL connection and the shop.items table, with its first read done.
 void open_items(Panel& p) {
   p.s.loaded = true;
@@ -236,6 +296,81 @@ TEST(PierPanel, SampleRunsAndTheBuilderFeedTheWorksheet) {
   EXPECT_EQ(p.s.live.total_row_count, 1200u);
   EXPECT_EQ(p.s.live.column_names, (std::vector<std::string>{"id", "name"}));
   EXPECT_EQ(primary_tab(p), 0u);
+}
+
+// A Run runs the user's statement once: not again when the worksheet view takes the result's
+// columns, not for a sort set on the result (the rows held are re-ordered), not after a failing
+// Run (its error is told, the result on view stays). A statement that does not end is stopped on
+// the server from the Sample footer.
+TEST(PierPanel, ASampleStatementRunsOncePerRunAndCanBeStopped) {
+  ASSERT_TRUE(g_pg);
+  Panel p;
+  open_items(p);
+  if (HasFatalFailure()) return;
+  const sp::ConnectionParams params{g_pg->login().host, g_pg->login().port, g_pg->login().user,
+                                    g_pg->login().password, std::nullopt, sp::DbEngine::Postgres};
+  auto server_text = [&](const std::string& sql) {
+    auto r = sp::query_rows(params, "shop", sql, std::nullopt);
+    return r && !r->rows.empty() ? r->rows[0][0] : std::string("?");
+  };
+  auto click = [&](std::string_view text) {
+    auto t = p.h.find_text(text);
+    ASSERT_TRUE(t) << text;
+    p.h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), p.body);
+  };
+  auto settle = [&] {
+    // Frames until no job of the panel runs, twice over: the view syncs after the rows arrive.
+    for (int i = 0; i < 2; ++i) {
+      p.h.frame(p.body);
+      ASSERT_TRUE(p.frames_until([&] { return !p.s.sample_job.running() && !p.s.refresh_job.running(); }));
+    }
+    p.h.frames(3, p.body);
+  };
+  show_primary_tab(p, 2);
+  p.s.sample_sql = "INSERT INTO runs (at) SELECT 'run' FROM generate_series(1, 3) RETURNING n";
+  p.h.frame(p.body);
+  click("Run");
+  ASSERT_TRUE(p.frames_until([&] { return p.s.live.column_names == std::vector<std::string>{"n"}; })) << p.status;
+  settle();
+  EXPECT_EQ(p.status, "SqlPier Sample: query applied to Worksheet.");
+  EXPECT_EQ(server_text("SELECT count(*) FROM runs"), "3");
+  EXPECT_EQ(p.s.live.total_row_count, 3u);
+
+  // A descending sort on the result re-orders the rows held.
+  auto& view = mem::memory(p.h.context()).get_or_insert<workspace::WorksheetView>(pier_worksheet_view_id());
+  view.sort = {{"n", true, true}};
+  ASSERT_TRUE(p.frames_until([&] { return !p.s.live.loaded_rows.empty() && p.s.live.loaded_rows.front()[0] == "3"; }));
+  settle();
+  EXPECT_EQ(server_text("SELECT count(*) FROM runs"), "3");
+
+  // A failing Run: its error is told, nothing runs again, the result stays on view.
+  show_primary_tab(p, 2);
+  p.s.sample_sql = "SELEC 1";
+  p.h.frame(p.body);
+  click("Run");
+  ASSERT_TRUE(p.frames_until([&] { return p.s.sample_error.has_value(); })) << p.status;
+  settle();
+  EXPECT_NE(p.status.find("SELEC"), std::string::npos) << p.status;
+  EXPECT_EQ(server_text("SELECT count(*) FROM runs"), "3");
+  EXPECT_EQ(p.s.live.total_row_count, 3u);
+  EXPECT_FALSE(p.s.live.error);
+  EXPECT_EQ(p.s.live.loaded_rows.size(), 3u);
+
+  // Stop: the statement ends on the server long before it would on its own.
+  p.s.sample_sql = "SELECT pg_sleep(300)";
+  p.h.frame(p.body);
+  click("Run");
+  const std::string sleeping =
+      "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%pg_sleep(300)%' AND pid <> "
+      "pg_backend_pid()";
+  ASSERT_TRUE(p.frames_until([&] { return server_text(sleeping) == "1"; }, 60000));
+  EXPECT_TRUE(p.h.find_text("Running the statement…"));
+  click("Stop");
+  ASSERT_TRUE(p.frames_until([&] { return !p.s.sample_job.running(); }, 60000));
+  p.h.frame(p.body);
+  EXPECT_EQ(p.status, "SqlPier Sample: Statement stopped on the server.");
+  EXPECT_EQ(server_text(sleeping), "0");
+  EXPECT_EQ(p.s.live.total_row_count, 3u);  // the earlier result stays on view
 }
 
 // A saved query's row follows its opening: done once its table is on view; a table that is gone

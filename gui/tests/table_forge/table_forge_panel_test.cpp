@@ -132,6 +132,21 @@ TEST(ForgePanel, UploadWindowBrowsesThroughTheDialogService) {
   f.h.frames(3, f.body);
   EXPECT_TRUE(f.panel.files_list.new_open);  // nothing acceptable: the window stays with its message
   EXPECT_TRUE(f.h.find_text("Drop an Excel, CSV, SQLite, or JSON file"));
+  // A spreadsheet of a kind that is not read is told so by its kind.
+  const std::pair<const char*, const char*> refused[] = {
+      {"sheet.ods", "OpenDocument spreadsheets are not read; save as .xlsx"},
+      {"sheet.XLSB", "Binary Excel workbooks (.xlsb) are not read; save as .xlsx"}};
+  for (const auto& [name, text] : refused) {
+    tf::test::write_file(f.files / name, "PK not read");
+    f.dialogs.answer({f.files / name});
+    browse = f.h.find_text("Browse…");
+    ASSERT_TRUE(browse);
+    f.h.click(ImVec2(browse->pos.x + 4, browse->pos.y + 6), f.body);
+    f.h.frames(3, f.body);
+    EXPECT_TRUE(f.panel.files_list.new_open);
+    EXPECT_EQ(f.panel.upload_message, std::optional<std::string>(text)) << name;
+    EXPECT_TRUE(f.h.find_text(std::string_view(text).substr(0, 20), false)) << name;  // the line may wrap
+  }
   f.dialogs.answer({f.files / "book.tsv"});
   browse = f.h.find_text("Browse…");
   ASSERT_TRUE(browse);

@@ -240,10 +240,14 @@ std::string poll_pier_export(PierExportState& s, shell::ModulePanelArgs& args, s
     } else {
       const auto& done = **r;
       Status recorded = s.history.add(done.path, done.sqlite_copy ? 0 : done.rows);
-      if (done.sqlite_copy)
+      if (done.sqlite_copy) {
         say(status, tr_fmt(current_lang(), K::exported_table_s_to, {std::to_string(done.tables), done.path}));
-      else
+        // A table whose name SQLite takes as another's (letter case aside) went in under a free name.
+        for (const auto& [from, to] : done.renamed)
+          status += " " + tr_fmt(current_lang(), K::table_written_as_its_name, {from, to});
+      } else {
         say(status, tr_fmt(current_lang(), K::exported_rows_to, {std::to_string(done.rows), done.path}));
+      }
       if (!recorded) status += " (" + recorded.error() + ")";
     }
     return std::string(tr(K::pipeline_idle));

@@ -373,30 +373,84 @@ void show_editor_window(PierState& s, shell::ModulePanelArgs& args) {
 
 std::string table_key(const PierSelection& sel) { return sel.connection_id + "|" + sel.database + "|" + sel.table; }
 
-std::string source_sql(const PierState& s, const sp::ConnectionItem& conn, const PierSelection& sel) {
-  return s.sample_active ? s.sample_applied : sp::select_all_sql(conn.engine, sel.table);
+std::string source_sql(const sp::ConnectionItem& conn, const PierSelection& sel) {
+  return sp::select_all_sql(conn.engine, sel.table);
 }
 
 constexpr const char* kPrimaryPaneId = "sql_pier_primary";
 
 void select_primary_tab(std::size_t index) { mem::memory().insert<std::size_t>(content_tabs_id(kPrimaryPaneId), index); }
 
-// The rows of an announced sample run arrived (or failed): the run's caller is told, a success
-// shows the Worksheet, a failure restores the sample query that was there before.
-void announce_sample(PierState& s, const std::optional<std::string>& error) {
-  if (s.sample_announce.empty()) return;
+// The rows of a Run arrived, failed or were stopped. A success becomes the worksheet's source
+// (its rows held, shaped by the view without another read) and shows the Worksheet; a failure or
+// a stop is told and leaves the result on view as it was.
+void take_sample_run(PierState& s, Result<sp::QueryRows> r) {
   const std::string who = std::exchange(s.sample_announce, std::string());
-  if (error) {
-    s.sample_error = *error;
-    s.status = who + ": " + *error;
-    s.sample_active = s.sample_before_active;
-    s.sample_applied = s.sample_before_applied;
-    s.shown_key.clear();
+  const bool stopped = s.sample_stop && s.sample_stop->requested();
+  s.sample_stop.reset();
+  const auto sel = pier_selection(s);
+  if (!sel || table_key(*sel) != s.sample_running_key) return;  // the table changed meanwhile
+  const std::string lead = who.empty() ? std::string("SqlPier Sample") : who;
+  if (stopped || !r) {
+    const std::string text = stopped ? std::string(tr(K::statement_stopped_on_the_server)) : r.error();
+    s.sample_error = text;
+    s.status = lead + ": " + text;
     return;
   }
+  s.sample_rows = std::make_shared<const sp::QueryRows>(std::move(*r));
+  ++s.sample_run;
+  s.sample_active = true;
+  s.sample_applied = s.sample_running_sql;
   s.sample_error.reset();
-  s.status = who + ": " + std::string(tr(K::query_applied_to_worksheet));
+  s.status = lead + ": " + std::string(tr(K::query_applied_to_worksheet));
   select_primary_tab(0);
+}
+
+// Stops the running statement on the server, in a job (the cancel request goes over the network).
+void stop_sample_run(PierState& s, shell::ModulePanelArgs& args) {
+  if (!s.sample_stop) return;
+  s.stop_job = args.jobs.start("SqlPier stop statement", [stop = s.sample_stop](jobs::JobContext&) -> Result<bool> {
+    if (auto st = stop->request(); !st) return fail(st.error());
+    return true;
+  });
+}
+
+// A Run asked for: its statement runs once in a job; a Run while another runs replaces it.
+void drive_sample(PierState& s, shell::ModulePanelArgs& args) {
+  if (s.sample_stop_wanted) {
+    s.sample_stop_wanted = false;
+    stop_sample_run(s, args);
+    s.sample_job.reset();
+    s.sample_stop.reset();
+  }
+  if (!s.sample_request) return;
+  const std::string sql = *std::exchange(s.sample_request, std::nullopt);
+  const auto sel = pier_selection(s);
+  const auto* conn = selected_connection(s);
+  const std::string who = s.sample_announce.empty() ? std::string("SqlPier Sample") : s.sample_announce;
+  if (!sel || !conn) {
+    s.status = who + ": " + std::string(tr(K::select_a_connection_and_database));
+    s.sample_announce.clear();
+    return;
+  }
+  auto params = sp::decrypt_password(*conn);
+  if (!params) {
+    s.sample_error = params.error();
+    s.status = who + ": " + params.error();
+    s.sample_announce.clear();
+    return;
+  }
+  if (s.sample_job.running()) {
+    stop_sample_run(s, args);
+    s.sample_job.reset();
+  }
+  s.sample_stop = std::make_shared<sp::QueryStop>();
+  s.sample_running_sql = sql;
+  s.sample_running_key = table_key(*sel);
+  s.sample_job = args.jobs.start("SqlPier sample", [p = *params, db = sel->database, sql, stop = s.sample_stop](
+                                                       jobs::JobContext& ctx) {
+    return sp::read_query_rows(p, db, sql, sp::kSampleRowCap, stop.get(), &ctx.cancel_flag());
+  });
 }
 
 void collect_jobs(PierState& s, shell::ModulePanelArgs& args) {
@@ -425,11 +479,12 @@ void collect_jobs(PierState& s, shell::ModulePanelArgs& args) {
         say(s, r->error());
       } else {
         s.tables = entries(**r, true);
-        if (s.pending_table) {
-          for (const auto& t : s.tables)
-            if (t.name == *s.pending_table) s.selected_table = t.id;
-          s.pending_table.reset();
-        }
+        // A saved query's table first (used once), else the table last open on the connection,
+        // else the first one.
+        std::vector<std::string> preferred;
+        if (s.pending_table) preferred.push_back(*std::exchange(s.pending_table, std::nullopt));
+        if (conn->last_table) preferred.push_back(*conn->last_table);
+        s.selected_table = sp::pick_preferred_id(s.tables, preferred);
       }
     }
   }
@@ -453,8 +508,15 @@ void collect_jobs(PierState& s, shell::ModulePanelArgs& args) {
         s.live.total_row_count = (*r)->total;
         if (table_rows) s.table_columns_key = table_key(*sel), s.table_columns = s.live.column_names;
       }
-      announce_sample(s, r->has_value() ? std::nullopt : std::optional<std::string>(r->error()));
     }
+  }
+  if (auto r = s.sample_job.take()) {
+    s.sample_job = {};
+    take_sample_run(s, std::move(*r));
+  }
+  if (auto r = s.stop_job.take()) {
+    s.stop_job = {};
+    if (!*r) s.status = "SqlPier Sample: " + r->error();
   }
   if (auto r = s.create_job.take()) {
     s.create_job = {};
@@ -482,10 +544,14 @@ void bind_lists(PierState& s) {
   s.selected_database.reset();
   s.selected_table.reset();
   s.tables_job = {};
+  s.tables_key.clear();  // a connection opened again lists its tables again
   s.refresh_job = {};
-  if (conn && conn->last_database)
-    for (const auto& d : s.databases)
-      if (d.name == *conn->last_database) s.selected_database = d.id;
+  if (!conn) return;
+  // The database last open on the connection, else its default database, else the first one.
+  std::vector<std::string> preferred;
+  if (conn->last_database) preferred.push_back(*conn->last_database);
+  if (conn->default_database) preferred.push_back(*conn->default_database);
+  s.selected_database = sp::pick_preferred_id(s.databases, preferred);
 }
 
 void drive_tables(PierState& s, shell::ModulePanelArgs& args) {
@@ -524,7 +590,9 @@ void drive_refresh(PierState& s, shell::ModulePanelArgs& args) {
   ws::WorksheetView& view = worksheet_view();
   const std::string tkey = table_key(*sel);
   if (s.live.source_key == tkey && !s.live.column_names.empty()) ws::sync_worksheet_view(view, tkey, s.live.column_names);
-  const std::string key = tkey + "#" + ws::build_filter_sort_sql(view) + "#" + (s.sample_active ? s.sample_applied : "");
+  const bool sample = s.sample_active && s.sample_rows;
+  const std::string key =
+      tkey + "#" + ws::build_filter_sort_sql(view) + "#" + (sample ? "sample " + std::to_string(s.sample_run) : "");
   if (key == s.shown_key || key == s.refresh_key) return;  // a newer key replaces the read in flight
   auto params = sp::decrypt_password(*conn);
   if (!params) {
@@ -534,11 +602,19 @@ void drive_refresh(PierState& s, shell::ModulePanelArgs& args) {
   }
   s.refresh_job.cancel();
   s.refresh_key = key;
-  s.refresh_sample = s.sample_active;
+  s.refresh_sample = sample;
   // A view made for another table reads with the defaults the table will get.
   ws::WorksheetView snapshot = view.key == tkey ? view : ws::WorksheetView{};
+  if (sample) {
+    // The Run's rows are held: the view re-orders them here, the statement is not run again.
+    s.refresh_job = args.jobs.start("SqlPier sample view",
+                                    [rows = s.sample_rows, snapshot](jobs::JobContext&) -> Result<sp::WorksheetRows> {
+                                      return sp::shape_held_rows(*rows, snapshot, sp::kWorksheetRowLimit);
+                                    });
+    return;
+  }
   s.refresh_job = args.jobs.start(
-      "SqlPier worksheet", [p = *params, db = sel->database, sql = source_sql(s, *conn, *sel),
+      "SqlPier worksheet", [p = *params, db = sel->database, sql = source_sql(*conn, *sel),
                             snapshot](jobs::JobContext& ctx) {
         return sp::read_worksheet_rows(p, db, sql, snapshot, sp::kWorksheetRowLimit, &ctx.cancel_flag());
       });
@@ -606,6 +682,12 @@ void follow_sample_table(PierState& s) {
   const std::string key = sel->database + "." + sel->table;
   if (key == s.sample_table_key) return;
   s.sample_table_key = key;
+  // Rows read on another table are no source for this one; a run still going there is stopped.
+  if (s.sample_job.running()) s.sample_stop_wanted = true;
+  s.sample_announce.clear();
+  s.sample_rows.reset();
+  s.sample_active = false;
+  s.sample_applied.clear();
   if (s.sample_pending_key == key) {
     s.sample_pending_key.reset();
   } else if (!s.sample_pending_key) {
@@ -635,12 +717,13 @@ void fill_sample_template(PierState& s, int mode) {
 void clear_sample_query(PierState& s) {
   s.sample_active = false;
   s.sample_applied.clear();
+  s.sample_rows.reset();
   s.sample_error.reset();
   s.sample_announce.clear();
   s.status = "SqlPier Sample: " + std::string(tr(K::restored_table_view));
 }
 
-void show_sample_tab(PierState& s) {
+void show_sample_tab(PierState& s, shell::ModulePanelArgs& args) {
   constexpr const char* kEditorId = "##pier_sample_sql";
   // Rows stand 4 pixels apart: the chips, the editor, the note row under it.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
@@ -662,10 +745,6 @@ void show_sample_tab(PierState& s) {
   ImGui::EndDisabled();
   ImGui::SameLine(0, 4);
   if (toggle_chip(tr(K::run_969), false)) apply_sample_query(s, std::string(trim(s.sample_sql)), "SqlPier Sample");
-  if (!s.sample_announce.empty()) {
-    ImGui::SameLine(0, 8);
-    muted_note(tr(K::loading_table));
-  }
   paint::space(4);
   CodeEditorOptions o;
   o.size = ImVec2(0, std::max(160.0f, ImGui::GetContentRegionAvail().y - 30));
@@ -674,9 +753,24 @@ void show_sample_tab(PierState& s) {
   o.highlighter = &kSqlColours;
   code_editor(kEditorId, s.sample_sql, o);
   paint::space(4);
-  if (s.sample_error) muted_note(*s.sample_error);
-  else if (s.sample_active) muted_note(tr(K::sample_query_is_active_worksheet), palette::kAccent);
-  else muted_note(tr(K::run_a_select_to_push));
+  if (s.sample_job.running()) {
+    // The statement is running: it can be stopped on the server from here.
+    const bool stopping = s.stop_job.running() || (s.sample_stop && s.sample_stop->requested());
+    muted_note(tr(stopping ? K::stopping_the_statement_on_the : K::running_the_statement));
+    ImGui::SameLine(0, 8);
+    ImGui::BeginDisabled(stopping);
+    if (toggle_chip(tr(K::stop), false)) {
+      stop_sample_run(s, args);
+      s.status = "SqlPier Sample: " + std::string(tr(K::stopping_the_statement_on_the));
+    }
+    ImGui::EndDisabled();
+  } else if (s.sample_error) {
+    muted_note(*s.sample_error);
+  } else if (s.sample_active) {
+    muted_note(tr(K::sample_query_is_active_worksheet), palette::kAccent);
+  } else {
+    muted_note(tr(K::run_a_select_to_push));
+  }
   ImGui::SameLine(0, 12);
   if (toggle_chip(tr(K::save_query), false)) save_sample_as_query(s);
   ImGui::SameLine(0, 4);
@@ -869,6 +963,8 @@ bool show_lists(PierState& s, shell::ModulePanelArgs& args, std::string_view pan
   }
   if (panel == "databases") {
     lists::show_pier_databases_list(s.bound_connection, s.databases, s.selected_database, s.databases_list);
+    // A click on a database lists its tables anew: tables made on the server meanwhile show up.
+    if (std::exchange(s.databases_list.clicked_id, std::nullopt)) s.tables_key.clear();
     return true;
   }
   if (panel == "queries") {
@@ -918,15 +1014,10 @@ void apply_sample_query(PierState& s, const std::string& sql, const std::string&
     s.status = announce + ": " + std::string(tr(K::select_a_connection_and_database));
     return;
   }
-  if (s.sample_announce.empty()) {
-    s.sample_before_active = s.sample_active;
-    s.sample_before_applied = s.sample_applied;
-  }
-  s.sample_active = true;
-  s.sample_applied = sql;
+  // The statement runs once, in the panel's next pass (drive_sample); the result on view stays
+  // until its rows are in.
+  s.sample_request = sql;
   s.sample_announce = announce;
-  s.shown_key.clear();  // read again even when the text did not change
-  s.refresh_key.clear();
 }
 
 void start_connection_test(PierState& s, shell::ModulePanelArgs& args) {
@@ -1082,6 +1173,7 @@ void show_sql_pier(PierState& s, shell::ModulePanelArgs& args) {
   bind_lists(s);
   drive_tables(s, args);
   follow_sample_table(s);
+  drive_sample(s, args);
   drive_refresh(s, args);
   update_query_open(s);
 
@@ -1095,7 +1187,7 @@ void show_sql_pier(PierState& s, shell::ModulePanelArgs& args) {
   primary.content = [&](std::size_t tab) {
     switch (tab) {
       case 1: show_schema_tab(s, args); break;
-      case 2: show_sample_tab(s); break;
+      case 2: show_sample_tab(s, args); break;
       case 3: show_builder_tab(s, args); break;
       default: show_worksheet_tab(s); break;
     }

@@ -82,11 +82,19 @@ struct PierState {
   std::string sample_selection;                 // the editor's last non-empty selection
   std::string sample_table_key;                 // "database.table" the editor text belongs to
   std::optional<std::string> sample_pending_key;  // a restored query's table, not yet selected
-  // A run whose rows are being read: who announces it ("SqlPier Sample", "SqlPier Builder") and
-  // the sample query to go back to when it fails.
+  // A Run waiting to start and who announces it ("SqlPier Sample", "SqlPier Builder").
+  std::optional<std::string> sample_request;
   std::string sample_announce;
-  bool sample_before_active = false;
-  std::string sample_before_applied;
+  // The statement running for a Run: read once, its rows held; the stop that ends it on the server.
+  jobs::Job<sql_pier::QueryRows> sample_job;
+  std::shared_ptr<sql_pier::QueryStop> sample_stop;
+  std::string sample_running_sql;
+  std::string sample_running_key;  // the table key the run belongs to
+  bool sample_stop_wanted = false;  // the run is abandoned: stop it on the server too
+  jobs::Job<bool> stop_job;
+  // The rows of the last successful Run; the worksheet's filter and sort re-order these (no read).
+  std::shared_ptr<const sql_pier::QueryRows> sample_rows;
+  std::uint64_t sample_run = 0;  // counts successful Runs: a new one reshapes the worksheet
   // The columns of the selected table (not of a sample query), for the SELECT templates.
   std::string table_columns_key;
   std::vector<std::string> table_columns;

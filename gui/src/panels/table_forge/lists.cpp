@@ -25,13 +25,23 @@ std::vector<std::string> drop_paths(const std::vector<drops::Drop>& ds) {
   return out;
 }
 
-// Adds accepted files; returns whether any path was acceptable.
-bool add_files(ForgePanel& p, shell::ModulePanelArgs& args, const std::vector<std::string>& paths) {
+// The refusal of a spreadsheet kind the importer does not read, by its name.
+std::optional<std::string> unsupported_text(const tf::FileIntake& in) {
+  if (in.unsupported.empty()) return std::nullopt;
+  const std::string& ext = in.unsupported.front();
+  return std::string(tr(ext == "xlsb" ? K::binary_excel_workbooks_xlsb_are : K::opendocument_spreadsheets_are_not_read));
+}
+
+// Adds accepted files; with none acceptable answers the refusal to show. A spreadsheet of a kind
+// that is not read, dropped beside accepted files, is told in the status line.
+std::optional<std::string> add_files(ForgePanel& p, shell::ModulePanelArgs& args, const std::vector<std::string>& paths) {
   tf::FileIntake in = tf::file_items_from_paths(paths);
-  if (in.items.empty()) return false;
+  const auto unsupported = unsupported_text(in);
+  if (in.items.empty()) return unsupported.value_or(std::string(tr(K::drop_an_excel_csv_sqlite)));
   if (tf::merge_file_items(p.state.files.files, p.state.files.selected_file, std::move(in.items)))
     tf::save_files(p.state, args.status);
-  return true;
+  if (unsupported) args.status = "TableForge: " + *unsupported;
+  return std::nullopt;
 }
 
 void show_files(ForgePanel& p, shell::ModulePanelArgs& args) {
@@ -42,8 +52,8 @@ void show_files(ForgePanel& p, shell::ModulePanelArgs& args) {
   if (!p.files_list.new_open) {
     // Files dropped on the pane while the Upload window is closed.
     auto dropped = drops::take_in(area_min, area_max);
-    if (!dropped.empty() && !add_files(p, args, drop_paths(dropped)))
-      args.status = "TableForge: " + std::string(tr(K::drop_an_excel_csv_sqlite));
+    if (!dropped.empty())
+      if (auto refused = add_files(p, args, drop_paths(dropped))) args.status = "TableForge: " + *refused;
   }
   if (auto id = std::exchange(p.files_list.pending_action_id, std::nullopt))
     tf::start_as_database(s, args.jobs, *id, args.status);
@@ -136,11 +146,11 @@ void show_upload_window(ForgePanel& p, shell::ModulePanelArgs& args) {
     // Files dropped on the zone.
     auto dropped = drops::take_in(zone_min, zone_max);
     if (!dropped.empty()) {
-      if (add_files(p, args, drop_paths(dropped))) {
+      if (auto refused = add_files(p, args, drop_paths(dropped))) {
+        p.upload_message = std::move(*refused);
+      } else {
         p.upload_message.reset();
         close = true;
-      } else {
-        p.upload_message = std::string(tr(K::drop_an_excel_csv_sqlite));
       }
     }
   }
@@ -153,11 +163,11 @@ void show_upload_window(ForgePanel& p, shell::ModulePanelArgs& args) {
       } else if (!(*r)->cancelled()) {
         std::vector<std::string> paths;
         for (const auto& path : (*r)->paths) paths.push_back(path.string());
-        if (add_files(p, args, paths)) {
+        if (auto refused = add_files(p, args, paths)) {
+          p.upload_message = std::move(*refused);
+        } else {
           p.upload_message.reset();
           close = true;
-        } else {
-          p.upload_message = std::string(tr(K::drop_an_excel_csv_sqlite));
         }
       }
     }
