@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -23,10 +24,12 @@
 
 #include "fonts.hpp"
 #include "i18n.hpp"
+#include "input_queue.hpp"
 
 #include "wd/cursors.hpp"
 #include "wd/drops.hpp"
 #include "wd/screenshot.hpp"
+#include "wd/window_keys.hpp"
 
 namespace wd {
 
@@ -74,18 +77,51 @@ void install_signal_handlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-// Any input wakes the loop for a few frames so that hover and release states settle. ImGui's GLFW
-// backend chains to these callbacks.
+// Any input wakes the loop for a few frames so that hover and release states settle.
 void note_input() {
   input_seen.store(true);
 }
+
+// Keys, characters and buttons reach the toolkit through the queue, a frame's worth at a time
+// (GUI thread only); the backend gets the other events from these callbacks too.
+input::InputQueue input_queue;
+// Which keys are down as the window system reported them, for the modifier state.
+std::array<bool, GLFW_KEY_LAST + 1> keys_held{};
+
+input::Modifiers held_modifiers() {
+  return input::Modifiers{keys_held[GLFW_KEY_LEFT_CONTROL] || keys_held[GLFW_KEY_RIGHT_CONTROL],
+                          keys_held[GLFW_KEY_LEFT_SHIFT] || keys_held[GLFW_KEY_RIGHT_SHIFT],
+                          keys_held[GLFW_KEY_LEFT_ALT] || keys_held[GLFW_KEY_RIGHT_ALT],
+                          keys_held[GLFW_KEY_LEFT_SUPER] || keys_held[GLFW_KEY_RIGHT_SUPER]};
+}
+
 void on_cursor(GLFWwindow*, double, double) { note_input(); }
-void on_button(GLFWwindow*, int, int, int) { note_input(); }
-void on_scroll(GLFWwindow*, double, double) { note_input(); }
-void on_key(GLFWwindow*, int, int, int, int) { note_input(); }
-void on_char(GLFWwindow*, unsigned int) { note_input(); }
+void on_button(GLFWwindow*, int button, int action, int) {
+  note_input();
+  if (action == GLFW_PRESS || action == GLFW_RELEASE) input_queue.button(button, action == GLFW_PRESS);
+}
+void on_scroll(GLFWwindow* window, double x, double y) {
+  note_input();
+  ImGui_ImplGlfw_ScrollCallback(window, x, y);
+}
+void on_key(GLFWwindow*, int key, int, int action, int) {
+  note_input();
+  if (key < 0 || key > GLFW_KEY_LAST) return;
+  keys_held[static_cast<std::size_t>(key)] = action != GLFW_RELEASE;
+  const input::KeyAction what = action == GLFW_PRESS     ? input::KeyAction::Press
+                                : action == GLFW_RELEASE ? input::KeyAction::Release
+                                                         : input::KeyAction::Repeat;
+  input_queue.key(key, what, held_modifiers());
+}
+void on_char(GLFWwindow*, unsigned int c) {
+  note_input();
+  input_queue.character(c);
+}
 void on_size(GLFWwindow*, int, int) { note_input(); }
-void on_focus(GLFWwindow*, int) { note_input(); }
+void on_focus(GLFWwindow* window, int focused) {
+  note_input();
+  ImGui_ImplGlfw_WindowFocusCallback(window, focused);
+}
 // Files dropped from the desktop: queued with the pointer position for the next frame's panel.
 void on_drop(GLFWwindow* window, int count, const char** paths) {
   note_input();
@@ -93,7 +129,10 @@ void on_drop(GLFWwindow* window, int count, const char** paths) {
   glfwGetCursorPos(window, &x, &y);
   drops::push(std::vector<std::string>(paths, paths + count), ImVec2(static_cast<float>(x), static_cast<float>(y)));
 }
-void on_enter(GLFWwindow*, int) { note_input(); }
+void on_enter(GLFWwindow* window, int entered) {
+  note_input();
+  ImGui_ImplGlfw_CursorEnterCallback(window, entered);
+}
 void on_refresh(GLFWwindow*) { note_input(); }
 void on_iconify(GLFWwindow*, int) { note_input(); }
 
@@ -266,7 +305,11 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // window state is the shell's to keep, in the key-value storage
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  input::configure(io);
+  // The backend installs no callbacks: ours above hand it what it needs.
+  ImGui_ImplGlfw_InitForOpenGL(window, false);
+  input_queue.clear();
+  keys_held.fill(false);
   ImGui_ImplOpenGL3_Init(glsl_version);
 
   mem::KeyValueStorage& storage = mem::memory(gui).storage();
@@ -337,7 +380,9 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       if (settle_frames > 0) --settle_frames;
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplGlfw_NewFrame();
+      if (input_queue.deliver(io)) note_input();  // the rest in the next frame
       ImGui::NewFrame();
+      window_keys::begin_frame();
       app->update();
       if (auto blink = caret_blink_wait()) request_repaint_after(*blink + 0.01);
       ImGui::Render();

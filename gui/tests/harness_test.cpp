@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <string>
+
+#include "wd/buttons.hpp"
+
 namespace wd::test {
 namespace {
 
@@ -52,6 +56,68 @@ TEST(GuiHarness, DrivesDrags) {
   h.frame(body);
   h.drag(ImVec2(slider.Min.x + 2, slider.GetCenter().y), ImVec2(slider.Max.x + 50, slider.GetCenter().y), body);
   EXPECT_FLOAT_EQ(value, 100.0f);
+}
+
+
+// Keys reach the toolkit as the window system sends them: taps that all arrive before one frame
+// each count, a held key acts once and again only when the system repeats it, however long the
+// frames take.
+TEST(GuiHarness, KeysCountOncePerPressAndSystemRepeat) {
+  GuiHarness h;
+  std::string text = "abcdefghijklmnopqrstuvwxyz";
+  char buffer[64] = "";
+  auto body = [&] {
+    ImGui::InputText("##text", buffer, sizeof buffer);
+    text = buffer;
+  };
+  std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
+  h.frame(body);
+  h.click(ImVec2(40, 16), body);
+  h.press_key(ImGuiKey_End, body);
+  // Sixteen taps of BackSpace before the next frame.
+  for (int i = 0; i < 16; ++i) {
+    h.key_down(ImGuiKey_Backspace);
+    h.key_up(ImGuiKey_Backspace);
+  }
+  h.frames(40, body);
+  EXPECT_EQ(text, "abcdefghij");
+  // Held over slow frames (an idle window draws when something happens): one deletion, then one
+  // per repeat of the system.
+  h.io().DeltaTime = 0.5f;
+  h.press_key(ImGuiKey_Backspace, body, Timing::Held);
+  EXPECT_EQ(text, "abcdefghi");
+  h.press_key(ImGuiKey_Backspace, body, Timing::Held, 3);
+  EXPECT_EQ(text, "abcde");
+  h.io().DeltaTime = 1.0f / 60.0f;
+  // Ctrl+V held pastes once.
+  for (Timing timing : kTimings) {
+    SCOPED_TRACE(timing_name(timing));
+    ImGui::SetClipboardText("XY");
+    h.set_mods(true);
+    h.press_key(ImGuiKey_V, body, timing);
+    h.set_mods(false);
+    h.frame(body);
+  }
+  EXPECT_EQ(text, "abcdeXYXY");
+}
+
+// Clicks in both timings, and two quick clicks before one frame, each reach a button.
+TEST(GuiHarness, ClicksLandInEitherTiming) {
+  GuiHarness h;
+  int clicks = 0;
+  auto body = [&] {
+    if (ghost_button("Save", 28)) ++clicks;
+  };
+  h.frame(body);
+  h.click(ImVec2(20, 20), body, Timing::Quick);
+  h.click(ImVec2(20, 20), body, Timing::Held);
+  EXPECT_EQ(clicks, 2);
+  for (int i = 0; i < 2; ++i) {
+    h.mouse_down();
+    h.mouse_up();
+  }
+  h.frames(6, body);
+  EXPECT_EQ(clicks, 4);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "common/text.hpp"
 #include "font_atlas.hpp"
 #include "palette.hpp"
+#include "wd/window_keys.hpp"
 
 namespace wd {
 
@@ -280,6 +281,16 @@ void card_frame(std::string_view title, std::string_view subtitle) {
   draw->AddText(title_font, kTitleSize, title_pos, kText, title_text.begin, title_text.end, wrap);
   draw->AddText(subtitle_font, kSubtitleSize, ImVec2(title_pos.x, title_pos.y + title_h + kGap),
                 kMutedText, subtitle_text.begin, subtitle_text.end, wrap);
+}
+
+bool cancel_button(std::string_view label, float height) {
+  const bool clicked = ghost_button(label, height);
+  return clicked || (area_enabled() && window_keys::escape_pressed());
+}
+
+bool default_button(std::string_view label, float height) {
+  const bool clicked = accent_button(label, height);
+  return clicked || (area_enabled() && window_keys::enter_pressed());
 }
 
 }  // namespace wd

@@ -33,6 +33,12 @@ bool danger_button(std::string_view label);
 bool ghost_button_28(std::string_view label);
 bool accent_button_28(std::string_view label);
 
+// A window's buttons that keys press too (wd/window_keys.hpp): Cancel or Close, a ghost button
+// that Escape presses, and the window's default button, an accent button that Enter presses
+// while it is enabled.
+bool cancel_button(std::string_view label, float height = 28);
+bool default_button(std::string_view label, float height = 28);
+
 // A titled card over the available width: title at 15 px, subtitle at 13 px muted, 6 apart.
 void card_frame(std::string_view title, std::string_view subtitle);
 

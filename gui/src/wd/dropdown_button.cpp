@@ -57,7 +57,7 @@ bool dropdown_button(std::string_view id, std::string_view selected_text, ImU32 
       chosen = true;
       ImGui::CloseCurrentPopup();
     }
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape)) ImGui::CloseCurrentPopup();
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
   storage->SetBool(open_last_frame, ImGui::IsPopupOpen("popup"));

@@ -300,7 +300,7 @@ FilterEditorResult show_filter_window(FilterEditorState& state, const FilterEdit
     ImGui::SameLine();
     const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - apply_w - 8.0f - cancel_w));
-    if (ghost_button(std::string(tr(TextKey::cancel)) + "##filter_cancel", 28)) result = FilterEditorResult::Cancelled;
+    if (cancel_button(std::string(tr(TextKey::cancel)) + "##filter_cancel", 28)) result = FilterEditorResult::Cancelled;
     ImGui::SameLine();
     if (accent_button(std::string(tr(TextKey::apply)) + "##filter_apply", 28)) result = FilterEditorResult::Applied;
     ImGui::PopStyleVar();

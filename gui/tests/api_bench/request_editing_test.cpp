@@ -70,6 +70,36 @@ TEST(UrlBar, TypedCurlCommandIsImported) {
   EXPECT_TRUE(f.dirty);
 }
 
+// Ctrl+V of a multi-line curl command, tapped or held over slow frames (an idle window draws
+// only on input), imports it once, and the field then holds the command's URL.
+TEST(UrlBar, PastedCurlCommandIsImportedOnce) {
+  for (test::Timing timing : test::kTimings) {
+    SCOPED_TRACE(test::timing_name(timing));
+    Fixture f;
+    f.h.frame(f.bar());
+    f.h.click(ImVec2(60, 22), f.bar());  // focus the URL field
+    ImGui::SetClipboardText("curl 'https://x.test/a' \\\n  -H 'X-A: 1' \\\n  --data-raw 'k=v'");
+    f.h.io().DeltaTime = 0.3f;
+    f.h.set_mods(true);
+    f.h.press_key(ImGuiKey_V, f.bar(), timing);
+    f.h.set_mods(false);
+    f.h.frames(3, f.bar());
+    f.h.io().DeltaTime = 1.0f / 60.0f;
+    EXPECT_EQ(f.request().url, "https://x.test/a");
+    ASSERT_EQ(f.request().headers.size(), 1u);
+    EXPECT_EQ(f.request().headers[0].name, "X-A");
+    EXPECT_EQ(f.request().body_raw, "k=v");
+    EXPECT_EQ(f.status, "ApiBench: Parsed curl");
+    EXPECT_TRUE(f.h.find_text("https://x.test/a"));
+    EXPECT_FALSE(f.h.find_text("curl", false));
+    // Typing on goes on from the URL, not from the command.
+    f.h.type_text("b");
+    f.h.frames(2, f.bar());
+    EXPECT_EQ(f.request().url, "https://x.test/ab");
+    EXPECT_EQ(f.request().headers.size(), 1u);
+  }
+}
+
 TEST(UrlBar, SendAppliesEncryptRulesBeforeTheExchange) {
   Fixture f;
   testsupport::LoopbackServer server;

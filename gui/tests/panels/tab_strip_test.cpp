@@ -17,22 +17,26 @@ constexpr PaneTab kTabs[] = {
     {"worksheet", TextKey::worksheet}, {"schema", TextKey::schema}, {"sample", TextKey::sample_502}};
 
 TEST(TabStrip, ClickSelectsAndTheBodySeesItInTheSameFrame) {
-  GuiHarness h(ImVec2(600, 400));
-  set_current_lang(h.context(), AppLocale::En);
-  std::vector<std::size_t> seen;
-  PaneArgs args{kTabs, {}, {}, [&](std::size_t i) { seen.push_back(i); }, {}};
-  auto body = [&] { show_content_tabs(wd::palette::kPanelFill, "sql_pier_primary", args); };
-  h.frame(body);
-  EXPECT_EQ(stored_tab_selection("sql_pier_primary"), 0u);
-  auto schema = h.find_text("Schema");
-  ASSERT_TRUE(schema);
-  seen.clear();
-  h.click(schema->pos + ImVec2(4, 4), body);
-  EXPECT_EQ(stored_tab_selection("sql_pier_primary"), 1u);
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back(), 1u);
-  // The other pane of the module keeps its own selection.
-  EXPECT_EQ(stored_tab_selection("sql_pier_secondary"), 0u);
+  for (test::Timing timing : test::kTimings) {
+    SCOPED_TRACE(test::timing_name(timing));
+    GuiHarness h(ImVec2(600, 400));
+    h.set_timing(timing);
+    set_current_lang(h.context(), AppLocale::En);
+    std::vector<std::size_t> seen;
+    PaneArgs args{kTabs, {}, {}, [&](std::size_t i) { seen.push_back(i); }, {}};
+    auto body = [&] { show_content_tabs(wd::palette::kPanelFill, "sql_pier_primary", args); };
+    h.frame(body);
+    EXPECT_EQ(stored_tab_selection("sql_pier_primary"), 0u);
+    auto schema = h.find_text("Schema");
+    ASSERT_TRUE(schema);
+    seen.clear();
+    h.click(schema->pos + ImVec2(4, 4), body);
+    EXPECT_EQ(stored_tab_selection("sql_pier_primary"), 1u);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 1u);
+    // The other pane of the module keeps its own selection.
+    EXPECT_EQ(stored_tab_selection("sql_pier_secondary"), 0u);
+  }
 }
 
 TEST(TabStrip, StoredSelectionIsClampedAndNarrowStripsDropTabs) {
@@ -68,23 +72,27 @@ namespace wd::panels {
 namespace {
 
 TEST(TabStrip, FixedTabPageBodyIsAtMost392High) {
-  test::GuiHarness h(ImVec2(600, 800));
-  set_current_lang(h.context(), AppLocale::En);
-  float height = 0;
-  std::size_t shown = 99;
-  auto body = [&] {
-    show_fixed_tab_page(mem::make_id("prefs"), kTabs, {}, [&](std::size_t i) {
-      shown = i;
-      height = ImGui::GetWindowHeight();
-    });
-  };
-  h.frame(body);
-  EXPECT_EQ(shown, 0u);
-  EXPECT_FLOAT_EQ(height, 392);
-  auto sample = h.find_text("Sample");
-  ASSERT_TRUE(sample);
-  h.click(sample->pos + ImVec2(2, 2), body);
-  EXPECT_EQ(shown, 2u);
+  for (test::Timing timing : test::kTimings) {
+    SCOPED_TRACE(test::timing_name(timing));
+    test::GuiHarness h(ImVec2(600, 800));
+    h.set_timing(timing);
+    set_current_lang(h.context(), AppLocale::En);
+    float height = 0;
+    std::size_t shown = 99;
+    auto body = [&] {
+      show_fixed_tab_page(mem::make_id("prefs"), kTabs, {}, [&](std::size_t i) {
+        shown = i;
+        height = ImGui::GetWindowHeight();
+      });
+    };
+    h.frame(body);
+    EXPECT_EQ(shown, 0u);
+    EXPECT_FLOAT_EQ(height, 392);
+    auto sample = h.find_text("Sample");
+    ASSERT_TRUE(sample);
+    h.click(sample->pos + ImVec2(2, 2), body);
+    EXPECT_EQ(shown, 2u);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "support/gui_harness.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <map>
 #include <utility>
@@ -10,6 +13,7 @@
 #include "fonts.hpp"
 #include "style.hpp"
 #include "wd/mesh_cache.hpp"
+#include "wd/window_keys.hpp"
 
 namespace wd::test {
 
@@ -38,6 +42,11 @@ const GlyphIndex& glyph_index(const ImFontAtlas* atlas) {
 
 }  // namespace
 
+Timing timing_from_environment() {
+  const char* name = std::getenv("WORKDECK_TEST_INPUT_TIMING");
+  return name && std::string_view(name) == "held" ? Timing::Held : Timing::Quick;
+}
+
 ImFontAtlas* shared_font_atlas() {
   static ImFontAtlas* atlas = [] {
     auto* a = new ImFontAtlas();
@@ -59,6 +68,8 @@ GuiHarness::GuiHarness(ImVec2 display_size) {
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
   for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
+  input::configure(io);
+  timing_ = timing_from_environment();
   io.FontDefault = fonts::family_font(atlas, fonts::kProportional, text_styles().body);
   install_style(ImGui::GetStyle());
   io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
@@ -77,7 +88,9 @@ ImGuiIO& GuiHarness::io() const {
 
 void GuiHarness::frame_raw(const Body& body) {
   ImGui::SetCurrentContext(ctx_);
+  queue_.deliver(ImGui::GetIO());
   ImGui::NewFrame();
+  window_keys::begin_frame();
   if (body) body();
   ImGui::Render();
 }
@@ -110,8 +123,11 @@ bool GuiHarness::frames_until(const Body& body, const std::function<bool()>& don
 }
 
 void GuiHarness::move_mouse(ImVec2 pos) { io().MousePos = pos; }
-void GuiHarness::mouse_down(int button) { io().MouseDown[button] = true; }
-void GuiHarness::mouse_up(int button) { io().MouseDown[button] = false; }
+void GuiHarness::mouse_down(int button) { queue_.button(button, true); }
+void GuiHarness::mouse_up(int button) { queue_.button(button, false); }
+void GuiHarness::key_down(ImGuiKey key) { queue_.key(key, input::KeyAction::Press); }
+void GuiHarness::key_up(ImGuiKey key) { queue_.key(key, input::KeyAction::Release); }
+void GuiHarness::key_repeat(ImGuiKey key) { queue_.key(key, input::KeyAction::Repeat); }
 
 void GuiHarness::set_mods(bool ctrl, bool shift, bool alt) {
   ImGuiIO& in = io();
@@ -126,13 +142,38 @@ void GuiHarness::type_text(std::string_view utf8) {
   while (pos < utf8.size()) in.AddInputCharacter(static_cast<unsigned>(utf8_next(utf8, pos)));
 }
 
-void GuiHarness::click(ImVec2 pos, const Body& body, int button) {
+void GuiHarness::drain(const Body& body) {
+  do {
+    frame(body);
+  } while (!queue_.empty());
+}
+
+void GuiHarness::hold_frames(const Body& body, int count) {
+  ImGuiIO& in = io();
+  const float step = in.DeltaTime;
+  in.DeltaTime = std::max(step, 0.024f);  // a test may make the frames slower
+  for (int i = 0; i < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    frame(body);
+  }
+  io().DeltaTime = step;
+}
+
+void GuiHarness::click(ImVec2 pos, const Body& body, int button) { click(pos, body, timing_, button); }
+
+void GuiHarness::click(ImVec2 pos, const Body& body, Timing timing, int button) {
   move_mouse(pos);
   frame(body);
   mouse_down(button);
+  if (timing == Timing::Quick) {
+    mouse_up(button);
+    drain(body);
+    return;
+  }
   frame(body);
+  hold_frames(body, kHeldFrames - 1);
   mouse_up(button);
-  frame(body);
+  drain(body);
 }
 
 void GuiHarness::drag(ImVec2 from, ImVec2 to, const Body& body, int steps) {
@@ -149,11 +190,23 @@ void GuiHarness::drag(ImVec2 from, ImVec2 to, const Body& body, int steps) {
   frame(body);
 }
 
-void GuiHarness::press_key(ImGuiKey key, const Body& body) {
-  io().KeysDown[key] = true;
+void GuiHarness::press_key(ImGuiKey key, const Body& body) { press_key(key, body, timing_); }
+
+void GuiHarness::press_key(ImGuiKey key, const Body& body, Timing timing, int repeats) {
+  key_down(key);
+  if (timing == Timing::Quick) {
+    key_up(key);
+    drain(body);
+    return;
+  }
   frame(body);
-  io().KeysDown[key] = false;
-  frame(body);
+  hold_frames(body, kHeldFrames - 1);
+  for (int i = 0; i < repeats; ++i) {
+    key_repeat(key);
+    drain(body);
+  }
+  key_up(key);
+  drain(body);
 }
 
 std::vector<DrawnText> GuiHarness::drawn_texts() const {

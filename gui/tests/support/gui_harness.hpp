@@ -6,9 +6,15 @@
 //   int clicks = 0;
 //   auto body = [&] { if (wd::ghost_button("Save", 28)) ++clicks; };
 //   h.frame(body);                        // lay out once
-//   h.click({20, 20}, body);              // move, press, release: three frames
+//   h.click({20, 20}, body);              // move, press, release
 //   EXPECT_EQ(clicks, 1);
 //   EXPECT_TRUE(h.find_text("Save"));
+//
+// Keys and buttons reach the context through the program's input queue (input_queue.hpp), as
+// the window system's events do in the program. Clicks and key presses come in the two timings
+// people produce: `Quick`, down and up before the same frame, and `Held`, down over several frames
+// and some real time. The harness's timing is Quick unless WORKDECK_TEST_INPUT_TIMING=held is
+// set in the environment (the test programs run once with each) or `set_timing` says otherwise.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -19,9 +25,22 @@
 #include <string_view>
 #include <vector>
 
+#include "input_queue.hpp"
+
 namespace wd::test {
 
 using Body = std::function<void()>;
+
+enum class Timing {
+  Quick,  // down and up arrive together, before one frame
+  Held,   // down for kHeldFrames frames (at least 120 ms of the toolkit's clock, ~40 ms of real time)
+};
+constexpr int kHeldFrames = 5;
+// Both, for tests that run a gesture in each: for (Timing t : kTimings) { SCOPED_TRACE(timing_name(t)); ... }
+inline constexpr Timing kTimings[] = {Timing::Quick, Timing::Held};
+inline const char* timing_name(Timing t) { return t == Timing::Quick ? "quick" : "held"; }
+// The timing named by WORKDECK_TEST_INPUT_TIMING ("held" or "quick"; Quick when unset).
+Timing timing_from_environment();
 
 // One run of text recovered from the draw lists.
 struct DrawnText {
@@ -53,17 +72,32 @@ class GuiHarness {
                     std::chrono::milliseconds limit = std::chrono::seconds(20),
                     std::chrono::milliseconds pause = std::chrono::milliseconds(5));
 
-  // Input; it takes effect in the next frame.
+  // The timing of `click` and `press_key` without one.
+  Timing timing() const { return timing_; }
+  void set_timing(Timing timing) { timing_ = timing; }
+
+  // Input; it takes effect in the next frame (buttons and keys one change per frame, as the
+  // program's input queue hands them over).
   void move_mouse(ImVec2 pos);
   void mouse_down(int button = 0);
   void mouse_up(int button = 0);
+  void key_down(ImGuiKey key);
+  void key_up(ImGuiKey key);
+  // The window system's repeat of a held key.
+  void key_repeat(ImGuiKey key);
   void set_mods(bool ctrl, bool shift = false, bool alt = false);
   void type_text(std::string_view utf8);
 
-  // Whole gestures, each running the frames it needs with the body.
+  // Whole gestures, each running the frames it needs with the body: a frame with the pointer
+  // moved there, the press and release in the harness's timing (or the one given), and a
+  // frame after the release.
   void click(ImVec2 pos, const Body& body, int button = 0);
+  void click(ImVec2 pos, const Body& body, Timing timing, int button = 0);
   void drag(ImVec2 from, ImVec2 to, const Body& body, int steps = 4);
+  // A key pressed and let go, then a frame. Held, the system repeats it `repeats` times while
+  // held (after its delay: none within the default hold).
   void press_key(ImGuiKey key, const Body& body);
+  void press_key(ImGuiKey key, const Body& body, Timing timing, int repeats = 0);
 
   // What the last frame drew.
   std::vector<DrawnText> drawn_texts() const;
@@ -76,7 +110,14 @@ class GuiHarness {
   ImGuiMouseCursor cursor() const;
 
  private:
+  // Runs frames until the queued input is handed over, then one more.
+  void drain(const Body& body);
+  // The held part of a gesture: frames with some time passing.
+  void hold_frames(const Body& body, int count);
+
   ImGuiContext* ctx_ = nullptr;
+  input::InputQueue queue_;
+  Timing timing_ = Timing::Quick;
 };
 
 // The atlas with our fonts, built once per test program and shared by every harness.

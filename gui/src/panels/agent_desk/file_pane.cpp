@@ -188,7 +188,7 @@ void show_delete_window(AgentDeskPanel& p, shell::ModulePanelArgs& args, FilesPa
     const std::string cancel(tr(K::cancel));
     const float cancel_w = paint::text_width(cancel, 12.5f) + 24;
     ImGui::SetCursorScreenPos(ImVec2(row.x + width - 72 - 8 - cancel_w, row.y + 2));
-    if (ghost_button(cancel, 28)) answered = true;
+    if (cancel_button(cancel, 28)) answered = true;
     ImGui::SameLine(0, 8);
     ImGui::SetCursorScreenPos(ImVec2(row.x + width - 72, row.y));
     ImGui::BeginGroup();
@@ -199,7 +199,7 @@ void show_delete_window(AgentDeskPanel& p, shell::ModulePanelArgs& args, FilesPa
     ImGui::PopItemWidth();
     ImGui::EndGroup();
     ImGui::PopStyleVar();
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false))
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
       answered = true;
   }
   ImGui::End();

@@ -125,7 +125,7 @@ void show_add_project_window(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
                         tr(K::drag_drop_a_folder), 13);
     if (p.add_project_message)
       paint::wrapped_label(*p.add_project_message, 12, IM_COL32(220, 120, 100, 255), zsize.x);
-    if (ghost_button(tr(K::cancel), 28)) {
+    if (cancel_button(tr(K::cancel), 28)) {
       p.add_project_message.reset();
       open = false;
     }

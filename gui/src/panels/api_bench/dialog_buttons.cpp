@@ -17,7 +17,7 @@ void row_after_primary(bool show_clone, DialogAction& action) {
     if (ghost_button_28(tr(TextKey::clone))) action = DialogAction::Clone;
   }
   ImGui::SameLine();
-  if (ghost_button_28(tr(TextKey::cancel))) action = DialogAction::Cancel;
+  if (cancel_button(tr(TextKey::cancel))) action = DialogAction::Cancel;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "panels/api_bench/window_frame.hpp"
 #include "panels/list_widget/named_list.hpp"
 #include "wd/buttons.hpp"
+#include "wd/window_keys.hpp"
 #include "wd/paint.hpp"
 
 namespace wd::api_bench_ui {
@@ -106,7 +107,7 @@ ItemWindowResult show_item_window(const ItemWindowSpec& spec, std::string& name)
   if (spec.show_clone) buttons += ghost_width(clone) + 8;
   ImGui::SetCursorScreenPos(
       ImVec2(std::max(left + width - buttons, spec.advanced ? ImGui::GetCursorScreenPos().x + 8 : left), row_y));
-  if (ghost_button(cancel, 28)) r.action = KvWindowAction::Cancel;
+  if (cancel_button(cancel, 28)) r.action = KvWindowAction::Cancel;
   if (spec.show_clone) {
     ImGui::SameLine(0, 8);
     if (ghost_button(clone, 28)) r.action = KvWindowAction::Clone;
@@ -116,6 +117,8 @@ ItemWindowResult show_item_window(const ItemWindowSpec& spec, std::string& name)
   if (accent_button(spec.primary_label, 28) && enabled) r.action = KvWindowAction::Submit;
   ImGui::EndDisabled();
   if (r.action == KvWindowAction::None && entered && enabled) r.action = KvWindowAction::Submit;
+  // The primary button is the default one (Escape presses Cancel).
+  if (r.action == KvWindowAction::None && enabled && window_keys::enter_pressed()) r.action = KvWindowAction::Submit;
   ImGui::SetCursorScreenPos(ImVec2(left, row_y + 30));
   ImGui::Dummy(ImVec2(width, 0));
 

@@ -247,7 +247,7 @@ void show_header_presets(const std::vector<KvItem>& headers, std::optional<std::
     ImGui::PopID();
   }
   ImGui::SetCursorScreenPos(ImVec2(top.x, frame.Max.y + 8));
-  if (ghost_button_28(tr(TextKey::close))) close = true;
+  if (cancel_button(tr(TextKey::close))) close = true;
   ImGui::PopStyleVar();
 }
 

@@ -488,7 +488,7 @@ void show_apply_var_window(ApiBenchState& state, std::string& status) {
   ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", extract_tip.c_str());
   ImGui::SameLine();
-  if (ghost_button_28(tr(TextKey::cancel))) action = 2;
+  if (cancel_button(tr(TextKey::cancel))) action = 2;
   ImGui::SameLine();
   const bool can_apply = !trimmed.empty() && known;
   ImGui::BeginDisabled(!can_apply);
@@ -587,7 +587,7 @@ void show_apply_stage_window(ApiBenchState& state, std::string& status) {
   ImGui::EndChild();
 
   DialogAction action = DialogAction::None;
-  if (ghost_button_28(tr(TextKey::cancel))) action = DialogAction::Cancel;
+  if (cancel_button(tr(TextKey::cancel))) action = DialogAction::Cancel;
   ImGui::SameLine();
   apply_stage_button(!w.selected.empty(), action);
   ImGui::PopStyleVar();
@@ -650,7 +650,7 @@ void show_cookies_window(ApiBenchState& state) {
   }
   if (ghost_button_28(tr(TextKey::clear_all))) clear = true;
   ImGui::SameLine();
-  if (ghost_button_28(tr(TextKey::close))) close = true;
+  if (cancel_button(tr(TextKey::close))) close = true;
   end_window();
   if (clear && p) {
     p->cookies.clear();
@@ -726,7 +726,7 @@ void show_recent_sends_window(ApiBenchState& state, shell::ModulePanelArgs& args
   if (ghost_button_28(clear_label)) clear = true;
   ImGui::EndDisabled();
   ImGui::SameLine(0, 8);
-  if (ghost_button_28(close_label)) close = true;
+  if (cancel_button(close_label)) close = true;
   end_window();
   if (clear) {
     rt.history.clear();

@@ -4,6 +4,8 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "api_bench/commands.hpp"
 #include "api_bench/panel_actions.hpp"
@@ -28,6 +30,24 @@ constexpr char32_t kChevronClosed = 0xE06D;
 constexpr char32_t kChevronOpen = 0xE070;
 
 std::string prefixed(TextKey key) { return tr_prefixed(nullptr, "ApiBench", key); }
+
+struct ImportedCommand {
+  api_bench::RequestItem* request;
+  std::optional<api_bench::CommandKind> kind;
+};
+
+// The URL field's edit: a curl or wscat command in it fills the request, and the field's text
+// becomes the command's URL.
+int import_command_in_field(ImGuiInputTextCallbackData* data) {
+  auto* imported = static_cast<ImportedCommand*>(data->UserData);
+  const std::string text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+  if (!api_bench::looks_like_command(text)) return 0;
+  imported->kind = api_bench::apply_pasted_command(*imported->request, text);
+  if (!imported->kind) return 0;
+  data->DeleteChars(0, data->BufTextLen);
+  data->InsertChars(0, imported->request->url.c_str());
+  return 0;
+}
 
 bool send_pending(const api_bench::ApiBenchRuntimeState& rt) { return rt.pending_send && !rt.pending_send->response; }
 
@@ -149,16 +169,17 @@ void show_url_bar(UrlBarContext& ctx) {
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, (28.0f - ImGui::GetFontSize()) * 0.5f));
   ImGui::SetNextItemWidth(field_w);
   const char* hint = websocket ? "ws://\xE2\x80\xA6  \xC2\xB7 paste wscat / curl" : "https://\xE2\x80\xA6  \xC2\xB7 paste curl / wscat";
-  const bool edited = ImGui::InputTextWithHint("##api_bench_url", hint, &request->url);
+  // A pasted or typed command is imported inside the field's edit, which then holds the URL it
+  // gave: the field's own copy of its text wins over the request's while it is being edited, so
+  // an import made afterwards would be undone in the next frame and the command pasted again
+  // onto the old one.
+  ImportedCommand imported{request, std::nullopt};
+  const bool edited = ImGui::InputTextWithHint("##api_bench_url", hint, &request->url, ImGuiInputTextFlags_CallbackEdit,
+                                               &import_command_in_field, &imported);
   ImGui::PopStyleVar();
-  if (edited) {
-    ctx.dirty = true;
-    if (api_bench::looks_like_command(request->url)) {
-      const std::string pasted = request->url;
-      if (auto kind = api_bench::apply_pasted_command(*request, pasted))
-        ctx.status = prefixed(*kind == api_bench::CommandKind::Wscat ? TextKey::parsed_wscat : TextKey::parsed_curl);
-    }
-  }
+  if (edited) ctx.dirty = true;
+  if (imported.kind)
+    ctx.status = prefixed(*imported.kind == api_bench::CommandKind::Wscat ? TextKey::parsed_wscat : TextKey::parsed_curl);
   ImGui::SameLine();
   show_method_picker(request->method, ctx.dirty);
   ImGui::SameLine();

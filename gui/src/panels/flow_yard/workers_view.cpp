@@ -237,7 +237,7 @@ void show_worker_setup_window(YardState& s, bool registered) {
     }
     if (busy) ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ghost_button(tr(K::cancel), 28)) {
+    if (cancel_button(tr(K::cancel), 28)) {
       open = false;
       s.close_setup_on_register = false;
     }

@@ -103,7 +103,7 @@ void show_save_preset_row(fr::EditorState& st, std::vector<fr::CueUserPreset>& p
   if (accent_button(std::string(tr(K::save)) + "##reel_preset_save", 28) && fr::save_user_preset(st, presets))
     (void)fr::save_cue_presets(fr::CuePresetStore{presets});
   ImGui::SameLine();
-  if (ghost_button(std::string(tr(K::cancel)) + "##reel_preset_cancel", 28)) {
+  if (cancel_button(std::string(tr(K::cancel)) + "##reel_preset_cancel", 28)) {
     st.preset_row_open = false;
     st.preset_name.clear();
   }
@@ -237,7 +237,7 @@ void show_caption_window(fr::EditorState& st, std::vector<fr::CueUserPreset>& pr
   const float right = ImGui::GetCursorScreenPos().x + std::max(ImGui::GetContentRegionAvail().x, 420.0f);
   const float save_w = paint::text_width(tr(K::save), 13) + 24, cancel_w = paint::text_width(tr(K::cancel), 13) + 28;
   ImGui::SetCursorScreenPos(ImVec2(right - save_w - cancel_w - 8, ImGui::GetCursorScreenPos().y));
-  if (ghost_button(std::string(tr(K::cancel)) + "##reel_caption_cancel", 28)) cancel = true;
+  if (cancel_button(std::string(tr(K::cancel)) + "##reel_caption_cancel", 28)) cancel = true;
   ImGui::SameLine();
   if (accent_button(std::string(tr(K::save)) + "##reel_caption_save", 28)) save = true;
   ImGui::PopStyleVar();
@@ -281,7 +281,7 @@ void show_zoom_window(float& zoom_choice, bool& save, bool& close) {
     ImGui::SameLine();
   }
   ImGui::NewLine();
-  if (ghost_button(std::string(tr(K::cancel)) + "##reel_zoom_cancel", 28)) close = true;
+  if (cancel_button(std::string(tr(K::cancel)) + "##reel_zoom_cancel", 28)) close = true;
   ImGui::SameLine();
   if (accent_button(std::string(tr(K::apply)) + "##reel_zoom_apply", 28)) save = close = true;
   ImGui::PopStyleVar();
@@ -301,7 +301,7 @@ void show_rename_track_window(std::string& text, bool& save, bool& close) {
   const bool enter = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
   ImGui::PopStyleVar();
   if (text.empty()) paint::text(ImGui::GetWindowDrawList(), ImVec2(p.x + 6, p.y + 7), palette::kMutedText, tr(K::track_name), 12);
-  if (ghost_button(std::string(tr(K::cancel)) + "##reel_rename_cancel", 28)) close = true;
+  if (cancel_button(std::string(tr(K::cancel)) + "##reel_rename_cancel", 28)) close = true;
   ImGui::SameLine();
   if (accent_button(std::string(tr(K::save)) + "##reel_rename_save", 28) || enter) save = close = true;
   ImGui::PopStyleVar();

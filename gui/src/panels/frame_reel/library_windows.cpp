@@ -126,7 +126,7 @@ void show_library_windows(ReelState& s) {
       ImGui::EndDisabled();
       if (accent_button(tr(K::apply), 28)) apply = true;
       ImGui::SameLine();
-      if (ghost_button(tr(K::cancel), 28)) cancel = true;
+      if (cancel_button(tr(K::cancel), 28)) cancel = true;
       ImGui::PopStyleVar();
     }
     ImGui::End();

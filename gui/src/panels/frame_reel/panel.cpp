@@ -162,7 +162,7 @@ void show_add_folder_window(ReelState& s, dialogs::DialogService& dialog_service
       s.dialog_for_move = false;
     }
     ImGui::SameLine();
-    if (ghost_button(tr(K::cancel), 28)) cancel = true;
+    if (cancel_button(tr(K::cancel), 28)) cancel = true;
   }
   ImGui::End();
   if (cancel) {
@@ -451,7 +451,7 @@ void show_windows(ReelState& s) {
       paint::label(tr(K::this_cannot_be_undone), 12, palette::kMutedText);
       if (danger_button(tr(K::delete_text_696))) confirm = true;
       ImGui::SameLine();
-      if (ghost_button(tr(K::cancel), 28)) cancel = true;
+      if (cancel_button(tr(K::cancel), 28)) cancel = true;
     }
     ImGui::End();
     if (!open) cancel = true;
@@ -494,7 +494,7 @@ void show_windows(ReelState& s) {
       paint::wrapped_label(tr(K::remove_all_export_history_entries), 12.5f, palette::kText, 296);
       if (danger_button(tr(K::clear))) clear = true;
       ImGui::SameLine();
-      if (ghost_button(tr(K::cancel), 28)) open = false;
+      if (cancel_button(tr(K::cancel), 28)) open = false;
     }
     ImGui::End();
     if (clear) clear_export_history(s);

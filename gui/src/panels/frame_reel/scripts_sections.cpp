@@ -128,7 +128,7 @@ void show_clone_window(ReelState& s, ScriptsState& st) {
       st.clone_open = false;
     }
     ImGui::SameLine(0, 8);
-    if (ghost_button(tr(K::cancel), 28)) st.clone_open = false;
+    if (cancel_button(tr(K::cancel), 28)) st.clone_open = false;
   }
   ImGui::End();
   if (!open) st.clone_open = false;

@@ -75,7 +75,7 @@ void show_zoom_dialog(SlicerState& st, u64 total) {
     }
     if (accent_button(tr(K::apply), 28)) apply = close = true;
     ImGui::SameLine();
-    if (ghost_button(tr(K::cancel), 28)) close = true;
+    if (cancel_button(tr(K::cancel), 28)) close = true;
     ImGui::PopStyleVar();
   }
   ImGui::End();
@@ -336,8 +336,8 @@ void wave_arrow_keys(SlicerState& st) {
   const ImGuiIO& io = ImGui::GetIO();
   if (wave_zoom_dialog().open || io.WantTextInput || io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
   int dir = 0;
-  if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow)) dir = -1;
-  else if (ImGui::IsKeyPressed(ImGuiKey_RightArrow)) dir = 1;
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow))) dir = -1;
+  else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow))) dir = 1;
   if (dir == 0) return;
   fr::stop_active_playback();
   const u64 step = io.KeyShift ? 1000 : 10;

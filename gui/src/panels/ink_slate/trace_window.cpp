@@ -197,7 +197,7 @@ void show_trace_footer(bool busy, TraceRequests& req) {
   const float close_w = wd::paint::text_width(tr(busy ? K::close : K::cancel), 12.5f) + pad;
   const float right = ImGui::GetContentRegionMax().x;
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - trace_w - gap - close_w));
-  if (ghost_button(close, 28)) req.close = true;
+  if (cancel_button(close, 28)) req.close = true;
   ImGui::SameLine(0, gap);
   ImGui::BeginDisabled(busy);
   if (accent_button(trace, 28) && !busy) req.trace = true;

@@ -135,7 +135,7 @@ void show_artboard_bg_window(Rgba& colour, bool& done, bool& cancel) {
   }
   if (accent_button(tr(K::done_693), 28)) done = true;
   ImGui::SameLine();
-  if (ghost_button(tr(K::cancel), 28)) cancel = true;
+  if (cancel_button(tr(K::cancel), 28)) cancel = true;
   ImGui::PopStyleVar();
 }
 
@@ -178,7 +178,7 @@ void show_export_bg_window(Rgba& working, IconPreviewState& icon, bool custom_ma
   if (square(kExportIcons[3], tr(K::custom), custom_mark || icon.colour_window_open, 3)) press_custom_export_bg(working, icon);
   if (accent_button(tr(K::export_text_85), 28)) do_export = true;
   ImGui::SameLine();
-  if (ghost_button(tr(K::cancel), 28)) cancel = true;
+  if (cancel_button(tr(K::cancel), 28)) cancel = true;
   ImGui::PopStyleVar();
 }
 

@@ -12,6 +12,7 @@
 #include "panels/list_widget/list_parts.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
+#include "wd/window_keys.hpp"
 
 namespace wd::lists {
 
@@ -117,12 +118,14 @@ NewItemOutcome show_new_item_window(std::string_view title, std::string_view nam
   const float left = ImGui::GetCursorScreenPos().x;
   const float start = left + width - buttons_width({ghost_width(cancel), accent_width(create)}, 8);
   ImGui::SetCursorScreenPos(ImVec2(start, row_y));
-  if (ghost_button(cancel, 28)) result = NewItemOutcome::Cancel;
+  if (cancel_button(cancel, 28)) result = NewItemOutcome::Cancel;
   ImGui::SameLine(0, 8);
   ImGui::BeginDisabled(!ok);
   if (accent_button(create, 28)) result = NewItemOutcome::Create;
   ImGui::EndDisabled();
   if (result == NewItemOutcome::None && entered && ok) result = NewItemOutcome::Create;
+  // Create is the default button (Escape presses Cancel).
+  if (result == NewItemOutcome::None && ok && window_keys::enter_pressed()) result = NewItemOutcome::Create;
   ImGui::SetCursorScreenPos(ImVec2(left, row_y + 30));
   ImGui::Dummy(ImVec2(width, 0));
   ImGui::PopStyleVar();
@@ -155,7 +158,7 @@ EditItemOutcome show_edit_item_window(std::string_view title, std::string_view n
       left + width - buttons_width({ghost_width(cancel), ghost_width(clone), accent_width(save)}, 8);
   ImGui::SameLine(0, 0);
   ImGui::SetCursorScreenPos(ImVec2(std::max(start, ImGui::GetCursorScreenPos().x + 8), row_y));
-  if (ghost_button(cancel, 28)) result = EditItemOutcome::Cancel;
+  if (cancel_button(cancel, 28)) result = EditItemOutcome::Cancel;
   ImGui::SameLine(0, 8);
   if (ghost_button(clone, 28)) result = EditItemOutcome::Clone;
   ImGui::SameLine(0, 8);
@@ -163,6 +166,8 @@ EditItemOutcome show_edit_item_window(std::string_view title, std::string_view n
   const bool save_clicked = accent_button(save, 28);
   ImGui::EndDisabled();
   if (save_clicked || (result == EditItemOutcome::None && submitted)) result = EditItemOutcome::Save;
+  // Save is the default button (Escape presses Cancel).
+  if (result == EditItemOutcome::None && ok && window_keys::enter_pressed()) result = EditItemOutcome::Save;
   ImGui::SetCursorScreenPos(ImVec2(left, row_y + 30));
   ImGui::Dummy(ImVec2(width, 0));
 

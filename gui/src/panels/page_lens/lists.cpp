@@ -236,7 +236,7 @@ void show_url_export_windows(LensState& s, dialogs::DialogService& dialogs) {
       if (accent_button(std::string(tr(K::download)) + "##url_export_download", 28)) start_url_export(s, kind, json, dialogs);
       ImGui::EndDisabled();
       ImGui::SameLine();
-      if (ghost_button(std::string(tr(K::cancel)) + "##url_export_cancel", 28)) open = false;
+      if (cancel_button(std::string(tr(K::cancel)) + "##url_export_cancel", 28)) open = false;
       ImGui::PopStyleVar();
     }
     ImGui::End();

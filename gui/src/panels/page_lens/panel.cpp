@@ -189,7 +189,7 @@ void types_window(LensState& s, LensTab tab) {
       s.ui.types_open = false;
     }
     ImGui::SameLine();
-    if (ghost_button(std::string(tr(K::cancel)) + "##types_cancel", 28)) s.ui.types_open = false;
+    if (cancel_button(std::string(tr(K::cancel)) + "##types_cancel", 28)) s.ui.types_open = false;
     ImGui::PopStyleVar();
   }
   ImGui::End();

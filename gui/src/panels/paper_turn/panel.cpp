@@ -406,7 +406,7 @@ void show_add_folder_window(PaperTurnState& s, shell::ModulePanelArgs& args) {
     if (ghost_button(tr(K::browse), 28))
       open_dialog(s, args.dialogs, DialogPurpose::AddFolder, dialog_request(dialogs::DialogKind::Folder));
     ImGui::SameLine();
-    if (ghost_button(tr(K::cancel), 28)) cancel = true;
+    if (cancel_button(tr(K::cancel), 28)) cancel = true;
     ImGui::PopStyleVar();
   }
   ImGui::End();
@@ -594,7 +594,7 @@ void show_password_window(PaperTurnState& s, shell::ModulePanelArgs& args) {
                                  ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue))
       submit = true;
     if (!s.password_message.empty()) paint::label(s.password_message, 12, kErrorLine);
-    if (ghost_button(tr(K::cancel), 28)) cancel = true;
+    if (cancel_button(tr(K::cancel), 28)) cancel = true;
     ImGui::SameLine();
     if (accent_button(tr(K::apply), 28)) submit = true;
     ImGui::PopStyleVar();

@@ -78,7 +78,7 @@ void show_custom_window(PierExportState& s, const PierExportSource& source,
     }
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ghost_button(std::string(tr(K::cancel)) + "##custom_cancel", 28)) s.custom_open = false;
+    if (cancel_button(std::string(tr(K::cancel)) + "##custom_cancel", 28)) s.custom_open = false;
     ImGui::PopStyleVar();
   }
   ImGui::End();
@@ -115,7 +115,7 @@ void show_sqlite_window(PierExportState& s, const PierExportSource& source,
     }
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ghost_button(std::string(tr(K::cancel)) + "##sqlite_cancel", 28)) s.sqlite_open = false;
+    if (cancel_button(std::string(tr(K::cancel)) + "##sqlite_cancel", 28)) s.sqlite_open = false;
     ImGui::PopStyleVar();
   }
   ImGui::End();

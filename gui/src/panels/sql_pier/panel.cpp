@@ -338,7 +338,7 @@ void show_editor_body(PierState& s, shell::ModulePanelArgs& args) {
   const bool test = ghost_button(std::string(tr(K::test_connection)) + "##test", 28);
   ImGui::EndDisabled();
   ImGui::SameLine();
-  const bool cancel = ghost_button(std::string(tr(K::cancel)) + "##cancel", 28);
+  const bool cancel = cancel_button(std::string(tr(K::cancel)) + "##cancel", 28);
   ImGui::PopStyleVar();
   if (save && save_form(s)) f.open = false;
   if (test) start_connection_test(s, args);

@@ -163,7 +163,7 @@ void show_fill_dialog_window(FillDialog& d, const DataToolHost& host) {
     const float apply_w = paint::text_width(tr(K::apply), ImGui::GetFontSize()) + 28;
     const float cancel_w = paint::text_width(tr(K::cancel), ImGui::GetFontSize()) + 28;
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - apply_w - cancel_w - 8));
-    if (ghost_button(tr(K::cancel), 28)) d.open_mode = tf::kFillNone;
+    if (cancel_button(tr(K::cancel), 28)) d.open_mode = tf::kFillNone;
     ImGui::SameLine();
     ImGui::BeginDisabled(columns.empty() || r.column.empty() || running);
     if (accent_button(tr(K::apply), 28) && host.fill) host.fill(r, mode, std::string(tr(t.title)));
@@ -234,7 +234,7 @@ void show_dedupe_dialog_window(DedupeDialog& d, const DataToolHost& host, std::s
     }
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ghost_button(tr(K::cancel), 28)) reset_dedupe_dialog(d);
+    if (cancel_button(tr(K::cancel), 28)) reset_dedupe_dialog(d);
     ImGui::PopStyleVar();
   }
   ImGui::End();

@@ -155,7 +155,7 @@ void show_export_windows(ForgePanel& p, shell::ModulePanelArgs& args) {
       if (ImGui::IsItemActive()) choice = 4;
       e.separator = static_cast<tf::ExportSeparator>(choice);
       ImGui::EndDisabled();
-      if (ghost_button(tr(K::cancel), 28)) e.separator_open = false;
+      if (cancel_button(tr(K::cancel), 28)) e.separator_open = false;
       ImGui::SameLine();
       ImGui::BeginDisabled(busy);
       if (accent_button(tr(K::export_text_85), 28)) {

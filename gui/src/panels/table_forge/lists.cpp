@@ -139,7 +139,7 @@ void show_upload_window(ForgePanel& p, shell::ModulePanelArgs& args) {
       p.browse = args.dialogs.open(req);
     }
     ImGui::SameLine();
-    if (ghost_button(tr(K::cancel), 28)) {
+    if (cancel_button(tr(K::cancel), 28)) {
       p.upload_message.reset();
       close = true;
     }
@@ -194,7 +194,7 @@ void show_consent_window(ForgePanel& p, shell::ModulePanelArgs& args) {
       done = true;
     }
     ImGui::SameLine();
-    if (ghost_button(tr(K::cancel), 28)) done = true;
+    if (cancel_button(tr(K::cancel), 28)) done = true;
   }
   ImGui::End();
   if (!open || done) p.consent.reset();

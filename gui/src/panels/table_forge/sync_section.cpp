@@ -299,7 +299,7 @@ void dialog_window(SyncDialogState& st, const SyncView& view, shell::ModulePanel
     ImGui::EndDisabled();
     ImGui::SameLine();
     ImGui::BeginDisabled(st.jobs.busy());
-    if (ghost_button(tr(K::close), 28)) st.open_op = tf::SyncOp::None;
+    if (cancel_button(tr(K::close), 28)) st.open_op = tf::SyncOp::None;
     ImGui::EndDisabled();
     ImGui::PopTextWrapPos();
     ImGui::PopStyleVar();

@@ -203,7 +203,7 @@ void show_recipe_dialog_window(RecipeDialog& d, const RecipeHost& host) {
       ImGui::EndDisabled();
       ImGui::SameLine();
     }
-    if (ghost_button(tr(K::cancel), 28)) open = false;
+    if (cancel_button(tr(K::cancel), 28)) open = false;
   }
   ImGui::End();
   if (!open) d.open.reset();

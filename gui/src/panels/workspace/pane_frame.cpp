@@ -154,6 +154,9 @@ void show_tab_strip(ImGuiID strip_id, std::span<const PaneTab> tabs, std::size_t
     const ImRect r(placement.lefts[i], cy - ws::kTabHeight / 2,
                    placement.lefts[i] + placement.widths[i], cy + ws::kTabHeight / 2);
     const ImGuiID id = ImHashStr(tabs[i].id, 0, tab_seed);
+    // An id made without the window's GetID is not kept alive by the toolkit: a press held over
+    // more than one frame would lose the tab before the release.
+    ImGui::KeepAliveID(id);
     if (!ImGui::ItemAdd(r, id)) continue;
     bool hovered = false, held = false;
     const bool clicked = ImGui::ButtonBehavior(r, id, &hovered, &held);

@@ -50,7 +50,7 @@ int apply_cancel_right() {
   const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - apply_w - spacing - cancel_w));
   int result = 0;
-  if (ghost_button(cancel, 28)) result = 2;
+  if (cancel_button(cancel, 28)) result = 2;
   ImGui::SameLine();
   if (accent_button(apply, 28)) result = 1;
   return result;
