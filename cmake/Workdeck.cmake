@@ -59,6 +59,13 @@ function(workdeck_tests name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  # Panel tests run once more with every click and key press held over several frames, the other
+  # timing people produce (gui/tests/support/gui_harness.hpp).
+  if("workdeck_gui_test_support" IN_LIST ARG_DEPS)
+    add_test(NAME ${name}.held_input COMMAND ${name})
+    set_tests_properties(${name}.held_input PROPERTIES ENVIRONMENT "WORKDECK_TEST_INPUT_TIMING=held"
+                                                       LABELS "${labels}" TIMEOUT 1800)
+  endif()
 endfunction()
 
 # A test program that runs the real program's scripted check of a module under a virtual X server

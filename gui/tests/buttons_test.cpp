@@ -89,7 +89,12 @@ TEST(Buttons, ClickHoverAndKeyboardActivation) {
   EXPECT_EQ(h.cursor(), ImGuiMouseCursor_Arrow);
 
   // The clicked button keeps the keyboard focus: the activation key clicks it too.
+  // The clicked button keeps the keyboard focus: moved by the keyboard, it shows the focus mark,
+  // and the activation key clicks it too.
+  const ImU32 mark = ImGui::GetColorU32(ImGuiCol_NavHighlight);
+  EXPECT_FALSE(h.drew_colour(mark, ImRect(rect.Min - ImVec2(6, 6), rect.Max + ImVec2(6, 6))));
   h.press_key(ImGuiKey_DownArrow, body);
+  EXPECT_TRUE(h.drew_colour(mark, ImRect(rect.Min - ImVec2(6, 6), rect.Max + ImVec2(6, 6))));
   h.press_key(ImGuiKey_Space, body);
   EXPECT_EQ(clicks, 2);
 }

@@ -177,12 +177,12 @@ std::optional<ModuleList> show_preferences_window(AppLocale& lang) {
     ImVec2 row = ImGui::GetCursorScreenPos();
     float right = row.x + 548.0f;
     ImGui::SetCursorScreenPos(ImVec2(right - save_w, row.y + 2.0f));
-    if (accent_button(save_text, 28.0f) && !working.empty()) {
+    if (default_button(save_text, 28.0f) && !working.empty()) {
       result = dedup_module_ids(working);
       close = true;
     }
     ImGui::SetCursorScreenPos(ImVec2(right - save_w - 8.0f - cancel_w, row.y + 2.0f));
-    if (ghost_button(cancel_text, 28.0f)) close = true;
+    if (cancel_button(cancel_text, 28.0f)) close = true;
     ImGui::SetCursorScreenPos(row);
     ImGui::Dummy(ImVec2(548.0f, 32.0f));
     ImGui::PopStyleVar();

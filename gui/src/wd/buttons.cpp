@@ -77,6 +77,7 @@ Interaction interact(ImGuiID id, ImVec2 size) {
   out.visible = true;
   out.clicked = ImGui::ButtonBehavior(out.rect, id, &out.hovered, &out.pressed);
   if (out.hovered && area_enabled()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  ImGui::RenderNavHighlight(out.rect, id);  // the keyboard focus mark, when the keyboard moves it
   return out;
 }
 

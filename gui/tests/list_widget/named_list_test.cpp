@@ -297,6 +297,29 @@ TEST(NamedListPanel, CreatesFromTheNewItemWindow) {
   EXPECT_FALSE(f.state.new_open);
 }
 
+// With no field being edited, Enter presses the window's default button and Escape its Cancel.
+TEST(NamedListPanel, EnterAndEscapeInTheItemWindows) {
+  Fixture f;
+  f.state.new_open = true;
+  f.h.frames(2, f.body);
+  f.h.click(f.text_at("Thing name"), f.body);
+  f.h.type_text("Zeta");
+  f.h.frame(f.body);
+  f.h.press_key(ImGuiKey_Escape, f.body);  // leaves the field
+  EXPECT_TRUE(f.state.new_open);
+  f.h.press_key(ImGuiKey_Enter, f.body);   // Create
+  EXPECT_EQ(names(f.items), "Alpha,Beta,Gamma,Delta,Zeta");
+  EXPECT_FALSE(f.state.new_open);
+
+  f.double_click(f.row_of("Beta"));
+  f.h.frame(f.body);
+  ASSERT_TRUE(f.state.edit_index);
+  f.state.draft = "Beta 2";
+  f.h.press_key(ImGuiKey_Escape, f.body);  // Cancel: nothing saved
+  EXPECT_EQ(f.state.edit_index, std::nullopt);
+  EXPECT_EQ(names(f.items), "Alpha,Beta,Gamma,Delta,Zeta");
+}
+
 TEST(NamedListPanel, FilterAndPlaceholders) {
   Fixture f;
   f.state.filter = "  ETA ";

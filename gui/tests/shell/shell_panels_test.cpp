@@ -331,6 +331,29 @@ TEST_F(Preferences, CloseButtonAndCancelReturnNothing) {
   EXPECT_FALSE(find("General")) << "closed windows draw nothing";
 }
 
+// Escape closes the window like its close button, returning nothing; Enter presses Save.
+TEST_F(Preferences, EscapeClosesWithoutActingAndEnterSaves) {
+  open(default_nav_modules());
+  click("Modules");
+  click("PaperTurn");
+  h.press_key(ImGuiKey_Escape, body());
+  h.frames(2, body());
+  EXPECT_FALSE(preferences_open());
+  EXPECT_FALSE(result);
+  // Enter presses Save.
+  open(default_nav_modules());
+  click("Modules");
+  click("PaperTurn");
+  std::optional<ModuleList> saved;
+  h.press_key(ImGuiKey_Enter, [&] {
+    body()();
+    if (result) saved = result;
+  });
+  ASSERT_TRUE(saved);
+  EXPECT_NE(*saved, default_nav_modules());
+  EXPECT_FALSE(preferences_open());
+}
+
 // Holds every check until the test lets it finish.
 struct GatedChecker {
   std::mutex mutex;
