@@ -151,9 +151,9 @@ void GuiHarness::drain(const Body& body) {
 void GuiHarness::hold_frames(const Body& body, int count) {
   ImGuiIO& in = io();
   const float step = in.DeltaTime;
-  in.DeltaTime = std::max(step, 0.024f);  // a test may make the frames slower
+  in.DeltaTime = std::max(step, 0.03f);  // a test may make the frames slower
   for (int i = 0; i < count; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     frame(body);
   }
   io().DeltaTime = step;
