@@ -92,9 +92,10 @@ TEST(Buttons, ClickHoverAndKeyboardActivation) {
   // The clicked button keeps the keyboard focus: moved by the keyboard, it shows the focus mark,
   // and the activation key clicks it too.
   const ImU32 mark = ImGui::GetColorU32(ImGuiCol_NavHighlight);
-  EXPECT_FALSE(h.drew_colour(mark, ImRect(rect.Min - ImVec2(6, 6), rect.Max + ImVec2(6, 6))));
+  const ImRect around(rect.Min.x - 6, rect.Min.y - 6, rect.Max.x + 6, rect.Max.y + 6);
+  EXPECT_FALSE(h.drew_colour(mark, around));
   h.press_key(ImGuiKey_DownArrow, body);
-  EXPECT_TRUE(h.drew_colour(mark, ImRect(rect.Min - ImVec2(6, 6), rect.Max + ImVec2(6, 6))));
+  EXPECT_TRUE(h.drew_colour(mark, around));
   h.press_key(ImGuiKey_Space, body);
   EXPECT_EQ(clicks, 2);
 }

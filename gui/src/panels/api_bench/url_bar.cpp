@@ -32,20 +32,24 @@ constexpr char32_t kChevronOpen = 0xE070;
 std::string prefixed(TextKey key) { return tr_prefixed(nullptr, "ApiBench", key); }
 
 struct ImportedCommand {
-  api_bench::RequestItem* request;
+  const api_bench::RequestItem* request;
+  std::optional<api_bench::RequestItem> filled;  // the request as the command fills it
   std::optional<api_bench::CommandKind> kind;
 };
 
-// The URL field's edit: a curl or wscat command in it fills the request, and the field's text
-// becomes the command's URL.
+// The URL field's edit: a curl or wscat command in it fills a copy of the request (the field
+// writes into the request's URL while it runs), and the field's text becomes the command's URL.
 int import_command_in_field(ImGuiInputTextCallbackData* data) {
   auto* imported = static_cast<ImportedCommand*>(data->UserData);
   const std::string text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
   if (!api_bench::looks_like_command(text)) return 0;
-  imported->kind = api_bench::apply_pasted_command(*imported->request, text);
-  if (!imported->kind) return 0;
+  api_bench::RequestItem filled = *imported->request;
+  auto kind = api_bench::apply_pasted_command(filled, text);
+  if (!kind) return 0;
   data->DeleteChars(0, data->BufTextLen);
-  data->InsertChars(0, imported->request->url.c_str());
+  data->InsertChars(0, filled.url.c_str());
+  imported->filled = std::move(filled);
+  imported->kind = kind;
   return 0;
 }
 
@@ -173,13 +177,15 @@ void show_url_bar(UrlBarContext& ctx) {
   // gave: the field's own copy of its text wins over the request's while it is being edited, so
   // an import made afterwards would be undone in the next frame and the command pasted again
   // onto the old one.
-  ImportedCommand imported{request, std::nullopt};
+  ImportedCommand imported{request, std::nullopt, std::nullopt};
   const bool edited = ImGui::InputTextWithHint("##api_bench_url", hint, &request->url, ImGuiInputTextFlags_CallbackEdit,
                                                &import_command_in_field, &imported);
   ImGui::PopStyleVar();
   if (edited) ctx.dirty = true;
-  if (imported.kind)
+  if (imported.filled) {
+    *request = std::move(*imported.filled);
     ctx.status = prefixed(*imported.kind == api_bench::CommandKind::Wscat ? TextKey::parsed_wscat : TextKey::parsed_curl);
+  }
   ImGui::SameLine();
   show_method_picker(request->method, ctx.dirty);
   ImGui::SameLine();
