@@ -69,6 +69,12 @@ void request_repaint_after(std::chrono::duration<Rep, Period> delay) {
 }
 inline void request_repaint() { request_repaint_after(0.0); }
 
+// The frame asked for and not drawn yet: seconds from now until it is due (0 or less: due now);
+// none when nothing is asked for. With clear_repaint_request, for checks that drive frames
+// themselves.
+std::optional<double> pending_repaint();
+void clear_repaint_request();
+
 // With WORKDECK_TRACE_FRAMES set in the environment, the runner prints to stderr when the first
 // frame was drawn ("workdeck: first frame at S, process cpu C", S in seconds of CLOCK_MONOTONIC,
 // comparable across processes, C the CPU seconds all its threads used so far) and, at the end, how

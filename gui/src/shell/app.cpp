@@ -251,6 +251,8 @@ void WorkdeckApp::update() {
   // A language chosen in the preferences is in force from the next frame on.
   set_current_lang(gui_, state.app.locale);
   schedule_next_frame(wants_fast_repaint(motion, now));
+  // The status bar is drawn before the module: a text the module set shows in the next frame.
+  if (status != drawn_status_) request_repaint();
 }
 
 // Until it takes (some window managers refuse it before the first frame).
@@ -305,6 +307,7 @@ void WorkdeckApp::draw_status_bar(float left, ImVec2 origin, ImVec2 size) {
   Panel panel("##workdeck_status_bar", rect, palette::kPanelFillDark, ImVec4(12, 12, 0, 0),
               ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   show_status_bar_content(BarView{app.sidebar_visible, app.nav_modules, app.active, app.locale, status});
+  drawn_status_ = status;
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->PushClipRectFullScreen();
   draw->AddLine(ImVec2(rect.Min.x, rect.Min.y + 0.5f), ImVec2(rect.Max.x, rect.Min.y + 0.5f), palette::kStroke, 1.0f);

@@ -135,6 +135,7 @@ class WorkdeckApp : public App {
   int smoke_frames_ = 0;
   bool smoke_done_ = false;
   int exit_status_ = 0;
+  std::string drawn_status_;  // what the status bar showed in this frame
 };
 
 // The runner's application creator, with the module panels to plug in.

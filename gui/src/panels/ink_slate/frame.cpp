@@ -103,7 +103,7 @@ std::string canvas_bar_text(const InkSlatePanelState& state) {
 }
 
 std::string units_bar_text(const InkSlatePanelState& state) {
-  return workspace::units_text(static_cast<std::uint8_t>(state.canvas.display_unit), state.canvas.units_ppi);
+  return workspace::units_text(static_cast<std::uint8_t>(state.canvas.display_unit), state.canvas.units_ppi, current_lang());
 }
 
 void load_design_now(InkSlatePanelState& state) { adopt(state, load_design()); }
