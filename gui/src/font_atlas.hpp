@@ -117,6 +117,20 @@ std::optional<AtlasImage> bake_system_atlas(const BakePlan& plan);
 // reason when it could not.
 std::string write_atlas_cache(const std::filesystem::path& dir, const BakePlan& plan, std::string_view bytes);
 
+// Characters the atlas lacks. Every text font of an installed atlas holds a stand-in for each
+// 16-bit character it was not baked with: it draws as the replacement glyph, and the frame's draw
+// data tells which characters were drawn so (missing_glyphs_drawn, sorted, each once). The font
+// files are asked for those between frames (add_glyphs_to_image), and the atlas installed again.
+std::vector<ImWchar> missing_glyphs_drawn(const ImDrawData* data, const ImFontAtlas* atlas);
+// Whether a glyph of the atlas is such a stand-in (readers of drawn text skip them).
+bool is_stand_in(const ImFontAtlas* atlas, const ImFontGlyph& glyph);
+// Counts the installs into the atlas: glyph tables read before a change are stale after it.
+int atlas_generation(const ImFontAtlas* atlas);
+// The image with the characters baked into every text family at each of its sizes, from the
+// families' fonts in order (new rows below its texture); none when no font holds any of them.
+std::optional<AtlasImage> add_glyphs_to_image(const AtlasImage& image, const FontDefinitions& defs,
+                                              std::span<const ImWchar> code_points);
+
 // Clears the atlas, bakes every planned family that the definitions hold and builds the atlas.
 // Fonts the builder cannot draw (bitmap-only colour emoji) are left out of the atlas. The font
 // files' bytes are not needed once this returns. False when the atlas could not be built.

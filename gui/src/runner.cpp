@@ -316,6 +316,10 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   const auto autosave_period = duration_cast<Clock::duration>(duration<double>(options.autosave_seconds));
   int frames = 0;
   int settle_frames = kSettleFrames;
+  // Frames made before the application is ready to show one are not shown, for this long at most.
+  constexpr double kFirstViewWaitSeconds = 3.0;
+  const Clock::time_point first_view_limit =
+      Clock::now() + duration_cast<Clock::duration>(duration<double>(kFirstViewWaitSeconds));
   Clock::time_point next_save = Clock::now() + autosave_period;
   while (!glfwWindowShouldClose(window) && !stop_requested.load()) {
     bool draw = false;
@@ -355,6 +359,13 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       app->update();
       if (auto blink = caret_blink_wait()) request_repaint_after(*blink + 0.01);
       ImGui::Render();
+      if (frames == 0 && !app->ready_to_show() && Clock::now() < first_view_limit) {
+        // Not shown: the window keeps its background until the view is there. The job that
+        // brings it wakes the loop; a short timer stands in for one that forgets to.
+        request_repaint_after(0.05);
+        continue;
+      }
+      fonts::note_missing_glyphs(ImGui::GetDrawData());
       cursors::apply(window);  // the cursor this frame asked for
       int fb_width = 0, fb_height = 0;
       glfwGetFramebufferSize(window, &fb_width, &fb_height);

@@ -47,6 +47,9 @@ class App {
   virtual void on_exit() {}
   // The process exit status after a normal end (read after on_exit).
   virtual int exit_status() const { return 0; }
+  // Whether the frame just made shows what the window is for. Until it does (or for a few seconds
+  // at most), frames are made but not shown: the first frame people see is the real view.
+  virtual bool ready_to_show() const { return true; }
 };
 
 using AppCreator = std::function<std::unique_ptr<App>(const CreationContext&)>;

@@ -614,3 +614,63 @@ TEST_F(AtlasCache, ALanguageChangeSwapsTheGlyphSetInPlace) {
 
 }  // namespace
 }  // namespace wd::fonts
+
+namespace wd::fonts {
+namespace {
+
+// Data in any script: a character no baked range holds is drawn with a stand-in (the replacement
+// glyph's picture), the frame's draw data names it, and once added it is drawn itself, in every
+// text family and size, bold (drawn twice) and scaled alike, while the fonts stay the same objects.
+TEST(FontAtlas, CharactersDrawnWithoutAGlyphAreFoundAndAdded) {
+  if (!std::filesystem::exists(kNotoCjk)) GTEST_SKIP() << "fonts-noto-cjk not installed";
+  const std::string text = "鼹鼠 뷁 齉";  // a rare ideograph pair, a Hangul syllable, another
+  std::vector<ImWchar> expected;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = utf8_next(text, pos);
+    if (c == U' ') continue;
+    ASSERT_FALSE(ranges_contain(text_glyph_ranges(true), c)) << std::hex << static_cast<unsigned>(c);
+    expected.push_back(static_cast<ImWchar>(c));
+  }
+  std::sort(expected.begin(), expected.end());
+
+  test::GuiHarness h;
+  ImFontAtlas* atlas = h.io().Fonts;
+  ImFont* body = family_font(atlas, kProportional, 14.0f);
+  ImFont* mono = family_font(atlas, kMonospace, 13.0f);
+  auto draw = [&] {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->AddText(body, 14.0f, ImVec2(20, 20), IM_COL32_WHITE, text.c_str());
+    list->AddText(body, 30.0f, ImVec2(20, 60), IM_COL32_WHITE, text.c_str());  // scaled up
+    list->AddText(mono, 13.0f, ImVec2(20, 120), IM_COL32_WHITE, text.c_str());
+    list->AddText(body, 14.0f, ImVec2(20, 160), IM_COL32(255, 0, 0, 255), text.c_str());  // bold: twice,
+    list->AddText(body, 14.0f, ImVec2(20.6f, 160), IM_COL32(255, 0, 0, 255), text.c_str());  // shifted
+  };
+  h.frame(draw);
+  EXPECT_FALSE(h.find_text(text)) << "drawn as replacement glyphs before";
+  EXPECT_TRUE(h.find_text("\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD"));
+  EXPECT_EQ(missing_glyphs_drawn(ImGui::GetDrawData(), atlas), expected);
+
+  const FontDefinitions defs = map_font_definitions(&bitmap_only_font_file);
+  std::optional<AtlasImage> image = bake_atlas_image(defs, default_bake_plan());
+  ASSERT_TRUE(image);
+  std::optional<AtlasImage> extended = add_glyphs_to_image(*image, defs, expected);
+  ASSERT_TRUE(extended);
+  EXPECT_GT(extended->height, image->height);
+  EXPECT_EQ(extended->fonts.size(), image->fonts.size());
+  const int generation = atlas_generation(atlas);
+  ASSERT_TRUE(install_atlas_image(*extended, atlas));
+  EXPECT_GT(atlas_generation(atlas), generation);
+  EXPECT_EQ(family_font(atlas, kProportional, 14.0f), body) << "the fonts stay the same objects";
+
+  h.frame(draw);
+  int found = 0;
+  for (const test::DrawnText& t : h.drawn_texts())
+    if (t.text == text) ++found;
+  EXPECT_EQ(found, 5) << "every size, family and the bold copy";
+  EXPECT_TRUE(missing_glyphs_drawn(ImGui::GetDrawData(), atlas).empty());
+  // A character no font holds gives nothing to add.
+  EXPECT_FALSE(add_glyphs_to_image(*image, defs, std::vector<ImWchar>{0x0378}));
+}
+
+}  // namespace
+}  // namespace wd::fonts

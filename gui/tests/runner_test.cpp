@@ -44,7 +44,7 @@ TEST(RunnerPacing, RunsUnderAVirtualXServer) {
   EXPECT_FALSE(result->timed_out);
   EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
   // The inner tests ran and none was skipped.
-  EXPECT_NE(result->out.find("[  PASSED  ] 3 tests"), std::string::npos) << result->out;
+  EXPECT_NE(result->out.find("[  PASSED  ] 4 tests"), std::string::npos) << result->out;
 }
 
 // An application that draws a little, notes the time of each frame and runs the test's step in
@@ -174,6 +174,57 @@ TEST(RunnerUnderX, AResultTakenInAFrameIsDrawnWithoutInput) {
   ASSERT_GT(taken_at, 0);
   EXPECT_EQ(shown_at, taken_at + 1);
   EXPECT_LT(since(times[static_cast<std::size_t>(taken_at - 1)], times.back()), 0.5);
+}
+
+// Until the application says its view is there, frames are made but not shown: the first frame
+// shown (counted, traced) is the one with the view. A job brings the view here.
+TEST(RunnerUnderX, FramesAreShownOnceTheViewIsReady) {
+  if (!under_x()) GTEST_SKIP() << "runs under xvfb-run, started by RunnerPacing";
+  struct LoadingApp : App {
+    GLFWwindow* window = nullptr;
+    jobs::JobRunner* runner = nullptr;
+    jobs::Job<int> load;
+    int updates = 0;
+    int first_shown_update = 0;
+    bool loaded = false;
+    void update() override {
+      ++updates;
+      if (!load.valid()) load = runner->start("load", [](jobs::JobContext& ctx) {
+        ctx.sleep_for(300ms);
+        return 1;
+      });
+      if (load.take()) loaded = true;
+      ImGui::Begin("view");
+      ImGui::TextUnformatted(loaded ? "content" : "placeholder");
+      ImGui::End();
+      if (first_shown_update > 0) {
+        if (updates > first_shown_update + 1) glfwSetWindowShouldClose(window, GLFW_TRUE);
+        else request_repaint();
+      }
+    }
+    bool ready_to_show() const override { return loaded; }
+  };
+  jobs::JobRunner runner([] { request_repaint(); });
+  LoadingApp* app = nullptr;
+  NativeOptions options;
+  options.title = "first view";
+  options.inner_size = ImVec2(400, 300);
+  options.min_inner_size = ImVec2(100, 100);
+  options.on_frame = [&](int n) {
+    if (n == 1) app->first_shown_update = app->updates;
+  };
+  const int status = run_native(options, [&](const CreationContext& cc) -> std::unique_ptr<App> {
+    auto made = std::make_unique<LoadingApp>();
+    made->window = cc.window;
+    made->runner = &runner;
+    app = made.get();
+    return made;
+  });
+  runner.shutdown();
+  ASSERT_EQ(status, 0);
+  ASSERT_GT(app->first_shown_update, 0);
+  EXPECT_GT(app->first_shown_update, 1) << "the frames made while loading were not shown";
+  EXPECT_TRUE(app->loaded);
 }
 
 TEST(RunnerUnderX, InputDrawsAFewFramesThenRests) {

@@ -384,6 +384,8 @@ void WorkdeckApp::save(mem::KeyValueStorage& storage) {
   if (!metrics.last_save) status = metrics.last_save.error();
 }
 
+bool WorkdeckApp::ready_to_show() const { return slots_->content_ready(state.app.active); }
+
 void WorkdeckApp::on_exit() {
   slots_->run_exit_hooks();
   finish_metrics_session(metrics, "");

@@ -84,6 +84,8 @@ class WorkdeckApp : public App {
   void on_exit() override;
   // 1 when a smoke run failed or ran out of time, else 0.
   int exit_status() const override { return exit_status_; }
+  // The active module has its content (its first frame is worth showing).
+  bool ready_to_show() const override;
 
   // The app's one job runner; its jobs ask the window for a frame.
   jobs::JobRunner& jobs() { return jobs_; }
