@@ -383,6 +383,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       ++frames;
       if (trace && frames == 1)
         std::fprintf(stderr, "workdeck: first frame at %.6f, process cpu %.6f\n", monotonic_seconds(), process_cpu_seconds());
+      app->frame_shown(frames);
       if (options.on_frame) options.on_frame(frames);
       if (follow_up) request_repaint();
     }

@@ -50,6 +50,8 @@ class App {
   // Whether the frame just made shows what the window is for. Until it does (or for a few seconds
   // at most), frames are made but not shown: the first frame people see is the real view.
   virtual bool ready_to_show() const { return true; }
+  // A frame was shown (its draw data is still the current one); `frames` counts them from 1.
+  virtual void frame_shown(int /*frames*/) {}
 };
 
 using AppCreator = std::function<std::unique_ptr<App>(const CreationContext&)>;

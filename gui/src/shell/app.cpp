@@ -22,6 +22,7 @@
 #include "shell/module_slots.hpp"
 #include "shell/nav_rail.hpp"
 #include "shell/preferences.hpp"
+#include "shell/test_state.hpp"
 #include "shell/updates.hpp"
 
 namespace wd::shell {
@@ -385,6 +386,8 @@ void WorkdeckApp::save(mem::KeyValueStorage& storage) {
 }
 
 bool WorkdeckApp::ready_to_show() const { return slots_->content_ready(state.app.active); }
+
+void WorkdeckApp::frame_shown(int frames) { write_test_state(frames, module_id(state.app.active), drawn_status_); }
 
 void WorkdeckApp::on_exit() {
   slots_->run_exit_hooks();

@@ -86,6 +86,8 @@ class WorkdeckApp : public App {
   int exit_status() const override { return exit_status_; }
   // The active module has its content (its first frame is worth showing).
   bool ready_to_show() const override;
+  // Writes the window's state for tests of the real program, when they ask for it.
+  void frame_shown(int frames) override;
 
   // The app's one job runner; its jobs ask the window for a frame.
   jobs::JobRunner& jobs() { return jobs_; }
