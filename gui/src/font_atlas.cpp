@@ -376,8 +376,14 @@ bool is_stand_in(const ImFontAtlas* atlas, const ImFontGlyph& glyph) {
 }
 
 std::vector<ImWchar> missing_glyphs_drawn(const ImDrawData* data, const ImFontAtlas* atlas) {
+  if (!data) return {};
+  return missing_glyphs_drawn(std::span<ImDrawList* const>(data->CmdLists, static_cast<std::size_t>(std::max(data->CmdListsCount, 0))),
+                              atlas);
+}
+
+std::vector<ImWchar> missing_glyphs_drawn(std::span<ImDrawList* const> lists, const ImFontAtlas* atlas) {
   std::vector<ImWchar> out;
-  if (!data || !atlas) return out;
+  if (!atlas) return out;
   std::vector<ImVec2> bases;
   {
     std::lock_guard lock(registry_mutex);
@@ -404,8 +410,8 @@ std::vector<ImWchar> missing_glyphs_drawn(const ImDrawData* data, const ImFontAt
       out.push_back(static_cast<ImWchar>(c));
     }
   };
-  for (int l = 0; l < data->CmdListsCount; ++l) {
-    const ImDrawList* list = data->CmdLists[l];
+  for (const ImDrawList* list : lists) {
+    if (!list) continue;
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
       if (cmd.UserCallback || cmd.TextureId != atlas->TexID) continue;
       const unsigned end = cmd.IdxOffset + cmd.ElemCount;

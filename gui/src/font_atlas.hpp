@@ -122,6 +122,7 @@ std::string write_atlas_cache(const std::filesystem::path& dir, const BakePlan& 
 // data tells which characters were drawn so (missing_glyphs_drawn, sorted, each once). The font
 // files are asked for those between frames (add_glyphs_to_image), and the atlas installed again.
 std::vector<ImWchar> missing_glyphs_drawn(const ImDrawData* data, const ImFontAtlas* atlas);
+std::vector<ImWchar> missing_glyphs_drawn(std::span<ImDrawList* const> lists, const ImFontAtlas* atlas);
 // Whether a glyph of the atlas is such a stand-in (readers of drawn text skip them).
 bool is_stand_in(const ImFontAtlas* atlas, const ImFontGlyph& glyph);
 // Counts the installs into the atlas: glyph tables read before a change are stale after it.

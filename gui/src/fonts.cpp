@@ -376,9 +376,9 @@ void install_fonts(ImGuiContext* ctx) {
   follow().image = std::move(kept);
 }
 
-void note_missing_glyphs(const ImDrawData* draw_data) {
-  if (!ImGui::GetCurrentContext()) return;
-  std::vector<ImWchar> missing = missing_glyphs_drawn(draw_data, ImGui::GetIO().Fonts);
+namespace {
+
+void note_missing(const std::vector<ImWchar>& missing) {
   if (missing.empty()) return;
   Follow& f = follow();
   std::lock_guard lock(f.mutex);
@@ -387,6 +387,19 @@ void note_missing_glyphs(const ImDrawData* draw_data) {
     f.asked[c] = true;
     f.pending.push_back(c);
   }
+}
+
+}  // namespace
+
+void note_missing_glyphs(const ImDrawData* draw_data) {
+  if (!ImGui::GetCurrentContext()) return;
+  note_missing(missing_glyphs_drawn(draw_data, ImGui::GetIO().Fonts));
+}
+
+void note_missing_glyphs(const ImDrawList* list) {
+  if (!ImGui::GetCurrentContext() || !list) return;
+  ImDrawList* const lists[] = {const_cast<ImDrawList*>(list)};
+  note_missing(missing_glyphs_drawn(std::span<ImDrawList* const>(lists), ImGui::GetIO().Fonts));
 }
 
 namespace {

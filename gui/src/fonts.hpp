@@ -15,6 +15,7 @@
 
 struct ImGuiContext;
 struct ImDrawData;
+struct ImDrawList;
 
 namespace wd {
 enum class AppLocale : std::uint8_t;
@@ -151,6 +152,8 @@ void prebake_fonts(AppLocale lang);
 bool follow_interface_language(ImGuiContext* ctx, AppLocale lang, const std::function<void()>& wake);
 // After a frame is rendered: notes the characters its draw data shows without a glyph.
 void note_missing_glyphs(const ImDrawData* draw_data);
+// The same for a draw list painted aside and kept (a mesh drawn again in later frames).
+void note_missing_glyphs(const ImDrawList* list);
 // Ends the jobs of prebake_fonts and follow_interface_language, if any runs (at exit).
 void stop_font_jobs();
 
