@@ -19,6 +19,7 @@
 #include <mutex>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 #include "common/jobs.hpp"
 #include "common/store.hpp"
@@ -39,6 +40,7 @@ struct BakedFont {
   // The replacement glyph's top-left texture corner, from which the stand-ins are told apart;
   // none for a font without stand-ins (the icons).
   std::optional<ImVec2> stand_in_base;
+  bool added = false;  // a size baked on demand, not planned
 };
 
 // Baked fonts per atlas. An atlas is shared by every context created on it.
@@ -289,42 +291,34 @@ bool install_atlas_image(const AtlasImage& image, ImFontAtlas* atlas) {
       image.alpha.size() != static_cast<std::size_t>(image.width) * image.height ||
       image.uv_lines.size() != static_cast<std::size_t>(IM_DRAWLIST_TEX_LINES_WIDTH_MAX + 1))
     return false;
-  // When the atlas already holds the same families at the same sizes (a new glyph set for the
-  // same plan), its fonts are refilled in place: code that kept an ImFont pointer keeps a valid one.
-  std::vector<ImFont*> reuse;
+  // The fonts the atlas holds are refilled in place (code that kept an ImFont pointer keeps a
+  // valid one): each from the image's font of its family and size, or, for a size the image lacks
+  // (one baked on demand for an earlier glyph set), from the image's nearest size of its family,
+  // until that size is baked again. The image's other fonts are added.
+  std::vector<BakedFont> kept;
   {
     std::lock_guard lock(registry_mutex);
     auto it = registry().find(atlas);
-    if (it != registry().end() && it->second.size() == image.fonts.size() &&
-        static_cast<std::size_t>(atlas->Fonts.Size) == image.fonts.size()) {
-      for (std::size_t i = 0; i < image.fonts.size(); ++i) {
-        const BakedFont& old = it->second[i];
-        if (old.family != image.fonts[i].family || old.size != image.fonts[i].size || old.font != atlas->Fonts[static_cast<int>(i)]) {
-          reuse.clear();
+    if (it != registry().end() && static_cast<std::size_t>(atlas->Fonts.Size) == it->second.size()) {
+      kept = it->second;
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        const bool family_there = std::any_of(image.fonts.begin(), image.fonts.end(),
+                                              [&](const AtlasImage::Font& f) { return f.family == kept[i].family; });
+        if (kept[i].font != atlas->Fonts[static_cast<int>(i)] || !family_there) {
+          kept.clear();
           break;
         }
-        reuse.push_back(old.font);
       }
     }
   }
-  if (reuse.empty()) {
+  if (kept.empty()) {
     atlas->Clear();
   } else {
     atlas->ClearInputData();
     atlas->ClearTexData();
   }
   atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-  std::vector<BakedFont> baked;
-  for (std::size_t i = 0; i < image.fonts.size(); ++i) {
-    const AtlasImage::Font& in = image.fonts[i];
-    ImFont* font = nullptr;
-    if (reuse.empty()) {
-      font = IM_NEW(ImFont);
-      atlas->Fonts.push_back(font);
-    } else {
-      font = reuse[i];
-      font->ClearOutputData();
-    }
+  auto fill = [&](ImFont* font, const AtlasImage::Font& in) -> std::optional<ImVec2> {
     font->ContainerAtlas = atlas;
     font->FontSize = in.font_size;
     font->Ascent = in.ascent;
@@ -338,7 +332,39 @@ bool install_atlas_image(const AtlasImage& image, ImFontAtlas* atlas) {
     std::optional<ImVec2> stand_in_base;
     if (in.family != kLucide) stand_in_base = add_stand_ins(font->Glyphs, in.fallback_char);
     font->BuildLookupTable();
-    baked.push_back(BakedFont{in.family, in.size, font, in.members, stand_in_base});
+    return stand_in_base;
+  };
+  std::vector<BakedFont> baked;
+  std::vector<bool> used(image.fonts.size(), false);
+  for (const BakedFont& old : kept) {
+    std::size_t source = image.fonts.size();
+    for (std::size_t j = 0; j < image.fonts.size(); ++j)
+      if (!used[j] && image.fonts[j].family == old.family && image.fonts[j].size == old.size) source = j;
+    const bool exact = source < image.fonts.size();
+    if (!exact)
+      for (std::size_t j = 0; j < image.fonts.size(); ++j)
+        if (image.fonts[j].family == old.family &&
+            (source == image.fonts.size() ||
+             std::fabs(image.fonts[j].size - old.size) < std::fabs(image.fonts[source].size - old.size)))
+          source = j;
+    const AtlasImage::Font& in = image.fonts[source];
+    old.font->ClearOutputData();
+    const std::optional<ImVec2> stand_in_base = fill(old.font, in);
+    if (exact) {
+      used[source] = true;
+      baked.push_back(BakedFont{in.family, in.size, old.font, in.members, stand_in_base, in.added});
+    } else {
+      // Labelled with the data's own size, so that the size it stood for is asked for again.
+      baked.push_back(BakedFont{in.family, in.size, old.font, in.members, stand_in_base, true});
+    }
+  }
+  for (std::size_t j = 0; j < image.fonts.size(); ++j) {
+    if (used[j]) continue;
+    const AtlasImage::Font& in = image.fonts[j];
+    ImFont* font = IM_NEW(ImFont);
+    atlas->Fonts.push_back(font);
+    const std::optional<ImVec2> stand_in_base = fill(font, in);
+    baked.push_back(BakedFont{in.family, in.size, font, in.members, stand_in_base, in.added});
   }
   const std::size_t pixels = image.alpha.size();
   atlas->TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(pixels));
@@ -783,21 +809,103 @@ std::optional<LoadedAtlas> load_or_bake_atlas(const BakePlan& plan, const std::f
   return loaded;
 }
 
+namespace {
+
+// Sizes text is baked at when drawn far from every planned size, and the most of them kept.
+constexpr float kSizeLadder[] = {6, 7, 8, 9, 10, 11, 12.5f, 14, 16, 18, 20, 22, 24, 28, 32, 36, 40, 48};
+constexpr std::size_t kMostAddedSizes = 10;
+
+// Sizes asked of family_font that no baked size of the family comes near, per atlas.
+std::map<const ImFontAtlas*, std::vector<std::pair<std::string, float>>>& wanted_sizes() {
+  static std::map<const ImFontAtlas*, std::vector<std::pair<std::string, float>>> sizes;
+  return sizes;
+}
+
+}  // namespace
+
 ImFont* family_font(ImFontAtlas* atlas, std::string_view family, float size) {
   std::lock_guard lock(registry_mutex);
   auto it = registry().find(atlas);
   if (it == registry().end()) return nullptr;
   ImFont* best = nullptr;
+  float best_size = 0;
   float best_distance = 0;
+  std::size_t added = 0;
   for (const BakedFont& font : it->second) {
     if (font.family != family) continue;
+    if (font.added) ++added;
     float distance = std::fabs(font.size - size);
     if (!best || distance < best_distance) {
       best = font.font;
+      best_size = font.size;
       best_distance = distance;
     }
   }
+  // Text scaled far from its baked size loses thin strokes (scaled down) or goes soft (scaled
+  // up): the nearest size of the ladder is wanted, for a text family (not the icons).
+  if (best && (size < best_size * 0.8f || size > best_size * 1.25f) && size >= 5.0f && added < kMostAddedSizes &&
+      family != kLucide) {
+    const float* nearest = std::min_element(std::begin(kSizeLadder), std::end(kSizeLadder), [&](float a, float b) {
+      return std::fabs(a - size) < std::fabs(b - size);
+    });
+    const bool baked = std::any_of(it->second.begin(), it->second.end(), [&](const BakedFont& f) {
+      return f.family == family && f.size == *nearest;
+    });
+    auto& wanted = wanted_sizes()[atlas];
+    const std::pair<std::string, float> entry{std::string(family), *nearest};
+    if (!baked && std::find(wanted.begin(), wanted.end(), entry) == wanted.end()) wanted.push_back(entry);
+  }
   return best;
+}
+
+std::vector<std::pair<std::string, float>> take_wanted_sizes(const ImFontAtlas* atlas) {
+  std::lock_guard lock(registry_mutex);
+  auto it = wanted_sizes().find(atlas);
+  if (it == wanted_sizes().end()) return {};
+  return std::exchange(it->second, {});
+}
+
+std::optional<AtlasImage> add_sizes_to_image(const AtlasImage& image, const FontDefinitions& defs,
+                                             std::span<const std::pair<std::string, float>> sizes) {
+  std::map<std::string, bool, std::less<>> drawable;
+  std::vector<AtlasImage> parts{image};
+  for (const auto& [family_name, size] : sizes) {
+    // The new size holds what the family's other sizes hold: their characters, added ones too.
+    const AtlasImage::Font* model = nullptr;
+    bool have = false;
+    for (const AtlasImage::Font& font : image.fonts) {
+      if (font.family != family_name) continue;
+      if (font.size == size) have = true;
+      if (!model || font.glyphs.size() > model->glyphs.size()) model = &font;
+    }
+    const std::vector<std::string>* family = defs.family(family_name);
+    if (have || !model || !family) continue;
+    std::vector<ImWchar> chars;
+    for (const ImFontGlyph& g : model->glyphs)
+      if (g.Codepoint >= 0x20 && g.Codepoint < 0x10000) chars.push_back(static_cast<ImWchar>(g.Codepoint));
+    std::sort(chars.begin(), chars.end());
+    chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
+    GlyphRanges ranges;
+    for (ImWchar c : chars) {
+      if (ranges.size() >= 2 && ranges.back() + 1 == c) {
+        ranges.back() = c;
+      } else {
+        ranges.push_back(c);
+        ranges.push_back(c);
+      }
+    }
+    ranges.push_back(0);
+    for (const std::string& name : *family) {
+      auto it = defs.font_data.find(name);
+      if (it != defs.font_data.end() && !drawable.contains(name)) drawable.emplace(name, font_is_scalable(it->second));
+    }
+    std::optional<AtlasImage> part = bake_part(defs, *family, family_name, size, ranges, drawable);
+    if (!part || part->fonts.empty()) continue;
+    part->fonts.front().added = true;
+    parts.push_back(std::move(*part));
+  }
+  if (parts.size() == 1) return std::nullopt;
+  return stack_images(parts);
 }
 
 ImFont* family_font(std::string_view family, float size) {

@@ -374,6 +374,9 @@ void install_fonts(ImGuiContext* ctx) {
   follow().installed =
       installed ? std::optional<GlyphSet>(GlyphSet{loaded->ideographs, loaded->scripts}) : std::nullopt;
   follow().image = std::move(kept);
+  // A new atlas: what earlier frames found missing is looked for again when drawn again.
+  follow().asked.assign(0x10000, false);
+  follow().pending.clear();
 }
 
 namespace {
@@ -423,13 +426,24 @@ bool follow_missing_glyphs(Follow& f, ImGuiContext* ctx) {
     f.image = std::move(image);
     return true;
   }
-  if (f.pending.empty() || !f.image) return false;
+  if (!f.image) return false;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  if (ctx) ImGui::SetCurrentContext(ctx);
+  std::vector<std::pair<std::string, float>> sizes = take_wanted_sizes(ImGui::GetIO().Fonts);
+  ImGui::SetCurrentContext(previous);
+  if (f.pending.empty() && sizes.empty()) return false;
   std::vector<ImWchar> wanted = std::exchange(f.pending, {});
   std::sort(wanted.begin(), wanted.end());
   if (!f.runner) f.runner = std::make_unique<jobs::JobRunner>(f.wake);
   f.extend_base = f.image;
-  f.extend = f.runner->start("font glyphs", [base = f.image, wanted = std::move(wanted)](jobs::JobContext&) {
-    return add_glyphs_to_image(*base, map_font_definitions(&bitmap_only_font_file), wanted);
+  f.extend = f.runner->start("font glyphs", [base = f.image, wanted = std::move(wanted), sizes = std::move(sizes)](
+                                                jobs::JobContext&) -> std::optional<AtlasImage> {
+    const FontDefinitions defs = map_font_definitions(&bitmap_only_font_file);
+    std::optional<AtlasImage> image;
+    if (!sizes.empty()) image = add_sizes_to_image(*base, defs, sizes);
+    if (!wanted.empty())
+      if (auto more = add_glyphs_to_image(image ? *image : *base, defs, wanted)) image = std::move(more);
+    return image;
   });
   return false;
 }

@@ -11,7 +11,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -249,9 +251,11 @@ class RealInput : public ::testing::Test {
   static float cx(const Run& r) { return r.x + 3 + r.size * 0.3f; }
   static float cy(const Run& r) { return r.y + r.size * 0.5f; }
 
-  // Shows a module by a quick click on its row in the rail.
+  // Shows a module by a quick click on its row in the rail (the 200 pixels on the left).
   bool show_module(const std::string& id, const std::string& name) {
-    auto row = state().find(name);
+    std::optional<Run> row;
+    for (const Run& r : state().runs)
+      if (r.text == name && r.x < 200 && r.y > 48) row = r;
     if (!row) return false;
     quick_click(cx(*row), cy(*row));
     return wait_for([&](const WindowState& s) { return s.module == id; });
