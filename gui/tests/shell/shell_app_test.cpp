@@ -336,9 +336,11 @@ TEST_F(ShellApp, AStatusSetByTheModuleAsksForAFrameAndAnIdleShellForNone) {
   h.frames(3, [&] { body(); });
   app->jobs().wait_idle();  // the update check and the icon; their results are taken below
   h.frames(3, [&] { body(); });
+  // Left alone, nothing asks for a frame soon (the usage counters' tick comes seconds later).
+  auto idle = [] { return !pending_repaint() || *pending_repaint() > 1.0; };
   clear_repaint_request();
   h.frames(3, [&] { body(); });
-  EXPECT_FALSE(pending_repaint()) << "an idle shell asks for no frame";
+  EXPECT_TRUE(idle()) << "an idle shell asks for no frame";
 
   next_status = "Export finished";
   h.frame([&] { body(); });
@@ -347,7 +349,7 @@ TEST_F(ShellApp, AStatusSetByTheModuleAsksForAFrameAndAnIdleShellForNone) {
   clear_repaint_request();
   h.frame([&] { body(); });
   EXPECT_TRUE(h.find_text("Export finished"));
-  EXPECT_FALSE(pending_repaint()) << "once shown, nothing more is asked";
+  EXPECT_TRUE(idle()) << "once shown, nothing more is asked";
   app->on_exit();
 }
 
