@@ -109,7 +109,7 @@ std::string test_state_text(int frame, std::string_view module, std::string_view
                     one_line(status) + "\n";
   if (ImGuiContext* g = ImGui::GetCurrentContext()) {
     for (ImGuiWindow* window : g->Windows) {
-      if (!window->WasActive || window->Hidden || (window->Flags & ImGuiWindowFlags_ChildWindow)) continue;
+      if (!window->Active || window->Hidden || (window->Flags & ImGuiWindowFlags_ChildWindow)) continue;
       if (window->Name[0] == '#' && window->Name[1] == '#') continue;  // the shell's own panels
       out += "window " + one_line(window->Name) + "\n";
     }
