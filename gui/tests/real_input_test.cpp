@@ -381,12 +381,13 @@ TEST_F(RealInput, AFolderChosenInTheDialogIsDrawnWithoutFurtherInput) {
   const fs::path folder = home_ / "chosen-project-folder";
   fs::create_directories(folder);
   ASSERT_TRUE(show_module("agent_desk", "AgentDesk"));
-  // The projects list's "new" action opens the add-project window; its Browse opens the dialog.
-  const std::string add = english(TextKey::add_project);
+  // The projects list's "new" button (a plus icon, the module rail's first list) opens the
+  // add-project window; its Browse opens the dialog.
+  const std::string plus = "\xEE\x84\xBD";
   std::optional<Run> opener;
   ASSERT_TRUE(wait_for([&](const WindowState& s) {
     for (const Run& r : s.runs)
-      if (r.text == "+" || r.text == english(TextKey::new_project) || r.text == add) opener = r;
+      if (r.text == plus && r.x > 200 && (!opener || r.y < opener->y)) opener = r;
     return opener.has_value();
   })) << "no way to add a project is drawn";
   held_click(cx(*opener), cy(*opener));

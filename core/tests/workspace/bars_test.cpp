@@ -52,9 +52,10 @@ TEST(BarTexts, CanvasAndUnitsInEveryLanguageWithTheSingularForOne) {
     // Where the language has a plural, not the plural form with a count of one.
     const bool plural = lang == AppLocale::De || lang == AppLocale::Fr || lang == AppLocale::Es ||
                         lang == AppLocale::Pt || lang == AppLocale::Hi;
-    if (plural)
+    if (plural) {
       EXPECT_NE(singular, tr_fmt(lang, TextKey::shapes, {"100", tr_fmt(lang, TextKey::n1_1_tile, {"100", "80"}), "1"}))
           << lang_code(lang);
+    }
     EXPECT_EQ(singular.find("tiles"), std::string::npos) << lang_code(lang);
     EXPECT_NE(units_text(0, 96, lang), "Units: px (artboard)") << lang_code(lang);
     EXPECT_NE(units_text(1, 300, lang), "Units: mm · 300 ppi") << lang_code(lang);
