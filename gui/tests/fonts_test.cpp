@@ -629,7 +629,7 @@ namespace {
 // text family and size, bold (drawn twice) and scaled alike, while the fonts stay the same objects.
 TEST(FontAtlas, CharactersDrawnWithoutAGlyphAreFoundAndAdded) {
   if (!std::filesystem::exists(kNotoCjk)) GTEST_SKIP() << "fonts-noto-cjk not installed";
-  const std::string text = "鼹鼠 뷁 齉";  // a rare ideograph pair, a Hangul syllable, another
+  const std::string text = "鼹麤 뷁 齉";  // rare ideographs and a Hangul syllable no table text uses
   std::vector<ImWchar> expected;
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t c = utf8_next(text, pos);

@@ -41,7 +41,7 @@ using wd::TextKey;
 std::string english(TextKey key) { return std::string(wd::lookup_text(AppLocale::En, key)); }
 
 // What the program wrote after its last frame shown.
-struct Run {
+struct TextRun {
   float x = 0, y = 0, size = 0;
   std::string colour;  // RRGGBBAA
   std::string text;
@@ -51,10 +51,10 @@ struct WindowState {
   std::string module;
   std::string status;
   std::vector<std::string> windows;
-  std::vector<Run> runs;
+  std::vector<TextRun> runs;
 
-  std::optional<Run> find(const std::string& text) const {
-    for (const Run& r : runs)
+  std::optional<TextRun> find(const std::string& text) const {
+    for (const TextRun& r : runs)
       if (r.text == text) return r;
     return std::nullopt;
   }
@@ -64,7 +64,7 @@ struct WindowState {
     return false;
   }
   bool shows(const std::string& part) const {
-    for (const Run& r : runs)
+    for (const TextRun& r : runs)
       if (r.text.find(part) != std::string::npos) return true;
     return false;
   }
@@ -83,7 +83,7 @@ WindowState parse_state(const std::string& text) {
     else if (head == "status") s.status = rest;
     else if (head == "window") s.windows.push_back(rest);
     else if (head == "text") {
-      Run r;
+      TextRun r;
       std::istringstream fields(rest);
       fields >> r.x >> r.y >> r.size >> r.colour;
       std::getline(fields, r.text);
@@ -163,8 +163,8 @@ class RealInput : public ::testing::Test {
     const fs::path data = home_ / ".local" / "share" / "Workdeck" / "data";
     fs::create_directories(data);
     std::ofstream(data / "workdeck_storage.json")
-        << R"({"app": "(active:ink_slate,sidebar_visible:true,nav_modules:[ink_slate,flow_yard,table_forge,)"
-        << R"(sql_pier,api_bench,agent_desk,frame_reel,page_lens,paper_turn],locale:en)"})";
+        << R"x({"app": "(active:ink_slate,sidebar_visible:true,nav_modules:[ink_slate,flow_yard,table_forge,)x"
+        << R"x(sql_pier,api_bench,agent_desk,frame_reel,page_lens,paper_turn],locale:en)"})x";
     wd::platform::ProcessSpec spec;
     spec.argv = {WORKDECK_BINARY};
     spec.env = {{"DISPLAY", display_},
@@ -248,13 +248,13 @@ class RealInput : public ::testing::Test {
     move_to(x, y);
     xdo({"click", "1"});
   }
-  static float cx(const Run& r) { return r.x + 3 + r.size * 0.3f; }
-  static float cy(const Run& r) { return r.y + r.size * 0.5f; }
+  static float cx(const TextRun& r) { return r.x + 3 + r.size * 0.3f; }
+  static float cy(const TextRun& r) { return r.y + r.size * 0.5f; }
 
   // Shows a module by a quick click on its row in the rail (the 200 pixels on the left).
   bool show_module(const std::string& id, const std::string& name) {
-    std::optional<Run> row;
-    for (const Run& r : state().runs)
+    std::optional<TextRun> row;
+    for (const TextRun& r : state().runs)
       if (r.text == name && r.x < 200 && r.y > 48) row = r;
     if (!row) return false;
     quick_click(cx(*row), cy(*row));
@@ -262,8 +262,8 @@ class RealInput : public ::testing::Test {
   }
 
   // Whether the tab captioned `label` near `at` is drawn as the selected one.
-  static bool tab_selected(const WindowState& s, const std::string& label, const Run& at) {
-    for (const Run& r : s.runs)
+  static bool tab_selected(const WindowState& s, const std::string& label, const TextRun& at) {
+    for (const TextRun& r : s.runs)
       if (r.text == label && std::abs(r.x - at.x) < 3 && std::abs(r.y - at.y) < 3) return r.colour == kAccent;
     return false;
   }
@@ -312,7 +312,7 @@ TEST_F(RealInput, AHeldClickSwitchesATabInEveryModule) {
     ASSERT_TRUE(show_module(c.id, c.name));
     const std::string label = english(c.tab);
     ASSERT_TRUE(wait_for([&](const WindowState& s) { return s.find(label).has_value(); })) << label;
-    const Run tab = *state().find(label);
+    const TextRun tab = *state().find(label);
     ASSERT_FALSE(tab_selected(state(), label, tab)) << label << " is selected already";
     held_click(cx(tab), cy(tab));
     EXPECT_TRUE(wait_for([&](const WindowState& s) { return tab_selected(s, label, tab); }, 10s))
@@ -324,7 +324,7 @@ TEST_F(RealInput, AQuickClickSwitchesATab) {
   start_program();
   const std::string label = english(TextKey::preview_496);
   ASSERT_TRUE(wait_for([&](const WindowState& s) { return s.find(label).has_value(); })) << label;
-  const Run tab = *state().find(label);
+  const TextRun tab = *state().find(label);
   ASSERT_FALSE(tab_selected(state(), label, tab));
   quick_click(cx(tab), cy(tab));
   EXPECT_TRUE(wait_for([&](const WindowState& s) { return tab_selected(s, label, tab); }, 10s));
@@ -337,12 +337,12 @@ TEST_F(RealInput, APasteWithTheKeyHeldImportsTheCommandOnce) {
   ASSERT_TRUE(show_module("api_bench", "ApiBench"));
   // The address field shows the selected request's address.
   ASSERT_TRUE(wait_for([](const WindowState& s) {
-    for (const Run& r : s.runs)
+    for (const TextRun& r : s.runs)
       if (r.text.rfind("http", 0) == 0) return true;
     return false;
   }));
-  std::optional<Run> field;
-  for (const Run& r : state().runs)
+  std::optional<TextRun> field;
+  for (const TextRun& r : state().runs)
     if (r.text.rfind("http", 0) == 0 && (!field || r.y < field->y)) field = r;
   ASSERT_TRUE(field);
   const std::string command =
@@ -384,16 +384,16 @@ TEST_F(RealInput, AFolderChosenInTheDialogIsDrawnWithoutFurtherInput) {
   // The projects list's "new" button (a plus icon, the module rail's first list) opens the
   // add-project window; its Browse opens the dialog.
   const std::string plus = "\xEE\x84\xBD";
-  std::optional<Run> opener;
+  std::optional<TextRun> opener;
   ASSERT_TRUE(wait_for([&](const WindowState& s) {
-    for (const Run& r : s.runs)
+    for (const TextRun& r : s.runs)
       if (r.text == plus && r.x > 200 && (!opener || r.y < opener->y)) opener = r;
     return opener.has_value();
   })) << "no way to add a project is drawn";
   held_click(cx(*opener), cy(*opener));
   const std::string browse = english(TextKey::browse);
   ASSERT_TRUE(wait_for([&](const WindowState& s) { return s.find(browse).has_value(); }));
-  const Run button = *state().find(browse);
+  const TextRun button = *state().find(browse);
   held_click(cx(button), cy(button));
   const fs::path asked = answer_file_.string() + ".asked";
   ASSERT_TRUE(wait_for([&](const WindowState&) { return fs::exists(asked); })) << "no dialog was opened";
@@ -415,7 +415,7 @@ TEST_F(RealInput, EscapeClosesThePreferences) {
   start_program();
   const std::string gear = "\xEE\x85\x94";  // the settings icon of the top bar
   ASSERT_TRUE(wait_for([&](const WindowState& s) { return s.find(gear).has_value(); }));
-  const Run at = *state().find(gear);
+  const TextRun at = *state().find(gear);
   held_click(at.x + at.size * 0.5f, cy(at));
   ASSERT_TRUE(wait_for([](const WindowState& s) { return s.has_window("Preferences") || s.has_window("preferences"); }))
       << "the Preferences window did not open";

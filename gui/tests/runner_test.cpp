@@ -118,8 +118,8 @@ TEST(RunnerUnderX, RestsWithoutCauseAndDrawsForJobsTimersAndAnimation) {
       default:
         break;
     }
-    // Frames 9 to 12 animate: each asks for the next. Frame 13 ends the run.
-    if (frame >= 9 && frame < 13) request_repaint();
+    // Frames 8 to 12 animate: each asks for the next. Frame 13 ends the run.
+    if (frame >= 8 && frame < 13) request_repaint();
     return frame >= 13;
   }, &frames_seen);
   runner.shutdown();
@@ -156,7 +156,7 @@ TEST(RunnerUnderX, AResultTakenInAFrameIsDrawnWithoutInput) {
   std::vector<Clock::time_point> times;
   const int status = run_scripted(times, [&](int frame) {
     if (value == 42 && shown_at == 0) shown_at = frame;  // drawn with the new value
-    if (frame == 4) {
+    if (frame == 3) {  // the last frame of the start; the window rests after it
       job = runner.start("result", [](jobs::JobContext& ctx) {
         ctx.sleep_for(300ms);
         return 42;
@@ -173,6 +173,7 @@ TEST(RunnerUnderX, AResultTakenInAFrameIsDrawnWithoutInput) {
   ASSERT_EQ(status, 0);
   ASSERT_GT(taken_at, 0);
   EXPECT_EQ(shown_at, taken_at + 1);
+  EXPECT_GT(taken_at, 3);
   EXPECT_LT(since(times[static_cast<std::size_t>(taken_at - 1)], times.back()), 0.5);
 }
 
