@@ -335,16 +335,17 @@ TEST_F(RealInput, AQuickClickSwitchesATab) {
 TEST_F(RealInput, APasteWithTheKeyHeldImportsTheCommandOnce) {
   start_program();
   ASSERT_TRUE(show_module("api_bench", "ApiBench"));
-  // The address field shows the selected request's address.
-  ASSERT_TRUE(wait_for([](const WindowState& s) {
-    for (const TextRun& r : s.runs)
-      if (r.text.rfind("http", 0) == 0) return true;
-    return false;
-  }));
+  // The address field shows the selected request's address, on the line of the Send button (the
+  // nearest text left of it and of the method; the rail's filter field lies on that line too).
+  const std::string send = english(TextKey::send_903);
   std::optional<TextRun> field;
-  for (const TextRun& r : state().runs)
-    if (r.text.rfind("http", 0) == 0 && (!field || r.y < field->y)) field = r;
-  ASSERT_TRUE(field);
+  ASSERT_TRUE(wait_for([&](const WindowState& s) {
+    const std::optional<TextRun> button = s.find(send);
+    if (!button) return false;
+    for (const TextRun& r : s.runs)
+      if (std::abs(r.y - button->y) < 6 && r.x < button->x - 120 && (!field || r.x > field->x)) field = r;
+    return field.has_value();
+  })) << "no address field beside the Send button";
   const std::string command =
       "curl -X POST 'https://example.test/pasted' \\\n  -H 'X-Pasted-Once: 1' \\\n"
       "  -H 'Content-Type: text/plain' \\\n  --data 'pasted-body-once'\n";
