@@ -1,7 +1,7 @@
 // The real program under a virtual X server of its own, driven the way a person's hands drive it:
 // XTest input through xdotool (each call started with an argument array), clicks held for 120 ms
 // and clicks whose press and release come together, a paste with V held down, a folder dialog
-// answered while nobody touches the window, Escape closing a window. The outcome is read from
+// answered while nobody touches the window. The outcome is read from
 // the program's stores and from the state file it writes for tests (WORKDECK_TEST_STATE_FILE:
 // the module shown, the open windows and the texts drawn with their places and colours). Waits
 // poll that file with generous hang guards; the only sleeps are the held presses themselves. A
