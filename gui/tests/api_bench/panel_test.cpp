@@ -59,7 +59,9 @@ TEST_F(PanelFixture, TheSendButtonSpeaksTheInterfacesLanguage) {
     h.frames(2, body);
     ASSERT_TRUE(state.loaded);
     EXPECT_TRUE(h.find_text(lookup_text(lang, TextKey::send_903))) << lang_code(lang);
-    if (lang != AppLocale::En) EXPECT_FALSE(h.find_text("Send")) << lang_code(lang);
+    if (lang != AppLocale::En) {
+      EXPECT_FALSE(h.find_text("Send")) << lang_code(lang);
+    }
   }
   set_current_lang(h.context(), AppLocale::En);
 }
