@@ -11,6 +11,8 @@
 // reported beside it (a loaded machine disturbs it less). Then the frames it draws while left
 // alone.
 //
+// Beside it, a bare GLFW + OpenGL 3 window started the same way: the ratio of their start-ups.
+//
 //   xvfb-run -a bench_shell                 every figure
 //   bench_shell --benchmark_filter=Frame
 #include <benchmark/benchmark.h>
@@ -181,6 +183,53 @@ void BM_ProgramStartToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramStartToFirstFrame)
     ->Arg(0)->Arg(1)->Arg(2)->ArgName("caches")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The real program beside a bare GLFW + OpenGL 3 window, in the same run and in turns: each
+// started until its first frame shown (the program's first frame shows the module's content: the
+// runner shows none before). The program starts with the caches an earlier start left, as people
+// start it; the ratio of the two medians is the program's start-up cost over the least a window
+// costs (the goal is 1.3 or less).
+void BM_ProgramStartBesideABareWindow(benchmark::State& state) {
+  if (auto why = no_display()) {
+    state.SkipWithError(why->c_str());
+    return;
+  }
+  DataFolder folder;
+  wd::platform::ProcessSpec program;
+  program.argv = {WORKDECK_BINARY, "--frames", "1"};
+  program.env = {{"WORKDECK_TRACE_FRAMES", "1"}, {"HOME", folder.root.string()}, {"XDG_DATA_HOME", ""},
+                 {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", (folder.root / "cache").string()}};
+  program.timeout = std::chrono::seconds(60);
+  wd::platform::ProcessSpec bare;
+  bare.argv = {WORKDECK_BARE_WINDOW};
+  bare.timeout = std::chrono::seconds(60);
+  (void)wd::platform::run_process(program);  // the caches of an earlier start
+  (void)wd::platform::run_process(bare);
+  auto first_frame = [](const wd::platform::ProcessSpec& spec) -> std::optional<double> {
+    const double started = monotonic_seconds();
+    auto result = wd::platform::run_process(spec);
+    if (!result) return std::nullopt;
+    std::optional<double> first = traced_number(result->err, "first frame at ");
+    if (!first) return std::nullopt;
+    return (*first - started) * 1000;
+  };
+  std::vector<double> programs, bares;
+  for (auto _ : state) {
+    std::optional<double> p = first_frame(program);
+    std::optional<double> b = first_frame(bare);
+    if (!p || !b) {
+      state.SkipWithError("a start showed no first frame");
+      return;
+    }
+    programs.push_back(*p);
+    bares.push_back(*b);
+    state.SetIterationTime((*p + *b) / 1000);
+  }
+  state.counters["program_median_ms"] = median(programs);
+  state.counters["bare_window_median_ms"] = median(bares);
+  state.counters["ratio"] = median(programs) / std::max(median(bares), 1e-3);
+}
+BENCHMARK(BM_ProgramStartBesideABareWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // The real program left alone for five seconds after its start: the frames it draws (a window
 // at rest draws none after settling; the usage counters' tick asks for one every 15 s).

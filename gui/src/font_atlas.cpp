@@ -19,6 +19,7 @@
 #include <mutex>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 #include "common/jobs.hpp"
 #include "common/store.hpp"
@@ -36,6 +37,10 @@ struct BakedFont {
   float size = 0;
   ImFont* font = nullptr;
   std::vector<std::string> members;
+  // The replacement glyph's top-left texture corner, from which the stand-ins are told apart;
+  // none for a font without stand-ins (the icons).
+  std::optional<ImVec2> stand_in_base;
+  bool added = false;  // a size baked on demand, not planned
 };
 
 // Baked fonts per atlas. An atlas is shared by every context created on it.
@@ -43,6 +48,59 @@ std::mutex registry_mutex;
 std::map<const ImFontAtlas*, std::vector<BakedFont>>& registry() {
   static std::map<const ImFontAtlas*, std::vector<BakedFont>> fonts;
   return fonts;
+}
+// Counts the installs per atlas, so that readers of the glyphs know when theirs went stale.
+std::map<const ImFontAtlas*, int>& generations() {
+  static std::map<const ImFontAtlas*, int> counts;
+  return counts;
+}
+
+// A character the atlas lacks is drawn with a stand-in: a copy of the replacement glyph whose
+// texture corner is moved by a fraction of a texel that spells the character (low byte across,
+// high byte down, in steps of 2^-22). The picture is the replacement glyph's; the frame's draw
+// data then tells which characters were wanted. Exact in float: the steps are multiples of the
+// corners' own precision, and a difference of nearby values is exact.
+constexpr float kStandInStep = 1.0f / 4194304.0f;
+constexpr float kStandInSpan = 256.0f * kStandInStep;
+
+bool wants_stand_in(unsigned c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;  // controls
+  if (c >= 0xD800 && c <= 0xF8FF) return false;              // surrogates and private use (icons)
+  if (c >= 0xFE00 && c <= 0xFE0F) return false;              // variation selectors draw nothing
+  return c < 0xFFFE;
+}
+
+// Appends a stand-in for every character the font's glyphs lack; returns the replacement glyph's
+// corner, or none when the font has no visible replacement glyph to stand in.
+std::optional<ImVec2> add_stand_ins(ImVector<ImFontGlyph>& glyphs, ImWchar fallback_char) {
+  const ImFontGlyph* fallback = nullptr;
+  std::vector<bool> have(0x10000, false);
+  for (const ImFontGlyph& g : glyphs) {
+    if (g.Codepoint < 0x10000) have[g.Codepoint] = true;
+    if (g.Codepoint == fallback_char) fallback = &g;
+  }
+  if (!fallback || !fallback->Visible) return std::nullopt;
+  const ImFontGlyph model = *fallback;
+  std::vector<ImFontGlyph> added;
+  added.reserve(0x10000);
+  for (unsigned c = 0x20; c < 0x10000; ++c) {
+    if (have[c] || !wants_stand_in(c)) continue;
+    ImFontGlyph g = model;
+    g.Codepoint = c;
+    const float du = static_cast<float>(c & 0xFF) * kStandInStep;
+    const float dv = static_cast<float>(c >> 8) * kStandInStep;
+    g.U0 += du;
+    g.U1 += du;
+    g.V0 += dv;
+    g.V1 += dv;
+    added.push_back(g);
+  }
+  // The lookup table holds 16-bit indices, 0xFFFF meaning none.
+  if (glyphs.Size + added.size() >= 0xFFFF) return std::nullopt;
+  const int base = glyphs.Size;
+  glyphs.resize(base + static_cast<int>(added.size()));
+  std::copy(added.begin(), added.end(), glyphs.begin() + base);
+  return ImVec2(model.U0, model.V0);
 }
 
 }  // namespace
@@ -233,42 +291,34 @@ bool install_atlas_image(const AtlasImage& image, ImFontAtlas* atlas) {
       image.alpha.size() != static_cast<std::size_t>(image.width) * image.height ||
       image.uv_lines.size() != static_cast<std::size_t>(IM_DRAWLIST_TEX_LINES_WIDTH_MAX + 1))
     return false;
-  // When the atlas already holds the same families at the same sizes (a new glyph set for the
-  // same plan), its fonts are refilled in place: code that kept an ImFont pointer keeps a valid one.
-  std::vector<ImFont*> reuse;
+  // The fonts the atlas holds are refilled in place (code that kept an ImFont pointer keeps a
+  // valid one): each from the image's font of its family and size, or, for a size the image lacks
+  // (one baked on demand for an earlier glyph set), from the image's nearest size of its family,
+  // until that size is baked again. The image's other fonts are added.
+  std::vector<BakedFont> kept;
   {
     std::lock_guard lock(registry_mutex);
     auto it = registry().find(atlas);
-    if (it != registry().end() && it->second.size() == image.fonts.size() &&
-        static_cast<std::size_t>(atlas->Fonts.Size) == image.fonts.size()) {
-      for (std::size_t i = 0; i < image.fonts.size(); ++i) {
-        const BakedFont& old = it->second[i];
-        if (old.family != image.fonts[i].family || old.size != image.fonts[i].size || old.font != atlas->Fonts[static_cast<int>(i)]) {
-          reuse.clear();
+    if (it != registry().end() && static_cast<std::size_t>(atlas->Fonts.Size) == it->second.size()) {
+      kept = it->second;
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        const bool family_there = std::any_of(image.fonts.begin(), image.fonts.end(),
+                                              [&](const AtlasImage::Font& f) { return f.family == kept[i].family; });
+        if (kept[i].font != atlas->Fonts[static_cast<int>(i)] || !family_there) {
+          kept.clear();
           break;
         }
-        reuse.push_back(old.font);
       }
     }
   }
-  if (reuse.empty()) {
+  if (kept.empty()) {
     atlas->Clear();
   } else {
     atlas->ClearInputData();
     atlas->ClearTexData();
   }
   atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-  std::vector<BakedFont> baked;
-  for (std::size_t i = 0; i < image.fonts.size(); ++i) {
-    const AtlasImage::Font& in = image.fonts[i];
-    ImFont* font = nullptr;
-    if (reuse.empty()) {
-      font = IM_NEW(ImFont);
-      atlas->Fonts.push_back(font);
-    } else {
-      font = reuse[i];
-      font->ClearOutputData();
-    }
+  auto fill = [&](ImFont* font, const AtlasImage::Font& in) -> std::optional<ImVec2> {
     font->ContainerAtlas = atlas;
     font->FontSize = in.font_size;
     font->Ascent = in.ascent;
@@ -279,8 +329,42 @@ bool install_atlas_image(const AtlasImage& image, ImFontAtlas* atlas) {
     font->DotChar = in.dot_char;
     font->Glyphs.resize(static_cast<int>(in.glyphs.size()));
     std::copy(in.glyphs.begin(), in.glyphs.end(), font->Glyphs.begin());
+    std::optional<ImVec2> stand_in_base;
+    if (in.family != kLucide) stand_in_base = add_stand_ins(font->Glyphs, in.fallback_char);
     font->BuildLookupTable();
-    baked.push_back(BakedFont{in.family, in.size, font, in.members});
+    return stand_in_base;
+  };
+  std::vector<BakedFont> baked;
+  std::vector<bool> used(image.fonts.size(), false);
+  for (const BakedFont& old : kept) {
+    std::size_t source = image.fonts.size();
+    for (std::size_t j = 0; j < image.fonts.size(); ++j)
+      if (!used[j] && image.fonts[j].family == old.family && image.fonts[j].size == old.size) source = j;
+    const bool exact = source < image.fonts.size();
+    if (!exact)
+      for (std::size_t j = 0; j < image.fonts.size(); ++j)
+        if (image.fonts[j].family == old.family &&
+            (source == image.fonts.size() ||
+             std::fabs(image.fonts[j].size - old.size) < std::fabs(image.fonts[source].size - old.size)))
+          source = j;
+    const AtlasImage::Font& in = image.fonts[source];
+    old.font->ClearOutputData();
+    const std::optional<ImVec2> stand_in_base = fill(old.font, in);
+    if (exact) {
+      used[source] = true;
+      baked.push_back(BakedFont{in.family, in.size, old.font, in.members, stand_in_base, in.added});
+    } else {
+      // Labelled with the data's own size, so that the size it stood for is asked for again.
+      baked.push_back(BakedFont{in.family, in.size, old.font, in.members, stand_in_base, true});
+    }
+  }
+  for (std::size_t j = 0; j < image.fonts.size(); ++j) {
+    if (used[j]) continue;
+    const AtlasImage::Font& in = image.fonts[j];
+    ImFont* font = IM_NEW(ImFont);
+    atlas->Fonts.push_back(font);
+    const std::optional<ImVec2> stand_in_base = fill(font, in);
+    baked.push_back(BakedFont{in.family, in.size, font, in.members, stand_in_base, in.added});
   }
   const std::size_t pixels = image.alpha.size();
   atlas->TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(pixels));
@@ -294,7 +378,137 @@ bool install_atlas_image(const AtlasImage& image, ImFontAtlas* atlas) {
   atlas->TexReady = true;
   std::lock_guard lock(registry_mutex);
   registry()[atlas] = std::move(baked);
+  ++generations()[atlas];
   return true;
+}
+
+int atlas_generation(const ImFontAtlas* atlas) {
+  std::lock_guard lock(registry_mutex);
+  auto it = generations().find(atlas);
+  return it == generations().end() ? 0 : it->second;
+}
+
+bool is_stand_in(const ImFontAtlas* atlas, const ImFontGlyph& glyph) {
+  std::lock_guard lock(registry_mutex);
+  auto it = registry().find(atlas);
+  if (it == registry().end()) return false;
+  for (const BakedFont& font : it->second) {
+    if (!font.stand_in_base) continue;
+    const float du = glyph.U0 - font.stand_in_base->x;
+    const float dv = glyph.V0 - font.stand_in_base->y;
+    if (du >= 0 && dv >= 0 && du < kStandInSpan && dv < kStandInSpan && (du > 0 || dv > 0)) return true;
+  }
+  return false;
+}
+
+std::vector<ImWchar> missing_glyphs_drawn(const ImDrawData* data, const ImFontAtlas* atlas) {
+  if (!data) return {};
+  return missing_glyphs_drawn(std::span<ImDrawList* const>(data->CmdLists, static_cast<std::size_t>(std::max(data->CmdListsCount, 0))),
+                              atlas);
+}
+
+std::vector<ImWchar> missing_glyphs_drawn(std::span<ImDrawList* const> lists, const ImFontAtlas* atlas) {
+  std::vector<ImWchar> out;
+  if (!atlas) return out;
+  std::vector<ImVec2> bases;
+  {
+    std::lock_guard lock(registry_mutex);
+    auto it = registry().find(atlas);
+    if (it == registry().end()) return out;
+    for (const BakedFont& font : it->second)
+      if (font.stand_in_base &&
+          std::find_if(bases.begin(), bases.end(), [&](ImVec2 b) { return b.x == font.stand_in_base->x && b.y == font.stand_in_base->y; }) == bases.end())
+        bases.push_back(*font.stand_in_base);
+  }
+  if (bases.empty()) return out;
+  std::vector<bool> seen(0x10000, false);
+  auto look = [&](const ImVec2 uv) {
+    for (const ImVec2 base : bases) {
+      const float du = uv.x - base.x;
+      const float dv = uv.y - base.y;
+      if (!(du >= 0 && dv >= 0 && du < kStandInSpan && dv < kStandInSpan)) continue;
+      const float ku = du / kStandInStep;
+      const float kv = dv / kStandInStep;
+      if (ku != std::floor(ku) || kv != std::floor(kv)) continue;
+      const unsigned c = (static_cast<unsigned>(kv) << 8) | static_cast<unsigned>(ku);
+      if (c == 0 || seen[c]) continue;
+      seen[c] = true;
+      out.push_back(static_cast<ImWchar>(c));
+    }
+  };
+  for (const ImDrawList* list : lists) {
+    if (!list) continue;
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback || cmd.TextureId != atlas->TexID) continue;
+      const unsigned end = cmd.IdxOffset + cmd.ElemCount;
+      for (unsigned i = cmd.IdxOffset; i < end && i < static_cast<unsigned>(list->IdxBuffer.Size); ++i) {
+        const unsigned v = cmd.VtxOffset + list->IdxBuffer[static_cast<int>(i)];
+        if (v < static_cast<unsigned>(list->VtxBuffer.Size)) look(list->VtxBuffer[static_cast<int>(v)].uv);
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::optional<AtlasImage> add_glyphs_to_image(const AtlasImage& image, const FontDefinitions& defs,
+                                              std::span<const ImWchar> code_points) {
+  // The space and the replacement character come along: the builder wants a font to hold some
+  // glyph, and the image's fonts have both already (they are not added twice).
+  std::vector<ImWchar> wanted(code_points.begin(), code_points.end());
+  wanted.erase(std::remove(wanted.begin(), wanted.end(), ImWchar(0)), wanted.end());
+  if (wanted.empty()) return std::nullopt;
+  wanted.push_back(0x20);
+  wanted.push_back(0xFFFD);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  GlyphRanges ranges;
+  for (ImWchar c : wanted) {
+    if (ranges.size() >= 2 && ranges.back() + 1 == c) {
+      ranges.back() = c;
+    } else {
+      ranges.push_back(c);
+      ranges.push_back(c);
+    }
+  }
+  ranges.push_back(0);
+  std::map<std::string, bool, std::less<>> drawable;
+  std::vector<AtlasImage> parts{image};
+  std::vector<std::size_t> owner;  // which font of the image each part's font joins
+  for (std::size_t i = 0; i < image.fonts.size(); ++i) {
+    const AtlasImage::Font& font = image.fonts[i];
+    if (font.family == kLucide) continue;
+    const std::vector<std::string>* family = defs.family(font.family);
+    if (!family) continue;
+    for (const std::string& name : *family) {
+      auto it = defs.font_data.find(name);
+      if (it != defs.font_data.end() && !drawable.contains(name)) drawable.emplace(name, font_is_scalable(it->second));
+    }
+    std::optional<AtlasImage> part = bake_part(defs, *family, font.family, font.size, ranges, drawable);
+    if (!part || part->fonts.empty()) continue;
+    parts.push_back(std::move(*part));
+    owner.push_back(i);
+  }
+  if (parts.size() == 1) return std::nullopt;
+  AtlasImage out = stack_images(parts);
+  // The parts' fonts come after the image's own: their new glyphs join the font they were baked
+  // for, and the parts' fonts go.
+  const std::size_t own = image.fonts.size();
+  bool added = false;
+  for (std::size_t p = 0; p < owner.size(); ++p) {
+    AtlasImage::Font& target = out.fonts[owner[p]];
+    std::vector<bool> have(0x10000, false);
+    for (const ImFontGlyph& g : target.glyphs) have[g.Codepoint & 0xFFFF] = true;
+    for (const ImFontGlyph& g : out.fonts[own + p].glyphs) {
+      if (have[g.Codepoint & 0xFFFF]) continue;
+      target.glyphs.push_back(g);
+      have[g.Codepoint & 0xFFFF] = true;
+      added = true;
+    }
+  }
+  out.fonts.resize(own);
+  if (!added) return std::nullopt;
+  return out;
 }
 
 bool bake_font_atlas(const FontDefinitions& defs, ImFontAtlas* atlas, const BakePlan& plan) {
@@ -595,21 +809,103 @@ std::optional<LoadedAtlas> load_or_bake_atlas(const BakePlan& plan, const std::f
   return loaded;
 }
 
+namespace {
+
+// Sizes text is baked at when drawn far from every planned size, and the most of them kept.
+constexpr float kSizeLadder[] = {6, 7, 8, 9, 10, 11, 12.5f, 14, 16, 18, 20, 22, 24, 28, 32, 36, 40, 48};
+constexpr std::size_t kMostAddedSizes = 10;
+
+// Sizes asked of family_font that no baked size of the family comes near, per atlas.
+std::map<const ImFontAtlas*, std::vector<std::pair<std::string, float>>>& wanted_sizes() {
+  static std::map<const ImFontAtlas*, std::vector<std::pair<std::string, float>>> sizes;
+  return sizes;
+}
+
+}  // namespace
+
 ImFont* family_font(ImFontAtlas* atlas, std::string_view family, float size) {
   std::lock_guard lock(registry_mutex);
   auto it = registry().find(atlas);
   if (it == registry().end()) return nullptr;
   ImFont* best = nullptr;
+  float best_size = 0;
   float best_distance = 0;
+  std::size_t added = 0;
   for (const BakedFont& font : it->second) {
     if (font.family != family) continue;
+    if (font.added) ++added;
     float distance = std::fabs(font.size - size);
     if (!best || distance < best_distance) {
       best = font.font;
+      best_size = font.size;
       best_distance = distance;
     }
   }
+  // Text scaled far from its baked size loses thin strokes (scaled down) or goes soft (scaled
+  // up): the nearest size of the ladder is wanted, for a text family (not the icons).
+  if (best && (size < best_size * 0.8f || size > best_size * 1.25f) && size >= 5.0f && added < kMostAddedSizes &&
+      family != kLucide) {
+    const float* nearest = std::min_element(std::begin(kSizeLadder), std::end(kSizeLadder), [&](float a, float b) {
+      return std::fabs(a - size) < std::fabs(b - size);
+    });
+    const bool baked = std::any_of(it->second.begin(), it->second.end(), [&](const BakedFont& f) {
+      return f.family == family && f.size == *nearest;
+    });
+    auto& wanted = wanted_sizes()[atlas];
+    const std::pair<std::string, float> entry{std::string(family), *nearest};
+    if (!baked && std::find(wanted.begin(), wanted.end(), entry) == wanted.end()) wanted.push_back(entry);
+  }
   return best;
+}
+
+std::vector<std::pair<std::string, float>> take_wanted_sizes(const ImFontAtlas* atlas) {
+  std::lock_guard lock(registry_mutex);
+  auto it = wanted_sizes().find(atlas);
+  if (it == wanted_sizes().end()) return {};
+  return std::exchange(it->second, {});
+}
+
+std::optional<AtlasImage> add_sizes_to_image(const AtlasImage& image, const FontDefinitions& defs,
+                                             std::span<const std::pair<std::string, float>> sizes) {
+  std::map<std::string, bool, std::less<>> drawable;
+  std::vector<AtlasImage> parts{image};
+  for (const auto& [family_name, size] : sizes) {
+    // The new size holds what the family's other sizes hold: their characters, added ones too.
+    const AtlasImage::Font* model = nullptr;
+    bool have = false;
+    for (const AtlasImage::Font& font : image.fonts) {
+      if (font.family != family_name) continue;
+      if (font.size == size) have = true;
+      if (!model || font.glyphs.size() > model->glyphs.size()) model = &font;
+    }
+    const std::vector<std::string>* family = defs.family(family_name);
+    if (have || !model || !family) continue;
+    std::vector<ImWchar> chars;
+    for (const ImFontGlyph& g : model->glyphs)
+      if (g.Codepoint >= 0x20 && g.Codepoint < 0x10000) chars.push_back(static_cast<ImWchar>(g.Codepoint));
+    std::sort(chars.begin(), chars.end());
+    chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
+    GlyphRanges ranges;
+    for (ImWchar c : chars) {
+      if (ranges.size() >= 2 && ranges.back() + 1 == c) {
+        ranges.back() = c;
+      } else {
+        ranges.push_back(c);
+        ranges.push_back(c);
+      }
+    }
+    ranges.push_back(0);
+    for (const std::string& name : *family) {
+      auto it = defs.font_data.find(name);
+      if (it != defs.font_data.end() && !drawable.contains(name)) drawable.emplace(name, font_is_scalable(it->second));
+    }
+    std::optional<AtlasImage> part = bake_part(defs, *family, family_name, size, ranges, drawable);
+    if (!part || part->fonts.empty()) continue;
+    part->fonts.front().added = true;
+    parts.push_back(std::move(*part));
+  }
+  if (parts.size() == 1) return std::nullopt;
+  return stack_images(parts);
 }
 
 ImFont* family_font(std::string_view family, float size) {

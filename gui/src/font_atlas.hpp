@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fonts.hpp"
@@ -63,6 +64,7 @@ struct AtlasImage {
     int metrics_surface = 0;
     ImWchar fallback_char = 0, ellipsis_char = 0, dot_char = 0;
     std::vector<ImFontGlyph> glyphs;
+    bool added = false;  // a size baked on demand (add_sizes_to_image), not planned
   };
   int width = 0;
   int height = 0;
@@ -116,6 +118,29 @@ std::optional<AtlasImage> bake_system_atlas(const BakePlan& plan);
 // Writes the bytes of encode_atlas_image to the plan's cache file in `dir` (atomically); the
 // reason when it could not.
 std::string write_atlas_cache(const std::filesystem::path& dir, const BakePlan& plan, std::string_view bytes);
+
+// Characters the atlas lacks. Every text font of an installed atlas holds a stand-in for each
+// 16-bit character it was not baked with: it draws as the replacement glyph, and the frame's draw
+// data tells which characters were drawn so (missing_glyphs_drawn, sorted, each once). The font
+// files are asked for those between frames (add_glyphs_to_image), and the atlas installed again.
+std::vector<ImWchar> missing_glyphs_drawn(const ImDrawData* data, const ImFontAtlas* atlas);
+std::vector<ImWchar> missing_glyphs_drawn(std::span<ImDrawList* const> lists, const ImFontAtlas* atlas);
+// Whether a glyph of the atlas is such a stand-in (readers of drawn text skip them).
+bool is_stand_in(const ImFontAtlas* atlas, const ImFontGlyph& glyph);
+// Counts the installs into the atlas: glyph tables read before a change are stale after it.
+int atlas_generation(const ImFontAtlas* atlas);
+// The image with the characters baked into every text family at each of its sizes, from the
+// families' fonts in order (new rows below its texture); none when no font holds any of them.
+std::optional<AtlasImage> add_glyphs_to_image(const AtlasImage& image, const FontDefinitions& defs,
+                                              std::span<const ImWchar> code_points);
+
+// Sizes. Text drawn far from every baked size of its family (a page zoomed out or in) is scaled
+// from the nearest and loses thin strokes or goes soft: family_font notes the size of a ladder
+// nearest to the one asked (at most ten such sizes per family), take_wanted_sizes hands them
+// over, and add_sizes_to_image bakes them, each with the characters of its family's other sizes.
+std::vector<std::pair<std::string, float>> take_wanted_sizes(const ImFontAtlas* atlas);
+std::optional<AtlasImage> add_sizes_to_image(const AtlasImage& image, const FontDefinitions& defs,
+                                             std::span<const std::pair<std::string, float>> sizes);
 
 // Clears the atlas, bakes every planned family that the definitions hold and builds the atlas.
 // Fonts the builder cannot draw (bitmap-only colour emoji) are left out of the atlas. The font

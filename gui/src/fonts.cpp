@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "common/jobs.hpp"
 #include "common/text.hpp"
@@ -300,13 +301,21 @@ struct GlyphSet {
 };
 GlyphSet glyph_set(const BakePlan& plan) { return GlyphSet{plan.ideographs, plan.scripts}; }
 
-// The glyph set installed by install_fonts and the job making another for a new language.
+// The glyph set installed by install_fonts and the job making another for a new language; the
+// characters drawn without a glyph and the job adding them.
 struct Follow {
   std::mutex mutex;
   std::optional<GlyphSet> installed;  // what the context's atlas holds
   std::unique_ptr<jobs::JobRunner> runner;
   jobs::Job<std::optional<LoadedAtlas>> job;
   GlyphSet job_set;
+  // The image installed last, which added glyphs extend.
+  std::shared_ptr<const AtlasImage> image;
+  std::vector<bool> asked = std::vector<bool>(0x10000, false);  // characters looked for already
+  std::vector<ImWchar> pending;                                 // drawn without a glyph, not asked yet
+  jobs::Job<std::optional<AtlasImage>> extend;
+  std::shared_ptr<const AtlasImage> extend_base;                // the image the job extends
+  std::function<void()> wake;
 };
 Follow& follow() {
   static Follow f;
@@ -350,6 +359,8 @@ void install_fonts(ImGuiContext* ctx) {
   if (!loaded) loaded = load_or_bake_atlas(default_bake_plan(), atlas_cache_dir());
   report_atlas(loaded);
   const bool installed = loaded && install_atlas_image(loaded->image, atlas);
+  std::shared_ptr<const AtlasImage> kept;
+  if (installed) kept = std::make_shared<const AtlasImage>(std::move(loaded->image));
   if (!installed) {
     // Nothing could be baked from the definitions: the toolkit's own font keeps the text legible.
     atlas->Clear();
@@ -362,12 +373,88 @@ void install_fonts(ImGuiContext* ctx) {
   std::lock_guard lock(follow().mutex);
   follow().installed =
       installed ? std::optional<GlyphSet>(GlyphSet{loaded->ideographs, loaded->scripts}) : std::nullopt;
+  follow().image = std::move(kept);
+  // A new atlas: what earlier frames found missing is looked for again when drawn again.
+  follow().asked.assign(0x10000, false);
+  follow().pending.clear();
 }
+
+namespace {
+
+void note_missing(const std::vector<ImWchar>& missing) {
+  if (missing.empty()) return;
+  Follow& f = follow();
+  std::lock_guard lock(f.mutex);
+  for (ImWchar c : missing) {
+    if (f.asked[c]) continue;
+    f.asked[c] = true;
+    f.pending.push_back(c);
+  }
+}
+
+}  // namespace
+
+void note_missing_glyphs(const ImDrawData* draw_data) {
+  if (!ImGui::GetCurrentContext()) return;
+  note_missing(missing_glyphs_drawn(draw_data, ImGui::GetIO().Fonts));
+}
+
+void note_missing_glyphs(const ImDrawList* list) {
+  if (!ImGui::GetCurrentContext() || !list) return;
+  ImDrawList* const lists[] = {const_cast<ImDrawList*>(list)};
+  note_missing(missing_glyphs_drawn(std::span<ImDrawList* const>(lists), ImGui::GetIO().Fonts));
+}
+
+namespace {
+
+// Between frames, under the follow lock: installs glyphs a finished job added, or starts a job
+// for the characters drawn without one. True when the atlas changed.
+bool follow_missing_glyphs(Follow& f, ImGuiContext* ctx) {
+  if (f.extend.valid()) {
+    if (!f.extend.finished()) return false;
+    auto result = f.extend.take();
+    auto base = std::move(f.extend_base);
+    f.extend = {};
+    // An image for another language replaced the one extended: its glyphs are asked again.
+    if (!result || !*result || !**result || base != f.image) return false;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    if (ctx) ImGui::SetCurrentContext(ctx);
+    auto image = std::make_shared<const AtlasImage>(std::move(***result));
+    const bool installed = install_atlas_image(*image, ImGui::GetIO().Fonts);
+    ImGui::SetCurrentContext(previous);
+    if (!installed) return false;
+    f.image = std::move(image);
+    return true;
+  }
+  if (!f.image) return false;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  if (ctx) ImGui::SetCurrentContext(ctx);
+  std::vector<std::pair<std::string, float>> sizes = take_wanted_sizes(ImGui::GetIO().Fonts);
+  ImGui::SetCurrentContext(previous);
+  if (f.pending.empty() && sizes.empty()) return false;
+  std::vector<ImWchar> wanted = std::exchange(f.pending, {});
+  std::sort(wanted.begin(), wanted.end());
+  if (!f.runner) f.runner = std::make_unique<jobs::JobRunner>(f.wake);
+  f.extend_base = f.image;
+  f.extend = f.runner->start("font glyphs", [base = f.image, wanted = std::move(wanted), sizes = std::move(sizes)](
+                                                jobs::JobContext&) -> std::optional<AtlasImage> {
+    const FontDefinitions defs = map_font_definitions(&bitmap_only_font_file);
+    std::optional<AtlasImage> image;
+    if (!sizes.empty()) image = add_sizes_to_image(*base, defs, sizes);
+    if (!wanted.empty())
+      if (auto more = add_glyphs_to_image(image ? *image : *base, defs, wanted)) image = std::move(more);
+    return image;
+  });
+  return false;
+}
+
+}  // namespace
 
 bool follow_interface_language(ImGuiContext* ctx, AppLocale lang, const std::function<void()>& wake) {
   Follow& f = follow();
   std::lock_guard lock(f.mutex);
   if (!f.installed) return false;  // install_fonts has not run (or fell back to the toolkit's font)
+  if (!f.wake) f.wake = wake;
   const BakePlan plan = bake_plan_for(lang);
   if (f.job.valid()) {
     if (!f.job.finished()) return false;
@@ -383,9 +470,14 @@ bool follow_interface_language(ImGuiContext* ctx, AppLocale lang, const std::fun
     ImGui::SetCurrentContext(previous);
     if (!installed) return false;
     f.installed = made;
+    f.image = std::make_shared<const AtlasImage>(std::move(loaded.image));
+    // The characters added to the atlas before are added to the new one.
+    f.pending.clear();
+    for (unsigned c = 1; c < 0x10000; ++c)
+      if (f.asked[c]) f.pending.push_back(static_cast<ImWchar>(c));
     return true;
   }
-  if (*f.installed == glyph_set(plan)) return false;
+  if (*f.installed == glyph_set(plan)) return follow_missing_glyphs(f, ctx);
   if (!f.runner) f.runner = std::make_unique<jobs::JobRunner>(wake);
   f.job_set = glyph_set(plan);
   f.job = f.runner->start("font atlas", [plan](jobs::JobContext&) { return load_or_bake_atlas(plan, atlas_cache_dir()); });
@@ -399,6 +491,8 @@ void stop_font_jobs() {
     if (f.runner) f.runner->shutdown();
     f.runner.reset();
     f.job = {};
+    f.extend = {};
+    f.extend_base.reset();
   }
   Prebake& p = prebake();
   std::lock_guard lock(p.mutex);

@@ -14,6 +14,8 @@
 #include "common/font_files.hpp"
 
 struct ImGuiContext;
+struct ImDrawData;
+struct ImDrawList;
 
 namespace wd {
 enum class AppLocale : std::uint8_t;
@@ -143,7 +145,15 @@ void prebake_fonts(AppLocale lang);
 // language moves to or from Chinese, Japanese or Korean, the atlas for the new language is made
 // on a job; once it is ready it replaces the glyphs (the fonts stay the same objects) and this
 // returns true: the caller uploads the texture again. `wake` is called when the job is done.
+//
+// It also brings the characters that frames drew without a glyph (note_missing_glyphs): they are
+// baked on a job from the fonts that hold them and added to the atlas the same way; data in any
+// script shows a frame or two after it first appears.
 bool follow_interface_language(ImGuiContext* ctx, AppLocale lang, const std::function<void()>& wake);
+// After a frame is rendered: notes the characters its draw data shows without a glyph.
+void note_missing_glyphs(const ImDrawData* draw_data);
+// The same for a draw list painted aside and kept (a mesh drawn again in later frames).
+void note_missing_glyphs(const ImDrawList* list);
 // Ends the jobs of prebake_fonts and follow_interface_language, if any runs (at exit).
 void stop_font_jobs();
 

@@ -48,6 +48,9 @@ std::atomic<Ticks> repaint_deadline{kNoDeadline};
 std::mutex wake_mutex;
 bool loop_running = false;  // under wake_mutex
 std::atomic<std::thread::id> gui_thread{};
+// A request came from another thread (a job reported, ended or a dialog answered): the frame that
+// answers it lets the panel take the news, and what the panel made of it shows in one more frame.
+std::atomic<bool> woken_from_outside{false};
 
 Ticks now_ticks() { return Clock::now().time_since_epoch().count(); }
 
@@ -256,6 +259,7 @@ void request_repaint_after(double seconds) {
   seconds = std::min(seconds, 1e7);
   const Ticks at = now_ticks() + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(seconds)).count();
+  if (seconds == 0.0 && std::this_thread::get_id() != gui_thread.load()) woken_from_outside.store(true);
   Ticks current = repaint_deadline.load();
   while (at < current && !repaint_deadline.compare_exchange_weak(current, at)) {
   }
@@ -266,6 +270,14 @@ void request_repaint_after(double seconds) {
   std::lock_guard lock(wake_mutex);
   if (loop_running) glfwPostEmptyEvent();
 }
+
+std::optional<double> pending_repaint() {
+  const Ticks at = repaint_deadline.load();
+  if (at == kNoDeadline) return std::nullopt;
+  return std::chrono::duration<double>(Clock::duration(at - now_ticks())).count();
+}
+
+void clear_repaint_request() { repaint_deadline.store(kNoDeadline); }
 
 int run_native(const NativeOptions& options, const AppCreator& create_app) {
   install_signal_handlers();
@@ -322,6 +334,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   }
   repaint_deadline.store(kNoDeadline);
   input_seen.store(false);
+  woken_from_outside.store(false);
 
   std::unique_ptr<App> app = create_app(CreationContext{gui, &storage, window});
   FontTexture font_texture(std::string_view(glsl_version) == "#version 330 core");
@@ -346,6 +359,10 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   const auto autosave_period = duration_cast<Clock::duration>(duration<double>(options.autosave_seconds));
   int frames = 0;
   int settle_frames = kSettleFrames;
+  // Frames made before the application is ready to show one are not shown, for this long at most.
+  constexpr double kFirstViewWaitSeconds = 3.0;
+  const Clock::time_point first_view_limit =
+      Clock::now() + duration_cast<Clock::duration>(duration<double>(kFirstViewWaitSeconds));
   Clock::time_point next_save = Clock::now() + autosave_period;
   while (!glfwWindowShouldClose(window) && !stop_requested.load()) {
     bool draw = false;
@@ -378,6 +395,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
 
     if (draw) {
       if (settle_frames > 0) --settle_frames;
+      const bool follow_up = woken_from_outside.exchange(false);
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplGlfw_NewFrame();
       if (input_queue.deliver(io)) note_input();  // the rest in the next frame
@@ -386,6 +404,13 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       app->update();
       if (auto blink = caret_blink_wait()) request_repaint_after(*blink + 0.01);
       ImGui::Render();
+      if (frames == 0 && !app->ready_to_show() && Clock::now() < first_view_limit) {
+        // Not shown: the window keeps its background until the view is there. The job that
+        // brings it wakes the loop; a short timer stands in for one that forgets to.
+        request_repaint_after(0.05);
+        continue;
+      }
+      fonts::note_missing_glyphs(ImGui::GetDrawData());
       cursors::apply(window);  // the cursor this frame asked for
       int fb_width = 0, fb_height = 0;
       glfwGetFramebufferSize(window, &fb_width, &fb_height);
@@ -403,7 +428,9 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       ++frames;
       if (trace && frames == 1)
         std::fprintf(stderr, "workdeck: first frame at %.6f, process cpu %.6f\n", monotonic_seconds(), process_cpu_seconds());
+      app->frame_shown(frames);
       if (options.on_frame) options.on_frame(frames);
+      if (follow_up) request_repaint();
     }
     // A language that needs another glyph set gets it once its atlas is made.
     if (fonts::follow_interface_language(gui, current_lang(gui), [] { request_repaint(); })) {

@@ -47,6 +47,11 @@ class App {
   virtual void on_exit() {}
   // The process exit status after a normal end (read after on_exit).
   virtual int exit_status() const { return 0; }
+  // Whether the frame just made shows what the window is for. Until it does (or for a few seconds
+  // at most), frames are made but not shown: the first frame people see is the real view.
+  virtual bool ready_to_show() const { return true; }
+  // A frame was shown (its draw data is still the current one); `frames` counts them from 1.
+  virtual void frame_shown(int /*frames*/) {}
 };
 
 using AppCreator = std::function<std::unique_ptr<App>(const CreationContext&)>;
@@ -68,6 +73,12 @@ void request_repaint_after(std::chrono::duration<Rep, Period> delay) {
   request_repaint_after(std::chrono::duration<double>(delay).count());
 }
 inline void request_repaint() { request_repaint_after(0.0); }
+
+// The frame asked for and not drawn yet: seconds from now until it is due (0 or less: due now);
+// none when nothing is asked for. With clear_repaint_request, for checks that drive frames
+// themselves.
+std::optional<double> pending_repaint();
+void clear_repaint_request();
 
 // With WORKDECK_TRACE_FRAMES set in the environment, the runner prints to stderr when the first
 // frame was drawn ("workdeck: first frame at S, process cpu C", S in seconds of CLOCK_MONOTONIC,

@@ -43,6 +43,12 @@ struct FakeFiles {
   }
 };
 
+// A glyph the atlas was baked with, not a stand-in for a character it lacks.
+bool baked_glyph(const ImFont* font, ImWchar c) {
+  const ImFontGlyph* g = font->FindGlyphNoFallback(c);
+  return g && !is_stand_in(font->ContainerAtlas, *g);
+}
+
 constexpr std::string_view kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr std::string_view kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 constexpr std::string_view kColorEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
@@ -231,12 +237,12 @@ TEST(FontAtlas, BakesTextTableCharactersAndLucideIcons) {
 
   ImFont* body = family_font(atlas, kProportional, 14.0f);
   for (ImWchar c : {ImWchar('A'), ImWchar(0x00E9), ImWchar(0x2192), ImWchar(0x2014)}) {
-    EXPECT_NE(body->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+    EXPECT_TRUE(baked_glyph(body, c)) << std::hex << c;
   }
   // The text table's own characters (the language names) are all baked.
   if (std::filesystem::exists(kNotoCjk) && std::filesystem::exists(kDevanagari)) {
     for (ImWchar c : {ImWchar(0x7B80), ImWchar(0x9AD4), ImWchar(0x672C), ImWchar(0xD55C), ImWchar(0x0939)}) {
-      EXPECT_NE(body->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+      EXPECT_TRUE(baked_glyph(body, c)) << std::hex << c;
       EXPECT_TRUE(ranges_contain(text_glyph_ranges(), c));
     }
   } else {
@@ -375,7 +381,7 @@ TEST_F(AtlasCache, AStartFromTheCacheGivesTheSameAtlasAsABake) {
   expect_same_atlas(baked, direct);
   ImFont* body = family_font(&cached, kProportional, 14.0f);
   ASSERT_NE(body, nullptr);
-  EXPECT_NE(body->FindGlyphNoFallback('A'), nullptr);
+  EXPECT_TRUE(baked_glyph(body, 'A'));
   EXPECT_GT(family_font(&cached, kLucide, 18.0f)->Glyphs.Size, 1800);
 }
 
@@ -526,10 +532,10 @@ TEST_F(AtlasCache, AFirstStartDrawsTheInterfaceSetAndTheFullSetFollows) {
   ImGui::SetCurrentContext(ctx);
   ImFont* body = family_font(kProportional, 14.0f);
   ASSERT_NE(body, nullptr);
-  EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(0x7B80)), nullptr) << "the interface's own texts";
-  EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>('A')), nullptr);
-  EXPECT_EQ(body->FindGlyphNoFallback(static_cast<ImWchar>(ideograph)), nullptr);
-  EXPECT_EQ(body->FindGlyphNoFallback(cyrillic), nullptr);
+  EXPECT_TRUE(baked_glyph(body, static_cast<ImWchar>(0x7B80))) << "the interface's own texts";
+  EXPECT_TRUE(baked_glyph(body, static_cast<ImWchar>('A')));
+  EXPECT_FALSE(baked_glyph(body, static_cast<ImWchar>(ideograph)));
+  EXPECT_FALSE(baked_glyph(body, cyrillic));
   EXPECT_EQ(baked_sizes(ImGui::GetIO().Fonts, kProportional), (std::vector<float>{12.5f, 14.0f}));
 
   std::atomic<int> wakes{0};
@@ -542,8 +548,8 @@ TEST_F(AtlasCache, AFirstStartDrawsTheInterfaceSetAndTheFullSetFollows) {
   ASSERT_TRUE(swapped);
   EXPECT_GE(wakes.load(), 1);
   EXPECT_EQ(family_font(kProportional, 14.0f), body) << "the fonts stay the same objects";
-  EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(ideograph)), nullptr);
-  EXPECT_NE(body->FindGlyphNoFallback(cyrillic), nullptr);
+  EXPECT_TRUE(baked_glyph(body, static_cast<ImWchar>(ideograph)));
+  EXPECT_TRUE(baked_glyph(body, cyrillic));
   EXPECT_FALSE(follow_interface_language(ctx, AppLocale::ZhHans, wake)) << "nothing more to do";
   stop_font_jobs();  // joins the job writing the interface set's cache file
   ImGui::DestroyContext(ctx);
@@ -560,7 +566,7 @@ TEST_F(AtlasCache, AFirstStartDrawsTheInterfaceSetAndTheFullSetFollows) {
   ImGui::SetCurrentContext(again);
   ImFont* next_body = family_font(kProportional, 14.0f);
   ASSERT_NE(next_body, nullptr);
-  EXPECT_NE(next_body->FindGlyphNoFallback(static_cast<ImWchar>(ideograph)), nullptr);
+  EXPECT_TRUE(baked_glyph(next_body, static_cast<ImWchar>(ideograph)));
   EXPECT_FALSE(follow_interface_language(again, AppLocale::ZhHans, wake));
   stop_font_jobs();
   ImGui::DestroyContext(again);
@@ -584,7 +590,7 @@ TEST_F(AtlasCache, ALanguageChangeSwapsTheGlyphSetInPlace) {
   unsigned probe = 0;
   for (unsigned c = 0x4E00; c <= 0x9FFF && !probe; ++c) {
     if (ranges_contain(text_glyph_ranges(true), c) && !ranges_contain(text_glyph_ranges(false), c) &&
-        body->FindGlyphNoFallback(static_cast<ImWchar>(c)))
+        baked_glyph(body, static_cast<ImWchar>(c)))
       probe = c;
   }
   ASSERT_NE(probe, 0u);
@@ -599,8 +605,8 @@ TEST_F(AtlasCache, ALanguageChangeSwapsTheGlyphSetInPlace) {
   ASSERT_TRUE(swapped);
   EXPECT_GE(wakes.load(), 1);
   EXPECT_EQ(family_font(kProportional, 14.0f), body) << "the fonts stay the same objects";
-  EXPECT_EQ(body->FindGlyphNoFallback(static_cast<ImWchar>(probe)), nullptr);
-  EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(0x7B80)), nullptr) << "interface texts stay";
+  EXPECT_FALSE(baked_glyph(body, static_cast<ImWchar>(probe)));
+  EXPECT_TRUE(baked_glyph(body, static_cast<ImWchar>(0x7B80))) << "interface texts stay";
   EXPECT_TRUE(ImGui::GetIO().Fonts->IsBuilt());
   EXPECT_FALSE(follow_interface_language(ctx, AppLocale::De, wake));
   stop_font_jobs();
@@ -610,6 +616,118 @@ TEST_F(AtlasCache, ALanguageChangeSwapsTheGlyphSetInPlace) {
   } else {
     unsetenv("XDG_CACHE_HOME");
   }
+}
+
+}  // namespace
+}  // namespace wd::fonts
+
+namespace wd::fonts {
+namespace {
+
+// Data in any script: a character no baked range holds is drawn with a stand-in (the replacement
+// glyph's picture), the frame's draw data names it, and once added it is drawn itself, in every
+// text family and size, bold (drawn twice) and scaled alike, while the fonts stay the same objects.
+TEST(FontAtlas, CharactersDrawnWithoutAGlyphAreFoundAndAdded) {
+  if (!std::filesystem::exists(kNotoCjk)) GTEST_SKIP() << "fonts-noto-cjk not installed";
+  const std::string text = "鼹麤 뷁 齉";  // rare ideographs and a Hangul syllable no table text uses
+  std::vector<ImWchar> expected;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = utf8_next(text, pos);
+    if (c == U' ') continue;
+    ASSERT_FALSE(ranges_contain(text_glyph_ranges(true), c)) << std::hex << static_cast<unsigned>(c);
+    expected.push_back(static_cast<ImWchar>(c));
+  }
+  std::sort(expected.begin(), expected.end());
+
+  test::GuiHarness h;
+  ImFontAtlas* atlas = h.io().Fonts;
+  ImFont* body = family_font(atlas, kProportional, 14.0f);
+  ImFont* mono = family_font(atlas, kMonospace, 13.0f);
+  auto draw = [&] {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->AddText(body, 14.0f, ImVec2(20, 20), IM_COL32_WHITE, text.c_str());
+    list->AddText(body, 30.0f, ImVec2(20, 60), IM_COL32_WHITE, text.c_str());  // scaled up
+    list->AddText(mono, 13.0f, ImVec2(20, 120), IM_COL32_WHITE, text.c_str());
+    list->AddText(body, 14.0f, ImVec2(20, 160), IM_COL32(255, 0, 0, 255), text.c_str());  // bold: twice,
+    list->AddText(body, 14.0f, ImVec2(20.6f, 160), IM_COL32(255, 0, 0, 255), text.c_str());  // shifted
+  };
+  h.frame(draw);
+  EXPECT_FALSE(h.find_text(text)) << "drawn as replacement glyphs before";
+  EXPECT_TRUE(h.find_text("\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD"));
+  EXPECT_EQ(missing_glyphs_drawn(ImGui::GetDrawData(), atlas), expected);
+
+  const FontDefinitions defs = map_font_definitions(&bitmap_only_font_file);
+  std::optional<AtlasImage> image = bake_atlas_image(defs, default_bake_plan());
+  ASSERT_TRUE(image);
+  std::optional<AtlasImage> extended = add_glyphs_to_image(*image, defs, expected);
+  ASSERT_TRUE(extended);
+  EXPECT_GT(extended->height, image->height);
+  EXPECT_EQ(extended->fonts.size(), image->fonts.size());
+  const int generation = atlas_generation(atlas);
+  ASSERT_TRUE(install_atlas_image(*extended, atlas));
+  EXPECT_GT(atlas_generation(atlas), generation);
+  EXPECT_EQ(family_font(atlas, kProportional, 14.0f), body) << "the fonts stay the same objects";
+
+  h.frame(draw);
+  int found = 0;
+  for (const test::DrawnText& t : h.drawn_texts())
+    if (t.text == text) ++found;
+  EXPECT_EQ(found, 5) << "every size, family and the bold copy";
+  EXPECT_TRUE(missing_glyphs_drawn(ImGui::GetDrawData(), atlas).empty());
+  // A character no font holds gives nothing to add.
+  EXPECT_FALSE(add_glyphs_to_image(*image, defs, std::vector<ImWchar>{0x0378}));
+}
+
+}  // namespace
+}  // namespace wd::fonts
+
+namespace wd::fonts {
+namespace {
+
+// A page zoomed out draws its text far below every baked size: scaled from 12.5 pixels, a dot or
+// the stem of a "j" thins away. The size asked for is noted, baked with its family's characters
+// and chosen from then on; fonts kept by pointer stay valid, also when an image without the new
+// size is installed again (another glyph set), and the size is then asked for again.
+TEST(FontAtlas, TextDrawnFarFromEveryBakedSizeGetsItsOwnSize) {
+  const FontDefinitions defs = map_font_definitions(&bitmap_only_font_file);
+  BakePlan plan = bake_plan_for(AppLocale::En);
+  plan.scripts = false;  // the small set: quicker, and enough here
+  std::optional<AtlasImage> image = bake_atlas_image(defs, plan);
+  ASSERT_TRUE(image);
+  ImFontAtlas atlas;
+  ASSERT_TRUE(install_atlas_image(*image, &atlas));
+  ImFont* body = family_font(&atlas, kProportional, 14.0f);
+  ImFont* small = family_font(&atlas, kProportional, 12.5f);
+  ASSERT_TRUE(body && small);
+
+  EXPECT_TRUE(take_wanted_sizes(&atlas).empty());
+  EXPECT_EQ(family_font(&atlas, kProportional, 13.0f), small) << "near a baked size: nothing wanted";
+  EXPECT_TRUE(take_wanted_sizes(&atlas).empty());
+  EXPECT_EQ(family_font(&atlas, kProportional, 7.2f), small);  // the nearest meanwhile
+  EXPECT_EQ(family_font(&atlas, kLucide, 40.0f), family_font(&atlas, kLucide, 18.0f)) << "icons scale";
+  const auto wanted = take_wanted_sizes(&atlas);
+  ASSERT_EQ(wanted.size(), 1u);
+  EXPECT_EQ(wanted[0], (std::pair<std::string, float>{std::string(kProportional), 7.0f}));
+
+  std::optional<AtlasImage> sized = add_sizes_to_image(*image, defs, wanted);
+  ASSERT_TRUE(sized);
+  ASSERT_TRUE(install_atlas_image(*sized, &atlas));
+  EXPECT_EQ(family_font(&atlas, kProportional, 14.0f), body);
+  ImFont* seven = family_font(&atlas, kProportional, 7.2f);
+  ASSERT_NE(seven, small);
+  EXPECT_FLOAT_EQ(seven->FontSize, 7.0f);
+  for (ImWchar c : {ImWchar('.'), ImWchar('j'), ImWchar('A')}) EXPECT_TRUE(baked_glyph(seven, c)) << char(c);
+  EXPECT_LT(seven->FindGlyph('m')->AdvanceX, small->FindGlyph('m')->AdvanceX);
+  EXPECT_TRUE(take_wanted_sizes(&atlas).empty());
+  (void)family_font(&atlas, kProportional, 7.0f);
+  EXPECT_TRUE(take_wanted_sizes(&atlas).empty()) << "baked now";
+
+  // The image without it again: every font kept by pointer still draws, and 7 is asked again.
+  ASSERT_TRUE(install_atlas_image(*image, &atlas));
+  EXPECT_EQ(family_font(&atlas, kProportional, 14.0f), body);
+  EXPECT_TRUE(seven->FindGlyph('j') != nullptr && seven->ContainerAtlas == &atlas);
+  (void)family_font(&atlas, kProportional, 7.0f);
+  EXPECT_EQ(take_wanted_sizes(&atlas).size(), 1u);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(RunnerPacing, RunsUnderAVirtualXServer) {
   EXPECT_FALSE(result->timed_out);
   EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
   // The inner tests ran and none was skipped.
-  EXPECT_NE(result->out.find("[  PASSED  ] 2 tests"), std::string::npos) << result->out;
+  EXPECT_NE(result->out.find("[  PASSED  ] 4 tests"), std::string::npos) << result->out;
 }
 
 // An application that draws a little, notes the time of each frame and runs the test's step in
@@ -108,37 +108,124 @@ TEST(RunnerUnderX, RestsWithoutCauseAndDrawsForJobsTimersAndAnimation) {
       case 3:  // the start has settled; nothing asks for a frame for a second, then a job does
         wake_after(0, 1000ms, false);
         break;
-      case 4:  // the job's frame; it asks for one in 0.4 s
+      case 5:  // the frame after the job's (what the panel made of the news); it asks for one in 0.4 s
         timer_asked = Clock::now();
         request_repaint_after(0.4);
         break;
-      case 5:  // the timer's frame; a job asks for a frame in 15 s and, 0.8 s later, for one now
+      case 6:  // the timer's frame; a job asks for a frame in 15 s and, 0.8 s later, for one now
         wake_after(1, 800ms, true);
         break;
       default:
         break;
     }
-    // Frames 6 to 9 animate: each asks for the next. Frame 10 ends the run.
-    if (frame >= 6 && frame < 10) request_repaint();
-    return frame >= 10;
+    // Frames 8 to 12 animate: each asks for the next. Frame 13 ends the run.
+    if (frame >= 8 && frame < 13) request_repaint();
+    return frame >= 13;
   }, &frames_seen);
   runner.shutdown();
   ASSERT_EQ(status, 0);
-  ASSERT_EQ(times.size(), 10u);
-  EXPECT_EQ(frames_seen, 10);
-  // No frame while nothing asked: frame 4 is the job's, drawn promptly after its report.
+  ASSERT_EQ(times.size(), 13u);
+  EXPECT_EQ(frames_seen, 13);
+  // No frame while nothing asked: frame 4 is the job's, drawn promptly after its report, and
+  // frame 5 follows it at once without input.
   EXPECT_GE(since(times[2], times[3]), 0.95);
   EXPECT_GE(times[3], woke[0]);
   EXPECT_LT(since(woke[0], times[3]), 0.25);
+  EXPECT_LT(since(times[3], times[4]), 0.25);
   // The timer's frame comes when due, not before, and only one.
-  EXPECT_GE(since(timer_asked, times[4]), 0.4);
-  EXPECT_LT(since(timer_asked, times[4]), 0.65);
-  // The far request drew nothing: the next frame is the second job's.
-  EXPECT_GE(since(times[4], times[5]), 0.75);
-  EXPECT_GE(times[5], woke[1]);
-  EXPECT_LT(since(woke[1], times[5]), 0.25);
+  EXPECT_GE(since(timer_asked, times[5]), 0.4);
+  EXPECT_LT(since(timer_asked, times[5]), 0.65);
+  // The far request drew nothing: the next frames are the second job's and the one after it.
+  EXPECT_GE(since(times[5], times[6]), 0.75);
+  EXPECT_GE(times[6], woke[1]);
+  EXPECT_LT(since(woke[1], times[6]), 0.25);
+  EXPECT_LT(since(times[6], times[7]), 0.25);
   // Animation frames follow one another without waiting.
-  for (int i = 6; i < 10; ++i) EXPECT_LT(since(times[i - 1], times[i]), 0.25) << "frame " << i + 1;
+  for (int i = 9; i < 13; ++i) EXPECT_LT(since(times[i - 1], times[i]), 0.25) << "frame " << i + 1;
+}
+
+// A job's result taken in a frame changes what the panel shows after it drew: the window draws
+// that change without input. The panel here draws the count it had at the frame's start.
+TEST(RunnerUnderX, AResultTakenInAFrameIsDrawnWithoutInput) {
+  if (!under_x()) GTEST_SKIP() << "runs under xvfb-run, started by RunnerPacing";
+  jobs::JobRunner runner([] { request_repaint(); });
+  jobs::Job<int> job;
+  int taken_at = 0;
+  int shown_at = 0;
+  int value = 0;
+  std::vector<Clock::time_point> times;
+  const int status = run_scripted(times, [&](int frame) {
+    if (value == 42 && shown_at == 0) shown_at = frame;  // drawn with the new value
+    if (frame == 3) {  // the last frame of the start; the window rests after it
+      job = runner.start("result", [](jobs::JobContext& ctx) {
+        ctx.sleep_for(300ms);
+        return 42;
+      });
+    }
+    if (auto r = job.take()) {
+      value = **r;
+      taken_at = frame;
+      request_repaint_after(3.0);  // a hang guard: without the prompt frame, this one comes
+    }
+    return shown_at > 0;
+  });
+  runner.shutdown();
+  ASSERT_EQ(status, 0);
+  ASSERT_GT(taken_at, 0);
+  EXPECT_EQ(shown_at, taken_at + 1);
+  EXPECT_GT(taken_at, 3);
+  EXPECT_LT(since(times[static_cast<std::size_t>(taken_at - 1)], times.back()), 0.5);
+}
+
+// Until the application says its view is there, frames are made but not shown: the first frame
+// shown (counted, traced) is the one with the view. A job brings the view here.
+TEST(RunnerUnderX, FramesAreShownOnceTheViewIsReady) {
+  if (!under_x()) GTEST_SKIP() << "runs under xvfb-run, started by RunnerPacing";
+  struct LoadingApp : App {
+    GLFWwindow* window = nullptr;
+    jobs::JobRunner* runner = nullptr;
+    jobs::Job<int> load;
+    int updates = 0;
+    int first_shown_update = 0;
+    bool loaded = false;
+    void update() override {
+      ++updates;
+      if (!load.valid()) load = runner->start("load", [](jobs::JobContext& ctx) {
+        ctx.sleep_for(300ms);
+        return 1;
+      });
+      if (load.take()) loaded = true;
+      ImGui::Begin("view");
+      ImGui::TextUnformatted(loaded ? "content" : "placeholder");
+      ImGui::End();
+      if (first_shown_update > 0) {
+        if (updates > first_shown_update + 1) glfwSetWindowShouldClose(window, GLFW_TRUE);
+        else request_repaint();
+      }
+    }
+    bool ready_to_show() const override { return loaded; }
+  };
+  jobs::JobRunner runner([] { request_repaint(); });
+  LoadingApp* app = nullptr;
+  NativeOptions options;
+  options.title = "first view";
+  options.inner_size = ImVec2(400, 300);
+  options.min_inner_size = ImVec2(100, 100);
+  options.on_frame = [&](int n) {
+    if (n == 1) app->first_shown_update = app->updates;
+  };
+  const int status = run_native(options, [&](const CreationContext& cc) -> std::unique_ptr<App> {
+    auto made = std::make_unique<LoadingApp>();
+    made->window = cc.window;
+    made->runner = &runner;
+    app = made.get();
+    return made;
+  });
+  runner.shutdown();
+  ASSERT_EQ(status, 0);
+  ASSERT_GT(app->first_shown_update, 0);
+  EXPECT_GT(app->first_shown_update, 1) << "the frames made while loading were not shown";
+  EXPECT_TRUE(app->loaded);
 }
 
 TEST(RunnerUnderX, InputDrawsAFewFramesThenRests) {

@@ -55,21 +55,24 @@ std::string canvas_status_text(AppLocale lang, float zoom,
   std::string board = "—";
   std::size_t shapes = 0;
   if (a) {
-    board = rounded_text(a->width) + "×" + rounded_text(a->height) + " · " +
-            std::to_string(a->tile_columns) + "×" + std::to_string(a->tile_rows) + " tiles";
+    const std::string w = rounded_text(a->width), h = rounded_text(a->height);
+    board = a->tile_columns == 1 && a->tile_rows == 1
+                ? tr_fmt(lang, TextKey::n1_1_tile, {w, h})
+                : tr_fmt(lang, TextKey::tiles, {w, h, std::to_string(a->tile_columns), std::to_string(a->tile_rows)});
     shapes = a->shape_count;
   }
-  return tr_fmt(lang, TextKey::shapes,
-                {std::to_string(zoom_percent(zoom)), board, std::to_string(shapes)});
+  const std::string zoom_text = std::to_string(zoom_percent(zoom));
+  if (shapes == 1) return tr_fmt(lang, TextKey::n1_shape, {zoom_text, board});
+  return tr_fmt(lang, TextKey::shapes, {zoom_text, board, std::to_string(shapes)});
 }
 
-std::string units_text(std::uint8_t unit, float ppi) {
+std::string units_text(std::uint8_t unit, float ppi, AppLocale lang) {
   static constexpr std::string_view kUnits[] = {"px", "mm", "cm", "in", "pt"};
-  if (unit == 0 || unit > 4) return "Units: px (artboard)";
+  if (unit == 0 || unit > 4) return std::string(lookup_text(lang, TextKey::units_px_artboard));
   float d = std::isnan(ppi) ? 36.0f : ppi;
   if (d < 36) d = 36;
   if (d > 600) d = 600;
-  return "Units: " + std::string(kUnits[unit]) + " · " + rounded_text(d) + " ppi";
+  return tr_fmt(lang, TextKey::units_ppi, {kUnits[unit], rounded_text(d)});
 }
 
 std::string project_workflow_text(AppLocale lang, const std::vector<NamedProject>& projects,

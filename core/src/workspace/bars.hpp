@@ -32,7 +32,8 @@ std::string forge_worksheet_title(AppLocale lang, std::string_view title, bool s
 std::string worksheet_count_text(AppLocale lang, const WorksheetResult& result,
                                  WorksheetGridState& grid);
 
-// The InkSlate canvas line: "{zoom}% · {artboard} · {n} shapes".
+// The InkSlate canvas line: "{zoom}% · {artboard} · {n} shapes" ("1 shape" for one, the
+// artboard's tiles likewise).
 struct ArtboardSummary {
   float width = 0;
   float height = 0;
@@ -45,7 +46,7 @@ std::string canvas_status_text(AppLocale lang, float zoom,
 // round(zoom * 100) as a saturated 32-bit integer (not-a-number gives 0).
 std::int32_t zoom_percent(float zoom);
 // "Units: px (artboard)" or "Units: mm · 300 ppi" (density clamped to 36..600).
-std::string units_text(std::uint8_t unit, float pixels_per_inch);
+std::string units_text(std::uint8_t unit, float pixels_per_inch, AppLocale lang = AppLocale::En);
 
 // FlowYard: "{project} · {workflow}", with "No project" / "No workflow"; a workflow is looked up
 // only inside the selected project.

@@ -21,6 +21,31 @@ TEST(AgeText, BandEdges) {
   EXPECT_EQ(format_age(now + std::chrono::hours(1), now), "just now");
 }
 
+TEST(AgeText, LongScaleGoesOnToMonthsAndYears) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {1209599, "1w ago"}, {1209600, "2w ago"}, {2592000, "1mo ago"}, {5184000, "2mo ago"},
+      {31535999, "12mo ago"}, {31536000, "1y ago"}, {63072000, "2y ago"}, {45, "1m ago"}};
+  for (const auto& [s, text] : cases) EXPECT_EQ(format_age_long(s, AppLocale::En), text) << s;
+}
+
+// Every language says ages in its own words, with the count where there is one.
+TEST(AgeText, EveryLanguageHasItsOwnWords) {
+  for (int i = 0; i < kLocaleCount; ++i) {
+    const auto lang = static_cast<AppLocale>(i);
+    if (lang == AppLocale::En) continue;
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {10, "just now"}, {60, "1m ago"}, {300, "5m ago"}, {10800, "3h ago"}, {100000, "yesterday"}, {1209600, "2w ago"}};
+    for (const auto& [s, english] : cases) {
+      const std::string text = format_age_seconds(s, lang);
+      EXPECT_NE(text, english) << lang_code(lang) << " " << s;
+      EXPECT_FALSE(text.empty());
+    }
+    EXPECT_NE(format_age_seconds(300, lang).find('5'), std::string::npos) << lang_code(lang);
+    EXPECT_NE(format_age_long(40000000, lang), "1y ago") << lang_code(lang);
+    EXPECT_NE(format_age_long(10000000, lang).find('3'), std::string::npos) << lang_code(lang);
+  }
+}
+
 TEST(AgeText, UnixSeconds) {
   using namespace std::chrono;
   EXPECT_EQ(unix_secs_at(system_clock::time_point(seconds(-100))), 0u);

@@ -38,6 +38,32 @@ TEST(BarTexts, RowAndColumnCounts) {
   EXPECT_EQ(worksheet_count_text(kEn, r, g), "0 rows · 0 cols");
 }
 
+// One shape and one tile are said in the singular; every language says the units and counts in
+// its own words.
+TEST(BarTexts, CanvasAndUnitsInEveryLanguageWithTheSingularForOne) {
+  const ArtboardSummary one{100, 80, 1, 1, 1};
+  EXPECT_EQ(canvas_status_text(kEn, 1.0f, one), "100% · 100×80 · 1×1 tile · 1 shape");
+  EXPECT_EQ(canvas_status_text(kEn, 1.0f, ArtboardSummary{100, 80, 1, 1, 2}), "100% · 100×80 · 1×1 tile · 2 shapes");
+  for (int i = 0; i < kLocaleCount; ++i) {
+    const auto lang = static_cast<AppLocale>(i);
+    if (lang == kEn) continue;
+    const std::string singular = canvas_status_text(lang, 1.0f, one);
+    EXPECT_NE(singular, canvas_status_text(kEn, 1.0f, one)) << lang_code(lang);
+    // Where the language has a plural, not the plural form with a count of one.
+    const bool plural = lang == AppLocale::De || lang == AppLocale::Fr || lang == AppLocale::Es ||
+                        lang == AppLocale::Pt || lang == AppLocale::Hi;
+    if (plural) {
+      EXPECT_NE(singular, tr_fmt(lang, TextKey::shapes, {"100", tr_fmt(lang, TextKey::n1_1_tile, {"100", "80"}), "1"}))
+          << lang_code(lang);
+    }
+    EXPECT_EQ(singular.find("tiles"), std::string::npos) << lang_code(lang);
+    EXPECT_NE(units_text(0, 96, lang), "Units: px (artboard)") << lang_code(lang);
+    EXPECT_NE(units_text(1, 300, lang), "Units: mm · 300 ppi") << lang_code(lang);
+    EXPECT_NE(units_text(1, 300, lang).find("300"), std::string::npos) << lang_code(lang);
+  }
+  EXPECT_EQ(canvas_status_text(AppLocale::Fr, 1.0f, one), "100 % · 100×80 · 1×1 tuile · 1 forme");
+}
+
 TEST(BarTexts, CanvasAndUnits) {
   EXPECT_EQ(canvas_status_text(kEn, 0.25f, std::nullopt), "25% · — · 0 shapes");
   EXPECT_EQ(canvas_status_text(kEn, 2.5f, ArtboardSummary{800.4f, 599.6f, 2, 3, 7}),

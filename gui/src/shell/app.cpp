@@ -22,6 +22,7 @@
 #include "shell/module_slots.hpp"
 #include "shell/nav_rail.hpp"
 #include "shell/preferences.hpp"
+#include "shell/test_state.hpp"
 #include "shell/updates.hpp"
 
 namespace wd::shell {
@@ -251,6 +252,8 @@ void WorkdeckApp::update() {
   // A language chosen in the preferences is in force from the next frame on.
   set_current_lang(gui_, state.app.locale);
   schedule_next_frame(wants_fast_repaint(motion, now));
+  // The status bar is drawn before the module: a text the module set shows in the next frame.
+  if (status != drawn_status_) request_repaint();
 }
 
 // Until it takes (some window managers refuse it before the first frame).
@@ -305,6 +308,7 @@ void WorkdeckApp::draw_status_bar(float left, ImVec2 origin, ImVec2 size) {
   Panel panel("##workdeck_status_bar", rect, palette::kPanelFillDark, ImVec4(12, 12, 0, 0),
               ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   show_status_bar_content(BarView{app.sidebar_visible, app.nav_modules, app.active, app.locale, status});
+  drawn_status_ = status;
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->PushClipRectFullScreen();
   draw->AddLine(ImVec2(rect.Min.x, rect.Min.y + 0.5f), ImVec2(rect.Max.x, rect.Min.y + 0.5f), palette::kStroke, 1.0f);
@@ -380,6 +384,10 @@ void WorkdeckApp::save(mem::KeyValueStorage& storage) {
   flush_metrics(metrics);
   if (!metrics.last_save) status = metrics.last_save.error();
 }
+
+bool WorkdeckApp::ready_to_show() const { return slots_->content_ready(state.app.active); }
+
+void WorkdeckApp::frame_shown(int frames) { write_test_state(frames, module_id(state.app.active), drawn_status_); }
 
 void WorkdeckApp::on_exit() {
   slots_->run_exit_hooks();

@@ -84,6 +84,10 @@ class WorkdeckApp : public App {
   void on_exit() override;
   // 1 when a smoke run failed or ran out of time, else 0.
   int exit_status() const override { return exit_status_; }
+  // The active module has its content (its first frame is worth showing).
+  bool ready_to_show() const override;
+  // Writes the window's state for tests of the real program, when they ask for it.
+  void frame_shown(int frames) override;
 
   // The app's one job runner; its jobs ask the window for a frame.
   jobs::JobRunner& jobs() { return jobs_; }
@@ -135,6 +139,7 @@ class WorkdeckApp : public App {
   int smoke_frames_ = 0;
   bool smoke_done_ = false;
   int exit_status_ = 0;
+  std::string drawn_status_;  // what the status bar showed in this frame
 };
 
 // The runner's application creator, with the module panels to plug in.

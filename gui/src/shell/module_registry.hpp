@@ -79,6 +79,10 @@ struct ModuleEntry {
   // same state and services. The step acts the way the panel's controls do and checks what the
   // panel shows; `frame` counts from 1. Optional.
   std::function<SmokeStep(ModuleState&, ModulePanelArgs&, int frame)> smoke;
+  // Whether the panel has what it shows (a design loaded on a job, say): the window shows its
+  // first frame once the active module has its content, so that the first view is the module's
+  // and not its placeholders. Optional: ready from the start.
+  std::function<bool(const ModuleState&)> content_ready;
 };
 
 namespace detail {
@@ -118,6 +122,14 @@ template <class State>
 void set_smoke_step(ModuleEntry& entry, std::function<SmokeStep(State&, ModulePanelArgs&, int)> step) {
   entry.smoke = [step = std::move(step)](ModuleState& s, ModulePanelArgs& args, int frame) {
     return step(static_cast<detail::HeldState<State>&>(s).value, args, frame);
+  };
+}
+
+// Gives an entry made by module_entry<State> its readiness test, taking the state by reference.
+template <class State>
+void set_content_ready(ModuleEntry& entry, std::function<bool(const State&)> ready) {
+  entry.content_ready = [ready = std::move(ready)](const ModuleState& s) {
+    return ready(static_cast<const detail::HeldState<State>&>(s).value);
   };
 }
 

@@ -51,6 +51,13 @@ void ModuleSlots::run_exit_hooks() {
     if (slot.entry.at_exit && slot.state) slot.entry.at_exit(*slot.state);
 }
 
+bool ModuleSlots::content_ready(ActiveView module) const {
+  int i = module_index(module);
+  if (i < 0 || i >= kModuleCount) i = 0;
+  const Slot& slot = slots_[static_cast<std::size_t>(i)];
+  return !slot.entry.content_ready || !slot.state || slot.entry.content_ready(*slot.state);
+}
+
 bool ModuleSlots::has_panel(ActiveView module) const {
   const int i = module_index(module);
   return i >= 0 && i < kModuleCount && static_cast<bool>(slots_[static_cast<std::size_t>(i)].entry.show);

@@ -28,6 +28,8 @@ class ModuleSlots {
   std::optional<SmokeStep> smoke_step(ActiveView module, std::string& agent_text, std::string& status, int frame);
   // Every module's exit step, active or not; each runs once.
   void run_exit_hooks();
+  // Whether the module has what its panel shows (see ModuleEntry::content_ready).
+  bool content_ready(ActiveView module) const;
   // Whether the module has its own panel in this build.
   bool has_panel(ActiveView module) const;
 

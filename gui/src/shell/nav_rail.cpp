@@ -44,12 +44,16 @@ void show_nav_rail(NavRailState state) {
     paint::space(6.0f);
   }
 
-  // The footer sits on the panel's bottom edge, whatever the rows took.
+  // The footer sits on the panel's bottom edge, whatever the rows took, wrapped at the rail's
+  // width (a language with longer words takes another line rather than losing its end).
   std::string_view footer = lookup_text(state.lang, TextKey::cli_gui_agentdesk_share_one);
-  ImVec2 size = paint::text_size(footer, 11.0f);
+  ImFont* font = paint::text_font(11.0f);
+  const float wrap = std::max(ImGui::GetContentRegionAvail().x, 40.0f);
+  ImVec2 size = font->CalcTextSizeA(11.0f, FLT_MAX, wrap, footer.data(), footer.data() + footer.size());
   float bottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight() - ImGui::GetStyle().WindowPadding.y;
   float top = std::max(bottom - size.y, ImGui::GetCursorScreenPos().y);
-  paint::text(draw, ImVec2(ImGui::GetCursorScreenPos().x, top), kMutedText, footer, 11.0f);
+  draw->AddText(font, 11.0f, ImVec2(ImGui::GetCursorScreenPos().x, top), kMutedText, footer.data(),
+                footer.data() + footer.size(), wrap);
   ImGui::PopStyleVar();
   ImGui::PopID();
 }

@@ -43,6 +43,13 @@ std::function<UpdateOutcome(const std::atomic<bool>*)> checker() {
   return [](const std::atomic<bool>* cancel) { return check_tool_update(maker_settings(), cancel); };
 }
 
+// A build without the maker's address has no service to ask: it checks nothing and says so,
+// rather than reporting a check that could not reach anyone. A test's checker stands in for it.
+bool checks_for_updates() {
+  std::lock_guard lock(hooks().mutex);
+  return hooks().check || !maker_settings().base_url.empty();
+}
+
 void open_link(const std::string& url) {
   std::function<void(const std::string&)> open;
   {
@@ -68,7 +75,8 @@ void update_status_line(const UpdateCheckState& s, AppLocale lang) {
     std::string text;
   } line;
   const ToolUpdateCheck* reply = reply_of(s);
-  if (s.checking) line = {std::nullopt, kAccent, std::string(lookup_text(lang, TextKey::checking_for_updates))};
+  if (!checks_for_updates()) line = {kIconBell, kMutedText, std::string(lookup_text(lang, TextKey::this_build_does_not_check))};
+  else if (s.checking) line = {std::nullopt, kAccent, std::string(lookup_text(lang, TextKey::checking_for_updates))};
   else if (!s.outcome) line = {kIconBell, kMutedText, std::string(lookup_text(lang, TextKey::checking_for_updates))};
   else if (!reply) line = {kIconWifiOff, kWarning, std::string(lookup_text(lang, TextKey::cannot_reach_the_server_update))};
   else if (reply->rate_limited) line = {kIconAlertCircle, kWarning, std::string(lookup_text(lang, TextKey::daily_update_check_limit_reached))};
@@ -107,6 +115,7 @@ bool show_update_card(const UpdateCheckState& s, AppLocale lang) {
   using namespace palette;
   update_status_line(s, lang);
   paint::label(tr_fmt(lang, TextKey::current_version, {kVersion}), 12.0f, kMutedText);
+  if (!checks_for_updates()) return false;  // no download page and nothing to check again
   if (const ToolUpdateCheck* reply = reply_of(s); reply && reply->message && !reply->message->empty())
     paint::wrapped_label(*reply->message, 12.0f, kMutedText, 432.0f);
   return update_button_row(s, lang);
@@ -141,9 +150,11 @@ void poll_update_check(jobs::JobRunner& runner) {
     state.check = {};
   }
   if (!state.auto_started) {
-    state.checking = true;
     state.auto_started = true;
-    state.check = start_update_check(runner);
+    if (checks_for_updates()) {
+      state.checking = true;
+      state.check = start_update_check(runner);
+    }
   }
   mem::memory().insert<UpdateCheckState>(state_id(), std::move(state));
 }

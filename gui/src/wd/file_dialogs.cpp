@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -327,6 +329,51 @@ class ZenityDialog final : public Dialog {
   std::unique_ptr<InAppDialog> fallback_;
 };
 
+// Tests of the real program answer dialogs through a file (WORKDECK_TEST_DIALOG_ANSWER): the
+// dialog writes "<file>.asked" with its title when it opens, then waits on a job, as zenity
+// would, until the test writes the file (one path a line; none: cancelled), which it takes.
+class FileAnsweredDialog final : public Dialog {
+ public:
+  FileAnsweredDialog(jobs::JobRunner& runner, const DialogRequest& request, fs::path answer) {
+    job_ = runner.start("file dialog", [answer = std::move(answer), title = request.title](
+                                           jobs::JobContext& ctx) -> Result<DialogChoice> {
+      {
+        std::FILE* asked = std::fopen((answer.string() + ".asked").c_str(), "wb");
+        if (asked) {
+          std::fputs(title.c_str(), asked);
+          std::fclose(asked);
+        }
+      }
+      std::error_code ec;
+      while (!fs::exists(answer, ec)) {
+        if (ctx.sleep_for(std::chrono::milliseconds(20))) return DialogChoice{};
+      }
+      DialogChoice choice;
+      if (std::FILE* in = std::fopen(answer.c_str(), "rb")) {
+        std::string text;
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) text.append(buf, n);
+        std::fclose(in);
+        std::size_t start = 0;
+        while (start < text.size()) {
+          std::size_t end = text.find('\n', start);
+          if (end == std::string::npos) end = text.size();
+          if (end > start) choice.paths.emplace_back(text.substr(start, end - start));
+          start = end + 1;
+        }
+      }
+      fs::remove(answer, ec);
+      return choice;
+    });
+  }
+  ~FileAnsweredDialog() override { job_.reset(); }
+  std::optional<Result<DialogChoice>> poll() override { return job_.take(); }
+  void cancel() override { job_.cancel(); }
+
+ private:
+  jobs::Job<DialogChoice> job_;
+};
+
 class FakeDialog final : public Dialog {
  public:
   FakeDialog(Result<DialogChoice> answer, int polls) : answer_(std::move(answer)), polls_(polls) {}
@@ -364,6 +411,8 @@ SystemDialogs::SystemDialogs(jobs::JobRunner& runner) : runner_(&runner) {
 }
 
 std::unique_ptr<Dialog> SystemDialogs::open(const DialogRequest& request) {
+  if (const char* answer = std::getenv("WORKDECK_TEST_DIALOG_ANSWER"); answer && *answer)
+    return std::make_unique<FileAnsweredDialog>(*runner_, request, fs::path(answer));
   if (zenity_) return std::make_unique<ZenityDialog>(*runner_, request);
   return std::make_unique<InAppDialog>(*runner_, request, home_folder());
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "i18n.hpp"
 #include "palette.hpp"
 #include "runner.hpp"
 #include "wd/paint.hpp"
@@ -129,7 +130,7 @@ void paint_spinner(ImDrawList* draw, ImVec2 centre, float size, ImU32 colour) {
 }
 
 void age_text(std::uint64_t unix_seconds) {
-  const std::string text = workspace::format_age_since(unix_seconds);
+  const std::string text = workspace::format_age_since(unix_seconds, current_lang());
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImVec2 size = paint::text_size(text, 12.0f);
   const ImRect rect(window->DC.CursorPos, window->DC.CursorPos + size);

@@ -7,6 +7,7 @@
 
 #include "api_bench/constructors.hpp"
 #include "api_panel_fixture.hpp"
+#include "i18n.hpp"
 #include "panels/workspace/left_rail.hpp"
 
 namespace wd::api_bench_ui {
@@ -48,6 +49,21 @@ TEST_F(PanelFixture, FirstFrameShowsThePlaygroundAndRecentSendsRestoresARow) {
   EXPECT_EQ(state.model.runtime.current_response.error, failed.error);
   EXPECT_EQ(state.model.response_cache[*shown_id].error, failed.error);
   EXPECT_EQ(state.model.runtime.history.size(), 2u);  // restoring changes no history
+}
+
+// The address bar's button says "Send" in the interface's language.
+TEST_F(PanelFixture, TheSendButtonSpeaksTheInterfacesLanguage) {
+  for (int i = 0; i < kLocaleCount; ++i) {
+    const auto lang = static_cast<AppLocale>(i);
+    set_current_lang(h.context(), lang);
+    h.frames(2, body);
+    ASSERT_TRUE(state.loaded);
+    EXPECT_TRUE(h.find_text(lookup_text(lang, TextKey::send_903))) << lang_code(lang);
+    if (lang != AppLocale::En) {
+      EXPECT_FALSE(h.find_text("Send")) << lang_code(lang);
+    }
+  }
+  set_current_lang(h.context(), AppLocale::En);
 }
 
 TEST_F(PanelFixture, CookiesValueTabCommitsAndKeepsDisabledCookiesAndHosts) {

@@ -14,6 +14,11 @@
 #include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/side_cache.hpp"
 #include "panels/workspace/pane_frame.hpp"
+#include "shell/module_registry.hpp"
+
+namespace wd::modules {
+shell::ModuleEntry ink_slate_entry();
+}
 
 namespace wd::panels::ink {
 namespace {
@@ -92,6 +97,36 @@ TEST(InkSlateFrame, AMissingDesignFileGivesTheSampleDesign) {
   frames_until_loaded(h, state, [&] { show_ink_slate(state, runner, status); }, 2);
   EXPECT_TRUE(h.find_text("Design"));
   EXPECT_EQ(layer_names(state.design.store), std::vector<std::string>{"Design"});
+}
+
+// The module's entry reads the design while the app starts, and says it is ready to be shown
+// only once the design is there: the first frame shown is the design, never the placeholders.
+TEST(InkSlateFrame, TheEntryReadsTheDesignWhenMadeAndIsReadyOnlyWithIt) {
+  test::TempDataHome home;
+  GuiHarness h(ImVec2(1280, 1000));
+  set_current_lang(h.context(), AppLocale::En);
+  jobs::JobRunner runner;
+  shell::ModuleEntry entry = modules::ink_slate_entry();
+  ASSERT_TRUE(entry.content_ready);
+  std::unique_ptr<shell::ModuleState> held = entry.create(runner);
+  auto& state = static_cast<shell::detail::HeldState<InkSlatePanelState>&>(*held).value;
+  EXPECT_TRUE(state.load_job.valid()) << "the read starts with the module, before any frame";
+  runner.wait_idle();
+  EXPECT_TRUE(entry.content_ready(*held));
+  std::string status;
+  h.frame([&] { show_ink_slate(state, runner, status); });
+  EXPECT_TRUE(state.loaded) << "the first frame takes the design";
+  EXPECT_FALSE(h.find_text("No artboards"));
+  EXPECT_FALSE(h.find_text("No artboards yet"));
+
+  // A module still reading is not ready.
+  shell::detail::HeldState<InkSlatePanelState> slow;
+  slow.value.load_job = runner.start("slow read", [](jobs::JobContext& ctx) {
+    ctx.sleep_for(std::chrono::seconds(30));
+    return LoadedDesign{};
+  });
+  EXPECT_FALSE(entry.content_ready(slow));
+  runner.shutdown();
 }
 
 // A design file from before image shapes keeps a picture on its artboard: the load takes it in

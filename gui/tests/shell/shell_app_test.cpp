@@ -5,10 +5,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/json.hpp"
 #include "id_memory.hpp"
+#include "runner.hpp"
 #include "shell/app.hpp"
 #include "shell/module_registry.hpp"
 #include "shell/updates.hpp"
@@ -319,6 +321,36 @@ TEST_F(ShellApp, SmokeRunShowsItsModuleAndEndsWithTheStepsVerdict) {
     }
     app->on_exit();
   }
+}
+
+// The status bar is drawn before the module: a status the module sets asks for the frame that
+// shows it, and a shell left alone asks for none.
+TEST_F(ShellApp, AStatusSetByTheModuleAsksForAFrameAndAnIdleShellForNone) {
+  struct Quiet {};
+  std::string next_status;
+  ModuleEntry entry = module_entry<Quiet>(V::FlowYard, [&next_status](Quiet&, ModulePanelArgs& args) {
+    if (!next_status.empty()) args.status = std::exchange(next_status, std::string());
+  });
+  auto app = make_app("(active:flow_yard)", {std::move(entry)});
+  auto body = frame_of(*app);
+  h.frames(3, [&] { body(); });
+  app->jobs().wait_idle();  // the update check and the icon; their results are taken below
+  h.frames(3, [&] { body(); });
+  // Left alone, nothing asks for a frame soon (the usage counters' tick comes seconds later).
+  auto idle = [] { return !pending_repaint() || *pending_repaint() > 1.0; };
+  clear_repaint_request();
+  h.frames(3, [&] { body(); });
+  EXPECT_TRUE(idle()) << "an idle shell asks for no frame";
+
+  next_status = "Export finished";
+  h.frame([&] { body(); });
+  ASSERT_TRUE(pending_repaint()) << "the new status is not on screen yet";
+  EXPECT_LE(*pending_repaint(), 0.0);
+  clear_repaint_request();
+  h.frame([&] { body(); });
+  EXPECT_TRUE(h.find_text("Export finished"));
+  EXPECT_TRUE(idle()) << "once shown, nothing more is asked";
+  app->on_exit();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "shell/nav_rail.hpp"
 #include "shell/preferences.hpp"
 #include "shell/top_bar.hpp"
+#include "shell/maker.hpp"
 #include "shell/updates.hpp"
 #include "shell_test_support.hpp"
 
@@ -493,6 +494,32 @@ TEST_F(UpdatesWindow, DownloadPageOpensOnlyWebAddresses) {
   h.frame_raw(body());
   test::click_raw(h, centre_of(*find("Open download page")), body());
   EXPECT_EQ(opened.size(), 1u) << "disabled without an address";
+}
+
+// Built without the maker's address there is no service to ask: no check runs, the window says
+// so in the interface's language, and it offers no download page.
+TEST_F(UpdatesWindow, ABuildWithoutTheServiceAddressSaysItChecksForNoUpdates) {
+  if (!maker_settings().base_url.empty()) GTEST_SKIP() << "this build has the maker's address";
+  set_update_checker({});
+  set_updates_window_open(true);
+  for (int i = 0; i < kLocaleCount; ++i) {
+    const auto lang = static_cast<AppLocale>(i);
+    auto frame = [&] {
+      poll_update_check(runner);
+      show_modules_updates_window(lang, runner);
+    };
+    h.frames(3, frame);
+    const std::string says(lookup_text(lang, TextKey::this_build_does_not_check));
+    EXPECT_TRUE(find(says)) << lang_code(lang);
+    EXPECT_FALSE(find(lookup_text(lang, TextKey::cannot_reach_the_server_update))) << lang_code(lang);
+    EXPECT_FALSE(find(lookup_text(lang, TextKey::open_download_page))) << lang_code(lang);
+    const UpdateCheckState* state = find_update_state();
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->checking);
+    EXPECT_EQ(runner.running(), 0u) << "no check was started";
+  }
+  EXPECT_NE(lookup_text(AppLocale::Fr, TextKey::this_build_does_not_check),
+            lookup_text(AppLocale::En, TextKey::this_build_does_not_check));
 }
 
 }  // namespace

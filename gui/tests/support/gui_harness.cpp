@@ -22,18 +22,24 @@ namespace {
 struct GlyphRef {
   const ImFont* font;
   const ImFontGlyph* glyph;
+  char32_t shown;  // the character the glyph shows
 };
 
 using GlyphIndex = std::map<std::pair<float, float>, GlyphRef>;
 
-// Every glyph of the atlas by the texture position of its top-left corner.
+// Every glyph of the atlas by the texture position of its top-left corner, made again when the
+// atlas was installed again. A stand-in for a missing character reads as what it shows: the
+// replacement character.
 const GlyphIndex& glyph_index(const ImFontAtlas* atlas) {
-  static std::map<const ImFontAtlas*, GlyphIndex> cache;
-  auto [it, inserted] = cache.try_emplace(atlas);
+  static std::map<std::pair<const ImFontAtlas*, int>, GlyphIndex> cache;
+  auto [it, inserted] = cache.try_emplace(std::pair{atlas, fonts::atlas_generation(atlas)});
   if (inserted) {
     for (const ImFont* font : atlas->Fonts) {
       for (const ImFontGlyph& glyph : font->Glyphs) {
-        if (glyph.Visible) it->second.emplace(std::pair{glyph.U0, glyph.V0}, GlyphRef{font, &glyph});
+        if (!glyph.Visible) continue;
+        const char32_t shown = fonts::is_stand_in(atlas, glyph) ? static_cast<char32_t>(font->FallbackChar)
+                                                                : static_cast<char32_t>(glyph.Codepoint);
+        it->second.emplace(std::pair{glyph.U0, glyph.V0}, GlyphRef{font, &glyph, shown});
       }
     }
   }
@@ -250,7 +256,7 @@ std::vector<DrawnText> GuiHarness::drawn_texts() const {
         const ImFontGlyph* space_glyph = font->FindGlyphNoFallback(' ');
         space = (space_glyph ? space_glyph->AdvanceX : font->FontSize * 0.3f) * scale;
       }
-      utf8_append(run->text, static_cast<char32_t>(glyph->Codepoint));
+      utf8_append(run->text, it->second.shown);
       run_pen_end = pen + glyph->AdvanceX * scale;
       i += 4;
     }

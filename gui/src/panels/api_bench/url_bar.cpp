@@ -163,7 +163,7 @@ void show_url_bar(UrlBarContext& ctx) {
   const bool websocket = is_websocket_method(request->method);
   const bool connected = websocket && api_bench::ws_is_connected(ctx.runtime.ws_session);
   const bool connecting = websocket && !connected && api_bench::ws_is_active(ctx.runtime.ws_session);
-  const char* label = websocket ? (connected ? "Disconnect" : "Connect") : "Send";
+  const char* label = tr(websocket ? (connected ? TextKey::disconnect : TextKey::connect) : TextKey::send_903).data();
   const bool enabled = websocket ? !connecting : !send_pending(ctx.runtime);
 
   const float button_w = paint::text_width(label, 12.5f) + 28.0f;

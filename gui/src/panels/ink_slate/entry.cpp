@@ -175,6 +175,18 @@ shell::ModuleEntry ink_slate_entry() {
   shell::set_leave_step<panels::ink::InkSlatePanelState>(
       entry, [](panels::ink::InkSlatePanelState& state, jobs::JobRunner& runner) { panels::ink::save_on_leave(state, runner); });
   shell::set_smoke_step<panels::ink::InkSlatePanelState>(entry, ink_slate_smoke);
+  // The design is read while the window opens; the first frame shown has it.
+  entry.create = [make = entry.create](jobs::JobRunner& runner) {
+    std::unique_ptr<shell::ModuleState> state = make(runner);
+    auto& held = static_cast<shell::detail::HeldState<panels::ink::InkSlatePanelState>&>(*state);
+    panels::ink::start_design_load(held.value, runner);
+    return state;
+  };
+  shell::set_content_ready<panels::ink::InkSlatePanelState>(
+      entry, [](const panels::ink::InkSlatePanelState& state) {
+        // The load job's result is taken by the frame: ready once it has ended.
+        return state.loaded || (state.load_job.valid() && state.load_job.finished());
+      });
   return entry;
 }
 

@@ -55,6 +55,15 @@ LoadedDesign load_design() {
   return out;
 }
 
+}  // namespace
+
+void start_design_load(InkSlatePanelState& state, jobs::JobRunner& runner) {
+  if (state.loaded || state.load_job.valid()) return;
+  state.load_job = runner.start("InkSlate design load", [](jobs::JobContext&) { return load_design(); });
+}
+
+namespace {
+
 void adopt(InkSlatePanelState& state, LoadedDesign loaded) {
   state.design = std::move(loaded.design);
   state.load_report = std::move(loaded.report);
@@ -65,8 +74,7 @@ void adopt(InkSlatePanelState& state, LoadedDesign loaded) {
 // Takes the load job's result once it is there; starts the job on the first call.
 void keep_loading(InkSlatePanelState& state, jobs::JobRunner& runner, std::string& status) {
   if (state.loaded) return;
-  if (!state.load_job.valid())
-    state.load_job = runner.start("InkSlate design load", [](jobs::JobContext&) { return load_design(); });
+  start_design_load(state, runner);
   auto r = state.load_job.take();
   if (!r) return;
   if (*r) {
@@ -103,7 +111,7 @@ std::string canvas_bar_text(const InkSlatePanelState& state) {
 }
 
 std::string units_bar_text(const InkSlatePanelState& state) {
-  return workspace::units_text(static_cast<std::uint8_t>(state.canvas.display_unit), state.canvas.units_ppi);
+  return workspace::units_text(static_cast<std::uint8_t>(state.canvas.display_unit), state.canvas.units_ppi, current_lang());
 }
 
 void load_design_now(InkSlatePanelState& state) { adopt(state, load_design()); }

@@ -74,6 +74,9 @@ std::span<const RailTab> rail_tabs();
 void forget_stale_duplicate_series(InkSlatePanelState& state);
 // Reads the design file now, on the calling thread (tests; the panel loads through a job).
 void load_design_now(InkSlatePanelState& state);
+// Starts reading the design file on a job, unless it is read or being read (the app does this
+// when it starts, so that the design is there for the first frame).
+void start_design_load(InkSlatePanelState& state, jobs::JobRunner& runner);
 // Notes a stored change (`dirty` set) for the delayed save: the save follows the first unsaved
 // change, however many come after it.
 void schedule_design_save(InkSlatePanelState& state,

@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "fonts.hpp"
 #include "i18n.hpp"
 #include "ink_slate/paint_mesh.hpp"
 #include "ink_slate/svg.hpp"
@@ -801,6 +802,7 @@ void keep_shape(ShapeEntry& e, const ImDrawList* draw, const ShapeItem& s, float
   g_keeping_shape = true;
   paint_shape_body(&list, s, ScreenMap{zoom, ImVec2(0, 0)}, o);
   g_keeping_shape = false;
+  fonts::note_missing_glyphs(&list);  // the text of a kept shape never reaches a frame's draw data
   e.shape = s;
   e.zoom = zoom;
   e.selected = o.selected;

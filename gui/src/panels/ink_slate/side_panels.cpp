@@ -66,7 +66,9 @@ bool show_measure_panel(InkSlatePanelState& state, std::string_view panel_id) {
     paint::space(6);
     ImGui::Separator();
     paint::space(4);
-    paint::label("Total · " + std::to_string(rows.size()) + " shapes", 12, palette::kText);
+    paint::label(rows.size() == 1 ? std::string(tr(TextKey::total_1_shape))
+                                  : tr_fmt(current_lang(), TextKey::total_shapes, {std::to_string(rows.size())}),
+                 12, palette::kText);
     paint::label(line(list.total_a, list.total_b), 11, palette::kMutedText);
   }
   ImGui::EndChild();

@@ -235,7 +235,7 @@ void show_named_list_rows(RowsInputs& in) {
       right_left = row.rect.Max.x - kPad - paint_step_meter(row.rect, look.meter_failed, *look.meter_steps);
     } else {
       auto created = std::chrono::system_clock::time_point(std::chrono::milliseconds(look.created_ms));
-      std::string age = workspace::format_age(created, in.now);
+      std::string age = workspace::format_age(created, in.now, current_lang());
       ImVec2 ts = paint::text_size(age, 11);
       right_left = row.rect.Max.x - kPad - ts.x;
       paint::text(draw, ImVec2(right_left, cy - ts.y * 0.5f), kMutedText, age, 11);

@@ -103,7 +103,7 @@ void show_module_frame(ActiveView module, std::string& status, std::span<const R
         bar_status_text(workspace::canvas_status_text(lang, 1.0f, std::nullopt));
       };
       secondary.title_bar = [] { bar_title(text(K::inspect)); };
-      secondary.status_bar = [] { bar_status_text(workspace::units_text(0, 96)); };
+      secondary.status_bar = [] { bar_status_text(workspace::units_text(0, 96, current_lang())); };
       break;
     case ActiveView::FlowYard:
       primary.title_bar = [] { bar_title("FlowYard"); };

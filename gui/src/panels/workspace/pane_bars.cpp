@@ -41,7 +41,7 @@ void show_ink_secondary_status(ImGuiID view_id,
                                const std::function<void(ink_slate::DisplayUnit&)>& units_control) {
   auto& memory = mem::memory();
   ink_slate::InkViewState view = memory.get_or<ink_slate::InkViewState>(view_id, {});
-  bar_status_text(ws::units_text(static_cast<std::uint8_t>(view.unit), view.pixels_per_inch));
+  bar_status_text(ws::units_text(static_cast<std::uint8_t>(view.unit), view.pixels_per_inch, current_lang()));
   if (units_control) bar_right_aligned([&] { units_control(view.unit); });
   memory.insert<ink_slate::InkViewState>(view_id, view);
 }

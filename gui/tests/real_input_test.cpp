@@ -1,0 +1,386 @@
+// The real program under a virtual X server of its own, driven the way a person's hands drive it:
+// XTest input through xdotool (each call started with an argument array), clicks held for 120 ms
+// and clicks whose press and release come together, a paste with V held down, a folder dialog
+// answered while nobody touches the window. The outcome is read from
+// the program's stores and from the state file it writes for tests (WORKDECK_TEST_STATE_FILE:
+// the module shown, the open windows and the texts drawn with their places and colours). Waits
+// poll that file with generous hang guards; the only sleeps are the held presses themselves. A
+// failed check leaves a screenshot of the server in real_input_failures/ of the working folder.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/jobs.hpp"
+#include "i18n/texts.hpp"
+#include "platform/child_process.hpp"
+#include "platform/platform.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using wd::AppLocale;
+using wd::TextKey;
+
+std::string english(TextKey key) { return std::string(wd::lookup_text(AppLocale::En, key)); }
+
+// What the program wrote after its last frame shown.
+struct TextRun {
+  float x = 0, y = 0, size = 0;
+  std::string colour;  // RRGGBBAA
+  std::string text;
+};
+struct WindowState {
+  int frame = 0;
+  std::string module;
+  std::string status;
+  std::vector<std::string> windows;
+  std::vector<TextRun> runs;
+
+  std::optional<TextRun> find(const std::string& text) const {
+    for (const TextRun& r : runs)
+      if (r.text == text) return r;
+    return std::nullopt;
+  }
+  bool has_window(const std::string& part) const {
+    for (const std::string& w : windows)
+      if (w.find(part) != std::string::npos) return true;
+    return false;
+  }
+  bool shows(const std::string& part) const {
+    for (const TextRun& r : runs)
+      if (r.text.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+WindowState parse_state(const std::string& text) {
+  WindowState s;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t sp = line.find(' ');
+    const std::string head = line.substr(0, sp);
+    const std::string rest = sp == std::string::npos ? "" : line.substr(sp + 1);
+    if (head == "frame") s.frame = std::atoi(rest.c_str());
+    else if (head == "module") s.module = rest;
+    else if (head == "status") s.status = rest;
+    else if (head == "window") s.windows.push_back(rest);
+    else if (head == "text") {
+      TextRun r;
+      std::istringstream fields(rest);
+      fields >> r.x >> r.y >> r.size >> r.colour;
+      std::getline(fields, r.text);
+      if (!r.text.empty() && r.text[0] == ' ') r.text.erase(0, 1);
+      s.runs.push_back(std::move(r));
+    }
+  }
+  return s;
+}
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The selected tab's caption is drawn in the accent colour.
+constexpr const char* kAccent = "48ba9aff";
+
+class RealInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"Xvfb", "xdotool", "xclip", "import"})
+      if (!wd::platform::find_program(program))
+        GTEST_SKIP() << program << " is not installed (packages xvfb, xdotool, xclip, imagemagick)";
+    char pattern[] = "/tmp/workdeck-real-input-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    home_ = pattern;
+    state_file_ = home_ / "state.txt";
+    answer_file_ = home_ / "dialog-answer.txt";
+    ASSERT_TRUE(start_server()) << "no virtual X server could be started";
+  }
+
+  void TearDown() override {
+    if (::testing::Test::HasFailure() && !display_.empty()) screenshot();
+    jobs_.shutdown();  // ends the program and the server
+    std::error_code ec;
+    if (!home_.empty()) fs::remove_all(home_, ec);
+  }
+
+  // Xvfb on the first free display number from a place of this process's own; another test
+  // program may take the same number at the same moment, and then the next one is tried.
+  bool start_server() {
+    const int first = 140 + static_cast<int>(getpid() % 400);
+    for (int n = first; n < first + 40; ++n) {
+      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (fs::exists(lock) || fs::exists(socket)) continue;
+      wd::platform::ProcessSpec spec;
+      spec.argv = {"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+      auto server = jobs_.start("Xvfb", [spec](wd::jobs::JobContext& ctx) {
+        auto run = wd::platform::run_child(spec, ctx.cancel_flag());
+        return run ? run->result.err : run.error();
+      });
+      const auto limit = Clock::now() + 20s;
+      while (Clock::now() < limit && !server.finished() && !fs::exists(socket)) std::this_thread::sleep_for(10ms);
+      if (server.finished() || !fs::exists(socket)) {
+        server.reset();
+        continue;
+      }
+      display_ = ":" + std::to_string(n);
+      server_ = server;
+      return true;
+    }
+    return false;
+  }
+
+  // The program, with the rail holding all nine modules and InkSlate shown.
+  void start_program(const std::map<std::string, std::string>& env = {}) {
+    const fs::path data = home_ / ".local" / "share" / "Workdeck" / "data";
+    fs::create_directories(data);
+    std::ofstream(data / "workdeck_storage.json")
+        << R"x({"app": "(active:ink_slate,sidebar_visible:true,nav_modules:[ink_slate,flow_yard,table_forge,)x"
+        << R"x(sql_pier,api_bench,agent_desk,frame_reel,page_lens,paper_turn],locale:en)"})x";
+    wd::platform::ProcessSpec spec;
+    spec.argv = {WORKDECK_BINARY};
+    spec.env = {{"DISPLAY", display_},
+                {"HOME", home_.string()},
+                {"XDG_DATA_HOME", ""},
+                {"XDG_CONFIG_HOME", ""},
+                {"XDG_CACHE_HOME", ""},
+                {"WORKDECK_TEST_STATE_FILE", state_file_.string()},
+                {"WORKDECK_TEST_DIALOG_ANSWER", answer_file_.string()}};
+    for (const auto& [name, value] : env) spec.env[name] = value;
+    program_ = jobs_.start("workdeck", [spec](wd::jobs::JobContext& ctx) {
+      auto run = wd::platform::run_child(spec, ctx.cancel_flag());
+      return run ? run->result.err : run.error();
+    });
+    ASSERT_TRUE(wait_for([](const WindowState& s) { return s.frame >= 1 && !s.runs.empty(); }))
+        << "the program showed no frame";
+    auto found = xdo({"search", "--sync", "--name", "Workdeck"});
+    ASSERT_TRUE(found);
+    window_ = found->substr(0, found->find('\n'));
+    ASSERT_FALSE(window_.empty());
+  }
+
+  std::optional<std::string> xdo(std::vector<std::string> args) {
+    wd::platform::ProcessSpec spec;
+    spec.argv = {"xdotool"};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = {{"DISPLAY", display_}};
+    spec.timeout = 30s;
+    auto run = wd::platform::run_process(spec);
+    if (!run || run->exit_code != 0) {
+      ADD_FAILURE() << "xdotool " << (args.empty() ? "" : args[0]) << ": " << (run ? run->err : run.error());
+      return std::nullopt;
+    }
+    return run->out;
+  }
+
+  WindowState state() const { return parse_state(read_file(state_file_)); }
+
+  // Polls the state file until `done` holds; a hang guard, not a pace.
+  bool wait_for(const std::function<bool(const WindowState&)>& done, std::chrono::seconds limit = 60s) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      if (program_.finished()) return false;
+      if (done(state())) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  // Until the program has drawn nothing for a moment: what comes after is not its settling.
+  bool wait_until_at_rest() {
+    int last = -1;
+    auto since = Clock::now();
+    const auto end = Clock::now() + 60s;
+    while (Clock::now() < end) {
+      const int frame = state().frame;
+      if (frame != last) {
+        last = frame;
+        since = Clock::now();
+      } else if (Clock::now() - since > 400ms) {
+        return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  void move_to(float x, float y) {
+    xdo({"mousemove", "--sync", "--window", window_, std::to_string(static_cast<int>(x)),
+         std::to_string(static_cast<int>(y))});
+  }
+  // A click as people give it: the button held for 120 ms.
+  void held_click(float x, float y) {
+    move_to(x, y);
+    xdo({"mousedown", "1"});
+    std::this_thread::sleep_for(120ms);
+    xdo({"mouseup", "1"});
+  }
+  // Press and release together.
+  void quick_click(float x, float y) {
+    move_to(x, y);
+    xdo({"click", "1"});
+  }
+  static float cx(const TextRun& r) { return r.x + 3 + r.size * 0.3f; }
+  static float cy(const TextRun& r) { return r.y + r.size * 0.5f; }
+
+  // Shows a module by a quick click on its row in the rail (the 200 pixels on the left).
+  bool show_module(const std::string& id, const std::string& name) {
+    std::optional<TextRun> row;
+    for (const TextRun& r : state().runs)
+      if (r.text == name && r.x < 200 && r.y > 48) row = r;
+    if (!row) return false;
+    quick_click(cx(*row), cy(*row));
+    return wait_for([&](const WindowState& s) { return s.module == id; });
+  }
+
+  // Whether the tab captioned `label` near `at` is drawn as the selected one.
+  static bool tab_selected(const WindowState& s, const std::string& label, const TextRun& at) {
+    for (const TextRun& r : s.runs)
+      if (r.text == label && std::abs(r.x - at.x) < 3 && std::abs(r.y - at.y) < 3) return r.colour == kAccent;
+    return false;
+  }
+
+  void screenshot() {
+    const fs::path folder = fs::current_path() / "real_input_failures";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path file = folder / (std::string(info->name()) + ".png");
+    wd::platform::ProcessSpec spec;
+    spec.argv = {"import", "-window", "root", file.string()};
+    spec.env = {{"DISPLAY", display_}};
+    spec.timeout = 30s;
+    (void)wd::platform::run_process(spec);
+    std::fprintf(stderr, "screenshot: %s\nlast state:\n%s\n", file.c_str(), read_file(state_file_).c_str());
+  }
+
+  fs::path home_;
+  fs::path state_file_;
+  fs::path answer_file_;
+  std::string display_;
+  std::string window_;
+  wd::jobs::JobRunner jobs_;
+  wd::jobs::Job<std::string> server_;
+  wd::jobs::Job<std::string> program_;
+};
+
+TEST_F(RealInput, AQuickClickSwitchesATab) {
+  start_program();
+  const std::string label = english(TextKey::preview_496);
+  ASSERT_TRUE(wait_for([&](const WindowState& s) { return s.find(label).has_value(); })) << label;
+  const TextRun tab = *state().find(label);
+  ASSERT_FALSE(tab_selected(state(), label, tab));
+  quick_click(cx(tab), cy(tab));
+  EXPECT_TRUE(wait_for([&](const WindowState& s) { return tab_selected(s, label, tab); }, 10s));
+}
+
+// A multi-line curl command pasted into ApiBench's address field with V held 200 ms is imported
+// once: its headers are not repeated and its body is not joined to itself.
+TEST_F(RealInput, APasteWithTheKeyHeldImportsTheCommandOnce) {
+  start_program();
+  ASSERT_TRUE(show_module("api_bench", "ApiBench"));
+  // The address field shows the selected request's address, on the line of the Send button (the
+  // nearest text left of it and of the method; the rail's filter field lies on that line too).
+  const std::string send = english(TextKey::send_903);
+  std::optional<TextRun> field;
+  ASSERT_TRUE(wait_for([&](const WindowState& s) {
+    const std::optional<TextRun> button = s.find(send);
+    if (!button) return false;
+    for (const TextRun& r : s.runs)
+      if (std::abs(r.y - button->y) < 6 && r.x < button->x - 120 && (!field || r.x > field->x)) field = r;
+    return field.has_value();
+  })) << "no address field beside the Send button";
+  const std::string command =
+      "curl -X POST 'https://example.test/pasted' \\\n  -H 'X-Pasted-Once: 1' \\\n"
+      "  -H 'Content-Type: text/plain' \\\n  --data 'pasted-body-once'\n";
+  wd::platform::ProcessSpec clip;
+  clip.argv = {"xclip", "-selection", "clipboard", "-i"};
+  clip.env = {{"DISPLAY", display_}};
+  clip.stdin_data = command;
+  std::atomic<bool> never{false};
+  auto put = wd::platform::run_child(clip, never);
+  ASSERT_TRUE(put && put->result.exit_code == 0);
+
+  quick_click(field->x + 20, cy(*field));
+  ASSERT_TRUE(wait_until_at_rest());
+  xdo({"key", "ctrl+a"});
+  xdo({"keydown", "ctrl"});
+  xdo({"keydown", "v"});
+  std::this_thread::sleep_for(200ms);
+  xdo({"keyup", "v"});
+  xdo({"keyup", "ctrl"});
+  const fs::path store = home_ / ".local" / "share" / "Workdeck" / "data" / "api_bench_projects.json";
+  ASSERT_TRUE(wait_for([&](const WindowState&) { return read_file(store).find("X-Pasted-Once") != std::string::npos; }))
+      << "the command was not imported";
+  ASSERT_TRUE(wait_until_at_rest());
+  const std::string stored = read_file(store);
+  EXPECT_EQ(count_of(stored, "X-Pasted-Once"), 1u) << "the headers were imported more than once";
+  EXPECT_EQ(count_of(stored, "pasted-body-once"), 1u) << "the body was imported more than once";
+  EXPECT_NE(stored.find("https://example.test/pasted"), std::string::npos);
+}
+
+// AgentDesk's folder dialog answered while nobody touches the window: the new project is drawn
+// without any further input.
+TEST_F(RealInput, AFolderChosenInTheDialogIsDrawnWithoutFurtherInput) {
+  start_program();
+  const fs::path folder = home_ / "chosen-project-folder";
+  fs::create_directories(folder);
+  ASSERT_TRUE(show_module("agent_desk", "AgentDesk"));
+  // The projects list's "new" button (a plus icon, the module rail's first list) opens the
+  // add-project window; its Browse opens the dialog.
+  const std::string plus = "\xEE\x84\xBD";
+  std::optional<TextRun> opener;
+  ASSERT_TRUE(wait_for([&](const WindowState& s) {
+    for (const TextRun& r : s.runs)
+      if (r.text == plus && r.x > 200 && (!opener || r.y < opener->y)) opener = r;
+    return opener.has_value();
+  })) << "no way to add a project is drawn";
+  held_click(cx(*opener), cy(*opener));
+  const std::string browse = english(TextKey::browse);
+  ASSERT_TRUE(wait_for([&](const WindowState& s) { return s.find(browse).has_value(); }));
+  const TextRun button = *state().find(browse);
+  held_click(cx(button), cy(button));
+  const fs::path asked = answer_file_.string() + ".asked";
+  ASSERT_TRUE(wait_for([&](const WindowState&) { return fs::exists(asked); })) << "no dialog was opened";
+  // Nothing moves any more; then the answer comes.
+  ASSERT_TRUE(wait_until_at_rest());
+  const int before = state().frame;
+  {
+    std::ofstream(answer_file_.string() + ".part") << folder.string() << "\n";
+    fs::rename(answer_file_.string() + ".part", answer_file_);
+  }
+  EXPECT_TRUE(wait_for([&](const WindowState& s) { return s.frame > before && s.shows("chosen-project-folder"); }, 20s))
+      << "the new project was not drawn";
+  EXPECT_NE(read_file(home_ / ".local" / "share" / "Workdeck" / "data" / "agent_desk.json").find("chosen-project-folder"),
+            std::string::npos);
+}
+
+}  // namespace
