@@ -305,9 +305,14 @@ class Exchange {
 
   // What the client is and how it is set up, as curl's verbose output opens.
   void write_opening_lines() {
-    const curl_version_info_data* ver = curl_version_info(CURLVERSION_NOW);
-    std::string client = std::string("libcurl/") + (ver && ver->version ? ver->version : "");
-    std::string tls_name = ver && ver->ssl_version ? ver->ssl_version : "TLS";
+    // The client's names do not change while the program runs.
+    static const std::pair<std::string, std::string> kNames = [] {
+      const curl_version_info_data* ver = curl_version_info(CURLVERSION_NOW);
+      return std::pair<std::string, std::string>(std::string("libcurl/") + (ver && ver->version ? ver->version : ""),
+                                                 ver && ver->ssl_version ? ver->ssl_version : "TLS");
+    }();
+    const std::string& client = kNames.first;
+    const std::string& tls_name = kNames.second;
     std::size_t jar = req_.cookie_header ? count_cookies(*req_.cookie_header) : 0;
     for (const auto& h : req_.headers)
       if (h.enabled && ascii_iequals(trim_ws(h.name), "cookie")) jar += count_cookies(h.value);

@@ -387,8 +387,10 @@ Result<UrlParts> parse_url(std::string_view url) {
   }
   p.path = get_part(h.get(), CURLUPART_PATH).value_or("/");
   p.query = get_part(h.get(), CURLUPART_QUERY);
-  p.user = get_part(h.get(), CURLUPART_USER, CURLU_URLDECODE).value_or("");
-  p.password = get_part(h.get(), CURLUPART_PASSWORD, CURLU_URLDECODE).value_or("");
+  if (text.find('@') != std::string::npos) {  // no user information without one
+    p.user = get_part(h.get(), CURLUPART_USER, CURLU_URLDECODE).value_or("");
+    p.password = get_part(h.get(), CURLUPART_PASSWORD, CURLU_URLDECODE).value_or("");
+  }
   return p;
 }
 
