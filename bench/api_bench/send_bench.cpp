@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+
+#include "bench_timing.hpp"
 
 #include "api_bench/http_send.hpp"
 #include "api_bench/resolve.hpp"
@@ -114,16 +117,24 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  // Best of three for each side, then the ratio.
-  double ours = 1e9, bare = 1e9, curl = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    ours = std::min(ours, fixture().ours_seconds());
-    bare = std::min(bare, fixture().libcurl_seconds());
-    curl = std::min(curl, fixture().curl_seconds());
+  // Best of five for each side, the sides taking turns; wall time and the client thread's CPU
+  // time (which leaves out the server and, on a busy machine, the waits for a core).
+  struct Side {
+    double wall = 1e9, cpu = 1e9;
+    void take(const std::function<double()>& run) {
+      const double cpu0 = wd::bench::thread_cpu_ms();
+      wall = std::min(wall, run());
+      cpu = std::min(cpu, wd::bench::thread_cpu_ms() - cpu0);
+    }
+  } ours, bare, curl;
+  for (int i = 0; i < 5; ++i) {
+    ours.take([] { return fixture().ours_seconds(); });
+    bare.take([] { return fixture().libcurl_seconds(); });
+    curl.take([] { return fixture().curl_seconds(); });
   }
-  std::printf("workdeck:     %.1f ms for %d sends\n", ours * 1000, kRequests);
-  std::printf("bare libcurl: %.1f ms for %d requests, ratio %.2f (goal <= 1.20)\n", bare * 1000, kRequests,
-              ours / bare);
-  std::printf("curl:         %.1f ms for %d requests, ratio %.2f\n", curl * 1000, kRequests, ours / curl);
+  std::printf("workdeck:     %.1f ms for %d sends (client CPU %.1f ms)\n", ours.wall * 1000, kRequests, ours.cpu);
+  std::printf("bare libcurl: %.1f ms for %d requests (client CPU %.1f ms), ratio %.2f (goal <= 1.20), CPU ratio %.2f\n",
+              bare.wall * 1000, kRequests, bare.cpu, ours.wall / bare.wall, ours.cpu / bare.cpu);
+  std::printf("curl:         %.1f ms for %d requests, ratio %.2f\n", curl.wall * 1000, kRequests, ours.wall / curl.wall);
   return 0;
 }

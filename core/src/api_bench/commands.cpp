@@ -311,6 +311,13 @@ std::optional<std::string> take_option_value(const std::vector<std::string>& arg
   return std::nullopt;
 }
 
+std::optional<std::string> take_required_value(const std::vector<std::string>& args, std::size_t& index,
+                                               const std::optional<std::string>& inline_value) {
+  if (inline_value) return inline_value;
+  if (index + 1 >= args.size()) return std::nullopt;
+  return args[++index];
+}
+
 bool looks_like_url_arg(std::string_view arg) {
   auto t = trim_ws(arg);
   return t.substr(0, 2) == "{{" || t.find("://") != std::string_view::npos;
@@ -421,7 +428,7 @@ std::optional<ResolvedRequest> import_curl(const std::vector<std::string>& args,
         inline_value = arg.substr(eq + 1);
       }
     }
-    auto value = [&] { return take_option_value(args, i, inline_value); };
+    auto value = [&] { return take_required_value(args, i, inline_value); };
     if (name == "-X" || name == "--request") {
       if (auto v = value()) r.method = ascii_upper(trim_ws(*v)), method_given = true;
     } else if (name.size() >= 5 && name.rfind("-X", 0) == 0 && name.rfind("--", 0) != 0) {
@@ -521,7 +528,7 @@ std::optional<ResolvedRequest> import_wscat(const std::vector<std::string>& args
       auto eq = arg.find('=');
       if (eq != std::string::npos) name = arg.substr(0, eq), inline_value = arg.substr(eq + 1);
     }
-    auto value = [&] { return take_option_value(args, i, inline_value); };
+    auto value = [&] { return take_required_value(args, i, inline_value); };
     if (name == "-c" || name == "--connect") {
       if (auto v = value()) r.url = *v, has_url = true;
     } else if (name == "-H" || name == "--header") {

@@ -22,6 +22,10 @@ std::vector<std::string> split_command_line(std::string_view text);
 // (advancing `index`) when it is empty, does not begin with "-" or looks like a URL.
 std::optional<std::string> take_option_value(const std::vector<std::string>& args, std::size_t& index,
                                              const std::optional<std::string>& inline_value);
+// The value of an option known to take one: the inline value when given, else the next argument
+// whatever it begins with (advancing `index`), as curl reads it; none only at the end.
+std::optional<std::string> take_required_value(const std::vector<std::string>& args, std::size_t& index,
+                                               const std::optional<std::string>& inline_value);
 // Begins with "{{" or contains "://" once trimmed.
 bool looks_like_url_arg(std::string_view arg);
 // curl options that take no value.

@@ -14,6 +14,7 @@
 #include "common/curl_setup.hpp"
 #include "common/http_client.hpp"
 #include "common/text.hpp"
+#include "platform/platform.hpp"
 
 namespace wd::api_bench {
 
@@ -25,14 +26,16 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 
 PreviewKind sniff(std::string_view body) {
   if (is_image_data(body)) return PreviewKind::Image;
-  std::string text = utf8_lossy(body);
-  std::string_view t = text;
-  while (!t.empty()) {
-    std::size_t pos = 0;
-    char32_t c = utf8_next(t, pos);
-    if (!is_white_space(c)) break;
-    t.remove_prefix(pos);
+  // Only the start of the text decides: the white space is skipped in the bytes as received and a
+  // few characters after it are decoded, not the whole body.
+  std::size_t start = 0;
+  while (start < body.size()) {
+    std::size_t next = start;
+    if (!is_white_space(utf8_next(body, next))) break;
+    start = next;
   }
+  const std::string text = utf8_lossy(body.substr(start, 64));
+  std::string_view t = text;
   if (!t.empty() && (t.front() == '{' || t.front() == '[')) return PreviewKind::Json;
   auto lower = ascii_lower(t.substr(0, 16));
   if (starts_with(lower, "<!doctype html") || starts_with(lower, "<html")) return PreviewKind::Html;
@@ -161,6 +164,7 @@ struct Transfer {
   ChunkLog chunks;
   std::uint64_t limit = 0;
   bool over_limit = false;
+  CURL* easy = nullptr;  // asked for the announced length before the first piece is kept
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
@@ -190,12 +194,26 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   return size * n;
 }
 
+constexpr std::size_t kLargeBufferBytes = std::size_t{4} << 20;
+
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t len = size * n;
   if (t->body.size() + len > t->limit) {
     t->over_limit = true;
     return 0;  // aborts the transfer
+  }
+  if (t->body.size() + len > t->body.capacity()) {
+    // Room for the whole body at once when its length is announced (and within the limit), else
+    // twice as much as so far. A large buffer is marked as such before it is filled.
+    std::size_t room = std::max<std::size_t>(t->body.size() + len, 2 * t->body.capacity());
+    curl_off_t announced = -1;
+    if (t->body.empty() && t->easy &&
+        curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
+        static_cast<std::uint64_t>(announced) <= t->limit)
+      room = std::max(room, static_cast<std::size_t>(announced));
+    t->body.reserve(room);
+    if (room >= kLargeBufferBytes) platform::advise_large_buffer(t->body.data(), t->body.capacity());
   }
   t->body.insert(t->body.end(), reinterpret_cast<unsigned char*>(data), reinterpret_cast<unsigned char*>(data) + len);
   t->chunks.add(len);
@@ -287,9 +305,14 @@ class Exchange {
 
   // What the client is and how it is set up, as curl's verbose output opens.
   void write_opening_lines() {
-    const curl_version_info_data* ver = curl_version_info(CURLVERSION_NOW);
-    std::string client = std::string("libcurl/") + (ver && ver->version ? ver->version : "");
-    std::string tls_name = ver && ver->ssl_version ? ver->ssl_version : "TLS";
+    // The client's names do not change while the program runs.
+    static const std::pair<std::string, std::string> kNames = [] {
+      const curl_version_info_data* ver = curl_version_info(CURLVERSION_NOW);
+      return std::pair<std::string, std::string>(std::string("libcurl/") + (ver && ver->version ? ver->version : ""),
+                                                 ver && ver->ssl_version ? ver->ssl_version : "TLS");
+    }();
+    const std::string& client = kNames.first;
+    const std::string& tls_name = kNames.second;
     std::size_t jar = req_.cookie_header ? count_cookies(*req_.cookie_header) : 0;
     for (const auto& h : req_.headers)
       if (h.enabled && ascii_iequals(trim_ws(h.name), "cookie")) jar += count_cookies(h.value);
@@ -478,6 +501,7 @@ class Exchange {
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer_);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer_);
+    transfer_.easy = c;
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list_.get());
     if (method_ == "HEAD") {
       curl_easy_setopt(c, CURLOPT_NOBODY, 1L);

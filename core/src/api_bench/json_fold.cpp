@@ -28,6 +28,13 @@ struct Fnv {
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// Characters of valid UTF-8: the bytes that start one.
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += !is_continuation(c);
+  return n;
+}
+
 std::string_view trim_line_end(std::string_view s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
   return s;
@@ -49,16 +56,18 @@ std::uint64_t fold_set_fingerprint(const std::set<std::uint32_t>& folded) {
   return f.h;
 }
 
-JsonLines build_json_lines(std::string_view body) {
+JsonLines build_json_lines(std::string_view body, bool fold_blocks) {
   JsonLines out;
   out.key = body_fingerprint(body);
   out.line_starts.push_back(0);
-  for (std::size_t i = 0; i < body.size(); ++i)
-    if (body[i] == '\n') out.line_starts.push_back(i + 1);
+  for (std::size_t at = body.find('\n'); at != std::string_view::npos; at = body.find('\n', at + 1))
+    out.line_starts.push_back(at + 1);
   if (out.line_starts.back() != body.size()) out.line_starts.push_back(body.size());
   if (out.line_starts.size() == 1) out.line_starts.push_back(0);  // the empty body: one empty line
+  out.line_starts.shrink_to_fit();
   const std::size_t lines = out.line_count();
   out.fold_end.assign(lines, 0);
+  if (!fold_blocks) return out;
 
   bool in_string = false, escape = false;
   std::vector<std::pair<char, std::uint32_t>> stack;
@@ -132,6 +141,8 @@ JsonRows build_json_rows(const JsonLines& lines, std::string_view body, const Js
   out.fold_key = fold_set_fingerprint(fold.folded);
   out.prefix.push_back(0);
   const std::size_t n = lines.line_count();
+  out.rows.reserve(n);
+  out.prefix.reserve(n + 1);
   std::size_t i = 0;
   while (i < n) {
     JsonRow row{static_cast<std::uint32_t>(i), 1, false};
@@ -140,8 +151,8 @@ JsonRows build_json_rows(const JsonLines& lines, std::string_view body, const Js
       row.folded = true;
       next = lines.fold_end[i] + std::size_t{1};
     }
-    std::size_t chars = row.folded ? utf8_length(folded_line_summary(lines, body, i))
-                                   : utf8_length(json_line_text(lines, body, i));
+    std::size_t chars = row.folded ? char_count(folded_line_summary(lines, body, i))
+                                   : char_count(json_line_text(lines, body, i));
     std::size_t visual = chars == 0 ? 1 : (chars + out.wrap_width - 1) / out.wrap_width;
     row.visual_lines = static_cast<std::uint16_t>(std::min<std::size_t>(visual, 65535));
     out.rows.push_back(std::uint64_t{row.line} | std::uint64_t{row.visual_lines} << 32 |

@@ -22,7 +22,8 @@ struct JsonLines {
 // middle get different keys, so a view never keeps the line table of another body.
 std::uint64_t body_fingerprint(std::string_view body);
 
-JsonLines build_json_lines(std::string_view body);
+// The line table; with `fold_blocks` off no line opens a block (plain text).
+JsonLines build_json_lines(std::string_view body, bool fold_blocks = true);
 
 struct JsonFoldState {
   std::set<std::uint32_t> folded;

@@ -330,23 +330,32 @@ std::uint16_t default_port(const std::string& scheme) {
   return 0;
 }
 
-// Percent-encodes what the URL standard encodes in a path or query and the parser underneath
-// refuses: blanks, controls, non-ASCII bytes, quotes, angle brackets and backquotes (and braces
-// in the path).
+bool is_special_scheme(std::string_view scheme) {
+  for (const char* s : {"http", "https", "ws", "wss", "ftp", "file"})
+    if (ascii_iequals(scheme, s)) return true;
+  return false;
+}
+
+// Percent-encodes (upper-case hex) what the URL standard encodes in a path, query or fragment:
+// blanks, controls, non-ASCII bytes, quotes and angle brackets everywhere; backquotes and braces
+// in the path and fragment; the apostrophe in the query of a special scheme.
 std::string pre_encode(std::string_view url) {
   auto scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) return std::string(url);
   auto rest_start = url.find_first_of("/?#", scheme_end + 3);
   if (rest_start == std::string_view::npos) return std::string(url);
+  const bool special = is_special_scheme(url.substr(0, scheme_end));
   static const char* hex = "0123456789ABCDEF";
   std::string out(url.substr(0, rest_start));
   bool in_query = false, in_fragment = false;
   for (std::size_t i = rest_start; i < url.size(); ++i) {
     auto c = static_cast<unsigned char>(url[i]);
     if (c == '?' && !in_fragment) in_query = true;
-    if (c == '#') in_fragment = true;
-    bool encode = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' ||
-                  (!in_query && !in_fragment && (c == '{' || c == '}'));
+    if (c == '#') in_query = false, in_fragment = true;
+    const bool in_path = !in_query && !in_fragment;
+    bool encode = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' ||
+                  (!in_query && c == '`') || (in_path && (c == '{' || c == '}')) ||
+                  (in_query && special && c == '\'');
     if (encode) {
       out += '%';
       out += hex[c >> 4];
@@ -378,8 +387,10 @@ Result<UrlParts> parse_url(std::string_view url) {
   }
   p.path = get_part(h.get(), CURLUPART_PATH).value_or("/");
   p.query = get_part(h.get(), CURLUPART_QUERY);
-  p.user = get_part(h.get(), CURLUPART_USER, CURLU_URLDECODE).value_or("");
-  p.password = get_part(h.get(), CURLUPART_PASSWORD, CURLU_URLDECODE).value_or("");
+  if (text.find('@') != std::string::npos) {  // no user information without one
+    p.user = get_part(h.get(), CURLUPART_USER, CURLU_URLDECODE).value_or("");
+    p.password = get_part(h.get(), CURLUPART_PASSWORD, CURLU_URLDECODE).value_or("");
+  }
   return p;
 }
 
@@ -389,11 +400,23 @@ Result<std::string> url_append_query(std::string_view url, const std::vector<Nam
   std::string text = pre_encode(url);
   CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK) return fail(curl_url_strerror(rc));
+  // The query is put together here and the URL read once more as a whole: the parser's own
+  // appending re-encodes the pairs with lower-case hex digits.
+  std::string query = get_part(h.get(), CURLUPART_QUERY).value_or("");
+  const std::optional<std::string> fragment = get_part(h.get(), CURLUPART_FRAGMENT);
   for (const auto& row : rows) {
-    std::string pair = www_form_serialize(trim_ws(row.name)) + "=" + www_form_serialize(row.value);
-    rc = curl_url_set(h.get(), CURLUPART_QUERY, pair.c_str(), CURLU_APPENDQUERY);
-    if (rc != CURLUE_OK) return fail(curl_url_strerror(rc));
+    if (!query.empty()) query += '&';
+    query += www_form_serialize(trim_ws(row.name)) + "=" + www_form_serialize(row.value);
   }
+  curl_url_set(h.get(), CURLUPART_QUERY, nullptr, 0);
+  curl_url_set(h.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  if (auto host = get_part(h.get(), CURLUPART_HOST); host && *host != ascii_lower(*host))
+    curl_url_set(h.get(), CURLUPART_HOST, ascii_lower(*host).c_str(), 0);
+  auto base = get_part(h.get(), CURLUPART_URL);
+  if (!base) return fail("the URL cannot be written back");
+  std::string whole = *base + "?" + query + (fragment ? "#" + *fragment : std::string());
+  rc = curl_url_set(h.get(), CURLUPART_URL, whole.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return fail(curl_url_strerror(rc));
   auto out = get_part(h.get(), CURLUPART_URL);
   if (!out) return fail("the URL cannot be written back");
   return *out;

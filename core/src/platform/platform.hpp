@@ -132,4 +132,9 @@ Result<void*> load_library(const std::string& file_name);
 // The address of a function of a library from load_library; null when it has none.
 void* library_symbol(void* library, const char* name);
 
+// Tells the memory system that the whole pages inside [data, data + size) hold one large buffer
+// that is about to be filled: where it can, it backs them with large pages, which makes filling
+// tens of megabytes much cheaper. A hint only; nothing changes where the system has no such thing.
+void advise_large_buffer(void* data, std::size_t size);
+
 }  // namespace wd::platform

@@ -176,7 +176,16 @@ TEST(CommandImport, CurlTable) {
        }},
       {"-XPOST", "curl -XPOST http://h", [](const ResolvedRequest& r) { EXPECT_EQ(r.method, "POST"); }},
       {"-XPU ignored", "curl -XPU http://h", [](const ResolvedRequest& r) { EXPECT_EQ(r.method, "GET"); }},
-      {"-d -1 is no value", "curl http://h -d -1", [](const ResolvedRequest& r) { EXPECT_EQ(r.body_kind, BodyKind::None); }},
+      {"-d takes -1 as its value, as curl does", "curl http://h -d -1 -H -x:1", [](const ResolvedRequest& r) {
+         EXPECT_EQ(r.method, "POST");
+         EXPECT_EQ(r.body_kind, BodyKind::Raw);
+         EXPECT_EQ(r.body_raw, "-1");
+         EXPECT_EQ(r.headers, (std::vector<NameValueRow>{{"-x", "1", true}}));
+       }},
+      {"an option at the end has no value", "curl http://h -d", [](const ResolvedRequest& r) {
+         EXPECT_EQ(r.method, "GET");
+         EXPECT_EQ(r.body_kind, BodyKind::None);
+       }},
       {"unknown option's URL value", "curl --data-urlencode http://x/y", [](const ResolvedRequest& r) {
          EXPECT_EQ(r.url, "http://x/y");
        }},
@@ -643,11 +652,19 @@ TEST(CurlPeer, ABrowsersCopiedCommandImportsToWhatCurlSends) {
       // Firefox's.
       "curl '" + base + "' -X PATCH -H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded; charset=UTF-8' "
       "-H 'X-Requested-With: XMLHttpRequest' --data-raw 'name=Widget+Two&qty=3'",
+      // Chrome's copy of a multipart form: the body begins with the boundary's dashes.
+      "curl '" + base + "' \\\n"
+      "  -H 'content-type: multipart/form-data; boundary=----WebKitFormBoundaryX3bY6PBMcxB1vCan' \\\n"
+      "  --data-raw $'------WebKitFormBoundaryX3bY6PBMcxB1vCan\\r\\nContent-Disposition: form-data; "
+      "name=\"title\"\\r\\n\\r\\nhello\\r\\n------WebKitFormBoundaryX3bY6PBMcxB1vCan--\\r\\n'",
+      // Values of known options are taken whatever they begin with.
+      "curl '" + base + "' -H 'content-type: text/plain' -d '--not-an-option' -H '-x: 1'",
   };
   for (const auto& command : commands) {
     SCOPED_TRACE(command);
     auto imported = parse_curl_command(command);
     ASSERT_TRUE(imported);
+    EXPECT_NE(imported->body_kind, BodyKind::None);
     auto before = server.requests().size();
     ASSERT_EQ(run_shell(command), "");
     auto resp = send_http_request(*imported);

@@ -48,7 +48,7 @@ class HttpSend : public ::testing::Test {
 TEST_F(HttpSend, GetWithQueryHeadersAuthAndCookies) {
   auto r = get(server.url("/echo?x=1"));
   r.method = "get";
-  r.query = {{"y", "a b", true}, {" ", "blank", true}, {"off", "1", false}};
+  r.query = {{"y", "a b", true}, {" ", "blank", true}, {"off", "1", false}, {"z", "/\xC3\xA9", true}};
   r.headers = {{"X-A", "1", true}, {"x-a", "2", true}, {"Bad Name", "v", true}, {"X-Ctl", "a\nb", true},
                {"Cookie", "a=1", true}, {"Authorization", "Token zzz", true}};
   r.cookie_header = "a=0; b=2";
@@ -59,7 +59,7 @@ TEST_F(HttpSend, GetWithQueryHeadersAuthAndCookies) {
   ASSERT_TRUE(server.wait_for_requests(1));
   auto got = server.requests().at(0);
   EXPECT_EQ(got.method, "GET");
-  EXPECT_EQ(got.target, "/echo?x=1&y=a+b");
+  EXPECT_EQ(got.target, "/echo?x=1&y=a+b&z=%2F%C3%A9");
   EXPECT_EQ(got.header_all("x-a"), (std::vector<std::string>{"1", "2"}));
   EXPECT_FALSE(got.header("bad name"));
   EXPECT_FALSE(got.header("x-ctl"));
@@ -86,7 +86,7 @@ TEST_F(HttpSend, GetWithQueryHeadersAuthAndCookies) {
 
   // The credential never reaches the timeline; both Authorization lines show the mask.
   auto req_lines = lines_of(resp, TimelineKind::Request);
-  EXPECT_EQ(req_lines.at(0), "GET /echo?x=1&y=a+b HTTP/1.1");
+  EXPECT_EQ(req_lines.at(0), "GET /echo?x=1&y=a+b&z=%2F%C3%A9 HTTP/1.1");
   EXPECT_EQ(req_lines.at(1), "Host: 127.0.0.1:" + std::to_string(server.port()));
   EXPECT_FALSE(timeline_has(resp, "s3cret"));
   EXPECT_FALSE(timeline_has(resp, "zzz"));

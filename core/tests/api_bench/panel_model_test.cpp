@@ -67,9 +67,14 @@ class ModelSends : public ::testing::Test {
     ADD_FAILURE() << "no result";
     return {};
   }
+  // A send that finished while the file was being written left its entry to a second write,
+  // which the frame's poll starts once the first ends: wait until no write runs or waits.
   void wait_history_written() {
-    for (int i = 0; i < 400 && m.runtime.history_save.running(); ++i) std::this_thread::sleep_for(5ms);
-    (void)poll_history_save(m.runtime, runner);
+    while (true) {
+      runner.wait_idle();
+      (void)poll_history_save(m.runtime, runner);
+      if (!m.runtime.history_save.running() && !m.runtime.history_save_again) return;
+    }
   }
 };
 

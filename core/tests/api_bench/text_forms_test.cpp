@@ -123,6 +123,30 @@ TEST(QueryStrings, SplitAndBuild) {
   EXPECT_EQ(build_url_with_query(r), "{{base}}/p?q=a+b%2A");
 }
 
+// The pairs go on with upper-case hex, behind the URL's own query and before its fragment; the
+// URL's scheme and host come out in lower case and its own escapes keep their case.
+TEST(QueryStrings, AppendedPairsUseUpperCaseHex) {
+  struct Case {
+    std::string url;
+    std::vector<NameValueRow> rows;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"http://h/p", {{"path", "/a b", true}, {"name", "caf\xC3\xA9", true}}, "http://h/p?path=%2Fa+b&name=caf%C3%A9"},
+      {"http://h/p", {{"k", "~*-._!'()", true}}, "http://h/p?k=%7E*-._%21%27%28%29"},
+      {"HTTP://Example.COM/p?x=%2F", {{"y", "%", true}}, "http://example.com/p?x=%2F&y=%25"},
+      {"http://h/p?", {{"a", "1", true}}, "http://h/p?a=1"},
+      {"http://h/p#top", {{"a", "&=", true}}, "http://h/p?a=%26%3D#top"},
+      {"http://h/p?q=it's", {{"a", "1", true}}, "http://h/p?q=it%27s&a=1"},
+  };
+  for (const auto& c : cases) {
+    ResolvedRequest r;
+    r.url = c.url;
+    r.query = c.rows;
+    EXPECT_EQ(build_url_with_query(r), c.expected) << c.url;
+  }
+}
+
 TEST(HeaderNames, Canonical) {
   EXPECT_EQ(canonical_header_name("content-type"), "Content-Type");
   EXPECT_EQ(canonical_header_name("x-API-key"), "X-API-Key");

@@ -39,8 +39,8 @@ TEST(MultipartRows, GripStartsADragAndTheDraggedRowTakesNoInput) {
       const ImVec2 at = ImGui::GetCursorScreenPos();
       grip_pos[i] = ImVec2(at.x + 9, at.y + 11);
       show_multipart_row(600, i, drag, drag.drag_source == i, fields, changed, del);
-      // The name box sits after the grip and the check box.
-      name_pos[i] = ImVec2(at.x + 18 + 8 + ImGui::GetFrameHeight() + 8 + 40, at.y + 11);
+      // The name box sits right after the grip.
+      name_pos[i] = ImVec2(at.x + 18 + 8 + 40, at.y + 11);
     }
   };
   h.frame(body);

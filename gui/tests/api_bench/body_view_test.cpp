@@ -3,6 +3,7 @@
 #include "panels/api_bench/body_view.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,54 @@ TEST(BodyView, GuardHoldsBackBodiesOver5MiBUntilShowAnyway) {
   f.rt.current_response = json_response("{\n  \"bb\": 2\n}", api_bench::kLargeBodyGuard + 1);
   f.h.frame(f.body());
   EXPECT_TRUE(f.h.find_text(kGuardText));
+}
+
+// The heap in use: small blocks and mapped ones.
+std::size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// A 50 MB text response as the sender leaves it: no preview, the whole body kept.
+api_bench::HttpResponseView large_text_response(std::size_t size) {
+  std::string text;
+  text.reserve(size);
+  for (std::size_t n = 0; text.size() < size; ++n) text += "line " + std::to_string(n) + " of a large plain text body\n";
+  text.resize(size);
+  api_bench::HttpResponseView r;
+  r.ok = true;
+  r.status = 200;
+  r.status_text = "OK";
+  r.preview_kind = api_bench::PreviewKind::Text;
+  r.content_type = "text/plain";
+  r.body = std::make_shared<const std::string>();
+  r.body_truncated = true;
+  r.body_bytes = size;
+  auto full = std::make_shared<const Bytes>(text.begin(), text.end());
+  r.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + 2097152);
+  r.body_full = full;
+  return r;
+}
+
+// Show Anyway on a 50 MB text lays out only the lines in view and keeps the text once: what the
+// view adds stays under the size of the body.
+TEST(BodyView, ShowAnywayOnALargeTextKeepsOneCopyAndLaysOutWhatShows) {
+  Fixture f;
+  constexpr std::size_t kSize = 50u << 20;
+  f.rt.current_response = large_text_response(kSize);
+  f.h.frame(f.body());
+  ASSERT_TRUE(f.h.find_text(kGuardText));
+  const ImVec2 button = f.centre_of("Show Anyway");
+  const std::size_t before = heap_in_use();
+  f.h.click(button, f.body());
+  f.h.frames(2, f.body());
+  const std::size_t after = heap_in_use();
+  EXPECT_FALSE(f.h.find_text(kGuardText));
+  EXPECT_TRUE(f.h.find_text("line 0 of a large plain text body", false));
+  EXPECT_LT(f.h.drawn_texts().size(), 400u) << "only the lines in view are drawn";
+  EXPECT_LT(after > before ? after - before : 0, kSize) << "the view keeps no copy of the text";
+  // Copy still hands over the whole body.
+  EXPECT_EQ(copy_response_body(f.rt.current_response), "ApiBench: Copied 50 MB");
 }
 
 TEST(BodyView, AlwaysShowLiftsTheGuardAndIsStored) {

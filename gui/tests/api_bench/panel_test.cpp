@@ -9,6 +9,10 @@
 #include "api_panel_fixture.hpp"
 #include "i18n.hpp"
 #include "panels/workspace/left_rail.hpp"
+#include "wd/clipboard.hpp"
+
+#include <algorithm>
+#include <fstream>
 
 namespace wd::api_bench_ui {
 namespace {
@@ -109,6 +113,63 @@ TEST_F(PanelFixture, ApplyStageCopiesTickedGlobalsAndSaysHowMany) {
   EXPECT_FALSE(state.apply_stage.open);
   EXPECT_EQ(status, "ApiBench: Copied 2 globals into " + p->stages[0].name);
   EXPECT_EQ(selected_project(state.model.store)->stages[0].vars.size(), 2u);
+}
+
+// The response pane's bottom bar offers Copy (a textual body) and Save as… of the shown response.
+TEST_F(PanelFixture, ResponseBarCopiesAndSavesTheShownBody) {
+  h.frames(2, body);
+  auto show = [&](PreviewKind kind, std::string text) {
+    HttpResponseView r;
+    r.ok = true;
+    r.status = 200;
+    r.status_text = "OK";
+    r.preview_kind = kind;
+    r.body = std::make_shared<const std::string>(text);
+    r.body_raw = std::make_shared<const Bytes>(text.begin(), text.end());
+    r.body_bytes = text.size();
+    r.body_full = r.body_raw;
+    state.model.runtime.current_response = r;
+    h.frames(3, body);
+  };
+  show(PreviewKind::Json, "{\"a\": 1}");
+  ASSERT_TRUE(h.find_text("Copy"));
+  h.click(at("Copy"), body);
+  EXPECT_EQ(status, "ApiBench: Copied response body");
+  EXPECT_EQ(clipboard::text(), "{\"a\": 1}");
+
+  const auto path = dir.data().parent_path() / "saved.json";
+  dialogs.answer({path});
+  h.click(at("Save as\xE2\x80\xA6"), body);
+  ASSERT_TRUE(h.frames_until(body, [&] { return status.starts_with("ApiBench: Saved"); })) << status;
+  EXPECT_EQ(status, "ApiBench: Saved " + path.string());
+  ASSERT_FALSE(dialogs.requests().empty());
+  EXPECT_EQ(dialogs.requests().back().file_name, "response.json");
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"a\": 1}");
+
+  // A binary body can be saved, not copied; a cancelled dialog says so.
+  show(PreviewKind::Binary, std::string("\x00\x01", 2));
+  EXPECT_FALSE(h.find_text("Copy"));
+  dialogs.answer_cancel();
+  h.click(at("Save as\xE2\x80\xA6"), body);
+  ASSERT_TRUE(h.frames_until(body, [&] { return status == "ApiBench: Save cancelled"; })) << status;
+}
+
+// Each list of the rail speaks of its own items: the requests list is no copy of the projects one.
+TEST_F(PanelFixture, RequestsListFilterAndEmptyTextNameRequests) {
+  h.frames(2, body);
+  auto count = [&](std::string_view text) {
+    const auto drawn = h.drawn_texts();
+    return std::count_if(drawn.begin(), drawn.end(), [&](const test::DrawnText& t) { return t.text == text; });
+  };
+  EXPECT_EQ(count("Filter requests\xE2\x80\xA6"), 1);
+  EXPECT_EQ(count("Filter projects\xE2\x80\xA6"), 1);
+  FolderItem* f = selected_folder(*selected_project(state.model.store));
+  ASSERT_TRUE(f);
+  f->requests.clear();
+  f->selected_request.reset();
+  h.frames(2, body);
+  EXPECT_EQ(count("No requests yet"), 1);
 }
 
 TEST_F(PanelFixture, RailSummariesShowAndFollowTheSelection) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -214,16 +215,36 @@ TEST(BodyTab, KindEditorsEditTheRequest) {
   auto tab = [&] { show_body_tab(f.store, dirty, status); };
   f.request().body_kind = api_bench::BodyKind::Multipart;
   f.h.frame(tab);
-  auto add = f.h.find_text("Add");
-  ASSERT_TRUE(add);
-  f.h.click(ImVec2(add->pos.x + 4, add->pos.y + 5), tab);
-  EXPECT_EQ(f.request().multipart_fields.size(), 1u);
+  // One add button per kind of field; the kind is no unlabelled box in the row.
+  for (const char* label : {"Add text field", "Add file field", "Add file field"}) {
+    auto add = f.h.find_text(label);
+    ASSERT_TRUE(add) << label;
+    f.h.click(ImVec2(add->pos.x + 4, add->pos.y + 5), tab);
+  }
+  const auto& fields = f.request().multipart_fields;
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(fields[0].name, "field");
+  EXPECT_FALSE(fields[0].is_file);
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_EQ(fields[i].name, "file");
+    EXPECT_TRUE(fields[i].is_file);
+    EXPECT_TRUE(fields[i].enabled);
+    EXPECT_TRUE(fields[i].value.empty());
+  }
   EXPECT_TRUE(dirty);
+  f.h.frame(tab);
+  const auto drawn = f.h.drawn_texts();
+  auto count = [&](std::string_view text) {
+    return std::count_if(drawn.begin(), drawn.end(), [&](const test::DrawnText& t) { return t.text == text; });
+  };
+  EXPECT_EQ(count("Browse\xE2\x80\xA6"), 2);
+  EXPECT_EQ(count("(no file)"), 2);
+  EXPECT_EQ(count("Add"), 0);
 
   dirty = false;
   f.request().body_kind = api_bench::BodyKind::Form;
   f.h.frame(tab);
-  add = f.h.find_text("Add");
+  auto add = f.h.find_text("Add");
   ASSERT_TRUE(add);
   f.h.click(ImVec2(add->pos.x + 4, add->pos.y + 5), tab);
   EXPECT_EQ(f.request().form_fields.size(), 1u);
@@ -233,6 +254,56 @@ TEST(BodyTab, KindEditorsEditTheRequest) {
   f.request().body_json = "{\"k\": 1}";
   f.h.frames(2, tab);
   EXPECT_TRUE(f.h.find_text("\"k\"", false));
+}
+
+}  // namespace
+}  // namespace wd::api_bench_ui
+
+namespace wd::api_bench_ui {
+namespace {
+
+// A WebSocket request's Body tab composes the next message; the stored body waits untouched.
+TEST(BodyTab, WebSocketRequestComposesTheNextMessage) {
+  Fixture f;
+  testsupport::LoopbackServer server;
+  server.websocket("/echo", testsupport::WsRoute{.on_message = [](testsupport::WsPeer& p, const testsupport::WsMessage& m) {
+                     p.send_text(m.data);
+                   }});
+  f.request().method = "ws";
+  f.request().body_kind = api_bench::BodyKind::Json;
+  f.request().body_json = "{\"keep\": 1}";
+  auto tab = [&] { show_body_tab(f.store, f.dirty, f.status, nullptr, nullptr, &f.rt); };
+  f.h.frame(tab);
+  EXPECT_TRUE(f.h.find_text("WebSocket message"));
+  EXPECT_FALSE(f.h.find_text("JSON"));
+  auto sent = [&] {
+    const auto log = api_bench::ws_snapshot(f.rt.ws_session).log;
+    return std::count_if(log.begin(), log.end(), [](const api_bench::WsLogEntry& e) {
+      return e.kind == api_bench::WsLogKind::Sent && e.text == "hello";
+    });
+  };
+  auto click_send = [&] {
+    auto button = f.h.find_text("Send message");
+    ASSERT_TRUE(button);
+    f.h.click(ImVec2(button->pos.x + 4, button->pos.y + 5), tab);
+  };
+  f.rt.ws_message = "hello";
+  click_send();  // not connected: the button takes no click
+  EXPECT_EQ(sent(), 0);
+
+  api_bench::ws_connect(f.runner, f.rt.ws_session, server.ws_url("/echo"), {});
+  ASSERT_TRUE(f.h.frames_until(tab, [&] { return api_bench::ws_is_connected(f.rt.ws_session); }));
+  click_send();
+  click_send();
+  EXPECT_TRUE(f.h.frames_until(tab, [&] { return sent() == 2; }));
+  EXPECT_EQ(f.rt.ws_message, "hello");
+  EXPECT_FALSE(f.dirty);
+  api_bench::ws_disconnect(f.rt.ws_session);
+
+  f.request().method = "POST";
+  f.h.frame(tab);
+  EXPECT_TRUE(f.h.find_text("JSON"));
+  EXPECT_EQ(f.request().body_json, "{\"keep\": 1}");
 }
 
 }  // namespace

@@ -258,6 +258,22 @@ TEST_F(Harness, DialogButtonsFollowTheNameAndEnter) {
   EXPECT_EQ(apply, DialogAction::None);
 }
 
+TEST(MethodColour, Table) {
+  struct Case {
+    const char* method;
+    ImU32 colour;
+  };
+  const Case cases[] = {
+      {"GET", IM_COL32(72, 186, 154, 255)},     {"get ", IM_COL32(72, 186, 154, 255)},
+      {"Get", IM_COL32(72, 186, 154, 255)},     {"POST", IM_COL32(210, 170, 90, 255)},
+      {"PUT", IM_COL32(80, 170, 210, 255)},     {"PATCH", IM_COL32(160, 130, 220, 255)},
+      {" delete ", IM_COL32(220, 120, 110, 255)}, {"HEAD", IM_COL32(130, 160, 180, 255)},
+      {"OPTIONS", IM_COL32(140, 150, 165, 255)}, {"ws", IM_COL32(90, 200, 220, 255)},
+      {"GETX", IM_COL32(130, 140, 155, 255)},   {"", IM_COL32(130, 140, 155, 255)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(method_colour(c.method), c.colour) << "'" << c.method << "'";
+}
+
 TEST(ResponsePieces, TimelineLogAndWebSocketTimeLabel) {
   const std::vector<api_bench::TimelineEntry> tl = {{api_bench::TimelineKind::Request, "GET / HTTP/1.1"},
                                                     {api_bench::TimelineKind::Response, "HTTP/1.1 200 OK"},

@@ -17,6 +17,8 @@
 #include "wd/code_editor.hpp"
 #include "wd/paint.hpp"
 #include "wd/widgets.hpp"
+#include "panels/api_bench/kv_rows.hpp"
+#include "panels/api_bench/row_icons.hpp"
 
 namespace wd::api_bench_ui {
 
@@ -73,33 +75,67 @@ GripResponse show_field_grip(std::string_view list_key, std::size_t row) {
 void show_multipart_row_fields(bool enabled, std::vector<api_bench::MultipartField>& fields, std::size_t row,
                                bool& changed, std::optional<std::size_t>& delete_request,
                                std::optional<std::size_t>* browse_request) {
-  if (!enabled) ImGui::BeginDisabled();
+  if (row >= fields.size()) return;
+  auto& f = fields[row];
+  const float h = editor_row_height();
+  constexpr float kSpacing = 8.0f;
+  ImGui::PushID(f.id.empty() ? static_cast<int>(row) : static_cast<int>(mem::make_id(f.id)));
+  ImGui::BeginDisabled(!enabled);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kSpacing, ImGui::GetStyle().ItemSpacing.y));
+  show_row_name_field(f.enabled, h, f.name, "name", changed);
+  ImGui::SameLine();
+  // Right to left: Delete at the edge, the toggle before it, the value part filling the rest.
+  const float value_w = std::max(ImGui::GetContentRegionAvail().x - 2.0f * (h + kSpacing), 80.0f);
+  if (f.is_file) {
+    ImGui::BeginDisabled(!f.enabled);
+    const std::string browse(tr(TextKey::browse));
+    const ButtonClass cls = ghost_button_class(20.0f);
+    const float button_w = paint::text_width(browse, cls.text_size) + 2.0f * cls.padding;
+    const float label_w = std::max(value_w - button_w - kSpacing, 1.0f);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(label_w, h));
+    const std::string_view path = f.file_path.empty() ? tr(TextKey::no_file) : std::string_view(f.file_path);
+    const ImRect clip(at, ImVec2(at.x + label_w, at.y + h));
+    paint::text(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + (h - 11.0f) * 0.5f - 1.0f), palette::kMutedText, path,
+                11.0f, &clip);
+    ImGui::SameLine();
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, at.y + (h - 20.0f) * 0.5f));
+    if (ghost_button(browse, 20) && browse_request) *browse_request = row;
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::SetCursorScreenPos(ImVec2(at.x + value_w + kSpacing, at.y));
+  } else {
+    ImGui::BeginDisabled(!f.enabled);
+    const float pad_y = std::max((h - ImGui::GetFontSize()) * 0.5f, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, pad_y));
+    ImGui::SetNextItemWidth(value_w);
+    if (ImGui::InputTextWithHint("##value", "value", &f.value)) changed = true;
+    ImGui::PopStyleVar();
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+  }
+  if (show_enable_toggle(f.enabled, h, h)) changed = true;
+  ImGui::SameLine();
+  if (icon_tip_button(icon::kX, "Delete", h, h)) delete_request = row;
+  ImGui::PopStyleVar();
+  ImGui::EndDisabled();
+  ImGui::PopID();
+}
+
+void show_multipart_add_buttons(std::vector<api_bench::MultipartField>& fields, bool& changed) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, ImGui::GetStyle().ItemSpacing.y));
-  if (row < fields.size()) {
-    auto& f = fields[row];
-    ImGui::PushID(f.id.empty() ? static_cast<int>(row) : static_cast<int>(mem::make_id(f.id)));
-    if (ImGui::Checkbox("##on", &f.enabled)) changed = true;
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(140);
-    if (ImGui::InputTextWithHint("##name", std::string(tr(TextKey::name_678)).c_str(), &f.name)) changed = true;
-    ImGui::SameLine();
-    if (ImGui::Checkbox("##file", &f.is_file)) changed = true;
-    ImGui::SameLine();
-    if (f.is_file) {
-      if (ghost_button(tr(TextKey::browse), 20) && browse_request) *browse_request = row;
-      ImGui::SameLine();
-      paint::label(f.file_path.empty() ? std::string_view("(no file)") : std::string_view(f.file_path), 11.0f,
-                   palette::kMutedText);
-    } else {
-      ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 36));
-      if (ImGui::InputTextWithHint("##value", "value", &f.value)) changed = true;
-    }
-    ImGui::SameLine();
-    if (danger_button("×")) delete_request = row;
-    ImGui::PopID();
+  if (ghost_button(tr(TextKey::add_text_field), 20)) {
+    fields.push_back(api_bench::new_multipart_field("field", ""));
+    changed = true;
+  }
+  ImGui::SameLine();
+  if (ghost_button(tr(TextKey::add_file_field), 20)) {
+    auto field = api_bench::new_multipart_field("file", "");
+    field.is_file = true;
+    fields.push_back(std::move(field));
+    changed = true;
   }
   ImGui::PopStyleVar();
-  if (!enabled) ImGui::EndDisabled();
 }
 
 void show_multipart_row(float row_width, std::size_t row, FieldDragState& drag, bool dragged,

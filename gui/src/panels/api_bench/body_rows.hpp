@@ -35,12 +35,16 @@ struct GripResponse {
 // An 18 x 22 grip that senses clicks and drags.
 GripResponse show_field_grip(std::string_view list_key, std::size_t row);
 
-// The widgets of one multipart field; disabled (dimmed, no input) when not enabled. A file field
-// shows "Browse…" and its path ("(no file)" when empty); a click on Browse… puts the row into
-// `browse_request` when one is given.
+// The widgets of one multipart field, taking no input when `enabled` is off (the dragged row): the
+// name, then from the right edge Delete, the enable toggle and the value part, which a disabled
+// field dims. A file field shows its path ("(no file)" when empty) and "Browse…"; a click on
+// Browse… puts the row into `browse_request` when one is given.
 void show_multipart_row_fields(bool enabled, std::vector<api_bench::MultipartField>& fields, std::size_t row,
                                bool& changed, std::optional<std::size_t>& delete_request,
                                std::optional<std::size_t>* browse_request = nullptr);
+
+// "Add text field" (a text field named "field") and "Add file field" (a file field named "file").
+void show_multipart_add_buttons(std::vector<api_bench::MultipartField>& fields, bool& changed);
 
 // One multipart row: the grip (which may start a drag) and the field widgets, disabled while
 // this row is the one being dragged.

@@ -11,6 +11,7 @@
 #include "api_bench/body_view.hpp"
 #include "api_bench/preview.hpp"
 #include "api_bench/store.hpp"
+#include "api_bench/text_forms.hpp"
 #include "common/store.hpp"
 #include "common/text.hpp"
 #include "i18n.hpp"
@@ -181,10 +182,11 @@ namespace {
 // Paints the visible visual lines [first, last): the gutter rule, fold toggles, line numbers,
 // the hovered and selected line's background and the highlighted text (laid out once per line
 // and kept in the cache). All of it goes into the window's current draw command.
-void paint_json_lines(std::string_view body, JsonViewCache& c, ImDrawList* draw, const GuiFontMetrics& metrics,
-                      ImVec2 top, ImVec2 clip_max, std::uint32_t first, std::uint32_t last, float gutter,
-                      float text_offset, int digits, std::size_t wrap, std::optional<std::size_t> hovered_row,
-                      std::optional<std::uint32_t> hovered_toggle, std::optional<std::uint32_t>& toggled) {
+void paint_json_lines(std::string_view body, JsonViewCache& c, LineColourer colour, ImDrawList* draw,
+                      const GuiFontMetrics& metrics, ImVec2 top, ImVec2 clip_max, std::uint32_t first,
+                      std::uint32_t last, float gutter, float text_offset, int digits, std::size_t wrap,
+                      std::optional<std::size_t> hovered_row, std::optional<std::uint32_t> hovered_toggle,
+                      std::optional<std::uint32_t>& toggled) {
   const float cw = gutter / static_cast<float>(digits);
   const float rule_x = top.x + gutter + 26.0f;
   draw->AddLine(ImVec2(rule_x, draw->GetClipRectMin().y), ImVec2(rule_x, draw->GetClipRectMax().y),
@@ -226,7 +228,7 @@ void paint_json_lines(std::string_view body, JsonViewCache& c, ImDrawList* draw,
       if (!cached.valid || cached.lines_key != c.lines.key || cached.line != row.line || cached.folded != row.folded ||
           cached.wrap != wrap) {
         const std::string text = api_bench::json_row_text(c.lines, body, row);
-        cached.job = api_bench::highlight_preview_line(text, 12.0f);
+        cached.job = colour(text);
         cached.breaks = visual_breaks(cached.job.text, wrap);
         cached.lines_key = c.lines.key;
         cached.line = row.line;
@@ -250,10 +252,11 @@ void paint_json_lines(std::string_view body, JsonViewCache& c, ImDrawList* draw,
   }
 }
 
-// One frame of the view; `key` is the fingerprint of `body`.
-void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c) {
+// One frame of the view; `key` tells `body` apart from other texts.
+void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c, LineColourer colour, bool foldable) {
   if (!c.has_lines || c.lines.key != key) {
-    c.lines = api_bench::build_json_lines(body);
+    c.lines = api_bench::build_json_lines(body, foldable);
+    c.lines.key = key;
     c.has_lines = true;
   }
   if (c.fold.key != c.lines.key) {
@@ -346,7 +349,7 @@ void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c)
       const int cmd_count = draw->CmdBuffer.Size;
       const int vtx_start = draw->VtxBuffer.Size, idx_start = draw->IdxBuffer.Size;
       const unsigned int base = draw->_VtxCurrentIdx;
-      paint_json_lines(body, c, draw, metrics, top, clip_max, first, last, gutter, text_offset, digits, wrap,
+      paint_json_lines(body, c, colour, draw, metrics, top, clip_max, first, last, gutter, text_offset, digits, wrap,
                        on_text ? hovered_row : std::nullopt, on_toggle ? hovered_v : std::nullopt, toggled);
       c.painted.valid = false;
       // Kept only when it all went into one draw command (a vertex offset change starts another).
@@ -380,6 +383,12 @@ void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c)
 
 }  // namespace
 
+namespace {
+
+richtext::LayoutJob json_line_job(std::string_view line) { return api_bench::highlight_preview_line(line, 12.0f); }
+
+}  // namespace
+
 void show_json_view(const api_bench::SharedText& body, JsonViewCache& c) {
   static const std::string empty;
   const std::string& text = body ? *body : empty;
@@ -387,12 +396,33 @@ void show_json_view(const api_bench::SharedText& body, JsonViewCache& c) {
     c.held = body;
     c.held_key = api_bench::body_fingerprint(text);
   }
-  json_view_frame(text, c.held_key, c);
+  json_view_frame(text, c.held_key, c, json_line_job, true);
 }
 
 void show_json_view(std::string_view body, JsonViewCache& c) {
   c.held.reset();
-  json_view_frame(body, api_bench::body_fingerprint(body), c);
+  json_view_frame(body, api_bench::body_fingerprint(body), c, json_line_job, true);
+}
+
+void show_line_view(std::string_view text, std::uint64_t key, JsonViewCache& c, LineColourer colour, bool foldable) {
+  c.held.reset();
+  json_view_frame(text, key, c, colour, foldable);
+}
+
+std::string_view large_body_text(const HttpResponseView& r, LargeBodyText& cache) {
+  if (!r.body_full || !*r.body_full) return {};
+  const Bytes& full = **r.body_full;
+  const std::string_view bytes = bytes_view(full);
+  if (cache.of != *r.body_full) {
+    // Valid UTF-8 is shown from the received bytes themselves; anything else once repaired.
+    cache.of = *r.body_full;
+    cache.repaired.clear();
+    cache.repaired.shrink_to_fit();
+    cache.valid = utf8_valid(bytes);
+    if (!cache.valid) cache.repaired = api_bench::utf8_lossy(bytes);
+    cache.key = mix(api_bench::body_fingerprint(bytes), reinterpret_cast<std::uintptr_t>(full.data()));
+  }
+  return cache.valid ? bytes : std::string_view(cache.repaired);
 }
 
 void show_response_body(api_bench::ApiBenchRuntimeState& rt, const BodyViewSelection& selection, BodyViewState& state,
@@ -427,6 +457,28 @@ void show_response_body(api_bench::ApiBenchRuntimeState& rt, const BodyViewSelec
     show_large_body_guard(rt, state, services, status);
     return;
   }
+  if (api_bench::is_textual(r.preview_kind) && r.body_bytes > api_bench::kLargeBodyGuard && r.body_full && *r.body_full) {
+    // A large text the user chose to see: read from the whole body as received, one line table
+    // over it, and only the lines in view laid out.
+    const std::string_view text = large_body_text(r, state.large);
+    switch (r.preview_kind) {
+      case PreviewKind::Json:
+        show_line_view(text, state.large.key, state.json, json_line_job, true);
+        return;
+      case PreviewKind::Html:
+      case PreviewKind::Xml:
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+        if (wd::ghost_button_28(tr(TextKey::open_in_browser))) open_preview_in_browser(r);
+        wd::paint::space(4.0f);
+        ImGui::PopStyleVar();
+        show_line_view(text, mix(state.large.key, 3), state.json, api_bench::highlight_markup, false);
+        return;
+      default:
+        show_line_view(text, mix(state.large.key, 2), state.json, api_bench::plain_text_job, false);
+        return;
+    }
+  }
+  state.large = {};
   if (r.body_truncated && r.body_full && *r.body_full) {
     r.body_truncated = false;
     if (api_bench::is_textual(r.preview_kind)) {

@@ -91,8 +91,18 @@ struct BodySaveState {
   bool active() const;
 };
 
+// The text of a large body shown in full: the received bytes when they are valid UTF-8 (no copy),
+// else one repaired copy.
+struct LargeBodyText {
+  std::shared_ptr<const Bytes> of;
+  bool valid = false;
+  std::string repaired;
+  std::uint64_t key = 0;
+};
+
 struct BodyViewState {
   JsonViewCache json;
+  LargeBodyText large;
   TextJobCache text;
   BodySaveState save;
   // Set when the view reformatted the shown response's body (kind or pretty JSON): the panel
@@ -124,6 +134,16 @@ void show_response_body(api_bench::ApiBenchRuntimeState& runtime, const BodyView
 void show_json_view(const api_bench::SharedText& body, JsonViewCache& cache);
 // The same for a text that is not shared (hashed every frame to tell bodies apart).
 void show_json_view(std::string_view body, JsonViewCache& cache);
+
+// The colours of one line of a line view.
+using LineColourer = richtext::LayoutJob (*)(std::string_view line);
+// The line view of any text (the JSON view's machinery): numbered lines wrapped at the view's
+// width, only those in view laid out and coloured by `colour`; `foldable` gives JSON's fold
+// toggles. `key` tells `text` apart from other texts (a changed key rebuilds the line table).
+void show_line_view(std::string_view text, std::uint64_t key, JsonViewCache& cache, LineColourer colour, bool foldable);
+// The text of a textual body shown whole (the received bytes, or a repaired copy); empty when the
+// whole body was not kept.
+std::string_view large_body_text(const api_bench::HttpResponseView& response, LargeBodyText& cache);
 
 // A coloured text in a scroll area (both directions), laid out only when `key` changes.
 void show_text_job(const char* id, std::uint64_t key, TextJobCache& cache,

@@ -196,7 +196,7 @@ bool show_rail_item(ApiBenchState& state, std::string_view group, std::string_vi
     lists::bind_named_list_state(state.projects, std::string("projects"));
     changed = list_box("api_bench_projects_box", 130.0f, [&] {
       return lists::show_named_list(m.store.items, m.store.selected, state.projects, true, std::nullopt,
-                                    texts(TextKey::filter_projects, TextKey::new_project, TextKey::no_projects, "projects",
+                                    texts(TextKey::filter_projects, TextKey::new_project, TextKey::no_projects_yet, "projects",
                                           TextKey::project_name, TextKey::delete_project));
     });
     if (repair_selection(m.store)) changed = true;
@@ -211,8 +211,8 @@ bool show_rail_item(ApiBenchState& state, std::string_view group, std::string_vi
     lists::bind_named_list_state(state.requests, folder->id);
     changed = list_box("api_bench_requests_box", 200.0f, [&] {
       return lists::show_named_list(folder->requests, folder->selected_request, state.requests, true, std::nullopt,
-                                    texts(TextKey::filter_projects, TextKey::new_request, TextKey::no_projects,
-                                          "requests", TextKey::name_678, TextKey::delete_folder));
+                                    texts(TextKey::filter_requests, TextKey::new_request, TextKey::no_requests_yet,
+                                          "requests", TextKey::request_name, TextKey::delete_request));
     });
   } else if (group == "env" && item == "locals" && folder) {
     lists::bind_named_list_state(state.locals, folder->id);
@@ -390,7 +390,7 @@ void show_request_tab_body(ApiBenchState& state, std::string& status, dialogs::D
     case 3: show_params_headers_tab(state.model.store, 1, dirty); break;
     case 4: show_listen_tab(state.model.store, state.model.runtime.current_response, dirty, status); break;
     case 5: show_encrypt_tab(state.model.store, collect_request_vars(state.model.store), dirty); break;
-    case 1: show_body_tab(state.model.store, dirty, status, &state.file_pick, dialogs); break;
+    case 1: show_body_tab(state.model.store, dirty, status, &state.file_pick, dialogs, &state.model.runtime); break;
     default: show_params_headers_tab(state.model.store, 0, dirty); break;
   }
   if (dirty) state.model.dirty = true;
@@ -405,25 +405,29 @@ void show_response_status_bar(ApiBenchState& state, const std::optional<std::str
   show_history_stop_buttons(m.runtime, request_id, status);
 }
 
+// The right end of the response pane's bottom bar: Copy (a textual body) and Save as… of the
+// response on display; the outcome goes to the status line.
+void show_response_actions(ApiBenchState& state, shell::ModulePanelArgs& args) {
+  ApiBenchModel& m = state.model;
+  const BodyViewServices services{&args.dialogs, &args.textures, &args.jobs};
+  poll_save_body(state.body_view.save, services, args.status);
+  const HttpResponseView& r = m.runtime.current_response;
+  if (r.error || (r.status == 0 && r.body_bytes == 0 && r.body_text().empty() && r.raw().empty())) return;
+  ResponseToolbarClick click = ResponseToolbarClick::None;
+  panels::bar_right_aligned([&] { click = show_save_copy_buttons(response_copyable(r)); });
+  if (click == ResponseToolbarClick::SaveAs) start_save_body(r, state.body_view.save, services);
+  else if (click == ResponseToolbarClick::Copy) args.status = copy_response_body(r);
+}
+
 // The selected response tab's body.
 void show_response_area(ApiBenchState& state, shell::ModulePanelArgs& args, const std::optional<std::string>& request_id,
                         bool ws, std::string& status) {
   ApiBenchModel& m = state.model;
   const BodyViewSelection selection{request_id, ws};
-  if (ws && state.response_tab != 1) {
-    const WsState s = ws_snapshot(m.runtime.ws_session);
-    if (state.response_tab == 2) {
-      std::vector<WsLogEntry> st;
-      for (const auto& e : s.log)
-        if (e.kind == WsLogKind::Status) st.push_back(e);
-      if (st.empty()) paint::label(tr(TextKey::connect_to_see_websocket_events), 12.0f, palette::kMutedText);
-      else show_ws_status_rows(st);
-    } else {
-      ImGui::InputTextMultiline("##ws_msg", &state.ws_message, ImVec2(-1, 60));
-      show_ws_send_button(s.connected, m.runtime.ws_session, state.ws_message);
-      show_response_body(m.runtime, BodyViewSelection{request_id, true}, state.body_view,
-                         BodyViewServices{&args.dialogs, &args.textures, &args.jobs}, status);
-    }
+  if (ws && state.response_tab == 0) {
+    // The session's messages; the composer is the request's Body tab.
+    show_response_body(m.runtime, BodyViewSelection{request_id, true}, state.body_view,
+                       BodyViewServices{&args.dialogs, &args.textures, &args.jobs}, status);
   } else if (state.response_tab == 1) {
     show_response_headers(m.runtime);
   } else if (state.response_tab == 2) {
@@ -789,6 +793,9 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args) {
   secondary.tabs = kResponseTabs;
   secondary.title_bar = [&] {
     if (request) show_response_status_bar(state, request_id, ws, args.status);
+  };
+  secondary.status_bar = [&] {
+    if (request && !ws) show_response_actions(state, args);
   };
   secondary.content = [&](std::size_t tab) {
     if (!request) return;

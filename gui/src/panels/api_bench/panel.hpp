@@ -42,7 +42,6 @@ struct ApiBenchState {
   CookiesWindowState cookies;
   int request_tab = 0;
   int response_tab = 0;
-  std::string ws_message;
   BodyViewState body_view;
   CopyCommandState copy_command;
   // The item windows of the projects pane's lists and the stage windows.

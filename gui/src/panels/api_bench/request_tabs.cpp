@@ -21,6 +21,8 @@
 #include "panels/api_bench/dialog_buttons.hpp"
 #include "panels/api_bench/kv_rows.hpp"
 #include "panels/api_bench/rule_rows.hpp"
+#include "panels/api_bench/url_pieces.hpp"
+#include "api_bench/runtime.hpp"
 #include "wd/buttons.hpp"
 #include "wd/list_popup.hpp"
 #include "wd/paint.hpp"
@@ -283,11 +285,27 @@ bool apply_multipart_pick(api_bench::ProjectsStore& store, const PickedFile& pic
   return false;
 }
 
+void show_ws_composer(api_bench::ApiBenchRuntimeState& runtime) {
+  paint::label(tr(TextKey::websocket_message), 12.0f, palette::kMutedText);
+  ImFont* font = paint::text_font(12.0f);
+  if (font) ImGui::PushFont(font);
+  ImGui::PushStyleColor(ImGuiCol_Text, palette::kText);
+  const float rows = 8.0f * ImGui::GetTextLineHeight() + 2.0f * ImGui::GetStyle().FramePadding.y;
+  ImGui::InputTextMultiline("##ws_message", &runtime.ws_message, ImVec2(-FLT_MIN, rows));
+  ImGui::PopStyleColor();
+  if (font) ImGui::PopFont();
+  show_ws_send_button(api_bench::ws_is_connected(runtime.ws_session), runtime.ws_session, runtime.ws_message);
+}
+
 void show_body_tab(api_bench::ProjectsStore& store, bool& dirty, std::string& status, FilePick* pick,
-                   dialogs::DialogService* dialogs) {
+                   dialogs::DialogService* dialogs, api_bench::ApiBenchRuntimeState* runtime) {
   api_bench::RequestItem* request = api_bench::selected_request(store);
   if (!request) {
     card_frame(tr(TextKey::body), tr(TextKey::select_a_request_first));
+    return;
+  }
+  if (request->method.size() == 2 && ascii_iequals(request->method, "ws")) {
+    if (runtime) show_ws_composer(*runtime);
     return;
   }
   using api_bench::BodyKind;
@@ -318,10 +336,7 @@ void show_body_tab(api_bench::ProjectsStore& store, bool& dirty, std::string& st
       return;
     }
     case BodyKind::Multipart: {
-      if (ghost_button(tr(TextKey::add), 20)) {
-        request->multipart_fields.push_back(api_bench::new_multipart_field("", ""));
-        dirty = true;
-      }
+      show_multipart_add_buttons(request->multipart_fields, dirty);
       FieldDragState drag = load_field_drag("multipart");
       std::optional<std::size_t> delete_slot, browse_row;
       std::vector<ImRect> rects;

@@ -9,6 +9,10 @@
 #include "api_bench/response.hpp"
 #include "panels/api_bench/file_pick.hpp"
 
+namespace wd::api_bench {
+struct ApiBenchRuntimeState;
+}
+
 namespace wd::api_bench_ui {
 
 // The rules, Add, the target chooser, row drags and deletes, the target's hint line, and
@@ -29,9 +33,13 @@ void show_auth_tab(api_bench::ProjectsStore& store, bool& dirty);
 
 // The body kind chooser and the editor of that kind: JSON and raw text in the code editor, form
 // rows, multipart rows; `status` takes the beautify messages. A multipart file field's Browse…
-// opens a file dialog through `pick` (the panel polls it and stores the chosen path).
+// opens a file dialog through `pick` (the panel polls it and stores the chosen path). For a
+// WebSocket request the tab is the composer of the next message instead, over the session and
+// the message text of `runtime` (nothing is shown without one); the stored body stays as it is.
 void show_body_tab(api_bench::ProjectsStore& store, bool& dirty, std::string& status, FilePick* pick = nullptr,
-                   dialogs::DialogService* dialogs = nullptr);
+                   dialogs::DialogService* dialogs = nullptr, api_bench::ApiBenchRuntimeState* runtime = nullptr);
+// The WebSocket message composer: its label, the text and "Send message", active while connected.
+void show_ws_composer(api_bench::ApiBenchRuntimeState& runtime);
 // Stores a path chosen for a multipart file field of the selected request; false when the field
 // is gone (nothing changes then).
 bool apply_multipart_pick(api_bench::ProjectsStore& store, const PickedFile& picked);

@@ -156,7 +156,9 @@ void show_history_stop_buttons(api_bench::ApiBenchRuntimeState& runtime,
 }
 
 bool response_copyable(const api_bench::HttpResponseView& response) {
-  return api_bench::is_textual(response.preview_kind) && response.body && !response.body->empty();
+  // A large textual body has no preview text but keeps the whole body.
+  return api_bench::is_textual(response.preview_kind) &&
+         ((response.body && !response.body->empty()) || response.body_bytes > 0);
 }
 
 ResponseToolbarClick show_save_copy_buttons(bool copyable) {

@@ -22,13 +22,14 @@ ImU32 method_colour(std::string_view method) {
     ImU32 colour;
   };
   static const Entry kColours[] = {
-      {"GET", palette::rgba(97, 175, 239)},   {"POST", palette::rgba(152, 195, 121)},
-      {"PUT", palette::rgba(229, 192, 123)},  {"PATCH", palette::rgba(198, 120, 221)},
-      {"DELETE", palette::rgba(224, 108, 117)}, {"HEAD", palette::rgba(86, 182, 194)},
-      {"OPTIONS", palette::rgba(171, 178, 191)}, {"WS", palette::kAccent},
+      {"GET", palette::kAccent},                {"POST", palette::rgba(210, 170, 90)},
+      {"PUT", palette::rgba(80, 170, 210)},     {"PATCH", palette::rgba(160, 130, 220)},
+      {"DELETE", palette::rgba(220, 120, 110)}, {"HEAD", palette::rgba(130, 160, 180)},
+      {"OPTIONS", palette::rgba(140, 150, 165)}, {"WS", palette::rgba(90, 200, 220)},
   };
+  const std::string_view trimmed = trim(method);
   for (const Entry& e : kColours)
-    if (ascii_iequals(method, e.name)) return e.colour;
+    if (ascii_iequals(trimmed, e.name)) return e.colour;
   return palette::kMutedText;
 }
 

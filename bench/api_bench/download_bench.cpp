@@ -1,0 +1,201 @@
+// A 50 MB text download from a loopback server: our send alone, and the send together with the
+// panel's intake of its result (status, cache, the history entry and its file), against the real
+// curl fetching the same URL to /dev/null and a bare libcurl transfer that drops the body. Prints
+// the best of five for each side and the ratios; the goal is at most 2 times curl.
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "api_bench/constructors.hpp"
+#include "api_bench/http_send.hpp"
+#include "api_bench/panel_model.hpp"
+#include "platform/platform.hpp"
+#include "common/jobs.hpp"
+
+namespace {
+
+using namespace wd::api_bench;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kBodyBytes = 50u << 20;
+
+std::string text_body() {
+  std::string body;
+  body.reserve(kBodyBytes);
+  std::mt19937 rng(7);
+  while (body.size() < kBodyBytes) {
+    std::string line = "line " + std::to_string(body.size()) + ":";
+    while (line.size() < 72) line += static_cast<char>('a' + rng() % 26);
+    body += line;
+    body += '\n';
+  }
+  body.resize(kBodyBytes);
+  return body;
+}
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// A server that does nothing but answer every request with the whole body in one write, so that
+// the clients' own work is what the times show. Runs as a job of the runner until it closes.
+class BodyServer {
+ public:
+  explicit BodyServer(std::string body) : body_(std::move(body)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0)
+      std::fprintf(stderr, "the bench server cannot listen\n");
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    head_ = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+            std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
+    job_ = runner_.start("bench body server", [this](wd::jobs::JobContext& ctx) -> wd::Result<void> {
+      while (!ctx.cancelled()) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c >= 0) serve(c);
+      }
+      return {};
+    });
+  }
+  ~BodyServer() {
+    runner_.shutdown();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/big"; }
+
+ private:
+  // One request per connection, answered whole, then the connection closes.
+  void serve(int c) {
+    std::string in;
+    char buf[4096];
+    while (in.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      in.append(buf, static_cast<std::size_t>(n));
+    }
+    if (in.find("\r\n\r\n") != std::string::npos && send_all(c, head_)) send_all(c, body_);
+    ::close(c);
+  }
+  static bool send_all(int c, std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ::send(c, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  std::string body_;
+  std::string head_;
+  int fd_ = -1;
+  unsigned port_ = 0;
+  wd::jobs::JobRunner runner_;
+  wd::jobs::Job<void> job_;
+};
+
+struct Fixture {
+  BodyServer server{text_body()};
+  std::string url = server.url();
+  std::filesystem::path data = std::filesystem::temp_directory_path() / "wd_download_bench";
+
+  Fixture() {
+    std::filesystem::create_directories(data);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+  }
+  ~Fixture() { std::filesystem::remove_all(data); }
+
+  double ours() {
+    ResolvedRequest r;
+    r.method = "GET";
+    r.url = url;
+    const auto start = Clock::now();
+    const HttpResponseView v = send_http_request(r);
+    const double s = seconds_since(start);
+    if (v.error || v.body_bytes != kBodyBytes) std::fprintf(stderr, "our send failed\n");
+    return s;
+  }
+
+  // Send, take the result as the panel does each frame, and wait for the history file.
+  double ours_with_record() {
+    wd::jobs::JobRunner runner;
+    ApiBenchModel m;
+    ProjectItem p = new_project_item("P");
+    FolderItem f = new_folder_item("F");
+    RequestItem req = new_request_item("big");
+    req.url = url;
+    f.selected_request = req.id;
+    f.requests.push_back(req);
+    p.selected_folder = f.id;
+    p.folders.push_back(f);
+    m.store.selected = p.id;
+    m.store.items.push_back(p);
+    const auto start = Clock::now();
+    start_send(m, runner);
+    while (!take_send_result(m, runner)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    do {
+      runner.wait_idle();
+      (void)poll_history_save(m.runtime, runner);
+    } while (m.runtime.history_save.running() || m.runtime.history_save_again);
+    const double s = seconds_since(start);
+    if (m.runtime.current_response.body_bytes != kBodyBytes) std::fprintf(stderr, "the recorded send failed\n");
+    return s;
+  }
+
+  double curl() {
+    wd::platform::ProcessSpec spec;
+    spec.argv = {"curl", "--silent", "--output", "/dev/null", url};
+    const auto start = Clock::now();
+    auto result = wd::platform::run_process(spec);
+    const double s = seconds_since(start);
+    if (!result || result->exit_code != 0) std::fprintf(stderr, "curl failed\n");
+    return s;
+  }
+
+  double libcurl() {
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+    const auto start = Clock::now();
+    if (curl_easy_perform(h) != CURLE_OK) std::fprintf(stderr, "libcurl failed\n");
+    const double s = seconds_since(start);
+    curl_easy_cleanup(h);
+    return s;
+  }
+};
+
+}  // namespace
+
+int main() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  Fixture f;
+  double ours = 1e9, record = 1e9, curl = 1e9, bare = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    ours = std::min(ours, f.ours());
+    record = std::min(record, f.ours_with_record());
+    curl = std::min(curl, f.curl());
+    bare = std::min(bare, f.libcurl());
+  }
+  std::printf("50 MB download, best of 5\n");
+  std::printf("curl:              %7.1f ms\n", curl * 1000);
+  std::printf("bare libcurl:      %7.1f ms\n", bare * 1000);
+  std::printf("workdeck send:     %7.1f ms, ratio to curl %.2f (goal <= 2.00)\n", ours * 1000, ours / curl);
+  std::printf("send and record:   %7.1f ms, ratio to curl %.2f\n", record * 1000, record / curl);
+  return 0;
+}
