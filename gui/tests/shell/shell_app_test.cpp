@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/load_problems.hpp"
 #include "common/seal.hpp"
 #include "id_memory.hpp"
 #include "shell/app.hpp"
@@ -26,6 +27,8 @@ class ShellApp : public ::testing::Test {
  protected:
   void SetUp() override {
     set_update_checker([] { return UpdateOutcome(std::string("offline")); });
+    // Load problems other tests of this program left untold are not this app's.
+    (void)store::take_unreported_loads();
   }
   void TearDown() override { set_update_checker({}); }
 

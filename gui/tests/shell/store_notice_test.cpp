@@ -63,7 +63,8 @@ TEST(StoreNotices, EveryModuleTellsOfADamagedStoreOnceInTheInterfaceLanguage) {
     std::ofstream(store, std::ios::binary) << "{\"damaged\": ";
     test::GuiHarness h;
     auto& storage = mem::memory(h.context()).storage();
-    storage.set(kAppKey, "(active:" + std::string(module_id(c.view)) + ",locale:\"" + c.lang + "\")");
+    const std::string id(module_id(c.view));
+    storage.set(kAppKey, "(active:" + id + ",nav_modules:[" + id + "],locale:\"" + c.lang + "\")");
     AppOptions options;
     options.modules = {*entry};
     options.install_fonts = false;
