@@ -135,6 +135,26 @@ TEST_F(StoreTest, StoresAreOwnerOnlyWhateverTheUmask) {
   EXPECT_EQ(mode_of(fs::path(dir_) / "export.txt"), 0644u);
 }
 
+// A store an older version left readable by everyone is the owner's alone once written again,
+// and so is the copy kept aside of one that was damaged.
+TEST_F(StoreTest, OlderStoresReadableByOthersAreTightened) {
+  const mode_t old = ::umask(022);
+  fs::create_directories(data());
+  { std::ofstream(data() / "prefs.json") << prefs_json({"a", 1}).dump(); }
+  { std::ofstream(data() / "damaged.json") << "{"; }
+  fs::permissions(data() / "prefs.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(data() / "damaged.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_EQ(mode_of(data() / "prefs.json"), 0644u);
+  ASSERT_TRUE(load_store<Prefs>("prefs.json", parse_prefs));
+  ASSERT_TRUE(save_store("prefs.json", prefs_json({"b", 2})));
+  EXPECT_EQ(mode_of(data() / "prefs.json"), 0600u);
+  LoadReport rep;
+  EXPECT_FALSE(load_store<Prefs>("damaged.json", parse_prefs, &rep));
+  ASSERT_TRUE(rep.set_aside);
+  EXPECT_EQ(mode_of(*rep.set_aside), 0600u);
+  ::umask(old);
+}
+
 TEST_F(StoreTest, StartUpTightensTheFolderAndRemovesLeftOversOfKilledSaves) {
   fs::create_directories(data() / "sub");
   fs::permissions(data(), fs::perms::all);

@@ -6,6 +6,7 @@
 #include "agent_desk/record_json.hpp"
 #include "agent_desk/settings.hpp"
 #include "common/json.hpp"
+#include "common/reseal.hpp"
 #include "common/seal.hpp"
 #include "platform/platform.hpp"
 
@@ -353,9 +354,16 @@ AgentDeskStore load_agent_store(const std::optional<fs::path>& path, store::Load
 AgentDeskState load_agent_state(const std::optional<fs::path>& path) {
   AgentDeskState st;
   st.store = load_agent_store(path, st.load_report);
+  bool built_in_sealed = false;
+  if (st.load_report.loaded && seal::key_source() == seal::KeySource::Keyring)
+    if (auto text = store::read_file(*path))
+      if (auto doc = json::parse_strict(*text)) built_in_sealed = seal::holds_built_in_sealed(*doc);
   bool changed = resolve_ollama_settings(st.store.global_env);
   changed = tidy_settings(st.store.settings) || changed;
-  st.dirty = changed;
+  st.dirty = changed || built_in_sealed;
+  // Keys and tokens sealed under the built-in key are written again under the keyring key now,
+  // not at the next edit (a failed write is kept for the status line and tried again).
+  if (built_in_sealed) (void)save_agent_store(st, path);
   return st;
 }
 

@@ -2,6 +2,8 @@
 #include "api_bench/store.hpp"
 
 #include "common/json.hpp"
+#include "common/reseal.hpp"
+#include "common/seal.hpp"
 #include "api_bench/response_json.hpp"
 #include "api_bench/text_forms.hpp"
 #include "common/store.hpp"
@@ -101,6 +103,10 @@ ProjectsStore load_projects_store(wd::store::LoadReport* report, wd::store::Save
   if (parsed) {
     store = std::move(*parsed);
     r.loaded = true;
+    // Credentials sealed under the built-in key are sealed again under the keyring key now, not
+    // at the next edit: until then they open offline with the program alone.
+    if (wd::seal::key_source() == wd::seal::KeySource::Keyring)
+      if (auto doc = wd::json::parse_strict(*text); doc && wd::seal::holds_built_in_sealed(*doc)) save(store);
   } else {
     // Keep what the user had: the file is moved aside before anything is saved over it.
     if (!wd::store::set_aside_damaged(r, parsed.error())) return finish(seed_playground_project());

@@ -180,6 +180,14 @@ void remove_quietly(const fs::path& p) {
 
 }  // namespace
 
+bool same_digest(std::string_view a, std::string_view b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
 Result<std::string> sha256_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(std::string(std::strerror(errno)));
@@ -266,7 +274,7 @@ Result<Outcome> fetch_to_file(const Options& options) {
                                          : "downloaded file too small (" + std::to_string(t.written) + " bytes)");
   Outcome out;
   out.sha256 = t.digest.hex();
-  if (options.sha256 && *options.sha256 != out.sha256)
+  if (options.sha256 && !same_digest(*options.sha256, out.sha256))
     return failed("checksum mismatch: expected " + *options.sha256 + ", got " + out.sha256);
   std::error_code ec;
   fs::rename(t.temp, options.target, ec);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/result.hpp"
 
@@ -65,5 +66,9 @@ Result<Outcome> fetch_to_file(const Options& options);
 
 // Lower-case hex SHA-256 of a file's bytes.
 Result<std::string> sha256_file(const std::filesystem::path& path);
+
+// Whether two hex digests are the same, whatever the case of their letters (a pinned digest may
+// be written in upper case).
+bool same_digest(std::string_view a, std::string_view b);
 
 }  // namespace wd::download

@@ -1,4 +1,5 @@
 #include "common/seal.hpp"
+#include "common/reseal.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <openssl/sha.h>
 
 #include "common/base64.hpp"
+#include "common/json.hpp"
 
 // A build can set its own default; stored secrets open only under the text they were sealed with.
 #ifndef WORKDECK_SEAL_CONTEXT_DEFAULT
@@ -354,6 +356,23 @@ std::string upgrade_sealed(std::string_view stored) {
   auto resealed = seal(*opened);
   OPENSSL_cleanse(opened->data(), opened->size());
   return resealed ? std::move(*resealed) : std::string(stored);
+}
+
+bool sealed_with_built_in(std::string_view stored) {
+  if (stored.empty() || key_source() != KeySource::Keyring || !has_sealed_form(stored)) return false;
+  bool built_in = false;
+  auto opened = open_with(stored, sealing_key(), &built_in);
+  if (opened) OPENSSL_cleanse(opened->data(), opened->size());
+  return opened && built_in;
+}
+
+bool holds_built_in_sealed(const json::Json& doc) {
+  if (key_source() != KeySource::Keyring) return false;
+  if (doc.is_string()) return sealed_with_built_in(doc.get_ref<const std::string&>());
+  if (doc.is_array() || doc.is_object())
+    for (const auto& item : doc)
+      if (holds_built_in_sealed(item)) return true;
+  return false;
 }
 
 namespace {

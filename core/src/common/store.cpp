@@ -1,4 +1,5 @@
 #include "common/store.hpp"
+#include "common/load_problems.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <utility>
 
 #include "common/clock.hpp"
 #include "common/json.hpp"
@@ -49,6 +51,29 @@ void set_blocked(const fs::path& p, bool blocked) {
     g.blocked.erase(guard_key(p));
 }
 
+// Load problems not yet taken by the shell, and what was already noted (path and outcome), so
+// that a file failing again the same way is told once.
+struct Unreported {
+  std::mutex mu;
+  std::vector<LoadReport> reports;
+  std::set<std::string> noted;
+};
+Unreported& unreported() {
+  static Unreported u;
+  return u;
+}
+
+void note_problem(const LoadReport& r) {
+  const std::string key = r.path.lexically_normal().string() + '\n' +
+                          (r.set_aside ? r.set_aside->string() : "read:" + r.error);
+  auto& u = unreported();
+  std::lock_guard lock(u.mu);
+  if (!u.noted.insert(key).second) return;
+  // Bounded: a program that never takes them (a test, a tool) keeps only the latest.
+  if (u.reports.size() >= 32) u.reports.erase(u.reports.begin());
+  u.reports.push_back(r);
+}
+
 // Makes the missing folders of `dir` (0700 when owner_only); an error is left to the file's open.
 void make_folders(const fs::path& dir, bool owner_only) {
   if (dir.empty()) return;
@@ -59,6 +84,12 @@ void make_folders(const fs::path& dir, bool owner_only) {
 }
 
 }  // namespace
+
+std::vector<LoadReport> take_unreported_loads() {
+  auto& u = unreported();
+  std::lock_guard lock(u.mu);
+  return std::exchange(u.reports, {});
+}
 
 bool save_blocked(const fs::path& path) {
   auto& g = guard();
@@ -158,6 +189,8 @@ std::optional<fs::path> set_aside_unreadable(const fs::path& path) {
   }
   fs::rename(path, target, ec);
   if (ec) return std::nullopt;
+  // What an older version left readable by others may hold secrets: the copy is the owner's alone.
+  ::chmod(target.c_str(), kFileMode);
   return target;
 }
 
@@ -176,6 +209,7 @@ std::optional<std::string> load_text(const fs::path& path, LoadReport& r) {
     r.read_failed = true;
     r.error = errno_text("Cannot read", path, err);
     set_blocked(path, true);
+    note_problem(r);
     return std::nullopt;
   }
   ::close(fd);
@@ -185,6 +219,7 @@ std::optional<std::string> load_text(const fs::path& path, LoadReport& r) {
     r.read_failed = true;
     r.error = text.error();
     set_blocked(path, true);
+    note_problem(r);
     return std::nullopt;
   }
   set_blocked(path, false);
@@ -196,6 +231,7 @@ bool set_aside_damaged(LoadReport& r, std::string error) {
   r.set_aside = set_aside_unreadable(r.path);
   // A damaged file that could not be moved aside is not saved over either.
   if (!r.set_aside) set_blocked(r.path, true);
+  note_problem(r);
   return r.set_aside.has_value();
 }
 

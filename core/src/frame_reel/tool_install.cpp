@@ -108,16 +108,24 @@ Result<fs::path> fetch_pinned_program(const ToolSources& sources, std::string_vi
   fs::create_directories(folder, ec);
   if (ec) return fail(ec.message());
   request.urls = mirror_candidates(pin->url, sources.mirror_prefixes);
-  request.target = folder / pin->asset;
+  // The archive takes its name only once its digest matches: until then it is "<name>.unverified".
+  const fs::path target = folder / pin->asset;
+  request.target = target;
+  request.target += ".unverified";
   auto got = download_first(request, sources);
   if (!got) return fail(got.error());
   auto digest = download::sha256_file(request.target);
-  if (!digest || *digest != pin->sha256) {
+  if (!digest || !download::same_digest(*digest, pin->sha256)) {
     fs::remove(request.target, ec);
     return fail(pin->asset + ": SHA-256 mismatch (expected " + pin->sha256 + ", got " +
                 (digest ? *digest : digest.error()) + ")");
   }
-  return request.target;
+  fs::rename(request.target, target, ec);
+  if (ec) {
+    fs::remove(request.target, ec);
+    return fail(target.string() + ": " + ec.message());
+  }
+  return target;
 }
 
 }  // namespace wd::frame_reel

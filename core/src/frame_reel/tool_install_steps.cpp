@@ -105,7 +105,7 @@ Status check_model_pin(const ToolSources& sources, const std::string& name, cons
   auto pin = pinned_asset(sources, name);
   if (!pin) return {};
   auto digest = download::sha256_file(file);
-  if (digest && *digest == pin->sha256) return {};
+  if (digest && download::same_digest(*digest, pin->sha256)) return {};
   return fail(name + ": SHA-256 mismatch (expected " + pin->sha256 + ", got " + (digest ? *digest : digest.error()) +
               ")");
 }
@@ -322,7 +322,7 @@ Result<std::string> install_whisper(const fs::path& tools, std::string_view mode
       for (const auto& p : run.sources.pins)
         if (p.platform == run.sources.platform && p.url == url && p.sha256.size() == 64) pin = &p;
       auto digest = download::sha256_file(zip);
-      if (!pin || !digest || *digest != pin->sha256) {
+      if (!pin || !digest || !download::same_digest(*digest, pin->sha256)) {
         remove_quietly(zip);
         last = !pin ? url + " is not pinned for " + run.sources.platform + ": add its SHA-256 to the setting " +
                           std::string(kPinsSetting)

@@ -272,8 +272,16 @@ class EntryWriter {
     return Fd(fd);
   }
 
+  // Refuses an entry whose declared size already expands more than the ratio allows over the
+  // archive bytes it can use at most, before anything of it is written.
+  ArchStatus check_declared(std::uint64_t size, std::uint64_t packed, std::string_view name) const {
+    if (size > limits_.ratio_min_bytes && size > allowed_for(packed)) return too_expanded(name);
+    return {};
+  }
+
   // Writes a block at `offset`, all of it or an error. `packed` is what the entry has used of the
-  // archive so far, for the expansion check.
+  // archive so far, for the expansion check: the block is refused, unwritten, when the entry
+  // would pass the ratio with it, so no more than the limit is ever written.
   ArchStatus write(int fd, const void* data, std::size_t size, std::int64_t offset, std::uint64_t packed,
                    std::string_view name) {
     if (limits_.cancel && limits_.cancel->load(std::memory_order_relaxed)) return arch_message("cancelled");
@@ -299,14 +307,19 @@ class EntryWriter {
       size -= static_cast<std::size_t>(n);
       offset += n;
     }
+    if (limits_.on_written) limits_.on_written(total_bytes_);
     return {};
   }
 
-  ArchStatus check_ratio(std::uint64_t packed, std::string_view name) const {
+  std::uint64_t allowed_for(std::uint64_t packed) const {
     const auto ratio = std::max<std::uint64_t>(limits_.max_ratio, 1);
-    const auto allowed = packed > UINT64_MAX / ratio ? UINT64_MAX : packed * ratio;
-    if (entry_bytes_ > limits_.ratio_min_bytes && entry_bytes_ > allowed)
-      return arch_message("the entry expands more than " + std::to_string(limits_.max_ratio) + " times: " + std::string(name));
+    return packed > UINT64_MAX / ratio ? UINT64_MAX : packed * ratio;
+  }
+  tl::unexpected<ArchiveError> too_expanded(std::string_view name) const {
+    return arch_message("the entry expands more than " + std::to_string(limits_.max_ratio) + " times: " + std::string(name));
+  }
+  ArchStatus check_ratio(std::uint64_t packed, std::string_view name) const {
+    if (entry_bytes_ > limits_.ratio_min_bytes && entry_bytes_ > allowed_for(packed)) return too_expanded(name);
     return {};
   }
 
@@ -531,6 +544,7 @@ ArchStatus extract_zip(const fs::path& path, EntryWriter& writer, const Password
       continue;
     }
     const bool traditional = info.encrypted && traditional_encryption(z, i);
+    if (auto st = writer.check_declared(info.size, info.packed_size, info.name); !st) return st;
     auto out = writer.create_file(*rel, info.name);
     if (!out) return arch_fail(out.error());
     std::int64_t offset = 0;
@@ -630,7 +644,17 @@ ArchResult<ReadArchive> open_reader(const fs::path& path, ArchiveKind kind) {
 
 std::string error_text(archive* a) {
   const char* e = archive_error_string(a);
-  return e ? e : "archive read error";
+  // A reader left in a state it cannot go on from says so in its own terms; never shown as such.
+  if (!e || std::string_view(e).rfind("INTERNAL ERROR", 0) == 0) return "archive read error";
+  return e;
+}
+
+// The text for a header that could not be read after the entry `last` (empty: none yet). A hard
+// link that carries data of its own makes the reader lose its place in the archive right after it.
+std::string unreadable_header_text(std::uint64_t index, const std::string& last, bool last_was_hard_link,
+                                   const std::string& why) {
+  if (last_was_hard_link) return "the hard link " + last + " carries data, which cannot be unpacked";
+  return "damaged archive entry #" + std::to_string(index) + (last.empty() ? "" : " (after " + last + ")") + ": " + why;
 }
 
 // The classifier for one kind's error texts.
@@ -660,7 +684,17 @@ bool damage_warning(const std::string& text) {
   return false;
 }
 
-ArchStatus extract_with_libarchive(const fs::path& path, EntryWriter& writer, ArchiveKind kind, const Classify& classify) {
+// What libarchive reads from the file at a time (open_reader), and so what it may hold ahead of
+// the data it has handed out.
+constexpr std::uint64_t kReadBlock = 32768;
+
+ArchStatus extract_with_libarchive(const fs::path& path, EntryWriter& writer, ArchiveKind kind, const Classify& classify,
+                                   const ExtractLimits& limits) {
+  // No entry can have used more of the archive than the whole file: the bound for the expansion
+  // check of declared sizes, and for the count of what an entry used as its data flows.
+  std::error_code size_ec;
+  const std::uint64_t file_bytes = fs::file_size(path, size_ec);
+  const std::uint64_t packed_bound = size_ec ? UINT64_MAX : std::max<std::uint64_t>(file_bytes, 1);
   auto reader = open_reader(path, kind);
   if (!reader) {
     if (reader.error().kind == ArchiveError::Kind::Io) return arch_fail(reader.error());
@@ -670,14 +704,18 @@ ArchStatus extract_with_libarchive(const fs::path& path, EntryWriter& writer, Ar
   archive_entry* entry = nullptr;
   std::uint64_t index = 0;
   std::string last_name;
+  bool last_hard_link = false;
   while (true) {
     const int r = archive_read_next_header(a, &entry);
     if (r == ARCHIVE_EOF) break;
     ++index;
     if (r != ARCHIVE_OK && (r != ARCHIVE_WARN || damage_warning(error_text(a)))) {
-      const std::string label = "#" + std::to_string(index) + (last_name.empty() ? "" : " (after " + last_name + ")");
-      return arch_fail(damaged_entry(classify, label, error_text(a)));
+      const std::string why = error_text(a);
+      auto e = classify(why);
+      if (e.kind != ArchiveError::Kind::Message) return arch_fail(std::move(e));
+      return arch_message(unreadable_header_text(index, last_name, last_hard_link, why));
     }
+    last_hard_link = false;
     if (auto st = writer.begin_entry(); !st) return st;
     const char* raw = archive_entry_pathname_utf8(entry);
     if (!raw) raw = archive_entry_pathname(entry);
@@ -691,6 +729,7 @@ ArchStatus extract_with_libarchive(const fs::path& path, EntryWriter& writer, Ar
       const auto source = relative_entry_path(hard);
       if (!source || source->empty()) return arch_message("link points outside the destination: " + name + " -> " + hard);
       if (auto st = writer.make_hardlink(*rel, *source, name); !st) return st;
+      last_hard_link = true;
       continue;
     }
     if (type == AE_IFLNK) {
@@ -702,11 +741,19 @@ ArchStatus extract_with_libarchive(const fs::path& path, EntryWriter& writer, Ar
       if (auto st = writer.make_dir(*rel, name); !st) return st;
       continue;
     }
-    if (type != AE_IFREG && type != 0) continue;  // devices, pipes and sockets are not unpacked
+    if (type != AE_IFREG && type != 0) {
+      // Devices, pipes and sockets are not unpacked; the caller says which were left out.
+      if (limits.on_skipped) limits.on_skipped(name);
+      continue;
+    }
+    if (archive_entry_size_is_set(entry)) {
+      const auto declared = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry)));
+      if (auto st = writer.check_declared(declared, packed_bound, name); !st) return st;
+    }
     auto out = writer.create_file(*rel, name);
     if (!out) return arch_fail(out.error());
     // The archive bytes this entry used, for the expansion check. Reads come in blocks, so the
-    // count may trail the data by one block of the reader.
+    // data handed out may run ahead of the count by one block of the reader.
     const auto packed_start = archive_filter_bytes(a, -1);
     const void* block = nullptr;
     std::size_t size = 0;
@@ -715,7 +762,8 @@ ArchStatus extract_with_libarchive(const fs::path& path, EntryWriter& writer, Ar
       const int rr = archive_read_data_block(a, &block, &size, &offset);
       if (rr == ARCHIVE_EOF) break;
       if (rr != ARCHIVE_OK) return arch_fail(damaged_entry(classify, name, error_text(a)));
-      const auto packed = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_filter_bytes(a, -1) - packed_start)) + 65536;
+      const auto used = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_filter_bytes(a, -1) - packed_start));
+      const auto packed = std::min(used + kReadBlock, packed_bound);
       if (auto st = writer.write(out->get(), block, size, offset, packed, name); !st) return st;
     }
     const std::int64_t length = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
@@ -741,12 +789,20 @@ ArchResult<Scan> scan_with_libarchive(const fs::path& path, ArchiveKind kind, co
   Scan scan;
   scan.listing.kind = kind;
   archive_entry* entry = nullptr;
+  std::string last_name;
+  bool last_hard_link = false;
   while (true) {
     const int r = archive_read_next_header(a, &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return arch_fail(classify(error_text(a)));
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+      // The reader cannot go on from a header it could not read (a retry would read garbage).
+      if (last_hard_link) return arch_message(unreadable_header_text(0, last_name, true, {}));
+      return arch_fail(classify(error_text(a)));
+    }
     const char* raw = archive_entry_pathname_utf8(entry);
     if (!raw) raw = archive_entry_pathname(entry);
+    last_name = raw ? raw : "";
+    last_hard_link = archive_entry_hardlink(entry) != nullptr;
     const auto size = archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry))) : 0;
     if (archive_entry_is_encrypted(entry)) scan.entry_encrypted = true;
     auto& l = scan.listing;
@@ -981,7 +1037,7 @@ ArchStatus extract_staged(const fs::path& target, const ExtractLimits& limits,
 
 ArchStatus extract_tar(const fs::path& archive, const fs::path& target, const ExtractLimits& limits) {
   return extract_staged(target, limits, [&](Staging&, EntryWriter& writer) {
-    return extract_with_libarchive(archive, writer, ArchiveKind::Tar, plain_classifier());
+    return extract_with_libarchive(archive, writer, ArchiveKind::Tar, plain_classifier(), limits);
   });
 }
 
@@ -1000,7 +1056,7 @@ ArchStatus extract_archive(const fs::path& path, const fs::path& target, const P
       return extract_staged(target, limits, [&](Staging&, EntryWriter& writer) {
         return extract_with_libarchive(path, writer, ArchiveKind::Rar, [present](const std::string& text) {
           return classify_rar_error(rar_text(text), present);
-        });
+        }, limits);
       });
     case ArchiveKind::SevenZ: {
       const auto classify = seven_z_classifier(non_empty);
@@ -1010,7 +1066,7 @@ ArchStatus extract_archive(const fs::path& path, const fs::path& target, const P
       if (!scan && !header_encrypted) return arch_fail(scan.error());
       if (!header_encrypted && !scan->entry_encrypted)
         return extract_staged(target, limits, [&](Staging&, EntryWriter& writer) {
-          return extract_with_libarchive(path, writer, ArchiveKind::SevenZ, classify);
+          return extract_with_libarchive(path, writer, ArchiveKind::SevenZ, classify, limits);
         });
       if (!non_empty) return arch_fail(ArchiveError::need_password());
       return extract_staged(target, limits, [&](Staging& staging, EntryWriter&) {

@@ -72,6 +72,10 @@ struct ExtractLimits {
   const std::atomic<bool>* cancel = nullptr;
   // Told the entries begun and the bytes written so far, at every entry.
   std::function<void(std::uint64_t entries, std::uint64_t bytes)> on_progress;
+  // Told the bytes written so far after every block written (for cheap observers only).
+  std::function<void(std::uint64_t bytes)> on_written;
+  // Told each entry that is not unpacked (a device, pipe or socket), with its name.
+  std::function<void(const std::string& name)> on_skipped;
 };
 
 // Unpacks the whole archive into `target` (created when missing; an existing folder receives the

@@ -486,10 +486,18 @@ ExportOutcome extract_into(const fs::path& archive, const fs::path& out_dir, con
   const std::string name = safe_file_stem(stem_text(archive, "archive"));
   const fs::path dest = unique_extract_dir(out_dir, name);
   ExtractLimits with_job = limits;
-  if (ctx) {
-    with_job.cancel = &ctx->cancel_flag();
-    with_job.on_progress = [ctx](std::uint64_t entries, std::uint64_t) { ctx->report(entries, 0); };
-  }
+  std::uint64_t begun = 0;
+  if (ctx) with_job.cancel = &ctx->cancel_flag();
+  // Told before each entry, with the number begun before it.
+  with_job.on_progress = [ctx, &begun](std::uint64_t entries, std::uint64_t) {
+    begun = entries + 1;
+    if (ctx) ctx->report(entries, 0);
+  };
+  std::vector<std::string> skipped;
+  std::uint64_t skipped_count = 0;
+  with_job.on_skipped = [&](const std::string& entry) {
+    if (++skipped_count <= 20) skipped.push_back(utf8_lossy(entry));
+  };
   auto st = extract_archive(archive, dest, password, with_job);
   if (!st) {
     switch (st.error().kind) {
@@ -499,7 +507,8 @@ ExportOutcome extract_into(const fs::path& archive, const fs::path& out_dir, con
     }
   }
   report(ctx, 1, 1);
-  return {ExportOutcome::Kind::Saved, utf8_lossy(dest.string())};
+  return {ExportOutcome::Kind::Saved, utf8_lossy(dest.string()), begun - std::min(begun, skipped_count), std::move(skipped),
+          skipped_count};
 }
 
 ImportOutcome import_files(const std::vector<std::string>& paths, const fs::path& folder, jobs::JobContext* ctx) {

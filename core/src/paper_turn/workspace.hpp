@@ -116,6 +116,11 @@ struct ExportOutcome {
   enum class Kind : std::uint8_t { Saved, Failed, NeedPassword, WrongPassword };
   Kind kind = Kind::Failed;
   std::string text;  // the path for Saved, the message for Failed
+  // Saved from an archive: the entries unpacked, and those that were not (devices, pipes,
+  // sockets): the first 20 of them by name and how many there were in all.
+  std::uint64_t unpacked = 0;
+  std::vector<std::string> skipped{};
+  std::uint64_t skipped_count = 0;
 };
 
 // Writes the Markdown as `format` to a temporary file in the target's folder and renames it over

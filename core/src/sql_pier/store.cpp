@@ -1,5 +1,6 @@
 #include "sql_pier/store.hpp"
 
+#include "common/reseal.hpp"
 #include "common/seal.hpp"
 #include "common/store.hpp"
 
@@ -111,9 +112,20 @@ ConnectionsStore load_connections() {
   return load_connections_from(*path);
 }
 
+ConnectionsState load_connections_state_from(const std::filesystem::path& file) {
+  auto s = load_connections_from(file);
+  ConnectionsState state{std::move(s.connections), std::move(s.selected_connection), false};
+  for (const auto& c : state.connections)
+    if (seal::sealed_with_built_in(c.password_enc)) state.dirty = true;
+  // A password that opens offline with the program alone does not wait for the next edit.
+  if (state.dirty) (void)save_connections_to(file, state);
+  return state;
+}
+
 ConnectionsState load_connections_state() {
-  auto s = load_connections();
-  return ConnectionsState{std::move(s.connections), std::move(s.selected_connection), false};
+  auto path = store::store_path(kConnectionsFile);
+  if (!path) return {};
+  return load_connections_state_from(*path);
 }
 
 Status save_connections_to(const std::filesystem::path& file, ConnectionsState& state) {

@@ -24,8 +24,11 @@ Result<ConnectionsStore> parse_connections_store(const json::Json& j);
 ConnectionsStore load_connections();
 ConnectionsStore load_connections_from(const std::filesystem::path& file);
 
-// The state as it starts in a run: the loaded store, not dirty.
+// The state as it starts in a run: the loaded store, not dirty. Passwords sealed under the
+// built-in key while the keyring key is in force are sealed again and written back at once (a
+// failed write leaves the state dirty, so the next save tries again and says why).
 ConnectionsState load_connections_state();
+ConnectionsState load_connections_state_from(const std::filesystem::path& file);
 
 // Puts the state back: when it is dirty the file is written (atomically) and the flag cleared.
 // A failed write keeps the flag set and returns the error text for the status line. Passwords

@@ -61,16 +61,14 @@ std::size_t entries_naming(const std::vector<DatabaseItem>& dbs, const std::stri
 
 }  // namespace
 
-void ensure_stores(ForgeState& s, std::string& status) {
+void ensure_stores(ForgeState& s) {
   if (s.stores_loaded) return;
   s.stores_loaded = true;
   s.data_dir = platform::data_dir();
-  store::LoadReport files, schema, queries;
-  s.files = load_files_store(&files);
-  s.schema = load_schema_store(&schema);
-  s.queries = load_queries_store(&queries);
-  for (const store::LoadReport* r : {&files, &schema, &queries})
-    if (r->existed && !r->loaded) status = "TableForge: " + r->path.filename().string() + ": " + r->error;
+  // A damaged store is told by the shell: which file, and where it was kept.
+  s.files = load_files_store();
+  s.schema = load_schema_store();
+  s.queries = load_queries_store();
 }
 
 void save_files(ForgeState& s, std::string& status) { tell_save(save_files_store(s.files), status); }
@@ -492,7 +490,7 @@ void advance_query_open(ForgeState& s, std::string& status) {
 }  // namespace
 
 void advance(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
-  ensure_stores(s, status);
+  ensure_stores(s);
   advance_import(s, status);
   advance_tables(s, runner, status);
   advance_rebuild(s, runner, status);

@@ -146,8 +146,8 @@ struct ForgeState {
   bool table_data_changed = false;
 };
 
-// Loads the four stores once; a save failure or a store that could not be read goes to `status`.
-void ensure_stores(ForgeState& s, std::string& status);
+// Loads the stores once (the shell tells of one that could not be read).
+void ensure_stores(ForgeState& s);
 void save_files(ForgeState& s, std::string& status);
 void save_schema(ForgeState& s, std::string& status);
 void save_queries(ForgeState& s, std::string& status);

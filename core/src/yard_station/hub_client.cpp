@@ -8,6 +8,7 @@
 #include "common/base64.hpp"
 #include "common/http_client.hpp"
 #include "common/json.hpp"
+#include "common/reseal.hpp"
 #include "common/seal.hpp"
 #include "common/store.hpp"
 #include "common/text.hpp"
@@ -288,6 +289,8 @@ std::optional<WorkerIdentity> load_worker_identity(const std::optional<fs::path>
   if (!sealed.empty()) {
     auto opened = seal::open(sealed);
     if (opened) id.token = *opened;
+    // A token sealed without a keyring is sealed again under the keyring key once one answers.
+    if (opened && seal::sealed_with_built_in(sealed)) (void)save_worker_identity(folder, id);
   }
   return id;
 }

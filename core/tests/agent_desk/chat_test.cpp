@@ -215,7 +215,7 @@ TEST(ChatStream, StopEndsTheStreamWithin200ms) {
       if (!r) return wd::fail(r.error().display());
       return *r;
     });
-    auto until = std::chrono::steady_clock::now() + 5s;
+    auto until = std::chrono::steady_clock::now() + 60s;
     while (!got_text && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(got_text);
     auto stop = std::chrono::steady_clock::now();

@@ -75,6 +75,17 @@ TEST(Download, StreamsChecksAndRenamesOnlyAFinishedFile) {
     EXPECT_EQ(file_bytes(dir / "target"), "old") << c.path;  // the target is never touched
     EXPECT_EQ(fs::exists(dir / "target.part"), c.temp_left) << c.path;
   }
+  // The expected digest may be written in upper case.
+  std::string upper = ok->sha256;
+  for (char& ch : upper) ch = static_cast<char>(ch >= 'a' && ch <= 'f' ? ch - 'a' + 'A' : ch);
+  o.url = server.url("/plain");
+  o.gunzip = false;
+  o.max_bytes = 0;
+  o.min_bytes = 0;
+  o.sha256 = upper;
+  auto upper_ok = wd::download::fetch_to_file(o);
+  ASSERT_TRUE(upper_ok) << upper_ok.error();
+  EXPECT_EQ(upper_ok->sha256, ok->sha256);
 }
 
 TEST(Download, CancelStopsASlowTransfer) {

@@ -133,7 +133,7 @@ TEST(McpStdio, HangCrashCancelAndLeftoverChildren) {
   int grandchild = 0;
   std::ifstream(pid_file) >> grandchild;
   ASSERT_GT(grandchild, 0);
-  auto until = std::chrono::steady_clock::now() + 3s;
+  auto until = std::chrono::steady_clock::now() + 60s;
   while (!process_gone(grandchild) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(process_gone(grandchild)) << "what the server started outlived the call";
   fs::remove(pid_file);

@@ -14,6 +14,7 @@
 #include "office_fixture.hpp"
 #include "paper_turn/convert.hpp"
 #include "platform/platform.hpp"
+#include "support/office_run.hpp"
 #include "support/loopback_server.hpp"
 
 namespace {
@@ -278,10 +279,10 @@ TEST(TranslateTool, OfficeFilesAndPdfInPlace) {
   }
   // LibreOffice still opens the three packages and shows the new text.
   if (wd::platform::find_program("soffice") && wd::platform::find_program("pdftotext")) {
-    auto conv = run({"soffice", "-env:UserInstallation=file://" + (p / "lo-profile").string(), "--headless",
-                     "--convert-to", "pdf", "--outdir", (p / "lo").string(), (p / "doc.docx").string(),
-                     (p / "book.xlsx").string(), (p / "deck.pptx").string()});
-    ASSERT_TRUE(conv && conv->exit_code == 0);
+    auto conv = wd::test::run_office(p / "lo-profile", {"--convert-to", "pdf", "--outdir", (p / "lo").string(),
+                                                         (p / "doc.docx").string(), (p / "book.xlsx").string(),
+                                                         (p / "deck.pptx").string()});
+    ASSERT_EQ(conv.exit_code, 0) << conv.err;
     for (const auto& [pdf, piece] : {std::pair{"doc.pdf", "REVENUE GREW"}, std::pair{"book.pdf", "REGION"},
                                      std::pair{"deck.pdf", "QUARTERLY REPORT"}}) {
       auto out = run({"pdftotext", (p / "lo" / pdf).string(), "-"});

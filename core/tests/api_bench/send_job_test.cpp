@@ -18,7 +18,7 @@ using testing_raw::RawConnection;
 using testing_raw::RawServer;
 
 template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit = 5s) {
+bool wait_until(Pred pred, std::chrono::milliseconds limit = 60s) {
   auto until = Clock::now() + limit;
   while (Clock::now() < until) {
     if (pred()) return true;

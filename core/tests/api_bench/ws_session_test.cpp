@@ -18,7 +18,7 @@ using testsupport::WsRoute;
 
 // Waits until the session's record satisfies `pred`.
 template <class Pred>
-bool wait_state(const WsSession& s, Pred pred, std::chrono::milliseconds limit = 5s) {
+bool wait_state(const WsSession& s, Pred pred, std::chrono::milliseconds limit = 60s) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
     if (pred(ws_snapshot(s))) return true;

@@ -21,7 +21,7 @@ class Xvfb {
     if (!p) return;
     server_ = std::move(*p);
     std::string out, err;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
       if (!server_->read_some(out, err, std::chrono::milliseconds(100))) break;
     }

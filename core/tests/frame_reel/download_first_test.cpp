@@ -2,6 +2,8 @@
 // resuming a dropped transfer, the redirect limit, cancel, and the pinned program digests.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -259,15 +261,28 @@ TEST(ToolDownload, ProgramsMustMatchTheirPinnedDigest) {
   EXPECT_FALSE(pinned_asset(src, "prog.tar.bz2")) << "a pin of another platform does not count";
 
   src.pins.push_back({"linux-x64", "prog.tar.bz2", server.url("/v1/prog.tar.bz2"), std::string(64, '0')});
-  auto mismatch = fetch_pinned_program(src, "prog.tar.bz2", dir / "tools", {});
+  // The program's own name never holds bytes whose digest was not checked, not even for a moment.
+  bool named_unchecked = false;
+  FetchRequest watched;
+  watched.on_progress = [&](const std::string&) { named_unchecked |= fs::exists(dir / "tools" / "prog.tar.bz2"); };
+  auto mismatch = fetch_pinned_program(src, "prog.tar.bz2", dir / "tools", watched);
   ASSERT_FALSE(mismatch);
   EXPECT_EQ(mismatch.error(), "prog.tar.bz2: SHA-256 mismatch (expected " + std::string(64, '0') + ", got " + digest + ")");
   EXPECT_TRUE(fs::is_empty(dir / "tools"));
+  EXPECT_FALSE(named_unchecked);
 
-  src.pins.back().sha256 = digest;
-  auto ok = fetch_pinned_program(src, "prog.tar.bz2", dir / "tools", {});
-  ASSERT_TRUE(ok) << ok.error();
-  EXPECT_EQ(*ok, dir / "tools" / "prog.tar.bz2");
+  // A pin written in upper case is the same digest.
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(upper, digest);
+  for (const std::string& pin : {upper, digest}) {
+    src.pins.back().sha256 = pin;
+    auto ok = fetch_pinned_program(src, "prog.tar.bz2", dir / "tools", {});
+    ASSERT_TRUE(ok) << pin << ": " << ok.error();
+    EXPECT_EQ(*ok, dir / "tools" / "prog.tar.bz2");
+    EXPECT_EQ(*wd::download::sha256_file(*ok), digest);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "tools"), fs::directory_iterator()), 1) << "nothing else left";
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "paper_turn/archive.hpp"
+#include "paper_turn/workspace.hpp"
 #include "platform/platform.hpp"
 #include "test_util.hpp"
 
@@ -595,12 +596,128 @@ TEST(ArchiveLimits, SmallLimitsStopWithTheirTexts) {
     EXPECT_FALSE(fs::exists(dir / "out")) << c.archive;
   }
   // The defaults let the others through; deflated zeros expand about 1030 times, past 1000.
-  auto deflated_zeros = pt::extract_archive(dir / "zeros.zip", dir / "out", std::nullopt);
-  ASSERT_FALSE(deflated_zeros);
-  EXPECT_EQ(deflated_zeros.error().text, "the entry expands more than 1000 times: zeros.bin");
-  for (const char* name : {"three.zip", "three.tar", "sizes.zip", "sizes.tar", "zeros.tar.gz"}) {
+  for (const char* name : {"zeros.zip", "zeros.tar.gz"}) {
+    auto deflated_zeros = pt::extract_archive(dir / name, dir / "out", std::nullopt);
+    ASSERT_FALSE(deflated_zeros) << name;
+    EXPECT_EQ(deflated_zeros.error().text, "the entry expands more than 1000 times: zeros.bin") << name;
+  }
+  std::string rows;
+  for (int i = 0; rows.size() < (4u << 20); ++i) rows += "row " + std::to_string(i) + "," + std::to_string(i * 7919 % 10007) + "\n";
+  write_tar(dir / "rows.tar.gz", {file_entry("rows.csv", rows)}, true);
+  for (const char* name : {"three.zip", "three.tar", "sizes.zip", "sizes.tar", "rows.tar.gz"}) {
     const auto out = dir / (std::string("ok_") + name);
     ASSERT_TRUE(pt::extract_archive(dir / name, out, std::nullopt)) << name;
   }
-  EXPECT_EQ(fs::file_size(dir / "ok_zeros.tar.gz" / "zeros.bin"), zeros.size());
+  EXPECT_EQ(fs::file_size(dir / "ok_rows.tar.gz" / "rows.csv"), rows.size());
 }
+
+namespace {
+
+// One ustar header block for `name` of `type` with `size` bytes of data announced.
+std::string ustar_header(const std::string& name, char type, std::size_t size, const std::string& link = {}) {
+  std::string h(512, '\0');
+  const auto put = [&](std::size_t at, const std::string& v) { h.replace(at, v.size(), v); };
+  const auto octal = [](std::size_t v, int width) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*zo", width - 1, v);
+    return std::string(buf);
+  };
+  put(0, name);
+  put(100, octal(0644, 8));
+  put(108, octal(0, 8));
+  put(116, octal(0, 8));
+  put(124, octal(size, 12));
+  put(136, octal(0, 12));
+  h[156] = type;
+  put(157, link);
+  put(257, std::string("ustar\0" "00", 8));
+  put(148, std::string(8, ' '));
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  put(148, octal(sum, 7));
+  return h;
+}
+
+// A header and its data padded to whole blocks.
+std::string ustar_entry(const std::string& name, char type, const std::string& data, const std::string& link = {}) {
+  std::string out = ustar_header(name, type, data.size(), link) + data;
+  out.append((512 - data.size() % 512) % 512, '\0');
+  return out;
+}
+
+// Overwrites the 4-byte little-endian uncompressed size of every ZIP header (local and central).
+void declare_zip_size(const fs::path& path, std::uint32_t size) {
+  std::string bytes = read_file(path);
+  const auto put = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+  };
+  for (std::size_t p = 0; (p = bytes.find("PK\x03\x04", p)) != std::string::npos; p += 4) put(p + 22);
+  for (std::size_t p = 0; (p = bytes.find("PK\x01\x02", p)) != std::string::npos; p += 4) put(p + 24);
+  write_file(path, bytes);
+}
+
+// A bomb is refused on its declared size before anything is written; one whose header lies about
+// its size is stopped by the count of the bytes written, never past the limit.
+TEST(ArchiveLimits, BombsNeverWriteMoreThanTheLimit) {
+  TempDir dir;
+  const std::string zeros(16 << 20, '\0');
+  write_zip(dir / "bomb.zip", {{"zeros.bin", zeros}});
+  write_tar(dir / "bomb.tar.gz", {file_entry("zeros.bin", zeros)}, true);
+  write_zip(dir / "liar.zip", {{"zeros.bin", zeros}});
+  declare_zip_size(dir / "liar.zip", 1000);
+
+  pt::ExtractLimits limits;
+  limits.max_ratio = 10;
+  limits.ratio_min_bytes = 64 << 10;
+  std::uint64_t written = 0;
+  limits.on_written = [&](std::uint64_t bytes) { written = std::max(written, bytes); };
+  struct Case {
+    const char* archive;
+    bool nothing_written;
+  };
+  for (const Case c : {Case{"bomb.zip", true}, Case{"bomb.tar.gz", true}, Case{"liar.zip", false}}) {
+    written = 0;
+    const std::uint64_t packed = fs::file_size(dir / c.archive);
+    auto st = pt::extract_archive(dir / c.archive, dir / "out", std::nullopt, limits);
+    ASSERT_FALSE(st) << c.archive;
+    EXPECT_EQ(st.error().text, "the entry expands more than 10 times: zeros.bin") << c.archive;
+    EXPECT_FALSE(fs::exists(dir / "out")) << c.archive;
+    if (c.nothing_written) EXPECT_EQ(written, 0u) << c.archive;
+    else EXPECT_GT(written, 0u) << c.archive << ": stopped while the data flowed";
+    EXPECT_LE(written, std::max<std::uint64_t>(limits.ratio_min_bytes, packed * limits.max_ratio)) << c.archive;
+  }
+}
+
+// Entries that are not unpacked are named; a hard link that carries data gives a plain message,
+// when listed and when extracted.
+TEST(TarExtract, SkippedEntriesAreToldAndHardLinksWithDataArePlainErrors) {
+  TempDir dir;
+  write_file(dir / "devices.tar", ustar_entry("a.txt", '0', "hello") + ustar_entry("dev/null", '3', "") +
+                                      ustar_entry("pipe", '6', "") + std::string(1024, '\0'));
+  std::vector<std::string> skipped;
+  pt::ExtractLimits limits;
+  limits.on_skipped = [&](const std::string& name) { skipped.push_back(name); };
+  ASSERT_TRUE(pt::extract_archive(dir / "devices.tar", dir / "out", std::nullopt, limits));
+  EXPECT_EQ(read_file(dir / "out" / "a.txt"), "hello");
+  EXPECT_EQ(skipped, (std::vector<std::string>{"dev/null", "pipe"}));
+  EXPECT_EQ(entries_of(dir / "out"), std::vector<std::string>{"a.txt"});
+  // The extraction the panel runs reports them with its outcome.
+  fs::create_directories(dir / "into");
+  const auto outcome = pt::extract_into(dir / "devices.tar", dir / "into", std::nullopt, {}, nullptr);
+  ASSERT_EQ(outcome.kind, pt::ExportOutcome::Kind::Saved) << outcome.text;
+  EXPECT_EQ(outcome.unpacked, 1u);
+  EXPECT_EQ(outcome.skipped_count, 2u);
+  EXPECT_EQ(outcome.skipped, (std::vector<std::string>{"dev/null", "pipe"}));
+
+  write_file(dir / "hardlink.tar", ustar_entry("a.txt", '0', "hello") + ustar_entry("b.txt", '1', std::string(3000, 'x'), "a.txt") +
+                                       ustar_entry("c.txt", '0', "after") + std::string(1024, '\0'));
+  const std::string plain = "the hard link b.txt carries data, which cannot be unpacked";
+  auto st = pt::extract_archive(dir / "hardlink.tar", dir / "out2", std::nullopt);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text, plain);
+  auto listed = pt::inspect_archive(dir / "hardlink.tar", std::nullopt);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().text, plain);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include "paper_turn/convert.hpp"
 #include "platform/platform.hpp"
+#include "support/office_run.hpp"
 #include "test_util.hpp"
 
 namespace pt = wd::paper_turn;
@@ -41,10 +42,9 @@ std::string pdf_text(const fs::path& pdf) { return squeeze(run({"pdftotext", "-l
 // One LibreOffice start converts every file given into `format` in `outdir`, with a private
 // profile so that parallel runs do not meet.
 void libreoffice_convert(const TempDir& dir, const std::string& format, const std::vector<fs::path>& files) {
-  std::vector<std::string> argv{"soffice", "-env:UserInstallation=file://" + (dir / "lo-profile").string(), "--headless",
-                                "--convert-to", format, "--outdir", (dir / "lo").string()};
-  for (const auto& f : files) argv.push_back(f.string());
-  const auto r = run(argv);
+  std::vector<std::string> args{"--convert-to", format, "--outdir", (dir / "lo").string()};
+  for (const auto& f : files) args.push_back(f.string());
+  const auto r = wd::test::run_office(dir / "lo-profile", args);
   ASSERT_EQ(r.exit_code, 0) << r.err;
 }
 

@@ -3,6 +3,7 @@
 
 #include "paper_turn/pptx_view.hpp"
 #include "platform/platform.hpp"
+#include "support/office_run.hpp"
 #include "test_util.hpp"
 
 namespace pt = wd::paper_turn;
@@ -69,12 +70,9 @@ TEST(LibreOfficeSlides, LoadsShapesTextsAndTables) {
   if (!wd::platform::find_program("soffice")) GTEST_SKIP() << "LibreOffice missing";
   pt_test::TempDir dir;
   pt_test::write_file(dir / "deck.fodp", kDeck);
-  wd::platform::ProcessSpec spec;
-  spec.argv = {"soffice", "-env:UserInstallation=file://" + (dir / "lo-profile").string(), "--headless",
-               "--convert-to", "pptx", "--outdir", (dir / "lo").string(), (dir / "deck.fodp").string()};
-  spec.timeout = std::chrono::seconds(180);
-  const auto r = wd::platform::run_process(spec);
-  ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
+  const auto r = wd::test::run_office(dir / "lo-profile", {"--convert-to", "pptx", "--outdir", (dir / "lo").string(),
+                                                             (dir / "deck.fodp").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
 
   auto view = pt::load_pptx_view(dir / "lo" / "deck.pptx");
   ASSERT_TRUE(view) << view.error().text;

@@ -7,6 +7,7 @@
 #include "table_forge/files.hpp"
 #include "table_forge/import.hpp"
 #include "forge_fixtures.hpp"
+#include "support/office_run.hpp"
 
 namespace wd::table_forge {
 namespace {
@@ -289,9 +290,8 @@ void write_workbook(const fs::path& path) {
 TEST(WorkbookImport, XlsxAndItsLibreOfficeXlsGiveTheSameTables) {
   TempDir dir;
   write_workbook(dir / "book.xlsx");
-  auto conv = test::run("cd " + test::sh_quote(dir.path().string()) +
-                        " && soffice --headless --convert-to xls --outdir . book.xlsx");
-  ASSERT_TRUE(fs::exists(dir / "book.xls")) << conv.out;
+  auto conv = wd::test::run_office(dir / "lo_profile", {"--convert-to", "xls", "--outdir", ".", "book.xlsx"}, dir.path());
+  ASSERT_TRUE(fs::exists(dir / "book.xls")) << conv.out << conv.err;
   for (const char* name : {"book.xlsx", "book.xls"}) {
     SCOPED_TRACE(name);
     fs::path replica = dir / "forge_replicas" / (std::string(name) + ".sqlite");

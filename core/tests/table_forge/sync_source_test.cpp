@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "forge_fixtures.hpp"
+#include "support/office_run.hpp"
 
 namespace wd::table_forge {
 namespace {
@@ -117,10 +118,8 @@ TEST(SyncWorkbook, ReadsTheFirstSheetOfXlsxXlsAndOds) {
       "wb.save('" + (dir / "book.xlsx").string() + "')\n");
   ASSERT_EQ(made.status, 0) << made.out;
   for (const char* to : {"xls", "ods"}) {
-    auto conv = test::run("cd " + test::sh_quote(dir.path().string()) +
-                          " && soffice -env:UserInstallation=file://" + dir.path().string() +
-                          "/lo_profile --headless --convert-to " + to + " --outdir . book.xlsx");
-    ASSERT_TRUE(fs::exists(dir / (std::string("book.") + to))) << conv.out;
+    auto conv = wd::test::run_office(dir / "lo_profile", {"--convert-to", to, "--outdir", ".", "book.xlsx"}, dir.path());
+    ASSERT_TRUE(fs::exists(dir / (std::string("book.") + to))) << conv.out << conv.err;
   }
   for (const char* name : {"book.xlsx", "book.xls", "book.ods"}) {
     // Both spreadsheet formats read the file by its extension.

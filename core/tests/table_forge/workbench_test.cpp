@@ -18,7 +18,7 @@ class Workbench : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("XDG_DATA_HOME", (dir.path() / "xdg").c_str(), 1);
-    ensure_stores(s, status);
+    ensure_stores(s);
     ASSERT_TRUE(s.data_dir);
   }
   // Frames until no job runs.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/platform.hpp"
+#include "support/office_run.hpp"
 #include "workspace/export_writers.hpp"
 
 namespace ws = wd::workspace;
@@ -230,9 +231,9 @@ TEST(ExportWriters, LibreOfficeReadsXlsxAndXls) {
   TempDir dir;
   ASSERT_TRUE(ws::write_xlsx_rows(dir / "book.xlsx", kColumns, kRows));
   ASSERT_TRUE(ws::write_xls_xml(dir / "sheet.xls", kColumns, kRows));
-  const auto r = run({"soffice", "-env:UserInstallation=file://" + (dir / "lo-profile").string(), "--headless",
-                      "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", (dir / "lo").string(),
-                      (dir / "book.xlsx").string(), (dir / "sheet.xls").string()});
+  const auto r = wd::test::run_office(dir / "lo-profile",
+                                      {"--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir",
+                                       (dir / "lo").string(), (dir / "book.xlsx").string(), (dir / "sheet.xls").string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   for (const char* name : {"book.csv", "sheet.csv"}) {
     ASSERT_TRUE(fs::exists(dir / "lo" / name)) << name << "\n" << r.out << r.err;

@@ -145,8 +145,7 @@ WorkdeckApp::WorkdeckApp(const CreationContext& cc, AppOptions options)
                                          std::chrono::duration<double>(options.smoke_limit_seconds));
   start_usage_metrics();
   if (auto saved = save_shell_state(state); !saved) status = saved.error();
-  // Sealing without a keyring is told once.
-  if (auto notice = seal::take_keyring_notice_text(state.app.locale)) status = *notice;
+  tell_notices();
 }
 
 WorkdeckApp::~WorkdeckApp() {
@@ -166,12 +165,21 @@ void WorkdeckApp::restore_stored_state(const mem::KeyValueStorage* storage) {
       std::fprintf(stderr, "workdeck: debug: the stored value \"app\" is unreadable (%s); using the defaults\n",
                    read.error().c_str());
   }
-  std::vector<store::LoadReport> reports;
-  state = restore_shell_state(app_text, &reports);
+  state = restore_shell_state(app_text);
   status = ready_line();
-  // A store that could not be read is told once: where it was kept, or why it is left alone.
-  for (auto& report : reports)
-    if (auto notice = store::take_load_notice(report, state.app.locale)) status = *notice;
+}
+
+// Every store that could not be read, whichever module loaded it, and sealing without a keyring
+// are told once, together, in the status line: where each damaged file was kept, or why it is
+// left alone.
+void WorkdeckApp::tell_notices() {
+  std::vector<std::string> notices = store::take_load_notices(state.app.locale);
+  if (auto keyring = seal::take_keyring_notice_text(state.app.locale)) notices.push_back(std::move(*keyring));
+  if (notices.empty()) return;
+  std::string text;
+  for (const std::string& n : notices) text += (text.empty() ? "" : " \u00b7 ") + n;
+  status = std::move(text);
+  request_repaint();
 }
 
 // The runner opened the window at the stored size (configure_native_options); the stored position
@@ -246,6 +254,8 @@ void WorkdeckApp::update() {
   draw_status_bar(left, origin, size);
   draw_central_area(left, body_top, origin.x + size.x, bottom - kStatusBarHeight);
   run_smoke_step();
+  // After the modules: a store one of them loaded in this frame is told from the next frame on.
+  tell_notices();
   save_if_changed();
   tick_usage_metrics(metrics, state.app.active, state.app.locale, probe_.focused(), false);
   draw_windows();

@@ -119,6 +119,7 @@ class WorkdeckApp : public App {
   void draw_windows();
   void schedule_next_frame(bool window_moving);
   void run_smoke_step();
+  void tell_notices();
 
   void apply_rail_list(const ModuleList& list);
 

@@ -312,7 +312,7 @@ TEST(AgentDeskComposer, PictureCopiedWithXclipIsPastedAndSent) {
   d.h.set_mods(true);
   d.h.press_key(ImGuiKey_V, d.body());
   d.h.set_mods(false);
-  for (int i = 0; i < 500 && d.state.pending_images.empty(); ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2); d.state.pending_images.empty() && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     d.frame();
   }

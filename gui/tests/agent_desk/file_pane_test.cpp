@@ -19,6 +19,7 @@
 #include "panels/agent_desk/panel.hpp"
 #include "panels/workspace/pane_frame.hpp"
 #include "platform/platform.hpp"
+#include "support/office_run.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
 #include "wd/drops.hpp"
@@ -309,12 +310,9 @@ TEST(AgentFilesPane, DocxPreviewIsBuiltAgainWhenTheFileChanges) {
   const fs::path lo = p.dir.path() / "lo";
   write_file(lo / "first.txt", "Quarterly numbers ready\n");
   write_file(lo / "second.txt", "Revised figures follow\n");
-  wd::platform::ProcessSpec spec;
-  spec.argv = {"soffice", "-env:UserInstallation=file://" + (lo / "profile").string(), "--headless", "--convert-to",
-               "docx:MS Word 2007 XML", "--outdir", lo.string(), (lo / "first.txt").string(), (lo / "second.txt").string()};
-  spec.timeout = std::chrono::seconds(120);
-  auto r = wd::platform::run_process(spec);
-  ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
+  auto r = wd::test::run_office(lo / "profile", {"--convert-to", "docx:MS Word 2007 XML", "--outdir", lo.string(),
+                                                 (lo / "first.txt").string(), (lo / "second.txt").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   fs::copy_file(lo / "first.docx", p.project / "report.docx");
   p.state.files_refresh = true;
   p.settle();

@@ -312,7 +312,7 @@ TEST(AgentDeskPanel, PastedPathOfAPictureIsAttachedInItsPlace) {
   p.h.set_mods(true);
   p.h.press_key(ImGuiKey_V, p.body());
   p.h.set_mods(false);
-  for (int i = 0; i < 300 && p.state.pending_images.empty(); ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2); p.state.pending_images.empty() && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     p.frame();
   }

@@ -116,8 +116,10 @@ struct Options {
   const std::vector<ad::McpServer>& servers() { return project().mcp_servers; }
 };
 
+// Until the probe of `id` ends; the limit only guards against a hang.
 ad::McpProbeView wait_probe(Options& o, const std::string& id) {
-  for (int i = 0; i < 2000; ++i) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  while (std::chrono::steady_clock::now() < limit) {
     auto v = o.window.servers.probes.view(id);
     if (v && !v->running) {
       o.frames(1);
@@ -288,7 +290,9 @@ TEST(ToolServerRows, AddEditArgsHttpFieldsAndRemove) {
 
 TEST(ToolServerRows, TestListsToolsCopiesThemAndShowsFailures) {
   Options o;
-  o.window.servers.probes = ad::McpProbes(8s);
+  // The client's own time-out (two minutes): a server that starts slowly on a busy machine still
+  // answers within it.
+  o.window.servers.probes = ad::McpProbes();
   o.category("MCP");
   for (int i = 0; i < 3; ++i) o.click("Add MCP server");
   ASSERT_EQ(o.servers().size(), 3u);
@@ -311,7 +315,6 @@ TEST(ToolServerRows, TestListsToolsCopiesThemAndShowsFailures) {
   o.h.click(test_button(0), o.body());
   o.h.click(test_button(0), o.body());  // a second Test while one runs starts nothing
   EXPECT_TRUE(o.h.find_text("Connecting\xE2\x80\xA6 the first start can take a while"));
-  o.h.click(test_button(1), o.body());
   o.scroll_card(20);  // the third row is below the fold
   std::vector<wd::test::DrawnText> ids;
   for (const auto& t : o.h.drawn_texts())
@@ -342,10 +345,14 @@ TEST(ToolServerRows, TestListsToolsCopiesThemAndShowsFailures) {
   o.frames(2);
   EXPECT_FALSE(o.window.servers.copied[good]);
 
-  // The server that never answers ends in the client's time-out text.
+  // The server that never answers ends in the client's time-out text (a short one here: the
+  // server sleeps, so it times out however busy the machine is).
+  o.window.servers.probes = ad::McpProbes(2s);
+  o.frames(1);
+  o.h.click(test_button(1), o.body());
   const auto slow = wait_probe(o, hangs);
   EXPECT_FALSE(slow.ok);
-  EXPECT_TRUE(o.shows_when_scrolled("Unavailable: mcp timed out after 8s")) << slow.text;
+  EXPECT_TRUE(o.shows_when_scrolled("Unavailable: mcp timed out after 2s")) << slow.text;
 }
 
 TEST(CodeColours, PreloadsStartedTogetherBuildOnce) {

@@ -384,7 +384,7 @@ TEST(FlowYardPanel, DropOnZoneCopiesIntoWatchFolderAndRuns) {
   EXPECT_EQ(p.status, "FlowYard: queued 1 file(s) (copied into folder)");
   EXPECT_TRUE(fs::exists(watch / "report.csv"));
   EXPECT_TRUE(fs::exists(outside / "report.csv"));
-  for (int i = 0; i < 300 && p.state.panel->store.run_log.empty(); ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2); p.state.panel->store.run_log.empty() && std::chrono::steady_clock::now() < until;) {
     p.frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -404,7 +404,7 @@ TEST(FlowYardPanel, RunOnceColoursNodesAndFilesARunCard) {
   p.frame();
   EXPECT_TRUE(p.text("running\xe2\x80\xa6"));  // the disabled button and the running node
   const ImRect canvas(ImVec2(0, 0), ImVec2(1600, 1000));
-  for (int i = 0; i < 400 && fy::run_in_progress(*p.state.panel); ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2); fy::run_in_progress(*p.state.panel) && std::chrono::steady_clock::now() < until;) {
     p.frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

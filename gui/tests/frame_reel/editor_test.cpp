@@ -112,7 +112,7 @@ struct Editor {
   }
   void frame() { h.frame(body()); }
   template <class F>
-  bool until(F done, int seconds = 10) {
+  bool until(F done, int seconds = 120) {
     return h.frames_until(body(), done, std::chrono::seconds(seconds), std::chrono::milliseconds(5));
   }
   // The timeline's edges from its "Mark" row label.

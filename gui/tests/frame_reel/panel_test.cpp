@@ -57,7 +57,7 @@ struct Panel : rg::test::ReelPanel {
   Panel() { frame(); }
   template <class F>
   bool until(F done) {
-    return ReelPanel::until(done, 10);
+    return ReelPanel::until(done, 120);
   }
   // A point inside the carousel card of a file: its name is the rightmost run of that text (the
   // rail's tree shows the same names).

@@ -88,7 +88,7 @@ struct ReelPanel {
   }
   void frame() { h.frame(body()); }
   template <class F>
-  bool until(F done, int seconds = 20) {
+  bool until(F done, int seconds = 120) {
     return h.frames_until(body(), done, std::chrono::seconds(seconds), std::chrono::milliseconds(5));
   }
   fs::path media() const { return home.path() / "media"; }

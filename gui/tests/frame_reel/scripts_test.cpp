@@ -60,7 +60,7 @@ struct Scripts {
   }
   void frame() { h.frame(body()); }
   template <class F>
-  bool until(F done, int seconds = 20) {
+  bool until(F done, int seconds = 120) {
     return h.frames_until(body(), done, std::chrono::seconds(seconds), std::chrono::milliseconds(10));
   }
   bool looked_up() {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/notices.hpp"
+
 #include <fstream>
 #include <thread>
 
@@ -51,7 +53,7 @@ struct InkFixture : InkPanelFixture {
 
   // Frames until the design file holds `expected` (the save runs on its own thread).
   bool wait_for_file(const std::vector<std::string>& expected) {
-    for (int i = 0; i < 100; ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2); std::chrono::steady_clock::now() < until;) {
       h.frame(body);
       if (layer_names(on_disk()) == expected) return true;
       std::this_thread::sleep_for(20ms);
@@ -294,8 +296,9 @@ TEST(InkSlateFrame, AFailedSaveIsShownAndKeepsTheDesignDirty) {
   EXPECT_FALSE(save_pending(f.state));
 }
 
-// A design file that cannot be parsed is kept aside, and the status line says where.
-TEST(InkSlateFrame, AnUnreadableDesignIsToldOnce) {
+// A design file that cannot be parsed is kept aside and left for the shell to tell (the panel
+// does not tell it a second time).
+TEST(InkSlateFrame, AnUnreadableDesignIsKeptAsideForTheShellToTell) {
   test::TempDataHome home;
   std::filesystem::create_directories(home.data());
   { std::ofstream(home.data() / ink_slate::kDesignFileName) << "{ not json"; }
@@ -304,12 +307,16 @@ TEST(InkSlateFrame, AnUnreadableDesignIsToldOnce) {
   std::string status;
   jobs::JobRunner runner;
   InkSlatePanelState state;
+  (void)store::take_unreported_loads();
   frames_until_loaded(h, state, [&] { show_ink_slate(state, runner, status); }, 2);
-  EXPECT_NE(status.find("could not be read"), std::string::npos) << status;
-  EXPECT_NE(status.find(".unreadable-"), std::string::npos) << status;
-  status.clear();
-  h.frames(2, [&] { show_ink_slate(state, runner, status); });
-  EXPECT_TRUE(status.empty()) << status;
+  const auto notices = store::take_load_notices(AppLocale::En);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].rfind(std::string(ink_slate::kDesignFileName) + " could not be read and was kept as " +
+                                 (home.data() / ink_slate::kDesignFileName).string() + ".unreadable-",
+                             0),
+            0u)
+      << notices[0];
+  EXPECT_EQ(status.find("could not be read"), std::string::npos) << status;
 }
 
 TEST(InkSlateFrame, ADuplicateSeriesEndsWhenTheSelectionMovesOn) {

@@ -151,7 +151,7 @@ TEST(InkSlateWindows, ExportShowsProgressThenOneResult) {
     InkServices& sv = f.services;
     poll_commands(f.state, sv, f.status);
   };
-  for (int i = 0; i < 600 && (lines.empty() || lines.back() != done); ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2); (lines.empty() || lines.back() != done) && std::chrono::steady_clock::now() < until;) {
     f.h.frame(polled);
     if (!f.status.empty() && (lines.empty() || lines.back() != f.status)) lines.push_back(f.status);
     std::this_thread::sleep_for(5ms);

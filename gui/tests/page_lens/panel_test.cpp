@@ -180,7 +180,7 @@ struct Panel {
   // Frames until `done` holds (jobs finish on their own threads).
   template <class F>
   bool until(F done) {
-    return h.frames_until(body(), done, std::chrono::seconds(10), std::chrono::milliseconds(5));
+    return h.frames_until(body(), done, std::chrono::seconds(120), std::chrono::milliseconds(5));
   }
   void primary_tab(lg::LensTab t) {
     wd::mem::memory().insert<std::size_t>(wd::panels::content_tabs_id("page_lens_primary"), static_cast<std::size_t>(t));

@@ -11,6 +11,7 @@
 #include "i18n.hpp"
 #include "panels/paper_turn/panel.hpp"
 #include "platform/platform.hpp"
+#include "support/office_run.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
 #include "support/temp_dir.hpp"
@@ -43,8 +44,8 @@ bool have(const char* program) { return wd::platform::find_program(program).has_
 
 // LibreOffice converts `source` into `format` beside itself, with a private profile.
 fs::path libreoffice(const TempDir& dir, const fs::path& source, const std::string& format, const std::string& ext) {
-  const auto r = run({"soffice", "-env:UserInstallation=file://" + (dir / "lo-profile").string(), "--headless",
-                      "--convert-to", format, "--outdir", source.parent_path().string(), source.string()});
+  const auto r = wd::test::run_office(dir / "lo-profile",
+                                      {"--convert-to", format, "--outdir", source.parent_path().string(), source.string()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   fs::path out = source;
   out.replace_extension(ext);

@@ -3,12 +3,16 @@
 // write.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/load_problems.hpp"
+#include "common/seal.hpp"
 #include "id_memory.hpp"
 #include "runner.hpp"
 #include "shell/app.hpp"
@@ -25,6 +29,8 @@ class ShellApp : public ::testing::Test {
  protected:
   void SetUp() override {
     set_update_checker([] { return UpdateOutcome(std::string("offline")); });
+    // Load problems other tests of this program left untold are not this app's.
+    (void)store::take_unreported_loads();
   }
   void TearDown() override { set_update_checker({}); }
 
@@ -115,12 +121,29 @@ TEST_F(ShellApp, DamagedSourcesAreSkippedAndKeptAside) {
   EXPECT_EQ(stored("shell.json")["active"], "ink_slate") << "rewritten at start";
 }
 
-// The user learns where a damaged store went, once, in the status line.
+// The user learns where a damaged store went, once, in the status line; the notice that no
+// keyring answers comes beside it instead of replacing it.
 TEST_F(ShellApp, ADamagedStoreIsToldInTheStatusLine) {
   home.write("shell.json", "{");
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::optional<std::string> old_bus = bus ? std::optional<std::string>(bus) : std::nullopt;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/workdeck-test-bus", 1);
+  ASSERT_EQ(seal::resolve_key(std::chrono::seconds(5)), seal::KeySource::BuiltIn);
+  if (old_bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", old_bus->c_str(), 1);
+  else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   auto app = make_app("(locale:en)");
-  EXPECT_NE(app->status.find("shell.json could not be read and was kept as shell.json.unreadable-"), std::string::npos)
+  std::filesystem::path kept;
+  for (const auto& e : std::filesystem::directory_iterator(home.data()))
+    if (e.path().filename().string().rfind("shell.json.unreadable-", 0) == 0) kept = e.path();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_NE(app->status.find("shell.json could not be read and was kept as " + kept.string()), std::string::npos)
       << app->status;
+  EXPECT_NE(app->status.find(lookup_text(AppLocale::En, TextKey::no_keyring_is_available_stored)), std::string::npos)
+      << app->status;
+  app->status.clear();
+  auto body = frame_of(*app);
+  h.frames(3, [&] { body(); });
+  EXPECT_EQ(app->status.find("could not be read"), std::string::npos) << "told once: " << app->status;
 }
 
 TEST_F(ShellApp, DoubleClickOnTheNameTogglesTheRailAndSavesInTheSameFrame) {

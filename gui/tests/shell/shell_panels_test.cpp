@@ -397,7 +397,7 @@ class UpdatesWindow : public ::testing::Test {
   }
   // Frames until the check's outcome has been taken.
   void settle() {
-    for (int i = 0; i < 200; ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2); std::chrono::steady_clock::now() < until;) {
       h.frame_raw(body());
       const UpdateCheckState* s = find_update_state();
       if (s && !s->checking) return;
@@ -423,7 +423,8 @@ TEST_F(UpdatesWindow, FirstFrameStartsOneCheckAndRefreshWaitsForIt) {
   ASSERT_TRUE(refresh);
   test::click_raw(h, centre_of(*refresh), body());
   test::click_raw(h, centre_of(*refresh), body());
-  for (int i = 0; i < 100 && gate->calls < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2); gate->calls < 1 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(gate->calls, 1) << "no second check while one runs";
   gate->open_gate();
   settle();

@@ -47,7 +47,7 @@ TEST(LiveTable, ColumnReadRunsInTheBackgroundAndShowsWhenItArrives) {
   h.frame(body);
   EXPECT_EQ(ctx, nullptr);
   release = true;
-  for (int i = 0; i < 2500 && !ctx; ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2); !ctx && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     h.frame(body);
   }

@@ -53,9 +53,6 @@ void ensure_loaded(AgentDeskPanel& p) {
   const std::optional<fs::path> dir = p.data_dir ? *p.data_dir : platform::data_dir();
   if (dir) p.store_path = ad::agent_store_path_in(*dir);
   p.state = ad::load_agent_state(p.store_path);
-  if (p.state.load_report.set_aside)
-    set_status(p, "AgentDesk: agent_desk.json could not be read and was set aside as " +
-                      p.state.load_report.set_aside->filename().string());
 }
 
 void save_if_dirty(AgentDeskPanel& p) {

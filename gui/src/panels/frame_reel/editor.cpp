@@ -57,15 +57,13 @@ fr::TransportPlayer& player(ReelState& s, EditorPanel& ed) {
   return *ed.player;
 }
 
-// Loads the stored edit once; a damaged file is reported in the status line.
-void ensure_loaded(ReelState& s, EditorPanel& ed) {
+// Loads the stored edit once; the shell tells of a damaged file.
+void ensure_loaded(EditorPanel& ed) {
   if (ed.loaded) return;
   ed.loaded = true;
-  store::LoadReport report;
-  fr::EditPersist stored = fr::load_edit_state(&report);
+  fr::EditPersist stored = fr::load_edit_state();
   ed.saver = fr::EditStateSaver(stored);
   ed.state = fr::editor_state_from(std::move(stored));
-  if (auto notice = store::take_load_notice(report, current_lang())) set_status(s, "FrameReel: " + *notice);
 }
 
 // With an empty carousel selection, the files the edit was made of are picked again once.
@@ -683,7 +681,7 @@ void reload_edit_state() {
 void show_video_editor(ReelState& s, shell::ModulePanelArgs& args) {
   EditorPanel& ed = editor_panel();
   ed.textures = &args.textures;
-  ensure_loaded(s, ed);
+  ensure_loaded(ed);
   restore_selection(s, ed);
   const auto sources = editor_sources(s);
   if (sources.empty()) {
@@ -722,7 +720,7 @@ void show_video_editor(ReelState& s, shell::ModulePanelArgs& args) {
 
 bool start_edit_export(ReelState& s, dialogs::DialogService& dialogs) {
   EditorPanel& ed = editor_panel();
-  ensure_loaded(s, ed);
+  ensure_loaded(ed);
   auto sources = editor_sources(s);
   if (!sources.empty()) sync_with_sources(s, ed, sources);
   if (ed.state.blocks.empty() || sources.empty()) return false;

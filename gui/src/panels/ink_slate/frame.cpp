@@ -226,8 +226,6 @@ void dispatch_side_tab(InkSlatePanelState& state, InkServices& services, std::st
 void show_ink_slate(InkSlatePanelState& state, InkServices& services, std::string& status) {
   jobs::JobRunner& runner = services.runner;
   keep_loading(state, runner, status);
-  if (state.load_report)
-    if (auto note = store::take_load_notice(state.load_report->file, current_lang())) status = *note;
   if (state.loaded) poll_commands(state, services, status);
   run_delayed_save(state, runner, status);
   if (state.loaded) {

@@ -287,6 +287,12 @@ void collect_export(PaperTurnState& s, std::string& shell_status) {
     const std::string shown = pt::display_name(p);
     std::error_code ec;
     text = fs::is_directory(p, ec) ? tf(K::extracted_to, {shown}) : tf(K::saved_190, {shown});
+    if (out.skipped_count > 0) {
+      std::string names;
+      for (const std::string& n : out.skipped) names += (names.empty() ? "" : ", ") + n;
+      if (out.skipped_count > out.skipped.size()) names += ", …";
+      text += " \u00b7 " + tf(K::copied_skipped, {std::to_string(out.unpacked), std::to_string(out.skipped_count)}) + ": " + names;
+    }
     source_files(s.persist.selected.empty() ? std::string() : folder_listing().folder, true);
   }
   s.job_status = text;
@@ -745,8 +751,6 @@ void ensure_loaded(PaperTurnState& s) {
   if (load.dropped_folders > 0) {
     s.status = tf(K::folder_record_s_could_not,
                   {std::to_string(load.dropped_folders), load.kept_as ? load.kept_as->filename().string() : std::string()});
-  } else if (auto note = store::take_load_notice(load.report, current_lang())) {
-    s.status = *note;
   }
 }
 
