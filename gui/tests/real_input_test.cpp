@@ -1,7 +1,7 @@
 // The real program under a virtual X server of its own, driven the way a person's hands drive it:
 // XTest input through xdotool (each call started with an argument array), clicks held for 120 ms
 // and clicks whose press and release come together, a paste with V held down, a folder dialog
-// answered while nobody touches the window. The outcome is read from
+// answered while nobody touches the window, Escape closing a window. The outcome is read from
 // the program's stores and from the state file it writes for tests (WORKDECK_TEST_STATE_FILE:
 // the module shown, the open windows and the texts drawn with their places and colours). Waits
 // poll that file with generous hang guards; the only sleeps are the held presses themselves. A
@@ -292,6 +292,34 @@ class RealInput : public ::testing::Test {
   wd::jobs::Job<std::string> program_;
 };
 
+// A click held 120 ms on a tab of each module switches it, as a quick one does.
+TEST_F(RealInput, AHeldClickSwitchesATabInEveryModule) {
+  start_program();
+  struct Case {
+    const char* id;
+    const char* name;
+    TextKey tab;
+  };
+  const Case cases[] = {
+      {"ink_slate", "InkSlate", TextKey::path},       {"flow_yard", "FlowYard", TextKey::runs},
+      {"table_forge", "TableForge", TextKey::schema}, {"sql_pier", "SqlPier", TextKey::history},
+      {"api_bench", "ApiBench", TextKey::timeline},   {"agent_desk", "AgentDesk", TextKey::circuit},
+      {"frame_reel", "FrameReel", TextKey::slicer},   {"page_lens", "PageLens", TextKey::storage},
+      {"paper_turn", "PaperTurn", TextKey::edit_172},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_TRUE(show_module(c.id, c.name));
+    const std::string label = english(c.tab);
+    ASSERT_TRUE(wait_for([&](const WindowState& s) { return s.find(label).has_value(); })) << label;
+    const TextRun tab = *state().find(label);
+    ASSERT_FALSE(tab_selected(state(), label, tab)) << label << " is selected already";
+    held_click(cx(tab), cy(tab));
+    EXPECT_TRUE(wait_for([&](const WindowState& s) { return tab_selected(s, label, tab); }, 10s))
+        << "a held click on \"" << label << "\" did not select it";
+  }
+}
+
 TEST_F(RealInput, AQuickClickSwitchesATab) {
   start_program();
   const std::string label = english(TextKey::preview_496);
@@ -381,6 +409,20 @@ TEST_F(RealInput, AFolderChosenInTheDialogIsDrawnWithoutFurtherInput) {
       << "the new project was not drawn";
   EXPECT_NE(read_file(home_ / ".local" / "share" / "Workdeck" / "data" / "agent_desk.json").find("chosen-project-folder"),
             std::string::npos);
+}
+
+// Escape closes the Preferences window without acting.
+TEST_F(RealInput, EscapeClosesThePreferences) {
+  start_program();
+  const std::string gear = "\xEE\x85\x94";  // the settings icon of the top bar
+  ASSERT_TRUE(wait_for([&](const WindowState& s) { return s.find(gear).has_value(); }));
+  const TextRun at = *state().find(gear);
+  held_click(at.x + at.size * 0.5f, cy(at));
+  ASSERT_TRUE(wait_for([](const WindowState& s) { return s.has_window("Preferences") || s.has_window("preferences"); }))
+      << "the Preferences window did not open";
+  xdo({"key", "Escape"});
+  EXPECT_TRUE(wait_for([](const WindowState& s) { return !s.has_window("Preferences") && !s.has_window("preferences"); }, 10s))
+      << "Escape did not close the Preferences window";
 }
 
 }  // namespace
