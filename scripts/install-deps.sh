@@ -35,6 +35,8 @@ PACKAGES=(
   # sealing key in the desktop keyring (Secret Service); the headless keyring of its tests, and
   # clang for the check that the RON reader also compiles with it
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon clang
+  # the fuzz programs (scripts/fuzz.sh): clang (above) and its libFuzzer and sanitizer runtimes
+  libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils libpng-dev
   # file dialogs and clipboard pictures (zenity, xclip), their tests (xdotool), the decode bench (imagemagick)

@@ -71,6 +71,17 @@ only_rc=$?
 set -e
 echo "module-only check ($ONLY_MODULE) took $(( $(date +%s) - built )) s: $([ $only_rc -eq 0 ] && echo passed || echo FAILED)"
 
+# ---- fuzz step: every fuzz program built with clang and the sanitizers (build/fuzz), run over
+# its seeds in fuzz/corpus and on new inputs for a few seconds (scripts/fuzz.sh). A program that
+# does not build, a failing seed or a crash fails the run.
+fuzz_start=$(date +%s)
+set +e
+WORKDECK_FUZZ_BUILD_DIR="${WORKDECK_FUZZ_BUILD_DIR:-build/fuzz}" WORKDECK_JOBS="$JOBS" ./scripts/fuzz.sh
+fuzz_rc=$?
+set -e
+echo "fuzz step took $(( $(date +%s) - fuzz_start )) s: $([ $fuzz_rc -eq 0 ] && echo passed || echo FAILED)"
+# ---- end of the fuzz step
+
 only_done=$(date +%s)
 
 set +e
@@ -80,4 +91,5 @@ set -e
 echo "tests took $(( $(date +%s) - only_done )) s"
 
 if [ $rc -ne 0 ]; then exit $rc; fi
+if [ $fuzz_rc -ne 0 ]; then exit $fuzz_rc; fi
 exit $only_rc

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "agent_desk/reply_stream.hpp"
 #include "agent_desk/store.hpp"
 #include "common/base64.hpp"
 #include "common/curl_setup.hpp"
@@ -131,189 +132,6 @@ Json openai_messages(const ChatStreamRequest& r) {
   return out;
 }
 
-std::string text_of(const Json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
-
-// The error text of a provider's {"error": …} value.
-std::string error_text(const Json& e) {
-  if (e.is_string()) return e.get<std::string>();
-  if (e.is_object()) {
-    auto m = text_of(e, "message");
-    if (!m.empty()) return m;
-  }
-  return json::to_compact(e);
-}
-
-// Reads the streamed reply of either family, line by line.
-class StreamParser {
- public:
-  StreamParser(bool local, const ChatStreamRequest& req) : local_(local), req_(req) {}
-
-  // False when the stream must stop (an error, or a provider error in the stream).
-  bool feed(std::string_view bytes) {
-    buffer_.append(bytes);
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = buffer_.find('\n', start)) != std::string::npos; start = nl + 1) {
-      std::string_view line(buffer_.data() + start, nl - start);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!on_line(line)) {
-        buffer_.clear();
-        return false;
-      }
-    }
-    buffer_.erase(0, start);
-    return true;
-  }
-
-  bool finish() {
-    if (!buffer_.empty()) {
-      std::string rest = std::move(buffer_);
-      buffer_.clear();
-      if (!on_line(rest)) return false;
-    }
-    if (!local_ && !event_.empty()) return dispatch();
-    return true;
-  }
-
-  bool done() const { return done_; }
-  std::optional<ChatError>& error() { return error_; }
-
-  ChatReply take_reply() {
-    ChatReply r;
-    r.content = std::move(content_);
-    if (!thinking_.empty()) r.thinking = std::move(thinking_);
-    for (auto& [index, call] : calls_) {
-      if (call.id.empty()) call.id = "call_" + std::to_string(index);
-      if (call.args.empty()) call.args = "{}";
-      r.tool_calls.push_back(std::move(call));
-    }
-    return r;
-  }
-
- private:
-  bool on_line(std::string_view line) {
-    if (done_) return true;
-    if (local_) {
-      if (trim(line).empty()) return true;
-      return handle_local(line);
-    }
-    if (line.empty()) return event_.empty() ? true : dispatch();
-    if (line.starts_with(":")) return true;  // a comment
-    if (line.starts_with("data:")) {
-      line.remove_prefix(5);
-      if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-      if (!event_.empty()) event_ += '\n';
-      event_.append(line);
-    }
-    return true;
-  }
-
-  bool dispatch() {
-    std::string data = std::move(event_);
-    event_.clear();
-    if (trim(data) == "[DONE]") {
-      done_ = true;
-      return true;
-    }
-    auto doc = json::parse_strict(data);
-    if (!doc) return fail_json(doc.error());
-    const Json& j = *doc;
-    if (!j.is_object()) return fail_json("expected an object in the stream");
-    if (auto e = j.find("error"); e != j.end() && !e->is_null()) {
-      error_ = http_error(error_text(*e));
-      return false;
-    }
-    auto choices = j.find("choices");
-    if (choices == j.end() || !choices->is_array() || choices->empty()) return true;
-    const Json& choice = (*choices)[0];
-    if (!choice.is_object()) return true;
-    auto delta = choice.find("delta");
-    if (delta == choice.end()) delta = choice.find("message");
-    if (delta == choice.end() || !delta->is_object()) return true;
-    add_text(text_of(*delta, "content"));
-    std::string reasoning = text_of(*delta, "reasoning_content");
-    if (reasoning.empty()) reasoning = text_of(*delta, "reasoning");
-    add_thinking(reasoning);
-    if (auto tc = delta->find("tool_calls"); tc != delta->end() && tc->is_array()) {
-      for (std::size_t k = 0; k < tc->size(); ++k) {
-        const Json& piece = (*tc)[k];
-        if (!piece.is_object()) continue;
-        long long index = static_cast<long long>(k);
-        if (auto ix = piece.find("index"); ix != piece.end() && ix->is_number_integer()) index = ix->get<long long>();
-        ChatToolCall& call = calls_[index];
-        auto id = text_of(piece, "id");
-        if (!id.empty()) call.id = id;
-        if (auto fn = piece.find("function"); fn != piece.end() && fn->is_object()) {
-          call.name += text_of(*fn, "name");
-          if (auto a = fn->find("arguments"); a != fn->end()) {
-            if (a->is_string()) call.args += a->get<std::string>();
-            else if (a->is_object()) call.args = json::to_compact(*a);
-          }
-        }
-      }
-    }
-    return true;
-  }
-
-  bool handle_local(std::string_view line) {
-    auto doc = json::parse_strict(line);
-    if (!doc) return fail_json(doc.error());
-    const Json& j = *doc;
-    if (!j.is_object()) return fail_json("expected an object per line");
-    if (auto e = j.find("error"); e != j.end() && !e->is_null()) {
-      error_ = http_error(error_text(*e));
-      return false;
-    }
-    if (auto m = j.find("message"); m != j.end() && m->is_object()) {
-      add_text(text_of(*m, "content"));
-      add_thinking(text_of(*m, "thinking"));
-      if (auto tc = m->find("tool_calls"); tc != m->end() && tc->is_array()) {
-        for (const auto& c : *tc) {
-          if (!c.is_object()) continue;
-          auto fn = c.find("function");
-          if (fn == c.end() || !fn->is_object()) continue;
-          ChatToolCall call;
-          call.id = text_of(c, "id");
-          call.name = text_of(*fn, "name");
-          if (auto a = fn->find("arguments"); a != fn->end())
-            call.args = a->is_string() ? a->get<std::string>() : json::to_compact(*a);
-          calls_[static_cast<long long>(calls_.size())] = std::move(call);
-        }
-      }
-    }
-    if (auto d = j.find("done"); d != j.end() && d->is_boolean() && d->get<bool>()) done_ = true;
-    return true;
-  }
-
-  void add_text(const std::string& t) {
-    if (t.empty()) return;
-    content_ += t;
-    if (req_.on_text) req_.on_text(t);
-  }
-  void add_thinking(const std::string& t) {
-    if (t.empty()) return;
-    thinking_ += t;
-    if (req_.on_thinking) req_.on_thinking(t);
-  }
-  bool fail_json(std::string m) {
-    error_ = json_error(std::move(m));
-    return false;
-  }
-
-  bool local_;
-  const ChatStreamRequest& req_;
-  std::string buffer_;
-  std::string event_;
-  std::string content_;
-  std::string thinking_;
-  std::map<long long, ChatToolCall> calls_;
-  bool done_ = false;
-  std::optional<ChatError> error_;
-};
-
 struct Transfer {
   CURL* easy = nullptr;
   bool status_checked = false;
@@ -323,7 +141,7 @@ struct Transfer {
   std::uint64_t received = 0;
   std::uint64_t cap = 0;
   bool over_cap = false;
-  StreamParser* parser = nullptr;
+  ReplyStreamReader* parser = nullptr;
   bool parser_stopped = false;
 };
 
@@ -462,7 +280,7 @@ ChatResult chat_stream(const ChatEndpoint& ep, const ChatStreamRequest& r) {
   call.event_stream = !local;
   call.limits = r.limits;
   call.cancel = r.cancel;
-  StreamParser parser(local, r);
+  ReplyStreamReader parser(local, r);
   Transfer t;
   t.parser = &parser;
   if (auto err = perform(call, t)) return tl::unexpected(std::move(*err));
@@ -499,7 +317,7 @@ Result<std::string> chat_once(const EnvMap& env, std::string_view system, std::s
   auto doc = json::parse_strict(t.body);
   if (!doc) return fail("json: " + doc.error());
   if (!doc->is_object()) return fail("json: expected an object");
-  if (auto e = doc->find("error"); e != doc->end() && !e->is_null()) return fail(scrub("http: " + error_text(*e), ep.key));
+  if (auto e = doc->find("error"); e != doc->end() && !e->is_null()) return fail(scrub("http: " + provider_error_text(*e), ep.key));
   const Json* msg = nullptr;
   if (local) {
     if (auto m = doc->find("message"); m != doc->end() && m->is_object()) msg = &*m;
@@ -507,10 +325,10 @@ Result<std::string> chat_once(const EnvMap& env, std::string_view system, std::s
     if (auto m = (*c)[0].find("message"); m != (*c)[0].end() && m->is_object()) msg = &*m;
   }
   if (!msg) return fail("json: the reply has no message");
-  std::string content(trim(text_of(*msg, "content")));
+  std::string content(trim(json_text_of(*msg, "content")));
   if (!content.empty()) return content;
-  std::string thinking = text_of(*msg, local ? "thinking" : "reasoning_content");
-  if (thinking.empty() && !local) thinking = text_of(*msg, "reasoning");
+  std::string thinking = json_text_of(*msg, local ? "thinking" : "reasoning_content");
+  if (thinking.empty() && !local) thinking = json_text_of(*msg, "reasoning");
   return std::string(trim(thinking));
 }
 
@@ -534,7 +352,7 @@ Result<std::vector<std::string>> list_models(const EnvMap& env, const std::atomi
   if (list == doc->end() || !list->is_array()) return fail(std::string("The model list has no `") + (local ? "models" : "data") + "` array");
   for (const auto& m : *list) {
     if (!m.is_object()) continue;
-    std::string name = text_of(m, local ? "name" : "id");
+    std::string name = json_text_of(m, local ? "name" : "id");
     if (!name.empty()) out.push_back(std::move(name));
   }
   return out;

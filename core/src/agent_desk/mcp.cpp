@@ -1,10 +1,13 @@
 #include "agent_desk/mcp.hpp"
 
+#include "agent_desk/reply_stream.hpp"
+
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "agent_desk/reply_stream.hpp"
 #include "common/curl_setup.hpp"
 #include "common/http_client.hpp"
 #include "common/json.hpp"
@@ -171,7 +174,6 @@ struct HttpAnswer {
   std::size_t scanned = 0;
 };
 
-std::vector<Json> sse_messages(const std::string& body);
 bool is_answer_to(const Json& msg, int id);
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
@@ -199,7 +201,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     auto end = a->body.rfind("\n\n");
     if (end != std::string::npos && end + 2 > a->scanned) {
       a->scanned = end + 2;
-      for (const auto& m : sse_messages(a->body.substr(0, a->scanned)))
+      for (const auto& m : sse_json_messages(a->body.substr(0, a->scanned)))
         if (is_answer_to(m, a->want_id)) {
           a->answered = true;
           return 0;  // ends the transfer: the answer is in
@@ -207,35 +209,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     }
   }
   return size * n;
-}
-
-// The JSON messages of a server-sent events body.
-std::vector<Json> sse_messages(const std::string& body) {
-  std::vector<Json> out;
-  std::string data;
-  auto flush = [&] {
-    if (data.empty()) return;
-    if (auto j = json::parse_strict(data)) out.push_back(std::move(*j));
-    data.clear();
-  };
-  std::size_t start = 0;
-  while (start <= body.size()) {
-    auto nl = body.find('\n', start);
-    std::string_view line(body.data() + start, (nl == std::string::npos ? body.size() : nl) - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) {
-      flush();
-    } else if (line.starts_with("data:")) {
-      line.remove_prefix(5);
-      if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-      if (!data.empty()) data += '\n';
-      data.append(line);
-    }
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  flush();
-  return out;
 }
 
 class HttpSession : public Session {
@@ -258,7 +231,7 @@ class HttpSession : public Session {
     if (!a.session.empty()) session_ = a.session;
     std::vector<Json> messages;
     if (a.content_type.find("text/event-stream") != std::string::npos) {
-      messages = sse_messages(a.body);
+      messages = sse_json_messages(a.body);
     } else {
       auto j = json::parse_strict(a.body);
       if (!j) return fail("mcp answer is not JSON: " + j.error());

@@ -164,29 +164,6 @@ awaitable<void> refuse_peer(tcp::socket sock) {
   s.socket().shutdown(tcp::socket::shutdown_both, ec);
 }
 
-struct Target {
-  std::string scheme, host;
-  std::uint16_t port = 80;
-  std::string origin_form;
-};
-
-std::optional<Target> target_of(const std::string& url) {
-  auto p = parse_url(url);
-  if (!p || p->host.empty() || (p->scheme != "http" && p->scheme != "https")) return std::nullopt;
-  Target t;
-  t.scheme = p->scheme;
-  t.host = p->host;
-  if (!t.host.empty() && t.host.front() == '[') t.host = t.host.substr(1, t.host.size() - 2);
-  t.port = static_cast<std::uint16_t>(p->port.value_or(p->scheme == "https" ? 443 : 80));
-  std::size_t scheme_end = url.find("://");
-  std::size_t path = url.find_first_of("/?", scheme_end + 3);
-  t.origin_form = path == std::string::npos ? "/" : url.substr(path);
-  if (t.origin_form.front() == '?') t.origin_form.insert(0, "/");
-  std::size_t hash = t.origin_form.find('#');
-  if (hash != std::string::npos) t.origin_form.resize(hash);
-  return t;
-}
-
 }  // namespace
 
 struct CaptureProxy::Impl {
@@ -217,10 +194,10 @@ struct CaptureProxy::Impl {
   template <class Stream>
   awaitable<void> handle_connect(Stream& client, beast::flat_buffer& buf, const std::string& authority, ConnHandle& h);
   // Empty when connected; else why not, and whether the server's certificate was the reason.
-  awaitable<std::pair<std::string, bool>> connect_upstream(Upstream& up, const Target& t, ConnHandle& h);
+  awaitable<std::pair<std::string, bool>> connect_upstream(Upstream& up, const ProxyTarget& t, ConnHandle& h);
   template <class Client, class Up>
   awaitable<int> exchange(Client& client, beast::flat_buffer& cbuf, http::request_parser<http::buffer_body>& rp,
-                          const std::string& url, const Target& t, Up& up, beast::flat_buffer& ubuf, ConnHandle& h);
+                          const std::string& url, const ProxyTarget& t, Up& up, beast::flat_buffer& ubuf, ConnHandle& h);
   template <class Client, class Up>
   awaitable<void> tunnel(Client& client, beast::flat_buffer& cbuf, Up& up, beast::flat_buffer& ubuf, ConnHandle& h);
 };
@@ -434,7 +411,7 @@ awaitable<void> CaptureProxy::Impl::serve_requests(Stream& client, beast::flat_b
       if (!keep) break;
       continue;
     }
-    auto t = target_of(url);
+    auto t = proxy_target_of(url);
     if (!t) {
       co_await send_status(client, 400, req.version());
       break;
@@ -548,19 +525,10 @@ awaitable<bool> CaptureProxy::Impl::answer_hook(Stream& client, beast::flat_buff
 template <class Stream>
 awaitable<void> CaptureProxy::Impl::handle_connect(Stream& client, beast::flat_buffer& buf, const std::string& authority,
                                                    ConnHandle& h) {
-  // "host:port", "[v6]:port" or a bare host.
-  std::string host = authority;
-  std::uint16_t port = 443;
-  if (!host.empty() && host.front() == '[') {
-    std::size_t close = host.find(']');
-    if (close == std::string::npos) co_return;
-    if (close + 2 < host.size() && host[close + 1] == ':') port = static_cast<std::uint16_t>(std::atoi(host.c_str() + close + 2));
-    host = host.substr(1, close - 1);
-  } else if (std::size_t colon = host.rfind(':'); colon != std::string::npos) {
-    port = static_cast<std::uint16_t>(std::atoi(host.c_str() + colon + 1));
-    host = host.substr(0, colon);
-  }
-  host = ascii_lower(host);
+  auto where = connect_authority_of(authority);
+  if (!where) co_return;
+  const std::string host = where->host;
+  const std::uint16_t port = where->port;
   auto ctx = host.empty() ? nullptr : server_ctx(host);
   boost::system::error_code ec;
   if (!ctx) {
@@ -599,7 +567,7 @@ awaitable<void> CaptureProxy::Impl::handle_connect(Stream& client, beast::flat_b
   co_await tls.async_shutdown(asio::redirect_error(use_awaitable, ec));
 }
 
-awaitable<std::pair<std::string, bool>> CaptureProxy::Impl::connect_upstream(Upstream& up, const Target& t,
+awaitable<std::pair<std::string, bool>> CaptureProxy::Impl::connect_upstream(Upstream& up, const ProxyTarget& t,
                                                                              ConnHandle& h) {
   using Outcome = std::pair<std::string, bool>;
   boost::system::error_code ec;
@@ -648,7 +616,7 @@ awaitable<std::pair<std::string, bool>> CaptureProxy::Impl::connect_upstream(Ups
 template <class Client, class Up>
 awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& cbuf,
                                             http::request_parser<http::buffer_body>& rp, const std::string& url,
-                                            const Target& t, Up& up, beast::flat_buffer& ubuf, ConnHandle& h) {
+                                            const ProxyTarget& t, Up& up, beast::flat_buffer& ubuf, ConnHandle& h) {
   auto timeout = opt.upstream_timeout;
   auto& req = rp.get();
   bool client_keep = req.keep_alive();
@@ -906,8 +874,8 @@ void CaptureProxy::stop() {
   });
   auto each_conn = [&im](bool only_idle) {
     std::lock_guard lock(im.conns_mu);
-    for (auto& [id, h] : im.conns)
-      asio::post(h->strand, [h, only_idle] {
+    for (auto& entry : im.conns)
+      asio::post(entry.second->strand, [h = entry.second, only_idle] {
         if (!only_idle || h->idle) h->close();
       });
   };

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace wd::page_lens {
@@ -112,6 +113,39 @@ std::optional<std::vector<std::pair<std::string, std::string>>> query_pairs_of_u
     if (amp == std::string_view::npos) break;
     rest = rest.substr(amp + 1);
   }
+  return out;
+}
+
+std::optional<ProxyTarget> proxy_target_of(const std::string& url) {
+  auto p = parse_url(url);
+  if (!p || p->host.empty() || (p->scheme != "http" && p->scheme != "https")) return std::nullopt;
+  ProxyTarget t;
+  t.scheme = p->scheme;
+  t.host = p->host;
+  if (!t.host.empty() && t.host.front() == '[') t.host = t.host.substr(1, t.host.size() - 2);
+  t.port = static_cast<std::uint16_t>(p->port.value_or(p->scheme == "https" ? 443 : 80));
+  std::size_t scheme_end = url.find("://");
+  std::size_t path = url.find_first_of("/?", scheme_end + 3);
+  t.origin_form = path == std::string::npos ? "/" : url.substr(path);
+  if (t.origin_form.front() == '?') t.origin_form.insert(0, "/");
+  std::size_t hash = t.origin_form.find('#');
+  if (hash != std::string::npos) t.origin_form.resize(hash);
+  return t;
+}
+
+std::optional<ConnectAuthority> connect_authority_of(std::string_view authority) {
+  ConnectAuthority out;
+  std::string host(authority);
+  if (!host.empty() && host.front() == '[') {
+    std::size_t close = host.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    if (close + 2 < host.size() && host[close + 1] == ':') out.port = static_cast<std::uint16_t>(std::atoi(host.c_str() + close + 2));
+    host = host.substr(1, close - 1);
+  } else if (std::size_t colon = host.rfind(':'); colon != std::string::npos) {
+    out.port = static_cast<std::uint16_t>(std::atoi(host.c_str() + colon + 1));
+    host = host.substr(0, colon);
+  }
+  out.host = ascii_lower(host);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Addresses as PageLens reads them: absolute URLs split into their parts, hosts, origins and the
 // extension of the last path segment.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,22 @@ std::optional<std::vector<std::pair<std::string, std::string>>> query_pairs_of_u
 // The first `n` characters (code points) of UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t n);
 std::string ascii_lower(std::string_view text);
+
+// Where the capture proxy sends a request: an absolute http or https URL's scheme, host (IPv6
+// without brackets), port, and the origin-form target sent upstream (no fragment).
+struct ProxyTarget {
+  std::string scheme, host;
+  std::uint16_t port = 80;
+  std::string origin_form;
+};
+std::optional<ProxyTarget> proxy_target_of(const std::string& url);
+
+// A CONNECT request's authority, "host:port", "[v6]:port" or a bare host (port 443): the host in
+// lower case; none for an unclosed "[".
+struct ConnectAuthority {
+  std::string host;
+  std::uint16_t port = 443;
+};
+std::optional<ConnectAuthority> connect_authority_of(std::string_view authority);
 
 }  // namespace wd::page_lens

@@ -918,7 +918,8 @@ void start_recipe(ForgeState& s, jobs::JobRunner& runner, const Recipe& recipe, 
   s.recipe_database = *s.schema.selected_database;
   s.recipe_table = target->second;
   s.recipe_column = recipe_column_name(recipe);
-  const auto [path, table] = *target;
+  const auto path = target->first;  // copies, not a structured binding: clang 14 cannot capture one
+  const auto table = target->second;
   s.recipe_job = runner.start("forge recipe", [path, table, recipe](jobs::JobContext& ctx) {
     ctx.report(0, 0, "Recipe");
     return run_recipe_replica(path, table, recipe);
@@ -939,7 +940,8 @@ void start_dedupe(ForgeState& s, jobs::JobRunner& runner, const std::vector<std:
     status = "TableForge: " + tr_fmt(s.lang, TextKey::deduplicate_failed, {target.error()});
     return;
   }
-  const auto [path, table] = *target;
+  const auto path = target->first;  // copies, not a structured binding: clang 14 cannot capture one
+  const auto table = target->second;
   s.tool_outcome.reset();
   s.tool_job = runner.start("forge dedupe", [path, table, match_columns, rules](jobs::JobContext& ctx) -> Result<std::uint64_t> {
     ctx.report(0, 0, "Deduplicate");
@@ -966,7 +968,8 @@ void start_fill(ForgeState& s, jobs::JobRunner& runner, const FillRequest& reque
     status = "TableForge: " + tr_fmt(s.lang, TextKey::failed_3204, {label, target.error()});
     return;
   }
-  const auto [path, table] = *target;
+  const auto path = target->first;  // copies, not a structured binding: clang 14 cannot capture one
+  const auto table = target->second;
   s.tool_outcome.reset();
   s.tool_job = runner.start("forge fill", [path, table, request, mode, label](jobs::JobContext& ctx) -> Result<std::uint64_t> {
     ctx.report(0, 0, label);
@@ -995,7 +998,8 @@ Status start_forge_export(ForgeState& s, jobs::JobRunner& runner, const ForgeExp
   if (s.export_job.valid()) return fail(std::string(lookup_text(s.lang, TextKey::an_export_is_already_running)));
   auto source = export_source(s);
   if (!source) return fail(source.error());
-  const auto [path, table] = *source;
+  const auto path = source->first;  // copies, not a structured binding: clang 14 cannot capture one
+  const auto table = source->second;
   if (format.kind == ForgeExportKind::SqliteCopy) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return fail(std::string(lookup_text(s.lang, TextKey::source_database_file_is_missing)));

@@ -1,0 +1,106 @@
+// SVG text as a user imports it: read into shapes the way the import button places them, then
+// measured, hit, stored and written back as the panel and the save do, and painted onto a draw
+// list as the canvas paints them (without a window: the meshes are built, never drawn). Any
+// bytes must end in shapes or a refusal, never a crash, an endless loop or undefined behaviour.
+#include <imgui.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "ink_slate/edit_ops.hpp"
+#include "ink_slate/geometry.hpp"
+#include "ink_slate/history.hpp"
+#include "ink_slate/model.hpp"
+#include "ink_slate/stored_form.hpp"
+#include "ink_slate/svg.hpp"
+#include "panels/ink_slate/painter.hpp"
+
+namespace ink = wd::ink_slate;
+namespace paint = wd::panels::ink;
+
+namespace {
+
+// One toolkit context for the whole run: the default font baked, a display of canvas size.
+void toolkit() {
+  static bool ready = [] {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 800);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.Fonts->AddFontDefault();
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    return true;
+  }();
+  (void)ready;
+}
+
+// Paints the shapes as the canvas does at `zoom` with the design's origin at `offset`: the shapes
+// that can show kept in meshes, and each one directly as while it is dragged.
+void paint_shapes(const std::vector<ink::ShapeItem>& shapes, float zoom, ImVec2 offset) {
+  ImGui::NewFrame();
+  ImDrawList* draw = ImGui::GetBackgroundDrawList();
+  const paint::ScreenMap map{zoom, offset};
+  const ink::Box visible{-offset.x / zoom, -offset.y / zoom, 1280 / zoom, 800 / zoom};
+  std::vector<paint::CanvasShape> kept;
+  for (const auto& s : shapes) {
+    paint::PaintOptions o;
+    o.selected = &s == &shapes.back();
+    (void)paint::canvas_paint_margin(s, zoom);
+    kept.push_back({&s, o});
+    paint::paint_shape(draw, s, map, o);
+  }
+  paint::CanvasMesh mesh;
+  mesh.rebuild(draw, 1, visible, zoom, kept);
+  mesh.draw(draw, map, visible, [](const ink::ShapeItem&) { return paint::PaintOptions{}; });
+  ImGui::EndFrame();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  toolkit();
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  // Path data alone: every ring the reader gives is closed with at least three nodes.
+  for (const auto& r : ink::parse_svg_path_data(text))
+    if (r.nodes.size() < 3 || !r.closed) __builtin_trap();
+
+  // Read at the size of a board image, as an import beside a board picture does.
+  if (auto root = ink::read_svg_root(text, 64, 64)) (void)ink::parse_svg_shapes(root->document);
+
+  // The import as the panel runs it, then everything the panel and the save compute of it.
+  ink::DesignStore design;
+  ink::EditHistory history;
+  auto placed = ink::place_imported_svg(history, design, text);
+  if (!placed) return 0;
+  const ink::ArtboardItem* board = ink::find_current_artboard(design);
+  if (!board) __builtin_trap();  // the import said it placed shapes
+  std::vector<ink::ShapeItem> shapes(board->shapes.begin(), board->shapes.end());
+  if (shapes.size() > size) __builtin_trap();  // every shape needs input bytes
+  for (const auto& s : shapes) {
+    const ink::Box b = ink::compute_shape_bounds(s);
+    (void)ink::compute_shape_area(s);
+    (void)ink::compute_shape_perimeter(s);
+    (void)ink::compute_shape_outline(s);
+    (void)ink::shape_fill_polygons(s, 0.25f);
+    (void)ink::shape_hit_test(s, {b.x + b.w / 2, b.y + b.h / 2});
+    // The design file keeps what the import made, and reads it back.
+    if (!ink::deserialize_shape_item(ink::serialize_shape_item(s))) __builtin_trap();
+  }
+  (void)ink::compute_selection_bounds(*board, false);
+  if (size < 4096) (void)ink::write_svg(shapes, board->width, board->height);
+
+  // Painted at the import's natural size, zoomed in and zoomed out.
+  paint_shapes(shapes, 1, ImVec2(40, 40));
+  paint_shapes(shapes, 8, ImVec2(-200, -100));
+  paint_shapes(shapes, 0.05f, ImVec2(600, 400));
+  (void)ink::undo(history, design);
+  return 0;
+}

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Builds the fuzz programs (clang with libFuzzer, address and undefined-behaviour sanitizers) in a
+# build folder of their own and runs each one: first over its seeds in fuzz/corpus/<name>/, every
+# one of which must pass, then on new inputs for a few seconds. Fails when a program does not
+# build, a seed fails, or a new input crashes, leaks, hangs or trips a sanitizer; the failing
+# input is kept under <build>/artifacts/ and printed in base64 when small.
+#   WORKDECK_FUZZ_BUILD_DIR  build folder (build/fuzz)
+#   WORKDECK_FUZZ_SECONDS    seconds of new inputs per program (8; 0 runs the seeds only)
+#   WORKDECK_JOBS            build jobs (all cores)
+#   scripts/fuzz.sh [name…]  only these programs (svg, curl, …: the folders of fuzz/corpus)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD="${WORKDECK_FUZZ_BUILD_DIR:-build/fuzz}"
+SECONDS_EACH="${WORKDECK_FUZZ_SECONDS:-8}"
+JOBS="${WORKDECK_JOBS:-$(nproc)}"
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+
+start=$(date +%s)
+CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORKDECK_FUZZ=ON \
+  -DWORKDECK_TESTS=OFF -DWORKDECK_ONLY_MODULES= >/dev/null
+if ! cmake --build "$BUILD" -j "$JOBS" --target workdeck_fuzzers >"$BUILD/fuzz-build.log" 2>&1; then
+  grep -E -A12 'error|FAILED' "$BUILD/fuzz-build.log" | head -80
+  echo "fuzz: the fuzz programs did not build"
+  exit 1
+fi
+echo "fuzz: programs built in $(( $(date +%s) - start )) s"
+
+names=("$@")
+if [ ${#names[@]} -eq 0 ]; then
+  for dir in fuzz/corpus/*/; do names+=("$(basename "$dir")"); done
+fi
+
+ARTIFACTS="$BUILD/artifacts"
+mkdir -p "$ARTIFACTS"
+FUZZ_HOME="$(mktemp -d)"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$FUZZ_HOME" "$WORK"' EXIT
+# Sanitizer findings end the program with a report; leaks count as findings.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+show_artifacts() {
+  for f in "$ARTIFACTS/$1"-*; do
+    [ -f "$f" ] || continue
+    echo "fuzz: $1 failing input $f ($(stat -c %s "$f") bytes)"
+    if [ "$(stat -c %s "$f")" -le 4096 ]; then base64 -w 0 "$f"; echo; fi
+  done
+}
+
+failed=()
+passed=0
+for name in "${names[@]}"; do
+  prog="$BUILD/fuzz/${name}_fuzz"
+  seeds="fuzz/corpus/$name"
+  if [ ! -x "$prog" ] || [ ! -d "$seeds" ]; then
+    echo "fuzz: $name: no program $prog or no seeds $seeds"
+    failed+=("$name")
+    continue
+  fi
+  rm -f "$ARTIFACTS/$name"-*
+  t0=$(date +%s)
+  common=(-timeout=30 -rss_limit_mb=2048 -artifact_prefix="$ARTIFACTS/$name-")
+  # Every seed, one run each.
+  if ! HOME="$FUZZ_HOME" XDG_DATA_HOME= "$prog" "${common[@]}" "$seeds"/* >"$WORK/$name.log" 2>&1; then
+    tail -60 "$WORK/$name.log"
+    show_artifacts "$name"
+    echo "fuzz: $name: a seed failed"
+    failed+=("$name")
+    continue
+  fi
+  # New inputs grown from the seeds; what they find stays out of the repository.
+  if [ "$SECONDS_EACH" -gt 0 ]; then
+    mkdir -p "$WORK/$name"
+    if ! HOME="$FUZZ_HOME" XDG_DATA_HOME= "$prog" "${common[@]}" -max_total_time="$SECONDS_EACH" -max_len=65536 \
+        -print_final_stats=1 "$WORK/$name" "$seeds" >"$WORK/$name.log" 2>&1; then
+      tail -60 "$WORK/$name.log"
+      show_artifacts "$name"
+      echo "fuzz: $name: a new input failed"
+      failed+=("$name")
+      continue
+    fi
+  fi
+  runs=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$WORK/$name.log" | grep -Eo '[0-9]+$' || echo 0)
+  echo "fuzz: $name passed: $(ls "$seeds" | wc -l) seeds, ${runs} new inputs in $(( $(date +%s) - t0 )) s"
+  passed=$((passed + 1))
+done
+
+echo "fuzz took $(( $(date +%s) - start )) s"
+echo "fuzz: ${passed} programs passed, ${#failed[@]} programs failed"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: failed: ${failed[*]}"
+  exit 1
+fi
