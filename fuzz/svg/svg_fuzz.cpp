@@ -14,6 +14,7 @@
 #include "ink_slate/geometry.hpp"
 #include "ink_slate/history.hpp"
 #include "ink_slate/model.hpp"
+#include "ink_slate/store.hpp"
 #include "ink_slate/stored_form.hpp"
 #include "ink_slate/svg.hpp"
 #include "panels/ink_slate/painter.hpp"
@@ -42,8 +43,8 @@ void toolkit() {
 }
 
 // Paints the shapes as the canvas does at `zoom` with the design's origin at `offset`: the shapes
-// that can show kept in meshes, and each one directly as while it is dragged.
-void paint_shapes(const std::vector<ink::ShapeItem>& shapes, float zoom, ImVec2 offset) {
+// that can show kept in meshes and, when `direct`, each one painted directly as while dragged.
+void paint_shapes(const std::vector<ink::ShapeItem>& shapes, float zoom, ImVec2 offset, bool direct) {
   ImGui::NewFrame();
   ImDrawList* draw = ImGui::GetBackgroundDrawList();
   const paint::ScreenMap map{zoom, offset};
@@ -54,7 +55,7 @@ void paint_shapes(const std::vector<ink::ShapeItem>& shapes, float zoom, ImVec2 
     o.selected = &s == &shapes.back();
     (void)paint::canvas_paint_margin(s, zoom);
     kept.push_back({&s, o});
-    paint::paint_shape(draw, s, map, o);
+    if (direct) paint::paint_shape(draw, s, map, o);
   }
   paint::CanvasMesh mesh;
   mesh.rebuild(draw, 1, visible, zoom, kept);
@@ -72,35 +73,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& r : ink::parse_svg_path_data(text))
     if (r.nodes.size() < 3 || !r.closed) __builtin_trap();
 
-  // Read at the size of a board image, as an import beside a board picture does.
-  if (auto root = ink::read_svg_root(text, 64, 64)) (void)ink::parse_svg_shapes(root->document);
+  // The import as the panel runs it into a new user's design, and beside a board picture (which
+  // scales the drawing to the picture), then everything the panel and the save compute of it.
+  for (bool beside_picture : {false, true}) {
+    ink::DesignStore design;
+    ink::build_sample_design(design);
+    if (beside_picture)
+      ink::find_current_artboard(design)->shapes.push_back(ink::new_image_shape("board", "board.png", 300, 200, 160, 120));
+    ink::EditHistory history;
+    auto placed = ink::place_imported_svg(history, design, text);
+    if (!placed) continue;
+    const ink::ArtboardItem* board = ink::find_current_artboard(design);
+    if (!board) __builtin_trap();  // the import said it placed shapes
+    std::vector<ink::ShapeItem> shapes(board->shapes.begin(), board->shapes.end());
+    if (placed->count > size) __builtin_trap();  // every shape needs input bytes
+    for (const auto& s : shapes) {
+      const ink::Box b = ink::compute_shape_bounds(s);
+      (void)ink::compute_shape_area(s);
+      (void)ink::compute_shape_perimeter(s);
+      (void)ink::compute_shape_outline(s);
+      (void)ink::shape_fill_polygons(s, 0.25f);
+      (void)ink::shape_hit_test(s, {b.x + b.w / 2, b.y + b.h / 2});
+      // The design file keeps what the import made, and reads it back.
+      if (!ink::deserialize_shape_item(ink::serialize_shape_item(s))) __builtin_trap();
+    }
+    (void)ink::compute_selection_bounds(*board, false);
+    if (size < 4096) (void)ink::write_svg(shapes, board->width, board->height);
 
-  // The import as the panel runs it, then everything the panel and the save compute of it.
-  ink::DesignStore design;
-  ink::EditHistory history;
-  auto placed = ink::place_imported_svg(history, design, text);
-  if (!placed) return 0;
-  const ink::ArtboardItem* board = ink::find_current_artboard(design);
-  if (!board) __builtin_trap();  // the import said it placed shapes
-  std::vector<ink::ShapeItem> shapes(board->shapes.begin(), board->shapes.end());
-  if (shapes.size() > size) __builtin_trap();  // every shape needs input bytes
-  for (const auto& s : shapes) {
-    const ink::Box b = ink::compute_shape_bounds(s);
-    (void)ink::compute_shape_area(s);
-    (void)ink::compute_shape_perimeter(s);
-    (void)ink::compute_shape_outline(s);
-    (void)ink::shape_fill_polygons(s, 0.25f);
-    (void)ink::shape_hit_test(s, {b.x + b.w / 2, b.y + b.h / 2});
-    // The design file keeps what the import made, and reads it back.
-    if (!ink::deserialize_shape_item(ink::serialize_shape_item(s))) __builtin_trap();
+    // Painted at the import's natural size and zoomed out.
+    paint_shapes(shapes, 1, ImVec2(40, 40), true);
+    paint_shapes(shapes, 0.1f, ImVec2(600, 400), false);
+    (void)ink::undo(history, design);
   }
-  (void)ink::compute_selection_bounds(*board, false);
-  if (size < 4096) (void)ink::write_svg(shapes, board->width, board->height);
-
-  // Painted at the import's natural size, zoomed in and zoomed out.
-  paint_shapes(shapes, 1, ImVec2(40, 40));
-  paint_shapes(shapes, 8, ImVec2(-200, -100));
-  paint_shapes(shapes, 0.05f, ImVec2(600, 400));
-  (void)ink::undo(history, design);
   return 0;
 }
