@@ -39,9 +39,8 @@ std::size_t read_message(Parser& parser, std::string_view bytes, bool& whole) {
     if (n == 0) break;
     used += n;
   }
-  if (!parser.is_done() && !ec) {
-    parser.put_eof(ec);
-  }
+  // The peer closing the connection, as a read that ends the stream tells the parser.
+  if (!parser.is_done() && !ec && parser.got_some()) parser.put_eof(ec);
   whole = !ec && parser.is_done();
   return used;
 }

@@ -1,7 +1,5 @@
 #include "agent_desk/chat.hpp"
 
-#include <map>
-
 #include "agent_desk/reply_stream.hpp"
 #include "agent_desk/store.hpp"
 #include "common/base64.hpp"
@@ -19,7 +17,6 @@ namespace {
 constexpr std::size_t kErrorBodyBytes = 2000;
 
 ChatError http_error(std::string m) { return ChatError{ChatErrorKind::http, std::move(m)}; }
-ChatError json_error(std::string m) { return ChatError{ChatErrorKind::json, std::move(m)}; }
 
 // A key never reaches an error text, even when a server echoes it back.
 std::string scrub(std::string text, const std::string& key) {
