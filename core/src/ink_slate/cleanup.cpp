@@ -89,6 +89,15 @@ std::pair<std::size_t, std::size_t> shape_operation(ShapeItem& s, Step&& step) {
   return {before, after};
 }
 
+// Distance from p to the segment a–b.
+float segment_distance(Vec2 p, Vec2 a, Vec2 b) {
+  const Vec2 ab = b - a;
+  const float len2 = length_sq(ab);
+  if (len2 < 1e-12f) return distance(p, a);
+  const float t = std::clamp(dot(p - a, ab) / len2, 0.0f, 1.0f);
+  return distance(p, a + ab * t);
+}
+
 // Distance from p to the infinite line through a and b (to a when they coincide).
 float line_distance(Vec2 p, Vec2 a, Vec2 b) {
   Vec2 d = b - a;
@@ -217,15 +226,46 @@ Polyline simplify_polygon(const Polyline& input, float tolerance, float angle_li
   if (pts.size() >= 4) {
     const std::size_t n = pts.size();
     float A = std::isnan(angle_limit) ? 0 : std::clamp(angle_limit, 0.0f, 90.0f);
-    Polyline kept;
+    // Duplicates and spikes go; nearly straight vertices (175° or more) are only candidates.
+    std::vector<std::size_t> order;  // the vertices left after duplicates and spikes
+    std::vector<char> straight(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
       Vec2 P = pts[i], a = pts[(i + n - 1) % n], b = pts[(i + 1) % n];
       if (distance(a, P) <= 1e-6f || distance(b, P) <= 1e-6f) continue;
       Vec2 u = unit_or_zero(a - P), v = unit_or_zero(b - P);
       float deg = std::acos(std::clamp(dot(u, v), -1.0f, 1.0f)) * 180.0f / kPi;
-      if (deg >= 175) continue;
-      if (A > 0 && deg <= A) continue;
-      kept.push_back(P);
+      if (deg >= 175) straight[i] = 1;
+      else if (A > 0 && deg <= A) continue;
+      order.push_back(i);
+    }
+    // A candidate is dropped only while every vertex dropped since the last kept one stays within
+    // the tolerance of the chord from that kept vertex to the next one: a finely sampled curve is
+    // nearly straight at every vertex, yet dropping them all would cut it down to a sliver.
+    const float tol = std::max(fmaxf_(tolerance, 0.0f), 1e-4f);
+    constexpr std::size_t kLongestRun = 4096;  // bounds the re-checks on very long straight runs
+    Polyline kept;
+    const std::size_t m = order.size();
+    if (m > 2) {
+      std::size_t start = 0;
+      while (start < m && straight[order[start]]) ++start;
+      if (start == m) start = 0;
+      std::size_t anchor = order[start];
+      kept.push_back(pts[anchor]);
+      std::vector<std::size_t> run;
+      for (std::size_t j = 1; j < m; ++j) {
+        const std::size_t idx = order[(start + j) % m], next = order[(start + j + 1) % m];
+        if (straight[idx] && run.size() < kLongestRun) {
+          run.push_back(idx);
+          const bool within = std::all_of(run.begin(), run.end(), [&](std::size_t r) {
+            return segment_distance(pts[r], pts[anchor], pts[next]) <= tol;
+          });
+          if (within) continue;
+          run.pop_back();
+        }
+        kept.push_back(pts[idx]);
+        anchor = idx;
+        run.clear();
+      }
     }
     if (kept.size() > 2) pts = std::move(kept);
   }

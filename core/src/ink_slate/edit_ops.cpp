@@ -179,8 +179,10 @@ tl::expected<SvgImport, SvgImportFailure> place_imported_svg(EditHistory& h, Des
   if (auto box = find_board_image_box(design, "")) {
     const float W = std::max(std::fabs(finite_or(box->w, 1)), 1.0f), H = std::max(std::fabs(finite_or(box->h, 1)), 1.0f);
     auto root = read_svg_root(svg_text, W, H);
-    if (!root) return tl::unexpected(SvgImportFailure{SvgImportError::ScaleFailed, root.error()});
-    shapes = parse_svg_shapes(root->document).shapes;
+    if (!root) return tl::unexpected(SvgImportFailure{SvgImportError::ScaleFailed, root.error(), {}});
+    SvgShapes read = parse_svg_shapes(root->document);
+    shapes = std::move(read.shapes);
+    out.left_out = read.left_out;
     std::size_t n = 0;
     for (auto& s : shapes) {
       s.name = "SVG " + std::to_string(++n);
@@ -190,11 +192,14 @@ tl::expected<SvgImport, SvgImportFailure> place_imported_svg(EditHistory& h, Des
     out.box = Box{box->x, box->y, W, H};
     out.svg_w = root->vb_w, out.svg_h = root->vb_h, out.scale_x = root->scale_x, out.scale_y = root->scale_y;
   } else {
-    shapes = parse_svg_shapes(svg_text).shapes;
+    SvgShapes read = parse_svg_shapes(svg_text);
+    shapes = std::move(read.shapes);
+    out.left_out = read.left_out;
   }
-  if (shapes.empty()) return tl::unexpected(SvgImportFailure{SvgImportError::NoShapes, {}});
+  if (shapes.empty()) return tl::unexpected(SvgImportFailure{SvgImportError::NoShapes, {}, out.left_out});
   bool repaired = false;
-  if (!repair_current_artboard(design, repaired)) return tl::unexpected(SvgImportFailure{SvgImportError::NoArtboard, {}});
+  if (!repair_current_artboard(design, repaired))
+    return tl::unexpected(SvgImportFailure{SvgImportError::NoArtboard, {}, {}});
   push_undo(h, design);
   ArtboardItem* ab = repair_current_artboard(design, repaired);
   out.count = shapes.size();

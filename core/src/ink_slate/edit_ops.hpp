@@ -13,6 +13,7 @@
 #include "common/result.hpp"
 #include "ink_slate/history.hpp"
 #include "ink_slate/records.hpp"
+#include "ink_slate/svg.hpp"
 
 namespace wd::ink_slate {
 
@@ -84,11 +85,13 @@ struct SvgImport {
   bool scaled = false;  // fitted onto the board image
   Box box;              // the board image box (scaled only)
   float svg_w = 0, svg_h = 0, scale_x = 1, scale_y = 1;
+  SvgLeftOut left_out;  // what the reader did not bring in
 };
 enum class SvgImportError { ScaleFailed, NoShapes, NoArtboard };
 struct SvgImportFailure {
   SvgImportError error;
   std::string detail;  // the SVG reader's text for ScaleFailed
+  SvgLeftOut left_out;
 };
 // SVG text as shapes: with a board image they are scaled to its box, named "SVG 1", "SVG 2", …,
 // put 24 units right of it and added on top; without one they replace the artboard's shapes as

@@ -1,6 +1,7 @@
 #include "ink_slate/path_tools.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "ink_slate/colour.hpp"
@@ -51,11 +52,21 @@ PathCommandResult run_path_operation(EditHistory& history, DesignState& design, 
   PathCommandResult out;
   ArtboardItem* board = start_path_command(history, design, out);
   if (!board) return out;
+  // The operands in the order they were selected (the first one's style is kept, Subtract keeps
+  // the first, Divide cuts with the last). Every selected shape but the locked ones takes part,
+  // so a text box or picture among them is refused by name instead of being left out.
   std::vector<ShapeItem> inputs;
   {
-    const SelectionLookup selected(*board);
-    for (const ShapeItem& s : std::as_const(board->shapes))
-      if (selected(s) && takes_part(s)) inputs.push_back(s);
+    std::unordered_map<std::string_view, const ShapeItem*> by_id;
+    for (const ShapeItem& s : std::as_const(board->shapes)) by_id.emplace(s.id, &s);
+    std::unordered_set<std::string_view> taken;
+    auto take = [&](const std::string& id) {
+      auto it = by_id.find(id);
+      if (it == by_id.end() || it->second->locked || !taken.insert(id).second) return;
+      inputs.push_back(*it->second);
+    };
+    for (const std::string& id : std::as_const(board->selected_ids)) take(id);
+    if (board->selected_shape) take(*board->selected_shape);
   }
   if (inputs.size() < 2) {
     pop_undo(history);

@@ -11,12 +11,11 @@
 #include "common/text.hpp"
 #include "ink_slate/canvas_state.hpp"
 #include "ink_slate/model.hpp"
+#include "ink_slate/number_range.hpp"
 
 namespace wd::ink_slate {
 
 using json::Json;
-
-Result<DesignStore> parse_design_json(const Json& doc);  // stored_form.cpp
 
 namespace {
 
@@ -58,7 +57,19 @@ DesignStore load_design_file(const std::optional<std::filesystem::path>& path, D
     return store;
   }
   store::LoadReport lr;
-  auto loaded = store::load_json<DesignStore>(*path, parse_design_json, &lr);
+  std::optional<DesignStore> loaded;
+  if (auto text = store::load_text(*path, lr)) {
+    auto parsed = parse_design_text(*text);
+    if (parsed) {
+      lr.loaded = true;
+      loaded = std::move(*parsed);
+      // Numbers beyond the design's range (a file written by hand or by an older version) are
+      // brought into it before anything measures or paints them.
+      clamp_design_numbers(*loaded);
+    } else {
+      store::set_aside_damaged(lr, parsed.error());
+    }
+  }
   r.found = lr.existed;
   r.unreadable = lr.existed && !lr.loaded;
   r.set_aside = lr.set_aside;

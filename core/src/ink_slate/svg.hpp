@@ -64,6 +64,8 @@ std::string build_selection_svg(std::span<const ShapeItem> shapes, const Box& bo
 // ---- path data reader ----
 
 std::vector<PathRing> parse_svg_path_data(std::string_view d);
+// The same, giving up (no rings, `over_limit` set) as soon as more than `max_nodes` nodes are made.
+std::vector<PathRing> parse_svg_path_data(std::string_view d, std::size_t max_nodes, bool& over_limit);
 
 // ---- reader ----
 
@@ -85,10 +87,20 @@ struct SvgGradientDef {
 };
 using SvgGradientMap = std::unordered_map<std::string, SvgGradientDef>;
 
+// What the reader left out of a document, for the import to say so.
+struct SvgLeftOut {
+  std::size_t skipped_lines = 0;    // line and polyline elements (open lines are not read)
+  std::size_t refused_paths = 0;    // paths of more than kMaxSvgPathNodes nodes
+  std::size_t refused_numbers = 0;  // shapes whose numbers were not finite
+  bool capped = false;              // more shapes than kMaxSvgShapes: the rest were not read
+  bool any() const { return skipped_lines || refused_paths || refused_numbers || capped; }
+};
+
 struct SvgShapes {
   float width = 800;
   float height = 600;
   std::vector<ShapeItem> shapes;
+  SvgLeftOut left_out;
 };
 
 struct SvgRootDocument {
@@ -99,7 +111,11 @@ struct SvgRootDocument {
   float scale_y = 1;
 };
 
-inline constexpr std::size_t kMaxSvgPathShapes = 2500;
+// At most this many shapes are read from one document, whatever their kind.
+inline constexpr std::size_t kMaxSvgShapes = 2500;
+inline constexpr std::size_t kMaxSvgPathShapes = kMaxSvgShapes;
+// A path element making more nodes than this is refused.
+inline constexpr std::size_t kMaxSvgPathNodes = 20000;
 
 SvgShapes parse_svg_shapes(std::string_view text);
 Result<SvgRootDocument> read_svg_root(std::string_view text, float output_w, float output_h);

@@ -91,6 +91,12 @@ void finish_ring(std::vector<PathNode>& nodes, std::vector<PathRing>& rings) {
 }  // namespace
 
 std::vector<PathRing> parse_svg_path_data(std::string_view d) {
+  bool over = false;
+  return parse_svg_path_data(d, static_cast<std::size_t>(-1), over);
+}
+
+std::vector<PathRing> parse_svg_path_data(std::string_view d, std::size_t max_nodes, bool& over_limit) {
+  over_limit = false;
   auto tokens = tokenize(d);
   std::vector<PathRing> rings;
   std::vector<PathNode> nodes;
@@ -107,7 +113,11 @@ std::vector<PathRing> parse_svg_path_data(std::string_view d) {
     i += static_cast<std::size_t>(count);
     return true;
   };
-  auto add_node = [&](Vec2 p, Vec2 hin) { nodes.push_back(PathNode{p, PathNodeKind::Corner, hin, {}, 0}); };
+  std::size_t made = 0;  // nodes made so far, kept or not
+  auto add_node = [&](Vec2 p, Vec2 hin) {
+    ++made;
+    nodes.push_back(PathNode{p, PathNodeKind::Corner, hin, {}, 0});
+  };
   while (i < tokens.size()) {
     bool fresh = false;
     if (starts_with_letter(tokens[i])) {
@@ -179,6 +189,10 @@ std::vector<PathRing> parse_svg_path_data(std::string_view d) {
       }
     }
     if (!ok) break;
+    if (made > max_nodes) {
+      over_limit = true;
+      return {};
+    }
   }
   finish_ring(nodes, rings);
   return rings;

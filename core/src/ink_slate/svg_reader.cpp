@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ink_slate/model.hpp"
+#include "ink_slate/number_range.hpp"
 #include "ink_slate/svg.hpp"
 
 namespace wd::ink_slate {
@@ -81,7 +82,7 @@ std::vector<float> number_list(std::string_view s) {
     std::size_t start = i;
     while (i < s.size() && !(is_space(s[i]) || s[i] == ',')) ++i;
     if (i > start)
-      if (auto v = parse_f32(s.substr(start, i - start))) out.push_back(*v);
+      if (auto v = parse_f32(s.substr(start, i - start))) out.push_back(clamp_coordinate(*v));
   }
   return out;
 }
@@ -215,8 +216,8 @@ SvgRootSize parse_svg_root_size(std::string_view text) {
   SvgRootSize s;
   s.width = 800;
   s.height = 600;
-  if (auto w = svg_attr_number(root, "width")) s.width = fmaxf_(*w, 1);
-  if (auto h = svg_attr_number(root, "height")) s.height = fmaxf_(*h, 1);
+  if (auto w = svg_attr_number(root, "width")) s.width = std::min(fmaxf_(*w, 1), kMaxCoordinate);
+  if (auto h = svg_attr_number(root, "height")) s.height = std::min(fmaxf_(*h, 1), kMaxCoordinate);
   s.vb_x = 0;
   s.vb_y = 0;
   s.vb_w = s.width;
@@ -226,7 +227,7 @@ SvgRootSize parse_svg_root_size(std::string_view text) {
     if (nums.size() == 4) {
       s.vb_x = nums[0];
       s.vb_y = nums[1];
-      s.vb_w = fmaxf_(nums[2], 1);
+      s.vb_w = fmaxf_(nums[2], 1);  // the numbers are in range already
       s.vb_h = fmaxf_(nums[3], 1);
     }
   }
@@ -285,6 +286,13 @@ void apply_svg_style(ShapeItem& shape, std::string_view el, const SvgGradientMap
 
 SvgShapes parse_svg_shapes(std::string_view text) {
   std::string lower = ascii_lower(text);
+  SvgShapes out;
+  // Numbers are brought into the design's range as they are read, so the sums and doubled radii
+  // below stay finite.
+  auto num = [](std::string_view el, std::string_view name, float fallback) {
+    auto v = svg_attr_number(el, name);
+    return v ? clamp_coordinate(*v) : fallback;
+  };
   SvgGradientMap gradients;
   for (auto el : find_elements(text, lower, "linearGradient", true)) {
     auto id = svg_attr(el, "id");
@@ -294,8 +302,8 @@ SvgShapes parse_svg_shapes(std::string_view text) {
     g.paint = FillPaint::Linear;
     g.user_space = u;
     g.stops = parse_gradient_stops(el);
-    g.from = {svg_attr_number(el, "x1").value_or(0), svg_attr_number(el, "y1").value_or(0)};
-    g.to = {svg_attr_number(el, "x2").value_or(u ? 0.0f : 1.0f), svg_attr_number(el, "y2").value_or(0)};
+    g.from = {num(el, "x1", 0), num(el, "y1", 0)};
+    g.to = {num(el, "x2", u ? 0.0f : 1.0f), num(el, "y2", 0)};
     gradients[std::string(*id)] = std::move(g);
   }
   for (auto el : find_elements(text, lower, "radialGradient", true)) {
@@ -306,40 +314,54 @@ SvgShapes parse_svg_shapes(std::string_view text) {
     g.paint = FillPaint::Radial;
     g.user_space = u;
     g.stops = parse_gradient_stops(el);
-    float cx = svg_attr_number(el, "cx").value_or(u ? 0.0f : 0.5f);
-    float cy = svg_attr_number(el, "cy").value_or(u ? 0.0f : 0.5f);
-    float r = svg_attr_number(el, "r").value_or(u ? 1.0f : 0.5f);
+    float cx = num(el, "cx", u ? 0.0f : 0.5f);
+    float cy = num(el, "cy", u ? 0.0f : 0.5f);
+    float r = num(el, "r", u ? 1.0f : 0.5f);
     g.from = {cx, cy};
     g.to = {cx + r, cy};
     gradients[std::string(*id)] = std::move(g);
   }
 
-  std::vector<ShapeItem> shapes;
+  std::vector<ShapeItem>& shapes = out.shapes;
   auto next_name = [&](const char* word) { return std::string(word) + " " + std::to_string(shapes.size() + 1); };
+  // Every kind counts towards the cap; true while there is room for another shape.
+  auto room = [&] {
+    if (shapes.size() < kMaxSvgShapes) return true;
+    out.left_out.capped = true;
+    return false;
+  };
   auto add = [&](ShapeItem s, std::string_view el) {
     apply_svg_style(s, el, gradients);
     shapes.push_back(std::move(s));
   };
-  for (auto el : find_elements(text, lower, "rect", false)) {
-    ShapeItem s = new_shape(next_name("Rect"), svg_attr_number(el, "x").value_or(0), svg_attr_number(el, "y").value_or(0),
-                            svg_attr_number(el, "width").value_or(10), svg_attr_number(el, "height").value_or(10));
+  auto rects = find_elements(text, lower, "rect", false);
+  auto ellipses = find_elements(text, lower, "ellipse", false);
+  auto circles = find_elements(text, lower, "circle", false);
+  auto polygons = find_elements(text, lower, "polygon", false);
+  auto paths = find_elements(text, lower, "path", false);
+  for (auto el : rects) {
+    if (!room()) break;
+    ShapeItem s = new_shape(next_name("Rect"), num(el, "x", 0), num(el, "y", 0), num(el, "width", 10), num(el, "height", 10));
     add(std::move(s), el);
   }
-  for (auto el : find_elements(text, lower, "ellipse", false)) {
-    float cx = svg_attr_number(el, "cx").value_or(0), cy = svg_attr_number(el, "cy").value_or(0);
-    float rx = svg_attr_number(el, "rx").value_or(10), ry = svg_attr_number(el, "ry").value_or(10);
+  for (auto el : ellipses) {
+    if (!room()) break;
+    float cx = num(el, "cx", 0), cy = num(el, "cy", 0);
+    float rx = num(el, "rx", 10), ry = num(el, "ry", 10);
     ShapeItem s = new_shape(next_name("Ellipse"), cx - rx, cy - ry, 2 * rx, 2 * ry);
     s.kind = ShapeKind::Ellipse;
     add(std::move(s), el);
   }
-  for (auto el : find_elements(text, lower, "circle", false)) {
-    float cx = svg_attr_number(el, "cx").value_or(0), cy = svg_attr_number(el, "cy").value_or(0);
-    float r = svg_attr_number(el, "r").value_or(10);
+  for (auto el : circles) {
+    if (!room()) break;
+    float cx = num(el, "cx", 0), cy = num(el, "cy", 0);
+    float r = num(el, "r", 10);
     ShapeItem s = new_shape(next_name("Circle"), cx - r, cy - r, 2 * r, 2 * r);
     s.kind = ShapeKind::Ellipse;
     add(std::move(s), el);
   }
-  for (auto el : find_elements(text, lower, "polygon", false)) {
+  for (auto el : polygons) {
+    if (!room()) break;
     auto pts_text = svg_attr(el, "points");
     auto nums = number_list(pts_text.value_or(""));
     std::vector<Vec2> pts;
@@ -347,34 +369,38 @@ SvgShapes parse_svg_shapes(std::string_view text) {
     if (pts.size() < 3) continue;
     add(new_polygon_shape(next_name("Polygon"), pts), el);
   }
-  {
-    for (auto el : find_elements(text, lower, "path", false)) {
-      auto d = svg_attr(el, "d");
-      if (!d) continue;
-      auto rings = parse_svg_path_data(*d);
-      Vec2 t = read_translate(svg_attr(el, "transform").value_or(""));
-      if (t.x != 0 || t.y != 0)
-        for (auto& r : rings)
-          for (auto& node : r.nodes) node.pos = node.pos + t;
-      std::erase_if(rings, [](const PathRing& r) { return r.nodes.size() < 3; });
-      if (rings.empty()) continue;
-      std::size_t largest = 0;
-      float best = -1;
-      for (std::size_t k = 0; k < rings.size(); ++k) {
-        float a = ring_area(rings[k]);
-        if (a >= best || std::isnan(a)) {
-          best = std::isnan(a) ? best : a;
-          largest = k;
-        }
-      }
-      std::swap(rings[0], rings[largest]);
-      ShapeItem s = new_path_shape(next_name("Path"), std::move(rings));
-      s.stroke_rgba = {0, 0, 0, 0};
-      s.stroke_width = 0;
-      add(std::move(s), el);
-      if (shapes.size() >= kMaxSvgPathShapes) break;
+  for (auto el : paths) {
+    if (!room()) break;
+    auto d = svg_attr(el, "d");
+    if (!d) continue;
+    bool too_many = false;
+    auto rings = parse_svg_path_data(*d, kMaxSvgPathNodes, too_many);
+    if (too_many) {
+      ++out.left_out.refused_paths;
+      continue;
     }
+    Vec2 t = read_translate(svg_attr(el, "transform").value_or(""));
+    if (t.x != 0 || t.y != 0)
+      for (auto& r : rings)
+        for (auto& node : r.nodes) node.pos = node.pos + t;
+    std::erase_if(rings, [](const PathRing& r) { return r.nodes.size() < 3; });
+    if (rings.empty()) continue;
+    std::size_t largest = 0;
+    float best = -1;
+    for (std::size_t k = 0; k < rings.size(); ++k) {
+      float a = ring_area(rings[k]);
+      if (a >= best || std::isnan(a)) {
+        best = std::isnan(a) ? best : a;
+        largest = k;
+      }
+    }
+    std::swap(rings[0], rings[largest]);
+    ShapeItem s = new_path_shape(next_name("Path"), std::move(rings));
+    s.stroke_rgba = {0, 0, 0, 0};
+    s.stroke_width = 0;
+    add(std::move(s), el);
   }
+  out.left_out.skipped_lines = find_elements(text, lower, "polyline", false).size() + find_elements(text, lower, "line", false).size();
 
   SvgRootSize root = parse_svg_root_size(text);
   float sx = root.width / root.vb_w, sy = root.height / root.vb_h;
@@ -385,7 +411,15 @@ SvgShapes parse_svg_shapes(std::string_view text) {
       scale_shape(s, {0, 0}, sx, sy);
     }
   }
-  return SvgShapes{root.width, root.height, std::move(shapes)};
+  // Path arithmetic and the view box can still leave a number out of range, or overflow it: such
+  // shapes are clamped, or refused when a number is no longer finite.
+  const std::size_t before = shapes.size();
+  std::erase_if(shapes, [](const ShapeItem& s) { return !shape_numbers_finite(s); });
+  out.left_out.refused_numbers = before - shapes.size();
+  for (auto& s : shapes) clamp_shape_numbers(s);
+  out.width = root.width;
+  out.height = root.height;
+  return out;
 }
 
 Result<SvgRootDocument> read_svg_root(std::string_view text, float output_w, float output_h) {

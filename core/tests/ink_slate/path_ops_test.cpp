@@ -138,14 +138,64 @@ TEST(InkCleanup, NonPolygonsAreUntouched) {
 TEST(InkCleanup, SimplifyRules) {
   Polyline tri{{0, 0}, {10, 0}, {5, 1}};
   EXPECT_EQ(simplify_polygon(tri, 100, 0), tri);
-  // Tolerance 0: duplicates and nearly straight vertices go, corners stay.
+  // Duplicates go, and a nearly straight vertex within the tolerance of its chord; corners stay.
   Polyline sq{{0, 0}, {5, 0.01f}, {10, 0}, {10, 10}, {10, 10}, {0, 10}};
-  auto s = simplify_polygon(sq, 0, 0);
-  EXPECT_EQ(s.size(), 4u);
+  EXPECT_EQ(simplify_polygon(sq, 0.05f, 0).size(), 4u);
+  // Tolerance 0 keeps the slight bend: only an exactly straight vertex may go.
+  EXPECT_EQ(simplify_polygon(sq, 0, 0).size(), 5u);
+  Polyline straight{{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}};
+  EXPECT_EQ(simplify_polygon(straight, 0, 0).size(), 4u);
   // A spike is removed when the angle limit is above its angle.
   Polyline spiky{{0, 0}, {10, 0}, {10, 10}, {5, 10}, {5.2f, 30}, {4.8f, 10}, {0, 10}};
   auto no_spike = simplify_polygon(spiky, 0, 20);
   for (Vec2 p : no_spike) EXPECT_LT(p.y, 20);
+}
+
+// A finely sampled round shape is nearly straight at every vertex; Simplify must keep its shape
+// (within the tolerance), not cut it down to a sliver.
+TEST(InkCleanup, SimplifyKeepsRoundedShapes) {
+  auto rounded = [](std::size_t n, float rx, float ry) {
+    Polyline p;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float a = 2 * 3.14159265f * float(i) / float(n);
+      p.push_back({100 + rx * std::cos(a), 100 + ry * std::sin(a)});
+    }
+    return p;
+  };
+  auto area = [](const Polyline& p) { return std::fabs(shoelace_area(p)); };
+  auto max_gap = [](const Polyline& from, const Polyline& to) {
+    // The largest distance of a point of `from` to the closed polyline `to`.
+    float worst = 0;
+    for (Vec2 q : from) {
+      float best = 1e9f;
+      for (std::size_t i = 0; i < to.size(); ++i) {
+        const Vec2 a = to[i], b = to[(i + 1) % to.size()], ab = b - a;
+        const float t = std::clamp(dot(q - a, ab) / std::max(length_sq(ab), 1e-12f), 0.0f, 1.0f);
+        best = std::min(best, distance(q, a + ab * t));
+      }
+      worst = std::max(worst, best);
+    }
+    return worst;
+  };
+  struct Case {
+    std::size_t nodes;
+    float rx, ry, tolerance;
+  } cases[] = {{96, 60, 60, 1}, {96, 80, 30, 2}, {400, 50, 50, 0.5f}, {64, 200, 10, 1}};
+  for (const auto& c : cases) {
+    const Polyline in = rounded(c.nodes, c.rx, c.ry);
+    const Polyline out = simplify_polygon(in, c.tolerance, 0);
+    EXPECT_LT(out.size(), in.size()) << c.nodes << " " << c.tolerance;  // it does simplify
+    EXPECT_GE(out.size(), 6u) << c.tolerance;
+    // Each of the two reductions stays within the tolerance.
+    EXPECT_LE(max_gap(in, out), 2 * c.tolerance + 1e-3f) << c.nodes << " " << c.tolerance;
+    EXPECT_NEAR(area(out) / area(in), 1.0f, 0.12f) << c.nodes << " " << c.tolerance;
+  }
+  // Through the shape operation, as the inspector runs it.
+  ShapeItem blob = new_polygon_shape("Blob", rounded(96, 60, 60));
+  const float before = compute_shape_area(blob);
+  apply_simplify(blob, 1, 0);
+  EXPECT_NEAR(compute_shape_area(blob) / before, 1.0f, 0.02f);
+  EXPECT_GE(blob.w, 119);
 }
 
 TEST(InkCleanup, FillOutGrowsAndRoundsTable) {

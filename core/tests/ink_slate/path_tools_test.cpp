@@ -37,13 +37,52 @@ TEST(InkPathTools, InputsOutsideTheRuleLeaveNoUndoStep) {
   two.id = "id_P";
   two.path_rings.clear();
   b.board().shapes.push_back(two);
-  b.select({"A", "B", "P"});
+  b.select({"A", "B"});  // the locked one stays out
   EXPECT_EQ(run_path_operation(b.history, b.design, PathOp::Union).outcome, PathCommandOutcome::TooFewInputs);
+  EXPECT_TRUE(b.history.undo.empty());
+  // A two-point polygon is refused by name, and nothing changes.
+  b.select({"A", "B", "P"});
+  const PathCommandResult r = run_path_operation(b.history, b.design, PathOp::Union);
+  EXPECT_EQ(r.outcome, PathCommandOutcome::Failed);
+  EXPECT_EQ(r.error, "\u201cP\u201d cannot be used in path operations");
   EXPECT_TRUE(b.history.undo.empty());
   EXPECT_EQ(b.board().shapes.size(), 3u);
   b.shape("B").visible = false;
   b.shape("B").locked = false;
+  b.select({"A", "B"});
   EXPECT_EQ(run_path_operation(b.history, b.design, PathOp::Intersect).outcome, PathCommandOutcome::Done);
+}
+
+// The operands come in the order they were selected, not in stacking order: the first selected
+// gives the style and is what Subtract keeps.
+TEST(InkPathTools, OperandsFollowTheSelectionOrder) {
+  EditBench b;
+  b.add("Back", 0, 0, 40, 40).fill_rgba = {255, 0, 0, 255};
+  b.add("Front", 20, 0, 40, 40).fill_rgba = {0, 0, 255, 255};
+  b.select({"Front", "Back"});
+  PathCommandResult r = run_path_operation(b.history, b.design, PathOp::Subtract);
+  ASSERT_EQ(r.outcome, PathCommandOutcome::Done) << r.error;
+  ASSERT_EQ(b.board().shapes.size(), 1u);
+  const ShapeItem& left = b.board().shapes[0];
+  EXPECT_EQ(left.fill_rgba, (Rgba{0, 0, 255, 255}));  // Front's style
+  EXPECT_NEAR(left.x, 40, 0.01f);                    // Front less Back: its right half
+  EXPECT_NEAR(compute_shape_area(left), 800, 1);
+}
+
+TEST(InkPathTools, ATextBoxInTheSelectionIsRefusedByName) {
+  EditBench b;
+  b.add("A", 0, 0, 40, 40);
+  ShapeItem text = new_text_box_shape("Text 3", 10, 10, 80, 40);
+  text.id = "id_T";
+  b.board().shapes.push_back(text);
+  b.add("C", 20, 20, 40, 40);
+  b.select({"A", "T", "C"});
+  const DesignStore before = b.design.store;
+  const PathCommandResult r = run_path_operation(b.history, b.design, PathOp::Union);
+  EXPECT_EQ(r.outcome, PathCommandOutcome::Failed);
+  EXPECT_EQ(r.error, "\u201cText 3\u201d cannot be used in path operations");
+  EXPECT_EQ(b.design.store, before);
+  EXPECT_TRUE(b.history.undo.empty());
 }
 
 TEST(InkPathTools, SimplifyOfASimplePathAddsNoUndoStep) {

@@ -3,7 +3,9 @@
 
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,7 +13,9 @@
 
 #include "common/store.hpp"
 #include "ink_slate/canvas_state.hpp"
+#include "ink_slate/geometry.hpp"
 #include "ink_slate/model.hpp"
+#include "ink_slate/number_range.hpp"
 #include "ink_slate/store.hpp"
 
 using namespace wd::ink_slate;
@@ -122,6 +126,63 @@ TEST_F(InkDataFolder, UnreadableFileIsKeptAsideAndSampleUsedInMemory) {
   EXPECT_EQ(read(*report.set_aside), broken);
   EXPECT_TRUE(save_design_store(d));
   EXPECT_EQ(read(*report.set_aside), broken);
+}
+
+// A design file written by hand (or by an older version) with numbers beyond the design's range
+// loads with them clamped, so nothing measures or paints an infinite size.
+TEST_F(InkDataFolder, NumbersBeyondTheRangeLoadClamped) {
+  write(design_file(),
+        R"({"layers":[{"id":"l","name":"L","created":1,"selected_page":"p","pages":[{"id":"p","name":"P","created":1,)"
+        R"("selected_artboard":"a","artboards":[{"id":"a","name":"A","created":1,"shapes":[)"
+        R"({"id":"s1","name":"Huge","kind":"ellipse","x":1e300,"y":-3e38,"w":3e38,"h":6e38,"stroke_width":-5,)"
+        R"("label_size":1e39,"points":[[1e20,-1e20]],"path_rings":[{"nodes":[{"pos":[2e6,0],"hin":[-1e9,0]}]}]},)"
+        R"({"id":"s2","name":"Plain","kind":"rect","x":1,"y":2,"w":3,"h":4}]}]}]}],"selected_layer":"l"})");
+  DesignLoadReport report;
+  DesignStore d = load_design_store(&report);
+  ASSERT_FALSE(report.unreadable) << report.error;
+  const ArtboardItem& ab = d.layers.at(0).pages.at(0).artboards.at(0);
+  ASSERT_EQ(ab.shapes.size(), 2u);
+  const ShapeItem& s = ab.shapes[0];
+  EXPECT_EQ(s.x, kMaxCoordinate);
+  EXPECT_EQ(s.y, -kMaxCoordinate);
+  EXPECT_EQ(s.w, kMaxCoordinate);
+  EXPECT_EQ(s.h, kMaxCoordinate);
+  EXPECT_EQ(s.stroke_width, 0);
+  EXPECT_EQ(s.label_size, kMaxLabelSize);
+  EXPECT_EQ(s.points[0], (Vec2{kMaxCoordinate, -kMaxCoordinate}));
+  EXPECT_EQ(s.path_rings[0].nodes[0].pos.x, kMaxCoordinate);
+  EXPECT_EQ(s.path_rings[0].nodes[0].hin.x, -kMaxCoordinate);
+  EXPECT_TRUE(std::isfinite(compute_shape_area(s)));
+  EXPECT_EQ(ab.shapes[1].x, 1);  // in range: untouched
+}
+
+TEST(InkNumberRange, ClampTable) {
+  struct Case {
+    const char* what;
+    std::function<void(ShapeItem&)> set;
+    std::function<bool(const ShapeItem&)> check;
+  } cases[] = {
+      {"NaN side", [](ShapeItem& s) { s.w = NAN; }, [](const ShapeItem& s) { return s.w == 1; }},
+      {"infinite x", [](ShapeItem& s) { s.x = -INFINITY; }, [](const ShapeItem& s) { return s.x == -kMaxCoordinate; }},
+      {"NaN stroke", [](ShapeItem& s) { s.stroke_width = NAN; }, [](const ShapeItem& s) { return s.stroke_width == 1.5f; }},
+      {"wide stroke", [](ShapeItem& s) { s.stroke_width = 1e7f; }, [](const ShapeItem& s) { return s.stroke_width == kMaxStrokeWidth; }},
+      {"gradient offset", [](ShapeItem& s) { s.fill_stops = {{7, {1, 2, 3, 4}}}; }, [](const ShapeItem& s) { return s.fill_stops[0].t == 1; }},
+      {"fill box", [](ShapeItem& s) { s.fill_map = Box{0, 0, INFINITY, 2}; }, [](const ShapeItem& s) { return s.fill_map->w == kMaxCoordinate; }},
+      {"hole point", [](ShapeItem& s) { s.holes = {{{0, NAN}}}; }, [](const ShapeItem& s) { return s.holes[0][0].y == 0; }},
+  };
+  for (const auto& c : cases) {
+    ShapeItem s = new_shape("S", 1, 2, 3, 4);
+    c.set(s);
+    EXPECT_FALSE(shape_numbers_in_range(s)) << c.what;
+    EXPECT_TRUE(clamp_shape_numbers(s)) << c.what;
+    EXPECT_TRUE(c.check(s)) << c.what;
+    EXPECT_TRUE(shape_numbers_in_range(s)) << c.what;
+    EXPECT_FALSE(clamp_shape_numbers(s)) << c.what << ": a second pass changes nothing";
+  }
+  ShapeItem inf = new_shape("S", 1, 2, 3, 4);
+  inf.rotation = INFINITY;
+  EXPECT_FALSE(shape_numbers_finite(inf));
+  EXPECT_TRUE(shape_numbers_finite(new_shape("S", 1e30f, 2, 3, 4)));
 }
 
 TEST_F(InkDataFolder, NoDataFolderGivesTheSampleWithoutWriting) {

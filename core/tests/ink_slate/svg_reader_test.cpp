@@ -3,10 +3,13 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
+#include "ink_slate/geometry.hpp"
 #include "ink_slate/model.hpp"
+#include "ink_slate/number_range.hpp"
 #include "ink_slate/svg.hpp"
 #include "platform/platform.hpp"
 
@@ -189,11 +192,77 @@ TEST(InkSvgReader, PathsTranslationLargestRingAndCap) {
   std::string many;
   for (int i = 0; i < 2600; ++i) many += "<path d=\"M0 0 L1 0 L1 1 Z\"/>";
   auto capped = parse_svg_shapes(doc("<rect/>" + many));
-  EXPECT_EQ(capped.shapes.size(), kMaxSvgPathShapes);
-  // Only paths stop at the cap: the other kinds are all read, and one path still follows them.
+  EXPECT_EQ(capped.shapes.size(), kMaxSvgShapes);
+  EXPECT_TRUE(capped.left_out.capped);
+  // Every kind counts towards the cap, rects as much as paths.
   std::string rects;
   for (int i = 0; i < 2600; ++i) rects += "<rect/>";
-  EXPECT_EQ(parse_svg_shapes(doc(rects + "<path d=\"M0 0 L1 0 L1 1 Z\"/><path d=\"M0 0 L1 0 L1 1 Z\"/>")).shapes.size(), 2601u);
+  auto many_rects = parse_svg_shapes(doc(rects + "<path d=\"M0 0 L1 0 L1 1 Z\"/>"));
+  EXPECT_EQ(many_rects.shapes.size(), kMaxSvgShapes);
+  EXPECT_EQ(many_rects.shapes.back().name, "Rect 2500");
+  EXPECT_TRUE(many_rects.left_out.capped);
+  // Exactly the cap is not a cut.
+  std::string exact;
+  for (std::size_t i = 0; i < kMaxSvgShapes; ++i) exact += "<circle/>";
+  EXPECT_FALSE(parse_svg_shapes(doc(exact)).left_out.capped);
+}
+
+TEST(InkSvgReader, PathsOverTheNodeLimitAreRefused) {
+  std::string d = "M0 0";
+  for (std::size_t i = 1; i <= kMaxSvgPathNodes; ++i) d += " L" + std::to_string(i % 97) + " " + std::to_string(i);
+  auto r = parse_svg_shapes(doc("<path d=\"" + d + " Z\"/><path d=\"M0 0 L9 0 L9 9 Z\"/>"));
+  ASSERT_EQ(r.shapes.size(), 1u);  // the small one
+  EXPECT_EQ(r.shapes[0].path_rings[0].nodes.size(), 3u);
+  EXPECT_EQ(r.left_out.refused_paths, 1u);
+  bool over = false;
+  EXPECT_TRUE(parse_svg_path_data(d, kMaxSvgPathNodes, over).empty());
+  EXPECT_TRUE(over);
+  EXPECT_EQ(parse_svg_path_data(d, kMaxSvgPathNodes + 1, over).front().nodes.size(), kMaxSvgPathNodes + 1);
+  EXPECT_FALSE(over);
+}
+
+TEST(InkSvgReader, OpenLinesAreCountedAsLeftOut) {
+  auto r = parse_svg_shapes(doc(R"(<polyline points="0,0 10,0 10,10"/><line x1="0" y1="0" x2="5" y2="5"/><rect/>)"));
+  EXPECT_EQ(r.shapes.size(), 1u);
+  EXPECT_EQ(r.left_out.skipped_lines, 2u);
+  EXPECT_TRUE(r.left_out.any());
+  EXPECT_FALSE(parse_svg_shapes(doc("<rect/>")).left_out.any());
+}
+
+// Numbers at the edge of the float range: each shape comes out with every number finite and within
+// the design's range, or not at all.
+TEST(InkSvgReader, HostileNumbersAreClampedOrRefused) {
+  struct Case {
+    const char* element;
+    std::size_t shapes;
+    std::size_t refused;
+  } cases[] = {
+      {R"(<ellipse cx="5" cy="5" rx="3e38" ry="3e38"/>)", 1, 0},
+      {R"(<circle r="1e30"/>)", 1, 0},
+      {R"(<rect x="-3.4e38" y="3.4e38" width="3.4e38" height="1e-45"/>)", 1, 0},
+      {R"(<polygon points="0,0 3e38,0 3e38,3e38"/>)", 1, 0},
+      {R"(<path d="M0 0 C3e38 3e38 -3e38 -3e38 5 5 L0 9 Z"/>)", 1, 0},
+      {R"(<path d="M3e38 0 l3e38 0 l0 3e38 z"/>)", 0, 1},  // the relative sum overflows
+      {R"x(<linearGradient id="g" x2="3e38" gradientUnits="userSpaceOnUse"/><rect fill="url(#g)" width="1e-30"/>)x", 1, 0},
+  };
+  for (const auto& c : cases) {
+    for (const char* root : {R"(<svg width="100" height="100">)", R"(<svg width="3e38" height="3e38" viewBox="0 0 1e-30 1e-30">)"}) {
+      auto r = parse_svg_shapes(std::string(root) + c.element + "</svg>");
+      EXPECT_EQ(r.shapes.size() + r.left_out.refused_numbers, c.shapes + c.refused) << c.element << root;
+      EXPECT_LE(r.width, kMaxCoordinate);
+      for (const ShapeItem& s : r.shapes) {
+        EXPECT_TRUE(shape_numbers_in_range(s)) << c.element << root;
+        const Box b = compute_shape_bounds(s);
+        EXPECT_TRUE(std::isfinite(b.w * b.h)) << c.element << root;
+        EXPECT_TRUE(std::isfinite(compute_shape_area(s))) << c.element << root;
+      }
+    }
+    auto plain = parse_svg_shapes(std::string(R"(<svg width="100" height="100">)") + c.element + "</svg>");
+    EXPECT_EQ(plain.shapes.size(), c.shapes) << c.element;
+    EXPECT_EQ(plain.left_out.refused_numbers, c.refused) << c.element;
+  }
+  auto e = parse_svg_shapes(doc(R"(<ellipse cx="5" cy="5" rx="3e38" ry="3e38"/>)")).shapes.at(0);
+  EXPECT_EQ(e.w, 2 * kMaxCoordinate);
 }
 
 TEST(InkSvgReader, RootDocument) {

@@ -11,6 +11,7 @@
 #include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/canvas_frame.hpp"
 #include "panels/ink_slate/painter.hpp"
+#include "wd/mesh_cache.hpp"
 
 namespace wd::panels::ink {
 namespace {
@@ -291,6 +292,54 @@ TEST(InkCanvas, PanDrawsTheKeptMeshAndChangesPaintItAgain) {
     EXPECT_TRUE(f.h.drew_colour(c.shown, a_on_screen())) << c.what;
     f.h.frame(f.body);
     EXPECT_EQ(canvas_mesh_builds(), builds + 1) << c.what << ": the next frame keeps it";
+  }
+}
+
+
+// Panned far in any direction, nothing of the artboard (its board, its shapes, the kept mesh drawn
+// through the callback) is drawn outside the canvas rectangle: not over the import row above it,
+// not over the pane's frame beside and below it.
+TEST(InkCanvas, APannedArtboardStaysInsideTheCanvas) {
+  ink_slate::DesignStore design = board_with_two_shapes();
+  ink_slate::ArtboardItem& ab = *ink_slate::find_current_artboard(design);
+  ab.bg_rgba = {201, 13, 77, 255};
+  for (auto& s : ab.shapes) s.fill_rgba = {13, 201, 77, 255};
+  ab.shapes.push_back(named_shape("Wide", -400, -300, 1600, 1200));
+  ab.shapes.back().fill_rgba = {13, 201, 77, 255};
+  CanvasFixture f(design);
+  const ImU32 board = IM_COL32(201, 13, 77, 255), fill = IM_COL32(13, 201, 77, 255);
+  for (Vec2 pan : {Vec2{-700, -600}, Vec2{900, 800}, Vec2{-900, 700}, Vec2{800, -700}, Vec2{0, 0}}) {
+    f.state.canvas.pan = pan;
+    f.state.canvas.zoom = 2;
+    f.h.frames(2, f.body);
+    const ink_slate::Box r = last_canvas_layout().rect;
+    ImRect canvas(r.x, r.y, r.x + r.w, r.y + r.h);
+    canvas.Expand(0.5f);
+    auto inside = [&](const ImVec4& clip) { return canvas.Contains(ImRect(clip.x, clip.y, clip.z, clip.w)); };
+    std::size_t board_cmds = 0, meshes = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_TRUE(data);
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImDrawList* list = data->CmdLists[l];
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        if (auto m = wd::mesh::drawn_mesh(cmd)) {
+          ++meshes;
+          EXPECT_TRUE(inside(cmd.ClipRect)) << "kept mesh at pan " << pan.x << "," << pan.y;
+          continue;
+        }
+        if (cmd.UserCallback) continue;
+        for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+          const ImDrawVert& v = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i]];
+          if (v.col != board && v.col != fill) continue;
+          board_cmds += v.col == board;
+          EXPECT_TRUE(inside(cmd.ClipRect)) << "drawn with clip " << cmd.ClipRect.x << "," << cmd.ClipRect.y << " "
+                                            << cmd.ClipRect.z << "," << cmd.ClipRect.w << " at pan " << pan.x << ","
+                                            << pan.y;
+          break;
+        }
+      }
+    }
+    EXPECT_GT(board_cmds + meshes, 0u) << "the artboard shows somewhere at pan " << pan.x << "," << pan.y;
   }
 }
 

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "ink_slate_fixture.hpp"
+#include "ink_slate/geometry.hpp"
 #include "panels/ink_slate/paint_primitives.hpp"
 
 namespace wd::panels::ink {
@@ -162,6 +164,71 @@ TEST(InkSlateCommands, FailedExportJobsReportOnce) {
   f.status = "untouched";
   f.h.frames(3, f.body);
   EXPECT_EQ(f.status, "untouched");
+}
+
+
+// A PNG that is only its signature and header chunk (and whatever follows), claiming a size.
+std::string png_claiming(std::uint32_t w, std::uint32_t h, std::string tail) {
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  auto be32 = [&](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out += char((v >> s) & 0xFF);
+  };
+  be32(13);
+  out += "IHDR";
+  be32(w);
+  be32(h);
+  out += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA
+  be32(0);                                            // the checksum is not what is wrong here
+  return out + tail;
+}
+
+// An image is decoded before it becomes a shape: one that cannot be is refused with the decoder's
+// reason, the design unchanged.
+TEST(InkSlateCommands, UndecodableImagesAreRefusedWithTheReason) {
+  struct Case {
+    std::string bytes;
+    std::string says;
+  } cases[] = {
+      {png_claiming(16000, 16000, std::string("\0\0\0\x0dIDAT") + std::string(25, 'x')), "InkSlate: Could not import the image — "},
+      {png_claiming(20000, 20000, ""), "too large to open: 20000 × 20000 pixels (at most 16384 on a side"},
+      {"not a picture at all", "InkSlate: Could not import the image — "},
+  };
+  for (const auto& c : cases) {
+    CommandFixture f(design_with({square(0, 100, {255, 0, 0, 255})}, 0));
+    const auto path = f.home.data() / "picture.png";
+    std::filesystem::create_directories(f.home.data());
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    f.dialogs.answer({path});
+    import_image_file(f.state, f.services);
+    ASSERT_TRUE(f.until([&] { return !f.status.empty(); }));
+    EXPECT_NE(f.status.find(c.says), std::string::npos) << f.status;
+    EXPECT_EQ(f.status.find("Imported"), std::string::npos) << f.status;
+    EXPECT_EQ(f.board().shapes.size(), 1u);
+    EXPECT_TRUE(f.state.commands.history.undo.empty());
+  }
+}
+
+// The one-line SVG that used to end the program: imported, painted at every zoom, its area finite.
+TEST(InkSlateCommands, HostileSvgNumbersImportAndPaint) {
+  CommandFixture f(design_with({square(0, 100, {255, 0, 0, 255})}, 0));
+  const auto path = f.home.data() / "hostile.svg";
+  std::filesystem::create_directories(f.home.data());
+  std::ofstream(path) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="3e38" height="100">)"
+                         R"(<ellipse cx="5" cy="5" rx="3e38" ry="3e38"/><circle r="1e30"/>)"
+                         R"(<path d="M3e38 0 l3e38 0 l0 3e38 z"/><polyline points="0,0 10,0 10,10"/></svg>)";
+  f.dialogs.answer({path});
+  import_svg_file(f.state, f.services);
+  ASSERT_TRUE(f.until([&] { return !f.status.empty(); }));
+  EXPECT_EQ(f.status.rfind("InkSlate: Imported 2 shapes", 0), 0u) << f.status;
+  EXPECT_NE(f.status.find("1 line or polyline element(s) left out"), std::string::npos) << f.status;
+  EXPECT_NE(f.status.find("1 shape(s) with numbers out of range refused"), std::string::npos) << f.status;
+  ASSERT_EQ(f.board().shapes.size(), 2u);
+  for (float zoom : {0.05f, 1.0f, 16.0f}) {
+    f.state.canvas.zoom = zoom;
+    f.h.frames(2, f.body);
+  }
+  for (const auto& s : f.board().shapes) EXPECT_TRUE(std::isfinite(ink_slate::compute_shape_area(s))) << s.name;
+  for (const auto& t : f.h.drawn_texts()) EXPECT_EQ(t.text.find("inf"), std::string::npos) << t.text;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ink_slate_fixture.hpp"
+#include "panels/ink_slate/paint_primitives.hpp"
 
 namespace wd::panels::ink {
 namespace {
@@ -164,6 +165,31 @@ TEST(InkSlateIconPreview, ExportButtonsKeepTheFirstBackground) {
   f.h.click(ImVec2(icons->pos.x + 4, icons->pos.y + 4), f.body);
   EXPECT_FALSE(f.state.windows.export_svg);
   EXPECT_EQ(f.state.windows.export_background_before, (ink_slate::Rgba{1, 2, 3, 4}));
+}
+
+
+// The veil darkens only what lies outside the art area: with padding and corner both 0 (Native,
+// or 1024 PNG with no padding) there is nothing outside it, and the preview is not darkened.
+TEST(InkSlateIconPreview, NoVeilWhenTheArtFillsTheFrame) {
+  PreviewFixture f;
+  const ImU32 veil = imgui_colour({8, 10, 14, 168});
+  const ImRect all(0, 0, 340, 880);
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.h.drew_colour(veil, all)) << "the default target pads the art: a veil around it";
+  apply_icon_target(f.icon(), IconTarget::Native, std::nullopt);
+  f.h.frames(2, f.body);
+  EXPECT_FALSE(f.h.drew_colour(veil, all)) << "Native: no padding, no corner";
+  apply_icon_target(f.icon(), IconTarget::Png1024, std::nullopt);
+  f.icon().no_padding = true;
+  f.h.frames(2, f.body);
+  EXPECT_FALSE(f.h.drew_colour(veil, all)) << "1024 PNG without padding";
+  f.icon().corner_radius = 200;
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.h.drew_colour(veil, all)) << "a corner leaves the rounded-off corners to veil";
+
+  EXPECT_TRUE(veil_is_empty({0, 0}, {100, 100}, {0, 0}, {100, 100}, 0));
+  EXPECT_FALSE(veil_is_empty({0, 0}, {100, 100}, {0, 0}, {100, 100}, 4));
+  EXPECT_FALSE(veil_is_empty({0, 0}, {100, 100}, {2, 0}, {100, 100}, 0));
 }
 
 }  // namespace

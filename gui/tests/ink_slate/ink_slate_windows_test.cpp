@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include <thread>
 
 #include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/icon_preview.hpp"
 #include "panels/ink_slate/side_panels.hpp"
+#include "wd/paint.hpp"
 
 namespace wd::panels::ink {
 namespace {
@@ -229,6 +231,22 @@ TEST(InkSlateWindows, LongMeasureListScrollsThroughItsRows) {
     EXPECT_LT(rows.size(), 40u) << panel;
     EXPECT_GT(*std::min_element(rows.begin(), rows.end()), 10) << panel << " scrolled down the list";
   }
+}
+
+
+// Each export background button shows its own glyph, and the icon font has it.
+TEST(InkSlateWindows, ExportBackgroundButtonsEachShowTheirOwnIcon) {
+  InkPanelFixture f;
+  f.h.frame();
+  const ImFont* icons = wd::paint::icon_font(16);
+  ASSERT_TRUE(icons);
+  std::set<const ImFontGlyph*> glyphs;
+  for (char32_t cp : kExportBackgroundIcons) {
+    const ImFontGlyph* g = icons->FindGlyphNoFallback(static_cast<ImWchar>(cp));
+    EXPECT_TRUE(g && g->Visible) << std::hex << unsigned(cp);
+    glyphs.insert(g);
+  }
+  EXPECT_EQ(glyphs.size(), 4u);
 }
 
 }  // namespace

@@ -364,10 +364,13 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
   const Box& a = f.artboard_screen;
   const ImVec2 amin(a.x, a.y), amax(a.x + a.w, a.y + a.h);
   const bool capture = f.cs.capture_rect || f.cs.copy_requested;
+  const Box clip = f.layout.rect;
+  // Everything of the artboard, its board and frame included, stays inside the canvas: panned
+  // away it must not cover the rows above the canvas or the pane's frame.
+  draw->PushClipRect(ImVec2(clip.x, clip.y), ImVec2(clip.x + clip.w, clip.y + clip.h), true);
   if (ab.bg_rgba[3] > 0) draw->AddRectFilled(amin, amax, imgui_colour(ab.bg_rgba));
   draw->AddRect(ImVec2(amin.x - 0.5f, amin.y - 0.5f), ImVec2(amax.x + 0.5f, amax.y + 0.5f), IM_COL32(78, 88, 104, 255));
   const float W = std::max(ab.width, 1.0f), H = std::max(ab.height, 1.0f);
-  const Box clip = f.layout.rect;
   auto vline = [&](float x, ImU32 col) {
     const Vec2 s0 = f.to_screen({x, 0}), s1 = f.to_screen({x, H});
     if (s0.x >= clip.x - 1 && s0.x <= clip.x + clip.w + 1) draw->AddLine(im(s0), im(s1), col, 1);
@@ -400,7 +403,6 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
       if (auto tex = f.sv.textures->file(*file)) o.picture = tex->id;
     return o;
   };
-  draw->PushClipRect(ImVec2(clip.x, clip.y), ImVec2(clip.x + clip.w, clip.y + clip.h), true);
   if (use_canvas_mesh(f.cs)) {
     paint_shapes_kept(f, ab, map, options);
     draw->PopClipRect();
@@ -1091,14 +1093,14 @@ void run_canvas_interaction(InkSlatePanelState& state, InkServices& sv, std::str
   // 8: painting. The artboard is read in place: edits below change shapes only after it was
   // painted, and none of them drops the artboard itself.
   const ArtboardItem& ab = *abp;
+  // Everything painted from here to the previews stays inside the canvas rectangle.
+  f.draw->PushClipRect(corner, ImVec2(r.x + r.w, r.y + r.h), true);
   paint_artboard(f, ab);
   // 9 and 11: handles.
-  f.draw->PushClipRect(corner, ImVec2(r.x + r.w, r.y + r.h), true);
   bool hot = run_select_handles(f, ab);
   hot = run_copies_overlay(f) || hot;
   hot = run_session_overlay(f) || hot;
   run_session_panel(f);
-  f.draw->PopClipRect();
   if (f.cs.drag_mode != DragMode::None && f.pressed) f.pressed = false;  // a handle took the press
   // 10: guides, rulers, edge buttons.
   f.hovered_guide = f.hovered && !hot ? guide_under(f, ab) : std::nullopt;
@@ -1120,6 +1122,7 @@ void run_canvas_interaction(InkSlatePanelState& state, InkServices& sv, std::str
   paint_rulers(f.draw, f.layout, f.view, ab, cs, f.hovered ? std::optional<Vec2>(f.pointer) : std::nullopt);
   paint_guides(f.draw, f.layout.inner, f.view, ab.guides, cs.dragged_guide, f.hovered_guide, cs.snapped_guides);
   paint_previews(f);
+  f.draw->PopClipRect();
   // 13: zoom and pan.
   bool panned = false;
   if (f.hovered) apply_zoom_scroll(cs, io.MouseWheel * 100, f.pointer, box_center(f.layout.inner));

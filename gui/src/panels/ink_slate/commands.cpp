@@ -117,7 +117,7 @@ void start_read(InkSlatePanelState& state, InkServices& sv, DialogPurpose kind, 
   InkCommandsState& c = state.commands;
   c.import_kind = kind;
   const bool svg = kind == DialogPurpose::ImportSvg;
-  c.import_job = sv.runner.start("InkSlate import", [path, svg](jobs::JobContext&) -> Result<ImportedFile> {
+  c.import_job = sv.runner.start("InkSlate import", [path, svg, kind](jobs::JobContext&) -> Result<ImportedFile> {
     ImportedFile f;
     f.path = path;
     auto bytes = store::read_file(path);
@@ -126,9 +126,18 @@ void start_read(InkSlatePanelState& state, InkServices& sv, DialogPurpose kind, 
       f.text = std::move(*bytes);
       return f;
     }
-    if (!bytes) return fail("read");
+    if (!bytes) return fail(bytes.error());
+    if (kind == DialogPurpose::ImportImage) {
+      // Decoded whole before anything is added: a picture that cannot be shown is refused with
+      // the decoder's reason instead of becoming a "Missing image" shape.
+      auto picture = image::decode(*bytes);
+      if (!picture) return fail(picture.error());
+      f.width = float(picture->width);
+      f.height = float(picture->height);
+      return f;
+    }
     auto header = image::read_header(*bytes);
-    if (!header) return fail("size");
+    if (!header) return fail(header.error());
     f.width = float(header->width);
     f.height = float(header->height);
     return f;
@@ -177,6 +186,19 @@ void open_trace_dialog(InkSlatePanelState& state, std::string path, std::optiona
   t.open = true;
 }
 
+// " · " and what the SVG reader left out, each part in its own words; empty when nothing was.
+std::string left_out_note(const SvgLeftOut& l) {
+  const AppLocale lang = current_lang();
+  std::string note;
+  auto part = [&](std::string text) { note += " · " + text; };
+  if (l.skipped_lines) part(tr_fmt(lang, static_cast<K>(5401), {std::to_string(l.skipped_lines)}));
+  if (l.refused_paths)
+    part(tr_fmt(lang, static_cast<K>(5402), {std::to_string(l.refused_paths), std::to_string(kMaxSvgPathNodes)}));
+  if (l.refused_numbers) part(tr_fmt(lang, static_cast<K>(5404), {std::to_string(l.refused_numbers)}));
+  if (l.capped) part(tr_fmt(lang, static_cast<K>(5403), {std::to_string(kMaxSvgShapes)}));
+  return note;
+}
+
 void poll_imports(InkSlatePanelState& state, InkServices& sv, std::string& status) {
   InkCommandsState& c = state.commands;
   auto r = c.import_job.take();
@@ -201,7 +223,9 @@ void poll_imports(InkSlatePanelState& state, InkServices& sv, std::string& statu
     if (!placed) {
       switch (placed.error().error) {
         case SvgImportError::ScaleFailed: status = prefixed_fmt(K::svg_scale_failed, {placed.error().detail}); break;
-        case SvgImportError::NoShapes: status = prefixed(K::svg_had_no_importable_shapes); break;
+        case SvgImportError::NoShapes:
+          status = prefixed(K::svg_had_no_importable_shapes) + left_out_note(placed.error().left_out);
+          break;
         case SvgImportError::NoArtboard: status = prefixed(K::select_an_artboard_first); break;
       }
       return;
@@ -212,12 +236,13 @@ void poll_imports(InkSlatePanelState& state, InkServices& sv, std::string& statu
                                     {whole(placed->box.w), whole(placed->box.h), whole(placed->svg_w),
                                      whole(placed->svg_h), three(placed->scale_x), three(placed->scale_y)})
                            : std::string(tr(K::natural_size_select_an_image));
+    note += left_out_note(placed->left_out);
     status = prefixed_fmt(K::imported_shapes, {std::to_string(placed->count), note});
     push_recent_capped(state.canvas, tr_fmt(current_lang(), K::imported_svg_shapes, {std::to_string(placed->count), note}));
     return;
   }
   if (!*r) {
-    status = prefixed(K::could_not_read_image_size);
+    status = prefixed_fmt(static_cast<K>(5405), {r->error()});
     return;
   }
   auto id = place_imported_image(c.history, design, (*r)->path, (*r)->width, (*r)->height);

@@ -7,6 +7,7 @@
 
 #include "common/notices.hpp"
 #include "ink_slate/arrange_board.hpp"
+#include "ink_slate/number_range.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "panels/ink_slate/canvas.hpp"
@@ -263,7 +264,20 @@ void show_ink_slate(InkSlatePanelState& state, InkServices& services, std::strin
 }
 
 void note_canvas_change(InkSlatePanelState& state, std::chrono::steady_clock::time_point now) {
-  if (!state.loaded || !state.design.dirty || state.save_failed) return;
+  if (!state.loaded || !state.design.dirty) return;
+  // Whatever an edit of this frame brought in is brought into the design's range before the
+  // next frame measures or paints it (shapes already in range are only looked at, once per
+  // change of the list).
+  if (ink_slate::ArtboardItem* ab = ink_slate::find_current_artboard(state.design.store)) {
+    static const ink_slate::ArtboardItem* checked_board = nullptr;
+    static std::uint64_t checked_revision = 0;
+    if (checked_board != ab || checked_revision != ab->shapes.revision()) {
+      ink_slate::clamp_artboard_numbers(*ab);
+      checked_board = ab;
+      checked_revision = ab->shapes.revision();
+    }
+  }
+  if (state.save_failed) return;
   // While a drag runs the mark follows the latest change; otherwise the first change counts.
   const bool dragging = state.canvas.drag_mode != ink_slate::DragMode::None;
   if (!dragging && save_pending(state)) return;

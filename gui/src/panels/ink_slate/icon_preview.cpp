@@ -164,6 +164,13 @@ void show_icon_rows(IconPreviewState& icon, Vec2 content) {
   ImGui::PopStyleVar();
 }
 
+bool veil_is_empty(ImVec2 box_min, ImVec2 box_max, ImVec2 art_min, ImVec2 art_max, float radius) {
+  // With no padding and no corner the art area is the whole box: the veil would be a ring of zero
+  // width, which the tessellator refuses.
+  return radius < 0.5f && art_min.x <= box_min.x + 0.5f && art_min.y <= box_min.y + 0.5f &&
+         art_max.x >= box_max.x - 0.5f && art_max.y >= box_max.y - 0.5f;
+}
+
 void show_icon_export_buttons(InkSlatePanelState& state) {
   // Each asks for the background first (the frame's export background window).
   if (ghost_button(tr(K::export_svg), 20)) open_export_bg_window(state, true);
@@ -329,15 +336,21 @@ void show_icon_preview(InkSlatePanelState& state, InkServices& sv, std::string& 
   const Rgba veil{8, 10, 14, 168};
   float r = std::max(std::min({options.corner_radius * V.x, (c1.x - c0.x) / 2, (c1.y - c0.y) / 2}), 0.0f);
   draw->PushClipRect(box_min, box_max, true);
-  bool veiled = false;
-  if (c1.x - c0.x >= 1 && c1.y - c0.y >= 1) {
+  if (c1.x - c0.x < 1 || c1.y - c0.y < 1) {
+    draw->AddRectFilled(box_min, box_max, imgui_colour(veil));  // no art area left on screen
+  } else if (!veil_is_empty(box_min, box_max, c0, c1, r)) {
     Polyline outer{{box_min.x, box_min.y}, {box_max.x, box_min.y}, {box_max.x, box_max.y}, {box_min.x, box_max.y}};
     if (auto mesh = tessellate_fill(outer, {rounded_rect(c0, c1, r, 10)}, veil)) {
       add_feathered_mesh(draw, std::move(*mesh));
-      veiled = true;
+    } else {
+      // The bands around the art area; only the rounding is lost.
+      const ImU32 col = imgui_colour(veil);
+      draw->AddRectFilled(box_min, ImVec2(box_max.x, c0.y), col);
+      draw->AddRectFilled(ImVec2(box_min.x, c1.y), box_max, col);
+      draw->AddRectFilled(ImVec2(box_min.x, c0.y), ImVec2(c0.x, c1.y), col);
+      draw->AddRectFilled(ImVec2(c1.x, c0.y), ImVec2(box_max.x, c1.y), col);
     }
   }
-  if (!veiled) draw->AddRectFilled(box_min, box_max, imgui_colour(veil));
   draw->PopClipRect();
   draw->AddRect(a0, a1, IM_COL32(255, 210, 64, 255), std::clamp(std::round(r), 0.0f, 255.0f), 0, 1.5f);
 

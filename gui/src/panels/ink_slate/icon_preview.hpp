@@ -42,5 +42,8 @@ struct IconRasterSizes {
   bool refine = false;
 };
 IconRasterSizes icon_raster_sizes(ImVec2 box, float pixels_per_point, float zoom);
+// Whether the veil outside the art area (screen rectangle, corner radius) leaves nothing of the
+// preview box to darken.
+bool veil_is_empty(ImVec2 box_min, ImVec2 box_max, ImVec2 art_min, ImVec2 art_max, float radius);
 
 }  // namespace wd::panels::ink

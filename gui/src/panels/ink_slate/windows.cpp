@@ -39,7 +39,6 @@ constexpr std::array<NamedColour, 3> kExportPresets{{
     {K::black_892, {0, 0, 0, 255}},
     {K::white_893, {255, 255, 255, 255}},
 }};
-constexpr char32_t kExportIcons[] = {0x1D1, 0x4F4, 0x721, 0x546};
 
 ImU32 im(Rgba c) { return IM_COL32(c[0], c[1], c[2], c[3]); }
 
@@ -169,13 +168,13 @@ void show_export_bg_window(Rgba& working, IconPreviewState& icon, bool custom_ma
   };
   for (std::size_t i = 0; i < kExportPresets.size(); ++i) {
     const NamedColour& p = kExportPresets[i];
-    if (square(kExportIcons[i], tr(p.name), working == p.rgba && !icon.colour_window_open, static_cast<int>(i))) {
+    if (square(kExportBackgroundIcons[i], tr(p.name), working == p.rgba && !icon.colour_window_open, static_cast<int>(i))) {
       working = p.rgba;
       icon.colour_window_open = false;
     }
     ImGui::SameLine();
   }
-  if (square(kExportIcons[3], tr(K::custom), custom_mark || icon.colour_window_open, 3)) press_custom_export_bg(working, icon);
+  if (square(kExportBackgroundIcons[3], tr(K::custom), custom_mark || icon.colour_window_open, 3)) press_custom_export_bg(working, icon);
   if (accent_button(tr(K::export_text_85), 28)) do_export = true;
   ImGui::SameLine();
   if (cancel_button(tr(K::cancel), 28)) cancel = true;

@@ -45,6 +45,9 @@ std::string_view display_unit_label(ink_slate::DisplayUnit unit);
 bool show_units_window(ink_slate::DisplayUnit& unit, float& ppi);
 // Clicks change `colour`; `done` / `cancel` are set by the buttons.
 void show_artboard_bg_window(ink_slate::Rgba& colour, bool& done, bool& cancel);
+// The icon-font glyphs of the four export background buttons: Transparent, Black, White, Custom.
+inline constexpr char32_t kExportBackgroundIcons[4] = {0xE402 /* circle-slash */, 0xE11E /* moon */,
+                                                       0xE178 /* sun */, 0xE1DD /* palette */};
 // Clicks change `working` and the custom colour; `do_export` / `cancel` are set by the buttons.
 void show_export_bg_window(ink_slate::Rgba& working, IconPreviewState& icon, bool custom_mark, bool& do_export,
                            bool& cancel);
