@@ -1,6 +1,9 @@
 // The design file of a 20,000-shape design saved and loaded, against python3's json.dump and
-// json.load of the same file, timed side by side in one run.
+// json.load of the same file, timed side by side in one run. Both sides are timed in CPU seconds
+// of their process, so a busy machine does not tilt the ratio.
 // Run: ink_slate_design_file_bench [runs]. Prints the medians and the two ratios (ours / python's).
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,15 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "bench_timing.hpp"
 #include "design_mix.hpp"
 #include "ink_slate/store.hpp"
 
 using namespace wd::ink_slate;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -35,17 +42,17 @@ int main(int argc, char** argv) {
 
   std::vector<double> saves, loads;
   for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
+    double t0 = cpu_seconds();
     auto saved = save_design_file(ours, design);
-    saves.push_back(wd::bench::seconds_since(t0));
+    saves.push_back(cpu_seconds() - t0);
     if (!saved) {
       std::fprintf(stderr, "save failed: %s\n", saved.error().c_str());
       return 1;
     }
-    t0 = Clock::now();
+    t0 = cpu_seconds();
     DesignLoadReport report;
     DesignStore back = load_design_file(ours, &report);
-    loads.push_back(wd::bench::seconds_since(t0));
+    loads.push_back(cpu_seconds() - t0);
     if (!(back == design)) {
       std::fprintf(stderr, "the design did not come back whole: %s\n", report.error.c_str());
       return 1;
@@ -59,12 +66,12 @@ int main(int argc, char** argv) {
       "src,dst,n=sys.argv[1],sys.argv[2],int(sys.argv[3])\n"
       "ls=[];ds=[]\n"
       "for _ in range(n):\n"
-      "  t=time.perf_counter()\n"
+      "  t=time.process_time()\n"
       "  with open(src) as f: d=json.load(f)\n"
-      "  ls.append(time.perf_counter()-t)\n"
-      "  t=time.perf_counter()\n"
+      "  ls.append(time.process_time()-t)\n"
+      "  t=time.process_time()\n"
       "  with open(dst,'w') as f: json.dump(d,f,separators=(',',':'),ensure_ascii=False)\n"
-      "  ds.append(time.perf_counter()-t)\n"
+      "  ds.append(time.process_time()-t)\n"
       "ls.sort();ds.sort()\n"
       "print(ls[len(ls)//2],ds[len(ds)//2])\n";
   const fs::path script_file = dir / "json_times.py";

@@ -17,6 +17,11 @@ std::uint32_t le16(std::string_view b, std::size_t at) {
   return static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 8);
 }
 std::uint32_t le32(std::string_view b, std::size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
+std::uint32_t be32(std::string_view b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
 
 const stbi_uc* bytes_of(std::string_view b) { return reinterpret_cast<const stbi_uc*>(b.data()); }
 
@@ -142,6 +147,16 @@ Result<Header> read_header(std::string_view b) {
       const auto hh = static_cast<std::int32_t>(le32(b, 22));
       h.height = hh < 0 ? -hh : hh;
       return h;
+    }
+    // So does a PNG's header chunk: stb refuses sizes beyond its own limit there, and the size
+    // lets the caller say that, not that the file is damaged.
+    if (h.format == Format::Png && b.size() >= 24 && b.substr(12, 4) == "IHDR") {
+      const std::uint32_t w = be32(b, 16), hh = be32(b, 20);
+      if (w > 0 && hh > 0 && w <= 0x7FFFFFFFu && hh <= 0x7FFFFFFFu) {
+        h.width = static_cast<std::int32_t>(w);
+        h.height = static_cast<std::int32_t>(hh);
+        if (!check_limits(h.width, h.height)) return h;
+      }
     }
     return fail(std::string("The ") + format_name(h.format) + " picture is damaged");
   }

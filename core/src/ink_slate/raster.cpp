@@ -1,7 +1,5 @@
 #include "ink_slate/raster.hpp"
 
-#include <stb_image_resize.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -400,11 +398,44 @@ std::optional<RgbaImage> rasterize_icon_size(std::span<const ShapeItem> shapes, 
   twice.corner_radius = options.corner_radius * 2;
   twice.padding = options.padding * 2;
   RgbaImage big = rasterize_shapes(shapes, bounds, twice, true, images);
+  if (big.width == 0 || big.height == 0) return std::nullopt;
+  return reduce_premultiplied(big, w, h);
+}
+
+RgbaImage reduce_premultiplied(const RgbaImage& src, std::uint32_t w, std::uint32_t h) {
+  // Each output pixel is the area average of the source pixels it covers, weighted by their
+  // alpha: the colours are averaged premultiplied, so a translucent colour keeps its alpha and a
+  // transparent neighbour adds no colour.
   RgbaImage out(w, h);
-  if (!stbir_resize_uint8_generic(big.pixels.data(), int(big.width), int(big.height), 0, out.pixels.data(), int(w),
-                                  int(h), 0, 4, 3, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
-                                  STBIR_COLORSPACE_LINEAR, nullptr))
-    return std::nullopt;
+  if (w == 0 || h == 0 || src.width == 0 || src.height == 0) return out;
+  const double sx = double(src.width) / w, sy = double(src.height) / h;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const double y0 = y * sy, y1 = (y + 1) * sy;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const double x0 = x * sx, x1 = (x + 1) * sx;
+      double acc[4] = {0, 0, 0, 0}, area = 0;
+      for (auto j = std::uint32_t(y0); j < src.height && j < y1; ++j) {
+        const double wy = std::min(y1, j + 1.0) - std::max(y0, double(j));
+        if (wy <= 0) continue;
+        for (auto i = std::uint32_t(x0); i < src.width && i < x1; ++i) {
+          const double wx = std::min(x1, i + 1.0) - std::max(x0, double(i));
+          if (wx <= 0) continue;
+          const std::uint8_t* p = const_cast<RgbaImage&>(src).at(i, j);
+          const double wgt = wx * wy, a = p[3] * wgt;
+          for (int c = 0; c < 3; ++c) acc[c] += p[c] * a;
+          acc[3] += a;
+          area += wgt;
+        }
+      }
+      std::uint8_t* q = out.at(x, y);
+      if (area <= 0 || acc[3] <= 0) {
+        q[0] = q[1] = q[2] = q[3] = 0;
+        continue;
+      }
+      for (int c = 0; c < 3; ++c) q[c] = std::uint8_t(std::clamp(std::lround(acc[c] / acc[3]), 0L, 255L));
+      q[3] = std::uint8_t(std::clamp(std::lround(acc[3] / area), 0L, 255L));
+    }
+  }
   return out;
 }
 

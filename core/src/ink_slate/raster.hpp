@@ -65,10 +65,13 @@ RgbaImage rasterize_shapes(std::span<const ShapeItem> shapes, const Box& bounds,
 void rasterize_stroke(RgbaImage& image, const Polyline& points, bool closed, float width, Rgba colour,
                       StrokeJoin join, StrokeCap cap);
 
-// One export size: sizes up to 1024 are rendered at twice the size and reduced with a triangle
-// filter; larger ones are rendered once. None only when the reduction fails.
+// One export size: sizes up to 1024 are rendered at twice the size and reduced by area, with the
+// colours averaged premultiplied; larger ones are rendered once. None only when nothing could be
+// rendered.
 std::optional<RgbaImage> rasterize_icon_size(std::span<const ShapeItem> shapes, const Box& bounds,
                                              const IconRenderOptions& options, RasterImages* images = nullptr);
+// `src` reduced to w × h: each pixel the alpha-weighted area average of what it covers.
+RgbaImage reduce_premultiplied(const RgbaImage& src, std::uint32_t w, std::uint32_t h);
 
 // Options scaled for a square icon of `edge` pixels cut from a frame of `frame_width`.
 IconRenderOptions options_for_icon_size(const IconRenderOptions& frame, std::uint32_t edge);

@@ -517,8 +517,9 @@ struct Tokens {
 
 Result<Tokens> tokenize(std::string_view text) {
   Tokens t;
-  t.list.reserve(text.size() / 6 + 16);
-  t.chars.reserve(text.size() / 4 + 16);
+  // Upper bounds, so neither list moves while it fills (untouched capacity costs no memory).
+  t.list.reserve(text.size() / 2 + 16);
+  t.chars.reserve(text.size() + 16);
   bool ok = false;
   try {
     ok = json::Json::sax_parse(text.begin(), text.end(), &t);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "ink_slate/number_range.hpp"
 #include "ink_slate/svg.hpp"
 
 namespace wd::ink_slate {
@@ -108,12 +109,14 @@ std::vector<PathRing> parse_svg_path_data(std::string_view d, std::size_t max_no
       if (i + static_cast<std::size_t>(k) >= tokens.size()) return false;
       auto v = parse_f32(tokens[i + static_cast<std::size_t>(k)]);
       if (!v) return false;
-      out[k] = *v;
+      out[k] = clamp_coordinate(*v);
     }
     i += static_cast<std::size_t>(count);
     return true;
   };
   std::size_t made = 0;  // nodes made so far, kept or not
+  // Relative steps add up: every point is kept in the design's range as it is made.
+  auto in_range = [](Vec2 p) { return Vec2{clamp_coordinate(p.x), clamp_coordinate(p.y)}; };
   auto add_node = [&](Vec2 p, Vec2 hin) {
     ++made;
     nodes.push_back(PathNode{p, PathNodeKind::Corner, hin, {}, 0});
@@ -134,28 +137,29 @@ std::vector<PathRing> parse_svg_path_data(std::string_view d, std::size_t max_no
       case 'm':
         if (!(ok = numbers(v, 2))) break;
         if (!nodes.empty()) finish_ring(nodes, rings);
-        P = S = Vec2{v[0], v[1]} + base;
+        P = S = in_range(Vec2{v[0], v[1]} + base);
         add_node(P, {});
         cmd = rel ? 'l' : 'L';
         break;
       case 'l':
         if (!(ok = numbers(v, 2))) break;
-        P = Vec2{v[0], v[1]} + base;
+        P = in_range(Vec2{v[0], v[1]} + base);
         add_node(P, {});
         break;
       case 'h':
         if (!(ok = numbers(v, 1))) break;
-        P = Vec2{rel ? P.x + v[0] : v[0], P.y};
+        P = in_range(Vec2{rel ? P.x + v[0] : v[0], P.y});
         add_node(P, {});
         break;
       case 'v':
         if (!(ok = numbers(v, 1))) break;
-        P = Vec2{P.x, rel ? P.y + v[0] : v[0]};
+        P = in_range(Vec2{P.x, rel ? P.y + v[0] : v[0]});
         add_node(P, {});
         break;
       case 'c': {
         if (!(ok = numbers(v, 6))) break;
-        Vec2 c1 = Vec2{v[0], v[1]} + base, c2 = Vec2{v[2], v[3]} + base, p = Vec2{v[4], v[5]} + base;
+        Vec2 c1 = in_range(Vec2{v[0], v[1]} + base), c2 = in_range(Vec2{v[2], v[3]} + base),
+             p = in_range(Vec2{v[4], v[5]} + base);
         if (!nodes.empty()) nodes.back().hout = c1 - nodes.back().pos;
         add_node(p, c2 - p);
         P = p;
@@ -163,7 +167,7 @@ std::vector<PathRing> parse_svg_path_data(std::string_view d, std::size_t max_no
       }
       case 'q': {
         if (!(ok = numbers(v, 4))) break;
-        Vec2 q = Vec2{v[0], v[1]} + base, p = Vec2{v[2], v[3]} + base;
+        Vec2 q = in_range(Vec2{v[0], v[1]} + base), p = in_range(Vec2{v[2], v[3]} + base);
         if (!nodes.empty()) nodes.back().hout = (q - P) * (2.0f / 3.0f) + P - nodes.back().pos;
         add_node(p, (q - p) * (2.0f / 3.0f));
         P = p;

@@ -157,6 +157,7 @@ TEST(ImageDecode, OversizedHeadersAreRefusedBeforeDecoding) {
       {16385, 1, true},       // one past the side limit
       {1, 16385, true},
       {16384, 16384, true},   // both sides allowed, 268 megapixels are not
+      {20000, 20000, true},   // beyond stb's own header limit too: still named by its size
       {300, 200, false},      // allowed, then found damaged (the data holds 2 x 2 pixels)
   };
   for (const auto& c : cases) {

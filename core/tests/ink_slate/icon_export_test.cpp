@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 
 #include "ink_slate/model.hpp"
+#include "ink_slate/raster.hpp"
 #include "ink_test_files.hpp"
 
 namespace wd::ink_slate {
@@ -137,6 +139,49 @@ TEST(InkIconExport, PngAndSvgAtTheFrameSize) {
     EXPECT_EQ(peer.width, 300u);
     EXPECT_EQ(peer.height, 200u);
     EXPECT_LE(compare_images(png, peer).share_off, 0.02);
+  }
+}
+
+// One semi-transparent fill comes out in one colour whichever raster path makes it: the raster of
+// the preview's copy, the PNG export (drawn twice as large and reduced) and rsvg-convert's
+// rendering of the exported SVG, each laid over white.
+TEST(InkIconExport, ATranslucentFillHasOneColourInEveryRasterPath) {
+  ScratchDir dir;
+  IconExportInput in;
+  ShapeItem a = new_shape("a", 0, 0, 100, 100);
+  a.fill_rgba = {127, 30, 229, 128};
+  a.stroke_rgba = {0, 0, 0, 0};
+  in.shapes = {a};
+  in.bounds = {0, 0, 100, 100};
+  in.options.size = {1024, 1024};
+  in.options.padding = {64, 64};
+  in.path = dir / "icon.png";
+  auto over_white = [](Rgba p) {
+    Rgba out{0, 0, 0, 255};
+    for (int c = 0; c < 3; ++c) out[c] = std::uint8_t(std::lround(p[c] * p[3] / 255.0 + 255.0 * (1 - p[3] / 255.0)));
+    return out;
+  };
+  const Rgba expected = over_white({127, 30, 229, 128});  // (190, 142, 242)
+  auto near = [&](Rgba got, const char* path) {
+    const Rgba w = over_white(got);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(w[c], expected[c], 2) << path << " channel " << c;
+  };
+  near(pixel(rasterize_shapes(in.shapes, in.bounds, in.options, true), 512, 512), "copy image");
+  auto icon = rasterize_icon_size(in.shapes, in.bounds, in.options);
+  ASSERT_TRUE(icon);
+  near(pixel(*icon, 512, 512), "icon size");
+  ASSERT_TRUE(write_icon_png(in));
+  near(pixel(read_png(in.path), 512, 512), "PNG export");
+  in.options.background = {255, 255, 255, 255};
+  near(pixel(rasterize_shapes(in.shapes, in.bounds, in.options, true), 512, 512), "on a white background");
+  if (have_program("rsvg-convert")) {
+    in.options.background = {0, 0, 0, 0};
+    in.path = dir / "icon.svg";
+    ASSERT_TRUE(write_icon_svg(in));
+    int rc = 0;
+    std::string out = run_output("rsvg-convert -o '" + (dir / "peer.png").string() + "' '" + in.path.string() + "'", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    near(pixel(read_png(dir / "peer.png"), 512, 512), "rsvg-convert");
   }
 }
 

@@ -242,7 +242,7 @@ TEST(InkSvgReader, HostileNumbersAreClampedOrRefused) {
       {R"(<rect x="-3.4e38" y="3.4e38" width="3.4e38" height="1e-45"/>)", 1, 0},
       {R"(<polygon points="0,0 3e38,0 3e38,3e38"/>)", 1, 0},
       {R"(<path d="M0 0 C3e38 3e38 -3e38 -3e38 5 5 L0 9 Z"/>)", 1, 0},
-      {R"(<path d="M3e38 0 l3e38 0 l0 3e38 z"/>)", 0, 1},  // the relative sum overflows
+      {R"(<path d="M3e38 0 l3e38 0 l0 3e38 z"/>)", 1, 0},  // relative steps stay in range too
       {R"x(<linearGradient id="g" x2="3e38" gradientUnits="userSpaceOnUse"/><rect fill="url(#g)" width="1e-30"/>)x", 1, 0},
   };
   for (const auto& c : cases) {
@@ -262,7 +262,7 @@ TEST(InkSvgReader, HostileNumbersAreClampedOrRefused) {
     EXPECT_EQ(plain.left_out.refused_numbers, c.refused) << c.element;
   }
   auto e = parse_svg_shapes(doc(R"(<ellipse cx="5" cy="5" rx="3e38" ry="3e38"/>)")).shapes.at(0);
-  EXPECT_EQ(e.w, 2 * kMaxCoordinate);
+  EXPECT_EQ(e.w, kMaxCoordinate);
 }
 
 TEST(InkSvgReader, RootDocument) {

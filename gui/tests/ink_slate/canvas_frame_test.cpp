@@ -315,7 +315,12 @@ TEST(InkCanvas, APannedArtboardStaysInsideTheCanvas) {
     const ink_slate::Box r = last_canvas_layout().rect;
     ImRect canvas(r.x, r.y, r.x + r.w, r.y + r.h);
     canvas.Expand(0.5f);
-    auto inside = [&](const ImVec4& clip) { return canvas.Contains(ImRect(clip.x, clip.y, clip.z, clip.w)); };
+    // A command drawing over the canvas must be clipped to it; other panels' small thumbnails
+    // (clipped wholly outside the canvas) are not the canvas's painting.
+    auto inside = [&](const ImVec4& clip) {
+      const ImRect c(clip.x, clip.y, clip.z, clip.w);
+      return canvas.Contains(c) || !canvas.Overlaps(c);
+    };
     std::size_t board_cmds = 0, meshes = 0;
     const ImDrawData* data = ImGui::GetDrawData();
     ASSERT_TRUE(data);

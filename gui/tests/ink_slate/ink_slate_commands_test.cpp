@@ -219,10 +219,10 @@ TEST(InkSlateCommands, HostileSvgNumbersImportAndPaint) {
   f.dialogs.answer({path});
   import_svg_file(f.state, f.services);
   ASSERT_TRUE(f.until([&] { return !f.status.empty(); }));
-  EXPECT_EQ(f.status.rfind("InkSlate: Imported 2 shapes", 0), 0u) << f.status;
-  EXPECT_NE(f.status.find("1 line or polyline element(s) left out"), std::string::npos) << f.status;
-  EXPECT_NE(f.status.find("1 shape(s) with numbers out of range refused"), std::string::npos) << f.status;
-  ASSERT_EQ(f.board().shapes.size(), 2u);
+  EXPECT_EQ(f.status.rfind("InkSlate: Imported 3 shapes", 0), 0u) << f.status;
+  EXPECT_NE(f.status.find("1 line or polyline element(s) left out: open lines are not imported"), std::string::npos)
+      << f.status;
+  ASSERT_EQ(f.board().shapes.size(), 3u);
   for (float zoom : {0.05f, 1.0f, 16.0f}) {
     f.state.canvas.zoom = zoom;
     f.h.frames(2, f.body);
