@@ -1,8 +1,11 @@
 // One InkSlate canvas frame while panning (zoom fixed, the pan changing every frame, the 4000 ×
 // 4000 artboard fitted into a 1920 × 1080 window), headless, on the 20,000-shape bench design
-// against its first 200 shapes. Goal: at most 20 times the 200-shape frame's CPU time.
-// Run: ink_slate_canvas_bench   (prints the medians and the ratio)
+// against its first 200 shapes. Goal: at most twice the 200-shape frame's CPU time. Also the
+// memory the 20,000-shape canvas holds (resident size after its frames less before), against the
+// size of its design file; goal at most three times.
+// Run: ink_slate_canvas_bench   (prints the medians, the memory and the ratios)
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +28,18 @@ namespace {
 using wd::bench::median;
 using wd::bench::thread_cpu_ms;
 
+// Resident memory of the process in bytes.
+double resident_bytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+double g_canvas_bytes = 0;
+
 // The median CPU time of one canvas frame, the pan moving by one point each frame.
 double median_frame_ms(int shapes, int frames) {
   wd::test::GuiHarness h(ImVec2(1920, 1080));
@@ -37,7 +52,9 @@ double median_frame_ms(int shapes, int frames) {
   state.loaded = true;
   std::string status;
   auto body = [&] { wd::panels::ink::run_canvas_interaction(state, services, status); };
+  const double before = resident_bytes();
   h.frames(3, body);  // meshes built once, as while the user pans
+  g_canvas_bytes = resident_bytes() - before;
   std::vector<double> times;
   for (int i = 0; i < frames; ++i) {
     state.canvas.pan.x = static_cast<float>(i % 40) - 20;
@@ -74,9 +91,12 @@ double median_paint_ms(int shapes, int frames) {
 int main() {
   const double small = median_frame_ms(200, 120);
   const double big = median_frame_ms(20000, 60);
+  const double file = double(design_to_json_text(bench::mixed_design(20000)).size());
   std::printf("canvas frame while panning, 200 shapes:    %.3f ms\n", small);
   std::printf("canvas frame while panning, 20,000 shapes: %.3f ms\n", big);
-  std::printf("ratio: %.2f (goal <= 20)\n", big / small);
+  std::printf("ratio: %.2f (goal <= 2)\n", big / small);
+  std::printf("memory the 20,000-shape canvas holds: %.1f MB, design file %.1f MB, ratio %.2f (goal <= 3)\n",
+              g_canvas_bytes / 1e6, file / 1e6, g_canvas_bytes / file);
   std::printf("shape painter alone, 200 / 20,000 shapes: %.3f / %.3f ms\n", median_paint_ms(200, 60),
               median_paint_ms(20000, 30));
   return 0;
