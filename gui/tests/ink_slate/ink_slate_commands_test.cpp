@@ -189,9 +189,9 @@ TEST(InkSlateCommands, UndecodableImagesAreRefusedWithTheReason) {
     std::string bytes;
     std::string says;
   } cases[] = {
-      {png_claiming(16000, 16000, std::string("\0\0\0\x0dIDAT") + std::string(25, 'x')), "InkSlate: Could not import the image — "},
+      {png_claiming(16000, 16000, std::string("\0\0\0\x0dIDAT") + std::string(25, 'x')), "InkSlate: Could not read image size — "},
       {png_claiming(20000, 20000, ""), "too large to open: 20000 × 20000 pixels (at most 16384 on a side"},
-      {"not a picture at all", "InkSlate: Could not import the image — "},
+      {"not a picture at all", "InkSlate: Could not read image size — "},
   };
   for (const auto& c : cases) {
     CommandFixture f(design_with({square(0, 100, {255, 0, 0, 255})}, 0));

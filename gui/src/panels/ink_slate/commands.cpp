@@ -186,16 +186,17 @@ void open_trace_dialog(InkSlatePanelState& state, std::string path, std::optiona
   t.open = true;
 }
 
-// " · " and what the SVG reader left out, each part in its own words; empty when nothing was.
+// " · " and what the SVG reader left out; empty when it left out nothing. The status line's fixed
+// English texts, as the module's other reader notes are.
 std::string left_out_note(const SvgLeftOut& l) {
-  const AppLocale lang = current_lang();
   std::string note;
-  auto part = [&](std::string text) { note += " · " + text; };
-  if (l.skipped_lines) part(tr_fmt(lang, static_cast<K>(5401), {std::to_string(l.skipped_lines)}));
+  using std::to_string;
+  if (l.skipped_lines)
+    note += " · " + to_string(l.skipped_lines) + " line or polyline element(s) left out: open lines are not imported";
   if (l.refused_paths)
-    part(tr_fmt(lang, static_cast<K>(5402), {std::to_string(l.refused_paths), std::to_string(kMaxSvgPathNodes)}));
-  if (l.refused_numbers) part(tr_fmt(lang, static_cast<K>(5404), {std::to_string(l.refused_numbers)}));
-  if (l.capped) part(tr_fmt(lang, static_cast<K>(5403), {std::to_string(kMaxSvgShapes)}));
+    note += " · " + to_string(l.refused_paths) + " path(s) of more than " + to_string(kMaxSvgPathNodes) + " nodes refused";
+  if (l.refused_numbers) note += " · " + to_string(l.refused_numbers) + " shape(s) with numbers out of range refused";
+  if (l.capped) note += " · only the first " + to_string(kMaxSvgShapes) + " shapes were read";
   return note;
 }
 
@@ -242,7 +243,8 @@ void poll_imports(InkSlatePanelState& state, InkServices& sv, std::string& statu
     return;
   }
   if (!*r) {
-    status = prefixed_fmt(static_cast<K>(5405), {r->error()});
+    // The decoder's reason after the module's own words.
+    status = prefixed(K::could_not_read_image_size) + " — " + r->error();
     return;
   }
   auto id = place_imported_image(c.history, design, (*r)->path, (*r)->width, (*r)->height);
