@@ -139,8 +139,7 @@ TEST(PierConnectionEditor, AddWaitsForATestWithTheValuesOnScreen) {
   p.h.frame(p.body);
   EXPECT_EQ(p.s.form.name, "  warehouse s");
   EXPECT_FALSE(p.s.form.tested_ok);
-  add_does_nothing("after the name was typed");
-  p.h.press_key(ImGuiKey_Escape, p.body);
+  add_does_nothing("after the name was typed");  // the click on Add has left the Name field
 
   // An answer for values changed while the test ran is dropped.
   p.click("Test connection");
