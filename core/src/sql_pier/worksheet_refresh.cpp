@@ -9,52 +9,50 @@
 
 namespace wd::sql_pier {
 
-WorksheetRows shape_rows(QueryRows result, const workspace::WorksheetView& view, std::size_t limit) {
-  WorksheetRows out;
-  out.columns = std::move(result.columns);
-  out.read = result.rows.size();
-  const workspace::RowFilter filter(view.filter, out.columns);
-  const workspace::RowOrder order(view.sort, out.columns);
+namespace {
+
+// The rows the view shows: those its filter passes, the first `limit` of them in its sort order
+// (ties broken by the server's position keep the sort stable). `total` gets how many passed.
+std::vector<std::size_t> shown_rows(const QueryRows& result, const workspace::WorksheetView& view, std::size_t limit,
+                                    std::size_t& total) {
+  const workspace::RowFilter filter(view.filter, result.columns);
+  const workspace::RowOrder order(view.sort, result.columns);
   std::vector<std::size_t> passing;
   passing.reserve(result.rows.size());
   for (std::size_t i = 0; i < result.rows.size(); ++i)
     if (filter.passes(result.rows[i])) passing.push_back(i);
-  out.total = passing.size();
+  total = passing.size();
   const std::size_t keep = std::min(limit, passing.size());
-  if (order.sorts() && !out.columns.empty()) {
-    // Ties broken by the server's position keep the sort stable.
+  if (order.sorts() && !result.columns.empty()) {
     auto less = [&](std::size_t a, std::size_t b) {
       const int c = order.compare(result.rows[a], result.rows[b]);
       return c != 0 ? c < 0 : a < b;
     };
     std::partial_sort(passing.begin(), passing.begin() + static_cast<std::ptrdiff_t>(keep), passing.end(), less);
   }
-  out.rows.reserve(keep);
-  for (std::size_t k = 0; k < keep; ++k) out.rows.push_back(std::move(result.rows[passing[k]]));
+  passing.resize(keep);
+  return passing;
+}
+
+}  // namespace
+
+WorksheetRows shape_rows(QueryRows result, const workspace::WorksheetView& view, std::size_t limit) {
+  WorksheetRows out;
+  const auto shown = shown_rows(result, view, limit, out.total);
+  out.read = result.rows.size();
+  out.rows.reserve(shown.size());
+  for (std::size_t i : shown) out.rows.push_back(std::move(result.rows[i]));
+  out.columns = std::move(result.columns);
   return out;
 }
 
 WorksheetRows shape_held_rows(const QueryRows& result, const workspace::WorksheetView& view, std::size_t limit) {
   WorksheetRows out;
-  out.columns = result.columns;
+  const auto shown = shown_rows(result, view, limit, out.total);
   out.read = result.rows.size();
-  const workspace::RowFilter filter(view.filter, out.columns);
-  const workspace::RowOrder order(view.sort, out.columns);
-  std::vector<std::size_t> passing;
-  passing.reserve(result.rows.size());
-  for (std::size_t i = 0; i < result.rows.size(); ++i)
-    if (filter.passes(result.rows[i])) passing.push_back(i);
-  out.total = passing.size();
-  const std::size_t keep = std::min(limit, passing.size());
-  if (order.sorts() && !out.columns.empty()) {
-    auto less = [&](std::size_t a, std::size_t b) {
-      const int c = order.compare(result.rows[a], result.rows[b]);
-      return c != 0 ? c < 0 : a < b;
-    };
-    std::partial_sort(passing.begin(), passing.begin() + static_cast<std::ptrdiff_t>(keep), passing.end(), less);
-  }
-  out.rows.reserve(keep);
-  for (std::size_t k = 0; k < keep; ++k) out.rows.push_back(result.rows[passing[k]]);
+  out.rows.reserve(shown.size());
+  for (std::size_t i : shown) out.rows.push_back(result.rows[i]);
+  out.columns = result.columns;
   return out;
 }
 
