@@ -141,6 +141,11 @@ bool ghost_button(std::string_view label, float height) {
   return ghost_impl(label, height, cls.text_size, width, cls.rounding, false, cls.padding);
 }
 
+float ghost_button_width(std::string_view label, float height) {
+  const ButtonClass cls = ghost_button_class(height);
+  return measure(visible_text(label), cls.text_size).x + 2.0f * cls.padding;
+}
+
 bool ghost_button_28(std::string_view label) {
   constexpr float kTextSize = 12.5f;
   const float width = measure(visible_text(label), kTextSize).x + 24.0f;

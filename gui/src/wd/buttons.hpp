@@ -22,6 +22,8 @@ float icon_button_icon_size(float width, float height);
 
 // A quiet outlined text button; callers pass height 28 (normal) or 20 (small).
 bool ghost_button(std::string_view label, float height);
+// The width ghost_button gives the label at that height.
+float ghost_button_width(std::string_view label, float height);
 // The filled primary button in the accent colour.
 bool accent_button(std::string_view label, float height);
 // A square icon-only button (a glyph of the icon font) with a tooltip.

@@ -25,6 +25,17 @@ std::string_view visible(std::string_view label) {
 
 }  // namespace
 
+float icon_text_button_width(std::string_view label, bool with_icon) {
+  return paint::text_width(visible(label), 12.5f) + (with_icon ? 48.0f : 28.0f);
+}
+
+void same_line_or_wrap(float next_width, float spacing) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float gap = spacing < 0 ? ImGui::GetStyle().ItemSpacing.x : spacing;
+  const float start = window->DC.CursorPosPrevLine.x + gap;
+  if (start + next_width <= ImGui::GetContentRegionMaxAbs().x + 0.5f) ImGui::SameLine(0, gap);
+}
+
 bool icon_text_button(std::optional<char32_t> icon, std::string_view label, bool enabled,
                       bool busy, bool active) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();

@@ -16,6 +16,13 @@ namespace wd {
 bool icon_text_button(std::optional<char32_t> icon, std::string_view label, bool enabled = true,
                       bool busy = false, bool active = false);
 
+// The width icon_text_button gives the label (with or without an icon).
+float icon_text_button_width(std::string_view label, bool with_icon = false);
+
+// Between two items of a row that may not fit its pane: the next item, `next_width` wide, goes on
+// this line when the room left holds it, and starts the next line otherwise.
+void same_line_or_wrap(float next_width, float spacing = -1.0f);
+
 // A pill (label width + 24) x max(interactive height, 20); the caller flips its own state.
 bool toggle_chip(std::string_view label, bool selected);
 

@@ -416,18 +416,22 @@ void bar_title(std::string_view text, ImU32 colour) {
 
 void bar_status_text(std::string_view text, bool truncated) {
   if (!truncated) return bar_label(text, 12.0f, kMutedText);
+  bar_label_fitted(text, 12.0f, kMutedText, 0.0f);
+}
+
+void bar_label_fitted(std::string_view text, float size, ImU32 colour, float reserve_right) {
   const ImRect bar = current_bar();
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  const float room = std::max(bar.Max.x - window->DC.CursorPos.x, 0.0f);
-  if (paint::text_width(text, 12.0f) <= room) return bar_label(text, 12.0f, kMutedText);
+  const float room = std::max(bar.Max.x - reserve_right - window->DC.CursorPos.x, 0.0f);
+  if (paint::text_width(text, size) <= room) return bar_label(text, size, colour);
   // Cut with an ellipsis so that the line fits the room left in the bar.
   std::string cut(text);
-  while (!cut.empty() && paint::text_width(cut + "…", 12.0f) > room) {
+  while (!cut.empty() && paint::text_width(cut + "…", size) > room) {
     std::size_t end = cut.size() - 1;
     while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80) --end;
     cut.resize(end);
   }
-  bar_label(cut + "…", 12.0f, kMutedText);
+  bar_label(cut + "…", size, colour);
 }
 
 void bar_centre_next(float height) {
@@ -436,14 +440,24 @@ void bar_centre_next(float height) {
   window->DC.CursorPos.y = bar.Min.y + (bar.GetHeight() - height) / 2;
 }
 
+namespace {
+// Where the width of the bar's right-aligned group is kept. Each bar of the window keeps its own
+// (a pane's title and status bars both hold right-aligned controls).
+ImGuiID bar_right_width_id(const ImRect& bar) {
+  ImGui::PushID("wd_bar_right_width");
+  const ImGuiID id = ImGui::GetCurrentWindow()->GetID(static_cast<int>(std::floor(bar.Min.y)));
+  ImGui::PopID();
+  return id;
+}
+}  // namespace
+
+float bar_right_width() { return mem::memory().get_or<float>(bar_right_width_id(current_bar()), 0.0f); }
+
 void bar_right_aligned(const std::function<void()>& controls) {
   const ImRect bar = current_bar();
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  // Right to left: the group is placed by its width measured in the last frame. Each bar of the
-  // window keeps its own width (a pane's title and status bars both hold right-aligned controls).
-  ImGui::PushID("wd_bar_right_width");
-  const ImGuiID width_id = window->GetID(static_cast<int>(std::floor(bar.Min.y)));
-  ImGui::PopID();
+  // Right to left: the group is placed by its width measured in the last frame.
+  const ImGuiID width_id = bar_right_width_id(bar);
   auto& memory = mem::memory();
   const float last_width = memory.get_or<float>(width_id, 0.0f);
   const ImVec2 after = window->DC.CursorPos;

@@ -100,10 +100,15 @@ void show_workspace_left_rail(const RailDescription& rail, const PaneArgs& prima
 void bar_title(std::string_view text, ImU32 colour = 0);         // 13 px, text colour
 void bar_status_text(std::string_view text, bool truncated = false);  // 12 px, muted
 void bar_label(std::string_view text, float size, ImU32 colour);
+// A label cut with an ellipsis to the bar's room left of `reserve_right` pixels at its right end.
+void bar_label_fitted(std::string_view text, float size, ImU32 colour, float reserve_right);
 // Moves the cursor so that an item `height` high is centred in the bar.
 void bar_centre_next(float height);
 // Draws `controls` right to left from the bar's right end (the first sits at the right end).
 // Each control is given the room left of the ones before it.
 void bar_right_aligned(const std::function<void()>& controls);
+// The width of the current bar's right-aligned group as the last frame measured it (0: none), for
+// what comes before it to leave it room.
+float bar_right_width();
 
 }  // namespace wd::panels

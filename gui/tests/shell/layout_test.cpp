@@ -1,0 +1,87 @@
+// Every module's panel in the shell, at the sizes people use and with the splits at their ends:
+// each interactive item can be brought into view and none is drawn over another.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/notices.hpp"
+#include "i18n.hpp"
+#include "id_memory.hpp"
+#include "shell/app.hpp"
+#include "shell/module_registry.hpp"
+#include "shell/updates.hpp"
+#include "shell_test_support.hpp"
+#include "support/layout_check.hpp"
+
+namespace wd::shell {
+std::vector<ModuleEntry> registered_modules();
+
+namespace {
+
+// One module's case: the stores it starts from (written into the data folder) and, once shown,
+// what opens its main windows.
+// A module whose layout is not mended yet names what is left in `pending`: its case is skipped
+// with that text until the module's panel passes.
+struct ModuleLayout {
+  ActiveView view;
+  std::function<void(const test::TempDataHome&)> seed;
+  std::function<void(test::GuiHarness&, const test::Body&)> open;
+  const char* pending = nullptr;
+};
+
+const ModuleLayout kModules[] = {
+    {ActiveView::InkSlate, {}, {}, "the file bar's Export SVG and the Background control run off narrow panes"},
+    {ActiveView::FlowYard, {}, {}},
+    {ActiveView::TableForge, {}, {}},
+    {ActiveView::SqlPier, {}, {}},
+    {ActiveView::ApiBench, {}, {}},
+    {ActiveView::AgentDesk, {}, {}, "the composer's chips and Send fall below its card at 1024x700 with a low sash"},
+    {ActiveView::FrameReel, {}, {}, "Filter and Types run off the primary bar; Separate foreground and background off narrow panes"},
+    {ActiveView::PageLens, {}, {}},
+    {ActiveView::PaperTurn, {}, {}},
+};
+
+class ModuleLayoutTest : public ::testing::TestWithParam<ModuleLayout> {};
+
+TEST_P(ModuleLayoutTest, EveryControlCanBeReachedAndNoneCoversAnother) {
+  const ModuleLayout& m = GetParam();
+  if (m.pending) GTEST_SKIP() << "not mended yet: " << m.pending;
+  set_update_checker([] { return UpdateOutcome(std::string("offline")); });
+  std::vector<ModuleEntry> all = registered_modules();
+  const auto entry = std::find_if(all.begin(), all.end(), [&](const ModuleEntry& e) { return e.view == m.view; });
+  if (entry == all.end()) GTEST_SKIP() << "a build without this module";
+  test::TempDataHome home;
+  if (m.seed) m.seed(home);
+  test::GuiHarness h;
+  set_current_lang(h.context(), AppLocale::En);
+  auto& storage = mem::memory(h.context()).storage();
+  const std::string id(module_id(m.view));
+  storage.set(kAppKey, "(active:" + id + ",nav_modules:[" + id + "],locale:\"en\")");
+  AppOptions options;
+  options.modules = {*entry};
+  options.install_fonts = false;
+  options.probe = WindowProbe{[] { return std::optional<ImVec2>(); }, [] { return true; }};
+  auto app = std::make_unique<WorkdeckApp>(CreationContext{h.context(), &storage, nullptr}, options);
+  const test::Body body = [&] { app->update(); };
+  h.frames(10, body);
+  if (m.open) m.open(h, body);
+  for (const test::LayoutCase& c : test::layout_cases()) {
+    const std::vector<std::string> problems = test::layout_problems_at(h, c, body, /*raw=*/true);
+    std::string lines;
+    for (const std::string& p : problems) lines += p + "\n";
+    EXPECT_TRUE(problems.empty()) << lines;
+  }
+  app->on_exit();
+  (void)store::take_unreported_loads();
+  set_update_checker({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, ModuleLayoutTest, ::testing::ValuesIn(kModules),
+                         [](const auto& info) { return std::string(module_id(info.param.view)); });
+
+}  // namespace
+}  // namespace wd::shell
