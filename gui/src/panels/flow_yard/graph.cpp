@@ -12,6 +12,7 @@
 #include "panels/flow_yard/panel.hpp"
 #include "runner.hpp"
 #include "wd/buttons.hpp"
+#include "wd/widgets.hpp"
 
 namespace wd::flow_yard_gui {
 
@@ -73,36 +74,45 @@ void show_graph_toolbar(YardState& s, bool running) {
       {K::add_merge, K::merge, K::added_merge_node, fy::NodeKind::Merge},
       {K::add_share, K::share, K::added_share_node, fy::NodeKind::Share},
   };
+  // The row wraps where the pane is too narrow for it.
+  const auto next = [](std::string_view label) { same_line_or_wrap(ghost_button_width(label, 20)); };
+  bool first = true;
   for (const Add& a : kAdds) {
+    if (!first) next(tr(a.label));
+    first = false;
     if (ghost_button(tr(a.label), 20)) {
       add_graph_node(s, a.kind, tr(a.prefix));
       set_status(s, std::string(tr(a.done)));
     }
-    ImGui::SameLine();
   }
   auto& store = s.panel->store;
   if (s.link_from) {
+    next(tr(K::cancel_link));
     if (ghost_button(tr(K::cancel_link), 20)) {
       s.link_from.reset();
       set_status(s, std::string(tr(K::link_cancelled)));
     }
-  } else if (ghost_button(tr(K::link_from_selected), 20)) {
-    if (!store.selected_node) {
-      set_status(s, std::string(tr(K::select_a_node_first)));
-    } else {
-      s.link_from = store.selected_node;
-      set_status(s, std::string(tr(K::click_a_target_node_to)));
+  } else {
+    next(tr(K::link_from_selected));
+    if (ghost_button(tr(K::link_from_selected), 20)) {
+      if (!store.selected_node) {
+        set_status(s, std::string(tr(K::select_a_node_first)));
+      } else {
+        s.link_from = store.selected_node;
+        set_status(s, std::string(tr(K::click_a_target_node_to)));
+      }
     }
   }
-  ImGui::SameLine();
   if (running) {
+    next(tr(K::running_1630));
     ImGui::BeginDisabled();
     ghost_button(tr(K::running_1630), 20);
     ImGui::EndDisabled();
-    ImGui::SameLine();
+    next(tr(K::stop));
     if (ghost_button(tr(K::stop), 20)) fy::stop_run(*s.panel);
-  } else if (ghost_button(tr(K::run_once), 20)) {
-    run_once(s);
+  } else {
+    next(tr(K::run_once));
+    if (ghost_button(tr(K::run_once), 20)) run_once(s);
   }
 }
 

@@ -446,7 +446,7 @@ void show_detail_title(LensState& s, LensTab tab, std::size_t secondary) {
       }
       break;
   }
-  panels::bar_label(caption, 13.0f, colour);
+  panels::bar_label_fitted(caption, 13.0f, colour, panels::bar_right_width() + 8.0f);
   panels::bar_right_aligned([&] {
     bool has = false;
     switch (tab) {

@@ -221,8 +221,11 @@ void primary_title(LensState& s, LensTab tab) {
   } else {
     caption = tr_fmt(current_lang(), K::idle_entries, {std::to_string(visible_count(s, tab))});
   }
-  panels::bar_title(caption);
-  if (auto label = shown_run_label(s.ui.capturing, s.ui, s.store)) panels::bar_label(*label, 12.0f, palette::kMutedText);
+  // The texts leave the buttons at the bar's right end their room: cut, never pushing them out.
+  const float reserve = panels::bar_right_width() + 8.0f;
+  panels::bar_label_fitted(caption, 13.0f, palette::kText, reserve);
+  if (auto label = shown_run_label(s.ui.capturing, s.ui, s.store))
+    panels::bar_label_fitted(*label, 12.0f, palette::kMutedText, reserve);
   panels::bar_right_aligned([&] {
     const auto& sel = s.ui.selected_session;
     const bool busy = s.running || s.ui.capturing || s.starting;

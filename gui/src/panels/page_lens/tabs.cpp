@@ -441,11 +441,11 @@ void show_capture_toolbar(LensState& s, LensTab tab) {
     }
   }
   if (tab == LensTab::Traffic || tab == LensTab::Storage) {
-    ImGui::SameLine();
     const bool storage = tab == LensTab::Storage;
     const TypeFlags& applied = storage ? s.ui.storage_kinds : s.ui.traffic_types;
     const bool narrows = !applied.all();
     const std::string label = std::string(tr(K::types)) + (narrows ? on : "") + "##types";
+    same_line_or_wrap(icon_text_button_width(label));
     if (icon_text_button(std::nullopt, label, true, false, narrows || s.ui.types_open)) {
       (storage ? s.ui.storage_kinds_draft : s.ui.traffic_types_draft) = applied;
       s.ui.types_open = true;
@@ -453,7 +453,7 @@ void show_capture_toolbar(LensState& s, LensTab tab) {
     }
   }
   if (tab == LensTab::Traffic) {
-    ImGui::SameLine();
+    same_line_or_wrap(168);  // the search field goes under the buttons when the pane is narrow
     ImGui::PushFont(paint::text_font(12.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, (28.0f - ImGui::GetFontSize()) * 0.5f));
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, ImGui::ColorConvertU32ToFloat4(palette::kMutedText));

@@ -639,12 +639,13 @@ void show_worksheet_tab(PierState& s) {
              : std::string(tr(K::fields));
   if (icon_text_button(kToolbarIcon, filter_label, !cols.empty(), false, view.filter_open || filtering))
     ws::open_worksheet_window(view, ws::WorksheetWindow::Filter);
-  ImGui::SameLine();
+  // The row wraps where the pane is too narrow for it.
+  same_line_or_wrap(icon_text_button_width(sort_label, true));
   if (icon_text_button(kToolbarIcon, sort_label, !cols.empty(), false, view.sort_open || sorting > 0)) {
     if (view.sort.empty()) view.sort.push_back({cols.front(), true, false});  // a first rule to edit
     ws::open_worksheet_window(view, ws::WorksheetWindow::Sort);
   }
-  ImGui::SameLine();
+  same_line_or_wrap(icon_text_button_width(fields_label, true));
   if (icon_text_button(kToolbarIcon, fields_label, !cols.empty(), false, view.fields_open || hiding))
     ws::open_worksheet_window(view, ws::WorksheetWindow::Fields);
   if (s.refresh_job.running()) {

@@ -99,6 +99,8 @@ ToolCardResponse tool_card(std::string_view id, std::string_view title, std::str
 }
 
 void show_scripts_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
+  // The pane does not scroll by itself: the cards and sections scroll in their own area.
+  ImGui::BeginChild("table_forge_scripts", ImVec2(0, 0), false);
   ImGui::TextUnformatted(std::string(tr(K::recipes)).c_str());
   show_recipe_cards(p.recipes, table_columns(p.state));
   ImGui::Spacing();
@@ -111,6 +113,7 @@ void show_scripts_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
   ImGui::TextUnformatted(std::string(tr(K::sync_823)).c_str());
   show_forge_sync_section(p, args);  // the Sync cards and their dialog (sync_section.cpp)
   ImGui::Spacing();
+  ImGui::EndChild();
 }
 
 void show_recipe_cards(RecipeDialog& d, const std::vector<std::string>& columns) {
