@@ -347,8 +347,9 @@ void show_variable_tools(ApiBenchState& state, std::string& status) {
     else state.cookies.open = true;
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(TextKey::manage_project_cookies_pairs_or)).c_str());
-  ImGui::SameLine();
+  // The row wraps where the pane is too narrow for it.
   for (const bool referer : {false, true}) {
+    same_line_or_wrap(icon_text_button_width(tr(referer ? TextKey::referer : TextKey::domain), true));
     if (icon_text_button(icon::kHammer, tr(referer ? TextKey::referer : TextKey::domain))) {
       const PrepareError e = prepare_apply_variable(m.store, referer, state.apply_var);
       if (e != PrepareError::None) status = prepare_error_status(e);
@@ -356,8 +357,8 @@ void show_variable_tools(ApiBenchState& state, std::string& status) {
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("%s", std::string(tr(referer ? TextKey::extract_this_referer_or_replace
                                                       : TextKey::extract_this_urls_domain_or)).c_str());
-    ImGui::SameLine();
   }
+  same_line_or_wrap(icon_text_button_width(tr(TextKey::stage), true));
   if (icon_text_button(icon::kHammer, tr(TextKey::stage))) {
     const PrepareError e = prepare_apply_stage(m.store, m.dirty, state.apply_stage);
     if (e != PrepareError::None) status = prepare_error_status(e);
@@ -373,8 +374,9 @@ void show_request_url_bar(ApiBenchState& state, shell::ModulePanelArgs& args) {
   ApiBenchModel& m = state.model;
   const std::shared_ptr<SendSlot> before = m.runtime.pending_send;
   UrlBarContext ctx{m.store, m.runtime, args.jobs, m.dirty, args.status};
+  ctx.trailing_width = copy_command_button_width(ctx);
   show_url_bar(ctx);
-  ImGui::SameLine();
+  if (ctx.trailing_fits) ImGui::SameLine();
   show_copy_command_button(ctx, state.copy_command);
   poll_copy_command(state.copy_command, args.status);
   // A send started by the URL bar: the intake needs to know where it came from and went.
@@ -400,8 +402,9 @@ void show_request_tab_body(ApiBenchState& state, std::string& status, dialogs::D
 void show_response_status_bar(ApiBenchState& state, const std::optional<std::string>& request_id, bool ws,
                               std::string& status) {
   ApiBenchModel& m = state.model;
-  show_response_status(m.runtime, BodyViewSelection{request_id, ws});
-  ImGui::SameLine();
+  // The line is centred in the bar and cut to the room the buttons after it leave.
+  const auto line = response_strip_text(m.runtime, BodyViewSelection{request_id, ws});
+  panels::bar_label_fitted(line.text, 12.5f, line.colour, history_stop_buttons_width(m.runtime, request_id) + 8.0f);
   show_history_stop_buttons(m.runtime, request_id, status);
 }
 

@@ -144,12 +144,24 @@ void stop_pending_send(api_bench::ApiBenchRuntimeState& runtime, std::string& st
   status = tr_prefixed(nullptr, "ApiBench", TextKey::stopped_944);
 }
 
+namespace {
+bool send_pending_for(const api_bench::ApiBenchRuntimeState& runtime, const std::optional<std::string>& request_id) {
+  return runtime.pending_send && !runtime.pending_send->response && request_id &&
+         runtime.pending_send->request_id == request_id;
+}
+}  // namespace
+
+float history_stop_buttons_width(const api_bench::ApiBenchRuntimeState& runtime,
+                                 const std::optional<std::string>& selected_request_id) {
+  float w = paint::text_width(tr(TextKey::history), 12.5f) + 28.0f;
+  if (send_pending_for(runtime, selected_request_id)) w += 4.0f + paint::text_width(tr(TextKey::stop), 12.5f) + 28.0f;
+  return w;
+}
+
 void show_history_stop_buttons(api_bench::ApiBenchRuntimeState& runtime,
                                const std::optional<std::string>& selected_request_id, std::string& status) {
   if (icon_text_button(std::nullopt, tr(TextKey::history))) runtime.history_open = true;
-  const bool pending = runtime.pending_send && !runtime.pending_send->response && selected_request_id &&
-                       runtime.pending_send->request_id == selected_request_id;
-  if (pending) {
+  if (send_pending_for(runtime, selected_request_id)) {
     ImGui::SameLine();
     if (icon_text_button(std::nullopt, tr(TextKey::stop))) stop_pending_send(runtime, status);
   }

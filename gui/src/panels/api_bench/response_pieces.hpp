@@ -37,6 +37,9 @@ void show_ws_message_row(const api_bench::WsLogEntry& entry);
 void show_large_body_buttons(float total_width, float spacing, std::optional<int>& choice);
 void show_response_image(ImTextureID texture, ImVec2 size);
 
+// The width of those buttons as they are drawn now.
+float history_stop_buttons_width(const api_bench::ApiBenchRuntimeState& runtime,
+                                 const std::optional<std::string>& selected_request_id);
 // "History" (opens Recent sends) and, while a send of the selected request runs, "Stop".
 void show_history_stop_buttons(api_bench::ApiBenchRuntimeState& runtime,
                                const std::optional<std::string>& selected_request_id, std::string& status);

@@ -168,7 +168,12 @@ void show_url_bar(UrlBarContext& ctx) {
 
   const float button_w = paint::text_width(label, 12.5f) + 28.0f;
   const float width = ImGui::GetContentRegionAvail().x;
-  const float field_w = std::max(width - 88.0f - button_w - 8.0f, 40.0f);
+  // The field takes what the picker and the buttons leave; the trailing item moves to the next
+  // line when it would squeeze the field below a usable width.
+  constexpr float kMinField = 160.0f;
+  const float bar_w = 88.0f + button_w + 8.0f;
+  ctx.trailing_fits = ctx.trailing_width <= 0 || width - bar_w - ctx.trailing_width - 4.0f >= kMinField;
+  const float field_w = std::max(width - bar_w - (ctx.trailing_fits ? ctx.trailing_width + 4.0f : 0.0f), 40.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, (28.0f - ImGui::GetFontSize()) * 0.5f));
   ImGui::SetNextItemWidth(field_w);
@@ -230,12 +235,21 @@ void poll_copy_command(CopyCommandState& copy, std::string& status) {
   status = copy.websocket ? "ApiBench: Copied wscat" : "ApiBench: Copied curl";
 }
 
-void show_copy_command_button(UrlBarContext& ctx, CopyCommandState& copy) {
-  poll_copy_command(copy, ctx.status);
+namespace {
+std::string_view copy_command_label(const UrlBarContext& ctx) {
   api_bench::RequestItem* request = api_bench::selected_request(ctx.store);
   const bool websocket = request && is_websocket_method(request->method);
-  if (icon_text_button(std::nullopt, tr(websocket ? TextKey::copy_wscat : TextKey::copy_curl)))
-    start_copy_command(ctx, copy);
+  return tr(websocket ? TextKey::copy_wscat : TextKey::copy_curl);
+}
+}  // namespace
+
+float copy_command_button_width(const UrlBarContext& ctx) {
+  return paint::text_width(copy_command_label(ctx), 12.5f) + 28.0f;
+}
+
+void show_copy_command_button(UrlBarContext& ctx, CopyCommandState& copy) {
+  poll_copy_command(copy, ctx.status);
+  if (icon_text_button(std::nullopt, copy_command_label(ctx))) start_copy_command(ctx, copy);
 }
 
 }  // namespace wd::api_bench_ui

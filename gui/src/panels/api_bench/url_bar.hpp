@@ -18,6 +18,10 @@ struct UrlBarContext {
   bool& dirty;          // the store changed (the panel saves)
   std::string& status;  // the panel's status line
   api_bench::SendOptions send_options = {};
+  // The width of what the caller puts after the bar on the same line (0: nothing); the bar says
+  // whether it left that room, or the caller starts a new line for it.
+  float trailing_width = 0;
+  bool trailing_fits = true;
 };
 
 void show_url_bar(UrlBarContext& ctx);
@@ -36,6 +40,8 @@ struct CopyCommandState {
 // The Copy curl / Copy wscat button; poll_copy_command, every frame, puts the finished command on
 // the clipboard and says so.
 void show_copy_command_button(UrlBarContext& ctx, CopyCommandState& copy);
+// The width of the Copy curl / Copy wscat button for the selected request.
+float copy_command_button_width(const UrlBarContext& ctx);
 void start_copy_command(UrlBarContext& ctx, CopyCommandState& copy);
 void poll_copy_command(CopyCommandState& copy, std::string& status);
 
