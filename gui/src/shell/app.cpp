@@ -138,6 +138,9 @@ WorkdeckApp::WorkdeckApp(const CreationContext& cc, AppOptions options)
   attach_window();
   dialogs_ = std::make_unique<dialogs::SystemDialogs>(jobs_);
   textures_ = std::make_unique<textures::TextureCache>(textures::opengl_uploader(), jobs_);
+  std::vector<ActiveView> views;
+  for (const ModuleEntry& m : options.modules) views.push_back(m.view);
+  if (window_) tour_ = screenshot_tour_from_environment(views);
   slots_ = std::make_unique<ModuleSlots>(std::move(options.modules), jobs_, *dialogs_, *textures_);
   smoke_module_ = options.smoke_module;
   if (smoke_module_ != ActiveView::Unknown)
@@ -243,6 +246,7 @@ void WorkdeckApp::update() {
   begin_frame_language();
 
   if (smoke_module_ != ActiveView::Unknown) state.app.active = smoke_module_;
+  if (tour_) tour_->before_frame(state.app.active, window_);
 
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImVec2 origin = vp->Pos;
@@ -254,6 +258,7 @@ void WorkdeckApp::update() {
   draw_status_bar(left, origin, size);
   draw_central_area(left, body_top, origin.x + size.x, bottom - kStatusBarHeight);
   run_smoke_step();
+  if (tour_) tour_->after_frame(slots_->content_ready(state.app.active), window_, jobs_);
   // After the modules: a store one of them loaded in this frame is told from the next frame on.
   tell_notices();
   save_if_changed();

@@ -16,6 +16,7 @@
 #include "shell/app_icon.hpp"
 #include "shell/metrics.hpp"
 #include "shell/module_registry.hpp"
+#include "shell/screenshot_tour.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/top_bar.hpp"
 
@@ -136,6 +137,8 @@ class WorkdeckApp : public App {
   WindowProbe probe_;
   std::unique_ptr<ModuleSlots> slots_;
   ActiveView smoke_module_ = ActiveView::Unknown;
+  // The test run that pictures every module at the layout sizes (WORKDECK_TEST_SCREENSHOTS).
+  std::optional<ScreenshotTour> tour_;
   std::chrono::steady_clock::time_point smoke_deadline_{};
   int smoke_frames_ = 0;
   bool smoke_done_ = false;
