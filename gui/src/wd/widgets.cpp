@@ -36,6 +36,14 @@ void same_line_or_wrap(float next_width, float spacing) {
   if (start + next_width <= ImGui::GetContentRegionMaxAbs().x + 0.5f) ImGui::SameLine(0, gap);
 }
 
+void keep_window_on_display() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const ImVec2 pos(std::max(std::min(window->Pos.x, display.x - window->Size.x), 0.0f),
+                   std::max(std::min(window->Pos.y, display.y - window->Size.y), 0.0f));
+  if (pos.x != window->Pos.x || pos.y != window->Pos.y) ImGui::SetWindowPos(pos);
+}
+
 bool icon_text_button(std::optional<char32_t> icon, std::string_view label, bool enabled,
                       bool busy, bool active) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -87,6 +95,8 @@ bool icon_text_button(std::optional<char32_t> icon, std::string_view label, bool
   if (can_click && hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   return clicked;
 }
+
+float toggle_chip_width(std::string_view label) { return paint::text_width(visible(label), 12.0f) + 24.0f; }
 
 bool toggle_chip(std::string_view label, bool selected) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();

@@ -23,8 +23,14 @@ float icon_text_button_width(std::string_view label, bool with_icon = false);
 // this line when the room left holds it, and starts the next line otherwise.
 void same_line_or_wrap(float next_width, float spacing = -1.0f);
 
+// Called right after a window's Begin: moves the window back inside the display where it grew or
+// was left past an edge (the top-left corner wins when it is larger than the display).
+void keep_window_on_display();
+
 // A pill (label width + 24) x max(interactive height, 20); the caller flips its own state.
 bool toggle_chip(std::string_view label, bool selected);
+// The width toggle_chip gives the label.
+float toggle_chip_width(std::string_view label);
 
 // One frame of the busy spinner at `centre`: a 270-degree arc of radius 0.42 x size turning once
 // a second. Allocates nothing and asks for no repaint.

@@ -11,6 +11,7 @@
 #include "common/notices.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "shell/app.hpp"
 #include "shell/module_registry.hpp"
 #include "shell/updates.hpp"
@@ -31,17 +32,19 @@ struct ModuleLayout {
   std::function<void(const test::TempDataHome&)> seed;
   std::function<void(test::GuiHarness&, const test::Body&)> open;
   const char* pending = nullptr;
+  // How many content tabs the primary and the secondary pane have: each is checked.
+  std::size_t primary_tabs = 1, secondary_tabs = 1;
 };
 
 const ModuleLayout kModules[] = {
     {ActiveView::InkSlate, {}, {}, "the file bar's Export SVG and the Background control run off narrow panes"},
     {ActiveView::FlowYard, {}, {}},
-    {ActiveView::TableForge, {}, {}},
-    {ActiveView::SqlPier, {}, {}},
-    {ActiveView::ApiBench, {}, {}},
+    {ActiveView::TableForge, {}, {}, nullptr, 1, 3},
+    {ActiveView::SqlPier, {}, {}, nullptr, 4, 3},
+    {ActiveView::ApiBench, {}, {}, nullptr, 6, 3},
     {ActiveView::AgentDesk, {}, {}, "the composer's chips and Send fall below its card at 1024x700 with a low sash"},
     {ActiveView::FrameReel, {}, {}, "Filter and Types run off the primary bar; Separate foreground and background off narrow panes"},
-    {ActiveView::PageLens, {}, {}},
+    {ActiveView::PageLens, {}, {}, nullptr, 5, 3},
     {ActiveView::PaperTurn, {}, {}},
 };
 
@@ -69,11 +72,16 @@ TEST_P(ModuleLayoutTest, EveryControlCanBeReachedAndNoneCoversAnother) {
   const test::Body body = [&] { app->update(); };
   h.frames(10, body);
   if (m.open) m.open(h, body);
-  for (const test::LayoutCase& c : test::layout_cases()) {
-    const std::vector<std::string> problems = test::layout_problems_at(h, c, body, /*raw=*/true);
-    std::string lines;
-    for (const std::string& p : problems) lines += p + "\n";
-    EXPECT_TRUE(problems.empty()) << lines;
+  for (std::size_t tab = 0; tab < std::max(m.primary_tabs, m.secondary_tabs); ++tab) {
+    auto& memory = mem::memory(h.context());
+    memory.insert<std::size_t>(panels::content_tabs_id(id + "_primary"), std::min(tab, m.primary_tabs - 1));
+    memory.insert<std::size_t>(panels::content_tabs_id(id + "_secondary"), std::min(tab, m.secondary_tabs - 1));
+    for (const test::LayoutCase& c : test::layout_cases()) {
+      const std::vector<std::string> problems = test::layout_problems_at(h, c, body, /*raw=*/true);
+      std::string lines;
+      for (const std::string& p : problems) lines += p + "\n";
+      EXPECT_TRUE(problems.empty()) << "tab " << tab << ":\n" << lines;
+    }
   }
   app->on_exit();
   (void)store::take_unreported_loads();

@@ -47,6 +47,20 @@ extern "C" ImGuiID __wrap__ZN5ImGui5GetIDEPKc(const char* text) {
   return id;
 }
 
+// An item that lets later items overlap it lies under them by design (a row's background, a
+// window's drag strip): the check leaves it out.
+extern "C" void __real__ZN5ImGui19SetItemAllowOverlapEv();
+extern "C" void __wrap__ZN5ImGui19SetItemAllowOverlapEv() {
+  __real__ZN5ImGui19SetItemAllowOverlapEv();
+  if (!recording_now()) return;
+  const ImGuiID id = ImGui::GetCurrentContext()->LastItemData.ID;
+  for (auto it = recording().items.rbegin(); it != recording().items.rend(); ++it)
+    if (it->id == id) {
+      it->underlay = true;
+      break;
+    }
+}
+
 // The toolkit's item call, wrapped by the linker (--wrap, see the build of this library): every
 // widget of the toolkit and of ours passes through it, so the recorder sees each item as it is
 // added, with the window and the clip rectangle it is drawn under.
@@ -176,7 +190,7 @@ std::vector<std::string> layout_problems(const GuiHarness& h, const std::vector<
   // A window closed in the frame keeps no items; one not drawn this frame is not on screen.
   std::vector<LayoutItem> live;
   for (const LayoutItem& item : items)
-    if (item.window->Active && !item.window->Hidden) live.push_back(item);
+    if (item.window->Active && !item.window->Hidden && !item.underlay) live.push_back(item);
 
   for (const LayoutItem& item : live) {
     std::string sides = unreachable_sides(item);

@@ -26,6 +26,7 @@ struct LayoutItem {
   ImRect rect;
   ImRect clip;
   ImGuiWindow* window = nullptr;
+  bool underlay = false;  // other items may overlap it (it asked for that): not checked
 };
 
 // Records the items the frames of one context add while it lives (one recorder at a time).

@@ -376,7 +376,7 @@ void show_request_url_bar(ApiBenchState& state, shell::ModulePanelArgs& args) {
   UrlBarContext ctx{m.store, m.runtime, args.jobs, m.dirty, args.status};
   ctx.trailing_width = copy_command_button_width(ctx);
   show_url_bar(ctx);
-  if (ctx.trailing_fits) ImGui::SameLine();
+  if (ctx.trailing_fits) ImGui::SameLine(0, 4);  // the bar's own spacing, which its room counts
   show_copy_command_button(ctx, state.copy_command);
   poll_copy_command(state.copy_command, args.status);
   // A send started by the URL bar: the intake needs to know where it came from and went.

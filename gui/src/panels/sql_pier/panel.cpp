@@ -358,13 +358,16 @@ void show_editor_window(PierState& s, shell::ModulePanelArgs& args) {
   if (!s.form.open) return;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f - 220, display.y * 0.5f - 220), ImGuiCond_Appearing);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(440, 0), ImVec2(440, FLT_MAX));
+  // The window grows with its content (a test's message, the advanced cards) up to the display's
+  // height, then scrolls; it is moved back inside the display when it grew past an edge.
+  ImGui::SetNextWindowSizeConstraints(ImVec2(440, 0), ImVec2(440, std::max(display.y - 16.0f, 120.0f)));
   const std::string title =
       std::string(tr(s.form.editing_id ? K::edit_connection : K::new_connection)) + "###sql_pier_connection_window";
   bool open = true;
-  if (ImGui::Begin(title.c_str(), &open,
-                   ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize))
-    show_editor_body(s, args);
+  const bool shown = ImGui::Begin(title.c_str(), &open,
+                                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize);
+  keep_window_on_display();
+  if (shown) show_editor_body(s, args);
   ImGui::End();
   if (!open) s.form.open = false;
 }
@@ -726,15 +729,19 @@ void clear_sample_query(PierState& s) {
 
 void show_sample_tab(PierState& s, shell::ModulePanelArgs& args) {
   constexpr const char* kEditorId = "##pier_sample_sql";
+  // The pane does not scroll by itself: where the editor at its least height and the rows around
+  // it do not fit, the tab scrolls in its own area. The chip rows wrap in a narrow pane.
+  ImGui::BeginChild("sql_pier_sample", ImVec2(0, 0), false);
   // Rows stand 4 pixels apart: the chips, the editor, the note row under it.
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4));
   const TextKey templates[] = {K::headers_only, K::first_200, K::random_200};
   for (int i = 0; i < 3; ++i) {
+    if (i > 0) same_line_or_wrap(toggle_chip_width(tr(templates[i])), 4);
     if (toggle_chip(tr(templates[i]), false)) fill_sample_template(s, i);
-    ImGui::SameLine(0, 4);
   }
+  same_line_or_wrap(toggle_chip_width(tr(K::format_sql)), 4);
   if (toggle_chip(tr(K::format_sql), false)) s.sample_sql = table_forge::format_sql(s.sample_sql);
-  ImGui::SameLine(0, 12);
+  same_line_or_wrap(toggle_chip_width(tr(K::run_selection)), 12);
   // The last non-empty selection stays recorded while the cursor moves.
   if (richtext::CodeDocument* doc = code_editor_document(kEditorId)) {
     std::string selected = doc->selected_text();
@@ -744,16 +751,14 @@ void show_sample_tab(PierState& s, shell::ModulePanelArgs& args) {
   ImGui::BeginDisabled(sel_text.empty());
   if (toggle_chip(tr(K::run_selection), false)) apply_sample_query(s, sel_text, "SqlPier Sample");
   ImGui::EndDisabled();
-  ImGui::SameLine(0, 4);
+  same_line_or_wrap(toggle_chip_width(tr(K::run_969)), 4);
   if (toggle_chip(tr(K::run_969), false)) apply_sample_query(s, std::string(trim(s.sample_sql)), "SqlPier Sample");
-  paint::space(4);
   CodeEditorOptions o;
   o.size = ImVec2(0, std::max(160.0f, ImGui::GetContentRegionAvail().y - 30));
   o.hint = tr(K::write_sql);
   static const ws::SqlHighlighter kSqlColours;
   o.highlighter = &kSqlColours;
   code_editor(kEditorId, s.sample_sql, o);
-  paint::space(4);
   if (s.sample_job.running()) {
     // The statement is running: it can be stopped on the server from here.
     const bool stopping = s.stop_job.running() || (s.sample_stop && s.sample_stop->requested());
@@ -772,13 +777,14 @@ void show_sample_tab(PierState& s, shell::ModulePanelArgs& args) {
   } else {
     muted_note(tr(K::run_a_select_to_push));
   }
-  ImGui::SameLine(0, 12);
+  same_line_or_wrap(toggle_chip_width(tr(K::save_query)), 12);
   if (toggle_chip(tr(K::save_query), false)) save_sample_as_query(s);
-  ImGui::SameLine(0, 4);
+  same_line_or_wrap(toggle_chip_width(tr(K::clear)), 4);
   ImGui::BeginDisabled(!s.sample_active);
   if (toggle_chip(tr(K::clear), false)) clear_sample_query(s);
   ImGui::EndDisabled();
   ImGui::PopStyleVar();
+  ImGui::EndChild();
 }
 
 void start_create_fetch(PierState& s, shell::ModulePanelArgs& args, const sp::ConnectionItem& conn,
@@ -1200,7 +1206,12 @@ void show_sql_pier(PierState& s, shell::ModulePanelArgs& args) {
   const PierExportSource source = export_source(s);
   secondary.content = [&](std::size_t tab) {
     switch (tab) {
-      case 1: show_pier_export_pane(s.exports, source, args, s.status); break;
+      case 1:
+        // The pane does not scroll by itself: the cards scroll in their own area (wheel and bar).
+        ImGui::BeginChild("sql_pier_export_cards", ImVec2(0, 0), false);
+        show_pier_export_pane(s.exports, source, args, s.status);
+        ImGui::EndChild();
+        break;
       case 2: show_pier_export_history(s.exports, s.status); break;
       default: show_pier_scripts_tab(s, args); break;
     }
