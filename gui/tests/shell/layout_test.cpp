@@ -25,6 +25,23 @@ namespace {
 
 // One module's case: the stores it starts from (written into the data folder) and, once shown,
 // what opens its main windows.
+// Opens views by clicking the texts in order (each must be on screen when its turn comes).
+// The last text is only looked for: it shows that the view opened.
+std::function<void(test::GuiHarness&, const test::Body&)> click_texts(std::vector<std::string> texts) {
+  return [texts](test::GuiHarness& h, const test::Body& body) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      h.frame_raw(body);
+      const auto at = h.find_text(texts[i]);
+      if (!at) {
+        std::string shown;
+        for (const test::DrawnText& t : h.drawn_texts()) shown += " | " + t.text;
+        FAIL() << "no \"" << texts[i] << "\" on screen; it shows" << shown;
+      }
+      if (i + 1 < texts.size()) test::click_raw(h, test::centre_of(*at), body);
+    }
+  };
+}
+
 // A module whose layout is not mended yet names what is left in `pending`: its case is skipped
 // with that text until the module's panel passes.
 struct ModuleLayout {
@@ -38,7 +55,7 @@ struct ModuleLayout {
 
 const ModuleLayout kModules[] = {
     {ActiveView::InkSlate, {}, {}, "the file bar's Export SVG and the Background control run off narrow panes"},
-    {ActiveView::FlowYard, {}, {}},
+    {ActiveView::FlowYard, {}, click_texts({"Watch", "hub token"})},
     {ActiveView::TableForge, {}, {}, nullptr, 1, 3},
     {ActiveView::SqlPier, {}, {}, nullptr, 4, 3},
     {ActiveView::ApiBench, {}, {}, nullptr, 6, 3},
@@ -72,6 +89,7 @@ TEST_P(ModuleLayoutTest, EveryControlCanBeReachedAndNoneCoversAnother) {
   const test::Body body = [&] { app->update(); };
   h.frames(10, body);
   if (m.open) m.open(h, body);
+  if (::testing::Test::HasFatalFailure()) return;
   for (std::size_t tab = 0; tab < std::max(m.primary_tabs, m.secondary_tabs); ++tab) {
     auto& memory = mem::memory(h.context());
     memory.insert<std::size_t>(panels::content_tabs_id(id + "_primary"), std::min(tab, m.primary_tabs - 1));
