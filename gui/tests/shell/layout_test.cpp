@@ -49,7 +49,8 @@ struct ModuleLayout {
   std::function<void(const test::TempDataHome&)> seed;
   std::function<void(test::GuiHarness&, const test::Body&)> open;
   const char* pending = nullptr;
-  // How many content tabs the primary and the secondary pane have: each is checked.
+  // How many content tabs the primary and the secondary pane have: each is checked (0: the pane
+  // keeps the tab it shows after `open`).
   std::size_t primary_tabs = 1, secondary_tabs = 1;
 };
 
@@ -58,7 +59,7 @@ const ModuleLayout kModules[] = {
     {ActiveView::FlowYard, {}, click_texts({"Watch", "hub token"})},
     {ActiveView::TableForge, {}, {}, nullptr, 1, 3},
     {ActiveView::SqlPier, {}, {}, nullptr, 4, 3},
-    {ActiveView::ApiBench, {}, {}, nullptr, 6, 3},
+    {ActiveView::ApiBench, {}, click_texts({"Body", "None", "Multipart", "Add file field", "Browse…"}), nullptr, 0, 3},
     {ActiveView::AgentDesk, {}, {}, "the composer's chips and Send fall below its card at 1024x700 with a low sash"},
     {ActiveView::FrameReel, {}, {}, "Filter and Types run off the primary bar; Separate foreground and background off narrow panes"},
     {ActiveView::PageLens, {}, {}, nullptr, 5, 3},
@@ -92,8 +93,10 @@ TEST_P(ModuleLayoutTest, EveryControlCanBeReachedAndNoneCoversAnother) {
   if (::testing::Test::HasFatalFailure()) return;
   for (std::size_t tab = 0; tab < std::max(m.primary_tabs, m.secondary_tabs); ++tab) {
     auto& memory = mem::memory(h.context());
-    memory.insert<std::size_t>(panels::content_tabs_id(id + "_primary"), std::min(tab, m.primary_tabs - 1));
-    memory.insert<std::size_t>(panels::content_tabs_id(id + "_secondary"), std::min(tab, m.secondary_tabs - 1));
+    if (m.primary_tabs)
+      memory.insert<std::size_t>(panels::content_tabs_id(id + "_primary"), std::min(tab, m.primary_tabs - 1));
+    if (m.secondary_tabs)
+      memory.insert<std::size_t>(panels::content_tabs_id(id + "_secondary"), std::min(tab, m.secondary_tabs - 1));
     for (const test::LayoutCase& c : test::layout_cases()) {
       const std::vector<std::string> problems = test::layout_problems_at(h, c, body, /*raw=*/true);
       std::string lines;

@@ -82,15 +82,19 @@ void show_multipart_row_fields(bool enabled, std::vector<api_bench::MultipartFie
   ImGui::PushID(f.id.empty() ? static_cast<int>(row) : static_cast<int>(mem::make_id(f.id)));
   ImGui::BeginDisabled(!enabled);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kSpacing, ImGui::GetStyle().ItemSpacing.y));
+  const float line_w = ImGui::GetContentRegionAvail().x;
   show_row_name_field(f.enabled, h, f.name, "name", changed);
-  ImGui::SameLine();
-  // Right to left: Delete at the edge, the toggle before it, the value part filling the rest.
-  const float value_w = std::max(ImGui::GetContentRegionAvail().x - 2.0f * (h + kSpacing), 80.0f);
+  const std::string browse(tr(TextKey::browse));
+  const ButtonClass cls = ghost_button_class(20.0f);
+  const float button_w = paint::text_width(browse, cls.text_size) + 2.0f * cls.padding;
+  // Right to left: Delete at the edge, the toggle before it, the value part filling the rest. In
+  // a pane too narrow for the name beside them they take the next line.
+  const float tail_w = 2.0f * (h + kSpacing);
+  const float least_value = f.is_file ? button_w + kSpacing + 40.0f : 80.0f;
+  if (ImGui::GetItemRectSize().x + kSpacing + least_value + tail_w <= line_w) ImGui::SameLine();
+  const float value_w = std::max(ImGui::GetContentRegionAvail().x - tail_w, least_value);
   if (f.is_file) {
     ImGui::BeginDisabled(!f.enabled);
-    const std::string browse(tr(TextKey::browse));
-    const ButtonClass cls = ghost_button_class(20.0f);
-    const float button_w = paint::text_width(browse, cls.text_size) + 2.0f * cls.padding;
     const float label_w = std::max(value_w - button_w - kSpacing, 1.0f);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(label_w, h));
