@@ -6,11 +6,13 @@
 #include "i18n.hpp"
 #include "palette.hpp"
 #include "panels/workspace/export_history_pane.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "runner.hpp"
 #include "sql_pier/driver.hpp"
 #include "wd/buttons.hpp"
 #include "wd/file_dialogs.hpp"
 #include "wd/paint.hpp"
+#include "wd/widgets.hpp"
 
 namespace wd::panels {
 
@@ -261,8 +263,9 @@ void show_pier_export_history(PierExportState& s, std::string& status) {
 }
 
 void show_pier_export_footer(PierExportState& s, const std::string& footer_text) {
-  paint::label(footer_text, 12.0f, palette::kMutedText);
-  ImGui::SameLine();
+  // Centred in the bar like its button, and cut before it.
+  panels::bar_label_fitted(footer_text, 12.0f, palette::kMutedText,
+                           icon_text_button_width(tr(K::clear_history), true) + 8.0f);
   show_clear_export_history_button(!s.history.entries().empty(), s.clear_confirm);
 }
 
