@@ -621,13 +621,26 @@ TEST(FlowYardPanel, ViewToolbarZoomSteps) {
   Panel p;
   p.state.graph_zoom = 1.0f;
   p.frame();
-  p.click("+");
+  // The buttons show the icon font's plus and minus (every interface language has those).
+  // (The rail's add buttons show the same plus further down: the bar's is the topmost.)
+  const auto click_topmost = [&](std::string_view glyph) {
+    std::optional<wd::test::DrawnText> top;
+    for (const auto& t : p.h.drawn_texts())
+      if (t.text.rfind(glyph, 0) == 0 && (!top || t.pos.y < top->pos.y)) top = t;  // a run may go on ("+  100%")
+    ASSERT_TRUE(top) << "not drawn";
+    p.h.click(ImVec2(top->pos.x + 4, top->pos.y + top->size / 2), p.body());
+  };
+  const char* plus = "\xee\x84\xbd";
+  const char* minus = "\xee\x84\x9c";
+  click_topmost(plus);
   EXPECT_NEAR(p.state.graph_zoom, 1.15f, 1e-5);
   p.frame();
   EXPECT_TRUE(p.text("115%"));
+  click_topmost(minus);
+  EXPECT_NEAR(p.state.graph_zoom, 1.0f, 1e-5);
   p.state.graph_zoom = 4.0f;
   p.frame();
-  p.click("+");
+  click_topmost(plus);
   EXPECT_FLOAT_EQ(p.state.graph_zoom, 4.0f);
   // One node at (40, 40) on a 600 x 400 canvas fits at zoom 2.5 and pan (28, 23).
   p.click("Add program");

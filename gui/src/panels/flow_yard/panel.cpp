@@ -122,14 +122,17 @@ void show_view_toolbar(YardState& s) {
   ImGui::SameLine();
   if (ghost_button(tr(K::fit), 20)) fit_graph_view(s, w, h);
   ImGui::SameLine();
-  if (ghost_button("+", 20)) zoom_step(s, 1.15f);
+  // Plus and minus from the icon font: a text minus sign is missing from some interface
+  // languages' fonts, which left the button blank.
+  constexpr char32_t kPlus = 0xE13D, kMinus = 0xE11C;
+  if (icon_button(kPlus, "", 20, 20)) zoom_step(s, 1.15f);
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(palette::kMutedText));
   ImGui::Text("%d%%", static_cast<int>(std::lround(s.graph_zoom * 100.0f)));
   ImGui::PopStyleColor();
   ImGui::SameLine();
-  if (ghost_button("\xe2\x88\x92", 20)) zoom_step(s, 0.86956525f);
+  if (icon_button(kMinus, "", 20, 20)) zoom_step(s, 0.86956525f);
   ImGui::PopStyleVar();
 }
 
