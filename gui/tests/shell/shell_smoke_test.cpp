@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <set>
 #include <sstream>
+#include <utility>
 
 #include "common/json.hpp"
 #include "platform/platform.hpp"
@@ -66,6 +70,45 @@ TEST_F(ShellSmoke, StoresAreWrittenWhenTheProgramCloses) {
   Json metrics = stored("metrics.json");
   EXPECT_EQ(metrics["launch_count"], 1);
   EXPECT_TRUE(metrics["session"].is_null()) << "the exit hook closed the usage session";
+}
+
+// The width and height a PNG file's header gives; none when it is not a PNG.
+std::optional<std::pair<unsigned, unsigned>> png_size(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char head[24] = {};
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+  if (head[1] != 'P' || head[2] != 'N' || head[3] != 'G') return std::nullopt;
+  auto be = [&](int at) {
+    return (unsigned(head[at]) << 24) | (unsigned(head[at + 1]) << 16) | (unsigned(head[at + 2]) << 8) | head[at + 3];
+  };
+  return std::pair{be(16), be(20)};
+}
+
+TEST_F(ShellSmoke, TheScreenshotSwitchPicturesEveryModuleAtTheFourSizesAndCloses) {
+  const fs::path shots = home_ / "shots";
+  ProcessSpec s = spec({"xvfb-run", "-a", "-s", "-screen 0 3840x2160x24", WORKDECK_BINARY});
+  s.env["WORKDECK_TEST_SCREENSHOTS"] = shots.string();
+  s.timeout = std::chrono::seconds(300);
+  auto result = wd::platform::run_process(s);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_FALSE(result->timed_out) << result->out << result->err;
+  ASSERT_EQ(result->exit_code, 0) << result->out << result->err;
+  // Every module of the build has its four pictures, each of its size; the shell's default
+  // module is among them.
+  std::map<std::string, std::set<std::string>> sizes_by_module;
+  for (const auto& entry : fs::directory_iterator(shots)) {
+    const std::string name = entry.path().stem().string();
+    const auto cut = name.rfind('_');
+    ASSERT_NE(cut, std::string::npos) << name;
+    const std::string size = name.substr(cut + 1);
+    sizes_by_module[name.substr(0, cut)].insert(size);
+    const auto wh = png_size(entry.path());
+    ASSERT_TRUE(wh) << entry.path();
+    EXPECT_EQ(std::to_string(wh->first) + "x" + std::to_string(wh->second), size) << entry.path();
+  }
+  EXPECT_TRUE(sizes_by_module.count("ink_slate"));
+  for (const auto& [module, sizes] : sizes_by_module)
+    EXPECT_EQ(sizes, (std::set<std::string>{"1024x700", "1280x800", "1920x1080", "3840x2160"})) << module;
 }
 
 TEST_F(ShellSmoke, SigtermSavesAndEndsLikeTheCloseButtonAndTheGeometryIsRestored) {
