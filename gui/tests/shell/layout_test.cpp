@@ -56,8 +56,8 @@ struct ModuleLayout {
 
 const ModuleLayout kModules[] = {
     {ActiveView::InkSlate, {}, {}, "the file bar's Export SVG and the Background control run off narrow panes"},
-    {ActiveView::FlowYard, {}, click_texts({"Watch", "hub token"})},
-    {ActiveView::TableForge, {}, {}, nullptr, 1, 3},
+    {ActiveView::FlowYard, {}, click_texts({"Watch", "hub token"}), nullptr, 3, 3},
+    {ActiveView::TableForge, {}, {}, nullptr, 4, 3},
     {ActiveView::SqlPier, {}, {}, nullptr, 4, 3},
     {ActiveView::ApiBench, {}, click_texts({"Body", "None", "Multipart", "Add file field", "Browse…"}), nullptr, 0, 3},
     {ActiveView::AgentDesk, {}, {}, "the composer's chips and Send fall below its card at 1024x700 with a low sash"},

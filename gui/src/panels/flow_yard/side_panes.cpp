@@ -13,6 +13,7 @@
 #include "panels/flow_yard/panel.hpp"
 #include "runner.hpp"
 #include "wd/buttons.hpp"
+#include "wd/widgets.hpp"
 #include "wd/drops.hpp"
 
 namespace wd::flow_yard_gui {
@@ -469,10 +470,10 @@ void show_workflow_pane(YardState& s, dialogs::DialogService& dialogs) {
   // Required worker labels.
   ImGui::AlignTextToFramePadding();
   muted(tr(K::require_labels));
-  ImGui::SameLine();
+  same_line_or_wrap(180);  // the field goes under its label in a narrow pane
   std::string labels;
   for (const auto& l : w->worker_labels) labels += (labels.empty() ? "" : ", ") + l;
-  ImGui::SetNextItemWidth(180);
+  ImGui::SetNextItemWidth(std::min(180.0f, std::max(ImGui::GetContentRegionAvail().x, 60.0f)));
   if (ImGui::InputTextWithHint("##labels", std::string(tr(K::empty_any_e_g_local)).c_str(), &labels)) {
     std::vector<std::string> parsed;
     std::string piece;

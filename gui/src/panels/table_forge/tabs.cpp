@@ -121,13 +121,17 @@ void show_sample_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
   tf::ForgeState& s = p.state;
   tf::adapt_editor(s);
   const bool running = tf::sample_sql_running(s);
+  // The pane does not scroll by itself: where the editor at its least height and the rows around
+  // it do not fit, the tab scrolls in its own area. The chip rows wrap in a narrow pane.
+  ImGui::BeginChild("table_forge_sample", ImVec2(0, 0), false);
   const TextKey presets[] = {K::headers_only, K::first_200, K::random_200};
   for (int i = 0; i < 3; ++i) {
+    if (i > 0) same_line_or_wrap(toggle_chip_width(tr(presets[i])), 4);
     if (toggle_chip(tr(presets[i]), false)) tf::apply_sql_preset(s, i, args.status);
-    ImGui::SameLine(0, 4);
   }
+  same_line_or_wrap(toggle_chip_width(tr(K::format_sql)), 4);
   if (toggle_chip(tr(K::format_sql), false)) s.editor.sql = tf::format_sql(s.editor.sql);
-  ImGui::SameLine(0, 12);
+  same_line_or_wrap(toggle_chip_width(tr(K::run_selection)), 12);
   richtext::CodeDocument* doc = code_editor_document("##forge_sample_sql");
   const std::string selection = doc ? doc->selected_text() : std::string();
   ImGui::BeginDisabled(running || selection.empty());
@@ -136,7 +140,7 @@ void show_sample_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
     set_forge_primary_tab(2);
   }
   ImGui::EndDisabled();
-  ImGui::SameLine(0, 4);
+  same_line_or_wrap(toggle_chip_width(tr(K::run_455)), 4);
   ImGui::BeginDisabled(running);
   if (toggle_chip(tr(K::run_455), false)) tf::start_sample_sql(s, args.jobs, s.editor.sql, "TableForge Sample", args.status);
   ImGui::EndDisabled();
@@ -151,12 +155,13 @@ void show_sample_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
   if (s.editor.last_error) muted_line(*s.editor.last_error);
   else if (applies) muted_line(tr(K::sample_query_is_active_worksheet), palette::kAccent);
   else muted_line(tr(K::run_a_select_to_push));
-  ImGui::SameLine(0, 12);
+  same_line_or_wrap(toggle_chip_width(tr(K::save_query)), 12);
   if (toggle_chip(tr(K::save_query), false)) tf::save_query_from_editor(s, s.editor.sql, args.status);
-  ImGui::SameLine(0, 4);
+  same_line_or_wrap(toggle_chip_width(tr(K::clear)), 4);
   ImGui::BeginDisabled(!applies);
   if (toggle_chip(tr(K::clear), false)) tf::clear_sample_query(s, args.status);
   ImGui::EndDisabled();
+  ImGui::EndChild();
 }
 
 void show_builder_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
