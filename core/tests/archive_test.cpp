@@ -157,6 +157,57 @@ TEST(Archive, BrokenOrMissingArchiveLeavesTheDestinationAlone) {
   EXPECT_EQ(d.staging_left(), 0);
 }
 
+// A bomb is refused on its declared size before any byte is written; a ZIP whose headers declare
+// 1000 bytes is stopped by the count of the bytes as they flow, never past the bound; the default
+// bound refuses deflated zeros (about 1030 times) while ordinary data passes.
+TEST(Archive, BombsNeverWriteMoreThanTheExpansionBound) {
+  ArchiveDir d;
+  d.python(
+      "zeros = bytes(16 << 20)\n"
+      "t = tarfile.open('bomb.tar.bz2', 'w:bz2')\n"
+      "i = tarfile.TarInfo('zeros.bin'); i.size = len(zeros); t.addfile(i, io.BytesIO(zeros))\n"
+      "t.close()\n"
+      "for name in ('bomb.zip', 'liar.zip'):\n"
+      "  z = zipfile.ZipFile(name, 'w', zipfile.ZIP_DEFLATED); z.writestr('zeros.bin', zeros); z.close()\n"
+      "b = bytearray(open('liar.zip', 'rb').read())\n"
+      "for sig, at in ((b'PK\\x03\\x04', 22), (b'PK\\x01\\x02', 24)):\n"
+      "  p = b.find(sig)\n"
+      "  b[p + at:p + at + 4] = (1000).to_bytes(4, 'little')\n"
+      "open('liar.zip', 'wb').write(bytes(b))\n"
+      "rows = ''.join('row %d,%d\\n' % (i, i * 7919 % 10007) for i in range(300000)).encode()\n"
+      "t = tarfile.open('rows.tar.bz2', 'w:bz2')\n"
+      "i = tarfile.TarInfo('rows.csv'); i.size = len(rows); t.addfile(i, io.BytesIO(rows))\n"
+      "t.close()\n");
+  struct Case {
+    const char* archive;
+    bool nothing_written;
+  };
+  for (const Case c : {Case{"bomb.tar.bz2", true}, Case{"bomb.zip", true}, Case{"liar.zip", false}}) {
+    SCOPED_TRACE(c.archive);
+    UnpackOptions o;
+    o.expansion = {10, 64 << 10};
+    std::uint64_t written = 0;
+    o.on_written = [&](std::uint64_t bytes) { written = std::max(written, bytes); };
+    auto r = wd::archive::unpack(d.root / c.archive, d.root / "out", o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "the entry expands more than 10 times: zeros.bin");
+    if (c.nothing_written) {
+      EXPECT_EQ(written, 0u);
+    }
+    EXPECT_LE(written, 10 * fs::file_size(d.root / c.archive));
+    EXPECT_FALSE(fs::exists(d.root / "out" / "zeros.bin"));
+    EXPECT_EQ(d.staging_left(), 0);
+  }
+  for (const char* name : {"bomb.tar.bz2", "bomb.zip"}) {
+    auto r = wd::archive::unpack(d.root / name, d.root / "out");
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), "the entry expands more than 1000 times: zeros.bin");
+  }
+  auto rows = wd::archive::untar_bz2(d.root / "rows.tar.bz2", d.root / "out");
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_GT(fs::file_size(d.root / "out" / "rows.csv"), 4u << 20);
+}
+
 TEST(Archive, EntryNames) {
   const std::pair<const char*, bool> cases[] = {
       {"a/b.txt", true},   {"./a", true},       {"a..b/c", true},   {"..", false},       {"../a", false},

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -82,55 +83,60 @@ class Staging {
   fs::path path_;
 };
 
+// What the reader takes from the file at a time, and so what it may hold ahead of the data it
+// has handed out.
+constexpr std::uint64_t kReadBlock = 65536;
+
+// Writes the entry's data block by block; a block that would take the entry past the expansion
+// limit is refused unwritten.
 Status write_file(struct archive* a, const fs::path& file, mode_t perm, std::uint64_t& total,
-                  const UnpackOptions& options) {
+                  std::uint64_t archive_bytes, std::string_view name, const UnpackOptions& options) {
+  int fd = -1;
+  const auto failed = [&](const std::string& why) {
+    if (fd >= 0) ::close(fd);
+    return fail(std::string(name) + ": " + why);
+  };
   // The staging folder is ours and holds no links, so the parents are plain folders.
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (ec) return fail(ec.message());
+  if (ec) return failed(ec.message());
   const mode_t mode = (perm & 0111) ? 0755 : 0644;  // no set-id bits, no bits for others to write
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return fail(sys_error(errno));
-  auto close_fd = [&fd] {
-    int r = ::close(fd);
-    fd = -1;
-    return r;
-  };
+  fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return failed(sys_error(errno));
+  const PackedMeter packed(a, kReadBlock, archive_bytes);
+  std::uint64_t entry_bytes = 0;
   for (;;) {
-    if (options.cancel && options.cancel->load()) {
-      close_fd();
-      return fail("cancelled");
-    }
+    if (options.cancel && options.cancel->load()) return failed("cancelled");
     const void* buf = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
     int r = archive_read_data_block(a, &buf, &size, &offset);
     if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) {
-      std::string e = reader_error(a);
-      close_fd();
-      return fail(e);
-    }
+    if (r < ARCHIVE_WARN) return failed(reader_error(a));
     total += size;
-    if (total > options.max_bytes) {
-      close_fd();
-      return fail("archive unpacks to more than " + std::to_string(options.max_bytes) + " bytes");
+    if (total > options.max_bytes)
+      return failed("archive unpacks to more than " + std::to_string(options.max_bytes) + " bytes");
+    entry_bytes += size;
+    if (options.expansion.exceeded(entry_bytes, packed.used())) {
+      ::close(fd);
+      return fail(options.expansion.message(name));
     }
     const char* p = static_cast<const char*>(buf);
     while (size > 0) {
       ssize_t n = ::pwrite(fd, p, size, offset);
       if (n < 0) {
         if (errno == EINTR) continue;
-        int err = errno;
-        close_fd();
-        return fail(sys_error(err));
+        return failed(sys_error(errno));
       }
       p += n;
       size -= static_cast<size_t>(n);
       offset += n;
     }
+    if (options.on_written) options.on_written(total);
   }
-  if (close_fd() != 0) return fail(sys_error(errno));
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return failed(sys_error(errno));
   ::chmod(file.c_str(), mode);  // an earlier entry of the same name may have made it otherwise
   return {};
 }
@@ -155,7 +161,11 @@ Status move_into_place(const fs::path& staging, const fs::path& dest) {
 Result<UnpackReport> unpack_with(Reader reader, const fs::path& archive, const fs::path& dest,
                                  const UnpackOptions& options) {
   struct archive* a = reader.get();
-  if (archive_read_open_filename(a, archive.c_str(), 65536) != ARCHIVE_OK) return fail(reader_error(a));
+  if (archive_read_open_filename(a, archive.c_str(), kReadBlock) != ARCHIVE_OK) return fail(reader_error(a));
+  // No entry can have used more of the archive than the whole file.
+  std::error_code size_ec;
+  const std::uint64_t archive_bytes = fs::file_size(archive, size_ec);
+  const std::uint64_t packed_bound = size_ec ? UINT64_MAX : archive_bytes;
   auto staging = Staging::make(dest);
   if (!staging) return fail(staging.error());
   UnpackReport report;
@@ -185,8 +195,13 @@ Result<UnpackReport> unpack_with(Reader reader, const fs::path& archive, const f
       if (ec) return fail(ec.message());
       continue;
     }
-    auto w = write_file(a, out, archive_entry_perm(entry), report.bytes, options);
-    if (!w) return fail(name + ": " + w.error());
+    if (archive_entry_size_is_set(entry)) {
+      const auto declared = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry)));
+      if (options.expansion.exceeded(declared, std::max<std::uint64_t>(packed_bound, 1)))
+        return fail(options.expansion.message(name));
+    }
+    auto w = write_file(a, out, archive_entry_perm(entry), report.bytes, packed_bound, name, options);
+    if (!w) return fail(w.error());
     ++report.files;
   }
   auto moved = move_into_place(staging->path(), dest);
@@ -218,3 +233,29 @@ Result<UnpackReport> untar_bz2(const fs::path& archive, const fs::path& dest, co
 }
 
 }  // namespace wd::archive
+
+namespace wd {
+
+std::uint64_t ExpansionLimit::allowed_for(std::uint64_t packed) const {
+  const auto ratio = std::max<std::uint64_t>(max_ratio, 1);
+  return packed > UINT64_MAX / ratio ? UINT64_MAX : packed * ratio;
+}
+
+bool ExpansionLimit::exceeded(std::uint64_t unpacked, std::uint64_t packed) const {
+  return unpacked > min_bytes && unpacked > allowed_for(packed);
+}
+
+std::string ExpansionLimit::message(std::string_view name) const {
+  return "the entry expands more than " + std::to_string(max_ratio) + " times: " + std::string(name);
+}
+
+PackedMeter::PackedMeter(struct archive* a, std::uint64_t read_block, std::uint64_t archive_bytes)
+    : a_(a), read_block_(read_block), bound_(std::max<std::uint64_t>(archive_bytes, 1)),
+      start_(archive_filter_bytes(a, -1)) {}
+
+std::uint64_t PackedMeter::used() const {
+  const auto used = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_filter_bytes(a_, -1) - start_));
+  return std::min(used + read_block_, bound_);
+}
+
+}  // namespace wd

@@ -10,9 +10,12 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/expansion.hpp"
 #include "common/result.hpp"
 
 namespace wd::archive {
@@ -23,7 +26,10 @@ struct UnpackOptions {
   enum class Unsafe : std::uint8_t { Refuse, Skip };
   Unsafe unsafe = Unsafe::Refuse;
   std::uint64_t max_bytes = 64ULL << 30;  // written in all; more fails the unpacking
+  ExpansionLimit expansion;
   const std::atomic<bool>* cancel = nullptr;
+  // Told the bytes written so far after every block written (for cheap observers only).
+  std::function<void(std::uint64_t bytes)> on_written;
 };
 
 struct UnpackReport {

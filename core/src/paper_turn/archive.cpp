@@ -275,7 +275,7 @@ class EntryWriter {
   // Refuses an entry whose declared size already expands more than the ratio allows over the
   // archive bytes it can use at most, before anything of it is written.
   ArchStatus check_declared(std::uint64_t size, std::uint64_t packed, std::string_view name) const {
-    if (size > limits_.ratio_min_bytes && size > allowed_for(packed)) return too_expanded(name);
+    if (limits_.expansion.exceeded(size, packed)) return too_expanded(name);
     return {};
   }
 
@@ -311,15 +311,11 @@ class EntryWriter {
     return {};
   }
 
-  std::uint64_t allowed_for(std::uint64_t packed) const {
-    const auto ratio = std::max<std::uint64_t>(limits_.max_ratio, 1);
-    return packed > UINT64_MAX / ratio ? UINT64_MAX : packed * ratio;
-  }
   tl::unexpected<ArchiveError> too_expanded(std::string_view name) const {
-    return arch_message("the entry expands more than " + std::to_string(limits_.max_ratio) + " times: " + std::string(name));
+    return arch_message(limits_.expansion.message(name));
   }
   ArchStatus check_ratio(std::uint64_t packed, std::string_view name) const {
-    if (entry_bytes_ > limits_.ratio_min_bytes && entry_bytes_ > allowed_for(packed)) return too_expanded(name);
+    if (limits_.expansion.exceeded(entry_bytes_, packed)) return too_expanded(name);
     return {};
   }
 
@@ -752,9 +748,8 @@ ArchStatus extract_with_libarchive(const fs::path& path, EntryWriter& writer, Ar
     }
     auto out = writer.create_file(*rel, name);
     if (!out) return arch_fail(out.error());
-    // The archive bytes this entry used, for the expansion check. Reads come in blocks, so the
-    // data handed out may run ahead of the count by one block of the reader.
-    const auto packed_start = archive_filter_bytes(a, -1);
+    // The archive bytes this entry used, for the expansion check.
+    const PackedMeter packed(a, kReadBlock, packed_bound);
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
@@ -762,9 +757,7 @@ ArchStatus extract_with_libarchive(const fs::path& path, EntryWriter& writer, Ar
       const int rr = archive_read_data_block(a, &block, &size, &offset);
       if (rr == ARCHIVE_EOF) break;
       if (rr != ARCHIVE_OK) return arch_fail(damaged_entry(classify, name, error_text(a)));
-      const auto used = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_filter_bytes(a, -1) - packed_start));
-      const auto packed = std::min(used + kReadBlock, packed_bound);
-      if (auto st = writer.write(out->get(), block, size, offset, packed, name); !st) return st;
+      if (auto st = writer.write(out->get(), block, size, offset, packed.used(), name); !st) return st;
     }
     const std::int64_t length = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
     const std::int64_t mtime = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : EntryWriter::kNoTime;

@@ -15,6 +15,7 @@
 
 #include <tl/expected.hpp>
 
+#include "common/expansion.hpp"
 #include "paper_turn/formats.hpp"
 
 namespace wd::paper_turn {
@@ -66,8 +67,7 @@ struct ExtractLimits {
   std::uint64_t max_entries = 1'000'000;
   std::uint64_t max_bytes = 32ULL << 30;       // written in all
   std::uint64_t min_free_bytes = 1ULL << 30;   // left free on the destination's disk
-  std::uint64_t max_ratio = 1000;              // unpacked : packed, for one entry ...
-  std::uint64_t ratio_min_bytes = 1ULL << 20;  // ... that unpacks to more than this
+  ExpansionLimit expansion;
   // Set while the extraction should stop ("cancelled"); checked at every entry and block.
   const std::atomic<bool>* cancel = nullptr;
   // Told the entries begun and the bytes written so far, at every entry.

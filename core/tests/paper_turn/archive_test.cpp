@@ -572,8 +572,7 @@ TEST(ArchiveLimits, SmallLimitsStopWithTheirTexts) {
   pt::ExtractLimits space;
   space.min_free_bytes = 1ULL << 62;
   pt::ExtractLimits ratio;
-  ratio.max_ratio = 10;
-  ratio.ratio_min_bytes = 64 << 10;
+  ratio.expansion = {10, 64 << 10};
   struct Case {
     const char* archive;
     pt::ExtractLimits limits;
@@ -667,8 +666,7 @@ TEST(ArchiveLimits, BombsNeverWriteMoreThanTheLimit) {
   declare_zip_size(dir / "liar.zip", 1000);
 
   pt::ExtractLimits limits;
-  limits.max_ratio = 10;
-  limits.ratio_min_bytes = 64 << 10;
+  limits.expansion = {10, 64 << 10};
   std::uint64_t written = 0;
   limits.on_written = [&](std::uint64_t bytes) { written = std::max(written, bytes); };
   struct Case {
@@ -684,7 +682,7 @@ TEST(ArchiveLimits, BombsNeverWriteMoreThanTheLimit) {
     EXPECT_FALSE(fs::exists(dir / "out")) << c.archive;
     if (c.nothing_written) EXPECT_EQ(written, 0u) << c.archive;
     else EXPECT_GT(written, 0u) << c.archive << ": stopped while the data flowed";
-    EXPECT_LE(written, std::max<std::uint64_t>(limits.ratio_min_bytes, packed * limits.max_ratio)) << c.archive;
+    EXPECT_LE(written, std::max<std::uint64_t>(limits.expansion.min_bytes, packed * limits.expansion.max_ratio)) << c.archive;
   }
 }
 
