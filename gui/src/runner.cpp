@@ -438,6 +438,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       request_repaint();
     }
 
+    app->idle();
     if (Clock::now() >= next_save) {
       save();
       next_save = Clock::now() + autosave_period;

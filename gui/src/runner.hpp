@@ -52,6 +52,9 @@ class App {
   virtual bool ready_to_show() const { return true; }
   // A frame was shown (its draw data is still the current one); `frames` counts them from 1.
   virtual void frame_shown(int /*frames*/) {}
+  // Work that goes on while the window rests, such as counting time: called on every turn of the
+  // loop, after the frame when one was drawn, and at least every quarter second without drawing.
+  virtual void idle() {}
 };
 
 using AppCreator = std::function<std::unique_ptr<App>(const CreationContext&)>;

@@ -2,13 +2,15 @@
 // on a repaint request (from the GUI thread or from a job's thread) and when a requested time
 // falls due, and otherwise waits without drawing.
 //
-// The test binary runs itself under xvfb-run: the outer test starts the inner ones with
-// WORKDECK_RUNNER_UNDER_X set; without it the inner ones skip.
+// The test binary runs itself under an X server of its own (Xvfb on a display it picks itself, ready
+// once it says which): the outer test starts the inner ones with WORKDECK_RUNNER_UNDER_X set;
+// without it the inner ones skip.
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "common/jobs.hpp"
+#include "desktop/xvfb.hpp"
 #include "platform/platform.hpp"
 #include "runner.hpp"
 
@@ -33,18 +36,20 @@ bool under_x() { return std::getenv("WORKDECK_RUNNER_UNDER_X") != nullptr; }
 
 TEST(RunnerPacing, RunsUnderAVirtualXServer) {
   if (under_x()) GTEST_SKIP() << "this is the inner run";
-  if (!platform::find_program("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+  if (!platform::find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  test::Xvfb server;
+  ASSERT_TRUE(server.running()) << "no virtual X server could be started";
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   platform::ProcessSpec spec;
-  spec.argv = {"xvfb-run", "-a", self, "--gtest_filter=RunnerUnderX.*"};
-  spec.env = {{"WORKDECK_RUNNER_UNDER_X", "1"}};
+  spec.argv = {self, "--gtest_filter=RunnerUnderX.*"};
+  spec.env = {{"WORKDECK_RUNNER_UNDER_X", "1"}, {"DISPLAY", server.display()}};
   spec.timeout = 120s;
   auto result = platform::run_process(spec);
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->timed_out);
   EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
   // The inner tests ran and none was skipped.
-  EXPECT_NE(result->out.find("[  PASSED  ] 4 tests"), std::string::npos) << result->out;
+  EXPECT_NE(result->out.find("[  PASSED  ] 5 tests"), std::string::npos) << result->out;
 }
 
 // An application that draws a little, notes the time of each frame and runs the test's step in
@@ -52,8 +57,13 @@ TEST(RunnerPacing, RunsUnderAVirtualXServer) {
 class ScriptedApp : public App {
  public:
   using Step = std::function<bool(int frame)>;
-  ScriptedApp(GLFWwindow* window, std::vector<Clock::time_point>& times, Step step)
-      : window_(window), times_(times), step_(std::move(step)) {}
+  ScriptedApp(GLFWwindow* window, std::vector<Clock::time_point>& times, Step step, std::vector<int>* idles)
+      : window_(window), times_(times), step_(std::move(step)), idles_(idles) {}
+
+  // Notes how many frames were drawn at each idle turn.
+  void idle() override {
+    if (idles_) idles_->push_back(static_cast<int>(times_.size()));
+  }
 
   void update() override {
     times_.push_back(Clock::now());
@@ -68,10 +78,11 @@ class ScriptedApp : public App {
   GLFWwindow* window_;
   std::vector<Clock::time_point>& times_;
   Step step_;
+  std::vector<int>* idles_;
 };
 
 int run_scripted(std::vector<Clock::time_point>& times, ScriptedApp::Step step, int* frames_seen = nullptr,
-                 GLFWwindow** window_out = nullptr) {
+                 GLFWwindow** window_out = nullptr, std::vector<int>* idles = nullptr) {
   NativeOptions options;
   options.title = "runner pacing";
   options.inner_size = ImVec2(400, 300);
@@ -79,12 +90,12 @@ int run_scripted(std::vector<Clock::time_point>& times, ScriptedApp::Step step, 
   if (frames_seen) options.on_frame = [frames_seen](int n) { *frames_seen = n; };
   return run_native(options, [&](const CreationContext& cc) -> std::unique_ptr<App> {
     if (window_out) *window_out = cc.window;
-    return std::make_unique<ScriptedApp>(cc.window, times, std::move(step));
+    return std::make_unique<ScriptedApp>(cc.window, times, std::move(step), idles);
   });
 }
 
 TEST(RunnerUnderX, RestsWithoutCauseAndDrawsForJobsTimersAndAnimation) {
-  if (!under_x()) GTEST_SKIP() << "runs under xvfb-run, started by RunnerPacing";
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by RunnerPacing";
   // Jobs wake the window through the one repaint request, as the application's runner does.
   jobs::JobRunner runner([] { request_repaint(); });
   Clock::time_point woke[2]{};
@@ -144,10 +155,39 @@ TEST(RunnerUnderX, RestsWithoutCauseAndDrawsForJobsTimersAndAnimation) {
   for (int i = 9; i < 13; ++i) EXPECT_LT(since(times[i - 1], times[i]), 0.25) << "frame " << i + 1;
 }
 
+// While the window rests, the application's idle work goes on without a frame: a second without
+// cause gives several idle turns and no frame, until a job's report draws one.
+TEST(RunnerUnderX, IdleWorkGoesOnWithoutDrawing) {
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by RunnerPacing";
+  jobs::JobRunner runner([] { request_repaint(); });
+  std::vector<Clock::time_point> times;
+  std::vector<int> idles;
+  const int status = run_scripted(times, [&](int frame) {
+    if (frame == 3) {
+      runner.start("wake", [](jobs::JobContext& ctx) {
+        ctx.sleep_for(1200ms);
+        ctx.report(1, 2);
+        ctx.sleep_for(60s);
+        return 0;
+      });
+    }
+    return frame >= 4;
+  }, nullptr, nullptr, &idles);
+  runner.shutdown();
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(times.size(), 4u);
+  EXPECT_GE(since(times[2], times[3]), 1.15);
+  // Idle turns after frame 3 and before frame 4: every quarter second at least.
+  const auto resting = std::count(idles.begin(), idles.end(), 3);
+  EXPECT_GE(resting, 4) << "idle turns while resting";
+  EXPECT_TRUE(std::is_sorted(idles.begin(), idles.end()));
+  EXPECT_EQ(idles.back(), 4) << "the turn after the last frame";
+}
+
 // A job's result taken in a frame changes what the panel shows after it drew: the window draws
 // that change without input. The panel here draws the count it had at the frame's start.
 TEST(RunnerUnderX, AResultTakenInAFrameIsDrawnWithoutInput) {
-  if (!under_x()) GTEST_SKIP() << "runs under xvfb-run, started by RunnerPacing";
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by RunnerPacing";
   jobs::JobRunner runner([] { request_repaint(); });
   jobs::Job<int> job;
   int taken_at = 0;
@@ -180,7 +220,7 @@ TEST(RunnerUnderX, AResultTakenInAFrameIsDrawnWithoutInput) {
 // Until the application says its view is there, frames are made but not shown: the first frame
 // shown (counted, traced) is the one with the view. A job brings the view here.
 TEST(RunnerUnderX, FramesAreShownOnceTheViewIsReady) {
-  if (!under_x()) GTEST_SKIP() << "runs under xvfb-run, started by RunnerPacing";
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by RunnerPacing";
   struct LoadingApp : App {
     GLFWwindow* window = nullptr;
     jobs::JobRunner* runner = nullptr;
@@ -229,7 +269,7 @@ TEST(RunnerUnderX, FramesAreShownOnceTheViewIsReady) {
 }
 
 TEST(RunnerUnderX, InputDrawsAFewFramesThenRests) {
-  if (!under_x()) GTEST_SKIP() << "runs under xvfb-run, started by RunnerPacing";
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by RunnerPacing";
   jobs::JobRunner runner([] { request_repaint(); });
   std::atomic<bool> job_done{false};
   Clock::time_point woke{};

@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
+#include "desktop/xvfb.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -14,7 +16,9 @@ using wd::platform::ProcessSpec;
 class WorkdeckSmoke : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!wd::platform::find_program("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+    if (!wd::platform::find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    server_ = std::make_unique<wd::test::Xvfb>();
+    ASSERT_TRUE(server_->running()) << "no virtual X server could be started";
     char pattern[] = "/tmp/workdeck-smoke-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     home_ = pattern;
@@ -27,15 +31,17 @@ class WorkdeckSmoke : public ::testing::Test {
     ProcessSpec s;
     s.argv = std::move(argv);
     s.env = {{"HOME", home_.string()}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""}};
+    s.env["DISPLAY"] = server_->display();
     s.timeout = std::chrono::seconds(120);
     return s;
   }
 
+  std::unique_ptr<wd::test::Xvfb> server_;  // a display of this test's own
   fs::path home_;
 };
 
 TEST_F(WorkdeckSmoke, RunsSomeFramesAndExitsCleanly) {
-  auto result = wd::platform::run_process(spec({"xvfb-run", "-a", WORKDECK_BINARY, "--frames", "5"}));
+  auto result = wd::platform::run_process(spec({WORKDECK_BINARY, "--frames", "5"}));
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->timed_out);
   EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
@@ -63,7 +69,7 @@ rm -f "$log"
 exit $status
 )";
   for (int run = 0; run < 2; ++run) {
-    ProcessSpec s = spec({"xvfb-run", "-a", "sh", "-c", script, WORKDECK_BINARY});
+    ProcessSpec s = spec({"sh", "-c", script, WORKDECK_BINARY});
     s.env["WORKDECK_TRACE_FRAMES"] = "1";
     auto result = wd::platform::run_process(s);
     ASSERT_TRUE(result) << result.error();
@@ -95,7 +101,7 @@ sleep 0.5
 kill -TERM $pid
 wait $pid
 )";
-  auto result = wd::platform::run_process(spec({"xvfb-run", "-a", "sh", "-c", script, WORKDECK_BINARY}));
+  auto result = wd::platform::run_process(spec({"sh", "-c", script, WORKDECK_BINARY}));
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->timed_out);
   EXPECT_EQ(result->exit_code, 0) << result->out << result->err;

@@ -15,8 +15,10 @@ class Xvfb {
   Xvfb() {
     if (!wd::platform::find_program("Xvfb")) return;
     wd::platform::ProcessSpec spec;
-    // -displayfd 1: the server writes the display number it chose to its standard output.
-    spec.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    // -displayfd 1: the server writes the display number it chose to its standard output once it
+    // accepts connections. -noreset: a client that goes does not reset the server, which would
+    // refuse the next one for a moment (one test program after another on the same display).
+    spec.argv = {"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
     auto p = wd::platform::Process::start(spec);
     if (!p) return;
     server_ = std::move(*p);

@@ -404,6 +404,8 @@ bool WorkdeckApp::ready_to_show() const { return slots_->content_ready(state.app
 
 void WorkdeckApp::frame_shown(int frames) { write_test_state(frames, module_id(state.app.active), drawn_status_); }
 
+void WorkdeckApp::idle() { tick_usage_metrics(metrics, state.app.active, state.app.locale, probe_.focused(), false); }
+
 void WorkdeckApp::on_exit() {
   slots_->run_exit_hooks();
   finish_metrics_session(metrics, "");

@@ -4,7 +4,6 @@
 
 #include "id_memory.hpp"
 #include "panels/workspace/pane_frame.hpp"
-#include "runner.hpp"
 
 namespace wd::shell {
 
@@ -20,7 +19,6 @@ void tick_usage_metrics(UsageMetrics& metrics, ActiveView active, AppLocale lang
   if (active == ActiveView::Unknown) active = ActiveView::InkSlate;
   MetricsContext context = metrics_context(metrics.settings, active, primary_tab_index(active), lang);
   tick_usage_metrics(metrics, context, focused, close_requested);
-  request_repaint_after(std::chrono::seconds(15));
 }
 
 }  // namespace wd::shell

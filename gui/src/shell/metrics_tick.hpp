@@ -14,8 +14,8 @@ namespace wd::shell {
 // pane was first drawn.
 std::optional<std::size_t> primary_tab_index(ActiveView module);
 
-// Once per frame, after the central area: advances the counters and keeps the next frame at most
-// 15 seconds away.
+// After the central area of every frame, and while the window rests (the runner's idle turns, no
+// frame drawn): advances the counters.
 void tick_usage_metrics(UsageMetrics& metrics, ActiveView active, AppLocale lang, bool focused,
                         bool close_requested);
 

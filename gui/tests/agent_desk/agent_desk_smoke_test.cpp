@@ -8,7 +8,7 @@
 namespace {
 
 TEST(AgentDeskSmoke, SendsOneMessageToAScriptedServer) {
-  if (!wd::test::have_virtual_x()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+  if (!wd::test::have_virtual_x()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
   wd::testsupport::LoopbackServer server;
   server.route("/v1/chat/completions", [](const wd::testsupport::RecordedRequest&) {
     return wd::testsupport::streamed(200, {{"Content-Type", "text/event-stream"}},

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using namespace wd::testsupport;
 
 TEST(ApiBenchSmoke, SendCopyAndWebSocketFromTheRunningProgram) {
-  if (!wd::test::have_virtual_x()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+  if (!wd::test::have_virtual_x()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
   LoopbackServer server;
   server.route("/smoke", [](const auto&) {
     return reply(200, "{\"result\": \"smoke-ok\"}",

@@ -7,7 +7,7 @@
 namespace {
 
 TEST(FlowYardSmoke, RunsTheNightlyIngestDemo) {
-  if (!wd::test::have_virtual_x()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+  if (!wd::test::have_virtual_x()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
   wd::test::SmokeRun smoke;
   ASSERT_TRUE(smoke.run("flow_yard"));
   // The store written at the end of the frame holds the run card.

@@ -29,7 +29,7 @@ void write_wav(const fs::path& path) {
 }
 
 TEST(FrameReelSmoke, AddsAFolderPicksAFileAndStoresAClip) {
-  if (!wd::test::have_virtual_x()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+  if (!wd::test::have_virtual_x()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
   wd::test::SmokeRun smoke;
   const fs::path media = smoke.home() / "media";
   fs::create_directories(media / "takes");

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(InkSlateSmoke, CopyAndPasteThroughTheRealClipboard) {
-  if (!wd::test::have_virtual_x()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+  if (!wd::test::have_virtual_x()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
   if (!wd::platform::find_program("xclip")) GTEST_SKIP() << "xclip is not installed";
   if (!wd::platform::find_program("convert")) GTEST_SKIP() << "ImageMagick is not installed";
   wd::test::SmokeRun smoke;

@@ -20,7 +20,7 @@ bool has_browser() {
 }
 
 TEST(PageLensSmoke, CapturesALocalPageWithChromiumAndSavesTheRun) {
-  if (!wd::test::have_virtual_x()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+  if (!wd::test::have_virtual_x()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
   if (!has_browser()) GTEST_SKIP() << "chromium is not installed: the capture needs a Chrome-family browser";
   auto server = pt::TestServer::start([](const pt::TestRequest& req, const pt::RawWrite& w) {
     if (req.target == "/")

@@ -359,8 +359,9 @@ TEST_F(ShellApp, AStatusSetByTheModuleAsksForAFrameAndAnIdleShellForNone) {
   h.frames(3, [&] { body(); });
   app->jobs().wait_idle();  // the update check and the icon; their results are taken below
   h.frames(3, [&] { body(); });
-  // Left alone, nothing asks for a frame soon (the usage counters' tick comes seconds later).
-  auto idle = [] { return !pending_repaint() || *pending_repaint() > 1.0; };
+  // Left alone, nothing asks for a frame at all: the usage counters go on in the runner's idle
+  // turns, without drawing.
+  auto idle = [] { return !pending_repaint(); };
   clear_repaint_request();
   h.frames(3, [&] { body(); });
   EXPECT_TRUE(idle()) << "an idle shell asks for no frame";

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "common/json.hpp"
+#include "desktop/xvfb.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -23,7 +25,9 @@ using wd::platform::ProcessSpec;
 class ShellSmoke : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!wd::platform::find_program("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+    if (!wd::platform::find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    server_ = std::make_unique<wd::test::Xvfb>();
+    ASSERT_TRUE(server_->running()) << "no virtual X server could be started";
     char pattern[] = "/tmp/workdeck-shell-smoke-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     home_ = pattern;
@@ -36,6 +40,7 @@ class ShellSmoke : public ::testing::Test {
     ProcessSpec s;
     s.argv = std::move(argv);
     s.env = {{"HOME", home_.string()}, {"XDG_DATA_HOME", (home_ / "share").string()}, {"XDG_CONFIG_HOME", ""}};
+    s.env["DISPLAY"] = server_->display();
     s.timeout = std::chrono::seconds(120);
     return s;
   }
@@ -52,12 +57,13 @@ class ShellSmoke : public ::testing::Test {
     return j ? *j : Json();
   }
 
+  std::unique_ptr<wd::test::Xvfb> server_;  // a display of this test's own
   fs::path home_;
   fs::path data_;
 };
 
 TEST_F(ShellSmoke, StoresAreWrittenWhenTheProgramCloses) {
-  auto result = wd::platform::run_process(spec({"xvfb-run", "-a", WORKDECK_BINARY, "--frames", "20"}));
+  auto result = wd::platform::run_process(spec({WORKDECK_BINARY, "--frames", "20"}));
   ASSERT_TRUE(result) << result.error();
   ASSERT_EQ(result->exit_code, 0) << result->out << result->err;
   EXPECT_EQ(stored("shell.json")["active"], "ink_slate");
@@ -127,7 +133,7 @@ echo
 kill -TERM $pid
 wait $pid
 )";
-  auto result = wd::platform::run_process(spec({"xvfb-run", "-a", "sh", "-c", script, WORKDECK_BINARY}));
+  auto result = wd::platform::run_process(spec({"sh", "-c", script, WORKDECK_BINARY}));
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->timed_out);
   EXPECT_EQ(result->exit_code, 0) << result->out << result->err;

@@ -8,7 +8,7 @@
 namespace {
 
 TEST(SqlPierSmoke, TestsAConnectionAndSavesAQuery) {
-  if (!wd::test::have_virtual_x()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+  if (!wd::test::have_virtual_x()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
   wd::test::SmokeRun smoke;
   ASSERT_TRUE(smoke.run("sql_pier"));
   const std::string text = smoke.read(smoke.data_dir() / "sql_pier_queries.json");

@@ -14,12 +14,13 @@
 #include <sstream>
 #include <string>
 
+#include "desktop/xvfb.hpp"
 #include "platform/platform.hpp"
 
 namespace wd::test {
 
-// Whether xvfb-run is there; a smoke test skips without it.
-inline bool have_virtual_x() { return static_cast<bool>(platform::find_program("xvfb-run")); }
+// Whether Xvfb is there; a smoke test skips without it.
+inline bool have_virtual_x() { return static_cast<bool>(platform::find_program("Xvfb")); }
 
 class SmokeRun {
  public:
@@ -42,11 +43,15 @@ class SmokeRun {
   ::testing::AssertionResult run(const std::string& module, const std::map<std::string, std::string>& env = {},
                                  std::chrono::seconds limit = std::chrono::seconds(240)) {
     if (home_.empty()) return ::testing::AssertionFailure() << "no temporary home folder";
+    // A server of this run's own, on a display it picks itself and ready once it names it.
+    Xvfb server;
+    if (!server.running()) return ::testing::AssertionFailure() << "no virtual X server could be started";
     platform::ProcessSpec spec;
-    spec.argv = {"xvfb-run", "-a", WORKDECK_BINARY, "--smoke", module};
+    spec.argv = {WORKDECK_BINARY, "--smoke", module};
     // The command runs first under the same server; the program starts only when it succeeded.
-    if (!before_.empty()) spec.argv = {"xvfb-run", "-a", "sh", "-c", before_ + " && exec \"$0\" --smoke \"$1\"", WORKDECK_BINARY, module};
-    spec.env = {{"HOME", home_.string()}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""}};
+    if (!before_.empty()) spec.argv = {"sh", "-c", before_ + " && exec \"$0\" --smoke \"$1\"", WORKDECK_BINARY, module};
+    spec.env = {{"HOME", home_.string()}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""},
+                {"DISPLAY", server.display()}};
     for (const auto& [name, value] : env) spec.env[name] = value;
     spec.timeout = limit;
     auto result = platform::run_process(spec);
