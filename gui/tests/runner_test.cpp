@@ -221,51 +221,56 @@ TEST(RunnerUnderX, AResultTakenInAFrameIsDrawnWithoutInput) {
 // shown (counted, traced) is the one with the view. A job brings the view here.
 TEST(RunnerUnderX, FramesAreShownOnceTheViewIsReady) {
   if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by RunnerPacing";
-  struct LoadingApp : App {
-    GLFWwindow* window = nullptr;
-    jobs::JobRunner* runner = nullptr;
-    jobs::Job<int> load;
+  // What the application saw, kept by the test: the runner destroys the application before it
+  // returns.
+  struct Seen {
     int updates = 0;
     int first_shown_update = 0;
     bool loaded = false;
+  };
+  struct LoadingApp : App {
+    GLFWwindow* window = nullptr;
+    jobs::JobRunner* runner = nullptr;
+    Seen* seen = nullptr;
+    jobs::Job<int> load;
     void update() override {
-      ++updates;
+      ++seen->updates;
       if (!load.valid()) load = runner->start("load", [](jobs::JobContext& ctx) {
         ctx.sleep_for(300ms);
         return 1;
       });
-      if (load.take()) loaded = true;
+      if (load.take()) seen->loaded = true;
       ImGui::Begin("view");
-      ImGui::TextUnformatted(loaded ? "content" : "placeholder");
+      ImGui::TextUnformatted(seen->loaded ? "content" : "placeholder");
       ImGui::End();
-      if (first_shown_update > 0) {
-        if (updates > first_shown_update + 1) glfwSetWindowShouldClose(window, GLFW_TRUE);
+      if (seen->first_shown_update > 0) {
+        if (seen->updates > seen->first_shown_update + 1) glfwSetWindowShouldClose(window, GLFW_TRUE);
         else request_repaint();
       }
     }
-    bool ready_to_show() const override { return loaded; }
+    bool ready_to_show() const override { return seen->loaded; }
   };
   jobs::JobRunner runner([] { request_repaint(); });
-  LoadingApp* app = nullptr;
+  Seen seen;
   NativeOptions options;
   options.title = "first view";
   options.inner_size = ImVec2(400, 300);
   options.min_inner_size = ImVec2(100, 100);
   options.on_frame = [&](int n) {
-    if (n == 1) app->first_shown_update = app->updates;
+    if (n == 1) seen.first_shown_update = seen.updates;
   };
   const int status = run_native(options, [&](const CreationContext& cc) -> std::unique_ptr<App> {
     auto made = std::make_unique<LoadingApp>();
     made->window = cc.window;
     made->runner = &runner;
-    app = made.get();
+    made->seen = &seen;
     return made;
   });
   runner.shutdown();
   ASSERT_EQ(status, 0);
-  ASSERT_GT(app->first_shown_update, 0);
-  EXPECT_GT(app->first_shown_update, 1) << "the frames made while loading were not shown";
-  EXPECT_TRUE(app->loaded);
+  ASSERT_GT(seen.first_shown_update, 0);
+  EXPECT_GT(seen.first_shown_update, 1) << "the frames made while loading were not shown";
+  EXPECT_TRUE(seen.loaded);
 }
 
 TEST(RunnerUnderX, InputDrawsAFewFramesThenRests) {
