@@ -18,6 +18,18 @@ void MeshData::append(const ImDrawVert* v, std::size_t vertex_count, const ImDra
 
 struct CachedMesh::Shared {
   MeshData data;
+  std::shared_ptr<const MeshSource> source;  // when set, `data` is written from it on demand
+  bool written = false;
+  std::size_t index_count() const { return source ? source->index_count() : data.indices.size(); }
+  const MeshData& full() {
+    if (source && !written) {
+      data.vertices.resize(source->vertex_count());
+      data.indices.resize(source->index_count());
+      source->write(data.vertices.data(), data.indices.data());
+      written = true;
+    }
+    return data;
+  }
   // GL objects, made on the first draw with a context; the program the vertex layout was bound for.
   GLuint vao = 0, vbo = 0, ebo = 0;
   GLint program = 0;
@@ -76,12 +88,21 @@ void upload(CachedMesh::Shared& m, GLint program) {
   }
   glBindVertexArray(m.vao);
   if (m.program == 0) {
+    // A source is written out for the upload only; the GPU keeps the mesh from then on.
+    MeshData scratch;
+    const MeshData* data = &m.data;
+    if (m.source && !m.written) {
+      scratch.vertices.resize(m.source->vertex_count());
+      scratch.indices.resize(m.source->index_count());
+      m.source->write(scratch.vertices.data(), scratch.indices.data());
+      data = &scratch;
+    }
     glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.data.vertices.size() * sizeof(ImDrawVert)),
-                 m.data.vertices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data->vertices.size() * sizeof(ImDrawVert)),
+                 data->vertices.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.data.indices.size() * sizeof(std::uint32_t)),
-                 m.data.indices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data->indices.size() * sizeof(std::uint32_t)),
+                 data->indices.data(), GL_STATIC_DRAW);
   } else {
     glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
   }
@@ -107,7 +128,7 @@ void draw_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   const auto* d = static_cast<const Draw*>(cmd->UserCallbackData);
   CachedMesh::Shared& m = *d->mesh;
   const ImDrawData* dd = ImGui::GetDrawData();
-  if (m.data.indices.empty() || !dd) return;
+  if (m.index_count() == 0 || !dd) return;
   GLint program = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &program);
   if (program == 0) return;
@@ -137,7 +158,7 @@ void draw_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   for (int r = 0; r < 4; ++r) moved[12 + r] = proj[12 + r] + proj[r] * d->offset.x + proj[4 + r] * d->offset.y;
   glUniformMatrix4fv(proj_at, 1, GL_FALSE, moved);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::intptr_t>(m.data.texture)));
-  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(m.data.indices.size()), GL_UNSIGNED_INT, nullptr);
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(m.index_count()), GL_UNSIGNED_INT, nullptr);
 
   glUniformMatrix4fv(proj_at, 1, GL_FALSE, proj);
   glBindVertexArray(static_cast<GLuint>(vao_before));
@@ -154,12 +175,20 @@ void CachedMesh::assign(MeshData data) {
   shared_->data = std::move(data);
 }
 
+void CachedMesh::assign(std::shared_ptr<const MeshSource> source, ImTextureID texture) {
+  shared_ = std::make_shared<Shared>();
+  shared_->data.texture = texture;
+  shared_->source = std::move(source);
+}
+
 void CachedMesh::clear() { shared_ = std::make_shared<Shared>(); }
 
-const MeshData& CachedMesh::data() const { return shared_->data; }
+const MeshData& CachedMesh::data() const { return shared_->full(); }
+
+bool CachedMesh::empty() const { return shared_->index_count() == 0; }
 
 void CachedMesh::draw(ImDrawList* list, ImVec2 offset) const {
-  if (shared_->data.empty()) return;
+  if (empty()) return;
   list->AddCallback(draw_callback, record(shared_, offset));
   list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
@@ -167,7 +196,7 @@ void CachedMesh::draw(ImDrawList* list, ImVec2 offset) const {
 std::optional<DrawnMesh> drawn_mesh(const ImDrawCmd& cmd) {
   if (cmd.UserCallback != draw_callback || !cmd.UserCallbackData) return std::nullopt;
   const auto* d = static_cast<const Draw*>(cmd.UserCallbackData);
-  return DrawnMesh{&d->mesh->data, d->offset};
+  return DrawnMesh{&d->mesh->full(), d->offset};
 }
 
 }  // namespace wd::mesh

@@ -1,7 +1,8 @@
 #pragma once
 // A mesh painted once and drawn again every frame at a moving offset. Its vertices (ImDrawVert
-// layout, positions at a zero offset) and 32-bit indices are kept on the CPU and uploaded to an
-// OpenGL vertex and index buffer the first time they are drawn; each frame adds one draw-list
+// layout, positions at a zero offset) and 32-bit indices are kept on the CPU, or written on demand
+// from a source that holds them in pieces of its own, and uploaded to an OpenGL vertex and index
+// buffer the first time they are drawn; each frame adds one draw-list
 // callback that draws the buffer moved by the offset, clipped to the command's clip rect, with
 // the mesh's texture bound, followed by the backend's render state reset. A frame's CPU cost is
 // then the callback alone, whatever the size of the mesh.
@@ -27,6 +28,17 @@ struct MeshData {
   void append(const ImDrawVert* vertices, std::size_t vertex_count, const ImDrawIdx* indices, std::size_t index_count);
 };
 
+// Vertices and indices held elsewhere (pieces the caller keeps anyway), written out whole only
+// when the mesh is uploaded or read, so the pieces are the one copy on the CPU.
+class MeshSource {
+ public:
+  virtual ~MeshSource() = default;
+  virtual std::size_t vertex_count() const = 0;
+  virtual std::size_t index_count() const = 0;
+  // Writes vertex_count() vertices and index_count() indices, counted from the first vertex.
+  virtual void write(ImDrawVert* vertices, std::uint32_t* indices) const = 0;
+};
+
 class CachedMesh {
  public:
   CachedMesh();
@@ -36,9 +48,13 @@ class CachedMesh {
 
   // Replaces the mesh; callbacks recorded before keep drawing the mesh they were recorded with.
   void assign(MeshData data);
+  // Replaces the mesh by one written from `source` when it is first uploaded or read; the source
+  // must not change afterwards (a new painting is a new source).
+  void assign(std::shared_ptr<const MeshSource> source, ImTextureID texture);
   void clear();
+  // The vertices and indices (a source's are written out by this read and kept).
   const MeshData& data() const;
-  bool empty() const { return data().empty(); }
+  bool empty() const;
 
   // Records the draw into `list` at `offset` (added to every position): one callback under the
   // list's current clip rect, then ImDrawCallback_ResetRenderState. Nothing is added when empty.

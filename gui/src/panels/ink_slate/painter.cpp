@@ -71,8 +71,23 @@ std::unordered_map<std::string, std::vector<CacheEntry>>& mesh_cache() {
   return cache;
 }
 
-// A whole shape as painted at a zero screen offset: its vertices and indices, written again
-// moved by the pan while the shape, the zoom and the draw list's settings stay the same.
+// What a kept shape painted, at a zero screen offset. Vertices whose uv is the white pixel keep
+// only position and colour (less to hold and to read each frame). Never changed once made: the
+// canvas runs that hold it write it out when they are uploaded, so a painting again makes a new one.
+struct KeptMesh {
+  struct PlainVertex {
+    ImVec2 pos;
+    ImU32 col;
+  };
+  ImVec2 white{0, 0};
+  std::vector<PlainVertex> plain;
+  std::vector<ImDrawVert> vertices;
+  std::vector<ImDrawIdx> indices;
+  std::size_t vertex_count() const { return plain.size() + vertices.size(); }
+};
+
+// A whole shape as painted at a zero screen offset, written again moved by the pan while the
+// shape, the zoom and the draw list's settings stay the same.
 struct ShapeEntry {
   ShapeItem shape;
   float zoom = 0;
@@ -84,14 +99,7 @@ struct ShapeEntry {
   ImDrawListFlags flags = 0;
   float fringe_scale = 1;
   bool kept = false;  // false: the shape needs more than one draw command and is painted directly
-  // Vertices whose uv is the white pixel keep only position and colour (less to read each frame).
-  struct PlainVertex {
-    ImVec2 pos;
-    ImU32 col;
-  };
-  std::vector<PlainVertex> plain;
-  std::vector<ImDrawVert> vertices;
-  std::vector<ImDrawIdx> indices;
+  std::shared_ptr<const KeptMesh> mesh;  // when kept
   int last_frame = 0;
   std::uint64_t canvas_build = 0;  // the last canvas mesh that took this shape
   std::uint64_t painting = 0;      // which painting this is, from one counter
@@ -812,30 +820,35 @@ void keep_shape(ShapeEntry& e, const ImDrawList* draw, const ShapeItem& s, float
   e.flags = draw->Flags;
   e.fringe_scale = draw->_FringeScale;
   e.kept = list.CmdBuffer.Size == 1 && list._CmdHeader.VtxOffset == 0 && list.VtxBuffer.Size < 60000;
-  e.plain.clear();
-  e.vertices.clear();
-  e.indices.clear();
+  e.mesh.reset();
   if (!e.kept) return;
+  auto m = std::make_shared<KeptMesh>();
+  m->white = e.white;
   const bool plain = std::all_of(list.VtxBuffer.begin(), list.VtxBuffer.end(), [&](const ImDrawVert& v) {
     return v.uv.x == e.white.x && v.uv.y == e.white.y;
   });
-  if (plain)
-    for (const ImDrawVert& v : list.VtxBuffer) e.plain.push_back({v.pos, v.col});
-  else
-    e.vertices.assign(list.VtxBuffer.begin(), list.VtxBuffer.end());
-  e.indices.assign(list.IdxBuffer.begin(), list.IdxBuffer.end());
+  if (plain) {
+    m->plain.reserve(static_cast<std::size_t>(list.VtxBuffer.Size));
+    for (const ImDrawVert& v : list.VtxBuffer) m->plain.push_back({v.pos, v.col});
+  } else {
+    m->vertices.assign(list.VtxBuffer.begin(), list.VtxBuffer.end());
+  }
+  m->indices.assign(list.IdxBuffer.begin(), list.IdxBuffer.end());
+  e.mesh = std::move(m);
 }
 
 // Writes a kept shape moved by `offset`, straight into the draw list's buffers.
 void write_kept(ImDrawList* draw, const ShapeEntry& e, ImVec2 offset) {
-  const int nv = int(e.plain.size() + e.vertices.size()), ni = int(e.indices.size());
+  if (!e.mesh) return;
+  const KeptMesh& m = *e.mesh;
+  const int nv = int(m.vertex_count()), ni = int(m.indices.size());
   if (ni == 0 || nv == 0) return;
   draw->PrimReserve(ni, nv);
   ImDrawVert* vw = draw->_VtxWritePtr;
-  for (const auto& v : e.plain) {
-    *vw++ = ImDrawVert{ImVec2(v.pos.x + offset.x, v.pos.y + offset.y), e.white, v.col};
+  for (const auto& v : m.plain) {
+    *vw++ = ImDrawVert{ImVec2(v.pos.x + offset.x, v.pos.y + offset.y), m.white, v.col};
   }
-  for (const ImDrawVert& v : e.vertices) {
+  for (const ImDrawVert& v : m.vertices) {
     *vw = v;
     vw->pos.x += offset.x;
     vw->pos.y += offset.y;
@@ -843,7 +856,7 @@ void write_kept(ImDrawList* draw, const ShapeEntry& e, ImVec2 offset) {
   }
   const unsigned base = draw->_VtxCurrentIdx;
   ImDrawIdx* iw = draw->_IdxWritePtr;
-  for (ImDrawIdx i : e.indices) *iw++ = ImDrawIdx(base + i);
+  for (ImDrawIdx i : m.indices) *iw++ = ImDrawIdx(base + i);
   draw->_VtxWritePtr = vw;
   draw->_IdxWritePtr = iw;
   draw->_VtxCurrentIdx += unsigned(nv);
@@ -875,13 +888,29 @@ constexpr std::size_t kRunSpread = 256;
 
 bool ends_run(const std::string& id) { return std::hash<std::string>{}(id) % kRunSpread == 0; }
 
-// Appends a kept shape, at its zero offset, to a mesh.
-void append_kept(wd::mesh::MeshData& out, const ShapeEntry& e) {
-  const auto base = static_cast<std::uint32_t>(out.vertices.size());
-  for (const auto& v : e.plain) out.vertices.push_back(ImDrawVert{v.pos, e.white, v.col});
-  out.vertices.insert(out.vertices.end(), e.vertices.begin(), e.vertices.end());
-  for (ImDrawIdx i : e.indices) out.indices.push_back(base + i);
-}
+// A run of kept shapes as one mesh, made of the shapes' own kept meshes (shared, not copied): it
+// is written out whole only for its upload to the GPU.
+class RunSource : public wd::mesh::MeshSource {
+ public:
+  explicit RunSource(std::vector<std::shared_ptr<const KeptMesh>> parts) : parts_(std::move(parts)) {
+    for (const auto& p : parts_) vertices_ += p->vertex_count(), indices_ += p->indices.size();
+  }
+  std::size_t vertex_count() const override { return vertices_; }
+  std::size_t index_count() const override { return indices_; }
+  void write(ImDrawVert* vw, std::uint32_t* iw) const override {
+    std::uint32_t base = 0;
+    for (const auto& p : parts_) {
+      for (const auto& v : p->plain) *vw++ = ImDrawVert{v.pos, p->white, v.col};
+      vw = std::copy(p->vertices.begin(), p->vertices.end(), vw);
+      for (ImDrawIdx i : p->indices) *iw++ = base + i;
+      base += static_cast<std::uint32_t>(p->vertex_count());
+    }
+  }
+
+ private:
+  std::vector<std::shared_ptr<const KeptMesh>> parts_;
+  std::size_t vertices_ = 0, indices_ = 0;
+};
 
 bool overlaps(const Box& a, const Box& b) {
   return a.x <= b.x + b.w && b.x <= a.x + a.w && a.y <= b.y + b.h && b.y <= a.y + a.h;
@@ -939,15 +968,11 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
     if (it != before_runs.end() && before[it->second].run && before[it->second].parts == seg.parts) {
       seg.run = std::move(before[it->second].run);
     } else {
-      wd::mesh::MeshData data;
-      data.texture = draw->_CmdHeader.TextureId;
-      std::size_t nv = 0, ni = 0;
-      for (const ShapeEntry* e : run) nv += e->plain.size() + e->vertices.size(), ni += e->indices.size();
-      data.vertices.reserve(nv);
-      data.indices.reserve(ni);
-      for (const ShapeEntry* e : run) append_kept(data, *e);
+      std::vector<std::shared_ptr<const KeptMesh>> parts;
+      parts.reserve(run.size());
+      for (const ShapeEntry* e : run) parts.push_back(e->mesh);
       seg.run = std::make_unique<wd::mesh::CachedMesh>();
-      seg.run->assign(std::move(data));
+      seg.run->assign(std::make_shared<RunSource>(std::move(parts)), draw->_CmdHeader.TextureId);
     }
     segments_.push_back(std::move(seg));
     run.clear();
@@ -956,7 +981,7 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
     const ShapeItem& s = *c.shape;
     if (canvas_keepable(s, c.options)) {
       ShapeEntry& e = shape_entry(draw, s, zoom, c.options);
-      if (e.kept) {
+      if (e.kept && e.mesh) {
         e.canvas_build = build_id_;
         run.push_back(&e);
         if (ends_run(s.id) || run.size() >= 8 * kRunSpread) end_run();
