@@ -26,7 +26,7 @@ CanvasView compute_canvas_view(Vec2 size, const Box& inner, float zoom, Vec2 pan
   return v;
 }
 
-float canvas_height(float available) { return std::min(std::max(available, 280.0f), 720.0f); }
+float canvas_height(float available) { return std::max(available, 280.0f); }
 
 CanvasLayout canvas_layout(Vec2 corner, Vec2 size) {
   CanvasLayout l;

@@ -27,7 +27,8 @@ struct CanvasView {
 CanvasView compute_canvas_view(Vec2 size, const Box& inner, float zoom, Vec2 pan);
 
 inline constexpr float kRulerBand = 14;
-// The canvas height for the available height: 280 .. 720.
+// The canvas height for the available height: all of it, and at least 280 (a large screen's pane
+// is filled, not left empty below a capped canvas).
 float canvas_height(float available);
 struct CanvasLayout {
   Box rect;   // the canvas
