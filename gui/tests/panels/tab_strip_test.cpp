@@ -65,6 +65,49 @@ TEST(TabStrip, StoredSelectionIsClampedAndNarrowStripsDropTabs) {
   EXPECT_FALSE(narrow.find_text("Schema"));
 }
 
+// A strip too narrow for its tabs beside its trailing buttons gives the buttons a row of their own
+// below the tabs: every tab and every button stays on screen. A wide strip keeps one row.
+TEST(TabStrip, NarrowStripsGiveTheTrailingButtonsARowOfTheirOwn) {
+  struct Case {
+    float width;
+    bool own_row;
+  };
+  for (const Case c : {Case{600, false}, Case{300, true}}) {
+    SCOPED_TRACE(c.width);
+    GuiHarness h(ImVec2(c.width, 400));
+    set_current_lang(h.context(), AppLocale::En);
+    std::size_t selection = 0;
+    std::vector<ImRect> buttons;
+    TrailingArea trailing{true, 7, [&] {
+                            for (int i = 0; i < 7; ++i) {
+                              if (i > 0) ImGui::SameLine();
+                              ImGui::PushID(i);
+                              ImGui::Button("x", ImVec2(24, 24));
+                              buttons.emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+                              ImGui::PopID();
+                            }
+                          }};
+    float strip_bottom = 0;
+    h.frame([&] {
+      buttons.clear();
+      show_tab_strip(mem::make_id("strip"), kTabs, selection, trailing);
+      strip_bottom = ImGui::GetCursorScreenPos().y;
+    });
+    for (const char* caption : {"Worksheet", "Schema", "Sample"}) EXPECT_TRUE(h.find_text(caption)) << caption;
+    const auto sample = h.find_text("Sample");
+    ASSERT_TRUE(sample);
+    ASSERT_EQ(buttons.size(), 7u);
+    for (const ImRect& b : buttons) {
+      EXPECT_LE(b.Max.x, c.width);
+      EXPECT_LE(b.Max.y, strip_bottom);
+      if (!c.own_row) {
+        EXPECT_GT(b.Min.x, sample->pos.x) << "beside the tabs";
+      }
+    }
+    EXPECT_EQ(buttons.front().Min.y > sample->pos.y + 20, c.own_row);
+  }
+}
+
 }  // namespace
 }  // namespace wd::panels
 

@@ -132,23 +132,32 @@ void show_tab_strip(ImGuiID strip_id, std::span<const PaneTab> tabs, std::size_t
                     const TrailingArea& trailing) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const float w = ImGui::GetContentRegionAvail().x;
-  const ImRect strip(window->DC.CursorPos,
-                     window->DC.CursorPos + ImVec2(w, ws::kTabStripHeight));
-  ImGui::ItemSize(strip.GetSize());
-  ImGui::ItemAdd(strip, 0);
-  ImDrawList* draw = window->DrawList;
-  const float cy = strip.GetCenter().y;
-  const float bg_w = std::max(w - 4, 0.0f);
-  const float cx = strip.GetCenter().x;
-  draw->AddRectFilled(ImVec2(cx - bg_w / 2, cy - 14), ImVec2(cx + bg_w / 2, cy + 14),
-                      paint::at_factor(kPanelFill, 0.65f), 10.0f);
-
   const AppLocale lang = current_lang();
   std::vector<float> captions;
   captions.reserve(tabs.size());
   for (const auto& tab : tabs) captions.push_back(paint::text_width(lookup_text(lang, tab.label), ws::kTabCaptionSize));
+  const float left_edge = window->DC.CursorPos.x;
   const float reserve = ws::trailing_reserve(trailing.shown, trailing.slots);
-  const ws::TabPlacement placement = ws::fit_tabs(strip.Min.x, strip.Max.x, reserve, captions);
+  ws::TabPlacement placement = ws::fit_tabs(left_edge, left_edge + w, reserve, captions);
+  // A strip too narrow for its tabs beside the trailing buttons gives the buttons a row of their
+  // own below the tabs, so neither is lost.
+  const bool own_row = trailing.shown && placement.placed() < tabs.size() &&
+                       ws::fit_tabs(left_edge, left_edge + w, 0, captions).placed() > placement.placed();
+  if (own_row) placement = ws::fit_tabs(left_edge, left_edge + w, 0, captions);
+  const float rows = own_row ? 2.0f : 1.0f;
+  const ImRect strip(window->DC.CursorPos,
+                     window->DC.CursorPos + ImVec2(w, ws::kTabStripHeight * rows));
+  ImGui::ItemSize(strip.GetSize());
+  ImGui::ItemAdd(strip, 0);
+  ImDrawList* draw = window->DrawList;
+  const float cy = strip.Min.y + ws::kTabStripHeight / 2;
+  const float bg_w = std::max(w - 4, 0.0f);
+  const float cx = strip.GetCenter().x;
+  for (float row = 0; row < rows; ++row)
+    draw->AddRectFilled(ImVec2(cx - bg_w / 2, cy - 14 + row * ws::kTabStripHeight),
+                        ImVec2(cx + bg_w / 2, cy + 14 + row * ws::kTabStripHeight),
+                        paint::at_factor(kPanelFill, 0.65f), 10.0f);
+
   const ImGuiID tab_seed = ImHashStr("wd_tab", 0, strip_id);
   for (std::size_t i = 0; i < placement.placed(); ++i) {
     const ImRect r(placement.lefts[i], cy - ws::kTabHeight / 2,
@@ -178,11 +187,12 @@ void show_tab_strip(ImGuiID strip_id, std::span<const PaneTab> tabs, std::size_t
   }
   if (trailing.shown) {
     const ImVec2 after = window->DC.CursorPos;
-    const float left = placement.row_right;
     const float right = strip.Max.x - 2;
-    ImGui::PushClipRect(ImVec2(left, strip.Min.y), ImVec2(std::max(left, right), strip.Max.y), true);
+    const float left = own_row ? std::max(strip.Min.x + 2, right - reserve) : placement.row_right;
+    const float row_y = own_row ? ws::kTabStripHeight : 0.0f;
+    ImGui::PushClipRect(ImVec2(left, strip.Min.y + row_y), ImVec2(std::max(left, right), strip.Max.y), true);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 0));
-    ImGui::SetCursorScreenPos(ImVec2(left, cy - 12));
+    ImGui::SetCursorScreenPos(ImVec2(left, cy - 12 + row_y));
     ImGui::BeginGroup();
     if (trailing.draw) trailing.draw();
     ImGui::EndGroup();
