@@ -55,7 +55,7 @@ struct ModuleLayout {
 };
 
 const ModuleLayout kModules[] = {
-    {ActiveView::InkSlate, {}, {}, "the file bar's Export SVG and the Background control run off narrow panes"},
+    {ActiveView::InkSlate, {}, {}, nullptr, 3, 3},
     {ActiveView::FlowYard, {}, click_texts({"Watch", "hub token"}), nullptr, 3, 3},
     {ActiveView::TableForge, {}, {}, nullptr, 4, 3},
     {ActiveView::SqlPier, {}, {}, nullptr, 4, 3},

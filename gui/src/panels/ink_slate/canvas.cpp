@@ -17,6 +17,7 @@
 #include "panels/ink_slate/windows.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
+#include "wd/widgets.hpp"
 
 namespace wd::panels::ink {
 
@@ -25,13 +26,14 @@ using K = TextKey;
 
 namespace {
 
-// The file actions that do not fit the title bar, above the canvas.
+// The file actions that do not fit the title bar, above the canvas; the row wraps where the pane
+// is too narrow for it.
 void show_import_export_row(InkSlatePanelState& state, InkServices& sv, std::string& status) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
   if (ghost_button(std::string(tr(K::import_image)) + "###ink_file_import", 22)) import_image_file(state, sv);
-  ImGui::SameLine();
+  same_line_or_wrap(ghost_button_width(tr(K::import_svg), 22));
   if (ghost_button(std::string(tr(K::import_svg)) + "###ink_file_import_svg", 22)) import_svg_file(state, sv);
-  ImGui::SameLine();
+  same_line_or_wrap(ghost_button_width(tr(K::export_svg), 22));
   if (ghost_button(std::string(tr(K::export_svg)) + "###ink_file_export_svg", 22)) export_svg_file(state, sv, status);
   ImGui::PopStyleVar();
 }

@@ -24,6 +24,7 @@
 #include "panels/ink_slate/side_tabs.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
+#include "wd/widgets.hpp"
 
 namespace wd::panels::ink {
 
@@ -226,7 +227,8 @@ void show_value_row(InkSlatePanelState& state, const Hsv& hsv, bool target_fill,
     std::string line = ink_slate::apply_outline_alpha(state.design, outline_alpha);
     if (!line.empty()) status = std::move(line);
   }
-  ImGui::SameLine();
+  // The stroke label and its field go under the outline's in a narrow pane.
+  same_line_or_wrap(paint::text_width(text(TextKey::stroke), 11) + ImGui::GetStyle().ItemSpacing.x + 64);
   paint::label(text(TextKey::stroke), 11, kMuted);
   ImGui::SameLine();
   float width = sum.stroke_width_shown;

@@ -10,6 +10,7 @@
 #include "ink_slate/number_range.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
+#include "palette.hpp"
 #include "panels/ink_slate/canvas.hpp"
 #include "panels/ink_slate/canvas_bar.hpp"
 #include "panels/ink_slate/keys.hpp"
@@ -249,7 +250,8 @@ void show_ink_slate(InkSlatePanelState& state, InkServices& services, std::strin
       [&state, &status] { toggle_canvas_view_options(state, status); },
       [&state, &services, &status](std::size_t tab) { dispatch_side_tab(state, services, status, tab); },
       [&state, &status] {
-        bar_status_text(canvas_bar_text(state));
+        // The text is cut before the Fit and Background buttons rather than pushing them off.
+        bar_label_fitted(canvas_bar_text(state), 12.0f, palette::kMutedText, state.loaded ? bar_right_width() : 0.0f);
         if (state.loaded) bar_right_aligned([&] { show_fit_button(state, status); });
       },
       [&state] {

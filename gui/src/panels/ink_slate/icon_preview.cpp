@@ -20,6 +20,7 @@
 #include "wd/clipboard.hpp"
 #include "wd/paint.hpp"
 #include "wd/slider.hpp"
+#include "wd/widgets.hpp"
 
 namespace wd::panels::ink {
 
@@ -151,8 +152,9 @@ void show_icon_padding_row(IconPreviewState& icon) {
     icon.padding = {x, y};
     if (icon.target != IconTarget::Native) icon.target = IconTarget::Custom;
   }
-  ImGui::SameLine();
-  // Switching the padding off keeps the target.
+  // Switching the padding off keeps the target. It goes under the fields in a narrow pane.
+  same_line_or_wrap(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+                    ImGui::CalcTextSize(std::string(tr(K::no_padding)).c_str()).x);
   ImGui::Checkbox(std::string(tr(K::no_padding)).append("##ink_icon_no_pad").c_str(), &icon.no_padding);
 }
 
@@ -205,9 +207,10 @@ void show_icon_preview(InkSlatePanelState& state, InkServices& sv, std::string& 
       {IconTarget::Native, std::string(tr(K::native))}, {IconTarget::Custom, std::string(tr(K::custom))}};
   bool first = true;
   for (const auto& [t, label] : targets) {
-    if (!first) ImGui::SameLine();
+    const std::string shown = (icon.target == t ? "\u25CF " : "") + label;
+    if (!first) same_line_or_wrap(ghost_button_width(shown, 20));  // the row wraps in a narrow pane
     first = false;
-    const std::string text = (icon.target == t ? "\u25CF " : "") + label + "##ink_target" + std::to_string(int(t));
+    const std::string text = shown + "##ink_target" + std::to_string(int(t));
     if (ghost_button(text, 20)) apply_icon_target(icon, t, B);
   }
   ImGui::PopStyleVar();
