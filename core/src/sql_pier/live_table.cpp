@@ -4,6 +4,12 @@
 
 namespace wd::sql_pier {
 
+bool same_live_table(const LiveTableContext& a, const LiveTableContext& b) {
+  return a.connection_id == b.connection_id && a.engine == b.engine && a.connection.host == b.connection.host &&
+         a.connection.port == b.connection.port && a.connection.user == b.connection.user &&
+         a.database == b.database && a.table == b.table;
+}
+
 LivePreparation prepare_live_table_context(AppLocale lang, const ConnectionsStore& store,
                                            const std::optional<SelectedTable>& selected,
                                            const std::vector<std::string>& browser_columns,
@@ -21,12 +27,12 @@ LivePreparation prepare_live_table_context(AppLocale lang, const ConnectionsStor
   auto params = unseal(*item);
   if (!params) return params.error();
   LiveTableContext ctx;
+  ctx.connection_id = item->id;
   ctx.connection = std::move(*params);
   ctx.engine = ctx.connection.engine;
   ctx.database = selected->database;
   ctx.table = selected->table;
-  if (stored && stored->database == ctx.database && stored->table == ctx.table &&
-      !stored->columns.empty()) {
+  if (stored && same_live_table(*stored, ctx) && !stored->columns.empty()) {
     ctx.columns = stored->columns;
     return ctx;
   }

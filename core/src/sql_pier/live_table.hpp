@@ -17,6 +17,7 @@
 namespace wd::sql_pier {
 
 struct LiveTableContext {
+  std::string connection_id;  // the stored connection it was read through
   ConnectionParams connection;
   std::string database;
   std::string table;
@@ -39,8 +40,13 @@ struct NeedsColumnRead {
 };
 using LivePreparation = std::variant<LiveTableContext, NeedsColumnRead, std::string>;
 
+// Whether two contexts name the same table on the same server: two connections may each hold a
+// database and table of the same names, with other columns.
+bool same_live_table(const LiveTableContext& a, const LiveTableContext& b);
+
 // The server-free steps: selection checks (1431, 713), unsealing, then the column list from the
-// stored context (same database and table, non-empty list) or from the database browser.
+// stored context (same connection, server, database and table, non-empty list) or from the
+// database browser.
 LivePreparation prepare_live_table_context(AppLocale lang, const ConnectionsStore& store,
                                            const std::optional<SelectedTable>& selected,
                                            const std::vector<std::string>& browser_columns,

@@ -81,32 +81,79 @@ std::string translate_date_format(DbEngine e, std::string_view format) {
   return f;
 }
 
+namespace {
+
+// Whether the integer expressions y, m and d name a day of the calendar (year 1 on). Plain
+// arithmetic, so the server never converts a text that is no date.
+std::string calendar_day_sql(const std::string& y, const std::string& m, const std::string& d) {
+  return "(" + y + " >= 1 AND " + m + " BETWEEN 1 AND 12 AND " + d + " BETWEEN 1 AND CASE WHEN " + m +
+         " = 2 THEN CASE WHEN (" + y + " % 4 = 0 AND " + y + " % 100 <> 0) OR " + y +
+         " % 400 = 0 THEN 29 ELSE 28 END WHEN " + m + " IN (4, 6, 9, 11) THEN 30 ELSE 31 END)";
+}
+
+// The parse expression over the trimmed text `t`: each pattern is matched whole by a regular
+// expression and its fields checked before the server converts the text, so a cell that is no
+// date, or an impossible one, gives NULL instead of a wrong date or an error that aborts the
+// statement (MySQL's strict mode turns STR_TO_DATE's warning into one, PostgreSQL's to_timestamp
+// raises on a field out of range). The conversions sit in nested CASEs because neither server
+// promises to test AND operands in order.
+std::string date_parse_sql(DbEngine e, const std::string& t) {
+  const std::string time_hm = "([01][0-9]|2[0-3]):[0-5][0-9]";
+  const std::string iso = "[0-9]{4}-[0-9]{2}-[0-9]{2}";
+  std::string out = "CASE";
+  if (e == DbEngine::Mysql) {
+    auto num = [&](const std::string& text) { return "CAST(" + text + " AS UNSIGNED)"; };
+    auto at = [&](int from, int len) { return num("SUBSTRING(" + t + ", " + std::to_string(from) + ", " + std::to_string(len) + ")"); };
+    const std::string ymd_ok = calendar_day_sql(at(1, 4), at(6, 2), at(9, 2));
+    auto branch = [&](const std::string& re, const std::string& ok, const std::string& conv) {
+      out += " WHEN " + t + " REGEXP '" + re + "' THEN CASE WHEN " + ok + " THEN " + conv + " END";
+    };
+    // The T between date and time matches either case under REGEXP; it becomes a blank first.
+    const std::string blank_t = "REPLACE(REPLACE(" + t + ", 't', ' '), 'T', ' ')";
+    branch("^" + iso + " " + time_hm + ":[0-5][0-9]$", ymd_ok, "STR_TO_DATE(" + t + ", '%Y-%m-%d %H:%i:%s')");
+    branch("^" + iso + "[Tt]" + time_hm + ":[0-5][0-9]$", ymd_ok, "STR_TO_DATE(" + blank_t + ", '%Y-%m-%d %H:%i:%s')");
+    branch("^" + iso + " " + time_hm + "$", ymd_ok, "STR_TO_DATE(" + t + ", '%Y-%m-%d %H:%i')");
+    branch("^" + iso + "$", ymd_ok, "STR_TO_DATE(" + t + ", '%Y-%m-%d')");
+    branch("^[0-9]{4}/[0-9]{2}/[0-9]{2}$", ymd_ok, "STR_TO_DATE(" + t + ", '%Y/%m/%d')");
+    // Day first, else month first, as the two patterns were tried in that order.
+    const std::string a = num("SUBSTRING_INDEX(" + t + ", '/', 1)");
+    const std::string b = num("SUBSTRING_INDEX(SUBSTRING_INDEX(" + t + ", '/', 2), '/', -1)");
+    const std::string y = num("SUBSTRING_INDEX(" + t + ", '/', -1)");
+    out += " WHEN " + t + " REGEXP '^[0-9]{1,2}/[0-9]{1,2}/[0-9]{4}$' THEN CASE WHEN " + calendar_day_sql(y, b, a) +
+           " THEN STR_TO_DATE(" + t + ", '%d/%m/%Y') WHEN " + calendar_day_sql(y, a, b) + " THEN STR_TO_DATE(" + t +
+           ", '%m/%d/%Y') END";
+  } else {
+    auto at = [&](int from, int len) { return "substr(" + t + ", " + std::to_string(from) + ", " + std::to_string(len) + ")::int"; };
+    const std::string ymd_ok = calendar_day_sql(at(1, 4), at(6, 2), at(9, 2));
+    auto branch = [&](const std::string& re, const std::string& ok, const std::string& conv) {
+      out += " WHEN " + t + " ~ '" + re + "' THEN CASE WHEN " + ok + " THEN " + conv + " END";
+    };
+    branch("^" + iso + "[ T]" + time_hm + "(:[0-5][0-9])?$", ymd_ok,
+           "to_timestamp(replace(" + t + ", 'T', ' '), 'YYYY-MM-DD HH24:MI:SS')");
+    branch("^" + iso + "$", ymd_ok, "to_timestamp(" + t + ", 'YYYY-MM-DD')");
+    branch("^[0-9]{4}/[0-9]{2}/[0-9]{2}$", ymd_ok, "to_timestamp(" + t + ", 'YYYY/MM/DD')");
+    branch("^[0-9]{2}/[0-9]{2}/[0-9]{4}$", calendar_day_sql(at(7, 4), at(4, 2), at(1, 2)),
+           "to_timestamp(" + t + ", 'DD/MM/YYYY')");
+  }
+  return out + " ELSE NULL END";
+}
+
+}  // namespace
+
 Result<BoundSql> date_format_sql(DbEngine e, std::string_view table, std::string_view column,
                                  std::string_view format) {
   if (trim(format).empty()) return fail("Enter an output date format.");
   const std::string t = trimmed_text_sql(e, column);
   std::string parse;
-  switch (e) {
-    case DbEngine::Mysql:
-      parse = "COALESCE(STR_TO_DATE({}, '%Y-%m-%d %H:%i:%s'),STR_TO_DATE({}, '%Y-%m-%dT%H:%i:%s'),"
-              "STR_TO_DATE({}, '%Y-%m-%d %H:%i'),STR_TO_DATE({}, '%Y-%m-%d'),STR_TO_DATE({}, '%Y/%m/%d'),"
-              "STR_TO_DATE({}, '%d/%m/%Y'),STR_TO_DATE({}, '%m/%d/%Y'))";
-      break;
-    case DbEngine::Postgres:
-      // E'' strings: the backslashes reach the regular expression whatever
-      // standard_conforming_strings says.
-      parse = "CASE WHEN {} ~ E'^\\\\d{4}-\\\\d{2}-\\\\d{2}[ T]\\\\d{2}:\\\\d{2}' THEN to_timestamp(replace({}, 'T', ' '), "
-              "'YYYY-MM-DD HH24:MI:SS') WHEN {} ~ E'^\\\\d{4}-\\\\d{2}-\\\\d{2}' THEN to_timestamp({}, 'YYYY-MM-DD') "
-              "WHEN {} ~ E'^\\\\d{4}/\\\\d{2}/\\\\d{2}' THEN to_timestamp({}, 'YYYY/MM/DD') WHEN {} ~ "
-              "E'^\\\\d{2}/\\\\d{2}/\\\\d{4}' THEN to_timestamp({}, 'DD/MM/YYYY') ELSE NULL END";
-      break;
-    case DbEngine::SqlServer:
-      parse = "COALESCE(TRY_CONVERT(datetime2, {}, 120),TRY_CONVERT(datetime2, {}, 23),TRY_CONVERT(datetime2, {}, "
-              "111),TRY_CONVERT(datetime2, {}, 103),TRY_CONVERT(datetime2, {}, 101))";
-      break;
+  if (e == DbEngine::SqlServer) {
+    // TRY_CONVERT answers NULL for a text that does not convert, so nothing needs checking first.
+    parse = replace_all("COALESCE(TRY_CONVERT(datetime2, {}, 120),TRY_CONVERT(datetime2, {}, 23),TRY_CONVERT(datetime2, {}, "
+                        "111),TRY_CONVERT(datetime2, {}, 103),TRY_CONVERT(datetime2, {}, 101))",
+                        "{}", t);
+  } else {
+    parse = date_parse_sql(e, t);
   }
-  // Every hole of the parse template is the trimmed text (no values inside).
-  const F p = F::raw(replace_all(parse, "{}", t));
+  const F p = F::raw(parse);
   const char* fmt = e == DbEngine::Mysql ? "DATE_FORMAT({}, {})" : e == DbEngine::Postgres ? "to_char({}, {})" : "FORMAT({}, {})";
   const F formatted = F::format(fmt, {p, F::value(translate_date_format(e, format))});
   return F::format("UPDATE {} SET {} = {} WHERE {} IS NOT NULL", {ident(e, table), ident(e, column), formatted, p})

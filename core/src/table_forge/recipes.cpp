@@ -1,5 +1,6 @@
 #include "table_forge/recipes.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "common/json.hpp"
@@ -14,6 +15,43 @@ namespace {
 bool ascii_iequal(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
 
 }  // namespace
+
+std::string join_delimiter_text(JoinDelimiter choice, std::string_view custom) {
+  switch (choice) {
+    case JoinDelimiter::Comma: return ",";
+    case JoinDelimiter::Semicolon: return ";";
+    case JoinDelimiter::Tab: return "\t";
+    case JoinDelimiter::Pipe: return "|";
+    case JoinDelimiter::Custom: return std::string(custom);
+  }
+  return ",";
+}
+
+Status check_recipe(const Recipe& r, const std::vector<std::string>& columns) {
+  auto has = [&](const std::string& c) { return std::find(columns.begin(), columns.end(), c) != columns.end(); };
+  if (r.kind == RecipeKind::Join) {
+    if (r.join_columns.empty()) return fail("Select at least two columns.");
+  } else if (!has(r.source_column)) {
+    return fail("Selected column was not found.");
+  }
+  const std::string name = recipe_column_name(r);
+  for (const std::string& c : columns)
+    if (ascii_iequal(c, name)) return fail("Column `" + name + "` already exists.");
+  switch (r.kind) {
+    case RecipeKind::Split:
+      if (r.delimiter.empty()) return fail("Delimiter cannot be empty.");
+      break;
+    case RecipeKind::ExtractJson:
+      if (trim(r.json_path).empty()) return fail("JSON path formula is empty.");
+      break;
+    case RecipeKind::Join:
+      if (r.join_columns.size() < 2) return fail("Select at least two columns to join.");
+      for (const std::string& c : r.join_columns)
+        if (!has(c)) return fail("Column `" + c + "` was not found.");
+      break;
+  }
+  return {};
+}
 
 std::string recipe_column_name(const Recipe& r) {
   std::string base = r.kind == RecipeKind::Join ? (r.join_columns.empty() ? std::string() : r.join_columns.front())
@@ -101,14 +139,11 @@ Result<std::uint64_t> run_recipe_replica(const std::string& path, const std::str
   auto db = SqliteDb::open(path, OpenMode::Write);
   if (!db) return tl::unexpected("Open database failed: " + db.error());
   std::vector<std::string> sources = r.kind == RecipeKind::Join ? r.join_columns : std::vector<std::string>{r.source_column};
-  if (sources.empty() || sources.front().empty()) return tl::unexpected(std::string("Select at least one column."));
   {
     auto st = db->prepare("SELECT * FROM " + quote_sqlite_ident(table) + " LIMIT 0");
     if (!st) return tl::unexpected("Query failed: " + st.error());
-    for (const std::string& existing : st->column_names())
-      if (ascii_iequal(existing, column)) return tl::unexpected("Column `" + column + "` already exists.");
+    if (auto ok = check_recipe(r, st->column_names()); !ok) return tl::unexpected(ok.error());
   }
-  if (r.kind == RecipeKind::ExtractJson && trim(r.json_path).empty()) return tl::unexpected(std::string("Formula is empty."));
   std::string select = "SELECT rowid";
   for (const std::string& c : sources) select += ", " + quote_sqlite_ident(c);
   select += " FROM " + quote_sqlite_ident(table) + " ORDER BY rowid";

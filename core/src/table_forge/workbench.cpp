@@ -61,6 +61,15 @@ std::size_t entries_naming(const std::vector<DatabaseItem>& dbs, const std::stri
 
 }  // namespace
 
+std::string recipe_title(AppLocale lang, RecipeKind kind) {
+  switch (kind) {
+    case RecipeKind::Split: return std::string(lookup_text(lang, TextKey::split_by_delimiter));
+    case RecipeKind::ExtractJson: return std::string(lookup_text(lang, TextKey::extract_from_json));
+    case RecipeKind::Join: return std::string(lookup_text(lang, TextKey::join_columns));
+  }
+  return {};
+}
+
 void ensure_stores(ForgeState& s) {
   if (s.stores_loaded) return;
   s.stores_loaded = true;
@@ -379,8 +388,9 @@ void advance_recipe(ForgeState& s, std::string& status) {
   auto r = s.recipe_job.take();
   if (!r) return;
   s.recipe_job = {};
+  s.recipe_outcome = r->has_value();
   if (!*r) {
-    status = "TableForge: " + r->error();
+    status = "TableForge: " + tr_fmt(s.lang, TextKey::failed_3204, {recipe_title(s.lang, s.recipe_kind), r->error()});
     return;
   }
   if (DatabaseItem* db = find_database(s, s.recipe_database))
@@ -915,6 +925,8 @@ void start_recipe(ForgeState& s, jobs::JobRunner& runner, const Recipe& recipe, 
     status = "TableForge: " + target.error();
     return;
   }
+  s.recipe_outcome.reset();
+  s.recipe_kind = recipe.kind;
   s.recipe_database = *s.schema.selected_database;
   s.recipe_table = target->second;
   s.recipe_column = recipe_column_name(recipe);

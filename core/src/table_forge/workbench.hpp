@@ -119,8 +119,11 @@ struct ForgeState {
   std::string rebuild_database;
   std::string rebuild_source;
 
-  // Column recipes.
+  // Column recipes. `recipe_outcome` is set when the job ended (true on success) until the panel
+  // reads it to close the dialog.
   jobs::Job<std::uint64_t> recipe_job;
+  RecipeKind recipe_kind = RecipeKind::Split;
+  std::optional<bool> recipe_outcome;
   std::string recipe_column;
   std::string recipe_database;
   std::string recipe_table;
@@ -234,6 +237,8 @@ struct BuilderCatalogue {
 };
 Result<BuilderCatalogue> builder_table_picker(const ForgeState& s);
 
+// A recipe's title ("Split by delimiter" …), which names it in the status line.
+std::string recipe_title(AppLocale lang, RecipeKind kind);
 // Runs a column recipe on the selected replica table in a job; the outcome goes to `status`.
 void start_recipe(ForgeState& s, jobs::JobRunner& runner, const Recipe& recipe, std::string& status);
 

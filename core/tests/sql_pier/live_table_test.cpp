@@ -55,14 +55,24 @@ TEST(LiveTableContext, Preparation) {
   EXPECT_EQ(std::get<LiveTableContext>(r).columns, (std::vector<std::string>{"id", "total"}));
   // A stored context for the same table is reused, even over the browser's list.
   LiveTableContext stored;
+  stored.connection_id = "conn_1";
+  stored.engine = DbEngine::Postgres;
   stored.database = "shop";
   stored.table = "orders";
   stored.columns = {"a"};
   r = prepare_live_table_context(kEn, store, orders, {"id"}, stored, unseal_ok);
   EXPECT_EQ(std::get<LiveTableContext>(r).columns, (std::vector<std::string>{"a"}));
-  // ... but not for another table, nor with an empty list.
+  // ... but not for another table, nor for a table of the same names through another connection,
+  // nor with an empty list.
   r = prepare_live_table_context(kEn, store, SelectedTable{"shop", "items"}, {}, stored, unseal_ok);
   EXPECT_TRUE(std::holds_alternative<NeedsColumnRead>(r));
+  ConnectionsStore two = store;
+  two.connections.push_back(two.connections.front());
+  two.connections.back().id = "conn_2";
+  two.selected_connection = "conn_2";
+  r = prepare_live_table_context(kEn, two, orders, {}, stored, unseal_ok);
+  ASSERT_TRUE(std::holds_alternative<NeedsColumnRead>(r));
+  EXPECT_EQ(std::get<NeedsColumnRead>(r).pending.connection_id, "conn_2");
   stored.columns.clear();
   r = prepare_live_table_context(kEn, store, orders, {}, stored, unseal_ok);
   EXPECT_TRUE(std::holds_alternative<NeedsColumnRead>(r));

@@ -1,6 +1,7 @@
 // The live transforms against a real PostgreSQL and a real MariaDB server, started once for this
 // program on 127.0.0.1: values holding quotes and backslashes are bound, with MariaDB in
-// NO_BACKSLASH_ESCAPES and PostgreSQL with standard_conforming_strings off.
+// NO_BACKSLASH_ESCAPES and PostgreSQL with standard_conforming_strings off. MariaDB also runs in
+// its default strict mode, where a function's warning aborts an UPDATE.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ class Servers : public ::testing::Environment {
   void SetUp() override {
     auto both = test_db::start_both(
         "CREATE DATABASE lab; ALTER DATABASE lab SET standard_conforming_strings TO off;",
-        "CREATE DATABASE lab; SET GLOBAL sql_mode = 'NO_BACKSLASH_ESCAPES';");
+        "CREATE DATABASE lab; SET GLOBAL sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_BACKSLASH_ESCAPES';");
     ASSERT_TRUE(both) << both.error();
     g_pg = std::move(both->pg);
     g_my = std::move(both->my);
@@ -82,8 +83,8 @@ TEST_P(Transforms, FormatDates) {
   auto n = live_date_format(table("fd"), "v", "%d.%m.%Y");
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(rows("fd"), "1:07.03.2024 2:hello 3:07.03.2024 4:~");
+  EXPECT_EQ(*n, 2u);  // hello is not counted
   if (pg()) {
-    EXPECT_EQ(*n, 2u);  // hello is not counted
     sql("UPDATE fd SET v = '2024-03-07 09:05:00' WHERE id = 3;");
     ASSERT_TRUE(live_date_format(table("fd"), "v", "%H:%M"));
     EXPECT_EQ(rows("fd"), "1:07.03.2024 2:hello 3:09:05 4:~");  // %M is minutes (MI), not months
@@ -93,6 +94,23 @@ TEST_P(Transforms, FormatDates) {
   auto blank = live_date_format(nowhere, "v", "   ");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error(), "Enter an output date format.");
+}
+
+// A cell is converted only when one pattern matches it whole and names a real day: the others,
+// impossible dates and times included, keep their text, and none of them aborts the statement.
+TEST_P(Transforms, FormatDatesLeavesWhatIsNoDate) {
+  sql("CREATE TABLE fx (id int PRIMARY KEY, v text); INSERT INTO fx VALUES (1, '03/04/2024'), (2, ''), "
+      "(3, '2024-02-30'), (4, '12/31/2024'), (5, '2024-13-01'), (6, ' 2024/03/07 '), (7, '2024-03-07T09:05:00'), "
+      "(8, '2024-03-07 25:05'), (9, '2024-03-07xyz'), (10, '2024/02/29'), (11, '2023/02/29'), (12, '0000-01-05'), "
+      "(13, '2024-03-07 09:05:0x');");
+  auto n = live_date_format(table("fx"), "v", "%Y-%m-%d");
+  ASSERT_TRUE(n) << n.error();
+  // Day first; MySQL's patterns then try month first, PostgreSQL's have no such pattern.
+  const std::string us = pg() ? "12/31/2024" : "2024-12-31";
+  EXPECT_EQ(rows("fx"), "1:2024-04-03 2: 3:2024-02-30 4:" + us +
+                            " 5:2024-13-01 6:2024-03-07 7:2024-03-07 8:2024-03-07 25:05 9:2024-03-07xyz "
+                            "10:2024-02-29 11:2023/02/29 12:0000-01-05 13:2024-03-07 09:05:0x");
+  EXPECT_EQ(*n, pg() ? 4u : 5u);
 }
 
 TEST_P(Transforms, FillFromNeighbours) {

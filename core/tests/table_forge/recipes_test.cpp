@@ -81,5 +81,71 @@ TEST(Recipes, WrittenToTheReplica) {
   EXPECT_EQ(test::sqlite3(db, "PRAGMA integrity_check").out, "ok\n");
 }
 
+// What Apply refuses, in the order it is checked, with the text the user reads.
+TEST(Recipes, Checks) {
+  const std::vector<std::string> cols{"name", "City", "meta"};
+  auto split = [](std::string col, std::string delim, std::string suffix = "") {
+    Recipe r;
+    r.source_column = std::move(col);
+    r.delimiter = std::move(delim);
+    r.suffix = std::move(suffix);
+    return r;
+  };
+  auto json = [](std::string path) {
+    Recipe r;
+    r.kind = RecipeKind::ExtractJson;
+    r.source_column = "meta";
+    r.json_path = std::move(path);
+    return r;
+  };
+  auto join = [](std::vector<std::string> columns) {
+    Recipe r;
+    r.kind = RecipeKind::Join;
+    r.join_columns = std::move(columns);
+    return r;
+  };
+  const std::pair<Recipe, std::string> cases[] = {
+      {split("name", ","), ""},
+      {split("name", " "), ""},  // a blank is a delimiter
+      {split("Name", ","), "Selected column was not found."},
+      {split("name", ""), "Delimiter cannot be empty."},
+      {split("Cit", ",", "y"), "Column `City` already exists."},  // letter case aside
+      {split("name", ",", "   "), ""},                             // a blank suffix is "_1"
+      {json("  "), "JSON path formula is empty."},
+      {json("a.b"), ""},
+      {join({}), "Select at least two columns."},
+      {join({"name"}), "Select at least two columns to join."},
+      {join({"name", "town"}), "Column `town` was not found."},
+      {join({"City", "name"}), ""},
+  };
+  for (const auto& [recipe, error] : cases) {
+    auto ok = check_recipe(recipe, cols);
+    EXPECT_EQ(ok ? std::string() : ok.error(), error) << recipe_column_name(recipe);
+  }
+  EXPECT_EQ(join_delimiter_text(JoinDelimiter::Tab, "x"), "\t");
+  EXPECT_EQ(join_delimiter_text(JoinDelimiter::Pipe, "x"), "|");
+  EXPECT_EQ(join_delimiter_text(JoinDelimiter::Custom, ""), "");
+}
+
+// A join of one column would only copy it: refused before the table changes.
+TEST(Recipes, ReplicaRefusesAOneColumnJoin) {
+  test::TempDir dir;
+  const auto db = dir / "j.sqlite";
+  ASSERT_EQ(test::sqlite3(db, "CREATE TABLE t (a TEXT, b TEXT); INSERT INTO t VALUES ('x', 'y');").status, 0);
+  Recipe join;
+  join.kind = RecipeKind::Join;
+  join.join_columns = {"a"};
+  auto n = run_recipe_replica(db.string(), "t", join);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error(), "Select at least two columns to join.");
+  Recipe json;
+  json.kind = RecipeKind::ExtractJson;
+  json.source_column = "a";
+  n = run_recipe_replica(db.string(), "t", json);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error(), "JSON path formula is empty.");
+  EXPECT_EQ(test::sqlite3(db, "SELECT group_concat(name) FROM pragma_table_info('t')").out, "a,b\n");
+}
+
 }  // namespace
 }  // namespace wd::table_forge

@@ -29,13 +29,20 @@ TEST(LiveTable, ColumnReadRunsInTheBackgroundAndShowsWhenItArrives) {
   in.runner = &runner;
   in.store = &store;
   in.selected = sql_pier::SelectedTable{"shop", "orders"};
-  in.unseal = [](const sql_pier::ConnectionItem&) -> Result<sql_pier::ConnectionParams> {
-    return sql_pier::ConnectionParams{};
+  sql_pier::ConnectionItem other;
+  other.id = "conn_2";
+  store.connections.push_back(other);
+  in.unseal = [](const sql_pier::ConnectionItem& c) -> Result<sql_pier::ConnectionParams> {
+    sql_pier::ConnectionParams p;
+    p.host = c.id;  // each connection its own server
+    return p;
   };
-  in.list_columns = [&](const sql_pier::ConnectionParams&, const std::string&,
+  // The second server's shop.orders has no `total`.
+  in.list_columns = [&](const sql_pier::ConnectionParams& p, const std::string&,
                         const std::string&) -> Result<std::vector<std::string>> {
     ++reads;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (p.host == "conn_2") return std::vector<std::string>{"id"};
     return std::vector<std::string>{"id", "total"};
   };
   const sql_pier::LiveTableContext* ctx = nullptr;
@@ -55,6 +62,17 @@ TEST(LiveTable, ColumnReadRunsInTheBackgroundAndShowsWhenItArrives) {
   EXPECT_EQ(ctx->columns, (std::vector<std::string>{"id", "total"}));
   h.frame(body);  // reused from the stored context: no second read
   EXPECT_EQ(reads, 1);
+  // The same database and table names through another connection are read from that server.
+  store.selected_connection = "conn_2";
+  h.frame(body);
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       (!ctx || ctx->connection_id != "conn_2") && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    h.frame(body);
+  }
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(ctx->columns, (std::vector<std::string>{"id"}));
+  EXPECT_EQ(reads, 2);
   in.selected.reset();
   h.frame(body);
   EXPECT_EQ(error, "Select a connection, database, and table first.");

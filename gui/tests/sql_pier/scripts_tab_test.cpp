@@ -133,7 +133,7 @@ TEST_P(ScriptsTab, FillDedupeCloneAndRenameALiveTable) {
   p.h.frame(p.body);
   p.click("Apply");
   ASSERT_TRUE(p.frames_until([&] { return p.status.find("updated") != std::string::npos; })) << p.status;
-  EXPECT_EQ(p.status, "SqlPier: Transform applied — live table `shop.people` updated.");
+  EXPECT_EQ(p.status, "SqlPier: Fill blanks — updated 3 cell(s) — live `shop.people`");
   EXPECT_EQ(tools.fill.open_mode, tf::kFillNone);  // a success closes the dialog
   EXPECT_EQ(p.rows("people"), "1|a@x|" + value + "\n2|a@x|kept\n3|b@x|" + value + "\n4|c@x|c\n5|c@x|" + value + "\n");
 

@@ -158,6 +158,51 @@ TEST(SyncSection, ImportMapsDetachesRefusesAndStillReports) {
   EXPECT_EQ(tf::test::sqlite3(f.db, "SELECT count(*) FROM people;").out, "0\n");
 }
 
+// The dialog serves both modules and keeps "Replace (clear first)": Import in that mode asks once
+// more, naming the table, and the question lapses when the table changes under it.
+TEST(SyncSection, ReplaceAsksBeforeItEmptiesTheTable) {
+  SyncFixture f;
+  tf::test::write_file(f.dir / "in.csv", "Email,name\nn@x,New\n");
+  f.double_click("Import data");
+  f.dialogs.answer({f.dir / "in.csv"});
+  f.h.click(f.at("Choose file…"), f.body);
+  ASSERT_TRUE(f.frames_until([&] { return !f.st.headers.empty(); }));
+  f.h.click(f.at("Replace (clear first)"), f.body);
+  ASSERT_EQ(f.st.mode, tf::ImportMode::Replace);
+  const std::string question =
+      "Replace deletes every row of `people` before importing. This cannot be undone.";
+
+  f.h.click(f.at("Import"), f.body);
+  f.h.frame(f.body);
+  EXPECT_FALSE(f.st.jobs.busy());
+  EXPECT_TRUE(f.h.find_text(question));
+  f.h.click(f.at("Cancel"), f.body);
+  f.h.frame(f.body);
+  EXPECT_FALSE(f.h.find_text(question));
+  EXPECT_FALSE(f.st.jobs.busy());
+
+  // Asked for one table, then another is shown (the other module's): no question, no job.
+  f.h.click(f.at("Import"), f.body);
+  ASSERT_TRUE(f.st.confirm_replace);
+  const SyncView people = f.view;
+  f.view.target = tf::ReplicaTarget{f.db.string(), "orders"};
+  f.view.table = "orders";
+  f.h.frames(2, f.body);
+  EXPECT_FALSE(f.st.confirm_replace);
+  EXPECT_FALSE(f.h.find_text("Replace"));
+  f.view = people;
+  f.h.frames(2, f.body);
+  EXPECT_FALSE(f.h.find_text("Replace"));
+  EXPECT_EQ(tf::test::sqlite3(f.db, "SELECT count(*) FROM people;").out, "1\n");
+
+  // Confirmed: the table is emptied and filled from the file.
+  f.h.click(f.at("Import"), f.body);
+  f.h.frame(f.body);
+  f.h.click(f.at("Replace"), f.body);
+  ASSERT_TRUE(f.frames_until([&] { return !f.applied.empty(); }));
+  EXPECT_EQ(tf::test::sqlite3(f.db, "SELECT Email, name FROM people;").out, "n@x|New\n");
+}
+
 TEST(SyncSection, FormsEnableTheirActionOnlyWhenComplete) {
   SyncFixture f;
   f.double_click("Clone structure");

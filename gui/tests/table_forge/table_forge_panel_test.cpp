@@ -202,5 +202,61 @@ TEST(ForgePanel, RecipeCardOpensItsDialogAndApplyAddsTheColumn) {
   EXPECT_EQ(f.panel.state.sample.rows[1][2], "Ek");
 }
 
+// Join: one column is refused with the dialog left open; the order line follows the ticks and a
+// delimiter choice joins the cells. Extract from JSON without a path is refused the same way.
+TEST(ForgePanel, RecipeRefusalsKeepTheDialogAndJoinTakesItsDelimiterChoice) {
+  PanelFixture f;
+  tf::test::write_file(f.files / "people.csv", "full name,city\nAnn Lee,Oslo\nBo Ek,Rome\n");
+  f.panel.state.files.files = tf::file_items_from_paths({(f.files / "people.csv").string()}).items;
+  f.panel.files_list.pending_action_id = f.panel.state.files.files[0].id;
+  f.settle();
+  // The dialog draws after the grid, which shows the same column names: the last run is its.
+  auto click = [&](std::string_view text, test::Timing timing = test::Timing::Quick) {
+    std::optional<test::DrawnText> t;
+    for (const auto& d : f.h.drawn_texts())
+      if (d.text == text) t = d;
+    ASSERT_TRUE(t) << text;
+    f.h.click(ImVec2(t->pos.x + 1, t->pos.y + 4), f.body, timing);
+    f.h.frames(2, f.body);
+  };
+  auto open_card = [&](std::string_view title) {
+    auto card = f.h.find_text(title);
+    ASSERT_TRUE(card) << title;
+    const ImVec2 at(card->pos.x + 4, card->pos.y + 4);
+    f.h.click(at, f.body);
+    f.h.click(at, f.body);
+    f.h.frames(2, f.body);
+  };
+  open_card("Extract from JSON");
+  ASSERT_EQ(f.panel.recipes.open, tf::RecipeKind::ExtractJson);
+  click("Apply");
+  EXPECT_FALSE(f.panel.state.recipe_job.valid());
+  EXPECT_EQ(f.status, "TableForge: Extract from JSON failed — JSON path formula is empty.");
+  EXPECT_TRUE(f.panel.recipes.open);
+  click("Cancel");
+  EXPECT_FALSE(f.panel.recipes.open);
+
+  open_card("Join columns");
+  ASSERT_EQ(f.panel.recipes.open, tf::RecipeKind::Join);
+  EXPECT_EQ(f.panel.recipes.recipe.join_columns, (std::vector<std::string>{"full name"}));
+  EXPECT_TRUE(f.h.find_text("Order: full name"));
+  click("Apply");
+  EXPECT_FALSE(f.panel.state.recipe_job.valid());
+  EXPECT_EQ(f.status, "TableForge: Join columns failed — Select at least two columns to join.");
+  EXPECT_TRUE(f.panel.recipes.open);
+
+  click("city", test::Timing::Held);
+  EXPECT_TRUE(f.h.find_text("Order: full name \u2192 city"));
+  click("|", test::Timing::Held);
+  EXPECT_EQ(f.panel.recipes.join_delimiter, tf::JoinDelimiter::Pipe);
+  for (const char* choice : {",", ";", "Tab"}) EXPECT_TRUE(f.h.find_text(choice)) << choice;
+  click("Apply");
+  EXPECT_TRUE(f.panel.state.recipe_job.valid());
+  f.settle();
+  EXPECT_FALSE(f.panel.recipes.open);  // closed by the job's success
+  ASSERT_EQ(f.panel.state.sample.columns.size(), 3u);
+  EXPECT_EQ(f.panel.state.sample.rows[0][2], "Ann Lee|Oslo");
+}
+
 }  // namespace
 }  // namespace wd::panels::forge

@@ -34,8 +34,7 @@ const sql_pier::LiveTableContext* ensure_live_table_context(const LiveTableInput
   }
   auto& pending = std::get<sql_pier::NeedsColumnRead>(prep).pending;
   const JobHolder* job = memory.find<JobHolder>(live_job_id());
-  if (!job || !*job || (*job)->pending().database != pending.database ||
-      (*job)->pending().table != pending.table) {
+  if (!job || !*job || !sql_pier::same_live_table((*job)->pending(), pending)) {
     if (job && *job) (*job)->cancel();
     if (!in.list_columns) {
       error = "No column reader.";

@@ -44,6 +44,11 @@ bool in_current_database(const PierState& s, const sp::LiveTable& t) {
          conn->user == t.params.user && conn->engine == t.engine;
 }
 
+// A data tool's message on the status line, naming the live table.
+std::string live_caption(const std::string& message, const sp::LiveTable& t) {
+  return "SqlPier: " + tr_fmt(current_lang(), K::live, {message, t.database, t.table});
+}
+
 // The table's rows changed: the worksheet and the export read it again.
 void table_changed(PierState& s) {
   s.shown_key.clear();
@@ -119,12 +124,15 @@ forge::RecipeHost recipe_host(PierState& s, shell::ModulePanelArgs& args, const 
   if (!ctx) return host;
   host.columns = ctx->columns;
   const sp::LiveTable table = live_table(*ctx);
+  host.status = &args.status;
+  host.caption = [table](const std::string& message) { return live_caption(message, table); };
   host.apply = [&t, &args, table](const tf::Recipe& r) {
     if (t.job.running()) return;
     const std::string column = tf::recipe_column_name(r);
     t.label = column;
     t.is_dedupe = false;
     t.new_column = column;
+    t.recipe_kind = r.kind;
     t.target = table;
     t.job = args.jobs.start("SqlPier live recipe", [table, r, column](jobs::JobContext&) -> Result<std::uint64_t> {
       switch (r.kind) {
@@ -133,7 +141,7 @@ forge::RecipeHost recipe_host(PierState& s, shell::ModulePanelArgs& args, const 
                                        r.trim_parts);
         case tf::RecipeKind::ExtractJson: return sp::live_update_column(table, r.source_column, column, r.json_path);
         case tf::RecipeKind::Join:
-          if (r.join_columns.size() < 2) return fail("Choose at least two columns to join.");
+          if (r.join_columns.size() < 2) return fail("Select at least two columns to join.");
           return sp::live_concat_columns(table, column, r.join_columns, r.delimiter);
       }
       return fail("Unknown recipe.");
@@ -182,8 +190,9 @@ void poll_pier_live_tools(PierState& s, shell::ModulePanelArgs& args) {
     const AppLocale lang = current_lang();
     if (t.new_column) {
       // A recipe: its column is new, so the table's columns are read again.
+      forge::recipe_job_ended(t.recipes, r->has_value());
       if (!*r) {
-        args.status = "SqlPier: " + tr_fmt(lang, K::failed_3204, {*t.new_column, r->error()});
+        args.status = live_caption(tr_fmt(lang, K::failed_3204, {tf::recipe_title(lang, t.recipe_kind), r->error()}), t.target);
       } else {
         args.status = "SqlPier: " + tr_fmt(lang, K::added_the_column_to_row, {*t.new_column, std::to_string(**r)});
         clear_live_table_context();
@@ -198,13 +207,13 @@ void poll_pier_live_tools(PierState& s, shell::ModulePanelArgs& args) {
     } else {
       forge::close_data_tool_dialog(t.fill, t.dedupe, t.is_dedupe, r->has_value());
       if (!*r) {
-        args.status = "SqlPier: " + (t.is_dedupe ? tr_fmt(lang, K::deduplicate_failed, {r->error()})
-                                                 : tr_fmt(lang, K::failed_3204, {t.label, r->error()}));
+        args.status = t.is_dedupe ? "SqlPier: " + tr_fmt(lang, K::deduplicate_failed, {r->error()})
+                                  : live_caption(tr_fmt(lang, K::failed_3204, {t.label, r->error()}), t.target);
       } else {
         const std::string n = std::to_string(**r);
-        // A fill is a transform of the live table: the notice names the table it changed.
-        args.status = "SqlPier: " + (t.is_dedupe ? tr_fmt(lang, K::deduplicate_removed_duplicate_row_s, {n})
-                                                 : tr_fmt(lang, K::transform_applied_live_table_updated, {t.target.database, t.target.table}));
+        // A fill names the cells it changed and the live table they are in.
+        args.status = t.is_dedupe ? "SqlPier: " + tr_fmt(lang, K::deduplicate_removed_duplicate_row_s, {n})
+                                  : live_caption(tr_fmt(lang, K::updated_cell_s, {t.label, n}), t.target);
         if (in_current_database(s, t.target)) table_changed(s);
       }
     }

@@ -20,6 +20,7 @@ struct PierLiveTools {
   std::string label;
   bool is_dedupe = false;
   std::optional<std::string> new_column;  // a recipe's job: the column it adds
+  table_forge::RecipeKind recipe_kind = table_forge::RecipeKind::Split;
   sql_pier::LiveTable target;  // the table the job changes
 };
 

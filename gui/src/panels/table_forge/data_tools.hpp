@@ -23,12 +23,18 @@ struct RecipeHost {
   std::vector<std::string> columns;  // the table's columns; empty: no table
   bool running = false;              // a recipe job of the host runs
   std::function<void(const table_forge::Recipe&)> apply;
+  // A refused Apply: the status line gets the message in the host's caption.
+  std::string* status = nullptr;
+  std::function<std::string(const std::string& message)> caption;
 };
 
 // The cards; a double click opens the dialog.
 void show_recipe_cards(RecipeDialog& d, const std::vector<std::string>& columns);
-// The open recipe dialog, after the frame; Apply hands the recipe to the host and closes it.
+// The open recipe dialog, after the frame. Apply checks the recipe against the host's columns: a
+// refusal stays in the dialog and goes to the status line, else the recipe goes to the host, whose
+// job's end closes the dialog on success (`recipe_job_ended`).
 void show_recipe_dialog_window(RecipeDialog& d, const RecipeHost& host);
+void recipe_job_ended(RecipeDialog& d, bool succeeded);
 void show_fill_cards(FillDialog& d, const std::vector<std::string>& columns);
 void show_dedupe_cards(DedupeDialog& d, const std::vector<std::string>& columns);
 // The open dialogs, after the frame; a refusal goes to `status`.

@@ -29,10 +29,13 @@ struct DropConsent {
 };
 
 // The Recipes section of the Scripts tab: the highlighted card and the open dialog's inputs.
+// The recipe's `delimiter` is the split's; the join takes its own choice.
 struct RecipeDialog {
   std::optional<table_forge::RecipeKind> highlighted;
   std::optional<table_forge::RecipeKind> open;
   table_forge::Recipe recipe;
+  table_forge::JoinDelimiter join_delimiter = table_forge::JoinDelimiter::Comma;
+  std::string custom_delimiter;
   std::string sample_cell;
   std::string test_result;
 };

@@ -118,6 +118,7 @@ void open_operation(SyncDialogState& st, tf::SyncOp op, const SyncView& view) {
   st.selected_op = st.open_op = op;
   st.status = {};
   st.confirm_clear = false;
+  st.confirm_replace.reset();
   st.jobs.detach();
   switch (op) {
     case tf::SyncOp::Import:
@@ -294,9 +295,30 @@ void dialog_window(SyncDialogState& st, const SyncView& view, shell::ModulePanel
       case SyncStatus::Kind::Success: small_text(st.status.text, kSuccess); break;
       case SyncStatus::Kind::Error: small_text(st.status.text, kFailure); break;
     }
-    ImGui::BeginDisabled(!action_enabled(st, view));
-    if (accent_button(tr(t.action), 28)) dispatch(st, view, args);
-    ImGui::EndDisabled();
+    // Replace empties the table first: the dialog asks once more, naming it. The dialog serves
+    // both modules and keeps its mode, so the table may not be the one the mode was chosen for.
+    const std::optional<std::string> key = view.target ? std::optional(tf::sync_target_key(*view.target)) : std::nullopt;
+    if (st.confirm_replace && (st.confirm_replace != key || st.open_op != tf::SyncOp::Import ||
+                               st.mode != tf::ImportMode::Replace))
+      st.confirm_replace.reset();
+    if (st.confirm_replace) {
+      small_text(tr_fmt(lang, K::replace_deletes_every_row_of, {view.table}), kFailure);
+      ImGui::BeginDisabled(!action_enabled(st, view));
+      if (accent_button(tr(K::replace), 28)) {
+        st.confirm_replace.reset();
+        dispatch(st, view, args);
+      }
+      ImGui::EndDisabled();
+      ImGui::SameLine();
+      if (cancel_button(tr(K::cancel), 28)) st.confirm_replace.reset();
+    } else {
+      ImGui::BeginDisabled(!action_enabled(st, view));
+      if (accent_button(tr(t.action), 28)) {
+        if (st.open_op == tf::SyncOp::Import && st.mode == tf::ImportMode::Replace && key) st.confirm_replace = key;
+        else dispatch(st, view, args);
+      }
+      ImGui::EndDisabled();
+    }
     ImGui::SameLine();
     ImGui::BeginDisabled(st.jobs.busy());
     if (cancel_button(tr(K::close), 28)) st.open_op = tf::SyncOp::None;

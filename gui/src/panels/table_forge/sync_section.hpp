@@ -38,6 +38,8 @@ struct SyncDialogState {
   std::vector<std::string> headers;
   std::vector<std::string> mapping;  // one per table column: the source header, empty: "(skip)"
   bool confirm_clear = false;
+  // An import in Replace mode waits for a second yes: the key of the table it would empty.
+  std::optional<std::string> confirm_replace;
   table_forge::ImportMode mode = table_forge::ImportMode::Append;
   table_forge::SyncOp selected_op = table_forge::SyncOp::None;
   table_forge::SyncOp open_op = table_forge::SyncOp::None;

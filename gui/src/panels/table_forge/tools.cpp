@@ -132,12 +132,70 @@ void show_recipe_cards(RecipeDialog& d, const std::vector<std::string>& columns)
 }
 
 void show_recipe_window(ForgePanel& p, shell::ModulePanelArgs& args) {
+  if (p.state.recipe_outcome) {
+    recipe_job_ended(p.recipes, *p.state.recipe_outcome);
+    p.state.recipe_outcome.reset();
+  }
   RecipeHost host;
   host.columns = table_columns(p.state);
   host.running = p.state.recipe_job.running();
   host.apply = [&](const tf::Recipe& r) { tf::start_recipe(p.state, args.jobs, r, args.status); };
+  host.status = &args.status;
+  host.caption = [](const std::string& message) { return "TableForge: " + message; };
   show_recipe_dialog_window(p.recipes, host);
 }
+
+void recipe_job_ended(RecipeDialog& d, bool succeeded) {
+  if (succeeded) d.open.reset();
+}
+
+namespace {
+
+// The join recipe's columns in tick order, its order line and its delimiter choice.
+void join_fields(RecipeDialog& d, const std::vector<std::string>& columns) {
+  tf::Recipe& r = d.recipe;
+  label(tr(K::columns_to_join_order_check));
+  const float list_h = std::min(140.0f, static_cast<float>(columns.size()) * ImGui::GetFrameHeightWithSpacing() + 4);
+  if (ImGui::BeginChild("##join_columns", ImVec2(0, list_h), false)) {
+    for (const std::string& c : columns) {
+      bool ticked = std::find(r.join_columns.begin(), r.join_columns.end(), c) != r.join_columns.end();
+      if (ImGui::Checkbox(c.c_str(), &ticked)) {
+        if (ticked) r.join_columns.push_back(c);
+        else std::erase(r.join_columns, c);
+      }
+    }
+  }
+  ImGui::EndChild();
+  if (!r.join_columns.empty()) {
+    std::string order;
+    for (const std::string& c : r.join_columns) order += (order.empty() ? "" : " \u2192 ") + c;
+    paint::label(tr_fmt(current_lang(), K::order_7251, {order}), 11, palette::kMutedText);
+  }
+}
+
+void join_delimiter_row(RecipeDialog& d) {
+  label(tr(K::delimiter_826));
+  int choice = static_cast<int>(d.join_delimiter);
+  const std::string tab(tr(K::tab));
+  const char* labels[] = {",", ";", tab.c_str(), "|"};
+  for (int i = 0; i < 4; ++i) {
+    ImGui::RadioButton((std::string(labels[i]) + "##join_delim" + std::to_string(i)).c_str(), &choice, i);
+    ImGui::SameLine(0, 8);
+  }
+  ImGui::RadioButton("##join_delim_custom", &choice, 4);
+  ImGui::SameLine(0, 8);
+  char buf[256];
+  const std::size_t n = std::min(d.custom_delimiter.size(), sizeof buf - 1);
+  std::copy_n(d.custom_delimiter.data(), n, buf);
+  buf[n] = 0;
+  ImGui::SetNextItemWidth(100);
+  const std::string hint(tr(K::delimiter_1549));
+  if (ImGui::InputTextWithHint("##join_custom", hint.c_str(), buf, sizeof buf)) d.custom_delimiter = buf;
+  if (ImGui::IsItemActive()) choice = 4;  // focusing or typing in the field picks the custom choice
+  d.join_delimiter = static_cast<tf::JoinDelimiter>(choice);
+}
+
+}  // namespace
 
 void show_recipe_dialog_window(RecipeDialog& d, const RecipeHost& host) {
   if (!d.open) return;
@@ -156,16 +214,7 @@ void show_recipe_dialog_window(RecipeDialog& d, const RecipeHost& host) {
       label(tr(K::select_a_database_table_first_1335));
     } else {
       if (r.kind == tf::RecipeKind::Join) {
-        label(tr(K::columns_to_join_order_check));
-        for (const std::string& c : columns) {
-          bool ticked = std::find(r.join_columns.begin(), r.join_columns.end(), c) != r.join_columns.end();
-          if (ImGui::Checkbox(c.c_str(), &ticked)) {
-            if (ticked) r.join_columns.push_back(c);
-            else std::erase(r.join_columns, c);
-          }
-        }
-        label(tr(K::delimiter_826));
-        input_text("##join_delim", r.delimiter);
+        join_fields(d, columns);
       } else {
         label(tr(K::column));
         column_combo("##recipe_source", r.source_column, columns);
@@ -191,17 +240,27 @@ void show_recipe_dialog_window(RecipeDialog& d, const RecipeHost& host) {
         }
         if (!d.test_result.empty()) label(tr_fmt(current_lang(), K::result, {d.test_result}));
       }
+      if (r.kind == tf::RecipeKind::Join) join_delimiter_row(d);
       label(tr(K::new_column_suffix));
       input_text("##suffix", r.suffix);
       const std::string name = tf::recipe_column_name(r);
-      const bool exists = std::any_of(columns.begin(), columns.end(),
-                                      [&](const std::string& c) { return ascii_iequals(c, name); });
+      const bool exists = !name.empty() && std::any_of(columns.begin(), columns.end(),
+                                                       [&](const std::string& c) { return ascii_iequals(c, name); });
       label(tr_fmt(current_lang(), K::new_column, {name}));
       if (exists) label(tr(K::new_column_name_already_exists));
       ImGui::BeginDisabled(exists || host.running);
       if (accent_button(tr(K::apply), 28)) {
-        if (host.apply) host.apply(r);
-        open = false;
+        tf::Recipe run = r;
+        if (run.kind == tf::RecipeKind::Join) run.delimiter = tf::join_delimiter_text(d.join_delimiter, d.custom_delimiter);
+        // A refusal leaves the dialog open with the fields as they are.
+        if (auto ok = tf::check_recipe(run, columns); !ok) {
+          if (host.status) {
+            const std::string message = tr_fmt(current_lang(), K::failed_3204, {std::string(tr(t.title)), ok.error()});
+            *host.status = host.caption ? host.caption(message) : message;
+          }
+        } else if (host.apply) {
+          host.apply(run);
+        }
       }
       ImGui::EndDisabled();
       ImGui::SameLine();
