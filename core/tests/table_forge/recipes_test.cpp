@@ -83,7 +83,7 @@ TEST(Recipes, WrittenToTheReplica) {
 
 // What Apply refuses, in the order it is checked, with the text the user reads.
 TEST(Recipes, Checks) {
-  const std::vector<std::string> cols{"name", "City", "meta"};
+  const std::vector<std::string> cols{"name", "City", "meta", "META_1"};
   auto split = [](std::string col, std::string delim, std::string suffix = "") {
     Recipe r;
     r.source_column = std::move(col);
@@ -95,6 +95,7 @@ TEST(Recipes, Checks) {
     Recipe r;
     r.kind = RecipeKind::ExtractJson;
     r.source_column = "meta";
+    r.suffix = "_x";
     r.json_path = std::move(path);
     return r;
   };
@@ -109,7 +110,7 @@ TEST(Recipes, Checks) {
       {split("name", " "), ""},  // a blank is a delimiter
       {split("Name", ","), "Selected column was not found."},
       {split("name", ""), "Delimiter cannot be empty."},
-      {split("Cit", ",", "y"), "Column `City` already exists."},  // letter case aside
+      {split("meta", ","), "Column `meta_1` already exists."},  // letter case aside
       {split("name", ",", "   "), ""},                             // a blank suffix is "_1"
       {json("  "), "JSON path formula is empty."},
       {json("a.b"), ""},
