@@ -31,23 +31,30 @@ bool plain_name(std::string_view s) {
          s.find('\\') == std::string_view::npos && s.find('\0') == std::string_view::npos;
 }
 
-// A project-relative path, "/" separated, that stays inside the project; none otherwise.
+// A project-relative path, "/" separated, that stays inside the project; none otherwise. A ".."
+// takes back the name before it ("a/../b" is "b"), as the sandbox reads it.
 std::optional<std::string> clean_rel(std::string_view raw) {
   std::string s(raw);
   std::replace(s.begin(), s.end(), '\\', '/');
   if (s.empty() || s.front() == '/' || s.find('\0') != std::string::npos) return std::nullopt;
   if (s.size() >= 2 && s[1] == ':') return std::nullopt;  // a drive letter
-  std::string out;
+  std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= s.size()) {
     auto slash = s.find('/', start);
     std::string part = s.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (part == "..") return std::nullopt;
-    if (!part.empty() && part != ".") out += (out.empty() ? "" : "/") + part;
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
-  if (out.empty()) return std::nullopt;
+  if (parts.empty()) return std::nullopt;
+  std::string out;
+  for (const auto& part : parts) out += (out.empty() ? "" : "/") + part;
   return out;
 }
 
@@ -200,9 +207,21 @@ Result<TurnCheckpoint> begin_checkpoint(const fs::path& project, std::string_vie
   return cp;
 }
 
+namespace {
+
+// The sandbox's refusal of a path text that clean_rel does not take.
+std::string refusal_of(std::string_view raw) {
+  std::string s(raw);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  if (!s.empty() && (s.front() == '/' || (s.size() >= 2 && s[1] == ':'))) return "absolute paths are not allowed";
+  return "path escapes project root";
+}
+
+}  // namespace
+
 Status snapshot_file(TurnCheckpoint& cp, std::string_view raw) {
   auto rel = clean_rel(raw);
-  if (!rel) return fail("refusing path `" + std::string(raw) + "`: it leaves the project");
+  if (!rel) return fail(refusal_of(raw));
   if (cp.recorded.count(*rel)) return {};
   fs::path src = cp.project / *rel;
   std::error_code ec;
@@ -231,7 +250,7 @@ Status snapshot_paths(TurnCheckpoint& cp, std::string_view raw) {
   std::string prefix;
   if (!text.empty() && text != "." && text != "./") {
     auto rel = clean_rel(text);
-    if (!rel) return fail("refusing path `" + text + "`: it leaves the project");
+    if (!rel) return fail(refusal_of(text));
     start = cp.project / *rel;
     prefix = *rel;
   }
@@ -256,6 +275,12 @@ Status snapshot_paths(TurnCheckpoint& cp, std::string_view raw) {
     if (auto s = snapshot_file(cp, rel); !s) return s;
   }
   return {};
+}
+
+void discard_checkpoint(TurnCheckpoint& cp) {
+  std::error_code ec;
+  if (!cp.dir.empty()) fs::remove_all(cp.dir, ec);
+  cp.dir.clear();
 }
 
 Result<std::string> finish_checkpoint(TurnCheckpoint& cp) {

@@ -48,6 +48,8 @@ Status snapshot_file(TurnCheckpoint& checkpoint, std::string_view rel);
 Status snapshot_paths(TurnCheckpoint& checkpoint, std::string_view rel);
 // Writes the final manifest and keeps the newest 30 checkpoints of the chat. The id.
 Result<std::string> finish_checkpoint(TurnCheckpoint& checkpoint);
+// Removes a checkpoint that recorded nothing (a turn that changed no file keeps none).
+void discard_checkpoint(TurnCheckpoint& checkpoint);
 
 struct CheckpointSummary {
   std::string id;

@@ -258,6 +258,37 @@ BoardLayout layout_board(const Rect& rect, const std::function<float(std::string
   return b;
 }
 
+namespace {
+
+bool inside(const Rect& inner, const Rect& r) {
+  constexpr float e = 0.01f;
+  return r.min.x >= inner.min.x - e && r.min.y >= inner.min.y - e && r.max.x <= inner.max.x + e &&
+         r.max.y <= inner.max.y + e;
+}
+
+bool overlap(const Rect& a, const Rect& b) {
+  return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+}
+
+bool board_fits(const BoardLayout& b) {
+  for (std::size_t i = 0; i < b.zones.size(); ++i) {
+    if (!inside(b.inner, b.zones[i])) return false;
+    for (std::size_t j = i + 1; j < b.zones.size(); ++j)
+      if (overlap(b.zones[i], b.zones[j])) return false;
+  }
+  for (const BoardChip& c : b.chips)
+    if (!inside(b.zones[static_cast<std::size_t>(c.zone)], c.rect)) return false;
+  return true;
+}
+
+}  // namespace
+
+float board_min_height(float width, const std::function<float(std::string_view)>& label_width) {
+  float h = 160;
+  while (h < 2000 && !board_fits(layout_board({{0, 0}, {width, h}}, label_width))) h += 4;
+  return h;
+}
+
 // ---- wires and pins ----
 
 std::pair<PinSide, PinSide> wire_sides(const Rect& a, const Rect& b) {
@@ -503,12 +534,12 @@ std::size_t strip_rows(std::span<const float> widths, float limit) {
   return rows;
 }
 
-CircuitPaneHeights circuit_pane_heights(float available_height, std::size_t rows) {
+CircuitPaneHeights circuit_pane_heights(float available_height, std::size_t rows, float board_min) {
   const float h0 = clampf(available_height * 0.42f, 72, 260);
   const float r = static_cast<float>(rows);
   CircuitPaneHeights out;
   out.strip = clampf(r * 26 + (r - 1) * 8 + 40, 72, h0);
-  out.board = std::max(available_height - (out.strip + 4), 160.0f);
+  out.board = std::max(available_height - (out.strip + 4), std::max(board_min, 160.0f));
   return out;
 }
 

@@ -124,6 +124,9 @@ struct BoardLayout {
 };
 // The board's zones and chips in `rect`; `label_width` measures a chip label at its text size.
 BoardLayout layout_board(const Rect& rect, const std::function<float(std::string_view)>& label_width);
+// The least height of a board `width` wide on which every zone lies inside the board, apart from
+// the others, with all its chips inside it (at least 160).
+float board_min_height(float width, const std::function<float(std::string_view)>& label_width);
 
 // ---- wires ----
 enum class PinSide : std::uint8_t { left = 0, right = 1, top = 2, bottom = 3 };
@@ -165,11 +168,12 @@ Vec2 path_midpoint(std::span<const Vec2> path);
 std::string strip_label(std::size_t index, std::string_view tool);
 // Rows of chips `widths` wide wrapped at `limit`.
 std::size_t strip_rows(std::span<const float> widths, float limit);
-// Board and strip heights of the pane for the available height and the strip's estimated rows.
+// Board and strip heights of the pane for the available height and the strip's estimated rows;
+// the board is never lower than `board_min` (its chips need that height; the pane scrolls).
 struct CircuitPaneHeights {
   float board = 160, strip = 72;
 };
-CircuitPaneHeights circuit_pane_heights(float available_height, std::size_t rows);
+CircuitPaneHeights circuit_pane_heights(float available_height, std::size_t rows, float board_min = 160);
 // The chip rectangles of the strip painted into `strip` (widths already limited).
 std::vector<Rect> strip_chip_rects(const Rect& strip, std::span<const float> widths);
 

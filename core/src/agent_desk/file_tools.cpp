@@ -265,6 +265,21 @@ ToolResult create_dir_tool(const std::string& root, const json& args) {
   if (!rel) return ToolResult::failure(rel.error());
   const std::string folder = normalize_rel_path(*rel);
   if (folder.empty() || folder == ".") return ToolResult::failure("cannot create project root");
+  // An absolute path names that place, never a folder below the project: outside the project it
+  // escapes, inside it is refused as every new path that is absolute is.
+  {
+    std::string text = *rel;
+    std::replace(text.begin(), text.end(), '\\', '/');
+    const fs::path given(text);
+    if (given.is_absolute() || given.has_root_name() || given.has_root_directory()) {
+      auto base = canonical_root(root);
+      if (!base) return ToolResult::failure(base.error());
+      std::error_code ec;
+      const fs::path target = fs::weakly_canonical(given, ec);
+      if (ec || !path_within(*base, target)) return ToolResult::failure("path escapes project root");
+      return ToolResult::failure("absolute paths are not allowed");
+    }
+  }
   // Checked before resolution creates anything.
   {
     fs::path lexical = fs::path(folder).lexically_normal();

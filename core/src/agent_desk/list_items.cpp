@@ -24,7 +24,7 @@ AgentDeskProject new_agentdesk_project(std::string name) {
   AgentDeskProject p;
   p.id = lists::kind_id("proj");
   p.name = std::move(name);
-  p.always_allow = AlwaysAllow{};  // all off
+  p.always_allow = AlwaysAllow{};  // every kind on
   return p;
 }
 

@@ -72,11 +72,16 @@ bool is_answer_to(const Json& msg, int id) {
   return msg.contains("result") || msg.contains("error");
 }
 
-class Session {
+}  // namespace
+
+class McpSession {
  public:
-  virtual ~Session() = default;
+  virtual ~McpSession() = default;
   virtual Result<Json> request(const char* method, Json params) = 0;
   virtual Status notify(const char* method) = 0;
+  // Whether the next request may use this session: the process still runs and no earlier
+  // request was cut off before its answer.
+  virtual bool usable() { return !broken_; }
 
   Status open() {
     auto init = request("initialize", initialize_params());
@@ -85,11 +90,19 @@ class Session {
   }
 
  protected:
+  // A failure that leaves the conversation in an unknown state (no answer read, time-out, Stop).
+  tl::unexpected<std::string> broken(std::string text) {
+    broken_ = true;
+    return fail(std::move(text));
+  }
   int next_id_ = 1;
+  bool broken_ = false;
 };
 
+namespace {
+
 // A child program spoken to over its standard streams.
-class StdioSession : public Session {
+class StdioSession : public McpSession {
  public:
   StdioSession(platform::Process p, const McpOptions& o) : proc_(std::move(p)), opts_(o) {}
   ~StdioSession() override {
@@ -98,9 +111,11 @@ class StdioSession : public Session {
     proc_.wait();
   }
 
+  bool usable() override { return McpSession::usable() && open_ && !proc_.poll_exit(); }
+
   Result<Json> request(const char* method, Json params) override {
     int id = next_id_++;
-    if (auto s = send(request_json(id, method, std::move(params))); !s) return fail(s.error());
+    if (auto s = send(request_json(id, method, std::move(params))); !s) return broken(s.error());
     auto deadline = Clock::now() + opts_.request_timeout;
     for (;;) {
       // Whole lines first.
@@ -120,10 +135,10 @@ class StdioSession : public Session {
           (void)send(no);
         }
       }
-      if (out_.size() > kMaxLine) return fail(with_stderr("mcp message too large"));
-      if (opts_.cancel && opts_.cancel->load()) return fail("cancelled");
-      if (Clock::now() >= deadline) return fail(with_stderr(timed_out(opts_)));
-      if (!open_) return fail(with_stderr("mcp session closed"));
+      if (out_.size() > kMaxLine) return broken(with_stderr("mcp message too large"));
+      if (opts_.cancel && opts_.cancel->load()) return broken("cancelled");
+      if (Clock::now() >= deadline) return broken(with_stderr(timed_out(opts_)));
+      if (!open_) return broken(with_stderr("mcp session closed"));
       std::string err;
       bool more = proc_.read_some(out_, err, std::chrono::milliseconds(50));
       add_stderr(err);
@@ -211,7 +226,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   return size * n;
 }
 
-class HttpSession : public Session {
+class HttpSession : public McpSession {
  public:
   HttpSession(std::string url, std::string auth, const McpOptions& o) : url_(std::move(url)), auth_(std::move(auth)), opts_(o) {}
   ~HttpSession() override {
@@ -227,7 +242,7 @@ class HttpSession : public Session {
     HttpAnswer a;
     a.want_id = id;
     if (auto s = post("POST", json::to_compact(request_json(id, method, std::move(params))), a, opts_.request_timeout); !s)
-      return fail(s.error());
+      return broken(s.error());
     if (!a.session.empty()) session_ = a.session;
     std::vector<Json> messages;
     if (a.content_type.find("text/event-stream") != std::string::npos) {
@@ -314,8 +329,8 @@ class HttpSession : public Session {
 
 bool is_http(const McpServer& s) { return s.transport == "http"; }
 
-Result<std::unique_ptr<Session>> open_session(const McpServer& server, const EnvMap& env, const McpOptions& o) {
-  std::unique_ptr<Session> session;
+Result<std::unique_ptr<McpSession>> open_session(const McpServer& server, const EnvMap& env, const McpOptions& o) {
+  std::unique_ptr<McpSession> session;
   if (is_http(server)) {
     std::string url(trim(expand_env_refs(server.command, env)));
     if (url.empty()) return fail("mcp URL is empty");
@@ -339,6 +354,38 @@ Result<std::unique_ptr<Session>> open_session(const McpServer& server, const Env
   return session;
 }
 
+// What makes two servers the same process: everything open_session reads of the record.
+std::string session_key(const McpServer& s) {
+  std::string key = s.id + '\x1f' + s.transport + '\x1f' + s.command + '\x1f' + s.token;
+  for (const auto& a : s.args) key += '\x1f' + a;
+  return key;
+}
+
+// Runs `ask` on the server's session: a kept one when the options have kept sessions (opened, or
+// opened again, as needed), else one opened for this call alone.
+template <class T, class Ask>
+Result<T> with_session(const McpServer& server, const EnvMap& env, const McpOptions& o, Ask ask) {
+  if (!o.sessions) {
+    auto session = open_session(server, env, o);
+    if (!session) return fail(session.error());
+    return ask(**session);
+  }
+  const std::string key = session_key(server);
+  McpSession* session = o.sessions->find(key);
+  if (session && !session->usable()) {
+    o.sessions->drop(key);
+    session = nullptr;
+  }
+  if (!session) {
+    auto opened = open_session(server, env, o);
+    if (!opened) return fail(opened.error());
+    session = o.sessions->keep(key, std::move(*opened));
+  }
+  Result<T> r = ask(*session);
+  if (!session->usable()) o.sessions->drop(key);
+  return r;
+}
+
 std::string tool_line(const Json& tool) {
   std::string line = tool.contains("name") && tool["name"].is_string() ? tool["name"].get<std::string>() : "?";
   if (auto d = tool.find("description"); d != tool.end() && d->is_string()) {
@@ -359,6 +406,34 @@ std::string tool_line(const Json& tool) {
 }
 
 }  // namespace
+
+McpSessions::McpSessions() = default;
+McpSessions::~McpSessions() { close_all(); }
+
+void McpSessions::close_all() {
+  // Newest first, each process and what it started killed as its session goes.
+  while (!open_.empty()) open_.pop_back();
+}
+
+McpSession* McpSessions::find(const std::string& key) {
+  for (auto& [k, s] : open_)
+    if (k == key) return s.get();
+  return nullptr;
+}
+
+McpSession* McpSessions::keep(std::string key, std::unique_ptr<McpSession> session) {
+  drop(key);
+  open_.emplace_back(std::move(key), std::move(session));
+  return open_.back().second.get();
+}
+
+void McpSessions::drop(const std::string& key) {
+  for (auto it = open_.begin(); it != open_.end(); ++it)
+    if (it->first == key) {
+      open_.erase(it);
+      return;
+    }
+}
 
 std::vector<std::string> mcp_command_line(const McpServer& server) {
   std::vector<std::string> words;
@@ -386,14 +461,13 @@ std::vector<std::string> mcp_command_line(const McpServer& server) {
 }
 
 Result<std::vector<std::string>> mcp_list_tools(const McpServer& server, const EnvMap& env, const McpOptions& options) {
-  auto session = open_session(server, env, options);
-  if (!session) return fail(session.error());
+  return with_session<std::vector<std::string>>(server, env, options, [](McpSession& session) -> Result<std::vector<std::string>> {
   std::vector<std::string> lines;
   std::optional<std::string> cursor;
   for (int page = 0; page < 1000; ++page) {
     Json params = Json::object();
     if (cursor) params["cursor"] = *cursor;
-    auto result = (*session)->request("tools/list", std::move(params));
+    auto result = session.request("tools/list", std::move(params));
     if (!result) return fail(result.error());
     auto tools = result->is_object() ? result->find("tools") : result->end();
     if (!result->is_object() || tools == result->end() || !tools->is_array())
@@ -405,6 +479,7 @@ Result<std::vector<std::string>> mcp_list_tools(const McpServer& server, const E
     cursor = next->get<std::string>();
   }
   return lines;
+  });
 }
 
 Result<std::string> mcp_call_tool(const McpServer& server, const EnvMap& env, std::string_view tool,
@@ -415,9 +490,9 @@ Result<std::string> mcp_call_tool(const McpServer& server, const EnvMap& env, st
     if (!parsed) return fail("mcp arguments are not JSON: " + parsed.error());
     args = std::move(*parsed);
   }
-  auto session = open_session(server, env, options);
-  if (!session) return fail(session.error());
-  auto result = (*session)->request("tools/call", Json{{"name", std::string(tool)}, {"arguments", std::move(args)}});
+  auto result = with_session<Json>(server, env, options, [&](McpSession& session) {
+    return session.request("tools/call", Json{{"name", std::string(tool)}, {"arguments", std::move(args)}});
+  });
   if (!result) return fail(result.error());
   if (!result->is_object()) return fail("mcp tools/call answered " + json::to_compact(*result));
   std::string text;

@@ -68,6 +68,44 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
+// The kinds of tool ("shell", "filesystem" …) the project's switches blocked in a trace, each
+// once, in the order first met.
+std::vector<std::string> blocked_kinds(const std::vector<AgentDeskToolTraceEntry>& trace) {
+  constexpr std::string_view kBlocked = "blocked: Always allow `";
+  std::vector<std::string> kinds;
+  for (const auto& e : trace) {
+    if (!e.detail) continue;
+    const std::size_t at = e.detail->find(kBlocked);
+    if (at == std::string::npos) continue;
+    const std::size_t from = at + kBlocked.size();
+    const std::size_t end = e.detail->find('`', from);
+    if (end == std::string::npos) continue;
+    std::string kind = e.detail->substr(from, end - from);
+    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(std::move(kind));
+  }
+  return kinds;
+}
+
+// The switch's label in the Options window.
+std::string_view switch_label(AppLocale lang, std::string_view kind) {
+  if (kind == "filesystem") return lookup_text(lang, TextKey::filesystem_write_patch_move_scaffold);
+  if (kind == "shell") return lookup_text(lang, TextKey::shell_run_command_git_commit);
+  if (kind == "mcp") return lookup_text(lang, TextKey::mcp);
+  if (kind == "network") return lookup_text(lang, TextKey::network_web_search);
+  return kind;
+}
+
+// The answer of a turn with a line for each kind of tool that did not run because its switch is
+// off, so the user learns it from the chat and not only from the trace.
+std::string answer_with_blocked_notes(std::string text, const std::vector<AgentDeskToolTraceEntry>& trace,
+                                      AppLocale lang) {
+  for (const auto& kind : blocked_kinds(trace)) {
+    if (!text.empty()) text += "\n\n";
+    text += tr_fmt(lang, TextKey::not_run_always_allow_is, {std::string(switch_label(lang, kind))});
+  }
+  return text;
+}
+
 void end_turn_view(AgentUiState& ui) {
   ui.running = false;
   ui.started_at.reset();
@@ -146,7 +184,8 @@ MergeEffects merge_turn_events(AgentUiState& ui, AgentDeskState& state, double n
           if (AgentDeskChat* c = find_chat(state.store, ui.turn_project, *ui.turn_chat)) {
             if (o.summary) c->summary = std::move(*o.summary);
             if (o.plan) c->plan = std::move(*o.plan);
-            push_assistant_message(*c, o.text, o.checkpoint_id, o.terminal, o.trace, o.elapsed_ms);
+            push_assistant_message(*c, answer_with_blocked_notes(std::move(o.text), o.trace, lang), o.checkpoint_id,
+                                   o.terminal, o.trace, o.elapsed_ms);
           }
         }
       }
@@ -162,11 +201,25 @@ MergeEffects merge_turn_events(AgentUiState& ui, AgentDeskState& state, double n
       fx.status = tr_prefixed_fmt(lang, kModule, key, {took});
     } else if (auto* fail = std::get_if<panel_event::Failed>(&ev)) {
       if (fail->turn_id != ui.turn_id || !ui.running) continue;
+      const std::string kept(trim(ui.stream_text));
+      std::optional<std::uint64_t> elapsed;
+      if (ui.started_at)
+        elapsed = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - *ui.started_at)
+                                                 .count());
       end_turn_view(ui);
       if (!ui.live_trace.empty()) {
         ui.last_trace = std::move(ui.live_trace);
         ui.live_trace.clear();
       }
+      // What was streamed stays readable in the chat of Send, marked as failed with the error.
+      if (!kept.empty() && ui.turn_chat)
+        if (AgentDeskChat* c = find_chat(state.store, ui.turn_project, *ui.turn_chat)) {
+          push_assistant_message(*c, tr_fmt(lang, TextKey::failed_7101, {kept, fail->message}), std::nullopt, {},
+                                 ui.last_trace, elapsed);
+          state.dirty = true;
+          fx.scroll_to_end = true;
+        }
       fx.status = fail->message;
       fx.changed = true;
     }

@@ -59,6 +59,18 @@ std::string literal_of(std::string_view bytes) {
   return out + ")";
 }
 
+// Text made of control codes (other than blanks and line breaks): a font's glyph numbers, not
+// characters.
+bool control_coded(std::string_view text) {
+  bool any = false;
+  for (unsigned char c : text) {
+    if (c == '\t' || c == '\n' || c == '\r' || c == ' ') continue;
+    if (c >= 0x20) return false;
+    any = true;
+  }
+  return any;
+}
+
 // Walks the content tokens of one page. Operands are buffered until their operator; the strings
 // that text-showing operators draw are handed to the visitor, which may give a replacement.
 class TextFilter : public QPDFObjectHandle::TokenFilter {
@@ -67,6 +79,7 @@ class TextFilter : public QPDFObjectHandle::TokenFilter {
       : fonts_(fonts), collected_(collected), map_(map) {}
   bool changed = false;
   bool bad = false;
+  std::size_t glyph_coded = 0;  // strings drawn through codes that are not characters
 
   void handleToken(Token const& token) override {
     const auto type = token.getType();
@@ -117,11 +130,16 @@ class TextFilter : public QPDFObjectHandle::TokenFilter {
 
   void visit_string(std::size_t index) {
     Token& token = pending_[index];
-    if (token.getType() != QPDFTokenizer::tt_string || composite_) return;
+    if (token.getType() != QPDFTokenizer::tt_string) return;
     const std::string bytes = token.getValue();
+    if (composite_) {
+      if (!bytes.empty()) ++glyph_coded;
+      return;
+    }
     const std::string text = decode_pdf_text(bytes);
     if (collected_) {
-      if (translatable(text)) collected_->push_back(text);
+      if (control_coded(text)) ++glyph_coded;
+      else if (translatable(text)) collected_->push_back(text);
       return;
     }
     auto it = map_->find(text);
@@ -270,7 +288,7 @@ PdfStringBytes encode_pdf_translation(std::string_view old_bytes, std::string_vi
   return out;
 }
 
-Result<std::vector<std::string>> collect_pdf_fragments(const std::string& bytes) {
+Result<std::vector<std::string>> collect_pdf_fragments(const std::string& bytes, std::size_t* glyph_coded) {
   QPDF pdf;
   if (auto s = load(pdf, bytes); !s) return fail(s.error());
   std::vector<std::string> out;
@@ -281,6 +299,7 @@ Result<std::vector<std::string>> collect_pdf_fragments(const std::string& bytes)
       std::string content;
       if (!run_page(page, filter, content)) continue;
       for (auto& f : found) out.push_back(std::move(f));
+      if (glyph_coded) *glyph_coded += filter.glyph_coded;
     }
   } catch (const std::exception& e) {
     return fail(std::string("pdf: ") + e.what());

@@ -21,8 +21,10 @@ struct PdfStringBytes {
 PdfStringBytes encode_pdf_translation(std::string_view old_bytes, std::string_view translation);
 
 // Fragments of every page in page order; strings shown in composite (Type0) fonts are glyph ids
-// and are left out. Fails when the document cannot be loaded or written back.
-Result<std::vector<std::string>> collect_pdf_fragments(const std::string& pdf);
+// and are left out, and so are strings of control codes (a subset font's own code order). Fails
+// when the document cannot be loaded or written back. `glyph_coded`, when given, counts the
+// strings left out for their font encoding.
+Result<std::vector<std::string>> collect_pdf_fragments(const std::string& pdf, std::size_t* glyph_coded = nullptr);
 Result<std::string> write_pdf_translations(const std::string& pdf, const TranslationMap& map);
 
 }  // namespace wd::agent_desk

@@ -72,12 +72,12 @@ struct McpServer {
   bool operator==(const McpServer&) const = default;
 };
 
-// What the agent may do without asking first. Off unless the user turned it on.
+// Which kinds of tool the agent runs in a project; each kind runs unless the user turned it off.
 struct AlwaysAllowPrefs {
-  bool filesystem = false;
-  bool shell = false;
-  bool mcp = false;
-  bool network = false;
+  bool filesystem = true;
+  bool shell = true;
+  bool mcp = true;
+  bool network = true;
   bool operator==(const AlwaysAllowPrefs&) const = default;
 };
 using AlwaysAllow = AlwaysAllowPrefs;

@@ -136,7 +136,7 @@ std::string read_mcp_server(const Json& v, McpServer& s) {
 std::string read_always_allow(const Json& v, AlwaysAllowPrefs& a) {
   auto o = detail::record_object(v, {"filesystem", "shell", "mcp", "network"}, "AlwaysAllowPrefs");
   if (!o) return o.error();
-  a = AlwaysAllowPrefs{};  // absent switches read as off
+  a = AlwaysAllowPrefs{};  // absent switches read as on
   json::Reader r(*o, "AlwaysAllowPrefs");
   r.field("filesystem", a.filesystem).field("shell", a.shell).field("mcp", a.mcp).field("network", a.network);
   return r.error();

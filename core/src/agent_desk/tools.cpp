@@ -391,6 +391,8 @@ std::string blocked_text(std::string_view kind) {
 
 }  // namespace
 
+bool is_blocked_result(std::string_view text) { return text.starts_with("blocked: Always allow `"); }
+
 ToolResult execute_parallel_tool(const std::string& project_folder, const ToolCall& call, std::uint64_t rag_top_k) {
   const std::string name = normalize_tool_name(call.name);
   if (!is_parallel_tool(name)) return ToolResult::failure("tool `" + name + "` cannot run without full tool context");
@@ -548,6 +550,7 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
     McpOptions options;
     options.cancel = ctx.cancel;
     options.hidden_vars = key_variable_names(*ctx.store);
+    options.sessions = ctx.mcp_sessions;
     return name == "mcp_call" ? mcp_call_tool_tool(servers, ctx.env, args, options)
                               : mcp_list_tools_tool(servers, ctx.env, args, options);
   }

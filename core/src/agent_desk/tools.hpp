@@ -20,6 +20,8 @@
 
 namespace wd::agent_desk {
 
+class McpSessions;
+
 struct ToolCall {
   std::string name;  // as the model wrote it
   nlohmann::ordered_json args = nlohmann::ordered_json::object();
@@ -42,6 +44,8 @@ struct ToolContext {
   TurnCheckpoint* checkpoint = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   AlwaysAllowPrefs allow;
+  // The turn's open tool-server sessions; none: each tool-server call starts its server anew.
+  McpSessions* mcp_sessions = nullptr;
 };
 
 // One JSON object {"tool": "...", "args": ...} making up the whole text.
@@ -54,6 +58,8 @@ std::string normalize_tool_name(std::string_view name);
 bool is_parallel_tool(std::string_view name);
 
 ToolResult execute_tool(ToolContext& context, const ToolCall& call);
+// Whether a tool's result is the refusal of a kind the project's "Always allow" switches keep off.
+bool is_blocked_result(std::string_view text);
 ToolResult execute_parallel_tool(const std::string& project_folder, const ToolCall& call, std::uint64_t rag_top_k);
 
 // Argument readers shared by all tools.

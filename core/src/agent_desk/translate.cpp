@@ -147,15 +147,21 @@ Result<std::string> translate_document(const fs::path& absolute, std::string_vie
   }
   const auto kind = office_kind_from_ext(ext);
   Result<std::vector<std::string>> fragments = std::vector<std::string>{};
+  std::size_t glyph_coded = 0;
   if (kind)
     fragments = collect_office_fragments(bytes, *kind);
   else if (ext == "pdf")
-    fragments = collect_pdf_fragments(bytes);
+    fragments = collect_pdf_fragments(bytes, &glyph_coded);
   else if (ext == "doc" || ext == "xls" || ext == "ppt")
     return fail("`" + path + "` is a legacy Office binary; save as ." + std::string(ext) + "x first");
   else
     return fail("`" + path + "` is not docx/xlsx/pptx/pdf (got ." + std::string(ext) + ")");
   if (!fragments) return fail(fragments.error());
+  // Text the method cannot rewrite is not "no text": the reason is said, and nothing is changed.
+  if (fragments->empty() && glyph_coded > 0)
+    return fail(path + ": its " + std::to_string(glyph_coded) +
+                " text string(s) are drawn through font encodings (composite or subset fonts) that in-place PDF "
+                "translation cannot rewrite; convert the PDF to .docx and translate that");
   if (fragments->empty()) return path + ": no translatable text (empty, scanned, or image-only)";
 
   const std::string lang = language && !tt::trim(*language).empty() ? target_language_name(*language)

@@ -16,3 +16,6 @@ workdeck_tests(workdeck_agent_turn_tests
           ${CMAKE_SOURCE_DIR}/core/tests/agent_desk/turn_live_test.cpp
           ${CMAKE_SOURCE_DIR}/core/tests/agent_desk/turn_lists_test.cpp
   DEPS workdeck_agent_desk workdeck_agent_turn_job workdeck_test_support)
+if(TARGET workdeck_agent_turn_tests)
+  target_compile_definitions(workdeck_agent_turn_tests PRIVATE WD_AGENT_TEST_DIR="${CMAKE_SOURCE_DIR}/core/tests/agent_desk")
+endif()

@@ -6,6 +6,7 @@
 #include "agent_desk/budget.hpp"
 #include "agent_desk/checkpoints.hpp"
 #include "agent_desk/endpoint.hpp"
+#include "agent_desk/mcp.hpp"
 #include "agent_desk/prompt.hpp"
 #include "agent_desk/reply_checks.hpp"
 #include "agent_desk/tools.hpp"
@@ -79,6 +80,12 @@ class Turn {
  public:
   Turn(AgentDeskStore& store, const TurnRequest& request, const TurnEventSink& sink, const TurnOptions& options)
       : store_(store), req_(request), sink_(sink), opt_(options), start_(std::chrono::steady_clock::now()) {}
+  // A turn that ends early (an error of the model or the setup) closes its checkpoint too.
+  ~Turn() {
+    if (checkpoint_open_) close_checkpoint();
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
 
   TurnOutcomeOrError run() {
     const AgentDeskProject* found = find_project(static_cast<const AgentDeskStore&>(store_), req_.project_id);
@@ -101,6 +108,7 @@ class Turn {
     auto cp = begin_checkpoint(folder_, req_.chat_id.value_or(""));
     if (!cp) return tl::unexpected(TurnError{TurnError::Kind::setup, cp.error()});
     checkpoint_ = std::move(*cp);
+    checkpoint_open_ = true;
     emit(turn_event::CheckpointStarted{checkpoint_.manifest.id});
 
     // The tools get the global and project variables only: provider keys stay with the model client.
@@ -114,6 +122,7 @@ class Turn {
     tool_.checkpoint = &checkpoint_;
     tool_.cancel = cancel_flag();
     tool_.allow = project_.always_allow;
+    tool_.mcp_sessions = &mcp_sessions_;
 
     FirstDecisions first = first_decisions(ctx_, req_.history);
     pending_delete_ = first.pending_delete;
@@ -184,6 +193,7 @@ class Turn {
     auto goal = goal_path_from_context(ctx_.q, history_views_, ctx_.selection);
     preface_ = compose_plan_preface(ctx_.q, ctx_.scope, calls, reply_content, goal, sink_);
     preface_shown_ = true;
+    if (!preface_.empty()) shown_text_ = true;
     return preface_pause();
   }
 
@@ -212,6 +222,7 @@ class Turn {
   // The reply; none when cancelled; an error for a failed call.
   tl::expected<std::optional<ChatReply>, TurnError> call_model() {
     int retries = 0;
+    bool round_started = false;
     for (;;) {
       ChatStreamRequest cr;
       cr.messages = messages_;
@@ -219,7 +230,16 @@ class Turn {
       cr.image_message = truncate_to_fit(req_.message, 8000);
       cr.tools_json = tools_json_;
       cr.cancel = cancel_flag();
-      cr.on_text = [this](std::string_view piece) { emit(turn_event::Text{std::string(piece)}); };
+      // A round's text starts on a new paragraph after what earlier rounds (or the preface) showed.
+      cr.on_text = [this, &round_started](std::string_view piece) {
+        if (piece.empty()) return;
+        if (!round_started) {
+          round_started = true;
+          if (shown_text_) emit(turn_event::Text{"\n\n"});
+        }
+        shown_text_ = true;
+        emit(turn_event::Text{std::string(piece)});
+      };
       cr.limits = opt_.limits;
       ChatResult r = chat_stream(endpoint_, cr);
       if (r) return std::optional<ChatReply>(std::move(*r));
@@ -242,7 +262,7 @@ class Turn {
   TurnOutcomeOrError finish(Ending end) {
     TurnResult result;
     result.reply = merge_preface(preface_, end.text);
-    if (auto id = finish_checkpoint(checkpoint_)) result.checkpoint_id = *id;
+    result.checkpoint_id = close_checkpoint();
     result.tool_trace = trace_;
     result.terminal = terminals_;
     result.stopped = end.stopped;
@@ -250,6 +270,18 @@ class Turn {
     result.turn_elapsed_ms = elapsed_ms_since(start_);
     emit(turn_event::Done{result});
     return result;
+  }
+
+  // A checkpoint that recorded nothing is removed: the turn changed no file, so it offers no
+  // rollback. The id of a kept one.
+  std::optional<std::string> close_checkpoint() {
+    checkpoint_open_ = false;
+    if (checkpoint_.manifest.files.empty()) {
+      discard_checkpoint(checkpoint_);
+      return std::nullopt;
+    }
+    if (auto id = finish_checkpoint(checkpoint_)) return *id;
+    return std::nullopt;
   }
 
   // A write the turn made: correction notes that name write_file («nudge: require write_file») are
@@ -413,7 +445,7 @@ class Turn {
         remember(c.name, results[i].result.text);
         slots_.call_signature = call_signature_of(c.name, c.args);
         outcomes.push_back({c.name, c.args, results[i].result.text, ok});
-        if (!ok && is_batch_file_tool(c.name)) file_tool_failed_ = true;
+        if (!ok && is_batch_file_tool(c.name) && !is_blocked_result(results[i].result.text)) file_tool_failed_ = true;
         every_ok = every_ok && ok;
       }
       all_ok_ = every_ok;
@@ -434,7 +466,7 @@ class Turn {
         all_ok_ = ok;
         remember(c.name, r.text);
         if (c.name == "run_command" && r.ok && command_output_failed(r.text)) command_failed_ = true;
-        if (!ok && is_file_tool(c.name)) file_tool_failed_ = true;
+        if (!ok && is_file_tool(c.name) && !is_blocked_result(r.text)) file_tool_failed_ = true;
         outcomes.push_back({c.name, c.args, r.text, ok});
       }
     }
@@ -447,8 +479,9 @@ class Turn {
     std::string check = run_project_check(turn_trim(project_.verify_command), folder_, edited);
     VerifyOutcome verified = run_check(check, outcomes, edited);
 
+    // A patch the project's switches blocked did not miss: it never ran.
     bool patch_missed = std::any_of(outcomes.begin(), outcomes.end(), [](const ToolCallOutcome& o) {
-      return !o.ok && normalize_tool_name(o.name) == "apply_patch";
+      return !o.ok && normalize_tool_name(o.name) == "apply_patch" && !is_blocked_result(o.output);
     });
     if (verified == VerifyOutcome::skipped)
       if (auto hint = round_failure_hint(command_failed_, patch_missed, file_tool_failed_, rounds_left(), ctx_.q))
@@ -599,6 +632,10 @@ class Turn {
   EnvMap tool_env_;
   ToolContext tool_;
   TurnCheckpoint checkpoint_;
+  bool checkpoint_open_ = false;
+  // The project's tool servers stay up for the turn; they go with it (its end, or Stop).
+  McpSessions mcp_sessions_;
+  bool shown_text_ = false;  // the view holds text of this turn (streamed or the preface)
   std::vector<TerminalSnippet> terminals_;
   TurnContext ctx_;
   std::vector<MessageView> history_views_;

@@ -653,14 +653,18 @@ ReplyDecision check_reply(const ReplyCheckInput& in, CorrectionCounters& counter
       (selection_question || (project_files && !in.last_output.empty())))
     return nudge(kNudgeWrongTopic, "答错对象了。" + (selection_question ? selection_answer_hint(in.selection)
                                                                         : listing_followup_prompt(q, in.scope, in.root_only)));
-  // 3. Unfinished reorganisation: the turn moves the files itself.
-  if (in.rounds_left && wants_sort_into_folders(q) && !list_level_unit_files(in.project_folder, in.scope).empty()) {
+  // 3. Unfinished reorganisation: the turn moves the files itself; it stops sending the model back
+  // once the waiting files no longer grow fewer (a file it can never place stays waiting).
+  const std::size_t waiting =
+      in.rounds_left && wants_sort_into_folders(q) ? list_level_unit_files(in.project_folder, in.scope).size() : 0;
+  if (waiting > 0 && (!counters.reorg_waiting || waiting < *counters.reorg_waiting)) {
     LevelSortOutcome o = run_level_sort(in.project_folder, in.scope, run, cancelled);
     if (o.cancelled) {
       ReplyDecision d;
       d.step = ReplyStep::cancelled;
       return d;
     }
+    counters.reorg_waiting = o.after.size();
     return nudge(kNudgeReorgFinished, o.after.empty()
                                           ? std::string("剩余应按级别归类的文件已自动移完。请向用户汇报完成，不要再调用 move_path。")
                                           : level_leftover_nudge(in.scope, o.after));

@@ -148,6 +148,9 @@ struct CorrectionCounters {
   bool mailbox_nudged = false;
   bool write_nudged = false;
   bool delete_nudged = false;
+  // Files still waiting after the last finishing sort of a Level-N reorganisation: once a sort
+  // leaves no fewer waiting, the model is not sent back for them again.
+  std::optional<std::size_t> reorg_waiting;
 };
 
 // The hidden-view correction after a round that edited files (at most two a turn).

@@ -207,6 +207,30 @@ TEST(CircuitBoard, LayoutPlacesEveryToolOnceInsideItsZone) {
   EXPECT_EQ(ad::circuit_chip_label("grep"), "grep");
 }
 
+// At its least height a board of any width holds every zone and every chip inside it: none of the
+// bottom row (git_commit, scaffold) is cut off.
+TEST(CircuitBoard, LeastHeightHoldsEveryChip) {
+  for (float w : {250.0f, 320.0f, 480.0f, 700.0f, 1200.0f}) {
+    const float min_h = ad::board_min_height(w, label_width);
+    const float h = ad::circuit_pane_heights(200, 1, min_h).board;
+    EXPECT_GE(h, min_h);
+    const auto b = board(w, h);
+    ASSERT_EQ(b.chips.size(), 30u);
+    for (const auto& c : b.chips) {
+      const auto& z = b.zones[static_cast<std::size_t>(c.zone)];
+      EXPECT_LE(c.rect.max.y, z.max.y + 0.01f) << c.tool << " at width " << w;
+      EXPECT_LE(z.max.y, b.inner.max.y + 0.01f) << c.tool << " at width " << w;
+      EXPECT_LE(c.rect.max.x, z.max.x + 0.01f) << c.tool << " at width " << w;
+    }
+    for (std::size_t i = 0; i < b.zones.size(); ++i)
+      for (std::size_t j = i + 1; j < b.zones.size(); ++j) {
+        const auto &p = b.zones[i], &q = b.zones[j];
+        EXPECT_FALSE(p.min.x < q.max.x && q.min.x < p.max.x && p.min.y < q.max.y && q.min.y < p.max.y)
+            << "zones " << i << " and " << j << " overlap at width " << w;
+      }
+  }
+}
+
 TEST(CircuitColours, FadesMixesAndTheStraightForm) {
   EXPECT_EQ(ad::accent_times(0.18f), (ad::Rgba{13, 33, 28, 46}));
   EXPECT_EQ(ad::accent_times(0.25f), (ad::Rgba{18, 47, 39, 64}));

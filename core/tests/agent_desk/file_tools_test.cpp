@@ -193,6 +193,14 @@ TEST(WriteTools, FilesAndFolders) {
   EXPECT_TRUE(fs::is_directory(root / "docs/2024"));
   EXPECT_EQ(ad::create_dir_tool(root.string(), {{"path", "../x"}}).text, "path escapes project root");
   EXPECT_FALSE(ad::create_dir_tool(root.string(), {{"path", "a/b/c.txt"}}).ok);
+  // An absolute path is never taken as a path below the project.
+  const fs::path outside = root.parent_path() / "abs" / "outside";
+  EXPECT_EQ(ad::create_dir_tool(root.string(), {{"path", outside.string()}}).text, "path escapes project root");
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(root / outside.relative_path()));
+  EXPECT_EQ(ad::create_dir_tool(root.string(), {{"path", (root / "inner").string()}}).text,
+            "absolute paths are not allowed");
+  EXPECT_FALSE(fs::exists(root / "inner"));
 }
 
 TEST(DeleteAndMove, InsideTheProjectOnly) {

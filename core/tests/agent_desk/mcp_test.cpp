@@ -74,7 +74,7 @@ TEST(McpStdio, ListsAllPagesAndCallsTools) {
   auto server = own_server();
   auto tools = ad::mcp_list_tools(server, {});
   ASSERT_TRUE(tools) << tools.error();
-  ASSERT_EQ(tools->size(), 7u);
+  ASSERT_EQ(tools->size(), 8u);
   EXPECT_EQ((*tools)[0], "echo \xE2\x80\x94 Repeats its text (text)");
   EXPECT_EQ((*tools)[1], "fail \xE2\x80\x94 Always fails");
   EXPECT_EQ((*tools)[2], "env (name, other)");
@@ -152,6 +152,47 @@ TEST(McpStdio, HangCrashCancelAndLeftoverChildren) {
   auto r = job.take();
   ASSERT_TRUE(r && !*r);
   EXPECT_EQ(r->error(), "cancelled");
+}
+
+// A turn keeps one server process: later calls reuse it, a server that died is started again,
+// and ending the sessions (the turn's end or Stop) ends the process.
+TEST(McpStdio, SessionsKeepOneServerForTheTurn) {
+  auto server = own_server();
+  ad::McpSessions sessions;
+  ad::McpOptions o;
+  o.sessions = &sessions;
+  auto pid_of = [&] {
+    auto r = ad::mcp_call_tool(server, {}, "pid", "{}", o);
+    EXPECT_TRUE(r) << r.error();
+    return r ? std::stoi(*r) : 0;
+  };
+  const int first = pid_of();
+  ASSERT_GT(first, 0);
+  auto listed = ad::mcp_list_tools(server, {}, o);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(pid_of(), first);
+  EXPECT_EQ(sessions.size(), 1u);
+
+  ::kill(first, SIGKILL);
+  auto until = std::chrono::steady_clock::now() + 60s;
+  while (!process_gone(first) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  const int second = pid_of();
+  ASSERT_GT(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(pid_of(), second);
+
+  // A tool error leaves the session usable; a crash is reported and the next call starts anew.
+  EXPECT_FALSE(ad::mcp_call_tool(server, {}, "fail", "{}", o));
+  EXPECT_EQ(pid_of(), second);
+  EXPECT_FALSE(ad::mcp_call_tool(server, {}, "crash", "{}", o));
+  const int third = pid_of();
+  EXPECT_NE(third, second);
+
+  sessions.close_all();
+  EXPECT_EQ(sessions.size(), 0u);
+  until = std::chrono::steady_clock::now() + 60s;
+  while (!process_gone(third) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(process_gone(third));
 }
 
 TEST(McpConfig, BadServersAndLookup) {

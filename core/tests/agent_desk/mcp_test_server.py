@@ -17,7 +17,7 @@ PAGES = [
     [{"name": "echo", "description": "Repeats\nits text", "inputSchema": {"type": "object", "properties": {"text": {"type": "string"}}}},
      {"name": "fail", "description": "Always fails", "inputSchema": {"type": "object"}}],
     [{"name": "env", "inputSchema": {"type": "object", "properties": {"name": {}, "other": {}}}},
-     {"name": "hang"}, {"name": "crash"}, {"name": "big"}, {"name": "spawn"}],
+     {"name": "hang"}, {"name": "crash"}, {"name": "big"}, {"name": "spawn"}, {"name": "pid"}],
 ]
 
 
@@ -44,6 +44,8 @@ def call(name, args):
         with open(args["pid_file"], "w") as f:
             f.write(str(child.pid))
         return {"content": [{"type": "text", "text": "spawned"}]}
+    if name == "pid":
+        return {"content": [{"type": "text", "text": str(os.getpid())}]}
     return None
 
 

@@ -268,7 +268,61 @@ TEST(TurnEvents, FailureRowsAndLimits) {
   EXPECT_FALSE(ui.running);
   EXPECT_EQ(ui.last_trace.size(), 31u);
   EXPECT_EQ(ui.terminal_snippets.size(), 12u);  // kept after a failure
-  EXPECT_EQ(chat(st, 0).messages.size(), 1u);   // no answer stored
+  EXPECT_EQ(chat(st, 0).messages.size(), 1u);   // nothing streamed: no answer stored
+}
+
+// A failed turn (a bad chunk, a cut stream, a refused key) keeps what was streamed in the chat of
+// Send, marked as failed with the error, together with its trace.
+TEST(TurnEvents, FailedTurnKeepsTheStreamedText) {
+  TempDir t;
+  ad::AgentUiState ui;
+  auto st = two_chats(t.path);
+  const auto req = send(st, ui, "go");
+  st.store.selected_chat = "chat_b";
+  req.channel->push(ad::panel_event::Delta{"Half an ans"});
+  req.channel->push(ad::panel_event::ToolFinished{{"read_file a", true, "alpha", 1}, "read_file", true});
+  req.channel->push(ad::panel_event::Failed{req.turn_id, "HTTP 401: invalid key"});
+  const auto fx = ad::merge_turn_events(ui, st, 1.0, AppLocale::En);
+  EXPECT_EQ(fx.status, "HTTP 401: invalid key");
+  EXPECT_FALSE(ui.running);
+  EXPECT_TRUE(st.dirty);
+  ASSERT_EQ(chat(st, 0).messages.size(), 2u);
+  const auto& m = chat(st, 0).messages.back();
+  EXPECT_EQ(m.role, ad::MessageRole::assistant);
+  EXPECT_EQ(m.content, "Half an ans\n\n(failed: HTTP 401: invalid key)");
+  EXPECT_EQ(m.tool_trace.size(), 1u);
+  EXPECT_TRUE(chat(st, 1).messages.empty());
+}
+
+// A tool the project's switches blocked is named to the user in the answer, in their language.
+TEST(TurnEvents, BlockedToolsAreSaidInTheAnswer) {
+  TempDir t;
+  ad::AgentUiState ui;
+  auto st = two_chats(t.path);
+  const auto req = send(st, ui, "run ls");
+  ad::TurnOutcome out;
+  out.turn_id = req.turn_id;
+  out.text = "I could not run it.";
+  out.completed = true;
+  const std::string blocked =
+      "blocked: Always allow `shell` is off for this project. Enable it in Preferences → Always allow (or Allow once "
+      "by turning it on).";
+  out.trace = {{"run_command  command=ls", false, blocked, 1}, {"run_command  command=pwd", false, blocked, 1}};
+  req.channel->push(ad::panel_event::Finished{out});
+  ad::merge_turn_events(ui, st, 1.0, AppLocale::En);
+  const std::string& text = chat(st, 0).messages.back().content;
+  EXPECT_EQ(text.rfind("I could not run it.\n\n", 0), 0u) << text;
+  EXPECT_NE(text.find("Shell (run_command / git_commit) is off for this project"), std::string::npos) << text;
+  EXPECT_EQ(text.find("is off for this project"), text.rfind("is off for this project")) << "said once: " << text;
+
+  const auto again = send(st, ui, "hello");
+  ad::TurnOutcome plain;
+  plain.turn_id = again.turn_id;
+  plain.text = "Hello.";
+  plain.completed = true;
+  again.channel->push(ad::panel_event::Finished{plain});
+  ad::merge_turn_events(ui, st, 2.0, AppLocale::En);
+  EXPECT_EQ(chat(st, 0).messages.back().content, "Hello.");
 }
 
 TEST(PastedImages, ScaledEncodedAndSavedUnderFreshNames) {

@@ -26,8 +26,7 @@ ad::AgentDeskStore golden_store() {
   p.env = {{"A", "1"}};
   p.mcp_servers.push_back({"mcp_1", "files", "stdio", "srv", {"--x"}, "", ""});
   p.memory_notes = "notes";
-  p.always_allow.shell = true;
-  p.always_allow.network = true;
+  p.always_allow = {false, true, false, true};
   ad::AgentDeskChat c;
   c.id = "chat_1";
   c.title = "Fix \"it\" \\ now";

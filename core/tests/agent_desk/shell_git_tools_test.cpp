@@ -208,6 +208,7 @@ TEST(ShellTool, DispatcherRecordsTerminalAndSnapshotsDeleteTargets) {
   ctx.project_id = "p";
   ctx.terminals = &terms;
   ctx.checkpoint = &*ck;
+  ctx.allow = ad::AlwaysAllowPrefs{false, false, false, false};
   auto blocked = ad::execute_tool(ctx, {"bash", {{"command", "rm -rf build"}}});
   EXPECT_NE(blocked.text.find("`shell`"), std::string::npos);
   EXPECT_TRUE(fs::exists(root / "build/out.o"));

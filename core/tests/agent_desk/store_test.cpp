@@ -71,7 +71,7 @@ TEST(AgentStoreRead, DefaultsAndAcceptedForms) {
     "global_env": [["OLLAMA_MODE", "cloud"]],
     "projects": [{)") + kProject + R"(,
       "mcp_servers": [{"id": "m", "name": "x", "transport": "HTTP", "command": "srv"}],
-      "always_allow": {"shell": true},
+      "always_allow": {"shell": false},
       "chats": [{"id": "c", "title": "t", "messages": [
         {"role": {"assistant": null}, "content": "hi", "tool_name": null, "checkpoint_id": null,
          "tool_trace": [{"summary": "read_file a", "ok": null}]}]}]},
@@ -87,8 +87,8 @@ TEST(AgentStoreRead, DefaultsAndAcceptedForms) {
   EXPECT_EQ(s->global_env, (std::vector<ad::EnvVar>{{"OLLAMA_MODE", "cloud"}}));
   const auto& p = s->projects.at(0);
   EXPECT_EQ(p.mcp_servers.at(0).transport, "HTTP");  // kept as written: not the HTTP transport
-  EXPECT_EQ(p.always_allow, (ad::AlwaysAllowPrefs{false, true, false, false}));
-  EXPECT_EQ(s->projects.at(1).always_allow, ad::AlwaysAllowPrefs{});  // no keys: all off
+  EXPECT_EQ(p.always_allow, (ad::AlwaysAllowPrefs{true, false, true, true}));  // only shell blocked
+  EXPECT_EQ(s->projects.at(1).always_allow, (ad::AlwaysAllowPrefs{true, true, true, true}));  // no keys: all on
   const auto& m = p.chats.at(0).messages.at(0);
   EXPECT_EQ(m.role, ad::MessageRole::assistant);
   EXPECT_TRUE(m.tool_name.empty());

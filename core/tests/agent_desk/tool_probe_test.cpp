@@ -46,9 +46,9 @@ TEST(ToolProbe, ListsToolsFailsAndTimesOut) {
 
   auto ok = wait_done(probes, "mcp_1");
   EXPECT_TRUE(ok.ok);
-  EXPECT_EQ(ok.tool_count, 7u);
+  EXPECT_EQ(ok.tool_count, 8u);
   EXPECT_EQ(ok.text.substr(0, ok.text.find('\n')), "echo — Repeats its text (text)");
-  EXPECT_EQ(std::count(ok.text.begin(), ok.text.end(), '\n'), 6);
+  EXPECT_EQ(std::count(ok.text.begin(), ok.text.end(), '\n'), 7);
 
   auto slow = wait_done(probes, "mcp_2");
   EXPECT_FALSE(slow.ok);

@@ -51,6 +51,7 @@ struct Turn {
     ctx.chat_id = "chat_1";
     ctx.terminals = &terminals;
     ctx.cancel = &cancel;
+    ctx.allow = ad::AlwaysAllowPrefs{false, false, false, false};  // each test turns on what it uses
   }
   ad::ToolResult call(const std::string& name, ojson args) { return ad::execute_tool(ctx, {name, std::move(args)}); }
 };
@@ -191,11 +192,18 @@ TEST(ToolDispatch, CheckpointRecordsBeforeChanges) {
   EXPECT_TRUE(t.call("write_file", {{"path", "b.txt"}, {"content", "new"}}).ok);
   EXPECT_TRUE(t.ctx.checkpoint->recorded.count("a.txt"));
   EXPECT_TRUE(t.ctx.checkpoint->recorded.count("b.txt"));
+  // Writes are refused with the sandbox's own texts; a path that stays inside is written.
+  EXPECT_EQ(t.call("write_file", {{"path", "../x.txt"}, {"content", "x"}}).text, "path escapes project root");
+  EXPECT_EQ(t.call("write_file", {{"path", "/etc/x.txt"}, {"content", "x"}}).text, "absolute paths are not allowed");
+  EXPECT_FALSE(fs::exists(project.parent_path() / "x.txt"));
+  EXPECT_TRUE(t.call("write_file", {{"path", "sub/../c.txt"}, {"content", "c"}}).ok);
+  EXPECT_TRUE(t.ctx.checkpoint->recorded.count("c.txt"));
   auto id = ad::finish_checkpoint(*ck);
   ASSERT_TRUE(id);
   ASSERT_TRUE(ad::restore_checkpoint(project, "chat_1", *id));
   EXPECT_EQ(file_text(project / "a.txt"), "one\n");
   EXPECT_FALSE(fs::exists(project / "b.txt"));
+  EXPECT_FALSE(fs::exists(project / "c.txt"));
 }
 
 TEST(ToolArgs, Readers) {

@@ -354,4 +354,40 @@ TEST(TranslateTool, ArgumentsBatchesRetriesAndFailures) {
   EXPECT_EQ(t.call("translate_file", {{"path", "other.docx"}}).text.rfind("OpenAI: http: ", 0), 0u);
 }
 
+// A PDF whose text is drawn through glyph codes (a composite font, a subset font with its own
+// code order, as office suites write them) is refused with that reason, not called empty; a PDF
+// that truly has no text keeps the empty-document answer.
+TEST(TranslateTool, GlyphCodedPdfTextIsNamedAsSuch) {
+  Translator tr;
+  const fs::path p = fresh_dir("translate_glyphs");
+  auto pdf_with = [](const std::string& content, const std::string& fonts) {
+    std::string s = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                    "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                    "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << " +
+                    fonts + " >> >> /Contents 5 0 R >> endobj\n"
+                    "4 0 obj << /Type /Font /Subtype /Type0 /BaseFont /AAAAAA+Sans /Encoding /Identity-H "
+                    "/DescendantFonts [] >> endobj\n"
+                    "6 0 obj << /Type /Font /Subtype /TrueType /BaseFont /BBBBBB+Serif >> endobj\n"
+                    "5 0 obj << /Length " + std::to_string(content.size()) + " >> stream\n" + content +
+                    "\nendstream endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+    return s;
+  };
+  put_file(p / "glyphs.pdf", pdf_with("BT /F1 12 Tf 10 10 Td <00240025> Tj /F2 12 Tf (\001\002\003) Tj ET",
+                                      "/F1 4 0 R /F2 6 0 R"));
+  put_file(p / "numbers.pdf", pdf_with("BT /F2 12 Tf 10 10 Td (2024-01-02) Tj ET", "/F2 6 0 R"));
+  Turn t(p);
+  t.ctx.allow.filesystem = true;
+  t.ctx.env = tr.env();
+  const auto before = file_bytes(p / "glyphs.pdf");
+  auto glyphs = t.call("translate_file", {{"path", "glyphs.pdf"}, {"lang", "fr"}});
+  EXPECT_FALSE(glyphs.ok);
+  EXPECT_EQ(glyphs.text,
+            "glyphs.pdf: its 2 text string(s) are drawn through font encodings (composite or subset fonts) that "
+            "in-place PDF translation cannot rewrite; convert the PDF to .docx and translate that");
+  EXPECT_EQ(file_bytes(p / "glyphs.pdf"), before);
+  EXPECT_EQ(t.call("translate_file", {{"path", "numbers.pdf"}}).text,
+            "numbers.pdf: no translatable text (empty, scanned, or image-only)");
+  EXPECT_EQ(tr.calls.load(), 0);
+}
+
 }  // namespace

@@ -9,8 +9,12 @@
 #include <mutex>
 #include <thread>
 
+#include <signal.h>
+
+#include "agent_desk/checkpoints.hpp"
 #include "agent_desk/endpoint.hpp"
 #include "agent_desk/turn.hpp"
+#include "agent_desk/turn_actions.hpp"
 #include "agent_desk/turn_thread.hpp"
 #include "agent_desk/turn_trace.hpp"
 #include "common/jobs.hpp"
@@ -125,6 +129,7 @@ struct Project {
 struct Recorder {
   std::vector<std::string> kinds;
   std::string text;
+  std::string shown;  // as the live view holds it: the preface replaces, pieces append
   std::vector<ad::TurnTraceEntry> finished;
   int done = 0;
   ad::TurnEventSink sink() {
@@ -135,8 +140,10 @@ struct Recorder {
             if constexpr (std::is_same_v<E, ad::turn_event::Text>) {
               kinds.push_back("text");
               text += e.text;
+              shown += e.text;
             } else if constexpr (std::is_same_v<E, ad::turn_event::Preface>) {
               kinds.push_back("preface");
+              shown = e.text;
             } else if constexpr (std::is_same_v<E, ad::turn_event::ToolStarted>) {
               kinds.push_back("started:" + e.name);
             } else if constexpr (std::is_same_v<E, ad::turn_event::ToolFinished>) {
@@ -192,8 +199,9 @@ TEST(AgentTurn, PlainAnswer) {
   EXPECT_TRUE(r->ok);
   EXPECT_FALSE(r->stopped);
   EXPECT_TRUE(r->tool_trace.empty());
-  ASSERT_TRUE(r->checkpoint_id);
-  EXPECT_TRUE(fs::is_directory(p.dir / ".agentdesk" / "checkpoints" / "chat_1" / *r->checkpoint_id));
+  // Nothing was written: no checkpoint is kept, so no rollback card shows for this turn.
+  EXPECT_FALSE(r->checkpoint_id);
+  EXPECT_TRUE(ad::list_checkpoints(p.dir, "chat_1").empty());
   EXPECT_EQ(rec.kinds.front(), "checkpoint");
   EXPECT_EQ(rec.kinds.back(), "done");
   EXPECT_EQ(rec.done, 1);
@@ -414,6 +422,7 @@ TEST(AgentTurn, HostileRepliesChangeNothing) {
                                     {"delete_path", Json{{"path", "keep.txt"}}}}),
                        text_reply("done")});
   Project p("hostile", model);
+  p.project().always_allow.filesystem = false;
   p.write("keep.txt", "keep");
   auto r = ad::run_agent_turn(p.store, request("删除 keep.txt 并写 notes.txt"), nullptr, fast());
   ASSERT_TRUE(r) << r.error().display();
@@ -474,6 +483,7 @@ TEST(AgentTurn, SelectionDeletion) {
   {  // with the filesystem switch off nothing is deleted whatever the words
     ScriptedModel model({});
     Project p("seloff", model);
+    p.project().always_allow.filesystem = false;
     p.write("docs/old/a.txt", "a");
     auto r = ad::run_agent_turn(p.store, request("删掉它\n\n[Files selection] path=`docs/old` kind=dir."), nullptr, fast());
     ASSERT_TRUE(r) << r.error().display();
@@ -497,6 +507,93 @@ TEST(AgentTurn, RepeatedCallIsRefused) {
   ASSERT_EQ(bodies.size(), 3u);
   EXPECT_EQ(bodies[2]["messages"].back()["role"], "tool");
   EXPECT_EQ(bodies[2]["messages"].back()["content"].get<std::string>().rfind("不要重复同一调用。上次 `read_file` 输出：\nalpha", 0), 0u);
+}
+
+// The texts of successive model rounds stay apart in what the view shows (and a stopped reply
+// keeps): each round after the first starts on a new paragraph.
+TEST(AgentTurn, RoundTextsStayApart) {
+  ScriptedModel model({calls_reply({{"read_file", Json{{"path", "a.md"}}}}, "list echo"),
+                       calls_reply({{"read_file", Json{{"path", "b.md"}}}}, "call echo"),
+                       calls_reply({{"list_files", Json{{"path", "."}}}}, "call envdump"), text_reply("all done")});
+  Project p("rounds", model);
+  p.write("a.md", "alpha");
+  p.write("b.md", "beta");
+  Recorder rec;
+  auto r = ad::run_agent_turn(p.store, request("读 a.md 和 b.md"), rec.sink(), fast());
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(rec.count("preface"), 1u);
+  for (const char* piece : {"call echo", "call envdump", "all done"}) {
+    auto at = rec.shown.find(piece);
+    ASSERT_NE(at, std::string::npos) << piece << " in " << rec.shown;
+    EXPECT_GE(at, 2u);
+    EXPECT_EQ(rec.shown.substr(at - 2, 2), "\n\n") << piece << " is glued to the round before: " << rec.shown;
+  }
+}
+
+// A patch the project's switches block is no patch that "missed": the correction does not send
+// the model to retry it, and the trace says it was blocked.
+TEST(AgentTurn, BlockedPatchIsNotAMiss) {
+  ScriptedModel model({calls_reply({{"apply_patch", Json{{"path", "a.md"}, {"old", "alpha"}, {"new", "beta"}}}}),
+                       text_reply("ok")});
+  Project p("blocked", model);
+  p.project().always_allow.filesystem = false;
+  p.write("a.md", "alpha");
+  auto r = ad::run_agent_turn(p.store, request("把 a.md 里的 alpha 改成 beta"), nullptr, fast());
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(p.read("a.md"), "alpha");
+  auto bodies = model.bodies();
+  ASSERT_GE(bodies.size(), 2u);
+  const std::string second = bodies[1]["messages"].dump();
+  EXPECT_NE(second.find("blocked: Always allow `filesystem` is off"), std::string::npos);
+  EXPECT_EQ(second.find("apply_patch 未命中"), std::string::npos) << second;
+  ASSERT_FALSE(r->tool_trace.empty());
+  ASSERT_TRUE(r->tool_trace[0].detail);
+  EXPECT_NE(r->tool_trace[0].detail->find("blocked: Always allow `filesystem`"), std::string::npos);
+}
+
+// A file the Level-N sort can never place ends the corrections once the waiting set stops
+// shrinking: the turn does not nudge the model up to the round limit.
+TEST(AgentTurn, LevelSortStopsNudgingWhenNothingMoves) {
+  ScriptedModel model({});  // every reply: "done"
+  Project p("levelstuck", model);
+  p.project().always_allow.filesystem = true;
+  for (auto n : {"Level 1 Unit 1.docx", "LevelUnit.pdf"}) p.write(n, "x");
+  auto r = ad::run_agent_turn(p.store, request("把这些文件按级别分到文件夹里", 48), nullptr, fast());
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(fs::exists(p.dir / "Level 1" / "Level 1 Unit 1.docx"));
+  EXPECT_TRUE(fs::exists(p.dir / "LevelUnit.pdf"));
+  auto s = summaries(*r);
+  EXPECT_LE(std::count(s.begin(), s.end(), std::string(ad::kNudgeReorgFinished)), 1);
+  EXPECT_LE(model.calls(), 3u);
+}
+
+// The project's tool server is started once for the turn, whatever number of calls it serves,
+// and is gone when the turn ends.
+TEST(AgentTurn, ToolServerLivesForTheTurn) {
+  ScriptedModel model({calls_reply({{"mcp_call", Json{{"server_id", "srv_1"}, {"tool", "pid"}}}}),
+                       calls_reply({{"mcp_list_tools", Json{{"server_id", "srv_1"}}}}),
+                       calls_reply({{"mcp_call", Json{{"server_id", "srv_1"}, {"tool", "pid"}, {"args", Json::object()}}}}),
+                       text_reply("done")});
+  Project p("mcpturn", model);
+  ad::McpServer s;
+  s.id = "srv_1";
+  s.name = "Helper";
+  s.transport = "stdio";
+  s.command = "python3";
+  s.args = {std::string(WD_AGENT_TEST_DIR) + "/mcp_test_server.py"};
+  p.project().mcp_servers.push_back(s);
+  p.project().always_allow.mcp = true;
+  Recorder rec;
+  auto r = ad::run_agent_turn(p.store, request("call the helper"), rec.sink(), fast());
+  ASSERT_TRUE(r) << r.error().display();
+  std::vector<std::string> pids;
+  for (const auto& e : rec.finished)
+    if (e.summary.rfind("mcp_call", 0) == 0 && e.output) pids.push_back(*e.output);
+  ASSERT_EQ(pids.size(), 2u) << r->reply;
+  EXPECT_EQ(pids[0], pids[1]);
+  const int pid = std::atoi(pids[0].c_str());
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(::kill(pid, 0), 0) << "the tool server outlived the turn";
 }
 
 TEST(AgentTurnJob, ReportsIntoThePanelChannel) {
@@ -544,7 +641,7 @@ TEST(AgentTurnJob, ReportsIntoThePanelChannel) {
   EXPECT_EQ(fin->outcome.trace[1].summary.rfind("list_files  path=.", 0), 0u);
   EXPECT_EQ(fin->outcome.trace[2].detail, "x");  // the stored detail is the shown output
   EXPECT_EQ(fin->outcome.summary, "old summary");
-  EXPECT_TRUE(fin->outcome.checkpoint_id.has_value());
+  EXPECT_FALSE(fin->outcome.checkpoint_id.has_value());  // it only read: no checkpoint to roll back
 
   // A turn that cannot start reports Failed with its text.
   ad::SendRequest bad;

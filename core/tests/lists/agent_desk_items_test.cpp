@@ -5,10 +5,9 @@
 namespace wd::agent_desk {
 namespace {
 
-TEST(AgentDeskListItems, NewProjectAsksBeforeActing) {
+TEST(AgentDeskListItems, NewProjectAllowsEveryToolKind) {
   AgentDeskProject p = new_agentdesk_project("Site");
-  EXPECT_EQ(p.always_allow, AlwaysAllow{});
-  EXPECT_FALSE(p.always_allow.filesystem || p.always_allow.shell || p.always_allow.mcp || p.always_allow.network);
+  EXPECT_TRUE(p.always_allow.filesystem && p.always_allow.shell && p.always_allow.mcp && p.always_allow.network);
   EXPECT_TRUE(p.id.starts_with("proj_"));
   EXPECT_EQ(p.name, "Site");
   EXPECT_TRUE(p.folder.empty() && p.chats.empty() && p.env.empty());

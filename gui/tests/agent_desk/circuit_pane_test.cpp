@@ -139,7 +139,14 @@ TEST(CircuitPaneView, DotGridFromOneTextureTile) {
   {
     wd::textures::TextureCache cache(sink, runner);
     Pane p;
-    auto vertices = [&] { return ImGui::GetWindowDrawList()->VtxBuffer.Size; };
+    // The pane draws in its own scrolling region.
+    auto vertices = [&] {
+      int n = 0;
+      for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(w->Name).find("##agentdesk_circuit_scroll") != std::string_view::npos)
+          n += w->DrawList->VtxBuffer.Size;
+      return n;
+    };
     int plain = 0, tiled = 0;
     p.h.frame([&] {
       ag::show_circuit_pane(p.pane, p.steps, false);

@@ -13,7 +13,9 @@
 #include "desk_fixture.hpp"
 #include "desktop/xvfb.hpp"
 #include "i18n.hpp"
+#include "id_memory.hpp"
 #include "panels/agent_desk/panel.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "platform/child_process.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
@@ -187,6 +189,68 @@ TEST(AgentDeskQuickNav, SheetRowAndSpineDashJumpToTheirMessage) {
   shown = bubble_text(d, "Question 7 about parsing");
   ASSERT_TRUE(shown);
   EXPECT_LT(shown->pos.y, list.Min.y + 60);
+}
+
+namespace {
+
+// The active window whose name holds `part`.
+ImGuiWindow* window_named(const Desk& d, std::string_view part) {
+  for (ImGuiWindow* w : d.h.context()->Windows)
+    if (w->Active && std::string_view(w->Name).find(part) != std::string_view::npos) return w;
+  return nullptr;
+}
+
+// The panel as the program lays it out in a 1280 × 800 window: 1080 × 724 beside the navigation
+// rail, below the top bar and above the status bar (the harness's window adds 8 on each side).
+void program_size(Desk& d) { d.h.io().DisplaySize = ImVec2(1080 + 16, 724 + 16); }
+
+}  // namespace
+
+// With the panes stacked and the sash dragged as high as it goes, the composer still lies
+// inside its pane: its toolbar (Send, the provider chip) is not cut off.
+TEST(AgentDeskLayout, ComposerToolbarStaysInALowPane) {
+  Desk d;
+  program_size(d);
+  d.chat().messages.push_back({ad::MessageRole::user, "hello", "", "", {}, {}, std::nullopt, {}});
+  for (float top : {0.0f, 200.0f, 10000.0f}) {
+    SCOPED_TRACE(top);
+    wd::mem::memory(d.h.context()).set_persisted_f32(wd::panels::regions_height_id(), top);
+    d.frames(3);
+    ImGuiWindow* card = window_named(d, "##agentdesk_composer_card");
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(card->ParentWindow);
+    const ImRect clip = card->ParentWindow->ClipRect;
+    EXPECT_LE(card->Rect().Max.y, clip.Max.y + 0.5f) << "the composer runs past its pane";
+    ImGuiWindow* list = window_named(d, "##agentdesk_messages");
+    ASSERT_TRUE(list);
+    EXPECT_GT(list->Rect().GetHeight(), 10.0f);
+    EXPECT_LE(list->Rect().Max.y, card->Rect().Min.y);
+  }
+}
+
+// Two hundred and fifty questions: the dashes share the spine and none is drawn beyond it (over
+// the list, the composer, the status bar or the other pane).
+TEST(AgentDeskQuickNav, ManyQuestionsKeepTheDashesOnTheSpine) {
+  Desk d;
+  auto& msgs = d.chat().messages;
+  for (int i = 0; i < 250; ++i) {
+    ad::AgentDeskMessage q;
+    q.content = "Question " + std::to_string(i);
+    msgs.push_back(q);
+    ad::AgentDeskMessage a;
+    a.role = ad::MessageRole::assistant;
+    a.content = "Answer " + std::to_string(i);
+    msgs.push_back(a);
+  }
+  d.h.move_mouse(ImVec2(-FLT_MAX, -FLT_MAX));
+  d.frames(3);
+  const ImRect spine = d.spine();
+  const ImRect list = d.list();
+  ASSERT_GT(spine.GetHeight(), 40.0f);
+  const ImU32 stroke = IM_COL32(78, 88, 104, 255);
+  EXPECT_TRUE(d.h.drew_colour(stroke, ImRect(spine.Min.x + 4, spine.Min.y + 2, spine.Max.x - 4, spine.Max.y - 2)));
+  EXPECT_FALSE(d.h.drew_colour(stroke, ImRect(spine.Min.x + 4, spine.Max.y + 2, spine.Max.x - 4, list.Max.y)))
+      << "dashes below the spine";
 }
 
 TEST(AgentDeskModelChip, ShortNameColourAndHover) {

@@ -110,7 +110,7 @@ TEST(AgentDeskPanel, AddProjectNewChatAndTheStoreFile) {
   ASSERT_EQ(p.state.state.store.projects.size(), 1u);
   const auto& proj = p.state.state.store.projects[0];
   EXPECT_EQ(proj.name, "proj");
-  EXPECT_FALSE(proj.always_allow.shell);  // every switch starts off
+  EXPECT_EQ(proj.always_allow, (ad::AlwaysAllowPrefs{true, true, true, true}));  // every switch starts on
   EXPECT_EQ(p.status, "AgentDesk: project added");
   EXPECT_TRUE(p.text("Chat 1"));
   EXPECT_FALSE(p.text("Add a folder \xE2\x80\x94 AgentDesk agents work inside that root.", false));  // closed

@@ -192,12 +192,18 @@ TEST(OptionsWindow, DenylistLinesPermissionsAndCommitStyle) {
 
   Options o;
   o.category("Sandbox");
+  // Said plainly: the file tools are confined, commands are not, and the list is no guard
+  // against a model that tries to get around it.
+  ASSERT_TRUE(o.h.find_text("File tools stay inside the project folder; commands run with your own rights", false));
   o.type_into("e.g.", "rm -rf\n\n  format  ");
   EXPECT_EQ(o.state.store.settings.command_denylist, (std::vector<std::string>{"rm -rf", "format"}));
   EXPECT_TRUE(o.state.dirty);
 
   o.category("Always allow");
-  ASSERT_TRUE(o.h.find_text("New projects start with every switch off", false));
+  ASSERT_TRUE(o.h.find_text("Default ON for this project", false));
+  EXPECT_EQ(o.project().always_allow, (ad::AlwaysAllowPrefs{true, true, true, true}));  // a new project
+  o.click("Reset to ask (all off)");
+  EXPECT_EQ(o.project().always_allow, (ad::AlwaysAllowPrefs{false, false, false, false}));
   o.click("Allow all");
   EXPECT_EQ(o.project().always_allow, (ad::AlwaysAllowPrefs{true, true, true, true}));
   o.click("Reset to ask (all off)");
@@ -330,10 +336,10 @@ TEST(ToolServerRows, TestListsToolsCopiesThemAndShowsFailures) {
   EXPECT_TRUE(o.shows_when_scrolled("Unavailable: Fill in command first"));
   o.scroll_card(-100);
 
-  // The test server publishes seven tools.
+  // The test server publishes eight tools.
   const auto ok = wait_probe(o, good);
   EXPECT_TRUE(ok.ok) << ok.text;
-  const auto ready = o.h.find_text("Ready \xC2\xB7 7 tools");
+  const auto ready = o.h.find_text("Ready \xC2\xB7 8 tools");
   ASSERT_TRUE(ready);
   EXPECT_TRUE(o.h.find_text("echo \xE2\x80\x94 Repeats its text (text)", false));
   // The copy button beside the ready line puts the tool lines on the clipboard.

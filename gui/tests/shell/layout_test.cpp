@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,13 +55,34 @@ struct ModuleLayout {
   std::size_t primary_tabs = 1, secondary_tabs = 1;
 };
 
+// AgentDesk with a project folder, a chat of many questions (the quick-navigation spine) and a
+// trace that lights the circuit board's chips down to its bottom row.
+void seed_agent_desk(const test::TempDataHome& home) {
+  const std::filesystem::path folder = home.data().parent_path() / "agent_project";
+  std::filesystem::create_directories(folder);
+  std::string messages;
+  for (int i = 0; i < 60; ++i) {
+    if (i) messages += ",";
+    messages += R"({"role":"user","content":"Question )" + std::to_string(i) + R"("},)";
+    messages += R"({"role":"assistant","content":"Answer )" + std::to_string(i) +
+                R"(","tool_trace":[{"summary":"read_file  path=a.txt","ok":true},)"
+                R"({"summary":"git_commit  message=x","ok":true},{"summary":"scaffold_project  recipe=x","ok":false}]})";
+  }
+  home.write("agent_desk.json", R"({"projects":[{"id":"proj_1","name":"agent_project","folder":")" + folder.string() +
+                                    R"(","chats":[{"id":"chat_1","title":"Questions","messages":[)" + messages +
+                                    R"(]}]}],"selected_project":"proj_1","selected_chat":"chat_1"})");
+}
+
 const ModuleLayout kModules[] = {
     {ActiveView::InkSlate, {}, {}, nullptr, 3, 3},
     {ActiveView::FlowYard, {}, click_texts({"Watch", "hub token"}), nullptr, 3, 3},
     {ActiveView::TableForge, {}, {}, nullptr, 4, 3},
     {ActiveView::SqlPier, {}, {}, nullptr, 4, 3},
     {ActiveView::ApiBench, {}, click_texts({"Body", "None", "Multipart", "Add file field", "Browse…"}), nullptr, 0, 3},
-    {ActiveView::AgentDesk, {}, {}, "the composer's chips and Send fall below its card at 1024x700 with a low sash"},
+    {ActiveView::AgentDesk, seed_agent_desk, {},
+     "the circuit board's own item lies under its chips (tab 1), and with this seed a frame at 3840x2160 runs past a "
+     "draw list's 16-bit vertex index",
+     3, 4},
     {ActiveView::FrameReel, {}, {}, "Filter and Types run off the primary bar; Separate foreground and background off narrow panes"},
     {ActiveView::PageLens, {}, {}, nullptr, 5, 3},
     {ActiveView::PaperTurn, {}, {}},

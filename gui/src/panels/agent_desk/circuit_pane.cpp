@@ -318,17 +318,24 @@ void show_circuit_pane(CircuitPaneState& pane, const std::vector<ad::CircuitStep
                        textures::TextureCache* textures) {
   ImGui::PushID("agentdesk_circuit_pane");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  ImVec2 avail = ImGui::GetContentRegionAvail();
+  if (!std::isfinite(avail.y) || avail.y >= 1'000'000.0f)
+    avail.y = ImGui::GetCurrentWindow()->ClipRect.Max.y - ImGui::GetCursorScreenPos().y;
+  // The pane does not scroll: the board and strip lie in a region of their own that does once
+  // the board needs more height than the pane has.
+  ImGui::BeginChild("##agentdesk_circuit_scroll", ImVec2(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f)), false,
+                    ImGuiWindowFlags_NoBackground);
+  avail.x = ImGui::GetContentRegionAvail().x;
   const float w = std::max(avail.x, 1.0f);
   std::vector<float> est;
   est.reserve(steps.size());
   for (std::size_t i = 0; i < steps.size(); ++i)
     est.push_back(std::max(paint::text_width(ad::strip_label(i, steps[i].tool), 12) + 16, 36.0f));
   const std::size_t rows = steps.empty() ? 1 : ad::strip_rows(est, std::max(w - 16, 80.0f));
-  float h = avail.y;
-  if (!std::isfinite(h) || h >= 1'000'000.0f)
-    h = ImGui::GetCurrentWindow()->ClipRect.Max.y - ImGui::GetCursorScreenPos().y;
-  const ad::CircuitPaneHeights heights = ad::circuit_pane_heights(h, rows);
+  const float h = avail.y;
+  // The board keeps the height its chips need; below that the pane scrolls to the rest.
+  const float board_min = ad::board_min_height(w, [](std::string_view s) { return paint::text_width(s, 10.5f); });
+  const ad::CircuitPaneHeights heights = ad::circuit_pane_heights(h, rows, board_min);
   const float df = ad::circuit_pulse(ImGui::GetTime(), animate);
 
   ImVec2 at = ImGui::GetCursorScreenPos();
@@ -342,6 +349,7 @@ void show_circuit_pane(CircuitPaneState& pane, const std::vector<ad::CircuitStep
   ImGui::ItemSize(strip);
   const ImGuiID strip_id = ImGui::GetID("agentdesk_circuit_strip");
   if (ImGui::ItemAdd(strip, strip_id) && ImGui::IsRectVisible(strip.Min, strip.Max)) paint_strip(strip, steps, animate, df);
+  ImGui::EndChild();
   ImGui::PopStyleVar();
   ImGui::PopID();
   if (animate) request_repaint_after(0.033);

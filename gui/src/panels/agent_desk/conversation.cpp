@@ -334,6 +334,9 @@ void show_quick_nav(AgentDeskPanel& p, const ImRect& list, const Anchors& anchor
   const std::size_t n = anchors.size();
   const float pitch = h / static_cast<float>(n);
   const float gap = std::max(0.0f, h - 2.0f * n) / static_cast<float>(n + 1);
+  // More dashes than the spine has room for (two points each): each sits in the middle of its
+  // share of the spine, and a dash that would touch the one drawn before is left out.
+  const bool dense = 2.0f * static_cast<float>(n) > h;
 
   if (kSheetWidth * f > 0.5f) {
     // Only the part from the spine's left edge back to 186 × f is shown: the sheet slides out
@@ -367,23 +370,30 @@ void show_quick_nav(AgentDeskPanel& p, const ImRect& list, const Anchors& anchor
     ImGui::PopStyleVar(3);
   }
 
-  // The spine, on top of the sheet.
+  // The spine, on top of the sheet; its dashes never leave it.
   ImDrawList* draw = ImGui::GetForegroundDrawList();
   draw->AddRectFilled(spine.Min, spine.Max, IM_COL32(24, 27, 33, 255));
   draw->AddRect(spine.Min, spine.Max, palette::kStroke);
+  draw->PushClipRect(spine.Min, spine.Max, true);
+  float last_drawn = -1e9f;
   for (std::size_t i = 0; i < n; ++i) {
     const ImRect row(ImVec2(spine.Min.x, spine.Min.y + pitch * i), ImVec2(spine.Max.x, spine.Min.y + pitch * (i + 1)));
     const bool hovered = inside(row);
-    const float cy = spine.Min.y + gap + 1 + i * (gap + 2);
+    const float cy = dense ? spine.Min.y + pitch * (static_cast<float>(i) + 0.5f) : spine.Min.y + gap + 1 + i * (gap + 2);
     const bool current = p.current_anchor && *p.current_anchor == anchors[i].first;
-    draw->AddRectFilled(ImVec2(spine.GetCenter().x - 3.5f, cy - 1), ImVec2(spine.GetCenter().x + 3.5f, cy + 1),
-                        hovered || current ? palette::kAccent : palette::kStroke, 1);
+    const bool shown = !dense || cy - last_drawn >= 3 || hovered || current;
+    if (shown) {
+      draw->AddRectFilled(ImVec2(spine.GetCenter().x - 3.5f, cy - 1), ImVec2(spine.GetCenter().x + 3.5f, cy + 1),
+                          hovered || current ? palette::kAccent : palette::kStroke, 1);
+      last_drawn = cy;
+    }
     if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
       p.jump_target = anchors[i].first;
       p.current_anchor = anchors[i].first;
       request_repaint();
     }
   }
+  draw->PopClipRect();
   if (over_spine || (last > 0.02f && inside(sheet))) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 }
 
@@ -600,9 +610,13 @@ void show_model_chip(const ad::AgentDeskStore& store) {
 
 void show_conversation(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-  const float total = std::max(ImGui::GetContentRegionAvail().y, 120.0f);
-  const float composer_h = p.pending_images.empty() ? 112 : 176;
-  const float list_h = std::max(total - composer_h - 4 - 2, 40.0f);
+  const float total = std::max(ImGui::GetContentRegionAvail().y, 1.0f);
+  // In a low pane the composer gives up height, down to what its message box and toolbar need,
+  // before the list goes below 160: its toolbar (Send, the provider chip) stays in the pane.
+  const float composer_full = p.pending_images.empty() ? 112 : 176;
+  const float composer_min = composer_full - 24;
+  const float composer_h = std::clamp(total - 6 - 160, composer_min, composer_full);
+  const float list_h = std::max(total - composer_h - 4 - 2, 1.0f);
   const ImVec2 list_min = ImGui::GetCursorScreenPos();
   const ImRect list_rect(list_min, ImVec2(list_min.x + ImGui::GetContentRegionAvail().x, list_min.y + list_h));
 

@@ -115,7 +115,7 @@ bool always_allow_category(ad::AgentDeskStore& store, AppLocale lang) {
   }
   bool changed = false;
   auto& a = project->always_allow;
-  note(lookup_text(lang, K::new_projects_start_with_every));
+  note(lookup_text(lang, K::default_on_for_this_project));
   paint::space(6);
   changed |= ImGui::Checkbox(std::string(lookup_text(lang, K::filesystem_write_patch_move_scaffold)).c_str(), &a.filesystem);
   changed |= ImGui::Checkbox(std::string(lookup_text(lang, K::shell_run_command_git_commit)).c_str(), &a.shell);
@@ -158,6 +158,9 @@ bool git_category(ad::AgentDeskStore& store, AppLocale lang) {
 bool sandbox_category(ad::AgentDeskStore& store, AppLocale lang) {
   bool changed = false;
   auto& s = store.settings;
+  // What the file tools' confinement covers and what the denylist is, said plainly.
+  small_note(lookup_text(lang, K::file_tools_stay_inside_the));
+  paint::space(6);
   changed |= edit_number("##command_timeout", lookup_text(lang, K::command_timeout_seconds), s.command_timeout_secs,
                          kCommandTimeoutRange);
   note(lookup_text(lang, K::extra_denylist_one_substring_per));
