@@ -92,6 +92,8 @@ class Process {
   // Writes to the child's standard input; false when the pipe is closed.
   bool write_stdin(std::string_view data);
   void close_stdin();
+  // Whether the child's standard input is still open (pump closes it once the child has gone).
+  bool stdin_open() const { return in_ >= 0; }
   // Reads what is available on stdout/stderr, waiting at most `wait`. Returns false once both
   // streams are at their end.
   bool read_some(std::string& out, std::string& err, std::chrono::milliseconds wait);
