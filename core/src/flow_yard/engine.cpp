@@ -207,6 +207,8 @@ struct InputFeed {
     }
     return std::string_view(piece).substr(at);
   }
+  // Whether the file has more after the piece in hand.
+  bool more() const { return file && *file; }
 };
 
 struct Running {
@@ -456,7 +458,7 @@ class Run {
         if (r.input) {
           std::string_view left = r.input->pending();
           const std::size_t before = left.size();
-          r.eof = !r.proc.pump(left, o, e, wait);
+          r.eof = !r.proc.pump(left, o, e, wait, r.input->more());
           r.input->at += before - left.size();
           if (before != left.size()) progressed = true;
           // The child closed its end: what is left of the input goes nowhere.

@@ -100,8 +100,10 @@ class Process {
   // Writes what the pipe takes now of `input` (dropping the written part; standard input is
   // closed once it is empty, or when the child closed its end) and reads what is available on
   // stdout/stderr, waiting at most `wait` for either side. Returns false once standard input is
-  // closed and both outputs are at their end.
-  bool pump(std::string_view& input, std::string& out, std::string& err, std::chrono::milliseconds wait);
+  // closed and both outputs are at their end. With `more_input` the caller has more to write after
+  // `input` (a file read piece by piece): standard input stays open when `input` runs out.
+  bool pump(std::string_view& input, std::string& out, std::string& err, std::chrono::milliseconds wait,
+            bool more_input = false);
   // Waits for the exit and returns the status (-1 for a signal).
   int wait();
   // Non-blocking: the exit status once the child has ended.

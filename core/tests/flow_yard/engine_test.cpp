@@ -255,9 +255,13 @@ TEST(YardRun, RootNodesReadTheDropOnStandardInput) {
   const std::string log = joined(out.log);
   EXPECT_NE(log.find("count: 300000\n"), std::string::npos) << log;
   EXPECT_NE(log.find("after: 0\n"), std::string::npos) << log;
-  EXPECT_EQ(slurp(sink.path / "copy"), bytes);
+  const std::string copy = slurp(sink.path / "copy");
+  EXPECT_TRUE(copy == bytes) << copy.size() << " bytes arrived of " << bytes.size();
 
-  auto text = run(p, Workflow{.name = "text", .nodes = {program("count", "wc -c")}}, {"hub", "four", std::nullopt});
+  Workflow one;
+  one.name = "text";
+  one.nodes = {program("count", "wc -c")};
+  auto text = run(p, one, {"hub", "four", std::nullopt});
   ASSERT_TRUE(text.ok) << joined(text.log);
   EXPECT_NE(joined(text.log).find("count: 4\n"), std::string::npos) << joined(text.log);
 }
