@@ -326,6 +326,9 @@ std::optional<WorkerRow> own_worker_entry(const YardPanel& panel) {
 
 namespace {
 
+// How long a changed label or folder setting stays put before a waiting drop is tried with it.
+constexpr std::uint64_t kSettingsSettleMs = 2000;
+
 bool goes_to_hub(const QueuedDrop& d, const std::optional<WorkerRow>& me) {
   if (!me) return !d.required_labels.empty();
   for (const auto& want : d.required_labels) {
@@ -401,7 +404,9 @@ std::optional<std::string> submit_drop(YardPanel& panel, const QueuedDrop& d) {
 }
 
 // Reads the drop's workflow labels and its trigger's folder template as they are now; false when
-// its workflow is gone. A changed setting ends the pause after a failed submission.
+// its workflow is gone. A changed setting ends the pause after a failed submission: the next try
+// comes once the setting has stayed put for a moment, so a folder being typed is not sent half
+// written.
 bool refresh_queued_drop(YardPanel& panel, QueuedDrop& d) {
   Project* p = find_project(panel.store, d.project_id);
   const Workflow* w = p ? find_workflow(*p, d.workflow_id) : nullptr;
@@ -416,7 +421,7 @@ bool refresh_queued_drop(YardPanel& panel, QueuedDrop& d) {
         break;
       }
   if (changed) {
-    panel.submit_retry_after_ms = 0;
+    panel.submit_retry_after_ms = steady_ms() + kSettingsSettleMs;
     panel.submit_backoff_ms = 0;
   }
   return true;

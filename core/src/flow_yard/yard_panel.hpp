@@ -192,7 +192,7 @@ std::size_t accept_zone_drop(YardPanel& panel, const std::vector<std::filesystem
 // Runs the next queued drop here or submits it to the hub. Before each try a drop takes its
 // workflow's labels and its trigger's folder template as they are now; a failed submission pauses
 // the hub-bound drops (5 s, doubling up to 5 minutes), and a change of those settings ends the
-// pause.
+// pause 2 s after the last change.
 bool handle_drop_file(YardPanel& panel);
 // Takes the queue's entry `index` out; the file is not queued again until it changes.
 bool remove_queued_drop(YardPanel& panel, std::size_t index);

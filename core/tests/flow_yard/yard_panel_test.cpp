@@ -179,8 +179,8 @@ TEST(YardPanelDrops, LabelsDecideWhereADropRuns) {
 }
 
 // A hub-bound drop that cannot go yet follows its trigger: the folder filled in after the drop
-// was queued is read at the next try, which comes at once (the pause after a failure ends when the
-// settings change), and the user can take the entry out of the queue.
+// was queued is read at the next try, which comes soon after the change (the pause after a
+// failure ends, once the setting stays put), and the user can take the entry out of the queue.
 TEST(YardPanelDrops, AWaitingDropReadsItsTriggerAgainAndCanBeRemoved) {
   Fixture f("true", {"gpu"});
   TriggerRule t;
@@ -205,6 +205,14 @@ TEST(YardPanelDrops, AWaitingDropReadsItsTriggerAgainAndCanBeRemoved) {
 
   f.panel.store.projects.back().workflows[0].triggers[0].watch_dir = "~/Desktop/GPU";
   handle_drop_file(f.panel);
+  EXPECT_FALSE(f.panel.submitting) << "a setting just changed may still be typed";
+  const auto settle = drop_retry_in(f.panel);
+  ASSERT_TRUE(settle);
+  EXPECT_LE(settle->count(), 2000);
+  for (auto until = std::chrono::steady_clock::now() + 30s; !f.panel.submitting && std::chrono::steady_clock::now() < until;) {
+    handle_drop_file(f.panel);
+    std::this_thread::sleep_for(10ms);
+  }
   ASSERT_TRUE(f.panel.submitting);
   EXPECT_EQ(f.panel.submitting->watch_dir, "~/Desktop/GPU");
   // The hub cannot be reached: the drop comes back to the queue with the folder it now has.

@@ -18,7 +18,6 @@
 #include "runner.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
-#include "workspace/export_history.hpp"
 
 namespace wd::page_lens_gui {
 
@@ -82,7 +81,7 @@ ExportKind export_kind(pl::DownloadKind kind) {
                                          : ExportKind{"page_lens_export_source_urls", "source-urls"};
 }
 
-constexpr float kDownloadCardHeight = 148;
+constexpr float kDownloadCardHeight = 120;
 
 // The longest end of `text` that fits `width` at `size`, with "…" before it when cut: a path
 // keeps its file name.
@@ -122,19 +121,20 @@ void download_card(LensState& s, const pl::DownloadItem& item) {
   std::string meta = item.size >= 0 ? size_text(item.size) : std::string();
   if (!item.mime.empty()) meta += (meta.empty() ? "" : " \xc2\xb7 ") + item.mime;
   if (!meta.empty()) line(meta, 11.0f, palette::kMutedText, false);
-  if (ghost_button(std::string(tr(K::open_703)) + "##download_open", 20)) {
-    std::error_code ec;
-    Status opened = !path ? platform::open_with_default(item.url)
-                    : std::filesystem::exists(*path, ec) ? platform::open_with_default(path->string())
-                                                         : Status(fail("File no longer exists."));
-    if (!opened) set_status(s, "PageLens: " + opened.error());
-  }
+  std::error_code ec;
+  const bool open = ghost_button(std::string(tr(K::open_703)) + "##download_open", 20);
   ImGui::SameLine();
   ImGui::BeginDisabled(!path);
-  if (ghost_button(std::string(tr(K::show_in_folder)) + "##download_reveal", 20) && path) {
-    if (auto shown = workspace::reveal_export_file(path->string()); !shown) set_status(s, "PageLens: " + shown.error());
-  }
+  const bool reveal = ghost_button(std::string(tr(K::show_in_folder)) + "##download_reveal", 20) && path;
   ImGui::EndDisabled();
+  if ((open || reveal) && path && !std::filesystem::exists(*path, ec)) {
+    set_status(s, tr_prefixed(nullptr, "PageLens", K::file_no_longer_exists));
+  } else if (open || reveal) {
+    const Status done = !path  ? platform::open_with_default(item.url)
+                        : open ? platform::open_with_default(path->string())
+                               : platform::reveal_in_file_manager(*path);
+    if (!done) set_status(s, "PageLens: " + done.error());
+  }
   ImGui::PopStyleVar();
   ImGui::EndGroup();
   ImGui::EndChild();

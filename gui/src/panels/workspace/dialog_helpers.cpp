@@ -67,7 +67,12 @@ ConfirmAnswer show_confirm_window(std::string_view id, std::string_view title, s
     paint::label(tr(TextKey::this_cannot_be_undone), 12, palette::kMutedText);
     if (cancel_button(tr(TextKey::cancel), 28)) answer = ConfirmAnswer::Cancelled;
     ImGui::SameLine();
-    if (danger_button(confirm_label) || window_keys::enter_pressed()) answer = ConfirmAnswer::Confirmed;
+    // The red button takes the room it is given: a child as wide as its label keeps it small.
+    const float button_w = std::max(paint::text_width(confirm_label, 12.5f) + 32, 88.0f);
+    ImGui::BeginChild("confirm_button", ImVec2(button_w, 28), false, ImGuiWindowFlags_NoScrollbar);
+    if (danger_button(confirm_label)) answer = ConfirmAnswer::Confirmed;
+    ImGui::EndChild();
+    if (window_keys::enter_pressed()) answer = ConfirmAnswer::Confirmed;
     ImGui::PopStyleVar();
   }
   ImGui::End();
