@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -132,12 +133,18 @@ void apply_demo_delay(const std::map<std::string, std::string>& env, const std::
   }
 }
 
+std::size_t unnamed_env_entries(const std::vector<EnvVar>& env) {
+  std::size_t n = 0;
+  for (const auto& v : env) n += trim(v.key).empty();
+  return n;
+}
+
 std::map<std::string, std::string> run_environment(const Project& project, const Workflow& workflow,
                                                    const RunRequest& request) {
   std::map<std::string, std::string> env;
   for (const auto* list : {&project.env, &workflow.env})
     for (const auto& v : *list)
-      if (!v.key.empty()) env[v.key] = v.value;
+      if (!trim(v.key).empty()) env[v.key] = v.value;
   if (request.file) {
     env["DROP_FILE"] = request.file->string();
     env["DROP_NAME"] = request.file->filename().string();
@@ -183,9 +190,31 @@ struct Capture {
   }
 };
 
+// What a root node reads on its standard input: the dropped file, read piece by piece as the
+// pipe takes it, or the request's text.
+struct InputFeed {
+  std::unique_ptr<std::ifstream> file;
+  std::string piece;
+  std::size_t at = 0;
+
+  // The bytes not written yet; empty once everything went.
+  std::string_view pending() {
+    if (at == piece.size() && file && *file) {
+      piece.resize(1 << 16);
+      file->read(piece.data(), static_cast<std::streamsize>(piece.size()));
+      piece.resize(static_cast<std::size_t>(std::max<std::streamsize>(file->gcount(), 0)));
+      at = 0;
+    }
+    return std::string_view(piece).substr(at);
+  }
+  // Whether the file has more after the piece in hand.
+  bool more() const { return file && *file; }
+};
+
 struct Running {
   std::size_t node = 0;
   platform::Process proc;
+  std::optional<InputFeed> input;
   Capture out, err;
   bool eof = false;
   std::optional<int> exit;
@@ -327,13 +356,28 @@ class Run {
       finish(i, false, 0);
       return;
     }
-    started->close_stdin();
     Running r;
     r.node = i;
+    if (preds_[i].empty()) r.input = root_input(i);
+    else started->close_stdin();
     r.proc = std::move(*started);
     r.started = Clock::now();
     r.deadline = r.started + options_.node_timeout;
     running_.push_back(std::move(r));
+  }
+
+  // A root node reads the dropped file on its standard input (byte for byte), else the request's
+  // text; a file that cannot be opened is logged and the node reads nothing.
+  InputFeed root_input(std::size_t i) {
+    InputFeed feed;
+    if (request_.file) {
+      auto file = std::make_unique<std::ifstream>(*request_.file, std::ios::binary);
+      if (*file) feed.file = std::move(file);
+      else log(i, fmt::format("cannot read {}: {}", request_.file->string(), std::strerror(errno)));
+    } else {
+      feed.piece = request_.input;
+    }
+    return feed;
   }
 
   void start(std::size_t i) {
@@ -410,7 +454,18 @@ class Run {
     for (auto& r : running_) {
       if (!r.eof) {
         waited = waited || single;
-        r.eof = !r.proc.read_some(o, e, single ? std::chrono::milliseconds(20) : std::chrono::milliseconds(0));
+        const auto wait = single ? std::chrono::milliseconds(20) : std::chrono::milliseconds(0);
+        if (r.input) {
+          std::string_view left = r.input->pending();
+          const std::size_t before = left.size();
+          r.eof = !r.proc.pump(left, o, e, wait, r.input->more());
+          r.input->at += before - left.size();
+          if (before != left.size()) progressed = true;
+          // The child closed its end: what is left of the input goes nowhere.
+          if (!r.proc.stdin_open()) r.input.reset();
+        } else {
+          r.eof = !r.proc.read_some(o, e, wait);
+        }
         if (!o.empty() || !e.empty() || r.eof) progressed = true;
         r.out.add(o, options_.keep_output);
         r.err.add(e, options_.keep_output);

@@ -75,8 +75,11 @@ std::string share_var_env_name(std::string_view node_name, std::string_view key)
 std::set<std::string> upstream_nodes(const std::vector<GraphEdge>& edges, const std::string& node_id);
 // Sleeps YARD_DEMO_DELAY_MS of the run's environment, ending early when `cancel` is raised.
 void apply_demo_delay(const std::map<std::string, std::string>& env, const std::atomic<bool>* cancel = nullptr);
+// How many entries of `env` a run leaves out for want of a name.
+std::size_t unnamed_env_entries(const std::vector<EnvVar>& env);
 // The run's starting environment: project variables, then the workflow's (a later key replaces
-// an earlier one, empty keys skipped), then DROP_FILE and DROP_NAME for a run with a file.
+// an earlier one; entries whose name is empty or blank are left out), then DROP_FILE and
+// DROP_NAME for a run with a file.
 std::map<std::string, std::string> run_environment(const Project& project, const Workflow& workflow,
                                                    const RunRequest& request);
 

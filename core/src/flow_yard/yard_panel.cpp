@@ -257,7 +257,7 @@ Status start_hub_job_run(YardPanel& panel, Project project, Workflow workflow, R
 void stop_run(YardPanel& panel) { panel.run_job.cancel(); }
 
 void queue_drop(YardPanel& panel, const std::string& project_id, const std::string& workflow_id, const fs::path& path,
-                std::string label, const std::string& watch_dir) {
+                std::string label, const std::string& watch_dir, const std::string& trigger_id) {
   std::vector<std::string> required;
   if (Project* p = find_project(panel.store, project_id))
     if (Workflow* w = find_workflow(*p, workflow_id)) required = w->worker_labels;
@@ -265,10 +265,11 @@ void queue_drop(YardPanel& panel, const std::string& project_id, const std::stri
   for (const auto& q : panel.drop_queue)
     if (q.path == path) return;
   if (panel.submitting && panel.submitting->path == path) return;
-  panel.drop_queue.push_back({project_id, workflow_id, path, std::move(label), std::move(required), watch_dir});
+  panel.drop_queue.push_back({project_id, workflow_id, path, std::move(label), std::move(required), watch_dir, trigger_id});
 }
 
-std::size_t accept_zone_drop(YardPanel& panel, const std::vector<fs::path>& paths, const std::string& watch_dir) {
+std::size_t accept_zone_drop(YardPanel& panel, const std::vector<fs::path>& paths, const std::string& watch_dir,
+                             const std::string& trigger_id) {
   if (!panel.store.selected_project || !panel.store.selected_workflow) return 0;
   Project* p = find_project(panel.store, *panel.store.selected_project);
   if (!p || !find_workflow(*p, *panel.store.selected_workflow)) return 0;
@@ -306,7 +307,7 @@ std::size_t accept_zone_drop(YardPanel& panel, const std::vector<fs::path>& path
       }
       push_log(panel, "copied drop → " + use.string());
     }
-    queue_drop(panel, project_id, workflow_id, use, "zone drop " + use.string(), watch_dir);
+    queue_drop(panel, project_id, workflow_id, use, "zone drop " + use.string(), watch_dir, trigger_id);
     ++queued;
   }
   if (queued)
@@ -325,6 +326,9 @@ std::optional<WorkerRow> own_worker_entry(const YardPanel& panel) {
 
 namespace {
 
+// How long a changed label or folder setting stays put before a waiting drop is tried with it.
+constexpr std::uint64_t kSettingsSettleMs = 2000;
+
 bool goes_to_hub(const QueuedDrop& d, const std::optional<WorkerRow>& me) {
   if (!me) return !d.required_labels.empty();
   for (const auto& want : d.required_labels) {
@@ -340,6 +344,7 @@ bool goes_to_hub(const QueuedDrop& d, const std::optional<WorkerRow>& me) {
 
 void submit_failed(YardPanel& panel, const std::string& error) {
   push_log(panel, "hub submit failed, keeping local queue: " + error);
+  panel.submit_error = error;
   panel.submit_backoff_ms = panel.submit_backoff_ms ? std::min<std::uint64_t>(panel.submit_backoff_ms * 2, 300000) : 5000;
   panel.submit_retry_after_ms = steady_ms() + panel.submit_backoff_ms;
 }
@@ -354,6 +359,7 @@ void collect_submission(YardPanel& panel) {
   if (r && *r) {
     push_log(panel, fmt::format("hub job {} queued for labels {} → {}", **r, labels_text(d.required_labels), d.watch_dir));
     panel.submit_backoff_ms = 0;
+    panel.submit_error.clear();
     return;
   }
   std::string error = r ? r->error() : std::string("submission lost");
@@ -397,6 +403,30 @@ std::optional<std::string> submit_drop(YardPanel& panel, const QueuedDrop& d) {
   return std::nullopt;
 }
 
+// Reads the drop's workflow labels and its trigger's folder template as they are now; false when
+// its workflow is gone. A changed setting ends the pause after a failed submission: the next try
+// comes once the setting has stayed put for a moment, so a folder being typed is not sent half
+// written.
+bool refresh_queued_drop(YardPanel& panel, QueuedDrop& d) {
+  Project* p = find_project(panel.store, d.project_id);
+  const Workflow* w = p ? find_workflow(*p, d.workflow_id) : nullptr;
+  if (!w) return false;
+  bool changed = d.required_labels != w->worker_labels;
+  d.required_labels = w->worker_labels;
+  if (!d.trigger_id.empty())
+    for (const auto& t : w->triggers)
+      if (t.id == d.trigger_id) {
+        changed = changed || d.watch_dir != t.watch_dir;
+        d.watch_dir = t.watch_dir;
+        break;
+      }
+  if (changed) {
+    panel.submit_retry_after_ms = steady_ms() + kSettingsSettleMs;
+    panel.submit_backoff_ms = 0;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool handle_drop_file(YardPanel& panel) {
@@ -407,6 +437,10 @@ bool handle_drop_file(YardPanel& panel) {
   for (std::size_t i = 0; i < n && !panel.drop_queue.empty(); ++i) {
     QueuedDrop d = std::move(panel.drop_queue.front());
     panel.drop_queue.pop_front();
+    if (!refresh_queued_drop(panel, d)) {
+      push_log(panel, fmt::format("queued drop failed ({}): workflow not found", d.path.string()));
+      continue;
+    }
     if (!goes_to_hub(d, me)) {
       RunRequest req{d.label, {}, d.path};
       auto started = start_run(panel, d.project_id, d.workflow_id, std::move(req));
@@ -425,6 +459,26 @@ bool handle_drop_file(YardPanel& panel) {
     }
   }
   return false;
+}
+
+bool remove_queued_drop(YardPanel& panel, std::size_t index) {
+  if (index >= panel.drop_queue.size()) return false;
+  const auto it = panel.drop_queue.begin() + static_cast<std::ptrdiff_t>(index);
+  push_log(panel, "removed queued drop " + it->path.string());
+  panel.drop_queue.erase(it);
+  if (panel.drop_queue.empty()) {
+    panel.submit_retry_after_ms = 0;
+    panel.submit_backoff_ms = 0;
+    panel.submit_error.clear();
+  }
+  return true;
+}
+
+std::optional<std::chrono::milliseconds> drop_retry_in(const YardPanel& panel) {
+  if (panel.drop_queue.empty() || panel.submitting) return std::nullopt;
+  const std::uint64_t now = steady_ms();
+  if (panel.submit_retry_after_ms <= now) return std::nullopt;
+  return std::chrono::milliseconds(panel.submit_retry_after_ms - now);
 }
 
 namespace {
@@ -581,7 +635,7 @@ int tick_triggers(YardPanel& panel) {
           if (!file_name_matches(file, tr.name_tag, tr.suffix)) continue;
           auto handled = panel.handled_files.find(file.string());
           if (handled != panel.handled_files.end() && handled->second == mtime_secs(file)) continue;
-          queue_drop(panel, p.id, w.id, file, "file " + file.string(), tr.watch_dir);
+          queue_drop(panel, p.id, w.id, file, "file " + file.string(), tr.watch_dir, tr.id);
         }
       }
   for (auto it = panel.watches.begin(); it != panel.watches.end();)

@@ -35,6 +35,9 @@ struct QueuedDrop {
   std::string label;
   std::vector<std::string> required_labels;
   std::string watch_dir;
+  // The file-drop trigger that queued it, when one did: its folder template is read again at
+  // each try.
+  std::string trigger_id;
 };
 
 // A claimed hub job made ready to run here.
@@ -120,6 +123,7 @@ struct YardPanel {
   std::optional<QueuedDrop> submitting;
   std::uint64_t submit_retry_after_ms = 0;  // steady milliseconds
   std::uint64_t submit_backoff_ms = 0;
+  std::string submit_error;  // why the last try failed; empty after a success
 
   // Triggers.
   std::uint64_t last_tick_second = 0;
@@ -181,10 +185,19 @@ void stop_run(YardPanel& panel);
 std::optional<RunOutcome> take_run_outcome(YardPanel& panel);
 
 void queue_drop(YardPanel& panel, const std::string& project_id, const std::string& workflow_id,
-                const std::filesystem::path& path, std::string label, const std::string& watch_dir);
+                const std::filesystem::path& path, std::string label, const std::string& watch_dir,
+                const std::string& trigger_id = {});
 std::size_t accept_zone_drop(YardPanel& panel, const std::vector<std::filesystem::path>& paths,
-                             const std::string& watch_dir);
+                             const std::string& watch_dir, const std::string& trigger_id = {});
+// Runs the next queued drop here or submits it to the hub. Before each try a drop takes its
+// workflow's labels and its trigger's folder template as they are now; a failed submission pauses
+// the hub-bound drops (5 s, doubling up to 5 minutes), and a change of those settings ends the
+// pause 2 s after the last change.
 bool handle_drop_file(YardPanel& panel);
+// Takes the queue's entry `index` out; the file is not queued again until it changes.
+bool remove_queued_drop(YardPanel& panel, std::size_t index);
+// How long the hub-bound drops wait before their next try; none when nothing waits on a pause.
+std::optional<std::chrono::milliseconds> drop_retry_in(const YardPanel& panel);
 
 std::optional<WorkerRow> own_worker_entry(const YardPanel& panel);
 bool poll_hub_jobs(YardPanel& panel);

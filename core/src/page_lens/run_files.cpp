@@ -334,6 +334,13 @@ void remove_session_run_folder(std::string_view session_id) {
   fs::remove_all(run_base() / "hars" / std::string(session_id), ec);
 }
 
+std::optional<fs::path> download_file_path(const DownloadItem& item) {
+  if (!is_plain_component(item.file)) return std::nullopt;
+  auto dir = downloads_dir(item.kind);
+  if (!dir) return std::nullopt;
+  return *dir / item.file;
+}
+
 void delete_download_file(const DownloadItem& item) {
   if (!is_plain_component(item.file)) return;
   auto dir = downloads_dir(item.kind);

@@ -28,6 +28,8 @@ Result<fs::path> run_storage_path(std::string_view session_id, std::string_view 
 Result<fs::path> run_elements_path(std::string_view session_id, std::string_view run_id);
 Result<fs::path> run_dynamic_path(std::string_view session_id, std::string_view run_id);
 std::optional<fs::path> downloads_dir(DownloadKind kind);
+// Where a download record's file is; none for a record kept by its address alone.
+std::optional<fs::path> download_file_path(const DownloadItem& item);
 
 // The HAR document of the rows (pretty, two-space indent).
 Result<std::string> build_har(const std::vector<TrafficRow>& rows, std::string_view version);

@@ -92,14 +92,18 @@ class Process {
   // Writes to the child's standard input; false when the pipe is closed.
   bool write_stdin(std::string_view data);
   void close_stdin();
+  // Whether the child's standard input is still open (pump closes it once the child has gone).
+  bool stdin_open() const { return in_ >= 0; }
   // Reads what is available on stdout/stderr, waiting at most `wait`. Returns false once both
   // streams are at their end.
   bool read_some(std::string& out, std::string& err, std::chrono::milliseconds wait);
   // Writes what the pipe takes now of `input` (dropping the written part; standard input is
   // closed once it is empty, or when the child closed its end) and reads what is available on
   // stdout/stderr, waiting at most `wait` for either side. Returns false once standard input is
-  // closed and both outputs are at their end.
-  bool pump(std::string_view& input, std::string& out, std::string& err, std::chrono::milliseconds wait);
+  // closed and both outputs are at their end. With `more_input` the caller has more to write after
+  // `input` (a file read piece by piece): standard input stays open when `input` runs out.
+  bool pump(std::string_view& input, std::string& out, std::string& err, std::chrono::milliseconds wait,
+            bool more_input = false);
   // Waits for the exit and returns the status (-1 for a signal).
   int wait();
   // Non-blocking: the exit status once the child has ended.

@@ -403,8 +403,9 @@ bool Process::read_some(std::string& out, std::string& err, std::chrono::millise
   return out_ >= 0 || err_ >= 0;
 }
 
-bool Process::pump(std::string_view& input, std::string& out, std::string& err, std::chrono::milliseconds wait) {
-  if (in_ >= 0 && input.empty()) close_stdin();
+bool Process::pump(std::string_view& input, std::string& out, std::string& err, std::chrono::milliseconds wait,
+                   bool more_input) {
+  if (in_ >= 0 && input.empty() && !more_input) close_stdin();
   if (in_ < 0) input = {};
   if (in_ < 0 && out_ < 0 && err_ < 0) return false;
   if (in_ >= 0) {
@@ -415,7 +416,7 @@ bool Process::pump(std::string_view& input, std::string& out, std::string& err, 
   pollfd fds[3];
   int n = 0;
   int idx_in = -1, idx_out = -1, idx_err = -1;
-  if (in_ >= 0) {
+  if (in_ >= 0 && !input.empty()) {
     idx_in = n;
     fds[n++] = {in_, POLLOUT, 0};
   }
@@ -449,7 +450,7 @@ bool Process::pump(std::string_view& input, std::string& out, std::string& err, 
         input = {};  // EPIPE or another error: the child does not take input any more
         break;
       }
-      if (input.empty()) close_stdin();
+      if (input.empty() && !more_input) close_stdin();
     }
   }
   drain_polled(fds, idx_out, out_, out);

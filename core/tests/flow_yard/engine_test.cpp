@@ -234,6 +234,50 @@ TEST(YardRun, DroppedFileNamesNeverExecute) {
   EXPECT_EQ(slurp(sink.path / "names").find("uid="), std::string::npos);
 }
 
+// The dropped file reaches the root nodes on standard input byte for byte (larger than a pipe
+// holds, with NULs); nodes behind them read nothing there, and a root that reads none of it ends
+// normally. Without a file the request's text is the input.
+TEST(YardRun, RootNodesReadTheDropOnStandardInput) {
+  TempDir sink, drops;
+  std::string bytes;
+  for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 7 % 256);
+  const fs::path file = drops.path / "blob.bin";
+  std::ofstream(file, std::ios::binary) << bytes;
+  Project p;
+  p.env = {{"SINK", sink.path.string()}};
+  Workflow w;
+  w.name = "stdin";
+  w.nodes = {program("count", "wc -c"), program("copy", "cat > \"$SINK/copy\""), program("ignore", "true"),
+             program("after", "wc -c")};
+  w.edges = {{"count", "after"}};
+  auto out = run(p, w, {"drop", {}, file});
+  ASSERT_TRUE(out.ok) << joined(out.log);
+  const std::string log = joined(out.log);
+  EXPECT_NE(log.find("count: 300000\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("after: 0\n"), std::string::npos) << log;
+  const std::string copy = slurp(sink.path / "copy");
+  EXPECT_TRUE(copy == bytes) << copy.size() << " bytes arrived of " << bytes.size();
+
+  Workflow one;
+  one.name = "text";
+  one.nodes = {program("count", "wc -c")};
+  auto text = run(p, one, {"hub", "four", std::nullopt});
+  ASSERT_TRUE(text.ok) << joined(text.log);
+  EXPECT_NE(joined(text.log).find("count: 4\n"), std::string::npos) << joined(text.log);
+}
+
+TEST(YardRun, EntriesWithoutANameAreLeftOutAndCounted) {
+  Project p;
+  p.env = {{"", "a"}, {"  ", "b"}, {"KEEP", "c"}, {"\t", "d"}};
+  Workflow w;
+  w.env = {{" ", "e"}, {"ALSO", "f"}};
+  const auto env = run_environment(p, w, {"x", {}, std::nullopt});
+  EXPECT_EQ(env, (std::map<std::string, std::string>{{"ALSO", "f"}, {"KEEP", "c"}}));
+  EXPECT_EQ(unnamed_env_entries(p.env), 3u);
+  EXPECT_EQ(unnamed_env_entries(w.env), 1u);
+  EXPECT_EQ(unnamed_env_entries({}), 0u);
+}
+
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 pid_t read_pid(const fs::path& p) {

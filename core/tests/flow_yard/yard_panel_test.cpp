@@ -178,6 +178,65 @@ TEST(YardPanelDrops, LabelsDecideWhereADropRuns) {
   EXPECT_TRUE(f.logged("step: here"));
 }
 
+// A hub-bound drop that cannot go yet follows its trigger: the folder filled in after the drop
+// was queued is read at the next try, which comes soon after the change (the pause after a
+// failure ends, once the setting stays put), and the user can take the entry out of the queue.
+TEST(YardPanelDrops, AWaitingDropReadsItsTriggerAgainAndCanBeRemoved) {
+  Fixture f("true", {"gpu"});
+  TriggerRule t;
+  t.id = "t-1";
+  t.kind = TriggerKind::FileDrop;
+  t.enabled = true;
+  f.panel.store.projects.back().workflows[0].triggers = {t};
+  f.panel.store.hub_url = "http://127.0.0.1:9";  // nothing listens
+  auto file = f.file("job.bin");
+  ASSERT_EQ(accept_zone_drop(f.panel, {file}, "", "t-1"), 1u);
+  EXPECT_TRUE(f.logged("hub drop needs a folder template on the trigger"));
+  ASSERT_EQ(f.panel.drop_queue.size(), 1u);
+  EXPECT_FALSE(f.panel.submitting);
+  const auto wait = drop_retry_in(f.panel);
+  ASSERT_TRUE(wait);
+  EXPECT_GT(wait->count(), 1000);
+  EXPECT_EQ(f.panel.submit_error, "hub drop needs a folder template on the trigger (e.g. ~/Desktop/TAG)");
+
+  // The pause holds while nothing changes.
+  handle_drop_file(f.panel);
+  EXPECT_FALSE(f.panel.submitting);
+
+  f.panel.store.projects.back().workflows[0].triggers[0].watch_dir = "~/Desktop/GPU";
+  handle_drop_file(f.panel);
+  EXPECT_FALSE(f.panel.submitting) << "a setting just changed may still be typed";
+  const auto settle = drop_retry_in(f.panel);
+  ASSERT_TRUE(settle);
+  EXPECT_LE(settle->count(), 2000);
+  for (auto until = std::chrono::steady_clock::now() + 30s; !f.panel.submitting && std::chrono::steady_clock::now() < until;) {
+    handle_drop_file(f.panel);
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(f.panel.submitting);
+  EXPECT_EQ(f.panel.submitting->watch_dir, "~/Desktop/GPU");
+  // The hub cannot be reached: the drop comes back to the queue with the folder it now has.
+  for (int i = 0; i < 500 && f.panel.submit_job.running(); ++i) std::this_thread::sleep_for(10ms);
+  handle_drop_file(f.panel);
+  ASSERT_EQ(f.panel.drop_queue.size(), 1u);
+  EXPECT_EQ(f.panel.drop_queue.front().watch_dir, "~/Desktop/GPU");
+  EXPECT_TRUE(drop_retry_in(f.panel));
+
+  // Removed, it stays out: the watch does not queue the same file again.
+  EXPECT_FALSE(remove_queued_drop(f.panel, 1));
+  EXPECT_TRUE(remove_queued_drop(f.panel, 0));
+  EXPECT_TRUE(f.panel.drop_queue.empty());
+  EXPECT_TRUE(f.logged("removed queued drop " + file.string()));
+  EXPECT_FALSE(drop_retry_in(f.panel));
+
+  // A drop whose workflow was deleted meanwhile leaves the queue with a line in the log.
+  queue_drop(f.panel, f.project_id, f.workflow_id, f.file("other.bin"), "file other.bin", "~/in", "t-1");
+  f.panel.store.projects.back().workflows.clear();
+  handle_drop_file(f.panel);
+  EXPECT_TRUE(f.panel.drop_queue.empty());
+  EXPECT_TRUE(f.logged("queued drop failed (" + (f.root / "drops" / "other.bin").string() + "): workflow not found"));
+}
+
 TEST(YardPanelDrops, LargeFilesAreNotSubmitted) {
   Fixture f("true", {"gpu"});
   fs::path big = f.root / "big.bin";

@@ -651,3 +651,50 @@ TEST(FlowYardPanel, ViewToolbarZoomSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drop that cannot be submitted yet (the workflow needs a label this PC lacks and the trigger
+// has no folder) waits for its next try without drawing frames meanwhile; the queue view tells
+// why and when, and removes the entry.
+TEST(FlowYardPanel, AWaitingDropDrawsNoFramesAndLeavesTheQueueOnRemove) {
+  Panel p;
+  p.flow().worker_labels = {"gpu"};
+  fy::TriggerRule t;
+  t.id = fy::make_yard_id();
+  t.kind = fy::TriggerKind::FileDrop;
+  t.enabled = false;
+  p.flow().triggers.push_back(t);
+  const fs::path file = p.dir.path() / "job.bin";
+  std::ofstream(file) << "x";
+  ASSERT_EQ(fy::accept_zone_drop(*p.state.panel, {file}, "", t.id), 1u);
+  ASSERT_EQ(p.state.panel->drop_queue.size(), 1u);
+  p.click("Watch");
+  p.frame();
+  // The pause after the failure shows with its reason (the line wraps in the narrow rail).
+  EXPECT_TRUE(p.text("Next try in 5 s: hub drop", false) || p.text("Next try in 4 s: hub drop", false));
+  EXPECT_TRUE(p.text("folder template", false));
+
+  // Over 2 s: the queue view's countdown once a second, not a frame every 33 ms.
+  const int frames = p.h.frames_as_window_would(p.body(), std::chrono::seconds(2));
+  EXPECT_LE(frames, 5);
+  ASSERT_EQ(p.state.panel->drop_queue.size(), 1u);
+
+  p.click("Remove");
+  EXPECT_TRUE(p.state.panel->drop_queue.empty());
+  p.frame();
+  EXPECT_TRUE(p.text("Queue empty", false));
+}
+
+// Environment entries without a name are left out of runs, and the pane says how many.
+TEST(FlowYardPanel, EnvPaneCountsEntriesWithoutAName) {
+  Panel p;
+  p.click("Env");
+  p.frame();
+  EXPECT_FALSE(p.text("Entries without a name are left out of runs", false));
+  p.flow().env = {{"", "a"}, {"  ", "b"}, {"NAME", "c"}};
+  p.frame();
+  EXPECT_TRUE(p.text("Entries without a name are left out of runs: 2"));
+}
+
+}  // namespace

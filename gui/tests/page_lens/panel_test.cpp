@@ -823,3 +823,174 @@ TEST(PageLensPanel, StorageConsoleElementAndDynamicTabs) {
 }
 
 }  // namespace
+
+namespace {
+
+// While a capture runs and the panel is shown, frames come at the capture's pace (every 250 ms,
+// every 100 ms while picking an element), not as fast as the window can draw them.
+TEST(PageLensPanel, ACaptureOnScreenDrawsAtItsPaceNotContinuously) {
+  auto catalog = two_materials();
+  Panel p(&catalog);
+  p.click("Open");
+  ASSERT_TRUE(p.state.ui.capturing);
+  p.engine->port = 43210;
+  p.engine->rows = four_rows();
+  p.frame();
+  ASSERT_TRUE(p.text("Capturing \xc2\xb7 proxy :43210 \xc2\xb7 4 entries"));
+
+  // Over 2 s: some 8 frames at 250 ms (an autosave adds a few while it writes).
+  const int capturing = p.h.frames_as_window_would(p.body(), std::chrono::seconds(2));
+  EXPECT_GE(capturing, 4) << "a running capture keeps polling";
+  EXPECT_LE(capturing, 16);
+
+  // Picking an element: some 20 frames at 100 ms.
+  p.primary_tab(lg::LensTab::Elements);
+  p.state.ui.pick_mode = true;
+  p.frame();
+  const int picking = p.h.frames_as_window_would(p.body(), std::chrono::seconds(2));
+  EXPECT_TRUE(p.engine->pick);
+  EXPECT_GE(picking, 10);
+  EXPECT_LE(picking, 30);
+
+  // Stopped and saved, the panel asks for nothing more.
+  p.state.ui.pick_mode = false;
+  p.click("Stop");
+  ASSERT_TRUE(p.until([&] { return p.status == "PageLens: HAR record saved."; })) << p.status;
+  p.frame();
+  EXPECT_LE(p.h.frames_as_window_would(p.body(), std::chrono::seconds(1)), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Delete on a run and Clear HAR ask first: Escape and Cancel keep the runs, Enter and the red
+// button remove them.
+TEST(PageLensPanel, RemovingRunsAsksFirst) {
+  auto catalog = two_materials();
+  pl::ProxySession c = *pl::find_session(catalog.materials, "c");
+  Panel p(&catalog);
+  ASSERT_TRUE(pl::save_run_files(c, four_rows(), "t", std::string("r1"), {}, {}, {}));
+  ASSERT_TRUE(pl::save_run_files(c, four_rows(), "t", std::string("r2"), {}, {}, {}));
+  p.click("Material two");
+  p.secondary_tab(2);
+  p.frame();
+  p.frame();
+  auto runs = [&] { return pl::find_session(p.state.store.materials, "c")->runs.size(); };
+  const std::string question_r2 = "Delete the HAR run \xe2\x80\x9c" + pl::run_label(c.runs[1]) + "\xe2\x80\x9d?";
+
+  for (const bool by_key : {true, false}) {
+    auto deletes = all_drawn(p, "Delete");
+    ASSERT_EQ(deletes.size(), 2u);
+    p.h.click(ImVec2(deletes[0].pos.x + 3, deletes[0].pos.y + 4), p.body());  // the newest run, r2
+    p.frame();
+    ASSERT_TRUE(p.text(question_r2)) << "the question is on screen";
+    EXPECT_TRUE(p.text("This cannot be undone."));
+    EXPECT_EQ(runs(), 2u);
+    if (by_key) p.h.press_key(ImGuiKey_Escape, p.body());
+    else p.click("Cancel");
+    p.frame();
+    EXPECT_FALSE(p.text(question_r2));
+    EXPECT_EQ(runs(), 2u);
+    EXPECT_TRUE(fs::exists(*pl::run_har_path("c", "r2")));
+  }
+
+  auto deletes = all_drawn(p, "Delete");
+  p.h.click(ImVec2(deletes[0].pos.x + 3, deletes[0].pos.y + 4), p.body());
+  p.frame();
+  ASSERT_TRUE(p.text(question_r2));
+  p.h.press_key(ImGuiKey_Enter, p.body());
+  p.frame();
+  EXPECT_EQ(runs(), 1u);
+  EXPECT_FALSE(fs::exists(*pl::run_har_path("c", "r2")));
+  EXPECT_FALSE(p.text(question_r2));
+
+  // Clear HAR: the question counts the runs; the red button clears them.
+  p.click("Clear HAR");
+  p.frame();
+  ASSERT_TRUE(p.text("Delete all 1 HAR runs of this session?"));
+  EXPECT_EQ(runs(), 1u);
+  const auto question = p.text("Delete all 1 HAR runs of this session?");
+  std::optional<wd::test::DrawnText> red;
+  for (const auto& d : all_drawn(p, "Delete"))
+    if (d.pos.y > question->pos.y) red = d;
+  ASSERT_TRUE(red) << "the window's own Delete button";
+  p.h.click(ImVec2(red->pos.x + 3, red->pos.y + 4), p.body());
+  p.frame();
+  EXPECT_EQ(runs(), 0u);
+  EXPECT_EQ(p.status, "PageLens: HAR records cleared.");
+  EXPECT_TRUE(pl::find_session(p.stored().materials, "c")->runs.empty());
+}
+
+// A saved download shows where its file is and opens it or its folder; an address-only record
+// says so and opens its address.
+TEST(PageLensPanel, ASavedDownloadShowsItsFileAndOpensIt) {
+  TempHome home;
+  const fs::path bin = home.path() / "bin";
+  fs::create_directories(bin);
+  const fs::path log = home.path() / "opened.log";
+  {
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << log.string() << "'\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* old_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::optional<std::string> saved_bus = old_bus ? std::optional<std::string>(old_bus) : std::nullopt;
+  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  auto opened = [&](std::size_t lines) {
+    std::string text;
+    for (int i = 0; i < 1000; ++i) {
+      text = read_file(log);
+      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return text;
+  };
+
+  {
+    auto catalog = two_materials();
+    Panel p(&catalog);
+    p.click("Open");
+    p.engine->rows = four_rows();
+    p.frame();
+    p.click("index.html");
+    p.frame();
+    p.click("Save source");
+    ASSERT_EQ(p.state.store.source_files.size(), 1u);
+    const fs::path file = *pl::downloads_dir(pl::DownloadKind::Source) / p.state.store.source_files[0].file;
+    p.click("Downloads");
+    p.frame();
+    p.frame();
+    // The path on show keeps its end, the file's name.
+    bool path_shown = false;
+    for (const auto& d : p.h.drawn_texts())
+      path_shown = path_shown || d.text == file.string() ||
+                   (d.text.starts_with("\xe2\x80\xa6") && d.text.size() > 3 + file.filename().string().size() &&
+                    file.string().ends_with(d.text.substr(3)));
+    EXPECT_TRUE(path_shown) << "the file's path is on show";
+    p.click("Open");
+    EXPECT_EQ(opened(1), file.string() + "\n");
+    p.click("Show in folder");
+    EXPECT_EQ(opened(2), file.string() + "\n" + file.parent_path().string() + "\n");
+
+    // Gone from disk: Open says so instead of handing on a missing file.
+    fs::remove(file);
+    p.click("Open");
+    EXPECT_EQ(p.status, "PageLens: File no longer exists.");
+
+    // A media record keeps its address only.
+    p.click("pic.png");
+    p.frame();
+    p.click("Save multimedia");
+    p.click("Source");  // folded, the media list below gets the room
+    p.frame();
+    EXPECT_TRUE(p.text("Only the address was kept;", false));
+    p.click("Open");
+    EXPECT_EQ(opened(3), file.string() + "\n" + file.parent_path().string() + "\nhttps://a.test/pic.png\n");
+  }
+  setenv("PATH", old_path.c_str(), 1);
+  if (saved_bus) setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus->c_str(), 1);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "common/text.hpp"
 #include "font_atlas.hpp"
 #include "fonts.hpp"
+#include "runner.hpp"
 #include "style.hpp"
 #include "wd/mesh_cache.hpp"
 #include "wd/window_keys.hpp"
@@ -126,6 +127,28 @@ bool GuiHarness::frames_until(const Body& body, const std::function<bool()>& don
     std::this_thread::sleep_for(pause);
   }
   return false;
+}
+
+int GuiHarness::frames_as_window_would(const Body& body, std::chrono::milliseconds span) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + span;
+  int drawn = 0;
+  clear_repaint_request();
+  frame(body);
+  ++drawn;
+  while (Clock::now() < end) {
+    const std::optional<double> due = pending_repaint();
+    if (!due) break;  // an idle window waits for input
+    if (*due > 0) {
+      const auto at = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*due));
+      if (at >= end) break;
+      std::this_thread::sleep_until(at);
+    }
+    clear_repaint_request();
+    frame(body);
+    ++drawn;
+  }
+  return drawn;
 }
 
 void GuiHarness::move_mouse(ImVec2 pos) { io().MousePos = pos; }

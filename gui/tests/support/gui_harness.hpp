@@ -71,6 +71,10 @@ class GuiHarness {
   bool frames_until(const Body& body, const std::function<bool()>& done,
                     std::chrono::milliseconds limit = std::chrono::seconds(20),
                     std::chrono::milliseconds pause = std::chrono::milliseconds(5));
+  // Frames with the body for `span` at the pace the window would draw them with no input: a
+  // frame whenever the one asked for through the runner's repaint request falls due, and none
+  // once nothing is asked. Answers how many were drawn.
+  int frames_as_window_would(const Body& body, std::chrono::milliseconds span);
 
   // The timing of `click` and `press_key` without one.
   Timing timing() const { return timing_; }

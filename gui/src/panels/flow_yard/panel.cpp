@@ -281,12 +281,16 @@ void show_flow_yard(YardState& s, shell::ModulePanelArgs& args) {
   for (const auto& p : panel.store.projects)
     for (const auto& w : p.workflows)
       for (const auto& t : w.triggers) slow = slow || t.enabled;
-  const bool fast = fy::run_in_progress(panel) || !panel.drop_queue.empty() || busy || s.folder_pick || s.file_pick ||
+  const bool fast = fy::run_in_progress(panel) || busy || s.folder_pick || s.file_pick ||
                     panel.register_job.running() || panel.claim_job.running() || panel.submit_job.running() ||
                     panel.unregister_job.running() || !panel.worker_updates.empty() ||
                     (panel.hub_job.running() && !panel.hub_announced);
   if (fast) request_repaint_after(std::chrono::milliseconds(33));
   else if (slow) request_repaint_after(std::chrono::seconds(1));
+  // Drops that wait for the pause after a failed submission are tried again when it ends.
+  if (!fast && !panel.drop_queue.empty())
+    request_repaint_after(std::max(fy::drop_retry_in(panel).value_or(std::chrono::milliseconds(0)),
+                                   std::chrono::milliseconds(250)));
 }
 
 void flush_flow_yard(YardState& s) {

@@ -141,6 +141,13 @@ void show_env_rows(YardState& s, bool project) {
       s.panel->dirty = true;
     }
   }
+  if (const auto* l = env_list(s, project)) {
+    if (const std::size_t unnamed = fy::unnamed_env_entries(*l)) {
+      ImGui::PushTextWrapPos(0);
+      label(tr_fmt(current_lang(), K::entries_without_a_name_are, {std::to_string(unnamed)}), palette::kWarning);
+      ImGui::PopTextWrapPos();
+    }
+  }
   ImGui::PopID();
 }
 
@@ -254,7 +261,8 @@ void poll_pickers(YardState& s) {
   if (s.file_pick && s.file_pick->dialog) {
     if (auto r = s.file_pick->dialog->poll()) {
       if (*r && !(*r)->cancelled()) {
-        const auto n = fy::accept_zone_drop(*s.panel, {(*r)->paths.front()}, s.file_pick->watch_dir);
+        const auto n =
+            fy::accept_zone_drop(*s.panel, {(*r)->paths.front()}, s.file_pick->watch_dir, s.file_pick->trigger_id);
         report_queued(s, n, s.file_pick->watch_dir, K::queued_file_s, K::could_not_queue_files_copy);
       } else if (!*r) {
         set_status(s, r->error());
@@ -287,7 +295,7 @@ void route_window_drop(YardState& s, const std::vector<DropZone>& zones) {
       set_status(s, std::string(tr(K::drop_had_no_file_path)));
       continue;
     }
-    const auto n = fy::accept_zone_drop(*s.panel, paths, zone->watch_dir);
+    const auto n = fy::accept_zone_drop(*s.panel, paths, zone->watch_dir, zone->id);
     report_queued(s, n, zone->watch_dir, K::queued_file_s_from_drop, K::drop_panel_could_not_queue);
   }
 }

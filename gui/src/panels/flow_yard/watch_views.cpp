@@ -285,6 +285,14 @@ bool show_drop_queue(YardState& s) {
     return true;
   }
   label(tr_fmt(current_lang(), K::waiting, {num(panel.drop_queue.size())}), palette::kText);
+  if (const auto wait = fy::drop_retry_in(panel); wait && !panel.submit_error.empty()) {
+    ImGui::PushTextWrapPos(0);
+    const std::uint64_t seconds = static_cast<std::uint64_t>((wait->count() + 999) / 1000);
+    label(tr_fmt(current_lang(), K::next_try_in_s, {num(seconds), panel.submit_error}), palette::kWarning);
+    ImGui::PopTextWrapPos();
+    request_repaint_after(std::chrono::seconds(1));  // the count goes down
+  }
+  std::optional<std::size_t> remove;
   std::size_t i = 0;
   for (const auto& d : panel.drop_queue) {
     std::string file = d.path.filename().string();
@@ -310,8 +318,12 @@ bool show_drop_queue(YardState& s) {
       muted(tr(K::needs_any_worker));
     }
     muted(d.label);
+    ImGui::PushID(static_cast<int>(i));
+    if (ghost_button(tr(K::remove), 20)) remove = i - 1;
+    ImGui::PopID();
     ImGui::EndGroup();
   }
+  if (remove) fy::remove_queued_drop(panel, *remove);
   return true;
 }
 

@@ -32,7 +32,8 @@ constexpr ImU32 kFailure = rgba(200, 90, 90);
 constexpr ImU32 kDimMarker = with_alpha(kMutedText, 115);
 constexpr ImU32 kSelectedFill = with_alpha(kSelectedRow, 217);
 
-// The pulsing live dot; keeps frames coming while it is shown.
+// The pulsing live dot; keeps frames coming while it is shown, four a second: the pace at which a
+// live capture's rows change anyway. Faster, the pulse alone keeps a core busy.
 void paint_live_dot(ImDrawList* draw, ImVec2 centre) {
   const float t = static_cast<float>(ImGui::GetTime());
   const float a = 0.45f + 0.55f * (0.5f + 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * t / 1.6f));
@@ -41,7 +42,7 @@ void paint_live_dot(ImDrawList* draw, ImVec2 centre) {
   const long alpha = std::clamp(std::lround(255.0f * a), 0L, 255L);
   const ImU32 colour = with_alpha(kAccent, static_cast<int>(alpha));
   draw->AddCircleFilled(centre, 2.86f, colour, 12);
-  request_repaint_after(0.033);
+  request_repaint_after(0.25);
 }
 
 struct Row {

@@ -19,6 +19,7 @@
 #include "page_lens/url_parts.hpp"
 #include "palette.hpp"
 #include "panels/page_lens/panel.hpp"
+#include "panels/workspace/dialog_helpers.hpp"
 #include "panels/workspace/pane_frame.hpp"
 #include "runner.hpp"
 #include "wd/buttons.hpp"
@@ -293,7 +294,7 @@ void har_runs(LensState& s, dialogs::DialogService& dialogs) {
   ImGui::EndChild();
   if (export_req) start_har_export(s, *export_req, dialogs);
   if (select_req) select_run(s, *select_req);
-  if (delete_req) delete_run_request(s, *delete_req);
+  if (delete_req) s.run_removal = LensState::RunRemoval{session->id, *delete_req};
 }
 
 }  // namespace
@@ -372,6 +373,45 @@ void delete_run_request(LensState& s, const std::string& run_id) {
     s.ui.selected_dynamic.reset();
     reset_run_view(s.run_view);
   }
+}
+
+void clear_har_runs(LensState& s) {
+  pl::ProxySession* session = s.ui.selected_session ? pl::find_session(s.store.materials, *s.ui.selected_session) : nullptr;
+  if (!session) return;
+  pl::clear_session_runs(*session);
+  s.store_dirty = true;
+  s.ui.selected_run.reset();
+  s.ui.selected_traffic.reset();
+  s.ui.selected_storage.reset();
+  s.ui.selected_element.reset();
+  s.ui.selected_dynamic.reset();
+  reset_run_view(s.run_view);
+  set_status(s, tr_prefixed(nullptr, "PageLens", K::har_records_cleared));
+}
+
+void show_run_removal_confirm(LensState& s) {
+  if (!s.run_removal) return;
+  const LensState::RunRemoval removal = *s.run_removal;
+  const pl::ProxySession* session = pl::find_session(s.store.materials, removal.session_id);
+  const pl::HarRun* run = nullptr;
+  if (session && removal.run_id)
+    for (const auto& r : session->runs)
+      if (r.id == *removal.run_id) run = &r;
+  // The session or the run went meanwhile, or another session is on show: nothing to ask.
+  if (!session || session->runs.empty() || (removal.run_id && !run) || s.ui.selected_session != removal.session_id) {
+    s.run_removal.reset();
+    return;
+  }
+  const std::string question =
+      run ? tr_fmt(current_lang(), K::delete_the_har_run, {pl::run_label(*run)})
+          : tr_fmt(current_lang(), K::delete_all_har_runs_of, {std::to_string(session->runs.size())});
+  const auto answer = panels::show_confirm_window("page_lens_remove_runs", tr(run ? K::delete_text_696 : K::clear_har),
+                                                  question, tr(K::delete_text_696));
+  if (answer == panels::ConfirmAnswer::None) return;
+  s.run_removal.reset();
+  if (answer != panels::ConfirmAnswer::Confirmed) return;
+  if (removal.run_id) delete_run_request(s, *removal.run_id);
+  else clear_har_runs(s);
 }
 
 void start_har_export(LensState& s, const std::string& run_id, dialogs::DialogService& dialogs) {
@@ -462,17 +502,8 @@ void show_detail_title(LensState& s, LensTab tab, std::size_t secondary) {
       const pl::ProxySession* session =
           s.ui.selected_session ? pl::find_session(s.store.materials, *s.ui.selected_session) : nullptr;
       ImGui::SameLine();
-      if (icon_text_button(std::nullopt, std::string(tr(K::clear_har)) + "##clear_har", session && !session->runs.empty())) {
-        if (pl::ProxySession* m = pl::find_session(s.store.materials, session->id)) pl::clear_session_runs(*m);
-        s.store_dirty = true;
-        s.ui.selected_run.reset();
-        s.ui.selected_traffic.reset();
-        s.ui.selected_storage.reset();
-        s.ui.selected_element.reset();
-        s.ui.selected_dynamic.reset();
-        reset_run_view(s.run_view);
-        set_status(s, tr_prefixed(nullptr, "PageLens", K::har_records_cleared));
-      }
+      if (icon_text_button(std::nullopt, std::string(tr(K::clear_har)) + "##clear_har", session && !session->runs.empty()))
+        s.run_removal = LensState::RunRemoval{session->id, std::nullopt};
       return;
     }
     const pl::TrafficRow* r = selected_exchange(s);

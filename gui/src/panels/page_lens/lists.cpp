@@ -11,6 +11,7 @@
 #include "i18n.hpp"
 #include "page_lens/classify.hpp"
 #include "page_lens/run_files.hpp"
+#include "platform/platform.hpp"
 #include "palette.hpp"
 #include "panels/list_widget/items_page_lens.hpp"
 #include "panels/page_lens/panel.hpp"
@@ -80,6 +81,65 @@ ExportKind export_kind(pl::DownloadKind kind) {
                                          : ExportKind{"page_lens_export_source_urls", "source-urls"};
 }
 
+constexpr float kDownloadCardHeight = 120;
+
+// The longest end of `text` that fits `width` at `size`, with "…" before it when cut: a path
+// keeps its file name.
+std::string fit_tail(std::string_view text, float size, float width) {
+  if (paint::text_width(text, size) <= width) return std::string(text);
+  const float room = width - paint::text_width("\xe2\x80\xa6", size);
+  std::size_t start = text.size();
+  while (start > 0) {
+    std::size_t prev = start - 1;
+    while (prev > 0 && (static_cast<unsigned char>(text[prev]) & 0xC0) == 0x80) --prev;
+    if (paint::text_width(text.substr(prev), size) > room) break;
+    start = prev;
+  }
+  return "\xe2\x80\xa6" + std::string(text.substr(start));
+}
+
+// The selected download under its list: its name, address and file, with Open (the file, or the
+// address when only that was kept) and Show in folder.
+void download_card(LensState& s, const pl::DownloadItem& item) {
+  const float w = std::max(ImGui::GetContentRegionAvail().x - 16, 40.0f);
+  ImGui::BeginChild("download_card", ImVec2(0, kDownloadCardHeight), false, ImGuiWindowFlags_NoScrollbar);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImVec2 top = ImGui::GetCursorScreenPos();
+  draw->AddLine(top, ImVec2(top.x + w + 16, top.y), palette::kStroke);
+  ImGui::SetCursorScreenPos(ImVec2(top.x + 8, top.y + 6));
+  ImGui::BeginGroup();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
+  auto line = [&](std::string_view text, float size, ImU32 colour, bool tail) {
+    paint::label(tail ? fit_tail(text, size, w) : fit_text(text, size, w), size, colour);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+  };
+  line(item.name, 12.5f, palette::kText, false);
+  line(item.url, 11.0f, palette::kMutedText, false);
+  const auto path = pl::download_file_path(item);
+  if (path) line(path->string(), 11.0f, palette::kMutedText, true);
+  else paint::wrapped_label(tr(K::only_the_address_was_kept), 11.0f, palette::kWarning, w);
+  std::string meta = item.size >= 0 ? size_text(item.size) : std::string();
+  if (!item.mime.empty()) meta += (meta.empty() ? "" : " \xc2\xb7 ") + item.mime;
+  if (!meta.empty()) line(meta, 11.0f, palette::kMutedText, false);
+  std::error_code ec;
+  const bool open = ghost_button(std::string(tr(K::open_703)) + "##download_open", 20);
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!path);
+  const bool reveal = ghost_button(std::string(tr(K::show_in_folder)) + "##download_reveal", 20) && path;
+  ImGui::EndDisabled();
+  if ((open || reveal) && path && !std::filesystem::exists(*path, ec)) {
+    set_status(s, tr_prefixed(nullptr, "PageLens", K::file_no_longer_exists));
+  } else if (open || reveal) {
+    const Status done = !path  ? platform::open_with_default(item.url)
+                        : open ? platform::open_with_default(path->string())
+                               : platform::reveal_in_file_manager(*path);
+    if (!done) set_status(s, "PageLens: " + done.error());
+  }
+  ImGui::PopStyleVar();
+  ImGui::EndGroup();
+  ImGui::EndChild();
+}
+
 void show_downloads(LensState& s, pl::DownloadKind kind) {
   const bool media = kind == pl::DownloadKind::Media;
   auto& records = media ? s.store.media_files : s.store.source_files;
@@ -89,9 +149,18 @@ void show_downloads(LensState& s, pl::DownloadKind kind) {
   lists::bind_named_list_state(state, std::string(media ? "page_lens_media" : "page_lens_source"));
   lists::NamedListOptions options;
   options.external_new = true;
+  const bool card = std::any_of(records.begin(), records.end(), [&](const pl::DownloadItem& r) { return r.id == selected; });
+  const float list_h = ImGui::GetContentRegionAvail().y - (card ? kDownloadCardHeight : 0.0f);
+  ImGui::BeginChild("download_list", ImVec2(0, std::max(list_h, 60.0f)), false, ImGuiWindowFlags_NoScrollbar);
   bool changed = lists::show_named_list(records, selected, state, true, std::nullopt,
                                         lists::list_texts(media ? lists::ListKind::LensMedia : lists::ListKind::LensSource),
                                         options);
+  ImGui::EndChild();
+  for (const auto& r : records)
+    if (card && r.id == selected) {
+      download_card(s, r);
+      break;
+    }
   if (state.new_open) {
     s.url_export_open[media ? 1 : 0] = true;
     state.new_open = false;

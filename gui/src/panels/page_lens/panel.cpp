@@ -641,6 +641,7 @@ void show_page_lens(LensState& s, shell::ModulePanelArgs& args) {
   ImGui::PopStyleVar();
 
   types_window(s, tab);
+  show_run_removal_confirm(s);
   if (s.ui.filter.open) {
     const FilterEditorConfig config = editor_config(s.ui.filter.view_key);
     if (show_filter_window(s.ui.filter, config) == FilterEditorResult::Applied) apply_filter_edit(s);

@@ -179,6 +179,14 @@ struct LensState {
 
   PrettyBody pretty;
   VisibleTraffic visible_traffic;
+
+  // A removal of saved runs waiting for the person's answer: one run, or (none) every run of the
+  // session.
+  struct RunRemoval {
+    std::string session_id;
+    std::optional<std::string> run_id;
+  };
+  std::optional<RunRemoval> run_removal;
 };
 
 void show_page_lens(LensState& s, shell::ModulePanelArgs& args);
@@ -209,6 +217,8 @@ char32_t exchange_icon(const pl::TrafficRow& row);
 std::string truncate_for_display(std::string_view text, std::size_t n);
 std::string duration_text(double ms);
 std::string size_text(std::int64_t size);
+// The longest start of `text` that fits `width` at `size`, with "…" when cut.
+std::string fit_text(std::string_view text, float size, float width);
 std::optional<std::string> shown_run_label(bool capturing, const LensPanelUi& ui, const pl::Catalog& store);
 std::string exchange_caption(const pl::TrafficRow& row);
 std::string dynamic_entry_caption(const pl::DynamicNode& entry);
@@ -225,6 +235,10 @@ void stop_capture(LensState& s);
 bool create_session(LensState& s, std::string draft);  // the New session window's Create
 void select_run(LensState& s, const std::string& run_id);
 void delete_run_request(LensState& s, const std::string& run_id);
+// Removes every saved run of the selected session.
+void clear_har_runs(LensState& s);
+// The question before a run removal (`run_removal`); acts on the answer.
+void show_run_removal_confirm(LensState& s);
 void start_har_export(LensState& s, const std::string& run_id, dialogs::DialogService& dialogs);
 void start_url_export(LensState& s, pl::DownloadKind kind, bool json, dialogs::DialogService& dialogs);
 void apply_filter_edit(LensState& s);  // the filter editor's Apply

@@ -73,21 +73,6 @@ KindLook kind_look(pl::StorageKind k) {
   }
 }
 
-// The longest start of `text` that fits `width` at `size`, with "…" when cut.
-std::string fit_text(std::string_view text, float size, float width) {
-  if (paint::text_width(text, size) <= width) return std::string(text);
-  const float ell = paint::text_width("\xe2\x80\xa6", size);
-  std::size_t lo = 0, hi = text.size();
-  while (lo < hi) {
-    std::size_t mid = (lo + hi + 1) / 2;
-    while (mid > 0 && mid < text.size() && (static_cast<unsigned char>(text[mid]) & 0xC0) == 0x80) --mid;
-    if (mid <= lo) break;
-    if (paint::text_width(text.substr(0, mid), size) + ell <= width) lo = mid;
-    else hi = mid - 1;
-  }
-  while (lo > 0 && lo < text.size() && (static_cast<unsigned char>(text[lo]) & 0xC0) == 0x80) --lo;
-  return std::string(text.substr(0, lo)) + "\xe2\x80\xa6";
-}
 
 void cell_label(std::string_view text, ImU32 colour) {
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
@@ -291,6 +276,21 @@ void painted_list(const char* id, std::size_t count, std::optional<std::uint64_t
 }
 
 }  // namespace
+
+std::string fit_text(std::string_view text, float size, float width) {
+  if (paint::text_width(text, size) <= width) return std::string(text);
+  const float ell = paint::text_width("\xe2\x80\xa6", size);
+  std::size_t lo = 0, hi = text.size();
+  while (lo < hi) {
+    std::size_t mid = (lo + hi + 1) / 2;
+    while (mid > 0 && mid < text.size() && (static_cast<unsigned char>(text[mid]) & 0xC0) == 0x80) --mid;
+    if (mid <= lo) break;
+    if (paint::text_width(text.substr(0, mid), size) + ell <= width) lo = mid;
+    else hi = mid - 1;
+  }
+  while (lo > 0 && lo < text.size() && (static_cast<unsigned char>(text[lo]) & 0xC0) == 0x80) --lo;
+  return std::string(text.substr(0, lo)) + "\xe2\x80\xa6";
+}
 
 void lens_header_cell(TextKey key) {
   ImGui::PushFont(paint::text_font(12.0f));

@@ -38,4 +38,14 @@ ImVec2 paint_check_box(ImDrawList* draw, const ImRect& row, bool checked);
 // and its tooltip is due; answers `clicked` unchanged.
 bool with_open_dialog_tooltip(bool clicked);
 
+// What the person answered a confirmation window in this frame.
+enum class ConfirmAnswer { None, Confirmed, Cancelled };
+
+// A window that asks before something is removed for good: `question`, "This cannot be undone.",
+// then Cancel and the red `confirm_label` button. It opens centred and focused; Enter confirms,
+// Escape and the close button cancel (while it has the keyboard focus, as in every window). The
+// caller keeps it on screen by calling this each frame until the answer is not None.
+ConfirmAnswer show_confirm_window(std::string_view id, std::string_view title, std::string_view question,
+                                  std::string_view confirm_label);
+
 }  // namespace wd::panels
