@@ -144,7 +144,12 @@ void show_scripts_sections(ReelState& s) {
     if (st.check_again) refresh_scripts_readiness(s);
   }
   const bool busy = s.jobs.busy();
-  if ((!st.readiness && !st.check.valid()) || (st.job_was_busy && !busy)) refresh_scripts_readiness(s);
+  // Tools put in place by hand, or by an install that ended while the view was hidden, are
+  // looked up again whenever the view opens, and when a job (an install) ends under it.
+  const int frame = ImGui::GetFrameCount();
+  const bool opened = st.drawn_frame != frame - 1 && st.drawn_frame != frame;
+  st.drawn_frame = frame;
+  if (opened || (!st.readiness && !st.check.valid()) || (st.job_was_busy && !busy)) refresh_scripts_readiness(s);
   st.job_was_busy = busy;
 
   const AppLocale lang = current_lang();
