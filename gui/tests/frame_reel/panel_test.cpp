@@ -360,6 +360,18 @@ TEST(FrameReelPanel, TreeNameSelectsChevronExpandsAndTrashOnlyAsks) {
   EXPECT_TRUE(fs::exists(p.media() / "top.wav"));
   EXPECT_TRUE(fs::exists(p.media() / "sub" / "inner.wav"));
   EXPECT_EQ(p.view().tree_file, sub);
+
+  // The confirm window holds both its buttons (the Delete button takes the rest of its row);
+  // Cancel closes it and keeps the file.
+  p.frame();
+  p.frame();  // a new window shows from its second frame
+  const auto cancel = p.h.find_text("Cancel");
+  ASSERT_TRUE(cancel) << "Cancel lies outside the window";
+  ASSERT_TRUE(p.h.find_text("Delete"));
+  p.h.click(ImVec2(cancel->pos.x + 4, cancel->pos.y + 4), p.body());
+  p.frame();
+  EXPECT_FALSE(p.view().pending_delete);
+  EXPECT_TRUE(fs::exists(p.media() / "top.wav"));
 }
 
 TEST(FrameReelPanel, ConfirmedFolderDeletionClearsWhatLayUnderIt) {

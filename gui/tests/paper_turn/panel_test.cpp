@@ -343,6 +343,8 @@ TEST(PaperTurnPanel, SlideEditorMovesResizesAndEditsText) {
   p.h.click(words, p.body());
   p.frame();
   ASSERT_TRUE(p.state.selected_shape);
+  // The text field of the selected box shows the text alone, no id of the field beside it.
+  for (const auto& t : p.h.drawn_texts()) EXPECT_EQ(t.text.find("paper_pptx_edit"), std::string::npos) << t.text;
   auto shape = [&] {
     const auto deck = pg::slide_model_for(p.state.persist.selected);
     return deck->slides[p.state.selected_shape->first].shapes[p.state.selected_shape->second];

@@ -14,6 +14,7 @@
 #include "id_memory.hpp"
 #include "palette.hpp"
 #include "panels/frame_reel/card_strip.hpp"
+#include "panels/frame_reel/library_windows.hpp"
 #include "panels/frame_reel/panel.hpp"
 #include "panels/workspace/pane_frame.hpp"
 #include "runner.hpp"
@@ -109,6 +110,9 @@ std::string format_size(std::uint64_t bytes) {
 }
 
 void show_carousel(ReelState& s) {
+  // The library's Sort, Filter and Types chips head the carousel, wrapping in a narrow pane.
+  show_library_toolbar(s);
+  paint::space(6);
   const fr::FolderItem* folder = chosen_folder(s);
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
   const auto files = folder ? carousel_files(s) : std::nullopt;

@@ -401,7 +401,7 @@ void show_scripts_page(ReelState& s, dialogs::DialogService& dialog_service) {
   paint::space(6);
   ImGui::BeginDisabled(s.jobs.busy());
   if (ghost_button(tr(K::denoise), 28)) fr::start_denoise_job(s.jobs, *s.runner, s.slicer.path, current_lang());
-  ImGui::SameLine(0, 4);
+  same_line_or_wrap(ghost_button_width(tr(K::move_to_folder), 28), 4);
   if (ghost_button(tr(K::move_to_folder), 28) && !s.dialog && !reel_library(s).view().carousel.empty()) {
     dialogs::DialogRequest request;
     request.kind = dialogs::DialogKind::Folder;
@@ -409,7 +409,7 @@ void show_scripts_page(ReelState& s, dialogs::DialogService& dialog_service) {
     s.dialog_for_move = true;
   }
   ImGui::EndDisabled();
-  ImGui::SameLine(0, 4);
+  same_line_or_wrap(ghost_button_width(tr(K::use_as_voice_source), 28), 4);
   if (ghost_button(tr(K::use_as_voice_source), 28)) use_as_voice_source(s);
   show_job_line(s, false, w);
 }
@@ -898,17 +898,6 @@ void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
   primary.title_bar = [&] {
     const fr::FolderItem* f = selected_folder(s);
     panels::bar_title(f ? std::string_view(f->name) : tr(K::no_folder_selected));
-  };
-  primary.trailing.shown = true;
-  primary.trailing.slots = 3;
-  primary.trailing.draw = [&] {
-    auto& view = reel_library(s).view();
-    show_library_toolbar(s);
-    if (toggle_chip(tr(K::types), view.types_open)) {
-      const bool open = !view.types_open;
-      view.sort_open = view.filter_open = false;
-      view.types_open = open;
-    }
   };
   primary.content = [&](std::size_t index) {
     if (index == 0) show_carousel(s);
