@@ -61,7 +61,7 @@ const ModuleLayout kModules[] = {
     {ActiveView::SqlPier, {}, {}, nullptr, 4, 3},
     {ActiveView::ApiBench, {}, click_texts({"Body", "None", "Multipart", "Add file field", "Browse…"}), nullptr, 0, 3},
     {ActiveView::AgentDesk, {}, {}, "the composer's chips and Send fall below its card at 1024x700 with a low sash"},
-    {ActiveView::FrameReel, {}, {}, "Filter and Types run off the primary bar; Separate foreground and background off narrow panes"},
+    {ActiveView::FrameReel, {}, {}, "the card strip under the slicer and the compositor lies below their pane at 1024x700 and 1280x800", 4, 3},
     {ActiveView::PageLens, {}, {}, nullptr, 5, 3},
     {ActiveView::PaperTurn, {}, {}},
 };
