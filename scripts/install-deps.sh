@@ -42,7 +42,7 @@ PACKAGES=(
   # file dialogs and clipboard pictures (zenity, xclip), their tests (xdotool), the decode bench (imagemagick)
   zenity xclip xdotool imagemagick
   # test peers and servers
-  curl postgresql mariadb-server poppler-utils qpdf zip unzip 7zip librsvg2-bin libxml2-utils patch
+  curl postgresql mariadb-server poppler-utils qpdf pandoc zip unzip 7zip librsvg2-bin libxml2-utils patch
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   # PageLens capture: the browser, certutil for its profile's NSS database, brotli decoding
   chromium libnss3-tools libbrotli-dev

@@ -172,7 +172,7 @@ bool bench_views(const fs::path& dir, const fs::path& docx, int runs) {
 
   std::size_t rendered = 0;
   const double viewer = median_seconds(runs, [&] {
-    auto doc = pt::render_pdf_pages(pdf, pt::PdfRenderOptions{100, 1.0f});
+    auto doc = pt::render_pdf_pages(pdf, pt::PdfRenderOptions{100, 1.0f, {}});
     if (doc) rendered = doc->pages.size();
     return doc.has_value();
   });

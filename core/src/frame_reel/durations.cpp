@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -216,6 +217,54 @@ DurationMs ffmpeg_banner_duration_ms(const fs::path& path) {
   return parse_banner_duration(r->err);
 }
 
+std::string demuxer_messages(std::string_view err, std::string_view file_arg) {
+  std::vector<std::string> seen;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    auto nl = err.find('\n', start);
+    if (nl == std::string_view::npos) nl = err.size();
+    std::string_view line = trim(err.substr(start, nl - start));
+    start = nl + 1;
+    // "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55…] moov atom not found"
+    if (line.starts_with("[")) {
+      const auto close = line.find("] ");
+      if (close != std::string_view::npos && line.substr(0, close).find(" @ ") != std::string_view::npos)
+        line = line.substr(close + 2);
+    }
+    // "file:/path/take.mp4: Invalid data found when processing input"
+    if (!file_arg.empty() && line.starts_with(file_arg) && line.substr(file_arg.size()).starts_with(": "))
+      line = line.substr(file_arg.size() + 2);
+    line = trim(line);
+    if (line.empty() || std::find(seen.begin(), seen.end(), line) != seen.end()) continue;
+    seen.emplace_back(line);
+  }
+  std::string out;
+  for (const auto& m : seen) out += (out.empty() ? "" : "; ") + m;
+  return out;
+}
+
+std::optional<std::string> media_read_problem(const fs::path& path) {
+  auto program = ffprobe_program();
+  if (!program) return std::nullopt;
+  const std::string arg = ffmpeg_input_arg(path);
+  platform::ProcessSpec spec;
+  spec.argv = {program->string(), "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", arg};
+  spec.timeout = std::chrono::seconds(60);
+  auto r = platform::run_process(spec);
+  if (!r) return std::nullopt;
+  std::string err = r->err;
+  if (!utf8_valid(err)) {
+    std::string clean;
+    for (std::size_t pos = 0; pos < err.size();) utf8_append(clean, utf8_next(err, pos));
+    err = std::move(clean);
+  }
+  std::string text = demuxer_messages(err, arg);
+  if (r->exit_code != 0 && text.empty()) text = "ffprobe exit code " + std::to_string(r->exit_code);
+  if (text.empty() && trim(r->out).empty()) text = "no audio or video stream";
+  if (text.empty()) text = "no audio or video data";
+  return text;
+}
+
 // ---- the service ---------------------------------------------------------------------------
 
 struct DurationService::Shared {
@@ -226,6 +275,8 @@ struct DurationService::Shared {
   std::map<std::string, DurationMs> cache;
   mutable std::mutex pending_mu;
   std::set<std::string> pending;
+  ProblemProbe problem;
+  std::map<std::string, std::string> problems;  // under cache_mu
 };
 
 DurationService::DurationService(jobs::JobRunner& runner, std::function<void()> wake)
@@ -239,6 +290,7 @@ DurationService::DurationService(jobs::JobRunner& runner, std::function<void()> 
                             ? std::vector<Probe>{header_duration_ms, decoder_duration_ms, ffprobe_duration_ms,
                                                  ffmpeg_banner_duration_ms}
                             : std::move(options.background);
+  shared_->problem = options.problem ? std::move(options.problem) : ProblemProbe(media_read_problem);
 }
 
 DurationMs DurationService::media_duration_ms(const fs::path& path) {
@@ -273,9 +325,13 @@ DurationMs DurationService::media_duration_ms(const fs::path& path) {
       if (d) break;
     }
     if (ctx.cancelled()) return;
+    std::optional<std::string> problem;
+    if (!d) problem = shared->problem(path);
+    if (ctx.cancelled()) return;
     {
       std::lock_guard lock(shared->cache_mu);
       shared->cache[key] = d;
+      if (problem) shared->problems[key] = *problem;
     }
     {
       std::lock_guard lock(shared->pending_mu);
@@ -289,6 +345,13 @@ DurationMs DurationService::media_duration_ms(const fs::path& path) {
 bool DurationService::pending(const fs::path& path) const {
   std::lock_guard lock(shared_->pending_mu);
   return shared_->pending.count(path_text(path)) > 0;
+}
+
+std::optional<std::string> DurationService::read_problem(const fs::path& path) const {
+  std::lock_guard lock(shared_->cache_mu);
+  auto it = shared_->problems.find(path_text(path));
+  if (it == shared_->problems.end()) return std::nullopt;
+  return it->second;
 }
 
 bool DurationService::known(const fs::path& path) const {

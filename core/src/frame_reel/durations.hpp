@@ -39,6 +39,14 @@ DurationMs ffprobe_duration_ms(const std::filesystem::path& path);
 // The "Duration:" line ffmpeg prints about its input.
 DurationMs ffmpeg_banner_duration_ms(const std::filesystem::path& path);
 
+// Why a file without a length cannot be read, in the demuxer's words as ffprobe reports them
+// ("moov atom not found; Invalid data found when processing input"); none when ffprobe is
+// missing or reads the file. A readable file without audio or video says so.
+std::optional<std::string> media_read_problem(const std::filesystem::path& path);
+// The messages of ffprobe's error output, each once, without its "[demuxer @ 0x…]" and file-name
+// prefixes, joined with "; ".
+std::string demuxer_messages(std::string_view err, std::string_view file_arg);
+
 // The parsing halves of the two program probes.
 DurationMs parse_ffprobe_duration(std::string_view out);
 DurationMs parse_banner_duration(std::string_view err);
@@ -46,9 +54,11 @@ DurationMs parse_banner_duration(std::string_view err);
 class DurationService {
  public:
   using Probe = std::function<DurationMs(const std::filesystem::path&)>;
+  using ProblemProbe = std::function<std::optional<std::string>(const std::filesystem::path&)>;
   struct Options {
     Probe header;                   // on the calling thread; empty: header_duration_ms
     std::vector<Probe> background;  // in order; empty: header, decoder, ffprobe, ffmpeg banner
+    ProblemProbe problem;           // after every probe failed; empty: media_read_problem
   };
   DurationService(jobs::JobRunner& runner, std::function<void()> wake);
   DurationService(jobs::JobRunner& runner, std::function<void()> wake, Options options);
@@ -62,6 +72,8 @@ class DurationService {
   bool pending(const std::filesystem::path& path) const;
   // Whether an answer (a duration or a remembered absence) is known.
   bool known(const std::filesystem::path& path) const;
+  // Why a file's length could not be found, once its probe ended.
+  std::optional<std::string> read_problem(const std::filesystem::path& path) const;
 
  private:
   struct Shared;

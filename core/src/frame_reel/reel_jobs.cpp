@@ -34,6 +34,16 @@ bool ReelJobFrame::start(jobs::JobRunner& runner, bool record_exports, bool snap
   return true;
 }
 
+bool ReelJobFrame::stop(std::string message) {
+  if (!busy_) return false;
+  job_.reset();
+  failed_start_.reset();
+  busy_ = false;
+  label_.clear();
+  set_status_message(snapshot_status_, std::move(message));
+  return true;
+}
+
 std::optional<ReelJobText> ReelJobFrame::text() const {
   if (!busy_) return std::nullopt;
   std::string t = status_ ? status_->get() : std::string();

@@ -63,6 +63,10 @@ class ReelJobFrame {
   }
 
   bool busy() const { return busy_; }
+  // Stops the running job: its tools are killed through its cancel flag, its outcome is dropped
+  // and the frame is free at once, so a job whose tool is slow to die holds up nothing. The
+  // message goes to the job's view. False when no job runs.
+  bool stop(std::string message);
   // While busy: the current status text, else the label; none when both are empty.
   std::optional<ReelJobText> text() const;
   struct Taken {

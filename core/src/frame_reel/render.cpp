@@ -9,6 +9,8 @@
 #include "common/store.hpp"
 #include "common/text.hpp"
 #include "frame_reel/ffmpeg_paths.hpp"
+#include "frame_reel/picture_fit.hpp"
+#include "platform/child_process.hpp"
 #include "platform/platform.hpp"
 
 namespace wd::frame_reel {
@@ -267,18 +269,34 @@ Result<std::string> render_edit_timeline(const RenderJob& job, const fs::path& o
   const fs::path partial = out_abs.parent_path() / ("." + out_abs.filename().string() + "." + std::to_string(stamp) + ".part");
   RemoveOnExit partial_guard(partial);
 
-  auto images = render_cue_images(job.cues, job.cue_style, job.side_pad, temp,
+  // Pictures are shrunk to the frame once here, not decoded whole by ffmpeg for every frame.
+  RenderJob fitted = job;
+  for (std::size_t b = 0; b < fitted.blocks.size(); ++b) {
+    auto& blk = fitted.blocks[b];
+    if (blk.kind != RenderLaneKind::Image || blk.is_audio) continue;
+    auto fit = fit_picture_file(blk.path, temp / ("picture_" + std::to_string(b) + ".png"),
+                                static_cast<std::uint32_t>(kRenderWidth), static_cast<std::uint32_t>(kRenderHeight),
+                                options.cancel);
+    if (options.cancel && options.cancel->load()) return tl::unexpected(std::string("cancelled"));
+    if (!fit) return tl::unexpected(fit.error());
+    blk.path = fit->string();
+  }
+
+  auto images = render_cue_images(fitted.cues, fitted.cue_style, fitted.side_pad, temp,
                                   options.fonts ? *options.fonts : system_cue_fonts());
   if (!images) return tl::unexpected(images.error());
   const fs::path graph_file = temp / "graph.txt";
-  if (auto st = store::write_atomic(graph_file, render_graph(job, *images)); !st) return tl::unexpected(st.error());
+  if (auto st = store::write_atomic(graph_file, render_graph(fitted, *images)); !st) return tl::unexpected(st.error());
 
   platform::ProcessSpec spec = ffmpeg_command_nostdin();
   if (!options.ffmpeg.empty()) spec.argv.at(0) = options.ffmpeg.string();
-  for (auto& a : render_args(job, *images, graph_file, partial)) spec.argv.push_back(std::move(a));
+  for (auto& a : render_args(fitted, *images, graph_file, partial)) spec.argv.push_back(std::move(a));
   spec.own_process_group = true;
   auto proc = platform::Process::start(spec);
   if (!proc) return tl::unexpected(proc.error());
+  // The encoder would take every core; below normal priority it leaves the editor's playback
+  // (which mixes its sound with ffmpeg too) the processor it needs while a render runs.
+  platform::lower_priority(proc->pid());
   proc->close_stdin();
 
   RenderProgress progress(job.duration_ms);

@@ -62,6 +62,13 @@ std::string write_docx_body(std::string_view markdown) {
       append_run_paragraph(body, p->text);
     } else if (const auto* t = std::get_if<TableBlock>(&block)) {
       body += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr>";
+      // The column grid is required by the format: readers such as pandoc drop a table without it.
+      std::size_t columns = 1;
+      for (const auto& row : t->rows) columns = std::max(columns, row.size());
+      const std::string col_width = std::to_string(9000 / columns);
+      body += "<w:tblGrid>";
+      for (std::size_t c = 0; c < columns; ++c) body += "<w:gridCol w:w=\"" + col_width + "\"/>";
+      body += "</w:tblGrid>";
       for (const auto& row : t->rows) {
         body += "<w:tr>";
         for (const auto cell : row) {

@@ -110,8 +110,9 @@ Style paragraph_style(const std::string& style) {
 
 class DocxLayout {
  public:
-  DocxLayout(const ZipReader& zip, std::vector<std::pair<std::string, std::string>> rels, PageBuilder& b)
-      : zip_(zip), rels_(std::move(rels)), b_(b) {}
+  DocxLayout(const ZipReader& zip, std::vector<std::pair<std::string, std::string>> rels, PageBuilder& b,
+             std::vector<SourceBlock>& blocks)
+      : zip_(zip), rels_(std::move(rels)), b_(b), blocks_(blocks) {}
 
   void paragraph(const pugi::xml_node& p) {
     const auto ppr = child_local(p, "pPr");
@@ -133,23 +134,39 @@ class DocxLayout {
       b_.inline_open = false;
       const float width = b_.content_width();
       const float lh = 1.35f * st.size;
+      SourceBlock block;
+      block.kind = heading ? SourceBlock::Kind::Heading : SourceBlock::Kind::Paragraph;
+      block.level = style == "Heading2" ? 2 : style == "Heading3" ? 3 : 1;
+      block.text = std::string(trimmed);
       std::vector<std::string> lines;
+      std::vector<std::size_t> offsets;  // where each line starts in the trimmed text
       std::size_t start = 0;
       while (true) {
         const auto nl = trimmed.find('\n', start);
         const std::string_view piece = trimmed.substr(start, nl == std::string_view::npos ? nl : nl - start);
         if (piece.empty()) {
           lines.emplace_back();
+          offsets.push_back(start);
         } else {
+          // Wrapping keeps every character but line feeds, so the lines run through the piece.
+          std::size_t at = start;
           for (auto& l : wrap_spans({InlineSpan{std::string(piece), std::nullopt, {}}}, width, st.size)) {
+            offsets.push_back(at);
+            at += l.text.size();
             lines.push_back(std::move(l.text));
           }
         }
         if (nl == std::string_view::npos) break;
         start = nl + 1;
       }
-      for (auto& line : lines) {
+      for (std::size_t n = 0; n < lines.size(); ++n) {
+        auto& line = lines[n];
         if (!b_.fits(lh)) b_.new_page();
+        if (!line.empty()) {
+          block.lines.push_back(SourceBlock::Line{b_.page_index(), b_.page().elements.size(),
+                                                  static_cast<std::uint32_t>(offsets[n]),
+                                                  static_cast<std::uint32_t>(offsets[n] + line.size())});
+        }
         PageText t;
         t.text = std::move(line);
         t.x = b_.content_left();
@@ -162,6 +179,7 @@ class DocxLayout {
         b_.page().elements.emplace_back(std::move(t));
         b_.cursor_y += lh;
       }
+      blocks_.push_back(std::move(block));
       b_.block_gap(st.size > 12 ? 6.f : 8.f);
     }
     for (const auto& img : images) picture(img);
@@ -208,9 +226,14 @@ class DocxLayout {
       std::vector<std::string> row;
       for (auto tc = tr.first_child(); tc; tc = tc.next_sibling()) {
         if (tc.type() != pugi::node_element || !is_local(tc, "tc")) continue;
+        // The paragraphs of a cell are separated by a blank, so their words stay apart.
         std::string text;
         std::vector<ImageRef> ignored;
-        collect_runs(tc, text, ignored);
+        for (auto part = tc.first_child(); part; part = part.next_sibling()) {
+          if (part.type() != pugi::node_element) continue;
+          text += '\n';
+          collect_runs(part, text, ignored);
+        }
         std::string cell;
         bool pending_blank = false;
         for (const char c : text) {
@@ -227,7 +250,26 @@ class DocxLayout {
       if (!row.empty()) rows.push_back(std::move(row));
     }
     if (rows.empty()) return;
-    b_.add_table(rows_to_cells(rows), {}, std::nullopt);
+    std::vector<std::vector<PageBuilder::CellLines>> placed;
+    b_.add_table(rows_to_cells(rows), {}, std::nullopt, &placed);
+    const std::size_t table = tables_++;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::size_t j = 0; j < rows[r].size(); ++j) {
+        SourceBlock cell;
+        cell.kind = SourceBlock::Kind::Cell;
+        cell.table = table;
+        cell.row = r;
+        cell.text = rows[r][j];
+        std::size_t at = 0;
+        for (const auto& [page, element] : placed[r][j]) {
+          const auto& t = std::get<PageText>(b_.pages[page].elements[element]);
+          cell.lines.push_back(SourceBlock::Line{page, element, static_cast<std::uint32_t>(at),
+                                                 static_cast<std::uint32_t>(at + t.text.size())});
+          at += t.text.size();
+        }
+        blocks_.push_back(std::move(cell));
+      }
+    }
     b_.block_gap(10);
   }
 
@@ -235,6 +277,8 @@ class DocxLayout {
   const ZipReader& zip_;
   std::vector<std::pair<std::string, std::string>> rels_;
   PageBuilder& b_;
+  std::vector<SourceBlock>& blocks_;
+  std::size_t tables_ = 0;
 };
 
 }  // namespace
@@ -287,13 +331,16 @@ ConvResult<PagedDoc> layout_docx_pages(const fs::path& path) {
     height = std::isnan(height) ? 200.f : std::max(height, 200.f);
   }
   PageBuilder builder(width, height, margin);
-  DocxLayout layout(*zip, std::move(rels), builder);
+  std::vector<SourceBlock> blocks;
+  DocxLayout layout(*zip, std::move(rels), builder, blocks);
   for (auto c = body.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
     if (is_local(c, "p")) layout.paragraph(c);
     else if (is_local(c, "tbl")) layout.table(c);
   }
-  return std::move(builder).finish();
+  PagedDoc laid = std::move(builder).finish();
+  laid.blocks = std::move(blocks);
+  return laid;
 }
 
 }  // namespace wd::paper_turn

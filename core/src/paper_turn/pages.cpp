@@ -152,7 +152,7 @@ void PageBuilder::block_gap(float gap) {
   if (cursor_y > margin) cursor_y += gap;
 }
 
-PagedDoc PageBuilder::finish() && { return PagedDoc{std::move(pages), std::move(anchors)}; }
+PagedDoc PageBuilder::finish() && { return PagedDoc{std::move(pages), std::move(anchors), {}}; }
 
 void PageBuilder::add_paragraph(const std::vector<InlineSpan>& spans, float size, PageColor color, TextAlign align,
                                 float extra_indent, bool quote_bar) {
@@ -219,9 +219,13 @@ void PageBuilder::add_rule() {
 }
 
 void PageBuilder::add_table(const std::vector<TableRow>& rows, const std::vector<TextAlign>& aligns,
-                            const std::optional<std::string>& label) {
+                            const std::optional<std::string>& label, std::vector<std::vector<CellLines>>* placed) {
   inline_open = false;
   if (rows.empty()) return;
+  if (placed) {
+    placed->assign(rows.size(), {});
+    for (std::size_t r = 0; r < rows.size(); ++r) (*placed)[r].resize(rows[r].size());
+  }
   std::size_t n = 1;
   for (const auto& row : rows) n = std::max(n, row.size());
   const float avail = content_width();
@@ -286,6 +290,7 @@ void PageBuilder::add_table(const std::vector<TableRow>& rows, const std::vector
                                  j < aligns.size() ? aligns[j] : TextAlign::Left);
           t.ranges = lines[k].ranges;
           page().elements.emplace_back(std::move(t));
+          if (placed && j < (*placed)[r].size()) (*placed)[r][j].emplace_back(page_index(), page().elements.size() - 1);
         }
         x += widths[j];
       }
@@ -489,7 +494,90 @@ std::int32_t total_key(float f) {
 
 }  // namespace
 
+std::string source_block_text(const PagedDoc& doc, const SourceBlock& block) {
+  const auto text_at = [&](const SourceBlock::Line& l) -> const PageText* {
+    if (l.page >= doc.pages.size() || l.element >= doc.pages[l.page].elements.size()) return nullptr;
+    return std::get_if<PageText>(&doc.pages[l.page].elements[l.element]);
+  };
+  const bool edited = std::any_of(block.lines.begin(), block.lines.end(), [&](const SourceBlock::Line& l) {
+    const PageText* t = text_at(l);
+    return t && t->edited;
+  });
+  if (!edited) return block.text;
+  // The text between two lines (a line break of the source, or nothing where the wrap cut a
+  // word) stays; each line's span is replaced by what its page text holds now.
+  std::string out;
+  std::size_t pos = 0;
+  for (const auto& l : block.lines) {
+    const std::size_t start = std::clamp<std::size_t>(l.start, pos, block.text.size());
+    const std::size_t end = std::clamp<std::size_t>(l.end, start, block.text.size());
+    out.append(block.text, pos, start - pos);
+    const PageText* t = text_at(l);
+    if (t) out += t->text;
+    else out.append(block.text, start, end - start);
+    pos = end;
+  }
+  out.append(block.text, pos, std::string::npos);
+  return out;
+}
+
+namespace {
+
+std::string table_cell_markdown(std::string_view text) {
+  std::string cell;
+  for (const char c : trim(text)) {
+    if (c == '|') cell += "\\|";
+    else if (c == '\n' || c == '\r') cell += ' ';
+    else cell += c;
+  }
+  return cell;
+}
+
+std::string blocks_to_markdown(const PagedDoc& doc) {
+  std::string out;
+  const auto& blocks = doc.blocks;
+  for (std::size_t i = 0; i < blocks.size();) {
+    const SourceBlock& b = blocks[i];
+    std::string piece;
+    if (b.kind == SourceBlock::Kind::Cell) {
+      // One table: every cell of the same table that follows, row by row.
+      const std::size_t table = b.table;
+      std::vector<std::vector<std::string>> rows;
+      std::size_t row_key = SIZE_MAX;
+      for (; i < blocks.size() && blocks[i].kind == SourceBlock::Kind::Cell && blocks[i].table == table; ++i) {
+        if (rows.empty() || blocks[i].row != row_key) {
+          rows.emplace_back();
+          row_key = blocks[i].row;
+        }
+        rows.back().push_back(table_cell_markdown(source_block_text(doc, blocks[i])));
+      }
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        piece += "|";
+        for (const auto& c : rows[r]) piece += " " + c + " |";
+        piece += "\n";
+        if (r == 0) {
+          piece += "|";
+          for (std::size_t k = 0; k < rows[r].size(); ++k) piece += " --- |";
+          piece += "\n";
+        }
+      }
+    } else {
+      const std::string text(trim(source_block_text(doc, b)));
+      ++i;
+      if (text.empty()) continue;
+      if (b.kind == SourceBlock::Kind::Heading) piece = std::string(static_cast<std::size_t>(std::clamp(b.level, 1, 3)), '#') + " ";
+      piece += text + "\n";
+    }
+    if (!out.empty()) out += "\n";
+    out += piece;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string pages_to_markdown(const PagedDoc& doc) {
+  if (!doc.blocks.empty()) return blocks_to_markdown(doc);
   std::string out;
   for (std::size_t i = 0; i < doc.pages.size(); ++i) {
     std::optional<std::string> title;

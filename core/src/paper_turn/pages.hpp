@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -89,9 +90,27 @@ struct PageAnchor {
   bool table = false;
 };
 
+// Where laid-out lines came from, for layouts that keep it (Word documents): one record per
+// paragraph or table cell of the source, in document order, with the page texts showing its
+// lines. Text is wrapped by character, so lines are cut anywhere; the record lets an edited
+// document be written back paragraph by paragraph instead of line by line.
+struct SourceBlock {
+  enum class Kind : std::uint8_t { Paragraph, Heading, Cell };
+  Kind kind = Kind::Paragraph;
+  int level = 0;                   // Heading: 1 to 3
+  std::size_t table = 0, row = 0;  // Cell: the table's number in the document and the row in it
+  std::string text;                // the block's text as laid out
+  struct Line {
+    std::size_t page = 0, element = 0;
+    std::uint32_t start = 0, end = 0;  // the byte range of `text` this page text shows
+  };
+  std::vector<Line> lines;  // in text order
+};
+
 struct PagedDoc {
   std::vector<DocPage> pages;
   std::vector<PageAnchor> anchors;
+  std::vector<SourceBlock> blocks;  // empty for layouts that keep no source map
 };
 
 inline constexpr float kA4Width = 595.f;
@@ -133,8 +152,10 @@ class PageBuilder {
                      float extra_indent, bool quote_bar);
   void add_code_block(std::string_view caption, std::string_view code);
   void add_rule();
+  // `placed`, when given, receives per row and cell the (page, element) of each line drawn.
+  using CellLines = std::vector<std::pair<std::size_t, std::size_t>>;
   void add_table(const std::vector<TableRow>& rows, const std::vector<TextAlign>& aligns,
-                 const std::optional<std::string>& label);
+                 const std::optional<std::string>& label, std::vector<std::vector<CellLines>>* placed = nullptr);
   void add_image(std::string_view alt, std::string_view url, const std::optional<std::string>& link);
 
   PagedDoc finish() &&;
@@ -170,6 +191,10 @@ struct PageTextItem {
   std::string text;
 };
 std::vector<PageTextItem> page_text_items(const DocPage& page, const std::optional<std::string>& title);
+// With source blocks, the text is written block by block: an untouched block as it was laid
+// out, an edited one with its lines joined back together; a table stays one table.
 std::string pages_to_markdown(const PagedDoc& doc);
+// The text of a source block now: its laid-out text with the edited lines put in.
+std::string source_block_text(const PagedDoc& doc, const SourceBlock& block);
 
 }  // namespace wd::paper_turn

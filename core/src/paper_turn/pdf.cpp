@@ -1,5 +1,6 @@
 #include "paper_turn/pdf.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -310,7 +311,9 @@ void quiet_poppler(const std::string&, void*) {}
 
 }  // namespace
 
-ConvResult<std::string> read_pdf_text(const fs::path& path) {
+ConvResult<std::string> read_pdf_text(const fs::path& path) { return read_pdf_text_from(path, 0); }
+
+ConvResult<std::string> read_pdf_text_from(const fs::path& path, std::size_t first_page) {
   std::ifstream f(path, std::ios::binary | std::ios::ate);
   if (!f) return conv_message(std::error_code(errno, std::generic_category()).message());
   const auto size = f.tellg();
@@ -330,7 +333,8 @@ ConvResult<std::string> read_pdf_text(const fs::path& path) {
 
   std::string out;
   const int pages = doc->pages();
-  for (int k = 0; k < pages; ++k) {
+  for (int k = static_cast<int>(std::min<std::size_t>(first_page, static_cast<std::size_t>(std::max(pages, 0))));
+       k < pages; ++k) {
     std::string text;
     std::unique_ptr<poppler::page> page(doc->create_page(k));
     if (page) {
@@ -349,7 +353,7 @@ ConvResult<std::string> read_pdf_text(const fs::path& path) {
         start = end + 1;
       }
     }
-    if (k) out += '\n';
+    if (!out.empty()) out += '\n';
     const auto trimmed = trim_unicode(text);
     out += "# Page " + std::to_string(k + 1) + "\n";
     if (!trimmed.empty()) {

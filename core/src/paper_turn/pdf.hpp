@@ -46,5 +46,7 @@ std::uint32_t write_pdf_page(PdfDocument& doc, std::uint32_t pages_id, std::uint
 
 // "# Page k" sections with each page's text run together into one paragraph.
 ConvResult<std::string> read_pdf_text(const fs::path& path);
+// The same sections for the pages from `first_page` (0-based) on; empty when there are none.
+ConvResult<std::string> read_pdf_text_from(const fs::path& path, std::size_t first_page);
 
 }  // namespace wd::paper_turn

@@ -94,6 +94,7 @@ std::vector<TextRun> page_runs(const poppler::page& page) {
       run.y = static_cast<float>(r.top() + 0.77 * r.height());
       run.size = size > 0 ? size : static_cast<float>(r.height());
       run.color = rgb(0, 0, 0);
+      run.width = static_cast<float>(r.width());
       runs.push_back(std::move(run));
     }
     // The renderer splits text at blanks and drops them; a blank the page drew after a word
@@ -172,7 +173,12 @@ std::vector<PageText> pdf_text_layer(std::vector<TextRun> runs, float width, flo
         if (std::fabs(n.size - first.size) > 1.5f || n.x - last->x > 1.35f * first.size || !(n.color == first.color)) {
           break;
         }
-        if (!has_cjk(text) && !has_cjk(n.text) && n.x - last->x > 0.85f * first.size &&
+        // A wide glyph ("m", "w") starts the next one far from its own start: with its box
+        // known, only the blank space between the two counts.
+        const bool word_gap = last->width >= 0 && !std::isnan(last->width)
+                                  ? n.x - (last->x + last->width) > 0.25f * first.size
+                                  : n.x - last->x > 0.85f * first.size;
+        if (!has_cjk(text) && !has_cjk(n.text) && word_gap &&
             (text.empty() || text.back() != ' ') && (n.text.empty() || !begins_white(n.text))) {
           text += ' ';
         }
@@ -313,7 +319,10 @@ ConvResult<PagedDoc> render_pdf_pages(const fs::path& path, const PdfRenderOptio
   const int count = std::min<int>(doc->pages(), static_cast<int>(options.max_pages));
   for (int i = 0; i < count; ++i) {
     std::unique_ptr<poppler::page> page(doc->create_page(i));
-    const auto anchor_for = [&](float h) { out.anchors.push_back(PageAnchor{"", out.pages.size() - 1, 0, h, false}); };
+    const auto anchor_for = [&](float h) {
+      out.anchors.push_back(PageAnchor{"", out.pages.size() - 1, 0, h, false});
+      if (options.on_page) options.on_page(out.pages.back(), out.anchors.back());
+    };
     if (!page) {
       out.pages.push_back(placeholder_page());
       anchor_for(842);

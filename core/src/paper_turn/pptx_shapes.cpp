@@ -105,6 +105,8 @@ void shape_item(const pugi::xml_node& sp, const ShapeTransform& t, bool skip, co
   s.line = st.line;
   s.geometry = st.geometry;
   s.anchor = body.anchor;
+  if (ph) s.placeholder = ph->ph_type.value_or("obj");
+  s.inherited = skip;
   if (!s.paragraphs.empty() || s.fill || s.line || s.image) out.push_back(std::move(s));
 }
 

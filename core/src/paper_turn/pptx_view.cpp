@@ -196,22 +196,57 @@ ConvResult<PptxView> load_pptx_view(const fs::path& path) {
   return view;
 }
 
+namespace {
+
+std::vector<std::string> shape_texts(const SlideShape& shape) {
+  std::vector<std::string> texts;
+  for (const auto& para : shape.paragraphs) {
+    std::string joined;
+    for (const auto& run : para.runs) joined += run.text;
+    const std::string_view t = trim(joined);
+    if (!t.empty()) texts.emplace_back(t);
+  }
+  return texts;
+}
+
+bool is_title_placeholder(const SlideShape& shape) {
+  return shape.placeholder && (*shape.placeholder == "title" || *shape.placeholder == "ctrTitle");
+}
+
+}  // namespace
+
 std::string slides_to_markdown(const std::vector<SlideView>& slides) {
   std::string out;
   for (const auto& slide : slides) {
+    // A placeholder drawn from the master or layout holds the master's prompt, never the
+    // slide's words; a slide placeholder still holding one of those prompts is left out too.
+    std::vector<std::vector<std::string>> prompts;
+    for (const auto& shape : slide.shapes) {
+      if (shape.inherited && shape.placeholder) prompts.push_back(shape_texts(shape));
+    }
+    std::optional<std::string> title;
     std::vector<std::string> texts;
     for (const auto& shape : slide.shapes) {
-      for (const auto& para : shape.paragraphs) {
+      if (shape.inherited && shape.placeholder) continue;
+      auto own = shape_texts(shape);
+      if (own.empty()) continue;
+      if (shape.placeholder && std::find(prompts.begin(), prompts.end(), own) != prompts.end()) continue;
+      if (!title && is_title_placeholder(shape)) {
         std::string joined;
-        for (const auto& run : para.runs) joined += run.text;
-        const std::string_view t = trim(joined);
-        if (!t.empty()) texts.emplace_back(t);
+        for (const auto& t : own) joined += (joined.empty() ? "" : " ") + t;
+        title = std::move(joined);
+        continue;
       }
+      for (auto& t : own) texts.push_back(std::move(t));
     }
-    if (texts.empty()) continue;
+    if (!title && texts.empty()) continue;
+    if (!title) {
+      title = std::move(texts.front());
+      texts.erase(texts.begin());
+    }
     if (!out.empty()) out += "\n\n";
-    out += "# " + texts[0] + "\n";
-    for (std::size_t i = 1; i < texts.size(); ++i) out += "\n" + texts[i] + "\n";
+    out += "# " + *title + "\n";
+    for (const auto& t : texts) out += "\n" + t + "\n";
   }
   return out;
 }

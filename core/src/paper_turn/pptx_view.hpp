@@ -58,6 +58,10 @@ struct SlideShape {
   std::optional<SlideColor> line;
   ShapeGeometry geometry = ShapeGeometry::Rect;
   TextAnchor anchor = TextAnchor::Top;
+  // The placeholder type ("title", "ftr", "sldNum" …; "obj" when untyped) for a placeholder, and
+  // whether the shape comes from the master or layout rather than the slide itself.
+  std::optional<std::string> placeholder;
+  bool inherited = false;
 };
 
 struct SlideView {
@@ -179,6 +183,8 @@ std::int64_t round_i64(double v);
 // ---- entry points ----
 
 ConvResult<PptxView> load_pptx_view(const fs::path& path);
+// Each slide's title (its title placeholder, else its first text) as a heading, then its other
+// texts; the prompts a master or layout placeholder shows ("<footer>", "<#>" …) are left out.
 std::string slides_to_markdown(const std::vector<SlideView>& slides);
 
 }  // namespace wd::paper_turn

@@ -15,6 +15,7 @@
 #include "common/text.hpp"
 #include "paper_turn/convert.hpp"
 #include "paper_turn/markdown_view.hpp"
+#include "paper_turn/pdf.hpp"
 #include "paper_turn/pdf_pages.hpp"
 
 namespace wd::paper_turn {
@@ -561,7 +562,7 @@ ImportOutcome import_files(const std::vector<std::string>& paths, const fs::path
   return out;
 }
 
-PreviewOutcome load_preview(const fs::path& source, const Password& password) {
+PreviewOutcome load_preview(const fs::path& source, const Password& password, const PageSink& on_page) {
   using K = PreviewFailure::Kind;
   try {
     if (archive_kind_of(source)) {
@@ -577,7 +578,7 @@ PreviewOutcome load_preview(const fs::path& source, const Password& password) {
     const auto format = doc_format_of(source);
     auto pages = [](ConvResult<PagedDoc> r) -> PreviewOutcome {
       if (!r) return PreviewFailure{K::Message, format_conversion_error(r.error())};
-      return PreviewDocPages{std::make_shared<const PagedDoc>(std::move(*r))};
+      return PreviewDocPages{std::make_shared<const PagedDoc>(std::move(*r)), {}};
     };
     if (!format) {
       auto text = read_as_markdown(source);
@@ -587,7 +588,20 @@ PreviewOutcome load_preview(const fs::path& source, const Password& password) {
     switch (*format) {
       case DocFormat::Docx: return pages(layout_docx_pages(source));
       case DocFormat::Xlsx: return pages(load_xlsx_view(source));
-      case DocFormat::Pdf: return pages(render_pdf_pages(source));
+      case DocFormat::Pdf: {
+        PdfRenderOptions options;
+        options.on_page = on_page;
+        auto doc = render_pdf_pages(source, options);
+        if (!doc) return pages(std::move(doc));
+        const std::size_t shown = doc->pages.size();
+        auto out = std::get<PreviewDocPages>(pages(std::move(doc)));
+        if (shown >= kPdfMaxPages) {
+          auto rest = read_pdf_text_from(source, shown);
+          if (!rest) return PreviewFailure{K::Message, format_conversion_error(rest.error())};
+          out.rest_markdown = std::move(*rest);
+        }
+        return out;
+      }
       case DocFormat::Pptx: {
         auto deck = load_pptx_view(source);
         if (!deck) return PreviewFailure{K::Message, format_conversion_error(deck.error())};

@@ -21,6 +21,7 @@
 #include "paper_turn/formats.hpp"
 #include "paper_turn/list_items.hpp"
 #include "paper_turn/pages.hpp"
+#include "paper_turn/pdf_pages.hpp"
 #include "paper_turn/pptx_view.hpp"
 
 namespace wd::paper_turn {
@@ -156,6 +157,9 @@ struct PreviewArchive {
 };
 struct PreviewDocPages {
   std::shared_ptr<const PagedDoc> doc;
+  // The text of the source's pages beyond those laid out (a PDF longer than the view), as an
+  // export without edits reads them; an edit of the view adds it so that no page is lost.
+  std::string rest_markdown;
 };
 struct PreviewDeck {
   std::shared_ptr<const PptxView> deck;
@@ -171,6 +175,7 @@ using PreviewOutcome = std::variant<PreviewArchive, PreviewDocPages, PreviewDeck
                                     PreviewFailure>;
 // Loads what the preview of a source shows; every failure (and every exception of a reader)
 // becomes a PreviewFailure with its text.
-PreviewOutcome load_preview(const fs::path& source, const Password& password);
+// `on_page` receives the pages of a PDF one by one as they are rendered.
+PreviewOutcome load_preview(const fs::path& source, const Password& password, const PageSink& on_page = {});
 
 }  // namespace wd::paper_turn

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -265,6 +268,63 @@ TEST(DurationService, DefaultProbesOnRealFiles) {
   fs::copy_file(flac, other);
   EXPECT_FALSE(svc.media_duration_ms(other));
   EXPECT_FALSE(svc.pending(other));
+}
+
+// Media people give that cannot be read: the service answers without a length and says why, in
+// the demuxer's words.
+TEST(DurationService, UnreadableMediaSayWhy) {
+  if (!have("ffmpeg") || !have("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  const fs::path good = dir.root() / "good.mp4";
+  ASSERT_TRUE(run_out({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2",
+                       "-f", "lavfi", "-i", "sine=duration=2", "-shortest", "-c:v", "libx264", "-c:a", "aac",
+                       "file:" + good.string()}));
+  std::string bytes;
+  {
+    std::ifstream f(good, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  const auto write = [&](const char* name, const std::string& data) {
+    std::ofstream(dir.root() / name, std::ios::binary) << data;
+    return dir.root() / name;
+  };
+  std::string flipped = bytes;
+  for (std::size_t i = 0; i < flipped.size(); i += 7) flipped[i] = static_cast<char>(~flipped[i]);
+  std::string junk(10000, '\0');
+  for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 7919 + 13) % 251);
+  struct Case {
+    fs::path file;
+    const char* why;
+  };
+  const Case cases[] = {{write("truncated.mp4", bytes.substr(0, bytes.size() / 3)), "moov atom not found"},
+                        {write("flipped.mp4", flipped), "Invalid data found"},
+                        {write("empty.mp4", ""), "Invalid data found"},
+                        {write("empty.wav", ""), "Invalid data found"},
+                        {write("junk.wav", junk), "Invalid data found"}};
+  jobs::JobRunner runner;
+  DurationService svc(runner, [] {});
+  for (const auto& c : cases) {
+    EXPECT_FALSE(svc.media_duration_ms(c.file));
+    ASSERT_TRUE(eventually([&] { return svc.known(c.file); })) << c.file;
+    EXPECT_FALSE(svc.media_duration_ms(c.file)) << c.file;
+    const auto why = svc.read_problem(c.file);
+    ASSERT_TRUE(why) << c.file;
+    EXPECT_NE(why->find(c.why), std::string::npos) << c.file << ": " << *why;
+    EXPECT_EQ(why->find("file:"), std::string::npos) << *why;
+    EXPECT_EQ(why->find(" @ 0x"), std::string::npos) << *why;
+  }
+  EXPECT_TRUE(eventually([&] { return svc.media_duration_ms(good).has_value(); }));
+  EXPECT_FALSE(svc.read_problem(good));
+}
+
+TEST(DurationParsing, DemuxerMessages) {
+  EXPECT_EQ(demuxer_messages("[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55e] moov atom not found\n"
+                             "file:/m/a.mp4: Invalid data found when processing input\n"
+                             "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x77a] moov atom not found\n",
+                             "file:/m/a.mp4"),
+            "moov atom not found; Invalid data found when processing input");
+  EXPECT_EQ(demuxer_messages("", "file:/x"), "");
+  EXPECT_EQ(demuxer_messages("[not a prefix] text\n", "file:/x"), "[not a prefix] text");
 }
 
 }  // namespace

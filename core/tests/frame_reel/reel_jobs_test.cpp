@@ -128,6 +128,40 @@ TEST(ReelJobFrame, ClosingDuringAJobKillsItsFfmpeg) {
   EXPECT_FALSE(taken->outcome);
 }
 
+// Stop ends a job whose ffmpeg would run for minutes: the frame takes the next job at once, the
+// tool is killed, and the stopped job's outcome never shows.
+TEST(ReelJobFrame, StopKillsTheToolAndFreesTheFrameAtOnce) {
+  if (!testing::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  jobs::JobRunner runner;
+  ReelJobFrame frame;
+  std::atomic<bool> started{false}, tool_ended{false};
+  const auto out = dir.root() / "slow.wav";
+  ASSERT_TRUE(frame.start(runner, false, true, "Rendering…", [&](JobStatusText&, jobs::JobContext&) -> JobOutcome {
+    auto spec = ffmpeg_command_nostdin();
+    spec.argv.insert(spec.argv.end(), {"-y", "-re", "-f", "lavfi", "-i", "sine=duration=600", out.string()});
+    started = true;
+    auto r = run_reel_tool(spec);
+    tool_ended = true;
+    return std::string("finished");
+  }));
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(frame.stop("Stopped") && frame.busy());
+  EXPECT_FALSE(frame.busy());
+  EXPECT_EQ(frame.status_message(true), "Stopped");
+  EXPECT_FALSE(frame.stop("again"));
+  // The next job starts while the stopped one may still be winding down.
+  ASSERT_TRUE(frame.start(runner, false, false, "Next…", [](JobStatusText&, jobs::JobContext&) -> JobOutcome {
+    return std::string("next done");
+  }));
+  const auto p = poll_until_done(frame, 1);
+  ASSERT_TRUE(p.status_line);
+  EXPECT_EQ(*p.status_line, "FrameReel: next done");
+  runner.wait_idle();  // ends only because the ten-minute ffmpeg was killed
+  EXPECT_TRUE(tool_ended);
+  EXPECT_EQ(frame.status_message(true), "Stopped");
+}
+
 }  // namespace
 }  // namespace wd::frame_reel
 

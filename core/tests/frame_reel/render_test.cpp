@@ -3,11 +3,17 @@
 #include "frame_reel/render.hpp"
 
 #include "frame_reel/ffmpeg_paths.hpp"
+#include "frame_reel/picture_fit.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -372,6 +378,28 @@ TEST_F(RealRender, ExitZeroWithoutAFileFailsWithTheEndOfStandardError) {
   EXPECT_EQ(temp_entries(), 1);  // the stand-in alone
 }
 
+// The nice value of the running process whose command line holds `needle`; none when none does.
+std::optional<int> nice_of_process_with(const std::string& needle) {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmd(e.path() / "cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    if (line.find(needle) == std::string::npos) continue;
+    std::ifstream st(e.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    // Fields after the name: state is field 3, nice field 19.
+    for (int k = 3; k <= 19 && rest >> field; ++k) {
+      if (k == 19) return std::stoi(field);
+    }
+  }
+  return std::nullopt;
+}
+
 TEST_F(RealRender, CancellingTheJobKillsFfmpegAndLeavesNothing) {
   jobs::JobRunner runner;
   RenderJob job;
@@ -382,6 +410,10 @@ TEST_F(RealRender, CancellingTheJobKillsFfmpegAndLeavesNothing) {
   for (int i = 0; i < 200 && handle.progress().done < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_GE(handle.progress().done, 1u);
   EXPECT_THAT(handle.progress().text, HasSubstr("Exporting video… "));
+  // The encoder runs below normal priority, so playback in the editor keeps its share meanwhile.
+  const auto nice = nice_of_process_with(".long.mp4.");
+  ASSERT_TRUE(nice) << "no ffmpeg writing the output";
+  EXPECT_GE(*nice, 10);
   handle.cancel();
   runner.wait_idle();
   const auto r = handle.take();
@@ -389,6 +421,126 @@ TEST_F(RealRender, CancellingTheJobKillsFfmpegAndLeavesNothing) {
   EXPECT_FALSE(*r);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(temp_entries(), 0);
+}
+
+// A grey PNG of the given size, every sample `level`, written a row at a time: a 40000 x 40000
+// picture is a file of a few megabytes.
+void write_flat_grey_png(const fs::path& path, std::uint32_t width, std::uint32_t height, std::uint8_t level) {
+  std::ofstream f(path, std::ios::binary);
+  const auto be = [](std::string& out, std::uint32_t v) {
+    for (int k = 3; k >= 0; --k) out += static_cast<char>((v >> (8 * k)) & 0xff);
+  };
+  const auto chunk = [&](const char* type, const std::string& data) {
+    std::string c;
+    be(c, static_cast<std::uint32_t>(data.size()));
+    c += type;
+    c += data;
+    const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(c.data() + 4), static_cast<uInt>(c.size() - 4));
+    be(c, static_cast<std::uint32_t>(crc));
+    f.write(c.data(), static_cast<std::streamsize>(c.size()));
+  };
+  f.write("\x89PNG\r\n\x1a\n", 8);
+  std::string ihdr;
+  be(ihdr, width);
+  be(ihdr, height);
+  ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+  chunk("IHDR", ihdr);
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE), Z_OK);
+  std::string row(std::size_t(width) + 1, static_cast<char>(level));
+  row[0] = 0;
+  std::string idat;
+  std::vector<unsigned char> out(1 << 16);
+  for (std::uint32_t y = 0; y <= height; ++y) {
+    const bool last = y == height;
+    z.next_in = last ? nullptr : reinterpret_cast<Bytef*>(row.data());
+    z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      idat.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  chunk("IDAT", idat);
+  chunk("IEND", "");
+}
+
+// PNG flavours ffmpeg writes (palette, grey of 1 to 16 bits, colour of 8 and 16 bits, with and
+// without alpha) all shrink to the colour they show.
+TEST(PictureFit, ShrinksEveryPngFlavourToItsColour) {
+  TempDir dir;
+  struct Case {
+    const char* pix_fmt;
+    int r, g, b;
+  };
+  const Case cases[] = {{"rgb24", 200, 40, 40}, {"rgba", 200, 40, 40}, {"rgb48be", 200, 40, 40}, {"rgba64be", 200, 40, 40},
+                        {"pal8", 200, 40, 40},  {"gray", 90, 90, 90},   {"gray16be", 90, 90, 90}, {"ya8", 90, 90, 90},
+                        {"monob", 255, 255, 255}};
+  for (const auto& c : cases) {
+    const fs::path png = dir.root() / (std::string(c.pix_fmt) + ".png");
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", c.r, c.g, c.b);
+    run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", std::string("color=c=") + colour + ":size=96x48",
+         "-frames:v", "1", "-pix_fmt", c.pix_fmt, png.string()});
+    auto small = shrink_png_file(png, 12, 6);
+    ASSERT_TRUE(small) << c.pix_fmt << ": " << small.error();
+    ASSERT_EQ(small->width, 12u);
+    ASSERT_EQ(small->height, 6u);
+    for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{11u, 5u}}) {
+      const std::uint8_t* px = small->at(x, y);
+      const int tolerance = std::string(c.pix_fmt) == "monob" ? 8 : 3;  // ffmpeg dithers to one bit
+      EXPECT_NEAR(px[0], c.r, tolerance) << c.pix_fmt;
+      EXPECT_NEAR(px[1], c.g, tolerance) << c.pix_fmt;
+      EXPECT_NEAR(px[2], c.b, tolerance) << c.pix_fmt;
+      EXPECT_EQ(px[3], 255) << c.pix_fmt;
+    }
+  }
+  // A file cut short says so.
+  const std::string whole = [&] {
+    std::ifstream f(dir.root() / "rgb24.png", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }();
+  std::ofstream(dir.root() / "cut.png", std::ios::binary) << whole.substr(0, whole.size() / 2);
+  const auto cut = shrink_png_file(dir.root() / "cut.png", 12, 6);
+  ASSERT_FALSE(cut);
+  EXPECT_THAT(cut.error(), HasSubstr("PNG"));
+}
+
+TEST(PictureFit, SizesWithinTheFrame) {
+  EXPECT_EQ(fit_within(40000, 40000, 640, 360).width, 360u);
+  EXPECT_EQ(fit_within(40000, 40000, 640, 360).height, 360u);
+  EXPECT_EQ(fit_within(1920, 1080, 640, 360).width, 640u);
+  EXPECT_EQ(fit_within(1920, 1080, 640, 360).height, 360u);
+  EXPECT_EQ(fit_within(200, 100, 640, 360).width, 200u);  // small pictures stay as they are
+  EXPECT_EQ(fit_within(100000, 10, 640, 360).height, 1u);
+}
+
+// A 40000 x 40000 picture on the timeline: the render shrinks it once and ends, where ffmpeg on
+// its own decodes (or refuses) the whole picture for every frame and never finishes.
+TEST_F(RealRender, AGiantPictureIsShrunkOnceAndTheRenderEnds) {
+  const fs::path giant = tmp_->root() / "giant.png";
+  write_flat_grey_png(giant, 40000, 40000, 200);
+  RenderJob job;
+  job.blocks = {image(giant.string(), 0, 1000)};
+  job.duration_ms = 1000;
+  const fs::path out = tmp_->root() / "giant.mp4";
+  std::atomic<bool> cancel{false};
+  RenderOptions options;
+  options.cancel = &cancel;
+  auto run_it = std::async(std::launch::async, [&] { return render_edit_timeline(job, out, AppLocale::En, {}, options); });
+  // A hang guard only: the render takes seconds.
+  if (run_it.wait_for(std::chrono::minutes(5)) != std::future_status::ready) cancel = true;
+  const auto r = run_it.get();
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(fs::is_regular_file(out));
+  // The frame shows the picture's grey, not black.
+  const fs::path frame = tmp_->root() / "frame.png";
+  run({"ffmpeg", "-nostdin", "-v", "error", "-i", out.string(), "-frames:v", "1", frame.string()});
+  const auto pic = read_png_file(frame);
+  ASSERT_TRUE(pic);
+  EXPECT_GT(luma(pic->at(pic->width / 2, pic->height / 2)), 150);
 }
 
 }  // namespace

@@ -41,7 +41,10 @@ TEST(DocxWriter, BodyPerBlock) {
 
 TEST(DocxWriter, RaggedTableThenEmptyParagraph) {
   const auto body = pt::write_docx_body("| a | b |\n| 1 | 2 | 3 |");
-  EXPECT_NE(body.find("<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tr>"), std::string::npos);
+  // The grid has a column for the widest row, and comes before the rows.
+  EXPECT_NE(body.find("<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"3000\"/>"
+                      "<w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid><w:tr>"),
+            std::string::npos);
   EXPECT_EQ(count_of(body, "<w:tr>"), 2u);
   EXPECT_EQ(count_of(body, "<w:tc>"), 5u);
   EXPECT_NE(body.find("</w:tbl><w:p><w:r><w:t></w:t></w:r></w:p><w:sectPr/>"), std::string::npos);

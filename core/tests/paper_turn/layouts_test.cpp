@@ -139,7 +139,7 @@ TEST(DocxLayout, TablesTakeTheLongestRow) {
                           "</w:tc></w:tr><w:tr/></w:tbl><w:tbl><w:tr/></w:tbl>" + layout_para("after"));
   const auto t = texts_of(doc);
   ASSERT_EQ(t.size(), 5u);
-  EXPECT_EQ(t[0].text, "a bc");
+  EXPECT_EQ(t[0].text, "a b c");  // the cell's two paragraphs keep their words apart
   EXPECT_EQ(t[3].text, "3");
   EXPECT_FLOAT_EQ(t[4].y, 56 + 22 + 22 + 10.f);
   int cells = 0;

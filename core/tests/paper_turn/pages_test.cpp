@@ -332,3 +332,42 @@ TEST(PagesToMarkdown, HeadingsLinesAndTables) {
   EXPECT_EQ(pt::pages_to_markdown(grid),
             "## Sheet\n\n| A | B |\n| --- | --- |\n| 1 | 2\\|3 |\n## solo\nx\ny\n");
 }
+
+// A laid-out Word document keeps where each line came from: its text is written back paragraph
+// by paragraph and cell by cell, so lines cut inside a word join again, untouched blocks come out
+// as they were, and a table whose cells wrap stays one table.
+TEST(PagesToMarkdown, SourceBlocksJoinTheirLinesBackTogether) {
+  pt::PagedDoc doc;
+  doc.pages.resize(2);
+  doc.pages[0].elements = {at("Title", 56, 56, 22), at("Lorem ip", 56, 90, 11), at("sum Ste", 56, 105, 11),
+                           at("t", 56, 120, 11),    at("Name", 56, 150, 10),    at("Jo", 200, 150, 10),
+                           at("hn Smith", 200, 164, 10)};
+  doc.pages[1].elements = {at("Role", 56, 56, 10), at("Edi", 200, 56, 10), at("tor", 200, 70, 10),
+                           at("After | the table", 56, 120, 11)};
+  using Kind = pt::SourceBlock::Kind;
+  using Line = pt::SourceBlock::Line;
+  doc.blocks = {
+      {Kind::Heading, 1, 0, 0, "Title", {Line{0, 0, 0, 5}}},
+      {Kind::Paragraph, 0, 0, 0, "Lorem ipsum Stet", {Line{0, 1, 0, 8}, Line{0, 2, 8, 15}, Line{0, 3, 15, 16}}},
+      {Kind::Cell, 0, 0, 0, "Name", {Line{0, 4, 0, 4}}},
+      {Kind::Cell, 0, 0, 0, "John Smith", {Line{0, 5, 0, 2}, Line{0, 6, 2, 10}}},
+      {Kind::Cell, 0, 0, 1, "Role", {Line{1, 0, 0, 4}}},
+      {Kind::Cell, 0, 0, 1, "Editor", {Line{1, 1, 0, 3}, Line{1, 2, 3, 6}}},
+      {Kind::Cell, 0, 0, 1, "", {}},
+      {Kind::Paragraph, 0, 0, 0, "After | the table", {Line{1, 3, 0, 17}}},
+  };
+  const std::string table = "| Name | John Smith |\n| --- | --- |\n| Role | Editor |  |\n";
+  EXPECT_EQ(pt::pages_to_markdown(doc), "# Title\n\nLorem ipsum Stet\n\n" + table + "\nAfter | the table\n");
+
+  // An edit of one line changes that line's share of its block and nothing else.
+  auto& t = std::get<PageText>(doc.pages[0].elements[3]);
+  t.text = "t Jane";
+  t.edited = true;
+  auto& cell = std::get<PageText>(doc.pages[1].elements[2]);
+  cell.text = "tor|x";
+  cell.edited = true;
+  EXPECT_EQ(pt::source_block_text(doc, doc.blocks[1]), "Lorem ipsum Stet Jane");
+  EXPECT_EQ(pt::pages_to_markdown(doc),
+            "# Title\n\nLorem ipsum Stet Jane\n\n| Name | John Smith |\n| --- | --- |\n| Role | Editor\\|x |  |\n\n"
+            "After | the table\n");
+}

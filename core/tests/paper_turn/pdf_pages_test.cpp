@@ -16,6 +16,12 @@ TextRun run(std::string text, float x, float y, float size = 10, pt::PageColor c
   return TextRun{std::move(text), x, y, size, c};
 }
 
+TextRun sized(std::string text, float x, float width) {
+  TextRun r = run(std::move(text), x, 100);
+  r.width = width;
+  return r;
+}
+
 std::vector<std::string> layer_texts(std::vector<TextRun> runs) {
   std::vector<std::string> out;
   for (const auto& t : pt::pdf_text_layer(std::move(runs), 600, 800)) out.push_back(t.text);
@@ -50,6 +56,9 @@ TEST(PdfTextLayer, JoinsGlyphsIntoWordsAndLines) {
       {{run("\xE4\xB8\xAD", 10, 100), run("\xE6\x96\x87", 23, 100)}, {"\xE4\xB8\xAD\xE6\x96\x87"}},
       {{run(" ", 10, 100), run("\t", 15, 100)}, {}},
       {{run("b", 30, 200), run("a", 10, 100), run("c", 36, 200)}, {"a", "bc"}},  // sorted by y, then x
+      // With glyph widths the blank between boxes decides: a wide "m" 9 apart from the next
+      // glyph's start stays in its word; 3 blank at size 10 is a word break.
+      {{sized("m", 10, 8.9f), sized("a", 19, 5.6f), sized("w", 28, 7.2f), sized("x", 35, 5)}, {"ma wx"}},
   };
   for (const auto& c : cases) EXPECT_EQ(layer_texts(c.runs), c.texts) << c.runs[0].text << c.runs.size();
 }
@@ -110,7 +119,7 @@ TEST(PdfPages, AtMostFortyEightPages) {
   std::string text;
   for (int i = 0; i < 60 * pt::kPdfLinesPerPage; ++i) text += "line " + std::to_string(i) + "\n";
   ASSERT_TRUE(pt::write_minimal_pdf(text, dir / "long.pdf"));
-  auto doc = pt::render_pdf_pages(dir / "long.pdf", pt::PdfRenderOptions{pt::kPdfMaxPages, 0.25f});
+  auto doc = pt::render_pdf_pages(dir / "long.pdf", pt::PdfRenderOptions{pt::kPdfMaxPages, 0.25f, {}});
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->pages.size(), 48u);
   EXPECT_EQ(doc->anchors.size(), 48u);

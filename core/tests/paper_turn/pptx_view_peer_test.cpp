@@ -1,9 +1,9 @@
 // A presentation made by LibreOffice loads into the slide model with its shapes, texts and table.
 #include <gtest/gtest.h>
 
+#include "flat_odf.hpp"
 #include "paper_turn/pptx_view.hpp"
 #include "platform/platform.hpp"
-#include "support/office_run.hpp"
 #include "test_util.hpp"
 
 namespace pt = wd::paper_turn;
@@ -11,17 +11,7 @@ namespace pt = wd::paper_turn;
 namespace {
 
 // Two slides: a text frame, a red rectangle with text and a 2 x 2 table; then a title only.
-const char* kDeck = R"FODP(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
- xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"
- office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
- <office:automatic-styles>
+const std::string kDeck = pt_test::flat_odf("presentation", R"FODP( <office:automatic-styles>
   <style:style style:name="red" style:family="graphic">
    <style:graphic-properties draw:fill="solid" draw:fill-color="#cc3300" draw:stroke="none"/>
   </style:style>
@@ -49,9 +39,7 @@ const char* kDeck = R"FODP(<?xml version="1.0" encoding="UTF-8"?>
     </draw:frame>
    </draw:page>
   </office:presentation>
- </office:body>
-</office:document>
-)FODP";
+ </office:body>)FODP");
 
 const pt::SlideShape* with_text(const pt::SlideView& slide, const std::string& text) {
   for (const auto& s : slide.shapes) {

@@ -518,3 +518,41 @@ TEST(SlidesToMarkdown, HeadingThenTexts) {
   EXPECT_EQ(pt::slides_to_markdown({a, empty, b}), "# A\n\nB\nx\n\nC\n\n\n# D\n");
   EXPECT_EQ(pt::slides_to_markdown({empty}), "");
 }
+
+// The shapes of a slide as a deck's master and layout give them: date, footer and number
+// placeholders drawn first, then the slide's own title and body.
+TEST(SlidesToMarkdown, TitleFromItsPlaceholderAndMasterPromptsLeftOut) {
+  const auto shape = [](std::vector<std::string> texts, std::optional<std::string> ph, bool inherited) {
+    pt::SlideShape s;
+    for (auto& t : texts) s.paragraphs.push_back(pt::SlideParagraph{{pt::SlideRun{std::move(t), 18, {}}}, 0, false, pt::ParaAlign::Left});
+    s.placeholder = std::move(ph);
+    s.inherited = inherited;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::vector<pt::SlideShape> shapes;
+    std::string markdown;
+  };
+  const std::vector<Case> cases = {
+      {"master prompts before the title",
+       {shape({"<date/time>"}, "dt", true), shape({"<footer>"}, "ftr", true), shape({"<number>"}, "sldNum", true),
+        shape({"Body line"}, "obj", false), shape({"Real title"}, "title", false)},
+       "# Real title\n\nBody line\n"},
+      {"a slide placeholder still holding the prompt",
+       {shape({"<#>"}, "sldNum", true), shape({"Centre"}, "ctrTitle", false), shape({"<#>"}, "sldNum", false),
+        shape({"3"}, "sldNum", false)},
+       "# Centre\n\n3\n"},
+      {"no title placeholder: the first text",
+       {shape({"Logo"}, std::nullopt, true), shape({"First", "Second"}, "obj", false)},
+       "# Logo\n\nFirst\n\nSecond\n"},
+      {"a title of two paragraphs",
+       {shape({"Part one", "part two"}, "title", false)}, "# Part one part two\n"},
+      {"only prompts", {shape({"<footer>"}, "ftr", true)}, ""},
+  };
+  for (const auto& c : cases) {
+    pt::SlideView slide;
+    slide.shapes = c.shapes;
+    EXPECT_EQ(pt::slides_to_markdown({slide}), c.markdown) << c.name;
+  }
+}

@@ -1,6 +1,7 @@
 // FrameReel's panel in the headless fixture: folders dropped on the folder list, the tree's
 // deletion request carried out, carousel picks opening the slicer, the slicer's range stored as
-// a clip, the snapshot lists emptied by a new carousel selection, and the job poll's history.
+// a clip, the snapshot lists emptied by a new carousel selection once the user agrees, and the
+// job poll's history.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "palette.hpp"
+#include "platform/platform.hpp"
 #include "reel_fixture.hpp"
 #include "panels/frame_reel/panel.hpp"
 #include "panels/workspace/pane_frame.hpp"
@@ -25,6 +27,7 @@
 #include "wd/file_dialogs.hpp"
 #include "wd/paint.hpp"
 #include "wd/textures.hpp"
+#include "workspace/export_history.hpp"
 
 namespace fs = std::filesystem;
 namespace rg = wd::frame_reel_gui;
@@ -59,12 +62,14 @@ struct Panel : rg::test::ReelPanel {
   bool until(F done) {
     return ReelPanel::until(done, 120);
   }
-  // A point inside the carousel card of a file: its name is the rightmost run of that text (the
-  // rail's tree shows the same names).
+  // A point inside the carousel card of a file: its name is the rightmost run of that text left
+  // of the secondary pane (the rail's tree shows the same names, the Scripts page the slicer's).
   std::optional<ImVec2> card(std::string_view name) {
+    const auto secondary = h.find_text("Scripts");
+    const float limit = secondary ? secondary->pos.x - 20 : 1e9f;
     std::optional<ImVec2> at;
     for (const auto& t : h.drawn_texts())
-      if (t.text == name && (!at || t.pos.x > at->x)) at = ImVec2(t.pos.x + 4, t.pos.y - 30);
+      if (t.text == name && t.pos.x < limit && (!at || t.pos.x > at->x)) at = ImVec2(t.pos.x + 4, t.pos.y - 30);
     return at;
   }
   // Drops paths where the folder list shows its empty text.
@@ -143,13 +148,44 @@ TEST(FrameReelPanel, CarouselPickOpensTheSlicerWhoseRangeBecomesAClip) {
   EXPECT_EQ(stored.clips[0].end_ms, 2500u);
   EXPECT_EQ(stored.selected_clip, stored.clips[0].id);
 
-  // Another pick changes the selection: the snapshot lists are emptied and saved so.
+  // Another pick would change the selection the clip was made under: the user is asked first,
+  // and the clip stays (with the selection and the slicer's file as they were) when the answer is no.
+  const std::string take10 = (p.media() / "take_10.wav").string();
   const auto other = p.card("take_10.wav");
   ASSERT_TRUE(other);
   p.h.click(*other, p.body());
-  EXPECT_EQ(p.state.slicer.path, (p.media() / "take_10.wav").string());
+  EXPECT_EQ(p.state.slicer.path, take2) << "the slicer waits for the answer";
+  p.frame();
+  ASSERT_TRUE(p.h.find_text("Discard 1 clips and 0 compositions?")) << "no question asked";
+  EXPECT_EQ(p.store().clips.size(), 1u);
+  p.frame();  // a new window shows from its second frame
+  const auto keep = p.h.find_text("Cancel", false);
+  ASSERT_TRUE(keep);
+  p.h.click(ImVec2(keep->pos.x + 4, keep->pos.y + 4), p.body());
+  p.frame();
+  EXPECT_FALSE(p.h.find_text("Discard 1 clips and 0 compositions?"));
+  EXPECT_EQ(p.view().carousel, (std::unordered_set<std::string>{take2}));
+  EXPECT_EQ(p.store().clips.size(), 1u);
+  EXPECT_EQ(fr::load_reel_store().clips.size(), 1u);
+  EXPECT_EQ(p.state.slicer.path, take2);
+
+  // Asked again and answered yes: the lists are emptied and saved so, and the slicer opens the
+  // file picked.
+  p.h.click(*p.card("take_10.wav"), p.body());
+  p.frame();
+  p.frame();
+  const auto discard = p.h.find_text("Discard", false);
+  ASSERT_TRUE(p.h.find_text("Discard 1 clips and 0 compositions?"));
+  std::optional<ImVec2> yes;
+  for (const auto& t : p.h.drawn_texts())
+    if (t.text == "Discard" && (!yes || t.pos.y > yes->y)) yes = ImVec2(t.pos.x + 4, t.pos.y + 4);
+  ASSERT_TRUE(yes && discard);
+  p.h.click(*yes, p.body());
+  p.frame();
   EXPECT_TRUE(p.store().clips.empty());
   EXPECT_TRUE(fr::load_reel_store().clips.empty());
+  EXPECT_EQ(p.view().carousel, (std::unordered_set<std::string>{take10}));
+  EXPECT_EQ(p.state.slicer.path, take10);
 
   // Audio switched off in the Types window leaves the video alone in the carousel.
   p.view().types_open = true;
@@ -163,6 +199,30 @@ TEST(FrameReelPanel, CarouselPickOpensTheSlicerWhoseRangeBecomesAClip) {
     const auto listed = rg::carousel_files(p.state);
     return listed && listed->size() == 1 && fs::path(listed->front()).filename() == "take_1.mp4";
   }));
+}
+
+// A cut-off MP4 made by ffmpeg: picked in the carousel, its card and the status line say why it
+// cannot be read, in the demuxer's words.
+TEST(FrameReelPanel, UnreadableMediaSayWhyOnTheCardAndInTheStatusLine) {
+  if (!wd::platform::find_program("ffmpeg") || !wd::platform::find_program("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+  Panel p;
+  fs::create_directories(p.media());
+  const fs::path good = p.media() / "good.mp4";
+  wd::platform::ProcessSpec spec;
+  spec.argv = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2",
+               "-c:v", "libx264", good.string()};
+  ASSERT_TRUE(wd::platform::run_process(spec));
+  std::ifstream in(good, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(p.media() / "cut.mp4", std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+  fs::remove(good);
+  p.drop_on_folders({p.media().string()});
+  ASSERT_TRUE(p.until([&] { return p.card("cut.mp4").has_value(); }));
+  p.h.click(*p.card("cut.mp4"), p.body());
+  ASSERT_TRUE(p.until([&] { return p.state.status.find("Cannot read") != std::string::npos; })) << p.state.status;
+  EXPECT_EQ(p.state.status.rfind("FrameReel: Cannot read cut.mp4: moov atom not found", 0), 0u) << p.state.status;
+  p.frame();
+  EXPECT_TRUE(p.h.find_text("moov atom not found", false)) << "the card says why";
 }
 
 TEST(FrameReelPanel, SlicerSpanCoversAFreshFileAndInOutStayWithinIt) {
@@ -300,6 +360,18 @@ TEST(FrameReelPanel, TreeNameSelectsChevronExpandsAndTrashOnlyAsks) {
   EXPECT_TRUE(fs::exists(p.media() / "top.wav"));
   EXPECT_TRUE(fs::exists(p.media() / "sub" / "inner.wav"));
   EXPECT_EQ(p.view().tree_file, sub);
+
+  // The confirm window holds both its buttons (the Delete button takes the rest of its row);
+  // Cancel closes it and keeps the file.
+  p.frame();
+  p.frame();  // a new window shows from its second frame
+  const auto cancel = p.h.find_text("Cancel");
+  ASSERT_TRUE(cancel) << "Cancel lies outside the window";
+  ASSERT_TRUE(p.h.find_text("Delete"));
+  p.h.click(ImVec2(cancel->pos.x + 4, cancel->pos.y + 4), p.body());
+  p.frame();
+  EXPECT_FALSE(p.view().pending_delete);
+  EXPECT_TRUE(fs::exists(p.media() / "top.wav"));
 }
 
 TEST(FrameReelPanel, ConfirmedFolderDeletionClearsWhatLayUnderIt) {
@@ -371,6 +443,26 @@ TEST(FrameReelPanel, SelectedClipExportsAWavListedInHistoryUntilCleared) {
 
   wd::mem::memory().insert<std::size_t>(wd::panels::content_tabs_id("frame_reel_secondary"), 2);
   p.frame();
+  // The row is the shared export card: the name, then the file's size and age, and Show in folder.
+  const std::string name = fs::path(history.entries[0].path).filename().string();
+  ASSERT_TRUE(p.h.find_text(name)) << name;
+  const auto size = fs::file_size(history.entries[0].path);
+  const std::string meta = wd::workspace::format_export_size(size) + " · ";
+  const auto meta_line = p.h.find_text(meta, false);
+  ASSERT_TRUE(meta_line) << meta;
+  EXPECT_EQ(meta_line->text, meta + "just now");
+  EXPECT_LT(meta_line->size, 12.f);
+  // Somewhere right of the name on the card's first line sits the button; hovering shows its tip.
+  const auto row = p.h.find_text(name);
+  bool tip = false;
+  ImGui::SetCurrentContext(p.h.context());
+  const float right = ImGui::GetIO().DisplaySize.x;
+  for (float x = row->pos.x + 40; x < right && !tip; x += 12) {
+    p.h.move_mouse(ImVec2(x, row->pos.y + 10));
+    p.frame();
+    tip = p.h.find_text("Show in folder").has_value();
+  }
+  EXPECT_TRUE(tip) << "the row's Show in folder button";
   const auto button = p.h.find_text("Clear history");
   ASSERT_TRUE(button);
   p.h.click(ImVec2(button->pos.x + 4, button->pos.y + 4), p.body());

@@ -142,6 +142,21 @@ TEST(FrameReelScripts, InstallButtonsWhileToolsAreMissingAndNothingWhileAJobRuns
   EXPECT_TRUE(s.enabled("Install Whisper"));
 }
 
+// Whisper put in place by hand while another view was open: opening the Scripts view again looks
+// the tools up, without a model change.
+TEST(FrameReelScripts, ToolsPutInPlaceAreSeenWhenTheViewOpensAgain) {
+  Scripts s;
+  ASSERT_TRUE(s.looked_up());
+  s.frame();
+  ASSERT_TRUE(s.label("Install Whisper"));
+  s.install_whisper_standin();
+  s.h.frame([] {});  // another view this frame
+  s.h.frame([] {});
+  ASSERT_TRUE(s.until([&] {
+    return s.state.scripts->readiness && !s.state.scripts->check.running() && !s.label("Install Whisper");
+  })) << "the tools are looked up again when the view opens";
+}
+
 TEST(FrameReelScripts, SeparationModelChosenFromItsDropDownIsStoredAndLookedUpAgain) {
   Scripts s;
   ASSERT_TRUE(s.looked_up());

@@ -255,6 +255,65 @@ TEST(PaperTurnPanel, EditedWordsAreExportedBesideWithoutOverwriting) {
   EXPECT_TRUE(p.dialogs.requests().back().confirm_overwrite);
 }
 
+// A 100-page PDF: the first page shows while the others still render, and an export after an
+// edit holds every page of the source, the edited ones and those beyond the view.
+TEST(PaperTurnPanel, LongPdfShowsPagesAsTheyComeAndAnEditKeepsEveryPage) {
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TempDir dir;
+  std::string fodt = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:automatic-styles>
+  <style:style style:name="Break" style:family="paragraph"><style:paragraph-properties fo:break-before="page"/></style:style>
+ </office:automatic-styles>
+ <office:body><office:text>)";
+  for (int i = 1; i <= 100; ++i)
+    fodt += std::string("<text:p") + (i > 1 ? " text:style-name=\"Break\"" : "") + ">Sheet " + std::to_string(i) +
+            " marker word" + std::to_string(i) + "x</text:p>";
+  fodt += "</office:text></office:body></office:document>";
+  write_file(dir / "docs" / "long.fodt", fodt);
+  libreoffice(dir, dir / "docs" / "long.fodt", "pdf", ".pdf");
+  fs::remove(dir / "docs" / "long.fodt");
+  Panel p(dir / "store.json");
+  p.add_folder(dir / "docs");
+  p.state.persist.target = "md";
+  p.frame();
+  p.click("long.pdf", false);
+  // Pages arrive one by one: the view has some before the load ends.
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.state.pages && !p.state.pages->pages->pages.empty(); },
+                               std::chrono::seconds(120), std::chrono::milliseconds(5)));
+  EXPECT_TRUE(p.state.pages->partial);
+  EXPECT_LT(p.state.pages->pages->pages.size(), 48u);
+  EXPECT_TRUE(p.state.preview.running);
+  p.frame();
+  // The view draws the first page (its picture is asked for), not the waiting spinner.
+  EXPECT_FALSE(p.h.find_text("Preparing preview", false));
+  EXPECT_GE(p.cache.size(), 1u) << "the first page is drawn while the rest render";
+  p.settle();
+  ASSERT_TRUE(p.state.pages);
+  EXPECT_FALSE(p.state.pages->partial);
+  ASSERT_EQ(p.state.pages->pages->pages.size(), 48u);
+
+  p.click("Edit");
+  p.frame();
+  p.h.click(p.at("marker word1", false), p.body());
+  p.h.press_key(ImGuiKey_End, p.body());
+  p.h.type_text(" EDITED");
+  p.frame();
+  p.frame();
+  ASSERT_NE(p.state.persist.hub_md.find("word1x EDITED"), std::string::npos) << p.state.persist.hub_md.substr(0, 300);
+
+  p.click("Export beside source");
+  p.settle();
+  EXPECT_EQ(p.state.job_status, "Saved long.md");
+  const std::string md = read_file(dir / "docs" / "long.md");
+  EXPECT_NE(md.find("word1x EDITED"), std::string::npos);
+  for (int i = 2; i <= 100; ++i) EXPECT_NE(md.find("word" + std::to_string(i) + "x"), std::string::npos) << "page " << i;
+}
+
 TEST(PaperTurnPanel, SlideEditorMovesResizesAndEditsText) {
   if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
   TempDir dir;
@@ -284,6 +343,8 @@ TEST(PaperTurnPanel, SlideEditorMovesResizesAndEditsText) {
   p.h.click(words, p.body());
   p.frame();
   ASSERT_TRUE(p.state.selected_shape);
+  // The text field of the selected box shows the text alone, no id of the field beside it.
+  for (const auto& t : p.h.drawn_texts()) EXPECT_EQ(t.text.find("paper_pptx_edit"), std::string::npos) << t.text;
   auto shape = [&] {
     const auto deck = pg::slide_model_for(p.state.persist.selected);
     return deck->slides[p.state.selected_shape->first].shapes[p.state.selected_shape->second];
@@ -366,6 +427,14 @@ TEST(PaperTurnPanel, EncryptedZipAsksForThePasswordAndExtracts) {
   EXPECT_FALSE(p.state.password_prompt_open);
   EXPECT_EQ(p.state.job_status, "Extracted to locked");
   EXPECT_EQ(read_file(dir / "docs" / "locked" / "inside.txt"), "secret text");
+
+  // The line belongs to its folder: another folder does not show it.
+  fs::create_directories(dir / "other");
+  p.add_folder(dir / "other");
+  p.frame();
+  p.frame();
+  EXPECT_EQ(p.state.job_status, "");
+  EXPECT_FALSE(p.h.find_text("Extracted to locked"));
 }
 
 TEST(PaperTurnPanel, HostileArchivesAreRefused) {

@@ -83,7 +83,7 @@ const ModuleLayout kModules[] = {
      "the circuit board's own item lies under its chips (tab 1), and with this seed a frame at 3840x2160 runs past a "
      "draw list's 16-bit vertex index",
      3, 4},
-    {ActiveView::FrameReel, {}, {}, "Filter and Types run off the primary bar; Separate foreground and background off narrow panes"},
+    {ActiveView::FrameReel, {}, {}, "the card strip under the slicer and the compositor lies below their pane at 1024x700 and 1280x800", 4, 3},
     {ActiveView::PageLens, {}, {}, nullptr, 5, 3},
     {ActiveView::PaperTurn, {}, {}},
 };

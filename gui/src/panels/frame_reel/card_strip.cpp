@@ -25,6 +25,7 @@ namespace {
 constexpr ImU32 kStripFill = IM_COL32(13, 15, 20, 255);
 constexpr ImU32 kHighlight = IM_COL32(234, 163, 52, 255);
 constexpr ImU32 kMini = IM_COL32(148, 153, 168, 255);
+constexpr ImU32 kProblem = IM_COL32(220, 120, 110, 255);  // error red
 
 struct CardDrag {
   bool over_card = false;
@@ -61,8 +62,23 @@ std::vector<std::string> name_rows(const std::string& name, float width, float s
   return rows;
 }
 
+}  // namespace
+
+void paint_read_problem(ImDrawList* draw, ImVec2 min, ImVec2 max, std::string_view problem) {
+  // Where the waveform would be: why the file cannot be read.
+  const ImRect why(min, max);
+  float wy = min.y + 2;
+  for (const auto& row : name_rows(std::string(problem), std::max(max.x - min.x - 4, 20.f), 10)) {
+    paint::text(draw, ImVec2(min.x + 2, wy), kProblem, row, 10, &why);
+    wy += 13;
+  }
+}
+
+namespace {
+
 void paint_media_card(ImDrawList* draw, const ImRect& r, const std::string& path, bool selected, bool highlighted,
-                      const std::optional<SpanOverlay>& overlay, const frame_reel::Peaks* peaks) {
+                      const std::optional<SpanOverlay>& overlay, const frame_reel::Peaks* peaks,
+                      const std::optional<std::string>& problem) {
   draw->AddRectFilled(r.Min, r.Max, kStripFill, 5);
   draw->AddRect(r.Min, r.Max, highlighted ? kHighlight : (selected ? palette::kAccent : palette::kStroke), 5, 0, 1.5f);
   const ImRect area(ImVec2(r.Min.x + 6, r.Min.y + 6), ImVec2(r.Max.x - 6, r.Min.y + 64));
@@ -84,6 +100,7 @@ void paint_media_card(ImDrawList* draw, const ImRect& r, const std::string& path
     if (sx > area.Min.x) draw->AddRectFilled(area.Min, ImVec2(sx, area.Max.y), IM_COL32(0, 0, 0, 140));
     if (ex < area.Max.x) draw->AddRectFilled(ImVec2(ex, area.Min.y), area.Max, IM_COL32(0, 0, 0, 140));
   }
+  if (problem) paint_read_problem(draw, area.Min, ImVec2(area.Max.x, area.Max.y + 8), *problem);
   std::string name = fs::path(path).filename().string();
   if (name.empty()) name = "—";
   const ImRect clip(ImVec2(r.Min.x + 8, r.Min.y), ImVec2(r.Max.x - 8, r.Max.y - 16));
@@ -172,8 +189,9 @@ StripEvents show_card_strip(ReelState& s, std::span<const StripCard> cards, std:
     const ImRect card(ImVec2(left, r.Min.y + 4), ImVec2(left + kStripCardW, r.Min.y + 4 + kStripCardH));
     const bool highlighted = d && ((d->moved && d->from_index == i) || (d->over_card && d->hover_index == i));
     const auto peaks = waves.library_wave_peaks(cards[i].path);
+    const auto problem = s.durations ? s.durations->read_problem(cards[i].path) : std::nullopt;
     paint_media_card(draw, card, cards[i].path, cards[i].selected, highlighted, cards[i].overlay,
-                     peaks ? &*peaks : nullptr);
+                     peaks ? &*peaks : nullptr, problem);
   }
   draw->PopClipRect();
   ImGui::PopID();

@@ -2,6 +2,8 @@
 // The strip of media cards under the slicer and the composition strip: one card per entry with a
 // mini waveform, the file name and its size; scrolls sideways with the wheel, a click makes a card
 // current, a card dragged onto another swaps the two.
+#include <imgui.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,6 +37,9 @@ inline constexpr float kStripHeight = 156, kStripCardW = 158, kStripCardH = 148,
 float strip_max_offset(std::size_t n, float width);
 // The card under a strip x (from the strip's left edge, offset included); none over a gap.
 std::optional<std::size_t> strip_card_at(float x_in_strip, float offset, std::size_t n);
+
+// Why a media file cannot be read, in two rows at most, in the box where its waveform would be.
+void paint_read_problem(ImDrawList* draw, ImVec2 min, ImVec2 max, std::string_view problem);
 
 StripEvents show_card_strip(ReelState& s, std::span<const StripCard> cards, std::string_view id);
 

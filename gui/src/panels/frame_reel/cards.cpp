@@ -13,6 +13,8 @@
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "palette.hpp"
+#include "panels/frame_reel/card_strip.hpp"
+#include "panels/frame_reel/library_windows.hpp"
 #include "panels/frame_reel/panel.hpp"
 #include "panels/workspace/pane_frame.hpp"
 #include "runner.hpp"
@@ -108,6 +110,9 @@ std::string format_size(std::uint64_t bytes) {
 }
 
 void show_carousel(ReelState& s) {
+  // The library's Sort, Filter and Types chips head the carousel, wrapping in a narrow pane.
+  show_library_toolbar(s);
+  paint::space(6);
   const fr::FolderItem* folder = chosen_folder(s);
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
   const auto files = folder ? carousel_files(s) : std::nullopt;
@@ -146,6 +151,10 @@ void show_carousel(ReelState& s) {
       const ImRect face(p0, ImVec2(p1.x, p0.y + kFaceH));
       const auto poster = poster_texture(s, path);
       paint_level_bars(draw, face, peaks ? std::span<const float>(*peaks) : std::span<const float>(), poster);
+      if (s.durations) {
+        if (const auto problem = s.durations->read_problem(path))
+          paint_read_problem(draw, ImVec2(face.Min.x + 6, face.Min.y + 6), ImVec2(face.Max.x - 6, face.Max.y - 6), *problem);
+      }
       draw->AddRect(p0, p1, selected ? palette::kAccent : (hovered ? palette::kMutedText : palette::kStroke), 8, 0,
                     selected ? 2.f : 1.f);
       const ImRect clip(ImVec2(p0.x + 8, p0.y), ImVec2(p1.x - 8, p1.y));

@@ -428,13 +428,25 @@ bool tool(char32_t glyph, K tip, bool enabled = true) {
   return clicked && enabled;
 }
 
+constexpr float kSliderPadding = 4;
+
+// Wide enough that the time, centred, stays clear of the handle at either end: the longest time
+// the timeline shows, with a handle and its padding on each side.
+float playhead_slider_width(std::uint64_t total) {
+  std::string widest = fr::format_media_time(static_cast<double>(total));
+  for (char& c : widest)
+    if (c >= '0' && c <= '9') c = '0';
+  const float handle = ImGui::GetStyle().GrabMinSize + kSliderPadding + 2;
+  return ImGui::CalcTextSize(widest.c_str()).x + 2 * handle + 4;
+}
+
 void playhead_slider(EditorPanel& ed, std::uint64_t total, float width) {
   auto& st = ed.state;
   double value = static_cast<double>(st.playhead_ms);
   const double lo = 0, hi = static_cast<double>(total);
   const std::string label = fr::format_media_time(value);
   ImGui::SetNextItemWidth(width);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 3));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(kSliderPadding, 3));
   if (ImGui::SliderScalar("##reel_edit_playhead", ImGuiDataType_Double, &value, &lo, &hi, label.c_str())) {
     const double r = std::round(std::clamp(value, lo, hi));
     const auto v = static_cast<std::uint64_t>(r);
@@ -484,7 +496,7 @@ void show_toolbar(ReelState& s, EditorPanel& ed, const std::vector<fr::LaneInfo>
     fr::delete_selected_block(st);
   }
   // The transport group, from the right edge leftwards.
-  const float slider_w = paint::text_width("00:00.00", 13) + 28;
+  const float slider_w = playhead_slider_width(total);
   float x = row_right;
   auto place_next = [&](float w) {
     x -= w;

@@ -84,18 +84,27 @@ void apply_sort_window(ReelState& s) {
 void show_library_toolbar(ReelState& s) {
   auto& view = reel_library(s).view();
   const auto& prefs = reel_library(s).library().store.prefs;
+  // A chip is its label's width and 24; a chip that does not fit the row starts the next line.
+  const auto chip_width = [](const std::string& label) { return paint::text_width(label, 12.0f) + 24.0f; };
   const bool sort_active = !fr::effective_strip_prefixes(prefs).empty();
   if (toggle_chip(with_on(K::sort, sort_active), view.sort_open || sort_active)) {
     if (view.sort_open) view.sort_open = false;
     else open_sort_window(s);
   }
-  ImGui::SameLine(0, 4);
   const bool filter_active = lists::count_active_conditions(prefs.filter_root) != 0;
-  if (toggle_chip(with_on(K::filter, filter_active), view.filter_open || filter_active)) {
+  const std::string filter = with_on(K::filter, filter_active);
+  same_line_or_wrap(chip_width(filter), 4);
+  if (toggle_chip(filter, view.filter_open || filter_active)) {
     if (view.filter_open) close_all(s);
     else open_filter_window(s);
   }
-  ImGui::SameLine(0, 4);
+  const std::string types(tr(K::types));
+  same_line_or_wrap(chip_width(types), 4);
+  if (toggle_chip(types, view.types_open)) {
+    const bool open = !view.types_open;
+    view.sort_open = view.filter_open = false;
+    view.types_open = open;
+  }
 }
 
 void show_library_windows(ReelState& s) {

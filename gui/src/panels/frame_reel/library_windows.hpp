@@ -9,7 +9,8 @@ namespace wd::frame_reel_gui {
 
 struct ReelState;
 
-// The Sort and Filter buttons: selected while their window is open or their pref is active.
+// The Sort, Filter and Types chips, wrapping where the row is too narrow: Sort and Filter are
+// selected while their window is open or their pref is active, Types while its window is open.
 void show_library_toolbar(ReelState& s);
 // Opens the Sort window on the current prefixes (its check box set when there are some).
 void open_sort_window(ReelState& s);

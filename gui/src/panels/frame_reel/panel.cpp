@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "panels/frame_reel/scripts_sections.hpp"
 #include "panels/frame_reel/slicer_view.hpp"
 #include "panels/list_widget/items_frame_reel.hpp"
+#include "panels/workspace/export_history_pane.hpp"
 #include "panels/workspace/pane_frame.hpp"
 #include "runner.hpp"
 #include "shell/module_registry.hpp"
@@ -30,6 +32,8 @@
 #include "wd/drops.hpp"
 #include "wd/paint.hpp"
 #include "wd/widgets.hpp"
+#include "workspace/age.hpp"
+#include "workspace/export_history.hpp"
 
 namespace wd::frame_reel_gui {
 
@@ -369,6 +373,23 @@ bool show_reel_lists(ReelState& s, std::string_view group, std::string_view sect
 
 // ---- primary pane ----
 
+// The view's job message and, while the module's job runs for this view, its Stop: the job's
+// tools are killed and the module takes the next job at once.
+void show_job_line(ReelState& s, bool snapshot, float w) {
+  const auto running = s.jobs.text();
+  if (running && running->snapshot_status == snapshot) {
+    paint::space(6);
+    if (ghost_button(std::string(tr(K::stop)) + (snapshot ? "##reel_stop_snapshot" : "##reel_stop_scripts"), 24) &&
+        s.jobs.stop(std::string(tr(K::stopped_944)))) {
+      set_status(s, prefixed(tr(K::stopped_944)));
+    }
+  }
+  if (const auto message = s.jobs.status_message(snapshot)) {
+    paint::space(6);
+    paint::wrapped_label(*message, 12, palette::kMutedText, w);
+  }
+}
+
 void show_scripts_page(ReelState& s, dialogs::DialogService& dialog_service) {
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
   show_scripts_sections(s);
@@ -380,7 +401,7 @@ void show_scripts_page(ReelState& s, dialogs::DialogService& dialog_service) {
   paint::space(6);
   ImGui::BeginDisabled(s.jobs.busy());
   if (ghost_button(tr(K::denoise), 28)) fr::start_denoise_job(s.jobs, *s.runner, s.slicer.path, current_lang());
-  ImGui::SameLine(0, 4);
+  same_line_or_wrap(ghost_button_width(tr(K::move_to_folder), 28), 4);
   if (ghost_button(tr(K::move_to_folder), 28) && !s.dialog && !reel_library(s).view().carousel.empty()) {
     dialogs::DialogRequest request;
     request.kind = dialogs::DialogKind::Folder;
@@ -388,12 +409,9 @@ void show_scripts_page(ReelState& s, dialogs::DialogService& dialog_service) {
     s.dialog_for_move = true;
   }
   ImGui::EndDisabled();
-  ImGui::SameLine(0, 4);
+  same_line_or_wrap(ghost_button_width(tr(K::use_as_voice_source), 28), 4);
   if (ghost_button(tr(K::use_as_voice_source), 28)) use_as_voice_source(s);
-  if (const auto message = s.jobs.status_message(false)) {
-    paint::space(6);
-    paint::wrapped_label(*message, 12, palette::kMutedText, w);
-  }
+  show_job_line(s, false, w);
 }
 
 void show_export_page(ReelState& s) {
@@ -407,21 +425,27 @@ void show_export_page(ReelState& s) {
       if (store.selected_composition && c.id == *store.selected_composition) what = c.name;
   if (what.empty()) {
     paint::wrapped_label(tr(K::playback_ranges_from_the_slicer), 12, palette::kMutedText, w);
-    return;
-  }
-  paint::wrapped_label(what, 12.5f, palette::kText, w);
-  paint::space(6);
-  ImGui::BeginDisabled(s.jobs.busy());
-  if (ghost_button(tr(K::export_text_85), 28)) start_selected_export(s);
-  ImGui::EndDisabled();
-  if (const auto message = s.jobs.status_message(true)) {
+  } else {
+    paint::wrapped_label(what, 12.5f, palette::kText, w);
     paint::space(6);
-    paint::wrapped_label(*message, 12, palette::kMutedText, w);
+    ImGui::BeginDisabled(s.jobs.busy());
+    if (ghost_button(tr(K::export_text_85), 28)) start_selected_export(s);
+    ImGui::EndDisabled();
   }
+  show_job_line(s, true, w);
 }
 
 void show_history(ReelState& s) {
-  if (!s.history) s.history = fr::load_export_history();
+  if (!s.history) {
+    s.history = fr::load_export_history();
+    // Sizes as the files are now (0 when gone), read once with the list.
+    s.history_sizes.clear();
+    for (const auto& e : s.history->entries) {
+      std::error_code ec;
+      const auto n = fs::file_size(e.path, ec);
+      s.history_sizes.push_back(ec ? 0 : static_cast<std::uint64_t>(n));
+    }
+  }
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
   ImGui::BeginDisabled(s.history->entries.empty());
   if (ghost_button(tr(K::clear_history), 28)) s.clear_history_open = true;
@@ -431,9 +455,24 @@ void show_history(ReelState& s) {
     paint::wrapped_label(tr(K::no_exports_yet), 12, palette::kMutedText, w);
     return;
   }
-  for (const auto& e : s.history->entries) {
-    paint::label(display_name(e.path), 12.5f, palette::kText);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", e.path.c_str());
+  request_repaint_after(std::chrono::milliseconds(1000));  // the ages move on
+  const std::uint64_t now = unix_now_secs();
+  std::optional<std::size_t> reveal;
+  for (std::size_t i = 0; i < s.history->entries.size(); ++i) {
+    const auto& e = s.history->entries[i];
+    const std::uint64_t bytes = i < s.history_sizes.size() ? s.history_sizes[i] : 0;
+    const std::string meta = wd::workspace::format_export_size(bytes) + " · " +
+                             wd::workspace::format_age_seconds(e.at > now ? 0 : now - e.at);
+    ImGui::PushID(static_cast<int>(i));
+    if (panels::export_history_card(display_name(e.path), meta, w)) reveal = i;
+    ImGui::PopID();
+  }
+  if (reveal) {
+    const std::string& path = s.history->entries[*reveal].path;
+    if (auto st = fr::reveal_media_file(path, current_lang()); st)
+      set_status(s, prefixed(tr_fmt(current_lang(), K::opened_folder_for, {display_name(path)})));
+    else
+      set_status(s, prefixed(st.error()));
   }
 }
 
@@ -449,9 +488,10 @@ void show_windows(ReelState& s) {
     if (ImGui::Begin(t.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
       paint::wrapped_label(message, 12.5f, palette::kText, 296);
       paint::label(tr(K::this_cannot_be_undone), 12, palette::kMutedText);
-      if (danger_button(tr(K::delete_text_696))) confirm = true;
-      ImGui::SameLine();
+      // The danger button takes the rest of its row, so Cancel goes first.
       if (cancel_button(tr(K::cancel), 28)) cancel = true;
+      ImGui::SameLine();
+      if (danger_button(tr(K::delete_text_696))) confirm = true;
     }
     ImGui::End();
     if (!open) cancel = true;
@@ -485,6 +525,24 @@ void show_windows(ReelState& s) {
     if (cancel) view.pending_delete.reset();
     else if (confirm) confirm_pending_deletion(s);
   }
+  if (s.discard_question) {
+    const auto& store = reel_library(s).library().store;
+    ImGui::SetNextWindowPos(ImVec2(centre.x - 160, centre.y - 60), ImGuiCond_Appearing);
+    bool open = true, discard = false, keep = false;
+    const std::string t = std::string(tr(K::discard)) + "###reel_discard_snapshot";
+    if (ImGui::Begin(t.c_str(), &open,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
+      paint::wrapped_label(tr_fmt(current_lang(), K::discard_clips_and_compositions,
+                                  {std::to_string(store.clips.size()), std::to_string(store.compositions.size())}),
+                           12.5f, palette::kText, 296);
+      if (cancel_button(std::string(tr(K::cancel)) + "##reel_discard_no", 28)) keep = true;
+      ImGui::SameLine();
+      if (danger_button(std::string(tr(K::discard)) + "##reel_discard_yes")) discard = true;
+    }
+    ImGui::End();
+    if (discard) answer_discard_question(s, true);
+    else if (keep || !open) answer_discard_question(s, false);
+  }
   if (s.clear_history_open) {
     ImGui::SetNextWindowPos(ImVec2(centre.x - 160, centre.y - 60), ImGuiCond_Appearing);
     ImGui::SetNextWindowSize(ImVec2(320, 0), ImGuiCond_Appearing);
@@ -492,9 +550,9 @@ void show_windows(ReelState& s) {
     const std::string t = std::string(tr(K::clear_history)) + "###reel_clear_history";
     if (ImGui::Begin(t.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
       paint::wrapped_label(tr(K::remove_all_export_history_entries), 12.5f, palette::kText, 296);
-      if (danger_button(tr(K::clear))) clear = true;
-      ImGui::SameLine();
       if (cancel_button(tr(K::cancel), 28)) open = false;
+      ImGui::SameLine();
+      if (danger_button(tr(K::clear))) clear = true;
     }
     ImGui::End();
     if (clear) clear_export_history(s);
@@ -618,21 +676,54 @@ void poll_reel_job(ReelState& s) {
   }
 }
 
-void snapshot_check(ReelState& s) {
-  auto& view = reel_library(s).view();
-  std::vector<std::string> now(view.carousel.begin(), view.carousel.end());
+namespace {
+
+std::vector<std::string> sorted_carousel(ReelState& s) {
+  const auto& sel = reel_library(s).view().carousel;
+  std::vector<std::string> now(sel.begin(), sel.end());
   std::sort(now.begin(), now.end());
+  return now;
+}
+
+}  // namespace
+
+void snapshot_check(ReelState& s) {
+  if (s.discard_question) return;  // waits for the answer
+  std::vector<std::string> now = sorted_carousel(s);
   const bool changed = s.carousel_snapshot && *s.carousel_snapshot != now;
-  s.carousel_snapshot = std::move(now);
-  if (!changed) return;
-  auto& lib = reel_library(s).library();
-  if (!lib.store.clips.empty() || !lib.store.compositions.empty()) {
-    lib.store.clips.clear();
-    lib.store.compositions.clear();
-    lib.store.selected_clip.reset();
-    lib.store.selected_composition.reset();
-    lib.dirty = true;
+  if (!changed) {
+    s.carousel_snapshot = std::move(now);
+    return;
   }
+  const auto& store = reel_library(s).library().store;
+  if (!store.clips.empty() || !store.compositions.empty()) {
+    s.discard_question = true;
+    return;
+  }
+  s.carousel_snapshot = std::move(now);
+  publish_note("snapshot", "clips", "0", fmt1(K::clips_1643, "0"));
+  publish_note("snapshot", "compositions", "0", fmt1(K::compositions_1644, "0"));
+  save_library(s);
+}
+
+void answer_discard_question(ReelState& s, bool discard) {
+  if (!s.discard_question) return;
+  s.discard_question = false;
+  std::optional<std::string> open = std::exchange(s.slicer_after_answer, std::nullopt);
+  if (!discard) {
+    auto& sel = reel_library(s).view().carousel;
+    sel.clear();
+    if (s.carousel_snapshot) sel.insert(s.carousel_snapshot->begin(), s.carousel_snapshot->end());
+    return;
+  }
+  if (open && reel_library(s).view().carousel.contains(*open)) slicer_open(s, *open);
+  auto& lib = reel_library(s).library();
+  lib.store.clips.clear();
+  lib.store.compositions.clear();
+  lib.store.selected_clip.reset();
+  lib.store.selected_composition.reset();
+  lib.dirty = true;
+  s.carousel_snapshot = sorted_carousel(s);
   publish_note("snapshot", "clips", "0", fmt1(K::clips_1643, "0"));
   publish_note("snapshot", "compositions", "0", fmt1(K::compositions_1644, "0"));
   save_library(s);
@@ -681,12 +772,20 @@ void toggle_carousel(ReelState& s, const std::string& path, bool additive) {
     sel.clear();
     if (!only) sel.insert(path);
   }
-  if (sel.contains(path)) slicer_open(s, path);
+  if (!sel.contains(path)) return;
+  // A selection that would discard clips and compositions opens its file only once the user
+  // agrees: until then the slicer keeps the file those clips were cut from.
+  const auto& store = reel_library(s).library().store;
+  const bool asks = (!store.clips.empty() || !store.compositions.empty()) && s.carousel_snapshot &&
+                    *s.carousel_snapshot != sorted_carousel(s);
+  if (asks || s.discard_question) s.slicer_after_answer = path;
+  else slicer_open(s, path);
 }
 
 void slicer_open(ReelState& s, const std::string& path) {
   if (s.slicer.path == path) return;
   bind_slicer_file(s.slicer, path);
+  (void)slicer_duration(s);  // the length, or why there is none, is looked up at once
 }
 
 void slicer_set_in(ReelState& s, std::uint64_t at_ms) {
@@ -708,6 +807,14 @@ std::optional<std::uint64_t> slicer_duration(ReelState& s) {
   const auto d = s.durations->media_duration_ms(s.slicer.path);
   if (!d) return std::nullopt;
   return static_cast<std::uint64_t>(*d);
+}
+
+void report_read_problem(ReelState& s) {
+  const std::string& path = s.slicer.path;
+  if (path.empty() || s.problem_checked == path || !s.durations || !s.durations->known(path)) return;
+  s.problem_checked = path;
+  if (const auto why = s.durations->read_problem(path))
+    set_status(s, prefixed(tr_fmt(current_lang(), K::cannot_read, {display_name(path), *why})));
 }
 
 std::optional<std::string> slicer_add_clip(ReelState& s) {
@@ -777,6 +884,7 @@ void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
   s.textures = &args.textures;
   reel_library(s);
   poll_reel_job(s);
+  report_read_problem(s);
   poll_dialog(s);
   poll_edit_export(s);
   publish_counts(s);
@@ -790,17 +898,6 @@ void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
   primary.title_bar = [&] {
     const fr::FolderItem* f = selected_folder(s);
     panels::bar_title(f ? std::string_view(f->name) : tr(K::no_folder_selected));
-  };
-  primary.trailing.shown = true;
-  primary.trailing.slots = 3;
-  primary.trailing.draw = [&] {
-    auto& view = reel_library(s).view();
-    show_library_toolbar(s);
-    if (toggle_chip(tr(K::types), view.types_open)) {
-      const bool open = !view.types_open;
-      view.sort_open = view.filter_open = false;
-      view.types_open = open;
-    }
   };
   primary.content = [&](std::size_t index) {
     if (index == 0) show_carousel(s);

@@ -66,10 +66,14 @@ struct ReelState {
 
   // The carousel selection (sorted) seen by the previous frame; none before the first.
   std::optional<std::vector<std::string>> carousel_snapshot;
+  // A changed selection would discard clips and compositions: the user is asked first.
+  bool discard_question = false;
+  std::optional<std::string> slicer_after_answer;  // the file picked meanwhile, opened on yes
   // Voice sources and export history as last read (read again after a change or a job).
   std::optional<std::vector<std::string>> voices;
   std::optional<std::string> selected_voice;
   std::optional<fr::ExportHistoryStore> history;
+  std::vector<std::uint64_t> history_sizes;  // of the files on disk, read with `history`
   std::optional<std::string> pending_voice_delete;
 
   std::unique_ptr<dialogs::Dialog> dialog;  // Add folder's browse, or Move to folder's target
@@ -92,6 +96,7 @@ struct ReelState {
 
   std::string status;
   bool status_changed = false;
+  std::string problem_checked;  // the slicer file whose read problem went to the status line
 };
 
 // Reads the stored library on first use.
@@ -110,8 +115,13 @@ void purge_removed_folders(ReelState& s, const std::vector<std::string>& before)
 
 // The module's job: progress and outcome into the status line, history and refresh counter.
 void poll_reel_job(ReelState& s);
-// Empties clips and compositions when the carousel selection changed since the previous frame.
+// Clips and compositions belong to the carousel selection they were made under. When the
+// selection changed since the previous frame, empty lists follow at once; lists with items are
+// kept until the user answers "Discard {} clips and {} compositions?".
 void snapshot_check(ReelState& s);
+// The answer: discard empties both lists and takes the new selection; keep puts the selection
+// back as it was.
+void answer_discard_question(ReelState& s, bool discard);
 // Removes the pending file or folder from disk and everything of the view under it.
 void confirm_pending_deletion(ReelState& s);
 
@@ -126,6 +136,8 @@ void slicer_set_in(ReelState& s, std::uint64_t at_ms);
 void slicer_set_out(ReelState& s, std::uint64_t at_ms);
 // The slicer file's length once known (probed on a job).
 std::optional<std::uint64_t> slicer_duration(ReelState& s);
+// Once the slicer file's probe ended: why it cannot be read, in the status line (once a file).
+void report_read_problem(ReelState& s);
 // "Add clip": the slicer's range as a new selected clip of the library.
 std::optional<std::string> slicer_add_clip(ReelState& s);
 

@@ -16,6 +16,7 @@
 #include "wd/buttons.hpp"
 #include "wd/dropdown_button.hpp"
 #include "wd/paint.hpp"
+#include "wd/widgets.hpp"
 
 namespace wd::frame_reel_gui {
 
@@ -91,6 +92,12 @@ bool section(K title, const char* id) {
 }
 
 // An accent button 20 high, enabled only when `enabled`.
+// The width action() gives its button, for the row to wrap before it when it does not fit.
+float action_width(K label) {
+  const ButtonClass cls = accent_button_class(20);
+  return paint::text_width(tr(label), cls.text_size) + cls.padding;
+}
+
 bool action(K label, bool enabled) {
   ImGui::BeginDisabled(!enabled);
   const bool clicked = accent_button(tr(label), 20);
@@ -144,7 +151,12 @@ void show_scripts_sections(ReelState& s) {
     if (st.check_again) refresh_scripts_readiness(s);
   }
   const bool busy = s.jobs.busy();
-  if ((!st.readiness && !st.check.valid()) || (st.job_was_busy && !busy)) refresh_scripts_readiness(s);
+  // Tools put in place by hand, or by an install that ended while the view was hidden, are
+  // looked up again whenever the view opens, and when a job (an install) ends under it.
+  const int frame = ImGui::GetFrameCount();
+  const bool opened = st.drawn_frame != frame - 1 && st.drawn_frame != frame;
+  st.drawn_frame = frame;
+  if (opened || (!st.readiness && !st.check.valid()) || (st.job_was_busy && !busy)) refresh_scripts_readiness(s);
   st.job_was_busy = busy;
 
   const AppLocale lang = current_lang();
@@ -167,7 +179,7 @@ void show_scripts_sections(ReelState& s) {
     file_line(file, w);
     if (!r.whisper && known) {
       if (action(K::install_whisper, idle)) fr::start_install_whisper_job(s.jobs, *s.runner, lang);
-      ImGui::SameLine(0, 8);
+      same_line_or_wrap(action_width(K::generate_subtitles), 8);
     }
     if (action(K::generate_subtitles, idle && r.whisper && have_file))
       fr::start_subtitles_job(s.jobs, *s.runner, file, lang);
@@ -182,7 +194,7 @@ void show_scripts_sections(ReelState& s) {
     file_line(file, w);
     if (!r.split && known) {
       if (action(K::install_foreground_split, idle)) fr::start_install_splitter_job(s.jobs, *s.runner, lang);
-      ImGui::SameLine(0, 8);
+      same_line_or_wrap(action_width(K::separate_foreground_and_background), 8);
     }
     if (action(K::separate_foreground_and_background, idle && r.split && have_file))
       fr::start_separate_job(s.jobs, *s.runner, file, lang);
@@ -200,7 +212,7 @@ void show_scripts_sections(ReelState& s) {
     file_line(file, w);
     if (!r.voice && known) {
       if (action(K::install_voice_change, idle)) fr::start_install_voice_job(s.jobs, *s.runner, lang);
-      ImGui::SameLine(0, 8);
+      same_line_or_wrap(action_width(K::change_voice), 8);
     }
     if (action(K::change_voice, voice_ok && have_file && have_voice))
       fr::start_voice_change_job(s.jobs, *s.runner, file, *s.selected_voice, lang);
@@ -210,7 +222,7 @@ void show_scripts_sections(ReelState& s) {
     ImGui::PushID("clone");
     if (!r.voice && known) {
       if (action(K::install_voice_change, idle)) fr::start_install_voice_job(s.jobs, *s.runner, lang);
-      ImGui::SameLine(0, 8);
+      same_line_or_wrap(action_width(K::clone_voice), 8);
     }
     ImGui::PopID();
     if (action(K::clone_voice, voice_ok && have_voice)) st.clone_open = true;

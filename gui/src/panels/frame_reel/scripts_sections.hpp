@@ -2,7 +2,7 @@
 // The Scripts page's tool sections: Subtitles, Foreground / background, Change voice and Clone
 // voice, each with its ready or not-installed text, its model chooser, an Install button while
 // the tool is missing and its action button, plus the clone window. Tool look-ups run on a job
-// and are kept until an install ends or a model choice changes.
+// and are kept until the view opens again, an install ends or a model choice changes.
 #include <optional>
 #include <string>
 
@@ -18,6 +18,7 @@ struct ScriptsState {
   jobs::Job<frame_reel::ScriptsReadiness> check;           // the look-up running
   bool check_again = false;  // asked while a look-up ran
   bool job_was_busy = false;
+  int drawn_frame = -10;  // the GUI frame the sections were last drawn in
   bool clone_open = false;
   std::string clone_text;  // the clone window's lines
 };

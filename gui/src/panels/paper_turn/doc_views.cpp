@@ -264,6 +264,12 @@ std::optional<std::string> show_page_editor(PaperTurnState& s, TextureCache& tex
     t->ranges.clear();
   }
   std::string md = pt::pages_to_markdown(*copy);
+  // Pages past the view (a long PDF) come from the source, so the edited text holds them all.
+  if (!s.pages->rest_markdown.empty()) {
+    while (!md.empty() && md.back() == '\n') md.pop_back();
+    md += md.empty() ? "" : "\n\n";
+    md += s.pages->rest_markdown;
+  }
   s.pages->pages = std::move(copy);
   return md;
 }
@@ -374,7 +380,7 @@ std::optional<std::string> show_slide_editor(PaperTurnState& s, const std::strin
       ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
       ImGui::PushStyleColor(ImGuiCol_Text, colour);
       std::string text = initial;
-      ImGui::InputTextMultiline("paper_pptx_edit", &text, ImVec2(f1.x - f0.x, f1.y - f0.y), ImGuiInputTextFlags_NoHorizontalScroll);
+      ImGui::InputTextMultiline("##paper_pptx_edit", &text, ImVec2(f1.x - f0.x, f1.y - f0.y), ImGuiInputTextFlags_NoHorizontalScroll);
       if (ImGui::IsItemActivated() || ImGui::IsItemClicked()) s.selected_shape = std::make_pair(n, k);
       ImGui::PopStyleColor(2);
       ImGui::PopStyleVar();
@@ -550,7 +556,10 @@ bool preview_running_for(const PaperTurnState& s, const std::string& path) {
 void show_preview_hub(PaperTurnState& s, TextureCache& textures) {
   const std::string& selected = s.persist.selected;
   if (selected.empty() && s.persist.hub_md.empty() && !s.archive_listing) return placeholder(tr(K::add_and_select_a_folder));
-  if (preview_running_for(s, selected)) return pending(s);
+  if (preview_running_for(s, selected)) {
+    if (s.pages && s.pages->path == selected && s.pages->partial) return show_page_view(s, textures);
+    return pending(s);
+  }
   const fs::path path(selected);
   if (pt::archive_kind_of(path)) {
     if (!s.archive_listing) return placeholder(tr(K::select_an_archive_to_inspect));

@@ -128,8 +128,17 @@ void start_preview(PaperTurnState& s, jobs::JobRunner& runner, const std::string
   load.generation = s.generation;
   load.started = Clock::now();
   load.running = true;
-  load.job = runner.start("PaperTurn preview",
-                          [p = fs::path(path), pw](jobs::JobContext&) { return pt::load_preview(p, pw); });
+  load.arriving = std::make_shared<ArrivingPages>();
+  load.job = runner.start("PaperTurn preview", [p = fs::path(path), pw, arriving = load.arriving](jobs::JobContext& ctx) {
+    return pt::load_preview(p, pw, [&](const pt::DocPage& page, const pt::PageAnchor& anchor) {
+      {
+        std::lock_guard lock(arriving->mu);
+        arriving->pages.push_back(page);
+        arriving->anchors.push_back(anchor);
+      }
+      ctx.wake();
+    });
+  });
   s.preview = std::move(load);
   s.status = tf(K::loading_189, {name, "0.0s"});
 }
@@ -175,11 +184,15 @@ void install_preview(PaperTurnState& s, pt::PreviewOutcome outcome) {
           clear_slide_model();
           s.selected_shape.reset();
           s.outline.reset();
+          // Pages shown while they arrived keep the place the user scrolled to.
+          const bool shown_before = s.pages && s.pages->path == s.persist.selected && s.pages->partial;
           PagesState ps;
           ps.path = s.persist.selected;
           ps.pages = o.doc;
           if constexpr (std::is_same_v<T, pt::PreviewMarkdownDoc>) ps.markdown = std::move(o.text);
-          if (!o.doc->pages.empty()) s.outline = OutlineSelection{s.persist.selected, 0, true};
+          if constexpr (std::is_same_v<T, pt::PreviewDocPages>) ps.rest_markdown = std::move(o.rest_markdown);
+          if (!o.doc->pages.empty() && !(shown_before && s.outline && s.outline->path == s.persist.selected))
+            s.outline = OutlineSelection{s.persist.selected, 0, true};
           s.pages = std::move(ps);
           s.focused_run.reset();
           s.preview_error.clear();
@@ -197,6 +210,34 @@ void install_preview(PaperTurnState& s, pt::PreviewOutcome outcome) {
       outcome);
 }
 
+// Pages a running load has made are shown at once: the first page of a long PDF does not wait
+// for the others. Only this thread touches the growing document, so it is extended in place.
+void show_arriving_pages(PaperTurnState& s) {
+  if (!s.preview.arriving || s.preview.path != s.persist.selected || s.preview.generation != s.generation) return;
+  std::vector<pt::DocPage> pages;
+  std::vector<pt::PageAnchor> anchors;
+  {
+    std::lock_guard lock(s.preview.arriving->mu);
+    pages.swap(s.preview.arriving->pages);
+    anchors.swap(s.preview.arriving->anchors);
+  }
+  if (pages.empty()) return;
+  auto& doc = s.preview.shown;
+  const bool first = !doc;
+  if (!doc || doc.use_count() > 2) doc = std::make_shared<pt::PagedDoc>(doc ? *doc : pt::PagedDoc{});
+  for (auto& p : pages) doc->pages.push_back(std::move(p));
+  for (auto& a : anchors) doc->anchors.push_back(std::move(a));
+  if (first || !s.pages || s.pages->path != s.persist.selected) {
+    clear_slide_model();
+    PagesState ps;
+    ps.path = s.persist.selected;
+    ps.partial = true;
+    s.pages = std::move(ps);
+    s.outline = OutlineSelection{s.persist.selected, 0, true};
+  }
+  s.pages->pages = doc;
+}
+
 void collect_preview(PaperTurnState& s, std::string& shell_status) {
   if (!s.preview.running) return;
   if (!s.preview.name.empty()) {
@@ -205,6 +246,7 @@ void collect_preview(PaperTurnState& s, std::string& shell_status) {
   }
   auto r = s.preview.job.take();
   if (!r) {
+    show_arriving_pages(s);
     request_repaint_after(std::chrono::milliseconds(33));
     return;
   }
@@ -225,6 +267,7 @@ void start_extract_job(PaperTurnState& s, jobs::JobRunner& runner, std::string& 
   shell_status = "PaperTurn: " + text;
   if (s.export_job.running()) return;
   s.job_status = text;
+  s.job_status_folder = s.persist.selected_folder;
   s.export_job = runner.start("PaperTurn extraction", [archive, out_dir, password, limits = s.limits](jobs::JobContext& ctx) {
     return pt::extract_into(archive, out_dir, password, limits, &ctx);
   });
@@ -252,6 +295,7 @@ void start_convert(PaperTurnState& s, jobs::JobRunner& runner, const std::string
   std::optional<std::string> md;
   if (!s.persist.hub_md.empty()) md = s.persist.hub_md;
   s.job_status = std::string(tr(K::exporting_954));
+  s.job_status_folder = s.persist.selected_folder;
   const auto fmt = static_cast<pt::DocFormat>(format);
   s.export_job = runner.start("PaperTurn conversion", [src = fs::path(source), md, fmt, target](jobs::JobContext& ctx) {
     if (target) return pt::convert_to(src, md, fmt, *target, &ctx);
@@ -268,6 +312,7 @@ void collect_export(PaperTurnState& s, std::string& shell_status) {
     std::string text = p.total > 0 ? tf(K::exporting_356, {std::to_string(p.done), std::to_string(p.total)})
                                    : std::string(tr(K::exporting_954));
     s.job_status = text;
+    s.job_status_folder = s.persist.selected_folder;
     shell_status = "PaperTurn: " + text;
     request_repaint_after(std::chrono::milliseconds(200));
     return;
@@ -296,6 +341,7 @@ void collect_export(PaperTurnState& s, std::string& shell_status) {
     source_files(s.persist.selected.empty() ? std::string() : folder_listing().folder, true);
   }
   s.job_status = text;
+  s.job_status_folder = s.persist.selected_folder;
   s.status = text;
   shell_status = text;
 }
@@ -644,10 +690,19 @@ void show_password_window(PaperTurnState& s, shell::ModulePanelArgs& args) {
 
 // ---- the action area ----
 
-bool show_target_combo(bool enabled, std::size_t& index) {
+// The width that shows the longest target name whole, in the font the combo draws with, beside
+// the arrow button.
+float target_combo_width() {
   float widest = 0;
-  for (std::size_t i = 0; i < pt::kTargetCount; ++i) widest = std::max(widest, paint::text_width(pt::target_label(i), 11.5f));
-  ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, std::max(widest + 30, 48.f)));
+  for (std::size_t i = 0; i < pt::kTargetCount; ++i) {
+    const std::string label(pt::target_label(i));
+    widest = std::max(widest, ImGui::CalcTextSize(label.c_str()).x);
+  }
+  return std::max(widest + ImGui::GetStyle().FramePadding.x * 2 + ImGui::GetFrameHeight() + 4, 48.f);
+}
+
+bool show_target_combo(bool enabled, std::size_t& index) {
+  ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, target_combo_width()));
   ImGui::BeginDisabled(!enabled);
   bool picked = false;
   const std::string current(pt::target_label(index));
@@ -705,7 +760,9 @@ void show_action_bar(PaperTurnState& s, shell::ModulePanelArgs& args) {
     std::size_t index = pt::target_index(s.persist.target);
     paint::label(tr(K::convert), 12, palette::kText);
     paint::label(tr(K::target_format), 12, palette::kMutedText);
+    // Beside its label when both fit, else on the next line.
     ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < target_combo_width()) ImGui::NewLine();
     show_target_combo(enabled, index);
     ImGui::BeginDisabled(!enabled);
     if (accent_button(tr(K::save_as_92), 20)) {
@@ -792,6 +849,9 @@ void show_paper_turn(PaperTurnState& s, shell::ModulePanelArgs& args) {
   }
   collect_preview(s, args.status);
   collect_export(s, args.status);
+  // A finished job's line ("Extracted to …") belongs to the folder it was made in.
+  if (!s.export_job.running() && !s.job_status.empty() && s.job_status_folder != s.persist.selected_folder)
+    s.job_status.clear();
   collect_import(s);
   poll_dialog(s, args);
   update_badges(s);

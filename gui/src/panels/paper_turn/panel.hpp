@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,12 +35,21 @@ struct ExtractTarget {
   std::filesystem::path folder;  // Folder only
 };
 
+// Pages a preview load has made so far, handed over by its job one at a time.
+struct ArrivingPages {
+  std::mutex mu;
+  std::vector<pt::DocPage> pages;
+  std::vector<pt::PageAnchor> anchors;
+};
+
 struct PreviewLoad {
   std::string path, name;
   std::uint64_t generation = 0;
   Clock::time_point started;
   jobs::Job<pt::PreviewOutcome> job;
   bool running = false;
+  std::shared_ptr<ArrivingPages> arriving;
+  std::shared_ptr<pt::PagedDoc> shown;  // the pages shown while the load runs
 };
 
 // The pages of the selected document (Word, Excel, PDF or Markdown) as the views share them.
@@ -48,6 +58,8 @@ struct PagesState {
   std::optional<std::string> markdown;  // the source text of a Markdown document
   std::vector<std::string> open_sections;
   std::shared_ptr<const pt::PagedDoc> pages;
+  std::string rest_markdown;  // the source's pages beyond the view, added to an edit's text
+  bool partial = false;       // still arriving: the view shows them, the editor waits
 };
 
 struct OutlineSelection {
@@ -84,6 +96,7 @@ struct PaperTurnState {
   PreviewLoad preview;
   jobs::Job<pt::ExportOutcome> export_job;
   std::string job_status;
+  std::optional<std::string> job_status_folder;  // the folder selected when `job_status` was set
   std::optional<ExtractTarget> remembered_extract;
   jobs::Job<pt::ImportOutcome> import_job;
 

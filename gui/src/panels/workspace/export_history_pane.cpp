@@ -50,6 +50,26 @@ std::string export_history_meta(const workspace::ExportHistoryEntry& entry, std:
   return rows + " · " + workspace::format_export_size(entry.bytes) + " · " + age;
 }
 
+bool export_history_card(std::string_view name, std::string_view meta, float width) {
+  paint::CardStyle style;
+  style.margin_left = style.margin_right = 10;
+  style.margin_top = style.margin_bottom = 8;
+  style.rounding = 6;
+  style.fill = palette::kCard;
+  style.stroke = palette::kStroke;
+  style.width = width;
+  paint::begin_card(style);
+  const float inner = width - 20;
+  ImGui::BeginGroup();
+  paint::label(name, 13.0f, palette::kText);
+  paint::label(meta, 11.0f, palette::kMutedText);
+  ImGui::EndGroup();
+  ImGui::SameLine(std::max(inner - 28 + ImGui::GetStyle().WindowPadding.x, 0.0f));
+  const bool clicked = icon_tip_button(kRevealIcon, tr(TextKey::show_in_folder));
+  paint::end_card();
+  return clicked;
+}
+
 std::optional<std::string> show_export_history_cards(workspace::ExportHistory& history) {
   const auto& entries = history.entries();
   request_repaint_after(1.0);  // the age texts move on
@@ -65,25 +85,10 @@ std::optional<std::string> show_export_history_cards(workspace::ExportHistory& h
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     ImGui::PushID(static_cast<int>(i));
-    paint::CardStyle style;
-    style.margin_left = style.margin_right = 10;
-    style.margin_top = style.margin_bottom = 8;
-    style.rounding = 6;
-    style.fill = palette::kCard;
-    style.stroke = palette::kStroke;
-    style.width = width;
-    paint::begin_card(style);
-    const float inner = width - 20;
-    ImGui::BeginGroup();
-    paint::label(e.file_name, 13.0f, palette::kText);
-    paint::label(export_history_meta(e, now), 11.0f, palette::kMutedText);
-    ImGui::EndGroup();
-    ImGui::SameLine(std::max(inner - 28 + ImGui::GetStyle().WindowPadding.x, 0.0f));
-    if (icon_tip_button(kRevealIcon, tr(TextKey::show_in_folder))) {
+    if (export_history_card(e.file_name, export_history_meta(e, now), width)) {
       reveal = e.path;
       reveal_name = e.file_name;
     }
-    paint::end_card();
     ImGui::PopID();
   }
   if (reveal) {

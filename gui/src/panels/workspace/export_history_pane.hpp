@@ -13,6 +13,10 @@ namespace wd::panels {
 // A 28-pixel square icon button with a tooltip; true when clicked.
 bool icon_tip_button(char32_t icon, std::string_view tooltip);
 
+// One card: the file name, the meta line under it and a Show in folder button; true when that
+// button was clicked. Modules with a history of their own draw their rows with it.
+bool export_history_card(std::string_view name, std::string_view meta, float width);
+
 // The cards (or the empty label). Answers the status message of a Show in folder click ("Opened
 // folder for {}" or the error text), without the module prefix.
 std::optional<std::string> show_export_history_cards(workspace::ExportHistory& history);

@@ -1,0 +1,215 @@
+// Edits of documents as people have them, made by LibreOffice: a CV with tables, a deck whose
+// master has date, footer and number fields, a 100-page PDF. An edit changes what was edited and
+// nothing else: no page, paragraph, word or table is lost on the way back to a file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "paper_turn/convert.hpp"
+#include "paper_turn/docx.hpp"
+#include "paper_turn/markdown_blocks.hpp"
+#include "paper_turn/pages.hpp"
+#include "paper_turn/pptx_view.hpp"
+#include "paper_turn/workspace.hpp"
+#include "platform/platform.hpp"
+#include "flat_odf.hpp"
+#include "test_util.hpp"
+
+namespace pt = wd::paper_turn;
+using namespace pt_test;
+
+namespace {
+
+bool have(const char* program) { return wd::platform::find_program(program).has_value(); }
+
+wd::platform::ProcessResult run(std::vector<std::string> argv) {
+  wd::platform::ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.timeout = std::chrono::seconds(300);  // a hang guard only
+  auto r = wd::platform::run_process(spec);
+  return r ? *r : wd::platform::ProcessResult{};
+}
+
+// A page break before a paragraph, for documents of many pages.
+constexpr const char* kPageBreakStyle = R"( <office:automatic-styles>
+  <style:style style:name="Break" style:family="paragraph"><style:paragraph-properties fo:break-before="page"/></style:style>
+ </office:automatic-styles>
+)";
+
+// A CV as a template gives it: a name, a summary, and a table whose cells hold a heading and
+// long paragraphs that wrap.
+const std::string kCv = flat_odf("text", R"( <office:body><office:text>
+  <text:h text:outline-level="1">Jane Roe</text:h>
+  <text:p>Editor of long documents. Lorem ipsum dolor sit amet, consetetur sadipscing elitr, sed diam nonumy eirmod tempor. Stet clita kasd gubergren, no sea takimata sanctus est.</text:p>
+  <table:table table:name="cv">
+   <table:table-column table:number-columns-repeated="2"/>
+   <table:table-row>
+    <table:table-cell><text:h text:outline-level="2">Experience</text:h><text:p>Lorem ipsum dolor sit amet, consetetur sadipscing elitr, sed diam nonumy eirmod tempor invidunt ut labore et dolore magna aliquyam erat. Stet clita kasd gubergren.</text:p></table:table-cell>
+    <table:table-cell><text:p>2019 to 2024, senior editor at a publisher of technical books and manuals.</text:p></table:table-cell>
+   </table:table-row>
+   <table:table-row>
+    <table:table-cell><text:p>Skills</text:p></table:table-cell>
+    <table:table-cell><text:p>Typesetting, proofreading, indexing and the layout of long documents with many tables.</text:p></table:table-cell>
+   </table:table-row>
+  </table:table>
+  <text:h text:outline-level="2">References</text:h>
+  <text:p>Available on request.</text:p>
+ </office:text></office:body>)");
+
+const pt::PageText* text_at(const pt::PagedDoc& doc, const pt::SourceBlock::Line& l) {
+  return std::get_if<pt::PageText>(&doc.pages.at(l.page).elements.at(l.element));
+}
+
+std::vector<pt::TableBlock> tables_of(const std::vector<pt::MarkdownBlock>& blocks) {
+  std::vector<pt::TableBlock> out;
+  for (const auto& b : blocks)
+    if (const auto* t = std::get_if<pt::TableBlock>(&b)) out.push_back(*t);
+  return out;
+}
+
+}  // namespace
+
+// "Jane" appended to one cell of the CV: that cell changes, every other paragraph and cell comes
+// out as it went in (no word cut at a wrap, no heading glued to a cell), and the table stays one.
+TEST(EditedDocuments, ACvCellEditKeepsEveryOtherWordAndTheTable) {
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TempDir dir;
+  write_file(dir / "cv.fodt", kCv);
+  const fs::path docx = convert_with_office(dir.path(), dir / "cv.fodt", "docx:MS Word 2007 XML", ".docx");
+  auto laid = pt::layout_docx_pages(docx);
+  ASSERT_TRUE(laid) << laid.error().text;
+  pt::PagedDoc doc = *laid;
+
+  // The first cell wraps over several lines; the edit goes to its last one.
+  const auto cell = std::find_if(doc.blocks.begin(), doc.blocks.end(),
+                                 [](const pt::SourceBlock& b) { return b.kind == pt::SourceBlock::Kind::Cell; });
+  ASSERT_NE(cell, doc.blocks.end());
+  EXPECT_EQ(cell->text.rfind("Experience Lorem ipsum", 0), 0u) << "paragraphs of a cell stay apart: " << cell->text;
+  ASSERT_GE(cell->lines.size(), 3u) << "the fixture's cell must wrap";
+  auto& last = std::get<pt::PageText>(doc.pages[cell->lines.back().page].elements[cell->lines.back().element]);
+  last.text += " Jane";
+  last.edited = true;
+  const std::string edited_cell = cell->text + " Jane";
+
+  const std::string md = pt::pages_to_markdown(doc);
+  const auto blocks = pt::markdown_blocks(md);
+  const auto tables = tables_of(blocks);
+  ASSERT_EQ(tables.size(), 1u) << md;
+  ASSERT_EQ(tables[0].rows.size(), 2u) << md;
+  ASSERT_EQ(tables[0].rows[0].size(), 2u);
+  EXPECT_EQ(tables[0].rows[0][0], edited_cell);
+  for (const auto& b : doc.blocks) {
+    if (&b == &*cell) continue;
+    EXPECT_NE(md.find(b.text), std::string::npos) << "lost or changed: " << b.text << "\n" << md;
+  }
+  EXPECT_NE(md.find("# Jane Roe\n"), std::string::npos) << md;
+  EXPECT_NE(md.find("## References\n"), std::string::npos) << md;
+  // Every line of the untouched summary is one text again.
+  for (const auto& b : doc.blocks)
+    if (b.kind == pt::SourceBlock::Kind::Paragraph && b.lines.size() > 1) {
+      EXPECT_NE(text_at(doc, b.lines[0]), nullptr);
+      EXPECT_NE(md.find(b.text + "\n"), std::string::npos);
+    }
+
+  // Written as Word and read back, the words are whole.
+  const fs::path out = dir / "edited.docx";
+  ASSERT_TRUE(pt::write_from_markdown(md, pt::DocFormat::Docx, out));
+  auto back = pt::read_as_markdown(out);
+  ASSERT_TRUE(back) << back.error().text;
+  for (const char* word : {"Stet clita kasd gubergren", "Lorem ipsum dolor", "takimata sanctus", "Jane"})
+    EXPECT_NE(back->find(word), std::string::npos) << word << "\n" << *back;
+  if (have("pandoc")) {
+    const auto html = run({"pandoc", "-f", "docx", "-t", "html", out.string()});
+    ASSERT_EQ(html.exit_code, 0) << html.err;
+    EXPECT_EQ(count_of(html.out, "<table"), 1u) << html.out;
+    EXPECT_NE(html.out.find("Jane"), std::string::npos);
+  }
+}
+
+// Our Word tables carry the column grid that readers need: pandoc keeps them.
+TEST(EditedDocuments, PandocKeepsOurWordTables) {
+  if (!have("pandoc")) GTEST_SKIP() << "pandoc missing";
+  TempDir dir;
+  ASSERT_TRUE(pt::write_from_markdown("# Title\n\n| Region | Revenue |\n|---|---|\n| North | 120 |\n| South | 95 | x |\n",
+                                      pt::DocFormat::Docx, dir / "t.docx"));
+  const auto html = run({"pandoc", "-f", "docx", "-t", "html", (dir / "t.docx").string()});
+  ASSERT_EQ(html.exit_code, 0) << html.err;
+  EXPECT_EQ(count_of(html.out, "<table"), 1u) << html.out;
+  EXPECT_NE(html.out.find("North"), std::string::npos) << html.out;
+  EXPECT_NE(html.out.find("95"), std::string::npos) << html.out;
+}
+
+// A deck whose master shows date, footer and slide number: the Markdown of an edited deck takes
+// each slide's title from its title placeholder and leaves the master's prompts out.
+TEST(EditedDocuments, DeckWithAMasterFooterKeepsItsTitles) {
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TempDir dir;
+  write_file(dir / "deck.fodp", flat_odf("presentation", R"( <office:master-styles>
+  <style:master-page style:name="Default">
+   <draw:frame presentation:class="title" svg:x="2cm" svg:y="1cm" svg:width="24cm" svg:height="3cm"><draw:text-box/></draw:frame>
+   <draw:frame presentation:class="outline" svg:x="2cm" svg:y="5cm" svg:width="24cm" svg:height="10cm"><draw:text-box/></draw:frame>
+   <draw:frame presentation:class="date-time" svg:x="2cm" svg:y="17cm" svg:width="6cm" svg:height="1cm"><draw:text-box><text:p><presentation:date-time/></text:p></draw:text-box></draw:frame>
+   <draw:frame presentation:class="footer" svg:x="9cm" svg:y="17cm" svg:width="10cm" svg:height="1cm"><draw:text-box><text:p><presentation:footer/></text:p></draw:text-box></draw:frame>
+   <draw:frame presentation:class="page-number" svg:x="20cm" svg:y="17cm" svg:width="6cm" svg:height="1cm"><draw:text-box><text:p><text:page-number>&lt;number&gt;</text:page-number></text:p></draw:text-box></draw:frame>
+  </style:master-page>
+ </office:master-styles>
+ <office:body><office:presentation>
+  <draw:page draw:name="One" draw:master-page-name="Default">
+   <draw:frame presentation:class="title" svg:x="2cm" svg:y="1cm" svg:width="24cm" svg:height="3cm"><draw:text-box><text:p>Quarterly results</text:p></draw:text-box></draw:frame>
+   <draw:frame presentation:class="outline" svg:x="2cm" svg:y="5cm" svg:width="24cm" svg:height="10cm"><draw:text-box><text:p>Revenue grew in every region</text:p></draw:text-box></draw:frame>
+  </draw:page>
+  <draw:page draw:name="Two" draw:master-page-name="Default">
+   <draw:frame presentation:class="title" svg:x="2cm" svg:y="1cm" svg:width="24cm" svg:height="3cm"><draw:text-box><text:p>Next steps</text:p></draw:text-box></draw:frame>
+   <draw:frame presentation:class="outline" svg:x="2cm" svg:y="5cm" svg:width="24cm" svg:height="10cm"><draw:text-box><text:p>Hire two editors</text:p></draw:text-box></draw:frame>
+  </draw:page>
+ </office:presentation></office:body>)"));
+  const fs::path pptx = convert_with_office(dir.path(), dir / "deck.fodp", "pptx", ".pptx");
+  auto deck = pt::load_pptx_view(pptx);
+  ASSERT_TRUE(deck) << deck.error().text;
+  ASSERT_EQ(deck->slides.size(), 2u);
+  const std::string md = pt::slides_to_markdown(deck->slides);
+  EXPECT_EQ(md.rfind("# Quarterly results\n", 0), 0u) << md;
+  EXPECT_NE(md.find("\n# Next steps\n"), std::string::npos) << md;
+  EXPECT_NE(md.find("Revenue grew in every region"), std::string::npos) << md;
+  EXPECT_NE(md.find("Hire two editors"), std::string::npos) << md;
+  for (const char* prompt : {"<footer>", "<number>", "<#>", "<date/time>", "‹#›"})
+    EXPECT_EQ(md.find(prompt), std::string::npos) << prompt << " in\n" << md;
+  // Written as PowerPoint, the slides are titled as before.
+  ASSERT_TRUE(pt::write_from_markdown(md, pt::DocFormat::Pptx, dir / "out.pptx"));
+  auto again = pt::load_pptx_view(dir / "out.pptx");
+  ASSERT_TRUE(again) << again.error().text;
+  EXPECT_EQ(pt::slides_to_markdown(again->slides).rfind("# Quarterly results\n", 0), 0u);
+}
+
+// A 100-page PDF: the view holds the first 48 pages, the rest of the source comes with it as the
+// text an export without edits reads, and each page reaches the viewer as soon as it is ready.
+TEST(EditedDocuments, AHundredPagePdfKeepsThePagesBeyondTheView) {
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TempDir dir;
+  std::string body = std::string(kPageBreakStyle) + " <office:body><office:text>";
+  for (int i = 1; i <= 100; ++i)
+    body += std::string("<text:p") + (i > 1 ? " text:style-name=\"Break\"" : "") + ">Sheet " + std::to_string(i) +
+            " marker word" + std::to_string(i) + "x</text:p>";
+  body += "</office:text></office:body>";
+  write_file(dir / "long.fodt", flat_odf("text", body));
+  const fs::path pdf = convert_with_office(dir.path(), dir / "long.fodt", "pdf", ".pdf");
+
+  std::vector<std::size_t> arrived;
+  const auto out = pt::load_preview(pdf, std::nullopt, [&](const pt::DocPage&, const pt::PageAnchor& a) {
+    arrived.push_back(a.page);
+  });
+  const auto* pages = std::get_if<pt::PreviewDocPages>(&out);
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->doc->pages.size(), 48u);
+  // The view's text keeps its words whole ("marker", not "m arker": wide letters are no gaps).
+  std::string first_page;
+  for (const auto& el : pages->doc->pages[0].elements)
+    if (const auto* t = std::get_if<pt::PageText>(&el)) first_page += t->text + "\n";
+  EXPECT_NE(first_page.find("Sheet 1 marker word1x"), std::string::npos) << first_page;
+  ASSERT_EQ(arrived.size(), 48u);
+  for (std::size_t i = 0; i < arrived.size(); ++i) EXPECT_EQ(arrived[i], i);
+  EXPECT_EQ(pages->rest_markdown.rfind("# Page 49\n", 0), 0u) << pages->rest_markdown.substr(0, 200);
+  for (int i = 49; i <= 100; ++i)
+    EXPECT_NE(pages->rest_markdown.find("word" + std::to_string(i) + "x"), std::string::npos) << i;
+  EXPECT_EQ(pages->rest_markdown.find("word48x"), std::string::npos);
+}
