@@ -9,8 +9,6 @@ namespace wd::ink_slate {
 namespace {
 
 bool in_range(float v, float lo, float hi) { return v >= lo && v <= hi; }  // false for NaN
-bool coord_ok(float v) { return in_range(v, -kMaxCoordinate, kMaxCoordinate); }
-bool point_ok(Vec2 p) { return coord_ok(p.x) && coord_ok(p.y); }
 
 // Visits every number of a shape with the range it belongs in and its default; `fix` decides
 // whether the visit only looks (returns false to stop) or changes.
