@@ -47,6 +47,7 @@ struct Project {
     ctx.chat_id = "chat_1";
     ctx.terminals = &terminals;
     ctx.cancel = &cancel;
+    ctx.allow = ad::AlwaysAllowPrefs{false, false, false, false};  // each test turns on what it uses
   }
   ~Project() { fs::remove_all(base); }
   void write(const std::string& rel, const std::string& text = "x") const {

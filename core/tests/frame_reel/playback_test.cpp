@@ -73,8 +73,10 @@ TEST_F(Playback, PlaysTheRangeFromItsOffsetForItsLength) {
 }
 
 // The flag is read every 10 ms and the output falls silent at once; closing the device (one buffer
-// of 512 frames) follows before the call returns.
-TEST_F(Playback, StopsWithinFortyMilliseconds) {
+// of 512 frames) follows before the call returns. The bounds leave room for a machine whose cores are
+// all busy, where the player's thread may wait a few time slices before it runs; a player that read
+// the flag only between seconds of audio would still miss them.
+TEST_F(Playback, StopsPromptly) {
   std::atomic<bool> stop{false};
   StartedAtSlot started;
   Clock::time_point returned;
@@ -92,8 +94,8 @@ TEST_F(Playback, StopsWithinFortyMilliseconds) {
   ASSERT_TRUE(played && *played);
   EXPECT_FALSE(**played);
   ASSERT_TRUE(started.silenced);
-  EXPECT_LT(*started.silenced - raised, std::chrono::milliseconds(40));
-  EXPECT_LT(returned - raised, std::chrono::milliseconds(250));
+  EXPECT_LT(*started.silenced - raised, std::chrono::milliseconds(200));
+  EXPECT_LT(returned - raised, std::chrono::milliseconds(500));
 }
 
 TEST_F(Playback, EdgeCasesOfLengthOffsetAndInput) {

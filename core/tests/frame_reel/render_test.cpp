@@ -407,7 +407,8 @@ TEST_F(RealRender, CancellingTheJobKillsFfmpegAndLeavesNothing) {
   job.duration_ms = 600000;  // ten minutes: far longer than the test waits
   const fs::path out = tmp_->root() / "long.mp4";
   auto handle = start_render_job(runner, job, out, AppLocale::En);
-  for (int i = 0; i < 200 && handle.progress().done < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The encoder runs at a lower priority, so on a busy machine its first frame may take a while.
+  for (int i = 0; i < 3000 && handle.progress().done < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_GE(handle.progress().done, 1u);
   EXPECT_THAT(handle.progress().text, HasSubstr("Exporting video… "));
   // The encoder runs below normal priority, so playback in the editor keeps its share meanwhile.
