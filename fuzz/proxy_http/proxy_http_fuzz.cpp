@@ -28,7 +28,10 @@ namespace {
 template <class Parser>
 std::size_t read_message(Parser& parser, std::string_view bytes, bool& whole) {
   parser.header_limit(65536);
-  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+  // The proxy streams bodies through without a limit; here they are read whole into a string,
+  // which the parser sizes from the declared length. No body can be longer than the input, so a
+  // larger declared length is refused before anything is reserved for it.
+  parser.body_limit(bytes.size());
   parser.eager(true);
   boost::beast::error_code ec;
   std::size_t used = 0;
