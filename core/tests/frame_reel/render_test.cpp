@@ -13,7 +13,6 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
-#include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -527,13 +526,17 @@ TEST_F(RealRender, AGiantPictureIsShrunkOnceAndTheRenderEnds) {
   job.blocks = {image(giant.string(), 0, 1000)};
   job.duration_ms = 1000;
   const fs::path out = tmp_->root() / "giant.mp4";
-  std::atomic<bool> cancel{false};
-  RenderOptions options;
-  options.cancel = &cancel;
-  auto run_it = std::async(std::launch::async, [&] { return render_edit_timeline(job, out, AppLocale::En, {}, options); });
+  jobs::JobRunner runner;
+  auto handle = start_render_job(runner, job, out, AppLocale::En);
   // A hang guard only: the render takes seconds.
-  if (run_it.wait_for(std::chrono::minutes(5)) != std::future_status::ready) cancel = true;
-  const auto r = run_it.get();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (handle.running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (handle.running()) handle.cancel();
+  runner.wait_idle();
+  const auto taken = handle.take();
+  ASSERT_TRUE(taken);
+  const auto& r = *taken;
   ASSERT_TRUE(r) << r.error();
   ASSERT_TRUE(fs::is_regular_file(out));
   // The frame shows the picture's grey, not black.
