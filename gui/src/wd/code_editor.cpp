@@ -203,6 +203,10 @@ CodeEditorResponse code_editor(const char* id, CodeDocument& doc, const CodeEdit
   } else if (active && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !hovered) {
     ImGui::ClearActiveID();
   }
+  // While it has the keyboard the editor lets other items be hovered and pressed: a button drawn
+  // before it in the frame (a Run above the text) then takes the same click that ends the edit,
+  // instead of the click only moving the focus.
+  if (g.ActiveId == item_id) g.ActiveIdAllowOverlap = true;
   if (view.selecting) {
     if (!io.MouseDown[ImGuiMouseButton_Left]) {
       view.selecting = false;

@@ -99,6 +99,31 @@ TEST(CodeEditor, TypingEditingAndUndo) {
   EXPECT_TRUE(f.h.find_text("replaced"));
 }
 
+// A button above a focused editor takes the very click that ends the edit, quick or held: the
+// editor keeps its focus through the frame, so the button must still be able to take the press.
+TEST(CodeEditor, AButtonTakesTheClickThatEndsAnEdit) {
+  for (test::Timing timing : test::kTimings) {
+    SCOPED_TRACE(test::timing_name(timing));
+    GuiHarness h;
+    set_current_lang(h.context(), AppLocale::En);
+    std::string text = "select 1";
+    CodeEditorOptions options;
+    options.size = ImVec2(400, 120);
+    int runs = 0;
+    bool active = false;
+    const test::Body body = [&] {
+      if (ImGui::Button("Run", ImVec2(80, 24))) ++runs;
+      active = code_editor("ed", text, options).active;
+    };
+    h.frames(2, body);
+    h.click(ImVec2(60, 60), body, timing);
+    ASSERT_TRUE(active);
+    h.click(ImVec2(20, 16), body, timing);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(active);
+  }
+}
+
 TEST(CodeEditor, ReadOnlyShowsButDoesNotEdit) {
   Fixture f;
   f.text = "fixed";

@@ -138,10 +138,8 @@ void show_named_list_rows(RowsInputs& in) {
   if (in.visible.empty()) {
     ImGui::Dummy(ImVec2(width, 6 - kRowGap));
     std::string_view label = n > 0 ? tr(TextKey::no_matches) : in.empty_text;
-    ImVec2 ts = paint::text_size(label, 12);
-    ImVec2 pos = window->DC.CursorPos;
-    ImGui::Dummy(ImVec2(width, ts.y));
-    paint::text(draw, pos, kMutedText, label, 12);
+    // Wrapped at the pane's width: a long hint stays readable in a narrow rail.
+    paint::wrapped_label(label, 12, kMutedText, width);
   }
 
   // First pass: the rows that reach the visible part of the scroll area.
