@@ -1,6 +1,9 @@
 #include "frame_reel/picture_fit.hpp"
 
-#include <zlib.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
 
 #include <algorithm>
 #include <array>
@@ -86,61 +89,49 @@ std::uint32_t be32(const unsigned char* p) {
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
-std::uint8_t paeth(int a, int b, int c) {
-  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-  return static_cast<std::uint8_t>(pb <= pc ? b : c);
-}
-
-struct PngHeader {
-  std::uint32_t width = 0, height = 0;
-  int depth = 0, colour = 0, interlace = 0;
-  int channels() const { return colour == 0 || colour == 3 ? 1 : colour == 4 ? 2 : colour == 2 ? 3 : 4; }
+// libpng reports errors through a long jump: what it said is kept here, and its input comes from
+// the stream here.
+struct PngSource {
+  std::istream* in = nullptr;
+  char error[160] = {};
 };
 
-// One unfiltered row of samples as RGBA.
-void to_rgba(const PngHeader& h, const std::uint8_t* row, const std::vector<std::array<std::uint8_t, 4>>& palette,
-             std::uint8_t* out) {
-  const int ch = h.channels();
-  const auto sample = [&](std::uint64_t index) -> int {  // the index-th sample of the row, as stored
-    if (h.depth == 8) return row[index];
-    if (h.depth == 16) return row[index * 2];
-    const std::uint64_t bit = index * static_cast<std::uint64_t>(h.depth);
-    const int shift = 8 - h.depth - static_cast<int>(bit % 8);
-    return (row[bit / 8] >> shift) & ((1 << h.depth) - 1);
-  };
-  const int max = h.depth >= 8 ? 255 : (1 << h.depth) - 1;
-  for (std::uint64_t x = 0; x < h.width; ++x) {
-    std::uint8_t* p = out + x * 4;
-    if (h.colour == 3) {
-      const int i = sample(x);
-      const auto& c = i < static_cast<int>(palette.size()) ? palette[static_cast<std::size_t>(i)]
-                                                             : std::array<std::uint8_t, 4>{0, 0, 0, 255};
-      std::memcpy(p, c.data(), 4);
-      continue;
-    }
-    const std::uint64_t base = x * static_cast<std::uint64_t>(ch);
-    const auto level = [&](int v) { return static_cast<std::uint8_t>(max == 255 ? v : v * 255 / max); };
-    if (ch <= 2) {
-      p[0] = p[1] = p[2] = level(sample(base));
-      p[3] = ch == 2 ? static_cast<std::uint8_t>(sample(base + 1)) : 255;
-    } else {
-      p[0] = static_cast<std::uint8_t>(sample(base));
-      p[1] = static_cast<std::uint8_t>(sample(base + 1));
-      p[2] = static_cast<std::uint8_t>(sample(base + 2));
-      p[3] = ch == 4 ? static_cast<std::uint8_t>(sample(base + 3)) : 255;
-    }
-  }
+void png_read_from(png_structp png, png_bytep data, std::size_t length) {
+  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (!src->in->read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(length))) png_error(png, "the file ends early");
 }
 
-struct Inflater {
-  z_stream z{};
-  bool ok = false;
-  Inflater() { ok = inflateInit(&z) == Z_OK; }
-  ~Inflater() {
-    if (ok) inflateEnd(&z);
+void png_failed(png_structp png, png_const_charp message) {
+  auto* src = static_cast<PngSource*>(png_get_error_ptr(png));
+  std::snprintf(src->error, sizeof src->error, "%s", message ? message : "unknown error");
+  png_longjmp(png, 1);
+}
+
+void png_warned(png_structp, png_const_charp) {}
+
+struct PngReader {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  explicit PngReader(PngSource& src) {
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_failed, png_warned);
+    if (png) info = png_create_info_struct(png);
+    if (info) png_set_read_fn(png, &src, png_read_from);
   }
+  ~PngReader() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
 };
+
+// Runs libpng calls; false when libpng stopped on an error. `calls` holds nothing that needs
+// destroying, since an error jumps out of it.
+template <class F>
+bool png_guarded(png_structp png, F&& calls) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  calls();
+  return true;
+}
 
 }  // namespace
 
@@ -149,120 +140,52 @@ Result<RgbaPicture> shrink_png_file(const fs::path& path, std::uint32_t out_w, s
   std::ifstream f(path, std::ios::binary);
   if (!f) return tl::unexpected(std::string("cannot open ") + path.filename().string());
   unsigned char sig[8];
-  static const unsigned char kSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (!f.read(reinterpret_cast<char*>(sig), 8) || std::memcmp(sig, kSig, 8) != 0) return tl::unexpected(std::string("not a PNG file"));
-  PngHeader h;
-  std::vector<std::array<std::uint8_t, 4>> palette;
-  std::uint64_t stride = 0;  // filter byte and samples of one row
-  std::size_t bpp = 1;
-  std::vector<std::uint8_t> cur, prev, rgba;
-  std::uint64_t filled = 0;
-  std::uint32_t rows = 0;
-  std::optional<Shrinker> shrink;
-  Inflater inf;
-  if (!inf.ok) return tl::unexpected(std::string("zlib could not start"));
-  bool ended = false;
-  std::vector<unsigned char> buf(1 << 16);
+  if (!f.read(reinterpret_cast<char*>(sig), 8) || png_sig_cmp(sig, 0, 8) != 0) return tl::unexpected(std::string("not a PNG file"));
+  PngSource src;
+  src.in = &f;
+  PngReader r(src);
+  if (!r.info) return tl::unexpected(std::string("libpng could not start"));
+  const auto damaged = [&] { return tl::unexpected(std::string("damaged PNG file: ") + src.error); };
+  png_structp png = r.png;
+  png_infop info = r.info;
+  png_set_sig_bytes(png, 8);
+  // The size is checked below, with a reason; libpng's own lower default would refuse it first.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  if (!png_guarded(png, [&] { png_read_info(png, info); })) return damaged();
 
-  const auto finish_row = [&]() -> Status {
-    const std::uint8_t filter = cur[0];
-    std::uint8_t* r = cur.data() + 1;
-    const std::uint8_t* up = prev.data() + 1;
-    const std::size_t n = static_cast<std::size_t>(stride - 1);
-    switch (filter) {
-      case 0: break;
-      case 1:
-        for (std::size_t i = bpp; i < n; ++i) r[i] = static_cast<std::uint8_t>(r[i] + r[i - bpp]);
-        break;
-      case 2:
-        for (std::size_t i = 0; i < n; ++i) r[i] = static_cast<std::uint8_t>(r[i] + up[i]);
-        break;
-      case 3:
-        for (std::size_t i = 0; i < n; ++i)
-          r[i] = static_cast<std::uint8_t>(r[i] + ((i >= bpp ? r[i - bpp] : 0) + up[i]) / 2);
-        break;
-      case 4:
-        for (std::size_t i = 0; i < n; ++i)
-          r[i] = static_cast<std::uint8_t>(r[i] + paeth(i >= bpp ? r[i - bpp] : 0, up[i], i >= bpp ? up[i - bpp] : 0));
-        break;
-      default: return tl::unexpected(std::string("damaged PNG data (row filter ") + std::to_string(filter) + ")");
-    }
-    to_rgba(h, r, palette, rgba.data());
-    shrink->row(rgba.data());
-    cur.swap(prev);
-    ++rows;
-    return {};
-  };
+  const std::uint32_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  if (Status ok = check_shrink_limits(width, height); !ok) return tl::unexpected(ok.error());
+  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
+    return tl::unexpected(std::string("interlaced PNG pictures this large cannot be shrunk"));
+  // Every colour type and depth becomes 8-bit RGBA.
+  if (!png_guarded(png, [&] {
+        png_set_expand(png);
+        png_set_scale_16(png);
+        png_set_gray_to_rgb(png);
+        png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+        png_read_update_info(png, info);
+      }))
+    return damaged();
+  if (png_get_rowbytes(png, info) != std::size_t(width) * 4) return tl::unexpected(std::string("unsupported PNG picture"));
 
-  while (!ended) {
-    unsigned char head[8];
-    if (!f.read(reinterpret_cast<char*>(head), 8)) break;
-    const std::uint32_t length = be32(head);
-    const std::string type(reinterpret_cast<const char*>(head + 4), 4);
-    if (type == "IHDR") {
-      unsigned char d[13];
-      if (length != 13 || !f.read(reinterpret_cast<char*>(d), 13)) return tl::unexpected(std::string("damaged PNG header"));
-      h.width = be32(d);
-      h.height = be32(d + 4);
-      h.depth = d[8];
-      h.colour = d[9];
-      h.interlace = d[12];
-      const bool depth_ok = h.colour == 0   ? (h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8 || h.depth == 16)
-                            : h.colour == 3 ? (h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8)
-                                            : ((h.colour == 2 || h.colour == 4 || h.colour == 6) && (h.depth == 8 || h.depth == 16));
-      if (h.width == 0 || h.height == 0 || !depth_ok) return tl::unexpected(std::string("unsupported PNG picture"));
-      if (h.interlace != 0) return tl::unexpected(std::string("interlaced PNG pictures this large cannot be shrunk"));
-      stride = 1 + (std::uint64_t(h.width) * static_cast<std::uint64_t>(h.channels() * h.depth) + 7) / 8;
-      if (stride > (std::uint64_t(1) << 31)) return tl::unexpected(std::string("PNG rows too long"));
-      bpp = std::max<std::size_t>(1, static_cast<std::size_t>(h.channels() * h.depth / 8));
-      cur.assign(static_cast<std::size_t>(stride), 0);
-      prev.assign(static_cast<std::size_t>(stride), 0);
-      rgba.assign(std::size_t(h.width) * 4, 0);
-      out_w = std::clamp<std::uint32_t>(out_w, 1, h.width);
-      out_h = std::clamp<std::uint32_t>(out_h, 1, h.height);
-      shrink.emplace(h.width, h.height, out_w, out_h);
-    } else if (type == "PLTE") {
-      std::vector<unsigned char> d(length);
-      if (!f.read(reinterpret_cast<char*>(d.data()), length)) return tl::unexpected(std::string("damaged PNG palette"));
-      palette.clear();
-      for (std::size_t i = 0; i + 2 < d.size(); i += 3) palette.push_back({d[i], d[i + 1], d[i + 2], 255});
-    } else if (type == "tRNS" && h.colour == 3) {
-      std::vector<unsigned char> d(length);
-      if (!f.read(reinterpret_cast<char*>(d.data()), length)) return tl::unexpected(std::string("damaged PNG data"));
-      for (std::size_t i = 0; i < d.size() && i < palette.size(); ++i) palette[i][3] = d[i];
-    } else if (type == "IDAT") {
-      if (!shrink) return tl::unexpected(std::string("damaged PNG: data before the header"));
-      std::uint32_t left = length;
-      while (left > 0) {
-        const std::uint32_t take = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(buf.size()));
-        if (!f.read(reinterpret_cast<char*>(buf.data()), take)) return tl::unexpected(std::string("truncated PNG file"));
-        left -= take;
-        inf.z.next_in = buf.data();
-        inf.z.avail_in = take;
-        while (inf.z.avail_in > 0 && rows < h.height) {
-          inf.z.next_out = cur.data() + filled;
-          inf.z.avail_out = static_cast<uInt>(stride - filled);
-          const int rc = inflate(&inf.z, Z_NO_FLUSH);
-          if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return tl::unexpected(std::string("damaged PNG data"));
-          filled = stride - inf.z.avail_out;
-          if (filled == stride) {
-            if (auto st = finish_row(); !st) return tl::unexpected(st.error());
-            filled = 0;
-            if (cancel && rows % 256 == 0 && cancel->load()) return tl::unexpected(std::string("cancelled"));
-          }
-          if (rc == Z_STREAM_END || (rc == Z_BUF_ERROR && inf.z.avail_in == 0)) break;
-        }
-      }
-    } else if (type == "IEND") {
-      ended = true;
-    } else {
-      f.seekg(length, std::ios::cur);
-    }
-    f.seekg(4, std::ios::cur);  // the chunk's check sum
+  std::vector<png_byte> row(std::size_t(width) * 4);
+  Shrinker shrink(width, height, std::clamp<std::uint32_t>(out_w, 1, width), std::clamp<std::uint32_t>(out_h, 1, height));
+  png_bytep row_ptr = row.data();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    if (!png_guarded(png, [&] { png_read_row(png, row_ptr, nullptr); })) return damaged();
+    shrink.row(row_ptr);
+    if (cancel && y % 256 == 255 && cancel->load()) return tl::unexpected(std::string("cancelled"));
   }
-  if (!shrink) return tl::unexpected(std::string("damaged PNG header"));
-  if (rows < h.height) return tl::unexpected(std::string("truncated PNG file"));
-  return shrink->finish();
+  return shrink.finish();
+}
+
+Status check_shrink_limits(std::uint64_t width, std::uint64_t height) {
+  if (width == 0 || height == 0) return tl::unexpected(std::string("the picture has no pixels"));
+  if (width > kMaxShrinkSide || height > kMaxShrinkSide || width * height > kMaxShrinkPixels)
+    return tl::unexpected("the picture is too large to render (" + std::to_string(width) + " × " + std::to_string(height) +
+                          " pixels; at most " + std::to_string(kMaxShrinkSide) + " on a side and " +
+                          std::to_string(kMaxShrinkPixels / 1'000'000) + " megapixels)");
+  return {};
 }
 
 Result<fs::path> fit_picture_file(const fs::path& source, const fs::path& out, std::uint32_t max_w, std::uint32_t max_h,

@@ -1,8 +1,8 @@
 #pragma once
 // Pictures on the timeline made to fit the rendered frame once, before the render. ffmpeg would
 // otherwise decode the whole picture for every frame it renders, and a picture beyond its pixel
-// limit makes it fail and retry on every frame without end. A PNG of any size is read row by row
-// and shrunk on the way, so its full size is never held in memory.
+// limit makes it fail and retry on every frame without end. A PNG is read row by row (libpng) and
+// shrunk on the way, so its full size is never held in memory.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -19,9 +19,18 @@ struct FitSize {
 };
 FitSize fit_within(std::uint64_t width, std::uint64_t height, std::uint32_t max_w, std::uint32_t max_h);
 
+// The largest picture shrunk: rows are read one at a time, so memory grows with the width only,
+// but the time grows with the pixel count.
+inline constexpr std::uint64_t kMaxShrinkSide = 1'000'000;
+inline constexpr std::uint64_t kMaxShrinkPixels = 2'000'000'000;
+// Fails, with the size and the limits, for a picture without pixels or beyond the limits above.
+Status check_shrink_limits(std::uint64_t width, std::uint64_t height);
+
 // Reads a PNG file row by row and averages it down to out_w x out_h (each at most the picture's
-// size). 8- and 16-bit samples of every colour type and 1- to 4-bit grey and palette pictures are
-// read; interlaced pictures are refused. `cancel`, when set, stops the read with an error.
+// size). Every colour type and depth is read; interlaced pictures are refused, and so is a size
+// beyond the limits above before any row is read. A damaged file (a bad check sum, a bad row
+// filter, data cut short) is refused with libpng's reason. `cancel`, when set, stops the read
+// with an error.
 Result<RgbaPicture> shrink_png_file(const std::filesystem::path& path, std::uint32_t out_w, std::uint32_t out_h,
                                     const std::atomic<bool>* cancel = nullptr);
 

@@ -508,6 +508,98 @@ TEST(PictureFit, ShrinksEveryPngFlavourToItsColour) {
   EXPECT_THAT(cut.error(), HasSubstr("PNG"));
 }
 
+// An 8-bit RGB PNG in memory from its raw rows (each a filter byte and the samples).
+std::string rgb_png(std::uint32_t width, std::uint32_t height, const std::string& rows) {
+  const auto be = [](std::string& out, std::uint32_t v) {
+    for (int k = 3; k >= 0; --k) out += static_cast<char>((v >> (8 * k)) & 0xff);
+  };
+  std::string file("\x89PNG\r\n\x1a\n", 8);
+  const auto chunk = [&](const char* type, const std::string& data) {
+    std::string c;
+    be(c, static_cast<std::uint32_t>(data.size()));
+    c += type;
+    c += data;
+    const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(c.data() + 4), static_cast<uInt>(c.size() - 4));
+    be(c, static_cast<std::uint32_t>(crc));
+    file += c;
+  };
+  std::string ihdr;
+  be(ihdr, width);
+  be(ihdr, height);
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+  chunk("IHDR", ihdr);
+  uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
+  std::string packed(packed_size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(rows.data()),
+            static_cast<uLong>(rows.size()), 9);
+  packed.resize(packed_size);
+  chunk("IDAT", packed);
+  chunk("IEND", "");
+  return file;
+}
+
+// Two rows of red, red, blue, blue.
+std::string red_blue_rows() {
+  const std::string row = std::string(1, '\0') + "\xC8\x28\x28" "\xC8\x28\x28" "\x28\x28\xC8" "\x28\x28\xC8";
+  return row + row;
+}
+
+TEST(PictureFit, ARealPngShrinksWithItsColoursInPlace) {
+  TempDir dir;
+  const fs::path file = dir.root() / "halves.png";
+  std::ofstream(file, std::ios::binary) << rgb_png(4, 2, red_blue_rows());
+  auto small = shrink_png_file(file, 2, 1);
+  ASSERT_TRUE(small) << small.error();
+  ASSERT_EQ(small->width, 2u);
+  ASSERT_EQ(small->height, 1u);
+  EXPECT_EQ(std::vector<int>(small->at(0, 0), small->at(0, 0) + 4), (std::vector<int>{200, 40, 40, 255}));
+  EXPECT_EQ(std::vector<int>(small->at(1, 0), small->at(1, 0) + 4), (std::vector<int>{40, 40, 200, 255}));
+}
+
+// Damaged and hostile files are refused with a reason, and a size beyond the limits is refused
+// from the header, before any row is read or a buffer for the picture allocated.
+TEST(PictureFit, HostilePngsAreRefusedWithAReason) {
+  TempDir dir;
+  const std::string good = rgb_png(4, 2, red_blue_rows());
+  const std::size_t idat = good.find("IDAT") - 4;
+  std::string bad_crc = good;
+  bad_crc[good.size() - 12 - 1] ^= 0x01;  // the last byte of the IDAT chunk's check sum
+  std::string bad_filter_rows = red_blue_rows();
+  bad_filter_rows[13] = 7;  // the second row's filter byte: there are five filters (0 to 4)
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"truncated", good.substr(0, idat + 14), "ends early"},
+      {"no data chunk", good.substr(0, idat), "ends early"},
+      {"bad check sum", bad_crc, "CRC"},
+      {"huge", rgb_png(60000, 60000, std::string(1 + 60000 * 3, '\0')), "too large to render (60000 × 60000 pixels"},
+      {"wider than the limit", rgb_png(1'000'001, 1, std::string(1 + 1'000'001 * 3, '\0')), "too large to render"},
+      {"wider than a PNG may be", rgb_png(0x80000000u, 1, std::string(1, '\0')), "out of range"},
+      {"zero width", rgb_png(0, 2, red_blue_rows()), "IHDR"},
+      {"zero height", rgb_png(4, 0, ""), "IHDR"},
+      {"bad row filter", rgb_png(4, 2, bad_filter_rows), "filter"},
+      {"not a PNG", "GIF89a" + good.substr(6), "not a PNG"},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = dir.root() / "hostile.png";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    const auto r = shrink_png_file(file, 2, 1);
+    EXPECT_FALSE(r) << c.name;
+    if (r) continue;
+    EXPECT_THAT(r.error(), HasSubstr(c.reason)) << c.name;
+  }
+  // Through the render's own step the refusal names the picture, and nothing is written.
+  const fs::path huge = dir.root() / "huge.png";
+  std::ofstream(huge, std::ios::binary) << cases[3].bytes;
+  const auto fit = fit_picture_file(huge, dir.root() / "small.png", 640, 360);
+  ASSERT_FALSE(fit);
+  EXPECT_THAT(fit.error(), HasSubstr("huge.png: the picture is too large to render"));
+  EXPECT_FALSE(fs::exists(dir.root() / "small.png"));
+}
+
 TEST(PictureFit, SizesWithinTheFrame) {
   EXPECT_EQ(fit_within(40000, 40000, 640, 360).width, 360u);
   EXPECT_EQ(fit_within(40000, 40000, 640, 360).height, 360u);
