@@ -16,11 +16,14 @@
 #include <string_view>
 #include <thread>
 
+#include "common/jobs.hpp"
+
 namespace wd::api_bench::testing_raw {
 
 class RawConnection {
  public:
-  RawConnection(int fd, const std::atomic<bool>& stop) : fd_(fd), stop_(stop) {}
+  RawConnection(int fd, const std::atomic<bool>& stop, std::atomic<std::uint64_t>& sent)
+      : fd_(fd), stop_(stop), sent_(sent) {}
   // Writes all of `bytes`; false once the client has closed its side (nothing more is written).
   bool write(std::string_view bytes) {
     if (stop_.load() || client_closed()) return false;
@@ -45,13 +48,13 @@ class RawConnection {
     }
     return closed_;
   }
-  std::uint64_t sent() const { return sent_; }
+  std::uint64_t sent() const { return sent_.load(); }
 
  private:
   int fd_;
   const std::atomic<bool>& stop_;
   bool closed_ = false;
-  std::uint64_t sent_ = 0;
+  std::atomic<std::uint64_t>& sent_;
 };
 
 class RawServer {
@@ -70,12 +73,12 @@ class RawServer {
     socklen_t len = sizeof addr;
     ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    runner_.start("raw server", [this](jobs::JobContext&) { serve(); });
   }
   ~RawServer() {
     stop_ = true;
     ::shutdown(listen_fd_, SHUT_RDWR);
-    thread_.join();
+    runner_.shutdown();
     ::close(listen_fd_);
   }
   RawServer(const RawServer&) = delete;
@@ -86,7 +89,9 @@ class RawServer {
   }
   // The writer of the latest connection has returned.
   bool done() const { return done_.load(); }
-  // Bytes the latest writer got into the socket, and whether it saw the client close.
+  // Request heads read so far: the writer of the latest one runs once this has grown.
+  int heads() const { return heads_.load(); }
+  // Bytes the latest writer has got into the socket so far, and whether it saw the client close.
   std::uint64_t sent() const { return sent_.load(); }
   bool saw_client_close() const { return saw_close_.load(); }
   // Waits until the writer has returned; true when it did in time.
@@ -112,9 +117,10 @@ class RawServer {
         head.append(buf, static_cast<std::size_t>(n));
       }
       done_ = false;
-      RawConnection conn(fd, stop_);
+      sent_ = 0;
+      ++heads_;
+      RawConnection conn(fd, stop_, sent_);
       writer_(conn);
-      sent_ = conn.sent();
       saw_close_ = conn.client_closed();
       ::close(fd);
       done_ = true;
@@ -124,11 +130,12 @@ class RawServer {
   Writer writer_;
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
-  std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> done_{false};
   std::atomic<bool> saw_close_{false};
   std::atomic<std::uint64_t> sent_{0};
+  std::atomic<int> heads_{0};
+  jobs::JobRunner runner_;  // the accepting loop
 };
 
 }  // namespace wd::api_bench::testing_raw

@@ -9,10 +9,10 @@
 #include <boost/beast/http.hpp>
 
 #include <fstream>
-#include <list>
+#include <memory>
 #include <mutex>
-#include <thread>
 
+#include "common/jobs.hpp"
 #include "page_lens/url_parts.hpp"
 #include "platform/platform.hpp"
 
@@ -34,11 +34,10 @@ struct TestServer::Impl {
   std::optional<asio::ssl::context> tls;
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
-  std::thread accept_thread;
   std::mutex mu;
-  std::list<std::thread> workers;
   std::vector<int> fds;
   std::atomic<bool> stopping{false};
+  jobs::JobRunner runner;  // the accepting loop and one job per connection
 };
 
 namespace {
@@ -87,7 +86,7 @@ std::unique_ptr<TestServer> TestServer::start(Script script, std::optional<TlsFi
   im.acceptor.listen();
   s->port_ = im.acceptor.local_endpoint().port();
   TestServer* owner = s.get();
-  im.accept_thread = std::thread([owner, &im] {
+  im.runner.start("test server accept", [owner, &im](jobs::JobContext&) {
     while (!im.stopping) {
       boost::system::error_code ec;
       tcp::socket sock(im.ioc);
@@ -95,7 +94,9 @@ std::unique_ptr<TestServer> TestServer::start(Script script, std::optional<TlsFi
       if (ec || im.stopping) return;
       std::lock_guard lock(im.mu);
       im.fds.push_back(sock.native_handle());
-      im.workers.emplace_back([owner, &im, sock = std::move(sock)]() mutable {
+      auto shared = std::make_shared<tcp::socket>(std::move(sock));
+      im.runner.start("test server connection", [owner, &im, shared](jobs::JobContext&) {
+        tcp::socket& sock = *shared;
         if (im.tls) {
           asio::ssl::stream<tcp::socket&> stream(sock, *im.tls);
           boost::system::error_code hec;
@@ -119,8 +120,7 @@ TestServer::~TestServer() {
     std::lock_guard lock(impl_->mu);
     for (int fd : impl_->fds) ::shutdown(fd, SHUT_RDWR);
   }
-  impl_->accept_thread.join();
-  for (auto& t : impl_->workers) t.join();
+  impl_->runner.shutdown();
 }
 
 std::string http_answer(int status, std::string_view content_type, std::string_view body, std::string_view extra) {

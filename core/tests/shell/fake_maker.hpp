@@ -12,8 +12,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "common/jobs.hpp"
 
 namespace wd::testing {
 
@@ -43,11 +44,11 @@ class FakeMaker {
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    runner_.start("fake maker", [this](jobs::JobContext& ctx) { serve(ctx); });
   }
   ~FakeMaker() {
     stop_ = true;
-    thread_.join();
+    runner_.shutdown();  // its cancel cuts a reply's delay short
     ::close(fd_);
   }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -62,17 +63,17 @@ class FakeMaker {
   }
 
  private:
-  void serve() {
+  void serve(jobs::JobContext& ctx) {
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       int c = ::accept(fd_, nullptr, nullptr);
       if (c < 0) continue;
-      handle(c);
+      handle(c, ctx);
       ::close(c);
     }
   }
-  void handle(int c) {
+  void handle(int c, jobs::JobContext& ctx) {
     std::string data;
     char buf[4096];
     std::size_t header_end = std::string::npos;
@@ -108,7 +109,7 @@ class FakeMaker {
       }
       ++served_;
     }
-    if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+    if (reply.delay.count() > 0 && ctx.sleep_for(reply.delay)) return;
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
                       "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                       std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
@@ -118,11 +119,11 @@ class FakeMaker {
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
-  std::thread thread_;
   std::mutex m_;
   std::vector<FakeReply> replies_;
   std::vector<RecordedRequest> requests_;
   std::size_t served_ = 0;
+  jobs::JobRunner runner_;  // the serving loop
 };
 
 }  // namespace wd::testing

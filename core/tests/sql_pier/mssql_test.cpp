@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/jobs.hpp"
 #include "sql_pier/driver.hpp"
 
 namespace wd::sql_pier {
@@ -139,15 +140,22 @@ class PreloginPeer {
     ::listen(fd_, 4);
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    runner_.start("prelogin peer", [this](jobs::JobContext&) { serve(); });
   }
   ~PreloginPeer() {
     stop_ = true;
-    thread_.join();
+    runner_.shutdown();
     ::close(fd_);
   }
   std::uint16_t port() const { return port_; }
-  std::vector<int> asked;  // the client's ENCRYPTION option per connection
+  // The client's ENCRYPTION option per connection, once the peer has served its two (empty when
+  // it has not within a minute: a hang guard only).
+  std::vector<int> asked_of_both() {
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         runner_.running() > 0 && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return runner_.running() == 0 ? asked_ : std::vector<int>{};
+  }
 
  private:
   void serve() {
@@ -163,7 +171,7 @@ class PreloginPeer {
         // Option table after the 8-byte header: token, offset (2 bytes), length (2 bytes).
         for (ssize_t i = 8; i + 5 <= got && buf[i] != 0xff; i += 5) {
           int off = (buf[i + 1] << 8) | buf[i + 2];
-          if (buf[i] == 0x01 && 8 + off < got) asked.push_back(buf[8 + off]);
+          if (buf[i] == 0x01 && 8 + off < got) asked_.push_back(buf[8 + off]);
         }
         const unsigned char reply[] = {0x04, 0x01, 0x00, 0x14, 0x00, 0x00, 0x01, 0x00,  // header, 20 bytes
                                        0x00, 0x00, 0x0b, 0x00, 0x06,                    // VERSION at 11
@@ -182,7 +190,8 @@ class PreloginPeer {
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::vector<int> asked_;
+  jobs::JobRunner runner_;  // the serving loop
 };
 
 TEST(Mssql, ServerWithoutTlsIsTriedOnceMoreWithoutEncryption) {
@@ -192,9 +201,10 @@ TEST(Mssql, ServerWithoutTlsIsTriedOnceMoreWithoutEncryption) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("SQL Server connect: ", 0), 0u) << r.error();
   EXPECT_EQ(r.error().find("TLS"), std::string::npos) << r.error();  // the second attempt's text
-  ASSERT_EQ(peer.asked.size(), 2u);
-  EXPECT_EQ(peer.asked[0], 0x01);  // encryption on
-  EXPECT_EQ(peer.asked[1], 0x02);  // encryption not supported
+  const auto asked = peer.asked_of_both();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], 0x01);  // encryption on
+  EXPECT_EQ(asked[1], 0x02);  // encryption not supported
 }
 
 // A real server, only when one is named in the environment:

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <random>
 #include <set>
-#include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -23,6 +22,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+
+#include "common/jobs.hpp"
 
 namespace wd::testsupport {
 
@@ -110,12 +111,11 @@ std::vector<std::string> RecordedRequest::header_all(std::string_view name) cons
   return out;
 }
 
-struct LoopbackServer::Impl : std::enable_shared_from_this<Impl> {
+struct LoopbackServer::Impl {
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
   std::optional<net::ssl::context> tls;
   std::filesystem::path cert_file;
-  std::thread accept_thread;
 
   mutable std::mutex mu;
   mutable std::condition_variable cv;
@@ -126,7 +126,9 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<Impl> {
   std::vector<WsMessage> ws_messages;
   std::size_t accepted = 0;
   std::set<int> open_fds;
-  std::vector<std::thread> workers;
+  // The accepting loop and one job per connection; stop() ends and joins them all before the
+  // server goes, so they refer to it plainly.
+  jobs::JobRunner runner;
 
   // Waits `d` unless the server stops first; false when it stopped.
   bool pause(std::chrono::milliseconds d) {
@@ -159,10 +161,8 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<Impl> {
       ++accepted;
       int fd = s.native_handle();
       open_fds.insert(fd);
-      auto self = shared_from_this();
-      workers.emplace_back([self, sock = std::move(s), fd]() mutable {
-        self->serve_socket(std::move(sock), fd);
-      });
+      auto sock = std::make_shared<tcp::socket>(std::move(s));
+      runner.start("loopback connection", [this, sock, fd](jobs::JobContext&) { serve_socket(std::move(*sock), fd); });
     }
   }
 
@@ -370,7 +370,7 @@ LoopbackServer::LoopbackServer(Options options) : impl_(std::make_shared<Impl>()
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(ep);
   impl_->acceptor.listen();
-  impl_->accept_thread = std::thread([impl = impl_] { impl->accept_loop(); });
+  impl_->runner.start("loopback accept", [impl = impl_.get()](jobs::JobContext&) { impl->accept_loop(); });
 }
 
 LoopbackServer::~LoopbackServer() {
@@ -390,13 +390,7 @@ void LoopbackServer::stop() {
     for (int fd : impl_->open_fds) ::shutdown(fd, SHUT_RDWR);
   }
   impl_->cv.notify_all();
-  if (impl_->accept_thread.joinable()) impl_->accept_thread.join();
-  std::vector<std::thread> workers;
-  {
-    std::lock_guard lock(impl_->mu);
-    workers.swap(impl_->workers);
-  }
-  for (auto& t : workers) t.join();
+  impl_->runner.shutdown();
   boost::system::error_code ec;
   impl_->acceptor.close(ec);
 }
