@@ -8,8 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
+#include "common/jobs.hpp"
 #include "page_lens/cert_authority.hpp"
 #include "page_lens/proxy.hpp"
 #include "platform/platform.hpp"
@@ -86,13 +86,12 @@ void BM_OneGibDownload(benchmark::State& state) {
   });
   std::size_t start = resident_bytes();
   std::atomic<std::size_t> peak{start};
-  std::atomic<bool> done{false};
-  std::thread watch([&] {
-    while (!done) {
+  jobs::JobRunner runner;
+  auto watch = runner.start("rss watch", [&](jobs::JobContext& ctx) {
+    do {
       std::size_t now = resident_bytes();
       if (now > peak) peak = now;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    } while (!ctx.sleep_for(std::chrono::milliseconds(20)));
   });
   double seconds = 0;
   for (auto _ : state) {
@@ -100,8 +99,8 @@ void BM_OneGibDownload(benchmark::State& state) {
     args.insert(args.end(), {"-o", "/dev/null", s.base() + "/big"});
     seconds = timed_curl(args);
   }
-  done = true;
-  watch.join();
+  watch.cancel();
+  runner.wait_idle();
   state.counters["mib_per_s"] = 1024.0 / seconds;
   state.counters["rss_growth_mib"] = static_cast<double>(peak - start) / (1 << 20);
 }

@@ -9,9 +9,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 #include <gtest/gtest.h>
+
+#include "common/jobs.hpp"
 
 namespace wd::platform {
 namespace {
@@ -224,14 +225,18 @@ TEST(PlatformKeptProcess, AKillEndsTheWholeTreeAndReportsTheKill) {
 
 TEST(PlatformKeptProcess, TheTreeEndsWithTheThreadThatStartedIt) {
   std::vector<int> pids;
-  std::thread starter([&] {
-    auto started = Process::start(tree_spec());
-    ASSERT_TRUE(started) << started.error();
-    pids = read_pids(*started);
-    // The starter goes away without a kill, as a worker that is killed does.
-    new Process(std::move(*started));
-  });
-  starter.join();
+  {
+    // The job's thread starts the tree and goes away without a kill, as a worker that is killed
+    // does; the runner's end joins it.
+    jobs::JobRunner runner;
+    runner.start("starter", [&](jobs::JobContext&) {
+      auto started = Process::start(tree_spec());
+      ASSERT_TRUE(started) << started.error();
+      pids = read_pids(*started);
+      new Process(std::move(*started));
+    });
+    runner.wait_idle();
+  }
   ASSERT_EQ(pids.size(), 3u);
   EXPECT_TRUE(all_end(pids));
 }

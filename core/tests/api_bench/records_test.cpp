@@ -4,11 +4,11 @@
 #include <fstream>
 #include <regex>
 #include <set>
-#include <thread>
 
 #include "api_bench/records.hpp"
 #include "api_bench/resolve.hpp"
 #include "api_bench/store.hpp"
+#include "common/jobs.hpp"
 #include "common/store.hpp"
 #include "lists/ids.hpp"
 #include "temp_data_dir.hpp"
@@ -375,12 +375,14 @@ TEST(ItemIds, ManyMadeAtOnceAreAllDistinctAndKeepTheStoredForm) {
   // Four threads making ids as fast as they can: the clock alone repeats readings here.
   constexpr int kThreads = 4, kEach = 20000;
   std::vector<std::vector<std::string>> made(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&made, t] {
-      for (int i = 0; i < kEach; ++i) made[t].push_back(i % 2 ? new_kv_item("k", "v").id : new_request_item("r").id);
-    });
-  for (auto& th : threads) th.join();
+  {
+    jobs::JobRunner runner;
+    for (int t = 0; t < kThreads; ++t)
+      runner.start("ids", [&made, t](jobs::JobContext&) {
+        for (int i = 0; i < kEach; ++i) made[t].push_back(i % 2 ? new_kv_item("k", "v").id : new_request_item("r").id);
+      });
+    runner.wait_idle();
+  }
   std::set<std::string> numbers;
   const std::regex stored_form("(kv|req)_[1-9][0-9]{18}");
   for (const auto& list : made)

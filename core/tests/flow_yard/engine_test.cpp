@@ -5,11 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "common/jobs.hpp"
 #include "common/store.hpp"
 
 namespace wd::flow_yard {
@@ -281,7 +281,8 @@ TEST(YardRun, EntriesWithoutANameAreLeftOutAndCounted) {
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 pid_t read_pid(const fs::path& p) {
-  for (int i = 0; i < 100; ++i) {
+  // A hang guard only: the node's shell writes it as it starts.
+  for (const auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
     std::string t = slurp(p);
     if (!t.empty() && t.back() == '\n') return static_cast<pid_t>(std::stol(t));
     std::this_thread::sleep_for(20ms);
@@ -299,19 +300,21 @@ TEST(YardRun, TimeOutAndStopKillTheProcessGroup) {
     // A grandchild in the background: it must end with the node.
     w.nodes = {program("hang", "sleep 60 & echo $! > \"$SINK/pid\"; wait")};
     RunSlot slot;
-    std::atomic<bool> cancel{false};
     EngineOptions options;
     options.node_timeout = by_stop ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(700);
     auto t0 = std::chrono::steady_clock::now();
-    auto fut = std::async(std::launch::async, [&] { return run_workflow(p, w, {"t", {}, std::nullopt}, slot, cancel, options); });
+    jobs::JobRunner runner;
+    auto job = runner.start("run", [&](jobs::JobContext& ctx) {
+      return run_workflow(p, w, {"t", {}, std::nullopt}, slot, ctx.cancel_flag(), options);
+    });
     pid_t child = read_pid(sink.path / "pid");
     ASSERT_GT(child, 0);
     EXPECT_TRUE(alive(child));
-    if (by_stop) {
-      std::this_thread::sleep_for(200ms);
-      cancel = true;
-    }
-    auto out = fut.get();
+    if (by_stop) job.cancel();  // the node runs: its program wrote the pid
+    runner.wait_idle();
+    auto taken = job.take();
+    ASSERT_TRUE(taken && *taken);
+    const RunOutcome& out = **taken;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(ms, 5000);
     EXPECT_FALSE(out.ok);

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <thread>
 
+#include "common/jobs.hpp"
 #include "ink_slate/geometry.hpp"
 #include "ink_slate/model.hpp"
 
@@ -39,12 +39,14 @@ TEST(InkItemIds, CounterSeparatesIdsMadeWithinOneTick) {
 // and from several threads at once.
 TEST(InkItemIds, ShapeIdsAreUniqueUnderPressure) {
   std::vector<std::vector<std::string>> per_thread(4);
-  std::vector<std::thread> threads;
-  for (auto& out : per_thread)
-    threads.emplace_back([&out] {
-      for (int i = 0; i < 5000; ++i) out.push_back(new_shape("s", 0, 0, 1, 1).id);
-    });
-  for (auto& t : threads) t.join();
+  {
+    wd::jobs::JobRunner runner;
+    for (auto& out : per_thread)
+      runner.start("ids", [&out](wd::jobs::JobContext&) {
+        for (int i = 0; i < 5000; ++i) out.push_back(new_shape("s", 0, 0, 1, 1).id);
+      });
+    runner.wait_idle();
+  }
   std::set<std::string> all;
   for (const auto& v : per_thread)
     for (const auto& id : v) {
