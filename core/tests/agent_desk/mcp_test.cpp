@@ -138,13 +138,19 @@ TEST(McpStdio, HangCrashCancelAndLeftoverChildren) {
   EXPECT_TRUE(process_gone(grandchild)) << "what the server started outlived the call";
   fs::remove(pid_file);
 
+  const fs::path mark = fs::temp_directory_path() / ("wd_mcp_hang_" + std::to_string(::getpid()));
+  fs::remove(mark);
   wd::jobs::JobRunner runner;
   auto job = runner.start("mcp", [&](wd::jobs::JobContext& ctx) -> wd::Result<std::string> {
     ad::McpOptions o;
     o.cancel = &ctx.cancel_flag();
-    return ad::mcp_call_tool(server, {}, "hang", "{}", o);
+    return ad::mcp_call_tool(server, {}, "hang", R"({"mark":")" + mark.string() + "\"}", o);
   });
-  std::this_thread::sleep_for(500ms);
+  // The server is inside the hanging tool once it has made its mark.
+  until = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(mark) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(fs::exists(mark));
+  fs::remove(mark);
   auto stop = std::chrono::steady_clock::now();
   job.cancel();
   while (job.running()) std::this_thread::sleep_for(5ms);

@@ -32,6 +32,8 @@ def call(name, args):
     if name == "env":
         return {"content": [{"type": "text", "text": os.environ.get(args["name"], "<unset>")}]}
     if name == "hang":
+        if "mark" in args:  # says the call has arrived
+            open(args["mark"], "w").close()
         time.sleep(3600)
     if name == "crash":
         sys.stderr.write("fatal: the tool server fell over\n")

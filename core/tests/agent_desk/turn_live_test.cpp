@@ -351,7 +351,7 @@ TEST(AgentTurn, StopMidStreamAndMidCommand) {
     EXPECT_EQ(rec.done, 1);
   }
   {
-    ScriptedModel model({calls_reply({{"run_command", Json{{"command", "sleep 30"}}}})});
+    ScriptedModel model({calls_reply({{"run_command", Json{{"command", "touch running.mark; sleep 30"}}}})});
     Project p("stopcmd", model);
     p.project().always_allow.shell = true;
     std::atomic<bool> cancel{false};
@@ -360,8 +360,11 @@ TEST(AgentTurn, StopMidStreamAndMidCommand) {
     wd::jobs::JobRunner stopper;  // declared after the flag: joined before it goes
     ad::TurnEventSink sink = [&](ad::TurnEvent& ev) {
       if (std::holds_alternative<ad::turn_event::ToolStarted>(ev)) {
-        stopper.start("stop-later", [&cancel](wd::jobs::JobContext&) {
-          std::this_thread::sleep_for(300ms);
+        // Stops once the command runs (a hang guard only).
+        stopper.start("stop-later", [&cancel, mark = p.dir / "running.mark"](wd::jobs::JobContext& ctx) {
+          for (const auto until = std::chrono::steady_clock::now() + 60s;
+               !fs::exists(mark) && !ctx.cancelled() && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(5ms);
           cancel = true;
           return true;
         });

@@ -114,7 +114,7 @@ TEST_F(ModelSends, StopMidReplyLeavesNoHistoryCookiesOrVariables) {
   req(0).url = server.url("/slow");
   req(0).listen = {new_kv_item("x", "data")};
   start_send(m, runner);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(server.wait_for_requests(1, 60s));  // the server holds its answer back for seconds
   stop_send(*m.runtime.pending_send);
   EXPECT_EQ(finish(), "ApiBench: Stopped");
   EXPECT_TRUE(m.runtime.history.empty());

@@ -87,8 +87,8 @@ TEST(SendJob, StopEndsTheTransferAtOnce) {
     jobs::JobRunner runner;
     SendSlot slot;
     start_send_job(runner, slot, get(server.url("/slow")));
-    // Let the exchange get under way: the head and some of the body arrive.
-    std::this_thread::sleep_for(300ms);
+    // The exchange is under way: the server has the request, and the trickle has begun.
+    ASSERT_TRUE(wait_until([&] { return server.heads() == 1 && (!c.trickle_body || server.sent() > 4096); }));
     ASSERT_TRUE(slot.job.running());
     auto stopped_at = Clock::now();
     stop_send(slot);
@@ -119,11 +119,14 @@ TEST(SendJob, StoppedBeforeItRunsSendsNothing) {
   server.route("/ok", [](const testsupport::RecordedRequest&) { return testsupport::reply(200, "fine"); });
   jobs::JobRunner runner;
   SendSlot slot;
-  start_send_job(runner, slot, get(server.url("/ok")), [](ResolvedRequest&) -> Result<void> {
-    std::this_thread::sleep_for(100ms);
+  std::atomic<bool> stopped{false};
+  start_send_job(runner, slot, get(server.url("/ok")), [&stopped](ResolvedRequest&) -> Result<void> {
+    // The job stays in its preparation until the test has stopped it.
+    wait_until([&] { return stopped.load(); });
     return {};
   });
   stop_send(slot);  // while the job prepares: the exchange then never starts
+  stopped = true;
   runner.wait_idle();
   EXPECT_FALSE(poll_send(slot));  // the slot keeps its "Stopped"
   EXPECT_EQ(slot.response->error, kStoppedError);
@@ -135,7 +138,7 @@ TEST(SendJob, TheRunnerShutdownEndsARunningSend) {
   auto runner = std::make_unique<jobs::JobRunner>();
   SendSlot slot;
   start_send_job(*runner, slot, get(server.url("/big")));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(wait_until([&] { return server.sent() > 4096; }));  // the body is coming in
   auto start = Clock::now();
   runner->shutdown();
   // Far below the time the trickled body needs, with room for a loaded machine.

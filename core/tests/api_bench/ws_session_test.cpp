@@ -97,7 +97,7 @@ TEST_F(WsSessionTest, ConnectExchangeAndDisconnect) {
   // After the end, sends are dropped silently.
   auto size = ws_snapshot(s).log.size();
   ws_send(s, "late");
-  std::this_thread::sleep_for(50ms);
+  runner.wait_idle();  // the session's job has ended: nothing can take the send any more
   EXPECT_EQ(ws_snapshot(s).log.size(), size);
 }
 
@@ -113,8 +113,8 @@ TEST_F(WsSessionTest, TheServerEndsTheSession) {
     ASSERT_TRUE(wait_state(s, [](const WsState& st) { return st.connected; }));
     ws_send(s, c.message);
     ASSERT_TRUE(wait_state(s, idle));
-    // Give a stray "Disconnected" the time to show up, were it to be written.
-    std::this_thread::sleep_for(50ms);
+    // The session's job has ended, so a stray "Disconnected" would be in the log by now.
+    runner.wait_idle();
     auto st = ws_snapshot(s);
     EXPECT_EQ(texts(st).back(), c.last_entry);
     EXPECT_FALSE(st.last_error);
@@ -195,7 +195,11 @@ TEST_F(WsSessionTest, AStaleSessionNeverWritesIntoANewerOne) {
   EXPECT_FALSE(ws_is_active(s));
   ws_connect(runner, s, server.ws_url("/echo"), {});
   ASSERT_TRUE(wait_state(s, [](const WsState& st) { return st.connected; }));
-  std::this_thread::sleep_for(700ms);  // the slow handshake completes meanwhile
+  // The first session's job ends once its slow handshake is through; only the live one is left.
+  for (const auto until = std::chrono::steady_clock::now() + 60s;
+       runner.running() > 1 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(runner.running(), 1u);
   auto log = texts(ws_snapshot(s));
   EXPECT_EQ(log.at(0), "Connecting to " + server.ws_url("/echo") + "\xE2\x80\xA6");
   EXPECT_EQ(std::count(log.begin(), log.end(), "Connected"), 1);

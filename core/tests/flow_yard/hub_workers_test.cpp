@@ -134,7 +134,7 @@ TEST(YardHubWorkers, ThreeWorkersRunTheDemoFromDrops) {
     if (v.key == "YARD_DEMO_DELAY_MS") v.value = "0";
   demo.workflows.push_back(labelled("gpu-check", {"GPU"}, "echo \"gpu $DROP_NAME\"; test -f \"$DROP_FILE\""));
   demo.workflows.push_back(labelled("failing", {"cpu"}, "echo about to fail; exit 4"));
-  demo.workflows.push_back(labelled("slow", {"slow"}, "sleep 6; echo slept"));
+  demo.workflows.push_back(labelled("slow", {"slow"}, "touch \"$DROP_FILE.running\"; sleep 6; echo slept"));
   fs::create_directories(root / "drops");
   struct Drop {
     std::string workflow, file;
@@ -171,7 +171,15 @@ TEST(YardHubWorkers, ThreeWorkersRunTheDemoFromDrops) {
       30s, pump_all));
   const std::string victim = name_of[first_holder];
   ASSERT_TRUE(victim == "cpu-a" || victim == "cpu-b") << victim;
-  std::this_thread::sleep_for(1500ms);  // its run is under way
+  // Its run is under way once the command has marked the dropped file.
+  ASSERT_TRUE(wait_for(
+      [&] {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(root / victim, ec), end; !ec && it != end; it.increment(ec))
+          if (it->path().filename() == "slow.txt.running") return true;
+        return false;
+      },
+      60s, pump_all));
   ::killpg(workers[victim].proc.pid(), SIGKILL);
   workers[victim].proc.wait();
 

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace wd::flow_yard {
 namespace {
@@ -148,9 +147,11 @@ TEST(YardWatch, TakesAFileOnlyOnceItSettled) {
   EXPECT_EQ(taken[0].filename(), "new.ready");
   EXPECT_TRUE(watch.poll(dir).empty());  // once
 
-  // A file changed later is taken again; a removed one is forgotten.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // A file changed later is taken again; a removed one is forgotten. Its time is moved on by hand,
+  // as the clock may not have ticked since the first version.
+  const auto first_written = fs::last_write_time(dir / "new.ready");
   std::ofstream(dir / "new.ready") << "second version";
+  fs::last_write_time(dir / "new.ready", first_written + std::chrono::seconds(1));
   EXPECT_TRUE(watch.poll(dir).empty());
   EXPECT_EQ(watch.poll(dir).size(), 1u);
   fs::remove(dir / "new.ready");

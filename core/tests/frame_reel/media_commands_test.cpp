@@ -184,8 +184,16 @@ TEST(Mix, LevelsLengthAndStop) {
   const auto longer = dir.root() / "long.wav";
   ASSERT_TRUE(make_lavfi("sine=duration=1800:sample_rate=8000", longer));
   jobs::JobRunner runner;
-  runner.start("stop-later", [&](jobs::JobContext&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  runner.start("stop-later", [&](jobs::JobContext& ctx) {
+    // Stops once ffmpeg runs the mix (a hang guard only).
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < until && !ctx.cancelled();) {
+      {
+        std::lock_guard lock(slot.mu);
+        if (slot.child) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     stop = true;
     return true;
   });

@@ -86,7 +86,14 @@ TEST_F(Playback, StopsPromptly) {
     returned = Clock::now();
     return played;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // The sound has begun (a hang guard only).
+  for (const auto until = Clock::now() + std::chrono::seconds(60); Clock::now() < until;) {
+    {
+      std::lock_guard lock(started.mu);
+      if (started.at) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   const auto raised = Clock::now();
   stop = true;
   runner.wait_idle();
@@ -144,7 +151,11 @@ TEST_F(Playback, TheSlotFollowsARangeAndReturnsThePlayhead) {
   play_range(runner, tones_.string(), 2000, 2000, 0, 1, 0);
   EXPECT_FALSE(playback_active());
   play_range(runner, tones_.string(), 0, 5000, 0, 5000, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The playhead moves once the sound has begun (a hang guard only).
+  std::uint64_t at = 0;
+  for (const auto until = Clock::now() + std::chrono::seconds(60); poll_playback(at) && at == 0 && Clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_GT(at, 0u);
   stop_playback();
   EXPECT_FALSE(playback_active());
   const auto t0 = Clock::now();

@@ -118,8 +118,12 @@ TEST(ReelJobFrame, ClosingDuringAJobKillsItsFfmpeg) {
     if (!r) return tl::unexpected(r.error());
     return std::string("done");
   });
-  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // ffmpeg runs once it has begun the output file (a hang guard only).
+  std::error_code ec;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !(started && fs::exists(out, ec) && fs::file_size(out, ec) > 0) && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(fs::exists(out, ec)) << "ffmpeg never began";
   const auto t0 = std::chrono::steady_clock::now();
   runner.reset();  // the window closes: cancel and join
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));

@@ -128,7 +128,11 @@ TEST(UpdateCheck, CancelEndsAWaitingRequest) {
   s.request_timeout = std::chrono::milliseconds(20000);
   jobs::JobRunner runner;
   auto job = runner.start("check", [s](jobs::JobContext& ctx) { return check_tool_update(s, &ctx.cancel_flag()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The request waits on the maker's slow answer (a hang guard only).
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       maker.requests().empty() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(maker.requests().empty());
   auto t0 = std::chrono::steady_clock::now();
   runner.shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3000));

@@ -261,7 +261,11 @@ TEST(AgentDeskProviderDialog, SlowLocalServerAndItsAddress) {
   ASSERT_TRUE(slow);
   EXPECT_EQ(slow->colour, IM_COL32(220, 120, 120, 255));
   EXPECT_FALSE(p.in_dialog("No models \xC2\xB7 press Refresh"));
-  std::this_thread::sleep_for(2000ms);
+  // The given-up fetch ends once the late answer is in (a hang guard only).
+  for (const auto until = std::chrono::steady_clock::now() + 60s;
+       p.runner.running() > 0 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(p.runner.running(), 0u);
   p.frame();
   EXPECT_TRUE(p.state.provider_dialog.models.cached_models("ollama:local").empty());
 

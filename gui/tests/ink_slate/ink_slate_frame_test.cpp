@@ -192,7 +192,6 @@ TEST(InkSlateFrame, RenamingALayerReachesTheDesignAndLaterTheFile) {
   // Not written at once: the file still has the old name.
   EXPECT_EQ(layer_names(f.on_disk()), (std::vector<std::string>{"Ink", "Sketch"}));
 
-  std::this_thread::sleep_for(ink_slate::kSaveDelay + 20ms);
   EXPECT_TRUE(f.wait_for_file(renamed));
   EXPECT_FALSE(f.state.design.dirty);
   EXPECT_FALSE(save_pending(f.state));
@@ -222,7 +221,6 @@ TEST(InkSlateFrame, ANewLayerReachesTheDesignAndLaterTheFile) {
   EXPECT_TRUE(design.dirty);
   EXPECT_EQ(f.on_disk().layers.size(), 2u);
 
-  std::this_thread::sleep_for(ink_slate::kSaveDelay + 20ms);
   EXPECT_TRUE(f.wait_for_file(layer_names(design.store)));
   f.h.frame(f.body);
   EXPECT_TRUE(f.h.find_text("Outline"));
@@ -283,10 +281,12 @@ TEST(InkSlateFrame, AFailedSaveIsShownAndKeepsTheDesignDirty) {
   f.state.design.store.layers[0].name = "Unsaved";
   f.state.design.dirty = true;
   schedule_design_save(f.state);
-  std::this_thread::sleep_for(ink_slate::kSaveDelay + 20ms);
-  for (int i = 0; i < 100 && f.status.empty(); ++i) {
+  // The save falls due after its delay; frames run until it has been tried (a hang guard only).
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       f.status.empty() && std::chrono::steady_clock::now() < until;) {
     f.h.frame(f.body);
     f.runner.wait_idle();
+    std::this_thread::sleep_for(10ms);
   }
   EXPECT_FALSE(f.status.empty());
   EXPECT_TRUE(f.state.design.dirty);

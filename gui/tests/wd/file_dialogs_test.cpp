@@ -224,7 +224,12 @@ TEST(ZenityDialogs, DroppingTheDialogEndsZenity) {
   DialogRequest r;
   r.title = "Workdeck closing check";
   auto dialog = service.open(r);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // zenity is up once its window is there.
+  wd::platform::ProcessSpec find;
+  find.argv = {"xdotool", "search", "--sync", "--name", r.title};
+  find.timeout = std::chrono::seconds(60);
+  const auto shown = wd::platform::run_process(find);
+  ASSERT_TRUE(shown && shown->exit_code == 0) << (shown ? shown->err : shown.error());
   const auto t0 = std::chrono::steady_clock::now();
   dialog.reset();  // a closing panel: zenity is killed, the job ends
   runner.wait_idle();
