@@ -32,6 +32,17 @@ float regions_default_height(const SplitBounds& b) {
   return std::min(b.maximum, std::max(b.minimum, b.available * 0.5f));
 }
 
+SplitBounds stacked_bounds(float region_length, float first_minimum) {
+  SplitBounds b = split_bounds(region_length);
+  if (!std::isnan(first_minimum)) b.minimum = std::min(std::max(b.minimum, first_minimum), b.maximum);
+  return b;
+}
+
+float stacked_default_height(const SplitBounds& b, float share) {
+  const float wanted = std::isnan(share) ? b.available * 0.5f : b.available * share;
+  return std::clamp(wanted, b.minimum, b.maximum);
+}
+
 float snap_to_pixel_centre(float c, float pixels_per_point) {
   const float p = pixels_per_point > 0 ? pixels_per_point : 1.0f;
   return (std::round(c * p - 0.5f) + 0.5f) / p;

@@ -27,6 +27,12 @@ float regions_default_width(float area_width);
 // Default of the stacked regions split: half the available height, clamped to the bounds.
 float regions_default_height(const SplitBounds& b);
 
+// Bounds of a module's own stacked split: the first (top) pane keeps at least `first_minimum`
+// as far as the second pane's minimum allows (the maximum is that of `split_bounds`).
+SplitBounds stacked_bounds(float region_length, float first_minimum);
+// Default of such a split: `share` of the available height, clamped to the bounds.
+float stacked_default_height(const SplitBounds& b, float share);
+
 // A coordinate snapped to the centre of a physical pixel: (round(c * p - 0.5) + 0.5) / p, with
 // halves rounded away from zero.
 float snap_to_pixel_centre(float c, float pixels_per_point);

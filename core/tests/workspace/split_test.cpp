@@ -57,6 +57,29 @@ TEST(SplitBounds, RegionsDefaults) {
   EXPECT_FLOAT_EQ(regions_default_height(split_bounds(150)), 80);
 }
 
+// A module's own stacked split: its top pane's minimum holds while the bottom pane keeps its own,
+// and its default share lies within those bounds.
+TEST(SplitBounds, OwnStackedSplit) {
+  struct Case {
+    float region, first_minimum, share;
+    float minimum, maximum, default_height;
+  };
+  const Case cases[] = {
+      {700, 340, 0.7f, 340, 456, 456},  // the share beyond the maximum: the bottom keeps 240
+      {1000, 340, 0.6f, 340, 756, 597.6f},
+      {1000, 100, 0.2f, 240, 756, 240},  // never below the usual minimum
+      {500, 340, 0.7f, 256, 256, 256},   // too low for both: the bottom's minimum wins
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.region);
+    const SplitBounds b = stacked_bounds(c.region, c.first_minimum);
+    EXPECT_FLOAT_EQ(b.minimum, c.minimum);
+    EXPECT_FLOAT_EQ(b.maximum, c.maximum);
+    EXPECT_FLOAT_EQ(stacked_default_height(b, c.share), c.default_height);
+    EXPECT_FLOAT_EQ(clamp_first(0, b), c.minimum);
+  }
+}
+
 TEST(SplitBounds, PixelSnapping) {
   EXPECT_NEAR(snap_to_pixel_centre(100, 1.5f), 100.3333f, 1e-3);
   EXPECT_FLOAT_EQ(snap_to_pixel_centre(100, 1.0f), 100.5f);

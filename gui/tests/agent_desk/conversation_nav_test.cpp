@@ -214,7 +214,7 @@ TEST(AgentDeskLayout, ComposerToolbarStaysInALowPane) {
   d.chat().messages.push_back({ad::MessageRole::user, "hello", "", "", {}, {}, std::nullopt, {}});
   for (float top : {0.0f, 200.0f, 10000.0f}) {
     SCOPED_TRACE(top);
-    wd::mem::memory(d.h.context()).set_persisted_f32(wd::panels::regions_height_id(), top);
+    wd::mem::memory(d.h.context()).set_persisted_f32(wd::panels::regions_height_id("agent_desk"), top);
     d.frames(3);
     ImGuiWindow* card = window_named(d, "##agentdesk_composer_card");
     ASSERT_TRUE(card);
@@ -226,6 +226,40 @@ TEST(AgentDeskLayout, ComposerToolbarStaysInALowPane) {
     EXPECT_GT(list->Rect().GetHeight(), 10.0f);
     EXPECT_LE(list->Rect().Max.y, card->Rect().Min.y);
   }
+}
+
+// Stacked in the program's default window, the conversation keeps its own split (the one the
+// other modules share may hold half the height): the list gets most of what the composer leaves.
+// Dragged up as far as it goes, the sash stops with the composer's toolbar in the pane over a
+// list of a few lines.
+TEST(AgentDeskLayout, StackedConversationIsTallAndTheSashStopsAboveTheComposer) {
+  Desk d;
+  program_size(d);
+  fill_chat(d);
+  auto& memory = wd::mem::memory(d.h.context());
+  memory.set_persisted_f32(wd::panels::regions_height_id(), 360);  // another module's half
+  memory.storage().remove(wd::mem::IdMemory::persisted_key(wd::panels::regions_height_id("agent_desk")));
+  d.frames(3);
+  ImGuiWindow* primary = window_named(d, "v_top#workspace_regions");
+  ImGuiWindow* secondary = window_named(d, "v_bottom#workspace_regions");
+  ASSERT_TRUE(primary && secondary) << "the panes are expected stacked";
+  // The 720 points of the work area: all but the secondary pane's least 240 (and the sash).
+  EXPECT_FLOAT_EQ(primary->Rect().GetHeight(), 480.0f);
+  EXPECT_GE(d.list().GetHeight(), 200.0f);
+
+  const ImVec2 sash(primary->Rect().GetCenter().x, primary->Rect().Max.y + 2);
+  d.h.drag(sash, ImVec2(sash.x, 4), d.body(), 8);
+  d.frames(2);
+  const std::optional<float> stored = memory.persisted_f32(wd::panels::regions_height_id("agent_desk"));
+  ASSERT_TRUE(stored);
+  EXPECT_LT(*stored, 400.0f) << "the drag did not move the sash";
+  ImGuiWindow* card = window_named(d, "##agentdesk_composer_card");
+  ASSERT_TRUE(card && card->ParentWindow);
+  EXPECT_LE(card->Rect().Max.y, card->ParentWindow->ClipRect.Max.y + 0.5f) << "the composer runs past its pane";
+  EXPECT_FLOAT_EQ(primary->Rect().GetHeight(), 352.0f);
+  EXPECT_GE(card->Rect().GetHeight(), 88 - 20 - 0.5f) << "the composer's toolbar is cut";
+  EXPECT_GE(d.list().GetHeight(), 120.0f);
+  EXPECT_LE(d.list().Max.y, card->Rect().Min.y);
 }
 
 // Two hundred and fifty questions: the dashes share the spine and none is drawn beyond it (over

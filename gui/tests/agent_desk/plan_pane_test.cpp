@@ -1,10 +1,15 @@
 // The Plan tab in the headless fixture: its message cards, the empty plan, adding and naming a
 // step, the progress header and "Clear finished", and a running turn leaving the plan alone.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include "i18n.hpp"
 #include "panels/agent_desk/plan_pane.hpp"
 #include "support/gui_harness.hpp"
+#include "wd/textures.hpp"
 
 namespace ag = wd::agent_desk_gui;
 namespace ad = wd::agent_desk;
@@ -115,4 +120,36 @@ TEST(PlanPaneView, ARunningTurnLeavesThePlanAlone) {
   p.h.press_key(ImGuiKey_Escape, p.body());
   EXPECT_FALSE(p.pane.edit);
   EXPECT_EQ(p.plan()[1].title, "Write");
+}
+
+// A board as large as a 4K screen: its dot grid must stay within one draw list's 16-bit vertex
+// index, from the texture tile or, without a texture cache, as the dots the clip shows.
+TEST(PlanPaneView, BoardOfAFourKScreenFitsOneDrawList) {
+  struct Sink final : wd::textures::Uploader {
+    int made = 0;
+    ImTextureID create(const wd::textures::RgbaImage&) override {
+      ++made;
+      return reinterpret_cast<ImTextureID>(std::uintptr_t{7});
+    }
+    void destroy(ImTextureID) override {}
+  } sink;
+  wd::jobs::JobRunner runner;
+  {
+    wd::textures::TextureCache cache(sink, runner);
+    for (wd::textures::TextureCache* textures : {static_cast<wd::textures::TextureCache*>(nullptr), &cache}) {
+      Pane p;
+      p.h.io().DisplaySize = ImVec2(3840, 2160);
+      // With offsets allowed an overflowing list is measured here instead of stopping the frame.
+      p.h.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+      int most = 0;
+      p.h.frame([&] {
+        ag::show_plan_pane(p.pane, p.state, false, textures);
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) most = std::max(most, w->DrawList->VtxBuffer.Size);
+      });
+      EXPECT_LT(most, 1 << 16) << (textures ? "tiled" : "plain");
+      EXPECT_TRUE(p.shows("No plan yet"));
+    }
+    EXPECT_EQ(sink.made, 1);  // the tile, made once
+  }
+  runner.shutdown();
 }

@@ -79,10 +79,7 @@ const ModuleLayout kModules[] = {
     {ActiveView::TableForge, {}, {}, nullptr, 4, 3},
     {ActiveView::SqlPier, {}, {}, nullptr, 4, 3},
     {ActiveView::ApiBench, {}, click_texts({"Body", "None", "Multipart", "Add file field", "Browse…"}), nullptr, 0, 3},
-    {ActiveView::AgentDesk, seed_agent_desk, {},
-     "the circuit board's own item lies under its chips (tab 1), and with this seed a frame at 3840x2160 runs past a "
-     "draw list's 16-bit vertex index",
-     3, 4},
+    {ActiveView::AgentDesk, seed_agent_desk, {}, nullptr, 3, 4},
     {ActiveView::FrameReel, {}, {}, "the card strip under the slicer and the compositor lies below their pane at 1024x700 and 1280x800", 4, 3},
     {ActiveView::PageLens, {}, {}, nullptr, 5, 3},
     {ActiveView::PaperTurn, {}, {}},
@@ -119,7 +116,8 @@ TEST_P(ModuleLayoutTest, EveryControlCanBeReachedAndNoneCoversAnother) {
       memory.insert<std::size_t>(panels::content_tabs_id(id + "_primary"), std::min(tab, m.primary_tabs - 1));
     if (m.secondary_tabs)
       memory.insert<std::size_t>(panels::content_tabs_id(id + "_secondary"), std::min(tab, m.secondary_tabs - 1));
-    for (const test::LayoutCase& c : test::layout_cases()) {
+    for (test::LayoutCase c : test::layout_cases()) {
+      c.module = id;
       const std::vector<std::string> problems = test::layout_problems_at(h, c, body, /*raw=*/true);
       std::string lines;
       for (const std::string& p : problems) lines += p + "\n";

@@ -223,11 +223,11 @@ std::string LayoutCase::name() const {
 std::vector<LayoutCase> layout_cases() {
   std::vector<LayoutCase> out;
   for (ImVec2 size : {ImVec2(1024, 700), ImVec2(1280, 800), ImVec2(1920, 1080), ImVec2(3840, 2160)}) {
-    out.push_back({size, SashAt::Default, SashAt::Default});
-    out.push_back({size, SashAt::Narrowest, SashAt::Default});
-    out.push_back({size, SashAt::Widest, SashAt::Default});
-    out.push_back({size, SashAt::Default, SashAt::Narrowest});
-    out.push_back({size, SashAt::Default, SashAt::Widest});
+    out.push_back({size, SashAt::Default, SashAt::Default, {}});
+    out.push_back({size, SashAt::Narrowest, SashAt::Default, {}});
+    out.push_back({size, SashAt::Widest, SashAt::Default, {}});
+    out.push_back({size, SashAt::Default, SashAt::Narrowest, {}});
+    out.push_back({size, SashAt::Default, SashAt::Widest, {}});
   }
   return out;
 }
@@ -244,6 +244,7 @@ std::vector<std::string> layout_problems_at(GuiHarness& h, const LayoutCase& c, 
   place(panels::rail_width_id(), c.rail);
   place(panels::regions_width_id(), c.regions);
   place(panels::regions_height_id(), c.regions);
+  if (!c.module.empty()) place(panels::regions_height_id(c.module), c.regions);
   LayoutRecorder recorder(h.context());
   for (int i = 0; i < settle; ++i) {
     recorder.clear();

@@ -52,6 +52,8 @@ struct LayoutCase {
   ImVec2 size;
   SashAt rail = SashAt::Default;
   SashAt regions = SashAt::Default;
+  // A module that keeps its own stacked split: its stored height is placed with the shared one.
+  std::string module;
   std::string name() const;
 };
 // 1024x700, 1280x800, 1920x1080 and 3840x2160, each with the splits at their defaults, the rail

@@ -45,16 +45,25 @@ void box(ImDrawList* draw, const ImRect& r, float rounding, Rgba fill, float str
 }
 
 // Small dots every 8 pixels, each a square as large as a dot of radius 0.55, written straight
-// into the draw list (a 4K board holds over a hundred thousand of them).
+// into the draw list: only the rows and columns inside the clip rectangle, and none when they
+// would not fit the draw list's 16-bit vertex index (a 4K board holds about a hundred thousand;
+// the texture tile is the way to draw those).
 void dot_grid(ImDrawList* draw, const ImRect& r, ImU32 colour) {
   const ImVec2 uv = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
   constexpr float kHalf = 0.4875f;
-  int per_row = 0;
-  for (float x = r.Min.x + 6; x < r.Max.x - 4; x += 8) ++per_row;
-  if (per_row == 0) return;
-  for (float y = r.Min.y + 6; y < r.Max.y - 4; y += 8) {
+  const ImVec2 clip_min = draw->GetClipRectMin(), clip_max = draw->GetClipRectMax();
+  // The first dot at or after `from` on the grid that starts 6 in from `origin`.
+  auto first = [](float origin, float from) { return origin + 6 + 8 * std::max(0.0f, std::ceil((from - kHalf - origin - 6) / 8)); };
+  const float x0 = first(r.Min.x, clip_min.x), y0 = first(r.Min.y, clip_min.y);
+  const float x_end = std::min(r.Max.x - 4, clip_max.x + kHalf), y_end = std::min(r.Max.y - 4, clip_max.y + kHalf);
+  int per_row = 0, rows = 0;
+  for (float x = x0; x < x_end; x += 8) ++per_row;
+  for (float y = y0; y < y_end; y += 8) ++rows;
+  if (per_row == 0 || rows == 0) return;
+  if (draw->_VtxCurrentIdx + static_cast<unsigned>(per_row) * static_cast<unsigned>(rows) * 4 >= (1u << 16)) return;
+  for (float y = y0; y < y_end; y += 8) {
     draw->PrimReserve(per_row * 6, per_row * 4);
-    for (float x = r.Min.x + 6; x < r.Max.x - 4; x += 8)
+    for (float x = x0; x < x_end; x += 8)
       draw->PrimRectUV(ImVec2(x - kHalf, y - kHalf), ImVec2(x + kHalf, y + kHalf), uv, uv, colour);
   }
 }
@@ -195,6 +204,10 @@ void paint_strip(const ImRect& r, const std::vector<ad::CircuitStep>& steps, boo
 
 }  // namespace
 
+void paint_dot_grid(ImDrawList* draw, const ImRect& r, textures::TextureCache* textures) {
+  if (!textures || !tiled_dot_grid(draw, r, *textures)) dot_grid(draw, r, IM_COL32(24, 40, 32, 255));
+}
+
 ImU32 circuit_colour(Rgba c) {
   const Rgba s = ad::straight_srgb(c);
   return IM_COL32(s.r, s.g, s.b, s.a);
@@ -230,7 +243,7 @@ void paint_circuit(CircuitPaneState& pane, const ImRect& rect, const std::vector
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->PushClipRect(rect.Min, rect.Max, true);
   box(draw, rect, 8, {10, 16, 14, 255}, 1.0f, {32, 51, 40, 140});
-  if (!textures || !tiled_dot_grid(draw, rect, *textures)) dot_grid(draw, rect, IM_COL32(24, 40, 32, 255));
+  paint_dot_grid(draw, rect, textures);
 
   const ad::TraceAnalysis analysis = ad::analyze_trace(steps);
   const float df = ad::circuit_pulse(ImGui::GetTime(), animate);
@@ -340,15 +353,15 @@ void show_circuit_pane(CircuitPaneState& pane, const std::vector<ad::CircuitStep
 
   ImVec2 at = ImGui::GetCursorScreenPos();
   const ImRect board(at, ImVec2(at.x + w, at.y + heights.board));
+  // The board and the strip are painted regions, not items: their chips are the items (each
+  // with its tooltip) and the wires' hover is found from the pointer.
   ImGui::ItemSize(board);
-  const ImGuiID board_id = ImGui::GetID("agentdesk_circuit_board");
-  if (ImGui::ItemAdd(board, board_id)) paint_circuit(pane, board, steps, animate, textures);
+  if (ImGui::ItemAdd(board, 0)) paint_circuit(pane, board, steps, animate, textures);
   ImGui::Dummy(ImVec2(0, 4));
   at = ImGui::GetCursorScreenPos();
   const ImRect strip(at, ImVec2(at.x + w, at.y + heights.strip));
   ImGui::ItemSize(strip);
-  const ImGuiID strip_id = ImGui::GetID("agentdesk_circuit_strip");
-  if (ImGui::ItemAdd(strip, strip_id) && ImGui::IsRectVisible(strip.Min, strip.Max)) paint_strip(strip, steps, animate, df);
+  if (ImGui::ItemAdd(strip, 0)) paint_strip(strip, steps, animate, df);
   ImGui::EndChild();
   ImGui::PopStyleVar();
   ImGui::PopID();

@@ -32,6 +32,10 @@ void show_circuit_pane(CircuitPaneState& pane, const std::vector<agent_desk::Cir
 void paint_circuit(CircuitPaneState& pane, const ImRect& rect, const std::vector<agent_desk::CircuitStep>& steps,
                    bool animate, textures::TextureCache* textures = nullptr);
 
+// The boards' grid of small dots 8 pixels apart over `r`, from one texture tile when `textures`
+// can make it (a few quads however large the board), else one square a dot, only where the draw
+// list's clip rectangle shows them.
+void paint_dot_grid(ImDrawList* draw, const ImRect& r, textures::TextureCache* textures);
 // The toolkit colour of a circuit colour (premultiplied in linear light).
 ImU32 circuit_colour(agent_desk::Rgba premultiplied);
 // A polyline as a ribbon whose colour runs from `start` to `end`, with the end pad.

@@ -47,6 +47,12 @@ constexpr panels::PaneTab kPrimaryTabs[] = {{"workspace", K::workspace}, {"circu
 constexpr panels::PaneTab kSecondaryTabs[] = {
     {"trace", K::trace_514}, {"review", K::review}, {"rollback", K::rollback}, {"document", K::document}};
 
+// Stacked, the conversation takes most of the work area (its own split, not the one the other
+// modules share), and the sash stops where the pane still holds its bars (134), the composer at
+// its least with its gaps (94) and a list of a few messages (124): the composer's toolbar never
+// leaves the pane.
+constexpr panels::StackedSplit kStackedSplit{0.68f, 134 + 94 + 124};
+
 void ensure_loaded(AgentDeskPanel& p) {
   if (p.loaded) return;
   p.loaded = true;
@@ -197,7 +203,7 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
     if (tab == 0) show_conversation(p, args);
     if (tab == 1)
       show_circuit_pane(p.circuit_pane, ad::circuit_steps_for_chat(p.ui, p.state.store), p.ui.running, &args.textures);
-    if (tab == 2) show_plan_pane(p.plan_pane, p.state, p.ui.running);
+    if (tab == 2) show_plan_pane(p.plan_pane, p.state, p.ui.running, &args.textures);
   };
   primary.status_bar = [&] { show_running_indicator(p); };
   primary.trailing.shown = true;
@@ -225,7 +231,7 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
     }
     if (tab == 3) show_document_tab(p, args);
   };
-  panels::show_workspace_left_rail(rail, primary, secondary);
+  panels::show_workspace_left_rail(rail, primary, secondary, &kStackedSplit);
 
   show_add_project_window(p, args);
   show_provider_dialog_window(p, args.jobs);

@@ -8,6 +8,7 @@
 
 #include "i18n.hpp"
 #include "palette.hpp"
+#include "panels/agent_desk/circuit_pane.hpp"
 #include "panels/agent_desk/plan_rows.hpp"
 #include "runner.hpp"
 #include "wd/buttons.hpp"
@@ -39,20 +40,6 @@ ad::PlanAction to_pane_action(const PlanRowAction& a) {
         else return act::CancelEdit{};
       },
       a);
-}
-
-void dot_grid(ImDrawList* draw, const ImRect& r, ImU32 colour) {
-  const ImVec2 uv = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
-  constexpr float kHalf = 0.4875f;  // a square as large as a dot of radius 0.55
-  for (float y = r.Min.y + 6; y < r.Max.y - 4; y += 8) {
-    int count = 0;
-    for (float x = r.Min.x + 6; x < r.Max.x - 4; x += 8) ++count;
-    if (count == 0) continue;
-    draw->PrimReserve(count * 6, count * 4);
-    for (float x = r.Min.x + 6; x < r.Max.x - 4; x += 8) {
-      draw->PrimRectUV(ImVec2(x - kHalf, y - kHalf), ImVec2(x + kHalf, y + kHalf), uv, uv, colour);
-    }
-  }
 }
 
 void progress_bar(ImDrawList* draw, const ImRect& r, const ad::PlanProgress& p, float pulse) {
@@ -113,7 +100,7 @@ bool empty_plan(ImDrawList* draw, const ImRect& content, bool running) {
 
 }  // namespace
 
-void show_plan_pane(PlanPaneState& pane, ad::AgentDeskState& state, bool running) {
+void show_plan_pane(PlanPaneState& pane, ad::AgentDeskState& state, bool running, textures::TextureCache* textures) {
   const ad::AgentDeskProject* project = ad::selected_project(state.store);
   if (!project) {
     card_frame(tr(K::plan_458), tr(K::select_a_project_first));
@@ -168,7 +155,7 @@ void show_plan_pane(PlanPaneState& pane, ad::AgentDeskState& state, bool running
   draw->AddRectFilled(board.Min, board.Max, IM_COL32(10, 16, 14, 255), 8);
   draw->AddRect(board.Min, board.Max, IM_COL32(58, 92, 72, 140), 8, 0, 1.0f);
   draw->PushClipRect(board.Min, board.Max, true);
-  dot_grid(draw, board, IM_COL32(24, 40, 32, 255));
+  paint_dot_grid(draw, board, textures);
   draw->PopClipRect();
   const ImRect content(ImVec2(board.Min.x + 12, board.Min.y + 12), ImVec2(board.Max.x - 12, board.Max.y - 12));
 

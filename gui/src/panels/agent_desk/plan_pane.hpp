@@ -6,6 +6,10 @@
 #include "agent_desk/plan_pane.hpp"
 #include "agent_desk/store.hpp"
 
+namespace wd::textures {
+class TextureCache;
+}
+
 namespace wd::agent_desk_gui {
 
 // What the pane keeps between frames: the title editor, when one is open.
@@ -15,6 +19,8 @@ struct PlanPaneState {
 
 // Draws the pane in the available area and applies its actions to the selected chat's plan;
 // a change sets the state's dirty flag. Read-only while a turn runs.
-void show_plan_pane(PlanPaneState& pane, agent_desk::AgentDeskState& state, bool turn_running);
+// The board's dot grid comes from one texture tile when `textures` is given.
+void show_plan_pane(PlanPaneState& pane, agent_desk::AgentDeskState& state, bool turn_running,
+                    textures::TextureCache* textures = nullptr);
 
 }  // namespace wd::agent_desk_gui

@@ -120,6 +120,7 @@ void set_secondary_pane_visible(bool visible) {
 ImGuiID rail_width_id() { return mem::make_id("h_split_w", "workspace_left_rail"); }
 ImGuiID regions_width_id() { return mem::make_id("h_split_w", "workspace_regions"); }
 ImGuiID regions_height_id() { return mem::make_id("v_split_h", "workspace_regions"); }
+ImGuiID regions_height_id(std::string_view module_key) { return mem::make_id("v_split_h", module_key); }
 
 ImGuiID content_tabs_id(std::string_view pane_key) {
   return mem::make_id("content_tabs", pane_key);
@@ -340,7 +341,8 @@ void show_v_split(float width, float& top_height, const std::function<void()>& t
 }
 
 void show_workspace_regions(std::string_view module_key, bool secondary_visible,
-                            const PaneArgs& primary, const PaneArgs& secondary, float area_width) {
+                            const PaneArgs& primary, const PaneArgs& secondary, float area_width,
+                            const StackedSplit* own) {
   const std::string primary_key = ws::primary_pane_key(module_key);
   const std::string secondary_key = ws::secondary_pane_key(module_key);
   ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -366,18 +368,20 @@ void show_workspace_regions(std::string_view module_key, bool secondary_visible,
                      b.minimum, b.maximum, regions_width_id(), second, secondary_pane);
     ImGui::PopStyleVar();
   } else {
-    const ws::SplitBounds b = ws::split_bounds(avail.y);
-    const float stored = read_or_insert(regions_height_id(), ws::regions_default_height(b));
+    const ws::SplitBounds b = own ? ws::stacked_bounds(avail.y, own->primary_minimum) : ws::split_bounds(avail.y);
+    const ImGuiID height_id = own ? regions_height_id(module_key) : regions_height_id();
+    const float stored = read_or_insert(height_id, own ? ws::stacked_default_height(b, own->primary_share)
+                                                       : ws::regions_default_height(b));
     float top = ws::clamp_first(stored, b);
     const float bottom = ws::second_size(top, b);
     show_v_split(area_width, top, primary_pane, ws::kSashThickness, "workspace_regions",
-                 b.minimum, b.maximum, regions_height_id(), bottom, secondary_pane);
+                 b.minimum, b.maximum, height_id, bottom, secondary_pane);
   }
   ImGui::PopClipRect();
 }
 
 void show_workspace_left_rail(const RailDescription& rail, const PaneArgs& primary,
-                              const PaneArgs& secondary) {
+                              const PaneArgs& secondary, const StackedSplit* own) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ImRect r(window->DC.CursorPos, window->DC.CursorPos + avail);
@@ -397,7 +401,7 @@ void show_workspace_left_rail(const RailDescription& rail, const PaneArgs& prima
         ImGui::PopClipRect();
       },
       ws::kSashThickness, "workspace_left_rail", b.minimum, b.maximum, rail_width_id(), right,
-      [&] { show_workspace_regions(rail.module_key, secondary_visible, primary, secondary, right); });
+      [&] { show_workspace_regions(rail.module_key, secondary_visible, primary, secondary, right, own); });
   ImGui::PopStyleVar();
   ImGui::PopClipRect();
 }

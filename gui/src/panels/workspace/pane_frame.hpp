@@ -55,6 +55,16 @@ void set_secondary_pane_visible(bool visible);
 ImGuiID rail_width_id();
 ImGuiID regions_width_id();
 ImGuiID regions_height_id();
+// The stored top height of a module that keeps its own stacked split (see StackedSplit).
+ImGuiID regions_height_id(std::string_view module_key);
+
+// A module whose stacked panes should not follow the split every module shares keeps its own:
+// the primary pane's default share of the height, and the least height a drag leaves it (as far
+// as the secondary pane's minimum allows).
+struct StackedSplit {
+  float primary_share = 0.5f;
+  float primary_minimum = 0;
+};
 
 // The strip id of a pane's content tabs, and the tab stored under it (0 when none).
 ImGuiID content_tabs_id(std::string_view pane_key);
@@ -89,12 +99,13 @@ void show_v_split(float width, float& top_height, const std::function<void()>& t
                   ImGuiID height_id, float bottom_height, const std::function<void()>& bottom);
 
 // The work area: the primary pane alone, or both panes side by side (960 pixels and wider) or
-// stacked.
+// stacked (by the shared split, or the module's own when `own` is given).
 void show_workspace_regions(std::string_view module_key, bool secondary_visible,
-                            const PaneArgs& primary, const PaneArgs& secondary, float area_width);
+                            const PaneArgs& primary, const PaneArgs& secondary, float area_width,
+                            const StackedSplit* own = nullptr);
 // A module panel's whole frame: its rail on the left, the work area on the right.
 void show_workspace_left_rail(const RailDescription& rail, const PaneArgs& primary,
-                              const PaneArgs& secondary);
+                              const PaneArgs& secondary, const StackedSplit* own = nullptr);
 
 // Bar contents. A bar is a row of items 4 pixels apart, centred vertically.
 void bar_title(std::string_view text, ImU32 colour = 0);         // 13 px, text colour
