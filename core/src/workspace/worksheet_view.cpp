@@ -63,8 +63,17 @@ void sync_worksheet_view(WorksheetView& view, std::string_view key,
     view.fields = all_fields(columns);
     return;
   }
-  for (const auto& f : view.fields)
-    if (has_name(columns, f.name)) return;
+  const bool any_known = std::any_of(view.fields.begin(), view.fields.end(),
+                                     [&](const WorksheetField& f) { return has_name(columns, f.name); });
+  if (any_known) {
+    // Columns added since (a recipe's new column) join at the end, shown; fields of columns gone
+    // leave. The user's order and hidden fields stay.
+    std::erase_if(view.fields, [&](const WorksheetField& f) { return !has_name(columns, f.name); });
+    for (const auto& c : columns)
+      if (std::none_of(view.fields.begin(), view.fields.end(), [&](const WorksheetField& f) { return f.name == c; }))
+        view.fields.push_back({c, true});
+    return;
+  }
   view.fields = all_fields(columns);
   if (view.sort.empty()) view.sort.push_back({columns.front(), true, false});
   else if (!has_name(columns, view.sort.front().column)) view.sort.front().column = columns.front();

@@ -51,8 +51,10 @@ struct WorksheetView {
 };
 
 // Keeps a view in step with the table shown: another key starts a fresh view (every column shown,
-// an ascending sort on the first column, an empty "Contains" rule on it); the same key repairs
-// the field list when none of its names is among the columns any more (the table was altered).
+// an ascending sort on the first column, an empty "Contains" rule on it); the same key brings the
+// field list in line with the columns (new ones appended shown, vanished ones dropped, order and
+// hidden flags kept) and, when none of its names is among the columns any more (the table was
+// rebuilt), starts it over from the columns.
 void sync_worksheet_view(WorksheetView& view, std::string_view key,
                          const std::vector<std::string>& columns);
 

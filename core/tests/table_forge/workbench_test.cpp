@@ -6,6 +6,7 @@
 
 #include "table_forge/files.hpp"
 #include "table_forge/workbench.hpp"
+#include "workspace/projection.hpp"
 #include "forge_fixtures.hpp"
 
 namespace wd::table_forge {
@@ -26,7 +27,8 @@ class Workbench : public ::testing::Test {
     for (int i = 0; i < 50; ++i) {
       advance(s, runner, status);
       if (!s.tables_job.running() && !s.view_job.running() && !s.import_job.running() && !s.sql_job.running() &&
-          !s.tables_job.finished() && !s.view_job.finished() && !s.import_job.finished() && !s.sql_job.finished())
+          !s.recipe_job.running() && !s.tables_job.finished() && !s.view_job.finished() &&
+          !s.import_job.finished() && !s.sql_job.finished() && !s.recipe_job.finished())
         return;
       runner.wait_idle();
     }
@@ -74,6 +76,31 @@ TEST_F(Workbench, CsvAsDatabaseShowsFirst500Of12000) {
   settle();
   EXPECT_EQ(s.sample.total_rows, 120u);
   EXPECT_EQ(s.sample.rows.front(), (std::vector<std::string>{"9999", "n9999"}));  // text order, descending
+}
+
+// A recipe's new column reaches the worksheet: the reloaded rows carry it and the view's field
+// list (the grid's columns, the Fields window) takes it in beside the user's own choices.
+TEST_F(Workbench, RecipeColumnJoinsTheViewFields) {
+  std::string id = add_file("people.csv", "first;last;age\nAda;Lovelace;36\nAlan;Turing;41\n");
+  ASSERT_TRUE(start_as_database(s, runner, id, status));
+  settle();
+  ASSERT_EQ(s.sample.columns, (std::vector<std::string>{"first", "last", "age"}));
+  ASSERT_EQ(s.view.fields.size(), 3u);
+  s.view.fields[2].enabled = false;  // "age" hidden by the user
+  Recipe r;
+  r.kind = RecipeKind::Join;
+  r.join_columns = {"first", "last"};
+  r.delimiter = " ";
+  start_recipe(s, runner, r, status);
+  settle();
+  ASSERT_EQ(s.recipe_outcome, std::optional<bool>(true)) << status;
+  EXPECT_EQ(s.sample.columns, (std::vector<std::string>{"first", "last", "age", "first_1"}));
+  EXPECT_EQ(s.view.fields, (std::vector<workspace::WorksheetField>{
+                               {"first", true}, {"last", true}, {"age", false}, {"first_1", true}}));
+  const auto shown = workspace::project_columns(s.sample.columns, s.sample.rows, s.view.fields);
+  EXPECT_EQ(shown.columns, (std::vector<std::string>{"first", "last", "first_1"}));
+  ASSERT_FALSE(shown.rows.empty());
+  EXPECT_EQ(shown.rows.front().back(), "Ada Lovelace");
 }
 
 TEST_F(Workbench, FailedImportAddsNothingAndSaysWhy) {

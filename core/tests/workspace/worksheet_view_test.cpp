@@ -87,6 +87,20 @@ TEST(WorksheetViewSync, SameKeyKeepsOrRepairs) {
   EXPECT_TRUE(v.sort.empty());
 }
 
+// The same table with a column added or dropped (a recipe's new column, a column removed): the
+// field list follows the columns, keeping the user's order and hidden fields.
+TEST(WorksheetViewSync, SameKeyFollowsAddedAndDroppedColumns) {
+  WorksheetView v;
+  sync_worksheet_view(v, "k", {"a", "b", "c"});
+  v.fields = {{"c", true}, {"a", false}, {"b", true}};
+  v.sort = {{"b", true, true}};
+  sync_worksheet_view(v, "k", {"a", "b", "c", "d"});
+  EXPECT_EQ(v.fields, (std::vector<WorksheetField>{{"c", true}, {"a", false}, {"b", true}, {"d", true}}));
+  sync_worksheet_view(v, "k", {"a", "d", "b"});
+  EXPECT_EQ(v.fields, (std::vector<WorksheetField>{{"a", false}, {"b", true}, {"d", true}}));
+  EXPECT_EQ(v.sort, (std::vector<SortRule>{{"b", true, true}}));
+}
+
 TEST(WorksheetViewSync, EmptyFirstColumnNameGivesNoFilterRule) {
   WorksheetView v;
   sync_worksheet_view(v, "k", {"", "b"});

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -73,6 +75,32 @@ void seed_agent_desk(const test::TempDataHome& home) {
                                     R"(]}]}],"selected_project":"proj_1","selected_chat":"chat_1"})");
 }
 
+// FrameReel with a folder of three short sounds, all on the carousel: the slicer, the compositor
+// and the video editor show their waveforms, cards and timeline.
+void seed_frame_reel(const test::TempDataHome& home) {
+  const std::filesystem::path folder = home.data().parent_path() / "reel_media";
+  std::filesystem::create_directories(folder);
+  std::string carousel;
+  for (const char* name : {"tone_a.wav", "tone_b.wav", "tone_c.wav"}) {
+    // One second of 8 kHz 16-bit mono: a rising ramp.
+    const std::uint32_t samples = 8000, bytes = samples * 2;
+    std::string wav = "RIFF";
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    u32(36 + bytes);
+    wav += "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
+    wav += "data";
+    u32(bytes);
+    for (std::uint32_t i = 0; i < samples; ++i) u16(static_cast<std::uint16_t>((i * 8) & 0x7FFF));
+    std::ofstream(folder / name, std::ios::binary) << wav;
+    carousel += (carousel.empty() ? "\"" : ",\"") + (folder / name).string() + "\"";
+  }
+  home.write("frame_reel.json", R"({"folders":[{"id":"folder_1","name":"reel_media","created":1,"path":")" +
+                                    folder.string() + R"("}],"selected_folder":"folder_1"})");
+  home.write("frame_reel_ui.json", R"({"carousel_selected":[)" + carousel + "]}");
+}
+
 const ModuleLayout kModules[] = {
     {ActiveView::InkSlate, {}, {}, nullptr, 3, 3},
     {ActiveView::FlowYard, {}, click_texts({"Watch", "hub token"}), nullptr, 3, 3},
@@ -80,7 +108,7 @@ const ModuleLayout kModules[] = {
     {ActiveView::SqlPier, {}, {}, nullptr, 4, 3},
     {ActiveView::ApiBench, {}, click_texts({"Body", "None", "Multipart", "Add file field", "Browse…"}), nullptr, 0, 3},
     {ActiveView::AgentDesk, seed_agent_desk, {}, nullptr, 3, 4},
-    {ActiveView::FrameReel, {}, {}, "the card strip under the slicer and the compositor lies below their pane at 1024x700 and 1280x800", 4, 3},
+    {ActiveView::FrameReel, seed_frame_reel, {}, nullptr, 4, 3},
     {ActiveView::PageLens, {}, {}, nullptr, 5, 3},
     {ActiveView::PaperTurn, {}, {}},
 };

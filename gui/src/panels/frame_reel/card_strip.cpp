@@ -142,6 +142,7 @@ StripEvents show_card_strip(ReelState& s, std::span<const StripCard> cards, std:
     ImGui::PopID();
     return ev;
   }
+  ImGui::SetItemUsingMouseWheel();  // over the cards the wheel moves them, not the view around the strip
   auto& memory = mem::memory();
   const ImGuiIO& io = ImGui::GetIO();
   const std::size_t n = cards.size();

@@ -421,6 +421,9 @@ void show_timeline(ReelState& s, EditorPanel& ed, const std::vector<fr::LaneInfo
 // ---- toolbar and transport ----
 
 bool tool(char32_t glyph, K tip, bool enabled = true) {
+  // A tool that does not fit the row's rest starts the next row.
+  if (ImGui::GetCursorPosX() + 20 > ImGui::GetContentRegionMax().x + 0.5f)
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorStartPos().x, ImGui::GetCursorPosY() + 24));
   ImGui::BeginDisabled(!enabled);
   const bool clicked = icon_button(glyph, tr(tip), 20, 20);
   ImGui::EndDisabled();
@@ -495,12 +498,16 @@ void show_toolbar(ReelState& s, EditorPanel& ed, const std::vector<fr::LaneInfo>
     pause_edit_playback(ed);
     fr::delete_selected_block(st);
   }
-  // The transport group, from the right edge leftwards.
+  // The transport group, from the right edge leftwards: beside the tools when it fits there,
+  // else on a row of its own under them.
   const float slider_w = playhead_slider_width(total);
+  const ImVec2 tools_end = ImGui::GetCursorScreenPos();
+  const float group_w = 5 * 24 + slider_w;
+  const float group_y = tools_end.y > row_y + 1 || tools_end.x + group_w > row_right ? tools_end.y + 24 : row_y;
   float x = row_right;
   auto place_next = [&](float w) {
     x -= w;
-    ImGui::SetCursorScreenPos(ImVec2(x, row_y));
+    ImGui::SetCursorScreenPos(ImVec2(x, group_y));
     x -= 4;
   };
   place_next(20);
@@ -523,7 +530,7 @@ void show_toolbar(ReelState& s, EditorPanel& ed, const std::vector<fr::LaneInfo>
   place_next(slider_w);
   playhead_slider(ed, total, slider_w);
   ImGui::SetCursorScreenPos(ImVec2(row_left, row_y));
-  ImGui::Dummy(ImVec2(1, 20));
+  ImGui::Dummy(ImVec2(1, group_y + 20 - row_y));
 }
 
 void handle_keys(EditorPanel& ed, std::uint64_t total) {

@@ -880,6 +880,21 @@ std::string media_time_label(std::uint64_t ms) {
   return buf;
 }
 
+namespace {
+
+// The primary pane's views scroll where the pane is shorter than they are: the carousel's rows
+// of cards, the slicer and the compositor (waveform, meter and lane, card strip), the video
+// editor (preview, toolbar, timeline). The strip, the waveform and the timeline keep the wheel
+// over them for themselves.
+template <class Body>
+void show_scrolled_view(const char* id, const Body& body) {
+  ImGui::BeginChild(id, ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+  body();
+  ImGui::EndChild();
+}
+
+}  // namespace
+
 void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
   s.textures = &args.textures;
   reel_library(s);
@@ -900,10 +915,10 @@ void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
     panels::bar_title(f ? std::string_view(f->name) : tr(K::no_folder_selected));
   };
   primary.content = [&](std::size_t index) {
-    if (index == 0) show_carousel(s);
-    else if (index == 1) show_slicer_view(s);
-    else if (index == 2) show_composition_view(s);
-    else if (index == 3) show_video_editor(s, args);
+    if (index == 0) show_scrolled_view("reel_carousel_view", [&] { show_carousel(s); });
+    else if (index == 1) show_scrolled_view("reel_slicer_view", [&] { show_slicer_view(s); });
+    else if (index == 2) show_scrolled_view("reel_compositor_view", [&] { show_composition_view(s); });
+    else if (index == 3) show_scrolled_view("reel_video_edit_view", [&] { show_video_editor(s, args); });
   };
   panels::PaneArgs secondary;
   secondary.tabs = kSecondaryTabs;

@@ -87,9 +87,13 @@ void show_transport(ReelState& s, SlicerState& st, u64 total) {
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
   const ImVec2 row = ImGui::GetCursorScreenPos();
   const bool bound = !st.path.empty();
-  // Four 20-point buttons, 8 apart, centred in the row.
-  const float group_w = std::min(w, 104.f);
-  ImGui::SetCursorScreenPos(ImVec2(row.x + (w - group_w) / 2, row.y));
+  // Four 20-point buttons, 8 apart, centred in the row; moved left where the zoom group at the
+  // row's right end would meet them, and the zoom group under them where both do not fit.
+  constexpr float kGroupW = 104, kZoomW = 68, kApart = 8;
+  const bool zoom_beside = w >= kGroupW + kApart + kZoomW;
+  float group_x = row.x + std::max(w - kGroupW, 0.f) / 2;
+  if (zoom_beside && group_x + kGroupW + kApart > row.x + w - kZoomW) group_x = row.x;
+  ImGui::SetCursorScreenPos(ImVec2(group_x, row.y));
   ImGui::PushID("reel_wave_transport");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
   ImGui::BeginDisabled(!bound || st.playhead_ms == st.start_ms);
@@ -130,7 +134,8 @@ void show_transport(ReelState& s, SlicerState& st, u64 total) {
   ImGui::PopID();
 
   // The zoom group at the right end of the same row.
-  ImGui::SetCursorScreenPos(ImVec2(std::max(row.x + w - 68, row.x), row.y));
+  const float zoom_y = zoom_beside ? row.y : row.y + 24;
+  ImGui::SetCursorScreenPos(ImVec2(std::max(row.x + w - kZoomW, row.x), zoom_y));
   ImGui::PushID("reel_wave_zoom");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
   if (icon_button(kIconLevel, tr(K::zoom_level), 20, 20)) {
@@ -145,7 +150,7 @@ void show_transport(ReelState& s, SlicerState& st, u64 total) {
   ImGui::PopStyleVar();
   ImGui::PopID();
   ImGui::SetCursorScreenPos(row);
-  ImGui::Dummy(ImVec2(w, 20));
+  ImGui::Dummy(ImVec2(w, zoom_y + 20 - row.y));
   show_zoom_dialog(st, total);
 }
 
@@ -154,6 +159,7 @@ void handle_input(SlicerState& st, const ImRect& r, u64 total, ImGuiID drag_id) 
   auto& memory = mem::memory();
   const ImGuiIO& io = ImGui::GetIO();
   const bool hovered = ImGui::IsItemHovered();
+  ImGui::SetItemUsingMouseWheel();  // the wheel pans or zooms the waveform, not the view around it
   if (hovered && (io.MouseWheel != 0 || io.MouseWheelH != 0)) {
     if (io.KeyCtrl || io.KeySuper) {
       if (io.MouseWheel != 0) {
