@@ -48,10 +48,18 @@ bool InputQueue::deliver(ImGuiIO& io) {
   // Keys and buttons this frame has changed already; the next event for one of them waits.
   std::vector<int> keys_changed;
   std::array<bool, 5> buttons_changed{};
+  // A key that goes down in this frame is read with the modifiers of this frame: a modifier let
+  // go right after it (Ctrl+V tapped, the Ctrl key up before the V) waits for the next frame.
+  bool key_went_down = false;
+  const auto changes_modifiers = [&io](const Modifiers& m) {
+    return m.ctrl != io.KeyCtrl || m.shift != io.KeyShift || m.alt != io.KeyAlt || m.super != io.KeySuper;
+  };
   while (!events_.empty()) {
     const Event& e = events_.front();
     if (e.kind == Kind::Key) {
       if (std::find(keys_changed.begin(), keys_changed.end(), e.code) != keys_changed.end()) break;
+      if (key_went_down && e.mods && changes_modifiers(*e.mods)) break;
+      if (e.action != KeyAction::Release) key_went_down = true;
       const bool was_down = io.KeysDown[e.code];
       if (e.action == KeyAction::Release) {
         io.KeysDown[e.code] = false;

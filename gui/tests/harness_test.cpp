@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "input_queue.hpp"
 #include "wd/buttons.hpp"
 
 namespace wd::test {
@@ -99,6 +100,38 @@ TEST(GuiHarness, KeysCountOncePerPressAndSystemRepeat) {
     h.frame(body);
   }
   EXPECT_EQ(text, "abcdeXYXY");
+}
+
+// A tapped shortcut as the window system sends it: Ctrl goes up before the letter. Whether the
+// Ctrl press comes a frame early or with the rest, the letter is read with Ctrl held, and Ctrl is
+// let go afterwards.
+TEST(GuiHarness, TappedShortcutKeepsItsModifier) {
+  using input::KeyAction;
+  const input::Modifiers ctrl{true, false, false, false};
+  const input::Modifiers none{};
+  constexpr int kCtrlKey = 341;  // a key code past the toolkit's named keys, as the left Ctrl is
+  for (bool ctrl_frame_early : {true, false}) {
+    SCOPED_TRACE(ctrl_frame_early ? "ctrl a frame early" : "all before one frame");
+    GuiHarness h;
+    char buffer[64] = "ab";
+    auto body = [&] { ImGui::InputText("##text", buffer, sizeof buffer); };
+    h.frame(body);
+    h.click(ImVec2(40, 16), body);
+    ImGui::SetClipboardText("XY");
+    input::InputQueue system;  // what the window's callbacks queue, delivered before each frame
+    auto frame = [&] {
+      system.deliver(h.io());
+      h.frame(body);
+    };
+    system.key(kCtrlKey, KeyAction::Press, ctrl);
+    if (ctrl_frame_early) frame();
+    system.key(ImGuiKey_V, KeyAction::Press, ctrl);
+    system.key(kCtrlKey, KeyAction::Release, none);
+    system.key(ImGuiKey_V, KeyAction::Release, none);
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_STREQ(buffer, "abXY");
+    EXPECT_FALSE(h.io().KeyCtrl);
+  }
 }
 
 // Clicks in both timings, and two quick clicks before one frame, each reach a button.
