@@ -14,6 +14,7 @@
 #include "panels/flow_yard/panel.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
+#include "support/layout_check.hpp"
 #include "support/temp_dir.hpp"
 #include "wd/clipboard.hpp"
 #include "wd/drops.hpp"
@@ -512,6 +513,26 @@ TEST(FlowYardPanel, WorkersViewStartsHubRegistersEditsAndUnregisters) {
   ASSERT_TRUE(until([&] { return p.text("Unregister").has_value(); }));
   EXPECT_TRUE(p.text("this PC"));
   EXPECT_TRUE(p.text("os \xc2\xb7 Linux"));
+  // The card's button and fields stay inside the card (10 pixels in from the rail's right edge),
+  // at the rail's default width too, where the fields cannot have their full width.
+  {
+    wd::test::LayoutRecorder recorder(p.h.context());
+    recorder.clear();
+    p.frame();
+    const auto unregister = p.text("Unregister");
+    const auto name = p.text("name");
+    ASSERT_TRUE(unregister && name);
+    int inside_card = 0;
+    for (const auto& item : recorder.items()) {
+      const bool in_card = item.rect.Min.y >= unregister->pos.y - 8 && item.rect.Min.y <= name->pos.y + 40 &&
+                           item.rect.Min.x > name->pos.x - 1;
+      if (!in_card) continue;
+      ++inside_card;
+      EXPECT_LE(item.rect.Max.x, item.window->WorkRect.Max.x - 10 + 0.5f)
+          << "item at x " << item.rect.Min.x << " y " << item.rect.Min.y;
+    }
+    EXPECT_GE(inside_card, 3);  // the button and the two fields
+  }
 
   // This PC's labels: typed into its card, sent when the field is left.
   const auto labels = p.text("labels");

@@ -86,9 +86,12 @@ void show_hub_url_row(YardState& s) {
     const auto& id = fy::worker_identity(panel);
     if (panel.hub_token.empty() && id && !id->token.empty() &&
         yard::normalize_hub_url(id->hub_url) == yard::normalize_hub_url(fy::hub_url_or_default(store.hub_url))) {
-      ImGui::SameLine();
+      // Beside the field when the tail fits there, else on the next line.
+      const std::string tail = token_tail(id->token);
+      if (line_end - ImGui::GetItemRectMax().x - ImGui::GetStyle().ItemSpacing.x >= paint::text_width(tail, 10.5f))
+        ImGui::SameLine();
       ImGui::AlignTextToFramePadding();
-      small(token_tail(id->token), 10.5f, palette::kMutedText);
+      small(tail, 10.5f, palette::kMutedText);
     }
   }
   ImGui::PopFont();
@@ -334,9 +337,11 @@ void show_worker_card(YardState& s, fy::WorkerRow& row, const CardFlags& f, std:
   }
   // This PC's own card goes to the hub when an edit ends (field left, checkbox clicked); another
   // worker's card keeps its edits until "Update" or "Discard".
+  // The fields are 168 wide where the card has the room, and end at its margin where it has not.
+  const auto field_width = [right] { return std::max(40.0f, std::min(168.0f, right - ImGui::GetCursorScreenPos().x)); };
   ImGui::AlignTextToFramePadding();
   row_label(K::name_1551);
-  ImGui::SetNextItemWidth(168);
+  ImGui::SetNextItemWidth(field_width());
   if (ImGui::InputText("##worker_name", &live->name)) typed(s, id, f.this_pc);
   if (f.this_pc && ImGui::IsItemDeactivatedAfterEdit()) fy::commit_worker_edit(panel, id, true);
 
@@ -344,7 +349,7 @@ void show_worker_card(YardState& s, fy::WorkerRow& row, const CardFlags& f, std:
   row_label(K::labels);
   std::string joined;
   for (const auto& l : live->labels) joined += (joined.empty() ? "" : ", ") + l;
-  ImGui::SetNextItemWidth(168);
+  ImGui::SetNextItemWidth(field_width());
   // While the field is being typed in, it keeps its own text; the row takes the parsed labels.
   if (ImGui::InputTextWithHint("##worker_labels", std::string(tr(K::local_gpu)).c_str(), &joined)) {
     std::vector<std::string> labels;
@@ -407,8 +412,10 @@ void show_worker_cards(YardState& s) {
       style.fill = rgba(34, 30, 26);
     }
     ImGui::PushID(id.c_str());
+    // The card's content ends at its right margin, measured before the card moves the cursor in.
+    const float content_right = ImGui::GetCursorScreenPos().x + width - style.margin_right;
     paint::begin_card(style);
-    show_worker_card(s, *it, f, now, ImGui::GetCursorScreenPos().x + width - 10);
+    show_worker_card(s, *it, f, now, content_right);
     paint::end_card();
     ImGui::PopID();
   }
