@@ -441,6 +441,28 @@ TEST(FlowYardPanel, RunOnceColoursNodesAndFilesARunCard) {
   EXPECT_TRUE(p.text("No runs yet"));
 }
 
+// The duration bars end before their values, also when a value is wider than the value column
+// (a run of a second or more): the longest bar never runs under its "{} ms".
+TEST(FlowYardPanel, MonitorBarsLeaveTheirValuesUncovered) {
+  Panel p;
+  p.click("Add program");
+  p.click("Add program");
+  auto& flow = p.flow();
+  fy::RunSample sample;
+  sample.ok = true;
+  sample.nodes = {{flow.nodes[0].name, 123456, true}, {flow.nodes[1].name, 5, true}};
+  p.state.panel->store.run_log.push_back(sample);
+  p.click("Monitor");
+  p.frame();
+  const auto value = p.text("123456 ms");
+  ASSERT_TRUE(value);
+  const float width = ImGui::GetFont()->CalcTextSizeA(value->size, FLT_MAX, 0, "123456 ms").x;
+  const ImRect under(ImVec2(value->pos.x - 2, value->pos.y), ImVec2(value->pos.x + width, value->pos.y + value->size));
+  const ImU32 longest_bar = IM_COL32(72, 210, 130, 255);  // an ok node at the full length
+  EXPECT_TRUE(p.h.drew_colour(longest_bar, ImRect(ImVec2(0, under.Min.y), ImVec2(under.Min.x, under.Max.y))));
+  EXPECT_FALSE(p.h.drew_colour(longest_bar, under));
+}
+
 // The workers view against a hub this test has the panel start: the hub's token shown once, this
 // PC registered from the setup window, its card's labels pushed to the hub when the field is
 // left, and the registration dropped again.

@@ -177,8 +177,17 @@ void show_run_history(YardState& s) {
     ImGui::Dummy(ImVec2(width, height));
     dl->AddRectFilled(p0, p1, rgba(16, 18, 22), 6);
     dl->AddRect(p0, p1, palette::kStroke, 6);
+    const auto value_text = [](const TimingRow& r) {
+      return r.state == 1 && r.ms == 0 ? std::string("\xe2\x80\xa6") : num(r.ms) + " ms";
+    };
+    // The value column is 44 wide, or as wide as its longest value and a gap (a run of seconds).
+    float value_w = 44;
+    for (const auto& r : sorted) {
+      const std::string v = value_text(r);
+      value_w = std::max(value_w, ImGui::GetFont()->CalcTextSizeA(10.5f, FLT_MAX, 0, v.c_str()).x + 12);
+    }
     const float x0 = p0.x + 6 + std::min(0.38f * width, 108.0f);
-    const float room = std::max(p1.x - 44 - x0, 1.0f);
+    const float room = std::max(p1.x - value_w - x0, 1.0f);
     for (std::size_t k = 0; k < sorted.size(); ++k) {
       const float y = p0.y + 4 + 22.0f * static_cast<float>(k);
       if (y + 22 > p1.y) break;
@@ -188,8 +197,7 @@ void show_run_history(YardState& s) {
       text_at(dl, 11, ImVec2(p0.x + 6, y + 11), ImVec2(0, 0.5f), palette::kText, r.name);
       dl->AddRectFilled(ImVec2(x0, y + 4), ImVec2(x0 + std::clamp(t, 0.02f, 1.0f) * room, y + 18),
                         heat_colour(r.state, std::min(t, 1.0f), now), 3);
-      text_at(dl, 10.5f, ImVec2(p1.x - 6, y + 11), ImVec2(1, 0.5f), palette::kMutedText,
-              waiting ? std::string("\xe2\x80\xa6") : num(r.ms) + " ms");
+      text_at(dl, 10.5f, ImVec2(p1.x - 6, y + 11), ImVec2(1, 0.5f), palette::kMutedText, value_text(r));
     }
   }
 
