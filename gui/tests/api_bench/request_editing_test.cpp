@@ -72,14 +72,15 @@ TEST(UrlBar, TypedCurlCommandIsImported) {
 }
 
 // Ctrl+V of a multi-line curl command, tapped or held over slow frames (an idle window draws
-// only on input), imports it once, and the field then holds the command's URL.
+// only on input), imports it once, and the field then holds the command's URL. The line breaks
+// inside its quoted body stay in the body, although the one-line field drops them from its text.
 TEST(UrlBar, PastedCurlCommandIsImportedOnce) {
   for (test::Timing timing : test::kTimings) {
     SCOPED_TRACE(test::timing_name(timing));
     Fixture f;
     f.h.frame(f.bar());
     f.h.click(ImVec2(60, 22), f.bar());  // focus the URL field
-    ImGui::SetClipboardText("curl 'https://x.test/a' \\\n  -H 'X-A: 1' \\\n  --data-raw 'k=v'");
+    ImGui::SetClipboardText("curl 'https://x.test/a' \\\n  -H 'X-A: 1' \\\n  --data-raw 'first line\r\nsecond\tline'");
     f.h.io().DeltaTime = 0.3f;
     f.h.set_mods(true);
     f.h.press_key(ImGuiKey_V, f.bar(), timing);
@@ -90,6 +91,8 @@ TEST(UrlBar, PastedCurlCommandIsImportedOnce) {
     ASSERT_EQ(f.request().headers.size(), 1u);
     EXPECT_EQ(f.request().headers[0].name, "X-A");
     EXPECT_EQ(f.status, "ApiBench: Parsed curl");
+    EXPECT_EQ(f.request().body_kind, api_bench::BodyKind::Raw);
+    EXPECT_EQ(f.request().body_raw, "first line\r\nsecond\tline");
     EXPECT_TRUE(f.h.find_text("https://x.test/a"));
     EXPECT_FALSE(f.h.find_text("curl 'https", false));
     // Typing on goes on from the URL, not from the command.

@@ -35,6 +35,7 @@ struct ImportedCommand {
   const api_bench::RequestItem* request;
   std::optional<api_bench::RequestItem> filled;  // the request as the command fills it
   std::optional<api_bench::CommandKind> kind;
+  std::string text;  // the field's text the command was read from
 };
 
 // The URL field's edit: a curl or wscat command in it fills a copy of the request (the field
@@ -50,7 +51,26 @@ int import_command_in_field(ImGuiInputTextCallbackData* data) {
   data->InsertChars(0, filled.url.c_str());
   imported->filled = std::move(filled);
   imported->kind = kind;
+  imported->text = text;
   return 0;
+}
+
+// Whether this frame's keys paste into the focused field (Ctrl+V or Shift+Insert).
+bool paste_pressed() {
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool ctrl_v = io.KeyCtrl && !io.KeyShift && !io.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_V));
+  const bool shift_insert = io.KeyShift && !io.KeyCtrl && !io.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Insert));
+  return ctrl_v || shift_insert;
+}
+
+// The text a one-line field keeps of a paste: without line breaks, tabs and other control
+// characters.
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
+  return out;
 }
 
 bool send_pending(const api_bench::ApiBenchRuntimeState& rt) { return rt.pending_send && !rt.pending_send->response; }
@@ -182,11 +202,24 @@ void show_url_bar(UrlBarContext& ctx) {
   // gave: the field's own copy of its text wins over the request's while it is being edited, so
   // an import made afterwards would be undone in the next frame and the command pasted again
   // onto the old one.
-  ImportedCommand imported{request, std::nullopt, std::nullopt};
+  ImportedCommand imported{request, std::nullopt, std::nullopt, {}};
   const bool edited = ImGui::InputTextWithHint("##api_bench_url", hint, &request->url, ImGuiInputTextFlags_CallbackEdit,
                                                &import_command_in_field, &imported);
   ImGui::PopStyleVar();
   if (edited) ctx.dirty = true;
+  if (imported.filled && paste_pressed()) {
+    // The field dropped the line breaks and tabs of the pasted command, also those inside its
+    // quoted body: when the field holds just the pasted text, the command is read again from the
+    // clipboard's own text.
+    const std::string pasted = clipboard::text();
+    if (pasted != imported.text && one_line(pasted) == imported.text) {
+      api_bench::RequestItem again = *imported.filled;
+      if (auto kind = api_bench::apply_pasted_command(again, pasted)) {
+        imported.filled = std::move(again);
+        imported.kind = kind;
+      }
+    }
+  }
   if (imported.filled) {
     *request = std::move(*imported.filled);
     ctx.status = prefixed(*imported.kind == api_bench::CommandKind::Wscat ? TextKey::parsed_wscat : TextKey::parsed_curl);
