@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -221,9 +222,21 @@ TEST(FrameReelScripts, SubtitlesOfASpokenWavAndClonedLines) {
   s.frame();
   s.click("Start cloning");
   EXPECT_FALSE(s.state.scripts->clone_open);
-  ASSERT_TRUE(s.state.jobs.text());
-  EXPECT_EQ(s.state.jobs.text()->text, "Cloning 1/3\u2026") << "the blank line is not counted";
-  ASSERT_TRUE(s.until([&] { return !s.state.jobs.busy(); }, 90));
+  // The job may already be transcribing the voice source when the panel first looks: every
+  // status line it shows on the way counts, and each numbered one must count three lines.
+  std::vector<std::string> shown;
+  auto note_status = [&] {
+    if (auto t = s.state.jobs.text(); t && (shown.empty() || shown.back() != t->text)) shown.push_back(t->text);
+  };
+  note_status();
+  ASSERT_TRUE(s.until([&] { note_status(); return !s.state.jobs.busy(); }, 90));
+  const auto numbered = std::count_if(shown.begin(), shown.end(), [](const std::string& t) { return t.rfind("Cloning ", 0) == 0; });
+  EXPECT_GT(numbered, 0);
+  for (const std::string& t : shown) {
+    if (t.rfind("Cloning ", 0) == 0) {
+      EXPECT_NE(t.find("/3\u2026"), std::string::npos) << t << ": the blank line is not counted";
+    }
+  }
   auto message = s.scripts_message();
   ASSERT_TRUE(message);
   EXPECT_EQ(*message, "Cloned 3 sentence(s) into " + (s.home / "media").string());
