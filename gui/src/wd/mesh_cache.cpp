@@ -20,7 +20,11 @@ struct CachedMesh::Shared {
   MeshData data;
   std::shared_ptr<const MeshSource> source;  // when set, `data` is written from it on demand
   bool written = false;
-  std::size_t index_count() const { return source ? source->index_count() : data.indices.size(); }
+  // Indices on the GPU once a source was uploaded (the source is let go then).
+  std::size_t uploaded_indices = 0;
+  std::size_t index_count() const {
+    return source ? source->index_count() : uploaded_indices ? uploaded_indices : data.indices.size();
+  }
   const MeshData& full() {
     if (source && !written) {
       data.vertices.resize(source->vertex_count());
@@ -103,6 +107,12 @@ void upload(CachedMesh::Shared& m, GLint program) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data->indices.size() * sizeof(std::uint32_t)),
                  data->indices.data(), GL_STATIC_DRAW);
+    if (m.source && !m.written) {
+      // The GPU holds the mesh now: the pieces it was written from are let go, so they are not
+      // kept twice (a source's owner may keep them alive itself if it needs them again).
+      m.uploaded_indices = scratch.indices.size();
+      m.source.reset();
+    }
   } else {
     glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
   }

@@ -49,7 +49,8 @@ class CachedMesh {
   // Replaces the mesh; callbacks recorded before keep drawing the mesh they were recorded with.
   void assign(MeshData data);
   // Replaces the mesh by one written from `source` when it is first uploaded or read; the source
-  // must not change afterwards (a new painting is a new source).
+  // must not change afterwards (a new painting is a new source). Once uploaded the source is let
+  // go: the GPU holds the only copy, and data() has nothing more to read.
   void assign(std::shared_ptr<const MeshSource> source, ImTextureID texture);
   void clear();
   // The vertices and indices (a source's are written out by this read and kept).

@@ -351,6 +351,114 @@ TEST(InkCanvasMesh, AnEditGathersOnlyTheRunOfTheChangedShape) {
   EXPECT_EQ(changed, 1u);
 }
 
+// Zoomed out until shapes are a pixel or two across, each is one quad where it stands, in its
+// colour, at least a pixel each way; a little larger, it is painted in full again.
+TEST(InkPainter, TinyShapesBecomeDotsWhereTheyStand) {
+  using namespace ink_slate;
+  wd::test::GuiHarness h;
+  clear_mesh_cache();
+  ShapeItem plain = new_shape("plain", 300, 300, 60, 40);
+  plain.fill_rgba = {200, 10, 10, 255};
+  plain.stroke_width = 0;
+  std::vector<ShapeItem> shapes = mixed_shapes();
+  shapes.push_back(plain);
+  const ImVec2 offset(40.25f, 30.5f);
+  for (const ShapeItem& shape : shapes) {
+    ShapeItem s = shape;
+    s.id.clear();
+    const Box b = compute_shape_bounds(s);
+    const float tiny = 2.0f / std::max(b.w, b.h);  // two pixels across
+    Drawn d = paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, {tiny, offset}, {}); });
+    ASSERT_EQ(d.vertices.size(), 4u) << shape.name << ": one quad";
+    EXPECT_GE(d.max.x - d.min.x, 1.0f) << shape.name;
+    EXPECT_GE(d.max.y - d.min.y, 1.0f) << shape.name;
+    EXPECT_LE(d.max.x - d.min.x, 6.0f) << shape.name;
+    EXPECT_LE(d.max.y - d.min.y, 6.0f) << shape.name;
+    const ImVec2 centre((d.min.x + d.max.x) / 2, (d.min.y + d.max.y) / 2);
+    EXPECT_NEAR(centre.x, offset.x + (b.x + b.w / 2) * tiny, 1.5f) << shape.name;
+    EXPECT_NEAR(centre.y, offset.y + (b.y + b.h / 2) * tiny, 1.5f) << shape.name;
+    const ImU32 col = d.vertices[0].col;
+    EXPECT_GT(col >> IM_COL32_A_SHIFT, 0u) << shape.name << ": the dot shows";
+    // Its colour is the stroke's where the stroke covers most of it, the fill's without a stroke.
+    const Rgba main = s.stroke_width > 0 ? s.stroke_rgba : s.fill_rgba;
+    if (s.kind == ShapeKind::CurveArrow || s.stroke_width <= 0) {
+      EXPECT_EQ((col >> IM_COL32_R_SHIFT) & 0xFF, main[0]) << shape.name;
+      EXPECT_EQ((col >> IM_COL32_G_SHIFT) & 0xFF, main[1]) << shape.name;
+      EXPECT_EQ((col >> IM_COL32_B_SHIFT) & 0xFF, main[2]) << shape.name;
+    }
+    const float larger = 8.0f / std::max(b.w, b.h);
+    Drawn full = paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, {larger, offset}, {}); });
+    EXPECT_GE(std::max(full.max.x - full.min.x, full.max.y - full.min.y), 7.9f)
+        << shape.name << " at eight pixels is painted in full";
+  }
+}
+
+// A canvas of many shapes zoomed out to a pixel or two each keeps a quad per shape, not the
+// hundreds of vertices each one's outline, stroke and fringe take.
+TEST(InkCanvasMesh, ManyTinyShapesKeepAQuadEach) {
+  using namespace ink_slate;
+  wd::test::GuiHarness h;
+  h.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  clear_mesh_cache();
+  const std::vector<ShapeItem> kinds = mixed_shapes();
+  std::vector<ShapeItem> shapes;
+  for (int i = 0; i < 1200; ++i) {
+    ShapeItem s = kinds[static_cast<std::size_t>(i) % kinds.size()];
+    s.id = "tiny" + std::to_string(i);
+    const float dx = static_cast<float>(i % 40) * 300, dy = static_cast<float>(i / 40) * 300;
+    translate_shape(s, dx, dy);
+    shapes.push_back(std::move(s));
+  }
+  const float zoom = 0.015f;  // the largest of them (80 units) under two pixels
+  std::vector<CanvasShape> list;
+  for (const auto& s : shapes) list.push_back({&s, {}});
+  CanvasMesh mesh;
+  h.frame([&] { mesh.rebuild(ImGui::GetWindowDrawList(), 1, Box{-1000, -1000, 20000, 20000}, zoom, list); });
+  std::size_t vertices = 0, indices = 0;
+  for (std::size_t i = 0; i < mesh.runs(); ++i) {
+    vertices += mesh.run_data(i)->vertices.size();
+    indices += mesh.run_data(i)->indices.size();
+  }
+  EXPECT_EQ(mesh.direct_shapes(), 0u);
+  EXPECT_EQ(vertices, 4 * shapes.size());
+  EXPECT_EQ(indices, 6 * shapes.size());
+}
+
+// The kept painting of a shape is checked against what the shape holds now: an edit of any one of
+// its fields paints it again, and no edit paints nothing.
+TEST(InkPainter, AnyEditedFieldPaintsTheShapeAgain) {
+  using namespace ink_slate;
+  wd::test::GuiHarness h;
+  clear_mesh_cache();
+  ShapeItem base = mixed_shapes()[3];  // the closed path, with a handle and a rounded corner
+  base.path_rings[0].nodes[2].hin = {3, 3};
+  const std::vector<std::pair<const char*, std::function<void(ShapeItem&)>>> edits = {
+      {"moved", [](ShapeItem& s) { s.x += 1; }},
+      {"fill", [](ShapeItem& s) { s.fill_rgba[1] ^= 1; }},
+      {"stroke width", [](ShapeItem& s) { s.stroke_width += 0.5f; }},
+      {"join", [](ShapeItem& s) { s.stroke_join = StrokeJoin::Bevel; }},
+      {"node handle", [](ShapeItem& s) { s.path_rings[0].nodes[0].hout.y -= 1; }},
+      {"node kind", [](ShapeItem& s) { s.path_rings[0].nodes[1].kind = PathNodeKind::Smooth; }},
+      {"corner radius", [](ShapeItem& s) { s.path_rings[0].nodes[1].corner_radius += 1; }},
+      {"ring opened", [](ShapeItem& s) { s.path_rings[0].closed = false; }},
+      {"rotation", [](ShapeItem& s) { s.rotation += 0.1f; }},
+      {"gradient stop", [](ShapeItem& s) { s.fill_stops.push_back({0.5f, {1, 2, 3, 4}}); }},
+      {"fill map", [](ShapeItem& s) { s.fill_map = Box{0, 0, 2, 2}; }},
+  };
+  const ScreenMap map{1.5f, ImVec2(3, 4)};
+  auto paint = [&](const ShapeItem& s) { paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, map, {}); }); };
+  for (const auto& [name, edit] : edits) {
+    paint(base);
+    std::size_t built = mesh_builds();
+    paint(base);
+    EXPECT_EQ(mesh_builds(), built) << name << ": the same shape again paints nothing";
+    ShapeItem edited = base;
+    edit(edited);
+    paint(edited);
+    EXPECT_GT(mesh_builds(), built) << name;
+  }
+}
+
 TEST(InkPainter, PatternTurnsIntoATintWhenTooDense) {
   wd::test::GuiHarness h;
   ShapeItem s = ink_slate::new_shape("p", 0, 0, 200, 200);

@@ -86,10 +86,78 @@ struct KeptMesh {
   std::size_t vertex_count() const { return plain.size() + vertices.size(); }
 };
 
+// Two independent 64-bit hashes of every field of a shape: what a kept painting is checked
+// against instead of a copy of the shape (20,000 copies would double a design's memory).
+struct ShapeDigest {
+  std::uint64_t a = 0, b = 0;
+  friend bool operator==(const ShapeDigest&, const ShapeDigest&) = default;
+};
+
+class DigestWriter {
+ public:
+  void bytes(const void* p, std::size_t n) {
+    const auto* c = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) {
+      a_ = (a_ ^ c[i]) * 1099511628211ull;
+      b_ = mix(b_ + c[i] + 0x9e3779b97f4a7c15ull);
+    }
+  }
+  template <class T>
+  void pod(const T& v) {
+    bytes(&v, sizeof v);
+  }
+  void str(const std::string& v) { pod(v.size()), bytes(v.data(), v.size()); }
+  void opt(const std::optional<std::string>& v) {
+    pod(v.has_value());
+    if (v) str(*v);
+  }
+  void points(const std::vector<Vec2>& v) {
+    pod(v.size());
+    for (Vec2 p : v) pod(p.x), pod(p.y);
+  }
+  ShapeDigest digest() const { return {a_, mix(b_)}; }
+
+ private:
+  static std::uint64_t mix(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+  std::uint64_t a_ = 1469598103934665603ull, b_ = 0x243f6a8885a308d3ull;
+};
+
+ShapeDigest digest_of(const ShapeItem& s) {
+  DigestWriter w;
+  w.str(s.id), w.str(s.name), w.pod(s.kind);
+  w.pod(s.x), w.pod(s.y), w.pod(s.w), w.pod(s.h);
+  w.points(s.points);
+  w.pod(s.holes.size());
+  for (const auto& h : s.holes) w.points(h);
+  w.pod(s.path_rings.size());
+  for (const auto& r : s.path_rings) {
+    w.pod(r.closed), w.pod(r.nodes.size());
+    for (const auto& n : r.nodes)
+      w.pod(n.pos.x), w.pod(n.pos.y), w.pod(n.kind), w.pod(n.hin.x), w.pod(n.hin.y), w.pod(n.hout.x),
+          w.pod(n.hout.y), w.pod(n.corner_radius);
+  }
+  w.pod(s.fill_rgba), w.pod(s.stroke_rgba), w.pod(s.stroke_width), w.pod(s.stroke_join), w.pod(s.stroke_cap);
+  w.pod(s.fill_pattern), w.pod(s.fill_paint);
+  w.pod(s.fill_stops.size());
+  for (const auto& st : s.fill_stops) w.pod(st.t), w.pod(st.rgba);
+  w.pod(s.fill_from.x), w.pod(s.fill_from.y), w.pod(s.fill_to.x), w.pod(s.fill_to.y);
+  w.opt(s.fill_image_path);
+  w.pod(s.show_dims), w.pod(s.show_geometry), w.pod(s.visible), w.pod(s.locked);
+  w.opt(s.image_path);
+  w.pod(s.arrow_kind), w.str(s.label_text), w.pod(s.label_size), w.pod(s.rotation), w.pod(s.fill_rotation);
+  w.pod(s.fill_map.has_value());
+  if (s.fill_map) w.pod(s.fill_map->x), w.pod(s.fill_map->y), w.pod(s.fill_map->w), w.pod(s.fill_map->h);
+  return w.digest();
+}
+
 // A whole shape as painted at a zero screen offset, written again moved by the pan while the
 // shape, the zoom and the draw list's settings stay the same.
 struct ShapeEntry {
-  ShapeItem shape;
+  ShapeDigest digest;  // of the shape as painted (the entry keeps no copy of it)
   float zoom = 0;
   bool selected = false;
   float fringe = 0;
@@ -99,7 +167,11 @@ struct ShapeEntry {
   ImDrawListFlags flags = 0;
   float fringe_scale = 1;
   bool kept = false;  // false: the shape needs more than one draw command and is painted directly
-  std::shared_ptr<const KeptMesh> mesh;  // when kept
+  // When kept: held here while the shape is painted directly; once a canvas run took it, only
+  // the run holds it, and it is gone when the run went to the GPU (painted again if needed).
+  std::shared_ptr<const KeptMesh> mesh;
+  std::weak_ptr<const KeptMesh> given;
+  std::shared_ptr<const KeptMesh> held() const { return mesh ? mesh : given.lock(); }
   int last_frame = 0;
   std::uint64_t canvas_build = 0;  // the last canvas mesh that took this shape
   std::uint64_t painting = 0;      // which painting this is, from one counter
@@ -193,7 +265,11 @@ void stroke_cached(ImDrawList* draw, const ShapeItem& s, std::size_t slot, const
 // ---- small shapes ----
 
 std::vector<ImVec2> ellipse_points(ImVec2 c, ImVec2 r) {
-  int n = std::clamp(int(std::sqrt(std::max(r.x, r.y)) * 6), 24, 256);
+  // Below a radius of 16 pixels the count follows the radius (a third of a pixel off at most),
+  // so small ellipses do not cost what large ones do.
+  const float radius = std::max(r.x, r.y);
+  int n = radius < 16 ? std::clamp(int(std::ceil(1.5f * radius)), 8, 24)
+                      : std::clamp(int(std::sqrt(radius) * 6), 24, 256);
   std::vector<ImVec2> pts;
   for (int i = 0; i < n; ++i) {
     float a = 2 * kPi * i / n;
@@ -519,11 +595,17 @@ void paint_curve_arrow(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to
   const bool cubic = s.arrow_kind == ArrowKind::Cubic;
   const unsigned steps = unsigned(std::max(0L, std::lround(16 * zoom + 24)));
   Polyline curve = sample_arrow_curve(cubic, s.points, steps);
+  // The shaft takes a sample every four pixels of its control polygon at most: a short arrow
+  // needs a few, a long one keeps the count above.
+  float reach = 0;
+  for (std::size_t i = 1; i < s.points.size(); ++i) reach += distance(s.points[i - 1], s.points[i]) * zoom;
+  const unsigned shaft_steps = std::clamp(unsigned(std::ceil((reach < 1e6f ? reach : 1e6f) / 4)), 2u, std::max(steps, 2u));
+  const Polyline shaft_curve = shaft_steps < steps ? sample_arrow_curve(cubic, s.points, shaft_steps) : curve;
   if (s.stroke_width > 0 && s.stroke_rgba[3] != 0) {
     float w = std::max(s.stroke_width * zoom, selected ? 1.5f : 1.0f);
     auto tip = arrow_curve_point_at(cubic, s.points, 1.0f);
-    Polyline shaft = curve;
-    if (tip) shaft = trim_polyline_at_circle(curve, tip->point - tip->direction * 6.5f, 0.5f);
+    Polyline shaft = shaft_curve;
+    if (tip) shaft = trim_polyline_at_circle(shaft_curve, tip->point - tip->direction * 6.5f, 0.5f);
     if (shaft.size() > 1)
       stroke_cached(draw, s, kShaftSlot, shaft, to_screen, false, w, s.stroke_rgba, s.stroke_join, s.stroke_cap);
     if (tip) {
@@ -620,6 +702,107 @@ void paint_text_on_curve(ImDrawList* draw, const ShapeItem& s, const Polyline& c
 
 namespace {
 
+// A shape whose painting covers no more than this many pixels each way is painted as one quad
+// over that area, in the colour its fill and stroke give it on average: at that size its outline,
+// stroke joins and edge fringe cost hundreds of vertices and show nothing a dot does not.
+constexpr float kDotPixels = 4;
+
+Rgba average_fill(const ShapeItem& s) {
+  if (s.fill_paint == FillPaint::Solid) {
+    if (s.fill_pattern == FillPattern::Solid) return s.fill_rgba;
+    return with_alpha(s.fill_rgba, std::uint8_t(std::min<int>(std::max<int>(s.fill_rgba[3], 1), 58)));
+  }
+  if (s.fill_stops.empty()) return s.fill_rgba;
+  float r = 0, g = 0, b = 0, a = 0;
+  for (const auto& st : s.fill_stops) {
+    const float w = st.rgba[3];
+    r += st.rgba[0] * w, g += st.rgba[1] * w, b += st.rgba[2] * w, a += w;
+  }
+  if (a <= 0) return {0, 0, 0, 0};
+  auto ch = [&](float v) { return std::uint8_t(std::clamp(std::lround(v / a), 0L, 255L)); };
+  return {ch(r), ch(g), ch(b), std::uint8_t(std::clamp(std::lround(a / float(s.fill_stops.size())), 0L, 255L))};
+}
+
+void paint_dot(ImDrawList* draw, ImVec2 centre, float w, float h, Rgba colour) {
+  // At least a pixel each way, so the dot always covers a pixel's centre wherever the pan puts it.
+  const float hx = std::max(w, 1.0f) / 2, hy = std::max(h, 1.0f) / 2;
+  draw->AddRectFilled(ImVec2(centre.x - hx, centre.y - hy), ImVec2(centre.x + hx, centre.y + hy), imgui_colour(colour));
+}
+
+// A curve arrow as a dot of its stroke colour over its points and its head, as much of the dot
+// covered as the shaft and the head cover.
+bool paint_arrow_as_dot(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_screen, float sw) {
+  if (s.points.size() < 2) return false;
+  const float zoom = to_screen.zoom;
+  Vec2 lo = s.points[0], hi = s.points[0];
+  auto take = [&](Vec2 p) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+  };
+  float length = 0;
+  for (std::size_t i = 0; i < s.points.size(); ++i) {
+    take(s.points[i]);
+    if (i > 0) length += distance(s.points[i - 1], s.points[i]);
+  }
+  // The head: 15 units back from the tip and 10.5 to each side, as paint_curve_arrow draws it.
+  constexpr float kHeadLength = 15, kHeadHalf = 10.5f;
+  if (auto tip = arrow_curve_point_at(s.arrow_kind == ArrowKind::Cubic, s.points, 1.0f)) {
+    const Vec2 d = tip->direction, p{d.y, -d.x};
+    take(tip->point - d * kHeadLength - p * kHeadHalf);
+    take(tip->point - d * kHeadLength + p * kHeadHalf);
+  }
+  const float fw = (hi.x - lo.x) * zoom + sw, fh = (hi.y - lo.y) * zoom + sw;
+  if (!(fw <= kDotPixels && fh <= kDotPixels)) return false;
+  if (sw <= 0) return true;
+  // Spread over the edge fringe the full painting would have, with the ink it would put down.
+  const float dw = fw + fringe_width(), dh = fh + fringe_width();
+  const float covered = length * zoom * sw + kHeadLength * kHeadHalf * zoom * zoom;
+  const float share = std::clamp(covered / std::max(dw * dh, 1e-6f), 0.0f, 1.0f);
+  const auto alpha = std::uint8_t(std::clamp(std::lround(share * s.stroke_rgba[3]), 1L, 255L));
+  paint_dot(draw, to_screen({(lo.x + hi.x) / 2, (lo.y + hi.y) / 2}), dw, dh, with_alpha(s.stroke_rgba, alpha));
+  return true;
+}
+
+// Paints `s` as a dot when its painting is that small; false (nothing painted) otherwise. `sw` is
+// the stroke's width on screen, 0 when no stroke shows.
+bool paint_as_dot(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_screen, float sw) {
+  if (s.kind == ShapeKind::Image || s.fill_paint == FillPaint::Image) return false;
+  if ((s.kind == ShapeKind::TextBox || s.kind == ShapeKind::CurveArrow) && !trim(s.label_text).empty()) return false;
+  if (s.kind == ShapeKind::CurveArrow) return paint_arrow_as_dot(draw, s, to_screen, sw);
+  const Box b = compute_shape_bounds(s);
+  const float zoom = to_screen.zoom;
+  const float w = b.w * zoom, h = b.h * zoom;
+  const float fw = w + sw, fh = h + sw;  // what the painting covers, the stroke's outer half included
+  if (!(fw <= kDotPixels && fh <= kDotPixels)) return false;
+  // The share of the box the shape fills (an ellipse leaves the corners out).
+  float coverage = 1;
+  if (s.kind == ShapeKind::Ellipse || s.kind == ShapeKind::Number) {
+    coverage = kPi / 4;
+  } else if (s.kind == ShapeKind::Polygon || std::fabs(s.rotation) > 1e-6f) {
+    const auto oh = polygon_outline_and_holes(s, canvas_tolerance(zoom));
+    float area = s.kind == ShapeKind::Polygon ? std::fabs(shoelace_area(oh.outline)) : compute_shape_area(s);
+    if (s.kind == ShapeKind::Polygon)
+      for (const auto& hole : oh.holes) area -= std::fabs(shoelace_area(hole));
+    if (area > 0 && b.w * b.h > 0) coverage = std::clamp(area / (b.w * b.h), 0.25f, 1.0f);
+  }
+  // The stroke covers a ring of its width about the edge; the fill the rest inside.
+  const Rgba fill = average_fill(s);
+  const float inner = std::max(w - sw, 0.0f) * std::max(h - sw, 0.0f);
+  const float ring = sw > 0 ? fw * fh - inner : 0;
+  const float fill_weight = (sw > 0 ? inner : w * h) * fill[3];
+  const float stroke_weight = ring * s.stroke_rgba[3];
+  const float weight = fill_weight + stroke_weight;
+  if (weight <= 0) return true;
+  Rgba dot;
+  for (int c = 0; c < 3; ++c)
+    dot[c] = std::uint8_t(std::clamp(std::lround((fill[c] * fill_weight + s.stroke_rgba[c] * stroke_weight) / weight), 0L, 255L));
+  // Spread over the edge fringe the full painting would have, with the ink it would put down.
+  const float dw = fw + fringe_width(), dh = fh + fringe_width();
+  dot[3] = std::uint8_t(std::clamp(std::lround(coverage * weight / std::max(dw * dh, 1e-6f)), 1L, 255L));
+  paint_dot(draw, to_screen({b.x + b.w / 2, b.y + b.h / 2}), dw, dh, dot);
+  return true;
+}
+
 // Everything of a shape but its overlays.
 void paint_shape_body(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_screen, const PaintOptions& o) {
   const float zoom = to_screen.zoom;
@@ -628,6 +811,7 @@ void paint_shape_body(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_
   const ImVec2 max(min.x + size.x, min.y + size.y);
   const float sw = s.stroke_width <= 0 ? 0 : std::max(s.stroke_width * zoom, o.selected ? 1.5f : 1.0f);
   const bool stroke_visible = sw > 0 && s.stroke_rgba[3] != 0;
+  if (paint_as_dot(draw, s, to_screen, stroke_visible ? sw : 0)) return;
   const float tol = canvas_tolerance(zoom);
   const bool unrotated = std::fabs(s.rotation) < 0.000001f;
   const bool solid_flat = s.fill_paint == FillPaint::Solid && unrotated;
@@ -811,7 +995,7 @@ void keep_shape(ShapeEntry& e, const ImDrawList* draw, const ShapeItem& s, float
   paint_shape_body(&list, s, ScreenMap{zoom, ImVec2(0, 0)}, o);
   g_keeping_shape = false;
   fonts::note_missing_glyphs(&list);  // the text of a kept shape never reaches a frame's draw data
-  e.shape = s;
+  e.digest = digest_of(s);
   e.zoom = zoom;
   e.selected = o.selected;
   e.fringe = fringe;
@@ -821,6 +1005,7 @@ void keep_shape(ShapeEntry& e, const ImDrawList* draw, const ShapeItem& s, float
   e.fringe_scale = draw->_FringeScale;
   e.kept = list.CmdBuffer.Size == 1 && list._CmdHeader.VtxOffset == 0 && list.VtxBuffer.Size < 60000;
   e.mesh.reset();
+  e.given.reset();
   if (!e.kept) return;
   auto m = std::make_shared<KeptMesh>();
   m->white = e.white;
@@ -838,9 +1023,7 @@ void keep_shape(ShapeEntry& e, const ImDrawList* draw, const ShapeItem& s, float
 }
 
 // Writes a kept shape moved by `offset`, straight into the draw list's buffers.
-void write_kept(ImDrawList* draw, const ShapeEntry& e, ImVec2 offset) {
-  if (!e.mesh) return;
-  const KeptMesh& m = *e.mesh;
+void write_kept(ImDrawList* draw, const KeptMesh& m, ImVec2 offset) {
   const int nv = int(m.vertex_count()), ni = int(m.indices.size());
   if (ni == 0 || nv == 0) return;
   draw->PrimReserve(ni, nv);
@@ -862,15 +1045,18 @@ void write_kept(ImDrawList* draw, const ShapeEntry& e, ImVec2 offset) {
   draw->_VtxCurrentIdx += unsigned(nv);
 }
 
-// The kept entry of a keepable shape, painted again when the shape or the settings changed.
-ShapeEntry& shape_entry(const ImDrawList* draw, const ShapeItem& s, float zoom, const PaintOptions& o) {
+// The kept entry of a keepable shape, painted again when the shape or the settings changed (and,
+// with `with_mesh`, when its mesh went to the GPU with a canvas run and is needed again).
+ShapeEntry& shape_entry(const ImDrawList* draw, const ShapeItem& s, float zoom, const PaintOptions& o,
+                        bool with_mesh) {
   evict_old_entries();
   const float fringe = fringe_width();
   auto& cache = shape_cache();
   auto it = cache.find(s.id);
   if (it == cache.end()) it = cache.emplace(s.id, ShapeEntry{}).first;
   ShapeEntry& e = it->second;
-  if (e.last_frame == 0 || !same_settings(e, draw, zoom, o.selected, fringe) || !(e.shape == s))
+  if (e.last_frame == 0 || !same_settings(e, draw, zoom, o.selected, fringe) || !(e.digest == digest_of(s)) ||
+      (with_mesh && e.kept && !e.held()))
     keep_shape(e, draw, s, zoom, o, fringe);
   e.last_frame = std::max(frame_number(), 1);
   return e;
@@ -926,9 +1112,13 @@ void paint_shape(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scree
   if (!keepable(s, o)) {
     paint_shape_body(draw, s, to_screen, o);
   } else {
-    ShapeEntry& e = shape_entry(draw, s, to_screen.zoom, o);
-    if (e.kept) write_kept(draw, e, to_screen.offset);
-    else paint_shape_body(draw, s, to_screen, o);
+    ShapeEntry& e = shape_entry(draw, s, to_screen.zoom, o, true);
+    if (e.kept) {
+      if (!e.mesh) e.mesh = e.held();  // painted each frame from here on: held by the entry again
+      write_kept(draw, *e.mesh, to_screen.offset);
+    } else {
+      paint_shape_body(draw, s, to_screen, o);
+    }
   }
   if (s.show_dims || s.show_geometry) {
     const float zoom = to_screen.zoom;
@@ -959,18 +1149,34 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
   std::unordered_map<const void*, std::size_t> before_runs;  // by the first kept mesh
   for (std::size_t i = 0; i < before.size(); ++i)
     if (before[i].run && !before[i].parts.empty()) before_runs.emplace(before[i].parts.front().first, i);
-  std::vector<const ShapeEntry*> run;
+  std::vector<std::pair<ShapeEntry*, const CanvasShape*>> run;
+  const float fringe = fringe_width();
   auto end_run = [&] {
     if (run.empty()) return;
     Segment seg;
-    for (const ShapeEntry* e : run) seg.parts.emplace_back(e, e->painting);
-    const auto it = before_runs.find(run.front());
+    for (const auto& [e, c] : run) seg.parts.emplace_back(e, e->painting);
+    const auto it = before_runs.find(run.front().first);
     if (it != before_runs.end() && before[it->second].run && before[it->second].parts == seg.parts) {
       seg.run = std::move(before[it->second].run);
+      for (const auto& [e, c] : run)
+        if (e->mesh) e->given = e->mesh, e->mesh.reset();
     } else {
+      // The run holds its shapes' meshes until it goes to the GPU; the entries only know where
+      // they are. A mesh already gone with an earlier run is painted again.
       std::vector<std::shared_ptr<const KeptMesh>> parts;
       parts.reserve(run.size());
-      for (const ShapeEntry* e : run) parts.push_back(e->mesh);
+      seg.parts.clear();
+      for (const auto& [e, c] : run) {
+        std::shared_ptr<const KeptMesh> m = e->held();
+        if (!m) {
+          keep_shape(*e, draw, *c->shape, zoom, c->options, fringe);
+          m = e->mesh;
+        }
+        e->given = m;
+        e->mesh.reset();
+        seg.parts.emplace_back(e, e->painting);
+        parts.push_back(std::move(m));
+      }
       seg.run = std::make_unique<wd::mesh::CachedMesh>();
       seg.run->assign(std::make_shared<RunSource>(std::move(parts)), draw->_CmdHeader.TextureId);
     }
@@ -980,10 +1186,10 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
   for (const CanvasShape& c : shapes) {
     const ShapeItem& s = *c.shape;
     if (canvas_keepable(s, c.options)) {
-      ShapeEntry& e = shape_entry(draw, s, zoom, c.options);
-      if (e.kept && e.mesh) {
+      ShapeEntry& e = shape_entry(draw, s, zoom, c.options, false);
+      if (e.kept) {
         e.canvas_build = build_id_;
-        run.push_back(&e);
+        run.emplace_back(&e, &c);
         if (ends_run(s.id) || run.size() >= 8 * kRunSpread) end_run();
         continue;
       }
