@@ -3,11 +3,15 @@
 // against its first 200 shapes. Goal: at most twice the 200-shape frame's CPU time. Also the
 // memory the 20,000-shape canvas holds (resident size after its frames less before), against the
 // size of its design file; goal at most three times.
+// Headless there is no GPU to hand the meshes to, so the memory here counts them on the CPU; the
+// program under Xvfb (canvas_under_xvfb.sh, which also times panning there) counts what it holds.
 // Run: ink_slate_canvas_bench   (prints the medians, the memory and the ratios)
+//      ink_slate_canvas_bench --write-design N PATH   (writes the N-shape bench design to PATH)
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "i18n.hpp"
 #include "design_mix.hpp"
 #include "ink_slate/model.hpp"
+#include "ink_slate/store.hpp"
 #include "panels/ink_slate/canvas_frame.hpp"
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/painter.hpp"
@@ -88,7 +93,12 @@ double median_paint_ms(int shapes, int frames) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--write-design") {
+    const auto saved = save_design_file(argv[3], bench::mixed_design(std::atoi(argv[2])));
+    if (!saved) std::fprintf(stderr, "could not write %s: %s\n", argv[3], saved.error().c_str());
+    return saved ? 0 : 1;
+  }
   const double small = median_frame_ms(200, 120);
   const double big = median_frame_ms(20000, 60);
   const double file = double(design_to_json_text(bench::mixed_design(20000)).size());
