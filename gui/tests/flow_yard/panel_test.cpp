@@ -164,7 +164,7 @@ TEST(FlowYardPanel, AddLinkDragAndUnlinkNodesOnTheCanvas) {
 // The canvas keeps edge ends between frames: a node added elsewhere in front of the others must
 // not leave the edges drawn (and picked) between the wrong boxes. Far out, boxes lose their text
 // but still take clicks.
-TEST(FlowYardPanel, CanvasFollowsEditsAndDrawsFarOutWithoutText) {
+TEST(FlowYardPanel, CanvasFollowsEditsAndDrawsFarOutWithNamesThenPlainBoxes) {
   Panel p;
   auto node = [](std::string id, float x, float y) {
     fy::GraphNode n;
@@ -191,6 +191,11 @@ TEST(FlowYardPanel, CanvasFollowsEditsAndDrawsFarOutWithoutText) {
   ASSERT_TRUE(name);
   EXPECT_TRUE(p.text("program \xc2\xb7 sync"));
   const ImVec2 origin = name->pos - ImVec2(8, 8) - ImVec2(0, 300);  // where graph point (0, 0) lands
+  // A fitted view of a wide workflow (here 0.42) keeps the names, without the second lines.
+  p.state.graph_zoom = 0.42f;
+  p.frame();
+  EXPECT_TRUE(p.text("c-node"));
+  EXPECT_FALSE(p.text("program \xc2\xb7 sync"));
   p.state.graph_zoom = 0.25f;
   p.frame();
   EXPECT_FALSE(p.text("c-node"));

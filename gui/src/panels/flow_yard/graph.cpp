@@ -116,8 +116,12 @@ void show_graph_toolbar(YardState& s, bool running) {
   }
 }
 
-// Below this zoom a node's name would be smaller than 7 px: the boxes are drawn without text.
+// Below this zoom a node's second line would be smaller than 7 px: the boxes are drawn plain,
+// with only the name at its least size, cut at the box's edge.
 constexpr float kTextZoom = 7.0f / 12.5f;
+// Below this zoom (a box under 16 px tall) the name is left out as well: a far view of a big
+// workflow draws boxes only.
+constexpr float kNameZoom = 0.3f;
 
 }  // namespace
 
@@ -379,6 +383,11 @@ void show_graph_canvas(YardState& s) {
     if (!detailed) {  // plain boxes: the border colour under the fill, no outline path
       dl->AddRectFilled(r0 - grow, r1 + grow, border);
       dl->AddRectFilled(r0 + grow, r1 - grow, fill);
+      if (z >= kNameZoom) {  // the name stays readable in a fitted view of a wide workflow
+        const ImVec4 box(r0.x, r0.y, r1.x - 2, r1.y);
+        const ImVec2 at(r0.x + std::max(8 * z, 3.0f), r0.y + std::max((kNodeH * z - name_px) / 2, 0.0f));
+        dl->AddText(font, name_px, at, kNameColour, n.name.data(), n.name.data() + n.name.size(), 0.0f, &box);
+      }
     } else {
       dl->AddRectFilled(r0, r1, fill, radius);
       dl->AddRect(r0 - grow, r1 + grow, border, radius, 0, bw);
