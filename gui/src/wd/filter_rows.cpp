@@ -78,6 +78,8 @@ std::optional<std::size_t> choice_rows(const std::vector<std::string_view>& labe
       for (std::size_t i = 0; i < labels.size(); ++i)
         if (detail::list_popup_row(labels[i], value == i, static_cast<int>(i))) value = i, changed = true;
     ImGui::EndChild();
+    // A row in the child does not close the pop-up by itself (the child is no pop-up window).
+    if (changed) ImGui::CloseCurrentPopup();
     detail::list_popup_end(scope);
   }
   if (!changed) return std::nullopt;

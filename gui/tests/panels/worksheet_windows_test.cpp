@@ -91,6 +91,29 @@ TEST_F(WindowsFixture, SortAddApplyAndOnlyOneWindowOpen) {
   EXPECT_FALSE(view.sort_open);
 }
 
+// A column picked from the sort row's list closes that list: the very next click on the direction
+// button opens its own list rather than only closing the first one.
+TEST_F(WindowsFixture, SortColumnChoiceClosesItsListForTheNextButton) {
+  for (test::Timing timing : test::kTimings) {
+    SCOPED_TRACE(test::timing_name(timing));
+    h.set_timing(timing);
+    ws::open_worksheet_window(view, ws::WorksheetWindow::Sort);
+    view.sort_edit = {{"name", true, false}};
+    h.frames(2, body);
+    ASSERT_TRUE(click_text(h, "name", body));
+    h.frame(body);
+    ASSERT_TRUE(click_text(h, "city", body));
+    EXPECT_EQ(view.sort_edit[0].column, "city");
+    h.frame(body);
+    EXPECT_EQ(count_text(h, "name"), 0u);  // the list is gone
+    ASSERT_TRUE(click_text(h, "Ascending", body));
+    h.frame(body);
+    ASSERT_TRUE(click_text(h, "Descending", body));
+    EXPECT_TRUE(view.sort_edit[0].descending);
+    ASSERT_TRUE(click_text(h, "Cancel", body));
+  }
+}
+
 TEST_F(WindowsFixture, FieldsNoneApplyEnablesTheFirst) {
   ws::open_worksheet_window(view, ws::WorksheetWindow::Fields);
   h.frames(2, body);
