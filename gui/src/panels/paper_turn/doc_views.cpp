@@ -194,13 +194,17 @@ void page_column(PaperTurnState& s, const pt::PagedDoc& doc, TextureCache& textu
           const ImVec2 a(rect.Min.x + t->x * scale, rect.Min.y + t->y * scale);
           const ImVec2 size(std::max(std::max(t->width, 0.f) * scale, m.x + 2), std::max(std::max(t->line_height, 0.f) * scale, m.y));
           if (page.background) draw->AddRectFilled(a, ImVec2(a.x + size.x, a.y + size.y), IM_COL32_WHITE);
-          ImGui::SetCursorScreenPos(a);
+          // The field's frame stands a few pixels out from the run on every side, so neither its
+          // border nor its clipping cuts into the first or last letter or a descender; the text
+          // stays where the page laid it.
+          constexpr float kFieldInset = 3;
+          ImGui::SetCursorScreenPos(ImVec2(a.x - kFieldInset, a.y - kFieldInset));
           ImGui::PushID(static_cast<int>(j));
           ImGui::PushFont(font);
-          ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+          ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(kFieldInset, kFieldInset));
           ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
           ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(t->color));
-          ImGui::SetNextItemWidth(std::max(size.x, 8.f));
+          ImGui::SetNextItemWidth(std::max(size.x, 8.f) + 2 * kFieldInset);
           std::string text = t->text;
           ImGui::InputText("##run", &text);
           if (ImGui::IsItemActivated() || ImGui::IsItemActive()) s.focused_run = std::make_pair(i, j);
