@@ -3,6 +3,7 @@
 #include <stb/stb_image.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -144,8 +145,10 @@ Result<Header> read_header(std::string_view b) {
     // A BMP header keeps its size even where stb refuses the rest; read it for the limits.
     if (h.format == Format::Bmp && b.size() >= 26 && le32(b, 14) >= 40) {
       h.width = static_cast<std::int32_t>(le32(b, 18));
-      const auto hh = static_cast<std::int32_t>(le32(b, 22));
-      h.height = hh < 0 ? -hh : hh;
+      // A negative height means rows stored top-down; its size is the magnitude, which for the
+      // least 32-bit value does not fit back in the type and is held at the largest.
+      const std::int64_t hh = static_cast<std::int32_t>(le32(b, 22));
+      h.height = static_cast<std::int32_t>(std::min<std::int64_t>(hh < 0 ? -hh : hh, std::numeric_limits<std::int32_t>::max()));
       return h;
     }
     // So does a PNG's header chunk: stb refuses sizes beyond its own limit there, and the size
