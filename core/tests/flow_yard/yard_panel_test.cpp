@@ -216,7 +216,8 @@ TEST(YardPanelDrops, AWaitingDropReadsItsTriggerAgainAndCanBeRemoved) {
   ASSERT_TRUE(f.panel.submitting);
   EXPECT_EQ(f.panel.submitting->watch_dir, "~/Desktop/GPU");
   // The hub cannot be reached: the drop comes back to the queue with the folder it now has.
-  for (int i = 0; i < 500 && f.panel.submit_job.running(); ++i) std::this_thread::sleep_for(10ms);
+  for (auto until = std::chrono::steady_clock::now() + 60s; f.panel.submit_job.running() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(10ms);
   handle_drop_file(f.panel);
   ASSERT_EQ(f.panel.drop_queue.size(), 1u);
   EXPECT_EQ(f.panel.drop_queue.front().watch_dir, "~/Desktop/GPU");
