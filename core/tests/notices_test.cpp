@@ -1,5 +1,5 @@
 // The one-time status texts about stores that could not be loaded.
-#include "common/notices.hpp"
+#include "i18n/notices.hpp"
 
 #include <gtest/gtest.h>
 

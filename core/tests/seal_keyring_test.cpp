@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/base64.hpp"
-#include "common/notices.hpp"
+#include "i18n/notices.hpp"
 #include "common/reseal.hpp"
 #include "common/seal.hpp"
 #include "platform/platform.hpp"

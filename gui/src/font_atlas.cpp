@@ -785,28 +785,10 @@ std::optional<LoadedAtlas> load_cached_atlas(const BakePlan& plan, const std::fi
   return LoadedAtlas{std::move(*image), true, plan.ideographs, plan.scripts, {}};
 }
 
-std::optional<AtlasImage> bake_system_atlas(const BakePlan& plan) {
-  // Each family size bakes on a job of its own; the runner lives for this bake only.
-  jobs::JobRunner parts;
-  std::optional<AtlasImage> image =
-      bake_atlas_image(map_font_definitions(&bitmap_only_font_file), plan, &parts);
-  parts.shutdown();
-  return image;
-}
-
 std::string write_atlas_cache(const std::filesystem::path& dir, const BakePlan& plan, std::string_view bytes) {
   if (dir.empty()) return "no cache folder (neither XDG_CACHE_HOME nor HOME is set)";
   if (auto saved = store::write_atomic(atlas_cache_file(dir, plan), bytes); !saved) return saved.error();
   return {};
-}
-
-std::optional<LoadedAtlas> load_or_bake_atlas(const BakePlan& plan, const std::filesystem::path& dir) {
-  if (auto cached = load_cached_atlas(plan, dir)) return cached;
-  std::optional<AtlasImage> image = bake_system_atlas(plan);
-  if (!image) return std::nullopt;
-  LoadedAtlas loaded{std::move(*image), false, plan.ideographs, plan.scripts, {}};
-  loaded.cache_error = write_atlas_cache(dir, plan, encode_atlas_image(loaded.image, atlas_cache_key(plan)));
-  return loaded;
 }
 
 namespace {

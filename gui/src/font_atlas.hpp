@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "fonts.hpp"
+#include "font_definitions.hpp"
 #include "glyph_ranges.hpp"
 
 namespace wd {
@@ -106,15 +106,9 @@ struct LoadedAtlas {
   bool scripts = true;
   std::string cache_error;  // why the cache could not be written, when it could not
 };
-// The image from the cache in `dir`, or baked from the system's fonts (and written there). None
-// when nothing could be baked.
-std::optional<LoadedAtlas> load_or_bake_atlas(const BakePlan& plan, const std::filesystem::path& dir);
 // The image from the cache file in `dir` when it holds the plan's key and is whole (the file is
 // mapped, not copied); none otherwise.
 std::optional<LoadedAtlas> load_cached_atlas(const BakePlan& plan, const std::filesystem::path& dir);
-// The image baked from the system's fonts, each family size on a job; none when nothing could be
-// baked.
-std::optional<AtlasImage> bake_system_atlas(const BakePlan& plan);
 // Writes the bytes of encode_atlas_image to the plan's cache file in `dir` (atomically); the
 // reason when it could not.
 std::string write_atlas_cache(const std::filesystem::path& dir, const BakePlan& plan, std::string_view bytes);

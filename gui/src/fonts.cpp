@@ -45,11 +45,6 @@ bool contains(const std::vector<std::string>& list, std::string_view name) {
 
 }  // namespace
 
-const std::vector<std::string>* FontDefinitions::family(std::string_view name) const {
-  auto it = families.find(name);
-  return it == families.end() ? nullptr : &it->second;
-}
-
 FontDefinitions default_font_definitions() {
   FontDefinitions defs;
   defs.font_data.emplace(kBuiltinText, builtin_data(builtin_text_ttf()));
@@ -58,6 +53,24 @@ FontDefinitions default_font_definitions() {
   defs.families.emplace(kMonospace,
                         std::vector<std::string>{std::string(kBuiltinMono), std::string(kBuiltinText)});
   return defs;
+}
+
+std::optional<AtlasImage> bake_system_atlas(const BakePlan& plan) {
+  // Each family size bakes on a job of its own; the runner lives for this bake only.
+  jobs::JobRunner parts;
+  std::optional<AtlasImage> image =
+      bake_atlas_image(map_font_definitions(&bitmap_only_font_file), plan, &parts);
+  parts.shutdown();
+  return image;
+}
+
+std::optional<LoadedAtlas> load_or_bake_atlas(const BakePlan& plan, const std::filesystem::path& dir) {
+  if (auto cached = load_cached_atlas(plan, dir)) return cached;
+  std::optional<AtlasImage> image = bake_system_atlas(plan);
+  if (!image) return std::nullopt;
+  LoadedAtlas loaded{std::move(*image), false, plan.ideographs, plan.scripts, {}};
+  loaded.cache_error = write_atlas_cache(dir, plan, encode_atlas_image(loaded.image, atlas_cache_key(plan)));
+  return loaded;
 }
 
 std::optional<RasterFont> load_cue_font(std::string_view family, const FileReader& read) {

@@ -2,6 +2,7 @@
 // Font definitions: font data by name and ordered font families (a glyph is taken from the first
 // font of a family that has it), the system font lists, and their installation on the GUI context.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/font_files.hpp"
+#include "font_definitions.hpp"
 
 struct ImGuiContext;
 struct ImDrawData;
@@ -23,71 +25,13 @@ enum class AppLocale : std::uint8_t;
 
 namespace wd::fonts {
 
-// Size and placement adjustment of one font within its families.
-struct FontTweak {
-  float scale = 1.0f;             // relative to the family's size
-  float y_offset_factor = 0.0f;   // vertical shift as a share of the size
-  float y_offset = 0.0f;          // vertical shift in pixels
-  bool operator==(const FontTweak&) const = default;
-};
-
-// One font: the file's bytes (shared: a file found by several lists is held once), the face
-// inside a collection file, and the tweak.
-struct FontData {
-  std::span<const unsigned char> bytes;
-  std::shared_ptr<const void> owner;  // keeps `bytes` alive; empty for built-in data
-  std::uint32_t index = 0;
-  FontTweak tweak;
-  std::string source;  // the path it was read from, or "built-in"
-};
-
-// Family names. The proportional and monospace families are the two unnamed ones of the
-// definitions; every other family is named.
-inline constexpr std::string_view kProportional = "proportional";
-inline constexpr std::string_view kMonospace = "monospace";
-
-// Font names.
-inline constexpr std::string_view kBuiltinText = "builtin_text";
-inline constexpr std::string_view kBuiltinMono = "builtin_mono";
-inline constexpr std::string_view kLucide = "lucide";
-inline constexpr std::string_view kUnicodeSys = "unicode_sys";
-inline constexpr std::string_view kSymbolSys = "symbol_sys";
-inline constexpr std::string_view kEmojiSys = "emoji_sys";
-inline constexpr std::string_view kCjk = "cjk";
-inline constexpr std::string_view kCjkTw = "cjk_tw";
-inline constexpr std::string_view kCjkJp = "cjk_jp";
-inline constexpr std::string_view kCjkKr = "cjk_kr";
-inline constexpr std::string_view kDevanagariSys = "devanagari_sys";
-inline constexpr std::string_view kCueSans = "cue_sans";
-inline constexpr std::string_view kCueCjk = "cue_cjk";
-inline constexpr std::string_view kCueJp = "cue_jp";
-inline constexpr std::string_view kCueKr = "cue_kr";
-
-struct FontDefinitions {
-  std::map<std::string, FontData, std::less<>> font_data;
-  std::map<std::string, std::vector<std::string>, std::less<>> families;
-
-  const std::vector<std::string>* family(std::string_view name) const;
-  bool has_font(std::string_view name) const { return font_data.contains(name); }
-};
+struct BakePlan;
+struct AtlasImage;
+struct LoadedAtlas;
 
 // The starting point: the built-in faces. The proportional family is the built-in text font;
 // the monospace family is the built-in monospace font followed by the built-in text font.
 FontDefinitions default_font_definitions();
-
-// The font lists and whole-file reading live in core (export threads use them too).
-using FontEntry = font_files::FontEntry;
-using font_files::kWideUnicodeFonts;
-using font_files::kSymbolFonts;
-using font_files::kEmojiFonts;
-using font_files::kSimplifiedChineseFonts;
-using font_files::kTraditionalChineseFonts;
-using font_files::kJapaneseFonts;
-using font_files::kKoreanFonts;
-using font_files::kDevanagariFonts;
-using FileBytes = font_files::FileBytes;
-using FileReader = font_files::FileReader;
-using font_files::read_whole_file;
 
 // The first entry whose file can be read whole, as font data with that entry's face index and
 // the default tweak; none when no entry can be read.
@@ -127,6 +71,13 @@ FontDefinitions build_font_definitions(const FileReader& read = read_whole_file,
 // The same definitions with every font file mapped instead of read: the atlas builder touches
 // only the parts of the large collections it needs, and nothing is copied.
 FontDefinitions map_font_definitions(const BitmapOnlyProbe& bitmap_only = {});
+
+// The image from the cache in `dir`, or baked from the system's fonts (and written there). None
+// when nothing could be baked.
+std::optional<LoadedAtlas> load_or_bake_atlas(const BakePlan& plan, const std::filesystem::path& dir);
+// The image baked from the system's fonts, each family size on a job; none when nothing could be
+// baked.
+std::optional<AtlasImage> bake_system_atlas(const BakePlan& plan);
 
 // Builds the definitions from the system's fonts, bakes them into the context's font atlas and
 // installs the style. Called once, before the first frame. The atlas comes from the cache when

@@ -35,24 +35,11 @@ namespace wd {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Ticks = Clock::rep;
-constexpr Ticks kNoDeadline = std::numeric_limits<Ticks>::max();
+using Clock = repaint_loop::Clock;
 
 std::atomic<bool> stop_requested{false};
 std::atomic<bool> input_seen{false};
-// When the next frame is due without input (steady-clock ticks; kNoDeadline when none is asked
-// for). Jobs ask for frames from their threads, so it is atomic.
-std::atomic<Ticks> repaint_deadline{kNoDeadline};
-// Guards waking the loop from other threads against the window going away.
-std::mutex wake_mutex;
-bool loop_running = false;  // under wake_mutex
-std::atomic<std::thread::id> gui_thread{};
-// A request came from another thread (a job reported, ended or a dialog answered): the frame that
-// answers it lets the panel take the news, and what the panel made of it shows in one more frame.
-std::atomic<bool> woken_from_outside{false};
-
-Ticks now_ticks() { return Clock::now().time_since_epoch().count(); }
+void wake_from_outside() { glfwPostEmptyEvent(); }
 
 double monotonic_seconds() {
   timespec ts{};
@@ -254,30 +241,6 @@ class FontTexture {
 
 }  // namespace
 
-void request_repaint_after(double seconds) {
-  if (!(seconds >= 0.0)) seconds = 0.0;  // also NaN
-  seconds = std::min(seconds, 1e7);
-  const Ticks at = now_ticks() + std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double>(seconds)).count();
-  if (seconds == 0.0 && std::this_thread::get_id() != gui_thread.load()) woken_from_outside.store(true);
-  Ticks current = repaint_deadline.load();
-  while (at < current && !repaint_deadline.compare_exchange_weak(current, at)) {
-  }
-  if (at >= current) return;  // an earlier frame is asked for already
-  // The loop computes its wait after each frame; a request from another thread may shorten a
-  // wait that is under way, so it wakes the loop to compute it again.
-  if (std::this_thread::get_id() == gui_thread.load()) return;
-  std::lock_guard lock(wake_mutex);
-  if (loop_running) glfwPostEmptyEvent();
-}
-
-std::optional<double> pending_repaint() {
-  const Ticks at = repaint_deadline.load();
-  if (at == kNoDeadline) return std::nullopt;
-  return std::chrono::duration<double>(Clock::duration(at - now_ticks())).count();
-}
-
-void clear_repaint_request() { repaint_deadline.store(kNoDeadline); }
 
 int run_native(const NativeOptions& options, const AppCreator& create_app) {
   install_signal_handlers();
@@ -327,14 +290,8 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   mem::KeyValueStorage& storage = mem::memory(gui).storage();
   if (options.restore_storage) options.restore_storage(storage);
 
-  gui_thread.store(std::this_thread::get_id());
-  {
-    std::lock_guard lock(wake_mutex);
-    loop_running = true;
-  }
-  repaint_deadline.store(kNoDeadline);
+  repaint_loop::begin(&wake_from_outside);
   input_seen.store(false);
-  woken_from_outside.store(false);
 
   std::unique_ptr<App> app = create_app(CreationContext{gui, &storage, window});
   FontTexture font_texture(std::string_view(glsl_version) == "#version 330 core");
@@ -374,11 +331,11 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       glfwPollEvents();
       draw = true;
     } else {
-      const Ticks now = now_ticks();
-      Ticks wake_at = std::min(repaint_deadline.load(), next_save.time_since_epoch().count());
-      wake_at = std::min(wake_at, now + duration_cast<Clock::duration>(duration<double>(kStopCheckSeconds)).count());
+      const Clock::time_point now = Clock::now();
+      Clock::time_point wake_at = std::min(repaint_loop::due().value_or(Clock::time_point::max()), next_save);
+      wake_at = std::min(wake_at, now + duration_cast<Clock::duration>(duration<double>(kStopCheckSeconds)));
       if (wake_at > now) {
-        glfwWaitEventsTimeout(duration<double>(Clock::duration(wake_at - now)).count());
+        glfwWaitEventsTimeout(duration<double>(wake_at - now).count());
       } else {
         glfwPollEvents();
       }
@@ -388,14 +345,11 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       draw = true;
     }
     // A due request is answered by this frame; requests made while it is drawn ask for the next.
-    Ticks due = repaint_deadline.load();
-    while (due <= now_ticks() && !repaint_deadline.compare_exchange_weak(due, kNoDeadline)) {
-    }
-    if (due <= now_ticks()) draw = true;
+    if (repaint_loop::take_due()) draw = true;
 
     if (draw) {
       if (settle_frames > 0) --settle_frames;
-      const bool follow_up = woken_from_outside.exchange(false);
+      const bool follow_up = repaint_loop::take_woken_from_outside();
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplGlfw_NewFrame();
       if (input_queue.deliver(io)) note_input();  // the rest in the next frame
@@ -445,17 +399,13 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
     }
   }
 
-  {
-    std::lock_guard lock(wake_mutex);
-    loop_running = false;
-  }
+  repaint_loop::end();
   if (trace) std::fprintf(stderr, "workdeck: %d frames drawn\n", frames);
   save();
   app->on_exit();
   const int status = app->exit_status();
   app.reset();
   fonts::stop_font_jobs();
-  gui_thread.store(std::thread::id{});
   font_texture.release();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

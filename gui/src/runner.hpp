@@ -10,6 +10,7 @@
 #include <string>
 
 #include "id_memory.hpp"
+#include "repaint.hpp"
 
 struct GLFWwindow;
 
@@ -63,25 +64,6 @@ using AppCreator = std::function<std::unique_ptr<App>(const CreationContext&)>;
 // process is asked to end (SIGINT, SIGTERM). Returns the process exit status: the application's
 // after a normal end, 1 when the window could not be opened.
 int run_native(const NativeOptions& options, const AppCreator& create_app);
-
-// The one repaint request. The window draws only on input, when a frame was asked for here, and
-// for a couple of frames after input while Dear ImGui settles; otherwise it waits.
-//
-// Asks for a frame within `seconds` (0: the next frame). The earliest request wins, and a frame
-// drawn for it answers every request made before it. Any thread may ask (a job's progress wakes
-// the window this way); nothing happens while no window runs.
-void request_repaint_after(double seconds);
-template <class Rep, class Period>
-void request_repaint_after(std::chrono::duration<Rep, Period> delay) {
-  request_repaint_after(std::chrono::duration<double>(delay).count());
-}
-inline void request_repaint() { request_repaint_after(0.0); }
-
-// The frame asked for and not drawn yet: seconds from now until it is due (0 or less: due now);
-// none when nothing is asked for. With clear_repaint_request, for checks that drive frames
-// themselves.
-std::optional<double> pending_repaint();
-void clear_repaint_request();
 
 // With WORKDECK_TRACE_FRAMES set in the environment, the runner prints to stderr when the first
 // frame was drawn ("workdeck: first frame at S, process cpu C", S in seconds of CLOCK_MONOTONIC,

@@ -1,7 +1,7 @@
 #pragma once
 // The loads that found a store damaged or unreadable, whichever module made them: the store
 // helper notes each one (common/store.cpp) and the shell takes them every frame and tells the
-// user once, in the interface language (store::take_load_notices in common/notices.hpp).
+// user once, in the interface language (store::take_load_notices in i18n/notices.hpp).
 #include <vector>
 
 #include "common/store.hpp"

@@ -16,7 +16,7 @@
 
 #include "common/clock.hpp"
 #include "common/json.hpp"
-#include "platform/platform.hpp"
+#include "os/data_folder.hpp"
 
 namespace wd::store {
 
@@ -172,7 +172,7 @@ Result<std::string> read_file(const fs::path& path) {
 }
 
 std::optional<fs::path> store_path(std::string_view file_name) {
-  auto dir = platform::data_dir();
+  auto dir = os::data_folder();
   if (!dir) return std::nullopt;
   return *dir / std::string(file_name);
 }
@@ -296,7 +296,7 @@ std::size_t prepare_folder(const fs::path& dir) {
 }
 
 std::size_t prepare_data_dir() {
-  auto dir = platform::data_dir();
+  auto dir = os::data_folder();
   if (!dir) return 0;
   return prepare_folder(*dir);
 }

@@ -14,7 +14,7 @@
 // - the file could not be opened or read (permission, too many open files, a folder in its
 //   place): nothing is moved, the report says `read_failed`, and every later save to that path
 //   is refused until a load of it succeeds, so a passing fault never costs the user the file.
-// Either way the caller uses its default and shows the one-time notice (common/notices.hpp).
+// Either way the caller uses its default and shows the one-time notice (i18n/notices.hpp).
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -58,7 +58,7 @@ struct LoadReport {
   // The file the report is about.
   fs::path path;
   std::string error;
-  // Set once the one-time notice has been taken (common/notices.hpp).
+  // Set once the one-time notice has been taken (i18n/notices.hpp).
   bool told = false;
 };
 

@@ -121,7 +121,7 @@ struct LaneKeyParts {
 LaneKeyParts parse_lane_key(std::string_view key);
 
 // The edit state in the data folder: the defaults (ranges applied) when the file is missing or
-// unusable. A damaged file is moved aside and `report` says so once (common/notices.hpp).
+// unusable. A damaged file is moved aside and `report` says so once (i18n/notices.hpp).
 EditPersist load_edit_state(store::LoadReport* report = nullptr);
 
 // Decides when the edit state is written: only when its stored form differs from the last copy

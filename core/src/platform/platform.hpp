@@ -11,15 +11,14 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "os/data_folder.hpp"
 
 namespace wd::platform {
 
 namespace fs = std::filesystem;
 
-// The per-user data folder: $XDG_DATA_HOME/Workdeck/data (default ~/.local/share/Workdeck/data);
-// on Windows the roaming application-data folder, then Workdeck\data. Computed at each call;
-// none when the system gives no home folder.
-std::optional<fs::path> data_dir();
+// The per-user data folder (os::data_folder, which the stores use directly).
+inline std::optional<fs::path> data_dir() { return os::data_folder(); }
 
 // The system's temporary folder.
 fs::path temp_dir();

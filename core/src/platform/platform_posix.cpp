@@ -26,14 +26,6 @@ extern char** environ;
 
 namespace wd::platform {
 
-std::optional<fs::path> data_dir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "Workdeck" / "data";
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return std::nullopt;
-  return fs::path(home) / ".local" / "share" / "Workdeck" / "data";
-}
-
 fs::path temp_dir() {
   std::error_code ec;
   auto p = fs::temp_directory_path(ec);

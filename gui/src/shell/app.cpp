@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/notices.hpp"
+#include "i18n/notices.hpp"
 #include "wd/file_dialogs.hpp"
 #include "wd/textures.hpp"
 #include "fonts.hpp"

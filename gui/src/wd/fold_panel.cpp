@@ -6,7 +6,7 @@
 #include "common/text.hpp"
 #include "id_memory.hpp"
 #include "palette.hpp"
-#include "runner.hpp"
+#include "repaint.hpp"
 #include "wd/paint.hpp"
 
 namespace wd {

@@ -6,7 +6,7 @@
 
 #include "i18n.hpp"
 #include "palette.hpp"
-#include "runner.hpp"
+#include "repaint.hpp"
 #include "wd/paint.hpp"
 #include "workspace/age.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/notices.hpp"
+#include "i18n/notices.hpp"
 
 #include <fstream>
 #include <thread>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/notices.hpp"
+#include "i18n/notices.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "panels/workspace/pane_frame.hpp"

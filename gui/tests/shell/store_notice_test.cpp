@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/notices.hpp"
+#include "i18n/notices.hpp"
 #include "id_memory.hpp"
 #include "shell/app.hpp"
 #include "shell/module_registry.hpp"

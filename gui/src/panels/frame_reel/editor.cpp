@@ -7,7 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "common/notices.hpp"
+#include "i18n/notices.hpp"
 #include "frame_reel/ffmpeg_paths.hpp"
 #include "frame_reel/playback.hpp"
 #include "frame_reel/render.hpp"

@@ -5,7 +5,7 @@
 #include <imgui.h>
 #include <utility>
 
-#include "common/notices.hpp"
+#include "i18n/notices.hpp"
 #include "ink_slate/arrange_board.hpp"
 #include "ink_slate/number_range.hpp"
 #include "i18n.hpp"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/clock.hpp"
-#include "common/notices.hpp"
+#include "i18n/notices.hpp"
 #include "common/text.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"

@@ -1,7 +1,7 @@
 #pragma once
-// The one-time status texts of the common layer: a store that could not be loaded, and sealing
-// without a keyring. Header-only so that the common library does not depend on the text table;
-// include it from code that links workdeck_i18n.
+// The one-time status texts of the common layer, in the interface language: a store that could
+// not be loaded, and sealing without a keyring. They sit with the text table, above the common
+// layer, so that common never reaches up for its texts.
 //
 //   store::LoadReport report;
 //   auto rec = store::load_store<Rec>("x.json", parse, &report);
