@@ -1,5 +1,6 @@
 #include "sql_pier/store.hpp"
 
+#include "common/json_record.hpp"
 #include "common/reseal.hpp"
 #include "common/seal.hpp"
 #include "common/store.hpp"
@@ -13,8 +14,6 @@ constexpr json::EnumName<DbEngine> kEngineNames[] = {
     {DbEngine::Postgres, "Postgres"},
     {DbEngine::SqlServer, "SqlServer"},
 };
-
-json::Json optional_text(const std::optional<std::string>& v) { return v ? json::Json(*v) : json::Json(nullptr); }
 
 ConnectionsStore to_store(const ConnectionsState& state) {
   return ConnectionsStore{state.connections, state.selected_connection};
@@ -36,68 +35,34 @@ const char* engine_label(DbEngine engine) {
   return "MySQL";
 }
 
-json::Json to_json(const ConnectionItem& item) {
-  json::Json j = json::Json::object();
-  j["id"] = item.id;
-  j["name"] = item.name;
-  j["created"] = item.created;
-  j["engine"] = json::enum_to_name(item.engine, kEngineNames);
-  j["host"] = item.host;
-  j["port"] = item.port;
-  j["user"] = item.user;
-  j["password_enc"] = item.password_enc;
-  j["default_database"] = optional_text(item.default_database);
-  j["databases"] = item.databases;
-  j["last_database"] = optional_text(item.last_database);
-  j["last_table"] = optional_text(item.last_table);
-  j["last_column"] = optional_text(item.last_column);
-  return j;
-}
+const auto kConnectionFields = json::record<ConnectionItem>(
+    "ConnectionItem", json::required("id", &ConnectionItem::id), json::required("name", &ConnectionItem::name),
+    json::required("created", &ConnectionItem::created),
+    json::required("engine", &ConnectionItem::engine, json::spelt_by(kEngineNames)),
+    json::required("host", &ConnectionItem::host), json::required("port", &ConnectionItem::port),
+    json::required("user", &ConnectionItem::user), json::required("password_enc", &ConnectionItem::password_enc),
+    json::field("default_database", &ConnectionItem::default_database),
+    json::field("databases", &ConnectionItem::databases), json::field("last_database", &ConnectionItem::last_database),
+    json::field("last_table", &ConnectionItem::last_table), json::field("last_column", &ConnectionItem::last_column));
+const auto& stored_record(const ConnectionItem*) { return kConnectionFields; }
 
-json::Json to_json(const ConnectionsStore& store) {
-  json::Json j = json::Json::object();
-  json::Json list = json::Json::array();
-  for (const auto& c : store.connections) list.push_back(to_json(c));
-  j["connections"] = std::move(list);
-  j["selected_connection"] = optional_text(store.selected_connection);
-  return j;
-}
+const auto kStoreFields =
+    json::record<ConnectionsStore>("ConnectionsStore", json::required("connections", &ConnectionsStore::connections),
+                                   json::field("selected_connection", &ConnectionsStore::selected_connection));
+
+json::Json to_json(const ConnectionItem& item) { return json::write_record(kConnectionFields, item); }
+
+json::Json to_json(const ConnectionsStore& store) { return json::write_record(kStoreFields, store); }
 
 Result<ConnectionItem> parse_connection_item(const json::Json& j) {
-  if (!j.is_object()) return fail(std::string("ConnectionItem: expected an object, found ") + j.type_name());
   ConnectionItem item;
-  json::Reader r(j, "ConnectionItem");
-  r.required("id", item.id)
-      .required("name", item.name)
-      .required("created", item.created)
-      .required_with("engine", [&](const json::Json& v) { return json::enum_from_json(v, item.engine, kEngineNames); })
-      .required("host", item.host)
-      .required("port", item.port)
-      .required("user", item.user)
-      .required("password_enc", item.password_enc)
-      .field("default_database", item.default_database)
-      .field("databases", item.databases)
-      .field("last_database", item.last_database)
-      .field("last_table", item.last_table)
-      .field("last_column", item.last_column);
-  if (auto st = r.finish(); !st) return fail(st.error());
+  if (auto st = json::read_record(kConnectionFields, j, item); !st) return fail(st.error());
   return item;
 }
 
 Result<ConnectionsStore> parse_connections_store(const json::Json& j) {
-  if (!j.is_object()) return fail(std::string("ConnectionsStore: expected an object, found ") + j.type_name());
   ConnectionsStore store;
-  auto it = j.find("connections");
-  if (it == j.end()) return fail("ConnectionsStore: missing field `connections`");
-  if (!it->is_array()) return fail(std::string("ConnectionsStore: `connections`: expected a list, found ") + it->type_name());
-  for (const auto& e : *it) {
-    auto item = parse_connection_item(e);
-    if (!item) return fail(item.error());
-    store.connections.push_back(std::move(*item));
-  }
-  json::Reader r(j, "ConnectionsStore");
-  r.field("selected_connection", store.selected_connection);
-  if (auto st = r.finish(); !st) return fail(st.error());
+  if (auto st = json::read_record(kStoreFields, j, store); !st) return fail(st.error());
   return store;
 }
 

@@ -150,5 +150,20 @@ TEST_F(ConnectionsStoreTest, FailedWriteKeepsTheChangeDirty) {
   fs::remove(dir_);
 }
 
+// A file as the store writes it reads and writes back byte for byte.
+TEST(ConnectionsStoredForm, FixtureReadsAndWritesBackByteForByte) {
+  std::ifstream in(fs::path(WORKDECK_SOURCE_DIR) / "core/tests/fixtures/stores/sql_pier_connections.json");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  ASSERT_FALSE(text.empty());
+  auto parsed = json::parse_strict(text, 16);
+  ASSERT_TRUE(parsed) << parsed.error();
+  auto store = parse_connections_store(*parsed);
+  ASSERT_TRUE(store) << store.error();
+  ASSERT_EQ(store->connections.size(), 2u);
+  EXPECT_EQ(store->connections[0].last_table, "users");
+  EXPECT_EQ(json::to_pretty(to_json(*store)), text);
+}
+
 }  // namespace
 }  // namespace wd::sql_pier
