@@ -21,6 +21,7 @@
 //                   std::vector, std::map<std::string, T>, and any record that has a description
 //                   found through `stored_record(const T*)` (nested records and lists of them);
 //   spelt_by(table) an enumeration by its variant names;
+//   null_when_empty a text kept empty in memory and stored as null;
 //   spelling{read, write}  a hand-written form for one member.
 // Members whose stored form is irregular are read and written beside the description.
 #include <cstddef>
@@ -48,6 +49,10 @@ template <class E, std::size_t N>
 constexpr EnumSpelling<E, N> spelt_by(const EnumName<E> (&table)[N]) {
   return EnumSpelling<E, N>{&table};
 }
+
+// A text stored as null when it is empty, and read back empty from null.
+struct NullWhenEmpty {};
+inline constexpr NullWhenEmpty null_when_empty{};
 
 // A hand-written spelling: read(const Json&, M&) -> error text (empty on success), and
 // write(const M&) -> Json.
@@ -196,6 +201,7 @@ Json write_member(const M& v, const EnumSpelling<E, N>& how) {
     return Json(enum_to_name(v, *how.table));
   }
 }
+inline Json write_member(const std::string& v, const NullWhenEmpty&) { return v.empty() ? Json(nullptr) : Json(v); }
 template <class M, class Read, class Write>
 Json write_member(const M& v, const Spelling<Read, Write>& how) {
   return how.write(v);
@@ -219,6 +225,13 @@ std::string read_member(const Json& j, M& out, const EnumSpelling<E, N>& how) {
   } else {
     return enum_from_json(j, out, *how.table);
   }
+}
+inline std::string read_member(const Json& j, std::string& out, const NullWhenEmpty&) {
+  if (j.is_null()) {
+    out.clear();
+    return {};
+  }
+  return read_value(j, out);
 }
 template <class M, class Read, class Write>
 std::string read_member(const Json& j, M& out, const Spelling<Read, Write>& how) {

@@ -1,103 +1,59 @@
 #include "table_forge/store.hpp"
 
-#include "common/json.hpp"
+#include "common/json_record.hpp"
 
 namespace wd::table_forge {
 
 using json::Json;
 
+const auto kColumnFields = json::record<ColumnItem>("ColumnItem", json::required("id", &ColumnItem::id),
+                                                   json::required("name", &ColumnItem::name),
+                                                   json::required("created", &ColumnItem::created));
+const auto& stored_record(const ColumnItem*) { return kColumnFields; }
+
+const auto kTableFields = json::record<TableItem>(
+    "TableItem", json::required("id", &TableItem::id), json::required("name", &TableItem::name),
+    json::required("created", &TableItem::created), json::field("columns", &TableItem::columns),
+    json::field("selected_column", &TableItem::selected_column));
+const auto& stored_record(const TableItem*) { return kTableFields; }
+
+const auto kDatabaseFields = json::record<DatabaseItem>(
+    "DatabaseItem", json::required("id", &DatabaseItem::id), json::required("name", &DatabaseItem::name),
+    json::required("created", &DatabaseItem::created),
+    json::field("source_path", &DatabaseItem::source_path, json::null_when_empty),
+    json::field("tables", &DatabaseItem::tables), json::field("selected_table", &DatabaseItem::selected_table));
+const auto& stored_record(const DatabaseItem*) { return kDatabaseFields; }
+
+const auto kFileFields = json::record<FileItem>("FileItem", json::required("id", &FileItem::id),
+                                               json::required("name", &FileItem::name),
+                                               json::required("created", &FileItem::created),
+                                               json::field("path", &FileItem::path, json::null_when_empty));
+const auto& stored_record(const FileItem*) { return kFileFields; }
+
+const auto kQueryFields = json::record<QueryItem>(
+    "QueryItem", json::required("id", &QueryItem::id), json::required("name", &QueryItem::name),
+    json::required("created", &QueryItem::created), json::field("database", &QueryItem::database),
+    json::field("table", &QueryItem::table), json::field("sql", &QueryItem::sql));
+const auto& stored_record(const QueryItem*) { return kQueryFields; }
+
+const auto kFilesStoreFields =
+    json::record<FilesStore>("FilesStore", json::required("files", &FilesStore::files),
+                             json::field("selected_file", &FilesStore::selected_file));
+const auto kSchemaStoreFields =
+    json::record<SchemaStore>("SchemaStore", json::required("databases", &SchemaStore::databases),
+                              json::field("selected_database", &SchemaStore::selected_database));
+const auto kQueriesStoreFields =
+    json::record<QueriesStore>("QueriesStore", json::required("queries", &QueriesStore::queries),
+                               json::field("selected", &QueriesStore::selected));
+
+template <class T, class Desc>
+Result<T> read_store(const Desc& desc, const Json& j) {
+  T s;
+  if (auto st = json::read_record(desc, j, s); !st) return tl::unexpected(st.error());
+  return s;
+}
+
 namespace {
-
-// Optional text stored as null; in memory an empty text.
-std::string read_optional_text(const Json& v, std::string& out) {
-  if (v.is_null()) {
-    out.clear();
-    return {};
-  }
-  return json::read_value(v, out);
-}
-Json optional_text(const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); }
-Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
-
-template <class T, class F>
-std::string read_list(const Json& v, std::vector<T>& out, F&& read_one) {
-  if (!v.is_array()) return std::string("expected a list, found ") + v.type_name();
-  std::vector<T> items;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    auto item = read_one(v[i]);
-    if (!item) return "[" + std::to_string(i) + "]: " + item.error();
-    items.push_back(std::move(*item));
-  }
-  out = std::move(items);
-  return {};
-}
-
-Result<ColumnItem> column_from_json(const Json& j) {
-  ColumnItem c;
-  json::Reader r(j, "ColumnItem");
-  r.required("id", c.id).required("name", c.name).required("created", c.created);
-  if (auto s = r.finish(); !s) return tl::unexpected(s.error());
-  return c;
-}
-
-Result<TableItem> table_from_json(const Json& j) {
-  TableItem t;
-  json::Reader r(j, "TableItem");
-  r.required("id", t.id).required("name", t.name).required("created", t.created);
-  r.with("columns", [&](const Json& v) { return read_list(v, t.columns, column_from_json); });
-  r.field("selected_column", t.selected_column);
-  if (auto s = r.finish(); !s) return tl::unexpected(s.error());
-  return t;
-}
-
-Result<DatabaseItem> database_from_json(const Json& j) {
-  DatabaseItem d;
-  json::Reader r(j, "DatabaseItem");
-  r.required("id", d.id).required("name", d.name).required("created", d.created);
-  r.with("source_path", [&](const Json& v) { return read_optional_text(v, d.source_path); });
-  r.with("tables", [&](const Json& v) { return read_list(v, d.tables, table_from_json); });
-  r.field("selected_table", d.selected_table);
-  if (auto s = r.finish(); !s) return tl::unexpected(s.error());
-  return d;
-}
-
-Result<FileItem> file_from_json(const Json& j) {
-  FileItem f;
-  json::Reader r(j, "FileItem");
-  r.required("id", f.id).required("name", f.name).required("created", f.created);
-  r.with("path", [&](const Json& v) { return read_optional_text(v, f.path); });
-  if (auto s = r.finish(); !s) return tl::unexpected(s.error());
-  return f;
-}
-
-Result<QueryItem> query_from_json(const Json& j) {
-  QueryItem q;
-  json::Reader r(j, "QueryItem");
-  r.required("id", q.id).required("name", q.name).required("created", q.created);
-  r.field("database", q.database).field("table", q.table).field("sql", q.sql);
-  if (auto s = r.finish(); !s) return tl::unexpected(s.error());
-  return q;
-}
-
-Json column_json(const ColumnItem& c) {
-  Json j = Json::object();
-  j["id"] = c.id;
-  j["name"] = c.name;
-  j["created"] = c.created;
-  return j;
-}
-
-Json table_json(const TableItem& t) {
-  Json j = Json::object();
-  j["id"] = t.id;
-  j["name"] = t.name;
-  j["created"] = t.created;
-  Json cols = Json::array();
-  for (const ColumnItem& c : t.columns) cols.push_back(column_json(c));
-  j["columns"] = std::move(cols);
-  j["selected_column"] = optional_text(t.selected_column);
-  return j;
-}
 
 template <class T>
 T load_or_empty(std::string_view name, Result<T> (*parse)(const Json&), store::LoadReport* report) {
@@ -107,86 +63,13 @@ T load_or_empty(std::string_view name, Result<T> (*parse)(const Json&), store::L
 
 }  // namespace
 
-Result<FilesStore> files_from_json(const Json& j) {
-  FilesStore s;
-  json::Reader r(j, "FilesStore");
-  r.required_with("files", [&](const Json& v) { return read_list(v, s.files, file_from_json); });
-  r.field("selected_file", s.selected_file);
-  if (auto st = r.finish(); !st) return tl::unexpected(st.error());
-  return s;
-}
+Result<FilesStore> files_from_json(const Json& j) { return read_store<FilesStore>(kFilesStoreFields, j); }
+Result<SchemaStore> schema_from_json(const Json& j) { return read_store<SchemaStore>(kSchemaStoreFields, j); }
+Result<QueriesStore> queries_from_json(const Json& j) { return read_store<QueriesStore>(kQueriesStoreFields, j); }
 
-Result<SchemaStore> schema_from_json(const Json& j) {
-  SchemaStore s;
-  json::Reader r(j, "SchemaStore");
-  r.required_with("databases", [&](const Json& v) { return read_list(v, s.databases, database_from_json); });
-  r.field("selected_database", s.selected_database);
-  if (auto st = r.finish(); !st) return tl::unexpected(st.error());
-  return s;
-}
-
-Result<QueriesStore> queries_from_json(const Json& j) {
-  QueriesStore s;
-  json::Reader r(j, "QueriesStore");
-  r.required_with("queries", [&](const Json& v) { return read_list(v, s.queries, query_from_json); });
-  r.field("selected", s.selected);
-  if (auto st = r.finish(); !st) return tl::unexpected(st.error());
-  return s;
-}
-
-Json to_json(const FilesStore& s) {
-  Json j = Json::object();
-  Json files = Json::array();
-  for (const FileItem& f : s.files) {
-    Json o = Json::object();
-    o["id"] = f.id;
-    o["name"] = f.name;
-    o["created"] = f.created;
-    o["path"] = optional_text(f.path);
-    files.push_back(std::move(o));
-  }
-  j["files"] = std::move(files);
-  j["selected_file"] = optional_text(s.selected_file);
-  return j;
-}
-
-Json to_json(const SchemaStore& s) {
-  Json j = Json::object();
-  Json dbs = Json::array();
-  for (const DatabaseItem& d : s.databases) {
-    Json o = Json::object();
-    o["id"] = d.id;
-    o["name"] = d.name;
-    o["created"] = d.created;
-    o["source_path"] = optional_text(d.source_path);
-    Json tables = Json::array();
-    for (const TableItem& t : d.tables) tables.push_back(table_json(t));
-    o["tables"] = std::move(tables);
-    o["selected_table"] = optional_text(d.selected_table);
-    dbs.push_back(std::move(o));
-  }
-  j["databases"] = std::move(dbs);
-  j["selected_database"] = optional_text(s.selected_database);
-  return j;
-}
-
-Json to_json(const QueriesStore& s) {
-  Json j = Json::object();
-  Json qs = Json::array();
-  for (const QueryItem& q : s.queries) {
-    Json o = Json::object();
-    o["id"] = q.id;
-    o["name"] = q.name;
-    o["created"] = q.created;
-    o["database"] = q.database;
-    o["table"] = q.table;
-    o["sql"] = q.sql;
-    qs.push_back(std::move(o));
-  }
-  j["queries"] = std::move(qs);
-  j["selected"] = optional_text(s.selected);
-  return j;
-}
+Json to_json(const FilesStore& s) { return json::write_record(kFilesStoreFields, s); }
+Json to_json(const SchemaStore& s) { return json::write_record(kSchemaStoreFields, s); }
+Json to_json(const QueriesStore& s) { return json::write_record(kQueriesStoreFields, s); }
 
 FilesStore load_files_store(store::LoadReport* report) { return load_or_empty(kFilesStore, &files_from_json, report); }
 SchemaStore load_schema_store(store::LoadReport* report) { return load_or_empty(kSchemaStore, &schema_from_json, report); }

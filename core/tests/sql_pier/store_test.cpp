@@ -8,6 +8,7 @@
 
 #include "common/store.hpp"
 #include "sql_pier/password.hpp"
+#include "../stored_fixture.hpp"
 
 namespace wd::sql_pier {
 namespace {
@@ -152,17 +153,11 @@ TEST_F(ConnectionsStoreTest, FailedWriteKeepsTheChangeDirty) {
 
 // A file as the store writes it reads and writes back byte for byte.
 TEST(ConnectionsStoredForm, FixtureReadsAndWritesBackByteForByte) {
-  std::ifstream in(fs::path(WORKDECK_SOURCE_DIR) / "core/tests/fixtures/stores/sql_pier_connections.json");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  ASSERT_FALSE(text.empty());
-  auto parsed = json::parse_strict(text, 16);
-  ASSERT_TRUE(parsed) << parsed.error();
-  auto store = parse_connections_store(*parsed);
-  ASSERT_TRUE(store) << store.error();
+  auto store = testing_stores::expect_store_round_trip(
+      "sql_pier_connections.json", parse_connections_store, [](const ConnectionsStore& s) { return to_json(s); });
+  ASSERT_TRUE(store);
   ASSERT_EQ(store->connections.size(), 2u);
   EXPECT_EQ(store->connections[0].last_table, "users");
-  EXPECT_EQ(json::to_pretty(to_json(*store)), text);
 }
 
 }  // namespace

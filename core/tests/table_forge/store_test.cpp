@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.hpp"
+#include "../stored_fixture.hpp"
 #include "table_forge/store.hpp"
 
 namespace wd::table_forge {
@@ -56,6 +57,23 @@ TEST(ForgeStores, RoundTripKeepsOrderAndNulls) {
   EXPECT_EQ(back->databases[0], s.databases[0]);
   EXPECT_EQ(back->selected_database, d.id);
   EXPECT_TRUE(back->databases[1].source_path.empty());
+}
+
+// Files as the stores write them read and write back byte for byte.
+TEST(ForgeStores, FixturesReadAndWriteBackByteForByte) {
+  auto files = testing_stores::expect_store_round_trip("table_forge_files.json", files_from_json,
+                                                       [](const FilesStore& s) { return to_json(s); });
+  ASSERT_TRUE(files);
+  EXPECT_TRUE(files->files[1].path.empty());
+  auto schema = testing_stores::expect_store_round_trip("table_forge_schema.json", schema_from_json,
+                                                        [](const SchemaStore& s) { return to_json(s); });
+  ASSERT_TRUE(schema);
+  EXPECT_EQ(schema->databases[0].tables[0].columns.size(), 2u);
+  EXPECT_TRUE(schema->databases[1].source_path.empty());
+  auto queries = testing_stores::expect_store_round_trip("table_forge_queries.json", queries_from_json,
+                                                         [](const QueriesStore& s) { return to_json(s); });
+  ASSERT_TRUE(queries);
+  EXPECT_EQ(queries->queries[0].table, "users");
 }
 
 }  // namespace
