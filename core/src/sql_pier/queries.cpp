@@ -1,60 +1,39 @@
 #include "sql_pier/queries.hpp"
 
-#include "common/json.hpp"
+#include "common/json_record.hpp"
 #include "common/store.hpp"
 #include "common/text.hpp"
 #include "lists/identity.hpp"
 
 namespace wd::sql_pier {
 
+// Older files may hold a negative creation time; it reads as 0.
+constexpr auto kCreatedSpelling = json::spelling(
+    [](const json::Json& v, std::uint64_t& out) -> std::string {
+      std::int64_t created = 0;
+      if (auto e = json::read_value(v, created); !e.empty()) return e;
+      out = created < 0 ? 0 : static_cast<std::uint64_t>(created);
+      return {};
+    },
+    [](const std::uint64_t& v) { return json::Json(static_cast<std::int64_t>(v)); });
+
+const auto kQueryFields = json::record<QueryItem>(
+    "QueryItem", json::required("id", &QueryItem::id), json::required("name", &QueryItem::name),
+    json::required("created", &QueryItem::created, kCreatedSpelling),
+    json::field("connection_id", &QueryItem::connection_id), json::field("database", &QueryItem::database),
+    json::field("table", &QueryItem::table), json::field("sql", &QueryItem::sql));
+const auto& stored_record(const QueryItem*) { return kQueryFields; }
+
+const auto kQueriesFields = json::record<QueriesState>("queries", json::required("queries", &QueriesState::queries),
+                                                       json::field("selected", &QueriesState::selected));
+
 namespace {
 
-json::Json to_json(const QueriesState& state) {
-  json::Json list = json::Json::array();
-  for (const auto& q : state.queries) {
-    json::Json o = json::Json::object();
-    o["id"] = q.id;
-    o["name"] = q.name;
-    o["created"] = static_cast<std::int64_t>(q.created);
-    o["connection_id"] = q.connection_id;
-    o["database"] = q.database;
-    o["table"] = q.table;
-    o["sql"] = q.sql;
-    list.push_back(std::move(o));
-  }
-  json::Json doc = json::Json::object();
-  doc["queries"] = std::move(list);
-  doc["selected"] = state.selected ? json::Json(*state.selected) : json::Json(nullptr);
-  return doc;
-}
+json::Json to_json(const QueriesState& state) { return json::write_record(kQueriesFields, state); }
 
 Result<QueriesState> from_json(const json::Json& doc) {
-  if (!doc.is_object()) return fail("queries: not an object");
-  auto list = doc.find("queries");
-  if (list == doc.end() || !list->is_array()) return fail("queries: no queries list");
   QueriesState out;
-  for (const auto& o : *list) {
-    if (!o.is_object()) return fail("queries: an entry is not an object");
-    QueryItem q;
-    for (const char* key : {"id", "name", "created"})
-      if (o.find(key) == o.end()) return fail(std::string("queries: missing ") + key);
-    std::int64_t created = 0;
-    std::string e = json::read_value(o.at("id"), q.id);
-    if (e.empty()) e = json::read_value(o.at("name"), q.name);
-    if (e.empty()) e = json::read_value(o.at("created"), created);
-    for (auto [key, field] : {std::pair{"connection_id", &q.connection_id}, std::pair{"database", &q.database},
-                              std::pair{"table", &q.table}, std::pair{"sql", &q.sql}})
-      if (e.empty())
-        if (auto it = o.find(key); it != o.end()) e = json::read_value(*it, *field);
-    if (!e.empty()) return fail("queries: " + e);
-    q.created = created < 0 ? 0 : static_cast<std::uint64_t>(created);
-    out.queries.push_back(std::move(q));
-  }
-  if (auto sel = doc.find("selected"); sel != doc.end() && !sel->is_null()) {
-    std::string id;
-    if (auto e = json::read_value(*sel, id); !e.empty()) return fail("queries: selected: " + e);
-    out.selected = std::move(id);
-  }
+  if (auto st = json::read_record(kQueriesFields, doc, out); !st) return fail(st.error());
   return out;
 }
 

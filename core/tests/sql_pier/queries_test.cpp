@@ -1,6 +1,7 @@
 // Saved queries: the stored file's rules and the names Save query gives.
 #include <gtest/gtest.h>
 
+#include "../stored_fixture.hpp"
 #include "sql_pier/queries.hpp"
 
 namespace wd::sql_pier {
@@ -29,6 +30,19 @@ TEST(SavedQueries, FileRoundTripAndReadingRules) {
       {R"({"selected":"q"})", false},
   };
   for (const auto& c : cases) EXPECT_EQ(bool(parse_queries(c.text)), c.ok) << c.text;
+}
+
+// A file as the store writes it reads and writes back byte for byte; a negative creation time of
+// an older file reads as 0.
+TEST(SavedQueries, FixtureReadsAndWritesBackByteForByte) {
+  const std::string text = testing_stores::read_store_fixture("sql_pier_queries.json");
+  auto back = parse_queries(text);
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_EQ(back->queries.size(), 2u);
+  EXPECT_EQ(queries_json(*back), text);
+  auto negative = parse_queries(R"({"queries":[{"id":"q","name":"n","created":-5}]})");
+  ASSERT_TRUE(negative);
+  EXPECT_EQ(negative->queries[0].created, 0u);
 }
 
 TEST(SavedQueries, SaveQueryNames) {
