@@ -290,4 +290,13 @@ Status read_record(const RecordDesc<R, Fields...>& desc, const Json& j, R& rec) 
   return {};
 }
 
+// A new record read from `j`: the members not described, and those missing, keep their defaults.
+template <class R, class... Fields>
+Result<R> read_new_record(const RecordDesc<R, Fields...>& desc, const Json& j) {
+  R rec{};
+  std::string error = read_record_fields(desc, j, rec);
+  if (!error.empty()) return fail(std::move(error));
+  return rec;
+}
+
 }  // namespace wd::json

@@ -31,11 +31,7 @@ namespace {
 
 json::Json to_json(const QueriesState& state) { return json::write_record(kQueriesFields, state); }
 
-Result<QueriesState> from_json(const json::Json& doc) {
-  QueriesState out;
-  if (auto st = json::read_record(kQueriesFields, doc, out); !st) return fail(st.error());
-  return out;
-}
+Result<QueriesState> from_json(const json::Json& doc) { return json::read_new_record(kQueriesFields, doc); }
 
 }  // namespace
 

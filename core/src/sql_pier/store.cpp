@@ -54,17 +54,9 @@ json::Json to_json(const ConnectionItem& item) { return json::write_record(kConn
 
 json::Json to_json(const ConnectionsStore& store) { return json::write_record(kStoreFields, store); }
 
-Result<ConnectionItem> parse_connection_item(const json::Json& j) {
-  ConnectionItem item;
-  if (auto st = json::read_record(kConnectionFields, j, item); !st) return fail(st.error());
-  return item;
-}
+Result<ConnectionItem> parse_connection_item(const json::Json& j) { return json::read_new_record(kConnectionFields, j); }
 
-Result<ConnectionsStore> parse_connections_store(const json::Json& j) {
-  ConnectionsStore store;
-  if (auto st = json::read_record(kStoreFields, j, store); !st) return fail(st.error());
-  return store;
-}
+Result<ConnectionsStore> parse_connections_store(const json::Json& j) { return json::read_new_record(kStoreFields, j); }
 
 ConnectionsStore load_connections_from(const std::filesystem::path& file) {
   auto loaded = store::load_json<ConnectionsStore>(file, parse_connections_store);

@@ -46,13 +46,6 @@ const auto kQueriesStoreFields =
     json::record<QueriesStore>("QueriesStore", json::required("queries", &QueriesStore::queries),
                                json::field("selected", &QueriesStore::selected));
 
-template <class T, class Desc>
-Result<T> read_store(const Desc& desc, const Json& j) {
-  T s;
-  if (auto st = json::read_record(desc, j, s); !st) return tl::unexpected(st.error());
-  return s;
-}
-
 namespace {
 
 template <class T>
@@ -63,9 +56,9 @@ T load_or_empty(std::string_view name, Result<T> (*parse)(const Json&), store::L
 
 }  // namespace
 
-Result<FilesStore> files_from_json(const Json& j) { return read_store<FilesStore>(kFilesStoreFields, j); }
-Result<SchemaStore> schema_from_json(const Json& j) { return read_store<SchemaStore>(kSchemaStoreFields, j); }
-Result<QueriesStore> queries_from_json(const Json& j) { return read_store<QueriesStore>(kQueriesStoreFields, j); }
+Result<FilesStore> files_from_json(const Json& j) { return json::read_new_record(kFilesStoreFields, j); }
+Result<SchemaStore> schema_from_json(const Json& j) { return json::read_new_record(kSchemaStoreFields, j); }
+Result<QueriesStore> queries_from_json(const Json& j) { return json::read_new_record(kQueriesStoreFields, j); }
 
 Json to_json(const FilesStore& s) { return json::write_record(kFilesStoreFields, s); }
 Json to_json(const SchemaStore& s) { return json::write_record(kSchemaStoreFields, s); }
