@@ -49,6 +49,8 @@ function(workdeck_tests name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE WORKDECK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The header-only helpers every test may use (core/tests/support/).
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/core/tests")
   workdeck_warnings(${name})
   if(WORKDECK_PCH AND TARGET workdeck_test_pch)
     target_precompile_headers(${name} REUSE_FROM workdeck_test_pch)

@@ -6,15 +6,42 @@ namespace wd::json {
 namespace {
 
 TEST(ParseStrict, RefusesDuplicateKeysAtAnyDepth) {
-  EXPECT_TRUE(parse_strict(R"({"a":1,"b":{"a":2}})"));
-  auto top = parse_strict(R"({"a":1,"a":2})");
+  EXPECT_TRUE(parse_strict(R"({"a":1,"b":{"a":2}})", kStoreDepth));
+  auto top = parse_strict(R"({"a":1,"a":2})", kStoreDepth);
   ASSERT_FALSE(top);
   EXPECT_NE(top.error().find("duplicate field `a`"), std::string::npos);
-  auto nested = parse_strict(R"({"x":[{"k":1,"k":1}]})");
+  auto nested = parse_strict(R"({"x":[{"k":1,"k":1}]})", kStoreDepth);
   ASSERT_FALSE(nested);
   EXPECT_NE(nested.error().find("`k`"), std::string::npos);
-  EXPECT_FALSE(parse_strict("{"));
-  EXPECT_FALSE(parse_strict(""));
+  EXPECT_FALSE(parse_strict("{", kStoreDepth));
+  EXPECT_FALSE(parse_strict("", kStoreDepth));
+}
+
+TEST(ParseBounds, EachBoundKeepsItsLevelAndRefusesTheNext) {
+  // `levels` objects and arrays, one inside the other.
+  auto nested = [](int levels) {
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += i % 2 ? "[" : "{\"k\":";
+    s += "0";
+    for (int i = levels - 1; i >= 0; --i) s += i % 2 ? "]" : "}";
+    return s;
+  };
+  for (int bound : {kStoreDepth, kPeerDepth, kTypedDepth, 3}) {
+    SCOPED_TRACE(bound);
+    EXPECT_TRUE(parse_strict(nested(bound), bound));
+    EXPECT_TRUE(parse_lenient(nested(bound), bound));
+    for (const std::string& text : {nested(bound + 1), nested(100000)}) {
+      auto strict = parse_strict(text, bound);
+      ASSERT_FALSE(strict);
+      EXPECT_EQ(strict.error(), "nesting too deep");
+      EXPECT_FALSE(parse_lenient(text, bound));
+    }
+  }
+  // The lenient reading keeps the library's rule for a repeated key: the later one holds.
+  auto twice = parse_lenient(R"({"a":1,"a":2})", kPeerDepth);
+  ASSERT_TRUE(twice);
+  EXPECT_EQ((*twice)["a"], 2);
+  EXPECT_FALSE(parse_lenient("{", kPeerDepth));
 }
 
 TEST(Pretty, MatchesTheStoreLayout) {
@@ -39,7 +66,7 @@ struct Rec {
 };
 
 std::string read(const char* text, Rec& r) {
-  auto j = parse_strict(text);
+  auto j = parse_strict(text, kStoreDepth);
   if (!j) return j.error();
   Reader rd(*j, "Rec");
   rd.field("name", r.name)

@@ -213,7 +213,7 @@ TEST(SealKeyring, EveryStoredSecretIsSealedAgainWhenItsStoreLoads) {
     SCOPED_TRACE(c.name);
     c.write();
     // Aged: every secret of the file as a run without a keyring sealed it.
-    auto doc = json::parse_strict(*store::read_file(c.file));
+    auto doc = json::parse_strict(*store::read_file(c.file), json::kStoreDepth);
     ASSERT_TRUE(doc);
     std::vector<std::string> secrets;
     int built_in_before = 0;
@@ -224,7 +224,7 @@ TEST(SealKeyring, EveryStoredSecretIsSealedAgainWhenItsStoreLoads) {
     EXPECT_TRUE(holds_built_in_sealed(*doc));
 
     c.load();
-    auto after = json::parse_strict(*store::read_file(c.file));
+    auto after = json::parse_strict(*store::read_file(c.file), json::kStoreDepth);
     ASSERT_TRUE(after);
     std::vector<std::string> clear;
     int built_in = 0;

@@ -17,7 +17,7 @@ namespace json = wd::json;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
-  auto parsed = json::parse_strict(body);
+  auto parsed = json::parse_strict(body, yard::kHubBodyMaxDepth);
   (void)yard::body_rejection_text(true, parsed.has_value(), parsed ? "" : parsed.error());
 
   yard::HubState state;

@@ -42,7 +42,7 @@ std::optional<std::size_t> image_target(const ChatStreamRequest& r) {
 
 Json args_object(const std::string& text) {
   if (text.empty()) return Json::object();
-  auto parsed = json::parse_strict(text);
+  auto parsed = json::parse_strict(text, json::kPeerDepth);
   if (parsed && parsed->is_object()) return *parsed;
   return Json::object();
 }
@@ -260,7 +260,7 @@ std::string chat_request_body(const ChatEndpoint& ep, const ChatStreamRequest& r
   j["messages"] = local ? local_messages(r) : openai_messages(r);
   j["stream"] = stream;
   if (r.tools_json) {
-    auto tools = json::parse_strict(*r.tools_json);
+    auto tools = json::parse_strict(*r.tools_json, json::kPeerDepth);
     if (tools && tools->is_array() && !tools->empty()) j["tools"] = std::move(*tools);
   }
   return json::to_compact(j);
@@ -311,7 +311,7 @@ Result<std::string> chat_once(const EnvMap& env, std::string_view system, std::s
   call.cancel = cancel;
   Transfer t;
   if (auto err = perform(call, t)) return fail(err->display());
-  auto doc = json::parse_strict(t.body);
+  auto doc = json::parse_strict(t.body, json::kPeerDepth);
   if (!doc) return fail("json: " + doc.error());
   if (!doc->is_object()) return fail("json: expected an object");
   if (auto e = doc->find("error"); e != doc->end() && !e->is_null()) return fail(scrub("http: " + provider_error_text(*e), ep.key));
@@ -342,7 +342,7 @@ Result<std::vector<std::string>> list_models(const EnvMap& env, const std::atomi
   call.cancel = cancel;
   Transfer t;
   if (auto err = perform(call, t)) return fail(err->message);
-  auto doc = json::parse_strict(t.body);
+  auto doc = json::parse_strict(t.body, json::kPeerDepth);
   if (!doc || !doc->is_object()) return fail("The model list is not JSON: " + (doc ? std::string("not an object") : doc.error()));
   std::vector<std::string> out;
   auto list = doc->find(local ? "models" : "data");

@@ -69,7 +69,7 @@ Json manifest_json(const CheckpointManifest& m) {
 Result<CheckpointManifest> read_manifest(const fs::path& dir) {
   auto text = store::read_file(dir / "manifest.json");
   if (!text) return fail(text.error());
-  auto doc = json::parse_strict(*text);
+  auto doc = json::parse_strict(*text, json::kStoreDepth);
   if (!doc) return fail("manifest.json: " + doc.error());
   CheckpointManifest m;
   json::Reader r(*doc, "manifest");

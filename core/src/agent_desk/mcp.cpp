@@ -123,7 +123,8 @@ class StdioSession : public McpSession {
         std::string line = out_.substr(0, nl);
         out_.erase(0, nl + 1);
         if (trim(line).empty()) continue;
-        auto msg = json::parse_strict(line);
+        auto msg = json::parse_strict(line, json::kPeerDepth);
+        if (!msg && json::is_too_deep(msg.error())) return broken(with_stderr("mcp message nested too deep"));
         if (!msg) continue;  // a server's stray log line on standard output
         if (is_answer_to(*msg, id)) return answer_result(*msg);
         if (msg->is_object() && msg->contains("method") && msg->contains("id")) {
@@ -248,7 +249,7 @@ class HttpSession : public McpSession {
     if (a.content_type.find("text/event-stream") != std::string::npos) {
       messages = sse_json_messages(a.body);
     } else {
-      auto j = json::parse_strict(a.body);
+      auto j = json::parse_strict(a.body, json::kPeerDepth);
       if (!j) return fail("mcp answer is not JSON: " + j.error());
       if (j->is_array()) {
         for (auto& m : *j) messages.push_back(m);
@@ -486,7 +487,7 @@ Result<std::string> mcp_call_tool(const McpServer& server, const EnvMap& env, st
                                   std::string_view arguments_json, const McpOptions& options) {
   Json args = Json::object();
   if (!trim(arguments_json).empty()) {
-    auto parsed = json::parse_strict(arguments_json);
+    auto parsed = json::parse_strict(arguments_json, json::kPeerDepth);
     if (!parsed) return fail("mcp arguments are not JSON: " + parsed.error());
     args = std::move(*parsed);
   }

@@ -104,7 +104,7 @@ std::map<std::string, IndexEntry> read_index(const fs::path& file) {
   std::map<std::string, IndexEntry> out;
   auto text = store::read_file(file);
   if (!text) return out;
-  auto doc = json::parse_strict(*text);
+  auto doc = json::parse_strict(*text, json::kStoreDepth);
   if (!doc || !doc->is_object() || !doc->contains("files") || !(*doc)["files"].is_array()) return out;
   for (const auto& f : (*doc)["files"]) {
     IndexEntry e;

@@ -89,7 +89,7 @@ bool ReplyStreamReader::dispatch() {
     done_ = true;
     return true;
   }
-  auto doc = json::parse_strict(data);
+  auto doc = json::parse_strict(data, json::kPeerDepth);
   if (!doc) return fail_json(doc.error());
   const Json& j = *doc;
   if (!j.is_object()) return fail_json("expected an object in the stream");
@@ -130,7 +130,7 @@ bool ReplyStreamReader::dispatch() {
 }
 
 bool ReplyStreamReader::handle_local(std::string_view line) {
-  auto doc = json::parse_strict(line);
+  auto doc = json::parse_strict(line, json::kPeerDepth);
   if (!doc) return fail_json(doc.error());
   const Json& j = *doc;
   if (!j.is_object()) return fail_json("expected an object per line");
@@ -179,7 +179,7 @@ std::vector<Json> sse_json_messages(const std::string& body) {
   std::string data;
   auto flush = [&] {
     if (data.empty()) return;
-    if (auto j = json::parse_strict(data)) out.push_back(std::move(*j));
+    if (auto j = json::parse_strict(data, json::kPeerDepth)) out.push_back(std::move(*j));
     data.clear();
   };
   std::size_t start = 0;

@@ -272,7 +272,7 @@ const char* message_role_name(MessageRole r) { return json::enum_to_name(r, kRol
 const char* plan_status_name(PlanStatus s) { return json::enum_to_name(s, kPlanStatuses); }
 
 Result<AgentDeskStore> read_agent_store_json(std::string_view bytes) {
-  auto doc = json::parse_strict(bytes);
+  auto doc = json::parse_strict(bytes, json::kStoreDepth);
   if (!doc) return fail(doc.error());
   auto o = detail::record_object(
       *doc, {"projects", "selected_project", "selected_chat", "global_env", "settings", "api_keys", "chat_provider"},
@@ -357,7 +357,7 @@ AgentDeskState load_agent_state(const std::optional<fs::path>& path) {
   bool built_in_sealed = false;
   if (st.load_report.loaded && seal::key_source() == seal::KeySource::Keyring)
     if (auto text = store::read_file(*path))
-      if (auto doc = json::parse_strict(*text)) built_in_sealed = seal::holds_built_in_sealed(*doc);
+      if (auto doc = json::parse_strict(*text, json::kStoreDepth)) built_in_sealed = seal::holds_built_in_sealed(*doc);
   bool changed = resolve_ollama_settings(st.store.global_env);
   changed = tidy_settings(st.store.settings) || changed;
   st.dirty = changed || built_in_sealed;

@@ -12,6 +12,7 @@
 #include "agent_desk/tool_text.hpp"
 #include "agent_desk/translate.hpp"
 #include "agent_desk/web_search.hpp"
+#include "common/json.hpp"
 
 namespace wd::agent_desk {
 
@@ -21,8 +22,9 @@ namespace tt = tooltext;
 // ---------- parsing ----------
 
 std::optional<ToolCall> parse_tool_call(std::string_view text) {
-  json v = json::parse(text.begin(), text.end(), nullptr, false);
-  if (v.is_discarded() || !v.is_object()) return std::nullopt;
+  auto parsed = wd::json::parse_lenient(text, wd::json::kPeerDepth);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const json& v = *parsed;
   auto it = v.find("tool");
   if (it == v.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
   ToolCall call;

@@ -18,6 +18,7 @@
 #include "agent_desk/turn_trace.hpp"
 #include "agent_desk/verify.hpp"
 #include "common/jobs.hpp"
+#include "common/json.hpp"
 
 namespace wd::agent_desk {
 
@@ -58,9 +59,8 @@ bool command_output_failed(std::string_view out) {
 ToolCall from_native(const ChatToolCall& c) {
   ToolCall call;
   call.name = c.name;
-  Json args = Json::parse(c.args.begin(), c.args.end(), nullptr, false);
-  if (args.is_discarded()) args = c.args.empty() ? Json::object() : Json(c.args);
-  call.args = std::move(args);
+  auto args = json::parse_lenient(c.args, json::kPeerDepth);
+  call.args = args ? std::move(*args) : c.args.empty() ? Json::object() : Json(c.args);
   return call;
 }
 

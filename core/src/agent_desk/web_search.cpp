@@ -185,8 +185,9 @@ Result<std::string> web_search(std::string_view query_raw, std::size_t max_resul
   if (key.empty()) {
     results = parse_keyless(res->body, max_results);
   } else {
-    auto doc = json::parse_strict(res->body);
-    if (!doc || !doc->is_object()) return fail("web_search: the answer is not JSON");
+    auto doc = json::parse_strict(res->body, json::kPeerDepth);
+    if (!doc) return fail("web_search: the answer is not JSON: " + doc.error());
+    if (!doc->is_object()) return fail("web_search: the answer is not JSON");
     results = parse_keyed(*doc, max_results);
   }
   if (results.empty()) return "No web results for `" + query + "`.";

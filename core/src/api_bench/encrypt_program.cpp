@@ -121,7 +121,7 @@ Result<std::string> parse_program_output(std::string_view out) {
   auto text = trim_ws(out);
   if (text.empty()) return fail("Encrypt: program wrote no ciphertext.");
   if (text.front() == '{') {
-    Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
+    Json doc = json::parse_lenient(text, json::kPeerDepth).value_or(Json());
     if (doc.is_object()) {
       auto it = doc.find("value");
       if (it != doc.end() && it->is_string()) {

@@ -534,7 +534,7 @@ Result<ProjectsStore> parse_projects_store_json(const Json& v) {
 Result<ProjectsStore> parse_projects_store(std::string_view text) {
   // A byte-order mark is not JSON text; the parser underneath would skip it silently.
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return fail("byte-order mark before the JSON text");
-  auto doc = json::parse_strict(text);
+  auto doc = json::parse_strict(text, json::kStoreDepth);
   if (!doc) return fail(doc.error());
   return parse_projects_store_json(*doc);
 }

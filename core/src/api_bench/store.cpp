@@ -106,7 +106,7 @@ ProjectsStore load_projects_store(wd::store::LoadReport* report, wd::store::Save
     // Credentials sealed under the built-in key are sealed again under the keyring key now, not
     // at the next edit: until then they open offline with the program alone.
     if (wd::seal::key_source() == wd::seal::KeySource::Keyring)
-      if (auto doc = wd::json::parse_strict(*text); doc && wd::seal::holds_built_in_sealed(*doc)) save(store);
+      if (auto doc = wd::json::parse_strict(*text, wd::json::kStoreDepth); doc && wd::seal::holds_built_in_sealed(*doc)) save(store);
   } else {
     // Keep what the user had: the file is moved aside before anything is saved over it.
     if (!wd::store::set_aside_damaged(r, parsed.error())) return finish(seed_playground_project());
@@ -188,7 +188,7 @@ std::string read_value(const Json& v, SendHistoryEntry& out) {
 }
 
 Result<std::vector<SendHistoryEntry>> parse_send_history(std::string_view text) {
-  auto doc = json::parse_strict(text);
+  auto doc = json::parse_strict(text, json::kStoreDepth);
   if (!doc) return fail(doc.error());
   std::vector<SendHistoryEntry> entries;
   json::Reader r(*doc, "SendHistoryStore");

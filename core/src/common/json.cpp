@@ -11,7 +11,11 @@ struct Refused {
   std::string why;
 };
 
+constexpr std::string_view kTooDeep = "nesting too deep";
+
 }  // namespace
+
+bool is_too_deep(std::string_view error) { return error == kTooDeep; }
 
 Result<Json> parse_strict(std::string_view text, int max_depth, const StrictOptions& options) {
   if (options.refuse_bom && text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
@@ -36,7 +40,7 @@ Result<Json> parse_strict(std::string_view text, int max_depth, const StrictOpti
           f.map = f.object && !options.map_member.empty() && stack.size() == 1 && stack[0].object &&
                   stack[0].key == options.map_member;
           stack.push_back(std::move(f));
-          if (static_cast<int>(stack.size()) > max_depth) throw Refused{"nesting too deep"};
+          if (static_cast<int>(stack.size()) > max_depth) throw Refused{std::string(kTooDeep)};
           break;
         }
         case Json::parse_event_t::object_end:
@@ -60,6 +64,22 @@ Result<Json> parse_strict(std::string_view text, int max_depth, const StrictOpti
     return fail(r.why);
   } catch (const Json::exception& e) {
     return fail(e.what());
+  }
+}
+
+std::optional<Json> parse_lenient(std::string_view text, int max_depth) {
+  try {
+    Json value = Json::parse(text.begin(), text.end(), [&](int depth, Json::parse_event_t event, Json&) {
+      if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+          depth >= max_depth)
+        throw Refused{std::string(kTooDeep)};
+      return true;
+    });
+    return value;
+  } catch (const Refused&) {
+    return std::nullopt;
+  } catch (const Json::exception&) {
+    return std::nullopt;
   }
 }
 

@@ -29,9 +29,23 @@ struct StrictOptions {
   std::string_view map_member;
 };
 
+// How deep each kind of JSON the program reads may nest. Copying, comparing and writing out a
+// value recurse once per level, so no read is unbounded: each names the bound of its form, set
+// well above the deepest value the program writes there and far below what a 1 MB stack takes.
+// A module whose stored form nests further declares its own bound beside its reader.
+inline constexpr int kStoreDepth = 64;   // a store or settings file of records in lists in records
+inline constexpr int kPeerDepth = 128;   // one answer, stream line or event from a peer
+inline constexpr int kTypedDepth = 256;  // JSON a person typed or pasted, or a captured body
+
 // Parses `text`; a duplicate key anywhere is refused with an error naming the key, and so is
 // nesting of objects and arrays deeper than `max_depth` levels ("nesting too deep").
-Result<Json> parse_strict(std::string_view text, int max_depth = 1 << 30, const StrictOptions& options = {});
+Result<Json> parse_strict(std::string_view text, int max_depth, const StrictOptions& options = {});
+// Whether an error of parse_strict is its refusal of too deep nesting.
+bool is_too_deep(std::string_view error);
+
+// Parses `text` as the JSON library does (a later duplicate key replaces the earlier one), but
+// refuses nesting deeper than `max_depth`; nothing when the text is not JSON or nests too deep.
+std::optional<Json> parse_lenient(std::string_view text, int max_depth);
 
 // Pretty JSON, two blanks per level, no line break after the final brace.
 std::string to_pretty(const Json& value);

@@ -239,7 +239,7 @@ bool load_json_document(const fs::path& path, const std::function<std::string(co
                         LoadReport& r) {
   auto text = load_text(path, r);
   if (!text) return false;
-  auto doc = json::parse_strict(*text);
+  auto doc = json::parse_strict(*text, json::kStoreDepth);
   std::string err = doc ? parse(*doc) : doc.error();
   if (!err.empty()) {
     set_aside_damaged(r, std::move(err));

@@ -415,7 +415,7 @@ std::string from_json(const Json& v, YardStore& out) {
 std::string store_to_text(const YardStore& store) { return json::to_pretty(to_json(store)); }
 
 Result<YardStore> store_from_text(std::string_view text) {
-  auto doc = json::parse_strict(text);
+  auto doc = json::parse_strict(text, json::kStoreDepth);
   if (!doc) return fail(doc.error());
   YardStore store;
   auto err = from_json(*doc, store);

@@ -117,7 +117,7 @@ bool same_apart_from_view(const EditPersist& a, const EditPersist& b) {
 }
 
 Result<EditPersist> read_edit_state(std::string_view text) {
-  auto doc = records::parse_document(text, 1 << 30, "track_names");
+  auto doc = records::parse_document(text, json::kStoreDepth, "track_names");
   if (!doc) return fail(doc.error());
   EditPersist s;
   json::Reader r(*doc, "EditPersist");
@@ -188,7 +188,7 @@ std::string write_edit_state(const EditPersist& in) {
 }
 
 Result<CuePresetStore> read_cue_presets(std::string_view text) {
-  auto doc = records::parse_document(text);
+  auto doc = records::parse_document(text, json::kStoreDepth);
   if (!doc) return fail(doc.error());
   CuePresetStore out;
   json::Reader r(*doc, "CuePresetStore");

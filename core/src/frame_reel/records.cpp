@@ -322,7 +322,7 @@ store::SaveResult save_reel_store(const ReelStore& store) {
 // ---- export history ------------------------------------------------------------------------
 
 Result<ExportHistoryStore> read_export_history(std::string_view text) {
-  auto doc = records::parse_document(text);
+  auto doc = records::parse_document(text, json::kStoreDepth);
   if (!doc) return fail(doc.error());
   ExportHistoryStore h;
   json::Reader r(*doc, "ExportHistoryStore");
@@ -376,7 +376,7 @@ void record_export_paths(ExportHistoryStore& history, std::string_view result_te
 // ---- interface state -----------------------------------------------------------------------
 
 Result<ReelUiPersist> read_reel_ui(std::string_view text) {
-  auto doc = records::parse_document(text);
+  auto doc = records::parse_document(text, json::kStoreDepth);
   if (!doc) return fail(doc.error());
   ReelUiPersist u;
   json::Reader r(*doc, "ReelUiPersist");
@@ -480,7 +480,7 @@ CompPersist restored_compositor(CompPersist c) {
 // ---- voice sources and script models -------------------------------------------------------
 
 Result<VoiceStore> read_voice_store(std::string_view text) {
-  auto doc = records::parse_document(text);
+  auto doc = records::parse_document(text, json::kStoreDepth);
   if (!doc) return fail(doc.error());
   VoiceStore v;
   std::string err;
@@ -506,7 +506,7 @@ std::string write_voice_store(const VoiceStore& v) {
 }
 
 Result<ScriptModels> read_script_models(std::string_view text) {
-  auto doc = records::parse_document(text);
+  auto doc = records::parse_document(text, json::kStoreDepth);
   if (!doc) return fail(doc.error());
   ScriptModels m;
   std::string err;

@@ -17,7 +17,7 @@ using json::Json;
 // Strict document: duplicate keys, nesting deeper than `max_depth`, a byte-order mark and
 // anything but white space after the value are errors. The object under the top-level member
 // `map_member` is a map: there a later duplicate key replaces the earlier one.
-Result<Json> parse_document(std::string_view text, int max_depth = 1 << 30, std::string_view map_member = {});
+Result<Json> parse_document(std::string_view text, int max_depth, std::string_view map_member = {});
 
 // A single-precision value as the shortest decimal that reads back as the same float; whole
 // values keep ".0" (8.0).

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 // ---- settings ----------------------------------------------------------------------------------
 
 Result<ToolSources> read_tool_sources(std::string_view text) {
-  auto doc = json::parse_strict(text);
+  auto doc = json::parse_strict(text, json::kStoreDepth);
   if (!doc) return fail(doc.error());
   if (!doc->is_object()) return fail("tool sources: not an object");
   ToolSources s;
@@ -223,7 +223,7 @@ std::vector<std::string> whisper_archive_urls(const ToolSources& sources, std::s
     return true;
   };
   if (!list_json.empty()) {
-    auto doc = json::parse_strict(list_json);
+    auto doc = json::parse_strict(list_json, json::kPeerDepth);
     if (doc && doc->is_array()) {
       for (const auto& release : *doc) {
         if (!urls.empty()) break;

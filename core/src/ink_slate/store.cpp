@@ -253,7 +253,7 @@ std::string trace_presets_to_json_text(const TracePresetStore& store) {
 }
 
 TracePresetStore parse_trace_presets_text(std::string_view text) {
-  auto doc = json::parse_strict(text);
+  auto doc = json::parse_strict(text, json::kStoreDepth);
   if (!doc) return {};
   auto st = read_preset_store(*doc);
   return st ? *st : TracePresetStore{};

@@ -21,7 +21,7 @@ std::string update_request_body(const ToolUpdateRequest& request) {
 }
 
 Result<ToolUpdateCheck> parse_tool_update_check(std::string_view body) {
-  auto doc = json::parse_strict(body);
+  auto doc = json::parse_strict(body, json::kPeerDepth);
   if (!doc) return fail(doc.error());
   if (!doc->is_object()) return fail(std::string("invalid type: ") + doc->type_name() + ", expected struct ToolUpdateCheck");
   // `latest` is another name of `latest_version`; both at once fill one member twice.

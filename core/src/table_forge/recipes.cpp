@@ -85,7 +85,7 @@ Result<std::string> recipe_formula_value(std::string_view cell, std::string_view
   std::string_view f = trim(formula);
   if (f.empty()) return tl::unexpected(std::string("Formula is empty."));
   if (trim(cell).empty()) return std::string();
-  auto doc = json::parse_strict(cell);
+  auto doc = json::parse_strict(cell, json::kTypedDepth);
   if (!doc) return std::string();
   const json::Json* at = &*doc;
   std::size_t i = 0;

@@ -15,6 +15,8 @@ namespace wd::yard {
 // Deepest nesting of objects and arrays the hub reads in a request body. Real workflows nest a
 // handful of levels; a deeper body is refused before any of it is kept.
 inline constexpr int kHubBodyMaxDepth = 64;
+// The hub's state file keeps those bodies' workflows a few levels down.
+inline constexpr int kHubStateMaxDepth = kHubBodyMaxDepth + 8;
 
 struct RegisterRequest {
   std::string name;

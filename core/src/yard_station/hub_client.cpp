@@ -47,7 +47,7 @@ Result<http::Response> call(const HubAddress& hub, std::string method, const std
   if (!res) return fail(res.error());
   if (res->status < 200 || res->status > 299) {
     std::string text = res->body;
-    auto doc = json::parse_strict(res->body);
+    auto doc = json::parse_strict(res->body, json::kPeerDepth);
     if (doc && doc->is_object() && doc->contains("error") && (*doc)["error"].is_string())
       text = (*doc)["error"].get<std::string>();
     return fail(fmt::format("hub answered {}: {}", res->status, text));
@@ -56,7 +56,7 @@ Result<http::Response> call(const HubAddress& hub, std::string method, const std
 }
 
 Result<Json> json_of(const http::Response& res) {
-  auto doc = json::parse_strict(res.body);
+  auto doc = json::parse_strict(res.body, json::kPeerDepth);
   if (!doc) return fail("hub sent bad JSON: " + doc.error());
   return doc;
 }
@@ -278,7 +278,7 @@ std::optional<WorkerIdentity> load_worker_identity(const std::optional<fs::path>
   if (!fs::exists(path, ec)) return std::nullopt;
   auto text = store::read_file(path);
   if (!text) return std::nullopt;
-  auto doc = json::parse_strict(*text);
+  auto doc = json::parse_strict(*text, json::kStoreDepth);
   if (!doc || !doc->is_object()) return std::nullopt;
   WorkerIdentity id;
   std::string sealed;

@@ -433,7 +433,7 @@ Result<std::unique_ptr<HubServer>> HubServer::start(HubServerOptions options) {
 
   store::LoadReport report;
   if (auto text = store::load_text(options.data_dir / kHubStateFile, report)) {
-    auto doc = json::parse_strict(*text);
+    auto doc = json::parse_strict(*text, kHubStateMaxDepth);
     Status st = doc ? impl->state.from_json(*doc) : Status(fail(doc.error()));
     if (st) {
       for (const auto& j : impl->state.jobs()) {

@@ -70,6 +70,11 @@ for line in sys.stdin:
         if page + 1 < len(PAGES):
             result["nextCursor"] = str(page + 1)
         send({"jsonrpc": "2.0", "id": mid, "result": result})
+    elif method == "tools/call" and msg["params"]["name"] == "deep":
+        # An answer with an unused member nested far deeper than any real answer.
+        levels = 100000
+        sys.stdout.write('{"jsonrpc":"2.0","id":%s,"result":{"content":[]},"a":%s%s}\n' % (json.dumps(mid), "[" * levels, "]" * levels))
+        sys.stdout.flush()
     elif method == "tools/call":
         result = call(msg["params"]["name"], msg["params"].get("arguments", {}))
         if result is None:

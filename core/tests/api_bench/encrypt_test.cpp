@@ -166,7 +166,7 @@ TEST(EncryptRules, JsonBodyPathsFallbackAndRewrite) {
     r.body_json = c.body;
     auto st = apply_encrypt_rules(r, EncryptTarget::Body, {{c.path, "hmac-sha256"}}, algs, kHmacVars);
     ASSERT_TRUE(st) << c.path << ": " << st.error();
-    auto parsed = json::parse_strict(r.body_json);
+    auto parsed = json::parse_strict(r.body_json, json::kStoreDepth);
     ASSERT_TRUE(parsed) << r.body_json;
     EXPECT_EQ(json::to_compact(*parsed), c.want) << c.path;
     EXPECT_EQ(r.body_json, json::to_pretty(*parsed)) << "rewritten as pretty JSON";
@@ -307,7 +307,7 @@ json.dump([base64.b64encode(hmac.new(k.encode(), m.encode(), hashlib.sha256).dig
 
 json::Json run_python_json(const char* script, const json::Json& input) {
   auto out = run_peer({"python3", "-c", script}, json::to_compact(input));
-  auto parsed = json::parse_strict(out);
+  auto parsed = json::parse_strict(out, json::kStoreDepth);
   EXPECT_TRUE(parsed.has_value()) << out;
   return parsed ? *parsed : json::Json();
 }
@@ -501,17 +501,17 @@ TEST(EncryptProgram, PythonProgramSeesEarlierRules) {
   const VarMap vars{{"b", "3"}, {"a", "2"}, {"B", "1"}};
   auto st = apply_encrypt_rules(r, EncryptTarget::Body, {{"a", "ECHO"}, {"$.b", "echo"}}, algs, vars);
   ASSERT_TRUE(st) << st.error();
-  auto body = json::parse_strict(r.body_json);
+  auto body = json::parse_strict(r.body_json, json::kStoreDepth);
   ASSERT_TRUE(body);
-  auto first = json::parse_strict((*body)["a"].get<std::string>());
-  auto second = json::parse_strict((*body)["b"].get<std::string>());
+  auto first = json::parse_strict((*body)["a"].get<std::string>(), json::kStoreDepth);
+  auto second = json::parse_strict((*body)["b"].get<std::string>(), json::kStoreDepth);
   ASSERT_TRUE(first && second);
   EXPECT_EQ((*first)["name"], "a");
   EXPECT_EQ((*first)["value"], "one");
   EXPECT_EQ((*second)["name"], "$.b");
   EXPECT_EQ((*second)["value"], "2");
   EXPECT_EQ(json::to_compact((*second)["env"]), R"({"B":"1","a":"2","b":"3"})");
-  auto seen = json::parse_strict((*second)["request"]["body"].get<std::string>());
+  auto seen = json::parse_strict((*second)["request"]["body"].get<std::string>(), json::kStoreDepth);
   ASSERT_TRUE(seen);
   EXPECT_EQ((*seen)["a"], (*body)["a"]) << "the second run sees the first rule's cipher text";
 }

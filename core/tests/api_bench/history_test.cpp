@@ -37,7 +37,7 @@ HttpResponseView sample_response() {
 }
 
 std::string read_response(const std::string& text, HttpResponseView& out) {
-  auto doc = json::parse_strict(text);
+  auto doc = json::parse_strict(text, json::kStoreDepth);
   if (!doc) return doc.error();
   return read_value(*doc, out);
 }

@@ -221,7 +221,7 @@ TEST_F(SealedFiles, CookiesAndKeyVariablesAreSealedAndReadBack) {
   ASSERT_EQ(::stat(dir.file(kProjectsFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // An older file with a clear cookie still loads.
-  auto old = json::parse_strict(*text);
+  auto old = json::parse_strict(*text, json::kStoreDepth);
   ASSERT_TRUE(old);
   (*old)["items"][0]["cookies"][0]["value"] = "clear";
   (*old)["items"][0]["cookies"][0].erase("host");

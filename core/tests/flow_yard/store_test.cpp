@@ -32,7 +32,7 @@ void write(const fs::path& p, const std::string& text) {
 }
 
 std::string read_error(const std::string& text, const char* kind) {
-  auto doc = json::parse_strict(text);
+  auto doc = json::parse_strict(text, json::kStoreDepth);
   if (!doc) return doc.error();
   std::string k = kind;
   if (k == "workflow") {
@@ -98,13 +98,13 @@ TEST(YardRecords, ReaderRulesOnATable) {
 }
 
 TEST(YardRecords, DefaultsAndArrayForm) {
-  auto doc = json::parse_strict(R"({"id":"w","name":"W","nodes":[],"edges":[],"triggers":[],"env":[]})");
+  auto doc = json::parse_strict(R"({"id":"w","name":"W","nodes":[],"edges":[],"triggers":[],"env":[]})", json::kStoreDepth);
   Workflow w;
   ASSERT_EQ(from_json(*doc, w), "");
   EXPECT_TRUE(w.worker_labels.empty());
   EXPECT_EQ(w.created, 0u);
 
-  auto sample = json::parse_strict(R"([1700000000,"title",true,12])");
+  auto sample = json::parse_strict(R"([1700000000,"title",true,12])", json::kStoreDepth);
   RunSample s;
   ASSERT_EQ(from_json(*sample, s), "");
   EXPECT_EQ(s.at, 1700000000u);

@@ -42,10 +42,10 @@ TEST(MetricsFileForm, ReadsAndWrites) {
   ASSERT_TRUE(back->session);
   EXPECT_EQ(back->session->tab, "Body");
 
-  auto bad = json::parse_strict(R"({"session":{"locale":"en","tab":"x","accumulated_secs":1,"launch_count":1}})");
+  auto bad = json::parse_strict(R"({"session":{"locale":"en","tab":"x","accumulated_secs":1,"launch_count":1}})", json::kStoreDepth);
   ASSERT_TRUE(bad);
   EXPECT_FALSE(parse_metrics_file(*bad));  // session without module_key: the whole file is unreadable
-  auto lenient = json::parse_strict(R"({"next_id":4,"other":true})");
+  auto lenient = json::parse_strict(R"({"next_id":4,"other":true})", json::kStoreDepth);
   ASSERT_TRUE(lenient);
   auto l = parse_metrics_file(*lenient);
   ASSERT_TRUE(l);

@@ -69,7 +69,7 @@ TEST(ShellPersistReader, Cases) {
       {R"({"active":5,"sidebar_visible":true})", false, A::InkSlate, {}},
   };
   for (const auto& c : cases) {
-    auto j = json::parse_strict(c.text);
+    auto j = json::parse_strict(c.text, json::kStoreDepth);
     ASSERT_TRUE(j) << c.text;
     auto s = deserialize_shell_persist(*j);
     EXPECT_EQ(s.has_value(), c.ok) << c.text;

@@ -11,7 +11,7 @@ namespace {
 
 template <class F>
 bool reads(F parse, std::string_view text) {
-  auto j = json::parse_strict(text);
+  auto j = json::parse_strict(text, json::kStoreDepth);
   return j && parse(*j).has_value();
 }
 
@@ -51,7 +51,7 @@ TEST(ForgeStores, RoundTripKeepsOrderAndNulls) {
   s.selected_database = d.id;
   std::string text = json::to_pretty(to_json(s));
   EXPECT_NE(text.find("\"source_path\": null"), std::string::npos);
-  auto back = schema_from_json(*json::parse_strict(text));
+  auto back = schema_from_json(*json::parse_strict(text, json::kStoreDepth));
   ASSERT_TRUE(back);
   ASSERT_EQ(back->databases.size(), 2u);
   EXPECT_EQ(back->databases[0], s.databases[0]);

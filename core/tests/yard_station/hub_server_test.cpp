@@ -14,6 +14,8 @@
 
 #include "common/http_client.hpp"
 #include "common/store.hpp"
+#include "support/deep_json.hpp"
+#include "support/loopback_server.hpp"
 #include "yard_station/hub_client.hpp"
 #include "yard_station/hub_state.hpp"
 
@@ -407,6 +409,66 @@ TEST(YardHubHostilePeers, AStrangersBodyIsNotReadAndConnectionsAreCapped) {
   bool served = false;
   for (int i = 0; i < 200 && !served; ++i) served = curl_status(base + "/health") == 200;
   EXPECT_TRUE(served);
+}
+
+
+// The state file, the worker's identity and the hub's answers to a worker, each nested far deeper
+// than the program writes them: a store is kept aside and the hub starts empty, an answer fails.
+TEST(YardHubHostilePeers, StoresAndAnswersNestedTooDeepAreRefused) {
+  const std::string deep = testsupport::deep_array();
+  // `text` with an unused member holding the deep value as its first member.
+  auto with_deep = [&](std::string text) { return text.insert(text.find('{') + 1, "\"a\":" + deep + ","); };
+  TempDir dir;
+  std::string jobs_answer;
+  {
+    auto hub = start_hub(dir.path);
+    ASSERT_TRUE(hub);
+    HubAddress a{"http://127.0.0.1:" + std::to_string(hub->port()), hub->token(), nullptr};
+    HubJobSubmit s;
+    s.watch_dir = "~/in";
+    s.file_name = "f";
+    s.file_b64 = "aGk=";
+    s.project_name = "P";
+    ASSERT_TRUE(hub_submit_job(a, s));
+    http::Request req;
+    req.url = a.url + "/v1/jobs";
+    req.headers = {{"Authorization", "Bearer " + a.token}};
+    auto r = http::send(req);
+    ASSERT_TRUE(r && r->status == 200);
+    jobs_answer = r->body;
+    hub->stop();
+  }
+  // The worker reads the hub's answer.
+  testsupport::LoopbackServer fake;
+  fake.route("/v1/jobs", [&](const auto&) { return testsupport::reply(200, with_deep(jobs_answer), {{"Content-Type", "application/json"}}); });
+  HubAddress fake_hub{fake.url(""), "t", nullptr};
+  auto jobs = hub_list_jobs(fake_hub);
+  ASSERT_FALSE(jobs);
+  EXPECT_NE(jobs.error().find("too deep"), std::string::npos) << jobs.error();
+  fake.route("/v1/jobs", [&](const auto&) { return testsupport::reply(200, jobs_answer, {{"Content-Type", "application/json"}}); });
+  ASSERT_TRUE(hub_list_jobs(fake_hub));
+
+  // The hub's state.
+  auto state = store::read_file(dir.path / kHubStateFile);
+  ASSERT_TRUE(state);
+  ASSERT_TRUE(store::write_atomic(dir.path / kHubStateFile, with_deep(*state)));
+  auto hub = start_hub(dir.path);
+  ASSERT_TRUE(hub);
+  HubAddress a{"http://127.0.0.1:" + std::to_string(hub->port()), hub->token(), nullptr};
+  auto listed = hub_list_jobs(a);
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->empty());
+  bool kept = false;
+  for (const auto& e : fs::directory_iterator(dir.path))
+    kept = kept || e.path().filename().string().rfind(std::string(kHubStateFile) + ".unreadable-", 0) == 0;
+  EXPECT_TRUE(kept);
+
+  // The worker's identity.
+  ASSERT_TRUE(save_worker_identity(dir.path, {"http://127.0.0.1:7788", "w-1", "pc", "secret-token-value"}));
+  auto identity = store::read_file(dir.path / kWorkerIdentityFile);
+  ASSERT_TRUE(identity);
+  ASSERT_TRUE(store::write_atomic(dir.path / kWorkerIdentityFile, with_deep(*identity)));
+  EXPECT_FALSE(load_worker_identity(dir.path));
 }
 
 }  // namespace

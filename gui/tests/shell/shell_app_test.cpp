@@ -50,7 +50,7 @@ class ShellApp : public ::testing::Test {
   test::Body frame_of(WorkdeckApp& app) {
     return [&app] { app.update(); };
   }
-  json::Json stored(const std::string& name) { return *json::parse_strict(home.read(name)); }
+  json::Json stored(const std::string& name) { return *json::parse_strict(home.read(name), json::kStoreDepth); }
 
   test::TempDataHome home;
   test::GuiHarness h;

@@ -52,7 +52,7 @@ class ShellSmoke : public ::testing::Test {
     std::ifstream in(data_ / name);
     std::stringstream s;
     s << in.rdbuf();
-    auto j = wd::json::parse_strict(s.str());
+    auto j = wd::json::parse_strict(s.str(), wd::json::kStoreDepth);
     EXPECT_TRUE(j) << name << ": " << s.str();
     return j ? *j : Json();
   }

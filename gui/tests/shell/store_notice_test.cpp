@@ -14,6 +14,7 @@
 #include "shell/module_registry.hpp"
 #include "shell/updates.hpp"
 #include "shell_test_support.hpp"
+#include "support/deep_json.hpp"
 
 namespace wd::shell {
 std::vector<ModuleEntry> registered_modules();
@@ -49,46 +50,51 @@ std::vector<std::filesystem::path> kept_copies(const std::filesystem::path& stor
   return out;
 }
 
+// A cut file, and one nested far deeper than any store is (reading it once ran out of stack).
+const std::string kDamagedForms[] = {"{\"damaged\": ", testsupport::deep_json()};
+
 TEST(StoreNotices, EveryModuleTellsOfADamagedStoreOnceInTheInterfaceLanguage) {
   set_update_checker([] { return UpdateOutcome(std::string("offline")); });
   (void)store::take_unreported_loads();
   std::vector<ModuleEntry> all = registered_modules();
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.file);
-    const auto entry = std::find_if(all.begin(), all.end(), [&](const ModuleEntry& e) { return e.view == c.view; });
-    if (entry == all.end()) continue;  // a build without this module
-    test::TempDataHome home;
-    const std::filesystem::path store = home.data() / c.file;
-    std::filesystem::create_directories(store.parent_path());
-    std::ofstream(store, std::ios::binary) << "{\"damaged\": ";
-    test::GuiHarness h;
-    auto& storage = mem::memory(h.context()).storage();
-    const std::string id(module_id(c.view));
-    storage.set(kAppKey, "(active:" + id + ",nav_modules:[" + id + "],locale:\"" + c.lang + "\")");
-    AppOptions options;
-    options.modules = {*entry};
-    options.install_fonts = false;
-    options.probe = WindowProbe{[] { return std::optional<ImVec2>(); }, [] { return true; }};
-    auto app = std::make_unique<WorkdeckApp>(CreationContext{h.context(), &storage, nullptr}, options);
-    ASSERT_EQ(app->state.app.active, c.view);
-    ASSERT_EQ(app->state.app.locale, c.locale);
-    const auto body = [&] { app->update(); };
-    std::string expected;
-    const bool told = h.frames_until(
-        body,
-        [&] {
-          const auto kept = kept_copies(store);
-          if (kept.size() != 1) return false;
-          expected = tr_fmt(c.locale, TextKey::could_not_be_read_and, {store.filename().string(), kept[0].string()});
-          return app->status.find(expected) != std::string::npos;
-        },
-        std::chrono::seconds(120));
-    EXPECT_TRUE(told) << "status: " << app->status << "\nexpected: " << expected;
-    // Told once: later frames, and the next time the module's stores are looked at, say nothing more.
-    app->status = "-";
-    h.frames(10, body);
-    EXPECT_EQ(app->status.find(store.filename().string()), std::string::npos) << app->status;
-    app->on_exit();
+  for (const std::string& damaged : kDamagedForms) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.file) + (damaged.size() > 100 ? " (deep)" : " (cut)"));
+      const auto entry = std::find_if(all.begin(), all.end(), [&](const ModuleEntry& e) { return e.view == c.view; });
+      if (entry == all.end()) continue;  // a build without this module
+      test::TempDataHome home;
+      const std::filesystem::path store = home.data() / c.file;
+      std::filesystem::create_directories(store.parent_path());
+      std::ofstream(store, std::ios::binary) << damaged;
+      test::GuiHarness h;
+      auto& storage = mem::memory(h.context()).storage();
+      const std::string id(module_id(c.view));
+      storage.set(kAppKey, "(active:" + id + ",nav_modules:[" + id + "],locale:\"" + c.lang + "\")");
+      AppOptions options;
+      options.modules = {*entry};
+      options.install_fonts = false;
+      options.probe = WindowProbe{[] { return std::optional<ImVec2>(); }, [] { return true; }};
+      auto app = std::make_unique<WorkdeckApp>(CreationContext{h.context(), &storage, nullptr}, options);
+      ASSERT_EQ(app->state.app.active, c.view);
+      ASSERT_EQ(app->state.app.locale, c.locale);
+      const auto body = [&] { app->update(); };
+      std::string expected;
+      const bool told = h.frames_until(
+          body,
+          [&] {
+            const auto kept = kept_copies(store);
+            if (kept.size() != 1) return false;
+            expected = tr_fmt(c.locale, TextKey::could_not_be_read_and, {store.filename().string(), kept[0].string()});
+            return app->status.find(expected) != std::string::npos;
+          },
+          std::chrono::seconds(120));
+      EXPECT_TRUE(told) << "status: " << app->status << "\nexpected: " << expected;
+      // Told once: later frames, and the next time the module's stores are looked at, say nothing more.
+      app->status = "-";
+      h.frames(10, body);
+      EXPECT_EQ(app->status.find(store.filename().string()), std::string::npos) << app->status;
+      app->on_exit();
+    }
   }
   set_update_checker({});
 }

@@ -189,7 +189,7 @@ void show_raw_body_editor(std::string& raw_body, bool& changed, std::string& sta
 }
 
 std::optional<std::string> beautify_json(std::string_view body) {
-  auto parsed = json::parse_strict(body);
+  auto parsed = json::parse_strict(body, json::kTypedDepth);
   if (!parsed) return std::nullopt;
   return json::to_pretty(*parsed);
 }

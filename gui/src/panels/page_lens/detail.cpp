@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api_bench/response.hpp"
+#include "common/json.hpp"
 #include "font_atlas.hpp"
 #include "fonts.hpp"
 #include "i18n.hpp"
@@ -323,9 +324,9 @@ std::optional<std::string> pretty_json_body(std::string_view content_type, std::
     looks = i < body.size() && (body[i] == '{' || body[i] == '[');
   }
   if (!looks) return std::nullopt;
-  auto parsed = nlohmann::ordered_json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  auto parsed = json::parse_lenient(body, json::kTypedDepth);
+  if (!parsed) return std::nullopt;
+  return json::to_pretty(*parsed);
 }
 
 std::string exchange_caption(const pl::TrafficRow& r) {
