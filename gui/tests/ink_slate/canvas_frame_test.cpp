@@ -347,6 +347,40 @@ TEST(InkCanvas, APannedArtboardStaysInsideTheCanvas) {
     EXPECT_GT(board_cmds + meshes, 0u) << "the artboard shows somewhere at pan " << pan.x << "," << pan.y;
   }
 }
+// A save that fails (a folder stands where the design file goes, as a full disk refuses it) is
+// tried again at the next edit once the way is free: the file then holds every shape drawn since.
+TEST(InkCanvas, AFailedSaveIsTriedAgainAtTheNextDrawnShape) {
+  CanvasFixture f(board_with_two_shapes());
+  const auto file = f.home.data() / ink_slate::kDesignFileName;
+  auto draw_rect = [&](Vec2 from, Vec2 to) {
+    f.click_text("Rect");
+    f.h.drag(f.at(from), f.at(to), f.body);
+    f.h.frame(f.body);
+  };
+  auto shapes_on_disk = [&] {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return std::size_t{0};
+    ink_slate::DesignStore disk = f.on_disk();
+    const ink_slate::ArtboardItem* ab = ink_slate::find_current_artboard(disk);
+    return ab ? ab->shapes.size() : std::size_t{0};
+  };
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "in_the_way");
+  draw_rect({200, 200}, {320, 260});
+  ASSERT_TRUE(f.shape("Rect 3"));
+  ASSERT_TRUE(f.h.frames_until(f.body, [&] { return f.state.save_failed; }, std::chrono::minutes(2)));
+  EXPECT_NE(f.status.find(file.string()), std::string::npos) << f.status;
+
+  std::filesystem::remove_all(file);  // the space is free again
+  f.h.frames(3, f.body);
+  EXPECT_FALSE(std::filesystem::exists(file));  // no retry without an edit
+  draw_rect({500, 100}, {560, 160});
+  ASSERT_TRUE(f.shape("Rect 4"));
+  EXPECT_EQ(f.status, "InkSlate: Added Rect 4");
+  EXPECT_TRUE(f.h.frames_until(f.body, [&] { return shapes_on_disk() == 4; }, std::chrono::minutes(2)));
+  EXPECT_FALSE(f.state.save_failed);
+}
+
 
 }  // namespace
 }  // namespace wd::panels::ink

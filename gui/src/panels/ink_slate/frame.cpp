@@ -228,6 +228,10 @@ void dispatch_side_tab(InkSlatePanelState& state, InkServices& services, std::st
 void show_ink_slate(InkSlatePanelState& state, InkServices& services, std::string& status) {
   jobs::JobRunner& runner = services.runner;
   keep_loading(state, runner, status);
+  // After a failed save the design stays unsaved but waits for the next edit before it is tried
+  // again: during the frame it is marked clean, so an edit of this frame shows as a new change.
+  const bool unsaved_after_failure = state.save_failed && state.design.dirty;
+  if (unsaved_after_failure) state.design.dirty = false;
   if (state.loaded) poll_commands(state, services, status);
   run_delayed_save(state, runner, status);
   if (state.loaded) {
@@ -262,6 +266,10 @@ void show_ink_slate(InkSlatePanelState& state, InkServices& services, std::strin
         bar_title(tr(TextKey::canvas));
         bar_right_aligned([&] { show_file_actions(state, services, status); });
       });
+  if (unsaved_after_failure) {
+    if (state.design.dirty && state.save_failed) schedule_design_save(state);  // an edit: try again
+    state.design.dirty = true;
+  }
   note_canvas_change(state);
 }
 
