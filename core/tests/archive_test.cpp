@@ -158,8 +158,9 @@ TEST(Archive, BrokenOrMissingArchiveLeavesTheDestinationAlone) {
 }
 
 // A bomb is refused on its declared size before any byte is written; a ZIP whose headers declare
-// 1000 bytes is stopped by the count of the bytes as they flow, never past the bound; the default
-// bound refuses deflated zeros (about 1030 times) while ordinary data passes.
+// 1000 bytes is stopped at the first block past them, whatever it holds; an archive whose entries
+// each stay within the ratio is stopped when together they pass it over the whole file; the
+// default bound refuses deflated zeros (about 1030 times) while ordinary data passes.
 TEST(Archive, BombsNeverWriteMoreThanTheExpansionBound) {
   ArchiveDir d;
   d.python(
@@ -167,34 +168,52 @@ TEST(Archive, BombsNeverWriteMoreThanTheExpansionBound) {
       "t = tarfile.open('bomb.tar.bz2', 'w:bz2')\n"
       "i = tarfile.TarInfo('zeros.bin'); i.size = len(zeros); t.addfile(i, io.BytesIO(zeros))\n"
       "t.close()\n"
-      "for name in ('bomb.zip', 'liar.zip'):\n"
-      "  z = zipfile.ZipFile(name, 'w', zipfile.ZIP_DEFLATED); z.writestr('zeros.bin', zeros); z.close()\n"
-      "b = bytearray(open('liar.zip', 'rb').read())\n"
-      "for sig, at in ((b'PK\\x03\\x04', 22), (b'PK\\x01\\x02', 24)):\n"
-      "  p = b.find(sig)\n"
-      "  b[p + at:p + at + 4] = (1000).to_bytes(4, 'little')\n"
-      "open('liar.zip', 'wb').write(bytes(b))\n"
+      "for name, size in (('bomb.zip', 16 << 20), ('liar.zip', 16 << 20), ('big_liar.zip', 64 << 20)):\n"
+      "  z = zipfile.ZipFile(name, 'w', zipfile.ZIP_DEFLATED)\n"
+      "  with z.open('zeros.bin', 'w') as f:\n"
+      "    for _ in range(size >> 20): f.write(bytes(1 << 20))\n"
+      "  z.close()\n"
+      "for name in ('liar.zip', 'big_liar.zip'):\n"
+      "  b = bytearray(open(name, 'rb').read())\n"
+      "  for sig, at in ((b'PK\\x03\\x04', 22), (b'PK\\x01\\x02', 24)):\n"
+      "    p = b.find(sig)\n"
+      "    b[p + at:p + at + 4] = (1000).to_bytes(4, 'little')\n"
+      "  open(name, 'wb').write(bytes(b))\n"
+      "z = zipfile.ZipFile('many.zip', 'w', zipfile.ZIP_DEFLATED)\n"
+      "for i in range(40): z.writestr('part%d.bin' % i, bytes(100 << 10))\n"
+      "z.close()\n"
       "rows = ''.join('row %d,%d\\n' % (i, i * 7919 % 10007) for i in range(300000)).encode()\n"
       "t = tarfile.open('rows.tar.bz2', 'w:bz2')\n"
       "i = tarfile.TarInfo('rows.csv'); i.size = len(rows); t.addfile(i, io.BytesIO(rows))\n"
       "t.close()\n");
   struct Case {
     const char* archive;
-    bool nothing_written;
+    wd::ExpansionLimit expansion;
+    const char* error;  // "" for the archive's own total
+    std::uint64_t most_written;
   };
-  for (const Case c : {Case{"bomb.tar.bz2", true}, Case{"bomb.zip", true}, Case{"liar.zip", false}}) {
+  const Case cases[] = {
+      {"bomb.tar.bz2", {10, 64 << 10}, "the entry expands more than 10 times: zeros.bin", 0},
+      {"bomb.zip", {10, 64 << 10}, "the entry expands more than 10 times: zeros.bin", 0},
+      {"liar.zip", {10, 64 << 10}, "the entry holds more than the 1000 bytes it declares: zeros.bin", 1 << 20},
+      {"big_liar.zip", {}, "the entry holds more than the 1000 bytes it declares: zeros.bin", 1 << 20},
+      {"many.zip", {10, 128 << 10}, "", UINT64_MAX},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.archive);
     UnpackOptions o;
-    o.expansion = {10, 64 << 10};
+    o.expansion = c.expansion;
     std::uint64_t written = 0;
     o.on_written = [&](std::uint64_t bytes) { written = std::max(written, bytes); };
+    const std::uint64_t packed = fs::file_size(d.root / c.archive);
     auto r = wd::archive::unpack(d.root / c.archive, d.root / "out", o);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "the entry expands more than 10 times: zeros.bin");
-    if (c.nothing_written) {
-      EXPECT_EQ(written, 0u);
+    EXPECT_EQ(r.error(), *c.error ? std::string(c.error) : c.expansion.archive_message(packed));
+    EXPECT_LE(written, c.most_written);
+    if (!*c.error) {
+      EXPECT_GT(written, 0u) << "stopped while the data flowed";
     }
-    EXPECT_LE(written, 10 * fs::file_size(d.root / c.archive));
+    EXPECT_LE(written, c.expansion.archive_allowed(packed));
     EXPECT_FALSE(fs::exists(d.root / "out" / "zeros.bin"));
     EXPECT_EQ(d.staging_left(), 0);
   }
@@ -206,6 +225,28 @@ TEST(Archive, BombsNeverWriteMoreThanTheExpansionBound) {
   auto rows = wd::archive::untar_bz2(d.root / "rows.tar.bz2", d.root / "out");
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_GT(fs::file_size(d.root / "out" / "rows.csv"), 4u << 20);
+}
+
+// A ZIP whose central directory is gone is refused as the ZIP tools refuse it, not read as an
+// empty archive from its local headers.
+TEST(Archive, AZipWithoutItsCentralDirectoryIsRefused) {
+  ArchiveDir d;
+  d.python(
+      "z = zipfile.ZipFile('whole.zip', 'w', zipfile.ZIP_DEFLATED); z.writestr('a.txt', 'hello ' * 100); z.close()\n"
+      "b = open('whole.zip', 'rb').read()\n"
+      "open('headless.zip', 'wb').write(b[:b.rfind(b'PK\\x01\\x02')])\n");
+  fs::create_directories(d.root / "out");
+  std::ofstream(d.root / "out" / "kept") << "kept";
+  auto r = wd::archive::unpack(d.root / "headless.zip", d.root / "out");
+  ASSERT_FALSE(r) << r->files << " files";
+  EXPECT_EQ(r.error(), "Not a zip archive: its central directory is missing");
+  EXPECT_EQ(read_all(d.root / "out" / "kept"), "kept");
+  auto whole = wd::archive::unpack(d.root / "whole.zip", d.root / "out");
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->files, 1u);
+  std::string hello;
+  for (int i = 0; i < 100; ++i) hello += "hello ";
+  EXPECT_EQ(read_all(d.root / "out" / "a.txt"), hello);
 }
 
 TEST(Archive, EntryNames) {

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include <archive.h>
@@ -59,6 +61,20 @@ std::string reader_error(struct archive* a) {
 
 std::string sys_error(int err) { return std::error_code(err, std::generic_category()).message(); }
 
+// Why the reader could not open the archive. A file that starts as a ZIP but that the reader does
+// not recognise has no central directory: its entries are not read from the local headers alone.
+std::string open_error(struct archive* a, const fs::path& archive) {
+  const std::string why = reader_error(a);
+  char head[4] = {};
+  if (FILE* f = std::fopen(archive.c_str(), "rb")) {
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (n == sizeof head && std::memcmp(head, "PK\x03\x04", 4) == 0 && why.find("Unrecognized") != std::string::npos)
+      return "Not a zip archive: its central directory is missing";
+  }
+  return why;
+}
+
 // A private folder beside the destination, removed unless released.
 class Staging {
  public:
@@ -87,10 +103,16 @@ class Staging {
 // has handed out.
 constexpr std::uint64_t kReadBlock = 65536;
 
+// What an archive may unpack to: the caller's cap, and the expansion bound over the whole file.
+struct Budget {
+  std::uint64_t archive_bytes = 0;  // UINT64_MAX when the file's size is not known
+  std::uint64_t total_cap = 0;
+};
+
 // Writes the entry's data block by block; a block that would take the entry past the expansion
-// limit is refused unwritten.
-Status write_file(struct archive* a, const fs::path& file, mode_t perm, std::uint64_t& total,
-                  std::uint64_t archive_bytes, std::string_view name, const UnpackOptions& options) {
+// limit, past its declared size or the archive past its budget is refused unwritten.
+Status write_file(struct archive* a, const fs::path& file, mode_t perm, std::uint64_t& total, const Budget& budget,
+                  std::optional<std::uint64_t> declared, std::string_view name, const UnpackOptions& options) {
   int fd = -1;
   const auto failed = [&](const std::string& why) {
     if (fd >= 0) ::close(fd);
@@ -103,7 +125,7 @@ Status write_file(struct archive* a, const fs::path& file, mode_t perm, std::uin
   const mode_t mode = (perm & 0111) ? 0755 : 0644;  // no set-id bits, no bits for others to write
   fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return failed(sys_error(errno));
-  const PackedMeter packed(a, kReadBlock, archive_bytes);
+  const PackedMeter packed(a, kReadBlock, budget.archive_bytes);
   std::uint64_t entry_bytes = 0;
   for (;;) {
     if (options.cancel && options.cancel->load()) return failed("cancelled");
@@ -117,9 +139,17 @@ Status write_file(struct archive* a, const fs::path& file, mode_t perm, std::uin
     if (total > options.max_bytes)
       return failed("archive unpacks to more than " + std::to_string(options.max_bytes) + " bytes");
     entry_bytes += size;
+    if (declared && entry_bytes > *declared) {
+      ::close(fd);
+      return fail(ExpansionLimit::overrun_message(*declared, name));
+    }
     if (options.expansion.exceeded(entry_bytes, packed.used())) {
       ::close(fd);
       return fail(options.expansion.message(name));
+    }
+    if (total > budget.total_cap) {
+      ::close(fd);
+      return fail(options.expansion.archive_message(budget.archive_bytes));
     }
     const char* p = static_cast<const char*>(buf);
     while (size > 0) {
@@ -161,11 +191,12 @@ Status move_into_place(const fs::path& staging, const fs::path& dest) {
 Result<UnpackReport> unpack_with(Reader reader, const fs::path& archive, const fs::path& dest,
                                  const UnpackOptions& options) {
   struct archive* a = reader.get();
-  if (archive_read_open_filename(a, archive.c_str(), kReadBlock) != ARCHIVE_OK) return fail(reader_error(a));
+  if (archive_read_open_filename(a, archive.c_str(), kReadBlock) != ARCHIVE_OK) return fail(open_error(a, archive));
   // No entry can have used more of the archive than the whole file.
   std::error_code size_ec;
   const std::uint64_t archive_bytes = fs::file_size(archive, size_ec);
   const std::uint64_t packed_bound = size_ec ? UINT64_MAX : archive_bytes;
+  const Budget budget{packed_bound, options.expansion.archive_allowed(packed_bound)};
   auto staging = Staging::make(dest);
   if (!staging) return fail(staging.error());
   UnpackReport report;
@@ -195,12 +226,13 @@ Result<UnpackReport> unpack_with(Reader reader, const fs::path& archive, const f
       if (ec) return fail(ec.message());
       continue;
     }
+    std::optional<std::uint64_t> declared;
     if (archive_entry_size_is_set(entry)) {
-      const auto declared = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry)));
-      if (options.expansion.exceeded(declared, std::max<std::uint64_t>(packed_bound, 1)))
+      declared = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry)));
+      if (options.expansion.exceeded(*declared, std::max<std::uint64_t>(packed_bound, 1)))
         return fail(options.expansion.message(name));
     }
-    auto w = write_file(a, out, archive_entry_perm(entry), report.bytes, packed_bound, name, options);
+    auto w = write_file(a, out, archive_entry_perm(entry), report.bytes, budget, declared, name, options);
     if (!w) return fail(w.error());
     ++report.files;
   }
@@ -217,7 +249,8 @@ Result<UnpackReport> unpack(const fs::path& archive, const fs::path& dest, const
   archive_read_support_filter_all(reader.get());
   archive_read_support_format_tar(reader.get());
   archive_read_support_format_gnutar(reader.get());
-  archive_read_support_format_zip(reader.get());
+  // ZIP entries as the central directory lists them (the local headers alone may hide or lie).
+  archive_read_support_format_zip_seekable(reader.get());
   return unpack_with(std::move(reader), archive, dest, options);
 }
 
@@ -245,8 +278,21 @@ bool ExpansionLimit::exceeded(std::uint64_t unpacked, std::uint64_t packed) cons
   return unpacked > min_bytes && unpacked > allowed_for(packed);
 }
 
+std::uint64_t ExpansionLimit::archive_allowed(std::uint64_t archive_bytes) const {
+  return std::max(min_bytes, allowed_for(archive_bytes));
+}
+
 std::string ExpansionLimit::message(std::string_view name) const {
   return "the entry expands more than " + std::to_string(max_ratio) + " times: " + std::string(name);
+}
+
+std::string ExpansionLimit::overrun_message(std::uint64_t declared, std::string_view name) {
+  return "the entry holds more than the " + std::to_string(declared) + " bytes it declares: " + std::string(name);
+}
+
+std::string ExpansionLimit::archive_message(std::uint64_t archive_bytes) const {
+  return "the archive expands more than " + std::to_string(max_ratio) + " times its " + std::to_string(archive_bytes) +
+         " bytes";
 }
 
 PackedMeter::PackedMeter(struct archive* a, std::uint64_t read_block, std::uint64_t archive_bytes)
@@ -254,6 +300,8 @@ PackedMeter::PackedMeter(struct archive* a, std::uint64_t read_block, std::uint6
       start_(archive_filter_bytes(a, -1)) {}
 
 std::uint64_t PackedMeter::used() const {
+  // The position of the file's own reader moves as the format consumes bytes, not as blocks are
+  // read into its buffer.
   const auto used = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_filter_bytes(a_, -1) - start_));
   return std::min(used + read_block_, bound_);
 }

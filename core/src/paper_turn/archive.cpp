@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <dirent.h>
@@ -234,8 +235,15 @@ class EntryWriter {
     return {};
   }
 
+  // The size of the archive file: all entries together may unpack to the expansion ratio over it.
+  void set_archive_bytes(std::uint64_t bytes) {
+    archive_bytes_ = bytes;
+    archive_cap_ = limits_.expansion.archive_allowed(bytes);
+  }
+
   // Counts one more entry.
   ArchStatus begin_entry() {
+    entry_declared_.reset();
     if (limits_.cancel && limits_.cancel->load(std::memory_order_relaxed)) return arch_message("cancelled");
     if (limits_.on_progress) limits_.on_progress(entries_, total_bytes_);
     if (++entries_ > limits_.max_entries)
@@ -273,15 +281,18 @@ class EntryWriter {
   }
 
   // Refuses an entry whose declared size already expands more than the ratio allows over the
-  // archive bytes it can use at most, before anything of it is written.
-  ArchStatus check_declared(std::uint64_t size, std::uint64_t packed, std::string_view name) const {
+  // archive bytes it can use at most, before anything of it is written; its data may then not
+  // grow past that size.
+  ArchStatus check_declared(std::uint64_t size, std::uint64_t packed, std::string_view name) {
     if (limits_.expansion.exceeded(size, packed)) return too_expanded(name);
+    entry_declared_ = size;
     return {};
   }
 
   // Writes a block at `offset`, all of it or an error. `packed` is what the entry has used of the
   // archive so far, for the expansion check: the block is refused, unwritten, when the entry
-  // would pass the ratio with it, so no more than the limit is ever written.
+  // would pass the ratio or its declared size with it, or the archive its total, so no more than
+  // the limit is ever written.
   ArchStatus write(int fd, const void* data, std::size_t size, std::int64_t offset, std::uint64_t packed,
                    std::string_view name) {
     if (limits_.cancel && limits_.cancel->load(std::memory_order_relaxed)) return arch_message("cancelled");
@@ -289,7 +300,10 @@ class EntryWriter {
     total_bytes_ += size;
     if (total_bytes_ > limits_.max_bytes)
       return arch_message("the archive unpacks to more than " + bytes_text(limits_.max_bytes));
+    if (entry_declared_ && entry_bytes_ > *entry_declared_)
+      return arch_message(ExpansionLimit::overrun_message(*entry_declared_, name));
     if (auto st = check_ratio(packed, name); !st) return st;
+    if (total_bytes_ > archive_cap_) return arch_message(limits_.expansion.archive_message(archive_bytes_));
     since_space_check_ += size;
     if (since_space_check_ >= (4ULL << 20)) {
       since_space_check_ = 0;
@@ -374,6 +388,9 @@ class EntryWriter {
   std::uint64_t entries_ = 0;
   std::uint64_t total_bytes_ = 0;
   std::uint64_t entry_bytes_ = 0;
+  std::optional<std::uint64_t> entry_declared_;
+  std::uint64_t archive_bytes_ = UINT64_MAX;
+  std::uint64_t archive_cap_ = UINT64_MAX;
   std::uint64_t since_space_check_ = 0;
 };
 
@@ -522,6 +539,9 @@ ArchStatus extract_zip(const fs::path& path, EntryWriter& writer, const Password
     return arch_message("the archive holds more than " + std::to_string(limits.max_entries) + " entries");
   if (declared > limits.max_bytes) return arch_message("the archive unpacks to more than " + bytes_text(limits.max_bytes));
   zip* z = zr->handle();
+  std::error_code size_ec;
+  const std::uint64_t file_bytes = fs::file_size(path, size_ec);
+  if (!size_ec) writer.set_archive_bytes(file_bytes);
   std::vector<char> buf(8192);
   for (std::uint64_t i = 0; i < count; ++i) {
     const auto info = zr->info(i);
@@ -540,15 +560,20 @@ ArchStatus extract_zip(const fs::path& path, EntryWriter& writer, const Password
       continue;
     }
     const bool traditional = info.encrypted && traditional_encryption(z, i);
-    if (auto st = writer.check_declared(info.size, info.packed_size, info.name); !st) return st;
+    const std::uint64_t packed_bound = size_ec ? UINT64_MAX : std::max<std::uint64_t>(file_bytes, 1);
+    if (auto st = writer.check_declared(info.size, std::min(info.packed_size, packed_bound), info.name); !st) return st;
     auto out = writer.create_file(*rel, info.name);
     if (!out) return arch_fail(out.error());
+    // The expansion check counts the archive bytes the entry has really been read from so far
+    // (the reader takes them a buffer at a time), never its declared packed size.
+    const std::uint64_t read_before = zr->bytes_read();
     std::int64_t offset = 0;
     while (true) {
       const auto n = zip_fread(f, buf.data(), buf.size());
       if (n < 0) return arch_fail(zip_read_error(f, traditional));
       if (n == 0) break;
-      if (auto st = writer.write(out->get(), buf.data(), static_cast<std::size_t>(n), offset, info.packed_size, info.name); !st)
+      const std::uint64_t packed = std::min(zr->bytes_read() - read_before, packed_bound);
+      if (auto st = writer.write(out->get(), buf.data(), static_cast<std::size_t>(n), offset, packed, info.name); !st)
         return st;
       offset += n;
     }
@@ -691,6 +716,7 @@ ArchStatus extract_with_libarchive(const fs::path& path, EntryWriter& writer, Ar
   std::error_code size_ec;
   const std::uint64_t file_bytes = fs::file_size(path, size_ec);
   const std::uint64_t packed_bound = size_ec ? UINT64_MAX : std::max<std::uint64_t>(file_bytes, 1);
+  if (!size_ec) writer.set_archive_bytes(file_bytes);
   auto reader = open_reader(path, kind);
   if (!reader) {
     if (reader.error().kind == ArchiveError::Kind::Io) return arch_fail(reader.error());

@@ -1,5 +1,10 @@
 #include "paper_turn/package.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -13,22 +18,104 @@ void ZipReader::Closer::operator()(zip* z) const {
 
 ZipReader::~ZipReader() = default;
 
-ConvResult<ZipReader> ZipReader::open(const fs::path& path) {
-  {
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) return conv_errno();
+namespace {
+
+// The archive file as the ZIP reader's source, counting the bytes the reader takes from it.
+struct CountedFile {
+  int fd = -1;
+  std::uint64_t size = 0;
+  std::uint64_t at = 0;
+  std::uint64_t read = 0;
+  zip_error_t error;
+};
+
+zip_int64_t counted_file(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* f = static_cast<CountedFile*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      f->at = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      for (;;) {
+        const ssize_t n = ::pread(f->fd, data, len, static_cast<off_t>(f->at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          zip_error_set(&f->error, ZIP_ER_READ, errno);
+          return -1;
+        }
+        f->at += static_cast<std::uint64_t>(n);
+        f->read += static_cast<std::uint64_t>(n);
+        return n;
+      }
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = f->size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&f->error, data, len);
+    case ZIP_SOURCE_FREE:
+      ::close(f->fd);
+      zip_error_fini(&f->error);
+      delete f;
+      return 0;
+    case ZIP_SOURCE_SEEK: {
+      const zip_int64_t to = zip_source_seek_compute_offset(f->at, f->size, data, len, &f->error);
+      if (to < 0) return -1;
+      f->at = static_cast<std::uint64_t>(to);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(f->at);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                            ZIP_SOURCE_SUPPORTS, -1);
+    default:
+      zip_error_set(&f->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
   }
-  int err = 0;
-  zip* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
-  if (!z) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, err);
+}
+
+}  // namespace
+
+ConvResult<ZipReader> ZipReader::open(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return conv_errno();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    errno = err;
+    return conv_errno();
+  }
+  auto* file = new CountedFile{fd, static_cast<std::uint64_t>(st.st_size), 0, 0, {}};
+  zip_error_init(&file->error);
+  zip_error_t e;
+  zip_error_init(&e);
+  zip_source_t* src = zip_source_function_create(counted_file, file, &e);
+  if (!src) {
+    counted_file(file, nullptr, 0, ZIP_SOURCE_FREE);
     std::string text = zip_error_strerror(&e);
     zip_error_fini(&e);
     return conv_message(std::move(text));
   }
-  return ZipReader(z);
+  zip* z = zip_open_from_source(src, ZIP_RDONLY, &e);
+  if (!z) {
+    zip_source_free(src);  // frees the file too
+    std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return conv_message(std::move(text));
+  }
+  zip_error_fini(&e);
+  ZipReader r(z);
+  r.read_count_ = &file->read;
+  return r;
 }
+
+std::uint64_t ZipReader::bytes_read() const { return read_count_ ? *read_count_ : 0; }
 
 ConvResult<ZipReader> ZipReader::open_bytes(std::string bytes) {
   auto owned = std::make_unique<std::string>(std::move(bytes));

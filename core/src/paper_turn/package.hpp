@@ -57,6 +57,8 @@ class ZipReader {
   std::optional<std::string> part(std::string_view name) const;
 
   zip* handle() const { return zip_.get(); }
+  // The bytes the reader has taken from the archive file so far (0 for an archive in memory).
+  std::uint64_t bytes_read() const;
 
  private:
   struct Closer {
@@ -65,6 +67,7 @@ class ZipReader {
   explicit ZipReader(zip* z) : zip_(z) {}
   std::unique_ptr<std::string> bytes_;  // the archive of open_bytes; outlives zip_
   std::unique_ptr<zip, Closer> zip_;
+  const std::uint64_t* read_count_ = nullptr;  // kept by the file source, which zip_ owns
 };
 
 // Writes a new ZIP archive; entries are deflated and stamped with the current time.

@@ -655,8 +655,9 @@ void declare_zip_size(const fs::path& path, std::uint32_t size) {
   write_file(path, bytes);
 }
 
-// A bomb is refused on its declared size before anything is written; one whose header lies about
-// its size is stopped by the count of the bytes written, never past the limit.
+// A bomb is refused on its declared size before anything is written; one whose headers lie about
+// its size is stopped at the first block past the size it declares, and an archive whose entries
+// each stay within the ratio is stopped when all of them together pass it over the whole file.
 TEST(ArchiveLimits, BombsNeverWriteMoreThanTheLimit) {
   TempDir dir;
   const std::string zeros(16 << 20, '\0');
@@ -664,25 +665,48 @@ TEST(ArchiveLimits, BombsNeverWriteMoreThanTheLimit) {
   write_tar(dir / "bomb.tar.gz", {file_entry("zeros.bin", zeros)}, true);
   write_zip(dir / "liar.zip", {{"zeros.bin", zeros}});
   declare_zip_size(dir / "liar.zip", 1000);
+  std::vector<std::pair<std::string, std::string>> many;
+  std::vector<TarEntry> many_tar;
+  for (int i = 0; i < 40; ++i) {
+    many.emplace_back("part" + std::to_string(i) + ".bin", std::string(100 << 10, '\0'));
+    many_tar.push_back(file_entry(many.back().first, many.back().second));
+  }
+  write_zip(dir / "many.zip", many);
+  write_tar(dir / "many.tar.gz", many_tar, true);
 
-  pt::ExtractLimits limits;
-  limits.expansion = {10, 64 << 10};
   std::uint64_t written = 0;
-  limits.on_written = [&](std::uint64_t bytes) { written = std::max(written, bytes); };
   struct Case {
     const char* archive;
-    bool nothing_written;
+    wd::ExpansionLimit expansion;
+    const char* error;  // "" for the archive's own total
+    std::uint64_t most_written;  // 0: nothing
   };
-  for (const Case c : {Case{"bomb.zip", true}, Case{"bomb.tar.gz", true}, Case{"liar.zip", false}}) {
+  const Case cases[] = {
+      {"bomb.zip", {10, 64 << 10}, "the entry expands more than 10 times: zeros.bin", 0},
+      {"bomb.tar.gz", {10, 64 << 10}, "the entry expands more than 10 times: zeros.bin", 0},
+      {"liar.zip", {10, 64 << 10}, "the entry holds more than the 1000 bytes it declares: zeros.bin", 64 << 10},
+      {"liar.zip", {}, "the entry holds more than the 1000 bytes it declares: zeros.bin", 64 << 10},
+      {"many.zip", {10, 128 << 10}, "", 0},
+      {"many.tar.gz", {10, 128 << 10}, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    pt::ExtractLimits limits;
+    limits.expansion = c.expansion;
+    limits.on_written = [&](std::uint64_t bytes) { written = std::max(written, bytes); };
     written = 0;
     const std::uint64_t packed = fs::file_size(dir / c.archive);
+    const std::uint64_t cap = c.expansion.archive_allowed(packed);
     auto st = pt::extract_archive(dir / c.archive, dir / "out", std::nullopt, limits);
-    ASSERT_FALSE(st) << c.archive;
-    EXPECT_EQ(st.error().text, "the entry expands more than 10 times: zeros.bin") << c.archive;
-    EXPECT_FALSE(fs::exists(dir / "out")) << c.archive;
-    if (c.nothing_written) EXPECT_EQ(written, 0u) << c.archive;
-    else EXPECT_GT(written, 0u) << c.archive << ": stopped while the data flowed";
-    EXPECT_LE(written, std::max<std::uint64_t>(limits.expansion.min_bytes, packed * limits.expansion.max_ratio)) << c.archive;
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().text, *c.error ? std::string(c.error) : c.expansion.archive_message(packed));
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    if (*c.error) {
+      EXPECT_LE(written, c.most_written);
+    } else {
+      EXPECT_GT(written, 0u) << "stopped while the data flowed";
+    }
+    EXPECT_LE(written, cap);
   }
 }
 
