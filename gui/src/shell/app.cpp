@@ -124,7 +124,7 @@ std::string window_geometry_text(const WindowGeometry& g) {
   return buf;
 }
 
-std::string ready_line() { return std::string(kProductName) + " ready \u2014 layout placeholders only"; }
+std::string ready_line(AppLocale lang) { return tr_prefixed(lang, kProductName, TextKey::ready); }
 
 WorkdeckApp::WorkdeckApp(const CreationContext& cc, AppOptions options)
     : jobs_([] { request_repaint(); }),
@@ -169,7 +169,7 @@ void WorkdeckApp::restore_stored_state(const mem::KeyValueStorage* storage) {
                    read.error().c_str());
   }
   state = restore_shell_state(app_text);
-  status = ready_line();
+  status = ready_line(state.app.locale);
 }
 
 // Every store that could not be read, whichever module loaded it, and sealing without a keyring

@@ -67,8 +67,8 @@ std::optional<WindowGeometry> parse_window_geometry(std::string_view text);
 std::string window_geometry_text(const WindowGeometry& g);
 inline constexpr std::string_view kWindowGeometryKey = "window_geometry";
 
-// "Workdeck ready — layout placeholders only".
-std::string ready_line();
+// "Workdeck: Ready" in the interface language.
+std::string ready_line(AppLocale lang);
 
 class WorkdeckApp : public App {
  public:

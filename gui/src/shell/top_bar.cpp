@@ -189,7 +189,16 @@ void show_status_bar_content(const BarView& view) {
   ImVec2 ss = paint::text_size(view.status, 12.0f);
   centre_next(left, ss.y);
   ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(std::max(0.0f, std::min(ss.x, module_x - 8.0f - left)), ss.y));
+  const float room = std::max(0.0f, module_x - 8.0f - left);
+  ImGui::Dummy(ImVec2(std::min(ss.x, room), ss.y));
+  if (ss.x > room && ImGui::IsItemHovered()) {
+    // A status cut at the bar's edge is read whole in its tooltip, wrapped.
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(std::min(640.0f, ImGui::GetIO().DisplaySize.x * 0.8f));
+    ImGui::TextUnformatted(view.status.data(), view.status.data() + view.status.size());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+  }
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->PushClipRect(ImVec2(left, pos.y), ImVec2(std::max(left, module_x - 8.0f), pos.y + ss.y), true);
   paint::text(draw, pos, kMutedText, view.status, 12.0f);

@@ -62,7 +62,7 @@ TEST_F(ShellApp, StartsFromTheDefaultsAndWritesTheShellFiles) {
   EXPECT_EQ(app->state.app.active, V::InkSlate);
   EXPECT_TRUE(app->state.app.sidebar_visible);
   EXPECT_EQ(app->state.app.locale, AppLocale::ZhHans);
-  EXPECT_EQ(app->status, "Workdeck ready \u2014 layout placeholders only");
+  EXPECT_EQ(app->status, "Workdeck: \u5c31\u7eea");  // "Workdeck: Ready" in the default language
   EXPECT_EQ(stored("shell.json")["nav_modules"].size(), 5u);
   EXPECT_EQ(stored("nav_chain.json")["modules"][0], "ink_slate");
 }

@@ -189,6 +189,36 @@ TEST(StatusBar, StatusLineModuleNameAndTheBellOpeningTheUpdatesWindow) {
   set_update_checker({});
 }
 
+// A status longer than the bar is cut at the module's name; hovering it shows the whole text.
+TEST(StatusBar, ALongStatusIsReadWholeInItsTooltip) {
+  test::GuiHarness h;
+  BarFixture f;
+  f.status = "TableForge: ";
+  for (int i = 0; i < 6; ++i) f.status += "table_forge_files.json could not be read and was kept as /home/someone/.local/share/x; ";
+  f.status += "the end of the notice";
+  h.frame_raw(f.bottom());
+  auto line = h.find_text("TableForge:", false);
+  ASSERT_TRUE(line);
+  auto tail_runs = [&] {
+    int n = 0;
+    for (const auto& t : h.drawn_texts())
+      if (t.text.find("the end of the notice") != std::string::npos && t.pos.y != line->pos.y) ++n;
+    return n;
+  };
+  EXPECT_EQ(tail_runs(), 0);
+  h.move_mouse(ImVec2(line->pos.x + 40, line->pos.y + 6));
+  h.frame_raw(f.bottom());
+  h.frame_raw(f.bottom());
+  EXPECT_EQ(tail_runs(), 1);
+  // A status that fits has no tooltip.
+  f.status = "All good";
+  h.frame_raw(f.bottom());
+  h.frame_raw(f.bottom());
+  int shown = 0;
+  for (const auto& t : h.drawn_texts()) shown += t.text.find("All good") != std::string::npos;
+  EXPECT_EQ(shown, 1);
+}
+
 TEST(UpdateBell, ShowsAnUpdateOnlyForAnAvailableNotRateLimitedReply) {
   auto with = [](std::optional<UpdateOutcome> o) {
     UpdateCheckState s;
