@@ -1,4 +1,5 @@
 #include "common/jobs.hpp"
+#include "support/wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,7 @@ namespace {
 // Spins (briefly) until `pred` holds or a generous limit passes.
 template <class P>
 bool eventually(P pred) {
-  for (int i = 0; i < 2000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return pred();
+  return wd::testsupport::wait_until(pred, std::chrono::minutes(2), 1ms);
 }
 
 }  // namespace
