@@ -11,6 +11,7 @@
 
 #include "common/jobs.hpp"
 #include "common/store.hpp"
+#include "support/wait.hpp"
 
 namespace wd::flow_yard {
 namespace {
@@ -324,12 +325,10 @@ TEST(YardRun, TimeOutAndStopKillTheProcessGroup) {
       EXPECT_EQ(out.error, "run stopped");
     }
     // The background sleep is gone too (reaped by init shortly after the kill).
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
+    const bool gone = wd::testsupport::wait_until([&] {
       std::string stat = slurp(fs::path("/proc") / std::to_string(child) / "stat");
-      gone = stat.empty() || stat.find(") Z") != std::string::npos;
-      if (!gone) std::this_thread::sleep_for(20ms);
-    }
+      return stat.empty() || stat.find(") Z") != std::string::npos;
+    });
     EXPECT_TRUE(gone) << "background program outlived its node";
   }
 }

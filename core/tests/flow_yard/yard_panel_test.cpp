@@ -9,6 +9,7 @@
 #include "common/clock.hpp"
 #include "yard_station/hub_client.hpp"
 #include "yard_station/hub_server.hpp"
+#include "support/wait.hpp"
 
 namespace wd::flow_yard {
 namespace {
@@ -52,11 +53,9 @@ struct Fixture {
     return root / "drops" / name;
   }
   std::optional<RunOutcome> wait_outcome() {
-    for (int i = 0; i < 300; ++i) {
-      if (auto o = take_run_outcome(panel)) return o;
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
+    std::optional<RunOutcome> o;
+    (void)wd::testsupport::wait_until([&] { return (o = take_run_outcome(panel)).has_value(); });
+    return o;
   }
   bool logged(const std::string& part) const {
     for (const auto& l : panel.log_lines)
@@ -249,7 +248,7 @@ TEST(YardPanelDrops, LargeFilesAreNotSubmitted) {
   f.panel.store.hub_url = "http://127.0.0.1:9";  // nothing listens
   queue_drop(f.panel, f.project_id, f.workflow_id, big, "file big", "~/in");
   handle_drop_file(f.panel);
-  for (int i = 0; i < 200 && f.panel.submit_job.running(); ++i) std::this_thread::sleep_for(10ms);
+  (void)wd::testsupport::wait_until([&] { return !(f.panel.submit_job.running()); });
   handle_drop_file(f.panel);
   EXPECT_TRUE(f.logged("file too large for hub job (16777217 bytes, max 16777216)"));
   EXPECT_EQ(f.panel.drop_queue.size(), 1u);
@@ -314,22 +313,18 @@ TEST(YardPanelHub, EmbeddedHubStartsOnlyForLocalAddresses) {
   f.panel.store.hub_url = "http://localhost:" + std::to_string(port) + "/";
   ASSERT_TRUE(start_embedded_hub(f.panel));
   EXPECT_EQ(f.panel.hub_listen_addr, "127.0.0.1:" + std::to_string(port));
-  bool up = false;
-  for (int i = 0; i < 100 && !up; ++i) {
-    up = f.panel.hub_job.progress().text == "hub listening on 127.0.0.1:" + std::to_string(port);
-    if (!up) std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(up);
+  ASSERT_TRUE(wd::testsupport::wait_until(
+      [&] { return f.panel.hub_job.progress().text == "hub listening on 127.0.0.1:" + std::to_string(port); }));
   EXPECT_TRUE(yard::hub_health(f.panel.store.hub_url));
   EXPECT_TRUE(hub_online(f.panel));
   EXPECT_EQ(start_embedded_hub(f.panel).error(), "hub is already running in this app");
   // The token the hub made is found for the local address, so this PC can register with it.
   EXPECT_EQ(hub_token_for(f.panel).size(), 64u);
   register_this_pc(f.panel, "", {"local"});
-  for (int i = 0; i < 100 && !f.panel.store.this_worker_id; ++i) {
+  (void)wd::testsupport::wait_until([&] {
     yard_frame(f.panel);
-    std::this_thread::sleep_for(50ms);
-  }
+    return f.panel.store.this_worker_id.has_value();
+  });
   ASSERT_TRUE(f.panel.store.this_worker_id);
   auto id = yard::load_worker_identity(f.root / "data");
   ASSERT_TRUE(id);
@@ -337,7 +332,7 @@ TEST(YardPanelHub, EmbeddedHubStartsOnlyForLocalAddresses) {
 
   stop_embedded_hub(f.panel);
   EXPECT_FALSE(f.panel.hub_job.running());
-  for (int i = 0; i < 100 && f.panel.hub_stopping.running(); ++i) std::this_thread::sleep_for(50ms);
+  (void)wd::testsupport::wait_until([&] { return !(f.panel.hub_stopping.running()); });
   EXPECT_FALSE(f.panel.hub_stopping.running());
   EXPECT_FALSE(yard::hub_health(f.panel.store.hub_url));
 }
@@ -439,12 +434,11 @@ TEST(YardPanelHub, RegisteredHereComparesHubAddresses) {
 // Waits for the panel's hub requests to end, collecting them like a frame does.
 std::vector<HubNote> settle(YardPanel& panel) {
   std::vector<HubNote> notes;
-  for (int i = 0; i < 200; ++i) {
+  (void)wd::testsupport::wait_until([&] {
     collect_hub_requests(panel);
     for (auto& n : take_hub_notes(panel)) notes.push_back(std::move(n));
-    if (!panel.register_job.valid() && !panel.unregister_job.valid() && panel.worker_updates.empty()) break;
-    std::this_thread::sleep_for(25ms);
-  }
+    return !panel.register_job.valid() && !panel.unregister_job.valid() && panel.worker_updates.empty();
+  });
   return notes;
 }
 

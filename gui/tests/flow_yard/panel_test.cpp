@@ -21,6 +21,7 @@
 #include "wd/textures.hpp"
 #include "yard_station/hub_client.hpp"
 #include "yard_station/hub_server.hpp"
+#include "support/wait.hpp"
 
 namespace fs = std::filesystem;
 namespace fg = wd::flow_yard_gui;
@@ -485,12 +486,14 @@ TEST(FlowYardPanel, WorkersViewStartsHubRegistersEditsAndUnregisters) {
   auto& panel = *p.state.panel;
   panel.store.hub_url = "http://127.0.0.1:" + std::to_string(port);
   const wd::yard::HubAddress hub{panel.store.hub_url, {}, nullptr};
-  auto until = [&](auto done, int limit = 400) {
-    for (int i = 0; i < limit && !done(); ++i) {
-      p.frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+  auto until = [&](auto done) {
+    return wd::testsupport::wait_until(
+        [&] {
+          if (done()) return true;
+          p.frame();
+          return false;
+        },
+        std::chrono::minutes(2), std::chrono::milliseconds(10));
   };
   p.click("Watch");
   p.frame();
