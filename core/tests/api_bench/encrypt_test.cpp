@@ -16,6 +16,7 @@
 #include "common/base64.hpp"
 #include "common/json.hpp"
 #include "platform/platform.hpp"
+#include "support/wait.hpp"
 
 namespace wd::api_bench {
 namespace {
@@ -480,11 +481,7 @@ TEST(EncryptProgram, TimeOutEndsTheProgramAndItsChildren) {
   int grandchild = 0;
   std::ifstream(pid_file) >> grandchild;
   ASSERT_GT(grandchild, 0);
-  bool gone = false;
-  for (int i = 0; i < 50 && !gone; ++i) {
-    gone = process_gone(grandchild);
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const bool gone = wd::testsupport::wait_until([&] { return process_gone(grandchild); });
   EXPECT_TRUE(gone) << "the background child of the program still runs";
   if (!gone) ::kill(grandchild, SIGKILL);
 }

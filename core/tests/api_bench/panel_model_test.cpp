@@ -13,6 +13,7 @@
 #include "api_bench/constructors.hpp"
 #include "support/loopback_server.hpp"
 #include "temp_data_dir.hpp"
+#include "support/wait.hpp"
 
 namespace wd::api_bench {
 namespace {
@@ -60,10 +61,8 @@ class ModelSends : public ::testing::Test {
   RequestItem& req(std::size_t project) { return m.store.items[project].folders[0].requests[0]; }
 
   std::string finish() {
-    for (int i = 0; i < 1000; ++i) {
-      if (auto s = take_send_result(m, runner)) return *s;
-      std::this_thread::sleep_for(5ms);
-    }
+    std::optional<std::string> s;
+    if (wd::testsupport::wait_until([&] { return (s = take_send_result(m, runner)).has_value(); })) return *s;
     ADD_FAILURE() << "no result";
     return {};
   }
@@ -158,7 +157,7 @@ TEST_F(ModelSends, ProjectsAreSavedByAJob) {
   m.dirty = true;
   save_projects_async(m, runner);
   EXPECT_FALSE(m.dirty);
-  for (int i = 0; i < 400 && m.projects_save.running(); ++i) std::this_thread::sleep_for(5ms);
+  (void)wd::testsupport::wait_until([&] { return !(m.projects_save.running()); });
   EXPECT_FALSE(poll_projects_save(m, runner));
   ProjectsStore back = load_projects_store();
   EXPECT_TRUE(std::any_of(back.items.begin(), back.items.end(), [](const ProjectItem& p) { return p.name == "A"; }));

@@ -8,6 +8,7 @@
 #include "api_bench/runtime.hpp"
 #include "raw_server.hpp"
 #include "support/loopback_server.hpp"
+#include "support/wait.hpp"
 
 namespace wd::api_bench {
 namespace send_job_test {
@@ -82,7 +83,7 @@ TEST(SendJob, StopEndsTheTransferAtOnce) {
   for (auto c : {Case{"while the body trickles in", true}, Case{"while the server is silent", false}}) {
     SCOPED_TRACE(c.what);
     RawServer server(c.trickle_body ? RawServer::Writer(trickle) : RawServer::Writer([](RawConnection& conn) {
-      for (int i = 0; i < 500 && !conn.client_closed(); ++i) std::this_thread::sleep_for(10ms);
+      (void)wd::testsupport::wait_until([&] { return conn.client_closed(); });
     }));
     jobs::JobRunner runner;
     SendSlot slot;
