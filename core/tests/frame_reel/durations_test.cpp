@@ -12,6 +12,7 @@
 #include "common/jobs.hpp"
 #include "platform/platform.hpp"
 #include "reel_test_support.hpp"
+#include "support/wait.hpp"
 
 namespace wd::frame_reel {
 namespace {
@@ -21,11 +22,7 @@ using testing::TempDir;
 
 template <class F>
 bool eventually(F done) {
-  for (int i = 0; i < 3000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return wd::testsupport::wait_until(done);
 }
 
 void put16(std::string& s, std::uint16_t v) {

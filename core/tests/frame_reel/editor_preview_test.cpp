@@ -9,6 +9,7 @@
 #include "frame_reel/editor_preview.hpp"
 #include "library_fixtures.hpp"
 #include "reel_test_support.hpp"
+#include "support/wait.hpp"
 
 namespace wd::frame_reel {
 namespace {
@@ -57,10 +58,7 @@ TEST(EditorPreview, LiveDecoderSkipsTheBlackStartAndStillsArePng) {
   {
     LiveDecoder live(runner, video.string(), 7, 0);
     std::optional<std::string> frame;
-    for (int i = 0; i < 300 && !frame; ++i) {
-      frame = live.take_frame();
-      if (!frame) std::this_thread::sleep_for(10ms);
-    }
+    (void)wd::testsupport::wait_until([&] { return (frame = live.take_frame()).has_value(); });
     ASSERT_TRUE(frame);
     ASSERT_EQ(frame->size(), kLiveFrameBytes);
     EXPECT_FALSE(frame_is_black(*frame));

@@ -13,6 +13,7 @@
 #include "frame_reel/playback.hpp"
 #include "library_fixtures.hpp"
 #include "reel_test_support.hpp"
+#include "support/wait.hpp"
 
 namespace wd::frame_reel {
 namespace {
@@ -203,12 +204,10 @@ TEST(EditorTransport, PlaysAndStopsThroughThePlaybackSlot) {
   EditorState s = with_blocks({{1, tone.string(), tone.string(), 0, 0, 3000}});
   s.playhead_ms = 500;
   toggle_play(s, player, lanes, 3000, std::chrono::steady_clock::now());
-  bool followed = false;
-  for (int i = 0; i < 300 && !followed; ++i) {
-    std::this_thread::sleep_for(10ms);
+  const bool followed = wd::testsupport::wait_until([&] {
     const auto step = advance_transport(s, player, lanes, 3000, std::chrono::steady_clock::now());
-    followed = step.clock_running && !s.play_clock && s.playhead_ms > 500;
-  }
+    return step.clock_running && !s.play_clock && s.playhead_ms > 500;
+  });
   EXPECT_TRUE(followed);
   EXPECT_TRUE(playback_active());
   pause_transport(s, player);
@@ -222,10 +221,10 @@ TEST(EditorTransport, PlaysAndStopsThroughThePlaybackSlot) {
   const std::vector<LaneInfo> bogus_lanes{{bogus.string(), bogus.string(), 3000, LaneKind::Audio}};
   toggle_play(b, player, bogus_lanes, 3000, std::chrono::steady_clock::now());
   bool failed = false;
-  for (int i = 0; i < 500 && !failed && b.playing; ++i) {
-    std::this_thread::sleep_for(10ms);
+  (void)wd::testsupport::wait_until([&] {
     failed = advance_transport(b, player, bogus_lanes, 3000, std::chrono::steady_clock::now()).failed;
-  }
+    return failed || !b.playing;
+  });
   EXPECT_TRUE(failed);
   EXPECT_FALSE(b.playing);
   runner.wait_idle();

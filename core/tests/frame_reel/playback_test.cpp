@@ -12,6 +12,7 @@
 #include "frame_reel/playback.hpp"
 #include "library_fixtures.hpp"
 #include "reel_test_support.hpp"
+#include "support/wait.hpp"
 
 namespace wd::frame_reel {
 namespace {
@@ -133,15 +134,16 @@ TEST_F(Playback, TheSlotFollowsARangeAndReturnsThePlayhead) {
   play_range(runner, tones_.string(), 3000, 3600, 3000, 3600, 1234);
   EXPECT_TRUE(playback_active());
   bool moved = false;
-  for (int i = 0; i < 400 && poll_playback(playhead); ++i) {
+  (void)wd::testsupport::wait_until([&] {
+    if (!poll_playback(playhead)) return true;
     if (playhead > 3000 && playhead < 3600) moved = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return false;
+  });
   EXPECT_TRUE(moved);
-  for (int i = 0; i < 100 && playhead != 1234; ++i) {
+  (void)wd::testsupport::wait_until([&] {
     poll_playback(playhead);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return playhead == 1234;
+  });
   EXPECT_EQ(playhead, 1234u);
   runner.wait_idle();
   const auto s = captured();

@@ -10,6 +10,7 @@
 #include "frame_reel/reel_jobs.hpp"
 #include "library_fixtures.hpp"
 #include "reel_test_support.hpp"
+#include "support/wait.hpp"
 
 namespace wd::frame_reel {
 namespace {
@@ -18,11 +19,12 @@ using testing::TempDir;
 
 // Polls until the outcome arrives (the runner's threads end by themselves).
 ReelJobPoll poll_until_done(ReelJobFrame& frame, std::uint64_t now) {
-  for (int i = 0; i < 500; ++i) {
-    auto p = frame.poll(now);
-    if (!frame.busy()) return p;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ReelJobPoll p;
+  if (wd::testsupport::wait_until([&] {
+        p = frame.poll(now);
+        return !frame.busy();
+      }))
+    return p;
   ADD_FAILURE() << "the job did not end";
   return {};
 }

@@ -22,6 +22,7 @@
 #include "common/text.hpp"
 #include "platform/platform.hpp"
 #include "reel_test_support.hpp"
+#include "support/wait.hpp"
 
 namespace wd::frame_reel {
 namespace {
@@ -407,7 +408,7 @@ TEST_F(RealRender, CancellingTheJobKillsFfmpegAndLeavesNothing) {
   const fs::path out = tmp_->root() / "long.mp4";
   auto handle = start_render_job(runner, job, out, AppLocale::En);
   // The encoder runs at a lower priority, so on a busy machine its first frame may take a while.
-  for (int i = 0; i < 3000 && handle.progress().done < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  (void)wd::testsupport::wait_until([&] { return !(handle.progress().done < 1); });
   EXPECT_GE(handle.progress().done, 1u);
   EXPECT_THAT(handle.progress().text, HasSubstr("Exporting video… "));
   // The encoder runs below normal priority, so playback in the editor keeps its share meanwhile.

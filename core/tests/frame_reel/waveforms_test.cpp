@@ -12,6 +12,7 @@
 #include "common/jobs.hpp"
 #include "platform/platform.hpp"
 #include "reel_test_support.hpp"
+#include "support/wait.hpp"
 
 namespace wd::frame_reel {
 namespace {
@@ -22,11 +23,7 @@ using testing::TempDir;
 // Polls `done` for up to 20 seconds.
 template <class F>
 bool eventually(F done) {
-  for (int i = 0; i < 2000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return wd::testsupport::wait_until(done);
 }
 
 Peaks ramp(float step) {
