@@ -9,6 +9,7 @@
 
 #include "agent_desk/endpoint.hpp"
 #include "support/loopback_server.hpp"
+#include "support/wait.hpp"
 
 namespace ad = wd::agent_desk;
 using Names = std::vector<std::string>;
@@ -23,14 +24,15 @@ ad::EnvMap openai_env(const std::string& base) {
 
 // Polls like the panel's frames until the book reports something other than Loading.
 std::optional<ad::ModelFetchNews> poll_until_news(ad::ModelBook& book, double& clock, double step = 0.0) {
-  for (int i = 0; i < 2000; ++i) {
+  std::optional<ad::ModelFetchNews> found;
+  (void)wd::testsupport::wait_until([&] {
     bool repaint = false;
     auto news = book.poll(clock, repaint);
-    if (news && news->kind != ad::ModelFetchNews::Kind::Loading) return news;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    clock += step;
-  }
-  return std::nullopt;
+    if (news && news->kind != ad::ModelFetchNews::Kind::Loading) found = std::move(news);
+    else clock += step;
+    return found.has_value();
+  });
+  return found;
 }
 
 }  // namespace

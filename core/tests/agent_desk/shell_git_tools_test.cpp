@@ -14,6 +14,7 @@
 #include "agent_desk/tools.hpp"
 #include "common/jobs.hpp"
 #include "platform/platform.hpp"
+#include "support/wait.hpp"
 
 namespace ad = wd::agent_desk;
 namespace fs = std::filesystem;
@@ -48,13 +49,12 @@ bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 // Waits a little for a process to go (it may still be a zombie of init for a moment).
 bool gone_soon(pid_t pid) {
-  for (int i = 0; i < 100 && alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  (void)wd::testsupport::wait_until([&] { return !(alive(pid)); });
   return !alive(pid);
 }
 
 pid_t read_pid(const fs::path& p) {
-  for (int i = 0; i < 150 && get_text(p).find('\n') == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  (void)wd::testsupport::wait_until([&] { return get_text(p).find('\n') != std::string::npos; });
   return static_cast<pid_t>(std::atoi(get_text(p).c_str()));
 }
 

@@ -1,6 +1,7 @@
 // Tool-server Test: probes against our stdio test server, a server that never answers, and blank
 // commands; the args field's words; the probe's variables.
 #include "agent_desk/tool_probe.hpp"
+#include "support/wait.hpp"
 
 #include <chrono>
 #include <thread>
@@ -21,12 +22,13 @@ ad::McpServer stdio_server(std::string id, std::vector<std::string> args) {
 }
 
 ad::McpProbeView wait_done(const ad::McpProbes& probes, const std::string& id) {
-  for (int i = 0; i < 3000; ++i) {
+  ad::McpProbeView done;
+  (void)wd::testsupport::wait_until([&] {
     auto v = probes.view(id);
-    if (v && !v->running) return *v;
-    std::this_thread::sleep_for(10ms);
-  }
-  return {};
+    if (v && !v->running) done = *v;
+    return v && !v->running;
+  });
+  return done;
 }
 
 }  // namespace

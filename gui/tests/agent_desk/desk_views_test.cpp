@@ -7,6 +7,7 @@
 #include "panels/agent_desk/theme_picker.hpp"
 #include "support/gui_harness.hpp"
 #include "wd/markdown_view.hpp"
+#include "support/wait.hpp"
 
 #include <chrono>
 #include <thread>
@@ -91,7 +92,7 @@ TEST(CodeBlockView, MessagesTakeTheColoursOnceLoaded) {
     wd::show_markdown_message(true, message, ImGui::GetID("msg"), cache, 600);
   };
   h.frame(body);
-  for (int i = 0; i < 3000 && !hl::highlighter_ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  (void)wd::testsupport::wait_until([&] { return hl::highlighter_ready(); });
   ASSERT_TRUE(hl::highlighter_ready());
   h.frames(2, body);
   EXPECT_TRUE(drew_text_in(h, "return", gui::to_imu32(hl::builtin_theme_swatches("base16-eighties.dark")[2])));

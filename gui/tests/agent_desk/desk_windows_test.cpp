@@ -23,6 +23,7 @@
 #include "wd/clipboard.hpp"
 #include "wd/drops.hpp"
 #include "wd/textures.hpp"
+#include "support/wait.hpp"
 
 namespace fs = std::filesystem;
 namespace ag = wd::agent_desk_gui;
@@ -111,7 +112,7 @@ TEST(AgentDeskWindows, OptionsButtonOpensTheWindowAndEditsAreSavedOrTheFailureSh
 TEST(AgentDeskWindows, ThemeChipOpensThePickerAndThePickRecoloursCode) {
   Desk d;
   // The panel's first frame started the colour preload job.
-  for (int i = 0; i < 3000 && !hl::highlighter_ready(); ++i) std::this_thread::sleep_for(5ms);
+  (void)wd::testsupport::wait_until([&] { return hl::highlighter_ready(); });
   ASSERT_TRUE(hl::highlighter_ready());
   auto m = ad::AgentDeskMessage{};
   m.role = ad::MessageRole::assistant;

@@ -20,6 +20,7 @@
 #include "support/loopback_server.hpp"
 #include "wd/drops.hpp"
 #include "wd/textures.hpp"
+#include "support/wait.hpp"
 
 namespace fs = std::filesystem;
 namespace ag = wd::agent_desk_gui;
@@ -103,12 +104,11 @@ struct LivePanel : DeskPanel {
   // Frames until the condition holds (at most 20 s).
   template <class F>
   bool frames_until(F cond) {
-    for (int i = 0; i < 2000; ++i) {
+    return wd::testsupport::wait_until([&] {
       if (cond()) return true;
-      std::this_thread::sleep_for(10ms);
       frame();
-    }
-    return cond();
+      return false;
+    });
   }
 };
 

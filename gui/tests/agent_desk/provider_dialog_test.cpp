@@ -23,6 +23,7 @@
 #include "support/loopback_server.hpp"
 #include "wd/drops.hpp"
 #include "wd/textures.hpp"
+#include "support/wait.hpp"
 
 namespace fs = std::filesystem;
 namespace ag = wd::agent_desk_gui;
@@ -136,10 +137,11 @@ struct Panel : DeskPanel {
   }
   // Frames until the fetch ends (a real server answers in its own time).
   void until_fetched() {
-    for (int i = 0; i < 500 && state.provider_dialog.models.fetch_running(); ++i) {
-      std::this_thread::sleep_for(5ms);
+    (void)wd::testsupport::wait_until([&] {
+      if (!state.provider_dialog.models.fetch_running()) return true;
       frame();
-    }
+      return false;
+    });
     ASSERT_FALSE(state.provider_dialog.models.fetch_running());
     frame();
   }

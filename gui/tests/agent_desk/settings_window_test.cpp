@@ -16,6 +16,7 @@
 #include "support/gui_harness.hpp"
 #include "wd/clipboard.hpp"
 #include "wd/paint.hpp"
+#include "support/wait.hpp"
 
 namespace ad = wd::agent_desk;
 namespace ag = wd::agent_desk_gui;
@@ -369,8 +370,7 @@ TEST(CodeColours, PreloadsStartedTogetherBuildOnce) {
   std::vector<wd::jobs::Job<void>> jobs;
   for (int i = 0; i < 3; ++i)
     jobs.push_back(runner.start("preload", [](wd::jobs::JobContext&) { hl::preload_highlighter({}); }));
-  for (auto& j : jobs)
-    while (!j.finished()) std::this_thread::sleep_for(5ms);
+  for (auto& j : jobs) ASSERT_TRUE(wd::testsupport::wait_until([&] { return j.finished(); }));
   EXPECT_TRUE(hl::highlighter_ready());
   EXPECT_TRUE(hl::highlight_code("return 1;\n", "cpp", {"base16-mocha.dark", {}}, 13).highlighted);
   runner.shutdown();
