@@ -23,6 +23,7 @@
 #include "page_lens/run_files.hpp"
 #include "platform/platform.hpp"
 #include "test_servers.hpp"
+#include "support/wait.hpp"
 
 namespace wd::page_lens {
 namespace {
@@ -101,7 +102,7 @@ TEST(BrowserCapture, StopEndsTheBrowserTheWayItExpects) {
   CaptureEngine engine(runner, options);
   engine.start_capture("http://127.0.0.1:9/");
   auto exists_soon = [](const std::filesystem::path& p) {
-    for (int i = 0; i < 6000 && !std::filesystem::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)wd::testsupport::wait_until([&] { return std::filesystem::exists(p); });
     return std::filesystem::exists(p);
   };
   ASSERT_TRUE(exists_soon(noted.string() + ".start")) << engine.poll().error.value_or("");

@@ -18,6 +18,7 @@
 #include "page_lens/url_parts.hpp"
 #include "platform/platform.hpp"
 #include "test_servers.hpp"
+#include "support/wait.hpp"
 
 namespace wd::page_lens {
 namespace {
@@ -325,7 +326,7 @@ TEST_F(ProxyFixture, StopDrainsThenClosesAStalledExchange) {
                "http://127.0.0.1:" + std::to_string(server->port()) + "/stall"};
   auto curl = platform::Process::start(spec);
   ASSERT_TRUE(curl);
-  for (int i = 0; i < 500 && server->busy.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)wd::testsupport::wait_until([&] { return !(server->busy.load() == 0); });
   ASSERT_EQ(server->busy.load(), 1);
   EXPECT_TRUE(proxy_->running());
   auto t0 = std::chrono::steady_clock::now();

@@ -23,6 +23,7 @@
 #include "support/temp_dir.hpp"
 #include "wd/file_dialogs.hpp"
 #include "wd/textures.hpp"
+#include "support/wait.hpp"
 
 namespace fs = std::filesystem;
 namespace lg = wd::page_lens_gui;
@@ -940,11 +941,10 @@ TEST(PageLensPanel, ASavedDownloadShowsItsFileAndOpensIt) {
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   auto opened = [&](std::size_t lines) {
     std::string text;
-    for (int i = 0; i < 1000; ++i) {
+    (void)wd::testsupport::wait_until([&] {
       text = read_file(log);
-      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines;
+    });
     return text;
   };
 
