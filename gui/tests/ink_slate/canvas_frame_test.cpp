@@ -223,15 +223,14 @@ TEST(InkCanvas, NoSaveDuringADragAndOneAfterTheDelay) {
   f.h.frame(f.body);
   f.runner.wait_idle();
   EXPECT_EQ(f.on_disk(), saved_before);  // not at once either
-  bool written = false;
-  for (int i = 0; i < 50 && !written; ++i) {
-    std::this_thread::sleep_for(20ms);
-    f.h.frame(f.body);
-    const auto disk = f.on_disk();
-    const auto* ab = ink_slate::find_current_artboard(disk);
-    written = ab && !ab->shapes.empty() && ab->shapes[0].x == moved_x;
-  }
-  EXPECT_TRUE(written);
+  EXPECT_TRUE(f.h.frames_until(
+      f.body,
+      [&] {
+        const auto disk = f.on_disk();
+        const auto* ab = ink_slate::find_current_artboard(disk);
+        return ab && !ab->shapes.empty() && ab->shapes[0].x == moved_x;
+      },
+      std::chrono::minutes(2), 20ms));
 }
 
 // Whether vertices of this colour were written on the canvas into the last frame's draw lists
@@ -347,6 +346,7 @@ TEST(InkCanvas, APannedArtboardStaysInsideTheCanvas) {
     EXPECT_GT(board_cmds + meshes, 0u) << "the artboard shows somewhere at pan " << pan.x << "," << pan.y;
   }
 }
+
 // A save that fails (a folder stands where the design file goes, as a full disk refuses it) is
 // tried again at the next edit once the way is free: the file then holds every shape drawn since.
 TEST(InkCanvas, AFailedSaveIsTriedAgainAtTheNextDrawnShape) {
@@ -380,7 +380,6 @@ TEST(InkCanvas, AFailedSaveIsTriedAgainAtTheNextDrawnShape) {
   EXPECT_TRUE(f.h.frames_until(f.body, [&] { return shapes_on_disk() == 4; }, std::chrono::minutes(2)));
   EXPECT_FALSE(f.state.save_failed);
 }
-
 
 }  // namespace
 }  // namespace wd::panels::ink

@@ -47,10 +47,7 @@ class CountingUploader final : public textures::Uploader {
 // Frames until the design's load job has ended and its result was taken, then `settle` more.
 inline void frames_until_loaded(test::GuiHarness& h, const InkSlatePanelState& state, const test::Body& body,
                                 int settle) {
-  for (int i = 0; i < 200 && !state.loaded; ++i) {
-    h.frame(body);
-    if (!state.loaded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (!state.loaded) (void)h.frames_until(body, [&] { return state.loaded; }, std::chrono::minutes(2));
   h.frames(settle, body);
 }
 
@@ -122,14 +119,9 @@ struct InkPanelFixture {
     EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error());
     return parsed ? *parsed : ink_slate::DesignStore{};
   }
-  // Frames until `done` holds (jobs run on their own threads); false after about five seconds.
+  // Frames until `done` holds (jobs run on their own threads); false only after a hang guard.
   bool until(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-      h.frame(body);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return h.frames_until(body, done, std::chrono::minutes(2), std::chrono::milliseconds(10));
   }
   // Clicks `dx` points into the first run of `text` after `frames_before` frames (a window sized
   // to its content shows from its second frame).

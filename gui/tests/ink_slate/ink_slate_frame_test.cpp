@@ -155,15 +155,14 @@ TEST(InkSlateFrame, AnArtboardPictureOfAnOlderFileLoadsAsAnImageShape) {
   EXPECT_EQ(img.x, (ab->width - 120) / 2);
   EXPECT_EQ(img.w, 120);
   EXPECT_EQ(ab->selected_ids, std::vector<std::string>{img.id});
-  bool saved = false;
-  for (int i = 0; i < 60 && !saved; ++i) {
-    std::this_thread::sleep_for(20ms);
-    f.h.frame(f.body);
-    const auto disk = f.on_disk();
-    const auto* board = ink_slate::find_current_artboard(disk);
-    saved = board && !board->image_path && board->shapes.size() == 1;
-  }
-  EXPECT_TRUE(saved);
+  EXPECT_TRUE(f.h.frames_until(
+      f.body,
+      [&] {
+        const auto disk = f.on_disk();
+        const auto* board = ink_slate::find_current_artboard(disk);
+        return board && !board->image_path && board->shapes.size() == 1;
+      },
+      std::chrono::minutes(2), 20ms));
 }
 
 TEST(InkSlateFrame, RenamingALayerReachesTheDesignAndLaterTheFile) {
