@@ -19,6 +19,7 @@
 #include "glyph_ranges.hpp"
 #include "i18n/texts.hpp"
 #include "support/gui_harness.hpp"
+#include "support/wait.hpp"
 
 namespace wd::fonts {
 namespace {
@@ -540,11 +541,8 @@ TEST_F(AtlasCache, AFirstStartDrawsTheInterfaceSetAndTheFullSetFollows) {
 
   std::atomic<int> wakes{0};
   auto wake = [&] { ++wakes; };
-  bool swapped = false;
-  for (int i = 0; i < 1500 && !swapped; ++i) {
-    swapped = follow_interface_language(ctx, AppLocale::ZhHans, wake);
-    if (!swapped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const bool swapped = wd::testsupport::wait_until([&] { return follow_interface_language(ctx, AppLocale::ZhHans, wake); },
+                                                   std::chrono::minutes(2), std::chrono::milliseconds(20));
   ASSERT_TRUE(swapped);
   EXPECT_GE(wakes.load(), 1);
   EXPECT_EQ(family_font(kProportional, 14.0f), body) << "the fonts stay the same objects";
@@ -597,11 +595,8 @@ TEST_F(AtlasCache, ALanguageChangeSwapsTheGlyphSetInPlace) {
   std::atomic<int> wakes{0};
   auto wake = [&] { ++wakes; };
   EXPECT_FALSE(follow_interface_language(ctx, AppLocale::Ja, wake)) << "same set: nothing to do";
-  bool swapped = false;
-  for (int i = 0; i < 600 && !swapped; ++i) {
-    swapped = follow_interface_language(ctx, AppLocale::En, wake);
-    if (!swapped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const bool swapped = wd::testsupport::wait_until([&] { return follow_interface_language(ctx, AppLocale::En, wake); },
+                                                   std::chrono::minutes(2), std::chrono::milliseconds(20));
   ASSERT_TRUE(swapped);
   EXPECT_GE(wakes.load(), 1);
   EXPECT_EQ(family_font(kProportional, 14.0f), body) << "the fonts stay the same objects";

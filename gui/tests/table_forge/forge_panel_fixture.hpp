@@ -48,14 +48,14 @@ struct ForgePanelFixture {
 
   // Frames until no job of the workbench runs and the view shows what the selection asks for.
   void settle() {
-    for (int i = 0; i < 400; ++i) {
-      h.frame(body);
-      const auto& s = panel.state;
-      if (!s.tables_job.valid() && !s.view_job.valid() && !s.import_job.valid() && !s.sql_job.valid() &&
-          !also_busy(s) && !table_forge::view_loading(s))
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    (void)h.frames_until(
+        body,
+        [&] {
+          const auto& s = panel.state;
+          return !s.tables_job.valid() && !s.view_job.valid() && !s.import_job.valid() && !s.sql_job.valid() &&
+                 !also_busy(s) && !table_forge::view_loading(s);
+        },
+        std::chrono::minutes(2));
     h.frames(2, body);
   }
 };

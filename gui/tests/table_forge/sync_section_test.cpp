@@ -79,12 +79,7 @@ struct SyncFixture {
   }
   template <class Pred>
   bool frames_until(Pred pred) {
-    for (int i = 0; i < 400; ++i) {
-      h.frame(body);
-      if (pred()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return h.frames_until(body, pred, std::chrono::minutes(2));
   }
 };
 

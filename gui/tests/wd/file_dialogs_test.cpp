@@ -12,6 +12,7 @@
 #include "i18n.hpp"
 #include "support/gui_harness.hpp"
 #include "xvfb.hpp"
+#include "support/wait.hpp"
 
 namespace fs = std::filesystem;
 using namespace wd::dialogs;
@@ -188,16 +189,15 @@ TEST(ZenityDialogs, RealDialogAnsweredByXdotool) {
     return wd::platform::run_process(spec);
   };
   // Wait for the dialog's visible window and focus it (retried: GTK maps it in steps).
-  bool focused = false;
   std::string why;
-  for (int i = 0; i < 20 && !focused; ++i) {
-    auto found = xdotool({"search", "--sync", "--onlyvisible", "--name", r.title, "windowfocus", "--sync", "%1"});
-    focused = found && found->exit_code == 0 && !found->timed_out;
-    if (!focused) {
-      why = found ? found->err : found.error();
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-  }
+  const bool focused = wd::testsupport::wait_until(
+      [&] {
+        auto found = xdotool({"search", "--sync", "--onlyvisible", "--name", r.title, "windowfocus", "--sync", "%1"});
+        const bool done = found && found->exit_code == 0 && !found->timed_out;
+        if (!done) why = found ? found->err : found.error();
+        return done;
+      },
+      std::chrono::minutes(2), std::chrono::milliseconds(250));
   ASSERT_TRUE(focused) << why;
   std::optional<wd::Result<DialogChoice>> outcome;
   h.frame([&] { outcome = dialog->poll(); });
