@@ -23,14 +23,40 @@ namespace pl = wd::page_lens;
 
 namespace {
 
+// A body read into a string that grows with the bytes that arrive. The proxy streams bodies
+// through in pieces, so a declared length costs it nothing; here too nothing is reserved from a
+// declared length, which a peer may set to any number.
+struct arrived_body {
+  using value_type = std::string;
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    void init(const boost::optional<std::uint64_t>&, boost::beast::error_code& ec) { ec = {}; }
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, boost::beast::error_code& ec) {
+      std::size_t n = 0;
+      for (auto b : boost::beast::buffers_range_ref(buffers)) {
+        body_.append(static_cast<const char*>(b.data()), b.size());
+        n += b.size();
+      }
+      ec = {};
+      return n;
+    }
+    void finish(boost::beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
 // Feeds `bytes` to `parser` as the proxy's reads would; returns the bytes it took, and whether it
 // read a whole message.
 template <class Parser>
 std::size_t read_message(Parser& parser, std::string_view bytes, bool& whole) {
   parser.header_limit(65536);
-  // The proxy streams bodies through without a limit; here they are read whole into a string,
-  // which the parser sizes from the declared length. No body can be longer than the input, so a
-  // larger declared length is refused before anything is reserved for it.
+  // No body can be longer than the input, so a larger declared length is refused at the header.
   parser.body_limit(bytes.size());
   parser.eager(true);
   boost::beast::error_code ec;
@@ -63,7 +89,7 @@ std::string capped(std::string_view body, std::size_t cap) { return std::string(
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  http::request_parser<http::string_body> rp;
+  http::request_parser<arrived_body> rp;
   bool whole = false;
   const std::size_t used = read_message(rp, bytes, whole);
   if (!whole) return 0;
@@ -102,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pl::decode_body(capped(req.body(), pl::kBodyCap), row.req_headers, pl::kBodyCap * pl::kDecodeFactor), req_type);
 
   // The upstream answer: the bytes after the request.
-  http::response_parser<http::string_body> sp;
+  http::response_parser<arrived_body> sp;
   if (req.method() == http::verb::head) sp.skip(true);
   (void)read_message(sp, bytes.substr(used), whole);
   if (!whole) return 0;
