@@ -63,6 +63,10 @@ void paint_shapes(const std::vector<ink::ShapeItem>& shapes, float zoom, ImVec2 
   ImGui::EndFrame();
 }
 
+// The reader's limits, set low: each input costs a bounded amount of work (everything below runs
+// over every shape, twice), and documents past them still take the reader's capped paths.
+constexpr ink::SvgLimits kLimits{64, 4096};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -70,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
   // Path data alone: every ring the reader gives is closed with at least three nodes.
-  for (const auto& r : ink::parse_svg_path_data(text))
+  bool over_limit = false;
+  for (const auto& r : ink::parse_svg_path_data(text, kLimits.max_path_nodes, over_limit))
     if (r.nodes.size() < 3 || !r.closed) __builtin_trap();
 
   // The import as the panel runs it into a new user's design, and beside a board picture (which
@@ -81,12 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (beside_picture)
       ink::find_current_artboard(design)->shapes.push_back(ink::new_image_shape("board", "board.png", 300, 200, 160, 120));
     ink::EditHistory history;
-    auto placed = ink::place_imported_svg(history, design, text);
+    auto placed = ink::place_imported_svg(history, design, text, kLimits);
     if (!placed) continue;
     const ink::ArtboardItem* board = ink::find_current_artboard(design);
     if (!board) __builtin_trap();  // the import said it placed shapes
     std::vector<ink::ShapeItem> shapes(board->shapes.begin(), board->shapes.end());
-    if (placed->count > size) __builtin_trap();  // every shape needs input bytes
+    if (placed->count > size || placed->count > kLimits.max_shapes) __builtin_trap();  // the reader's bounds hold
     for (const auto& s : shapes) {
       const ink::Box b = ink::compute_shape_bounds(s);
       (void)ink::compute_shape_area(s);

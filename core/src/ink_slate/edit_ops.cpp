@@ -173,14 +173,14 @@ tl::expected<std::string, PlaceError> place_imported_image(EditHistory& h, Desig
 }
 
 tl::expected<SvgImport, SvgImportFailure> place_imported_svg(EditHistory& h, DesignStore& design,
-                                                             std::string_view svg_text) {
+                                                             std::string_view svg_text, const SvgLimits& limits) {
   SvgImport out;
   std::vector<ShapeItem> shapes;
   if (auto box = find_board_image_box(design, "")) {
     const float W = std::max(std::fabs(finite_or(box->w, 1)), 1.0f), H = std::max(std::fabs(finite_or(box->h, 1)), 1.0f);
     auto root = read_svg_root(svg_text, W, H);
     if (!root) return tl::unexpected(SvgImportFailure{SvgImportError::ScaleFailed, root.error(), {}});
-    SvgShapes read = parse_svg_shapes(root->document);
+    SvgShapes read = parse_svg_shapes(root->document, limits);
     shapes = std::move(read.shapes);
     out.left_out = read.left_out;
     std::size_t n = 0;
@@ -192,7 +192,7 @@ tl::expected<SvgImport, SvgImportFailure> place_imported_svg(EditHistory& h, Des
     out.box = Box{box->x, box->y, W, H};
     out.svg_w = root->vb_w, out.svg_h = root->vb_h, out.scale_x = root->scale_x, out.scale_y = root->scale_y;
   } else {
-    SvgShapes read = parse_svg_shapes(svg_text);
+    SvgShapes read = parse_svg_shapes(svg_text, limits);
     shapes = std::move(read.shapes);
     out.left_out = read.left_out;
   }

@@ -97,7 +97,7 @@ struct SvgImportFailure {
 // put 24 units right of it and added on top; without one they replace the artboard's shapes as
 // written. The last one becomes the selection.
 tl::expected<SvgImport, SvgImportFailure> place_imported_svg(EditHistory& history, DesignStore& design,
-                                                             std::string_view svg_text);
+                                                             std::string_view svg_text, const SvgLimits& limits = {});
 
 // A pasted picture file as "Paste {n}" (n = image shapes on the artboard + 1), scaled down to fit
 // the artboard (never enlarged), its corner at the anchor kept on the artboard or centred without

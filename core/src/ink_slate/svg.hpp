@@ -90,9 +90,9 @@ using SvgGradientMap = std::unordered_map<std::string, SvgGradientDef>;
 // What the reader left out of a document, for the import to say so.
 struct SvgLeftOut {
   std::size_t skipped_lines = 0;    // line and polyline elements (open lines are not read)
-  std::size_t refused_paths = 0;    // paths of more than kMaxSvgPathNodes nodes
+  std::size_t refused_paths = 0;    // paths of more than the limit's nodes (kMaxSvgPathNodes)
   std::size_t refused_numbers = 0;  // shapes whose numbers were not finite
-  bool capped = false;              // more shapes than kMaxSvgShapes: the rest were not read
+  bool capped = false;              // more shapes than the limit (kMaxSvgShapes): the rest were not read
   bool any() const { return skipped_lines || refused_paths || refused_numbers || capped; }
 };
 
@@ -117,7 +117,13 @@ inline constexpr std::size_t kMaxSvgPathShapes = kMaxSvgShapes;
 // A path element making more nodes than this is refused.
 inline constexpr std::size_t kMaxSvgPathNodes = 20000;
 
-SvgShapes parse_svg_shapes(std::string_view text);
+// How much of one document the reader takes at most (an import uses the defaults).
+struct SvgLimits {
+  std::size_t max_shapes = kMaxSvgShapes;
+  std::size_t max_path_nodes = kMaxSvgPathNodes;
+};
+
+SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits = {});
 Result<SvgRootDocument> read_svg_root(std::string_view text, float output_w, float output_h);
 SvgRootSize parse_svg_root_size(std::string_view text);
 std::vector<std::string_view> find_svg_elements(std::string_view text, std::string_view tag);

@@ -284,7 +284,7 @@ void apply_svg_style(ShapeItem& shape, std::string_view el, const SvgGradientMap
   }
 }
 
-SvgShapes parse_svg_shapes(std::string_view text) {
+SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
   std::string lower = ascii_lower(text);
   SvgShapes out;
   // Numbers are brought into the design's range as they are read, so the sums and doubled radii
@@ -326,7 +326,7 @@ SvgShapes parse_svg_shapes(std::string_view text) {
   auto next_name = [&](const char* word) { return std::string(word) + " " + std::to_string(shapes.size() + 1); };
   // Every kind counts towards the cap; true while there is room for another shape.
   auto room = [&] {
-    if (shapes.size() < kMaxSvgShapes) return true;
+    if (shapes.size() < limits.max_shapes) return true;
     out.left_out.capped = true;
     return false;
   };
@@ -374,7 +374,7 @@ SvgShapes parse_svg_shapes(std::string_view text) {
     auto d = svg_attr(el, "d");
     if (!d) continue;
     bool too_many = false;
-    auto rings = parse_svg_path_data(*d, kMaxSvgPathNodes, too_many);
+    auto rings = parse_svg_path_data(*d, limits.max_path_nodes, too_many);
     if (too_many) {
       ++out.left_out.refused_paths;
       continue;

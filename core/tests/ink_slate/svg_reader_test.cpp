@@ -221,6 +221,18 @@ TEST(InkSvgReader, PathsOverTheNodeLimitAreRefused) {
   EXPECT_FALSE(over);
 }
 
+// Lower limits given to the reader hold the same way.
+TEST(InkSvgReader, GivenLimitsCapShapesAndRefuseLongPaths) {
+  const SvgLimits limits{2, 4};
+  auto r = parse_svg_shapes(doc("<rect/><rect/><path d=\"M0 0 L9 0 L9 9 Z\"/>"), limits);
+  EXPECT_EQ(r.shapes.size(), 2u);
+  EXPECT_TRUE(r.left_out.capped);
+  auto paths = parse_svg_shapes(doc("<path d=\"M0 0 L9 0 L9 9 L0 9 L0 5 Z\"/><path d=\"M0 0 L9 0 L9 9 Z\"/>"), limits);
+  ASSERT_EQ(paths.shapes.size(), 1u);
+  EXPECT_EQ(paths.shapes[0].path_rings[0].nodes.size(), 3u);
+  EXPECT_EQ(paths.left_out.refused_paths, 1u);
+}
+
 TEST(InkSvgReader, OpenLinesAreCountedAsLeftOut) {
   auto r = parse_svg_shapes(doc(R"(<polyline points="0,0 10,0 10,10"/><line x1="0" y1="0" x2="5" y2="5"/><rect/>)"));
   EXPECT_EQ(r.shapes.size(), 1u);
