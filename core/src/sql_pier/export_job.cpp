@@ -38,6 +38,9 @@ constexpr ExportPreset kPresets[kExportFormatCount] = {
 };
 
 const char* kCancelled = "Export cancelled.";
+const char* kNotRun = "Run the statement first: an export writes the rows its Run read and never sends it again.";
+const char* kNoRows =
+    "The statement returned no rows, so there is nothing to export. It was not sent again.";
 
 // Progress goes out at most every this many rows.
 constexpr std::uint64_t kReportEvery = 4096;
@@ -85,14 +88,18 @@ std::string default_export_file_name(const ExportSource& source, ExportFormat fo
   return workspace::sanitize_file_stem(source.table) + "." + export_preset(format).extension;
 }
 
-std::string export_sql(const ExportSource& source) {
-  if (source.sql && !trim(*source.sql).empty()) return std::string(trim(*source.sql));
-  return select_all_sql(source.params.engine, source.table);
+std::string export_sql(const ExportSource& source) { return select_all_sql(source.params.engine, source.table); }
+
+std::optional<std::string> export_refusal(const ExportSource& source) {
+  if (!source.sql || trim(*source.sql).empty()) return std::nullopt;
+  if (!source.held) return std::string(kNotRun);
+  if (source.held->columns.empty()) return std::string(kNoRows);
+  return std::nullopt;
 }
 
 Result<ExportDone> run_file_export(const ExportSource& source, const fs::path& target,
                                    const workspace::ExportFileFormat& format, jobs::JobContext& ctx) {
-  const std::string sql = export_sql(source);
+  if (auto refused = export_refusal(source)) return fail(*refused);
   std::unique_ptr<workspace::TableFileWriter> writer;
   std::optional<workspace::RowFilter> filter;
   std::vector<std::size_t> shown;  // output columns, as positions in the server's columns
@@ -180,8 +187,21 @@ Result<ExportDone> run_file_export(const ExportSource& source, const fs::path& t
     return true;
   };
 
-  auto streamed = stream_query(source.params, source.database, sql, sink);
-  if (!streamed) return fail(streamed.error());
+  if (source.sql && !trim(*source.sql).empty()) {
+    // The Run's rows (export_refusal saw them held), through the same filter, order and writer as rows from the server.
+    const QueryRows& held = *source.held;
+    if (sink.begin(held.columns)) {
+      StreamRow row;
+      for (const auto& cells : held.rows) {
+        row.cells = cells;
+        row.null.assign(cells.size(), 0);
+        if (!sink.row(row)) break;
+      }
+    }
+  } else {
+    auto streamed = stream_query(source.params, source.database, export_sql(source), sink);
+    if (!streamed) return fail(streamed.error());
+  }
   if (!error.empty()) return fail(error);
   if (ctx.cancelled()) return fail(kCancelled);
   if (!writer) return fail("No fields selected to export — use Fields in the primary pane.");

@@ -1,12 +1,13 @@
 #pragma once
 // SqlPier's exports: the nine export choices, and the two job bodies run by the shared job runner.
-// A file export streams every row of the table (or of the active sample SQL) from the server,
-// filters as rows arrive and writes the passing ones at once through the shared export writers;
+// A file export streams every row of the table from the server (a sample SQL's export writes the
+// rows its Run held), filters as rows arrive and writes the passing ones at once through the shared export writers;
 // with an enabled sort rule it holds the passing rows (only the columns it needs) and writes them
 // sorted at the end. The SQLite copy streams each chosen table into a new SQLite file, NULL kept
 // as NULL. Both write beside the target and rename at the end, so a failure leaves the old file.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,12 +61,19 @@ struct ExportSource {
   std::string table;
   workspace::WorksheetView view;
   std::optional<std::string> sql;  // trimmed and not blank when present
+  // The rows the Run of `sql` read. An export of `sql` writes these and never sends the statement
+  // again: a statement may change data, and running it twice would change it twice.
+  std::shared_ptr<const QueryRows> held;
 };
+
+// Why a source cannot be exported, found before anything is sent: a statement without the rows
+// of its Run, or one that returned no rows (an INSERT, UPDATE or DDL statement).
+std::optional<std::string> export_refusal(const ExportSource& source);
 
 // "<table stem>.<extension>", the save dialog's default name.
 std::string default_export_file_name(const ExportSource& source, ExportFormat format);
 
-// The SQL an export runs: the sample SQL, else every row of the table.
+// The SQL a table export runs: every row of the table.
 std::string export_sql(const ExportSource& source);
 
 struct ExportDone {

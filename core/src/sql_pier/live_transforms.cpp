@@ -289,7 +289,26 @@ BoundSql update_json_column_sql(DbEngine e, std::string_view table, std::string_
       value = F::format("ISNULL(JSON_VALUE({}, {}), '')", {s, F::value(json_path_text(segments))});
       break;
   }
-  return F::format("UPDATE {} SET {} = {}", {ident(e, table), ident(e, new_column), value}).render(e);
+  // MySQL and SQL Server stop the whole statement at a cell that holds no JSON: such cells are
+  // left alone (their new cell stays NULL) and the others are filled.
+  const char* where = e == DbEngine::Mysql       ? " WHERE {} IS NULL OR JSON_VALID({})"
+                      : e == DbEngine::SqlServer ? " WHERE {} IS NULL OR ISJSON({}) = 1"
+                                                 : "";
+  F statement = F::format("UPDATE {} SET {} = {}", {ident(e, table), ident(e, new_column), value});
+  if (*where) statement += F::format(where, {s, s});
+  return statement.render(e);
+}
+
+std::optional<std::string> json_invalid_count_sql(DbEngine e, std::string_view table, std::string_view source_column) {
+  const std::string s = cast_to_text_sql(e, source_column);
+  const std::string t = quote_ident(e, table);
+  switch (e) {
+    case DbEngine::Mysql: return "SELECT COUNT(*) FROM " + t + " WHERE " + s + " IS NOT NULL AND NOT JSON_VALID(" + s + ")";
+    case DbEngine::SqlServer:
+      return "SELECT COUNT(*) FROM " + t + " WHERE " + s + " IS NOT NULL AND ISJSON(" + s + ") = 0";
+    case DbEngine::Postgres: break;
+  }
+  return std::nullopt;
 }
 
 Result<std::uint64_t> live_fill_blanks(const LiveTable& table, std::string_view column, std::string_view value) {
@@ -322,11 +341,22 @@ Result<std::uint64_t> live_trim(const LiveTable& table, std::string_view column)
 }
 
 Result<std::uint64_t> live_update_column(const LiveTable& table, std::string_view source_column,
-                                         std::string_view new_column, std::string_view path) {
+                                         std::string_view new_column, std::string_view path,
+                                         std::uint64_t* left_alone) {
   auto segments = parse_json_path(path);
   if (!segments) return fail(segments.error());
   if (auto added = add_text_column(table, new_column); !added) return fail(added.error());
-  return run(table, update_json_column_sql(table.engine, table.table, source_column, new_column, *segments));
+  auto changed = run(table, update_json_column_sql(table.engine, table.table, source_column, new_column, *segments));
+  if (!changed) return changed;
+  if (left_alone) {
+    *left_alone = 0;
+    if (auto sql = json_invalid_count_sql(table.engine, table.table, source_column)) {
+      auto n = count_rows(table.params, table.database, *sql);
+      if (!n) return fail(n.error());
+      *left_alone = *n;
+    }
+  }
+  return changed;
 }
 
 BoundSql split_column_sql(DbEngine e, std::string_view table, std::string_view source_column,

@@ -5,6 +5,7 @@
 // spliced into the statement text. Each operation opens its own connection and answers the rows
 // the server reports as changed, or an error text.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +23,11 @@ Result<std::uint64_t> live_fill_from_neighbour(const LiveTable& table, std::stri
                                                std::string_view blank_marker, bool ascending);
 Result<std::uint64_t> live_trim(const LiveTable& table, std::string_view column);
 // Adds `new_column` (text, nullable) and fills it with the value at `path` of the JSON in
-// `source_column` (the empty text where there is none).
+// `source_column` (the empty text where there is none). On MySQL and SQL Server a cell that holds
+// no valid JSON is left alone (its new cell NULL) and counted in `left_alone`.
 Result<std::uint64_t> live_update_column(const LiveTable& table, std::string_view source_column,
-                                         std::string_view new_column, std::string_view path);
+                                         std::string_view new_column, std::string_view path,
+                                         std::uint64_t* left_alone = nullptr);
 
 // Adds `new_column` and fills it with parts of `source_column` split at `delimiter` (a whole
 // text): the first `count` parts, or the last ones, joined with the delimiter again (0 counts as
@@ -65,5 +68,8 @@ Result<std::vector<JsonPathSegment>> parse_json_path(std::string_view path);
 std::string json_path_text(const std::vector<JsonPathSegment>& segments);
 BoundSql update_json_column_sql(DbEngine engine, std::string_view table, std::string_view source_column,
                                 std::string_view new_column, const std::vector<JsonPathSegment>& segments);
+// Counts the non-NULL cells of `source_column` that hold no valid JSON (MySQL, SQL Server).
+std::optional<std::string> json_invalid_count_sql(DbEngine engine, std::string_view table,
+                                                  std::string_view source_column);
 
 }  // namespace wd::sql_pier

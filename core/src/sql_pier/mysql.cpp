@@ -451,7 +451,9 @@ Status mysql_stream(const ConnectionParams& p, std::string_view sql, RowSink& si
   Res r(mysql_use_result(m));
   if (!r) {
     if (mysql_field_count(m) != 0) return fail("MySQL query: " + error_text(m));
+    const my_ulonglong affected = mysql_affected_rows(m);
     drain_results(m);
+    if (sink.changed && affected != static_cast<my_ulonglong>(-1)) sink.changed(affected);
     if (sink.begin) sink.begin({});
     return {};
   }

@@ -617,6 +617,10 @@ static Status pg_stream_on(PGconn* conn, const std::string& prefix, std::string_
         go = sink.row(row);
         if (!go) cancel_running(conn);
       }
+    } else if (st == PGRES_COMMAND_OK && !described && error.empty() && go) {
+      // INSERT, UPDATE, DELETE and the like name the rows they changed; other commands do not.
+      const char* n = PQcmdTuples(raw);
+      if (n && *n && sink.changed) sink.changed(std::strtoull(n, nullptr, 10));
     } else if (st != PGRES_COMMAND_OK && st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK && error.empty() && go) {
       error = statement_error(conn, raw, text);
     }

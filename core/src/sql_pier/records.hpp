@@ -58,6 +58,8 @@ struct ConnectionParams {
 struct QueryRows {
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;
+  // A statement that returns no rows (no columns): the rows it changed, when the server told.
+  std::optional<std::uint64_t> changed;
 };
 
 // One table on a stored connection, bound live (TableForge's live tables, SqlPier's transforms).

@@ -2,6 +2,7 @@
 // Rows of a query handed over one at a time as the server sends them, so that a caller can filter,
 // count, sort or write a result of any size without holding it (PostgreSQL through COPY or
 // single-row mode, MySQL through an unbuffered result).
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -72,6 +73,8 @@ struct RowSink {
   std::function<bool(const std::vector<std::string>& columns)> begin;
   std::function<bool(StreamRow& row)> row;
   QueryStop* stop = nullptr;
+  // Told the rows a statement changed when it returns no rows and the server counts them.
+  std::function<void(std::uint64_t rows)> changed;
 };
 
 // The answer of a reader whose statement was stopped through its QueryStop.

@@ -70,6 +70,7 @@ Result<QueryRows> read_query_rows(const ConnectionParams& params, const std::str
     out.rows.push_back(std::move(row.cells));
     return out.rows.size() < cap;
   };
+  sink.changed = [&](std::uint64_t n) { out.changed = n; };
   auto streamed = stream_query(params, database, sql, sink);
   if (stop && stop->requested()) return fail(kStatementStopped);
   if (!streamed) return fail(streamed.error());

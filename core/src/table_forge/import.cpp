@@ -123,10 +123,14 @@ Result<std::string> read_source_text(const fs::path& path) {
   return data;
 }
 
+// A double quote opens quoting only as the first character of a field; anywhere else it is an
+// ordinary character (as RFC 4180 reads it, and sqlite3's .import and Python's csv module do), so
+// `{"a":7}` and `plain "mid" quote` arrive as written.
 std::vector<std::string> split_delimited_line(std::string_view line, char delimiter) {
   std::vector<std::string> out;
   std::string field;
   bool quoted = false;
+  bool at_start = true;  // nothing of the current field read yet
   for (std::size_t i = 0; i < line.size(); ++i) {
     char c = line[i];
     if (quoted) {
@@ -144,9 +148,16 @@ std::vector<std::string> split_delimited_line(std::string_view line, char delimi
       }
       continue;
     }
-    if (c == '"') quoted = true;
-    else if (c == delimiter) out.push_back(std::exchange(field, {}));
-    else field += c;
+    if (c == '"' && at_start) {
+      quoted = true;
+      at_start = false;
+    } else if (c == delimiter) {
+      out.push_back(std::exchange(field, {}));
+      at_start = true;
+    } else {
+      field += c;
+      at_start = false;
+    }
   }
   out.push_back(std::move(field));
   return out;
@@ -222,6 +233,7 @@ Result<std::vector<std::string>> parse_delimited(
   record.reserve(count);
   std::string field;
   bool quoted = false;
+  bool at_start = true;  // nothing of the current field read yet: only there does a quote open
   std::uint64_t quote_line = 0;  // where the open quote started
   bool stop = false;
   std::uint64_t short_records = 0;
@@ -283,13 +295,18 @@ Result<std::vector<std::string>> parse_delimited(
       continue;
     }
     char c = text[i];
-    if (c == '"') {
+    if (c == '"' && at_start) {
       quoted = true;
+      at_start = false;
       quote_line = line;
+      ++i;
+    } else if (c == '"') {
+      field += c;  // inside an unquoted field, or after a closing quote: an ordinary character
       ++i;
     } else if (c == delimiter) {
       record.push_back(std::move(field));
       field.clear();
+      at_start = true;
       ++i;
     } else if (c == '\n' || c == '\r') {
       std::size_t after = (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? i + 2 : i + 1;
@@ -303,7 +320,9 @@ Result<std::vector<std::string>> parse_delimited(
       }
       i = after;
       ++line;
+      at_start = true;
     } else {
+      at_start = false;
       // Plain run up to the next special character.
       std::size_t j = i + 1;
       while (j < n) {

@@ -133,6 +133,13 @@ ViewStatements view_statements(const std::string& source, const workspace::Filte
 Result<ViewPage> load_view(const ViewRequest& r, const ViewProgress& progress) {
   const std::string ext = extension_lower(r.path);
   if (ext == "csv" || ext == "tsv") return load_delimited(r, progress);
+  // A JSON file is listed as a source only: its one column "value", no rows read from it (it is
+  // no delimited text, and reading it as such would cut it at its commas).
+  if (ext == "json") {
+    ViewPage page;
+    page.columns = {"value"};
+    return page;
+  }
   bool open_failed = false;
   auto page = load_sqlite(r, progress, open_failed);
   if (page || r.sample_sql || !r.text_fallback || page.error() == kStopped) return page;

@@ -221,7 +221,8 @@ ViewTarget view_target(const ForgeState& s) {
   }
   req.view = s.view;
   // A view made for another source starts over (the sync the panel does each frame).
-  if (!columns.empty()) workspace::sync_worksheet_view(req.view, t.load_key, columns);
+  // A query's rows keep the query's own order until the user sorts them.
+  if (!columns.empty()) workspace::sync_worksheet_view(req.view, t.load_key, columns, req.sample_sql.has_value());
   t.view_key = t.load_key + "|view:" + workspace::build_filter_sort_sql(req.view);
   t.request = std::move(req);
   return t;
@@ -312,7 +313,7 @@ void advance_view(ForgeState& s, jobs::JobRunner& runner) {
   // The view settings follow the source the rows come from: the columns of the rows loaded for
   // it, else the stored columns the target was synced with.
   if (!s.sample.message && !s.sample.columns.empty() && s.sample.load_key == t.load_key)
-    workspace::sync_worksheet_view(s.view, t.load_key, s.sample.columns);
+    workspace::sync_worksheet_view(s.view, t.load_key, s.sample.columns, t.request->sample_sql.has_value());
   else if (s.view.key != t.load_key && !t.request->view.fields.empty())
     s.view = t.request->view;
   if (s.sample.view_key == t.view_key) return;

@@ -43,13 +43,13 @@ FilterRule new_rule(std::uint64_t id, const std::string& column) {
 }  // namespace
 
 void sync_worksheet_view(WorksheetView& view, std::string_view key,
-                         const std::vector<std::string>& columns) {
+                         const std::vector<std::string>& columns, bool statement_order) {
   if (view.key != key) {
     WorksheetView fresh;
     fresh.key = std::string(key);
     fresh.fields = all_fields(columns);
     if (!columns.empty()) {
-      fresh.sort.push_back({columns.front(), true, false});
+      fresh.sort.push_back({columns.front(), !statement_order, false});
       if (!columns.front().empty()) {
         fresh.filter.children.push_back({new_rule(2, columns.front())});
         fresh.next_filter_id = 3;
@@ -75,7 +75,7 @@ void sync_worksheet_view(WorksheetView& view, std::string_view key,
     return;
   }
   view.fields = all_fields(columns);
-  if (view.sort.empty()) view.sort.push_back({columns.front(), true, false});
+  if (view.sort.empty()) view.sort.push_back({columns.front(), !statement_order, false});
   else if (!has_name(columns, view.sort.front().column)) view.sort.front().column = columns.front();
 }
 

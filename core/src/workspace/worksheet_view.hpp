@@ -54,9 +54,11 @@ struct WorksheetView {
 // an ascending sort on the first column, an empty "Contains" rule on it); the same key brings the
 // field list in line with the columns (new ones appended shown, vanished ones dropped, order and
 // hidden flags kept) and, when none of its names is among the columns any more (the table was
-// rebuilt), starts it over from the columns.
+// rebuilt), starts it over from the columns. The result of a statement keeps the statement's own
+// order until the user sorts: with `statement_order` the fresh view's sort rule is there to edit
+// but not enabled.
 void sync_worksheet_view(WorksheetView& view, std::string_view key,
-                         const std::vector<std::string>& columns);
+                         const std::vector<std::string>& columns, bool statement_order = false);
 
 // The toolbar's Sort, Filter and Fields buttons: the window opens with its working copy taken
 // from the applied settings, and the other two close.

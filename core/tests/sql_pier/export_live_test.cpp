@@ -175,9 +175,12 @@ TEST_P(Export, FilterSortAndFieldsOverEveryRow) {
   EXPECT_EQ(done->rows, expected.size() - 1);
   EXPECT_EQ(python_csv(file, ","), expected);
 
-  // Without a sort rule the passing rows go out as they arrive, in the server's order.
+  // Without a sort rule the passing rows go out as they arrive, in the statement's order.
   src.view.sort.clear();
   src.sql = "SELECT * FROM big ORDER BY n";
+  auto ran = read_query_rows(p(), "exp", *src.sql, kSampleRowCap);
+  ASSERT_TRUE(ran) << ran.error();
+  src.held = std::make_shared<const QueryRows>(std::move(*ran));
   ASSERT_TRUE(run_file_export(src, file, workspace::ExportFileFormat::delimited(","), ctx_));
   auto got = python_csv(file, ",");
   std::reverse(expected.begin() + 1, expected.end());
@@ -191,8 +194,7 @@ TEST_P(Export, EmptyTableHasItsHeaderAndFailuresKeepTheOldFile) {
   EXPECT_EQ(done->rows, 0u);
   EXPECT_EQ(python_csv(file, ","), (Rows{{"a", "b"}}));
 
-  auto bad = source("big");
-  bad.sql = "SELECT no_such_column FROM big";
+  auto bad = source("no_such_table");
   auto failed = run_file_export(bad, file, workspace::ExportFileFormat::json(), ctx_);
   ASSERT_FALSE(failed);
   EXPECT_EQ(python_csv(file, ","), (Rows{{"a", "b"}})) << "the earlier export is untouched";
@@ -254,6 +256,79 @@ TEST_P(Export, StreamedRefreshMatchesTheWholeResult) {
 
   std::atomic<bool> cancel{true};
   EXPECT_FALSE(read_worksheet_rows(p(), "exp", sql, view, 500, &cancel));
+}
+
+// An export of a sample statement writes the rows its Run held and never sends the statement
+// again: counted on the server, a data-changing statement ran exactly once. One that returned no
+// rows is refused with its reason, and so is a statement that was never run.
+TEST_P(Export, ASampleStatementIsNeverSentAgain) {
+  ASSERT_TRUE(execute_sql(p(), "exp", "CREATE TABLE ins (n int, v text)"));
+  ASSERT_TRUE(execute_sql(p(), "exp", "INSERT INTO ins VALUES (1, 'one')"));
+  auto count = [&] {
+    auto r = query_rows(p(), "exp", "SELECT COUNT(*) FROM ins", std::nullopt);
+    return r && !r->rows.empty() ? r->rows[0][0] : std::string("?");
+  };
+  struct Case {
+    std::string sql;
+    std::optional<std::string> refusal;  // none: the held rows are written
+  };
+  const std::string returning = "INSERT INTO ins VALUES (2, 'two') RETURNING n, v";
+  const std::vector<Case> cases{
+      {"INSERT INTO ins VALUES (2, 'two')",
+       "The statement returned no rows, so there is nothing to export. It was not sent again."},
+      {"UPDATE ins SET v = 'changed'",
+       "The statement returned no rows, so there is nothing to export. It was not sent again."},
+      {returning, std::nullopt},
+  };
+  std::uint64_t expected = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto ran = read_query_rows(p(), "exp", c.sql, kSampleRowCap);
+    ASSERT_TRUE(ran) << ran.error();
+    if (c.sql.rfind("INSERT", 0) == 0) ++expected;
+    ASSERT_EQ(count(), std::to_string(expected));
+    auto src = source("ins");
+    src.sql = c.sql;
+    src.held = std::make_shared<const QueryRows>(std::move(*ran));
+    const auto file = dir_ / "sample.csv";
+    std::error_code ec;
+    fs::remove(file, ec);
+    auto done = run_file_export(src, file, workspace::ExportFileFormat::delimited(","), ctx_);
+    EXPECT_EQ(count(), std::to_string(expected)) << "the export sent the statement again";
+    if (c.refusal) {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error(), *c.refusal);
+      EXPECT_EQ(export_refusal(src), c.refusal);
+      EXPECT_FALSE(fs::exists(file));
+    } else {
+      ASSERT_TRUE(done) << done.error();
+      EXPECT_EQ(python_csv(file, ","), (Rows{{"n", "v"}, {"2", "two"}}));
+    }
+  }
+  // A statement whose Run is not held is not run by the export either.
+  auto unrun = source("ins");
+  unrun.sql = returning;
+  auto refused = run_file_export(unrun, dir_ / "never.csv", workspace::ExportFileFormat::delimited(","), ctx_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Run the statement first: an export writes the rows its Run read and never sends it again.");
+  EXPECT_EQ(count(), std::to_string(expected));
+  ASSERT_TRUE(execute_sql(p(), "exp", "DROP TABLE ins"));
+}
+
+// A statement that returns no rows tells how many rows it changed.
+TEST_P(Export, AStatementWithoutRowsTellsTheRowsItChanged) {
+  ASSERT_TRUE(execute_sql(p(), "exp", "CREATE TABLE chg (n int)"));
+  auto ins = read_query_rows(p(), "exp", "INSERT INTO chg VALUES (1), (2), (3)", kSampleRowCap);
+  ASSERT_TRUE(ins) << ins.error();
+  EXPECT_TRUE(ins->columns.empty());
+  EXPECT_EQ(ins->changed, std::optional<std::uint64_t>(3));
+  auto del = read_query_rows(p(), "exp", "DELETE FROM chg WHERE n > 1", kSampleRowCap);
+  ASSERT_TRUE(del) << del.error();
+  EXPECT_EQ(del->changed, std::optional<std::uint64_t>(2));
+  auto sel = read_query_rows(p(), "exp", "SELECT n FROM chg", kSampleRowCap);
+  ASSERT_TRUE(sel);
+  EXPECT_FALSE(sel->changed);
+  ASSERT_TRUE(execute_sql(p(), "exp", "DROP TABLE chg"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Export, ::testing::Values(DbEngine::Postgres, DbEngine::Mysql),

@@ -199,6 +199,24 @@ TEST_P(Transforms, JsonExtraction) {
   EXPECT_EQ(taken.error().rfind(std::string(engine_label(e())) + " execute: ", 0), 0u) << taken.error();
 }
 
+// A cell that holds no JSON does not stop the extraction on MariaDB: it is left alone (NULL in the
+// new column) and counted, every other row is filled. PostgreSQL refuses the whole statement.
+TEST_P(Transforms, JsonExtractionLeavesCellsWithoutJsonAlone) {
+  sql("CREATE TABLE jbad (id int PRIMARY KEY, doc text); INSERT INTO jbad VALUES "
+      "(1, '{\"a\": 1}'), (2, 'not json'), (3, NULL), (4, '{\"a\": \"x\"}'), (5, '{broken');");
+  std::uint64_t left = 99;
+  auto n = live_update_column(table("jbad"), "doc", "a", "a", &left);
+  if (pg()) {
+    ASSERT_FALSE(n);
+    EXPECT_EQ(rows("jbad", "a"), "1:~ 2:~ 3:~ 4:~ 5:~");
+    return;
+  }
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 3u);
+  EXPECT_EQ(left, 2u);
+  EXPECT_EQ(rows("jbad", "a"), "1:1 2:~ 3: 4:x 5:~");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Transforms, ::testing::Values(DbEngine::Mysql, DbEngine::Postgres),
                          [](const auto& info) { return std::string(info.param == DbEngine::Mysql ? "MariaDB" : "PostgreSQL"); });
 

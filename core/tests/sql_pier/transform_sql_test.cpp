@@ -39,7 +39,8 @@ TEST(BoundStatements, SqlServerTexts) {
             std::string::npos);
   EXPECT_NE(date->text.find(", N'dd.MM.yyyy') WHERE COALESCE("), std::string::npos);
   const auto json = update_json_column_sql(DbEngine::SqlServer, "t", "doc", "n", *parse_json_path("a.b"));
-  EXPECT_EQ(json.text, "UPDATE [t] SET [n] = ISNULL(JSON_VALUE(CONVERT(nvarchar(max), [doc]), N'$.a.b'), '')");
+  EXPECT_EQ(json.text, "UPDATE [t] SET [n] = ISNULL(JSON_VALUE(CONVERT(nvarchar(max), [doc]), N'$.a.b'), '') WHERE "
+                       "CONVERT(nvarchar(max), [doc]) IS NULL OR ISJSON(CONVERT(nvarchar(max), [doc])) = 1");
   EXPECT_EQ(trim_sql(DbEngine::SqlServer, "t", "c").text,
             "UPDATE [t] SET [c] = LTRIM(RTRIM(CONVERT(nvarchar(max), [c]))) WHERE [c] IS NOT NULL AND "
             "LTRIM(RTRIM(CONVERT(nvarchar(max), [c]))) <> CONVERT(nvarchar(max), [c])");

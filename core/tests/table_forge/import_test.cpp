@@ -38,6 +38,11 @@ TEST(DelimitedRecords, QuotesLineEndsAndRecordRepair) {
       {"blank lines dropped, header after blank lines", "\n  \na,b\n\n1,2\n , \n\n  \n3,4\n", {{"1", "2"}, {"3", "4"}}},
       {"last record without line end", "a,b\n1,2", {{"1", "2"}}},
       {"quote ends then text goes on", "a,b\n\"ab\"cd,e\n", {{"abcd", "e"}}},
+      // A quote opens a field only as its first character; elsewhere it is kept as written.
+      {"quotes inside unquoted fields kept", "n,j,t\n7,{\"a\":7},plain \"mid\" quote\n",
+       {{"7", "{\"a\":7}", "plain \"mid\" quote"}}},
+      {"a quote before a delimiter does not swallow it", "a,b\nx\"y,z\n", {{"x\"y", "z"}}},
+      {"a lone quote mid-field leaves the rest alone", "a,b\n5\" pipe,2\n3,4\n", {{"5\" pipe", "2"}, {"3", "4"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(records_of(c.text, ','), c.want) << c.name;
 }
@@ -212,6 +217,8 @@ TEST(TextImport, MatchesSqliteImportOfTheSameCsv) {
   std::string csv = "id,name,note\r\n";
   for (int i = 0; i < 300; ++i)
     csv += std::to_string(i) + ",\"Name, " + std::to_string(i) + "\",\"line1\nline2 \"\"q\"\"\"\r\n";
+  // Quotes that do not open a field are kept as written, by both.
+  csv += "300,{\"a\":7},plain \"mid\" quote\r\n301,5\" pipe,x\"y\r\n";
   test::write_file(dir / "people.csv", csv);
   fs::path replica = dir / "forge_replicas" / "db_1.sqlite";
   auto cols = import_text_into_replica(dir / "people.csv", replica, "people \"x\"", ',');
@@ -223,6 +230,7 @@ TEST(TextImport, MatchesSqliteImportOfTheSameCsv) {
   auto peer = test::sqlite3(dir / "peer.db", "SELECT * FROM t ORDER BY rowid;", "-quote");
   EXPECT_EQ(ours.out, peer.out);
   EXPECT_NE(ours.out.find("'Name, 299'"), std::string::npos);
+  EXPECT_NE(ours.out.find("'{\"a\":7}','plain \"mid\" quote'"), std::string::npos) << ours.out.substr(ours.out.size() - 200);
   // Nothing but the replica is left in the folder.
   std::size_t files = 0;
   for (auto& e : fs::directory_iterator(replica.parent_path())) files += e.is_regular_file();

@@ -2,6 +2,7 @@
 // list and the 500-row view, replica files following database edits, saved queries, Sample runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "table_forge/files.hpp"
@@ -197,6 +198,48 @@ TEST_F(Workbench, SampleQueryBecomesTheViewAndSavedQueryReopensItsTable) {
   EXPECT_EQ(selected_table(s)->name, "people");
   EXPECT_EQ(s.queries.queries[0].run_status, QueryRunStatus::Done);
   EXPECT_EQ(s.sample.total_rows, 3u);
+}
+
+// A query's own ORDER BY holds until the user sorts: no default sort on its first column.
+TEST_F(Workbench, AQueryKeepsItsOwnOrderUntilTheUserSorts) {
+  std::string id = add_file("towns.csv", "city,n\nAda,1\nBree,3\nCove,2\n");
+  ASSERT_TRUE(start_as_database(s, runner, id, status));
+  settle();
+  start_sample_sql(s, runner, "SELECT city, n FROM towns ORDER BY CAST(n AS INTEGER) DESC", "TableForge Sample", status);
+  settle();
+  ASSERT_TRUE(s.active_query) << status;
+  auto cities = [&] {
+    std::string out;
+    for (const auto& r : s.sample.rows) out += r.at(0) + " ";
+    return out;
+  };
+  EXPECT_EQ(cities(), "Bree Cove Ada ");
+  EXPECT_EQ(std::count_if(s.view.sort.begin(), s.view.sort.end(), [](const auto& r) { return r.enabled; }), 0);
+  // The user's sort applies.
+  ASSERT_FALSE(s.view.sort.empty());
+  s.view.sort.front() = {"city", true, false};
+  settle();
+  EXPECT_EQ(cities(), "Ada Bree Cove ");
+}
+
+// A JSON file "As database" is a source only: its table lists the one column "value" and the
+// worksheet shows just that, never the file cut at its commas.
+TEST_F(Workbench, JsonAsDatabaseShowsItsSingleValueColumn) {
+  std::string json = "[";
+  for (int i = 1; i <= 6; ++i)
+    json += std::string(i > 1 ? ", " : "") + "{\"id\": " + std::to_string(i) + ", \"name\": \"n" + std::to_string(i) +
+            "\", \"tags\": [\"a\", \"b\"]}";
+  json += "]";
+  std::string id = add_file("rows.json", json);
+  ASSERT_TRUE(start_as_database(s, runner, id, status));
+  settle();
+  ASSERT_EQ(s.schema.databases.size(), 1u) << status;
+  const DatabaseItem& db = s.schema.databases[0];
+  ASSERT_EQ(db.tables.size(), 1u);
+  EXPECT_EQ(db.tables[0].name, "document");
+  EXPECT_EQ(s.sample.columns, (std::vector<std::string>{"value"}));
+  EXPECT_TRUE(s.sample.rows.empty());
+  EXPECT_EQ(s.sample.total_rows, 0u);
 }
 
 TEST_F(Workbench, BuilderCatalogueReadsMissingColumnsFromTheFile) {

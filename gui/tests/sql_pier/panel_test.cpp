@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "db_servers.hpp"
@@ -39,7 +41,9 @@ class Server : public ::testing::Environment {
     auto st = g_pg->run_sql("postgres",
                             "CREATE DATABASE shop;\n\\c shop\nCREATE TABLE items (id int PRIMARY KEY, name text);\n"
                             "INSERT INTO items SELECT g, 'item ' || g FROM generate_series(1, 1200) g;\n"
-                            "CREATE TABLE runs (n serial PRIMARY KEY, at text);");
+                            "CREATE TABLE runs (n serial PRIMARY KEY, at text);\n"
+                            "CREATE TABLE samples (n serial PRIMARY KEY, v text);\n"
+                            "INSERT INTO samples (v) VALUES ('one');");
     ASSERT_TRUE(st) << st.error();
   }
   void TearDown() override { g_pg.reset(); }
@@ -371,6 +375,158 @@ TEST(PierPanel, ASampleStatementRunsOncePerRunAndCanBeStopped) {
   EXPECT_EQ(p.status, "SqlPier Sample: Statement stopped on the server.");
   EXPECT_EQ(server_text(sleeping), "0");
   EXPECT_EQ(p.s.live.total_row_count, 3u);  // the earlier result stays on view
+}
+
+// The Export tab of a sample statement writes the rows its Run held and never sends it again,
+// counted on the server. A statement that returned no rows: the Worksheet says it ran and how
+// many rows it changed, and its export is refused before the save dialog.
+TEST(PierPanel, AnExportNeverSendsTheSampleStatementAgain) {
+  ASSERT_TRUE(g_pg);
+  Panel p;
+  open_items(p);
+  if (HasFatalFailure()) return;
+  const sp::ConnectionParams params{g_pg->login().host, g_pg->login().port, g_pg->login().user,
+                                    g_pg->login().password, std::nullopt, sp::DbEngine::Postgres};
+  auto count = [&] {
+    auto r = sp::query_rows(params, "shop", "SELECT count(*) FROM samples", std::nullopt);
+    return r && !r->rows.empty() ? r->rows[0][0] : std::string("?");
+  };
+  auto click = [&](std::string_view text) {
+    auto t = p.h.find_text(text);
+    ASSERT_TRUE(t) << text;
+    p.h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), p.body);
+  };
+  auto run = [&](const std::string& sql) {
+    show_primary_tab(p, 2);
+    p.s.sample_sql = sql;
+    p.h.frame(p.body);
+    click("Run");
+    ASSERT_TRUE(p.frames_until([&] { return p.s.sample_applied == sql && !p.s.sample_job.running() &&
+                                            !p.s.refresh_job.running(); }))
+        << p.status;
+    p.h.frames(2, p.body);
+  };
+  // The first card's Export button: the "Export" drawn below the "CSV (comma)" title.
+  auto export_csv = [&] {
+    mem::memory(p.h.context()).insert<std::size_t>(content_tabs_id("sql_pier_secondary"), 1);
+    p.h.frames(2, p.body);
+    auto title = p.h.find_text("CSV (comma)");
+    ASSERT_TRUE(title);
+    std::optional<test::DrawnText> button;
+    for (const auto& t : p.h.drawn_texts())
+      if (t.text == "Export" && t.pos.y > title->pos.y - 8 && !button) button = t;
+    ASSERT_TRUE(button);
+    p.h.click(ImVec2(button->pos.x + 4, button->pos.y + 6), p.body);
+  };
+  const fs::path target = fs::temp_directory_path() / ("pier_sample_" + std::to_string(::getpid()) + ".csv");
+
+  run("INSERT INTO samples (v) VALUES ('two')");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(count(), "2");
+  EXPECT_EQ(p.status, "SqlPier Sample: The statement ran and changed 1 row(s).");
+  EXPECT_TRUE(p.h.find_text("The statement ran and changed 1 row(s)."));
+  p.dialogs.answer({target});
+  export_csv();
+  if (HasFatalFailure()) return;
+  p.h.frames(3, p.body);
+  EXPECT_EQ(p.status,
+            "SqlPier: Export failed — The statement returned no rows, so there is nothing to export. It was not sent "
+            "again.");
+  EXPECT_TRUE(p.dialogs.requests().empty()) << "refused before the save dialog";
+  EXPECT_EQ(count(), "2");
+
+  run("INSERT INTO samples (v) VALUES ('three') RETURNING v");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(count(), "3");
+  export_csv();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(p.frames_until([&] { return p.status.find("Exported") != std::string::npos; })) << p.status;
+  EXPECT_EQ(p.status, "SqlPier: Exported 1 rows to " + target.string());
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "v\nthree\n");
+  EXPECT_EQ(count(), "3") << "the export sent the statement again";
+  fs::remove(target);
+}
+
+// A sort set on a sample result belongs to that view: the table's own view does not take it, and
+// a result keeps its statement's order until the user sorts it.
+TEST(PierPanel, ASortStaysWithTheViewItWasSetOn) {
+  ASSERT_TRUE(g_pg);
+  Panel p;
+  open_items(p);
+  if (HasFatalFailure()) return;
+  auto click = [&](std::string_view text) {
+    auto t = p.h.find_text(text);
+    ASSERT_TRUE(t) << text;
+    p.h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), p.body);
+  };
+  show_primary_tab(p, 2);
+  p.s.sample_sql = "SELECT id, name FROM items WHERE id <= 5 ORDER BY id DESC";
+  p.h.frame(p.body);
+  click("Run");
+  ASSERT_TRUE(p.frames_until([&] { return p.s.live.total_row_count == 5 && !p.s.refresh_job.running(); })) << p.status;
+  p.h.frames(3, p.body);
+  ASSERT_TRUE(p.frames_until([&] { return !p.s.refresh_job.running(); }));
+  EXPECT_EQ(p.s.live.loaded_rows.front()[0], "5") << "the statement's own order";
+  EXPECT_TRUE(p.h.find_text("Sort"));
+  EXPECT_FALSE(p.h.find_text("Sort · 1"));
+  auto& view = mem::memory(p.h.context()).get_or_insert<workspace::WorksheetView>(pier_worksheet_view_id());
+  view.sort = {{"name", true, false}};
+  ASSERT_TRUE(p.frames_until([&] { return p.s.live.loaded_rows.front()[0] == "1"; }));
+  show_primary_tab(p, 2);
+  click("Clear");
+  ASSERT_TRUE(p.frames_until([&] { return p.s.live.total_row_count == 1200 && !p.s.refresh_job.running(); }));
+  p.h.frames(3, p.body);
+  ASSERT_TRUE(p.frames_until([&] { return !p.s.refresh_job.running(); }));
+  auto& table_view = mem::memory(p.h.context()).get_or_insert<workspace::WorksheetView>(pier_worksheet_view_id());
+  EXPECT_EQ(table_view.sort, (std::vector<workspace::SortRule>{{"id", true, false}})) << "the table's default";
+  EXPECT_EQ(p.s.live.loaded_rows.at(9)[0], "10");
+}
+
+// The last table is kept per connection: picking another connection in the list does not write
+// the first one's table into it, and each connection reopens its own.
+TEST(PierPanel, EachConnectionKeepsItsOwnLastTable) {
+  ASSERT_TRUE(g_pg);
+  Panel p;
+  p.s.loaded = true;
+  auto first = pg_connection(g_pg->login().password);
+  first.name = "pg first";
+  first.databases = {"shop"};
+  first.last_database = "shop";
+  first.last_table = "items";
+  auto second = pg_connection(g_pg->login().password);
+  second.id = "conn_second";
+  second.name = "pg second";
+  second.databases = {"shop"};
+  second.last_database = "shop";
+  second.last_table = "samples";
+  p.s.connections.connections = {first, second};
+  p.s.connections.selected_connection = "conn_test";
+  ASSERT_TRUE(p.frames_until([&] { return p.s.selected_table.has_value(); }));
+  for (const auto& t : p.s.tables)
+    if (t.name == "runs") p.s.selected_table = t.id;
+  p.h.frames(2, p.body);
+  ASSERT_EQ(p.s.connections.connections[0].last_table, std::optional<std::string>("runs"));
+  auto click = [&](std::string_view text) {
+    auto t = p.h.find_text(text);
+    ASSERT_TRUE(t) << text;
+    p.h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), p.body);
+  };
+  click("pg second");
+  // Listed anew for the connection picked: its tables, read in a job.
+  auto listed_for = [&](const std::string& id) {
+    return p.s.bound_connection == id && p.s.tables_key == id + "|shop" && !p.s.tables_job.running() &&
+           p.s.selected_table.has_value();
+  };
+  ASSERT_TRUE(p.frames_until([&] { return listed_for("conn_second"); }));
+  p.h.frames(2, p.body);
+  EXPECT_EQ(name_of(p.s.tables, p.s.selected_table), "samples");
+  EXPECT_EQ(p.s.connections.connections[1].last_table, std::optional<std::string>("samples"));
+  EXPECT_EQ(p.s.connections.connections[0].last_table, std::optional<std::string>("runs"));
+  click("pg first");
+  ASSERT_TRUE(p.frames_until([&] { return listed_for("conn_test"); }));
+  EXPECT_EQ(name_of(p.s.tables, p.s.selected_table), "runs");
+  EXPECT_EQ(p.s.connections.connections[1].last_table, std::optional<std::string>("samples"));
 }
 
 // A saved query's row follows its opening: done once its table is on view; a table that is gone

@@ -19,6 +19,7 @@
 #include "panels/table_forge/sync_section.hpp"
 #include "sql_pier/driver.hpp"
 #include "sql_pier/password.hpp"
+#include "support/layout_check.hpp"
 
 namespace wd::panels {
 namespace {
@@ -190,6 +191,27 @@ TEST_P(ScriptsTab, FillDedupeCloneAndRenameALiveTable) {
   EXPECT_EQ(p.status, "SqlPier: Renamed `shop.people` → `shop.per sons` — live `shop.per sons`");
   EXPECT_EQ(p.rows("per sons"), "2|a@x|kept\n3|b@x|" + value + "\n5|c@x|" + value + "\n");
   ASSERT_TRUE(p.frames_until([&] { return p.s.live.title == "shop.per sons" && p.s.live.total_row_count == 3; }));
+}
+
+// Every card of the Scripts tab can be reached at the layout sizes: the list scrolls in its own
+// area, down to the last Sync card.
+TEST(ScriptsTabLayout, EveryCardCanBeReached) {
+  ASSERT_TRUE(g_servers.pg);
+  Panel p(sp::DbEngine::Postgres);
+  p.h.frame(p.body);
+  for (const auto& d : p.s.databases)
+    if (d.name == "shop") p.s.selected_database = d.id;
+  ASSERT_TRUE(p.frames_until([&] { return !p.s.tables.empty(); }));
+  p.select_table("people");
+  ASSERT_TRUE(p.frames_until([&] { return p.h.find_text("Fill blanks").has_value() && !p.s.refresh_job.running(); }));
+  for (const test::LayoutCase& c : test::layout_cases()) {
+    if (c.size.x > 1300) continue;
+    // The Scripts tab's own items (the secondary pane); the worksheet grid is checked elsewhere.
+    std::string lines;
+    for (const std::string& line : test::layout_problems_at(p.h, c, p.body))
+      if (line.find("sql_pier_secondary") != std::string::npos) lines += line + "\n";
+    EXPECT_TRUE(lines.empty()) << lines;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ScriptsTab, ::testing::Values(sp::DbEngine::Postgres, sp::DbEngine::Mysql),

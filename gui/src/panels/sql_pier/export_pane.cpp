@@ -23,6 +23,8 @@ namespace {
 
 // "Export failed", by number: its generated name depends on which other texts share its words.
 constexpr TextKey kExportFailed = static_cast<TextKey>(1405);
+constexpr TextKey kReturnedNoRows = static_cast<TextKey>(7400);
+constexpr TextKey kRunFirst = static_cast<TextKey>(7401);
 
 void say(std::string& status, const std::string& message) { status = "SqlPier: " + message; }
 
@@ -129,6 +131,12 @@ void show_sqlite_window(PierExportState& s, const PierExportSource& source,
 void start_pier_file_export(PierExportState& s, const sp::ExportSource& source, sp::ExportFormat format,
                             shell::ModulePanelArgs& args, std::string& status) {
   if (s.busy()) return;
+  // A sample statement is never sent again for its export: without the rows of its Run there is
+  // nothing to write, and that is told before the save dialog.
+  if (sp::export_refusal(source)) {
+    const TextKey why = source.held ? kReturnedNoRows : kRunFirst;
+    return say(status, std::string(tr(kExportFailed)) + " — " + std::string(tr(why)));
+  }
   auto file_format = sp::file_format_of(format, s.choice, s.custom_text);
   if (!file_format) return say(status, file_format.error());
   const std::string ext = sp::export_preset(format).extension;
@@ -245,8 +253,11 @@ std::string poll_pier_export(PierExportState& s, shell::ModulePanelArgs& args, s
       if (done.sqlite_copy) {
         say(status, tr_fmt(current_lang(), K::exported_table_s_to, {std::to_string(done.tables), done.path}));
         // A table whose name SQLite takes as another's (letter case aside) went in under a free name.
-        for (const auto& [from, to] : done.renamed)
+        // Each sentence ends before the next begins (the path ends the first without a stop).
+        for (const auto& [from, to] : done.renamed) {
+          if (!status.empty() && status.back() != '.') status += '.';
           status += " " + tr_fmt(current_lang(), K::table_written_as_its_name, {from, to});
+        }
       } else {
         say(status, tr_fmt(current_lang(), K::exported_rows_to, {std::to_string(done.rows), done.path}));
       }

@@ -384,6 +384,13 @@ constexpr const char* kPrimaryPaneId = "sql_pier_primary";
 
 void select_primary_tab(std::size_t index) { mem::memory().insert<std::size_t>(content_tabs_id(kPrimaryPaneId), index); }
 
+// What the Worksheet says for a statement that returns no rows: that it ran, and the rows it
+// changed when the server counts them.
+std::string ran_text(const sp::QueryRows& result) {
+  if (result.changed) return tr_fmt(current_lang(), static_cast<TextKey>(7402), {std::to_string(*result.changed)});
+  return std::string(tr(static_cast<TextKey>(7403)));
+}
+
 // The rows of a Run arrived, failed or were stopped. A success becomes the worksheet's source
 // (its rows held, shaped by the view without another read) and shows the Worksheet; a failure or
 // a stop is told and leaves the result on view as it was.
@@ -405,7 +412,8 @@ void take_sample_run(PierState& s, Result<sp::QueryRows> r) {
   s.sample_active = true;
   s.sample_applied = s.sample_running_sql;
   s.sample_error.reset();
-  s.status = lead + ": " + std::string(tr(K::query_applied_to_worksheet));
+  s.status = lead + ": " + (s.sample_rows->columns.empty() ? ran_text(*s.sample_rows)
+                                                           : std::string(tr(K::query_applied_to_worksheet)));
   select_primary_tab(0);
 }
 
@@ -499,6 +507,7 @@ void collect_jobs(PierState& s, shell::ModulePanelArgs& args) {
       s.live.source_key = table_key(*sel);
       s.live.title = sel->database + "." + sel->table;
       const bool table_rows = !s.refresh_sample;
+      s.live_sample = s.refresh_sample;
       if (!*r) {
         s.live.error = r->error();
         s.live.column_names.clear();
@@ -592,8 +601,12 @@ void drive_refresh(PierState& s, shell::ModulePanelArgs& args) {
   if (!sel || !conn) return;
   ws::WorksheetView& view = worksheet_view();
   const std::string tkey = table_key(*sel);
-  if (s.live.source_key == tkey && !s.live.column_names.empty()) ws::sync_worksheet_view(view, tkey, s.live.column_names);
   const bool sample = s.sample_active && s.sample_rows;
+  // The table and a sample result on it are two views: a sort set on one stays with it, and a
+  // result keeps its statement's order until the user sorts it.
+  const std::string vkey = sample ? tkey + "|sample" : tkey;
+  if (s.live.source_key == tkey && s.live_sample == sample && !s.live.column_names.empty())
+    ws::sync_worksheet_view(view, vkey, s.live.column_names, sample);
   const std::string key =
       tkey + "#" + ws::build_filter_sort_sql(view) + "#" + (sample ? "sample " + std::to_string(s.sample_run) : "");
   if (key == s.shown_key || key == s.refresh_key) return;  // a newer key replaces the read in flight
@@ -607,7 +620,7 @@ void drive_refresh(PierState& s, shell::ModulePanelArgs& args) {
   s.refresh_key = key;
   s.refresh_sample = sample;
   // A view made for another table reads with the defaults the table will get.
-  ws::WorksheetView snapshot = view.key == tkey ? view : ws::WorksheetView{};
+  ws::WorksheetView snapshot = view.key == vkey ? view : ws::WorksheetView{};
   if (sample) {
     // The Run's rows are held: the view re-orders them here, the statement is not run again.
     s.refresh_job = args.jobs.start("SqlPier sample view",
@@ -665,7 +678,10 @@ void show_worksheet_tab(PierState& s) {
   in.source = s.live.source_key;
   in.columns = shown;
   in.cells = &cells;
+  const bool ran_without_rows = s.sample_active && s.sample_rows && s.sample_rows->columns.empty();
+  const std::string ran = ran_without_rows ? ran_text(*s.sample_rows) : std::string();
   in.empty_text = s.refresh_job.running() ? tr(K::loading_table)
+                  : ran_without_rows      ? std::string_view(ran)
                   : cols.empty()          ? tr(K::select_a_connection_establish_it)
                                           : tr(K::no_fields_selected_to_display);
   in.module_label = kModule;
@@ -1156,7 +1172,10 @@ PierExportSource export_source(PierState& s) {
     src.database = sel.database;
     src.table = sel.table;
     src.view = worksheet_view();
-    if (s.sample_active && !trim(s.sample_applied).empty()) src.sql = std::string(trim(s.sample_applied));
+    if (s.sample_active && !trim(s.sample_applied).empty()) {
+      src.sql = std::string(trim(s.sample_applied));
+      src.held = s.sample_rows;  // the export writes these; the statement is not sent again
+    }
     return src;
   };
   return out;
@@ -1199,7 +1218,13 @@ void show_sql_pier(PierState& s, shell::ModulePanelArgs& args) {
       default: show_worksheet_tab(s); break;
     }
   };
-  primary.status_bar = [&] { show_worksheet_count_status(s.live, pier_grid_state_id(), {}); };
+  primary.status_bar = [&] {
+    // Counted through a copy of the view the rows are shown through: the count must not re-key
+    // the stored view (a sample result's view is keyed apart from its table's).
+    ws::WorksheetGridState grid = worksheet_view();
+    if (s.live_sample && grid.key == s.live.source_key + "|sample") grid.key = s.live.source_key;
+    bar_status_text(ws::worksheet_count_text(current_lang(), s.live, grid));
+  };
   PaneArgs secondary;
   secondary.tabs = kSecondaryTabs;
   secondary.title_bar = [] { bar_title(tr(K::transform)); };
@@ -1225,8 +1250,14 @@ void show_sql_pier(PierState& s, shell::ModulePanelArgs& args) {
   ws::WorksheetView& view = worksheet_view();
   show_worksheet_windows(view, s.live.column_names, "sql_pier");
 
-  // Remember where the user was on the connection.
-  if (auto sel = pier_selection(s)) {
+  // Remember where the user was on the connection: only a selection made in lists bound to it.
+  // A connection picked in this frame still shows the previous one's databases and tables, and
+  // tables still being listed are no choice of the user's.
+  auto sel = pier_selection(s);
+  if (sel && (s.bound_connection != sel->connection_id || s.tables_key != sel->connection_id + "|" + sel->database ||
+              s.tables_job.running()))
+    sel.reset();
+  if (sel) {
     for (auto& c : s.connections.connections) {
       if (c.id != sel->connection_id) continue;
       if (c.last_database != sel->database) c.last_database = sel->database, s.connections.dirty = true;

@@ -71,8 +71,9 @@ struct PierState {
   jobs::Job<std::string> create_job;
   std::string create_key;
 
-  // The rows on view.
+  // The rows on view, and whether they are a sample result's (not the table's).
   workspace::WorksheetResult live;
+  bool live_sample = false;
 
   // Sample tab.
   std::string sample_sql;

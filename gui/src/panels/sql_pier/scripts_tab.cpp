@@ -134,12 +134,15 @@ forge::RecipeHost recipe_host(PierState& s, shell::ModulePanelArgs& args, const 
     t.new_column = column;
     t.recipe_kind = r.kind;
     t.target = table;
-    t.job = args.jobs.start("SqlPier live recipe", [table, r, column](jobs::JobContext&) -> Result<std::uint64_t> {
+    t.left_alone = std::make_shared<std::uint64_t>(0);
+    t.job = args.jobs.start("SqlPier live recipe", [table, r, column, left = t.left_alone](jobs::JobContext&)
+                                                       -> Result<std::uint64_t> {
       switch (r.kind) {
         case tf::RecipeKind::Split:
           return sp::live_split_column(table, r.source_column, column, r.delimiter, !r.take_last, r.part_count,
                                        r.trim_parts);
-        case tf::RecipeKind::ExtractJson: return sp::live_update_column(table, r.source_column, column, r.json_path);
+        case tf::RecipeKind::ExtractJson:
+          return sp::live_update_column(table, r.source_column, column, r.json_path, left.get());
         case tf::RecipeKind::Join:
           if (r.join_columns.size() < 2) return fail("Select at least two columns to join.");
           return sp::live_concat_columns(table, column, r.join_columns, r.delimiter);
@@ -195,6 +198,9 @@ void poll_pier_live_tools(PierState& s, shell::ModulePanelArgs& args) {
         args.status = live_caption(tr_fmt(lang, K::failed_3204, {tf::recipe_title(lang, t.recipe_kind), r->error()}), t.target);
       } else {
         args.status = "SqlPier: " + tr_fmt(lang, K::added_the_column_to_row, {*t.new_column, std::to_string(**r)});
+        // Cells that hold no JSON were left alone: how many is told beside the count.
+        if (t.left_alone && *t.left_alone > 0)
+          args.status += " " + tr_fmt(lang, static_cast<TextKey>(7404), {std::to_string(*t.left_alone)});
         clear_live_table_context();
         if (in_current_database(s, t.target)) {
           // The rows on view lack the column: they are read again, and the columns with them.
@@ -234,6 +240,9 @@ void show_pier_scripts_tab(PierState& s, shell::ModulePanelArgs& args) {
     return;
   }
   PierLiveTools& t = tools(s);
+  // The pane does not scroll by itself: the cards and sections scroll in their own area (wheel
+  // and bar), so every Deduplicate and Sync card can be reached at any size.
+  ImGui::BeginChild("sql_pier_scripts", ImVec2(0, 0), false);
   ImGui::TextUnformatted(std::string(tr(K::recipes)).c_str());
   forge::show_recipe_cards(t.recipes, ctx->columns);
   ImGui::Spacing();
@@ -249,6 +258,7 @@ void show_pier_scripts_tab(PierState& s, shell::ModulePanelArgs& args) {
   view.table = ctx->table;
   view.columns = ctx->columns;
   forge::show_sync_section(forge::sync_dialog_state(), view, args);
+  ImGui::EndChild();
 }
 
 void show_pier_live_tool_windows(PierState& s, shell::ModulePanelArgs& args) {

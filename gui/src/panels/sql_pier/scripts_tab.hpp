@@ -6,6 +6,7 @@
 #include "panels/sql_pier/panel.hpp"
 #include "panels/table_forge/panel.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,7 @@ struct PierLiveTools {
   std::optional<std::string> new_column;  // a recipe's job: the column it adds
   table_forge::RecipeKind recipe_kind = table_forge::RecipeKind::Split;
   sql_pier::LiveTable target;  // the table the job changes
+  std::shared_ptr<std::uint64_t> left_alone;  // a JSON extraction's cells that held no JSON
 };
 
 // The Scripts tab's state of the panel (made on first use).
