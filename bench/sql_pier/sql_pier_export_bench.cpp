@@ -1,8 +1,10 @@
-// Starts a throwaway PostgreSQL with a 1,000,000-row and a 1,000-row table (6 columns each), then
-// measures in one run:
-//   1. CSV export of the big table (no sort) by the export job, against psql's
-//      \copy (SELECT * FROM bench_rows) TO '<file>' CSV HEADER; goal at most 2 x. The time with
-//      the default sort (ascending on the first column) is printed beside it.
+// Starts a throwaway PostgreSQL, fills pgbench_accounts at scale 10 (1,000,000 rows, through the
+// cluster's own pgbench) and a 1,000,000-row and a 1,000-row table of 6 columns, then measures in
+// one run:
+//   1. CSV export of pgbench_accounts by the export job, with the worksheet's default view (its
+//      ascending sort on the first column) as the Export tab passes it, against psql's
+//      \copy pgbench_accounts TO '<file>' CSV HEADER, run side by side; both files must be byte for
+//      byte the same. Goal at most 1.2 x. The time without a sort rule is printed beside it.
 //   2. The GUI thread's CPU time of one SqlPier frame (Worksheet tab, 1920 x 1080, a filter and a
 //      sort applied) on the big table, during its refresh and after it, against the small table;
 //      goal at most 1.5 x.
@@ -12,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "panels/workspace/pane_bars.hpp"
 #include "panels/workspace/worksheet_windows.hpp"
 #include "panels/sql_pier/panel.hpp"
+#include "sql_pier/driver.hpp"
 #include "sql_pier/export_job.hpp"
 #include "sql_pier/password.hpp"
 #include "support/gui_harness.hpp"
@@ -51,14 +56,24 @@ sp::ConnectionParams params() {
   return sp::ConnectionParams{l.host, l.port, l.user, l.password, std::string("bench"), sp::DbEngine::Postgres};
 }
 
-double export_once(const fs::path& target, bool sorted) {
-  sp::ExportSource src{params(), "bench", "bench_rows", {}, std::nullopt};
-  if (sorted) src.view.sort = {{"a", true, false}};
+// The view the Export tab passes for a table it has just opened: the worksheet's defaults.
+ws::WorksheetView default_view(const std::vector<std::string>& columns) {
+  ws::WorksheetView view;
+  ws::sync_worksheet_view(view, "conn_bench|bench|pgbench_accounts", columns);
+  return view;
+}
+
+double g_export_cpu = 0;  // the last export's CPU time on its thread
+
+double export_once(const fs::path& target, const ws::WorksheetView& view) {
+  sp::ExportSource src{params(), "bench", "pgbench_accounts", view, std::nullopt, nullptr};
   wd::jobs::JobState state("bench", {});
   wd::jobs::JobContext ctx(state);
+  const double c0 = thread_cpu_s();
   const double t0 = now_s();
   auto r = sp::run_file_export(src, target, ws::ExportFileFormat::delimited(","), ctx);
   const double t = now_s() - t0;
+  g_export_cpu = thread_cpu_s() - c0;
   if (!r || r->rows != 1000000) {
     std::fprintf(stderr, "export failed: %s\n", r ? "wrong row count" : r.error().c_str());
     std::exit(1);
@@ -66,12 +81,20 @@ double export_once(const fs::path& target, bool sorted) {
   return t;
 }
 
-double psql_once(const fs::path& target) {
+wd::platform::ProcessSpec pg_tool(const std::string& program, std::vector<std::string> args) {
   const auto& l = g_server->login();
   wd::platform::ProcessSpec spec;
-  spec.argv = {g_server->psql().string(), "-X", "-q", "-h", l.host, "-p", std::to_string(l.port), "-U", l.user, "-d",
-               "bench", "-c", "\\copy (SELECT * FROM bench_rows) TO '" + target.string() + "' CSV HEADER"};
+  spec.argv = {(g_server->psql().parent_path() / program).string(), "-h", l.host, "-p", std::to_string(l.port),
+               "-U", l.user};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
   spec.env = {{"PGPASSWORD", l.password}};
+  spec.timeout = std::chrono::seconds(600);
+  return spec;
+}
+
+double psql_once(const fs::path& target) {
+  auto spec = pg_tool("psql", {"-X", "-q", "-d", "bench", "-c",
+                               "\\copy pgbench_accounts TO '" + target.string() + "' CSV HEADER"});
   const double t0 = now_s();
   auto r = wd::platform::run_process(spec);
   const double t = now_s() - t0;
@@ -80,6 +103,11 @@ double psql_once(const fs::path& target) {
     std::exit(1);
   }
   return t;
+}
+
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  return std::equal(std::istreambuf_iterator<char>(fa), {}, std::istreambuf_iterator<char>(fb), {});
 }
 
 struct NoUploads final : wd::textures::Uploader {
@@ -187,16 +215,31 @@ VACUUM ANALYZE small_rows;
     std::fprintf(stderr, "cannot fill the tables: %s\n", filled.error().c_str());
     return 1;
   }
+  if (auto filled = wd::platform::run_process(pg_tool("pgbench", {"-i", "-s", "10", "-q", "bench"}));
+      !filled || filled->exit_code != 0) {
+    std::fprintf(stderr, "pgbench -i failed: %s\n", filled ? filled->err.c_str() : filled.error().c_str());
+    return 1;
+  }
+  (void)g_server->run_sql("bench", "VACUUM ANALYZE pgbench_accounts;");
+  auto columns = sp::list_columns(params(), "bench", "pgbench_accounts");
+  if (!columns) {
+    std::fprintf(stderr, "cannot list the columns: %s\n", columns.error().c_str());
+    return 1;
+  }
+  const ws::WorksheetView view = default_view(*columns);
   std::vector<double> ours, theirs;
   for (int i = 0; i < 3; ++i) {
-    ours.push_back(export_once(home / "ours.csv", false));
+    ours.push_back(export_once(home / "ours.csv", view));
     theirs.push_back(psql_once(home / "psql.csv"));
   }
-  const double sorted = export_once(home / "sorted.csv", true);
+  const double cpu = g_export_cpu;
+  const bool identical = same_bytes(home / "ours.csv", home / "psql.csv");
+  const double unsorted = export_once(home / "unsorted.csv", ws::WorksheetView{});
   const double o = median(ours), p = median(theirs);
-  std::printf("CSV export of 1,000,000 x 6: export job %.3f s, psql \\copy %.3f s, ratio %.2f (goal <= 2.00); "
-              "with the default sort %.3f s\n",
-              o, p, o / p, sorted);
+  std::printf("CSV export of pgbench_accounts (scale 10, 1,000,000 rows), the default view: export job %.3f s, "
+              "psql \\copy %.3f s, ratio %.2f (goal <= 1.20), files %s; without a sort rule %.3f s; the export's "
+              "own CPU %.3f s\n",
+              o, p, o / p, identical ? "byte-identical" : "DIFFERENT", unsorted, cpu);
 
   const FrameTimes big = frame_times("bench_rows", 1000000);
   const FrameTimes small = frame_times("small_rows", 1000);

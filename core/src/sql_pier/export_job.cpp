@@ -97,16 +97,28 @@ std::optional<std::string> export_refusal(const ExportSource& source) {
   return std::nullopt;
 }
 
-Result<ExportDone> run_file_export(const ExportSource& source, const fs::path& target,
-                                   const workspace::ExportFileFormat& format, jobs::JobContext& ctx) {
-  if (auto refused = export_refusal(source)) return fail(*refused);
+namespace {
+
+// One pass over the rows. With a sort and `trust_order`, rows are written as they arrive while
+// each is checked to follow the one before in the sort order (a table read in its key order, a
+// query that sorts already): nothing is held. The first row out of order ends the pass with
+// `out_of_order` set, and the caller runs a pass that holds the passing rows and sorts them.
+Result<ExportDone> export_pass(const ExportSource& source, const fs::path& target,
+                               const workspace::ExportFileFormat& format, jobs::JobContext& ctx, bool trust_order,
+                               bool& out_of_order) {
   std::unique_ptr<workspace::TableFileWriter> writer;
   std::optional<workspace::RowFilter> filter;
   std::vector<std::size_t> shown;  // output columns, as positions in the server's columns
+  bool shown_distinct = true;      // no server column is written twice
   // With a sort: the held columns (shown ones first, then sort-only ones) and their order.
   std::vector<std::size_t> held;
   std::optional<workspace::RowOrder> order;
   workspace::Rows kept;
+  // While trusting the order: the sort columns' positions, their order and the last row's keys.
+  std::vector<std::size_t> key_columns;
+  std::optional<workspace::RowOrder> key_order;
+  workspace::Row last_keys, keys;
+  bool have_last = false;
   std::string error;
   std::uint64_t read = 0;
   workspace::Row out_row;
@@ -114,6 +126,7 @@ Result<ExportDone> run_file_export(const ExportSource& source, const fs::path& t
   RowSink sink;
   sink.begin = [&](const std::vector<std::string>& columns) {
     shown = workspace::projected_indices(columns, source.view.fields);
+    shown_distinct = std::set<std::size_t>(shown.begin(), shown.end()).size() == shown.size();
     if (columns.empty() || shown.empty()) {
       error = "No fields selected to export — use Fields in the primary pane.";
       return false;
@@ -122,7 +135,22 @@ Result<ExportDone> run_file_export(const ExportSource& source, const fs::path& t
     std::vector<std::string> out_columns;
     for (auto i : shown) out_columns.push_back(columns[i]);
     const workspace::RowOrder probe(source.view.sort, columns);
-    if (probe.sorts()) {
+    if (probe.sorts() && trust_order) {
+      std::vector<workspace::SortRule> rules;
+      std::vector<std::string> names;
+      for (const auto& rule : source.view.sort) {
+        if (!rule.enabled) continue;
+        auto it = std::find(columns.begin(), columns.end(), rule.column);
+        if (it == columns.end()) continue;
+        workspace::SortRule r = rule;
+        r.column = "\x01" + std::to_string(key_columns.size());
+        names.push_back(r.column);
+        key_columns.push_back(static_cast<std::size_t>(it - columns.begin()));
+        rules.push_back(r);
+      }
+      key_order.emplace(rules, names);
+      keys.resize(key_columns.size());
+    } else if (probe.sorts()) {
       held = shown;
       std::vector<std::string> held_names = out_columns;
       for (const auto& rule : source.view.sort) {
@@ -170,6 +198,17 @@ Result<ExportDone> run_file_export(const ExportSource& source, const fs::path& t
       ctx.report(read, 0);
     }
     if (!filter->passes(row.cells)) return true;
+    if (key_order) {
+      for (std::size_t k = 0; k < key_columns.size(); ++k)
+        keys[k].assign(key_columns[k] < row.cells.size() ? row.cells[key_columns[k]] : std::string());
+      if (have_last && key_order->compare(last_keys, keys) > 0) {
+        out_of_order = true;
+        return false;
+      }
+      last_keys.swap(keys);
+      if (keys.size() != key_columns.size()) keys.resize(key_columns.size());
+      have_last = true;
+    }
     if (order) {
       workspace::Row h;
       h.reserve(held.size());
@@ -177,9 +216,13 @@ Result<ExportDone> run_file_export(const ExportSource& source, const fs::path& t
       kept.push_back(std::move(h));
       return true;
     }
+    // Swapped, not moved: the reader's cells keep buffers to fill with the next row.
     out_row.resize(shown.size());
-    for (std::size_t k = 0; k < shown.size(); ++k)
-      out_row[k] = shown[k] < row.cells.size() ? std::move(row.cells[shown[k]]) : std::string();
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      if (shown[k] >= row.cells.size()) out_row[k].clear();
+      else if (shown_distinct) out_row[k].swap(row.cells[shown[k]]);
+      else out_row[k] = row.cells[shown[k]];
+    }
     if (auto s = writer->add_row(out_row); !s) {
       error = s.error();
       return false;
@@ -202,6 +245,7 @@ Result<ExportDone> run_file_export(const ExportSource& source, const fs::path& t
     auto streamed = stream_query(source.params, source.database, export_sql(source), sink);
     if (!streamed) return fail(streamed.error());
   }
+  if (out_of_order) return fail(std::string("out of order"));
   if (!error.empty()) return fail(error);
   if (ctx.cancelled()) return fail(kCancelled);
   if (!writer) return fail("No fields selected to export — use Fields in the primary pane.");
@@ -230,6 +274,20 @@ Result<ExportDone> run_file_export(const ExportSource& source, const fs::path& t
   if (auto s = writer->commit(); !s) return fail(s.error());
   ctx.report(rows, rows);
   return ExportDone{rows, 0, false, target.string(), {}};
+}
+
+}  // namespace
+
+Result<ExportDone> run_file_export(const ExportSource& source, const fs::path& target,
+                                   const workspace::ExportFileFormat& format, jobs::JobContext& ctx) {
+  if (auto refused = export_refusal(source)) return fail(*refused);
+  bool out_of_order = false;
+  auto done = export_pass(source, target, format, ctx, true, out_of_order);
+  if (!out_of_order) return done;
+  // The rows came out of the sort order: read again, holding them (a table's SELECT reads only;
+  // a sample's rows are the ones its Run held).
+  out_of_order = false;
+  return export_pass(source, target, format, ctx, false, out_of_order);
 }
 
 namespace {

@@ -374,11 +374,21 @@ Status write_xls_xml(const fs::path& target, const std::vector<std::string>& col
 
 void append_delimited_line(std::string& out, const std::vector<std::string>& fields, std::size_t columns,
                            std::string_view delimiter) {
+  // One pass over each cell: a table marks the bytes that make it quoted (a quote, a line end,
+  // the delimiter's first byte); a longer delimiter is then looked for in full.
+  bool special[256] = {};
+  special[static_cast<unsigned char>('"')] = special[static_cast<unsigned char>('\n')] =
+      special[static_cast<unsigned char>('\r')] = true;
+  if (!delimiter.empty()) special[static_cast<unsigned char>(delimiter.front())] = true;
   for (std::size_t i = 0; i < columns; ++i) {
     if (i > 0) out += delimiter;
     const std::string& f = cell_at(fields, i);
-    const bool quote = f.find_first_of("\"\n\r") != std::string::npos ||
-                       (!delimiter.empty() && f.find(delimiter) != std::string::npos);
+    bool quote = false;
+    for (std::size_t k = 0; k < f.size() && !quote; ++k) {
+      if (!special[static_cast<unsigned char>(f[k])]) continue;
+      const char c = f[k];
+      quote = c == '"' || c == '\n' || c == '\r' || delimiter.size() == 1 || f.compare(k, delimiter.size(), delimiter) == 0;
+    }
     if (!quote) {
       out += f;
       continue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -185,6 +186,33 @@ TEST_P(Export, FilterSortAndFieldsOverEveryRow) {
   auto got = python_csv(file, ",");
   std::reverse(expected.begin() + 1, expected.end());
   EXPECT_EQ(got, expected);
+}
+
+// A sort is kept however the rows arrive: rows already in order are written as they come, and
+// rows that leave the order after many were written are read again and sorted.
+TEST_P(Export, SortedExportsMatchASortOfEveryRow) {
+  struct Case {
+    const char* column;
+    bool descending;
+  };
+  for (const Case c : {Case{"n", false}, Case{"label", false}, Case{"n", true}}) {
+    SCOPED_TRACE(std::string(c.column) + (c.descending ? " descending" : ""));
+    Rows expected;
+    for (int n = 1; n <= 1200; ++n) expected.push_back({std::to_string(n), "row " + std::to_string(n)});
+    const std::size_t key = std::string(c.column) == "n" ? 0 : 1;
+    std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+      if (key == 0) return c.descending ? std::stoi(a[0]) > std::stoi(b[0]) : std::stoi(a[0]) < std::stoi(b[0]);
+      return a[1] < b[1];
+    });
+    expected.insert(expected.begin(), {"n", "label"});
+    auto src = source("big");
+    src.view = sorted_by(c.column, c.descending);
+    const auto file = dir_ / "sorted.csv";
+    auto done = run_file_export(src, file, workspace::ExportFileFormat::delimited(","), ctx_);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(done->rows, 1200u);
+    EXPECT_EQ(python_csv(file, ","), expected);
+  }
 }
 
 TEST_P(Export, EmptyTableHasItsHeaderAndFailuresKeepTheOldFile) {
