@@ -444,6 +444,17 @@ Result<ExportDone> run_sqlite_copy(const ConnectionParams& params, const std::st
   return ExportDone{0, total, true, target.string(), std::move(renamed)};
 }
 
+std::string sqlite_copy_done_text(AppLocale lang, const ExportDone& done) {
+  std::string out = tr_fmt(lang, TextKey::exported_table_s_to, {std::to_string(done.tables), done.path});
+  // A table whose name SQLite takes as another's (letter case aside) went in under a free name.
+  // The first sentence ends in the path, without a stop of its own.
+  for (const auto& [from, to] : done.renamed) {
+    if (!out.empty() && out.back() != '.') out += '.';
+    out += " " + tr_fmt(lang, TextKey::table_written_as_its_name, {from, to});
+  }
+  return out;
+}
+
 std::string export_progress_text(AppLocale lang, const jobs::Progress& progress) {
   if (progress.total > 0) {
     double p = std::floor(static_cast<double>(progress.done) / static_cast<double>(progress.total) * 100.0);

@@ -99,6 +99,10 @@ Result<ExportDone> run_sqlite_copy(const ConnectionParams& params, const std::st
                                    const std::vector<std::string>& tables, const std::filesystem::path& target,
                                    jobs::JobContext& ctx);
 
+// The status of a finished SQLite copy: "Exported {} table(s) to {}", then one sentence per table
+// written under another name, each begun apart from the one before.
+std::string sqlite_copy_done_text(AppLocale lang, const ExportDone& done);
+
 // The footer text of a running export: "Processing {}/{}, {}%" with a known total, else
 // "Processing {}…".
 std::string export_progress_text(AppLocale lang, const jobs::Progress& progress);

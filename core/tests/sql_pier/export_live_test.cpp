@@ -262,6 +262,10 @@ TEST_P(Export, SqliteCopyRenamesTablesThatDifferOnlyInCase) {
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(done->tables, 3u);
   EXPECT_EQ(done->renamed, (std::vector<std::pair<std::string, std::string>>{{"users", "users_2"}}));
+  // The status tells it in sentences of their own.
+  EXPECT_EQ(sqlite_copy_done_text(AppLocale::En, *done),
+            "Exported 3 table(s) to " + file.string() +
+                ". Table users written as users_2: its name differs from another only in letter case.");
   EXPECT_EQ(sqlite(file, "SELECT group_concat(id) FROM \"Users\"; SELECT group_concat(id) FROM users_2;"
                          "SELECT count(*) FROM big;"),
             "1\n2,3\n1200\n");

@@ -52,6 +52,13 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Server);
 
 using Panel = PierPanelFixture;
 
+// A click on the middle of the left edge of a drawn text.
+void click_text(Panel& p, std::string_view text) {
+  auto t = p.h.find_text(text);
+  ASSERT_TRUE(t) << text;
+  p.h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), p.body);
+}
+
 sp::ConnectionItem pg_connection(const std::string& password) {
   const auto& l = g_pg->login();
   sp::ConnectionItem c;
@@ -78,11 +85,7 @@ TEST(PierPanel, TestWithWrongAndRightPassword) {
   ASSERT_TRUE(p.s.form.open);
   EXPECT_EQ(p.s.form.password, "wrong");
   p.h.frames(2, p.body);
-  auto click = [&](std::string_view text) {
-    auto t = p.h.find_text(text);
-    ASSERT_TRUE(t) << text;
-    p.h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), p.body);
-  };
+  auto click = [&](std::string_view text) { click_text(p, text); };
   click("Test connection");
   ASSERT_TRUE(p.frames_until([&] { return !p.s.form.message.empty(); }));
   EXPECT_TRUE(p.s.form.message_error);
@@ -187,11 +190,7 @@ TEST(PierPanel, OpeningAConnectionPicksItsDatabaseAndItsLastTable) {
   p.s.connections.connections.push_back(other);
   p.s.connections.selected_connection = "conn_test";
   p.h.frames(3, p.body);
-  auto click = [&](std::string_view text) {
-    auto t = p.h.find_text(text);
-    ASSERT_TRUE(t) << text;
-    p.h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), p.body);
-  };
+  auto click = [&](std::string_view text) { click_text(p, text); };
   click("Open connection");
   ASSERT_TRUE(p.frames_until([&] { return !p.s.databases.empty() && !p.s.tables.empty(); })) << p.status;
   ASSERT_GE(p.s.databases.size(), 2u);
@@ -248,11 +247,7 @@ TEST(PierPanel, SampleRunsAndTheBuilderFeedTheWorksheet) {
   Panel p;
   open_items(p);
   if (HasFatalFailure()) return;
-  auto click = [&](std::string_view text) {
-    auto t = p.h.find_text(text);
-    ASSERT_TRUE(t) << text;
-    p.h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), p.body);
-  };
+  auto click = [&](std::string_view text) { click_text(p, text); };
   show_primary_tab(p, 2);
   click("First 200");
   EXPECT_EQ(p.s.sample_sql, "SELECT\n  \"id\",\n  \"name\"\nFROM \"items\"\nLIMIT 200;");
@@ -317,11 +312,7 @@ TEST(PierPanel, ASampleStatementRunsOncePerRunAndCanBeStopped) {
     auto r = sp::query_rows(params, "shop", sql, std::nullopt);
     return r && !r->rows.empty() ? r->rows[0][0] : std::string("?");
   };
-  auto click = [&](std::string_view text) {
-    auto t = p.h.find_text(text);
-    ASSERT_TRUE(t) << text;
-    p.h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), p.body);
-  };
+  auto click = [&](std::string_view text) { click_text(p, text); };
   auto settle = [&] {
     // Frames until no job of the panel runs, twice over: the view syncs after the rows arrive.
     for (int i = 0; i < 2; ++i) {
@@ -391,11 +382,7 @@ TEST(PierPanel, AnExportNeverSendsTheSampleStatementAgain) {
     auto r = sp::query_rows(params, "shop", "SELECT count(*) FROM samples", std::nullopt);
     return r && !r->rows.empty() ? r->rows[0][0] : std::string("?");
   };
-  auto click = [&](std::string_view text) {
-    auto t = p.h.find_text(text);
-    ASSERT_TRUE(t) << text;
-    p.h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), p.body);
-  };
+  auto click = [&](std::string_view text) { click_text(p, text); };
   auto run = [&](const std::string& sql) {
     show_primary_tab(p, 2);
     p.s.sample_sql = sql;
@@ -455,11 +442,7 @@ TEST(PierPanel, ASortStaysWithTheViewItWasSetOn) {
   Panel p;
   open_items(p);
   if (HasFatalFailure()) return;
-  auto click = [&](std::string_view text) {
-    auto t = p.h.find_text(text);
-    ASSERT_TRUE(t) << text;
-    p.h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), p.body);
-  };
+  auto click = [&](std::string_view text) { click_text(p, text); };
   show_primary_tab(p, 2);
   p.s.sample_sql = "SELECT id, name FROM items WHERE id <= 5 ORDER BY id DESC";
   p.h.frame(p.body);
@@ -507,11 +490,7 @@ TEST(PierPanel, EachConnectionKeepsItsOwnLastTable) {
     if (t.name == "runs") p.s.selected_table = t.id;
   p.h.frames(2, p.body);
   ASSERT_EQ(p.s.connections.connections[0].last_table, std::optional<std::string>("runs"));
-  auto click = [&](std::string_view text) {
-    auto t = p.h.find_text(text);
-    ASSERT_TRUE(t) << text;
-    p.h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), p.body);
-  };
+  auto click = [&](std::string_view text) { click_text(p, text); };
   click("pg second");
   // Listed anew for the connection picked: its tables, read in a job.
   auto listed_for = [&](const std::string& id) {
@@ -577,11 +556,7 @@ TEST(PierPanel, SchemaShowsCreateAndSelectText) {
   ASSERT_TRUE(p.frames_until([&] { return !p.s.create_text.empty(); }));
   EXPECT_NE(p.s.create_text.find("CREATE TABLE"), std::string::npos) << p.s.create_text;
   EXPECT_NE(p.s.create_text.find("items"), std::string::npos) << p.s.create_text;
-  auto click = [&](std::string_view text) {
-    auto t = p.h.find_text(text);
-    ASSERT_TRUE(t) << text;
-    p.h.click(ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.5f), p.body);
-  };
+  auto click = [&](std::string_view text) { click_text(p, text); };
   click("SELECT");
   EXPECT_EQ(p.s.create_text, "SELECT\n  \"id\",\n  \"name\"\nFROM \"items\";");
   clipboard::set_text("untouched");

@@ -5,10 +5,12 @@
 #include "panels/table_forge/panel.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <thread>
 
 #include "forge_panel_fixture.hpp"
+#include "runner.hpp"
 #include "table_forge/files.hpp"
 #include "wd/drops.hpp"
 
@@ -139,13 +141,40 @@ TEST(ForgePanel, UploadWindowBrowsesThroughTheDialogService) {
   for (const auto& [name, text] : refused) {
     tf::test::write_file(f.files / name, "PK not read");
     f.dialogs.answer({f.files / name});
+    f.panel.upload_message.reset();
+    f.h.frames(3, f.body);  // the window back to its size without a message
     browse = f.h.find_text("Browse…");
     ASSERT_TRUE(browse);
     f.h.click(ImVec2(browse->pos.x + 4, browse->pos.y + 6), f.body);
-    f.h.frames(3, f.body);
+    // Frames until the message is drawn, each with no frame asked for before it.
+    const std::string_view head = std::string_view(text).substr(0, 20);
+    for (int i = 0; i < 5 && !f.h.find_text(head, false); ++i) {
+      clear_repaint_request();
+      f.h.frame(f.body);
+    }
     EXPECT_TRUE(f.panel.files_list.new_open);
     EXPECT_EQ(f.panel.upload_message, std::optional<std::string>(text)) << name;
-    EXPECT_TRUE(f.h.find_text(std::string_view(text).substr(0, 20), false)) << name;  // the line may wrap
+    EXPECT_TRUE(f.h.find_text(head, false)) << name;  // the line may wrap
+    // The window grows for the message without waiting for input: while Browse… or Cancel lies
+    // below its edge another frame is asked for, and they are inside soon after.
+    bool inside = false;
+    for (int frame = 0; frame < 4 && !inside; ++frame) {
+      ImGuiWindow* window = nullptr;
+      for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(w->Name).find("###forge_upload_window") != std::string_view::npos) window = w;
+      ASSERT_TRUE(window);
+      inside = true;
+      for (const char* button : {"Browse…", "Cancel"}) {
+        auto t = f.h.find_text(button);  // none: wholly clipped away
+        inside = inside && t && t->pos.y + t->size + 6 <= window->Pos.y + window->Size.y;
+      }
+      if (!inside) {
+        EXPECT_TRUE(pending_repaint()) << name << ": the buttons are cut and no frame is asked for";
+        clear_repaint_request();
+        f.h.frame(f.body);
+      }
+    }
+    EXPECT_TRUE(inside) << name;
   }
   f.dialogs.answer({f.files / "book.tsv"});
   browse = f.h.find_text("Browse…");

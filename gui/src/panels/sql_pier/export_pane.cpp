@@ -251,13 +251,7 @@ std::string poll_pier_export(PierExportState& s, shell::ModulePanelArgs& args, s
       const auto& done = **r;
       Status recorded = s.history.add(done.path, done.sqlite_copy ? 0 : done.rows);
       if (done.sqlite_copy) {
-        say(status, tr_fmt(current_lang(), K::exported_table_s_to, {std::to_string(done.tables), done.path}));
-        // A table whose name SQLite takes as another's (letter case aside) went in under a free name.
-        // Each sentence ends before the next begins (the path ends the first without a stop).
-        for (const auto& [from, to] : done.renamed) {
-          if (!status.empty() && status.back() != '.') status += '.';
-          status += " " + tr_fmt(current_lang(), K::table_written_as_its_name, {from, to});
-        }
+        say(status, sp::sqlite_copy_done_text(current_lang(), done));
       } else {
         say(status, tr_fmt(current_lang(), K::exported_rows_to, {std::to_string(done.rows), done.path}));
       }

@@ -4,6 +4,7 @@
 
 #include "i18n.hpp"
 #include "palette.hpp"
+#include "runner.hpp"
 #include "panels/list_widget/items_table_forge.hpp"
 #include "panels/table_forge/parts.hpp"
 #include "shell/module_registry.hpp"
@@ -112,6 +113,25 @@ void show_upload_window(ForgePanel& p, shell::ModulePanelArgs& args) {
   bool open = true;
   std::string title = std::string(tr(K::upload_file)) + "###forge_upload_window";
   bool close = false;
+  // The dialog's answer is taken before drawing, so a refusal's message is drawn (and measured)
+  // in the frame that takes it.
+  if (p.browse) {
+    if (auto r = p.browse->poll()) {
+      p.browse.reset();
+      if (!*r) {
+        args.status = "TableForge: " + r->error();
+      } else if (!(*r)->cancelled()) {
+        std::vector<std::string> paths;
+        for (const auto& path : (*r)->paths) paths.push_back(path.string());
+        if (auto refused = add_files(p, args, paths)) {
+          p.upload_message = std::move(*refused);
+        } else {
+          p.upload_message.reset();
+          close = true;
+        }
+      }
+    }
+  }
   if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::TextUnformatted(tr(K::drop_excel_csv_sqlite_or).data(), tr(K::drop_excel_csv_sqlite_or).data() + tr(K::drop_excel_csv_sqlite_or).size());
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(palette::kMutedText));
@@ -143,6 +163,9 @@ void show_upload_window(ForgePanel& p, shell::ModulePanelArgs& args) {
       p.upload_message.reset();
       close = true;
     }
+    // The window fits its content from the frame before: while a new message still pushes the
+    // buttons past its edge, another frame is drawn for it to grow, without waiting for input.
+    if (ImGui::GetItemRectMax().y > ImGui::GetWindowPos().y + ImGui::GetWindowSize().y) request_repaint();
     // Files dropped on the zone.
     auto dropped = drops::take_in(zone_min, zone_max);
     if (!dropped.empty()) {
@@ -155,23 +178,6 @@ void show_upload_window(ForgePanel& p, shell::ModulePanelArgs& args) {
     }
   }
   ImGui::End();
-  if (p.browse) {
-    if (auto r = p.browse->poll()) {
-      p.browse.reset();
-      if (!*r) {
-        args.status = "TableForge: " + r->error();
-      } else if (!(*r)->cancelled()) {
-        std::vector<std::string> paths;
-        for (const auto& path : (*r)->paths) paths.push_back(path.string());
-        if (auto refused = add_files(p, args, paths)) {
-          p.upload_message = std::move(*refused);
-        } else {
-          p.upload_message.reset();
-          close = true;
-        }
-      }
-    }
-  }
   if (!open || close) {
     p.files_list.new_open = false;
     if (p.browse) p.browse->cancel(), p.browse.reset();
