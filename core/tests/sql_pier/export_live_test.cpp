@@ -113,7 +113,7 @@ class Export : public ::testing::TestWithParam<DbEngine> {
     return ConnectionParams{l.host, l.port, l.user, l.password, std::nullopt, GetParam()};
   }
   ExportSource source(const std::string& table) const {
-    ExportSource s{p(), "exp", table, {}, std::nullopt};
+    ExportSource s{p(), "exp", table, {}, std::nullopt, nullptr};
     return s;
   }
   static workspace::WorksheetView sorted_by(const std::string& column, bool descending = false) {
