@@ -65,6 +65,12 @@ TEST(TextTableTranslations, GivenRows) {
         "{}\nOrdner · ziehen zum Verschieben/Sortieren", "{}\nDossier · glisser pour déplacer/réordonner",
         "{}\nCarpeta · arrastre para mover/reordenar", "{}\nPasta · arraste para mover/reordenar",
         "{}\nफ़ोल्डर · खींचकर स्थान/क्रम बदलें"}},
+      {TextKey::send_a_request_to_see_741,
+       {"发送请求以查看其连接日志。", "傳送請求以檢視其連線日誌。", "Send a request to see its connection log.",
+        "リクエストを送信すると、その接続ログを表示します。", "요청을 보내면 해당 연결 로그를 볼 수 있습니다.",
+        "Senden Sie eine Anfrage, um ihr Verbindungsprotokoll zu sehen.",
+        "Envoyez une requête pour voir son journal de connexion.", "Envíe una solicitud para ver su registro de conexión.",
+        "Envie um pedido para ver o respetivo registo de ligação.", "कनेक्शन लॉग देखने के लिए अनुरोध भेजें।"}},
   };
   for (const auto& row : rows)
     for (int l = 0; l < kLocaleCount; ++l)

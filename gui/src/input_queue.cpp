@@ -45,6 +45,12 @@ void InputQueue::button(int index, bool down) {
 }
 
 bool InputQueue::deliver(ImGuiIO& io) {
+  // Tab moves the keyboard focus over the next frames: the field it leaves gives up its edit in
+  // the frame of the press, the field it reaches takes the focus in the frame after. Characters
+  // typed after the Tab wait until that field has it, or they would land in neither.
+  const bool characters_wait = characters_wait_ > 0;
+  if (characters_wait_ > 0) --characters_wait_;
+  bool tab_pressed = false;
   // Keys and buttons this frame has changed already; the next event for one of them waits.
   std::vector<int> keys_changed;
   std::array<bool, 5> buttons_changed{};
@@ -60,6 +66,10 @@ bool InputQueue::deliver(ImGuiIO& io) {
       if (std::find(keys_changed.begin(), keys_changed.end(), e.code) != keys_changed.end()) break;
       if (key_went_down && e.mods && changes_modifiers(*e.mods)) break;
       if (e.action != KeyAction::Release) key_went_down = true;
+      if (e.action != KeyAction::Release && e.code == io.KeyMap[ImGuiKey_Tab]) {
+        tab_pressed = true;
+        characters_wait_ = kFocusMoveFrames;
+      }
       const bool was_down = io.KeysDown[e.code];
       if (e.action == KeyAction::Release) {
         io.KeysDown[e.code] = false;
@@ -82,6 +92,7 @@ bool InputQueue::deliver(ImGuiIO& io) {
       buttons_[e.code] = e.action == KeyAction::Press;
       buttons_changed[e.code] = true;
     } else {
+      if (characters_wait || tab_pressed) break;
       io.AddInputCharacter(static_cast<unsigned int>(e.code));
     }
     events_.pop_front();
@@ -92,6 +103,7 @@ bool InputQueue::deliver(ImGuiIO& io) {
 
 void InputQueue::clear() {
   events_.clear();
+  characters_wait_ = 0;
   buttons_.fill(false);
 }
 

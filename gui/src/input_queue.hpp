@@ -6,7 +6,8 @@
 // press held over many frames would repeat at the toolkit's own pace, once per drawn frame. The
 // queue keeps the events in their order and hands each frame as many of them as it can show: a
 // frame never sees the same key or button go down and up (or down twice); the rest wait for the
-// next frame, which the caller draws at once (`deliver` says so).
+// next frame, which the caller draws at once (`deliver` says so). Characters typed after a Tab
+// wait until the keyboard focus has moved to the next field.
 //
 // A held key repeats at the system's rate: each repeat the window system reports makes the key
 // pressed again for one frame. The toolkit's own repeat, timed by frames, is off (`configure`).
@@ -65,8 +66,11 @@ class InputQueue {
     KeyAction action = KeyAction::Press;
     std::optional<Modifiers> mods;
   };
+  // Frames after a Tab press's own frame that the focus takes to reach the next field.
+  static constexpr int kFocusMoveFrames = 1;
   std::deque<Event> events_;
   std::array<bool, 5> buttons_{};
+  int characters_wait_ = 0;  // frames in which typed characters wait for the focus to move
 };
 
 }  // namespace wd::input

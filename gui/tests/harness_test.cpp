@@ -102,6 +102,32 @@ TEST(GuiHarness, KeysCountOncePerPressAndSystemRepeat) {
   EXPECT_EQ(text, "abcdeXYXY");
 }
 
+// Typing on right after Tab: each character lands in the field that has the focus when it is
+// typed, whether it comes in the same frame as the Tab or in the frame after.
+TEST(GuiHarness, CharactersTypedRightAfterTabLandInTheNextField) {
+  for (int frames_between : {0, 1, 2}) {
+    SCOPED_TRACE(frames_between);
+    GuiHarness h;
+    char name[32] = "", value[32] = "";
+    ImRect first;
+    auto body = [&] {
+      ImGui::InputText("##name", name, sizeof name);
+      first = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      ImGui::InputText("##value", value, sizeof value);
+    };
+    h.frame(body);
+    h.click(first.GetCenter(), body);
+    h.type_text("g1");
+    h.key_down(ImGuiKey_Tab);
+    h.key_up(ImGuiKey_Tab);
+    h.frames(frames_between, body);
+    h.type_text("uvw");
+    h.frames(6, body);
+    EXPECT_STREQ(name, "g1");
+    EXPECT_STREQ(value, "uvw");
+  }
+}
+
 // A tapped shortcut as the window system sends it: Ctrl goes up before the letter. Whether the
 // Ctrl press comes a frame early or with the rest, the letter is read with Ctrl held, and Ctrl is
 // let go afterwards.

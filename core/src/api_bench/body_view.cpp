@@ -369,8 +369,11 @@ std::string save_file_name(const HttpResponseView& r) {
   return "response.bin";
 }
 
-std::string body_bytes_to_save(const HttpResponseView& r) {
+bool body_is_cut(const HttpResponseView& r) { return r.body_truncated && !(r.body_full && *r.body_full); }
+
+std::optional<std::string> body_bytes_to_save(const HttpResponseView& r) {
   if (r.body_full && *r.body_full) return std::string(as_text(**r.body_full));
+  if (body_is_cut(r)) return std::nullopt;
   if (r.preview_kind == PreviewKind::Image || r.preview_kind == PreviewKind::Binary) return std::string(as_text(r.raw()));
   if (!r.body_text().empty()) return r.body_text();
   return std::string(as_text(r.raw()));

@@ -141,6 +141,7 @@ void save_projects_async(ApiBenchModel& model, jobs::JobRunner& runner) {
   }
   model.dirty = false;
   model.projects_save_again = false;
+  mark_sealed_values(model.store);
   model.projects_save = runner.start("ApiBench projects", [store = model.store](jobs::JobContext&) -> Result<void> {
     return save_projects_store(store);
   });
@@ -166,6 +167,7 @@ void flush_model(ApiBenchModel& model) {
   while (model.projects_save.running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   (void)model.projects_save.take();
   if (model.dirty || model.projects_save_again) {
+    mark_sealed_values(model.store);
     (void)save_projects_store(model.store);
     model.dirty = false;
     model.projects_save_again = false;

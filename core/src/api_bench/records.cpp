@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "api_bench/credentials.hpp"
+#include "common/seal.hpp"
 #include "lists/ids.hpp"
 #include "common/json.hpp"
 #include "common/json.hpp"
@@ -168,6 +169,20 @@ std::vector<std::string> key_variable_names(const ProjectItem& project) {
   return keys;
 }
 
+void mark_sealed_values(ProjectsStore& store) {
+  for (ProjectItem& p : store.items) {
+    const std::vector<std::string> keys = key_variable_names(p);
+    if (keys.empty()) continue;
+    auto mark = [&](std::vector<KvItem>& items) {
+      for (KvItem& k : items)
+        if (!k.sealed && std::find(keys.begin(), keys.end(), trim_ws(k.name)) != keys.end()) k.sealed = true;
+    };
+    mark(p.globals);
+    for (FolderItem& f : p.folders) mark(f.locals);
+    for (StageItem& st : p.stages) mark(st.vars);
+  }
+}
+
 bool ensure_default_stages(ProjectItem& project) {
   if (project.stages.empty()) {
     project.stages.push_back(new_stage_item("DEV"));
@@ -226,7 +241,7 @@ Result<Json> kv_list_sealed(const std::vector<KvItem>& items, Pred sealed) {
   Json a = Json::array();
   for (const auto& k : items) {
     Json j = kv_to_json(k);
-    if (sealed(k)) {
+    if (k.sealed || sealed(k)) {
       auto v = write_credential(k.value, k.value_unopened);
       if (!v) return fail(v.error());
       j["value"] = std::move(*v);
@@ -241,14 +256,23 @@ bool names_key(const std::vector<std::string>& keys, const KvItem& k) {
   return std::find(keys.begin(), keys.end(), n) != keys.end();
 }
 
-// Opens the sealed values of a list read from the file.
+// Opens the sealed values of a list read from the file: those `sealed(item)` names, and any
+// other that opens under the keys at hand (sealed while an algorithm named it).
 template <class Pred>
 void open_sealed(std::vector<KvItem>& items, Pred sealed) {
   for (KvItem& k : items) {
-    if (!sealed(k)) continue;
+    if (!sealed(k)) {
+      if (k.value.empty() || !has_sealed_form(k.value)) continue;
+      auto opened = wd::seal::open(k.value);
+      if (!opened) continue;
+      k.value = std::move(*opened);
+      k.sealed = true;
+      continue;
+    }
     auto read = read_credential(k.value);
     k.value = std::move(read.clear);
     k.value_unopened = std::move(read.unopened);
+    k.sealed = true;
   }
 }
 

@@ -31,7 +31,14 @@ struct KvItem {
   // Cookies and key variables are sealed in the file. A sealed value that did not open under
   // the keys at hand is kept here as read and written back while `value` stays empty; never sent.
   std::string value_unopened;
-  bool operator==(const KvItem&) const = default;
+  // In memory only: the value was sealed (read sealed, or a key variable's when saved); it stays
+  // sealed in the file after no algorithm names it any more.
+  bool sealed = false;
+  // The same row: `sealed` is how it was stored, not what it holds.
+  bool operator==(const KvItem& o) const {
+    return id == o.id && name == o.name && value == o.value && created == o.created && enabled == o.enabled &&
+           host == o.host && value_unopened == o.value_unopened;
+  }
 };
 
 struct MultipartField {
@@ -172,6 +179,9 @@ bool repair_selection(ProjectsStore& store);
 // The key variable names of a project's algorithms (trimmed, non-blank): their values are
 // sealed in the file like cookie values.
 std::vector<std::string> key_variable_names(const ProjectItem& project);
+// Marks every variable an algorithm names as sealed, so that it stays sealed once the algorithm
+// names another: called on the store before each save.
+void mark_sealed_values(ProjectsStore& store);
 
 // Projects file text: the whole store as pretty JSON, credentials sealed. Fails only when a
 // credential cannot be sealed: a secret is never written in the clear.

@@ -1,6 +1,8 @@
 #include "common/clock.hpp"
 #include "api_bench/store.hpp"
 
+#include <algorithm>
+
 #include "common/json.hpp"
 #include "common/reseal.hpp"
 #include "common/seal.hpp"
@@ -8,9 +10,11 @@
 #include "api_bench/text_forms.hpp"
 #include "common/store.hpp"
 #include "common/text.hpp"
+#include "lists/ids.hpp"
 
 namespace wd::api_bench {
 
+namespace fs = std::filesystem;
 using json::Json;
 
 namespace {
@@ -159,6 +163,8 @@ SendHistoryEntry make_history_entry(const std::string& method, const std::string
   e.error = response.error;
   e.at = unix_now_secs();
   e.response = clone_response_view(response);
+  const std::size_t whole = response.body_full && *response.body_full ? (*response.body_full)->size() : 0;
+  if (whole > kHistoryBodyCap) e.body_file = lists::kind_id("body") + ".bin";
   // The history is written to disk: credentials and cookies are kept masked there.
   for (auto& [name, value] : e.response.headers) value = mask_header_value(name, value);
   for (auto& cookie : e.response.set_cookies) cookie = mask_header_value("set-cookie", cookie);
@@ -181,8 +187,10 @@ std::string read_value(const Json& v, SendHistoryEntry& out) {
   json::Reader r(v, "SendHistoryEntry");
   r.required("method", e.method).required("url", e.url).required("status", e.status).required("status_text", e.status_text);
   r.required("elapsed_ms", e.elapsed_ms).required("body_bytes", e.body_bytes).field("error", e.error);
-  r.required("at", e.at).required("response", e.response);
+  r.required("at", e.at).required("response", e.response).field("body_file", e.body_file);
   auto err = r.error();
+  // Only a plain name in the bodies folder is followed.
+  if (err.empty() && !e.body_file.empty() && fs::path(e.body_file).filename().string() != e.body_file) e.body_file.clear();
   if (err.empty()) out = std::move(e);
   return err;
 }
@@ -229,6 +237,7 @@ std::string serialize_send_history(const std::vector<SendHistoryEntry>& entries)
     j["error"] = e.error ? Json(*e.error) : Json(nullptr);
     j["at"] = e.at;
     j["response"] = response_to_json(capped_for_history(e.response));
+    j["body_file"] = e.body_file;
     list.push_back(std::move(j));
   }
   Json root = Json::object();
@@ -246,13 +255,48 @@ std::vector<SendHistoryEntry> load_send_history() {
         if (!err.empty()) return fail(err);
         return entries;
       });
-  return loaded ? std::move(*loaded) : std::vector<SendHistoryEntry>{};
+  if (!loaded) return {};
+  auto path = wd::store::store_path(kSendHistoryFile);
+  for (SendHistoryEntry& e : *loaded) {
+    if (e.body_file.empty() || !path) continue;
+    auto bytes = wd::store::read_file(path->parent_path() / kHistoryBodiesFolder / e.body_file);
+    if (!bytes || bytes->size() != e.response.body_bytes) {
+      e.response.body_truncated = true;
+      e.body_file.clear();
+      continue;
+    }
+    e.response.body_full = std::make_shared<const Bytes>(bytes->begin(), bytes->end());
+  }
+  return std::move(*loaded);
 }
 
 wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& entries) {
   auto path = wd::store::store_path(kSendHistoryFile);
   if (!path) return {};
-  return wd::store::write_atomic(*path, serialize_send_history(entries));
+  // The large bodies first, each once: the history file never names a body that is not there.
+  const fs::path folder = path->parent_path() / kHistoryBodiesFolder;
+  std::vector<std::string> kept;
+  for (const SendHistoryEntry& e : entries) {
+    if (e.body_file.empty()) continue;
+    kept.push_back(e.body_file);
+    const fs::path file = folder / e.body_file;
+    std::error_code ec;
+    if (!e.response.body_full || !*e.response.body_full) continue;
+    const Bytes& whole = **e.response.body_full;
+    if (fs::exists(file, ec) && fs::file_size(file, ec) == whole.size()) continue;
+    auto written = wd::store::write_atomic(
+        file, std::string_view(reinterpret_cast<const char*>(whole.data()), whole.size()));
+    if (!written) return written;
+  }
+  auto saved = wd::store::write_atomic(*path, serialize_send_history(entries));
+  if (!saved) return saved;
+  // Bodies of entries that left the history.
+  std::error_code ec;
+  std::vector<fs::path> gone;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (std::find(kept.begin(), kept.end(), it->path().filename().string()) == kept.end()) gone.push_back(it->path());
+  for (const fs::path& file : gone) fs::remove(file, ec);
+  return saved;
 }
 
 bool load_preview_prefs() {

@@ -17,8 +17,10 @@ inline constexpr const char* kSendHistoryFile = "api_bench_send_history.json";
 inline constexpr const char* kPreviewFile = "api_bench_preview.json";
 inline constexpr std::uint32_t kSeedVersion = 5;
 inline constexpr std::size_t kHistoryLimit = 12;
-// The history file keeps at most this much of each body (`body_truncated` set when cut).
+// The history file keeps at most this much of each body inline; a larger body is kept whole in a
+// file of its own in kHistoryBodiesFolder beside it.
 inline constexpr std::size_t kHistoryBodyCap = 256 * 1024;
+inline constexpr const char* kHistoryBodiesFolder = "api_bench_send_history_bodies";
 
 // ---- projects ----
 
@@ -56,6 +58,9 @@ struct SendHistoryEntry {
   std::optional<std::string> error;
   std::uint64_t at = 0;
   HttpResponseView response;
+  // The name of the file in kHistoryBodiesFolder holding the whole body; empty when the history
+  // file holds it inline.
+  std::string body_file;
 };
 
 // The entry recorded for a finished send, `at` now. A user name and password written in the
@@ -66,6 +71,8 @@ SendHistoryEntry make_history_entry(const std::string& method, const std::string
 void push_history_entry(std::vector<SendHistoryEntry>& history, SendHistoryEntry entry);
 
 // Reads the history, in file order; empty on any problem (an unreadable file is moved aside).
+// A large body comes back whole from its own file; when that file is missing or of another
+// size the entry keeps only the cut body, marked `body_truncated`.
 std::vector<SendHistoryEntry> load_send_history();
 [[nodiscard]] wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& entries);
 Result<std::vector<SendHistoryEntry>> parse_send_history(std::string_view text);

@@ -1,6 +1,7 @@
 #include "api_bench/url_bar.hpp"
 
 #include "api_bench/text_forms.hpp"
+#include "common/base64.hpp"
 #include "common/text.hpp"
 
 namespace wd::api_bench {
@@ -41,6 +42,26 @@ std::optional<CommandKind> apply_pasted_command(RequestItem& request, std::strin
   if (!parsed->body_json.empty()) request.body_json = parsed->body_json;
   if (!parsed->body_raw.empty()) request.body_raw = parsed->body_raw;
   return is_websocket_method(parsed->method) ? CommandKind::Wscat : CommandKind::Curl;
+}
+
+WebSocketTarget websocket_target(const RequestItem& request, const VarMap& vars) {
+  WebSocketTarget t;
+  ResolvedRequest address;
+  address.url = substitute_vars(request.url, vars);
+  for (const auto& q : request.query)
+    address.query.push_back({substitute_vars(q.name, vars), substitute_vars(q.value, vars), q.enabled});
+  t.url = build_url_with_query(address);
+  for (const auto& h : request.headers)
+    if (h.enabled && !trim_ws(h.name).empty())
+      t.headers.emplace_back(substitute_vars(h.name, vars), substitute_vars(h.value, vars));
+  if (request.auth_kind == AuthKind::Basic) {
+    t.headers.emplace_back("Authorization", "Basic " + base64_encode(substitute_vars(request.auth_username, vars) + ":" +
+                                                                     substitute_vars(request.auth_password, vars)));
+  } else if (request.auth_kind == AuthKind::Bearer) {
+    auto token = substitute_vars(request.auth_token, vars);
+    if (!token.empty()) t.headers.emplace_back("Authorization", "Bearer " + token);
+  }
+  return t;
 }
 
 RequestSnapshot snapshot_request(const RequestItem& request, const ProjectItem& project, const VarMap& vars,

@@ -23,6 +23,16 @@ bool is_websocket_method(std::string_view method);
 // listen and encrypt rules stay. None when the text is no curl or wscat command.
 std::optional<CommandKind> apply_pasted_command(RequestItem& request, std::string_view text);
 
+// What Connect opens: the address with the enabled query rows appended (as a send and Copy
+// wscat build it), and the handshake headers: the enabled rows with a non-blank name, in order
+// (a name given twice twice), then the Authorization of the Basic or Bearer setting. Every text
+// has the variables substituted.
+struct WebSocketTarget {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+WebSocketTarget websocket_target(const RequestItem& request, const VarMap& vars);
+
 // Everything a send or a copy needs, taken from the store on the window's thread.
 struct RequestSnapshot {
   ResolvedRequest request;                  // variables substituted, Cookie header set

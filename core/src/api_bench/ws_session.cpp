@@ -227,8 +227,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (trimmed.empty()) continue;
       if (!is_token(trimmed)) return connect_failed("invalid HTTP header name");
       if (!valid_value(value)) return connect_failed("failed to parse header value");
-      // A later pair replaces an earlier one of the same name (any case), the client's own included.
-      std::erase_if(request_headers_, [&](const auto& p) { return ascii_iequals(p.first, trimmed); });
+      // Every pair is sent: a name given twice goes out twice.
       request_headers_.emplace_back(std::string(trimmed), value);
     }
     tls_ = parts->scheme == "wss";
@@ -350,7 +349,10 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec) return connect_failed(ec.message());
     auto headers = request_headers_;
     ws_->set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
-      for (const auto& [n, v] : headers) req.set(n, v);
+      // The handshake's own fields stay; the library's default User-Agent gives way to the user's.
+      for (const auto& [n, v] : headers)
+        if (ascii_iequals(n, "user-agent")) req.erase(http::field::user_agent);
+      for (const auto& [n, v] : headers) req.insert(n, v);
     }));
     ws_->async_handshake(host_header_, target_,
                          [self = shared_from_this()](boost::system::error_code ec) { self->on_handshake(ec); });

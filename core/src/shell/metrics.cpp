@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include "common/http_client.hpp"
 #include "common/store.hpp"
@@ -165,16 +166,22 @@ Status save_metrics_file(const fs::path& folder, const MetricsFile& f) {
   return store::save_json(folder / std::string(kMetricsFile), metrics_file_json(f));
 }
 
-std::uint32_t count_launch(const fs::path& folder, const MakerSettings& settings, Status* saved) {
+bool reports_can_leave(const MakerSettings& settings) {
+  return !trim(settings.base_url).empty() && !trim(settings.report_app_id).empty();
+}
+
+std::uint32_t count_launch(const fs::path& folder, const MakerSettings& settings, Status* saved, bool* waiting) {
   std::lock_guard lock(file_lock());
   auto f = load_metrics_file(folder);
+  if (!reports_can_leave(settings)) f.pending.clear();
   if (f.session) {
-    queue_session_report(f, *f.session, "", settings.metric_id);
+    if (reports_can_leave(settings)) queue_session_report(f, *f.session, "", settings.metric_id);
     f.session.reset();
   }
   if (f.launch_count < std::numeric_limits<std::uint32_t>::max()) ++f.launch_count;
   auto st = save_metrics_file(folder, f);
   if (saved) *saved = std::move(st);
+  if (waiting) *waiting = !f.pending.empty();
   return f.launch_count;
 }
 
@@ -182,7 +189,8 @@ Status record_closed_session(const fs::path& folder, const SessionSnapshot& s, s
                              const MakerSettings& settings) {
   std::lock_guard lock(file_lock());
   auto f = load_metrics_file(folder);
-  queue_session_report(f, s, app_id, settings.metric_id);
+  if (reports_can_leave(settings)) queue_session_report(f, s, app_id, settings.metric_id);
+  else f.pending.clear();
   f.session.reset();
   return save_metrics_file(folder, f);
 }
@@ -219,6 +227,8 @@ void queue_session_report(MetricsFile& f, const SessionSnapshot& s, std::string_
   q.report.server = report_server(s.module_key, s.locale, s.tab);
   q.report.value = report_value(hours, s.launch_count);
   f.pending.push_back(std::move(q));
+  if (f.pending.size() > kMetricsQueueLimit)
+    f.pending.erase(f.pending.begin(), f.pending.end() - static_cast<std::ptrdiff_t>(kMetricsQueueLimit));
 }
 
 double report_value(double hours, std::uint32_t launch_count) {
@@ -260,12 +270,65 @@ UsageMetrics new_usage_metrics(const MakerSettings& settings, std::optional<fs::
   m.settings = settings;
   m.runner = runner;
   m.data_folder = std::move(data_folder);
-  m.launch_count = m.data_folder ? count_launch(*m.data_folder, settings, &m.last_save) : 1;
+  m.launch_count = m.data_folder ? count_launch(*m.data_folder, settings, &m.last_save, &m.reports_waiting) : 1;
   m.last_flush = now;
   return m;
 }
 
+bool metrics_file_work_pending(const UsageMetrics& m) {
+  return m.file_work.running() || !m.closed_to_record.empty() || m.snapshot_to_store.has_value();
+}
+
 namespace {
+
+// Does the waiting file work: the closed sessions, then the snapshot.
+Status write_metrics_work(const fs::path& folder, const MakerSettings& settings,
+                          const std::vector<SessionSnapshot>& closed,
+                          const std::optional<std::optional<SessionSnapshot>>& snapshot) {
+  Status last;
+  for (const SessionSnapshot& s : closed) {
+    auto st = record_closed_session(folder, s, settings.report_app_id, settings);
+    if (!st) last = std::move(st);
+  }
+  if (snapshot) {
+    auto st = save_session_snapshot(folder, *snapshot);
+    if (!st) last = std::move(st);
+  }
+  return last;
+}
+
+// Takes the answer of the finished file work and starts the waiting work, as a job when there is
+// a runner (one at a time, so the file sees the changes in order).
+void pump_file_work(UsageMetrics& m) {
+  if (auto done = m.file_work.take()) {
+    m.file_work = {};
+    m.last_save = std::move(*done);
+  }
+  if (m.file_work.running() || !m.data_folder) return;
+  if (m.closed_to_record.empty() && !m.snapshot_to_store) return;
+  std::vector<SessionSnapshot> closed = std::move(m.closed_to_record);
+  m.closed_to_record.clear();
+  auto snapshot = std::move(m.snapshot_to_store);
+  m.snapshot_to_store.reset();
+  if (!m.runner || m.runner->closing()) {
+    m.last_save = write_metrics_work(*m.data_folder, m.settings, closed, snapshot);
+    return;
+  }
+  m.file_work = m.runner->start("metrics-file", [folder = *m.data_folder, settings = m.settings,
+                                                 closed = std::move(closed),
+                                                 snapshot = std::move(snapshot)](jobs::JobContext&) -> Result<void> {
+    return write_metrics_work(folder, settings, closed, snapshot);
+  });
+}
+
+// Waits for the running file work and does what waits, in this frame (the exit step).
+void finish_file_work(UsageMetrics& m) {
+  while (m.file_work.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  jobs::JobRunner* runner = m.runner;
+  m.runner = nullptr;
+  pump_file_work(m);
+  m.runner = runner;
+}
 
 void open_session(UsageMetrics& m, const MetricsContext& c, MetricsClock::time_point now) {
   RunningSession s;
@@ -282,9 +345,11 @@ void close_session(UsageMetrics& m, MetricsClock::time_point now) {
   auto snap = snapshot_session(s);
   m.session.reset();
   if (!m.data_folder) return;
-  m.last_save = record_closed_session(*m.data_folder, snap, m.settings.report_app_id, m.settings);
+  m.closed_to_record.push_back(std::move(snap));
+  m.snapshot_to_store.reset();  // the record ends the stored session
+  if (reports_can_leave(m.settings)) m.reports_waiting = true;
   m.last_flush = now;
-  start_upload_if_pending(m, m.settings.report_app_id);
+  pump_file_work(m);
 }
 
 void periodic_flush(UsageMetrics& m, MetricsClock::time_point now) {
@@ -336,22 +401,24 @@ void tick_usage_metrics(UsageMetrics& m, const MetricsContext& context, bool foc
       periodic_flush(m, now);
     }
   }
+  pump_file_work(m);
   start_upload_if_pending(m, m.settings.report_app_id);
 }
 
 void flush_metrics(UsageMetrics& m, MetricsClock::time_point now) {
   if (!m.data_folder) return;
   if (!m.session) {
-    m.last_save = save_session_snapshot(*m.data_folder, std::nullopt);
+    m.snapshot_to_store = std::optional<SessionSnapshot>();
   } else {
     auto& s = *m.session;
     if (s.running) {
       s.accumulated += now - s.last_resume;
       s.last_resume = now;
     }
-    m.last_save = save_session_snapshot(*m.data_folder, snapshot_session(s));
+    m.snapshot_to_store = std::optional<SessionSnapshot>(snapshot_session(s));
   }
   m.last_flush = now;
+  pump_file_work(m);
 }
 
 void finish_metrics_session(UsageMetrics& m, std::string_view app_id, MetricsClock::time_point now) {
@@ -360,6 +427,7 @@ void finish_metrics_session(UsageMetrics& m, std::string_view app_id, MetricsClo
   std::string id = trim(app_id).empty() ? m.settings.report_app_id : std::string(app_id);
   auto session = std::move(m.session);
   m.session.reset();
+  finish_file_work(m);
   if (session) {
     if (session->running) session->accumulated += now - session->last_resume;
     if (m.data_folder) m.last_save = record_closed_session(*m.data_folder, snapshot_session(*session), id, m.settings);
@@ -372,7 +440,10 @@ void start_upload_if_pending(UsageMetrics& m, std::string_view app_id) {
   // With no service address nothing can leave the machine: the queue simply waits.
   if (trim(app_id).empty() || !m.data_folder || m.settings.base_url.empty()) return;
   if (!m.runner || m.runner->closing() || m.upload.running()) return;
-  if (read_pending_metrics(*m.data_folder).empty()) return;
+  // The file is read by the upload itself, after the file work has written what it queued.
+  pump_file_work(m);
+  if (!m.reports_waiting || metrics_file_work_pending(m)) return;
+  m.reports_waiting = false;
   m.upload = m.runner->start("metrics-upload", [folder = *m.data_folder, id = std::string(app_id),
                                                 settings = m.settings](jobs::JobContext& ctx) {
     return upload_pending_metrics(folder, id, settings, &ctx.cancel_flag());

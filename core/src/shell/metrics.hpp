@@ -24,6 +24,9 @@ namespace fs = std::filesystem;
 using MetricsClock = std::chrono::steady_clock;
 
 inline constexpr std::string_view kMetricsFile = "metrics.json";
+// The queue keeps at most this many reports (the oldest go first): a long time without the
+// service never grows the file without end.
+inline constexpr std::size_t kMetricsQueueLimit = 500;
 
 struct MetricReport {
   std::string app_id;
@@ -95,19 +98,35 @@ struct UsageMetrics {
   jobs::Job<std::size_t> upload;
   bool finished = false;
   MakerSettings settings;
+  // The file work of the frames, done by a job of the runner (in the frame without one): the
+  // closed sessions to queue, in order, and the latest session snapshot to store.
+  std::vector<SessionSnapshot> closed_to_record;
+  std::optional<std::optional<SessionSnapshot>> snapshot_to_store;
+  jobs::Job<void> file_work;
+  // Reports wait in the file (found at the launch or queued since): an upload is due.
+  bool reports_waiting = false;
 };
+
+// Reports can leave the machine: the build names the maker's service and the report id. Without
+// them nothing is queued, and what an earlier build queued is dropped.
+bool reports_can_leave(const MakerSettings& settings);
+// Whether file work of the frames is still under way (tests wait for it to end).
+bool metrics_file_work_pending(const UsageMetrics& m);
 
 // File operations; each holds the process-wide metrics file lock for its whole load-change-save.
 MetricsFile load_metrics_file(const fs::path& folder);
 // Every save answers; `count_launch` puts its answer in `saved` when given.
 [[nodiscard]] Status save_metrics_file(const fs::path& folder, const MetricsFile& f);
-std::uint32_t count_launch(const fs::path& folder, const MakerSettings& settings, Status* saved = nullptr);
+// `waiting`, when given, tells whether reports wait in the queue afterwards.
+std::uint32_t count_launch(const fs::path& folder, const MakerSettings& settings, Status* saved = nullptr,
+                           bool* waiting = nullptr);
 [[nodiscard]] Status record_closed_session(const fs::path& folder, const SessionSnapshot& s, std::string_view app_id,
                                            const MakerSettings& settings);
 [[nodiscard]] Status save_session_snapshot(const fs::path& folder, const std::optional<SessionSnapshot>& s);
 std::vector<QueuedMetric> read_pending_metrics(const fs::path& folder);
 [[nodiscard]] Status remove_queued_metric(const fs::path& folder, std::uint64_t id);
 
+// Queues the session's report (none under a second), keeping the newest kMetricsQueueLimit.
 void queue_session_report(MetricsFile& f, const SessionSnapshot& s, std::string_view app_id,
                           std::string_view metric_id);
 double report_value(double hours, std::uint32_t launch_count);

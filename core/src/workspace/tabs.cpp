@@ -26,6 +26,43 @@ TabPlacement fit_tabs(float strip_left, float strip_right, float reserve,
   return p;
 }
 
+TabRows wrap_tabs(float strip_left, float strip_right, float reserve, bool trailing,
+                  std::span<const float> caption_widths) {
+  TabRows out;
+  const TabPlacement beside = fit_tabs(strip_left, strip_right, trailing ? reserve : 0, caption_widths);
+  if (beside.placed() == caption_widths.size()) {
+    out.lefts = beside.lefts;
+    out.widths = beside.widths;
+    out.rows.assign(caption_widths.size(), 0);
+    out.trailing_left = beside.row_right;
+    return out;
+  }
+  // Row by row over the full width.
+  const float first = strip_left + 2;
+  const float limit = std::max(first, strip_right - 2);
+  std::size_t row = 0;
+  float x = first;
+  for (float caption : caption_widths) {
+    float w = caption + kTabPadding;
+    if (x > first && x + w > limit) {
+      ++row;
+      x = first;
+    }
+    w = std::min(w, limit - first);
+    out.lefts.push_back(x);
+    out.widths.push_back(w);
+    out.rows.push_back(row);
+    x += w + kTabGap;
+  }
+  out.row_count = row + 1;
+  if (trailing) {
+    out.trailing_row = out.row_count;
+    ++out.row_count;
+    out.trailing_left = std::max(first, strip_right - 2 - reserve);
+  }
+  return out;
+}
+
 std::size_t clamp_tab_selection(std::size_t selected, std::size_t count) {
   if (count == 0) return 0;
   return std::min(selected, count - 1);

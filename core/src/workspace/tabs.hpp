@@ -33,6 +33,22 @@ struct TabPlacement {
 TabPlacement fit_tabs(float strip_left, float strip_right, float reserve,
                       std::span<const float> caption_widths);
 
+// Every tab of a strip placed, on as many rows of kTabStripHeight as it takes: a strip too
+// narrow for its tabs wraps them onto further rows rather than leave any out of reach. The
+// trailing buttons stand at the right of the first row while everything fits beside them;
+// otherwise the tabs take the full width and the buttons a row of their own below them. A tab
+// wider than the whole strip has a row of its own, cut to the strip's width.
+struct TabRows {
+  std::vector<float> lefts;       // of every tab, in order
+  std::vector<float> widths;
+  std::vector<std::size_t> rows;  // the row of every tab, from 0
+  std::size_t row_count = 1;      // rows of the strip, the trailing buttons' own included
+  std::size_t trailing_row = 0;   // the row of the trailing buttons
+  float trailing_left = 0;        // their area's left end (strip right - 2 - reserve on its own row)
+};
+TabRows wrap_tabs(float strip_left, float strip_right, float reserve, bool trailing,
+                  std::span<const float> caption_widths);
+
 // A stored selection brought into a list of `count` tabs (0 when there are none).
 std::size_t clamp_tab_selection(std::size_t selected, std::size_t count);
 

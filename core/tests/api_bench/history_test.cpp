@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "api_bench/body_view.hpp"
 #include "api_bench/response_json.hpp"
 #include "api_bench/runtime.hpp"
 #include "api_bench/text_forms.hpp"
@@ -136,6 +137,46 @@ TEST_F(HistoryFiles, TwentyEntriesLoadTwelveAndTheNextSendWritesTwelve) {
   stopped.error = "Stopped";
   EXPECT_EQ(record_finished_send(state, *slot, stopped), "");
   EXPECT_EQ(state.history[0].method, "post");
+}
+
+// A body larger than the history file keeps inline comes back whole after a restart, from its
+// own file beside the history; without that file the entry is marked cut and is not saved as whole.
+TEST_F(HistoryFiles, ALargeBodyIsKeptWholeAcrossARestart) {
+  HttpResponseView big = sample_response();
+  std::string body(3 * kHistoryBodyCap + 17, 'x');
+  for (std::size_t i = 0; i < body.size(); i += 4093) body[i] = static_cast<char>('a' + i % 26);
+  big.body = std::make_shared<const std::string>(body.substr(0, 100));
+  big.body_full = std::make_shared<const Bytes>(body.begin(), body.end());
+  big.body_raw = *big.body_full;
+  big.body_bytes = body.size();
+  big.preview_kind = PreviewKind::Text;
+  auto state = new_runtime_state();
+  auto slot = make_send_slot(std::string("req_1"), "GET", "http://h/big");
+  ASSERT_EQ(record_finished_send(state, *slot, big), "");
+  ASSERT_EQ(record_finished_send(state, *slot, sample_response()), "");
+
+  auto restarted = new_runtime_state();
+  ASSERT_EQ(restarted.history.size(), 2u);
+  const HttpResponseView& back = restarted.history[1].response;
+  ASSERT_TRUE(back.body_full && *back.body_full);
+  EXPECT_EQ(std::string((*back.body_full)->begin(), (*back.body_full)->end()), body);
+  EXPECT_FALSE(body_is_cut(back));
+  EXPECT_EQ(body_bytes_to_save(back), body);
+  EXPECT_LT(std::filesystem::file_size(dir.file(kSendHistoryFile)), body.size()) << "the body is not inline";
+
+  // The body's own file gone: the entry shows as cut and Save as refuses.
+  std::filesystem::remove_all(dir.data() / kHistoryBodiesFolder);
+  auto damaged = new_runtime_state();
+  ASSERT_EQ(damaged.history.size(), 2u);
+  EXPECT_TRUE(body_is_cut(damaged.history[1].response));
+  EXPECT_FALSE(body_bytes_to_save(damaged.history[1].response));
+
+  // Entries that leave the history take their bodies with them.
+  ASSERT_EQ(record_finished_send(restarted, *slot, big), "");
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(dir.data() / kHistoryBodiesFolder), {}), 2);
+  restarted.history.resize(1);
+  ASSERT_TRUE(save_send_history(restarted.history));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.data() / kHistoryBodiesFolder), {}), 1);
 }
 
 TEST_F(HistoryFiles, UnreadableHistoryLoadsEmpty) {

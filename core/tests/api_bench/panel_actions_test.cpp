@@ -231,6 +231,36 @@ TEST_F(SealedFiles, CookiesAndKeyVariablesAreSealedAndReadBack) {
   EXPECT_EQ(reread->items[0].cookies[0].host, "");
 }
 
+// A key variable's value stays sealed after its algorithm is pointed at another variable: in the
+// run that sealed it, and after a restart.
+TEST_F(SealedFiles, AValueOnceSealedStaysSealed) {
+  for (bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "read back first" : "same run");
+    ProjectsStore s = store_with({request("http://h/")}, {new_kv_item("hmacKey", "secret-k"), new_kv_item("other", "o-1")});
+    ensure_builtin_algorithms(s.items[0].algorithms);
+    mark_sealed_values(s);
+    auto first = serialize_projects_store(s);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->find("secret-k"), std::string::npos);
+    if (restart) {
+      auto back = parse_projects_store(*first);
+      ASSERT_TRUE(back);
+      s = std::move(*back);
+    }
+    for (AlgorithmItem& a : s.items[0].algorithms)
+      if (a.key_var == "hmacKey") a.key_var = "other";
+    mark_sealed_values(s);
+    auto second = serialize_projects_store(s);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->find("secret-k"), std::string::npos) << "written back in clear";
+    EXPECT_EQ(second->find("o-1"), std::string::npos) << "the newly named key is sealed too";
+    auto again = parse_projects_store(*second);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->items[0].globals[0].value, "secret-k");
+    EXPECT_EQ(again->items[0].globals[1].value, "o-1");
+  }
+}
+
 TEST_F(SealedFiles, HistoryKeepsAtMostTheCapOfEachBody) {
   HttpResponseView big;
   big.status = 200;

@@ -242,6 +242,7 @@ TEST(SaveAndCopy, NamesBytesAndMessages) {
   auto copy = body_copy(r);
   EXPECT_EQ(copy.text, "{\"cut\"");
   EXPECT_EQ(copy.message, "ApiBench: Copied preview only \xC2\xB7 re-send, then Copy for the full body");
+  EXPECT_FALSE(body_bytes_to_save(r)) << "a cut body is never saved as if it were whole";
   r.body_full = std::make_shared<const Bytes>(Bytes(2048, 'z'));
   EXPECT_EQ(body_bytes_to_save(r), std::string(2048, 'z'));
   EXPECT_EQ(body_copy(r).message, "ApiBench: Copied 2 KB");

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "api_bench/url_bar.hpp"
 #include "api_bench/ws_session.hpp"
 #include "support/loopback_server.hpp"
 
@@ -82,9 +83,9 @@ TEST_F(WsSessionTest, ConnectExchangeAndDisconnect) {
   ASSERT_TRUE(server.wait_for_ws_messages(2));
   auto received = server.ws_received();
   EXPECT_NE(std::find(received.begin(), received.end(), WsMessage{false, "pong:pp"}), received.end());
-  // Handshake headers: blank names skipped, names trimmed, values kept, the later of two names wins.
+  // Handshake headers: blank names skipped, names trimmed, values kept, a name given twice sent twice.
   auto hs = server.requests().at(0);
-  EXPECT_EQ(hs.header_all("x-a"), std::vector<std::string>{"2"});
+  EXPECT_EQ(hs.header_all("x-a"), (std::vector<std::string>{"1", "2"}));
   // (The server's parser strips the blanks around a value, so only the trimmed name is seen here.)
   EXPECT_EQ(hs.header("x-pad"), "kept");
   EXPECT_GT(repaints.load(), 3);
@@ -99,6 +100,30 @@ TEST_F(WsSessionTest, ConnectExchangeAndDisconnect) {
   ws_send(s, "late");
   runner.wait_idle();  // the session's job has ended: nothing can take the send any more
   EXPECT_EQ(ws_snapshot(s).log.size(), size);
+}
+
+// A pasted wscat command connects as Copy wscat lists it: the query rows it was split into go
+// out in the handshake's target, and each -s and -H reaches the server.
+TEST_F(WsSessionTest, ConnectSendsThePastedCommandsQueryAndRepeatedHeaders) {
+  RequestItem request = new_request_item("ws");
+  const std::string command = "wscat -c \"" + server.ws_url("/echo") +
+                              "?token=x%20y&n=2\" -H \"X-A: one\" -H \"X-A: two\" -s chat -s superchat";
+  ASSERT_EQ(apply_pasted_command(request, command), CommandKind::Wscat);
+  ASSERT_EQ(request.query.size(), 2u) << "the query is kept in rows";
+  WebSocketTarget target = websocket_target(request, {});
+  WsSession s;
+  ws_connect(runner, s, target.url, target.headers);
+  ASSERT_TRUE(wait_state(s, [](const WsState& st) { return st.connected; }));
+  auto hs = server.requests().at(0);
+  EXPECT_EQ(hs.path(), "/echo");
+  EXPECT_EQ(hs.query(), "token=x+y&n=2");
+  EXPECT_EQ(hs.header_all("x-a"), (std::vector<std::string>{"one", "two"}));
+  std::string protocols;
+  for (const auto& v : hs.header_all("sec-websocket-protocol")) protocols += v + ";";
+  EXPECT_NE(protocols.find("chat"), std::string::npos) << protocols;
+  EXPECT_NE(protocols.find("superchat"), std::string::npos) << protocols;
+  ws_disconnect(s);
+  ASSERT_TRUE(wait_state(s, idle));
 }
 
 TEST_F(WsSessionTest, TheServerEndsTheSession) {

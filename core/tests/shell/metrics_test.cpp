@@ -65,6 +65,8 @@ class MetricsTest : public ::testing::Test {
     char tmpl[] = "/tmp/wd-metrics-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
     settings_.report_app_id = "report-app";
+    // Reports are queued only when they can leave; the tests that post start a service of their own.
+    settings_.base_url = "http://127.0.0.1:9";
     settings_.metric_id = "metric_0123";
     for (int i = 0; i < 9; ++i) settings_.module_keys[static_cast<std::size_t>(i)] = "mod_" + std::to_string(i);
   }
@@ -77,7 +79,7 @@ class MetricsTest : public ::testing::Test {
 
 TEST_F(MetricsTest, SessionLifecycle) {
   auto t0 = MetricsClock::now();
-  auto m = new_usage_metrics(settings_, dir_, &runner_, t0);
+  auto m = new_usage_metrics(settings_, dir_, nullptr, t0);
   EXPECT_EQ(m.launch_count, 1u);
   MetricsContext body{"mod_4", "en", "Body"}, auth{"mod_4", "en", "Auth"};
 
@@ -110,7 +112,7 @@ TEST_F(MetricsTest, SessionLifecycle) {
 TEST_F(MetricsTest, AKilledRunIsReportedAtTheNextStart) {
   auto t0 = MetricsClock::now();
   {
-    auto m = new_usage_metrics(settings_, dir_, &runner_, t0);
+    auto m = new_usage_metrics(settings_, dir_, nullptr, t0);
     tick_usage_metrics(m, {"mod_0", "en", "Path"}, true, false, t0);
     tick_usage_metrics(m, {"mod_0", "en", "Path"}, true, false, t0 + 20s);  // periodic flush
     // The run ends here without finishing.
@@ -118,7 +120,7 @@ TEST_F(MetricsTest, AKilledRunIsReportedAtTheNextStart) {
   auto f = file();
   ASSERT_TRUE(f.session);
   EXPECT_DOUBLE_EQ(f.session->accumulated_secs, 20.0);
-  auto m2 = new_usage_metrics(settings_, dir_, &runner_, t0 + 1h);
+  auto m2 = new_usage_metrics(settings_, dir_, nullptr, t0 + 1h);
   EXPECT_EQ(m2.launch_count, 2u);
   f = file();
   EXPECT_FALSE(f.session);
@@ -132,7 +134,7 @@ TEST_F(MetricsTest, LaunchCountSaturatesAndFinishActsOnce) {
   f.launch_count = std::numeric_limits<std::uint32_t>::max();
   ASSERT_TRUE(save_metrics_file(dir_, f));
   auto t0 = MetricsClock::now();
-  auto m = new_usage_metrics(settings_, dir_, &runner_, t0);
+  auto m = new_usage_metrics(settings_, dir_, nullptr, t0);
   EXPECT_EQ(m.launch_count, std::numeric_limits<std::uint32_t>::max());
   tick_usage_metrics(m, {"mod_1", "ja", "Graph"}, true, false, t0);
   finish_metrics_session(m, "", t0 + 5s);
@@ -194,14 +196,62 @@ TEST_F(MetricsTest, UploadTakesReportsOnlyAfterTheServiceAccepts) {
   EXPECT_FALSE(file().pending.empty());
 }
 
-TEST_F(MetricsTest, NoServiceAddressKeepsEverythingQueued) {
+// Without a service address reports could never leave: none is queued, and the reports an
+// earlier build queued are dropped at the launch.
+TEST_F(MetricsTest, NoServiceAddressQueuesNothing) {
+  MetricsFile old;
+  SessionSnapshot s{"mod_3", "de", "Schema", 7200, 4, true, std::nullopt};
+  for (int i = 0; i < 50; ++i) queue_session_report(old, s, "", "old");
+  ASSERT_TRUE(save_metrics_file(dir_, old));
   settings_.base_url.clear();
   auto t0 = MetricsClock::now();
   auto m = new_usage_metrics(settings_, dir_, &runner_, t0);
+  EXPECT_TRUE(file().pending.empty()) << "the old queue is dropped";
   tick_usage_metrics(m, {"mod_1", "en", "Graph"}, true, false, t0);
-  tick_usage_metrics(m, {"mod_1", "en", "Graph"}, true, true, t0 + 30s);  // close request
+  tick_usage_metrics(m, {"mod_1", "en", "Runs"}, true, false, t0 + 30s);
+  tick_usage_metrics(m, {"mod_1", "en", "Runs"}, true, true, t0 + 60s);  // close request
   EXPECT_FALSE(m.upload.valid()) << "no upload job without a service address";
-  EXPECT_EQ(file().pending.size(), 1u);
+  EXPECT_TRUE(file().pending.empty());
+}
+
+// The queue keeps the newest reports up to its bound.
+TEST_F(MetricsTest, TheQueueIsBounded) {
+  MetricsFile f;
+  for (int i = 0; i < static_cast<int>(kMetricsQueueLimit) + 40; ++i)
+    queue_session_report(f, {"mod_3", "de", "Schema", 3600.0 + i, 1, true, std::nullopt}, "", "m");
+  ASSERT_EQ(f.pending.size(), kMetricsQueueLimit);
+  EXPECT_EQ(f.pending.back().id, kMetricsQueueLimit + 40);
+  EXPECT_EQ(f.pending.front().id, 41u);
+}
+
+// A module or tab switch leaves the file work to a job of the runner, one at a time: the frame
+// only hands it over, and the job writes what the switch queued.
+TEST_F(MetricsTest, FileWorkIsDoneByAJob) {
+  testing::FakeMaker maker;
+  maker.set_replies({{500, "Internal Server Error", "later"}});
+  settings_.base_url = maker.base_url();
+  auto t0 = MetricsClock::now();
+  auto m = new_usage_metrics(settings_, dir_, &runner_, t0);
+  tick_usage_metrics(m, {"mod_1", "en", "Graph"}, true, false, t0);
+  EXPECT_TRUE(m.file_work.valid()) << "the opening snapshot is written by a job";
+  runner_.wait_idle();
+  tick_usage_metrics(m, {"mod_1", "en", "Runs"}, true, false, t0 + 30s);
+  EXPECT_TRUE(m.file_work.valid());
+  EXPECT_TRUE(metrics_file_work_pending(m));
+  EXPECT_FALSE(m.upload.valid()) << "the upload waits until the report is in the file";
+  for (int i = 0; i < 3; ++i) {
+    runner_.wait_idle();
+    tick_usage_metrics(m, {"mod_1", "en", "Runs"}, true, false, t0 + 31s);
+  }
+  runner_.wait_idle();
+  EXPECT_FALSE(metrics_file_work_pending(m));
+  EXPECT_TRUE(m.last_save);
+  auto f = file();
+  ASSERT_EQ(f.pending.size(), 1u) << "the switch's report";
+  EXPECT_EQ(f.pending[0].report.server, "mod_1/en/Graph");
+  ASSERT_TRUE(f.session);
+  EXPECT_EQ(f.session->tab, "Runs");
+  EXPECT_TRUE(m.upload.valid()) << "then posted";
 }
 
 TEST_F(MetricsTest, BackgroundUploadDrainsTheQueue) {
@@ -212,6 +262,10 @@ TEST_F(MetricsTest, BackgroundUploadDrainsTheQueue) {
   auto m = new_usage_metrics(settings_, dir_, &runner_, t0);
   tick_usage_metrics(m, {"mod_1", "en", "Graph"}, true, false, t0);
   tick_usage_metrics(m, {"mod_1", "en", "Runs"}, true, false, t0 + 30s);
+  for (int i = 0; i < 3 && !m.upload.valid(); ++i) {  // the report, then the snapshot written
+    runner_.wait_idle();
+    tick_usage_metrics(m, {"mod_1", "en", "Runs"}, true, false, t0 + 31s);
+  }
   ASSERT_TRUE(m.upload.valid()) << "the closed session's report is posted by a job";
   runner_.wait_idle();
   auto posted = m.upload.take();

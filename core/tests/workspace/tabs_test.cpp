@@ -44,6 +44,38 @@ TEST(TabStrip, FittingStopsAtTheFirstTabThatPassesTheLimit) {
   EXPECT_FLOAT_EQ(fit_tabs(0, 500, trailing_reserve(true, 2), captions).row_right, 448);
 }
 
+// Every tab is placed at every width: what does not fit on a row goes on the next, the trailing
+// buttons keep their room beside the tabs while all fit there, else take a row of their own.
+TEST(TabStrip, WrappingPlacesEveryTab) {
+  const std::vector<float> captions = {40, 60, 30, 10};  // tabs 64, 84, 54, 34 wide
+  struct Case {
+    float right, reserve;
+    bool trailing;
+    std::vector<std::size_t> rows;
+    std::size_t row_count, trailing_row;
+  };
+  const Case cases[] = {
+      {1000, 50, true, {0, 0, 0, 0}, 1, 0},
+      {2 + 64 + 4 + 84 + 4 + 54 + 4 + 34 + 2, 50, true, {0, 0, 0, 0}, 2, 1},  // all fit without the buttons
+      {2 + 64 + 4 + 84 + 2, 0, false, {0, 0, 1, 1}, 2, 0},
+      {2 + 64 + 4 + 84 + 2 - 1, 0, false, {0, 1, 1, 2}, 3, 0},
+      {30, 50, true, {0, 1, 2, 3}, 5, 4},  // narrower than every tab: one a row, each cut to the strip
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.right);
+    const TabRows r = wrap_tabs(0, c.right, c.reserve, c.trailing, captions);
+    EXPECT_EQ(r.rows, c.rows);
+    EXPECT_EQ(r.row_count, c.row_count);
+    if (c.trailing) EXPECT_EQ(r.trailing_row, c.trailing_row);
+    ASSERT_EQ(r.lefts.size(), captions.size());
+    for (std::size_t i = 0; i < captions.size(); ++i) {
+      EXPECT_GE(r.lefts[i], 2);
+      EXPECT_LE(r.lefts[i] + r.widths[i], std::max(c.right - 2, 2.0f) + 0.01f) << i;
+    }
+  }
+  EXPECT_FLOAT_EQ(wrap_tabs(0, 1000, 50, true, captions).trailing_left, 1000 - 2 - 50);
+}
+
 TEST(TabStrip, SelectionClamp) {
   EXPECT_EQ(clamp_tab_selection(7, 3), 2u);
   EXPECT_EQ(clamp_tab_selection(1, 3), 1u);

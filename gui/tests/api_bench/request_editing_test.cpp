@@ -103,6 +103,35 @@ TEST(UrlBar, PastedCurlCommandIsImportedOnce) {
   }
 }
 
+// A command pasted at the end of an address already in the field is read from the pasted text:
+// the field then holds the command's address alone.
+TEST(UrlBar, ACommandPastedAfterExistingTextIsImported) {
+  Fixture f;
+  f.request().url = "http://x/";
+  f.h.frame(f.bar());
+  f.h.click(ImVec2(60, 22), f.bar());
+  f.h.press_key(ImGuiKey_End, f.bar());
+  ImGui::SetClipboardText("curl 'http://127.0.0.1:9/p' \\\n  -H 'X-Word: 1' \\\n  -X PUT \\\n  --data-raw '{\"a\":1}'");
+  f.h.set_mods(true);
+  f.h.press_key(ImGuiKey_V, f.bar());
+  f.h.set_mods(false);
+  f.h.frames(3, f.bar());
+  EXPECT_EQ(f.request().url, "http://127.0.0.1:9/p");
+  EXPECT_EQ(f.request().method, "PUT");
+  ASSERT_EQ(f.request().headers.size(), 1u);
+  EXPECT_EQ(f.request().headers[0].name, "X-Word");
+  EXPECT_EQ(f.request().body_kind, api_bench::BodyKind::Json);
+  EXPECT_NE(f.request().body_json.find("\"a\""), std::string::npos);
+  EXPECT_EQ(f.status, "ApiBench: Parsed curl");
+  // A plain address pasted there is kept as typed.
+  ImGui::SetClipboardText("more");
+  f.h.set_mods(true);
+  f.h.press_key(ImGuiKey_V, f.bar());
+  f.h.set_mods(false);
+  f.h.frames(2, f.bar());
+  EXPECT_EQ(f.request().url, "http://127.0.0.1:9/pmore");
+}
+
 TEST(UrlBar, SendAppliesEncryptRulesBeforeTheExchange) {
   Fixture f;
   testsupport::LoopbackServer server;

@@ -39,7 +39,7 @@ TEST(TabStrip, ClickSelectsAndTheBodySeesItInTheSameFrame) {
   }
 }
 
-TEST(TabStrip, StoredSelectionIsClampedAndNarrowStripsDropTabs) {
+TEST(TabStrip, StoredSelectionIsClampedAndNarrowStripsWrapTheirTabs) {
   GuiHarness h(ImVec2(600, 400));
   set_current_lang(h.context(), AppLocale::En);
   mem::memory(h.context()).insert<std::size_t>(content_tabs_id("x_primary"), 7);
@@ -56,13 +56,23 @@ TEST(TabStrip, StoredSelectionIsClampedAndNarrowStripsDropTabs) {
   // Card 584 x 384: inner 360 high; the body gets 360 - 32 - 4 - 34 - 4 - 36 = 250.
   EXPECT_FLOAT_EQ(body_height, 250);
 
-  // A strip about 100 pixels wide holds only "Worksheet" (caption ~60 + 24).
+  // A strip about 100 pixels wide holds one tab a row ("Worksheet" is ~60 + 24): every tab is
+  // drawn, below the one before, and can be clicked.
   GuiHarness narrow(ImVec2(120, 400));
   set_current_lang(narrow.context(), AppLocale::En);
   std::size_t selection = 0;
-  narrow.frame([&] { show_tab_strip(mem::make_id("narrow"), kTabs, selection, {}); });
-  EXPECT_TRUE(narrow.find_text("Worksheet"));
-  EXPECT_FALSE(narrow.find_text("Schema"));
+  auto strip = [&] { show_tab_strip(mem::make_id("narrow"), kTabs, selection, {}); };
+  narrow.frame(strip);
+  std::optional<test::DrawnText> above;
+  for (const char* caption : {"Worksheet", "Schema", "Sample"}) {
+    SCOPED_TRACE(caption);
+    const auto tab = narrow.find_text(caption);
+    ASSERT_TRUE(tab);
+    if (above) EXPECT_GE(tab->pos.y, above->pos.y + 30);
+    above = tab;
+  }
+  narrow.click(ImVec2(40, above->pos.y + 6), strip);
+  EXPECT_EQ(selection, 2u);
 }
 
 // A strip too narrow for its tabs beside its trailing buttons gives the buttons a row of their own

@@ -166,9 +166,8 @@ void GuiHarness::set_mods(bool ctrl, bool shift, bool alt) {
 }
 
 void GuiHarness::type_text(std::string_view utf8) {
-  ImGuiIO& in = io();
   std::size_t pos = 0;
-  while (pos < utf8.size()) in.AddInputCharacter(static_cast<unsigned>(utf8_next(utf8, pos)));
+  while (pos < utf8.size()) queue_.character(static_cast<unsigned>(utf8_next(utf8, pos)));
 }
 
 void GuiHarness::drain(const Body& body) {

@@ -532,7 +532,12 @@ void show_response_body(api_bench::ApiBenchRuntimeState& rt, const BodyViewSelec
 
 void start_save_body(const HttpResponseView& response, BodySaveState& save, const BodyViewServices& services) {
   if (save.active() || !services.dialogs) return;
-  save.bytes = api_bench::body_bytes_to_save(response);
+  std::optional<std::string> whole = api_bench::body_bytes_to_save(response);
+  if (!whole) {
+    save.refused = true;
+    return;
+  }
+  save.bytes = std::move(*whole);
   platform::DialogRequest request;
   request.kind = platform::DialogKind::Save;
   request.file_name = api_bench::save_file_name(response);
@@ -541,6 +546,10 @@ void start_save_body(const HttpResponseView& response, BodySaveState& save, cons
 }
 
 void poll_save_body(BodySaveState& save, const BodyViewServices& services, std::string& status) {
+  if (save.refused) {
+    save.refused = false;
+    status = tr_prefixed(nullptr, "ApiBench", TextKey::only_part_of_this_response);
+  }
   if (save.dialog) {
     auto outcome = save.dialog->poll();
     if (!outcome) return;

@@ -88,6 +88,7 @@ struct BodySaveState {
   std::string bytes;
   std::string path;
   jobs::Job<void> write;
+  bool refused = false;  // only part of the body is kept: nothing to save, told once
   bool active() const;
 };
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <set>
 
+#include "api_bench/body_view.hpp"
 #include "api_bench/constructors.hpp"
 #include "api_bench/panel_actions.hpp"
 #include "api_bench/resolve.hpp"
@@ -746,6 +747,9 @@ void show_recent_sends_window(ApiBenchState& state, shell::ModulePanelArgs& args
     args.status = v.error ? prefixed("Restored \xC2\xB7 Error \xC2\xB7 " + *v.error)
                           : prefixed("Restored \xC2\xB7 " + std::to_string(v.status) + " " + v.status_text + " \xC2\xB7 " +
                                      std::to_string(v.elapsed_ms) + " ms");
+    if (!v.error && api_bench::body_is_cut(v))
+      args.status = tr_prefixed_fmt(nullptr, "ApiBench", TextKey::restored_only_of_kept,
+                                    {api_bench::format_bytes(v.body_text().size()), api_bench::format_bytes(v.body_bytes)});
     if (rt.current_request_id) deliver_response(m, *rt.current_request_id, v);
     else {
       rt.current_response = v;

@@ -11,7 +11,6 @@
 #include "api_bench/panel_actions.hpp"
 #include "api_bench/text_forms.hpp"
 #include "api_bench/url_bar.hpp"
-#include "common/base64.hpp"
 #include "common/text.hpp"
 #include "i18n.hpp"
 #include "palette.hpp"
@@ -33,25 +32,31 @@ std::string prefixed(TextKey key) { return tr_prefixed(nullptr, "ApiBench", key)
 
 struct ImportedCommand {
   const api_bench::RequestItem* request;
+  std::optional<std::string> pasted;  // the clipboard's text when this frame pastes
   std::optional<api_bench::RequestItem> filled;  // the request as the command fills it
   std::optional<api_bench::CommandKind> kind;
-  std::string text;  // the field's text the command was read from
 };
 
-// The URL field's edit: a curl or wscat command in it fills a copy of the request (the field
-// writes into the request's URL while it runs), and the field's text becomes the command's URL.
+// The URL field's edit: a curl or wscat command fills a copy of the request (the field writes
+// into the request's URL while it runs), and the field's text becomes the command's URL. A
+// pasted command is read from the pasted text itself, with its line breaks, whatever the field
+// held before; otherwise the field's whole text is read when it is a command.
 int import_command_in_field(ImGuiInputTextCallbackData* data) {
   auto* imported = static_cast<ImportedCommand*>(data->UserData);
-  const std::string text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
-  if (!api_bench::looks_like_command(text)) return 0;
   api_bench::RequestItem filled = *imported->request;
-  auto kind = api_bench::apply_pasted_command(filled, text);
+  std::optional<api_bench::CommandKind> kind;
+  if (imported->pasted && api_bench::looks_like_command(*imported->pasted))
+    kind = api_bench::apply_pasted_command(filled, *imported->pasted);
+  if (!kind) {
+    const std::string text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+    if (!api_bench::looks_like_command(text)) return 0;
+    kind = api_bench::apply_pasted_command(filled, text);
+  }
   if (!kind) return 0;
   data->DeleteChars(0, data->BufTextLen);
   data->InsertChars(0, filled.url.c_str());
   imported->filled = std::move(filled);
   imported->kind = kind;
-  imported->text = text;
   return 0;
 }
 
@@ -61,16 +66,6 @@ bool paste_pressed() {
   const bool ctrl_v = io.KeyCtrl && !io.KeyShift && !io.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_V));
   const bool shift_insert = io.KeyShift && !io.KeyCtrl && !io.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Insert));
   return ctrl_v || shift_insert;
-}
-
-// The text a one-line field keeps of a paste: without line breaks, tabs and other control
-// characters.
-std::string one_line(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
-  return out;
 }
 
 bool send_pending(const api_bench::ApiBenchRuntimeState& rt) { return rt.pending_send && !rt.pending_send->response; }
@@ -158,19 +153,8 @@ void toggle_websocket(UrlBarContext& ctx) {
     ctx.status = prefixed(TextKey::select_a_websocket_request_first);
     return;
   }
-  api_bench::WsHeaders headers;
-  for (const auto& h : request->headers) {
-    if (h.enabled && !api_bench::trim_ws(h.name).empty())
-      headers.emplace_back(api_bench::substitute_vars(h.name, vars), api_bench::substitute_vars(h.value, vars));
-  }
-  if (request->auth_kind == api_bench::AuthKind::Basic) {
-    headers.emplace_back("Authorization", "Basic " + base64_encode(api_bench::substitute_vars(request->auth_username, vars) +
-                                                                   ":" + api_bench::substitute_vars(request->auth_password, vars)));
-  } else if (request->auth_kind == api_bench::AuthKind::Bearer) {
-    auto token = api_bench::substitute_vars(request->auth_token, vars);
-    if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
-  }
-  api_bench::ws_connect(ctx.runner, session, api_bench::substitute_vars(request->url, vars), std::move(headers));
+  api_bench::WebSocketTarget target = api_bench::websocket_target(*request, vars);
+  api_bench::ws_connect(ctx.runner, session, std::move(target.url), std::move(target.headers));
   ctx.status = prefixed(TextKey::connecting_websocket);
 }
 
@@ -202,24 +186,12 @@ void show_url_bar(UrlBarContext& ctx) {
   // gave: the field's own copy of its text wins over the request's while it is being edited, so
   // an import made afterwards would be undone in the next frame and the command pasted again
   // onto the old one.
-  ImportedCommand imported{request, std::nullopt, std::nullopt, {}};
+  ImportedCommand imported{request, std::nullopt, std::nullopt, std::nullopt};
+  if (ImGui::GetActiveID() == ImGui::GetID("##api_bench_url") && paste_pressed()) imported.pasted = clipboard::text();
   const bool edited = ImGui::InputTextWithHint("##api_bench_url", hint, &request->url, ImGuiInputTextFlags_CallbackEdit,
                                                &import_command_in_field, &imported);
   ImGui::PopStyleVar();
   if (edited) ctx.dirty = true;
-  if (imported.filled && paste_pressed()) {
-    // The field dropped the line breaks and tabs of the pasted command, also those inside its
-    // quoted body: when the field holds just the pasted text, the command is read again from the
-    // clipboard's own text.
-    const std::string pasted = clipboard::text();
-    if (pasted != imported.text && one_line(pasted) == imported.text) {
-      api_bench::RequestItem again = *imported.filled;
-      if (auto kind = api_bench::apply_pasted_command(again, pasted)) {
-        imported.filled = std::move(again);
-        imported.kind = kind;
-      }
-    }
-  }
   if (imported.filled) {
     *request = std::move(*imported.filled);
     ctx.status = prefixed(*imported.kind == api_bench::CommandKind::Wscat ? TextKey::parsed_wscat : TextKey::parsed_curl);

@@ -139,28 +139,26 @@ void show_tab_strip(ImGuiID strip_id, std::span<const PaneTab> tabs, std::size_t
   for (const auto& tab : tabs) captions.push_back(paint::text_width(lookup_text(lang, tab.label), ws::kTabCaptionSize));
   const float left_edge = window->DC.CursorPos.x;
   const float reserve = ws::trailing_reserve(trailing.shown, trailing.slots);
-  ws::TabPlacement placement = ws::fit_tabs(left_edge, left_edge + w, reserve, captions);
-  // A strip too narrow for its tabs beside the trailing buttons gives the buttons a row of their
-  // own below the tabs, so neither is lost.
-  const bool own_row = trailing.shown && placement.placed() < tabs.size() &&
-                       ws::fit_tabs(left_edge, left_edge + w, 0, captions).placed() > placement.placed();
-  if (own_row) placement = ws::fit_tabs(left_edge, left_edge + w, 0, captions);
-  const float rows = own_row ? 2.0f : 1.0f;
+  // Every tab stays reachable: a strip too narrow for them wraps them onto further rows, and the
+  // trailing buttons get a row of their own when they no longer fit beside the tabs.
+  const ws::TabRows placement = ws::wrap_tabs(left_edge, left_edge + w, reserve, trailing.shown, captions);
+  const float rows = static_cast<float>(placement.row_count);
   const ImRect strip(window->DC.CursorPos,
                      window->DC.CursorPos + ImVec2(w, ws::kTabStripHeight * rows));
   ImGui::ItemSize(strip.GetSize());
   ImGui::ItemAdd(strip, 0);
   ImDrawList* draw = window->DrawList;
-  const float cy = strip.Min.y + ws::kTabStripHeight / 2;
+  const float first_cy = strip.Min.y + ws::kTabStripHeight / 2;
   const float bg_w = std::max(w - 4, 0.0f);
   const float cx = strip.GetCenter().x;
   for (float row = 0; row < rows; ++row)
-    draw->AddRectFilled(ImVec2(cx - bg_w / 2, cy - 14 + row * ws::kTabStripHeight),
-                        ImVec2(cx + bg_w / 2, cy + 14 + row * ws::kTabStripHeight),
+    draw->AddRectFilled(ImVec2(cx - bg_w / 2, first_cy - 14 + row * ws::kTabStripHeight),
+                        ImVec2(cx + bg_w / 2, first_cy + 14 + row * ws::kTabStripHeight),
                         paint::at_factor(kPanelFill, 0.65f), 10.0f);
 
   const ImGuiID tab_seed = ImHashStr("wd_tab", 0, strip_id);
-  for (std::size_t i = 0; i < placement.placed(); ++i) {
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    const float cy = first_cy + static_cast<float>(placement.rows[i]) * ws::kTabStripHeight;
     const ImRect r(placement.lefts[i], cy - ws::kTabHeight / 2,
                    placement.lefts[i] + placement.widths[i], cy + ws::kTabHeight / 2);
     const ImGuiID id = ImHashStr(tabs[i].id, 0, tab_seed);
@@ -181,19 +179,22 @@ void show_tab_strip(ImGuiID strip_id, std::span<const PaneTab> tabs, std::size_t
       paint::stroke_inside(draw, r, kStroke, 8.0f);
       caption = kText;
     }
+    draw->PushClipRect(r.Min, r.Max, true);
     paint::text_centred(draw, ImVec2(r.GetCenter().x, cy), caption,
                         lookup_text(lang, tabs[i].label), ws::kTabCaptionSize);
+    draw->PopClipRect();
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (clicked) selection = i;
   }
   if (trailing.shown) {
     const ImVec2 after = window->DC.CursorPos;
     const float right = strip.Max.x - 2;
-    const float left = own_row ? std::max(strip.Min.x + 2, right - reserve) : placement.row_right;
-    const float row_y = own_row ? ws::kTabStripHeight : 0.0f;
-    ImGui::PushClipRect(ImVec2(left, strip.Min.y + row_y), ImVec2(std::max(left, right), strip.Max.y), true);
+    const float left = placement.trailing_left;
+    const float row_y = static_cast<float>(placement.trailing_row) * ws::kTabStripHeight;
+    ImGui::PushClipRect(ImVec2(left, strip.Min.y + row_y),
+                        ImVec2(std::max(left, right), strip.Min.y + row_y + ws::kTabStripHeight), true);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 0));
-    ImGui::SetCursorScreenPos(ImVec2(left, cy - 12 + row_y));
+    ImGui::SetCursorScreenPos(ImVec2(left, first_cy - 12 + row_y));
     ImGui::BeginGroup();
     if (trailing.draw) trailing.draw();
     ImGui::EndGroup();
