@@ -268,6 +268,37 @@ class RealInput : public ::testing::Test {
     return false;
   }
 
+  // ApiBench's Env tab with the Globals list's New window open (its Name field not yet clicked):
+  // the New button is the plus icon on the Globals panel, below its header.
+  void open_new_global() {
+    const std::string env = english(TextKey::env), globals = english(TextKey::globals);
+    std::optional<TextRun> tab;
+    ASSERT_TRUE(wait_for([&](const WindowState& s) {
+      for (const TextRun& r : s.runs)
+        if (r.text == env && r.x > 200) tab = r;
+      return tab.has_value();
+    })) << "no Env tab";
+    quick_click(cx(*tab), cy(*tab));
+    ASSERT_TRUE(wait_for([&](const WindowState& s) { return tab_selected(s, env, *tab); }));
+    ASSERT_TRUE(wait_until_at_rest());
+    const std::string plus = "\xEE\x84\xBD";
+    std::optional<TextRun> opener;
+    ASSERT_TRUE(wait_for([&](const WindowState& s) {
+      std::optional<TextRun> header;
+      for (const TextRun& r : s.runs)
+        if (r.text == globals && r.x > 200 && r.x < 700) header = r;
+      if (!header) return false;
+      opener.reset();
+      for (const TextRun& r : s.runs)
+        if (r.text == plus && r.x > 200 && r.y > header->y && (!opener || r.y < opener->y)) opener = r;
+      return opener.has_value();
+    })) << "no New button on the Globals panel";
+    quick_click(opener->x + opener->size * 0.5f, cy(*opener));
+    const std::string name = english(TextKey::name_678);
+    ASSERT_TRUE(wait_for([&](const WindowState& s) { return s.shows("New global") && s.find(name).has_value(); }))
+        << "the New global window did not open";
+  }
+
   void screenshot() {
     const fs::path folder = fs::current_path() / "real_input_failures";
     std::error_code ec;
@@ -373,6 +404,76 @@ TEST_F(RealInput, APasteWithTheKeyHeldImportsTheCommandOnce) {
   EXPECT_EQ(count_of(stored, "X-Pasted-Once"), 1u) << "the headers were imported more than once";
   EXPECT_EQ(count_of(stored, "pasted-body-once"), 1u) << "the body was imported more than once";
   EXPECT_NE(stored.find("https://example.test/pasted"), std::string::npos);
+}
+
+// ApiBench's Env tab with the Globals list's New window open (its Name field not yet clicked).
+// The New button is the plus icon on the Globals panel, below its header.
+// Typed as a person types fast, with Tab in between: every character lands in the field that
+// has the focus when it is typed, Tab goes on to the window's buttons and Space presses Create.
+TEST_F(RealInput, TypingRightAfterTabKeepsEveryCharacterAndTabReachesTheButtons) {
+  start_program();
+  ASSERT_TRUE(show_module("api_bench", "ApiBench"));
+  open_new_global();
+  if (HasFatalFailure()) return;
+  const TextRun name = *state().find(english(TextKey::name_678));
+  quick_click(name.x + 20, cy(name));
+  ASSERT_TRUE(wait_until_at_rest());
+  xdo({"key", "--delay", "30", "g", "1", "Tab", "u", "v", "w"});
+  xdo({"key", "--delay", "30", "Tab", "Tab", "space"});
+  const fs::path store = home_ / ".local" / "share" / "Workdeck" / "data" / "api_bench_projects.json";
+  EXPECT_TRUE(wait_for([&](const WindowState&) {
+    const std::string text = read_file(store);
+    return text.find("\"name\": \"g1\"") != std::string::npos && text.find("\"value\": \"uvw\"") != std::string::npos;
+  }, 20s)) << "the global g1 = uvw was not created";
+  EXPECT_TRUE(wait_for([](const WindowState& s) { return !s.shows("New global"); }, 10s));
+}
+
+// The first Escape in a field of a New window closes it and creates nothing.
+TEST_F(RealInput, TheFirstEscapeInANewItemFieldClosesTheWindow) {
+  start_program();
+  ASSERT_TRUE(show_module("api_bench", "ApiBench"));
+  open_new_global();
+  if (HasFatalFailure()) return;
+  const TextRun name = *state().find(english(TextKey::name_678));
+  quick_click(name.x + 20, cy(name));
+  ASSERT_TRUE(wait_until_at_rest());
+  xdo({"type", "--delay", "30", "dropped"});
+  xdo({"key", "Escape"});
+  EXPECT_TRUE(wait_for([](const WindowState& s) { return !s.shows("New global"); }, 10s))
+      << "one Escape did not close the window";
+  ASSERT_TRUE(wait_until_at_rest());
+  EXPECT_EQ(read_file(home_ / ".local" / "share" / "Workdeck" / "data" / "api_bench_projects.json").find("dropped"),
+            std::string::npos);
+}
+
+// A curl command pasted at the end of the address already in the field is imported.
+TEST_F(RealInput, ACommandPastedAfterTheAddressIsImported) {
+  start_program();
+  ASSERT_TRUE(show_module("api_bench", "ApiBench"));
+  const std::string send = english(TextKey::send_903);
+  std::optional<TextRun> field;
+  ASSERT_TRUE(wait_for([&](const WindowState& s) {
+    const std::optional<TextRun> button = s.find(send);
+    if (!button) return false;
+    for (const TextRun& r : s.runs)
+      if (std::abs(r.y - button->y) < 6 && r.x < button->x - 120 && (!field || r.x > field->x)) field = r;
+    return field.has_value();
+  })) << "no address field beside the Send button";
+  wd::platform::ProcessSpec clip;
+  clip.argv = {"xclip", "-selection", "clipboard", "-i"};
+  clip.env = {{"DISPLAY", display_}};
+  clip.stdin_data = "curl 'http://127.0.0.1:9/after' \\\n  -H 'X-Pasted-After: 1' \\\n  -X PUT \\\n  --data-raw '{\"a\":1}'\n";
+  std::atomic<bool> never{false};
+  auto put = wd::platform::run_child(clip, never);
+  ASSERT_TRUE(put && put->result.exit_code == 0);
+  quick_click(field->x + 20, cy(*field));
+  ASSERT_TRUE(wait_until_at_rest());
+  xdo({"key", "End"});
+  xdo({"key", "ctrl+v"});
+  const fs::path store = home_ / ".local" / "share" / "Workdeck" / "data" / "api_bench_projects.json";
+  ASSERT_TRUE(wait_for([&](const WindowState&) { return read_file(store).find("X-Pasted-After") != std::string::npos; }, 20s))
+      << "the command was not imported";
+  EXPECT_NE(read_file(store).find("\"url\": \"http://127.0.0.1:9/after\""), std::string::npos);
 }
 
 // AgentDesk's folder dialog answered while nobody touches the window: the new project is drawn

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "support/gui_harness.hpp"
+#include "wd/buttons.hpp"
 
 namespace wd::window_keys {
 namespace {
@@ -103,6 +104,45 @@ TEST(WindowKeys, EnterPressesTheDefaultButtonOutsideMultiLineFields) {
 
 // The panel behind the dialog takes the focus (a click on it): the dialog stays in front but the
 // keys are the panel's.
+// Tab goes on from the last field to the window's buttons, one after the other; Space presses
+// the one that has the focus, and only that one.
+TEST(WindowKeys, TabReachesTheButtons) {
+  GuiHarness h;
+  char name[32] = "";
+  int cancel = 0, create = 0;
+  ImRect field;
+  auto body = [&] {
+    ImGui::SetNextWindowPos(ImVec2(300, 200));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    ImGui::Begin("New item");
+    ImGui::InputText("##name", name, sizeof name);
+    field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    if (ghost_button("Cancel", 28)) ++cancel;
+    ImGui::SameLine();
+    if (accent_button("Create", 28)) ++create;
+    ImGui::End();
+  };
+  h.frames(2, body);
+  h.click(field.GetCenter(), body);
+  h.type_text("a");
+  h.frames(2, body);
+  h.press_key(ImGuiKey_Tab, body);
+  h.frames(2, body);
+  EXPECT_EQ(GImGui->ActiveId, 0u) << "the field was left";
+  EXPECT_NE(GImGui->NavId, 0u) << "the focus is on the first button";
+  h.press_key(ImGuiKey_Space, body);
+  h.frames(2, body);
+  EXPECT_EQ(cancel, 1);
+  EXPECT_EQ(create, 0);
+  h.press_key(ImGuiKey_Tab, body);
+  h.frames(2, body);
+  h.press_key(ImGuiKey_Space, body);
+  h.frames(2, body);
+  EXPECT_EQ(cancel, 1);
+  EXPECT_EQ(create, 1);
+  EXPECT_STREQ(name, "a");
+}
+
 TEST(WindowKeys, AWindowWithoutTheFocusIgnoresTheKeys) {
   GuiHarness h;
   Dialog d;

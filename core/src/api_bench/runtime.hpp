@@ -58,6 +58,7 @@ struct ApiBenchRuntimeState {
   std::vector<SendHistoryEntry> history;  // newest first, at most 12
   bool history_open = false;
   WsSession ws_session;
+  WsStatusSeen ws_status_seen;  // the session's last event the status line has told
   std::string ws_message;
   std::uint64_t preview_texture_key = 0;
   std::shared_ptr<void> preview_texture;  // a counted handle owned by the window side

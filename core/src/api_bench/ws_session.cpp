@@ -68,6 +68,22 @@ void ws_log_push(std::deque<WsLogEntry>& log, WsLogKind kind, std::string text) 
   while (log.size() > kWsLogLimit) log.pop_front();
 }
 
+void push_status(WsState& s, std::string text) {
+  ws_log_push(s.log, WsLogKind::Status, std::move(text));
+  ++s.status_events;
+}
+
+std::optional<std::string> ws_new_status(const WsSession& session, WsStatusSeen& seen) {
+  std::lock_guard lock(session.state->mu);
+  const WsState& s = session.state->state;
+  if (s.generation == seen.generation && s.status_events == seen.status_events) return std::nullopt;
+  seen.generation = s.generation;
+  seen.status_events = s.status_events;
+  for (auto it = s.log.rbegin(); it != s.log.rend(); ++it)
+    if (it->kind == WsLogKind::Status) return it->text;
+  return std::nullopt;
+}
+
 // ---- the session ------------------------------------------------------------------------------------
 
 namespace {
@@ -271,7 +287,7 @@ class Session : public std::enable_shared_from_this<Session> {
       self->update([](WsState& s) {
         s.connected = false;
         s.connecting = false;
-        ws_log_push(s.log, WsLogKind::Status, "Disconnected");
+        push_status(s, "Disconnected");
       });
       self->end();
     });
@@ -315,7 +331,7 @@ class Session : public std::enable_shared_from_this<Session> {
       s.connected = false;
       s.connecting = false;
       s.last_error = error;
-      ws_log_push(s.log, WsLogKind::Status, "Connect failed: " + error);
+      push_status(s, "Connect failed: " + error);
     });
     end();
   }
@@ -365,7 +381,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!update([](WsState& s) {
           s.connected = true;
           s.connecting = false;
-          ws_log_push(s.log, WsLogKind::Status, "Connected");
+          push_status(s, "Connected");
         }))
       return end();
     open_ = true;
@@ -385,12 +401,12 @@ class Session : public std::enable_shared_from_this<Session> {
       if (ec == websocket::error::closed) {
         update([](WsState& s) {
           s.connected = false;
-          ws_log_push(s.log, WsLogKind::Status, "Server closed");
+          push_status(s, "Server closed");
         });
       } else if (ec == net::error::eof || ec == http::error::end_of_stream || ec == net::ssl::error::stream_truncated) {
         update([](WsState& s) {
           s.connected = false;
-          ws_log_push(s.log, WsLogKind::Status, "Stream ended");
+          push_status(s, "Stream ended");
         });
       } else {
         std::string text = ec == websocket::error::message_too_big
@@ -400,7 +416,7 @@ class Session : public std::enable_shared_from_this<Session> {
         update([&](WsState& s) {
           s.connected = false;
           s.last_error = text;
-          ws_log_push(s.log, WsLogKind::Status, "Error: " + text);
+          push_status(s, "Error: " + text);
         });
       }
       return end();
@@ -448,7 +464,7 @@ class Session : public std::enable_shared_from_this<Session> {
       std::string why = ec.message();
       update([&](WsState& s) {
         s.connected = false;
-        ws_log_push(s.log, WsLogKind::Status, "Send failed: " + why);
+        push_status(s, "Send failed: " + why);
       });
       return end();
     }
@@ -462,7 +478,7 @@ class Session : public std::enable_shared_from_this<Session> {
     update([](WsState& s) {
       s.connected = false;
       s.connecting = false;
-      ws_log_push(s.log, WsLogKind::Status, "Disconnected");
+      push_status(s, "Disconnected");
     });
     end();
   }
@@ -509,7 +525,7 @@ void run_session(jobs::JobContext& job, std::shared_ptr<WsShared> shared, std::u
         shared->state.connecting = false;
         shared->state.connected = false;
         shared->state.last_error = text;
-        ws_log_push(shared->state.log, WsLogKind::Status, text);
+        push_status(shared->state, text);
       }
     }
     {
@@ -537,7 +553,7 @@ void ws_connect(jobs::JobRunner& runner, WsSession& session, std::string url, Ws
     s.last_error.reset();
     s.connected = false;
     s.connecting = true;
-    ws_log_push(s.log, WsLogKind::Status, "Connecting to " + url + "\xE2\x80\xA6");
+    push_status(s, "Connecting to " + url + "\xE2\x80\xA6");
   }
   auto channel = std::make_shared<WsChannel>();
   session.outgoing.emplace(channel);  // drops the earlier sending end

@@ -39,6 +39,7 @@ struct WsState {
   bool connected = false;
   bool connecting = false;
   std::uint64_t generation = 0;  // of the latest session started
+  std::uint64_t status_events = 0;  // Status entries pushed since the program started
 };
 
 struct WsShared {
@@ -98,5 +99,16 @@ bool ws_is_connected(const WsSession& session);
 WsState ws_snapshot(const WsSession& session);
 // Appends an entry stamped now and keeps the newest 500. The caller holds the record's mutex.
 void ws_log_push(std::deque<WsLogEntry>& log, WsLogKind kind, std::string text);
+// The same for a Status entry, counted in `status_events`.
+void push_status(WsState& state, std::string text);
+
+// What the panel's status line last showed of the session.
+struct WsStatusSeen {
+  std::uint64_t generation = 0;
+  std::uint64_t status_events = 0;
+};
+// The text of the session's newest Status entry when one came since `seen` (then noted there):
+// "Connected", "Disconnected", "Server closed", "Connect failed: …" and the like.
+std::optional<std::string> ws_new_status(const WsSession& session, WsStatusSeen& seen);
 
 }  // namespace wd::api_bench

@@ -104,6 +104,21 @@ WindowGeometry viewport_hook(WindowGeometry g) {
   return g;
 }
 
+WindowGeometry fit_to_screen(WindowGeometry g, ImVec2 area_pos, ImVec2 area_size, float frame_top) {
+  if (!(area_size.x > 0 && area_size.y > 0)) return g;
+  const ImVec2 room(area_size.x, std::max(area_size.y - frame_top, 1.0f));
+  ImVec2 size = g.inner_size.value_or(ImVec2(1280.0f, 800.0f));
+  size.x = std::max(std::min(size.x, room.x), g.min_inner_size.x);
+  size.y = std::max(std::min(size.y, room.y), g.min_inner_size.y);
+  if (g.inner_size) g.inner_size = size;
+  if (g.position) {
+    const float top = area_pos.y + frame_top;
+    g.position = ImVec2(std::clamp(g.position->x, area_pos.x, std::max(area_pos.x, area_pos.x + area_size.x - size.x)),
+                        std::clamp(g.position->y, top, std::max(top, area_pos.y + area_size.y - size.y)));
+  }
+  return g;
+}
+
 std::optional<WindowGeometry> parse_window_geometry(std::string_view text) {
   float x = 0, y = 0, w = 0, h = 0;
   std::string s(text);
@@ -194,6 +209,26 @@ void WorkdeckApp::restore_window_position(const mem::KeyValueStorage* storage) {
   auto g = parse_window_geometry(*stored);
   if (!g) return;
   WindowGeometry hooked = viewport_hook(*g);
+  // Fitted to the screen it opens on: the one holding the stored position, else the primary one.
+  GLFWmonitor* screen = glfwGetPrimaryMonitor();
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  for (int i = 0; hooked.position && i < count; ++i) {
+    int mx = 0, my = 0, mw = 0, mh = 0;
+    glfwGetMonitorWorkarea(monitors[i], &mx, &my, &mw, &mh);
+    if (hooked.position->x >= mx && hooked.position->x < mx + mw && hooked.position->y >= my && hooked.position->y < my + mh)
+      screen = monitors[i];
+  }
+  if (screen) {
+    int mx = 0, my = 0, mw = 0, mh = 0;
+    glfwGetMonitorWorkarea(screen, &mx, &my, &mw, &mh);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
+    hooked = fit_to_screen(hooked, ImVec2(static_cast<float>(mx), static_cast<float>(my)),
+                           ImVec2(static_cast<float>(mw), static_cast<float>(mh)), static_cast<float>(top));
+  }
+  if (hooked.inner_size)
+    glfwSetWindowSize(window_, static_cast<int>(hooked.inner_size->x), static_cast<int>(hooked.inner_size->y));
   if (hooked.position)
     glfwSetWindowPos(window_, static_cast<int>(hooked.position->x), static_cast<int>(hooked.position->y));
 }

@@ -63,6 +63,10 @@ struct WindowGeometry {
 // A restored size below 900 x 560 goes back to 1280 x 800 (a position near the corner is then
 // dropped); the minimum is always 900 x 560.
 WindowGeometry viewport_hook(WindowGeometry geometry);
+// A restored position and size fitted to the screen area the window opens on (its work area):
+// no larger than it (nor smaller than the minimum) and placed so that the whole window, title
+// bar included (`frame_top` above the position), lies on it.
+WindowGeometry fit_to_screen(WindowGeometry geometry, ImVec2 area_pos, ImVec2 area_size, float frame_top = 0);
 std::optional<WindowGeometry> parse_window_geometry(std::string_view text);
 std::string window_geometry_text(const WindowGeometry& g);
 inline constexpr std::string_view kWindowGeometryKey = "window_geometry";

@@ -73,7 +73,8 @@ Interaction interact(ImGuiID id, ImVec2 size) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   out.rect = ImRect(window->DC.CursorPos, ImVec2(window->DC.CursorPos.x + size.x, window->DC.CursorPos.y + size.y));
   ImGui::ItemSize(size);
-  if (!ImGui::ItemAdd(out.rect, id)) return out;
+  // A stop of Tab, as the text fields are: the keyboard reaches every button (Space presses it).
+  if (!ImGui::ItemAdd(out.rect, id, nullptr, ImGuiItemFlags_Inputable)) return out;
   out.visible = true;
   out.clicked = ImGui::ButtonBehavior(out.rect, id, &out.hovered, &out.pressed);
   if (out.hovered && area_enabled()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

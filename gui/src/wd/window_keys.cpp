@@ -43,6 +43,15 @@ void begin_frame() {
   ImGuiContext& g = *GImGui;
   FrameKeys& keys = frame_keys();
   keys = FrameKeys{g.FrameCount};
+  // Tab moves the keyboard focus, onto buttons too: from then on the focus is shown, and Space
+  // presses the button that has it, until the pointer is used again.
+  if (pressed(ImGuiKey_Tab)) {
+    g.NavDisableHighlight = false;
+    // With no field being edited the toolkit's Tab starts again from the first field; from a
+    // focused button it goes on to the next stop instead (the request is scored this frame).
+    if ((g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) && g.NavTabbingDir == 0 && g.NavId != 0 && !g.IO.KeyShift)
+      g.NavTabbingDir = +1;
+  }
   const bool escape = pressed(ImGuiKey_Escape);
   const bool enter = pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeyPadEnter);
   if (!escape && !enter) return;

@@ -149,6 +149,36 @@ TEST(BodyView, ShowAnywayOnALargeTextKeepsOneCopyAndLaysOutWhatShows) {
   EXPECT_EQ(copy_response_body(f.rt.current_response), "ApiBench: Copied 50 MB");
 }
 
+// A 6.8 MB minified JSON body (one line, as most services send it) shown past the guard: the
+// view's text and fold model stay within 3 times the body, and its first characters are drawn.
+TEST(BodyView, ALargeMinifiedJsonBodyIsShownWithinThreeTimesItsSize) {
+  Fixture f;
+  std::string text = "[";
+  for (int i = 0; text.size() < 6800u * 1024u; ++i)
+    text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item " + std::to_string(i) + "\",\"on\":true},";
+  text += "{}]";
+  api_bench::HttpResponseView r = json_response("", text.size());
+  auto full = std::make_shared<const Bytes>(text.begin(), text.end());
+  r.body = std::make_shared<const std::string>();
+  r.body_truncated = true;
+  r.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + 2097152);
+  r.body_full = full;
+  const std::size_t size = text.size();
+  text.clear();
+  text.shrink_to_fit();
+  f.rt.current_response = r;
+  f.h.frame(f.body());
+  ASSERT_TRUE(f.h.find_text(kGuardText));
+  const ImVec2 button = f.centre_of("Show Anyway");
+  const std::size_t before = heap_in_use();
+  f.h.click(button, f.body());
+  f.h.frames(2, f.body());
+  const std::size_t after = heap_in_use();
+  EXPECT_FALSE(f.h.find_text(kGuardText));
+  EXPECT_TRUE(f.h.find_text("\"id\"", false)) << "the body's start is not drawn";
+  EXPECT_LE(after > before ? after - before : 0, 2 * size) << "with the body, more than 3 times it";
+}
+
 TEST(BodyView, AlwaysShowLiftsTheGuardAndIsStored) {
   Fixture f;
   f.rt.current_response = json_response("[1]", api_bench::kLargeBodyGuard + 1);

@@ -178,6 +178,47 @@ TEST_F(Windows, VariableWindowsTrimCloneAfterTheSourceAndCloseForAnotherOwner) {
   EXPECT_FALSE(h.find_text("Edit global"));
 }
 
+// The keyboard in the New window: Tab takes the typing on into the value field, the first Escape
+// in a field closes the window, and a window left open while its tab was hidden stays closed.
+TEST_F(Windows, VariableWindowKeysAndAHiddenList) {
+  std::vector<KvItem> items;
+  std::optional<std::string> selected;
+  lists::NamedListState list;
+  KvWindowsState w;
+  KvWindowTexts texts{"New local", "Edit local", "Delete local", "api_bench_new_local_kv_window",
+                      "api_bench_edit_local_kv_window"};
+  bool shown = true;
+  test::Body body = [&] {
+    ImGui::TextUnformatted("tab");
+    if (shown) show_kv_windows(items, selected, "folder-1", list, w, texts);
+  };
+
+  list.new_open = true;
+  h.frames(2, body);
+  type_into("Name", "g1", body);
+  h.key_down(ImGuiKey_Tab);
+  h.key_up(ImGuiKey_Tab);
+  h.type_text("uvw");
+  h.frames(4, body);
+  EXPECT_EQ(w.name, "g1");
+  EXPECT_EQ(w.value, "uvw");
+  h.press_key(ImGuiKey_Escape, body);
+  h.frame(body);
+  EXPECT_FALSE(w.new_open) << "the first Escape closes the window";
+  EXPECT_FALSE(h.find_text("New local"));
+  EXPECT_TRUE(items.empty());
+
+  list.new_open = true;
+  h.frames(2, body);
+  ASSERT_TRUE(h.find_text("New local"));
+  shown = false;  // another tab
+  h.frames(2, body);
+  shown = true;
+  h.frames(2, body);
+  EXPECT_FALSE(h.find_text("New local")) << "the window came back with the tab";
+  EXPECT_FALSE(w.new_open);
+}
+
 TEST_F(Windows, StagesFromTheChooser) {
   ProjectItem p = new_project_item("P");
   ensure_default_stages(p);

@@ -9,6 +9,7 @@
 #include "api_panel_fixture.hpp"
 #include "i18n.hpp"
 #include "panels/workspace/left_rail.hpp"
+#include "support/loopback_server.hpp"
 #include "wd/clipboard.hpp"
 
 #include <algorithm>
@@ -229,6 +230,35 @@ TEST_F(PanelFixture, RailSummariesShowAndFollowTheSelection) {
   h.frame(body);
   for (const char* item : {"requests", "folders", "projects"}) EXPECT_FALSE(note("collections", item)) << item;
   for (const char* item : {"locals", "globals", "stages"}) EXPECT_FALSE(note("env", item)) << item;
+}
+
+}  // namespace
+}  // namespace wd::api_bench_ui
+
+namespace wd::api_bench_ui {
+namespace {
+
+// A connected WebSocket session with no traffic lets the window rest like an idle one, and the
+// status line follows the session: connected, then disconnected.
+TEST_F(PanelFixture, AQuietSessionRestsAndTheStatusLineFollowsIt) {
+  testsupport::LoopbackServer server;
+  server.websocket("/quiet", testsupport::WsRoute{});
+  h.frames(2, body);
+  RequestItem* r = selected_request(state.model.store);
+  ASSERT_TRUE(r);
+  r->method = "WS";
+  r->url = server.ws_url("/quiet");
+  h.frames(2, body);
+  h.click(at("Connect"), body);
+  EXPECT_EQ(status, "ApiBench: Connecting WebSocket\xE2\x80\xA6");
+  ASSERT_TRUE(h.frames_until(body, [&] { return ws_is_connected(state.model.runtime.ws_session); }));
+  h.frames(2, body);
+  EXPECT_EQ(status, "ApiBench: Connected \xC2\xB7 0 msgs");
+  EXPECT_LE(h.frames_as_window_would(body, std::chrono::milliseconds(1500)), 3) << "a silent session keeps drawing";
+
+  h.click(at("Disconnect"), body);
+  EXPECT_EQ(status, "ApiBench: Disconnecting\xE2\x80\xA6");
+  ASSERT_TRUE(h.frames_until(body, [&] { return status == "ApiBench: Disconnected"; })) << status;
 }
 
 }  // namespace

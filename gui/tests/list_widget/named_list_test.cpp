@@ -7,6 +7,7 @@
 
 #include "i18n.hpp"
 #include "support/gui_harness.hpp"
+#include "wd/paint.hpp"
 
 namespace wd::lists {
 
@@ -363,6 +364,49 @@ TEST(NamedListPanel, ReportsClicksOnTheEmptyPart) {
   EXPECT_FALSE(seen);
   f.h.click(ImVec2(delta.x, delta.y + 60), body);  // well below the rows
   EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace wd::lists
+
+namespace wd::lists {
+namespace {
+
+// Rows and hints read whole where they can be seen: an empty list's hint wraps at the part of
+// the list on screen (here a list area wider than the window that shows it), and a name the
+// age text would cut is drawn whole without the age.
+TEST(NamedListPanel, HintsAndNamesReadWholeWhereTheyAreSeen) {
+  GuiHarness h(ImVec2(260, 400));
+  set_current_lang(h.context(), AppLocale::Fr);
+  std::vector<TestItem> items;
+  std::optional<std::string> selected;
+  NamedListState state;
+  NamedListTexts t = texts();
+  t.empty_text = "Connect a connection first (Advanced then Open connection) to see its databases here";
+  std::function<void()> body = [&] {
+    ImGui::BeginChild("wide", ImVec2(600, 300), false, ImGuiWindowFlags_HorizontalScrollbar);
+    show_named_list(items, selected, state, true, std::nullopt, t, NamedListOptions{});
+    ImGui::EndChild();
+  };
+  h.frames(3, body);
+  bool any = false;
+  for (const test::DrawnText& d : h.drawn_texts()) {
+    if (d.text.find("connection") == std::string::npos && d.text.find("databases") == std::string::npos) continue;
+    any = true;
+    EXPECT_LE(d.pos.x + paint::text_size(d.text, d.size).x, 260.5f) << d.text;
+  }
+  EXPECT_TRUE(any) << "the hint was not drawn";
+  EXPECT_TRUE(h.find_text("here", false)) << "the hint's end is not drawn";
+
+  // A name of most of the row's width: whole, and no age beside it.
+  body = [&] { show_named_list(items, selected, state, true, std::nullopt, t, NamedListOptions{}); };
+  items = {{"a", "ApiBench Playground wide name", 1}};
+  h.frames(3, body);
+  EXPECT_TRUE(h.find_text("ApiBench Playground wide name"));
+  EXPECT_FALSE(h.find_text("il y a", false)) << "the age text cuts the name";
+  items = {{"a", "Short", 1}};
+  h.frames(3, body);
+  EXPECT_TRUE(h.find_text("il y a", false)) << "a short name keeps its age";
 }
 
 }  // namespace

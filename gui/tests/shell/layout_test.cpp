@@ -16,6 +16,7 @@
 #include "id_memory.hpp"
 #include "panels/workspace/pane_frame.hpp"
 #include "shell/app.hpp"
+#include "shell/metrics.hpp"
 #include "shell/module_registry.hpp"
 #include "shell/updates.hpp"
 #include "shell_test_support.hpp"
@@ -106,7 +107,7 @@ const ModuleLayout kModules[] = {
     {ActiveView::FlowYard, {}, click_texts({"Watch", "hub token"}), nullptr, 3, 3},
     {ActiveView::TableForge, {}, {}, nullptr, 4, 3},
     {ActiveView::SqlPier, {}, {}, nullptr, 4, 3},
-    {ActiveView::ApiBench, {}, click_texts({"Body", "None", "Multipart", "Add file field", "Browse…"}), nullptr, 0, 3},
+    {ActiveView::ApiBench, {}, click_texts({"Body", "None", "Multipart", "Add file field", "Browse…"}), nullptr, 6, 3},
     {ActiveView::AgentDesk, seed_agent_desk, {}, nullptr, 3, 4},
     {ActiveView::FrameReel, seed_frame_reel, {}, nullptr, 4, 3},
     {ActiveView::PageLens, {}, {}, nullptr, 5, 3},
@@ -150,6 +151,12 @@ TEST_P(ModuleLayoutTest, EveryControlCanBeReachedAndNoneCoversAnother) {
       std::string lines;
       for (const std::string& p : problems) lines += p + "\n";
       EXPECT_TRUE(problems.empty()) << "tab " << tab << ":\n" << lines;
+      // Every tab of the primary pane's strip is drawn, so it can be reached, at every size and
+      // rail width.
+      for (TextKey caption : primary_tab_keys(m.view))
+        EXPECT_TRUE(h.find_text(lookup_text(AppLocale::En, caption))) << c.name() << ": the tab \""
+                                                                      << lookup_text(AppLocale::En, caption)
+                                                                      << "\" cannot be reached";
     }
   }
   app->on_exit();

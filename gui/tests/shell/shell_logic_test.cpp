@@ -89,6 +89,39 @@ TEST(ViewportHook, SmallRestoredSizesResetAndCornerPositionsDropOnlyThen) {
   EXPECT_TRUE(none.position);
 }
 
+// A window closed on a large screen reopens whole on a smaller one: size within the screen (not
+// below the minimum), position moved so that the window and its title bar lie on it.
+TEST(FitToScreen, ARestoredWindowLiesOnTheScreenItOpensOn) {
+  struct Case {
+    ImVec2 pos, size;
+    ImVec2 want_pos, want_size;
+  };
+  const ImVec2 min(900, 560);
+  const Case cases[] = {
+      {{1200, 900}, {3800, 2100}, {0, 30}, {1280, 770}},   // from 3840x2160 onto 1280x800
+      {{100, 100}, {1000, 600}, {100, 100}, {1000, 600}},  // fits: unchanged
+      {{900, 500}, {1000, 600}, {280, 200}, {1000, 600}},  // moved back onto the screen
+      {{-500, -20}, {1000, 600}, {0, 30}, {1000, 600}},
+      {{0, 0}, {1000, 600}, {0, 30}, {1000, 600}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pos.x) + "," + std::to_string(c.pos.y));
+    WindowGeometry g = fit_to_screen(WindowGeometry{c.pos, c.size, min}, ImVec2(0, 0), ImVec2(1280, 800), 30);
+    ASSERT_TRUE(g.position && g.inner_size);
+    EXPECT_FLOAT_EQ(g.position->x, c.want_pos.x);
+    EXPECT_FLOAT_EQ(g.position->y, c.want_pos.y);
+    EXPECT_FLOAT_EQ(g.inner_size->x, c.want_size.x);
+    EXPECT_FLOAT_EQ(g.inner_size->y, c.want_size.y);
+  }
+  // A screen smaller than the minimum keeps the minimum; a second screen's origin counts.
+  WindowGeometry small = fit_to_screen(WindowGeometry{ImVec2(0, 0), ImVec2(1280, 800), min}, ImVec2(0, 0), ImVec2(800, 500), 0);
+  EXPECT_FLOAT_EQ(small.inner_size->x, 900);
+  EXPECT_FLOAT_EQ(small.inner_size->y, 560);
+  WindowGeometry right = fit_to_screen(WindowGeometry{ImVec2(5000, 10), ImVec2(1000, 600), min}, ImVec2(1920, 0),
+                                       ImVec2(1920, 1080), 0);
+  EXPECT_FLOAT_EQ(right.position->x, 1920 + 1920 - 1000);
+}
+
 TEST(WindowGeometryText, RoundTripsAndRefusesJunk) {
   WindowGeometry g{ImVec2(-20, 35), ImVec2(1440, 900.5f), {0, 0}};
   auto back = parse_window_geometry(window_geometry_text(g));

@@ -144,6 +144,9 @@ std::string save_failed_text(std::string_view why) {
   return text;
 }
 
+// Rows longer than this are highlighted a visual line at a time.
+constexpr std::size_t kWholeRowHighlight = 64 * 1024;
+
 // Byte offsets where each visual line of a row text starts, `wrap` characters apart.
 std::vector<std::size_t> visual_breaks(std::string_view text, std::size_t wrap) {
   std::vector<std::size_t> out{0};
@@ -227,9 +230,17 @@ void paint_json_lines(std::string_view body, JsonViewCache& c, LineColourer colo
       auto& cached = c.row;
       if (!cached.valid || cached.lines_key != c.lines.key || cached.line != row.line || cached.folded != row.folded ||
           cached.wrap != wrap) {
-        const std::string text = api_bench::json_row_text(c.lines, body, row);
-        cached.job = colour(text);
-        cached.breaks = visual_breaks(cached.job.text, wrap);
+        // A long line (a minified body is one line) is highlighted a visual line at a time, from
+        // the body itself: the whole line is neither copied nor highlighted at once.
+        const std::string_view whole = row.folded ? std::string_view() : api_bench::json_line_text(c.lines, body, row.line);
+        cached.piecewise = whole.size() > kWholeRowHighlight;
+        if (cached.piecewise) {
+          cached.job = {};
+          cached.breaks = visual_breaks(whole, wrap);
+        } else {
+          cached.job = colour(api_bench::json_row_text(c.lines, body, row));
+          cached.breaks = visual_breaks(cached.job.text, wrap);
+        }
         cached.lines_key = c.lines.key;
         cached.line = row.line;
         cached.folded = row.folded;
@@ -239,8 +250,11 @@ void paint_json_lines(std::string_view body, JsonViewCache& c, LineColourer colo
       JsonViewCache::Line line;
       if (n < cached.breaks.size()) {
         const std::size_t from = cached.breaks[n];
-        const std::size_t to = n + 1 < cached.breaks.size() ? cached.breaks[n + 1] : cached.job.text.size();
-        line.job = api_bench::slice_text_job(cached.job, from, to);
+        const std::string_view whole = cached.piecewise ? api_bench::json_line_text(c.lines, body, row.line) : "";
+        const std::size_t size = cached.piecewise ? whole.size() : cached.job.text.size();
+        const std::size_t to = n + 1 < cached.breaks.size() ? cached.breaks[n + 1] : size;
+        line.job = cached.piecewise ? colour(whole.substr(std::min(from, size), to - std::min(from, to)))
+                                    : api_bench::slice_text_job(cached.job, from, to);
         line.layout = richtext::layout_text(line.job, metrics);
       }
       found = c.line_cache.emplace(v, std::move(line)).first;
@@ -308,7 +322,8 @@ void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c,
     const auto last = std::min<std::uint32_t>(
         total, static_cast<std::uint32_t>(std::max(0.0f, std::ceil((clip_max.y - top.y) / kJsonLineHeight))) + 2);
     const std::uint64_t cache_key = mix(mix(c.lines.key, fold_key), wrap);
-    if (c.lines_cache_key != cache_key || c.line_cache.size() > 4096) {
+    // Laid-out lines are kept for a few screens' worth of scrolling, not for the whole body.
+    if (c.lines_cache_key != cache_key || c.line_cache.size() > std::max<std::size_t>(256, 4 * (last - first))) {
       c.line_cache.clear();
       c.lines_cache_key = cache_key;
     }

@@ -79,6 +79,8 @@ struct JsonViewCache {
     bool valid = false;
     richtext::LayoutJob job;
     std::vector<std::size_t> breaks;
+    // A long row: read from the body (not copied) and highlighted per visual line.
+    bool piecewise = false;
   } row;
 };
 

@@ -29,7 +29,8 @@ constexpr char32_t kChevronDown = 0xE06D;
 constexpr char32_t kChevronUp = 0xE070;
 
 // A one-line field, full width, 28 high, 12-point text; true when Enter was pressed in it.
-bool field(const char* id, std::string_view hint, std::string& text, float width, bool locked) {
+// `escaped` is set when Escape was pressed while it was being edited.
+bool field(const char* id, std::string_view hint, std::string& text, float width, bool locked, bool& escaped) {
   ImFont* font = fonts::family_font(fonts::kProportional, 12);
   if (font) ImGui::PushFont(font);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, std::max((28 - ImGui::GetFontSize()) * 0.5f, 0.0f)));
@@ -38,7 +39,9 @@ bool field(const char* id, std::string_view hint, std::string& text, float width
   ImGui::SetNextItemWidth(width);
   ImGui::BeginDisabled(locked);
   const std::string h(hint);
+  const bool was_active = ImGui::GetActiveID() == ImGui::GetID(id);
   const bool entered = ImGui::InputTextWithHint(id, h.c_str(), &text, ImGuiInputTextFlags_EnterReturnsTrue);
+  if (was_active && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) escaped = true;
   ImGui::EndDisabled();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar();
@@ -82,12 +85,15 @@ ItemWindowResult show_item_window(const ItemWindowSpec& spec, std::string& name)
   begin_window(spec.title, spec.window_id, 160, 60, 360);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 10));
   const float width = std::max(ImGui::GetContentRegionAvail().x, kContentMin);
-  bool entered = field("##item_name", spec.name_hint, name, width, spec.name_locked);
-  if (spec.second && field("##item_second", spec.second_hint, *spec.second, width, false)) entered = true;
+  // Escape in a field closes the window, as it does outside them: the first press, not a second
+  // one after the field has put back what was typed.
+  bool escaped = false;
+  bool entered = field("##item_name", spec.name_hint, name, width, spec.name_locked, escaped);
+  if (spec.second && field("##item_second", spec.second_hint, *spec.second, width, false, escaped)) entered = true;
   if (spec.program_path) {
     const std::string browse(tr(TextKey::browse));
     if (field("##item_program", tr(TextKey::program_path), *spec.program_path,
-              std::max(width - ghost_width(browse) - 8, 80.0f), false))
+              std::max(width - ghost_width(browse) - 8, 80.0f), false, escaped))
       entered = true;
     ImGui::SameLine(0, 8);
     if (ghost_button(browse, 28)) r.browse = true;
@@ -119,6 +125,7 @@ ItemWindowResult show_item_window(const ItemWindowSpec& spec, std::string& name)
   if (r.action == KvWindowAction::None && entered && enabled) r.action = KvWindowAction::Submit;
   // The primary button is the default one (Escape presses Cancel).
   if (r.action == KvWindowAction::None && enabled && window_keys::enter_pressed()) r.action = KvWindowAction::Submit;
+  if (escaped) r.action = KvWindowAction::Cancel;
   ImGui::SetCursorScreenPos(ImVec2(left, row_y + 30));
   ImGui::Dummy(ImVec2(width, 0));
 
@@ -151,8 +158,18 @@ namespace {
 template <class W>
 void reset_keeping_owner(W& w) {
   auto owner = std::move(w.owner);
+  const int shown = w.shown_frame;
   w = W{};
   w.owner = std::move(owner);
+  w.shown_frame = shown;
+}
+
+// A window left open while its list was hidden (another tab shown) does not come back with it.
+template <class W>
+void close_when_hidden(W& w) {
+  const int frame = ImGui::GetFrameCount();
+  if (w.shown_frame >= 0 && w.shown_frame + 1 < frame) reset_keeping_owner(w);
+  w.shown_frame = frame;
 }
 
 }  // namespace
@@ -163,6 +180,7 @@ bool show_kv_windows(std::vector<KvItem>& items, std::optional<std::string>& sel
     w = KvWindowsState{};
     w.owner = owner;
   }
+  close_when_hidden(w);
   // The widget's New button and double-click, taken over.
   if (list.new_open) {
     list.new_open = false;
@@ -259,6 +277,7 @@ bool show_algorithm_windows(ProjectItem& project, lists::NamedListState& list, A
     w = AlgorithmWindowsState{};
     w.owner = project.id;
   }
+  close_when_hidden(w);
   if (list.new_open) {
     list.new_open = false;
     reset_keeping_owner(w);

@@ -47,13 +47,14 @@ struct KvWindowsState {
   std::optional<std::size_t> edit;
   std::optional<std::string> edit_id;  // the edited item, so a changed list never edits another
   bool advanced = false;
+  int shown_frame = -1;  // the last frame its list was drawn: a list hidden meanwhile closes them
 };
 struct KvWindowTexts {
   std::string new_title, edit_title, delete_label, new_window_id, edit_window_id;
 };
 // Takes the list widget's New or double-click of this frame into `w`, shows the open window and
 // applies its answer to `items` / `selected`; true when they changed. Another owner closes the
-// windows.
+// windows, and so does a frame in which the list was not shown (another tab was).
 bool show_kv_windows(std::vector<api_bench::KvItem>& items, std::optional<std::string>& selected,
                      const std::string& owner, lists::NamedListState& list, KvWindowsState& w,
                      const KvWindowTexts& texts);
@@ -65,6 +66,7 @@ struct AlgorithmWindowsState {
   std::optional<std::size_t> edit;
   std::optional<std::string> edit_id;
   bool advanced = false;
+  int shown_frame = -1;
 };
 // As show_kv_windows for the project's algorithms. Browse… opens a file dialog through `pick`;
 // the panel puts the chosen path into `program_path` (apply_algorithm_pick).

@@ -132,11 +132,13 @@ void section_title(std::string_view text) {
   paint::label(text, 12.0f, palette::kMutedText);
 }
 
-// Each list of the pane in a box of its own height, so that one long list leaves room for the
-// others.
+// Each list in a box of its own: in a fold panel of the rail it fills the panel's height (less
+// `below` for what follows it), at least `height`; in the stacked pane `height` alone, so that
+// one long list leaves room for the others.
 template <class F>
-bool list_box(const char* id, float height, F draw) {
+bool list_box(const char* id, float height, bool fill, float below, F draw) {
   bool changed = false;
+  if (fill) height = std::max(height, ImGui::GetContentRegionAvail().y - below);
   ImGui::BeginChild(id, ImVec2(0, height), false);
   changed = draw();
   ImGui::EndChild();
@@ -186,8 +188,9 @@ KvWindowTexts kv_window_texts(TextKey new_title, TextKey edit_title, TextKey del
 }  // namespace
 
 bool show_rail_item(ApiBenchState& state, std::string_view group, std::string_view item, std::string& status,
-                    dialogs::DialogService* dialogs) {
+                    dialogs::DialogService* dialogs, bool fill) {
   (void)status;
+  const float value_row = ImGui::GetFrameHeightWithSpacing() + 8;
   ApiBenchModel& m = state.model;
   bool changed = false;
   bool drawn = true;
@@ -195,7 +198,7 @@ bool show_rail_item(ApiBenchState& state, std::string_view group, std::string_vi
   FolderItem* folder = project ? selected_folder(*project) : nullptr;
   if (group == "collections" && item == "projects") {
     lists::bind_named_list_state(state.projects, std::string("projects"));
-    changed = list_box("api_bench_projects_box", 130.0f, [&] {
+    changed = list_box("api_bench_projects_box", 130.0f, fill, 0, [&] {
       return lists::show_named_list(m.store.items, m.store.selected, state.projects, true, std::nullopt,
                                     texts(TextKey::filter_projects, TextKey::new_project, TextKey::no_projects_yet, "projects",
                                           TextKey::project_name, TextKey::delete_project));
@@ -203,21 +206,21 @@ bool show_rail_item(ApiBenchState& state, std::string_view group, std::string_vi
     if (repair_selection(m.store)) changed = true;
   } else if (group == "collections" && item == "folders" && project) {
     lists::bind_named_list_state(state.folders, project->id);
-    changed = list_box("api_bench_folders_box", 130.0f, [&] {
+    changed = list_box("api_bench_folders_box", 130.0f, fill, 0, [&] {
       return lists::show_named_list(project->folders, project->selected_folder, state.folders, true, std::nullopt,
                                     texts(TextKey::filter_folders, TextKey::new_folder, TextKey::no_folders_557, "folders",
                                           TextKey::folder_name, TextKey::delete_folder));
     });
   } else if (group == "collections" && item == "requests" && folder) {
     lists::bind_named_list_state(state.requests, folder->id);
-    changed = list_box("api_bench_requests_box", 200.0f, [&] {
+    changed = list_box("api_bench_requests_box", 200.0f, fill, 0, [&] {
       return lists::show_named_list(folder->requests, folder->selected_request, state.requests, true, std::nullopt,
                                     texts(TextKey::filter_requests, TextKey::new_request, TextKey::no_requests_yet,
                                           "requests", TextKey::request_name, TextKey::delete_request));
     });
   } else if (group == "env" && item == "locals" && folder) {
     lists::bind_named_list_state(state.locals, folder->id);
-    changed = list_box("api_bench_locals_box", 110.0f, [&] {
+    changed = list_box("api_bench_locals_box", 110.0f, fill, value_row, [&] {
       return lists::show_named_list(folder->locals, folder->selected_local, state.locals, true, std::nullopt,
                                     texts(TextKey::filter_locals, TextKey::new_local, TextKey::no_locals, "locals",
                                           TextKey::name_678, TextKey::delete_local),
@@ -229,7 +232,7 @@ bool show_rail_item(ApiBenchState& state, std::string_view group, std::string_vi
       changed = true;
   } else if (group == "env" && item == "globals" && project) {
     lists::bind_named_list_state(state.globals, project->id);
-    changed = list_box("api_bench_globals_box", 110.0f, [&] {
+    changed = list_box("api_bench_globals_box", 110.0f, fill, value_row, [&] {
       return lists::show_named_list(project->globals, project->selected_global, state.globals, true, std::nullopt,
                                     texts(TextKey::filter_globals, TextKey::new_global, TextKey::no_globals, "globals",
                                           TextKey::name_678, TextKey::delete_global),
@@ -253,7 +256,7 @@ bool show_rail_item(ApiBenchState& state, std::string_view group, std::string_vi
     for (StageItem& st : project->stages) {
       if (project->selected_stage != st.id) continue;
       lists::bind_named_list_state(state.stage_vars, st.id);
-      if (list_box("api_bench_stage_vars_box", 110.0f, [&] {
+      if (list_box("api_bench_stage_vars_box", 110.0f, fill, value_row, [&] {
             return lists::show_named_list(st.vars, st.selected_var, state.stage_vars, true, std::nullopt,
                                           texts(TextKey::filter_stage_vars, TextKey::new_stage_variable, TextKey::no_stages,
                                                 "stage_vars", TextKey::name_678, TextKey::delete_variable),
@@ -270,7 +273,7 @@ bool show_rail_item(ApiBenchState& state, std::string_view group, std::string_vi
   } else if (group == "env" && item == "algorithms" && project) {
     lists::bind_named_list_state(state.algorithms, project->id);
     AlgorithmListModel algs(project->algorithms);
-    changed = list_box("api_bench_algorithms_box", 110.0f, [&] {
+    changed = list_box("api_bench_algorithms_box", 110.0f, fill, 0, [&] {
       return lists::show_named_list_model(algs, project->selected_algorithm, state.algorithms, true, std::nullopt,
                                           texts(TextKey::filter, TextKey::add, TextKey::no_algorithms, "algorithms",
                                                 TextKey::name_678, TextKey::delete_algorithm),
@@ -300,7 +303,7 @@ void show_projects_pane(ApiBenchState& state, std::string& status, dialogs::Dial
     if (std::string_view(item) != "projects" && !project) continue;
     if ((std::string_view(item) == "requests" || std::string_view(item) == "locals") && !selected_folder(*project)) continue;
     section_title(tr(title));
-    show_rail_item(state, group, item, status, dialogs);
+    show_rail_item(state, group, item, status, dialogs, false);
   }
 }
 
@@ -769,7 +772,12 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args) {
   }
   if (auto status = take_send_result(m, args.jobs)) args.status = localized_status(*status);
   if (m.runtime.pending_send && !m.runtime.pending_send->response) request_repaint_after(0.05);
-  if (ws_is_active(m.runtime.ws_session)) request_repaint_after(0.05);
+  // A session wakes the window on each of its events (the job's wake): nothing to draw between.
+  if (auto event = ws_new_status(m.runtime.ws_session, m.runtime.ws_status_seen)) {
+    if (*event == "Connected") args.status = tr_prefixed_fmt(nullptr, "ApiBench", TextKey::connected_msgs, {"0"});
+    else if (*event == "Disconnected") args.status = prefixed(TextKey::disconnected);
+    else if (event->rfind("Connecting to ", 0) != 0) args.status = prefixed(*event);
+  }
   if (auto err = poll_history_save(m.runtime, args.jobs)) args.status = prefixed(*err);
   if (auto err = poll_projects_save(m, args.jobs)) args.status = prefixed(*err);
   sync_shown_response(m);

@@ -79,7 +79,7 @@ void publish_rail_summaries(const api_bench::ProjectsStore& store);
 // One rail item's body (the lists of projects, folders and requests; locals, globals, stages and
 // algorithms). False when it has nothing to show (its project or folder is not selected).
 bool show_rail_item(ApiBenchState& state, std::string_view group, std::string_view item, std::string& status,
-                    dialogs::DialogService* dialogs = nullptr);
+                    dialogs::DialogService* dialogs = nullptr, bool fill = true);
 // Every rail item's body one below the other, each under its title.
 void show_projects_pane(ApiBenchState& state, std::string& status, dialogs::DialogService* dialogs = nullptr);
 void show_cookies_window(ApiBenchState& state);

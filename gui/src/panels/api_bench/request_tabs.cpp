@@ -181,7 +181,8 @@ void show_listen_tab(api_bench::ProjectsStore& store, const api_bench::HttpRespo
   const bool globals = request->listen_target == api_bench::ListenTarget::Globals;
   pill_chooser("api_bench_listen_target", globals ? tr(TextKey::globals) : tr(TextKey::locals), width,
                [&](float w) { show_listen_target_popup(w, request->listen_target, dirty); });
-  ImGui::SameLine();
+  // The row wraps where the pane is too narrow for it.
+  same_line_or_wrap(toggle_chip_width(tr(TextKey::apply_last_response)));
   const bool apply = toggle_chip(tr(TextKey::apply_last_response), false);
   ImGui::PopStyleVar();
 

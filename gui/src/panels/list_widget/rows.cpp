@@ -138,8 +138,10 @@ void show_named_list_rows(RowsInputs& in) {
   if (in.visible.empty()) {
     ImGui::Dummy(ImVec2(width, 6 - kRowGap));
     std::string_view label = n > 0 ? tr(TextKey::no_matches) : in.empty_text;
-    // Wrapped at the pane's width: a long hint stays readable in a narrow rail.
-    paint::wrapped_label(label, 12, kMutedText, width);
+    // Wrapped at the width that can be seen: a long hint stays readable in a narrow rail, also
+    // where the list's own area is wider than the part of it on screen.
+    const float seen = std::min(width, window->ClipRect.Max.x - window->DC.CursorPos.x);
+    paint::wrapped_label(label, 12, kMutedText, std::max(seen, 1.0f));
   }
 
   // First pass: the rows that reach the visible part of the scroll area.
@@ -237,7 +239,14 @@ void show_named_list_rows(RowsInputs& in) {
       std::string age = workspace::format_age(created, in.now, current_lang());
       ImVec2 ts = paint::text_size(age, 11);
       right_left = row.rect.Max.x - kPad - ts.x;
-      paint::text(draw, ImVec2(right_left, cy - ts.y * 0.5f), kMutedText, age, 11);
+      // The name comes first: an age text that would cut it (wider in some languages) is left out.
+      const float name_left = row.rect.Min.x + (look.glyph ? kNameWithGlyph : kPad);
+      const float name_room = right_left - (look.extra_glyph ? 22.0f : 0.0f) - 10 - name_left;
+      if (paint::text_size(in.items.name(row.index), 12).x <= name_room) {
+        paint::text(draw, ImVec2(right_left, cy - ts.y * 0.5f), kMutedText, age, 11);
+      } else {
+        right_left = row.rect.Max.x - kPad + 10;
+      }
     }
     if (look.extra_glyph) {
       ImU32 tone = look.extra_tone == ExtraTone::Accent ? kAccent
