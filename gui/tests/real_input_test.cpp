@@ -268,6 +268,31 @@ class RealInput : public ::testing::Test {
     return false;
   }
 
+  // ApiBench's address field: the selected request's address on the line of the Send button (the
+  // nearest text left of it and of the method; the rail's filter field lies on that line too).
+  std::optional<TextRun> address_field() {
+    const std::string send = english(TextKey::send_903);
+    std::optional<TextRun> field;
+    wait_for([&](const WindowState& s) {
+      const std::optional<TextRun> button = s.find(send);
+      if (!button) return false;
+      for (const TextRun& r : s.runs)
+        if (std::abs(r.y - button->y) < 6 && r.x < button->x - 120 && (!field || r.x > field->x)) field = r;
+      return field.has_value();
+    });
+    return field;
+  }
+  // Puts `text` on the server's clipboard.
+  bool put_on_clipboard(const std::string& text) {
+    wd::platform::ProcessSpec clip;
+    clip.argv = {"xclip", "-selection", "clipboard", "-i"};
+    clip.env = {{"DISPLAY", display_}};
+    clip.stdin_data = text;
+    std::atomic<bool> never{false};
+    auto put = wd::platform::run_child(clip, never);
+    return put && put->result.exit_code == 0;
+  }
+
   // ApiBench's Env tab with the Globals list's New window open (its Name field not yet clicked):
   // the New button is the plus icon on the Globals panel, below its header.
   void open_new_global() {
@@ -366,27 +391,10 @@ TEST_F(RealInput, AQuickClickSwitchesATab) {
 TEST_F(RealInput, APasteWithTheKeyHeldImportsTheCommandOnce) {
   start_program();
   ASSERT_TRUE(show_module("api_bench", "ApiBench"));
-  // The address field shows the selected request's address, on the line of the Send button (the
-  // nearest text left of it and of the method; the rail's filter field lies on that line too).
-  const std::string send = english(TextKey::send_903);
-  std::optional<TextRun> field;
-  ASSERT_TRUE(wait_for([&](const WindowState& s) {
-    const std::optional<TextRun> button = s.find(send);
-    if (!button) return false;
-    for (const TextRun& r : s.runs)
-      if (std::abs(r.y - button->y) < 6 && r.x < button->x - 120 && (!field || r.x > field->x)) field = r;
-    return field.has_value();
-  })) << "no address field beside the Send button";
-  const std::string command =
-      "curl -X POST 'https://example.test/pasted' \\\n  -H 'X-Pasted-Once: 1' \\\n"
-      "  -H 'Content-Type: text/plain' \\\n  --data 'pasted-body-once'\n";
-  wd::platform::ProcessSpec clip;
-  clip.argv = {"xclip", "-selection", "clipboard", "-i"};
-  clip.env = {{"DISPLAY", display_}};
-  clip.stdin_data = command;
-  std::atomic<bool> never{false};
-  auto put = wd::platform::run_child(clip, never);
-  ASSERT_TRUE(put && put->result.exit_code == 0);
+  const std::optional<TextRun> field = address_field();
+  ASSERT_TRUE(field) << "no address field beside the Send button";
+  ASSERT_TRUE(put_on_clipboard("curl -X POST 'https://example.test/pasted' \\\n  -H 'X-Pasted-Once: 1' \\\n"
+                               "  -H 'Content-Type: text/plain' \\\n  --data 'pasted-body-once'\n"));
 
   quick_click(field->x + 20, cy(*field));
   ASSERT_TRUE(wait_until_at_rest());
@@ -450,22 +458,10 @@ TEST_F(RealInput, TheFirstEscapeInANewItemFieldClosesTheWindow) {
 TEST_F(RealInput, ACommandPastedAfterTheAddressIsImported) {
   start_program();
   ASSERT_TRUE(show_module("api_bench", "ApiBench"));
-  const std::string send = english(TextKey::send_903);
-  std::optional<TextRun> field;
-  ASSERT_TRUE(wait_for([&](const WindowState& s) {
-    const std::optional<TextRun> button = s.find(send);
-    if (!button) return false;
-    for (const TextRun& r : s.runs)
-      if (std::abs(r.y - button->y) < 6 && r.x < button->x - 120 && (!field || r.x > field->x)) field = r;
-    return field.has_value();
-  })) << "no address field beside the Send button";
-  wd::platform::ProcessSpec clip;
-  clip.argv = {"xclip", "-selection", "clipboard", "-i"};
-  clip.env = {{"DISPLAY", display_}};
-  clip.stdin_data = "curl 'http://127.0.0.1:9/after' \\\n  -H 'X-Pasted-After: 1' \\\n  -X PUT \\\n  --data-raw '{\"a\":1}'\n";
-  std::atomic<bool> never{false};
-  auto put = wd::platform::run_child(clip, never);
-  ASSERT_TRUE(put && put->result.exit_code == 0);
+  const std::optional<TextRun> field = address_field();
+  ASSERT_TRUE(field) << "no address field beside the Send button";
+  ASSERT_TRUE(put_on_clipboard("curl 'http://127.0.0.1:9/after' \\\n  -H 'X-Pasted-After: 1' \\\n  -X PUT \\\n"
+                               "  --data-raw '{\"a\":1}'\n"));
   quick_click(field->x + 20, cy(*field));
   ASSERT_TRUE(wait_until_at_rest());
   xdo({"key", "End"});

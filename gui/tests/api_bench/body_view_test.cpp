@@ -107,25 +107,30 @@ std::size_t heap_in_use() {
   return m.uordblks + m.hblkhd;
 }
 
-// A 50 MB text response as the sender leaves it: no preview, the whole body kept.
+// A large response as the sender leaves it: no preview, the whole body kept.
+api_bench::HttpResponseView large_response(const std::string& text, api_bench::PreviewKind kind, const char* type) {
+  api_bench::HttpResponseView r;
+  r.ok = true;
+  r.status = 200;
+  r.status_text = "OK";
+  r.preview_kind = kind;
+  r.content_type = type;
+  r.body = std::make_shared<const std::string>();
+  r.body_truncated = true;
+  r.body_bytes = text.size();
+  auto full = std::make_shared<const Bytes>(text.begin(), text.end());
+  r.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + std::min<std::size_t>(text.size(), 2097152));
+  r.body_full = full;
+  return r;
+}
+
+// A 50 MB text response.
 api_bench::HttpResponseView large_text_response(std::size_t size) {
   std::string text;
   text.reserve(size);
   for (std::size_t n = 0; text.size() < size; ++n) text += "line " + std::to_string(n) + " of a large plain text body\n";
   text.resize(size);
-  api_bench::HttpResponseView r;
-  r.ok = true;
-  r.status = 200;
-  r.status_text = "OK";
-  r.preview_kind = api_bench::PreviewKind::Text;
-  r.content_type = "text/plain";
-  r.body = std::make_shared<const std::string>();
-  r.body_truncated = true;
-  r.body_bytes = size;
-  auto full = std::make_shared<const Bytes>(text.begin(), text.end());
-  r.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + 2097152);
-  r.body_full = full;
-  return r;
+  return large_response(text, api_bench::PreviewKind::Text, "text/plain");
 }
 
 // Show Anyway on a 50 MB text lays out only the lines in view and keeps the text once: what the
@@ -157,16 +162,10 @@ TEST(BodyView, ALargeMinifiedJsonBodyIsShownWithinThreeTimesItsSize) {
   for (int i = 0; text.size() < 6800u * 1024u; ++i)
     text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item " + std::to_string(i) + "\",\"on\":true},";
   text += "{}]";
-  api_bench::HttpResponseView r = json_response("", text.size());
-  auto full = std::make_shared<const Bytes>(text.begin(), text.end());
-  r.body = std::make_shared<const std::string>();
-  r.body_truncated = true;
-  r.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + 2097152);
-  r.body_full = full;
   const std::size_t size = text.size();
+  f.rt.current_response = large_response(text, api_bench::PreviewKind::Json, "application/json");
   text.clear();
   text.shrink_to_fit();
-  f.rt.current_response = r;
   f.h.frame(f.body());
   ASSERT_TRUE(f.h.find_text(kGuardText));
   const ImVec2 button = f.centre_of("Show Anyway");
