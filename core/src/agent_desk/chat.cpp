@@ -234,6 +234,7 @@ std::optional<ChatError> perform(const HttpCall& call, Transfer& t) {
     return http_error(scrub("HTTP " + std::to_string(t.status) + " " + reason + ": " + utf8_cut(t.error_body, kErrorBodyBytes),
                             call.key));
   }
+  if (rc == CURLE_PARTIAL_FILE || (rc == CURLE_RECV_ERROR && t.status_checked)) return http_error(std::string(kStreamCutText));
   if (rc != CURLE_OK) {
     std::string what = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     if (rc == CURLE_OPERATION_TIMEDOUT && t.status_checked)

@@ -62,8 +62,14 @@ std::string err_text(const std::error_code& ec, const fs::path& p) { return p.st
 
 Json manifest_json(const CheckpointManifest& m) {
   Json files = Json::array();
-  for (const auto& f : m.files) files.push_back(Json{{"rel", f.rel}, {"created", f.created}, {"size", f.size}});
-  return Json{{"id", m.id}, {"chat_id", m.chat_id}, {"created_at", m.created_at}, {"files", std::move(files)}};
+  for (const auto& f : m.files) {
+    Json e{{"rel", f.rel}, {"created", f.created}, {"size", f.size}};
+    if (f.link) e["link"] = *f.link;
+    files.push_back(std::move(e));
+  }
+  Json out{{"id", m.id}, {"chat_id", m.chat_id}, {"created_at", m.created_at}, {"files", std::move(files)}};
+  if (!m.created_dirs.empty()) out["created_dirs"] = m.created_dirs;
+  return out;
 }
 
 Result<CheckpointManifest> read_manifest(const fs::path& dir) {
@@ -78,12 +84,12 @@ Result<CheckpointManifest> read_manifest(const fs::path& dir) {
     for (const auto& f : v) {
       CheckpointFileEntry e;
       json::Reader fr(f, "file");
-      fr.required("rel", e.rel).field("created", e.created).field("size", e.size);
+      fr.required("rel", e.rel).field("created", e.created).field("size", e.size).field("link", e.link);
       if (!fr.ok()) return fr.error();
       m.files.push_back(std::move(e));
     }
     return std::string();
-  });
+  }).field("created_dirs", m.created_dirs);
   if (!r.ok()) return fail("manifest.json: " + r.error());
   return m;
 }
@@ -109,6 +115,14 @@ Result<fs::path> checkpoint_folder(const fs::path& project, std::string_view cha
 
 Result<std::string> read_bytes(const fs::path& p) { return store::read_file(p); }
 
+// The entry at a path, links not followed; none when nothing is there.
+fs::file_status entry_status(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec);
+}
+
+bool is_real_dir(const fs::file_status& st) { return fs::is_directory(st) && !fs::is_symlink(st); }
+
 // Writes a stored copy back over the project file: a temporary file beside it, then a rename.
 Status put_back(const fs::path& blob, const fs::path& target) {
   std::error_code ec;
@@ -116,6 +130,7 @@ Status put_back(const fs::path& blob, const fs::path& target) {
   if (ec) return fail(err_text(ec, target.parent_path()));
   fs::path tmp = target;
   tmp += ".agentdesk-restore";
+  fs::remove(tmp, ec);  // never written through a link left under that name
   fs::copy_file(blob, tmp, fs::copy_options::overwrite_existing, ec);
   if (ec) return fail(err_text(ec, tmp));
   fs::rename(tmp, target, ec);
@@ -123,6 +138,20 @@ Status put_back(const fs::path& blob, const fs::path& target) {
     fs::remove(tmp, ec);
     return fail("cannot restore " + target.string());
   }
+  return {};
+}
+
+// Puts a recorded link back as a link, in place of whatever file or link is there now.
+Status put_link_back(const std::string& link, const fs::path& target) {
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return fail(err_text(ec, target.parent_path()));
+  if (fs::exists(entry_status(target))) {
+    fs::remove(target, ec);
+    if (ec) return fail(err_text(ec, target));
+  }
+  fs::create_symlink(fs::path(link), target, ec);
+  if (ec) return fail(err_text(ec, target));
   return {};
 }
 
@@ -140,31 +169,77 @@ bool parent_inside(const fs::path& project, const fs::path& target) {
   return true;
 }
 
+// Whether `path` is `root` or lies below it, component by component.
+bool within(const fs::path& root, const fs::path& path) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p)
+    if (p == path.end() || *p != *r) return false;
+  return true;
+}
+
+bool in_own_folders(std::string_view rel) {
+  const std::string_view first = rel.substr(0, rel.find('/'));
+  return first == ".git" || first == ".agentdesk";
+}
+
 struct RestoreCount {
   std::size_t written = 0;
   std::size_t removed = 0;
 };
 
-Result<std::string> restore_entry(const fs::path& project, const fs::path& dir, const CheckpointFileEntry& e,
-                                  RestoreCount& count) {
+// One entry of a restore, checked before any entry is written.
+struct RestorePlan {
+  const CheckpointFileEntry* entry = nullptr;
+  std::string rel;
+  fs::path target;
+  fs::path blob;
+};
+
+Result<RestorePlan> plan_entry(const fs::path& project, const fs::path& dir, const CheckpointFileEntry& e) {
   auto rel = clean_rel(e.rel);
   if (!rel) return fail("refusing path `" + e.rel + "`: it leaves the project");
-  fs::path target = project / *rel;
-  if (!parent_inside(project, target)) return fail("refusing path `" + e.rel + "`: it leaves the project");
+  if (in_own_folders(*rel)) return fail("refusing path `" + e.rel + "`: tools do not change .git or .agentdesk");
+  RestorePlan plan{&e, *rel, project / *rel, dir / "files" / *rel};
+  if (!parent_inside(project, plan.target)) return fail("refusing path `" + e.rel + "`: it leaves the project");
+  const fs::file_status now = entry_status(plan.target);
+  if (is_real_dir(now)) return fail("refusing path `" + *rel + "`: it is a folder now");
+  if (e.created || e.link) return plan;
+  if (!fs::is_regular_file(entry_status(plan.blob)) || !parent_inside(dir, plan.blob)) return fail("missing blob " + *rel);
+  // A link is never replaced by a file: that would cut what it points to out of the project.
+  if (fs::is_symlink(now)) return fail("refusing path `" + *rel + "`: it is a symbolic link now, not the file recorded");
+  return plan;
+}
+
+Result<std::string> apply_entry(const RestorePlan& plan, RestoreCount& count) {
+  const CheckpointFileEntry& e = *plan.entry;
   std::error_code ec;
   if (e.created) {
-    if (fs::exists(fs::symlink_status(target, ec))) {
-      fs::remove(target, ec);
-      if (ec) return fail(err_text(ec, target));
+    if (fs::exists(entry_status(plan.target))) {
+      fs::remove(plan.target, ec);
+      if (ec) return fail(err_text(ec, plan.target));
     }
     ++count.removed;
-    return "removed `" + *rel + "` (was created this turn)";
+    return "removed `" + plan.rel + "` (was created this turn)";
   }
-  fs::path blob = dir / "files" / *rel;
-  if (!fs::is_regular_file(blob, ec)) return fail("missing blob " + *rel);
-  if (auto s = put_back(blob, target); !s) return fail(s.error());
+  if (auto s = e.link ? put_link_back(*e.link, plan.target) : put_back(plan.blob, plan.target); !s) return fail(s.error());
   ++count.written;
-  return "restored `" + *rel + "`";
+  return "restored `" + plan.rel + "`";
+}
+
+// The folders the turn made, deepest first, removed where they are empty now.
+void remove_created_dirs(const fs::path& project, const CheckpointManifest& m) {
+  std::vector<std::string> dirs;
+  for (const auto& d : m.created_dirs)
+    if (auto rel = clean_rel(d); rel && !in_own_folders(*rel)) dirs.push_back(*rel);
+  std::sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) {
+    return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+  });
+  for (const auto& rel : dirs) {
+    const fs::path dir = project / rel;
+    std::error_code ec;
+    if (!is_real_dir(entry_status(dir)) || !parent_inside(project, dir) || !fs::is_empty(dir, ec) || ec) continue;
+    fs::remove(dir, ec);
+  }
 }
 
 }  // namespace
@@ -181,6 +256,7 @@ Result<TurnCheckpoint> begin_checkpoint(const fs::path& project, std::string_vie
   cp.project = project;
   cp.manifest.chat_id = std::string(chat_id);
   cp.manifest.created_at = now_secs();
+  if (auto s = ensure_agent_folder(project); !s) return fail(s.error());
   fs::path parent = checkpoints_dir(project, chat_id);
   fs::create_directories(parent, ec);
   if (ec) return fail(err_text(ec, parent));
@@ -219,59 +295,113 @@ std::string refusal_of(std::string_view raw) {
 
 }  // namespace
 
-Status snapshot_file(TurnCheckpoint& cp, std::string_view raw) {
+namespace {
+
+// Where a project-relative path lies once the links of its folders are resolved: its path below
+// the canonical project folder, and the folders still missing above it (outermost first).
+struct Placed {
+  fs::path root;
+  std::string rel;
+  std::vector<std::string> missing_dirs;
+};
+
+Result<Placed> place_in_project(const fs::path& project, std::string_view raw) {
   auto rel = clean_rel(raw);
   if (!rel) return fail(refusal_of(raw));
-  if (cp.recorded.count(*rel)) return {};
-  fs::path src = cp.project / *rel;
+  std::error_code ec;
+  Placed out;
+  out.root = fs::canonical(project, ec);
+  if (ec) return fail("project folder: " + ec.message());
+  const fs::path lexical(*rel);
+  fs::path existing = lexical.parent_path();
+  std::vector<fs::path> missing;
+  while (!existing.empty() && !fs::exists(entry_status(out.root / existing))) {
+    missing.push_back(existing);
+    existing = existing.parent_path();
+  }
+  const fs::path base = fs::canonical(out.root / existing, ec);
+  if (ec || !within(out.root, base)) return fail("path escapes project root");
+  fs::path placed = base / lexical.lexically_relative(existing);
+  out.rel = placed.lexically_relative(out.root).generic_string();
+  if (out.rel.empty() || out.rel == "." || out.rel.starts_with("../")) return fail("path escapes project root");
+  if (in_own_folders(out.rel))
+    return fail("refused: `" + out.rel + "` lies in .git or .agentdesk, which tools do not change");
+  const fs::path rel_base = base.lexically_relative(out.root);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    fs::path d = rel_base / it->lexically_relative(existing);
+    out.missing_dirs.push_back(d.lexically_normal().generic_string());
+  }
+  return out;
+}
+
+}  // namespace
+
+Status snapshot_file(TurnCheckpoint& cp, std::string_view raw) {
+  auto place = place_in_project(cp.project, raw);
+  if (!place) return fail(place.error());
+  const std::string& rel = place->rel;
+  if (cp.recorded.count(rel)) return {};
+  const fs::path src = place->root / rel;
   std::error_code ec;
   CheckpointFileEntry entry;
-  entry.rel = *rel;
-  auto st = fs::symlink_status(src, ec);
+  entry.rel = rel;
+  const fs::file_status st = entry_status(src);
   if (!fs::exists(st)) {
     entry.created = true;
-  } else {
-    fs::path copy = cp.dir / "files" / *rel;
+    for (const auto& d : place->missing_dirs)
+      if (std::find(cp.manifest.created_dirs.begin(), cp.manifest.created_dirs.end(), d) == cp.manifest.created_dirs.end())
+        cp.manifest.created_dirs.push_back(d);
+  } else if (fs::is_symlink(st)) {
+    const fs::path target = fs::read_symlink(src, ec);
+    if (ec) return fail(err_text(ec, src));
+    entry.link = target.string();
+  } else if (fs::is_regular_file(st)) {
+    fs::path copy = cp.dir / "files" / rel;
     fs::create_directories(copy.parent_path(), ec);
     if (ec) return fail(err_text(ec, copy.parent_path()));
     fs::copy_file(src, copy, fs::copy_options::overwrite_existing, ec);
     if (ec) return fail(err_text(ec, src));
     entry.size = fs::file_size(copy, ec);
+  } else if (fs::is_directory(st)) {
+    return fail("`" + rel + "` is a directory");
+  } else {
+    return fail("`" + rel + "` is not a regular file");
   }
   cp.manifest.files.push_back(std::move(entry));
-  cp.recorded.insert(*rel);
+  cp.recorded.insert(rel);
   return write_manifest(cp);
 }
 
 Status snapshot_paths(TurnCheckpoint& cp, std::string_view raw) {
   std::string text(trim(raw));
   std::replace(text.begin(), text.end(), '\\', '/');
-  fs::path start = cp.project;
-  std::string prefix;
-  if (!text.empty() && text != "." && text != "./") {
-    auto rel = clean_rel(text);
-    if (!rel) return fail(refusal_of(text));
-    start = cp.project / *rel;
-    prefix = *rel;
-  }
   std::error_code ec;
-  auto st = fs::symlink_status(start, ec);
+  const fs::path root = fs::canonical(cp.project, ec);
+  if (ec) return fail("project folder: " + ec.message());
+  fs::path start = root;
+  if (!text.empty() && text != "." && text != "./") {
+    auto place = place_in_project(cp.project, text);
+    if (!place) return fail(place.error());
+    start = root / place->rel;
+  }
+  auto st = entry_status(start);
   if (!fs::exists(st)) return {};
-  if (!fs::is_directory(st)) return snapshot_file(cp, prefix);
+  if (!is_real_dir(st)) return snapshot_file(cp, start.lexically_relative(root).generic_string());
   fs::recursive_directory_iterator it(start, fs::directory_options::skip_permission_denied, ec), end;
   if (ec) return fail(err_text(ec, start));
   for (; it != end; it.increment(ec)) {
     if (ec) return fail(err_text(ec, start));
     const auto& entry = *it;
-    auto name = entry.path().filename().string();
-    if (entry.is_directory(ec) && !entry.is_symlink(ec)) {
+    const auto est = entry.symlink_status(ec);
+    if (is_real_dir(est)) {
+      auto name = entry.path().filename().string();
       if (std::find(std::begin(kSkippedFolders), std::end(kSkippedFolders), name) != std::end(kSkippedFolders))
         it.disable_recursion_pending();
       continue;
     }
-    if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
-    std::string rel = fs::relative(entry.path(), cp.project, ec).generic_string();
-    if (ec) return fail(err_text(ec, entry.path()));
+    // Links are recorded as links; sockets, pipes and devices are left alone.
+    if (!fs::is_regular_file(est) && !fs::is_symlink(est)) continue;
+    const std::string rel = entry.path().lexically_relative(root).generic_string();
     if (auto s = snapshot_file(cp, rel); !s) return s;
   }
   return {};
@@ -307,7 +437,7 @@ std::vector<CheckpointSummary> list_checkpoints(const fs::path& project, std::st
   for (fs::directory_iterator it(checkpoints_dir(project, chat_id), ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_directory(ec)) continue;
     auto m = read_manifest(it->path());
-    if (!m) continue;
+    if (!m || m->files.empty()) continue;
     CheckpointSummary s;
     s.id = m->id;
     s.created_at = m->created_at;
@@ -334,19 +464,26 @@ Result<std::vector<CheckpointFileDiff>> diff_checkpoint(const fs::path& project,
     auto rel = clean_rel(e.rel);
     if (!rel) return fail("refusing path `" + e.rel + "`: it leaves the project");
     d.path = *rel;
-    std::error_code ec;
-    fs::path current = project / *rel;
-    bool exists = fs::is_regular_file(current, ec);
+    // A link is shown as the text it points to, never as the file it reaches.
+    auto link_text = [](const std::string& to) { return "symbolic link -> " + to + "\n"; };
+    const fs::path current = project / *rel;
+    const fs::file_status now = parent_inside(project, current) ? entry_status(current) : fs::file_status{};
+    const bool exists = fs::is_regular_file(now) || fs::is_symlink(now);
     std::string before, after;
-    if (!e.created) {
+    if (e.link) {
+      before = link_text(*e.link);
+    } else if (!e.created) {
       auto blob = read_bytes(*dir / "files" / *rel);
       if (!blob) return fail("missing blob " + *rel);
       before = std::move(*blob);
     }
-    if (exists) {
-      auto now = read_bytes(current);
-      if (!now) return fail(now.error());
-      after = std::move(*now);
+    if (fs::is_symlink(now)) {
+      std::error_code ec;
+      after = link_text(fs::read_symlink(current, ec).string());
+    } else if (exists) {
+      auto cur = read_bytes(current);
+      if (!cur) return fail(cur.error());
+      after = std::move(*cur);
     }
     if (looks_binary(before) || looks_binary(after)) {
       d.diff = before == after ? std::string() : "Binary file " + *rel + " differs (binary)";
@@ -367,8 +504,12 @@ Result<std::string> restore_checkpoint_file(const fs::path& project, std::string
   auto want = clean_rel(raw);
   for (const auto& e : m->files) {
     if (want && clean_rel(e.rel) == want) {
+      auto plan = plan_entry(project, *dir, e);
+      if (!plan) return fail(plan.error());
       RestoreCount count;
-      return restore_entry(project, *dir, e, count);
+      auto r = apply_entry(*plan, count);
+      if (r && e.created) remove_created_dirs(project, *m);
+      return r;
     }
   }
   return fail("checkpoint `" + std::string(id) + "` has no file `" + std::string(raw) + "`");
@@ -381,17 +522,66 @@ Result<std::string> restore_checkpoint(const fs::path& project, std::string_view
   if (!m) return fail(m.error());
   if (m->files.empty()) return "Checkpoint `" + std::string(id) + "` has no files: nothing was snapshotted this turn.";
   // Every path is checked before anything is written.
+  std::vector<RestorePlan> plans;
   for (const auto& e : m->files) {
-    auto rel = clean_rel(e.rel);
-    if (!rel) return fail("refusing path `" + e.rel + "`: it leaves the project");
-    std::error_code ec;
-    if (!e.created && !fs::is_regular_file(*dir / "files" / *rel, ec)) return fail("missing blob " + *rel);
+    auto plan = plan_entry(project, *dir, e);
+    if (!plan) return fail(plan.error());
+    plans.push_back(std::move(*plan));
   }
   RestoreCount count;
-  for (const auto& e : m->files)
-    if (auto r = restore_entry(project, *dir, e, count); !r) return fail(r.error());
+  for (const auto& plan : plans)
+    if (auto r = apply_entry(plan, count); !r) return fail(r.error());
+  remove_created_dirs(project, *m);
   return "Restored checkpoint `" + std::string(id) + "`: " + std::to_string(count.written) + " file(s) written, " +
          std::to_string(count.removed) + " created file(s) removed (git untouched).";
+}
+
+Status ensure_agent_folder(const fs::path& project) {
+  const fs::path folder = project / ".agentdesk";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(err_text(ec, folder));
+  const fs::path ignore = folder / ".gitignore";
+  if (fs::exists(entry_status(ignore))) return {};
+  // Everything the agent keeps here stays out of git; the rules and skills people write here
+  // for the project may still be committed.
+  return store::write_atomic(ignore,
+                             "# AgentDesk's own files (checkpoints with copies of files, scripts, indexes)\n"
+                             "*\n!rules/\n!rules/**\n!skills/\n!skills/**\n");
+}
+
+void drop_unchanged(TurnCheckpoint& cp) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(cp.project, ec);
+  if (ec) return;
+  auto same_bytes = [](const fs::path& a, const fs::path& b) {
+    std::error_code e1, e2;
+    if (fs::file_size(a, e1) != fs::file_size(b, e2) || e1 || e2) return false;
+    auto x = read_bytes(a), y = read_bytes(b);
+    return x && y && *x == *y;
+  };
+  std::erase_if(cp.manifest.files, [&](const CheckpointFileEntry& e) {
+    const fs::path target = root / e.rel;
+    const fs::file_status now = entry_status(target);
+    bool unchanged = false;
+    if (e.created) {
+      unchanged = !fs::exists(now);
+    } else if (e.link) {
+      std::error_code le;
+      unchanged = fs::is_symlink(now) && fs::read_symlink(target, le).string() == *e.link && !le;
+    } else {
+      const fs::path blob = cp.dir / "files" / e.rel;
+      unchanged = fs::is_regular_file(now) && same_bytes(blob, target);
+      if (unchanged) {
+        std::error_code re;
+        fs::remove(blob, re);
+      }
+    }
+    if (unchanged) cp.recorded.erase(e.rel);
+    return unchanged;
+  });
+  std::erase_if(cp.manifest.created_dirs, [&](const std::string& d) { return !is_real_dir(entry_status(root / d)); });
+  (void)write_manifest(cp);
 }
 
 }  // namespace wd::agent_desk

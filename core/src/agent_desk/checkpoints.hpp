@@ -5,6 +5,7 @@
 // as diffs against the current files and restored, whole or file by file.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ struct CheckpointFileEntry {
   std::string rel;  // project-relative, "/" separated
   bool created = false;
   std::uint64_t size = 0;  // bytes of the stored copy
+  // A symbolic link is kept as its target text, never as a copy of what it points to.
+  std::optional<std::string> link;
   bool operator==(const CheckpointFileEntry&) const = default;
 };
 
@@ -28,6 +31,9 @@ struct CheckpointManifest {
   std::string chat_id;
   std::uint64_t created_at = 0;  // Unix seconds
   std::vector<CheckpointFileEntry> files;
+  // Folders that did not exist when a file below them was recorded as created: a restore removes
+  // them again when they are empty.
+  std::vector<std::string> created_dirs;
 };
 
 // The open checkpoint of a turn.
@@ -40,14 +46,19 @@ struct TurnCheckpoint {
 
 // "ckpt_<seconds>_<n>" with the first free n, its folder made and an empty manifest written.
 Result<TurnCheckpoint> begin_checkpoint(const std::filesystem::path& project, std::string_view chat_id);
-// Records a file before the turn changes it (once per checkpoint): a copy when it exists, else
-// a note that the turn creates it.
+// Records a file before the turn changes it (once per checkpoint): a copy when it exists, the
+// link itself when it is a symbolic link, else a note that the turn creates it (with the folders
+// it will make). A path whose folder lies outside the project once links are resolved, or inside
+// `.git` or `.agentdesk`, is refused and nothing is copied.
 Status snapshot_file(TurnCheckpoint& checkpoint, std::string_view rel);
 // A file, or every file below a folder ("" or "." the whole project), skipping .git, .agentdesk,
 // .venv, target, __pycache__ and node_modules; links are not followed.
 Status snapshot_paths(TurnCheckpoint& checkpoint, std::string_view rel);
 // Writes the final manifest and keeps the newest 30 checkpoints of the chat. The id.
 Result<std::string> finish_checkpoint(TurnCheckpoint& checkpoint);
+// Forgets the records of files the turn left as they were (a copy equal to the file, a created
+// path that does not exist, a link unchanged), so a turn whose writes all failed keeps nothing.
+void drop_unchanged(TurnCheckpoint& checkpoint);
 // Removes a checkpoint that recorded nothing (a turn that changed no file keeps none).
 void discard_checkpoint(TurnCheckpoint& checkpoint);
 
@@ -57,7 +68,7 @@ struct CheckpointSummary {
   std::size_t file_count = 0;
   std::uint64_t total_bytes = 0;
 };
-// Newest first; a missing folder gives none.
+// Newest first, only those that recorded a file; a missing folder gives none.
 std::vector<CheckpointSummary> list_checkpoints(const std::filesystem::path& project, std::string_view chat_id);
 
 struct CheckpointFileDiff {
@@ -75,5 +86,9 @@ Result<std::string> restore_checkpoint(const std::filesystem::path& project, std
 
 // The folder of a chat's checkpoints.
 std::filesystem::path checkpoints_dir(const std::filesystem::path& project, std::string_view chat_id);
+
+// Makes the project's `.agentdesk` folder with an ignore file in it, so that git never offers
+// the agent's own files (copies of project files among them) for a commit.
+Status ensure_agent_folder(const std::filesystem::path& project);
 
 }  // namespace wd::agent_desk

@@ -1,6 +1,8 @@
 // The agent's git tools: git run directly with options that keep the repository's own
 // configuration from starting programs (fsmonitor, hooks, external diff and text conversion).
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "agent_desk/tool_text.hpp"
@@ -22,12 +24,14 @@ struct GitRun {
   std::string text;  // stdout then stderr, capped
 };
 
-Result<GitRun> run_git(const std::string& root, const std::vector<std::string>& args, const std::atomic<bool>* cancel) {
+Result<GitRun> run_git(const std::string& root, const std::vector<std::string>& args, const std::atomic<bool>* cancel,
+                       const std::string& index_file = {}) {
   platform::ProcessSpec spec;
   spec.argv = {"git", "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "--no-pager"};
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
   spec.cwd = root;
   spec.env["GIT_TERMINAL_PROMPT"] = "0";
+  if (!index_file.empty()) spec.env["GIT_INDEX_FILE"] = index_file;
   spec.own_process_group = true;
   auto started = platform::Process::start(spec);
   if (!started) return fail(started.error());
@@ -118,31 +122,77 @@ std::string style_commit_message(CommitMessageStyle style, std::string_view mess
   return "chore: " + t;
 }
 
+// The repository's index file, as an absolute path; none outside a repository.
+static std::optional<std::filesystem::path> index_path(const std::string& root, const std::atomic<bool>* cancel) {
+  auto r = run_git(root, {"rev-parse", "--path-format=absolute", "--git-path", "index"}, cancel);
+  if (!r || r->code != 0) return std::nullopt;
+  std::string text(tt::trim(r->text));
+  if (text.empty() || text.find('\n') != std::string::npos) return std::nullopt;
+  return std::filesystem::path(text);
+}
+
 ToolResult git_commit_tool(const std::string& root, CommitMessageStyle style, const json& args,
                            const std::atomic<bool>* cancel) {
   auto message = arg_str(args, "message");
   if (!message) return ToolResult::failure(message.error());
   const std::string styled = style_commit_message(style, *message);
+  std::vector<std::string> list;
   auto paths = args.find("paths");
-  if (paths != args.end() && paths->is_array()) {
-    std::vector<std::string> list;
+  const bool named = paths != args.end() && paths->is_array();
+  if (named) {
     for (const auto& e : *paths)
       if (e.is_string()) list.push_back(e.get<std::string>());
     if (list.empty()) return ToolResult::failure("git_commit: paths array was empty");
-    for (const auto& p : list) {
-      auto r = run_git(root, {"add", "--", p}, cancel);
-      if (!r) return ToolResult::failure(r.error());
-      if (r->code != 0) return ToolResult::failure(r->text);
-    }
-  } else {
-    // Everything but the agent's own folder, so checkpoints stay out of the repository.
-    auto r = run_git(root, {"add", "-A", "--", ".", ":!.agentdesk"}, cancel);
-    if (!r) return ToolResult::failure(r.error());
-    if (r->code != 0) return ToolResult::failure(r->text);
   }
-  auto r = run_git(root, {"commit", "-m", styled}, cancel);
-  if (!r) return ToolResult::failure(r.error());
-  if (r->code != 0) return ToolResult::failure("message: " + styled + "\n" + r->text);
+  // The files are staged in a copy of the index, which replaces the index only once the commit
+  // is made: a commit that fails (no identity, a hook, nothing to commit) leaves the index as it was.
+  namespace fs = std::filesystem;
+  std::string work_index;
+  const auto index = index_path(root, cancel);
+  if (index) {
+    fs::path copy = *index;
+    copy += ".agentdesk-commit";
+    std::error_code ec;
+    fs::remove(copy, ec);
+    if (fs::exists(*index, ec)) fs::copy_file(*index, copy, ec);
+    if (ec) return ToolResult::failure("git_commit: cannot copy the index: " + ec.message());
+    work_index = copy.string();
+  }
+  auto discard = [&] {
+    std::error_code ec;
+    if (!work_index.empty()) fs::remove(work_index, ec);
+  };
+  auto staged = [&]() -> Result<GitRun> {
+    if (!named) {
+      // Everything but the agent's own folder, so checkpoints stay out of the repository.
+      return run_git(root, {"add", "-A", "--", ".", ":!.agentdesk"}, cancel, work_index);
+    }
+    Result<GitRun> last = GitRun{0, {}};
+    for (const auto& p : list) {
+      last = run_git(root, {"add", "--", p}, cancel, work_index);
+      if (!last || last->code != 0) break;
+    }
+    return last;
+  }();
+  if (!staged || staged->code != 0) {
+    discard();
+    return ToolResult::failure(staged ? staged->text : staged.error());
+  }
+  auto r = run_git(root, {"commit", "-m", styled}, cancel, work_index);
+  if (!r || r->code != 0) {
+    discard();
+    if (!r) return ToolResult::failure(r.error());
+    return ToolResult::failure("message: " + styled + "\n" + r->text);
+  }
+  if (index) {
+    std::error_code ec;
+    fs::rename(work_index, *index, ec);
+    if (ec) {
+      discard();
+      return ToolResult::failure("message: " + styled + "\n" + r->text + "\ncommitted, but the index was not updated: " +
+                                 ec.message());
+    }
+  }
   return ToolResult::success("message: " + styled + "\n" + r->text);
 }
 

@@ -157,6 +157,32 @@ ToolResult grep_tool(const std::string& root, const json& args) {
         if (it->is_string()) filter = it->get<std::string>();
         break;
       }
+  if (filter) {
+    // The filter narrows the files of this project: one that names a place outside it is refused
+    // as every tool refuses such a path, and an absolute one inside is read relative to the root.
+    std::string text = *filter;
+    std::replace(text.begin(), text.end(), '\\', '/');
+    const fs::path given(text);
+    if (given.is_absolute() || given.has_root_name() || given.has_root_directory()) {
+      auto base = canonical_root(root);
+      if (!base) return ToolResult::failure(base.error());
+      std::error_code ec;
+      const fs::path target = fs::weakly_canonical(given, ec);
+      if (ec || !path_within(*base, target)) return ToolResult::failure("path escapes project root");
+      const std::string rel = target.lexically_relative(*base).generic_string();
+      // A folder narrows to the files below it, for rg's glob as for the built-in test.
+      filter = rel == "." ? std::string("*") : fs::is_directory(target, ec) ? rel + "/**" : rel;
+    } else {
+      int depth = 0;
+      for (const auto& part : given) {
+        if (part == "..") {
+          if (--depth < 0) return ToolResult::failure("path escapes project root");
+        } else if (!part.empty() && part != ".") {
+          ++depth;
+        }
+      }
+    }
+  }
   std::uint64_t n = arg_count(args, "max_hits", 50);
   const std::size_t limit = n == 0 ? 1 : std::min<std::uint64_t>(n, 500);
   auto r = grep_project(root, pat->get<std::string>(), filter, arg_flag(args, "case_insensitive"), limit);

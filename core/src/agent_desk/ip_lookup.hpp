@@ -27,6 +27,11 @@ struct CityRecord {
   std::optional<std::string> country_iso;
   bool has_city = false;
   std::optional<PlaceNames> city_names;
+  // The flat layout some city databases use: `country_code`, `city` (and `country`) as texts.
+  std::optional<std::string> flat_country;
+  std::optional<std::string> flat_city;
+  // The record holds none of the fields either layout names.
+  bool unread = false;
 };
 
 class CityDatabase {
@@ -47,6 +52,7 @@ struct IpLookupRow {
   std::string country;
   std::string city;
   std::uint8_t status = 0;  // 0 found, 2 not recorded
+  bool unread = false;      // a record was there, in a layout neither reader knows
 };
 
 // Never fails: every failure is a not-recorded row.

@@ -39,10 +39,6 @@ constexpr const char* kReservedText = "内网 / 保留";
 constexpr const char* kNotRecordedText = "未收录";
 constexpr const char* kDefaultGeoipBase = "https://download.db-ip.com";
 
-std::string blocked_network() {
-  return "blocked: Always allow `network` is off for this project. Enable it in Preferences → Always allow (or Allow "
-         "once by turning it on).";
-}
 
 }  // namespace
 
@@ -331,7 +327,7 @@ Result<std::string> lookup_ip_tool(const IpLookupContext& ctx, const json& args)
     auto found = find_city_db(ctx.project, ctx.env);
     fs::path db_path;
     if (!found) {
-      if (!ctx.allow_network) return fail(blocked_network());
+      if (!ctx.allow_network) return fail(blocked_text("network"));
       auto d = download_city_db(ctx.env, ctx.cancel);
       if (!d) return fail(d.error());
       db_path = *d;
@@ -342,11 +338,20 @@ Result<std::string> lookup_ip_tool(const IpLookupContext& ctx, const json& args)
     }
     auto db = open_city_database(db_path);
     if (!db) return fail("open MMDB `" + db_path.string() + "`: " + db.error());
+    std::size_t read = 0, unread = 0;
     for (const auto& ip : pub) {
       IpLookupRow r = lookup_ip_location(**db, ip);
+      read += r.status == 0;
+      unread += r.unread;
       by_ip[ip] = r.status == 0 ? IpGeoRow{ip, r.country, r.city, IpGeoStatus::Public}
                                 : IpGeoRow{ip, kNotRecordedText, "", IpGeoStatus::Failed};
     }
+    // Records found but none of them read: the file is in a layout this tool does not know, which
+    // is not the same as addresses missing from it.
+    if (unread > 0 && read == 0)
+      return fail("the city database `" + db_path.string() +
+                  "` holds records of a layout this tool does not read (neither country/city maps nor "
+                  "country_code/city texts); use a MaxMind or DB-IP city database");
   }
   std::vector<IpGeoRow> rows;
   for (const auto& ip : ips) rows.push_back(by_ip[ip]);
@@ -364,6 +369,9 @@ Result<std::string> lookup_ip_tool(const IpLookupContext& ctx, const json& args)
     if (!ctx.allow_filesystem) {
       csv_blocked = true;
     } else {
+      // Checked before the checkpoint records it: a refused path is never copied.
+      auto planned = resolve_project_path(ctx.project, out_path, true, false);
+      if (!planned) return fail(planned.error());
       if (ctx.checkpoint) (void)snapshot_file(*ctx.checkpoint, out_path);
       auto target = resolve_project_path(ctx.project, out_path, true);
       if (!target) return fail(target.error());

@@ -212,11 +212,13 @@ MergeEffects merge_turn_events(AgentUiState& ui, AgentDeskState& state, double n
         ui.last_trace = std::move(ui.live_trace);
         ui.live_trace.clear();
       }
-      // What was streamed stays readable in the chat of Send, marked as failed with the error.
-      if (!kept.empty() && ui.turn_chat)
+      // The failure is the turn's reply in the chat of Send (after what was streamed, if any), so
+      // it outlasts the status line and a restart.
+      if (ui.turn_chat)
         if (AgentDeskChat* c = find_chat(state.store, ui.turn_project, *ui.turn_chat)) {
-          push_assistant_message(*c, tr_fmt(lang, TextKey::failed_7101, {kept, fail->message}), std::nullopt, {},
-                                 ui.last_trace, elapsed);
+          std::string reply = kept.empty() ? tr_fmt(lang, TextKey::failed_7350, {fail->message})
+                                           : tr_fmt(lang, TextKey::failed_7101, {kept, fail->message});
+          push_assistant_message(*c, std::move(reply), std::nullopt, {}, ui.last_trace, elapsed);
           state.dirty = true;
           fx.scroll_to_end = true;
         }
@@ -407,8 +409,12 @@ std::variant<SendRequest, SendRefused> begin_send(AgentDeskState& state, AgentUi
   req.message = message;
   for (PendingImage& img : images) req.images.push_back(std::move(img.jpeg));
   req.project_id = project->id;
+  // A first message in a project without a chat makes one (titled after the message), so every
+  // turn has its record and its own checkpoint folder.
+  AgentDeskChat* chat = selected_chat_mut(state.store);
+  if (!chat && add_chat(state.store, "New chat")) chat = selected_chat_mut(state.store);
   req.chat_id = state.store.selected_chat;
-  if (AgentDeskChat* chat = selected_chat_mut(state.store)) {
+  if (chat) {
     for (const AgentDeskMessage& m : chat->messages) req.history.emplace_back(m.role, m.content);
     append_user_message(*chat, message, std::move(paths));
   } else {

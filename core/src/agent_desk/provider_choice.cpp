@@ -14,22 +14,22 @@ struct CardText {
   ChatProvider provider;
   const char* cache_key;
   const char* label;
-  const char* description;
+  TextKey description;
 };
 
-// Labels and descriptions are the cards' own texts in every language.
+// The labels are names; the descriptions come from the text table in the interface language.
 const CardText kCards[] = {
-    {ChatProvider::open_ai, "openai", "OpenAI", "GPT 系列 · Chat Completions"},
-    {ChatProvider::anthropic, "anthropic", "Anthropic", "Claude 系列 · Messages API"},
-    {ChatProvider::google, "google", "Google Gemini", "Gemini · Generative Language"},
-    {ChatProvider::deep_seek, "deepseek", "DeepSeek", "DeepSeek Chat · OpenAI 兼容"},
-    {ChatProvider::groq, "groq", "Groq", "GroqCloud · 高速推理"},
-    {ChatProvider::open_router, "openrouter", "OpenRouter", "多模型路由 · OpenAI 兼容"},
-    {ChatProvider::mistral, "mistral", "Mistral", "Mistral · La Plateforme"},
-    {ChatProvider::azure_open_ai, "azure_openai", "Azure OpenAI", "Azure 托管 · OpenAI 模型"},
-    {ChatProvider::ollama, "ollama:cloud", "Ollama Cloud", "OpenAI 兼容 · gpt-oss 等云端模型"},
-    {ChatProvider::ollama_local, "ollama:local", "Ollama Local", "本机 Ollama · 无需 API Key"},
-    {ChatProvider::custom, "custom", "Custom", "OpenAI 兼容 · 自定义 endpoint"},
+    {ChatProvider::open_ai, "openai", "OpenAI", TextKey::gpt_models_chat_completions},
+    {ChatProvider::anthropic, "anthropic", "Anthropic", TextKey::claude_models_messages_api},
+    {ChatProvider::google, "google", "Google Gemini", TextKey::gemini_generative_language},
+    {ChatProvider::deep_seek, "deepseek", "DeepSeek", TextKey::deepseek_chat_openai_compatible},
+    {ChatProvider::groq, "groq", "Groq", TextKey::groqcloud_fast_inference},
+    {ChatProvider::open_router, "openrouter", "OpenRouter", TextKey::many_models_through_one_route},
+    {ChatProvider::mistral, "mistral", "Mistral", TextKey::mistral_la_plateforme},
+    {ChatProvider::azure_open_ai, "azure_openai", "Azure OpenAI", TextKey::hosted_on_azure_openai_models},
+    {ChatProvider::ollama, "ollama:cloud", "Ollama Cloud", TextKey::openai_compatible_gpt_oss_and},
+    {ChatProvider::ollama_local, "ollama:local", "Ollama Local", TextKey::ollama_on_this_computer_no},
+    {ChatProvider::custom, "custom", "Custom", TextKey::openai_compatible_your_own_endpoint},
 };
 
 const CardText& card(ChatProvider p) {
@@ -52,7 +52,7 @@ std::string provider_short_label(ChatProvider p) {
   return label;
 }
 
-std::string_view provider_card_description(ChatProvider p) { return card(p).description; }
+std::string_view provider_card_description(ChatProvider p, AppLocale lang) { return lookup_text(lang, card(p).description); }
 std::string_view provider_card_key(ChatProvider p) { return card(p).cache_key; }
 
 std::string provider_cache_key(const AgentDeskStore& store) {
@@ -90,17 +90,6 @@ void select_provider(AgentDeskState& state, ProviderEditor& editor, ChatProvider
   if (p == ChatProvider::ollama_local) set_global_env(state.store, "OLLAMA_MODE", "local");
   state.dirty = true;
   editor.model_text = current_model(state.store);
-}
-
-std::vector<std::string> picker_models(std::vector<std::string> cached, const std::string& current,
-                                       const std::string& typed) {
-  auto put_front = [&](const std::string& name) {
-    if (!name.empty() && std::find(cached.begin(), cached.end(), name) == cached.end())
-      cached.insert(cached.begin(), name);
-  };
-  put_front(current);
-  put_front(typed);
-  return cached;
 }
 
 void choose_model(AgentDeskState& state, std::string_view name) {

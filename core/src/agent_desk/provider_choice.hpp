@@ -1,7 +1,7 @@
 #pragma once
 // What the provider dialog does to the store, apart from drawing: the provider cards (labels,
 // descriptions, cache keys), opening the editor on the store's provider, choosing a provider,
-// the model picker's list and choice, the local model server's address, and starting and
+// the model choice, the local model server's address, and starting and
 // reporting the model-list fetch of the store's provider.
 #include <array>
 #include <string>
@@ -21,10 +21,10 @@ inline constexpr std::array<ChatProvider, 5> kDialogProviders = {ChatProvider::o
                                                                  ChatProvider::custom};
 
 // The full label of a provider ("Ollama Cloud" for the cloud service), its label without a
-// trailing " Cloud", and the one-line description of its card.
+// trailing " Cloud", and the one-line description of its card in a language.
 std::string_view provider_full_label(ChatProvider p);
 std::string provider_short_label(ChatProvider p);
-std::string_view provider_card_description(ChatProvider p);
+std::string_view provider_card_description(ChatProvider p, AppLocale lang);
 // The key of a provider's model list, fetch state and latency: a card's fixed key ("ollama:cloud"
 // for the cloud card), and the key of the store's provider (the mode decides for ollama).
 std::string_view provider_card_key(ChatProvider p);
@@ -43,10 +43,6 @@ void fill_provider_editor(ProviderEditor& editor, const AgentDeskStore& store);
 // provider's current model. The caller starts the model-list fetch.
 void select_provider(AgentDeskState& state, ProviderEditor& editor, ChatProvider p);
 
-// The model picker's list: the cached names, with the current model and then the typed one put
-// in front when they are not listed.
-std::vector<std::string> picker_models(std::vector<std::string> cached, const std::string& current,
-                                       const std::string& typed);
 // Writes a chosen or typed model (trimmed) into the model variable of the store's provider.
 void choose_model(AgentDeskState& state, std::string_view name);
 

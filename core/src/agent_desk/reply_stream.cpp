@@ -44,12 +44,18 @@ bool ReplyStreamReader::feed(std::string_view bytes) {
 }
 
 bool ReplyStreamReader::finish() {
+  // What is left after the last line end is a piece the server sent before it closed: when it
+  // does not read as a whole message, the reply was cut, whatever the reader says of the piece.
+  auto cut = [this] {
+    if (error_ && error_->kind == ChatErrorKind::json) error_ = http_error(std::string(kStreamCutText));
+    return false;
+  };
   if (!buffer_.empty()) {
     std::string rest = std::move(buffer_);
     buffer_.clear();
-    if (!on_line(rest)) return false;
+    if (!on_line(rest)) return cut();
   }
-  if (!local_ && !event_.empty()) return dispatch();
+  if (!local_ && !event_.empty()) return dispatch() || cut();
   return true;
 }
 

@@ -19,6 +19,9 @@ std::string json_text_of(const json::Json& obj, const char* key);
 // The error text of a provider's {"error": …} value.
 std::string provider_error_text(const json::Json& error);
 
+// The error of a stream that stopped in the middle of a message.
+inline constexpr std::string_view kStreamCutText = "the connection closed before the reply ended";
+
 // Reads the streamed reply of either family, line by line, handing each piece of text and
 // reasoning to the request's sinks as it arrives.
 class ReplyStreamReader {

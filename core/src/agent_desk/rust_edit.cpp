@@ -162,50 +162,193 @@ std::vector<std::size_t> fn_items(std::string_view s, const std::vector<Token>& 
   return out;
 }
 
+bool is_punct(std::string_view s, const std::vector<Token>& toks, std::size_t i, char c) {
+  return i < toks.size() && toks[i].kind == Tok::punct && s[toks[i].begin] == c;
+}
+
+// For each token, whether its innermost enclosing block is the body of an `impl` or `trait` item:
+// a `fn` there is a method (or an associated function), not a free function.
+std::vector<bool> in_impl_blocks(std::string_view s, const std::vector<Token>& toks) {
+  std::vector<bool> out(toks.size(), false);
+  std::vector<bool> stack;  // true: an impl or trait body
+  bool pending = false;
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    out[i] = !stack.empty() && stack.back();
+    const Token& t = toks[i];
+    const std::string_view word = text_of(s, t);
+    if (t.kind == Tok::ident && (word == "impl" || word == "trait")) {
+      // Only as an item keyword: `impl Trait` in a type position follows `:`, `->`, `(`, `<` or `,`.
+      const bool item = i == 0 || (toks[i - 1].kind == Tok::punct && (s[toks[i - 1].begin] == ';' || s[toks[i - 1].begin] == '}' ||
+                                                                       s[toks[i - 1].begin] == '{' || s[toks[i - 1].begin] == ']' ||
+                                                                       s[toks[i - 1].begin] == ')')) ||
+                        (toks[i - 1].kind == Tok::ident &&
+                         (text_of(s, toks[i - 1]) == "pub" || text_of(s, toks[i - 1]) == "unsafe" ||
+                          text_of(s, toks[i - 1]) == "default" || text_of(s, toks[i - 1]) == "auto"));
+      if (item) pending = true;
+    } else if (t.kind == Tok::punct && word == "{") {
+      stack.push_back(pending);
+      pending = false;
+    } else if (t.kind == Tok::punct && word == "}") {
+      if (!stack.empty()) stack.pop_back();
+    } else if (t.kind == Tok::punct && word == ";") {
+      pending = false;
+    }
+  }
+  return out;
+}
+
+bool type_like(std::string_view word) { return word == "Self" || (!word.empty() && word[0] >= 'A' && word[0] <= 'Z'); }
+
 }  // namespace
 
 Result<std::string> ast_rename_fn(std::string_view source, std::string_view old_name, std::string_view new_name) {
-  auto toks = tokenize(source);
-  if (!toks) return fail("parse: " + toks.error());
+  auto parsed = tokenize(source);
+  if (!parsed) return fail("parse: " + parsed.error());
   if (!is_identifier(new_name)) return fail("name: `" + std::string(new_name) + "` is not a valid identifier");
-  if (fn_items(source, *toks, old_name).empty()) return fail("function `" + std::string(old_name) + "` not found");
+  const std::vector<Token>& toks = *parsed;
+  const auto items = fn_items(source, toks, old_name);
+  if (items.empty()) return fail("function `" + std::string(old_name) + "` not found");
+  const std::vector<bool> in_impl = in_impl_blocks(source, toks);
+  // The function named is the free one when there is one; a method of that name is renamed only
+  // when no free function has it. Either way only that kind of item and its calls change.
+  const bool free_mode = std::any_of(items.begin(), items.end(), [&](std::size_t i) { return !in_impl[i]; });
+  auto names_it = [&](const Token& t) {
+    const std::string_view word = text_of(source, t);
+    return word == old_name || (word.size() > 2 && word.substr(0, 2) == "r#" && word.substr(2) == old_name);
+  };
+  // A call: the name, an optional turbofish, then "(".
+  auto called = [&](std::size_t i) {
+    std::size_t k = i + 1;
+    if (is_punct(source, toks, k, ':') && is_punct(source, toks, k + 1, ':') && is_punct(source, toks, k + 2, '<')) {
+      int depth = 0;
+      for (k += 2; k < toks.size(); ++k) {
+        if (is_punct(source, toks, k, '<')) ++depth;
+        if (is_punct(source, toks, k, '>') && --depth == 0) break;
+      }
+      ++k;
+    }
+    return is_punct(source, toks, k, '(');
+  };
+  std::vector<std::size_t> renamed;
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    if (toks[i].kind != Tok::ident || !names_it(toks[i])) continue;
+    const bool after_fn = i > 0 && text_of(source, toks[i - 1]) == "fn";
+    if (after_fn) {
+      if (in_impl[i] != free_mode) renamed.push_back(i);
+      continue;
+    }
+    const bool after_dot = is_punct(source, toks, i - 1, '.') && i > 0;
+    const bool after_path = i >= 2 && is_punct(source, toks, i - 1, ':') && is_punct(source, toks, i - 2, ':');
+    const std::string_view segment = i >= 3 && toks[i - 3].kind == Tok::ident ? text_of(source, toks[i - 3]) : "";
+    const bool type_path = after_path && (type_like(segment) || is_punct(source, toks, i - 3, '>'));
+    const bool in_use = [&] {
+      for (std::size_t k = i; k-- > 0;) {
+        if (toks[k].kind == Tok::punct && (source[toks[k].begin] == ';' || source[toks[k].begin] == '{' ||
+                                            source[toks[k].begin] == '}')) {
+          if (source[toks[k].begin] != '{') return false;
+          continue;  // `use a::{b, c}` groups
+        }
+        if (toks[k].kind == Tok::ident && text_of(source, toks[k]) == "use") return true;
+      }
+      return false;
+    }();
+    if (free_mode) {
+      if (after_dot || type_path) continue;
+      if (called(i) || (in_use && after_path)) renamed.push_back(i);
+    } else {
+      if ((after_dot && called(i)) || (type_path && (called(i) || in_use))) renamed.push_back(i);
+    }
+  }
   std::string out;
   std::size_t last = 0;
-  for (const auto& t : *toks) {
-    if (t.kind != Tok::ident) continue;
-    const std::string_view word = text_of(source, t);
-    const bool raw_form = word.size() > 2 && word.substr(0, 2) == "r#" && word.substr(2) == old_name;
-    if (word != old_name && !raw_form) continue;
-    out.append(source.substr(last, t.begin - last)).append(new_name);
-    last = t.end;
+  for (std::size_t i : renamed) {
+    out.append(source.substr(last, toks[i].begin - last)).append(new_name);
+    last = toks[i].end;
   }
   out.append(source.substr(last));
   return out;
 }
 
+namespace {
+
+// The white space that starts the line holding `pos`.
+std::string line_indent(std::string_view s, std::size_t pos) {
+  std::size_t start = s.rfind('\n', pos == 0 ? 0 : pos - 1);
+  start = start == std::string_view::npos || pos == 0 ? 0 : start + 1;
+  std::size_t end = start;
+  while (end < s.size() && (s[end] == ' ' || s[end] == '\t')) ++end;
+  return std::string(s.substr(start, end - start));
+}
+
+// The lines of `text` moved to `indent`: their common leading white space taken off, blank lines
+// at both ends dropped, and lines that begin inside a string literal left as they are.
+std::string reindent(std::string_view text, const std::string& indent) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // multi-line literals
+  if (auto toks = tokenize(text))
+    for (const auto& t : *toks)
+      if (t.kind == Tok::literal && text.substr(t.begin, t.end - t.begin).find('\n') != std::string_view::npos)
+        spans.push_back({t.begin, t.end});
+  struct Line {
+    std::string_view text;
+    bool literal;
+  };
+  std::vector<Line> lines;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) nl = text.size();
+    const bool inside = std::any_of(spans.begin(), spans.end(), [&](const auto& sp) { return start > sp.first && start < sp.second; });
+    std::string_view line = text.substr(start, nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back({line, inside});
+    start = nl + 1;
+  }
+  auto blank = [](const Line& l) { return !l.literal && l.text.find_first_not_of(" \t") == std::string_view::npos; };
+  while (!lines.empty() && blank(lines.front())) lines.erase(lines.begin());
+  while (!lines.empty() && blank(lines.back())) lines.pop_back();
+  // The margin is that of the lines after the first, which often starts right after the quote
+  // that opened it; the first line loses its own leading white space.
+  std::size_t common = std::string_view::npos;
+  for (std::size_t k = 1; k < lines.size(); ++k)
+    if (!lines[k].literal && !blank(lines[k])) common = std::min(common, lines[k].text.find_first_not_of(" \t"));
+  if (common == std::string_view::npos) common = 0;
+  std::string out;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const Line& l = lines[k];
+    if (l.literal) out += std::string(l.text);
+    else if (!blank(l)) out += indent + std::string(l.text.substr(k == 0 ? l.text.find_first_not_of(" \t") : common));
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<std::string> ast_replace_fn_body(std::string_view source, std::string_view name, std::string_view body) {
   auto toks = tokenize(source);
   if (!toks) return fail("parse: " + toks.error());
-  // The new body with its braces; bare statements get them.
-  std::string block(body);
+  // The new body's statements; braces around the whole of it are taken off.
+  std::string inner(body);
+  bool one_line_block = false;
   {
-    auto btoks = tokenize(block);
+    auto btoks = tokenize(inner);
     if (!btoks) return fail("new body parse: " + btoks.error());
-    const bool braced = !btoks->empty() && text_of(block, btoks->front()) == "{" && text_of(block, btoks->back()) == "}";
+    const bool braced = !btoks->empty() && text_of(inner, btoks->front()) == "{" && text_of(inner, btoks->back()) == "}";
     bool whole = false;
     if (braced) {
       int depth = 0;
       whole = true;
       for (std::size_t i = 0; i < btoks->size(); ++i) {
-        const auto t = text_of(block, (*btoks)[i]);
+        const auto t = text_of(inner, (*btoks)[i]);
         if ((*btoks)[i].kind != Tok::punct) continue;
         if (t == "{") ++depth;
         if (t == "}" && --depth == 0 && i + 1 != btoks->size()) whole = false;
       }
     }
-    if (!whole) block = "{\n" + block + "\n}";
-    std::size_t b = block.find('{'), e = block.rfind('}');
-    block = block.substr(b, e - b + 1);
+    if (whole) {
+      const std::size_t b = btoks->front().begin, e = btoks->back().begin;
+      one_line_block = inner.substr(b, e - b).find('\n') == std::string::npos;
+      inner = one_line_block ? inner.substr(b, e - b + 1) : inner.substr(b + 1, e - b - 1);
+    }
   }
   for (std::size_t at : fn_items(source, *toks, name)) {
     std::size_t i = at + 1;
@@ -221,6 +364,21 @@ Result<std::string> ast_replace_fn_body(std::string_view source, std::string_vie
       if ((*toks)[j].kind != Tok::punct) continue;
       if (t == "{") ++depth;
       if (t == "}" && --depth == 0) break;
+    }
+    std::string block;
+    if (one_line_block) {
+      block = inner;
+    } else {
+      // The body sits one step in from the function's line; the step is the one the old body used.
+      const std::string outer = line_indent(source, (*toks)[at - 1].begin);
+      std::string step = "    ";
+      if (i + 1 < j) {
+        const std::string first = line_indent(source, (*toks)[i + 1].begin);
+        if (source.substr((*toks)[i].end, (*toks)[i + 1].begin - (*toks)[i].end).find('\n') != std::string_view::npos &&
+            first.size() > outer.size() && first.starts_with(outer))
+          step = first.substr(outer.size());
+      }
+      block = "{\n" + reindent(inner, outer + step) + outer + "}";
     }
     std::string out(source.substr(0, (*toks)[i].begin));
     out += block;

@@ -36,6 +36,7 @@ Result<fs::path> resolve_existing_path(const fs::path& root, std::string_view re
   fs::path c = fs::canonical(*base / fs::path(std::string(rel)), ec);
   if (ec) return fail(not_found_text(rel, ec));
   if (!path_within(*base, c)) return fail("path escapes project root");
+  if (auto s = refuse_private(*base, c); !s) return fail(s.error());
   return c;
 }
 
@@ -58,7 +59,7 @@ Result<fs::path> resolve_existing_entry(const fs::path& root, std::string_view r
   return result;
 }
 
-Result<fs::path> resolve_project_path(const fs::path& root, std::string_view rel, bool protect) {
+Result<fs::path> resolve_project_path(const fs::path& root, std::string_view rel, bool protect, bool create) {
   auto base = canonical_root(root);
   if (!base) return fail(base.error());
   const fs::path relp{std::string(rel)};
@@ -98,7 +99,11 @@ Result<fs::path> resolve_project_path(const fs::path& root, std::string_view rel
     const fs::path planned = (probe_c / parent.lexically_relative(probe) / name).lexically_normal();
     if (auto s = refuse_protected(*base, planned); !s) return fail(s.error());
   }
-  fs::create_directories(parent, ec);
+  if (!create && !fs::exists(parent, ec)) {
+    // Nothing below the deepest existing folder exists, so nothing there is a link.
+    return (probe_c / parent.lexically_relative(probe) / name).lexically_normal();
+  }
+  if (create) fs::create_directories(parent, ec);
   if (ec) return fail(error_text(ec));
   fs::path parent_c = fs::canonical(parent, ec);
   if (ec) return fail("parent path: " + error_text(ec));
@@ -150,6 +155,15 @@ Status refuse_protected(const fs::path& root, const fs::path& resolved) {
     if (part == ".git" || part == ".agentdesk")
       return fail("refused: `" + rel.generic_string() + "` lies in .git or .agentdesk, which tools do not change");
   }
+  return {};
+}
+
+Status refuse_private(const fs::path& root, const fs::path& resolved) {
+  auto base = canonical_root(root);
+  if (!base) return fail(base.error());
+  const fs::path rel = resolved.lexically_relative(*base);
+  if (!rel.empty() && *rel.begin() == ".agentdesk")
+    return fail("refused: `" + rel.generic_string() + "` lies in .agentdesk, the agent's own folder, which tools do not read");
   return {};
 }
 

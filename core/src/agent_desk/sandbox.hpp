@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 // Whether `path` lies inside `root`, component by component (the root itself counts).
 bool path_within(const fs::path& root, const fs::path& path);
 
-// An existing path inside the project, links followed, in canonical form.
+// An existing path inside the project, links followed, in canonical form. The project's own
+// `.agentdesk` folder (checkpoints with copies of files, scripts) is refused: no tool reads it.
 Result<fs::path> resolve_existing_path(const fs::path& root, std::string_view rel);
 // An existing path inside the project whose last component is kept as it is (a link stays the
 // link): the canonical parent joined with the last name. Used where the entry itself is acted on.
@@ -24,14 +25,19 @@ Result<fs::path> resolve_existing_entry(const fs::path& root, std::string_view r
 // A path that may not exist yet: its text checked, missing parent folders created, the parent
 // resolved inside the project, and an existing last component that is a link checked too.
 // With `protect`, a target in a place tools must not change (see refuse_protected) is refused
-// before any folder is created.
-Result<fs::path> resolve_project_path(const fs::path& root, std::string_view rel, bool protect = false);
+// before any folder is created. Without `create` nothing is made: the same checks answer for a
+// path that a tool is about to write (the missing folders are joined as written).
+Result<fs::path> resolve_project_path(const fs::path& root, std::string_view rel, bool protect = false,
+                                      bool create = true);
 // Backslashes to "/", outer "/" removed, leading "./" removed.
 std::string normalize_rel_path(std::string_view text);
 
 // An error for a resolved path that tools must not change: the project folder itself, or
 // anything under ".git" or ".agentdesk". None for a path that may change.
 Status refuse_protected(const fs::path& root, const fs::path& resolved);
+
+// An error for a resolved path inside the project's own `.agentdesk` folder.
+Status refuse_private(const fs::path& root, const fs::path& resolved);
 
 // The canonical project folder, or "project folder: <error>".
 Result<fs::path> canonical_root(const fs::path& root);

@@ -1,5 +1,7 @@
 #include "agent_desk/shell_tool.hpp"
 
+#include "agent_desk/checkpoints.hpp"
+
 #include <iconv.h>
 #include <unistd.h>
 
@@ -112,6 +114,7 @@ Result<std::string> run_command(const std::string& root, const EnvMap& env, cons
   const std::string body(tt::trim(expanded));
 
   std::error_code ec;
+  if (auto made = ensure_agent_folder(*cwd); !made) return fail(".agentdesk: " + made.error());
   const fs::path tmp = *cwd / ".agentdesk" / "tmp";
   fs::create_directories(tmp, ec);
   if (ec) return fail(".agentdesk/tmp: " + error_text(ec));

@@ -386,12 +386,11 @@ std::optional<ToolResult> run_read_only(const std::string& name, const std::stri
   return std::nullopt;
 }
 
-std::string blocked_text(std::string_view kind) {
-  return "blocked: Always allow `" + std::string(kind) +
-         "` is off for this project. Enable it in Preferences → Always allow (or Allow once by turning it on).";
-}
-
 }  // namespace
+
+std::string blocked_text(std::string_view kind) {
+  return "blocked: Always allow `" + std::string(kind) + "` is off for this project. Enable it in Options → Always allow.";
+}
 
 bool is_blocked_result(std::string_view text) { return text.starts_with("blocked: Always allow `"); }
 
@@ -400,6 +399,29 @@ ToolResult execute_parallel_tool(const std::string& project_folder, const ToolCa
   if (!is_parallel_tool(name)) return ToolResult::failure("tool `" + name + "` cannot run without full tool context");
   return *run_read_only(name, project_folder, call.args, rag_top_k, nullptr);
 }
+
+namespace {
+
+// The checks a tool makes of its target, made before a checkpoint copies anything: a refused
+// path is never snapshotted. Nothing is created.
+Status check_write_target(const std::string& folder, const std::string& path) {
+  auto r = resolve_project_path(folder, path, true, false);
+  if (!r) return fail(r.error());
+  return {};
+}
+
+// An existing entry acted on itself (deleted, moved); a missing one is left to the tool, which
+// says so, unless `missing_ok` is false.
+Status check_existing_target(const std::string& folder, const std::string& path, bool missing_ok = false) {
+  auto r = resolve_existing_entry(folder, path);
+  if (!r) {
+    if (missing_ok && r.error() != "path escapes project root") return {};
+    return fail(r.error());
+  }
+  return refuse_protected(folder, *r);
+}
+
+}  // namespace
 
 ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
   if (ctx.cancel && ctx.cancel->load()) return ToolResult::failure("cancelled");
@@ -436,6 +458,7 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
   if (name == "write_file" || name == "apply_patch") {
     auto path = arg_path(args);
     if (!path) return ToolResult::failure(path.error());
+    if (auto s = check_write_target(folder, *path); !s) return ToolResult::failure(s.error());
     if (ctx.checkpoint)
       if (auto s = snapshot_file(*ctx.checkpoint, *path); !s) return ToolResult::failure(s.error());
     if (name == "write_file") return write_file_tool(folder, args);
@@ -446,6 +469,7 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
   if (name == "ast_rename_fn" || name == "ast_replace_fn_body") {
     auto path = arg_str(args, "path");
     if (!path) return ToolResult::failure(path.error());
+    if (auto s = check_write_target(folder, *path); !s) return ToolResult::failure(s.error());
     if (ctx.checkpoint)
       if (auto s = snapshot_file(*ctx.checkpoint, *path); !s) return ToolResult::failure(s.error());
     return name == "ast_rename_fn" ? ast_rename_fn_tool(folder, args) : ast_replace_fn_body_tool(folder, args);
@@ -461,6 +485,7 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
           contents = it->is_boolean() && it->get<bool>();
           break;
         }
+    if (auto s = check_existing_target(folder, *path); !s) return ToolResult::failure(s.error());
     if (ctx.checkpoint)
       if (auto s = snapshot_paths(*ctx.checkpoint, *path); !s) return ToolResult::failure(s.error());
     return delete_path_tool(folder, *path, contents);
@@ -468,6 +493,8 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
   if (name == "move_path") {
     auto req = read_move_args(args);
     if (!req) return ToolResult::failure(req.error());
+    if (auto s = check_existing_target(folder, req->from, true); !s) return ToolResult::failure(s.error());
+    if (auto s = check_write_target(folder, req->to); !s) return ToolResult::failure(s.error());
     if (ctx.checkpoint) {
       if (auto s = snapshot_paths(*ctx.checkpoint, req->from); !s) return ToolResult::failure(s.error());
       (void)snapshot_move_destination(*ctx.checkpoint, folder, req->from, req->to);
@@ -512,7 +539,9 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
             paths.push_back(e.get<std::string>());
     if (paths.empty()) return ToolResult::failure("missing arg `path` (or `paths`)");
     if (ctx.checkpoint)
-      for (const auto& p : paths) (void)snapshot_file(*ctx.checkpoint, p);
+      for (const auto& p : paths)
+        if (auto at = resolve_existing_path(folder, p); at && refuse_protected(folder, *at))
+          (void)snapshot_file(*ctx.checkpoint, p);
     std::optional<std::string> language;
     if (args.is_object())
       for (const char* k : {"to", "lang", "target", "language"})

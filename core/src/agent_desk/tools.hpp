@@ -58,8 +58,10 @@ std::string normalize_tool_name(std::string_view name);
 bool is_parallel_tool(std::string_view name);
 
 ToolResult execute_tool(ToolContext& context, const ToolCall& call);
-// Whether a tool's result is the refusal of a kind the project's "Always allow" switches keep off.
+// Whether a tool's result is the refusal of a kind the project's "Always allow" switches keep off,
+// and that refusal's text for a kind.
 bool is_blocked_result(std::string_view text);
+std::string blocked_text(std::string_view kind);
 ToolResult execute_parallel_tool(const std::string& project_folder, const ToolCall& call, std::uint64_t rag_top_k);
 
 // Argument readers shared by all tools.

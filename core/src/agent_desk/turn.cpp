@@ -276,6 +276,7 @@ class Turn {
   // rollback. The id of a kept one.
   std::optional<std::string> close_checkpoint() {
     checkpoint_open_ = false;
+    drop_unchanged(checkpoint_);
     if (checkpoint_.manifest.files.empty()) {
       discard_checkpoint(checkpoint_);
       return std::nullopt;

@@ -29,7 +29,8 @@ TurnOutcome turn_outcome_of(const TurnResult& result, const AgentDeskStore& stor
   return o;
 }
 
-void run_agent_thread(SendRequest request, const std::atomic<bool>* job_cancel, jobs::JobRunner* runner) {
+void run_agent_thread(SendRequest request, const std::atomic<bool>* job_cancel, jobs::JobRunner* runner,
+                      const std::function<void()>& wake) {
   std::shared_ptr<TurnChannel> channel = request.channel;
   if (!channel) return;
   TurnRequest turn;
@@ -44,7 +45,8 @@ void run_agent_thread(SendRequest request, const std::atomic<bool>* job_cancel, 
   TurnOptions options;
   options.runner = runner;
   options.also_cancel = job_cancel;
-  TurnEventSink sink = [&channel](TurnEvent& ev) {
+  // Every event wakes the window, which otherwise draws a waiting turn only a few times a second.
+  TurnEventSink sink = [&channel, &wake](TurnEvent& ev) {
     std::visit(
         [&channel](auto& e) {
           using E = std::decay_t<decltype(e)>;
@@ -61,6 +63,7 @@ void run_agent_thread(SendRequest request, const std::atomic<bool>* job_cancel, 
           }
         },
         ev);
+    if (wake) wake();
   };
   auto result = run_agent_turn(request.store, turn, sink, options);
   if (result)
@@ -72,7 +75,7 @@ void run_agent_thread(SendRequest request, const std::atomic<bool>* job_cancel, 
 
 jobs::Job<void> start_agent_turn_job(jobs::JobRunner& runner, SendRequest request) {
   return runner.start("agent turn", [&runner, request = std::move(request)](jobs::JobContext& ctx) mutable {
-    run_agent_thread(std::move(request), &ctx.cancel_flag(), &runner);
+    run_agent_thread(std::move(request), &ctx.cancel_flag(), &runner, [&ctx] { ctx.wake(); });
     ctx.wake();
   });
 }

@@ -97,7 +97,7 @@ std::string run_project_check(std::string_view verify_command, const fs::path& f
   for (const auto& p : paths)
     if (ends_with(p, ".py")) py += " " + shell_quote(p);
   if (py.empty()) return {};
-  return "python3 -m py_compile" + py;
+  return std::string(kPythonSyntaxCheck) + py;
 }
 
 bool check_result_failed(std::string_view command, const ToolResult& result) {
@@ -113,7 +113,9 @@ bool check_result_failed(std::string_view command, const ToolResult& result) {
     pos = nl + 1;
   }
   std::string lc = tt::lower_ascii(command);
-  if (lc.find("py_compile") != std::string::npos && t.find("SyntaxError") != std::string::npos) return true;
+  if ((lc.find("py_compile") != std::string::npos || command.starts_with(kPythonSyntaxCheck)) &&
+      t.find("SyntaxError") != std::string::npos)
+    return true;
   if (lc.find("tsc") != std::string::npos && t.find("error TS") != std::string::npos) return true;
   return false;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The check after the agent edits files: a command chosen from the project's verify command or
-// the edited files (cargo check, the project's own tsc, python3 -m py_compile), run through the
+// the edited files (cargo check, the project's own tsc, a Python syntax check), run through the
 // shell tool like any other call, judged pass or fail and handed to the model.
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +16,11 @@ namespace wd::agent_desk {
 // Paths of this round's successful edits (write_file, apply_patch, the Rust edits), "\" as "/",
 // first appearance kept.
 std::vector<std::string> collect_edited_paths(const std::vector<ToolCallOutcome>& outcomes);
+
+// The Python check: each file compiled in memory, so nothing (no __pycache__) is written into the
+// project; a syntax error ends it with a traceback and a non-zero exit.
+inline constexpr std::string_view kPythonSyntaxCheck =
+    "python3 -c 'import sys; [compile(open(f, \"rb\").read(), f, \"exec\") for f in sys.argv[1:]]'";
 
 // The check command for the edited paths; empty: no check. Python paths are quoted for the shell;
 // the TypeScript check runs only with the project's own node_modules/.bin/tsc (never a download).

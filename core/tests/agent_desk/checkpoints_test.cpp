@@ -189,12 +189,86 @@ TEST(Checkpoints, IdsPruningBinaryAndHostileManifests) {
   std::string newest;
   for (int i = 0; i < 34; ++i) {
     auto cp = ad::begin_checkpoint(project, "busy");
-    ASSERT_TRUE(cp && ad::finish_checkpoint(*cp));
+    ASSERT_TRUE(cp && ad::snapshot_file(*cp, "img.bin") && ad::finish_checkpoint(*cp));
     newest = cp->manifest.id;
   }
   EXPECT_EQ(ad::list_checkpoints(project, "busy").size(), ad::kCheckpointsKept);
   EXPECT_TRUE(fs::is_directory(project / ".agentdesk/checkpoints/busy" / newest));
   auto kept = ad::list_checkpoints(project, "busy");
   EXPECT_TRUE(kept.front().created_at >= kept.back().created_at);
+  fs::remove_all(project);
+}
+
+// What a turn made is taken away again by a rollback, down to the folders it made, and a turn
+// that left every recorded file as it was keeps no checkpoint to offer.
+TEST(Checkpoints, RollbackRemovesCreatedFoldersAndUnchangedRecordsAreDropped) {
+  fs::path project = fresh_project("made");
+  put(project / "a.txt", "same\n");
+  put(project / "lib/old.py", "old\n");
+  auto cp = ad::begin_checkpoint(project, "chat_m");
+  ASSERT_TRUE(cp) << cp.error();
+  for (const char* rel : {"pkg/sub/mod.py", "lib/new.py", "a.txt", "never/written.txt"})
+    ASSERT_TRUE(ad::snapshot_file(*cp, rel)) << rel;
+  EXPECT_EQ(cp->manifest.created_dirs, (std::vector<std::string>{"pkg", "pkg/sub", "never"}));
+  put(project / "pkg/sub/mod.py", "print(1)\n");
+  put(project / "lib/new.py", "new\n");
+  ad::drop_unchanged(*cp);
+  std::vector<std::string> kept;
+  for (const auto& e : cp->manifest.files) kept.push_back(e.rel);
+  EXPECT_EQ(kept, (std::vector<std::string>{"pkg/sub/mod.py", "lib/new.py"}));
+  EXPECT_FALSE(fs::exists(cp->dir / "files/a.txt"));
+  auto id = ad::finish_checkpoint(*cp);
+  ASSERT_TRUE(id);
+
+  auto restored = ad::restore_checkpoint(project, "chat_m", *id);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_FALSE(fs::exists(project / "pkg"));
+  EXPECT_FALSE(fs::exists(project / "lib/new.py"));
+  EXPECT_EQ(get(project / "lib/old.py"), "old\n");  // a folder that was there stays
+  EXPECT_EQ(get(project / "a.txt"), "same\n");
+
+  // A folder the turn made that holds something it did not record is left.
+  auto again = ad::begin_checkpoint(project, "chat_m");
+  ASSERT_TRUE(again && ad::snapshot_file(*again, "pkg/x.txt"));
+  put(project / "pkg/x.txt", "x");
+  put(project / "pkg/other.txt", "not recorded");
+  auto again_id = ad::finish_checkpoint(*again);
+  ASSERT_TRUE(again_id && ad::restore_checkpoint(project, "chat_m", *again_id));
+  EXPECT_FALSE(fs::exists(project / "pkg/x.txt"));
+  EXPECT_TRUE(fs::exists(project / "pkg/other.txt"));
+
+  // Only checkpoints that recorded something are listed: an open or emptied one is not.
+  auto open = ad::begin_checkpoint(project, "chat_m");
+  ASSERT_TRUE(open);
+  auto listed = ad::list_checkpoints(project, "chat_m");
+  EXPECT_EQ(listed.size(), 2u);
+  for (const auto& c : listed) EXPECT_NE(c.id, open->manifest.id);
+  fs::remove_all(project);
+}
+
+// The agent's folder carries an ignore file, so the user's `git add -A` never takes checkpoints
+// (copies of files) into the repository, while rules and skills written there still can be.
+TEST(Checkpoints, AgentFolderStaysOutOfTheUsersRepository) {
+  fs::path project = fresh_project("ignore");
+  put(project / "a.txt", "a\n");
+  put(project / ".agentdesk/rules/style.md", "tabs\n");
+  auto git = [&](std::vector<std::string> args) {
+    wd::platform::ProcessSpec spec;
+    spec.argv = {"git", "-c", "core.hooksPath=/dev/null"};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.cwd = project;
+    auto r = wd::platform::run_process(spec);
+    EXPECT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
+    return r ? r->out : std::string();
+  };
+  git({"init", "-q"});
+  auto cp = ad::begin_checkpoint(project, "c");
+  ASSERT_TRUE(cp && ad::snapshot_file(*cp, "a.txt") && ad::finish_checkpoint(*cp));
+  git({"add", "-A"});
+  const std::string staged = git({"diff", "--cached", "--name-only"});
+  EXPECT_NE(staged.find("a.txt"), std::string::npos) << staged;
+  EXPECT_NE(staged.find(".agentdesk/rules/style.md"), std::string::npos) << staged;
+  EXPECT_EQ(staged.find("checkpoints"), std::string::npos) << staged;
+  EXPECT_EQ(staged.find(".gitignore"), std::string::npos) << staged;
   fs::remove_all(project);
 }

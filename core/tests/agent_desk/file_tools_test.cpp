@@ -303,4 +303,18 @@ TEST(GrepTool, RgAndBuiltInSearch) {
   EXPECT_TRUE(ad::grep_tool(root.string(), {{"pattern", "needle"}}).ok);
   ::unsetenv("RIPGREP_CONFIG_PATH");
   EXPECT_FALSE(fs::exists(base / "ran"));
+
+  // A path that names a place outside the project is refused as the other tools refuse it; an
+  // absolute path inside narrows the search like the relative one.
+  write_text(base / "outside.txt", "needle\n");
+  for (const std::string& outside : {base.string(), (base / "outside.txt").string(), std::string("../outside.txt"),
+                                     std::string("src/../../outside.txt")}) {
+    auto r = ad::grep_tool(root.string(), {{"pattern", "needle"}, {"path", outside}});
+    EXPECT_FALSE(r.ok) << outside;
+    EXPECT_EQ(r.text, "path escapes project root") << outside;
+  }
+  auto inside = ad::grep_tool(root.string(), {{"pattern", "needle"}, {"path", (fs::canonical(root) / "src").string()}});
+  ASSERT_TRUE(inside.ok) << inside.text;
+  EXPECT_NE(inside.text.find("src/main.rs:2:"), std::string::npos) << inside.text;
+  EXPECT_EQ(inside.text.find("README"), std::string::npos) << inside.text;
 }

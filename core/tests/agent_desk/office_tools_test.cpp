@@ -297,6 +297,26 @@ TEST(IpLookup, ToolSummaryCsvAndPermissions) {
             "查了 4 个 IP（公开 2，内网/保留 1，失败 1）。\n国家：DE 1，美国 1\n```\nIP\t国家\t城市\n8.8.8.8\t美国\tMountain View\n"
             "9.9.9.9\tDE\t—\n10.0.0.1\t内网 / 保留\t—\n7.7.7.7\t未收录\t—\n```\n");
 
+  // The other record layout (country_code, city as texts) is read; a database whose records hold
+  // neither layout says so instead of reporting every address as not recorded.
+  wd::testing::MmdbWriter flat;
+  flat.add(8u << 24, 8, MmdbValue::map({{"country_code", MmdbValue::text("US")}, {"city", MmdbValue::text("Mountain View")}}));
+  flat.add(9u << 24, 8, MmdbValue::map({{"country_code", MmdbValue::text("DE")}, {"country", MmdbValue::text("Germany")},
+                                        {"city", MmdbValue::text("Berlin")}}));
+  flat.write((p / "flat.mmdb").string());
+  t.ctx.env["AGENTDESK_GEOIP_MMDB"] = (p / "flat.mmdb").string();
+  auto read_flat = t.call("lookup_ip", {{"ips", ojson::array({"8.8.8.8", "9.9.9.9"})}});
+  ASSERT_TRUE(read_flat.ok) << read_flat.text;
+  EXPECT_NE(read_flat.text.find("8.8.8.8\tUS\tMountain View\n9.9.9.9\tGermany\tBerlin\n"), std::string::npos) << read_flat.text;
+  wd::testing::MmdbWriter odd;
+  odd.add(8u << 24, 8, MmdbValue::map({{"asn", MmdbValue::text("AS15169")}, {"org", MmdbValue::text("Google")}}));
+  odd.write((p / "odd.mmdb").string());
+  t.ctx.env["AGENTDESK_GEOIP_MMDB"] = (p / "odd.mmdb").string();
+  auto unread = t.call("lookup_ip", {{"ip", "8.8.8.8"}});
+  EXPECT_FALSE(unread.ok) << unread.text;
+  EXPECT_NE(unread.text.find("layout this tool does not read"), std::string::npos) << unread.text;
+  t.ctx.env["AGENTDESK_GEOIP_MMDB"] = (p / "city.mmdb").string();
+
   // Private addresses only: no database at all is needed, even without network.
   Turn none(p);
   auto priv = none.call("lookup_ip", {{"text", "10.0.0.1 192.168.1.1 ::1"}});

@@ -151,6 +151,27 @@ TEST(SendAndStop, RefusalsKeepTheComposer) {
   EXPECT_FALSE(st.dirty);
 }
 
+// The first message in a project that has no chat makes the chat, so the turn has its record and
+// checkpoints go to that chat's own folder.
+TEST(SendAndStop, FirstMessageWithoutAChatMakesOne) {
+  TempDir t;
+  ad::AgentUiState ui;
+  auto st = two_chats(t.path);
+  st.store.projects[0].chats.clear();
+  st.store.selected_chat.reset();
+  const auto req = send(st, ui, "Fix the build\nplease");
+  ASSERT_EQ(st.store.projects[0].chats.size(), 1u);
+  const auto& made = st.store.projects[0].chats[0];
+  ASSERT_TRUE(req.chat_id.has_value());
+  EXPECT_EQ(*req.chat_id, made.id);
+  EXPECT_EQ(st.store.selected_chat, made.id);
+  EXPECT_EQ(made.title, "Fix the build");
+  ASSERT_EQ(made.messages.size(), 1u);
+  EXPECT_EQ(made.messages[0].content, "Fix the build\nplease");
+  EXPECT_TRUE(st.dirty);
+  EXPECT_EQ(ui.turn_chat, made.id);
+}
+
 TEST(SendAndStop, SendStreamFinishIntoTheChatOfSend) {
   TempDir t;
   ad::AgentUiState ui;
@@ -268,7 +289,9 @@ TEST(TurnEvents, FailureRowsAndLimits) {
   EXPECT_FALSE(ui.running);
   EXPECT_EQ(ui.last_trace.size(), 31u);
   EXPECT_EQ(ui.terminal_snippets.size(), 12u);  // kept after a failure
-  EXPECT_EQ(chat(st, 0).messages.size(), 1u);   // nothing streamed: no answer stored
+  // Nothing streamed: the failure alone is the answer, kept in the chat across a restart.
+  ASSERT_EQ(chat(st, 0).messages.size(), 2u);
+  EXPECT_EQ(chat(st, 0).messages.back().content, "(failed: http: refused)");
 }
 
 // A failed turn (a bad chunk, a cut stream, a refused key) keeps what was streamed in the chat of
@@ -305,8 +328,7 @@ TEST(TurnEvents, BlockedToolsAreSaidInTheAnswer) {
   out.text = "I could not run it.";
   out.completed = true;
   const std::string blocked =
-      "blocked: Always allow `shell` is off for this project. Enable it in Preferences → Always allow (or Allow once "
-      "by turning it on).";
+      "blocked: Always allow `shell` is off for this project. Enable it in Options → Always allow.";
   out.trace = {{"run_command  command=ls", false, blocked, 1}, {"run_command  command=pwd", false, blocked, 1}};
   req.channel->push(ad::panel_event::Finished{out});
   ad::merge_turn_events(ui, st, 1.0, AppLocale::En);

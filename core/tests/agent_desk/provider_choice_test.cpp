@@ -106,21 +106,7 @@ TEST(ProviderChoice, ChoosingACardWritesProviderModeAndLoadsItsKey) {
   EXPECT_EQ(ad::provider_cache_key(state.store), "ollama:local");
 }
 
-TEST(ProviderChoice, PickerListAndModelChoice) {
-  struct Case {
-    Names cached;
-    std::string current, typed;
-    Names shown;
-  };
-  const Case cases[] = {
-      {{"a", "b"}, "", "", {"a", "b"}},
-      {{"a", "b"}, "cur", "", {"cur", "a", "b"}},
-      {{"a", "b"}, "cur", "typed", {"typed", "cur", "a", "b"}},
-      {{"a", "cur"}, "cur", "a", {"a", "cur"}},
-      {{}, "cur", "cur", {"cur"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ad::picker_models(c.cached, c.current, c.typed), c.shown);
-
+TEST(ProviderChoice, ModelChoice) {
   ad::AgentDeskState state;
   state.store.chat_provider = ad::ChatProvider::anthropic;
   ad::choose_model(state, "  claude-x  ");

@@ -280,3 +280,33 @@ TEST(GitTools, StatusDiffAndCommitWithoutRunningRepositoryPrograms) {
   for (const auto& [in, out] : styles) EXPECT_EQ(ad::style_commit_message(ad::CommitMessageStyle::conventional, in), out);
   EXPECT_EQ(ad::style_commit_message(ad::CommitMessageStyle::plain, "update readme"), "update readme");
 }
+
+// A commit that fails (here: an empty committer name) leaves the index as it was before the call:
+// nothing the tool staged stays staged, and what the user had staged still is.
+TEST(GitTools, FailedCommitLeavesTheIndexAsItWas) {
+  const fs::path root = fresh_project_dir("git_index");
+  git(root, {"init", "-q"});
+  git(root, {"config", "user.email", "a@b.c"});
+  git(root, {"config", "user.name", "A"});
+  put_text(root / "a.txt", "one\n");
+  git(root, {"add", "a.txt"});
+  git(root, {"commit", "-q", "-m", "first"});
+  put_text(root / "a.txt", "two\n");
+  put_text(root / "b.txt", "untracked\n");
+  put_text(root / "c.txt", "staged by the user\n");
+  git(root, {"add", "c.txt"});
+  git(root, {"config", "user.name", ""});
+  const std::string before = ad::git_tool(root.string(), {"status", "--short"}).text;
+  ASSERT_NE(before.find("A  c.txt"), std::string::npos) << before;
+
+  for (const ojson& args : {ojson{{"message", "all"}}, ojson{{"message", "some"}, {"paths", {"b.txt", "a.txt"}}}}) {
+    auto failed = ad::git_commit_tool(root.string(), ad::CommitMessageStyle::plain, args);
+    EXPECT_FALSE(failed.ok) << failed.text;
+    EXPECT_EQ(ad::git_tool(root.string(), {"status", "--short"}).text, before) << args.dump();
+  }
+  git(root, {"config", "user.name", "A"});
+  auto made = ad::git_commit_tool(root.string(), ad::CommitMessageStyle::plain, {{"message", "all"}});
+  ASSERT_TRUE(made.ok) << made.text;
+  EXPECT_EQ(ad::git_tool(root.string(), {"status", "--short"}).text, "");
+  fs::remove_all(root);
+}

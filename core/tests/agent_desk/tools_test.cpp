@@ -126,8 +126,7 @@ TEST(ToolDispatch, ChecksComeInTheirFixedOrder) {
   auto blocked = t.call("write_file", ojson::object());
   EXPECT_FALSE(blocked.ok);
   EXPECT_EQ(blocked.text,
-            "blocked: Always allow `filesystem` is off for this project. Enable it in Preferences → Always allow (or "
-            "Allow once by turning it on).");
+            "blocked: Always allow `filesystem` is off for this project. Enable it in Options → Always allow.");
   t.ctx.allow.filesystem = true;
   EXPECT_EQ(t.call("write_file", ojson::object()).text, "missing arg `path`");
 }
@@ -204,6 +203,90 @@ TEST(ToolDispatch, CheckpointRecordsBeforeChanges) {
   EXPECT_EQ(file_text(project / "a.txt"), "one\n");
   EXPECT_FALSE(fs::exists(project / "b.txt"));
   EXPECT_FALSE(fs::exists(project / "c.txt"));
+}
+
+// A real project holding two links to a folder outside it: refused writes copy nothing, the
+// agent's own folder cannot be read back, and a restore checks every path before it writes and
+// never turns a link into a file.
+TEST(ToolDispatch, LinksOutOfTheProjectAreNeverCopiedReadOrRestoredThrough) {
+  const fs::path base = fresh_dir("links");
+  const fs::path project = base / "proj";
+  put_file(base / "outside/secret.txt", "outside secret\n");
+  put_file(project / "keep.txt", "keep\n");
+  fs::create_symlink("../outside/secret.txt", project / "link_file.txt");
+  fs::create_symlink("../outside", project / "link_out");
+  Turn t(project);
+  t.ctx.allow.filesystem = true;
+  auto ck = ad::begin_checkpoint(project, "chat_1");
+  ASSERT_TRUE(ck) << ck.error();
+  t.ctx.checkpoint = &*ck;
+
+  for (const char* path : {"link_file.txt", "link_out/new.txt"}) {
+    auto r = t.call("write_file", {{"path", path}, {"content", "x"}});
+    EXPECT_FALSE(r.ok) << path;
+    EXPECT_EQ(r.text, "path escapes project root") << path;
+  }
+  EXPECT_TRUE(ck->manifest.files.empty());
+  EXPECT_FALSE(fs::exists(ck->dir / "files"));
+  EXPECT_EQ(file_text(base / "outside/secret.txt"), "outside secret\n");
+  EXPECT_FALSE(fs::exists(base / "outside/new.txt"));
+  // Even called directly, a snapshot never copies through a link.
+  EXPECT_FALSE(ad::snapshot_file(*ck, "link_out/secret.txt"));
+  EXPECT_FALSE(fs::exists(ck->dir / "files"));
+
+  // Snapshotting the whole project records each link as a link, not what it points to.
+  ASSERT_TRUE(ad::snapshot_paths(*ck, "."));
+  ASSERT_EQ(ck->manifest.files.size(), 3u);
+  for (const auto& e : ck->manifest.files) {
+    if (e.rel == "keep.txt") continue;
+    EXPECT_TRUE(e.link.has_value()) << e.rel;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ck->dir / "files" / e.rel))) << e.rel;
+  }
+  const std::string id = ck->manifest.id;
+  ASSERT_TRUE(ad::finish_checkpoint(*ck));
+
+  // The agent's own folder is read and listed by no tool.
+  const std::string inside = ".agentdesk/checkpoints/chat_1/" + id + "/manifest.json";
+  for (const auto& [tool, args] : std::vector<std::pair<const char*, ojson>>{
+           {"read_file", {{"path", inside}}},
+           {"list_files", {{"path", ".agentdesk"}}},
+           {"list_files", {{"path", ".agentdesk/checkpoints"}, {"recursive", true}}},
+           {"path_info", {{"path", inside}}}}) {
+    auto r = t.call(tool, args);
+    EXPECT_FALSE(r.ok) << tool;
+    EXPECT_NE(r.text.find(".agentdesk"), std::string::npos) << tool << ": " << r.text;
+    EXPECT_EQ(r.text.find("\"id\""), std::string::npos) << tool << ": " << r.text;
+  }
+
+  // The turn replaces the link by a file and edits keep.txt: the restore brings the link back.
+  fs::remove(project / "link_file.txt");
+  put_file(project / "link_file.txt", "now a file\n");
+  put_file(project / "keep.txt", "edited\n");
+  auto restored = ad::restore_checkpoint(project, "chat_1", id);
+  ASSERT_TRUE(restored) << restored.error();
+  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(project / "link_file.txt")));
+  EXPECT_EQ(fs::read_symlink(project / "link_file.txt"), fs::path("../outside/secret.txt"));
+  EXPECT_EQ(file_text(project / "keep.txt"), "keep\n");
+  EXPECT_EQ(file_text(base / "outside/secret.txt"), "outside secret\n");
+
+  // A checkpoint that holds a copy for the link and a path through the other link is refused as
+  // a whole before the first write: keep.txt is not rewritten and the link stays a link.
+  const fs::path dir = project / ".agentdesk/checkpoints/chat_1" / id;
+  put_file(dir / "files/link_file.txt", "stale copy\n");
+  put_file(dir / "files/keep.txt", "old keep\n");
+  put_file(project / "keep.txt", "edited again\n");
+  for (const char* second : {R"({"rel":"link_out/new.txt","created":true,"size":0})",
+                             R"({"rel":"link_file.txt","created":false,"size":11})"}) {
+    put_file(dir / "manifest.json", R"({"id":")" + id + R"(","chat_id":"chat_1","created_at":1,"files":[)" +
+                                        R"({"rel":"keep.txt","created":false,"size":9},)" + second + "]}");
+    auto refused = ad::restore_checkpoint(project, "chat_1", id);
+    ASSERT_FALSE(refused) << second;
+    EXPECT_NE(refused.error().find("refusing path"), std::string::npos) << refused.error();
+    EXPECT_EQ(file_text(project / "keep.txt"), "edited again\n") << second;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(project / "link_file.txt"))) << second;
+    EXPECT_EQ(file_text(base / "outside/secret.txt"), "outside secret\n");
+  }
+  fs::remove_all(base);
 }
 
 TEST(ToolArgs, Readers) {
@@ -406,7 +489,7 @@ TEST(RustFunctionEdits, TokenizerAwareRenameAndBody) {
 
   auto body = ad::ast_replace_fn_body(src, "old_fn", "x.len() * 2");
   ASSERT_TRUE(body) << body.error();
-  EXPECT_NE(body->find("-> usize {\nx.len() * 2\n}\nfn main()"), std::string::npos) << *body;
+  EXPECT_NE(body->find("-> usize {\n    x.len() * 2\n}\nfn main()"), std::string::npos) << *body;
   EXPECT_EQ(*ad::ast_replace_fn_body(src, "old_fn", "{ 7 }"), src.substr(0, src.find("{\n    let s")) + "{ 7 }" +
                                                                    src.substr(src.find("\nfn main")));
 
@@ -414,6 +497,40 @@ TEST(RustFunctionEdits, TokenizerAwareRenameAndBody) {
   EXPECT_EQ(ad::ast_rename_fn(src, "missing", "x").error(), "function `missing` not found");
   EXPECT_EQ(ad::ast_rename_fn("fn a() { \"open }", "a", "b").error().rfind("parse: ", 0), 0u);
   EXPECT_EQ(ad::ast_replace_fn_body(src, "old_fn", "{ (").error().rfind("new body parse: ", 0), 0u);
+
+  // Only the function named and its calls: a method of the same name, its calls and paths
+  // through a type stay as they are.
+  const std::string two =
+      "struct P;\n"
+      "impl P {\n"
+      "    fn add(&self, a: i32) -> i32 {\n"
+      "        a\n"
+      "    }\n"
+      "}\n"
+      "fn add(a: i32, b: i32) -> i32 { a + b }\n"
+      "mod m {\n"
+      "    pub fn twice(p: &super::P) -> i32 { super::add(1, 2) + p.add(3) + super::P::add(p, 4) }\n"
+      "}\n"
+      "fn main() { let p = P; println!(\"{}\", add(1, 2) + p.add(1) + P::add(&p, 2) + m::twice(&p)); }\n";
+  auto only_free = ad::ast_rename_fn(two, "add", "sum");
+  ASSERT_TRUE(only_free) << only_free.error();
+  for (const char* kept : {"    fn add(&self, a: i32)", "p.add(3)", "super::P::add(p, 4)", "p.add(1)", "P::add(&p, 2)"})
+    EXPECT_NE(only_free->find(kept), std::string::npos) << kept << "\n" << *only_free;
+  for (const char* changed : {"\nfn sum(a: i32, b: i32)", "super::sum(1, 2)", "\"{}\", sum(1, 2)"})
+    EXPECT_NE(only_free->find(changed), std::string::npos) << changed << "\n" << *only_free;
+  // With no free function of that name, the method is the one named: its calls follow.
+  auto method = ad::ast_rename_fn(only_free->substr(0, only_free->find("fn sum")) + "fn main() { let p = P; p.add(1); P::add(&p, 2); }\n",
+                                  "add", "plus");
+  ASSERT_TRUE(method) << method.error();
+  EXPECT_NE(method->find("fn plus(&self"), std::string::npos) << *method;
+  EXPECT_NE(method->find("p.plus(1); P::plus(&p, 2);"), std::string::npos) << *method;
+  // A new body takes the indentation of the function it goes into.
+  auto nested = ad::ast_replace_fn_body(two, "add", "let x = a;\n  if x > 0 {\n    x * 2\n  } else { 0 }\n");
+  ASSERT_TRUE(nested) << nested.error();
+  EXPECT_NE(nested->find("    fn add(&self, a: i32) -> i32 {\n        let x = a;\n        if x > 0 {\n          x * 2\n"
+                         "        } else { 0 }\n    }\n}\n"),
+            std::string::npos)
+      << *nested;
 
   const fs::path project = fresh_dir("rust");
   put_file(project / "main.rs", src);

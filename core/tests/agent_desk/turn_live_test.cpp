@@ -13,6 +13,7 @@
 
 #include "agent_desk/checkpoints.hpp"
 #include "agent_desk/endpoint.hpp"
+#include "agent_desk/verify.hpp"
 #include "agent_desk/turn.hpp"
 #include "agent_desk/turn_actions.hpp"
 #include "agent_desk/turn_thread.hpp"
@@ -280,10 +281,14 @@ TEST(AgentTurn, WriteWhoseCheckFailsIsFixed) {
   ASSERT_TRUE(r) << r.error().display();
   auto s = summaries(*r);
   ASSERT_EQ(s.size(), 4u);
-  EXPECT_EQ(s[1].rfind("verify: run_command  python3 -m py_compile 'tool.py'", 0), 0u);
+  const std::string check = "verify: run_command  " + std::string(ad::kPythonSyntaxCheck).substr(0, 30);
+  EXPECT_EQ(s[1].rfind(check, 0), 0u) << s[1];
   EXPECT_NE(s[1].find("✗"), std::string::npos);
-  EXPECT_EQ(s[3].rfind("verify: run_command  python3 -m py_compile 'tool.py'", 0), 0u);
+  EXPECT_NE(r->tool_trace[1].output.value_or("").find("SyntaxError"), std::string::npos);
+  EXPECT_EQ(s[3].rfind(check, 0), 0u) << s[3];
   EXPECT_EQ(s[3].find("✗"), std::string::npos);
+  // The check wrote nothing into the project (no compiled files).
+  EXPECT_FALSE(fs::exists(p.dir / "__pycache__"));
   EXPECT_EQ(p.read("tool.py"), "def f():\n    return 1\n");
   EXPECT_TRUE(r->ok);
   EXPECT_EQ(rec.count("terminal"), 2u);
@@ -298,6 +303,9 @@ TEST(AgentTurn, WriteWhoseCheckFailsIsFixed) {
   std::ifstream manifest(p.dir / ".agentdesk" / "checkpoints" / "chat_1" / *r->checkpoint_id / "manifest.json");
   std::string m((std::istreambuf_iterator<char>(manifest)), {});
   EXPECT_NE(m.find("tool.py"), std::string::npos);
+  ASSERT_TRUE(ad::restore_checkpoint(p.dir, "chat_1", *r->checkpoint_id));
+  EXPECT_FALSE(fs::exists(p.dir / "tool.py"));
+  EXPECT_FALSE(fs::exists(p.dir / "__pycache__"));
 }
 
 TEST(AgentTurn, ContextOverflowRetries) {
@@ -663,6 +671,43 @@ TEST(AgentTurnJob, ReportsIntoThePanelChannel) {
   EXPECT_EQ(f->message, "project not found: nope");
 }
 
+// A turn that fails is kept as the turn's reply in its chat, so it outlasts the status line and a
+// restart: an HTTP error before any text, and a stream the server cut in the middle of a message.
+TEST(AgentTurnJob, FailedTurnsAreKeptAsTheirReply) {
+  const std::string cut_piece = "data: {\"choices\":[{\"delta\":{\"content\":\"Hel";
+  ScriptedModel model({wd::testsupport::reply(401, R"({"error":{"message":"bad key"}})", {{"Content-Type", "application/json"}}),
+                       wd::testsupport::streamed(200, {{"Content-Type", "text/event-stream"}},
+                                                 {{0ms, sse(Json{{"choices", Json::array({Json{{"delta", Json{{"content", "Partial answer"}}}}})}})},
+                                                  {0ms, cut_piece}},
+                                                 true)});
+  Project p("failed", model);
+  wd::jobs::JobRunner runner;
+  ad::AgentDeskState state;
+  state.store = p.store;
+  state.store.selected_project = "proj_1";
+  state.store.selected_chat = "chat_1";
+  ad::AgentUiState ui;
+  const char* expected[] = {"(failed: http: HTTP 401 Unauthorized: ", "Partial answer\n\n(failed: http: the connection closed before the reply ended)"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ad::SendInput in;
+    in.composer = "hello";
+    auto begun = ad::begin_send(state, ui, std::move(in), wd::AppLocale::En);
+    ASSERT_TRUE(std::holds_alternative<ad::SendRequest>(begun));
+    auto job = ad::start_agent_turn_job(runner, std::get<ad::SendRequest>(std::move(begun)));
+    runner.wait_idle();
+    auto fx = ad::merge_turn_events(ui, state, 1.0, wd::AppLocale::En);
+    EXPECT_FALSE(ui.running);
+    const auto& msgs = state.store.projects[0].chats[0].messages;
+    ASSERT_EQ(msgs.size(), 2u * (i + 1));
+    EXPECT_EQ(msgs.back().role, ad::MessageRole::assistant);
+    EXPECT_EQ(msgs.back().content.rfind(expected[i], 0), 0u) << msgs.back().content;
+    EXPECT_EQ(msgs.back().content.find("last read"), std::string::npos) << msgs.back().content;
+    EXPECT_TRUE(state.dirty);
+    ASSERT_TRUE(fx.status);
+  }
+}
+
 TEST(AgentTurn, RealCheckProgramsFailThenPass) {
   struct Case {
     const char* name;
@@ -799,7 +844,7 @@ TEST(AgentTurn, CodeBlocksOfAScriptRequestAreSaved) {
   auto s = summaries(*r);
   ASSERT_GE(s.size(), 2u);
   EXPECT_EQ(s[0].rfind("auto: write_file  path=scripts/", 0), 0u) << s[0];
-  EXPECT_EQ(s[1].rfind("verify: run_command  python3 -m py_compile 'scripts/", 0), 0u) << s[1];
+  EXPECT_EQ(s[1].rfind("verify: run_command  " + std::string(ad::kPythonSyntaxCheck).substr(0, 30), 0), 0u) << s[1];
   std::string written = s[0].substr(std::string("auto: write_file  path=").size());
   written = written.substr(0, written.find("  "));
   EXPECT_NE(p.read(written).find("readlines"), std::string::npos);

@@ -207,6 +207,7 @@ TEST(VerifyCommand, ChosenFromEditsAndProject) {
   TempDir rust("check_rs"), ts("check_ts"), none("check_none");
   rust.write("Cargo.toml", "[package]\n");
   ts.write("tsconfig.json", "{}");
+  const std::string py(ad::kPythonSyntaxCheck);
   struct Case {
     const fs::path* folder;
     std::string own;
@@ -216,9 +217,9 @@ TEST(VerifyCommand, ChosenFromEditsAndProject) {
       {&rust.path, "   ", {"src/main.rs", "a.ts"}, "cargo check --message-format=short"},
       {&rust.path, " make check ", {"src/main.rs"}, "make check"},
       {&ts.path, "", {"src/main.rs", "a.ts"}, ""},  // no Cargo.toml; tsconfig but no local tsc
-      {&none.path, "", {"a.py", "b/c d.py", "x.txt"}, "python3 -m py_compile 'a.py' 'b/c d.py'"},
-      {&none.path, "", {"a.py; touch pwned; b.py"}, "python3 -m py_compile 'a.py; touch pwned; b.py'"},
-      {&none.path, "", {"it's.py"}, "python3 -m py_compile 'it'\\''s.py'"},
+      {&none.path, "", {"a.py", "b/c d.py", "x.txt"}, py + " 'a.py' 'b/c d.py'"},
+      {&none.path, "", {"a.py; touch pwned; b.py"}, py + " 'a.py; touch pwned; b.py'"},
+      {&none.path, "", {"it's.py"}, py + " 'it'\\''s.py'"},
       {&none.path, "", {"A.PY"}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ad::run_project_check(c.own, *c.folder, c.paths), c.command);
@@ -295,8 +296,9 @@ TEST(VerifyAfterEdit, RunsRealChecks) {
   EXPECT_FALSE(fs::exists(dir.path / "pwned"));
   EXPECT_FALSE(fs::exists(dir.path / "touch"));
   EXPECT_EQ(events, (std::vector<std::string>{"started", "ok", "terminal"}));
-  EXPECT_EQ(trace.back().summary.rfind("verify: run_command  python3 -m py_compile", 0), 0u);
-  EXPECT_EQ(slots.call_signature, "verify:python3 -m py_compile 'a.py; touch pwned; b.py'");
+  EXPECT_EQ(trace.back().summary.rfind("verify: run_command  python3 -c 'import sys;", 0), 0u);
+  EXPECT_EQ(slots.call_signature, "verify:" + std::string(ad::kPythonSyntaxCheck) + " 'a.py; touch pwned; b.py'");
+  EXPECT_FALSE(fs::exists(dir.path / "__pycache__"));
   ASSERT_EQ(msgs.size(), 3u);
   EXPECT_EQ(msgs[2].content.rfind("项目验证命令已通过。", 0), 0u);
 
@@ -311,6 +313,7 @@ TEST(VerifyAfterEdit, RunsRealChecks) {
   auto [o3, ok3] = run({"good.py"}, true);
   EXPECT_EQ(o3, ad::VerifyOutcome::passed);
   EXPECT_FALSE(ad::last_verify_failed(trace));  // the newest check decides
+  EXPECT_FALSE(fs::exists(dir.path / "__pycache__")) << "the check wrote compiled files into the project";
   // The fourth check of a turn does not run.
   auto [o4, ok4] = run({"good.py"}, true);
   EXPECT_EQ(o4, ad::VerifyOutcome::skipped);

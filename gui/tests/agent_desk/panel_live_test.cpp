@@ -171,3 +171,19 @@ TEST(AgentDeskPanelLive, PictureAndMentionsReachTheServer) {
   ASSERT_EQ(p.chat().messages.front().images.size(), 1u);
   EXPECT_TRUE(fs::exists(p.chat().messages.front().images[0]));
 }
+
+// A turn waiting on a silent model leaves the window at rest: over 10 s only the few frames a
+// second that its indicator needs are drawn, and the seconds it shows still advance.
+TEST(AgentDeskPanelLive, WaitingTurnDrawsOnlyWhatItsIndicatorNeeds) {
+  ScriptedModel model({streamed_text({{10500ms, "late"}})});
+  LivePanel p(model);
+  p.send("Think hard");
+  ASSERT_TRUE(p.state.ui.running);
+  const int drawn = p.h.frames_as_window_would(p.body(), 10s);
+  EXPECT_TRUE(p.state.ui.running);
+  EXPECT_GE(drawn, 20) << "the indicator stopped moving";
+  EXPECT_LE(drawn, 60) << "a waiting turn draws far more often than its indicator changes";
+  EXPECT_TRUE(p.h.find_text("Running… 9s", false) || p.h.find_text("Running… 10s", false));
+  ag::stop_message(p.state);
+  p.frame();
+}

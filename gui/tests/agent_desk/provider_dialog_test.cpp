@@ -161,6 +161,11 @@ TEST(AgentDeskProviderDialog, KeySavedSealedShownByLastFourUsedAndCleared) {
   p.open_dialog();
   EXPECT_EQ(p.state.provider_dialog.editor.provider, ad::ChatProvider::ollama_local);  // by the stored mode
   EXPECT_TRUE(p.in_dialog("http://127.0.0.1:11434") || p.in_dialog(p.server.root()));
+  // The cards' descriptions are in the interface language.
+  EXPECT_TRUE(p.in_dialog("Ollama on this computer", false));
+  EXPECT_TRUE(p.in_dialog("GPT models", false));
+  for (const char* chinese : {"\xE6\x9C\xAC\xE6\x9C\xBA", "\xE7\xB3\xBB\xE5\x88\x97", "\xE5\x85\xBC\xE5\xAE\xB9"})
+    EXPECT_FALSE(p.in_dialog(chinese, false)) << chinese;
 
   // Choosing OpenAI lists its models at once: without a key the server refuses, and the status
   // line carries the client's text.
@@ -299,8 +304,9 @@ TEST(AgentDeskProviderDialog, PickAModelAndReorderTheList) {
   p.click_in_dialog("Choose model");
   p.until_fetched();
   EXPECT_EQ(p.state.provider_dialog.models.cached_models("openai"), (Names{"m-a", "m-b", "gpt-4o"}));
-  // The current model is not offered by the provider: it leads the list and is counted.
-  EXPECT_TRUE(p.in_dialog("4 models available"));
+  // The current model is not offered by the provider: the current line names it, the list and
+  // its count hold only what the server offers.
+  EXPECT_TRUE(p.in_dialog("3 models available"));
   EXPECT_TRUE(p.in_dialog("Current: typed-before"));
 
   // A click picks a model: the provider's model variable, the current line and the chip follow.
@@ -332,7 +338,7 @@ TEST(AgentDeskProviderDialog, PickAModelAndReorderTheList) {
   p.until_fetched();
   EXPECT_EQ(p.state.provider_dialog.models.cached_models("openai"), (Names{"m-b", "gpt-4o", "m-a"}));
 
-  // Typing an id writes it trimmed; it is shown on top of the list.
+  // Typing an id writes it trimmed; the list still holds only the server's models.
   const auto field = p.in_dialog("Model ID");
   ASSERT_TRUE(field);
   p.h.click(ImVec2(field->pos.x + 20, field->pos.y + field->size + 14), p.body());
@@ -341,5 +347,5 @@ TEST(AgentDeskProviderDialog, PickAModelAndReorderTheList) {
   p.h.type_text("my-model ");
   p.frame();
   EXPECT_EQ(p.global("OPENAI_MODEL"), "my-model");
-  EXPECT_TRUE(p.in_dialog("4 models available"));
+  EXPECT_TRUE(p.in_dialog("3 models available"));
 }

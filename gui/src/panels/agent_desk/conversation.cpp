@@ -125,23 +125,22 @@ void show_terminal_section(const ad::AgentDeskMessage& m, std::size_t index, Lis
 void show_tool_rows(const std::vector<ad::RunningTool>& all, float width) {
   const std::size_t shown = std::min<std::size_t>(4, all.size());
   const double t = ImGui::GetTime();
-  if (shown == 0) {
-    request_repaint_after(0.033);
-    return;
-  }
+  // Spinners and pulses move on the waiting clock; a row sliding in moves smoothly.
+  const double slow = waiting_clock();
+  if (shown == 0) return;
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float aw = std::max(width, 80.0f);
   ImGui::Dummy(ImVec2(aw, 24.0f * shown));
   if (!ImGui::IsItemVisible()) return;
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  bool moving = false;
+  bool moving = false, spinning = false;
   for (std::size_t k = 0; k < shown; ++k) {
     const ad::RunningTool& r = all[all.size() - shown + k];
     const double pr = std::clamp((t - r.at) / 0.32, 0.0, 1.0);
     const float e = static_cast<float>(1 - std::pow(1 - pr, 3));
     const float weight = (k == 0 && all.size() >= 5) ? 0.55f : 1.0f;
     const float fade = std::clamp(weight * e, 0.0f, 1.0f);
-    const float pulse = r.state == 0 ? static_cast<float>(std::sin(3.5 * t) * 0.5 + 0.5) : 0.0f;
+    const float pulse = r.state == 0 ? static_cast<float>(std::sin(3.5 * slow) * 0.5 + 0.5) : 0.0f;
     const ImU32 base = r.state == 0 ? IM_COL32(210, 170, 90, 255) : r.state == 1 ? IM_COL32(110, 190, 130, 255)
                                                                                : IM_COL32(220, 120, 110, 255);
     std::string label;
@@ -157,15 +156,16 @@ void show_tool_rows(const std::vector<ad::RunningTool>& all, float width) {
     if (r.state == 0) {
       const ImVec2 c(at.x + 17, cy);
       draw->AddCircle(c, 5, paint::at_factor(base, 0.22f * fade), 24, 1.8f);
-      const float a0 = static_cast<float>(2 * std::numbers::pi * std::fmod(t, 1.0));
+      const float a0 = static_cast<float>(2 * std::numbers::pi * std::fmod(slow, 1.0));
       draw->PathArcTo(c, 5, a0, a0 + 4.712389f, 29);
       draw->PathStroke(paint::at_factor(base, fade), 0, fade > 0 ? 1.8f : 0.0f);
-      moving = true;
+      spinning = true;
     }
     if (pr < 1) moving = true;
     paint::text_left_centred(draw, at.x + (r.state == 0 ? 28 : 12), cy, paint::at_factor(base, fade), label, 11.5f);
   }
   if (moving) request_repaint_after(0.033);
+  else if (spinning) request_waiting_frame();
 }
 
 void show_running_section(AgentDeskPanel& p, float width) {

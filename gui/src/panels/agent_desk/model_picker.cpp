@@ -153,7 +153,9 @@ void show_model_picker(AgentDeskPanel& p, jobs::JobRunner& runner) {
   if (ImGui::InputTextWithHint("##agentdesk_model_id", "gpt-oss:120b", &e.model_text)) ad::choose_model(p.state, e.model_text);
   d.model_field_active = ImGui::IsItemActive();
 
-  auto names = ad::picker_models(d.models.cached_models(key), current, std::string(trim(e.model_text)));
+  // Only what the server offers: the current or a typed model it does not list shows in the
+  // current line above, never as a row the count would take for one of the server's.
+  auto names = d.models.cached_models(key);
   paint::label(tr_fmt(current_lang(), K::models_available, {std::to_string(names.size())}), 11.5f, kMuted);
 
   const ImVec2 at = ImGui::GetCursorScreenPos();

@@ -84,7 +84,7 @@ void show_running_indicator(const AgentDeskPanel& p) {
     if (ImGui::IsItemVisible()) {
       ImDrawList* draw = ImGui::GetWindowDrawList();
       const ImVec2 c(at.x + 10, at.y + h / 2);
-      const double t = ImGui::GetTime();
+      const double t = waiting_clock();
       for (int i = 0; i < 4; ++i) {
         const float ph = static_cast<float>(std::sin(5 * t + 0.9 * i) * 0.5 + 0.5);
         const float bh = 8 * ph + 3;
@@ -99,13 +99,28 @@ void show_running_indicator(const AgentDeskPanel& p) {
       secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - *p.ui.started_at).count();
     const auto whole = static_cast<long long>(std::nearbyint(secs));
     panels::bar_label(tr_fmt(current_lang(), K::running_s, {std::to_string(whole)}), 12, palette::kMutedText);
-    request_repaint_after(0.05);
+    request_waiting_frame();
   } else {
     panels::bar_label(tr(K::idle_1484), 12, palette::kMutedText);
   }
 }
 
 }  // namespace
+
+namespace {
+// Real seconds: the steps are paced by the wall clock, whatever the toolkit's frame clock does.
+double steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+double waiting_clock() { return std::floor(steady_seconds() / kWaitingStepSeconds) * kWaitingStepSeconds; }
+
+void request_waiting_frame() {
+  const double now = steady_seconds();
+  const double next = (std::floor(now / kWaitingStepSeconds) + 1) * kWaitingStepSeconds;
+  request_repaint_after(std::max(0.0, next - now));
+}
 
 void set_status(AgentDeskPanel& p, std::string text) {
   p.status = std::move(text);
@@ -184,8 +199,9 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   if (fx.files_changed) p.files_refresh = true;
   if (fx.scroll_to_end) p.scroll_to_end = true;
   if (fx.status) set_status(p, *fx.status);
+  // An arriving event wakes the window (the turn's job asks for a frame with each one); between
+  // events only the waiting indicators move, at their own slow pace.
   if (fx.changed) request_repaint();
-  if (p.ui.running) request_repaint_after(0.033);
   poll_paste(p, args);
 
   const panels::RailDescription rail{kModule, kRailTabs, [&](std::string_view tab, std::string_view section) {

@@ -85,7 +85,7 @@ bool show_provider_card(const ad::ModelBook& models, ad::ChatProvider provider, 
     draw->AddRectFilled(r.Min, r.Max, selected ? kCardSelected : kCardFill, 12);
     draw->AddRect(r.Min, r.Max, selected ? kGold : hovered ? kHoverOutline : kStroke, 12, 0, 1);
     paint::text(draw, ImVec2(r.Min.x + 12, r.Min.y + 11), kText, ad::provider_full_label(provider), 13.5f);
-    const std::string_view about = ad::provider_card_description(provider);
+    const std::string_view about = ad::provider_card_description(provider, current_lang());
     const float wrap = std::max(width - 58, 40.0f);
     draw->AddText(paint::text_font(11), 11, ImVec2(r.Min.x + 12, r.Min.y + 32), kMuted, about.data(),
                   about.data() + about.size(), wrap);
