@@ -42,6 +42,9 @@ std::optional<std::size_t> start_tag_end(std::string_view text, std::size_t p) {
 
 std::string error_of(const paper_turn::ConversionError& e) { return paper_turn::format_conversion_error(e); }
 
+// A Word link: its text is translated on its own, so it stays inside the link.
+constexpr std::string_view kWordLink = "w:hyperlink";
+
 }  // namespace
 
 std::optional<OfficeKind> office_kind_from_ext(std::string_view ext) {
@@ -143,14 +146,34 @@ std::string xml_escape_text(std::string_view text) {
   return out;
 }
 
-std::vector<TextGroup> collect_text_groups(std::string_view text, std::string_view outer, std::string_view inner) {
+std::vector<TextGroup> collect_text_groups(std::string_view text, std::string_view outer, std::string_view inner,
+                                           std::string_view split) {
   std::vector<TextGroup> out;
   const std::string close = "</" + std::string(inner) + ">";
   std::size_t pos = 0;
   while (auto el = find_element(text, pos, outer)) {
     const auto [e, d] = *el;
     const std::string_view S = text.substr(e, d - e);
+    // The elements that must keep their own text (links): a text inside one is a group of its
+    // own, and so is each stretch of text between them.
+    std::vector<std::pair<std::size_t, std::size_t>> keep_apart;
+    for (std::size_t sp = 0; !split.empty();) {
+      const auto link = find_element(S, sp, split);
+      if (!link) break;
+      keep_apart.push_back(*link);
+      sp = link->second;
+    }
+    auto part_of = [&](std::size_t at) {
+      for (std::size_t k = 0; k < keep_apart.size(); ++k)
+        if (at >= keep_apart[k].first && at < keep_apart[k].second) return static_cast<long>(k);
+      return -1L;
+    };
     TextGroup group;
+    long group_part = -2;
+    auto flush = [&] {
+      if (!group.ranges.empty()) out.push_back(std::move(group));
+      group = TextGroup{};
+    };
     std::size_t ip = 0;
     while (auto in = find_element(S, ip, inner)) {
       ip = in->second;
@@ -159,18 +182,21 @@ std::vector<TextGroup> collect_text_groups(std::string_view text, std::string_vi
       const std::size_t cs = *g + 1;
       const std::size_t ce = S.find(close, cs);
       if (ce == std::string_view::npos) continue;
+      const long part = part_of(in->first);
+      if (part != group_part) flush();
+      group_part = part;
       group.text += xml_unescape_text(S.substr(cs, ce - cs));
       group.ranges.emplace_back(e + cs, e + ce);
     }
-    if (!group.ranges.empty()) out.push_back(std::move(group));
+    flush();
     pos = d;
   }
   return out;
 }
 
 std::string apply_group_translations(std::string_view text, std::string_view outer, std::string_view inner,
-                                     const TranslationMap& map) {
-  auto groups = collect_text_groups(text, outer, inner);
+                                     const TranslationMap& map, std::string_view split) {
+  auto groups = collect_text_groups(text, outer, inner, split);
   std::vector<std::pair<const TextGroup*, const std::string*>> keep;
   for (const auto& g : groups)
     if (auto it = map.find(g.text); it != map.end()) keep.emplace_back(&g, &it->second);
@@ -231,11 +257,11 @@ Result<std::vector<std::string>> collect_office_fragments(const std::string& pac
       return fail("read " + info.name + ": " + (r.error.empty() ? std::string("entry too large") : r.error));
     if (!utf8_valid(r.data) || is_skipped_part(info.name)) continue;
     const std::string& text = r.data;
-    auto groups = [&](std::string_view outer, std::string_view inner) {
-      for (auto& g : collect_text_groups(text, outer, inner)) push_if_translatable(out, std::move(g.text));
+    auto groups = [&](std::string_view outer, std::string_view inner, std::string_view split = {}) {
+      for (auto& g : collect_text_groups(text, outer, inner, split)) push_if_translatable(out, std::move(g.text));
     };
     switch (kind) {
-      case OfficeKind::Docx: groups("w:p", "w:t"); break;
+      case OfficeKind::Docx: groups("w:p", "w:t", kWordLink); break;
       case OfficeKind::Pptx: groups("a:p", "a:t"); break;
       case OfficeKind::Xlsx: {
         const std::string norm = normalized(info.name);
@@ -276,7 +302,7 @@ Result<std::string> apply_office_translations(const std::string& package, Office
     if (!utf8_valid(e.data) || is_skipped_part(e.name)) continue;
     std::string t = e.data;
     switch (kind) {
-      case OfficeKind::Docx: t = apply_group_translations(t, "w:p", "w:t", map); break;
+      case OfficeKind::Docx: t = apply_group_translations(t, "w:p", "w:t", map, kWordLink); break;
       case OfficeKind::Pptx: t = apply_group_translations(t, "a:p", "a:t", map); break;
       case OfficeKind::Xlsx: {
         const std::string norm = normalized(e.name);

@@ -40,9 +40,12 @@ bool is_skipped_part(std::string_view name);
 std::optional<std::size_t> find_tag_start(std::string_view text, std::size_t from, std::string_view tag);
 std::optional<std::pair<std::size_t, std::size_t>> find_element(std::string_view text, std::size_t from,
                                                                 std::string_view tag);
-std::vector<TextGroup> collect_text_groups(std::string_view text, std::string_view outer, std::string_view inner);
+// The texts of each `outer` element, joined from its `inner` elements; with `split`, the texts
+// inside each `split` element (a link) and the stretches between them are groups of their own.
+std::vector<TextGroup> collect_text_groups(std::string_view text, std::string_view outer, std::string_view inner,
+                                           std::string_view split = {});
 std::string apply_group_translations(std::string_view text, std::string_view outer, std::string_view inner,
-                                     const TranslationMap& map);
+                                     const TranslationMap& map, std::string_view split = {});
 std::vector<NameAttribute> collect_name_attributes(std::string_view text, std::string_view tag);
 std::string apply_name_attribute_translations(std::string_view text, std::string_view tag, const TranslationMap& map);
 std::string xml_unescape_text(std::string_view text);

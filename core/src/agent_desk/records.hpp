@@ -125,6 +125,11 @@ struct AgentDeskSettings {
   std::vector<std::string> command_denylist;
   bool web_search_enabled = true;
   ReplyStyle reply_style = ReplyStyle::concise;
+  // The search address of web_search and the host the city database is downloaded from; empty:
+  // the built-in ones. A variable of the environment (AGENTDESK_SEARCH_URL,
+  // AGENTDESK_GEOIP_BASE_URL) still comes first.
+  std::string web_search_url;
+  std::string geoip_base_url;
   bool operator==(const AgentDeskSettings&) const = default;
 };
 

@@ -102,6 +102,9 @@ json::Json settings_to_json(const AgentDeskSettings& s) {
   j["command_denylist"] = s.command_denylist;
   j["web_search_enabled"] = s.web_search_enabled;
   j["reply_style"] = json::enum_to_name(s.reply_style, kReplyStyles);
+  // Written only when set, so the files of those who never set them stay as they were.
+  if (!s.web_search_url.empty()) j["web_search_url"] = s.web_search_url;
+  if (!s.geoip_base_url.empty()) j["geoip_base_url"] = s.geoip_base_url;
   return j;
 }
 
@@ -124,7 +127,7 @@ std::string read_settings(const json::Json& stored, AgentDeskSettings& out) {
       stored,
       {"max_agent_turns", "rag_top_k", "code_theme", "lang_aliases", "commit_message_style", "code_style_notes",
        "max_context_messages", "auto_summarize", "command_timeout_secs", "command_denylist", "web_search_enabled",
-       "reply_style"},
+       "reply_style", "web_search_url", "geoip_base_url"},
       "AgentDeskSettings");
   if (!obj) return obj.error();
   const json::Json& j = *obj;
@@ -150,7 +153,9 @@ std::string read_settings(const json::Json& stored, AgentDeskSettings& out) {
       .field("command_timeout_secs", s.command_timeout_secs)
       .field("command_denylist", s.command_denylist)
       .field("web_search_enabled", s.web_search_enabled)
-      .with("reply_style", [&](const json::Json& v) { return json::enum_from_json(v, s.reply_style, kReplyStyles); });
+      .with("reply_style", [&](const json::Json& v) { return json::enum_from_json(v, s.reply_style, kReplyStyles); })
+      .field("web_search_url", s.web_search_url)
+      .field("geoip_base_url", s.geoip_base_url);
   if (!r.ok()) return r.error();
   out = std::move(s);
   return {};

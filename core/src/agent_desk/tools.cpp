@@ -421,6 +421,13 @@ Status check_existing_target(const std::string& folder, const std::string& path,
   return refuse_protected(folder, *r);
 }
 
+// The environment of a tool with a module setting standing in for a variable the environment
+// does not set.
+EnvMap with_setting(EnvMap env, const std::string& name, const std::string& setting) {
+  if (!setting.empty() && std::string(tt::trim(lookup_env(env, name).value_or(""))).empty()) env[name] = setting;
+  return env;
+}
+
 }  // namespace
 
 ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
@@ -556,7 +563,7 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
   if (name == "lookup_ip") {
     IpLookupContext ip;
     ip.project = folder;
-    ip.env = ctx.env;
+    ip.env = with_setting(ctx.env, "AGENTDESK_GEOIP_BASE_URL", settings.geoip_base_url);
     ip.allow_filesystem = ctx.allow.filesystem;
     ip.allow_network = ctx.allow.network;
     ip.checkpoint = ctx.checkpoint;
@@ -576,7 +583,9 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
   if (name == "plan_get") return plan_get_tool(ctx);
   if (name == "memory_write") return memory_write_tool(ctx, args);
   if (name == "memory_read") return memory_read_tool(ctx);
-  if (name == "web_search") return web_search_tool(settings.web_search_enabled, args, ctx.env, ctx.cancel);
+  if (name == "web_search")
+    return web_search_tool(settings.web_search_enabled, args,
+                           with_setting(ctx.env, "AGENTDESK_SEARCH_URL", settings.web_search_url), ctx.cancel);
   if (name == "mcp_call" || name == "mcp_list_tools") {
     McpOptions options;
     options.cancel = ctx.cancel;

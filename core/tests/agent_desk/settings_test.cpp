@@ -66,6 +66,13 @@ TEST(AgentDeskDefaults, StoredSettingsFillMissingFields) {
   ASSERT_EQ(ad::read_settings(ad::settings_to_json(s), back), "");
   EXPECT_EQ(back.rag_top_k, 9u);
   EXPECT_EQ(back.lang_aliases, s.lang_aliases);
+  // The two addresses are written only once set, and read back.
+  EXPECT_FALSE(ad::settings_to_json(s).contains("web_search_url"));
+  s.web_search_url = "http://127.0.0.1:9/search";
+  s.geoip_base_url = "http://127.0.0.1:9";
+  ASSERT_EQ(ad::read_settings(ad::settings_to_json(s), back), "");
+  EXPECT_EQ(back.web_search_url, "http://127.0.0.1:9/search");
+  EXPECT_EQ(back.geoip_base_url, "http://127.0.0.1:9");
   EXPECT_NE(ad::read_settings(wd::json::Json::parse(R"({"commit_message_style": "emoji"})"), back), "");
   EXPECT_NE(ad::read_settings(wd::json::Json::parse(R"({"max_agent_turns": -1})"), back), "");
 }

@@ -9,6 +9,7 @@
 
 #include "agent_desk/tools.hpp"
 #include "platform/platform.hpp"
+#include "support/loopback_server.hpp"
 
 namespace ad = wd::agent_desk;
 namespace fs = std::filesystem;
@@ -342,6 +343,21 @@ TEST(ToolServersAndSearch, ArgumentsAndSwitches) {
   EXPECT_EQ(t.call("mcp_call", {{"server_id", "x"}}).text, "missing arg `tool`");
   EXPECT_FALSE(t.call("mcp_call", {{"server_id", "nope"}, {"tool", "x"}}).ok);
   EXPECT_EQ(t.call("web_search", {{"query", 3}, {"q", "x"}}).text, "missing arg `query`");
+  // The search address set in the module's settings is used when the environment names none.
+  {
+    wd::testsupport::LoopbackServer server;
+    server.route("/find", [](const auto&) {
+      return wd::testsupport::reply(200, R"(<div class="result"><a class="result__a" href="https://example.org/">Found</a></div>)",
+                                    {{"Content-Type", "text/html"}});
+    });
+    t.store.settings.web_search_url = server.url("/find");
+    t.ctx.env = {{"AGENTDESK_SEARCH_API_KEY", ""}};
+    auto found = t.call("web_search", {{"query", "x"}});
+    EXPECT_TRUE(found.ok) << found.text;
+    EXPECT_EQ(found.text.rfind("1. Found", 0), 0u) << found.text;
+    EXPECT_EQ(server.requests().size(), 1u);
+    t.store.settings.web_search_url.clear();
+  }
   t.store.settings.web_search_enabled = false;
   EXPECT_EQ(t.call("web_search", {{"query", "x"}}).text, "web_search is disabled in Preferences");
   t.ctx.allow.network = false;

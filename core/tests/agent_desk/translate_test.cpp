@@ -292,6 +292,34 @@ TEST(TranslateTool, OfficeFilesAndPdfInPlace) {
   }
 }
 
+// Links inside a sentence keep their text inside the link: the translated document, read back by
+// pandoc, has every link with its translated text.
+TEST(TranslateTool, LinksInsideASentenceKeepTheirText) {
+  if (!wd::platform::find_program("pandoc")) GTEST_SKIP() << "pandoc makes and reads the document";
+  Translator tr;
+  const fs::path p = fresh_dir("translate_links");
+  {
+    std::ofstream md(p / "links.md");
+    md << "It [speeds up recompilation](https://example.com/ccache) by caching.\n\n"
+          "See [the manual](https://example.com/manual) and [the FAQ](https://example.com/faq) first.\n\n"
+          "[Whole line link](https://example.com/whole)\n";
+  }
+  auto made = run({"pandoc", (p / "links.md").string(), "-o", (p / "links.docx").string()});
+  ASSERT_TRUE(made && made->exit_code == 0) << (made ? made->err : "");
+  Turn t(p);
+  t.ctx.env = tr.env();
+  t.ctx.allow.filesystem = true;
+  auto r = t.call("translate_file", {{"path", "links.docx"}, {"to", "de"}});
+  ASSERT_TRUE(r.ok) << r.text;
+  auto back = run({"pandoc", "-f", "docx", "-t", "markdown", "--wrap=none", (p / "links.docx").string()});
+  ASSERT_TRUE(back && back->exit_code == 0) << (back ? back->err : "");
+  for (const char* link : {"IT [SPEEDS UP RECOMPILATION](https://example.com/ccache) BY CACHING.",
+                           "SEE [THE MANUAL](https://example.com/manual) AND [THE FAQ](https://example.com/faq) FIRST.",
+                           "[WHOLE LINE LINK](https://example.com/whole)"})
+    EXPECT_NE(back->out.find(link), std::string::npos) << link << "\n" << back->out;
+  EXPECT_EQ(back->out.find("[]("), std::string::npos) << back->out;
+}
+
 TEST(TranslateTool, ArgumentsBatchesRetriesAndFailures) {
   Translator tr;
   const fs::path p = fresh_dir("translate_args");

@@ -158,6 +158,15 @@ TEST(OptionsWindow, NumberRowsClampStoredValuesAndEditsMarkTheStore) {
   EXPECT_EQ(o.state.store.settings.reply_style, ad::ReplyStyle::normal);
   o.type_into("e.g. this project\xE2\x80\x99s test or check command", "make check");
   EXPECT_EQ(o.project().verify_command, "make check");
+  // The search address and the city database host are settings of the module.
+  for (const auto& [hint, typed] : {std::pair{"AGENTDESK_SEARCH_URL", "http://127.0.0.1:9/s"},
+                                    std::pair{"AGENTDESK_GEOIP_BASE_URL", "http://127.0.0.1:9"}}) {
+    o.leave_field();
+    ASSERT_TRUE(o.shows_when_scrolled(hint)) << hint;
+    o.type_into(hint, typed);
+  }
+  EXPECT_EQ(o.state.store.settings.web_search_url, "http://127.0.0.1:9/s");
+  EXPECT_EQ(o.state.store.settings.geoip_base_url, "http://127.0.0.1:9");
 
   o.category("Sandbox");
   ASSERT_TRUE(o.h.find_text("Command timeout and denylist."));

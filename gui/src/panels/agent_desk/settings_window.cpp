@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <limits>
 
@@ -92,6 +93,15 @@ bool agent_category(ad::AgentDeskStore& store, AppLocale lang) {
                          lookup_text(lang, K::soft_cap_on_past_chat));
   changed |= ImGui::Checkbox(std::string(lookup_text(lang, K::auto_summarize_long_chats)).c_str(), &s.auto_summarize);
   changed |= ImGui::Checkbox(std::string(lookup_text(lang, K::enable_web_search_tool)).c_str(), &s.web_search_enabled);
+  for (auto [id, label, field, hint] : {std::tuple{"##web_search_url", K::web_search_address, &s.web_search_url,
+                                                   "AGENTDESK_SEARCH_URL"},
+                                        std::tuple{"##geoip_base_url", K::city_database_host, &s.geoip_base_url,
+                                                   "AGENTDESK_GEOIP_BASE_URL"}}) {
+    note(lookup_text(lang, label));
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+    changed |= ImGui::InputTextWithHint(id, hint, field);
+  }
+  small_note(lookup_text(lang, K::empty_the_built_in_address));
   note(lookup_text(lang, K::reply_style));
   changed |= radio(lookup_text(lang, K::concise_default), s.reply_style, ad::ReplyStyle::concise);
   changed |= radio(lookup_text(lang, K::normal), s.reply_style, ad::ReplyStyle::normal);
