@@ -268,17 +268,9 @@ ToolResult create_dir_tool(const std::string& root, const json& args) {
   // An absolute path names that place, never a folder below the project: outside the project it
   // escapes, inside it is refused as every new path that is absolute is.
   {
-    std::string text = *rel;
-    std::replace(text.begin(), text.end(), '\\', '/');
-    const fs::path given(text);
-    if (given.is_absolute() || given.has_root_name() || given.has_root_directory()) {
-      auto base = canonical_root(root);
-      if (!base) return ToolResult::failure(base.error());
-      std::error_code ec;
-      const fs::path target = fs::weakly_canonical(given, ec);
-      if (ec || !path_within(*base, target)) return ToolResult::failure("path escapes project root");
-      return ToolResult::failure("absolute paths are not allowed");
-    }
+    auto absolute = absolute_in_project(root, *rel);
+    if (!absolute) return ToolResult::failure(absolute.error());
+    if (*absolute) return ToolResult::failure("absolute paths are not allowed");
   }
   // Checked before resolution creates anything.
   {

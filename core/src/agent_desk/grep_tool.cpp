@@ -160,19 +160,20 @@ ToolResult grep_tool(const std::string& root, const json& args) {
   if (filter) {
     // The filter narrows the files of this project: one that names a place outside it is refused
     // as every tool refuses such a path, and an absolute one inside is read relative to the root.
-    std::string text = *filter;
-    std::replace(text.begin(), text.end(), '\\', '/');
-    const fs::path given(text);
-    if (given.is_absolute() || given.has_root_name() || given.has_root_directory()) {
+    auto absolute = absolute_in_project(root, *filter);
+    if (!absolute) return ToolResult::failure(absolute.error());
+    if (*absolute) {
       auto base = canonical_root(root);
       if (!base) return ToolResult::failure(base.error());
-      std::error_code ec;
-      const fs::path target = fs::weakly_canonical(given, ec);
-      if (ec || !path_within(*base, target)) return ToolResult::failure("path escapes project root");
+      const fs::path& target = **absolute;
       const std::string rel = target.lexically_relative(*base).generic_string();
       // A folder narrows to the files below it, for rg's glob as for the built-in test.
+      std::error_code ec;
       filter = rel == "." ? std::string("*") : fs::is_directory(target, ec) ? rel + "/**" : rel;
     } else {
+      std::string text = *filter;
+      std::replace(text.begin(), text.end(), '\\', '/');
+      const fs::path given(text);
       int depth = 0;
       for (const auto& part : given) {
         if (part == "..") {

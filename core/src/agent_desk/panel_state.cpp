@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "agent_desk/checkpoints.hpp"
 #include "agent_desk/endpoint.hpp"
 #include "agent_desk/sandbox.hpp"
 #include "common/text.hpp"
@@ -108,6 +109,7 @@ std::string answer_with_blocked_notes(std::string text, const std::vector<AgentD
 
 void end_turn_view(AgentUiState& ui) {
   ui.running = false;
+  ui.turn_checkpoint.reset();
   ui.started_at.reset();
   ui.stream_text.clear();
   ui.running_tools.clear();
@@ -167,6 +169,8 @@ MergeEffects merge_turn_events(AgentUiState& ui, AgentDeskState& state, double n
       keep_newest(ui.running_tools, kMaxRunningTools);
       if (f->ok && tool_changes_files(f->name)) fx.files_changed = true;
       fx.changed = true;
+    } else if (auto* c = std::get_if<panel_event::CheckpointOpened>(&ev)) {
+      if (ui.running) ui.turn_checkpoint = std::move(c->id);
     } else if (auto* t = std::get_if<panel_event::TerminalOutput>(&ev)) {
       if (!ui.running) continue;
       ui.terminal_snippets.push_back(std::move(t->snippet));
@@ -448,6 +452,15 @@ std::string stop_turn(AgentDeskState& state, AgentUiState& ui, AppLocale lang) {
   if (ui.channel) ui.channel->cancel.store(true);
   ui.turn_id += 1;
   const std::string kept(trim(ui.stream_text));
+  // The stopped turn's files so far: its checkpoint goes with the answer when it recorded any.
+  std::optional<std::string> checkpoint;
+  if (ui.channel)
+    for (const PanelEvent& ev : ui.channel->take())
+      if (const auto* c = std::get_if<panel_event::CheckpointOpened>(&ev)) ui.turn_checkpoint = c->id;
+  if (ui.turn_checkpoint)
+    if (const AgentDeskProject* p = find_project(state.store, ui.turn_project))
+      for (const auto& c : list_checkpoints(p->folder, ui.turn_chat.value_or("")))
+        if (c.id == *ui.turn_checkpoint) checkpoint = c.id;
   end_turn_view(ui);
   ui.terminal_snippets.clear();
   if (!ui.live_trace.empty()) {
@@ -459,7 +472,7 @@ std::string stop_turn(AgentDeskState& state, AgentUiState& ui, AppLocale lang) {
                                           : tr_fmt(lang, TextKey::stopped_1671, {kept});
   // The answer belongs to the turn: the chat selected at Send.
   AgentDeskChat* chat = ui.turn_chat ? find_chat(state.store, ui.turn_project, *ui.turn_chat) : nullptr;
-  if (chat) push_assistant_message(*chat, answer, std::nullopt, {}, ui.last_trace, elapsed);
+  if (chat) push_assistant_message(*chat, answer, checkpoint, {}, ui.last_trace, elapsed);
   state.dirty = true;
   return tr_prefixed(lang, kModule, TextKey::stopped_944);
 }

@@ -58,9 +58,12 @@ struct ToolFinished { AgentDeskToolTraceEntry entry; std::string name; bool ok =
 struct TerminalOutput { TerminalSnippet snippet; };
 struct Finished { TurnOutcome outcome; };
 struct Failed { std::uint64_t turn_id = 0; std::string message; };
+// The turn opened its checkpoint (it holds files only once the turn writes).
+struct CheckpointOpened { std::string id; };
 }  // namespace panel_event
 using PanelEvent = std::variant<panel_event::Delta, panel_event::Replace, panel_event::ToolStarted, panel_event::ToolFinished,
-                               panel_event::TerminalOutput, panel_event::Finished, panel_event::Failed>;
+                               panel_event::TerminalOutput, panel_event::Finished, panel_event::Failed,
+                               panel_event::CheckpointOpened>;
 
 // Shared by one turn's job and the panel: the job appends, the panel swaps the list out.
 struct TurnChannel {
@@ -93,6 +96,9 @@ struct AgentUiState {
   // The project and chat selected at Send: the answer goes there.
   std::string turn_project;
   std::optional<std::string> turn_chat;
+  // The running turn's checkpoint: kept off the Rollback tab until the turn ends, and given to
+  // the stopped answer when the turn had written by then.
+  std::optional<std::string> turn_checkpoint;
 };
 
 // The tool names whose success changes files in the project.

@@ -158,6 +158,20 @@ Status refuse_protected(const fs::path& root, const fs::path& resolved) {
   return {};
 }
 
+Result<std::optional<fs::path>> absolute_in_project(const fs::path& root, std::string_view text) {
+  std::string slashed(text);
+  for (char& c : slashed)
+    if (c == '\\') c = '/';
+  const fs::path given(slashed);
+  if (!given.is_absolute() && !given.has_root_name() && !given.has_root_directory()) return std::optional<fs::path>();
+  auto base = canonical_root(root);
+  if (!base) return fail(base.error());
+  std::error_code ec;
+  const fs::path target = fs::weakly_canonical(given, ec);
+  if (ec || !path_within(*base, target)) return fail("path escapes project root");
+  return std::optional<fs::path>(target);
+}
+
 Status refuse_private(const fs::path& root, const fs::path& resolved) {
   auto base = canonical_root(root);
   if (!base) return fail(base.error());

@@ -3,6 +3,7 @@
 // resolved link-free inside its canonical form before anything is opened, created or removed.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -35,6 +36,10 @@ std::string normalize_rel_path(std::string_view text);
 // An error for a resolved path that tools must not change: the project folder itself, or
 // anything under ".git" or ".agentdesk". None for a path that may change.
 Status refuse_protected(const fs::path& root, const fs::path& resolved);
+
+// For a path text that is absolute ("\\" read as "/"): the place it names, links resolved, when
+// that lies inside the project, else "path escapes project root"; none for a relative text.
+Result<std::optional<fs::path>> absolute_in_project(const fs::path& root, std::string_view text);
 
 // An error for a resolved path inside the project's own `.agentdesk` folder.
 Status refuse_private(const fs::path& root, const fs::path& resolved);

@@ -60,6 +60,8 @@ void run_agent_thread(SendRequest request, const std::atomic<bool>* job_cancel, 
             channel->push(panel_event::ToolFinished{trace_entry_to_stored(e.entry), e.name, e.ok});
           } else if constexpr (std::is_same_v<E, turn_event::Terminal>) {
             channel->push(panel_event::TerminalOutput{e.snippet});
+          } else if constexpr (std::is_same_v<E, turn_event::CheckpointStarted>) {
+            channel->push(panel_event::CheckpointOpened{e.id});
           }
         },
         ev);

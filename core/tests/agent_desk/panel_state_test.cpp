@@ -7,6 +7,7 @@
 
 #include "agent_desk/endpoint.hpp"
 #include "agent_desk/panel_models.hpp"
+#include "agent_desk/checkpoints.hpp"
 #include "agent_desk/panel_state.hpp"
 #include "support/loopback_server.hpp"
 
@@ -263,6 +264,24 @@ TEST(SendAndStop, StopKeepsStreamedTextAndDropsTheLateFinish) {
   send(st, ui, "again");
   ad::stop_turn(st, ui, AppLocale::En);
   EXPECT_EQ(chat(st, 0).messages.back().content, "(stopped)");
+
+  // A turn stopped after it wrote: its checkpoint goes with the answer, so its files can be rolled
+  // back from the message; one that recorded nothing gives the answer none.
+  t.file("a.txt", "one");
+  for (bool wrote : {true, false}) {
+    const auto r = send(st, ui, "edit");
+    auto cp = ad::begin_checkpoint(t.path, "chat_a");
+    ASSERT_TRUE(cp);
+    if (wrote) {
+      ASSERT_TRUE(ad::snapshot_file(*cp, "a.txt"));
+    }
+    r.channel->push(ad::panel_event::CheckpointOpened{cp->manifest.id});
+    ad::merge_turn_events(ui, st, 3.0, AppLocale::En);
+    EXPECT_EQ(ui.turn_checkpoint, cp->manifest.id);
+    ad::stop_turn(st, ui, AppLocale::En);
+    EXPECT_EQ(chat(st, 0).messages.back().checkpoint_id, wrote ? cp->manifest.id : std::string()) << wrote;
+    EXPECT_FALSE(ui.turn_checkpoint);
+  }
 }
 
 TEST(TurnEvents, FailureRowsAndLimits) {

@@ -241,7 +241,8 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
     if (tab == 1 || tab == 2) {
       const TabEffects fx = tab == 1 ? show_review_tab(p.review_tab, p.state.store,
                                                        {p.state.store.settings.code_theme, p.state.store.settings.lang_aliases})
-                                     : show_rollback_tab(p.rollback_tab, p.state.store);
+                                     : show_rollback_tab(p.rollback_tab, p.state.store,
+                                                         p.ui.running ? p.ui.turn_checkpoint : std::nullopt);
       if (fx.files_stale) p.files_refresh = true;
       if (fx.status) set_status(p, *fx.status);
     }

@@ -134,7 +134,8 @@ std::string checkpoint_time_text(std::uint64_t unix_seconds) {
   return buf;
 }
 
-TabEffects show_rollback_tab(RollbackTabState& state, const ad::AgentDeskStore& store) {
+TabEffects show_rollback_tab(RollbackTabState& state, const ad::AgentDeskStore& store,
+                             const std::optional<std::string>& open) {
   TabEffects fx;
   const ad::AgentDeskProject* project = ad::selected_project(store);
   if (!project) {
@@ -147,6 +148,7 @@ TabEffects show_rollback_tab(RollbackTabState& state, const ad::AgentDeskStore& 
     return fx;
   }
   refresh(state, project->folder, chat);
+  if (open) std::erase_if(state.list, [&](const ad::CheckpointSummary& c) { return c.id == *open; });
   if (state.list.empty()) {
     card_frame(tr(K::rollback), tr(K::no_checkpoints_yet_file_edits));
     return fx;

@@ -3,6 +3,7 @@
 // click restores the whole checkpoint at once. The listing is read again when the newest
 // checkpoint changes (checked at most once a second) and after a restore.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,8 @@ std::string checkpoint_size_text(std::uint64_t bytes);
 // Local time "%Y-%m-%d %H:%M:%S", or the plain seconds when it is no calendar date.
 std::string checkpoint_time_text(std::uint64_t unix_seconds);
 
-TabEffects show_rollback_tab(RollbackTabState& state, const agent_desk::AgentDeskStore& store);
+// `open`: the checkpoint of a turn still running, which gets its card once the turn has ended.
+TabEffects show_rollback_tab(RollbackTabState& state, const agent_desk::AgentDeskStore& store,
+                             const std::optional<std::string>& open = std::nullopt);
 
 }  // namespace wd::agent_desk_gui
