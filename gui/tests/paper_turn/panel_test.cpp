@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -93,6 +94,14 @@ struct Panel {
     return t ? ImVec2(t->pos.x + 4, t->pos.y + t->size / 2) : ImVec2(-100, -100);
   }
   void click(std::string_view text, bool whole = true) { h.click(at(text, whole), body()); }
+  // The run drawn last with this text: the one in the window on top.
+  void click_last(std::string_view text) {
+    std::optional<wd::test::DrawnText> last;
+    for (const auto& t : h.drawn_texts())
+      if (t.text == text) last = t;
+    ASSERT_TRUE(last) << "not drawn: " << text;
+    h.click(ImVec2(last->pos.x + 4, last->pos.y + last->size / 2), body());
+  }
   void add_folder(const fs::path& dir) {
     if (!state.loaded) frame();  // the first frame reads the store
     auto item = pt::folder_item_from_path(dir, state.persist.folders);
@@ -333,6 +342,7 @@ TEST(PaperTurnPanel, SlideEditorMovesResizesAndEditsText) {
 </office:document>)");
   libreoffice(dir, dir / "docs" / "deck.fodp", "pptx", ".pptx");
   fs::remove(dir / "docs" / "deck.fodp");
+  write_file(dir / "docs" / "note.md", "# Note\n");
   Panel p(dir / "store.json");
   p.add_folder(dir / "docs");
   p.select("deck.pptx");
@@ -390,6 +400,12 @@ TEST(PaperTurnPanel, SlideEditorMovesResizesAndEditsText) {
   EXPECT_EQ(s3.x + s3.cx, s2.x + s2.cx);
   EXPECT_EQ(s3.cy, s2.cy);
   EXPECT_NE(p.state.persist.hub_md.find("Slide words more"), std::string::npos);
+
+  // The edited deck is not closed by another file without a question.
+  p.click("note.md", false);
+  p.frame();
+  EXPECT_TRUE(p.state.pending_close);
+  EXPECT_EQ(p.state.persist.selected, (dir / "docs" / "deck.pptx").string());
 }
 
 TEST(PaperTurnPanel, EncryptedZipAsksForThePasswordAndExtracts) {
@@ -531,4 +547,110 @@ TEST(PaperTurnPanel, PageEditorFieldsKeepTheirBorderOffTheText) {
     EXPECT_TRUE(p.h.drew_colour(border, ImRect(ImVec2(t->pos.x - 5, t->pos.y + t->size * 0.3f),
                                                 ImVec2(t->pos.x - 1.5f, t->pos.y + t->size * 0.7f))));
   }
+}
+
+// Page edits are never dropped without a question: every road that closes the edited document
+// (another file, the same file again, another folder, a folder added) asks first, and the answer
+// keeps the edit, discards it, or exports it beside the source before the road is taken.
+TEST(PaperTurnPanel, EveryRoadThatClosesAnEditedDocumentAsksFirst) {
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TempDir dir;
+  write_file(dir / "docs" / "CV.html", "<html><body><h1>Joe Bloggs</h1><p>12 High Street, Leeds</p></body></html>");
+  libreoffice(dir, dir / "docs" / "CV.html", "docx:MS Word 2007 XML", ".docx");
+  fs::remove(dir / "docs" / "CV.html");
+  write_file(dir / "docs" / "other.md", "# Other\n\nText\n");
+  fs::create_directories(dir / "more");
+  fs::create_directories(dir / "added");
+  Panel p(dir / "store.json");
+  p.add_folder(dir / "docs");
+  p.add_folder(dir / "more");
+  p.state.persist.selected_folder = p.state.persist.folders[0].id;
+  p.state.persist.target = "md";
+  const std::string cv = (dir / "docs" / "CV.docx").string();
+  auto open_cv = [&] {
+    if (p.state.persist.selected_folder != p.state.persist.folders[0].id) {
+      p.state.persist.selected_folder = p.state.persist.folders[0].id;
+      p.frame();
+    }
+    p.click("Preview");
+    p.select("CV.docx");
+    ASSERT_EQ(p.state.persist.selected, cv);
+    ASSERT_TRUE(p.state.pages) << p.status;
+  };
+  auto edit = [&] {
+    p.click("Edit");
+    p.frame();
+    p.h.click(p.at("High Street, Leeds", false), p.body());
+    p.h.press_key(ImGuiKey_End, p.body());
+    p.h.type_text(" Apt 5");
+    p.frame();
+    p.frame();
+    ASSERT_NE(p.state.persist.hub_md.find("Leeds Apt 5"), std::string::npos) << p.state.persist.hub_md;
+    EXPECT_TRUE(pg::has_unexported_edits(p.state));
+  };
+  auto asked = [&] {
+    p.frame();
+    p.frame();  // a new window shows from its second frame
+    return p.state.pending_close.has_value() && p.h.find_text("Keep editing").has_value();
+  };
+  struct Road {
+    const char* name;
+    std::function<void()> take;
+  };
+  const std::vector<Road> roads = {
+      {"another file", [&] { p.click("other.md", false); }},
+      {"the same file again", [&] { p.click("CV.docx", false); }},
+      {"another folder", [&] { p.click("more"); }},
+      {"a folder added", [&] { wd::drops::push({(dir / "added").string()}, p.at("docs")); }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    open_cv();
+    edit();
+    road.take();
+    ASSERT_TRUE(asked());
+    EXPECT_EQ(p.state.persist.selected, cv) << "nothing closes before the answer";
+    // Keep: the document and its edit stay, the road is not taken.
+    p.click("Keep editing");
+    p.frame();
+    EXPECT_FALSE(p.state.pending_close);
+    EXPECT_EQ(p.state.persist.selected, cv);
+    EXPECT_NE(p.state.persist.hub_md.find("Leeds Apt 5"), std::string::npos);
+    EXPECT_EQ(p.state.persist.folders.size(), 2u);
+    // Asked again, Discard takes the road.
+    p.frame();
+    road.take();
+    ASSERT_TRUE(asked());
+    p.click("Discard");
+    p.settle();
+    EXPECT_FALSE(p.state.pending_close);
+    EXPECT_EQ(p.state.persist.hub_md.find("Apt 5"), std::string::npos);
+    if (std::string(road.name) == "a folder added") {
+      ASSERT_EQ(p.state.persist.folders.size(), 3u);
+      p.state.persist.folders.erase(std::remove_if(p.state.persist.folders.begin(), p.state.persist.folders.end(),
+                                                   [](const pt::FolderItem& f) { return f.name == "added"; }),
+                                    p.state.persist.folders.end());
+      pt::sort_folders(p.state.persist.folders);
+    }
+  }
+  // Export writes the edit beside the source, then the road is taken.
+  open_cv();
+  edit();
+  p.click("other.md", false);
+  ASSERT_TRUE(asked());
+  p.click_last("Export");
+  p.settle();
+  EXPECT_EQ(p.state.persist.selected, (dir / "docs" / "other.md").string());
+  EXPECT_EQ(p.state.job_status, "Saved CV.md");
+  EXPECT_NE(read_file(dir / "docs" / "CV.md").find("Leeds Apt 5"), std::string::npos);
+  // An exported edit needs no question.
+  open_cv();
+  edit();
+  p.click("Export beside source");
+  p.settle();
+  EXPECT_FALSE(pg::has_unexported_edits(p.state));
+  p.click("other.md", false);
+  p.settle();
+  EXPECT_FALSE(p.state.pending_close);
+  EXPECT_EQ(p.state.persist.selected, (dir / "docs" / "other.md").string());
 }

@@ -612,6 +612,7 @@ void show_edit_view(PaperTurnState& s, TextureCache& textures) {
   else return placeholder(s.preview_error.empty() ? tr(K::choose_a_document_then_edit) : std::string_view(s.preview_error));
   if (md) {
     s.persist.hub_md = std::move(*md);
+    ++s.edit_count;
     s.dirty = true;
   }
 }

@@ -143,12 +143,40 @@ void start_preview(PaperTurnState& s, jobs::JobRunner& runner, const std::string
   s.status = tf(K::loading_189, {name, "0.0s"});
 }
 
+// Everything of the open document goes: its text, preview, listing, password and edit counts.
+void forget_edits(PaperTurnState& s) {
+  s.edit_count = s.exported_edit_count = 0;
+  s.export_edit_count.reset();
+}
+
+void close_document(PaperTurnState& s) {
+  s.persist.selected.clear();
+  s.persist.hub_md.clear();
+  reset_document(s);
+  ++s.generation;
+  drop_preview_load(s);
+  clear_preview_caches(s);
+  forget_edits(s);
+  s.dirty = true;
+}
+
+// Runs a road that closes the document at once, or, while the document holds edits no export
+// has written, keeps it until the user answers (the newest road wins).
+void leave_document(PaperTurnState& s, jobs::JobRunner& runner, CloseRoad road) {
+  if (has_unexported_edits(s)) {
+    s.pending_close = std::move(road);
+    return;
+  }
+  road(s, runner);
+}
+
 void select_source(PaperTurnState& s, jobs::JobRunner& runner, const fs::path& path) {
   s.persist.selected = pt::utf8_lossy(path.string());
   s.persist.hub_md.clear();
   s.preview_error.clear();
   reset_document(s);
   clear_preview_caches(s);
+  forget_edits(s);
   ++s.generation;
   s.dirty = true;
   start_preview(s, runner, s.persist.selected, pt::display_name(path));
@@ -161,6 +189,7 @@ void install_preview(PaperTurnState& s, pt::PreviewOutcome outcome) {
         using T = std::decay_t<decltype(o)>;
         if constexpr (std::is_same_v<T, pt::PreviewText>) {
           s.persist.hub_md = std::move(o.text);
+          forget_edits(s);  // the source's own text, not an edit
           s.preview_error.clear();
           s.dirty = true;
           s.status = loaded;
@@ -296,6 +325,8 @@ void start_convert(PaperTurnState& s, jobs::JobRunner& runner, const std::string
   if (!s.persist.hub_md.empty()) md = s.persist.hub_md;
   s.job_status = std::string(tr(K::exporting_954));
   s.job_status_folder = s.persist.selected_folder;
+  s.export_edit_count.reset();
+  if (md && source == s.persist.selected) s.export_edit_count = s.edit_count;
   const auto fmt = static_cast<pt::DocFormat>(format);
   s.export_job = runner.start("PaperTurn conversion", [src = fs::path(source), md, fmt, target](jobs::JobContext& ctx) {
     if (target) return pt::convert_to(src, md, fmt, *target, &ctx);
@@ -320,6 +351,7 @@ void collect_export(PaperTurnState& s, std::string& shell_status) {
   s.export_job = {};
   pt::ExportOutcome out = *r ? std::move(**r) : pt::ExportOutcome{pt::ExportOutcome::Kind::Failed, r->error()};
   using OK = pt::ExportOutcome::Kind;
+  const std::optional<std::uint64_t> exported_from = std::exchange(s.export_edit_count, std::nullopt);
   std::string text;
   if (out.kind == OK::NeedPassword || out.kind == OK::WrongPassword) {
     const bool wrong = out.kind == OK::WrongPassword;
@@ -328,6 +360,7 @@ void collect_export(PaperTurnState& s, std::string& shell_status) {
   } else if (out.kind == OK::Failed) {
     text = tf(K::convert_failed, {out.text});
   } else {
+    if (exported_from) s.exported_edit_count = *exported_from;
     const fs::path p(out.text);
     const std::string shown = pt::display_name(p);
     std::error_code ec;
@@ -371,19 +404,30 @@ void collect_import(PaperTurnState& s) {
   request_repaint();
 }
 
-// Adds a folder to `p` unless its path is registered already; the document state is reset.
-bool add_folder(PaperTurnState& s, pt::PaperPersist& p, pt::FolderItem item) {
+// Adds a folder to `p` and selects it, unless its path is registered already; the caller closes
+// the document the record no longer selects.
+bool add_folder(pt::PaperPersist& p, pt::FolderItem item) {
   for (const auto& f : p.folders)
     if (pt::same_path(f.path, item.path)) return false;
   p.selected_folder = item.id;
   p.folders.push_back(std::move(item));
   p.selected.clear();
   p.hub_md.clear();
-  reset_document(s);
-  ++s.generation;
-  drop_preview_load(s);
-  clear_preview_caches(s);
   return true;
+}
+
+// A folder picked or dropped in the Add folder window: added and selected, closing the document.
+void add_picked_folder(PaperTurnState& s, jobs::JobRunner& runner, pt::FolderItem item) {
+  s.add_folder_error.reset();
+  s.folder_list.new_open = false;
+  leave_document(s, runner, [item = std::move(item)](PaperTurnState& st, jobs::JobRunner&) {
+    pt::PaperPersist p = st.persist;
+    if (!add_folder(p, item)) return;
+    pt::sort_folders(p.folders);
+    close_document(st);
+    st.persist = std::move(p);
+    st.dirty = true;
+  });
 }
 
 void open_dialog(PaperTurnState& s, dialogs::DialogService& service, DialogPurpose purpose, dialogs::DialogRequest request) {
@@ -407,13 +451,7 @@ void poll_dialog(PaperTurnState& s, shell::ModulePanelArgs& args) {
   const fs::path chosen = (*r)->paths.front();
   switch (purpose) {
     case DialogPurpose::AddFolder:
-      if (auto item = pt::folder_item_from_path(chosen, s.persist.folders)) {
-        add_folder(s, s.persist, std::move(*item));
-        pt::sort_folders(s.persist.folders);
-        s.dirty = true;
-        s.add_folder_error.reset();
-        s.folder_list.new_open = false;
-      }
+      if (auto item = pt::folder_item_from_path(chosen, s.persist.folders)) add_picked_folder(s, args.jobs, std::move(*item));
       break;
     case DialogPurpose::ConvertSaveAs:
       start_convert(s, args.jobs, s.dialog_source, s.dialog_format, chosen);
@@ -471,11 +509,7 @@ void show_add_folder_window(PaperTurnState& s, shell::ModulePanelArgs& args) {
   for (const auto& drop : drops::take_in(zone.Min, zone.Max)) {
     for (const auto& raw : drop.paths) {
       if (auto item = pt::folder_item_from_path(raw, s.persist.folders)) {
-        add_folder(s, s.persist, std::move(*item));
-        pt::sort_folders(s.persist.folders);
-        s.dirty = true;
-        s.add_folder_error.reset();
-        s.folder_list.new_open = false;
+        add_picked_folder(s, args.jobs, std::move(*item));
         return;
       }
     }
@@ -500,7 +534,7 @@ bool show_folders_panel(PaperTurnState& s, shell::ModulePanelArgs& args) {
       for (const auto& raw : drop.paths) {
         if (auto item = pt::folder_item_from_path(raw, copy.folders)) {
           added_any = true;
-          changed |= add_folder(s, copy, std::move(*item));
+          changed |= add_folder(copy, std::move(*item));
         } else {
           rejected = true;
         }
@@ -511,14 +545,10 @@ bool show_folders_panel(PaperTurnState& s, shell::ModulePanelArgs& args) {
   pt::sort_folders(copy.folders);
   if (already_sorted && !changed) {
     if (copy.selected_folder != s.persist.selected_folder) {
-      s.persist.selected_folder = copy.selected_folder;
-      s.persist.selected.clear();
-      s.persist.hub_md.clear();
-      reset_document(s);
-      ++s.generation;
-      drop_preview_load(s);
-      clear_preview_caches(s);
-      s.dirty = true;
+      leave_document(s, args.jobs, [folder = copy.selected_folder](PaperTurnState& st, jobs::JobRunner&) {
+        close_document(st);
+        st.persist.selected_folder = folder;
+      });
     }
   } else {
     bool keep = false;
@@ -527,16 +557,18 @@ bool show_folders_panel(PaperTurnState& s, shell::ModulePanelArgs& args) {
         if (f.id == *copy.selected_folder && !f.path.empty())
           keep = pt::same_path(fs::path(copy.selected).parent_path(), f.path);
     }
-    if (!keep && (!copy.selected.empty() || !copy.hub_md.empty())) {
-      copy.selected.clear();
-      copy.hub_md.clear();
-      reset_document(s);
-      ++s.generation;
-      drop_preview_load(s);
-      clear_preview_caches(s);
+    if (!keep && (!s.persist.selected.empty() || !s.persist.hub_md.empty())) {
+      // The change takes the document away: it waits for the answer about the document's edits.
+      leave_document(s, args.jobs, [copy](PaperTurnState& st, jobs::JobRunner&) {
+        close_document(st);
+        st.persist = copy;
+        st.persist.selected.clear();
+        st.persist.hub_md.clear();
+      });
+    } else {
+      s.persist = std::move(copy);
+      s.dirty = true;
     }
-    s.persist = std::move(copy);
-    s.dirty = true;
   }
   if (s.folder_list.new_open) show_add_folder_window(s, args);
   return true;
@@ -581,7 +613,8 @@ bool show_files_panel(PaperTurnState& s, shell::ModulePanelArgs& args) {
       }
       paint::text_left_centred(draw, x + 19, y, colour, name, 13);
       if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      if (clicked) select_source(s, args.jobs, p);
+      if (clicked)
+        leave_document(s, args.jobs, [p](PaperTurnState& st, jobs::JobRunner& runner) { select_source(st, runner, p); });
     }
     ImGui::PopStyleVar();
     zone = body_rect(start);
@@ -686,6 +719,41 @@ void show_password_window(PaperTurnState& s, shell::ModulePanelArgs& args) {
       start_extract_job(s, args.jobs, args.status, source, target.folder, pw);
       break;
   }
+}
+
+// ---- the question before unexported edits are dropped ----
+
+void show_close_question(PaperTurnState& s, shell::ModulePanelArgs& args) {
+  const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+  ImGui::SetNextWindowPos(ImVec2(centre.x - 170, centre.y - 70), ImGuiCond_Appearing);
+  const std::string title = std::string(tr(K::unexported_edits)) + "###paper_turn_close_question";
+  const std::size_t target = pt::target_index(s.persist.target);
+  bool open = true, keep = false, discard = false, export_them = false;
+  if (ImGui::Begin(title.c_str(), &open,
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+    paint::wrapped_label(tf(K::the_edits_to_are_not, {pt::display_name(s.persist.selected), pt::target_label(target)}),
+                         12.5f, palette::kText, 320);
+    if (cancel_button(tr(K::keep_editing), 28)) keep = true;
+    ImGui::SameLine();
+    ImGui::BeginDisabled(s.export_job.running());
+    if (accent_button(tr(K::export_text_85), 28)) export_them = true;
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (danger_button(tr(K::discard))) discard = true;
+    ImGui::PopStyleVar();
+  }
+  ImGui::End();
+  if (keep || !open) {
+    s.pending_close.reset();
+    return;
+  }
+  if (!discard && !export_them) return;
+  // The export takes its own copy of the edited text, so the document can close at once.
+  if (export_them) start_convert(s, args.jobs, s.persist.selected, target, std::nullopt);
+  CloseRoad road = std::move(*s.pending_close);
+  s.pending_close.reset();
+  road(s, args.jobs);
 }
 
 // ---- the action area ----
@@ -844,7 +912,10 @@ void show_paper_turn(PaperTurnState& s, shell::ModulePanelArgs& args) {
     if (!s.persist.selected.empty() && fs::is_regular_file(s.persist.selected, ec)) {
       const std::string keep_md = s.persist.hub_md;
       start_preview(s, args.jobs, s.persist.selected, pt::display_name(s.persist.selected));
-      if (!keep_md.empty()) s.persist.hub_md = keep_md;
+      if (!keep_md.empty()) {
+        s.persist.hub_md = keep_md;
+        s.edit_count = 1;  // edited before the restart and not known to be exported
+      }
     }
   }
   collect_preview(s, args.status);
@@ -856,6 +927,7 @@ void show_paper_turn(PaperTurnState& s, shell::ModulePanelArgs& args) {
   poll_dialog(s, args);
   update_badges(s);
   if (s.password_prompt_open) show_password_window(s, args);
+  if (s.pending_close) show_close_question(s, args);
 
   const panels::RailDescription rail{kModule, kRailTabs, [&](std::string_view group, std::string_view panel) {
                                        if (group == "sources" && panel == "folders") return show_folders_panel(s, args);
@@ -880,6 +952,10 @@ void show_paper_turn(PaperTurnState& s, shell::ModulePanelArgs& args) {
 
   if (!s.status.empty()) args.status = s.status;
   run_save(s, args);
+}
+
+bool has_unexported_edits(const PaperTurnState& s) {
+  return !s.persist.selected.empty() && !s.persist.hub_md.empty() && s.edit_count != s.exported_edit_count;
 }
 
 void flush_paper_state(PaperTurnState& s) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,6 +71,11 @@ struct OutlineSelection {
 
 enum class DialogPurpose : std::uint8_t { None, AddFolder, ConvertSaveAs, ExtractFolder };
 
+struct PaperTurnState;
+// What a click that closes the open document (another file, the same file again, another folder,
+// a folder added or taken out) does once the user has answered about the document's edits.
+using CloseRoad = std::function<void(PaperTurnState&, jobs::JobRunner&)>;
+
 struct PaperTurnState {
   // Where the stored state lives; resolved from the data folder on the first frame when unset.
   std::optional<std::filesystem::path> store_file;
@@ -116,6 +122,14 @@ struct PaperTurnState {
   std::optional<std::string> anchor_request;
   int anchor_frames = 0;
 
+  // Page and slide edits: counted as they are made; an export of the edited text records the
+  // count it was made from, so edits made since then are the ones not exported.
+  std::uint64_t edit_count = 0;
+  std::uint64_t exported_edit_count = 0;
+  std::optional<std::uint64_t> export_edit_count;  // the count the running conversion took
+  // A road that would drop unexported edits waits here until the user keeps, discards or exports.
+  std::optional<CloseRoad> pending_close;
+
   // Where extraction stops; tests pass small limits.
   pt::ExtractLimits limits;
 };
@@ -124,6 +138,8 @@ struct PaperTurnState {
 void show_paper_turn(PaperTurnState& state, shell::ModulePanelArgs& args);
 // Writes a change that still waits for its delayed save, on the calling thread (the exit step).
 void flush_paper_state(PaperTurnState& state);
+// Whether the open document holds edits that no export has written yet.
+bool has_unexported_edits(const PaperTurnState& state);
 
 // The presentation the slide views show: kept in the context's memory for its path, so that
 // other modules (AgentDesk's document preview) can show their own decks with the same views.
