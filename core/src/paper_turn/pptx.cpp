@@ -1,12 +1,11 @@
 #include "paper_turn/pptx.hpp"
 
-#include <algorithm>
-#include <charconv>
 #include <vector>
 
 #include "common/text.hpp"
 #include "paper_turn/markdown_blocks.hpp"
 #include "paper_turn/package.hpp"
+#include "paper_turn/pptx_view.hpp"
 
 namespace wd::paper_turn {
 
@@ -71,110 +70,6 @@ std::string text_shape(int id, const char* name, const char* off, const char* ex
   s += xml_text(text);
   s += "</a:t>\n            </a:r>\n          </a:p>\n        </p:txBody>\n      </p:sp>\n";
   return s;
-}
-
-// Replaces every `from` by `to`, front to back.
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t p = 0;
-  for (auto q = s.find(from); q != std::string::npos; q = s.find(from, p)) {
-    out.append(s, p, q - p);
-    out += to;
-    p = q + from.size();
-  }
-  if (p == 0) return;
-  out.append(s, p);
-  s = std::move(out);
-}
-
-// "ppt/slides/slide12.xml" (after normalising) -> 12.
-std::optional<std::uint64_t> slide_number(std::string name) {
-  std::size_t lead = 0;
-  while (lead < name.size() && (name[lead] == '/' || name[lead] == '\\')) ++lead;
-  name.erase(0, lead);
-  for (char& c : name) {
-    if (c == '\\') c = '/';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  constexpr std::string_view prefix = "ppt/slides/slide", suffix = ".xml";
-  if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() <= prefix.size() + suffix.size()) return std::nullopt;
-  const std::string_view digits(name.data() + prefix.size(), name.size() - prefix.size() - suffix.size());
-  std::uint64_t n = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (r.ec != std::errc()) return std::nullopt;
-  return n;
-}
-
-bool is_space_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Text of a slide from its runs: the first run is the heading.
-std::string slide_text(std::string_view xml) {
-  std::vector<std::string> runs;
-  std::size_t pos = 0;
-  while (true) {
-    auto open = xml.find("<a:t", pos);
-    if (open == std::string_view::npos) break;
-    const auto after = open + 4;
-    if (after >= xml.size()) break;
-    const char c = xml[after];
-    if (!(is_space_byte(c) || c == '/' || c == '>')) {
-      pos = after;
-      continue;
-    }
-    const auto gt = xml.find('>', after);
-    if (gt == std::string_view::npos) break;
-    if (xml[gt - 1] == '/') {
-      pos = gt + 1;
-      continue;
-    }
-    const auto close = xml.find("</a:t>", gt + 1);
-    if (close == std::string_view::npos) break;
-    std::string run(xml.substr(gt + 1, close - gt - 1));
-    if (!run.empty()) {
-      replace_all(run, "&lt;", "<");
-      replace_all(run, "&gt;", ">");
-      replace_all(run, "&amp;", "&");
-      replace_all(run, "&quot;", "\"");
-      replace_all(run, "&apos;", "'");
-      runs.push_back(std::move(run));
-    }
-    pos = close + 6;
-  }
-  std::string out;
-  if (runs.empty()) return out;
-  out = "# " + std::string(trim_unicode(runs[0])) + "\n\n";
-  for (std::size_t i = 1; i < runs.size(); ++i) {
-    const auto t = trim_unicode(runs[i]);
-    if (!t.empty()) out += std::string(t) + "\n\n";
-  }
-  return out;
-}
-
-// Invalid UTF-8 sequences become U+FFFD.
-std::string lossy_utf8(const std::string& bytes) {
-  if (utf8_valid(bytes)) return bytes;
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t len = 1;
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0xC0 && c < 0xE0) len = 2;
-    else if (c >= 0xE0 && c < 0xF0) len = 3;
-    else if (c >= 0xF0) len = 4;
-    if (c < 0x80) {
-      out += bytes[i++];
-    } else if (i + len <= bytes.size() && utf8_valid(std::string_view(bytes).substr(i, len))) {
-      out.append(bytes, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -244,27 +139,24 @@ ConvStatus write_pptx(std::string_view markdown, const fs::path& path) {
   return zw->finish();
 }
 
+// The slides in the deck's order, each from the slide model: titled from its title placeholder
+// (else its first text), one paragraph a text with its runs joined, and master prompts left out.
 ConvResult<std::string> read_pptx_text(const fs::path& path) {
-  auto zr = ZipReader::open(path);
-  if (!zr) return conv_fail(zr.error());
-  struct Found {
-    std::uint64_t number;
-    std::string text;
-  };
-  std::vector<Found> slides;
-  for (std::uint64_t i = 0; i < zr->count(); ++i) {
-    const auto number = slide_number(zr->info(i).name);
-    if (!number) continue;
-    auto r = zr->read(i, kMaxPartBytes, /*truncate=*/true);
-    if (r.status != ZipReader::ReadStatus::Ok) return conv_message(r.error);
-    slides.push_back({*number, slide_text(lossy_utf8(r.data))});
+  auto deck = load_pptx_view(path, /*text_only=*/true);
+  if (!deck) {
+    if (deck.error().kind == ConversionError::Kind::Message && deck.error().text == kNoSlidesMessage) return std::string();
+    return tl::unexpected(deck.error());
   }
-  std::stable_sort(slides.begin(), slides.end(), [](const Found& a, const Found& b) { return a.number < b.number; });
   std::string out;
-  for (std::size_t k = 0; k < slides.size(); ++k) {
+  for (std::size_t k = 0; k < deck->slides.size(); ++k) {
     if (k) out += "\n\n";
-    if (trim_unicode(slides[k].text).empty()) out += "# Slide " + std::to_string(k + 1) + "\n";
-    else out += slides[k].text;
+    const auto outline = slide_outline(deck->slides[k]);
+    if (!outline) {
+      out += "# Slide " + std::to_string(k + 1) + "\n";
+      continue;
+    }
+    out += "# " + outline->title + "\n\n";
+    for (const auto& t : outline->texts) out += t + "\n\n";
   }
   return out;
 }

@@ -68,9 +68,10 @@ void shape_item(const pugi::xml_node& sp, const ShapeTransform& t, bool skip, co
   } else if (own) {
     pos = own;
   }
+  if (!pos && ctx.keep_unplaced) pos = Xfrm{};
   if (!pos) return;
   const Box box = box_of(*pos, t);
-  if (box.cx < 1 || box.cy < 1) return;
+  if ((box.cx < 1 || box.cy < 1) && !ctx.keep_unplaced) return;
   const ShapeStyle st = resolve_shape_style(sp, ctx.theme);
   SlideShape s;
   s.shadow = st.shadow;

@@ -56,7 +56,8 @@ void read_theme(PptxTheme& theme, const pugi::xml_node& root) {
 
 }  // namespace
 
-ConvResult<PptxView> load_pptx_view(const fs::path& path) {
+ConvResult<PptxView> load_pptx_view(const fs::path& path, bool text_only) {
+  const bool pictures = !text_only;
   auto opened = PptxPackage::open(path);
   if (!opened) return tl::unexpected(opened.error());
   PptxPackage& pkg = *opened;
@@ -106,7 +107,7 @@ ConvResult<PptxView> load_pptx_view(const fs::path& path) {
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& f : found) slide_paths.push_back(std::move(f.second));
-    if (slide_paths.empty()) return conv_message("no slides in pptx");
+    if (slide_paths.empty()) return conv_message(std::string(kNoSlidesMessage));
   }
 
   PptxTheme theme = default_pptx_theme();
@@ -166,6 +167,7 @@ ConvResult<PptxView> load_pptx_view(const fs::path& path) {
     ctx.theme = theme;
     ctx.layout_boxes = collect_placeholder_boxes(root_of(layout_doc));
     ctx.master_boxes = collect_placeholder_boxes(root_of(master_doc));
+    ctx.keep_unplaced = text_only;
     bool show_master = true;
     if (slide_doc) {
       const auto attr = attr_local(slide_doc->document_element(), "showMasterSp");
@@ -173,26 +175,26 @@ ConvResult<PptxView> load_pptx_view(const fs::path& path) {
     }
     const ShapeTransform identity;
     if (show_master && master_doc) {
-      const auto images = load_rel_images(pkg, master_rels, master_path);
+      const auto images = pictures ? load_rel_images(pkg, master_rels, master_path) : ImageMap{};
       if (const auto tree = first_within(master_doc->document_element(), "spTree")) {
         walk_shape_tree(tree, identity, true, ctx, images, slide.shapes);
       }
     }
     if (show_master && layout_doc) {
-      const auto images = load_rel_images(pkg, layout_rels, layout_path);
+      const auto images = pictures ? load_rel_images(pkg, layout_rels, layout_path) : ImageMap{};
       if (const auto tree = first_within(layout_doc->document_element(), "spTree")) {
         walk_shape_tree(tree, identity, true, ctx, images, slide.shapes);
       }
     }
     if (slide_doc) {
-      const auto images = load_rel_images(pkg, slide_rels, slide_path);
+      const auto images = pictures ? load_rel_images(pkg, slide_rels, slide_path) : ImageMap{};
       if (const auto tree = first_within(slide_doc->document_element(), "spTree")) {
         walk_shape_tree(tree, identity, false, ctx, images, slide.shapes);
       }
     }
     view.slides.push_back(std::move(slide));
   }
-  if (view.slides.empty()) return conv_message("no slides in pptx");
+  if (view.slides.empty()) return conv_message(std::string(kNoSlidesMessage));
   return view;
 }
 
@@ -215,38 +217,44 @@ bool is_title_placeholder(const SlideShape& shape) {
 
 }  // namespace
 
+std::optional<SlideOutline> slide_outline(const SlideView& slide) {
+  // A placeholder drawn from the master or layout holds the master's prompt, never the slide's
+  // words; a slide placeholder still holding one of those prompts is left out too.
+  std::vector<std::vector<std::string>> prompts;
+  for (const auto& shape : slide.shapes) {
+    if (shape.inherited && shape.placeholder) prompts.push_back(shape_texts(shape));
+  }
+  std::optional<std::string> title;
+  std::vector<std::string> texts;
+  for (const auto& shape : slide.shapes) {
+    if (shape.inherited && shape.placeholder) continue;
+    auto own = shape_texts(shape);
+    if (own.empty()) continue;
+    if (shape.placeholder && std::find(prompts.begin(), prompts.end(), own) != prompts.end()) continue;
+    if (!title && is_title_placeholder(shape)) {
+      std::string joined;
+      for (const auto& t : own) joined += (joined.empty() ? "" : " ") + t;
+      title = std::move(joined);
+      continue;
+    }
+    for (auto& t : own) texts.push_back(std::move(t));
+  }
+  if (!title && texts.empty()) return std::nullopt;
+  if (!title) {
+    title = std::move(texts.front());
+    texts.erase(texts.begin());
+  }
+  return SlideOutline{std::move(*title), std::move(texts)};
+}
+
 std::string slides_to_markdown(const std::vector<SlideView>& slides) {
   std::string out;
   for (const auto& slide : slides) {
-    // A placeholder drawn from the master or layout holds the master's prompt, never the
-    // slide's words; a slide placeholder still holding one of those prompts is left out too.
-    std::vector<std::vector<std::string>> prompts;
-    for (const auto& shape : slide.shapes) {
-      if (shape.inherited && shape.placeholder) prompts.push_back(shape_texts(shape));
-    }
-    std::optional<std::string> title;
-    std::vector<std::string> texts;
-    for (const auto& shape : slide.shapes) {
-      if (shape.inherited && shape.placeholder) continue;
-      auto own = shape_texts(shape);
-      if (own.empty()) continue;
-      if (shape.placeholder && std::find(prompts.begin(), prompts.end(), own) != prompts.end()) continue;
-      if (!title && is_title_placeholder(shape)) {
-        std::string joined;
-        for (const auto& t : own) joined += (joined.empty() ? "" : " ") + t;
-        title = std::move(joined);
-        continue;
-      }
-      for (auto& t : own) texts.push_back(std::move(t));
-    }
-    if (!title && texts.empty()) continue;
-    if (!title) {
-      title = std::move(texts.front());
-      texts.erase(texts.begin());
-    }
+    const auto outline = slide_outline(slide);
+    if (!outline) continue;
     if (!out.empty()) out += "\n\n";
-    out += "# " + *title + "\n";
-    for (const auto& t : texts) out += "\n" + t + "\n";
+    out += "# " + outline->title + "\n";
+    for (const auto& t : outline->texts) out += "\n" + t + "\n";
   }
   return out;
 }

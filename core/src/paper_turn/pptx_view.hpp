@@ -163,6 +163,7 @@ struct PlaceholderBox {
 struct ShapeTreeContext {
   PptxTheme theme;
   std::vector<PlaceholderBox> layout_boxes, master_boxes;
+  bool keep_unplaced = false;  // shapes without a position still give their text
 };
 
 std::vector<pugi::xml_node> resolved_children(const pugi::xml_node& element);
@@ -182,9 +183,22 @@ std::int64_t round_i64(double v);
 
 // ---- entry points ----
 
-ConvResult<PptxView> load_pptx_view(const fs::path& path);
-// Each slide's title (its title placeholder, else its first text) as a heading, then its other
-// texts; the prompts a master or layout placeholder shows ("<footer>", "<#>" …) are left out.
+// `text_only` is for readers of the words: image parts stay unread, and shapes that have no
+// position (a placeholder whose layout is missing) are kept, at the origin and without size.
+ConvResult<PptxView> load_pptx_view(const fs::path& path, bool text_only = false);
+// The message of a package without any slide.
+inline constexpr std::string_view kNoSlidesMessage = "no slides in pptx";
+
+// A slide's text as an outline: its title (the title placeholder's paragraphs joined by blanks,
+// else its first text) and its other texts, one per paragraph with the paragraph's runs joined.
+// The prompts a master or layout placeholder shows ("<footer>", "<#>" …), and slide placeholders
+// that still hold one, are left out. None for a slide without text.
+struct SlideOutline {
+  std::string title;
+  std::vector<std::string> texts;
+};
+std::optional<SlideOutline> slide_outline(const SlideView& slide);
+// Each slide's outline title as a heading, then its other texts.
 std::string slides_to_markdown(const std::vector<SlideView>& slides);
 
 }  // namespace wd::paper_turn

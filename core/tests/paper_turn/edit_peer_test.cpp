@@ -213,3 +213,62 @@ TEST(EditedDocuments, AHundredPagePdfKeepsThePagesBeyondTheView) {
     EXPECT_NE(pages->rest_markdown.find("word" + std::to_string(i) + "x"), std::string::npos) << i;
   EXPECT_EQ(pages->rest_markdown.find("word48x"), std::string::npos);
 }
+
+// A deck whose slides show a fixed date and a footer ahead of their titles, with an address
+// split into runs of different weight, converted without an edit: every road titles each slide
+// from its title placeholder, keeps the runs of one paragraph together, and leaves out the
+// placeholders that only hold the master's prompt.
+TEST(EditedDocuments, PlainConversionTitlesSlidesFromTheirTitlePlaceholders) {
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TempDir dir;
+  write_file(dir / "talk.fodp", flat_odf("presentation", R"( <office:automatic-styles>
+  <style:style style:name="T1" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>
+ </office:automatic-styles>
+ <office:master-styles>
+  <style:master-page style:name="Default">
+   <draw:frame presentation:class="title" svg:x="2cm" svg:y="1cm" svg:width="24cm" svg:height="3cm"><draw:text-box/></draw:frame>
+   <draw:frame presentation:class="outline" svg:x="2cm" svg:y="5cm" svg:width="24cm" svg:height="10cm"><draw:text-box/></draw:frame>
+   <draw:frame presentation:class="date-time" svg:x="2cm" svg:y="17cm" svg:width="6cm" svg:height="1cm"><draw:text-box><text:p><presentation:date-time/></text:p></draw:text-box></draw:frame>
+   <draw:frame presentation:class="footer" svg:x="9cm" svg:y="17cm" svg:width="10cm" svg:height="1cm"><draw:text-box><text:p><presentation:footer/></text:p></draw:text-box></draw:frame>
+   <draw:frame presentation:class="page-number" svg:x="20cm" svg:y="17cm" svg:width="6cm" svg:height="1cm"><draw:text-box><text:p><text:page-number>&lt;number&gt;</text:page-number></text:p></draw:text-box></draw:frame>
+  </style:master-page>
+ </office:master-styles>
+ <office:body><office:presentation>
+  <presentation:footer-decl presentation:name="ftr1">Debian conference</presentation:footer-decl>
+  <presentation:date-time-decl presentation:name="dtd1" presentation:source="fixed">19 December 2026</presentation:date-time-decl>
+  <draw:page draw:name="One" draw:master-page-name="Default" presentation:use-footer-name="ftr1" presentation:use-date-time-name="dtd1">
+   <draw:frame presentation:class="date-time" svg:x="2cm" svg:y="17cm" svg:width="6cm" svg:height="1cm"><draw:text-box><text:p><presentation:date-time/></text:p></draw:text-box></draw:frame>
+   <draw:frame presentation:class="footer" svg:x="9cm" svg:y="17cm" svg:width="10cm" svg:height="1cm"><draw:text-box><text:p><presentation:footer/></text:p></draw:text-box></draw:frame>
+   <draw:frame presentation:class="title" svg:x="2cm" svg:y="1cm" svg:width="24cm" svg:height="3cm"><draw:text-box><text:p>Packaging for Debian</text:p></draw:text-box></draw:frame>
+   <draw:frame presentation:class="outline" svg:x="2cm" svg:y="5cm" svg:width="24cm" svg:height="10cm"><draw:text-box><text:p>&lt;<text:span text:style-name="T1">hertzog@debian.org</text:span>&gt;</text:p></draw:text-box></draw:frame>
+  </draw:page>
+  <draw:page draw:name="Two" draw:master-page-name="Default" presentation:use-footer-name="ftr1" presentation:use-date-time-name="dtd1">
+   <draw:frame presentation:class="date-time" svg:x="2cm" svg:y="17cm" svg:width="6cm" svg:height="1cm"><draw:text-box><text:p><presentation:date-time/></text:p></draw:text-box></draw:frame>
+   <draw:frame presentation:class="footer" svg:x="9cm" svg:y="17cm" svg:width="10cm" svg:height="1cm"><draw:text-box><text:p><presentation:footer/></text:p></draw:text-box></draw:frame>
+   <draw:frame presentation:class="title" svg:x="2cm" svg:y="1cm" svg:width="24cm" svg:height="3cm"><draw:text-box><text:p>Questions</text:p></draw:text-box></draw:frame>
+   <draw:frame presentation:class="outline" svg:x="2cm" svg:y="5cm" svg:width="24cm" svg:height="10cm"><draw:text-box><text:p>Thanks for listening</text:p></draw:text-box></draw:frame>
+  </draw:page>
+ </office:presentation></office:body>)"));
+  const fs::path pptx = convert_with_office(dir.path(), dir / "talk.fodp", "pptx", ".pptx");
+  const auto md = pt::read_as_markdown(pptx);
+  ASSERT_TRUE(md) << md.error().text;
+  const auto headings = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (const auto& b : pt::markdown_blocks(text))
+      if (const auto* h = std::get_if<pt::HeadingBlock>(&b)) out.emplace_back(h->text);
+    return out;
+  };
+  EXPECT_EQ(headings(*md), (std::vector<std::string>{"Packaging for Debian", "Questions"})) << *md;
+  EXPECT_NE(md->find("<hertzog@debian.org>"), std::string::npos) << *md;
+  for (const char* prompt : {"<footer>", "<number>", "<#>", "<date/time>", "‹#›"})
+    EXPECT_EQ(md->find(prompt), std::string::npos) << prompt << " in\n" << *md;
+
+  // Export beside the source as Word and as PowerPoint, read back: the same titles.
+  for (const auto format : {pt::DocFormat::Docx, pt::DocFormat::Pptx, pt::DocFormat::Markdown}) {
+    const auto out = pt::convert_beside(pptx, std::nullopt, format, nullptr);
+    ASSERT_EQ(out.kind, pt::ExportOutcome::Kind::Saved) << out.text;
+    const auto back = pt::read_as_markdown(out.text);
+    ASSERT_TRUE(back) << back.error().text;
+    EXPECT_EQ(headings(*back), (std::vector<std::string>{"Packaging for Debian", "Questions"})) << out.text << "\n" << *back;
+  }
+}

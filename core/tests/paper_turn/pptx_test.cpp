@@ -9,10 +9,37 @@ using namespace pt_test;
 
 namespace {
 
-std::string slide_with_runs(const std::vector<std::string>& runs) {
-  std::string s = "<p:sld><p:cSld><p:spTree><p:sp><p:txBody><a:p>";
-  for (const auto& r : runs) s += "<a:r><a:t>" + r + "</a:t></a:r>";
-  return s + "<a:t/></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>";
+constexpr const char* kNs =
+    " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+    " xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"";
+
+// A shape: its placeholder type (none: a plain text box) and its paragraphs, each a list of runs.
+std::string shape(const char* ph, const std::vector<std::vector<std::string>>& paragraphs) {
+  std::string s = "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"\"/><p:cNvSpPr/><p:nvPr>";
+  if (ph) s += std::string("<p:ph type=\"") + ph + "\"/>";
+  s += "</p:nvPr></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"10\" cy=\"10\"/></a:xfrm></p:spPr><p:txBody>";
+  for (const auto& runs : paragraphs) {
+    s += "<a:p>";
+    for (const auto& r : runs) s += "<a:r><a:t>" + r + "</a:t></a:r>";
+    s += "<a:endParaRPr/></a:p>";
+  }
+  return s + "</p:txBody></p:sp>";
+}
+
+std::string slide(const std::string& shapes) {
+  std::string s = "<p:sld";
+  s += kNs;
+  s += "><p:cSld><p:spTree>";
+  s += shapes;
+  s += "</p:spTree></p:cSld></p:sld>";
+  return s;
+}
+
+// One text box, a paragraph per text.
+std::string slide_with_paragraphs(const std::vector<std::string>& texts) {
+  std::vector<std::vector<std::string>> paragraphs;
+  for (const auto& t : texts) paragraphs.push_back({t});
+  return slide(shape(nullptr, paragraphs));
 }
 
 }  // namespace
@@ -54,14 +81,39 @@ TEST(PptxWriter, ControlCharactersDropped) {
 
 TEST(PptxReader, SlideOrderNamesAndEntities) {
   TempDir dir;
-  write_zip(dir / "h.pptx", {{"ppt/slides/slide10.xml", slide_with_runs({"Ten"})},
-                             {"PPT\\SLIDES\\SLIDE2.XML", slide_with_runs({" Two ", "  ", "&amp;lt; &amp;quot; &#65;"})},
-                             {"ppt/slides/slideX.xml", slide_with_runs({"no"})},
-                             {"ppt/slides/_rels/slide1.xml.rels", slide_with_runs({"no"})},
+  write_zip(dir / "h.pptx", {{"ppt/slides/slide10.xml", slide_with_paragraphs({"Ten"})},
+                             {"PPT\\SLIDES\\SLIDE2.XML", slide_with_paragraphs({" Two ", "  ", "&amp;lt; &amp;quot; &#65;"})},
+                             {"ppt/slides/slideX.xml", slide_with_paragraphs({"no"})},
+                             {"ppt/slides/_rels/slide1.xml.rels", slide_with_paragraphs({"no"})},
                              {"/ppt/slides/slide003.xml", "<p:sld><a:t></a:t></p:sld>"}});
   auto md = pt::read_pptx_text(dir / "h.pptx");
   ASSERT_TRUE(md) << md.error().text;
-  EXPECT_EQ(*md, "# Two\n\n&lt; \" &#65;\n\n\n\n# Slide 2\n\n\n# Ten\n\n");
+  EXPECT_EQ(*md, "# Two\n\n&lt; &quot; A\n\n\n\n# Slide 2\n\n\n# Ten\n\n");
+}
+
+// The title comes from the title placeholder wherever it stands among the shapes, a paragraph's
+// runs stay one text, and a paragraph of blank runs is no text.
+TEST(PptxReader, TitleFromItsPlaceholderAndOneTextPerParagraph) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string shapes;
+    std::string markdown;
+  };
+  const std::vector<Case> cases = {
+      {"date and footer before the title",
+       shape("dt", {{"19 December 2026"}}) + shape("ftr", {{"Debian"}}) + shape("title", {{"Packaging", " for Debian"}}) +
+           shape("body", {{"&lt;", "hertzog@debian.org", "&gt;"}, {" ", " "}, {"Second", " point"}}),
+       "# Packaging for Debian\n\n19 December 2026\n\nDebian\n\n<hertzog@debian.org>\n\nSecond point\n\n"},
+      {"a centred title of two paragraphs", shape("ctrTitle", {{"Part one"}, {"part two"}}), "# Part one part two\n\n"},
+      {"no title placeholder: the first text", shape(nullptr, {{"First"}, {"Next"}}), "# First\n\nNext\n\n"},
+  };
+  for (const auto& c : cases) {
+    write_zip(dir / "t.pptx", {{"ppt/slides/slide1.xml", slide(c.shapes)}});
+    auto md = pt::read_pptx_text(dir / "t.pptx");
+    ASSERT_TRUE(md) << c.name << ": " << md.error().text;
+    EXPECT_EQ(*md, c.markdown) << c.name;
+  }
 }
 
 TEST(PptxReader, Errors) {
