@@ -563,12 +563,13 @@ std::pair<float, float> cue_extent(const TimelineGeometry& g, const Cue& cue) {
 
 CueZone cue_zone(float x1, float x2, float px) {
   if (px < x1 - 4.0f || px > x2 + 4.0f) return CueZone::Outside;
-  const float w = std::max(x2 - x1, 8.0f);
-  const float e = std::clamp(w * 0.22f, 10.0f, 16.0f);
-  const float v = w <= 2.0f * e ? w / 2.0f : e;
-  if (px <= x1 + v) return CueZone::LeftEdge;
-  if (px >= x2 - v) return CueZone::RightEdge;
-  return CueZone::Body;
+  const float w = std::max(x2 - x1, 0.0f);
+  // The edges shrink with a narrow cue to a quarter of its width each, so the middle that opens
+  // it stays at any zoom (at least the pixel under its centre).
+  const float v = std::min(std::clamp(w * 0.22f, 10.0f, 16.0f), w / 4.0f);
+  const float mid = (x1 + x2) / 2;
+  if (std::fabs(px - mid) <= std::max(w / 2 - v, 0.5f)) return CueZone::Body;
+  return px < mid ? CueZone::LeftEdge : CueZone::RightEdge;
 }
 
 std::pair<float, float> scroll_thumb(const TimelineGeometry& g, float zoom, std::uint64_t view_start_ms) {

@@ -272,8 +272,8 @@ CompositionItem duplicate_comp_item(const CompositionItem& source, std::string n
 
 std::optional<LibraryScanCache::Listing> LibraryScanCache::media(jobs::JobRunner& runner, const std::string& folder,
                                                                   const ReelPrefs& prefs, std::uint64_t generation) {
-  MediaKey key{folder,           generation,         prefs.show_audio, prefs.show_video, prefs.show_image,
-               prefs.show_subtitle, effective_strip_prefixes(prefs), prefs.filter_root};
+  MediaKey key{folder,           generation,         refreshes_ + tree_reads_, prefs.show_audio, prefs.show_video,
+               prefs.show_image,    prefs.show_subtitle, effective_strip_prefixes(prefs), prefs.filter_root};
   if (auto r = media_job_.take()) {
     if (*r) {
       media_files_ = std::move(**r);
@@ -295,7 +295,7 @@ std::optional<LibraryScanCache::Listing> LibraryScanCache::media(jobs::JobRunner
 
 std::optional<std::uint64_t> LibraryScanCache::file_count(jobs::JobRunner& runner, const std::string& folder,
                                                           std::uint64_t generation) {
-  const auto key = std::make_pair(folder, generation);
+  const auto key = std::make_tuple(folder, generation, refreshes_ + tree_reads_);
   if (auto r = count_job_.take()) {
     if (*r) {
       count_ = **r;
@@ -309,7 +309,7 @@ std::optional<std::uint64_t> LibraryScanCache::file_count(jobs::JobRunner& runne
     count_pending_ = key;
     count_job_ = runner.start("frame reel file count", [folder](jobs::JobContext&) { return count_files_recursive(folder); });
   }
-  if (count_key_ && count_key_->first == folder) return count_;
+  if (count_key_ && std::get<0>(*count_key_) == folder) return count_;
   return std::nullopt;
 }
 
@@ -318,7 +318,7 @@ std::optional<LibraryScanCache::TreeListings> LibraryScanCache::tree(jobs::JobRu
                                                                     std::uint64_t generation) {
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  auto key = std::make_pair(folders, generation);
+  auto key = std::make_tuple(folders, generation, refreshes_);
   if (auto r = tree_job_.take()) {
     if (*r) {
       tree_ = std::move(**r);
@@ -328,6 +328,8 @@ std::optional<LibraryScanCache::TreeListings> LibraryScanCache::tree(jobs::JobRu
   }
   if (tree_key_ == key) return tree_;
   if (tree_pending_ != key) {
+    // A re-read of the tree reads the media list and the count again too.
+    if (tree_key_) ++tree_reads_;
     tree_job_.reset();
     tree_pending_ = key;
     tree_job_ = runner.start("frame reel tree listing", [folders](jobs::JobContext& ctx) {

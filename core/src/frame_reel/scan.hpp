@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "common/jobs.hpp"
@@ -60,9 +61,13 @@ std::uint64_t count_folder_files(const std::string& folder);
 
 // Folder listings as jobs, cached by folder, refresh counter and the prefs that shape them. The
 // frame asks every time; a new key starts a job and gives the previous listing of the same folder
-// meanwhile (none for a folder never listed).
+// meanwhile (none for a folder never listed). The media list and the file count are read again
+// whenever the tree is (a folder opened or closed) and after `refresh`, so the carousel shows
+// what the tree shows.
 class LibraryScanCache {
  public:
+  // Every listing is read again (a folder picked in the folder list).
+  void refresh() { ++refreshes_; }
   struct Listing {
     std::vector<std::string> files;
     bool current = false;  // false while a newer listing is being made
@@ -79,6 +84,7 @@ class LibraryScanCache {
   struct MediaKey {
     std::string folder;
     std::uint64_t generation = 0;
+    std::uint64_t reads = 0;  // refreshes and tree re-reads
     bool audio = true, video = true, image = true, subtitle = true;
     std::vector<std::string> prefixes;
     lists::FilterGroup root;
@@ -87,10 +93,11 @@ class LibraryScanCache {
   std::optional<MediaKey> media_key_, media_pending_;
   std::vector<std::string> media_files_;
   jobs::Job<std::vector<std::string>> media_job_;
-  std::optional<std::pair<std::string, std::uint64_t>> count_key_, count_pending_;
+  std::uint64_t refreshes_ = 0, tree_reads_ = 0;
+  std::optional<std::tuple<std::string, std::uint64_t, std::uint64_t>> count_key_, count_pending_;
   std::uint64_t count_ = 0;
   jobs::Job<std::uint64_t> count_job_;
-  std::optional<std::pair<std::vector<std::string>, std::uint64_t>> tree_key_, tree_pending_;
+  std::optional<std::tuple<std::vector<std::string>, std::uint64_t, std::uint64_t>> tree_key_, tree_pending_;
   TreeListings tree_;
   jobs::Job<TreeListings> tree_job_;
 };

@@ -144,12 +144,14 @@ TEST(TimelinePointer, PressesPickMarkersCaptionsLanesAndBlocks) {
   two.press(600, kMarkerY);
   EXPECT_EQ(two.s.selected_marker, 5u);
 
-  // A 20-pixel caption is all edges; a 40-pixel one has 10-pixel edges and a body.
+  // A 40-pixel caption has 10-pixel edges and a body; a narrower one keeps a body, its edges a
+  // quarter of its width each.
   struct Zone {
     std::uint64_t end;
     float x;
     DragKind kind;
-  } zones[] = {{31200, 609, DragKind::CueStart}, {31200, 611, DragKind::CueEnd},
+  } zones[] = {{31200, 604, DragKind::CueStart}, {31200, 610, DragKind::CueMove}, {31200, 616, DragKind::CueEnd},
+               {30600, 601, DragKind::CueStart}, {30600, 605, DragKind::CueMove}, {30600, 609, DragKind::CueEnd},
                {32400, 609, DragKind::CueStart}, {32400, 620, DragKind::CueMove},
                {32400, 631, DragKind::CueEnd},   {32400, 645, DragKind::Scrub}};
   for (const auto& z : zones) {
@@ -271,6 +273,12 @@ TEST(TimelinePointer, DoubleClicksOpenTheCaptionAndRenameWindows) {
   EXPECT_EQ(t.s.caption_text, "hi");
   EXPECT_EQ(t.preset_reads, 1);
   t.s.caption_open = false;
+  // A caption only ten pixels wide (2 s on a long timeline) opens from its middle too.
+  Timeline narrow;
+  narrow.s.cues = {{5, 30000, 30600, "short"}};
+  narrow.double_click(605, kCaptionY);
+  EXPECT_TRUE(narrow.s.caption_open);
+  EXPECT_EQ(narrow.s.editing_cue, 5u);
   t.double_click(30, lane_y(0));
   EXPECT_TRUE(t.s.rename_open);
   EXPECT_EQ(t.s.rename_text, "a.wav");

@@ -3,6 +3,7 @@
 // a clip, the snapshot lists emptied by a new carousel selection once the user agrees, and the
 // job poll's history.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <cmath>
@@ -297,12 +298,81 @@ TEST(FrameReelPanel, MeterAndSubtitleLaneShareTheRoomAboveTheCardStrip) {
   struct Row {
     float available, meter, lane;
   };
-  for (const Row& r : {Row{1000, 72, 764}, Row{300, 72, 64}, Row{220, 32, 24}, Row{200, 0, 40}, Row{160.5f, 0, 0},
-                       Row{100, 0, 0}}) {
+  // Where the pane is short the meter and the lane keep their least heights and the view scrolls.
+  for (const Row& r : {Row{1000, 72, 764}, Row{400, 72, 164}, Row{300, 72, 124}, Row{200, 72, 124}, Row{100, 72, 124},
+                       Row{0, 72, 124}}) {
     const auto got = rg::meter_and_lane_heights(r.available);
     EXPECT_FLOAT_EQ(got.meter, r.meter) << r.available;
     EXPECT_FLOAT_EQ(got.lane, r.lane) << r.available;
   }
+}
+
+// On a small screen the slicer's lane still gets room for a sidecar's three cues (the view
+// scrolls down to it, which the window shows by hand).
+TEST(FrameReelPanel, SubtitleLaneKeepsRoomForThreeCuesOnASmallScreen) {
+  for (const ImVec2 display : {ImVec2(1024, 700), ImVec2(1280, 800)}) {
+    SCOPED_TRACE(display.x);
+    rg::test::ReelPanel p(display);
+    const fs::path wav = p.media() / "tone.wav";
+    write_wav(wav);
+    std::ofstream(p.media() / "tone.srt") << "1\n00:00:00,100 --> 00:00:00,500\nCue one\n\n"
+                                            "2\n00:00:00,600 --> 00:00:01,000\nCue two\n\n"
+                                            "3\n00:00:01,100 --> 00:00:01,500\nCue three\n";
+    p.add_media_folder();
+    ASSERT_TRUE(p.until([&] {
+      const auto listed = rg::carousel_files(p.state);
+      return listed && listed->size() == 2;
+    }));
+    rg::toggle_carousel(p.state, wav.string(), false);
+    p.primary_tab(1);
+    ASSERT_TRUE(p.until([&] { return p.state.slicer.end_ms == 2000; }));
+    p.frame();
+    ImGui::SetCurrentContext(p.h.context());
+    const ImGuiWindow* lane = nullptr;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (w->Active && std::string_view(w->Name).find("/reel_sub_") != std::string_view::npos) lane = w;
+    ASSERT_TRUE(lane) << "the lane is drawn";
+    EXPECT_GE(lane->Size.y, 3 * 36.f) << "three cue rows";
+  }
+}
+
+// A file added to the library folder reaches the carousel whenever the tree reads the folder
+// again (a folder opened), and when the folder is picked again in the folder list.
+TEST(FrameReelPanel, CarouselFollowsTheFolderWhenTheTreeDoes) {
+  Panel p;
+  write_wav(p.media() / "a.wav");
+  write_wav(p.media() / "sub" / "inner.wav");
+  fs::create_directories(p.media() / ".." / "other");
+  p.drop_on_folders({p.media().string()});
+  p.drop_on_folders({(p.media() / ".." / "other").lexically_normal().string()});
+  p.store().selected_folder = p.store().folders.front().path == p.media().string() ? p.store().folders.front().id
+                                                                                    : p.store().folders.back().id;
+  auto listed = [&](const char* name) {
+    const auto files = rg::carousel_files(p.state);
+    return files && std::find(files->begin(), files->end(), (p.media() / name).string()) != files->end();
+  };
+  ASSERT_TRUE(p.until([&] { return listed("a.wav") && p.h.find_text("sub").has_value(); }));
+  write_wav(p.media() / "b.wav");
+  for (int i = 0; i < 10; ++i) p.frame();
+  EXPECT_FALSE(listed("b.wav")) << "nothing read the folder again yet";
+
+  // Opening a folder in the tree reads the folder again: the carousel follows.
+  const auto chevron = p.h.find_text(wd::paint::utf8(0xE06F));
+  ASSERT_TRUE(chevron);
+  p.h.click(ImVec2(chevron->pos.x + 2, chevron->pos.y + 6), p.body());
+  ASSERT_TRUE(p.until([&] { return p.h.find_text("inner.wav").has_value(); }));
+  EXPECT_TRUE(p.ReelPanel::until([&] { return listed("b.wav"); }, 20));
+
+  // Picked again in the folder list after another folder, the folder is read afresh.
+  write_wav(p.media() / "c.wav");
+  const std::string media_id = *p.store().selected_folder;
+  for (const auto& f : p.store().folders)
+    if (f.id != media_id) p.store().selected_folder = f.id;
+  p.frame();
+  p.frame();
+  p.h.click(p.h.find_text("media")->pos, p.body());
+  ASSERT_EQ(p.store().selected_folder, media_id);
+  EXPECT_TRUE(p.ReelPanel::until([&] { return listed("c.wav"); }, 20));
 }
 
 TEST(FrameReelPanel, TreeNameSelectsChevronExpandsAndTrashOnlyAsks) {

@@ -68,7 +68,7 @@ class RecordingUploader final : public textures::Uploader {
 
 struct ReelPanel {
   ReelHome home;
-  wd::test::GuiHarness h{ImVec2(1600, 1000)};
+  wd::test::GuiHarness h;
   jobs::JobRunner runner;
   RecordingUploader uploads;
   textures::TextureCache cache{uploads, runner};
@@ -77,7 +77,7 @@ struct ReelPanel {
   shell::ModulePanelArgs args{status, agent, runner, dialogs, cache};
   ReelState state{runner};
 
-  ReelPanel() {
+  explicit ReelPanel(ImVec2 display = ImVec2(1600, 1000)) : h(display) {
     set_current_lang(h.context(), AppLocale::En);
     frame();
   }

@@ -53,20 +53,11 @@ MeterAndLane meter_and_lane_heights(float available_height) {
     available_height = ImGui::GetWindowPos().y + ImGui::GetWindowHeight() - ImGui::GetCursorScreenPos().y;
     if (!std::isfinite(available_height)) available_height = 0;
   }
-  float r = std::max(available_height - 160, 0.f);
-  MeterAndLane out;
-  if (r >= 100) {
-    out.meter = 72;
-    r -= 76;
-  } else if (r >= 40) {
-    const float h = std::clamp(r - 28, 0.f, 72.f);
-    if (h >= 28) {
-      out.meter = h;
-      r -= h + 4;
-    }
-  }
-  out.lane = r >= 1 ? r : 0;
-  return out;
+  // A short pane does not squeeze them away: the meter keeps its height and the lane room for
+  // three cue rows of 36 within its padding, and the view scrolls to them.
+  constexpr float kMeter = 72, kLeastLane = 3 * 36 + 16;
+  const float r = std::max(available_height - 160 - (kMeter + 4), 0.f);
+  return MeterAndLane{kMeter, std::max(r, kLeastLane)};
 }
 
 std::optional<std::uint64_t> show_cue_lane(CueLaneState& state, const std::string& media_path,

@@ -16,8 +16,8 @@ namespace wd::frame_reel_gui {
 void show_level_meter(frame_reel::MeterState& state, const std::string& path, const frame_reel::Peaks* peaks,
                       std::uint64_t playhead_ms, std::uint64_t length_ms, float height, bool playing);
 
-// The heights of the meter (0: none) and of the subtitle lane under it (0: none) for the room left
-// above the card strip, which keeps 160 points.
+// The heights of the meter and of the subtitle lane under it for the room left above the card
+// strip, which keeps 160 points: the meter 72, the lane the rest but at least three cue rows.
 struct MeterAndLane {
   float meter = 0;
   float lane = 0;

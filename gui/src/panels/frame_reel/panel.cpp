@@ -192,10 +192,13 @@ bool show_folders_section(ReelState& s, dialogs::DialogService& dialog_service) 
   std::vector<std::string> before;
   for (const auto& f : lib.store.folders) before.push_back(f.path);
   const ImVec2 start = ImGui::GetCursorScreenPos();
+  const std::optional<std::string> was_selected = lib.store.selected_folder;
   if (lists::show_reel_folders_list(lib.store.folders, lib.store.selected_folder, s.folders_list)) {
     lib.dirty = true;
     purge_removed_folders(s, before);
   }
+  // A folder picked is read afresh: its tree, its count and the carousel alike.
+  if (lib.store.selected_folder != was_selected) s.scan.refresh();
   if (!s.folders_list.new_open) {
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
     const ImVec2 end = ImGui::GetCursorScreenPos();
