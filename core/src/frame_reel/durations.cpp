@@ -1,4 +1,5 @@
 #include "frame_reel/durations.hpp"
+#include "frame_reel/scan.hpp"
 
 #include <pthread.h>
 
@@ -225,11 +226,12 @@ std::string demuxer_messages(std::string_view err, std::string_view file_arg) {
     if (nl == std::string_view::npos) nl = err.size();
     std::string_view line = trim(err.substr(start, nl - start));
     start = nl + 1;
-    // "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55…] moov atom not found"
-    if (line.starts_with("[")) {
+    // "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55…] moov atom not found", the decoder's prefixes nested as
+    // "[png @ 0x55…] [IMGUTILS @ 0x7f…] Picture size …": none of them is for the user.
+    while (line.starts_with("[")) {
       const auto close = line.find("] ");
-      if (close != std::string_view::npos && line.substr(0, close).find(" @ ") != std::string_view::npos)
-        line = line.substr(close + 2);
+      if (close == std::string_view::npos || line.substr(0, close).find(" @ ") == std::string_view::npos) break;
+      line = trim(line.substr(close + 2));
     }
     // "file:/path/take.mp4: Invalid data found when processing input"
     if (!file_arg.empty() && line.starts_with(file_arg) && line.substr(file_arg.size()).starts_with(": "))
@@ -325,8 +327,9 @@ DurationMs DurationService::media_duration_ms(const fs::path& path) {
       if (d) break;
     }
     if (ctx.cancelled()) return;
+    // A picture has no length to measure: whether it shows is the picture reader's to say.
     std::optional<std::string> problem;
-    if (!d) problem = shared->problem(path);
+    if (!d && reel_media_kind(path_text(path)) != ReelMediaKind::Image) problem = shared->problem(path);
     if (ctx.cancelled()) return;
     {
       std::lock_guard lock(shared->cache_mu);

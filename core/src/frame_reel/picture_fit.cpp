@@ -188,33 +188,46 @@ Status check_shrink_limits(std::uint64_t width, std::uint64_t height) {
   return {};
 }
 
-Result<fs::path> fit_picture_file(const fs::path& source, const fs::path& out, std::uint32_t max_w, std::uint32_t max_h,
-                                  const std::atomic<bool>* cancel) {
+namespace {
+
+// A picture file's bytes and size, its size read from the PNG header where the general reader
+// refuses pictures this large; none when the file cannot be read or is no picture.
+struct PictureSource {
   std::string bytes;
+  image::Header header;
+};
+
+std::optional<PictureSource> read_picture_source(const fs::path& source) {
+  PictureSource out;
   {
     std::ifstream f(source, std::ios::binary);
-    if (!f) return source;  // ffmpeg names the problem
-    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    if (!f) return std::nullopt;
+    out.bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
-  // A PNG's size is read from its header here: the general reader refuses pictures this large.
-  std::optional<image::Header> header;
+  const std::string& bytes = out.bytes;
   if (image::sniff_format(bytes) == image::Format::Png && bytes.size() >= 24 && bytes.compare(12, 4, "IHDR") == 0) {
     const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
-    header = image::Header{image::Format::Png, static_cast<int>(std::min<std::uint32_t>(be32(u + 16), INT32_MAX)),
-                           static_cast<int>(std::min<std::uint32_t>(be32(u + 20), INT32_MAX))};
+    out.header = image::Header{image::Format::Png, static_cast<int>(std::min<std::uint32_t>(be32(u + 16), INT32_MAX)),
+                               static_cast<int>(std::min<std::uint32_t>(be32(u + 20), INT32_MAX))};
   } else if (auto h = image::read_header(bytes)) {
-    header = *h;
+    out.header = *h;
+  } else {
+    return std::nullopt;
   }
-  if (!header || header->width <= 0 || header->height <= 0) return source;
-  const auto w = static_cast<std::uint64_t>(header->width), hgt = static_cast<std::uint64_t>(header->height);
-  const FitSize fit = fit_within(w, hgt, max_w, max_h);
-  if (fit.width == w && fit.height == hgt) return source;
+  if (out.header.width <= 0 || out.header.height <= 0) return std::nullopt;
+  return out;
+}
+
+// The picture shrunk to `fit`: a PNG row by row, other formats decoded whole within the limits.
+Result<RgbaPicture> shrink_source(const PictureSource& src, const fs::path& source, FitSize fit,
+                                  const std::atomic<bool>* cancel) {
   const std::string name = source.filename().string();
+  const auto w = static_cast<std::uint64_t>(src.header.width), hgt = static_cast<std::uint64_t>(src.header.height);
   Result<RgbaPicture> small = tl::unexpected(std::string());
-  if (header->format == image::Format::Png) {
+  if (src.header.format == image::Format::Png) {
     small = shrink_png_file(source, fit.width, fit.height, cancel);
-  } else if (image::check_limits(header->width, header->height)) {
-    auto full = image::decode(bytes);
+  } else if (image::check_limits(src.header.width, src.header.height)) {
+    auto full = image::decode(src.bytes);
     if (!full) return tl::unexpected(name + ": " + full.error());
     Shrinker s(static_cast<std::uint32_t>(full->width), static_cast<std::uint32_t>(full->height), fit.width, fit.height);
     for (int y = 0; y < full->height; ++y) s.row(full->pixels.data() + std::size_t(y) * std::size_t(full->width) * 4);
@@ -224,6 +237,40 @@ Result<fs::path> fit_picture_file(const fs::path& source, const fs::path& out, s
                           std::to_string(hgt) + ")");
   }
   if (!small) return tl::unexpected(name + ": " + small.error());
+  return small;
+}
+
+}  // namespace
+
+Result<RgbaPicture> read_picture_within(const fs::path& source, std::uint32_t max_w, std::uint32_t max_h,
+                                        const std::atomic<bool>* cancel) {
+  const std::string name = source.filename().string();
+  auto src = read_picture_source(source);
+  if (!src) return tl::unexpected(name + ": not a picture that can be read");
+  const auto w = static_cast<std::uint64_t>(src->header.width), hgt = static_cast<std::uint64_t>(src->header.height);
+  const FitSize fit = fit_within(w, hgt, max_w, max_h);
+  if (fit.width == w && fit.height == hgt) {
+    auto full = image::decode(src->bytes);
+    if (!full) return tl::unexpected(name + ": " + full.error());
+    RgbaPicture out;
+    out.width = static_cast<std::uint32_t>(full->width);
+    out.height = static_cast<std::uint32_t>(full->height);
+    out.pixels = std::move(full->pixels);
+    return out;
+  }
+  return shrink_source(*src, source, fit, cancel);
+}
+
+Result<fs::path> fit_picture_file(const fs::path& source, const fs::path& out, std::uint32_t max_w, std::uint32_t max_h,
+                                  const std::atomic<bool>* cancel) {
+  auto src = read_picture_source(source);
+  if (!src) return source;  // ffmpeg names the problem
+  const FitSize fit = fit_within(static_cast<std::uint64_t>(src->header.width), static_cast<std::uint64_t>(src->header.height),
+                                 max_w, max_h);
+  if (fit.width == static_cast<std::uint64_t>(src->header.width) && fit.height == static_cast<std::uint64_t>(src->header.height))
+    return source;
+  auto small = shrink_source(*src, source, fit, cancel);
+  if (!small) return tl::unexpected(small.error());
   if (auto st = write_png_file(out, *small); !st) return tl::unexpected(st.error());
   return out;
 }

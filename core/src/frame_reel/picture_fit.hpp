@@ -34,6 +34,11 @@ Status check_shrink_limits(std::uint64_t width, std::uint64_t height);
 Result<RgbaPicture> shrink_png_file(const std::filesystem::path& path, std::uint32_t out_w, std::uint32_t out_h,
                                     const std::atomic<bool>* cancel = nullptr);
 
+// The picture of `source` as the render takes it: shrunk to fit max_w x max_h the same way, or
+// whole when it fits already. Errors name the picture.
+Result<RgbaPicture> read_picture_within(const std::filesystem::path& source, std::uint32_t max_w, std::uint32_t max_h,
+                                        const std::atomic<bool>* cancel = nullptr);
+
 // The file to give ffmpeg for `source`: `source` itself when it fits max_w x max_h or is no
 // picture this reads (ffmpeg then says what is wrong), else a shrunk PNG written to `out`.
 // Errors name the picture when it cannot be read or is too large to shrink.

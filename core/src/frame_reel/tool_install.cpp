@@ -100,6 +100,13 @@ Result<PinnedAsset> pinned_asset(const ToolSources& sources, std::string_view as
               std::string(kPinsSetting));
 }
 
+std::string digest_mismatch_text(std::string_view name, std::string_view expected, std::string_view got) {
+  const auto shortened = [](std::string_view d) {
+    return d.size() > 16 ? std::string(d.substr(0, 12)) + "\u2026" : std::string(d);
+  };
+  return std::string(name) + ": SHA-256 mismatch (expected " + shortened(expected) + ", got " + shortened(got) + ")";
+}
+
 Result<fs::path> fetch_pinned_program(const ToolSources& sources, std::string_view asset, const fs::path& folder,
                                       FetchRequest request) {
   auto pin = pinned_asset(sources, asset);
@@ -117,8 +124,7 @@ Result<fs::path> fetch_pinned_program(const ToolSources& sources, std::string_vi
   auto digest = download::sha256_file(request.target);
   if (!digest || !download::same_digest(*digest, pin->sha256)) {
     fs::remove(request.target, ec);
-    return fail(pin->asset + ": SHA-256 mismatch (expected " + pin->sha256 + ", got " +
-                (digest ? *digest : digest.error()) + ")");
+    return fail(digest_mismatch_text(pin->asset, pin->sha256, digest ? *digest : digest.error()));
   }
   fs::rename(request.target, target, ec);
   if (ec) {

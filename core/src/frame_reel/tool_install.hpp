@@ -77,6 +77,9 @@ Result<std::uint64_t> download_first(const FetchRequest& request, const ToolSour
 // The pinned entry of an asset for the sources' platform, or the refusal
 // "<asset> is not pinned for <platform>: add its SHA-256 to the setting frame_reel.tool_pins".
 Result<PinnedAsset> pinned_asset(const ToolSources& sources, std::string_view asset);
+// "<name>: SHA-256 mismatch (expected …, got …)" with both digests shortened to their first 12
+// characters and an ellipsis, so the message stays short enough to be read whole on one line.
+std::string digest_mismatch_text(std::string_view name, std::string_view expected, std::string_view got);
 
 // Downloads a pinned program archive into `folder` (its mirrors tried in order) and checks its
 // digest; a mismatch removes the archive: "<asset>: SHA-256 mismatch (expected <hex>, got <hex>)".

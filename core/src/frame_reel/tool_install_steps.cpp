@@ -2,7 +2,9 @@
 // Whisper (a GGML model, whisper-cli) and the foreground split (the separator, a Spleeter model).
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include "common/archive.hpp"
 #include "common/download.hpp"
@@ -106,8 +108,7 @@ Status check_model_pin(const ToolSources& sources, const std::string& name, cons
   if (!pin) return {};
   auto digest = download::sha256_file(file);
   if (digest && download::same_digest(*digest, pin->sha256)) return {};
-  return fail(name + ": SHA-256 mismatch (expected " + pin->sha256 + ", got " + (digest ? *digest : digest.error()) +
-              ")");
+  return fail(digest_mismatch_text(name, pin->sha256, digest ? *digest : digest.error()));
 }
 
 // Downloads a tar.bz2 from `url` (and its mirrors) into `tools`, checks its pin when it has one,
@@ -147,6 +148,38 @@ Status fetch_program(const InstallRun& run, const std::string& prefix, const std
   if (!unpacked) return fail(unpack_detail + ": " + unpacked.error());
   return {};
 }
+
+// What an install puts into its folders, taken away again unless the install succeeds: a failed
+// install leaves the folders as it found them.
+class NewEntries {
+ public:
+  explicit NewEntries(std::vector<fs::path> folders) : folders_(std::move(folders)) {
+    for (const auto& f : folders_) before_.push_back(entries_of(f));
+  }
+  NewEntries(const NewEntries&) = delete;
+  NewEntries& operator=(const NewEntries&) = delete;
+  ~NewEntries() {
+    if (kept_) return;
+    for (std::size_t i = 0; i < folders_.size(); ++i)
+      for (const auto& e : entries_of(folders_[i]))
+        if (!before_[i].contains(e)) {
+          std::error_code ec;
+          fs::remove_all(e, ec);
+        }
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  static std::set<fs::path> entries_of(const fs::path& folder) {
+    std::set<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) out.insert(it->path());
+    return out;
+  }
+  std::vector<fs::path> folders_;
+  std::vector<std::set<fs::path>> before_;
+  bool kept_ = false;
+};
 
 Status make_tools(const fs::path& tools) {
   std::error_code ec;
@@ -326,8 +359,7 @@ Result<std::string> install_whisper(const fs::path& tools, std::string_view mode
         remove_quietly(zip);
         last = !pin ? url + " is not pinned for " + run.sources.platform + ": add its SHA-256 to the setting " +
                           std::string(kPinsSetting)
-                    : run.sources.whisper_asset + ": SHA-256 mismatch (expected " + pin->sha256 + ", got " +
-                          (digest ? *digest : digest.error()) + ")";
+                    : digest_mismatch_text(run.sources.whisper_asset, pin->sha256, digest ? *digest : digest.error());
         continue;
       }
       archive::UnpackOptions o;
@@ -360,6 +392,7 @@ Result<std::string> install_splitter(const fs::path& tools, std::string_view mod
   const std::string prefix(lookup_text(lang, TextKey::installing_foreground_split));
   say(run, prefix);
   const SplitModelSpec& spec = split_model_spec(model_id);
+  NewEntries undo({tools / "program", tools / "models"});
 
   if (!find_separator(tools)) {
     if (auto st = fetch_program(run, prefix, run.sources.split_program_asset, tools, "separator archive",
@@ -379,6 +412,7 @@ Result<std::string> install_splitter(const fs::path& tools, std::string_view mod
       return failed("model archive had no vocals and accompaniment files");
   }
   if (!split_tool_ready(tools, spec)) return failed("separator or model missing");
+  undo.keep();
   return std::string(lookup_text(lang, TextKey::foreground_split_installed));
 }
 

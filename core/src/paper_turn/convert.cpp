@@ -27,6 +27,12 @@ ConvResult<std::string> read_as_markdown(const fs::path& path) {
                                                   "stream did not contain valid UTF-8"));
       return text;
     }
+    default: break;
+  }
+  if (std::error_code ec; fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec)
+    return conv_message("the file is empty");
+  switch (*format) {
+    case DocFormat::Markdown: break;
     case DocFormat::Docx: return read_docx_text(path);
     case DocFormat::Xlsx: return read_xlsx_as_markdown(path);
     case DocFormat::Pptx: return read_pptx_text(path);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <zlib.h>
@@ -307,9 +308,43 @@ ConvStatus write_minimal_pdf(std::string_view text, const fs::path& path) {
 
 namespace {
 
-void quiet_poppler(const std::string&, void*) {}
+thread_local std::vector<std::string>* t_poppler_log = nullptr;
+
+// Poppler's messages go to the log of the thread that loads, or nowhere.
+void log_poppler(const std::string& message, void*) {
+  if (t_poppler_log && t_poppler_log->size() < 64) t_poppler_log->push_back(message);
+}
 
 }  // namespace
+
+PopplerLog::PopplerLog() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { poppler::set_debug_error_function(log_poppler, nullptr); });
+  previous_ = t_poppler_log;
+  t_poppler_log = &messages_;
+}
+
+PopplerLog::~PopplerLog() { t_poppler_log = previous_; }
+
+std::string pdf_open_failure(std::string_view bytes, const std::vector<std::string>& messages) {
+  if (bytes.empty()) return "the file is empty";
+  std::optional<std::string> first;
+  for (const std::string& raw : messages) {
+    // "error: text", or "error (12): text" for a complaint about one byte position.
+    std::string_view m = raw;
+    bool at_position = false;
+    if (const auto colon = m.find(": "); colon != std::string_view::npos && colon < 24) {
+      at_position = m.substr(0, colon).find('(') != std::string_view::npos;
+      m = m.substr(colon + 2);
+    }
+    m = trim(m);
+    if (m.empty()) continue;
+    if (!first) first = std::string(m);
+    if (at_position || m.find("continuing anyway") != std::string_view::npos) continue;
+    return std::string(m);
+  }
+  return first.value_or("not a PDF document");
+}
 
 ConvResult<std::string> read_pdf_text(const fs::path& path) { return read_pdf_text_from(path, 0); }
 
@@ -323,12 +358,10 @@ ConvResult<std::string> read_pdf_text_from(const fs::path& path, std::size_t fir
   if (!f.read(bytes.data(), size)) return conv_message(std::error_code(errno, std::generic_category()).message());
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return conv_message("PDF file too large");
 
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { poppler::set_debug_error_function(quiet_poppler, nullptr); });
-
+  PopplerLog log;
   std::unique_ptr<poppler::document> doc(
       poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-  if (!doc) return conv_message("not a PDF document, or a damaged one");
+  if (!doc) return conv_message(pdf_open_failure(bytes, log.messages()));
   if (doc->is_locked()) return conv_message("the PDF document is encrypted");
 
   std::string out;

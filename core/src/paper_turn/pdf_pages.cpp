@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/text.hpp"
+#include "paper_turn/pdf.hpp"
 
 namespace wd::paper_turn {
 
@@ -254,9 +255,10 @@ ConvResult<std::unique_ptr<poppler::document>> load_pdf(const fs::path& path, st
     bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     if (f.bad()) return conv_errno();
   }
+  PopplerLog log;
   std::unique_ptr<poppler::document> doc(
       poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-  if (!doc) return conv_message("Invalid");
+  if (!doc) return conv_message(pdf_open_failure(bytes, log.messages()));
   if (doc->is_locked()) return conv_message("Decryption(PasswordProtected)");
   return doc;
 }

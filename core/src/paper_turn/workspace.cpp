@@ -484,6 +484,8 @@ ExportOutcome convert_beside(const fs::path& source, std::optional<std::string> 
 ExportOutcome extract_into(const fs::path& archive, const fs::path& out_dir, const Password& password,
                            const ExtractLimits& limits, jobs::JobContext* ctx) {
   report(ctx, 0, 1);
+  if (std::error_code ec; fs::is_regular_file(archive, ec) && fs::file_size(archive, ec) == 0 && !ec)
+    return {ExportOutcome::Kind::Failed, "the file is empty"};
   const std::string name = safe_file_stem(stem_text(archive, "archive"));
   const fs::path dest = unique_extract_dir(out_dir, name);
   ExtractLimits with_job = limits;
@@ -565,6 +567,10 @@ ImportOutcome import_files(const std::vector<std::string>& paths, const fs::path
 PreviewOutcome load_preview(const fs::path& source, const Password& password, const PageSink& on_page) {
   using K = PreviewFailure::Kind;
   try {
+    // An empty file is no document and no archive; only Markdown may be empty.
+    if (std::error_code ec; doc_format_of(source) != DocFormat::Markdown && fs::is_regular_file(source, ec) &&
+                            fs::file_size(source, ec) == 0 && !ec)
+      return PreviewFailure{K::Message, "the file is empty"};
     if (archive_kind_of(source)) {
       Password pw = (password && !password->empty()) ? password : std::nullopt;
       auto listing = inspect_archive(source, pw);

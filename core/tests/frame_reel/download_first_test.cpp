@@ -267,7 +267,9 @@ TEST(ToolDownload, ProgramsMustMatchTheirPinnedDigest) {
   watched.on_progress = [&](const std::string&) { named_unchecked |= fs::exists(dir / "tools" / "prog.tar.bz2"); };
   auto mismatch = fetch_pinned_program(src, "prog.tar.bz2", dir / "tools", watched);
   ASSERT_FALSE(mismatch);
-  EXPECT_EQ(mismatch.error(), "prog.tar.bz2: SHA-256 mismatch (expected " + std::string(64, '0') + ", got " + digest + ")");
+  // Both digests shortened, so the line is read whole instead of cut in the middle of one.
+  EXPECT_EQ(mismatch.error(), "prog.tar.bz2: SHA-256 mismatch (expected 000000000000\u2026, got " + digest.substr(0, 12) +
+                                  "\u2026)");
   EXPECT_TRUE(fs::is_empty(dir / "tools"));
   EXPECT_FALSE(named_unchecked);
 

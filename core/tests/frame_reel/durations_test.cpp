@@ -247,6 +247,27 @@ TEST(DurationService, SourcesInOrderAndRemembered) {
   EXPECT_FALSE(svc.pending(none));
 }
 
+// A picture has no length: when no probe measures one, that is no read problem (the picture's
+// reader says whether it shows), while a sound file without a length is one.
+TEST(DurationService, PicturesWithoutALengthAreNoReadProblem) {
+  TempDir dir;
+  jobs::JobRunner runner;
+  DurationService::Options o;
+  o.header = [](const fs::path&) -> DurationMs { return std::nullopt; };
+  o.background = {[](const fs::path&) -> DurationMs { return std::nullopt; }};
+  o.problem = [](const fs::path&) -> std::optional<std::string> { return std::string("Picture size 40000x40000 is invalid"); };
+  DurationService svc(runner, [] {}, o);
+  const fs::path picture = dir.root() / "huge_40000.png", sound = dir.root() / "cut.wav";
+  testing::write_file(picture, "x");
+  testing::write_file(sound, "x");
+  for (const auto& f : {picture, sound}) {
+    EXPECT_FALSE(svc.media_duration_ms(f));
+    ASSERT_TRUE(eventually([&] { return svc.known(f); })) << f;
+  }
+  EXPECT_FALSE(svc.read_problem(picture));
+  EXPECT_EQ(svc.read_problem(sound), "Picture size 40000x40000 is invalid");
+}
+
 TEST(DurationService, DefaultProbesOnRealFiles) {
   if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   TempDir dir;
@@ -320,6 +341,12 @@ TEST(DurationParsing, DemuxerMessages) {
                              "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x77a] moov atom not found\n",
                              "file:/m/a.mp4"),
             "moov atom not found; Invalid data found when processing input");
+  // A decoder's prefix inside another's, as ffprobe writes them for a picture beyond its limits.
+  EXPECT_EQ(demuxer_messages("[IMGUTILS @ 0x7ffcb6156620] Picture size 40000x40000 is invalid\n"
+                             "[png @ 0x55dff4811d40] [IMGUTILS @ 0x7ffcb6155ed0] Picture size 40000x40000 is invalid\n"
+                             "[png @ 0x55dff4811d40] Invalid image size\n",
+                             "file:/m/huge.png"),
+            "Picture size 40000x40000 is invalid; Invalid image size");
   EXPECT_EQ(demuxer_messages("", "file:/x"), "");
   EXPECT_EQ(demuxer_messages("[not a prefix] text\n", "file:/x"), "[not a prefix] text");
 }

@@ -468,6 +468,28 @@ void write_flat_grey_png(const fs::path& path, std::uint32_t width, std::uint32_
   chunk("IEND", "");
 }
 
+// The editor's preview takes a picture beyond the common decoder's limits through the render's
+// shrinker: a 40000 x 40000 grey PNG comes back 960 x 540 at most, its grey kept; a small one whole.
+TEST(PictureFit, PreviewReadsAHugePictureShrunk) {
+  TempDir dir;
+  write_flat_grey_png(dir.root() / "huge_40000.png", 40000, 40000, 90);
+  auto huge = read_picture_within(dir.root() / "huge_40000.png", 960, 540);
+  ASSERT_TRUE(huge) << huge.error();
+  EXPECT_EQ(huge->width, 540u);
+  EXPECT_EQ(huge->height, 540u);
+  EXPECT_EQ(int(huge->at(270, 270)[0]), 90);
+  write_flat_grey_png(dir.root() / "small.png", 64, 32, 200);
+  auto small = read_picture_within(dir.root() / "small.png", 960, 540);
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_EQ(small->width, 64u);
+  EXPECT_EQ(small->height, 32u);
+  EXPECT_EQ(int(small->at(3, 3)[0]), 200);
+  std::ofstream(dir.root() / "notes.png") << "not a picture";
+  const auto bad = read_picture_within(dir.root() / "notes.png", 960, 540);
+  ASSERT_FALSE(bad);
+  EXPECT_THAT(bad.error(), HasSubstr("notes.png"));
+}
+
 // PNG flavours ffmpeg writes (palette, grey of 1 to 16 bits, colour of 8 and 16 bits, with and
 // without alpha) all shrink to the colour they show.
 TEST(PictureFit, ShrinksEveryPngFlavourToItsColour) {

@@ -152,7 +152,8 @@ TEST(VoiceInstall, ProgramRunsOnlyFromAPinnedMatchingSafeArchive) {
   fx.pin(kProgramAsset, url, std::string(64, 'a'));
   auto bad = install_voice_tool(tools, "", fx.run());
   ASSERT_FALSE(bad);
-  EXPECT_NE(bad.error().find("SHA-256 mismatch (expected " + std::string(64, 'a')), std::string::npos) << bad.error();
+  EXPECT_NE(bad.error().find("SHA-256 mismatch (expected aaaaaaaaaaaa\u2026, got "), std::string::npos) << bad.error();
+  EXPECT_EQ(bad.error().find(std::string(13, 'a')), std::string::npos) << "no whole digest: " << bad.error();
   EXPECT_TRUE(fs::is_empty(tools / "program"));
   EXPECT_FALSE(fx.leftovers());
 
@@ -295,6 +296,15 @@ TEST(SplitInstall, SeparatorAndModelOrTheFloorsDetail) {
 
   fx.sources.pins.clear();
   fx.serve_pinned_program();
+  // The separator fetched but its model missing: the install fails and leaves nothing behind.
+  const fs::path fresh = fx.tools / "split_fresh";
+  auto no_model = install_splitter(fresh, "spleeter-int8", fx.run());
+  ASSERT_FALSE(no_model);
+  EXPECT_EQ(no_model.error().rfind("Foreground split install failed: HTTP 404", 0), 0u) << no_model.error();
+  EXPECT_TRUE(fs::is_empty(fresh / "program")) << "the unpacked separator is taken away again";
+  EXPECT_TRUE(fs::is_empty(fresh / "models"));
+  EXPECT_FALSE(fx.leftovers());
+
   const fs::path model = fx.root / "pkg" / "sherpa-onnx-spleeter-2stems-int8";
   write_text(model / "vocals.int8.onnx", "v");
   write_text(model / "accompaniment.int8.onnx", "a");

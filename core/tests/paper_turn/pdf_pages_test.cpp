@@ -132,7 +132,7 @@ TEST(PdfPages, RefusedDocuments) {
   pt_test::write_file(dir / "text.pdf", "just some text, not a PDF\n");
   auto invalid = pt::render_pdf_pages(dir / "text.pdf");
   ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.error().text, "Invalid");
+  EXPECT_EQ(invalid.error().text, "Couldn't find trailer dictionary");  // poppler's own reason
   auto missing = pt::render_pdf_pages(dir / "missing.pdf");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, pt::ConversionError::Kind::Io);

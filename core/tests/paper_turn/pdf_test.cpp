@@ -4,6 +4,7 @@
 
 #include "paper_turn/pdf.hpp"
 #include "paper_turn/pdf_font.hpp"
+#include "paper_turn/pdf_pages.hpp"
 #include "test_util.hpp"
 
 namespace pt = wd::paper_turn;
@@ -116,4 +117,38 @@ TEST(PdfReader, Errors) {
   auto missing = pt::read_pdf_text(dir / "missing.pdf");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, pt::ConversionError::Kind::Message);
+}
+
+// A PDF poppler cannot open says poppler's own reason, not a bare "Invalid": the first complaint
+// that is not about one byte position or a warning it went on after.
+TEST(PdfReader, DamagedFilesGivePopplersReason) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> messages;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"", {}, "the file is empty"},
+      {"%PDF", {"error: Couldn't find trailer dictionary", "error: Couldn't read xref table"}, "Couldn't find trailer dictionary"},
+      {"junk",
+       {"error: May not be a PDF file (continuing anyway)", "error (12): Illegal character '>'",
+        "error: Couldn't find trailer dictionary"},
+       "Couldn't find trailer dictionary"},
+      {"junk", {"error (12): Illegal character '>'"}, "Illegal character '>'"},
+      {"junk", {}, "not a PDF document"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pt::pdf_open_failure(c.bytes, c.messages), c.reason) << c.bytes;
+
+  TempDir dir;
+  write_file(dir / "damaged.pdf", "%PDF-1.4\ngarbage without a trailer\n");
+  write_file(dir / "empty.pdf", "");
+  for (const auto& [name, want] : {std::pair<const char*, const char*>{"damaged.pdf", "Couldn't find trailer dictionary"},
+                                   {"empty.pdf", "the file is empty"}}) {
+    const auto text = pt::read_pdf_text(dir / name);
+    ASSERT_FALSE(text) << name;
+    EXPECT_EQ(text.error().text, want) << name;
+    const auto pages = pt::render_pdf_pages(dir / name);
+    ASSERT_FALSE(pages) << name;
+    EXPECT_EQ(pages.error().text, want) << name;
+  }
 }

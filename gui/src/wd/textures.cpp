@@ -182,6 +182,10 @@ Lookup TextureCache::lookup_file(const std::filesystem::path& path) {
   });
 }
 
+Lookup TextureCache::lookup_decoded(const std::string& key, std::function<Result<RgbaImage>()> decode) {
+  return lookup(key, [&] { return std::move(decode); });
+}
+
 void TextureCache::forget_file(const std::filesystem::path& path) { forget("file:" + path.string()); }
 
 std::optional<Texture> TextureCache::pixels(const std::string& key, const std::optional<RgbaImage>& img) {

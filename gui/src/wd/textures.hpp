@@ -74,6 +74,9 @@ class TextureCache {
   // A picture file, read and decoded in a job; keyed by its path (forget() re-reads it).
   std::optional<Texture> file(const std::filesystem::path& path) { return lookup_file(path).texture; }
   Lookup lookup_file(const std::filesystem::path& path);
+  // A picture made by the caller's decoder in a job (a reader that shrinks what the common decoder
+  // refuses), under the caller's key.
+  Lookup lookup_decoded(const std::string& key, std::function<Result<RgbaImage>()> decode);
   // Drops a file's entry, so that the next lookup reads the file again.
   void forget_file(const std::filesystem::path& path);
   // Pixels made by the caller, uploaded at once under the caller's key; none is remembered as

@@ -26,18 +26,25 @@ TEST(ReelCompositionStrip, FollowsTheCompositionAndTheCarousel) {
   auto lib = library_with({{"/m/a.wav", 100, 200}, {"/m/b.wav", 300, 900}});
   CompStripState st;
   st.playhead_ms = 777;
-  // Spans of files off the carousel are not shown; new carousel files get a fresh clip.
+  // Spans of files off the carousel are not shown, the others in span order; new carousel files
+  // get a fresh clip at the end.
   sync_comp_strip({"/m/c.wav", "/m/b.wav"}, lib, st);
   ASSERT_EQ(st.clips.size(), 2u);
-  EXPECT_EQ(st.clips[0], (CompStripClip{"/m/c.wav", 0, 0, 0}));
-  EXPECT_EQ(st.clips[1], (CompStripClip{"/m/b.wav", 300, 900, 0}));
+  EXPECT_EQ(st.clips[0], (CompStripClip{"/m/b.wav", 300, 900, 0}));
+  EXPECT_EQ(st.clips[1], (CompStripClip{"/m/c.wav", 0, 0, 0}));
   EXPECT_EQ(st.bound, "comp_1");
   EXPECT_EQ(st.playhead_ms, 0u);
 
-  // The active clip is kept by path when the carousel reorders; a vanished one falls back to 0.
+  // The strip keeps its own order when the carousel reorders, and the active clip by path; a
+  // swapped order stays as it was saved; a vanished clip falls back to 0.
   st.active = 1;
   sync_comp_strip({"/m/b.wav", "/m/c.wav"}, lib, st);
   EXPECT_EQ(st.clips[0].path, "/m/b.wav");
+  EXPECT_EQ(st.active, 1u);
+  std::swap(st.clips[0], st.clips[1]);
+  st.active = 0;
+  sync_comp_strip({"/m/b.wav", "/m/c.wav"}, lib, st);
+  EXPECT_EQ(st.clips[0].path, "/m/c.wav") << "a swap is not undone by the next frame";
   EXPECT_EQ(st.active, 0u);
   sync_comp_strip({"/m/c.wav"}, lib, st);
   EXPECT_EQ(st.active, 0u);
@@ -80,17 +87,17 @@ TEST(ReelCompositionStrip, SelectedCompositionOpensInTheCompositorAndTakesEdits)
   fr::add_composition(lib, "Mix", {{b.string(), 500, 1500}, {a.string(), 0, 800}});
   p.primary_tab(2);
   ASSERT_TRUE(p.until([&] { return p.state.comp.clips.size() == 2 && p.state.comp.clips[0].duration_ms > 0; }));
-  // The carousel's order (alpha, beta) with the stored ranges; both cards drawn on the strip.
-  EXPECT_EQ(p.state.comp.clips[0].path, a.string());
-  EXPECT_EQ(p.state.comp.clips[0].end_ms, 800u);
-  EXPECT_EQ(p.state.comp.clips[1].start_ms, 500u);
+  // The composition's order (beta, alpha) with the stored ranges; both cards drawn on the strip.
+  EXPECT_EQ(p.state.comp.clips[0].path, b.string());
+  EXPECT_EQ(p.state.comp.clips[0].start_ms, 500u);
+  EXPECT_EQ(p.state.comp.clips[1].end_ms, 800u);
   EXPECT_TRUE(p.h.find_text("alpha.wav"));
   EXPECT_TRUE(p.h.find_text("beta.wav"));
   EXPECT_TRUE(p.h.find_text("Arrange file order and playback ranges here; they appear in the Snapshot composition list.", false));
 
   // The composition's first span (beta) starts active; a click on a card makes it active with the
   // playhead at its start.
-  EXPECT_EQ(p.state.comp.active, 1u);
+  EXPECT_EQ(p.state.comp.active, 0u);
   const auto card = [&](std::string_view name) {
     std::optional<wd::test::DrawnText> at;
     for (const auto& t : p.h.drawn_texts())
@@ -99,11 +106,11 @@ TEST(ReelCompositionStrip, SelectedCompositionOpensInTheCompositorAndTakesEdits)
   };
   ASSERT_TRUE(card("alpha.wav"));
   p.h.click(ImVec2(card("alpha.wav")->pos.x, card("alpha.wav")->pos.y - 40), p.body());
-  EXPECT_EQ(p.state.comp.active, 0u);
+  EXPECT_EQ(p.state.comp.active, 1u);
   EXPECT_EQ(p.state.comp.playhead_ms, 0u);
   ASSERT_TRUE(card("beta.wav"));
   p.h.click(ImVec2(card("beta.wav")->pos.x, card("beta.wav")->pos.y - 40), p.body());
-  EXPECT_EQ(p.state.comp.active, 1u);
+  EXPECT_EQ(p.state.comp.active, 0u);
   EXPECT_EQ(p.state.comp.playhead_ms, 500u);
 
   // Dragging the active clip's end line writes its new end into the composition in that frame.
@@ -116,13 +123,13 @@ TEST(ReelCompositionStrip, SelectedCompositionOpensInTheCompositorAndTakesEdits)
   for (const auto& v : lines) end_x = std::max(end_x, v.x), top = std::min(top, v.y), bottom = std::max(bottom, v.y);
   const float mid = (top + bottom) / 2;
   p.h.drag(ImVec2(end_x - 1, mid), ImVec2(end_x - 120, mid), p.body());
-  const auto end_ms = p.state.comp.clips[1].end_ms;
+  const auto end_ms = p.state.comp.clips[0].end_ms;
   EXPECT_LT(end_ms, 1500u);
   EXPECT_GE(end_ms, 550u);
   const auto& spans = lib.store.compositions[0].spans;
   ASSERT_EQ(spans.size(), 2u);
-  EXPECT_EQ(spans[0], (fr::MediaSpan{a.string(), 0, 800}));
-  EXPECT_EQ(spans[1], (fr::MediaSpan{b.string(), 500, end_ms}));
+  EXPECT_EQ(spans[0], (fr::MediaSpan{b.string(), 500, end_ms}));
+  EXPECT_EQ(spans[1], (fr::MediaSpan{a.string(), 0, 800}));
   EXPECT_EQ(fr::load_reel_store().compositions.at(0).spans, spans);
 }
 

@@ -438,6 +438,7 @@ TEST(FrameReelPanel, TreeNameSelectsChevronExpandsAndTrashOnlyAsks) {
   const auto cancel = p.h.find_text("Cancel");
   ASSERT_TRUE(cancel) << "Cancel lies outside the window";
   ASSERT_TRUE(p.h.find_text("Delete"));
+  EXPECT_TRUE(p.h.find_text("Delete File `top.wav`?", false)) << "one file is a file, not Files";
   p.h.click(ImVec2(cancel->pos.x + 4, cancel->pos.y + 4), p.body());
   p.frame();
   EXPECT_FALSE(p.view().pending_delete);
@@ -619,6 +620,38 @@ TEST(FrameReelPanel, CarouselSelectionMovesIntoAFolderWithoutReplacingAndTheSlic
   const auto* badge = wd::panels::find_rail_panel_note("frame_reel", "sources", "voices");
   ASSERT_TRUE(badge);
   EXPECT_EQ(badge->text, "1");
+}
+
+// The Scripts tools take the file of the view last shown: the slicer's, or the Compositor's active
+// clip once the Compositor shows one.
+TEST(FrameReelPanel, ScriptsToolsTakeTheCompositorsActiveClip) {
+  Panel p;
+  write_wav(p.media() / "tone20.wav");
+  write_wav(p.media() / "speech.wav");
+  p.add_media_folder();
+  const std::string tone = (p.media() / "tone20.wav").string(), speech = (p.media() / "speech.wav").string();
+  ASSERT_TRUE(p.until([&] {
+    const auto listed = rg::carousel_files(p.state);
+    return listed && listed->size() == 2;
+  }));
+  p.view().carousel = {tone, speech};
+  p.primary_tab(1);
+  ASSERT_TRUE(p.until([&] { return !p.state.slicer.path.empty(); }));
+  const std::string sliced = p.state.slicer.path, other = sliced == tone ? speech : tone;
+  EXPECT_EQ(p.state.current_media, sliced);
+  p.primary_tab(2);
+  p.frame();
+  const auto at = std::find_if(p.state.comp.clips.begin(), p.state.comp.clips.end(),
+                               [&](const rg::CompStripClip& c) { return c.path == other; });
+  ASSERT_NE(at, p.state.comp.clips.end());
+  p.state.comp.active = static_cast<std::size_t>(at - p.state.comp.clips.begin());
+  p.frame();
+  p.frame();
+  EXPECT_EQ(p.state.current_media, other);
+  EXPECT_EQ(p.state.slicer.path, sliced) << "the slicer keeps its own file";
+  // Use as voice source takes it too.
+  rg::use_as_voice_source(p.state);
+  EXPECT_EQ(fr::selected_voice_source(), other);
 }
 
 TEST(FrameReelPanel, MediaTimeLabels) {

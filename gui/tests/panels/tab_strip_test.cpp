@@ -182,5 +182,33 @@ TEST(PaneScroll, TreatmentsByKey) {
   EXPECT_FLOAT_EQ(tight.spacing, 0);
 }
 
+// A drop-down opened inside a pane keeps the window padding above its first row and below its
+// last: the scroll area's own narrow padding is not passed on to it.
+TEST(PaneScroll, DropDownsInsideKeepTheirPadding) {
+  test::GuiHarness h(ImVec2(416, 400));
+  const float padding = ImGui::GetStyle().WindowPadding.y;
+  ASSERT_GT(padding, 0.f);
+  float first_row_top = 0, popup_top = 0;
+  auto body = [&] {
+    show_pane_scroll(200, "table_forge_secondary", [&] {
+      ImGui::SetNextItemWidth(120);
+      if (ImGui::BeginCombo("##pick", "One")) {
+        popup_top = ImGui::GetWindowPos().y;
+        first_row_top = ImGui::GetCursorScreenPos().y;
+        ImGui::Selectable("One");
+        ImGui::Selectable("Two");
+        ImGui::EndCombo();
+      }
+    });
+  };
+  h.frame(body);
+  const auto combo = h.find_text("One");
+  ASSERT_TRUE(combo);
+  h.click(ImVec2(combo->pos.x + 4, combo->pos.y + 4), body);
+  h.frame(body);
+  ASSERT_GT(popup_top, 0.f) << "the drop-down opened";
+  EXPECT_GE(first_row_top - popup_top, padding - 0.5f);
+}
+
 }  // namespace
 }  // namespace wd::panels

@@ -2,6 +2,7 @@
 // documents made by LibreOffice, the slide and page editors, conversions that never overwrite,
 // encrypted archives with the password prompt, copies of dropped files and the stored state.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -470,7 +471,7 @@ TEST(PaperTurnPanel, HostileArchivesAreRefused) {
   p.frame();
   p.click("Export beside source");
   p.settle();
-  EXPECT_EQ(p.state.job_status.rfind("Convert failed: ", 0), 0u) << p.state.job_status;
+  EXPECT_EQ(p.state.job_status.rfind("Could not extract many.zip: ", 0), 0u) << p.state.job_status;
   EXPECT_FALSE(fs::exists(dir / "docs" / "many"));
 
   p.state.limits = {};
@@ -478,7 +479,7 @@ TEST(PaperTurnPanel, HostileArchivesAreRefused) {
   p.frame();
   p.click("Export beside source");
   p.settle();
-  EXPECT_EQ(p.state.job_status.rfind("Convert failed: ", 0), 0u) << p.state.job_status;
+  EXPECT_EQ(p.state.job_status.rfind("Could not extract escape.zip: ", 0), 0u) << p.state.job_status;
   EXPECT_EQ(read_file(dir / "escape_target.txt"), "outside");
 }
 
@@ -653,4 +654,76 @@ TEST(PaperTurnPanel, EveryRoadThatClosesAnEditedDocumentAsksFirst) {
   p.settle();
   EXPECT_FALSE(p.state.pending_close);
   EXPECT_EQ(p.state.persist.selected, (dir / "docs" / "other.md").string());
+}
+
+// Empty and damaged files say what happened to which file, in the preview and the status line,
+// and an archive that cannot be read cannot be extracted.
+TEST(PaperTurnPanel, EmptyAndDamagedFilesSayWhatHappenedToWhichFile) {
+  TempDir dir;
+  for (const char* name : {"empty.zip", "empty.tar", "empty.docx"}) write_file(dir / "docs" / name, "");
+  write_file(dir / "docs" / "damaged.pdf", "%PDF-1.4\ngarbage without a trailer\n");
+  Panel p(dir / "store.json");
+  p.add_folder(dir / "docs");
+  struct Case {
+    const char* name;
+    const char* text;
+    bool archive;
+  };
+  for (const Case& c : {Case{"empty.zip", "Cannot read empty.zip: the file is empty", true},
+                        Case{"empty.tar", "Cannot read empty.tar: the file is empty", true},
+                        Case{"empty.docx", "Cannot read empty.docx: the file is empty", false},
+                        Case{"damaged.pdf", "Cannot read damaged.pdf: Couldn't find trailer dictionary", false}}) {
+    SCOPED_TRACE(c.name);
+    p.select(c.name);
+    EXPECT_EQ(p.status, c.text);
+    p.frame();
+    EXPECT_TRUE(p.h.find_text(c.text, false)) << "the preview says it";
+    if (!c.archive) continue;
+    p.click("Export beside source");
+    p.settle();
+    EXPECT_FALSE(p.state.export_job.valid()) << "Extract is disabled";
+    EXPECT_EQ(p.state.job_status, "");
+    EXPECT_FALSE(fs::exists(dir / "docs" / "empty")) << "nothing extracted";
+  }
+}
+
+// In the slide editor a footer is one field, of at least its text's height: the layout's
+// "Footer" prompt drawn from the master gets no field of its own painted over it.
+TEST(PaperTurnPanel, SlideEditorFooterFieldsStandAlone) {
+  TempDir dir;
+  write_file(dir / "docs" / "talk.pptx", "x");  // the deck below stands for its slides
+  Panel p(dir / "store.json");
+  p.add_folder(dir / "docs");
+  auto shape = [](std::string text, std::int64_t y, std::int64_t cy, std::optional<std::string> ph, bool inherited) {
+    pt::SlideShape s;
+    s.paragraphs.push_back(pt::SlideParagraph{{pt::SlideRun{std::move(text), 12, {}}}, 0, false, pt::ParaAlign::Left});
+    s.x = 914400;
+    s.y = y;
+    s.cx = 4572000;
+    s.cy = cy;
+    s.placeholder = std::move(ph);
+    s.inherited = inherited;
+    return s;
+  };
+  auto deck = std::make_shared<pt::PptxView>();
+  pt::SlideView slide;
+  slide.shapes = {shape("Footer", 6172200, 91440, "ftr", true), shape("Debian conference", 6172200, 91440, "ftr", false),
+                  shape("Packaging", 457200, 914400, "title", false)};
+  deck->slides.push_back(slide);
+  p.state.persist.selected = (dir / "docs" / "talk.pptx").string();
+  pg::store_slide_model(p.state.persist.selected, deck);
+  p.frame();
+  p.click("Edit");
+  p.frame();
+  p.frame();
+  EXPECT_FALSE(p.h.find_text("Footer")) << "the master's prompt is no field";
+  const auto own = p.h.find_text("Debian conference", false);
+  ASSERT_TRUE(own);
+  ImGui::SetCurrentContext(p.h.context());
+  float field_h = 0;
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (w->Active && std::string_view(w->Name).find("paper_pptx_edit") != std::string_view::npos &&
+        w->Pos.y <= own->pos.y + 1 && own->pos.y < w->Pos.y + w->Size.y)
+      field_h = w->Size.y;
+  EXPECT_GE(field_h, own->size) << "the field is as tall as its text";
 }

@@ -75,19 +75,7 @@ void sync_comp_strip(const std::vector<std::string>& carousel, fr::ReelLibrarySt
   for (const auto& p : carousel)
     if (std::none_of(st.clips.begin(), st.clips.end(), [&](const CompStripClip& c) { return c.path == p; }))
       st.clips.push_back(CompStripClip{p, 0, 0, 0});
-  // Carousel order: the first clip of each file, then the others in their previous order.
-  std::vector<CompStripClip> ordered;
-  std::vector<bool> taken(st.clips.size(), false);
-  for (const auto& p : carousel)
-    for (std::size_t i = 0; i < st.clips.size(); ++i)
-      if (!taken[i] && st.clips[i].path == p) {
-        ordered.push_back(st.clips[i]);
-        taken[i] = true;
-        break;
-      }
-  for (std::size_t i = 0; i < st.clips.size(); ++i)
-    if (!taken[i]) ordered.push_back(st.clips[i]);
-  st.clips = std::move(ordered);
+  // The strip keeps its own order (a swap stays as it is saved); new files come at its end.
   if (st.clips.empty()) {
     st.active = 0;
     st.playhead_ms = 0;
@@ -193,6 +181,7 @@ void show_composition_view(ReelState& s) {
     write_strip_spans(library, st.clips);
   }
   ImGui::PopStyleVar();
+  if (has_active) set_current_media(s, st.clips[st.active].path);
   store_comp(s);
   if (auto saved = reel_library(s).put_back_library(); saved && !*saved) { s.status = saved->error(); s.status_changed = true; }
 }

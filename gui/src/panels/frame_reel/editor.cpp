@@ -9,6 +9,7 @@
 
 #include "i18n/notices.hpp"
 #include "frame_reel/ffmpeg_paths.hpp"
+#include "frame_reel/picture_fit.hpp"
 #include "frame_reel/playback.hpp"
 #include "frame_reel/render.hpp"
 #include "frame_reel/scan.hpp"
@@ -216,7 +217,17 @@ void show_edit_preview(ReelState& s, EditorPanel& ed, textures::TextureCache& te
   const std::uint64_t source_at = st.playhead_ms - block->start_ms + block->source_ms;
   std::optional<textures::Texture> picture;
   if (lane->kind == fr::LaneKind::Image) {
-    picture = tex.lookup_file(block->path).texture;
+    // Shrunk as the render shrinks it, so a picture beyond the common decoder's limits shows too.
+    const std::string path = block->path;
+    picture = tex.lookup_decoded("reel_edit_picture:" + path, [path]() -> Result<image::RgbaImage> {
+                   auto fitted = fr::read_picture_within(path, 960, 540);
+                   if (!fitted) return tl::unexpected(fitted.error());
+                   image::RgbaImage img;
+                   img.width = static_cast<int>(fitted->width);
+                   img.height = static_cast<int>(fitted->height);
+                   img.pixels = std::move(fitted->pixels);
+                   return img;
+                 }).texture;
   } else if (playing) {
     if (!ed.live || ed.live->path() != block->path || ed.live->block_id() != block->id) {
       stop_live_decoder(ed);

@@ -49,7 +49,7 @@ constexpr std::string_view kPrefix = "FrameReel";
 constexpr panels::RailPanel kSourcePanels[] = {
     {"folders", K::folders_488, K::no_folders_426, K::drop_or_browse_to_add_427},
     {"tree", K::tree, K::no_folder_selected, K::select_a_folder_above_to},
-    {"voices", K::voice_sources, K::no_voice_sources, K::use_the_secondary_pane_footer},
+    {"voices", K::voice_sources, K::no_voice_sources, K::use_use_as_voice_source},
 };
 constexpr panels::RailPanel kSnapshotPanels[] = {
     {"clips", K::clips_326, K::no_clips, K::playback_ranges_from_the_slicer},
@@ -396,14 +396,14 @@ void show_job_line(ReelState& s, bool snapshot, float w) {
 void show_scripts_page(ReelState& s, dialogs::DialogService& dialog_service) {
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
   show_scripts_sections(s);
-  if (s.slicer.path.empty()) {
-    paint::wrapped_label(tr(K::select_a_folder_above_to), 12, palette::kMutedText, w);
+  if (s.current_media.empty()) {
+    paint::wrapped_label(tr(K::select_an_audio_or_video), 12, palette::kMutedText, w);
     return;
   }
-  paint::label(fs::path(s.slicer.path).filename().string(), 12.5f, palette::kText);
+  paint::label(fs::path(s.current_media).filename().string(), 12.5f, palette::kText);
   paint::space(6);
   ImGui::BeginDisabled(s.jobs.busy());
-  if (ghost_button(tr(K::denoise), 28)) fr::start_denoise_job(s.jobs, *s.runner, s.slicer.path, current_lang());
+  if (ghost_button(tr(K::denoise), 28)) fr::start_denoise_job(s.jobs, *s.runner, s.current_media, current_lang());
   same_line_or_wrap(ghost_button_width(tr(K::move_to_folder), 28), 4);
   if (ghost_button(tr(K::move_to_folder), 28) && !s.dialog && !reel_library(s).view().carousel.empty()) {
     dialogs::DialogRequest request;
@@ -523,7 +523,7 @@ void show_windows(ReelState& s) {
     bool confirm = false, cancel = false;
     confirm_window("reel_delete_file", tr(p.is_folder ? K::delete_folder : K::delete_file),
                    tr_fmt(current_lang(), K::delete_text_1647,
-                          {tr(p.is_folder ? K::folder : K::files_447), display_name(p.path)}),
+                          {tr(p.is_folder ? K::folder : K::file), display_name(p.path)}),
                    confirm, cancel);
     if (cancel) view.pending_delete.reset();
     else if (confirm) confirm_pending_deletion(s);
@@ -748,6 +748,7 @@ void confirm_pending_deletion(ReelState& s) {
   std::erase_if(view.expanded, [&](const std::string& q) { return fr::path_within(q, p.path, p.is_folder); });
   if (view.tree_file && fr::path_within(*view.tree_file, p.path, p.is_folder)) view.tree_file.reset();
   if (!s.slicer.path.empty() && fr::path_within(s.slicer.path, p.path, p.is_folder)) bind_slicer_file(s.slicer, "");
+  if (!s.current_media.empty() && fr::path_within(s.current_media, p.path, p.is_folder)) s.current_media.clear();
   s.jobs.bump_library_generation();
   set_status(s, tr_prefixed_fmt(nullptr, kPrefix, K::deleted, {display_name(p.path)}));
 }
@@ -785,7 +786,13 @@ void toggle_carousel(ReelState& s, const std::string& path, bool additive) {
   else slicer_open(s, path);
 }
 
+void set_current_media(ReelState& s, const std::string& path) {
+  const auto kind = fr::reel_media_kind(path);
+  if (!path.empty() && (kind == fr::ReelMediaKind::Audio || kind == fr::ReelMediaKind::Video)) s.current_media = path;
+}
+
 void slicer_open(ReelState& s, const std::string& path) {
+  set_current_media(s, path);
   if (s.slicer.path == path) return;
   bind_slicer_file(s.slicer, path);
   (void)slicer_duration(s);  // the length, or why there is none, is looked up at once
@@ -853,9 +860,9 @@ bool start_move_selection(ReelState& s, const std::string& folder) {
 }
 
 void use_as_voice_source(ReelState& s) {
-  if (s.slicer.path.empty()) return;
+  if (s.current_media.empty()) return;
   store::SaveResult saved;
-  fr::pick_voice_source(s.slicer.path, &saved);
+  fr::pick_voice_source(s.current_media, &saved);
   if (!saved) set_status(s, prefixed(saved.error()));
   s.voices.reset();
 }

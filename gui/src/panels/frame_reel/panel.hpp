@@ -80,6 +80,9 @@ struct ReelState {
   bool dialog_for_move = false;
   std::optional<std::string> add_folder_hint;
   SlicerState slicer;
+  // The audio or video the Scripts tools work on: the slicer's file or the Compositor's active
+  // clip, whichever view showed one last.
+  std::string current_media;
   bool slicer_loaded = false;  // taken from the stored interface state at the first slicer frame
   CompStripState comp;
   bool comp_loaded = false;
@@ -144,8 +147,10 @@ std::optional<std::string> slicer_add_clip(ReelState& s);
 // Export of the selected clip (a WAV beside its file) or, without one, of the selected
 // composition, as the module's job; false when nothing is selected or a job runs.
 bool start_selected_export(ReelState& s);
+// The file a view shows becomes the current media when it is audio or video.
+void set_current_media(ReelState& s, const std::string& path);
 // Scripts page: the carousel selection (sorted) moved into a folder as the module's job, and the
-// slicer's file made the selected voice source.
+// current media made the selected voice source.
 bool start_move_selection(ReelState& s, const std::string& folder);
 void use_as_voice_source(ReelState& s);
 // Empties the stored export history.

@@ -163,7 +163,7 @@ void show_scripts_sections(ReelState& s) {
   const bool known = st.readiness.has_value();
   const fr::ScriptsReadiness r = st.readiness.value_or(fr::ScriptsReadiness{});
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
-  const std::string& file = s.slicer.path;
+  const std::string& file = s.current_media;
   const bool have_file = !file.empty();
   const bool have_voice = s.selected_voice.has_value();
   const bool idle = known && !busy;

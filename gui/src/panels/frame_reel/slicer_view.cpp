@@ -184,6 +184,7 @@ void show_slicer_view(ReelState& s) {
     bind_slicer_file(st, cards[*ev.clicked].path);
   if (ev.swapped) std::swap(st.thumb_order[ev.swapped->first], st.thumb_order[ev.swapped->second]);
   ImGui::PopStyleVar();
+  if (!st.path.empty()) set_current_media(s, st.path);
   store_slicer(s);
 }
 

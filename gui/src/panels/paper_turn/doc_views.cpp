@@ -353,7 +353,9 @@ std::optional<std::string> show_slide_editor(PaperTurnState& s, const std::strin
     std::optional<std::size_t> sel_index;
     for (std::size_t k = 0; k < slide.shapes.size(); ++k) {
       const pt::SlideShape& sh = slide.shapes[k];
-      if (sh.paragraphs.empty()) continue;
+      // A placeholder drawn from the layout or master holds its prompt ("Footer"), not the
+      // slide's words: no field for it, so nothing is painted over the slide's own field.
+      if (sh.paragraphs.empty() || (sh.inherited && sh.placeholder)) continue;
       const ImVec2 r0(a.x + static_cast<float>(sh.x) * scale, a.y + static_cast<float>(sh.y) * scale);
       const ImVec2 r1(r0.x + std::max(0.f, static_cast<float>(sh.cx) * scale), r0.y + std::max(0.f, static_cast<float>(sh.cy) * scale));
       ImGui::PushID(static_cast<int>(k));
@@ -375,9 +377,10 @@ std::optional<std::string> show_slide_editor(PaperTurnState& s, const std::strin
       ImVec2 f0(r0.x + static_cast<float>(sh.inset_l) * scale, r0.y + static_cast<float>(sh.inset_t) * scale);
       ImVec2 f1(r1.x - static_cast<float>(sh.inset_r) * scale, r1.y - static_cast<float>(sh.inset_b) * scale);
       f1.x = std::max(f1.x, f0.x + 8);
-      f1.y = std::max(f1.y, f0.y + 8);
       ImFont* font = fonts::family_font(fonts::kProportional, fs);
       if (!font) font = ImGui::GetFont();
+      // At least one line of the field's text tall, however thin the box is drawn.
+      f1.y = std::max(f1.y, f0.y + std::max(fs, font->FontSize) + 4);
       ImGui::SetCursorScreenPos(f0);
       ImGui::PushFont(font);
       ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
@@ -566,7 +569,8 @@ void show_preview_hub(PaperTurnState& s, TextureCache& textures) {
   }
   const fs::path path(selected);
   if (pt::archive_kind_of(path)) {
-    if (!s.archive_listing) return placeholder(tr(K::select_an_archive_to_inspect));
+    if (!s.archive_listing)
+      return placeholder(s.preview_error.empty() ? tr(K::select_an_archive_to_inspect) : std::string_view(s.preview_error));
     ImGui::BeginChild("paper_turn_archive_card", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y, 80.f)), false);
     archive_card(*s.archive_listing);
     ImGui::EndChild();

@@ -231,7 +231,7 @@ void install_preview(PaperTurnState& s, pt::PreviewOutcome outcome) {
           if (o.kind == FK::NeedPassword) open_password_prompt(s, ExtractTarget{}, false);
           else if (o.kind == FK::WrongPassword) open_password_prompt(s, ExtractTarget{}, true);
           else {
-            s.preview_error = tf(K::convert_failed, {o.text});
+            s.preview_error = tf(K::cannot_read, {s.preview.name, o.text});
             s.status = s.preview_error;
           }
         }
@@ -297,6 +297,7 @@ void start_extract_job(PaperTurnState& s, jobs::JobRunner& runner, std::string& 
   if (s.export_job.running()) return;
   s.job_status = text;
   s.job_status_folder = s.persist.selected_folder;
+  s.extracting = pt::display_name(archive);
   s.export_job = runner.start("PaperTurn extraction", [archive, out_dir, password, limits = s.limits](jobs::JobContext& ctx) {
     return pt::extract_into(archive, out_dir, password, limits, &ctx);
   });
@@ -326,6 +327,7 @@ void start_convert(PaperTurnState& s, jobs::JobRunner& runner, const std::string
   s.job_status = std::string(tr(K::exporting_954));
   s.job_status_folder = s.persist.selected_folder;
   s.export_edit_count.reset();
+  s.extracting.reset();
   if (md && source == s.persist.selected) s.export_edit_count = s.edit_count;
   const auto fmt = static_cast<pt::DocFormat>(format);
   s.export_job = runner.start("PaperTurn conversion", [src = fs::path(source), md, fmt, target](jobs::JobContext& ctx) {
@@ -358,7 +360,7 @@ void collect_export(PaperTurnState& s, std::string& shell_status) {
     open_password_prompt(s, s.remembered_extract.value_or(ExtractTarget{}), wrong);
     text = s.password_message;
   } else if (out.kind == OK::Failed) {
-    text = tf(K::convert_failed, {out.text});
+    text = s.extracting ? tf(K::could_not_extract, {*s.extracting, out.text}) : tf(K::convert_failed, {out.text});
   } else {
     if (exported_from) s.exported_edit_count = *exported_from;
     const fs::path p(out.text);
@@ -808,7 +810,9 @@ void show_action_bar(PaperTurnState& s, shell::ModulePanelArgs& args) {
   const fs::path source(selected);
   if (pt::archive_kind_of(source)) {
     paint::label(tr(K::extract_200), 12, palette::kText);
-    ImGui::BeginDisabled(!enabled);
+    // An archive its preview could not read cannot be extracted either.
+    const bool readable = s.archive_listing.has_value() || s.preview_error.empty();
+    ImGui::BeginDisabled(!enabled || !readable);
     if (accent_button(tr(K::save_as_92), 20)) {
       s.dialog_source = selected;
       dialogs::DialogRequest req = dialog_request(dialogs::DialogKind::Folder);

@@ -101,6 +101,7 @@ struct PaperTurnState {
 
   PreviewLoad preview;
   jobs::Job<pt::ExportOutcome> export_job;
+  std::optional<std::string> extracting;  // the archive's name while the job extracts it
   std::string job_status;
   std::optional<std::string> job_status_folder;  // the folder selected when `job_status` was set
   std::optional<ExtractTarget> remembered_extract;

@@ -247,14 +247,16 @@ void show_pane_scroll(float height, std::string_view pane_key, const std::functi
   const ImVec2 after_pos = window->DC.CursorPos;
   const ws::PaneTreatment treatment = ws::pane_treatment(pane_key);
   const float spacing = treatment == ws::PaneTreatment::Tight ? 0.0f : 8.0f;
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(2, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing, spacing));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(2, 0));
   const std::string name = child_name("workdeck_pane_scroll", pane_key);
   if (treatment == ws::PaneTreatment::Scrolled) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float allowance = style.ScrollbarSize;
     ImGui::BeginChild(name.c_str(), ImVec2(w, height), false,
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysUseWindowPadding);
+    // The padding is the scroll area's own: drop-downs and pop-ups opened inside keep theirs.
+    ImGui::PopStyleVar();
     // The content keeps the scroll bar's room whether or not the bar is shown.
     ImGuiWindow* child = ImGui::GetCurrentWindow();
     const float right = std::max(child->Pos.x + ws::scrolled_content_width(w, allowance) - 2,
@@ -264,10 +266,11 @@ void show_pane_scroll(float height, std::string_view pane_key, const std::functi
   } else {
     ImGui::BeginChild(name.c_str(), ImVec2(w, height), false,
                       kPlainChild | ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::PopStyleVar();
   }
   if (body) body();
   ImGui::EndChild();
-  ImGui::PopStyleVar(2);
+  ImGui::PopStyleVar();
   // The region continues below the reserved rectangle, however much the content used.
   window->DC.CursorPos = after_pos;
   ImGui::ItemSize(reserved.GetSize());
