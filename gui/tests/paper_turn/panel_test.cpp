@@ -524,7 +524,7 @@ TEST(PaperTurnPanel, StateSurvivesARestartAndABadRecordLosesOnlyItself) {
 // clipped at the field's edges) and the field's border stays outside the letters.
 TEST(PaperTurnPanel, PageEditorFieldsKeepTheirBorderOffTheText) {
   TempDir dir;
-  write_file(dir / "docs" / "note.md", "# Heading\n\nPlain words here.\n");
+  write_file(dir / "docs" / "note.md", "# Joe Bloggs\n\nPlain words here.\n");
   Panel p(dir / "store.json");
   p.add_folder(dir / "docs");
   p.select("note.md");
@@ -536,16 +536,17 @@ TEST(PaperTurnPanel, PageEditorFieldsKeepTheirBorderOffTheText) {
     p.body()();
     border = ImGui::GetColorU32(ImGuiCol_Border);
   });
-  for (const char* run : {"Heading", "Plain words here."}) {
+  for (const char* run : {"Joe Bloggs", "Plain words here."}) {
     SCOPED_TRACE(run);
     const auto t = p.h.find_text(run);
     ASSERT_TRUE(t) << "a letter is cut off";
-    // The band of the first letter, away from the field's rounded top and bottom edges.
+    // The band of the first letter ("J" of a large heading too), away from the field's rounded
+    // top and bottom edges.
     const ImRect first_letter(ImVec2(t->pos.x + 1.5f, t->pos.y + t->size * 0.3f),
                               ImVec2(t->pos.x + 4, t->pos.y + t->size * 0.7f));
     EXPECT_FALSE(p.h.drew_colour(border, first_letter));
     // The field is still framed: its border runs just left of the run.
-    EXPECT_TRUE(p.h.drew_colour(border, ImRect(ImVec2(t->pos.x - 5, t->pos.y + t->size * 0.3f),
+    EXPECT_TRUE(p.h.drew_colour(border, ImRect(ImVec2(t->pos.x - 8, t->pos.y + t->size * 0.3f),
                                                 ImVec2(t->pos.x - 1.5f, t->pos.y + t->size * 0.7f))));
   }
 }

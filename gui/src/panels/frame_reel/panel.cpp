@@ -395,6 +395,11 @@ void show_job_line(ReelState& s, bool snapshot, float w) {
 
 void show_scripts_page(ReelState& s, dialogs::DialogService& dialog_service) {
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
+  // Before a view has shown a file in this run, the slicer's file (as stored) is the current media.
+  if (s.current_media.empty()) {
+    const std::string& stored = s.slicer.path.empty() ? reel_library(s).ui().slicer.path : s.slicer.path;
+    if (std::error_code ec; !stored.empty() && fs::is_regular_file(stored, ec)) set_current_media(s, stored);
+  }
   show_scripts_sections(s);
   if (s.current_media.empty()) {
     paint::wrapped_label(tr(K::select_an_audio_or_video), 12, palette::kMutedText, w);

@@ -197,7 +197,9 @@ void page_column(PaperTurnState& s, const pt::PagedDoc& doc, TextureCache& textu
           // The field's frame stands a few pixels out from the run on every side, so neither its
           // border nor its clipping cuts into the first or last letter or a descender; the text
           // stays where the page laid it.
-          constexpr float kFieldInset = 3;
+          // A large run's first letter reaches further left ("J" hooks under itself): the frame
+          // stands out by a share of the text's size.
+          const float kFieldInset = std::max(3.f, std::round(fs * 0.2f));
           ImGui::SetCursorScreenPos(ImVec2(a.x - kFieldInset, a.y - kFieldInset));
           ImGui::PushID(static_cast<int>(j));
           ImGui::PushFont(font);
