@@ -56,6 +56,18 @@ const std::string kCv = flat_odf("text", R"( <office:body><office:text>
   <text:p>Available on request.</text:p>
  </office:text></office:body>)");
 
+// A master page with title and outline boxes and the date, footer and slide number fields.
+constexpr const char* kDeckMaster = R"( <office:master-styles>
+  <style:master-page style:name="Default">
+   <draw:frame presentation:class="title" svg:x="2cm" svg:y="1cm" svg:width="24cm" svg:height="3cm"><draw:text-box/></draw:frame>
+   <draw:frame presentation:class="outline" svg:x="2cm" svg:y="5cm" svg:width="24cm" svg:height="10cm"><draw:text-box/></draw:frame>
+   <draw:frame presentation:class="date-time" svg:x="2cm" svg:y="17cm" svg:width="6cm" svg:height="1cm"><draw:text-box><text:p><presentation:date-time/></text:p></draw:text-box></draw:frame>
+   <draw:frame presentation:class="footer" svg:x="9cm" svg:y="17cm" svg:width="10cm" svg:height="1cm"><draw:text-box><text:p><presentation:footer/></text:p></draw:text-box></draw:frame>
+   <draw:frame presentation:class="page-number" svg:x="20cm" svg:y="17cm" svg:width="6cm" svg:height="1cm"><draw:text-box><text:p><text:page-number>&lt;number&gt;</text:page-number></text:p></draw:text-box></draw:frame>
+  </style:master-page>
+ </office:master-styles>
+)";
+
 const pt::PageText* text_at(const pt::PagedDoc& doc, const pt::SourceBlock::Line& l) {
   return std::get_if<pt::PageText>(&doc.pages.at(l.page).elements.at(l.element));
 }
@@ -144,16 +156,7 @@ TEST(EditedDocuments, PandocKeepsOurWordTables) {
 TEST(EditedDocuments, DeckWithAMasterFooterKeepsItsTitles) {
   if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
   TempDir dir;
-  write_file(dir / "deck.fodp", flat_odf("presentation", R"( <office:master-styles>
-  <style:master-page style:name="Default">
-   <draw:frame presentation:class="title" svg:x="2cm" svg:y="1cm" svg:width="24cm" svg:height="3cm"><draw:text-box/></draw:frame>
-   <draw:frame presentation:class="outline" svg:x="2cm" svg:y="5cm" svg:width="24cm" svg:height="10cm"><draw:text-box/></draw:frame>
-   <draw:frame presentation:class="date-time" svg:x="2cm" svg:y="17cm" svg:width="6cm" svg:height="1cm"><draw:text-box><text:p><presentation:date-time/></text:p></draw:text-box></draw:frame>
-   <draw:frame presentation:class="footer" svg:x="9cm" svg:y="17cm" svg:width="10cm" svg:height="1cm"><draw:text-box><text:p><presentation:footer/></text:p></draw:text-box></draw:frame>
-   <draw:frame presentation:class="page-number" svg:x="20cm" svg:y="17cm" svg:width="6cm" svg:height="1cm"><draw:text-box><text:p><text:page-number>&lt;number&gt;</text:page-number></text:p></draw:text-box></draw:frame>
-  </style:master-page>
- </office:master-styles>
- <office:body><office:presentation>
+  write_file(dir / "deck.fodp", flat_odf("presentation", std::string(kDeckMaster) + R"( <office:body><office:presentation>
   <draw:page draw:name="One" draw:master-page-name="Default">
    <draw:frame presentation:class="title" svg:x="2cm" svg:y="1cm" svg:width="24cm" svg:height="3cm"><draw:text-box><text:p>Quarterly results</text:p></draw:text-box></draw:frame>
    <draw:frame presentation:class="outline" svg:x="2cm" svg:y="5cm" svg:width="24cm" svg:height="10cm"><draw:text-box><text:p>Revenue grew in every region</text:p></draw:text-box></draw:frame>
@@ -224,16 +227,7 @@ TEST(EditedDocuments, PlainConversionTitlesSlidesFromTheirTitlePlaceholders) {
   write_file(dir / "talk.fodp", flat_odf("presentation", R"( <office:automatic-styles>
   <style:style style:name="T1" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>
  </office:automatic-styles>
- <office:master-styles>
-  <style:master-page style:name="Default">
-   <draw:frame presentation:class="title" svg:x="2cm" svg:y="1cm" svg:width="24cm" svg:height="3cm"><draw:text-box/></draw:frame>
-   <draw:frame presentation:class="outline" svg:x="2cm" svg:y="5cm" svg:width="24cm" svg:height="10cm"><draw:text-box/></draw:frame>
-   <draw:frame presentation:class="date-time" svg:x="2cm" svg:y="17cm" svg:width="6cm" svg:height="1cm"><draw:text-box><text:p><presentation:date-time/></text:p></draw:text-box></draw:frame>
-   <draw:frame presentation:class="footer" svg:x="9cm" svg:y="17cm" svg:width="10cm" svg:height="1cm"><draw:text-box><text:p><presentation:footer/></text:p></draw:text-box></draw:frame>
-   <draw:frame presentation:class="page-number" svg:x="20cm" svg:y="17cm" svg:width="6cm" svg:height="1cm"><draw:text-box><text:p><text:page-number>&lt;number&gt;</text:page-number></text:p></draw:text-box></draw:frame>
-  </style:master-page>
- </office:master-styles>
- <office:body><office:presentation>
+)" + std::string(kDeckMaster) + R"( <office:body><office:presentation>
   <presentation:footer-decl presentation:name="ftr1">Debian conference</presentation:footer-decl>
   <presentation:date-time-decl presentation:name="dtd1" presentation:source="fixed">19 December 2026</presentation:date-time-decl>
   <draw:page draw:name="One" draw:master-page-name="Default" presentation:use-footer-name="ftr1" presentation:use-date-time-name="dtd1">

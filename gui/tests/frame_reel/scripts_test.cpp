@@ -112,7 +112,7 @@ TEST(FrameReelScripts, InstallButtonsWhileToolsAreMissingAndNothingWhileAJobRuns
   });
   write_text(s.data() / wd::frame_reel::kToolSourcesFile,
              R"({"whisper_hub":")" + server.url("/hub") + R"(","whisper_hub_mirror":")" + server.url("/mirror") + "\"}");
-  s.state.slicer.path = s.spoken_wav("take.wav", "one two three").string();
+  slicer_open(s.state, s.spoken_wav("take.wav", "one two three").string());
   ASSERT_TRUE(s.looked_up());
   s.frame();
 
@@ -184,7 +184,7 @@ TEST(FrameReelScripts, SubtitlesOfASpokenWavAndClonedLines) {
   Scripts s;
   s.install_whisper_standin();
   const fs::path wav = s.spoken_wav("talk.wav", "hello world this is a test of speech");
-  s.state.slicer.path = wav.string();
+  slicer_open(s.state, wav.string());
   ASSERT_TRUE(s.looked_up());
   s.frame();
   EXPECT_FALSE(s.label("Install Whisper"));
