@@ -74,6 +74,7 @@ void reset_canvas_interaction(CanvasState& st) {
   st.rotate_pivot.reset();
   st.rotate_start_angle.reset();
   st.active_handle = kNoHandle;
+  st.handle_grab = {};
   st.hovered_handle = kNoHandle;
   st.rotate_handle_hot = false;
   st.pen_drag.reset();

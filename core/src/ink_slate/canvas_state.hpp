@@ -127,6 +127,7 @@ struct CanvasState {
   std::optional<Vec2> rotate_pivot;
   std::optional<float> rotate_start_angle;      // radians
   std::uint8_t active_handle = kNoHandle;       // resize handle being dragged
+  Vec2 handle_grab;                             // the dragged resize handle less the pointer at its press
   std::uint8_t hovered_handle = kNoHandle;      // resize handle under the pointer
   bool rotate_handle_hot = false;
   std::uint8_t edge_press_side = 4;             // artboard edge button pressed: 0 l, 1 r, 2 t, 3 b, 4 none

@@ -26,7 +26,9 @@ CanvasView compute_canvas_view(Vec2 size, const Box& inner, float zoom, Vec2 pan
   return v;
 }
 
-float canvas_height(float available) { return std::max(available, 280.0f); }
+float canvas_height(float available) {
+  return std::isnan(available) ? kMinCanvasHeight : std::max(std::floor(available), kMinCanvasHeight);
+}
 
 CanvasLayout canvas_layout(Vec2 corner, Vec2 size) {
   CanvasLayout l;

@@ -27,8 +27,10 @@ struct CanvasView {
 CanvasView compute_canvas_view(Vec2 size, const Box& inner, float zoom, Vec2 pan);
 
 inline constexpr float kRulerBand = 14;
-// The canvas height for the available height: all of it, and at least 280 (a large screen's pane
-// is filled, not left empty below a capped canvas).
+// The canvas height for the available height: all of it, so the canvas fits its pane and the pane
+// has nothing to scroll (a large screen's pane is filled, a small one's not overrun); at least
+// kMinCanvasHeight in a pane smaller than that.
+inline constexpr float kMinCanvasHeight = 120;
 float canvas_height(float available);
 struct CanvasLayout {
   Box rect;   // the canvas

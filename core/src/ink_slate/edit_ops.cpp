@@ -73,7 +73,11 @@ void BoundsBuilder::take(Vec2 p) {
 }
 
 void BoundsBuilder::add(const ShapeItem& s) {
-  if (turns_with_box(s.kind)) {
+  if (s.kind == ShapeKind::TextBox && s.points.size() >= 3) {
+    const Box b = compute_shape_bounds(s);  // the speech bubble's notch included
+    take({b.x, b.y});
+    take({b.x + b.w, b.y + b.h});
+  } else if (turns_with_box(s.kind)) {
     for (Vec2 c : compute_shape_corners(s)) take(c);
   } else {
     Box b = normalized_box(s);

@@ -118,6 +118,19 @@ std::array<Vec2, 4> compute_shape_corners(const ShapeItem& s) {
 }
 
 Box compute_shape_bounds(const ShapeItem& s) {
+  // A speech bubble's notch reaches out of its box: the bounds hold all of its outline.
+  if (s.kind == ShapeKind::TextBox && s.points.size() >= 3) {
+    const Polyline outline = compute_shape_outline(s);
+    const Box b = normalized_box(s);
+    float x0 = b.x, y0 = b.y, x1 = b.x + b.w, y1 = b.y + b.h;
+    if (std::fabs(s.rotation) > 1e-6f) x0 = y0 = INFINITY, x1 = y1 = -INFINITY;
+    for (Vec2 p : outline) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+      x0 = fminf_(x0, p.x), y0 = fminf_(y0, p.y), x1 = fmaxf_(x1, p.x), y1 = fmaxf_(y1, p.y);
+    }
+    if (x0 <= x1 && y0 <= y1) return {x0, y0, fmaxf_(x1 - x0, 1), fmaxf_(y1 - y0, 1)};
+    return b;
+  }
   if (is_box_kind(s.kind) && std::fabs(s.rotation) > 1e-6f) {
     auto c = compute_shape_corners(s);
     float x0 = c[0].x, y0 = c[0].y, x1 = c[0].x, y1 = c[0].y;

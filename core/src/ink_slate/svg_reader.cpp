@@ -344,10 +344,15 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
     ShapeItem s = new_shape(next_name("Rect"), num(el, "x", 0), num(el, "y", 0), num(el, "width", 10), num(el, "height", 10));
     add(std::move(s), el);
   }
+  // A radius too large for the coordinate range is cut about the centre, so the ellipse keeps its
+  // place: cut at one side only it would move up to half the range away from where it was drawn.
+  auto radius = [](float r, float centre) {
+    return std::clamp(r, -kMaxCoordinate / 2, std::max(std::min(kMaxCoordinate / 2, kMaxCoordinate - std::fabs(centre)), 0.0f));
+  };
   for (auto el : ellipses) {
     if (!room()) break;
     float cx = num(el, "cx", 0), cy = num(el, "cy", 0);
-    float rx = num(el, "rx", 10), ry = num(el, "ry", 10);
+    float rx = radius(num(el, "rx", 10), cx), ry = radius(num(el, "ry", 10), cy);
     ShapeItem s = new_shape(next_name("Ellipse"), cx - rx, cy - ry, 2 * rx, 2 * ry);
     s.kind = ShapeKind::Ellipse;
     add(std::move(s), el);
@@ -355,7 +360,8 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
   for (auto el : circles) {
     if (!room()) break;
     float cx = num(el, "cx", 0), cy = num(el, "cy", 0);
-    float r = num(el, "r", 10);
+    const float r0 = num(el, "r", 10);
+    const float r = std::min(radius(r0, cx), radius(r0, cy));
     ShapeItem s = new_shape(next_name("Circle"), cx - r, cy - r, 2 * r, 2 * r);
     s.kind = ShapeKind::Ellipse;
     add(std::move(s), el);

@@ -34,7 +34,7 @@ TEST(CanvasView, FitsTheArtboardInTheInnerArea) {
 }
 
 TEST(CanvasView, HeightAndInnerArea) {
-  const std::pair<float, float> heights[] = {{100, 280}, {300, 300}, {900, 900}, {1900, 1900}};
+  const std::pair<float, float> heights[] = {{60, 120}, {190, 190}, {300, 300}, {900.5f, 900}, {1900, 1900}};
   for (auto [avail, h] : heights) EXPECT_FLOAT_EQ(canvas_height(avail), h) << avail;
   const CanvasLayout l = canvas_layout({10, 20}, {600, 400});
   EXPECT_EQ(l.inner, (Box{34, 44, 566, 366}));

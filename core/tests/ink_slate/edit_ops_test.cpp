@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "ink_slate/model.hpp"
 #include "ink_slate/store.hpp"
+#include "ink_slate/svg.hpp"
 
 namespace wd::ink_slate {
 namespace {
@@ -127,6 +129,42 @@ TEST(InkSelection, BoundsLeaveOutHiddenAndOptionallyLockedShapes) {
   EXPECT_EQ(selected_visible_shapes(ab).size(), 3u);
   ab.selected_ids = {hidden.id};
   EXPECT_FALSE(compute_selection_bounds(ab, false));
+}
+
+// A speech bubble's notch reaches below its box: the shape's bounds, the selection's (what Export
+// SVG frames and Fit zooms to) and the exported viewBox hold it, upright and turned.
+TEST(InkSelection, BoundsHoldATextBoxNotch) {
+  DesignStore d = sample();
+  auto& ab = board(d);
+  ShapeItem bubble = new_text_box_shape("Note", 100, 100, 339, 106);
+  float notch_low = -INFINITY;
+  for (Vec2 p : compute_shape_outline(bubble)) notch_low = std::max(notch_low, p.y);
+  ASSERT_GT(notch_low, 206 + 5);  // the notch hangs below the box
+  ab.shapes = {bubble};
+  ab.selected_ids = {bubble.id};
+  for (float rotation : {0.0f, 0.4f}) {
+    SCOPED_TRACE(rotation);
+    ab.shapes[0].rotation = rotation;
+    Polyline outline = compute_shape_outline(ab.shapes[0]);
+    float lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
+    for (Vec2 p : outline) lo_x = std::min(lo_x, p.x), lo_y = std::min(lo_y, p.y), hi_x = std::max(hi_x, p.x), hi_y = std::max(hi_y, p.y);
+    const Box own = compute_shape_bounds(ab.shapes[0]);
+    auto sel = compute_selection_bounds(ab, false);
+    ASSERT_TRUE(sel);
+    for (const Box& b : {own, *sel}) {
+      EXPECT_LE(b.x, lo_x + 1e-3);
+      EXPECT_LE(b.y, lo_y + 1e-3);
+      EXPECT_GE(b.x + b.w, hi_x - 1e-3);
+      EXPECT_GE(b.y + b.h, hi_y - 1e-3);
+    }
+    // The exported file's viewBox is as tall as the bubble with its notch.
+    const std::string svg = build_artboard_svg(selected_visible_shapes(ab), *sel);
+    const std::size_t at = svg.find("viewBox=\"0 0 ");
+    ASSERT_NE(at, std::string::npos);
+    float vw = 0, vh = 0;
+    ASSERT_EQ(std::sscanf(svg.c_str() + at, "viewBox=\"0 0 %f %f", &vw, &vh), 2);
+    EXPECT_GE(vh, hi_y - lo_y - 0.5f);
+  }
 }
 
 TEST(InkBoardImage, SelectedImageThenSameFileThenTopmost) {

@@ -172,6 +172,30 @@ TEST(InkIconColourRows, RgbAndWheelRewriteTheHexUnlessItIsBeingTyped) {
   EXPECT_EQ(c.hex, "#0000FF");
 }
 
+// The export background starts fully transparent: a colour picked on it by the wheel, the red,
+// green and blue values or six hex digits becomes opaque, so the pick shows; eight digits say
+// their alpha, and an alpha above 0 stays.
+TEST(InkIconColourRows, APickOnATransparentColourIsOpaque) {
+  struct Case {
+    const char* what;
+    std::uint8_t alpha_before;
+    std::uint8_t alpha_after;
+  } cases[] = {{"wheel", 0, 255}, {"rgb", 0, 255}, {"hex", 0, 255}, {"hex8", 0, 0},
+               {"wheel", 90, 90}, {"rgb", 90, 90}, {"hex", 90, 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.what << " on alpha " << int(c.alpha_before));
+    IconColour ic;
+    ic.colour = {0, 0, 0, c.alpha_before};
+    const std::string what = c.what;
+    if (what == "wheel") icon_hsv_changed(Hsv{0.5f, 1, 1}, ic.colour, ic.kept, ic.hex, false);
+    if (what == "rgb") ic.colour[0] = 200, icon_rgb_changed(ic.colour, ic.kept, ic.hex, ic.hsv, false);
+    if (what == "hex") icon_hex_typed("#3366cc", ic.colour, ic.kept, ic.hsv);
+    if (what == "hex8") icon_hex_typed("#3366cc00", ic.colour, ic.kept, ic.hsv);
+    EXPECT_EQ(ic.colour[3], c.alpha_after);
+    EXPECT_EQ(ic.kept, ic.colour);
+  }
+}
+
 TEST(InkIconColourRows, AlphaPercent) {
   const std::pair<int, int> cases[] = {{0, 0}, {255, 100}, {128, 50}, {127, 50}, {1, 0}, {2, 1}, {254, 100}};
   for (auto [alpha, percent] : cases) EXPECT_EQ(alpha_percent(std::uint8_t(alpha)), percent) << alpha;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "i18n/texts.hpp"
 #include "ink_slate/model.hpp"
 #include "ink_slate/path_ops.hpp"
 
@@ -114,6 +115,22 @@ TEST(InkBooleanOps, SubtractHoleAndDivide) {
   EXPECT_NEAR((*div)[0].x, 0, 1e-4);  // A without B
   EXPECT_NEAR((*div)[1].x, 5, 1e-4);  // A within B
   EXPECT_EQ((*div)[1].fill_rgba, a.fill_rgba);
+}
+
+// The hint above the operations says what they do with the selection (the order it was made in),
+// not the stacking order, in every interface language.
+TEST(InkBooleanOps, HintSpeaksOfTheSelectionOrderInEveryLanguage) {
+  using namespace wd;
+  const auto hint = static_cast<TextKey>(1100);
+  const std::string_view en = lookup_text(AppLocale::En, hint);
+  for (std::string_view word : {"selected", "first", "Subtract", "Divide", "last"})
+    EXPECT_NE(en.find(word), std::string_view::npos) << word;
+  for (int l = 0; l < kLocaleCount; ++l) {
+    const auto lang = static_cast<AppLocale>(l);
+    SCOPED_TRACE(lang_code(lang));
+    EXPECT_FALSE(text_is_fallback(lang, hint));
+    EXPECT_EQ(lookup_text(lang, hint).find('Z'), std::string_view::npos);  // no stacking order
+  }
 }
 
 TEST(InkBooleanOps, FigureEightUsesNonZeroRule) {

@@ -4,7 +4,9 @@
 // and rotate-copies handles, edge buttons, the Path tab's click, digit keys and marquee, the Pen's
 // Escape and right click, wheel zoom and Alt-drag panning.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <thread>
@@ -216,6 +218,33 @@ TEST(InkCanvasResize, ShiftInvertsTheScaleToggle) {
     EXPECT_GT(b.w, 100);
     if (c.keeps_proportions) EXPECT_NEAR(b.w / b.h, 1.5f, 0.01f);
     else EXPECT_NEAR(b.h, 60, 2.5);
+  }
+}
+
+// A press and release on a resize handle without motion, quick or held, leaves the shape as it
+// is, wherever on the handle it was pressed; a drag from there moves the edge by the pointer's
+// motion, not to the pointer.
+TEST(InkCanvasResize, AClickOnAHandleChangesNothingADragMovesTheEdgeByTheMotion) {
+  for (test::Timing timing : test::kTimings) {
+    SCOPED_TRACE(test::timing_name(timing));
+    CanvasPanel f({named_shape("R", 100, 100, 300, 200)});
+    f.board().selected_ids = {"id_R"};
+    f.board().selected_shape = "id_R";
+    f.h.frame(f.body);
+    const ImVec2 top = f.at({250, 100});
+    const ImVec2 grab(top.x, top.y + 6);  // inside the top-middle handle, below its centre
+    f.h.click(grab, f.body, timing);
+    f.h.frame(f.body);
+    const ShapeItem& r = f.board().shapes[0];
+    EXPECT_EQ(f.state.canvas.drag_mode, ink_slate::DragMode::None);
+    EXPECT_EQ((std::array<float, 4>{r.x, r.y, r.w, r.h}), (std::array<float, 4>{100, 100, 300, 200}));
+
+    const float scale = last_canvas_view().scale;
+    f.h.drag(grab, ImVec2(grab.x, grab.y - 40), f.body, 6);
+    f.h.frame(f.body);
+    const ShapeItem& d = f.board().shapes[0];
+    EXPECT_NEAR(d.y, 100 - 40 / scale, 0.05);
+    EXPECT_NEAR(d.y + d.h, 300, 0.05);  // the bottom edge stays
   }
 }
 
@@ -477,6 +506,50 @@ TEST(InkCanvasPan, WheelZoomKeepsThePointUnderThePointer) {
   const Vec2 under = last_canvas_view().to_artboard({p.x, p.y});
   EXPECT_NEAR(under.x, 600, 1);
   EXPECT_NEAR(under.y, 150, 1);
+}
+
+// The pane around the canvas, as the toolkit shows it: its scroll child.
+const ImGuiWindow* primary_pane_scroll() {
+  for (const ImGuiWindow* w : GImGui->Windows)
+    if (w->Active && std::string_view(w->Name).find("workdeck_pane_scroll#ink_slate_primary") != std::string_view::npos)
+      return w;
+  return nullptr;
+}
+
+// At the default split of a small window the canvas fits its pane, so the wheel over it zooms and
+// never scrolls the pane: the import row and the ruler stay in view, the canvas ends in the pane.
+TEST(InkCanvasPan, WheelOverTheCanvasOnlyZoomsAtTheDefaultSplit) {
+  for (ImVec2 display : {ImVec2(1024, 700), ImVec2(1280, 800)}) {
+    SCOPED_TRACE(testing::Message() << display.x << "x" << display.y);
+    InkPanelFixture f({.display = display});
+    f.body = [&f] { show_ink_slate(f.state, f.runner, f.status); };
+    ink_slate::DesignStore design;
+    empty_sample_board(design);
+    f.load(design, 3);
+    const auto row = f.h.find_text("Import SVG");
+    ASSERT_TRUE(row);
+    const ink_slate::CanvasLayout layout = last_canvas_layout();
+    const ImGuiWindow* pane = primary_pane_scroll();
+    ASSERT_TRUE(pane);
+    EXPECT_LE(layout.rect.y + layout.rect.h, pane->InnerClipRect.Max.y + 0.5f);
+    EXPECT_EQ(pane->ScrollMax.y, 0);
+    // The artboard, fitted to the inner area, is seen whole: its bottom edge is in the pane.
+    const ink_slate::CanvasView view = last_canvas_view();
+    EXPECT_LE(view.to_screen({0, 600}).y, pane->InnerClipRect.Max.y);
+    f.h.move_mouse(ImVec2(layout.inner.x + layout.inner.w / 2, layout.inner.y + layout.inner.h / 2));
+    f.h.frame(f.body);
+    for (int notch = 0; notch < 3; ++notch) {
+      const float zoom = f.state.canvas.zoom;
+      f.h.io().MouseWheel = -1;
+      f.h.frames(2, f.body);
+      EXPECT_LT(f.state.canvas.zoom, zoom);
+      const auto moved = f.h.find_text("Import SVG");
+      ASSERT_TRUE(moved);
+      EXPECT_EQ(moved->pos.y, row->pos.y);
+      EXPECT_EQ(last_canvas_layout().rect.y, layout.rect.y);
+      EXPECT_EQ(primary_pane_scroll()->Scroll.y, 0);
+    }
+  }
 }
 
 TEST(InkCanvasPan, AltDragPansButNotWhileThePenDragsAHandle) {

@@ -231,5 +231,39 @@ TEST(InkSlateCommands, HostileSvgNumbersImportAndPaint) {
   for (const auto& t : f.h.drawn_texts()) EXPECT_EQ(t.text.find("inf"), std::string::npos) << t.text;
 }
 
+// An ellipse whose radius is beyond the coordinate range is cut about its centre: it still covers
+// the artboard it was drawn over, and the canvas paints it there at 100 % and at 15 %. One shape
+// imported is said in the singular, two in the plural.
+TEST(InkSlateCommands, AHugeEllipseKeepsItsCentreAndIsPaintedOverTheArtboard) {
+  CommandFixture f(design_with({}, 0));
+  const auto path = f.home.data() / "huge.svg";
+  std::filesystem::create_directories(f.home.data());
+  std::ofstream(path) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="800" height="600">)"
+                         R"(<ellipse cx="5" cy="5" rx="3e38" ry="3e38" fill="#e0315a"/></svg>)";
+  f.dialogs.answer({path});
+  import_svg_file(f.state, f.services);
+  ASSERT_TRUE(f.until([&] { return !f.status.empty(); }));
+  EXPECT_EQ(f.status.rfind("InkSlate: Imported 1 shape · ", 0), 0u) << f.status;
+  ASSERT_EQ(f.board().shapes.size(), 1u);
+  const ink_slate::Box b = ink_slate::normalized_box(f.board().shapes[0]);
+  EXPECT_NEAR(b.x + b.w / 2, 5, 1);
+  EXPECT_NEAR(b.y + b.h / 2, 5, 1);
+  const ImU32 fill = imgui_colour({0xe0, 0x31, 0x5a, 255});
+  for (float zoom : {1.0f, 0.15f}) {
+    SCOPED_TRACE(zoom);
+    f.state.canvas.zoom = zoom;
+    f.h.frames(2, f.body);
+    const ink_slate::Vec2 middle = last_canvas_view().to_screen({400, 300});
+    EXPECT_TRUE(f.h.painted_at(fill, ImVec2(middle.x, middle.y)));
+  }
+
+  f.status.clear();
+  std::ofstream(path) << R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="9" height="9"/><rect x="20" width="9" height="9"/></svg>)";
+  f.dialogs.answer({path});
+  import_svg_file(f.state, f.services);
+  ASSERT_TRUE(f.until([&] { return !f.status.empty(); }));
+  EXPECT_EQ(f.status.rfind("InkSlate: Imported 2 shapes · ", 0), 0u) << f.status;
+}
+
 }  // namespace
 }  // namespace wd::panels::ink

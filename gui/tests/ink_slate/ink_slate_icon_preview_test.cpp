@@ -4,11 +4,14 @@
 #include "panels/ink_slate/icon_preview.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <thread>
 
 #include "ink_slate_fixture.hpp"
+#include "id_memory.hpp"
 #include "panels/ink_slate/paint_primitives.hpp"
+#include "panels/workspace/pane_frame.hpp"
 
 namespace wd::panels::ink {
 namespace {
@@ -190,6 +193,67 @@ TEST(InkSlateIconPreview, NoVeilWhenTheArtFillsTheFrame) {
   EXPECT_TRUE(veil_is_empty({0, 0}, {100, 100}, {0, 0}, {100, 100}, 0));
   EXPECT_FALSE(veil_is_empty({0, 0}, {100, 100}, {0, 0}, {100, 100}, 4));
   EXPECT_FALSE(veil_is_empty({0, 0}, {100, 100}, {2, 0}, {100, 100}, 0));
+}
+
+// The swatch beside Export… opens the background's colour window beside it, whole on the
+// display with its alpha bar inside it, on the current colour: a fully transparent background
+// reads #000000 at 0 %, and a colour picked there is made opaque so that it shows at once.
+TEST(InkSlateIconPreview, ColourWindowOpensWholeOnTheCurrentColour) {
+  for (ImVec2 display : {ImVec2(1024, 700), ImVec2(1280, 800)}) {
+    SCOPED_TRACE(testing::Message() << display.x << "x" << display.y);
+    InkPanelFixture f({.display = display, .textures = true});
+    f.body = [&f] { show_ink_slate(f.state, f.services, f.status); };
+    ink_slate::DesignStore d;
+    ink_slate::ArtboardItem& ab = empty_sample_board(d);
+    ab.shapes.push_back(named_shape("sq", 0, 10, 100, 100));
+    ab.selected_shape = "id_sq";
+    f.show(std::move(d));
+    mem::memory().insert(content_tabs_id("ink_slate_primary"), std::size_t{2});
+    f.h.frames(3, f.body);
+    ASSERT_EQ(f.state.commands.icon.background, (ink_slate::Rgba{0, 0, 0, 0}));
+    // The pane is scrolled with the wheel until the swatch is in view.
+    auto pane = [] {
+      for (const ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && std::string_view(w->Name).find("workdeck_pane_scroll#ink_slate_primary") != std::string_view::npos)
+          return w;
+      return static_cast<const ImGuiWindow*>(nullptr);
+    };
+    ASSERT_TRUE(pane());
+    f.h.move_mouse(pane()->InnerClipRect.GetCenter());
+    f.h.frame(f.body);
+    for (int i = 0; i < 40 && icon_background_swatch().Max.y > pane()->InnerClipRect.Max.y; ++i) {
+      f.h.io().MouseWheel = -1;
+      f.h.frames(2, f.body);
+    }
+    const ImRect swatch = icon_background_swatch();
+    ASSERT_GT(swatch.GetWidth(), 0);
+    ASSERT_TRUE(pane()->InnerClipRect.Contains(swatch));
+    f.h.click(swatch.GetCenter(), f.body);
+    f.h.frames(3, f.body);
+    ASSERT_TRUE(f.state.commands.icon.colour_window_open) << swatch.Min.x << "," << swatch.Min.y << " " << swatch.Max.x << "," << swatch.Max.y;
+    const ImGuiWindow* w = ImGui::FindWindowByName("###ink_icon_colour");
+    ASSERT_TRUE(w && w->Active);
+    EXPECT_TRUE(ImRect(ImVec2(0, 0), display).Contains(w->Rect()));
+    EXPECT_GE(w->Pos.x, swatch.Min.x - 1);  // beside its swatch, not over the rail at the left
+    EXPECT_FALSE(w->Rect().Overlaps(swatch));
+    // Everything of the window's content, the alpha bar last, lies inside what it shows.
+    EXPECT_LE(w->DC.CursorMaxPos.x, w->InnerClipRect.Max.x + 0.5f);
+    EXPECT_LE(w->DC.CursorMaxPos.y, w->Rect().Max.y);
+    EXPECT_TRUE(f.h.find_text("#000000"));
+    EXPECT_FALSE(f.h.find_text("#808080"));
+    EXPECT_TRUE(f.h.find_text("0%"));
+
+    const auto hex = f.h.find_text("#000000");
+    ASSERT_TRUE(hex);
+    f.h.click(InkPanelFixture::at(*hex), f.body);
+    f.h.set_mods(true);
+    f.h.press_key(ImGuiKey_A, f.body);
+    f.h.set_mods(false);
+    f.h.type_text("#3366cc");
+    f.h.frames(2, f.body);
+    EXPECT_EQ(f.state.commands.icon.background, (ink_slate::Rgba{0x33, 0x66, 0xcc, 255}));
+    EXPECT_TRUE(f.h.find_text("100%"));
+  }
 }
 
 }  // namespace

@@ -320,6 +320,58 @@ bool GuiHarness::drew_colour(ImU32 colour, const ImRect& area) const {
   return false;
 }
 
+namespace {
+
+// Whether the triangle (a, b, c) holds p, edges included, whichever way it winds.
+bool triangle_holds(ImVec2 a, ImVec2 b, ImVec2 c, ImVec2 p) {
+  auto side = [](ImVec2 u, ImVec2 v, ImVec2 q) {
+    return double(v.x - u.x) * double(q.y - u.y) - double(v.y - u.y) * double(q.x - u.x);
+  };
+  const double d0 = side(a, b, p), d1 = side(b, c, p), d2 = side(c, a, p);
+  const bool negative = d0 < 0 || d1 < 0 || d2 < 0, positive = d0 > 0 || d1 > 0 || d2 > 0;
+  return !(negative && positive);
+}
+
+template <class Index>
+bool mesh_paints(const ImDrawVert* vertices, std::size_t vertex_count, const Index* indices, std::size_t index_count,
+                 ImVec2 offset, ImU32 colour, ImVec2 p) {
+  for (std::size_t i = 0; i + 2 < index_count; i += 3) {
+    const std::size_t i0 = indices[i], i1 = indices[i + 1], i2 = indices[i + 2];
+    if (i0 >= vertex_count || i1 >= vertex_count || i2 >= vertex_count) continue;
+    const ImDrawVert &a = vertices[i0], &b = vertices[i1], &c = vertices[i2];
+    if (a.col != colour || b.col != colour || c.col != colour) continue;
+    auto at = [&](const ImDrawVert& v) { return ImVec2(v.pos.x + offset.x, v.pos.y + offset.y); };
+    if (triangle_holds(at(a), at(b), at(c), p)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool GuiHarness::painted_at(ImU32 colour, ImVec2 point) const {
+  ImGui::SetCurrentContext(ctx_);
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (!data || !data->Valid) return false;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (!ImRect(cmd.ClipRect).Contains(point)) continue;
+      if (const auto drawn = mesh::drawn_mesh(cmd)) {
+        const auto& m = *drawn->data;
+        if (mesh_paints(m.vertices.data(), m.vertices.size(), m.indices.data(), m.indices.size(), drawn->offset, colour,
+                        point))
+          return true;
+        continue;
+      }
+      if (cmd.UserCallback) continue;
+      if (mesh_paints(list->VtxBuffer.Data + cmd.VtxOffset, std::size_t(list->VtxBuffer.Size) - cmd.VtxOffset,
+                      list->IdxBuffer.Data + cmd.IdxOffset, cmd.ElemCount, ImVec2(0, 0), colour, point))
+        return true;
+    }
+  }
+  return false;
+}
+
 ImGuiMouseCursor GuiHarness::cursor() const {
   ImGui::SetCurrentContext(ctx_);
   return ImGui::GetMouseCursor();

@@ -110,6 +110,10 @@ class GuiHarness {
   // Whether anything was drawn with this exact colour inside the area (fills, strokes, text, and
   // meshes kept on the GPU where their clip rect shows them).
   bool drew_colour(ImU32 colour, const ImRect& area) const;
+  // Whether a triangle whose three corners have this exact colour covers `point` where its clip
+  // rect shows it (the draw lists' own triangles and meshes kept on the GPU): a fill whose
+  // corners lie far outside the area still counts.
+  bool painted_at(ImU32 colour, ImVec2 point) const;
   // The pointer shape the last frame asked for.
   ImGuiMouseCursor cursor() const;
 

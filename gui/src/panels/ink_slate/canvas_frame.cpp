@@ -1,6 +1,7 @@
 #include "panels/ink_slate/canvas_frame.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -246,7 +247,9 @@ void continue_gesture(Frame& f) {
       if (ArtboardItem* ab = f.board()) marquee_select_shapes(*ab, *cs.drag_start, p, cs.marquee_base_ids);
       break;
     case DragMode::Resize:
-      if (in_canvas && apply_resize_drag(d, cs, p, f.shift != cs.uniform_scale)) d.dirty = true;
+      // The handle follows the pointer at the offset it was grabbed with: a press without motion
+      // leaves the shape as it is.
+      if (in_canvas && apply_resize_drag(d, cs, p + cs.handle_grab, f.shift != cs.uniform_scale)) d.dirty = true;
       cs.drag_current = p;
       break;
     case DragMode::Rotate:
@@ -529,13 +532,15 @@ bool run_select_handles(Frame& f, const ArtboardItem& ab) {
         cs.text_edit_id.reset();
         cs.drag_mode = DragMode::Resize;
         cs.active_handle = under;
+        cs.handle_grab = pos[under] - f.pointer_art;
         cs.drag_start = cs.drag_current = f.pointer_art;
         std::vector<const ShapeItem*> sel;
         for (const auto& s : ab.shapes)
           if (is_shape_selected(ab, s.id)) sel.push_back(&s);
         if (sel.size() >= 2) cs.drag_group_box = compute_selection_bounds(ab, false);
         for (const ShapeItem* s : sel) cs.drag_originals.emplace_back(s->id, *s);
-        if (apply_resize_drag(f.state.design, cs, f.pointer_art, f.shift != cs.uniform_scale)) f.state.design.dirty = true;
+        if (apply_resize_drag(f.state.design, cs, f.pointer_art + cs.handle_grab, f.shift != cs.uniform_scale))
+          f.state.design.dirty = true;
         return true;
       }
     }
@@ -1057,6 +1062,8 @@ void run_canvas_interaction(InkSlatePanelState& state, InkServices& sv, std::str
   ImGui::InvisibleButton("ink_canvas", size,
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                              ImGuiButtonFlags_MouseButtonMiddle);
+  // The wheel over the canvas zooms: it never scrolls the pane around it.
+  ImGui::SetItemUsingMouseWheel();
   f.canvas_active = ImGui::IsItemActive();
   f.canvas_deactivated = ImGui::IsItemDeactivated();
   ImGui::SetItemAllowOverlap();

@@ -238,8 +238,14 @@ void poll_imports(InkSlatePanelState& state, InkServices& sv, std::string& statu
                                      whole(placed->svg_h), three(placed->scale_x), three(placed->scale_y)})
                            : std::string(tr(K::natural_size_select_an_image));
     note += left_out_note(placed->left_out);
-    status = prefixed_fmt(K::imported_shapes, {std::to_string(placed->count), note});
-    push_recent_capped(state.canvas, tr_fmt(current_lang(), K::imported_svg_shapes, {std::to_string(placed->count), note}));
+    // One shape is said in the singular.
+    if (placed->count == 1) {
+      status = prefixed_fmt(K::imported_1_shape, {note});
+      push_recent_capped(state.canvas, tr_fmt(current_lang(), K::imported_svg_1_shape, {note}));
+    } else {
+      status = prefixed_fmt(K::imported_shapes, {std::to_string(placed->count), note});
+      push_recent_capped(state.canvas, tr_fmt(current_lang(), K::imported_svg_shapes, {std::to_string(placed->count), note}));
+    }
     return;
   }
   if (!*r) {

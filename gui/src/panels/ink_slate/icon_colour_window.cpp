@@ -104,7 +104,8 @@ void show_alpha_bar(Rgba& colour, Rgba& kept, float width) {
 const Hsv* icon_colour_picker_hsv() { return mem::memory().find<Hsv>(picker_id()); }
 
 void show_icon_colour_window(IconPreviewState& icon) {
-  const float width = std::clamp(ImGui::GetContentRegionAvail().x, 200.0f, 220.0f);
+  // As wide as the window's content, so the alpha bar and the rows are never cut at its edge.
+  const float width = std::clamp(ImGui::GetContentRegionAvail().x, 120.0f, 220.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
   ImGui::PushItemWidth(width);
   Rgba& colour = icon.background;

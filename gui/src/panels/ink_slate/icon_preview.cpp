@@ -1,6 +1,7 @@
 #include "panels/ink_slate/icon_preview.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +84,30 @@ ArtPlacement place_art(const Box& b, Vec2 frame, Vec2 pad) {
   p.offset = {(inner.x - p.size.x) / 2 + pad.x, (inner.y - p.size.y) / 2 + pad.y};
   p.centre = {p.offset.x + p.size.x / 2, p.offset.y + p.size.y / 2};
   return p;
+}
+
+
+ImRect g_swatch;
+
+// Places the window `name` beside `anchor` when it opens (below it, above it where the display
+// has no room below, or to its right where it has none above either), and keeps the whole window
+// on the display afterwards, so nothing of it is cut at the display's edge or hidden behind the
+// rail at the window's left.
+void place_beside(const char* name, const ImRect& anchor, bool opening) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const ImGuiWindow* window = ImGui::FindWindowByName(name);
+  // Before its first showing the window's height is not known: the wheel, four rows and the bar.
+  const ImVec2 size = window && window->Size.y > 1 ? window->Size : ImVec2(220, 420);
+  ImVec2 pos = window ? window->Pos : ImVec2(0, 0);
+  if (opening || !window) {
+    pos.x = anchor.Min.x;
+    pos.y = anchor.Max.y + 6;
+    if (pos.y + size.y > display.y - 4) pos.y = anchor.Min.y - 6 - size.y;
+    if (pos.y < 4) pos = ImVec2(anchor.Max.x + 6, anchor.Max.y - size.y);
+  }
+  const ImVec2 placed(std::clamp(pos.x, 4.0f, std::max(display.x - size.x - 4, 4.0f)),
+                      std::clamp(pos.y, 4.0f, std::max(display.y - size.y - 4, 4.0f)));
+  if (opening || !window || placed.x != pos.x || placed.y != pos.y) ImGui::SetNextWindowPos(placed, ImGuiCond_Always);
 }
 
 }  // namespace
@@ -377,19 +402,33 @@ void show_icon_preview(InkSlatePanelState& state, InkServices& sv, std::string& 
   ImGui::SameLine();
   // The export background: a swatch that opens its colour window.
   const Rgba& bg = icon.background;
+  bool opening = false;
   if (ImGui::ColorButton("##ink_icon_background", ImVec4(bg[0] / 255.0f, bg[1] / 255.0f, bg[2] / 255.0f, bg[3] / 255.0f),
-                         ImGuiColorEditFlags_AlphaPreviewHalf, ImVec2(20, 20)))
+                         ImGuiColorEditFlags_AlphaPreviewHalf, ImVec2(20, 20))) {
     icon.colour_window_open = !icon.colour_window_open;
+    opening = icon.colour_window_open;
+  }
+  const ImRect swatch(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  g_swatch = swatch;
   ImGui::PopStyleVar();
+  if (opening) {
+    // The window shows the colour it edits: its hex text is the background's, not the last pick's.
+    icon.picked_colour = icon.background;
+    icon.picked_hex = ink_slate::format_hex_rgb(bg[0], bg[1], bg[2]);
+  }
   if (icon.colour_window_open) {
+    const char* name = "###ink_icon_colour";
+    place_beside(name, swatch, opening);
     ImGui::SetNextWindowSize(ImVec2(220, 0), ImGuiCond_Always);
     bool open = true;
-    if (ImGui::Begin(std::string(tr(K::custom)).append("###ink_icon_colour").c_str(), &open,
+    if (ImGui::Begin(std::string(tr(K::custom)).append(name).c_str(), &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize))
       show_icon_colour_window(icon);
     ImGui::End();
     if (!open) icon.colour_window_open = false;
   }
 }
+
+ImRect icon_background_swatch() { return g_swatch; }
 
 }  // namespace wd::panels::ink

@@ -1,5 +1,6 @@
 #pragma once
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
 
@@ -33,6 +34,8 @@ void show_icon_export_buttons(InkSlatePanelState& state);
 void show_icon_colour_window(IconPreviewState& icon);
 // The wheel's triple as the window keeps it between frames (none before it was first shown).
 const ink_slate::Hsv* icon_colour_picker_hsv();
+// Where the last frame drew the export background's swatch, the colour window's opener (tests).
+ImRect icon_background_swatch();
 
 // The preview's raster sizes for a box of `box` points: the quick one at twice the screen's
 // resolution (64..640 per side) and the full one at the zoom's (zoom 1..4, 64..1536 per side);
