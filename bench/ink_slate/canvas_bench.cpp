@@ -91,6 +91,24 @@ double median_paint_ms(int shapes, int frames) {
   return median(std::move(times));
 }
 
+// What the 20,000-shape design paints at `zoom`: vertices and triangles handed to the GPU (a
+// software rasterizer holds memory for each triangle of a frame).
+std::pair<std::size_t, std::size_t> painted_size(float zoom) {
+  wd::test::GuiHarness h(ImVec2(1920, 1080));
+  h.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  const DesignStore d = bench::mixed_design(20000);
+  const ArtboardItem& ab = *find_current_artboard(d);
+  std::size_t vertices = 0, triangles = 0;
+  h.frame([&] {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const int v0 = draw->VtxBuffer.Size, i0 = draw->IdxBuffer.Size;
+    for (const ShapeItem& s : ab.shapes) wd::panels::ink::paint_shape(draw, s, {zoom, ImVec2(0, 0)}, {});
+    vertices = std::size_t(draw->VtxBuffer.Size - v0);
+    triangles = std::size_t(draw->IdxBuffer.Size - i0) / 3;
+  });
+  return {vertices, triangles};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +116,12 @@ int main(int argc, char** argv) {
     const auto saved = save_design_file(argv[3], bench::mixed_design(std::atoi(argv[2])));
     if (!saved) std::fprintf(stderr, "could not write %s: %s\n", argv[3], saved.error().c_str());
     return saved ? 0 : 1;
+  }
+  // The zooms at which a 1280 × 800 and a 3840 × 2160 window open the design (about 1.7 and 6
+  // pixels a shape).
+  for (float zoom : {0.11f, 0.42f}) {
+    const auto [vertices, triangles] = painted_size(zoom);
+    std::printf("20,000 shapes painted at zoom %.2f: %zu vertices, %zu triangles\n", zoom, vertices, triangles);
   }
   const double small = median_frame_ms(200, 120);
   const double big = median_frame_ms(20000, 60);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 
 #include "i18n.hpp"
@@ -390,6 +391,53 @@ TEST(InkPainter, TinyShapesBecomeDotsWhereTheyStand) {
     Drawn full = paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, {larger, offset}, {}); });
     EXPECT_GE(std::max(full.max.x - full.min.x, full.max.y - full.min.y), 7.9f)
         << shape.name << " at eight pixels is painted in full";
+  }
+}
+
+// A shape a few pixels across is painted as a simple polygon with its outline: a few triangles
+// where the full painting takes dozens, in its fill's average colour, with a stroke thinner than
+// a pixel drawn a pixel wide so that it shows. A curve arrow, a thin line, is painted so up to
+// a few dozen pixels. Larger, each is painted in full again.
+TEST(InkPainter, ShapesAFewPixelsAcrossArePaintedSimplyWithTheirOutline) {
+  using namespace ink_slate;
+  wd::test::GuiHarness h;
+  clear_mesh_cache();
+  const ImVec2 offset(40.25f, 30.5f);
+  auto triangles = [&](const ShapeItem& s, float zoom, Drawn* drawn = nullptr) {
+    std::size_t n = 0;
+    Drawn d = paint_and_collect(h, [&](ImDrawList* dl) {
+      const int i0 = dl->IdxBuffer.Size;
+      paint_shape(dl, s, {zoom, offset}, {});
+      n = std::size_t(dl->IdxBuffer.Size - i0) / 3;
+    });
+    if (drawn) *drawn = d;
+    return n;
+  };
+  auto has = [](const Drawn& d, ImU32 col) {
+    return std::any_of(d.vertices.begin(), d.vertices.end(), [&](const ImDrawVert& v) { return v.col == col; });
+  };
+  for (ShapeItem s : mixed_shapes()) {
+    SCOPED_TRACE(s.name);
+    s.id.clear();
+    s.stroke_width = 0.3f;  // under a tenth of a pixel at the sizes below
+    s.stroke_rgba = {250, 200, 20, 255};
+    const Box b = compute_shape_bounds(s);
+    const bool arrow = s.kind == ShapeKind::CurveArrow;
+    const float across = arrow ? 24.0f : 7.0f;  // pixels
+    const float zoom = across / std::max(b.w, b.h);
+    Drawn d;
+    const std::size_t few = triangles(s, zoom, &d);
+    EXPECT_GT(few, 0u);
+    EXPECT_LE(few, arrow ? 16u : 24u);
+    EXPECT_TRUE(has(d, imgui_colour(s.stroke_rgba))) << "the thin outline shows";
+    // Where it stands, as large as the shape (the outline's edge fringe a pixel or two beyond).
+    EXPECT_NEAR(d.min.x, offset.x + b.x * zoom, arrow ? 6.0f : 2.5f);
+    EXPECT_NEAR(d.max.y - d.min.y, b.h * zoom, arrow ? 8.0f : 4.0f);
+    const bool open = std::any_of(s.path_rings.begin(), s.path_rings.end(), [](const PathRing& r) { return !r.closed; });
+    if (!arrow && !open && s.fill_paint == FillPaint::Solid && s.fill_pattern == FillPattern::Solid && s.fill_rgba[3] != 0)
+      EXPECT_TRUE(has(d, imgui_colour(s.fill_rgba))) << "the fill shows";
+    const float larger = (arrow ? 120.0f : 40.0f) / std::max(b.w, b.h);
+    EXPECT_GT(triangles(s, larger), few) << "painted in full when larger";
   }
 }
 

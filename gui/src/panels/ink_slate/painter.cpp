@@ -803,6 +803,204 @@ bool paint_as_dot(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scre
   return true;
 }
 
+// A shape whose painting covers no more than this many pixels each way (and more than a dot's)
+// is painted as a simple polygon in the colour its fill gives it on average, with its outline
+// as one thin line: at that size gradients, patterns, stroke joins and edge fringes show nothing
+// the simple painting does not, and cost several times its triangles (which a software
+// rasterizer holds memory for, every frame). A curve arrow, a thin line, is painted so up to
+// kSimpleArrowPixels.
+constexpr float kSimplePixels = 12;
+constexpr float kSimpleArrowPixels = 48;
+
+// `n` points on the ellipse in the box, turned with the shape.
+Polyline ellipse_ring_points(const ShapeItem& s, int n) {
+  const Box b = normalized_box(s);
+  const Vec2 c = box_center(b);
+  const bool turn = std::fabs(s.rotation) >= 1e-8f;
+  Polyline out;
+  out.reserve(std::size_t(n));
+  for (int k = 0; k < n; ++k) {
+    const float a = 2 * kPi * float(k) / float(n);
+    const Vec2 p{c.x + b.w / 2 * std::cos(a), c.y + b.h / 2 * std::sin(a)};
+    out.push_back(turn ? rotate_about(p, c, s.rotation) : p);
+  }
+  return out;
+}
+
+// At most `limit` points of a closed outline, taken evenly.
+Polyline thinned(const Polyline& pts, std::size_t limit) {
+  if (pts.size() <= limit) return pts;
+  Polyline out;
+  out.reserve(limit);
+  for (std::size_t i = 0; i < limit; ++i) out.push_back(pts[i * pts.size() / limit]);
+  return out;
+}
+
+double cross(ImVec2 o, ImVec2 a, ImVec2 b) {
+  return double(a.x - o.x) * double(b.y - o.y) - double(a.y - o.y) * double(b.x - o.x);
+}
+
+// Whether the closed outline turns one way only.
+bool is_convex(const std::vector<ImVec2>& pts) {
+  const std::size_t n = pts.size();
+  if (n < 3) return false;
+  int sign = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double c = cross(pts[i], pts[(i + 1) % n], pts[(i + 2) % n]);
+    if (std::fabs(c) < 1e-9) continue;
+    const int s = c > 0 ? 1 : -1;
+    if (sign != 0 && s != sign) return false;
+    sign = s;
+  }
+  return sign != 0;
+}
+
+// The convex outline moved outwards by `d` screen points (inwards when negative), corners
+// mitred up to twice the distance.
+std::vector<ImVec2> offset_convex(const std::vector<ImVec2>& pts, float d) {
+  const std::size_t n = pts.size();
+  double area = 0;
+  for (std::size_t i = 0; i < n; ++i) area += cross(ImVec2(0, 0), pts[i], pts[(i + 1) % n]);
+  const float side = area > 0 ? 1.0f : -1.0f;
+  auto normal = [&](ImVec2 a, ImVec2 b) {
+    const float ex = b.x - a.x, ey = b.y - a.y, len = std::sqrt(ex * ex + ey * ey);
+    return len < 1e-6f ? ImVec2(0, 0) : ImVec2(side * ey / len, -side * ex / len);
+  };
+  std::vector<ImVec2> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const ImVec2 cur = pts[i];
+    const ImVec2 n1 = normal(pts[(i + n - 1) % n], cur), n2 = normal(cur, pts[(i + 1) % n]);
+    ImVec2 m(n1.x + n2.x, n1.y + n2.y);
+    const float len = std::sqrt(m.x * m.x + m.y * m.y);
+    if (len < 1e-6f) m = n1.x != 0 || n1.y != 0 ? n1 : n2;
+    else m = ImVec2(m.x / len, m.y / len);
+    const float c = std::max(m.x * n1.x + m.y * n1.y, 0.5f);
+    out[i] = ImVec2(cur.x + m.x * d / c, cur.y + m.y * d / c);
+  }
+  return out;
+}
+
+// A thin outline as separate straight pieces: joined, the toolkit's line would mitre a sharp
+// corner into a spike several pixels long, larger than the shape itself at this size.
+void paint_pieces(ImDrawList* draw, const std::vector<ImVec2>& pts, bool closed, float width, ImU32 colour) {
+  const std::size_t n = pts.size();
+  if (n < 2) return;
+  for (std::size_t i = 0; i + 1 < n; ++i) draw->AddLine(pts[i], pts[i + 1], colour, width);
+  if (closed && n > 2) draw->AddLine(pts[n - 1], pts[0], colour, width);
+}
+
+// A curve arrow the simple way: its shaft as a few straight pieces, its head one triangle.
+bool paint_arrow_simply(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_screen, float line_w) {
+  if (s.points.size() < 2 || line_w <= 0) return false;
+  const float zoom = to_screen.zoom;
+  Vec2 lo = s.points[0], hi = s.points[0];
+  float reach = 0;
+  for (std::size_t i = 0; i < s.points.size(); ++i) {
+    const Vec2 p = s.points[i];
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)}, hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+    if (i > 0) reach += distance(s.points[i - 1], p) * zoom;
+  }
+  const float head = 2 * 10.5f * zoom;  // the head reaches this far beyond the points
+  if (!((hi.x - lo.x) * zoom + head <= kSimpleArrowPixels && (hi.y - lo.y) * zoom + head <= kSimpleArrowPixels)) return false;
+  const bool cubic = s.arrow_kind == ArrowKind::Cubic;
+  // The curve in a piece every ten pixels of its control polygon, two to five pieces.
+  const Polyline fine = sample_arrow_curve(cubic, s.points, 8);
+  const std::size_t pieces = std::clamp<std::size_t>(std::size_t(std::ceil(reach / 10)), 2, 5);
+  Polyline curve;
+  for (std::size_t i = 0; i <= pieces && fine.size() >= 2; ++i) curve.push_back(fine[i * (fine.size() - 1) / pieces]);
+  const ImU32 line = imgui_colour(s.stroke_rgba);
+  if (auto tip = arrow_curve_point_at(cubic, s.points, 1.0f)) {
+    const Vec2 t = tip->point, d = tip->direction, p{d.y, -d.x};
+    Polyline shaft = trim_polyline_at_circle(curve, t - d * 6.5f, 0.5f);
+    if (shaft.size() >= 2) paint_pieces(draw, to_screen_points(shaft, to_screen), false, line_w, line);
+    const ImDrawListFlags flags = draw->Flags;
+    draw->Flags &= ~ImDrawListFlags_AntiAliasedFill;
+    draw->AddTriangleFilled(to_screen(t), to_screen(t - d * 15 - p * 10.5f), to_screen(t - d * 15 + p * 10.5f), line);
+    draw->Flags = flags;
+  } else {
+    paint_pieces(draw, to_screen_points(curve, to_screen), false, line_w, line);
+  }
+  return true;
+}
+
+// Paints `s` the simple way when its painting is that small; false (nothing painted) otherwise.
+// `sw` is the stroke's width on screen, 0 when no stroke shows; a thinner stroke than a pixel is
+// drawn a pixel wide, so thin outlines stay visible.
+bool paint_simply(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_screen, float sw) {
+  if (s.kind == ShapeKind::Image || s.fill_paint == FillPaint::Image) return false;
+  if ((s.kind == ShapeKind::TextBox || s.kind == ShapeKind::CurveArrow) && !trim(s.label_text).empty()) return false;
+  const float zoom = to_screen.zoom;
+  const float line_w = sw > 0 ? std::max(sw, 1.0f) : 0.0f;
+  if (s.kind == ShapeKind::CurveArrow) return paint_arrow_simply(draw, s, to_screen, line_w);
+  const Box b = compute_shape_bounds(s);
+  if (!(b.w * zoom + sw <= kSimplePixels && b.h * zoom + sw <= kSimplePixels)) return false;
+  const Rgba fill = average_fill(s);
+  // The outline, closed; open rings of a path are only stroked.
+  Polyline outline;
+  std::vector<Polyline> holes, open_rings;
+  switch (s.kind) {
+    case ShapeKind::Ellipse:
+    case ShapeKind::Number: {
+      const float r = std::max(b.w, b.h) * zoom / 2;
+      outline = ellipse_ring_points(s, std::clamp(int(std::ceil(1.2f * r)), 6, 12));
+      break;
+    }
+    case ShapeKind::Polygon: {
+      const float tol = 0.75f / std::max(zoom, 1e-4f);
+      if (std::any_of(s.path_rings.begin(), s.path_rings.end(), [](const PathRing& r) { return !r.closed; })) {
+        for (const auto& ring : s.path_rings)
+          if (Polyline pl = flatten_ring(ring, tol); pl.size() >= 2) open_rings.push_back(thinned(pl, 12));
+        break;
+      }
+      auto oh = polygon_outline_and_holes(s, tol);
+      outline = thinned(oh.outline, 16);
+      for (auto& h : oh.holes)
+        if (h.size() >= 3) holes.push_back(thinned(h, 8));
+      break;
+    }
+    case ShapeKind::TextBox: outline = thinned(compute_shape_outline(s), 16); break;
+    default: {
+      const auto c = compute_shape_corners(s);
+      outline.assign(c.begin(), c.end());
+    }
+  }
+  const std::vector<ImVec2> pts = to_screen_points(outline, to_screen);
+  const bool lined = line_w > 0 && s.stroke_rgba[3] != 0;
+  const bool convex = holes.empty() && is_convex(pts);
+  const ImU32 line = imgui_colour(s.stroke_rgba);
+  // No edge fringes: at this size they would double the triangles.
+  const ImDrawListFlags flags = draw->Flags;
+  draw->Flags &= ~ImDrawListFlags_AntiAliasedFill;
+  if (convex && lined && fill[3] == 255) {
+    // An opaque fill inside its outline: the outline's colour a half line out, the fill a half
+    // line in, two polygons.
+    const auto outer = offset_convex(pts, line_w / 2), inner = offset_convex(pts, -line_w / 2);
+    draw->AddConvexPolyFilled(outer.data(), int(outer.size()), line);
+    draw->AddConvexPolyFilled(inner.data(), int(inner.size()), imgui_colour(fill));
+    draw->Flags = flags;
+    return true;
+  }
+  if (fill[3] != 0 && pts.size() >= 3) {
+    if (convex) {
+      draw->AddConvexPolyFilled(pts.data(), int(pts.size()), imgui_colour(fill));
+    } else {
+      std::vector<Polyline> screen_holes;
+      for (const auto& h : holes) screen_holes.push_back(screen_polyline(h, to_screen));
+      if (auto m = tessellate_fill(screen_polyline(outline, to_screen), screen_holes, fill))
+        add_mesh(draw, std::move(*m), false, false);
+    }
+  }
+  draw->Flags = flags;
+  if (lined) {
+    // A convex outline's corners are all wider than its mitre can spike.
+    if (convex) paint_polyline(draw, pts, true, line_w, line);
+    else paint_pieces(draw, pts, true, line_w, line);
+    for (const auto& h : holes) paint_pieces(draw, to_screen_points(h, to_screen), true, line_w, line);
+    for (const auto& r : open_rings) paint_pieces(draw, to_screen_points(r, to_screen), false, line_w, line);
+  }
+  return true;
+}
+
 // Everything of a shape but its overlays.
 void paint_shape_body(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_screen, const PaintOptions& o) {
   const float zoom = to_screen.zoom;
@@ -812,6 +1010,7 @@ void paint_shape_body(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_
   const float sw = s.stroke_width <= 0 ? 0 : std::max(s.stroke_width * zoom, o.selected ? 1.5f : 1.0f);
   const bool stroke_visible = sw > 0 && s.stroke_rgba[3] != 0;
   if (paint_as_dot(draw, s, to_screen, stroke_visible ? sw : 0)) return;
+  if (paint_simply(draw, s, to_screen, stroke_visible ? sw : 0)) return;
   const float tol = canvas_tolerance(zoom);
   const bool unrotated = std::fabs(s.rotation) < 0.000001f;
   const bool solid_flat = s.fill_paint == FillPaint::Solid && unrotated;
