@@ -10,6 +10,7 @@
 #include "flow_yard/records_json.hpp"
 #include "platform/platform.hpp"
 #include "yard_station/hub_client.hpp"
+#include "flow_yard/hub_jobs.hpp"
 #include "yard_station/hub_server.hpp"
 
 namespace wd::flow_yard {
@@ -72,6 +73,7 @@ int run_hub_command(int argc, char** argv) {
   yard::HubServerOptions options;
   options.listen = listen;
   options.data_dir = *dir;
+  options.check_workflow = hub_workflow_problem;
   auto server = yard::HubServer::start(options);
   if (!server) {
     std::fprintf(stderr, "FlowYard hub: %s\n", server.error().c_str());

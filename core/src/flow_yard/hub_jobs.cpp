@@ -8,7 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "common/json.hpp"
 #include "common/text.hpp"
+#include "flow_yard/records_json.hpp"
 #include "platform/platform.hpp"
 
 namespace wd::flow_yard {
@@ -115,6 +117,11 @@ Result<fs::path> materialize_job_file(const fs::path& inbox, std::string_view wa
     return *target;
   }
   return fail(fmt::format("no free name for {}", name));
+}
+
+std::string hub_workflow_problem(const json::Json& workflow) {
+  Workflow wf;
+  return from_json(workflow, wf);
 }
 
 }  // namespace wd::flow_yard

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json_fwd.hpp"
 #include "common/result.hpp"
 
 namespace wd::flow_yard {
@@ -23,5 +24,9 @@ Result<std::filesystem::path> materialize_job_file(const std::filesystem::path& 
 // The first free name for `name` in `folder`: the name itself, else "{stem}_{n}{ext}" for n from
 // 1 to 999; none when all are taken.
 std::optional<std::filesystem::path> free_name_in(const std::filesystem::path& folder, const std::string& name);
+
+// Why a submitted job's workflow is not a workflow a worker can run (the record reader's own
+// error), or empty when it is one. The hub refuses such a job at submission.
+std::string hub_workflow_problem(const json::Json& workflow);
 
 }  // namespace wd::flow_yard

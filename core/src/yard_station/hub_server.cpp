@@ -12,7 +12,9 @@
 #include <boost/beast/http.hpp>
 #include <condition_variable>
 #include <mutex>
+#include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "common/clock.hpp"
@@ -134,6 +136,8 @@ constexpr int kStatePrettyLevels = 3;
 // A queued job's file, kept beside the state file until the job is done.
 static fs::path job_file_path(const fs::path& dir, const std::string& job_id) { return dir / "yard_hub_files" / (job_id + ".b64"); }
 
+struct Session;
+
 struct HubServer::Impl {
   HubServerOptions options;
   std::string token;
@@ -152,7 +156,8 @@ struct HubServer::Impl {
   std::mutex sessions_mu;
   std::condition_variable sessions_cv;
   std::size_t active_sessions = 0;
-  std::set<std::shared_ptr<struct Session>> idle;  // sessions waiting for their next request
+  std::set<std::shared_ptr<Session>> idle;  // sessions waiting for a request head
+  std::atomic<std::size_t> lingering{0};    // refused connections kept a moment for their answer
   bool stopped = false;
 
   void save_now() {
@@ -188,47 +193,128 @@ struct HubServer::Impl {
   }
 
   void accept();
+  // Under sessions_mu: frees places for a newcomer from `remote` by giving up waiting sessions
+  // (put into `victims`); false when no place can be had.
+  bool make_room(const std::string& remote, std::vector<std::shared_ptr<Session>>& victims);
+  // The session waits for a request head; false when it has been given up.
+  bool waiting(const std::shared_ptr<Session>& s);
+  // The session's head arrived (or ran late): it leaves the waiting ones; false when given up.
+  bool take_for_serving(const std::shared_ptr<Session>& s);
+  // The session no longer counts (idempotent).
+  void release(const std::shared_ptr<Session>& s);
   Response handle(const Request& req, const std::string& remote);
 };
 
+namespace {
+
+// Reads carry no body here (GET, HEAD, DELETE); what a peer sends with one is refused unread.
+bool route_takes_body(const http::request_header<>& head) {
+  const auto m = head.method();
+  return m != http::verb::get && m != http::verb::head && m != http::verb::delete_;
+}
+
+// A whole answer for a connection that is refused before a request is read from it.
+std::string refusal_text(http::status status, std::string_view reason) {
+  Response res = json_response(11, false, status, error_body(reason));
+  if (status == http::status::service_unavailable) res.set(http::field::retry_after, "1");
+  std::ostringstream out;
+  out << res;
+  return out.str();
+}
+
+}  // namespace
+
 struct Session : std::enable_shared_from_this<Session> {
-  Session(tcp::socket socket, HubServer::Impl& impl) : stream(std::move(socket)), impl(impl) {
+  Session(tcp::socket socket, HubServer::Impl& impl) : stream(std::move(socket)), impl(impl), timer(stream.get_executor()) {
     beast::error_code ec;
     auto ep = stream.socket().remote_endpoint(ec);
     if (!ec) remote = ep.address().to_string();
   }
 
-  void begin() {
-    {
-      std::lock_guard lock(impl.sessions_mu);
-      ++impl.active_sessions;
-    }
-    read();
-  }
-
   // The head first: a request without the token is answered before its body is read.
   void read() {
     if (impl.stopping) return close();
+    if (!impl.waiting(shared_from_this())) return;
     parser.emplace();
     parser->body_limit(impl.options.body_limit);
-    stream.expires_after(impl.options.header_time);
-    {
-      std::lock_guard lock(impl.sessions_mu);
-      impl.idle.insert(shared_from_this());
-    }
+    stream.expires_never();
+    timer.expires_after(impl.options.header_time);
+    timer.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->head_overdue();
+    });
+    reading = true;
     http::async_read_header(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->on_header(ec);
     });
   }
 
-  void on_header(beast::error_code ec) {
-    {
-      std::lock_guard lock(impl.sessions_mu);
-      impl.idle.erase(shared_from_this());
+  void head_overdue() {
+    if (closed || refused || !impl.take_for_serving(shared_from_this())) return;
+    // Between two requests a quiet client is simply let go; one that began a head is told.
+    if (fresh || parser->got_some()) return refuse(http::status::request_timeout, "request head not received in time");
+    close();
+  }
+
+  // Given up for a newcomer (or refused as one).
+  void give_up() {
+    if (closed || refused) return;
+    if (fresh || (parser && parser->got_some()))
+      return refuse(http::status::service_unavailable, "the hub is serving too many connections; try again");
+    close();
+  }
+
+  // Answers with `status` and closes. The answer goes out at once; what the peer still sends is
+  // read and dropped for a moment, so that closing does not reset the connection before the
+  // answer is read.
+  void refuse(http::status status, std::string_view reason) {
+    if (closed || refused) return;
+    refused = true;
+    impl.release(shared_from_this());
+    const std::string text = refusal_text(status, reason);
+    beast::error_code ec;
+    auto& sock = stream.socket();
+    sock.non_blocking(true, ec);
+    if (!ec) sock.send(asio::buffer(text), 0, ec);
+    sock.shutdown(tcp::socket::shutdown_send, ec);
+    if (impl.lingering.fetch_add(1) >= kMaxLingering) {
+      --impl.lingering;
+      return close();
     }
+    counted_linger = true;
+    timer.expires_after(std::chrono::seconds(1));
+    timer.async_wait([self = shared_from_this()](beast::error_code e) {
+      if (!e) self->close();
+    });
+    if (!reading) drain();
+  }
+
+  void drain() {
+    if (closed) return;
+    reading = true;
+    buffer.clear();
+    stream.socket().async_read_some(buffer.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->reading = false;
+      if (ec) return self->close();
+      self->drain();
+    });
+  }
+
+  void on_header(beast::error_code ec) {
+    reading = false;
+    if (refused) return ec ? close() : drain();
+    if (closed) return;
+    timer.cancel();
+    // Given up while the head arrived: the refusal is on its way.
+    if (!impl.take_for_serving(shared_from_this())) return;
+    if (ec == http::error::header_limit)
+      return refuse(http::status::request_header_fields_too_large, "request head too large");
     if (ec) return on_read(ec);
     const auto& head = parser->get().base();
-    if (!is_health(head) && !bearer_matches(head, impl.token)) return write(unauthorized(head.version(), false));
+    const bool health = is_health(head);
+    if (!health && !bearer_matches(head, impl.token)) return write(unauthorized(head.version(), false));
+    if (!route_takes_body(head) && (parser->chunked() || parser->content_length().value_or(0) > 0))
+      return write(json_response(head.version(), false, http::status::bad_request,
+                                 error_body("this route takes no request body")));
     stream.expires_after(impl.options.body_time);
     http::async_read(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->on_read(ec);
@@ -249,8 +335,10 @@ struct Session : std::enable_shared_from_this<Session> {
 
   void write(Response res) {
     auto owned = std::make_shared<Response>(std::move(res));
+    stream.expires_after(impl.options.body_time);
     http::async_write(stream, *owned, [self = shared_from_this(), owned](beast::error_code ec, std::size_t) {
       if (ec || !owned->keep_alive()) return self->close();
+      self->fresh = false;
       self->read();
     });
   }
@@ -259,31 +347,118 @@ struct Session : std::enable_shared_from_this<Session> {
     if (closed) return;
     closed = true;
     beast::error_code ec;
+    timer.cancel();
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream.socket().close(ec);
-    std::lock_guard lock(impl.sessions_mu);
-    impl.idle.erase(shared_from_this());
-    --impl.active_sessions;
-    impl.sessions_cv.notify_all();
+    if (counted_linger) --impl.lingering;
+    impl.release(shared_from_this());
   }
+
+  static constexpr std::size_t kMaxLingering = 256;
 
   beast::tcp_stream stream;
   HubServer::Impl& impl;
+  asio::steady_timer timer;
   beast::flat_buffer buffer;
   std::optional<http::request_parser<http::string_body>> parser;
   std::string remote;
+  std::chrono::steady_clock::time_point waiting_since;
   bool closed = false;
+  bool refused = false;
+  bool reading = false;
+  bool fresh = true;  // no request answered on this connection yet
+  bool counted_linger = false;
+  bool released = false;  // under the sessions lock
 };
+
+bool HubServer::Impl::make_room(const std::string& remote, std::vector<std::shared_ptr<Session>>& victims) {
+  auto pending_of = [&](const std::string& addr) {
+    std::size_t n = 0;
+    for (const auto& s : idle) n += s->remote == addr;
+    return n;
+  };
+  auto oldest_of = [&](const std::string* addr) {
+    std::shared_ptr<Session> best;
+    for (const auto& s : idle)
+      if ((!addr || s->remote == *addr) && (!best || s->waiting_since < best->waiting_since)) best = s;
+    return best;
+  };
+  auto busiest = [&] {
+    std::map<std::string, std::size_t> counts;
+    for (const auto& s : idle) ++counts[s->remote];
+    std::string top;
+    std::size_t most = 0;
+    for (const auto& [addr, n] : counts)
+      if (n > most) most = n, top = addr;
+    return top;
+  };
+  while (true) {
+    std::shared_ptr<Session> victim;
+    if (pending_of(remote) >= options.max_pending_per_peer) {
+      victim = oldest_of(&remote);
+    } else if (idle.size() >= options.max_pending) {
+      const std::string addr = busiest();
+      victim = oldest_of(&addr);
+    } else if (active_sessions >= options.max_connections) {
+      victim = oldest_of(nullptr);
+    } else {
+      return true;
+    }
+    if (!victim) return false;
+    idle.erase(victim);
+    victim->released = true;
+    --active_sessions;
+    victims.push_back(std::move(victim));
+  }
+}
+
+bool HubServer::Impl::waiting(const std::shared_ptr<Session>& s) {
+  std::lock_guard lock(sessions_mu);
+  if (s->released) return false;
+  if (idle.insert(s).second) s->waiting_since = std::chrono::steady_clock::now();
+  return true;
+}
+
+bool HubServer::Impl::take_for_serving(const std::shared_ptr<Session>& s) {
+  std::lock_guard lock(sessions_mu);
+  if (s->released) return false;
+  idle.erase(s);
+  return true;
+}
+
+void HubServer::Impl::release(const std::shared_ptr<Session>& s) {
+  std::lock_guard lock(sessions_mu);
+  if (s->released) return;
+  s->released = true;
+  idle.erase(s);
+  --active_sessions;
+  sessions_cv.notify_all();
+}
 
 void HubServer::Impl::accept() {
   acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (stopping || ec == asio::error::operation_aborted) return;
-    } else if (session_count() >= options.max_connections) {
-      beast::error_code ignored;
-      socket.close(ignored);
     } else {
-      std::make_shared<Session>(std::move(socket), *this)->begin();
+      auto s = std::make_shared<Session>(std::move(socket), *this);
+      std::vector<std::shared_ptr<Session>> victims;
+      bool admitted;
+      {
+        std::lock_guard lock(sessions_mu);
+        admitted = make_room(s->remote, victims);
+        if (admitted) {
+          ++active_sessions;
+          idle.insert(s);
+          s->waiting_since = std::chrono::steady_clock::now();
+        } else {
+          s->released = true;
+        }
+      }
+      for (auto& v : victims) asio::post(v->stream.get_executor(), [v] { v->give_up(); });
+      asio::post(s->stream.get_executor(), [s, admitted] {
+        if (admitted) s->read();
+        else s->give_up();
+      });
     }
     if (!stopping) accept();
   });
@@ -371,6 +546,9 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote) 
     if (parts.size() == 2 && method == http::verb::post) {
       HubJobSubmit s;
       if (auto bad = body_of(read_job_submit, s)) return *bad;
+      if (options.check_workflow)
+        if (std::string problem = options.check_workflow(s.workflow); !problem.empty())
+          return reply(http::status::bad_request, error_body("the job's workflow is not a FlowYard workflow: " + problem));
       auto job = state.submit(std::move(s), now);
       auto kept = store::write_atomic(job_file_path(options.data_dir, job.id), job.file_b64);
       if (!kept) std::fprintf(stderr, "FlowYard hub: %s\n", kept.error().c_str());

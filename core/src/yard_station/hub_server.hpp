@@ -10,9 +10,11 @@
 // every thread before it returns. Nothing is detached.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "common/json_fwd.hpp"
 #include "common/result.hpp"
 
 namespace wd::yard {
@@ -29,11 +31,22 @@ struct HubServerOptions {
   unsigned threads = 2;
   // Largest request body accepted; more is answered 413.
   std::size_t body_limit = 32u << 20;
-  // Connections served at once; more are closed as soon as they are accepted.
-  std::size_t max_connections = 64;
-  // Time a client has to send a request's head, and then its body.
-  std::chrono::seconds header_time{10};
+  // Connections open at once, in any state. A newcomer past it takes the place of the oldest
+  // connection still waiting for a request head; when every place serves a request, it is
+  // answered 503.
+  std::size_t max_connections = 256;
+  // Connections waiting for a complete request head (new ones and keep-alive ones between
+  // requests), overall and per peer address. A newcomer past either limit takes the place of the
+  // oldest such connection (of its own address, else of the address holding most), which is
+  // answered 503; the places above `max_pending` are kept for requests whose head has arrived.
+  std::size_t max_pending = 192;
+  std::size_t max_pending_per_peer = 32;
+  // Time a client has to send a request's head (answered 408 when it runs out), and then its body.
+  std::chrono::milliseconds header_time{5000};
   std::chrono::seconds body_time{60};
+  // Checks a submitted job's workflow: empty when it is one, else a plain reason (the job is then
+  // refused with 400). Unset, any value is taken.
+  std::function<std::string(const json::Json&)> check_workflow;
 };
 
 // Reads the token kept in `data_dir`, making it (and the folder) first when there is none.

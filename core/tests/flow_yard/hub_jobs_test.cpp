@@ -5,7 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/http_client.hpp"
+#include "common/json.hpp"
 #include "common/store.hpp"
+#include "flow_yard/records_json.hpp"
+#include "yard_station/hub_client.hpp"
+#include "yard_station/hub_server.hpp"
 
 namespace wd::flow_yard {
 namespace {
@@ -83,6 +88,46 @@ TEST(YardInbox, ExistingFilesAreNeverOverwritten) {
   EXPECT_EQ(c->filename(), "report_2.csv");
   EXPECT_EQ(*store::read_file(*a), "first");
   EXPECT_EQ(*store::read_file(*c), "third");
+}
+
+// A job whose workflow no worker could read is refused at submission with the reason; a real one
+// is queued.
+TEST(YardHubSubmission, AJobMustCarryAWorkflow) {
+  TempDir dir;
+  yard::HubServerOptions o;
+  o.listen = "127.0.0.1:0";
+  o.data_dir = dir.path;
+  o.check_workflow = hub_workflow_problem;
+  auto hub = yard::HubServer::start(o);
+  ASSERT_TRUE(hub) << hub.error();
+  auto submit = [&](const std::string& workflow) {
+    http::Request req;
+    req.method = "POST";
+    req.url = "http://127.0.0.1:" + std::to_string((*hub)->port()) + "/v1/jobs";
+    req.headers = {{"Authorization", "Bearer " + (*hub)->token()}, {"Content-Type", "application/json"}};
+    req.body = R"({"watch_dir":"~/in","file_name":"a","file_b64":"aGk=","project_name":"P","workflow":)" + workflow + "}";
+    auto r = http::send(req);
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    return r ? *r : http::Response{};
+  };
+  Workflow wf;
+  wf.id = "wf-1";
+  wf.name = "Flow";
+  EXPECT_EQ(submit(json::to_compact(to_json(wf))).status, 201);
+  const std::pair<const char*, const char*> bad[] = {
+      {"[\"x\"]", "invalid length 1, expected struct Workflow with 8 elements"},
+      {"null", "struct Workflow"},
+      {"42", "struct Workflow"},
+  };
+  for (const auto& [workflow, reason] : bad) {
+    auto r = submit(workflow);
+    EXPECT_EQ(r.status, 400) << workflow;
+    EXPECT_NE(r.body.find("the job's workflow is not a FlowYard workflow"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(reason), std::string::npos) << r.body;
+  }
+  auto jobs = yard::hub_list_jobs({"http://127.0.0.1:" + std::to_string((*hub)->port()), (*hub)->token(), nullptr});
+  ASSERT_TRUE(jobs);
+  EXPECT_EQ(jobs->size(), 1u);
 }
 
 }  // namespace

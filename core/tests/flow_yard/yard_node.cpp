@@ -15,6 +15,7 @@
 #include "flow_yard/yard_panel.hpp"
 #include "platform/platform.hpp"
 #include "yard_station/hub_client.hpp"
+#include "flow_yard/hub_jobs.hpp"
 #include "yard_station/hub_server.hpp"
 
 namespace {
@@ -32,6 +33,7 @@ int run_hub(const std::string& dir, int offline_secs) {
   o.listen = "127.0.0.1:0";
   o.data_dir = dir;
   o.offline_after = std::chrono::seconds(offline_secs);
+  o.check_workflow = wd::flow_yard::hub_workflow_problem;
   auto server = wd::yard::HubServer::start(o);
   if (!server) {
     std::fprintf(stderr, "hub: %s\n", server.error().c_str());

@@ -394,7 +394,7 @@ TEST(YardHubHostilePeers, AStrangersBodyIsNotReadAndConnectionsAreCapped) {
   EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
   EXPECT_EQ(stranger.read_until_quiet(), "");  // and the hub hangs up
 
-  // With the cap reached by idle peers, one more is closed without an answer; a freed place serves again.
+  // With every place taken by idle keep-alive peers, a newcomer takes the oldest one's place.
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 3; ++i) {
     idle.push_back(std::make_unique<RawConnection>(hub->port()));
@@ -403,12 +403,125 @@ TEST(YardHubHostilePeers, AStrangersBodyIsNotReadAndConnectionsAreCapped) {
   }
   RawConnection extra(hub->port());
   extra.send_text("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(extra.read_until_quiet(), "");
-  idle.pop_back();
-  const std::string base = "http://127.0.0.1:" + std::to_string(hub->port());
-  bool served = false;
-  for (int i = 0; i < 200 && !served; ++i) served = curl_status(base + "/health") == 200;
-  EXPECT_TRUE(served);
+  EXPECT_NE(extra.read_until_quiet().find("200 OK"), std::string::npos);
+  EXPECT_EQ(idle.front()->read_until_quiet(), "");  // let go between requests, as HTTP allows
+}
+
+std::string answer_status(const std::string& answer) { return answer.substr(0, std::min<std::size_t>(answer.size(), 12)); }
+
+// Peers that never finish a request head, reopening whenever the hub lets one go, while a worker
+// asks for the job list over and over: every worker request is answered, every stranger the hub
+// lets go is told why (503 or 408), none is dropped without a word.
+TEST(YardHubHostilePeers, StrangersHoldingConnectionsCannotLockWorkersOut) {
+  TempDir dir;
+  HubServerOptions o;
+  o.listen = "127.0.0.1:0";
+  o.data_dir = dir.path;
+  auto started = HubServer::start(o);
+  ASSERT_TRUE(started) << started.error();
+  auto& hub = *started;
+  const std::string ask = "GET /v1/jobs HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + hub->token() + "\r\n\r\n";
+
+  struct Stranger {
+    std::unique_ptr<RawConnection> conn;
+    std::string got;
+  };
+  struct Case {
+    const char* name;
+    int strangers;
+    std::string opening;  // what a stranger sends when it connects
+    bool trickles;        // and then one more byte every few milliseconds
+  };
+  const Case cases[] = {{"idle connections", 80, "", false},
+                        {"slow heads", 200, "GET /v1/jobs HTTP/1.1\r\nHost: x\r\nX-Slow: ", true}};
+  for (const auto& c : cases) {
+    std::vector<Stranger> strangers(static_cast<std::size_t>(c.strangers));
+    int answered = 0, silent = 0;
+    auto open = [&](Stranger& s) {
+      s.conn = std::make_unique<RawConnection>(hub->port());
+      s.got.clear();
+      if (!c.opening.empty()) s.conn->send_text(c.opening);
+    };
+    for (auto& s : strangers) open(s);
+    int served = 0;
+    for (int round = 0; round < 20; ++round) {
+      RawConnection worker(hub->port());
+      ASSERT_TRUE(worker.send_text(ask));
+      std::string reply;
+      const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      bool done = false;
+      auto next_trickle = std::chrono::steady_clock::now();
+      while (!done && std::chrono::steady_clock::now() < guard) {
+        const bool trickle = c.trickles && std::chrono::steady_clock::now() >= next_trickle;
+        if (trickle) next_trickle = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        std::vector<pollfd> fds;
+        fds.push_back({worker.fd, POLLIN, 0});
+        for (auto& s : strangers) fds.push_back({s.conn->fd, POLLIN, 0});
+        ::poll(fds.data(), fds.size(), 5);
+        char buf[4096];
+        if (fds[0].revents) {
+          ssize_t n = ::recv(worker.fd, buf, sizeof buf, 0);
+          if (n > 0) reply.append(buf, static_cast<std::size_t>(n));
+          done = n <= 0 || (reply.find("\r\n\r\n") != std::string::npos && reply.back() == ']');
+        }
+        for (std::size_t i = 0; i < strangers.size(); ++i) {
+          auto& s = strangers[i];
+          if (fds[i + 1].revents) {
+            ssize_t n = ::recv(s.conn->fd, buf, sizeof buf, 0);
+            if (n > 0) {
+              s.got.append(buf, static_cast<std::size_t>(n));
+              continue;
+            }
+            const std::string st = answer_status(s.got);
+            if (st == "HTTP/1.1 503" || st == "HTTP/1.1 408") ++answered;
+            else ++silent;
+            open(s);
+          } else if (trickle) {
+            s.conn->send_text("a");
+          }
+        }
+      }
+      served += answer_status(reply) == "HTTP/1.1 200";
+    }
+    EXPECT_EQ(served, 20) << c.name;
+    EXPECT_GT(answered, 0) << c.name;
+    EXPECT_EQ(silent, 0) << c.name;
+  }
+}
+
+// A head that does not arrive in time is answered 408; a body on a route that takes none is
+// refused before a byte of it is read.
+TEST(YardHubHostilePeers, LateHeadsAndUnwantedBodies) {
+  TempDir dir;
+  HubServerOptions o;
+  o.listen = "127.0.0.1:0";
+  o.data_dir = dir.path;
+  o.header_time = std::chrono::milliseconds(300);
+  auto started = HubServer::start(o);
+  ASSERT_TRUE(started) << started.error();
+  auto& hub = *started;
+
+  RawConnection late(hub->port());
+  ASSERT_TRUE(late.send_text("GET /health HTTP/1.1\r\nHost: x\r\n"));
+  EXPECT_EQ(answer_status(late.read_until_quiet()), "HTTP/1.1 408");
+
+  const std::string auth = "Authorization: Bearer " + hub->token() + "\r\n";
+  const std::pair<const char*, std::string> heads[] = {
+      {"health with a length", "GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: 33554432\r\n\r\n"},
+      {"health chunked", "GET /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"},
+      {"job list", "GET /v1/jobs HTTP/1.1\r\nHost: x\r\n" + auth + "Content-Length: 1000000\r\n\r\n"},
+      {"worker removal", "DELETE /v1/workers/w HTTP/1.1\r\nHost: x\r\n" + auth + "Content-Length: 9000000\r\n\r\n"},
+  };
+  for (const auto& [name, head] : heads) {
+    RawConnection peer(hub->port());
+    ASSERT_TRUE(peer.send_text(head)) << name;
+    const std::string answer = peer.read_until_quiet();
+    EXPECT_EQ(answer_status(answer), "HTTP/1.1 400") << name << ": " << answer;
+    EXPECT_NE(answer.find("this route takes no request body"), std::string::npos) << name;
+  }
+  RawConnection plain(hub->port());
+  ASSERT_TRUE(plain.send_text("GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+  EXPECT_EQ(answer_status(plain.read_until_quiet()), "HTTP/1.1 200");
 }
 
 
