@@ -107,7 +107,7 @@ void BM_OneGibDownload(benchmark::State& state) {
 BENCHMARK(BM_OneGibDownload)->Iterations(1)->Unit(benchmark::kSecond);
 
 // 200 MB with a declared length, fetched by curl directly and through the proxy in the same run
-// (goal: the proxied download at most 1.5 times the direct one).
+// (goal: the proxied download at most 1.3 times the direct one over HTTP, 1.6 times over HTTPS).
 void BM_DownloadSideBySide(benchmark::State& state) {
   constexpr std::size_t kTotal = 200u << 20;
   const bool tls = state.range(0) != 0;
@@ -133,9 +133,9 @@ void BM_DownloadSideBySide(benchmark::State& state) {
   state.counters["direct_s"] = direct / static_cast<double>(state.iterations());
   state.counters["proxy_s"] = proxied / static_cast<double>(state.iterations());
   state.counters["ratio"] = proxied / direct;
-  std::printf("200 MB %s download: direct %.2f s, through the proxy %.2f s, ratio %.2f (goal <= 1.5)\n",
+  std::printf("200 MB %s download: direct %.2f s, through the proxy %.2f s, ratio %.2f (goal <= %.1f)\n",
               tls ? "HTTPS" : "HTTP", direct / static_cast<double>(state.iterations()),
-              proxied / static_cast<double>(state.iterations()), proxied / direct);
+              proxied / static_cast<double>(state.iterations()), proxied / direct, tls ? 1.6 : 1.3);
 }
 BENCHMARK(BM_DownloadSideBySide)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond);
 

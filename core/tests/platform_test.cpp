@@ -1,3 +1,4 @@
+#include "platform/open_file.hpp"
 #include "platform/platform.hpp"
 
 #include <sys/stat.h>
@@ -140,6 +141,41 @@ TEST(Platform, RunProcessChildThatStopsReadingEndsCleanly) {
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->timed_out);
   EXPECT_EQ(r->out, "qqqqq");
+}
+
+// Opening a file waits for the hand-over's answer: a refusal comes back with its reason, an open
+// (or a hand-over still busy when the wait ends) is a success.
+TEST(Platform, OpeningAFileReportsARefusal) {
+  char tmpl[] = "/tmp/wd-open-XXXXXX";
+  const fs::path dir = ::mkdtemp(tmpl);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+  struct Case {
+    const char* script;
+    bool opens;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3", false,
+       "xdg-open: no method available for opening '/tmp/file.xyz'"},
+      {"exit 4", false, "xdg-open ended with status 4"},
+      {"exit 0", true, ""},
+      {"exec sleep 30", true, ""},
+  };
+  for (const auto& c : cases) {
+    {
+      std::ofstream f(dir / "xdg-open");
+      f << "#!/bin/sh\n" << c.script << "\n";
+    }
+    fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+    const auto st = open_with_default_checked("/tmp/file.xyz", std::chrono::milliseconds(300));
+    EXPECT_EQ(static_cast<bool>(st), c.opens) << c.script;
+    if (!c.opens && !st) {
+      EXPECT_EQ(st.error(), c.reason);
+    }
+  }
+  ::setenv("PATH", old_path.c_str(), 1);
+  fs::remove_all(dir);
 }
 
 TEST(Platform, SpawnDetachedRunsTheProgramInItsOwnSessionWithItsArguments) {

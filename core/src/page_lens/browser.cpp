@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 
+#include "common/json.hpp"
+#include "common/store.hpp"
+
 namespace wd::page_lens {
 
 namespace fs = std::filesystem;
@@ -24,6 +27,27 @@ std::optional<fs::path> find_browser() {
 
 fs::path browser_home(const fs::path& profile_dir) { return profile_dir / "home"; }
 
+Status quiet_profile_preferences(const fs::path& profile_dir) {
+  const fs::path path = profile_dir / "Default" / "Preferences";
+  json::Json prefs = json::Json::object();
+  if (auto text = store::read_file(path)) {
+    auto parsed = json::parse_strict(*text);
+    if (parsed && parsed->is_object()) prefs = std::move(*parsed);
+  }
+  prefs["browser"]["enable_spellchecking"] = false;
+  prefs["browser"]["check_default_browser"] = false;
+  prefs["spellcheck"]["dictionaries"] = json::Json::array();
+  prefs["spellcheck"]["use_spelling_service"] = false;
+  prefs["safebrowsing"]["enabled"] = false;
+  prefs["translate"]["enabled"] = false;
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail("cannot make the browser profile: " + ec.message());
+  auto saved = store::write_atomic(path, json::to_compact(prefs));
+  if (!saved) return fail("cannot write the browser's preferences: " + saved.error());
+  return {};
+}
+
 Status trust_in_profile(const fs::path& profile_dir, const fs::path& ca_cert) {
   fs::path db = browser_home(profile_dir) / ".pki" / "nssdb";
   std::error_code ec;
@@ -40,6 +64,7 @@ Status trust_in_profile(const fs::path& profile_dir, const fs::path& ca_cert) {
     if (r->exit_code != 0) return fail("certutil: " + r->err);
     return {};
   };
+  if (auto q = quiet_profile_preferences(profile_dir); !q) return q;
   if (!fs::exists(db / "cert9.db", ec))
     if (auto s = run({"certutil", "-N", "-d", where, "--empty-password"}); !s) return s;
   // Replace an older copy of the authority (it may have been made again).
@@ -60,6 +85,19 @@ std::vector<std::string> browser_argv(const BrowserLaunch& l) {
       "--no-first-run",
       "--no-default-browser-check",
       "--disable-quic",
+      // The browser's own services stay quiet, so the capture holds the page's traffic alone:
+      // no component or safe-browsing updates, no sync, no translation or hint downloads, no
+      // reports. Spell-check dictionaries are turned off in the profile's preferences.
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-default-apps",
+      "--disable-domain-reliability",
+      "--disable-client-side-phishing-detection",
+      "--disable-breakpad",
+      "--no-pings",
+      "--metrics-recording-only",
+      "--disable-features=Translate,OptimizationHints,MediaRouter,AutofillServerCommunication,SafeBrowsing",
   };
   // Chromium refuses to start its sandbox as root.
   if (::geteuid() == 0) argv.push_back("--no-sandbox");

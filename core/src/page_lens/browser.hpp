@@ -26,7 +26,10 @@ struct BrowserLaunch {
 std::optional<std::filesystem::path> find_browser();
 // The home folder the browser runs with, inside its profile.
 std::filesystem::path browser_home(const std::filesystem::path& profile_dir);
-// Adds (or refreshes) the capture authority in the profile's NSS database.
+// Sets the profile's preferences that keep the browser's own downloads off (spell-check
+// dictionaries, safe browsing, translation, the default-browser question), keeping the rest.
+Status quiet_profile_preferences(const std::filesystem::path& profile_dir);
+// Adds (or refreshes) the capture authority (and quiets the profile's preferences) in the profile's NSS database.
 Status trust_in_profile(const std::filesystem::path& profile_dir, const std::filesystem::path& ca_cert);
 std::vector<std::string> browser_argv(const BrowserLaunch& launch);
 platform::ProcessSpec browser_spec(const BrowserLaunch& launch);

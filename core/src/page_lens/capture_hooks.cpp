@@ -142,6 +142,18 @@ Result<PickPing> de_pick_ping(std::string_view body) {
   });
 }
 
+void notify_changed(const CaptureStores& st) {
+  if (st.on_change) st.on_change();
+}
+
+namespace {
+// Tells of the change when it goes out of scope, after the list's lock is released.
+struct NotifyAtEnd {
+  const CaptureStores& st;
+  ~NotifyAtEnd() { notify_changed(st); }
+};
+}  // namespace
+
 void handle_console_post(CaptureStores& st, std::string_view body) {
   auto text = usable_body(body);
   if (text.empty()) return;
@@ -156,6 +168,7 @@ void handle_console_post(CaptureStores& st, std::string_view body) {
   line.hook = ping->hook || line.msg.find("__page_lens__") != std::string::npos ||
               line.msg.find("hook post failed") != std::string::npos ||
               line.href.find("__page_lens__") != std::string::npos;
+  NotifyAtEnd told{st};
   std::lock_guard lock(st.console_mu);
   ++st.console_gen;
   st.console.push_back(std::move(line));
@@ -182,6 +195,7 @@ void handle_storage_post(CaptureStores& st, std::string_view body) {
   if (!ping) return;
   std::string origin = ping->origin;
   if (origin.empty() && ping->href) origin = origin_of(*ping->href).value_or("");
+  NotifyAtEnd told{st};
   std::lock_guard lock(st.storage_mu);
   ++st.storage_gen;
   std::erase_if(st.storage, [&](const StorageItem& r) {
@@ -215,6 +229,7 @@ void handle_elements_post(CaptureStores& st, std::string_view body) {
     std::uint64_t counter = 1;
     snap.root = wire_to_node(*ping->tree, counter);
   }
+  NotifyAtEnd told{st};
   std::lock_guard lock(st.elements_mu);
   ++st.elements_gen;
   const DomSnap& cur = st.elements;
@@ -231,6 +246,7 @@ void handle_dynamic_post(CaptureStores& st, std::string_view body) {
   auto ping = de_dynamic_ping(text);
   if (!ping) return;
   std::string at = time_text(ping->t);
+  NotifyAtEnd told{st};
   std::lock_guard lock(st.dynamic_mu);
   ++st.dynamic_gen;
   for (const auto& w : ping->added) {
@@ -267,6 +283,7 @@ void handle_pick_post(CaptureStores& st, std::string_view body) {
   if (!ping) return;
   if (ping->off) {
     st.pick_off.store(true);
+    notify_changed(st);
     return;
   }
   if (!ping->pick || ping->pick->empty()) return;
@@ -277,8 +294,14 @@ void handle_pick_post(CaptureStores& st, std::string_view body) {
   p.text = ping->x;
   p.html = ping->h;
   p.css = to_pairs(ping->c);
-  std::lock_guard lock(st.picked_mu);
-  st.picked = std::move(p);
+  {
+    // The page reports its pick again and again; the panel hears of it when it changes.
+    std::lock_guard lock(st.picked_mu);
+    if (st.last_pick && *st.last_pick == p) return;
+    st.last_pick = p;
+    st.picked = std::move(p);
+  }
+  notify_changed(st);
 }
 
 std::string highlight_body(const std::optional<std::string>& selector, bool quiet, bool pick) {
@@ -299,6 +322,7 @@ void record_set_cookies(CaptureStores& st, std::string_view url, const HeaderPai
   if (!any) return;
   auto origin = origin_of(url);
   if (!origin) return;
+  NotifyAtEnd told{st};
   std::lock_guard lock(st.storage_mu);
   ++st.storage_gen;
   for (const auto& [n, v] : resp_headers) {
@@ -323,6 +347,7 @@ std::vector<StorageItem> cookies_from_har(const std::vector<TrafficRow>& rows) {
 }
 
 void push_traffic_row(CaptureStores& st, TrafficRow row) {
+  NotifyAtEnd told{st};
   std::lock_guard lock(st.rows_mu);
   ++st.rows_gen;
   st.rows.push_back(std::move(row));

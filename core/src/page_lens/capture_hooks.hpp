@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <optional>
@@ -88,6 +89,7 @@ struct CaptureStores {
   std::atomic<bool> pick_off{false};
   std::mutex picked_mu;
   std::optional<PickedElement> picked;
+  std::optional<PickedElement> last_pick;  // the last one reported, taken or not
   std::atomic<std::uint64_t> row_counter{1};
   std::atomic<std::uint64_t> console_counter{1};
   std::atomic<std::uint64_t> storage_counter{1};
@@ -99,10 +101,16 @@ struct CaptureStores {
   std::uint64_t storage_gen = 0;
   std::uint64_t elements_gen = 0;
   std::uint64_t dynamic_gen = 0;
+  // Called (from the proxy's threads) after anything the panel shows has changed: a row, a
+  // console line, storage, elements, a pick. Set before the proxy starts, read-only afterwards.
+  std::function<void()> on_change;
   // "host:port" of HTTPS servers the user chose to trust for this run despite their certificate.
   std::mutex trust_mu;
   std::set<std::string> trusted_hosts;
 };
+
+// Tells the panel that something changed (see on_change).
+void notify_changed(const CaptureStores& st);
 
 // The hook handlers take the body bytes as received (possibly cut at the cap).
 void handle_console_post(CaptureStores& st, std::string_view body);

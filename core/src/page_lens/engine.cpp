@@ -127,6 +127,8 @@ void CaptureEngine::start_capture(const std::string& url) {
     if (auto t = trust_in_profile(profile, (*ca)->cert_path()); !t) return finish_error(t.error());
     auto session = std::make_shared<Session>();
     session->stores = std::make_shared<CaptureStores>();
+    // What the proxy records wakes the window; at rest the panel asks for no frames.
+    session->stores->on_change = runner->wake_function();
     ProxyOptions po;
     po.stores = session->stores;
     po.ca = *ca;

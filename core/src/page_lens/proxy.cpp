@@ -9,7 +9,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/connect.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -17,6 +17,8 @@
 
 #include <arpa/inet.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <cstdio>
 #include <limits>
@@ -37,31 +39,83 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using asio::awaitable;
 using asio::use_awaitable;
-using Strand = asio::strand<asio::io_context::executor_type>;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+using Exec = asio::io_context::executor_type;
+using TlsStream = beast::ssl_stream<tcp::socket>;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::size_t kChunk = 65536;
+// A piece of a body of known length relayed as it is (two of them per connection).
+constexpr std::size_t kRelayPiece = 131072;
 constexpr std::size_t kHookPostLimit = std::size_t{8} << 20;
 // Bodies stream through without a limit. (Boost 1.74's parser treats an empty limit as exceeded
 // for every declared length, so the largest number stands for none.)
 constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
 
-// What shutdown needs of one client connection; touched only on the connection's strand.
-struct ConnHandle {
-  explicit ConnHandle(Strand s) : strand(std::move(s)) {}
-  Strand strand;
+// What shutdown and the idle deadline need of one client connection. A connection and its
+// upstream live on one thread (its I/O context), so nothing here is locked.
+struct ConnHandle : std::enable_shared_from_this<ConnHandle> {
+  explicit ConnHandle(Exec e) : exec(e), watchdog(e) {}
+  Exec exec;
   tcp::socket* client = nullptr;
   tcp::socket* upstream = nullptr;
   bool idle = true;
+  bool ended = false;
+  // One deadline for the connection, pushed on by every piece that moves (no system call); the
+  // watchdog timer wakes once per period and cancels what is waiting when the deadline passed.
+  Clock::time_point deadline = Clock::time_point::max();
+  Clock::time_point armed_for = Clock::time_point::max();
+  bool armed = false;
+  bool timed_out = false;
+  asio::steady_timer watchdog;
   // One body buffer per connection: its exchanges run one after another.
   std::unique_ptr<char[]> scratch = std::make_unique<char[]>(kChunk);
+  // The two buffers of a relay of a body of known length, made when the first one runs.
+  std::unique_ptr<char[]> relay_pieces;
+
+  void expire_in(Clock::duration d) {
+    deadline = Clock::now() + d;
+    if (!armed || deadline < armed_for) arm(deadline);
+  }
+  void expire_never() { deadline = Clock::time_point::max(); }
+  void arm(Clock::time_point at) {
+    if (ended) return;
+    armed = true;
+    armed_for = at;
+    watchdog.expires_at(at);
+    watchdog.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      if (ec) return;
+      self->armed = false;
+      if (Clock::now() >= self->deadline) {
+        self->timed_out = true;
+        self->deadline = Clock::time_point::max();
+        self->cancel_io();
+      } else if (self->deadline != Clock::time_point::max()) {
+        self->arm(self->deadline);
+      }
+    });
+  }
+  // Takes the timeout flag (true once after the deadline cancelled an operation).
+  bool take_timeout() {
+    bool t = timed_out;
+    timed_out = false;
+    return t;
+  }
+  void cancel_io() {
+    boost::system::error_code ec;
+    if (client) client->cancel(ec);
+    if (upstream) upstream->cancel(ec);
+  }
   void close() {
     boost::system::error_code ec;
     if (client) client->close(ec);
     if (upstream) upstream->close(ec);
+  }
+  void end() {
+    ended = true;
+    watchdog.cancel();
   }
 };
 
@@ -94,22 +148,17 @@ HeaderPairs pairs_of(const http::header<isRequest, Fields>& h) {
   return out;
 }
 
-template <class Stream>
-void set_timeout(Stream& s, std::chrono::steady_clock::duration d) {
-  beast::get_lowest_layer(s).expires_after(d);
-}
-
 struct Upstream {
   std::string key;
-  std::unique_ptr<beast::tcp_stream> plain;
+  std::unique_ptr<tcp::socket> plain;
   std::unique_ptr<TlsStream> tls;
   beast::flat_buffer buf;
   bool open() const { return plain || tls; }
   void reset(ConnHandle& h) {
     h.upstream = nullptr;
     boost::system::error_code ec;
-    if (plain) plain->socket().close(ec);
-    if (tls) beast::get_lowest_layer(*tls).socket().close(ec);
+    if (plain) plain->close(ec);
+    if (tls) beast::get_lowest_layer(*tls).close(ec);
     plain.reset();
     tls.reset();
     buf.clear();
@@ -153,23 +202,23 @@ bool peer_is_this_user(tcp::socket& sock) {
   return uid && *uid == ::getuid();
 }
 
-awaitable<void> refuse_peer(tcp::socket sock) {
-  beast::tcp_stream s(std::move(sock));
+awaitable<void> refuse_peer(tcp::socket s) {
   static constexpr std::string_view kRefused =
       "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"PageLens\"\r\n"
       "Content-Length: 0\r\nConnection: close\r\n\r\n";
   boost::system::error_code ec;
-  s.expires_after(std::chrono::seconds(5));
   co_await asio::async_write(s, asio::buffer(kRefused), asio::redirect_error(use_awaitable, ec));
-  s.socket().shutdown(tcp::socket::shutdown_both, ec);
+  s.shutdown(tcp::socket::shutdown_both, ec);
 }
 
 }  // namespace
 
 struct CaptureProxy::Impl {
   ProxyOptions opt;
-  asio::io_context ioc{2};
-  tcp::acceptor acceptor{ioc};
+  // One I/O context per thread: a connection and its upstream stay on one thread, so relaying
+  // hands nothing over between threads.
+  std::vector<std::unique_ptr<asio::io_context>> iocs;
+  std::unique_ptr<tcp::acceptor> acceptor;
   ssl::context upstream_ctx{ssl::context::tls_client};
   std::mutex ctx_mu;
   std::unordered_map<std::string, std::shared_ptr<ssl::context>> server_ctxs;
@@ -190,7 +239,7 @@ struct CaptureProxy::Impl {
   awaitable<void> serve_requests(Stream& client, beast::flat_buffer& buf, const std::string& base, ConnHandle& h);
   template <class Stream>
   awaitable<bool> answer_hook(Stream& client, beast::flat_buffer& buf, http::request_parser<http::buffer_body>& rp,
-                              HookEndpoint ep, char* h_scratch);
+                              HookEndpoint ep, ConnHandle& h);
   template <class Stream>
   awaitable<void> handle_connect(Stream& client, beast::flat_buffer& buf, const std::string& authority, ConnHandle& h);
   // Empty when connected; else why not, and whether the server's certificate was the reason.
@@ -213,87 +262,184 @@ int servername_cb(SSL* s, int*, void* arg) {
   return SSL_TLSEXT_ERR_OK;
 }
 
-// Reads a message body through a buffer_body parser piece by piece; `sink` gets each piece.
+// How a relay ended: the error of the side that failed (none when it went through), and whether
+// anything was written to the receiving side.
+struct RelayOutcome {
+  boost::system::error_code read_ec, write_ec;
+  bool wrote = false;
+  std::uint64_t body_bytes = 0;
+  bool ok() const { return !read_ec && !write_ec; }
+};
+
+// Reads a message body through a buffer_body parser piece by piece; `sink` gets each piece (and
+// returns false to stop reading). The read error, if any.
 template <class Stream, bool isRequest, class Sink>
-awaitable<bool> read_body_pieces(Stream& src, beast::flat_buffer& buf, http::parser<isRequest, http::buffer_body>& p,
-                                 char* piece, std::chrono::steady_clock::duration timeout, Sink&& sink) {
+awaitable<boost::system::error_code> read_body_pieces(Stream& src, beast::flat_buffer& buf,
+                                                      http::parser<isRequest, http::buffer_body>& p, ConnHandle& h,
+                                                      Clock::duration timeout, Sink&& sink) {
+  char* piece = h.scratch.get();
   while (!p.is_done()) {
     p.get().body().data = piece;
     p.get().body().size = kChunk;
     boost::system::error_code ec;
-    set_timeout(src, timeout);
+    h.expire_in(timeout);
     co_await http::async_read(src, buf, p, asio::redirect_error(use_awaitable, ec));
     if (ec == http::error::need_buffer) ec = {};
-    if (ec) co_return false;
+    if (ec) co_return ec;
     std::size_t got = kChunk - p.get().body().size;
-    if (got && !sink(std::string_view(piece, got))) co_return true;
+    if (got && !sink(std::string_view(piece, got))) co_return boost::system::error_code{};
   }
-  co_return true;
+  co_return boost::system::error_code{};
 }
 
 // Writes the message (header, then `prefix`, then the rest of the body as it arrives) to `dst`.
 // Every byte of the body is passed on; `on_piece` sees each piece of what follows the prefix.
 template <class Src, class Dst, bool isRequest, class OnPiece>
-awaitable<bool> relay(Src& src, beast::flat_buffer& sbuf, http::parser<isRequest, http::buffer_body>& p, Dst& dst,
-                      char* piece, std::string_view prefix, std::chrono::steady_clock::duration timeout,
-                      OnPiece&& on_piece) {
+awaitable<RelayOutcome> relay(Src& src, beast::flat_buffer& sbuf, http::parser<isRequest, http::buffer_body>& p,
+                              Dst& dst, ConnHandle& h, std::string_view prefix, Clock::duration timeout,
+                              OnPiece&& on_piece) {
+  RelayOutcome out;
+  char* piece = h.scratch.get();
   http::serializer<isRequest, http::buffer_body> sr{p.get()};
-  boost::system::error_code ec;
   auto& body = p.get().body();
   // Without a prefix the header goes out together with the first piece of the body.
   if (!prefix.empty() || p.is_done()) {
     body.data = prefix.empty() ? nullptr : const_cast<char*>(prefix.data());
     body.size = prefix.size();
     body.more = !p.is_done();
-    set_timeout(dst, timeout);
-    co_await http::async_write(dst, sr, asio::redirect_error(use_awaitable, ec));
-    if (ec == http::error::need_buffer) ec = {};
-    if (ec) co_return false;
+    h.expire_in(timeout);
+    out.wrote = true;
+    co_await http::async_write(dst, sr, asio::redirect_error(use_awaitable, out.write_ec));
+    if (out.write_ec == http::error::need_buffer) out.write_ec = {};
+    if (out.write_ec) co_return out;
   }
   while (!sr.is_done()) {
     if (!p.is_done()) {
       body.data = piece;
       body.size = kChunk;
-      set_timeout(src, timeout);
-      co_await http::async_read(src, sbuf, p, asio::redirect_error(use_awaitable, ec));
-      if (ec == http::error::need_buffer) ec = {};
-      if (ec) co_return false;
+      h.expire_in(timeout);
+      co_await http::async_read(src, sbuf, p, asio::redirect_error(use_awaitable, out.read_ec));
+      if (out.read_ec == http::error::need_buffer) out.read_ec = {};
+      if (out.read_ec) {
+        out.body_bytes += kChunk - body.size;  // read, but not passed on
+        co_return out;
+      }
       body.size = kChunk - body.size;
       body.data = piece;
       body.more = !p.is_done();
+      out.body_bytes += body.size;
       if (body.size) on_piece(std::string_view(piece, body.size));
     } else {
       body.data = nullptr;
       body.size = 0;
       body.more = false;
     }
-    set_timeout(dst, timeout);
-    co_await http::async_write(dst, sr, asio::redirect_error(use_awaitable, ec));
-    if (ec == http::error::need_buffer) ec = {};
-    if (ec) co_return false;
+    h.expire_in(timeout);
+    out.wrote = true;
+    co_await http::async_write(dst, sr, asio::redirect_error(use_awaitable, out.write_ec));
+    if (out.write_ec == http::error::need_buffer) out.write_ec = {};
+    if (out.write_ec) co_return out;
   }
-  co_return true;
+  co_return out;
+}
+
+// Writes the response's header, then passes its body of `length` bytes on as it comes, bytes as
+// they are: the next piece is read from the server while the one before is written to the
+// browser (two buffers, one thread). `on_piece` sees each piece.
+template <class Src, class Dst, class OnPiece>
+awaitable<RelayOutcome> relay_known_length(Src& src, beast::flat_buffer& sbuf, http::response_parser<http::buffer_body>& p,
+                                           Dst& dst, ConnHandle& h, std::uint64_t length, Clock::duration timeout,
+                                           OnPiece&& on_piece) {
+  RelayOutcome out;
+  if (!h.relay_pieces) h.relay_pieces = std::make_unique<char[]>(2 * kRelayPiece);
+  char* const pieces[2] = {h.relay_pieces.get(), h.relay_pieces.get() + kRelayPiece};
+  // The write in flight; its end wakes the coroutine through the timer when it waits for it.
+  bool writing = false;
+  boost::system::error_code write_ec;
+  asio::steady_timer written(co_await asio::this_coro::executor, Clock::time_point::max());
+  auto finish_write = [&]() -> awaitable<void> {
+    while (writing) {
+      boost::system::error_code ignored;
+      written.expires_at(Clock::time_point::max());
+      co_await written.async_wait(asio::redirect_error(use_awaitable, ignored));
+    }
+  };
+  std::uint64_t left = length;
+  std::size_t k = 0;
+  while (left > 0) {
+    char* piece = pieces[k];
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kRelayPiece));
+    std::size_t n = 0;
+    // The first piece is read whole before anything goes out: a body that breaks within it is
+    // still answered with a 502 that says why.
+    do {
+      if (sbuf.size() > 0) {
+        const std::size_t c = asio::buffer_copy(asio::buffer(piece + n, want - n), sbuf.data());
+        sbuf.consume(c);
+        n += c;
+        continue;
+      }
+      h.expire_in(timeout);
+      const std::size_t c =
+          co_await src.async_read_some(asio::buffer(piece + n, want - n), asio::redirect_error(use_awaitable, out.read_ec));
+      n += c;
+    } while (!out.read_ec && !out.wrote && n < want);
+    out.body_bytes += n;
+    if (out.read_ec) {
+      if (out.read_ec == asio::error::eof || out.read_ec == ssl::error::stream_truncated)
+        out.read_ec = http::error::partial_message;
+      break;
+    }
+    if (!out.wrote) {
+      http::response_serializer<http::buffer_body> sr{p.get()};
+      h.expire_in(timeout);
+      out.wrote = true;
+      co_await http::async_write_header(dst, sr, asio::redirect_error(use_awaitable, out.write_ec));
+      if (out.write_ec) co_return out;
+    }
+    left -= n;
+    on_piece(std::string_view(piece, n));
+    co_await finish_write();
+    if (write_ec) break;
+    writing = true;
+    h.expire_in(timeout);
+    asio::async_write(dst, asio::buffer(piece, n), [&](const boost::system::error_code& ec, std::size_t) {
+      writing = false;
+      write_ec = ec;
+      written.cancel();
+    });
+    k ^= 1;
+  }
+  co_await finish_write();
+  if (!out.write_ec) out.write_ec = write_ec;
+  if (!out.wrote && !out.read_ec) {  // an empty body: the header alone
+    http::response_serializer<http::buffer_body> sr{p.get()};
+    h.expire_in(timeout);
+    out.wrote = true;
+    co_await http::async_write_header(dst, sr, asio::redirect_error(use_awaitable, out.write_ec));
+  }
+  co_return out;
 }
 
 template <class Stream>
-awaitable<void> send_status(Stream& s, unsigned status, unsigned version) {
+awaitable<void> send_status(Stream& s, unsigned status, unsigned version, ConnHandle& h) {
   http::response<http::empty_body> res{static_cast<http::status>(status), version};
   res.keep_alive(false);
   res.content_length(0);
   boost::system::error_code ec;
-  set_timeout(s, std::chrono::seconds(10));
+  h.expire_in(std::chrono::seconds(10));
   co_await http::async_write(s, res, asio::redirect_error(use_awaitable, ec));
 }
 
 template <class Stream>
-awaitable<void> send_text(Stream& s, unsigned status, unsigned version, const std::string& text) {
+awaitable<void> send_text(Stream& s, unsigned status, unsigned version, const std::string& text, ConnHandle& h) {
   http::response<http::string_body> res{static_cast<http::status>(status), version};
   res.keep_alive(false);
   res.set(http::field::content_type, "text/plain; charset=utf-8");
   res.body() = text;
   res.prepare_payload();
   boost::system::error_code ec;
-  set_timeout(s, std::chrono::seconds(10));
+  h.expire_in(std::chrono::seconds(10));
   co_await http::async_write(s, res, asio::redirect_error(use_awaitable, ec));
 }
 
@@ -308,6 +454,58 @@ struct Capture {
     kept.append(piece.substr(0, std::min(room, piece.size())));
   }
 };
+
+std::string seconds_text(Clock::duration d) {
+  return fmt::format("{:g}", std::chrono::duration<double>(d).count());
+}
+
+// What went wrong reading the server's answer, in words for the capture and the browser.
+std::string upstream_read_failure(const boost::system::error_code& ec, bool timed_out, Clock::duration timeout,
+                                  bool in_body, std::uint64_t body_bytes, std::optional<std::uint64_t> declared) {
+  if (timed_out)
+    return in_body ? "the server stopped sending the body for " + seconds_text(timeout) + " s"
+                   : "the server sent no answer for " + seconds_text(timeout) + " s";
+  if (ec == http::error::end_of_stream || ec == asio::error::eof)
+    return in_body ? "the server closed the connection in the middle of the body"
+                   : "the server closed the connection without an answer";
+  if (ec == http::error::partial_message) {
+    if (declared)
+      return fmt::format("the server closed the connection after {} of the {} body bytes it announced", body_bytes,
+                         *declared);
+    return "the server closed the connection in the middle of the body";
+  }
+  if (ec == http::error::header_limit) return "the server's response head is larger than 64 KiB";
+  if (ec == http::error::bad_content_length)
+    return "the server's response has an invalid Content-Length (several lengths, or not a number)";
+  if (ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension)
+    return "the server's chunked body is broken (" + ec.message() + ")";
+  // Every other error of the HTTP parser: the bytes are not an HTTP answer.
+  if (ec.category() == boost::system::error_code(http::error::bad_version).category())
+    return "the server's answer is not valid HTTP (" + ec.message() + ")";
+  return "the connection to the server failed: " + ec.message();
+}
+
+TrafficRow failed_row(std::string started, std::string method, const std::string& url, HeaderPairs req_headers,
+                      std::optional<std::string> req_body, Clock::time_point start, std::string reason) {
+  TrafficRow row;
+  row.started = std::move(started);
+  row.method = std::move(method);
+  row.url = url;
+  row.req_headers = std::move(req_headers);
+  row.req_body = std::move(req_body);
+  row.time_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  row.error = std::move(reason);
+  return row;
+}
+
+// The row of an exchange that ended before an answer reached the browser: 502, the reason as body.
+void mark_answered_by_proxy(TrafficRow& row) {
+  row.status = 502;
+  row.mime = "text/plain; charset=utf-8";
+  row.resp_headers.clear();
+  row.resp_body = "PageLens: " + *row.error;
+  row.size = static_cast<std::int64_t>(row.resp_body->size());
+}
 
 }  // namespace
 
@@ -330,28 +528,30 @@ std::shared_ptr<ssl::context> CaptureProxy::Impl::server_ctx(const std::string& 
 }
 
 awaitable<void> CaptureProxy::Impl::accept_loop() {
+  std::size_t turn = 0;
   while (true) {
     boost::system::error_code ec;
-    Strand strand = asio::make_strand(ioc);
-    tcp::socket sock = co_await acceptor.async_accept(strand, asio::redirect_error(use_awaitable, ec));
+    asio::io_context& home = *iocs[turn++ % iocs.size()];
+    tcp::socket sock = co_await acceptor->async_accept(home, asio::redirect_error(use_awaitable, ec));
     if (ec) {
-      if (!acceptor.is_open() || stopping) co_return;
+      if (!acceptor->is_open() || stopping) co_return;
       continue;  // a failed accept does not end serving
     }
     if (stopping) continue;
     if (!opt.allow_other_users && !peer_is_this_user(sock)) {
       ++refused_peers;
-      asio::co_spawn(strand, refuse_peer(std::move(sock)), asio::detached);
+      notify_changed(*opt.stores);
+      asio::co_spawn(home, refuse_peer(std::move(sock)), asio::detached);
       continue;
     }
-    auto h = std::make_shared<ConnHandle>(strand);
+    auto h = std::make_shared<ConnHandle>(home.get_executor());
     std::uint64_t id;
     {
       std::lock_guard lock(conns_mu);
       id = next_conn++;
       conns.emplace(id, h);
     }
-    asio::co_spawn(h->strand, serve_connection(std::move(sock), h, id), asio::detached);
+    asio::co_spawn(h->exec, serve_connection(std::move(sock), h, id), asio::detached);
   }
 }
 
@@ -359,8 +559,8 @@ awaitable<void> CaptureProxy::Impl::serve_connection(tcp::socket sock, std::shar
   {
     boost::system::error_code nd;
     sock.set_option(tcp::no_delay(true), nd);
-    beast::tcp_stream client(std::move(sock));
-    h->client = &client.socket();
+    tcp::socket client(std::move(sock));
+    h->client = &client;
     // Reads go into the free room of these buffers: without room reserved up front they read a
     // few hundred bytes at a time.
     beast::flat_buffer buf;
@@ -372,6 +572,7 @@ awaitable<void> CaptureProxy::Impl::serve_connection(tcp::socket sock, std::shar
     }
     h->client = nullptr;
     h->upstream = nullptr;
+    h->end();
   }
   std::lock_guard lock(conns_mu);
   conns.erase(id);
@@ -388,18 +589,19 @@ awaitable<void> CaptureProxy::Impl::serve_requests(Stream& client, beast::flat_b
     rp.header_limit(65536);
     rp.body_limit(kNoBodyLimit);
     boost::system::error_code ec;
-    set_timeout(client, kIdleTimeout);
+    h.expire_in(kIdleTimeout);
     co_await http::async_read_header(client, buf, rp, asio::redirect_error(use_awaitable, ec));
+    h.take_timeout();
     if (ec) break;
     h.idle = false;
     auto& req = rp.get();
     std::string target(req.target());
     if (req.method() == http::verb::connect) {
       if (!base.empty()) {
-        co_await send_status(client, 400, req.version());
+        co_await send_status(client, 400, req.version(), h);
         break;
       }
-      if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      if constexpr (std::is_same_v<Stream, tcp::socket>) {
         up.reset(h);
         co_await handle_connect(client, buf, target, h);
       }
@@ -407,37 +609,32 @@ awaitable<void> CaptureProxy::Impl::serve_requests(Stream& client, beast::flat_b
     }
     std::string url = base.empty() ? target : base + target;
     if (auto ep = hook_endpoint_of(url)) {
-      bool keep = co_await answer_hook(client, buf, rp, *ep, h.scratch.get());
+      bool keep = co_await answer_hook(client, buf, rp, *ep, h);
       if (!keep) break;
       continue;
     }
     auto t = proxy_target_of(url);
     if (!t) {
-      co_await send_status(client, 400, req.version());
+      co_await send_status(client, 400, req.version(), h);
       break;
     }
     std::string key = t->scheme + "://" + t->host + ":" + std::to_string(t->port);
     if (up.key != key) up.reset(h);
     if (!up.open()) {
       up.key = key;
+      const auto start = Clock::now();
       auto [failure, certificate] = co_await connect_upstream(up, *t, h);
       if (!failure.empty()) {
         up.reset(h);
         // The failed exchange is recorded with its reason, which the browser is shown too.
-        TrafficRow row;
-        row.started = now_rfc3339_ms();
-        row.method = std::string(req.method_string());
-        row.url = url;
-        row.mime = "text/plain; charset=utf-8";
-        row.req_headers = pairs_of(req.base());
-        row.resp_body = "PageLens: " + failure;
-        row.size = static_cast<std::int64_t>(row.resp_body->size());
-        row.status = 502;
+        TrafficRow row = failed_row(now_rfc3339_ms(), std::string(req.method_string()), url, pairs_of(req.base()),
+                                    std::nullopt, start, failure);
+        mark_answered_by_proxy(row);
         if (certificate) row.untrusted_host = t->host + ":" + std::to_string(t->port);
         row.id = opt.stores->row_counter.fetch_add(1);
         const std::string text = *row.resp_body;
         push_traffic_row(*opt.stores, std::move(row));
-        co_await send_text(client, 502, req.version(), text);
+        co_await send_text(client, 502, req.version(), text, h);
         break;
       }
     }
@@ -453,7 +650,7 @@ awaitable<void> CaptureProxy::Impl::serve_requests(Stream& client, beast::flat_b
 template <class Stream>
 awaitable<bool> CaptureProxy::Impl::answer_hook(Stream& client, beast::flat_buffer& buf,
                                                 http::request_parser<http::buffer_body>& rp, HookEndpoint ep,
-                                                char* h_scratch) {
+                                                ConnHandle& h) {
   auto& req = rp.get();
   std::string method = ascii_lower(std::string(req.method_string()));
   bool keep = req.keep_alive();
@@ -463,20 +660,20 @@ awaitable<bool> CaptureProxy::Impl::answer_hook(Stream& client, beast::flat_buff
     res.set("access-control-allow-headers", "*");
     res.set("cache-control", "no-store");
   };
-  std::string body;
   bool reads_body = method != "options" && !(ep == HookEndpoint::Highlight && method != "post");
   Capture cap{ep == HookEndpoint::Elements ? kHtmlBodyCap : kBodyCap, {}};
   // The body is read to its end either way, so the next request on the connection starts clean.
   // Hook posts over 8 MiB are refused and their connection closed.
   std::size_t total = 0;
-  bool ok = co_await read_body_pieces(client, buf, rp, h_scratch, std::chrono::seconds(30), [&](std::string_view piece) {
+  auto read_ec = co_await read_body_pieces(client, buf, rp, h, std::chrono::seconds(30), [&](std::string_view piece) {
     total += piece.size();
     if (reads_body) cap.take(piece);
     return total <= kHookPostLimit;
   });
-  if (!ok) co_return false;
+  h.take_timeout();
+  if (read_ec) co_return false;
   if (total > kHookPostLimit) {
-    co_await send_status(client, 413, req.version());
+    co_await send_status(client, 413, req.version(), h);
     co_return false;
   }
   http::response<http::string_body> res;
@@ -517,7 +714,7 @@ awaitable<bool> CaptureProxy::Impl::answer_hook(Stream& client, beast::flat_buff
   res.keep_alive(keep && !stopping);
   res.prepare_payload();
   boost::system::error_code ec;
-  set_timeout(client, std::chrono::seconds(30));
+  h.expire_in(std::chrono::seconds(30));
   co_await http::async_write(client, res, asio::redirect_error(use_awaitable, ec));
   co_return !ec && keep && !stopping;
 }
@@ -532,17 +729,17 @@ awaitable<void> CaptureProxy::Impl::handle_connect(Stream& client, beast::flat_b
   auto ctx = host.empty() ? nullptr : server_ctx(host);
   boost::system::error_code ec;
   if (!ctx) {
-    co_await send_status(client, 502, 11);
+    co_await send_status(client, 502, 11, h);
     co_return;
   }
   static constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection Established\r\n\r\n";
-  set_timeout(client, std::chrono::seconds(30));
+  h.expire_in(std::chrono::seconds(30));
   co_await asio::async_write(client, asio::buffer(kEstablished), asio::redirect_error(use_awaitable, ec));
   if (ec) co_return;
   // The browser also tunnels plain traffic (ws://) through CONNECT: a TLS handshake starts with
   // a handshake record (0x16); anything else is served as plain HTTP.
   if (buf.size() == 0) {
-    set_timeout(client, kIdleTimeout);
+    h.expire_in(kIdleTimeout);
     const std::size_t got =
         co_await client.async_read_some(buf.prepare(kChunk), asio::redirect_error(use_awaitable, ec));
     if (ec) co_return;
@@ -555,15 +752,15 @@ awaitable<void> CaptureProxy::Impl::handle_connect(Stream& client, beast::flat_b
     co_return;
   }
   TlsStream tls(std::move(client), *ctx);
-  h.client = &beast::get_lowest_layer(tls).socket();
-  set_timeout(tls, std::chrono::seconds(30));
+  h.client = &beast::get_lowest_layer(tls);
+  h.expire_in(std::chrono::seconds(30));
   std::size_t used = co_await tls.async_handshake(ssl::stream_base::server, buf.data(), asio::redirect_error(use_awaitable, ec));
   if (ec) co_return;
   buf.consume(used);
   std::string base = "https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host);
   if (port != 443) base += ":" + std::to_string(port);
   co_await serve_requests(tls, buf, base, h);
-  set_timeout(tls, std::chrono::seconds(2));
+  h.expire_in(std::chrono::seconds(2));
   co_await tls.async_shutdown(asio::redirect_error(use_awaitable, ec));
 }
 
@@ -574,15 +771,19 @@ awaitable<std::pair<std::string, bool>> CaptureProxy::Impl::connect_upstream(Ups
   tcp::resolver resolver(co_await asio::this_coro::executor);
   auto results = co_await resolver.async_resolve(t.host, std::to_string(t.port), asio::redirect_error(use_awaitable, ec));
   if (ec) co_return Outcome{"cannot resolve " + t.host + ": " + ec.message(), false};
-  auto stream = std::make_unique<beast::tcp_stream>(co_await asio::this_coro::executor);
-  stream->expires_after(opt.upstream_timeout);
-  co_await stream->async_connect(results, asio::redirect_error(use_awaitable, ec));
-  if (ec) co_return Outcome{"cannot connect to " + t.host + ":" + std::to_string(t.port) + ": " + ec.message(), false};
-  stream->socket().set_option(tcp::no_delay(true), ec);
+  auto sock = std::make_unique<tcp::socket>(co_await asio::this_coro::executor);
+  h.upstream = sock.get();
+  h.expire_in(opt.upstream_timeout);
+  co_await asio::async_connect(*sock, results, asio::redirect_error(use_awaitable, ec));
+  if (h.take_timeout()) ec = asio::error::timed_out;
+  if (ec) {
+    h.upstream = nullptr;
+    co_return Outcome{"cannot connect to " + t.host + ":" + std::to_string(t.port) + ": " + ec.message(), false};
+  }
+  sock->set_option(tcp::no_delay(true), ec);
   up.buf.reserve(kChunk);
   if (t.scheme != "https") {
-    up.plain = std::move(stream);
-    h.upstream = &up.plain->socket();
+    up.plain = std::move(sock);
     co_return Outcome{};
   }
   const std::string host_port = t.host + ":" + std::to_string(t.port);
@@ -591,8 +792,8 @@ awaitable<std::pair<std::string, bool>> CaptureProxy::Impl::connect_upstream(Ups
     std::lock_guard lock(opt.stores->trust_mu);
     trusted = opt.stores->trusted_hosts.count(host_port) > 0;
   }
-  up.tls = std::make_unique<TlsStream>(std::move(*stream), upstream_ctx);
-  h.upstream = &beast::get_lowest_layer(*up.tls).socket();
+  up.tls = std::make_unique<TlsStream>(std::move(*sock), upstream_ctx);
+  h.upstream = &beast::get_lowest_layer(*up.tls);
   SSL* s = up.tls->native_handle();
   if (is_ip(t.host)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s), t.host.c_str());
@@ -602,14 +803,16 @@ awaitable<std::pair<std::string, bool>> CaptureProxy::Impl::connect_upstream(Ups
   }
   // A host the user trusted for this run is taken without checking its certificate.
   if (trusted) SSL_set_verify(s, SSL_VERIFY_NONE, nullptr);
-  set_timeout(*up.tls, opt.upstream_timeout);
+  h.expire_in(opt.upstream_timeout);
   co_await up.tls->async_handshake(ssl::stream_base::client, asio::redirect_error(use_awaitable, ec));
+  const bool late = h.take_timeout();
   if (!ec) co_return Outcome{};
   const long verified = SSL_get_verify_result(s);
   if (!trusted && verified != X509_V_OK)
     co_return Outcome{"the certificate of " + host_port + " could not be verified: " +
                           X509_verify_cert_error_string(verified),
                       true};
+  if (late) co_return Outcome{"TLS with " + host_port + " got no answer for " + seconds_text(opt.upstream_timeout) + " s", false};
   co_return Outcome{"TLS with " + host_port + " failed: " + ec.message(), false};
 }
 
@@ -617,7 +820,7 @@ template <class Client, class Up>
 awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& cbuf,
                                             http::request_parser<http::buffer_body>& rp, const std::string& url,
                                             const ProxyTarget& t, Up& up, beast::flat_buffer& ubuf, ConnHandle& h) {
-  auto timeout = opt.upstream_timeout;
+  const auto timeout = opt.upstream_timeout;
   auto& req = rp.get();
   bool client_keep = req.keep_alive();
   bool is_head = req.method() == http::verb::head;
@@ -629,21 +832,41 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   bool req_pass = upgrade || is_passthrough_body(req_type, req_pairs, url);
   std::string method(req.method_string());
   std::string started = now_rfc3339_ms();
-  auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   req.target(t.origin_form);
   req.erase("proxy-connection");
   req.erase(http::field::proxy_authorization);
   Capture req_cap{kBodyCap, {}};
-  bool sent = co_await relay(client, cbuf, rp, up, h.scratch.get(), std::string_view(), timeout, [&](std::string_view piece) {
+  auto req_body_text = [&]() -> std::optional<std::string> {
+    if (req_pass || req_cap.kept.empty()) return std::nullopt;
+    return capture_body_text(decode_body(req_cap.kept, req_pairs, kBodyCap * kDecodeFactor), req_type);
+  };
+  // Records a failed exchange; when nothing of an answer reached the browser yet, it gets a 502
+  // whose body gives the reason.
+  auto fail_row = [&](std::string reason) {
+    return failed_row(started, method, url, req_pairs, req_body_text(), start, std::move(reason));
+  };
+  auto finish_failed = [&](TrafficRow row, bool answered) -> awaitable<int> {
+    if (!answered) mark_answered_by_proxy(row);
+    row.id = opt.stores->row_counter.fetch_add(1);
+    const std::string text = row.resp_body.value_or("");
+    const unsigned version = req.version();
+    push_traffic_row(*opt.stores, std::move(row));
+    if (!answered) co_await send_text(client, 502, version, text, h);
+    co_return -1;
+  };
+
+  RelayOutcome sent = co_await relay(client, cbuf, rp, up, h, std::string_view(), timeout, [&](std::string_view piece) {
     if (!req_pass) req_cap.take(piece);
   });
-  if (!sent) {
-    co_await send_status(client, 502, req.version());
-    co_return -1;
+  if (!sent.ok()) {
+    const bool late = h.take_timeout();
+    std::string reason = sent.read_ec ? (late ? "the browser stopped sending the request body for " + seconds_text(timeout) + " s"
+                                              : "the browser's request body could not be read: " + sent.read_ec.message())
+                                      : (late ? "the server took no request for " + seconds_text(timeout) + " s"
+                                              : "the request could not be sent to the server: " + sent.write_ec.message());
+    co_return co_await finish_failed(fail_row(std::move(reason)), false);
   }
-  std::optional<std::string> req_body;
-  if (!req_pass && !req_cap.kept.empty())
-    req_body = capture_body_text(decode_body(req_cap.kept, req_pairs, kBodyCap * kDecodeFactor), req_type);
 
   // The response header; interim answers go on to the browser as they are.
   std::optional<http::response_parser<http::buffer_body>> spo;
@@ -653,27 +876,30 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
     spo->header_limit(65536);
     spo->body_limit(kNoBodyLimit);
     if (is_head) spo->skip(true);
-    set_timeout(up, timeout);
+    h.expire_in(timeout);
     co_await http::async_read_header(up, ubuf, *spo, asio::redirect_error(use_awaitable, ec));
     int code = ec ? 0 : spo->get().result_int();
     if (ec || code < 100 || code >= 200 || code == 101) break;
     http::response<http::empty_body> interim{spo->get().result(), spo->get().version()};
     for (const auto& f : spo->get()) interim.set(f.name_string(), f.value());
     http::response_serializer<http::empty_body> isr{interim};
-    set_timeout(client, timeout);
+    h.expire_in(timeout);
     co_await http::async_write_header(client, isr, asio::redirect_error(use_awaitable, ec));
-    if (ec) co_return -1;
+    if (ec) {
+      h.take_timeout();
+      co_return co_await finish_failed(fail_row("the browser went away: " + ec.message()), true);
+    }
   }
   if (ec) {
-    co_await send_status(client, 502, req.version());
-    co_return -1;
+    const bool late = h.take_timeout();
+    co_return co_await finish_failed(fail_row(upstream_read_failure(ec, late, timeout, false, 0, std::nullopt)), false);
   }
   auto& sp = *spo;
   auto& res = sp.get();
   if (upgrade) {
     if (res.result_int() == 101) {
-      bool done = co_await relay(up, ubuf, sp, client, h.scratch.get(), std::string_view(), timeout, [](std::string_view) {});
-      if (done) co_await tunnel(client, cbuf, up, ubuf, h);
+      RelayOutcome done = co_await relay(up, ubuf, sp, client, h, std::string_view(), timeout, [](std::string_view) {});
+      if (done.ok()) co_await tunnel(client, cbuf, up, ubuf, h);
       co_return -1;
     }
   }
@@ -696,9 +922,13 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   std::int64_t size = -1;
   std::optional<std::string> resp_body;
   bool truncated = req_cap.truncated;
-  bool ok = true;
+  RelayOutcome got;
+  std::uint64_t held_bytes = 0;  // body bytes read before anything went to the browser
+  // A body of known length goes on as it is, read and written at once.
+  const bool known_length = !bodiless && !res.chunked() && res.has_content_length() && sp.content_length();
   if (pass) {
-    ok = co_await relay(up, ubuf, sp, client, h.scratch.get(), std::string_view(), timeout, [](std::string_view) {});
+    if (known_length) got = co_await relay_known_length(up, ubuf, sp, client, h, *sp.content_length(), timeout, [](std::string_view) {});
+    else got = co_await relay(up, ubuf, sp, client, h, std::string_view(), timeout, [](std::string_view) {});
     size = declared.value_or(-1);
   } else {
     std::size_t cap = html ? kHtmlBodyCap : kBodyCap;
@@ -706,11 +936,12 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
     std::string held;  // an HTML page is held until it ends (or passes its cap)
     std::optional<std::string> page;
     if (html) {
-      ok = co_await read_body_pieces(up, ubuf, sp, h.scratch.get(), timeout, [&](std::string_view piece) {
+      got.read_ec = co_await read_body_pieces(up, ubuf, sp, h, timeout, [&](std::string_view piece) {
         held.append(piece);
         return held.size() <= cap;
       });
-      if (ok && sp.is_done() && held.size() <= cap) {
+      held_bytes = held.size();
+      if (got.ok() && sp.is_done() && held.size() <= cap) {
         std::string decoded = decode_body(held, resp_pairs, cap * kDecodeFactor);
         page = inject_hook_script(decoded);
         if (page) {
@@ -720,21 +951,25 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
           out.body() = *page;
           out.keep_alive(client_keep && up_keep && !stopping);
           out.prepare_payload();
-          set_timeout(client, timeout);
-          co_await http::async_write(client, out, asio::redirect_error(use_awaitable, ec));
-          ok = !ec;
-          size = static_cast<std::int64_t>(page->size());
-          resp_body = capture_body_text(*page, mime);
+          h.expire_in(timeout);
+          got.wrote = true;
+          co_await http::async_write(client, out, asio::redirect_error(use_awaitable, got.write_ec));
+          // The capture keeps the page as the server sent it; the browser got it with the script.
+          size = static_cast<std::int64_t>(decoded.size());
+          resp_body = capture_body_text(decoded, mime);
         } else {
           cap_body.take(held);
-          ok = co_await relay(up, ubuf, sp, client, h.scratch.get(), held, timeout, [](std::string_view) {});
+          got = co_await relay(up, ubuf, sp, client, h, held, timeout, [](std::string_view) {});
         }
-      } else if (ok) {
+      } else if (got.ok()) {
         cap_body.take(held);
-        ok = co_await relay(up, ubuf, sp, client, h.scratch.get(), held, timeout, [&](std::string_view piece) { cap_body.take(piece); });
+        got = co_await relay(up, ubuf, sp, client, h, held, timeout, [&](std::string_view piece) { cap_body.take(piece); });
       }
+    } else if (known_length) {
+      got = co_await relay_known_length(up, ubuf, sp, client, h, *sp.content_length(), timeout,
+                                        [&](std::string_view piece) { cap_body.take(piece); });
     } else {
-      ok = co_await relay(up, ubuf, sp, client, h.scratch.get(), std::string_view(), timeout, [&](std::string_view piece) { cap_body.take(piece); });
+      got = co_await relay(up, ubuf, sp, client, h, std::string_view(), timeout, [&](std::string_view piece) { cap_body.take(piece); });
     }
     if (!page) {
       std::string decoded = decode_body(cap_body.kept, resp_pairs, cap * kDecodeFactor);
@@ -743,7 +978,6 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
     }
     truncated = truncated || cap_body.truncated;
   }
-  if (!ok) co_return -1;
 
   record_set_cookies(*opt.stores, url, resp_pairs);
   TrafficRow row;
@@ -753,14 +987,22 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   row.mime = std::move(mime);
   row.req_headers = std::move(req_pairs);
   row.resp_headers = std::move(resp_pairs);
-  row.req_body = std::move(req_body);
+  row.req_body = req_body_text();
   row.resp_body = std::move(resp_body);
-  row.id = opt.stores->row_counter.fetch_add(1);
-  row.time_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  row.time_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   row.size = size;
   row.status = static_cast<std::uint16_t>(res.result_int());
   row.truncated = truncated;
+  if (!got.ok()) {
+    const bool late = h.take_timeout();
+    row.error = got.read_ec ? upstream_read_failure(got.read_ec, late, timeout, true, held_bytes + got.body_bytes, declared)
+                            : "the browser went away: " + got.write_ec.message();
+    co_return co_await finish_failed(std::move(row), got.wrote);
+  }
+  row.id = opt.stores->row_counter.fetch_add(1);
   push_traffic_row(*opt.stores, std::move(row));
+  // Bytes past the announced end leave the upstream connection unusable for another exchange.
+  if (ubuf.size() > 0) up_keep = false;
   // 1: go on; 2: go on with a new upstream connection; 0: close the browser's connection.
   if (!up_keep) co_return client_keep && !stopping ? 2 : -1;
   co_return client_keep && !stopping ? 1 : 0;
@@ -770,6 +1012,8 @@ template <class Client, class Up>
 awaitable<void> CaptureProxy::Impl::tunnel(Client& client, beast::flat_buffer& cbuf, Up& up, beast::flat_buffer& ubuf,
                                            ConnHandle& h) {
   boost::system::error_code ec;
+  // A tunnel may be quiet for as long as its two ends like.
+  h.expire_never();
   // Bytes already read on either side go first.
   if (ubuf.size()) {
     co_await asio::async_write(client, ubuf.data(), asio::redirect_error(use_awaitable, ec));
@@ -781,15 +1025,13 @@ awaitable<void> CaptureProxy::Impl::tunnel(Client& client, beast::flat_buffer& c
   }
   if (ec) co_return;
   auto exec = co_await asio::this_coro::executor;
-  auto finished = std::make_shared<asio::steady_timer>(exec, std::chrono::steady_clock::time_point::max());
+  auto finished = std::make_shared<asio::steady_timer>(exec, Clock::time_point::max());
   auto pump = [](auto& from, auto& to, std::shared_ptr<asio::steady_timer> done) -> awaitable<void> {
     char piece[kChunk];
     while (true) {
       boost::system::error_code e;
-      beast::get_lowest_layer(from).expires_never();
       std::size_t n = co_await from.async_read_some(asio::buffer(piece), asio::redirect_error(use_awaitable, e));
       if (e) break;
-      set_timeout(to, std::chrono::seconds(60));
       co_await asio::async_write(to, asio::buffer(piece, n), asio::redirect_error(use_awaitable, e));
       if (e) break;
     }
@@ -800,7 +1042,7 @@ awaitable<void> CaptureProxy::Impl::tunnel(Client& client, beast::flat_buffer& c
   // One side ended: close both, then wait for the other pump to leave.
   h.close();
   h.upstream = nullptr;
-  finished->expires_at(std::chrono::steady_clock::time_point::max());
+  finished->expires_at(Clock::time_point::max());
   boost::system::error_code wait_ec;
   asio::steady_timer grace(exec, std::chrono::milliseconds(50));
   co_await grace.async_wait(asio::redirect_error(use_awaitable, wait_ec));
@@ -814,6 +1056,8 @@ Result<std::unique_ptr<CaptureProxy>> CaptureProxy::start(ProxyOptions options) 
   if (!options.stores || !options.ca) return fail("the capture proxy needs its stores and certificate authority");
   auto im = std::make_unique<Impl>();
   im->opt = std::move(options);
+  for (int i = 0; i < 2; ++i) im->iocs.push_back(std::make_unique<asio::io_context>(1));
+  im->acceptor = std::make_unique<tcp::acceptor>(*im->iocs[0]);
   boost::system::error_code ec;
   im->upstream_ctx.set_default_verify_paths(ec);
   im->upstream_ctx.set_verify_mode(ssl::verify_peer);
@@ -823,7 +1067,7 @@ Result<std::unique_ptr<CaptureProxy>> CaptureProxy::start(ProxyOptions options) 
   }
   auto try_bind = [&](std::uint16_t port) {
     boost::system::error_code e;
-    tcp::acceptor& a = im->acceptor;
+    tcp::acceptor& a = *im->acceptor;
     if (a.is_open()) a.close(e);
     a.open(tcp::v4(), e);
     if (e) return false;
@@ -836,15 +1080,15 @@ Result<std::unique_ptr<CaptureProxy>> CaptureProxy::start(ProxyOptions options) 
     if (im->opt.port == 0) return fail("no port on 127.0.0.1 for the capture proxy");
     return fail("port " + std::to_string(im->opt.port) + " on 127.0.0.1 is taken");
   }
-  im->port = im->acceptor.local_endpoint().port();
-  asio::co_spawn(im->ioc, im->accept_loop(), asio::detached);
+  im->port = im->acceptor->local_endpoint().port();
+  asio::co_spawn(*im->iocs[0], im->accept_loop(), asio::detached);
   im->running = true;
-  Impl* raw = im.get();
-  for (int i = 0; i < 2; ++i)
-    im->threads.emplace_back([raw] {
+  for (auto& ioc : im->iocs)
+    im->threads.emplace_back([ctx = ioc.get()] {
+      auto work = asio::make_work_guard(*ctx);
       while (true) {
         try {
-          raw->ioc.run();
+          ctx->run();
           break;
         } catch (const std::exception&) {
           // A handler that threw; serving goes on.
@@ -868,29 +1112,28 @@ void CaptureProxy::stop() {
   std::lock_guard stop_lock(im.stop_mu);
   if (im.threads.empty()) return;
   im.stopping = true;
-  asio::post(im.ioc, [&im] {
+  asio::post(*im.iocs[0], [&im] {
     boost::system::error_code ec;
-    im.acceptor.close(ec);
+    im.acceptor->close(ec);
   });
   auto each_conn = [&im](bool only_idle) {
     std::lock_guard lock(im.conns_mu);
     for (auto& entry : im.conns)
-      asio::post(entry.second->strand, [h = entry.second, only_idle] {
+      asio::post(entry.second->exec, [h = entry.second, only_idle] {
         if (!only_idle || h->idle) h->close();
       });
   };
   // Idle keep-alive connections go at once; exchanges in flight get the drain time.
   each_conn(true);
-  auto deadline = std::chrono::steady_clock::now() + im.opt.drain;
-  while (open_connections() > 0 && std::chrono::steady_clock::now() < deadline) {
+  auto deadline = Clock::now() + im.opt.drain;
+  while (open_connections() > 0 && Clock::now() < deadline) {
     each_conn(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   each_conn(false);
-  auto hard = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (open_connections() > 0 && std::chrono::steady_clock::now() < hard)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (open_connections() > 0) im.ioc.stop();
+  auto hard = Clock::now() + std::chrono::seconds(2);
+  while (open_connections() > 0 && Clock::now() < hard) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (auto& ioc : im.iocs) ioc->stop();
   for (auto& t : im.threads) t.join();
   im.threads.clear();
   im.running = false;

@@ -26,7 +26,8 @@ struct ProxyOptions {
   std::vector<std::filesystem::path> extra_upstream_roots;
   // How long open exchanges may go on after stop() before their connections are closed.
   std::chrono::milliseconds drain{3000};
-  std::chrono::seconds upstream_timeout{60};
+  // The one idle deadline of a connection while it waits on the server (or the browser on its body).
+  std::chrono::milliseconds upstream_timeout{60000};
   // The port to listen on; 0 takes a free one from the system.
   std::uint16_t port = 0;
   // Connections from other local users are refused with 407 unless this is set (they could read

@@ -41,6 +41,9 @@ struct TrafficRow {
   // "host:port" of an HTTPS server whose certificate could not be verified (the exchange ended
   // with 502 and the reason as its body): the user may trust that host for the rest of the run.
   std::optional<std::string> untrusted_host;
+  // Why the exchange failed (the server's answer broken or missing, the browser gone); none when
+  // it went through. Kept in the HAR entry as the response's "_error".
+  std::optional<std::string> error;
 };
 
 enum class StorageKind : std::uint8_t { Cookie = 0, Local = 1, Session = 2 };

@@ -120,6 +120,7 @@ Json har_entry(const TrafficRow& row) {
   resp["redirectURL"] = "";
   resp["headersSize"] = -1;
   resp["bodySize"] = row.size;
+  if (row.error) resp["_error"] = *row.error;
   Json e = Json::object();
   e["startedDateTime"] = row.started;
   e["time"] = row.time_ms;
@@ -193,6 +194,7 @@ std::vector<TrafficRow> read_har_text(std::string_view text) {
           r.status = v >= 0 && v <= 65535 ? static_cast<std::uint16_t>(v) : 0;
         }
         r.resp_headers = read_headers(s->value("headers", Json::array()));
+        if (auto er = s->find("_error"); er != s->end() && er->is_string()) r.error = er->get<std::string>();
         if (auto c = s->find("content"); c != s->end() && c->is_object()) {
           r.mime = str(*c, "mimeType");
           if (auto sz = c->find("size"); sz != c->end() && sz->is_number_integer()) r.size = sz->get<std::int64_t>();

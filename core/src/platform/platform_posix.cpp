@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/text.hpp"
 #include "platform/keeper.hpp"
+#include "platform/open_file.hpp"
 #include "platform/platform.hpp"
 
 extern char** environ;
@@ -107,6 +109,23 @@ Status open_with_default(const std::string& file_or_url) {
   if (file_or_url.empty()) return fail("Nothing to open");
   if (!find_program("xdg-open")) return fail("No program to open files with (xdg-open is missing)");
   return spawn_detached({"xdg-open", file_or_url});
+}
+
+Status open_with_default_checked(const std::string& file_or_url, std::chrono::milliseconds settle) {
+  if (file_or_url.empty()) return fail("Nothing to open");
+  if (!find_program("xdg-open")) return fail("No program to open files with (xdg-open is missing)");
+  ProcessSpec spec;
+  spec.argv = {"xdg-open", file_or_url};
+  spec.timeout = settle;
+  spec.max_output = 64 * 1024;
+  auto r = run_process(spec);
+  if (!r) return fail(r.error());
+  // A program that took the file may keep xdg-open waiting: past `settle` that is an open.
+  if (r->timed_out || r->exit_code == 0) return {};
+  std::string reason(trim(r->err));
+  if (auto nl = reason.find('\n'); nl != std::string::npos) reason.resize(nl);
+  if (reason.empty()) reason = "xdg-open ended with status " + std::to_string(r->exit_code);
+  return fail(reason);
 }
 
 static std::string file_uri(const fs::path& path) {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/jobs.hpp"
+#include "page_lens/url_parts.hpp"
 #include "page_lens/browser.hpp"
 #include "page_lens/cert_authority.hpp"
 #include "page_lens/engine.hpp"
@@ -231,6 +232,13 @@ window.addEventListener("load", function () {
   for (const auto& d : last.dynamic)
     if (d.text == "inserted later" && d.sel == "#late") late = true;
   EXPECT_TRUE(late);
+  // Only the page's own traffic is captured: none of the browser's update, account or
+  // safe-browsing requests.
+  for (const auto& r : last.rows) {
+    auto t = proxy_target_of(r.url);
+    ASSERT_TRUE(t) << r.url;
+    EXPECT_TRUE(t->host == "127.0.0.1" || t->host == "localhost") << r.url;
+  }
   for (const auto& r : last.rows) {
     if (r.url.ends_with("/zs.js")) {
       EXPECT_EQ(r.resp_body, "console.log('zs-loaded');");

@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
 #include "page_lens/body_rules.hpp"
+#include "page_lens/classify.hpp"
 #include "page_lens/proxy.hpp"
+#include "page_lens/run_files.hpp"
 #include "page_lens/url_parts.hpp"
 #include "platform/platform.hpp"
 #include "test_servers.hpp"
@@ -39,6 +42,17 @@ std::string gzip(std::string_view in) {
   return out;
 }
 
+// Waits until `done` holds, with a generous limit that only guards against a hang.
+template <class F>
+bool wait_until(F&& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 std::string chunked(std::string_view body) {
   std::string out;
   char len[32];
@@ -61,8 +75,10 @@ class ProxyFixture : public ::testing::Test {
     upstream_ca_ = *up_ca;
     stores_ = std::make_shared<CaptureStores>();
   }
-  void start_proxy(std::chrono::milliseconds drain = std::chrono::milliseconds(3000)) {
+  void start_proxy(std::chrono::milliseconds drain = std::chrono::milliseconds(3000),
+                   std::chrono::milliseconds upstream_timeout = std::chrono::seconds(60)) {
     ProxyOptions o;
+    o.upstream_timeout = upstream_timeout;
     o.stores = stores_;
     o.ca = ca_;
     o.extra_upstream_roots = {upstream_ca_->cert_path()};
@@ -124,12 +140,15 @@ TEST_F(ProxyFixture, RecordsExchangesAndRewritesPages) {
   auto post = run_curl(via_proxy({"--data-binary", "a=1&b=2", base + "/post"}));
   EXPECT_EQ(post.out, "got 7");
 
+  // A row is kept once its answer has gone out, which may be just after curl has it all.
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 4; }));
   auto r = rows();
-  ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[0].url, base + "/page");
+  // The capture keeps the page the server sent (unpacked), so a source download of it is that page.
   ASSERT_TRUE(r[0].resp_body);
-  EXPECT_NE(r[0].resp_body->find("data-page-lens"), std::string::npos);
-  EXPECT_EQ(r[0].size, static_cast<std::int64_t>(r[0].resp_body->size()));
+  EXPECT_EQ(*r[0].resp_body, page);
+  EXPECT_EQ(copy_bytes(r[0]), page);
+  EXPECT_EQ(r[0].size, static_cast<std::int64_t>(page.size()));
   EXPECT_FALSE(r[0].truncated);
   // A captured body without declared length: its first 256 KiB, marked truncated.
   EXPECT_EQ(r[1].size, 262144);
@@ -225,8 +244,8 @@ TEST_F(ProxyFixture, InterceptsHttpsAndRefusesBadUpstreamCertificates) {
   EXPECT_EQ(refused.out.find("secret"), std::string::npos);
   // The browser and the traffic list are told why.
   EXPECT_NE(refused.out.find("could not be verified"), std::string::npos) << refused.out;
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 2; }));
   auto r = rows();
-  ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].url, "https://localhost:" + std::to_string(good->port()) + "/x?y=1");
   EXPECT_FALSE(r[0].untrusted_host);
   EXPECT_EQ(r[1].url, bad_url);
@@ -276,8 +295,11 @@ TEST_F(ProxyFixture, BoundsABombAndStreamsAnEndlessBody) {
   EXPECT_GT(std::stoull(endless.out), 16u << 20);  // it streamed on
 
   EXPECT_LT(resident_bytes(), before + (64u << 20));
+  // The endless exchange ends when the browser gives up, and is recorded as such.
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 2; }));
   auto r = rows();
-  ASSERT_EQ(r.size(), 1u);  // the endless exchange never ended, so it has no row
+  ASSERT_TRUE(r[1].error);
+  EXPECT_EQ(r[1].error->rfind("the browser went away", 0), 0u) << *r[1].error;
   // 200 MiB of zeros packed below the capture cap: decoding stops at its bound.
   ASSERT_LT(bomb.size(), kBodyCap);
   EXPECT_EQ(r[0].size, static_cast<std::int64_t>(kBodyCap * kDecodeFactor));
@@ -365,8 +387,8 @@ TEST_F(ProxyPeers, ABodyEndedByTheServerClosingEndsForTheBrowserAndIsRecorded) {
   auto r = run_curl(via_proxy({"--max-time", "20", url}));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, R"({"closed":"by the server"})");
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 1; }));
   auto got = rows();
-  ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].url, url);
   EXPECT_EQ(got[0].status, 200);
 }
@@ -382,8 +404,8 @@ TEST_F(ProxyPeers, PlainTrafficThroughAConnectTunnelIsServedAndRecorded) {
   auto r = run_curl(via_proxy({"--proxytunnel", "--max-time", "20", url}));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "plain through /t");
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 1; }));
   auto got = rows();
-  ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].url, url);
 }
 
@@ -407,6 +429,77 @@ TEST_F(ProxyPeers, AnotherLocalUserIsRefusedAndCounted) {
   EXPECT_EQ(other->out.find("mine"), std::string::npos);
   EXPECT_EQ(proxy_->refused_peers(), 1u);
   EXPECT_EQ(rows().size(), 1u);  // nothing of the stranger's was recorded
+}
+
+// Servers that answer wrongly or not at all: every such exchange is in the traffic list and the
+// HAR with what went wrong, and the browser gets a 502 whose body says it (or, when part of the
+// answer had already reached it, the connection ends there).
+TEST_F(ProxyPeers, EveryFailedExchangeIsRecordedWithItsReason) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto server = TestServer::start([&](const TestRequest& req, const RawWrite& w) {
+    const std::string t = req.target;
+    if (t == "/garbage") w("SPLORK 12 this is not http\r\n\r\n");
+    if (t == "/huge-head")
+      w("HTTP/1.1 200 OK\r\nX-Big: " + std::string(200 * 1024, 'h') + "\r\nContent-Length: 2\r\n\r\nok");
+    if (t == "/two-lengths") w("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\nhello");
+    if (t == "/short") w("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1000\r\n\r\nonly this");
+    if (t == "/broken-chunk") w("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nnot a chunk\r\n");
+    if (t == "/broken-page") w("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n<html\r\nzz\r\n");
+    if (t == "/cut") w("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                       std::string("20000\r\n") + std::string(100000, 'c'));
+    if (t == "/silent") released.wait_for(std::chrono::seconds(60));
+    return false;
+  });
+  start_proxy(std::chrono::milliseconds(3000), std::chrono::milliseconds(1000));
+  const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+  struct Case {
+    const char* path;
+    const char* reason;
+    int status;  // of the recorded row
+  };
+  const Case cases[] = {
+      {"/garbage", "the server's answer is not valid HTTP", 502},
+      {"/huge-head", "the server's response head is larger than 64 KiB", 502},
+      {"/two-lengths", "the server's response has an invalid Content-Length", 502},
+      {"/short", "the server closed the connection after 9 of the 1000 body bytes it announced", 502},
+      {"/broken-chunk", "the server's chunked body is broken", 502},
+      {"/broken-page", "the server's chunked body is broken", 502},
+      {"/silent", "the server sent no answer for 1 s", 502},
+      {"/cut", "the server closed the connection in the middle of the body", 200},
+  };
+  for (const auto& c : cases) {
+    auto r = run_curl(via_proxy({"-i", "--max-time", "30", base + c.path}));
+    if (c.status == 502) {
+      EXPECT_EQ(r.out.rfind("HTTP/1.1 502", 0), 0u) << c.path << ": " << r.out;
+      EXPECT_NE(r.out.find(std::string("PageLens: ") + c.reason), std::string::npos) << c.path << ": " << r.out;
+    } else {
+      EXPECT_EQ(r.out.rfind("HTTP/1.1 200", 0), 0u) << c.path;
+      EXPECT_NE(r.exit_code, 0) << c.path << ": the browser must see the answer end early";
+    }
+  }
+  release.set_value();
+  ASSERT_TRUE(wait_until([&] { return rows().size() == std::size(cases); }));
+  auto got = rows();
+  auto har = build_har(got, "test");
+  ASSERT_TRUE(har) << har.error();
+  auto back = read_har_text(*har);
+  ASSERT_EQ(back.size(), got.size());
+  for (const auto& c : cases) {
+    bool found = false;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (got[i].url != base + c.path) continue;
+      found = true;
+      EXPECT_EQ(got[i].status, c.status) << c.path;
+      ASSERT_TRUE(got[i].error) << c.path;
+      EXPECT_NE(got[i].error->find(c.reason), std::string::npos) << c.path << ": " << *got[i].error;
+      EXPECT_EQ(back[i].error, got[i].error) << c.path;
+    }
+    EXPECT_TRUE(found) << c.path;
+  }
+  // The proxy goes on serving.
+  auto fine = TestServer::start([](const TestRequest&, const RawWrite& w) { return w(http_answer(200, "text/plain", "fine")); });
+  EXPECT_EQ(run_curl(via_proxy({"http://127.0.0.1:" + std::to_string(fine->port()) + "/"})).out, "fine");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // handlers that turn those bodies into capture rows.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 
 #include "page_lens/capture_hooks.hpp"
@@ -178,6 +180,35 @@ TEST(HookHandlers, ConsoleStorageElementsDynamicPick) {
   EXPECT_EQ(st.picked->tag, "div");
   handle_pick_post(st, R"({"off":true})");
   EXPECT_TRUE(st.pick_off.load());
+}
+
+// The window hears of what the capture records, and of a pick only when it changes: a capture
+// at rest asks for no frames.
+TEST(HookHandlers, ChangesWakeTheWindowAndARepeatedPickDoesNot) {
+  CaptureStores st;
+  int told = 0;
+  st.on_change = [&] { ++told; };
+  struct Step {
+    std::function<void()> act;
+    int wakes;
+  };
+  const Step steps[] = {
+      {[&] { push_traffic_row(st, TrafficRow{}); }, 1},
+      {[&] { handle_console_post(st, R"({"level":"log","msg":"hi"})"); }, 1},
+      {[&] { handle_console_post(st, "not json"); }, 0},
+      {[&] { handle_storage_post(st, R"({"href":"https://a.test/p","cookies":"","local":[]})"); }, 1},
+      {[&] { handle_dynamic_post(st, R"({"href":null,"added":[{"tag":"DIV","i":4}],"gone":[],"t":null})"); }, 1},
+      {[&] { handle_pick_post(st, R"({"pick":"#a","tag":"DIV","x":"t"})"); }, 1},
+      {[&] { handle_pick_post(st, R"({"pick":"#a","tag":"DIV","x":"t"})"); }, 0},
+      {[&] { st.picked.reset(); handle_pick_post(st, R"({"pick":"#a","tag":"DIV","x":"t"})"); }, 0},
+      {[&] { handle_pick_post(st, R"({"pick":"#b","tag":"P","x":"u"})"); }, 1},
+      {[&] { handle_pick_post(st, R"({"off":true})"); }, 1},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const int before = told;
+    steps[i].act();
+    EXPECT_EQ(told - before, steps[i].wakes) << "step " << i;
+  }
 }
 
 TEST(HookHandlers, RowCapsKeepTheNewest) {

@@ -91,12 +91,19 @@ class FakeEngine final : public lg::LensEngine {
     p.port = d_->port;
     p.port_reported = std::exchange(d_->report_port, false);
     p.error = std::exchange(d_->error, std::nullopt);
+    // As the real engine does: a list that did not change keeps its copy.
     if (d_->running) {
-      p.rows = std::make_shared<const std::vector<pl::TrafficRow>>(d_->rows);
-      p.console = std::make_shared<const std::vector<pl::ConsoleLine>>(d_->console);
-      p.storage = std::make_shared<const std::vector<pl::StorageItem>>(d_->storage);
-      p.snap = std::make_shared<const pl::DomSnap>(d_->snap);
-      p.dynamic = std::make_shared<const std::vector<pl::DynamicNode>>(d_->dynamic);
+      auto same_rows = [&] {
+        if (!p.rows || p.rows->size() != d_->rows.size()) return false;
+        for (std::size_t i = 0; i < d_->rows.size(); ++i)
+          if ((*p.rows)[i].id != d_->rows[i].id || (*p.rows)[i].url != d_->rows[i].url) return false;
+        return true;
+      };
+      if (!same_rows()) p.rows = std::make_shared<const std::vector<pl::TrafficRow>>(d_->rows);
+      if (!p.console || *p.console != d_->console) p.console = std::make_shared<const std::vector<pl::ConsoleLine>>(d_->console);
+      if (!p.storage || *p.storage != d_->storage) p.storage = std::make_shared<const std::vector<pl::StorageItem>>(d_->storage);
+      if (!p.snap || !(*p.snap == d_->snap)) p.snap = std::make_shared<const pl::DomSnap>(d_->snap);
+      if (!p.dynamic || *p.dynamic != d_->dynamic) p.dynamic = std::make_shared<const std::vector<pl::DynamicNode>>(d_->dynamic);
     }
   }
   void set_highlight_option(bool) override {}
@@ -827,9 +834,9 @@ TEST(PageLensPanel, StorageConsoleElementAndDynamicTabs) {
 
 namespace {
 
-// While a capture runs and the panel is shown, frames come at the capture's pace (every 250 ms,
-// every 100 ms while picking an element), not as fast as the window can draw them.
-TEST(PageLensPanel, ACaptureOnScreenDrawsAtItsPaceNotContinuously) {
+// A capture at rest draws nothing: what it records wakes the window (tested with the capture's
+// stores); a frame comes only while a save writes. Picking an element likewise waits for the pick.
+TEST(PageLensPanel, ACaptureAtRestDrawsNothing) {
   auto catalog = two_materials();
   Panel p(&catalog);
   p.click("Open");
@@ -838,20 +845,16 @@ TEST(PageLensPanel, ACaptureOnScreenDrawsAtItsPaceNotContinuously) {
   p.engine->rows = four_rows();
   p.frame();
   ASSERT_TRUE(p.text("Capturing \xc2\xb7 proxy :43210 \xc2\xb7 4 entries"));
+  ASSERT_TRUE(p.until([&] { return !p.state.save_job.running(); }));  // the first autosave
+  p.frame();
 
-  // Over 2 s: some 8 frames at 250 ms (an autosave adds a few while it writes).
-  const int capturing = p.h.frames_as_window_would(p.body(), std::chrono::seconds(2));
-  EXPECT_GE(capturing, 4) << "a running capture keeps polling";
-  EXPECT_LE(capturing, 16);
+  EXPECT_LE(p.h.frames_as_window_would(p.body(), std::chrono::seconds(2)), 2) << "a capture at rest";
 
-  // Picking an element: some 20 frames at 100 ms.
   p.primary_tab(lg::LensTab::Elements);
   p.state.ui.pick_mode = true;
   p.frame();
-  const int picking = p.h.frames_as_window_would(p.body(), std::chrono::seconds(2));
+  EXPECT_LE(p.h.frames_as_window_would(p.body(), std::chrono::seconds(2)), 2) << "picking, the mouse still";
   EXPECT_TRUE(p.engine->pick);
-  EXPECT_GE(picking, 10);
-  EXPECT_LE(picking, 30);
 
   // Stopped and saved, the panel asks for nothing more.
   p.state.ui.pick_mode = false;
@@ -988,6 +991,16 @@ TEST(PageLensPanel, ASavedDownloadShowsItsFileAndOpensIt) {
     EXPECT_TRUE(p.text("Only the address was kept;", false));
     p.click("Open");
     EXPECT_EQ(opened(3), file.string() + "\n" + file.parent_path().string() + "\nhttps://a.test/pic.png\n");
+
+    // No program takes it: the refusal is told, with the way through Show in folder.
+    {
+      std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
+    }
+    p.click("Open");
+    ASSERT_TRUE(p.until([&] { return p.status.find("No program opened") != std::string::npos; })) << p.status;
+    EXPECT_EQ(p.status,
+              "PageLens: No program opened pic.png: xdg-open: no method available for opening "
+              "'https://a.test/pic.png'. Use \u201cShow in folder\u201d to open its folder.");
   }
   setenv("PATH", old_path.c_str(), 1);
   if (saved_bus) setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus->c_str(), 1);

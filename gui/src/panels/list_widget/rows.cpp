@@ -32,18 +32,9 @@ constexpr ImU32 kFailure = rgba(200, 90, 90);
 constexpr ImU32 kDimMarker = with_alpha(kMutedText, 115);
 constexpr ImU32 kSelectedFill = with_alpha(kSelectedRow, 217);
 
-// The pulsing live dot; keeps frames coming while it is shown, four a second: the pace at which a
-// live capture's rows change anyway. Faster, the pulse alone keeps a core busy.
-void paint_live_dot(ImDrawList* draw, ImVec2 centre) {
-  const float t = static_cast<float>(ImGui::GetTime());
-  const float a = 0.45f + 0.55f * (0.5f + 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * t / 1.6f));
-  // The accent with every channel scaled by a, opacity included (premultiplied); with straight
-  // alpha that is the accent at opacity a.
-  const long alpha = std::clamp(std::lround(255.0f * a), 0L, 255L);
-  const ImU32 colour = with_alpha(kAccent, static_cast<int>(alpha));
-  draw->AddCircleFilled(centre, 2.86f, colour, 12);
-  request_repaint_after(0.25);
-}
+// The live dot: steady, so that a live capture at rest asks for no frames (a pulse would keep
+// the window drawing four times a second while nothing changes).
+void paint_live_dot(ImDrawList* draw, ImVec2 centre) { draw->AddCircleFilled(centre, 2.86f, kAccent, 12); }
 
 struct Row {
   ImRect rect;

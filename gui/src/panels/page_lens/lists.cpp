@@ -129,11 +129,10 @@ void download_card(LensState& s, const pl::DownloadItem& item) {
   ImGui::EndDisabled();
   if ((open || reveal) && path && !std::filesystem::exists(*path, ec)) {
     set_status(s, tr_prefixed(nullptr, "PageLens", K::file_no_longer_exists));
-  } else if (open || reveal) {
-    const Status done = !path  ? platform::open_with_default(item.url)
-                        : open ? platform::open_with_default(path->string())
-                               : platform::reveal_in_file_manager(*path);
-    if (!done) set_status(s, "PageLens: " + done.error());
+  } else if (open) {
+    open_download(s, item.name, path ? path->string() : item.url);
+  } else if (reveal) {
+    if (const Status done = platform::reveal_in_file_manager(*path); !done) set_status(s, "PageLens: " + done.error());
   }
   ImGui::PopStyleVar();
   ImGui::EndGroup();

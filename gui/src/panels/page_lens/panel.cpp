@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -15,6 +16,7 @@
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "page_lens/classify.hpp"
+#include "platform/open_file.hpp"
 #include "page_lens/lens_filters.hpp"
 #include "page_lens/run_files.hpp"
 #include "palette.hpp"
@@ -129,8 +131,8 @@ void run_highlight_step(LensState& s, LensTab tab, const pl::DomNode* element_de
   if (tab == LensTab::Elements && element_detail && !element_detail->sel.empty()) selector = element_detail->sel;
   s.engine->set_highlight_selector(selector);
   if (s.running && tab == LensTab::Elements) {
+    // A pick, or its end, wakes the window through the capture (see take_frame_rows).
     s.engine->set_highlight_flag(s.ui.pick_mode);
-    if (s.ui.pick_mode) request_repaint_after(std::chrono::milliseconds(100));
   } else {
     s.engine->set_highlight_flag(false);
   }
@@ -243,6 +245,23 @@ void primary_title(LensState& s, LensTab tab) {
 
 }  // namespace
 
+void open_download(LensState& s, const std::string& name, const std::string& file_or_url) {
+  if (s.open_job.running()) return;
+  s.open_name = name;
+  s.open_job = s.runner->start("page_lens_open", [file_or_url](jobs::JobContext&) -> Result<bool> {
+    if (auto st = platform::open_with_default_checked(file_or_url); !st) return fail(st.error());
+    return true;
+  });
+}
+
+void take_open_result(LensState& s) {
+  auto r = s.open_job.take();
+  if (!r) return;
+  s.open_job = {};
+  if (!*r) set_status(s, "PageLens: " + tr_fmt(current_lang(), K::no_program_opened_use_show, {s.open_name, r->error()}));
+}
+
+
 std::string_view tab_key(LensTab tab) {
   switch (tab) {
     case LensTab::Storage: return "storage";
@@ -342,8 +361,9 @@ void take_frame_rows(LensState& s) {
       s.ui.picked = std::move(*picked);
       mem::memory().insert<std::size_t>(panels::content_tabs_id(kSecondaryKey), 0);
     }
-    // Repaint while capturing: also a frame whose poll found the lock busy polls again.
-    request_repaint_after(std::chrono::milliseconds(250));
+    // What the capture records wakes the window; only a poll that found the lock busy asks
+    // for another frame itself.
+    if (p.busy) request_repaint_after(std::chrono::milliseconds(50));
     if (p.error) {
       set_status(s, *p.error == "browser_not_found" ? prefixed(K::chrome_edge_not_found_set) : "PageLens: " + *p.error);
     } else if (p.port_reported && p.port) {
@@ -572,6 +592,7 @@ void show_page_lens(LensState& s, shell::ModulePanelArgs& args) {
   load_store_once(s);
   s.store_dirty = false;
   take_save_result(s);
+  take_open_result(s);
   poll_dialogs(s);
 
   normalize_selections(s);
@@ -651,9 +672,17 @@ void show_page_lens(LensState& s, shell::ModulePanelArgs& args) {
   // Autosave of a running capture, at most every 1.5 s, on a job.
   if (s.ui.capturing && s.running && !s.starting && !s.rows.traffic->empty() && !s.save_job.running()) {
     const auto now = std::chrono::steady_clock::now();
-    if (!s.autosave_at || now - *s.autosave_at >= std::chrono::milliseconds(1500)) {
-      s.autosave_at = now;
-      if (auto snap = capture_snapshot(s)) start_save(s, std::move(*snap), false);
+    constexpr auto kAutosaveGap = std::chrono::milliseconds(1500);
+    const std::array<const void*, 4> shown{s.rows.traffic.get(), s.rows.storage.get(), s.rows.snap.get(), s.rows.dynamic.get()};
+    if (s.autosaved_rows != shown) {
+      if (!s.autosave_at || now - *s.autosave_at >= kAutosaveGap) {
+        s.autosave_at = now;
+        s.autosaved_rows = shown;
+        if (auto snap = capture_snapshot(s)) start_save(s, std::move(*snap), false);
+      } else {
+        // Rows came in too soon after the last autosave: one more frame when it is due.
+        request_repaint_after(std::chrono::duration_cast<std::chrono::milliseconds>(kAutosaveGap - (now - *s.autosave_at)));
+      }
     }
   }
   if (s.save_job.running() || s.har_export || s.url_export) request_repaint_after(std::chrono::milliseconds(50));

@@ -7,6 +7,7 @@
 // The module's slot owns `LensState`. The rows the tabs show are shared, read-only lists: the
 // live capture's (replaced whole by each poll) or those of the saved run on show (loaded by a
 // job). No frame copies them, waits on the disk or on the capture engine.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -148,6 +149,7 @@ struct LensState {
   LensPanelUi ui;
   RunView run_view;
   std::optional<std::chrono::steady_clock::time_point> autosave_at;
+  std::array<const void*, 4> autosaved_rows{};  // the lists (traffic, storage, elements, dynamic) the last autosave took
 
   // The frame's engine flags and rows.
   bool running = false, starting = false;
@@ -160,6 +162,11 @@ struct LensState {
   // The shell's status line: the panel replaces it whole when it says something.
   std::string status;
   bool status_changed = false;
+
+  // "Open" on a saved download: the hand-over runs as a job; a refusal is told on the status
+  // line with the way through "Show in folder".
+  jobs::Job<bool> open_job;
+  std::string open_name;
 
   // Run saves: one job at a time; a stop's save waits for an autosave still writing.
   jobs::Job<pl::HarRun> save_job;
@@ -196,6 +203,9 @@ void flush_page_lens(LensState& s);
 // ---- Steps of the frame, also called by the tests and the smoke step ----
 void set_status(LensState& s, std::string message);  // replaces the status line whole
 void load_store_once(LensState& s);
+// Starts opening a saved download (its file, else its address) with the system's program.
+void open_download(LensState& s, const std::string& name, const std::string& file_or_url);
+void take_open_result(LensState& s);
 void normalize_selections(LensState& s);
 void take_frame_rows(LensState& s);
 void keep_selected_rows_visible(LensState& s);
