@@ -268,4 +268,12 @@ std::vector<fs::path> FolderWatch::poll(const fs::path& folder) {
   return settled;
 }
 
+bool FolderWatch::settling() const {
+  for (const auto& [path, seen] : last_) {
+    auto done = handled_.find(path);
+    if (done == handled_.end() || !(done->second == seen)) return true;
+  }
+  return false;
+}
+
 }  // namespace wd::flow_yard

@@ -57,6 +57,8 @@ class FolderWatch {
   // present state. Handled files that no longer exist are forgotten.
   std::vector<std::filesystem::path> poll(const std::filesystem::path& folder);
   bool primed() const { return primed_; }
+  // Whether a file seen by the last poll has not settled and been handled yet.
+  bool settling() const;
 
  private:
   std::map<std::string, Seen> scan(const std::filesystem::path& folder) const;

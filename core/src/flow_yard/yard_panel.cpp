@@ -11,6 +11,7 @@
 #include "common/store.hpp"
 #include "common/text.hpp"
 #include "flow_yard/hub_jobs.hpp"
+#include "platform/folder_watch.hpp"
 #include "flow_yard/records_json.hpp"
 #include "yard_station/hub_client.hpp"
 #include "yard_station/hub_server.hpp"
@@ -585,6 +586,59 @@ bool poll_hub_jobs(YardPanel& panel) {
   return false;
 }
 
+std::optional<std::chrono::milliseconds> trigger_wake_in(YardPanel& panel) {
+  using std::chrono::milliseconds;
+  bool cron = false, unprimed = false;
+  std::vector<fs::path> dirs;
+  for (const auto& p : panel.store.projects)
+    for (const auto& w : p.workflows)
+      for (const auto& tr : w.triggers) {
+        if (!tr.enabled) continue;
+        if (tr.kind == TriggerKind::Cron && parse_cron(tr.cron)) cron = true;
+        if (tr.kind == TriggerKind::FileDrop && !trim(tr.watch_dir).empty()) {
+          dirs.push_back(expand_watch_dir(tr.watch_dir));
+          // A folder not looked at yet is primed by the next second's tick: files there before
+          // it was armed are not taken, later ones are.
+          if (!panel.watches.count(tr.id + "\n" + dirs.back().string())) unprimed = true;
+        }
+      }
+  std::sort(dirs.begin(), dirs.end());
+  dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
+  // The folder watch follows the folders of the armed triggers.
+  if (dirs != panel.folder_watch_dirs || (!dirs.empty() && !panel.folder_watch.valid())) {
+    panel.folder_watch.reset();
+    panel.folder_watch_dirs = dirs;
+    panel.folder_changes_seen = 0;
+    if (!dirs.empty() && panel.runner && !panel.runner->closing())
+      panel.folder_watch = panel.runner->start("flow_yard folder watch", [dirs](jobs::JobContext& ctx) -> Result<bool> {
+        std::uint64_t changes = 0;
+        while (true) {
+          auto changed = platform::wait_for_folder_change(dirs, ctx.cancel_flag());
+          if (!changed) return fail(changed.error());
+          if (!*changed) return true;
+          ctx.report(++changes, 0, "folder changed");
+        }
+      });
+  }
+  std::optional<milliseconds> due;
+  auto sooner = [&](milliseconds d) { due = due ? std::min(*due, d) : d; };
+  if (cron) {
+    // Just past the next minute's start, when tick_triggers matches the minute.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto into = std::chrono::duration_cast<milliseconds>(now) % milliseconds(60000);
+    sooner(milliseconds(60000) - into + milliseconds(50));
+  }
+  bool settling = false;
+  for (const auto& [key, watch] : panel.watches) settling = settling || watch.settling();
+  // A change just told: the next second's tick looks at the folder (one tick a second).
+  if (const std::uint64_t changes = panel.folder_watch.progress().done; changes != panel.folder_changes_seen) {
+    panel.folder_changes_seen = changes;
+    settling = true;
+  }
+  if (!dirs.empty() && (settling || unprimed || !panel.folder_watch.running())) sooner(milliseconds(1000));
+  return due;
+}
+
 int tick_triggers(YardPanel& panel) {
   const std::uint64_t now = unix_now_secs();
   if (now == panel.last_tick_second) return 0;
@@ -806,6 +860,7 @@ Status start_embedded_hub(YardPanel& panel) {
         yard::HubServerOptions options;
         options.listen = listen;
         options.data_dir = dir;
+        options.check_workflow = hub_workflow_problem;
         auto server = yard::HubServer::start(options);
         if (!server) return fail(server.error());
         {

@@ -130,6 +130,11 @@ struct YardPanel {
   std::uint64_t last_tick_minute = 0;
   bool watch_primed = false;
   std::map<std::string, FolderWatch> watches;  // by trigger id and folder
+  // A job that waits for a change in the watched folders and wakes the window; restarted when
+  // the set of folders changes. Not running (a folder missing): the panel ticks every second.
+  jobs::Job<bool> folder_watch;
+  std::vector<std::filesystem::path> folder_watch_dirs;
+  std::uint64_t folder_changes_seen = 0;
 
   // Hub connection.
   std::string hub_token;  // typed by the user; else taken from the identity or the local hub
@@ -202,6 +207,10 @@ std::optional<std::chrono::milliseconds> drop_retry_in(const YardPanel& panel);
 std::optional<WorkerRow> own_worker_entry(const YardPanel& panel);
 bool poll_hub_jobs(YardPanel& panel);
 int tick_triggers(YardPanel& panel);
+// When the window must draw again by itself for the triggers: at the next minute while a cron
+// trigger is on; in a second while a watched file is still changing (it is taken once it holds
+// still) or a watched folder cannot be waited on; none when a folder change will wake it.
+std::optional<std::chrono::milliseconds> trigger_wake_in(YardPanel& panel);
 
 void refresh_workers(YardPanel& panel);
 bool refresh_hub_status(YardPanel& panel);

@@ -1,6 +1,7 @@
 // FlowYard's panel in the headless fixture: graph editing on the canvas, inspector edits that
 // reach the stored file, cron and file-drop triggers, a drop that copies into the watch folder and
 // runs, and "Run once" with its node colours and run card.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +12,10 @@
 
 #include "flow_yard/store.hpp"
 #include "i18n.hpp"
+#include "id_memory.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "panels/flow_yard/panel.hpp"
+#include "runner.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
 #include "support/layout_check.hpp"
@@ -735,6 +739,97 @@ TEST(FlowYardPanel, AWaitingDropDrawsNoFramesAndLeavesTheQueueOnRemove) {
   EXPECT_TRUE(p.state.panel->drop_queue.empty());
   p.frame();
   EXPECT_TRUE(p.text("Queue empty", false));
+}
+
+// Armed triggers draw nothing at rest: the window wakes when the next cron minute falls due, or
+// when the watched folder changes (a folder watch job tells it), not once a second.
+TEST(FlowYardPanel, ArmedTriggersWakeOnlyWhenDue) {
+  Panel p;
+  const fs::path in = p.dir.path() / "in";
+  fs::create_directories(in);
+  fy::TriggerRule cron;
+  cron.id = fy::make_yard_id();
+  cron.kind = fy::TriggerKind::Cron;
+  cron.enabled = true;
+  cron.cron = "0 3 * * *";
+  fy::TriggerRule drop;
+  drop.id = fy::make_yard_id();
+  drop.kind = fy::TriggerKind::FileDrop;
+  drop.enabled = true;
+  drop.watch_dir = in.string();
+  p.flow().triggers = {cron, drop};
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.state.panel->folder_watch.running(); }));
+  p.frame();
+
+  // The hub status poll of the fixture's address settles first.
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return !p.state.panel->status_job.valid(); }));
+  const auto start = std::chrono::system_clock::now();
+  const int frames = p.h.frames_as_window_would(p.body(), std::chrono::milliseconds(3500));
+  const bool minute_passed = std::chrono::floor<std::chrono::minutes>(start) !=
+                             std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
+  EXPECT_LE(frames, minute_passed ? 3 : 2) << "at rest with armed triggers";
+
+  // At rest, the frame asks for the next one at the coming minute.
+  wd::clear_repaint_request();
+  p.frame();
+  const auto due = wd::pending_repaint();
+  ASSERT_TRUE(due);
+  const double to_minute = 60.0 - std::fmod(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(), 60.0);
+  EXPECT_NEAR(*due, to_minute, 0.5);
+
+  // A file dropped into the folder: the watch tells, and the file is taken once it holds still.
+  const auto told = p.state.panel->folder_watch.progress().done;
+  std::ofstream(in / "job.txt") << "x";
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.state.panel->folder_watch.progress().done > told; }));
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] {
+    return !p.state.panel->drop_queue.empty() || fy::run_in_progress(*p.state.panel) ||
+           !p.state.panel->handled_files.empty() || p.status.find("ueued") != std::string::npos ||
+           p.status.find("started") != std::string::npos || p.status.find("rigger") != std::string::npos;
+  })) << p.status << " | " << (p.state.panel->log_lines.empty() ? "" : p.state.panel->log_lines.back()) << " | watches "
+       << p.state.panel->watches.size() << " triggers " << p.flow().triggers.size() << " last tick " << p.state.panel->last_tick_second;
+}
+
+// A run card's node timings, the Monitor's event lines and a share key's row stay inside their
+// panes at the sizes people use: the timings and lines wrap, the row's remove icon is whole.
+TEST(FlowYardPanel, RunTimingsEventLinesAndShareKeysStayInsideTheirPanes) {
+  Panel p;
+  auto& store = p.state.panel->store;
+  store = fy::seed_demo_store();
+  const fy::Project* project = nullptr;
+  const fy::Workflow* share = nullptr;
+  for (const auto& pr : store.projects)
+    for (const auto& w : pr.workflows)
+      if (w.name == "Share lab") project = &pr, share = &w;
+  ASSERT_TRUE(share);
+  store.selected_project = project->id;
+  store.selected_workflow = share->id;
+  for (const auto& n : share->nodes)
+    if (n.kind == fy::NodeKind::Share) store.selected_node = n.id;
+  ASSERT_TRUE(store.selected_node);
+  for (auto& n : fg::selected_workflow_mut(store)->nodes)
+    if (n.id == *store.selected_node) n.share_vars = {{"RESULT_KEY", "a value that is long enough"}};
+  fy::RunSample run;
+  run.at = 1700000000;
+  run.label = "manual";
+  run.ok = true;
+  run.ms = 1234;
+  for (const auto& n : share->nodes) run.nodes.push_back({n.name, 321, true});
+  store.run_log = {run};
+  p.state.panel->log_lines = {
+      "hub job job-0123456789 claimed \xe2\x86\x92 /home/someone/.local/share/Workdeck/yard_inbox/in/a-file-with-a-long-name.txt (portable ~/in)",
+      "cron run failed: the workflow Share lab has no node that could start because every node waits on another one"};
+  for (std::size_t tab : {1u, 2u}) {
+    wd::mem::memory().insert<std::size_t>(wd::panels::content_tabs_id("flow_yard_primary"), tab);
+    for (ImVec2 size : {ImVec2(1024, 700), ImVec2(1280, 800)}) {
+      wd::test::LayoutCase c;
+      c.size = size;
+      c.texts = true;
+      const auto problems = wd::test::layout_problems_at(p.h, c, p.body());
+      std::string lines;
+      for (const auto& line : problems) lines += line + "\n";
+      EXPECT_TRUE(problems.empty()) << "tab " << tab << ":\n" << lines;
+    }
+  }
 }
 
 // Environment entries without a name are left out of runs, and the pane says how many.

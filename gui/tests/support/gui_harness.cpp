@@ -286,6 +286,49 @@ std::vector<DrawnText> GuiHarness::drawn_texts() const {
   return runs;
 }
 
+std::vector<DrawnText> GuiHarness::glyphs_cut_at_right() const {
+  ImGui::SetCurrentContext(ctx_);
+  std::vector<DrawnText> cut;
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (!data || !data->Valid) return cut;
+  const GlyphIndex& index = glyph_index(ImGui::GetIO().Fonts);
+  // Only a window's own edge counts (a clip rectangle of a box inside it cuts on purpose), and
+  // not where the window scrolls sideways.
+  std::vector<ImVec4> edges;
+  for (const ImGuiWindow* w : ctx_->Windows)
+    if (w->Active && !w->Hidden && !(w->ScrollMax.x > 0 && w->ScrollbarX))
+      edges.push_back(ImVec4(w->InnerClipRect.Min.x, w->InnerClipRect.Min.y, w->InnerClipRect.Max.x, w->InnerClipRect.Max.y));
+  auto at_window_edge = [&](const ImVec4& r) {
+    for (const ImVec4& e : edges)
+      if (std::fabs(e.x - r.x) < 1 && std::fabs(e.z - r.z) < 1 && std::fabs(e.y - r.y) < 1 && std::fabs(e.w - r.w) < 1) return true;
+    return false;
+  };
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback || !at_window_edge(cmd.ClipRect)) continue;
+      // Glyphs are quads of six indices whose first vertex holds the glyph's top-left corner.
+      for (unsigned e = 0; e + 5 < cmd.ElemCount; e += 6) {
+        const ImDrawVert& a = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + e]];
+        const ImDrawVert& c = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + e + 2]];
+        auto it = index.find(std::pair{a.uv.x, a.uv.y});
+        if (it == index.end() || c.uv.x != it->second.glyph->U1 || c.uv.y != it->second.glyph->V1) continue;
+        // Rows clipped away above or below are not on show at all.
+        if (c.pos.y <= cmd.ClipRect.y || a.pos.y >= cmd.ClipRect.w) continue;
+        if (c.pos.x > cmd.ClipRect.z + 1.0f) {
+          DrawnText t;
+          utf8_append(t.text, it->second.shown);
+          t.pos = a.pos;
+          t.size = c.pos.y - a.pos.y;
+          t.colour = a.col;
+          cut.push_back(std::move(t));
+        }
+      }
+    }
+  }
+  return cut;
+}
+
 std::optional<DrawnText> GuiHarness::find_text(std::string_view text, bool whole) const {
   for (DrawnText& run : drawn_texts()) {
     if (whole ? run.text == text : run.text.find(text) != std::string::npos) return run;

@@ -107,6 +107,9 @@ class GuiHarness {
   std::vector<DrawnText> drawn_texts() const;
   // The first run whose text equals `text`, or that contains it when `whole` is false.
   std::optional<DrawnText> find_text(std::string_view text, bool whole = true) const;
+  // The characters of the last frame drawn (partly or wholly) past the right edge of the
+  // rectangle they are clipped to, each with its position: text cut at a pane's edge.
+  std::vector<DrawnText> glyphs_cut_at_right() const;
   // Whether anything was drawn with this exact colour inside the area (fills, strokes, text, and
   // meshes kept on the GPU where their clip rect shows them).
   bool drew_colour(ImU32 colour, const ImRect& area) const;

@@ -250,7 +250,23 @@ std::vector<std::string> layout_problems_at(GuiHarness& h, const LayoutCase& c, 
     recorder.clear();
     raw ? h.frame_raw(body) : h.frame(body);
   }
-  return layout_problems(h, recorder.items(), c.name());
+  std::vector<std::string> problems = layout_problems(h, recorder.items(), c.name());
+  if (c.texts) {
+    // One line per run of cut characters on one row.
+    std::string row;
+    float row_y = -1;
+    for (const DrawnText& g : h.glyphs_cut_at_right()) {
+      if (std::fabs(g.pos.y - row_y) > 0.5f && !row.empty()) {
+        problems.push_back(fmt::format("{}: text \"{}\" runs past the right edge of its pane at y {:.0f}", c.name(), row, row_y));
+        row.clear();
+      }
+      row_y = g.pos.y;
+      row += g.text;
+    }
+    if (!row.empty())
+      problems.push_back(fmt::format("{}: text \"{}\" runs past the right edge of its pane at y {:.0f}", c.name(), row, row_y));
+  }
+  return problems;
 }
 
 }  // namespace wd::test

@@ -54,6 +54,8 @@ struct LayoutCase {
   SashAt regions = SashAt::Default;
   // A module that keeps its own stacked split: its stored height is placed with the shared one.
   std::string module;
+  // Text cut at the right edge of its pane (neither wrapped nor shortened) counts as a problem.
+  bool texts = false;
   std::string name() const;
 };
 // 1024x700, 1280x800, 1920x1080 and 3840x2160, each with the splits at their defaults, the rail

@@ -450,7 +450,16 @@ void show_graph_canvas(YardState& s) {
           w->edges.push_back({*s.link_from, *clicked});
           panel.dirty = true;
         }
+        // The hint to click a target has done its work: the status line tells of the link.
+        auto name_of = [&](const std::string& id) {
+          for (const auto& n : w->nodes)
+            if (n.id == id) return n.name;
+          return id;
+        };
+        set_status(s, tr_fmt(current_lang(), K::linked, {name_of(*s.link_from), name_of(*clicked)}));
       }
+    } else if (s.link_from) {
+      set_status(s, std::string(tr(K::link_cancelled)));
     }
     s.link_from.reset();
     panel.store.selected_node = *clicked;

@@ -9,6 +9,7 @@
 #include "i18n.hpp"
 #include "palette.hpp"
 #include "panels/list_widget/items_flow_yard.hpp"
+#include "panels/workspace/pane_bars.hpp"
 #include "panels/workspace/pane_frame.hpp"
 #include "platform/platform.hpp"
 #include "runner.hpp"
@@ -252,10 +253,14 @@ void show_flow_yard(YardState& s, shell::ModulePanelArgs& args) {
     panels::bar_title("FlowYard");
     panels::bar_right_aligned([&] { show_view_toolbar(s); });
   };
+  // Each tab scrolls on its own (Graph keeps its toolbar in view after Monitor was scrolled),
+  // and the canvas takes the height the tab has.
   primary.content = [&](std::size_t tab) {
-    if (tab == 1) show_runs_tab(s);
-    else if (tab == 2) show_run_history(s);
-    else show_graph_canvas(s);
+    panels::show_secondary_scroll(tab == 1 ? "flow_yard_runs" : tab == 2 ? "flow_yard_monitor" : "flow_yard_graph", [&] {
+      if (tab == 1) show_runs_tab(s);
+      else if (tab == 2) show_run_history(s);
+      else show_graph_canvas(s);
+    });
   };
   primary.status_bar = [&] { panels::bar_status_text(project_workflow_line(panel.store)); };
   panels::PaneArgs secondary;
@@ -277,10 +282,9 @@ void show_flow_yard(YardState& s, shell::ModulePanelArgs& args) {
   }
   if (s.status_changed) args.status = s.status;
 
-  bool slow = panel.hub_job.running();
-  for (const auto& p : panel.store.projects)
-    for (const auto& w : p.workflows)
-      for (const auto& t : w.triggers) slow = slow || t.enabled;
+  // Armed triggers wake the window when a cron minute falls due or a watched folder changes.
+  const bool slow = panel.hub_job.running();
+  if (const auto due = fy::trigger_wake_in(panel)) request_repaint_after(*due);
   const bool fast = fy::run_in_progress(panel) || busy || s.folder_pick || s.file_pick ||
                     panel.register_job.running() || panel.claim_job.running() || panel.submit_job.running() ||
                     panel.unregister_job.running() || !panel.worker_updates.empty() ||

@@ -373,8 +373,11 @@ void show_node_inspector(YardState& s) {
     for (std::size_t i = 0; i < node->share_vars.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       auto& v = node->share_vars[i];
-      const float a = ImGui::GetContentRegionAvail().x - 28;
-      const float kw = std::clamp(0.35f * a, 56.0f, 88.0f), vw = std::max(a - kw - 18, 48.0f);
+      // Key, "=", value and the remove icon share the row's width exactly, so the icon stays whole.
+      const float gap = ImGui::GetStyle().ItemSpacing.x;
+      const float fixed = ImGui::CalcTextSize("=").x + 20 + 3 * gap;
+      const float a = std::max(ImGui::GetContentRegionAvail().x - fixed, 2.0f);
+      const float kw = std::clamp(0.35f * a, std::min(56.0f, a / 2), 88.0f), vw = std::max(a - kw, 1.0f);
       ImGui::SetNextItemWidth(kw);
       if (ImGui::InputTextWithHint("##k", "KEY", &v.key)) dirty = true;
       ImGui::SameLine();

@@ -25,10 +25,22 @@ constexpr ImU32 kFailed = rgba(230, 90, 90);
 constexpr std::size_t kRunLogMax = 50;
 constexpr std::size_t kCardsShown = 20;
 
+// Text that wraps at the pane's edge.
 void label(std::string_view text, ImU32 colour) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(colour));
+  ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
+}
+// One of a row of short texts: beside the one before while it fits, else on the next line.
+void flow_label(std::string_view text, ImU32 colour, bool first) {
+  if (!first) {
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    const float x = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+    if (x + ImGui::CalcTextSize(text.data(), text.data() + text.size()).x <= right) ImGui::SameLine();
+  }
+  label(text, colour);
 }
 void muted(std::string_view text) { label(text, palette::kMutedText); }
 std::string num(std::uint64_t v) { return std::to_string(v); }
@@ -138,16 +150,14 @@ void show_runs_tab(YardState& s) {
     const fy::RunSample& r = log[log.size() - 1 - k];
     ImGui::PushID(static_cast<int>(k));
     ImGui::BeginGroup();
-    label(tr(r.ok ? K::ok : K::fail), r.ok ? kOk : kFailed);
-    ImGui::SameLine();
-    label(r.label, palette::kText);
-    ImGui::SameLine();
-    muted(num(r.ms) + " ms \xc2\xb7 t=" + num(r.at));
+    flow_label(tr(r.ok ? K::ok : K::fail), r.ok ? kOk : kFailed, true);
+    flow_label(r.label, palette::kText, false);
+    flow_label(num(r.ms) + " ms \xc2\xb7 t=" + num(r.at), palette::kMutedText, false);
     if (!r.detail.empty()) muted(r.detail);
+    // The node timings go on to further lines where the pane ends.
     for (std::size_t i = 0; i < r.nodes.size(); ++i) {
       const auto& t = r.nodes[i];
-      if (i > 0) ImGui::SameLine();
-      label(t.name + ":" + num(t.ms) + "ms" + (t.ok ? "" : "!"), t.ok ? palette::kMutedText : kFailed);
+      flow_label(t.name + ":" + num(t.ms) + "ms" + (t.ok ? "" : "!"), t.ok ? palette::kMutedText : kFailed, i == 0);
     }
     ImGui::EndGroup();
     ImGui::Separator();
