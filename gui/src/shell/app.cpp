@@ -190,13 +190,47 @@ void WorkdeckApp::restore_stored_state(const mem::KeyValueStorage* storage) {
 // Every store that could not be read, whichever module loaded it, and sealing without a keyring
 // are told once, together, in the status line: where each damaged file was kept, or why it is
 // left alone.
+struct WorkdeckApp::ToldNotices {
+  std::vector<store::LoadReport> reports;
+  bool keyring = false;
+  std::string text;  // as shown
+  AppLocale lang = AppLocale::En;
+
+  std::string compose(AppLocale in) const {
+    std::string out;
+    auto add = [&](const std::string& n) { out += (out.empty() ? "" : " \u00b7 ") + n; };
+    for (store::LoadReport r : reports)
+      if (auto t = store::take_load_notice(r, in)) add(*t);
+    if (keyring) add(std::string(lookup_text(in, TextKey::no_keyring_is_available_stored)));
+    return out;
+  }
+};
+
 void WorkdeckApp::tell_notices() {
-  std::vector<std::string> notices = store::take_load_notices(state.app.locale);
-  if (auto keyring = seal::take_keyring_notice_text(state.app.locale)) notices.push_back(std::move(*keyring));
-  if (notices.empty()) return;
-  std::string text;
-  for (const std::string& n : notices) text += (text.empty() ? "" : " \u00b7 ") + n;
-  status = std::move(text);
+  if (!told_) told_ = std::make_shared<ToldNotices>();
+  ToldNotices& told = *told_;
+  std::vector<store::LoadReport> fresh;
+  for (store::LoadReport& r : store::take_unreported_loads()) {
+    store::LoadReport probe = r;
+    if (store::take_load_notice(probe, state.app.locale)) fresh.push_back(std::move(r));
+  }
+  const bool keyring = seal::take_keyring_notice();
+  if (fresh.empty() && !keyring) {
+    // Still on show after the interface language changed: told again in the new language.
+    if (!told.text.empty() && status == told.text && told.lang != state.app.locale) {
+      told.lang = state.app.locale;
+      told.text = told.compose(told.lang);
+      status = told.text;
+      request_repaint();
+    }
+    return;
+  }
+  // A new notice replaces what was told before.
+  told.reports = std::move(fresh);
+  told.keyring = keyring;
+  told.lang = state.app.locale;
+  told.text = told.compose(told.lang);
+  status = told.text;
   request_repaint();
 }
 

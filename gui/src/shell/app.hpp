@@ -150,6 +150,10 @@ class WorkdeckApp : public App {
   bool smoke_done_ = false;
   int exit_status_ = 0;
   std::string drawn_status_;  // what the status bar showed in this frame
+  // The one-time notices told on the status line, kept so that they follow a change of the
+  // interface language while they are still on show.
+  struct ToldNotices;
+  std::shared_ptr<ToldNotices> told_;
 };
 
 // The runner's application creator, with the module panels to plug in.

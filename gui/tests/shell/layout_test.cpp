@@ -56,6 +56,8 @@ struct ModuleLayout {
   // How many content tabs the primary and the secondary pane have: each is checked (0: the pane
   // keeps the tab it shows after `open`).
   std::size_t primary_tabs = 1, secondary_tabs = 1;
+  // Text cut at a pane's edge is a problem too (modules mended for it).
+  bool texts = false;
 };
 
 // AgentDesk with a project folder, a chat of many questions (the quick-navigation spine) and a
@@ -104,7 +106,7 @@ void seed_frame_reel(const test::TempDataHome& home) {
 
 const ModuleLayout kModules[] = {
     {ActiveView::InkSlate, {}, {}, nullptr, 3, 3},
-    {ActiveView::FlowYard, {}, click_texts({"Watch", "hub token"}), nullptr, 3, 3},
+    {ActiveView::FlowYard, {}, click_texts({"Watch", "hub token"}), nullptr, 3, 3, true},
     {ActiveView::TableForge, {}, {}, nullptr, 4, 3},
     {ActiveView::SqlPier, {}, {}, nullptr, 4, 3},
     {ActiveView::ApiBench, {}, click_texts({"Body", "None", "Multipart", "Add file field", "Browse…"}), nullptr, 6, 3},
@@ -147,6 +149,7 @@ TEST_P(ModuleLayoutTest, EveryControlCanBeReachedAndNoneCoversAnother) {
       memory.insert<std::size_t>(panels::content_tabs_id(id + "_secondary"), std::min(tab, m.secondary_tabs - 1));
     for (test::LayoutCase c : test::layout_cases()) {
       c.module = id;
+      c.texts = m.texts;
       const std::vector<std::string> problems = test::layout_problems_at(h, c, body, /*raw=*/true);
       std::string lines;
       for (const std::string& p : problems) lines += p + "\n";

@@ -146,6 +146,27 @@ TEST_F(ShellApp, ADamagedStoreIsToldInTheStatusLine) {
   EXPECT_EQ(app->status.find("could not be read"), std::string::npos) << "told once: " << app->status;
 }
 
+// A notice still on the status line follows a change of the interface language.
+TEST_F(ShellApp, TheKeyringNoticeFollowsTheInterfaceLanguage) {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::optional<std::string> old_bus = bus ? std::optional<std::string>(bus) : std::nullopt;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/workdeck-test-bus", 1);
+  ASSERT_EQ(seal::resolve_key(std::chrono::seconds(5)), seal::KeySource::BuiltIn);
+  if (old_bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", old_bus->c_str(), 1);
+  else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  auto app = make_app("(locale:zh)");
+  EXPECT_EQ(app->status, lookup_text(AppLocale::ZhHans, TextKey::no_keyring_is_available_stored));
+  auto body = frame_of(*app);
+  app->state.app.locale = AppLocale::En;
+  h.frames(2, [&] { body(); });
+  EXPECT_EQ(app->status, lookup_text(AppLocale::En, TextKey::no_keyring_is_available_stored));
+  // Once something else is on the status line, a language change leaves it alone.
+  app->status = "other";
+  app->state.app.locale = AppLocale::De;
+  h.frames(2, [&] { body(); });
+  EXPECT_EQ(app->status, "other");
+}
+
 TEST_F(ShellApp, DoubleClickOnTheNameTogglesTheRailAndSavesInTheSameFrame) {
   auto app = make_app("(locale:en)");
   auto body = frame_of(*app);
