@@ -48,7 +48,7 @@ namespace {
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::size_t kChunk = 65536;
 // A piece of a body of known length relayed as it is (two of them per connection).
-constexpr std::size_t kRelayPiece = 131072;
+constexpr std::size_t kRelayPiece = 262144;
 constexpr std::size_t kHookPostLimit = std::size_t{8} << 20;
 // Bodies stream through without a limit. (Boost 1.74's parser treats an empty limit as exceeded
 // for every declared length, so the largest number stands for none.)
@@ -559,6 +559,8 @@ awaitable<void> CaptureProxy::Impl::serve_connection(tcp::socket sock, std::shar
   {
     boost::system::error_code nd;
     sock.set_option(tcp::no_delay(true), nd);
+    // Room for a few pieces in the kernel on the way out, so a write seldom waits for the browser.
+    sock.set_option(asio::socket_base::send_buffer_size(static_cast<int>(4 * kRelayPiece)), nd);
     tcp::socket client(std::move(sock));
     h->client = &client;
     // Reads go into the free room of these buffers: without room reserved up front they read a
@@ -781,6 +783,8 @@ awaitable<std::pair<std::string, bool>> CaptureProxy::Impl::connect_upstream(Ups
     co_return Outcome{"cannot connect to " + t.host + ":" + std::to_string(t.port) + ": " + ec.message(), false};
   }
   sock->set_option(tcp::no_delay(true), ec);
+  sock->set_option(asio::socket_base::receive_buffer_size(static_cast<int>(4 * kRelayPiece)), ec);
+  ec = {};
   up.buf.reserve(kChunk);
   if (t.scheme != "https") {
     up.plain = std::move(sock);
