@@ -40,6 +40,8 @@ Status quiet_profile_preferences(const fs::path& profile_dir) {
   prefs["spellcheck"]["use_spelling_service"] = false;
   prefs["safebrowsing"]["enabled"] = false;
   prefs["translate"]["enabled"] = false;
+  // No sign-in: the browser then does not ask the account service which accounts it holds.
+  prefs["signin"]["allowed"] = false;
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail("cannot make the browser profile: " + ec.message());
@@ -80,8 +82,12 @@ std::vector<std::string> browser_argv(const BrowserLaunch& l) {
       l.program.string(),
       "--user-data-dir=" + l.profile_dir.string(),
       "--proxy-server=127.0.0.1:" + std::to_string(l.proxy_port),
-      // Pages on this computer go through the proxy as well.
-      "--proxy-bypass-list=<-loopback>",
+      // Pages on this computer go through the proxy as well; the hosts the browser keeps itself
+      // up to date with (components, clock, safe-browsing lists) do not, so they stay out of the
+      // capture.
+      "--proxy-bypass-list=<-loopback>;update.googleapis.com;clients1.google.com;clients2.google.com;"
+      "*.gvt1.com;safebrowsing.googleapis.com;sb-ssl.google.com;optimizationguide-pa.googleapis.com;"
+      "content-autofill.googleapis.com",
       "--no-first-run",
       "--no-default-browser-check",
       "--disable-quic",

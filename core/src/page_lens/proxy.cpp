@@ -485,8 +485,9 @@ std::string upstream_read_failure(const boost::system::error_code& ec, bool time
   return "the connection to the server failed: " + ec.message();
 }
 
-TrafficRow failed_row(std::string started, std::string method, const std::string& url, HeaderPairs req_headers,
-                      std::optional<std::string> req_body, Clock::time_point start, std::string reason) {
+// The row of an exchange as far as its request, timed from `start`.
+TrafficRow exchange_row(std::string started, std::string method, const std::string& url, HeaderPairs req_headers,
+                        std::optional<std::string> req_body, Clock::time_point start) {
   TrafficRow row;
   row.started = std::move(started);
   row.method = std::move(method);
@@ -494,6 +495,12 @@ TrafficRow failed_row(std::string started, std::string method, const std::string
   row.req_headers = std::move(req_headers);
   row.req_body = std::move(req_body);
   row.time_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return row;
+}
+
+TrafficRow failed_row(std::string started, std::string method, const std::string& url, HeaderPairs req_headers,
+                      std::optional<std::string> req_body, Clock::time_point start, std::string reason) {
+  TrafficRow row = exchange_row(std::move(started), std::move(method), url, std::move(req_headers), std::move(req_body), start);
   row.error = std::move(reason);
   return row;
 }
@@ -984,16 +991,11 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   }
 
   record_set_cookies(*opt.stores, url, resp_pairs);
-  TrafficRow row;
-  row.started = std::move(started);
-  row.method = std::move(method);
-  row.url = url;
+  std::optional<std::string> req_body = req_body_text();
+  TrafficRow row = exchange_row(std::move(started), std::move(method), url, std::move(req_pairs), std::move(req_body), start);
   row.mime = std::move(mime);
-  row.req_headers = std::move(req_pairs);
   row.resp_headers = std::move(resp_pairs);
-  row.req_body = req_body_text();
   row.resp_body = std::move(resp_body);
-  row.time_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   row.size = size;
   row.status = static_cast<std::uint16_t>(res.result_int());
   row.truncated = truncated;

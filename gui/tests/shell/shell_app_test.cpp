@@ -121,16 +121,23 @@ TEST_F(ShellApp, DamagedSourcesAreSkippedAndKeptAside) {
   EXPECT_EQ(stored("shell.json")["active"], "ink_slate") << "rewritten at start";
 }
 
+// Sealing falls back to the built-in key (no keyring answers on a bus that is not there), so the
+// shell has the keyring notice to tell.
+bool fall_back_to_the_built_in_key() {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::optional<std::string> old_bus = bus ? std::optional<std::string>(bus) : std::nullopt;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/workdeck-test-bus", 1);
+  const bool built_in = seal::resolve_key(std::chrono::seconds(5)) == seal::KeySource::BuiltIn;
+  if (old_bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", old_bus->c_str(), 1);
+  else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  return built_in;
+}
+
 // The user learns where a damaged store went, once, in the status line; the notice that no
 // keyring answers comes beside it instead of replacing it.
 TEST_F(ShellApp, ADamagedStoreIsToldInTheStatusLine) {
   home.write("shell.json", "{");
-  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::optional<std::string> old_bus = bus ? std::optional<std::string>(bus) : std::nullopt;
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/workdeck-test-bus", 1);
-  ASSERT_EQ(seal::resolve_key(std::chrono::seconds(5)), seal::KeySource::BuiltIn);
-  if (old_bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", old_bus->c_str(), 1);
-  else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_TRUE(fall_back_to_the_built_in_key());
   auto app = make_app("(locale:en)");
   std::filesystem::path kept;
   for (const auto& e : std::filesystem::directory_iterator(home.data()))
@@ -148,12 +155,7 @@ TEST_F(ShellApp, ADamagedStoreIsToldInTheStatusLine) {
 
 // A notice still on the status line follows a change of the interface language.
 TEST_F(ShellApp, TheKeyringNoticeFollowsTheInterfaceLanguage) {
-  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::optional<std::string> old_bus = bus ? std::optional<std::string>(bus) : std::nullopt;
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/workdeck-test-bus", 1);
-  ASSERT_EQ(seal::resolve_key(std::chrono::seconds(5)), seal::KeySource::BuiltIn);
-  if (old_bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", old_bus->c_str(), 1);
-  else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_TRUE(fall_back_to_the_built_in_key());
   auto app = make_app("(locale:zh)");
   EXPECT_EQ(app->status, lookup_text(AppLocale::ZhHans, TextKey::no_keyring_is_available_stored));
   auto body = frame_of(*app);
