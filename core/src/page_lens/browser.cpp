@@ -31,7 +31,8 @@ Status quiet_profile_preferences(const fs::path& profile_dir) {
   const fs::path path = profile_dir / "Default" / "Preferences";
   json::Json prefs = json::Json::object();
   if (auto text = store::read_file(path)) {
-    auto parsed = json::parse_strict(*text);
+    // The browser's own file: read as it writes it, bounded like any outside JSON.
+    auto parsed = json::parse_lenient(*text, json::kPeerDepth);
     if (parsed && parsed->is_object()) prefs = std::move(*parsed);
   }
   prefs["browser"]["enable_spellchecking"] = false;
