@@ -19,6 +19,7 @@
 #include "shell/module_registry.hpp"
 #include "shell/updates.hpp"
 #include "shell_test_support.hpp"
+#include "support/wait.hpp"
 
 namespace wd::shell {
 namespace {
@@ -258,7 +259,11 @@ TEST_F(ShellApp, SaveHookStoresTheAppValueAndExitClosesTheUsageSession) {
             "(active:api_bench,sidebar_visible:true,nav_modules:[ink_slate,flow_yard,table_forge,sql_pier,api_bench],"
             "locale:fr)");
   EXPECT_EQ(stored("shell.json")["active"], "api_bench");
-  EXPECT_TRUE(stored("metrics.json")["session"].is_object()) << "the open session is flushed";
+  // The usage file is written by a job: wait for it rather than read it at once.
+  EXPECT_TRUE(wd::testsupport::wait_until([&] {
+    auto j = json::parse_strict(home.read("metrics.json"), json::kStoreDepth);
+    return j && (*j)["session"].is_object();
+  })) << "the open session is flushed";
   app->on_exit();
   EXPECT_TRUE(stored("metrics.json")["session"].is_null());
   EXPECT_EQ(stored("metrics.json")["launch_count"], 1);
