@@ -42,16 +42,7 @@ std::string gzip(std::string_view in) {
   return out;
 }
 
-// Waits until `done` holds, with a generous limit that only guards against a hang.
-template <class F>
-bool wait_until(F&& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using wd::testsupport::wait_until;
 
 std::string chunked(std::string_view body) {
   std::string out;
