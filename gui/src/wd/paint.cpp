@@ -76,6 +76,12 @@ void label(std::string_view s, float size, ImU32 colour) {
   if (ImGui::IsItemVisible()) text(ImGui::GetWindowDrawList(), pos, colour, s, size);
 }
 
+float visible_width() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float avail = ImGui::GetContentRegionAvail().x;
+  return std::max(std::min(avail, window->ClipRect.Max.x - window->DC.CursorPos.x), 1.0f);
+}
+
 void wrapped_label(std::string_view s, float size, ImU32 colour, float wrap_width) {
   ImFont* font = text_font(size);
   const char* b = s.data();

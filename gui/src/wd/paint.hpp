@@ -37,6 +37,9 @@ void icon_centred(ImDrawList* draw, ImVec2 centre, ImU32 colour, char32_t codepo
 
 // A label that takes its measured size at the layout cursor.
 void label(std::string_view text, float size, ImU32 colour);
+// The width from the cursor to the right end of what can be seen of the current window (never
+// more than the content region): where a text wraps so that every line can be read.
+float visible_width();
 // A label wrapped at `wrap_width`.
 void wrapped_label(std::string_view text, float size, ImU32 colour, float wrap_width);
 // Vertical space.

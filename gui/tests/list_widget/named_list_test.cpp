@@ -397,6 +397,17 @@ TEST(NamedListPanel, HintsAndNamesReadWholeWhereTheyAreSeen) {
   }
   EXPECT_TRUE(any) << "the hint was not drawn";
   EXPECT_TRUE(h.find_text("here", false)) << "the hint's end is not drawn";
+  // So does the text of a list that is not available yet.
+  std::function<void()> disabled = [&] {
+    ImGui::BeginChild("wide", ImVec2(600, 300), false, ImGuiWindowFlags_HorizontalScrollbar);
+    show_named_list(items, selected, state, false, t.empty_text, t, NamedListOptions{});
+    ImGui::EndChild();
+  };
+  h.frames(3, disabled);
+  for (const test::DrawnText& d : h.drawn_texts())
+    if (d.text.find("connection") != std::string::npos || d.text.find("databases") != std::string::npos)
+      EXPECT_LE(d.pos.x + paint::text_size(d.text, d.size).x, 260.5f) << d.text;
+  EXPECT_TRUE(h.find_text("here", false)) << "the unavailable text's end is not drawn";
 
   // A name of most of the row's width: whole, and no age beside it.
   body = [&] { show_named_list(items, selected, state, true, std::nullopt, t, NamedListOptions{}); };

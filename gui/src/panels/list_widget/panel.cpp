@@ -78,14 +78,11 @@ void show_list_new_button(bool enabled, std::optional<char32_t> icon, std::strin
 }
 
 void show_list_placeholder(const std::optional<std::string>& text) {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   ImGui::Dummy(ImVec2(width, 6));
   const std::string_view label = text ? std::string_view(*text) : std::string_view("Unavailable");
-  const ImVec2 ts = paint::text_size(label, 12);
-  const ImVec2 pos = window->DC.CursorPos;
-  ImGui::Dummy(ImVec2(width, ts.y));
-  paint::text(window->DrawList, pos, kMutedText, label, 12);
+  // Wrapped at the width that can be seen: a long hint reads whole in a narrow rail.
+  paint::wrapped_label(label, 12, kMutedText, paint::visible_width());
 }
 
 void show_named_list_panel(PanelInputs& in) {

@@ -131,8 +131,7 @@ void show_named_list_rows(RowsInputs& in) {
     std::string_view label = n > 0 ? tr(TextKey::no_matches) : in.empty_text;
     // Wrapped at the width that can be seen: a long hint stays readable in a narrow rail, also
     // where the list's own area is wider than the part of it on screen.
-    const float seen = std::min(width, window->ClipRect.Max.x - window->DC.CursorPos.x);
-    paint::wrapped_label(label, 12, kMutedText, std::max(seen, 1.0f));
+    paint::wrapped_label(label, 12, kMutedText, paint::visible_width());
   }
 
   // First pass: the rows that reach the visible part of the scroll area.
