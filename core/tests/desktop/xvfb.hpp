@@ -12,13 +12,14 @@ namespace wd::test {
 
 class Xvfb {
  public:
-  Xvfb() {
+  // `screen` is the screen's size and depth, as Xvfb's -screen takes it.
+  explicit Xvfb(const std::string& screen = "1280x800x24") {
     if (!wd::platform::find_program("Xvfb")) return;
     wd::platform::ProcessSpec spec;
     // -displayfd 1: the server writes the display number it chose to its standard output once it
     // accepts connections. -noreset: a client that goes does not reset the server, which would
     // refuse the next one for a moment (one test program after another on the same display).
-    spec.argv = {"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    spec.argv = {"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", screen, "-nolisten", "tcp"};
     auto p = wd::platform::Process::start(spec);
     if (!p) return;
     server_ = std::move(*p);

@@ -235,13 +235,19 @@ void WorkdeckApp::tell_notices() {
 }
 
 // The runner opened the window at the stored size (configure_native_options); the stored position
-// goes through the same hook.
+// goes through the same hook. With nothing stored it opened at its default size, which still has
+// to fit a small screen.
 void WorkdeckApp::restore_window_position(const mem::KeyValueStorage* storage) {
-  if (!window_ || !storage) return;
-  auto stored = storage->get(kWindowGeometryKey);
-  if (!stored) return;
-  auto g = parse_window_geometry(*stored);
-  if (!g) return;
+  if (!window_) return;
+  std::optional<WindowGeometry> g;
+  if (storage)
+    if (auto stored = storage->get(kWindowGeometryKey)) g = parse_window_geometry(*stored);
+  if (!g) {
+    int w = 0, h = 0;
+    glfwGetWindowSize(window_, &w, &h);
+    if (w <= 0 || h <= 0) return;
+    g = WindowGeometry{std::nullopt, ImVec2(static_cast<float>(w), static_cast<float>(h)), {0, 0}};
+  }
   WindowGeometry hooked = viewport_hook(*g);
   // Fitted to the screen it opens on: the one holding the stored position, else the primary one.
   GLFWmonitor* screen = glfwGetPrimaryMonitor();

@@ -151,4 +151,30 @@ wait $pid
   EXPECT_TRUE(stored("metrics.json")["session"].is_null()) << "the exit hook ran";
 }
 
+TEST_F(ShellSmoke, AFirstStartOnASmallScreenOpensAWindowThatFitsIt) {
+  server_.reset();
+  server_ = std::make_unique<wd::test::Xvfb>("1024x700x24");
+  ASSERT_TRUE(server_->running());
+  const std::string script = R"(
+"$0" & pid=$!
+i=0
+while [ $i -lt 300 ] && ! [ -f "$XDG_DATA_HOME/Workdeck/data/metrics.json" ]; do sleep 0.1; i=$((i+1)); done
+sleep 0.5
+xwininfo -name "Workdeck 4.0.2"
+kill -TERM $pid
+wait $pid
+)";
+  auto result = wd::platform::run_process(spec({"sh", "-c", script, WORKDECK_BINARY}));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
+  auto figure = [&](const std::string& name) {
+    auto at = result->out.find(name + ": ");
+    return at == std::string::npos ? -1 : std::atoi(result->out.c_str() + at + name.size() + 2);
+  };
+  EXPECT_GT(figure("Width"), 0) << result->out;
+  EXPECT_LE(figure("Width"), 1024) << result->out;
+  EXPECT_GT(figure("Height"), 0) << result->out;
+  EXPECT_LE(figure("Height"), 700) << result->out;
+}
+
 }  // namespace
