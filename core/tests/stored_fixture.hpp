@@ -36,4 +36,18 @@ auto expect_store_round_trip(const std::string& name, Parse parse, Write write) 
   return record;
 }
 
+// The same for a store read from and written to text: `read` (std::string_view -> Result<T>),
+// `write` (T -> std::string).
+template <class Read, class Write>
+auto expect_text_store_round_trip(const std::string& name, Read read, Write write) {
+  const std::string text = read_store_fixture(name);
+  EXPECT_FALSE(text.empty()) << name;
+  auto record = read(text);
+  EXPECT_TRUE(record) << name << ": " << (record ? "" : record.error());
+  if (record) {
+    EXPECT_EQ(write(*record), text) << name;
+  }
+  return record;
+}
+
 }  // namespace wd::testing_stores

@@ -5,6 +5,7 @@
 #include <regex>
 #include <set>
 
+#include "../stored_fixture.hpp"
 #include "common/json.hpp"
 #include "common/store.hpp"
 #include "flow_yard/records_json.hpp"
@@ -252,6 +253,29 @@ TEST(YardStoreFile, DemoRefreshAddsMissingWorkflowsOnly) {
   auto again = load_yard_store_from(dir.path);
   EXPECT_FALSE(again.refreshed);
   EXPECT_EQ(again.store.projects, loaded.store.projects);
+}
+
+// A store file as the program writes it reads and writes back byte for byte.
+TEST(YardStoredForm, FixtureReadsAndWritesBackByteForByte) {
+  auto store = testing_stores::expect_store_round_trip(
+      "flow_yard.json",
+      [](const json::Json& j) -> Result<YardStore> {
+        YardStore s;
+        auto err = from_json(j, s);
+        if (!err.empty()) return fail(err);
+        return s;
+      },
+      [](const YardStore& s) { return to_json(s); });
+  ASSERT_TRUE(store);
+  ASSERT_EQ(store->projects.size(), 1u);
+  const Workflow& w = store->projects[0].workflows.at(0);
+  EXPECT_EQ(w.nodes.at(1).share_vars.at(0).key, "LAB");
+  EXPECT_EQ(w.triggers.at(1).kind, TriggerKind::FileDrop);
+  EXPECT_EQ(store->run_log.at(0).ms, 4294967295u);
+  EXPECT_FALSE(store->selected_node);
+  EXPECT_FALSE(store->local_register_cpu);
+  // The file's text is also what the store writes.
+  EXPECT_EQ(store_to_text(*store), testing_stores::read_store_fixture("flow_yard.json"));
 }
 
 }  // namespace

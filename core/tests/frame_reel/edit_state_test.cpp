@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "../stored_fixture.hpp"
 #include "reel_test_support.hpp"
 
 namespace wd::frame_reel {
@@ -304,6 +305,21 @@ TEST(CuePresets, ReadWriteAndFailures) {
 
   testing::write_file(dir.data_file(kCuePresetsFile), R"({"presets":[{"name":"x"}]})");
   EXPECT_TRUE(load_cue_presets().presets.empty());
+}
+
+// Files as the program writes them read and write back byte for byte.
+TEST(EditStateStoredForm, FixturesReadAndWriteBackByteForByte) {
+  auto edit = testing_stores::expect_text_store_round_trip("frame_reel_video_edit.json", read_edit_state,
+                                                           write_edit_state);
+  ASSERT_TRUE(edit);
+  EXPECT_FLOAT_EQ(edit->side_pad, 7.3f);
+  EXPECT_EQ(edit->cue_style.font, CueFont::Cjk);
+  EXPECT_EQ(edit->track_names.size(), 2u);
+  EXPECT_FALSE(edit->selected_marker);
+  auto presets = testing_stores::expect_text_store_round_trip("frame_reel_cue_presets.json", read_cue_presets,
+                                                              write_cue_presets);
+  ASSERT_TRUE(presets);
+  EXPECT_EQ(presets->presets.at(0).style.bg[3], 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "../stored_fixture.hpp"
 #include "reel_test_support.hpp"
 
 namespace wd::frame_reel {
@@ -439,6 +440,33 @@ TEST(VoiceAndModels, FilesAndChoices) {
   store::LoadReport report;
   EXPECT_EQ(load_voice_sources(&report), VoiceStore{});
   EXPECT_TRUE(report.set_aside);
+}
+
+// Files as the program writes them read and write back byte for byte.
+TEST(ReelStoredForm, FixturesReadAndWriteBackByteForByte) {
+  auto lib = testing_stores::expect_text_store_round_trip("frame_reel.json", read_reel_store, write_reel_store);
+  ASSERT_TRUE(lib);
+  EXPECT_EQ(lib->compositions.at(0).spans.at(1).end_ms, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(lib->prefs.filter_root.combine, FilterCombine::Or);
+  ASSERT_EQ(lib->prefs.filter_root.children.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<FilterGroup>(lib->prefs.filter_root.children[1].node));
+  EXPECT_EQ(lib->prefs.next_filter_id, 5u);
+  auto history = testing_stores::expect_text_store_round_trip("frame_reel_export_history.json", read_export_history,
+                                                              write_export_history);
+  ASSERT_TRUE(history);
+  EXPECT_EQ(history->entries.size(), 2u);
+  auto ui = testing_stores::expect_text_store_round_trip("frame_reel_ui.json", read_reel_ui, write_reel_ui);
+  ASSERT_TRUE(ui);
+  EXPECT_FLOAT_EQ(ui->slicer.zoom, 2.7f);
+  EXPECT_FALSE(ui->compositor.bound);
+  auto voices = testing_stores::expect_text_store_round_trip("frame_reel_voice_sources.json", read_voice_store,
+                                                             write_voice_store);
+  ASSERT_TRUE(voices);
+  EXPECT_EQ(voices->selected, "/home/ana/voices/me.wav");
+  auto models = testing_stores::expect_text_store_round_trip("frame_reel_script_models.json", read_script_models,
+                                                             write_script_models);
+  ASSERT_TRUE(models);
+  EXPECT_EQ(models->voice, "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../stored_fixture.hpp"
 #include "common/store.hpp"
 #include "ink_slate/canvas_state.hpp"
 #include "ink_slate/geometry.hpp"
@@ -456,4 +457,17 @@ TEST(InkTracePresets, BuiltinNamesAreRefusedOnlyAsWritten) {
     EXPECT_EQ(find_trace_preset(st, lower)->settings.filter_speckle, 7u);
     EXPECT_NE(find_trace_preset(st, builtin.name)->settings.filter_speckle, 7u) << "the built-in stays itself";
   }
+}
+
+// A presets file as the program writes it reads and writes back byte for byte.
+TEST(InkTracePresetsStoredForm, FixtureReadsAndWritesBackByteForByte) {
+  auto st = wd::testing_stores::expect_text_store_round_trip(
+      "ink_slate_trace_presets.json",
+      [](std::string_view text) -> wd::Result<TracePresetStore> { return parse_trace_presets_text(text); },
+      trace_presets_to_json_text);
+  ASSERT_TRUE(st);
+  ASSERT_EQ(st->presets.size(), 2u);
+  EXPECT_EQ(st->presets[0].settings.splice_threshold, -45);
+  EXPECT_EQ(st->presets[0].settings.length_threshold, 0.1f);
+  EXPECT_EQ(st->last_used, "Logo");
 }

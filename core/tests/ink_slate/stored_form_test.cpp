@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "../stored_fixture.hpp"
 #include "ink_slate/model.hpp"
 #include "ink_slate/store.hpp"
 #include "ink_slate/stored_form.hpp"
@@ -258,4 +259,16 @@ TEST(InkStoredForm, DesignWithNonFiniteValuesStaysReadable) {
   EXPECT_EQ(b.guides[0].pos, 0);
   EXPECT_EQ(b.shapes[0].path_rings[0].nodes[0].pos, (Vec2{0, 1}));
   EXPECT_EQ(b.shapes[0].fill_stops[0].t, 0);
+}
+
+// A design file as the program writes it reads and writes back byte for byte.
+TEST(InkStoredForm, DesignFixtureReadsAndWritesBackByteForByte) {
+  auto d = wd::testing_stores::expect_text_store_round_trip("ink_slate_design.json", parse_design_text,
+                                                            design_to_json_text);
+  ASSERT_TRUE(d);
+  const ArtboardItem& ab = d->layers.at(0).pages.at(0).artboards.at(0);
+  EXPECT_EQ(ab.shapes.at(0).path_rings.at(0).nodes.at(1).kind, PathNodeKind::Smooth);
+  EXPECT_EQ(ab.shapes.at(1).fill_map->h, 0.75f);
+  EXPECT_EQ(ab.guides.at(1).axis, GuideAxis::Horizontal);
+  EXPECT_FALSE(d->layers.at(1).selected_page);
 }
