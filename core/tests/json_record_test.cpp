@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -127,6 +129,120 @@ TEST(JsonRecord, RefusesWhatTheStrictReaderRefuses) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), c.error);
   }
+}
+
+// A record of the typed words, which may also come as a list of its values.
+struct Step {
+  std::string id;
+  Shade shade = Shade::Light;
+  std::array<float, 2> at{};
+  std::vector<std::string> tags;
+  std::uint32_t ms = 0;
+  std::optional<std::string> note;
+};
+
+const auto kStepFields = record<Step, TypedWords>("Step", required("id", &Step::id),
+                                                  required("shade", &Step::shade, spelt_by(kShades)),
+                                                  required("at", &Step::at), field("tags", &Step::tags),
+                                                  field("ms", &Step::ms), field("note", &Step::note))
+                             .also_as_list();
+
+TEST(JsonRecord, TypedWordsAndTheListForm) {
+  struct Case {
+    const char* text;
+    const char* error;  // empty: reads
+  };
+  const Case cases[] = {
+      {R"({"id":"a","shade":"Dark","at":[1,2.5]})", ""},
+      {R"(["a","Dark",[1,2],["x"],7,null])", ""},
+      {R"(["a","Dark",[1,2]])", ""},
+      {R"(["a","Dark"])", "invalid length 2, expected struct Step with 6 elements"},
+      {R"(["a","Dark",[1,2],[],1,null,0])", "invalid length 7, expected struct Step with 6 elements"},
+      {R"({"id":"a","shade":"Dark"})", "missing field `at`"},
+      {R"("a")", "invalid type: string \"a\", expected struct Step"},
+      {R"({"id":1,"shade":"Dark","at":[1,2]})", "invalid type: integer `1`, expected a string"},
+      {R"({"id":"a","shade":"Grey","at":[1,2]})", "unknown variant `Grey`, expected `Light` or `Dark`"},
+      {R"({"id":"a","shade":{"Dark":null},"at":[1,2]})", "invalid type: map, expected variant identifier"},
+      {R"({"id":"a","shade":"Dark","at":[1,2,3]})", "invalid length 3, expected a tuple of size 2"},
+      {R"({"id":"a","shade":"Dark","at":[1,"2"]})", "invalid type: string \"2\", expected f32"},
+      {R"({"id":"a","shade":"Dark","at":[1,2],"tags":"x"})", "invalid type: string \"x\", expected a sequence"},
+      {R"({"id":"a","shade":"Dark","at":[1,2],"tags":[true]})", "invalid type: boolean `true`, expected a string"},
+      {R"({"id":"a","shade":"Dark","at":[1,2],"ms":-1})", "invalid type: integer `-1`, expected u32"},
+      {R"({"id":"a","shade":"Dark","at":[1,2],"ms":4294967296})", "invalid type: integer `4294967296`, expected u32"},
+      {R"({"id":"a","shade":"Dark","at":[1,2],"ms":2.0})", "invalid type: floating point `2.0`, expected u32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = parse_strict(c.text, 16);
+    ASSERT_TRUE(parsed);
+    auto step = read_new_record(kStepFields, *parsed);
+    if (*c.error) {
+      ASSERT_FALSE(step);
+      EXPECT_EQ(step.error(), c.error);
+    } else {
+      ASSERT_TRUE(step) << step.error();
+      EXPECT_EQ(step->shade, Shade::Dark);
+      EXPECT_GE(step->at[1], 2.0f);
+    }
+  }
+  // Written as an object, the array member as a list.
+  Step st;
+  st.id = "s";
+  st.at = {0.5f, 3};
+  EXPECT_EQ(to_compact(write_record(kStepFields, st)),
+            R"({"id":"s","shade":"Light","at":[0.5,3.0],"tags":[],"ms":0,"note":null})");
+}
+
+TEST(JsonRecord, ThePlainListFormNamesWhatIsMissingOrTooMuch) {
+  const auto desc = kLeafFields.also_as_list();
+  const std::pair<const char*, const char*> cases[] = {
+      {R"([])", "Leaf: missing field `name`"},
+      {R"(["a",1,2])", "Leaf: more than 2 values"},
+      {R"(["a",true])", "Leaf.weight: expected an integer, found boolean"},
+  };
+  for (const auto& [text, error] : cases) {
+    SCOPED_TRACE(text);
+    auto leaf = read_new_record(desc, *parse_strict(text, 4));
+    ASSERT_FALSE(leaf);
+    EXPECT_EQ(leaf.error(), error);
+  }
+  auto leaf = read_new_record(desc, *parse_strict(R"(["a"])", 4));
+  ASSERT_TRUE(leaf);
+  EXPECT_EQ(leaf->weight, 1);
+  // Without also_as_list a list is not a record.
+  EXPECT_FALSE(read_new_record(kLeafFields, *parse_strict(R"(["a"])", 4)));
+}
+
+struct Gauge {
+  float level = 0;
+  float spare = 4;
+  std::string old_name;  // older files only
+  std::string name;
+};
+
+const auto kGaugeFields = record<Gauge>("Gauge", field("level", &Gauge::level, shortest_float),
+                                        field("spare", &Gauge::spare, shortest_float_or(4.0f)),
+                                        read_only("old_name", &Gauge::old_name), field("name", &Gauge::name));
+
+TEST(JsonRecord, ShortestFloatsAndReadOnlyFields) {
+  Gauge g;
+  g.level = 0.1f;
+  g.spare = std::numeric_limits<float>::infinity();
+  g.old_name = "kept in memory only";
+  g.name = "n";
+  EXPECT_EQ(to_compact(write_record(kGaugeFields, g)), R"({"level":0.1,"spare":4.0,"name":"n"})");
+  g.level = 8.0f;
+  g.spare = 1e-7f;
+  EXPECT_EQ(to_compact(write_record(kGaugeFields, g)), R"({"level":8.0,"spare":1e-07,"name":"n"})");
+  // A plain float keeps the double's digits.
+  EXPECT_EQ(to_compact(write_plain(0.1f)), "0.10000000149011612");
+  auto back = read_new_record(kGaugeFields, *parse_strict(R"({"level":0.1,"old_name":"was","name":"n"})", 4));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->level, 0.1f);
+  EXPECT_EQ(back->old_name, "was");
+  auto bad = read_new_record(kGaugeFields, *parse_strict(R"({"old_name":3})", 4));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "Gauge.old_name: expected a string, found number");
 }
 
 }  // namespace

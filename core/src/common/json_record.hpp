@@ -22,9 +22,24 @@
 //                   found through `stored_record(const T*)` (nested records and lists of them);
 //   spelt_by(table) an enumeration by its variant names;
 //   null_when_empty a text kept empty in memory and stored as null;
-//   spelling{read, write}  a hand-written form for one member.
+//   spelling{read, write}  a hand-written form for one member;
+//   shortest_float  a float written as the shortest decimal that reads back as the same float
+//                   (0.1, not 0.10000000149011612); shortest_float_or(v) writes v for a value
+//                   that is not finite.
+// A field declared with read_only() is read (an older file's member) but no longer written.
 // Members whose stored form is irregular are read and written beside the description.
+//
+// How errors are worded is the description's Words: PlainWords ("Tree.port: integer out of
+// range") or TypedWords ("invalid type: integer `-1`, expected u64", the form peers of the
+// workflow hub read). `also_as_list()` lets a record come as an array of its field values in
+// declared order as well; fields left off at its end take their defaults, and it must reach the
+// last required field.
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -66,33 +81,181 @@ constexpr Spelling<Read, Write> spelling(Read read, Write write) {
   return Spelling<Read, Write>{read, write};
 }
 
+// A float as the shortest decimal that reads back as the same float.
+struct ShortestFloat {
+  bool has_fallback = false;
+  float fallback = 0;
+};
+inline constexpr ShortestFloat shortest_float{};
+constexpr ShortestFloat shortest_float_or(float fallback) { return ShortestFloat{true, fallback}; }
+
+// The double whose shortest text is the float's shortest text, so that the JSON writer prints
+// the float's digits.
+inline Json shortest_float_json(float value) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf - 1, value);
+  *res.ptr = '\0';
+  return Json(std::strtod(buf, nullptr));
+}
+
 template <class R, class M, class How>
 struct FieldDesc {
   const char* key;
   M R::*member;
   How how;
   bool required;
+  bool written = true;
 };
 
 template <class R, class M, class How = Plain>
 constexpr FieldDesc<R, M, How> field(const char* key, M R::*member, How how = {}) {
-  return FieldDesc<R, M, How>{key, member, how, false};
+  return FieldDesc<R, M, How>{key, member, how, false, true};
 }
 template <class R, class M, class How = Plain>
 constexpr FieldDesc<R, M, How> required(const char* key, M R::*member, How how = {}) {
-  return FieldDesc<R, M, How>{key, member, how, true};
+  return FieldDesc<R, M, How>{key, member, how, true, true};
+}
+// Read when present, never written: a member older files carry.
+template <class R, class M, class How = Plain>
+constexpr FieldDesc<R, M, How> read_only(const char* key, M R::*member, How how = {}) {
+  return FieldDesc<R, M, How>{key, member, how, false, false};
 }
 
-template <class R, class... Fields>
-struct RecordDesc {
-  using record_type = R;
-  const char* name;
-  std::tuple<Fields...> fields;
+// The words of the store files: each error names the record and the key.
+struct PlainWords {
+  template <class T>
+  static std::string scalar(const Json& v, T& out) {
+    return read_value(v, out);
+  }
+  static std::string not_list(const Json& v) { return std::string("expected a list, found ") + v.type_name(); }
+  static std::string in_item(std::size_t i, const std::string& err) { return "[" + std::to_string(i) + "]: " + err; }
+  static std::string not_map(const Json& v) { return std::string("expected an object, found ") + v.type_name(); }
+  static std::string in_map(const std::string& key, const std::string& err) { return key + ": " + err; }
+  static std::string tuple_length(const Json& v, std::size_t n) {
+    if (!v.is_array()) return std::string("expected a list of ") + std::to_string(n) + " values, found " + v.type_name();
+    return "expected a list of " + std::to_string(n) + " values, found " + std::to_string(v.size());
+  }
+  static std::string not_record(const char* name, const Json& v) {
+    return std::string(name) + ": expected an object, found " + v.type_name();
+  }
+  static std::string missing(const char* name, const char* key) {
+    return std::string(name) + ": missing field `" + key + "`";
+  }
+  static std::string in_field(const char* name, const char* key, const std::string& err) {
+    return std::string(name) + "." + key + ": " + err;
+  }
+  // A record in list form with `found` values where it has `fields` and needs `least`.
+  static std::string list_length(const char* name, std::size_t found, std::size_t fields, const char* first_missing) {
+    if (found > fields) return std::string(name) + ": more than " + std::to_string(fields) + " values";
+    return missing(name, first_missing);
+  }
+  template <class E, std::size_t N>
+  static std::string variant(const Json& v, E& out, const EnumName<E> (&table)[N]) {
+    return enum_from_json(v, out, table);
+  }
 };
 
-template <class R, class... Fields>
-constexpr RecordDesc<R, Fields...> record(const char* name, Fields... fields) {
-  return RecordDesc<R, Fields...>{name, std::tuple<Fields...>(fields...)};
+// The words of the workflow records, which the hub and its peers exchange as well: "invalid
+// type: {found}, expected {what}", "missing field `{key}`", "invalid length {n}, expected {what}",
+// "unknown variant `{name}`, expected `a`, `b` or `c`"; no record names before them.
+struct TypedWords {
+  static std::string found(const Json& v) {
+    switch (v.type()) {
+      case Json::value_t::null: return "null";
+      case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+      case Json::value_t::string: return "string \"" + v.get_ref<const std::string&>() + "\"";
+      case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+      case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+      case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+      case Json::value_t::array: return "sequence";
+      case Json::value_t::object: return "map";
+      default: return v.type_name();
+    }
+  }
+  static std::string invalid_type(const Json& v, const std::string& expected) {
+    return "invalid type: " + found(v) + ", expected " + expected;
+  }
+
+  static std::string scalar(const Json& v, bool& out) {
+    if (!v.is_boolean()) return invalid_type(v, "a boolean");
+    out = v.get<bool>();
+    return {};
+  }
+  static std::string scalar(const Json& v, std::string& out) {
+    if (!v.is_string()) return invalid_type(v, "a string");
+    out = v.get<std::string>();
+    return {};
+  }
+  template <class F>
+    requires std::is_floating_point_v<F>
+  static std::string scalar(const Json& v, F& out) {
+    if (!v.is_number()) return invalid_type(v, sizeof(F) == 4 ? "f32" : "f64");
+    out = v.get<F>();
+    return {};
+  }
+  template <class I>
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+  static std::string scalar(const Json& v, I& out) {
+    const std::string expected = (std::is_signed_v<I> ? "i" : "u") + std::to_string(sizeof(I) * 8);
+    I value{};
+    if (v.is_number_float() || !read_value(v, value).empty()) return invalid_type(v, expected);
+    out = value;
+    return {};
+  }
+
+  static std::string not_list(const Json& v) { return invalid_type(v, "a sequence"); }
+  static std::string in_item(std::size_t, const std::string& err) { return err; }
+  static std::string not_map(const Json& v) { return invalid_type(v, "a map"); }
+  static std::string in_map(const std::string&, const std::string& err) { return err; }
+  static std::string tuple_length(const Json& v, std::size_t n) {
+    const std::string what = "a tuple of size " + std::to_string(n);
+    if (!v.is_array()) return invalid_type(v, what);
+    return "invalid length " + std::to_string(v.size()) + ", expected " + what;
+  }
+  static std::string not_record(const char* name, const Json& v) { return invalid_type(v, std::string("struct ") + name); }
+  static std::string missing(const char*, const char* key) { return std::string("missing field `") + key + "`"; }
+  static std::string in_field(const char*, const char*, const std::string& err) { return err; }
+  static std::string list_length(const char* name, std::size_t found, std::size_t fields, const char*) {
+    return "invalid length " + std::to_string(found) + ", expected struct " + name + " with " +
+           std::to_string(fields) + " elements";
+  }
+  template <class E, std::size_t N>
+  static std::string variant(const Json& v, E& out, const EnumName<E> (&table)[N]) {
+    if (!v.is_string()) return invalid_type(v, "variant identifier");
+    const auto& s = v.get_ref<const std::string&>();
+    for (const auto& e : table)
+      if (s == e.name) {
+        out = e.value;
+        return {};
+      }
+    std::string msg = "unknown variant `" + s + "`, expected ";
+    for (std::size_t i = 0; i < N; ++i) {
+      if (i) msg += (i + 1 == N) ? " or " : ", ";
+      msg += std::string("`") + table[i].name + "`";
+    }
+    return msg;
+  }
+};
+
+template <class R, class W, class... Fields>
+struct RecordDesc {
+  using record_type = R;
+  using words = W;
+  const char* name;
+  std::tuple<Fields...> fields;
+  bool list_form = false;
+
+  // The same record, read from a list of its field values as well.
+  constexpr RecordDesc also_as_list() const {
+    RecordDesc d = *this;
+    d.list_form = true;
+    return d;
+  }
+};
+
+template <class R, class W = PlainWords, class... Fields>
+constexpr RecordDesc<R, W, Fields...> record(const char* name, Fields... fields) {
+  return RecordDesc<R, W, Fields...>{name, std::tuple<Fields...>(fields...)};
 }
 
 namespace record_detail {
@@ -103,6 +266,10 @@ template <class T>
 struct has_description<T, std::void_t<decltype(stored_record(static_cast<const T*>(nullptr)))>>
     : std::true_type {};
 
+template <class T>
+struct is_std_array : std::false_type {};
+template <class T, std::size_t N>
+struct is_std_array<std::array<T, N>> : std::true_type {};
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -118,10 +285,10 @@ struct is_string_map<std::map<std::string, T, C, A>> : std::true_type {};
 
 }  // namespace record_detail
 
-template <class R, class... Fields>
-Json write_record(const RecordDesc<R, Fields...>& desc, const R& rec);
-template <class R, class... Fields>
-std::string read_record_fields(const RecordDesc<R, Fields...>& desc, const Json& j, R& rec);
+template <class R, class W, class... Fields>
+Json write_record(const RecordDesc<R, W, Fields...>& desc, const R& rec);
+template <class R, class W, class... Fields>
+std::string read_record_fields(const RecordDesc<R, W, Fields...>& desc, const Json& j, R& rec);
 
 // The plain spelling of one value.
 template <class T>
@@ -131,7 +298,7 @@ Json write_plain(const T& v) {
     return write_record(stored_record(static_cast<const T*>(nullptr)), v);
   } else if constexpr (is_optional<T>::value) {
     return v ? write_plain(*v) : Json(nullptr);
-  } else if constexpr (is_vector<T>::value) {
+  } else if constexpr (is_vector<T>::value || is_std_array<T>::value) {
     Json list = Json::array();
     for (const auto& item : v) list.push_back(write_plain(item));
     return list;
@@ -144,7 +311,8 @@ Json write_plain(const T& v) {
   }
 }
 
-template <class T>
+// Reads one value of the plain spelling, worded as W says.
+template <class W = PlainWords, class T>
 std::string read_plain(const Json& v, T& out) {
   using namespace record_detail;
   if constexpr (has_description<T>::value) {
@@ -156,34 +324,43 @@ std::string read_plain(const Json& v, T& out) {
     }
     typename T::value_type inner{};
     if (out) inner = *out;
-    auto err = read_plain(v, inner);
+    auto err = read_plain<W>(v, inner);
     if (err.empty()) out = std::move(inner);
     return err;
   } else if constexpr (is_vector<T>::value) {
-    if (!v.is_array()) return std::string("expected a list, found ") + v.type_name();
+    if (!v.is_array()) return W::not_list(v);
     T items;
     items.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
       typename T::value_type item{};
-      auto err = read_plain(v[i], item);
-      if (!err.empty()) return "[" + std::to_string(i) + "]: " + err;
+      auto err = read_plain<W>(v[i], item);
+      if (!err.empty()) return W::in_item(i, err);
       items.push_back(std::move(item));
     }
     out = std::move(items);
     return {};
+  } else if constexpr (is_std_array<T>::value) {
+    if (!v.is_array() || v.size() != out.size()) return W::tuple_length(v, out.size());
+    T items{};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      auto err = read_plain<W>(v[i], items[i]);
+      if (!err.empty()) return W::in_item(i, err);
+    }
+    out = items;
+    return {};
   } else if constexpr (is_string_map<T>::value) {
-    if (!v.is_object()) return std::string("expected an object, found ") + v.type_name();
+    if (!v.is_object()) return W::not_map(v);
     T items;
     for (auto it = v.begin(); it != v.end(); ++it) {
       typename T::mapped_type item{};
-      auto err = read_plain(it.value(), item);
-      if (!err.empty()) return it.key() + ": " + err;
+      auto err = read_plain<W>(it.value(), item);
+      if (!err.empty()) return W::in_map(it.key(), err);
       items.emplace(it.key(), std::move(item));
     }
     out = std::move(items);
     return {};
   } else {
-    return read_value(v, out);
+    return W::scalar(v, out);
   }
 }
 
@@ -202,16 +379,19 @@ Json write_member(const M& v, const EnumSpelling<E, N>& how) {
   }
 }
 inline Json write_member(const std::string& v, const NullWhenEmpty&) { return v.empty() ? Json(nullptr) : Json(v); }
+inline Json write_member(float v, const ShortestFloat& how) {
+  return shortest_float_json(how.has_fallback && !std::isfinite(v) ? how.fallback : v);
+}
 template <class M, class Read, class Write>
 Json write_member(const M& v, const Spelling<Read, Write>& how) {
   return how.write(v);
 }
 
-template <class M>
+template <class W, class M>
 std::string read_member(const Json& j, M& out, const Plain&) {
-  return read_plain(j, out);
+  return read_plain<W>(j, out);
 }
-template <class M, class E, std::size_t N>
+template <class W, class M, class E, std::size_t N>
 std::string read_member(const Json& j, M& out, const EnumSpelling<E, N>& how) {
   if constexpr (is_optional<M>::value) {
     if (j.is_null()) {
@@ -219,40 +399,53 @@ std::string read_member(const Json& j, M& out, const EnumSpelling<E, N>& how) {
       return {};
     }
     E value{};
-    auto err = enum_from_json(j, value, *how.table);
+    auto err = W::variant(j, value, *how.table);
     if (err.empty()) out = value;
     return err;
   } else {
-    return enum_from_json(j, out, *how.table);
+    return W::variant(j, out, *how.table);
   }
 }
-inline std::string read_member(const Json& j, std::string& out, const NullWhenEmpty&) {
+template <class W>
+std::string read_member(const Json& j, std::string& out, const NullWhenEmpty&) {
   if (j.is_null()) {
     out.clear();
     return {};
   }
-  return read_value(j, out);
+  return W::scalar(j, out);
 }
-template <class M, class Read, class Write>
+template <class W>
+std::string read_member(const Json& j, float& out, const ShortestFloat&) {
+  return W::scalar(j, out);
+}
+template <class W, class M, class Read, class Write>
 std::string read_member(const Json& j, M& out, const Spelling<Read, Write>& how) {
   return how.read(j, out);
+}
+
+// The number of leading fields a record's list form must hold: up to the last required one.
+template <class... Fields>
+constexpr std::size_t least_list_length(const std::tuple<Fields...>& fields) {
+  std::size_t least = 0, i = 0;
+  std::apply([&](const auto&... f) { ((++i, least = f.required ? i : least), ...); }, fields);
+  return least;
 }
 
 }  // namespace record_detail
 
 // Adds the record's fields to `object` (an object), in the order of the description.
-template <class R, class... Fields>
-void write_fields(const RecordDesc<R, Fields...>& desc, const R& rec, Json& object) {
+template <class R, class W, class... Fields>
+void write_fields(const RecordDesc<R, W, Fields...>& desc, const R& rec, Json& object) {
   std::apply(
       [&](const auto&... f) {
-        ((object[f.key] = record_detail::write_member(rec.*(f.member), f.how)), ...);
+        ((f.written ? void(object[f.key] = record_detail::write_member(rec.*(f.member), f.how)) : void()), ...);
       },
       desc.fields);
 }
 
 // The record as a JSON object, keys in the order of the description.
-template <class R, class... Fields>
-Json write_record(const RecordDesc<R, Fields...>& desc, const R& rec) {
+template <class R, class W, class... Fields>
+Json write_record(const RecordDesc<R, W, Fields...>& desc, const R& rec) {
   Json object = Json::object();
   write_fields(desc, rec, object);
   return object;
@@ -260,22 +453,45 @@ Json write_record(const RecordDesc<R, Fields...>& desc, const R& rec) {
 
 // Reads the described fields of `j` into `rec`; the error text names the record and the key
 // (empty on success). Members not described are left as they are.
-template <class R, class... Fields>
-std::string read_record_fields(const RecordDesc<R, Fields...>& desc, const Json& j, R& rec) {
-  if (!j.is_object()) return std::string(desc.name) + ": expected an object, found " + j.type_name();
+template <class R, class W, class... Fields>
+std::string read_record_fields(const RecordDesc<R, W, Fields...>& desc, const Json& j, R& rec) {
+  const Json* object = &j;
+  Json from_list;
+  if (desc.list_form && j.is_array()) {
+    // The list form: the values by position, read as the object they stand for.
+    constexpr std::size_t count = sizeof...(Fields);
+    const std::size_t least = record_detail::least_list_length(desc.fields);
+    if (j.size() < least || j.size() > count) {
+      const char* first_missing = "";
+      std::size_t i = 0;
+      std::apply([&](const auto&... f) { ((first_missing = i++ == j.size() ? f.key : first_missing), ...); },
+                 desc.fields);
+      return W::list_length(desc.name, j.size(), count, first_missing);
+    }
+    from_list = Json::object();
+    std::size_t i = 0;
+    std::apply(
+        [&](const auto&... f) {
+          ((i < j.size() ? void(from_list[f.key] = j[i]) : void(), ++i), ...);
+        },
+        desc.fields);
+    object = &from_list;
+  } else if (!j.is_object()) {
+    return W::not_record(desc.name, j);
+  }
   std::string error;
   std::apply(
       [&](const auto&... f) {
         (
             [&] {
               if (!error.empty()) return;
-              auto it = j.find(f.key);
-              if (it == j.end()) {
-                if (f.required) error = std::string(desc.name) + ": missing field `" + f.key + "`";
+              auto it = object->find(f.key);
+              if (it == object->end()) {
+                if (f.required) error = W::missing(desc.name, f.key);
                 return;
               }
-              std::string err = record_detail::read_member(*it, rec.*(f.member), f.how);
-              if (!err.empty()) error = std::string(desc.name) + "." + f.key + ": " + err;
+              std::string err = record_detail::read_member<W>(*it, rec.*(f.member), f.how);
+              if (!err.empty()) error = W::in_field(desc.name, f.key, err);
             }(),
             ...);
       },
@@ -283,16 +499,16 @@ std::string read_record_fields(const RecordDesc<R, Fields...>& desc, const Json&
   return error;
 }
 
-template <class R, class... Fields>
-Status read_record(const RecordDesc<R, Fields...>& desc, const Json& j, R& rec) {
+template <class R, class W, class... Fields>
+Status read_record(const RecordDesc<R, W, Fields...>& desc, const Json& j, R& rec) {
   std::string error = read_record_fields(desc, j, rec);
   if (!error.empty()) return fail(std::move(error));
   return {};
 }
 
 // A new record read from `j`: the members not described, and those missing, keep their defaults.
-template <class R, class... Fields>
-Result<R> read_new_record(const RecordDesc<R, Fields...>& desc, const Json& j) {
+template <class R, class W, class... Fields>
+Result<R> read_new_record(const RecordDesc<R, W, Fields...>& desc, const Json& j) {
   R rec{};
   std::string error = read_record_fields(desc, j, rec);
   if (!error.empty()) return fail(std::move(error));
