@@ -245,5 +245,31 @@ TEST(JsonRecord, ShortestFloatsAndReadOnlyFields) {
   EXPECT_EQ(bad.error(), "Gauge.old_name: expected a string, found number");
 }
 
+struct Dial {
+  int turns = 0;
+  int stops = 5;
+};
+struct Panel {
+  Dial dial{-1, -1};  // what a file without a dial holds
+};
+const auto kDialFields = record<Dial>("Dial", field("turns", &Dial::turns), field("stops", &Dial::stops));
+const auto kPanelFields = record<Panel>("Panel", field("dial", &Panel::dial, fresh_record(kDialFields, [] {
+                                                  return Dial{};
+                                                })));
+
+TEST(JsonRecord, AFreshRecordStartsFromItsOwnDefaultsNotTheMembers) {
+  auto missing = read_new_record(kPanelFields, *parse_strict(R"({})", 4));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->dial.stops, -1);
+  auto present = read_new_record(kPanelFields, *parse_strict(R"({"dial":{"turns":2}})", 4));
+  ASSERT_TRUE(present);
+  EXPECT_EQ(present->dial.turns, 2);
+  EXPECT_EQ(present->dial.stops, 5);
+  EXPECT_EQ(to_compact(write_record(kPanelFields, *present)), R"({"dial":{"turns":2,"stops":5}})");
+  auto bad = read_new_record(kPanelFields, *parse_strict(R"({"dial":{"stops":"x"}})", 4));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "Panel.dial: Dial.stops: expected an integer, found string");
+}
+
 }  // namespace
 }  // namespace wd::json

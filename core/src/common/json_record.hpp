@@ -23,6 +23,7 @@
 //   spelt_by(table) an enumeration by its variant names;
 //   null_when_empty a text kept empty in memory and stored as null;
 //   spelling{read, write}  a hand-written form for one member;
+//   fresh_record(desc, make)  a nested record read over make() instead of the member's value;
 //   shortest_float  a float written as the shortest decimal that reads back as the same float
 //                   (0.1, not 0.10000000149011612); shortest_float_or(v) writes v for a value
 //                   that is not finite.
@@ -96,6 +97,18 @@ inline Json shortest_float_json(float value) {
   auto res = std::to_chars(buf, buf + sizeof buf - 1, value);
   *res.ptr = '\0';
   return Json(std::strtod(buf, nullptr));
+}
+
+// A nested record read over a fresh value from `make()` rather than over the member as it
+// stands: for a member whose defaults differ when it is missing and when it is present.
+template <class Desc, class Make>
+struct FreshRecord {
+  const Desc* desc;
+  Make make;
+};
+template <class Desc, class Make>
+constexpr FreshRecord<Desc, Make> fresh_record(const Desc& desc, Make make) {
+  return FreshRecord<Desc, Make>{&desc, make};
 }
 
 template <class R, class M, class How>
@@ -386,6 +399,10 @@ template <class M, class Read, class Write>
 Json write_member(const M& v, const Spelling<Read, Write>& how) {
   return how.write(v);
 }
+template <class M, class Desc, class Make>
+Json write_member(const M& v, const FreshRecord<Desc, Make>& how) {
+  return write_record(*how.desc, v);
+}
 
 template <class W, class M>
 std::string read_member(const Json& j, M& out, const Plain&) {
@@ -421,6 +438,13 @@ std::string read_member(const Json& j, float& out, const ShortestFloat&) {
 template <class W, class M, class Read, class Write>
 std::string read_member(const Json& j, M& out, const Spelling<Read, Write>& how) {
   return how.read(j, out);
+}
+template <class W, class M, class Desc, class Make>
+std::string read_member(const Json& j, M& out, const FreshRecord<Desc, Make>& how) {
+  M fresh = how.make();
+  auto err = read_record_fields(*how.desc, j, fresh);
+  if (err.empty()) out = std::move(fresh);
+  return err;
 }
 
 // The number of leading fields a record's list form must hold: up to the last required one.

@@ -11,31 +11,8 @@
 namespace wd::frame_reel {
 
 using records::Json;
-using records::kUnknown;
 
 namespace {
-
-// ---- shared pieces --------------------------------------------------------------------------
-
-template <class T, class Fn>
-std::string read_list(const Json& v, std::vector<T>& out, Fn&& one) {
-  if (!v.is_array()) return std::string("expected a list, found ") + v.type_name();
-  std::vector<T> items(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    auto err = one(v[i], items[i]);
-    if (!err.empty()) return "[" + std::to_string(i) + "]: " + err;
-  }
-  out = std::move(items);
-  return {};
-}
-
-Json strings_json(const std::vector<std::string>& v) {
-  Json a = Json::array();
-  for (const auto& s : v) a.push_back(s);
-  return a;
-}
-
-Json opt_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
 // ---- filter tree ----------------------------------------------------------------------------
 
@@ -60,148 +37,162 @@ std::string read_field_name(const Json& v, std::string& out) {
   return "unknown field `" + *name + "`";
 }
 
-std::string read_condition(const Json& v, lists::FilterCondition& c) {
-  c = lists::FilterCondition{};
-  c.field = "file_name";
-  json::Reader r(v, "FilterCondition");
-  r.required("id", c.id)
-      .with("field", [&](const Json& j) { return read_field_name(j, c.field); })
-      .required_with("op", [&](const Json& j) { return json::enum_from_json(j, c.op, kOps); })
-      .field("value", c.value);
-  return r.error();
-}
+// A group's children: each {"Cond": condition} or {"Group": group}.
+std::string read_children(const Json& v, std::vector<lists::FilterNode>& out);
+Json children_json(const std::vector<lists::FilterNode>& children);
 
-std::string read_group(const Json& v, lists::FilterGroup& g);
+const auto kConditionFields = json::record<lists::FilterCondition>(
+    "FilterCondition", json::required("id", &lists::FilterCondition::id),
+    json::field("field", &lists::FilterCondition::field,
+                json::spelling(read_field_name, [](const std::string& f) { return Json(f); })),
+    json::required("op", &lists::FilterCondition::op, json::spelt_by(kOps)),
+    json::field("value", &lists::FilterCondition::value));
+
+const auto kGroupFields = json::record<lists::FilterGroup>(
+    "FilterGroup", json::field("id", &lists::FilterGroup::id),
+    json::field("combine", &lists::FilterGroup::combine, json::spelt_by(kCombines)),
+    json::field("children", &lists::FilterGroup::children, json::spelling(read_children, children_json)));
+
+// A stored group without an id or a combination is the root's default.
+lists::FilterGroup fresh_group() { return lists::FilterGroup{1, lists::FilterCombine::And, {}}; }
 
 std::string read_node(const Json& v, lists::FilterNode& n) {
   if (!v.is_object() || v.size() != 1) return "a filter node is an object with one member, Cond or Group";
   const std::string& key = v.begin().key();
   if (key == "Cond") {
     lists::FilterCondition c;
-    auto err = read_condition(v.begin().value(), c);
+    c.field = "file_name";
+    auto err = json::read_record_fields(kConditionFields, v.begin().value(), c);
     if (err.empty()) n.node = std::move(c);
     return err;
   }
   if (key == "Group") {
-    lists::FilterGroup g;
-    auto err = read_group(v.begin().value(), g);
+    lists::FilterGroup g = fresh_group();
+    auto err = json::read_record_fields(kGroupFields, v.begin().value(), g);
     if (err.empty()) n.node = std::move(g);
     return err;
   }
   return "unknown filter node `" + key + "`";
 }
 
-std::string read_group(const Json& v, lists::FilterGroup& g) {
-  g = lists::FilterGroup{1, lists::FilterCombine::And, {}};
-  json::Reader r(v, "FilterGroup");
-  r.field("id", g.id)
-      .with("combine", [&](const Json& j) { return json::enum_from_json(j, g.combine, kCombines); })
-      .with("children", [&](const Json& j) { return read_list(j, g.children, read_node); });
-  return r.error();
+std::string read_children(const Json& v, std::vector<lists::FilterNode>& out) {
+  if (!v.is_array()) return json::PlainWords::not_list(v);
+  std::vector<lists::FilterNode> nodes(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (auto err = read_node(v[i], nodes[i]); !err.empty()) return json::PlainWords::in_item(i, err);
+  out = std::move(nodes);
+  return {};
 }
 
-Json group_json(const lists::FilterGroup& g) {
-  Json o = Json::object();
-  o["id"] = g.id;
-  o["combine"] = json::enum_to_name(g.combine, kCombines);
+Json children_json(const std::vector<lists::FilterNode>& children) {
   Json kids = Json::array();
-  for (const auto& child : g.children) {
+  for (const auto& child : children) {
     Json wrap = Json::object();
-    if (const auto* c = std::get_if<lists::FilterCondition>(&child.node)) {
-      Json co = Json::object();
-      co["id"] = c->id;
-      co["field"] = c->field;
-      co["op"] = json::enum_to_name(c->op, kOps);
-      co["value"] = c->value;
-      wrap["Cond"] = std::move(co);
-    } else {
-      wrap["Group"] = group_json(std::get<lists::FilterGroup>(child.node));
-    }
+    if (const auto* c = std::get_if<lists::FilterCondition>(&child.node))
+      wrap["Cond"] = json::write_record(kConditionFields, *c);
+    else
+      wrap["Group"] = json::write_record(kGroupFields, std::get<lists::FilterGroup>(child.node));
     kids.push_back(std::move(wrap));
   }
-  o["children"] = std::move(kids);
-  return o;
+  return kids;
 }
 
-std::string read_prefs(const Json& v, ReelPrefs& p) {
-  p = ReelPrefs{};
-  p.next_filter_id = 0;  // missing: the upgrade raises it to 2
-  json::Reader r(v, "ReelPrefs");
-  r.field("show_audio", p.show_audio)
-      .field("show_video", p.show_video)
-      .field("show_image", p.show_image)
-      .field("show_subtitle", p.show_subtitle)
-      .field("strip_prefix", p.strip_prefix)
-      .field("strip_prefixes", p.strip_prefixes)
-      .field("filter_and", p.filter_and)
-      .with("filters",
-            [&](const Json& j) {
-              return read_list(j, p.filters, [](const Json& c, NameCond& n) {
-                json::Reader cr(c, "NameCond");
-                cr.required("id", n.id)
-                    .required_with("op", [&](const Json& o) { return json::enum_from_json(o, n.op, kOps); })
-                    .field("value", n.value);
-                return cr.error();
-              });
-            })
-      .with("filter_root", [&](const Json& j) { return read_group(j, p.filter_root); })
-      .field("next_filter_id", p.next_filter_id);
-  return r.error();
+}  // namespace
+
+// ---- library records -----------------------------------------------------------------------
+
+const auto kNameCondFields =
+    json::record<NameCond>("NameCond", json::required("id", &NameCond::id),
+                           json::required("op", &NameCond::op, json::spelt_by(kOps)), json::field("value", &NameCond::value));
+const auto& stored_record(const NameCond*) { return kNameCondFields; }
+
+// The single prefix, the flat conditions and how they combine come from older files only.
+const auto kPrefsFields = json::record<ReelPrefs>(
+    "ReelPrefs", json::field("show_audio", &ReelPrefs::show_audio), json::field("show_video", &ReelPrefs::show_video),
+    json::field("show_image", &ReelPrefs::show_image), json::field("show_subtitle", &ReelPrefs::show_subtitle),
+    json::read_only("strip_prefix", &ReelPrefs::strip_prefix),
+    json::field("strip_prefixes", &ReelPrefs::strip_prefixes), json::read_only("filter_and", &ReelPrefs::filter_and),
+    json::read_only("filters", &ReelPrefs::filters),
+    json::field("filter_root", &ReelPrefs::filter_root, json::fresh_record(kGroupFields, fresh_group)),
+    json::field("next_filter_id", &ReelPrefs::next_filter_id));
+
+// Stored prefs without "next_filter_id" read it as 0; the upgrade raises it to 2.
+ReelPrefs fresh_prefs() {
+  ReelPrefs p;
+  p.next_filter_id = 0;
+  return p;
 }
 
-Json prefs_json(const ReelPrefs& p) {
-  Json o = Json::object();
-  o["show_audio"] = p.show_audio;
-  o["show_video"] = p.show_video;
-  o["show_image"] = p.show_image;
-  o["show_subtitle"] = p.show_subtitle;
-  o["strip_prefixes"] = strings_json(p.strip_prefixes);
-  o["filter_root"] = group_json(p.filter_root);
-  o["next_filter_id"] = p.next_filter_id;
-  return o;
-}
+const auto kFolderFields = json::record<FolderItem>(
+    "FolderItem", json::required("id", &FolderItem::id), json::required("name", &FolderItem::name),
+    json::required("created", &FolderItem::created), json::field("path", &FolderItem::path));
+const auto& stored_record(const FolderItem*) { return kFolderFields; }
 
-// ---- library items --------------------------------------------------------------------------
+const auto kSpanFields =
+    json::record<MediaSpan>("MediaSpan", json::field("path", &MediaSpan::path),
+                            json::field("start_ms", &MediaSpan::start_ms), json::field("end_ms", &MediaSpan::end_ms));
+const auto& stored_record(const MediaSpan*) { return kSpanFields; }
 
-std::string read_folder(const Json& v, FolderItem& f) {
-  json::Reader r(v, "FolderItem");
-  r.required("id", f.id).required("name", f.name).required("created", f.created).field("path", f.path);
-  return r.error();
-}
+const auto kClipFields = json::record<ClipItem>(
+    "ClipItem", json::required("id", &ClipItem::id), json::required("name", &ClipItem::name),
+    json::required("created", &ClipItem::created), json::field("path", &ClipItem::path),
+    json::field("start_ms", &ClipItem::start_ms), json::field("end_ms", &ClipItem::end_ms));
+const auto& stored_record(const ClipItem*) { return kClipFields; }
 
-std::string read_span(const Json& v, MediaSpan& s) {
-  json::Reader r(v, "MediaSpan");
-  r.field("path", s.path).field("start_ms", s.start_ms).field("end_ms", s.end_ms);
-  return r.error();
-}
+const auto kCompositionFields = json::record<CompositionItem>(
+    "CompositionItem", json::required("id", &CompositionItem::id), json::required("name", &CompositionItem::name),
+    json::required("created", &CompositionItem::created), json::field("spans", &CompositionItem::spans));
+const auto& stored_record(const CompositionItem*) { return kCompositionFields; }
 
-std::string read_clip(const Json& v, ClipItem& c) {
-  json::Reader r(v, "ClipItem");
-  r.required("id", c.id)
-      .required("name", c.name)
-      .required("created", c.created)
-      .field("path", c.path)
-      .field("start_ms", c.start_ms)
-      .field("end_ms", c.end_ms);
-  return r.error();
-}
+const auto kReelStoreFields = json::record<ReelStore>(
+    "ReelStore", json::field("folders", &ReelStore::folders),
+    json::field("selected_folder", &ReelStore::selected_folder), json::field("clips", &ReelStore::clips),
+    json::field("selected_clip", &ReelStore::selected_clip), json::field("compositions", &ReelStore::compositions),
+    json::field("selected_composition", &ReelStore::selected_composition),
+    json::field("prefs", &ReelStore::prefs, json::fresh_record(kPrefsFields, fresh_prefs)));
 
-std::string read_comp(const Json& v, CompositionItem& c) {
-  json::Reader r(v, "CompositionItem");
-  r.required("id", c.id)
-      .required("name", c.name)
-      .required("created", c.created)
-      .with("spans", [&](const Json& j) { return read_list(j, c.spans, read_span); });
-  return r.error();
-}
+const auto kExportEntryFields =
+    json::record<ExportHistoryEntry>("ExportHistoryEntry", json::required("path", &ExportHistoryEntry::path),
+                                     json::field("at", &ExportHistoryEntry::at));
+const auto& stored_record(const ExportHistoryEntry*) { return kExportEntryFields; }
 
-Json span_json(const std::string& path, std::uint64_t start, std::uint64_t end) {
-  Json o = Json::object();
-  o["path"] = path;
-  o["start_ms"] = start;
-  o["end_ms"] = end;
-  return o;
-}
+const auto kExportHistoryFields = json::record<ExportHistoryStore>(
+    "ExportHistoryStore", json::required("entries", &ExportHistoryStore::entries));
+
+const auto kSlicerFields = json::record<SlicerPersist>(
+    "SlicerPersist", json::field("bound_clip", &SlicerPersist::bound_clip), json::field("path", &SlicerPersist::path),
+    json::field("start_ms", &SlicerPersist::start_ms), json::field("end_ms", &SlicerPersist::end_ms),
+    json::field("playhead_ms", &SlicerPersist::playhead_ms), json::field("thumb_order", &SlicerPersist::thumb_order),
+    json::field("zoom", &SlicerPersist::zoom, json::shortest_float),
+    json::field("view_start_ms", &SlicerPersist::view_start_ms));
+
+const auto kCompClipFields = json::record<CompClipPersist>(
+    "CompClipPersist", json::required("path", &CompClipPersist::path),
+    json::field("start_ms", &CompClipPersist::start_ms), json::field("end_ms", &CompClipPersist::end_ms));
+const auto& stored_record(const CompClipPersist*) { return kCompClipFields; }
+
+const auto kCompPersistFields = json::record<CompPersist>(
+    "CompPersist", json::field("bound", &CompPersist::bound), json::field("clips", &CompPersist::clips),
+    json::field("active", &CompPersist::active), json::field("playhead_ms", &CompPersist::playhead_ms));
+const auto& stored_record(const CompPersist*) { return kCompPersistFields; }
+
+// A file without a slicer keeps the unset one (zoom 0); a stored slicer starts from the defaults.
+const auto kReelUiFields = json::record<ReelUiPersist>(
+    "ReelUiPersist", json::field("carousel_selected", &ReelUiPersist::carousel_selected),
+    json::field("tree_file", &ReelUiPersist::tree_file), json::field("tree_expanded", &ReelUiPersist::tree_expanded),
+    json::field("slicer", &ReelUiPersist::slicer, json::fresh_record(kSlicerFields, [] { return SlicerPersist{}; })),
+    json::field("compositor", &ReelUiPersist::compositor));
+
+// Both may also come as a list of their values in field order.
+const auto kVoiceStoreFields = json::record<VoiceStore>("VoiceStore", json::required("paths", &VoiceStore::paths),
+                                                        json::field("selected", &VoiceStore::selected))
+                                   .also_as_list();
+const auto kScriptModelsFields =
+    json::record<ScriptModels>("ScriptModels", json::field("whisper", &ScriptModels::whisper),
+                               json::field("split", &ScriptModels::split), json::field("voice", &ScriptModels::voice))
+        .also_as_list();
+
+namespace {
 
 bool is_file(const std::string& path) {
   std::error_code ec;
@@ -213,62 +204,11 @@ bool is_file(const std::string& path) {
 // ---- library store -------------------------------------------------------------------------
 
 Result<ReelStore> read_reel_store(std::string_view text) {
-  auto doc = records::parse_document(text, kReelStoreMaxNesting);
-  if (!doc) return fail(doc.error());
-  ReelStore s;
-  json::Reader r(*doc, "ReelStore");
-  r.with("folders", [&](const Json& j) { return read_list(j, s.folders, read_folder); })
-      .field("selected_folder", s.selected_folder)
-      .with("clips", [&](const Json& j) { return read_list(j, s.clips, read_clip); })
-      .field("selected_clip", s.selected_clip)
-      .with("compositions", [&](const Json& j) { return read_list(j, s.compositions, read_comp); })
-      .field("selected_composition", s.selected_composition)
-      .with("prefs", [&](const Json& j) { return read_prefs(j, s.prefs); });
-  if (!r.ok()) return fail(r.error());
-  return s;
+  return records::read_document<ReelStore>(text, kReelStoreMaxNesting, kReelStoreFields);
 }
 
 std::string write_reel_store(const ReelStore& s) {
-  Json o = Json::object();
-  Json folders = Json::array();
-  for (const auto& f : s.folders) {
-    Json fo = Json::object();
-    fo["id"] = f.id;
-    fo["name"] = f.name;
-    fo["created"] = f.created;
-    fo["path"] = f.path;
-    folders.push_back(std::move(fo));
-  }
-  o["folders"] = std::move(folders);
-  o["selected_folder"] = opt_text(s.selected_folder);
-  Json clips = Json::array();
-  for (const auto& c : s.clips) {
-    Json co = Json::object();
-    co["id"] = c.id;
-    co["name"] = c.name;
-    co["created"] = c.created;
-    co["path"] = c.path;
-    co["start_ms"] = c.start_ms;
-    co["end_ms"] = c.end_ms;
-    clips.push_back(std::move(co));
-  }
-  o["clips"] = std::move(clips);
-  o["selected_clip"] = opt_text(s.selected_clip);
-  Json comps = Json::array();
-  for (const auto& c : s.compositions) {
-    Json co = Json::object();
-    co["id"] = c.id;
-    co["name"] = c.name;
-    co["created"] = c.created;
-    Json spans = Json::array();
-    for (const auto& sp : c.spans) spans.push_back(span_json(sp.path, sp.start_ms, sp.end_ms));
-    co["spans"] = std::move(spans);
-    comps.push_back(std::move(co));
-  }
-  o["compositions"] = std::move(comps);
-  o["selected_composition"] = opt_text(s.selected_composition);
-  o["prefs"] = prefs_json(s.prefs);
-  return json::to_pretty(o);
+  return records::write_document(kReelStoreFields, s);
 }
 
 void normalize_reel_store(ReelStore& store) {
@@ -322,32 +262,11 @@ store::SaveResult save_reel_store(const ReelStore& store) {
 // ---- export history ------------------------------------------------------------------------
 
 Result<ExportHistoryStore> read_export_history(std::string_view text) {
-  auto doc = records::parse_document(text, json::kStoreDepth);
-  if (!doc) return fail(doc.error());
-  ExportHistoryStore h;
-  json::Reader r(*doc, "ExportHistoryStore");
-  r.required_with("entries", [&](const Json& j) {
-    return read_list(j, h.entries, [](const Json& e, ExportHistoryEntry& out) {
-      json::Reader er(e, "ExportHistoryEntry");
-      er.required("path", out.path).field("at", out.at);
-      return er.error();
-    });
-  });
-  if (!r.ok()) return fail(r.error());
-  return h;
+  return records::read_document<ExportHistoryStore>(text, json::kStoreDepth, kExportHistoryFields);
 }
 
 std::string write_export_history(const ExportHistoryStore& h) {
-  Json entries = Json::array();
-  for (const auto& e : h.entries) {
-    Json o = Json::object();
-    o["path"] = e.path;
-    o["at"] = e.at;
-    entries.push_back(std::move(o));
-  }
-  Json o = Json::object();
-  o["entries"] = std::move(entries);
-  return json::to_pretty(o);
+  return records::write_document(kExportHistoryFields, h);
 }
 
 ExportHistoryStore load_export_history(store::LoadReport* report) {
@@ -376,72 +295,11 @@ void record_export_paths(ExportHistoryStore& history, std::string_view result_te
 // ---- interface state -----------------------------------------------------------------------
 
 Result<ReelUiPersist> read_reel_ui(std::string_view text) {
-  auto doc = records::parse_document(text, json::kStoreDepth);
-  if (!doc) return fail(doc.error());
-  ReelUiPersist u;
-  json::Reader r(*doc, "ReelUiPersist");
-  r.field("carousel_selected", u.carousel_selected)
-      .field("tree_file", u.tree_file)
-      .field("tree_expanded", u.tree_expanded)
-      .with("slicer",
-            [&](const Json& j) {
-              SlicerPersist& s = u.slicer;
-              s = SlicerPersist{};
-              json::Reader sr(j, "SlicerPersist");
-              sr.field("bound_clip", s.bound_clip)
-                  .field("path", s.path)
-                  .field("start_ms", s.start_ms)
-                  .field("end_ms", s.end_ms)
-                  .field("playhead_ms", s.playhead_ms)
-                  .field("thumb_order", s.thumb_order)
-                  .field("zoom", s.zoom)
-                  .field("view_start_ms", s.view_start_ms);
-              return sr.error();
-            })
-      .with("compositor", [&](const Json& j) {
-        CompPersist& c = u.compositor;
-        json::Reader cr(j, "CompPersist");
-        cr.field("bound", c.bound)
-            .with("clips",
-                  [&](const Json& l) {
-                    return read_list(l, c.clips, [](const Json& e, CompClipPersist& out) {
-                      json::Reader er(e, "CompClipPersist");
-                      er.required("path", out.path).field("start_ms", out.start_ms).field("end_ms", out.end_ms);
-                      return er.error();
-                    });
-                  })
-            .field("active", c.active)
-            .field("playhead_ms", c.playhead_ms);
-        return cr.error();
-      });
-  if (!r.ok()) return fail(r.error());
-  return u;
+  return records::read_document<ReelUiPersist>(text, json::kStoreDepth, kReelUiFields);
 }
 
 std::string write_reel_ui(const ReelUiPersist& u) {
-  Json o = Json::object();
-  o["carousel_selected"] = strings_json(u.carousel_selected);
-  o["tree_file"] = opt_text(u.tree_file);
-  o["tree_expanded"] = strings_json(u.tree_expanded);
-  Json s = Json::object();
-  s["bound_clip"] = opt_text(u.slicer.bound_clip);
-  s["path"] = u.slicer.path;
-  s["start_ms"] = u.slicer.start_ms;
-  s["end_ms"] = u.slicer.end_ms;
-  s["playhead_ms"] = u.slicer.playhead_ms;
-  s["thumb_order"] = strings_json(u.slicer.thumb_order);
-  s["zoom"] = records::f32_json(u.slicer.zoom);
-  s["view_start_ms"] = u.slicer.view_start_ms;
-  o["slicer"] = std::move(s);
-  Json c = Json::object();
-  c["bound"] = opt_text(u.compositor.bound);
-  Json clips = Json::array();
-  for (const auto& e : u.compositor.clips) clips.push_back(span_json(e.path, e.start_ms, e.end_ms));
-  c["clips"] = std::move(clips);
-  c["active"] = u.compositor.active;
-  c["playhead_ms"] = u.compositor.playhead_ms;
-  o["compositor"] = std::move(c);
-  return json::to_pretty(o);
+  return records::write_document(kReelUiFields, u);
 }
 
 ReelUiPersist load_reel_ui(store::LoadReport* report) {
@@ -480,55 +338,19 @@ CompPersist restored_compositor(CompPersist c) {
 // ---- voice sources and script models -------------------------------------------------------
 
 Result<VoiceStore> read_voice_store(std::string_view text) {
-  auto doc = records::parse_document(text, json::kStoreDepth);
-  if (!doc) return fail(doc.error());
-  VoiceStore v;
-  std::string err;
-  if (doc->is_array()) {
-    if (doc->empty()) return fail("VoiceStore: an empty list has no paths");
-    if (doc->size() > 2) return fail("VoiceStore: more than two values");
-    err = json::read_value((*doc)[0], v.paths);
-    if (err.empty() && doc->size() > 1) err = json::read_value((*doc)[1], v.selected);
-  } else {
-    json::Reader r(*doc, "VoiceStore");
-    r.required("paths", v.paths).field("selected", v.selected);
-    err = r.error();
-  }
-  if (!err.empty()) return fail(err);
-  return v;
+  return records::read_document<VoiceStore>(text, json::kStoreDepth, kVoiceStoreFields);
 }
 
 std::string write_voice_store(const VoiceStore& v) {
-  Json o = Json::object();
-  o["paths"] = strings_json(v.paths);
-  o["selected"] = opt_text(v.selected);
-  return json::to_pretty(o);
+  return records::write_document(kVoiceStoreFields, v);
 }
 
 Result<ScriptModels> read_script_models(std::string_view text) {
-  auto doc = records::parse_document(text, json::kStoreDepth);
-  if (!doc) return fail(doc.error());
-  ScriptModels m;
-  std::string err;
-  if (doc->is_array()) {
-    if (doc->size() > 3) return fail("ScriptModels: more than three values");
-    std::string* fields[] = {&m.whisper, &m.split, &m.voice};
-    for (std::size_t i = 0; i < doc->size() && err.empty(); ++i) err = json::read_value((*doc)[i], *fields[i]);
-  } else {
-    json::Reader r(*doc, "ScriptModels");
-    r.field("whisper", m.whisper).field("split", m.split).field("voice", m.voice);
-    err = r.error();
-  }
-  if (!err.empty()) return fail(err);
-  return m;
+  return records::read_document<ScriptModels>(text, json::kStoreDepth, kScriptModelsFields);
 }
 
 std::string write_script_models(const ScriptModels& m) {
-  Json o = Json::object();
-  o["whisper"] = m.whisper;
-  o["split"] = m.split;
-  o["voice"] = m.voice;
-  return json::to_pretty(o);
+  return records::write_document(kScriptModelsFields, m);
 }
 
 VoiceStore load_voice_sources(store::LoadReport* report) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
+#include "common/json_record.hpp"
 #include "common/result.hpp"
 #include "common/store.hpp"
 
@@ -19,15 +20,18 @@ using json::Json;
 // `map_member` is a map: there a later duplicate key replaces the earlier one.
 Result<Json> parse_document(std::string_view text, int max_depth, std::string_view map_member = {});
 
-// A single-precision value as the shortest decimal that reads back as the same float; whole
-// values keep ".0" (8.0).
-Json f32_json(float value);
-
-// Reads an object's members: `member(name, value)` returns an error text, empty on success, or
-// `kUnknown` for a name it does not know (skipped). Members of other names are skipped.
-inline constexpr const char* kUnknown = "\x01unknown";
-std::string read_members(const Json& v, const char* record,
-                         const std::function<std::string(const std::string&, const Json&)>& member);
+// A whole document read as the record `desc` describes (common/json_record.hpp), all or
+// nothing; and the record written as pretty JSON in the description's key order.
+template <class R, class Desc>
+Result<R> read_document(std::string_view text, int max_depth, const Desc& desc, std::string_view map_member = {}) {
+  auto doc = parse_document(text, max_depth, map_member);
+  if (!doc) return fail(doc.error());
+  return json::read_new_record(desc, *doc);
+}
+template <class Desc, class R>
+std::string write_document(const Desc& desc, const R& rec) {
+  return json::to_pretty(json::write_record(desc, rec));
+}
 
 // Loads a record from a file: none when missing, unreadable or invalid (a damaged file is moved
 // aside and `report` tells it once).
