@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_temp.hpp"
 #include "design_mix.hpp"
 #include "ink_slate/store.hpp"
 
@@ -35,8 +36,8 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const fs::path dir = fs::temp_directory_path() / "ink_slate_design_file_bench";
-  fs::create_directories(dir);
+  const wd::bench::RunFolder run("ink_slate_design_file_bench");
+  const fs::path& dir = run.path();
   const fs::path ours = dir / "design.json", theirs = dir / "python.json";
   const DesignStore design = bench::mixed_design(20000);
 
@@ -91,6 +92,5 @@ int main(int argc, char** argv) {
   std::printf("design file: %.1f MB, 20000 shapes, median of %d runs\n", double(fs::file_size(ours)) / 1e6, runs);
   std::printf("save: ours %.3f s, python json.dump %.3f s, ratio %.2f\n", save, py_dump, save / py_dump);
   std::printf("load: ours %.3f s, python json.load %.3f s, ratio %.2f\n", load, py_load, load / py_load);
-  fs::remove_all(dir);
   return 0;
 }

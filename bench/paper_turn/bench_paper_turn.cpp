@@ -14,6 +14,8 @@
 
 #include <png.h>
 
+#include "bench_temp.hpp"
+
 #include "paper_turn/convert.hpp"
 #include "paper_turn/docx.hpp"
 #include "paper_turn/pages.hpp"
@@ -234,8 +236,8 @@ bool bench_views(const fs::path& dir, const fs::path& docx, int runs) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const fs::path dir = fs::temp_directory_path() / "bench_paper_turn";
-  fs::create_directories(dir);
+  const wd::bench::RunFolder run("bench_paper_turn");
+  const fs::path& dir = run.path();
   const auto md_path = dir / "doc.md";
   const std::string md = generate_markdown(300);
   std::ofstream(md_path, std::ios::binary) << md;
@@ -260,7 +262,6 @@ int main(int argc, char** argv) {
   std::printf("ours   DOCX -> Markdown: %8.3f s\n", ours_read);
   if (!have_pandoc) {
     std::printf("pandoc not found: no comparison\n");
-    fs::remove_all(dir);
     return 0;
   }
   const double pandoc_write = median_seconds(runs, [&] {
@@ -273,6 +274,5 @@ int main(int argc, char** argv) {
   std::printf("pandoc DOCX -> Markdown: %8.3f s\n", pandoc_read);
   std::printf("ratio Markdown -> DOCX (pandoc / ours): %.1fx\n", pandoc_write / ours_write);
   std::printf("ratio DOCX -> Markdown (pandoc / ours): %.1fx\n", pandoc_read / ours_read);
-  fs::remove_all(dir);
   return 0;
 }

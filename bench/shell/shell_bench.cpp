@@ -30,6 +30,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench_temp.hpp"
 #include "fonts.hpp"
 #include "id_memory.hpp"
 #include "platform/platform.hpp"
@@ -41,10 +42,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A private data folder, so that the benchmark never touches the user's stores.
+// Each run has a folder of its own, removed at its end.
 struct DataFolder {
-  DataFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "wd_bench_shell_XXXXXX").string();
-    if (mkdtemp(tmpl.data())) root = tmpl;
+  DataFolder() : run("wd_bench_shell"), root(run.path()) {
     setenv("XDG_DATA_HOME", root.c_str(), 1);
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
   }
@@ -53,10 +53,7 @@ struct DataFolder {
     std::error_code ec;
     fs::remove_all(all ? root / "cache" : root / "cache" / "Workdeck", ec);
   }
-  ~DataFolder() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  wd::bench::RunFolder run;
   fs::path root;
 };
 
