@@ -21,6 +21,7 @@
 
 #include "common/text.hpp"
 #include "paper_turn/package.hpp"
+#include "paper_turn/zip_directory.hpp"
 #include "platform/platform.hpp"
 
 namespace wd::paper_turn {
@@ -521,8 +522,68 @@ bool traditional_encryption(zip* z, std::uint64_t index) {
          st.encryption_method == ZIP_EM_TRAD_PKWARE;
 }
 
+// Whether every entry of the directory is of the common form, and so the whole archive can be
+// unpacked from a walk of the directory; also checks the limits that the entries' headers show.
+ArchResult<bool> plain_zip(ZipDirectory& directory, const ExtractLimits& limits) {
+  if (directory.count() > limits.max_entries)
+    return arch_message("the archive holds more than " + std::to_string(limits.max_entries) + " entries");
+  std::uint64_t declared = 0;
+  ZipDirEntry entry;
+  ZipDirectory::Step step;
+  while ((step = directory.next(entry)) == ZipDirectory::Step::Entry) declared = add_saturating(declared, entry.size);
+  directory.rewind();
+  if (step == ZipDirectory::Step::Uncommon) return false;
+  if (declared > limits.max_bytes) return arch_message("the archive unpacks to more than " + bytes_text(limits.max_bytes));
+  return true;
+}
+
+// Unpacks an archive of the common form entry by entry as its directory is walked: the memory
+// used stays the same whatever the number of entries.
+ArchStatus extract_plain_zip(int fd, ZipDirectory& directory, EntryWriter& writer) {
+  writer.set_archive_bytes(directory.file_size());
+  ZipDirEntry entry;
+  ZipUnpacker unpacker;
+  for (;;) {
+    const auto step = directory.next(entry);
+    if (step == ZipDirectory::Step::End) return {};
+    if (step == ZipDirectory::Step::Uncommon) return arch_message("the archive changed while it was unpacked");
+    if (auto st = writer.begin_entry(); !st) return st;
+    const std::string& name = entry.name;
+    const auto rel = relative_entry_path(name);
+    if (!rel) return arch_message("unsafe path in archive: " + name);
+    if (!name.empty() && (name.back() == '/' || name.back() == '\\')) {
+      if (auto st = writer.make_dir(*rel, name); !st) return st;
+      continue;
+    }
+    if (auto st = writer.check_declared(entry.size, entry.packed_size, name); !st) return st;
+    auto out = writer.create_file(*rel, name);
+    if (!out) return arch_fail(out.error());
+    ArchStatus failed;
+    auto r = unpacker.unpack(fd, directory, entry,
+                             [&](const char* data, std::size_t size, std::uint64_t offset, std::uint64_t packed) {
+                               failed = writer.write(out->get(), data, size, static_cast<std::int64_t>(offset),
+                                                     packed, name);
+                               return failed.has_value();
+                             });
+    if (!r) return arch_message("damaged archive entry " + name + ": " + r.error());
+    if (!*r) return failed;
+    if (auto st = writer.finish_file(*out, -1, EntryWriter::kNoTime, name); !st) return st;
+  }
+}
+
 ArchStatus extract_zip(const fs::path& path, EntryWriter& writer, const Password& password,
                        const ExtractLimits& limits) {
+  {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return arch_errno();
+    if (auto directory = ZipDirectory::open(fd.get())) {
+      auto plain = plain_zip(*directory, limits);
+      if (!plain) return arch_fail(plain.error());
+      if (*plain) return extract_plain_zip(fd.get(), *directory, writer);
+    }
+  }
+  // Encrypted entries, other compression methods, names in other encodings, damaged or unusual
+  // directories: the general reader, which holds the whole directory.
   auto zr = ZipReader::open(path);
   if (!zr) {
     if (zr.error().kind == ConversionError::Kind::Io) return arch_fail(ArchiveError::io(zr.error().code));

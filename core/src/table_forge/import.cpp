@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <memory>
 #include <set>
 #include <variant>
 
@@ -123,6 +124,56 @@ Result<std::string> read_source_text(const fs::path& path) {
   return data;
 }
 
+namespace {
+
+// How much of `s` ends in whole UTF-8 sequences: a sequence cut by the end of a block waits for
+// the next block.
+std::size_t whole_utf8_prefix(std::string_view s) {
+  const std::size_t n = s.size();
+  for (std::size_t k = 1; k <= 3 && k <= n; ++k) {
+    const auto c = static_cast<unsigned char>(s[n - k]);
+    if ((c & 0xC0) == 0x80) continue;
+    const std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    return len > k ? n - k : n;
+  }
+  return n;
+}
+
+}  // namespace
+
+Status read_source_blocks(const fs::path& path, const std::function<bool(std::string_view)>& on_block) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return tl::unexpected("Read source failed: " + std::string(std::strerror(errno)));
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(f, std::fclose);
+  constexpr std::size_t kBlock = 1 << 20;
+  std::string block;
+  std::string held;  // the start of a UTF-8 sequence the last block cut
+  bool first = true;
+  for (;;) {
+    block.assign(held);
+    held.clear();
+    const std::size_t before = block.size();
+    block.resize(before + kBlock);
+    const std::size_t got = std::fread(block.data() + before, 1, kBlock, f);
+    block.resize(before + got);
+    if (got == 0) {
+      if (std::ferror(f)) return tl::unexpected("Read source failed: " + std::string(std::strerror(errno)));
+      if (!block.empty()) return tl::unexpected(std::string("Read source failed: stream did not contain valid UTF-8"));
+      return {};
+    }
+    const std::size_t whole = whole_utf8_prefix(block);
+    held.assign(block, whole, std::string::npos);
+    block.resize(whole);
+    if (!valid_utf8_text(block)) return tl::unexpected(std::string("Read source failed: stream did not contain valid UTF-8"));
+    std::string_view text = block;
+    if (first && text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+        static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
+      text.remove_prefix(3);
+    first = false;
+    if (!on_block(text)) return {};
+  }
+}
+
 // A double quote opens quoting only as the first character of a field; anywhere else it is an
 // ordinary character (as RFC 4180 reads it, and sqlite3's .import and Python's csv module do), so
 // `{"a":7}` and `plain "mid" quote` arrive as written.
@@ -193,153 +244,180 @@ char detect_delimiter(std::string_view text) {
 }
 
 Result<char> detect_file_delimiter(const fs::path& path) {
-  auto text = read_source_text(path);
-  if (!text) return tl::unexpected(text.error());
-  return detect_delimiter(*text);
+  // The guess looks at the first twelve lines that hold something: only so much of the file is read.
+  std::string head;
+  auto read = read_source_blocks(path, [&](std::string_view block) {
+    head.append(block);
+    std::size_t lines = 0, pos = 0, nl = 0;
+    while (lines < 12 && (nl = head.find('\n', pos)) != std::string::npos) {
+      if (!is_blank(std::string_view(head).substr(pos, nl - pos))) ++lines;
+      pos = nl + 1;
+    }
+    return lines < 12;
+  });
+  if (!read) return tl::unexpected(read.error());
+  return detect_delimiter(head);
+}
+
+DelimitedParser::DelimitedParser(char delimiter, OnRecord on_record)
+    : delimiter_(delimiter), on_record_(std::move(on_record)) {}
+
+// Line ends inside a quoted run: "\r\n", "\n" and a lone "\r" each count once.
+static std::uint64_t breaks_in(std::string_view run) {
+  std::uint64_t n = 0;
+  for (std::size_t k = 0; k < run.size(); ++k)
+    if (run[k] == '\n' || (run[k] == '\r' && (k + 1 >= run.size() || run[k + 1] != '\n'))) ++n;
+  return n;
+}
+
+void DelimitedParser::end_record(std::uint64_t offset) {
+  const std::size_t count = headers_.size();
+  record_.push_back(std::move(field_));
+  field_.clear();
+  const bool short_record = record_.size() < count;
+  if (short_record) {
+    record_.resize(count);
+  } else if (record_.size() > count) {
+    std::string joined = std::move(record_[count - 1]);
+    for (std::size_t i = count; i < record_.size(); ++i) {
+      joined += delimiter_;
+      joined += record_[i];
+    }
+    record_.resize(count);
+    record_[count - 1] = std::move(joined);
+  }
+  bool keep = false;
+  for (const std::string& f : record_)
+    if (!is_blank(f)) {
+      keep = true;
+      break;
+    }
+  if (keep && short_record) ++short_records_;
+  if (keep && !on_record_(record_, static_cast<std::size_t>(offset))) stopped_ = true;
+  record_.clear();
+}
+
+void DelimitedParser::feed(std::string_view piece, bool last) {
+  if (stopped_) return;
+  // What the last piece left unread (a character whose meaning the next one decides) goes first.
+  std::string window;
+  std::string_view text = piece;
+  if (!carry_.empty()) {
+    window = std::move(carry_);
+    window.append(piece);
+    text = window;
+  }
+  carry_.clear();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  // The header: the first line that holds something besides white space.
+  while (!have_headers_ && i < n) {
+    std::size_t end = 0, next = 0;
+    line_at(text, i, end, next);
+    // The line, and whether a "\r" ending it is followed by "\n", must be whole.
+    if (!last && (end == n || (text[end] == '\r' && end + 1 == n))) break;
+    if (!is_blank(text.substr(i, end - i))) {
+      std::vector<std::string> cells = split_delimited_line(text.substr(i, end - i), delimiter_);
+      for (std::size_t k = 0; k < cells.size(); ++k) {
+        std::string name = clean_header_cell(cells[k]);
+        if (name.empty()) name = "column_" + std::to_string(k + 1);
+        headers_.push_back(std::move(name));
+      }
+      headers_ = unique_nocase(std::move(headers_));
+      record_.reserve(headers_.size());
+      have_headers_ = true;
+    }
+    i = next;
+    ++line_;
+  }
+  while (have_headers_ && i < n && !stopped_) {
+    if (quoted_) {
+      // Copy a run up to the next quote at once.
+      const void* q = std::memchr(text.data() + i, '"', n - i);
+      const std::size_t at = q ? static_cast<std::size_t>(static_cast<const char*>(q) - text.data()) : n;
+      std::size_t run_end = at;
+      // A "\r" at the end of the piece is counted once the next piece shows what follows it.
+      if (at == n && !last && run_end > i && text[run_end - 1] == '\r') --run_end;
+      field_.append(text.data() + i, run_end - i);
+      line_ += breaks_in(text.substr(i, run_end - i));
+      i = run_end;
+      if (at == n) break;
+      if (i + 1 >= n) {
+        if (!last) break;  // a closing quote, or the first of two
+        quoted_ = false;
+        i += 1;
+      } else if (text[i + 1] == '"') {
+        field_ += '"';
+        i += 2;
+      } else {
+        quoted_ = false;
+        i += 1;
+      }
+      continue;
+    }
+    const char c = text[i];
+    if (c == '"' && at_start_) {
+      quoted_ = true;
+      at_start_ = false;
+      quote_line_ = line_;
+      ++i;
+    } else if (c == '"') {
+      field_ += c;  // inside an unquoted field, or after a closing quote: an ordinary character
+      ++i;
+    } else if (c == delimiter_) {
+      record_.push_back(std::move(field_));
+      field_.clear();
+      at_start_ = true;
+      ++i;
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 >= n && !last) break;
+      const std::size_t after = (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? i + 2 : i + 1;
+      // A record ends at a line end outside quotes; a short one is padded, never joined with
+      // the next line.
+      if (record_.empty() && is_blank(field_)) {
+        // A blank line between records is no part of the next record.
+        field_.clear();
+      } else {
+        end_record(consumed_ + after);
+      }
+      i = after;
+      ++line_;
+      at_start_ = true;
+    } else {
+      at_start_ = false;
+      // Plain run up to the next special character.
+      std::size_t j = i + 1;
+      while (j < n) {
+        const char d = text[j];
+        if (d == '"' || d == delimiter_ || d == '\n' || d == '\r') break;
+        ++j;
+      }
+      field_.append(text.data() + i, j - i);
+      i = j;
+    }
+  }
+  if (!stopped_ && i < n) carry_.assign(text.substr(i));
+  consumed_ += i;
+}
+
+Result<std::vector<std::string>> DelimitedParser::finish(std::uint64_t* padded) {
+  feed({}, true);
+  if (!have_headers_) return tl::unexpected(std::string("Source file has no header row"));
+  if (!stopped_ && quoted_)
+    return tl::unexpected("Unterminated quote: the quoted field that starts on line " + std::to_string(quote_line_) +
+                          " has no closing quote");
+  if (!stopped_ && (!record_.empty() || !field_.empty())) end_record(consumed_);
+  if (padded) *padded = short_records_;
+  return headers_;
 }
 
 Result<std::vector<std::string>> parse_delimited(
     std::string_view text, char delimiter,
     const std::function<bool(std::vector<std::string>& record, std::size_t offset)>& on_record,
     std::uint64_t* padded) {
-  // The header: the first line that holds something besides white space.
-  std::size_t pos = 0, end = 0, next = 0;
-  std::uint64_t line = 1;  // the line `pos` stands on, counted from 1
-  bool found = false;
-  while (pos < text.size()) {
-    line_at(text, pos, end, next);
-    if (!is_blank(text.substr(pos, end - pos))) {
-      found = true;
-      break;
-    }
-    pos = next;
-    ++line;
-  }
-  if (!found) return tl::unexpected(std::string("Source file has no header row"));
-  std::vector<std::string> headers;
-  {
-    std::vector<std::string> cells = split_delimited_line(text.substr(pos, end - pos), delimiter);
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      std::string name = clean_header_cell(cells[i]);
-      if (name.empty()) name = "column_" + std::to_string(i + 1);
-      headers.push_back(std::move(name));
-    }
-  }
-  if (headers.empty()) return tl::unexpected(std::string("Source file has no columns"));
-  headers = unique_nocase(std::move(headers));
-  const std::size_t count = headers.size();
-
-  std::vector<std::string> record;
-  record.reserve(count);
-  std::string field;
-  bool quoted = false;
-  bool at_start = true;  // nothing of the current field read yet: only there does a quote open
-  std::uint64_t quote_line = 0;  // where the open quote started
-  bool stop = false;
-  std::uint64_t short_records = 0;
-  auto finish = [&](std::size_t offset) {
-    record.push_back(std::move(field));
-    field.clear();
-    const bool short_record = record.size() < count;
-    if (short_record) {
-      record.resize(count);
-    } else if (record.size() > count) {
-      std::string joined = std::move(record[count - 1]);
-      for (std::size_t i = count; i < record.size(); ++i) {
-        joined += delimiter;
-        joined += record[i];
-      }
-      record.resize(count);
-      record[count - 1] = std::move(joined);
-    }
-    bool keep = false;
-    for (const std::string& f : record)
-      if (!is_blank(f)) {
-        keep = true;
-        break;
-      }
-    if (keep && short_record) ++short_records;
-    if (keep && !on_record(record, offset)) stop = true;
-    record.clear();
-  };
-  // Line ends inside a quoted run: "\r\n", "\n" and a lone "\r" each count once.
-  auto breaks_in = [](std::string_view run) {
-    std::uint64_t n = 0;
-    for (std::size_t k = 0; k < run.size(); ++k)
-      if (run[k] == '\n' || (run[k] == '\r' && (k + 1 >= run.size() || run[k + 1] != '\n'))) ++n;
-    return n;
-  };
-
-  std::size_t i = next;
-  ++line;
-  const std::size_t n = text.size();
-  while (i < n && !stop) {
-    if (quoted) {
-      // Copy a run up to the next quote at once.
-      const void* q = std::memchr(text.data() + i, '"', n - i);
-      std::size_t at = q ? static_cast<std::size_t>(static_cast<const char*>(q) - text.data()) : n;
-      field.append(text.data() + i, at - i);
-      line += breaks_in(text.substr(i, at - i));
-      i = at;
-      if (i >= n) break;
-      if (i + 1 >= n) {
-        quoted = false;
-        i += 1;
-      } else if (text[i + 1] == '"') {
-        field += '"';
-        i += 2;
-      } else {
-        quoted = false;
-        i += 1;
-      }
-      continue;
-    }
-    char c = text[i];
-    if (c == '"' && at_start) {
-      quoted = true;
-      at_start = false;
-      quote_line = line;
-      ++i;
-    } else if (c == '"') {
-      field += c;  // inside an unquoted field, or after a closing quote: an ordinary character
-      ++i;
-    } else if (c == delimiter) {
-      record.push_back(std::move(field));
-      field.clear();
-      at_start = true;
-      ++i;
-    } else if (c == '\n' || c == '\r') {
-      std::size_t after = (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? i + 2 : i + 1;
-      // A record ends at a line end outside quotes; a short one is padded, never joined with
-      // the next line.
-      if (record.empty() && is_blank(field)) {
-        // A blank line between records is no part of the next record.
-        field.clear();
-      } else {
-        finish(after);
-      }
-      i = after;
-      ++line;
-      at_start = true;
-    } else {
-      at_start = false;
-      // Plain run up to the next special character.
-      std::size_t j = i + 1;
-      while (j < n) {
-        char d = text[j];
-        if (d == '"' || d == delimiter || d == '\n' || d == '\r') break;
-        ++j;
-      }
-      field.append(text.data() + i, j - i);
-      i = j;
-    }
-  }
-  if (!stop && quoted)
-    return tl::unexpected("Unterminated quote: the quoted field that starts on line " + std::to_string(quote_line) +
-                          " has no closing quote");
-  if (!stop && (!record.empty() || !field.empty())) finish(n);
-  if (padded) *padded = short_records;
-  return headers;
+  DelimitedParser parser(delimiter, on_record);
+  parser.feed(text, true);
+  return parser.finish(padded);
 }
 
 Result<DelimitedSource> read_delimited_text(std::string_view text, char delimiter) {
@@ -848,24 +926,33 @@ Result<std::vector<std::string>> import_text_into_replica(const fs::path& source
                                                           const std::string& table, char delimiter,
                                                           const ImportProgress& progress, std::uint64_t* padded) {
   if (auto s = make_replica_dir(replica); !s) return tl::unexpected(s.error());
-  auto text = read_source_text(source);
-  if (!text) return tl::unexpected(text.error());
-  // The header first, so that the table exists before the rows stream in.
+  // The file is read a block at a time, so the memory used stays the same whatever its size. The
+  // header first, so that the table exists before the rows stream in.
   std::vector<std::string> headers;
   {
-    auto h = parse_delimited(*text, delimiter, [](std::vector<std::string>&, std::size_t) { return false; });
-    if (!h) return tl::unexpected(h.error());
-    headers = std::move(*h);
+    DelimitedParser head(delimiter, [](std::vector<std::string>&, std::size_t) { return false; });
+    auto read = read_source_blocks(source, [&](std::string_view block) {
+      head.feed(block);
+      return !head.has_headers();
+    });
+    if (!read) return tl::unexpected(read.error());
+    if (!head.has_headers()) {
+      // The file ended first: its last line may still be the header, or there is none.
+      auto h = head.finish();
+      if (!h) return tl::unexpected(h.error());
+    }
+    headers = head.headers();
   }
+  std::error_code size_ec;
+  const std::uint64_t total = fs::file_size(source, size_ec);
   TempReplica temp(replica);
   auto db = open_new_replica(temp.path(), 3);
   if (!db) return tl::unexpected(db.error());
   if (auto s = db->exec(create_table_sql(table, headers)); !s) return tl::unexpected("Create table failed: " + s.error());
-  const std::uint64_t total = text->size();
   Status rows = insert_rows(*db, table, headers.size(), [&](const auto& add) -> Status {
     Status failure;
     std::uint64_t n = 0;
-    auto parsed = parse_delimited(*text, delimiter, [&](std::vector<std::string>& record, std::size_t offset) {
+    DelimitedParser parser(delimiter, [&](std::vector<std::string>& record, std::size_t offset) {
       if (auto s = add(record); !s) {
         failure = s;
         return false;
@@ -875,7 +962,14 @@ Result<std::vector<std::string>> import_text_into_replica(const fs::path& source
         return false;
       }
       return true;
-    }, padded);
+    });
+    auto read = read_source_blocks(source, [&](std::string_view block) {
+      parser.feed(block);
+      return !parser.stopped();
+    });
+    if (!read) return read;
+    if (!failure) return failure;
+    auto parsed = parser.finish(padded);
     if (!parsed) return tl::unexpected(parsed.error());
     return failure;
   });

@@ -45,6 +45,44 @@ Result<char> detect_file_delimiter(const std::filesystem::path& path);
 // line end outside quotes: a shorter one is padded with empty fields (counted in `padded`), a
 // longer one has its surplus joined into its last field. A quote left open at the end of the
 // text is an error naming the line it opened on.
+// The same file a block at a time, each block whole UTF-8 sequences (the byte-order mark left out
+// of the first); `on_block` returning false stops the reading early. The errors of
+// read_source_text.
+Status read_source_blocks(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_block);
+
+// The parse below, fed piece by piece: a text of any size is parsed in the memory of one record.
+class DelimitedParser {
+ public:
+  using OnRecord = std::function<bool(std::vector<std::string>& record, std::size_t offset)>;
+  DelimitedParser(char delimiter, OnRecord on_record);
+  // The next piece of the text; `last` when no more follows. Ignored once stopped.
+  void feed(std::string_view piece, bool last = false);
+  // Ends the text: the header, or the errors of parse_delimited.
+  Result<std::vector<std::string>> finish(std::uint64_t* padded = nullptr);
+  bool has_headers() const { return have_headers_; }
+  const std::vector<std::string>& headers() const { return headers_; }
+  // `on_record` returned false.
+  bool stopped() const { return stopped_; }
+
+ private:
+  void end_record(std::uint64_t offset);
+
+  char delimiter_;
+  OnRecord on_record_;
+  std::string carry_;           // the end of the last piece, read once the next one shows what follows
+  std::uint64_t consumed_ = 0;  // text offset of carry_'s first byte
+  bool have_headers_ = false;
+  std::vector<std::string> headers_;
+  std::vector<std::string> record_;
+  std::string field_;
+  bool quoted_ = false;
+  bool at_start_ = true;          // nothing of the current field read yet: only there does a quote open
+  std::uint64_t line_ = 1;        // the line being read, counted from 1
+  std::uint64_t quote_line_ = 0;  // where the open quote started
+  bool stopped_ = false;
+  std::uint64_t short_records_ = 0;
+};
+
 Result<std::vector<std::string>> parse_delimited(
     std::string_view text, char delimiter,
     const std::function<bool(std::vector<std::string>& record, std::size_t offset)>& on_record,

@@ -5,6 +5,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -743,3 +744,88 @@ TEST(TarExtract, SkippedEntriesAreToldAndHardLinksWithDataArePlainErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes the program holds from the allocator now (small blocks and mapped large ones).
+std::size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+}  // namespace
+
+// The memory an extraction holds does not grow with the number of entries: the directory is
+// walked a block at a time, never held whole.
+TEST(ZipExtract, ManyEntriesUnpackInMemoryThatDoesNotGrow) {
+  TempDir dir;
+  {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 25000; ++i)
+      entries.emplace_back("d" + std::to_string(i / 1000) + "/entry_with_a_longer_name_" + std::to_string(i) + ".txt",
+                           "entry " + std::to_string(i) + "\n");
+    write_zip(dir / "many.zip", entries);
+  }
+  const std::size_t before = heap_in_use();
+  std::size_t peak = before;
+  pt::ExtractLimits limits;
+  limits.on_progress = [&](std::uint64_t entries, std::uint64_t) {
+    if (entries % 1000 == 0) peak = std::max(peak, heap_in_use());
+  };
+  auto st = pt::extract_archive(dir / "many.zip", dir / "out", std::nullopt, limits);
+  ASSERT_TRUE(st) << pt::format_archive_error(st.error());
+  EXPECT_EQ(read_file(dir / "out" / "d24" / "entry_with_a_longer_name_24999.txt"), "entry 24999\n");
+  EXPECT_EQ(read_file(dir / "out" / "d0" / "entry_with_a_longer_name_0.txt"), "entry 0\n");
+  // Holding the directory would take about 8 MB for these entries.
+  EXPECT_LT(peak - before, 2u << 20) << "held " << (peak - before) << " bytes while unpacking";
+}
+
+// Entries of less common forms still come out as the general reader gives them, and damage in
+// the data of a plain one stops the extraction naming the entry.
+TEST(ZipExtract, UncommonFormsAndDamagedData) {
+  TempDir dir;
+  {
+    // A name stored in the old DOS code page, not marked as UTF-8: 0x82 is "é".
+    int err = 0;
+    zip_t* z = zip_open((dir / "dos.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    static const char kData[] = "dos\n";
+    zip_source_t* src = zip_source_buffer(z, kData, 4, 0);
+    ASSERT_GE(zip_file_add(z, "caf\x82.txt", src, ZIP_FL_ENC_CP437), 0);
+    ASSERT_EQ(zip_close(z), 0);
+  }
+  auto dos = pt::extract_archive(dir / "dos.zip", dir / "dos", std::nullopt);
+  ASSERT_TRUE(dos) << pt::format_archive_error(dos.error());
+  EXPECT_EQ(read_file(dir / "dos" / "caf\xc3\xa9.txt"), "dos\n");
+
+  // A stored entry with one byte of its data changed.
+  {
+    auto zw = pt::ZipWriter::create(dir / "crc.zip");
+    ASSERT_TRUE(zw);
+    ASSERT_TRUE(zw->add("first.txt", "first\n"));
+    ASSERT_TRUE(zw->add("plain.txt", "plain stored text\n", 0));
+    ASSERT_TRUE(zw->finish());
+  }
+  std::string bytes = read_file(dir / "crc.zip");
+  const auto at = bytes.find("plain stored text");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'P';
+  write_file(dir / "crc.zip", bytes);
+  auto crc = pt::extract_archive(dir / "crc.zip", dir / "crc", std::nullopt);
+  ASSERT_FALSE(crc);
+  EXPECT_EQ(crc.error().text, "damaged archive entry plain.txt: CRC error");
+  EXPECT_FALSE(fs::exists(dir / "crc"));
+
+  // ZIP64 records, as python writes them for an archive it was told may grow past 4 GiB.
+  if (!have("python3")) GTEST_SKIP() << "python3 missing";
+  ASSERT_EQ(run({"python3", "-c",
+                 "import zipfile\n"
+                 "with zipfile.ZipFile('z64.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                 "  for i in range(3):\n"
+                 "    with z.open('n%d.txt' % i, 'w', force_zip64=True) as f: f.write(b'zip64 %d\\n' % i)\n"},
+                dir.path()),
+            0);
+  auto z64 = pt::extract_archive(dir / "z64.zip", dir / "z64", std::nullopt);
+  ASSERT_TRUE(z64) << pt::format_archive_error(z64.error());
+  EXPECT_EQ(read_file(dir / "z64" / "n2.txt"), "zip64 2\n");
+}

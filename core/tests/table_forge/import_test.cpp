@@ -1,7 +1,10 @@
 // The delimited-text reader, table detection in sheet grids, header cleaning, cell texts, and
 // imports read back by sqlite3 (CSV compared with sqlite3's own ".import --csv").
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
+
+#include <algorithm>
 
 #include "paper_turn/xlsx.hpp"
 #include "table_forge/files.hpp"
@@ -105,6 +108,65 @@ TEST(DelimitedRecords, ByteOrderMarkIsStrippedAndBadUtf8Refused) {
   auto bad = read_delimited_source(dir / "bad.csv", ',');
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().rfind("Read source failed: ", 0), 0u);
+}
+
+// The text fed in pieces, cut at every place (and byte by byte), parses exactly as it does whole:
+// records, header, padded count and errors with their line numbers.
+TEST(DelimitedRecords, PiecesParseAsTheWholeText) {
+  const std::vector<std::string> texts = {
+      "a,b\r\n1,2\r3,4",
+      "a,b\n\"x,y\",\"say \"\"hi\"\"\"\n",
+      "a,b\n\"l1\r\nl2\",z\r\n\"\"\"\",\"end\"",
+      "\n  \r\n\ra,b,c\n1,2\n\n3,4,5,6\n , \n",
+      "a,b\n1,\"open\r\n2,3\n4,5\n",
+      "a,b\r\n\"q\r\nline\",1\r\n2,\"never closed",
+      "\n a,b\n1,2\n\"x\"\"",
+      "only,a,header",
+      "a,b\nplain \"mid\" quote,{\"a\":7}\n\"closed\"after,x",
+      " \r\n \r",
+  };
+  struct Parsed {
+    std::vector<std::string> headers;
+    Rows records;
+    std::vector<std::size_t> offsets;
+    std::uint64_t padded = 0;
+    std::string error;
+    bool operator==(const Parsed&) const = default;
+  };
+  const auto parse = [](const std::string& text, const std::vector<std::size_t>& cuts) {
+    Parsed p;
+    DelimitedParser parser(',', [&](std::vector<std::string>& r, std::size_t offset) {
+      p.records.push_back(r);
+      p.offsets.push_back(offset);
+      return true;
+    });
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+      parser.feed(std::string_view(text).substr(from, cut - from));
+      from = cut;
+    }
+    parser.feed(std::string_view(text).substr(from));
+    auto r = parser.finish(&p.padded);
+    if (r) p.headers = *r;
+    else p.error = r.error();
+    return p;
+  };
+  for (const std::string& text : texts) {
+    const Parsed whole = parse(text, {});
+    Parsed direct;
+    auto r = parse_delimited(text, ',', [&](std::vector<std::string>& rec, std::size_t offset) {
+      direct.records.push_back(rec);
+      direct.offsets.push_back(offset);
+      return true;
+    }, &direct.padded);
+    if (r) direct.headers = *r;
+    else direct.error = r.error();
+    ASSERT_EQ(whole, direct) << text;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) EXPECT_EQ(parse(text, {cut}), whole) << text << " cut at " << cut;
+    std::vector<std::size_t> every;
+    for (std::size_t k = 1; k < text.size(); ++k) every.push_back(k);
+    EXPECT_EQ(parse(text, every), whole) << text << " byte by byte";
+  }
 }
 
 TEST(SheetGrid, FindsHeaderAndEndOfData) {
@@ -272,6 +334,49 @@ TEST(TextImport, FailureLeavesNoFileAndKeepsTheOldReplica) {
   std::size_t files = 0;
   for (auto& e : fs::directory_iterator(replica.parent_path())) files += e.is_regular_file();
   EXPECT_EQ(files, 1u);
+}
+
+namespace {
+
+// Bytes the program holds from the allocator now (small blocks and mapped large ones).
+std::size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+}  // namespace
+
+// A large file is read a block at a time: the memory the import holds does not follow the file's
+// size, and a character cut by the end of a block, or the byte-order mark, come out right.
+TEST(TextImport, LargeFileImportsInMemoryThatDoesNotGrow) {
+  TempDir dir;
+  std::string csv = "\xEF\xBB\xBFid,name,note\n";
+  csv += "0," + std::string((1 << 20) - csv.size() - 3, 'x') + "\xC3\xA9,\"two\nlines\"\n";  // "é" across the first block's end
+  for (int i = 1; csv.size() < (24u << 20); ++i)
+    csv += std::to_string(i) + ",\"Name, " + std::to_string(i) + "\",\"line1\nline2 \"\"q\"\"\"\n";
+  test::write_file(dir / "big.csv", csv);
+  const std::size_t rows = static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')) / 2;
+  csv.clear();
+  csv.shrink_to_fit();
+  const std::size_t before = heap_in_use();
+  std::size_t peak = before;
+  fs::path replica = dir / "forge_replicas" / "db_1.sqlite";
+  auto cols = import_text_into_replica(dir / "big.csv", replica, "t", ',', [&](std::uint64_t, std::uint64_t) {
+    peak = std::max(peak, heap_in_use());
+    return true;
+  });
+  ASSERT_TRUE(cols) << cols.error();
+  EXPECT_EQ(*cols, (std::vector<std::string>{"id", "name", "note"}));
+  EXPECT_EQ(test::sqlite3(replica, "SELECT count(*) FROM t").out, std::to_string(rows) + "\n");
+  EXPECT_EQ(test::sqlite3(replica, "SELECT substr(name, -2), note FROM t WHERE id = '0'").out, "x\xC3\xA9|two\nlines\n");
+  // Holding the text would take 24 MB.
+  EXPECT_LT(peak - before, 8u << 20) << "held " << (peak - before) << " bytes while importing";
+
+  // A sequence the file's end cuts short is no UTF-8.
+  test::write_file(dir / "cut.csv", "a,b\n1,\xC3");
+  auto cut = import_text_into_replica(dir / "cut.csv", dir / "forge_replicas" / "db_2.sqlite", "t", ',');
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "Read source failed: stream did not contain valid UTF-8");
 }
 
 // A workbook written by openpyxl: a title row above the header, a total row, typed cells, and a
