@@ -10,14 +10,12 @@
 
 #include <zlib.h>
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
 
 #include "common/text_lines.hpp"
 #include "common/text.hpp"
 #include "paper_turn/markdown_blocks.hpp"
 #include "paper_turn/pdf_font.hpp"
+#include "paper_turn/pdf_reader.hpp"
 
 namespace wd::paper_turn {
 
@@ -306,26 +304,6 @@ ConvStatus write_minimal_pdf(std::string_view text, const fs::path& path) {
 
 // --- the PDF text reader ------------------------------------------------------------------------
 
-namespace {
-
-thread_local std::vector<std::string>* t_poppler_log = nullptr;
-
-// Poppler's messages go to the log of the thread that loads, or nowhere.
-void log_poppler(const std::string& message, void*) {
-  if (t_poppler_log && t_poppler_log->size() < 64) t_poppler_log->push_back(message);
-}
-
-}  // namespace
-
-PopplerLog::PopplerLog() {
-  static std::once_flag installed;
-  std::call_once(installed, [] { poppler::set_debug_error_function(log_poppler, nullptr); });
-  previous_ = t_poppler_log;
-  t_poppler_log = &messages_;
-}
-
-PopplerLog::~PopplerLog() { t_poppler_log = previous_; }
-
 std::string pdf_open_failure(std::string_view bytes, const std::vector<std::string>& messages) {
   if (bytes.empty()) return "the file is empty";
   std::optional<std::string> first;
@@ -358,21 +336,22 @@ ConvResult<std::string> read_pdf_text_from(const fs::path& path, std::size_t fir
   if (!f.read(bytes.data(), size)) return conv_message(std::error_code(errno, std::generic_category()).message());
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return conv_message("PDF file too large");
 
-  PopplerLog log;
-  std::unique_ptr<poppler::document> doc(
-      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-  if (!doc) return conv_message(pdf_open_failure(bytes, log.messages()));
-  if (doc->is_locked()) return conv_message("the PDF document is encrypted");
+  auto reader = pdf_reader::library();
+  if (!reader) return conv_message(reader.error());
+  bool locked = false;
+  std::vector<std::string> messages;
+  std::unique_ptr<pdf_reader::Document> doc = (*reader)->open(bytes.data(), bytes.size(), &locked, &messages);
+  if (locked) return conv_message("the PDF document is encrypted");
+  if (!doc) return conv_message(pdf_open_failure(bytes, messages));
 
   std::string out;
   const int pages = doc->pages();
   for (int k = static_cast<int>(std::min<std::size_t>(first_page, static_cast<std::size_t>(std::max(pages, 0))));
        k < pages; ++k) {
     std::string text;
-    std::unique_ptr<poppler::page> page(doc->create_page(k));
-    if (page) {
-      const auto utf8 = page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
-      const std::string_view all(utf8.data(), utf8.size());
+    if (std::unique_ptr<pdf_reader::Page> page = doc->page(k)) {
+      const std::string utf8 = page->raw_text();
+      const std::string_view all(utf8);
       // Each line of the page is one piece; pieces run together with single blanks.
       std::size_t start = 0;
       while (start <= all.size()) {

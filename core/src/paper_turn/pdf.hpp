@@ -44,21 +44,8 @@ ConvStatus write_minimal_pdf(std::string_view text, const fs::path& path);
 std::uint32_t write_pdf_page(PdfDocument& doc, std::uint32_t pages_id, std::uint32_t font_id,
                              const std::vector<std::string_view>& lines);
 
-// What poppler logs on this thread while one lives (its load errors, say), in order.
-class PopplerLog {
- public:
-  PopplerLog();
-  ~PopplerLog();
-  PopplerLog(const PopplerLog&) = delete;
-  PopplerLog& operator=(const PopplerLog&) = delete;
-  const std::vector<std::string>& messages() const { return messages_; }
-
- private:
-  std::vector<std::string> messages_;
-  std::vector<std::string>* previous_ = nullptr;
-};
-// Why poppler could not open these bytes: "the file is empty" for none, else its own reason as
-// it logged it ("Couldn't find trailer dictionary"), passing over complaints about one spot.
+// Why the PDF library could not open these bytes: "the file is empty" for none, else its own
+// reason as it logged it ("Couldn't find trailer dictionary"), passing over complaints about one spot.
 std::string pdf_open_failure(std::string_view bytes, const std::vector<std::string>& messages);
 
 // "# Page k" sections with each page's text run together into one paragraph.

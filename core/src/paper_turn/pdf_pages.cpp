@@ -1,9 +1,5 @@
 #include "paper_turn/pdf_pages.hpp"
 
-#include <poppler-document.h>
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
-#include <poppler-page.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,6 +11,7 @@
 
 #include "common/text.hpp"
 #include "paper_turn/pdf.hpp"
+#include "paper_turn/pdf_reader.hpp"
 
 namespace wd::paper_turn {
 
@@ -66,45 +63,41 @@ struct DisplaySize {
   float w, h;
 };
 
-DisplaySize display_size(const poppler::page& page) {
-  const auto r = page.page_rect(poppler::crop_box);
-  float w = static_cast<float>(r.width()), h = static_cast<float>(r.height());
-  const auto o = page.orientation();
-  if (o == poppler::page::landscape || o == poppler::page::seascape) std::swap(w, h);
+DisplaySize display_size(const pdf_reader::Page& page) {
+  float w = static_cast<float>(page.width()), h = static_cast<float>(page.height());
+  if (page.turned()) std::swap(w, h);
   return {w, h};
 }
 
 // The glyphs of a page in points from its top left. The renderer's text boxes carry one box per
 // glyph; the baseline sits about 0.77 of the glyph box down (ascent over ascent plus descent of
 // common text faces). Colours are not reported by the renderer, so glyphs count as black.
-std::vector<TextRun> page_runs(const poppler::page& page) {
+std::vector<TextRun> page_runs(const pdf_reader::Page& page) {
   std::vector<TextRun> runs;
-  for (const auto& box : page.text_list(poppler::page::text_list_include_font)) {
-    const auto utf8 = box.text().to_utf8();
-    const std::string text(utf8.begin(), utf8.end());
-    const auto size = static_cast<float>(box.get_font_size());
+  for (const pdf_reader::Word& box : page.words()) {
+    const std::string& text = box.text;
+    const auto size = static_cast<float>(box.font_size);
     std::size_t pos = 0, index = 0;
     while (pos < text.size()) {
       const std::size_t start = pos;
       const char32_t c = utf8_next(text, pos);
-      const auto r = box.char_bbox(index);
+      const pdf_reader::Box r = index < box.units.size() ? box.units[index] : pdf_reader::Box{};
       index += c > 0xFFFF ? 2 : 1;  // the boxes follow UTF-16 units
       TextRun run;
       run.text = text.substr(start, pos - start);
-      run.x = static_cast<float>(r.left());
-      run.y = static_cast<float>(r.top() + 0.77 * r.height());
-      run.size = size > 0 ? size : static_cast<float>(r.height());
+      run.x = static_cast<float>(r.left);
+      run.y = static_cast<float>(r.top + 0.77 * r.height);
+      run.size = size > 0 ? size : static_cast<float>(r.height);
       run.color = rgb(0, 0, 0);
-      run.width = static_cast<float>(r.width());
+      run.width = static_cast<float>(r.width);
       runs.push_back(std::move(run));
     }
     // The renderer splits text at blanks and drops them; a blank the page drew after a word
     // comes back as a glyph of its own at the word's end.
-    if (box.has_space_after() && !runs.empty()) {
-      const auto b = box.bbox();
+    if (box.space_after && !runs.empty()) {
       TextRun blank;
       blank.text = " ";
-      blank.x = static_cast<float>(b.right());
+      blank.x = static_cast<float>(box.box.left + box.box.width);
       blank.y = runs.back().y;
       blank.size = runs.back().size;
       blank.color = runs.back().color;
@@ -248,36 +241,29 @@ ConvResult<PagedDoc> render_pdf_pages(const fs::path& path) { return render_pdf_
 namespace {
 
 // The file's bytes (which the document reads from, so they outlive it) and the document.
-ConvResult<std::unique_ptr<poppler::document>> load_pdf(const fs::path& path, std::string& bytes) {
+ConvResult<std::unique_ptr<pdf_reader::Document>> load_pdf(const fs::path& path, std::string& bytes) {
   {
     std::ifstream f(path, std::ios::binary);
     if (!f) return conv_errno();
     bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     if (f.bad()) return conv_errno();
   }
-  PopplerLog log;
-  std::unique_ptr<poppler::document> doc(
-      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-  if (!doc) return conv_message(pdf_open_failure(bytes, log.messages()));
-  if (doc->is_locked()) return conv_message("Decryption(PasswordProtected)");
+  auto reader = pdf_reader::library();
+  if (!reader) return conv_message(reader.error());
+  bool locked = false;
+  std::vector<std::string> messages;
+  std::unique_ptr<pdf_reader::Document> doc = (*reader)->open(bytes.data(), bytes.size(), &locked, &messages);
+  if (locked) return conv_message("Decryption(PasswordProtected)");
+  if (!doc) return conv_message(pdf_open_failure(bytes, messages));
   return doc;
 }
 
-// White paper, smoothed shapes and text.
-void set_up_renderer(poppler::page_renderer& renderer) {
-  renderer.set_paper_color(0xffffffff);
-  renderer.set_render_hint(poppler::page_renderer::antialiasing);
-  renderer.set_render_hint(poppler::page_renderer::text_antialiasing);
-  renderer.set_image_format(poppler::image::format_argb32);
-}
-
-// argb32 is stored as B, G, R, A bytes, premultiplied; on opaque paper alpha stays 255.
-std::vector<std::uint8_t> straight_rgba(const poppler::image& img) {
-  const int w = img.width(), h = img.height();
+// The library's B, G, R, A bytes are premultiplied; on opaque paper alpha stays 255.
+std::vector<std::uint8_t> straight_rgba(const pdf_reader::Picture& img) {
+  const int w = img.width, h = img.height;
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
   for (int y = 0; y < h; ++y) {
-    const auto* src = reinterpret_cast<const std::uint8_t*>(img.const_data()) +
-                      static_cast<std::size_t>(y) * static_cast<std::size_t>(img.bytes_per_row());
+    const auto* src = img.bgra.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(img.stride);
     auto* dst = rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 4;
     for (int x = 0; x < w; ++x) {
       dst[4 * x + 0] = src[4 * x + 2];
@@ -295,16 +281,13 @@ ConvStatus render_pdf_rgba(const fs::path& path, float scale, std::size_t max_pa
   std::string bytes;
   auto doc = load_pdf(path, bytes);
   if (!doc) return tl::unexpected(doc.error());
-  poppler::page_renderer renderer;
-  set_up_renderer(renderer);
   const int count = std::min<int>((*doc)->pages(), static_cast<int>(std::min<std::size_t>(max_pages, INT32_MAX)));
+  pdf_reader::Picture img;
   for (int i = 0; i < count; ++i) {
-    std::unique_ptr<poppler::page> page((*doc)->create_page(i));
-    if (!page) continue;
-    poppler::image img = renderer.render_page(page.get(), 72.0 * scale, 72.0 * scale);
-    if (!img.is_valid() || img.width() <= 0 || img.height() <= 0) continue;
+    std::unique_ptr<pdf_reader::Page> page = (*doc)->page(i);
+    if (!page || !page->draw(72.0 * scale, img)) continue;
     const auto rgba = straight_rgba(img);
-    if (!sink(static_cast<std::size_t>(i), img.width(), img.height(), rgba.data())) break;
+    if (!sink(static_cast<std::size_t>(i), img.width, img.height, rgba.data())) break;
   }
   return {};
 }
@@ -314,13 +297,12 @@ ConvResult<PagedDoc> render_pdf_pages(const fs::path& path, const PdfRenderOptio
   auto loaded = load_pdf(path, bytes);
   if (!loaded) return tl::unexpected(loaded.error());
   const auto& doc = *loaded;
-  poppler::page_renderer renderer;
-  set_up_renderer(renderer);
+  pdf_reader::Picture img;
 
   PagedDoc out;
   const int count = std::min<int>(doc->pages(), static_cast<int>(options.max_pages));
   for (int i = 0; i < count; ++i) {
-    std::unique_ptr<poppler::page> page(doc->create_page(i));
+    std::unique_ptr<pdf_reader::Page> page = doc->page(i);
     const auto anchor_for = [&](float h) {
       out.anchors.push_back(PageAnchor{"", out.pages.size() - 1, 0, h, false});
       if (options.on_page) options.on_page(out.pages.back(), out.anchors.back());
@@ -337,14 +319,13 @@ ConvResult<PagedDoc> render_pdf_pages(const fs::path& path, const PdfRenderOptio
       const float longest = std::max({size.w, size.h, 1.f});
       if (longest * s > kPdfTargetPixels) s = kPdfTargetPixels / longest;
     }
-    poppler::image img = renderer.render_page(page.get(), 72.0 * s, 72.0 * s);
-    if (!img.is_valid() || img.width() <= 0 || img.height() <= 0) {
+    if (!page->draw(72.0 * s, img)) {
       out.pages.push_back(placeholder_page());
       anchor_for(842);
       continue;
     }
     DocPage dp;
-    const int w = img.width(), h = img.height();
+    const int w = img.width, h = img.height;
     const auto rgba = straight_rgba(img);
     std::string png = encode_png_rgba(rgba.data(), w, h);
     if (!png.empty()) dp.background = std::move(png);
