@@ -257,11 +257,15 @@ struct RecordDesc {
   const char* name;
   std::tuple<Fields...> fields;
   bool list_form = false;
+  // The values the list form must hold at the least; 0: up to the last required field.
+  std::size_t list_least = 0;
 
-  // The same record, read from a list of its field values as well.
-  constexpr RecordDesc also_as_list() const {
+  // The same record, read from a list of its field values as well (of `least` values at the
+  // least, when that is more than the required fields).
+  constexpr RecordDesc also_as_list(std::size_t least = 0) const {
     RecordDesc d = *this;
     d.list_form = true;
+    d.list_least = least;
     return d;
   }
 };
@@ -297,6 +301,10 @@ template <class T, class C, class A>
 struct is_string_map<std::map<std::string, T, C, A>> : std::true_type {};
 
 }  // namespace record_detail
+
+// Whether T is a record with a description (found through `stored_record(const T*)`).
+template <class T>
+inline constexpr bool has_stored_record = record_detail::has_description<T>::value;
 
 template <class R, class W, class... Fields>
 Json write_record(const RecordDesc<R, W, Fields...>& desc, const R& rec);
@@ -447,12 +455,13 @@ std::string read_member(const Json& j, M& out, const FreshRecord<Desc, Make>& ho
   return err;
 }
 
-// The number of leading fields a record's list form must hold: up to the last required one.
-template <class... Fields>
-constexpr std::size_t least_list_length(const std::tuple<Fields...>& fields) {
+// The number of leading fields a record's list form must hold: up to the last required one,
+// or more where the description asks for more.
+template <class R, class W, class... Fields>
+constexpr std::size_t least_list_length(const RecordDesc<R, W, Fields...>& desc) {
   std::size_t least = 0, i = 0;
-  std::apply([&](const auto&... f) { ((++i, least = f.required ? i : least), ...); }, fields);
-  return least;
+  std::apply([&](const auto&... f) { ((++i, least = f.required ? i : least), ...); }, desc.fields);
+  return desc.list_least > least ? desc.list_least : least;
 }
 
 }  // namespace record_detail
@@ -484,7 +493,7 @@ std::string read_record_fields(const RecordDesc<R, W, Fields...>& desc, const Js
   if (desc.list_form && j.is_array()) {
     // The list form: the values by position, read as the object they stand for.
     constexpr std::size_t count = sizeof...(Fields);
-    const std::size_t least = record_detail::least_list_length(desc.fields);
+    const std::size_t least = record_detail::least_list_length(desc);
     if (j.size() < least || j.size() > count) {
       const char* first_missing = "";
       std::size_t i = 0;

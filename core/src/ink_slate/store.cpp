@@ -2,11 +2,10 @@
 #include "ink_slate/store.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <mutex>
 
-#include "common/json.hpp"
+#include "common/json_record.hpp"
 #include "common/store.hpp"
 #include "common/text.hpp"
 #include "ink_slate/canvas_state.hpp"
@@ -161,73 +160,31 @@ TraceSettings settings_of(bool colour, std::uint32_t speckle, std::int32_t preci
   return s;
 }
 
-Json settings_json(const TraceSettings& s) {
-  Json o = Json::object();
-  o["color_mode_color"] = s.color_mode_color;
-  o["hierarchical_stacked"] = s.hierarchical_stacked;
-  o["filter_speckle"] = s.filter_speckle;
-  o["color_precision"] = s.color_precision;
-  o["layer_difference"] = s.layer_difference;
-  o["path_mode"] = s.path_mode;
-  o["corner_threshold"] = s.corner_threshold;
-  // The shortest decimal of the float (0.1, not 0.10000000149011612); never a non-finite value.
-  float lt = std::isfinite(s.length_threshold) ? s.length_threshold : 4.0f;
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, lt);
-  double shortest = 0;
-  std::from_chars(buf, res.ptr, shortest);
-  o["length_threshold"] = shortest;
-  o["max_iterations"] = s.max_iterations;
-  o["splice_threshold"] = s.splice_threshold;
-  o["path_precision"] = s.path_precision;
-  return o;
-}
-
-Result<TraceSettings> read_settings(const Json& j) {
-  TraceSettings s;
-  json::Reader r(j, "TraceSettings");
-  r.required("color_mode_color", s.color_mode_color)
-      .required("hierarchical_stacked", s.hierarchical_stacked)
-      .required("filter_speckle", s.filter_speckle)
-      .required("color_precision", s.color_precision)
-      .required("layer_difference", s.layer_difference)
-      .required("path_mode", s.path_mode)
-      .required("corner_threshold", s.corner_threshold)
-      .required("length_threshold", s.length_threshold)
-      .required("max_iterations", s.max_iterations)
-      .required("splice_threshold", s.splice_threshold)
-      .required("path_precision", s.path_precision);
-  if (!j.is_object()) return fail("TraceSettings: expected an object");
-  if (!r.ok()) return fail(r.error());
-  return s;
-}
-
-Result<TracePresetStore> read_preset_store(const Json& j) {
-  if (!j.is_object()) return fail("TracePresetStore: expected an object");
-  TracePresetStore st;
-  auto it = j.find("presets");
-  if (it == j.end()) return fail("TracePresetStore: missing field `presets`");
-  if (!it->is_array()) return fail("TracePresetStore.presets: expected a list");
-  for (const auto& pj : *it) {
-    if (!pj.is_object()) return fail("TracePreset: expected an object");
-    TracePreset p;
-    json::Reader r(pj, "TracePreset");
-    r.required("name", p.name);
-    if (!r.ok()) return fail(r.error());
-    auto sj = pj.find("settings");
-    if (sj == pj.end()) return fail("TracePreset: missing field `settings`");
-    auto s = read_settings(*sj);
-    if (!s) return fail(s.error());
-    p.settings = *s;
-    st.presets.push_back(std::move(p));
-  }
-  json::Reader r(j, "TracePresetStore");
-  r.field("last_used", st.last_used);
-  if (!r.ok()) return fail(r.error());
-  return st;
-}
-
 }  // namespace
+
+// Every setting is required; the length threshold is written as its shortest decimal (0.1, not
+// 0.10000000149011612) and never as a value that is not finite.
+const auto kTraceSettingsFields = json::record<TraceSettings>(
+    "TraceSettings", json::required("color_mode_color", &TraceSettings::color_mode_color),
+    json::required("hierarchical_stacked", &TraceSettings::hierarchical_stacked),
+    json::required("filter_speckle", &TraceSettings::filter_speckle),
+    json::required("color_precision", &TraceSettings::color_precision),
+    json::required("layer_difference", &TraceSettings::layer_difference),
+    json::required("path_mode", &TraceSettings::path_mode),
+    json::required("corner_threshold", &TraceSettings::corner_threshold),
+    json::required("length_threshold", &TraceSettings::length_threshold, json::shortest_float_or(4.0f)),
+    json::required("max_iterations", &TraceSettings::max_iterations),
+    json::required("splice_threshold", &TraceSettings::splice_threshold),
+    json::required("path_precision", &TraceSettings::path_precision));
+const auto& stored_record(const TraceSettings*) { return kTraceSettingsFields; }
+
+const auto kTracePresetFields = json::record<TracePreset>("TracePreset", json::required("name", &TracePreset::name),
+                                                          json::required("settings", &TracePreset::settings));
+const auto& stored_record(const TracePreset*) { return kTracePresetFields; }
+
+const auto kTracePresetStoreFields =
+    json::record<TracePresetStore>("TracePresetStore", json::required("presets", &TracePresetStore::presets),
+                                   json::field("last_used", &TracePresetStore::last_used));
 
 std::vector<TracePreset> make_builtin_trace_presets() {
   return {
@@ -239,24 +196,14 @@ std::vector<TracePreset> make_builtin_trace_presets() {
 }
 
 std::string trace_presets_to_json_text(const TracePresetStore& store) {
-  Json o = Json::object();
-  Json presets = Json::array();
-  for (const auto& p : store.presets) {
-    Json pj = Json::object();
-    pj["name"] = p.name;
-    pj["settings"] = settings_json(p.settings);
-    presets.push_back(std::move(pj));
-  }
-  o["presets"] = std::move(presets);
-  o["last_used"] = store.last_used ? Json(*store.last_used) : Json(nullptr);
-  return json::to_pretty(o);
+  return json::to_pretty(json::write_record(kTracePresetStoreFields, store));
 }
 
 TracePresetStore parse_trace_presets_text(std::string_view text) {
   auto doc = json::parse_strict(text, json::kStoreDepth);
   if (!doc) return {};
-  auto st = read_preset_store(*doc);
-  return st ? *st : TracePresetStore{};
+  auto st = json::read_new_record(kTracePresetStoreFields, *doc);
+  return st ? std::move(*st) : TracePresetStore{};
 }
 
 TracePresetStore load_trace_presets(const std::optional<std::filesystem::path>& path) {

@@ -12,7 +12,7 @@
 #include <limits>
 #include <set>
 
-#include "common/json.hpp"
+#include "common/json_record.hpp"
 #include "ink_slate/store.hpp"
 #include "ink_slate/stored_form.hpp"
 
@@ -22,43 +22,30 @@ namespace {
 
 // ---- names of the variants ----
 
-template <class E>
-struct VariantName {
-  E value;
-  std::string_view name;
-};
-
-constexpr VariantName<ShapeKind> kShapeKinds[] = {
+constexpr json::EnumName<ShapeKind> kShapeKinds[] = {
     {ShapeKind::Rect, "rect"},     {ShapeKind::Ellipse, "ellipse"}, {ShapeKind::Polygon, "polygon"},
     {ShapeKind::Image, "image"},   {ShapeKind::CurveArrow, "curve_arrow"},
     {ShapeKind::Number, "number"}, {ShapeKind::TextBox, "text_box"}};
-constexpr VariantName<FillPaint> kFillPaints[] = {{FillPaint::Solid, "solid"},
+constexpr json::EnumName<FillPaint> kFillPaints[] = {{FillPaint::Solid, "solid"},
                                                   {FillPaint::Linear, "linear"},
                                                   {FillPaint::Radial, "radial"},
                                                   {FillPaint::Angular, "angular"},
                                                   {FillPaint::Image, "image"}};
-constexpr VariantName<FillPattern> kFillPatterns[] = {
+constexpr json::EnumName<FillPattern> kFillPatterns[] = {
     {FillPattern::Solid, "solid"},           {FillPattern::Hatch, "hatch"},
     {FillPattern::HatchBack, "hatch_back"},  {FillPattern::CrossHatch, "cross_hatch"},
     {FillPattern::Horizontal, "horizontal"}, {FillPattern::Vertical, "vertical"},
     {FillPattern::Grid, "grid"},             {FillPattern::Dots, "dots"},
     {FillPattern::DenseDots, "dense_dots"},  {FillPattern::Checker, "checker"},
     {FillPattern::Diamonds, "diamonds"}};
-constexpr VariantName<StrokeJoin> kJoins[] = {
+constexpr json::EnumName<StrokeJoin> kJoins[] = {
     {StrokeJoin::Miter, "miter"}, {StrokeJoin::Round, "round"}, {StrokeJoin::Bevel, "bevel"}};
-constexpr VariantName<StrokeCap> kCaps[] = {
+constexpr json::EnumName<StrokeCap> kCaps[] = {
     {StrokeCap::Butt, "butt"}, {StrokeCap::Round, "round"}, {StrokeCap::Square, "square"}};
-constexpr VariantName<ArrowKind> kArrowKinds[] = {{ArrowKind::Quadratic, "quadratic"}, {ArrowKind::Cubic, "cubic"}};
-constexpr VariantName<PathNodeKind> kNodeKinds[] = {
+constexpr json::EnumName<ArrowKind> kArrowKinds[] = {{ArrowKind::Quadratic, "quadratic"}, {ArrowKind::Cubic, "cubic"}};
+constexpr json::EnumName<PathNodeKind> kNodeKinds[] = {
     {PathNodeKind::Corner, "corner"}, {PathNodeKind::Smooth, "smooth"}, {PathNodeKind::Symmetric, "symmetric"}};
-constexpr VariantName<GuideAxis> kAxes[] = {{GuideAxis::Vertical, "Vertical"}, {GuideAxis::Horizontal, "Horizontal"}};
-
-template <class E, std::size_t N>
-std::string_view variant_name(E v, const VariantName<E> (&table)[N]) {
-  for (const auto& e : table)
-    if (e.value == v) return e.name;
-  return table[0].name;
-}
+constexpr json::EnumName<GuideAxis> kAxes[] = {{GuideAxis::Vertical, "Vertical"}, {GuideAxis::Horizontal, "Horizontal"}};
 
 // ---- writing ----
 
@@ -124,9 +111,9 @@ class Writer {
   void text(std::string_view s);
   void opt_text(const std::optional<std::string>& s) { s ? text(*s) : null(); }
   template <class E, std::size_t N>
-  void variant(E v, const VariantName<E> (&table)[N]) {
+  void variant(E v, const json::EnumName<E> (&table)[N]) {
     out_ += '"';
-    out_ += variant_name(v, table);
+    out_ += json::enum_to_name(v, table);
     out_ += '"';
     first_ = false;
   }
@@ -257,160 +244,6 @@ void Writer::text(std::string_view s) {
   flush();
   out_ += '"';
   first_ = false;
-}
-
-void write_points(Writer& w, const std::vector<Vec2>& pts) {
-  w.open_array();
-  for (Vec2 p : pts) w.item().point(p);
-  w.close_array();
-}
-
-void write_node(Writer& w, const PathNode& n) {
-  w.open_object();
-  w.key("pos").point(n.pos);
-  w.key("kind").variant(n.kind, kNodeKinds);
-  w.key("hin").point(n.hin);
-  w.key("hout").point(n.hout);
-  w.key("corner_radius").f32(n.corner_radius, 0);
-  w.close_object();
-}
-
-void write_ring(Writer& w, const PathRing& r) {
-  w.open_object();
-  w.key("nodes").open_array();
-  for (const auto& n : r.nodes) {
-    w.item();
-    write_node(w, n);
-  }
-  w.close_array();
-  w.key("closed").boolean(r.closed);
-  w.close_object();
-}
-
-void write_stop(Writer& w, const GradientStop& s) {
-  w.open_object();
-  w.key("t").f32(s.t, 0);
-  w.key("rgba").colour(s.rgba);
-  w.close_object();
-}
-
-void write_shape(Writer& w, const ShapeItem& s) {
-  w.open_object();
-  w.key("id").text(s.id);
-  w.key("name").text(s.name);
-  w.key("kind").variant(s.kind, kShapeKinds);
-  w.key("x").f32(s.x, 0);
-  w.key("y").f32(s.y, 0);
-  w.key("w").f32(s.w, 1);
-  w.key("h").f32(s.h, 1);
-  write_points(w.key("points"), s.points);
-  w.key("holes").open_array();
-  for (const auto& h : s.holes) write_points(w.item(), h);
-  w.close_array();
-  w.key("path_rings").open_array();
-  for (const auto& r : s.path_rings) write_ring(w.item(), r);
-  w.close_array();
-  w.key("fill_rgba").colour(s.fill_rgba);
-  w.key("stroke_rgba").colour(s.stroke_rgba);
-  w.key("stroke_width").f32(s.stroke_width, 1.5f);
-  w.key("stroke_join").variant(s.stroke_join, kJoins);
-  w.key("stroke_cap").variant(s.stroke_cap, kCaps);
-  w.key("fill_pattern").variant(s.fill_pattern, kFillPatterns);
-  w.key("fill_paint").variant(s.fill_paint, kFillPaints);
-  w.key("fill_stops").open_array();
-  for (const auto& st : s.fill_stops) write_stop(w.item(), st);
-  w.close_array();
-  w.key("fill_from").point(s.fill_from, {0, 0.5f});
-  w.key("fill_to").point(s.fill_to, {1, 0.5f});
-  w.key("fill_image_path").opt_text(s.fill_image_path);
-  w.key("show_dims").boolean(s.show_dims);
-  w.key("show_geometry").boolean(s.show_geometry);
-  w.key("visible").boolean(s.visible);
-  w.key("locked").boolean(s.locked);
-  w.key("image_path").opt_text(s.image_path);
-  w.key("arrow_kind").variant(s.arrow_kind, kArrowKinds);
-  w.key("label_text").text(s.label_text);
-  w.key("label_size").f32(s.label_size, 14);
-  w.key("rotation").f32(s.rotation, 0);
-  w.key("fill_rotation").f32(s.fill_rotation, 0);
-  w.key("fill_map");
-  if (s.fill_map) {
-    w.open_array();
-    w.item().f32(s.fill_map->x, 0);
-    w.item().f32(s.fill_map->y, 0);
-    w.item().f32(s.fill_map->w, 1);
-    w.item().f32(s.fill_map->h, 1);
-    w.close_array();
-  } else {
-    w.null();
-  }
-  w.close_object();
-}
-
-void write_guide(Writer& w, const ArtboardGuide& g) {
-  w.open_object();
-  w.key("axis").variant(g.axis, kAxes);
-  w.key("pos").f32(g.pos, 0);
-  w.close_object();
-}
-
-void write_artboard(Writer& w, const ArtboardItem& a) {
-  w.open_object();
-  w.key("id").text(a.id);
-  w.key("name").text(a.name);
-  w.key("created").integer(a.created);
-  w.key("unit_w").f32(a.unit_w, 800);
-  w.key("unit_h").f32(a.unit_h, 600);
-  w.key("cols").integer(a.cols);
-  w.key("rows").integer(a.rows);
-  w.key("width").f32(a.width, 800);
-  w.key("height").f32(a.height, 600);
-  w.key("shapes").open_array();
-  for (const auto& s : a.shapes) write_shape(w.item(), s);
-  w.close_array();
-  w.key("selected_shape").opt_text(a.selected_shape);
-  w.key("selected_ids").open_array();
-  for (const auto& id : a.selected_ids) w.item().text(id);
-  w.close_array();
-  w.key("image_path").opt_text(a.image_path);
-  w.key("bg_rgba").colour(a.bg_rgba);
-  w.key("guides").open_array();
-  for (const auto& g : a.guides) write_guide(w.item(), g);
-  w.close_array();
-  w.close_object();
-}
-
-void write_page(Writer& w, const PageItem& p) {
-  w.open_object();
-  w.key("id").text(p.id);
-  w.key("name").text(p.name);
-  w.key("created").integer(p.created);
-  w.key("artboards").open_array();
-  for (const auto& a : p.artboards) write_artboard(w.item(), a);
-  w.close_array();
-  w.key("selected_artboard").opt_text(p.selected_artboard);
-  w.close_object();
-}
-
-void write_layer(Writer& w, const LayerItem& l) {
-  w.open_object();
-  w.key("id").text(l.id);
-  w.key("name").text(l.name);
-  w.key("created").integer(l.created);
-  w.key("pages").open_array();
-  for (const auto& p : l.pages) write_page(w.item(), p);
-  w.close_array();
-  w.key("selected_page").opt_text(l.selected_page);
-  w.close_object();
-}
-
-void write_design(Writer& w, const DesignStore& d) {
-  w.open_object();
-  w.key("layers").open_array();
-  for (const auto& l : d.layers) write_layer(w.item(), l);
-  w.close_array();
-  w.key("selected_layer").opt_text(d.selected_layer);
-  w.close_object();
 }
 
 // A rough size of the written design, so the text grows once or twice rather than many times.
@@ -721,10 +554,8 @@ Err rd_list(Cursor& c, List& out, Fn&& each) {
   return e;
 }
 
-Err rd_points(Cursor& c, std::vector<Vec2>& out) { return rd_list(c, out, rd_point); }
-
 template <class E, std::size_t N>
-Err rd_variant(Cursor& c, E& out, const VariantName<E> (&table)[N]) {
+Err rd_variant(Cursor& c, E& out, const json::EnumName<E> (&table)[N]) {
   std::string_view name;
   bool object_form = false;
   if (c.type() == Tok::Text) {
@@ -750,22 +581,175 @@ Err rd_variant(Cursor& c, E& out, const VariantName<E> (&table)[N]) {
       return {};
     }
   std::string msg = "unknown variant `" + std::string(name) + "`, expected one of";
-  for (std::size_t i = 0; i < N; ++i) msg += std::string(i ? ", `" : " `") + std::string(table[i].name) + "`";
+  for (std::size_t i = 0; i < N; ++i) msg += std::string(i ? ", `" : " `") + table[i].name + "`";
   return msg;
 }
 
+// ---- the design records' own spellings ----
+
+// A point written with `fallback` in place of a coordinate that is not finite.
+struct PointOr {
+  Vec2 fallback;
+};
+// A shape's fill map: null, or its box as four numbers (x, y, w, h).
+struct FillMapForm {};
+
+// ---- writing and reading a described record ----
+//
+// The walkers below take the records' descriptions (kept with the records, below) straight to
+// the text and from the tokens, without a document tree between.
+
+template <class T>
+concept ListOfValues = requires(const T& t) {
+  typename T::value_type;
+  t.begin();
+  t.end();
+} && !std::is_same_v<T, std::string>;
+
 template <class R>
-struct FieldDef {
-  std::string_view key;
-  Err (*read)(Cursor&, R&);
+void wr_record(Writer& w, const R& rec);
+
+void wr_value(Writer& w, const std::string& v) { w.text(v); }
+void wr_value(Writer& w, const std::optional<std::string>& v) { w.opt_text(v); }
+void wr_value(Writer& w, bool v) { w.boolean(v); }
+void wr_value(Writer& w, Vec2 v) { w.point(v); }
+void wr_value(Writer& w, const Rgba& v) { w.colour(v); }
+template <class I>
+  requires(std::is_unsigned_v<I> && !std::is_same_v<I, bool>)
+void wr_value(Writer& w, I v) {
+  w.integer(v);
+}
+template <class R>
+  requires json::has_stored_record<R>
+void wr_value(Writer& w, const R& rec) {
+  wr_record(w, rec);
+}
+template <ListOfValues L>
+  requires(!json::has_stored_record<L>)
+void wr_value(Writer& w, const L& list) {
+  w.open_array();
+  for (const auto& item : list) wr_value(w.item(), item);
+  w.close_array();
+}
+
+template <class M>
+void wr_member(Writer& w, const M& v, const json::Plain&) {
+  wr_value(w, v);
+}
+template <class E, std::size_t N>
+void wr_member(Writer& w, E v, const json::EnumSpelling<E, N>& how) {
+  w.variant(v, *how.table);
+}
+void wr_member(Writer& w, float v, const json::ShortestFloat& how) { w.f32(v, how.has_fallback ? how.fallback : 0); }
+void wr_member(Writer& w, Vec2 v, const PointOr& how) { w.point(v, how.fallback); }
+void wr_member(Writer& w, const std::optional<Box>& v, const FillMapForm&) {
+  if (!v) {
+    w.null();
+    return;
+  }
+  w.open_array();
+  w.item().f32(v->x, 0);
+  w.item().f32(v->y, 0);
+  w.item().f32(v->w, 1);
+  w.item().f32(v->h, 1);
+  w.close_array();
+}
+
+template <class R>
+void wr_record(Writer& w, const R& rec) {
+  const auto& desc = stored_record(static_cast<const R*>(nullptr));
+  w.open_object();
+  std::apply(
+      [&](const auto&... f) { ((f.written ? wr_member(w.key(f.key), rec.*(f.member), f.how) : void()), ...); },
+      desc.fields);
+  w.close_object();
+}
+
+template <class R>
+Err rd_record(Cursor& c, R& rec);
+
+Err rd_value(Cursor& c, std::string& v) { return rd_text(c, v); }
+Err rd_value(Cursor& c, std::optional<std::string>& v) { return rd_opt_text(c, v); }
+Err rd_value(Cursor& c, bool& v) { return rd_bool(c, v); }
+Err rd_value(Cursor& c, Vec2& v) { return rd_point(c, v); }
+Err rd_value(Cursor& c, Rgba& v) { return rd_colour(c, v); }
+template <class I>
+  requires(std::is_unsigned_v<I> && !std::is_same_v<I, bool>)
+Err rd_value(Cursor& c, I& v) {
+  return rd_unsigned(c, v);
+}
+template <class R>
+  requires json::has_stored_record<R>
+Err rd_value(Cursor& c, R& rec) {
+  return rd_record(c, rec);
+}
+template <ListOfValues L>
+  requires(!json::has_stored_record<L>)
+Err rd_value(Cursor& c, L& list) {
+  std::vector<typename L::value_type> items;
+  Err e = rd_list(c, items, [](Cursor& k, typename L::value_type& item) { return rd_value(k, item); });
+  if (e.empty()) list = std::move(items);
+  return e;
+}
+
+template <class M>
+Err rd_member(Cursor& c, M& v, const json::Plain&) {
+  return rd_value(c, v);
+}
+template <class E, std::size_t N>
+Err rd_member(Cursor& c, E& v, const json::EnumSpelling<E, N>& how) {
+  return rd_variant(c, v, *how.table);
+}
+Err rd_member(Cursor& c, float& v, const json::ShortestFloat&) { return rd_f32(c, v); }
+Err rd_member(Cursor& c, Vec2& v, const PointOr&) { return rd_point(c, v); }
+Err rd_member(Cursor& c, std::optional<Box>& v, const FillMapForm&) { return rd_fill_map(c, v); }
+
+// What reading a record needs of its description, made once per record type: the keys, which
+// of them are required, and one reader per field.
+template <class R>
+struct FieldTable {
+  using Read = Err (*)(Cursor&, R&);
+  static const auto& desc() { return stored_record(static_cast<const R*>(nullptr)); }
+  static constexpr std::size_t size = std::tuple_size_v<std::decay_t<decltype(desc().fields)>>;
+  static_assert(size <= 64);
+
+  std::array<std::string_view, size> keys;
+  std::array<bool, size> required;
+  std::array<Read, size> read;
+  std::size_t list_least = 0;
+
+  template <std::size_t I>
+  static Err read_field(Cursor& c, R& rec) {
+    const auto& f = std::get<I>(desc().fields);
+    return rd_member(c, rec.*(f.member), f.how);
+  }
+  template <std::size_t... I>
+  static FieldTable make(std::index_sequence<I...>) {
+    FieldTable t;
+    const auto& d = desc();
+    t.keys = {std::string_view(std::get<I>(d.fields).key)...};
+    t.required = {std::get<I>(d.fields).required...};
+    t.read = {&read_field<I>...};
+    for (std::size_t i = 0; i < size; ++i)
+      if (t.required[i]) t.list_least = i + 1;
+    t.list_least = std::max(t.list_least, d.list_least);
+    return t;
+  }
+  static const FieldTable& get() {
+    static const FieldTable table = make(std::make_index_sequence<size>{});
+    return table;
+  }
 };
 
-// Reads a record in object or array form. The first `required` fields must be present; the
-// array form needs at least `array_min` values.
-template <class R, std::size_t N>
-Err read_record(Cursor& c, R& rec, const FieldDef<R> (&fields)[N], std::size_t required, std::size_t array_min,
-                const char* name) {
-  static_assert(N <= 64);
+// Reads a record in object form (keys in any order, unknown keys skipped, a key given twice
+// refused, required keys present) or, where its description allows, in list form.
+template <class R>
+Err rd_record(Cursor& c, R& rec) {
+  using Table = FieldTable<R>;
+  using Words = typename std::decay_t<decltype(Table::desc())>::words;
+  constexpr std::size_t N = Table::size;
+  const Table& t = Table::get();
+  const char* name = Table::desc().name;
   if (c.type() == Tok::ObjectBegin) {
     c.next();
     std::uint64_t seen = 0;
@@ -777,7 +761,7 @@ Err read_record(Cursor& c, R& rec, const FieldDef<R> (&fields)[N], std::size_t r
       std::size_t i = N;
       for (std::size_t k = 0; k < N; ++k) {
         const std::size_t at = (guess + k) % N;
-        if (fields[at].key == key) {
+        if (t.keys[at] == key) {
           i = at;
           break;
         }
@@ -786,170 +770,136 @@ Err read_record(Cursor& c, R& rec, const FieldDef<R> (&fields)[N], std::size_t r
         for (auto u : unknown)
           if (u == key) return std::string(name) + ": duplicate field `" + std::string(key) + "`";
         unknown.push_back(key);
-        if (auto e = c.skip(); !e.empty()) return std::string(name) + "." + std::string(key) + ": " + e;
+        if (auto e = c.skip(); !e.empty()) return Words::in_field(name, std::string(key).c_str(), e);
         continue;
       }
       if (seen & (1ull << i)) return std::string(name) + ": duplicate field `" + std::string(key) + "`";
       seen |= 1ull << i;
       guess = i + 1;
-      if (auto e = fields[i].read(c, rec); !e.empty()) return std::string(name) + "." + std::string(key) + ": " + e;
+      if (auto e = t.read[i](c, rec); !e.empty()) return Words::in_field(name, t.keys[i].data(), e);
     }
     c.next();
-    for (std::size_t i = 0; i < required; ++i)
-      if (!(seen & (1ull << i))) return std::string(name) + ": missing field `" + std::string(fields[i].key) + "`";
+    for (std::size_t i = 0; i < N; ++i)
+      if (t.required[i] && !(seen & (1ull << i))) return Words::missing(name, t.keys[i].data());
     return {};
   }
-  if (c.type() == Tok::ArrayBegin) {
+  if (c.type() == Tok::ArrayBegin && Table::desc().list_form) {
     c.next();
     std::size_t i = 0;
     for (; c.type() != Tok::ArrayEnd; ++i) {
-      if (i >= N) return std::string(name) + ": too many values";
-      if (auto e = fields[i].read(c, rec); !e.empty()) return std::string(name) + "." + std::string(fields[i].key) + ": " + e;
+      if (i >= N) return Words::list_length(name, i + 1, N, "");
+      if (auto e = t.read[i](c, rec); !e.empty()) return Words::in_field(name, t.keys[i].data(), e);
     }
     c.next();
-    if (i < array_min) return std::string(name) + ": missing field `" + std::string(fields[i].key) + "`";
+    if (i < t.list_least) return Words::list_length(name, i, N, t.keys[i].data());
     return {};
   }
   return std::string(name) + ": expected an object, found " + c.type_name();
 }
 
-Err rd_node(Cursor& c, PathNode& n) {
-  static const FieldDef<PathNode> fields[] = {
-      {"pos", [](Cursor& j, PathNode& r) { return rd_point(j, r.pos); }},
-      {"kind", [](Cursor& j, PathNode& r) { return rd_variant(j, r.kind, kNodeKinds); }},
-      {"hin", [](Cursor& j, PathNode& r) { return rd_point(j, r.hin); }},
-      {"hout", [](Cursor& j, PathNode& r) { return rd_point(j, r.hout); }},
-      {"corner_radius", [](Cursor& j, PathNode& r) { return rd_f32(j, r.corner_radius); }},
-  };
-  return read_record(c, n, fields, 1, 1, "PathNode");
+template <class R>
+void wr_whole(Writer& w, const R& rec) {
+  wr_record(w, rec);
 }
 
-Err rd_ring(Cursor& c, PathRing& ring) {
-  static const FieldDef<PathRing> fields[] = {
-      {"nodes", [](Cursor& j, PathRing& r) { return rd_list(j, r.nodes, rd_node); }},
-      {"closed", [](Cursor& j, PathRing& r) { return rd_bool(j, r.closed); }},
-  };
-  return read_record(c, ring, fields, 1, 1, "PathRing");
-}
+}  // namespace
 
-Err rd_stop(Cursor& c, GradientStop& st) {
-  static const FieldDef<GradientStop> fields[] = {
-      {"t", [](Cursor& j, GradientStop& r) { return rd_f32(j, r.t); }},
-      {"rgba", [](Cursor& j, GradientStop& r) { return rd_colour(j, r.rgba); }},
-  };
-  return read_record(c, st, fields, 2, 2, "GradientStop");
-}
+// ---- the design records, each described once ----
 
-Err rd_shape(Cursor& c, ShapeItem& s) {
-  using S = ShapeItem;
-  static const FieldDef<S> fields[] = {
-      {"id", [](Cursor& j, S& r) { return rd_text(j, r.id); }},
-      {"name", [](Cursor& j, S& r) { return rd_text(j, r.name); }},
-      {"kind", [](Cursor& j, S& r) { return rd_variant(j, r.kind, kShapeKinds); }},
-      {"x", [](Cursor& j, S& r) { return rd_f32(j, r.x); }},
-      {"y", [](Cursor& j, S& r) { return rd_f32(j, r.y); }},
-      {"w", [](Cursor& j, S& r) { return rd_f32(j, r.w); }},
-      {"h", [](Cursor& j, S& r) { return rd_f32(j, r.h); }},
-      {"points", [](Cursor& j, S& r) { return rd_points(j, r.points); }},
-      {"holes", [](Cursor& j, S& r) { return rd_list(j, r.holes, rd_points); }},
-      {"path_rings", [](Cursor& j, S& r) { return rd_list(j, r.path_rings, rd_ring); }},
-      {"fill_rgba", [](Cursor& j, S& r) { return rd_colour(j, r.fill_rgba); }},
-      {"stroke_rgba", [](Cursor& j, S& r) { return rd_colour(j, r.stroke_rgba); }},
-      {"stroke_width", [](Cursor& j, S& r) { return rd_f32(j, r.stroke_width); }},
-      {"stroke_join", [](Cursor& j, S& r) { return rd_variant(j, r.stroke_join, kJoins); }},
-      {"stroke_cap", [](Cursor& j, S& r) { return rd_variant(j, r.stroke_cap, kCaps); }},
-      {"fill_pattern", [](Cursor& j, S& r) { return rd_variant(j, r.fill_pattern, kFillPatterns); }},
-      {"fill_paint", [](Cursor& j, S& r) { return rd_variant(j, r.fill_paint, kFillPaints); }},
-      {"fill_stops", [](Cursor& j, S& r) { return rd_list(j, r.fill_stops, rd_stop); }},
-      {"fill_from", [](Cursor& j, S& r) { return rd_point(j, r.fill_from); }},
-      {"fill_to", [](Cursor& j, S& r) { return rd_point(j, r.fill_to); }},
-      {"fill_image_path", [](Cursor& j, S& r) { return rd_opt_text(j, r.fill_image_path); }},
-      {"show_dims", [](Cursor& j, S& r) { return rd_bool(j, r.show_dims); }},
-      {"show_geometry", [](Cursor& j, S& r) { return rd_bool(j, r.show_geometry); }},
-      {"visible", [](Cursor& j, S& r) { return rd_bool(j, r.visible); }},
-      {"locked", [](Cursor& j, S& r) { return rd_bool(j, r.locked); }},
-      {"image_path", [](Cursor& j, S& r) { return rd_opt_text(j, r.image_path); }},
-      {"arrow_kind", [](Cursor& j, S& r) { return rd_variant(j, r.arrow_kind, kArrowKinds); }},
-      {"label_text", [](Cursor& j, S& r) { return rd_text(j, r.label_text); }},
-      {"label_size", [](Cursor& j, S& r) { return rd_f32(j, r.label_size); }},
-      {"rotation", [](Cursor& j, S& r) { return rd_f32(j, r.rotation); }},
-      {"fill_rotation", [](Cursor& j, S& r) { return rd_f32(j, r.fill_rotation); }},
-      {"fill_map", [](Cursor& j, S& r) { return rd_fill_map(j, r.fill_map); }},
-  };
-  return read_record(c, s, fields, 7, 7, "ShapeItem");
-}
+const auto kPathNodeFields =
+    json::record<PathNode>("PathNode", json::required("pos", &PathNode::pos),
+                           json::field("kind", &PathNode::kind, json::spelt_by(kNodeKinds)),
+                           json::field("hin", &PathNode::hin), json::field("hout", &PathNode::hout),
+                           json::field("corner_radius", &PathNode::corner_radius, json::shortest_float_or(0)))
+        .also_as_list();
+const auto& stored_record(const PathNode*) { return kPathNodeFields; }
 
-Err rd_guide(Cursor& c, ArtboardGuide& g) {
-  static const FieldDef<ArtboardGuide> fields[] = {
-      {"axis", [](Cursor& j, ArtboardGuide& r) { return rd_variant(j, r.axis, kAxes); }},
-      {"pos", [](Cursor& j, ArtboardGuide& r) { return rd_f32(j, r.pos); }},
-  };
-  return read_record(c, g, fields, 2, 2, "ArtboardGuide");
-}
+const auto kPathRingFields = json::record<PathRing>("PathRing", json::required("nodes", &PathRing::nodes),
+                                                    json::field("closed", &PathRing::closed))
+                                 .also_as_list();
+const auto& stored_record(const PathRing*) { return kPathRingFields; }
 
-Err rd_artboard(Cursor& c, ArtboardItem& a) {
-  using A = ArtboardItem;
-  static const FieldDef<A> fields[] = {
-      {"id", [](Cursor& j, A& r) { return rd_text(j, r.id); }},
-      {"name", [](Cursor& j, A& r) { return rd_text(j, r.name); }},
-      {"created", [](Cursor& j, A& r) { return rd_unsigned(j, r.created); }},
-      {"unit_w", [](Cursor& j, A& r) { return rd_f32(j, r.unit_w); }},
-      {"unit_h", [](Cursor& j, A& r) { return rd_f32(j, r.unit_h); }},
-      {"cols", [](Cursor& j, A& r) { return rd_unsigned(j, r.cols); }},
-      {"rows", [](Cursor& j, A& r) { return rd_unsigned(j, r.rows); }},
-      {"width", [](Cursor& j, A& r) { return rd_f32(j, r.width); }},
-      {"height", [](Cursor& j, A& r) { return rd_f32(j, r.height); }},
-      {"shapes", [](Cursor& j, A& r) { return rd_list(j, r.shapes, rd_shape); }},
-      {"selected_shape", [](Cursor& j, A& r) { return rd_opt_text(j, r.selected_shape); }},
-      {"selected_ids",
-       [](Cursor& j, A& r) {
-         std::vector<std::string> ids;
-         Err e = rd_list(j, ids, rd_text);
-         if (e.empty()) r.selected_ids = std::move(ids);
-         return e;
-       }},
-      {"image_path", [](Cursor& j, A& r) { return rd_opt_text(j, r.image_path); }},
-      {"bg_rgba", [](Cursor& j, A& r) { return rd_colour(j, r.bg_rgba); }},
-      {"guides", [](Cursor& j, A& r) { return rd_list(j, r.guides, rd_guide); }},
-  };
-  return read_record(c, a, fields, 3, 3, "ArtboardItem");
-}
+const auto kGradientStopFields =
+    json::record<GradientStop>("GradientStop", json::required("t", &GradientStop::t, json::shortest_float_or(0)),
+                               json::required("rgba", &GradientStop::rgba))
+        .also_as_list();
+const auto& stored_record(const GradientStop*) { return kGradientStopFields; }
 
-Err rd_page(Cursor& c, PageItem& p) {
-  using P = PageItem;
-  static const FieldDef<P> fields[] = {
-      {"id", [](Cursor& j, P& r) { return rd_text(j, r.id); }},
-      {"name", [](Cursor& j, P& r) { return rd_text(j, r.name); }},
-      {"created", [](Cursor& j, P& r) { return rd_unsigned(j, r.created); }},
-      {"artboards", [](Cursor& j, P& r) { return rd_list(j, r.artboards, rd_artboard); }},
-      {"selected_artboard", [](Cursor& j, P& r) { return rd_opt_text(j, r.selected_artboard); }},
-  };
-  return read_record(c, p, fields, 3, 3, "PageItem");
-}
+const auto kShapeFields =
+    json::record<ShapeItem>(
+        "ShapeItem", json::required("id", &ShapeItem::id), json::required("name", &ShapeItem::name),
+        json::required("kind", &ShapeItem::kind, json::spelt_by(kShapeKinds)),
+        json::required("x", &ShapeItem::x, json::shortest_float_or(0)),
+        json::required("y", &ShapeItem::y, json::shortest_float_or(0)),
+        json::required("w", &ShapeItem::w, json::shortest_float_or(1)),
+        json::required("h", &ShapeItem::h, json::shortest_float_or(1)), json::field("points", &ShapeItem::points),
+        json::field("holes", &ShapeItem::holes), json::field("path_rings", &ShapeItem::path_rings),
+        json::field("fill_rgba", &ShapeItem::fill_rgba), json::field("stroke_rgba", &ShapeItem::stroke_rgba),
+        json::field("stroke_width", &ShapeItem::stroke_width, json::shortest_float_or(1.5f)),
+        json::field("stroke_join", &ShapeItem::stroke_join, json::spelt_by(kJoins)),
+        json::field("stroke_cap", &ShapeItem::stroke_cap, json::spelt_by(kCaps)),
+        json::field("fill_pattern", &ShapeItem::fill_pattern, json::spelt_by(kFillPatterns)),
+        json::field("fill_paint", &ShapeItem::fill_paint, json::spelt_by(kFillPaints)),
+        json::field("fill_stops", &ShapeItem::fill_stops),
+        json::field("fill_from", &ShapeItem::fill_from, PointOr{{0, 0.5f}}),
+        json::field("fill_to", &ShapeItem::fill_to, PointOr{{1, 0.5f}}),
+        json::field("fill_image_path", &ShapeItem::fill_image_path), json::field("show_dims", &ShapeItem::show_dims),
+        json::field("show_geometry", &ShapeItem::show_geometry), json::field("visible", &ShapeItem::visible),
+        json::field("locked", &ShapeItem::locked), json::field("image_path", &ShapeItem::image_path),
+        json::field("arrow_kind", &ShapeItem::arrow_kind, json::spelt_by(kArrowKinds)),
+        json::field("label_text", &ShapeItem::label_text),
+        json::field("label_size", &ShapeItem::label_size, json::shortest_float_or(14)),
+        json::field("rotation", &ShapeItem::rotation, json::shortest_float_or(0)),
+        json::field("fill_rotation", &ShapeItem::fill_rotation, json::shortest_float_or(0)),
+        json::field("fill_map", &ShapeItem::fill_map, FillMapForm{}))
+        .also_as_list();
+const auto& stored_record(const ShapeItem*) { return kShapeFields; }
 
-Err rd_layer(Cursor& c, LayerItem& l) {
-  using L = LayerItem;
-  static const FieldDef<L> fields[] = {
-      {"id", [](Cursor& j, L& r) { return rd_text(j, r.id); }},
-      {"name", [](Cursor& j, L& r) { return rd_text(j, r.name); }},
-      {"created", [](Cursor& j, L& r) { return rd_unsigned(j, r.created); }},
-      {"pages", [](Cursor& j, L& r) { return rd_list(j, r.pages, rd_page); }},
-      {"selected_page", [](Cursor& j, L& r) { return rd_opt_text(j, r.selected_page); }},
-  };
-  return read_record(c, l, fields, 3, 3, "LayerItem");
-}
+const auto kGuideFields =
+    json::record<ArtboardGuide>("ArtboardGuide", json::required("axis", &ArtboardGuide::axis, json::spelt_by(kAxes)),
+                                json::required("pos", &ArtboardGuide::pos, json::shortest_float_or(0)))
+        .also_as_list();
+const auto& stored_record(const ArtboardGuide*) { return kGuideFields; }
 
-Err rd_design(Cursor& c, DesignStore& d) {
-  using D = DesignStore;
-  static const FieldDef<D> fields[] = {
-      {"layers", [](Cursor& j, D& r) { return rd_list(j, r.layers, rd_layer); }},
-      {"selected_layer", [](Cursor& j, D& r) { return rd_opt_text(j, r.selected_layer); }},
-  };
-  return read_record(c, d, fields, 1, 2, "DesignStore");
-}
+const auto kArtboardFields =
+    json::record<ArtboardItem>(
+        "ArtboardItem", json::required("id", &ArtboardItem::id), json::required("name", &ArtboardItem::name),
+        json::required("created", &ArtboardItem::created),
+        json::field("unit_w", &ArtboardItem::unit_w, json::shortest_float_or(800)),
+        json::field("unit_h", &ArtboardItem::unit_h, json::shortest_float_or(600)),
+        json::field("cols", &ArtboardItem::cols), json::field("rows", &ArtboardItem::rows),
+        json::field("width", &ArtboardItem::width, json::shortest_float_or(800)),
+        json::field("height", &ArtboardItem::height, json::shortest_float_or(600)),
+        json::field("shapes", &ArtboardItem::shapes), json::field("selected_shape", &ArtboardItem::selected_shape),
+        json::field("selected_ids", &ArtboardItem::selected_ids), json::field("image_path", &ArtboardItem::image_path),
+        json::field("bg_rgba", &ArtboardItem::bg_rgba), json::field("guides", &ArtboardItem::guides))
+        .also_as_list();
+const auto& stored_record(const ArtboardItem*) { return kArtboardFields; }
+
+const auto kPageFields =
+    json::record<PageItem>("PageItem", json::required("id", &PageItem::id), json::required("name", &PageItem::name),
+                           json::required("created", &PageItem::created), json::field("artboards", &PageItem::artboards),
+                           json::field("selected_artboard", &PageItem::selected_artboard))
+        .also_as_list();
+const auto& stored_record(const PageItem*) { return kPageFields; }
+
+const auto kLayerFields =
+    json::record<LayerItem>("LayerItem", json::required("id", &LayerItem::id), json::required("name", &LayerItem::name),
+                            json::required("created", &LayerItem::created), json::field("pages", &LayerItem::pages),
+                            json::field("selected_page", &LayerItem::selected_page))
+        .also_as_list();
+const auto& stored_record(const LayerItem*) { return kLayerFields; }
+
+// In list form the design holds both its values.
+const auto kDesignFields = json::record<DesignStore>("DesignStore", json::required("layers", &DesignStore::layers),
+                                                     json::field("selected_layer", &DesignStore::selected_layer))
+                               .also_as_list(2);
+const auto& stored_record(const DesignStore*) { return kDesignFields; }
+
+namespace {
 
 template <class R>
-Result<R> parse_with(std::string_view text, Err (*reader)(Cursor&, R&)) {
+Result<R> parse_with(std::string_view text, Err (*reader)(Cursor&, R&) = rd_record<R>) {
   auto tokens = tokenize(text);
   if (!tokens) return fail(tokens.error());
   Cursor c(*tokens);
@@ -959,31 +909,31 @@ Result<R> parse_with(std::string_view text, Err (*reader)(Cursor&, R&)) {
 }
 
 template <class R>
-Result<R> deserialize_with(const json::Json& value, Err (*reader)(Cursor&, R&)) {
-  return parse_with<R>(json::to_compact(value), reader);
+Result<R> deserialize_with(const json::Json& value) {
+  return parse_with<R>(json::to_compact(value));
 }
 
 }  // namespace
 
 json::Json serialize_shape_item(const ShapeItem& shape) { return json::Json::parse(shape_to_json_text(shape)); }
-Result<ShapeItem> deserialize_shape_item(const json::Json& value) { return deserialize_with<ShapeItem>(value, rd_shape); }
-json::Json serialize_path_ring(const PathRing& ring) { return json::Json::parse(write_text(ring, write_ring)); }
-Result<PathRing> deserialize_path_ring(const json::Json& value) { return deserialize_with<PathRing>(value, rd_ring); }
-json::Json serialize_path_node(const PathNode& node) { return json::Json::parse(write_text(node, write_node)); }
-Result<PathNode> deserialize_path_node(const json::Json& value) { return deserialize_with<PathNode>(value, rd_node); }
-json::Json serialize_gradient_stop(const GradientStop& stop) { return json::Json::parse(write_text(stop, write_stop)); }
-Result<GradientStop> deserialize_gradient_stop(const json::Json& value) {
-  return deserialize_with<GradientStop>(value, rd_stop);
+Result<ShapeItem> deserialize_shape_item(const json::Json& value) { return deserialize_with<ShapeItem>(value); }
+json::Json serialize_path_ring(const PathRing& ring) { return json::Json::parse(write_text(ring, wr_whole<PathRing>)); }
+Result<PathRing> deserialize_path_ring(const json::Json& value) { return deserialize_with<PathRing>(value); }
+json::Json serialize_path_node(const PathNode& node) { return json::Json::parse(write_text(node, wr_whole<PathNode>)); }
+Result<PathNode> deserialize_path_node(const json::Json& value) { return deserialize_with<PathNode>(value); }
+json::Json serialize_gradient_stop(const GradientStop& stop) {
+  return json::Json::parse(write_text(stop, wr_whole<GradientStop>));
 }
+Result<GradientStop> deserialize_gradient_stop(const json::Json& value) { return deserialize_with<GradientStop>(value); }
 
-std::string design_to_json_text(const DesignStore& store) { return write_text(store, write_design, estimated_size(store)); }
-std::string shape_to_json_text(const ShapeItem& shape) { return write_text(shape, write_shape, 1024); }
-std::string artboard_to_json_text(const ArtboardItem& a) { return write_text(a, write_artboard, 1024); }
-
-Result<DesignStore> parse_design_text(std::string_view text) { return parse_with<DesignStore>(text, rd_design); }
-Result<ShapeItem> parse_shape_text(std::string_view text) { return parse_with<ShapeItem>(text, rd_shape); }
-Result<ArtboardItem> parse_artboard_text(std::string_view text) {
-  return parse_with<ArtboardItem>(text, rd_artboard);
+std::string design_to_json_text(const DesignStore& store) {
+  return write_text(store, wr_whole<DesignStore>, estimated_size(store));
 }
+std::string shape_to_json_text(const ShapeItem& shape) { return write_text(shape, wr_whole<ShapeItem>, 1024); }
+std::string artboard_to_json_text(const ArtboardItem& a) { return write_text(a, wr_whole<ArtboardItem>, 1024); }
+
+Result<DesignStore> parse_design_text(std::string_view text) { return parse_with<DesignStore>(text); }
+Result<ShapeItem> parse_shape_text(std::string_view text) { return parse_with<ShapeItem>(text); }
+Result<ArtboardItem> parse_artboard_text(std::string_view text) { return parse_with<ArtboardItem>(text); }
 
 }  // namespace wd::ink_slate
