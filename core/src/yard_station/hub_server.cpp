@@ -130,8 +130,6 @@ Response unauthorized(unsigned version, bool keep_alive) {
 
 }  // namespace
 
-// Levels of the state file written pretty: the document, its lists, their records.
-constexpr int kStatePrettyLevels = 3;
 
 // A queued job's file, kept beside the state file until the job is done.
 static fs::path job_file_path(const fs::path& dir, const std::string& job_id) { return dir / "yard_hub_files" / (job_id + ".b64"); }
@@ -168,7 +166,7 @@ struct HubServer::Impl {
       dirty = false;
       // Workflows and environments are kept as received, on one line each: a deeply nested one
       // must not multiply the file by its depth.
-      text = json::to_pretty_outer(state.to_json(), kStatePrettyLevels);
+      text = json::to_pretty_outer(state.to_json(), kHubStatePrettyLevels);
     }
     auto saved = store::write_atomic(options.data_dir / kHubStateFile, text);
     if (!saved) {

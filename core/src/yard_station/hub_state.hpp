@@ -45,6 +45,9 @@ struct HubJob {
   std::string detail;
 };
 
+// Levels of the state file written pretty: the document, its lists, their records.
+inline constexpr int kHubStatePrettyLevels = 3;
+
 json::Json to_json(const HubWorker& w);
 json::Json to_json(const HubJob& j, bool with_file = true);
 std::string read_hub_worker(const json::Json& v, HubWorker& out);

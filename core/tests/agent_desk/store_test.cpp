@@ -11,6 +11,8 @@
 #include "agent_desk/store.hpp"
 #include "common/json.hpp"
 
+#include "../stored_fixture.hpp"
+
 namespace ad = wd::agent_desk;
 namespace fs = std::filesystem;
 
@@ -32,6 +34,30 @@ std::string read_file(const fs::path& p) {
 const char* kProject = R"("id":"proj_1","name":"Site","folder":"/tmp/site")";
 
 }  // namespace
+
+// A store written before: every record and key, the optional keys both written and left out, a
+// token and a provider key sealed elsewhere (kept as read).
+TEST(AgentStoreFixture, AFileWrittenBeforeReadsAndWritesBackByteForByte) {
+  const std::string text = wd::testing_stores::read_store_fixture("agent_desk_store.json");
+  auto store = ad::read_agent_store_json(text);
+  ASSERT_TRUE(store) << store.error();
+  auto written = ad::write_agent_store_json(*store);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, text);
+  const auto& p = store->projects.at(0);
+  EXPECT_EQ(p.mcp_servers.at(0).token, "");
+  EXPECT_EQ(p.mcp_servers.at(0).token_unopened, "QWxhZGRpbjpvcGVuIHNlc2FtZUFsYWRkaW46b3BlbiBzZXNhbWU=");
+  const auto& m = p.chats.at(0).messages;
+  EXPECT_EQ(m.at(0).tool_name, "");
+  EXPECT_FALSE(m.at(0).turn_elapsed_ms);
+  EXPECT_EQ(m.at(1).terminal.at(0).exit_code, -2);
+  EXPECT_FALSE(m.at(1).tool_trace.at(1).ok);
+  EXPECT_EQ(m.at(1).tool_trace.at(0).elapsed_ms, std::optional<std::uint64_t>(14));
+  EXPECT_FALSE(p.always_allow.shell);
+  EXPECT_EQ(store->settings.reply_style, ad::ReplyStyle::normal);
+  EXPECT_EQ(store->settings.geoip_base_url, "https://geo.example");
+  EXPECT_EQ(store->chat_provider, ad::ChatProvider::open_router);
+}
 
 TEST(AgentStoreRead, RefusesWholeFileOnAnyBadValue) {
   const std::string bad[] = {

@@ -12,6 +12,7 @@
 #include "common/store.hpp"
 #include "support/loopback_server.hpp"
 #include "temp_data_dir.hpp"
+#include "../stored_fixture.hpp"
 
 namespace wd::api_bench {
 namespace {
@@ -41,6 +42,23 @@ std::string read_response(const std::string& text, HttpResponseView& out) {
   auto doc = json::parse_strict(text, json::kStoreDepth);
   if (!doc) return doc.error();
   return read_value(*doc, out);
+}
+
+// A history file written before, with a response of every kind of field.
+TEST(HistoryFixture, AFileWrittenBeforeReadsAndWritesBackByteForByte) {
+  const std::string text = testing_stores::read_store_fixture("api_bench_history.json");
+  auto entries = parse_send_history(text);
+  ASSERT_TRUE(entries) << entries.error();
+  EXPECT_EQ(serialize_send_history(*entries), text);
+  ASSERT_EQ(entries->size(), 2u);
+  const HttpResponseView& r = entries->at(0).response;
+  EXPECT_EQ(r.body_text(), "{\"id\": \"o-1\"}\n");
+  EXPECT_EQ(r.raw().size(), 14u);
+  EXPECT_EQ(r.headers.at(1).second, "Bearer ****");
+  EXPECT_EQ(r.lines().at(3).kind, TimelineKind::Response);
+  EXPECT_EQ(entries->at(0).body_file, "body_1.bin");
+  EXPECT_EQ(entries->at(1).error, std::optional<std::string>("connection refused"));
+  EXPECT_EQ(entries->at(1).response.preview_kind, PreviewKind::Binary);
 }
 
 TEST(ResponseRecord, WrittenAndReadBack) {

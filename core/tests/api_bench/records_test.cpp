@@ -12,6 +12,7 @@
 #include "common/store.hpp"
 #include "lists/ids.hpp"
 #include "temp_data_dir.hpp"
+#include "../stored_fixture.hpp"
 
 namespace wd::api_bench {
 namespace {
@@ -26,6 +27,28 @@ std::string store_with(const std::string& request, const std::string& extra_proj
 }
 
 const std::string kMinimalRequest = R"({"id": "r1", "name": "R", "created": 3})";
+
+// A projects file written before: every record and key, secrets sealed elsewhere (kept as read).
+TEST(ProjectsStoreFixture, AFileWrittenBeforeReadsAndWritesBackByteForByte) {
+  const std::string text = testing_stores::read_store_fixture("api_bench_projects.json");
+  auto store = parse_projects_store(text);
+  ASSERT_TRUE(store) << store.error();
+  auto written = serialize_projects_store(*store);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, text);
+  const ProjectItem& p = store->items.at(0);
+  const std::string sealed_elsewhere = "QWxhZGRpbjpvcGVuIHNlc2FtZUFsYWRkaW46b3BlbiBzZXNhbWU=";
+  EXPECT_EQ(p.cookies.at(0).value, "");
+  EXPECT_EQ(p.cookies.at(0).value_unopened, sealed_elsewhere);
+  EXPECT_EQ(p.cookies.at(0).host, "shop.example");
+  EXPECT_EQ(p.stages.at(0).vars.at(0).value_unopened, sealed_elsewhere);
+  EXPECT_EQ(p.globals.at(1).value, "U2VhbGVkRWxzZXdoZXJlQW5kTm90T3BlbmluZ0hlcmVBdEFsbA==");  // sealed-looking, not a key variable: kept as a value
+  const RequestItem& r = p.folders.at(0).requests.at(0);
+  EXPECT_EQ(r.auth_token_unopened, sealed_elsewhere);
+  EXPECT_EQ(r.body_kind, BodyKind::Multipart);
+  EXPECT_EQ(r.multipart_fields.at(0).file_path, "/home/me/a.png");
+  EXPECT_FALSE(p.algorithms.at(1).builtin);
+}
 
 TEST(ProjectsReader, MinimalRecordsTakeTheirDefaults) {
   auto store = parse_projects_store(store_with(kMinimalRequest));

@@ -16,6 +16,7 @@
 #include "common/store.hpp"
 #include "support/deep_json.hpp"
 #include "support/loopback_server.hpp"
+#include "../stored_fixture.hpp"
 #include "yard_station/hub_client.hpp"
 #include "yard_station/hub_state.hpp"
 
@@ -35,6 +36,24 @@ struct TempDir {
     fs::remove_all(path, ec);
   }
 };
+
+// A state file written before: workers and jobs of every state, workflows and environments kept
+// as received.
+TEST(HubStateFixture, AFileWrittenBeforeReadsAndWritesBackByteForByte) {
+  const std::string text = testing_stores::read_store_fixture("yard_hub.json");
+  auto doc = json::parse_strict(text, kHubStateMaxDepth);
+  ASSERT_TRUE(doc) << doc.error();
+  HubState state;
+  ASSERT_TRUE(state.from_json(*doc));
+  EXPECT_EQ(json::to_pretty_outer(state.to_json(), kHubStatePrettyLevels), text);
+  ASSERT_EQ(state.jobs().size(), 3u);
+  EXPECT_EQ(state.jobs()[0].state, JobState::Leased);
+  EXPECT_EQ(state.jobs()[1].state, JobState::Done);
+  EXPECT_EQ(state.jobs()[0].lease_count, 2u);
+  EXPECT_EQ(state.workers().at(0).os, WorkerOs::Linux);
+  EXPECT_EQ(state.workers().at(1).os, WorkerOs::Other);
+  EXPECT_FALSE(state.workers().at(1).cpu);
+}
 
 std::unique_ptr<HubServer> start_hub(const fs::path& dir, std::size_t body_limit = 32u << 20) {
   HubServerOptions o;
