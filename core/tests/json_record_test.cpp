@@ -1,13 +1,17 @@
 #include "common/json_record.hpp"
+#include "common/json_sealed.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/seal.hpp"
 
 namespace wd::json {
 namespace {
@@ -269,6 +273,139 @@ TEST(JsonRecord, AFreshRecordStartsFromItsOwnDefaultsNotTheMembers) {
   auto bad = read_new_record(kPanelFields, *parse_strict(R"({"dial":{"stops":"x"}})", 4));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "Panel.dial: Dial.stops: expected an integer, found string");
+}
+
+// A row as some stores keep it: a key renamed once, keys that appear only when set, a value kept
+// as it was received, and a secret.
+struct Row {
+  std::string name;
+  std::string host;
+  std::optional<int> took;
+  std::vector<std::string> tags;
+  Json extra;
+  std::string token;
+  std::string token_unopened;
+};
+
+const auto kRowFields = record<Row>("Row", required("name", &Row::name).also_read_as("key"),
+                                    field("host", &Row::host, omitted_when_empty),
+                                    field("took", &Row::took, omitted_when_empty),
+                                    field("tags", &Row::tags, omitted_when_empty), field("extra", &Row::extra),
+                                    field("token", &Row::token, sealed(&Row::token_unopened)))
+                            .also_as_list();
+
+Row read_row(const char* text, std::string* error = nullptr) {
+  auto parsed = parse_strict(text, 16);
+  EXPECT_TRUE(parsed) << text;
+  Row r;
+  auto st = read_record(kRowFields, *parsed, r);
+  if (error) *error = st ? "" : st.error();
+  else EXPECT_TRUE(st) << text << ": " << st.error();
+  return r;
+}
+
+TEST(JsonRecord, KeysLeftOutWhileEmptyAndRawValuesKept) {
+  Row r;
+  r.name = "a";
+  r.extra = nullptr;
+  EXPECT_EQ(to_compact(write_record(kRowFields, r)), R"({"name":"a","extra":null,"token":""})");
+  r.host = "h";
+  r.took = 0;
+  r.tags = {"x"};
+  r.extra = Json::parse(R"({"deep":[1,{"b":true}]})");
+  EXPECT_EQ(to_compact(write_record(kRowFields, r)),
+            R"({"name":"a","host":"h","took":0,"tags":["x"],"extra":{"deep":[1,{"b":true}]},"token":""})");
+  const Row back = read_row(R"({"name":"a","host":"h","took":0,"tags":["x"],"extra":{"deep":[1,{"b":true}]}})");
+  EXPECT_EQ(back.took, std::optional<int>(0));
+  EXPECT_EQ(to_compact(back.extra), R"({"deep":[1,{"b":true}]})");
+}
+
+TEST(JsonRecord, OlderKeyAndValuesInOrder) {
+  EXPECT_EQ(read_row(R"({"key":"old"})").name, "old");
+  const Row listed = read_row(R"(["n","h",5])");
+  EXPECT_EQ(listed.name, "n");
+  EXPECT_EQ(listed.host, "h");
+  EXPECT_EQ(listed.took, std::optional<int>(5));
+  EXPECT_TRUE(listed.tags.empty());
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"name":"a","key":"b"})", "Row: `name` given twice (as `name` and `key`)"},
+      {R"({"key":7})", "Row.key: expected a string, found number"},
+      {R"({"host":"h"})", "Row: missing field `name`"},
+      {R"(["a","h",1,[],null,"",7])", "Row: more than 6 values"},
+      {R"([])", "Row: missing field `name`"},
+      {R"("a")", "Row: expected an object, found string"},
+      {R"(["a",1])", "Row.host: expected a string, found number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    read_row(c.text, &error);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(JsonRecord, SecretsAreSealedInTheFileAndAnUnopenedOneIsKept) {
+  Row r;
+  r.name = "a";
+  r.token = "s3cret";
+  auto written = try_write_record(kRowFields, r);
+  ASSERT_TRUE(written) << written.error();
+  const std::string stored = written->at("token").get<std::string>();
+  EXPECT_NE(stored, "s3cret");
+  EXPECT_TRUE(seal::has_sealed_form(stored));
+  Row back;
+  ASSERT_TRUE(read_record(kRowFields, *written, back));
+  EXPECT_EQ(back.token, "s3cret");
+  EXPECT_EQ(back.token_unopened, "");
+
+  // Sealed elsewhere: kept as read and written back unchanged; a text in clear is taken as it is.
+  const std::string elsewhere = "QWxhZGRpbjpvcGVuIHNlc2FtZUFsYWRkaW46b3BlbiBzZXNhbWU=";
+  const Row kept = read_row((R"({"name":"a","token":")" + elsewhere + R"("})").c_str());
+  EXPECT_EQ(kept.token, "");
+  EXPECT_EQ(kept.token_unopened, elsewhere);
+  EXPECT_EQ(try_write_record(kRowFields, kept)->at("token"), elsewhere);
+  EXPECT_EQ(read_row(R"({"name":"a","token":"plain"})").token, "plain");
+}
+
+// A spelling whose write fails: the record is not given, and the failure names the field.
+TEST(JsonRecord, AFailedWriteIsToldAndNothingIsWritten) {
+  struct Box {
+    std::string value;
+  };
+  const auto fields = record<Box>(
+      "Box", field("value", &Box::value,
+                   spelling([](const Json& j, std::string& out) { return read_value(j, out); },
+                            [](const std::string& v) -> Result<Json> {
+                              if (v == "bad") return fail("cannot write `bad`");
+                              return Json(v);
+                            })));
+  EXPECT_EQ(to_compact(*try_write_record(fields, Box{"good"})), R"({"value":"good"})");
+  auto failed = try_write_record(fields, Box{"bad"});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "cannot write `bad`");
+  EXPECT_TRUE(write_record(fields, Box{"bad"}).at("value").is_null());
+}
+
+TEST(JsonRecord, AQueueIsAList) {
+  struct Line {
+    std::deque<Leaf> waiting;
+  };
+  const auto fields = record<Line>("Line", field("waiting", &Line::waiting));
+  Line line;
+  line.waiting = {{"a", 1}, {"b", 2}};
+  const Json j = write_record(fields, line);
+  EXPECT_EQ(to_compact(j), R"({"waiting":[{"name":"a","weight":1},{"name":"b","weight":2}]})");
+  Line back;
+  ASSERT_TRUE(read_record(fields, j, back));
+  ASSERT_EQ(back.waiting.size(), 2u);
+  EXPECT_EQ(back.waiting[1].name, "b");
+  auto bad = read_record(fields, Json::parse(R"({"waiting":[{"weight":1}]})"), back);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "Line.waiting: [0]: Leaf: missing field `name`");
 }
 
 }  // namespace

@@ -18,7 +18,8 @@
 //
 // A member's spelling:
 //   (none)          plain: bool, integers, floating point, strings, std::optional (null when empty),
-//                   std::vector, std::map<std::string, T>, and any record that has a description
+//                   std::vector and std::deque, std::map<std::string, T>, a JSON value kept as
+//                   it is, and any record that has a description
 //                   found through `stored_record(const T*)` (nested records and lists of them);
 //   spelt_by(table) an enumeration by its variant names;
 //   null_when_empty a text kept empty in memory and stored as null;
@@ -27,7 +28,13 @@
 //   shortest_float  a float written as the shortest decimal that reads back as the same float
 //                   (0.1, not 0.10000000149011612); shortest_float_or(v) writes v for a value
 //                   that is not finite.
-// A field declared with read_only() is read (an older file's member) but no longer written.
+//   omitted_when_empty  plain, but the key is left out while the member is empty (an empty
+//                   optional, text or list): keys added later leave older files as they were.
+// A spelling's write may give Result<Json> (a secret that is sealed, see json_sealed.hpp); such
+// a record is written through try_write_record, which gives the first failure and no record.
+// A field declared with read_only() is read (an older file's member) but no longer written; one
+// declared `field(...).also_read_as("old")` is read from its older key as well (both given is
+// refused).
 // Members whose stored form is irregular are read and written beside the description.
 //
 // How errors are worded is the description's Words: PlainWords ("Tree.port: integer out of
@@ -40,6 +47,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
@@ -56,6 +64,10 @@ namespace wd::json {
 // The plain spelling (see above).
 struct Plain {};
 
+// Plain, with the key left out while the member is empty.
+struct OmitWhenEmpty {};
+inline constexpr OmitWhenEmpty omitted_when_empty{};
+
 // An enumeration spelt by its variant names.
 template <class E, std::size_t N>
 struct EnumSpelling {
@@ -71,7 +83,7 @@ struct NullWhenEmpty {};
 inline constexpr NullWhenEmpty null_when_empty{};
 
 // A hand-written spelling: read(const Json&, M&) -> error text (empty on success), and
-// write(const M&) -> Json.
+// write(const M&) -> Json, or Result<Json> where writing can fail.
 template <class Read, class Write>
 struct Spelling {
   Read read;
@@ -118,6 +130,14 @@ struct FieldDesc {
   How how;
   bool required;
   bool written = true;
+  // An older key the value is also read from; nullptr when there is none.
+  const char* old_key = nullptr;
+
+  constexpr FieldDesc also_read_as(const char* older) const {
+    FieldDesc f = *this;
+    f.old_key = older;
+    return f;
+  }
 };
 
 template <class R, class M, class How = Plain>
@@ -275,6 +295,14 @@ constexpr RecordDesc<R, W, Fields...> record(const char* name, Fields... fields)
   return RecordDesc<R, W, Fields...>{name, std::tuple<Fields...>(fields...)};
 }
 
+// The first failure of a write whose spellings can fail.
+struct WriteErrors {
+  std::string first;
+  void add(const std::string& error) {
+    if (first.empty()) first = error;
+  }
+};
+
 namespace record_detail {
 
 template <class T, class = void>
@@ -295,6 +323,8 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T, class A>
 struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T, class A>
+struct is_vector<std::deque<T, A>> : std::true_type {};
 template <class T>
 struct is_string_map : std::false_type {};
 template <class T, class C, class A>
@@ -307,29 +337,34 @@ template <class T>
 inline constexpr bool has_stored_record = record_detail::has_description<T>::value;
 
 template <class R, class W, class... Fields>
-Json write_record(const RecordDesc<R, W, Fields...>& desc, const R& rec);
+Json write_record(const RecordDesc<R, W, Fields...>& desc, const R& rec, WriteErrors& errors);
 template <class R, class W, class... Fields>
 std::string read_record_fields(const RecordDesc<R, W, Fields...>& desc, const Json& j, R& rec);
 
 // The plain spelling of one value.
 template <class T>
-Json write_plain(const T& v) {
+Json write_plain(const T& v, WriteErrors& errors) {
   using namespace record_detail;
   if constexpr (has_description<T>::value) {
-    return write_record(stored_record(static_cast<const T*>(nullptr)), v);
+    return write_record(stored_record(static_cast<const T*>(nullptr)), v, errors);
   } else if constexpr (is_optional<T>::value) {
-    return v ? write_plain(*v) : Json(nullptr);
+    return v ? write_plain(*v, errors) : Json(nullptr);
   } else if constexpr (is_vector<T>::value || is_std_array<T>::value) {
     Json list = Json::array();
-    for (const auto& item : v) list.push_back(write_plain(item));
+    for (const auto& item : v) list.push_back(write_plain(item, errors));
     return list;
   } else if constexpr (is_string_map<T>::value) {
     Json object = Json::object();
-    for (const auto& [key, item] : v) object[key] = write_plain(item);
+    for (const auto& [key, item] : v) object[key] = write_plain(item, errors);
     return object;
   } else {
     return Json(v);
   }
+}
+template <class T>
+Json write_plain(const T& v) {
+  WriteErrors errors;
+  return write_plain(v, errors);
 }
 
 // Reads one value of the plain spelling, worded as W says.
@@ -351,7 +386,7 @@ std::string read_plain(const Json& v, T& out) {
   } else if constexpr (is_vector<T>::value) {
     if (!v.is_array()) return W::not_list(v);
     T items;
-    items.reserve(v.size());
+    if constexpr (requires { items.reserve(v.size()); }) items.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
       typename T::value_type item{};
       auto err = read_plain<W>(v[i], item);
@@ -380,6 +415,9 @@ std::string read_plain(const Json& v, T& out) {
     }
     out = std::move(items);
     return {};
+  } else if constexpr (std::is_same_v<T, Json>) {
+    out = v;  // kept as it was stored
+    return {};
   } else {
     return W::scalar(v, out);
   }
@@ -388,32 +426,63 @@ std::string read_plain(const Json& v, T& out) {
 namespace record_detail {
 
 template <class M>
-Json write_member(const M& v, const Plain&) {
-  return write_plain(v);
+Json write_member(const M& v, const Plain&, WriteErrors& errors) {
+  return write_plain(v, errors);
+}
+template <class M>
+Json write_member(const M& v, const OmitWhenEmpty&, WriteErrors& errors) {
+  return write_plain(v, errors);
 }
 template <class M, class E, std::size_t N>
-Json write_member(const M& v, const EnumSpelling<E, N>& how) {
+Json write_member(const M& v, const EnumSpelling<E, N>& how, WriteErrors&) {
   if constexpr (is_optional<M>::value) {
     return v ? Json(enum_to_name(*v, *how.table)) : Json(nullptr);
   } else {
     return Json(enum_to_name(v, *how.table));
   }
 }
-inline Json write_member(const std::string& v, const NullWhenEmpty&) { return v.empty() ? Json(nullptr) : Json(v); }
-inline Json write_member(float v, const ShortestFloat& how) {
+inline Json write_member(const std::string& v, const NullWhenEmpty&, WriteErrors&) {
+  return v.empty() ? Json(nullptr) : Json(v);
+}
+inline Json write_member(float v, const ShortestFloat& how, WriteErrors&) {
   return shortest_float_json(how.has_fallback && !std::isfinite(v) ? how.fallback : v);
 }
 template <class M, class Read, class Write>
-Json write_member(const M& v, const Spelling<Read, Write>& how) {
-  return how.write(v);
+Json write_member(const M& v, const Spelling<Read, Write>& how, WriteErrors& errors) {
+  if constexpr (std::is_same_v<std::decay_t<decltype(how.write(v))>, Result<Json>>) {
+    auto written = how.write(v);
+    if (written) return std::move(*written);
+    errors.add(written.error());
+    return Json(nullptr);  // never the value the spelling could not write
+  } else {
+    return how.write(v);
+  }
 }
 template <class M, class Desc, class Make>
-Json write_member(const M& v, const FreshRecord<Desc, Make>& how) {
-  return write_record(*how.desc, v);
+Json write_member(const M& v, const FreshRecord<Desc, Make>& how, WriteErrors& errors) {
+  return write_record(*how.desc, v, errors);
+}
+
+// Whether the key is left out of the written record.
+template <class M, class How>
+bool left_out(const M&, const How&) {
+  return false;
+}
+template <class M>
+bool left_out(const M& v, const OmitWhenEmpty&) {
+  if constexpr (is_optional<M>::value) {
+    return !v.has_value();
+  } else {
+    return v.empty();
+  }
 }
 
 template <class W, class M>
 std::string read_member(const Json& j, M& out, const Plain&) {
+  return read_plain<W>(j, out);
+}
+template <class W, class M>
+std::string read_member(const Json& j, M& out, const OmitWhenEmpty&) {
   return read_plain<W>(j, out);
 }
 template <class W, class M, class E, std::size_t N>
@@ -464,23 +533,61 @@ constexpr std::size_t least_list_length(const RecordDesc<R, W, Fields...>& desc)
   return desc.list_least > least ? desc.list_least : least;
 }
 
+// One field of a record: its member spelt as the field says. A spelling that needs more of the
+// record than its member (a sealed secret and the text kept when it did not open) overloads
+// write_field and read_field for its own field type, in namespace wd::json.
+template <class R, class M, class How>
+Json write_field(const R& rec, const FieldDesc<R, M, How>& f, WriteErrors& errors) {
+  return write_member(rec.*(f.member), f.how, errors);
+}
+template <class R, class M, class How>
+bool field_left_out(const R& rec, const FieldDesc<R, M, How>& f) {
+  return !f.written || left_out(rec.*(f.member), f.how);
+}
+template <class W, class R, class M, class How>
+std::string read_field(const Json& j, R& rec, const FieldDesc<R, M, How>& f) {
+  return read_member<W>(j, rec.*(f.member), f.how);
+}
+
 }  // namespace record_detail
 
 // Adds the record's fields to `object` (an object), in the order of the description.
 template <class R, class W, class... Fields>
-void write_fields(const RecordDesc<R, W, Fields...>& desc, const R& rec, Json& object) {
+void write_fields(const RecordDesc<R, W, Fields...>& desc, const R& rec, Json& object, WriteErrors& errors) {
+  using record_detail::field_left_out;
+  using record_detail::write_field;
   std::apply(
       [&](const auto&... f) {
-        ((f.written ? void(object[f.key] = record_detail::write_member(rec.*(f.member), f.how)) : void()), ...);
+        ((field_left_out(rec, f) ? void() : void(object[f.key] = write_field(rec, f, errors))), ...);
       },
       desc.fields);
+}
+template <class R, class W, class... Fields>
+void write_fields(const RecordDesc<R, W, Fields...>& desc, const R& rec, Json& object) {
+  WriteErrors errors;
+  write_fields(desc, rec, object, errors);
 }
 
 // The record as a JSON object, keys in the order of the description.
 template <class R, class W, class... Fields>
-Json write_record(const RecordDesc<R, W, Fields...>& desc, const R& rec) {
+Json write_record(const RecordDesc<R, W, Fields...>& desc, const R& rec, WriteErrors& errors) {
   Json object = Json::object();
-  write_fields(desc, rec, object);
+  write_fields(desc, rec, object, errors);
+  return object;
+}
+template <class R, class W, class... Fields>
+Json write_record(const RecordDesc<R, W, Fields...>& desc, const R& rec) {
+  WriteErrors errors;
+  return write_record(desc, rec, errors);
+}
+
+// The record as a JSON object, or the first failure of a spelling that could not write its
+// member (nothing of the record is given then).
+template <class R, class W, class... Fields>
+Result<Json> try_write_record(const RecordDesc<R, W, Fields...>& desc, const R& rec) {
+  WriteErrors errors;
+  Json object = write_record(desc, rec, errors);
+  if (!errors.first.empty()) return fail(std::move(errors.first));
   return object;
 }
 
@@ -512,19 +619,30 @@ std::string read_record_fields(const RecordDesc<R, W, Fields...>& desc, const Js
   } else if (!j.is_object()) {
     return W::not_record(desc.name, j);
   }
+  using record_detail::read_field;
   std::string error;
   std::apply(
       [&](const auto&... f) {
         (
             [&] {
               if (!error.empty()) return;
-              auto it = object->find(f.key);
+              const char* key = f.key;
+              auto it = object->find(key);
+              if (f.old_key) {
+                auto old = object->find(f.old_key);
+                if (it != object->end() && old != object->end()) {
+                  error = std::string(desc.name) + ": `" + key + "` given twice (as `" + key + "` and `" +
+                          f.old_key + "`)";
+                  return;
+                }
+                if (old != object->end()) it = old, key = f.old_key;
+              }
               if (it == object->end()) {
                 if (f.required) error = W::missing(desc.name, f.key);
                 return;
               }
-              std::string err = record_detail::read_member<W>(*it, rec.*(f.member), f.how);
-              if (!err.empty()) error = W::in_field(desc.name, f.key, err);
+              std::string err = read_field<W>(*it, rec, f);
+              if (!err.empty()) error = W::in_field(desc.name, key, err);
             }(),
             ...);
       },
