@@ -7,8 +7,7 @@
 #include "api_bench/credentials.hpp"
 #include "common/seal.hpp"
 #include "lists/ids.hpp"
-#include "common/json.hpp"
-#include "common/json.hpp"
+#include "common/json_sealed.hpp"
 
 namespace wd::api_bench {
 
@@ -36,8 +35,6 @@ constexpr BuiltinAlgorithm kBuiltins[] = {
     {EncryptAlgorithm::RsaOaep, "builtin_rsa_oaep", "rsa-oaep", "rsaPublicKey"},
     {EncryptAlgorithm::AesGcm, "builtin_aes_gcm", "aes-gcm", "aesKey"},
     {EncryptAlgorithm::HmacSha256, "builtin_hmac_sha256", "hmac-sha256", "hmacKey"}};
-
-Json selection(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
 std::string_view trim_ws(std::string_view s) {
   const auto b = s.find_first_not_of(" \t\r\n\v\f");
@@ -213,346 +210,134 @@ bool repair_selection(ProjectsStore& store) {
   return true;
 }
 
-// ---- writing ---------------------------------------------------------------------------------
+// ---- stored form ---------------------------------------------------------------------------
+
+const auto kKvFields = json::record<KvItem>(
+    "KvItem", json::required("id", &KvItem::id), json::required("name", &KvItem::name).also_read_as("key"),
+    json::required("value", &KvItem::value), json::required("created", &KvItem::created),
+    json::field("enabled", &KvItem::enabled), json::field("host", &KvItem::host, json::omitted_when_empty));
+const auto& stored_record(const KvItem*) { return kKvFields; }
+
+const auto kMultipartFields = json::record<MultipartField>(
+    "MultipartField", json::required("id", &MultipartField::id), json::required("name", &MultipartField::name),
+    json::required("value", &MultipartField::value), json::field("is_file", &MultipartField::is_file),
+    json::field("file_path", &MultipartField::file_path), json::field("enabled", &MultipartField::enabled));
+const auto& stored_record(const MultipartField*) { return kMultipartFields; }
+
+// A request read without `body_json` keeps an empty body, not the example body of a new one.
+const auto kRequestFields = json::record<RequestItem>(
+    "RequestItem", json::required("id", &RequestItem::id), json::required("name", &RequestItem::name),
+    json::required("created", &RequestItem::created), json::field("method", &RequestItem::method),
+    json::field("url", &RequestItem::url), json::field("headers", &RequestItem::headers),
+    json::field("query", &RequestItem::query), json::field("listen", &RequestItem::listen),
+    json::field("listen_target", &RequestItem::listen_target, json::spelt_by(kListenTargets)),
+    json::field("encrypt", &RequestItem::encrypt),
+    json::field("encrypt_target", &RequestItem::encrypt_target, json::spelt_by(kEncryptTargets)),
+    json::field("body_kind", &RequestItem::body_kind, json::spelt_by(kBodyKinds)),
+    json::field("body_json", &RequestItem::body_json), json::field("body_raw", &RequestItem::body_raw),
+    json::field("form_fields", &RequestItem::form_fields),
+    json::field("multipart_fields", &RequestItem::multipart_fields),
+    json::field("auth_kind", &RequestItem::auth_kind, json::spelt_by(kAuthKinds)),
+    json::field("auth_token", &RequestItem::auth_token, json::sealed(&RequestItem::auth_token_unopened)),
+    json::field("auth_username", &RequestItem::auth_username),
+    json::field("auth_password", &RequestItem::auth_password, json::sealed(&RequestItem::auth_password_unopened)));
+const auto& stored_record(const RequestItem*) { return kRequestFields; }
+
+const auto kFolderFields = json::record<FolderItem>(
+    "FolderItem", json::required("id", &FolderItem::id), json::required("name", &FolderItem::name),
+    json::required("created", &FolderItem::created), json::field("requests", &FolderItem::requests),
+    json::field("selected_request", &FolderItem::selected_request), json::field("locals", &FolderItem::locals),
+    json::field("selected_local", &FolderItem::selected_local));
+const auto& stored_record(const FolderItem*) { return kFolderFields; }
+
+const auto kStageFields = json::record<StageItem>(
+    "StageItem", json::required("id", &StageItem::id), json::required("name", &StageItem::name),
+    json::required("created", &StageItem::created), json::field("vars", &StageItem::vars),
+    json::field("selected_var", &StageItem::selected_var));
+const auto& stored_record(const StageItem*) { return kStageFields; }
+
+const auto kAlgorithmFields = json::record<AlgorithmItem>(
+    "AlgorithmItem", json::required("id", &AlgorithmItem::id), json::required("name", &AlgorithmItem::name),
+    json::field("builtin", &AlgorithmItem::builtin, json::spelt_by(kAlgorithms)),
+    json::field("key_var", &AlgorithmItem::key_var), json::field("program_path", &AlgorithmItem::program_path),
+    json::field("enabled", &AlgorithmItem::enabled), json::field("created", &AlgorithmItem::created));
+const auto& stored_record(const AlgorithmItem*) { return kAlgorithmFields; }
+
+const auto kProjectFields = json::record<ProjectItem>(
+    "ProjectItem", json::required("id", &ProjectItem::id), json::required("name", &ProjectItem::name),
+    json::required("created", &ProjectItem::created), json::field("folders", &ProjectItem::folders),
+    json::field("selected_folder", &ProjectItem::selected_folder), json::field("cookies", &ProjectItem::cookies),
+    json::field("selected_cookie", &ProjectItem::selected_cookie), json::field("globals", &ProjectItem::globals),
+    json::field("selected_global", &ProjectItem::selected_global),
+    json::field("algorithms", &ProjectItem::algorithms),
+    json::field("selected_algorithm", &ProjectItem::selected_algorithm), json::field("stages", &ProjectItem::stages),
+    json::field("selected_stage", &ProjectItem::selected_stage));
+const auto& stored_record(const ProjectItem*) { return kProjectFields; }
+
+const auto kProjectsStoreFields = json::record<ProjectsStore>(
+    "ProjectsStore", json::required("items", &ProjectsStore::items), json::field("selected", &ProjectsStore::selected),
+    json::field("seed_version", &ProjectsStore::seed_version));
 
 namespace {
 
-Json kv_to_json(const KvItem& k) {
-  Json j = Json::object();
-  j["id"] = k.id;
-  j["name"] = k.name;
-  j["value"] = k.value;
-  j["created"] = k.created;
-  j["enabled"] = k.enabled;
-  if (!k.host.empty()) j["host"] = k.host;
-  return j;
-}
-
-Json kv_list(const std::vector<KvItem>& items) {
-  Json a = Json::array();
-  for (const auto& k : items) a.push_back(kv_to_json(k));
-  return a;
-}
-
-// A list whose values are sealed where `sealed(item)` holds. Fails when sealing fails: the clear
-// value is never written.
-template <class Pred>
-Result<Json> kv_list_sealed(const std::vector<KvItem>& items, Pred sealed) {
-  Json a = Json::array();
-  for (const auto& k : items) {
-    Json j = kv_to_json(k);
-    if (k.sealed || sealed(k)) {
-      auto v = write_credential(k.value, k.value_unopened);
-      if (!v) return fail(v.error());
-      j["value"] = std::move(*v);
-    }
-    a.push_back(std::move(j));
-  }
-  return a;
-}
-
-bool names_key(const std::vector<std::string>& keys, const KvItem& k) {
-  const std::string_view n = trim_ws(k.name);
-  return std::find(keys.begin(), keys.end(), n) != keys.end();
-}
-
-// Opens the sealed values of a list read from the file: those `sealed(item)` names, and any
-// other that opens under the keys at hand (sealed while an algorithm named it).
-template <class Pred>
-void open_sealed(std::vector<KvItem>& items, Pred sealed) {
-  for (KvItem& k : items) {
-    if (!sealed(k)) {
-      if (k.value.empty() || !has_sealed_form(k.value)) continue;
-      auto opened = wd::seal::open(k.value);
-      if (!opened) continue;
-      k.value = std::move(*opened);
-      k.sealed = true;
-      continue;
-    }
-    auto read = read_credential(k.value);
-    k.value = std::move(read.clear);
-    k.value_unopened = std::move(read.unopened);
-    k.sealed = true;
-  }
-}
-
-Json multipart_to_json(const MultipartField& f) {
-  Json j = Json::object();
-  j["id"] = f.id;
-  j["name"] = f.name;
-  j["value"] = f.value;
-  j["is_file"] = f.is_file;
-  j["file_path"] = f.file_path;
-  j["enabled"] = f.enabled;
-  return j;
-}
-
-Result<Json> request_to_json(const RequestItem& r) {
-  auto token = write_credential(r.auth_token, r.auth_token_unopened);
-  if (!token) return fail(token.error());
-  auto password = write_credential(r.auth_password, r.auth_password_unopened);
-  if (!password) return fail(password.error());
-  Json j = Json::object();
-  j["id"] = r.id;
-  j["name"] = r.name;
-  j["created"] = r.created;
-  j["method"] = r.method;
-  j["url"] = r.url;
-  j["headers"] = kv_list(r.headers);
-  j["query"] = kv_list(r.query);
-  j["listen"] = kv_list(r.listen);
-  j["listen_target"] = listen_target_name(r.listen_target);
-  j["encrypt"] = kv_list(r.encrypt);
-  j["encrypt_target"] = encrypt_target_name(r.encrypt_target);
-  j["body_kind"] = body_kind_name(r.body_kind);
-  j["body_json"] = r.body_json;
-  j["body_raw"] = r.body_raw;
-  j["form_fields"] = kv_list(r.form_fields);
-  Json mp = Json::array();
-  for (const auto& f : r.multipart_fields) mp.push_back(multipart_to_json(f));
-  j["multipart_fields"] = std::move(mp);
-  j["auth_kind"] = auth_kind_name(r.auth_kind);
-  j["auth_token"] = std::move(*token);
-  j["auth_username"] = r.auth_username;
-  j["auth_password"] = std::move(*password);
-  return j;
-}
-
-Result<Json> folder_to_json(const FolderItem& f, const std::vector<std::string>& keys) {
-  Json j = Json::object();
-  j["id"] = f.id;
-  j["name"] = f.name;
-  j["created"] = f.created;
-  Json reqs = Json::array();
-  for (const auto& r : f.requests) {
-    auto rj = request_to_json(r);
-    if (!rj) return fail(rj.error());
-    reqs.push_back(std::move(*rj));
-  }
-  j["requests"] = std::move(reqs);
-  j["selected_request"] = selection(f.selected_request);
-  auto locals = kv_list_sealed(f.locals, [&](const KvItem& k) { return names_key(keys, k); });
-  if (!locals) return fail(locals.error());
-  j["locals"] = std::move(*locals);
-  j["selected_local"] = selection(f.selected_local);
-  return j;
-}
-
-Json algorithm_to_json(const AlgorithmItem& a) {
-  Json j = Json::object();
-  j["id"] = a.id;
-  j["name"] = a.name;
-  j["builtin"] = a.builtin ? Json(encrypt_algorithm_name(*a.builtin)) : Json(nullptr);
-  j["key_var"] = a.key_var;
-  j["program_path"] = a.program_path;
-  j["enabled"] = a.enabled;
-  j["created"] = a.created;
-  return j;
-}
-
-Result<Json> stage_to_json(const StageItem& s, const std::vector<std::string>& keys) {
-  Json j = Json::object();
-  j["id"] = s.id;
-  j["name"] = s.name;
-  j["created"] = s.created;
-  auto vars = kv_list_sealed(s.vars, [&](const KvItem& k) { return names_key(keys, k); });
-  if (!vars) return fail(vars.error());
-  j["vars"] = std::move(*vars);
-  j["selected_var"] = selection(s.selected_var);
-  return j;
-}
-
-Result<Json> project_to_json(const ProjectItem& p) {
+// The rows of a project whose values are sealed in the file: every cookie, and the variables a
+// key names (or that were read sealed). `each(list, sealed)` is called once per list.
+template <class Project, class Each>
+void for_sealed_rows(Project& p, Each each) {
   const std::vector<std::string> keys = key_variable_names(p);
-  auto is_key = [&](const KvItem& k) { return names_key(keys, k); };
-  Json j = Json::object();
-  j["id"] = p.id;
-  j["name"] = p.name;
-  j["created"] = p.created;
-  Json folders = Json::array();
-  for (const auto& f : p.folders) {
-    auto fj = folder_to_json(f, keys);
-    if (!fj) return fail(fj.error());
-    folders.push_back(std::move(*fj));
-  }
-  j["folders"] = std::move(folders);
-  j["selected_folder"] = selection(p.selected_folder);
-  auto cookies = kv_list_sealed(p.cookies, [](const KvItem&) { return true; });
-  if (!cookies) return fail(cookies.error());
-  j["cookies"] = std::move(*cookies);
-  j["selected_cookie"] = selection(p.selected_cookie);
-  auto globals = kv_list_sealed(p.globals, is_key);
-  if (!globals) return fail(globals.error());
-  j["globals"] = std::move(*globals);
-  j["selected_global"] = selection(p.selected_global);
-  Json algs = Json::array();
-  for (const auto& a : p.algorithms) algs.push_back(algorithm_to_json(a));
-  j["algorithms"] = std::move(algs);
-  j["selected_algorithm"] = selection(p.selected_algorithm);
-  Json stages = Json::array();
-  for (const auto& s : p.stages) {
-    auto sj = stage_to_json(s, keys);
-    if (!sj) return fail(sj.error());
-    stages.push_back(std::move(*sj));
-  }
-  j["stages"] = std::move(stages);
-  j["selected_stage"] = selection(p.selected_stage);
-  return j;
+  auto is_key = [&](const KvItem& k) {
+    return std::find(keys.begin(), keys.end(), trim_ws(k.name)) != keys.end();
+  };
+  each(p.cookies, [](const KvItem&) { return true; });
+  each(p.globals, is_key);
+  for (auto& f : p.folders) each(f.locals, is_key);
+  for (auto& st : p.stages) each(st.vars, is_key);
 }
 
 }  // namespace
 
 Result<std::string> serialize_projects_store(const ProjectsStore& store) {
-  Json root = Json::object();
-  Json items = Json::array();
-  for (const auto& p : store.items) {
-    auto pj = project_to_json(p);
-    if (!pj) return fail(pj.error());
-    items.push_back(std::move(*pj));
-  }
-  root["items"] = std::move(items);
-  root["selected"] = selection(store.selected);
-  root["seed_version"] = store.seed_version;
-  return json::to_pretty(root);
-}
-
-// ---- reading ---------------------------------------------------------------------------------
-// The overloads below are found by the generic list reader of common/json.hpp.
-
-std::string read_value(const Json& v, KvItem& out) {
-  KvItem k;
-  json::Reader r(v, "KvItem");
-  r.required("id", k.id);
-  if (r.has("name") && r.has("key")) r.set_error("KvItem: `name` given twice (as `name` and `key`)");
-  else if (r.has("key")) r.required("key", k.name);
-  else r.required("name", k.name);
-  r.required("value", k.value).required("created", k.created).field("enabled", k.enabled).field("host", k.host);
-  auto err = r.error();
-  if (err.empty()) out = std::move(k);
-  return err;
-}
-
-std::string read_value(const Json& v, MultipartField& out) {
-  MultipartField f;
-  json::Reader r(v, "MultipartField");
-  r.required("id", f.id).required("name", f.name).required("value", f.value);
-  r.field("is_file", f.is_file).field("file_path", f.file_path).field("enabled", f.enabled);
-  auto err = r.error();
-  if (err.empty()) out = std::move(f);
-  return err;
-}
-
-namespace {
-
-auto credential_reader(std::string& out, std::string& unopened) {
-  return [&out, &unopened](const Json& j) -> std::string {
-    if (!j.is_string()) return std::string("expected a string, found ") + j.type_name();
-    auto read = read_credential(j.get_ref<const std::string&>());
-    out = std::move(read.clear);
-    unopened = std::move(read.unopened);
-    return {};
-  };
-}
-
-template <class E, std::size_t N>
-auto enum_reader(E& out, const json::EnumName<E> (&table)[N]) {
-  return [&out, &table](const Json& j) { return json::enum_from_json(j, out, table); };
-}
-
-}  // namespace
-
-std::string read_value(const Json& v, RequestItem& out) {
-  RequestItem q;  // defaults of a request read without the key: empty body_json
-  json::Reader r(v, "RequestItem");
-  r.required("id", q.id).required("name", q.name).required("created", q.created);
-  r.field("method", q.method).field("url", q.url);
-  r.field("headers", q.headers).field("query", q.query).field("listen", q.listen);
-  r.with("listen_target", enum_reader(q.listen_target, kListenTargets));
-  r.field("encrypt", q.encrypt);
-  r.with("encrypt_target", enum_reader(q.encrypt_target, kEncryptTargets));
-  r.with("body_kind", enum_reader(q.body_kind, kBodyKinds));
-  r.field("body_json", q.body_json).field("body_raw", q.body_raw);
-  r.field("form_fields", q.form_fields).field("multipart_fields", q.multipart_fields);
-  r.with("auth_kind", enum_reader(q.auth_kind, kAuthKinds));
-  r.with("auth_token", credential_reader(q.auth_token, q.auth_token_unopened));
-  r.field("auth_username", q.auth_username);
-  r.with("auth_password", credential_reader(q.auth_password, q.auth_password_unopened));
-  auto err = r.error();
-  if (err.empty()) out = std::move(q);
-  return err;
-}
-
-std::string read_value(const Json& v, FolderItem& out) {
-  FolderItem f;
-  json::Reader r(v, "FolderItem");
-  r.required("id", f.id).required("name", f.name).required("created", f.created);
-  r.field("requests", f.requests).field("selected_request", f.selected_request);
-  r.field("locals", f.locals).field("selected_local", f.selected_local);
-  auto err = r.error();
-  if (err.empty()) out = std::move(f);
-  return err;
-}
-
-std::string read_value(const Json& v, StageItem& out) {
-  StageItem s;
-  json::Reader r(v, "StageItem");
-  r.required("id", s.id).required("name", s.name).required("created", s.created);
-  r.field("vars", s.vars).field("selected_var", s.selected_var);
-  auto err = r.error();
-  if (err.empty()) out = std::move(s);
-  return err;
-}
-
-std::string read_value(const Json& v, AlgorithmItem& out) {
-  AlgorithmItem a;
-  json::Reader r(v, "AlgorithmItem");
-  r.required("id", a.id).required("name", a.name);
-  r.with("builtin", [&a](const Json& j) -> std::string {
-    if (j.is_null()) {
-      a.builtin.reset();
-      return {};
-    }
-    EncryptAlgorithm k{};
-    auto e = json::enum_from_json(j, k, kAlgorithms);
-    if (e.empty()) a.builtin = k;
-    return e;
-  });
-  r.field("key_var", a.key_var).field("program_path", a.program_path);
-  r.field("enabled", a.enabled).field("created", a.created);
-  auto err = r.error();
-  if (err.empty()) out = std::move(a);
-  return err;
-}
-
-std::string read_value(const Json& v, ProjectItem& out) {
-  ProjectItem p;
-  json::Reader r(v, "ProjectItem");
-  r.required("id", p.id).required("name", p.name).required("created", p.created);
-  r.field("folders", p.folders).field("selected_folder", p.selected_folder);
-  r.field("cookies", p.cookies).field("selected_cookie", p.selected_cookie);
-  r.field("globals", p.globals).field("selected_global", p.selected_global);
-  r.field("algorithms", p.algorithms).field("selected_algorithm", p.selected_algorithm);
-  r.field("stages", p.stages).field("selected_stage", p.selected_stage);
-  auto err = r.error();
-  if (err.empty()) {
-    const std::vector<std::string> keys = key_variable_names(p);
-    auto is_key = [&](const KvItem& k) { return names_key(keys, k); };
-    open_sealed(p.cookies, [](const KvItem&) { return true; });
-    open_sealed(p.globals, is_key);
-    for (auto& f : p.folders) open_sealed(f.locals, is_key);
-    for (auto& st : p.stages) open_sealed(st.vars, is_key);
-    out = std::move(p);
-  }
-  return err;
+  // The sealed rows go to the file in their sealed form; the clear value is never written.
+  ProjectsStore stored = store;
+  std::string failure;
+  for (ProjectItem& p : stored.items)
+    for_sealed_rows(p, [&](std::vector<KvItem>& items, auto sealed) {
+      for (KvItem& k : items) {
+        if (!failure.empty() || !(k.sealed || sealed(k))) continue;
+        auto v = json::stored_secret(k.value, k.value_unopened);
+        if (!v) failure = v.error();
+        else k.value = std::move(*v);
+      }
+    });
+  if (!failure.empty()) return fail(failure);
+  auto root = json::try_write_record(kProjectsStoreFields, stored);
+  if (!root) return fail(root.error());
+  return json::to_pretty(*root);
 }
 
 Result<ProjectsStore> parse_projects_store_json(const Json& v) {
-  ProjectsStore s;
-  json::Reader r(v, "ProjectsStore");
-  r.required("items", s.items).field("selected", s.selected).field("seed_version", s.seed_version);
-  auto err = r.error();
-  if (!err.empty()) return fail(err);
-  return s;
+  auto store = json::read_new_record(kProjectsStoreFields, v);
+  if (!store) return store;
+  // Opens the sealed values: those of sealed rows, and any other that opens under the keys at
+  // hand (sealed while an algorithm named it).
+  for (ProjectItem& p : store->items)
+    for_sealed_rows(p, [](std::vector<KvItem>& items, auto sealed) {
+      for (KvItem& k : items) {
+        if (!sealed(k)) {
+          if (k.value.empty() || !has_sealed_form(k.value)) continue;
+          auto opened = wd::seal::open(k.value);
+          if (!opened) continue;
+          k.value = std::move(*opened);
+          k.sealed = true;
+          continue;
+        }
+        auto read = json::open_stored_secret(k.value);
+        k.value = std::move(read.clear);
+        k.value_unopened = std::move(read.unopened);
+        k.sealed = true;
+      }
+    });
+  return store;
 }
 
 Result<ProjectsStore> parse_projects_store(std::string_view text) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/json.hpp"
+#include "common/json_record.hpp"
 #include "api_bench/response_json.hpp"
 
 namespace wd::api_bench {
@@ -130,77 +130,82 @@ std::uint64_t response_fingerprint(const HttpResponseView& r) {
 
 // ---- JSON ----------------------------------------------------------------------------------
 
-Json response_to_json(const HttpResponseView& r) {
-  Json j = Json::object();
-  j["ok"] = r.ok;
-  j["status"] = r.status;
-  j["status_text"] = r.status_text;
-  j["elapsed_ms"] = r.elapsed_ms;
-  j["body"] = r.body_text();
-  j["body_raw"] = base64_encode(r.raw());
-  j["body_bytes"] = r.body_bytes;
-  j["body_truncated"] = r.body_truncated;
-  j["content_type"] = r.content_type;
-  j["content_disposition"] = r.content_disposition;
-  j["preview_kind"] = preview_kind_name(r.preview_kind);
-  Json headers = Json::array();
-  for (const auto& [n, v] : r.headers) headers.push_back(Json::array({n, v}));
-  j["headers"] = std::move(headers);
-  j["set_cookies"] = r.set_cookies;
-  j["error"] = r.error ? Json(*r.error) : Json(nullptr);
-  Json tl = Json::array();
-  for (const auto& e : r.lines()) {
-    Json line = Json::object();
-    line["kind"] = timeline_kind_name(e.kind);
-    line["text"] = e.text;
-    tl.push_back(std::move(line));
-  }
-  j["timeline"] = std::move(tl);
-  return j;
-}
+const auto kTimelineFields = json::record<TimelineEntry>(
+    "TimelineEntry", json::required("kind", &TimelineEntry::kind, json::spelt_by(kTimelineKinds)),
+    json::required("text", &TimelineEntry::text));
+const auto& stored_record(const TimelineEntry*) { return kTimelineFields; }
 
-std::string read_value(const Json& v, TimelineEntry& out) {
-  TimelineEntry e;
-  json::Reader r(v, "TimelineEntry");
-  r.required_with("kind", [&e](const Json& j) { return json::enum_from_json(j, e.kind, kTimelineKinds); });
-  r.required("text", e.text);
-  auto err = r.error();
-  if (err.empty()) out = std::move(e);
-  return err;
-}
+namespace {
+
+// The shared parts are stored as their content; an empty one is read back as none.
+const auto kBodySpelling = json::spelling(
+    [](const Json& j, SharedText& out) -> std::string {
+      std::string text;
+      auto err = json::read_value(j, text);
+      if (err.empty() && !text.empty()) out = std::make_shared<const std::string>(std::move(text));
+      return err;
+    },
+    [](const SharedText& body) { return Json(body ? *body : kEmptyText); });
+
+const auto kRawSpelling = json::spelling(
+    [](const Json& j, SharedBytes& out) -> std::string {
+      auto bytes = deserialize_body_raw(j);
+      if (!bytes) return bytes.error();
+      out = std::move(*bytes);
+      return {};
+    },
+    [](const SharedBytes& raw) { return Json(base64_encode(raw ? *raw : kEmptyBytes)); });
+
+// Headers as pairs of [name, value]: a name may come more than once.
+const auto kHeadersSpelling = json::spelling(
+    [](const Json& j, std::vector<std::pair<std::string, std::string>>& out) -> std::string {
+      if (!j.is_array()) return std::string("expected a list, found ") + j.type_name();
+      for (const auto& pair : j) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+          return "a header must be a list of two strings";
+        out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+      }
+      return {};
+    },
+    [](const std::vector<std::pair<std::string, std::string>>& headers) {
+      Json list = Json::array();
+      for (const auto& [n, v] : headers) list.push_back(Json::array({n, v}));
+      return list;
+    });
+
+const auto kTimelineSpelling = json::spelling(
+    [](const Json& j, SharedTimeline& out) -> std::string {
+      std::vector<TimelineEntry> lines;
+      auto err = json::read_plain(j, lines);
+      if (err.empty() && !lines.empty()) out = std::make_shared<const std::vector<TimelineEntry>>(std::move(lines));
+      return err;
+    },
+    [](const SharedTimeline& lines) { return json::write_plain(lines ? *lines : kEmptyTimeline); });
+
+// Every key may be missing; the complete body is never stored.
+const auto kResponseFields = json::record<HttpResponseView>(
+    "HttpResponseView", json::field("ok", &HttpResponseView::ok), json::field("status", &HttpResponseView::status),
+    json::field("status_text", &HttpResponseView::status_text),
+    json::field("elapsed_ms", &HttpResponseView::elapsed_ms), json::field("body", &HttpResponseView::body, kBodySpelling),
+    json::field("body_raw", &HttpResponseView::body_raw, kRawSpelling),
+    json::field("body_bytes", &HttpResponseView::body_bytes),
+    json::field("body_truncated", &HttpResponseView::body_truncated),
+    json::field("content_type", &HttpResponseView::content_type),
+    json::field("content_disposition", &HttpResponseView::content_disposition),
+    json::field("preview_kind", &HttpResponseView::preview_kind, json::spelt_by(kPreviewKinds)),
+    json::field("headers", &HttpResponseView::headers, kHeadersSpelling),
+    json::field("set_cookies", &HttpResponseView::set_cookies), json::field("error", &HttpResponseView::error),
+    json::field("timeline", &HttpResponseView::timeline, kTimelineSpelling));
+
+}  // namespace
+
+Json response_to_json(const HttpResponseView& r) { return json::write_record(kResponseFields, r); }
 
 std::string read_value(const Json& v, HttpResponseView& out) {
   HttpResponseView x;
-  std::string body;
-  std::vector<TimelineEntry> timeline;
-  json::Reader r(v, "HttpResponseView");
-  r.field("ok", x.ok).field("status", x.status).field("status_text", x.status_text);
-  r.field("elapsed_ms", x.elapsed_ms).field("body", body);
-  r.with("body_raw", [&x](const Json& j) -> std::string {
-    auto bytes = deserialize_body_raw(j);
-    if (!bytes) return bytes.error();
-    x.body_raw = std::move(*bytes);
-    return {};
-  });
-  r.field("body_bytes", x.body_bytes).field("body_truncated", x.body_truncated);
-  r.field("content_type", x.content_type).field("content_disposition", x.content_disposition);
-  r.with("preview_kind", [&x](const Json& j) { return json::enum_from_json(j, x.preview_kind, kPreviewKinds); });
-  r.with("headers", [&x](const Json& j) -> std::string {
-    if (!j.is_array()) return std::string("expected a list, found ") + j.type_name();
-    for (const auto& pair : j) {
-      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
-        return "a header must be a list of two strings";
-      x.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
-    }
-    return {};
-  });
-  r.field("set_cookies", x.set_cookies).field("error", x.error).field("timeline", timeline);
-  auto err = r.error();
-  if (!err.empty()) return err;
-  if (!body.empty()) x.body = std::make_shared<const std::string>(std::move(body));
-  if (!timeline.empty()) x.timeline = std::make_shared<const std::vector<TimelineEntry>>(std::move(timeline));
-  out = std::move(x);
-  return {};
+  auto err = json::read_record_fields(kResponseFields, v, x);
+  if (err.empty()) out = std::move(x);
+  return err;
 }
 
 }  // namespace wd::api_bench

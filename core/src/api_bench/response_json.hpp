@@ -9,6 +9,5 @@ json::Json response_to_json(const HttpResponseView& r);
 // Reads one record; every key optional, unknown keys dropped. Returns an error text, empty on
 // success.
 std::string read_value(const json::Json& v, HttpResponseView& out);
-std::string read_value(const json::Json& v, TimelineEntry& out);
 
 }  // namespace wd::api_bench

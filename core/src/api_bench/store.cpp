@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "common/json.hpp"
+#include "common/json_record.hpp"
 #include "common/reseal.hpp"
 #include "common/seal.hpp"
 #include "api_bench/response_json.hpp"
@@ -182,28 +182,51 @@ void push_history_entry(std::vector<SendHistoryEntry>& history, SendHistoryEntry
   if (history.size() > kHistoryLimit) history.resize(kHistoryLimit);
 }
 
-std::string read_value(const Json& v, SendHistoryEntry& out) {
-  SendHistoryEntry e;
-  json::Reader r(v, "SendHistoryEntry");
-  r.required("method", e.method).required("url", e.url).required("status", e.status).required("status_text", e.status_text);
-  r.required("elapsed_ms", e.elapsed_ms).required("body_bytes", e.body_bytes).field("error", e.error);
-  r.required("at", e.at).required("response", e.response).field("body_file", e.body_file);
-  auto err = r.error();
+namespace {
+
+// The response as the history keeps it: its body cut (see capped_for_history).
+const auto kHistoryResponse = json::spelling(
+    [](const Json& j, HttpResponseView& out) { return read_value(j, out); },
+    [](const HttpResponseView& r) { return response_to_json(capped_for_history(r)); });
+
+const auto kHistoryEntryFields = json::record<SendHistoryEntry>(
+    "SendHistoryEntry", json::required("method", &SendHistoryEntry::method),
+    json::required("url", &SendHistoryEntry::url), json::required("status", &SendHistoryEntry::status),
+    json::required("status_text", &SendHistoryEntry::status_text),
+    json::required("elapsed_ms", &SendHistoryEntry::elapsed_ms),
+    json::required("body_bytes", &SendHistoryEntry::body_bytes), json::field("error", &SendHistoryEntry::error),
+    json::required("at", &SendHistoryEntry::at),
+    json::required("response", &SendHistoryEntry::response, kHistoryResponse),
+    json::field("body_file", &SendHistoryEntry::body_file));
+
+struct HistoryFile {
+  std::vector<SendHistoryEntry> entries;
+};
+
+}  // namespace
+
+const auto& stored_record(const SendHistoryEntry*) { return kHistoryEntryFields; }
+
+namespace {
+
+const auto kHistoryFileFields =
+    json::record<HistoryFile>("SendHistoryStore", json::required("entries", &HistoryFile::entries));
+
+Result<std::vector<SendHistoryEntry>> history_from_json(const Json& doc) {
+  auto file = json::read_new_record(kHistoryFileFields, doc);
+  if (!file) return fail(file.error());
   // Only a plain name in the bodies folder is followed.
-  if (err.empty() && !e.body_file.empty() && fs::path(e.body_file).filename().string() != e.body_file) e.body_file.clear();
-  if (err.empty()) out = std::move(e);
-  return err;
+  for (SendHistoryEntry& e : file->entries)
+    if (!e.body_file.empty() && fs::path(e.body_file).filename().string() != e.body_file) e.body_file.clear();
+  return std::move(file->entries);
 }
+
+}  // namespace
 
 Result<std::vector<SendHistoryEntry>> parse_send_history(std::string_view text) {
   auto doc = json::parse_strict(text, json::kStoreDepth);
   if (!doc) return fail(doc.error());
-  std::vector<SendHistoryEntry> entries;
-  json::Reader r(*doc, "SendHistoryStore");
-  r.required("entries", entries);
-  auto err = r.error();
-  if (!err.empty()) return fail(err);
-  return entries;
+  return history_from_json(*doc);
 }
 
 HttpResponseView capped_for_history(const HttpResponseView& response) {
@@ -225,36 +248,11 @@ HttpResponseView capped_for_history(const HttpResponseView& response) {
 }
 
 std::string serialize_send_history(const std::vector<SendHistoryEntry>& entries) {
-  Json list = Json::array();
-  for (const auto& e : entries) {
-    Json j = Json::object();
-    j["method"] = e.method;
-    j["url"] = e.url;
-    j["status"] = e.status;
-    j["status_text"] = e.status_text;
-    j["elapsed_ms"] = e.elapsed_ms;
-    j["body_bytes"] = e.body_bytes;
-    j["error"] = e.error ? Json(*e.error) : Json(nullptr);
-    j["at"] = e.at;
-    j["response"] = response_to_json(capped_for_history(e.response));
-    j["body_file"] = e.body_file;
-    list.push_back(std::move(j));
-  }
-  Json root = Json::object();
-  root["entries"] = std::move(list);
-  return json::to_pretty(root);
+  return json::to_pretty(json::write_record(kHistoryFileFields, HistoryFile{entries}));
 }
 
 std::vector<SendHistoryEntry> load_send_history() {
-  auto loaded = wd::store::load_store<std::vector<SendHistoryEntry>>(
-      kSendHistoryFile, [](const Json& doc) -> Result<std::vector<SendHistoryEntry>> {
-        std::vector<SendHistoryEntry> entries;
-        json::Reader r(doc, "SendHistoryStore");
-        r.required("entries", entries);
-        auto err = r.error();
-        if (!err.empty()) return fail(err);
-        return entries;
-      });
+  auto loaded = wd::store::load_store<std::vector<SendHistoryEntry>>(kSendHistoryFile, history_from_json);
   if (!loaded) return {};
   auto path = wd::store::store_path(kSendHistoryFile);
   for (SendHistoryEntry& e : *loaded) {
@@ -299,22 +297,24 @@ wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& ent
   return saved;
 }
 
+namespace {
+
+struct PreviewPrefs {
+  bool always_show_large_preview = false;
+};
+const auto kPreviewFields = json::record<PreviewPrefs>(
+    "ApiBenchPreviewPrefs", json::field("always_show_large_preview", &PreviewPrefs::always_show_large_preview));
+
+}  // namespace
+
 bool load_preview_prefs() {
-  auto loaded = wd::store::load_store<bool>(kPreviewFile, [](const Json& doc) -> Result<bool> {
-    bool flag = false;
-    json::Reader r(doc, "ApiBenchPreviewPrefs");
-    r.field("always_show_large_preview", flag);
-    auto err = r.error();
-    if (!err.empty()) return fail(err);
-    return flag;
-  });
-  return loaded.value_or(false);
+  auto loaded = wd::store::load_store<PreviewPrefs>(
+      kPreviewFile, [](const Json& doc) { return json::read_new_record(kPreviewFields, doc); });
+  return loaded && loaded->always_show_large_preview;
 }
 
 wd::store::SaveResult save_preview_prefs() {
-  Json root = Json::object();
-  root["always_show_large_preview"] = true;
-  return wd::store::save_store(kPreviewFile, root);
+  return wd::store::save_store(kPreviewFile, json::write_record(kPreviewFields, PreviewPrefs{true}));
 }
 
 }  // namespace wd::api_bench
