@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "agent_desk/record_json.hpp"
-#include "common/json.hpp"
+#include "common/json_record.hpp"
 
 namespace wd::agent_desk {
 
@@ -86,27 +85,41 @@ bool merge_default_lang_aliases(AgentDeskSettings& settings) {
   return changed;
 }
 
-json::Json settings_to_json(const AgentDeskSettings& s) {
-  json::Json aliases = json::Json::array();
-  for (const auto& a : s.lang_aliases) aliases.push_back(json::Json{{"tag", a.tag}, {"token", a.token}});
-  json::Json j;
-  j["max_agent_turns"] = s.max_agent_turns;
-  j["rag_top_k"] = s.rag_top_k;
-  j["code_theme"] = s.code_theme;
-  j["lang_aliases"] = std::move(aliases);
-  j["commit_message_style"] = json::enum_to_name(s.commit_message_style, kCommitStyles);
-  j["code_style_notes"] = s.code_style_notes;
-  j["max_context_messages"] = s.max_context_messages;
-  j["auto_summarize"] = s.auto_summarize;
-  j["command_timeout_secs"] = s.command_timeout_secs;
-  j["command_denylist"] = s.command_denylist;
-  j["web_search_enabled"] = s.web_search_enabled;
-  j["reply_style"] = json::enum_to_name(s.reply_style, kReplyStyles);
-  // Written only when set, so the files of those who never set them stay as they were.
-  if (!s.web_search_url.empty()) j["web_search_url"] = s.web_search_url;
-  if (!s.geoip_base_url.empty()) j["geoip_base_url"] = s.geoip_base_url;
-  return j;
-}
+namespace {
+
+// Every record is read from an object or from the list of its values in stored order.
+const auto kLangAliasFields = json::record<LangAlias>("LangAlias", json::required("tag", &LangAlias::tag),
+                                                      json::required("token", &LangAlias::token))
+                                  .also_as_list();
+
+}  // namespace
+
+const auto& stored_record(const LangAlias*) { return kLangAliasFields; }
+
+namespace {
+
+// The address settings are written only when set, so the files of those who never set them
+// stay as they were.
+const auto kSettingsFields =
+    json::record<AgentDeskSettings>(
+        "AgentDeskSettings", json::field("max_agent_turns", &AgentDeskSettings::max_agent_turns),
+        json::field("rag_top_k", &AgentDeskSettings::rag_top_k), json::field("code_theme", &AgentDeskSettings::code_theme),
+        json::field("lang_aliases", &AgentDeskSettings::lang_aliases),
+        json::field("commit_message_style", &AgentDeskSettings::commit_message_style, json::spelt_by(kCommitStyles)),
+        json::field("code_style_notes", &AgentDeskSettings::code_style_notes),
+        json::field("max_context_messages", &AgentDeskSettings::max_context_messages),
+        json::field("auto_summarize", &AgentDeskSettings::auto_summarize),
+        json::field("command_timeout_secs", &AgentDeskSettings::command_timeout_secs),
+        json::field("command_denylist", &AgentDeskSettings::command_denylist),
+        json::field("web_search_enabled", &AgentDeskSettings::web_search_enabled),
+        json::field("reply_style", &AgentDeskSettings::reply_style, json::spelt_by(kReplyStyles)),
+        json::field("web_search_url", &AgentDeskSettings::web_search_url, json::omitted_when_empty),
+        json::field("geoip_base_url", &AgentDeskSettings::geoip_base_url, json::omitted_when_empty))
+        .also_as_list();
+
+}  // namespace
+
+json::Json settings_to_json(const AgentDeskSettings& s) { return json::write_record(kSettingsFields, s); }
 
 bool tidy_settings(AgentDeskSettings& s) {
   bool changed = ensure_lang_aliases(s);
@@ -123,42 +136,10 @@ bool tidy_settings(AgentDeskSettings& s) {
 }
 
 std::string read_settings(const json::Json& stored, AgentDeskSettings& out) {
-  auto obj = detail::record_object(
-      stored,
-      {"max_agent_turns", "rag_top_k", "code_theme", "lang_aliases", "commit_message_style", "code_style_notes",
-       "max_context_messages", "auto_summarize", "command_timeout_secs", "command_denylist", "web_search_enabled",
-       "reply_style", "web_search_url", "geoip_base_url"},
-      "AgentDeskSettings");
-  if (!obj) return obj.error();
-  const json::Json& j = *obj;
   AgentDeskSettings s = default_agent_settings();
-  json::Reader r(j, "AgentDeskSettings");
-  r.field("max_agent_turns", s.max_agent_turns)
-      .field("rag_top_k", s.rag_top_k)
-      .field("code_theme", s.code_theme)
-      .with("lang_aliases",
-            [&](const json::Json& v) {
-              return detail::read_list(v, s.lang_aliases, [](const json::Json& item, LangAlias& a) {
-                auto o = detail::record_object(item, {"tag", "token"}, "LangAlias");
-                if (!o) return o.error();
-                json::Reader ar(*o, "LangAlias");
-                ar.required("tag", a.tag).required("token", a.token);
-                return ar.error();
-              });
-            })
-      .with("commit_message_style", [&](const json::Json& v) { return json::enum_from_json(v, s.commit_message_style, kCommitStyles); })
-      .field("code_style_notes", s.code_style_notes)
-      .field("max_context_messages", s.max_context_messages)
-      .field("auto_summarize", s.auto_summarize)
-      .field("command_timeout_secs", s.command_timeout_secs)
-      .field("command_denylist", s.command_denylist)
-      .field("web_search_enabled", s.web_search_enabled)
-      .with("reply_style", [&](const json::Json& v) { return json::enum_from_json(v, s.reply_style, kReplyStyles); })
-      .field("web_search_url", s.web_search_url)
-      .field("geoip_base_url", s.geoip_base_url);
-  if (!r.ok()) return r.error();
-  out = std::move(s);
-  return {};
+  auto err = json::read_record_fields(kSettingsFields, stored, s);
+  if (err.empty()) out = std::move(s);
+  return err;
 }
 
 }  // namespace wd::agent_desk

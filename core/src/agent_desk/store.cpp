@@ -3,9 +3,8 @@
 #include <system_error>
 
 #include "agent_desk/list_items.hpp"
-#include "agent_desk/record_json.hpp"
 #include "agent_desk/settings.hpp"
-#include "common/json.hpp"
+#include "common/json_sealed.hpp"
 #include "common/reseal.hpp"
 #include "common/seal.hpp"
 #include "platform/platform.hpp"
@@ -31,236 +30,110 @@ const json::EnumName<PlanStatus> kPlanStatuses[] = {{PlanStatus::pending, "pendi
                                                     {PlanStatus::done, "done"},
                                                     {PlanStatus::cancelled, "cancelled"}};
 
-// Opens into `clear`, or keeps a sealed-looking text that does not open in `unopened`; a text not
-// in the sealed form is a value an older file kept in the clear.
-void open_token(const std::string& stored, std::string& clear, std::string& unopened) {
-  clear.clear();
-  unopened.clear();
-  if (stored.empty()) return;
-  if (auto opened = seal::open(stored)) {
-    clear = std::move(*opened);
-  } else if (seal::has_sealed_form(stored)) {
-    unopened = stored;
-  } else {
-    clear = stored;
-  }
-}
+// Every record is read from an object or from the list of its values in stored order.
+const auto kEnvFields = json::record<EnvVar>("EnvVar", json::required("key", &EnvVar::key),
+                                             json::required("value", &EnvVar::value))
+                            .also_as_list();
 
-std::string read_env_var(const Json& v, EnvVar& e) {
-  auto o = detail::record_object(v, {"key", "value"}, "EnvVar");
-  if (!o) return o.error();
-  json::Reader r(*o, "EnvVar");
-  r.required("key", e.key).required("value", e.value);
-  return r.error();
-}
+const auto kTerminalFields =
+    json::record<TerminalSnippet>("TerminalSnippet", json::required("command", &TerminalSnippet::command),
+                                  json::required("exit_code", &TerminalSnippet::exit_code),
+                                  json::required("output", &TerminalSnippet::output))
+        .also_as_list();
 
-std::string read_terminal(const Json& v, TerminalSnippet& t) {
-  auto o = detail::record_object(v, {"command", "exit_code", "output"}, "TerminalSnippet");
-  if (!o) return o.error();
-  json::Reader r(*o, "TerminalSnippet");
-  r.required("command", t.command).required("exit_code", t.exit_code).required("output", t.output);
-  return r.error();
-}
+const auto kTraceFields =
+    json::record<AgentDeskToolTraceEntry>(
+        "AgentDeskToolTraceEntry", json::required("summary", &AgentDeskToolTraceEntry::summary),
+        json::field("ok", &AgentDeskToolTraceEntry::ok, json::omitted_when_empty),
+        json::field("detail", &AgentDeskToolTraceEntry::detail, json::omitted_when_empty),
+        json::field("elapsed_ms", &AgentDeskToolTraceEntry::elapsed_ms, json::omitted_when_empty))
+        .also_as_list();
 
-std::string read_trace(const Json& v, AgentDeskToolTraceEntry& t) {
-  auto o = detail::record_object(v, {"summary", "ok", "detail", "elapsed_ms"}, "AgentDeskToolTraceEntry");
-  if (!o) return o.error();
-  json::Reader r(*o, "AgentDeskToolTraceEntry");
-  r.required("summary", t.summary).field("ok", t.ok).field("detail", t.detail).field("elapsed_ms", t.elapsed_ms);
-  return r.error();
-}
+const auto kMessageFields =
+    json::record<AgentDeskMessage>(
+        "AgentDeskMessage", json::required("role", &AgentDeskMessage::role, json::spelt_by(kRoles)),
+        json::required("content", &AgentDeskMessage::content),
+        json::field("tool_name", &AgentDeskMessage::tool_name, json::null_when_empty),
+        json::field("checkpoint_id", &AgentDeskMessage::checkpoint_id, json::null_when_empty),
+        json::field("terminal", &AgentDeskMessage::terminal), json::field("tool_trace", &AgentDeskMessage::tool_trace),
+        json::field("turn_elapsed_ms", &AgentDeskMessage::turn_elapsed_ms, json::omitted_when_empty),
+        json::field("images", &AgentDeskMessage::images, json::omitted_when_empty))
+        .also_as_list();
 
-// A text that may be null (null and absent both mean empty).
-std::string read_nullable_text(const Json& v, std::string& out) {
-  std::optional<std::string> o;
-  auto err = json::read_value(v, o);
-  if (err.empty()) out = o.value_or(std::string());
-  return err;
-}
+const auto kPlanFields =
+    json::record<PlanItem>("PlanItem", json::required("id", &PlanItem::id), json::required("title", &PlanItem::title),
+                           json::field("status", &PlanItem::status, json::spelt_by(kPlanStatuses)))
+        .also_as_list();
 
-std::string read_message(const Json& v, AgentDeskMessage& m) {
-  auto o = detail::record_object(
-      v, {"role", "content", "tool_name", "checkpoint_id", "terminal", "tool_trace", "turn_elapsed_ms", "images"},
-      "AgentDeskMessage");
-  if (!o) return o.error();
-  json::Reader r(*o, "AgentDeskMessage");
-  r.required_with("role", [&](const Json& x) { return json::enum_from_json(x, m.role, kRoles); })
-      .required("content", m.content)
-      .with("tool_name", [&](const Json& x) { return read_nullable_text(x, m.tool_name); })
-      .with("checkpoint_id", [&](const Json& x) { return read_nullable_text(x, m.checkpoint_id); })
-      .with("terminal", [&](const Json& x) { return detail::read_list(x, m.terminal, read_terminal); })
-      .with("tool_trace", [&](const Json& x) { return detail::read_list(x, m.tool_trace, read_trace); })
-      .field("turn_elapsed_ms", m.turn_elapsed_ms)
-      .field("images", m.images);
-  return r.error();
-}
+const auto kChatFields =
+    json::record<AgentDeskChat>("AgentDeskChat", json::required("id", &AgentDeskChat::id),
+                                json::required("title", &AgentDeskChat::title),
+                                json::field("messages", &AgentDeskChat::messages),
+                                json::field("created", &AgentDeskChat::created), json::field("plan", &AgentDeskChat::plan),
+                                json::field("summary", &AgentDeskChat::summary))
+        .also_as_list();
 
-std::string read_plan_item(const Json& v, PlanItem& p) {
-  auto o = detail::record_object(v, {"id", "title", "status"}, "PlanItem");
-  if (!o) return o.error();
-  json::Reader r(*o, "PlanItem");
-  r.required("id", p.id).required("title", p.title).with("status", [&](const Json& x) {
-    return json::enum_from_json(x, p.status, kPlanStatuses);
-  });
-  return r.error();
-}
+const auto kMcpServerFields =
+    json::record<McpServer>("McpServer", json::required("id", &McpServer::id), json::required("name", &McpServer::name),
+                            json::required("transport", &McpServer::transport),
+                            json::required("command", &McpServer::command), json::field("args", &McpServer::args),
+                            json::field("token", &McpServer::token, json::sealed(&McpServer::token_unopened)))
+        .also_as_list();
 
-std::string read_chat(const Json& v, AgentDeskChat& c) {
-  auto o = detail::record_object(v, {"id", "title", "messages", "created", "plan", "summary"}, "AgentDeskChat");
-  if (!o) return o.error();
-  json::Reader r(*o, "AgentDeskChat");
-  r.required("id", c.id)
-      .required("title", c.title)
-      .with("messages", [&](const Json& x) { return detail::read_list(x, c.messages, read_message); })
-      .field("created", c.created)
-      .with("plan", [&](const Json& x) { return detail::read_list(x, c.plan, read_plan_item); })
-      .field("summary", c.summary);
-  return r.error();
-}
+// Absent switches read as on.
+const auto kAlwaysAllowFields =
+    json::record<AlwaysAllowPrefs>("AlwaysAllowPrefs", json::field("filesystem", &AlwaysAllowPrefs::filesystem),
+                                   json::field("shell", &AlwaysAllowPrefs::shell),
+                                   json::field("mcp", &AlwaysAllowPrefs::mcp),
+                                   json::field("network", &AlwaysAllowPrefs::network))
+        .also_as_list();
 
-std::string read_mcp_server(const Json& v, McpServer& s) {
-  auto o = detail::record_object(v, {"id", "name", "transport", "command", "args", "token"}, "McpServer");
-  if (!o) return o.error();
-  json::Reader r(*o, "McpServer");
-  std::string stored_token;
-  r.required("id", s.id)
-      .required("name", s.name)
-      .required("transport", s.transport)
-      .required("command", s.command)
-      .field("args", s.args)
-      .field("token", stored_token);
-  if (r.ok()) open_token(stored_token, s.token, s.token_unopened);
-  return r.error();
-}
+const auto kProjectFields =
+    json::record<AgentDeskProject>(
+        "AgentDeskProject", json::required("id", &AgentDeskProject::id), json::required("name", &AgentDeskProject::name),
+        json::required("folder", &AgentDeskProject::folder), json::field("env", &AgentDeskProject::env),
+        json::field("chats", &AgentDeskProject::chats), json::field("mcp_servers", &AgentDeskProject::mcp_servers),
+        json::field("memory_notes", &AgentDeskProject::memory_notes),
+        json::field("always_allow", &AgentDeskProject::always_allow),
+        json::field("verify_command", &AgentDeskProject::verify_command))
+        .also_as_list();
 
-std::string read_always_allow(const Json& v, AlwaysAllowPrefs& a) {
-  auto o = detail::record_object(v, {"filesystem", "shell", "mcp", "network"}, "AlwaysAllowPrefs");
-  if (!o) return o.error();
-  a = AlwaysAllowPrefs{};  // absent switches read as on
-  json::Reader r(*o, "AlwaysAllowPrefs");
-  r.field("filesystem", a.filesystem).field("shell", a.shell).field("mcp", a.mcp).field("network", a.network);
-  return r.error();
-}
+// A key sealed under the built-in key is sealed again under the keyring key once that is in force.
+const auto kApiKeyFields =
+    json::record<ProviderApiKey>(
+        "ProviderApiKey", json::required("id", &ProviderApiKey::id),
+        json::field("provider", &ProviderApiKey::provider, json::spelt_by(kProviders)),
+        json::field("label", &ProviderApiKey::label), json::field("key_enc", &ProviderApiKey::key_enc, json::resealed),
+        json::field("env_key", &ProviderApiKey::env_key), json::field("base_url", &ProviderApiKey::base_url),
+        json::field("enabled", &ProviderApiKey::enabled))
+        .also_as_list();
 
-std::string read_project(const Json& v, AgentDeskProject& p) {
-  auto o = detail::record_object(v,
-                                 {"id", "name", "folder", "env", "chats", "mcp_servers", "memory_notes",
-                                  "always_allow", "verify_command"},
-                                 "AgentDeskProject");
-  if (!o) return o.error();
-  json::Reader r(*o, "AgentDeskProject");
-  r.required("id", p.id)
-      .required("name", p.name)
-      .required("folder", p.folder)
-      .with("env", [&](const Json& x) { return detail::read_list(x, p.env, read_env_var); })
-      .with("chats", [&](const Json& x) { return detail::read_list(x, p.chats, read_chat); })
-      .with("mcp_servers", [&](const Json& x) { return detail::read_list(x, p.mcp_servers, read_mcp_server); })
-      .field("memory_notes", p.memory_notes)
-      .with("always_allow", [&](const Json& x) { return read_always_allow(x, p.always_allow); })
-      .field("verify_command", p.verify_command);
-  return r.error();
-}
+const auto kSettingsSpelling =
+    json::spelling([](const Json& j, AgentDeskSettings& s) { return read_settings(j, s); }, settings_to_json);
 
-std::string read_api_key(const Json& v, ProviderApiKey& k) {
-  auto o = detail::record_object(v, {"id", "provider", "label", "key_enc", "env_key", "base_url", "enabled"},
-                                 "ProviderApiKey");
-  if (!o) return o.error();
-  json::Reader r(*o, "ProviderApiKey");
-  r.required("id", k.id)
-      .with("provider", [&](const Json& x) { return json::enum_from_json(x, k.provider, kProviders); })
-      .field("label", k.label)
-      .field("key_enc", k.key_enc)
-      .field("env_key", k.env_key)
-      .field("base_url", k.base_url)
-      .field("enabled", k.enabled);
-  return r.error();
-}
-
-Json env_json(const std::vector<EnvVar>& list) {
-  Json out = Json::array();
-  for (const auto& e : list) out.push_back(Json{{"key", e.key}, {"value", e.value}});
-  return out;
-}
-
-Json nullable(const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); }
-
-Json message_json(const AgentDeskMessage& m) {
-  Json j;
-  j["role"] = json::enum_to_name(m.role, kRoles);
-  j["content"] = m.content;
-  j["tool_name"] = nullable(m.tool_name);
-  j["checkpoint_id"] = nullable(m.checkpoint_id);
-  Json terminal = Json::array();
-  for (const auto& t : m.terminal) terminal.push_back(Json{{"command", t.command}, {"exit_code", t.exit_code}, {"output", t.output}});
-  j["terminal"] = std::move(terminal);
-  Json trace = Json::array();
-  for (const auto& t : m.tool_trace) {
-    Json e;
-    e["summary"] = t.summary;
-    if (t.ok) e["ok"] = *t.ok;
-    if (t.detail) e["detail"] = *t.detail;
-    if (t.elapsed_ms) e["elapsed_ms"] = *t.elapsed_ms;
-    trace.push_back(std::move(e));
-  }
-  j["tool_trace"] = std::move(trace);
-  if (m.turn_elapsed_ms) j["turn_elapsed_ms"] = *m.turn_elapsed_ms;
-  if (!m.images.empty()) j["images"] = m.images;
-  return j;
-}
-
-Result<Json> project_json(const AgentDeskProject& p) {
-  Json j;
-  j["id"] = p.id;
-  j["name"] = p.name;
-  j["folder"] = p.folder;
-  j["env"] = env_json(p.env);
-  Json chats = Json::array();
-  for (const auto& c : p.chats) {
-    Json cj;
-    cj["id"] = c.id;
-    cj["title"] = c.title;
-    Json msgs = Json::array();
-    for (const auto& m : c.messages) msgs.push_back(message_json(m));
-    cj["messages"] = std::move(msgs);
-    cj["created"] = c.created;
-    Json plan = Json::array();
-    for (const auto& s : c.plan)
-      plan.push_back(Json{{"id", s.id}, {"title", s.title}, {"status", json::enum_to_name(s.status, kPlanStatuses)}});
-    cj["plan"] = std::move(plan);
-    cj["summary"] = c.summary;
-    chats.push_back(std::move(cj));
-  }
-  j["chats"] = std::move(chats);
-  Json servers = Json::array();
-  for (const auto& s : p.mcp_servers) {
-    std::string token;
-    if (!s.token.empty()) {
-      auto sealed = seal::seal(s.token);
-      if (!sealed) return fail("cannot seal the token of tool server `" + s.name + "`: " + sealed.error().detail);
-      token = std::move(*sealed);
-    } else {
-      token = s.token_unopened;
-    }
-    Json sj;
-    sj["id"] = s.id;
-    sj["name"] = s.name;
-    sj["transport"] = s.transport;
-    sj["command"] = s.command;
-    sj["args"] = s.args;
-    sj["token"] = token;
-    servers.push_back(std::move(sj));
-  }
-  j["mcp_servers"] = std::move(servers);
-  j["memory_notes"] = p.memory_notes;
-  j["always_allow"] = Json{{"filesystem", p.always_allow.filesystem},
-                           {"shell", p.always_allow.shell},
-                           {"mcp", p.always_allow.mcp},
-                           {"network", p.always_allow.network}};
-  j["verify_command"] = p.verify_command;
-  return j;
-}
+const auto kStoreFields =
+    json::record<AgentDeskStore>(
+        "AgentDeskStore", json::field("projects", &AgentDeskStore::projects),
+        json::field("selected_project", &AgentDeskStore::selected_project),
+        json::field("selected_chat", &AgentDeskStore::selected_chat),
+        json::field("global_env", &AgentDeskStore::global_env),
+        json::field("settings", &AgentDeskStore::settings, kSettingsSpelling),
+        json::field("api_keys", &AgentDeskStore::api_keys),
+        json::field("chat_provider", &AgentDeskStore::chat_provider, json::spelt_by(kProviders)))
+        .also_as_list();
 
 }  // namespace
+
+const auto& stored_record(const EnvVar*) { return kEnvFields; }
+const auto& stored_record(const TerminalSnippet*) { return kTerminalFields; }
+const auto& stored_record(const AgentDeskToolTraceEntry*) { return kTraceFields; }
+const auto& stored_record(const AgentDeskMessage*) { return kMessageFields; }
+const auto& stored_record(const PlanItem*) { return kPlanFields; }
+const auto& stored_record(const AgentDeskChat*) { return kChatFields; }
+const auto& stored_record(const McpServer*) { return kMcpServerFields; }
+const auto& stored_record(const AlwaysAllowPrefs*) { return kAlwaysAllowFields; }
+const auto& stored_record(const AgentDeskProject*) { return kProjectFields; }
+const auto& stored_record(const ProviderApiKey*) { return kApiKeyFields; }
 
 const char* chat_provider_name(ChatProvider p) { return json::enum_to_name(p, kProviders); }
 std::optional<ChatProvider> chat_provider_from_name(std::string_view name) {
@@ -274,52 +147,16 @@ const char* plan_status_name(PlanStatus s) { return json::enum_to_name(s, kPlanS
 Result<AgentDeskStore> read_agent_store_json(std::string_view bytes) {
   auto doc = json::parse_strict(bytes, json::kStoreDepth);
   if (!doc) return fail(doc.error());
-  auto o = detail::record_object(
-      *doc, {"projects", "selected_project", "selected_chat", "global_env", "settings", "api_keys", "chat_provider"},
-      "AgentDeskStore");
-  if (!o) return fail(o.error());
   AgentDeskStore s = default_agent_store();
-  json::Reader r(*o, "AgentDeskStore");
-  r.with("projects", [&](const Json& x) { return detail::read_list(x, s.projects, read_project); })
-      .field("selected_project", s.selected_project)
-      .field("selected_chat", s.selected_chat)
-      .with("global_env", [&](const Json& x) { return detail::read_list(x, s.global_env, read_env_var); })
-      .with("settings", [&](const Json& x) { return read_settings(x, s.settings); })
-      .with("api_keys", [&](const Json& x) { return detail::read_list(x, s.api_keys, read_api_key); })
-      .with("chat_provider", [&](const Json& x) { return json::enum_from_json(x, s.chat_provider, kProviders); });
-  if (!r.ok()) return fail(r.error());
+  auto err = json::read_record_fields(kStoreFields, *doc, s);
+  if (!err.empty()) return fail(err);
   return s;
 }
 
 Result<std::string> write_agent_store_json(const AgentDeskStore& s) {
-  Json j;
-  Json projects = Json::array();
-  for (const auto& p : s.projects) {
-    auto pj = project_json(p);
-    if (!pj) return fail(pj.error());
-    projects.push_back(std::move(*pj));
-  }
-  j["projects"] = std::move(projects);
-  j["selected_project"] = s.selected_project ? Json(*s.selected_project) : Json(nullptr);
-  j["selected_chat"] = s.selected_chat ? Json(*s.selected_chat) : Json(nullptr);
-  j["global_env"] = env_json(s.global_env);
-  j["settings"] = settings_to_json(s.settings);
-  Json keys = Json::array();
-  for (const auto& k : s.api_keys) {
-    Json kj;
-    kj["id"] = k.id;
-    kj["provider"] = chat_provider_name(k.provider);
-    kj["label"] = k.label;
-    // A key sealed under the built-in key is sealed again under the keyring key once that is in force.
-    kj["key_enc"] = seal::upgrade_sealed(k.key_enc);
-    kj["env_key"] = k.env_key;
-    kj["base_url"] = k.base_url;
-    kj["enabled"] = k.enabled;
-    keys.push_back(std::move(kj));
-  }
-  j["api_keys"] = std::move(keys);
-  j["chat_provider"] = chat_provider_name(s.chat_provider);
-  return json::to_pretty(j);
+  auto j = json::try_write_record(kStoreFields, s);
+  if (!j) return fail(j.error());
+  return json::to_pretty(*j);
 }
 
 fs::path agent_store_path_in(const fs::path& folder) {
