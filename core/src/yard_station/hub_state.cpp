@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/json_record.hpp"
 #include "common/seal.hpp"
 #include "common/text.hpp"
 
@@ -12,8 +13,6 @@ namespace wd::yard {
 using json::Json;
 
 namespace {
-
-Json os_json(WorkerOs os) { return std::string(worker_os_name(os)); }
 
 WorkerOs os_from_text(const std::string& s) {
   if (s == "windows") return WorkerOs::Windows;
@@ -41,63 +40,72 @@ std::string_view job_state_name(JobState s) {
   return "queued";
 }
 
-Json to_json(const HubWorker& w) {
-  Json j = Json::object();
-  j["id"] = w.id;
-  j["name"] = w.name;
-  j["labels"] = w.labels;
-  j["os"] = os_json(w.os);
-  j["cpu"] = w.cpu;
-  j["gpu"] = w.gpu;
-  j["last_seen"] = w.last_seen;
-  j["remote_addr"] = w.remote_addr;
-  return j;
+namespace {
+
+// A name not known here reads as the default (another version of the program may know more).
+const auto kOsSpelling = json::spelling(
+    [](const Json& j, WorkerOs& os) -> std::string {
+      std::string name;
+      auto err = json::read_value(j, name);
+      if (err.empty()) os = os_from_text(name);
+      return err;
+    },
+    [](WorkerOs os) { return Json(std::string(worker_os_name(os))); });
+
+const auto kJobStateSpelling = json::spelling(
+    [](const Json& j, JobState& state) -> std::string {
+      std::string name;
+      auto err = json::read_value(j, name);
+      if (err.empty()) state = name == "leased" ? JobState::Leased : name == "done" ? JobState::Done : JobState::Queued;
+      return err;
+    },
+    [](JobState state) { return Json(std::string(job_state_name(state))); });
+
+// The file written in its place but empty, where the job's file is kept elsewhere.
+const auto kFileLeftOut = json::spelling([](const Json& j, std::string& out) { return json::read_value(j, out); },
+                                         [](const std::string&) { return Json(std::string()); });
+
+const auto kWorkerFields = json::record<HubWorker>(
+    "HubWorker", json::required("id", &HubWorker::id), json::required("name", &HubWorker::name),
+    json::field("labels", &HubWorker::labels), json::field("os", &HubWorker::os, kOsSpelling),
+    json::field("cpu", &HubWorker::cpu), json::field("gpu", &HubWorker::gpu),
+    json::field("last_seen", &HubWorker::last_seen), json::field("remote_addr", &HubWorker::remote_addr));
+
+// The job's environment and workflow are kept as they were received.
+template <class FileSpelling>
+auto job_fields(FileSpelling file) {
+  return json::record<HubJob>(
+      "HubJob", json::required("id", &HubJob::id), json::field("require_labels", &HubJob::require_labels),
+      json::field("watch_dir", &HubJob::watch_dir), json::field("file_name", &HubJob::file_name),
+      json::field("file_b64", &HubJob::file_b64, file), json::field("project_name", &HubJob::project_name),
+      json::field("project_env", &HubJob::project_env), json::field("workflow", &HubJob::workflow),
+      json::field("reason", &HubJob::reason), json::field("state", &HubJob::state, kJobStateSpelling),
+      json::field("worker_id", &HubJob::worker_id), json::field("created", &HubJob::created),
+      json::field("leased_at", &HubJob::leased_at), json::field("lease_count", &HubJob::lease_count),
+      json::field("ok", &HubJob::ok), json::field("detail", &HubJob::detail));
 }
+const auto kJobFields = job_fields(json::Plain{});
+const auto kJobFieldsWithoutFile = job_fields(kFileLeftOut);
+
+}  // namespace
+
+const auto& stored_record(const HubWorker*) { return kWorkerFields; }
+const auto& stored_record(const HubJob*) { return kJobFields; }
+
+Json to_json(const HubWorker& w) { return json::write_record(kWorkerFields, w); }
 
 Json to_json(const HubJob& job, bool with_file) {
-  Json j = Json::object();
-  j["id"] = job.id;
-  j["require_labels"] = job.require_labels;
-  j["watch_dir"] = job.watch_dir;
-  j["file_name"] = job.file_name;
-  j["file_b64"] = with_file ? job.file_b64 : std::string();
-  j["project_name"] = job.project_name;
-  j["project_env"] = job.project_env;
-  j["workflow"] = job.workflow;
-  j["reason"] = job.reason;
-  j["state"] = std::string(job_state_name(job.state));
-  j["worker_id"] = job.worker_id;
-  j["created"] = job.created;
-  j["leased_at"] = job.leased_at;
-  j["lease_count"] = job.lease_count;
-  j["ok"] = job.ok;
-  j["detail"] = job.detail;
-  return j;
+  return with_file ? json::write_record(kJobFields, job) : json::write_record(kJobFieldsWithoutFile, job);
 }
 
 std::string read_hub_worker(const Json& v, HubWorker& out) {
   if (!v.is_object()) return "invalid type: expected struct HubWorker";
-  json::Reader r(v, "HubWorker");
-  std::string os;
-  r.required("id", out.id).required("name", out.name).field("labels", out.labels).field("os", os);
-  r.field("cpu", out.cpu).field("gpu", out.gpu).field("last_seen", out.last_seen).field("remote_addr", out.remote_addr);
-  out.os = os_from_text(os);
-  return r.error();
+  return json::read_record_fields(kWorkerFields, v, out);
 }
 
 std::string read_hub_job(const Json& v, HubJob& out) {
   if (!v.is_object()) return "invalid type: expected struct HubJob";
-  json::Reader r(v, "HubJob");
-  std::string state;
-  r.required("id", out.id).field("require_labels", out.require_labels).field("watch_dir", out.watch_dir);
-  r.field("file_name", out.file_name).field("file_b64", out.file_b64).field("project_name", out.project_name);
-  r.field("reason", out.reason).field("state", state).field("worker_id", out.worker_id);
-  r.field("created", out.created).field("leased_at", out.leased_at).field("lease_count", out.lease_count);
-  r.field("ok", out.ok).field("detail", out.detail);
-  if (auto it = v.find("project_env"); it != v.end()) out.project_env = *it;
-  if (auto it = v.find("workflow"); it != v.end()) out.workflow = *it;
-  out.state = state == "leased" ? JobState::Leased : state == "done" ? JobState::Done : JobState::Queued;
-  return r.error();
+  return json::read_record_fields(kJobFields, v, out);
 }
 
 bool labels_match(const std::vector<std::string>& required, const std::vector<std::string>& offered) {
@@ -269,9 +277,7 @@ void HubState::prune_done() {
 Json HubState::to_json() const {
   Json j = Json::object();
   j["counter"] = counter_;
-  Json workers = Json::array();
-  for (const auto& w : workers_) workers.push_back(yard::to_json(w));
-  j["workers"] = std::move(workers);
+  j["workers"] = json::write_plain(workers_);
   Json jobs = Json::array();
   // Job files are kept beside the state file (see the server), not rewritten with every change.
   for (const auto& job : jobs_) jobs.push_back(yard::to_json(job, false));
@@ -284,21 +290,12 @@ Status HubState::from_json(const Json& v) {
   HubState loaded;
   json::Reader r(v, "yard_hub.json");
   r.field("counter", loaded.counter_);
+  // A list of workers or jobs that is not a list is passed over.
+  auto list = [](auto& out) {
+    return [&out](const Json& x) { return x.is_array() ? json::read_plain(x, out) : std::string(); };
+  };
+  r.with("workers", list(loaded.workers_)).with("jobs", list(loaded.jobs_));
   if (!r.ok()) return fail(r.error());
-  if (auto it = v.find("workers"); it != v.end() && it->is_array())
-    for (const auto& w : *it) {
-      HubWorker worker;
-      auto err = read_hub_worker(w, worker);
-      if (!err.empty()) return fail(err);
-      loaded.workers_.push_back(std::move(worker));
-    }
-  if (auto it = v.find("jobs"); it != v.end() && it->is_array())
-    for (const auto& j : *it) {
-      HubJob job;
-      auto err = read_hub_job(j, job);
-      if (!err.empty()) return fail(err);
-      loaded.jobs_.push_back(std::move(job));
-    }
   workers_ = std::move(loaded.workers_);
   jobs_ = std::move(loaded.jobs_);
   counter_ = loaded.counter_;
