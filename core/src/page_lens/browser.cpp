@@ -41,8 +41,10 @@ Status quiet_profile_preferences(const fs::path& profile_dir) {
   prefs["spellcheck"]["use_spelling_service"] = false;
   prefs["safebrowsing"]["enabled"] = false;
   prefs["translate"]["enabled"] = false;
-  // No sign-in: the browser then does not ask the account service which accounts it holds.
+  // No sign-in: the browser then does not ask the account service which accounts it holds. At
+  // start it sets "allowed" from "allowed_on_next_startup", so both are turned off.
   prefs["signin"]["allowed"] = false;
+  prefs["signin"]["allowed_on_next_startup"] = false;
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail("cannot make the browser profile: " + ec.message());
@@ -85,10 +87,10 @@ std::vector<std::string> browser_argv(const BrowserLaunch& l) {
       "--proxy-server=127.0.0.1:" + std::to_string(l.proxy_port),
       // Pages on this computer go through the proxy as well; the hosts the browser keeps itself
       // up to date with (components, clock, safe-browsing lists) do not, so they stay out of the
-      // capture.
+      // capture. Nor does the account list it asks for at start even with sign-in off.
       "--proxy-bypass-list=<-loopback>;update.googleapis.com;clients1.google.com;clients2.google.com;"
       "*.gvt1.com;safebrowsing.googleapis.com;sb-ssl.google.com;optimizationguide-pa.googleapis.com;"
-      "content-autofill.googleapis.com",
+      "content-autofill.googleapis.com;accounts.google.com",
       "--no-first-run",
       "--no-default-browser-check",
       "--disable-quic",

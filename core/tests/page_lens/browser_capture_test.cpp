@@ -232,13 +232,12 @@ window.addEventListener("load", function () {
   for (const auto& d : last.dynamic)
     if (d.text == "inserted later" && d.sel == "#late") late = true;
   EXPECT_TRUE(late);
-  // The page's own traffic is captured, none of the browser's update, clock or safe-browsing
-  // requests. (The account list the browser asks for at start still comes through.)
+  // The page's own traffic is captured, none of the browser's update, clock, safe-browsing or
+  // account requests.
   for (const auto& r : last.rows) {
     auto t = proxy_target_of(r.url);
     ASSERT_TRUE(t) << r.url;
-    const bool account_list = t->host == "accounts.google.com" && r.url.find("/ListAccounts") != std::string::npos;
-    EXPECT_TRUE(t->host == "127.0.0.1" || t->host == "localhost" || account_list) << r.url;
+    EXPECT_TRUE(t->host == "127.0.0.1" || t->host == "localhost") << r.url;
   }
   for (const auto& r : last.rows) {
     if (r.url.ends_with("/zs.js")) {
