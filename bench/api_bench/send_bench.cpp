@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -51,13 +52,17 @@ struct Fixture {
   }
   ~Fixture() { std::filesystem::remove(config); }
 
-  // The panel's path for one send: variables, resolution, the exchange.
+  // The panel's path for one send: variables, resolution, the exchange, watched by a cancel flag
+  // as the send job's is.
   bool send_once() {
     auto vars = collect_request_vars(store);
     auto resolved = resolve_request(request, vars, build_cookie_header(store));
-    auto response = send_http_request(std::move(resolved));
+    SendOptions options;
+    options.cancel = &cancel;
+    auto response = send_http_request(std::move(resolved), options);
     return response.ok;
   }
+  std::atomic<bool> cancel{false};
 
   double ours_seconds() {
     auto start = Clock::now();
@@ -117,8 +122,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  // Best of five for each side, the sides taking turns; wall time and the client thread's CPU
-  // time (which leaves out the server and, on a busy machine, the waits for a core).
+  // Best of eleven for each side, the sides taking turns (on a busy machine the best rounds are
+  // the ones that got a core); wall time and the client thread's CPU time (which leaves out the
+  // server and the waits for a core).
   struct Side {
     double wall = 1e9, cpu = 1e9;
     void take(const std::function<double()>& run) {
@@ -127,7 +133,7 @@ int main(int argc, char** argv) {
       cpu = std::min(cpu, wd::bench::thread_cpu_ms() - cpu0);
     }
   } ours, bare, curl;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 11; ++i) {
     ours.take([] { return fixture().ours_seconds(); });
     bare.take([] { return fixture().libcurl_seconds(); });
     curl.take([] { return fixture().curl_seconds(); });

@@ -97,10 +97,18 @@ std::string utc_now_text() {
   std::time_t secs = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};
   gmtime_r(&secs, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  char out[80];
-  std::snprintf(out, sizeof out, "%s.%03dZ", buf, static_cast<int>(ms % 1000));
+  // "YYYY-MM-DDTHH:MM:SS.mmmZ", written by hand: this runs on every send.
+  std::string out = "0000-00-00T00:00:00.000Z";
+  auto put = [&](std::size_t at, long value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  put(0, std::min(tm.tm_year + 1900L, 9999L), 4);
+  put(5, tm.tm_mon + 1, 2);
+  put(8, tm.tm_mday, 2);
+  put(11, tm.tm_hour, 2);
+  put(14, tm.tm_min, 2);
+  put(17, tm.tm_sec, 2);
+  put(20, static_cast<long>(ms % 1000), 3);
   return out;
 }
 
@@ -257,6 +265,7 @@ class Exchange {
   }
 
   HttpResponseView run() {
+    timeline_.reserve(48);
     method_ = ascii_upper(req_.method);
     if (auto ok = check_method(); !ok) return fail(ok.error());
     write_opening_lines();
@@ -486,7 +495,8 @@ class Exchange {
     for (const auto& [name, value] : headers_.items) append(value.empty() ? name + ";" : name + ": " + value);
     if (!headers_.has("content-type") && (req_.body_kind == BodyKind::Raw || (method_ == "POST" && !has_body_)))
       append("Content-Type:");  // no form content type made up by the client
-    if (!headers_.has("expect")) append("Expect:");
+    // libcurl asks for "100-continue" only before a body it uploads.
+    if ((has_body_ || mime_) && !headers_.has("expect")) append("Expect:");
 
     curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <vector>
+
 #include "api_bench/text_forms.hpp"
 #include "common/text.hpp"
 
@@ -100,10 +102,63 @@ std::string reindent_json_text(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// True when re-indenting the text gives exactly what parsing and printing it would: no escapes,
+// no fractions or exponents, no integer beyond 18 digits and no "-0", no empty object or array,
+// no key twice in one object. Most answers of an API are like this, and re-indenting is many
+// times cheaper than building the document. (Text that is not JSON is re-indented either way.)
+bool reindents_as_printed(std::string_view t) {
+  constexpr std::size_t kKeysChecked = 64;
+  std::vector<std::vector<std::string_view>> keys;  // of each open object
+  std::string_view last_string;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '"') {
+      const std::size_t start = ++i;
+      while (i < t.size() && t[i] != '"') {
+        if (t[i] == '\\') return false;
+        ++i;
+      }
+      last_string = t.substr(start, i - start);
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      std::size_t next = i + 1;
+      while (next < t.size() && (t[next] == ' ' || t[next] == '\t' || t[next] == '\n' || t[next] == '\r')) ++next;
+      if (next < t.size() && (t[next] == '}' || t[next] == ']')) return false;
+      if (c == '{') keys.emplace_back();
+    } else if (c == '}') {
+      if (!keys.empty()) keys.pop_back();
+    } else if (c == ':') {
+      if (keys.empty()) continue;
+      auto& seen = keys.back();
+      if (seen.size() >= kKeysChecked) return false;
+      for (auto k : seen)
+        if (k == last_string) return false;
+      seen.push_back(last_string);
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      if (c == '-') ++i;
+      const std::size_t digits = i;
+      while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+      if (i - digits > 18 || (c == '-' && i - digits == 1 && t[digits] == '0')) return false;
+      if (i < t.size() && (t[i] == '.' || t[i] == 'e' || t[i] == 'E')) return false;
+      --i;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string make_preview_text(std::string_view text) {
   auto t = trim_ws(text);
   if (t.empty()) return {};
   if (t.size() <= kPreviewLimit) {
+    if (reindents_as_printed(t)) {
+      // The re-indenter stops at the limit; the printed document does not.
+      if (std::string out = reindent_json_text(t); out.size() <= kPreviewLimit) return out;
+    }
     if (auto pretty = parse_json_value(t)) return *pretty;
   }
   return reindent_json_text(t);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "common/text.hpp"
 
@@ -369,7 +371,9 @@ std::string pre_encode(std::string_view url) {
 
 }  // namespace
 
-Result<UrlParts> parse_url(std::string_view url) {
+namespace {
+
+Result<UrlParts> parse_url_uncached(std::string_view url) {
   UrlHandle h(curl_url());
   if (!h) return fail("out of memory");
   std::string text = pre_encode(url);
@@ -392,6 +396,45 @@ Result<UrlParts> parse_url(std::string_view url) {
     p.password = get_part(h.get(), CURLUPART_PASSWORD, CURLU_URLDECODE).value_or("");
   }
   return p;
+}
+
+// The last few URLs parsed, with their parts: a request sent again and again, the URL bar and
+// the send all parse the same text. URLs with user information are not kept.
+class ParsedUrls {
+ public:
+  std::optional<UrlParts> find(std::string_view url) {
+    std::lock_guard lock(mu_);
+    for (const auto& [text, parts] : slots_)
+      if (text == url) return parts;
+    return std::nullopt;
+  }
+  void keep(std::string_view url, const UrlParts& parts) {
+    if (url.size() > kLongest || url.find('@') != std::string_view::npos) return;
+    std::lock_guard lock(mu_);
+    if (slots_.size() < kSlots) slots_.emplace_back(std::string(url), parts);
+    else slots_[next_++ % kSlots] = {std::string(url), parts};
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 8;
+  static constexpr std::size_t kLongest = 4096;
+  std::mutex mu_;
+  std::vector<std::pair<std::string, UrlParts>> slots_;
+  std::size_t next_ = 0;
+};
+
+ParsedUrls& parsed_urls() {
+  static ParsedUrls memo;
+  return memo;
+}
+
+}  // namespace
+
+Result<UrlParts> parse_url(std::string_view url) {
+  if (auto known = parsed_urls().find(url)) return std::move(*known);
+  auto parsed = parse_url_uncached(url);
+  if (parsed) parsed_urls().keep(url, *parsed);
+  return parsed;
 }
 
 Result<std::string> url_append_query(std::string_view url, const std::vector<NameValueRow>& rows) {

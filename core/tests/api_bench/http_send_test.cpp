@@ -1,6 +1,8 @@
 // Real sends to the loopback server: what goes out, the response record and the timeline.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <fstream>
 
 #include "api_bench/http_send.hpp"
@@ -99,6 +101,8 @@ TEST_F(HttpSend, GetWithQueryHeadersAuthAndCookies) {
   EXPECT_EQ(req_lines.back(), "Accept: */*");
   auto info = lines_of(resp, TimelineKind::Info);
   EXPECT_EQ(info.at(0), "Preparing request to " + r.url);
+  EXPECT_TRUE(std::regex_match(info.at(1), std::regex(R"(Current time is 2\d{3}-[01]\d-[0-3]\dT[0-2]\d:[0-5]\d:[0-6]\d\.\d{3}Z)")))
+      << info.at(1);
   EXPECT_EQ(info.at(7), "Enable cookie sending with jar of 3 cookies");
   EXPECT_EQ(info.at(8), "Connected to 127.0.0.1 (127.0.0.1) port " + std::to_string(server.port()));
   EXPECT_EQ(lines_of(resp, TimelineKind::Response).at(0), "HTTP/1.1 200 OK");

@@ -191,6 +191,21 @@ TEST(BodyPreview, JsonPrettyAndReindent) {
   EXPECT_EQ(reindent_json_text("]]x"), "\n]\n]x");
 }
 
+// A JSON preview reads as the parsed document printed, whichever way it is made.
+TEST(BodyPreview, JsonPreviewIsThePrintedDocument) {
+  for (const char* text : {
+           R"({"status":"ok","n":-12,"list":[true,false,null,{"k":"v"}],"deep":{"a":{"b":[1,[2,3]]}}})",
+           " [ 1 ,\n 2 ]\t", R"("just a string")", "42", "-7", R"({"cafÃ©":"â¬ 5"})",
+           R"({"a":{"x":1},"b":{"x":2}})", R"([{"id":1},{"id":1}])", R"({"k":"a, b: {c} [d]"})",
+           // Forms the printer writes its own way.
+           R"({"a":1,"a":2})", R"({"e":"é\/"})", R"([1.50,1e3,2E-2])", "[-0]", "[12345678901234567890]",
+           R"({"o":{},"l":[ ]})", "[[]]"}) {
+    auto printed = parse_json_value(text);
+    ASSERT_TRUE(printed) << text;
+    EXPECT_EQ(make_preview_text(text), *printed) << text;
+  }
+}
+
 TEST(BodyPreview, SizeLimits) {
   // 3 MiB of numbers: cut just past the limit, with the marker.
   std::string numbers = "[";
