@@ -173,6 +173,34 @@ TEST_F(PanelFixture, RequestsListFilterAndEmptyTextNameRequests) {
   EXPECT_EQ(count("No requests yet"), 1);
 }
 
+// On a large screen the rail's request list takes the height its panel has: far more of 37
+// requests show than the few rows of a fixed box, and no more than fit.
+TEST_F(PanelFixture, TheRequestListFillsItsRailPanel) {
+  h.frame(body);
+  FolderItem* f = selected_folder(*selected_project(state.model.store));
+  ASSERT_TRUE(f);
+  f->requests.clear();
+  for (int i = 0; i < 37; ++i) f->requests.push_back(new_request_item("req-" + std::to_string(i)));
+  f->selected_request = f->requests[0].id;
+  for (ImVec2 size : {ImVec2(1920, 1080), ImVec2(3840, 2160)}) {
+    SCOPED_TRACE(size.y);
+    h.io().DisplaySize = size;
+    h.frames(3, body);
+    std::vector<float> rows;
+    for (const auto& t : h.drawn_texts())
+      if (t.text.rfind("req-", 0) == 0 && t.pos.y >= 0 && t.pos.y < size.y) rows.push_back(t.pos.y);
+    ASSERT_GE(rows.size(), 2u);
+    std::sort(rows.begin(), rows.end());
+    const float pitch = rows[1] - rows[0];
+    ASSERT_GT(pitch, 0);
+    // The rows shown reach down most of the window: the list is not a short box over an empty fold.
+    const float reach = rows.back() + pitch;
+    const std::size_t fit = std::min<std::size_t>(37, static_cast<std::size_t>(size.y * 0.5f / pitch));
+    EXPECT_GE(rows.size(), fit) << "rows end at " << reach << " of " << size.y;
+    EXPECT_LE(reach, size.y);
+  }
+}
+
 TEST_F(PanelFixture, RailSummariesShowAndFollowTheSelection) {
   h.frame(body);
   ProjectItem* p = selected_project(state.model.store);
