@@ -5,6 +5,7 @@
 // proxy, mib_per_s and rss_growth_mib (peak resident memory above the start, below 64 wanted).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -123,21 +124,23 @@ void BM_DownloadSideBySide(benchmark::State& state) {
   Setup s(script);
   auto plain = TestServer::start(script);
   const std::string url = tls ? s.base() + "/big" : "http://127.0.0.1:" + std::to_string(plain->port()) + "/big";
-  double direct = 0, proxied = 0;
+  // The best round of each side, the sides taking turns: on a busy machine the best rounds are
+  // the ones that got their cores.
+  double direct = 1e9, proxied = 1e9;
   for (auto _ : state) {
-    direct += timed_curl({"--cacert", s.upstream_ca->cert_path().string(), "-o", "/dev/null", url});
+    direct = std::min(direct, timed_curl({"--cacert", s.upstream_ca->cert_path().string(), "-o", "/dev/null", url}));
     auto args = s.proxied();
     args.insert(args.end(), {"-o", "/dev/null", url});
-    proxied += timed_curl(args);
+    proxied = std::min(proxied, timed_curl(args));
   }
-  state.counters["direct_s"] = direct / static_cast<double>(state.iterations());
-  state.counters["proxy_s"] = proxied / static_cast<double>(state.iterations());
+  state.counters["direct_s"] = direct;
+  state.counters["proxy_s"] = proxied;
   state.counters["ratio"] = proxied / direct;
-  std::printf("200 MB %s download: direct %.2f s, through the proxy %.2f s, ratio %.2f (goal <= %.1f)\n",
-              tls ? "HTTPS" : "HTTP", direct / static_cast<double>(state.iterations()),
-              proxied / static_cast<double>(state.iterations()), proxied / direct, tls ? 1.6 : 1.3);
+  std::printf("200 MB %s download: direct %.2f s, through the proxy %.2f s (best of %d each), ratio %.2f (goal <= %.1f)\n",
+              tls ? "HTTPS" : "HTTP", direct, proxied, static_cast<int>(state.iterations()), proxied / direct,
+              tls ? 1.6 : 1.3);
 }
-BENCHMARK(BM_DownloadSideBySide)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DownloadSideBySide)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace wd::page_lens

@@ -25,9 +25,11 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 
 #include "page_lens/body_rules.hpp"
+#include "platform/socket_splice.hpp"
 #include "page_lens/url_parts.hpp"
 
 namespace wd::page_lens {
@@ -74,6 +76,8 @@ struct ConnHandle : std::enable_shared_from_this<ConnHandle> {
   std::unique_ptr<char[]> scratch = std::make_unique<char[]>(kChunk);
   // The two buffers of a relay of a body of known length, made when the first one runs.
   std::unique_ptr<char[]> relay_pieces;
+  // The kernel pipe of plain relays whose bytes the capture does not keep, made when first used.
+  std::unique_ptr<platform::SocketSplice> splice;
 
   void expire_in(Clock::duration d) {
     deadline = Clock::now() + d;
@@ -343,13 +347,80 @@ awaitable<RelayOutcome> relay(Src& src, beast::flat_buffer& sbuf, http::parser<i
   co_return out;
 }
 
+// Passes the next `left` bytes from `src` to `dst` through the connection's kernel pipe, without
+// copying them into the process; both ends are plain sockets. Counts what was read in `out`.
+awaitable<void> splice_body(tcp::socket& src, tcp::socket& dst, ConnHandle& h, std::uint64_t left,
+                            Clock::duration timeout, RelayOutcome& out) {
+  platform::SocketSplice& pipe = *h.splice;
+  boost::system::error_code ec;
+  src.native_non_blocking(true, ec);
+  if (!ec) dst.native_non_blocking(true, ec);
+  if (ec) {
+    out.read_ec = ec;
+    co_return;
+  }
+  while (left > 0 || pipe.held() > 0) {
+    h.expire_in(timeout);  // every round moves something or waits: the idle deadline starts again
+    bool moved = false;
+    if (left > 0 && pipe.held() < pipe.capacity()) {
+      const auto in = pipe.fill(src.native_handle(), static_cast<std::size_t>(std::min<std::uint64_t>(left, pipe.capacity())));
+      left -= in.bytes;
+      out.body_bytes += in.bytes;
+      moved = in.bytes > 0;
+      if (in.end) out.read_ec = http::error::partial_message;
+      else if (in.error) out.read_ec = boost::system::error_code(in.error, boost::system::system_category());
+      if (out.read_ec) break;
+    }
+    if (pipe.held() > 0) {
+      const auto sent = pipe.drain(dst.native_handle());
+      if (sent.error) {
+        out.write_ec = boost::system::error_code(sent.error, boost::system::system_category());
+        co_return;
+      }
+      if (sent.bytes > 0) continue;
+      // The browser takes nothing now: wait until it does (the pipe is full, or nothing more
+      // came in).
+      if (sent.would_block && (!moved || pipe.held() >= pipe.capacity() || left == 0)) {
+        h.expire_in(timeout);
+        co_await dst.async_wait(tcp::socket::wait_write, asio::redirect_error(use_awaitable, out.write_ec));
+        if (out.write_ec) co_return;
+      }
+      continue;
+    }
+    if (!moved) {
+      h.expire_in(timeout);
+      co_await src.async_wait(tcp::socket::wait_read, asio::redirect_error(use_awaitable, out.read_ec));
+      if (out.read_ec) break;
+    }
+  }
+  // What was read before the reading side failed still goes on to the browser.
+  while (pipe.held() > 0) {
+    const auto sent = pipe.drain(dst.native_handle());
+    if (sent.error) {
+      out.write_ec = boost::system::error_code(sent.error, boost::system::system_category());
+      co_return;
+    }
+    if (sent.would_block) {
+      boost::system::error_code wait_ec;
+      h.expire_in(timeout);
+      co_await dst.async_wait(tcp::socket::wait_write, asio::redirect_error(use_awaitable, wait_ec));
+      if (wait_ec) {
+        if (!out.write_ec) out.write_ec = wait_ec;
+        co_return;
+      }
+    }
+  }
+}
+
 // Writes the response's header, then passes its body of `length` bytes on as it comes, bytes as
 // they are: the next piece is read from the server while the one before is written to the
 // browser (two buffers, one thread). `on_piece` sees each piece.
+// With `keeps_bytes` false (nothing of the body is captured) and plain sockets on both sides, the
+// body after its first piece goes through the kernel pipe.
 template <class Src, class Dst, class OnPiece>
 awaitable<RelayOutcome> relay_known_length(Src& src, beast::flat_buffer& sbuf, http::response_parser<http::buffer_body>& p,
                                            Dst& dst, ConnHandle& h, std::uint64_t length, Clock::duration timeout,
-                                           OnPiece&& on_piece) {
+                                           OnPiece&& on_piece, bool keeps_bytes = true) {
   RelayOutcome out;
   if (!h.relay_pieces) h.relay_pieces = std::make_unique<char[]>(2 * kRelayPiece);
   char* const pieces[2] = {h.relay_pieces.get(), h.relay_pieces.get() + kRelayPiece};
@@ -409,6 +480,19 @@ awaitable<RelayOutcome> relay_known_length(Src& src, beast::flat_buffer& sbuf, h
       written.cancel();
     });
     k ^= 1;
+    if constexpr (std::is_same_v<Src, tcp::socket> && std::is_same_v<Dst, tcp::socket>) {
+      if (!keeps_bytes && left > 0 && sbuf.size() == 0 && platform::SocketSplice::supported()) {
+        if (!h.splice) h.splice = std::make_unique<platform::SocketSplice>();
+        if (h.splice->ok() && h.splice->held() == 0) {
+          co_await finish_write();
+          if (write_ec) break;
+          co_await splice_body(src, dst, h, left, timeout, out);
+          if (out.read_ec == asio::error::eof) out.read_ec = http::error::partial_message;
+          left = 0;
+          break;
+        }
+      }
+    }
   }
   co_await finish_write();
   if (!out.write_ec) out.write_ec = write_ec;
@@ -938,7 +1022,8 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   // A body of known length goes on as it is, read and written at once.
   const bool known_length = !bodiless && !res.chunked() && res.has_content_length() && sp.content_length();
   if (pass) {
-    if (known_length) got = co_await relay_known_length(up, ubuf, sp, client, h, *sp.content_length(), timeout, [](std::string_view) {});
+    if (known_length)
+      got = co_await relay_known_length(up, ubuf, sp, client, h, *sp.content_length(), timeout, [](std::string_view) {}, false);
     else got = co_await relay(up, ubuf, sp, client, h, std::string_view(), timeout, [](std::string_view) {});
     size = declared.value_or(-1);
   } else {

@@ -384,6 +384,45 @@ TEST_F(ProxyPeers, ABodyEndedByTheServerClosingEndsForTheBrowserAndIsRecorded) {
   EXPECT_EQ(got[0].status, 200);
 }
 
+// A large body of known length that the capture does not keep goes on byte for byte, on a
+// connection kept for the next exchange; one the server cuts short is told with what arrived.
+TEST_F(ProxyPeers, ALargePassedOnBodyArrivesWholeOrIsToldCutShort) {
+  constexpr std::size_t kWhole = 6u << 20, kCut = 2u << 20;
+  std::string body(kWhole, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+  auto server = TestServer::start([&](const TestRequest& req, const RawWrite& w) {
+    const bool cut = req.target == "/cut.bin";
+    if (!w("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(kWhole) +
+           "\r\n\r\n"))
+      return false;
+    for (std::size_t at = 0; at < (cut ? kCut : kWhole); at += 1u << 20)
+      if (!w(std::string_view(body).substr(at, 1u << 20))) return false;
+    return !cut;
+  });
+  start_proxy();
+  const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+  const auto out = dir_.path / "whole.bin";
+  auto r = run_curl(via_proxy({"--max-time", "60", "-o", out.string(), base + "/whole.bin", "-o", "/dev/null", base + "/after"}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::ifstream in(out, std::ios::binary);
+  const std::string got_body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got_body.size(), kWhole);
+  EXPECT_TRUE(got_body == body) << "the relayed bytes differ";
+  auto cut = run_curl(via_proxy({"--max-time", "60", "-o", "/dev/null", base + "/cut.bin"}));
+  EXPECT_NE(cut.exit_code, 0) << "the browser must see the body end early";
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 3; }));
+  for (const auto& row : rows()) {
+    if (row.url == base + "/cut.bin") {
+      ASSERT_TRUE(row.error);
+      EXPECT_EQ(*row.error, "the server closed the connection after " + std::to_string(kCut) + " of the " +
+                                std::to_string(kWhole) + " body bytes it announced");
+    } else {
+      EXPECT_FALSE(row.error) << row.url << ": " << row.error.value_or("");
+      EXPECT_EQ(row.status, 200) << row.url;
+    }
+  }
+}
+
 TEST_F(ProxyPeers, PlainTrafficThroughAConnectTunnelIsServedAndRecorded) {
   auto server = TestServer::start([](const TestRequest& req, const RawWrite& w) {
     return w(http_answer(200, "text/plain", "plain through " + req.target));
