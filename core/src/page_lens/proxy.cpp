@@ -359,6 +359,7 @@ awaitable<void> splice_body(tcp::socket& src, tcp::socket& dst, ConnHandle& h, s
     out.read_ec = ec;
     co_return;
   }
+  // What was read before the reading side failed still goes on to the browser.
   while (left > 0 || pipe.held() > 0) {
     h.expire_in(timeout);  // every round moves something or waits: the idle deadline starts again
     bool moved = false;
@@ -369,7 +370,7 @@ awaitable<void> splice_body(tcp::socket& src, tcp::socket& dst, ConnHandle& h, s
       moved = in.bytes > 0;
       if (in.end) out.read_ec = http::error::partial_message;
       else if (in.error) out.read_ec = boost::system::error_code(in.error, boost::system::system_category());
-      if (out.read_ec) break;
+      if (out.read_ec) left = 0;
     }
     if (pipe.held() > 0) {
       const auto sent = pipe.drain(dst.native_handle());
@@ -381,33 +382,14 @@ awaitable<void> splice_body(tcp::socket& src, tcp::socket& dst, ConnHandle& h, s
       // The browser takes nothing now: wait until it does (the pipe is full, or nothing more
       // came in).
       if (sent.would_block && (!moved || pipe.held() >= pipe.capacity() || left == 0)) {
-        h.expire_in(timeout);
         co_await dst.async_wait(tcp::socket::wait_write, asio::redirect_error(use_awaitable, out.write_ec));
         if (out.write_ec) co_return;
       }
       continue;
     }
-    if (!moved) {
-      h.expire_in(timeout);
+    if (!moved && left > 0) {
       co_await src.async_wait(tcp::socket::wait_read, asio::redirect_error(use_awaitable, out.read_ec));
-      if (out.read_ec) break;
-    }
-  }
-  // What was read before the reading side failed still goes on to the browser.
-  while (pipe.held() > 0) {
-    const auto sent = pipe.drain(dst.native_handle());
-    if (sent.error) {
-      out.write_ec = boost::system::error_code(sent.error, boost::system::system_category());
-      co_return;
-    }
-    if (sent.would_block) {
-      boost::system::error_code wait_ec;
-      h.expire_in(timeout);
-      co_await dst.async_wait(tcp::socket::wait_write, asio::redirect_error(use_awaitable, wait_ec));
-      if (wait_ec) {
-        if (!out.write_ec) out.write_ec = wait_ec;
-        co_return;
-      }
+      if (out.read_ec) left = 0;
     }
   }
 }
