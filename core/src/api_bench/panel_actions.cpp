@@ -4,6 +4,7 @@
 #include <map>
 
 #include "api_bench/constructors.hpp"
+#include "api_bench/store.hpp"
 #include "common/clock.hpp"
 #include "common/text.hpp"
 #include "lists/ids.hpp"
@@ -394,18 +395,7 @@ std::size_t import_set_cookies(ProjectItem& project, const std::vector<std::stri
 }
 
 std::optional<std::string> cookie_header_for_host(const ProjectItem& project, std::string_view host) {
-  std::string out;
-  for (const KvItem& c : project.cookies) {
-    if (!c.enabled || (!c.host.empty() && c.host != host)) continue;
-    const std::string_view name = trim(c.name);
-    if (name.empty()) continue;
-    if (!out.empty()) out += "; ";
-    out.append(name);
-    out += '=';
-    out += c.value;
-  }
-  if (out.empty()) return std::nullopt;
-  return out;
+  return join_cookies(project, host);
 }
 
 bool merge_request_cookie_headers(ProjectItem& project, const RequestItem& request, std::string_view host) {

@@ -129,23 +129,25 @@ ProjectsStore load_projects_store(wd::store::LoadReport* report, wd::store::Save
   return finish(std::move(store));
 }
 
+std::optional<std::string> join_cookies(const ProjectItem& project, std::optional<std::string_view> host) {
+  std::string out;
+  for (const KvItem& c : project.cookies) {
+    if (!c.enabled || (host && !c.host.empty() && c.host != *host)) continue;
+    const std::string_view name = trim(c.name);
+    if (name.empty()) continue;
+    if (!out.empty()) out += "; ";
+    out.append(name);
+    out += '=';
+    out += c.value;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
 std::optional<std::string> build_cookie_header(const ProjectsStore& store) {
   if (!store.selected) return std::nullopt;
-  for (const auto& p : store.items) {
-    if (p.id != *store.selected) continue;
-    std::string out;
-    for (const auto& c : p.cookies) {
-      if (!c.enabled) continue;
-      auto name = trim(c.name);
-      if (name.empty()) continue;
-      if (!out.empty()) out += "; ";
-      out.append(name);
-      out += '=';
-      out += c.value;
-    }
-    if (out.empty()) return std::nullopt;
-    return out;
-  }
+  for (const auto& p : store.items)
+    if (p.id == *store.selected) return join_cookies(p, std::nullopt);
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api_bench/records.hpp"
@@ -42,8 +43,11 @@ ProjectsStore load_projects_store(wd::store::LoadReport* report = nullptr, wd::s
 // Writes the whole store; an error text to show on failure.
 [[nodiscard]] wd::store::SaveResult save_projects_store(const ProjectsStore& store);
 
-// The project's Cookie header: enabled cookies with a non-blank name as "name=value" joined by
-// "; ", none when there is no such cookie or no selected project.
+// A Cookie header from a project's cookies: the enabled ones with a non-blank name as
+// "name=value" joined by "; ", none when there is no such cookie. With `host`, a cookie kept for
+// another host is left out.
+std::optional<std::string> join_cookies(const ProjectItem& project, std::optional<std::string_view> host);
+// The selected project's Cookie header, every host's cookies; none without a selected project.
 std::optional<std::string> build_cookie_header(const ProjectsStore& store);
 
 // ---- send history and preview flag ----

@@ -80,7 +80,8 @@ TEST(InkSlateIconPreview, ZoomedViewGetsASharperRasterAfterAPause) {
   f.icon().zoom = 3;
   f.h.frame(f.body);
   EXPECT_EQ(f.uploader.created.size(), 1u);  // not at once
-  f.wait(400ms);
+  // The sharper raster is made by a job once the pause has passed, later on a busy machine.
+  ASSERT_TRUE(f.h.frames_until(f.body, [&] { return f.uploader.created.size() >= 2; }));
   ASSERT_EQ(f.uploader.created.size(), 2u);
   EXPECT_EQ(f.uploader.created[1], (std::pair<int, int>{960, 960}));
   f.wait(200ms);
@@ -91,7 +92,7 @@ TEST(InkSlateIconPreview, ZoomedViewGetsASharperRasterAfterAPause) {
   f.h.frame(f.body);
   ASSERT_EQ(f.uploader.created.size(), 3u);
   EXPECT_EQ(f.uploader.created[2], (std::pair<int, int>{640, 640}));
-  f.wait(400ms);
+  ASSERT_TRUE(f.h.frames_until(f.body, [&] { return f.uploader.created.size() >= 4; }));
   ASSERT_EQ(f.uploader.created.size(), 4u);
   EXPECT_EQ(f.uploader.created[3], (std::pair<int, int>{960, 960}));
 }

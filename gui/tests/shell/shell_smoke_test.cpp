@@ -123,10 +123,10 @@ TEST_F(ShellSmoke, SigtermSavesAndEndsLikeTheCloseButtonAndTheGeometryIsRestored
   write("workdeck_storage.json", R"({"window_geometry":"30,40,1000,700"})");
   const std::string script = R"(
 "$0" & pid=$!
-i=0
-# The application object is built once the fonts are in; it counts the launch in metrics.json.
-while [ $i -lt 300 ] && ! [ -f "$XDG_DATA_HOME/Workdeck/data/metrics.json" ]; do sleep 0.1; i=$((i+1)); done
-sleep 0.5
+# The application object is built once the fonts are in and sizes the window; the icon follows
+# from a job. Waited for by the clock, two minutes guarding against a hang.
+end=$(( $(date +%s) + 120 ))
+until xprop -name "Workdeck 4.0.2" _NET_WM_ICON 2>/dev/null | grep -q "Icon (" || [ $(date +%s) -ge $end ]; do sleep 0.1; done
 xwininfo -name "Workdeck 4.0.2"
 xprop -name "Workdeck 4.0.2" _NET_WM_ICON | head -c 200
 echo
@@ -157,9 +157,10 @@ TEST_F(ShellSmoke, AFirstStartOnASmallScreenOpensAWindowThatFitsIt) {
   ASSERT_TRUE(server_->running());
   const std::string script = R"(
 "$0" & pid=$!
-i=0
-while [ $i -lt 300 ] && ! [ -f "$XDG_DATA_HOME/Workdeck/data/metrics.json" ]; do sleep 0.1; i=$((i+1)); done
-sleep 0.5
+# The application object is built once the fonts are in and sizes the window; the icon follows
+# from a job. Waited for by the clock, two minutes guarding against a hang.
+end=$(( $(date +%s) + 120 ))
+until xprop -name "Workdeck 4.0.2" _NET_WM_ICON 2>/dev/null | grep -q "Icon (" || [ $(date +%s) -ge $end ]; do sleep 0.1; done
 xwininfo -name "Workdeck 4.0.2"
 kill -TERM $pid
 wait $pid
