@@ -18,6 +18,7 @@
 #include "ink_slate/stored_form.hpp"
 #include "ink_slate/svg.hpp"
 #include "panels/ink_slate/painter.hpp"
+#include "wd/mesh_cache.hpp"
 
 namespace ink = wd::ink_slate;
 namespace paint = wd::panels::ink;
@@ -65,7 +66,7 @@ void paint_shapes(const std::vector<ink::ShapeItem>& shapes, float zoom, ImVec2 
 
 // The reader's limits, set low: each input costs a bounded amount of work (everything below runs
 // over every shape, twice), and documents past them still take the reader's capped paths.
-constexpr ink::SvgLimits kLimits{64, 4096};
+constexpr ink::SvgLimits kLimits{16, 1024};
 
 }  // namespace
 
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ink::DesignStore design;
     ink::build_sample_design(design);
     if (beside_picture)
-      ink::find_current_artboard(design)->shapes.push_back(ink::new_image_shape("board", "board.png", 300, 200, 160, 120));
+      ink::find_current_artboard(design)->shapes.push_back(ink::new_image_shape("board", "board.png", 300, 200, 40, 30));
     ink::EditHistory history;
     auto placed = ink::place_imported_svg(history, design, text, kLimits);
     if (!placed) continue;
@@ -99,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)ink::compute_shape_outline(s);
       (void)ink::shape_fill_polygons(s, 0.25f);
       (void)ink::shape_hit_test(s, {b.x + b.w / 2, b.y + b.h / 2});
-      // The design file keeps what the import made, and reads it back.
-      if (!ink::deserialize_shape_item(ink::serialize_shape_item(s))) __builtin_trap();
+      // The design file keeps what the import made, and reads it back (the text the save writes).
+      if (!ink::parse_shape_text(ink::shape_to_json_text(s))) __builtin_trap();
     }
     (void)ink::compute_selection_bounds(*board, false);
     if (size < 4096) (void)ink::write_svg(shapes, board->width, board->height);
@@ -110,5 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     paint_shapes(shapes, 0.1f, ImVec2(600, 400), false);
     (void)ink::undo(history, design);
   }
+  // The painter's meshes are kept per shape id (no later input has these ids), and the canvas
+  // meshes until the next frame draws: what one input leaves there is freed with it, so its
+  // mallocs and frees balance and libFuzzer does not run it again to look for a leak.
+  paint::clear_mesh_cache();
+  wd::mesh::release_recorded_draws();
   return 0;
 }

@@ -272,6 +272,124 @@ bool inside_even_odd(const Polyline& poly, Vec2 p) {
   return in;
 }
 
+// Whether a closed polygon turns one way only and never folds back on itself (the clipper's
+// bridges along a cell's side fold back); edges of no length are passed over.
+bool is_convex(const Polyline& p) {
+  const std::size_t n = p.size();
+  int turn = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    Vec2 e1 = p[i] - p[(i + n - 1) % n], e2 = p[(i + 1) % n] - p[i];
+    const float l = length(e1) * length(e2);
+    if (!(l > 1e-12f)) continue;
+    const float c = cross(e1, e2);
+    if (std::fabs(c) <= 1e-6f * l) {
+      if (dot(e1, e2) < 0) return false;
+      continue;
+    }
+    const int t = c > 0 ? 1 : -1;
+    if (turn != 0 && t != turn) return false;
+    turn = t;
+  }
+  return true;
+}
+
+// The even-odd test above over only the edges that reach the point's band of heights: a gradient
+// lattice asks it thousands of times per shape, and on a long outline each ask would walk the
+// whole outline. The same edges decide and with the same arithmetic, so the answers are those of
+// `inside_even_odd`. An outline with a coordinate that is not finite is walked whole.
+class EvenOddIndex {
+ public:
+  explicit EvenOddIndex(const Polyline& poly) : poly_(poly) {
+    const std::size_t n = poly.size();
+    if (n < 2) return;
+    lo_ = hi_ = poly[0].y;
+    for (Vec2 p : poly) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+      lo_ = std::min(lo_, p.y), hi_ = std::max(hi_, p.y);
+    }
+    bands_ = hi_ > lo_ ? std::clamp<std::size_t>(n / 4, 1, 512) : 1;
+    std::vector<std::uint32_t> count(bands_ + 1, 0);
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto [b0, b1] = edge_bands(i);
+      total += b1 - b0 + 1;
+      if (total > 8 * n + 64) {  // edges spanning most bands: walking them all is as cheap
+        bands_ = 0;
+        return;
+      }
+      for (std::size_t b = b0; b <= b1; ++b) ++count[b + 1];
+    }
+    for (std::size_t b = 0; b < bands_; ++b) count[b + 1] += count[b];
+    start_ = count;
+    edges_.resize(total);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto [b0, b1] = edge_bands(i);
+      for (std::size_t b = b0; b <= b1; ++b) edges_[count[b]++] = std::uint32_t(i);
+    }
+  }
+
+  bool contains(Vec2 p) const {
+    if (bands_ == 0) return inside_even_odd(poly_, p);
+    return band_parity(p, [&](Vec2 a, Vec2 c) { return a.x + (p.y - a.y) * (c.x - a.x) / (c.y - a.y + 1.1920929e-7f); });
+  }
+
+  // Whether some edge's bounding box meets the box [x0, x1] × [y0, y1] (always, when not indexed).
+  bool edge_near(float x0, float y0, float x1, float y1) const {
+    if (bands_ == 0 || !(y1 >= lo_ && y0 <= hi_)) return bands_ == 0;
+    for (std::size_t b = band(std::max(y0, lo_)), last = band(std::min(y1, hi_)); b <= last; ++b)
+      for (std::size_t k = start_[b]; k < start_[b + 1]; ++k) {
+        const std::size_t i = edges_[k];
+        Vec2 a = poly_[i], c = poly_[i == 0 ? poly_.size() - 1 : i - 1];
+        if (std::max(a.x, c.x) >= x0 && std::min(a.x, c.x) <= x1 && std::max(a.y, c.y) >= y0 &&
+            std::min(a.y, c.y) <= y1)
+          return true;
+      }
+    return false;
+  }
+
+  // The even-odd rule computed exactly, for a point that no edge comes near (indexed outlines only).
+  bool contains_far(Vec2 p) const {
+    return band_parity(p, [&](Vec2 a, Vec2 c) {
+      return a.x + (double(p.y) - a.y) * (double(c.x) - a.x) / (double(c.y) - a.y);
+    });
+  }
+
+  bool indexed() const { return bands_ != 0; }
+
+ private:
+  // The parity of the edges of the point's band that cross its height, each crossing on the
+  // point's right (`x_at` says where an edge crosses).
+  template <class XAt>
+  bool band_parity(Vec2 p, XAt x_at) const {
+    // An edge crosses the point's height only when one end is above it and the other not.
+    if (!(p.y >= lo_ && p.y < hi_)) return false;
+    bool in = false;
+    const std::size_t b = band(p.y);
+    for (std::size_t k = start_[b]; k < start_[b + 1]; ++k) {
+      const std::size_t i = edges_[k];
+      Vec2 a = poly_[i], c = poly_[i == 0 ? poly_.size() - 1 : i - 1];
+      if ((a.y > p.y) != (c.y > p.y) && p.x < x_at(a, c)) in = !in;
+    }
+    return in;
+  }
+
+  std::size_t band(float y) const {
+    if (bands_ <= 1) return 0;
+    const double t = (double(y) - lo_) / (double(hi_) - lo_) * double(bands_);
+    return std::size_t(std::clamp(t, 0.0, double(bands_ - 1)));
+  }
+  std::pair<std::size_t, std::size_t> edge_bands(std::size_t i) const {
+    float a = poly_[i].y, c = poly_[i == 0 ? poly_.size() - 1 : i - 1].y;
+    return {band(std::min(a, c)), band(std::max(a, c))};
+  }
+
+  const Polyline& poly_;
+  float lo_ = 0, hi_ = 0;
+  std::size_t bands_ = 0;
+  std::vector<std::uint32_t> start_;
+  std::vector<std::uint32_t> edges_;
+};
+
 }  // namespace
 
 // ---- colours ----
@@ -394,16 +512,29 @@ void feather_mesh_edges(FillMesh& mesh, float width) {
     if (pb < pa) std::swap(pa, pb);
     return std::make_pair(pa, pb);
   };
-  std::map<std::pair<std::pair<long, long>, std::pair<long, long>>, int> groups;
-  for (const auto& e : edges)
-    if (e) ++groups[gkey(*e)];
+  using GroupKey = std::pair<std::pair<long, long>, std::pair<long, long>>;
+  struct GroupHash {
+    std::size_t operator()(const GroupKey& k) const {
+      std::uint64_t h = 1469598103934665603ull;
+      for (long v : {k.first.first, k.first.second, k.second.first, k.second.second})
+        h = (h ^ std::uint64_t(v)) * 1099511628211ull;
+      return std::size_t(h ^ (h >> 29));
+    }
+  };
+  std::unordered_map<GroupKey, int, GroupHash> groups;
+  groups.reserve(edges.size());
+  std::vector<GroupKey> keys(edges.size());
+  for (std::size_t i = 0; i < edges.size(); ++i)
+    if (edges[i]) ++groups[keys[i] = gkey(*edges[i])];
+  std::vector<char> open(edges.size(), 0);
   std::size_t boundary = 0;
-  for (const auto& e : edges)
-    if (e && groups[gkey(*e)] == 1) ++boundary;
+  for (std::size_t i = 0; i < edges.size(); ++i)
+    if (edges[i] && groups[keys[i]] == 1) open[i] = 1, ++boundary;
   mesh.vertices.reserve(mesh.vertices.size() + boundary * 2);
   mesh.indices.reserve(mesh.indices.size() + boundary * 6);
-  for (const auto& e : edges) {
-    if (!e || groups[gkey(*e)] != 1) continue;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (!open[i]) continue;
+    const auto& e = edges[i];
     Vec2 a = mesh.vertices[e->a].pos, b = mesh.vertices[e->b].pos, c = mesh.vertices[e->c].pos;
     Vec2 d = b - a;
     Vec2 n{-d.y, d.x};
@@ -428,8 +559,13 @@ void weld_mesh_vertices(FillMesh& mesh, float tol, Vec2 centre, bool keep_centre
   auto cell = [&](Vec2 p) {
     return std::make_pair(sat_cast<std::int32_t>(std::floor(p.x / g)), sat_cast<std::int32_t>(std::floor(p.y / g)));
   };
-  std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::uint32_t>> grid;
-  for (std::uint32_t i = 0; i < n; ++i) grid[cell(mesh.vertices[i].pos)].push_back(i);
+  auto cell_key = [](std::int32_t x, std::int32_t y) { return (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y); };
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> grid;
+  grid.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    auto [x, y] = cell(mesh.vertices[i].pos);
+    grid[cell_key(x, y)].push_back(i);
+  }
   float keep_r = std::max(2 * tol, 0.5f);
   auto kept = [&](std::uint32_t i) { return keep_centre && distance(mesh.vertices[i].pos, centre) < keep_r; };
   std::vector<std::uint32_t> parent(n);
@@ -450,7 +586,7 @@ void weld_mesh_vertices(FillMesh& mesh, float tol, Vec2 centre, bool keep_centre
     auto [cx, cy] = cell(vj.pos);
     for (int dy = -1; dy <= 1; ++dy) {
       for (int dx = -1; dx <= 1; ++dx) {
-        auto it = grid.find({sat_cast<std::int32_t>(double(cx) + dx), sat_cast<std::int32_t>(double(cy) + dy)});
+        auto it = grid.find(cell_key(sat_cast<std::int32_t>(double(cx) + dx), sat_cast<std::int32_t>(double(cy) + dy)));
         if (it == grid.end()) continue;
         for (auto k : it->second) {
           if (k <= j || kept(k)) continue;
@@ -526,11 +662,38 @@ std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std:
   std::vector<const Polyline*> real_holes;
   for (const auto& h : holes)
     if (h.size() >= 3) real_holes.push_back(&h);
-  auto inside = [&](Vec2 p) {
-    if (!inside_even_odd(outline, p)) return false;
-    for (auto* h : real_holes)
-      if (inside_even_odd(*h, p)) return false;
-    return true;
+  const EvenOddIndex outline_index(outline);
+  std::vector<EvenOddIndex> hole_index;
+  hole_index.reserve(real_holes.size());
+  for (auto* h : real_holes) hole_index.emplace_back(*h);
+  auto in_holes = [&](Vec2 p) {
+    for (const auto& h : hole_index)
+      if (h.contains(p)) return true;
+    return false;
+  };
+  auto inside = [&](Vec2 p) { return outline_index.contains(p) && !in_holes(p); };
+  // Which edges come near a lattice cell decides how it is filled: none, and the cell is whole
+  // when its corners are inside and empty when they are not (most of the lattice beyond a shape's
+  // edge); some, and the cell is clipped, even with its corners inside (a star's notch, a small
+  // hole between lattice points).
+  enum class CellCover { Whole, Empty, Clip };
+  auto cover = [&](const Polyline& cellp, bool corners_inside) {
+    float x0 = cellp[0].x, y0 = cellp[0].y, x1 = x0, y1 = y0, shortest = std::numeric_limits<float>::max();
+    for (std::size_t i = 0; i < cellp.size(); ++i) {
+      Vec2 p = cellp[i];
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+      shortest = std::min(shortest, distance(p, cellp[(i + 1) % cellp.size()]));
+    }
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return CellCover::Clip;
+    // Wider than the clipper's slack (a cross product of 1e-4 along the cell's shortest side).
+    const float reach = std::max({std::fabs(x0), std::fabs(y0), std::fabs(x1), std::fabs(y1), 1.0f});
+    const float margin = 1e-3f + 1e-5f * reach + 1e-3f / std::max(shortest, 1e-6f);
+    x0 -= margin, y0 -= margin, x1 += margin, y1 += margin;
+    if (outline_index.edge_near(x0, y0, x1, y1)) return CellCover::Clip;
+    for (const auto& h : hole_index)
+      if (h.edge_near(x0, y0, x1, y1)) return CellCover::Clip;
+    if (corners_inside) return CellCover::Whole;
+    return outline_index.contains_far(cellp[0]) ? CellCover::Clip : CellCover::Empty;
   };
   auto edge_cell = [&](const Polyline& cellp) {
     Polyline piece = clip_polygon_convex(outline, cellp);
@@ -540,7 +703,9 @@ std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std:
       Polyline ch = clip_polygon_convex(*h, cellp);
       if (ch.size() > 2) hs.push_back(std::move(ch));
     }
-    if (!hs.empty()) {
+    // A fan covers a convex piece only: where a concave outline (a star's points) passes through
+    // the cell, the piece is tessellated as one with holes is.
+    if (!hs.empty() || !is_convex(piece)) {
       auto part = tessellate_fill(piece, hs, {255, 255, 255, 255});
       if (!part) return;
       // Tessellating a piece against a hole clipped by the same cell leaves hairline slivers
@@ -575,21 +740,35 @@ std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std:
   for (std::size_t k = 1; k < radii.size(); ++k)
     for (int j = 0; j < m; ++j) ring[k].push_back(add_stop_vertex(at(k, j), radii[k] / r0));
   const Vec2 centre_pos = mesh.vertices[centre].pos;
+  // Each lattice point is tested once; the cells around it share the answer.
+  const bool centre_inside = inside(centre_pos);
+  std::vector<std::vector<char>> lattice_inside(radii.size());
+  for (std::size_t k = 1; k < radii.size(); ++k)
+    for (int j = 0; j < m; ++j) lattice_inside[k].push_back(inside(mesh.vertices[ring[k][j]].pos));
+  auto pos = [&](std::size_t k, int j) { return mesh.vertices[ring[k][j]].pos; };
   for (int j = 0; j < m; ++j) {
     int j2 = (j + 1) % m;
     for (std::size_t k = 0; k + 1 < radii.size(); ++k) {
+      Polyline cellp;
+      bool corners_inside;
       if (k == 0) {
-        Vec2 a = centre_pos, b = at(1, j), d = at(1, j2);
-        if (inside(a) && inside(b) && inside(d)) mesh.indices.insert(mesh.indices.end(), {centre, ring[1][j], ring[1][j2]});
-        else edge_cell(as_clip({a, b, d}));
+        cellp = {centre_pos, pos(1, j), pos(1, j2)};
+        corners_inside = centre_inside && lattice_inside[1][j] && lattice_inside[1][j2];
       } else {
-        Vec2 a = at(k, j), b = at(k + 1, j), d = at(k + 1, j2), e = at(k, j2);
-        if (inside(a) && inside(b) && inside(d) && inside(e)) {
-          mesh.indices.insert(mesh.indices.end(), {ring[k][j], ring[k + 1][j], ring[k + 1][j2], ring[k][j],
-                                                   ring[k + 1][j2], ring[k][j2]});
-        } else {
-          edge_cell(as_clip({a, b, d, e}));
-        }
+        cellp = {pos(k, j), pos(k + 1, j), pos(k + 1, j2), pos(k, j2)};
+        corners_inside = lattice_inside[k][j] && lattice_inside[k + 1][j] && lattice_inside[k + 1][j2] && lattice_inside[k][j2];
+      }
+      switch (cover(cellp, corners_inside)) {
+        case CellCover::Empty: break;
+        case CellCover::Clip: edge_cell(as_clip(std::move(cellp))); break;
+        case CellCover::Whole:
+          if (k == 0) {
+            mesh.indices.insert(mesh.indices.end(), {centre, ring[1][j], ring[1][j2]});
+          } else {
+            mesh.indices.insert(mesh.indices.end(), {ring[k][j], ring[k + 1][j], ring[k + 1][j2], ring[k][j],
+                                                     ring[k + 1][j2], ring[k][j2]});
+          }
+          break;
       }
     }
   }

@@ -242,6 +242,15 @@ Polyline circle(Vec2 c, float r, int n) {
   return p;
 }
 
+Polyline star(Vec2 c, float outer, float inner, int points) {
+  Polyline p;
+  for (int i = 0; i < 2 * points; ++i) {
+    float a = 3.14159265f * i / points, r = i % 2 ? inner : outer;
+    p.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+  }
+  return p;
+}
+
 TEST(InkRadialGrid, Cases) {
   struct Case {
     const char* name;
@@ -256,6 +265,11 @@ TEST(InkRadialGrid, Cases) {
       {"circle at the gradient edge", {0.5f, 0.5f}, {1, 0.5f}, circle({50, 50}, 50, 96), {}, 0},
       {"ring", {0.5f, 0.5f}, {1, 0.5f}, circle({50, 50}, 45, 96), {circle({50, 50}, 15, 64)}, ring_area},
       {"from equals to", {0.5f, 0.5f}, {0.5f, 0.5f}, rect_outline(), {}, 10000},
+      // Most of the lattice lies beyond these outlines, and a long outline crosses many cells.
+      {"star off the centre", {0.5f, 0.5f}, {1, 0.5f}, star({70, 30}, 20, 8, 12), {}, 0},
+      {"notched ring off the centre", {0.5f, 0.5f}, {1, 0.5f}, circle({30, 70}, 25, 256),
+       {star({30, 70}, 12, 6, 7)}, 3.14159265f * 25 * 25 - std::fabs(shoelace_area(star({30, 70}, 12, 6, 7)))},
+      {"thin bar across", {0.5f, 0.5f}, {1, 0.5f}, Polyline{{2, 49.5f}, {98, 49.5f}, {98, 50.5f}, {2, 50.5f}}, {}, 96},
   };
   for (const auto& c : cases) {
     auto s = radial_circle();
@@ -267,7 +281,7 @@ TEST(InkRadialGrid, Cases) {
     EXPECT_NEAR(mesh_area(*m), want, want * 0.01f) << c.name;
     for (const auto& v : m->vertices) {
       float r = distance(v.pos, {50, 50});
-      if (!c.holes.empty()) {
+      if (c.name == std::string_view("ring")) {
         EXPECT_GE(r, 14.9f) << c.name << ": vertex in the hole";
       }
       float reach = 100 * distance(c.from, c.to);

@@ -61,8 +61,13 @@ struct FrameDraws {
 
 constexpr std::size_t kContexts = 8;
 
-Draw* record(std::shared_ptr<CachedMesh::Shared> mesh, ImVec2 offset) {
+std::deque<FrameDraws>& recorded_frames() {
   static std::deque<FrameDraws> frames;  // most recently used first
+  return frames;
+}
+
+Draw* record(std::shared_ptr<CachedMesh::Shared> mesh, ImVec2 offset) {
+  auto& frames = recorded_frames();
   ImGuiContext* ctx = ImGui::GetCurrentContext();
   const int frame = ctx ? ImGui::GetFrameCount() : 0;
   auto it = std::find_if(frames.begin(), frames.end(), [&](const FrameDraws& f) { return f.context == ctx; });
@@ -201,6 +206,12 @@ void CachedMesh::draw(ImDrawList* list, ImVec2 offset) const {
   if (empty()) return;
   list->AddCallback(draw_callback, record(shared_, offset));
   list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
+void release_recorded_draws() {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  auto& frames = recorded_frames();
+  std::erase_if(frames, [&](const FrameDraws& f) { return f.context == ctx; });
 }
 
 std::optional<DrawnMesh> drawn_mesh(const ImDrawCmd& cmd) {

@@ -75,4 +75,9 @@ struct DrawnMesh {
 // The mesh behind `cmd` when it is a cached-mesh callback, else nothing.
 std::optional<DrawnMesh> drawn_mesh(const ImDrawCmd& cmd);
 
+// Lets go of the draws recorded in the current context's frame, and of the meshes they keep
+// alive, now rather than when the next frame records: for a frame that will never be rendered
+// (its callbacks must not be run or read afterwards).
+void release_recorded_draws();
+
 }  // namespace wd::mesh

@@ -95,6 +95,33 @@ TEST(CachedMesh, EachDrawKeepsItsOwnOffsetAndMeshUntilTheNextFrame) {
   EXPECT_EQ(d[0].data->vertices[0].col, IM_COL32_BLACK);
 }
 
+// A source that says when it is let go.
+struct WatchedSource : MeshSource {
+  bool* gone;
+  explicit WatchedSource(bool* g) : gone(g) {}
+  ~WatchedSource() override { *gone = true; }
+  std::size_t vertex_count() const override { return 3; }
+  std::size_t index_count() const override { return 3; }
+  void write(ImDrawVert* v, std::uint32_t* i) const override {
+    const MeshData t = triangle(IM_COL32_WHITE);
+    std::copy(t.vertices.begin(), t.vertices.end(), v);
+    std::copy(t.indices.begin(), t.indices.end(), i);
+  }
+};
+
+TEST(CachedMesh, ReleasedDrawsLetTheirMeshGoBeforeTheNextFrame) {
+  wd::test::GuiHarness h;
+  bool gone = false;
+  {
+    CachedMesh mesh;
+    mesh.assign(std::make_shared<WatchedSource>(&gone), nullptr);
+    h.frame([&] { mesh.draw(ImGui::GetWindowDrawList(), ImVec2(0, 0)); });
+  }
+  EXPECT_FALSE(gone);  // the recorded draw still holds it for the frame's rendering
+  release_recorded_draws();
+  EXPECT_TRUE(gone);
+}
+
 TEST(CachedMesh, AnEmptyMeshRecordsNothing) {
   wd::test::GuiHarness h;
   CachedMesh mesh;
