@@ -195,15 +195,24 @@ struct WorkdeckApp::ToldNotices {
   bool keyring = false;
   std::string text;  // as shown
   AppLocale lang = AppLocale::En;
+  // Every notice of this run, oldest first: the status line shows the latest batch only until
+  // something else is said, so the bell's window lists them all, each whole.
+  std::vector<store::LoadReport> all_reports;
+  bool keyring_told = false;
 
-  std::string compose(AppLocale in) const {
-    std::string out;
-    auto add = [&](const std::string& n) { out += (out.empty() ? "" : " \u00b7 ") + n; };
-    for (store::LoadReport r : reports)
-      if (auto t = store::take_load_notice(r, in)) add(*t);
-    if (keyring) add(std::string(lookup_text(in, TextKey::no_keyring_is_available_stored)));
+  static std::vector<std::string> notices(const std::vector<store::LoadReport>& of, bool with_keyring, AppLocale in) {
+    std::vector<std::string> out;
+    for (store::LoadReport r : of)
+      if (auto t = store::take_load_notice(r, in)) out.push_back(std::move(*t));
+    if (with_keyring) out.emplace_back(lookup_text(in, TextKey::no_keyring_is_available_stored));
     return out;
   }
+  std::string compose(AppLocale in) const {
+    std::string out;
+    for (const std::string& n : notices(reports, keyring, in)) out += (out.empty() ? "" : " \u00b7 ") + n;
+    return out;
+  }
+  std::vector<std::string> listed(AppLocale in) const { return notices(all_reports, keyring_told, in); }
 };
 
 void WorkdeckApp::tell_notices() {
@@ -225,7 +234,9 @@ void WorkdeckApp::tell_notices() {
     }
     return;
   }
-  // A new notice replaces what was told before.
+  // A new notice replaces what was told before on the status line; the bell's list keeps both.
+  told.all_reports.insert(told.all_reports.end(), fresh.begin(), fresh.end());
+  told.keyring_told = told.keyring_told || keyring;
   told.reports = std::move(fresh);
   told.keyring = keyring;
   told.lang = state.app.locale;
@@ -426,7 +437,9 @@ void WorkdeckApp::save_if_changed() {
 // The preferences, then "Modules & updates".
 void WorkdeckApp::draw_windows() {
   if (auto list = show_preferences_window(state.app.locale)) apply_rail_list(*list);
-  show_modules_updates_window(state.app.locale, jobs_);
+  std::vector<std::string> notices;
+  if (told_ && updates_window_open()) notices = told_->listed(state.app.locale);
+  show_modules_updates_window(state.app.locale, jobs_, notices);
 }
 
 // Frames every 32 ms while the window moves.

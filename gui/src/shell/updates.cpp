@@ -121,6 +121,27 @@ bool show_update_card(const UpdateCheckState& s, AppLocale lang) {
   return update_button_row(s, lang);
 }
 
+// The notices of this run, oldest first; a long one (a path kept aside) wraps within the card,
+// and a list taller than the card's room scrolls in it.
+void show_notices_card(std::span<const std::string> notices, AppLocale lang) {
+  using namespace palette;
+  constexpr float kWidth = 424.0f, kSize = 12.0f, kMostHeight = 240.0f;
+  paint::begin_card({.margin_left = 12, .margin_right = 12, .margin_top = 12, .margin_bottom = 12, .rounding = 8,
+                     .fill = kCard, .stroke = kStroke, .width = 448.0f});
+  ImGui::Dummy(ImVec2(kWidth, 0.0f));
+  paint::label(lookup_text(lang, TextKey::notices_since_workdeck_started), 13.0f, kText);
+  ImFont* font = paint::text_font(kSize);
+  float height = 0;
+  for (const std::string& n : notices)
+    height += font->CalcTextSizeA(kSize, FLT_MAX, kWidth, n.data(), n.data() + n.size()).y + ImGui::GetStyle().ItemSpacing.y;
+  const bool scrolls = height > kMostHeight;
+  const float wrap = scrolls ? kWidth - ImGui::GetStyle().ScrollbarSize - 4.0f : kWidth;
+  if (scrolls) ImGui::BeginChild("##workdeck_notices", ImVec2(kWidth, kMostHeight));
+  for (const std::string& n : notices) paint::wrapped_label(n, kSize, kMutedText, wrap);
+  if (scrolls) ImGui::EndChild();
+  paint::end_card();
+}
+
 }  // namespace
 
 const UpdateCheckState* find_update_state() { return mem::memory().find<UpdateCheckState>(state_id()); }
@@ -159,7 +180,7 @@ void poll_update_check(jobs::JobRunner& runner) {
   mem::memory().insert<UpdateCheckState>(state_id(), std::move(state));
 }
 
-void show_modules_updates_window(AppLocale lang, jobs::JobRunner& runner) {
+void show_modules_updates_window(AppLocale lang, jobs::JobRunner& runner, std::span<const std::string> notices) {
   if (!updates_window_open()) return;
   UpdateCheckState state = mem::memory().get_or<UpdateCheckState>(state_id(), UpdateCheckState{});
   bool open = true;
@@ -182,6 +203,7 @@ void show_modules_updates_window(AppLocale lang, jobs::JobRunner& runner) {
     ImGui::Dummy(ImVec2(424.0f, 0.0f));
     refresh = show_update_card(state, lang);
     paint::end_card();
+    if (!notices.empty()) show_notices_card(notices, lang);
     ImGui::PopStyleVar();
   } else {
     ImGui::PopStyleVar();

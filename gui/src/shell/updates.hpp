@@ -3,6 +3,7 @@
 // the "Modules & updates" window and its parts.
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "common/jobs.hpp"
@@ -32,8 +33,9 @@ bool shows_update(const UpdateCheckState* state);
 jobs::Job<UpdateOutcome> start_update_check(jobs::JobRunner& runner);
 // Early in every frame: takes a finished outcome and starts the automatic check on the first frame.
 void poll_update_check(jobs::JobRunner& runner);
-// Every frame after the preferences window; draws nothing while the window is closed.
-void show_modules_updates_window(AppLocale lang, jobs::JobRunner& runner);
+// Every frame after the preferences window; draws nothing while the window is closed. Below the
+// update card it lists `notices` (what the status line told this run), each whole and wrapped.
+void show_modules_updates_window(AppLocale lang, jobs::JobRunner& runner, std::span<const std::string> notices = {});
 
 // Tests replace the blocking check (the default asks the maker's service) and the browser hand-off.
 void set_update_checker(std::function<UpdateOutcome()> check);

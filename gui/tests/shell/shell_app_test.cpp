@@ -13,6 +13,7 @@
 #include "common/json.hpp"
 #include "common/load_problems.hpp"
 #include "common/seal.hpp"
+#include "common/store.hpp"
 #include "id_memory.hpp"
 #include "runner.hpp"
 #include "shell/app.hpp"
@@ -152,6 +153,41 @@ TEST_F(ShellApp, ADamagedStoreIsToldInTheStatusLine) {
   auto body = frame_of(*app);
   h.frames(3, [&] { body(); });
   EXPECT_EQ(app->status.find("could not be read"), std::string::npos) << "told once: " << app->status;
+}
+
+// Two damaged stores make a notice longer than the status line, and the next module switch
+// replaces it there: the bell's window still lists each notice whole.
+TEST_F(ShellApp, EveryNoticeOfTheRunIsListedWholeWhereTheBellOpens) {
+  auto app = make_app("(locale:en)");
+  auto body = frame_of(*app);
+  h.frames(2, [&] { body(); });
+  std::vector<std::string> kept;
+  for (const char* name : {"table_forge_files.json", "table_forge_settings.json"}) {
+    home.write(name, "{");
+    store::LoadReport r;
+    ASSERT_TRUE(store::load_text(home.data() / name, r));
+    ASSERT_TRUE(store::set_aside_damaged(r, "damaged"));
+    kept.push_back(std::string(name) + " could not be read and was kept as " + r.set_aside->string());
+  }
+  h.frames(2, [&] { body(); });
+  for (const auto& k : kept) EXPECT_NE(app->status.find(k), std::string::npos) << app->status;
+  app->status = "Switched to SqlPier";
+  h.frames(2, [&] { body(); });
+
+  test::click_raw(h, ImVec2(1280 - 12 - 11, 800 - 14), body);
+  ASSERT_TRUE(updates_window_open());
+  h.frames(3, [&] { body(); });
+  ASSERT_TRUE(h.find_text("Notices since Workdeck started"));
+  // Each notice wraps within the window: its lines, read in order, give the whole text.
+  std::string shown;
+  for (const auto& t : h.drawn_texts())
+    if (t.pos.y > h.find_text("Notices since Workdeck started")->pos.y) shown += t.text;
+  std::erase(shown, ' ');
+  for (std::string k : kept) {
+    std::erase(k, ' ');
+    EXPECT_NE(shown.find(k), std::string::npos) << shown;
+  }
+  set_updates_window_open(false);
 }
 
 // A notice still on the status line follows a change of the interface language.
