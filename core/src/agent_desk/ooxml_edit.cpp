@@ -42,8 +42,10 @@ std::optional<std::size_t> start_tag_end(std::string_view text, std::size_t p) {
 
 std::string error_of(const paper_turn::ConversionError& e) { return paper_turn::format_conversion_error(e); }
 
-// A Word link: its text is translated on its own, so it stays inside the link.
-constexpr std::string_view kWordLink = "w:hyperlink";
+// Links: their text is translated on its own, so it stays inside the link. A Word link is an
+// element around its runs; a slide's link is a run with a click target.
+constexpr LinkElements kWordLink{"w:hyperlink"};
+constexpr LinkElements kSlideLink{"a:r", "<a:hlinkClick"};
 
 }  // namespace
 
@@ -147,7 +149,7 @@ std::string xml_escape_text(std::string_view text) {
 }
 
 std::vector<TextGroup> collect_text_groups(std::string_view text, std::string_view outer, std::string_view inner,
-                                           std::string_view split) {
+                                           LinkElements links) {
   std::vector<TextGroup> out;
   const std::string close = "</" + std::string(inner) + ">";
   std::size_t pos = 0;
@@ -157,10 +159,11 @@ std::vector<TextGroup> collect_text_groups(std::string_view text, std::string_vi
     // The elements that must keep their own text (links): a text inside one is a group of its
     // own, and so is each stretch of text between them.
     std::vector<std::pair<std::size_t, std::size_t>> keep_apart;
-    for (std::size_t sp = 0; !split.empty();) {
-      const auto link = find_element(S, sp, split);
+    for (std::size_t sp = 0; !links.element.empty();) {
+      const auto link = find_element(S, sp, links.element);
       if (!link) break;
-      keep_apart.push_back(*link);
+      if (links.holding.empty() || S.substr(link->first, link->second - link->first).find(links.holding) != std::string_view::npos)
+        keep_apart.push_back(*link);
       sp = link->second;
     }
     auto part_of = [&](std::size_t at) {
@@ -195,8 +198,8 @@ std::vector<TextGroup> collect_text_groups(std::string_view text, std::string_vi
 }
 
 std::string apply_group_translations(std::string_view text, std::string_view outer, std::string_view inner,
-                                     const TranslationMap& map, std::string_view split) {
-  auto groups = collect_text_groups(text, outer, inner, split);
+                                     const TranslationMap& map, LinkElements links) {
+  auto groups = collect_text_groups(text, outer, inner, links);
   std::vector<std::pair<const TextGroup*, const std::string*>> keep;
   for (const auto& g : groups)
     if (auto it = map.find(g.text); it != map.end()) keep.emplace_back(&g, &it->second);
@@ -257,12 +260,12 @@ Result<std::vector<std::string>> collect_office_fragments(const std::string& pac
       return fail("read " + info.name + ": " + (r.error.empty() ? std::string("entry too large") : r.error));
     if (!utf8_valid(r.data) || is_skipped_part(info.name)) continue;
     const std::string& text = r.data;
-    auto groups = [&](std::string_view outer, std::string_view inner, std::string_view split = {}) {
-      for (auto& g : collect_text_groups(text, outer, inner, split)) push_if_translatable(out, std::move(g.text));
+    auto groups = [&](std::string_view outer, std::string_view inner, LinkElements links = {}) {
+      for (auto& g : collect_text_groups(text, outer, inner, links)) push_if_translatable(out, std::move(g.text));
     };
     switch (kind) {
       case OfficeKind::Docx: groups("w:p", "w:t", kWordLink); break;
-      case OfficeKind::Pptx: groups("a:p", "a:t"); break;
+      case OfficeKind::Pptx: groups("a:p", "a:t", kSlideLink); break;
       case OfficeKind::Xlsx: {
         const std::string norm = normalized(info.name);
         // Sheet names and table column names stay as they are: formulas refer to them.
@@ -303,7 +306,7 @@ Result<std::string> apply_office_translations(const std::string& package, Office
     std::string t = e.data;
     switch (kind) {
       case OfficeKind::Docx: t = apply_group_translations(t, "w:p", "w:t", map, kWordLink); break;
-      case OfficeKind::Pptx: t = apply_group_translations(t, "a:p", "a:t", map); break;
+      case OfficeKind::Pptx: t = apply_group_translations(t, "a:p", "a:t", map, kSlideLink); break;
       case OfficeKind::Xlsx: {
         const std::string norm = normalized(e.name);
         if (norm.find("sharedstrings") != std::string::npos || t.find("<si") != std::string::npos)

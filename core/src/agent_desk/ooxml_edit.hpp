@@ -40,12 +40,18 @@ bool is_skipped_part(std::string_view name);
 std::optional<std::size_t> find_tag_start(std::string_view text, std::size_t from, std::string_view tag);
 std::optional<std::pair<std::size_t, std::size_t>> find_element(std::string_view text, std::size_t from,
                                                                 std::string_view tag);
-// The texts of each `outer` element, joined from its `inner` elements; with `split`, the texts
-// inside each `split` element (a link) and the stretches between them are groups of their own.
+// The elements that are links: `element`, and when `holding` is given only those that hold it
+// (a slide's link is a run whose properties hold a click target).
+struct LinkElements {
+  std::string_view element;
+  std::string_view holding = {};
+};
+// The texts of each `outer` element, joined from its `inner` elements; with `links`, the texts
+// inside each link and the stretches between them are groups of their own.
 std::vector<TextGroup> collect_text_groups(std::string_view text, std::string_view outer, std::string_view inner,
-                                           std::string_view split = {});
+                                           LinkElements links = {});
 std::string apply_group_translations(std::string_view text, std::string_view outer, std::string_view inner,
-                                     const TranslationMap& map, std::string_view split = {});
+                                     const TranslationMap& map, LinkElements links = {});
 std::vector<NameAttribute> collect_name_attributes(std::string_view text, std::string_view tag);
 std::string apply_name_attribute_translations(std::string_view text, std::string_view tag, const TranslationMap& map);
 std::string xml_unescape_text(std::string_view text);

@@ -320,6 +320,51 @@ TEST(TranslateTool, LinksInsideASentenceKeepTheirText) {
   EXPECT_EQ(back->out.find("[]("), std::string::npos) << back->out;
 }
 
+// The same in a deck: a link is a run of its own in a slide's paragraph, and keeps its text there.
+TEST(TranslateTool, LinksInsideASentenceOfASlideKeepTheirText) {
+  if (!wd::platform::find_program("pandoc") || !wd::platform::find_program("unzip"))
+    GTEST_SKIP() << "pandoc makes the deck, unzip reads its slide";
+  Translator tr;
+  const fs::path p = fresh_dir("translate_slide_links");
+  {
+    std::ofstream md(p / "links.md");
+    md << "It [speeds up recompilation](https://example.com/ccache) by caching.\n\n"
+          "See [the manual](https://example.com/manual) and [the FAQ](https://example.com/faq) first.\n";
+  }
+  auto made = run({"pandoc", (p / "links.md").string(), "-o", (p / "links.pptx").string()});
+  ASSERT_TRUE(made && made->exit_code == 0) << (made ? made->err : "");
+  auto slide = [&] { return run({"unzip", "-p", (p / "links.pptx").string(), "ppt/slides/slide1.xml"}); };
+  auto before = slide();
+  ASSERT_TRUE(before && before->exit_code == 0);
+  // The text of the run that carries each link, in order, and the text of every run.
+  auto read = [](const std::string& xml) {
+    std::vector<std::string> links;
+    std::string all;
+    for (std::size_t at = xml.find("<a:r>"); at != std::string::npos; at = xml.find("<a:r>", at + 1)) {
+      const std::size_t end = xml.find("</a:r>", at);
+      const std::string run_xml = xml.substr(at, end - at);
+      const std::size_t t = run_xml.find("<a:t>");
+      if (t == std::string::npos) continue;
+      const std::string text = run_xml.substr(t + 5, run_xml.find("</a:t>", t) - t - 5);
+      all += text;
+      if (run_xml.find("hlinkClick") != std::string::npos) links.push_back(text);
+    }
+    return std::make_pair(links, all);
+  };
+  ASSERT_EQ(read(before->out).first, (std::vector<std::string>{"speeds up recompilation", "the manual", "the FAQ"}));
+  Turn t(p);
+  t.ctx.env = tr.env();
+  t.ctx.allow.filesystem = true;
+  auto r = t.call("translate_file", {{"path", "links.pptx"}, {"to", "de"}});
+  ASSERT_TRUE(r.ok) << r.text;
+  auto after = slide();
+  ASSERT_TRUE(after && after->exit_code == 0);
+  const auto [links, all] = read(after->out);
+  EXPECT_EQ(links, (std::vector<std::string>{"SPEEDS UP RECOMPILATION", "THE MANUAL", "THE FAQ"})) << after->out;
+  EXPECT_NE(all.find("IT SPEEDS UP RECOMPILATION BY CACHING."), std::string::npos) << all;
+  EXPECT_NE(all.find("SEE THE MANUAL AND THE FAQ FIRST."), std::string::npos) << all;
+}
+
 TEST(TranslateTool, ArgumentsBatchesRetriesAndFailures) {
   Translator tr;
   const fs::path p = fresh_dir("translate_args");
