@@ -229,6 +229,30 @@ Result<std::string> ast_rename_fn(std::string_view source, std::string_view old_
     }
     return is_punct(source, toks, k, '(');
   };
+  // The function named as a value (`let f = add;`, `&add`, `map(add)`): the name alone after an
+  // assignment, an opening or a separator and before a closing or separator. Unless a variable of that name is bound
+  // somewhere in the file (`let add`, a parameter `add:`, a closure's `|add|`), whose uses look the same.
+  auto punct_at = [&](std::size_t k, std::string_view set) {
+    return k < toks.size() && toks[k].kind == Tok::punct && set.find(source[toks[k].begin]) != std::string_view::npos;
+  };
+  const bool bound_as_variable = [&] {
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+      if (toks[i].kind != Tok::ident || !names_it(toks[i])) continue;
+      const std::string_view before = i > 0 ? text_of(source, toks[i - 1]) : "";
+      const bool param = is_punct(source, toks, i + 1, ':') && !is_punct(source, toks, i + 2, ':') &&
+                         !(i > 0 && is_punct(source, toks, i - 1, ':'));
+      const bool closure_param = (is_punct(source, toks, i - 1, '|') && punct_at(i + 1, "|,:")) ||
+                                 (is_punct(source, toks, i + 1, '|') && punct_at(i - 1, "|,"));
+      if (before == "let" || before == "mut" || before == "ref" || param || closure_param) return true;
+    }
+    return false;
+  }();
+  auto as_value = [&](std::size_t i) {
+    if (bound_as_variable || i == 0) return false;
+    const bool opened = punct_at(i - 1, "=(,&[") || text_of(source, toks[i - 1]) == "return" ||
+                        (is_punct(source, toks, i - 1, ':') && is_punct(source, toks, i - 2, ':'));
+    return opened && punct_at(i + 1, ";,)]}");
+  };
   std::vector<std::size_t> renamed;
   for (std::size_t i = 0; i < toks.size(); ++i) {
     if (toks[i].kind != Tok::ident || !names_it(toks[i])) continue;
@@ -254,7 +278,7 @@ Result<std::string> ast_rename_fn(std::string_view source, std::string_view old_
     }();
     if (free_mode) {
       if (after_dot || type_path) continue;
-      if (called(i) || (in_use && after_path)) renamed.push_back(i);
+      if (called(i) || (in_use && after_path) || as_value(i)) renamed.push_back(i);
     } else {
       if ((after_dot && called(i)) || (type_path && (called(i) || in_use))) renamed.push_back(i);
     }

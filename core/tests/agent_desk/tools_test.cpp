@@ -534,6 +534,20 @@ TEST(RustFunctionEdits, TokenizerAwareRenameAndBody) {
     EXPECT_NE(only_free->find(kept), std::string::npos) << kept << "\n" << *only_free;
   for (const char* changed : {"\nfn sum(a: i32, b: i32)", "super::sum(1, 2)", "\"{}\", sum(1, 2)"})
     EXPECT_NE(only_free->find(changed), std::string::npos) << changed << "\n" << *only_free;
+  // The free function used as a value is renamed with it; the method's calls stay.
+  const std::string values = two + "fn pick() -> fn(i32, i32) -> i32 { let f = add; let g: fn(i32, i32) -> i32 = super_add(add); "
+                                   "let _r = &add; [add, f][0] }\nfn super_add(h: fn(i32, i32) -> i32) -> fn(i32, i32) -> i32 { h }\n";
+  auto as_values = ad::ast_rename_fn(values, "add", "sum");
+  ASSERT_TRUE(as_values) << as_values.error();
+  for (const char* changed : {"let f = sum;", "super_add(sum);", "let _r = &sum;", "[sum, f][0]", "\nfn sum(a: i32"})
+    EXPECT_NE(as_values->find(changed), std::string::npos) << changed << "\n" << *as_values;
+  for (const char* kept : {"    fn add(&self, a: i32)", "p.add(3)", "super::P::add(p, 4)", "p.add(1)", "P::add(&p, 2)"})
+    EXPECT_NE(as_values->find(kept), std::string::npos) << kept << "\n" << *as_values;
+  // A variable of that name makes a bare `add` ambiguous: only the function and its calls change.
+  auto shadowed = ad::ast_rename_fn(two + "fn other(add: i32) -> i32 { std::convert::identity(add) }\n", "add", "sum");
+  ASSERT_TRUE(shadowed) << shadowed.error();
+  EXPECT_NE(shadowed->find("fn other(add: i32) -> i32 { std::convert::identity(add) }"), std::string::npos) << *shadowed;
+  EXPECT_NE(shadowed->find("\nfn sum(a: i32"), std::string::npos) << *shadowed;
   // With no free function of that name, the method is the one named: its calls follow.
   auto method = ad::ast_rename_fn(only_free->substr(0, only_free->find("fn sum")) + "fn main() { let p = P; p.add(1); P::add(&p, 2); }\n",
                                   "add", "plus");
