@@ -134,3 +134,59 @@ macro(workdeck_add_shared dir)
   add_subdirectory(${dir} ${ARGN})
   set(WORKDECK_TESTS ${_wd_tests_before})
 endmacro()
+
+# workdeck_soname(<var> <library file>) — the name the system loader knows a shared library by
+# (its SONAME, "libpq.so.5"), for the libraries the program opens on their first use instead of
+# linking them (platform/on_demand_library.hpp).
+function(workdeck_soname out file)
+  get_filename_component(real "${file}" REALPATH)
+  if(NOT CMAKE_OBJDUMP)
+    find_program(CMAKE_OBJDUMP objdump REQUIRED)
+  endif()
+  execute_process(COMMAND "${CMAKE_OBJDUMP}" -p "${real}" OUTPUT_VARIABLE dump ERROR_QUIET)
+  string(REGEX MATCH "SONAME +([^ \n]+)" found "${dump}")
+  if(NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "workdeck_soname: ${file} names no SONAME")
+  endif()
+  set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+# workdeck_soname_of(<var> <pkg-config prefix> <library name>) — the same for a library found by
+# pkg_check_modules (its <prefix>_LINK_LIBRARIES), e.g. (LIBPQ pq).
+function(workdeck_soname_of out prefix name)
+  foreach(lib IN LISTS ${prefix}_LINK_LIBRARIES)
+    get_filename_component(base "${lib}" NAME)
+    if(base MATCHES "^lib${name}\\.so")
+      workdeck_soname(soname "${lib}")
+      set(${out} "${soname}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "workdeck_soname_of: ${prefix} links no lib${name}")
+endfunction()
+
+# workdeck_headers_of(<target> <pkg-config prefix>...) — the headers and compile flags of these
+# pkg-config packages for the target, without linking their libraries.
+function(workdeck_headers_of target)
+  foreach(prefix IN LISTS ARGN)
+    target_include_directories(${target} SYSTEM PUBLIC ${${prefix}_INCLUDE_DIRS})
+    target_compile_options(${target} PRIVATE ${${prefix}_CFLAGS_OTHER})
+  endforeach()
+endfunction()
+
+# workdeck_loadable_library(NAME SOURCES ... DEPS ... LOADER <target> LOADER_SOURCE <file>
+#   PATH_MACRO <macro>) — a library the program opens when first needed rather than links
+# (platform::load_own_library): only its entry function is visible outside it, it is built with
+# the loader target, and the loader's source learns the build's copy under <macro>.
+function(workdeck_loadable_library name)
+  cmake_parse_arguments(ARG "" "LOADER;LOADER_SOURCE;PATH_MACRO" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${WORKDECK_CORE_SRC})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name} PRIVATE -Wl,--as-needed)
+  workdeck_warnings(${name})
+  add_dependencies(${ARG_LOADER} ${name})
+  set_source_files_properties(${ARG_LOADER_SOURCE}
+    PROPERTIES COMPILE_DEFINITIONS "${ARG_PATH_MACRO}=\"$<TARGET_FILE:${name}>\"")
+endfunction()

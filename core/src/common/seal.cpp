@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 
-#include <libsecret/secret.h>
 #include <unistd.h>
 
 #include <openssl/err.h>
@@ -16,6 +15,7 @@
 #include <openssl/sha.h>
 
 #include "common/base64.hpp"
+#include "common/keyring.hpp"
 #include "common/json.hpp"
 
 // A build can set its own default; stored secrets open only under the text they were sealed with.
@@ -72,135 +72,34 @@ KeyState& key_state() {
   return s;
 }
 
-const SecretSchema* key_schema() {
-  static const SecretSchema schema = [] {
-    SecretSchema s{};
-    s.name = "org.workdeck.SealingKey";
-    s.flags = SECRET_SCHEMA_NONE;
-    s.attributes[0].name = "purpose";
-    s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
-    return s;
-  }();
-  return &schema;
-}
-constexpr const char* kPurpose = "sealing-key";
-constexpr const char* kLabel = "Workdeck sealing key";
-
-// One asynchronous Secret Service call run on a private main context, given up at the deadline.
-// The call state lives on the heap: a call still running when we give up answers into it later
-// without touching the stack.
-struct Call {
-  bool done = false;
-  gchar* value = nullptr;  // lookup: the stored text
-  gboolean stored = FALSE;  // store: success
-  GError* error = nullptr;
-};
-
-template <class Start>
-std::shared_ptr<Call> run_call(Start&& start, std::chrono::milliseconds timeout) {
-  auto call = std::make_shared<Call>();
-  GMainContext* ctx = g_main_context_new();
-  g_main_context_push_thread_default(ctx);
-  GCancellable* cancel = g_cancellable_new();
-  auto* keep = new std::shared_ptr<Call>(call);  // released by the callback
-  start(cancel, keep);
-  // At the deadline the call is cancelled; a call that ignores that is left behind a little later.
-  struct Timer {
-    GCancellable* cancel;
-    bool expired = false;
-  } timer{cancel};
-  GSource* soft = g_timeout_source_new(static_cast<guint>(timeout.count()));
-  g_source_set_callback(
-      soft,
-      [](gpointer p) -> gboolean {
-        auto* t = static_cast<Timer*>(p);
-        g_cancellable_cancel(t->cancel);
-        return G_SOURCE_REMOVE;
-      },
-      &timer, nullptr);
-  g_source_attach(soft, ctx);
-  GSource* hard = g_timeout_source_new(static_cast<guint>(timeout.count() + 500));
-  g_source_set_callback(
-      hard,
-      [](gpointer p) -> gboolean {
-        static_cast<Timer*>(p)->expired = true;
-        return G_SOURCE_REMOVE;
-      },
-      &timer, nullptr);
-  g_source_attach(hard, ctx);
-  while (!call->done && !timer.expired) g_main_context_iteration(ctx, TRUE);
-  g_source_destroy(soft);
-  g_source_unref(soft);
-  g_source_destroy(hard);
-  g_source_unref(hard);
-  g_cancellable_cancel(cancel);
-  g_object_unref(cancel);
-  g_main_context_pop_thread_default(ctx);
-  g_main_context_unref(ctx);
-  return call;
-}
-
-void finish_lookup(GObject*, GAsyncResult* res, gpointer data) {
-  auto* keep = static_cast<std::shared_ptr<Call>*>(data);
-  auto& c = **keep;
-  c.value = secret_password_lookup_finish(res, &c.error);
-  c.done = true;
-  delete keep;
-}
-
-void finish_store(GObject*, GAsyncResult* res, gpointer data) {
-  auto* keep = static_cast<std::shared_ptr<Call>*>(data);
-  auto& c = **keep;
-  c.stored = secret_password_store_finish(res, &c.error);
-  c.done = true;
-  delete keep;
-}
-
-// Frees what a finished call returned. A call given up on keeps its state until it answers.
-void release(Call& c) {
-  if (!c.done) return;
-  if (c.value) secret_password_free(c.value);
-  if (c.error) g_error_free(c.error);
-  c.value = nullptr;
-  c.error = nullptr;
-}
-
-// The keyring key: found, or made and stored. None when the Secret Service does not serve it.
+// The keyring key: found, or made and stored. None when the Secret Service does not serve it
+// (or its client library cannot be loaded).
 std::optional<Bytes> keyring_key(std::chrono::milliseconds timeout) {
+  auto lib = keyring::library();
+  if (!lib) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   auto left = [&] {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return std::max(ms, std::chrono::milliseconds(1));
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(ms.count(), 1));
   };
-  auto found = run_call(
-      [](GCancellable* cancel, std::shared_ptr<Call>* keep) {
-        secret_password_lookup(key_schema(), cancel, finish_lookup, keep, "purpose", kPurpose, nullptr);
-      },
-      left());
+  char* value = nullptr;
+  const int found = (*lib)->lookup(left(), &value);
   std::optional<Bytes> key;
-  bool ok = found->done && !found->error;
-  if (ok && found->value) {
+  if (found == 1 && value) {
     // An item that is not a key of ours is left alone: the built-in key is used instead.
-    auto bytes = base64_decode(found->value);
+    auto bytes = base64_decode(value);
     if (bytes && bytes->size() == kKeyLength) key = std::move(*bytes);
-  } else if (ok) {
+  } else if (found == 0) {
     // First use: a fresh random key, in force only once the keyring holds it.
     auto fresh = random_bytes(kKeyLength);
     if (fresh) {
       std::string text = base64_encode(*fresh);
-      auto stored = run_call(
-          [&text](GCancellable* cancel, std::shared_ptr<Call>* keep) {
-            secret_password_store(key_schema(), SECRET_COLLECTION_DEFAULT, kLabel, text.c_str(), cancel,
-                                  finish_store, keep, "purpose", kPurpose, nullptr);
-          },
-          left());
-      if (stored->done && !stored->error && stored->stored) key = std::move(*fresh);
-      release(*stored);
+      if ((*lib)->store(text.c_str(), left())) key = std::move(*fresh);
       OPENSSL_cleanse(text.data(), text.size());
     }
   }
-  release(*found);
-  secret_service_disconnect();
+  (*lib)->free_text(value);
+  (*lib)->disconnect();
   return key;
 }
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "platform/platform.hpp"
+#include "platform/on_demand_library.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,67 +27,34 @@ namespace {
 #define WD_STR2(x) #x
 #define WD_STR(x) WD_STR2(x)
 
-struct Slot {
-  const char* file;
-  std::once_flag once{};
-  void* handle = nullptr;
-  std::atomic<bool> missing{false};  // a call found it not loadable, or without its function
-};
-
 // The sonames follow the major versions of the headers we compiled against.
-Slot g_slots[] = {
-    {"libavutil.so." WD_STR(LIBAVUTIL_VERSION_MAJOR)},
-    {"libavcodec.so." WD_STR(LIBAVCODEC_VERSION_MAJOR)},
-    {"libavformat.so." WD_STR(LIBAVFORMAT_VERSION_MAJOR)},
-    {"libswresample.so." WD_STR(LIBSWRESAMPLE_VERSION_MAJOR)},
-    {"libSDL2-2.0.so.0"},
-    {"libopenh264.so.7"},
+platform::OnDemandLibrary g_libraries[] = {
+    platform::OnDemandLibrary{"libavutil.so." WD_STR(LIBAVUTIL_VERSION_MAJOR)},
+    platform::OnDemandLibrary{"libavcodec.so." WD_STR(LIBAVCODEC_VERSION_MAJOR)},
+    platform::OnDemandLibrary{"libavformat.so." WD_STR(LIBAVFORMAT_VERSION_MAJOR)},
+    platform::OnDemandLibrary{"libswresample.so." WD_STR(LIBSWRESAMPLE_VERSION_MAJOR)},
+    platform::OnDemandLibrary{"libSDL2-2.0.so.0"},
+    platform::OnDemandLibrary{"libopenh264.so.7"},
 };
-
-Slot& slot(MediaLibrary library) { return g_slots[static_cast<int>(library)]; }
-
-void* handle(MediaLibrary library) {
-  Slot& s = slot(library);
-  std::call_once(s.once, [&s] {
-    if (auto h = platform::load_library(s.file)) s.handle = *h;
-  });
-  return s.handle;
-}
-
-// The function `name` of the library, typed as our headers declare it; null when the library
-// cannot be loaded or lacks it (a build of another version).
-template <class F>
-F* lookup(MediaLibrary library, const char* name) {
-  return reinterpret_cast<F*>(platform::library_symbol(handle(library), name));
-}
-
-void note_missing(MediaLibrary library) { slot(library).missing = true; }
 
 }  // namespace
 
-const char* media_library_file(MediaLibrary library) { return slot(library).file; }
+platform::OnDemandLibrary& media_library(MediaLibrary library) { return g_libraries[static_cast<int>(library)]; }
+
+const char* media_library_file(MediaLibrary library) { return media_library(library).file(); }
 
 std::optional<std::string> missing_media_library(std::initializer_list<MediaLibrary> libraries) {
   for (MediaLibrary l : libraries)
-    if (slot(l).missing) return std::string(slot(l).file);
+    if (media_library(l).missing()) return std::string(media_library(l).file());
   return std::nullopt;
 }
 
 }  // namespace wd::frame_reel
 
-// The functions the decoders and the playback call, each forwarding to the loaded library. The
-// address is looked up once, on the first call. The program exports none of them (it is not
-// linked with -rdynamic), so the libraries' own references still bind among themselves.
-#define WD_FORWARD(lib, ret, name, failed, params, args)                                     \
-  extern "C" ret name params {                                                               \
-    static auto* const fn = wd::frame_reel::lookup<decltype(::name)>(                       \
-        wd::frame_reel::MediaLibrary::lib, #name);                                          \
-    if (!fn) {                                                                              \
-      wd::frame_reel::note_missing(wd::frame_reel::MediaLibrary::lib);                      \
-      return failed;                                                                        \
-    }                                                                                       \
-    return fn args;                                                                         \
-  }
+// The functions the decoders and the playback call, each forwarding to the loaded library; a call
+// whose library cannot be loaded (or lacks the function) fails the way the function fails.
+#define WD_FORWARD(lib, ret, name, failed, params, args) \
+  WD_ON_DEMAND(wd::frame_reel::media_library(wd::frame_reel::MediaLibrary::lib), ret, name, failed, params, args)
 
 #define WD_NOTHING
 

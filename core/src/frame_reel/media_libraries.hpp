@@ -8,9 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/on_demand_library.hpp"
+
 namespace wd::frame_reel {
 
 enum class MediaLibrary { AvUtil, AvCodec, AvFormat, SwResample, Sdl, OpenH264 };
+
+// The library, opened on the first call of one of its functions.
+platform::OnDemandLibrary& media_library(MediaLibrary library);
 
 // The file the library is opened by, e.g. "libavformat.so.59".
 const char* media_library_file(MediaLibrary library);

@@ -2,8 +2,6 @@
 // running program.
 #include "paper_turn/pdf_reader.hpp"
 
-#include <unistd.h>
-
 #include <mutex>
 
 #include "platform/platform.hpp"
@@ -15,31 +13,14 @@ namespace {
 constexpr const char* kFileName = "libworkdeck_pdf_reader.so";
 
 Result<const Library*> load() {
-  std::vector<std::string> candidates;
 #ifdef WORKDECK_PDF_READER_PATH
-  candidates.emplace_back(WORKDECK_PDF_READER_PATH);
+  const std::string build_copy = WORKDECK_PDF_READER_PATH;
+#else
+  const std::string build_copy;
 #endif
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    const std::string program(self, static_cast<std::size_t>(n));
-    candidates.push_back(program.substr(0, program.rfind('/') + 1) + kFileName);
-  }
-  std::string why = "the PDF reader library (" + std::string(kFileName) + ") is missing";
-  for (const std::string& file : candidates) {
-    if (::access(file.c_str(), R_OK) != 0) continue;
-    auto handle = platform::load_library(file);
-    if (!handle) {
-      why = handle.error();
-      continue;
-    }
-    using Entry = const Library* (*)();
-    auto entry = reinterpret_cast<Entry>(platform::library_symbol(*handle, kEntry));
-    const Library* lib = entry ? entry() : nullptr;
-    if (!lib || lib->version != kVersion) return fail(file + ": not the PDF reader library of this build");
-    return lib;
-  }
-  return fail(why);
+  auto lib = platform::own_library_table<Library>(kFileName, build_copy, kEntry, kVersion);
+  if (!lib) return fail("the PDF reader library: " + lib.error());
+  return lib;
 }
 
 }  // namespace

@@ -135,6 +135,26 @@ Result<void*> load_library(const std::string& file_name);
 // The address of a function of a library from load_library; null when it has none.
 void* library_symbol(void* library, const char* name);
 
+// One of the program's own loadable libraries (built beside it, e.g. "libworkdeck_pdf_reader.so"),
+// opened with load_library: the build's own copy at `build_copy` when it is there (the program
+// run from its build folder), else the one beside the running program (an installed copy). Fails
+// with the loader's reason, or "<file_name> is missing" when neither is there.
+Result<void*> load_own_library(const std::string& file_name, const std::string& build_copy);
+
+// What such a library offers through its entry function `entry`: a table whose `version` must be
+// `version` (the build's own), else the library is not of this build.
+template <class Table>
+Result<const Table*> own_library_table(const std::string& file_name, const std::string& build_copy,
+                                       const char* entry, int version) {
+  auto handle = load_own_library(file_name, build_copy);
+  if (!handle) return fail(handle.error());
+  using Entry = const Table* (*)();
+  auto fn = reinterpret_cast<Entry>(library_symbol(*handle, entry));
+  const Table* table = fn ? fn() : nullptr;
+  if (!table || table->version != version) return fail(file_name + ": not the library of this build");
+  return table;
+}
+
 // Tells the memory system that the whole pages inside [data, data + size) hold one large buffer
 // that is about to be filled: where it can, it backs them with large pages, which makes filling
 // tens of megabytes much cheaper. A hint only; nothing changes where the system has no such thing.

@@ -573,6 +573,25 @@ void* library_symbol(void* library, const char* name) {
   return library ? dlsym(library, name) : nullptr;
 }
 
+Result<void*> load_own_library(const std::string& file_name, const std::string& build_copy) {
+  std::vector<std::string> candidates;
+  if (!build_copy.empty()) candidates.push_back(build_copy);
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    const std::string program(self, static_cast<std::size_t>(n));
+    candidates.push_back(program.substr(0, program.rfind('/') + 1) + file_name);
+  }
+  std::string why = file_name + " is missing";
+  for (const std::string& file : candidates) {
+    if (::access(file.c_str(), R_OK) != 0) continue;
+    auto handle = load_library(file);
+    if (handle) return handle;
+    why = handle.error();
+  }
+  return fail(why);
+}
+
 void advise_large_buffer(void* data, std::size_t size) {
 #ifdef MADV_HUGEPAGE
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));

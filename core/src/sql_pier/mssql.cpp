@@ -21,6 +21,7 @@
 #include <sybdb.h>
 
 #include "platform/platform.hpp"
+#include "sql_pier/client_libraries.hpp"
 #include "sql_pier/driver.hpp"
 #include "sql_pier/engines.hpp"
 
@@ -154,13 +155,25 @@ void fill_setup(Setup& s) {
   }
   s.conf_path = conf->string();
   ::setenv("FREETDSCONF", s.conf_path.c_str(), 1);
-  if (dbinit() == FAIL) {
-    s.error = "SQL Server runtime: the TDS client library could not be initialised";
-    return;
-  }
-  dberrhandle(on_error);
-  dbmsghandle(on_message);
-  dbsetlogintime(static_cast<int>(kConnectTimeoutSeconds));
+}
+
+// db-lib itself is opened and set up on the first use, not at start-up; its configuration file's
+// name is in the environment by then.
+Status open_library() {
+  static std::once_flag once;
+  static Status opened;
+  std::call_once(once, [] {
+    opened = open_client_library(mssql_library(), "SQL Server runtime: ");
+    if (!opened) return;
+    if (dbinit() == FAIL) {
+      opened = fail("SQL Server runtime: the TDS client library could not be initialised");
+      return;
+    }
+    dberrhandle(on_error);
+    dbmsghandle(on_message);
+    dbsetlogintime(static_cast<int>(kConnectTimeoutSeconds));
+  });
+  return opened;
 }
 
 void make_setup(Setup& s) {
@@ -223,6 +236,7 @@ Result<Client> mssql_connect(const ConnectionParams& p, MssqlEncryption level) {
 }
 
 Result<Client> connect(const ConnectionParams& p) {
+  if (auto st = open_library(); !st) return fail(st.error());
   return mssql_connect_with_fallback<Client>([&](MssqlEncryption level) { return mssql_connect(p, level); });
 }
 
@@ -425,7 +439,7 @@ Status build_runtime() {
   const auto& s = setup();
   if (!s.done.load(std::memory_order_acquire)) return fail(std::string(kMssqlNotPreparedError));
   if (!s.error.empty()) return fail(s.error);
-  return {};
+  return open_library();
 }
 
 Status mssql_ping(const ConnectionParams& p) {

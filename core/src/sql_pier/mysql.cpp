@@ -7,6 +7,7 @@
 
 #include <mysql.h>
 
+#include "sql_pier/client_libraries.hpp"
 #include "sql_pier/driver.hpp"
 #include "sql_pier/engines.hpp"
 #include "sql_pier/sql_text.hpp"
@@ -57,15 +58,16 @@ using Stmt = std::unique_ptr<MYSQL_STMT, StmtClose>;
 Result<Conn> connect(const ConnectionParams& p) {
   // The library's global state must be set up once before threads open connections.
   static std::once_flag once;
+  if (auto st = open_client_library(mysql_library(), "MySQL connect: "); !st) return fail(st.error());
   std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
   Conn conn(mysql_init(nullptr));
   if (!conn) return fail("MySQL connect: out of memory");
   auto o = mysql_opts(p);
   unsigned timeout = kConnectTimeoutSeconds;
   unsigned protocol = MYSQL_PROTOCOL_TCP;  // "localhost" means the given port, not a local socket
-  mysql_optionsv(conn.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-  mysql_optionsv(conn.get(), MYSQL_OPT_PROTOCOL, &protocol);
-  mysql_optionsv(conn.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  mysql_options(conn.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  mysql_options(conn.get(), MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_options(conn.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
   if (!mysql_real_connect(conn.get(), o.host.c_str(), o.user.c_str(), o.password.c_str(),
                           o.database ? o.database->c_str() : nullptr, o.port, nullptr,
                           // One statement per call: the server refuses a text of several before any

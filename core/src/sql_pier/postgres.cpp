@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include "common/text.hpp"
+#include "sql_pier/client_libraries.hpp"
 #include "sql_pier/driver.hpp"
 #include "sql_pier/engines.hpp"
 #include "sql_pier/sql_text.hpp"
@@ -66,6 +67,7 @@ Result<Conn> connect(const ConnectionParams& p) {
   keys.push_back(nullptr);
   values.push_back(nullptr);
   // expand_dbname = 0: a database name is only ever a name, never a connection string.
+  if (auto st = open_client_library(postgres_library(), "PostgreSQL connect: "); !st) return fail(st.error());
   Conn conn(PQconnectdbParams(keys.data(), values.data(), 0));
   if (!conn) return fail("PostgreSQL connect: out of memory");
   if (PQstatus(conn.get()) != CONNECTION_OK) return fail("PostgreSQL connect: " + trimmed(PQerrorMessage(conn.get())));

@@ -5,21 +5,14 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "frame_reel/peaks.hpp"
 #include "frame_reel/playback.hpp"
+#include "support/mapped_library.hpp"
 
 namespace wd::frame_reel {
 namespace {
-
-bool mapped(const std::string& stem) {
-  std::ifstream maps("/proc/self/maps");
-  std::stringstream all;
-  all << maps.rdbuf();
-  return all.str().find("/" + stem + ".so") != std::string::npos;
-}
 
 void put(std::string& s, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -47,7 +40,7 @@ std::string short_tone_wav() {
 
 TEST(MediaLibraries, JoinTheProcessWithTheFirstDecodeOnly) {
   for (const char* stem : {"libavformat", "libavcodec", "libavutil", "libswresample", "libSDL2-2.0", "libopenh264"})
-    EXPECT_FALSE(mapped(stem)) << stem << " is loaded before any decode";
+    EXPECT_FALSE(wd::test::library_mapped(stem)) << stem << " is loaded before any decode";
 
   const std::string wav = testing::TempDir() + "media_libraries_tone.wav";
   std::ofstream(wav, std::ios::binary) << short_tone_wav();
@@ -56,10 +49,10 @@ TEST(MediaLibraries, JoinTheProcessWithTheFirstDecodeOnly) {
   EXPECT_EQ(peaks->size(), 36u);
 
   for (const char* stem : {"libavformat", "libavcodec", "libavutil", "libswresample"})
-    EXPECT_TRUE(mapped(stem)) << stem << " is not loaded by the decode";
+    EXPECT_TRUE(wd::test::library_mapped(stem)) << stem << " is not loaded by the decode";
   // The decode opens only what it calls: playback's output and the H.264 decoder stay out.
-  EXPECT_FALSE(mapped("libSDL2-2.0"));
-  EXPECT_FALSE(mapped("libopenh264"));
+  EXPECT_FALSE(wd::test::library_mapped("libSDL2-2.0"));
+  EXPECT_FALSE(wd::test::library_mapped("libopenh264"));
   EXPECT_FALSE(playback_missing_library());
 }
 

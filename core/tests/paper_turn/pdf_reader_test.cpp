@@ -4,26 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "paper_turn/convert.hpp"
 #include "paper_turn/pdf.hpp"
 #include "paper_turn/pdf_pages.hpp"
+#include "support/mapped_library.hpp"
 
 namespace wd::paper_turn {
 namespace {
 
-bool mapped(const std::string& stem) {
-  std::ifstream maps("/proc/self/maps");
-  std::stringstream all;
-  all << maps.rdbuf();
-  return all.str().find("/" + stem + ".so") != std::string::npos;
-}
-
 TEST(PdfReaderLibrary, JoinsTheProcessWithTheFirstPdfRead) {
   for (const char* stem : {"libpoppler-cpp", "libpoppler", "libworkdeck_pdf_reader"})
-    EXPECT_FALSE(mapped(stem)) << stem << " is loaded before any PDF is read";
+    EXPECT_FALSE(wd::test::library_mapped(stem)) << stem << " is loaded before any PDF is read";
 
   const std::string pdf = testing::TempDir() + "pdf_reader_library.pdf";
   ASSERT_TRUE(write_from_markdown("# Loaded\n\nWhen first read.\n", DocFormat::Pdf, pdf));
@@ -31,7 +24,7 @@ TEST(PdfReaderLibrary, JoinsTheProcessWithTheFirstPdfRead) {
   ASSERT_TRUE(text) << text.error().text;
   EXPECT_NE(text->find("When first read."), std::string::npos) << *text;
   for (const char* stem : {"libpoppler-cpp", "libworkdeck_pdf_reader"})
-    EXPECT_TRUE(mapped(stem)) << stem << " is not loaded by the read";
+    EXPECT_TRUE(wd::test::library_mapped(stem)) << stem << " is not loaded by the read";
 
   // The pages come through the same library: drawn, with their text laid over them.
   auto pages = render_pdf_pages(pdf);
