@@ -844,7 +844,16 @@ std::vector<std::pair<std::string, float>> take_wanted_sizes(const ImFontAtlas* 
   std::lock_guard lock(registry_mutex);
   auto it = wanted_sizes().find(atlas);
   if (it == wanted_sizes().end()) return {};
-  return std::exchange(it->second, {});
+  std::vector<std::pair<std::string, float>> wanted = std::exchange(it->second, {});
+  // Text drawn again while its size was being baked asked for it again: baked now, it is not
+  // baked a second time.
+  const auto fonts = registry().find(atlas);
+  if (fonts != registry().end())
+    std::erase_if(wanted, [&](const std::pair<std::string, float>& w) {
+      return std::any_of(fonts->second.begin(), fonts->second.end(),
+                         [&](const BakedFont& f) { return f.family == w.first && f.size == w.second; });
+    });
+  return wanted;
 }
 
 std::optional<AtlasImage> add_sizes_to_image(const AtlasImage& image, const FontDefinitions& defs,

@@ -321,6 +321,14 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   const Clock::time_point first_view_limit =
       Clock::now() + duration_cast<Clock::duration>(duration<double>(kFirstViewWaitSeconds));
   Clock::time_point next_save = Clock::now() + autosave_period;
+  // A language that needs another glyph set gets it once its atlas is made; glyphs and sizes
+  // drawn without one are added.
+  auto follow_fonts = [&] {
+    if (fonts::follow_interface_language(gui, current_lang(gui), [] { request_repaint(); })) {
+      font_texture.recreate();
+      request_repaint();
+    }
+  };
   while (!glfwWindowShouldClose(window) && !stop_requested.load()) {
     bool draw = false;
     if (options.run_frames) {
@@ -362,6 +370,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
         // Not shown: the window keeps its background until the view is there. The job that
         // brings it wakes the loop; a short timer stands in for one that forgets to.
         request_repaint_after(0.05);
+        follow_fonts();  // the atlas the first view is drawn with is made meanwhile
         continue;
       }
       fonts::note_missing_glyphs(ImGui::GetDrawData());
@@ -386,11 +395,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       if (options.on_frame) options.on_frame(frames);
       if (follow_up) request_repaint();
     }
-    // A language that needs another glyph set gets it once its atlas is made.
-    if (fonts::follow_interface_language(gui, current_lang(gui), [] { request_repaint(); })) {
-      font_texture.recreate();
-      request_repaint();
-    }
+    follow_fonts();
 
     app->idle();
     if (Clock::now() >= next_save) {

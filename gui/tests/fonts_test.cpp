@@ -706,7 +706,9 @@ TEST(FontAtlas, TextDrawnFarFromEveryBakedSizeGetsItsOwnSize) {
 
   std::optional<AtlasImage> sized = add_sizes_to_image(*image, defs, wanted);
   ASSERT_TRUE(sized);
+  (void)family_font(&atlas, kProportional, 7.0f);  // drawn again while the size is baked
   ASSERT_TRUE(install_atlas_image(*sized, &atlas));
+  EXPECT_TRUE(take_wanted_sizes(&atlas).empty()) << "asked again while baked: not baked twice";
   EXPECT_EQ(family_font(&atlas, kProportional, 14.0f), body);
   ImFont* seven = family_font(&atlas, kProportional, 7.2f);
   ASSERT_NE(seven, small);

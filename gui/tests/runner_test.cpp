@@ -21,6 +21,8 @@
 
 #include "common/jobs.hpp"
 #include "desktop/xvfb.hpp"
+#include "font_atlas.hpp"
+#include "fonts.hpp"
 #include "platform/platform.hpp"
 #include "runner.hpp"
 
@@ -49,7 +51,7 @@ TEST(RunnerPacing, RunsUnderAVirtualXServer) {
   EXPECT_FALSE(result->timed_out);
   EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
   // The inner tests ran and none was skipped.
-  EXPECT_NE(result->out.find("[  PASSED  ] 5 tests"), std::string::npos) << result->out;
+  EXPECT_NE(result->out.find("[  PASSED  ] 6 tests"), std::string::npos) << result->out;
 }
 
 // An application that draws a little, notes the time of each frame and runs the test's step in
@@ -271,6 +273,56 @@ TEST(RunnerUnderX, FramesAreShownOnceTheViewIsReady) {
   ASSERT_GT(seen.first_shown_update, 0);
   EXPECT_GT(seen.first_shown_update, 1) << "the frames made while loading were not shown";
   EXPECT_TRUE(seen.loaded);
+}
+
+// While the first view is held back (a design still loading), the fonts follow what those frames
+// draw: a size no baked one comes near is baked meanwhile, so the first frame shown has it, and
+// the atlas does not change under the view after it was shown.
+TEST(RunnerUnderX, SizesDrawnBeforeTheFirstViewAreBakedBeforeItIsShown) {
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by RunnerPacing";
+  constexpr float kUnbaked = 28.0f;  // far from every planned size
+  struct Seen {
+    int updates = 0;
+    bool baked_when_shown = false;
+    bool shown = false;
+  };
+  struct SizedApp : App {
+    GLFWwindow* window = nullptr;
+    Seen* seen = nullptr;
+    static bool baked() {
+      const ImFont* font = fonts::family_font(ImGui::GetIO().Fonts, fonts::kProportional, kUnbaked);
+      return font && font->FontSize == kUnbaked;
+    }
+    void update() override {
+      ++seen->updates;
+      ImGui::Begin("view");
+      (void)fonts::family_font(ImGui::GetIO().Fonts, fonts::kProportional, kUnbaked);  // drawn at that size
+      ImGui::TextUnformatted("title");
+      ImGui::End();
+      if (seen->shown) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    }
+    bool ready_to_show() const override { return baked(); }
+    void frame_shown(int frames) override {
+      if (frames == 1) seen->baked_when_shown = baked();
+      seen->shown = true;
+      request_repaint();
+    }
+  };
+  Seen seen;
+  NativeOptions options;
+  options.title = "sizes before the first view";
+  options.inner_size = ImVec2(400, 300);
+  options.min_inner_size = ImVec2(100, 100);
+  const int status = run_native(options, [&](const CreationContext& cc) -> std::unique_ptr<App> {
+    fonts::install_fonts(cc.gui);
+    auto made = std::make_unique<SizedApp>();
+    made->window = cc.window;
+    made->seen = &seen;
+    return made;
+  });
+  ASSERT_EQ(status, 0);
+  EXPECT_GT(seen.updates, 1);
+  EXPECT_TRUE(seen.baked_when_shown) << "the size was not baked while the first view was held back";
 }
 
 TEST(RunnerUnderX, InputDrawsAFewFramesThenRests) {

@@ -3,10 +3,12 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <string_view>
 
 namespace wd::mesh {
 
@@ -22,6 +24,9 @@ struct CachedMesh::Shared {
   bool written = false;
   // Indices on the GPU once a source was uploaded (the source is let go then).
   std::size_t uploaded_indices = 0;
+  // How the GPU holds the mesh: without uvs (a plain source), and with 16-bit indices.
+  bool compact = false;
+  GLenum index_type = GL_UNSIGNED_INT;
   std::size_t index_count() const {
     return source ? source->index_count() : uploaded_indices ? uploaded_indices : data.indices.size();
   }
@@ -49,7 +54,13 @@ namespace {
 struct Draw {
   std::shared_ptr<CachedMesh::Shared> mesh;
   ImVec2 offset;
+  // The list's texture and white pixel when the draw was recorded (what a plain mesh samples).
+  ImTextureID texture = nullptr;
+  ImVec2 white{0, 0};
 };
+
+std::size_t g_draw_calls = 0;
+std::size_t g_given_unfinished = 0;  // indices given a software rasterizer since it last finished
 
 // The draws recorded in a context's current frame. They stay until that context's next frame
 // records again, so its draw data can be rendered (or read) in between; the mesh lives as long.
@@ -66,7 +77,7 @@ std::deque<FrameDraws>& recorded_frames() {
   return frames;
 }
 
-Draw* record(std::shared_ptr<CachedMesh::Shared> mesh, ImVec2 offset) {
+Draw* record(Draw draw) {
   auto& frames = recorded_frames();
   ImGuiContext* ctx = ImGui::GetCurrentContext();
   const int frame = ctx ? ImGui::GetFrameCount() : 0;
@@ -85,8 +96,19 @@ Draw* record(std::shared_ptr<CachedMesh::Shared> mesh, ImVec2 offset) {
     it->draws.clear();
     it->frame = frame;
   }
-  it->draws.push_back(Draw{std::move(mesh), offset});
+  it->draws.push_back(std::move(draw));
   return &it->draws.back();
+}
+
+// 32-bit indices packed into 16 bits in place, front to back (each write lands at or before
+// the read it follows).
+void pack_indices(std::vector<std::uint32_t>& indices) {
+  auto* out = reinterpret_cast<std::uint16_t*>(indices.data());
+  for (std::size_t i = 0; i < indices.size(); ++i) out[i] = static_cast<std::uint16_t>(indices[i]);
+}
+
+void buffer(GLenum target, std::size_t bytes, const void* data) {
+  glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
 }
 
 void upload(CachedMesh::Shared& m, GLint program) {
@@ -98,24 +120,35 @@ void upload(CachedMesh::Shared& m, GLint program) {
   glBindVertexArray(m.vao);
   if (m.program == 0) {
     // A source is written out for the upload only; the GPU keeps the mesh from then on.
-    MeshData scratch;
-    const MeshData* data = &m.data;
-    if (m.source && !m.written) {
-      scratch.vertices.resize(m.source->vertex_count());
-      scratch.indices.resize(m.source->index_count());
-      m.source->write(scratch.vertices.data(), scratch.indices.data());
-      data = &scratch;
-    }
+    const bool from_source = m.source && !m.written;
+    const std::size_t vertex_count = from_source ? m.source->vertex_count() : m.data.vertices.size();
+    const bool short_indices = vertex_count <= 0x10000;
+    std::vector<std::uint32_t> indices;
     glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data->vertices.size() * sizeof(ImDrawVert)),
-                 data->vertices.data(), GL_STATIC_DRAW);
+    if (from_source && m.source->plain()) {
+      std::vector<PlainVertex> vertices(vertex_count);
+      indices.resize(m.source->index_count());
+      m.source->write_plain(vertices.data(), indices.data());
+      buffer(GL_ARRAY_BUFFER, vertices.size() * sizeof(PlainVertex), vertices.data());
+      m.compact = true;
+    } else if (from_source) {
+      std::vector<ImDrawVert> vertices(vertex_count);
+      indices.resize(m.source->index_count());
+      m.source->write(vertices.data(), indices.data());
+      buffer(GL_ARRAY_BUFFER, vertices.size() * sizeof(ImDrawVert), vertices.data());
+    } else {
+      buffer(GL_ARRAY_BUFFER, m.data.vertices.size() * sizeof(ImDrawVert), m.data.vertices.data());
+      indices = m.data.indices;  // the data keeps its own for reads
+    }
+    const std::size_t index_count = indices.size();
+    if (short_indices) pack_indices(indices);
+    m.index_type = short_indices ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data->indices.size() * sizeof(std::uint32_t)),
-                 data->indices.data(), GL_STATIC_DRAW);
-    if (m.source && !m.written) {
+    buffer(GL_ELEMENT_ARRAY_BUFFER, index_count * (short_indices ? 2 : 4), indices.data());
+    if (from_source) {
       // The GPU holds the mesh now: the pieces it was written from are let go, so they are not
       // kept twice (a source's owner may keep them alive itself if it needs them again).
-      m.uploaded_indices = scratch.indices.size();
+      m.uploaded_indices = index_count;
       m.source.reset();
     }
   } else {
@@ -125,17 +158,37 @@ void upload(CachedMesh::Shared& m, GLint program) {
   const GLint pos = glGetAttribLocation(static_cast<GLuint>(program), "Position");
   const GLint uv = glGetAttribLocation(static_cast<GLuint>(program), "UV");
   const GLint col = glGetAttribLocation(static_cast<GLuint>(program), "Color");
-  const auto stride = static_cast<GLsizei>(sizeof(ImDrawVert));
+  const auto stride = static_cast<GLsizei>(m.compact ? sizeof(PlainVertex) : sizeof(ImDrawVert));
   auto bind = [&](GLint loc, GLint size, GLenum type, GLboolean normalized, std::size_t offset) {
     if (loc < 0) return;
     glEnableVertexAttribArray(static_cast<GLuint>(loc));
     glVertexAttribPointer(static_cast<GLuint>(loc), size, type, normalized, stride,
                           reinterpret_cast<const void*>(offset));
   };
-  bind(pos, 2, GL_FLOAT, GL_FALSE, offsetof(ImDrawVert, pos));
-  bind(uv, 2, GL_FLOAT, GL_FALSE, offsetof(ImDrawVert, uv));
-  bind(col, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(ImDrawVert, col));
+  if (m.compact) {
+    bind(pos, 2, GL_FLOAT, GL_FALSE, offsetof(PlainVertex, pos));
+    bind(col, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(PlainVertex, col));
+    if (uv >= 0) glDisableVertexAttribArray(static_cast<GLuint>(uv));  // set per draw
+  } else {
+    bind(pos, 2, GL_FLOAT, GL_FALSE, offsetof(ImDrawVert, pos));
+    bind(uv, 2, GL_FLOAT, GL_FALSE, offsetof(ImDrawVert, uv));
+    bind(col, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(ImDrawVert, col));
+  }
   m.program = program;
+}
+
+// Whether the context draws with a software rasterizer (Mesa's llvmpipe or softpipe, or
+// SwiftShader). Asked once: the program has one GL context.
+bool software_rasterizer() {
+  static const bool soft = [] {
+    const auto* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (!r) return false;
+    const std::string_view name(r);
+    for (std::string_view s : {"llvmpipe", "softpipe", "SwiftShader", "Software Rasterizer"})
+      if (name.find(s) != std::string_view::npos) return true;
+    return false;
+  }();
+  return soft;
 }
 
 // Runs inside the OpenGL 3 backend's render loop: its program, blending and viewport are set.
@@ -172,8 +225,31 @@ void draw_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   std::copy(proj, proj + 16, moved);
   for (int r = 0; r < 4; ++r) moved[12 + r] = proj[12 + r] + proj[r] * d->offset.x + proj[4 + r] * d->offset.y;
   glUniformMatrix4fv(proj_at, 1, GL_FALSE, moved);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::intptr_t>(m.data.texture)));
-  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(m.index_count()), GL_UNSIGNED_INT, nullptr);
+  const ImTextureID texture = m.compact ? d->texture : m.data.texture;
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::intptr_t>(texture)));
+  if (m.compact) {
+    const GLint uv = glGetAttribLocation(static_cast<GLuint>(program), "UV");
+    if (uv >= 0) glVertexAttrib2f(static_cast<GLuint>(uv), d->white.x, d->white.y);
+  }
+  // A software rasterizer bins every triangle it is given until it is flushed, keeps what it
+  // binned until it bins into that memory again, and bins into new memory while earlier work is
+  // still drawn: meshes of a few hundred thousand triangles would hold tens of megabytes after
+  // they were drawn, for each frame in flight. There the meshes are given in pieces, and the
+  // work is finished whenever a piece's worth was given, so the rasterizer holds one piece, in
+  // the same memory each time.
+  const bool soft = software_rasterizer();
+  const std::size_t count = m.index_count();
+  const std::size_t index_size = m.index_type == GL_UNSIGNED_SHORT ? 2 : 4;
+  for (std::size_t at = 0; at < count;) {
+    const std::size_t n = soft ? std::min(kSoftwarePieceIndices - g_given_unfinished, count - at) : count;
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n), m.index_type, reinterpret_cast<const void*>(at * index_size));
+    ++g_draw_calls;
+    at += n;
+    if (soft && (g_given_unfinished += n) >= kSoftwarePieceIndices) {
+      glFinish();
+      g_given_unfinished = 0;
+    }
+  }
 
   glUniformMatrix4fv(proj_at, 1, GL_FALSE, proj);
   glBindVertexArray(static_cast<GLuint>(vao_before));
@@ -204,7 +280,7 @@ bool CachedMesh::empty() const { return shared_->index_count() == 0; }
 
 void CachedMesh::draw(ImDrawList* list, ImVec2 offset) const {
   if (empty()) return;
-  list->AddCallback(draw_callback, record(shared_, offset));
+  list->AddCallback(draw_callback, record(Draw{shared_, offset, list->_CmdHeader.TextureId, list->_Data->TexUvWhitePixel}));
   list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
@@ -213,6 +289,8 @@ void release_recorded_draws() {
   auto& frames = recorded_frames();
   std::erase_if(frames, [&](const FrameDraws& f) { return f.context == ctx; });
 }
+
+std::size_t mesh_draw_calls() { return g_draw_calls; }
 
 std::optional<DrawnMesh> drawn_mesh(const ImDrawCmd& cmd) {
   if (cmd.UserCallback != draw_callback || !cmd.UserCallbackData) return std::nullopt;

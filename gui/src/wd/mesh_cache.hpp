@@ -28,6 +28,12 @@ struct MeshData {
   void append(const ImDrawVert* vertices, std::size_t vertex_count, const ImDrawIdx* indices, std::size_t index_count);
 };
 
+// A vertex of a mesh painted in flat colours only: every uv is the font atlas's white pixel.
+struct PlainVertex {
+  ImVec2 pos;
+  ImU32 col;
+};
+
 // Vertices and indices held elsewhere (pieces the caller keeps anyway), written out whole only
 // when the mesh is uploaded or read, so the pieces are the one copy on the CPU.
 class MeshSource {
@@ -37,6 +43,12 @@ class MeshSource {
   virtual std::size_t index_count() const = 0;
   // Writes vertex_count() vertices and index_count() indices, counted from the first vertex.
   virtual void write(ImDrawVert* vertices, std::uint32_t* indices) const = 0;
+  // Whether every vertex samples only the white pixel. Such a mesh goes to the GPU without uvs
+  // and is drawn with the white pixel of the atlas current when it is drawn, so a rebuilt atlas
+  // (glyphs or sizes added) leaves it valid.
+  virtual bool plain() const { return false; }
+  // For a plain source: the vertices without their uvs, and the indices.
+  virtual void write_plain(PlainVertex* /*vertices*/, std::uint32_t* /*indices*/) const {}
 };
 
 class CachedMesh {
@@ -59,6 +71,7 @@ class CachedMesh {
 
   // Records the draw into `list` at `offset` (added to every position): one callback under the
   // list's current clip rect, then ImDrawCallback_ResetRenderState. Nothing is added when empty.
+  // A plain source's mesh is drawn with the list's current texture and white pixel.
   void draw(ImDrawList* list, ImVec2 offset) const;
 
   struct Shared;  // the data with its GL objects, kept alive by the draws recorded with it
@@ -79,5 +92,10 @@ std::optional<DrawnMesh> drawn_mesh(const ImDrawCmd& cmd);
 // alive, now rather than when the next frame records: for a frame that will never be rendered
 // (its callbacks must not be run or read afterwards).
 void release_recorded_draws();
+
+// Indices one draw call gives a software rasterizer at most (see draw_callback).
+constexpr std::size_t kSoftwarePieceIndices = 3 * 16384;
+// How many draw calls cached meshes were given so far (each piece counts).
+std::size_t mesh_draw_calls();
 
 }  // namespace wd::mesh

@@ -278,6 +278,51 @@ TEST(InkCanvasMesh, RunsHoldWhatDirectPaintingWritesAndSplitAtDirectShapes) {
   EXPECT_FALSE(mesh.current(1, Box{2900, 0, 200, 100})) << "beyond the region painted";
 }
 
+// A new font atlas (glyphs or a size added) moves the white pixel and replaces the texture. Runs
+// painted in flat colours hold no uvs and take those of the frame, so they stay current and are not
+// painted again; runs with uvs of their own (thin strokes drawn from the atlas's line texture) are.
+TEST(InkCanvasMesh, RunsInFlatColoursOutliveANewAtlas) {
+  using namespace ink_slate;
+  wd::test::GuiHarness h;
+  clear_mesh_cache();
+  auto grid = [](float stroke) {
+    std::vector<ShapeItem> out;
+    for (int i = 0; i < 40; ++i) {
+      ShapeItem s = new_shape("r", static_cast<float>(i % 8) * 14, static_cast<float>(i / 8) * 14, 9, 9);
+      s.id = "shape" + std::to_string(i) + "_" + std::to_string(stroke);
+      s.stroke_width = stroke;
+      out.push_back(s);
+    }
+    return out;
+  };
+  const Box everywhere{-1000, -1000, 4000, 4000};
+  const auto other_atlas = reinterpret_cast<ImTextureID>(std::intptr_t(0x5eed));
+  struct Case {
+    float stroke;  // on screen at zoom 1: 1.5 is drawn as geometry, 1 from the line texture
+    bool kept_with_new_atlas;
+  };
+  for (const Case& c : {Case{1.5f, true}, Case{1.0f, false}}) {
+    const std::vector<ShapeItem> shapes = grid(c.stroke);
+    std::vector<CanvasShape> list;
+    for (const auto& s : shapes) list.push_back({&s, {}});
+    CanvasMesh mesh;
+    h.frame([&] { mesh.rebuild(ImGui::GetWindowDrawList(), 1, everywhere, 1, list); });
+    const std::size_t built = mesh_builds();
+    bool current_before = false, current_after = false;
+    h.frame([&] {
+      ImDrawList* dl = ImGui::GetWindowDrawList();
+      current_before = mesh.current(1, Box{0, 0, 100, 100}, dl);
+      dl->PushTextureID(other_atlas);
+      current_after = mesh.current(1, Box{0, 0, 100, 100}, dl);
+      mesh.rebuild(dl, 1, everywhere, 1, list);  // as the canvas would when not current
+      dl->PopTextureID();
+    });
+    EXPECT_TRUE(current_before) << c.stroke;
+    EXPECT_EQ(current_after, c.kept_with_new_atlas) << c.stroke;
+    EXPECT_EQ(mesh_builds() == built, c.kept_with_new_atlas) << "shapes painted again, stroke " << c.stroke;
+  }
+}
+
 // While a canvas mesh is drawn its shapes are painted by nobody, yet their kept meshes stay: an
 // edit after a long pan paints again only the shape that changed.
 TEST(InkCanvasMesh, KeptShapesStayWhileTheMeshIsDrawn) {
@@ -434,8 +479,9 @@ TEST(InkPainter, ShapesAFewPixelsAcrossArePaintedSimplyWithTheirOutline) {
     EXPECT_NEAR(d.min.x, offset.x + b.x * zoom, arrow ? 6.0f : 2.5f);
     EXPECT_NEAR(d.max.y - d.min.y, b.h * zoom, arrow ? 8.0f : 4.0f);
     const bool open = std::any_of(s.path_rings.begin(), s.path_rings.end(), [](const PathRing& r) { return !r.closed; });
-    if (!arrow && !open && s.fill_paint == FillPaint::Solid && s.fill_pattern == FillPattern::Solid && s.fill_rgba[3] != 0)
+    if (!arrow && !open && s.fill_paint == FillPaint::Solid && s.fill_pattern == FillPattern::Solid && s.fill_rgba[3] != 0) {
       EXPECT_TRUE(has(d, imgui_colour(s.fill_rgba))) << "the fill shows";
+    }
     const float larger = (arrow ? 120.0f : 40.0f) / std::max(b.w, b.h);
     EXPECT_GT(triangles(s, larger), few) << "painted in full when larger";
   }

@@ -328,10 +328,9 @@ void paint_shapes_kept(Frame& f, const ArtboardItem& ab, const ScreenMap& map, c
   key.add(f.cs.view_flags.width_bottom).add(f.cs.view_flags.height_right).add(f.cs.view_flags.height_clockwise);
   key.add(f.cs.view_flags.inside).str(f.cs.text_edit_id.value_or("")).add(f.cs.text_edit_id.has_value());
   key.str(ab.selected_shape.value_or("")).add(ab.selected_shape.has_value()).add(ab.selected_ids.revision());
-  key.add(draw->_CmdHeader.TextureId).add(draw->_Data->TexUvWhitePixel).add(draw->Flags).add(draw->_FringeScale);
-  key.add(fringe_width());
+  key.add(draw->Flags).add(draw->_FringeScale).add(fringe_width());
   CanvasMesh& mesh = canvas_mesh();
-  if (!mesh.current(key.h, visible)) {
+  if (!mesh.current(key.h, visible, draw)) {
     // The mesh holds the shapes of the view and of one view's size around it, so a pan within
     // that needs no new mesh.
     const float reach = std::max(visible.w, visible.h);

@@ -70,6 +70,10 @@ void adopt(InkSlatePanelState& state, LoadedDesign loaded) {
   state.design = std::move(loaded.design);
   state.load_report = std::move(loaded.report);
   state.loaded = true;
+  // A selection naming shapes the file does not hold is settled before anything paints it, so
+  // the first canvas painting is not made again on the next frame.
+  if (ink_slate::ArtboardItem* ab = ink_slate::find_current_artboard(state.design.store))
+    ink_slate::get_primary_selection(*ab);
   if (state.design.dirty) schedule_design_save(state);  // artboard pictures taken in as shapes
 }
 

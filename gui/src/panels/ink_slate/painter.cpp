@@ -71,18 +71,17 @@ std::unordered_map<std::string, std::vector<CacheEntry>>& mesh_cache() {
   return cache;
 }
 
-// What a kept shape painted, at a zero screen offset. Vertices whose uv is the white pixel keep
-// only position and colour (less to hold and to read each frame). Never changed once made: the
-// canvas runs that hold it write it out when they are uploaded, so a painting again makes a new one.
+// What a kept shape painted, at a zero screen offset. A painting whose every uv is the white
+// pixel keeps only positions and colours (less to hold and to read each frame) and takes the
+// white pixel of the atlas it is drawn with, so a rebuilt atlas leaves it valid. Never changed
+// once made: the canvas runs that hold it write it out when they are uploaded, so a painting
+// again makes a new one.
 struct KeptMesh {
-  struct PlainVertex {
-    ImVec2 pos;
-    ImU32 col;
-  };
-  ImVec2 white{0, 0};
+  using PlainVertex = wd::mesh::PlainVertex;
   std::vector<PlainVertex> plain;
   std::vector<ImDrawVert> vertices;
   std::vector<ImDrawIdx> indices;
+  bool is_plain() const { return vertices.empty(); }
   std::size_t vertex_count() const { return plain.size() + vertices.size(); }
 };
 
@@ -167,6 +166,7 @@ struct ShapeEntry {
   ImDrawListFlags flags = 0;
   float fringe_scale = 1;
   bool kept = false;  // false: the shape needs more than one draw command and is painted directly
+  bool plain = false;  // kept with no uv but the white pixel: the texture and white pixel do not matter
   // When kept: held here while the shape is painted directly; once a canvas run took it, only
   // the run holds it, and it is gone when the run went to the GPU (painted again if needed).
   std::shared_ptr<const KeptMesh> mesh;
@@ -1174,8 +1174,10 @@ ImDrawList& keeping_list() {
 
 bool same_settings(const ShapeEntry& e, const ImDrawList* draw, float zoom, bool selected, float fringe) {
   const ImVec2 white = draw->_Data->TexUvWhitePixel;
-  return e.zoom == zoom && e.selected == selected && e.fringe == fringe && e.texture == draw->_CmdHeader.TextureId &&
-         e.white.x == white.x && e.white.y == white.y && e.flags == draw->Flags && e.fringe_scale == draw->_FringeScale;
+  const bool same_texture =
+      (e.kept && e.plain) || (e.texture == draw->_CmdHeader.TextureId && e.white.x == white.x && e.white.y == white.y);
+  return e.zoom == zoom && e.selected == selected && e.fringe == fringe && same_texture && e.flags == draw->Flags &&
+         e.fringe_scale == draw->_FringeScale;
 }
 
 // Paints the shape at a zero offset into a draw list of its own and keeps what it wrote.
@@ -1205,9 +1207,11 @@ void keep_shape(ShapeEntry& e, const ImDrawList* draw, const ShapeItem& s, float
   e.kept = list.CmdBuffer.Size == 1 && list._CmdHeader.VtxOffset == 0 && list.VtxBuffer.Size < 60000;
   e.mesh.reset();
   e.given.reset();
+  e.plain = false;
   if (!e.kept) return;
-  auto m = std::make_shared<KeptMesh>();
-  m->white = e.white;
+  // Made apart from its count, so the entry's weak reference keeps none of the mesh once a run
+  // handed it to the GPU.
+  std::shared_ptr<KeptMesh> m(new KeptMesh);
   const bool plain = std::all_of(list.VtxBuffer.begin(), list.VtxBuffer.end(), [&](const ImDrawVert& v) {
     return v.uv.x == e.white.x && v.uv.y == e.white.y;
   });
@@ -1218,6 +1222,7 @@ void keep_shape(ShapeEntry& e, const ImDrawList* draw, const ShapeItem& s, float
     m->vertices.assign(list.VtxBuffer.begin(), list.VtxBuffer.end());
   }
   m->indices.assign(list.IdxBuffer.begin(), list.IdxBuffer.end());
+  e.plain = plain;
   e.mesh = std::move(m);
 }
 
@@ -1227,8 +1232,9 @@ void write_kept(ImDrawList* draw, const KeptMesh& m, ImVec2 offset) {
   if (ni == 0 || nv == 0) return;
   draw->PrimReserve(ni, nv);
   ImDrawVert* vw = draw->_VtxWritePtr;
+  const ImVec2 white = draw->_Data->TexUvWhitePixel;
   for (const auto& v : m.plain) {
-    *vw++ = ImDrawVert{ImVec2(v.pos.x + offset.x, v.pos.y + offset.y), m.white, v.col};
+    *vw++ = ImDrawVert{ImVec2(v.pos.x + offset.x, v.pos.y + offset.y), white, v.col};
   }
   for (const ImDrawVert& v : m.vertices) {
     *vw = v;
@@ -1277,24 +1283,40 @@ bool ends_run(const std::string& id) { return std::hash<std::string>{}(id) % kRu
 // is written out whole only for its upload to the GPU.
 class RunSource : public wd::mesh::MeshSource {
  public:
-  explicit RunSource(std::vector<std::shared_ptr<const KeptMesh>> parts) : parts_(std::move(parts)) {
-    for (const auto& p : parts_) vertices_ += p->vertex_count(), indices_ += p->indices.size();
+  RunSource(std::vector<std::shared_ptr<const KeptMesh>> parts, ImVec2 white) : parts_(std::move(parts)), white_(white) {
+    for (const auto& p : parts_) {
+      vertices_ += p->vertex_count(), indices_ += p->indices.size();
+      plain_ = plain_ && p->is_plain();
+    }
   }
   std::size_t vertex_count() const override { return vertices_; }
   std::size_t index_count() const override { return indices_; }
   void write(ImDrawVert* vw, std::uint32_t* iw) const override {
     std::uint32_t base = 0;
     for (const auto& p : parts_) {
-      for (const auto& v : p->plain) *vw++ = ImDrawVert{v.pos, p->white, v.col};
+      for (const auto& v : p->plain) *vw++ = ImDrawVert{v.pos, white_, v.col};
       vw = std::copy(p->vertices.begin(), p->vertices.end(), vw);
-      for (ImDrawIdx i : p->indices) *iw++ = base + i;
-      base += static_cast<std::uint32_t>(p->vertex_count());
+      base = write_indices(*p, base, iw);
+    }
+  }
+  bool plain() const override { return plain_; }
+  void write_plain(wd::mesh::PlainVertex* vw, std::uint32_t* iw) const override {
+    std::uint32_t base = 0;
+    for (const auto& p : parts_) {
+      vw = std::copy(p->plain.begin(), p->plain.end(), vw);
+      base = write_indices(*p, base, iw);
     }
   }
 
  private:
+  static std::uint32_t write_indices(const KeptMesh& p, std::uint32_t base, std::uint32_t*& iw) {
+    for (ImDrawIdx i : p.indices) *iw++ = base + i;
+    return base + static_cast<std::uint32_t>(p.vertex_count());
+  }
   std::vector<std::shared_ptr<const KeptMesh>> parts_;
+  ImVec2 white_;  // the white pixel of plain parts written out whole (a read, not the GPU's copy)
   std::size_t vertices_ = 0, indices_ = 0;
+  bool plain_ = true;
 };
 
 bool overlaps(const Box& a, const Box& b) {
@@ -1333,8 +1355,13 @@ std::size_t canvas_mesh_builds() { return static_cast<std::size_t>(g_canvas_buil
 
 float canvas_paint_margin(const ShapeItem& s, float zoom) { return 24 / std::max(zoom, 0.0001f) + s.stroke_width; }
 
-bool CanvasMesh::current(std::uint64_t key, const Box& visible) const {
-  return valid_ && key == key_ && contains(region_, visible);
+bool CanvasMesh::current(std::uint64_t key, const Box& visible, const ImDrawList* draw) const {
+  if (!valid_ || key != key_ || !contains(region_, visible)) return false;
+  // Runs with uvs of their own were painted for the atlas of then; plain runs take the current one.
+  const bool textured = std::any_of(segments_.begin(), segments_.end(), [](const Segment& seg) { return seg.textured; });
+  return !textured || !draw ||
+         (draw->_CmdHeader.TextureId == texture_ && draw->_Data->TexUvWhitePixel.x == white_.x &&
+          draw->_Data->TexUvWhitePixel.y == white_.y);
 }
 
 void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& region, float zoom,
@@ -1357,6 +1384,7 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
     const auto it = before_runs.find(run.front().first);
     if (it != before_runs.end() && before[it->second].run && before[it->second].parts == seg.parts) {
       seg.run = std::move(before[it->second].run);
+      seg.textured = before[it->second].textured;
       for (const auto& [e, c] : run)
         if (e->mesh) e->given = e->mesh, e->mesh.reset();
     } else {
@@ -1377,7 +1405,9 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
         parts.push_back(std::move(m));
       }
       seg.run = std::make_unique<wd::mesh::CachedMesh>();
-      seg.run->assign(std::make_shared<RunSource>(std::move(parts)), draw->_CmdHeader.TextureId);
+      seg.textured = !std::all_of(parts.begin(), parts.end(), [](const auto& p) { return p->is_plain(); });
+      seg.run->assign(std::make_shared<RunSource>(std::move(parts), draw->_Data->TexUvWhitePixel),
+                      draw->_CmdHeader.TextureId);
     }
     segments_.push_back(std::move(seg));
     run.clear();
@@ -1404,6 +1434,8 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
   end_run();
   key_ = key;
   region_ = region;
+  texture_ = draw->_CmdHeader.TextureId;
+  white_ = draw->_Data->TexUvWhitePixel;
   valid_ = true;
 }
 

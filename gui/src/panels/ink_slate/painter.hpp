@@ -62,9 +62,11 @@ struct CanvasShape {
 // shapes changed and keeps the others as they are, on the GPU too.
 class CanvasMesh {
  public:
-  // Whether the meshes were painted for `key` (everything the painting depends on but the pan)
-  // and hold every shape that can show in `visible` (design units).
-  bool current(std::uint64_t key, const Box& visible) const;
+  // Whether the meshes were painted for `key` (everything the painting depends on but the pan
+  // and the atlas) and hold every shape that can show in `visible` (design units); with `draw`,
+  // also whether runs painted with uvs of their own were painted for its texture and white pixel
+  // (runs in flat colours take those of the frame they are drawn in).
+  bool current(std::uint64_t key, const Box& visible, const ImDrawList* draw = nullptr) const;
   // Paints `shapes` (in order; those that can show in `region`, design units) at `zoom` into new
   // meshes, with the texture and anti-aliasing settings of `draw`, for `key`.
   void rebuild(const ImDrawList* draw, std::uint64_t key, const Box& region, float zoom,
@@ -87,10 +89,13 @@ class CanvasMesh {
     Box bounds;                                 // the direct shape's, with its margin
     // The run's kept shapes as painted: which kept mesh and which painting of it.
     std::vector<std::pair<const void*, std::uint64_t>> parts;
+    bool textured = false;  // the run holds uvs besides the white pixel
   };
   std::vector<Segment> segments_;
   std::uint64_t key_ = 0;
   Box region_;
+  ImTextureID texture_ = nullptr;  // the atlas the runs were painted with
+  ImVec2 white_{0, 0};
   bool valid_ = false;
   std::uint64_t build_id_ = 0;
 };

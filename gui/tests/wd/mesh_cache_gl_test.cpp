@@ -1,0 +1,200 @@
+// Cached meshes drawn by OpenGL in a real window under a virtual X server, where the renderer is
+// Mesa's software rasterizer: what they draw, and what the rasterizer keeps after a large one.
+//
+// The test binary runs itself under an X server of its own: the outer test starts the inner ones
+// with WORKDECK_MESH_UNDER_X set; without it the inner ones skip.
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "desktop/xvfb.hpp"
+#include "platform/platform.hpp"
+#include "runner.hpp"
+#include "wd/mesh_cache.hpp"
+#include "wd/screenshot.hpp"
+
+namespace wd::mesh {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool under_x() { return std::getenv("WORKDECK_MESH_UNDER_X") != nullptr; }
+
+TEST(CachedMeshGl, RunsUnderAVirtualXServer) {
+  if (under_x()) GTEST_SKIP() << "this is the inner run";
+  if (!platform::find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  test::Xvfb server;
+  ASSERT_TRUE(server.running()) << "no virtual X server could be started";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  platform::ProcessSpec spec;
+  spec.argv = {self, "--gtest_filter=CachedMeshUnderX.*"};
+  spec.env = {{"WORKDECK_MESH_UNDER_X", "1"}, {"DISPLAY", server.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+  spec.timeout = 180s;
+  auto result = platform::run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(result->timed_out);
+  EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
+  EXPECT_NE(result->out.find("[  PASSED  ] 2 tests"), std::string::npos) << result->out;
+}
+
+// A grid of `cols` × `rows` cells of `cell` points from the origin, two triangles a cell, in
+// flat colours: a plain source.
+class GridSource : public MeshSource {
+ public:
+  GridSource(int cols, int rows, float cell, ImU32 colour, bool plain)
+      : cols_(cols), rows_(rows), cell_(cell), colour_(colour), plain_(plain) {}
+  std::size_t vertex_count() const override { return std::size_t(cols_ + 1) * std::size_t(rows_ + 1); }
+  std::size_t index_count() const override { return std::size_t(cols_) * std::size_t(rows_) * 6; }
+  void write(ImDrawVert* v, std::uint32_t* i) const override {
+    // Only read back here (the plain upload writes no uvs); the uv is the one the shader would
+    // sample as white in an atlas-less draw.
+    each_vertex([&](ImVec2 p) { *v++ = ImDrawVert{p, ImVec2(0, 0), colour_}; });
+    indices(i);
+  }
+  bool plain() const override { return plain_; }
+  void write_plain(PlainVertex* v, std::uint32_t* i) const override {
+    each_vertex([&](ImVec2 p) { *v++ = PlainVertex{p, colour_}; });
+    indices(i);
+  }
+
+ private:
+  void each_vertex(const std::function<void(ImVec2)>& f) const {
+    for (int y = 0; y <= rows_; ++y)
+      for (int x = 0; x <= cols_; ++x) f(ImVec2(float(x) * cell_, float(y) * cell_));
+  }
+  void indices(std::uint32_t* i) const {
+    const auto at = [&](int x, int y) { return std::uint32_t(y * (cols_ + 1) + x); };
+    for (int y = 0; y < rows_; ++y)
+      for (int x = 0; x < cols_; ++x) {
+        const std::uint32_t q[6] = {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y), at(x + 1, y + 1), at(x, y + 1)};
+        for (std::uint32_t k : q) *i++ = k;
+      }
+  }
+  int cols_, rows_;
+  float cell_;
+  ImU32 colour_;
+  bool plain_;
+};
+
+// Resident memory of the process in bytes.
+double resident_bytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * 4096.0;
+}
+
+// An application that runs the test's step each frame on the background draw list and closes
+// the window when the step says so.
+class StepApp : public App {
+ public:
+  using Step = std::function<bool(int frame, ImDrawList* list)>;
+  StepApp(GLFWwindow* window, Step step) : window_(window), step_(std::move(step)) {}
+  void update() override {
+    ++frame_;
+    if (step_(frame_, ImGui::GetBackgroundDrawList())) glfwSetWindowShouldClose(window_, GLFW_TRUE);
+    else request_repaint();
+  }
+
+ private:
+  GLFWwindow* window_;
+  Step step_;
+  int frame_ = 0;
+};
+
+int run_steps(ImVec2 size, StepApp::Step step) {
+  NativeOptions options;
+  options.title = "cached meshes";
+  options.inner_size = size;
+  options.min_inner_size = ImVec2(100, 100);
+  return run_native(options, [&](const CreationContext& cc) -> std::unique_ptr<App> {
+    ImGui::GetIO().Fonts->AddFontDefault();
+    ImGui::GetIO().Fonts->Build();
+    return std::make_unique<StepApp>(cc.window, std::move(step));
+  });
+}
+
+ImU32 pixel(const screenshot::Picture& p, int x, int y) {
+  const std::size_t at = (std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 4;
+  return IM_COL32(p.rgba[at], p.rgba[at + 1], p.rgba[at + 2], 255);
+}
+
+// A plain mesh goes to the GPU without uvs and samples the white pixel of the frame's atlas; a
+// mesh with uvs keeps its own. Both show their colours where their offsets put them, with small
+// and with large vertex counts (16- and 32-bit indices).
+TEST(CachedMeshUnderX, PlainAndFullMeshesDrawTheirColoursAtTheirOffsets) {
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by CachedMeshGl";
+  CachedMesh plain, full, large;
+  plain.assign(std::make_shared<GridSource>(4, 4, 10, IM_COL32(220, 30, 30, 255), true), nullptr);
+  large.assign(std::make_shared<GridSource>(300, 300, 0.5f, IM_COL32(30, 30, 220, 255), true), nullptr);
+  std::optional<screenshot::Picture> picture;
+  const int status = run_steps(ImVec2(400, 300), [&](int frame, ImDrawList* list) {
+    if (frame == 1) {
+      // The uvs of a mesh that keeps them: the white pixel of the atlas built for this run.
+      MeshData d;
+      const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+      const ImDrawVert v[4] = {{ImVec2(0, 0), white, IM_COL32(30, 200, 30, 255)},
+                               {ImVec2(40, 0), white, IM_COL32(30, 200, 30, 255)},
+                               {ImVec2(40, 40), white, IM_COL32(30, 200, 30, 255)},
+                               {ImVec2(0, 40), white, IM_COL32(30, 200, 30, 255)}};
+      const ImDrawIdx i[6] = {0, 1, 2, 0, 2, 3};
+      d.append(v, 4, i, 6);
+      d.texture = ImGui::GetIO().Fonts->TexID;
+      full.assign(std::move(d));
+    }
+    plain.draw(list, ImVec2(50, 60));
+    full.draw(list, ImVec2(150, 60));
+    large.draw(list, ImVec2(250, 60));
+    if (frame == 3) screenshot::request();
+    if (frame > 3 && !picture) picture = screenshot::take();
+    return picture.has_value() || frame > 30;
+  });
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(pixel(*picture, 70, 80), IM_COL32(220, 30, 30, 255));
+  EXPECT_EQ(pixel(*picture, 170, 80), IM_COL32(30, 200, 30, 255));
+  EXPECT_EQ(pixel(*picture, 320, 130), IM_COL32(30, 30, 220, 255));
+  EXPECT_NE(pixel(*picture, 120, 80), IM_COL32(220, 30, 30, 255)) << "nothing between the meshes";
+}
+
+// A mesh of 400,000 triangles drawn for a few frames: the rasterizer is given it in pieces and
+// keeps one piece's worth of binned triangles, not the whole mesh for each frame in flight.
+TEST(CachedMeshUnderX, ALargeMeshLeavesTheRasterizerLittleToHold) {
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by CachedMeshGl";
+  CachedMesh grid;
+  double before = 0, after = 0;
+  std::size_t calls_before = 0, calls_after = 0;
+  const int status = run_steps(ImVec2(1000, 800), [&](int frame, ImDrawList* list) {
+    if (frame == 3) {
+      before = resident_bytes();
+      calls_before = mesh_draw_calls();
+      grid.assign(std::make_shared<GridSource>(500, 400, 2, IM_COL32(200, 120, 40, 255), true), nullptr);
+    }
+    if (frame >= 3) grid.draw(list, ImVec2(0, 0));
+    if (frame == 9) {
+      after = resident_bytes();
+      calls_after = mesh_draw_calls();
+    }
+    return frame >= 9;
+  });
+  ASSERT_EQ(status, 0);
+  const std::size_t indices = 500 * 400 * 6;
+  // Frames 3 to 8 were rendered (the ninth is still being made).
+  EXPECT_GE(calls_after - calls_before, 6 * (indices / kSoftwarePieceIndices)) << "given in pieces";
+  // The mesh itself on the GPU: 201,000 vertices without uvs and 1.2 million indices (7 MB).
+  EXPECT_LT(after - before, 24e6) << "resident memory grew by " << (after - before) / 1e6 << " MB";
+}
+
+}  // namespace
+}  // namespace wd::mesh
