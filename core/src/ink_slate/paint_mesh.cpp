@@ -430,6 +430,20 @@ void blend_pixel(std::uint8_t* dst, Rgba src) {
   dst[3] = to_byte(out * 255.0f);
 }
 
+namespace {
+
+// Twice the signed area of (a, b, p): positive when p lies left of a → b (y down: clockwise on
+// screen). Worked from the edge's endpoints in one order whichever way it is walked, so the two
+// triangles sharing an edge get exactly opposite values at every point.
+double edge_value(Vec2 a, Vec2 b, Vec2 p) {
+  const bool swap = b.x < a.x || (b.x == a.x && b.y < a.y);
+  const Vec2 s = swap ? b : a, t = swap ? a : b;
+  const double v = (double(t.x) - s.x) * (double(p.y) - s.y) - (double(t.y) - s.y) * (double(p.x) - s.x);
+  return swap ? -v : v;
+}
+
+}  // namespace
+
 void fill_triangle(RgbaImage& img, Vec2 p0, Vec2 p1, Vec2 p2, Rgba c0, Rgba c1, Rgba c2) {
   if (img.width == 0 || img.height == 0) return;
   auto fin = [](float v) { return std::isnan(v) ? 0.0f : v; };
@@ -440,28 +454,46 @@ void fill_triangle(RgbaImage& img, Vec2 p0, Vec2 p1, Vec2 p2, Rgba c0, Rgba c1, 
   long y0 = std::max(sat_cast<long>(std::floor(miny)), 0L);
   long y1 = std::min(sat_cast<long>(std::ceil(maxy)), long(img.height) - 1);
   if (x0 > x1 || y0 > y1) return;
-  float area = (p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y);
-  if (!(std::fabs(area) >= 0.000001f)) return;
+  const double area = edge_value(p0, p1, p2);
+  if (!(std::fabs(area) >= 0.000001)) return;
   const bool uniform = c0 == c1 && c1 == c2;
   if (uniform && c0[3] == 0) return;
+  // Walked the way that makes the area positive, each edge keeps inside the pixels on its left.
+  const bool flip = area < 0;
+  const Vec2 v[3] = {p0, flip ? p2 : p1, flip ? p1 : p2};
+  const Rgba col[3] = {c0, flip ? c2 : c1, flip ? c1 : c2};
+  const double whole = std::fabs(area);
+  // A pixel centre on an edge belongs to one of the two triangles that share it: to the one that
+  // walks the edge downwards (or leftwards, when level). Taken by both, a translucent fill was
+  // blended twice along every inner edge; taken by neither, it showed a gap.
+  bool owns[3];
+  for (int e = 0; e < 3; ++e) {
+    const Vec2 a = v[e], b = v[(e + 1) % 3];
+    owns[e] = b.y > a.y || (b.y == a.y && b.x < a.x);
+  }
   for (long y = y0; y <= y1; ++y) {
     for (long x = x0; x <= x1; ++x) {
-      Vec2 p{x + 0.5f, y + 0.5f};
-      float w0 = ((p1.x - p.x) * (p2.y - p.y) - (p2.x - p.x) * (p1.y - p.y)) / area;
-      float w1 = ((p2.x - p.x) * (p0.y - p.y) - (p0.x - p.x) * (p2.y - p.y)) / area;
-      float w2 = 1 - w0 - w1;
-      if (w0 < 0 || w1 < 0 || w2 < -1e-6f) continue;
+      const Vec2 p{float(x) + 0.5f, float(y) + 0.5f};
+      double w[3];
+      bool in = true;
+      for (int e = 0; e < 3 && in; ++e) {
+        // The weight of the vertex across from edge e.
+        w[(e + 2) % 3] = edge_value(v[e], v[(e + 1) % 3], p);
+        in = w[(e + 2) % 3] > 0 || (w[(e + 2) % 3] == 0 && owns[e]);
+      }
+      if (!in) continue;
       std::uint8_t* dst = img.at(std::uint32_t(x), std::uint32_t(y));
       if (uniform) {
         blend_pixel(dst, c0);
         continue;
       }
-      float a = w0 * c0[3] + w1 * c1[3] + w2 * c2[3];
-      if (a < 0.5f) continue;
+      for (double& k : w) k /= whole;
+      const double a = w[0] * col[0][3] + w[1] * col[1][3] + w[2] * col[2][3];
+      if (a < 0.5) continue;
       Rgba src;
       for (int i = 0; i < 3; ++i)
-        src[i] = to_byte((w0 * c0[i] * c0[3] + w1 * c1[i] * c1[3] + w2 * c2[i] * c2[3]) / a);
-      src[3] = to_byte(a);
+        src[i] = to_byte(float((w[0] * col[0][i] * col[0][3] + w[1] * col[1][i] * col[1][3] + w[2] * col[2][i] * col[2][3]) / a));
+      src[3] = to_byte(float(a));
       blend_pixel(dst, src);
     }
   }

@@ -217,6 +217,65 @@ TEST(InkRaster, SmallIconSizesAreRenderedTwiceAsLargeAndReduced) {
   EXPECT_EQ(big->height, 1500u);
 }
 
+// A translucent fill of a concave shape is cut into triangles; a pixel centre on an edge they
+// share belongs to one of them, so no line across the fill is blended twice (or left out). At
+// 256 pixels the shapes' inner edges run through pixel centres.
+TEST(InkRaster, ConcaveFillsShowNoSeamAlongTheirInnerEdges) {
+  const Rgba fill{60, 160, 220, 200};
+  auto star = [](int points, float outer, float inner) {
+    std::vector<Vec2> p;
+    for (int i = 0; i < 2 * points; ++i) {
+      const float a = float(i) * 3.14159265f / float(points) - 1.5707963f;
+      const float r = i % 2 ? inner : outer;
+      p.push_back({100 + r * std::cos(a), 100 + r * std::sin(a)});
+    }
+    return p;
+  };
+  ShapeItem framed = new_polygon_shape("hole", {{10, 10}, {190, 10}, {190, 190}, {10, 190}});
+  framed.holes = {{{60, 60}, {140, 60}, {140, 140}, {60, 140}}};
+  const std::vector<std::pair<std::string, ShapeItem>> cases{
+      {"L", new_polygon_shape("L", {{10, 10}, {60, 10}, {60, 140}, {170, 140}, {170, 190}, {10, 190}})},
+      {"U", new_polygon_shape("U", {{10, 10}, {60, 10}, {60, 140}, {140, 140}, {140, 10}, {190, 10}, {190, 190}, {10, 190}})},
+      {"star", new_polygon_shape("star", star(5, 90, 38))},
+      {"frame with a hole", framed},
+  };
+  for (auto [name, s] : cases) {
+    s.fill_rgba = fill;
+    s.stroke_rgba = {0, 0, 0, 0};
+    for (float pad : {0.0f, 3.3f}) {
+      IconRenderOptions o = plain(256, 256);
+      o.padding = {pad, pad};
+      const Box b = compute_shape_bounds(s);
+      auto img = rasterize_icon_size(std::vector<ShapeItem>{s}, b, o);
+      ASSERT_TRUE(img);
+      const FitResult fit = fit_transform({b.x, b.y}, {b.w, b.h}, FitTarget{o.offset, o.size, o.padding, o.zoom});
+      // Pixels whose whole neighbourhood lies inside the shape show the fill alone.
+      auto well_inside = [&](std::uint32_t x, std::uint32_t y) {
+        for (float dy = -1.5f; dy <= 1.5f; dy += 0.75f)
+          for (float dx = -1.5f; dx <= 1.5f; dx += 0.75f)
+            if (!shape_hit_test(s, {(float(x) + 0.5f + dx - fit.translation.x) / fit.scale,
+                                    (float(y) + 0.5f + dy - fit.translation.y) / fit.scale}))
+              return false;
+        return true;
+      };
+      int off = 0, inside = 0;
+      for (std::uint32_t y = 0; y < img->height; ++y)
+        for (std::uint32_t x = 0; x < img->width; ++x) {
+          if (!well_inside(x, y)) continue;
+          ++inside;
+          const Rgba p = pixel(*img, x, y);
+          for (int c = 0; c < 4; ++c)
+            if (std::abs(int(p[c]) - int(fill[c])) > 2) {
+              ++off;
+              break;
+            }
+        }
+      EXPECT_GT(inside, 1000) << name;
+      EXPECT_EQ(off, 0) << name << ", padding " << pad << ": pixels off the fill colour";
+    }
+  }
+}
+
 // ---- against rsvg-convert ----
 
 std::vector<std::pair<std::string, std::vector<ShapeItem>>> peer_designs(const fs::path& dir) {
