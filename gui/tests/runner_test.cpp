@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "common/jobs.hpp"
-#include "desktop/xvfb.hpp"
+#include "desktop/self_under_x.hpp"
 #include "font_atlas.hpp"
 #include "fonts.hpp"
 #include "platform/platform.hpp"
@@ -38,20 +38,7 @@ bool under_x() { return std::getenv("WORKDECK_RUNNER_UNDER_X") != nullptr; }
 
 TEST(RunnerPacing, RunsUnderAVirtualXServer) {
   if (under_x()) GTEST_SKIP() << "this is the inner run";
-  if (!platform::find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-  test::Xvfb server;
-  ASSERT_TRUE(server.running()) << "no virtual X server could be started";
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  platform::ProcessSpec spec;
-  spec.argv = {self, "--gtest_filter=RunnerUnderX.*"};
-  spec.env = {{"WORKDECK_RUNNER_UNDER_X", "1"}, {"DISPLAY", server.display()}};
-  spec.timeout = 120s;
-  auto result = platform::run_process(spec);
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_FALSE(result->timed_out);
-  EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
-  // The inner tests ran and none was skipped.
-  EXPECT_NE(result->out.find("[  PASSED  ] 6 tests"), std::string::npos) << result->out;
+  test::run_inner_tests_under_x("RunnerUnderX.*", "WORKDECK_RUNNER_UNDER_X", 6);
 }
 
 // An application that draws a little, notes the time of each frame and runs the test's step in

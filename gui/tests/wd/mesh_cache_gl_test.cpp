@@ -10,14 +10,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "desktop/xvfb.hpp"
-#include "platform/platform.hpp"
+#include "desktop/self_under_x.hpp"
 #include "runner.hpp"
 #include "wd/mesh_cache.hpp"
 #include "wd/screenshot.hpp"
@@ -25,25 +23,11 @@
 namespace wd::mesh {
 namespace {
 
-using namespace std::chrono_literals;
-
 bool under_x() { return std::getenv("WORKDECK_MESH_UNDER_X") != nullptr; }
 
 TEST(CachedMeshGl, RunsUnderAVirtualXServer) {
   if (under_x()) GTEST_SKIP() << "this is the inner run";
-  if (!platform::find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-  test::Xvfb server;
-  ASSERT_TRUE(server.running()) << "no virtual X server could be started";
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  platform::ProcessSpec spec;
-  spec.argv = {self, "--gtest_filter=CachedMeshUnderX.*"};
-  spec.env = {{"WORKDECK_MESH_UNDER_X", "1"}, {"DISPLAY", server.display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
-  spec.timeout = 180s;
-  auto result = platform::run_process(spec);
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_FALSE(result->timed_out);
-  EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
-  EXPECT_NE(result->out.find("[  PASSED  ] 2 tests"), std::string::npos) << result->out;
+  test::run_inner_tests_under_x("CachedMeshUnderX.*", "WORKDECK_MESH_UNDER_X", 2, {{"LIBGL_ALWAYS_SOFTWARE", "1"}});
 }
 
 // A grid of `cols` × `rows` cells of `cell` points from the origin, two triangles a cell, in
