@@ -2,8 +2,9 @@
 // The peak memory of a program run to its end, for benches that set a job's memory beside a peer
 // program's: each side runs as a process of its own, started through bench_peak_run (so neither
 // counts the bench's own pages, nor the other side's).
-#include <chrono>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -63,6 +64,42 @@ inline std::optional<SidesPeak> run_sides_with_peak(const std::vector<std::strin
   out.ours.seconds = median(ours_s);
   out.peer.seconds = median(peer_s);
   return out;
+}
+
+// One input size of a comparison: its label in the lines printed, the two command lines, and what
+// to remove after each pair.
+struct PeakRun {
+  std::string label;
+  std::vector<std::string> ours, peer;
+  std::function<void()> after_each;
+};
+
+// Runs both sides `runs` times at each of `sizes`, whose input `prepare` writes (none when it could
+// not), and prints a line per size, then how each side's peak grew from the first size to the
+// last (flat is 1.0). `peer` names the peer in the line of a size, `peer_short` in the growth
+// line. The exit status for main: 0, or 1 when an input could not be written or a run failed.
+inline int compare_peaks(const std::vector<std::size_t>& sizes, int runs, const char* unit, const char* peer,
+                         const char* peer_short, const std::function<std::optional<PeakRun>(std::size_t)>& prepare) {
+  std::vector<SidesPeak> measured;
+  for (const std::size_t size : sizes) {
+    auto run = prepare(size);
+    if (!run) return 1;
+    std::string failed;
+    auto sides = run_sides_with_peak(run->ours, run->peer, runs, run->after_each, &failed);
+    if (!sides) {
+      std::fprintf(stderr, "%s failed\n", failed.c_str());
+      return 1;
+    }
+    std::printf("%s: ours %.3f s, peak %.1f MB; %s %.3f s, peak %.1f MB; time ratio %.2f\n", run->label.c_str(),
+                sides->ours.seconds, sides->ours.peak_mb, peer, sides->peer.seconds, sides->peer.peak_mb,
+                sides->ours.seconds / sides->peer.seconds);
+    measured.push_back(*sides);
+  }
+  if (measured.size() < 2) return 0;
+  std::printf("peak growth for %zux the %s: ours %.2f, %s %.2f (flat is 1.00)\n", sizes.back() / sizes.front(), unit,
+              measured.back().ours.peak_mb / measured.front().ours.peak_mb, peer_short,
+              measured.back().peer.peak_mb / measured.front().peer.peak_mb);
+  return 0;
 }
 
 }  // namespace wd::bench

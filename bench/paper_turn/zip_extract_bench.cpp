@@ -43,39 +43,24 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const wd::bench::RunFolder run("paper_turn_zip_bench");
   const std::string self = fs::canonical("/proc/self/exe").string();
-  struct Size {
-    std::size_t entries;
-    wd::bench::SidesPeak sides;
-  };
-  std::vector<Size> sizes = {{10000, {}}, {100000, {}}};
-  for (Size& s : sizes) {
-    const fs::path archive = run / ("entries_" + std::to_string(s.entries) + ".zip");
-    if (!make_archive(archive, s.entries)) {
-      std::fprintf(stderr, "could not write %s\n", archive.c_str());
-      return 1;
-    }
-    const fs::path ours_out = run / "ours", peer_out = run / "unzip";
-    std::string failed;
-    auto sides = wd::bench::run_sides_with_peak(
-        {self, "--extract", archive.string(), ours_out.string()},
-        {"unzip", "-q", "-o", archive.string(), "-d", peer_out.string()}, runs,
-        [&] {
-          std::error_code ec;
-          fs::remove_all(ours_out, ec);
-          fs::remove_all(peer_out, ec);
-        },
-        &failed);
-    if (!sides) {
-      std::fprintf(stderr, "%s failed\n", failed.c_str());
-      return 1;
-    }
-    s.sides = *sides;
-    std::printf("%zu entries (%.1f MB archive): ours %.3f s, peak %.1f MB; unzip %.3f s, peak %.1f MB; time ratio %.2f\n",
-                s.entries, static_cast<double>(fs::file_size(archive)) / 1e6, sides->ours.seconds, sides->ours.peak_mb,
-                sides->peer.seconds, sides->peer.peak_mb, sides->ours.seconds / sides->peer.seconds);
-  }
-  std::printf("peak growth for 10x the entries: ours %.2f, unzip %.2f (flat is 1.00)\n",
-              sizes[1].sides.ours.peak_mb / sizes[0].sides.ours.peak_mb,
-              sizes[1].sides.peer.peak_mb / sizes[0].sides.peer.peak_mb);
-  return 0;
+  const fs::path ours_out = run / "ours", peer_out = run / "unzip";
+  return wd::bench::compare_peaks(
+      {10000, 100000}, runs, "entries", "unzip", "unzip", [&](std::size_t entries) -> std::optional<wd::bench::PeakRun> {
+        const fs::path archive = run / ("entries_" + std::to_string(entries) + ".zip");
+        if (!make_archive(archive, entries)) {
+          std::fprintf(stderr, "could not write %s\n", archive.c_str());
+          return std::nullopt;
+        }
+        char label[96];
+        std::snprintf(label, sizeof label, "%zu entries (%.1f MB archive)", entries,
+                      static_cast<double>(fs::file_size(archive)) / 1e6);
+        return wd::bench::PeakRun{label,
+                                  {self, "--extract", archive.string(), ours_out.string()},
+                                  {"unzip", "-q", "-o", archive.string(), "-d", peer_out.string()},
+                                  [&] {
+                                    std::error_code ec;
+                                    fs::remove_all(ours_out, ec);
+                                    fs::remove_all(peer_out, ec);
+                                  }};
+      });
 }

@@ -7,6 +7,7 @@
 
 #include "desktop/xvfb.hpp"
 #include "platform/platform.hpp"
+#include "support/program_script.hpp"
 
 namespace {
 
@@ -56,10 +57,7 @@ TEST_F(WorkdeckSmoke, AWindowLeftAloneRests) {
   const std::string script = R"(
 log=$(mktemp)
 "$0" 2>"$log" & pid=$!
-i=0
-while [ $i -lt 600 ] && ! grep -q "first frame at" "$log"; do
-  sleep 0.1; i=$((i+1))
-done
+)" + wd::test::shell_wait_until(R"(grep -q "first frame at" "$log")") + R"(
 sleep 2
 kill -TERM $pid
 wait $pid
@@ -91,10 +89,7 @@ TEST_F(WorkdeckSmoke, OpensItsWindowAndEndsCleanlyOnSigterm) {
   // hints, asks the program to stop and reports its exit status.
   const std::string script = R"(
 "$0" & pid=$!
-i=0
-while [ $i -lt 300 ] && ! xwininfo -name "Workdeck 4.0.2" 2>/dev/null | grep -q IsViewable; do
-  sleep 0.1; i=$((i+1))
-done
+)" + wd::test::shell_wait_until(R"(xwininfo -name "Workdeck 4.0.2" 2>/dev/null | grep -q IsViewable)") + R"(
 xwininfo -name "Workdeck 4.0.2"
 xprop -name "Workdeck 4.0.2" WM_NORMAL_HINTS
 sleep 0.5

@@ -5,7 +5,6 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "paper_turn/archive.hpp"
 #include "paper_turn/workspace.hpp"
 #include "platform/platform.hpp"
+#include "support/heap_in_use.hpp"
 #include "test_util.hpp"
 
 namespace pt = wd::paper_turn;
@@ -745,16 +745,6 @@ TEST(TarExtract, SkippedEntriesAreToldAndHardLinksWithDataArePlainErrors) {
 
 }  // namespace
 
-namespace {
-
-// Bytes the program holds from the allocator now (small blocks and mapped large ones).
-std::size_t heap_in_use() {
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
-
-}  // namespace
-
 // The memory an extraction holds does not grow with the number of entries: the directory is
 // walked a block at a time, never held whole.
 TEST(ZipExtract, ManyEntriesUnpackInMemoryThatDoesNotGrow) {
@@ -766,11 +756,11 @@ TEST(ZipExtract, ManyEntriesUnpackInMemoryThatDoesNotGrow) {
                            "entry " + std::to_string(i) + "\n");
     write_zip(dir / "many.zip", entries);
   }
-  const std::size_t before = heap_in_use();
+  const std::size_t before = wd::testsupport::heap_in_use();
   std::size_t peak = before;
   pt::ExtractLimits limits;
   limits.on_progress = [&](std::uint64_t entries, std::uint64_t) {
-    if (entries % 1000 == 0) peak = std::max(peak, heap_in_use());
+    if (entries % 1000 == 0) peak = std::max(peak, wd::testsupport::heap_in_use());
   };
   auto st = pt::extract_archive(dir / "many.zip", dir / "out", std::nullopt, limits);
   ASSERT_TRUE(st) << pt::format_archive_error(st.error());

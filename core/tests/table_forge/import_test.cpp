@@ -1,7 +1,6 @@
 // The delimited-text reader, table detection in sheet grids, header cleaning, cell texts, and
 // imports read back by sqlite3 (CSV compared with sqlite3's own ".import --csv").
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "table_forge/import.hpp"
 #include "forge_fixtures.hpp"
 #include "support/office_run.hpp"
+#include "support/heap_in_use.hpp"
 
 namespace wd::table_forge {
 namespace {
@@ -336,16 +336,6 @@ TEST(TextImport, FailureLeavesNoFileAndKeepsTheOldReplica) {
   EXPECT_EQ(files, 1u);
 }
 
-namespace {
-
-// Bytes the program holds from the allocator now (small blocks and mapped large ones).
-std::size_t heap_in_use() {
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
-
-}  // namespace
-
 // A large file is read a block at a time: the memory the import holds does not follow the file's
 // size, and a character cut by the end of a block, or the byte-order mark, come out right.
 TEST(TextImport, LargeFileImportsInMemoryThatDoesNotGrow) {
@@ -358,11 +348,11 @@ TEST(TextImport, LargeFileImportsInMemoryThatDoesNotGrow) {
   const std::size_t rows = static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')) / 2;
   csv.clear();
   csv.shrink_to_fit();
-  const std::size_t before = heap_in_use();
+  const std::size_t before = wd::testsupport::heap_in_use();
   std::size_t peak = before;
   fs::path replica = dir / "forge_replicas" / "db_1.sqlite";
   auto cols = import_text_into_replica(dir / "big.csv", replica, "t", ',', [&](std::uint64_t, std::uint64_t) {
-    peak = std::max(peak, heap_in_use());
+    peak = std::max(peak, wd::testsupport::heap_in_use());
     return true;
   });
   ASSERT_TRUE(cols) << cols.error();

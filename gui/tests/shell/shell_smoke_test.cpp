@@ -15,6 +15,7 @@
 #include "common/json.hpp"
 #include "desktop/xvfb.hpp"
 #include "platform/platform.hpp"
+#include "support/program_script.hpp"
 
 namespace {
 
@@ -121,18 +122,9 @@ TEST_F(ShellSmoke, SigtermSavesAndEndsLikeTheCloseButtonAndTheGeometryIsRestored
   // State the program must carry into its save hook: nothing stored under "app" yet.
   write("shell.json", R"({"active":"sql_pier","sidebar_visible":false,"nav_modules":["sql_pier","page_lens"]})");
   write("workdeck_storage.json", R"({"window_geometry":"30,40,1000,700"})");
-  const std::string script = R"(
-"$0" & pid=$!
-# The application object is built once the fonts are in and sizes the window; the icon follows
-# from a job. Waited for by the clock, two minutes guarding against a hang.
-end=$(( $(date +%s) + 120 ))
-until xprop -name "Workdeck 4.0.2" _NET_WM_ICON 2>/dev/null | grep -q "Icon (" || [ $(date +%s) -ge $end ]; do sleep 0.1; done
-xwininfo -name "Workdeck 4.0.2"
+  const std::string script = wd::test::with_window_up(R"(xwininfo -name "Workdeck 4.0.2"
 xprop -name "Workdeck 4.0.2" _NET_WM_ICON | head -c 200
-echo
-kill -TERM $pid
-wait $pid
-)";
+echo)");
   auto result = wd::platform::run_process(spec({"sh", "-c", script, WORKDECK_BINARY}));
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->timed_out);
@@ -155,16 +147,7 @@ TEST_F(ShellSmoke, AFirstStartOnASmallScreenOpensAWindowThatFitsIt) {
   server_.reset();
   server_ = std::make_unique<wd::test::Xvfb>("1024x700x24");
   ASSERT_TRUE(server_->running());
-  const std::string script = R"(
-"$0" & pid=$!
-# The application object is built once the fonts are in and sizes the window; the icon follows
-# from a job. Waited for by the clock, two minutes guarding against a hang.
-end=$(( $(date +%s) + 120 ))
-until xprop -name "Workdeck 4.0.2" _NET_WM_ICON 2>/dev/null | grep -q "Icon (" || [ $(date +%s) -ge $end ]; do sleep 0.1; done
-xwininfo -name "Workdeck 4.0.2"
-kill -TERM $pid
-wait $pid
-)";
+  const std::string script = wd::test::with_window_up(R"(xwininfo -name "Workdeck 4.0.2")");
   auto result = wd::platform::run_process(spec({"sh", "-c", script, WORKDECK_BINARY}));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
