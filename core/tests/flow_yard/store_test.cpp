@@ -228,10 +228,12 @@ TEST(YardStoreFile, UnreadableFileIsKeptAsideBeforeTheDemo) {
 TEST(YardStoreFile, DemoRefreshAddsMissingWorkflowsOnly) {
   TempDir dir;
   YardStore s = seed_demo_store();
-  auto& wfs = s.projects[0].workflows;
-  wfs.erase(wfs.begin() + 1);  // the user deleted "Wide pipeline"
+  // The user deleted "Wide pipeline".
+  s.projects[0].workflows.erase(s.projects[0].workflows.begin() + 1);
   Project other = new_yard_project("Mine");
   s.projects.insert(s.projects.begin(), other);
+  // Taken after the insert, which moves the projects.
+  auto& wfs = s.projects[1].workflows;
   // An old "Share lab" is left as it is.
   for (auto& v : wfs.back().env)
     if (v.key == "LAB_VER") v.value = "2";
