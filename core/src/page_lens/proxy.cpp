@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -49,20 +50,78 @@ namespace {
 
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::size_t kChunk = 65536;
-// A piece of a body of known length relayed as it is (two of them per connection).
+// A piece of a body of known length relayed as it is, and how many of them a connection has.
 constexpr std::size_t kRelayPiece = 262144;
+constexpr std::size_t kRelayPieces = 3;
 constexpr std::size_t kHookPostLimit = std::size_t{8} << 20;
 // Bodies stream through without a limit. (Boost 1.74's parser treats an empty limit as exceeded
 // for every declared length, so the largest number stands for none.)
 constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
 
-// What shutdown and the idle deadline need of one client connection. A connection and its
-// upstream live on one thread (its I/O context), so nothing here is locked.
+// A body of known length from a TLS server on its way to the browser: the upstream's own thread
+// reads and decrypts pieces while the connection's thread encrypts and writes the ones before, so
+// the two halves of the proxy's crypto run at once. The reader hands filled buffers over and takes
+// empty ones back; each side wakes the other by posting onto the other's thread.
+struct BodyPipe : std::enable_shared_from_this<BodyPipe> {
+  BodyPipe(Exec writer, Exec reader) : writer_exec(writer), reader_exec(reader), writer_wake(writer), reader_wake(reader) {}
+  Exec writer_exec, reader_exec;
+  asio::steady_timer writer_wake;  // used on the writer's thread only
+  asio::steady_timer reader_wake;  // used on the reader's thread only
+  std::mutex mu;
+  std::deque<std::pair<char*, std::size_t>> full;
+  std::vector<char*> empty;
+  bool writer_waiting = false;
+  bool reader_waiting = false;
+  bool done = false;  // the reader has finished
+  bool stop = false;  // the writer wants no more
+  boost::system::error_code read_ec;
+  std::uint64_t read_bytes = 0;
+  // When the reader last got bytes plus the idle time: the connection's deadline is not passed
+  // while the server still sends.
+  std::atomic<Clock::rep> read_deadline{Clock::time_point::min().time_since_epoch().count()};
+  // The upstream socket while the reader runs; touched on the reader's thread only.
+  tcp::socket* sock = nullptr;
+
+  // Called with `mu` held.
+  void wake_writer() {
+    if (!writer_waiting) return;
+    writer_waiting = false;
+    asio::post(writer_exec, [self = shared_from_this()] { self->writer_wake.cancel(); });
+  }
+  void wake_reader() {
+    if (!reader_waiting) return;
+    reader_waiting = false;
+    asio::post(reader_exec, [self = shared_from_this()] { self->reader_wake.cancel(); });
+  }
+  // Stops the reader from any thread: its socket is cancelled (or closed) on its own thread.
+  void halt(bool close_socket) {
+    {
+      std::lock_guard lock(mu);
+      stop = true;
+      wake_reader();
+    }
+    asio::post(reader_exec, [self = shared_from_this(), close_socket] {
+      boost::system::error_code ec;
+      if (!self->sock) return;
+      if (close_socket) self->sock->close(ec);
+      else self->sock->cancel(ec);
+    });
+  }
+};
+
+// What shutdown and the idle deadline need of one client connection. A connection lives on one
+// thread (its I/O context), so nothing here is locked. A TLS upstream's socket belongs to the
+// proxy's other thread (`tls_exec`), which reads and decrypts a relayed body; everything else on
+// it is started from the connection's thread, one operation after another.
 struct ConnHandle : std::enable_shared_from_this<ConnHandle> {
-  explicit ConnHandle(Exec e) : exec(e), watchdog(e) {}
+  ConnHandle(Exec e, Exec tls) : exec(e), tls_exec(tls), watchdog(e) {}
   Exec exec;
+  Exec tls_exec;
   tcp::socket* client = nullptr;
   tcp::socket* upstream = nullptr;
+  // Set while a body pipe reads the upstream on the other thread: the upstream is then stopped
+  // through it.
+  std::shared_ptr<BodyPipe> pipe;
   bool idle = true;
   bool ended = false;
   // One deadline for the connection, pushed on by every piece that moves (no system call); the
@@ -74,7 +133,7 @@ struct ConnHandle : std::enable_shared_from_this<ConnHandle> {
   asio::steady_timer watchdog;
   // One body buffer per connection: its exchanges run one after another.
   std::unique_ptr<char[]> scratch = std::make_unique<char[]>(kChunk);
-  // The two buffers of a relay of a body of known length, made when the first one runs.
+  // The buffers of a relay of a body of known length, made when the first one runs.
   std::unique_ptr<char[]> relay_pieces;
   // The kernel pipe of plain relays whose bytes the capture does not keep, made when first used.
   std::unique_ptr<platform::SocketSplice> splice;
@@ -92,6 +151,10 @@ struct ConnHandle : std::enable_shared_from_this<ConnHandle> {
     watchdog.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
       if (ec) return;
       self->armed = false;
+      if (self->pipe && self->deadline != Clock::time_point::max()) {
+        const Clock::time_point reading{Clock::duration(self->pipe->read_deadline.load())};
+        if (reading > self->deadline) self->deadline = reading;
+      }
       if (Clock::now() >= self->deadline) {
         self->timed_out = true;
         self->deadline = Clock::time_point::max();
@@ -110,12 +173,14 @@ struct ConnHandle : std::enable_shared_from_this<ConnHandle> {
   void cancel_io() {
     boost::system::error_code ec;
     if (client) client->cancel(ec);
-    if (upstream) upstream->cancel(ec);
+    if (pipe) pipe->halt(false);
+    else if (upstream) upstream->cancel(ec);
   }
   void close() {
     boost::system::error_code ec;
     if (client) client->close(ec);
-    if (upstream) upstream->close(ec);
+    if (pipe) pipe->halt(true);
+    else if (upstream) upstream->close(ec);
   }
   void end() {
     ended = true;
@@ -394,6 +459,152 @@ awaitable<void> splice_body(tcp::socket& src, tcp::socket& dst, ConnHandle& h, s
   }
 }
 
+// The reading half of a piped relay, on the upstream's thread: fills the pipe's empty buffers
+// with the next `length` bytes of the body (those already in `sbuf` first). The first piece is
+// handed over whole; later ones as soon as the writer waits for one, or full.
+awaitable<void> read_into_pipe(std::shared_ptr<BodyPipe> pipe, TlsStream& src, beast::flat_buffer& sbuf,
+                               std::uint64_t length, Clock::duration timeout) {
+  BodyPipe& p = *pipe;
+  p.sock = &beast::get_lowest_layer(src);
+  boost::system::error_code ec;
+  std::uint64_t left = length;
+  bool first = true;
+  try {
+    while (left > 0) {
+      char* piece = nullptr;
+      while (true) {
+        {
+          std::lock_guard lock(p.mu);
+          if (p.stop) break;
+          if (!p.empty.empty()) {
+            piece = p.empty.back();
+            p.empty.pop_back();
+            break;
+          }
+          p.reader_waiting = true;
+        }
+        boost::system::error_code ignored;
+        p.reader_wake.expires_at(Clock::time_point::max());
+        co_await p.reader_wake.async_wait(asio::redirect_error(use_awaitable, ignored));
+      }
+      if (!piece) break;
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kRelayPiece));
+      std::size_t n = 0;
+      bool hand_over = false;
+      while (!ec && n < want && !hand_over) {
+        if (sbuf.size() > 0) {
+          const std::size_t c = asio::buffer_copy(asio::buffer(piece + n, want - n), sbuf.data());
+          sbuf.consume(c);
+          n += c;
+          continue;
+        }
+        n += co_await src.async_read_some(asio::buffer(piece + n, want - n), asio::redirect_error(use_awaitable, ec));
+        p.read_deadline = (Clock::now() + timeout).time_since_epoch().count();
+        std::lock_guard lock(p.mu);
+        hand_over = !first && p.writer_waiting;
+        if (p.stop && !ec) ec = asio::error::operation_aborted;
+      }
+      std::lock_guard lock(p.mu);
+      p.read_bytes += n;
+      if (ec) {  // what was read of a piece that broke is counted, not passed on
+        p.empty.push_back(piece);
+        break;
+      }
+      left -= n;
+      first = false;
+      p.full.emplace_back(piece, n);
+      p.wake_writer();
+    }
+  } catch (const std::exception&) {
+    if (!ec) ec = asio::error::fault;
+  }
+  if (!ec && left > 0) ec = asio::error::operation_aborted;  // stopped before the end
+  p.sock = nullptr;
+  std::lock_guard lock(p.mu);
+  if (ec == asio::error::eof || ec == ssl::error::stream_truncated) ec = http::error::partial_message;
+  p.read_ec = ec;
+  p.done = true;
+  p.writer_waiting = true;  // the end always wakes the writer
+  p.wake_writer();
+}
+
+// Writes the response's header, then passes its body of `length` bytes from a TLS server on:
+// the upstream's thread reads and decrypts while this one encrypts and writes. Nothing goes to
+// the browser before the first piece is in, so a body that breaks within it is still answered
+// with a 502 that says why. `on_piece` sees each piece here, on the connection's thread.
+template <class Dst, class OnPiece>
+awaitable<RelayOutcome> relay_piped(TlsStream& src, beast::flat_buffer& sbuf, http::response_parser<http::buffer_body>& p,
+                                    Dst& dst, ConnHandle& h, std::uint64_t length, Clock::duration timeout,
+                                    OnPiece&& on_piece) {
+  RelayOutcome out;
+  if (!h.relay_pieces) h.relay_pieces = std::make_unique<char[]>(kRelayPieces * kRelayPiece);
+  auto pipe = std::make_shared<BodyPipe>(h.exec, h.tls_exec);
+  for (std::size_t i = 0; i < kRelayPieces; ++i) pipe->empty.push_back(h.relay_pieces.get() + i * kRelayPiece);
+  pipe->read_deadline = (Clock::now() + timeout).time_since_epoch().count();
+  h.expire_in(timeout);
+  h.pipe = pipe;
+  asio::co_spawn(h.tls_exec, read_into_pipe(pipe, src, sbuf, length, timeout), asio::detached);
+  bool ended = false;
+  while (!ended) {
+    std::pair<char*, std::size_t> piece{nullptr, 0};
+    {
+      std::lock_guard lock(pipe->mu);
+      if (!pipe->full.empty()) {
+        piece = pipe->full.front();
+        pipe->full.pop_front();
+      } else if (pipe->done) {
+        ended = true;
+      } else {
+        pipe->writer_waiting = true;
+      }
+    }
+    if (!piece.first) {
+      if (!ended) {
+        boost::system::error_code ignored;
+        pipe->writer_wake.expires_at(Clock::time_point::max());
+        co_await pipe->writer_wake.async_wait(asio::redirect_error(use_awaitable, ignored));
+      }
+      continue;
+    }
+    h.expire_in(timeout);
+    if (!out.wrote) {
+      http::response_serializer<http::buffer_body> sr{p.get()};
+      out.wrote = true;
+      co_await http::async_write_header(dst, sr, asio::redirect_error(use_awaitable, out.write_ec));
+    }
+    if (!out.write_ec) {
+      on_piece(std::string_view(piece.first, piece.second));
+      co_await asio::async_write(dst, asio::buffer(piece.first, piece.second),
+                                 asio::redirect_error(use_awaitable, out.write_ec));
+    }
+    {
+      std::lock_guard lock(pipe->mu);
+      pipe->empty.push_back(piece.first);
+      pipe->wake_reader();
+    }
+    if (out.write_ec) {
+      // The browser is gone: the reader stops, and the relay ends once it has.
+      pipe->halt(false);
+      while (true) {
+        {
+          std::lock_guard lock(pipe->mu);
+          if (pipe->done) break;
+          pipe->writer_waiting = true;
+        }
+        boost::system::error_code ignored;
+        pipe->writer_wake.expires_at(Clock::time_point::max());
+        co_await pipe->writer_wake.async_wait(asio::redirect_error(use_awaitable, ignored));
+      }
+      break;
+    }
+  }
+  h.pipe.reset();
+  std::lock_guard lock(pipe->mu);
+  out.body_bytes = pipe->read_bytes;
+  if (!out.write_ec) out.read_ec = pipe->read_ec;
+  co_return out;
+}
+
 // Writes the response's header, then passes its body of `length` bytes on as it comes, bytes as
 // they are: the next piece is read from the server while the one before is written to the
 // browser (two buffers, one thread). `on_piece` sees each piece.
@@ -403,8 +614,11 @@ template <class Src, class Dst, class OnPiece>
 awaitable<RelayOutcome> relay_known_length(Src& src, beast::flat_buffer& sbuf, http::response_parser<http::buffer_body>& p,
                                            Dst& dst, ConnHandle& h, std::uint64_t length, Clock::duration timeout,
                                            OnPiece&& on_piece, bool keeps_bytes = true) {
+  if constexpr (std::is_same_v<Src, TlsStream>) {
+    if (length > 0) co_return co_await relay_piped(src, sbuf, p, dst, h, length, timeout, on_piece);
+  }
   RelayOutcome out;
-  if (!h.relay_pieces) h.relay_pieces = std::make_unique<char[]>(2 * kRelayPiece);
+  if (!h.relay_pieces) h.relay_pieces = std::make_unique<char[]>(kRelayPieces * kRelayPiece);
   char* const pieces[2] = {h.relay_pieces.get(), h.relay_pieces.get() + kRelayPiece};
   // The write in flight; its end wakes the coroutine through the timer when it waits for it.
   bool writing = false;
@@ -617,7 +831,9 @@ awaitable<void> CaptureProxy::Impl::accept_loop() {
       asio::co_spawn(home, refuse_peer(std::move(sock)), asio::detached);
       continue;
     }
-    auto h = std::make_shared<ConnHandle>(home.get_executor());
+    // A TLS upstream of this connection reads on the other thread.
+    asio::io_context& other = *iocs[turn % iocs.size()];
+    auto h = std::make_shared<ConnHandle>(home.get_executor(), other.get_executor());
     std::uint64_t id;
     {
       std::lock_guard lock(conns_mu);
@@ -846,7 +1062,10 @@ awaitable<std::pair<std::string, bool>> CaptureProxy::Impl::connect_upstream(Ups
   tcp::resolver resolver(co_await asio::this_coro::executor);
   auto results = co_await resolver.async_resolve(t.host, std::to_string(t.port), asio::redirect_error(use_awaitable, ec));
   if (ec) co_return Outcome{"cannot resolve " + t.host + ": " + ec.message(), false};
-  auto sock = std::make_unique<tcp::socket>(co_await asio::this_coro::executor);
+  // A TLS server's socket belongs to the other thread, which decrypts the bodies it relays.
+  std::unique_ptr<tcp::socket> sock;
+  if (t.scheme == "https") sock = std::make_unique<tcp::socket>(h.tls_exec);
+  else sock = std::make_unique<tcp::socket>(h.exec);
   h.upstream = sock.get();
   h.expire_in(opt.upstream_timeout);
   co_await asio::async_connect(*sock, results, asio::redirect_error(use_awaitable, ec));

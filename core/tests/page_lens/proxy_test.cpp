@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -386,11 +388,12 @@ TEST_F(ProxyPeers, ABodyEndedByTheServerClosingEndsForTheBrowserAndIsRecorded) {
 
 // A large body of known length that the capture does not keep goes on byte for byte, on a
 // connection kept for the next exchange; one the server cuts short is told with what arrived.
+// Over HTTP and over HTTPS (where the proxy decrypts and encrypts every byte).
 TEST_F(ProxyPeers, ALargePassedOnBodyArrivesWholeOrIsToldCutShort) {
   constexpr std::size_t kWhole = 6u << 20, kCut = 2u << 20;
   std::string body(kWhole, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
-  auto server = TestServer::start([&](const TestRequest& req, const RawWrite& w) {
+  auto script = [&](const TestRequest& req, const RawWrite& w) {
     const bool cut = req.target == "/cut.bin";
     if (!w("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(kWhole) +
            "\r\n\r\n"))
@@ -398,29 +401,154 @@ TEST_F(ProxyPeers, ALargePassedOnBodyArrivesWholeOrIsToldCutShort) {
     for (std::size_t at = 0; at < (cut ? kCut : kWhole); at += 1u << 20)
       if (!w(std::string_view(body).substr(at, 1u << 20))) return false;
     return !cut;
-  });
+  };
+  auto plain = TestServer::start(script);
+  auto tls = TestServer::start(script, upstream_tls("localhost"));
   start_proxy();
-  const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
-  const auto out = dir_.path / "whole.bin";
-  auto r = run_curl(via_proxy({"--max-time", "60", "-o", out.string(), base + "/whole.bin", "-o", "/dev/null", base + "/after"}));
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::ifstream in(out, std::ios::binary);
-  const std::string got_body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(got_body.size(), kWhole);
-  EXPECT_TRUE(got_body == body) << "the relayed bytes differ";
-  auto cut = run_curl(via_proxy({"--max-time", "60", "-o", "/dev/null", base + "/cut.bin"}));
-  EXPECT_NE(cut.exit_code, 0) << "the browser must see the body end early";
-  ASSERT_TRUE(wait_until([&] { return rows().size() == 3; }));
-  for (const auto& row : rows()) {
-    if (row.url == base + "/cut.bin") {
-      ASSERT_TRUE(row.error);
-      EXPECT_EQ(*row.error, "the server closed the connection after " + std::to_string(kCut) + " of the " +
-                                std::to_string(kWhole) + " body bytes it announced");
-    } else {
-      EXPECT_FALSE(row.error) << row.url << ": " << row.error.value_or("");
-      EXPECT_EQ(row.status, 200) << row.url;
+  std::size_t expected_rows = 0;
+  for (const std::string& base : {"http://127.0.0.1:" + std::to_string(plain->port()),
+                                 "https://localhost:" + std::to_string(tls->port())}) {
+    SCOPED_TRACE(base);
+    const auto out = dir_.path / "whole.bin";
+    auto r = run_curl(via_proxy({"--max-time", "60", "-o", out.string(), base + "/whole.bin", "-o", "/dev/null", base + "/after"}));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::ifstream in(out, std::ios::binary);
+    const std::string got_body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got_body.size(), kWhole);
+    EXPECT_TRUE(got_body == body) << "the relayed bytes differ";
+    auto cut = run_curl(via_proxy({"--max-time", "60", "-o", "/dev/null", base + "/cut.bin"}));
+    EXPECT_NE(cut.exit_code, 0) << "the browser must see the body end early";
+    expected_rows += 3;
+    ASSERT_TRUE(wait_until([&] { return rows().size() == expected_rows; }));
+    for (const auto& row : rows()) {
+      if (row.url.rfind(base, 0) != 0) continue;
+      if (row.url == base + "/cut.bin") {
+        ASSERT_TRUE(row.error);
+        EXPECT_EQ(*row.error, "the server closed the connection after " + std::to_string(kCut) + " of the " +
+                                  std::to_string(kWhole) + " body bytes it announced");
+      } else {
+        EXPECT_FALSE(row.error) << row.url << ": " << row.error.value_or("");
+        EXPECT_EQ(row.status, 200) << row.url;
+      }
     }
   }
+}
+
+// Nanoseconds each of the given threads of this process has run.
+std::vector<std::uint64_t> thread_cpu_ns(const std::vector<std::string>& tids) {
+  std::vector<std::uint64_t> out;
+  for (const auto& tid : tids) {
+    std::ifstream in("/proc/self/task/" + tid + "/schedstat");
+    std::uint64_t ns = 0;
+    in >> ns;
+    out.push_back(ns);
+  }
+  return out;
+}
+
+std::vector<std::string> thread_ids() {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Over HTTPS every byte of a body is decrypted from the server and encrypted again for the
+// browser: the two run on the proxy's two threads at once, so a download is not held to what one
+// core can do of both.
+TEST_F(ProxyPeers, AnHttpsDownloadIsDecryptedAndEncryptedOnTwoThreads) {
+  constexpr std::size_t kTotal = 64u << 20;
+  auto server = TestServer::start([](const TestRequest&, const RawWrite& w) {
+    if (!w("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(kTotal) +
+           "\r\n\r\n"))
+      return false;
+    const std::string piece(1u << 20, 'p');
+    for (std::size_t sent = 0; sent < kTotal; sent += piece.size())
+      if (!w(piece)) return false;
+    return true;
+  }, upstream_tls("localhost"));
+  const auto before = thread_ids();
+  start_proxy();
+  std::vector<std::string> proxy_threads;
+  for (const auto& tid : thread_ids())
+    if (!std::binary_search(before.begin(), before.end(), tid)) proxy_threads.push_back(tid);
+  ASSERT_EQ(proxy_threads.size(), 2u);
+  const auto cpu0 = thread_cpu_ns(proxy_threads);
+  auto r = run_curl(via_proxy({"--max-time", "120", "-o", "/dev/null", "-w", "%{size_download}",
+                               "https://localhost:" + std::to_string(server->port()) + "/big"}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, std::to_string(kTotal));
+  const auto cpu1 = thread_cpu_ns(proxy_threads);
+  const double a = static_cast<double>(cpu1[0] - cpu0[0]), b = static_cast<double>(cpu1[1] - cpu0[1]);
+  ASSERT_GT(a + b, 0);
+  EXPECT_GT(std::min(a, b) / (a + b), 0.25) << "the proxy's threads ran " << a / 1e6 << " ms and " << b / 1e6 << " ms";
+}
+
+// The failures of a body relayed from a TLS server: cut within its first piece (a 502 that says
+// so), stalled after the first piece (the idle deadline ends it), the browser leaving in the
+// middle; then a stop while a body is under way.
+TEST_F(ProxyPeers, AnHttpsBodyThatFailsIsRecordedAndNothingIsLeftOpen) {
+  constexpr std::size_t kBig = 64u << 20;
+  std::atomic<bool> release{false};
+  auto server = TestServer::start([&](const TestRequest& req, const RawWrite& w) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: ";
+    if (req.target == "/short") {
+      w(head + "1000\r\n\r\nonly this");
+      return false;
+    }
+    if (!w(head + std::to_string(kBig) + "\r\n\r\n")) return false;
+    const std::string piece(1u << 20, 's');
+    if (req.target == "/stall") {
+      w(piece);
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return false;
+    }
+    for (std::size_t sent = 0; sent < kBig; sent += piece.size())
+      if (!w(piece)) return false;
+    return true;
+  }, upstream_tls("localhost"));
+  start_proxy(std::chrono::milliseconds(500), std::chrono::milliseconds(1000));
+  const std::string base = "https://localhost:" + std::to_string(server->port());
+  auto short_body = run_curl(via_proxy({"-i", "--max-time", "30", base + "/short"}));
+  // (After the proxy's own answer to CONNECT.)
+  EXPECT_NE(short_body.out.find("\r\n\r\nHTTP/1.1 502"), std::string::npos) << short_body.out;
+  EXPECT_NE(short_body.out.find("PageLens: the server closed the connection after 9 of the 1000 body bytes it announced"),
+            std::string::npos) << short_body.out;
+  auto stalled = run_curl(via_proxy({"--max-time", "30", "-o", "/dev/null", base + "/stall"}));
+  EXPECT_NE(stalled.exit_code, 0);
+  // curl leaves as soon as it sees the length: the proxy's writes to it fail.
+  auto left = run_curl(via_proxy({"--max-time", "30", "--max-filesize", "1000", "-o", "/dev/null", base + "/big"}));
+  EXPECT_NE(left.exit_code, 0);
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 3; }));
+  const std::pair<const char*, const char*> expected[] = {
+      {"/short", "the server closed the connection after 9 of the 1000 body bytes it announced"},
+      {"/stall", "the server stopped sending the body for 1 s"},
+      {"/big", "the browser went away"},
+  };
+  auto got = rows();
+  for (const auto& [path, reason] : expected) {
+    auto row = std::find_if(got.begin(), got.end(), [&, p = path](const TrafficRow& r) { return r.url == base + p; });
+    ASSERT_NE(row, got.end()) << path;
+    ASSERT_TRUE(row->error) << path;
+    EXPECT_NE(row->error->find(reason), std::string::npos) << path << ": " << *row->error;
+  }
+  release = true;
+  EXPECT_TRUE(wait_until([&] { return proxy_->open_connections() == 0 && server->busy.load() == 0; }))
+      << proxy_->open_connections() << " connections open, " << server->busy.load() << " answers under way";
+  // A stop while a body is on its way ends it within the drain time.
+  release = false;
+  platform::ProcessSpec spec;
+  spec.argv = {"curl", "--silent", "--noproxy", "", "--proxy", "http://127.0.0.1:" + std::to_string(proxy_->port()),
+               "--cacert", ca_->cert_path().string(), "-o", "/dev/null", base + "/stall"};
+  auto curl = platform::Process::start(spec);
+  ASSERT_TRUE(curl);
+  ASSERT_TRUE(wait_until([&] { return server->busy.load() == 1; }));
+  const auto t0 = std::chrono::steady_clock::now();
+  proxy_->stop();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 4.0);
+  EXPECT_EQ(proxy_->open_connections(), 0u);
+  release = true;
+  curl->wait();
 }
 
 TEST_F(ProxyPeers, PlainTrafficThroughAConnectTunnelIsServedAndRecorded) {
