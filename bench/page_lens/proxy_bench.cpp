@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "common/jobs.hpp"
 #include "page_lens/cert_authority.hpp"
@@ -45,11 +46,22 @@ struct Setup {
   }
 };
 
-double timed_curl(const std::vector<std::string>& args) {
+double timed_curl(const std::vector<std::string>& args, std::string* err = nullptr) {
   auto t0 = std::chrono::steady_clock::now();
   auto r = run_curl(args, 600);
   if (r.exit_code != 0) throw std::runtime_error("curl failed: " + r.err);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (err) *err = std::move(r.err);
+  return seconds;
+}
+
+// The protocol and cipher curl's verbose output names ("TLSv1.3 / TLS_AES_256_GCM_SHA384").
+std::string curl_tls(const std::string& verbose) {
+  static constexpr std::string_view kMark = "SSL connection using ";
+  const auto at = verbose.find(kMark);
+  if (at == std::string::npos) return "none";
+  const auto end = verbose.find('\n', at);
+  return verbose.substr(at + kMark.size(), end == std::string::npos ? std::string::npos : end - at - kMark.size());
 }
 
 void BM_TwoThousandHttpsRequests(benchmark::State& state) {
@@ -126,13 +138,24 @@ void BM_DownloadSideBySide(benchmark::State& state) {
   const std::string url = tls ? s.base() + "/big" : "http://127.0.0.1:" + std::to_string(plain->port()) + "/big";
   // The best round of each side, the sides taking turns: on a busy machine the best rounds are
   // the ones that got their cores.
+  // Both sides run curl verbose, which names the TLS it negotiated: the sides do the same work
+  // when the browser's leg and the server's leg through the proxy use what the direct one did.
   double direct = 1e9, proxied = 1e9;
+  std::string direct_log, proxied_log, direct_server_leg, proxied_server_leg;
   for (auto _ : state) {
-    direct = std::min(direct, timed_curl({"--cacert", s.upstream_ca->cert_path().string(), "-o", "/dev/null", url}));
+    direct = std::min(direct, timed_curl({"-v", "--cacert", s.upstream_ca->cert_path().string(), "-o", "/dev/null", url},
+                                         &direct_log));
+    direct_server_leg = s.server->last_tls();
     auto args = s.proxied();
-    args.insert(args.end(), {"-o", "/dev/null", url});
-    proxied = std::min(proxied, timed_curl(args));
+    args.insert(args.end(), {"-v", "-o", "/dev/null", url});
+    proxied = std::min(proxied, timed_curl(args, &proxied_log));
+    proxied_server_leg = s.server->last_tls();
   }
+  if (tls)
+    std::printf("TLS: direct, curl to the server %s (server side %s); through the proxy, curl to the proxy %s and the "
+                "proxy to the server %s\n",
+                curl_tls(direct_log).c_str(), direct_server_leg.c_str(), curl_tls(proxied_log).c_str(),
+                proxied_server_leg.c_str());
   state.counters["direct_s"] = direct;
   state.counters["proxy_s"] = proxied;
   state.counters["ratio"] = proxied / direct;

@@ -109,10 +109,10 @@ struct BodyPipe : std::enable_shared_from_this<BodyPipe> {
   }
 };
 
-// What shutdown and the idle deadline need of one client connection. A connection lives on one
-// thread (its I/O context), so nothing here is locked. A TLS upstream's socket belongs to the
-// proxy's other thread (`tls_exec`), which reads and decrypts a relayed body; everything else on
-// it is started from the connection's thread, one operation after another.
+// What shutdown and the idle deadline need of one client connection. A connection and its
+// upstream live on one thread (its I/O context), so nothing here is locked; only while a body
+// from a TLS server is piped does the upstream's socket belong to the proxy's other thread
+// (`tls_exec`), which reads and decrypts it.
 struct ConnHandle : std::enable_shared_from_this<ConnHandle> {
   ConnHandle(Exec e, Exec tls) : exec(e), tls_exec(tls), watchdog(e) {}
   Exec exec;
@@ -537,6 +537,27 @@ awaitable<RelayOutcome> relay_piped(TlsStream& src, beast::flat_buffer& sbuf, ht
                                     Dst& dst, ConnHandle& h, std::uint64_t length, Clock::duration timeout,
                                     OnPiece&& on_piece) {
   RelayOutcome out;
+  // The upstream's socket moves to the other thread for the body and comes back after it.
+  tcp::socket& low = beast::get_lowest_layer(src);
+  auto move_socket = [&low](Exec to) {
+    boost::system::error_code ec;
+    const auto protocol = low.local_endpoint(ec).protocol();
+    const int fd = ec ? -1 : low.release(ec);
+    if (ec || fd < 0) {
+      low.close(ec);
+      low = tcp::socket(to);
+      return false;
+    }
+    tcp::socket moved(to);
+    moved.assign(protocol, fd, ec);
+    if (ec) ::close(fd);
+    low = std::move(moved);
+    return !ec;
+  };
+  if (!move_socket(h.tls_exec)) {
+    out.read_ec = asio::error::bad_descriptor;
+    co_return out;
+  }
   if (!h.relay_pieces) h.relay_pieces = std::make_unique<char[]>(kRelayPieces * kRelayPiece);
   auto pipe = std::make_shared<BodyPipe>(h.exec, h.tls_exec);
   for (std::size_t i = 0; i < kRelayPieces; ++i) pipe->empty.push_back(h.relay_pieces.get() + i * kRelayPiece);
@@ -599,6 +620,8 @@ awaitable<RelayOutcome> relay_piped(TlsStream& src, beast::flat_buffer& sbuf, ht
     }
   }
   h.pipe.reset();
+  // The reader has ended: nothing waits on the socket.
+  move_socket(h.exec);
   std::lock_guard lock(pipe->mu);
   out.body_bytes = pipe->read_bytes;
   if (!out.write_ec) out.read_ec = pipe->read_ec;
@@ -1062,10 +1085,7 @@ awaitable<std::pair<std::string, bool>> CaptureProxy::Impl::connect_upstream(Ups
   tcp::resolver resolver(co_await asio::this_coro::executor);
   auto results = co_await resolver.async_resolve(t.host, std::to_string(t.port), asio::redirect_error(use_awaitable, ec));
   if (ec) co_return Outcome{"cannot resolve " + t.host + ": " + ec.message(), false};
-  // A TLS server's socket belongs to the other thread, which decrypts the bodies it relays.
-  std::unique_ptr<tcp::socket> sock;
-  if (t.scheme == "https") sock = std::make_unique<tcp::socket>(h.tls_exec);
-  else sock = std::make_unique<tcp::socket>(h.exec);
+  auto sock = std::make_unique<tcp::socket>(h.exec);
   h.upstream = sock.get();
   h.expire_in(opt.upstream_timeout);
   co_await asio::async_connect(*sock, results, asio::redirect_error(use_awaitable, ec));

@@ -37,6 +37,7 @@ struct TestServer::Impl {
   std::mutex mu;
   std::vector<int> fds;
   std::atomic<bool> stopping{false};
+  std::string last_tls;  // under mu
   jobs::JobRunner runner;  // the accepting loop and one job per connection
 };
 
@@ -101,6 +102,11 @@ std::unique_ptr<TestServer> TestServer::start(Script script, std::optional<TlsFi
           asio::ssl::stream<tcp::socket&> stream(sock, *im.tls);
           boost::system::error_code hec;
           stream.handshake(asio::ssl::stream_base::server, hec);
+          if (!hec) {
+            SSL* ssl = stream.native_handle();
+            std::lock_guard lock(im.mu);
+            im.last_tls = std::string(SSL_get_version(ssl)) + " " + SSL_get_cipher_name(ssl);
+          }
           if (!hec) serve(*owner, im, stream);
         } else {
           serve(*owner, im, sock);
@@ -121,6 +127,11 @@ TestServer::~TestServer() {
     for (int fd : impl_->fds) ::shutdown(fd, SHUT_RDWR);
   }
   impl_->runner.shutdown();
+}
+
+std::string TestServer::last_tls() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->last_tls;
 }
 
 std::string http_answer(int status, std::string_view content_type, std::string_view body, std::string_view extra) {

@@ -37,6 +37,9 @@ class TestServer {
   std::uint16_t port() const { return port_; }
   // Set while a connection's script runs; tests wait on it.
   std::atomic<int> busy{0};
+  // The protocol and cipher of the last TLS handshake ("TLSv1.3 TLS_AES_256_GCM_SHA384"), empty
+  // before one.
+  std::string last_tls() const;
   struct Impl;
 
  private:
