@@ -4,6 +4,7 @@
 // bytes must end in shapes or a refusal, never a crash, an endless loop or undefined behaviour.
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,31 @@ void paint_shapes(const std::vector<ink::ShapeItem>& shapes, float zoom, ImVec2 
 // over every shape, twice), and documents past them still take the reader's capped paths.
 constexpr ink::SvgLimits kLimits{16, 1024};
 
+// The zoom at which the shapes span at most `view` pixels (1 when they are smaller, or when
+// their bounds are not finite numbers) and the corner of their bounds: the painter's work
+// follows the pixels it covers, so every input is painted onto a small view, as the board
+// picture bounds the drawing beside it, whatever the drawing's own size.
+struct SmallView {
+  float zoom = 1;
+  ink::Vec2 corner{0, 0};
+  ImVec2 offset(float z, ImVec2 at) const { return ImVec2(at.x - corner.x * z, at.y - corner.y * z); }
+};
+SmallView small_view(const std::vector<ink::ShapeItem>& shapes, float view) {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool any = false;
+  for (const auto& s : shapes) {
+    const ink::Box b = ink::compute_shape_bounds(s);
+    if (!std::isfinite(b.x) || !std::isfinite(b.y) || !std::isfinite(b.x + b.w) || !std::isfinite(b.y + b.h)) continue;
+    x0 = any ? std::min(x0, b.x) : b.x, y0 = any ? std::min(y0, b.y) : b.y;
+    x1 = any ? std::max(x1, b.x + b.w) : b.x + b.w, y1 = any ? std::max(y1, b.y + b.h) : b.y + b.h;
+    any = true;
+  }
+  if (!any) return {};
+  const float span = std::max(x1 - x0, y1 - y0);
+  const float zoom = std::isfinite(span) && span > view ? view / span : 1.0f;
+  return {zoom > 0 ? zoom : 1.0f, {x0, y0}};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -106,9 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ink::compute_selection_bounds(*board, false);
     if (size < 4096) (void)ink::write_svg(shapes, board->width, board->height);
 
-    // Painted at the import's natural size and zoomed out.
-    paint_shapes(shapes, 1, ImVec2(40, 40), true);
-    paint_shapes(shapes, 0.1f, ImVec2(600, 400), false);
+    // Painted onto a small view and zoomed out from it.
+    const SmallView view = small_view(shapes, 40);
+    paint_shapes(shapes, view.zoom, view.offset(view.zoom, ImVec2(40, 40)), true);
+    paint_shapes(shapes, view.zoom * 0.1f, view.offset(view.zoom * 0.1f, ImVec2(600, 400)), false);
     (void)ink::undo(history, design);
   }
   // The painter's meshes are kept per shape id (no later input has these ids), and the canvas

@@ -86,8 +86,13 @@ std::optional<FillMesh> tessellate_fill(const Polyline& outline, const std::vect
   return mesh;
 }
 
-Polyline clip_polygon_half_plane(const Polyline& poly, Vec2 a, Vec2 b) {
-  if (poly.size() < 3) return {};
+namespace {
+
+// The half-plane clip written into `out` (cleared first), so that a chain of clips reuses two
+// buffers instead of allocating one polygon per step.
+void clip_half_plane_into(const Polyline& poly, Vec2 a, Vec2 b, Polyline& out) {
+  out.clear();
+  if (poly.size() < 3) return;
   Vec2 d = b - a;
   auto inside = [&](Vec2 p) { return d.x * (p.y - a.y) - d.y * (p.x - a.x) >= -1e-4f; };
   auto cross = [&](Vec2 prev, Vec2 cur) {
@@ -96,7 +101,7 @@ Polyline clip_polygon_half_plane(const Polyline& poly, Vec2 a, Vec2 b) {
     if (std::fabs(den) < 1e-12f) return prev;
     return prev + h * ((d.y * (a.x - prev.x) - d.x * (a.y - prev.y)) / den);
   };
-  Polyline out;
+  out.reserve(poly.size() + 4);
   for (std::size_t i = 0; i < poly.size(); ++i) {
     Vec2 cur = poly[i];
     Vec2 prev = poly[(i + poly.size() - 1) % poly.size()];
@@ -108,24 +113,33 @@ Polyline clip_polygon_half_plane(const Polyline& poly, Vec2 a, Vec2 b) {
       out.push_back(cross(prev, cur));
     }
   }
+  // Points (almost) on the one before them go, and a last point on the first.
   if (out.size() >= 2) {
-    Polyline kept{out[0]};
+    std::size_t kept = 1;
     for (std::size_t i = 1; i < out.size(); ++i)
-      if (length_sq(out[i] - kept.back()) >= 1e-10f) kept.push_back(out[i]);
-    if (kept.size() > 1 && length_sq(kept.back() - kept.front()) < 1e-10f) kept.pop_back();
-    return kept;
+      if (length_sq(out[i] - out[kept - 1]) >= 1e-10f) out[kept++] = out[i];
+    out.resize(kept);
+    if (kept > 1 && length_sq(out.back() - out.front()) < 1e-10f) out.pop_back();
   }
+}
+
+}  // namespace
+
+Polyline clip_polygon_half_plane(const Polyline& poly, Vec2 a, Vec2 b) {
+  Polyline out;
+  clip_half_plane_into(poly, a, b, out);
   return out;
 }
 
 Polyline clip_polygon_convex(const Polyline& poly, const Polyline& clipper) {
   const std::size_t n = clipper.size();
   if (n < 3) return {};
-  Polyline cur = poly;
+  Polyline cur, next;
   for (std::size_t i = 1; i <= n; ++i) {
     Vec2 a = clipper[i - 1], b = clipper[i % n];
-    cur = clip_polygon_half_plane(cur, a, b);
-    if (cur.size() <= 2) return {};
+    clip_half_plane_into(i == 1 ? poly : cur, a, b, next);
+    if (next.size() <= 2) return {};
+    std::swap(cur, next);
   }
   return cur;
 }

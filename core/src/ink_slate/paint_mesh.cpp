@@ -7,7 +7,6 @@
 #include <limits>
 #include <map>
 #include <numbers>
-#include <unordered_map>
 
 namespace wd::ink_slate {
 
@@ -21,6 +20,46 @@ float linear_to_srgb(float l) {
   return l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1 / 2.4f) - 0.055f;
 }
 std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)); }
+
+struct MixHash {
+  std::size_t operator()(std::uint64_t k) const {
+    k = (k ^ (k >> 30)) * 0xbf58476d1ce4e5b9ull;
+    k = (k ^ (k >> 27)) * 0x94d049bb133111ebull;
+    return std::size_t(k ^ (k >> 31));
+  }
+};
+
+// Keys to one number each, for the welder and the fringe, which ask once or a few times per
+// vertex or edge: open addressing in one table sized up front, so no allocation per key.
+template <class Key, class Hash = MixHash>
+class KeyTable {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  explicit KeyTable(std::size_t expected) {
+    std::size_t cap = 16;
+    while (cap < 2 * expected + 2) cap *= 2;
+    keys_.resize(cap);
+    values_.assign(cap, kNone);
+  }
+  // The number kept for `key`, `value` kept when the key is new (`added` says which).
+  std::uint32_t& insert(const Key& key, std::uint32_t value, bool& added) {
+    std::size_t i = slot(key);
+    added = values_[i] == kNone;
+    if (added) keys_[i] = key, values_[i] = value;
+    return values_[i];
+  }
+  std::uint32_t find(const Key& key) const { return values_[slot(key)]; }
+
+ private:
+  std::size_t slot(const Key& key) const {
+    const std::size_t mask = keys_.size() - 1;
+    std::size_t i = Hash{}(key) & mask;
+    while (values_[i] != kNone && !(keys_[i] == key)) i = (i + 1) & mask;
+    return i;
+  }
+  std::vector<Key> keys_;
+  std::vector<std::uint32_t> values_;
+};
 
 void append_mesh(FillMesh& dst, const FillMesh& src) {
   auto base = static_cast<std::uint32_t>(dst.vertices.size());
@@ -41,6 +80,22 @@ std::vector<Polyline> clip_holes(const std::vector<Polyline>& holes, Clip clip) 
 }
 
 float cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
+
+// The least number of pieces around a shape and the coarsest tolerance on a target whose pixel
+// is `pixel` design units (0: not known). Pieces along a rim of `rim` design units are kept at
+// least a pixel long, up to the `most` a large shape needs; the tolerance never asks for pieces
+// finer than `per_pixel` pixels, which is what the canvas asks at its middle zooms.
+struct PixelBound {
+  float pixel = 0;
+  int least(float rim, int floor, int most) const {
+    if (!(pixel > 0) || !std::isfinite(pixel)) return most;
+    const float count = std::ceil(rim / pixel);
+    return !(count > float(floor)) ? floor : count >= float(most) ? most : int(count);
+  }
+  float coarsest(float tol, float per_pixel) const {
+    return pixel > 0 && std::isfinite(pixel) ? std::max(tol, per_pixel * pixel) : tol;
+  }
+};
 
 Polyline clip_to_band(const Polyline& poly, Vec2 a, Vec2 b, float t0, float t1) {
   Vec2 d = b - a;
@@ -517,7 +572,7 @@ void feather_mesh_edges(FillMesh& mesh, float width) {
     std::uint32_t a, b, c;
   };
   // Edges used once, in the order first seen.
-  std::unordered_map<std::uint64_t, std::size_t> slot;
+  KeyTable<std::uint64_t> slot(mesh.indices.size());
   std::vector<std::optional<Edge>> edges;
   const std::size_t nv = mesh.vertices.size();
   for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
@@ -526,14 +581,14 @@ void feather_mesh_edges(FillMesh& mesh, float width) {
     for (int e = 0; e < 3; ++e) {
       std::uint32_t a = v[e], b = v[(e + 1) % 3], c = v[(e + 2) % 3];
       std::uint64_t key = (std::uint64_t(std::min(a, b)) << 32) | std::max(a, b);
-      auto it = slot.find(key);
-      if (it == slot.end()) {
-        slot.emplace(key, edges.size());
+      bool added = false;
+      const std::uint32_t at = slot.insert(key, std::uint32_t(edges.size()), added);
+      if (added) {
         edges.push_back(Edge{a, b, c});
-      } else if (edges[it->second]) {
-        edges[it->second].reset();
+      } else if (edges[at]) {
+        edges[at].reset();
       } else {
-        edges[it->second] = Edge{a, b, c};  // third use: count it as open again
+        edges[at] = Edge{a, b, c};  // third use: count it as open again
       }
     }
   }
@@ -553,15 +608,20 @@ void feather_mesh_edges(FillMesh& mesh, float width) {
       return std::size_t(h ^ (h >> 29));
     }
   };
-  std::unordered_map<GroupKey, int, GroupHash> groups;
-  groups.reserve(edges.size());
-  std::vector<GroupKey> keys(edges.size());
-  for (std::size_t i = 0; i < edges.size(); ++i)
-    if (edges[i]) ++groups[keys[i] = gkey(*edges[i])];
+  KeyTable<GroupKey, GroupHash> groups(edges.size());
+  std::vector<std::uint32_t> group_of(edges.size(), 0), group_size;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (!edges[i]) continue;
+    bool added = false;
+    const std::uint32_t g = groups.insert(gkey(*edges[i]), std::uint32_t(group_size.size()), added);
+    if (added) group_size.push_back(0);
+    ++group_size[g];
+    group_of[i] = g;
+  }
   std::vector<char> open(edges.size(), 0);
   std::size_t boundary = 0;
   for (std::size_t i = 0; i < edges.size(); ++i)
-    if (edges[i] && groups[keys[i]] == 1) open[i] = 1, ++boundary;
+    if (edges[i] && group_size[group_of[i]] == 1) open[i] = 1, ++boundary;
   mesh.vertices.reserve(mesh.vertices.size() + boundary * 2);
   mesh.indices.reserve(mesh.indices.size() + boundary * 6);
   for (std::size_t i = 0; i < edges.size(); ++i) {
@@ -592,11 +652,15 @@ void weld_mesh_vertices(FillMesh& mesh, float tol, Vec2 centre, bool keep_centre
     return std::make_pair(sat_cast<std::int32_t>(std::floor(p.x / g)), sat_cast<std::int32_t>(std::floor(p.y / g)));
   };
   auto cell_key = [](std::int32_t x, std::int32_t y) { return (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y); };
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> grid;
-  grid.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
+  // The vertices of each grid cell as a chain in index order: the cell's first vertex in the
+  // table, the next of each in `next_in_cell`.
+  KeyTable<std::uint64_t> grid(n);
+  std::vector<std::uint32_t> next_in_cell(n, KeyTable<std::uint64_t>::kNone);
+  for (std::uint32_t i = std::uint32_t(n); i-- > 0;) {
     auto [x, y] = cell(mesh.vertices[i].pos);
-    grid[cell_key(x, y)].push_back(i);
+    bool added = false;
+    std::uint32_t& first = grid.insert(cell_key(x, y), i, added);
+    if (!added) next_in_cell[i] = first, first = i;
   }
   float keep_r = std::max(2 * tol, 0.5f);
   auto kept = [&](std::uint32_t i) { return keep_centre && distance(mesh.vertices[i].pos, centre) < keep_r; };
@@ -618,9 +682,9 @@ void weld_mesh_vertices(FillMesh& mesh, float tol, Vec2 centre, bool keep_centre
     auto [cx, cy] = cell(vj.pos);
     for (int dy = -1; dy <= 1; ++dy) {
       for (int dx = -1; dx <= 1; ++dx) {
-        auto it = grid.find(cell_key(sat_cast<std::int32_t>(double(cx) + dx), sat_cast<std::int32_t>(double(cy) + dy)));
-        if (it == grid.end()) continue;
-        for (auto k : it->second) {
+        const std::uint64_t key =
+            cell_key(sat_cast<std::int32_t>(double(cx) + dx), sat_cast<std::int32_t>(double(cy) + dy));
+        for (std::uint32_t k = grid.find(key); k != KeyTable<std::uint64_t>::kNone; k = next_in_cell[k]) {
           if (k <= j || kept(k)) continue;
           const auto& vk = mesh.vertices[k];
           if (distance(vj.pos, vk.pos) > tol) continue;
@@ -663,7 +727,7 @@ float gradient_tolerance(FillPaint paint, float zoom) {
 }
 
 std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std::vector<Polyline>& holes,
-                                             const ShapeItem& s, float tol) {
+                                             const ShapeItem& s, float tol, float pixel) {
   const Vec2 c = s.fill_from;
   const float r0 = std::max(distance(s.fill_from, s.fill_to), 0.0001f);
   float big_r = r0;
@@ -674,9 +738,16 @@ std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std:
   for (const auto& h : holes) reach(h);
   const float sx = norm_side(s.w), sy = norm_side(s.h);
   const float big_s = std::max({sx, sy, 1.0f});
+  // On a known target the least number of sectors shrinks for a shape a few pixels across (each
+  // a pixel long where the shape reaches; the rings stay, a stop's colour between two of them
+  // shows), and zoomed far out the lattice stays as coarse on screen as at the canvas's middle
+  // zooms.
+  const PixelBound px{pixel};
+  const int least_m = px.least(kTwoPi * big_r * big_s, 8, 64);
   big_r += std::max(std::max(tol, 1.0f) / big_s, 0.002f);
-  const int m = std::min(128, std::max(64, int(std::lround(kTwoPi * big_r * big_s / std::max(tol, 5.0f)))));
-  const int n = std::min(32, std::max(12, int(std::lround(big_s * r0 / std::max(tol, 4.0f)))));
+  const float coarse = px.coarsest(tol, 8);
+  const int m = std::min(128, std::max(least_m, int(std::lround(kTwoPi * big_r * big_s / std::max(coarse, 5.0f)))));
+  const int n = std::min(32, std::max(12, int(std::lround(big_s * r0 / std::max(coarse, 4.0f)))));
   std::vector<float> radii;
   for (int k = 0; k <= n; ++k) radii.push_back(k * r0 / n);
   if (big_r > 1.02f * r0) radii.push_back(big_r);
@@ -812,13 +883,13 @@ std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std:
 }
 
 std::optional<FillMesh> render_shape_fill(const Polyline& outline, const std::vector<Polyline>& holes,
-                                          const ShapeItem& shape, float tol) {
+                                          const ShapeItem& shape, float tol, float pixel) {
   if (outline.size() < 3) return std::nullopt;
   std::optional<FillMesh> mesh;
   switch (shape.fill_paint) {
     case FillPaint::Linear: mesh = linear_mesh(outline, holes, shape, tol); break;
     case FillPaint::Angular: mesh = angular_mesh(outline, holes, shape, tol); break;
-    case FillPaint::Radial: mesh = radial_gradient_mesh(outline, holes, shape, tol); break;
+    case FillPaint::Radial: mesh = radial_gradient_mesh(outline, holes, shape, tol, pixel); break;
     default: break;
   }
   if (mesh && !mesh->indices.empty()) return mesh;

@@ -59,11 +59,14 @@ void weld_mesh_vertices(FillMesh& mesh, float tolerance, Vec2 centre, bool keep_
 // A mesh with premultiplied (linear-light) vertex colours covering outline minus holes with the
 // shape's linear, radial or angular gradient, in design coordinates; `tolerance` says how coarse
 // the pieces may be. Other paints and failed cases give the refined whole-outline mesh.
+// `pixel` is the size of one pixel of the target in design units (0: not known): the radial
+// grid is then kept no finer than the target shows, so a shape small or far zoomed out on screen
+// costs what it covers there, not what it would need at full size.
 std::optional<FillMesh> render_shape_fill(const Polyline& outline, const std::vector<Polyline>& holes,
-                                          const ShapeItem& shape, float tolerance);
+                                          const ShapeItem& shape, float tolerance, float pixel = 0);
 // The radial branch on its own (absent when no cell is inside the shape).
 std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std::vector<Polyline>& holes,
-                                             const ShapeItem& shape, float tolerance);
+                                             const ShapeItem& shape, float tolerance, float pixel = 0);
 // Canvas tolerances of gradient meshes at a zoom.
 float gradient_tolerance(FillPaint paint, float zoom);
 

@@ -145,7 +145,7 @@ void draw_fill(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float 
       auto oh = shape_fill_polygons(s, tol);
       if (!oh) return;
       float mesh_tol = std::min(16.0f, std::max(2.0f, 8 / std::max(to_px.s, 0.2f)));
-      auto mesh = render_shape_fill(oh->outline, oh->holes, s, mesh_tol);
+      auto mesh = render_shape_fill(oh->outline, oh->holes, s, mesh_tol, to_px.s > 0 ? 1 / to_px.s : 0);
       if (!mesh) return;
       for (auto& v : mesh->vertices) {
         v.pos = to_px(v.pos);

@@ -304,6 +304,59 @@ TEST(InkRadialGrid, InnerCellsStayWholeInACircle) {
   for (const auto& v : m->vertices) EXPECT_LE(distance(v.pos, {50, 50}), 50.01f);
 }
 
+// A radial gradient small on its target (an icon, a far zoom, a huge design shown whole) is cut
+// into fewer pieces than the full lattice, wherever it lies and however far its gradient
+// reaches, and paints the same pixels (to a few levels where the fringe blends).
+TEST(InkRadialGrid, SmallOnTheTargetIsCutByThePixelsItCovers) {
+  struct Case {
+    const char* name;
+    Vec2 from, to;
+    float scale;  // of the 100-unit test shape
+    Vec2 at;      // where it lies
+    float wide;   // pixels it spans on the target
+    float tol;    // the caller's tolerance, in pixels of the target (the canvas's at its zoom)
+    bool ring;    // with a hole
+  };
+  const Case cases[] = {
+      {"circle", {0.5f, 0.5f}, {1, 0.5f}, 1, {0, 0}, 8, 8, false},
+      {"off centre, far away and huge", {0.3f, 0.6f}, {0.9f, 0.4f}, 1e4f, {1e6f, -2e6f}, 6, 8, false},
+      {"ring", {0.5f, 0.5f}, {1, 0.5f}, 50, {-300, 700}, 6, 8, true},
+      {"at a tenth of the size", {0.5f, 0.5f}, {1, 0.5f}, 10, {0, 0}, 100,
+       gradient_tolerance(FillPaint::Radial, 0.1f) * 0.1f, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapeItem s = gradient_rect(FillPaint::Radial, {{0, {255, 255, 255, 255}}, {0.5f, {200, 40, 30, 255}}, {1, {0, 0, 90, 255}}});
+    s.x = c.at.x, s.y = c.at.y, s.w = s.h = 100 * c.scale;
+    s.fill_from = c.from, s.fill_to = c.to;
+    auto place = [&](Polyline p) {
+      for (Vec2& v : p) v = c.at + v * c.scale;
+      return p;
+    };
+    const Polyline outline = place(circle({50, 50}, 45, 96));
+    std::vector<Polyline> holes;
+    if (c.ring) holes.push_back(place(circle({50, 50}, 20, 64)));
+    const float pixel = 100 * c.scale / c.wide;
+    auto full = render_shape_fill(outline, holes, s, c.tol * pixel);
+    auto small = render_shape_fill(outline, holes, s, c.tol * pixel, pixel);
+    ASSERT_TRUE(full && small);
+    EXPECT_LE(2 * small->indices.size(), full->indices.size());
+    // Both painted as the rasteriser paints them, onto the pixels the shape spans.
+    const auto side = std::uint32_t(std::ceil(c.wide)) + 2;
+    auto paint = [&](FillMesh m) {
+      for (auto& v : m.vertices) v.pos = (v.pos - c.at) * (1 / pixel) + Vec2{1, 1}, v.color = unpremultiply_linear(v.color);
+      feather_mesh_edges(m, 1.0f);
+      RgbaImage img(side, side);
+      rasterize_mesh(img, m);
+      return img;
+    };
+    const RgbaImage a = paint(*full), b = paint(*small);
+    int worst = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) worst = std::max(worst, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
+    EXPECT_LE(worst, 4);
+  }
+}
+
 // ---- stroker ----
 
 TEST(InkStroke, JoinsAndCapsByArea) {

@@ -548,7 +548,7 @@ void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outl
       const bool feather = s.fill_paint != FillPaint::Angular;
       std::optional<FillMesh> scratch;
       const auto& m = cached(s.id, kFillSlot, h.h, scratch, [&]() -> std::optional<FillMesh> {
-        auto g = render_shape_fill(outline, holes, s, gradient_tolerance(s.fill_paint, zoom));
+        auto g = render_shape_fill(outline, holes, s, gradient_tolerance(s.fill_paint, zoom), zoom > 0 ? 1 / zoom : 0);
         if (!g) return g;
         FillMesh mm = map_mesh(std::move(*g), rel);
         if (feather) feather_mesh_edges(mm, fringe_width());
