@@ -47,6 +47,35 @@ void text_centred(ImDrawList* draw, ImVec2 centre, ImU32 colour, std::string_vie
   text(draw, ImVec2(centre.x - ts.x / 2, centre.y - ts.y / 2), colour, s, size, clip);
 }
 
+void text_centred_wrapped(ImDrawList* draw, const ImRect& area, ImU32 colour, std::string_view s, float size,
+                          float margin) {
+  ImFont* font = text_font(size);
+  const float wrap = std::max(area.GetWidth() - 2 * margin, size);
+  const float scale = font->FontSize > 0 ? size / font->FontSize : 1.0f;
+  std::vector<std::string_view> rows;
+  const char* b = s.data();
+  const char* const e = b + s.size();
+  while (b < e) {
+    const char* end = font->CalcWordWrapPositionA(scale, b, e, wrap);
+    if (end == b && *b != '\n') {
+      // A character wider than the whole row still takes one.
+      unsigned int c = 0;
+      end = b + std::max(ImTextCharFromUtf8(&c, b, e), 1);
+    }
+    rows.emplace_back(b, static_cast<std::size_t>(end - b));
+    b = end;
+    // The blank at a break, or the line break, starts no row of its own.
+    while (b < e && (*b == ' ' || *b == '\t')) ++b;
+    if (b < e && *b == '\n') ++b;
+  }
+  const float row_h = text_size("A", size).y;
+  float y = area.GetCenter().y - row_h * static_cast<float>(rows.size()) / 2;
+  for (std::string_view row : rows) {
+    text(draw, ImVec2(area.GetCenter().x - text_width(row, size) / 2, y), colour, row, size);
+    y += row_h;
+  }
+}
+
 void text_left_centred(ImDrawList* draw, float x, float y, ImU32 colour, std::string_view s, float size) {
   const ImVec2 ts = text_size(s, size);
   text(draw, ImVec2(x, y - ts.y * 0.5f), colour, s, size);

@@ -28,6 +28,10 @@ void text(ImDrawList* draw, ImVec2 pos, ImU32 colour, std::string_view text, flo
 // A one-line text centred on `centre`.
 void text_centred(ImDrawList* draw, ImVec2 centre, ImU32 colour, std::string_view text, float size,
                   const ImRect* clip = nullptr);
+// A text centred in `area`: one row where it fits within `margin` of both sides, else wrapped at
+// word boundaries into rows that each are centred, so none is cut at the area's edges.
+void text_centred_wrapped(ImDrawList* draw, const ImRect& area, ImU32 colour, std::string_view text, float size,
+                          float margin = 8.0f);
 // A one-line text with its left edge at x and its vertical centre at y.
 void text_left_centred(ImDrawList* draw, float x, float y, ImU32 colour, std::string_view text, float size);
 // The size of one glyph of the icon font (zero when the icon font is not baked).

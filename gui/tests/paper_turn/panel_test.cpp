@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "i18n.hpp"
+#include "id_memory.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "panels/paper_turn/panel.hpp"
 #include "platform/platform.hpp"
 #include "support/office_run.hpp"
@@ -686,6 +688,37 @@ TEST(PaperTurnPanel, EmptyAndDamagedFilesSayWhatHappenedToWhichFile) {
     EXPECT_EQ(p.state.job_status, "");
     EXPECT_FALSE(fs::exists(dir / "docs" / "empty")) << "nothing extracted";
   }
+}
+
+// A message wider than the preview is wrapped inside it, not cut at its edges: a damaged file
+// still tells the whole reason with the rail at its widest.
+TEST(PaperTurnPanel, AMessageWiderThanThePreviewWrapsInsideIt) {
+  TempDir dir;
+  const std::string name = "board_report_final_2026.pdf";
+  write_file(dir / "docs" / name, "%PDF-1.4\ngarbage without a trailer\n");
+  Panel p(dir / "store.json");
+  p.add_folder(dir / "docs");
+  p.select(name);
+  const std::string message = "Cannot read " + name + ": Couldn't find trailer dictionary";
+  ASSERT_EQ(p.status, message);
+  p.frame();
+  ASSERT_TRUE(p.h.find_text(message)) << "one row where it fits";
+  wd::mem::memory(p.h.context()).set_persisted_f32(wd::panels::rail_width_id(), 1.0e6f);
+  p.frame();
+  // What is drawn in the preview: below its tab strip, above the export pane, right of the rail.
+  const auto preview = p.h.find_text("Preview");
+  const auto export_tab = p.h.find_text("Export");
+  ASSERT_TRUE(preview && export_tab);
+  const auto in_preview = [&](ImVec2 at) {
+    return at.y > preview->pos.y + 1 && at.y < export_tab->pos.y - 1 && at.x > preview->pos.x - 16;
+  };
+  std::string shown, cut;
+  for (const auto& t : p.h.drawn_texts())
+    if (in_preview(t.pos)) shown += t.text + " ";
+  for (const auto& g : p.h.glyphs_clipped_sideways())
+    if (in_preview(g.pos)) cut += g.text;
+  EXPECT_EQ(shown, message + " ") << "the rows read as the message";
+  EXPECT_EQ(cut, "") << "characters cut at the preview's edges";
 }
 
 // In the slide editor a footer is one field, of at least its text's height: the layout's

@@ -113,7 +113,7 @@ const ModuleLayout kModules[] = {
     {ActiveView::AgentDesk, seed_agent_desk, {}, nullptr, 3, 4},
     {ActiveView::FrameReel, seed_frame_reel, {}, nullptr, 4, 3},
     {ActiveView::PageLens, {}, {}, nullptr, 5, 3},
-    {ActiveView::PaperTurn, {}, {}},
+    {ActiveView::PaperTurn, {}, {}, nullptr, 1, 1, true},
 };
 
 class ModuleLayoutTest : public ::testing::TestWithParam<ModuleLayout> {};

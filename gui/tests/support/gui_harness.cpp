@@ -286,7 +286,11 @@ std::vector<DrawnText> GuiHarness::drawn_texts() const {
   return runs;
 }
 
-std::vector<DrawnText> GuiHarness::glyphs_cut_at_right() const {
+std::vector<DrawnText> GuiHarness::glyphs_cut_at_right() const { return glyphs_outside_clip(true); }
+
+std::vector<DrawnText> GuiHarness::glyphs_clipped_sideways() const { return glyphs_outside_clip(false); }
+
+std::vector<DrawnText> GuiHarness::glyphs_outside_clip(bool window_edge_right_only) const {
   ImGui::SetCurrentContext(ctx_);
   std::vector<DrawnText> cut;
   const ImDrawData* data = ImGui::GetDrawData();
@@ -306,7 +310,7 @@ std::vector<DrawnText> GuiHarness::glyphs_cut_at_right() const {
   for (int l = 0; l < data->CmdListsCount; ++l) {
     const ImDrawList* list = data->CmdLists[l];
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      if (cmd.UserCallback || !at_window_edge(cmd.ClipRect)) continue;
+      if (cmd.UserCallback || (window_edge_right_only && !at_window_edge(cmd.ClipRect))) continue;
       // Glyphs are quads of six indices whose first vertex holds the glyph's top-left corner.
       for (unsigned e = 0; e + 5 < cmd.ElemCount; e += 6) {
         const ImDrawVert& a = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + e]];
@@ -315,7 +319,7 @@ std::vector<DrawnText> GuiHarness::glyphs_cut_at_right() const {
         if (it == index.end() || c.uv.x != it->second.glyph->U1 || c.uv.y != it->second.glyph->V1) continue;
         // Rows clipped away above or below are not on show at all.
         if (c.pos.y <= cmd.ClipRect.y || a.pos.y >= cmd.ClipRect.w) continue;
-        if (c.pos.x > cmd.ClipRect.z + 1.0f) {
+        if (c.pos.x > cmd.ClipRect.z + 1.0f || (!window_edge_right_only && a.pos.x < cmd.ClipRect.x - 1.0f)) {
           DrawnText t;
           utf8_append(t.text, it->second.shown);
           t.pos = a.pos;

@@ -110,6 +110,9 @@ class GuiHarness {
   // The characters of the last frame drawn (partly or wholly) past the right edge of the
   // rectangle they are clipped to, each with its position: text cut at a pane's edge.
   std::vector<DrawnText> glyphs_cut_at_right() const;
+  // The characters of the last frame that the rectangle they are clipped to hides in part or in
+  // whole past its left or right edge, whatever the rectangle (a pane's own region too).
+  std::vector<DrawnText> glyphs_clipped_sideways() const;
   // Whether anything was drawn with this exact colour inside the area (fills, strokes, text, and
   // meshes kept on the GPU where their clip rect shows them).
   bool drew_colour(ImU32 colour, const ImRect& area) const;
@@ -125,6 +128,9 @@ class GuiHarness {
   void drain(const Body& body);
   // The held part of a gesture: frames with some time passing.
   void hold_frames(const Body& body, int count);
+  // Characters drawn past a side of their clip rectangle: only the right side of a window's own
+  // edge, or either side of any rectangle.
+  std::vector<DrawnText> glyphs_outside_clip(bool window_edge_right_only) const;
 
   ImGuiContext* ctx_ = nullptr;
   input::InputQueue queue_;

@@ -50,7 +50,7 @@ void placeholder(std::string_view text) {
   ImGui::Dummy(size);
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddRectFilled(a, ImVec2(a.x + size.x, a.y + size.y), kPlaceholderFill);
-  paint::text_centred(draw, ImVec2(a.x + size.x / 2, a.y + size.y / 2), palette::kMutedText, text, 12);
+  paint::text_centred_wrapped(draw, ImRect(a, ImVec2(a.x + size.x, a.y + size.y)), palette::kMutedText, text, 12);
 }
 
 void pending(PaperTurnState& s) {
