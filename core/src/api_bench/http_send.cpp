@@ -1,6 +1,7 @@
 #include "api_bench/http_send.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,13 +48,20 @@ PreviewKind sniff(std::string_view body) {
 }  // namespace
 
 PreviewKind choose_preview_kind(std::string_view content_type, std::string_view body) {
-  auto mime = ascii_lower(trim_ws(content_type.substr(0, content_type.find(';'))));
-  if (starts_with(mime, "image/")) return PreviewKind::Image;
-  if (mime.find("json") != std::string::npos) return PreviewKind::Json;
-  if (mime.find("html") != std::string::npos) return PreviewKind::Html;
-  if (mime.find("xml") != std::string::npos) return PreviewKind::Xml;
-  if (mime.empty() || starts_with(mime, "text/") || starts_with(mime, "application/javascript") ||
-      mime == "application/octet-stream")
+  // The media type is compared without case, in place.
+  const std::string_view mime = trim_ws(content_type.substr(0, content_type.find(';')));
+  auto has = [&](std::string_view word) {
+    for (std::size_t at = 0; at + word.size() <= mime.size(); ++at)
+      if (ascii_iequals(mime.substr(at, word.size()), word)) return true;
+    return false;
+  };
+  auto begins = [&](std::string_view p) { return ascii_iequals(mime.substr(0, p.size()), p); };
+  if (begins("image/")) return PreviewKind::Image;
+  if (has("json")) return PreviewKind::Json;
+  if (has("html")) return PreviewKind::Html;
+  if (has("xml")) return PreviewKind::Xml;
+  if (mime.empty() || begins("text/") || begins("application/javascript") ||
+      ascii_iequals(mime, "application/octet-stream"))
     return sniff(body);
   if (is_image_data(body)) return PreviewKind::Image;
   if (!looks_like_text(body)) return PreviewKind::Binary;
@@ -90,28 +98,6 @@ bool visible_ascii(std::string_view v) {
   return true;
 }
 
-std::string utc_now_text() {
-  auto now = std::chrono::system_clock::now();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  if (ms < 0) ms = 0;
-  std::time_t secs = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  // "YYYY-MM-DDTHH:MM:SS.mmmZ", written by hand: this runs on every send.
-  std::string out = "0000-00-00T00:00:00.000Z";
-  auto put = [&](std::size_t at, long value, int width) {
-    for (int i = width - 1; i >= 0; --i, value /= 10) out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
-  };
-  put(0, std::min(tm.tm_year + 1900L, 9999L), 4);
-  put(5, tm.tm_mon + 1, 2);
-  put(8, tm.tm_mday, 2);
-  put(11, tm.tm_hour, 2);
-  put(14, tm.tm_min, 2);
-  put(17, tm.tm_sec, 2);
-  put(20, static_cast<long>(ms % 1000), 3);
-  return out;
-}
-
 std::size_t count_cookies(std::string_view text) {
   std::size_t n = 0;
   std::size_t from = 0;
@@ -145,16 +131,19 @@ struct MimeDeleter {
   void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
 
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
 // The sizes of the body pieces as they arrived: the first few one by one, the rest as a count,
 // so that a server sending endless tiny chunks cannot grow the timeline without bound.
 struct ChunkLog {
   static constexpr std::size_t kKept = 16;
-  std::vector<std::size_t> first;
+  std::array<std::size_t, kKept> first{};
+  std::size_t kept = 0;
   std::uint64_t more = 0;
   std::uint64_t more_bytes = 0;
   void add(std::size_t len) {
-    if (first.size() < kKept) {
-      first.push_back(len);
+    if (kept < kKept) {
+      first[kept++] = len;
     } else {
       ++more;
       more_bytes += len;
@@ -162,12 +151,51 @@ struct ChunkLog {
   }
 };
 
+// The header lines of the latest response head, one per line as received (line breaks
+// trimmed): read into the record once the transfer is over, and again by the timeline.
+template <typename F>
+void for_each_head_field(std::string_view head, F&& f) {
+  while (!head.empty()) {
+    auto lf = head.find('\n');
+    auto line = head.substr(0, lf);
+    head.remove_prefix(lf == std::string_view::npos ? head.size() : lf + 1);
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    auto value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    f(line.substr(0, colon), value);
+  }
+}
+
+// Each name once (lower case), with all its values in the order received; a value with other
+// than visible ASCII is kept empty.
+HeaderList read_head_fields(std::string_view head) {
+  HeaderList items;
+  items.reserve(static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n')));
+  for_each_head_field(head, [&](std::string_view name, std::string_view value) {
+    items.emplace_back(ascii_lower(name), visible_ascii(value) ? std::string(value) : std::string());
+    // The names before this one are grouped already: a name seen earlier joins its group.
+    const std::size_t at = items.size() - 1;
+    std::size_t last = at;
+    for (std::size_t i = at; i-- > 0;)
+      if (items[i].first == items[at].first) {
+        last = i;
+        break;
+      }
+    if (last != at && last + 1 != at)
+      std::rotate(items.begin() + static_cast<std::ptrdiff_t>(last + 1), items.begin() + static_cast<std::ptrdiff_t>(at),
+                  items.end());
+  });
+  return items;
+}
+
 // What the transfer callbacks collect.
 struct Transfer {
   std::string version;  // "HTTP/1.1"
   long status = 0;
-  std::vector<std::pair<std::string, std::string>> raw_headers;  // of the latest response head
-  bool head_complete = false;                                      // a final response head ended
+  std::string head;          // the header lines of the latest response head
+  bool head_complete = false;  // a final response head ended
   Bytes body;
   ChunkLog chunks;
   std::uint64_t limit = 0;
@@ -181,23 +209,21 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (starts_with(line, "HTTP/")) {
     // A new response head (after a redirect or an interim answer) replaces the earlier one.
-    t->raw_headers.clear();
+    t->head.clear();
     t->head_complete = false;
     auto sp = line.find(' ');
-    t->version = std::string(line.substr(0, sp));
+    t->version.assign(line.substr(0, sp));
     if (t->version == "HTTP/2.0") t->version = "HTTP/2";
     if (t->version == "HTTP/3.0") t->version = "HTTP/3";
-    t->status = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+    char code[4] = {};
+    if (sp != std::string_view::npos) line.substr(sp + 1, 3).copy(code, 3);
+    t->status = std::strtol(code, nullptr, 10);
   } else if (line.empty()) {
     if (t->status >= 200) t->head_complete = true;
-  } else {
-    auto colon = line.find(':');
-    if (colon != std::string_view::npos) {
-      auto value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-      t->raw_headers.emplace_back(ascii_lower(line.substr(0, colon)), std::string(value));
-    }
+  } else if (line.find(':') != std::string_view::npos) {
+    if (t->head.capacity() < 512) t->head.reserve(512);
+    t->head.append(line);
+    t->head += '\n';
   }
   return size * n;
 }
@@ -255,53 +281,194 @@ std::vector<std::string> body_lines(std::string text) {
   return lines;
 }
 
-// One send, step by step. Every step writes its timeline lines; a failing step ends the send
-// with its error as the last line.
+std::string utc_text(std::chrono::system_clock::time_point at) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+  if (ms < 0) ms = 0;
+  std::time_t secs = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  // "YYYY-MM-DDTHH:MM:SS.mmmZ"
+  std::string out = "0000-00-00T00:00:00.000Z";
+  auto put = [&](std::size_t pos, long value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[pos + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  put(0, std::min(tm.tm_year + 1900L, 9999L), 4);
+  put(5, tm.tm_mon + 1, 2);
+  put(8, tm.tm_mday, 2);
+  put(11, tm.tm_hour, 2);
+  put(14, tm.tm_min, 2);
+  put(17, tm.tm_sec, 2);
+  put(20, static_cast<long>(ms % 1000), 3);
+  return out;
+}
+
+// What a send's timeline is written from, noted as the send goes: the steps it reached and the
+// facts their lines show. The lines themselves are written when the timeline is first read.
+struct SendTrace {
+  enum class Step { None, Opened, Connected, Requested };
+  Step reached = Step::None;
+  // Opened
+  std::string url;  // credentials masked
+  std::chrono::system_clock::time_point at;
+  long long timeout_ms = 0;
+  std::size_t jar = 0;
+  // Connected
+  std::string host;
+  unsigned port = 0;
+  // Requested
+  std::string method, target;
+  HeaderList shown_headers;  // secrets masked
+  std::optional<std::string> shown_body;
+  // The response head
+  bool response = false;
+  std::string version;
+  long status = 0;
+  std::string head;
+  ChunkLog chunks;
+  // The end
+  bool completed = false;
+  std::uint64_t elapsed_ms = 0;
+  std::optional<std::string> error;
+};
+
+// Noted into by the send before it is shared, read only after.
+class SendTimeline final : public Timeline {
+ public:
+  SendTrace trace;
+
+ private:
+  void write(std::vector<TimelineEntry>& out) const override {
+    auto info = [&](std::string text) { out.push_back({TimelineKind::Info, std::move(text)}); };
+    auto add = [&](TimelineKind kind, std::string text) { out.push_back({kind, std::move(text)}); };
+    using Step = SendTrace::Step;
+    if (trace.reached >= Step::Opened) {
+      // The client's names do not change while the program runs.
+      static const std::pair<std::string, std::string> kNames = [] {
+        const curl_version_info_data* ver = curl_version_info(CURLVERSION_NOW);
+        return std::pair<std::string, std::string>(std::string("libcurl/") + (ver && ver->version ? ver->version : ""),
+                                                   ver && ver->ssl_version ? ver->ssl_version : "TLS");
+      }();
+      const std::string& client = kNames.first;
+      const std::string& tls_name = kNames.second;
+      info("Preparing request to " + trace.url);
+      info("Current time is " + utc_text(trace.at));
+      info("Using " + client + " (" + tls_name + ") via Workdeck GUI");
+      info("Using default HTTP version");
+      info("Enable timeout of " + std::to_string(trace.timeout_ms) + "ms");
+      info("Enable automatic URL encoding");
+      info("Enable SSL validation (" + tls_name + ")");
+      info("Enable cookie sending with jar of " + std::to_string(trace.jar) + " cookies");
+    }
+    if (trace.reached >= Step::Connected) {
+      info("Connected to " + trace.host + " (" + trace.host + ") port " + std::to_string(trace.port));
+      info("");
+    }
+    if (trace.reached >= Step::Requested) {
+      add(TimelineKind::Request, trace.method + " " + trace.target + " HTTP/1.1");
+      if (!trace.host.empty())
+        add(TimelineKind::Request, "Host: " + trace.host +
+                                       (trace.port == 0 || trace.port == 80 || trace.port == 443 ? "" : ":" + std::to_string(trace.port)));
+      bool accept = false;
+      for (const auto& [name, value] : trace.shown_headers) {
+        add(TimelineKind::Request, canonical_header_name(name) + ": " + value);
+        accept = accept || ascii_iequals(name, "accept");
+      }
+      if (!accept) add(TimelineKind::Request, "Accept: */*");
+      if (trace.shown_body) {
+        const std::size_t n = trace.shown_body->size();
+        info("");
+        for (auto& line : body_lines(*trace.shown_body)) add(TimelineKind::Body, std::move(line));
+        info("");
+        info("upload completely sent off: " + std::to_string(n) + " out of " + std::to_string(n) + " bytes");
+      }
+    }
+    if (trace.response) {
+      const std::string_view reason = status_reason(static_cast<unsigned>(trace.status));
+      info("");
+      add(TimelineKind::Response, trace.version + " " + std::to_string(trace.status) +
+                                      (reason.empty() ? std::string() : " " + std::string(reason)));
+      for (const auto& [name, value] : read_head_fields(trace.head))
+        add(TimelineKind::Response, canonical_header_name(name) + ": " + value);
+      info("");
+      for (std::size_t i = 0; i < trace.chunks.kept; ++i) info("Received " + format_bytes(trace.chunks.first[i]) + " chunk");
+      if (trace.chunks.more > 0)
+        info("Received " + std::to_string(trace.chunks.more) + " more chunks (" + format_bytes(trace.chunks.more_bytes) + ")");
+    }
+    if (trace.completed) {
+      info("Connection to host " + trace.host + " left intact");
+      info("Request completed in " + std::to_string(trace.elapsed_ms) + " ms");
+    }
+    if (trace.error) info(*trace.error);
+  }
+
+};
+
+// The handles of plain sends keep their options between sends: every send of one method and
+// body form sets the same options (see curl::HandlePool::take). Multipart sends and sends that
+// trust an extra certificate file take a fresh handle each time.
+std::string_view reuse_key(std::string_view method, BodyKind body, bool extra_ca) {
+  if (body == BodyKind::Multipart || extra_ca) return {};
+  const bool fields = body != BodyKind::None;
+  static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
+      {"GET", "send GET"},       {"POST", "send POST"},       {"PUT", "send PUT"},         {"DELETE", "send DELETE"},
+      {"HEAD", "send HEAD"},     {"OPTIONS", "send OPTIONS"}, {"PATCH", "send PATCH"}};
+  static constexpr std::pair<std::string_view, std::string_view> kBodyKeys[] = {
+      {"GET", "send GET body"},   {"POST", "send POST body"},       {"PUT", "send PUT body"},
+      {"DELETE", "send DELETE body"}, {"HEAD", "send HEAD body"}, {"OPTIONS", "send OPTIONS body"},
+      {"PATCH", "send PATCH body"}};
+  for (const auto& [m, key] : fields ? kBodyKeys : kKeys)
+    if (m == method) return key;
+  return {};
+}
+
+// One send, step by step. Every step notes what its timeline lines show; a failing step ends
+// the send with its error as the last line.
 class Exchange {
  public:
-  Exchange(ResolvedRequest request, const SendOptions& options)
-      : req_(std::move(request)), options_(options), start_(std::chrono::steady_clock::now()) {
+  Exchange(ResolvedRequest& request, const SendOptions& options, HttpResponseView& out)
+      : req_(request), options_(options), out_(out), start_(std::chrono::steady_clock::now()) {
     transfer_.limit = options_.max_body_bytes;
   }
 
-  HttpResponseView run() {
-    timeline_.reserve(48);
+  void run() {
     method_ = ascii_upper(req_.method);
     if (auto ok = check_method(); !ok) return fail(ok.error());
-    write_opening_lines();
-    handle_ = curl::shared_pool().take();
+    note_opening();
+    handle_ = curl::shared_pool().take(reuse_key(method_, req_.body_kind, options_.extra_ca_file.has_value()));
     if (!handle_) return fail("HTTP client error: the transfer handle cannot be created");
     if (auto ok = build_url(); !ok) return fail(ok.error());
-    info("Connected to " + host_ + " (" + host_ + ") port " + std::to_string(port_));
-    info("");
+    trace_.reached = SendTrace::Step::Connected;
     build_headers();
     if (auto ok = build_body(); !ok) return fail(ok.error());
     add_shown_content_headers();
-    write_request_head_lines();
-    write_request_body_lines();
+    trace_.method = method_;
+    trace_.reached = SendTrace::Step::Requested;
     set_transfer_options();
     CURLcode rc = handle_.perform(options_.cancel);
     if (rc != CURLE_OK) return transfer_failed(rc);
     collect_response_head();
-    write_chunk_lines();
-    return complete();
+    complete();
   }
 
  private:
-  void info(std::string text) { add(TimelineKind::Info, std::move(text)); }
-  void add(TimelineKind kind, std::string text) { timeline_.push_back({kind, std::move(text)}); }
-
   std::uint64_t elapsed_ms() const {
     auto d = std::chrono::steady_clock::now() - start_;
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
   }
 
-  HttpResponseView fail(std::string message) {
-    info(message);
+  // The record gets its timeline; the URL shown is the request's, masked when it names a user
+  // (which takes an "@").
+  void finish() {
+    if (trace_.reached >= SendTrace::Step::Opened)
+      trace_.url = req_.url.find('@') == std::string::npos ? std::move(req_.url) : mask_url_credentials(req_.url);
+    out_.timeline = std::move(timeline_);
+  }
+
+  void fail(std::string message) {
+    trace_.error = message;
     out_.error = std::move(message);
     out_.elapsed_ms = elapsed_ms();
-    out_.timeline = std::make_shared<const std::vector<TimelineEntry>>(std::move(timeline_));
-    return std::move(out_);
+    finish();
   }
 
   Result<void> check_method() const {
@@ -313,26 +480,14 @@ class Exchange {
   static Result<void> fail_text(std::string text) { return tl::unexpected(std::move(text)); }
 
   // What the client is and how it is set up, as curl's verbose output opens.
-  void write_opening_lines() {
-    // The client's names do not change while the program runs.
-    static const std::pair<std::string, std::string> kNames = [] {
-      const curl_version_info_data* ver = curl_version_info(CURLVERSION_NOW);
-      return std::pair<std::string, std::string>(std::string("libcurl/") + (ver && ver->version ? ver->version : ""),
-                                                 ver && ver->ssl_version ? ver->ssl_version : "TLS");
-    }();
-    const std::string& client = kNames.first;
-    const std::string& tls_name = kNames.second;
+  void note_opening() {
     std::size_t jar = req_.cookie_header ? count_cookies(*req_.cookie_header) : 0;
     for (const auto& h : req_.headers)
       if (h.enabled && ascii_iequals(trim_ws(h.name), "cookie")) jar += count_cookies(h.value);
-    info("Preparing request to " + mask_url_credentials(req_.url));
-    info("Current time is " + utc_now_text());
-    info("Using " + client + " (" + tls_name + ") via Workdeck GUI");
-    info("Using default HTTP version");
-    info("Enable timeout of " + std::to_string(options_.timeout.count()) + "ms");
-    info("Enable automatic URL encoding");
-    info("Enable SSL validation (" + tls_name + ")");
-    info("Enable cookie sending with jar of " + std::to_string(jar) + " cookies");
+    trace_.reached = SendTrace::Step::Opened;
+    trace_.at = std::chrono::system_clock::now();
+    trace_.timeout_ms = static_cast<long long>(options_.timeout.count());
+    trace_.jar = jar;
   }
 
   // The URL with the enabled query rows appended.
@@ -342,24 +497,25 @@ class Exchange {
     std::vector<NameValueRow> query_rows;
     for (const auto& q : req_.query)
       if (q.enabled && !trim_ws(q.name).empty()) query_rows.push_back(q);
-    url_ = parsed->serialized;
     if (!query_rows.empty()) {
       auto appended = url_append_query(req_.url, query_rows);
       if (!appended) return fail_text("Invalid URL: " + appended.error());
-      url_ = *appended;
+      url_ = std::move(*appended);
       parsed = parse_url(url_);
       if (!parsed) return fail_text("Invalid URL: " + parsed.error());
+    } else {
+      url_ = std::move(parsed->serialized);
     }
-    host_ = parsed->host;
-    port_ = parsed->port;
-    target_ = parsed->path;
-    if (parsed->query) target_ += "?" + *parsed->query;
+    trace_.host = std::move(parsed->host);
+    trace_.port = parsed->port;
+    trace_.target = std::move(parsed->path);
+    if (parsed->query) trace_.target += "?" + *parsed->query;
     return {};
   }
 
   void set_header(const std::string& name, std::string value, std::string shown) {
     headers_.set(name, std::move(value));
-    shown_headers_.emplace_back(name, std::move(shown));
+    trace_.shown_headers.emplace_back(name, std::move(shown));
   }
 
   // The enabled header rows (invalid names and values skipped), then the authorization, the
@@ -378,7 +534,7 @@ class Exchange {
         continue;
       }
       headers_.add(name, h.value);
-      shown_headers_.emplace_back(name, name == "authorization" ? mask_authorization(h.value) : h.value);
+      trace_.shown_headers.emplace_back(name, name == "authorization" ? mask_authorization(h.value) : h.value);
     }
     std::optional<std::string> authorization;
     if (req_.auth_kind == AuthKind::Bearer && !req_.auth_token.empty())
@@ -394,12 +550,13 @@ class Exchange {
 
   // The body as sent and as shown, and the content type it implies.
   Result<void> build_body() {
+    auto& shown_body = trace_.shown_body;
     switch (req_.body_kind) {
       case BodyKind::None:
         break;
       case BodyKind::Json:
         sent_body_ = req_.body_json;
-        shown_body_ = req_.body_json;
+        shown_body = std::move(req_.body_json);
         has_body_ = true;
         if (!content_type_row_) headers_.set("content-type", "application/json");
         break;
@@ -411,7 +568,7 @@ class Exchange {
           sent_body_ += www_form_serialize(f.name) + "=" + www_form_serialize(f.value);
           shown += form_encode_component(f.name) + "=" + form_encode_component(f.value);
         }
-        shown_body_ = shown;
+        shown_body = std::move(shown);
         has_body_ = true;
         if (!headers_.has("content-type")) headers_.set("content-type", "application/x-www-form-urlencoded");
         break;
@@ -420,7 +577,7 @@ class Exchange {
         return build_multipart();
       case BodyKind::Raw:
         sent_body_ = req_.body_raw;
-        shown_body_ = req_.body_raw;
+        shown_body = std::move(req_.body_raw);
         has_body_ = true;
         break;
     }
@@ -445,46 +602,27 @@ class Exchange {
         shown += "\n" + f.name + "=" + f.value;
       }
     }
-    shown_body_ = shown;
+    trace_.shown_body = std::move(shown);
     has_body_ = true;
     return {};
   }
 
   bool shown_has(std::string_view name) const {
-    for (const auto& [k, v] : shown_headers_)
+    for (const auto& [k, v] : trace_.shown_headers)
       if (ascii_iequals(k, name)) return true;
     return false;
   }
 
   // The content type and length the client adds, in the shown head only.
   void add_shown_content_headers() {
+    auto& shown = trace_.shown_headers;
     if ((req_.body_kind == BodyKind::Json || req_.body_kind == BodyKind::Form) && !content_type_row_ &&
         !shown_has("content-type"))
-      shown_headers_.emplace_back("content-type", req_.body_kind == BodyKind::Json
-                                                      ? "application/json"
-                                                      : "application/x-www-form-urlencoded");
-    std::size_t n = shown_body_ ? shown_body_->size() : 0;
+      shown.emplace_back("content-type", req_.body_kind == BodyKind::Json ? "application/json"
+                                                                           : "application/x-www-form-urlencoded");
+    std::size_t n = trace_.shown_body ? trace_.shown_body->size() : 0;
     if (req_.body_kind != BodyKind::Multipart && n > 0 && !shown_has("content-length"))
-      shown_headers_.emplace_back("content-length", std::to_string(n));
-  }
-
-  void write_request_head_lines() {
-    add(TimelineKind::Request, method_ + " " + target_ + " HTTP/1.1");
-    if (!host_.empty())
-      add(TimelineKind::Request,
-          "Host: " + host_ + (port_ == 0 || port_ == 80 || port_ == 443 ? "" : ":" + std::to_string(port_)));
-    for (const auto& [name, value] : shown_headers_)
-      add(TimelineKind::Request, canonical_header_name(name) + ": " + value);
-    if (!shown_has("accept")) add(TimelineKind::Request, "Accept: */*");
-  }
-
-  void write_request_body_lines() {
-    if (!shown_body_) return;
-    std::size_t n = shown_body_->size();
-    info("");
-    for (auto& line : body_lines(*shown_body_)) add(TimelineKind::Body, std::move(line));
-    info("");
-    info("upload completely sent off: " + std::to_string(n) + " out of " + std::to_string(n) + " bytes");
+      shown.emplace_back("content-length", std::to_string(n));
   }
 
   void set_transfer_options() {
@@ -492,56 +630,60 @@ class Exchange {
     auto append = [&](const std::string& line) {
       header_list_.reset(curl_slist_append(header_list_.release(), line.c_str()));
     };
-    for (const auto& [name, value] : headers_.items) append(value.empty() ? name + ";" : name + ": " + value);
+    std::string line;
+    for (const auto& [name, value] : headers_.items) {
+      line.assign(name);
+      line += value.empty() ? ";" : ": ";
+      line += value;
+      append(line);
+    }
     if (!headers_.has("content-type") && (req_.body_kind == BodyKind::Raw || (method_ == "POST" && !has_body_)))
       append("Content-Type:");  // no form content type made up by the client
     // libcurl asks for "100-continue" only before a body it uploads.
     if ((has_body_ || mime_) && !headers_.has("expect")) append("Expect:");
 
+    // A handle kept from a send of the same kind has these already.
+    if (!handle_.reused()) {
+      curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+      curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+      curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+      if (options_.extra_ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options_.extra_ca_file->c_str());
+      curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 16384L);
+      curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+      curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+      if (method_ == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+      else if (method_ != "GET" && method_ != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    }
     curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (options_.extra_ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options_.extra_ca_file->c_str());
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 16384L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf_);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer_);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer_);
     transfer_.easy = c;
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list_.get());
-    if (method_ == "HEAD") {
-      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    } else if (mime_) {
+    if (mime_) {
       curl_easy_setopt(c, CURLOPT_MIMEPOST, mime_.get());
       if (method_ != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_.c_str());
-    } else if (has_body_) {
+    } else if (has_body_ && method_ != "HEAD") {
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent_body_.size()));
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, sent_body_.c_str());
+      // Giving the body turns the method into POST: the custom method goes on after it.
       if (method_ != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_.c_str());
-    } else if (method_ != "GET") {
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_.c_str());
     }
   }
 
   bool stopped() const { return options_.cancel && options_.cancel->load(); }
 
   // A failed transfer: what arrived of the response is kept in the timeline.
-  HttpResponseView transfer_failed(CURLcode rc) {
+  void transfer_failed(CURLcode rc) {
     std::string why = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(rc));
     if (rc == CURLE_ABORTED_BY_CALLBACK && stopped()) {
-      if (transfer_.head_complete) {
-        collect_response_head();
-        write_chunk_lines();
-      }
+      if (transfer_.head_complete) collect_response_head();
       return fail(kStoppedError);
     }
     if (!transfer_.head_complete) return fail("Request failed: " + why);
     collect_response_head();
-    write_chunk_lines();
     if (transfer_.over_limit) why = "the response body is larger than " + format_bytes(options_.max_body_bytes);
     return fail("Read body failed: " + why);
   }
@@ -550,36 +692,21 @@ class Exchange {
   void collect_response_head() {
     out_.status = static_cast<std::uint16_t>(transfer_.status);
     out_.status_text = std::string(status_reason(static_cast<unsigned>(transfer_.status)));
-    info("");
-    add(TimelineKind::Response, transfer_.version + " " + std::to_string(transfer_.status) +
-                                    (out_.status_text.empty() ? "" : " " + out_.status_text));
-    std::vector<std::string> names;
-    for (const auto& [name, v] : transfer_.raw_headers)
-      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-    for (const auto& name : names) {
-      for (const auto& [hn, hv] : transfer_.raw_headers) {
-        if (hn != name) continue;
-        std::string value = visible_ascii(hv) ? hv : std::string();
-        if (name == "set-cookie") out_.set_cookies.push_back(value);
-        add(TimelineKind::Response, canonical_header_name(name) + ": " + value);
-        out_.headers.emplace_back(name, value);
-      }
-    }
-    info("");
-  }
-
-  void write_chunk_lines() {
-    for (auto len : transfer_.chunks.first) info("Received " + format_bytes(len) + " chunk");
-    if (transfer_.chunks.more > 0)
-      info("Received " + std::to_string(transfer_.chunks.more) + " more chunks (" +
-           format_bytes(transfer_.chunks.more_bytes) + ")");
+    out_.headers = read_head_fields(transfer_.head);
+    for (const auto& [name, value] : out_.headers)
+      if (name == "set-cookie") out_.set_cookies.push_back(value);
+    trace_.response = true;
+    trace_.version = std::move(transfer_.version);
+    trace_.status = transfer_.status;
+    trace_.head = std::move(transfer_.head);
+    trace_.chunks = transfer_.chunks;
   }
 
   // The finished record: body in its forms, preview kind, timing.
-  HttpResponseView complete() {
+  void complete() {
     out_.elapsed_ms = elapsed_ms();
-    info("Connection to host " + host_ + " left intact");
-    info("Request completed in " + std::to_string(out_.elapsed_ms) + " ms");
+    trace_.completed = true;
+    trace_.elapsed_ms = out_.elapsed_ms;
     for (const auto& [name, value] : out_.headers) {
       if (out_.content_type.empty() && name == "content-type") out_.content_type = value;
       if (out_.content_disposition.empty() && name == "content-disposition") out_.content_disposition = value;
@@ -595,38 +722,37 @@ class Exchange {
     if (full->size() <= kRawBodyLimit) out_.body_raw = full;
     else out_.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + kRawBodyLimit);
     out_.ok = out_.status < 400;
-    out_.timeline = std::make_shared<const std::vector<TimelineEntry>>(std::move(timeline_));
-    return std::move(out_);
+    finish();
   }
 
-  ResolvedRequest req_;
+  ResolvedRequest& req_;
   const SendOptions& options_;
+  HttpResponseView& out_;
   const std::chrono::steady_clock::time_point start_;
-  std::vector<TimelineEntry> timeline_;
-  HttpResponseView out_;
+  std::shared_ptr<SendTimeline> timeline_ = std::make_shared<SendTimeline>();
+  SendTrace& trace_ = timeline_->trace;
 
   std::string method_;
-  std::string url_, host_, target_;
-  unsigned port_ = 0;
-  HeaderMap headers_;                                               // as sent
-  std::vector<std::pair<std::string, std::string>> shown_headers_;  // as the timeline shows them
+  std::string url_;
+  HeaderMap headers_;  // as sent
   bool content_type_row_ = false;
   std::string sent_body_;
-  std::optional<std::string> shown_body_;
   bool has_body_ = false;
 
   Transfer transfer_;
   char errbuf_[CURL_ERROR_SIZE] = {0};
   std::unique_ptr<curl_slist, SlistDeleter> header_list_;
   std::unique_ptr<curl_mime, MimeDeleter> mime_;
-  // Last, so that it goes back to the pool (reset) before the lists it points at are freed.
+  // Last, so that it goes back to the pool before the lists it points at are freed.
   curl::Handle handle_;
 };
 
 }  // namespace
 
 HttpResponseView send_http_request(ResolvedRequest request, const SendOptions& options) {
-  return Exchange(std::move(request), options).run();
+  HttpResponseView out;
+  Exchange(request, options, out).run();
+  return out;
 }
 
 }  // namespace wd::api_bench

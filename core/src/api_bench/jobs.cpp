@@ -17,8 +17,7 @@ HttpResponseView error_response(const std::string& error, std::uint64_t elapsed_
   HttpResponseView response;
   response.error = error;
   response.elapsed_ms = elapsed_ms;
-  response.timeline = std::make_shared<const std::vector<TimelineEntry>>(
-      std::vector<TimelineEntry>{{TimelineKind::Info, error}});
+  response.timeline = make_timeline({{TimelineKind::Info, error}});
   return response;
 }
 

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstddef>
+#include <memory_resource>
 #include <vector>
 
 #include "api_bench/text_forms.hpp"
@@ -110,7 +113,12 @@ namespace {
 // times cheaper than building the document. (Text that is not JSON is re-indented either way.)
 bool reindents_as_printed(std::string_view t) {
   constexpr std::size_t kKeysChecked = 64;
-  std::vector<std::vector<std::string_view>> keys;  // of each open object
+  // The keys of the open objects, one after the other, and where each object's keys start; kept
+  // on the stack for an answer of a usual shape.
+  std::array<std::byte, 2048> room;
+  std::pmr::monotonic_buffer_resource arena(room.data(), room.size());
+  std::pmr::vector<std::string_view> keys(&arena);
+  std::pmr::vector<std::size_t> objects(&arena);
   std::string_view last_string;
   for (std::size_t i = 0; i < t.size(); ++i) {
     const char c = t[i];
@@ -127,16 +135,19 @@ bool reindents_as_printed(std::string_view t) {
       std::size_t next = i + 1;
       while (next < t.size() && (t[next] == ' ' || t[next] == '\t' || t[next] == '\n' || t[next] == '\r')) ++next;
       if (next < t.size() && (t[next] == '}' || t[next] == ']')) return false;
-      if (c == '{') keys.emplace_back();
+      if (c == '{') objects.push_back(keys.size());
     } else if (c == '}') {
-      if (!keys.empty()) keys.pop_back();
+      if (!objects.empty()) {
+        keys.resize(objects.back());
+        objects.pop_back();
+      }
     } else if (c == ':') {
-      if (keys.empty()) continue;
-      auto& seen = keys.back();
-      if (seen.size() >= kKeysChecked) return false;
-      for (auto k : seen)
-        if (k == last_string) return false;
-      seen.push_back(last_string);
+      if (objects.empty()) continue;
+      const std::size_t first = objects.back();
+      if (keys.size() - first >= kKeysChecked) return false;
+      for (std::size_t k = first; k < keys.size(); ++k)
+        if (keys[k] == last_string) return false;
+      keys.push_back(last_string);
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       if (c == '-') ++i;
       const std::size_t digits = i;
@@ -170,7 +181,9 @@ SharedText make_body_preview(PreviewKind kind, std::string_view body) {
     case PreviewKind::Binary:
       return std::make_shared<const std::string>();
     case PreviewKind::Json:
-      return std::make_shared<const std::string>(make_preview_text(utf8_lossy(body)));
+      // Valid text (the usual case) is read in place rather than copied first.
+      return std::make_shared<const std::string>(utf8_valid(body) ? make_preview_text(body)
+                                                                  : make_preview_text(utf8_lossy(body)));
     default:
       return std::make_shared<const std::string>(utf8_lossy(body));
   }

@@ -31,7 +31,12 @@ const char* timeline_kind_name(TimelineKind k) { return json::enum_to_name(k, kT
 
 const std::string& HttpResponseView::body_text() const { return body ? *body : kEmptyText; }
 const Bytes& HttpResponseView::raw() const { return body_raw ? *body_raw : kEmptyBytes; }
-const std::vector<TimelineEntry>& HttpResponseView::lines() const { return timeline ? *timeline : kEmptyTimeline; }
+const std::vector<TimelineEntry>& Timeline::lines() const {
+  if (!written_) std::call_once(once_, [this] { write(lines_); });
+  return lines_;
+}
+
+const std::vector<TimelineEntry>& HttpResponseView::lines() const { return timeline ? timeline->lines() : kEmptyTimeline; }
 
 bool same_stored_fields(const HttpResponseView& a, const HttpResponseView& b) {
   return a.ok == b.ok && a.status == b.status && a.status_text == b.status_text &&
@@ -177,10 +182,10 @@ const auto kTimelineSpelling = json::spelling(
     [](const Json& j, SharedTimeline& out) -> std::string {
       std::vector<TimelineEntry> lines;
       auto err = json::read_plain(j, lines);
-      if (err.empty() && !lines.empty()) out = std::make_shared<const std::vector<TimelineEntry>>(std::move(lines));
+      if (err.empty() && !lines.empty()) out = make_timeline(std::move(lines));
       return err;
     },
-    [](const SharedTimeline& lines) { return json::write_plain(lines ? *lines : kEmptyTimeline); });
+    [](const SharedTimeline& t) { return json::write_plain(t ? t->lines() : kEmptyTimeline); });
 
 // Every key may be missing; the complete body is never stored.
 const auto kResponseFields = json::record<HttpResponseView>(

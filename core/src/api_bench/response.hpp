@@ -3,6 +3,7 @@
 // timeline of the exchange.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,8 +28,35 @@ struct TimelineEntry {
   bool operator==(const TimelineEntry&) const = default;
 };
 
+// The lines of one exchange. A send records what its lines need and leaves the writing to the
+// first reader (most records are never looked at); once written they do not change. Readers on
+// several threads are safe.
+class Timeline {
+ public:
+  Timeline() = default;
+  explicit Timeline(std::vector<TimelineEntry> lines) : lines_(std::move(lines)), written_(true) {}
+  Timeline(const Timeline&) = delete;
+  Timeline& operator=(const Timeline&) = delete;
+  virtual ~Timeline() = default;
+
+  const std::vector<TimelineEntry>& lines() const;
+
+ protected:
+  // Writes the lines of a timeline made without them; called once, by the first reader.
+  virtual void write(std::vector<TimelineEntry>&) const {}
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::vector<TimelineEntry> lines_;
+  bool written_ = false;
+};
+
 using SharedText = std::shared_ptr<const std::string>;
-using SharedTimeline = std::shared_ptr<const std::vector<TimelineEntry>>;
+using SharedTimeline = std::shared_ptr<const Timeline>;
+
+inline SharedTimeline make_timeline(std::vector<TimelineEntry> lines) {
+  return std::make_shared<const Timeline>(std::move(lines));
+}
 
 // The large parts are immutable and shared: copying a record copies a few small texts and lists.
 struct HttpResponseView {

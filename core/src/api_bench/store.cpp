@@ -171,10 +171,10 @@ SendHistoryEntry make_history_entry(const std::string& method, const std::string
   for (auto& [name, value] : e.response.headers) value = mask_header_value(name, value);
   for (auto& cookie : e.response.set_cookies) cookie = mask_header_value("set-cookie", cookie);
   if (e.response.timeline) {
-    auto lines = *e.response.timeline;
+    auto lines = e.response.timeline->lines();
     for (auto& line : lines)
       if (line.kind == TimelineKind::Request || line.kind == TimelineKind::Response) line.text = mask_header_line(line.text);
-    e.response.timeline = std::make_shared<const std::vector<TimelineEntry>>(std::move(lines));
+    e.response.timeline = make_timeline(std::move(lines));
   }
   return e;
 }

@@ -24,6 +24,9 @@ void set_common_options(CURL* easy, CURLSH* share) {
 struct Handle::Slot {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
+  std::string reuse_key;   // of the last transfer performed; empty: reset when given back
+  std::string wanted_key;  // of this lease: becomes the reuse key when a transfer is performed
+  bool reused = false;     // this lease found the options of the key's last transfer
 };
 
 namespace {
@@ -58,8 +61,11 @@ void Handle::release() {
 
 CURL* Handle::get() const { return slot_ ? slot_->easy : nullptr; }
 
+bool Handle::reused() const { return slot_ && slot_->reused; }
+
 CURLcode Handle::perform(const std::atomic<bool>* cancel) {
   if (!slot_) return CURLE_FAILED_INIT;
+  if (slot_->reuse_key != slot_->wanted_key) slot_->reuse_key = slot_->wanted_key;
   CURL* easy = slot_->easy;
   CURLM* multi = slot_->multi;
   if (cancel) {
@@ -67,6 +73,8 @@ CURLcode Handle::perform(const std::atomic<bool>* cancel) {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  } else if (slot_->reused) {
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);  // the last transfer's cancel flag is gone
   }
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
   std::optional<CURLcode> result;
@@ -124,7 +132,7 @@ void HandlePool::unlock(CURL*, curl_lock_data data, void* user) {
   static_cast<HandlePool*>(user)->share_locks_[data].unlock();
 }
 
-Handle HandlePool::take() {
+Handle HandlePool::take(std::string_view reuse_key) {
   Handle::Slot* slot = nullptr;
   {
     std::lock_guard lock(mu_);
@@ -133,6 +141,14 @@ Handle HandlePool::take() {
       idle_.pop_back();
     }
   }
+  if (slot && !slot->reuse_key.empty()) {
+    if (!reuse_key.empty() && slot->reuse_key == reuse_key) {
+      slot->reused = true;
+      return Handle(this, slot);
+    }
+    curl_easy_reset(slot->easy);  // kept for another key
+    slot->reuse_key.clear();
+  }
   if (!slot) {
     CURL* easy = curl_easy_init();
     CURLM* multi = easy ? curl_multi_init() : nullptr;
@@ -140,16 +156,23 @@ Handle HandlePool::take() {
       if (easy) curl_easy_cleanup(easy);
       return {};
     }
-    slot = new Handle::Slot{easy, multi};
+    slot = new Handle::Slot{easy, multi, {}, {}, false};
     std::lock_guard lock(mu_);
     ++alive_;
   }
+  slot->wanted_key.assign(reuse_key);
+  slot->reused = false;
   set_common_options(slot->easy, share_);
   return Handle(this, slot);
 }
 
 void HandlePool::give_back(Handle::Slot* slot) {
-  curl_easy_reset(slot->easy);
+  if (slot->reuse_key.empty()) {
+    curl_easy_reset(slot->easy);
+  } else {
+    curl_easy_setopt(slot->easy, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(slot->easy, CURLOPT_HTTPHEADER, nullptr);
+  }
   {
     std::lock_guard lock(mu_);
     if (idle_.size() < keep_idle_) {

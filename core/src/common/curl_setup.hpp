@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace wd::curl {
@@ -28,8 +30,8 @@ void set_common_options(CURL* easy, CURLSH* share = nullptr);
 
 class HandlePool;
 
-// One easy handle lent by a pool for one transfer at a time. It goes back to its pool (reset,
-// its open connections kept) when the lease ends.
+// One easy handle lent by a pool for one transfer at a time. It goes back to its pool (its open
+// connections kept) when the lease ends: reset, unless it was taken with a reuse key.
 class Handle {
  public:
   Handle() = default;
@@ -41,6 +43,9 @@ class Handle {
 
   CURL* get() const;
   explicit operator bool() const { return slot_ != nullptr; }
+  // True when the handle comes with the options its last transfer of the same reuse key left on
+  // it; false when it is new or reset (only the common options set).
+  bool reused() const;
 
   // Runs the transfer set up on the handle and returns its result. While `cancel` is given and
   // turns true, the transfer ends with CURLE_ABORTED_BY_CALLBACK: at once while data flows (the
@@ -68,7 +73,15 @@ class HandlePool {
 
   // A handle with the common options set: the most recently used idle one, or a new one. An
   // empty handle when libcurl cannot make one.
-  Handle take();
+  //
+  // With a `reuse_key`, the idle handle, when its last transfer was performed under the same key,
+  // is lent as that transfer left it (`reused()`), so options that do not change need not be set
+  // again. Every taker of one key must therefore set the same options before each transfer
+  // (their values may differ); a handle last used under another key, or none, is reset first.
+  // A kept handle's error buffer and header list are cleared when its lease ends, since they
+  // point into the taker's memory, and a transfer performed without a cancel flag turns
+  // progress calls off.
+  Handle take(std::string_view reuse_key = {});
   // Handles made so far and not freed (tests: reuse keeps this small).
   std::size_t handles_alive() const;
 

@@ -33,7 +33,7 @@ HttpResponseView sample_response() {
   r.preview_kind = PreviewKind::Json;
   r.headers = {{"x-a", "1"}, {"x-a", "2"}, {"set-cookie", "s=1"}};
   r.set_cookies = {"s=1"};
-  r.timeline = std::make_shared<const std::vector<TimelineEntry>>(
+  r.timeline = make_timeline(
       std::vector<TimelineEntry>{{TimelineKind::Info, "note"}, {TimelineKind::Response, "HTTP/1.1 200 OK"}});
   return r;
 }

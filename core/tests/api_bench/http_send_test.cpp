@@ -386,6 +386,71 @@ TEST_F(HttpSend, RepeatedSendsReuseOneConnection) {
   EXPECT_EQ(server.connections_accepted(), 1u);
 }
 
+// Sends of every kind in turn (each kind twice, on a handle its last send set up): nothing of one
+// send goes out with the next, a send that failed before it went out spoils none, and a cancel
+// flag that was set after its send stops none of the later ones.
+TEST_F(HttpSend, SendsOfEachKindInTurnGoOutAsTheirOwn) {
+  struct Case {
+    const char* what;
+    std::string method;
+    BodyKind body;
+    std::string url_path;  // "" for a URL that cannot be sent
+    std::string expect_body;
+    std::optional<std::string> expect_type;
+  };
+  const std::vector<Case> cases = {
+      {"get", "GET", BodyKind::None, "/echo", "", std::nullopt},
+      {"get again", "GET", BodyKind::None, "/echo?2", "", std::nullopt},
+      {"json post", "POST", BodyKind::Json, "/echo", "{\"a\":1}", "application/json"},
+      {"json post again", "POST", BodyKind::Json, "/echo", "{\"a\":1}", "application/json"},
+      {"get after post", "GET", BodyKind::None, "/echo", "", std::nullopt},
+      {"head", "HEAD", BodyKind::None, "/echo", "", std::nullopt},
+      {"bad url after head", "GET", BodyKind::None, "", "", std::nullopt},
+      {"get after head and a failure", "GET", BodyKind::None, "/echo?3", "", std::nullopt},
+      {"bad url after get", "GET", BodyKind::None, "", "", std::nullopt},
+      {"get after get and a failure", "GET", BodyKind::None, "/echo?4", "", std::nullopt},
+      {"delete", "DELETE", BodyKind::None, "/echo", "", std::nullopt},
+      {"delete again", "DELETE", BodyKind::None, "/echo", "", std::nullopt},
+      {"raw put", "PUT", BodyKind::Raw, "/echo", "raw body", std::nullopt},
+      {"raw put again", "PUT", BodyKind::Raw, "/echo", "raw body", std::nullopt},
+      {"head", "HEAD", BodyKind::None, "/echo", "", std::nullopt},
+      {"head again", "HEAD", BodyKind::None, "/echo", "", std::nullopt},
+      {"get last", "GET", BodyKind::None, "/echo", "", std::nullopt},
+  };
+
+  std::atomic<bool> stop_first{false};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    auto r = get(c.url_path.empty() ? "127.0.0.1/no-scheme" : server.url(c.url_path));
+    r.method = c.method;
+    r.body_kind = c.body;
+    r.body_json = "{\"a\":1}";
+    r.body_raw = "raw body";
+    SendOptions options;
+    if (i == 0) options.cancel = &stop_first;
+    const auto before = server.requests().size();
+    auto resp = send_http_request(r, options);
+    if (i == 0) stop_first = true;  // the first send is over: its flag must reach no other send
+    if (c.url_path.empty()) {
+      ASSERT_TRUE(resp.error);
+      EXPECT_EQ(server.requests().size(), before);
+      continue;
+    }
+    ASSERT_FALSE(resp.error) << *resp.error;
+    EXPECT_EQ(resp.status, 200);
+    ASSERT_EQ(server.requests().size(), before + 1);
+    const auto got = server.requests().back();
+    EXPECT_EQ(got.method, c.method);
+    EXPECT_EQ(got.target, c.url_path);
+    EXPECT_EQ(got.body, c.expect_body);
+    EXPECT_EQ(got.header("content-type"), c.expect_type);
+    EXPECT_EQ(resp.body_text(), c.method == "HEAD" ? "" : "{\n  \"got\": 1\n}");
+    EXPECT_EQ(lines_of(resp, TimelineKind::Request).at(0), c.method + " " + c.url_path + " HTTP/1.1");
+  }
+  EXPECT_EQ(server.connections_accepted(), 1u);
+}
+
 TEST(HttpSendTls, CertificatesAreValidated) {
   LoopbackServer tls({.tls = true});
   tls.route("/secure", [](const RecordedRequest&) { return reply(200, "secret"); });

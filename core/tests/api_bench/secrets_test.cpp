@@ -133,7 +133,7 @@ TEST(HistoryMasking, TheStoredEntryHidesCookiesAndCredentials) {
   r.status = 200;
   r.headers = {{"set-cookie", "sid=secret1; Path=/"}, {"x-a", "1"}};
   r.set_cookies = {"sid=secret1; Path=/"};
-  r.timeline = std::make_shared<const std::vector<TimelineEntry>>(std::vector<TimelineEntry>{
+  r.timeline = make_timeline({
       {TimelineKind::Request, "GET / HTTP/1.1"},
       {TimelineKind::Request, "Cookie: session=secret2; theme=dark"},
       {TimelineKind::Request, "Proxy-Authorization: Basic secret3"},
