@@ -31,6 +31,7 @@ set(WORKDECK_PCH_HEADERS
   <tl/expected.hpp> <nlohmann/json_fwd.hpp>)
 set(WORKDECK_PCH_JSON_HEADERS <nlohmann/json.hpp>)
 set(WORKDECK_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+option(WORKDECK_UNITY_TESTS "Compile each test program's files several to a file" ON)
 # Test code runs once per test and is mostly assertions: optimising it for debugging compiles it
 # in about 60 % of the time -O2 takes.
 set(WORKDECK_TEST_OPT "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>" CACHE STRING
@@ -214,19 +215,25 @@ function(workdeck_library name)
   workdeck_warnings(${name})
 endfunction()
 
-# workdeck_tests(NAME SOURCES ... [DEPS ...] [LABELS ...]) — one GoogleTest program, every test
-# case registered with CTest when CTest runs (not at build time).
+# workdeck_tests(NAME SOURCES ... [DEPS ...] [LABELS ...] [SEPARATE_FILES]) — one GoogleTest
+# program, every test case registered with CTest when CTest runs (not at build time).
+# SEPARATE_FILES: its files are compiled one by one (they declare helpers of the same name).
 function(workdeck_tests name)
   if(NOT WORKDECK_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SEPARATE_FILES" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE WORKDECK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # The header-only helpers every test may use (core/tests/support/).
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/core/tests")
   workdeck_warnings(${name})
+  if(WORKDECK_UNITY_TESTS AND NOT ARG_SEPARATE_FILES)
+    # Test files spend most of their time on what they share (GoogleTest's templates, the project's
+    # headers and their inline code): compiled eight to a file they take about half the CPU.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   set(labels ${ARG_LABELS})
   if(NOT labels)
     set(labels unit)

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Checks a built tree's use of precompiled headers (cmake/Workdeck.cmake).
 
-Every C++ file of the tree must be compiled with one of the shared precompiled headers, and the
-compiler must accept that header for it: GCC silently parses the headers again when a file's
-options or macros do not fit the header (only -Winvalid-pch says so), which costs seconds per file
-and goes unnoticed. One file of each distinct set of options is compiled again with that warning
-made an error.
+Every C++ file of the tree (or the generated file that compiles several of them) must be compiled
+with one of the shared precompiled headers, and the compiler must accept that header for it: GCC
+silently parses the headers again when a file's options or macros do not fit the header (only
+-Winvalid-pch says so), which costs seconds per file and goes unnoticed. One file of each distinct
+set of options is compiled again with that warning made an error.
 
 usage: check_pch.py BUILD_DIR
 """
@@ -50,7 +50,8 @@ def main():
     files = 0
     for e in entries:
         path = e["file"]
-        if not path.endswith(".cpp"):
+        # A test program's files are compiled several to a generated file (Unity/unity_N_cxx.cxx).
+        if not path.endswith(".cpp") and "/Unity/unity_" not in path:
             continue
         args = shlex.split(e["command"]) if "command" in e else e["arguments"]
         # The hosts that build the headers, and position-independent code (a loaded-on-demand

@@ -6,7 +6,7 @@ workdeck_library(workdeck_agent_desk_panel
   DEPS workdeck_agent_desk workdeck_i18n)
 target_link_libraries(workdeck_agent_desk_panel PRIVATE PkgConfig::AGENT_PANEL_STB)
 
-workdeck_tests(workdeck_agent_desk_panel_tests
+workdeck_tests(workdeck_agent_desk_panel_tests SEPARATE_FILES
   SOURCES ${CMAKE_SOURCE_DIR}/core/tests/agent_desk/panel_files_test.cpp
           ${CMAKE_SOURCE_DIR}/core/tests/agent_desk/panel_state_test.cpp
           ${CMAKE_SOURCE_DIR}/core/tests/agent_desk/panel_store_golden_test.cpp

@@ -56,8 +56,6 @@ class InkDataFolder : public ::testing::Test {
   std::optional<std::string> old_;
 };
 
-}  // namespace
-
 TEST_F(InkDataFolder, FirstStartWritesTheSampleAndSecondStartReadsItBack) {
   DesignLoadReport report;
   DesignStore first = load_design_store(&report);
@@ -471,3 +469,5 @@ TEST(InkTracePresetsStoredForm, FixtureReadsAndWritesBackByteForByte) {
   EXPECT_EQ(st->presets[0].settings.length_threshold, 0.1f);
   EXPECT_EQ(st->last_used, "Logo");
 }
+
+}  // namespace

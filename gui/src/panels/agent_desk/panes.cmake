@@ -7,7 +7,7 @@ target_include_directories(workdeck_agent_desk_panes_gui PUBLIC "${CMAKE_SOURCE_
 target_link_libraries(workdeck_agent_desk_panes_gui PUBLIC workdeck_gui workdeck_panels workdeck_wd_services workdeck_agent_desk_panes workdeck_i18n)
 workdeck_warnings(workdeck_agent_desk_panes_gui)
 
-workdeck_tests(workdeck_agent_desk_panes_gui_tests
+workdeck_tests(workdeck_agent_desk_panes_gui_tests SEPARATE_FILES
   SOURCES ${CMAKE_SOURCE_DIR}/gui/tests/agent_desk/plan_pane_test.cpp
           ${CMAKE_SOURCE_DIR}/gui/tests/agent_desk/circuit_pane_test.cpp
   DEPS workdeck_agent_desk_panes_gui workdeck_gui_test_support)
