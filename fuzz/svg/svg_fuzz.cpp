@@ -66,8 +66,8 @@ void paint_shapes(const std::vector<ink::ShapeItem>& shapes, float zoom, ImVec2 
 }
 
 // The reader's limits, set low: each input costs a bounded amount of work (everything below runs
-// over every shape, twice), and documents past them still take the reader's capped paths.
-constexpr ink::SvgLimits kLimits{16, 1024};
+// over every shape), and documents past them still take the reader's capped paths.
+constexpr ink::SvgLimits kLimits{6, 384};
 
 // The zoom at which the shapes span at most `view` pixels (1 when they are smaller, or when
 // their bounds are not finite numbers) and the corner of their bounds: the painter's work
@@ -107,14 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The import as the panel runs it into a new user's design, and beside a board picture (which
   // scales the drawing to the picture), then everything the panel and the save compute of it.
-  for (bool beside_picture : {false, true}) {
+  // One of the two per input (by its length's parity), so each input costs one import.
+  [&](bool beside_picture) {
     ink::DesignStore design;
     ink::build_sample_design(design);
     if (beside_picture)
       ink::find_current_artboard(design)->shapes.push_back(ink::new_image_shape("board", "board.png", 300, 200, 40, 30));
     ink::EditHistory history;
     auto placed = ink::place_imported_svg(history, design, text, kLimits);
-    if (!placed) continue;
+    if (!placed) return;
     const ink::ArtboardItem* board = ink::find_current_artboard(design);
     if (!board) __builtin_trap();  // the import said it placed shapes
     std::vector<ink::ShapeItem> shapes(board->shapes.begin(), board->shapes.end());
@@ -132,12 +133,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ink::compute_selection_bounds(*board, false);
     if (size < 4096) (void)ink::write_svg(shapes, board->width, board->height);
 
-    // Painted onto a small view and zoomed out from it.
+    // Painted onto a small view or zoomed out from it (by the length's second bit).
     const SmallView view = small_view(shapes, 40);
-    paint_shapes(shapes, view.zoom, view.offset(view.zoom, ImVec2(40, 40)), true);
-    paint_shapes(shapes, view.zoom * 0.1f, view.offset(view.zoom * 0.1f, ImVec2(600, 400)), false);
+    if (size & 2)
+      paint_shapes(shapes, view.zoom, view.offset(view.zoom, ImVec2(40, 40)), true);
+    else
+      paint_shapes(shapes, view.zoom * 0.1f, view.offset(view.zoom * 0.1f, ImVec2(600, 400)), false);
     (void)ink::undo(history, design);
-  }
+  }(size & 1);
   // The painter's meshes are kept per shape id (no later input has these ids), and the canvas
   // meshes until the next frame draws: what one input leaves there is freed with it, so its
   // mallocs and frees balance and libFuzzer does not run it again to look for a leak.
