@@ -262,6 +262,11 @@ struct Prebake {
   std::mutex mutex;
   std::unique_ptr<jobs::JobRunner> runner;
   std::future<std::optional<LoadedAtlas>> atlas;
+  // With an atlas asked for: the toolkit atlas the job installed the image into, once the image is
+  // handed over. Owned here until take_prebaked_atlas hands it on.
+  std::future<ImFontAtlas*> installed;
+  ImFontAtlas* handed = nullptr;  // the one take_prebaked_atlas handed on
+  std::optional<LoadedAtlas> handed_image;  // what it was installed from
 };
 Prebake& prebake() {
   static Prebake p;
@@ -283,7 +288,7 @@ std::optional<LoadedAtlas> take_prebaked() {
 // cache holds it (or, for a language with ideographs, the same without them); else the atlas of
 // the interface's own characters, a fraction of the glyphs, baked now. The full set follows
 // through follow_interface_language once the first frame is drawn.
-void make_first_atlas(const BakePlan& plan, std::promise<std::optional<LoadedAtlas>>& handover) {
+void make_first_atlas(const BakePlan& plan, const std::function<void(std::optional<LoadedAtlas>)>& hand_over) {
   const std::filesystem::path dir = atlas_cache_dir();
   BakePlan without_ideographs = plan;
   without_ideographs.ideographs = false;
@@ -291,17 +296,17 @@ void make_first_atlas(const BakePlan& plan, std::promise<std::optional<LoadedAtl
   interface.scripts = false;
   for (const BakePlan& cached_plan : {plan, without_ideographs, interface}) {
     if (auto cached = load_cached_atlas(cached_plan, dir)) {
-      handover.set_value(std::move(cached));
+      hand_over(std::move(cached));
       return;
     }
   }
   std::optional<AtlasImage> image = bake_system_atlas(interface);
   if (!image) {
-    handover.set_value(std::nullopt);
+    hand_over(std::nullopt);
     return;
   }
   std::string bytes = encode_atlas_image(*image, atlas_cache_key(interface));
-  handover.set_value(LoadedAtlas{std::move(*image), false, interface.ideographs, interface.scripts, {}});
+  hand_over(LoadedAtlas{std::move(*image), false, interface.ideographs, interface.scripts, {}});
   if (std::string error = write_atlas_cache(dir, interface, bytes); !error.empty())
     std::fprintf(stderr, "workdeck: the font atlas cache was not written: %s\n", error.c_str());
 }
@@ -342,36 +347,95 @@ void report_atlas(const std::optional<LoadedAtlas>& loaded) {
 
 }  // namespace
 
-void prebake_fonts(AppLocale lang) {
+void prebake_fonts(AppLocale lang, PrebakeInstall install) {
   Prebake& p = prebake();
   std::lock_guard lock(p.mutex);
   if (p.runner) return;
   p.runner = std::make_unique<jobs::JobRunner>();
   auto handover = std::make_shared<std::promise<std::optional<LoadedAtlas>>>();
   p.atlas = handover->get_future();
+  std::shared_ptr<std::promise<ImFontAtlas*>> installed;
+  if (install == PrebakeInstall::IntoAtlas) {
+    installed = std::make_shared<std::promise<ImFontAtlas*>>();
+    p.installed = installed->get_future();
+  }
   const BakePlan plan = bake_plan_for(lang);
-  p.runner->start("font atlas", [plan, handover](jobs::JobContext&) {
+  p.runner->start("font atlas", [plan, handover, installed](jobs::JobContext&) {
+    // The image goes into a toolkit atlas of its own here, off the window's thread: filling the
+    // fonts (with a stand-in for every character they lack) and their lookup tables takes longer
+    // than the rest of what the window does before its first frame.
+    auto hand_over = [&](std::optional<LoadedAtlas> loaded) {
+      ImFontAtlas* atlas = nullptr;
+      if (installed && loaded) {
+        atlas = IM_NEW(ImFontAtlas)();
+        if (!install_atlas_image(loaded->image, atlas)) {
+          IM_DELETE(atlas);
+          atlas = nullptr;
+        }
+      }
+      handover->set_value(std::move(loaded));
+      if (installed) installed->set_value(atlas);
+    };
     try {
-      make_first_atlas(plan, *handover);
+      make_first_atlas(plan, hand_over);
     } catch (...) {
       try {
         handover->set_value(std::nullopt);
       } catch (const std::future_error&) {
         // handed over already; only the cache write failed
       }
+      try {
+        if (installed) installed->set_value(nullptr);
+      } catch (const std::future_error&) {
+      }
     }
   });
+}
+
+ImFontAtlas* take_prebaked_atlas() {
+  Prebake& p = prebake();
+  std::lock_guard lock(p.mutex);
+  if (!p.installed.valid() || p.handed) return nullptr;
+  ImFontAtlas* atlas = nullptr;
+  try {
+    atlas = p.installed.get();
+  } catch (const std::future_error&) {
+    return nullptr;  // the job ended without an atlas
+  }
+  if (!atlas) return nullptr;
+  try {
+    p.handed_image = p.atlas.get();
+  } catch (const std::future_error&) {
+  }
+  if (!p.handed_image) {
+    IM_DELETE(atlas);
+    return nullptr;
+  }
+  p.handed = atlas;
+  return atlas;
 }
 
 void install_fonts(ImGuiContext* ctx) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(ctx);
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-  std::optional<LoadedAtlas> loaded = take_prebaked();
+  std::optional<LoadedAtlas> loaded;
+  bool installed = false;
+  {
+    // The context was made with the atlas the early start installed: nothing left to fill.
+    Prebake& p = prebake();
+    std::lock_guard lock(p.mutex);
+    if (p.handed && p.handed == atlas && p.handed_image) {
+      loaded = std::move(p.handed_image);
+      p.handed_image.reset();
+      installed = true;
+    }
+  }
+  if (!loaded) loaded = take_prebaked();
   // Without an early start: the plan of the default interface language.
   if (!loaded) loaded = load_or_bake_atlas(default_bake_plan(), atlas_cache_dir());
   report_atlas(loaded);
-  const bool installed = loaded && install_atlas_image(loaded->image, atlas);
+  if (!installed) installed = loaded && install_atlas_image(loaded->image, atlas);
   std::shared_ptr<const AtlasImage> kept;
   if (installed) kept = std::make_shared<const AtlasImage>(std::move(loaded->image));
   if (!installed) {
@@ -511,6 +575,15 @@ void stop_font_jobs() {
   std::lock_guard lock(p.mutex);
   if (p.runner) p.runner->shutdown();
   p.runner.reset();
+  if (p.installed.valid()) {
+    try {
+      if (ImFontAtlas* unused = p.installed.get()) IM_DELETE(unused);
+    } catch (const std::future_error&) {
+    }
+  }
+  p.installed = {};
+  p.handed = nullptr;
+  p.handed_image.reset();
   p.atlas = {};
 }
 

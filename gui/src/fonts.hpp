@@ -18,6 +18,7 @@
 struct ImGuiContext;
 struct ImDrawData;
 struct ImDrawList;
+struct ImFontAtlas;
 
 namespace wd {
 enum class AppLocale : std::uint8_t;
@@ -90,7 +91,17 @@ void install_fonts(ImGuiContext* ctx);
 // it and uses it. Without a cached atlas for the language, the first atlas holds the interface's
 // own characters only (every text of the table); follow_interface_language brings the full set
 // after the first frame. A cache file is written after the atlas is handed over.
-void prebake_fonts(AppLocale lang);
+//
+// With IntoAtlas, the job also installs the atlas into a toolkit atlas of its own, which
+// take_prebaked_atlas hands to the runner to make the context with: only while no other thread
+// uses the toolkit (the program starts it before it makes its context).
+enum class PrebakeInstall { ImageOnly, IntoAtlas };
+void prebake_fonts(AppLocale lang, PrebakeInstall install = PrebakeInstall::ImageOnly);
+// Waits for the early start's installed atlas and hands it on: the caller makes its context with
+// it (ImGui::CreateContext(atlas)) and deletes it (IM_DELETE) after destroying the context;
+// install_fonts then finds it filled. None without an early start IntoAtlas, or when it made no
+// atlas (install_fonts fills the context's own atlas then).
+ImFontAtlas* take_prebaked_atlas();
 
 // Between frames: keeps the context's glyph set in line with the interface language. When the
 // language moves to or from Chinese, Japanese or Korean, the atlas for the new language is made

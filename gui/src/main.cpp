@@ -76,10 +76,13 @@ int main(int argc, char** argv) {
   // answers over D-Bus while the window and its GL context are made (and the font atlas is made
   // on its own job); the application, which opens the stores, is built once the key is known.
   auto key_job = std::make_shared<wd::jobs::JobRunner>();
-  key_job->start("sealing key", [](wd::jobs::JobContext&) {
-    wd::seal::resolve_key(std::chrono::milliseconds(1500));
-    return 0;
-  });
+  options.window_system_started = [key_job, then = std::move(options.window_system_started)] {
+    if (then) then();
+    key_job->start("sealing key", [](wd::jobs::JobContext&) {
+      wd::seal::resolve_key(std::chrono::milliseconds(1500));
+      return 0;
+    });
+  };
   wd::AppCreator create_app = [key_job, create = wd::shell::app_creator(std::move(modules), smoke)](
                                   const wd::CreationContext& cc) {
     key_job->wait_idle();

@@ -25,6 +25,7 @@
 #include "fonts.hpp"
 #include "i18n.hpp"
 #include "input_queue.hpp"
+#include "platform/platform.hpp"
 
 #include "wd/cursors.hpp"
 #include "wd/drops.hpp"
@@ -250,6 +251,8 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
     std::fprintf(stderr, "workdeck: cannot start the window system\n");
     return 1;
   }
+  if (trace) std::fprintf(stderr, "workdeck: window system started with %zu threads\n", platform::thread_count());
+  if (options.window_system_started) options.window_system_started();
   const char* glsl_version = nullptr;
   GLFWwindow* window = open_window(options, &glsl_version);
   if (!window) {
@@ -276,7 +279,8 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   glfwSetWindowIconifyCallback(window, &on_iconify);
 
   IMGUI_CHECKVERSION();
-  ImGuiContext* gui = ImGui::CreateContext();
+  ImFontAtlas* shared_atlas = options.take_font_atlas ? options.take_font_atlas() : nullptr;
+  ImGuiContext* gui = ImGui::CreateContext(shared_atlas);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // window state is the shell's to keep, in the key-value storage
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
@@ -415,6 +419,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext(gui);
+  if (shared_atlas) IM_DELETE(shared_atlas);
   cursors::release();
   glfwDestroyWindow(window);
   glfwTerminate();

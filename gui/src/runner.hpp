@@ -28,6 +28,14 @@ struct NativeOptions {
   double autosave_seconds = 30.0;
   // Called after every drawn frame with the number of frames drawn so far (tests, measurements).
   std::function<void(int frames)> on_frame;
+  // Called once the window system is up, before the window opens: work started here (on jobs)
+  // runs while the window and its GL context are made. Starting the window system reads the input
+  // method's tables byte by byte, which is several times slower once the process has a second
+  // thread: threads are best started here rather than before.
+  std::function<void()> window_system_started;
+  // The font atlas to make the context with, filled while the window opened; the runner deletes
+  // it after the context. None (or null): the context makes its own.
+  std::function<ImFontAtlas*()> take_font_atlas;
 };
 
 // What the application gets when the runner builds it.

@@ -18,6 +18,7 @@
 #include "font_atlas.hpp"
 #include "glyph_ranges.hpp"
 #include "i18n/texts.hpp"
+#include "style.hpp"
 #include "support/gui_harness.hpp"
 #include "support/wait.hpp"
 
@@ -568,6 +569,47 @@ TEST_F(AtlasCache, AFirstStartDrawsTheInterfaceSetAndTheFullSetFollows) {
   EXPECT_FALSE(follow_interface_language(again, AppLocale::ZhHans, wake));
   stop_font_jobs();
   ImGui::DestroyContext(again);
+  if (old_cache) {
+    setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_CACHE_HOME");
+  }
+}
+
+// The program's early start fills a toolkit atlas of its own off the window's thread; the context
+// made with it needs nothing more, and holds what installing on the window's thread gives.
+TEST_F(AtlasCache, AnEarlyStartHandsOverAFilledAtlas) {
+  const char* old_cache = std::getenv("XDG_CACHE_HOME");
+  const std::string saved = old_cache ? old_cache : "";
+  setenv("XDG_CACHE_HOME", dir_.c_str(), 1);
+  ImGui::SetCurrentContext(nullptr);  // as in the program: no context while the job fills it
+  prebake_fonts(AppLocale::En, PrebakeInstall::IntoAtlas);
+  ImFontAtlas* atlas = take_prebaked_atlas();
+  ASSERT_NE(atlas, nullptr);
+  EXPECT_EQ(take_prebaked_atlas(), nullptr) << "handed on once";
+  ImFont* body = family_font(atlas, kProportional, 14.0f);
+  ASSERT_NE(body, nullptr);
+  EXPECT_TRUE(baked_glyph(body, 'A'));
+  const int generation = atlas_generation(atlas);
+  ImGuiContext* ctx = ImGui::CreateContext(atlas);
+  install_fonts(ctx);
+  EXPECT_EQ(atlas_generation(atlas), generation) << "installed again on the window's thread";
+  ImGui::SetCurrentContext(ctx);
+  EXPECT_EQ(ImGui::GetIO().Fonts, atlas);
+  EXPECT_EQ(ImGui::GetIO().FontDefault, family_font(kProportional, text_styles().body));
+  stop_font_jobs();
+
+  // The same start installed on the window's thread.
+  prebake_fonts(AppLocale::En);
+  EXPECT_EQ(take_prebaked_atlas(), nullptr) << "no atlas was asked for";
+  ImGuiContext* plain = ImGui::CreateContext();
+  install_fonts(plain);
+  ImGui::SetCurrentContext(plain);
+  expect_same_atlas(*atlas, *ImGui::GetIO().Fonts);
+  stop_font_jobs();
+  ImGui::DestroyContext(plain);
+  ImGui::DestroyContext(ctx);
+  IM_DELETE(atlas);
   if (old_cache) {
     setenv("XDG_CACHE_HOME", saved.c_str(), 1);
   } else {

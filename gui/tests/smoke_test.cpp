@@ -50,6 +50,19 @@ TEST_F(WorkdeckSmoke, RunsSomeFramesAndExitsCleanly) {
   EXPECT_TRUE(fs::is_regular_file(home_ / ".cache" / "Workdeck" / "font-atlas-ideographs.bin"));
 }
 
+// The window system reads its input method's tables while the process still has one thread (a
+// second one makes every byte read take a lock); the jobs that run while the window opens start
+// after it.
+TEST_F(WorkdeckSmoke, StartsTheWindowSystemBeforeAnyThread) {
+  ProcessSpec s = spec({WORKDECK_BINARY, "--frames", "1"});
+  s.env["WORKDECK_TRACE_FRAMES"] = "1";
+  auto result = wd::platform::run_process(s);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->exit_code, 0) << result->err;
+  EXPECT_NE(result->err.find("workdeck: window system started with 1 threads"), std::string::npos) << result->err;
+  EXPECT_NE(result->err.find("workdeck: first frame at "), std::string::npos) << result->err;
+}
+
 TEST_F(WorkdeckSmoke, AWindowLeftAloneRests) {
   // Two starts: the first fills the font atlas cache, the second starts from it. Each is left
   // alone for two seconds after its first frame (a loaded machine may take longer than that to

@@ -155,6 +155,9 @@ Result<const Table*> own_library_table(const std::string& file_name, const std::
   return table;
 }
 
+// How many threads the process runs now; 0 when the system does not tell.
+std::size_t thread_count();
+
 // Tells the memory system that the whole pages inside [data, data + size) hold one large buffer
 // that is about to be filled: where it can, it backs them with large pages, which makes filling
 // tens of megabytes much cheaper. A hint only; nothing changes where the system has no such thing.

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 
 #include "common/text.hpp"
 #include "platform/keeper.hpp"
@@ -590,6 +591,13 @@ Result<void*> load_own_library(const std::string& file_name, const std::string& 
     why = handle.error();
   }
   return fail(why);
+}
+
+std::size_t thread_count() {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return ec ? 0 : n;
 }
 
 void advise_large_buffer(void* data, std::size_t size) {

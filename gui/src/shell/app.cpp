@@ -523,7 +523,8 @@ void configure_native_options(NativeOptions& options) {
   if (auto it = entries->find(kAppKey); it != entries->end()) {
     if (auto app = deserialize_app(it->second)) lang = app->locale;
   }
-  fonts::prebake_fonts(lang);
+  options.window_system_started = [lang] { fonts::prebake_fonts(lang, fonts::PrebakeInstall::IntoAtlas); };
+  options.take_font_atlas = [] { return fonts::take_prebaked_atlas(); };
   options.restore_storage = [entries](mem::KeyValueStorage& storage) { storage.replace_all(*entries); };
   options.persist_storage = [](const mem::KeyValueStorage& storage) {
     if (auto saved = save_storage_file(storage.entries()); !saved)
