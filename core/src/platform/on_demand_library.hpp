@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/platform.hpp"
+
 namespace wd::platform {
 
 class OnDemandLibrary {
@@ -47,6 +49,21 @@ class OnDemandLibrary {
   mutable std::mutex failure_mutex_;
   std::string failure_;
 };
+
+// A library of the program's own with its table (own_library_table), looked up once for the
+// process: the first call loads it, every call gets the same answer. `what` names the library
+// in the reason when it cannot be loaded.
+template <class Table>
+Result<const Table*> own_library_table_once(const std::string& file_name, const std::string& build_copy,
+                                            const char* entry, int version, const char* what) {
+  static std::once_flag once;
+  static Result<const Table*> loaded = fail("not loaded");
+  std::call_once(once, [&] {
+    loaded = own_library_table<Table>(file_name, build_copy, entry, version);
+    if (!loaded) loaded = fail(std::string(what) + ": " + loaded.error());
+  });
+  return loaded;
+}
 
 }  // namespace wd::platform
 
