@@ -259,6 +259,14 @@ SaveResult save_store(std::string_view file_name, const json::Json& value) {
   return save_json(*path, value);
 }
 
+SaveResult save_store_if_changed(std::string_view file_name, const json::Json& value) {
+  auto path = store_path(file_name);
+  if (!path) return {};
+  const std::string text = json::to_pretty(value);
+  if (auto current = read_file(*path); current && *current == text) return {};
+  return write_atomic(*path, text);
+}
+
 std::size_t prepare_folder(const fs::path& dir) {
   make_folders(dir, true);
   ::chmod(dir.c_str(), kFolderMode);

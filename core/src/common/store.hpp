@@ -119,6 +119,10 @@ std::optional<T> load_store(std::string_view file_name,
 // written and the result is success: the program runs on in memory.
 [[nodiscard]] SaveResult save_store(std::string_view file_name, const json::Json& value);
 
+// Same, but a file that already holds exactly these bytes is left alone: a start that changed
+// nothing writes nothing and waits on no flush to the disk.
+[[nodiscard]] SaveResult save_store_if_changed(std::string_view file_name, const json::Json& value);
+
 // Whether saves to `path` are refused because its last load could not read it.
 bool save_blocked(const fs::path& path);
 

@@ -225,12 +225,22 @@ ShellState restore_shell_state(const std::optional<std::string>& app_text, std::
   return state;
 }
 
-Status save_shell_state(const ShellState& state) {
+namespace {
+
+Status save_shell_files(const ShellState& state, store::SaveResult (*save)(std::string_view, const json::Json&)) {
   ShellPersist s{state.app.active, state.app.sidebar_visible, state.app.nav_modules};
-  auto first = store::save_store(kShellFile, shell_persist_json(s));
-  auto second = store::save_store(kNavChainFile, nav_chain_json(state));
+  auto first = save(kShellFile, shell_persist_json(s));
+  auto second = save(kNavChainFile, nav_chain_json(state));
   if (!first) return first;
   return second;
+}
+
+}  // namespace
+
+Status save_shell_state(const ShellState& state) { return save_shell_files(state, &store::save_store); }
+
+Status save_shell_state_if_changed(const ShellState& state) {
+  return save_shell_files(state, &store::save_store_if_changed);
 }
 
 void remove_legacy_files() {

@@ -67,6 +67,8 @@ ShellState restore_shell_state(const std::optional<std::string>& app_text,
 
 // Writes "shell.json" and "nav_chain.json". Returns the first error (the state stays in memory).
 [[nodiscard]] Status save_shell_state(const ShellState& state);
+// The same, leaving a file alone when it already holds what would be written (the start).
+[[nodiscard]] Status save_shell_state_if_changed(const ShellState& state);
 
 // Deletes leftovers of an old version from the data folder; errors are ignored.
 void remove_legacy_files();

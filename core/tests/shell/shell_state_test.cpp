@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/store.hpp"
 
@@ -48,6 +49,30 @@ TEST_F(ShellStateTest, WrittenFilesHaveTheExactFormAndReadBack) {
   EXPECT_FALSE(back.app.sidebar_visible);
   EXPECT_EQ(back.app.nav_modules, (ModuleList{A::SqlPier, A::PaperTurn}));
   EXPECT_EQ(back.unknown_rail_ids, (std::vector<std::string>{"spool_rack"}));
+}
+
+// A start that changed nothing rewrites neither file (each write waits on a flush to the disk);
+// a change is written.
+TEST_F(ShellStateTest, AnUnchangedStateIsNotWrittenAgain) {
+  ShellState st;
+  st.app.active = A::SqlPier;
+  st.app.nav_modules = {A::SqlPier, A::PaperTurn};
+  ASSERT_TRUE(save_shell_state(st));
+  auto inode = [&](const char* name) -> ino_t {
+    struct stat info {};
+    return ::stat((data() / name).c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  const auto shell_before = inode("shell.json"), chain_before = inode("nav_chain.json");
+  ASSERT_TRUE(save_shell_state_if_changed(st));
+  EXPECT_EQ(inode("shell.json"), shell_before);
+  EXPECT_EQ(inode("nav_chain.json"), chain_before);
+  st.app.active = A::PaperTurn;
+  ASSERT_TRUE(save_shell_state_if_changed(st));
+  EXPECT_NE(inode("shell.json"), shell_before);
+  EXPECT_NE(read("shell.json").find("\"active\": \"paper_turn\""), std::string::npos);
+  fs::remove(data() / "nav_chain.json");
+  ASSERT_TRUE(save_shell_state_if_changed(st));
+  EXPECT_TRUE(fs::exists(data() / "nav_chain.json")) << "a missing file is written";
 }
 
 TEST(ShellPersistReader, Cases) {

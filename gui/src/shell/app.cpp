@@ -162,7 +162,7 @@ WorkdeckApp::WorkdeckApp(const CreationContext& cc, AppOptions options)
     smoke_deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                          std::chrono::duration<double>(options.smoke_limit_seconds));
   start_usage_metrics();
-  if (auto saved = save_shell_state(state); !saved) status = saved.error();
+  if (auto saved = save_shell_state_if_changed(state); !saved) status = saved.error();
   tell_notices();
 }
 
