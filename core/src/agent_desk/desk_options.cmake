@@ -1,9 +1,13 @@
 # AgentDesk code colours (GNU Source-highlight definitions, palettes of ours), the model list
 # cache, the provider keys and the tool-server probe: the logic under the panel's dialogs.
+# The engine (Source-highlight and Boost.Regex) sits in a library of its own, opened by the
+# highlight preload (syntax_engine.hpp): starting the program loads neither.
 pkg_check_modules(SOURCE_HIGHLIGHT REQUIRED IMPORTED_TARGET source-highlight)
 workdeck_library(workdeck_agent_desk_highlight
   SOURCES highlight.cpp
-  DEPS workdeck_agent_desk PkgConfig::SOURCE_HIGHLIGHT)
+  DEPS workdeck_agent_desk ${CMAKE_DL_LIBS})
+workdeck_loadable_library(workdeck_syntax_engine SOURCES syntax_engine_library.cpp DEPS PkgConfig::SOURCE_HIGHLIGHT
+  LOADER workdeck_agent_desk_highlight LOADER_SOURCE highlight.cpp PATH_MACRO WORKDECK_SYNTAX_ENGINE_PATH)
 
 workdeck_tests(workdeck_agent_desk_highlight_tests
   SOURCES ${CMAKE_SOURCE_DIR}/core/tests/agent_desk/highlight_test.cpp

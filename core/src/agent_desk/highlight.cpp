@@ -11,15 +11,9 @@
 #include <system_error>
 #include <utility>
 
-#include <srchilite/formatter.h>
-#include <srchilite/formattermanager.h>
-#include <srchilite/formatterparams.h>
-#include <srchilite/langdefmanager.h>
-#include <srchilite/langmap.h>
-#include <srchilite/regexrulefactory.h>
-#include <srchilite/sourcehighlighter.h>
-
+#include "agent_desk/syntax_engine.hpp"
 #include "common/text.hpp"
+#include "platform/on_demand_library.hpp"
 
 namespace wd::agent_desk::highlight {
 namespace {
@@ -126,68 +120,45 @@ std::string_view element_family(std::string_view element) {
 
 // ---- syntaxes -------------------------------------------------------------------------------
 
+// The engine's definitions, once the preload built them.
 struct SyntaxSet {
-  std::unique_ptr<srchilite::RegexRuleFactory> factory;
-  std::unique_ptr<srchilite::LangDefManager> manager;
-  std::map<std::string, std::string> names;  // lower-cased extension or name -> definition key
-  std::map<std::string, srchilite::HighlightStatePtr> states;  // definition key -> built state
+  const syntax_engine::Library* engine = nullptr;  // null: the engine could not be loaded
+  const syntax_engine::Syntaxes* syntaxes = nullptr;
 };
 
 std::atomic<const SyntaxSet*> g_syntaxes{nullptr};
 std::atomic<const ThemeSet*> g_themes{nullptr};
 std::atomic<bool> g_preload_started{false};
 
-void add_syntax_folder(SyntaxSet& set, const std::filesystem::path& folder) {
+// The ".lang" files under the user's folder; the file's stem names it (lower-cased).
+std::vector<syntax_engine::ExtraSyntax> extra_syntaxes(const std::filesystem::path& folder) {
+  std::vector<syntax_engine::ExtraSyntax> out;
   std::error_code ec;
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return out;
   std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied,
                                                    ec);
-  if (ec) return;
+  if (ec) return out;
   for (; it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) return;
+    if (ec) return out;
     const auto& entry = *it;
     std::error_code fec;
     if (!entry.is_regular_file(fec) || entry.path().extension() != ".lang") continue;
     std::string stem = entry.path().stem().string();
     if (stem.empty() || !wd::utf8_valid(stem)) stem = "syntax";
-    try {
-      auto state = set.manager->getHighlightState(entry.path().parent_path().string(),
-                                                  entry.path().filename().string());
-      std::string key = "extra:" + entry.path().string();
-      set.states[key] = state;
-      set.names[lower_ascii(stem)] = key;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "agentdesk: skip syntax %s: %s\n", entry.path().c_str(), e.what());
-    }
+    out.push_back({entry.path().parent_path().string(), entry.path().filename().string(), lower_ascii(stem)});
   }
+  return out;
 }
 
 std::unique_ptr<SyntaxSet> build_syntax_set(const std::filesystem::path& extra_folder) {
   auto set = std::make_unique<SyntaxSet>();
-  set->factory = std::make_unique<srchilite::RegexRuleFactory>();
-  set->manager = std::make_unique<srchilite::LangDefManager>(set->factory.get());
-  try {
-    srchilite::LangMap map(kLangDataDir, "lang.map");
-    map.open();
-    for (auto it = map.begin(); it != map.end(); ++it) {
-      const std::string& file = it->second;
-      if (!set->states.contains(file)) {
-        try {
-          set->states[file] = set->manager->getHighlightState(kLangDataDir, file);
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "agentdesk: skip syntax %s: %s\n", file.c_str(), e.what());
-          continue;
-        }
-      }
-      set->names[lower_ascii(it->first)] = file;
-      // The definition's own name (python.lang answers to "python") after the map's names.
-      std::string stem = file.substr(0, file.rfind('.'));
-      set->names.emplace(lower_ascii(stem), file);
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "agentdesk: no built-in syntaxes: %s\n", e.what());
+  auto engine = syntax_engine::library();
+  if (!engine) {
+    std::fprintf(stderr, "agentdesk: no syntax colours: %s\n", engine.error().c_str());
+    return set;
   }
-  std::error_code ec;
-  if (!extra_folder.empty() && std::filesystem::is_directory(extra_folder, ec)) add_syntax_folder(*set, extra_folder);
+  set->engine = *engine;
+  set->syntaxes = set->engine->build(kLangDataDir, extra_syntaxes(extra_folder));
   return set;
 }
 
@@ -224,16 +195,6 @@ class SectionSink {
   const Theme& theme_;
   std::vector<CodeSection>& out_;
   std::size_t pos_ = 0;
-};
-
-class ElementFormatter : public srchilite::Formatter {
- public:
-  ElementFormatter(SectionSink& sink, std::string element) : sink_(sink), element_(std::move(element)) {}
-  void format(const std::string& s, const srchilite::FormatterParams*) override { sink_.add(element_, s.size()); }
-
- private:
-  SectionSink& sink_;
-  std::string element_;
 };
 
 std::size_t count_scalars(std::string_view s) {
@@ -352,10 +313,7 @@ HighlightedCode highlight_code(std::string_view code, std::string_view tag, cons
   if (!syntaxes || !themes) return plain_job(code, width);
 
   const std::string token = code_token(tag, prefs.lang_aliases);
-  auto name = syntaxes->names.find(token);
-  if (name == syntaxes->names.end()) return plain_job(code, width);
-  auto state = syntaxes->states.find(name->second);
-  if (state == syntaxes->states.end()) return plain_job(code, width);
+  if (!syntaxes->engine || !syntaxes->engine->knows(syntaxes->syntaxes, token)) return plain_job(code, width);
 
   const Theme* theme = pick_theme(*themes, prefs.code_theme);
   if (!theme) return plain_job(code, width);
@@ -364,39 +322,12 @@ HighlightedCode highlight_code(std::string_view code, std::string_view tag, cons
   job.text = std::string(code);
   job.desired_width = width;
   SectionSink sink(*theme, job.sections);
-  // One formatter per element name; anything else falls back to "normal".
-  srchilite::FormatterManager formatters(srchilite::FormatterPtr(new ElementFormatter(sink, "normal")));
-  static const char* const kElements[] = {
-      "keyword",   "type",     "usertype", "string",   "regexp",      "specialchar", "comment", "number",
-      "preproc",   "symbol",   "function", "cbracket", "todo",        "label",       "classname",
-      "variable",  "predef_var", "predef_func", "property", "value", "selector", "attribute", "difflines",
-      "oldfile",   "newfile",  "section",  "url",      "bullet",      "fixed",       "argument",
-      "optionalargument"};
-  for (const char* e : kElements) formatters.addFormatter(e, srchilite::FormatterPtr(new ElementFormatter(sink, e)));
-
-  srchilite::SourceHighlighter highlighter(state->second);
-  highlighter.setFormatterManager(&formatters);
-  highlighter.setOptimize(true);
-  srchilite::FormatterParams params;
-  highlighter.setFormatterParams(&params);
-
-  std::size_t start = 0;
-  std::string line;
-  while (start < code.size()) {
-    std::size_t nl = code.find('\n', start);
-    std::size_t stop = nl == std::string_view::npos ? code.size() : nl;
-    std::size_t content_end = stop;
-    if (nl != std::string_view::npos && content_end > start && code[content_end - 1] == '\r') --content_end;
-    line.assign(code.substr(start, content_end - start));
-    sink.start_line(start);
-    try {
-      highlighter.highlightParagraph(line);
-    } catch (const std::exception&) {
-      // A line the engine cannot colour keeps no section; the next lines go on as usual.
-    }
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
+  const syntax_engine::PieceSink pieces{
+      &sink, [](void* user, std::size_t offset) { static_cast<SectionSink*>(user)->start_line(offset); },
+      [](void* user, const char* element, std::size_t length) {
+        static_cast<SectionSink*>(user)->add(element, length);
+      }};
+  if (!syntaxes->engine->colour(syntaxes->syntaxes, token, code, pieces)) return plain_job(code, width);
   if (job.sections.empty()) return plain_job(code, width);
   job.highlighted = true;
   return job;
@@ -470,5 +401,19 @@ Rgb code_theme_background(std::string_view theme) {
   }
   return builtin_theme_swatches(theme.empty() ? kDefaultTheme : theme)[0];
 }
+
+namespace syntax_engine {
+
+Result<const Library*> library() {
+#ifdef WORKDECK_SYNTAX_ENGINE_PATH
+  const std::string build_copy = WORKDECK_SYNTAX_ENGINE_PATH;
+#else
+  const std::string build_copy;
+#endif
+  return platform::own_library_table_once<Library>("libworkdeck_syntax_engine.so", build_copy, kEntry, kVersion,
+                                                  "the code colouring library");
+}
+
+}  // namespace syntax_engine
 
 }  // namespace wd::agent_desk::highlight

@@ -19,7 +19,8 @@ TEST(StartupLibraries, NoModuleLibraryIsLoadedAtStart) {
   ASSERT_EQ(run->exit_code, 0) << run->err;
   ASSERT_NE(run->out.find("libglfw"), std::string::npos) << run->out;  // the list is there
   for (const char* stem : {"libcurl.", "libpq.", "libmariadb.", "libsybdb.", "libarchive.", "libxlsxwriter.",
-                           "libsecret-1.", "libgio-2.0.", "libpoppler", "libkrb5.", "libldap", "libqpdf.", "libgnutls."})
+                           "libsecret-1.", "libgio-2.0.", "libpoppler", "libkrb5.", "libldap", "libqpdf.", "libgnutls.",
+                           "libsource-highlight.", "libboost_regex."})
     EXPECT_EQ(run->out.find(stem), std::string::npos) << stem << " is loaded at start:\n" << run->out;
 }
 
