@@ -170,15 +170,25 @@ bool reports_can_leave(const MakerSettings& settings) {
   return !trim(settings.base_url).empty() && !trim(settings.report_app_id).empty();
 }
 
-std::uint32_t count_launch(const fs::path& folder, const MakerSettings& settings, Status* saved, bool* waiting) {
-  std::lock_guard lock(file_lock());
-  auto f = load_metrics_file(folder);
+namespace {
+
+// The file as a launch leaves it: the session an earlier run left open queued (or the queue
+// dropped when reports cannot leave), and one more launch counted.
+MetricsFile launched(MetricsFile f, const MakerSettings& settings) {
   if (!reports_can_leave(settings)) f.pending.clear();
   if (f.session) {
     if (reports_can_leave(settings)) queue_session_report(f, *f.session, "", settings.metric_id);
     f.session.reset();
   }
   if (f.launch_count < std::numeric_limits<std::uint32_t>::max()) ++f.launch_count;
+  return f;
+}
+
+}  // namespace
+
+std::uint32_t count_launch(const fs::path& folder, const MakerSettings& settings, Status* saved, bool* waiting) {
+  std::lock_guard lock(file_lock());
+  auto f = launched(load_metrics_file(folder), settings);
   auto st = save_metrics_file(folder, f);
   if (saved) *saved = std::move(st);
   if (waiting) *waiting = !f.pending.empty();
@@ -270,8 +280,26 @@ UsageMetrics new_usage_metrics(const MakerSettings& settings, std::optional<fs::
   m.settings = settings;
   m.runner = runner;
   m.data_folder = std::move(data_folder);
-  m.launch_count = m.data_folder ? count_launch(*m.data_folder, settings, &m.last_save, &m.reports_waiting) : 1;
   m.last_flush = now;
+  if (!m.data_folder) return m;
+  if (!runner || runner->closing()) {
+    m.launch_count = count_launch(*m.data_folder, settings, &m.last_save, &m.reports_waiting);
+    return m;
+  }
+  // The count is read here, the frames' sessions carry it; the write waits on the disk's flush,
+  // so it is the first file work of the runner (the frames' work follows it, in order).
+  MetricsFile counted;
+  {
+    std::lock_guard lock(file_lock());
+    counted = launched(load_metrics_file(*m.data_folder), settings);
+  }
+  m.launch_count = counted.launch_count;
+  m.reports_waiting = !counted.pending.empty();
+  m.file_work = runner->start("metrics-launch", [folder = *m.data_folder, settings](jobs::JobContext&) -> Result<void> {
+    Status saved;
+    count_launch(folder, settings, &saved);
+    return saved;
+  });
   return m;
 }
 

@@ -133,7 +133,9 @@ double report_value(double hours, std::uint32_t launch_count);
 std::string report_server(std::string_view module_key, std::string_view locale, std::string_view tab);
 SessionSnapshot snapshot_session(const RunningSession& s);
 
-// Counts the launch in the data folder (none: nothing is stored). Uploads run on `runner`.
+// Counts the launch in the data folder (none: nothing is stored). With `runner` the count is read
+// at once and written by a job of it, the first file work (its answer lands in `last_save`); without
+// one it is written before the call returns. Uploads run on `runner`.
 UsageMetrics new_usage_metrics(const MakerSettings& settings, std::optional<fs::path> data_folder,
                                jobs::JobRunner* runner, MetricsClock::time_point now = MetricsClock::now());
 // Once per frame; the caller asks for a repaint within 15 seconds so that ticks go on.

@@ -206,6 +206,7 @@ TEST_F(MetricsTest, NoServiceAddressQueuesNothing) {
   settings_.base_url.clear();
   auto t0 = MetricsClock::now();
   auto m = new_usage_metrics(settings_, dir_, &runner_, t0);
+  runner_.wait_idle();
   EXPECT_TRUE(file().pending.empty()) << "the old queue is dropped";
   tick_usage_metrics(m, {"mod_1", "en", "Graph"}, true, false, t0);
   tick_usage_metrics(m, {"mod_1", "en", "Runs"}, true, false, t0 + 30s);
@@ -252,6 +253,43 @@ TEST_F(MetricsTest, FileWorkIsDoneByAJob) {
   ASSERT_TRUE(f.session);
   EXPECT_EQ(f.session->tab, "Runs");
   EXPECT_TRUE(m.upload.valid()) << "then posted";
+}
+
+// With a runner the launch is counted at once but written by a job (the write waits on the disk's
+// flush); the frames' file work follows it in order, and a failed write is answered.
+TEST_F(MetricsTest, TheLaunchIsWrittenByAJob) {
+  MetricsFile old;
+  old.launch_count = 6;
+  old.session = SessionSnapshot{"mod_2", "en", "Graph", 90, 6, true, std::nullopt};
+  ASSERT_TRUE(save_metrics_file(dir_, old));
+  auto t0 = MetricsClock::now();
+  auto m = new_usage_metrics(settings_, dir_, &runner_, t0);
+  EXPECT_EQ(m.launch_count, 7u);
+  EXPECT_TRUE(m.reports_waiting) << "the session the last run left open is queued";
+  EXPECT_TRUE(m.file_work.valid()) << "the launch is written by a job";
+  tick_usage_metrics(m, {"mod_1", "en", "Graph"}, true, false, t0);  // the opening snapshot waits for it
+  for (int i = 0; i < 3 && metrics_file_work_pending(m); ++i) {
+    runner_.wait_idle();
+    tick_usage_metrics(m, {"mod_1", "en", "Graph"}, true, false, t0 + 1s);
+  }
+  EXPECT_FALSE(metrics_file_work_pending(m));
+  EXPECT_TRUE(m.last_save);
+  auto f = file();
+  EXPECT_EQ(f.launch_count, 7u);
+  ASSERT_EQ(f.pending.size(), 1u);
+  EXPECT_EQ(f.pending[0].report.server, "mod_2/en/Graph");
+  ASSERT_TRUE(f.session) << "the snapshot written after the launch";
+  EXPECT_EQ(f.session->launch_count, 7u);
+
+  // A data folder that cannot be made (its parent is a file): the job's failure is kept.
+  const fs::path blocked = dir_ / "file";
+  std::ofstream(blocked) << "x";
+  jobs::JobRunner runner;
+  auto failing = new_usage_metrics(settings_, blocked / "data", &runner, t0);
+  EXPECT_EQ(failing.launch_count, 1u);
+  runner.wait_idle();
+  tick_usage_metrics(failing, {"mod_1", "en", "Graph"}, false, false, t0);
+  EXPECT_FALSE(failing.last_save) << "the failed launch write is answered";
 }
 
 TEST_F(MetricsTest, BackgroundUploadDrainsTheQueue) {
