@@ -150,7 +150,6 @@ WorkdeckApp::WorkdeckApp(const CreationContext& cc, AppOptions options)
   remove_legacy_files();
   restore_stored_state(cc.storage);
   restore_window_position(cc.storage);
-  attach_window();
   dialogs_ = std::make_unique<dialogs::SystemDialogs>(jobs_);
   textures_ = std::make_unique<textures::TextureCache>(textures::opengl_uploader(), jobs_);
   std::vector<ActiveView> views;
@@ -284,13 +283,6 @@ void WorkdeckApp::restore_window_position(const mem::KeyValueStorage* storage) {
     glfwSetWindowPos(window_, static_cast<int>(hooked.position->x), static_cast<int>(hooked.position->y));
 }
 
-// The window gets its icon once it is scaled: decoding and scaling take longer than the rest of
-// the start-up steps after the window opened, so they run on a job.
-void WorkdeckApp::attach_window() {
-  if (!window_) return;
-  icon_job_ = jobs_.start("window icon", [](jobs::JobContext&) { return scale_window_icons(decode_app_icon()); });
-}
-
 void WorkdeckApp::start_usage_metrics() {
   metrics = new_usage_metrics(maker_settings(), platform::data_dir(), &jobs_);
 }
@@ -360,11 +352,7 @@ void WorkdeckApp::update() {
 // Until it takes (some window managers refuse it before the first frame).
 void WorkdeckApp::apply_window_icon() {
   if (icon_applied || !window_) return;
-  if (!icons_) {
-    if (auto scaled = icon_job_.take(); scaled && *scaled) icons_ = std::move(**scaled);
-    if (!icons_) return;  // not scaled yet; the job's end asks for a frame
-  }
-  icon_applied = set_window_icons(window_, *icons_);
+  icon_applied = set_window_icons(window_, app_window_icons());
 }
 
 // The language of this frame, and the update check's outcome (the first frame starts it).

@@ -111,7 +111,6 @@ class WorkdeckApp : public App {
   // Start-up steps, in order.
   void restore_stored_state(const mem::KeyValueStorage* storage);
   void restore_window_position(const mem::KeyValueStorage* storage);
-  void attach_window();
   void start_usage_metrics();
 
   // Frame steps, in order.
@@ -132,9 +131,6 @@ class WorkdeckApp : public App {
 
   // Shut down (every job cancelled and joined) before the module states go.
   jobs::JobRunner jobs_;
-  // The window icons, scaled on a job while the first frame is drawn.
-  jobs::Job<WindowIcons> icon_job_;
-  std::optional<WindowIcons> icons_;
   // The window's shared services; they use the runner, so they go before it shuts down.
   std::unique_ptr<dialogs::DialogService> dialogs_;
   std::unique_ptr<textures::TextureCache> textures_;

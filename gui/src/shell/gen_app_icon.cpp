@@ -1,7 +1,11 @@
 // Build-time tool: draws the 512 x 512 RGBA window icon (a dark rounded tile holding a fanned deck
-// of three cards in the accent colours) and writes it as a PNG embedded in a C++ source file.
+// of three cards in the accent colours), scales it to the window's big and small icon and writes
+// both as RGBA pixels embedded in a C++ source file, so that the program starts with its icons
+// ready (decoding and scaling at run time cost more than the rest of the start after the window
+// opened). The full-size icon is written as a PNG beside it.
 //
 // Usage: gen_app_icon <output.cpp> [<output.png>]
+#include <stb_image_resize.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -13,6 +17,9 @@
 namespace {
 
 constexpr int kEdge = 512;
+// Edges of the big and the small window icon.
+constexpr int kBigEdge = 64;
+constexpr int kSmallEdge = 16;
 
 struct Rgba {
   float r, g, b, a;
@@ -92,6 +99,27 @@ void append_png(void* context, void* data, int size) {
   out->insert(out->end(), bytes, bytes + size);
 }
 
+// The icon scaled to edge x edge pixels (empty when the scaler fails).
+std::vector<unsigned char> scaled(const std::vector<unsigned char>& pixels, int edge) {
+  std::vector<unsigned char> out(static_cast<std::size_t>(edge) * edge * 4);
+  if (!stbir_resize_uint8_generic(pixels.data(), kEdge, kEdge, 0, out.data(), edge, edge, 0, 4, 3, 0, STBIR_EDGE_CLAMP,
+                                  STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr))
+    return {};
+  return out;
+}
+
+// `const unsigned char name[] = {...};` with the bytes as decimal numbers.
+std::string byte_array(const char* name, const std::vector<unsigned char>& bytes) {
+  std::string text = std::string("const unsigned char ") + name + "[] = {";
+  char buf[8];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 20 == 0) text += "\n ";
+    std::snprintf(buf, sizeof buf, " %u,", bytes[i]);
+    text += buf;
+  }
+  return text + "\n};\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,31 +128,35 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto pixels = draw_icon();
-  std::vector<unsigned char> png;
-  if (!stbi_write_png_to_func(append_png, &png, kEdge, kEdge, 4, pixels.data(), kEdge * 4) || png.empty()) {
-    std::fprintf(stderr, "gen_app_icon: PNG encoding failed\n");
+  const std::vector<unsigned char> big = scaled(pixels, kBigEdge);
+  const std::vector<unsigned char> small = scaled(pixels, kSmallEdge);
+  if (big.empty() || small.empty()) {
+    std::fprintf(stderr, "gen_app_icon: scaling failed\n");
     return 1;
   }
   std::string text =
-      "// Generated at build time by gen_app_icon: the window icon as a 512 x 512 RGBA PNG.\n"
-      "#include <cstddef>\n\n"
+      "// Generated at build time by gen_app_icon: the big and the small window icon as RGBA pixels.\n"
       "namespace wd::shell {\n\n"
-      "extern const unsigned char kAppIconPng[];\n"
-      "extern const std::size_t kAppIconPngSize;\n"
-      "const unsigned char kAppIconPng[] = {";
-  char buf[8];
-  for (std::size_t i = 0; i < png.size(); ++i) {
-    if (i % 20 == 0) text += "\n ";
-    std::snprintf(buf, sizeof buf, " %u,", png[i]);
-    text += buf;
-  }
-  text += "\n};\nconst std::size_t kAppIconPngSize = " + std::to_string(png.size()) + ";\n\n}  // namespace wd::shell\n";
+      "extern const int kAppIconBigEdge;\n"
+      "extern const int kAppIconSmallEdge;\n"
+      "extern const unsigned char kAppIconBig[];\n"
+      "extern const unsigned char kAppIconSmall[];\n"
+      "const int kAppIconBigEdge = " + std::to_string(kBigEdge) + ";\n"
+      "const int kAppIconSmallEdge = " + std::to_string(kSmallEdge) + ";\n";
+  text += byte_array("kAppIconBig", big);
+  text += byte_array("kAppIconSmall", small);
+  text += "\n}  // namespace wd::shell\n";
   FILE* f = std::fopen(argv[1], "wb");
   if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
     std::fprintf(stderr, "gen_app_icon: cannot write %s\n", argv[1]);
     return 1;
   }
   if (argc > 2) {
+    std::vector<unsigned char> png;
+    if (!stbi_write_png_to_func(append_png, &png, kEdge, kEdge, 4, pixels.data(), kEdge * 4) || png.empty()) {
+      std::fprintf(stderr, "gen_app_icon: PNG encoding failed\n");
+      return 1;
+    }
     FILE* p = std::fopen(argv[2], "wb");
     if (!p || std::fwrite(png.data(), 1, png.size(), p) != png.size() || std::fclose(p) != 0) return 1;
   }

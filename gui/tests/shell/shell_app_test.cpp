@@ -421,7 +421,7 @@ TEST_F(ShellApp, AStatusSetByTheModuleAsksForAFrameAndAnIdleShellForNone) {
   auto app = make_app("(active:flow_yard)", {std::move(entry)});
   auto body = frame_of(*app);
   h.frames(3, [&] { body(); });
-  app->jobs().wait_idle();  // the update check and the icon; their results are taken below
+  app->jobs().wait_idle();  // the update check and the usage counters; their results are taken below
   h.frames(3, [&] { body(); });
   // Left alone, nothing asks for a frame at all: the usage counters go on in the runner's idle
   // turns, without drawing.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/app_icon.hpp"
 #include "shell/kv_file.hpp"
 #include "shell/module_picker.hpp"
 #include "shell/top_bar.hpp"
@@ -15,6 +16,23 @@ namespace {
 
 using V = ActiveView;
 using namespace std::chrono_literals;
+
+// The window icons come built into the program, scaled: a rounded tile whose corners are clear
+// and whose middle is opaque, at both sizes.
+TEST(WindowIcons, BuiltInAtBothSizes) {
+  const WindowIcons& icons = app_window_icons();
+  for (const IconData* icon : {&icons.big, &icons.small}) {
+    ASSERT_GT(icon->width, 0);
+    ASSERT_EQ(icon->width, icon->height);
+    ASSERT_EQ(icon->rgba.size(), static_cast<std::size_t>(icon->width) * icon->height * 4);
+    auto alpha = [&](int x, int y) { return icon->rgba[(static_cast<std::size_t>(y) * icon->width + x) * 4 + 3]; };
+    EXPECT_LT(alpha(0, 0), 32) << icon->width;
+    EXPECT_EQ(alpha(icon->width / 2, icon->height / 2), 255) << icon->width;
+  }
+  EXPECT_EQ(icons.big.width, 64);
+  EXPECT_EQ(icons.small.width, 16);
+  EXPECT_FALSE(set_window_icons(nullptr, icons));
+}
 
 TEST(ModulePickerMove, SlotsAroundTheRowChangeNothingOthersMove) {
   const ModuleList five = {V::InkSlate, V::FlowYard, V::TableForge, V::SqlPier, V::ApiBench};
