@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/keyring.hpp"
+#include "common/unicode_text.hpp"
 #include "support/mapped_library.hpp"
 
 namespace {
@@ -33,6 +34,39 @@ TEST(OnDemandLibrary, AFunctionTheLibraryLacksIsNamed) {
   EXPECT_EQ(lib.symbol("no_such_function_in_zlib"), nullptr);
   EXPECT_TRUE(lib.missing());
   EXPECT_NE(lib.failure().find("no_such_function_in_zlib"), std::string::npos) << lib.failure();
+}
+
+// ICU joins the process with the first Unicode rule used; its case mapping is the full one of the
+// root locale, invalid UTF-8 is read as U+FFFD, and a pattern that does not compile matches nothing.
+TEST(OnDemandLibrary, UnicodeRulesOpenIcuOnFirstUse) {
+  for (const char* stem : {"libicuuc", "libicui18n", "libicudata"})
+    EXPECT_FALSE(wd::test::library_mapped(stem)) << stem << " is loaded before its first use";
+  struct Case {
+    const char* text;
+    const char* upper;
+    const char* lower;
+  } cases[] = {
+      {"stra\xC3\x9F" "e", "STRASSE", "stra\xC3\x9F" "e"},
+      {"Istanbul", "ISTANBUL", "istanbul"},                        // the root locale, not Turkish
+      {"\xC4\xB0", "\xC4\xB0", "i\xCC\x87"},                      // U+0130 lowers to i + U+0307
+      {"a\xFF" "b", "A\xEF\xBF\xBD" "B", "a\xEF\xBF\xBD" "b"},      // a stray byte
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wd::unicode_upper(c.text), c.upper) << c.text;
+    EXPECT_EQ(wd::unicode_lower(c.text), c.lower) << c.text;
+  }
+  EXPECT_TRUE(wd::test::library_mapped("libicuuc"));
+  EXPECT_TRUE(wd::unicode_alphabetic(U'\u0436'));
+  EXPECT_FALSE(wd::unicode_alphabetic(U'-'));
+  EXPECT_TRUE(wd::unicode_numeric(U'\u0663'));
+  EXPECT_FALSE(wd::unicode_numeric(U'x'));
+
+  EXPECT_EQ(wd::unicode_regex_matches("\\d+", "a1\xC3\xA9" "22 \xD9\xA3"),
+            (std::vector<std::string>{"1", "22", "\xD9\xA3"}));
+  EXPECT_TRUE(wd::test::library_mapped("libicui18n"));
+  EXPECT_TRUE(wd::unicode_regex_matches("(", "((").empty());
+  EXPECT_TRUE(wd::unicode_regex_matches("x", "").empty());
 }
 
 // The program's own users of libcurl, libarchive and libxlsxwriter open them on their first call,

@@ -1,7 +1,5 @@
 // The lookup_ip tool and the city database it answers from.
 #include <arpa/inet.h>
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include "agent_desk/checkpoints.hpp"
 #include "agent_desk/endpoint.hpp"
 #include "agent_desk/ip_lookup.hpp"
+#include "common/unicode_text.hpp"
 #include "agent_desk/office_text.hpp"
 #include "agent_desk/sandbox.hpp"
 #include "agent_desk/tool_text.hpp"
@@ -236,17 +235,9 @@ std::vector<std::string> extract_ips(std::string_view text) {
   }
   push_ip_candidate(text.substr(start), out, seen);
 
-  UErrorCode status = U_ZERO_ERROR;
-  static const icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(
-      "\\b(?:(?:25[0-5]|2[0-4]\\d|[01]?\\d\\d?)\\.){3}(?:25[0-5]|2[0-4]\\d|[01]?\\d\\d?)\\b");
-  const icu::UnicodeString input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  icu::RegexMatcher matcher(pattern, input, 0, status);
-  if (U_FAILURE(status)) return out;
-  while (matcher.find(status) && U_SUCCESS(status)) {
-    std::string m;
-    matcher.group(status).toUTF8String(m);
+  for (const std::string& m : unicode_regex_matches(
+           "\\b(?:(?:25[0-5]|2[0-4]\\d|[01]?\\d\\d?)\\.){3}(?:25[0-5]|2[0-4]\\d|[01]?\\d\\d?)\\b", text))
     push_ip_candidate(m, out, seen);
-  }
   return out;
 }
 

@@ -1,15 +1,12 @@
 #include "agent_desk/office_text.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "agent_desk/tool_text.hpp"
+#include "common/unicode_text.hpp"
 #include "paper_turn/package.hpp"
 
 namespace wd::agent_desk {
@@ -50,19 +47,11 @@ bool starts_at(std::string_view s, std::size_t i, std::string_view prefix) {
 
 }  // namespace
 
-bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+bool is_alphabetic(char32_t c) { return unicode_alphabetic(c); }
 
-bool is_numeric(char32_t c) {
-  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
+bool is_numeric(char32_t c) { return unicode_numeric(c); }
 
-std::string unicode_lower(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
+std::string unicode_lower(std::string_view text) { return wd::unicode_lower(text); }
 
 std::string_view trim_unicode(std::string_view text) { return tt::trim(text); }
 

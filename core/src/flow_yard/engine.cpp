@@ -1,8 +1,5 @@
 #include "flow_yard/engine.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <fmt/format.h>
 #include <stdlib.h>
 #include <time.h>
@@ -17,6 +14,7 @@
 
 #include "common/clock.hpp"
 #include "common/text.hpp"
+#include "common/unicode_text.hpp"
 #include "platform/platform.hpp"
 
 namespace wd::flow_yard {
@@ -75,10 +73,7 @@ Result<std::vector<std::string>> topo_order(const std::vector<GraphNode>& nodes,
 
 std::string share_env_name(std::string_view node_name) {
   // Full Unicode upper-casing (a letter may become several: "ß" gives "SS"); blanks stay.
-  std::string upper;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(node_name.data(), static_cast<int32_t>(node_name.size())))
-      .toUpper(icu::Locale::getRoot())
-      .toUTF8String(upper);
+  std::string upper = unicode_upper(node_name);
   std::replace(upper.begin(), upper.end(), '-', '_');
   return "SHARE_" + upper;
 }
