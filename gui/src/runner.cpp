@@ -25,6 +25,7 @@
 #include "fonts.hpp"
 #include "i18n.hpp"
 #include "input_queue.hpp"
+#include "palette.hpp"
 #include "platform/platform.hpp"
 
 #include "wd/cursors.hpp"
@@ -382,7 +383,9 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       int fb_width = 0, fb_height = 0;
       glfwGetFramebufferSize(window, &fb_width, &fb_height);
       glViewport(0, 0, fb_width, fb_height);
-      glClearColor(18 / 255.0f, 20 / 255.0f, 24 / 255.0f, 1.0f);
+      // The panel fill: the shell's central area shows it without drawing a background of its own.
+      const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(palette::kPanelFill);
+      glClearColor(clear.x, clear.y, clear.z, 1.0f);
       glClear(GL_COLOR_BUFFER_BIT);
       ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
       if (screenshot::requested()) {  // a module asked for this frame's picture

@@ -407,8 +407,10 @@ void WorkdeckApp::draw_status_bar(float left, ImVec2 origin, ImVec2 size) {
 // The active module's panel.
 void WorkdeckApp::draw_central_area(float left, float top, float right, float bottom) {
   ImRect rect(ImVec2(left, top), ImVec2(right, bottom));
+  // Without a background: the window is cleared with the panel fill before each frame, and the
+  // largest rectangle of the frame is not filled twice (a software renderer pays for each pixel).
   Panel panel("##workdeck_central", rect, palette::kPanelFill,
-              ImVec4(state.app.sidebar_visible ? 1.0f : 0.0f, 0, 0, 1));
+              ImVec4(state.app.sidebar_visible ? 1.0f : 0.0f, 0, 0, 1), ImGuiWindowFlags_NoBackground);
   slots_->show(state.app.active, agent_text, status);
 }
 

@@ -2,6 +2,7 @@
 // bar's and the rail's requests and with the preferences' result, and what the save and exit hooks
 // write.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -67,6 +68,19 @@ TEST_F(ShellApp, StartsFromTheDefaultsAndWritesTheShellFiles) {
   EXPECT_EQ(app->status, "Workdeck: \u5c31\u7eea");  // "Workdeck: Ready" in the default language
   EXPECT_EQ(stored("shell.json")["nav_modules"].size(), 5u);
   EXPECT_EQ(stored("nav_chain.json")["modules"][0], "ink_slate");
+}
+
+// The central area is the largest rectangle of the frame and has the colour the window is cleared
+// with: it is not filled again (a software renderer pays for every pixel of every fill).
+TEST_F(ShellApp, TheCentralAreaIsNotFilledOverTheClearedWindow) {
+  auto app = make_app();
+  auto body = frame_of(*app);
+  h.frames(2, [&] { body(); });
+  const ImGuiWindow* central = ImGui::FindWindowByName("##workdeck_central");
+  ASSERT_NE(central, nullptr);
+  EXPECT_TRUE(central->WasActive);
+  EXPECT_GT(central->Size.x * central->Size.y, 0.5f * ImGui::GetIO().DisplaySize.x * ImGui::GetIO().DisplaySize.y);
+  EXPECT_EQ(central->DrawList->VtxBuffer.Size, 0) << "the central area draws a background";
 }
 
 TEST_F(ShellApp, RailListComesFromNavChainThenShellThenAppValue) {
