@@ -20,7 +20,7 @@ TEST(StartupLibraries, NoModuleLibraryIsLoadedAtStart) {
   ASSERT_NE(run->out.find("libglfw"), std::string::npos) << run->out;  // the list is there
   for (const char* stem : {"libcurl.", "libpq.", "libmariadb.", "libsybdb.", "libarchive.", "libxlsxwriter.",
                            "libsecret-1.", "libgio-2.0.", "libpoppler", "libkrb5.", "libldap", "libqpdf.", "libgnutls.",
-                           "libsource-highlight.", "libboost_regex.", "libicuuc.", "libicui18n.", "libicudata.", "libharfbuzz", "libglib-2.0.", "libgraphite2."})
+                           "libsource-highlight.", "libboost_regex.", "libicuuc.", "libicui18n.", "libicudata.", "libharfbuzz", "libglib-2.0.", "libgraphite2.", "libsqlite3."})
     EXPECT_EQ(run->out.find(stem), std::string::npos) << stem << " is loaded at start:\n" << run->out;
 }
 
