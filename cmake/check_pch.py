@@ -4,8 +4,11 @@
 Every C++ file of the tree (or the generated file that compiles several of them) must be compiled
 with one of the shared precompiled headers, and the compiler must accept that header for it: GCC
 silently parses the headers again when a file's options or macros do not fit the header (only
--Winvalid-pch says so), which costs seconds per file and goes unnoticed. One file of each distinct
-set of options is compiled again with that warning made an error.
+-Winvalid-pch says so), which costs seconds per file and goes unnoticed. For each distinct set of
+options, that file's command is run again with that warning made an error, on an empty file in
+place of the file's own: the header is included before the first line of the file, so whether it
+fits depends on the options alone, and the empty file takes a fraction of a second where the
+largest files of the tree take a minute.
 
 usage: check_pch.py BUILD_DIR
 """
@@ -14,6 +17,7 @@ import os
 import shlex
 import subprocess
 import sys
+import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 
@@ -68,6 +72,11 @@ def main():
     for path in missing:
         print(f"no precompiled header: {path}")
 
+    probe_dir = tempfile.TemporaryDirectory(prefix="check_pch_")
+    probe = os.path.join(probe_dir.name, "empty.cpp")
+    with open(probe, "w") as f:
+        f.write("// Compiled only to see whether the precompiled header is taken.\n")
+
     def accepted(group):
         directory, args, path = group
         cmd = []
@@ -82,6 +91,9 @@ def main():
             if a in ("-MD", "-MMD"):
                 continue
             cmd.append(a)
+        # The file's own name is the argument of -c, or else the last one.
+        at = cmd.index("-c") + 1 if "-c" in cmd[:-1] else len(cmd) - 1
+        cmd[at] = probe
         cmd[1:1] = ["-fsyntax-only", "-Werror=invalid-pch"]
         run = subprocess.run(cmd, cwd=directory, capture_output=True, text=True)
         if run.returncode != 0:
@@ -90,6 +102,7 @@ def main():
 
     with ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
         refused = [ok for ok in pool.map(accepted, groups.values()) if not ok]
+    probe_dir.cleanup()
     print(f"{files} files, {len(missing)} without a precompiled header; "
           f"{len(groups)} sets of options checked, {len(refused)} refused")
     return 1 if missing or refused or files == 0 else 0

@@ -7,6 +7,7 @@
 #   WORKDECK_FUZZ_BUILD_DIR  build folder (build/fuzz)
 #   WORKDECK_FUZZ_SECONDS    seconds of new inputs per program (8; 0 runs the seeds only)
 #   WORKDECK_JOBS            build jobs (all cores)
+#   WORKDECK_FUZZ_RUNS       programs run at once (WORKDECK_JOBS)
 #   scripts/fuzz.sh [name…]  only these programs (svg, curl, …: the folders of fuzz/corpus)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,7 @@ cd "$(dirname "$0")/.."
 BUILD="${WORKDECK_FUZZ_BUILD_DIR:-build/fuzz}"
 SECONDS_EACH="${WORKDECK_FUZZ_SECONDS:-8}"
 JOBS="${WORKDECK_JOBS:-$(nproc)}"
+RUNS="${WORKDECK_FUZZ_RUNS:-$JOBS}"
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 
@@ -49,29 +51,26 @@ show_artifacts() {
   done
 }
 
-failed=()
-passed=0
-for name in "${names[@]}"; do
-  prog="$BUILD/fuzz/${name}_fuzz"
-  seeds="fuzz/corpus/$name"
+# One program: its seeds, then new inputs. Prints what it found and leaves 0 or 1 in $WORK/<name>.rc.
+run_one() {
+  local name="$1"
+  local prog="$BUILD/fuzz/${name}_fuzz"
+  local seeds="fuzz/corpus/$name"
+  echo 1 >"$WORK/$name.rc"
   if [ ! -x "$prog" ] || [ ! -d "$seeds" ]; then
     echo "fuzz: $name: no program $prog or no seeds $seeds"
-    failed+=("$name")
-    continue
+    return
   fi
   rm -f "$ARTIFACTS/$name"-*
+  local t0
   t0=$(date +%s)
-  # A feature seen twice no longer counts as rare: by default every feature stays on libFuzzer's
-  # list of rare ones until seen 255 times, and in a run of seconds that list grows to every
-  # feature, each looked up in it after every input (a third of the time went there).
-  common=(-timeout=30 -rss_limit_mb=2048 -entropic_feature_frequency_threshold=1 -artifact_prefix="$ARTIFACTS/$name-")
+  local common=(-timeout=30 -rss_limit_mb=2048 -artifact_prefix="$ARTIFACTS/$name-")
   # Every seed, one run each.
   if ! HOME="$FUZZ_HOME" XDG_DATA_HOME= "$prog" "${common[@]}" "$seeds"/* >"$WORK/$name.log" 2>&1; then
     tail -60 "$WORK/$name.log"
     show_artifacts "$name"
     echo "fuzz: $name: a seed failed"
-    failed+=("$name")
-    continue
+    return
   fi
   # New inputs grown from the seeds; what they find stays out of the repository.
   if [ "$SECONDS_EACH" -gt 0 ]; then
@@ -81,13 +80,35 @@ for name in "${names[@]}"; do
       tail -60 "$WORK/$name.log"
       show_artifacts "$name"
       echo "fuzz: $name: a new input failed"
-      failed+=("$name")
-      continue
+      return
     fi
   fi
+  local runs
   runs=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$WORK/$name.log" | grep -Eo '[0-9]+$' || echo 0)
   echo "fuzz: $name passed: $(ls "$seeds" | wc -l) seeds, ${runs} new inputs in $(( $(date +%s) - t0 )) s"
-  passed=$((passed + 1))
+  echo 0 >"$WORK/$name.rc"
+}
+
+# Each program runs on one core: RUNS of them at once, their reports printed in order.
+running=0
+for name in "${names[@]}"; do
+  run_one "$name" >"$WORK/$name.out" 2>&1 &
+  running=$((running + 1))
+  if [ "$running" -ge "$RUNS" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+failed=()
+passed=0
+for name in "${names[@]}"; do
+  cat "$WORK/$name.out"
+  if [ "$(cat "$WORK/$name.rc" 2>/dev/null)" = 0 ]; then
+    passed=$((passed + 1))
+  else
+    failed+=("$name")
+  fi
 done
 
 echo "fuzz took $(( $(date +%s) - start )) s"

@@ -9,6 +9,9 @@ BUILD="${WORKDECK_BUILD_DIR:-build/test}"
 ONLY_BUILD="${BUILD}-only"
 ONLY_MODULE="${WORKDECK_ONLY_CHECK_MODULE:-flow_yard}"
 JOBS="${WORKDECK_JOBS:-$(nproc)}"
+# Many tests spend most of their time waiting on a virtual X server, a local server or a timer:
+# twice as many tests as cores keep the cores busy (every test passes with every core busy).
+TEST_JOBS="${WORKDECK_TEST_JOBS:-$((JOBS * 2))}"
 # Both build folders share the compiler cache: paths under the source tree are hashed relative to it.
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
@@ -63,7 +66,7 @@ set +e
     "-DWORKDECK_ONLY_MODULES=$ONLY_MODULE" >/dev/null
   cmake --build "$ONLY_BUILD" -j "$JOBS" >"$ONLY_BUILD/build.log" 2>&1 || { tail -60 "$ONLY_BUILD/build.log"; exit 1; }
   cd "$ONLY_BUILD"
-  HOME="$HOME_FOR_TESTS" XDG_DATA_HOME= ctest -j "$JOBS" --timeout 900 --output-on-failure >"ctest-only.log" 2>&1 ||
+  HOME="$HOME_FOR_TESTS" XDG_DATA_HOME= ctest -j "$TEST_JOBS" --timeout 900 --output-on-failure >"ctest-only.log" 2>&1 ||
     { cat ctest-only.log; exit 1; }
   grep -E '^[0-9]+% tests passed' ctest-only.log
 )
@@ -84,8 +87,16 @@ echo "fuzz step took $(( $(date +%s) - fuzz_start )) s: $([ $fuzz_rc -eq 0 ] && 
 
 only_done=$(date +%s)
 
+# ctest starts the tests that took longest last time first; a tree that has never run them takes
+# those times from scripts/test_costs.txt (the slow tests of a 2-core run, in ctest's own format),
+# so that a long test does not start last and run on alone.
+costs="$BUILD/Testing/Temporary/CTestCostData.txt"
+if [ ! -s "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  cp scripts/test_costs.txt "$costs"
+fi
 set +e
-(cd "$BUILD" && HOME="$HOME_FOR_TESTS" XDG_DATA_HOME= ctest --output-on-failure -j "$JOBS" --timeout 900)
+(cd "$BUILD" && HOME="$HOME_FOR_TESTS" XDG_DATA_HOME= ctest --output-on-failure -j "$TEST_JOBS" --timeout 900)
 rc=$?
 set -e
 echo "tests took $(( $(date +%s) - only_done )) s"
