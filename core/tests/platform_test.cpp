@@ -1,6 +1,10 @@
 #include "platform/open_file.hpp"
 #include "platform/platform.hpp"
+#include "platform/socket_owner.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +21,63 @@
 
 namespace wd::platform {
 namespace {
+
+// The owner of the other end of a loopback connection is this user; ends that are not a
+// connection (another port, a closed socket) have no owner.
+TEST(Platform, TheOwnerOfALoopbackPeerIsFoundByItsExactEnds) {
+  auto bound = [](int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return std::pair<std::uint32_t, std::uint16_t>(ntohl(a.sin_addr.s_addr), ntohs(a.sin_port));
+  };
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  const auto [server_addr, server_port] = bound(listener);
+  at.sin_port = htons(server_port);
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const int accepted = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  const auto [client_addr, client_port] = bound(client);
+  // A port nobody holds: a socket bound and closed again.
+  const int gone = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(gone, reinterpret_cast<sockaddr*>(&any), sizeof any);
+  const std::uint16_t gone_port = bound(gone).second;
+  ::close(gone);
+  struct Case {
+    const char* what;
+    std::uint16_t peer_port, our_port;
+    bool found;
+  };
+  const Case cases[] = {
+      {"the client seen from the server", client_port, server_port, true},
+      {"the server seen from the client", server_port, client_port, true},
+      {"the client's port with another of ours", client_port, gone_port, false},
+      {"a closed port", gone_port, server_port, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto uid = tcp_peer_uid(client_addr, c.peer_port, server_addr, c.our_port);
+    if (c.found) {
+      ASSERT_TRUE(uid.has_value());
+      EXPECT_EQ(*uid, current_uid());
+    } else {
+      EXPECT_FALSE(uid.has_value());
+    }
+  }
+  ::close(accepted);
+  ::close(client);
+  ::close(listener);
+}
 
 TEST(Platform, DataDirFollowsXdgThenHome) {
   std::string old_xdg = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";

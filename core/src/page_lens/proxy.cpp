@@ -30,6 +30,7 @@
 #include <unordered_map>
 
 #include "page_lens/body_rules.hpp"
+#include "platform/socket_owner.hpp"
 #include "platform/socket_splice.hpp"
 #include "page_lens/url_parts.hpp"
 
@@ -234,41 +235,14 @@ struct Upstream {
   }
 };
 
-// The uid owning the local end of a loopback TCP connection, from /proc/net/tcp (IPv4; the proxy
-// listens on 127.0.0.1 alone): the line whose local address is the peer's and whose remote
-// address is ours.
-std::optional<unsigned> loopback_peer_uid(const tcp::endpoint& peer, const tcp::endpoint& ours) {
-  auto hex_of = [](const tcp::endpoint& e) {
-    char text[32];
-    // The kernel prints the address as the 32-bit value in host order, then the port.
-    std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(htonl(e.address().to_v4().to_uint())),
-                  static_cast<unsigned>(e.port()));
-    return std::string(text);
-  };
-  if (!peer.address().is_v4() || !ours.address().is_v4()) return std::nullopt;
-  const std::string local = hex_of(peer), remote = hex_of(ours);
-  std::FILE* f = std::fopen("/proc/net/tcp", "r");
-  if (!f) return std::nullopt;
-  std::optional<unsigned> uid;
-  char line[512];
-  while (!uid && std::fgets(line, sizeof line, f)) {
-    char l[64], r[64];
-    unsigned st = 0, owner = 0;
-    // "sl local rem st tx:rx tr:when retrnsmt uid ..."
-    if (std::sscanf(line, " %*s %63s %63s %x %*s %*s %*s %u", l, r, &st, &owner) == 4 && local == l && remote == r)
-      uid = owner;
-  }
-  std::fclose(f);
-  return uid;
-}
-
 bool peer_is_this_user(tcp::socket& sock) {
   boost::system::error_code ec1, ec2;
   const auto peer = sock.remote_endpoint(ec1);
   const auto ours = sock.local_endpoint(ec2);
-  if (ec1 || ec2) return false;
-  const auto uid = loopback_peer_uid(peer, ours);
-  return uid && *uid == ::getuid();
+  if (ec1 || ec2 || !peer.address().is_v4() || !ours.address().is_v4()) return false;
+  const auto uid = platform::tcp_peer_uid(peer.address().to_v4().to_uint(), peer.port(), ours.address().to_v4().to_uint(),
+                                          ours.port());
+  return uid && *uid == platform::current_uid();
 }
 
 awaitable<void> refuse_peer(tcp::socket s) {
@@ -412,51 +386,81 @@ awaitable<RelayOutcome> relay(Src& src, beast::flat_buffer& sbuf, http::parser<i
   co_return out;
 }
 
-// Passes the next `left` bytes from `src` to `dst` through the connection's kernel pipe, without
-// copying them into the process; both ends are plain sockets. Counts what was read in `out`.
-awaitable<void> splice_body(tcp::socket& src, tcp::socket& dst, ConnHandle& h, std::uint64_t left,
-                            Clock::duration timeout, RelayOutcome& out) {
+// Writes the response's header, then passes its body of `length` bytes from `src` to `dst`
+// through the connection's kernel pipe, never copied into the process; both ends are plain
+// sockets. The first piece (what came with the header, then the pipe filled up to a relay piece)
+// is in before anything goes to the browser, so a body that breaks within it is still answered
+// with a 502 that says why.
+awaitable<RelayOutcome> relay_spliced(tcp::socket& src, beast::flat_buffer& sbuf,
+                                      http::response_parser<http::buffer_body>& p, tcp::socket& dst, ConnHandle& h,
+                                      std::uint64_t length, Clock::duration timeout) {
+  RelayOutcome out;
   platform::SocketSplice& pipe = *h.splice;
   boost::system::error_code ec;
   src.native_non_blocking(true, ec);
   if (!ec) dst.native_non_blocking(true, ec);
   if (ec) {
     out.read_ec = ec;
-    co_return;
+    co_return out;
+  }
+  const std::size_t early = static_cast<std::size_t>(std::min<std::uint64_t>(sbuf.size(), length));
+  std::uint64_t left = length - early;
+  out.body_bytes = early;
+  // Moves what the server has into the pipe; true when something came. A read that ends or fails
+  // sets `read_ec` and ends the reading.
+  auto fill = [&]() {
+    const auto in = pipe.fill(src.native_handle(),
+                              static_cast<std::size_t>(std::min<std::uint64_t>(left, pipe.capacity() - pipe.held())));
+    left -= in.bytes;
+    out.body_bytes += in.bytes;
+    if (in.end) out.read_ec = http::error::partial_message;
+    else if (in.error) out.read_ec = boost::system::error_code(in.error, boost::system::system_category());
+    if (out.read_ec) left = 0;
+    return in.bytes > 0;
+  };
+  auto wait_readable = [&]() -> awaitable<void> {
+    co_await src.async_wait(tcp::socket::wait_read, asio::redirect_error(use_awaitable, out.read_ec));
+    if (out.read_ec) left = 0;
+  };
+  const std::uint64_t first = std::min<std::uint64_t>(length, kRelayPiece);
+  while (left > 0 && early + pipe.held() < first && pipe.held() < pipe.capacity()) {
+    h.expire_in(timeout);
+    if (!fill() && left > 0) co_await wait_readable();
+  }
+  if (out.read_ec) co_return out;
+  {
+    http::response_serializer<http::buffer_body> sr{p.get()};
+    h.expire_in(timeout);
+    out.wrote = true;
+    co_await http::async_write_header(dst, sr, asio::redirect_error(use_awaitable, out.write_ec));
+    if (!out.write_ec && early > 0) {
+      co_await asio::async_write(dst, asio::buffer(sbuf.data().data(), early), asio::redirect_error(use_awaitable, out.write_ec));
+      sbuf.consume(early);
+    }
+    if (out.write_ec) co_return out;
   }
   // What was read before the reading side failed still goes on to the browser.
   while (left > 0 || pipe.held() > 0) {
     h.expire_in(timeout);  // every round moves something or waits: the idle deadline starts again
-    bool moved = false;
-    if (left > 0 && pipe.held() < pipe.capacity()) {
-      const auto in = pipe.fill(src.native_handle(), static_cast<std::size_t>(std::min<std::uint64_t>(left, pipe.capacity())));
-      left -= in.bytes;
-      out.body_bytes += in.bytes;
-      moved = in.bytes > 0;
-      if (in.end) out.read_ec = http::error::partial_message;
-      else if (in.error) out.read_ec = boost::system::error_code(in.error, boost::system::system_category());
-      if (out.read_ec) left = 0;
-    }
+    const bool moved = left > 0 && pipe.held() < pipe.capacity() && fill();
     if (pipe.held() > 0) {
       const auto sent = pipe.drain(dst.native_handle());
       if (sent.error) {
         out.write_ec = boost::system::error_code(sent.error, boost::system::system_category());
-        co_return;
+        co_return out;
       }
       if (sent.bytes > 0) continue;
       // The browser takes nothing now: wait until it does (the pipe is full, or nothing more
       // came in).
       if (sent.would_block && (!moved || pipe.held() >= pipe.capacity() || left == 0)) {
         co_await dst.async_wait(tcp::socket::wait_write, asio::redirect_error(use_awaitable, out.write_ec));
-        if (out.write_ec) co_return;
+        if (out.write_ec) co_return out;
       }
       continue;
     }
-    if (!moved && left > 0) {
-      co_await src.async_wait(tcp::socket::wait_read, asio::redirect_error(use_awaitable, out.read_ec));
-      if (out.read_ec) left = 0;
-    }
+    if (!moved && left > 0) co_await wait_readable();
   }
+  co_return out;
 }
 
 // The reading half of a piped relay, on the upstream's thread: fills the pipe's empty buffers
@@ -632,13 +636,25 @@ awaitable<RelayOutcome> relay_piped(TlsStream& src, beast::flat_buffer& sbuf, ht
 // they are: the next piece is read from the server while the one before is written to the
 // browser (two buffers, one thread). `on_piece` sees each piece.
 // With `keeps_bytes` false (nothing of the body is captured) and plain sockets on both sides, the
-// body after its first piece goes through the kernel pipe.
+// body goes through the kernel pipe.
 template <class Src, class Dst, class OnPiece>
 awaitable<RelayOutcome> relay_known_length(Src& src, beast::flat_buffer& sbuf, http::response_parser<http::buffer_body>& p,
                                            Dst& dst, ConnHandle& h, std::uint64_t length, Clock::duration timeout,
                                            OnPiece&& on_piece, bool keeps_bytes = true) {
   if constexpr (std::is_same_v<Src, TlsStream>) {
     if (length > 0) co_return co_await relay_piped(src, sbuf, p, dst, h, length, timeout, on_piece);
+  }
+  if constexpr (std::is_same_v<Src, tcp::socket> && std::is_same_v<Dst, tcp::socket>) {
+    if (!keeps_bytes && length > 0 && platform::SocketSplice::supported()) {
+      if (!h.splice) h.splice = std::make_unique<platform::SocketSplice>();
+      if (h.splice->ok() && h.splice->held() == 0) {
+        RelayOutcome out = co_await relay_spliced(src, sbuf, p, dst, h, length, timeout);
+        if (out.read_ec == asio::error::eof) out.read_ec = http::error::partial_message;
+        // Bytes a broken relay left in the pipe belong to no later one.
+        if (h.splice->held() > 0) h.splice.reset();
+        co_return out;
+      }
+    }
   }
   RelayOutcome out;
   if (!h.relay_pieces) h.relay_pieces = std::make_unique<char[]>(kRelayPieces * kRelayPiece);
@@ -699,19 +715,6 @@ awaitable<RelayOutcome> relay_known_length(Src& src, beast::flat_buffer& sbuf, h
       written.cancel();
     });
     k ^= 1;
-    if constexpr (std::is_same_v<Src, tcp::socket> && std::is_same_v<Dst, tcp::socket>) {
-      if (!keeps_bytes && left > 0 && sbuf.size() == 0 && platform::SocketSplice::supported()) {
-        if (!h.splice) h.splice = std::make_unique<platform::SocketSplice>();
-        if (h.splice->ok() && h.splice->held() == 0) {
-          co_await finish_write();
-          if (write_ec) break;
-          co_await splice_body(src, dst, h, left, timeout, out);
-          if (out.read_ec == asio::error::eof) out.read_ec = http::error::partial_message;
-          left = 0;
-          break;
-        }
-      }
-    }
   }
   co_await finish_write();
   if (!out.write_ec) out.write_ec = write_ec;
@@ -1082,13 +1085,21 @@ awaitable<std::pair<std::string, bool>> CaptureProxy::Impl::connect_upstream(Ups
                                                                              ConnHandle& h) {
   using Outcome = std::pair<std::string, bool>;
   boost::system::error_code ec;
-  tcp::resolver resolver(co_await asio::this_coro::executor);
-  auto results = co_await resolver.async_resolve(t.host, std::to_string(t.port), asio::redirect_error(use_awaitable, ec));
-  if (ec) co_return Outcome{"cannot resolve " + t.host + ": " + ec.message(), false};
+  // An address needs no lookup: the resolver's own thread is for names.
+  std::vector<tcp::endpoint> endpoints;
+  if (const auto address = asio::ip::make_address(t.host, ec); !ec) {
+    endpoints.emplace_back(address, t.port);
+  } else {
+    tcp::resolver resolver(co_await asio::this_coro::executor);
+    ec = {};
+    auto results = co_await resolver.async_resolve(t.host, std::to_string(t.port), asio::redirect_error(use_awaitable, ec));
+    if (ec) co_return Outcome{"cannot resolve " + t.host + ": " + ec.message(), false};
+    for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+  }
   auto sock = std::make_unique<tcp::socket>(h.exec);
   h.upstream = sock.get();
   h.expire_in(opt.upstream_timeout);
-  co_await asio::async_connect(*sock, results, asio::redirect_error(use_awaitable, ec));
+  co_await asio::async_connect(*sock, endpoints, asio::redirect_error(use_awaitable, ec));
   if (h.take_timeout()) ec = asio::error::timed_out;
   if (ec) {
     h.upstream = nullptr;

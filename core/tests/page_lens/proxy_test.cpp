@@ -434,6 +434,64 @@ TEST_F(ProxyPeers, ALargePassedOnBodyArrivesWholeOrIsToldCutShort) {
   }
 }
 
+// A passed-on body goes to the browser only once its first piece is in: one that breaks before
+// is answered with a 502 that says why, whether its bytes came with the head or after it; a
+// small one arrives whole.
+TEST_F(ProxyPeers, APassedOnBodyThatBreaksEarlyIsAnsweredWithItsReason) {
+  const std::string small(70000, 's');
+  auto script = [&](const TestRequest& req, const RawWrite& w) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: ";
+    if (req.target == "/with-head.bin") {
+      w(head + "1000\r\n\r\nonly this");
+      return false;
+    }
+    if (req.target == "/after-head.bin") {
+      // More than the proxy reads together with the head.
+      if (w(head + "1000000\r\n\r\n")) w(std::string(100000, 'a'));
+      return false;
+    }
+    return w(head + std::to_string(small.size()) + "\r\n\r\n" + small);
+  };
+  auto plain = TestServer::start(script);
+  auto tls = TestServer::start(script, upstream_tls("localhost"));
+  start_proxy();
+  struct Case {
+    const char* path;
+    const char* reason;  // none: the body arrives whole
+  };
+  const Case cases[] = {
+      {"/with-head.bin", "the server closed the connection after 9 of the 1000 body bytes it announced"},
+      {"/after-head.bin", "the server closed the connection after 100000 of the 1000000 body bytes it announced"},
+      {"/small.bin", nullptr},
+  };
+  std::size_t expected_rows = 0;
+  for (const std::string& base : {"http://127.0.0.1:" + std::to_string(plain->port()),
+                                 "https://localhost:" + std::to_string(tls->port())}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(base + c.path);
+      auto r = run_curl(via_proxy({"-i", "--max-time", "30", base + c.path}));
+      ++expected_rows;
+      if (c.reason) {
+        // (Over HTTPS the tunnel's own "200 Connection Established" comes first.)
+        EXPECT_NE(r.out.find("HTTP/1.1 502 Bad Gateway"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("HTTP/1.1 200 OK"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string("PageLens: ") + c.reason), std::string::npos) << r.out;
+      } else {
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("HTTP/1.1 200 OK"), std::string::npos) << r.out.substr(0, 200);
+        EXPECT_TRUE(r.out.size() >= small.size() && r.out.compare(r.out.size() - small.size(), small.size(), small) == 0)
+            << "the body differs";
+      }
+    }
+  }
+  ASSERT_TRUE(wait_until([&] { return rows().size() == expected_rows; }));
+  for (const auto& row : rows()) {
+    const bool broken = row.url.find("head.bin") != std::string::npos;
+    EXPECT_EQ(row.error.has_value(), broken) << row.url << ": " << row.error.value_or("");
+    EXPECT_EQ(row.status, broken ? 502 : 200) << row.url;
+  }
+}
+
 // Nanoseconds each of the given threads of this process has run.
 std::vector<std::uint64_t> thread_cpu_ns(const std::vector<std::string>& tids) {
   std::vector<std::uint64_t> out;
