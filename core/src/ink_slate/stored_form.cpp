@@ -3,8 +3,9 @@
 // refused, missing optional fields defaulted) or array form (values in declared order).
 //
 // A design can hold a million numbers, so both directions work in one pass without a document
-// tree: the writer prints straight into the output text, and the reader takes the JSON library's
-// token events into a flat token list and reads the records from it in order.
+// tree: the writer prints straight into the output text, and the reader lexes the text into a flat
+// token list and reads the records from it in order.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -287,79 +288,328 @@ struct Token {
 // Nesting beyond this is refused rather than followed.
 constexpr std::size_t kMaxDepth = 512;
 
-// Receives the JSON library's events and keeps them as tokens, the strings in one buffer.
+// The text's values as tokens, the strings' characters in one buffer.
 struct Tokens {
   std::vector<Token> list;
   std::string chars;
   std::vector<std::size_t> open;  // indices of the open objects and arrays
-  std::string error;
 
   void push(Tok t) { list.push_back(Token{t, 0, {0}}); }
-  void push_text(Tok t, const std::string& s) {
-    Token k{t, static_cast<std::uint32_t>(s.size()), {0}};
-    k.at = chars.size();
-    chars += s;
-    list.push_back(k);
-  }
-  bool begin(Tok t) {
-    if (open.size() >= kMaxDepth) {
-      error = "nesting too deep";
-      return false;
-    }
-    open.push_back(list.size());
-    push(t);
-    return true;
-  }
-  bool end(Tok t) {
+  void end(Tok t) {
     list[open.back()].at = list.size();
     open.pop_back();
     push(t);
+  }
+};
+
+// Bytes that stand for themselves inside a string: printable ASCII but the quote and backslash.
+constexpr auto kPlainInString = [] {
+  std::array<bool, 256> plain{};
+  for (int ch = 0x20; ch < 0x80; ++ch) plain[std::size_t(ch)] = ch != '"' && ch != '\\';
+  return plain;
+}();
+constexpr auto kDigit = [] {
+  std::array<bool, 256> digit{};
+  for (int ch = '0'; ch <= '9'; ++ch) digit[std::size_t(ch)] = true;
+  return digit;
+}();
+constexpr auto kSpace = [] {
+  std::array<bool, 256> space{};
+  for (char ch : {' ', '\t', '\n', '\r'}) space[std::size_t(ch)] = true;
+  return space;
+}();
+
+// A strict JSON reader (one value, white space around it, an optional byte order mark before it;
+// no comments, no trailing commas, numbers in JSON's own form, strings of well-formed UTF-8 with
+// their escapes and surrogate pairs checked) that writes the tokens as it goes: no value is built
+// and no character is copied twice.
+class Lexer {
+ public:
+  Lexer(std::string_view text, Tokens& out) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), t_(out) {}
+
+  // The tokens of the whole text, or false with `error()` saying what and where.
+  bool run() {
+    if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+    for (;;) {
+      space();
+      if (p_ == end_) return fail("the text ends where a value is expected");
+      const char open = *p_;
+      if (open == '{' || open == '[') {
+        if (t_.open.size() >= kMaxDepth) return fail("nesting too deep");
+        const bool object = open == '{';
+        t_.open.push_back(t_.list.size());
+        t_.push(object ? Tok::ObjectBegin : Tok::ArrayBegin);
+        ++p_;
+        space();
+        if (p_ != end_ && *p_ == (object ? '}' : ']')) {
+          ++p_;
+          t_.end(object ? Tok::ObjectEnd : Tok::ArrayEnd);
+        } else {
+          if (object && !key()) return false;
+          continue;
+        }
+      } else if (!scalar()) {
+        return false;
+      }
+      // After a value: the containers it closes, then a comma and the next value, or the end.
+      for (;;) {
+        space();
+        if (t_.open.empty()) return p_ == end_ || fail("more text after the value");
+        const bool object = t_.list[t_.open.back()].type == Tok::ObjectBegin;
+        if (p_ == end_) return fail(object ? "the text ends inside an object" : "the text ends inside a list");
+        if (*p_ == ',') {
+          ++p_;
+          if (object && !key()) return false;
+          break;
+        }
+        if (*p_ != (object ? '}' : ']')) return fail(object ? "expected ',' or '}'" : "expected ',' or ']'");
+        ++p_;
+        t_.end(object ? Tok::ObjectEnd : Tok::ArrayEnd);
+      }
+    }
+  }
+
+  std::string error() const {
+    std::size_t line = 1, column = 1;
+    for (const char* q = begin_; q < error_at_; ++q) {
+      if (*q == '\n') ++line, column = 0;
+      ++column;
+    }
+    return "unreadable JSON at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + error_;
+  }
+
+ private:
+  bool fail(const char* what) {
+    error_ = what;
+    error_at_ = p_;
+    return false;
+  }
+  void space() {
+    while (p_ != end_ && kSpace[static_cast<unsigned char>(*p_)]) ++p_;
+  }
+  bool next_is(char ch) const { return p_ != end_ && *p_ == ch; }
+  bool digit() const { return p_ != end_ && kDigit[static_cast<unsigned char>(*p_)]; }
+
+  // An object's key and its colon.
+  bool key() {
+    space();
+    if (!next_is('"')) return fail("expected a key in quotes");
+    if (!string(Tok::Key)) return false;
+    space();
+    if (!next_is(':')) return fail("expected ':' after a key");
+    ++p_;
     return true;
   }
 
-  // The JSON library's event interface.
-  bool null() { return push(Tok::Null), true; }
-  bool boolean(bool b) { return push(b ? Tok::True : Tok::False), true; }
-  bool number_integer(std::int64_t v) {
-    push(Tok::Int);
-    list.back().i = v;
+  bool scalar() {
+    switch (*p_) {
+      case '"': return string(Tok::Text);
+      case 't': return literal("true", Tok::True);
+      case 'f': return literal("false", Tok::False);
+      case 'n': return literal("null", Tok::Null);
+      default: return number();
+    }
+  }
+
+  bool literal(std::string_view word, Tok type) {
+    if (std::size_t(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
+      return fail("invalid literal");
+    p_ += word.size();
+    t_.push(type);
     return true;
   }
-  bool number_unsigned(std::uint64_t v) {
-    push(Tok::Uint);
-    list.back().u = v;
+
+  bool number() {
+    const char* from = p_;
+    if (next_is('-')) ++p_;
+    if (next_is('0')) {
+      ++p_;
+    } else if (digit()) {
+      while (digit()) ++p_;
+    } else {
+      return fail(from == p_ ? "invalid literal" : "expected a digit after '-'");
+    }
+    bool fraction = false;
+    if (next_is('.')) {
+      ++p_;
+      if (!digit()) return fail("expected a digit after '.'");
+      while (digit()) ++p_;
+      fraction = true;
+    }
+    if (next_is('e') || next_is('E')) {
+      ++p_;
+      if (next_is('+') || next_is('-')) ++p_;
+      if (!digit()) return fail("expected a digit in the exponent");
+      while (digit()) ++p_;
+      fraction = true;
+    }
+    // A whole number beyond 64 bits is read as a fraction, as the JSON library reads it.
+    if (!fraction) {
+      Token k{*from == '-' ? Tok::Int : Tok::Uint, 0, {0}};
+      const auto r = *from == '-' ? std::from_chars(from, p_, k.i) : std::from_chars(from, p_, k.u);
+      if (r.ec == std::errc() && r.ptr == p_) {
+        t_.list.push_back(k);
+        return true;
+      }
+    }
+    Token k{Tok::Float, 0, {0}};
+    const auto r = std::from_chars(from, p_, k.d);
+    if (r.ec == std::errc::result_out_of_range) {
+      // Too small for a double reads as zero of its sign; too large is refused (no text is kept
+      // for an infinity).
+      if (!underflows(from, p_)) return fail("a number beyond the range of a double");
+      k.d = *from == '-' ? -0.0 : 0.0;
+    } else if (r.ec != std::errc() || r.ptr != p_) {
+      return fail("unreadable number");
+    }
+    t_.list.push_back(k);
     return true;
   }
-  bool number_float(double v, const std::string&) {
-    push(Tok::Float);
-    list.back().d = v;
+
+  // Whether a number of valid form that a double cannot hold is too small (rather than too large)
+  // for one: the decimal exponent of its first significant digit decides.
+  static bool underflows(const char* from, const char* to) {
+    long lead = 0;  // digits before the point, leading zeros left out; or minus the zeros after it
+    const char* q = *from == '-' ? from + 1 : from;
+    bool significant = false;
+    for (; q != to && *q != '.' && *q != 'e' && *q != 'E'; ++q)
+      if (significant || *q != '0') significant = true, ++lead;
+    if (!significant && q != to && *q == '.')
+      for (++q; q != to && *q == '0'; ++q) --lead;
+    while (q != to && *q != 'e' && *q != 'E') ++q;
+    long exponent = 0;
+    if (q != to) {
+      ++q;
+      const bool down = *q == '-';
+      if (*q == '+' || *q == '-') ++q;
+      for (; q != to; ++q) exponent = std::min(exponent * 10 + (*q - '0'), 1L << 40);
+      if (down) exponent = -exponent;
+    }
+    return lead + exponent <= 0;
+  }
+
+  static int hex(char ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+  }
+  // The four hex digits after "\u", or -1.
+  int code_unit() {
+    if (end_ - p_ < 4) return -1;
+    int v = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int h = hex(p_[k]);
+      if (h < 0) return -1;
+      v = v * 16 + h;
+    }
+    p_ += 4;
+    return v;
+  }
+  void put_utf8(std::uint32_t cp) {
+    std::string& out = t_.chars;
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | (cp >> 6)), out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += char(0xE0 | (cp >> 12)), out += char(0x80 | ((cp >> 6) & 0x3F)), out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xF0 | (cp >> 18)), out += char(0x80 | ((cp >> 12) & 0x3F));
+      out += char(0x80 | ((cp >> 6) & 0x3F)), out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  // The length of the well-formed UTF-8 sequence of two to four bytes at `p_`, or 0.
+  std::size_t utf8_length() const {
+    const auto at = [&](std::ptrdiff_t k) { return k < end_ - p_ ? static_cast<unsigned char>(p_[k]) : 0u; };
+    const auto cont = [&](std::ptrdiff_t k, unsigned lo, unsigned hi) { return at(k) >= lo && at(k) <= hi; };
+    const unsigned b = at(0);
+    if (b >= 0xC2 && b <= 0xDF) return cont(1, 0x80, 0xBF) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+      const unsigned lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+      return cont(1, lo, hi) && cont(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+      const unsigned lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+      return cont(1, lo, hi) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+  }
+
+  bool string(Tok type) {
+    ++p_;  // the opening quote
+    Token k{type, 0, {0}};
+    k.at = t_.chars.size();
+    for (;;) {
+      const char* run = p_;
+      while (p_ != end_ && kPlainInString[static_cast<unsigned char>(*p_)]) ++p_;
+      t_.chars.append(run, std::size_t(p_ - run));
+      if (p_ == end_) return fail("the text ends inside a string");
+      const char ch = *p_;
+      if (ch == '"') {
+        ++p_;
+        break;
+      }
+      if (ch == '\\') {
+        ++p_;
+        if (!escape()) return false;
+        continue;
+      }
+      if (static_cast<unsigned char>(ch) < 0x20) return fail("a control character inside a string");
+      const std::size_t n = utf8_length();
+      if (n == 0) return fail("a string that is not UTF-8");
+      t_.chars.append(p_, n);
+      p_ += n;
+    }
+    k.len = static_cast<std::uint32_t>(t_.chars.size() - k.at);
+    t_.list.push_back(k);
     return true;
   }
-  bool string(std::string& s) { return push_text(Tok::Text, s), true; }
-  bool binary(std::vector<std::uint8_t>&) { return false; }
-  bool start_object(std::size_t) { return begin(Tok::ObjectBegin); }
-  bool key(std::string& s) { return push_text(Tok::Key, s), true; }
-  bool end_object() { return end(Tok::ObjectEnd); }
-  bool start_array(std::size_t) { return begin(Tok::ArrayBegin); }
-  bool end_array() { return end(Tok::ArrayEnd); }
-  bool parse_error(std::size_t, const std::string&, const std::exception& e) {
-    if (error.empty()) error = e.what();
-    return false;
+
+  bool escape() {
+    if (p_ == end_) return fail("the text ends inside a string");
+    const char ch = *p_++;
+    switch (ch) {
+      case '"': case '\\': case '/': t_.chars += ch; return true;
+      case 'b': t_.chars += '\b'; return true;
+      case 'f': t_.chars += '\f'; return true;
+      case 'n': t_.chars += '\n'; return true;
+      case 'r': t_.chars += '\r'; return true;
+      case 't': t_.chars += '\t'; return true;
+      case 'u': break;
+      default: --p_; return fail("an unknown escape in a string");
+    }
+    const int unit = code_unit();
+    if (unit < 0) return fail("expected four hex digits after \\u");
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("a low surrogate without a high one");
+    if (unit < 0xD800 || unit > 0xDBFF) {
+      put_utf8(std::uint32_t(unit));
+      return true;
+    }
+    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return fail("a high surrogate without a low one");
+    p_ += 2;
+    const int low = code_unit();
+    if (low < 0xDC00 || low > 0xDFFF) return fail("a high surrogate without a low one");
+    put_utf8(0x10000 + ((std::uint32_t(unit) - 0xD800) << 10) + (std::uint32_t(low) - 0xDC00));
+    return true;
   }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  Tokens& t_;
+  const char* error_at_ = nullptr;
+  const char* error_ = "";
 };
 
 Result<Tokens> tokenize(std::string_view text) {
   Tokens t;
-  // Upper bounds, so neither list moves while it fills (untouched capacity costs no memory).
+  // Upper bounds for most texts, so neither list moves while it fills (untouched capacity costs
+  // no memory).
   t.list.reserve(text.size() / 2 + 16);
   t.chars.reserve(text.size() + 16);
-  bool ok = false;
-  try {
-    ok = json::Json::sax_parse(text.begin(), text.end(), &t);
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
-  if (!ok) return fail(t.error.empty() ? std::string("unreadable JSON") : t.error);
+  Lexer lexer(text, t);
+  if (!lexer.run()) return fail(lexer.error());
   return t;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../stored_fixture.hpp"
+#include "common/json.hpp"
 #include "ink_slate/model.hpp"
 #include "ink_slate/store.hpp"
 #include "ink_slate/stored_form.hpp"
@@ -271,4 +272,71 @@ TEST(InkStoredForm, DesignFixtureReadsAndWritesBackByteForByte) {
   EXPECT_EQ(ab.shapes.at(1).fill_map->h, 0.75f);
   EXPECT_EQ(ab.guides.at(1).axis, GuideAxis::Horizontal);
   EXPECT_FALSE(d->layers.at(1).selected_page);
+}
+
+// The reader lexes the text itself: of values the record takes (a string, a number) and of the
+// text around them, it takes what the JSON library takes, reads the same string and number, and
+// refuses what the library refuses.
+TEST(InkStoredForm, ReaderTakesExactlyTheJsonLibrarysText) {
+  const std::string strings[] = {
+      R"("plain")", R"("")", R"("a\"b\\c\/d\b\f\n\r\t")", R"("\u00e9\u00C9\u0000x")", R"("\ud83d\ude00")",
+      "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf\"",
+      R"("\ud800")", R"("\udc00")", R"("\ud800\u0041")", R"("\ud800x")", R"("\u12")", R"("\u12g4")", R"("\x")",
+      "\"\x01\"", "\"a\tb\"", "\"\x7f\"", "\"\xff\"", "\"\xc0\xaf\"", "\"\xc3\"", "\"\xe0\x80\xaf\"",
+      "\"\xed\xa0\x80\"", "\"\xf0\x8f\xbf\xbf\"", "\"\xf4\x90\x80\x80\"", "\"\xf5\x80\x80\x80\"",
+      "\"\x80\"", std::string("\"a\0b\"", 5), R"("open)", R"("open\)", "'single'", "nul"};
+  const std::string numbers[] = {
+      "0", "-0", "7", "-7", "0.5", "-0.25", "1e3", "1E+3", "2e-1", "1.5E-2", "1e300", "-1e300", "1e400", "-1e400",
+      "1e-400", "-1e-400", "0.0000001e-400", "123456789012345678901234567890", "18446744073709551615",
+      "18446744073709551616", "-9223372036854775808", "-9223372036854775809", "01", "-01", "1.", ".5", "-", "+1",
+      "1e", "1e+", "0x10", "1.5.2", "Infinity", "NaN", "--1", "1 2", "tru", "nul"};
+  auto check = [](const std::string& text, const std::string& what) {
+    const bool library = wd::json::Json::accept(text);
+    auto ours = parse_shape_text(text);
+    EXPECT_EQ(bool(ours), library) << what << " in " << text << (ours ? "" : ": " + ours.error());
+    std::optional<wd::json::Json> read;
+    if (library && ours) read = wd::json::Json::parse(text);
+    return read;
+  };
+  for (const auto& v : strings) {
+    const std::string text = R"({"id":"s1","name":"A","kind":"text_box","x":1,"y":2,"w":3,"h":4,"label_text":)" + v + "}";
+    if (auto j = check(text, v)) EXPECT_EQ(parse_shape_text(text)->label_text, (*j)["label_text"].get<std::string>()) << v;
+  }
+  for (const auto& v : numbers) {
+    const std::string text = R"({"id":"s1","name":"A","kind":"rect","x":)" + v + R"(,"y":2,"w":3,"h":4})";
+    if (auto j = check(text, v)) {
+      const double d = (*j)["x"].get<double>();
+      const float want = d > std::numeric_limits<float>::max()    ? std::numeric_limits<float>::max()
+                         : d < -std::numeric_limits<float>::max() ? -std::numeric_limits<float>::max()
+                                                                  : float(d);
+      EXPECT_EQ(parse_shape_text(text)->x, want) << v;
+    }
+  }
+  // The text around and between the values.
+  const std::string shape = kMinimalShape;
+  const std::string framings[] = {
+      " \t\r\n" + shape + " \n", "\xef\xbb\xbf" + shape, "\xef\xbb" + shape, "\f" + shape, shape + "x", shape + shape,
+      shape + ",", "\xc2\xa0" + shape, shape.substr(0, shape.size() - 1), shape.substr(0, shape.size() - 1) + ",}",
+      R"({"id" : "s1" , "name":"A","kind":"rect","x":1,"y":2,"w":3,"h":4 })",
+      R"({"id":"s1","name":"A","kind":"rect","x":1,"y":2,"w":3,"h":4,"extra":[1,[],{},{"a":[true,false,null]}]})",
+      R"({"id":"s1","name":"A","kind":"rect","x":1,"y":2,"w":3,"h":4,"extra":[1,]})",
+      R"({"id":"s1","name":"A","kind":"rect","x":1,"y":2,"w":3,"h":4,"extra":{"a"}})",
+      R"({"id":"s1","name":"A","kind":"rect","x":1,"y":2,"w":3,"h":4,"extra":{"a":1,}})",
+      R"({"id":"s1","name":"A","kind":"rect","x":1,"y":2,"w":3,"h":4,"extra":[1 2]})",
+      R"({"id":"s1","name":"A","kind":"rect","x":1,"y":2,"w":3,"h":4,"extra":{1:2}})",
+      R"({"id":"s1","name":"A","kind":"rect","x":1,"y":2,"w":3,"h":4 /* note */})",
+      R"({"id":"s1","name":"A","kind":"rect","x":1,"y":2,"w":3,"h":4,"extra":[)", "", " ", "{"};
+  for (const auto& text : framings) check(text, "framing");
+  // Nesting is followed to a bound well past anything the design writes, and refused beyond it.
+  const auto nested = [&](int depth) {
+    return shape.substr(0, shape.size() - 1) + R"(,"extra":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  EXPECT_TRUE(parse_shape_text(nested(500)));
+  auto deep = parse_shape_text(nested(100000));
+  ASSERT_FALSE(deep);
+  EXPECT_NE(deep.error().find("nesting too deep"), std::string::npos) << deep.error();
+  // A refusal says where.
+  auto bad = parse_shape_text("{\"id\":\"s1\",\n \"name\":tru}");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().find("line 2"), std::string::npos) << bad.error();
 }
