@@ -92,8 +92,12 @@ struct SvgLeftOut {
   std::size_t skipped_lines = 0;    // line and polyline elements (open lines are not read)
   std::size_t refused_paths = 0;    // paths of more than the limit's nodes (kMaxSvgPathNodes)
   std::size_t refused_numbers = 0;  // shapes whose numbers were not finite
+  // Path and polygon elements that gave no outline of three points or more: paths drawn only
+  // with the commands the path reader skips (arcs, smooth curves) or only single lines, and
+  // polygons of fewer than three points.
+  std::size_t unread_outlines = 0;
   bool capped = false;              // more shapes than the limit (kMaxSvgShapes): the rest were not read
-  bool any() const { return skipped_lines || refused_paths || refused_numbers || capped; }
+  bool any() const { return skipped_lines || refused_paths || refused_numbers || unread_outlines || capped; }
 };
 
 struct SvgShapes {

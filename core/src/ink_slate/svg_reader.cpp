@@ -372,7 +372,10 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
     auto nums = number_list(pts_text.value_or(""));
     std::vector<Vec2> pts;
     for (std::size_t k = 0; k + 1 < nums.size(); k += 2) pts.push_back({nums[k], nums[k + 1]});
-    if (pts.size() < 3) continue;
+    if (pts.size() < 3) {
+      ++out.left_out.unread_outlines;
+      continue;
+    }
     add(new_polygon_shape(next_name("Polygon"), pts), el);
   }
   for (auto el : paths) {
@@ -390,7 +393,10 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
       for (auto& r : rings)
         for (auto& node : r.nodes) node.pos = node.pos + t;
     std::erase_if(rings, [](const PathRing& r) { return r.nodes.size() < 3; });
-    if (rings.empty()) continue;
+    if (rings.empty()) {
+      ++out.left_out.unread_outlines;
+      continue;
+    }
     std::size_t largest = 0;
     float best = -1;
     for (std::size_t k = 0; k < rings.size(); ++k) {

@@ -241,6 +241,37 @@ TEST(InkSvgReader, OpenLinesAreCountedAsLeftOut) {
   EXPECT_FALSE(parse_svg_shapes(doc("<rect/>")).left_out.any());
 }
 
+// A ring drawn with arcs (as drawing programs write one) gives the path reader no node but its
+// start: the element is left out, and counted, as is every path or polygon without an outline.
+TEST(InkSvgReader, ElementsWithoutAnOutlineAreCountedAsLeftOut) {
+  const std::string ring = R"(<path fill-rule="evenodd" d="M50 10 A40 40 0 1 1 50 90 A40 40 0 1 1 50 10 Z )"
+                           R"(M50 30 A20 20 0 1 0 50 70 A20 20 0 1 0 50 30 Z"/>)";
+  const std::string others = R"(<rect/><ellipse/><circle/><polygon points="0,0 9,0 9,9"/>)"
+                             R"(<path d="M0 0 h10 v10 h-10 z m2 2 h6 v6 h-6 z"/>)";
+  auto six = parse_svg_shapes(doc(others + ring));
+  EXPECT_EQ(six.shapes.size(), 5u);
+  EXPECT_EQ(six.left_out.unread_outlines, 1u);
+  EXPECT_TRUE(six.left_out.any());
+  ASSERT_EQ(six.shapes.back().path_rings.size(), 2u);  // the square ring keeps its hole
+  struct Case {
+    const char* element;
+    std::size_t shapes, unread;
+  } cases[] = {
+      {R"(<path d="M0 0 L10 0"/>)", 0, 1},                    // a single line
+      {R"(<path d="M0 0 C0 10 10 10 10 0"/>)", 0, 1},         // a single curve
+      {R"(<path d="M0 0 S5 5 10 0 T20 0"/>)", 0, 1},          // smooth curves only
+      {R"(<path d="M0 0 L9 0 L9 9 Z M20 20 L30 20"/>)", 1, 0},  // one ring kept: the shape comes in
+      {R"(<polygon points="0,0 10,0"/>)", 0, 1},
+      {R"(<polygon points=""/>)", 0, 1},
+      {R"(<path id="no-data"/>)", 0, 0},                      // draws nothing
+  };
+  for (const auto& c : cases) {
+    auto r = parse_svg_shapes(doc(c.element));
+    EXPECT_EQ(r.shapes.size(), c.shapes) << c.element;
+    EXPECT_EQ(r.left_out.unread_outlines, c.unread) << c.element;
+  }
+}
+
 // Numbers at the edge of the float range: each shape comes out with every number finite and within
 // the design's range, or not at all.
 TEST(InkSvgReader, HostileNumbersAreClampedOrRefused) {

@@ -215,13 +215,16 @@ TEST(InkSlateCommands, HostileSvgNumbersImportAndPaint) {
   std::filesystem::create_directories(f.home.data());
   std::ofstream(path) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="3e38" height="100">)"
                          R"(<ellipse cx="5" cy="5" rx="3e38" ry="3e38"/><circle r="1e30"/>)"
-                         R"(<path d="M3e38 0 l3e38 0 l0 3e38 z"/><polyline points="0,0 10,0 10,10"/></svg>)";
+                         R"(<path d="M3e38 0 l3e38 0 l0 3e38 z"/><polyline points="0,0 10,0 10,10"/>)"
+                         R"(<path d="M0 50 A50 50 0 1 1 100 50 A50 50 0 1 1 0 50 Z"/></svg>)";
   f.dialogs.answer({path});
   import_svg_file(f.state, f.services);
   ASSERT_TRUE(f.until([&] { return !f.status.empty(); }));
   EXPECT_EQ(f.status.rfind("InkSlate: Imported 3 shapes", 0), 0u) << f.status;
   EXPECT_NE(f.status.find("1 line or polyline element(s) left out: open lines are not imported"), std::string::npos)
       << f.status;
+  // The circle drawn with arcs is named too: the path reader does not read arcs.
+  EXPECT_NE(f.status.find(" · 1 path or polygon element(s) left out: arcs"), std::string::npos) << f.status;
   ASSERT_EQ(f.board().shapes.size(), 3u);
   for (float zoom : {0.05f, 1.0f, 16.0f}) {
     f.state.canvas.zoom = zoom;

@@ -196,6 +196,7 @@ std::string left_out_note(const SvgLeftOut& l) {
   if (l.refused_paths)
     note += " · " + to_string(l.refused_paths) + " path(s) of more than " + to_string(kMaxSvgPathNodes) + " nodes refused";
   if (l.refused_numbers) note += " · " + to_string(l.refused_numbers) + " shape(s) with numbers out of range refused";
+  if (l.unread_outlines) note += " · " + tr_fmt(current_lang(), K::path_or_polygon_element_s, {to_string(l.unread_outlines)});
   if (l.capped) note += " · only the first " + to_string(kMaxSvgShapes) + " shapes were read";
   return note;
 }
