@@ -39,14 +39,24 @@ mkdir -p "$ARTIFACTS"
 FUZZ_HOME="$(mktemp -d)"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$FUZZ_HOME" "$WORK"' EXIT
-# Sanitizer findings end the program with a report; leaks count as findings.
+# Sanitizer findings end the program with a report; leaks count as findings. New inputs run with
+# two frames of each allocation's stack instead of thirty (unwinding and storing them took a tenth
+# of the SVG program's time); one or none would hide leaks altogether, as the leak check passes
+# over allocations with no caller recorded. Seeds, and a new input that fails, run with whole stacks.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+NEW_INPUT_ASAN_OPTIONS="$ASAN_OPTIONS"
+if [[ ":$ASAN_OPTIONS:" != *:malloc_context_size=* ]]; then NEW_INPUT_ASAN_OPTIONS+=":malloc_context_size=2"; fi
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+# show_artifacts NAME PROGRAM: each failing input, its report with whole stacks, and its bytes.
 show_artifacts() {
   for f in "$ARTIFACTS/$1"-*; do
     [ -f "$f" ] || continue
     echo "fuzz: $1 failing input $f ($(stat -c %s "$f") bytes)"
+    if [ "$NEW_INPUT_ASAN_OPTIONS" != "$ASAN_OPTIONS" ]; then
+      echo "fuzz: $1 run again on it with whole stacks:"
+      HOME="$FUZZ_HOME" XDG_DATA_HOME= "$2" -timeout=30 -rss_limit_mb=2048 "$f" 2>&1 | grep -v '^INFO:' | tail -60 || true
+    fi
     if [ "$(stat -c %s "$f")" -le 4096 ]; then base64 -w 0 "$f"; echo; fi
   done
 }
@@ -68,17 +78,17 @@ run_one() {
   # Every seed, one run each.
   if ! HOME="$FUZZ_HOME" XDG_DATA_HOME= "$prog" "${common[@]}" "$seeds"/* >"$WORK/$name.log" 2>&1; then
     tail -60 "$WORK/$name.log"
-    show_artifacts "$name"
+    show_artifacts "$name" "$prog"
     echo "fuzz: $name: a seed failed"
     return
   fi
   # New inputs grown from the seeds; what they find stays out of the repository.
   if [ "$SECONDS_EACH" -gt 0 ]; then
     mkdir -p "$WORK/$name"
-    if ! HOME="$FUZZ_HOME" XDG_DATA_HOME= "$prog" "${common[@]}" -max_total_time="$SECONDS_EACH" -max_len=65536 \
-        -print_final_stats=1 "$WORK/$name" "$seeds" >"$WORK/$name.log" 2>&1; then
+    if ! HOME="$FUZZ_HOME" XDG_DATA_HOME= ASAN_OPTIONS="$NEW_INPUT_ASAN_OPTIONS" "$prog" "${common[@]}" \
+        -max_total_time="$SECONDS_EACH" -max_len=65536 -print_final_stats=1 "$WORK/$name" "$seeds" >"$WORK/$name.log" 2>&1; then
       tail -60 "$WORK/$name.log"
-      show_artifacts "$name"
+      show_artifacts "$name" "$prog"
       echo "fuzz: $name: a new input failed"
       return
     fi
