@@ -117,6 +117,43 @@ float ring_area(const PathRing& r) {
   return std::fabs(shoelace_area(pts));
 }
 
+// An element's text and its lower-cased copy (a slice of the document's copy, or its own), so
+// that each of its attributes is looked up without lower-casing the element again.
+struct Element {
+  std::string_view text, lower;
+};
+
+// The value of the attribute `name` (given in lower case) of `el`.
+std::optional<std::string_view> attr(const Element& el, std::string_view name) {
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t at = el.lower.find(name, pos);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t from = at + name.size() + 2;
+    if ((at == 0 || is_space(el.lower[at - 1])) && el.lower.substr(at + name.size(), 2) == "=\"") {
+      std::size_t q = el.text.find('"', from);
+      if (q == std::string_view::npos) return std::nullopt;
+      return el.text.substr(from, q - from);
+    }
+    pos = at + 1;
+  }
+}
+
+std::optional<float> attr_number(const Element& el, std::string_view name) {
+  auto v = attr(el, name);
+  if (!v) return std::nullopt;
+  std::string_view t = trim(*v);
+  while (t.size() >= 2 && t.substr(t.size() - 2) == "px") t.remove_suffix(2);
+  return parse_f32(t);
+}
+
+bool user_space_units(const Element& el) {
+  auto v = attr(el, "gradientunits");
+  return v && ascii_lower(*v) == "userspaceonuse";
+}
+
+void apply_style(ShapeItem& shape, const Element& el, const SvgGradientMap& gradients);
+
 }  // namespace
 
 std::vector<std::string_view> find_svg_elements(std::string_view text, std::string_view tag) {
@@ -130,28 +167,13 @@ std::vector<std::string_view> find_svg_elements_with_body(std::string_view text,
 }
 
 std::optional<std::string_view> svg_attr(std::string_view element, std::string_view name) {
-  std::string lower = ascii_lower(element);
-  std::string needle = ascii_lower(name) + "=\"";
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t at = lower.find(needle, pos);
-    if (at == std::string::npos) return std::nullopt;
-    if (at == 0 || is_space(lower[at - 1])) {
-      std::size_t from = at + needle.size();
-      std::size_t q = element.find('"', from);
-      if (q == std::string_view::npos) return std::nullopt;
-      return element.substr(from, q - from);
-    }
-    pos = at + 1;
-  }
+  const std::string lower = ascii_lower(element);
+  return attr({element, lower}, ascii_lower(name));
 }
 
 std::optional<float> svg_attr_number(std::string_view element, std::string_view name) {
-  auto v = svg_attr(element, name);
-  if (!v) return std::nullopt;
-  std::string_view t = trim(*v);
-  while (t.size() >= 2 && t.substr(t.size() - 2) == "px") t.remove_suffix(2);
-  return parse_f32(t);
+  const std::string lower = ascii_lower(element);
+  return attr_number({element, lower}, ascii_lower(name));
 }
 
 std::optional<Rgba> parse_svg_color(std::string_view text) {
@@ -202,8 +224,8 @@ std::vector<GradientStop> parse_gradient_stops(std::string_view gradient) {
 }
 
 bool is_user_space_units(std::string_view element) {
-  auto v = svg_attr(element, "gradientUnits");
-  return v && ascii_lower(*v) == "userspaceonuse";
+  const std::string lower = ascii_lower(element);
+  return user_space_units({element, lower});
 }
 
 SvgRootSize parse_svg_root_size(std::string_view text) {
@@ -234,8 +256,15 @@ SvgRootSize parse_svg_root_size(std::string_view text) {
   return s;
 }
 
-void apply_svg_style(ShapeItem& shape, std::string_view el, const SvgGradientMap& gradients) {
-  if (auto f = svg_attr(el, "fill")) {
+void apply_svg_style(ShapeItem& shape, std::string_view element, const SvgGradientMap& gradients) {
+  const std::string lower = ascii_lower(element);
+  apply_style(shape, {element, lower}, gradients);
+}
+
+namespace {
+
+void apply_style(ShapeItem& shape, const Element& el, const SvgGradientMap& gradients) {
+  if (auto f = attr(el, "fill")) {
     std::string_view v = trim(*f);
     bool handled = false;
     if (v.substr(0, 4) == "url(") {
@@ -263,41 +292,47 @@ void apply_svg_style(ShapeItem& shape, std::string_view el, const SvgGradientMap
       }
     }
   }
-  if (auto o = svg_attr_number(el, "fill-opacity")) {
+  if (auto o = attr_number(el, "fill-opacity")) {
     float op = std::clamp(*o, 0.0f, 1.0f);
     shape.fill_rgba[3] = unit_to_byte(op);
     for (auto& st : shape.fill_stops)
       st.rgba[3] = static_cast<std::uint8_t>(std::clamp(std::round(st.rgba[3] * op), 0.0f, 255.0f));
   }
-  if (auto s = svg_attr(el, "stroke"))
+  if (auto s = attr(el, "stroke"))
     if (auto c = parse_svg_color(*s)) shape.stroke_rgba = *c;
-  if (auto w = svg_attr_number(el, "stroke-width")) shape.stroke_width = fmaxf_(*w, 0.0f);
-  if (auto j = svg_attr(el, "stroke-linejoin")) {
+  if (auto w = attr_number(el, "stroke-width")) shape.stroke_width = fmaxf_(*w, 0.0f);
+  if (auto j = attr(el, "stroke-linejoin")) {
     std::string v = ascii_lower(trim(*j));
     shape.stroke_join = (v == "miter" || v == "miter-clip") ? StrokeJoin::Miter
                         : v == "bevel"                      ? StrokeJoin::Bevel
                                                             : StrokeJoin::Round;
   }
-  if (auto c = svg_attr(el, "stroke-linecap")) {
+  if (auto c = attr(el, "stroke-linecap")) {
     std::string v = ascii_lower(trim(*c));
     shape.stroke_cap = v == "butt" ? StrokeCap::Butt : v == "square" ? StrokeCap::Square : StrokeCap::Round;
   }
 }
 
+}  // namespace
+
 SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
   std::string lower = ascii_lower(text);
+  // Every element below is a slice of `text`: its lower-cased copy is the same slice of `lower`.
+  auto element = [&](std::string_view el) {
+    return Element{el, std::string_view(lower).substr(std::size_t(el.data() - text.data()), el.size())};
+  };
   SvgShapes out;
   // Numbers are brought into the design's range as they are read, so the sums and doubled radii
   // below stay finite.
-  auto num = [](std::string_view el, std::string_view name, float fallback) {
-    auto v = svg_attr_number(el, name);
+  auto num = [&](std::string_view el, std::string_view name, float fallback) {
+    auto v = attr_number(element(el), name);
     return v ? clamp_coordinate(*v) : fallback;
   };
   SvgGradientMap gradients;
   for (auto el : find_elements(text, lower, "linearGradient", true)) {
-    auto id = svg_attr(el, "id");
+    auto id = attr(element(el), "id");
     if (!id) continue;
-    bool u = is_user_space_units(el);
+    bool u = user_space_units(element(el));
     SvgGradientDef g;
     g.paint = FillPaint::Linear;
     g.user_space = u;
@@ -307,9 +342,9 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
     gradients[std::string(*id)] = std::move(g);
   }
   for (auto el : find_elements(text, lower, "radialGradient", true)) {
-    auto id = svg_attr(el, "id");
+    auto id = attr(element(el), "id");
     if (!id) continue;
-    bool u = is_user_space_units(el);
+    bool u = user_space_units(element(el));
     SvgGradientDef g;
     g.paint = FillPaint::Radial;
     g.user_space = u;
@@ -331,7 +366,7 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
     return false;
   };
   auto add = [&](ShapeItem s, std::string_view el) {
-    apply_svg_style(s, el, gradients);
+    apply_style(s, element(el), gradients);
     shapes.push_back(std::move(s));
   };
   auto rects = find_elements(text, lower, "rect", false);
@@ -368,7 +403,7 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
   }
   for (auto el : polygons) {
     if (!room()) break;
-    auto pts_text = svg_attr(el, "points");
+    auto pts_text = attr(element(el), "points");
     auto nums = number_list(pts_text.value_or(""));
     std::vector<Vec2> pts;
     for (std::size_t k = 0; k + 1 < nums.size(); k += 2) pts.push_back({nums[k], nums[k + 1]});
@@ -380,7 +415,7 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
   }
   for (auto el : paths) {
     if (!room()) break;
-    auto d = svg_attr(el, "d");
+    auto d = attr(element(el), "d");
     if (!d) continue;
     bool too_many = false;
     auto rings = parse_svg_path_data(*d, limits.max_path_nodes, too_many);
@@ -388,7 +423,7 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
       ++out.left_out.refused_paths;
       continue;
     }
-    Vec2 t = read_translate(svg_attr(el, "transform").value_or(""));
+    Vec2 t = read_translate(attr(element(el), "transform").value_or(""));
     if (t.x != 0 || t.y != 0)
       for (auto& r : rings)
         for (auto& node : r.nodes) node.pos = node.pos + t;

@@ -101,6 +101,19 @@ TEST(InkSvgReader, PrimitivesAttributesAndNames) {
   EXPECT_EQ(r.shapes[1].x, 3);
   EXPECT_EQ(r.shapes[1].w, 10);
 
+  // Attribute names in any letter case, each value cut from the input in its own case; a name that
+  // only ends or begins another ("data-x", "dx") is not it.
+  r = parse_svg_shapes(doc(R"x(<linearGradient ID="G" GradientUnits="userSpaceOnUse" X2="9"/>)x"
+                           R"x(<Rect data-x="7" X="3" WIDTH="20" Fill="url(#G)"/>)x"
+                           R"x(<PATH dx="5" D="M0 0 L10 0 L10 10 Z" Transform="Translate(1 2)" FILL-OPACITY="0.5"/>)x"));
+  ASSERT_EQ(r.shapes.size(), 2u);
+  EXPECT_EQ(r.shapes[0].x, 3);
+  EXPECT_EQ(r.shapes[0].w, 20);
+  EXPECT_EQ(r.shapes[0].fill_paint, FillPaint::Linear);
+  ASSERT_EQ(r.shapes[1].path_rings.size(), 1u);
+  EXPECT_EQ(r.shapes[1].path_rings[0].nodes[0].pos, (Vec2{1, 2}));
+  EXPECT_EQ(r.shapes[1].fill_rgba[3], 128);
+
   r = parse_svg_shapes(doc(R"x(<path id="p" d="M0 0 L10 0 L10 10 Z"/><rect/><circle cx="5" cy="5" r="2"/><rectangle/>)x"));
   ASSERT_EQ(r.shapes.size(), 3u);
   EXPECT_EQ(r.shapes[0].name, "Rect 1");
