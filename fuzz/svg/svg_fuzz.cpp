@@ -100,9 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   toolkit();
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  // Path data alone: every ring the reader gives is closed with at least three nodes.
+  // Path data alone: every ring the reader gives is closed with at least three nodes. Read up to
+  // the first "<": past it lies markup, whose paths the import below reads, and splitting a whole
+  // document into tokens was most of this step's work.
   bool over_limit = false;
-  for (const auto& r : ink::parse_svg_path_data(text, kLimits.max_path_nodes, over_limit))
+  for (const auto& r : ink::parse_svg_path_data(text.substr(0, text.find('<')), kLimits.max_path_nodes, over_limit))
     if (r.nodes.size() < 3 || !r.closed) __builtin_trap();
 
   // The import as the panel runs it into a new user's design, and beside a board picture (which
