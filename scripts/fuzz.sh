@@ -74,7 +74,10 @@ run_one() {
   rm -f "$ARTIFACTS/$name"-*
   local t0
   t0=$(date +%s)
-  local common=(-timeout=30 -rss_limit_mb=2048 -artifact_prefix="$ARTIFACTS/$name-")
+  # A feature seen twice no longer counts as rare: by default every feature stays on libFuzzer's
+  # list of rare ones until seen 255 times, and in a run of seconds that list grows to every
+  # feature, each looked up in it after every input (a third of the time went there).
+  local common=(-timeout=30 -rss_limit_mb=2048 -entropic_feature_frequency_threshold=1 -artifact_prefix="$ARTIFACTS/$name-")
   # Every seed, one run each.
   if ! HOME="$FUZZ_HOME" XDG_DATA_HOME= "$prog" "${common[@]}" "$seeds"/* >"$WORK/$name.log" 2>&1; then
     tail -60 "$WORK/$name.log"
