@@ -32,6 +32,7 @@ set(WORKDECK_PCH_HEADERS
 set(WORKDECK_PCH_JSON_HEADERS <nlohmann/json.hpp>)
 set(WORKDECK_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 option(WORKDECK_UNITY_TESTS "Compile each test program's files several to a file" ON)
+option(WORKDECK_UNITY_LIBRARIES "Compile each library's files several to a file" ON)
 # Test code runs once per test and is mostly assertions: optimising it for debugging compiles it
 # in about 60 % of the time -O2 takes.
 set(WORKDECK_TEST_OPT "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>" CACHE STRING
@@ -202,6 +203,55 @@ function(workdeck_apply_pch)
     if(WORKDECK_PCH_TRACE)
       message(STATUS "pch ${choice}: ${t}")
     endif()
+  endforeach()
+endfunction()
+
+# Compiles every C++ library of the tree several files to one: a library's files share most of
+# what they compile (the project's headers, the JSON library's and Asio's templates and their
+# inline code), which a combined file instantiates and optimises once. A library opts out with
+# the property WORKDECK_UNITY set to OFF; a single file opts out with SKIP_UNITY_BUILD_INCLUSION.
+function(workdeck_apply_unity)
+  if(NOT WORKDECK_UNITY_LIBRARIES)
+    return()
+  endif()
+  _workdeck_targets_below("${CMAKE_SOURCE_DIR}" targets)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|MODULE_LIBRARY|SHARED_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(choice ${t} WORKDECK_UNITY)
+    get_target_property(set_already ${t} UNITY_BUILD)
+    if((NOT choice AND NOT choice MATCHES "NOTFOUND$") OR set_already)
+      continue()
+    endif()
+    set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A combined file includes the others' files, which GCC then takes for headers and warns of
+    # every type of an anonymous namespace that a class of ours holds.
+    target_compile_options(${t} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    # A file that defines a macro before an include (to pick a library's API) needs that header
+    # read after the macro, not earlier by another file: it is compiled alone.
+    get_target_property(dir ${t} SOURCE_DIR)
+    get_target_property(sources ${t} SOURCES)
+    foreach(src IN LISTS sources)
+      if(NOT src MATCHES "\\.cpp$")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY "${dir}" OUTPUT_VARIABLE path)
+      if(NOT EXISTS "${path}")
+        continue()
+      endif()
+      file(STRINGS "${path}" lines REGEX "^#(define|include)")
+      set(defined OFF)
+      foreach(line IN LISTS lines)
+        if(line MATCHES "^#define")
+          set(defined ON)
+        elseif(defined)
+          set_source_files_properties("${path}" TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+          break()
+        endif()
+      endforeach()
+    endforeach()
   endforeach()
 endfunction()
 

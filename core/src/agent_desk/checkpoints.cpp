@@ -18,7 +18,7 @@ using json::Json;
 
 namespace {
 
-const char* const kSkippedFolders[] = {".git", ".agentdesk", ".venv", "target", "__pycache__", "node_modules"};
+const char* const kCheckpointSkippedFolders[] = {".git", ".agentdesk", ".venv", "target", "__pycache__", "node_modules"};
 
 std::uint64_t now_secs() {
   auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -113,7 +113,6 @@ Result<fs::path> checkpoint_folder(const fs::path& project, std::string_view cha
   return dir;
 }
 
-Result<std::string> read_bytes(const fs::path& p) { return store::read_file(p); }
 
 // The entry at a path, links not followed; none when nothing is there.
 fs::file_status entry_status(const fs::path& p) {
@@ -395,7 +394,7 @@ Status snapshot_paths(TurnCheckpoint& cp, std::string_view raw) {
     const auto est = entry.symlink_status(ec);
     if (is_real_dir(est)) {
       auto name = entry.path().filename().string();
-      if (std::find(std::begin(kSkippedFolders), std::end(kSkippedFolders), name) != std::end(kSkippedFolders))
+      if (std::find(std::begin(kCheckpointSkippedFolders), std::end(kCheckpointSkippedFolders), name) != std::end(kCheckpointSkippedFolders))
         it.disable_recursion_pending();
       continue;
     }
@@ -473,7 +472,7 @@ Result<std::vector<CheckpointFileDiff>> diff_checkpoint(const fs::path& project,
     if (e.link) {
       before = link_text(*e.link);
     } else if (!e.created) {
-      auto blob = read_bytes(*dir / "files" / *rel);
+      auto blob = store::read_file(*dir / "files" / *rel);
       if (!blob) return fail("missing blob " + *rel);
       before = std::move(*blob);
     }
@@ -481,7 +480,7 @@ Result<std::vector<CheckpointFileDiff>> diff_checkpoint(const fs::path& project,
       std::error_code ec;
       after = link_text(fs::read_symlink(current, ec).string());
     } else if (exists) {
-      auto cur = read_bytes(current);
+      auto cur = store::read_file(current);
       if (!cur) return fail(cur.error());
       after = std::move(*cur);
     }
@@ -557,7 +556,7 @@ void drop_unchanged(TurnCheckpoint& cp) {
   auto same_bytes = [](const fs::path& a, const fs::path& b) {
     std::error_code e1, e2;
     if (fs::file_size(a, e1) != fs::file_size(b, e2) || e1 || e2) return false;
-    auto x = read_bytes(a), y = read_bytes(b);
+    auto x = store::read_file(a), y = store::read_file(b);
     return x && y && *x == *y;
   };
   std::erase_if(cp.manifest.files, [&](const CheckpointFileEntry& e) {

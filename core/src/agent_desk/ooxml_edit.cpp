@@ -7,6 +7,7 @@
 
 #include "agent_desk/office_text.hpp"
 #include "agent_desk/tool_text.hpp"
+#include "common/text_compare.hpp"
 #include "paper_turn/package.hpp"
 
 namespace wd::agent_desk {
@@ -22,7 +23,6 @@ std::string normalized(std::string_view name) {
   return n;
 }
 
-bool ends_with(std::string_view s, std::string_view e) { return s.size() >= e.size() && s.substr(s.size() - e.size()) == e; }
 
 // The '>' ending the start tag at `p`, skipping quoted values.
 std::optional<std::size_t> start_tag_end(std::string_view text, std::size_t p) {

@@ -8,12 +8,12 @@
 #include "agent_desk/turn_intents.hpp"
 #include "agent_desk/verify.hpp"
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 
 namespace wd::agent_desk {
 
 namespace {
 
-bool has(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 const AgentDeskChat* find_chat(const AgentDeskStore& store, std::string_view project_id,
                                const std::optional<std::string>& chat_id) {
@@ -41,7 +41,7 @@ std::optional<SelectionView> selection_from_message(std::string_view message) {
   std::string path = normalize_folder_arg(rest.substr(a + 1, b - a - 1));
   if (path == ".") return std::nullopt;
   std::string lower = turn_lower(rest);
-  bool is_dir = has(lower, "kind=dir") || has(lower, "selected folder") || has(lower, "(dir)");
+  bool is_dir = contains(lower, "kind=dir") || contains(lower, "selected folder") || contains(lower, "(dir)");
   return SelectionView{std::move(path), is_dir};
 }
 
@@ -200,7 +200,7 @@ FirstDecisions first_decisions(const TurnContext& context, const std::vector<His
   // Deleting the selection without asking the model: only for a bare request (nothing beyond the
   // delete and selection words), so «去掉这个函数里的 unwrap» never deletes the selected file.
   if (asks_to_delete(q) && !refers_to_listed_items(q) && !asks_to_delete_folder(q) && !first_backticked_path(q) &&
-      !(has(q, "里面") || has(q, "其中") || has(q, "下的") || has(q, "中的") || has(q, "内容")) && context.selection &&
+      !(contains(q, "里面") || contains(q, "其中") || contains(q, "下的") || contains(q, "中的") || contains(q, "内容")) && context.selection &&
       refers_to_selection(q) && is_bare_delete_request(q)) {
     const std::string& p = context.selection->path;
     if (!p.empty() && p != "." && p.find("..") == std::string::npos) d.delete_selection = context.selection;

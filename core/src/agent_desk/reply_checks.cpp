@@ -5,17 +5,13 @@
 #include "agent_desk/turn_intents.hpp"
 #include "agent_desk/turn_text.hpp"
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 
 namespace wd::agent_desk {
 namespace fs = std::filesystem;
 
 namespace {
 
-bool has(std::string_view text, std::string_view key) { return text.find(key) != std::string_view::npos; }
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool ends_with(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
 
 std::vector<std::string_view> split(std::string_view text, char sep) {
   std::vector<std::string_view> out;
@@ -55,7 +51,7 @@ bool is_numbered_item(std::string_view line) {
 bool reply_reports_problems(std::string_view reply) {
   std::string_view t = turn_trim(reply);
   std::string_view body = t;
-  if (has(t, "我准备")) {
+  if (contains(t, "我准备")) {
     std::size_t start = std::string_view::npos;
     for (std::string_view m : {"**我准备：**", "我准备："})
       if (std::size_t at = t.find(m); at != std::string_view::npos) {
@@ -115,10 +111,10 @@ bool reply_asks_back(std::string_view text) {
                         "语义类型", "哪种语义", "想筛选哪种", "项目的路径", "相对路径或绝对路径", "what would you like",
                         "what do you want"}))
     return true;
-  const bool question = has(t, "？") || has(t, "?");
+  const bool question = contains(t, "？") || contains(t, "?");
   if (contains_any(t, {"`", ".docx", ".md", ".py", "/", "\\"})) return false;
-  if (has(lo, "共")) {
-    if (!question || has(lo, "个")) return false;
+  if (contains(lo, "共")) {
+    if (!question || contains(lo, "个")) return false;
   } else if (!question) {
     return false;
   }
@@ -233,7 +229,7 @@ bool css_has_hidden_rule(std::span<const CssRule> rules) {
     }
     if (!hidden_sel) continue;
     for (const auto& [prop, value] : declarations(r.body))
-      if (prop == "display" && has(value, "none") && has(value, "!important")) return true;
+      if (prop == "display" && contains(value, "none") && contains(value, "!important")) return true;
   }
   return false;
 }
@@ -289,7 +285,7 @@ std::optional<std::string> check_html_views(const fs::path& project_folder, std:
       std::string value = html->substr(at + 1, end - at - 1);
       std::string vlo = turn_ascii_lower(value);
       at = end + 1;
-      if (!ends_with(vlo, ".css") || has(value, "..") || has(vlo, "://")) continue;
+      if (!ends_with(vlo, ".css") || contains(value, "..") || contains(vlo, "://")) continue;
       if (std::find(links.begin(), links.end(), value) == links.end()) links.push_back(value);
     }
     std::size_t cut = page.rfind('/');
@@ -312,7 +308,7 @@ std::optional<std::string> check_html_views(const fs::path& project_folder, std:
       for (const auto& [prop, value] : declarations(r.body)) {
         if (prop != "display") continue;
         const std::string sel = turn_ascii_lower(r.selector);
-        if (!has(sel, "[hidden]") && (has(sel, "#view-") || has(sel, "[data-view") || view_class_in(sel))) {
+        if (!contains(sel, "[hidden]") && (contains(sel, "#view-") || contains(sel, "[data-view") || view_class_in(sel))) {
           std::string shown(utf8_prefix(r.selector, 80));
           if (std::find(offending.begin(), offending.end(), shown) == offending.end()) offending.push_back(shown);
         }
@@ -336,12 +332,12 @@ namespace {
 
 bool entry_mentions_write(std::string_view summary) {
   const std::string lo = turn_ascii_lower(summary);
-  return has(lo, "write_file") || has(lo, "wrote ");
+  return contains(lo, "write_file") || contains(lo, "wrote ");
 }
 
 const TraceLineView* newest_verify(std::span<const TraceLineView> trace) {
   for (auto it = trace.rbegin(); it != trace.rend(); ++it)
-    if (has(turn_ascii_lower(it->summary), "verify:")) return &*it;
+    if (contains(turn_ascii_lower(it->summary), "verify:")) return &*it;
   return nullptr;
 }
 

@@ -7,17 +7,13 @@
 #include "agent_desk/tool_text.hpp"
 #include "agent_desk/turn_intents.hpp"
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 
 namespace wd::agent_desk {
 namespace fs = std::filesystem;
 
 namespace {
 
-bool has(std::string_view text, std::string_view key) { return text.find(key) != std::string_view::npos; }
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool ends_with(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
 bool is_root_scope(std::string_view scope) { return scope.empty() || scope == "."; }
 
 std::string fenced_list(std::span<const std::string> names) {
@@ -68,7 +64,7 @@ std::vector<std::string> level_unit_file_names(const fs::path& dir) {
     if (sec || !fs::is_regular_file(st)) continue;  // folders, links and junctions are left alone
     auto u8 = it->path().filename().u8string();
     std::string name = tooltext::lossy_utf8(std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
-    if (has(name, "Level") && has(name, "Unit")) out.push_back(std::move(name));
+    if (contains(name, "Level") && contains(name, "Unit")) out.push_back(std::move(name));
   }
   return out;
 }
@@ -203,12 +199,12 @@ std::string answer_name_matches(std::string_view listing, std::string_view words
   const std::string lo = turn_lower(user_words(words));
   std::string keyword;
   for (std::string_view k : {"总结", "summary", "summaries", "readme", "changelog", "license"})
-    if (has(lo, k)) {
+    if (contains(lo, k)) {
       keyword = std::string(k);
       break;
     }
   if (keyword.empty()) return {};
-  bool in_files = !has(listing, "--- files ---");
+  bool in_files = !contains(listing, "--- files ---");
   std::vector<std::string> names;
   for (std::string_view raw : split_lines(listing)) {
     std::string_view line = turn_trim(raw);
@@ -242,7 +238,7 @@ std::vector<std::string_view> folder_lines(std::string_view listing) {
   for (std::string_view raw : split_lines(listing)) {
     std::string_view line = turn_trim(raw);
     if (line.empty()) continue;
-    if (ends_with(first_word(line), "/") || has(line, "(empty)")) out.push_back(line);
+    if (ends_with(first_word(line), "/") || contains(line, "(empty)")) out.push_back(line);
   }
   return out;
 }
@@ -254,7 +250,7 @@ std::string answer_folder_list(std::string_view listing) {
   for (auto line : lines) {
     std::string word(first_word(line));
     if (!ends_with(word, "/")) word += "/";
-    out += "- `" + word + "`" + (has(line, "(empty)") ? "（空）" : "") + "\n";
+    out += "- `" + word + "`" + (contains(line, "(empty)") ? "（空）" : "") + "\n";
   }
   return out;
 }
@@ -319,8 +315,8 @@ bool path_is_dir_below(const fs::path& project_folder, std::string_view rel) {
 
 std::optional<std::string> data_format_word(std::string_view text) {
   const std::string lo = turn_lower(text);
-  if (has(lo, "yaml")) return "yaml";
-  if (has(lo, "json")) return "json";
+  if (contains(lo, "yaml")) return "yaml";
+  if (contains(lo, "json")) return "json";
   return std::nullopt;
 }
 
@@ -387,7 +383,7 @@ std::string script_path_for(std::string_view message, const std::optional<std::s
     }
     if (end > start) {
       std::string_view tok = message.substr(start, end - start);
-      if (has(tok, ".") && has(tok, "/") && tok.size() > 3 && !starts_with(tok, "http")) return std::string(tok);
+      if (contains(tok, ".") && contains(tok, "/") && tok.size() > 3 && !starts_with(tok, "http")) return std::string(tok);
       i = end;
     } else {
       utf8_next(message, i);
@@ -407,7 +403,7 @@ std::string script_path_for(std::string_view message, const std::optional<std::s
     const std::string lo = turn_lower(user_words(message));
     if (contains_any(lo, {"日志", "log.txt", "log "}) && contains_any(lo, {"行", "大小", "统计", "算", "创建", "count", "size"}))
       base = "count_log";
-    else if (has(lo, "hello"))
+    else if (contains(lo, "hello"))
       base = "hello";
     else
       base = "script";
@@ -557,7 +553,7 @@ bool reply_on_wrong_topic(std::string_view message, std::string_view reply) {
       if (!t.empty() && (t[0] == '-' || t[0] == '*')) ++bullets;
     }
     if (bullets >= 2) return true;
-    return has(r, "个文件夹") && has(r, "共");
+    return contains(r, "个文件夹") && contains(r, "共");
   }
   const std::string lo = turn_lower(user_words(message));
   const bool list_folders = asks_to_list_folders(message);
@@ -575,14 +571,14 @@ bool reply_on_wrong_topic(std::string_view message, std::string_view reply) {
     std::size_t b = a == std::string_view::npos ? a : t.find('`', a + 1);
     std::string_view shown = b != std::string_view::npos ? t.substr(a + 1, b - a - 1) : t;
     if (b != std::string_view::npos) {
-      if (ends_with(shown, "/") || has(shown, "/  (empty)") || ends_with(shown, "/ (empty)")) dir_listed = true;
-    } else if (ends_with(t, "/") || has(t, "/  (empty)")) {
+      if (ends_with(shown, "/") || contains(shown, "/  (empty)") || ends_with(shown, "/ (empty)")) dir_listed = true;
+    } else if (ends_with(t, "/") || contains(t, "/  (empty)")) {
       dir_listed = true;
     }
     if (dir_listed) break;
   }
   if (contains_any(r, {".docx", ".md", "会议文件"})) return !dir_listed;
-  return !dir_listed && (no_folder_words || has(r, "接口文档"));
+  return !dir_listed && (no_folder_words || contains(r, "接口文档"));
 }
 
 namespace {
@@ -626,7 +622,7 @@ ReplyDecision check_reply(const ReplyCheckInput& in, CorrectionCounters& counter
     bool listed = false;
     for (const auto& e : in.trace) {
       const std::string s = turn_lower(e.summary);
-      if (has(s, "list_files") || has(s, " ls ") || starts_with(s, "ls ")) listed = true;
+      if (contains(s, "list_files") || contains(s, " ls ") || starts_with(s, "ls ")) listed = true;
     }
     if (!listed) {
       ReplyDecision d;
@@ -683,7 +679,7 @@ ReplyDecision check_reply(const ReplyCheckInput& in, CorrectionCounters& counter
   }
   // 8. A script asked for but not written.
   if (wants_to_write_file(q) && !in.trace_has_patch_edit &&
-      std::none_of(in.trace.begin(), in.trace.end(), [](const TraceLineView& e) { return has(e.summary, "write_file"); })) {
+      std::none_of(in.trace.begin(), in.trace.end(), [](const TraceLineView& e) { return contains(e.summary, "write_file"); })) {
     auto calls = script_write_calls(q, in.reply_text);
     if (!calls.empty()) {
       ReplyDecision d;

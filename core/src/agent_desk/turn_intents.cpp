@@ -5,6 +5,7 @@
 
 #include "agent_desk/turn_text.hpp"
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 
 namespace wd::agent_desk {
 
@@ -12,11 +13,7 @@ namespace {
 
 std::string lo_words(std::string_view message) { return turn_lower(user_words(message)); }
 
-bool has(std::string_view text, std::string_view key) { return text.find(key) != std::string_view::npos; }
 
-bool ends_with(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
 
 constexpr std::string_view kDeleteWords[] = {
     "删掉", "删除", "删了", "去掉", "移除", "delete these", "delete them", "delete those", "remove these", "remove them",
@@ -26,7 +23,7 @@ constexpr std::string_view kSelectionWords[] = {
 
 bool contains_list(std::string_view text, std::span<const std::string_view> keys) {
   for (auto k : keys)
-    if (has(text, k)) return true;
+    if (contains(text, k)) return true;
   return false;
 }
 
@@ -56,7 +53,7 @@ std::string user_words(std::string_view message) {
 // ---- the whole request ----
 
 bool mentions_files(std::string_view text) {
-  if (!has(text, "文件")) return false;
+  if (!contains(text, "文件")) return false;
   std::string rest = erase_all(std::string(text), {"文件夹", "folders", "folder"});
   return contains_any(rest, {"文件", "file"});
 }
@@ -85,15 +82,15 @@ bool asks_to_delete(std::string_view message) { return contains_list(lo_words(me
 bool wants_to_write_file(std::string_view message) {
   const std::string lo = lo_words(message);
   const bool files = mentions_files(lo);
-  if (!(files || has(lo, "脚本") || has(lo, "script")) && contains_any(lo, {"文件夹", "目录", "folder", "directory"}) &&
+  if (!(files || contains(lo, "脚本") || contains(lo, "script")) && contains_any(lo, {"文件夹", "目录", "folder", "directory"}) &&
       contains_any(lo, {"创建", "新建", "建一个", "建个", "mkdir", "create"}))
     return false;
   if (contains_any(lo, {"写脚本", "写一个脚本", "写个脚本", "帮我写", "帮我创建", "创建脚本", "生成脚本", "编写脚本",
                         "write a script", "create a script", "write file", "create file", "生成一个", "做一个脚本",
                         "新建文件", "创建文件"}))
     return true;
-  if (has(lo, "脚本") && contains_any(lo, {"写", "创建", "生成"})) return true;
-  return files && (has(lo, "写") || has(lo, "创建"));
+  if (contains(lo, "脚本") && contains_any(lo, {"写", "创建", "生成"})) return true;
+  return files && (contains(lo, "写") || contains(lo, "创建"));
 }
 
 bool asks_what_is_wrong(std::string_view message) {
@@ -124,7 +121,7 @@ bool asks_about_project_files(std::string_view message) {
 }
 
 bool asks_what_items(std::string_view text) {
-  if (!has(text, "什么")) return false;
+  if (!contains(text, "什么")) return false;
   return !contains_any(text, {"是什么", "什么是"}) || mentions_files(text) ||
          contains_any(text, {"文档", "哪些", "几个", "几份", "列出"});
 }
@@ -312,14 +309,14 @@ bool asks_to_delete_folder(std::string_view message) {
 
 bool asks_name_contains(std::string_view message) {
   const std::string u = user_words(message);
-  return has(u, "文件名") && contains_any(u, {"包含", "含有", "带「", "带\""});
+  return contains(u, "文件名") && contains_any(u, {"包含", "含有", "带「", "带\""});
 }
 
 bool asks_if_summary_exists(std::string_view message) {
   if (wants_to_write_file(message)) return false;
   const std::string lo = lo_words(message);
   if (!contains_any(lo, {"总结", "summary", "summaries", "readme", "changelog", "license"})) return false;
-  if (!(asks_counting_question(lo) || has(lo, "有没有") || (has(lo, "有") && contains_any(lo, {"吗", "么", "没"}))))
+  if (!(asks_counting_question(lo) || contains(lo, "有没有") || (contains(lo, "有") && contains_any(lo, {"吗", "么", "没"}))))
     return false;
   const bool topic_docs = contains_any(lo, {"会议", "meeting", "接口", "api"}) && contains_any(lo, {"文档", "文件"});
   return !topic_docs || contains_any(lo, {"总结", "summary"});

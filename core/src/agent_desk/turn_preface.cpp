@@ -6,12 +6,12 @@
 #include "agent_desk/turn_intents.hpp"
 #include "agent_desk/turn_text.hpp"
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 
 namespace wd::agent_desk {
 
 namespace {
 
-bool has(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 std::string replace_every(std::string s, std::string_view from, std::string_view to) {
   std::size_t pos = 0;
@@ -33,11 +33,11 @@ std::optional<std::string> string_arg(const ToolCall& call, std::initializer_lis
 
 bool model_plan_is_kept(std::string_view r) {
   if (r.empty() || utf8_length(r) > 500) return false;
-  bool plan = has(r, "你想做") || has(r, "我准备") || (has(r, "计划") && (has(r, "1") || has(r, "步骤")));
+  bool plan = contains(r, "你想做") || contains(r, "我准备") || (contains(r, "计划") && (contains(r, "1") || contains(r, "步骤")));
   if (!plan) return false;
   std::string copy = replace_every(replace_every(std::string(r), "其它", ""), "其他", "");
-  bool vague = (has(copy, "它") || has(copy, "这个") || has(copy, "那个") || has(copy, "这几个") || has(copy, "这些")) &&
-               !has(r, "`");
+  bool vague = (contains(copy, "它") || contains(copy, "这个") || contains(copy, "那个") || contains(copy, "这几个") || contains(copy, "这些")) &&
+               !contains(r, "`");
   return !vague;
 }
 
@@ -119,10 +119,10 @@ std::string compose_plan_preface(std::string_view message, std::string_view scop
     if (calls.empty()) steps.push_back(asks_about_project_files(message) ? "列出相关目录" : "确认所需信息后给出结果");
     std::string joined;
     for (const auto& s : steps) joined += s + "\n";
-    if (asks_what_is_wrong(message) && !has(joined, "问题") && !has(joined, "搜索") && !has(joined, "grep") &&
-        !has(joined, "错误"))
+    if (asks_what_is_wrong(message) && !contains(joined, "问题") && !contains(joined, "搜索") && !contains(joined, "grep") &&
+        !contains(joined, "错误"))
       steps.push_back("搜索日志里的错误并总结问题");
-    if (wants_to_write_file(message) && !has(joined, "写") && !has(joined, "脚本") && !has(joined, "写入"))
+    if (wants_to_write_file(message) && !contains(joined, "写") && !contains(joined, "脚本") && !contains(joined, "写入"))
       steps.push_back("写入脚本并运行，汇报结果");
   }
   auto numbered = numbered_lines(steps, 0);

@@ -9,6 +9,7 @@
 #include "agent_desk/tool_text.hpp"
 #include "agent_desk/turn_intents.hpp"
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 
 namespace wd::agent_desk {
 namespace fs = std::filesystem;
@@ -37,10 +38,6 @@ std::string slashes(std::string_view s) {
   return out;
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool ends_with(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
 
 // Windows rules: "C:\", "C:/", "\\server", "//server", "\\?\" and "\\.\" are absolute.
 bool windows_absolute(std::string_view s) {

@@ -5,6 +5,7 @@
 
 #include "agent_desk/tool_text.hpp"
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 
 namespace wd::agent_desk {
 
@@ -66,7 +67,6 @@ std::string cut_chars(std::string_view t, std::size_t limit, std::string_view ma
 
 std::string lower_summary(const TurnTraceEntry& e) { return tt::lower_ascii(e.summary); }
 
-bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "agent_desk/verify.hpp"
+#include "common/text_compare.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -11,9 +12,6 @@ namespace {
 namespace tt = tooltext;
 namespace fs = std::filesystem;
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
 
 bool is_regular(const fs::path& p) {
   std::error_code ec;

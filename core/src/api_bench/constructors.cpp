@@ -6,6 +6,7 @@
 
 #include "common/clock.hpp"
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 #include "lists/ids.hpp"
 
 namespace wd::api_bench {
@@ -29,9 +30,6 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
 
 // The first free candidate after `base`: " copy", " copy 2" ... " copy 9999", then the time.
 template <class Taken>

@@ -15,6 +15,7 @@
 #include "common/curl_setup.hpp"
 #include "common/http_client.hpp"
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 #include "platform/platform.hpp"
 
 namespace wd::api_bench {
@@ -23,7 +24,6 @@ std::string_view status_reason(unsigned code) { return http::reason_phrase(code)
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 PreviewKind sniff(std::string_view body) {
   if (is_image_data(body)) return PreviewKind::Image;

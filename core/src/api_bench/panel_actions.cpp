@@ -7,6 +7,7 @@
 #include "api_bench/store.hpp"
 #include "common/clock.hpp"
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 #include "lists/ids.hpp"
 
 namespace wd::api_bench {
@@ -27,7 +28,6 @@ const T* find_by_id(const std::vector<T>& items, const std::optional<std::string
 
 std::string lower(std::string_view s) { return ascii_lower(s); }
 
-bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
 // "{{name}}" at the start with a non-blank name: the name and the length of the reference.
 std::optional<std::pair<std::string, std::size_t>> leading_reference(std::string_view text) {

@@ -36,7 +36,7 @@ constexpr BuiltinAlgorithm kBuiltins[] = {
     {EncryptAlgorithm::AesGcm, "builtin_aes_gcm", "aes-gcm", "aesKey"},
     {EncryptAlgorithm::HmacSha256, "builtin_hmac_sha256", "hmac-sha256", "hmacKey"}};
 
-std::string_view trim_ws(std::string_view s) {
+std::string_view trim_ascii_ws(std::string_view s) {
   const auto b = s.find_first_not_of(" \t\r\n\v\f");
   if (b == std::string_view::npos) return {};
   const auto e = s.find_last_not_of(" \t\r\n\v\f");
@@ -160,7 +160,7 @@ bool ensure_builtin_algorithms(std::vector<AlgorithmItem>& algorithms) {
 std::vector<std::string> key_variable_names(const ProjectItem& project) {
   std::vector<std::string> keys;
   for (const AlgorithmItem& a : project.algorithms) {
-    const std::string_view k = trim_ws(a.key_var);
+    const std::string_view k = trim_ascii_ws(a.key_var);
     if (!k.empty() && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.emplace_back(k);
   }
   return keys;
@@ -172,7 +172,7 @@ void mark_sealed_values(ProjectsStore& store) {
     if (keys.empty()) continue;
     auto mark = [&](std::vector<KvItem>& items) {
       for (KvItem& k : items)
-        if (!k.sealed && std::find(keys.begin(), keys.end(), trim_ws(k.name)) != keys.end()) k.sealed = true;
+        if (!k.sealed && std::find(keys.begin(), keys.end(), trim_ascii_ws(k.name)) != keys.end()) k.sealed = true;
     };
     mark(p.globals);
     for (FolderItem& f : p.folders) mark(f.locals);
@@ -286,7 +286,7 @@ template <class Project, class Each>
 void for_sealed_rows(Project& p, Each each) {
   const std::vector<std::string> keys = key_variable_names(p);
   auto is_key = [&](const KvItem& k) {
-    return std::find(keys.begin(), keys.end(), trim_ws(k.name)) != keys.end();
+    return std::find(keys.begin(), keys.end(), trim_ascii_ws(k.name)) != keys.end();
   };
   each(p.cookies, [](const KvItem&) { return true; });
   each(p.globals, is_key);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 
 namespace wd::api_bench {
 
@@ -167,7 +168,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   return out;
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 }  // namespace
 

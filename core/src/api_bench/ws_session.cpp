@@ -88,7 +88,7 @@ std::optional<std::string> ws_new_status(const WsSession& session, WsStatusSeen&
 
 namespace {
 
-bool is_token(std::string_view name) {
+bool is_header_token(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
     auto u = static_cast<unsigned char>(c);
@@ -241,7 +241,7 @@ class Session : public std::enable_shared_from_this<Session> {
     for (const auto& [name, value] : headers_) {
       auto trimmed = trim_ws(name);
       if (trimmed.empty()) continue;
-      if (!is_token(trimmed)) return connect_failed("invalid HTTP header name");
+      if (!is_header_token(trimmed)) return connect_failed("invalid HTTP header name");
       if (!valid_value(value)) return connect_failed("failed to parse header value");
       // Every pair is sent: a name given twice goes out twice.
       request_headers_.emplace_back(std::string(trimmed), value);

@@ -88,7 +88,7 @@ DurationMs wav_header_duration(const fs::path& path) {
   return static_cast<std::uint64_t>(layout->data_size) * 1000 / layout->byte_rate;
 }
 
-void name_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+void name_probe_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
 }  // namespace
 
@@ -319,7 +319,7 @@ DurationMs DurationService::media_duration_ms(const fs::path& path) {
     return std::nullopt;
   }
   runner_.start("reel-duration", [shared = shared_, path, key](jobs::JobContext& ctx) {
-    name_thread("reel-duration");
+    name_probe_thread("reel-duration");
     DurationMs d;
     for (const auto& probe : shared->background) {
       if (ctx.cancelled()) return;

@@ -10,8 +10,8 @@ namespace wd::frame_reel {
 
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
+constexpr std::uint64_t kMaxMs = std::numeric_limits<std::uint64_t>::max();
+std::uint64_t add_ms_saturated(std::uint64_t a, std::uint64_t b) { return a > kMaxMs - b ? kMaxMs : a + b; }
 
 std::uint64_t elapsed_ms(SteadyTime since, SteadyTime now) {
   if (now <= since) return 0;
@@ -26,13 +26,13 @@ AudibleSegments audible_segments_at(const EditPersist& state, const std::vector<
   for (const auto& lane : lanes) {
     if (lane.kind != LaneKind::Audio) continue;
     for (const auto& b : state.blocks) {
-      if (b.lane != lane.key || b.len_ms == 0 || sat_add(b.start_ms, b.len_ms) <= at_ms) continue;
+      if (b.lane != lane.key || b.len_ms == 0 || add_ms_saturated(b.start_ms, b.len_ms) <= at_ms) continue;
       const std::uint64_t from = std::max(at_ms, b.start_ms);
       const std::uint64_t offset = from - b.start_ms;
       const std::uint64_t left = b.len_ms - offset;
       if (left == 0) continue;
       out.block_ids.push_back(b.id);
-      out.segments.push_back(AudioSegment{b.path, sat_add(b.source_ms, offset), left, from - at_ms});
+      out.segments.push_back(AudioSegment{b.path, add_ms_saturated(b.source_ms, offset), left, from - at_ms});
     }
   }
   return out;
@@ -69,11 +69,11 @@ void play_edit_mix(TransportPlayer& player, const std::vector<AudioSegment>& seg
   // When the sound ends by itself the playhead stays where it ended (never beyond to_ms), so the
   // editor's own clock carries on from there instead of starting the same sound again.
   std::uint64_t sound_end = from_ms;
-  for (const auto& seg : segments) sound_end = std::max(sound_end, sat_add(from_ms, sat_add(seg.delay_ms, seg.span_ms)));
+  for (const auto& seg : segments) sound_end = std::max(sound_end, add_ms_saturated(from_ms, add_ms_saturated(seg.delay_ms, seg.span_ms)));
   sound_end = std::min(sound_end, to_ms);
   if (segments.size() == 1 && segments.front().delay_ms == 0) {
     const AudioSegment& seg = segments.front();
-    player.play_range(seg.path, seg.source_ms, sat_add(seg.source_ms, seg.span_ms), from_ms, to_ms, sound_end);
+    player.play_range(seg.path, seg.source_ms, add_ms_saturated(seg.source_ms, seg.span_ms), from_ms, to_ms, sound_end);
     return;
   }
   std::vector<MixPart> parts;
@@ -116,7 +116,7 @@ TransportStep advance_transport(EditorState& state, TransportPlayer& player, con
     step.clock_running = true;
     return step;
   }
-  const std::uint64_t position = sat_add(state.clock_origin_ms, elapsed_ms(*state.play_clock, now));
+  const std::uint64_t position = add_ms_saturated(state.clock_origin_ms, elapsed_ms(*state.play_clock, now));
   state.playhead_ms = std::min(position, total_ms);
   if (position >= total_ms) {
     pause_transport(state, player);

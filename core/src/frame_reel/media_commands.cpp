@@ -28,7 +28,7 @@ bool exists_any(const fs::path& p) {
   return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
 }
 
-bool is_regular(const fs::path& p) {
+bool is_regular_path(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
 }
@@ -87,7 +87,7 @@ std::vector<std::string> cut_audio_args(const MediaSpan& span, const fs::path& o
 }
 
 Result<std::string> cut_audio_segment(const MediaSpan& span, const fs::path& out) {
-  if (!is_regular(span.path)) return tl::unexpected(std::string("source missing"));
+  if (!is_regular_path(span.path)) return tl::unexpected(std::string("source missing"));
   auto r = run_ffmpeg(cut_audio_args(span, out));
   if (!r) return tl::unexpected(r.error());
   if (r->exit_code != 0) return tl::unexpected(std::string("ffmpeg failed"));
@@ -130,14 +130,14 @@ Result<fs::path> denoise_output_path(const fs::path& in, bool video) {
 
 Result<std::string> denoise_media_file(const fs::path& path, AppLocale lang) {
   const auto kind = reel_media_kind(path.string());
-  if ((kind != ReelMediaKind::Audio && kind != ReelMediaKind::Video) || !is_regular(path))
+  if ((kind != ReelMediaKind::Audio && kind != ReelMediaKind::Video) || !is_regular_path(path))
     return tl::unexpected(std::string(lookup_text(lang, TextKey::select_an_audio_or_video)));
   const bool video = kind == ReelMediaKind::Video;
   auto out = denoise_output_path(path, video);
   if (!out) return tl::unexpected(out.error());
   auto r = run_ffmpeg(denoise_args(path, video, *out));
   if (!r) return tl::unexpected(r.error());
-  if (r->exit_code == 0 && is_regular(*out)) return tr_fmt(lang, TextKey::denoised, {out->string()});
+  if (r->exit_code == 0 && is_regular_path(*out)) return tr_fmt(lang, TextKey::denoised, {out->string()});
   std::error_code ec;
   fs::remove(*out, ec);
   std::string err;
@@ -424,7 +424,7 @@ Result<std::string> concat_media(const std::vector<MediaSpan>& spans, const fs::
 }
 
 Result<std::string> grab_frame(const fs::path& media, std::uint64_t at_ms, const StatusSink& status) {
-  if (!is_regular(media)) return tl::unexpected(std::string("source missing"));
+  if (!is_regular_path(media)) return tl::unexpected(std::string("source missing"));
   if (status) status({});
   const fs::path folder = parent_or_current(media);
   const std::string stem = safe_file_stem(stem_or(media, "frame")) + "_frame_" + std::to_string(at_ms);
@@ -435,7 +435,7 @@ Result<std::string> grab_frame(const fs::path& media, std::uint64_t at_ms, const
   }
   auto r = run_ffmpeg({"-ss", ms_as_seconds(at_ms), "-i", ffmpeg_file_arg(media), "-frames:v", "1", "-update", "1",
                        ffmpeg_file_arg(out)});
-  if (!r || r->exit_code != 0 || !is_regular(out)) {
+  if (!r || r->exit_code != 0 || !is_regular_path(out)) {
     std::error_code ec;
     fs::remove(out, ec);
     return tl::unexpected(std::string("ffmpeg frame grab failed"));

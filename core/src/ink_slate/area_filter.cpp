@@ -5,13 +5,12 @@
 #include "ink_slate/arrange_board.hpp"
 #include "ink_slate/geometry.hpp"
 #include "ink_slate/model.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::ink_slate {
 
 namespace {
 
-constexpr TextKey key(int n) { return static_cast<TextKey>(n); }
-constexpr std::string_view kModule = "InkSlate";
 constexpr float kSlack = 0.05f;
 
 }  // namespace

@@ -11,23 +11,17 @@
 #include "ink_slate/edit_ops.hpp"
 #include "ink_slate/geometry.hpp"
 #include "ink_slate/model.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::ink_slate {
 
 namespace {
 
-constexpr std::string_view kModule = "InkSlate";
 constexpr float kMoveEpsilon = 0.0001f;
 
-constexpr TextKey key(int n) { return static_cast<TextKey>(n); }
 
 bool negligible(Vec2 v) { return std::fabs(v.x) < kMoveEpsilon && std::fabs(v.y) < kMoveEpsilon; }
 
-ShapeItem* find_shape(ArtboardItem& ab, std::string_view id) {
-  // Found by reading, so only the block holding the shape becomes the artboard's own.
-  const std::size_t i = ab.shapes.find_index([&](const ShapeItem& s) { return s.id == id; });
-  return i < ab.shapes.size() ? &ab.shapes[i] : nullptr;
-}
 
 Box union_box(const std::vector<MovableItem>& items) {
   float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;

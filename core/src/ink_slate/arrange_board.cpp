@@ -15,20 +15,13 @@
 #include "ink_slate/edit_ops.hpp"
 #include "ink_slate/geometry.hpp"
 #include "ink_slate/model.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::ink_slate {
 
 namespace {
 
-constexpr TextKey key(int n) { return static_cast<TextKey>(n); }
-constexpr std::string_view kModule = "InkSlate";
 
-ArtboardItem* current(DesignState& d) {
-  bool repaired = false;
-  ArtboardItem* ab = repair_current_artboard(d.store, repaired);
-  if (repaired) d.dirty = true;
-  return ab;
-}
 
 bool inside(const std::array<float, 4>& b, Vec2 p) { return p.x >= b[0] && p.y >= b[1] && p.x <= b[2] && p.y <= b[3]; }
 

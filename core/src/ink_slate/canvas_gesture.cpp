@@ -6,6 +6,7 @@
 #include "ink_slate/arrange.hpp"
 #include "ink_slate/arrange_board.hpp"
 #include "ink_slate/model.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::ink_slate {
 
@@ -18,16 +19,6 @@ bool rotatable(ShapeKind k) {
 
 bool editable(const ShapeItem& s) { return s.visible && !s.locked; }
 
-ShapeItem* find_shape(ArtboardItem& ab, std::string_view id) {
-  // Found by reading, so only the block holding the shape becomes the artboard's own.
-  const std::size_t i = ab.shapes.find_index([&](const ShapeItem& s) { return s.id == id; });
-  return i < ab.shapes.size() ? &ab.shapes[i] : nullptr;
-}
-const ShapeItem* find_shape(const ArtboardItem& ab, std::string_view id) {
-  for (const auto& s : ab.shapes)
-    if (s.id == id) return &s;
-  return nullptr;
-}
 
 ArtboardItem* artboard_for_edit(DesignState& design) {
   bool repaired = false;

@@ -9,13 +9,12 @@
 #include "ink_slate/canvas_gesture.hpp"
 #include "ink_slate/edit_ops.hpp"
 #include "ink_slate/model.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::ink_slate {
 
 namespace {
 
-constexpr std::string_view kModule = "InkSlate";
-constexpr TextKey key(int n) { return static_cast<TextKey>(n); }
 
 constexpr TextKey kAddedArea = key(4000);        // "Added {} A={}"
 constexpr TextKey kAddedStar = key(4003);        // "Added {} — drag yellow tip to rotate, Done to fill"

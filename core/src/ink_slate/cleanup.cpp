@@ -4,12 +4,12 @@
 #include <numbers>
 
 #include "ink_slate/path_ops.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::ink_slate {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 
 Vec2 unit_or_zero(Vec2 v) {
   float l = length(v);

@@ -10,12 +10,12 @@
 #include "ink_slate/edit_ops.hpp"
 #include "ink_slate/geometry.hpp"
 #include "ink_slate/model.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::ink_slate {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
 
 std::uint8_t channel_byte(float x) {
   float v = std::round(x * 255.0f);

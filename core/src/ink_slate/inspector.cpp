@@ -14,13 +14,12 @@
 #include "ink_slate/geometry.hpp"
 #include "ink_slate/model.hpp"
 #include "ink_slate/path_ops.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::ink_slate {
 
 namespace {
 
-constexpr std::string_view kModule = "InkSlate";
-constexpr TextKey key(int n) { return static_cast<TextKey>(n); }
 
 // The selected ids of an artboard (with `selected_shape`), looked up in constant time.
 struct SelectedIds {
@@ -31,16 +30,6 @@ struct SelectedIds {
   bool has(const ShapeItem& s) const { return ids.count(s.id) > 0; }
 };
 
-ShapeItem* find_shape(ArtboardItem& ab, std::string_view id) {
-  // Found by reading, so only the block holding the shape becomes the artboard's own.
-  const std::size_t i = ab.shapes.find_index([&](const ShapeItem& s) { return s.id == id; });
-  return i < ab.shapes.size() ? &ab.shapes[i] : nullptr;
-}
-const ShapeItem* find_shape(const ArtboardItem& ab, std::string_view id) {
-  for (const ShapeItem& s : ab.shapes)
-    if (s.id == id) return &s;
-  return nullptr;
-}
 
 ShapeItem* primary_shape(ArtboardItem& ab) { return ab.selected_shape ? find_shape(ab, *ab.selected_shape) : nullptr; }
 

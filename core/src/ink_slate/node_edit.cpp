@@ -9,26 +9,14 @@
 #include "ink_slate/edit_ops.hpp"
 #include "ink_slate/geometry.hpp"
 #include "ink_slate/model.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::ink_slate {
 
 namespace {
 
-constexpr TextKey key(int n) { return static_cast<TextKey>(n); }
-constexpr std::string_view kModule = "InkSlate";
 
-ShapeItem* find_shape(ArtboardItem& ab, std::string_view id) {
-  // Found by reading, so only the block holding the shape becomes the artboard's own.
-  const std::size_t i = ab.shapes.find_index([&](const ShapeItem& s) { return s.id == id; });
-  return i < ab.shapes.size() ? &ab.shapes[i] : nullptr;
-}
 
-ArtboardItem* current(DesignState& d) {
-  bool repaired = false;
-  ArtboardItem* ab = repair_current_artboard(d.store, repaired);
-  if (repaired) d.dirty = true;
-  return ab;
-}
 
 bool node_gesture(DragMode m) {
   return m == DragMode::NodeMove || m == DragMode::NodeHandleIn || m == DragMode::NodeHandleOut ||

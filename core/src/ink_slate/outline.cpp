@@ -8,16 +8,12 @@
 #include "ink_slate/canvas_gesture.hpp"
 #include "ink_slate/geometry.hpp"
 #include "ink_slate/model.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::ink_slate {
 
 namespace {
 
-ShapeItem* find_shape(ArtboardItem& ab, std::string_view id) {
-  // Found by reading, so only the block holding the shape becomes the artboard's own.
-  const std::size_t i = ab.shapes.find_index([&](const ShapeItem& s) { return s.id == id; });
-  return i < ab.shapes.size() ? &ab.shapes[i] : nullptr;
-}
 
 std::string shape_label(ArtboardItem& ab, const std::string& id) {
   const ShapeItem* s = find_shape(ab, id);

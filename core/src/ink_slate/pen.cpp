@@ -8,13 +8,12 @@
 #include "ink_slate/canvas_gesture.hpp"
 #include "ink_slate/edit_ops.hpp"
 #include "ink_slate/model.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::ink_slate {
 
 namespace {
 
-constexpr TextKey key(int n) { return static_cast<TextKey>(n); }
-constexpr std::string_view kModule = "InkSlate";
 
 void drop_path(CanvasState& c) {
   c.pen_nodes.clear();

@@ -6,12 +6,12 @@
 #include <system_error>
 
 #include "common/image_decode.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::ink_slate {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 constexpr Rgba kTextFallback{224, 228, 234, 255};
 
 std::uint32_t raster_side(float v) {

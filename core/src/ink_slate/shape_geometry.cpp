@@ -4,17 +4,13 @@
 #include <numbers>
 
 #include "ink_slate/geometry.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::ink_slate {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 
-bool is_box_kind(ShapeKind k) {
-  return k == ShapeKind::Rect || k == ShapeKind::Ellipse || k == ShapeKind::Image ||
-         k == ShapeKind::Number || k == ShapeKind::TextBox;
-}
 
 float segment_distance(Vec2 p, Vec2 a, Vec2 b) {
   Vec2 ab = b - a;

@@ -8,12 +8,12 @@
 #include <numbers>
 
 #include "ink_slate/paint_mesh.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::ink_slate {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 
 struct StrokeTess {
   std::deque<std::array<GLdouble, 3>> coords;
@@ -233,10 +233,6 @@ Polyline offset_polyline(const Polyline& pts, float d) {
 }
 
 namespace {
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 }  // namespace
 
 std::vector<LineRange> wrap_chars_to_width(const std::u32string& chars, const std::vector<float>& advances, float gap,

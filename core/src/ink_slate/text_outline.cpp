@@ -13,6 +13,7 @@
 
 #include "common/font_files.hpp"
 #include "common/text.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::ink_slate {
 
@@ -85,10 +86,6 @@ float advance_locked(FaceSet& set, char32_t ch, float size) {
   return float(g.face->face->glyph->advance.x) * size / g.face->span();
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 std::u32string trim_end(std::u32string s) {
   while (!s.empty() && is_white_space(s.back())) s.pop_back();

@@ -4,15 +4,12 @@
 #include <numbers>
 
 #include "ink_slate/geometry.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::ink_slate {
 
 namespace {
 
-bool is_box_kind(ShapeKind k) {
-  return k == ShapeKind::Rect || k == ShapeKind::Ellipse || k == ShapeKind::Image ||
-         k == ShapeKind::Number || k == ShapeKind::TextBox;
-}
 
 float min_factor(float f) {
   if (std::fabs(f) < 1e-4f || f == 0) return f < 0 ? -1e-4f : 1e-4f;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 #include "page_lens/url_parts.hpp"
 
 namespace wd::page_lens {
@@ -16,7 +17,6 @@ extern const char* const kCaptureScriptSource;  // capture_script.cpp, made from
 
 namespace {
 
-bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
 std::size_t ifind(std::string_view hay, std::string_view needle, std::size_t from = 0) {
   if (needle.empty()) return from;

@@ -189,7 +189,7 @@ struct ConnHandle : std::enable_shared_from_this<ConnHandle> {
   }
 };
 
-bool is_ip(const std::string& host) {
+bool is_ip_host(const std::string& host) {
   unsigned char buf[16];
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
@@ -1122,7 +1122,7 @@ awaitable<std::pair<std::string, bool>> CaptureProxy::Impl::connect_upstream(Ups
   up.tls = std::make_unique<TlsStream>(std::move(*sock), upstream_ctx);
   h.upstream = &beast::get_lowest_layer(*up.tls);
   SSL* s = up.tls->native_handle();
-  if (is_ip(t.host)) {
+  if (is_ip_host(t.host)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s), t.host.c_str());
   } else {
     SSL_set_tlsext_host_name(s, t.host.c_str());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 
 namespace wd::paper_turn {
 
@@ -98,7 +99,6 @@ float extra_indent_of(const MarkdownLayout& s) {
          (s.in_definition ? 16.f : 0.f);
 }
 
-bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
 void save_and_set(MarkdownLayout& s, bool TextStyle::*flag) {
   s.style_stack.push_back(s.style);

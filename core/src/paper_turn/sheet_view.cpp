@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kGridRows = 160;
 constexpr std::size_t kGridCols = 24;
 
-bool blank(const std::string& s) { return trim(s).empty(); }
+bool blank_cell(const std::string& s) { return trim(s).empty(); }
 
 void append_sheet(PagedDoc& doc, std::string_view name, const std::vector<std::vector<std::string>>& rows) {
   doc.pages.push_back(sheet_grid_page(name, rows));
@@ -83,12 +83,12 @@ ConvResult<PagedDoc> load_xlsx_view(const fs::path& path) {
     const auto range = book->sheet_range(s);
     if (!range) continue;
     auto rows = sheet_rows(*range, kGridRows, kGridCols);
-    while (!rows.empty() && std::all_of(rows.back().begin(), rows.back().end(), blank)) rows.pop_back();
+    while (!rows.empty() && std::all_of(rows.back().begin(), rows.back().end(), blank_cell)) rows.pop_back();
     std::size_t c1 = 1, c2 = 1;
     for (const auto& row : rows) {
       c1 = std::max(c1, row.size());
       for (std::size_t j = 0; j < row.size(); ++j) {
-        if (!blank(row[j])) c2 = std::max(c2, j + 1);
+        if (!blank_cell(row[j])) c2 = std::max(c2, j + 1);
       }
     }
     const std::size_t keep = std::min(c1, c2);

@@ -20,7 +20,7 @@ bool is_word_byte(char c) {
   return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
 }
 
-bool is_blank(char32_t c) { return c == ' ' || c == '\t'; }
+bool is_tab_or_space(char32_t c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
@@ -116,8 +116,8 @@ EditResult CodeDocument::replace(std::size_t begin, std::size_t end, std::string
   const bool merge = typing && !undo_.empty() && undo_.back().typing && removed.empty() &&
                      undo_.back().pos + undo_.back().inserted.size() == begin && !with.empty() &&
                      !undo_.back().inserted.empty() &&
-                     (is_blank(static_cast<unsigned char>(with[0])) ==
-                      is_blank(static_cast<unsigned char>(undo_.back().inserted.back()))) &&
+                     (is_tab_or_space(static_cast<unsigned char>(with[0])) ==
+                      is_tab_or_space(static_cast<unsigned char>(undo_.back().inserted.back()))) &&
                      with[0] != '\n';
   if (merge) {
     undo_.back().inserted.append(with);
@@ -272,7 +272,7 @@ void scan_rows(std::string_view line, float width, const AdvanceTable& adv, F&& 
     const auto b = static_cast<unsigned char>(line[pos]);
     const char32_t c = b < 0x80 ? (++pos, static_cast<char32_t>(b)) : utf8_next(line, pos);
     const float a = adv.of(c);
-    if (!is_blank(c) && at > row_begin && x + a > width) {
+    if (!is_tab_or_space(c) && at > row_begin && x + a > width) {
       if (break_at > row_begin) {
         row_start(break_at);
         x -= x_at_break;
@@ -289,7 +289,7 @@ void scan_rows(std::string_view line, float width, const AdvanceTable& adv, F&& 
       x_at_break = x;
     }
     x += a;
-    if (is_blank(c) || breaks_anywhere(c)) {
+    if (is_tab_or_space(c) || breaks_anywhere(c)) {
       break_at = pos;
       x_at_break = x;
     }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 #include "lists/filter.hpp"
 
 namespace wd::table_forge {
@@ -13,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // The last component of a path written with "/" or "\" separators.
 std::string_view last_component(std::string_view p) {

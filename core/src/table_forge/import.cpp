@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 #include "lists/ids.hpp"
 #include "paper_turn/xlsx.hpp"
 #include "table_forge/files.hpp"
@@ -27,12 +28,6 @@ namespace {
 
 bool is_blank(std::string_view s) { return trim(s).empty(); }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool valid_utf8_text(std::string_view s) {
   std::size_t i = 0;

@@ -11,6 +11,7 @@
 
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 #include "paper_turn/package.hpp"
 #include "paper_turn/xlsx.hpp"
 #include "table_forge/import.hpp"
@@ -21,12 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 Result<std::string> read_text_file(const fs::path& path) {
   auto error = [] { return fail("Read file failed: " + std::error_code(errno, std::generic_category()).message()); };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 #include "table_forge/import.hpp"
 #include "table_forge/replica.hpp"
 #include "table_forge/sqlite_db.hpp"
@@ -12,11 +13,6 @@ namespace wd::table_forge {
 
 namespace {
 
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::string extension_lower(const std::string& path) {
   std::size_t slash = path.find_last_of("/\\");

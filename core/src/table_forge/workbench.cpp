@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 #include "i18n/texts.hpp"
 #include "lists/filter.hpp"
 #include "lists/identity.hpp"
@@ -20,12 +21,6 @@ using K = TextKey;
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool exists(const std::string& p) {
   std::error_code ec;

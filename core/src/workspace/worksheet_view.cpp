@@ -1,4 +1,5 @@
 #include "workspace/worksheet_view.hpp"
+#include "common/text_compare.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -240,9 +241,6 @@ bool filter_group_active(const FilterTree& group) {
 
 namespace {
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
 
 // `lower_value` is already lower-cased.
 bool test_cell(FilterOp op, std::string_view cell, std::string_view lower_value) {
@@ -261,7 +259,7 @@ bool test_cell(FilterOp op, std::string_view cell, std::string_view lower_value)
   }
 }
 
-std::string_view cell_at(const Row& row, std::size_t column) {
+std::string_view row_cell_at(const Row& row, std::size_t column) {
   return column < row.size() ? std::string_view(row[column]) : std::string_view();
 }
 
@@ -277,7 +275,7 @@ bool condition_matches_row(const FilterRule& rule, const std::vector<std::string
   if (!filter_rule_active(rule)) return true;
   const auto idx = column_index(columns, rule.field);
   if (!idx) return false;
-  return test_cell(rule.op, cell_at(row, *idx), lists::to_lower_full(rule.value));
+  return test_cell(rule.op, row_cell_at(row, *idx), lists::to_lower_full(rule.value));
 }
 
 bool group_matches_row(const FilterTree& group, const std::vector<std::string>& columns, const Row& row) {
@@ -335,7 +333,7 @@ bool RowFilter::group_passes(const Group& g, const Row& row) const {
   for (const auto& t : g.children) {
     bool pass;
     if (t.is_group) pass = group_passes(groups_[t.group], row);
-    else pass = !t.missing && test_cell(t.op, cell_at(row, t.column), t.value);
+    else pass = !t.missing && test_cell(t.op, row_cell_at(row, t.column), t.value);
     if (g.any && pass) return true;
     if (!g.any && !pass) return false;
   }
@@ -377,7 +375,7 @@ RowOrder::RowOrder(const std::vector<SortRule>& rules, const std::vector<std::st
 
 int RowOrder::compare(const Row& a, const Row& b) const {
   for (const auto& k : keys_) {
-    const std::string_view x = cell_at(a, k.column), y = cell_at(b, k.column);
+    const std::string_view x = row_cell_at(a, k.column), y = row_cell_at(b, k.column);
     int c = 0;
     double dx = 0, dy = 0;
     if (read_number(x, dx) && read_number(y, dy)) {

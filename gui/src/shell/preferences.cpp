@@ -29,7 +29,7 @@ ImGuiID tabs_id() { return mem::make_id("workdeck_prefs_tabs"); }
 constexpr std::array<panels::PaneTab, 2> kTabs = {panels::PaneTab{"general", TextKey::general},
                                                    panels::PaneTab{"modules", TextKey::modules_54}};
 
-const paint::CardStyle kCard{.margin_left = 8, .margin_right = 8, .margin_top = 6, .margin_bottom = 6, .rounding = 12,
+const paint::CardStyle kPrefsCard{.margin_left = 8, .margin_right = 8, .margin_top = 6, .margin_bottom = 6, .rounding = 12,
                       .fill = palette::kCard, .stroke = palette::kStroke, .width = 548.0f};
 
 bool contains(const ModuleList& list, ActiveView m) { return std::find(list.begin(), list.end(), m) != list.end(); }
@@ -38,7 +38,7 @@ void general_page(AppLocale& lang) {
   paint::label(lookup_text(lang, TextKey::language), 12.5f, kText);
   paint::label(lookup_text(lang, TextKey::interface_language_changes_apply), 12.0f, kMutedText);
   paint::space(6.0f);
-  paint::begin_card(kCard);
+  paint::begin_card(kPrefsCard);
   show_language_list(lang);
   paint::end_card();
 }
@@ -98,7 +98,7 @@ void modules_page(ModuleList& working, ModulePickerState& picker, AppLocale lang
   paint::label(lookup_text(lang, TextKey::all_modules), 12.5f, kText);
   paint::label(lookup_text(lang, TextKey::at_the_limit_uncheck_one), 11.0f, kMutedText);
   paint::space(4.0f);
-  paint::CardStyle chips = kCard;
+  paint::CardStyle chips = kPrefsCard;
   chips.margin_top = chips.margin_bottom = 4;
   paint::begin_card(chips);
   module_checkboxes(working);
@@ -106,7 +106,7 @@ void modules_page(ModuleList& working, ModulePickerState& picker, AppLocale lang
   paint::space(8.0f);
   paint::label(lookup_text(lang, TextKey::modules_sidebar_module_tabs_drag), 12.5f, kText);
   paint::space(4.0f);
-  paint::begin_card(kCard);
+  paint::begin_card(kPrefsCard);
   show_module_picker(working, lang, picker);
   paint::end_card();
   paint::space(10.0f);

@@ -18,14 +18,14 @@ namespace wd::shell {
 
 namespace {
 
-constexpr char32_t kIconBell = 0xE059;
+constexpr char32_t kUpdateIconBell = 0xE059;
 constexpr char32_t kIconWifiOff = 0xE1AF;
 constexpr char32_t kIconAlertCircle = 0xE077;
 constexpr char32_t kIconDownload = 0xE0B2;
 constexpr char32_t kIconCheckCircle = 0xE226;
 
 ImGuiID state_id() { return mem::make_id("workdeck_update_check_state"); }
-ImGuiID open_id() { return mem::make_id("workdeck_updates_window_open"); }
+ImGuiID updates_open_id() { return mem::make_id("workdeck_updates_window_open"); }
 
 struct Hooks {
   std::mutex mutex;
@@ -75,9 +75,9 @@ void update_status_line(const UpdateCheckState& s, AppLocale lang) {
     std::string text;
   } line;
   const ToolUpdateCheck* reply = reply_of(s);
-  if (!checks_for_updates()) line = {kIconBell, kMutedText, std::string(lookup_text(lang, TextKey::this_build_does_not_check))};
+  if (!checks_for_updates()) line = {kUpdateIconBell, kMutedText, std::string(lookup_text(lang, TextKey::this_build_does_not_check))};
   else if (s.checking) line = {std::nullopt, kAccent, std::string(lookup_text(lang, TextKey::checking_for_updates))};
-  else if (!s.outcome) line = {kIconBell, kMutedText, std::string(lookup_text(lang, TextKey::checking_for_updates))};
+  else if (!s.outcome) line = {kUpdateIconBell, kMutedText, std::string(lookup_text(lang, TextKey::checking_for_updates))};
   else if (!reply) line = {kIconWifiOff, kWarning, std::string(lookup_text(lang, TextKey::cannot_reach_the_server_update))};
   else if (reply->rate_limited) line = {kIconAlertCircle, kWarning, std::string(lookup_text(lang, TextKey::daily_update_check_limit_reached))};
   else if (reply->update_available) {
@@ -146,9 +146,9 @@ void show_notices_card(std::span<const std::string> notices, AppLocale lang) {
 
 const UpdateCheckState* find_update_state() { return mem::memory().find<UpdateCheckState>(state_id()); }
 
-bool updates_window_open() { return mem::memory().get_or<bool>(open_id(), false); }
+bool updates_window_open() { return mem::memory().get_or<bool>(updates_open_id(), false); }
 
-void set_updates_window_open(bool open) { mem::memory().insert<bool>(open_id(), open); }
+void set_updates_window_open(bool open) { mem::memory().insert<bool>(updates_open_id(), open); }
 
 bool shows_update(const UpdateCheckState* state) {
   if (!state) return false;

@@ -22,7 +22,7 @@ using richtext::MdBlock;
 using richtext::MdItem;
 
 constexpr ImU32 kText = IM_COL32(224, 228, 234, 255);
-constexpr ImU32 kMuted = IM_COL32(130, 140, 155, 255);
+constexpr ImU32 kMarkdownMuted = IM_COL32(130, 140, 155, 255);
 constexpr ImU32 kStroke = IM_COL32(78, 88, 104, 255);
 constexpr ImU32 kExtremeBg = IM_COL32(10, 10, 10, 255);
 constexpr char32_t kCopyIcon = 0xE09E;
@@ -38,7 +38,7 @@ richtext::MdTheme theme() {
   richtext::MdTheme t;
   t.code_background = IM_COL32(48, 40, 32, 255);
   t.text = kText;
-  t.muted = kMuted;
+  t.muted = kMarkdownMuted;
   t.link = IM_COL32(72, 186, 154, 255);
   return t;
 }
@@ -98,7 +98,7 @@ DrawnMarkdown draw_markdown(const MarkdownViewCache::Entry& e, ImVec2 pos, bool 
     if (b.y < clip.Min.y || a.y > clip.Max.y) continue;
     for (int d = 0; d < item.quote_depth; ++d) {
       const float x = pos.x + static_cast<float>(d) * t.quote_indent + 2.0f;
-      draw->AddRectFilled(ImVec2(x, a.y), ImVec2(x + 2.0f, b.y), kMuted);
+      draw->AddRectFilled(ImVec2(x, a.y), ImVec2(x + 2.0f, b.y), kMarkdownMuted);
     }
     if (item.kind == MdItem::Kind::Rule) {
       const float y = std::floor((a.y + b.y) * 0.5f) + 0.5f;
@@ -213,7 +213,7 @@ void highlighted_code_box(ImGuiID b, std::string_view lang, std::string_view cod
   draw->AddRect(r.Min, r.Max, kStroke, 4.0f, 0, 1.0f);
   if (!lang.empty()) {
     const std::string caption(lang);
-    draw->AddText(metrics().font({}, 10.0f), 10.0f, ImVec2(pos.x + 8, pos.y + 8), kMuted, caption.c_str());
+    draw->AddText(metrics().font({}, 10.0f), 10.0f, ImVec2(pos.x + 8, pos.y + 8), kMarkdownMuted, caption.c_str());
   }
   const ImVec2 body_at(pos.x + 8, pos.y + 8 + caption_h);
   if (needs_scroll) {
@@ -309,7 +309,7 @@ void show_plain_code_block(ImGuiID id, std::string_view lang, std::string_view c
   draw->AddRect(r.Min, r.Max, kStroke, 4.0f, 0, 1.0f);
   if (!lang.empty()) {
     const std::string caption(lang);
-    draw->AddText(metrics().font({}, 10.0f), 10.0f, ImVec2(pos.x + 8, pos.y + 8), kMuted, caption.c_str());
+    draw->AddText(metrics().font({}, 10.0f), 10.0f, ImVec2(pos.x + 8, pos.y + 8), kMarkdownMuted, caption.c_str());
   }
   const ImVec2 body_at(pos.x + 8, pos.y + 8 + caption_h);
   const char* b = normalised.data();

@@ -17,7 +17,7 @@ using K = TextKey;
 
 namespace {
 
-constexpr ImU32 kAccent = IM_COL32(72, 186, 154, 255);
+constexpr ImU32 kRowAccent = IM_COL32(72, 186, 154, 255);
 constexpr char32_t kIconCheck = 0xE06C;
 constexpr char32_t kIconX = 0xE1B2;
 constexpr char32_t kIconPlay = 0xE13C;
@@ -83,13 +83,13 @@ void show_plan_rows(float width, const std::vector<ad::PlanItem>& steps, PlanEdi
     }
     const bool row_hovered = ImGui::IsMouseHoveringRect(row.Min, row.Max);
     const bool editing = edit && edit->id == s.id;
-    const ImU32 border = s.status == PlanStatus::in_progress ? times(kAccent, 0.55f + 0.3f * pulse)
+    const ImU32 border = s.status == PlanStatus::in_progress ? times(kRowAccent, 0.55f + 0.3f * pulse)
                          : s.status == PlanStatus::done      ? IM_COL32(49, 78, 61, 217)
                                                              : IM_COL32(29, 46, 36, 128);
     draw->AddRectFilled(row.Min, row.Max, IM_COL32(16, 26, 22, 255), 8);
     draw->AddRect(row.Min, row.Max, border, 8);
     const ImVec2 node(row.Min.x + 18, row.GetCenter().y);
-    const ImU32 bright = times(kAccent, 0.55f + 0.25f * pulse), dim = IM_COL32(26, 41, 32, 115);
+    const ImU32 bright = times(kRowAccent, 0.55f + 0.25f * pulse), dim = IM_COL32(26, 41, 32, 115);
     if (i > 0) {
       const bool b = lit(s.status);
       draw->AddLine(ImVec2(node.x, row.Min.y - 4), node, b ? bright : dim, b ? 1.8f : 1.2f);
@@ -104,12 +104,12 @@ void show_plan_rows(float width, const std::vector<ad::PlanItem>& steps, PlanEdi
         draw->AddCircle(node, 7, IM_COL32(58, 92, 72, 255), 0, 1.4f);
         break;
       case PlanStatus::in_progress:
-        draw->AddCircle(node, 10 + 1.5f * pulse, times(kAccent, 0.25f + 0.45f * pulse), 0, 1.2f);
-        draw->AddCircleFilled(node, 7, times(kAccent, 0.85f));
-        draw->AddCircle(node, 7, kAccent, 0, 1.2f);
+        draw->AddCircle(node, 10 + 1.5f * pulse, times(kRowAccent, 0.25f + 0.45f * pulse), 0, 1.2f);
+        draw->AddCircleFilled(node, 7, times(kRowAccent, 0.85f));
+        draw->AddCircle(node, 7, kRowAccent, 0, 1.2f);
         break;
       case PlanStatus::done:
-        draw->AddCircleFilled(node, 7, kAccent);
+        draw->AddCircleFilled(node, 7, kRowAccent);
         paint::icon_centred(draw, node, IM_COL32(10, 28, 24, 255), kIconCheck, 11);
         break;
       case PlanStatus::cancelled:

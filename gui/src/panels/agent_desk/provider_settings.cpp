@@ -30,8 +30,8 @@ using K = TextKey;
 
 namespace {
 
-constexpr ImU32 kText = palette::kText;
-constexpr ImU32 kMuted = palette::kMutedText;
+constexpr ImU32 kSettingsText = palette::kText;
+constexpr ImU32 kSettingsMuted = palette::kMutedText;
 constexpr ImU32 kWarning = IM_COL32(220, 120, 120, 255);
 constexpr const char* kKeyFieldId = "##agentdesk_api_key";
 
@@ -122,7 +122,7 @@ void wipe_key_field(std::uint32_t field_id) {
 }
 
 void show_local_server_settings(AgentDeskPanel& p) {
-  paint::label(tr(K::base_url_optional), 11.5f, kText);
+  paint::label(tr(K::base_url_optional), 11.5f, kSettingsText);
   std::string shown = ad::local_server_url(p.state.store);
   ImGui::SetNextItemWidth(ImGui::CalcItemWidth());
   if (ImGui::InputTextWithHint("##agentdesk_local_ollama_url_edit", std::string(tr(K::http_127_0_0_1)).c_str(), &shown))
@@ -131,7 +131,7 @@ void show_local_server_settings(AgentDeskPanel& p) {
 
 void show_provider_settings(AgentDeskPanel& p, jobs::JobRunner& runner, float width) {
   ad::ProviderEditor& e = p.provider_dialog.editor;
-  paint::wrapped_label(tr(K::api_keys_are_aes_gcm), 12, kMuted, width);
+  paint::wrapped_label(tr(K::api_keys_are_aes_gcm), 12, kSettingsMuted, width);
   paint::space(10);
   show_provider_grid(p, runner, width);
   paint::space(12);
@@ -139,11 +139,11 @@ void show_provider_settings(AgentDeskPanel& p, jobs::JobRunner& runner, float wi
     show_local_server_settings(p);
     return;
   }
-  paint::label(tr(K::base_url_optional), 11.5f, kText);
+  paint::label(tr(K::base_url_optional), 11.5f, kSettingsText);
   ImGui::SetNextItemWidth(width);
   ImGui::InputTextWithHint("##agentdesk_base_url", base_placeholder(e.provider).c_str(), &e.base_url);
 
-  paint::label("API Key \xC2\xB7 " + std::string(ad::provider_full_label(e.provider)), 11.5f, kMuted);
+  paint::label("API Key \xC2\xB7 " + std::string(ad::provider_full_label(e.provider)), 11.5f, kSettingsMuted);
   std::string hint;
   if (!e.has_saved_key || e.key_edited) hint = key_placeholder(e.provider);
   else if (!e.key_preview.empty()) hint = tr_fmt(current_lang(), K::saved_leave_blank_to_keep_1665, {e.key_preview});

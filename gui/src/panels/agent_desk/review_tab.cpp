@@ -22,8 +22,8 @@ using K = TextKey;
 
 namespace {
 
-constexpr ImU32 kMuted = IM_COL32(130, 140, 155, 255);
-constexpr ImU32 kBody = IM_COL32(224, 228, 234, 255);
+constexpr ImU32 kReviewMuted = IM_COL32(130, 140, 155, 255);
+constexpr ImU32 kReviewBody = IM_COL32(224, 228, 234, 255);
 constexpr std::size_t kShownLimit = 4000;
 constexpr double kRecheckSeconds = 1.0;
 
@@ -64,7 +64,7 @@ void refresh(ReviewTabState& s, const std::string& folder, const std::string& ch
   for (const auto& d : s.diffs) s.stamps.emplace_back(d.path, stamp_of(folder, d.path));
 }
 
-void mono_wrapped(std::string_view text, float size, ImU32 colour, float width) {
+void review_mono_wrapped(std::string_view text, float size, ImU32 colour, float width) {
   ImFont* font = fonts::family_font(fonts::kMonospace, size);
   if (font) ImGui::PushFont(font);
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -80,7 +80,7 @@ void mono_wrapped(std::string_view text, float size, ImU32 colour, float width) 
 void show_review_diff(const std::string& text, const std::string& path, const ad::highlight::CodeHighlightPrefs& prefs,
                       float width) {
   if (!looks_unified_diff(text)) {
-    mono_wrapped(text, 11, kBody, width - 8);
+    review_mono_wrapped(text, 11, kReviewBody, width - 8);
     return;
   }
   const auto& job = cached_highlight(text, "diff", prefs);
@@ -96,10 +96,10 @@ void show_review_diff(const std::string& text, const std::string& path, const ad
 
 void show_review_file_header(const ad::CheckpointFileDiff& d, float width, std::optional<std::string>& pending) {
   const ImVec2 row = ImGui::GetCursorScreenPos();
-  paint::label(d.path, 13, kBody);
+  paint::label(d.path, 13, kReviewBody);
   if (d.created) {
     ImGui::SameLine(0, 8);
-    paint::label(tr(K::created_this_turn), 11, kMuted);
+    paint::label(tr(K::created_this_turn), 11, kReviewMuted);
   }
   const std::string label = std::string(tr(K::restore_this_file)) + "##" + d.path;
   const float button_w = paint::text_width(tr(K::restore_this_file), ghost_button_class(20).text_size) +
@@ -153,7 +153,7 @@ TabEffects show_review_tab(ReviewTabState& state, const ad::AgentDeskStore& stor
     card_frame(tr(K::review), tr(K::no_file_edits_this_turn));
     return fx;
   }
-  paint::label(tr(K::this_turn_1659), 12, kMuted);
+  paint::label(tr(K::this_turn_1659), 12, kReviewMuted);
   paint::space(8);
   std::optional<std::string> pending;
   ImGui::BeginChild("agentdesk_review_files", ImVec2(0, 0), false);

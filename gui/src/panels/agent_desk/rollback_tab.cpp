@@ -20,20 +20,20 @@ using K = TextKey;
 
 namespace {
 
-constexpr ImU32 kMuted = IM_COL32(130, 140, 155, 255);
-constexpr ImU32 kBody = IM_COL32(224, 228, 234, 255);
+constexpr ImU32 kRollbackMuted = IM_COL32(130, 140, 155, 255);
+constexpr ImU32 kRollbackBody = IM_COL32(224, 228, 234, 255);
 constexpr float kTitleSize = 13;
 constexpr float kLineSize = 11;
-constexpr double kRecheckSeconds = 1.0;
+constexpr double kRollbackRecheckSeconds = 1.0;
 
-void refresh(RollbackTabState& s, const std::string& folder, const std::string& chat) {
+void refresh_rollback(RollbackTabState& s, const std::string& folder, const std::string& chat) {
   const double now = ImGui::GetTime();
   if (s.folder != folder || s.chat != chat) {
     s = RollbackTabState{};
     s.folder = folder;
     s.chat = chat;
   }
-  if (!s.dirty && now - s.checked_at < kRecheckSeconds) return;
+  if (!s.dirty && now - s.checked_at < kRollbackRecheckSeconds) return;
   s.checked_at = now;
   s.dirty = false;
   s.list = ad::list_checkpoints(folder, chat);
@@ -76,8 +76,8 @@ void show_rollback_rows(const std::vector<ad::CheckpointSummary>& list, const st
     const ImU32 border = held ? IM_COL32(224, 175, 104, 255) : hovered ? IM_COL32(98, 105, 116, 191) : IM_COL32(78, 88, 104, 255);
     dl->AddRect(p0, p1, border, 12, 0, 1);
     const ImRect clip(p0, p1);
-    paint::text(dl, ImVec2(p0.x + 12, p0.y + 12), kBody, titles[i], kTitleSize, &clip);
-    paint::text(dl, ImVec2(p0.x + 12, p1.y - 12 - line_h), kMuted, line, kLineSize, &clip);
+    paint::text(dl, ImVec2(p0.x + 12, p0.y + 12), kRollbackBody, titles[i], kTitleSize, &clip);
+    paint::text(dl, ImVec2(p0.x + 12, p1.y - 12 - line_h), kRollbackMuted, line, kLineSize, &clip);
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
       ImGui::SetTooltip("%s", std::string(tr(K::restore_this_checkpoint)).c_str());
@@ -147,7 +147,7 @@ TabEffects show_rollback_tab(RollbackTabState& state, const ad::AgentDeskStore& 
     card_frame(tr(K::rollback), tr(K::select_a_chat_to_see_715));
     return fx;
   }
-  refresh(state, project->folder, chat);
+  refresh_rollback(state, project->folder, chat);
   if (open) std::erase_if(state.list, [&](const ad::CheckpointSummary& c) { return c.id == *open; });
   if (state.list.empty()) {
     card_frame(tr(K::rollback), tr(K::no_checkpoints_yet_file_edits));

@@ -21,7 +21,7 @@ using K = TextKey;
 
 constexpr char32_t kIconTrash = 0xE18E;
 constexpr char32_t kIconCopy = 0xE09E;
-constexpr char32_t kIconCheck = 0xE06C;
+constexpr char32_t kServerIconCheck = 0xE06C;
 constexpr ImU32 kFailed = IM_COL32(220, 120, 100, 255);
 
 // A small text at the layout cursor, its box centred on the row's frame height.
@@ -56,7 +56,7 @@ void ready_row(ToolServerRows& rows, const ad::McpServer& server, const ad::McpP
   ImGui::SameLine();
   bool& copied = rows.copied[server.id];
   ImGui::PushID(server.id.c_str());
-  if (icon_button(copied ? kIconCheck : kIconCopy, lookup_text(lang, copied ? K::copied_content : K::copy_content), 22, 22)) {
+  if (icon_button(copied ? kServerIconCheck : kIconCopy, lookup_text(lang, copied ? K::copied_content : K::copy_content), 22, 22)) {
     clipboard::set_text(view.text);
     copied = true;
   } else if (copied && !ImGui::IsItemHovered()) {

@@ -10,6 +10,7 @@
 #include "agent_desk/store.hpp"
 #include "agent_desk/tools.hpp"
 #include "common/text.hpp"
+#include "common/text_compare.hpp"
 #include "font_atlas.hpp"
 #include "fonts.hpp"
 #include "i18n.hpp"
@@ -70,11 +71,7 @@ ImU32 strip_fill(ImU32 fill, ImU32 accent) {
   return IM_COL32(ch(IM_COL32_R_SHIFT), ch(IM_COL32_G_SHIFT), ch(IM_COL32_B_SHIFT), 255);
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-bool ends_with(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
 
 bool is_blank(const std::optional<std::string>& s) { return !s || wd::trim(*s).empty(); }
 

@@ -28,7 +28,7 @@ namespace {
 constexpr char32_t kChevronClosed = 0xE06D;
 constexpr char32_t kChevronOpen = 0xE070;
 
-std::string prefixed(TextKey key) { return tr_prefixed(nullptr, "ApiBench", key); }
+std::string bench_prefixed(TextKey key) { return tr_prefixed(nullptr, "ApiBench", key); }
 
 struct ImportedCommand {
   const api_bench::RequestItem* request;
@@ -100,30 +100,30 @@ void show_method_picker(std::string& method, bool& dirty) {
 
 void send_selected_request(UrlBarContext& ctx) {
   if (send_pending(ctx.runtime)) {
-    ctx.status = prefixed(TextKey::a_request_is_already_in);
+    ctx.status = bench_prefixed(TextKey::a_request_is_already_in);
     return;
   }
   const api_bench::VarMap vars = api_bench::collect_request_vars(ctx.store);
   api_bench::ProjectItem* project = api_bench::selected_project(ctx.store);
   if (!project) {
-    ctx.status = prefixed(TextKey::select_a_project_request_first);
+    ctx.status = bench_prefixed(TextKey::select_a_project_request_first);
     return;
   }
   if (!project->selected_folder) {
-    ctx.status = prefixed(TextKey::select_a_folder_request_first);
+    ctx.status = bench_prefixed(TextKey::select_a_folder_request_first);
     return;
   }
   api_bench::FolderItem* folder = api_bench::selected_folder(*project);
   if (!folder) return;
   if (!folder->selected_request) {
-    ctx.status = prefixed(TextKey::select_a_request_first);
+    ctx.status = bench_prefixed(TextKey::select_a_request_first);
     return;
   }
   api_bench::RequestItem* stored = api_bench::selected_request(*folder);
   if (!stored) return;
   const api_bench::RequestItem request = api_bench::clone_request_item(*stored);
   if (is_websocket_method(request.method)) {
-    ctx.status = prefixed(TextKey::switch_to_connect_for_websocket);
+    ctx.status = bench_prefixed(TextKey::switch_to_connect_for_websocket);
     return;
   }
   const std::string host = api_bench::url_host(api_bench::substitute_vars(request.url, vars));
@@ -132,7 +132,7 @@ void send_selected_request(UrlBarContext& ctx) {
 
   auto slot = api_bench::make_send_slot(request.id, request.method, snap.request.url);
   ctx.runtime.pending_send = slot;
-  ctx.status = prefixed(TextKey::sending_735);
+  ctx.status = bench_prefixed(TextKey::sending_735);
   api_bench::PrepareFn prepare = [target = snap.encrypt_target, rules = snap.encrypt_rules,
                                   algorithms = snap.algorithms, vars = snap.vars](api_bench::ResolvedRequest& r) {
     return api_bench::apply_encrypt_rules(r, target, rules, algorithms, vars);
@@ -144,18 +144,18 @@ void toggle_websocket(UrlBarContext& ctx) {
   auto& session = ctx.runtime.ws_session;
   if (api_bench::ws_is_connected(session)) {
     api_bench::ws_disconnect(session);
-    ctx.status = prefixed(TextKey::disconnecting);
+    ctx.status = bench_prefixed(TextKey::disconnecting);
     return;
   }
   const api_bench::VarMap vars = api_bench::collect_request_vars(ctx.store);
   api_bench::RequestItem* request = api_bench::selected_request(ctx.store);
   if (!request) {
-    ctx.status = prefixed(TextKey::select_a_websocket_request_first);
+    ctx.status = bench_prefixed(TextKey::select_a_websocket_request_first);
     return;
   }
   api_bench::WebSocketTarget target = api_bench::websocket_target(*request, vars);
   api_bench::ws_connect(ctx.runner, session, std::move(target.url), std::move(target.headers));
-  ctx.status = prefixed(TextKey::connecting_websocket);
+  ctx.status = bench_prefixed(TextKey::connecting_websocket);
 }
 
 void show_url_bar(UrlBarContext& ctx) {
@@ -194,7 +194,7 @@ void show_url_bar(UrlBarContext& ctx) {
   if (edited) ctx.dirty = true;
   if (imported.filled) {
     *request = std::move(*imported.filled);
-    ctx.status = prefixed(*imported.kind == api_bench::CommandKind::Wscat ? TextKey::parsed_wscat : TextKey::parsed_curl);
+    ctx.status = bench_prefixed(*imported.kind == api_bench::CommandKind::Wscat ? TextKey::parsed_wscat : TextKey::parsed_curl);
   }
   ImGui::SameLine();
   show_method_picker(request->method, ctx.dirty);

@@ -39,7 +39,7 @@ constexpr CronPreset kCronPresets[] = {
     {"0 12 1,15 * *", K::n1st_15th_at_noon},
 };
 
-std::string trim_copy(std::string_view v) {
+std::string trim_field_copy(std::string_view v) {
   const auto b = v.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return {};
   const auto e = v.find_last_not_of(" \t\r\n");
@@ -169,7 +169,7 @@ void report_queued(YardState& s, std::size_t n, const std::string& watch_dir, Te
     set_status(s, std::string(tr(none)));
     return;
   }
-  const TextKey key = trim_copy(watch_dir).empty() ? no_folder : K::queued_file_s_copied_into;
+  const TextKey key = trim_field_copy(watch_dir).empty() ? no_folder : K::queued_file_s_copied_into;
   set_status(s, tr_fmt(current_lang(), key, {std::to_string(n)}));
 }
 
@@ -177,7 +177,7 @@ void show_cron_rows(YardState& s, const fy::TriggerRule& t, std::size_t i) {
   std::string current;
   for (const auto& p : kCronPresets)
     if (t.cron == p.expr) current = std::string(tr(p.label));
-  if (current.empty()) current = std::string(tr(trim_copy(t.cron).empty() ? K::choose : K::custom));
+  if (current.empty()) current = std::string(tr(trim_field_copy(t.cron).empty() ? K::choose : K::custom));
   ImGui::AlignTextToFramePadding();
   muted(tr(K::preset_688));
   ImGui::SameLine();
@@ -227,7 +227,7 @@ void show_drop_box(YardState& s, const fy::TriggerRule& t, bool highlight, dialo
     dl->AddLine(ImVec2(x, y + dy), ImVec2(x, y), line);
     dl->AddLine(ImVec2(x, y), ImVec2(x + dx, y), line);
   }
-  const bool folder = !trim_copy(t.watch_dir).empty();
+  const bool folder = !trim_field_copy(t.watch_dir).empty();
   const TextKey key = highlight ? (folder ? K::release_to_copy_run : K::release_to_run_no_folder)
                                 : (folder ? K::drop_a_file_here_copy : K::drop_a_file_here_to);
   const std::string_view text = tr(key);
@@ -387,7 +387,7 @@ void show_node_inspector(YardState& s) {
       if (ImGui::InputTextWithHint("##v", std::string(tr(K::value_1550)).c_str(), &v.value)) dirty = true;
       ImGui::SameLine();
       if (icon_button(kTrash, tr(K::remove_this_key), 20, 20)) remove = i;
-      if (!trim_copy(v.key).empty()) label("\xe2\x86\x92 $" + fy::share_var_env_name(node->name, v.key), kOrange);
+      if (!trim_field_copy(v.key).empty()) label("\xe2\x86\x92 $" + fy::share_var_env_name(node->name, v.key), kOrange);
       ImGui::PopID();
     }
     if (remove) {
@@ -490,7 +490,7 @@ void show_workflow_pane(YardState& s, dialogs::DialogService& dialogs) {
     std::string piece;
     for (char c : labels + ",") {
       if (c == ',' || c == ';') {
-        if (auto t = trim_copy(piece); !t.empty()) parsed.push_back(t);
+        if (auto t = trim_field_copy(piece); !t.empty()) parsed.push_back(t);
         piece.clear();
       } else {
         piece += c;
@@ -589,8 +589,8 @@ void show_workflow_pane(YardState& s, dialogs::DialogService& dialogs) {
           st->suffix = suffix;
           dirty = true;
         }
-      const std::string tt = trim_copy(t.name_tag), ts = trim_copy(t.suffix);
-      if (trim_copy(t.watch_dir).empty()) label(tr(K::folder_empty_disk_watch_off), rgba(220, 160, 90));
+      const std::string tt = trim_field_copy(t.name_tag), ts = trim_field_copy(t.suffix);
+      if (trim_field_copy(t.watch_dir).empty()) label(tr(K::folder_empty_disk_watch_off), rgba(220, 160, 90));
       else if (!tt.empty() || !ts.empty()) muted(tr_fmt(current_lang(), K::disk_watch_filenames, {tt, ts}));
       show_drop_box(s, t, false, dialogs);  // GLFW 3.3 reports no drag hover
     }

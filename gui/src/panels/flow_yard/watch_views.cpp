@@ -26,7 +26,7 @@ constexpr std::size_t kRunLogMax = 50;
 constexpr std::size_t kCardsShown = 20;
 
 // Text that wraps at the pane's edge.
-void label(std::string_view text, ImU32 colour) {
+void wrapped_label(std::string_view text, ImU32 colour) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(colour));
   ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -40,9 +40,9 @@ void flow_label(std::string_view text, ImU32 colour, bool first) {
     const float x = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
     if (x + ImGui::CalcTextSize(text.data(), text.data() + text.size()).x <= right) ImGui::SameLine();
   }
-  label(text, colour);
+  wrapped_label(text, colour);
 }
-void muted(std::string_view text) { label(text, palette::kMutedText); }
+void wrapped_muted(std::string_view text) { wrapped_label(text, palette::kMutedText); }
 std::string num(std::uint64_t v) { return std::to_string(v); }
 
 struct TimingRow {
@@ -105,10 +105,10 @@ ImU32 heat_colour(std::uint8_t state, float fraction, float now) {
 }
 
 void section(TextKey title, TextKey note) {
-  label(tr(title), palette::kText);
+  wrapped_label(tr(title), palette::kText);
   if (note != TextKey{}) {
     ImGui::PushTextWrapPos(0);
-    muted(tr(note));
+    wrapped_muted(tr(note));
     ImGui::PopTextWrapPos();
   }
 }
@@ -123,7 +123,7 @@ void text_at(ImDrawList* dl, float size, ImVec2 pos, ImVec2 anchor, ImU32 colour
 
 void show_runs_tab(YardState& s) {
   auto& log = s.panel->store.run_log;
-  label(tr(K::recent_runs), palette::kText);
+  wrapped_label(tr(K::recent_runs), palette::kText);
   ImGui::SameLine();
   if (!log.empty()) {
     if (ghost_button(tr(K::clear), 20)) {
@@ -139,8 +139,8 @@ void show_runs_tab(YardState& s) {
     }
     ImGui::SameLine();
   }
-  muted(num(log.size()) + " / " + num(kRunLogMax));
-  muted(tr_fmt(current_lang(), K::auto_keeps_at_most_runs, {num(kRunLogMax), num(kCardsShown)}));
+  wrapped_muted(num(log.size()) + " / " + num(kRunLogMax));
+  wrapped_muted(tr_fmt(current_lang(), K::auto_keeps_at_most_runs, {num(kRunLogMax), num(kCardsShown)}));
   if (log.empty()) {
     card_frame(tr(K::no_runs_yet), tr(K::manual_or_triggered_runs_will));
     return;
@@ -153,7 +153,7 @@ void show_runs_tab(YardState& s) {
     flow_label(tr(r.ok ? K::ok : K::fail), r.ok ? kOk : kFailed, true);
     flow_label(r.label, palette::kText, false);
     flow_label(num(r.ms) + " ms \xc2\xb7 t=" + num(r.at), palette::kMutedText, false);
-    if (!r.detail.empty()) muted(r.detail);
+    if (!r.detail.empty()) wrapped_muted(r.detail);
     // The node timings go on to further lines where the pane ends.
     for (std::size_t i = 0; i < r.nodes.size(); ++i) {
       const auto& t = r.nodes[i];
@@ -287,12 +287,12 @@ void show_run_history(YardState& s) {
   } else {
     ImGui::BeginChild("yard_events", ImVec2(0, 220));
     const std::size_t n = std::min<std::size_t>(panel.log_lines.size(), 60);
-    for (std::size_t k = 0; k < n; ++k) muted(panel.log_lines[panel.log_lines.size() - 1 - k]);
+    for (std::size_t k = 0; k < n; ++k) wrapped_muted(panel.log_lines[panel.log_lines.size() - 1 - k]);
     ImGui::EndChild();
   }
   std::size_t ok = 0;
   for (const auto& r : panel.store.run_log) ok += r.ok ? 1 : 0;
-  muted(tr_fmt(current_lang(), K::success_last_cron_bucket,
+  wrapped_muted(tr_fmt(current_lang(), K::success_last_cron_bucket,
                {num(ok), num(panel.store.run_log.size()), num(panel.last_tick_minute)}));
 }
 
@@ -302,11 +302,11 @@ bool show_drop_queue(YardState& s) {
     card_frame(tr(K::queue_empty_732), tr(K::drop_or_copy_matching_files));
     return true;
   }
-  label(tr_fmt(current_lang(), K::waiting, {num(panel.drop_queue.size())}), palette::kText);
+  wrapped_label(tr_fmt(current_lang(), K::waiting, {num(panel.drop_queue.size())}), palette::kText);
   if (const auto wait = fy::drop_retry_in(panel); wait && !panel.submit_error.empty()) {
     ImGui::PushTextWrapPos(0);
     const std::uint64_t seconds = static_cast<std::uint64_t>((wait->count() + 999) / 1000);
-    label(tr_fmt(current_lang(), K::next_try_in_s, {num(seconds), panel.submit_error}), palette::kWarning);
+    wrapped_label(tr_fmt(current_lang(), K::next_try_in_s, {num(seconds), panel.submit_error}), palette::kWarning);
     ImGui::PopTextWrapPos();
     request_repaint_after(std::chrono::seconds(1));  // the count goes down
   }
@@ -326,16 +326,16 @@ bool show_drop_queue(YardState& s) {
         break;
       }
     ImGui::BeginGroup();
-    label("#" + num(++i) + "  " + file, palette::kText);
-    muted(tr_fmt(current_lang(), K::workflow, {workflow}));
+    wrapped_label("#" + num(++i) + "  " + file, palette::kText);
+    wrapped_muted(tr_fmt(current_lang(), K::workflow, {workflow}));
     if (!d.required_labels.empty()) {
       std::string labels;
       for (const auto& l : d.required_labels) labels += (labels.empty() ? "" : ", ") + l;
-      label(tr_fmt(current_lang(), K::needs, {labels}), rgba(240, 190, 100));
+      wrapped_label(tr_fmt(current_lang(), K::needs, {labels}), rgba(240, 190, 100));
     } else {
-      muted(tr(K::needs_any_worker));
+      wrapped_muted(tr(K::needs_any_worker));
     }
-    muted(d.label);
+    wrapped_muted(d.label);
     ImGui::PushID(static_cast<int>(i));
     if (ghost_button(tr(K::remove), 20)) remove = i - 1;
     ImGui::PopID();

@@ -28,10 +28,10 @@ using palette::rgba;
 
 namespace {
 
-constexpr ImU32 kGreen = rgba(140, 200, 140);
-constexpr ImU32 kOrange = rgba(220, 160, 90);
+constexpr ImU32 kWorkerGreen = rgba(140, 200, 140);
+constexpr ImU32 kWorkerOrange = rgba(220, 160, 90);
 constexpr ImU32 kYellow = rgba(240, 190, 100);
-constexpr ImU32 kAccent = rgba(72, 186, 154);
+constexpr ImU32 kWorkerAccent = rgba(72, 186, 154);
 
 std::string tf(TextKey key, std::initializer_list<std::string> args) {
   return tr_fmt(current_lang(), key, std::vector<std::string>(args));
@@ -103,14 +103,14 @@ void show_hub_section(YardState& s) {
   const bool here = panel.hub_job.running();
   ImGui::AlignTextToFramePadding();
   if (online && here) {
-    small(tr(K::running_1003), 10.5f, kGreen);
+    small(tr(K::running_1003), 10.5f, kWorkerGreen);
     tooltip_on_hover(panel.hub_listen_addr && !panel.hub_listen_addr->empty() ? *panel.hub_listen_addr
                                                                                : panel.store.hub_url);
   } else if (online) {
-    small(tr(K::online), 10.5f, kGreen);
+    small(tr(K::online), 10.5f, kWorkerGreen);
     tooltip_on_hover(panel.store.hub_url);
   } else {
-    small(tr(K::hub_offline), 10.5f, kOrange);
+    small(tr(K::hub_offline), 10.5f, kWorkerOrange);
     if (yard::is_local_hub_url(panel.store.hub_url)) {
       ImGui::SameLine();
       if (ghost_button(tr(K::start_hub), 20)) {
@@ -168,7 +168,7 @@ void show_token_card(YardState& s) {
   style.margin_left = style.margin_right = style.margin_top = style.margin_bottom = 10;
   style.rounding = 6;
   style.fill = palette::kCard;
-  style.stroke = kAccent;
+  style.stroke = kWorkerAccent;
   style.width = ImGui::GetContentRegionAvail().x;
   paint::begin_card(style);
   small(tr(K::hub_token_shown_once), 12, palette::kText);
@@ -192,7 +192,7 @@ void show_worker_setup_row(YardState& s, bool registered) {
   if (registered) {
     const auto& id = fy::worker_identity(panel);
     if (!id) return;
-    small(tr(K::heartbeat_on), 10.5f, kGreen);
+    small(tr(K::heartbeat_on), 10.5f, kWorkerGreen);
     tooltip_on_hover(std::string(tr(K::this_pc)) + " \xc2\xb7 " + id->worker_id);
   } else {
     small(tr(K::not_registered), 10.5f, palette::kMutedText);
@@ -315,9 +315,9 @@ void show_worker_card(YardState& s, fy::WorkerRow& row, const CardFlags& f, std:
   auto& panel = *s.panel;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
   ImGui::AlignTextToFramePadding();
-  small(tr(f.this_pc ? K::this_pc : K::worker), 10.5f, f.this_pc ? kAccent : palette::kMutedText);
+  small(tr(f.this_pc ? K::this_pc : K::worker), 10.5f, f.this_pc ? kWorkerAccent : palette::kMutedText);
   ImGui::SameLine();
-  small(tr(f.online ? K::online : K::stale), 10.5f, f.online ? kGreen : kOrange);
+  small(tr(f.online ? K::online : K::stale), 10.5f, f.online ? kWorkerGreen : kWorkerOrange);
   if (f.edited) {
     ImGui::SameLine();
     small(tr(K::unsaved), 10.5f, kYellow);
@@ -401,7 +401,7 @@ void show_worker_cards(YardState& s) {
     style.rounding = 6;
     style.width = width;
     if (f.this_pc) {
-      style.stroke = kAccent;
+      style.stroke = kWorkerAccent;
       style.stroke_width = 1.5f;
       style.fill = rgba(72, 186, 154, 20);
     } else if (f.online) {

@@ -19,6 +19,7 @@
 #include "wd/list_popup.hpp"
 #include "wd/paint.hpp"
 #include "wd/slider.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::panels::ink {
 
@@ -26,7 +27,7 @@ namespace {
 
 using ink_slate::StylePicker;
 
-constexpr TextKey key(int n) { return static_cast<TextKey>(n); }
+using ink_slate::key;
 
 // The canvas's one-shot request (a double click on a text box) that the field takes the keyboard.
 bool take_focus_request() {

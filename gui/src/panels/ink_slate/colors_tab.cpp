@@ -73,7 +73,7 @@ struct FrameRequests {
 
 bool is_gradient(FillPaint p) { return p == FillPaint::Linear || p == FillPaint::Radial || p == FillPaint::Angular; }
 
-std::string text(TextKey key) { return std::string(lookup_text(current_lang(), key)); }
+std::string colour_text(TextKey key) { return std::string(lookup_text(current_lang(), key)); }
 
 ImU32 im_colour(const Rgba& c) { return IM_COL32(c[0], c[1], c[2], c[3]); }
 
@@ -86,7 +86,7 @@ void tooltip(const std::string& tip) {
 void show_target_switch(ColorsPanelMemory& m, Hsv& hsv, float& fill_alpha, float& outline_alpha,
                         const FillSelectionSummary& sum, const Rgba& fill_side, bool& clear_requested) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, ImGui::GetStyle().ItemSpacing.y));
-  const std::string stroke = text(TextKey::stroke);
+  const std::string stroke = colour_text(TextKey::stroke);
   if (ghost_button((!m.target_fill ? "● " + stroke : stroke) + "##ink_target_outline", 20)) {
     m.target_fill = false;
     hsv = ink_slate::rgb_to_hsv(sum.outline_color);
@@ -94,24 +94,24 @@ void show_target_switch(ColorsPanelMemory& m, Hsv& hsv, float& fill_alpha, float
   }
   ImGui::SameLine();
   if (sum.has_fills) {
-    const std::string fill = text(TextKey::fill_822);
+    const std::string fill = colour_text(TextKey::fill_822);
     if (ghost_button((m.target_fill ? "● " + fill : fill) + "##ink_target_fill", 20)) {
       m.target_fill = true;
       hsv = ink_slate::rgb_to_hsv(fill_side);
       fill_alpha = fill_side[3];
     }
   } else {
-    ghost_button(text(TextKey::fill_n_a) + "##ink_target_fill", 20);
-    tooltip(text(TextKey::images_have_no_fill_color));
+    ghost_button(colour_text(TextKey::fill_n_a) + "##ink_target_fill", 20);
+    tooltip(colour_text(TextKey::images_have_no_fill_color));
   }
   ImGui::SameLine();
   const bool enabled = m.target_fill ? sum.has_fills && (sum.fill_color[3] != 0 || sum.fills_mixed)
                                      : (sum.outline_color[3] != 0 || sum.outlines_mixed);
   ImGui::BeginDisabled(!enabled);
-  if (ghost_button(text(TextKey::clear) + "##ink_target_clear", 20)) clear_requested = true;
+  if (ghost_button(colour_text(TextKey::clear) + "##ink_target_clear", 20)) clear_requested = true;
   ImGui::EndDisabled();
   if (enabled && ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", text(m.target_fill ? TextKey::clear_fill_on_the_selection : TextKey::clear_outline_on_the_selection).c_str());
+    ImGui::SetTooltip("%s", colour_text(m.target_fill ? TextKey::clear_fill_on_the_selection : TextKey::clear_outline_on_the_selection).c_str());
   ImGui::PopStyleVar();
 }
 
@@ -178,11 +178,11 @@ void show_gradient_row(ColorsPanelMemory& m, const FillSelectionSummary& sum, Fr
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
   show_stop_bar(m, sum.shown_stops);
   ImGui::SameLine();
-  if (icon_button(0xE24A, text(TextKey::reverse), 20, 20)) req.reverse = true;
+  if (icon_button(0xE24A, colour_text(TextKey::reverse), 20, 20)) req.reverse = true;
   ImGui::SameLine();
-  if (icon_button(0xE149, text(TextKey::rotate_90), 20, 20)) req.rotate = true;
+  if (icon_button(0xE149, colour_text(TextKey::rotate_90), 20, 20)) req.rotate = true;
   ImGui::PopStyleVar();
-  if (sum.shown_stops.size() >= 3 && ghost_button(text(TextKey::remove_stop) + "##ink_remove_stop", 20)) req.remove_stop = true;
+  if (sum.shown_stops.size() >= 3 && ghost_button(colour_text(TextKey::remove_stop) + "##ink_remove_stop", 20)) req.remove_stop = true;
 }
 
 // ---- value row ----
@@ -214,7 +214,7 @@ void show_value_row(InkSlatePanelState& state, const Hsv& hsv, bool target_fill,
     return changed;
   };
   ImGui::SameLine();
-  paint::label(text(TextKey::alpha), 11, kMuted);
+  paint::label(colour_text(TextKey::alpha), 11, kMuted);
   ImGui::SameLine();
   if (target_fill) {
     if (edited(fill_alpha, 0, 255, 1, "##ink_fill_alpha", "%.0f")) {
@@ -228,15 +228,15 @@ void show_value_row(InkSlatePanelState& state, const Hsv& hsv, bool target_fill,
     if (!line.empty()) status = std::move(line);
   }
   // The stroke label and its field go under the outline's in a narrow pane.
-  same_line_or_wrap(paint::text_width(text(TextKey::stroke), 11) + ImGui::GetStyle().ItemSpacing.x + 64);
-  paint::label(text(TextKey::stroke), 11, kMuted);
+  same_line_or_wrap(paint::text_width(colour_text(TextKey::stroke), 11) + ImGui::GetStyle().ItemSpacing.x + 64);
+  paint::label(colour_text(TextKey::stroke), 11, kMuted);
   ImGui::SameLine();
   float width = sum.stroke_width_shown;
   if (edited(width, 0, 48, 0.1f, "##ink_stroke_width", "%.1f px")) {
     std::string line = ink_slate::apply_stroke_width(state.design, width, outline_alpha);
     if (!line.empty()) status = std::move(line);
   }
-  if (sum.widths_mixed) tooltip(text(TextKey::mixed_widths_editing_sets_the));
+  if (sum.widths_mixed) tooltip(colour_text(TextKey::mixed_widths_editing_sets_the));
 }
 
 // ---- swatches ----
@@ -285,8 +285,8 @@ void show_colors_tab(InkSlatePanelState& state, InkServices& services, std::stri
   ColorsPanelMemory& m = mem::memory().get_or_insert<ColorsPanelMemory>(mem::make_id("ink_slate", "colors_panel"));
   ink_slate::ArtboardItem* board = ink_slate::current_artboard_for_edit(state.design);
   if (!board || board->selected_ids.empty()) {
-    paint::label(text(TextKey::nothing_selected), 13, kText);
-    paint::label(text(TextKey::select_shapes_to_set_fill), 12, kMuted);
+    paint::label(colour_text(TextKey::nothing_selected), 13, kText);
+    paint::label(colour_text(TextKey::select_shapes_to_set_fill), 12, kMuted);
     apply_fill_image_requests(state, services, FillPaintRequests{}, status);  // a file dialog still open
     return;
   }
@@ -311,7 +311,7 @@ void show_colors_tab(InkSlatePanelState& state, InkServices& services, std::stri
   FillPaintRequests paint_req;
 
   // Header and target switch.
-  paint::label(sum.selected_count == 1 ? text(TextKey::color_1_shape)
+  paint::label(sum.selected_count == 1 ? colour_text(TextKey::color_1_shape)
                                        : tr_fmt(current_lang(), TextKey::color_shapes, {std::to_string(sum.selected_count)}),
                13, kText);
   show_target_switch(m, hsv, fill_alpha, outline_alpha, sum, fill_side, req.clear);
@@ -329,8 +329,8 @@ void show_colors_tab(InkSlatePanelState& state, InkServices& services, std::stri
     m.sync = now;
   }
   if (target_fill ? sum.fills_mixed : sum.outlines_mixed)
-    paint::label(text(target_fill ? TextKey::selection_has_mixed_fills_pick : TextKey::selection_has_mixed_outlines_pick), 11, kMuted);
-  if (target_fill && sum.paints_mixed) paint::label(text(TextKey::selection_has_mixed_fill_types), 11, kMuted);
+    paint::label(colour_text(target_fill ? TextKey::selection_has_mixed_fills_pick : TextKey::selection_has_mixed_outlines_pick), 11, kMuted);
+  if (target_fill && sum.paints_mixed) paint::label(colour_text(TextKey::selection_has_mixed_fill_types), 11, kMuted);
   if (target_fill && sum.has_fills) {
     ImGui::PushID("ink_fill_paint");
     show_fill_paint_section(sum, paint_req);
@@ -346,8 +346,8 @@ void show_colors_tab(InkSlatePanelState& state, InkServices& services, std::stri
     }
     show_value_row(state, hsv, target_fill, fill_alpha, outline_alpha, m.stop_index, sum, status);
     for (const ink_slate::SwatchGroup& group : ink_slate::swatch_palette()) {
-      paint::label(text(TextKey(group.heading_key)), 12, kText);
-      paint::label(text(TextKey(group.subtitle_key)), 11, kMuted);
+      paint::label(colour_text(TextKey(group.heading_key)), 12, kText);
+      paint::label(colour_text(TextKey(group.subtitle_key)), 11, kMuted);
       show_swatch_row(group, target_fill ? sum.fills_mixed : sum.outlines_mixed, edit_color, target_fill, fill_alpha,
                       outline_alpha, req.picked, hsv);
     }

@@ -16,6 +16,7 @@
 #include "platform/clipboard_image.hpp"
 #include "platform/platform.hpp"
 #include "runner.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::panels::ink {
 
@@ -24,7 +25,7 @@ using K = TextKey;
 
 namespace {
 
-constexpr std::string_view kModule = "InkSlate";
+using ink_slate::kModule;
 constexpr auto kTraceShowDone = std::chrono::milliseconds(450);
 
 std::string prefixed(K key) { return tr_prefixed(nullptr, kModule, key); }

@@ -35,7 +35,7 @@ constexpr auto kRefineDelay = std::chrono::milliseconds(140);
 
 void muted_line(std::string_view text, float size = 12) { wd::paint::label(text, size, kMuted); }
 
-std::string whole(float v) { return std::to_string(std::isfinite(v) ? std::lround(v) : 0L); }
+std::string icon_whole(float v) { return std::to_string(std::isfinite(v) ? std::lround(v) : 0L); }
 
 // A 64-bit hash of what a raster of the selection depends on.
 std::uint64_t content_hash(const std::vector<ShapeItem>& shapes, const Box& b, const IconRenderOptions& o) {
@@ -246,7 +246,7 @@ void show_icon_preview(InkSlatePanelState& state, InkServices& sv, std::string& 
   const IconRenderOptions options = icon_render_options(icon);
   const Vec2 F = options.size, pad = options.padding;
   std::string caption = tr_fmt(current_lang(), K::frame_selection_corner_pad,
-                               {whole(F.x), whole(F.y), whole(options.corner_radius), whole(pad.x), whole(pad.y)});
+                               {icon_whole(F.x), icon_whole(F.y), icon_whole(options.corner_radius), icon_whole(pad.x), icon_whole(pad.y)});
   if (std::fabs(icon.zoom - 1) > 0.001f || std::fabs(icon.pan.x) > 0.001f || std::fabs(icon.pan.y) > 0.001f) {
     char z[32];
     std::snprintf(z, sizeof z, " · art %.2f×", double(icon.zoom));
@@ -389,13 +389,13 @@ void show_icon_preview(InkSlatePanelState& state, InkServices& sv, std::string& 
   ImGui::SameLine();
   if (ghost_button(tr(K::copy_svg), 20)) {
     clipboard::set_text(build_selection_svg(shapes, *B, to_svg_framing(options)));
-    status = tr_prefixed_fmt(nullptr, "InkSlate", K::icon_svg_copied, {whole(F.x), whole(F.y)});
+    status = tr_prefixed_fmt(nullptr, "InkSlate", K::icon_svg_copied, {icon_whole(F.x), icon_whole(F.y)});
   }
   ImGui::SameLine();
   if (ghost_button(tr(K::copy), 20)) {
     clipboard::set_text(build_artboard_svg(shapes, *B));
     status = tr_prefixed_fmt(nullptr, "InkSlate", K::native_svg_copied_shape_s,
-                             {whole(B->w), whole(B->h), std::to_string(shapes.size())});
+                             {icon_whole(B->w), icon_whole(B->h), std::to_string(shapes.size())});
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(K::copy_selected_vectors_as_native)).c_str());
   show_icon_export_buttons(state);

@@ -19,6 +19,7 @@
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
 #include "wd/slider.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::panels::ink {
 
@@ -30,7 +31,7 @@ using ink_slate::StylePicker;
 constexpr char32_t kCopyGlyph = 0xE09E;   // lucide "copy"
 constexpr char32_t kTrashGlyph = 0xE18E;  // lucide "trash-2"
 
-constexpr TextKey key(int n) { return static_cast<TextKey>(n); }
+using ink_slate::key;
 std::string text(int n) { return std::string(tr(key(n))); }
 
 void hint(std::string_view line) {

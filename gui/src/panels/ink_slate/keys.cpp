@@ -9,6 +9,7 @@
 #include "panels/ink_slate/frame.hpp"
 #include "wd/clipboard.hpp"
 #include "wd/paint.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::panels::ink {
 
@@ -17,7 +18,7 @@ using K = TextKey;
 
 namespace {
 
-constexpr std::string_view kModule = "InkSlate";
+using ink_slate::kModule;
 
 // A named key of the toolkit, and a key by its keyboard code (GLFW's codes: a letter's code is its
 // upper-case character, '[' and ']' their own characters).

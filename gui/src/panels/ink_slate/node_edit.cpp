@@ -13,6 +13,7 @@
 #include "panels/ink_slate/frame.hpp"
 #include "panels/ink_slate/painter.hpp"
 #include "wd/cursors.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::panels::ink {
 
@@ -20,7 +21,7 @@ using namespace wd::ink_slate;
 
 namespace {
 
-constexpr TextKey key(int n) { return static_cast<TextKey>(n); }
+using ink_slate::key;
 constexpr ImU32 kAccent = IM_COL32(72, 186, 154, 255);
 constexpr ImU32 kHot = IM_COL32(220, 150, 20, 255);
 constexpr ImU32 kHotTip = IM_COL32(255, 210, 48, 255);

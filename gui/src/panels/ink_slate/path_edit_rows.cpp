@@ -13,6 +13,7 @@
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
 #include "wd/slider.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::panels::ink {
 
@@ -20,10 +21,10 @@ namespace {
 
 using ink_slate::PathTool;
 
-constexpr TextKey key(int n) { return static_cast<TextKey>(n); }
-std::string text(int n) { return std::string(lookup_text(current_lang(), key(n))); }
+using ink_slate::key;
+std::string path_text(int n) { return std::string(lookup_text(current_lang(), key(n))); }
 
-void hint(int n) { paint::wrapped_label(text(n), 11, palette::kMutedText, ImGui::GetContentRegionAvail().x); }
+void path_hint(int n) { paint::wrapped_label(path_text(n), 11, palette::kMutedText, ImGui::GetContentRegionAvail().x); }
 
 void run(InkSlatePanelState& state, std::string& status, PathTool tool) {
   ink_slate::EditContext ctx{state.canvas, state.commands.history, state.design, status, current_lang()};
@@ -34,31 +35,31 @@ void run(InkSlatePanelState& state, std::string& status, PathTool tool) {
 
 void show_path_edit_section(InkSlatePanelState& state, std::string& status) {
   ink_slate::InspectorSettings& s = state.inspector;
-  paint::label(text(1101), 12, palette::kText);
-  hint(1102);
+  paint::label(path_text(1101), 12, palette::kText);
+  path_hint(1102);
 
-  paint::label(text(811), 12, palette::kText);
-  hint(1083);
+  paint::label(path_text(811), 12, palette::kText);
+  path_hint(1083);
   slider_row("##ink_jitter_strength", s.jitter_strength, 0, 1);
-  if (ghost_button(text(811) + "##ink_remove_jitter", 20)) run(state, status, PathTool::RemoveJitter);
+  if (ghost_button(path_text(811) + "##ink_remove_jitter", 20)) run(state, status, PathTool::RemoveJitter);
 
-  paint::label(text(1084), 12, palette::kText);
-  hint(1085);
+  paint::label(path_text(1084), 12, palette::kText);
+  path_hint(1085);
   slider_row("##ink_fill_out_amount", s.fill_out_amount, 0, 1);
-  if (ghost_button(text(810) + "##ink_fill_out", 20)) run(state, status, PathTool::FillOut);
+  if (ghost_button(path_text(810) + "##ink_fill_out", 20)) run(state, status, PathTool::FillOut);
 
-  paint::label(text(1103), 12, palette::kText);
-  paint::label(text(1156), 12, palette::kMutedText);
+  paint::label(path_text(1103), 12, palette::kText);
+  paint::label(path_text(1156), 12, palette::kMutedText);
   slider_row("##ink_simplify_tolerance", s.simplify_tolerance, 0.2f, 12, {" px", 2, true});
-  paint::label(text(1157), 12, palette::kMutedText);
+  paint::label(path_text(1157), 12, palette::kMutedText);
   slider_row("##ink_simplify_spike", s.simplify_spike_deg, 0, 60, {"°", 0, false});
-  if (ghost_button(text(812) + "##ink_simplify", 20)) run(state, status, PathTool::Simplify);
+  if (ghost_button(path_text(812) + "##ink_simplify", 20)) run(state, status, PathTool::Simplify);
 
-  paint::label(text(1104), 12, palette::kText);
-  paint::label(text(1158), 12, palette::kMutedText);
+  paint::label(path_text(1104), 12, palette::kText);
+  paint::label(path_text(1158), 12, palette::kMutedText);
   slider_row_u32("##ink_smooth_steps", s.smooth_steps, 2, 12);
-  hint(1105);
-  if (ghost_button(text(813) + "##ink_smooth", 20)) run(state, status, PathTool::Smooth);
+  path_hint(1105);
+  if (ghost_button(path_text(813) + "##ink_smooth", 20)) run(state, status, PathTool::Smooth);
 }
 
 }  // namespace wd::panels::ink

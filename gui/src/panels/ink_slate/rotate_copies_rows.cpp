@@ -14,17 +14,18 @@
 #include "panels/ink_slate/inspector_rows.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::panels::ink {
 
 namespace {
 
-constexpr TextKey key(int n) { return static_cast<TextKey>(n); }
-std::string text(int n) { return std::string(lookup_text(current_lang(), key(n))); }
+using ink_slate::key;
+std::string rotate_text(int n) { return std::string(lookup_text(current_lang(), key(n))); }
 
 // "Copies", the count and the step angle; true when the count changed.
 bool copies_row(std::uint32_t& count) {
-  paint::label(text(849), 12, palette::kMutedText);
+  paint::label(rotate_text(849), 12, palette::kMutedText);
   ImGui::SameLine(0, 8);
   ImGui::SetNextItemWidth(64);
   const std::uint32_t lo = 1, hi = 72;
@@ -43,21 +44,21 @@ bool copies_row(std::uint32_t& count) {
 void show_rotate_copies_section(InkSlatePanelState& state, std::string& status) {
   ink_slate::CanvasState& cs = state.canvas;
   std::uint32_t& count = state.inspector.rotate_copies_count;
-  paint::label(text(814), 12, palette::kText);
+  paint::label(rotate_text(814), 12, palette::kText);
   ink_slate::EditContext ctx{cs, state.commands.history, state.design, status, current_lang()};
   if (!cs.copies_preview) {
-    paint::wrapped_label(text(1107), 11, palette::kMutedText, ImGui::GetContentRegionAvail().x);
+    paint::wrapped_label(rotate_text(1107), 11, palette::kMutedText, ImGui::GetContentRegionAvail().x);
     copies_row(count);
-    if (ghost_button(text(814) + "##ink_rotate_copies_start", 20)) ink_slate::start_rotate_copies(ctx, count);
+    if (ghost_button(rotate_text(814) + "##ink_rotate_copies_start", 20)) ink_slate::start_rotate_copies(ctx, count);
     return;
   }
-  paint::wrapped_label(text(1106), 11, palette::kMutedText, ImGui::GetContentRegionAvail().x);
+  paint::wrapped_label(rotate_text(1106), 11, palette::kMutedText, ImGui::GetContentRegionAvail().x);
   std::uint32_t shown = cs.copies_preview->count;
   if (copies_row(shown)) count = cs.copies_preview->count = shown;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, ImGui::GetStyle().ItemSpacing.y));
-  const bool apply = accent_button(text(692) + "##ink_rotate_copies_apply", 20);
+  const bool apply = accent_button(rotate_text(692) + "##ink_rotate_copies_apply", 20);
   ImGui::SameLine();
-  const bool cancel = ghost_button(text(73) + "##ink_rotate_copies_cancel", 20);
+  const bool cancel = ghost_button(rotate_text(73) + "##ink_rotate_copies_cancel", 20);
   ImGui::PopStyleVar();
   if (apply) ink_slate::apply_rotate_copies(ctx);
   else if (cancel) ink_slate::cancel_rotate_copies(ctx);

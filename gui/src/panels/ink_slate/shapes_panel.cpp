@@ -21,6 +21,7 @@
 #include "panels/ink_slate/side_tabs.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::panels::ink {
 
@@ -28,7 +29,7 @@ using namespace wd::ink_slate;
 
 namespace {
 
-constexpr TextKey key(int n) { return static_cast<TextKey>(n); }
+using ink_slate::key;
 
 // Icon font glyphs of the rows.
 constexpr char32_t kBringToFront = 0xE4EF, kChevronsUp = 0xE074, kChevronsDown = 0xE071, kSendToBack = 0xE4F3;

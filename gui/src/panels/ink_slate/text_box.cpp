@@ -15,6 +15,7 @@
 #include "panels/ink_slate/frame.hpp"
 #include "wd/clipboard.hpp"
 #include "wd/screenshot.hpp"
+#include "ink_slate/edit_helpers.hpp"
 
 namespace wd::panels::ink {
 
@@ -22,8 +23,8 @@ using namespace wd::ink_slate;
 
 namespace {
 
-constexpr std::string_view kModule = "InkSlate";
-constexpr TextKey key(int n) { return static_cast<TextKey>(n); }
+using ink_slate::kModule;
+using ink_slate::key;
 
 ImU32 colour_u32(Rgba c) { return IM_COL32(c[0], c[1], c[2], c[3]); }
 

@@ -28,20 +28,20 @@ using K = TextKey;
 
 namespace {
 
-constexpr ImU32 kMuted = palette::kMutedText;
+constexpr ImU32 kTraceMuted = palette::kMutedText;
 constexpr ImU32 kText = palette::kText;
-constexpr ImU32 kAccent = palette::kAccent;
+constexpr ImU32 kTraceAccent = palette::kAccent;
 
-void muted_line(std::string_view text, float size = 12) { wd::paint::label(text, size, kMuted); }
+void trace_muted_line(std::string_view text, float size = 12) { wd::paint::label(text, size, kTraceMuted); }
 
 // A label at the start of a row, vertically in line with the controls after it.
 void row_label(std::string_view text) {
   ImGui::AlignTextToFramePadding();
-  muted_line(text);
+  trace_muted_line(text);
   ImGui::SameLine();
 }
 
-std::string whole(float v) { return std::to_string(std::isfinite(v) ? std::lround(v) : 0L); }
+std::string trace_whole(float v) { return std::to_string(std::isfinite(v) ? std::lround(v) : 0L); }
 
 void write_presets(const TraceDialogState& t, std::string& status) {
   if (auto saved = save_trace_presets(t.presets); !saved) status = saved.error();
@@ -90,7 +90,7 @@ void show_trace_presets(TraceDialogState& t, bool busy, TraceRequests& req) {
   }
   if (!t.presets.presets.empty()) {
     wd::paint::space(4);
-    muted_line("Saved", 11);
+    trace_muted_line("Saved", 11);
     for (std::size_t i = 0; i < t.presets.presets.size(); ++i) {
       const std::string& name = t.presets.presets[i].name;
       ImGui::PushID(int(i));
@@ -129,7 +129,7 @@ bool show_trace_settings(TraceSettings& s) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
       ImGui::AlignTextToFramePadding();
-      muted_line(label);
+      trace_muted_line(label);
       ImGui::TableNextColumn();
       SliderOptions options;
       if (whole_steps) options.decimals = 0;
@@ -176,12 +176,12 @@ void show_trace_busy_row(float progress) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 centre(at.x + 14, at.y + 14);
   draw->AddCircleFilled(centre, 13, IM_COL32(8, 10, 14, 170), 24);
-  wd::paint_spinner(draw, centre, 22, kAccent);
+  wd::paint_spinner(draw, centre, 22, kTraceAccent);
   request_repaint_after(0.03);
   ImGui::SameLine();
   const float p = std::clamp(std::isfinite(progress) ? progress : 0.0f, 0.0f, 1.0f);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 5);
-  ImGui::PushStyleColor(ImGuiCol_PlotHistogram, kAccent);
+  ImGui::PushStyleColor(ImGuiCol_PlotHistogram, kTraceAccent);
   ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(18, 20, 24, 200));
   const std::string percent = std::to_string(std::lround(p * 100)) + "%";
   ImGui::ProgressBar(p, ImVec2(-1, 18), percent.c_str());
@@ -207,11 +207,11 @@ void show_trace_footer(bool busy, TraceRequests& req) {
 void show_trace_window(InkSlatePanelState& state, TraceRequests& req) {
   TraceDialogState& t = state.commands.trace;
   const bool busy = t.job.valid() || t.done.has_value();
-  wd::paint::wrapped_label(tr(K::trace_with_potrace_scale_the), 12, kMuted, ImGui::GetContentRegionAvail().x);
+  wd::paint::wrapped_label(tr(K::trace_with_potrace_scale_the), 12, kTraceMuted, ImGui::GetContentRegionAvail().x);
   std::string name = std::filesystem::path(t.path).filename().string();
   ImGui::TextUnformatted((std::string(tr(K::source)) + ": " + (name.empty() ? t.path : name)).c_str());
-  muted_line(trace_size_line(t), 11.5f);
-  muted_line(tr(K::presets_989), 12);
+  trace_muted_line(trace_size_line(t), 11.5f);
+  trace_muted_line(tr(K::presets_989), 12);
   show_trace_presets(t, busy, req);
   if (ImGui::CollapsingHeader(std::string(tr(K::advanced_parameters)).append("###ink_trace_adv").c_str()))
     show_trace_advanced(t, busy);
@@ -222,7 +222,7 @@ void show_trace_window(InkSlatePanelState& state, TraceRequests& req) {
     const int stage = p.text.empty() ? 0 : std::clamp(std::atoi(p.text.c_str()), 0, 4);
     const float fraction = t.done ? 1.0f : p.total ? float(p.done) / float(p.total) : 0.02f;
     show_trace_busy_row(fraction);
-    muted_line(tr(t.done ? K::done_465 : stages[stage]), 12);
+    trace_muted_line(tr(t.done ? K::done_465 : stages[stage]), 12);
   } else if (!t.message.empty()) {
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(220, 90, 90, 255));
     ImGui::TextWrapped("%s", t.message.c_str());
@@ -301,10 +301,10 @@ void show_trace_dialog(InkSlatePanelState& state, InkServices& sv, std::string& 
 
 std::string trace_size_line(const TraceDialogState& t) {
   const AppLocale lang = current_lang();
-  const std::string board = t.box ? tr_fmt(lang, K::px_on_board, {whole(std::fabs(t.box->w)), whole(std::fabs(t.box->h))})
+  const std::string board = t.box ? tr_fmt(lang, K::px_on_board, {trace_whole(std::fabs(t.box->w)), trace_whole(std::fabs(t.box->h))})
                                   : std::string(tr(K::natural_size_no_board_image));
   const bool known = t.image_size.x >= 1 && t.image_size.y >= 1;
-  const std::string file = known ? tr_fmt(lang, K::px_file, {whole(t.image_size.x), whole(t.image_size.y)})
+  const std::string file = known ? tr_fmt(lang, K::px_file, {trace_whole(t.image_size.x), trace_whole(t.image_size.y)})
                                  : std::string(tr(K::unknown_file_size));
   return tr_fmt(lang, K::size_trace_uses_original_pixels, {board, file});
 }

@@ -40,7 +40,7 @@ constexpr std::array<NamedColour, 3> kExportPresets{{
     {K::white_893, {255, 255, 255, 255}},
 }};
 
-ImU32 im(Rgba c) { return IM_COL32(c[0], c[1], c[2], c[3]); }
+ImU32 im_colour(Rgba c) { return IM_COL32(c[0], c[1], c[2], c[3]); }
 
 // Windows move only by their title bar.
 void claim_content_drags() {
@@ -127,7 +127,7 @@ void show_artboard_bg_window(Rgba& colour, bool& done, bool& cancel) {
     const bool current = colour == p.rgba;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 s0(at.x + 1, at.y + 5 + 1), s1(at.x + 22 - 1, at.y + 5 + 22 - 1);
-    draw->AddRectFilled(s0, s1, im(p.rgba), 3);
+    draw->AddRectFilled(s0, s1, im_colour(p.rgba), 3);
     draw->AddRect(s0, s1, current ? palette::kAccent : palette::kStroke, 3, 0, current ? 2.0f : 1.0f);
     paint::text_left_centred(draw, at.x + 30, at.y + 16, current ? palette::kAccent : palette::kText, tr(p.name), 12);
     ImGui::PopID();

@@ -34,7 +34,7 @@ namespace {
 constexpr ImU32 kPlaceholderFill = IM_COL32(26, 28, 33, 255);
 constexpr float kCaption = 12;
 
-std::string tf(K key, std::initializer_list<std::string_view> args) { return tr_fmt(current_lang(), key, args); }
+std::string doc_tf(K key, std::initializer_list<std::string_view> args) { return tr_fmt(current_lang(), key, args); }
 
 struct SlidesRecord {
   std::string path;
@@ -61,7 +61,7 @@ void pending(PaperTurnState& s) {
   draw->AddRectFilled(a, ImVec2(a.x + size.x, a.y + size.y), kPlaceholderFill);
   const auto elapsed = Clock::now() - s.preview.started;
   if (elapsed >= std::chrono::milliseconds(180)) {
-    const std::string text = tf(K::preparing_preview, {pt::format_elapsed(elapsed)});
+    const std::string text = doc_tf(K::preparing_preview, {pt::format_elapsed(elapsed)});
     const float t = paint::text_width(text, 12.5f);
     const float left = a.x + (size.x - (22 + t)) / 2, cy = a.y + size.y / 2;
     paint_spinner(draw, ImVec2(left + 7, cy), 14, palette::kAccent);
@@ -103,7 +103,7 @@ std::string page_caption(const pt::PagedDoc& doc, std::size_t i) {
   std::vector<PageName> names;
   for (const auto& a : doc.anchors) names.push_back(PageName{a.label, a.page});
   if (doc.anchors.size() == doc.pages.size()) return item_name_or_numbered(current_lang(), doc.pages.size(), names, i);
-  return tf(K::page, {std::to_string(i + 1)});
+  return doc_tf(K::page, {std::to_string(i + 1)});
 }
 
 bool is_picture_page(const pt::DocPage& page) {
@@ -294,7 +294,7 @@ void slide_column(const std::string& path, const pt::PptxView& deck, TextureCach
   ImDrawList* draw = ImGui::GetWindowDrawList();
   (void)path;
   for (std::size_t n = 0; n < deck.slides.size(); ++n) {
-    paint::label(tf(K::slide, {std::to_string(n + 1)}), kCaption, palette::kMutedText);
+    paint::label(doc_tf(K::slide, {std::to_string(n + 1)}), kCaption, palette::kMutedText);
     const ImVec2 a = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width, h));
     if (ImGui::IsItemVisible()) draw_slide(draw, deck.slides[n], a, scale, deck.width_emu, deck.height_emu, textures);
@@ -333,7 +333,7 @@ std::optional<std::string> show_slide_editor(PaperTurnState& s, const std::strin
   ImDrawList* draw = ImGui::GetWindowDrawList();
   for (std::size_t n = 0; n < deck->slides.size(); ++n) {
     const pt::SlideView& slide = deck->slides[n];
-    paint::label(tf(K::slide, {std::to_string(n + 1)}), kCaption, palette::kMutedText);
+    paint::label(doc_tf(K::slide, {std::to_string(n + 1)}), kCaption, palette::kMutedText);
     const ImVec2 a = ImGui::GetCursorScreenPos();
     const ImRect area(a, ImVec2(a.x + width, a.y + h));
     ImGui::PushID(static_cast<int>(n));
@@ -498,15 +498,15 @@ std::optional<std::string> show_slide_editor(PaperTurnState& s, const std::strin
 void archive_card(const pt::ArchiveListing& l) {
   static constexpr std::string_view kKinds[] = {"ZIP", "RAR", "7z", "TAR", "TAR.GZ"};
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
-  paint::label(tf(K::format_207, {kKinds[static_cast<std::size_t>(l.kind) % 5]}), 13, palette::kText);
-  paint::label(tf(K::entries, {std::to_string(l.total_entries)}), 12, palette::kMutedText);
+  paint::label(doc_tf(K::format_207, {kKinds[static_cast<std::size_t>(l.kind) % 5]}), 13, palette::kText);
+  paint::label(doc_tf(K::entries, {std::to_string(l.total_entries)}), 12, palette::kMutedText);
   if (l.total_size) {
     ImGui::SameLine(0, 12);
-    paint::label(tf(K::unpacked, {pt::format_file_size(l.total_size)}), 12, palette::kMutedText);
+    paint::label(doc_tf(K::unpacked, {pt::format_file_size(l.total_size)}), 12, palette::kMutedText);
   }
   if (l.packed_size) {
     ImGui::SameLine(0, 12);
-    paint::label(tf(K::compressed, {pt::format_file_size(l.packed_size)}), 12, palette::kMutedText);
+    paint::label(doc_tf(K::compressed, {pt::format_file_size(l.packed_size)}), 12, palette::kMutedText);
   }
   if (l.encrypted) {
     ImGui::SameLine(0, 12);
@@ -635,7 +635,7 @@ bool show_thumbnails(PaperTurnState& s, TextureCache& textures) {
     const float h = slide_height(*deck, width);
     const std::size_t sel = (s.outline && s.outline->path == selected) ? s.outline->index : SIZE_MAX;
     for (std::size_t n = 0; n < deck->slides.size(); ++n) {
-      paint::label(tf(K::slide, {std::to_string(n + 1)}), kCaption, palette::kMutedText);
+      paint::label(doc_tf(K::slide, {std::to_string(n + 1)}), kCaption, palette::kMutedText);
       const ImVec2 a = ImGui::GetCursorScreenPos();
       ImGui::PushID(static_cast<int>(n));
       const bool clicked = ImGui::InvisibleButton("##slide_thumb", ImVec2(width, h));
@@ -658,8 +658,8 @@ bool show_thumbnails(PaperTurnState& s, TextureCache& textures) {
       if (e.table) ++table;
       if (e.page >= doc->pages.size()) continue;
       const std::string caption = !e.label.empty() ? e.label
-                                  : e.table        ? tf(K::table_197, {std::to_string(table)})
-                                                   : tf(K::page, {std::to_string(e.page + 1)});
+                                  : e.table        ? doc_tf(K::table_197, {std::to_string(table)})
+                                                   : doc_tf(K::page, {std::to_string(e.page + 1)});
       paint::label(caption, kCaption, palette::kMutedText);
       const ImVec2 a = ImGui::GetCursorScreenPos();
       ImGui::PushID(static_cast<int>(i));

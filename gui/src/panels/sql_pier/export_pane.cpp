@@ -26,7 +26,7 @@ constexpr TextKey kExportFailed = static_cast<TextKey>(1405);
 constexpr TextKey kReturnedNoRows = static_cast<TextKey>(7400);
 constexpr TextKey kRunFirst = static_cast<TextKey>(7401);
 
-void say(std::string& status, const std::string& message) { status = "SqlPier: " + message; }
+void say_export(std::string& status, const std::string& message) { status = "SqlPier: " + message; }
 
 void open_save_dialog(PierExportState& s, shell::ModulePanelArgs& args, std::string file_name,
                       std::vector<dialogs::FileFilter> filters) {
@@ -76,7 +76,7 @@ void show_custom_window(PierExportState& s, const PierExportSource& source,
     s.choice = static_cast<sp::DelimiterChoice>(choice);
     ImGui::BeginDisabled(s.busy());
     if (accent_button(std::string(tr(K::export_text_85)) + "##custom_export", 28) && source.available) {
-      if (auto src = source.make(); !src) say(status, src.error());
+      if (auto src = source.make(); !src) say_export(status, src.error());
       else start_pier_file_export(s, *src, sp::ExportFormat::CustomDelimiter, args, status);
       if (s.dialog) s.custom_open = false;
     }
@@ -113,7 +113,7 @@ void show_sqlite_window(PierExportState& s, const PierExportSource& source,
     for (const auto& t : s.tables) any = any || t.second;
     ImGui::BeginDisabled(!any || s.busy());
     if (accent_button(std::string(tr(K::export_text_85)) + "##sqlite_export", 28) && source.available) {
-      if (auto src = source.make(); !src) say(status, src.error());
+      if (auto src = source.make(); !src) say_export(status, src.error());
       else start_pier_sqlite_copy(s, *src, args, status);
       if (s.dialog) s.sqlite_open = false;
     }
@@ -135,10 +135,10 @@ void start_pier_file_export(PierExportState& s, const sp::ExportSource& source, 
   // nothing to write, and that is told before the save dialog.
   if (sp::export_refusal(source)) {
     const TextKey why = source.held ? kReturnedNoRows : kRunFirst;
-    return say(status, std::string(tr(kExportFailed)) + " — " + std::string(tr(why)));
+    return say_export(status, std::string(tr(kExportFailed)) + " — " + std::string(tr(why)));
   }
   auto file_format = sp::file_format_of(format, s.choice, s.custom_text);
-  if (!file_format) return say(status, file_format.error());
+  if (!file_format) return say_export(status, file_format.error());
   const std::string ext = sp::export_preset(format).extension;
   s.pending_format = format;
   s.pending_source = source;
@@ -153,7 +153,7 @@ void start_pier_sqlite_copy(PierExportState& s, const sp::ExportSource& source, 
   std::vector<std::string> chosen;
   for (const auto& t : s.tables)
     if (t.second) chosen.push_back(t.first);
-  if (chosen.empty()) return say(status, std::string(tr(K::select_at_least_one_table)));
+  if (chosen.empty()) return say_export(status, std::string(tr(K::select_at_least_one_table)));
   s.pending_format = sp::ExportFormat::Sqlite;
   s.pending_source = source;
   s.pending_tables = std::move(chosen);
@@ -167,7 +167,7 @@ void show_pier_export_pane(PierExportState& s, const PierExportSource& source, s
   if (auto r = s.tables_job.take()) {
     s.tables_job = {};
     if (!*r) {
-      say(status, r->error());
+      say_export(status, r->error());
     } else {
       s.tables.clear();
       for (auto& name : **r) s.tables.emplace_back(std::move(name), true);
@@ -201,7 +201,7 @@ void show_pier_export_pane(PierExportState& s, const PierExportSource& source, s
       if (preset.format == sp::ExportFormat::CustomDelimiter) {
         s.custom_open = true;
       } else if (auto src = source.make(); !src) {
-        say(status, src.error());
+        say_export(status, src.error());
       } else if (preset.format == sp::ExportFormat::Sqlite) {
         s.tables_job = args.jobs.start("SqlPier export tables", [p = src->params, db = src->database](
                                                                     jobs::JobContext&) { return sp::list_tables(p, db); });
@@ -222,9 +222,9 @@ std::string poll_pier_export(PierExportState& s, shell::ModulePanelArgs& args, s
     if (auto r = s.dialog->poll()) {
       s.dialog.reset();
       if (!*r) {
-        say(status, r->error());
+        say_export(status, r->error());
       } else if ((*r)->cancelled()) {
-        say(status, "Export cancelled.");
+        say_export(status, "Export cancelled.");
       } else {
         const std::filesystem::path target = (*r)->paths.front();
         if (s.pending_format == sp::ExportFormat::Sqlite) {
@@ -238,7 +238,7 @@ std::string poll_pier_export(PierExportState& s, shell::ModulePanelArgs& args, s
                 return sp::run_file_export(src, target, format, ctx);
               });
         }
-        say(status, std::string(tr(K::exporting_954)));
+        say_export(status, std::string(tr(K::exporting_954)));
       }
     }
   }
@@ -246,14 +246,14 @@ std::string poll_pier_export(PierExportState& s, shell::ModulePanelArgs& args, s
   if (auto r = s.job.take()) {
     s.job = {};
     if (!*r) {
-      say(status, std::string(tr(kExportFailed)) + " — " + r->error());
+      say_export(status, std::string(tr(kExportFailed)) + " — " + r->error());
     } else {
       const auto& done = **r;
       Status recorded = s.history.add(done.path, done.sqlite_copy ? 0 : done.rows);
       if (done.sqlite_copy) {
-        say(status, sp::sqlite_copy_done_text(current_lang(), done));
+        say_export(status, sp::sqlite_copy_done_text(current_lang(), done));
       } else {
-        say(status, tr_fmt(current_lang(), K::exported_rows_to, {std::to_string(done.rows), done.path}));
+        say_export(status, tr_fmt(current_lang(), K::exported_rows_to, {std::to_string(done.rows), done.path}));
       }
       if (!recorded) status += " (" + recorded.error() + ")";
     }
@@ -264,7 +264,7 @@ std::string poll_pier_export(PierExportState& s, shell::ModulePanelArgs& args, s
 }
 
 void show_pier_export_history(PierExportState& s, std::string& status) {
-  if (auto message = show_export_history_cards(s.history)) say(status, *message);
+  if (auto message = show_export_history_cards(s.history)) say_export(status, *message);
 }
 
 void show_pier_export_footer(PierExportState& s, const std::string& footer_text) {
@@ -279,7 +279,7 @@ void show_pier_clear_history_window(PierExportState& s, std::string& status) {
   const std::string title = std::string(tr(K::clear_history)) + "###sql_pier_clear_history";
   bool open = true;
   if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
-    if (auto message = show_clear_export_history_confirm(s.history, s.clear_confirm)) say(status, *message);
+    if (auto message = show_clear_export_history_confirm(s.history, s.clear_confirm)) say_export(status, *message);
   }
   ImGui::End();
   if (!open) s.clear_confirm = false;

@@ -29,7 +29,7 @@ namespace {
 
 PierLiveTools& tools(PierState& s) { return pier_live_tools(s); }
 
-const sp::ConnectionItem* selected_connection(const PierState& s) {
+const sp::ConnectionItem* script_connection(const PierState& s) {
   if (!s.connections.selected_connection) return nullptr;
   for (const auto& c : s.connections.connections)
     if (c.id == *s.connections.selected_connection) return &c;
@@ -39,7 +39,7 @@ const sp::ConnectionItem* selected_connection(const PierState& s) {
 // Whether the live table is one of the open connection's current database.
 bool in_current_database(const PierState& s, const sp::LiveTable& t) {
   const auto sel = pier_selection(s);
-  const auto* conn = selected_connection(s);
+  const auto* conn = script_connection(s);
   return sel && conn && sel->database == t.database && conn->host == t.params.host && conn->port == t.params.port &&
          conn->user == t.params.user && conn->engine == t.engine;
 }
@@ -58,7 +58,7 @@ void table_changed(PierState& s) {
 // The selected live table, its columns read in a job; none with `error` set (empty while reading).
 const sp::LiveTableContext* live_context(PierState& s, shell::ModulePanelArgs& args, std::string& error) {
   const auto sel = pier_selection(s);
-  const auto* conn = selected_connection(s);
+  const auto* conn = script_connection(s);
   sp::ConnectionsStore store;
   if (conn) {
     store.connections.push_back(*conn);

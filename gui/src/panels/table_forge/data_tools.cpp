@@ -21,7 +21,7 @@ namespace tf = table_forge;
 
 namespace {
 
-std::vector<std::string> table_columns(const tf::ForgeState& s) {
+std::vector<std::string> data_table_columns(const tf::ForgeState& s) {
   std::vector<std::string> out;
   if (const tf::TableItem* t = tf::selected_table(s))
     for (const tf::ColumnItem& c : t->columns) out.push_back(c.name);
@@ -49,7 +49,7 @@ bool input_line(const char* id, std::string& text, std::string_view hint, float 
 }
 
 // A combo of the table's columns showing `value` or the "Column" placeholder.
-void column_combo(const std::string& id, std::string& value, const std::vector<std::string>& columns) {
+void data_column_combo(const std::string& id, std::string& value, const std::vector<std::string>& columns) {
   float w = 0;
   for (const std::string& c : columns) w = std::max(w, paint::text_width(c, 11.5f));
   ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, std::max(w + 30, 48.0f)));
@@ -124,7 +124,7 @@ void show_fill_dialog_window(FillDialog& d, const DataToolHost& host) {
       small_label(tr(K::select_a_table_first));
     } else {
       small_label(tr(K::column));
-      column_combo(std::string("##fill_col") + tf::fill_mode_key(mode), r.column, columns);
+      data_column_combo(std::string("##fill_col") + tf::fill_mode_key(mode), r.column, columns);
       switch (mode) {
         case tf::FillMode::FillBlanks:
           small_label(tr(K::fill_empty_cells_with));
@@ -216,7 +216,7 @@ void show_dedupe_dialog_window(DedupeDialog& d, const DataToolHost& host, std::s
         ImGui::SameLine();
         auto it = d.rule_columns.find(kind);
         std::string value = it != d.rule_columns.end() ? it->second : default_rule_column(columns, kind, d.rule_columns);
-        column_combo("##dedupe_rule_col", value, columns);
+        data_column_combo("##dedupe_rule_col", value, columns);
         d.rule_columns[kind] = value;
         ImGui::PopID();
       }
@@ -324,8 +324,8 @@ void close_data_tool_dialog(FillDialog& fill, DedupeDialog& dedupe, bool was_ded
   else fill.open_mode = tf::kFillNone;
 }
 
-void show_fill_section(ForgePanel& p) { show_fill_cards(p.fill, table_columns(p.state)); }
-void show_dedupe_section(ForgePanel& p) { show_dedupe_cards(p.dedupe, table_columns(p.state)); }
+void show_fill_section(ForgePanel& p) { show_fill_cards(p.fill, data_table_columns(p.state)); }
+void show_dedupe_section(ForgePanel& p) { show_dedupe_cards(p.dedupe, data_table_columns(p.state)); }
 
 void show_data_tool_windows(ForgePanel& p, shell::ModulePanelArgs& args) {
   // A finished tool job closes its dialog on success; a failure leaves it open.
@@ -334,7 +334,7 @@ void show_data_tool_windows(ForgePanel& p, shell::ModulePanelArgs& args) {
     p.state.tool_outcome.reset();
   }
   DataToolHost host;
-  host.columns = table_columns(p.state);
+  host.columns = data_table_columns(p.state);
   host.running = tf::tool_running(p.state);
   host.fill = [&](const tf::FillRequest& r, tf::FillMode mode, const std::string& label) {
     tf::start_fill(p.state, args.jobs, r, mode, label, args.status);
