@@ -220,7 +220,9 @@ endfunction()
 # inline code), which a combined file instantiates and optimises once. A library opts out with
 # the property WORKDECK_UNITY set to OFF; a single file opts out with SKIP_UNITY_BUILD_INCLUSION.
 function(workdeck_apply_unity)
-  if(NOT WORKDECK_UNITY_LIBRARIES)
+  # A fuzz program links only the files of a library it reaches, and leaves out the libraries
+  # their neighbours would need: there the files stay one by one.
+  if(NOT WORKDECK_UNITY_LIBRARIES OR WORKDECK_FUZZ)
     return()
   endif()
   _workdeck_targets_of_type("^(STATIC_LIBRARY|OBJECT_LIBRARY|MODULE_LIBRARY|SHARED_LIBRARY)$" targets)
