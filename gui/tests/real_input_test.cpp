@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "common/jobs.hpp"
+#include "desktop/xvfb.hpp"
 #include "i18n/texts.hpp"
 #include "platform/child_process.hpp"
 #include "platform/platform.hpp"
@@ -126,36 +128,18 @@ class RealInput : public ::testing::Test {
 
   void TearDown() override {
     if (::testing::Test::HasFailure() && !display_.empty()) screenshot();
-    jobs_.shutdown();  // ends the program and the server
+    jobs_.shutdown();  // ends the program
+    server_.reset();
     std::error_code ec;
     if (!home_.empty()) fs::remove_all(home_, ec);
   }
 
-  // Xvfb on the first free display number from a place of this process's own; another test
-  // program may take the same number at the same moment, and then the next one is tried.
+  // A server of this test's own, on a display number it picks itself.
   bool start_server() {
-    const int first = 140 + static_cast<int>(getpid() % 400);
-    for (int n = first; n < first + 40; ++n) {
-      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (fs::exists(lock) || fs::exists(socket)) continue;
-      wd::platform::ProcessSpec spec;
-      spec.argv = {"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-      auto server = jobs_.start("Xvfb", [spec](wd::jobs::JobContext& ctx) {
-        auto run = wd::platform::run_child(spec, ctx.cancel_flag());
-        return run ? run->result.err : run.error();
-      });
-      const auto limit = Clock::now() + 20s;
-      while (Clock::now() < limit && !server.finished() && !fs::exists(socket)) std::this_thread::sleep_for(10ms);
-      if (server.finished() || !fs::exists(socket)) {
-        server.reset();
-        continue;
-      }
-      display_ = ":" + std::to_string(n);
-      server_ = server;
-      return true;
-    }
-    return false;
+    server_ = std::make_unique<wd::test::Xvfb>();
+    if (!server_->running()) return false;
+    display_ = server_->display();
+    return true;
   }
 
   // The program, with the rail holding all nine modules and InkSlate shown.
@@ -344,7 +328,7 @@ class RealInput : public ::testing::Test {
   std::string display_;
   std::string window_;
   wd::jobs::JobRunner jobs_;
-  wd::jobs::Job<std::string> server_;
+  std::unique_ptr<wd::test::Xvfb> server_;
   wd::jobs::Job<std::string> program_;
 };
 

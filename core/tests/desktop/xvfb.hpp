@@ -39,7 +39,14 @@ class Xvfb {
   }
   ~Xvfb() {
     if (server_) {
-      server_->kill();
+      // SIGTERM lets the server remove its lock file and socket; a server killed outright leaves
+      // them behind, and the display numbers they hold are taken from every later test.
+      server_->terminate();
+      std::string out, err;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!server_->poll_exit() && std::chrono::steady_clock::now() < until)
+        if (!server_->read_some(out, err, std::chrono::milliseconds(100))) break;
+      if (!server_->poll_exit()) server_->kill();
       server_->wait();
     }
     if (old_display_) {

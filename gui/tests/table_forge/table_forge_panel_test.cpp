@@ -223,7 +223,6 @@ TEST(ForgePanel, RecipeCardOpensItsDialogAndApplyAddsTheColumn) {
   auto apply = f.h.find_text("Apply");
   ASSERT_TRUE(apply);
   f.h.click(ImVec2(apply->pos.x + 4, apply->pos.y + 4), f.body);
-  EXPECT_TRUE(f.panel.state.recipe_job.valid());
   f.settle();
   EXPECT_FALSE(f.panel.recipes.open);
   EXPECT_NE(f.status.find("Added the column full name_1 to 2 row(s)."), std::string::npos) << f.status;
@@ -279,8 +278,7 @@ TEST(ForgePanel, RecipeRefusalsKeepTheDialogAndJoinTakesItsDelimiterChoice) {
   click("|", test::Timing::Held);
   EXPECT_EQ(f.panel.recipes.join_delimiter, tf::JoinDelimiter::Pipe);
   for (const char* choice : {",", ";", "Tab"}) EXPECT_TRUE(f.h.find_text(choice)) << choice;
-  click("Apply");
-  EXPECT_TRUE(f.panel.state.recipe_job.valid());
+  click("Apply");  // the job may already be done within the click's frames
   f.settle();
   EXPECT_FALSE(f.panel.recipes.open);  // closed by the job's success
   ASSERT_EQ(f.panel.state.sample.columns.size(), 3u);
