@@ -33,6 +33,9 @@ set(WORKDECK_PCH_JSON_HEADERS <nlohmann/json.hpp>)
 set(WORKDECK_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 option(WORKDECK_UNITY_TESTS "Compile each test program's files several to a file" ON)
 option(WORKDECK_UNITY_LIBRARIES "Compile each library's files several to a file" ON)
+# How many files one combined file holds: what a library's or test program's files share is
+# instantiated and optimised once per combined file, so fewer, larger ones take less CPU in all.
+set(WORKDECK_UNITY_BATCH 16 CACHE STRING "Files per combined file of a library or test program")
 # Test code runs once per test and is mostly assertions: optimising it for debugging compiles it
 # in about 60 % of the time -O2 takes.
 set(WORKDECK_TEST_OPT "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>" CACHE STRING
@@ -232,7 +235,13 @@ function(workdeck_apply_unity)
     if((NOT choice AND NOT choice MATCHES "NOTFOUND$") OR set_already)
       continue()
     endif()
-    set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A library whose files declare file-local helpers of the same name keeps smaller batches (its
+    # property WORKDECK_UNITY_BATCH).
+    get_target_property(batch ${t} WORKDECK_UNITY_BATCH)
+    if(NOT batch)
+      set(batch ${WORKDECK_UNITY_BATCH})
+    endif()
+    set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     # A combined file includes the others' files, which GCC then takes for headers and warns of
     # every type of an anonymous namespace that a class of ours holds.
     target_compile_options(${t} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
@@ -289,7 +298,7 @@ function(workdeck_tests name)
   if(WORKDECK_UNITY_TESTS AND NOT ARG_SEPARATE_FILES)
     # Test files spend most of their time on what they share (GoogleTest's templates, the project's
     # headers and their inline code): compiled eight to a file they take about half the CPU.
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${WORKDECK_UNITY_BATCH})
   endif()
   set(labels ${ARG_LABELS})
   if(NOT labels)

@@ -76,9 +76,9 @@ std::optional<std::vector<std::string>> parse_translation_reply(std::string_view
   const std::size_t open = reply.find('[');
   const std::size_t close = reply.rfind(']');
   if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::nullopt;
-  auto parsed = json::parse_lenient(reply.substr(open, close - open + 1), json::kPeerDepth);
+  auto parsed = wd::json::parse_lenient(reply.substr(open, close - open + 1), wd::json::kPeerDepth);
   if (!parsed || !parsed->is_array()) return std::nullopt;
-  const json::Json& v = *parsed;
+  const wd::json::Json& v = *parsed;
   std::vector<std::optional<std::string>> slots(n);
   bool by_position = true;
   std::size_t p = 0;

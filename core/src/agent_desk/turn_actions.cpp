@@ -23,7 +23,7 @@ std::string fenced_list(std::span<const std::string> names) {
   return out;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
+std::vector<std::string_view> listing_lines(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i <= text.size()) {
@@ -206,7 +206,7 @@ std::string answer_name_matches(std::string_view listing, std::string_view words
   if (keyword.empty()) return {};
   bool in_files = !contains(listing, "--- files ---");
   std::vector<std::string> names;
-  for (std::string_view raw : split_lines(listing)) {
+  for (std::string_view raw : listing_lines(listing)) {
     std::string_view line = turn_trim(raw);
     if (line.empty() || starts_with(line, "(")) continue;
     if (line == "--- files ---") {
@@ -235,7 +235,7 @@ std::string answer_name_matches(std::string_view listing, std::string_view words
 
 std::vector<std::string_view> folder_lines(std::string_view listing) {
   std::vector<std::string_view> out;
-  for (std::string_view raw : split_lines(listing)) {
+  for (std::string_view raw : listing_lines(listing)) {
     std::string_view line = turn_trim(raw);
     if (line.empty()) continue;
     if (ends_with(first_word(line), "/") || contains(line, "(empty)")) out.push_back(line);
@@ -545,7 +545,7 @@ std::optional<std::string> hidden_view_nudge(const fs::path& project_folder, std
 bool reply_on_wrong_topic(std::string_view message, std::string_view reply) {
   if (wants_sort_into_folders(message)) return false;
   const std::string r = turn_lower(reply);
-  const auto lines = split_lines(reply);
+  const auto lines = listing_lines(reply);
   if (asks_about_selection(message)) {
     int bullets = 0;
     for (auto l : lines) {

@@ -40,7 +40,7 @@ std::uint64_t seconds_to_ms(double secs) {
   return static_cast<std::uint64_t>(ms);
 }
 
-struct FileCloser {
+struct StdioCloser {
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
   }
@@ -81,7 +81,7 @@ bool find_box(std::FILE* f, std::uint64_t start, std::uint64_t end, const char* 
 }
 
 DurationMs wav_header_duration(const fs::path& path) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, StdioCloser> f(std::fopen(path.c_str(), "rb"));
   if (!f) return std::nullopt;
   auto layout = read_wav_layout(f.get());
   if (!layout || !layout->data_found || layout->byte_rate == 0) return std::nullopt;
@@ -93,7 +93,7 @@ void name_probe_thread(const char* name) { ::pthread_setname_np(::pthread_self()
 }  // namespace
 
 std::optional<MovieHeader> read_mp4_movie_header(const fs::path& path) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, StdioCloser> f(std::fopen(path.c_str(), "rb"));
   if (!f) return std::nullopt;
   std::setvbuf(f.get(), nullptr, _IOFBF, 8192);
   if (::fseeko(f.get(), 0, SEEK_END) != 0) return std::nullopt;

@@ -30,7 +30,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-float cross(Vec2 m, Vec2 n) { return m.x * n.y - m.y * n.x; }
+float cross_z(Vec2 m, Vec2 n) { return m.x * n.y - m.y * n.x; }
 
 bool is_gradient_paint(FillPaint p) {
   return p == FillPaint::Linear || p == FillPaint::Radial || p == FillPaint::Angular;
@@ -143,11 +143,11 @@ HsvPickerGeometry hsv_picker_geometry(Vec2 origin, float d) {
 
 HsvZone hsv_hit_zone(const HsvPickerGeometry& g, Vec2 p) {
   const float dist = distance(p, g.c);
-  const float den = cross(g.K - g.W, g.P - g.W);
+  const float den = cross_z(g.K - g.W, g.P - g.W);
   bool inside = false;
   if (std::fabs(den) >= 0.00000001f) {
-    const float u = cross(p - g.W, g.P - g.W) / den;
-    const float w = cross(g.K - g.W, p - g.W) / den;
+    const float u = cross_z(p - g.W, g.P - g.W) / den;
+    const float w = cross_z(g.K - g.W, p - g.W) / den;
     inside = u >= -0.02f && w >= -0.02f && 1 - u - w >= -0.02f;
   }
   if (inside) return HsvZone::Triangle;
@@ -165,11 +165,11 @@ bool hsv_apply_ring(const HsvPickerGeometry& g, Vec2 p, Hsv& hsv) {
 }
 
 bool hsv_apply_triangle(const HsvPickerGeometry& g, Vec2 p, Hsv& hsv) {
-  const float den = cross(g.K - g.W, g.P - g.W);
+  const float den = cross_z(g.K - g.W, g.P - g.W);
   if (std::fabs(den) < 0.00000001f) return false;
-  float u = std::max(cross(p - g.W, g.P - g.W) / den, 0.0f);
-  float w = std::max(cross(g.K - g.W, p - g.W) / den, 0.0f);
-  float white = std::max(1 - cross(p - g.W, g.P - g.W) / den - cross(g.K - g.W, p - g.W) / den, 0.0f);
+  float u = std::max(cross_z(p - g.W, g.P - g.W) / den, 0.0f);
+  float w = std::max(cross_z(g.K - g.W, p - g.W) / den, 0.0f);
+  float white = std::max(1 - cross_z(p - g.W, g.P - g.W) / den - cross_z(g.K - g.W, p - g.W) / den, 0.0f);
   const float sum = std::max(u + w + white, 0.00001f);
   w /= sum;
   white /= sum;

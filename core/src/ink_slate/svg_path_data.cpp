@@ -28,7 +28,7 @@ std::size_t space_length(std::string_view s, std::size_t i) {
   return 0;
 }
 
-std::vector<std::string_view> tokenize(std::string_view d) {
+std::vector<std::string_view> path_tokens(std::string_view d) {
   std::vector<std::string_view> tokens;
   std::size_t start = 0, len = 0;  // the current number text is d.substr(start, len)
   auto flush = [&] {
@@ -98,7 +98,7 @@ std::vector<PathRing> parse_svg_path_data(std::string_view d) {
 
 std::vector<PathRing> parse_svg_path_data(std::string_view d, std::size_t max_nodes, bool& over_limit) {
   over_limit = false;
-  auto tokens = tokenize(d);
+  auto tokens = path_tokens(d);
   std::vector<PathRing> rings;
   std::vector<PathNode> nodes;
   char cmd = 'm';

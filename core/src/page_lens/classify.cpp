@@ -20,7 +20,7 @@ bool media_extension(std::string_view ext) {
                       "flac", "opus", "mp4", "webm", "mkv", "mov", "m4v"});
 }
 
-std::string trim(std::string_view s) {
+std::string trimmed(std::string_view s) {
   std::size_t a = 0, b = s.size();
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
   while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
@@ -131,7 +131,7 @@ std::string name_from_url(std::string_view url) {
   } else {
     std::string_view t = url.substr(0, url.find_first_of("?#"));
     std::size_t slash = t.rfind('/');
-    raw = trim(slash == std::string_view::npos ? t : t.substr(slash + 1));
+    raw = trimmed(slash == std::string_view::npos ? t : t.substr(slash + 1));
   }
   std::string name = first_chars(repair_utf8(percent_decode(raw)), 80);
   return name.empty() ? "file" : name;
@@ -175,7 +175,7 @@ std::optional<std::string> copy_bytes(const TrafficRow& row) {
   if (row.raw_body && !row.raw_body->empty()) return *row.raw_body;
   if (row.resp_body && !row.resp_body->empty()) {
     if (!row.base64) return *row.resp_body;
-    auto bytes = base64_decode(trim(*row.resp_body));
+    auto bytes = base64_decode(trimmed(*row.resp_body));
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
   }

@@ -113,7 +113,7 @@ bool on_off(const pugi::xml_node& prop) {
   return !(s == "0" || s == "false" || s == "off" || s == "none");
 }
 
-struct ListLevel {
+struct NumberingLevel {
   bool bullet = true;
   bool none = false;
   std::int64_t start = 1;  // within 0 .. 2147483647, whatever the file says
@@ -123,7 +123,7 @@ struct Converter {
   std::unordered_map<std::string, std::string> rels;
   std::unordered_map<std::string, int> heading_styles;  // style id -> heading level
   std::unordered_map<std::string, std::string> num_to_abstract;
-  std::unordered_map<std::string, std::map<int, ListLevel>> abstract_levels;
+  std::unordered_map<std::string, std::map<int, NumberingLevel>> abstract_levels;
   std::map<std::pair<std::string, int>, std::int64_t> counters;  // 64 bits: never wraps
 
   std::string out;
@@ -171,7 +171,7 @@ struct Converter {
         auto& levels = abstract_levels[attr_local(n, "abstractNumId").value()];
         for (auto lvl : n.children()) {
           if (!is_local(lvl, "lvl")) continue;
-          ListLevel l;
+          NumberingLevel l;
           const std::string_view fmt = attr_local(child_local(lvl, "numFmt"), "val").value();
           l.bullet = fmt.empty() || fmt == "bullet";
           l.none = fmt == "none";
@@ -322,7 +322,7 @@ struct Converter {
     const std::string num_id = attr_local(child_local(numpr, "numId"), "val").value();
     if (numpr && !num_id.empty() && num_id != "0") {
       const int ilvl = std::clamp(attr_local(child_local(numpr, "ilvl"), "val").as_int(0), 0, 8);
-      ListLevel lvl;
+      NumberingLevel lvl;
       if (const auto a = num_to_abstract.find(num_id); a != num_to_abstract.end()) {
         if (const auto l = abstract_levels.find(a->second); l != abstract_levels.end()) {
           if (const auto it = l->second.find(ilvl); it != l->second.end()) lvl = it->second;

@@ -633,7 +633,7 @@ std::string cell_text(const paper_turn::CellValue& v) {
 namespace {
 
 // Days from 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+std::int64_t civil_day_number(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -653,12 +653,12 @@ std::optional<double> freexl_serial(std::string_view text, unsigned type, bool m
   } else {
     int got = std::sscanf(t.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
     if (got != 3 && got != 6) return std::nullopt;
-    std::int64_t civil = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+    std::int64_t civil = civil_day_number(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
     if (mode_1904) {
-      days = static_cast<double>(civil - days_from_civil(1904, 1, 1));
+      days = static_cast<double>(civil - civil_day_number(1904, 1, 1));
     } else {
-      days = static_cast<double>(civil - days_from_civil(1899, 12, 30));
-      if (civil < days_from_civil(1900, 3, 1)) days -= 1;  // before the phantom leap day
+      days = static_cast<double>(civil - civil_day_number(1899, 12, 30));
+      if (civil < civil_day_number(1900, 3, 1)) days -= 1;  // before the phantom leap day
     }
   }
   return days + (h * 3600.0 + mi * 60.0 + s) / 86400.0;

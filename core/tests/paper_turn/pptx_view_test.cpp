@@ -413,10 +413,10 @@ TEST(PptxTables, CellsFillTheFrameInProportion) {
 
 namespace {
 
-const char* kNs = R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+const char* kSlideNamespaces = R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
 
 std::string slide_xml(const std::string& text, const std::string& attrs = "") {
-  return std::string("<p:sld") + kNs + attrs + "><p:cSld><p:spTree>" +
+  return std::string("<p:sld") + kSlideNamespaces + attrs + "><p:cSld><p:spTree>" +
          "<p:sp><p:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"10\" cy=\"10\"/></a:xfrm></p:spPr><p:txBody><a:p><a:r><a:t>" +
          text + "</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>";
 }
@@ -445,12 +445,12 @@ std::vector<std::string> slide_texts(const pt::PptxView& v) {
 TEST(PptxLoad, SlideOrderSizeMasterAndTheme) {
   pt_test::TempDir dir;
   const std::string master =
-      std::string("<p:sldMaster") + kNs + "><p:cSld><p:bg><p:bgPr><a:solidFill><a:srgbClr val=\"123456\"/></a:solidFill></p:bgPr></p:bg>"
+      std::string("<p:sldMaster") + kSlideNamespaces + "><p:cSld><p:bg><p:bgPr><a:solidFill><a:srgbClr val=\"123456\"/></a:solidFill></p:bgPr></p:bg>"
       "<p:spTree><p:sp><p:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"5\" cy=\"5\"/></a:xfrm></p:spPr><p:style><a:effectRef idx=\"1\"/>"
       "</p:style><p:txBody><a:p><a:r><a:t>M</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld>"
       "<p:clrMap bg1=\"dk1\" tx1=\"lt1\"/></p:sldMaster>";
   pt_test::write_zip(dir / "deck.pptx", {
-      {"ppt/presentation.xml", std::string("<p:presentation") + kNs + "><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId3\"/>"
+      {"ppt/presentation.xml", std::string("<p:presentation") + kSlideNamespaces + "><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId3\"/>"
                                "<p:sldId id=\"257\" r:id=\"rId1\"/><p:sldId id=\"258\" r:id=\"rId9\"/><p:sldId id=\"259\" r:id=\"rId2\"/>"
                                "</p:sldIdLst><p:sldSz cx=\"500\"/></p:presentation>"},
       {"ppt/_rels/presentation.xml.rels", "<Relationships>" + rel("rId1", "slide", "slides/slide1.xml") +
@@ -461,7 +461,7 @@ TEST(PptxLoad, SlideOrderSizeMasterAndTheme) {
       {"ppt/slides/slide3.xml", slide_xml("three")},
       {"ppt/slides/_rels/slide1.xml.rels", "<Relationships>" + rel("r1", "slideLayout", "../slideLayouts/slideLayout1.xml") + "</Relationships>"},
       {"ppt/slides/_rels/slide2.xml.rels", "<Relationships>" + rel("r1", "slideLayout", "../slideLayouts/slideLayout1.xml") + "</Relationships>"},
-      {"ppt/slideLayouts/slideLayout1.xml", std::string("<p:sldLayout") + kNs + "><p:cSld><p:spTree/></p:cSld></p:sldLayout>"},
+      {"ppt/slideLayouts/slideLayout1.xml", std::string("<p:sldLayout") + kSlideNamespaces + "><p:cSld><p:spTree/></p:cSld></p:sldLayout>"},
       {"ppt/slideLayouts/_rels/slideLayout1.xml.rels", "<Relationships>" + rel("r1", "slideMaster", "../slideMasters/slideMaster1.xml") + "</Relationships>"},
       {"ppt/slideMasters/slideMaster1.xml", master},
   });
