@@ -283,7 +283,8 @@ endfunction()
 
 # workdeck_tests(NAME SOURCES ... [DEPS ...] [LABELS ...] [SEPARATE_FILES]) — one GoogleTest
 # program, every test case registered with CTest when CTest runs (not at build time).
-# SEPARATE_FILES: its files are compiled one by one (they declare helpers of the same name).
+# SEPARATE_FILES: its files are compiled one by one (they declare helpers of the same name), or in
+# groups given by workdeck_unity_groups.
 function(workdeck_tests name)
   if(NOT WORKDECK_TESTS)
     return()
@@ -313,6 +314,24 @@ function(workdeck_tests name)
     set_tests_properties(${name}.held_input PROPERTIES ENVIRONMENT "WORKDECK_TEST_INPUT_TIMING=held"
                                                        LABELS "${labels}" TIMEOUT 1800)
   endif()
+endfunction()
+
+# workdeck_unity_groups(<test program> GROUP <file>... [GROUP <file>...]) — a test program whose
+# files declare file-local helpers of the same name is combined by hand: each group's files
+# compile as one file (files in no group stay alone).
+function(workdeck_unity_groups target)
+  if(NOT TARGET ${target} OR NOT WORKDECK_UNITY_TESTS)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set(n 0)
+  foreach(arg IN LISTS ARGN)
+    if(arg STREQUAL "GROUP")
+      math(EXPR n "${n} + 1")
+    else()
+      set_source_files_properties("${arg}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${target}_${n}")
+    endif()
+  endforeach()
 endfunction()
 
 # A test program that runs the real program's scripted check of a module under a virtual X server

@@ -19,13 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct TempDir {
+struct EngineDir {
   fs::path path;
-  TempDir() {
+  EngineDir() {
     std::string t = (fs::temp_directory_path() / "yard-engine-XXXXXX").string();
     path = ::mkdtemp(t.data());
   }
-  ~TempDir() {
+  ~EngineDir() {
     std::error_code ec;
     fs::remove_all(path, ec);
   }
@@ -112,7 +112,7 @@ TEST(YardEnvNames, ShareNamesAndDelay) {
 }
 
 TEST(YardRun, SplitMergeShareEnvironments) {
-  TempDir sink;
+  EngineDir sink;
   Project p;
   p.env = {{"REGION", "eu"}, {"SINK", sink.path.string()}, {"", "ignored"}, {"OVER", "project"}};
   Workflow w;
@@ -157,7 +157,7 @@ TEST(YardRun, SplitMergeShareEnvironments) {
 }
 
 TEST(YardRun, SyncNodesRunAloneAndAsyncSideBySide) {
-  TempDir sink;
+  EngineDir sink;
   Project p;
   p.env = {{"SINK", sink.path.string()}};
   Workflow w;
@@ -213,7 +213,7 @@ TEST(YardRun, FailureSkipsDownstreamAndIsReported) {
 }
 
 TEST(YardRun, DroppedFileNamesNeverExecute) {
-  TempDir sink, drops;
+  EngineDir sink, drops;
   const char* names[] = {"a;touch pwned", "$(id)", "`id`", "x\" && touch pwned2 && \""};
   Project p;
   p.env = {{"SINK", sink.path.string()}};
@@ -239,7 +239,7 @@ TEST(YardRun, DroppedFileNamesNeverExecute) {
 // holds, with NULs); nodes behind them read nothing there, and a root that reads none of it ends
 // normally. Without a file the request's text is the input.
 TEST(YardRun, RootNodesReadTheDropOnStandardInput) {
-  TempDir sink, drops;
+  EngineDir sink, drops;
   std::string bytes;
   for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 7 % 256);
   const fs::path file = drops.path / "blob.bin";
@@ -293,7 +293,7 @@ pid_t read_pid(const fs::path& p) {
 
 TEST(YardRun, TimeOutAndStopKillTheProcessGroup) {
   for (bool by_stop : {false, true}) {
-    TempDir sink;
+    EngineDir sink;
     Project p;
     p.env = {{"SINK", sink.path.string()}};
     Workflow w;

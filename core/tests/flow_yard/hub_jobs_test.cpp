@@ -17,13 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
+struct InboxDir {
   fs::path path;
-  TempDir() {
+  InboxDir() {
     std::string t = (fs::temp_directory_path() / "yard-inbox-XXXXXX").string();
     path = ::mkdtemp(t.data());
   }
-  ~TempDir() {
+  ~InboxDir() {
     std::error_code ec;
     fs::remove_all(path, ec);
   }
@@ -38,7 +38,7 @@ std::vector<fs::path> files_below(const fs::path& root) {
 }
 
 TEST(YardInbox, JobFilesStayInsideTheInbox) {
-  TempDir home;
+  InboxDir home;
   const fs::path inbox = home.path / "share" / "Workdeck" / "yard_inbox";
   struct Case {
     const char* watch_dir;
@@ -77,7 +77,7 @@ TEST(YardInbox, JobFilesStayInsideTheInbox) {
 }
 
 TEST(YardInbox, ExistingFilesAreNeverOverwritten) {
-  TempDir home;
+  InboxDir home;
   const fs::path inbox = home.path / "inbox";
   auto a = materialize_job_file(inbox, "in", "report.csv", "first");
   auto b = materialize_job_file(inbox, "in", "report.csv", "second");
@@ -93,7 +93,7 @@ TEST(YardInbox, ExistingFilesAreNeverOverwritten) {
 // A job whose workflow no worker could read is refused at submission with the reason; a real one
 // is queued.
 TEST(YardHubSubmission, AJobMustCarryAWorkflow) {
-  TempDir dir;
+  InboxDir dir;
   yard::HubServerOptions o;
   o.listen = "127.0.0.1:0";
   o.data_dir = dir.path;

@@ -16,13 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
+struct StoreDir {
   fs::path path;
-  TempDir() {
+  StoreDir() {
     std::string t = (fs::temp_directory_path() / "yard-store-XXXXXX").string();
     path = ::mkdtemp(t.data());
   }
-  ~TempDir() {
+  ~StoreDir() {
     std::error_code ec;
     fs::remove_all(path, ec);
   }
@@ -169,7 +169,7 @@ TEST(YardDemo, ContentShape) {
 }
 
 TEST(YardStoreFile, RoundTripAndDefaults) {
-  TempDir dir;
+  StoreDir dir;
   YardStore s = seed_demo_store();
   s.run_log.push_back({1700000000, "Wide pipeline · manual", false, 1234, "workflow finished with node failures",
                        {{"fetch", 12, true}, {"fetch", 3, false}}});
@@ -204,7 +204,7 @@ TEST(YardStoreFile, RoundTripAndDefaults) {
 TEST(YardStoreFile, UnreadableFileIsKeptAsideBeforeTheDemo) {
   const char* bad_files[] = {R"({"projects":[]} trailing)", R"({"run_log":[]})", "{ not json"};
   for (const char* bad : bad_files) {
-    TempDir dir;
+    StoreDir dir;
     write(dir.path / kYardStoreFile, bad);
     auto loaded = load_yard_store_from(dir.path);
     ASSERT_EQ(loaded.store.projects.size(), 1u) << bad;
@@ -218,7 +218,7 @@ TEST(YardStoreFile, UnreadableFileIsKeptAsideBeforeTheDemo) {
     EXPECT_TRUE(fs::exists(*loaded.set_aside));
   }
   // An empty project list is a valid file: the demo replaces it without keeping a copy.
-  TempDir dir;
+  StoreDir dir;
   write(dir.path / kYardStoreFile, R"({"projects":[]})");
   auto loaded = load_yard_store_from(dir.path);
   EXPECT_FALSE(loaded.set_aside);
@@ -226,7 +226,7 @@ TEST(YardStoreFile, UnreadableFileIsKeptAsideBeforeTheDemo) {
 }
 
 TEST(YardStoreFile, DemoRefreshAddsMissingWorkflowsOnly) {
-  TempDir dir;
+  StoreDir dir;
   YardStore s = seed_demo_store();
   // The user deleted "Wide pipeline".
   s.projects[0].workflows.erase(s.projects[0].workflows.begin() + 1);

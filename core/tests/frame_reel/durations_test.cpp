@@ -18,21 +18,12 @@ namespace wd::frame_reel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::eventually;
+using testing::have;
+using testing::put16;
+using testing::put32;
 using testing::TempDir;
 
-template <class F>
-bool eventually(F done) {
-  return wd::testsupport::wait_until(done);
-}
-
-void put16(std::string& s, std::uint16_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8);
-}
-void put32(std::string& s, std::uint32_t v) {
-  put16(s, static_cast<std::uint16_t>(v & 0xFFFF));
-  put16(s, static_cast<std::uint16_t>(v >> 16));
-}
 
 std::string wav(std::string fmt_body, std::uint32_t data_bytes) {
   std::string body = "WAVEfmt ";
@@ -66,7 +57,6 @@ std::optional<std::string> run_out(const std::vector<std::string>& argv) {
   return r->out;
 }
 
-bool have(const char* p) { return platform::find_program(p).has_value(); }
 
 TEST(DurationParsing, ProgramOutputs) {
   struct Case {

@@ -14,6 +14,10 @@ namespace wd::frame_reel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::eventually;
+using testing::have;
+using testing::put16;
+using testing::put32;
 using testing::TempDir;
 
 void feed(PeakReducer& r, std::size_t n, float v) {
@@ -104,16 +108,7 @@ TEST(FitPeaksMax, StretchPoolAndIdentity) {
 
 // ---- files -----------------------------------------------------------------------------------
 
-bool have(const char* program) { return platform::find_program(program).has_value(); }
 
-void put16(std::string& s, std::uint16_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8);
-}
-void put32(std::string& s, std::uint32_t v) {
-  put16(s, static_cast<std::uint16_t>(v & 0xFFFF));
-  put16(s, static_cast<std::uint16_t>(v >> 16));
-}
 
 struct Chunk {
   std::string id;

@@ -1,5 +1,6 @@
 #pragma once
 // FrameReel test helpers: a data folder of its own, files written and read whole.
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,9 +9,31 @@
 #include <sstream>
 #include <string>
 
+#include "platform/platform.hpp"
+#include "support/wait.hpp"
+
 namespace wd::frame_reel::testing {
 
 namespace fs = std::filesystem;
+
+// Polls `done` for up to 20 seconds.
+template <class F>
+bool eventually(F done) {
+  return wd::testsupport::wait_until(done);
+}
+
+// Whether a program of that name is on the search path.
+inline bool have(const char* program) { return platform::find_program(program).has_value(); }
+
+// Little-endian integers appended to a file's bytes.
+inline void put16(std::string& s, std::uint16_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>(v >> 8);
+}
+inline void put32(std::string& s, std::uint32_t v) {
+  put16(s, static_cast<std::uint16_t>(v & 0xFFFF));
+  put16(s, static_cast<std::uint16_t>(v >> 16));
+}
 
 // A fresh folder; with `as_data_dir` the data folder points into it while the object lives.
 class TempDir {

@@ -18,13 +18,11 @@ namespace wd::frame_reel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::eventually;
+using testing::have;
+using testing::put16;
+using testing::put32;
 using testing::TempDir;
-
-// Polls `done` for up to 20 seconds.
-template <class F>
-bool eventually(F done) {
-  return wd::testsupport::wait_until(done);
-}
 
 Peaks ramp(float step) {
   Peaks p(kLibraryPeaks);
