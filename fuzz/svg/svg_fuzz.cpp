@@ -122,7 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!board) __builtin_trap();  // the import said it placed shapes
     std::vector<ink::ShapeItem> shapes(board->shapes.begin(), board->shapes.end());
     if (placed->count > size || placed->count > kLimits.max_shapes) __builtin_trap();  // the reader's bounds hold
-    for (const auto& s : shapes) {
+    if (placed->count > shapes.size()) __builtin_trap();  // the import placed them on the board
+    // The imported shapes are the board's last ones (beside the picture they follow it and the
+    // sample): they are measured and stored here. The sample and the picture are the same for
+    // every input; they are painted with the rest below.
+    for (auto it = shapes.end() - std::ptrdiff_t(placed->count); it != shapes.end(); ++it) {
+      const ink::ShapeItem& s = *it;
       const ink::Box b = ink::compute_shape_bounds(s);
       (void)ink::compute_shape_area(s);
       (void)ink::compute_shape_perimeter(s);

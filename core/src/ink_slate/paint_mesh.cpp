@@ -834,7 +834,7 @@ std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std:
     for (std::size_t k = 1; k + 1 < ids.size(); ++k) mesh.indices.insert(mesh.indices.end(), {ids[0], ids[k], ids[k + 1]});
   };
   // The clipper expects a counter-clockwise (positive shoelace) convex cell.
-  auto as_clip = [](Polyline p) {
+  auto as_clip = [](Polyline& p) -> const Polyline& {
     if (shoelace_area(p) < 0) std::reverse(p.begin(), p.end());
     return p;
   };
@@ -849,21 +849,21 @@ std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std:
   for (std::size_t k = 1; k < radii.size(); ++k)
     for (int j = 0; j < m; ++j) lattice_inside[k].push_back(inside(mesh.vertices[ring[k][j]].pos));
   auto pos = [&](std::size_t k, int j) { return mesh.vertices[ring[k][j]].pos; };
+  Polyline cellp;  // one cell at a time, its storage kept from cell to cell
   for (int j = 0; j < m; ++j) {
     int j2 = (j + 1) % m;
     for (std::size_t k = 0; k + 1 < radii.size(); ++k) {
-      Polyline cellp;
       bool corners_inside;
       if (k == 0) {
-        cellp = {centre_pos, pos(1, j), pos(1, j2)};
+        cellp.assign({centre_pos, pos(1, j), pos(1, j2)});
         corners_inside = centre_inside && lattice_inside[1][j] && lattice_inside[1][j2];
       } else {
-        cellp = {pos(k, j), pos(k + 1, j), pos(k + 1, j2), pos(k, j2)};
+        cellp.assign({pos(k, j), pos(k + 1, j), pos(k + 1, j2), pos(k, j2)});
         corners_inside = lattice_inside[k][j] && lattice_inside[k + 1][j] && lattice_inside[k + 1][j2] && lattice_inside[k][j2];
       }
       switch (cover(cellp, corners_inside)) {
         case CellCover::Empty: break;
-        case CellCover::Clip: edge_cell(as_clip(std::move(cellp))); break;
+        case CellCover::Clip: edge_cell(as_clip(cellp)); break;
         case CellCover::Whole:
           if (k == 0) {
             mesh.indices.insert(mesh.indices.end(), {centre, ring[1][j], ring[1][j2]});

@@ -1,6 +1,7 @@
 // The SVG reader: text searches over an ASCII lower-cased copy (positions cut the input itself),
 // no XML parser. Any input gives shapes (possibly none) or one of three root errors.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "ink_slate/model.hpp"
@@ -11,10 +12,17 @@ namespace wd::ink_slate {
 
 namespace {
 
+// Each byte's ASCII lower case: the reader folds every document whole, and a table spares each
+// byte its two comparisons.
+constexpr auto kAsciiLower = [] {
+  std::array<char, 256> t{};
+  for (int ch = 0; ch < 256; ++ch) t[std::size_t(ch)] = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  return t;
+}();
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : out) c = kAsciiLower[static_cast<unsigned char>(c)];
   return out;
 }
 
@@ -228,23 +236,26 @@ bool is_user_space_units(std::string_view element) {
   return user_space_units({element, lower});
 }
 
-SvgRootSize parse_svg_root_size(std::string_view text) {
-  std::string lower = ascii_lower(text);
-  std::string_view root = text;
+namespace {
+
+// The root's size over the document's lower-cased copy `lower`.
+SvgRootSize root_size(std::string_view text, std::string_view lower) {
+  Element root{text, lower};
   if (auto at = lower.find("<svg"); at != std::string::npos) {
     auto gt = lower.find('>', at);
-    root = text.substr(at, gt == std::string::npos ? std::string_view::npos : gt + 1 - at);
+    const std::size_t n = gt == std::string::npos ? std::string_view::npos : gt + 1 - at;
+    root = {text.substr(at, n), lower.substr(at, n)};
   }
   SvgRootSize s;
   s.width = 800;
   s.height = 600;
-  if (auto w = svg_attr_number(root, "width")) s.width = std::min(fmaxf_(*w, 1), kMaxCoordinate);
-  if (auto h = svg_attr_number(root, "height")) s.height = std::min(fmaxf_(*h, 1), kMaxCoordinate);
+  if (auto w = attr_number(root, "width")) s.width = std::min(fmaxf_(*w, 1), kMaxCoordinate);
+  if (auto h = attr_number(root, "height")) s.height = std::min(fmaxf_(*h, 1), kMaxCoordinate);
   s.vb_x = 0;
   s.vb_y = 0;
   s.vb_w = s.width;
   s.vb_h = s.height;
-  if (auto vb = svg_attr(root, "viewBox")) {
+  if (auto vb = attr(root, "viewbox")) {
     auto nums = number_list(*vb);
     if (nums.size() == 4) {
       s.vb_x = nums[0];
@@ -254,6 +265,13 @@ SvgRootSize parse_svg_root_size(std::string_view text) {
     }
   }
   return s;
+}
+
+}  // namespace
+
+SvgRootSize parse_svg_root_size(std::string_view text) {
+  const std::string lower = ascii_lower(text);
+  return root_size(text, lower);
 }
 
 void apply_svg_style(ShapeItem& shape, std::string_view element, const SvgGradientMap& gradients) {
@@ -449,7 +467,7 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
   }
   out.left_out.skipped_lines = find_elements(text, lower, "polyline", false).size() + find_elements(text, lower, "line", false).size();
 
-  SvgRootSize root = parse_svg_root_size(text);
+  SvgRootSize root = root_size(text, lower);
   float sx = root.width / root.vb_w, sy = root.height / root.vb_h;
   if (std::fabs(root.vb_x) > 1e-6f || std::fabs(root.vb_y) > 1e-6f || std::fabs(sx - 1) > 1e-6f ||
       std::fabs(sy - 1) > 1e-6f) {
@@ -470,9 +488,9 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
 }
 
 Result<SvgRootDocument> read_svg_root(std::string_view text, float output_w, float output_h) {
-  SvgRootSize s = parse_svg_root_size(text);
+  const std::string lower = ascii_lower(text);
+  SvgRootSize s = root_size(text, lower);
   float W = fmaxf_(output_w, 1), H = fmaxf_(output_h, 1);
-  std::string lower = ascii_lower(text);
   auto at = lower.find("<svg");
   if (at == std::string::npos) return fail("SVG has no <svg> root");
   auto gt = lower.find('>', at);
