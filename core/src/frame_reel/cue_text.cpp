@@ -212,15 +212,15 @@ CueFacePtr system_family_face(CueFont font) {
 }
 
 std::mutex g_builtin_mu;
-std::vector<font_files::RasterFont> g_builtin;
+std::function<std::vector<font_files::RasterFont>()> g_make_builtin;
 
 std::vector<CueFacePtr> system_fallback_faces() {
-  std::vector<font_files::RasterFont> builtin;
+  std::function<std::vector<font_files::RasterFont>()> make;
   {
     std::lock_guard lock(g_builtin_mu);
-    builtin = g_builtin;
+    make = g_make_builtin;
   }
-  return cue_fallback_faces(builtin);
+  return cue_fallback_faces(make ? make() : std::vector<font_files::RasterFont>{});
 }
 
 }  // namespace
@@ -239,9 +239,9 @@ std::vector<CueFacePtr> cue_fallback_faces(const std::vector<font_files::RasterF
   return out;
 }
 
-void set_builtin_cue_fonts(std::vector<font_files::RasterFont> fonts) {
+void set_builtin_cue_fonts(std::function<std::vector<font_files::RasterFont>()> make) {
   std::lock_guard lock(g_builtin_mu);
-  g_builtin = std::move(fonts);
+  g_make_builtin = std::move(make);
 }
 
 namespace {

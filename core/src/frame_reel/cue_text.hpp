@@ -114,8 +114,9 @@ const CueFonts& system_cue_fonts();
 // The fallback chain made from `builtin` and the system's lists (faces that do not parse are
 // left out).
 std::vector<CueFacePtr> cue_fallback_faces(const std::vector<font_files::RasterFont>& builtin);
-// The built-in fonts the window carries, given once at start-up before any caption is drawn.
-void set_builtin_cue_fonts(std::vector<font_files::RasterFont> fonts);
+// The built-in fonts the window carries, given once at start-up before any caption is drawn: `make`
+// copies them out and is called the first time the fallback chain is made, not at start-up.
+void set_builtin_cue_fonts(std::function<std::vector<font_files::RasterFont>()> make);
 
 // Draws `lines` into `pic`: line i has its baseline at y0 + i * line_step, each line starts at x0;
 // characters go one after another by their advance (no kerning); a character no face has leaves

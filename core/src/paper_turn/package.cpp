@@ -70,9 +70,7 @@ zip_int64_t counted_file(void* state, void* data, zip_uint64_t len, zip_source_c
     }
     case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(f->at);
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                            ZIP_SOURCE_SUPPORTS, -1);
+      return ZIP_SOURCE_SUPPORTS_SEEKABLE;  // open, read, close, stat, error, free, seek, tell, supports
     default:
       zip_error_set(&f->error, ZIP_ER_OPNOTSUPP, 0);
       return -1;

@@ -16,7 +16,7 @@ shell::ModuleEntry frame_reel_entry() {
   // faces: the reader finds no system file, those come from the caption fonts' own lists).
   entry.prepare_process = [] {
     frame_reel::set_builtin_cue_fonts(
-        fonts::build_raster_fonts([](const std::string&) { return fonts::FileBytes{}; }));
+        [] { return fonts::build_raster_fonts([](const std::string&) { return fonts::FileBytes{}; }); });
   };
   shell::set_smoke_step<rg::ReelState>(entry, [](rg::ReelState& state, shell::ModulePanelArgs& args, int frame) {
     return rg::smoke_step(state, args, frame);
