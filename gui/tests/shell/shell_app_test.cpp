@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "common/seal.hpp"
 #include "common/store.hpp"
 #include "id_memory.hpp"
+#include "palette.hpp"
 #include "runner.hpp"
 #include "shell/app.hpp"
 #include "shell/module_registry.hpp"
@@ -81,6 +83,33 @@ TEST_F(ShellApp, TheCentralAreaIsNotFilledOverTheClearedWindow) {
   EXPECT_TRUE(central->WasActive);
   EXPECT_GT(central->Size.x * central->Size.y, 0.5f * ImGui::GetIO().DisplaySize.x * ImGui::GetIO().DisplaySize.y);
   EXPECT_EQ(central->DrawList->VtxBuffer.Size, 0) << "the central area draws a background";
+}
+
+// Nor is a pane card of that colour (the primary pane's): the areas it sits in draw no
+// background, so its fill would paint the cleared pixels again.
+TEST_F(ShellApp, NoLargeFillOfTheClearColourIsDrawn) {
+  auto app = make_app();
+  auto body = frame_of(*app);
+  h.frames(2, [&] { body(); });
+  const ImDrawData* data = ImGui::GetDrawData();
+  ASSERT_NE(data, nullptr);
+  double area = 0;  // of the triangles whose corners all have the clear colour
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+        const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset + i;
+        const ImDrawVert* v = list->VtxBuffer.Data + cmd.VtxOffset;
+        const ImDrawVert& a = v[idx[0]];
+        const ImDrawVert& b = v[idx[1]];
+        const ImDrawVert& c = v[idx[2]];
+        if (a.col != wd::palette::kPanelFill || b.col != a.col || c.col != a.col) continue;
+        area += std::abs((b.pos.x - a.pos.x) * (c.pos.y - a.pos.y) - (c.pos.x - a.pos.x) * (b.pos.y - a.pos.y)) / 2;
+      }
+    }
+  }
+  const double display = ImGui::GetIO().DisplaySize.x * ImGui::GetIO().DisplaySize.y;
+  EXPECT_LT(area, 0.05 * display) << "the frame fills " << area / display << " of the window with the clear colour";
 }
 
 TEST_F(ShellApp, RailListComesFromNavChainThenShellThenAppValue) {

@@ -281,7 +281,9 @@ void show_content_tabs(ImU32 fill, std::string_view pane_key, const PaneArgs& ar
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ImRect card(window->DC.CursorPos, window->DC.CursorPos + avail);
   const ImVec2 start = window->DC.CursorPos;
-  window->DrawList->AddRectFilled(card.Min, card.Max, fill, 12.0f);
+  // The window is cleared with the panel fill and the areas a card sits in draw no background: a
+  // card of that fill is not filled again (a software renderer pays for every pixel it paints).
+  if (fill != kPanelFill) window->DrawList->AddRectFilled(card.Min, card.Max, fill, 12.0f);
   paint::stroke_inside(window->DrawList, card, kStroke, 12.0f);
   const ImVec2 inner_size(std::max(avail.x - 4, 1.0f), std::max(avail.y - 24, 1.0f));
   ImGui::SetCursorScreenPos(ImVec2(card.Min.x + 2, card.Min.y + 12));
