@@ -436,9 +436,13 @@ TEST_F(ProxyPeers, ALargePassedOnBodyArrivesWholeOrIsToldCutShort) {
 
 // A passed-on body goes to the browser only once its first piece is in: one that breaks before
 // is answered with a 502 that says why, whether its bytes came with the head or after it; a
-// small one arrives whole.
+// small one arrives whole, and so does a large one whose last few bytes come on their own while
+// the server keeps the connection open (nothing waits for more to come: the browser's time limit
+// is well below the proxy's idle deadline).
 TEST_F(ProxyPeers, APassedOnBodyThatBreaksEarlyIsAnsweredWithItsReason) {
   const std::string small(70000, 's');
+  std::string tailed((1u << 20) + 3, 't');
+  tailed.replace(tailed.size() - 3, 3, "end");
   auto script = [&](const TestRequest& req, const RawWrite& w) {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: ";
     if (req.target == "/with-head.bin") {
@@ -450,6 +454,9 @@ TEST_F(ProxyPeers, APassedOnBodyThatBreaksEarlyIsAnsweredWithItsReason) {
       if (w(head + "1000000\r\n\r\n")) w(std::string(100000, 'a'));
       return false;
     }
+    if (req.target == "/tail.bin")
+      return w(head + std::to_string(tailed.size()) + "\r\n\r\n") && w(std::string_view(tailed).substr(0, tailed.size() - 3)) &&
+             w(std::string_view(tailed).substr(tailed.size() - 3));
     return w(head + std::to_string(small.size()) + "\r\n\r\n" + small);
   };
   auto plain = TestServer::start(script);
@@ -457,12 +464,14 @@ TEST_F(ProxyPeers, APassedOnBodyThatBreaksEarlyIsAnsweredWithItsReason) {
   start_proxy();
   struct Case {
     const char* path;
-    const char* reason;  // none: the body arrives whole
+    const char* reason;        // none: the body arrives whole
+    const std::string* whole;  // the body then
   };
   const Case cases[] = {
-      {"/with-head.bin", "the server closed the connection after 9 of the 1000 body bytes it announced"},
-      {"/after-head.bin", "the server closed the connection after 100000 of the 1000000 body bytes it announced"},
-      {"/small.bin", nullptr},
+      {"/with-head.bin", "the server closed the connection after 9 of the 1000 body bytes it announced", nullptr},
+      {"/after-head.bin", "the server closed the connection after 100000 of the 1000000 body bytes it announced", nullptr},
+      {"/small.bin", nullptr, &small},
+      {"/tail.bin", nullptr, &tailed},
   };
   std::size_t expected_rows = 0;
   for (const std::string& base : {"http://127.0.0.1:" + std::to_string(plain->port()),
@@ -479,7 +488,8 @@ TEST_F(ProxyPeers, APassedOnBodyThatBreaksEarlyIsAnsweredWithItsReason) {
       } else {
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_NE(r.out.find("HTTP/1.1 200 OK"), std::string::npos) << r.out.substr(0, 200);
-        EXPECT_TRUE(r.out.size() >= small.size() && r.out.compare(r.out.size() - small.size(), small.size(), small) == 0)
+        const std::string& whole = *c.whole;
+        EXPECT_TRUE(r.out.size() >= whole.size() && r.out.compare(r.out.size() - whole.size(), whole.size(), whole) == 0)
             << "the body differs";
       }
     }
