@@ -31,6 +31,7 @@
 
 #include "page_lens/body_rules.hpp"
 #include "platform/socket_owner.hpp"
+#include "platform/socket_splice.hpp"
 #include "page_lens/url_parts.hpp"
 
 namespace wd::page_lens {
@@ -135,6 +136,8 @@ struct ConnHandle : std::enable_shared_from_this<ConnHandle> {
   std::unique_ptr<char[]> scratch = std::make_unique<char[]>(kChunk);
   // The buffers of a relay of a body of known length, made when the first one runs.
   std::unique_ptr<char[]> relay_pieces;
+  // The kernel pipe of plain relays whose bytes the capture does not keep, made when first used.
+  std::unique_ptr<platform::SocketSplice> splice;
 
   void expire_in(Clock::duration d) {
     deadline = Clock::now() + d;
@@ -384,92 +387,80 @@ awaitable<RelayOutcome> relay(Src& src, beast::flat_buffer& sbuf, http::parser<i
 }
 
 // Writes the response's header, then passes its body of `length` bytes from `src` to `dst`
-// through the connection's relay buffer; both ends are plain sockets. Each round takes all the
-// server has sent so far (up to the buffer's size) and writes it whole before it reads again:
-// large writes leave the browser full segments, cheap to take in, and no byte waits for more to
-// come. The first piece (what came with the header, then the buffer filled up to a relay piece)
+// through the connection's kernel pipe, never copied into the process; both ends are plain
+// sockets. The first piece (what came with the header, then the pipe filled up to a relay piece)
 // is in before anything goes to the browser, so a body that breaks within it is still answered
 // with a 502 that says why.
-awaitable<RelayOutcome> relay_plain(tcp::socket& src, beast::flat_buffer& sbuf, http::response_parser<http::buffer_body>& p,
-                                    tcp::socket& dst, ConnHandle& h, std::uint64_t length, Clock::duration timeout) {
+awaitable<RelayOutcome> relay_spliced(tcp::socket& src, beast::flat_buffer& sbuf,
+                                      http::response_parser<http::buffer_body>& p, tcp::socket& dst, ConnHandle& h,
+                                      std::uint64_t length, Clock::duration timeout) {
   RelayOutcome out;
-  if (!h.relay_pieces) h.relay_pieces = std::make_unique<char[]>(kRelayPieces * kRelayPiece);
-  char* const buf = h.relay_pieces.get();
-  constexpr std::size_t kRoom = kRelayPieces * kRelayPiece;
-  // Reads and writes below never block: a step that would wait says so, and the relay waits for
-  // the socket to be ready.
-  struct NonBlocking {
-    tcp::socket &a, &b;
-    NonBlocking(tcp::socket& x, tcp::socket& y) : a(x), b(y) {
-      boost::system::error_code ec;
-      a.non_blocking(true, ec);
-      b.non_blocking(true, ec);
-    }
-    ~NonBlocking() {
-      boost::system::error_code ec;
-      a.non_blocking(false, ec);
-      b.non_blocking(false, ec);
-    }
-  } non_blocking{src, dst};
-  // What came with the header (never more than the buffer holds: the caller sees to it).
-  std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>({sbuf.size(), length, kRoom}));
-  asio::buffer_copy(asio::buffer(buf, held), sbuf.data());
-  sbuf.consume(held);
-  std::uint64_t left = length - held;
-  out.body_bytes = held;
-  // Reads what the server has into the buffer after `held`; false when it has nothing yet. A
-  // read that ends or fails sets `read_ec`.
-  auto read_more = [&]() {
-    boost::system::error_code ec;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kRoom - held));
-    const std::size_t n = src.read_some(asio::buffer(buf + held, want), ec);
-    held += n;
-    left -= n;
-    out.body_bytes += n;
-    if (ec == asio::error::would_block) return false;
-    if (ec == asio::error::eof) out.read_ec = http::error::partial_message;
-    else if (ec) out.read_ec = ec;
-    return n > 0;
+  platform::SocketSplice& pipe = *h.splice;
+  boost::system::error_code ec;
+  src.native_non_blocking(true, ec);
+  if (!ec) dst.native_non_blocking(true, ec);
+  if (ec) {
+    out.read_ec = ec;
+    co_return out;
+  }
+  const std::size_t early = static_cast<std::size_t>(std::min<std::uint64_t>(sbuf.size(), length));
+  std::uint64_t left = length - early;
+  out.body_bytes = early;
+  // Moves what the server has into the pipe; true when something came. A read that ends or fails
+  // sets `read_ec` and ends the reading.
+  auto fill = [&]() {
+    const auto in = pipe.fill(src.native_handle(),
+                              static_cast<std::size_t>(std::min<std::uint64_t>(left, pipe.capacity() - pipe.held())));
+    left -= in.bytes;
+    out.body_bytes += in.bytes;
+    if (in.end) out.read_ec = http::error::partial_message;
+    else if (in.error) out.read_ec = boost::system::error_code(in.error, boost::system::system_category());
+    if (out.read_ec) left = 0;
+    return in.bytes > 0;
   };
   auto wait_readable = [&]() -> awaitable<void> {
-    h.expire_in(timeout);
     co_await src.async_wait(tcp::socket::wait_read, asio::redirect_error(use_awaitable, out.read_ec));
+    if (out.read_ec) left = 0;
   };
-  // Writes all the buffer holds.
-  auto write_held = [&]() -> awaitable<void> {
-    std::size_t at = 0;
-    while (at < held) {
-      boost::system::error_code ec;
-      at += dst.write_some(asio::buffer(buf + at, held - at), ec);
-      if (ec == asio::error::would_block) {
-        h.expire_in(timeout);
-        co_await dst.async_wait(tcp::socket::wait_write, asio::redirect_error(use_awaitable, ec));
-      }
-      if (ec) {
-        out.write_ec = ec;
-        co_return;
-      }
-    }
-    held = 0;
-  };
-  const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(length, kRelayPiece));
-  while (!out.read_ec && held < first)
-    if (!read_more() && !out.read_ec) co_await wait_readable();
+  const std::uint64_t first = std::min<std::uint64_t>(length, kRelayPiece);
+  while (left > 0 && early + pipe.held() < first && pipe.held() < pipe.capacity()) {
+    h.expire_in(timeout);
+    if (!fill() && left > 0) co_await wait_readable();
+  }
   if (out.read_ec) co_return out;
   {
     http::response_serializer<http::buffer_body> sr{p.get()};
     h.expire_in(timeout);
     out.wrote = true;
     co_await http::async_write_header(dst, sr, asio::redirect_error(use_awaitable, out.write_ec));
+    if (!out.write_ec && early > 0) {
+      co_await asio::async_write(dst, asio::buffer(sbuf.data().data(), early), asio::redirect_error(use_awaitable, out.write_ec));
+      sbuf.consume(early);
+    }
     if (out.write_ec) co_return out;
   }
-  while (true) {
-    h.expire_in(timeout);  // every round moves something: the idle deadline starts again
-    co_await write_held();
-    if (out.write_ec || left == 0) co_return out;
-    while (!out.read_ec && !read_more() && !out.read_ec) co_await wait_readable();
-    if (out.read_ec) co_return out;
+  // What was read before the reading side failed still goes on to the browser.
+  while (left > 0 || pipe.held() > 0) {
+    h.expire_in(timeout);  // every round moves something or waits: the idle deadline starts again
+    const bool moved = left > 0 && pipe.held() < pipe.capacity() && fill();
+    if (pipe.held() > 0) {
+      const auto sent = pipe.drain(dst.native_handle());
+      if (sent.error) {
+        out.write_ec = boost::system::error_code(sent.error, boost::system::system_category());
+        co_return out;
+      }
+      if (sent.bytes > 0) continue;
+      // The browser takes nothing now: wait until it does (the pipe is full, or nothing more
+      // came in).
+      if (sent.would_block && (!moved || pipe.held() >= pipe.capacity() || left == 0)) {
+        co_await dst.async_wait(tcp::socket::wait_write, asio::redirect_error(use_awaitable, out.write_ec));
+        if (out.write_ec) co_return out;
+      }
+      continue;
+    }
+    if (!moved && left > 0) co_await wait_readable();
   }
+  co_return out;
 }
 
 // The reading half of a piped relay, on the upstream's thread: fills the pipe's empty buffers
@@ -645,7 +636,7 @@ awaitable<RelayOutcome> relay_piped(TlsStream& src, beast::flat_buffer& sbuf, ht
 // they are: the next piece is read from the server while the one before is written to the
 // browser (two buffers, one thread). `on_piece` sees each piece.
 // With `keeps_bytes` false (nothing of the body is captured) and plain sockets on both sides, the
-// body goes through one large buffer, read and written in turn.
+// body goes through the kernel pipe.
 template <class Src, class Dst, class OnPiece>
 awaitable<RelayOutcome> relay_known_length(Src& src, beast::flat_buffer& sbuf, http::response_parser<http::buffer_body>& p,
                                            Dst& dst, ConnHandle& h, std::uint64_t length, Clock::duration timeout,
@@ -654,8 +645,16 @@ awaitable<RelayOutcome> relay_known_length(Src& src, beast::flat_buffer& sbuf, h
     if (length > 0) co_return co_await relay_piped(src, sbuf, p, dst, h, length, timeout, on_piece);
   }
   if constexpr (std::is_same_v<Src, tcp::socket> && std::is_same_v<Dst, tcp::socket>) {
-    if (!keeps_bytes && length > 0 && std::min<std::uint64_t>(sbuf.size(), length) <= kRelayPieces * kRelayPiece)
-      co_return co_await relay_plain(src, sbuf, p, dst, h, length, timeout);
+    if (!keeps_bytes && length > 0 && platform::SocketSplice::supported()) {
+      if (!h.splice) h.splice = std::make_unique<platform::SocketSplice>();
+      if (h.splice->ok() && h.splice->held() == 0) {
+        RelayOutcome out = co_await relay_spliced(src, sbuf, p, dst, h, length, timeout);
+        if (out.read_ec == asio::error::eof) out.read_ec = http::error::partial_message;
+        // Bytes a broken relay left in the pipe belong to no later one.
+        if (h.splice->held() > 0) h.splice.reset();
+        co_return out;
+      }
+    }
   }
   RelayOutcome out;
   if (!h.relay_pieces) h.relay_pieces = std::make_unique<char[]>(kRelayPieces * kRelayPiece);
