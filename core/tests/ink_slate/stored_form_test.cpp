@@ -300,7 +300,9 @@ TEST(InkStoredForm, ReaderTakesExactlyTheJsonLibrarysText) {
   };
   for (const auto& v : strings) {
     const std::string text = R"({"id":"s1","name":"A","kind":"text_box","x":1,"y":2,"w":3,"h":4,"label_text":)" + v + "}";
-    if (auto j = check(text, v)) EXPECT_EQ(parse_shape_text(text)->label_text, (*j)["label_text"].get<std::string>()) << v;
+    if (auto j = check(text, v)) {
+      EXPECT_EQ(parse_shape_text(text)->label_text, (*j)["label_text"].get<std::string>()) << v;
+    }
   }
   for (const auto& v : numbers) {
     const std::string text = R"({"id":"s1","name":"A","kind":"rect","x":)" + v + R"(,"y":2,"w":3,"h":4})";

@@ -66,7 +66,9 @@ TEST(TabStrip, WrappingPlacesEveryTab) {
     const TabRows r = wrap_tabs(0, c.right, c.reserve, c.trailing, captions);
     EXPECT_EQ(r.rows, c.rows);
     EXPECT_EQ(r.row_count, c.row_count);
-    if (c.trailing) EXPECT_EQ(r.trailing_row, c.trailing_row);
+    if (c.trailing) {
+      EXPECT_EQ(r.trailing_row, c.trailing_row);
+    }
     ASSERT_EQ(r.lefts.size(), captions.size());
     for (std::size_t i = 0; i < captions.size(); ++i) {
       EXPECT_GE(r.lefts[i], 2);

@@ -405,8 +405,9 @@ TEST(NamedListPanel, HintsAndNamesReadWholeWhereTheyAreSeen) {
   };
   h.frames(3, disabled);
   for (const test::DrawnText& d : h.drawn_texts())
-    if (d.text.find("connection") != std::string::npos || d.text.find("databases") != std::string::npos)
+    if (d.text.find("connection") != std::string::npos || d.text.find("databases") != std::string::npos) {
       EXPECT_LE(d.pos.x + paint::text_size(d.text, d.size).x, 260.5f) << d.text;
+    }
   EXPECT_TRUE(h.find_text("here", false)) << "the unavailable text's end is not drawn";
 
   // A name of most of the row's width: whole, and no age beside it.

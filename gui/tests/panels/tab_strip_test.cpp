@@ -68,7 +68,9 @@ TEST(TabStrip, StoredSelectionIsClampedAndNarrowStripsWrapTheirTabs) {
     SCOPED_TRACE(caption);
     const auto tab = narrow.find_text(caption);
     ASSERT_TRUE(tab);
-    if (above) EXPECT_GE(tab->pos.y, above->pos.y + 30);
+    if (above) {
+      EXPECT_GE(tab->pos.y, above->pos.y + 30);
+    }
     above = tab;
   }
   narrow.click(ImVec2(40, above->pos.y + 6), strip);
