@@ -218,8 +218,17 @@ TEST(FrameReelPanel, UnreadableMediaSayWhyOnTheCardAndInTheStatusLine) {
   std::ofstream(p.media() / "cut.mp4", std::ios::binary) << bytes.substr(0, bytes.size() / 3);
   fs::remove(good);
   p.drop_on_folders({p.media().string()});
-  ASSERT_TRUE(p.until([&] { return p.card("cut.mp4").has_value(); }));
-  p.h.click(*p.card("cut.mp4"), p.body());
+  // The card is clicked once the carousel lists the file and the card stays put from one frame to
+  // the next (a busy machine may still be laying the carousel out when the card first shows).
+  std::optional<ImVec2> at;
+  ASSERT_TRUE(p.until([&] {
+    const auto listed = rg::carousel_files(p.state);
+    const auto before = p.card("cut.mp4");
+    p.frame();
+    at = p.card("cut.mp4");
+    return listed && listed->size() == 1 && before && at && before->x == at->x && before->y == at->y;
+  }));
+  p.h.click(*at, p.body());
   ASSERT_TRUE(p.until([&] { return p.state.status.find("Cannot read") != std::string::npos; })) << p.state.status;
   EXPECT_EQ(p.state.status.rfind("FrameReel: Cannot read cut.mp4: moov atom not found", 0), 0u) << p.state.status;
   p.frame();

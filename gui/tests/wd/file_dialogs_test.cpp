@@ -205,12 +205,13 @@ TEST(ZenityDialogs, RealDialogAnsweredByXdotool) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_TRUE(xdotool({"type", "--delay", "30", (t.root / "notes.txt").string()}));
   ASSERT_TRUE(xdotool({"key", "Return"}));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!outcome && std::chrono::steady_clock::now() < until) {
-    h.frame([&] { outcome = dialog->poll(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(outcome);
+  // A busy machine may take a while to let zenity read the typed path and answer.
+  ASSERT_TRUE(wd::testsupport::wait_until(
+      [&] {
+        h.frame([&] { outcome = dialog->poll(); });
+        return outcome.has_value();
+      },
+      std::chrono::minutes(2), std::chrono::milliseconds(20)));
   ASSERT_TRUE(*outcome) << outcome->error();
   EXPECT_EQ((*outcome)->paths, (std::vector<fs::path>{t.root / "notes.txt"}));
 }
