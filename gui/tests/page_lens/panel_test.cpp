@@ -992,7 +992,9 @@ TEST(PageLensPanel, ASavedDownloadShowsItsFileAndOpensIt) {
     p.click("Open");
     EXPECT_EQ(opened(3), file.string() + "\n" + file.parent_path().string() + "\nhttps://a.test/pic.png\n");
 
-    // No program takes it: the refusal is told, with the way through Show in folder.
+    // No program takes it: the refusal is told, with the way through Show in folder. (The open
+    // before must have ended first: an Open while one is still under way is not started again.)
+    ASSERT_TRUE(p.until([&] { return !p.state.open_job.valid(); }));
     {
       std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
     }
