@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "common/text.hpp"
 #include "platform/on_demand_library.hpp"
 
 namespace {
@@ -34,15 +35,6 @@ wd::platform::OnDemandLibrary& ssl() {
 wd::platform::OnDemandLibrary& crypto() {
   static wd::platform::OnDemandLibrary lib(WORKDECK_LIBCRYPTO_SONAME);
   return lib;
-}
-
-// Key type names as OpenSSL compares them: ASCII letters in either case.
-bool same_type_name(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(*a) != lower(*b)) return false;
-    if (*a == '\0') return true;
-  }
 }
 
 }  // namespace
@@ -182,9 +174,9 @@ extern "C" EVP_PKEY* EVP_PKEY_Q_keygen(OSSL_LIB_CTX* libctx, const char* propq, 
   va_list args;
   va_start(args, type);
   EVP_PKEY* key = nullptr;
-  if (same_type_name(type, "EC") || same_type_name(type, "SM2"))
+  if (wd::ascii_iequals(type, "EC") || wd::ascii_iequals(type, "SM2"))
     key = fn(libctx, propq, type, va_arg(args, char*));
-  else if (same_type_name(type, "RSA"))
+  else if (wd::ascii_iequals(type, "RSA"))  // key type names compare in either case
     key = fn(libctx, propq, type, va_arg(args, size_t));
   else
     key = fn(libctx, propq, type);
