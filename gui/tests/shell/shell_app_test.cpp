@@ -338,11 +338,12 @@ TEST_F(ShellApp, SaveHookStoresTheAppValueAndExitClosesTheUsageSession) {
             "(active:api_bench,sidebar_visible:true,nav_modules:[ink_slate,flow_yard,table_forge,sql_pier,api_bench],"
             "locale:fr)");
   EXPECT_EQ(stored("shell.json")["active"], "api_bench");
-  // The usage file is written by a job: wait for it rather than read it at once.
-  EXPECT_TRUE(wd::testsupport::wait_until([&] {
+  // The usage file is written by jobs one after another: the session's snapshot waits for the launch
+  // count's write and goes out on a later frame (the finished job wakes the window), so keep drawing.
+  EXPECT_TRUE(h.frames_until(body, [&] {
     auto j = json::parse_strict(home.read("metrics.json"), json::kStoreDepth);
     return j && (*j)["session"].is_object();
-  })) << "the open session is flushed";
+  }, std::chrono::minutes(2))) << "the open session is flushed";
   app->on_exit();
   EXPECT_TRUE(stored("metrics.json")["session"].is_null());
   EXPECT_EQ(stored("metrics.json")["launch_count"], 1);
