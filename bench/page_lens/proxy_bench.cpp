@@ -2,7 +2,9 @@
 //   page_lens_proxy_bench
 // Counters: direct_s and proxy_s (seconds for 2,000 HTTPS requests with one curl process and
 // keep-alive), overhead (proxy_s / direct_s, at most 2 wanted); for the 1 GiB download through the
-// proxy, mib_per_s and rss_growth_mib (peak resident memory above the start, below 64 wanted).
+// proxy, mib_per_s and rss_growth_mib (peak resident memory above the start, below 64 wanted); for
+// 200 MB over HTTP (/0) and HTTPS (/1), direct and through the proxy in turns, the median of each
+// side and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/jobs.hpp"
 #include "page_lens/cert_authority.hpp"
@@ -62,6 +65,22 @@ std::string curl_tls(const std::string& verbose) {
   if (at == std::string::npos) return "none";
   const auto end = verbose.find('\n', at);
   return verbose.substr(at + kMark.size(), end == std::string::npos ? std::string::npos : end - at - kMark.size());
+}
+
+// The median and the quartiles of a set of timings.
+struct Spread {
+  double low = 0, median = 0, high = 0;
+};
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const auto at = [&](double q) {
+    // Linear between the two nearest ranks.
+    const double pos = q * static_cast<double>(v.size() - 1);
+    const auto i = static_cast<std::size_t>(pos);
+    const double frac = pos - static_cast<double>(i);
+    return i + 1 < v.size() ? v[i] * (1 - frac) + v[i + 1] * frac : v[i];
+  };
+  return {at(0.25), at(0.5), at(0.75)};
 }
 
 void BM_TwoThousandHttpsRequests(benchmark::State& state) {
@@ -136,34 +155,48 @@ void BM_DownloadSideBySide(benchmark::State& state) {
   Setup s(script);
   auto plain = TestServer::start(script);
   const std::string url = tls ? s.base() + "/big" : "http://127.0.0.1:" + std::to_string(plain->port()) + "/big";
-  // The best round of each side, the sides taking turns: on a busy machine the best rounds are
-  // the ones that got their cores.
+  // Many rounds, the two sides taking turns and swapping which goes first every round, and the
+  // figure is the ratio of the two medians: a round that lost its cores to other work moves a
+  // median little, on either side, where a best or a mean of a few rounds swings with it.
   // Both sides run curl verbose, which names the TLS it negotiated: the sides do the same work
   // when the browser's leg and the server's leg through the proxy use what the direct one did.
-  double direct = 1e9, proxied = 1e9;
+  std::vector<double> direct, proxied;
   std::string direct_log, proxied_log, direct_server_leg, proxied_server_leg;
-  for (auto _ : state) {
-    direct = std::min(direct, timed_curl({"-v", "--cacert", s.upstream_ca->cert_path().string(), "-o", "/dev/null", url},
-                                         &direct_log));
+  const auto run_direct = [&] {
+    direct.push_back(
+        timed_curl({"-v", "--cacert", s.upstream_ca->cert_path().string(), "-o", "/dev/null", url}, &direct_log));
     direct_server_leg = s.server->last_tls();
+  };
+  const auto run_proxied = [&] {
     auto args = s.proxied();
     args.insert(args.end(), {"-v", "-o", "/dev/null", url});
-    proxied = std::min(proxied, timed_curl(args, &proxied_log));
+    proxied.push_back(timed_curl(args, &proxied_log));
     proxied_server_leg = s.server->last_tls();
+  };
+  for (auto _ : state) {
+    if (direct.size() % 2 == 0) {
+      run_direct();
+      run_proxied();
+    } else {
+      run_proxied();
+      run_direct();
+    }
   }
   if (tls)
     std::printf("TLS: direct, curl to the server %s (server side %s); through the proxy, curl to the proxy %s and the "
                 "proxy to the server %s\n",
                 curl_tls(direct_log).c_str(), direct_server_leg.c_str(), curl_tls(proxied_log).c_str(),
                 proxied_server_leg.c_str());
-  state.counters["direct_s"] = direct;
-  state.counters["proxy_s"] = proxied;
-  state.counters["ratio"] = proxied / direct;
-  std::printf("200 MB %s download: direct %.2f s, through the proxy %.2f s (best of %d each), ratio %.2f (goal <= %.1f)\n",
-              tls ? "HTTPS" : "HTTP", direct, proxied, static_cast<int>(state.iterations()), proxied / direct,
-              tls ? 1.6 : 1.3);
+  const Spread d = spread(direct), p = spread(proxied);
+  state.counters["direct_s"] = d.median;
+  state.counters["proxy_s"] = p.median;
+  state.counters["ratio"] = p.median / d.median;
+  std::printf("200 MB %s download, median of %zu rounds each: direct %.3f s (quartiles %.3f-%.3f), through the proxy "
+              "%.3f s (%.3f-%.3f), ratio %.2f (goal <= %.1f)\n",
+              tls ? "HTTPS" : "HTTP", direct.size(), d.median, d.low, d.high, p.median, p.low, p.high,
+              p.median / d.median, tls ? 1.6 : 1.3);
 }
-BENCHMARK(BM_DownloadSideBySide)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DownloadSideBySide)->Arg(0)->Arg(1)->Iterations(21)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace wd::page_lens
