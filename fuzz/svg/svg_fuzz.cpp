@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -27,21 +28,32 @@ namespace paint = wd::panels::ink;
 namespace {
 
 // One toolkit context for the whole run: the default font baked, a display of canvas size.
-void toolkit() {
-  static bool ready = [] {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    return true;
-  }();
-  (void)ready;
+void make_toolkit() {
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.DisplaySize = ImVec2(1280, 800);
+  io.DeltaTime = 1.0f / 60.0f;
+  io.Fonts->AddFontDefault();
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+}
+
+// A new user's design, alone and with a board picture (beside which the import scales and places
+// the drawing): made once, each input imported into a copy of one of them.
+struct NewDesigns {
+  ink::DesignStore plain;
+  ink::DesignStore with_picture;
+};
+const NewDesigns* g_designs = nullptr;
+NewDesigns* make_designs() {
+  auto* d = new NewDesigns;
+  ink::build_sample_design(d->plain);
+  d->with_picture = d->plain;
+  ink::find_current_artboard(d->with_picture)->shapes.push_back(ink::new_image_shape("board", "board.png", 300, 200, 40, 30));
+  return d;
 }
 
 // Paints the shapes as the canvas does at `zoom` with the design's origin at `offset`: the shapes
@@ -96,8 +108,13 @@ SmallView small_view(const std::vector<ink::ShapeItem>& shapes, float view) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  make_toolkit();
+  g_designs = make_designs();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  toolkit();
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
   // Path data alone: every ring the reader gives is closed with at least three nodes. Read up to
@@ -111,23 +128,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // scales the drawing to the picture), then everything the panel and the save compute of it.
   // One of the two per input (by its length's parity), so each input costs one import.
   [&](bool beside_picture) {
-    ink::DesignStore design;
-    ink::build_sample_design(design);
-    if (beside_picture)
-      ink::find_current_artboard(design)->shapes.push_back(ink::new_image_shape("board", "board.png", 300, 200, 40, 30));
+    const ink::DesignStore& fresh = beside_picture ? g_designs->with_picture : g_designs->plain;
+    ink::DesignStore design = fresh;
     ink::EditHistory history;
     auto placed = ink::place_imported_svg(history, design, text, kLimits);
     if (!placed) return;
     const ink::ArtboardItem* board = ink::find_current_artboard(design);
     if (!board) __builtin_trap();  // the import said it placed shapes
-    std::vector<ink::ShapeItem> shapes(board->shapes.begin(), board->shapes.end());
     if (placed->count > size || placed->count > kLimits.max_shapes) __builtin_trap();  // the reader's bounds hold
-    if (placed->count > shapes.size()) __builtin_trap();  // the import placed them on the board
-    // The imported shapes are the board's last ones (beside the picture they follow it and the
-    // sample): they are measured and stored here. The sample and the picture are the same for
-    // every input; they are painted with the rest below.
-    for (auto it = shapes.end() - std::ptrdiff_t(placed->count); it != shapes.end(); ++it) {
-      const ink::ShapeItem& s = *it;
+    if (placed->count > board->shapes.size()) __builtin_trap();  // the import placed them on the board
+    // The imported shapes are the board's last ones (beside the picture they follow the sample and
+    // the picture, the same for every input): they are measured, stored, written and painted, and
+    // the picture is painted beside them.
+    std::vector<ink::ShapeItem> shapes;
+    shapes.reserve(placed->count + 1);
+    if (beside_picture) shapes.push_back(board->shapes[board->shapes.size() - placed->count - 1]);
+    shapes.insert(shapes.end(), board->shapes.end() - std::ptrdiff_t(placed->count), board->shapes.end());
+    const std::span<const ink::ShapeItem> imported(shapes.end() - std::ptrdiff_t(placed->count), shapes.end());
+    for (const ink::ShapeItem& s : imported) {
       const ink::Box b = ink::compute_shape_bounds(s);
       (void)ink::compute_shape_area(s);
       (void)ink::compute_shape_perimeter(s);
@@ -138,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!ink::parse_shape_text(ink::shape_to_json_text(s))) __builtin_trap();
     }
     (void)ink::compute_selection_bounds(*board, false);
-    if (size < 4096) (void)ink::write_svg(shapes, board->width, board->height);
+    if (size < 4096) (void)ink::write_svg(imported, board->width, board->height);
 
     // Painted onto a small view or zoomed out from it (by the length's second bit).
     const SmallView view = small_view(shapes, 40);
@@ -146,7 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       paint_shapes(shapes, view.zoom, view.offset(view.zoom, ImVec2(40, 40)), true);
     else
       paint_shapes(shapes, view.zoom * 0.1f, view.offset(view.zoom * 0.1f, ImVec2(600, 400)), false);
-    (void)ink::undo(history, design);
+    // Undone, the design is the new user's again.
+    if (!ink::undo(history, design) || !(design == fresh)) __builtin_trap();
   }(size & 1);
   // The painter's meshes are kept per shape id (no later input has these ids), and the canvas
   // meshes until the next frame draws: what one input leaves there is freed with it, so its
