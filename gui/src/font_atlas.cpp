@@ -23,6 +23,7 @@
 
 #include "common/jobs.hpp"
 #include "common/store.hpp"
+#include "common/checksum.hpp"
 #include "platform/mapped_file.hpp"
 #include "embedded_fonts.hpp"
 #include "glyph_ranges.hpp"
@@ -525,19 +526,6 @@ namespace {
 // Bump when the bake changes in a way the key does not see (tweaks, builder settings, layout).
 constexpr std::uint32_t kAtlasFormat = 1;
 constexpr std::string_view kAtlasMagic = "WDATLAS\n";
-
-std::uint64_t hash_bytes(const void* data, std::size_t size, std::uint64_t h = 0x9E3779B97F4A7C15ull) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p + i, 8);
-    h = (h ^ word) * 0x100000001B3ull;
-    h ^= h >> 29;
-  }
-  for (; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-  return h ^ (h >> 32);
-}
 
 void append_hex(std::string& out, std::uint64_t value) {
   char buf[20];

@@ -3,7 +3,6 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
-#include <backends/imgui_impl_opengl3.h>
 
 #include <imgui_internal.h>
 #include <sys/resource.h>
@@ -15,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -22,7 +22,9 @@
 #include <string_view>
 #include <thread>
 
+#include "font_atlas.hpp"
 #include "fonts.hpp"
+#include "gl_renderer.hpp"
 #include "i18n.hpp"
 #include "input_queue.hpp"
 #include "palette.hpp"
@@ -166,47 +168,46 @@ std::optional<double> caret_blink_wait() {
   return phase <= 0.8 ? 0.8 - phase : 1.2 - phase;
 }
 
-// The font atlas texture. Dear ImGui's OpenGL backend uploads the atlas as RGBA after widening
-// every alpha byte to four in a copy of its own; under OpenGL 3.3 the atlas goes up as its one
-// alpha channel, read back as white with that alpha by the texture's swizzle: a quarter of the
-// bytes, and no conversion pass at start-up or when a language brings another glyph set.
+// The font atlas texture. Under OpenGL 3.3 the atlas goes up as its one alpha channel, read back
+// as white with that alpha by the texture's swizzle: a quarter of the bytes of an RGBA copy, and
+// no conversion pass at start-up or when a language brings another glyph set. An older context
+// gets the RGBA copy.
 class FontTexture {
  public:
   explicit FontTexture(bool swizzle) : swizzle_(swizzle) {}
 
-  // Creates the backend's shaders and buffers with the atlas as texture.
-  void create_device_objects() {
-    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    if (!swizzle_ || atlas->TexPixelsAlpha8 == nullptr) {
-      ImGui_ImplOpenGL3_CreateDeviceObjects();
-      return;
-    }
-    // The backend uploads whatever RGBA pixels the atlas holds: one white pixel here, replaced
-    // at once by the single-channel texture.
-    const int width = atlas->TexWidth;
-    const int height = atlas->TexHeight;
-    unsigned int* previous = atlas->TexPixelsRGBA32;
-    unsigned int white = 0xFFFFFFFFu;
-    atlas->TexPixelsRGBA32 = &white;
-    atlas->TexWidth = atlas->TexHeight = 1;
-    ImGui_ImplOpenGL3_CreateDeviceObjects();
-    atlas->TexPixelsRGBA32 = previous;
-    atlas->TexWidth = width;
-    atlas->TexHeight = height;
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    upload(atlas);
-  }
-
-  // The atlas changed (another glyph set): its texture follows.
-  void recreate() {
+  // (Again) from the atlas as it is now.
+  void upload() {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     release();
-    if (!swizzle_ || atlas->TexPixelsAlpha8 == nullptr) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-      return;
+    const bool alpha_only = swizzle_ && atlas->TexPixelsAlpha8 != nullptr;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    if (alpha_only) {
+      atlas->GetTexDataAsAlpha8(&pixels, &width, &height);
+    } else {
+      atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
     }
-    upload(atlas);
+    GLint last_texture = 0;
+    GLint last_alignment = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &last_alignment);
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (alpha_only) {
+      const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+      glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    } else {
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, last_alignment);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
+    atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture_)));
   }
 
   void release() {
@@ -217,26 +218,6 @@ class FontTexture {
   }
 
  private:
-  void upload(ImFontAtlas* atlas) {
-    GLint last_texture = 0;
-    GLint last_alignment = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &last_alignment);
-    glGenTextures(1, &texture_);
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, atlas->TexWidth, atlas->TexHeight, 0, GL_RED, GL_UNSIGNED_BYTE,
-                 atlas->TexPixelsAlpha8);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, last_alignment);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
-    atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture_)));
-  }
-
   bool swizzle_;
   GLuint texture_ = 0;
 };
@@ -290,17 +271,32 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   ImGui_ImplGlfw_InitForOpenGL(window, false);
   input_queue.clear();
   keys_held.fill(false);
-  ImGui_ImplOpenGL3_Init(glsl_version);
 
   mem::KeyValueStorage& storage = mem::memory(gui).storage();
   if (options.restore_storage) options.restore_storage(storage);
+
+  // The drawing program comes from the cache folder when an earlier start left it there.
+  gl::Renderer renderer;
+  const std::filesystem::path cache_dir = fonts::atlas_cache_dir();
+  if (!renderer.init(glsl_version, cache_dir.empty() ? cache_dir : cache_dir / "gl-program.bin")) {
+    std::fprintf(stderr, "workdeck: cannot make the drawing program\n");
+    renderer.shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext(gui);
+    if (shared_atlas) IM_DELETE(shared_atlas);
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 1;
+  }
+  if (trace)
+    std::fprintf(stderr, "workdeck: drawing program %s\n", renderer.program_from_cache() ? "from the cache" : "linked");
 
   repaint_loop::begin(&wake_from_outside);
   input_seen.store(false);
 
   std::unique_ptr<App> app = create_app(CreationContext{gui, &storage, window});
   FontTexture font_texture(std::string_view(glsl_version) == "#version 330 core");
-  font_texture.create_device_objects();
+  font_texture.upload();
 
   auto save = [&] {
     app->save(storage);
@@ -330,7 +326,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   // drawn without one are added.
   auto follow_fonts = [&] {
     if (fonts::follow_interface_language(gui, current_lang(gui), [] { request_repaint(); })) {
-      font_texture.recreate();
+      font_texture.upload();
       request_repaint();
     }
   };
@@ -363,7 +359,6 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
     if (draw) {
       if (settle_frames > 0) --settle_frames;
       const bool follow_up = repaint_loop::take_woken_from_outside();
-      ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplGlfw_NewFrame();
       if (input_queue.deliver(io)) note_input();  // the rest in the next frame
       ImGui::NewFrame();
@@ -387,7 +382,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(palette::kPanelFill);
       glClearColor(clear.x, clear.y, clear.z, 1.0f);
       glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      renderer.render(ImGui::GetDrawData());
       if (screenshot::requested()) {  // a module asked for this frame's picture
         int window_width = 0, window_height = 0;
         glfwGetWindowSize(window, &window_width, &window_height);
@@ -419,7 +414,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   app.reset();
   fonts::stop_font_jobs();
   font_texture.release();
-  ImGui_ImplOpenGL3_Shutdown();
+  renderer.shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext(gui);
   if (shared_atlas) IM_DELETE(shared_atlas);

@@ -75,7 +75,8 @@ int run_native(const NativeOptions& options, const AppCreator& create_app);
 
 // With WORKDECK_TRACE_FRAMES set in the environment, the runner prints to stderr when the first
 // frame was drawn ("workdeck: first frame at S, process cpu C", S in seconds of CLOCK_MONOTONIC,
-// comparable across processes, C the CPU seconds all its threads used so far) and, at the end, how
-// many frames it drew.
+// comparable across processes, C the CPU seconds all its threads used so far), whether the drawing
+// program came from the cache ("workdeck: drawing program from the cache" or "... linked") and, at
+// the end, how many frames it drew.
 
 }  // namespace wd

@@ -7,7 +7,10 @@
 // without it the inner ones skip.
 #include <gtest/gtest.h>
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
 #include <GLFW/glfw3.h>
+#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -23,8 +26,11 @@
 #include "desktop/self_under_x.hpp"
 #include "font_atlas.hpp"
 #include "fonts.hpp"
+#include "palette.hpp"
 #include "platform/platform.hpp"
 #include "runner.hpp"
+#include "wd/mesh_cache.hpp"
+#include "wd/screenshot.hpp"
 
 namespace wd {
 namespace {
@@ -38,7 +44,7 @@ bool under_x() { return std::getenv("WORKDECK_RUNNER_UNDER_X") != nullptr; }
 
 TEST(RunnerPacing, RunsUnderAVirtualXServer) {
   if (under_x()) GTEST_SKIP() << "this is the inner run";
-  test::run_inner_tests_under_x("RunnerUnderX.*", "WORKDECK_RUNNER_UNDER_X", 6);
+  test::run_inner_tests_under_x("RunnerUnderX.*", "WORKDECK_RUNNER_UNDER_X", 7);
 }
 
 // An application that draws a little, notes the time of each frame and runs the test's step in
@@ -352,6 +358,107 @@ TEST(RunnerUnderX, InputDrawsAFewFramesThenRests) {
   // Those frames came right after the motion, then the window rested until the job's report.
   EXPECT_LT(since(times[input_frame - 1], times[job_frame - 2]), 0.5);
   EXPECT_GE(times[job_frame - 1], woke);
+}
+
+// The window's renderer draws a frame to the pixel as the toolkit's own OpenGL 3 renderer draws
+// it: text, translucent fills, lines, clipped children, a list long enough to need vertex
+// offsets, an image, and a cached mesh drawn by its callback with the renderer's program.
+TEST(RunnerUnderX, DrawsWhatTheToolkitsOwnRendererDraws) {
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by RunnerPacing";
+  struct PaintingApp : App {
+    GLFWwindow* window = nullptr;
+    mesh::CachedMesh mesh;
+    void update() override {
+      ImGui::SetNextWindowPos(ImVec2(8, 8));
+      ImGui::SetNextWindowSize(ImVec2(380, 280));
+      ImGui::Begin("paint");
+      ImGui::Text("Text at %d px, and more text", 13);
+      ImGui::Button("A button");
+      ImDrawList* dl = ImGui::GetWindowDrawList();
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      dl->AddRectFilled(at, ImVec2(at.x + 120, at.y + 40), IM_COL32(200, 60, 40, 140), 6.0f);
+      dl->AddLine(at, ImVec2(at.x + 200, at.y + 60), IM_COL32(40, 220, 120, 255), 2.5f);
+      dl->AddCircle(ImVec2(at.x + 160, at.y + 20), 18, IM_COL32(255, 255, 255, 180), 0, 1.5f);
+      // More vertices than 16-bit indices reach: the list continues at a vertex offset.
+      for (int i = 0; i < 17000; ++i) {
+        const float x = at.x + 220 + static_cast<float>(i % 130), y = at.y + static_cast<float>(i / 130) * 0.5f;
+        dl->AddRectFilled(ImVec2(x, y), ImVec2(x + 1, y + 1), IM_COL32(i % 255, 90, 200, 255));
+      }
+      if (mesh.empty()) {
+        mesh::MeshData data;
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        data.vertices = {{ImVec2(0, 0), white, IM_COL32(250, 200, 0, 255)},
+                         {ImVec2(60, 0), white, IM_COL32(0, 200, 250, 255)},
+                         {ImVec2(30, 50), white, IM_COL32(250, 0, 200, 128)}};
+        data.indices = {0, 1, 2};
+        data.texture = ImGui::GetIO().Fonts->TexID;
+        mesh.assign(std::move(data));
+      }
+      mesh.draw(dl, ImVec2(at.x + 10, at.y + 80));
+      ImGui::Dummy(ImVec2(360, 140));
+      ImGui::BeginChild("clipped", ImVec2(150, 40), true);
+      for (int i = 0; i < 8; ++i) ImGui::Text("clipped row %d", i);
+      ImGui::EndChild();
+      ImGui::SameLine();
+      ImGui::Image(ImGui::GetIO().Fonts->TexID, ImVec2(120, 60), ImVec2(0, 0), ImVec2(0.25f, 0.25f));
+      ImGui::End();
+      screenshot::request();
+      *mesh_calls_before = mesh::mesh_draw_calls();
+    }
+    std::size_t* mesh_calls_before = nullptr;
+  };
+  std::optional<screenshot::Picture> ours, theirs;
+  std::size_t mesh_calls_before = 0, mesh_calls = 0;
+  NativeOptions options;
+  options.title = "renderer";
+  options.inner_size = ImVec2(400, 300);
+  options.min_inner_size = ImVec2(100, 100);
+  options.run_frames = 2;
+  options.on_frame = [&](int n) {
+    if (n != 2) return;  // the first frame lays the windows out
+    ours = screenshot::take();
+    mesh_calls = mesh::mesh_draw_calls() - mesh_calls_before;
+    // The same draw data again, drawn by the toolkit's renderer over the same clear.
+    ImDrawData* dd = ImGui::GetDrawData();
+    const int w = static_cast<int>(dd->DisplaySize.x * dd->FramebufferScale.x);
+    const int h = static_cast<int>(dd->DisplaySize.y * dd->FramebufferScale.y);
+    ImGuiIO& io = ImGui::GetIO();
+    const char* name = io.BackendRendererName;
+    const ImGuiBackendFlags flags = io.BackendFlags;
+    const ImTextureID atlas = io.Fonts->TexID;
+    io.BackendRendererName = nullptr;
+    ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 330 core"));
+    ASSERT_TRUE(ImGui_ImplOpenGL3_CreateDeviceObjects());
+    glViewport(0, 0, w, h);
+    const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(palette::kPanelFill);
+    glClearColor(clear.x, clear.y, clear.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(dd);
+    theirs = screenshot::read_back_buffer(w, h, 1.0f);
+    ImGui_ImplOpenGL3_Shutdown();
+    io.BackendRendererName = name;
+    io.BackendFlags = flags;
+    io.Fonts->SetTexID(atlas);
+  };
+  const int status = run_native(options, [&](const CreationContext& cc) -> std::unique_ptr<App> {
+    auto made = std::make_unique<PaintingApp>();
+    made->window = cc.window;
+    made->mesh_calls_before = &mesh_calls_before;
+    return made;
+  });
+  ASSERT_EQ(status, 0);
+  EXPECT_GT(mesh_calls, 0u) << "the cached mesh was drawn by its callback";
+  ASSERT_TRUE(ours && theirs);
+  ASSERT_EQ(ours->width, theirs->width);
+  ASSERT_EQ(ours->height, theirs->height);
+  ASSERT_GT(ours->width, 0);
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < ours->rgba.size(); i += 4) {
+    if (!std::equal(ours->rgba.begin() + static_cast<std::ptrdiff_t>(i), ours->rgba.begin() + static_cast<std::ptrdiff_t>(i + 3),
+                    theirs->rgba.begin() + static_cast<std::ptrdiff_t>(i)))
+      ++differ;
+  }
+  EXPECT_EQ(differ, 0u) << "pixels that differ";
 }
 
 }  // namespace

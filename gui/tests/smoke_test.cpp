@@ -1,6 +1,8 @@
 // The real program in a virtual X server: it opens its window, draws, and ends cleanly.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -48,6 +50,28 @@ TEST_F(WorkdeckSmoke, RunsSomeFramesAndExitsCleanly) {
   EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
   // The font atlas of the default language (Chinese, with the common ideographs) went to the cache.
   EXPECT_TRUE(fs::is_regular_file(home_ / ".cache" / "Workdeck" / "font-atlas-ideographs.bin"));
+}
+
+// The drawing program is linked once and kept in the cache folder; later starts draw with the kept
+// one, and a damaged file is linked again from source and written anew.
+TEST_F(WorkdeckSmoke, DrawsWithTheProgramAnEarlierStartKept) {
+  ProcessSpec s = spec({WORKDECK_BINARY, "--frames", "1"});
+  s.env["WORKDECK_TRACE_FRAMES"] = "1";
+  const fs::path kept = home_ / ".cache" / "Workdeck" / "gl-program.bin";
+  const char* expected[] = {"linked", "from the cache", "linked", "from the cache"};
+  for (int start = 0; start < 4; ++start) {
+    if (start == 2) {
+      std::ofstream damaged(kept, std::ios::binary | std::ios::trunc);
+      damaged << "WDGLPROG\n not a program";
+    }
+    auto result = wd::platform::run_process(s);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->exit_code, 0) << result->err;
+    EXPECT_NE(result->err.find(std::string("workdeck: drawing program ") + expected[start]), std::string::npos)
+        << "start " << start << ": " << result->err;
+    EXPECT_NE(result->err.find("workdeck: first frame at "), std::string::npos) << result->err;
+    EXPECT_TRUE(fs::is_regular_file(kept)) << "start " << start;
+  }
 }
 
 // The window system reads its input method's tables while the process still has one thread (a

@@ -1,11 +1,27 @@
 #include "common/text.hpp"
 
+#include "common/checksum.hpp"
+
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <string>
 
 namespace wd {
+
+std::uint64_t hash_bytes(const void* data, std::size_t size, std::uint64_t h) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p + i, 8);
+    h = (h ^ word) * 0x100000001B3ull;
+    h ^= h >> 29;
+  }
+  for (; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h ^ (h >> 32);
+}
 
 char32_t utf8_next(std::string_view s, std::size_t& pos) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };

@@ -154,7 +154,7 @@ void upload(CachedMesh::Shared& m, GLint program) {
   } else {
     glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
   }
-  // The backend's shader names its inputs Position, UV and Color.
+  // The renderer's program names its inputs Position, UV and Color.
   const GLint pos = glGetAttribLocation(static_cast<GLuint>(program), "Position");
   const GLint uv = glGetAttribLocation(static_cast<GLuint>(program), "UV");
   const GLint col = glGetAttribLocation(static_cast<GLuint>(program), "Color");
@@ -191,7 +191,7 @@ bool software_rasterizer() {
   return soft;
 }
 
-// Runs inside the OpenGL 3 backend's render loop: its program, blending and viewport are set.
+// Runs inside the renderer's loop (gl_renderer.hpp): its program, blending and viewport are set.
 void draw_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   const auto* d = static_cast<const Draw*>(cmd->UserCallbackData);
   CachedMesh::Shared& m = *d->mesh;
@@ -202,7 +202,7 @@ void draw_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   if (program == 0) return;
   const GLint proj_at = glGetUniformLocation(static_cast<GLuint>(program), "ProjMtx");
   if (proj_at < 0) return;
-  // The scissor as the backend sets it for an ordinary command.
+  // The scissor as the renderer sets it for an ordinary command.
   const ImVec2 off = dd->DisplayPos, scale = dd->FramebufferScale;
   const float fb_height = dd->DisplaySize.y * scale.y;
   const ImVec2 lo((cmd->ClipRect.x - off.x) * scale.x, (cmd->ClipRect.y - off.y) * scale.y);

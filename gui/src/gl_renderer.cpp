@@ -1,0 +1,326 @@
+#include "gl_renderer.hpp"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "common/jobs.hpp"
+#include "common/store.hpp"
+#include "common/checksum.hpp"
+#include "platform/mapped_file.hpp"
+
+namespace wd::gl {
+
+namespace {
+
+constexpr std::string_view kCacheMagic = "WDGLPROG\n";
+// The most a cache file may hold; a linked program of these two small shaders is a few KB.
+constexpr std::size_t kMostBinaryBytes = 16u << 20;
+
+// The shaders, after their version line. Attribute locations are bound before linking, so the
+// same text serves GLSL 1.30 and 3.30.
+constexpr const char* kVertexShader = R"(
+in vec2 Position;
+in vec2 UV;
+in vec4 Color;
+uniform mat4 ProjMtx;
+out vec2 frag_uv;
+out vec4 frag_color;
+void main() {
+  frag_uv = UV;
+  frag_color = Color;
+  gl_Position = ProjMtx * vec4(Position, 0.0, 1.0);
+}
+)";
+constexpr const char* kFragmentShader = R"(
+in vec2 frag_uv;
+in vec4 frag_color;
+uniform sampler2D Texture;
+out vec4 out_color;
+void main() {
+  out_color = frag_color * texture(Texture, frag_uv);
+}
+)";
+enum Attribute : GLuint { kPosition = 0, kUv = 1, kColor = 2 };
+
+void put_u64(std::string& out, std::uint64_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+
+bool get_u64(std::string_view in, std::size_t& at, std::uint64_t& v) {
+  if (in.size() - at < sizeof v) return false;
+  std::memcpy(&v, in.data() + at, sizeof v);
+  at += sizeof v;
+  return true;
+}
+
+std::string gl_string(GLenum name) {
+  const auto* s = reinterpret_cast<const char*>(glGetString(name));
+  return s ? s : "";
+}
+
+// What a cached program was made under: the driver, its version and the shaders' text.
+std::string cache_key(std::string_view glsl_version) {
+  std::string key = gl_string(GL_VENDOR) + '\n' + gl_string(GL_RENDERER) + '\n' + gl_string(GL_VERSION) + '\n';
+  key += glsl_version;
+  key += '\n';
+  key += kVertexShader;
+  key += kFragmentShader;
+  return key;
+}
+
+GLuint compile(GLenum type, std::string_view version, const char* body) {
+  const std::string text = std::string(version) + "\n" + body;
+  const char* source = text.c_str();
+  GLuint shader = glCreateShader(type);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    char log[1024] = {};
+    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+    std::fprintf(stderr, "workdeck: a shader did not compile: %s\n", log);
+  }
+  return shader;
+}
+
+bool linked(GLuint program) {
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  return ok == GL_TRUE;
+}
+
+// Whether the driver hands out linked programs (OpenGL 4.1, or the extension before it). An
+// older context does not know the query: the error it sets is taken back.
+bool binaries_offered() {
+  GLint formats = 0;
+  glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  return formats > 0;
+}
+
+}  // namespace
+
+std::string encode_program_cache(std::string_view key, const ProgramBinary& binary) {
+  std::string out(kCacheMagic);
+  put_u64(out, key.size());
+  out += key;
+  put_u64(out, binary.format);
+  put_u64(out, binary.bytes.size());
+  out += binary.bytes;
+  put_u64(out, hash_bytes(out.data(), out.size()));
+  return out;
+}
+
+std::optional<ProgramBinary> decode_program_cache(std::string_view file, std::string_view key) {
+  if (!file.starts_with(kCacheMagic) || file.size() < kCacheMagic.size() + sizeof(std::uint64_t)) return std::nullopt;
+  const std::size_t body = file.size() - sizeof(std::uint64_t);
+  std::uint64_t stored = 0;
+  std::memcpy(&stored, file.data() + body, sizeof stored);
+  if (hash_bytes(file.data(), body) != stored) return std::nullopt;
+  std::size_t at = kCacheMagic.size();
+  std::uint64_t key_size = 0, format = 0, size = 0;
+  if (!get_u64(file, at, key_size) || key_size > body - at || file.substr(at, key_size) != key) return std::nullopt;
+  at += key_size;
+  if (!get_u64(file, at, format) || format > 0xFFFFFFFFu || !get_u64(file, at, size) || size != body - at ||
+      size == 0 || size > kMostBinaryBytes)
+    return std::nullopt;
+  return ProgramBinary{static_cast<std::uint32_t>(format), std::string(file.substr(at, size))};
+}
+
+struct Renderer::State {
+  GLuint program = 0;
+  GLint proj_at = -1;
+  GLint texture_at = -1;
+  GLuint vao = 0, vbo = 0, ebo = 0;
+  bool from_cache = false;
+  bool base_vertex = false;        // glDrawElementsBaseVertex (OpenGL 3.2)
+  bool primitive_restart = false;  // the switch exists (OpenGL 3.1)
+  jobs::JobRunner writer;    // writes the cache file off the window's thread
+
+  // Loads the program from the cache file; false when there is none this driver takes.
+  bool load(const std::filesystem::path& file, const std::string& key) {
+    std::optional<platform::MappedFile> mapped = platform::map_file_readonly(file);
+    if (!mapped) return false;
+    std::optional<ProgramBinary> binary = decode_program_cache(mapped->text(), key);
+    if (!binary) return false;
+    program = glCreateProgram();
+    glProgramBinary(program, binary->format, binary->bytes.data(), static_cast<GLsizei>(binary->bytes.size()));
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (linked(program)) return true;
+    glDeleteProgram(program);  // made by another driver build: linked from source instead
+    program = 0;
+    return false;
+  }
+
+  bool link(std::string_view version, bool keep_binary) {
+    const GLuint vs = compile(GL_VERTEX_SHADER, version, kVertexShader);
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, version, kFragmentShader);
+    program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glBindAttribLocation(program, kPosition, "Position");
+    glBindAttribLocation(program, kUv, "UV");
+    glBindAttribLocation(program, kColor, "Color");
+    glBindFragDataLocation(program, 0, "out_color");
+    if (keep_binary) glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+    glLinkProgram(program);
+    glDetachShader(program, vs);
+    glDetachShader(program, fs);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    if (linked(program)) return true;
+    char log[1024] = {};
+    glGetProgramInfoLog(program, sizeof log, nullptr, log);
+    std::fprintf(stderr, "workdeck: the drawing program did not link: %s\n", log);
+    glDeleteProgram(program);
+    program = 0;
+    return false;
+  }
+
+  // Hands the linked program to a job that writes it to the cache file.
+  void keep(const std::filesystem::path& file, const std::string& key) {
+    GLint size = 0;
+    glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &size);
+    if (size <= 0) return;
+    ProgramBinary binary;
+    binary.bytes.resize(static_cast<std::size_t>(size));
+    GLsizei written = 0;
+    GLenum format = 0;
+    glGetProgramBinary(program, size, &written, &format, binary.bytes.data());
+    if (written <= 0) return;
+    binary.bytes.resize(static_cast<std::size_t>(written));
+    binary.format = format;
+    writer.start("drawing program cache", [file, bytes = encode_program_cache(key, binary)](jobs::JobContext&) {
+      std::error_code ec;
+      std::filesystem::create_directories(file.parent_path(), ec);
+      if (auto saved = store::write_atomic(file, bytes); !saved)
+        std::fprintf(stderr, "workdeck: the drawing program was not cached: %s\n", saved.error().c_str());
+    });
+  }
+
+  void setup(const ImDrawData* dd, int fb_width, int fb_height) const {
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    if (primitive_restart) glDisable(GL_PRIMITIVE_RESTART);
+    glEnable(GL_SCISSOR_TEST);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glViewport(0, 0, fb_width, fb_height);
+    // Display coordinates (top left DisplayPos) to clip space, column-major.
+    const float l = dd->DisplayPos.x, r = dd->DisplayPos.x + dd->DisplaySize.x;
+    const float t = dd->DisplayPos.y, b = dd->DisplayPos.y + dd->DisplaySize.y;
+    const float proj[16] = {2.0f / (r - l),    0.0f, 0.0f, 0.0f, 0.0f, 2.0f / (t - b), 0.0f, 0.0f, 0.0f, 0.0f, -1.0f,
+                            0.0f, (r + l) / (l - r), (t + b) / (b - t), 0.0f, 1.0f};
+    glUseProgram(program);
+    glUniform1i(texture_at, 0);
+    glUniformMatrix4fv(proj_at, 1, GL_FALSE, proj);
+    glActiveTexture(GL_TEXTURE0);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
+    const auto stride = static_cast<GLsizei>(sizeof(ImDrawVert));
+    glEnableVertexAttribArray(kPosition);
+    glEnableVertexAttribArray(kUv);
+    glEnableVertexAttribArray(kColor);
+    glVertexAttribPointer(kPosition, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(ImDrawVert, pos)));
+    glVertexAttribPointer(kUv, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ImDrawVert, uv)));
+    glVertexAttribPointer(kColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          reinterpret_cast<const void*>(offsetof(ImDrawVert, col)));
+  }
+};
+
+Renderer::Renderer() : state_(std::make_unique<State>()) {}
+Renderer::~Renderer() { state_->writer.shutdown(); }
+
+bool Renderer::init(std::string_view glsl_version, const std::filesystem::path& cache_file) {
+  State& s = *state_;
+  const bool cached = !cache_file.empty() && binaries_offered();
+  const std::string key = cached ? cache_key(glsl_version) : std::string();
+  s.from_cache = cached && s.load(cache_file, key);
+  if (!s.from_cache) {
+    if (!s.link(glsl_version, cached)) return false;
+    if (cached) s.keep(cache_file, key);
+  }
+  s.proj_at = glGetUniformLocation(s.program, "ProjMtx");
+  s.texture_at = glGetUniformLocation(s.program, "Texture");
+  glGenVertexArrays(1, &s.vao);
+  glGenBuffers(1, &s.vbo);
+  glGenBuffers(1, &s.ebo);
+  GLint major = 0, minor = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  s.base_vertex = major > 3 || (major == 3 && minor >= 2);
+  s.primitive_restart = major > 3 || (major == 3 && minor >= 1);
+  ImGuiIO& io = ImGui::GetIO();
+  io.BackendRendererName = "workdeck_gl3";
+  if (s.base_vertex) io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  return true;
+}
+
+bool Renderer::program_from_cache() const { return state_->from_cache; }
+
+void Renderer::render(const ImDrawData* dd) {
+  State& s = *state_;
+  if (!dd || s.program == 0) return;
+  const int fb_width = static_cast<int>(dd->DisplaySize.x * dd->FramebufferScale.x);
+  const int fb_height = static_cast<int>(dd->DisplaySize.y * dd->FramebufferScale.y);
+  if (fb_width <= 0 || fb_height <= 0) return;
+  s.setup(dd, fb_width, fb_height);
+  const ImVec2 off = dd->DisplayPos, scale = dd->FramebufferScale;
+  const GLenum index_type = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+  for (int n = 0; n < dd->CmdListsCount; ++n) {
+    const ImDrawList* list = dd->CmdLists[n];
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list->VtxBuffer.Size * sizeof(ImDrawVert)),
+                 list->VtxBuffer.Data, GL_STREAM_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(list->IdxBuffer.Size * sizeof(ImDrawIdx)),
+                 list->IdxBuffer.Data, GL_STREAM_DRAW);
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback) {
+        if (cmd.UserCallback == ImDrawCallback_ResetRenderState) s.setup(dd, fb_width, fb_height);
+        else cmd.UserCallback(list, &cmd);
+        continue;
+      }
+      // The clip rectangle in framebuffer pixels (OpenGL counts rows from the bottom).
+      const ImVec2 lo((cmd.ClipRect.x - off.x) * scale.x, (cmd.ClipRect.y - off.y) * scale.y);
+      const ImVec2 hi((cmd.ClipRect.z - off.x) * scale.x, (cmd.ClipRect.w - off.y) * scale.y);
+      if (hi.x <= lo.x || hi.y <= lo.y) continue;
+      glScissor(static_cast<GLint>(lo.x), static_cast<GLint>(static_cast<float>(fb_height) - hi.y),
+                static_cast<GLsizei>(hi.x - lo.x), static_cast<GLsizei>(hi.y - lo.y));
+      glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::intptr_t>(cmd.GetTexID())));
+      const void* first = reinterpret_cast<const void*>(static_cast<std::intptr_t>(cmd.IdxOffset * sizeof(ImDrawIdx)));
+      if (s.base_vertex)
+        glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount), index_type, first,
+                                 static_cast<GLint>(cmd.VtxOffset));
+      else
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount), index_type, first);
+    }
+  }
+  // Left as before the frame: the window's clear and screenshots see no scissor or blending.
+  glBindVertexArray(0);
+  glUseProgram(0);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+}
+
+void Renderer::shutdown() {
+  State& s = *state_;
+  s.writer.shutdown();
+  if (s.vao) glDeleteVertexArrays(1, &s.vao);
+  if (s.vbo) glDeleteBuffers(1, &s.vbo);
+  if (s.ebo) glDeleteBuffers(1, &s.ebo);
+  if (s.program) glDeleteProgram(s.program);
+  s.vao = s.vbo = s.ebo = s.program = 0;
+}
+
+}  // namespace wd::gl
