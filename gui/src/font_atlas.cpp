@@ -721,12 +721,29 @@ const GlyphRanges& plan_text_ranges(const BakePlan& plan) {
   return plan.scripts ? text_glyph_ranges(plan.ideographs) : interface_glyph_ranges(plan.lang);
 }
 
+namespace {
+
+// The hash of a table the program holds (the built-in fonts, the glyph ranges), made once per
+// process: they cannot change while it runs.
+std::uint64_t constant_bytes_hash(const void* data, std::size_t size) {
+  static std::mutex mutex;
+  static std::map<std::pair<const void*, std::size_t>, std::uint64_t> made;
+  std::lock_guard lock(mutex);
+  auto [it, fresh] = made.try_emplace({data, size}, 0);
+  if (fresh) it->second = hash_bytes(data, size);
+  return it->second;
+}
+
+}  // namespace
+
 std::string atlas_cache_key(const BakePlan& plan) {
   std::string key;
   char buf[160];
   std::snprintf(buf, sizeof buf, "format %u imgui %d freetype %d.%d.%d glyph %zu\n", kAtlasFormat, IMGUI_VERSION_NUM,
                 FREETYPE_MAJOR, FREETYPE_MINOR, FREETYPE_PATCH, sizeof(ImFontGlyph));
   key += buf;
+  // The system's fonts are named by path, size, time and inode, looked at again every time: a
+  // font installed, removed or replaced while the program runs gives another key.
   const std::pair<std::string_view, std::span<const FontEntry>> lists[] = {
       {"wide", kWideUnicodeFonts}, {"symbols", kSymbolFonts},   {"emoji", kEmojiFonts},
       {"zh-hans", kSimplifiedChineseFonts}, {"zh-hant", kTraditionalChineseFonts}, {"ja", kJapaneseFonts},
@@ -739,7 +756,7 @@ std::string atlas_cache_key(const BakePlan& plan) {
   }
   key += "built-in ";
   for (std::span<const unsigned char> bytes : {lucide_ttf(), builtin_text_ttf(), builtin_mono_ttf()}) {
-    append_hex(key, hash_bytes(bytes.data(), bytes.size()));
+    append_hex(key, constant_bytes_hash(bytes.data(), bytes.size()));
     key += ' ';
   }
   key += "\nplan";
@@ -757,9 +774,9 @@ std::string atlas_cache_key(const BakePlan& plan) {
   key += "\nranges ";
   const GlyphRanges& text = plan_text_ranges(plan);
   const GlyphRanges& icons = icon_glyph_ranges();
-  append_hex(key, hash_bytes(text.data(), text.size() * sizeof(ImWchar)));
+  append_hex(key, constant_bytes_hash(text.data(), text.size() * sizeof(ImWchar)));
   key += ' ';
-  append_hex(key, hash_bytes(icons.data(), icons.size() * sizeof(ImWchar)));
+  append_hex(key, constant_bytes_hash(icons.data(), icons.size() * sizeof(ImWchar)));
   key += '\n';
   return key;
 }
