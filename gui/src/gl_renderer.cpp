@@ -62,8 +62,9 @@ std::string gl_string(GLenum name) {
   return s ? s : "";
 }
 
-// What a cached program was made under: the driver, its version and the shaders' text.
-std::string cache_key(std::string_view glsl_version) {
+}  // namespace
+
+std::string program_cache_key(std::string_view glsl_version) {
   std::string key = gl_string(GL_VENDOR) + '\n' + gl_string(GL_RENDERER) + '\n' + gl_string(GL_VERSION) + '\n';
   key += glsl_version;
   key += '\n';
@@ -71,6 +72,8 @@ std::string cache_key(std::string_view glsl_version) {
   key += kFragmentShader;
   return key;
 }
+
+namespace {
 
 GLuint compile(GLenum type, std::string_view version, const char* body) {
   const std::string text = std::string(version) + "\n" + body;
@@ -246,7 +249,7 @@ Renderer::~Renderer() { state_->writer.shutdown(); }
 bool Renderer::init(std::string_view glsl_version, const std::filesystem::path& cache_file) {
   State& s = *state_;
   const bool cached = !cache_file.empty() && binaries_offered();
-  const std::string key = cached ? cache_key(glsl_version) : std::string();
+  const std::string key = cached ? program_cache_key(glsl_version) : std::string();
   s.from_cache = cached && s.load(cache_file, key);
   if (!s.from_cache) {
     if (!s.link(glsl_version, cached)) return false;

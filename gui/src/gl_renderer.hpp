@@ -33,6 +33,10 @@ std::string encode_program_cache(std::string_view key, const ProgramBinary& bina
 // The binary a cache file holds for `key`; none when the file is of another key, torn or altered.
 std::optional<ProgramBinary> decode_program_cache(std::string_view file, std::string_view key);
 
+// The key a program made now is kept under: the current context's driver, its version and the
+// shaders' text (context current).
+std::string program_cache_key(std::string_view glsl_version);
+
 class Renderer {
  public:
   Renderer();

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "desktop/self_under_x.hpp"
 #include "font_atlas.hpp"
 #include "fonts.hpp"
+#include "gl_renderer.hpp"
 #include "palette.hpp"
 #include "platform/platform.hpp"
 #include "runner.hpp"
@@ -44,7 +46,7 @@ bool under_x() { return std::getenv("WORKDECK_RUNNER_UNDER_X") != nullptr; }
 
 TEST(RunnerPacing, RunsUnderAVirtualXServer) {
   if (under_x()) GTEST_SKIP() << "this is the inner run";
-  test::run_inner_tests_under_x("RunnerUnderX.*", "WORKDECK_RUNNER_UNDER_X", 7);
+  test::run_inner_tests_under_x("RunnerUnderX.*", "WORKDECK_RUNNER_UNDER_X", 8);
 }
 
 // An application that draws a little, notes the time of each frame and runs the test's step in
@@ -459,6 +461,59 @@ TEST(RunnerUnderX, DrawsWhatTheToolkitsOwnRendererDraws) {
       ++differ;
   }
   EXPECT_EQ(differ, 0u) << "pixels that differ";
+}
+
+// The linked program kept in the cache file is used by later starts; one the driver refuses (made
+// by another build of it: a valid file under the same key) is linked from source again, and the
+// file is written anew with one the driver takes.
+TEST(RunnerUnderX, AProgramTheDriverRefusesIsLinkedAgain) {
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by RunnerPacing";
+  char pattern[] = "/tmp/workdeck-gl-program-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path file = std::filesystem::path(pattern) / "kept" / "program.bin";
+  struct Seen {
+    std::vector<bool> made, from_cache;
+  } seen;
+  struct ProgramApp : App {
+    GLFWwindow* window = nullptr;
+    std::filesystem::path file;
+    Seen* seen = nullptr;
+    void start() {
+      gl::Renderer r;
+      seen->made.push_back(r.init("#version 330 core", file));
+      seen->from_cache.push_back(r.program_from_cache());
+      r.shutdown();  // waits for the file's write
+    }
+    void update() override {
+      start();  // linked, and kept
+      start();  // from the file
+      // A file that reads back whole, under this driver's key, with a binary it did not make.
+      const std::string damaged = gl::encode_program_cache(gl::program_cache_key("#version 330 core"),
+                                                           gl::ProgramBinary{1, std::string(4096, '\x5a')});
+      {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << damaged;
+      }
+      start();  // refused by the driver: linked again, and kept again
+      start();  // from the file again
+      glfwSetWindowShouldClose(window, GLFW_TRUE);
+    }
+  };
+  NativeOptions options;
+  options.title = "program cache";
+  options.inner_size = ImVec2(200, 150);
+  options.min_inner_size = ImVec2(100, 100);
+  const int status = run_native(options, [&](const CreationContext& cc) -> std::unique_ptr<App> {
+    auto made = std::make_unique<ProgramApp>();
+    made->window = cc.window;
+    made->file = file;
+    made->seen = &seen;
+    return made;
+  });
+  std::filesystem::remove_all(pattern);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(seen.made, std::vector<bool>({true, true, true, true}));
+  EXPECT_EQ(seen.from_cache, std::vector<bool>({false, true, false, true}));
 }
 
 }  // namespace
