@@ -40,6 +40,13 @@ set(WORKDECK_UNITY_BATCH 16 CACHE STRING "Files per combined file of a library o
 # in about 60 % of the time -O2 takes.
 set(WORKDECK_TEST_OPT "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>" CACHE STRING
     "Optimisation options of the tests' own code (empty: the build type's)")
+# The tests' own code is mostly GoogleTest's macros and templates, which GCC spends much of its time
+# parsing and instantiating: letting its memory grow further before it collects garbage (it
+# collects at 128 MB and then at each doubling) compiles test files in about a tenth less CPU, for
+# some 100 MB more memory. The libraries gain nothing from it and keep GCC's default.
+set(WORKDECK_TEST_COMPILER_OPTIONS
+    "$<$<CXX_COMPILER_ID:GNU>:--param=ggc-min-heapsize=524288>"
+    "$<$<CXX_COMPILER_ID:GNU>:--param=ggc-min-expand=400>")
 
 # The host targets, one per set, built from one empty file each.
 function(workdeck_pch_hosts)
@@ -61,7 +68,7 @@ function(workdeck_pch_hosts)
     if(set MATCHES "test")
       list(APPEND headers ${WORKDECK_TEST_PCH_HEADERS})
       target_link_libraries(${host} PRIVATE GTest::gtest GTest::gmock)
-      target_compile_options(${host} PRIVATE ${WORKDECK_TEST_OPT})
+      target_compile_options(${host} PRIVATE ${WORKDECK_TEST_OPT} ${WORKDECK_TEST_COMPILER_OPTIONS})
     endif()
     target_precompile_headers(${host} PRIVATE ${headers})
     set_target_properties(${host} PROPERTIES WORKDECK_PCH OFF WORKDECK_UNITY OFF)
@@ -209,7 +216,7 @@ function(workdeck_apply_pch)
       continue()
     endif()
     if(choice MATCHES "test")
-      target_compile_options(${t} PRIVATE ${WORKDECK_TEST_OPT})
+      target_compile_options(${t} PRIVATE ${WORKDECK_TEST_OPT} ${WORKDECK_TEST_COMPILER_OPTIONS})
     endif()
     target_precompile_headers(${t} REUSE_FROM workdeck_pch_${choice})
     if(WORKDECK_PCH_TRACE)

@@ -7,6 +7,7 @@
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/decoder.h>
+#include <openssl/dh.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -80,6 +81,21 @@ WD_ON_DEMAND(ssl(), const SSL_METHOD *, TLS_client_method, nullptr, (void), ())
 WD_ON_DEMAND(ssl(), const SSL_METHOD *, TLS_method, nullptr, (void), ())
 WD_ON_DEMAND(ssl(), const SSL_METHOD *, TLS_server_method, nullptr, (void), ())
 
+// What Asio's TLS context and stream call besides (compiled once, in asio_compiled.cpp).
+WD_ON_DEMAND(ssl(), uint64_t, SSL_CTX_clear_options, 0, (SSL_CTX * a0, uint64_t a1), (a0, a1))
+WD_ON_DEMAND(ssl(), X509_STORE *, SSL_CTX_get_cert_store, nullptr, (const SSL_CTX * a0), (a0))
+WD_ON_DEMAND(ssl(), int, SSL_CTX_get_verify_mode, 0, (const SSL_CTX * a0), (a0))
+WD_ON_DEMAND(ssl(), void, SSL_CTX_set_default_passwd_cb, WD_ON_DEMAND_NOTHING, (SSL_CTX * a0, pem_password_cb * a1), (a0, a1))
+WD_ON_DEMAND(ssl(), void, SSL_CTX_set_verify_depth, WD_ON_DEMAND_NOTHING, (SSL_CTX * a0, int a1), (a0, a1))
+WD_ON_DEMAND(ssl(), int, SSL_CTX_use_PrivateKey_file, 0, (SSL_CTX * a0, const char * a1, int a2), (a0, a1, a2))
+WD_ON_DEMAND(ssl(), int, SSL_CTX_use_RSAPrivateKey, 0, (SSL_CTX * a0, RSA * a1), (a0, a1))
+WD_ON_DEMAND(ssl(), int, SSL_CTX_use_RSAPrivateKey_file, 0, (SSL_CTX * a0, const char * a1, int a2), (a0, a1, a2))
+WD_ON_DEMAND(ssl(), int, SSL_CTX_use_certificate_ASN1, 0, (SSL_CTX * a0, int a1, const unsigned char * a2), (a0, a1, a2))
+WD_ON_DEMAND(ssl(), int, SSL_CTX_use_certificate_chain_file, 0, (SSL_CTX * a0, const char * a1), (a0, a1))
+WD_ON_DEMAND(ssl(), int, SSL_CTX_use_certificate_file, 0, (SSL_CTX * a0, const char * a1, int a2), (a0, a1, a2))
+WD_ON_DEMAND(ssl(), SSL_CTX *, SSL_get_SSL_CTX, nullptr, (const SSL * a0), (a0))
+WD_ON_DEMAND(ssl(), SSL_verify_cb, SSL_get_verify_callback, nullptr, (const SSL * a0), (a0))
+WD_ON_DEMAND(ssl(), void, SSL_set_verify_depth, WD_ON_DEMAND_NOTHING, (SSL * a0, int a1), (a0, a1))
 WD_ON_DEMAND(crypto(), long, BIO_ctrl, 0, (BIO * a0, int a1, long a2, void * a3), (a0, a1, a2, a3))
 WD_ON_DEMAND(crypto(), size_t, BIO_ctrl_pending, 0, (BIO * a0), (a0))
 WD_ON_DEMAND(crypto(), int, BIO_free, 0, (BIO * a0), (a0))
@@ -164,6 +180,22 @@ WD_ON_DEMAND(crypto(), int, X509_set_pubkey, 0, (X509 * a0, EVP_PKEY * a1), (a0,
 WD_ON_DEMAND(crypto(), int, X509_set_version, 0, (X509 * a0, long a1), (a0, a1))
 WD_ON_DEMAND(crypto(), int, X509_sign, 0, (X509 * a0, EVP_PKEY * a1, const EVP_MD * a2), (a0, a1, a2))
 WD_ON_DEMAND(crypto(), const char *, X509_verify_cert_error_string, nullptr, (long a0), (a0))
+// What Asio's TLS context and stream call besides (compiled once, in asio_compiled.cpp).
+WD_ON_DEMAND(crypto(), BIO *, BIO_new_file, nullptr, (const char * a0, const char * a1), (a0, a1))
+WD_ON_DEMAND(crypto(), void, DH_free, WD_ON_DEMAND_NOTHING, (DH * a0), (a0))
+WD_ON_DEMAND(crypto(), void, GENERAL_NAMES_free, WD_ON_DEMAND_NOTHING, (GENERAL_NAMES * a0), (a0))
+WD_ON_DEMAND(crypto(), int, OPENSSL_sk_num, -1, (const OPENSSL_STACK * a0), (a0))
+WD_ON_DEMAND(crypto(), void *, OPENSSL_sk_value, nullptr, (const OPENSSL_STACK * a0, int a1), (a0, a1))
+WD_ON_DEMAND(crypto(), DH *, PEM_read_bio_DHparams, nullptr, (BIO * a0, DH ** a1, pem_password_cb * a2, void * a3), (a0, a1, a2, a3))
+WD_ON_DEMAND(crypto(), RSA *, PEM_read_bio_RSAPrivateKey, nullptr, (BIO * a0, RSA ** a1, pem_password_cb * a2, void * a3), (a0, a1, a2, a3))
+WD_ON_DEMAND(crypto(), void, RSA_free, WD_ON_DEMAND_NOTHING, (RSA * a0), (a0))
+WD_ON_DEMAND(crypto(), ASN1_STRING *, X509_NAME_ENTRY_get_data, nullptr, (const X509_NAME_ENTRY * a0), (a0))
+WD_ON_DEMAND(crypto(), X509_NAME_ENTRY *, X509_NAME_get_entry, nullptr, (const X509_NAME * a0, int a1), (a0, a1))
+WD_ON_DEMAND(crypto(), int, X509_NAME_get_index_by_NID, -1, (const X509_NAME * a0, int a1, int a2), (a0, a1, a2))
+WD_ON_DEMAND(crypto(), int, X509_STORE_add_cert, 0, (X509_STORE * a0, X509 * a1), (a0, a1))
+WD_ON_DEMAND(crypto(), void *, X509_get_ext_d2i, nullptr, (const X509 * a0, int a1, int * a2, int * a3), (a0, a1, a2, a3))
+WD_ON_DEMAND(crypto(), EVP_PKEY *, d2i_PrivateKey_bio, nullptr, (BIO * a0, EVP_PKEY ** a1), (a0, a1))
+WD_ON_DEMAND(crypto(), RSA *, d2i_RSAPrivateKey_bio, nullptr, (BIO * a0, RSA ** a1), (a0, a1))
 
 // Key generation takes the key type's own parameter after its name (EVP_EC_gen, EVP_RSA_gen):
 // a curve name for EC and SM2, a bit count for RSA, none for the others.

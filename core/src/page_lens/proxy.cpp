@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -314,12 +315,19 @@ struct RelayOutcome {
   bool ok() const { return !read_ec && !write_ec; }
 };
 
+// What sees each piece of a body as it passes (the relays below), and what takes each piece of a
+// body that is read (returning false stops the reading). Taken as functions rather than template
+// parameters, each relay coroutine is compiled once per pair of stream types, not once more for
+// every caller's lambda as well.
+using PieceWatch = std::function<void(std::string_view)>;
+using PieceSink = std::function<bool(std::string_view)>;
+
 // Reads a message body through a buffer_body parser piece by piece; `sink` gets each piece (and
 // returns false to stop reading). The read error, if any.
-template <class Stream, bool isRequest, class Sink>
+template <class Stream, bool isRequest>
 awaitable<boost::system::error_code> read_body_pieces(Stream& src, beast::flat_buffer& buf,
                                                       http::parser<isRequest, http::buffer_body>& p, ConnHandle& h,
-                                                      Clock::duration timeout, Sink&& sink) {
+                                                      Clock::duration timeout, const PieceSink& sink) {
   char* piece = h.scratch.get();
   while (!p.is_done()) {
     p.get().body().data = piece;
@@ -337,10 +345,10 @@ awaitable<boost::system::error_code> read_body_pieces(Stream& src, beast::flat_b
 
 // Writes the message (header, then `prefix`, then the rest of the body as it arrives) to `dst`.
 // Every byte of the body is passed on; `on_piece` sees each piece of what follows the prefix.
-template <class Src, class Dst, bool isRequest, class OnPiece>
+template <class Src, class Dst, bool isRequest>
 awaitable<RelayOutcome> relay(Src& src, beast::flat_buffer& sbuf, http::parser<isRequest, http::buffer_body>& p,
                               Dst& dst, ConnHandle& h, std::string_view prefix, Clock::duration timeout,
-                              OnPiece&& on_piece) {
+                              const PieceWatch& on_piece) {
   RelayOutcome out;
   char* piece = h.scratch.get();
   http::serializer<isRequest, http::buffer_body> sr{p.get()};
@@ -536,10 +544,10 @@ awaitable<void> read_into_pipe(std::shared_ptr<BodyPipe> pipe, TlsStream& src, b
 // the upstream's thread reads and decrypts while this one encrypts and writes. Nothing goes to
 // the browser before the first piece is in, so a body that breaks within it is still answered
 // with a 502 that says why. `on_piece` sees each piece here, on the connection's thread.
-template <class Dst, class OnPiece>
+template <class Dst>
 awaitable<RelayOutcome> relay_piped(TlsStream& src, beast::flat_buffer& sbuf, http::response_parser<http::buffer_body>& p,
                                     Dst& dst, ConnHandle& h, std::uint64_t length, Clock::duration timeout,
-                                    OnPiece&& on_piece) {
+                                    const PieceWatch& on_piece) {
   RelayOutcome out;
   // The upstream's socket moves to the other thread for the body and comes back after it.
   tcp::socket& low = beast::get_lowest_layer(src);
@@ -637,10 +645,10 @@ awaitable<RelayOutcome> relay_piped(TlsStream& src, beast::flat_buffer& sbuf, ht
 // browser (two buffers, one thread). `on_piece` sees each piece.
 // With `keeps_bytes` false (nothing of the body is captured) and plain sockets on both sides, the
 // body goes through the kernel pipe.
-template <class Src, class Dst, class OnPiece>
+template <class Src, class Dst>
 awaitable<RelayOutcome> relay_known_length(Src& src, beast::flat_buffer& sbuf, http::response_parser<http::buffer_body>& p,
                                            Dst& dst, ConnHandle& h, std::uint64_t length, Clock::duration timeout,
-                                           OnPiece&& on_piece, bool keeps_bytes = true) {
+                                           const PieceWatch& on_piece, bool keeps_bytes = true) {
   if constexpr (std::is_same_v<Src, TlsStream>) {
     if (length > 0) co_return co_await relay_piped(src, sbuf, p, dst, h, length, timeout, on_piece);
   }
