@@ -465,7 +465,13 @@ TEST_F(ShellApp, AStatusSetByTheModuleAsksForAFrameAndAnIdleShellForNone) {
   auto app = make_app("(active:flow_yard)", {std::move(entry)});
   auto body = frame_of(*app);
   h.frames(3, [&] { body(); });
-  app->jobs().wait_idle();  // the update check and the usage counters; their results are taken below
+  // The update check and the usage counters run as jobs, some one after another (the launch count,
+  // then the session's snapshot), each result taken by a frame that may start the next: draw until
+  // a frame leaves none running, so that none ends (and asks for a frame) during the checks below.
+  ASSERT_TRUE(h.frames_until([&] {
+    app->jobs().wait_idle();
+    body();
+  }, [&] { return app->jobs().running() == 0; }, std::chrono::minutes(2)));
   h.frames(3, [&] { body(); });
   // Left alone, nothing asks for a frame at all: the usage counters go on in the runner's idle
   // turns, without drawing.
