@@ -122,6 +122,9 @@ std::string encode_program_cache(std::string_view key, const ProgramBinary& bina
 
 std::optional<ProgramBinary> decode_program_cache(std::string_view file, std::string_view key) {
   if (!file.starts_with(kCacheMagic) || file.size() < kCacheMagic.size() + sizeof(std::uint64_t)) return std::nullopt;
+  // A file longer than any this key can make is refused before its bytes are read: the look runs
+  // at start-up, before the first frame.
+  if (file.size() > kCacheMagic.size() + 4 * sizeof(std::uint64_t) + key.size() + kMostBinaryBytes) return std::nullopt;
   const std::size_t body = file.size() - sizeof(std::uint64_t);
   std::uint64_t stored = 0;
   std::memcpy(&stored, file.data() + body, sizeof stored);
