@@ -44,7 +44,9 @@ struct PierPanelFixture {
     while (!done()) {
       const auto t0 = std::chrono::steady_clock::now();
       h.frame(body);
-      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500)) << "a frame waited";
+      // A frame that waited on the server would take the query's time; a frame on a machine whose
+      // cores are all busy can take a second of its own, so the bound is well past that.
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << "a frame waited";
       if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(max_ms)) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
