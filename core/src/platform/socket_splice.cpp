@@ -1,5 +1,12 @@
 #include "platform/socket_splice.hpp"
 
+#include <algorithm>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 #ifdef __linux__
 #include <fcntl.h>
 #include <unistd.h>
@@ -92,6 +99,21 @@ SocketSplice::~SocketSplice() = default;
 SocketSplice::Step SocketSplice::fill(int, std::size_t) { return Step{0, false, false, 38 /* ENOSYS */}; }
 SocketSplice::Step SocketSplice::drain(int) { return Step{0, false, false, 38 /* ENOSYS */}; }
 
+#endif
+
+#ifdef _WIN32
+std::size_t peek_socket(std::intptr_t fd, char* out, std::size_t max) {
+  const auto sock = static_cast<SOCKET>(fd);
+  u_long ready = 0;  // the socket may block: look only when bytes are there
+  if (::ioctlsocket(sock, FIONREAD, &ready) != 0 || ready == 0) return 0;
+  const int n = ::recv(sock, out, static_cast<int>(std::min<std::size_t>(max, ready)), MSG_PEEK);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+#else
+std::size_t peek_socket(std::intptr_t fd, char* out, std::size_t max) {
+  const ssize_t n = ::recv(static_cast<int>(fd), out, max, MSG_PEEK | MSG_DONTWAIT);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
 #endif
 
 }  // namespace wd::platform

@@ -9,6 +9,7 @@
 //   auto in = pipe.fill(from_fd, left);   // socket -> pipe
 //   auto out = pipe.drain(to_fd);         // pipe -> socket
 #include <cstddef>
+#include <cstdint>
 
 namespace wd::platform {
 
@@ -44,5 +45,9 @@ class SocketSplice {
   std::size_t held_ = 0;
   std::size_t capacity_ = 0;
 };
+
+// Copies at most `max` of the bytes that have reached socket `fd` and are not yet read into
+// `out`, leaving them to be read; 0 when there are none or on an error. Never waits.
+std::size_t peek_socket(std::intptr_t fd, char* out, std::size_t max);
 
 }  // namespace wd::platform

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -22,6 +23,7 @@
 #include "common/seal.hpp"
 #include "common/store.hpp"
 #include "common/text.hpp"
+#include "platform/socket_splice.hpp"
 #include "yard_station/hub_bodies.hpp"
 #include "yard_station/hub_state.hpp"
 
@@ -240,10 +242,59 @@ struct Session : std::enable_shared_from_this<Session> {
     timer.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->head_overdue();
     });
+    wait_for_head();
+  }
+
+  // The head is read here, on the session's strand, only once the socket has bytes: until then
+  // they stay in the kernel, where a newcomer's admission can see them (`head_waiting`) and
+  // spare this connection.
+  void wait_for_head() {
     reading = true;
-    http::async_read_header(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->on_header(ec);
+    stream.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+      self->on_readable(ec);
     });
+  }
+
+  void on_readable(beast::error_code ec) {
+    reading = false;
+    if (refused) return ec ? close() : drain();
+    if (closed) return;
+    if (ec) return on_header(ec);
+    consuming = true;
+    auto& sock = stream.socket();
+    sock.non_blocking(true, ec);
+    while (!ec) {
+      const std::size_t n = sock.read_some(buffer.prepare(4096), ec);
+      if (ec == asio::error::would_block) {
+        ec = {};
+        break;
+      }
+      if (ec) break;
+      buffer.commit(n);
+      remember_tail(n);
+      const std::size_t used = parser->put(buffer.data(), ec);
+      buffer.consume(used);
+      if (ec == http::error::need_more) ec = {};
+      else if (ec || parser->is_header_done()) return finish_head(ec);
+    }
+    if (ec) return finish_head(ec);
+    consuming = false;
+    wait_for_head();
+  }
+
+  void finish_head(beast::error_code ec) {
+    on_header(ec);  // takes the session for serving while `consuming` still spares it
+    consuming = false;
+  }
+
+  // Keeps the last three bytes read (the `n` just added to the buffer), so that the end of a head
+  // split across segments is seen.
+  void remember_tail(std::size_t n) {
+    const auto data = buffer.data();
+    const auto* end = static_cast<const unsigned char*>(data.data()) + data.size();
+    std::uint32_t t = tail.load(std::memory_order_relaxed);
+    for (const unsigned char* p = end - std::min<std::size_t>(n, 3); p < end; ++p) t = (t << 8) | *p;
+    tail.store(t & 0xffffffu);
   }
 
   void head_overdue() {
@@ -298,9 +349,6 @@ struct Session : std::enable_shared_from_this<Session> {
   }
 
   void on_header(beast::error_code ec) {
-    reading = false;
-    if (refused) return ec ? close() : drain();
-    if (closed) return;
     timer.cancel();
     // Given up while the head arrived: the refusal is on its way.
     if (!impl.take_for_serving(shared_from_this())) return;
@@ -344,12 +392,24 @@ struct Session : std::enable_shared_from_this<Session> {
   void close() {
     if (closed) return;
     closed = true;
+    // Released first: a session among the waiting ones always has its socket open (`head_waiting`).
+    impl.release(shared_from_this());
     beast::error_code ec;
     timer.cancel();
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream.socket().close(ec);
     if (counted_linger) --impl.lingering;
-    impl.release(shared_from_this());
+  }
+
+  // Under the sessions lock, from any thread: whether a whole request head has reached this
+  // connection and is being read or still waits in the kernel to be.
+  bool head_waiting() const {
+    if (consuming.load()) return true;
+    char peek[8192 + 3];
+    const std::uint32_t t = tail.load();
+    for (int i = 0; i < 3; ++i) peek[i] = static_cast<char>((t >> (8 * (2 - i))) & 0xff);
+    const std::size_t n = platform::peek_socket(fd, peek + 3, sizeof peek - 3);
+    return n > 0 && std::string_view(peek, n + 3).find("\r\n\r\n") != std::string_view::npos;
   }
 
   static constexpr std::size_t kMaxLingering = 256;
@@ -367,6 +427,9 @@ struct Session : std::enable_shared_from_this<Session> {
   bool fresh = true;  // no request answered on this connection yet
   bool counted_linger = false;
   bool released = false;  // under the sessions lock
+  const std::intptr_t fd = static_cast<std::intptr_t>(stream.socket().native_handle());
+  std::atomic<bool> consuming{false};  // the strand is reading and parsing a head
+  std::atomic<std::uint32_t> tail{0};  // the last three bytes read
 };
 
 bool HubServer::Impl::make_room(const std::string& remote, std::vector<std::shared_ptr<Session>>& victims) {
@@ -375,11 +438,16 @@ bool HubServer::Impl::make_room(const std::string& remote, std::vector<std::shar
     for (const auto& s : idle) n += s->remote == addr;
     return n;
   };
+  // The longest waiting one whose head has not arrived: a head already there is read soon, so a
+  // peer opening connections faster than the hub reads them cannot push out a client's request.
   auto oldest_of = [&](const std::string* addr) {
-    std::shared_ptr<Session> best;
+    std::vector<std::shared_ptr<Session>> from;
     for (const auto& s : idle)
-      if ((!addr || s->remote == *addr) && (!best || s->waiting_since < best->waiting_since)) best = s;
-    return best;
+      if (!addr || s->remote == *addr) from.push_back(s);
+    std::sort(from.begin(), from.end(), [](const auto& a, const auto& b) { return a->waiting_since < b->waiting_since; });
+    for (auto& s : from)
+      if (!s->head_waiting()) return std::move(s);
+    return std::shared_ptr<Session>();
   };
   auto busiest = [&] {
     std::map<std::string, std::size_t> counts;

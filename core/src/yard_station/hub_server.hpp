@@ -37,8 +37,9 @@ struct HubServerOptions {
   std::size_t max_connections = 256;
   // Connections waiting for a complete request head (new ones and keep-alive ones between
   // requests), overall and per peer address. A newcomer past either limit takes the place of the
-  // oldest such connection (of its own address, else of the address holding most), which is
-  // answered 503; the places above `max_pending` are kept for requests whose head has arrived.
+  // oldest such connection (of its own address, else of the address holding most) whose head has
+  // not reached the hub, which is answered 503 (as is the newcomer when there is none); the places
+  // above `max_pending` are kept for requests whose head has arrived.
   std::size_t max_pending = 192;
   std::size_t max_pending_per_peer = 32;
   // Time a client has to send a request's head (answered 408 when it runs out), and then its body.

@@ -432,15 +432,6 @@ std::string answer_status(const std::string& answer) { return answer.substr(0, s
 // asks for the job list over and over: every worker request is answered, every stranger the hub
 // lets go is told why (503 or 408), none is dropped without a word.
 TEST(YardHubHostilePeers, StrangersHoldingConnectionsCannotLockWorkersOut) {
-  TempDir dir;
-  HubServerOptions o;
-  o.listen = "127.0.0.1:0";
-  o.data_dir = dir.path;
-  auto started = HubServer::start(o);
-  ASSERT_TRUE(started) << started.error();
-  auto& hub = *started;
-  const std::string ask = "GET /v1/jobs HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + hub->token() + "\r\n\r\n";
-
   struct Stranger {
     std::unique_ptr<RawConnection> conn;
     std::string got;
@@ -450,10 +441,24 @@ TEST(YardHubHostilePeers, StrangersHoldingConnectionsCannotLockWorkersOut) {
     int strangers;
     std::string opening;  // what a stranger sends when it connects
     bool trickles;        // and then one more byte every few milliseconds
+    std::size_t places;   // waiting places per address
   };
-  const Case cases[] = {{"idle connections", 80, "", false},
-                        {"slow heads", 200, "GET /v1/jobs HTTP/1.1\r\nHost: x\r\nX-Slow: ", true}};
+  const std::string slow = "GET /v1/jobs HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+  // With few places per address a worker sharing the strangers' address (behind one NAT, or
+  // on the hub's own machine) must be read before the places turn over.
+  const Case cases[] = {{"idle connections", 80, "", false, 32},
+                        {"slow heads", 200, slow, true, 32},
+                        {"slow heads, four places per address", 200, slow, true, 4}};
   for (const auto& c : cases) {
+    TempDir dir;
+    HubServerOptions o;
+    o.listen = "127.0.0.1:0";
+    o.data_dir = dir.path;
+    o.max_pending_per_peer = c.places;
+    auto started = HubServer::start(o);
+    ASSERT_TRUE(started) << started.error();
+    auto& hub = *started;
+    const std::string ask = "GET /v1/jobs HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + hub->token() + "\r\n\r\n";
     std::vector<Stranger> strangers(static_cast<std::size_t>(c.strangers));
     int answered = 0, silent = 0;
     auto open = [&](Stranger& s) {
@@ -463,6 +468,7 @@ TEST(YardHubHostilePeers, StrangersHoldingConnectionsCannotLockWorkersOut) {
     };
     for (auto& s : strangers) open(s);
     int served = 0;
+    std::string refused_worker;
     for (int round = 0; round < 20; ++round) {
       RawConnection worker(hub->port());
       ASSERT_TRUE(worker.send_text(ask));
@@ -500,9 +506,10 @@ TEST(YardHubHostilePeers, StrangersHoldingConnectionsCannotLockWorkersOut) {
           }
         }
       }
-      served += answer_status(reply) == "HTTP/1.1 200";
+      if (answer_status(reply) == "HTTP/1.1 200") ++served;
+      else if (refused_worker.empty()) refused_worker = "round " + std::to_string(round) + ": \"" + reply + "\"";
     }
-    EXPECT_EQ(served, 20) << c.name;
+    EXPECT_EQ(served, 20) << c.name << ", first worker request not served, " << refused_worker;
     EXPECT_GT(answered, 0) << c.name;
     EXPECT_EQ(silent, 0) << c.name;
   }
