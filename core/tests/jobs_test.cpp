@@ -10,6 +10,7 @@
 using namespace std::chrono_literals;
 using wd::jobs::JobContext;
 using wd::jobs::JobRunner;
+using wd::Result;
 
 namespace {
 
@@ -34,6 +35,32 @@ TEST(JobRunner, ResultIsTakenOnceAndWakesTheWindow) {
   EXPECT_EQ(**r, 42);
   EXPECT_FALSE(job.take().has_value());
   EXPECT_GE(wakes.load(), 1);
+}
+
+// Work whose success shows nothing ends without asking for a frame; its failure still does, so
+// that it can be shown.
+TEST(JobRunner, AnUnseenJobWakesTheWindowOnlyWhenItFails) {
+  struct Case {
+    const char* name;
+    std::function<Result<int>(JobContext&)> work;
+    bool wakes;
+  };
+  const Case cases[] = {
+      {"succeeds", [](JobContext&) -> Result<int> { return 1; }, false},
+      {"fails", [](JobContext&) -> Result<int> { return wd::fail("disk full"); }, true},
+      {"throws", [](JobContext&) -> Result<int> { throw std::runtime_error("no"); }, true},
+  };
+  for (const auto& c : cases) {
+    std::atomic<int> wakes{0};
+    JobRunner runner([&] { ++wakes; });
+    auto job = runner.start_unseen("write", c.work);
+    runner.wait_idle();
+    ASSERT_TRUE(job.finished()) << c.name;
+    EXPECT_EQ(wakes.load() > 0, c.wakes) << c.name;
+    auto r = job.take();
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->has_value(), !c.wakes) << c.name;
+  }
 }
 
 TEST(JobRunner, NoResultBeforeTheJobEnds) {

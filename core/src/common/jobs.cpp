@@ -35,7 +35,7 @@ bool JobState::wait_cancelled_for(std::chrono::milliseconds d) {
 
 void JobState::mark_finished() {
   finished_.store(true, std::memory_order_release);
-  wake();
+  if (!quiet_success_ || failed_.load(std::memory_order_relaxed)) wake();
 }
 
 struct JobRunner::Entry {

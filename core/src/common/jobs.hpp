@@ -51,10 +51,16 @@ class JobState {
     if (wake_) wake_();
   }
   void mark_finished();
+  // The job's end wakes the window only when the job failed: for work whose success shows
+  // nothing (a periodic write), so that a window at rest draws no frame for it.
+  void wake_only_on_failure() { quiet_success_ = true; }
+  void note_failed(bool failed) { failed_.store(failed, std::memory_order_relaxed); }
 
  private:
   std::string name_;
   std::function<void()> wake_;
+  bool quiet_success_ = false;
+  std::atomic<bool> failed_{false};
   std::atomic<bool> cancel_{false};
   std::atomic<bool> finished_{false};
   mutable std::mutex mu_;
@@ -96,6 +102,7 @@ class TypedState : public JobState {
   using JobState::JobState;
   void set(Result<T> r) {
     std::lock_guard lock(mu_);
+    note_failed(!r.has_value());
     result_ = std::move(r);
   }
   std::optional<Result<T>> take() {
@@ -153,19 +160,12 @@ class JobRunner {
   // thread is started.
   template <class F>
   auto start(std::string name, F&& work) {
-    using R = std::invoke_result_t<F&, JobContext&>;
-    using T = typename UnwrapResult<R>::type;
-    auto state = std::make_shared<detail::TypedState<T>>(std::move(name), wake_);
-    std::function<void(JobContext&)> body = [state_raw = state.get(), w = std::forward<F>(work)](
-                                                JobContext& ctx) mutable {
-      Result<T> out = run_caught<T, R>(w, ctx);
-      state_raw->set(std::move(out));
-    };
-    std::function<void(std::string)> fail_fn = [state_raw = state.get()](std::string error) {
-      state_raw->set(tl::unexpected(std::move(error)));
-    };
-    launch(state, std::move(body), std::move(fail_fn));
-    return Job<T>(std::move(state));
+    return start_job(std::move(name), std::forward<F>(work), false);
+  }
+  // As start, for work whose success shows nothing: its end wakes the window only when it failed.
+  template <class F>
+  auto start_unseen(std::string name, F&& work) {
+    return start_job(std::move(name), std::forward<F>(work), true);
   }
 
   // Cancels every running job.
@@ -182,6 +182,24 @@ class JobRunner {
   const std::function<void()>& wake_function() const { return wake_; }
 
  private:
+  template <class F>
+  auto start_job(std::string name, F&& work, bool unseen) {
+    using R = std::invoke_result_t<F&, JobContext&>;
+    using T = typename UnwrapResult<R>::type;
+    auto state = std::make_shared<detail::TypedState<T>>(std::move(name), wake_);
+    if (unseen) state->wake_only_on_failure();
+    std::function<void(JobContext&)> body = [state_raw = state.get(), w = std::forward<F>(work)](
+                                                JobContext& ctx) mutable {
+      Result<T> out = run_caught<T, R>(w, ctx);
+      state_raw->set(std::move(out));
+    };
+    std::function<void(std::string)> fail_fn = [state_raw = state.get()](std::string error) {
+      state_raw->set(tl::unexpected(std::move(error)));
+    };
+    launch(state, std::move(body), std::move(fail_fn));
+    return Job<T>(std::move(state));
+  }
+
   template <class T, class R, class W>
   static Result<T> run_caught(W& w, JobContext& ctx) {
     try {

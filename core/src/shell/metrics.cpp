@@ -295,7 +295,7 @@ UsageMetrics new_usage_metrics(const MakerSettings& settings, std::optional<fs::
   }
   m.launch_count = counted.launch_count;
   m.reports_waiting = !counted.pending.empty();
-  m.file_work = runner->start("metrics-launch", [folder = *m.data_folder, settings](jobs::JobContext&) -> Result<void> {
+  m.file_work = runner->start_unseen("metrics-launch", [folder = *m.data_folder, settings](jobs::JobContext&) -> Result<void> {
     Status saved;
     count_launch(folder, settings, &saved);
     return saved;
@@ -342,7 +342,7 @@ void pump_file_work(UsageMetrics& m) {
     m.last_save = write_metrics_work(*m.data_folder, m.settings, closed, snapshot);
     return;
   }
-  m.file_work = m.runner->start("metrics-file", [folder = *m.data_folder, settings = m.settings,
+  m.file_work = m.runner->start_unseen("metrics-file", [folder = *m.data_folder, settings = m.settings,
                                                  closed = std::move(closed),
                                                  snapshot = std::move(snapshot)](jobs::JobContext&) -> Result<void> {
     return write_metrics_work(folder, settings, closed, snapshot);
