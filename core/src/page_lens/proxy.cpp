@@ -882,8 +882,9 @@ awaitable<void> CaptureProxy::Impl::serve_connection(tcp::socket sock, std::shar
   {
     boost::system::error_code nd;
     sock.set_option(tcp::no_delay(true), nd);
-    // Room for a few pieces in the kernel on the way out, so a write seldom waits for the browser.
-    sock.set_option(asio::socket_base::send_buffer_size(static_cast<int>(4 * kRelayPiece)), nd);
+    // The browser's send buffer is left to the kernel, which grows it with the connection (to
+    // several MB on a fast one): a fixed size would also stop that growth, and a large download
+    // then reached the browser more slowly.
     tcp::socket client(std::move(sock));
     h->client = &client;
     // Reads go into the free room of these buffers: without room reserved up front they read a
