@@ -20,7 +20,9 @@ endfunction()
 #   plain  the standard headers, tl::expected, the JSON library's declarations
 #   json   plain + nlohmann/json.hpp, for targets where at least a quarter of the files read JSON
 #          (loading the larger header costs a file that does not use it about a second)
-#   test   plain + GoogleTest and GoogleMock, for the programs and libraries that link GoogleTest;
+#   test   plain + GoogleTest and GoogleMock, for the programs and libraries that link GoogleTest
+#          and, in a build without benchmarks, the tests' own libraries (fixtures, test servers:
+#          the property WORKDECK_TEST_CODE);
 #          their own code is compiled with WORKDECK_TEST_OPT (the libraries they test are not)
 #   test_json  test + nlohmann/json.hpp
 # A target opts out with the property WORKDECK_PCH set to OFF, or picks a set by name.
@@ -196,8 +198,11 @@ function(workdeck_apply_pch)
       continue()
     endif()
     get_target_property(links ${t} LINK_LIBRARIES)
+    # The tests' own libraries are compiled like test code, except where benchmarks link them too
+    # (their servers and the panel harness take part in what a benchmark times).
+    get_target_property(test_code ${t} WORKDECK_TEST_CODE)
     set(test OFF)
-    if(links MATCHES "(^|;)(GTest::gtest|GTest::gmock|GTest::GTest|gtest)(;|$)")
+    if((test_code AND NOT WORKDECK_BENCH) OR links MATCHES "(^|;)(GTest::gtest|GTest::gmock|GTest::GTest|gtest)(;|$)")
       set(test ON)
     endif()
     if(NOT choice MATCHES "^(plain|json|test|test_json)$")
@@ -217,6 +222,11 @@ function(workdeck_apply_pch)
     endif()
     if(choice MATCHES "test")
       target_compile_options(${t} PRIVATE ${WORKDECK_TEST_OPT} ${WORKDECK_TEST_COMPILER_OPTIONS})
+      if(test_code)
+        # GoogleTest's own macros, as in the set's host, without linking GoogleTest.
+        target_compile_options(${t} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>)
+        target_compile_definitions(${t} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_DEFINITIONS>)
+      endif()
     endif()
     target_precompile_headers(${t} REUSE_FROM workdeck_pch_${choice})
     if(WORKDECK_PCH_TRACE)

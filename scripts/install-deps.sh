@@ -4,8 +4,8 @@
 set -euo pipefail
 
 PACKAGES=(
-  # toolchain
-  build-essential cmake ninja-build pkg-config ccache git ca-certificates python3
+  # toolchain (binutils brings gold, the test build's linker)
+  build-essential binutils cmake ninja-build pkg-config ccache git ca-certificates python3
   # window, drawing, fonts
   libimgui-dev libglfw3-dev libgl-dev libglu1-mesa-dev libfreetype-dev libstb-dev libwebp-dev
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
