@@ -361,17 +361,32 @@ struct Session : std::enable_shared_from_this<Session> {
     if (!route_takes_body(head) && (parser->chunked() || parser->content_length().value_or(0) > 0))
       return write(json_response(head.version(), false, http::status::bad_request,
                                  error_body("this route takes no request body")));
-    stream.expires_after(impl.options.body_time);
+    // The body's deadline is the session's timer, not the stream's: a late body is answered.
+    timer.expires_after(impl.options.body_time);
+    timer.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec && !self->closed && !self->refused)
+        self->refuse(http::status::request_timeout, "request body not received in time");
+    });
+    reading = true;
     http::async_read(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->on_read(ec);
     });
   }
 
   void on_read(beast::error_code ec) {
+    reading = false;
+    if (refused) return ec ? close() : drain();
+    if (closed) return;
+    timer.cancel();
     if (ec == http::error::body_limit) {
       Response res = json_response(11, false, http::status::payload_too_large, error_body("request body too large"));
       return write(std::move(res));
     }
+    // A request the parser refuses (two lengths, a broken chunk) is told why; a peer that went
+    // away is let go.
+    const bool malformed = ec && ec != http::error::end_of_stream && ec != http::error::partial_message &&
+                           ec.category() == make_error_code(http::error::bad_chunk).category();
+    if (malformed) return refuse(http::status::bad_request, "malformed request: " + ec.message());
     if (ec) return close();
     Request req = parser->release();
     Response res = impl.handle(req, remote);

@@ -523,6 +523,7 @@ TEST(YardHubHostilePeers, LateHeadsAndUnwantedBodies) {
   o.listen = "127.0.0.1:0";
   o.data_dir = dir.path;
   o.header_time = std::chrono::milliseconds(300);
+  o.body_time = std::chrono::seconds(1);
   auto started = HubServer::start(o);
   ASSERT_TRUE(started) << started.error();
   auto& hub = *started;
@@ -548,6 +549,29 @@ TEST(YardHubHostilePeers, LateHeadsAndUnwantedBodies) {
   RawConnection plain(hub->port());
   ASSERT_TRUE(plain.send_text("GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
   EXPECT_EQ(answer_status(plain.read_until_quiet()), "HTTP/1.1 200");
+
+  // Requests whose sizes lie are answered with the reason, not dropped.
+  const std::string post = "POST /v1/jobs HTTP/1.1\r\nHost: x\r\n" + auth + "Content-Type: application/json\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* status;
+    const char* reason;
+  } lies[] = {
+      {"a length longer than the body", post + "Content-Length: 100000\r\n\r\n{}", "HTTP/1.1 408",
+       "request body not received in time"},
+      {"two lengths", "GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+       "HTTP/1.1 400", "malformed request"},
+      {"a chunk longer than it says", post + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}}}\r\n0\r\n\r\n",
+       "HTTP/1.1 400", "malformed request"},
+  };
+  for (const auto& lie : lies) {
+    RawConnection peer(hub->port());
+    ASSERT_TRUE(peer.send_text(lie.text)) << lie.name;
+    const std::string answer = peer.read_until_quiet();
+    EXPECT_EQ(answer_status(answer), lie.status) << lie.name << ": " << answer;
+    EXPECT_NE(answer.find(lie.reason), std::string::npos) << lie.name << ": " << answer;
+  }
 }
 
 
