@@ -110,10 +110,15 @@ TEST(AgentDeskWindows, OptionsButtonOpensTheWindowAndEditsAreSavedOrTheFailureSh
 }
 
 TEST(AgentDeskWindows, ThemeChipOpensThePickerAndThePickRecoloursCode) {
+  {
+    // A window drawn and closed before this one had the colours installed in its own context.
+    Desk first;
+    // The panel's first frame started the colour preload job.
+    (void)wd::testsupport::wait_until([&] { return hl::highlighter_ready(); });
+    ASSERT_TRUE(hl::highlighter_ready());
+    first.frames(2);
+  }
   Desk d;
-  // The panel's first frame started the colour preload job.
-  (void)wd::testsupport::wait_until([&] { return hl::highlighter_ready(); });
-  ASSERT_TRUE(hl::highlighter_ready());
   auto m = ad::AgentDeskMessage{};
   m.role = ad::MessageRole::assistant;
   m.content = "Code:\n\n```cpp\nreturn 1;\n```\n";

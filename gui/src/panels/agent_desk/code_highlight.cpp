@@ -6,6 +6,7 @@
 
 #include "font_atlas.hpp"
 #include "fonts.hpp"
+#include "id_memory.hpp"
 #include "style.hpp"
 #include "wd/markdown_view.hpp"
 
@@ -131,10 +132,15 @@ void install_code_colours(jobs::JobRunner& runner, const hl::CodeHighlightPrefs&
     // Extra `.lang` definitions beside the window program's sources, when that folder exists.
     hl::spawn_highlight_preload(runner, std::filesystem::path(WORKDECK_SOURCE_DIR) / "assets/syntaxes/extra");
   }
-  static std::optional<hl::CodeHighlightPrefs> installed;
   if (!hl::highlighter_ready()) return;
-  if (installed && installed->code_theme == prefs.code_theme && installed->lang_aliases == prefs.lang_aliases) return;
-  installed = prefs;
+  // The colourer lives in the GUI context's memory, so what was installed is kept there too: a
+  // second context (a window opened again) gets its own.
+  mem::IdMemory& memory = mem::memory();
+  const ImGuiID installed_id = mem::make_id("agentdesk_code_colours_installed");
+  if (const auto* installed = memory.find<hl::CodeHighlightPrefs>(installed_id);
+      installed && installed->code_theme == prefs.code_theme && installed->lang_aliases == prefs.lang_aliases)
+    return;
+  memory.insert(installed_id, prefs);
   set_markdown_code_colourer([prefs](std::string_view code, std::string_view lang,
                                      std::vector<richtext::ColourSection>& out) {
     const auto job = hl::highlight_code(code, lang, prefs, text_styles().monospace);
