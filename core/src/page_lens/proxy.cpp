@@ -32,7 +32,6 @@
 
 #include "page_lens/body_rules.hpp"
 #include "platform/socket_owner.hpp"
-#include "platform/socket_splice.hpp"
 #include "page_lens/url_parts.hpp"
 
 namespace wd::page_lens {
@@ -52,18 +51,20 @@ namespace {
 
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::size_t kChunk = 65536;
-// A piece of a body of known length relayed as it is, and how many of them a connection has.
+// A piece of a body of known length relayed as it is, and how many of them a connection has at
+// the most: enough that a reader or a writer that loses its core for a moment finds room or bytes.
 constexpr std::size_t kRelayPiece = 262144;
-constexpr std::size_t kRelayPieces = 3;
+constexpr std::size_t kRelayPieces = 6;
 constexpr std::size_t kHookPostLimit = std::size_t{8} << 20;
 // Bodies stream through without a limit. (Boost 1.74's parser treats an empty limit as exceeded
 // for every declared length, so the largest number stands for none.)
 constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
 
-// A body of known length from a TLS server on its way to the browser: the upstream's own thread
-// reads and decrypts pieces while the connection's thread encrypts and writes the ones before, so
-// the two halves of the proxy's crypto run at once. The reader hands filled buffers over and takes
-// empty ones back; each side wakes the other by posting onto the other's thread.
+// A body of known length on its way to the browser: the proxy's other thread reads pieces from
+// the server (decrypting them from a TLS server) while the connection's thread writes the ones
+// before (encrypting them for an HTTPS browser), so reading and writing, and the two halves of the
+// proxy's crypto, run at once. The reader hands filled buffers over and takes empty ones back;
+// each side wakes the other by posting onto the other's thread.
 struct BodyPipe : std::enable_shared_from_this<BodyPipe> {
   BodyPipe(Exec writer, Exec reader) : writer_exec(writer), reader_exec(reader), writer_wake(writer), reader_wake(reader) {}
   Exec writer_exec, reader_exec;
@@ -83,6 +84,9 @@ struct BodyPipe : std::enable_shared_from_this<BodyPipe> {
   std::atomic<Clock::rep> read_deadline{Clock::time_point::min().time_since_epoch().count()};
   // The upstream socket while the reader runs; touched on the reader's thread only.
   tcp::socket* sock = nullptr;
+  // The connection's relay buffers, which the reader adds to (with `mu` held) while none is empty
+  // and there are fewer than the most.
+  std::vector<std::unique_ptr<char[]>>* pieces = nullptr;
 
   // Called with `mu` held.
   void wake_writer() {
@@ -113,12 +117,12 @@ struct BodyPipe : std::enable_shared_from_this<BodyPipe> {
 
 // What shutdown and the idle deadline need of one client connection. A connection and its
 // upstream live on one thread (its I/O context), so nothing here is locked; only while a body
-// from a TLS server is piped does the upstream's socket belong to the proxy's other thread
-// (`tls_exec`), which reads and decrypts it.
+// of known length is piped does the upstream's socket belong to the proxy's other thread
+// (`other_exec`), which reads it.
 struct ConnHandle : std::enable_shared_from_this<ConnHandle> {
-  ConnHandle(Exec e, Exec tls) : exec(e), tls_exec(tls), watchdog(e) {}
+  ConnHandle(Exec e, Exec other) : exec(e), other_exec(other), watchdog(e) {}
   Exec exec;
-  Exec tls_exec;
+  Exec other_exec;
   tcp::socket* client = nullptr;
   tcp::socket* upstream = nullptr;
   // Set while a body pipe reads the upstream on the other thread: the upstream is then stopped
@@ -135,10 +139,9 @@ struct ConnHandle : std::enable_shared_from_this<ConnHandle> {
   asio::steady_timer watchdog;
   // One body buffer per connection: its exchanges run one after another.
   std::unique_ptr<char[]> scratch = std::make_unique<char[]>(kChunk);
-  // The buffers of a relay of a body of known length, made when the first one runs.
-  std::unique_ptr<char[]> relay_pieces;
-  // The kernel pipe of plain relays whose bytes the capture does not keep, made when first used.
-  std::unique_ptr<platform::SocketSplice> splice;
+  // The buffers of the relays of bodies of known length, made as a relay first needs them (one for
+  // a small body) and kept for the connection's next exchanges.
+  std::vector<std::unique_ptr<char[]>> relay_pieces;
 
   void expire_in(Clock::duration d) {
     deadline = Clock::now() + d;
@@ -394,87 +397,13 @@ awaitable<RelayOutcome> relay(Src& src, beast::flat_buffer& sbuf, http::parser<i
   co_return out;
 }
 
-// Writes the response's header, then passes its body of `length` bytes from `src` to `dst`
-// through the connection's kernel pipe, never copied into the process; both ends are plain
-// sockets. The first piece (what came with the header, then the pipe filled up to a relay piece)
-// is in before anything goes to the browser, so a body that breaks within it is still answered
-// with a 502 that says why.
-awaitable<RelayOutcome> relay_spliced(tcp::socket& src, beast::flat_buffer& sbuf,
-                                      http::response_parser<http::buffer_body>& p, tcp::socket& dst, ConnHandle& h,
-                                      std::uint64_t length, Clock::duration timeout) {
-  RelayOutcome out;
-  platform::SocketSplice& pipe = *h.splice;
-  boost::system::error_code ec;
-  src.native_non_blocking(true, ec);
-  if (!ec) dst.native_non_blocking(true, ec);
-  if (ec) {
-    out.read_ec = ec;
-    co_return out;
-  }
-  const std::size_t early = static_cast<std::size_t>(std::min<std::uint64_t>(sbuf.size(), length));
-  std::uint64_t left = length - early;
-  out.body_bytes = early;
-  // Moves what the server has into the pipe; true when something came. A read that ends or fails
-  // sets `read_ec` and ends the reading.
-  auto fill = [&]() {
-    const auto in = pipe.fill(src.native_handle(),
-                              static_cast<std::size_t>(std::min<std::uint64_t>(left, pipe.capacity() - pipe.held())));
-    left -= in.bytes;
-    out.body_bytes += in.bytes;
-    if (in.end) out.read_ec = http::error::partial_message;
-    else if (in.error) out.read_ec = boost::system::error_code(in.error, boost::system::system_category());
-    if (out.read_ec) left = 0;
-    return in.bytes > 0;
-  };
-  auto wait_readable = [&]() -> awaitable<void> {
-    co_await src.async_wait(tcp::socket::wait_read, asio::redirect_error(use_awaitable, out.read_ec));
-    if (out.read_ec) left = 0;
-  };
-  const std::uint64_t first = std::min<std::uint64_t>(length, kRelayPiece);
-  while (left > 0 && early + pipe.held() < first && pipe.held() < pipe.capacity()) {
-    h.expire_in(timeout);
-    if (!fill() && left > 0) co_await wait_readable();
-  }
-  if (out.read_ec) co_return out;
-  {
-    http::response_serializer<http::buffer_body> sr{p.get()};
-    h.expire_in(timeout);
-    out.wrote = true;
-    co_await http::async_write_header(dst, sr, asio::redirect_error(use_awaitable, out.write_ec));
-    if (!out.write_ec && early > 0) {
-      co_await asio::async_write(dst, asio::buffer(sbuf.data().data(), early), asio::redirect_error(use_awaitable, out.write_ec));
-      sbuf.consume(early);
-    }
-    if (out.write_ec) co_return out;
-  }
-  // What was read before the reading side failed still goes on to the browser.
-  while (left > 0 || pipe.held() > 0) {
-    h.expire_in(timeout);  // every round moves something or waits: the idle deadline starts again
-    const bool moved = left > 0 && pipe.held() < pipe.capacity() && fill();
-    if (pipe.held() > 0) {
-      const auto sent = pipe.drain(dst.native_handle());
-      if (sent.error) {
-        out.write_ec = boost::system::error_code(sent.error, boost::system::system_category());
-        co_return out;
-      }
-      if (sent.bytes > 0) continue;
-      // The browser takes nothing now: wait until it does (the pipe is full, or nothing more
-      // came in).
-      if (sent.would_block && (!moved || pipe.held() >= pipe.capacity() || left == 0)) {
-        co_await dst.async_wait(tcp::socket::wait_write, asio::redirect_error(use_awaitable, out.write_ec));
-        if (out.write_ec) co_return out;
-      }
-      continue;
-    }
-    if (!moved && left > 0) co_await wait_readable();
-  }
-  co_return out;
-}
-
 // The reading half of a piped relay, on the upstream's thread: fills the pipe's empty buffers
 // with the next `length` bytes of the body (those already in `sbuf` first). The first piece is
-// handed over whole; later ones as soon as the writer waits for one, or full.
-awaitable<void> read_into_pipe(std::shared_ptr<BodyPipe> pipe, TlsStream& src, beast::flat_buffer& sbuf,
+// handed over whole; later ones full, or as soon as the writer waits for one and nothing more has
+// come (a plain server's socket holds no more), so the browser gets large writes while the server
+// sends fast and every byte at once when it pauses.
+template <class Src>
+awaitable<void> read_into_pipe(std::shared_ptr<BodyPipe> pipe, Src& src, beast::flat_buffer& sbuf,
                                std::uint64_t length, Clock::duration timeout) {
   BodyPipe& p = *pipe;
   p.sock = &beast::get_lowest_layer(src);
@@ -491,6 +420,11 @@ awaitable<void> read_into_pipe(std::shared_ptr<BodyPipe> pipe, TlsStream& src, b
           if (!p.empty.empty()) {
             piece = p.empty.back();
             p.empty.pop_back();
+            break;
+          }
+          if (p.pieces->size() < kRelayPieces) {
+            p.pieces->push_back(std::make_unique_for_overwrite<char[]>(kRelayPiece));
+            piece = p.pieces->back().get();
             break;
           }
           p.reader_waiting = true;
@@ -512,8 +446,14 @@ awaitable<void> read_into_pipe(std::shared_ptr<BodyPipe> pipe, TlsStream& src, b
         }
         n += co_await src.async_read_some(asio::buffer(piece + n, want - n), asio::redirect_error(use_awaitable, ec));
         p.read_deadline = (Clock::now() + timeout).time_since_epoch().count();
+        // While more has already come from a plain server, the piece fills on before it goes.
+        bool more = false;
+        if constexpr (std::is_same_v<Src, tcp::socket>) {
+          boost::system::error_code avail_ec;
+          more = !ec && n < want && src.available(avail_ec) > 0 && !avail_ec;
+        }
         std::lock_guard lock(p.mu);
-        hand_over = !first && p.writer_waiting;
+        hand_over = !first && !more && p.writer_waiting;
         if (p.stop && !ec) ec = asio::error::operation_aborted;
       }
       std::lock_guard lock(p.mu);
@@ -540,12 +480,12 @@ awaitable<void> read_into_pipe(std::shared_ptr<BodyPipe> pipe, TlsStream& src, b
   p.wake_writer();
 }
 
-// Writes the response's header, then passes its body of `length` bytes from a TLS server on:
-// the upstream's thread reads and decrypts while this one encrypts and writes. Nothing goes to
+// Writes the response's header, then passes its body of `length` bytes on: the proxy's other
+// thread reads (and decrypts) while this one writes (and encrypts). Nothing goes to
 // the browser before the first piece is in, so a body that breaks within it is still answered
 // with a 502 that says why. `on_piece` sees each piece here, on the connection's thread.
-template <class Dst>
-awaitable<RelayOutcome> relay_piped(TlsStream& src, beast::flat_buffer& sbuf, http::response_parser<http::buffer_body>& p,
+template <class Src, class Dst>
+awaitable<RelayOutcome> relay_piped(Src& src, beast::flat_buffer& sbuf, http::response_parser<http::buffer_body>& p,
                                     Dst& dst, ConnHandle& h, std::uint64_t length, Clock::duration timeout,
                                     const PieceWatch& on_piece) {
   RelayOutcome out;
@@ -566,17 +506,17 @@ awaitable<RelayOutcome> relay_piped(TlsStream& src, beast::flat_buffer& sbuf, ht
     low = std::move(moved);
     return !ec;
   };
-  if (!move_socket(h.tls_exec)) {
+  if (!move_socket(h.other_exec)) {
     out.read_ec = asio::error::bad_descriptor;
     co_return out;
   }
-  if (!h.relay_pieces) h.relay_pieces = std::make_unique<char[]>(kRelayPieces * kRelayPiece);
-  auto pipe = std::make_shared<BodyPipe>(h.exec, h.tls_exec);
-  for (std::size_t i = 0; i < kRelayPieces; ++i) pipe->empty.push_back(h.relay_pieces.get() + i * kRelayPiece);
+  auto pipe = std::make_shared<BodyPipe>(h.exec, h.other_exec);
+  for (const auto& piece : h.relay_pieces) pipe->empty.push_back(piece.get());
+  pipe->pieces = &h.relay_pieces;
   pipe->read_deadline = (Clock::now() + timeout).time_since_epoch().count();
   h.expire_in(timeout);
   h.pipe = pipe;
-  asio::co_spawn(h.tls_exec, read_into_pipe(pipe, src, sbuf, length, timeout), asio::detached);
+  asio::co_spawn(h.other_exec, read_into_pipe(pipe, src, sbuf, length, timeout), asio::detached);
   bool ended = false;
   while (!ended) {
     std::pair<char*, std::size_t> piece{nullptr, 0};
@@ -641,97 +581,17 @@ awaitable<RelayOutcome> relay_piped(TlsStream& src, beast::flat_buffer& sbuf, ht
 }
 
 // Writes the response's header, then passes its body of `length` bytes on as it comes, bytes as
-// they are: the next piece is read from the server while the one before is written to the
-// browser (two buffers, one thread). `on_piece` sees each piece.
-// With `keeps_bytes` false (nothing of the body is captured) and plain sockets on both sides, the
-// body goes through the kernel pipe.
+// they are (read on the proxy's other thread while this one writes). `on_piece` sees each piece.
 template <class Src, class Dst>
 awaitable<RelayOutcome> relay_known_length(Src& src, beast::flat_buffer& sbuf, http::response_parser<http::buffer_body>& p,
                                            Dst& dst, ConnHandle& h, std::uint64_t length, Clock::duration timeout,
-                                           const PieceWatch& on_piece, bool keeps_bytes = true) {
-  if constexpr (std::is_same_v<Src, TlsStream>) {
-    if (length > 0) co_return co_await relay_piped(src, sbuf, p, dst, h, length, timeout, on_piece);
-  }
-  if constexpr (std::is_same_v<Src, tcp::socket> && std::is_same_v<Dst, tcp::socket>) {
-    if (!keeps_bytes && length > 0 && platform::SocketSplice::supported()) {
-      if (!h.splice) h.splice = std::make_unique<platform::SocketSplice>();
-      if (h.splice->ok() && h.splice->held() == 0) {
-        RelayOutcome out = co_await relay_spliced(src, sbuf, p, dst, h, length, timeout);
-        if (out.read_ec == asio::error::eof) out.read_ec = http::error::partial_message;
-        // Bytes a broken relay left in the pipe belong to no later one.
-        if (h.splice->held() > 0) h.splice.reset();
-        co_return out;
-      }
-    }
-  }
-  RelayOutcome out;
-  if (!h.relay_pieces) h.relay_pieces = std::make_unique<char[]>(kRelayPieces * kRelayPiece);
-  char* const pieces[2] = {h.relay_pieces.get(), h.relay_pieces.get() + kRelayPiece};
-  // The write in flight; its end wakes the coroutine through the timer when it waits for it.
-  bool writing = false;
-  boost::system::error_code write_ec;
-  asio::steady_timer written(co_await asio::this_coro::executor, Clock::time_point::max());
-  auto finish_write = [&]() -> awaitable<void> {
-    while (writing) {
-      boost::system::error_code ignored;
-      written.expires_at(Clock::time_point::max());
-      co_await written.async_wait(asio::redirect_error(use_awaitable, ignored));
-    }
-  };
-  std::uint64_t left = length;
-  std::size_t k = 0;
-  while (left > 0) {
-    char* piece = pieces[k];
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kRelayPiece));
-    std::size_t n = 0;
-    // The first piece is read whole before anything goes out: a body that breaks within it is
-    // still answered with a 502 that says why.
-    do {
-      if (sbuf.size() > 0) {
-        const std::size_t c = asio::buffer_copy(asio::buffer(piece + n, want - n), sbuf.data());
-        sbuf.consume(c);
-        n += c;
-        continue;
-      }
-      h.expire_in(timeout);
-      const std::size_t c =
-          co_await src.async_read_some(asio::buffer(piece + n, want - n), asio::redirect_error(use_awaitable, out.read_ec));
-      n += c;
-    } while (!out.read_ec && !out.wrote && n < want);
-    out.body_bytes += n;
-    if (out.read_ec) {
-      if (out.read_ec == asio::error::eof || out.read_ec == ssl::error::stream_truncated)
-        out.read_ec = http::error::partial_message;
-      break;
-    }
-    if (!out.wrote) {
-      http::response_serializer<http::buffer_body> sr{p.get()};
-      h.expire_in(timeout);
-      out.wrote = true;
-      co_await http::async_write_header(dst, sr, asio::redirect_error(use_awaitable, out.write_ec));
-      if (out.write_ec) co_return out;
-    }
-    left -= n;
-    on_piece(std::string_view(piece, n));
-    co_await finish_write();
-    if (write_ec) break;
-    writing = true;
-    h.expire_in(timeout);
-    asio::async_write(dst, asio::buffer(piece, n), [&](const boost::system::error_code& ec, std::size_t) {
-      writing = false;
-      write_ec = ec;
-      written.cancel();
-    });
-    k ^= 1;
-  }
-  co_await finish_write();
-  if (!out.write_ec) out.write_ec = write_ec;
-  if (!out.wrote && !out.read_ec) {  // an empty body: the header alone
-    http::response_serializer<http::buffer_body> sr{p.get()};
-    h.expire_in(timeout);
-    out.wrote = true;
-    co_await http::async_write_header(dst, sr, asio::redirect_error(use_awaitable, out.write_ec));
-  }
+                                           const PieceWatch& on_piece) {
+  if (length > 0) co_return co_await relay_piped(src, sbuf, p, dst, h, length, timeout, on_piece);
+  RelayOutcome out;  // an empty body: the header alone
+  http::response_serializer<http::buffer_body> sr{p.get()};
+  h.expire_in(timeout);
+  out.wrote = true;
+  co_await http::async_write_header(dst, sr, asio::redirect_error(use_awaitable, out.write_ec));
   co_return out;
 }
 
@@ -865,7 +725,7 @@ awaitable<void> CaptureProxy::Impl::accept_loop() {
       asio::co_spawn(home, refuse_peer(std::move(sock)), asio::detached);
       continue;
     }
-    // A TLS upstream of this connection reads on the other thread.
+    // A body of known length is read from this connection's upstream on the other thread.
     asio::io_context& other = *iocs[turn % iocs.size()];
     auto h = std::make_shared<ConnHandle>(home.get_executor(), other.get_executor());
     std::uint64_t id;
@@ -1264,7 +1124,7 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   const bool known_length = !bodiless && !res.chunked() && res.has_content_length() && sp.content_length();
   if (pass) {
     if (known_length)
-      got = co_await relay_known_length(up, ubuf, sp, client, h, *sp.content_length(), timeout, [](std::string_view) {}, false);
+      got = co_await relay_known_length(up, ubuf, sp, client, h, *sp.content_length(), timeout, [](std::string_view) {});
     else got = co_await relay(up, ubuf, sp, client, h, std::string_view(), timeout, [](std::string_view) {});
     size = declared.value_or(-1);
   } else {

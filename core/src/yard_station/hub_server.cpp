@@ -23,7 +23,7 @@
 #include "common/seal.hpp"
 #include "common/store.hpp"
 #include "common/text.hpp"
-#include "platform/socket_splice.hpp"
+#include "platform/socket_peek.hpp"
 #include "yard_station/hub_bodies.hpp"
 #include "yard_station/hub_state.hpp"
 

@@ -521,12 +521,12 @@ std::vector<std::string> thread_ids() {
   return out;
 }
 
-// Over HTTPS every byte of a body is decrypted from the server and encrypted again for the
-// browser: the two run on the proxy's two threads at once, so a download is not held to what one
+// A large download is read from the server on one of the proxy's threads while the other writes
+// to the browser (over HTTPS, decrypting and encrypting every byte), so it is not held to what one
 // core can do of both.
-TEST_F(ProxyPeers, AnHttpsDownloadIsDecryptedAndEncryptedOnTwoThreads) {
+TEST_F(ProxyPeers, ADownloadIsReadAndWrittenOnTwoThreads) {
   constexpr std::size_t kTotal = 64u << 20;
-  auto server = TestServer::start([](const TestRequest&, const RawWrite& w) {
+  auto script = [](const TestRequest&, const RawWrite& w) {
     if (!w("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(kTotal) +
            "\r\n\r\n"))
       return false;
@@ -534,31 +534,36 @@ TEST_F(ProxyPeers, AnHttpsDownloadIsDecryptedAndEncryptedOnTwoThreads) {
     for (std::size_t sent = 0; sent < kTotal; sent += piece.size())
       if (!w(piece)) return false;
     return true;
-  }, upstream_tls("localhost"));
+  };
+  auto plain = TestServer::start(script);
+  auto tls = TestServer::start(script, upstream_tls("localhost"));
   const auto before = thread_ids();
   start_proxy();
   std::vector<std::string> proxy_threads;
   for (const auto& tid : thread_ids())
     if (!std::binary_search(before.begin(), before.end(), tid)) proxy_threads.push_back(tid);
   ASSERT_EQ(proxy_threads.size(), 2u);
-  const auto cpu0 = thread_cpu_ns(proxy_threads);
-  auto r = run_curl(via_proxy({"--max-time", "120", "-o", "/dev/null", "-w", "%{size_download}",
-                               "https://localhost:" + std::to_string(server->port()) + "/big"}));
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, std::to_string(kTotal));
-  const auto cpu1 = thread_cpu_ns(proxy_threads);
-  const double a = static_cast<double>(cpu1[0] - cpu0[0]), b = static_cast<double>(cpu1[1] - cpu0[1]);
-  ASSERT_GT(a + b, 0);
-  EXPECT_GT(std::min(a, b) / (a + b), 0.25) << "the proxy's threads ran " << a / 1e6 << " ms and " << b / 1e6 << " ms";
+  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(plain->port()) + "/big",
+                                "https://localhost:" + std::to_string(tls->port()) + "/big"}) {
+    SCOPED_TRACE(url);
+    const auto cpu0 = thread_cpu_ns(proxy_threads);
+    auto r = run_curl(via_proxy({"--max-time", "120", "-o", "/dev/null", "-w", "%{size_download}", url}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(kTotal));
+    const auto cpu1 = thread_cpu_ns(proxy_threads);
+    const double a = static_cast<double>(cpu1[0] - cpu0[0]), b = static_cast<double>(cpu1[1] - cpu0[1]);
+    ASSERT_GT(a + b, 0);
+    EXPECT_GT(std::min(a, b) / (a + b), 0.25) << "the proxy's threads ran " << a / 1e6 << " ms and " << b / 1e6 << " ms";
+  }
 }
 
-// The failures of a body relayed from a TLS server: cut within its first piece (a 502 that says
-// so), stalled after the first piece (the idle deadline ends it), the browser leaving in the
-// middle; then a stop while a body is under way.
-TEST_F(ProxyPeers, AnHttpsBodyThatFailsIsRecordedAndNothingIsLeftOpen) {
+// The failures of a large body relayed over HTTP and from a TLS server: cut within its first
+// piece (a 502 that says so), stalled after the first piece (the idle deadline ends it), the
+// browser leaving in the middle; then a stop while a body is under way.
+TEST_F(ProxyPeers, ALargeBodyThatFailsIsRecordedAndNothingIsLeftOpen) {
   constexpr std::size_t kBig = 64u << 20;
   std::atomic<bool> release{false};
-  auto server = TestServer::start([&](const TestRequest& req, const RawWrite& w) {
+  auto script = [&](const TestRequest& req, const RawWrite& w) {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: ";
     if (req.target == "/short") {
       w(head + "1000\r\n\r\nonly this");
@@ -574,49 +579,64 @@ TEST_F(ProxyPeers, AnHttpsBodyThatFailsIsRecordedAndNothingIsLeftOpen) {
     for (std::size_t sent = 0; sent < kBig; sent += piece.size())
       if (!w(piece)) return false;
     return true;
-  }, upstream_tls("localhost"));
-  start_proxy(std::chrono::milliseconds(500), std::chrono::milliseconds(1000));
-  const std::string base = "https://localhost:" + std::to_string(server->port());
-  auto short_body = run_curl(via_proxy({"-i", "--max-time", "30", base + "/short"}));
-  // (After the proxy's own answer to CONNECT.)
-  EXPECT_NE(short_body.out.find("\r\n\r\nHTTP/1.1 502"), std::string::npos) << short_body.out;
-  EXPECT_NE(short_body.out.find("PageLens: the server closed the connection after 9 of the 1000 body bytes it announced"),
-            std::string::npos) << short_body.out;
-  auto stalled = run_curl(via_proxy({"--max-time", "30", "-o", "/dev/null", base + "/stall"}));
-  EXPECT_NE(stalled.exit_code, 0);
-  // curl leaves as soon as it sees the length: the proxy's writes to it fail.
-  auto left = run_curl(via_proxy({"--max-time", "30", "--max-filesize", "1000", "-o", "/dev/null", base + "/big"}));
-  EXPECT_NE(left.exit_code, 0);
-  ASSERT_TRUE(wait_until([&] { return rows().size() == 3; }));
-  const std::pair<const char*, const char*> expected[] = {
-      {"/short", "the server closed the connection after 9 of the 1000 body bytes it announced"},
-      {"/stall", "the server stopped sending the body for 1 s"},
-      {"/big", "the browser went away"},
   };
-  auto got = rows();
-  for (const auto& [path, reason] : expected) {
-    auto row = std::find_if(got.begin(), got.end(), [&, p = path](const TrafficRow& r) { return r.url == base + p; });
-    ASSERT_NE(row, got.end()) << path;
-    ASSERT_TRUE(row->error) << path;
-    EXPECT_NE(row->error->find(reason), std::string::npos) << path << ": " << *row->error;
+  auto plain = TestServer::start(script);
+  auto tls = TestServer::start(script, upstream_tls("localhost"));
+  const std::pair<std::string, TestServer*> servers[] = {
+      {"http://127.0.0.1:" + std::to_string(plain->port()), plain.get()},
+      {"https://localhost:" + std::to_string(tls->port()), tls.get()},
+  };
+  for (const auto& [base, server] : servers) {
+    SCOPED_TRACE(base);
+    release = false;
+    start_proxy(std::chrono::milliseconds(500), std::chrono::milliseconds(1000));
+    auto short_body = run_curl(via_proxy({"-i", "--max-time", "30", base + "/short"}));
+    EXPECT_NE(short_body.out.find("HTTP/1.1 502"), std::string::npos) << short_body.out;
+    EXPECT_EQ(short_body.out.find("HTTP/1.1 200 OK"), std::string::npos) << short_body.out;
+    EXPECT_NE(short_body.out.find("PageLens: the server closed the connection after 9 of the 1000 body bytes it announced"),
+              std::string::npos) << short_body.out;
+    auto stalled = run_curl(via_proxy({"--max-time", "30", "-o", "/dev/null", base + "/stall"}));
+    EXPECT_NE(stalled.exit_code, 0);
+    // curl leaves as soon as it sees the length: the proxy's writes to it fail.
+    auto left = run_curl(via_proxy({"--max-time", "30", "--max-filesize", "1000", "-o", "/dev/null", base + "/big"}));
+    EXPECT_NE(left.exit_code, 0);
+    const auto ours = [&] {
+      std::vector<TrafficRow> out;
+      for (auto& r : rows())
+        if (r.url.rfind(base, 0) == 0) out.push_back(r);
+      return out;
+    };
+    ASSERT_TRUE(wait_until([&] { return ours().size() == 3; }));
+    const std::pair<const char*, const char*> expected[] = {
+        {"/short", "the server closed the connection after 9 of the 1000 body bytes it announced"},
+        {"/stall", "the server stopped sending the body for 1 s"},
+        {"/big", "the browser went away"},
+    };
+    auto got = ours();
+    for (const auto& [path, reason] : expected) {
+      auto row = std::find_if(got.begin(), got.end(), [&, p = path](const TrafficRow& r) { return r.url == base + p; });
+      ASSERT_NE(row, got.end()) << path;
+      ASSERT_TRUE(row->error) << path;
+      EXPECT_NE(row->error->find(reason), std::string::npos) << path << ": " << *row->error;
+    }
+    release = true;
+    EXPECT_TRUE(wait_until([&] { return proxy_->open_connections() == 0 && server->busy.load() == 0; }))
+        << proxy_->open_connections() << " connections open, " << server->busy.load() << " answers under way";
+    // A stop while a body is on its way ends it within the drain time.
+    release = false;
+    platform::ProcessSpec spec;
+    spec.argv = {"curl", "--silent", "--noproxy", "", "--proxy", "http://127.0.0.1:" + std::to_string(proxy_->port()),
+                 "--cacert", ca_->cert_path().string(), "-o", "/dev/null", base + "/stall"};
+    auto curl = platform::Process::start(spec);
+    ASSERT_TRUE(curl);
+    ASSERT_TRUE(wait_until([&] { return server->busy.load() == 1; }));
+    const auto t0 = std::chrono::steady_clock::now();
+    proxy_->stop();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 4.0);
+    EXPECT_EQ(proxy_->open_connections(), 0u);
+    release = true;
+    curl->wait();
   }
-  release = true;
-  EXPECT_TRUE(wait_until([&] { return proxy_->open_connections() == 0 && server->busy.load() == 0; }))
-      << proxy_->open_connections() << " connections open, " << server->busy.load() << " answers under way";
-  // A stop while a body is on its way ends it within the drain time.
-  release = false;
-  platform::ProcessSpec spec;
-  spec.argv = {"curl", "--silent", "--noproxy", "", "--proxy", "http://127.0.0.1:" + std::to_string(proxy_->port()),
-               "--cacert", ca_->cert_path().string(), "-o", "/dev/null", base + "/stall"};
-  auto curl = platform::Process::start(spec);
-  ASSERT_TRUE(curl);
-  ASSERT_TRUE(wait_until([&] { return server->busy.load() == 1; }));
-  const auto t0 = std::chrono::steady_clock::now();
-  proxy_->stop();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 4.0);
-  EXPECT_EQ(proxy_->open_connections(), 0u);
-  release = true;
-  curl->wait();
 }
 
 TEST_F(ProxyPeers, PlainTrafficThroughAConnectTunnelIsServedAndRecorded) {
