@@ -605,6 +605,7 @@ TEST(PageLensPanel, ResponseDetailShowsPrettyJsonAndTheRequestItsHeaders) {
   p.secondary_tab(1);
   ASSERT_TRUE(p.until([&] { return p.text("\"a\": [", false).has_value(); }));
   EXPECT_TRUE(p.text("404 Not Found \xc2\xb7 13 ms \xc2\xb7 18 B"));
+  EXPECT_FALSE(p.text("PageLens: ", false)) << "an exchange that went through has no reason";
   p.secondary_tab(0);
   p.frame();
   EXPECT_TRUE(p.text("POST  https://api.a.test/data", false));
@@ -622,6 +623,27 @@ std::vector<wd::test::DrawnText> all_drawn(Panel& p, std::string_view t) {
     if (d.text == t) out.push_back(d);
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pos.y < b.pos.y; });
   return out;
+}
+
+TEST(PageLensPanel, ResponseDetailSaysWhyAnExchangeBrokeAfterItsHeader) {
+  auto catalog = two_materials();
+  Panel p(&catalog);
+  p.click("Open");
+  auto rows = four_rows();
+  // A download the server stopped sending midway: its status is the server's 200.
+  rows[0].error = "the server stopped sending the body for 60 s (3145728 of 20971520 bytes came)";
+  // One the proxy answered itself: the reason is its body, said once.
+  rows[3].error = "the server closed the connection";
+  rows[3].resp_body = "PageLens: the server closed the connection";
+  p.engine->rows = rows;
+  p.frame();
+  p.click("pic.png");
+  p.secondary_tab(1);
+  ASSERT_TRUE(p.until([&] { return p.text("https://a.test/pic.png").has_value(); }));
+  EXPECT_TRUE(p.text("PageLens: " + *rows[0].error));
+  p.click("font.woff2");
+  ASSERT_TRUE(p.until([&] { return p.text("PageLens: the server closed the connection").has_value(); }));
+  EXPECT_EQ(all_drawn(p, "PageLens: the server closed the connection").size(), 1u);
 }
 
 TEST(PageLensPanel, HarRunsOpenExportAndDelete) {

@@ -163,6 +163,15 @@ void request_detail(const pl::TrafficRow& r) {
 void response_detail(LensState& s, const pl::TrafficRow& r) {
   scrolled("page_lens_response_detail", [&] {
     prop_text(std::to_string(r.status) + " \xc2\xb7 " + r.mime + " \xc2\xb7 " + size_text(r.size), palette::kMutedText);
+    // An exchange that broke after its header reached the browser (a body cut short, a server
+    // that stopped sending) keeps the server's status: the reason is said here. One the proxy
+    // answered itself has the reason as its body already.
+    const bool media = pl::is_media_resource(r.mime, r.url);
+    const bool body_shown = !media && r.resp_body && !r.base64;
+    if (r.error) {
+      const std::string reason = "PageLens: " + *r.error;
+      if (!body_shown || *r.resp_body != reason) prop_text(reason, palette::kError);
+    }
     // A server whose certificate failed: its reason is the body below; it can be trusted for
     // this capture alone, then the page is loaded again.
     if (r.untrusted_host && s.running) {
@@ -172,9 +181,9 @@ void response_detail(LensState& s, const pl::TrafficRow& r) {
       }
     }
     show_pair_lines(r.resp_headers);
-    if (pl::is_media_resource(r.mime, r.url)) {
+    if (media) {
       mono_text(r.url, palette::kText);
-    } else if (!r.resp_body || r.base64) {
+    } else if (!body_shown) {
       const auto note = exchange_body_note(r);
       prop_text(note ? *note : std::string(tr(K::binary_body_omitted_url_can)), palette::kMutedText);
     } else {
