@@ -445,6 +445,7 @@ class Exchange {
     trace_.reached = SendTrace::Step::Requested;
     set_transfer_options();
     CURLcode rc = handle_.perform(options_.cancel);
+    note_sent_method();
     if (rc != CURLE_OK) return transfer_failed(rc);
     collect_response_head();
     complete();
@@ -652,8 +653,6 @@ class Exchange {
       curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 16384L);
       curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-      if (method_ == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-      else if (method_ != "GET" && method_ != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_.c_str());
     }
     curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
@@ -662,15 +661,40 @@ class Exchange {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer_);
     transfer_.easy = c;
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list_.get());
-    if (mime_) {
+    set_method(c);
+  }
+
+  // The method and the body are set on every send, on a reused handle as on a fresh one: the
+  // request kind libcurl derives from them (GET, POST, upload of a form) stays with the handle,
+  // so a POST without a body would otherwise go out as whatever the handle sent last, or as GET.
+  void set_method(CURL* c) {
+    const bool plain_post = method_ == "POST";
+    if (method_ == "HEAD") {
+      // A HEAD request carries no body: libcurl would wait for a response body after one.
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else if (mime_) {
+      curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
       curl_easy_setopt(c, CURLOPT_MIMEPOST, mime_.get());
-      if (method_ != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_.c_str());
-    } else if (has_body_ && method_ != "HEAD") {
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, plain_post ? nullptr : method_.c_str());
+    } else if (has_body_ || plain_post) {
+      // A POST without a body still goes out as POST, with a length of 0.
+      curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent_body_.size()));
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, sent_body_.c_str());
       // Giving the body turns the method into POST: the custom method goes on after it.
-      if (method_ != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_.c_str());
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, plain_post ? nullptr : method_.c_str());
+    } else {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_ == "GET" ? nullptr : method_.c_str());
     }
+  }
+
+  // The request line of the timeline names the method libcurl sent.
+  void note_sent_method() {
+    char* sent = nullptr;
+    if (curl_easy_getinfo(handle_.get(), CURLINFO_EFFECTIVE_METHOD, &sent) == CURLE_OK && sent && *sent)
+      trace_.method = sent;
   }
 
   bool stopped() const { return options_.cancel && options_.cancel->load(); }

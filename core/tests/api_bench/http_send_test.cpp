@@ -451,6 +451,81 @@ TEST_F(HttpSend, SendsOfEachKindInTurnGoOutAsTheirOwn) {
   EXPECT_EQ(server.connections_accepted(), 1u);
 }
 
+// Every method with every body kind, each sent twice in a row on one connection (the second on
+// the handle the first one left): the server gets the method, target, headers and body as
+// written, and the timeline's request line names the method that went out.
+TEST_F(HttpSend, EveryMethodWithEveryBodyGoesOutAsWritten) {
+  auto path = std::filesystem::temp_directory_path() / "wd_api_every_method.bin";
+  std::ofstream(path, std::ios::binary) << std::string("\x00\xFF bin", 6);
+  struct Body {
+    const char* what;
+    BodyKind kind;
+    bool file = false;
+    std::string expect;  // the body as received; multipart: a piece of it
+    std::optional<std::string> type;  // start of the Content-Type; none: no Content-Type
+  };
+  const std::vector<Body> bodies = {
+      {"none", BodyKind::None, false, "", std::nullopt},
+      {"json", BodyKind::Json, false, "{\"a\":1}", "application/json"},
+      {"raw", BodyKind::Raw, false, "raw body", std::nullopt},
+      {"form", BodyKind::Form, false, "k=v+1", "application/x-www-form-urlencoded"},
+      {"multipart", BodyKind::Multipart, false, "name=\"t\"\r\n\r\nhello", "multipart/form-data; boundary="},
+      {"binary file", BodyKind::Multipart, true, std::string("\x00\xFF bin", 6), "multipart/form-data; boundary="},
+  };
+  const char* methods[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "OPTIONS", "PATCH"};
+  for (const char* method : methods)
+    for (const auto& b : bodies)
+      for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(std::string(method) + " " + b.what + " #" + std::to_string(round));
+        auto r = get(server.url("/echo?m=" + std::string(method)));
+        r.method = method;
+        r.body_kind = b.kind;
+        r.headers = {{"X-Round", std::to_string(round), true}};
+        r.body_json = "{\"a\":1}";
+        r.body_raw = "raw body";
+        r.form_fields = {{"k", "v 1", true}};
+        if (b.file) r.multipart_fields = {{"doc", "", path.string(), true, true}};
+        else r.multipart_fields = {{"t", "hello", "", false, true}};
+        const auto before = server.requests().size();
+        const auto connections = server.connections_accepted();
+        auto resp = send_http_request(r);
+        ASSERT_FALSE(resp.error) << *resp.error;
+        EXPECT_EQ(resp.status, 200);
+        ASSERT_EQ(server.requests().size(), before + 1);
+        const auto got = server.requests().back();
+        EXPECT_EQ(got.method, method);
+        EXPECT_EQ(got.target, "/echo?m=" + std::string(method));
+        EXPECT_EQ(got.header("x-round"), std::to_string(round));
+        const bool head = std::string_view(method) == "HEAD";
+        // A HEAD request goes without its body.
+        if (head) {
+          EXPECT_EQ(got.body, "");
+        } else if (b.kind == BodyKind::Multipart) {
+          EXPECT_NE(got.body.find(b.expect), std::string::npos) << got.body;
+        } else {
+          EXPECT_EQ(got.body, b.expect);
+        }
+        if (!head) {
+          auto type = got.header("content-type");
+          EXPECT_EQ(type.has_value(), b.type.has_value()) << type.value_or("");
+          if (type && b.type) {
+            EXPECT_EQ(type->rfind(*b.type, 0), 0u) << *type;
+          }
+        }
+        if (std::string_view(method) == "POST" && b.kind == BodyKind::None) {
+          EXPECT_EQ(got.header("content-length"), "0");
+        }
+        EXPECT_FALSE(got.header("expect"));
+        EXPECT_EQ(lines_of(resp, TimelineKind::Request).at(0),
+                  std::string(method) + " /echo?m=" + method + " HTTP/1.1");
+        // The second send of a pair goes over the connection the first one opened.
+        if (round == 1) {
+          EXPECT_EQ(server.connections_accepted(), connections);
+        }
+      }
+  std::filesystem::remove(path);
+}
+
 TEST(HttpSendTls, CertificatesAreValidated) {
   LoopbackServer tls({.tls = true});
   tls.route("/secure", [](const RecordedRequest&) { return reply(200, "secret"); });
