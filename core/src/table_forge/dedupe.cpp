@@ -158,6 +158,7 @@ Result<std::uint64_t> dedupe_replica(const std::string& path, const std::string&
       const unsigned char* t = sqlite3_column_text(st->get(), static_cast<int>(i + 1));
       const int n = sqlite3_column_bytes(st->get(), static_cast<int>(i + 1));
       row.values.emplace_back(t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n)) : std::string());
+      row.nulls.push_back(t == nullptr);
     }
     rows.push_back(std::move(row));
   }
@@ -167,7 +168,8 @@ Result<std::uint64_t> dedupe_replica(const std::string& path, const std::string&
   for (std::size_t i = 0; i < rows.size(); ++i) {
     std::vector<std::string> key;
     key.reserve(match_index.size());
-    for (std::size_t m : match_index) key.push_back(rows[i].values[m]);
+    // A NULL is its own key, apart from the empty text, as the servers' partitions keep it.
+    for (std::size_t m : match_index) key.push_back(rows[i].nulls[m] ? std::string() : "=" + rows[i].values[m]);
     groups[std::move(key)].push_back(i);
   }
   std::vector<std::int64_t> doomed;
@@ -211,7 +213,17 @@ Result<std::string> live_dedupe_sql(sql_pier::DbEngine engine, std::string_view 
   if (rules.empty()) return fail("Enable at least one keep rule.");
   const std::string qt = quote_ident(engine, table);
   std::string partition;
-  for (std::size_t i = 0; i < match_columns.size(); ++i) partition += (i ? ", " : "") + quote_ident(engine, match_columns[i]);
+  // Rows match when their texts are equal byte for byte: partitioning by the bare column would let
+  // the server's collation decide, and a case-, accent- or pad-blind one groups rows that differ.
+  // NULL stays apart from the empty text, as on a replica.
+  for (std::size_t i = 0; i < match_columns.size(); ++i) {
+    const std::string c = quote_ident(engine, match_columns[i]);
+    std::string item;
+    if (engine == DbEngine::Mysql) item = "CAST(" + c + " AS BINARY)";
+    else if (engine == DbEngine::Postgres) item = "(" + c + ")::text COLLATE \"C\"";
+    else item = "CAST(" + c + " AS varbinary(max)), DATALENGTH(" + c + ")";
+    partition += (i ? ", " : "") + item;
+  }
   std::string order;
   for (std::size_t i = 0; i < rules.size(); ++i) {
     std::string item = quote_ident(engine, rules[i].column);
@@ -221,6 +233,8 @@ Result<std::string> live_dedupe_sql(sql_pier::DbEngine engine, std::string_view 
       else item = "TRY_CONVERT(datetime2, " + item + ")";
     }
     order += (i ? ", " : "") + item + (rules[i].descending ? " DESC" : " ASC");
+    // A missing value orders below every value, as on a replica and on the other servers.
+    if (engine == DbEngine::Postgres) order += rules[i].descending ? " NULLS LAST" : " NULLS FIRST";
   }
   if (engine == DbEngine::SqlServer)
     return "WITH d AS ( SELECT ROW_NUMBER() OVER (PARTITION BY " + partition + " ORDER BY " + order +

@@ -1,5 +1,6 @@
 #pragma once
-// Duplicate row removal. Rows are duplicates when their match columns hold equal texts; within
+// Duplicate row removal. Rows are duplicates when their match columns hold equal texts (byte for
+// byte, whatever a server's collation says; NULL matches only NULL); within
 // each group the keep rules (in priority order) pick the one row that stays and the others are
 // deleted. On a replica the rows are read, grouped and ordered here and the losers deleted by
 // rowid in one transaction; on a live table one DELETE per engine does the same in the server.
@@ -36,6 +37,7 @@ std::strong_ordering compare_text_or_number(std::string_view a, std::string_view
 struct DedupeRow {
   std::int64_t rowid = 0;
   std::vector<std::string> values;
+  std::vector<bool> nulls;  // per value: the cell is NULL (its value is then empty)
 };
 // Whether `a` sorts before `b` (and so is kept over it) under the rules; `rule_columns` gives,
 // per rule, the index of its column in the rows' values. Ties go to the smaller rowid.

@@ -82,6 +82,36 @@ TEST_P(LiveDedupe, KeepsTheRowTheRulesPick) {
   EXPECT_EQ(*again, 0u);
 }
 
+// Names that a case-, accent- or pad-blind collation takes as equal, NULLs and empty texts: the
+// same rows through every road. Only byte-equal names are duplicates; the newest date stays.
+constexpr const char* kNameRows =
+    "(1, 'Alice', '2024-01-01'), (2, 'alice', '2024-02-01'), (3, 'Alice', '2024-03-01'), "
+    "(4, 'Alice ', '2024-01-05'), (5, 'M\xC3\xBCller', '2024-01-01'), (6, 'Muller', '2024-02-01'), "
+    "(7, 'm\xC3\xBCller', '2024-03-01'), (8, 'Bob', '2024-01-01'), (9, 'Bob', '2023-01-01'), "
+    "(10, '', '2024-01-01'), (11, NULL, '2024-01-01'), (12, NULL, '2025-01-01'), (13, '', NULL)";
+constexpr const char* kNameSurvivors = "2\n3\n4\n5\n6\n7\n8\n10\n12\n";
+
+TEST_P(LiveDedupe, OnlyByteEqualTextsAreDuplicates) {
+  const std::string text = pg() ? "text" : "varchar(40) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci";
+  sql("CREATE TABLE names (id int PRIMARY KEY, name " + text + ", created " + text + ")");
+  sql(std::string("INSERT INTO names VALUES ") + kNameRows);
+  auto n = live_dedupe(table("names"), {"name"}, {live_keep_rule({0, "created"}), live_keep_rule({3, "id"})});
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 4u);
+  EXPECT_EQ(client("SELECT id FROM names ORDER BY id"), kNameSurvivors);
+}
+
+TEST(ReplicaDedupe, OnlyByteEqualTextsAreDuplicates) {
+  test::TempDir dir;
+  const auto db = dir / "r.sqlite";
+  ASSERT_EQ(test::sqlite3(db, std::string("CREATE TABLE names(id TEXT, name TEXT, created TEXT); INSERT INTO names "
+                                          "VALUES ") + kNameRows + ";").status, 0);
+  auto n = dedupe_replica(db.string(), "names", {"name"}, {{0, "created"}, {3, "id"}});
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 4u);
+  EXPECT_EQ(test::sqlite3(db, "SELECT id FROM names ORDER BY rowid;").out, kNameSurvivors);
+}
+
 TEST_P(LiveDedupe, MariaDbNeedsAPrimaryKey) {
   if (pg()) GTEST_SKIP() << "PostgreSQL deletes by ctid";
   sql("CREATE TABLE nokey (k varchar(10), v varchar(10))");

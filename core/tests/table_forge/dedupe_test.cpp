@@ -32,8 +32,9 @@ TEST(DedupeReplica, KeepRulesDecideTheSurvivor) {
       {"ties go to the smaller rowid", "('a','x','1'),('a','x','1')", {{2, "n"}}, "1"},
       {"second rule breaks ties", "('a','2024-01-01','1'),('a','2024-01-01','7'),('a','2023-01-01','9')",
        {{0, "d"}, {5, "n"}}, "1"},
-      // Case and blanks make different keys; NULL and empty are one key.
-      {"keys are exact", "('a','',''),('A','',''),(' a','',''),(NULL,'',''),('','','')", {{2, "n"}}, "1\n2\n3\n4"},
+      // Case and blanks make different keys, and NULL is a key apart from the empty text.
+      {"keys are exact", "('a','',''),('A','',''),(' a','',''),(NULL,'',''),('','',''),(NULL,'',''),('','','')",
+       {{2, "n"}}, "1\n2\n3\n4\n5"},
   };
   for (const Case& c : cases) {
     test::TempDir dir;
@@ -96,14 +97,15 @@ TEST(DedupeLive, StatementsPerEngine) {
   using sql_pier::DbEngine;
   const std::vector<LiveKeepRule> rules = {live_keep_rule({0, "created"}), live_keep_rule({3, "id"})};
   EXPECT_EQ(*live_dedupe_sql(DbEngine::SqlServer, "t]x", {"email", "name"}, rules, {}),
-            "WITH d AS ( SELECT ROW_NUMBER() OVER (PARTITION BY [email], [name] ORDER BY TRY_CONVERT(datetime2, "
+            "WITH d AS ( SELECT ROW_NUMBER() OVER (PARTITION BY CAST([email] AS varbinary(max)), DATALENGTH([email]), "
+            "CAST([name] AS varbinary(max)), DATALENGTH([name]) ORDER BY TRY_CONVERT(datetime2, "
             "[created]) DESC, [id] ASC) AS rn FROM [t]]x] ) DELETE FROM d WHERE rn > 1");
   EXPECT_EQ(*live_dedupe_sql(DbEngine::Postgres, "t", {"email"}, rules, {}),
             "DELETE FROM \"t\" WHERE ctid IN ( SELECT ctid FROM ( SELECT ctid, ROW_NUMBER() OVER (PARTITION BY "
-            "\"email\" ORDER BY (\"created\")::timestamp DESC, \"id\" ASC) AS rn FROM \"t\" ) x WHERE rn > 1 )");
+            "(\"email\")::text COLLATE \"C\" ORDER BY (\"created\")::timestamp DESC NULLS LAST, \"id\" ASC NULLS FIRST) AS rn FROM \"t\" ) x WHERE rn > 1 )");
   EXPECT_EQ(*live_dedupe_sql(DbEngine::Mysql, "t`1", {"email"}, {live_keep_rule({2, "id"})}, {"id"}),
             "DELETE t FROM `t``1` AS t INNER JOIN ( SELECT `id` FROM ( SELECT `id`, ROW_NUMBER() OVER (PARTITION BY "
-            "`email` ORDER BY `id` DESC) AS rn FROM `t``1` ) x WHERE rn > 1 ) d ON t.`id` = d.`id`");
+            "CAST(`email` AS BINARY) ORDER BY `id` DESC) AS rn FROM `t``1` ) x WHERE rn > 1 ) d ON t.`id` = d.`id`");
   EXPECT_EQ(live_dedupe_sql(DbEngine::Mysql, "t", {}, rules, {}).error(), "Select at least one match column.");
   EXPECT_EQ(live_dedupe_sql(DbEngine::Mysql, "t", {"a"}, {}, {}).error(), "Enable at least one keep rule.");
 }
