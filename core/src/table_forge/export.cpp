@@ -178,11 +178,28 @@ Result<ForgeExportOutcome> run_forge_export(const ForgeExportRequest& r, jobs::J
 }
 
 Result<ForgeExportOutcome> copy_forge_database(const std::string& source, const fs::path& destination) {
+  // SQLite writes the copy itself: a database in WAL mode that another program keeps open holds
+  // committed rows in its -wal file that a copy of the main file would lose.
   std::error_code ec;
   fs::path tmp = destination;
   tmp += ".part";
-  fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(tmp, destination, ec);
+  fs::remove(tmp, ec);
+  auto db = SqliteDb::open(source, OpenMode::Read);
+  if (!db) return fail("Copy failed: " + db.error());
+  auto st = db->prepare("VACUUM INTO ?1");
+  if (!st) return fail("Copy failed: " + st.error());
+  const std::string target = tmp.string();
+  sqlite3_bind_text(st->get(), 1, target.data(), static_cast<int>(target.size()), SQLITE_TRANSIENT);
+  if (st->step() != SQLITE_DONE) {
+    std::string e = st->error();
+    st = Statement();
+    fs::remove(tmp, ec);
+    return fail("Copy failed: " + e);
+  }
+  st = Statement();
+  *db = SqliteDb();
+  ec.clear();
+  fs::rename(tmp, destination, ec);
   if (ec) {
     std::error_code ignore;
     fs::remove(tmp, ignore);

@@ -8,6 +8,7 @@
 
 #include "common/jobs.hpp"
 #include "forge_fixtures.hpp"
+#include "table_forge/sqlite_db.hpp"
 #include "table_forge/view.hpp"
 #include "workspace/projection.hpp"
 
@@ -84,6 +85,32 @@ TEST(ForgeExport, FailedExportKeepsTheOldFileAndCopyIsWhole) {
   EXPECT_EQ(sqlite3(f.dir / "copy.db", "PRAGMA integrity_check; SELECT count(*) FROM \"o\"\"t\";").out, "ok\n3\n");
   EXPECT_TRUE(same_file_path(f.db, f.dir / "." / "r.sqlite"));
   EXPECT_FALSE(same_file_path(f.db, f.dir / "copy.db"));
+}
+
+// A database in WAL mode that another connection keeps open: the committed rows are still in the
+// -wal file, and the copy holds every one of them.
+TEST(ForgeExport, CopyOfAnOpenWalDatabaseHoldsEveryCommittedRow) {
+  test::TempDir dir;
+  const auto path = dir / "wal.sqlite";
+  auto writer = SqliteDb::open(path.string(), OpenMode::Create);
+  ASSERT_TRUE(writer) << writer.error();
+  ASSERT_TRUE(writer->exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE early(x);"
+                           "INSERT INTO early VALUES (1);"));
+  ASSERT_TRUE(writer->exec("CREATE TABLE t(id INTEGER, v TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+                           "i + 1 FROM n WHERE i < 1000) INSERT INTO t SELECT i, 'row ' || i FROM n;"));
+  ASSERT_TRUE(std::filesystem::exists(dir / "wal.sqlite-wal"));
+  auto copy = copy_forge_database(path.string(), dir / "copy.db");
+  ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(sqlite3(dir / "copy.db", "PRAGMA integrity_check; SELECT count(*), sum(id) FROM t; SELECT x FROM early;").out,
+            "ok\n1000|500500\n1\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "copy.db.part"));
+  // A file that is no database is told, and nothing is left behind.
+  test::write_file(dir / "junk.db", std::string(4096, 'x'));
+  auto bad = copy_forge_database((dir / "junk.db").string(), dir / "copy2.db");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().rfind("Copy failed: ", 0), 0u) << bad.error();
+  EXPECT_FALSE(std::filesystem::exists(dir / "copy2.db"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "copy2.db.part"));
 }
 
 std::string file_bytes(const std::filesystem::path& p) {
