@@ -172,7 +172,7 @@ Status read_source_blocks(const fs::path& path, const std::function<bool(std::st
 // A double quote opens quoting only as the first character of a field; anywhere else it is an
 // ordinary character (as RFC 4180 reads it, and sqlite3's .import and Python's csv module do), so
 // `{"a":7}` and `plain "mid" quote` arrive as written.
-std::vector<std::string> split_delimited_line(std::string_view line, char delimiter) {
+std::vector<std::string> split_delimited_line(std::string_view line, std::string_view delimiter) {
   std::vector<std::string> out;
   std::string field;
   bool quoted = false;
@@ -197,9 +197,10 @@ std::vector<std::string> split_delimited_line(std::string_view line, char delimi
     if (c == '"' && at_start) {
       quoted = true;
       at_start = false;
-    } else if (c == delimiter) {
+    } else if (!delimiter.empty() && line.compare(i, delimiter.size(), delimiter) == 0) {
       out.push_back(std::exchange(field, {}));
       at_start = true;
+      i += delimiter.size() - 1;
     } else {
       field += c;
       at_start = false;
@@ -207,6 +208,10 @@ std::vector<std::string> split_delimited_line(std::string_view line, char delimi
   }
   out.push_back(std::move(field));
   return out;
+}
+
+std::vector<std::string> split_delimited_line(std::string_view line, char delimiter) {
+  return split_delimited_line(line, std::string_view(&delimiter, 1));
 }
 
 char detect_delimiter(std::string_view text) {
@@ -255,7 +260,12 @@ Result<char> detect_file_delimiter(const fs::path& path) {
 }
 
 DelimitedParser::DelimitedParser(char delimiter, OnRecord on_record)
-    : delimiter_(delimiter), on_record_(std::move(on_record)) {}
+    : delimiter_(1, delimiter), on_record_(std::move(on_record)) {}
+
+DelimitedParser::DelimitedParser(std::string_view delimiter, OnRecord on_record)
+    : delimiter_(delimiter), on_record_(std::move(on_record)) {
+  if (delimiter_.empty()) delimiter_ = ",";
+}
 
 // Line ends inside a quoted run: "\r\n", "\n" and a lone "\r" each count once.
 static std::uint64_t breaks_in(std::string_view run) {
@@ -351,6 +361,12 @@ void DelimitedParser::feed(std::string_view piece, bool last) {
       continue;
     }
     const char c = text[i];
+    const char d0 = delimiter_.front();
+    // A delimiter of several bytes that the piece cuts is read once the next piece completes it.
+    if (c == d0 && delimiter_.size() > 1 && !last && n - i < delimiter_.size() &&
+        delimiter_.compare(0, n - i, text.substr(i)) == 0)
+      break;
+    const bool at_delimiter = c == d0 && text.compare(i, delimiter_.size(), delimiter_) == 0;
     if (c == '"' && at_start_) {
       quoted_ = true;
       at_start_ = false;
@@ -359,11 +375,11 @@ void DelimitedParser::feed(std::string_view piece, bool last) {
     } else if (c == '"') {
       field_ += c;  // inside an unquoted field, or after a closing quote: an ordinary character
       ++i;
-    } else if (c == delimiter_) {
+    } else if (at_delimiter) {
       record_.push_back(std::move(field_));
       field_.clear();
       at_start_ = true;
-      ++i;
+      i += delimiter_.size();
     } else if (c == '\n' || c == '\r') {
       if (c == '\r' && i + 1 >= n && !last) break;
       const std::size_t after = (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? i + 2 : i + 1;
@@ -384,7 +400,7 @@ void DelimitedParser::feed(std::string_view piece, bool last) {
       std::size_t j = i + 1;
       while (j < n) {
         const char d = text[j];
-        if (d == '"' || d == delimiter_ || d == '\n' || d == '\r') break;
+        if (d == '"' || d == d0 || d == '\n' || d == '\r') break;
         ++j;
       }
       field_.append(text.data() + i, j - i);

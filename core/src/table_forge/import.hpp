@@ -37,6 +37,8 @@ using ImportProgress = std::function<bool(std::uint64_t done, std::uint64_t tota
 Result<std::string> read_source_text(const std::filesystem::path& path);
 
 std::vector<std::string> split_delimited_line(std::string_view line, char delimiter);
+// The same with a delimiter of one or more bytes (one UTF-8 scalar).
+std::vector<std::string> split_delimited_line(std::string_view line, std::string_view delimiter);
 char detect_delimiter(std::string_view text);
 Result<char> detect_file_delimiter(const std::filesystem::path& path);
 
@@ -51,10 +53,13 @@ Result<char> detect_file_delimiter(const std::filesystem::path& path);
 Status read_source_blocks(const std::filesystem::path& path, const std::function<bool(std::string_view)>& on_block);
 
 // The parse below, fed piece by piece: a text of any size is parsed in the memory of one record.
+// Every road that reads delimited text (an import as a database, Sync's Import data, a view of a
+// text file) goes through it. The delimiter is one byte or one UTF-8 scalar.
 class DelimitedParser {
  public:
   using OnRecord = std::function<bool(std::vector<std::string>& record, std::size_t offset)>;
   DelimitedParser(char delimiter, OnRecord on_record);
+  DelimitedParser(std::string_view delimiter, OnRecord on_record);
   // The next piece of the text; `last` when no more follows. Ignored once stopped.
   void feed(std::string_view piece, bool last = false);
   // Ends the text: the header, or the errors of parse_delimited.
@@ -67,7 +72,7 @@ class DelimitedParser {
  private:
   void end_record(std::uint64_t offset);
 
-  char delimiter_;
+  std::string delimiter_;
   OnRecord on_record_;
   std::string carry_;           // the end of the last piece, read once the next one shows what follows
   std::uint64_t consumed_ = 0;  // text offset of carry_'s first byte

@@ -253,98 +253,30 @@ void SyncRows::fit_open_row(std::size_t count) {
 void SyncRows::drop_open_row() { fit_open_row(0); }
 
 Result<SyncSource> parse_sync_delimited(std::string_view text, std::string_view delimiter) {
-  // Cells go straight into one buffer; the first row with content is the header and is taken
-  // out of it, later rows are padded or cut to the header's width.
+  // The one delimited-text reader of the imports: quotes open only at a field's start, a record
+  // ends at a line end outside quotes, a short record is padded and an open quote at the end is
+  // refused. Cells go straight into one buffer.
   SyncSource out;
   SyncRows& rows = out.rows;
-  const std::size_t n = text.size();
-  // One row per line end at most; a cell per delimiter byte at most is too many to reserve, so
-  // the cells are guessed from the first line.
-  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-  const char first = delimiter.empty() ? '\0' : delimiter.front();
-  bool have_header = false;
-  bool in_cell = false;  // a cell of the open row is being filled
-  bool quoted = false;
-  auto start_cell = [&] {
-    if (!in_cell) rows.add_cell({}), in_cell = true;
-  };
-  auto finish_row = [&] {
-    start_cell();  // a line always ends its last cell, empty or not
-    in_cell = false;
-    const std::size_t open = rows.open_cells();
-    if (!have_header) {
-      bool blank = true;
-      for (std::size_t i = 0; i < open && blank; ++i) blank = rows.open_cell(i).empty();
-      if (blank) {
-        rows.drop_open_row();  // blank lines before the header vanish
-        return;
-      }
-      std::vector<std::string> header;
-      header.reserve(open);
-      for (std::size_t i = 0; i < open; ++i) header.emplace_back(rows.open_cell(i));
-      rows.drop_open_row();
-      out.headers = normalize_header_names(header);
-      have_header = true;
-      rows.reserve(lines, lines * out.headers.size(), n);
-      return;
+  bool reserved = false;
+  DelimitedParser parser(delimiter, [&](std::vector<std::string>& record, std::size_t) {
+    if (!reserved) {
+      // One record per line end at most; the cells follow from the header's width.
+      const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+      rows.reserve(lines, lines * record.size(), text.size());
+      reserved = true;
     }
-    rows.fit_open_row(out.headers.size());
+    for (const std::string& cell : record) rows.add_cell(cell);
     rows.end_row();
-  };
-  for (std::size_t i = 0; i < n;) {
-    if (quoted) {
-      // Everything up to the next quote belongs to the cell.
-      const std::size_t q = text.find('"', i);
-      if (q == std::string_view::npos) {
-        rows.append_to_cell(text.substr(i));
-        i = n;
-        break;
-      }
-      rows.append_to_cell(text.substr(i, q - i));
-      if (q + 1 < n && text[q + 1] == '"') {
-        rows.append_to_cell("\"");
-        i = q + 2;
-      } else {
-        quoted = false;
-        i = q + 1;
-      }
-      continue;
-    }
-    // An unquoted run up to the next quote, line end or delimiter is taken whole.
-    std::size_t j = i;
-    while (j < n) {
-      const char c = text[j];
-      if (c == '"' || c == '\n' || c == '\r' ||
-          (c == first && !delimiter.empty() && text.compare(j, delimiter.size(), delimiter) == 0))
-        break;
-      ++j;
-    }
-    if (j > i) {
-      start_cell();
-      rows.append_to_cell(text.substr(i, j - i));
-    }
-    i = j;
-    if (i >= n) break;
-    const char c = text[i];
-    if (c == '"') {
-      start_cell();
-      quoted = true;
-      ++i;
-    } else if (c == '\n') {
-      finish_row();
-      ++i;
-    } else if (c == '\r') {
-      finish_row();
-      ++i;
-      if (i < n && text[i] == '\n') ++i;
-    } else {
-      start_cell();
-      in_cell = false;  // the delimiter closes the cell
-      i += delimiter.size();
-    }
+    return true;
+  });
+  parser.feed(text, true);
+  auto headers = parser.finish();
+  if (!headers) {
+    if (!parser.has_headers()) return fail("File has no rows.");
+    return fail(headers.error());
   }
-  if (in_cell || rows.open_cells() > 0) finish_row();
-  if (!have_header) return fail("File has no rows.");
+  out.headers = std::move(*headers);
   return out;
 }
 
@@ -400,7 +332,10 @@ Result<SyncSource> read_sync_source(const fs::path& path, SyncSourceFormat forma
   }
   auto text = read_text_file(path);
   if (!text) return fail(text.error());
-  return parse_sync_delimited(*text, delimiter);
+  // A leading byte-order mark is no part of the first header, as in an import as a database.
+  std::string_view body = *text;
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  return parse_sync_delimited(body, delimiter);
 }
 
 std::vector<std::string> auto_map_columns(const std::vector<std::string>& columns,

@@ -4,6 +4,8 @@
 
 #include "forge_fixtures.hpp"
 #include "support/office_run.hpp"
+#include "table_forge/import.hpp"
+#include "table_forge/sqlite_db.hpp"
 
 namespace wd::table_forge {
 namespace {
@@ -29,13 +31,15 @@ TEST(SyncDelimited, ScansQuotesLineEndsAndRaggedRows) {
   } cases[] = {
       {"header only", "a,b\n", ",", "a|b|"},
       {"no trailing break", "a,b\n1,2", ",", "a|b|\n1|2|"},
-      {"blank lines before header vanish, later ones are rows", "\n\r\na,b\n1,2\n\n3,4\n", ",",
-       "a|b|\n1|2|\n||\n3|4|"},
+      {"blank lines vanish", "\n\r\na,b\n1,2\n\n3,4\n", ",", "a|b|\n1|2|\n3|4|"},
       {"CR, CRLF and LF", "a,b\r1,2\r\n3,4\n", ",", "a|b|\n1|2|\n3|4|"},
       {"quoted delimiter, breaks and doubled quotes", "a,b\n\"x,\r\ny\",\"say \"\"hi\"\"\"\n", ",",
        "a|b|\nx,\r\ny|say \"hi\"|"},
-      {"a quote inside a field starts quoting", "h\nab\"c,d\"e\n", ",", "h|\nabc,de|"},
-      {"short rows padded, long rows cut", "a,b,c\n1\n1,2,3,4\n", ",", "a|b|c|\n1|||\n1|2|3|"},
+      {"a quote inside a field is a character", "h,i\nab\"c,d\"e\n{\"a\":7},x\n", ",",
+       "h|i|\nab\"c|d\"e|\n{\"a\":7}|x|"},
+      {"an open quote at the end is refused", "h,i\n1,\"open\n2,3\n", ",",
+       "error: Unterminated quote: the quoted field that starts on line 2 has no closing quote"},
+      {"short rows padded, long rows kept in the last field", "a,b,c\n1\n1,2,3,4\n", ",", "a|b|c|\n1|||\n1|2|3,4|"},
       {"headers trimmed, blank named, repeats numbered", " id ,,id\n1,2,3\n", ",", "id|column_2|id_2|\n1|2|3|"},
       {"byte-order mark kept", "\xEF\xBB\xBFid,v\n1,2\n", ",", "\xEF\xBB\xBFid|v|\n1|2|"},
       {"multi-byte delimiter", "a\xEF\xBC\x8C" "b\n1\xEF\xBC\x8C" "2\n", "\xEF\xBC\x8C", "a|b|\n1|2|"},
@@ -47,6 +51,82 @@ TEST(SyncDelimited, ScansQuotesLineEndsAndRaggedRows) {
     auto got = parse_sync_delimited(c.text, c.delimiter);
     EXPECT_EQ(got ? joined(*got) : "error: " + got.error(), c.want) << c.name;
   }
+}
+
+using Cells = std::vector<std::vector<std::string>>;
+
+// Every cell of a table, NULL read as the empty text (sqlite3 pads a short record with NULLs).
+Cells table_cells(const fs::path& db_path, const std::string& table) {
+  Cells out;
+  auto db = SqliteDb::open(db_path.string(), OpenMode::Read);
+  EXPECT_TRUE(db) << db.error();
+  if (!db) return out;
+  auto st = db->prepare("SELECT * FROM " + quote_sqlite_ident(table) + " ORDER BY rowid");
+  EXPECT_TRUE(st) << st.error();
+  if (!st) return out;
+  while (st->step() == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int c = 0; c < st->column_count(); ++c) {
+      const unsigned char* t = sqlite3_column_text(st->get(), c);
+      row.emplace_back(t ? std::string(reinterpret_cast<const char*>(t),
+                                       static_cast<std::size_t>(sqlite3_column_bytes(st->get(), c)))
+                         : std::string());
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// The same files through every road that reads delimited text — an import as a database, the
+// Sync section's Import data (server tables and replicas alike) and the view of a text file —
+// each compared with sqlite3's own ".import --csv" cell by cell.
+TEST(DelimitedRoads, EveryRoadReadsAsSqlite3Does) {
+  std::string midquote = "id,js,note\n";
+  for (int i = 1; i <= 11; ++i) {
+    midquote += std::to_string(i) + ",";
+    midquote += i % 3 == 0 ? "\"{\"\"a\"\":" + std::to_string(i) + "}\"" : "{\"a\":" + std::to_string(i) + "}";
+    midquote += i % 2 ? ",plain \"mid\" quote\n" : ",\"two\nlines, \"\"q\"\"\"\r\n";
+  }
+  const std::pair<const char*, std::string> files[] = {
+      {"midquote", midquote},
+      {"lone quotes", "a,b\nx,5\"\n\"\",y\n\"\"\"\",z\n7\" pipe,x\"y\"\n"},
+      {"quoted line ends", "a,b\r\n\"line1\nline2\",\"a\r\nb\"\r\n\"c\rd\",e\n"},
+      {"short record and no final line end", "a,b,c\n1,\"2\"\n3,4,5"},
+  };
+  for (const auto& [name, text] : files) {
+    SCOPED_TRACE(name);
+    test::TempDir dir;
+    const fs::path csv = dir / "in.csv";
+    test::write_file(csv, text);
+    auto peer = test::sqlite3(dir / "peer.db", ".import --csv " + csv.string() + " t");
+    ASSERT_EQ(peer.status, 0) << peer.out;
+    const Cells want = table_cells(dir / "peer.db", "t");
+    ASSERT_FALSE(want.empty());
+
+    auto columns = import_text_into_replica(csv, dir / "replica.sqlite", "t", ',');
+    ASSERT_TRUE(columns) << columns.error();
+    EXPECT_EQ(table_cells(dir / "replica.sqlite", "t"), want) << "as database";
+
+    auto sync = read_sync_source(csv, SyncSourceFormat::CsvComma, "");
+    ASSERT_TRUE(sync) << sync.error();
+    Cells got;
+    for (const auto& row : sync->rows) got.emplace_back(row.begin(), row.end());
+    EXPECT_EQ(got, want) << "import data";
+    EXPECT_EQ(sync->headers, *columns);
+
+    auto view = read_delimited_source(csv, ',');
+    ASSERT_TRUE(view) << view.error();
+    EXPECT_EQ(view->records, want) << "view";
+  }
+  // A quote left open is refused on every road, not read to the end of the file as one cell.
+  test::TempDir dir;
+  test::write_file(dir / "open.csv", "a,b\n1,\"open\n2,3\n");
+  EXPECT_FALSE(import_text_into_replica(dir / "open.csv", dir / "r.sqlite", "t", ','));
+  EXPECT_FALSE(fs::exists(dir / "r.sqlite"));
+  auto sync = read_sync_source(dir / "open.csv", SyncSourceFormat::CsvComma, "");
+  ASSERT_FALSE(sync);
+  EXPECT_EQ(sync.error(), "Unterminated quote: the quoted field that starts on line 2 has no closing quote");
+  EXPECT_FALSE(read_delimited_source(dir / "open.csv", ','));
 }
 
 TEST(SyncDelimited, ReadsFilesByFormatAndRefusesBadInput) {
