@@ -329,6 +329,8 @@ struct SendTrace {
   bool completed = false;
   std::uint64_t elapsed_ms = 0;
   std::optional<std::string> error;
+  // The clear values of sealed texts the request carries: masked in every line.
+  std::vector<std::string> secrets;
 };
 
 // Noted into by the send before it is shared, read only after.
@@ -338,6 +340,13 @@ class SendTimeline final : public Timeline {
 
  private:
   void write(std::vector<TimelineEntry>& out) const override {
+    const std::size_t first = out.size();
+    write_lines(out);
+    if (!trace.secrets.empty())
+      for (std::size_t i = first; i < out.size(); ++i) out[i].text = mask_secrets(out[i].text, trace.secrets);
+  }
+
+  void write_lines(std::vector<TimelineEntry>& out) const {
     auto info = [&](std::string text) { out.push_back({TimelineKind::Info, std::move(text)}); };
     auto add = [&](TimelineKind kind, std::string text) { out.push_back({kind, std::move(text)}); };
     using Step = SendTrace::Step;
@@ -431,6 +440,9 @@ class Exchange {
   }
 
   void run() {
+    trace_.secrets = std::move(req_.secrets);
+    // Sent without the credentials it names, a request would reach the server as another one.
+    if (req_.credentials_unopened) return fail(unopened_credentials_error());
     method_ = ascii_upper(req_.method);
     if (auto ok = check_method(); !ok) return fail(ok.error());
     note_opening();

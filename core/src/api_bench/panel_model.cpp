@@ -5,6 +5,7 @@
 #include "api_bench/encrypt.hpp"
 #include "api_bench/listen.hpp"
 #include "api_bench/resolve.hpp"
+#include "api_bench/text_forms.hpp"
 #include "common/text.hpp"
 
 namespace wd::api_bench {
@@ -46,9 +47,11 @@ std::string start_send(ApiBenchModel& model, jobs::JobRunner& runner) {
   const VarMap vars = collect_request_vars(model.store);
   const std::string host = url_host(substitute_vars(request->url, vars));
   if (merge_request_cookie_headers(*project, *request, host)) model.dirty = true;
-  ResolvedRequest resolved = resolve_request(*request, vars, cookie_header_for_host(*project, host));
+  ResolvedRequest resolved =
+      resolve_request(*request, vars, cookie_header_for_host(*project, host), collect_sealed_vars(model.store));
 
-  auto slot = make_send_slot(request->id, request->method, resolved.url);
+  // The slot's URL goes to the history and the list of recent sends.
+  auto slot = make_send_slot(request->id, request->method, mask_secrets(resolved.url, resolved.secrets));
   model.pending_context = send_context_for_selection(model.store, resolved.url);
 
   std::vector<EncryptRule> rules = collect_encrypt_rules(request->encrypt);

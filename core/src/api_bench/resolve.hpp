@@ -40,23 +40,40 @@ struct ResolvedRequest {
   std::optional<std::string> cookie_header;
   AuthKind auth_kind = AuthKind::None;
   BodyKind body_kind = BodyKind::None;
+  // The clear texts that came from sealed values (a sealed variable the request uses, the
+  // stored token and password): masked wherever the send's timeline or the history keeps them.
+  std::vector<std::string> secrets;
+  // A credential the request uses is held only sealed and did not open with the keys at hand:
+  // the send and the export are refused with unopened_credentials_error().
+  bool credentials_unopened = false;
   bool operator==(const ResolvedRequest&) const = default;
 };
+
+// The refusal of a request whose credentials did not open.
+std::string unopened_credentials_error();
 
 // Variables by name. Ordered, so that substitution gives the same result on every run.
 using VarMap = std::map<std::string, std::string>;
 
-// Replaces every "{{name}}" of each variable by its value; one pass per variable, in name order.
-std::string substitute_vars(std::string_view text, const VarMap& vars);
+// Replaces every "{{name}}" of a variable by its value, in one pass over the text: a value is
+// inserted as it stands, never read for references itself. `used` gets the name of each
+// variable inserted.
+std::string substitute_vars(std::string_view text, const VarMap& vars, std::vector<std::string>* used = nullptr);
 
 // The variables of the selected folder, then of the project, then of its selected stage (a later
 // scope wins), enabled and with a non-blank name, under their trimmed names.
 VarMap collect_request_vars(const ProjectsStore& store);
 
+// The variables of collect_request_vars whose value is sealed in the file (read sealed, or named
+// by an algorithm's key): true for one whose sealed value did not open here.
+using SealedVars = std::map<std::string, bool>;
+SealedVars collect_sealed_vars(const ProjectsStore& store);
+
 // Copies a request with every text substituted (the method and file paths as stored). A Bearer
-// token or Basic password that is held only as an unopened sealed text leaves the copy without
-// authorization.
+// token or Basic password that is held only as an unopened sealed text, or a sealed variable
+// that did not open, marks the copy `credentials_unopened` (and leaves it without
+// authorization); the values of the sealed variables it uses are listed in `secrets`.
 ResolvedRequest resolve_request(const RequestItem& request, const VarMap& vars,
-                                const std::optional<std::string>& cookie_header);
+                                const std::optional<std::string>& cookie_header, const SealedVars& sealed = {});
 
 }  // namespace wd::api_bench

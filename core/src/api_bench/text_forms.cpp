@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -571,6 +572,31 @@ std::string mask_header_line(std::string_view line) {
   while (lead < rest.size() && (rest[lead] == ' ' || rest[lead] == '\t')) ++lead;
   auto masked = mask_header_value(name, rest.substr(lead));
   return std::string(line.substr(0, colon + 1 + lead)) + masked;
+}
+
+std::string mask_secrets(std::string_view text, const std::vector<std::string>& secrets) {
+  std::string out(text);
+  if (secrets.empty()) return out;
+  std::vector<std::string> forms;
+  for (const std::string& s : secrets) {
+    if (s.empty()) continue;
+    if (s.size() < 3) {
+      if (out == s) out = kMask;
+      continue;
+    }
+    for (std::string f : {s, www_form_serialize(s), form_encode_component(s)})
+      if (std::find(forms.begin(), forms.end(), f) == forms.end()) forms.push_back(std::move(f));
+  }
+  // The longest first, so that a secret holding another is masked whole.
+  std::sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const std::string& f : forms) {
+    std::size_t at = out.find(f);
+    while (at != std::string::npos) {
+      out.replace(at, f.size(), kMask);
+      at = out.find(f, at + std::strlen(kMask));
+    }
+  }
+  return out;
 }
 
 }  // namespace wd::api_bench

@@ -62,6 +62,10 @@ inline constexpr const char* kMask = "********";
 std::string mask_header_value(std::string_view name, std::string_view value);
 // A "Name: value" line (as the timeline writes headers) with its value masked as above.
 std::string mask_header_line(std::string_view line);
+// The text with every occurrence of each secret, as written and in the encodings a query or a
+// form body gives it, replaced by kMask. Secrets shorter than 3 bytes are masked only as a
+// whole text (a one-letter value would mask every such letter).
+std::string mask_secrets(std::string_view text, const std::vector<std::string>& secrets);
 
 // A parsed absolute URL (the parts the sender and the exports need).
 struct UrlParts {

@@ -65,9 +65,9 @@ WebSocketTarget websocket_target(const RequestItem& request, const VarMap& vars)
 }
 
 RequestSnapshot snapshot_request(const RequestItem& request, const ProjectItem& project, const VarMap& vars,
-                                 const std::optional<std::string>& cookie_header) {
+                                 const std::optional<std::string>& cookie_header, const SealedVars& sealed) {
   RequestSnapshot s;
-  s.request = resolve_request(request, vars, cookie_header);
+  s.request = resolve_request(request, vars, cookie_header, sealed);
   s.websocket = is_websocket_method(request.method);
   s.encrypt_target = request.encrypt_target;
   s.encrypt_rules = collect_encrypt_rules(request.encrypt);
@@ -83,6 +83,7 @@ RequestSnapshot snapshot_request(const RequestItem& request, const ProjectItem& 
 }
 
 Result<std::string> build_copy_command(RequestSnapshot s) {
+  if (s.request.credentials_unopened) return fail(unopened_credentials_error());
   if (s.websocket) return build_wscat_command(s.request);
   if (auto st = apply_encrypt_rules(s.request, s.encrypt_target, s.encrypt_rules, s.algorithms, s.vars); !st)
     return fail(st.error());

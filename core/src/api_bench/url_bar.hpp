@@ -45,7 +45,7 @@ struct RequestSnapshot {
   ListenTarget listen_target = ListenTarget::Locals;
 };
 RequestSnapshot snapshot_request(const RequestItem& request, const ProjectItem& project, const VarMap& vars,
-                                 const std::optional<std::string>& cookie_header);
+                                 const std::optional<std::string>& cookie_header, const SealedVars& sealed = {});
 
 // The command a copy puts on the clipboard: wscat for a WebSocket request (no encryption), else
 // curl after the encrypt rules. The error is the rule's "Encrypt: " message.

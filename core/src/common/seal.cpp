@@ -135,6 +135,10 @@ KeySource key_source() {
   return s.keyring ? KeySource::Keyring : KeySource::BuiltIn;
 }
 
+std::string_view unopened_reason() {
+  return key_source() == KeySource::BuiltIn ? kKeyringUnavailable : std::string_view();
+}
+
 Bytes sealing_key() {
   auto& s = key_state();
   std::lock_guard lock(s.mu);

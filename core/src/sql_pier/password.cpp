@@ -23,7 +23,11 @@ Result<ConnectionParams> decrypt_password(const ConnectionItem& item) {
         case seal::OpenError::CryptoInit: return fail("Crypto init failed: " + f.detail);
         case seal::OpenError::Decode: return fail("Decode password failed: " + f.detail);
         case seal::OpenError::Corrupt: return fail("Corrupt password blob.");
-        case seal::OpenError::Decrypt: return fail("Decrypt password failed.");
+        case seal::OpenError::Decrypt: {
+          const std::string_view why = seal::unopened_reason();
+          return fail(why.empty() ? std::string("Decrypt password failed.")
+                                  : "Decrypt password failed: " + std::string(why) + ".");
+        }
         case seal::OpenError::Utf8: return fail("Password utf8 failed: " + f.detail);
       }
     }

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "api_bench/constructors.hpp"
+#include "api_bench/store.hpp"
+#include "common/seal.hpp"
 #include "support/loopback_server.hpp"
 #include "temp_data_dir.hpp"
 #include "support/wait.hpp"
@@ -151,6 +153,73 @@ TEST_F(ModelSends, ThirteenthSendDropsTheOldestAndResponsesAreCachedPerRequest) 
   m.store.selected = m.store.items[0].id;
   sync_shown_response(m);
   EXPECT_EQ(m.runtime.current_response.status, 200);
+}
+
+// A sealed variable's value goes to the server where the request names it (a header, the query,
+// the body, the path) but is masked wherever the Timeline or the history file keeps it; a value
+// holding a reference is sent as it stands.
+TEST_F(ModelSends, SealedValuesAreSentButNeverKeptInClear) {
+  KvItem key = new_kv_item("hmacKey", "K3y-S3cret");
+  key.sealed = true;
+  KvItem comment = new_kv_item("comment", "{{hmacKey}}");
+  m.store.items[0].globals = {key, comment};
+  req(0).url = server.url("/echo") + "?k={{hmacKey}}&c={{comment}}";
+  req(0).method = "POST";
+  req(0).headers = {new_kv_item("X-Api-Key", "{{hmacKey}}")};
+  req(0).query = {new_kv_item("q", "a {{hmacKey}}")};
+  req(0).body_kind = BodyKind::Raw;
+  req(0).body_raw = "key={{hmacKey}}";
+  start_send(m, runner);
+  EXPECT_EQ(finish(), "ApiBench: 200 OK");
+  ASSERT_EQ(server.requests().size(), 1u);
+  const auto got = server.requests()[0];
+  EXPECT_EQ(got.header("x-api-key"), "K3y-S3cret");
+  EXPECT_EQ(got.target, "/echo?k=K3y-S3cret&c={{hmacKey}}&q=a+K3y-S3cret");
+  EXPECT_EQ(got.body, "key=K3y-S3cret");
+
+  for (const auto& line : m.runtime.current_response.lines()) EXPECT_EQ(line.text.find("S3cret"), std::string::npos) << line.text;
+  ASSERT_EQ(m.runtime.history.size(), 1u);
+  EXPECT_EQ(m.runtime.history[0].url.find("S3cret"), std::string::npos) << m.runtime.history[0].url;
+  wait_history_written();
+  const std::string file = serialize_send_history(load_send_history());
+  EXPECT_EQ(file.find("S3cret"), std::string::npos) << file;
+  EXPECT_NE(file.find("X-Api-Key: ********"), std::string::npos) << file;
+}
+
+// A Bearer token, a Basic password or a sealed variable that did not open here (sealed under
+// the keyring of an earlier run) refuses the send with the reason: nothing reaches the server.
+TEST_F(ModelSends, CredentialsThatDoNotOpenRefuseTheSend) {
+  std::vector<std::uint8_t> other_key(32, 0x42);
+  const std::string sealed = *wd::seal::seal("their-secret", other_key);
+  struct Case {
+    const char* what;
+    AuthKind auth;
+    bool variable;
+  };
+  for (const Case& c : {Case{"bearer", AuthKind::Bearer, false}, Case{"basic", AuthKind::Basic, false},
+                        Case{"variable", AuthKind::None, true}}) {
+    SCOPED_TRACE(c.what);
+    RequestItem& r = req(0);
+    r = new_request_item("r");
+    m.store.items[0].folders[0].selected_request = r.id;
+    r.url = server.url("/echo");
+    r.auth_kind = c.auth;
+    r.auth_username = "u";
+    if (c.auth == AuthKind::Bearer) r.auth_token_unopened = sealed;
+    if (c.auth == AuthKind::Basic) r.auth_password_unopened = sealed;
+    m.store.items[0].globals.clear();
+    if (c.variable) {
+      KvItem v = new_kv_item("apiKey", "");
+      v.value_unopened = sealed;
+      v.sealed = true;
+      m.store.items[0].globals = {v};
+      r.headers = {new_kv_item("X-Api-Key", "{{apiKey}}")};
+    }
+    start_send(m, runner);
+    EXPECT_EQ(finish(), "ApiBench: Not sent: the request's credentials are sealed under the desktop keyring, which is "
+                        "not available now");
+    EXPECT_TRUE(server.requests().empty());
+  }
 }
 
 TEST_F(ModelSends, ProjectsAreSavedByAJob) {

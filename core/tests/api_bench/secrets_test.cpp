@@ -84,22 +84,24 @@ TEST(StoredCredentials, AnUnopenedTokenIsKeptOnSaveAndNeverSent) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->items[0].folders[0].requests[0], request);
 
-    // Sent without any Authorization header.
+    // Not sent at all: without its Authorization header it would reach the server as another
+    // request. The refusal says why.
     testsupport::LoopbackServer server;
     server.route("/", [](const testsupport::RecordedRequest&) { return testsupport::reply(200, "ok"); });
     request.url = server.url("/");
     auto resolved = resolve_request(request, {}, std::nullopt);
+    EXPECT_TRUE(resolved.credentials_unopened);
     EXPECT_EQ(resolved.auth_kind, AuthKind::None);
     auto response = send_http_request(resolved);
-    ASSERT_FALSE(response.error) << *response.error;
-    ASSERT_TRUE(server.wait_for_requests(1));
-    for (const auto& [name, value] : server.requests().at(0).headers)
-      EXPECT_FALSE(ascii_iequals(name, "authorization")) << value;
+    EXPECT_EQ(response.error, unopened_credentials_error());
+    EXPECT_NE(response.error->find("sealed under the desktop keyring, which is not available now"), std::string::npos);
+    EXPECT_TRUE(server.requests().empty());
 
     // A value typed over it is sealed and sent as usual.
     request.auth_token = "typed";
     request.auth_password = "typed";
     EXPECT_EQ(resolve_request(request, {}, std::nullopt).auth_kind, std::string_view(kind) == "Bearer" ? AuthKind::Bearer : AuthKind::Basic);
+    EXPECT_FALSE(resolve_request(request, {}, std::nullopt).credentials_unopened);
     auto typed = serialize_projects_store(*store);
     ASSERT_TRUE(typed);
     EXPECT_EQ(typed->find(token), std::string::npos);

@@ -23,14 +23,22 @@ TEST(Substitution, Table) {
   EXPECT_EQ(substitute_vars("{{a}}", {}), "{{a}}");
 }
 
-TEST(Substitution, SameResultOnEveryRunWhenValuesReferToVariables) {
-  // A value holding a reference expands only when its variable comes later in name order:
-  // the outcome is fixed, not left to hashing.
-  VarMap vars{{"a", "{{b}}"}, {"b", "B"}, {"c", "{{a}}"}};
-  EXPECT_EQ(substitute_vars("{{a}}|{{c}}", vars), "B|{{a}}");
-  VarMap reversed;
-  for (auto it = vars.rbegin(); it != vars.rend(); ++it) reversed.insert(*it);
-  EXPECT_EQ(substitute_vars("{{a}}|{{c}}", reversed), "B|{{a}}");
+// A value holding a reference is inserted as it stands, whatever the order of the variables: a
+// value a server put into a variable cannot make a request carry another variable's value.
+TEST(Substitution, ValuesAreInsertedAsTheyStand) {
+  VarMap vars{{"a", "{{b}}"}, {"b", "B"}, {"c", "{{a}}"}, {"comment", "{{zz_secret}}"}, {"zz_secret", "S3CRET"},
+              {"open", "{{"}, {"close", "b}}"}};
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (auto c : {Case{"{{a}}|{{c}}", "{{b}}|{{a}}"}, Case{"?text={{comment}}", "?text={{zz_secret}}"},
+                 Case{"{{open}}{{close}}", "{{b}}"}, Case{"{{zz_secret}}", "S3CRET"}}) {
+    EXPECT_EQ(substitute_vars(c.in, vars), c.out) << c.in;
+  }
+  std::vector<std::string> used;
+  substitute_vars("{{comment}} {{b}} {{none}}", vars, &used);
+  EXPECT_EQ(used, (std::vector<std::string>{"comment", "b"}));
 }
 
 TEST(Substitution, ScopesAndResolve) {

@@ -64,6 +64,7 @@ std::string localized_status(const std::string& status) {
   if (status == prefixed("Stopped")) return prefixed(TextKey::stopped_944);
   if (status == prefixed("Select a request first.")) return prefixed(TextKey::select_a_request_first);
   if (status == prefixed("Sending\xE2\x80\xA6")) return prefixed(TextKey::sending_735);
+  if (auto refused = localized_credentials_refusal(status)) return *refused;
   return status;
 }
 

@@ -11,6 +11,7 @@
 #include "api_bench/panel_actions.hpp"
 #include "api_bench/text_forms.hpp"
 #include "api_bench/url_bar.hpp"
+#include "common/seal.hpp"
 #include "common/text.hpp"
 #include "i18n.hpp"
 #include "palette.hpp"
@@ -98,6 +99,12 @@ void show_method_picker(std::string& method, bool& dirty) {
 
 }  // namespace
 
+std::optional<std::string> localized_credentials_refusal(const std::string& status) {
+  if (status != "ApiBench: " + api_bench::unopened_credentials_error()) return std::nullopt;
+  return bench_prefixed(wd::seal::unopened_reason().empty() ? TextKey::not_sent_the_requests_credentials_9301
+                                                            : TextKey::not_sent_the_requests_credentials_9300);
+}
+
 void send_selected_request(UrlBarContext& ctx) {
   if (send_pending(ctx.runtime)) {
     ctx.status = bench_prefixed(TextKey::a_request_is_already_in);
@@ -128,9 +135,12 @@ void send_selected_request(UrlBarContext& ctx) {
   }
   const std::string host = api_bench::url_host(api_bench::substitute_vars(request.url, vars));
   if (api_bench::merge_request_cookie_headers(*project, request, host)) ctx.dirty = true;
-  auto snap = api_bench::snapshot_request(request, *project, vars, api_bench::cookie_header_for_host(*project, host));
+  auto snap = api_bench::snapshot_request(request, *project, vars, api_bench::cookie_header_for_host(*project, host),
+                                          api_bench::collect_sealed_vars(ctx.store));
 
-  auto slot = api_bench::make_send_slot(request.id, request.method, snap.request.url);
+  // The slot's URL goes to the history and the list of recent sends.
+  auto slot = api_bench::make_send_slot(request.id, request.method,
+                                        api_bench::mask_secrets(snap.request.url, snap.request.secrets));
   ctx.runtime.pending_send = slot;
   ctx.status = bench_prefixed(TextKey::sending_735);
   api_bench::PrepareFn prepare = [target = snap.encrypt_target, rules = snap.encrypt_rules,
@@ -220,7 +230,8 @@ void start_copy_command(UrlBarContext& ctx, CopyCommandState& copy) {
     return;
   }
   const std::string host = api_bench::url_host(api_bench::substitute_vars(request->url, vars));
-  auto snap = api_bench::snapshot_request(*request, *project, vars, api_bench::cookie_header_for_host(*project, host));
+  auto snap = api_bench::snapshot_request(*request, *project, vars, api_bench::cookie_header_for_host(*project, host),
+                                          api_bench::collect_sealed_vars(ctx.store));
   copy.websocket = snap.websocket;
   copy.job = ctx.runner.start("api_bench_copy_command", [snap = std::move(snap)](jobs::JobContext&) mutable {
     return api_bench::build_copy_command(std::move(snap));
@@ -233,7 +244,7 @@ void poll_copy_command(CopyCommandState& copy, std::string& status) {
   if (!done) return;
   copy.job = {};
   if (!*done) {
-    status = "ApiBench: " + done->error();
+    status = localized_credentials_refusal("ApiBench: " + done->error()).value_or("ApiBench: " + done->error());
     return;
   }
   clipboard::set_text(**done);

@@ -45,4 +45,8 @@ float copy_command_button_width(const UrlBarContext& ctx);
 void start_copy_command(UrlBarContext& ctx, CopyCommandState& copy);
 void poll_copy_command(CopyCommandState& copy, std::string& status);
 
+// A status line that refuses a request whose credentials did not open, in the interface
+// language; none for any other status.
+std::optional<std::string> localized_credentials_refusal(const std::string& status);
+
 }  // namespace wd::api_bench_ui
