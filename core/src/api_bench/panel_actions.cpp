@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include <curl/curl.h>
+
 #include "api_bench/constructors.hpp"
 #include "api_bench/store.hpp"
 #include "common/clock.hpp"
@@ -363,20 +365,68 @@ std::string url_host(std::string_view url) {
   return lower(rest);
 }
 
-bool upsert_cookie(std::vector<KvItem>& cookies, std::string_view name, std::string_view value, std::string_view host) {
+bool upsert_cookie(std::vector<KvItem>& cookies, std::string_view name, std::string_view value, std::string_view host,
+                   std::optional<bool> secure) {
   for (KvItem& c : cookies) {
     if (c.name != name || c.host != host) continue;
-    const bool changed = c.value != value || !c.enabled || !c.value_unopened.empty();
+    const bool changed = c.value != value || !c.enabled || !c.value_unopened.empty() || (secure && c.secure != *secure);
     c.value = std::string(value);
     c.value_unopened.clear();
     c.enabled = true;
+    if (secure) c.secure = *secure;
     return changed;
   }
   KvItem k = new_kv_item(std::string(name), std::string(value));
   k.host = std::string(host);
+  k.secure = secure.value_or(false);
   cookies.push_back(std::move(k));
   return true;
 }
+
+namespace {
+
+// What a Set-Cookie value's attributes ask for.
+struct CookieAttributes {
+  bool secure = false;
+  bool expired = false;  // Max-Age <= 0, or an Expires in the past without Max-Age
+};
+
+CookieAttributes read_cookie_attributes(std::string_view set_cookie) {
+  CookieAttributes out;
+  std::optional<bool> max_age_expired;
+  std::optional<bool> expires_past;
+  std::size_t from = set_cookie.find(';');
+  while (from != std::string_view::npos) {
+    const std::size_t next = set_cookie.find(';', from + 1);
+    std::string_view piece = set_cookie.substr(from + 1, next == std::string_view::npos ? std::string_view::npos
+                                                                                       : next - from - 1);
+    from = next;
+    const auto eq = piece.find('=');
+    const std::string_view name = trim(piece.substr(0, eq));
+    const std::string_view value = eq == std::string_view::npos ? std::string_view() : trim(piece.substr(eq + 1));
+    if (ascii_iequals(name, "secure")) {
+      out.secure = true;
+    } else if (ascii_iequals(name, "max-age")) {
+      // A number, optionally negative; anything else leaves the attribute unread.
+      std::string_view digits = value;
+      const bool negative = !digits.empty() && digits.front() == '-';
+      if (negative) digits.remove_prefix(1);
+      if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        continue;
+      max_age_expired = negative || std::all_of(digits.begin(), digits.end(), [](char c) { return c == '0'; });
+    } else if (ascii_iequals(name, "expires")) {
+      const std::string date(value);
+      const time_t at = curl_getdate(date.c_str(), nullptr);
+      if (at == -1) continue;
+      expires_past = at <= static_cast<time_t>(unix_now_secs());
+    }
+  }
+  // Max-Age wins over Expires.
+  out.expired = max_age_expired ? *max_age_expired : expires_past.value_or(false);
+  return out;
+}
+
+}  // namespace
 
 std::size_t import_set_cookies(ProjectItem& project, const std::vector<std::string>& set_cookies,
                                std::string_view host) {
@@ -388,15 +438,30 @@ std::size_t import_set_cookies(ProjectItem& project, const std::vector<std::stri
     if (eq == std::string_view::npos) continue;
     const std::string_view name = trim(pair.substr(0, eq));
     if (name.empty()) continue;
-    upsert_cookie(project.cookies, name, trim(pair.substr(eq + 1)), host);
+    const CookieAttributes attributes = read_cookie_attributes(sc);
+    if (attributes.expired) {
+      const auto before = project.cookies.size();
+      std::erase_if(project.cookies, [&](const KvItem& c) { return c.name == name && c.host == host; });
+      if (project.cookies.size() != before) {
+        ++taken;
+        if (project.selected_cookie &&
+            std::none_of(project.cookies.begin(), project.cookies.end(),
+                         [&](const KvItem& c) { return c.id == *project.selected_cookie; }))
+          project.selected_cookie.reset();
+      }
+      continue;
+    }
+    upsert_cookie(project.cookies, name, trim(pair.substr(eq + 1)), host, attributes.secure);
     ++taken;
   }
   return taken;
 }
 
-std::optional<std::string> cookie_header_for_host(const ProjectItem& project, std::string_view host) {
-  return join_cookies(project, host);
+std::optional<std::string> cookie_header_for_host(const ProjectItem& project, std::string_view host, bool https) {
+  return join_cookies(project, host, https);
 }
+
+bool url_is_https(std::string_view url) { return ascii_iequals(trim(url).substr(0, 8), "https://"); }
 
 bool merge_request_cookie_headers(ProjectItem& project, const RequestItem& request, std::string_view host) {
   bool changed = false;
@@ -408,33 +473,96 @@ bool merge_request_cookie_headers(ProjectItem& project, const RequestItem& reque
   return changed;
 }
 
-void replace_project_cookies(ProjectItem& project, const std::vector<CookiePair>& pairs) {
+namespace {
+
+struct HostCookie {
+  std::string host;
+  std::string name;
+  std::string value;
+};
+
+// The Value text's cookies, each with the host of the "[host]" line above it (none above the first).
+std::vector<HostCookie> parse_cookie_value_text(std::string_view text) {
+  std::vector<HostCookie> out;
+  std::string host;
+  std::string section;
+  auto flush = [&] {
+    for (auto& [name, value] : parse_kv_lines(section)) out.push_back({host, std::move(name), std::move(value)});
+    section.clear();
+  };
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t lf = text.find('\n', from);
+    const std::string_view raw = text.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from);
+    from = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
+    const std::string_view line = trim(raw);
+    if (line.size() >= 3 && line.front() == '[' && line.back() == ']') {
+      flush();
+      host = lower(trim(line.substr(1, line.size() - 2)));
+      continue;
+    }
+    section.append(raw);
+    section += '\n';
+  }
+  flush();
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> replace_project_cookies(ProjectItem& project, std::string_view text) {
+  std::vector<std::string> refused;
   std::vector<KvItem> out;
-  for (const auto& [name, value] : pairs) {
-    if (trim(name).empty()) continue;
-    KvItem k = new_kv_item(name, value);
-    for (const KvItem& old : project.cookies)
-      if (old.enabled && old.name == name) {
-        k.host = old.host;
+  for (HostCookie& c : parse_cookie_value_text(text)) {
+    if (trim(c.name).empty()) continue;
+    const KvItem* old = nullptr;
+    for (const KvItem& k : project.cookies)
+      if (k.enabled && k.name == c.name && k.host == c.host) {
+        old = &k;
         break;
       }
-    out.push_back(std::move(k));
+    if (c.host.empty() && !old) {
+      refused.push_back(c.name);
+      continue;
+    }
+    KvItem k = old ? *old : new_kv_item(c.name, c.value);
+    k.value = std::move(c.value);
+    k.value_unopened.clear();
+    k.host = std::move(c.host);
+    // One cookie per name and host: a later line of the same host replaces an earlier one.
+    auto same = std::find_if(out.begin(), out.end(), [&](const KvItem& o) { return o.name == k.name && o.host == k.host; });
+    if (same != out.end()) *same = std::move(k);
+    else out.push_back(std::move(k));
   }
-  // The text lists only enabled cookies: disabled ones stay unless the text names them.
+  // The text lists only enabled cookies: disabled ones stay unless the text names them for their host.
   for (const KvItem& old : project.cookies) {
     if (old.enabled) continue;
-    const bool named = std::any_of(pairs.begin(), pairs.end(), [&](const CookiePair& p) { return p.first == old.name; });
+    const bool named = std::any_of(out.begin(), out.end(), [&](const KvItem& k) { return k.name == old.name && k.host == old.host; });
     if (!named) out.push_back(old);
   }
-  project.selected_cookie = out.empty() ? std::nullopt : std::optional<std::string>(out.front().id);
+  const bool keep_selection =
+      project.selected_cookie &&
+      std::any_of(out.begin(), out.end(), [&](const KvItem& k) { return k.id == *project.selected_cookie; });
+  if (!keep_selection) project.selected_cookie = out.empty() ? std::nullopt : std::optional<std::string>(out.front().id);
   project.cookies = std::move(out);
+  return refused;
 }
 
 std::string cookies_value_text(const ProjectItem& project) {
-  std::vector<CookiePair> pairs;
+  std::vector<std::string> hosts{""};
   for (const KvItem& c : project.cookies)
-    if (c.enabled && !trim(c.name).empty()) pairs.emplace_back(std::string(trim(c.name)), c.value);
-  return format_kv_lines(pairs);
+    if (std::find(hosts.begin(), hosts.end(), c.host) == hosts.end()) hosts.push_back(c.host);
+  std::string out;
+  for (const std::string& host : hosts) {
+    std::vector<CookiePair> pairs;
+    for (const KvItem& c : project.cookies)
+      if (c.enabled && c.host == host && !trim(c.name).empty()) pairs.emplace_back(std::string(trim(c.name)), c.value);
+    if (pairs.empty()) continue;
+    if (!out.empty()) out += '\n';
+    if (!host.empty()) out += "[" + host + "]\n";
+    out += format_kv_lines(pairs);
+  }
+  return out;
 }
 
 bool looks_unauthorized(std::string_view body, std::string_view content_type) {

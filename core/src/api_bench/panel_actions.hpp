@@ -92,21 +92,32 @@ StageItem duplicate_stage(const StageItem& stage);
 
 // The host of a URL (lower case, without port or credentials); empty when it has none.
 std::string url_host(std::string_view url);
-// Sets the first cookie of that name and host (enabled), or appends one; true when it changed.
-bool upsert_cookie(std::vector<KvItem>& cookies, std::string_view name, std::string_view value, std::string_view host);
+// Sets the first cookie of that name and host (enabled, and Secure when `secure` says so), or
+// appends one; true when it changed.
+bool upsert_cookie(std::vector<KvItem>& cookies, std::string_view name, std::string_view value, std::string_view host,
+                   std::optional<bool> secure = std::nullopt);
 // Takes "name=value" before the first ";" of each Set-Cookie value into the project's cookies
-// under `host`; the number taken.
+// under `host`, with its Secure attribute; a Max-Age of 0 or less, or (without Max-Age) an
+// Expires in the past, deletes the cookie of that name and host instead. The number taken or
+// deleted.
 std::size_t import_set_cookies(ProjectItem& project, const std::vector<std::string>& set_cookies,
                                std::string_view host);
 // The Cookie header of a send to `host`: enabled cookies with a name whose host is empty or is
-// `host`, "name=value" joined by "; ".
-std::optional<std::string> cookie_header_for_host(const ProjectItem& project, std::string_view host);
+// `host`, "name=value" joined by "; "; a Secure cookie only when the send goes over https.
+std::optional<std::string> cookie_header_for_host(const ProjectItem& project, std::string_view host, bool https);
+// Whether a URL's scheme is https (in any letter case).
+bool url_is_https(std::string_view url);
 // Merges the request's enabled Cookie headers into the project's cookies under `host`.
 bool merge_request_cookie_headers(ProjectItem& project, const RequestItem& request, std::string_view host);
-// The Cookies window's Value text applied: one cookie per pair; a pair whose name a cookie of
-// the project already has keeps that cookie's host (and an equal one keeps its disabled ones).
-void replace_project_cookies(ProjectItem& project, const std::vector<CookiePair>& pairs);
-// The Value tab's text: enabled cookies with a name.
+// The Cookies window's Value text applied. The text holds the cookies of each host below a
+// "[host]" line, as cookies_value_text writes it (pairs, "Cookie:" and "Set-Cookie:" lines and
+// cookie jar lines are read as parse_kv_lines reads them); each cookie keeps its own host, its id
+// and its Secure flag. A pair above every "[host]" line is kept only when the project already
+// has a cookie of that name for every host; any other is refused (a cookie goes to the host it
+// was set for). Disabled cookies the text does not name stay. The names refused, in order.
+std::vector<std::string> replace_project_cookies(ProjectItem& project, std::string_view text);
+// The Value tab's text: the enabled cookies with a name, those for every host first, then each
+// host's below its "[host]" line.
 std::string cookies_value_text(const ProjectItem& project);
 
 // A response that asks for a login: its cookies are not saved.

@@ -45,10 +45,11 @@ std::string start_send(ApiBenchModel& model, jobs::JobRunner& runner) {
   if (!request) return std::string(kPrefix) + "Select a request first.";
   if (ascii_iequals(trim(request->method), "WS")) return std::string(kPrefix) + "Use Connect for WebSocket requests";
   const VarMap vars = collect_request_vars(model.store);
-  const std::string host = url_host(substitute_vars(request->url, vars));
+  const std::string url = substitute_vars(request->url, vars);
+  const std::string host = url_host(url);
   if (merge_request_cookie_headers(*project, *request, host)) model.dirty = true;
-  ResolvedRequest resolved =
-      resolve_request(*request, vars, cookie_header_for_host(*project, host), collect_sealed_vars(model.store));
+  ResolvedRequest resolved = resolve_request(*request, vars, cookie_header_for_host(*project, host, url_is_https(url)),
+                                             collect_sealed_vars(model.store));
 
   // The slot's URL goes to the history and the list of recent sends.
   auto slot = make_send_slot(request->id, request->method, mask_secrets(resolved.url, resolved.secrets));

@@ -215,7 +215,8 @@ bool repair_selection(ProjectsStore& store) {
 const auto kKvFields = json::record<KvItem>(
     "KvItem", json::required("id", &KvItem::id), json::required("name", &KvItem::name).also_read_as("key"),
     json::required("value", &KvItem::value), json::required("created", &KvItem::created),
-    json::field("enabled", &KvItem::enabled), json::field("host", &KvItem::host, json::omitted_when_empty));
+    json::field("enabled", &KvItem::enabled), json::field("host", &KvItem::host, json::omitted_when_empty),
+    json::field("secure", &KvItem::secure, json::omitted_when_empty));
 const auto& stored_record(const KvItem*) { return kKvFields; }
 
 const auto kMultipartFields = json::record<MultipartField>(

@@ -28,6 +28,8 @@ struct KvItem {
   // Cookies only: the host whose response or request set the cookie; empty for one typed by
   // hand, which goes to every host of the project.
   std::string host;
+  // Cookies only: set by a Secure attribute; such a cookie goes only over https.
+  bool secure = false;
   // Cookies and key variables are sealed in the file. A sealed value that did not open under
   // the keys at hand is kept here as read and written back while `value` stays empty; never sent.
   std::string value_unopened;
@@ -37,7 +39,7 @@ struct KvItem {
   // The same row: `sealed` is how it was stored, not what it holds.
   bool operator==(const KvItem& o) const {
     return id == o.id && name == o.name && value == o.value && created == o.created && enabled == o.enabled &&
-           host == o.host && value_unopened == o.value_unopened;
+           host == o.host && secure == o.secure && value_unopened == o.value_unopened;
   }
 };
 

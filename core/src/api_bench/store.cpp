@@ -129,10 +129,10 @@ ProjectsStore load_projects_store(wd::store::LoadReport* report, wd::store::Save
   return finish(std::move(store));
 }
 
-std::optional<std::string> join_cookies(const ProjectItem& project, std::optional<std::string_view> host) {
+std::optional<std::string> join_cookies(const ProjectItem& project, std::optional<std::string_view> host, bool https) {
   std::string out;
   for (const KvItem& c : project.cookies) {
-    if (!c.enabled || (host && !c.host.empty() && c.host != *host)) continue;
+    if (!c.enabled || (host && !c.host.empty() && c.host != *host) || (c.secure && !https)) continue;
     const std::string_view name = trim(c.name);
     if (name.empty()) continue;
     if (!out.empty()) out += "; ";
@@ -199,7 +199,7 @@ const auto kHistoryEntryFields = json::record<SendHistoryEntry>(
     json::required("body_bytes", &SendHistoryEntry::body_bytes), json::field("error", &SendHistoryEntry::error),
     json::required("at", &SendHistoryEntry::at),
     json::required("response", &SendHistoryEntry::response, kHistoryResponse),
-    json::field("body_file", &SendHistoryEntry::body_file));
+    json::field("body_file", &SendHistoryEntry::body_file, json::omitted_when_empty));
 
 struct HistoryFile {
   std::vector<SendHistoryEntry> entries;

@@ -23,6 +23,7 @@ using wd::curl::library;
 WD_ON_DEMAND(library(), CURLcode, curl_global_init, CURLE_FAILED_INIT, (long flags), (flags))
 WD_ON_DEMAND(library(), curl_version_info_data*, curl_version_info, nullptr, (CURLversion v), (v))
 WD_ON_DEMAND(library(), void, curl_free, WD_ON_DEMAND_NOTHING, (void* p), (p))
+WD_ON_DEMAND(library(), time_t, curl_getdate, -1, (const char* text, const time_t* unused), (text, unused))
 
 WD_ON_DEMAND(library(), CURL*, curl_easy_init, nullptr, (void), ())
 WD_ON_DEMAND(library(), void, curl_easy_cleanup, WD_ON_DEMAND_NOTHING, (CURL * curl), (curl))

@@ -29,7 +29,8 @@
 //                   (0.1, not 0.10000000149011612); shortest_float_or(v) writes v for a value
 //                   that is not finite.
 //   omitted_when_empty  plain, but the key is left out while the member is empty (an empty
-//                   optional, text or list): keys added later leave older files as they were.
+//                   optional, text or list, or false): keys added later leave older files as
+//                   they were.
 // A spelling's write may give Result<Json> (a secret that is sealed, see json_sealed.hpp); such
 // a record is written through try_write_record, which gives the first failure and no record.
 // A field declared with read_only() is read (an older file's member) but no longer written; one
@@ -472,6 +473,8 @@ template <class M>
 bool left_out(const M& v, const OmitWhenEmpty&) {
   if constexpr (is_optional<M>::value) {
     return !v.has_value();
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return !v;
   } else {
     return v.empty();
   }

@@ -59,6 +59,10 @@ TEST(HistoryFixture, AFileWrittenBeforeReadsAndWritesBackByteForByte) {
   EXPECT_EQ(entries->at(0).body_file, "body_1.bin");
   EXPECT_EQ(entries->at(1).error, std::optional<std::string>("connection refused"));
   EXPECT_EQ(entries->at(1).response.preview_kind, PreviewKind::Binary);
+  // An entry whose body is inline has no body file, and its key stays out of the file.
+  EXPECT_EQ(entries->at(1).body_file, "");
+  const std::string fresh = serialize_send_history({make_history_entry("GET", "http://h/", sample_response())});
+  EXPECT_EQ(fresh.find("body_file"), std::string::npos) << fresh;
 }
 
 TEST(ResponseRecord, WrittenAndReadBack) {

@@ -153,30 +153,90 @@ TEST(Cookies, SetCookieKeepsItsHostAndGoesBackOnlyThere) {
   EXPECT_EQ(p.cookies[1].value, "abc");
   EXPECT_EQ(p.cookies[1].host, "127.0.0.1");
   import_set_cookies(p, {"sid=other"}, "localhost");
-  EXPECT_EQ(cookie_header_for_host(p, "127.0.0.1"), std::optional<std::string>("typed=t; sid=abc"));
-  EXPECT_EQ(cookie_header_for_host(p, "localhost"), std::optional<std::string>("typed=t; sid=other"));
-  EXPECT_EQ(cookie_header_for_host(p, "example.org"), std::optional<std::string>("typed=t"));
+  EXPECT_EQ(cookie_header_for_host(p, "127.0.0.1", false), std::optional<std::string>("typed=t; sid=abc"));
+  EXPECT_EQ(cookie_header_for_host(p, "localhost", false), std::optional<std::string>("typed=t; sid=other"));
+  EXPECT_EQ(cookie_header_for_host(p, "example.org", false), std::optional<std::string>("typed=t"));
   EXPECT_EQ(url_host("https://user:pw@Api.Example.com:8443/x?y"), "api.example.com");
   EXPECT_EQ(url_host("http://[::1]:80/"), "[::1]");
   RequestItem r = request("http://localhost/", {new_kv_item("Cookie", "a=1; b=2")});
   EXPECT_TRUE(merge_request_cookie_headers(p, r, "localhost"));
-  EXPECT_EQ(cookie_header_for_host(p, "localhost"), std::optional<std::string>("typed=t; sid=other; a=1; b=2"));
+  EXPECT_EQ(cookie_header_for_host(p, "localhost", false), std::optional<std::string>("typed=t; sid=other; a=1; b=2"));
 }
 
 TEST(Cookies, ValueTextKeepsHostsAndDisabledCookies) {
   ProjectItem p = new_project_item("P");
   import_set_cookies(p, {"sid=1"}, "h1");
+  p.cookies.push_back(new_kv_item("typed", "t"));  // an older cookie for every host
   p.cookies.push_back(new_kv_item("off", "9"));
   p.cookies.back().enabled = false;
-  EXPECT_EQ(cookies_value_text(p), "sid=1");
-  replace_project_cookies(p, {{"sid", "2"}, {"new", "3"}});
+  EXPECT_EQ(cookies_value_text(p), "typed=t\n[h1]\nsid=1");
+  const std::string sid_id = p.cookies[0].id;
+  EXPECT_TRUE(replace_project_cookies(p, "typed=u\n[h1]\nsid=2").empty());
   ASSERT_EQ(p.cookies.size(), 3u);
-  EXPECT_EQ(p.cookies[0].host, "h1");
-  EXPECT_EQ(p.cookies[0].value, "2");
-  EXPECT_EQ(p.cookies[1].host, "");
+  EXPECT_EQ(p.cookies[0].name, "typed");
+  EXPECT_EQ(p.cookies[0].host, "");
+  EXPECT_EQ(p.cookies[0].value, "u");
+  EXPECT_EQ(p.cookies[1].host, "h1");
+  EXPECT_EQ(p.cookies[1].value, "2");
+  EXPECT_EQ(p.cookies[1].id, sid_id);
   EXPECT_EQ(p.cookies[2].name, "off");
   EXPECT_FALSE(p.cookies[2].enabled);
-  EXPECT_EQ(p.selected_cookie, p.cookies[0].id);
+}
+
+// One edit of the Value text: every cookie keeps its host, two hosts' cookies of one name stay
+// apart, a new cookie below a host's line goes to that host only, and one that names no host is
+// refused.
+TEST(Cookies, AnEditOfTheValueTextKeepsEachCookieOnItsHost) {
+  ProjectItem p = new_project_item("P");
+  import_set_cookies(p, {"session=track-1", "uid=9"}, "tracker.test");
+  import_set_cookies(p, {"session=bank-1; Secure"}, "bank.test");
+  const std::string text = cookies_value_text(p);
+  EXPECT_EQ(text, "[tracker.test]\nsession=track-1\nuid=9\n[bank.test]\nsession=bank-1");
+  // The user adds lang=en to the bank's cookies, and one with no host at the top.
+  auto refused = replace_project_cookies(p, "stray=1\n" + text + "\nlang=en");
+  EXPECT_EQ(refused, std::vector<std::string>{"stray"});
+  EXPECT_EQ(cookie_header_for_host(p, "bank.test", true), std::optional<std::string>("session=bank-1; lang=en"));
+  EXPECT_EQ(cookie_header_for_host(p, "tracker.test", true), std::optional<std::string>("session=track-1; uid=9"));
+  EXPECT_EQ(cookie_header_for_host(p, "other.test", true), std::nullopt);
+  // The bank's session keeps its Secure flag through the edit.
+  EXPECT_EQ(cookie_header_for_host(p, "bank.test", false), std::optional<std::string>("lang=en"));
+}
+
+// Set-Cookie attributes: Max-Age=0 and a past Expires delete the cookie of that host (Max-Age
+// wins over Expires), and a Secure cookie goes only over https.
+TEST(Cookies, SetCookieAttributesDeleteAndSecure) {
+  struct Case {
+    const char* set_cookie;
+    std::optional<std::string> https, plain;  // the Cookie header of h afterwards
+  };
+  const std::vector<Case> cases = {
+      {"sid=new", "sid=new; keep=1", "sid=new; keep=1"},
+      {"sid=x; Max-Age=0", "keep=1", "keep=1"},
+      {"sid=x; max-age=-5; Path=/", "keep=1", "keep=1"},
+      {"sid=x; Expires=Thu, 01 Jan 1970 00:00:01 GMT", "keep=1", "keep=1"},
+      {"sid=x; Expires=Fri, 01 Jan 2100 00:00:00 GMT", "sid=x; keep=1", "sid=x; keep=1"},
+      {"sid=x; Max-Age=60; Expires=Thu, 01 Jan 1970 00:00:01 GMT", "sid=x; keep=1", "sid=x; keep=1"},
+      {"sid=x; Expires=Thu, 01 Jan 1970 00:00:01 GMT; Max-Age=60", "sid=x; keep=1", "sid=x; keep=1"},
+      {"sid=x; Max-Age=soon", "sid=x; keep=1", "sid=x; keep=1"},
+      {"sid=s; Secure; HttpOnly", "sid=s; keep=1", "keep=1"},
+      {"sid=s; secure", "sid=s; keep=1", "keep=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set_cookie);
+    ProjectItem p = new_project_item("P");
+    import_set_cookies(p, {"sid=old", "keep=1"}, "h");
+    import_set_cookies(p, {"sid=other"}, "elsewhere");
+    EXPECT_EQ(import_set_cookies(p, {c.set_cookie}, "h"), 1u);
+    EXPECT_EQ(cookie_header_for_host(p, "h", true), c.https);
+    EXPECT_EQ(cookie_header_for_host(p, "h", false), c.plain);
+    EXPECT_EQ(cookie_header_for_host(p, "elsewhere", false), std::optional<std::string>("sid=other"));
+  }
+  // Deleting a cookie that is not there takes nothing.
+  ProjectItem p = new_project_item("P");
+  EXPECT_EQ(import_set_cookies(p, {"sid=x; Max-Age=0"}, "h"), 0u);
+  EXPECT_TRUE(p.cookies.empty());
+  EXPECT_TRUE(url_is_https("HTTPS://h/"));
+  EXPECT_FALSE(url_is_https("http://h/"));
 }
 
 TEST(Cookies, UnauthorizedGuard) {

@@ -82,8 +82,8 @@ TEST_F(PanelFixture, CookiesValueTabCommitsAndKeepsDisabledCookiesAndHosts) {
   h.frames(2, body);
   h.click(at("Value"), body);
   h.frame(body);
-  EXPECT_EQ(state.cookies.text, "sid=1");
-  state.cookies.text = "sid=9\nnew=3";  // as typed into the Value tab
+  EXPECT_EQ(state.cookies.text, "[127.0.0.1]\nsid=1");
+  state.cookies.text = "loose=5\n[127.0.0.1]\nsid=9\nnew=3";  // as typed into the Value tab
   state.cookies.text_dirty = true;
   h.click(at("Pairs"), body);
   h.frame(body);
@@ -92,7 +92,11 @@ TEST_F(PanelFixture, CookiesValueTabCommitsAndKeepsDisabledCookiesAndHosts) {
   EXPECT_EQ(p->cookies[0].value, "9");
   EXPECT_EQ(p->cookies[0].host, "127.0.0.1");
   EXPECT_EQ(p->cookies[1].name, "new");
+  EXPECT_EQ(p->cookies[1].host, "127.0.0.1");
   EXPECT_EQ(p->cookies[2].name, "off");
+  // A cookie above every host's line is refused, and the status line says why.
+  EXPECT_EQ(status, "ApiBench: Cookie not added, it names no host: loose. Write it below the line of its host, such as "
+                    "[example.com]");
   EXPECT_FALSE(p->cookies[2].enabled);
   EXPECT_FALSE(state.cookies.text_dirty);
 }

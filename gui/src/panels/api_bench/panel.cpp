@@ -620,7 +620,16 @@ void show_stage_item_windows(ApiBenchState& state) {
   if (show_stage_windows(*p, state.stage_windows)) state.model.dirty = true;
 }
 
-void show_cookies_window(ApiBenchState& state) {
+// The Value text applied; a cookie that names no host is refused on the status line.
+void apply_cookie_text(ProjectItem& p, const std::string& text, std::string& status) {
+  const std::vector<std::string> refused = replace_project_cookies(p, text);
+  if (refused.empty()) return;
+  std::string names;
+  for (const std::string& n : refused) names += (names.empty() ? "" : ", ") + n;
+  status = tr_prefixed_fmt(nullptr, kModule, TextKey::cookie_not_added_it_names, {names});
+}
+
+void show_cookies_window(ApiBenchState& state, std::string& status) {
   CookiesWindowState& w = state.cookies;
   if (!w.open) return;
   ApiBenchModel& m = state.model;
@@ -628,7 +637,7 @@ void show_cookies_window(ApiBenchState& state) {
   ProjectItem* p = selected_project(m.store);
   // Tab changes commit or refresh the Value text.
   if (w.tab != 1 && w.prev_tab == 1 && w.text_dirty && p) {
-    replace_project_cookies(*p, parse_kv_lines(w.text));
+    apply_cookie_text(*p, w.text, status);
     m.dirty = true;
     w.text_dirty = false;
   }
@@ -673,7 +682,7 @@ void show_cookies_window(ApiBenchState& state) {
   }
   if (close) {
     if (w.text_dirty && p) {
-      replace_project_cookies(*p, parse_kv_lines(w.text));
+      apply_cookie_text(*p, w.text, status);
       changed = true;
     }
     w.open = false;
@@ -824,7 +833,7 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args) {
   show_apply_var_window(state, args.status);
   show_apply_stage_window(state, args.status);
   show_stage_item_windows(state);
-  show_cookies_window(state);
+  show_cookies_window(state, args.status);
   show_recent_sends_window(state, args);
   // The open file dialog (it draws here when it is the in-app picker).
   if (auto picked = poll_file_pick(state.file_pick)) {

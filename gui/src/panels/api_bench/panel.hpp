@@ -82,7 +82,7 @@ bool show_rail_item(ApiBenchState& state, std::string_view group, std::string_vi
                     dialogs::DialogService* dialogs = nullptr, bool fill = true);
 // Every rail item's body one below the other, each under its title.
 void show_projects_pane(ApiBenchState& state, std::string& status, dialogs::DialogService* dialogs = nullptr);
-void show_cookies_window(ApiBenchState& state);
+void show_cookies_window(ApiBenchState& state, std::string& status);
 void show_apply_stage_window(ApiBenchState& state, std::string& status);
 // The New stage / Edit stage window opened from the stage chooser.
 void show_stage_item_windows(ApiBenchState& state);

@@ -133,9 +133,10 @@ void send_selected_request(UrlBarContext& ctx) {
     ctx.status = bench_prefixed(TextKey::switch_to_connect_for_websocket);
     return;
   }
-  const std::string host = api_bench::url_host(api_bench::substitute_vars(request.url, vars));
+  const std::string url = api_bench::substitute_vars(request.url, vars);
+  const std::string host = api_bench::url_host(url);
   if (api_bench::merge_request_cookie_headers(*project, request, host)) ctx.dirty = true;
-  auto snap = api_bench::snapshot_request(request, *project, vars, api_bench::cookie_header_for_host(*project, host),
+  auto snap = api_bench::snapshot_request(request, *project, vars, api_bench::cookie_header_for_host(*project, host, api_bench::url_is_https(url)),
                                           api_bench::collect_sealed_vars(ctx.store));
 
   // The slot's URL goes to the history and the list of recent sends.
@@ -229,8 +230,9 @@ void start_copy_command(UrlBarContext& ctx, CopyCommandState& copy) {
     ctx.status = "ApiBench: Select a request first.";
     return;
   }
-  const std::string host = api_bench::url_host(api_bench::substitute_vars(request->url, vars));
-  auto snap = api_bench::snapshot_request(*request, *project, vars, api_bench::cookie_header_for_host(*project, host),
+  const std::string url = api_bench::substitute_vars(request->url, vars);
+  const std::string host = api_bench::url_host(url);
+  auto snap = api_bench::snapshot_request(*request, *project, vars, api_bench::cookie_header_for_host(*project, host, api_bench::url_is_https(url)),
                                           api_bench::collect_sealed_vars(ctx.store));
   copy.websocket = snap.websocket;
   copy.job = ctx.runner.start("api_bench_copy_command", [snap = std::move(snap)](jobs::JobContext&) mutable {
