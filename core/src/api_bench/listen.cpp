@@ -95,6 +95,164 @@ J* locate_impl(J& root, const JsonPath& path) {
   return nullptr;
 }
 
+// ---- the value as it stands in the body ----
+// A number read into the document comes back rewritten (12345678901234567890123 as
+// 1.2345678901234568e+22, 1e2 as 100.0): a value other than a string is copied from the body's
+// text instead, found by the same path over the text the document was read from.
+
+void skip_ws(std::string_view s, std::size_t& i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+}
+
+void skip_string(std::string_view s, std::size_t& i) {
+  for (++i; i < s.size(); ++i) {
+    if (s[i] == '\\') ++i;
+    else if (s[i] == '"') {
+      ++i;
+      return;
+    }
+  }
+}
+
+// From the first byte of a value to just after it.
+void skip_value(std::string_view s, std::size_t& i) {
+  if (i >= s.size()) return;
+  if (s[i] == '"') return skip_string(s, i);
+  if (s[i] == '{' || s[i] == '[') {
+    std::size_t depth = 0;
+    while (i < s.size()) {
+      const char c = s[i];
+      if (c == '"') {
+        skip_string(s, i);
+        continue;
+      }
+      ++i;
+      if (c == '{' || c == '[') ++depth;
+      else if ((c == '}' || c == ']') && --depth == 0) return;
+    }
+    return;
+  }
+  while (i < s.size() && std::string_view(",]} \t\r\n").find(s[i]) == std::string_view::npos) ++i;
+}
+
+struct Span {
+  std::size_t from = 0, to = 0;
+};
+
+// Calls each(key, value span) for the members of the object at `i`, in order; stops when it
+// returns true.
+template <class Each>
+void for_each_member(std::string_view s, std::size_t i, Each each) {
+  if (i >= s.size() || s[i] != '{') return;
+  ++i;
+  while (true) {
+    skip_ws(s, i);
+    if (i >= s.size() || s[i] != '"') return;
+    const std::size_t key_from = i;
+    skip_string(s, i);
+    const Json key = Json::parse(s.substr(key_from, i - key_from), nullptr, false);
+    skip_ws(s, i);
+    if (i >= s.size() || s[i] != ':') return;
+    ++i;
+    skip_ws(s, i);
+    const std::size_t value_from = i;
+    skip_value(s, i);
+    if (key.is_string() && each(key.get_ref<const std::string&>(), Span{value_from, i})) return;
+    skip_ws(s, i);
+    if (i >= s.size() || s[i] != ',') return;
+    ++i;
+  }
+}
+
+template <class Each>
+void for_each_element(std::string_view s, std::size_t i, Each each) {
+  if (i >= s.size() || s[i] != '[') return;
+  ++i;
+  while (true) {
+    skip_ws(s, i);
+    if (i >= s.size() || s[i] == ']') return;
+    const std::size_t from = i;
+    skip_value(s, i);
+    if (each(Span{from, i})) return;
+    skip_ws(s, i);
+    if (i >= s.size() || s[i] != ',') return;
+    ++i;
+  }
+}
+
+// A key's value in the object at `at` (the last of equal keys, as the document keeps it).
+std::optional<Span> member_span(std::string_view s, std::size_t at, const std::string& name) {
+  std::optional<Span> found;
+  for_each_member(s, at, [&](const std::string& key, Span v) {
+    if (key == name) found = v;
+    return false;
+  });
+  return found;
+}
+
+// The first value under `name` in document order, searched as find_key_impl searches.
+std::optional<Span> find_key_span(std::string_view s, std::size_t root, const std::string& name) {
+  std::vector<std::size_t> stack{root};
+  while (!stack.empty()) {
+    const std::size_t at = stack.back();
+    stack.pop_back();
+    std::vector<std::size_t> children;
+    if (at < s.size() && s[at] == '{') {
+      if (auto v = member_span(s, at, name)) return v;
+      for_each_member(s, at, [&](const std::string&, Span v) {
+        children.push_back(v.from);
+        return false;
+      });
+    } else if (at < s.size() && s[at] == '[') {
+      for_each_element(s, at, [&](Span v) {
+        children.push_back(v.from);
+        return false;
+      });
+    }
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return std::nullopt;
+}
+
+std::optional<Span> locate_span(std::string_view s, std::size_t root, const JsonPath& path) {
+  std::optional<Span> node = Span{root, root};
+  for (const auto& seg : path) {
+    std::size_t at = node->from;
+    if (seg.is_key()) {
+      node = member_span(s, at, seg.key());
+    } else {
+      std::optional<Span> hit;
+      std::size_t n = 0;
+      for_each_element(s, at, [&](Span v) {
+        if (n++ == seg.index()) hit = v;
+        return hit.has_value();
+      });
+      node = hit;
+    }
+    if (!node) break;
+  }
+  if (node) return node;
+  for (auto it = path.rbegin(); it != path.rend(); ++it)
+    if (it->is_key()) return find_key_span(s, root, it->key());
+  return std::nullopt;
+}
+
+// The text parse_json_lenient reads the document from, when the document is that text itself
+// (not a JSON string holding the document).
+std::optional<std::string_view> lenient_document_text(std::string_view text) {
+  text = trim_ws(text);
+  while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  text = trim_ws(text);
+  if (text.empty()) return std::nullopt;
+  if (auto whole = parse_whole(text)) {
+    if (whole->is_string()) return std::nullopt;
+    return text;
+  }
+  auto first = text.find_first_of("[{");
+  if (first == std::string_view::npos) return std::nullopt;
+  return text.substr(first);
+}
+
 }  // namespace
 
 std::optional<JsonPath> parse_json_path(std::string_view text) {
@@ -184,8 +342,25 @@ std::optional<std::string> extract_json_value(std::string_view body, std::string
   }
   std::string out;
   if (node->is_null()) return std::nullopt;
-  if (node->is_string()) out = node->get<std::string>();
-  else out = node->dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (node->is_string()) {
+    out = node->get<std::string>();
+  } else {
+    // As the body wrote it, where the body is the document itself.
+    std::optional<Span> span;
+    const auto text = lenient_document_text(body);
+    if (text) {
+      std::size_t root = 0;
+      skip_ws(*text, root);
+      if (path.empty()) {
+        span = Span{root, root};
+        skip_value(*text, span->to);
+      } else if (auto steps = parse_json_path(path)) {
+        span = locate_span(*text, root, *steps);
+      }
+    }
+    if (span && span->to > span->from) out = std::string(text->substr(span->from, span->to - span->from));
+    else out = node->dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
   if (out.empty()) return std::nullopt;
   return out;
 }

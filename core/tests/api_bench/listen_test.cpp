@@ -79,7 +79,7 @@ TEST(JsonExtract, PathsFallbackAndValueTexts) {
       {&obj, "data.f", "false"},
       {&obj, "data.x", std::nullopt},
       {&obj, "data.e", std::nullopt},
-      {&obj, "data.r", "1.5"},
+      {&obj, "data.r", "1.50"},  // numbers as the body wrote them
       {&obj, "data.d", "2.0"},
       {&obj, "data.list", R"([1,{"a":"b"}])"},
       {&obj, "data.user.name", "found"},  // walk fails: the last key is searched everywhere
@@ -90,6 +90,33 @@ TEST(JsonExtract, PathsFallbackAndValueTexts) {
       {&arr, "", R"([{"id":7},{"id":8}])"},
   };
   for (const auto& c : cases) EXPECT_EQ(extract_json_value(*c.body, c.path), c.want) << c.path;
+}
+
+// A value other than a string is copied as the body wrote it: large and exponent numbers are not
+// rewritten, and neither are the numbers inside an object or array.
+TEST(JsonExtract, NumbersAreCopiedAsReceived) {
+  const std::string body = "\xEF\xBB\xBF {\"id\": 12345678901234567890123, \"e\": 1e2, \"z\": -0, \"m\": 1E-7,"
+                           " \"big\": 9007199254740993, \"o\": {\"p\": 1.0e+3, \"q\": [2.50, 1e300]},"
+                           " \"id\": 77777777777777777777777, \"s\": \"1e2\"}";
+  struct Case {
+    const char* path;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"id", "77777777777777777777777"},  // the last of two equal keys, as the document keeps it
+      {"e", "1e2"},
+      {"z", "-0"},
+      {"m", "1E-7"},
+      {"big", "9007199254740993"},
+      {"o.p", "1.0e+3"},
+      {"o.q", "[2.50, 1e300]"},
+      {"o", "{\"p\": 1.0e+3, \"q\": [2.50, 1e300]}"},
+      {"x.q[1]", "[2.50, 1e300]"},  // the walk fails: the last key is searched everywhere
+      {"s", "1e2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extract_json_value(body, c.path), c.want) << c.path;
+  // A body that is a JSON string holding the document: the document's own form.
+  EXPECT_EQ(extract_json_value(R"("{\"a\":{\"b\":2}}")", "a"), R"({"b":2})");
 }
 
 ProjectsStore store_with_folder() {
