@@ -5,11 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "common/json.hpp"
+#include "platform/mapped_file.hpp"
+#include "support/wait.hpp"
 
 namespace wd::store {
 namespace {
@@ -36,6 +40,9 @@ class StoreTest : public ::testing::Test {
     dir_ = ::mkdtemp(tmpl);
     old_xdg_ = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    // Failed saves of other tests are not this one's.
+    for (const fs::path& p : pending_save_paths()) forget_pending_save(p);
+    (void)take_save_news();
   }
   void TearDown() override {
     if (old_xdg_.empty()) ::unsetenv("XDG_DATA_HOME");
@@ -245,6 +252,159 @@ TEST_F(StoreTest, DamagedStoreThatCannotBeMovedIsNotSavedOver) {
   EXPECT_FALSE(rep.set_aside);
   EXPECT_TRUE(save_blocked(data() / "prefs.json"));
   fs::permissions(data(), fs::perms::owner_all);
+}
+
+
+// A save that failed is kept and written again, without a further save of its module, once
+// writing works; the failure is noted once and the write after all is noted with its time.
+TEST_F(StoreTest, AFailedSaveIsNotedOnceAndWrittenAgainOnceWritingWorks) {
+  (void)take_save_news();
+  ASSERT_TRUE(save_store("other.json", prefs_json({})));
+  fs::create_directories(data() / "prefs.json" / "inside");  // what takes the file's place
+  EXPECT_FALSE(save_store("prefs.json", prefs_json({"first", 1})));
+  EXPECT_FALSE(save_store("prefs.json", prefs_json({"latest", 2})));
+  EXPECT_TRUE(save_pending(data() / "prefs.json"));
+  EXPECT_EQ(pending_saves(), 1u);
+  auto news = take_save_news();
+  ASSERT_EQ(news.size(), 1u) << "a failure repeated the same way is noted once";
+  EXPECT_EQ(news[0].path, data() / "prefs.json");
+  EXPECT_FALSE(news[0].written);
+  EXPECT_NE(news[0].error.find("prefs.json"), std::string::npos);
+
+  EXPECT_EQ(retry_pending_saves(true), 1u) << "still in the way";
+  EXPECT_TRUE(take_save_news().empty()) << "the same failure again says nothing new";
+
+  fs::remove_all(data() / "prefs.json");
+  EXPECT_EQ(retry_pending_saves(true), 0u);
+  auto back = load_store<Prefs>("prefs.json", parse_prefs);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->name, "latest") << "the latest save is the one written";
+  news = take_save_news();
+  ASSERT_EQ(news.size(), 1u);
+  EXPECT_TRUE(news[0].written);
+  EXPECT_GT(news[0].unix_secs, 0u);
+  EXPECT_FALSE(save_pending(data() / "prefs.json"));
+
+  // Failing again later is told again.
+  fs::remove_all(data() / "prefs.json");
+  fs::create_directories(data() / "prefs.json" / "inside");
+  EXPECT_FALSE(save_store("prefs.json", prefs_json({"again", 3})));
+  EXPECT_EQ(take_save_news().size(), 1u);
+  fs::remove_all(data() / "prefs.json");
+  EXPECT_EQ(retry_pending_saves(true), 0u);
+  EXPECT_EQ(load_store<Prefs>("prefs.json", parse_prefs)->name, "again");
+  (void)take_save_news();
+}
+
+// The retry waits for its turn unless asked now, and never writes over a newer save.
+TEST_F(StoreTest, ARetryNeverWritesOverANewerSave) {
+  (void)take_save_news();
+  ASSERT_TRUE(save_store("prefs.json", prefs_json({"start", 0})));
+  const fs::path file = data() / "prefs.json";
+  fs::remove(file);
+  fs::create_directories(file / "inside");
+  EXPECT_FALSE(save_store("prefs.json", prefs_json({"old", 1})));
+  EXPECT_GT(next_retry_in().count(), 0) << "the first retry comes after a pause";
+  EXPECT_EQ(retry_pending_saves(), 1u) << "not due yet";
+  fs::remove_all(file);
+  ASSERT_TRUE(save_store("prefs.json", prefs_json({"new", 2})));
+  EXPECT_EQ(pending_saves(), 0u);
+  EXPECT_EQ(retry_pending_saves(true), 0u);
+  EXPECT_EQ(load_store<Prefs>("prefs.json", parse_prefs)->name, "new");
+  auto news = take_save_news();
+  ASSERT_EQ(news.size(), 2u);
+  EXPECT_TRUE(news[1].written) << "the module's own save after the failure counts as written after all";
+
+  // A write that is not a store's (an export to a place the user picked) is not kept.
+  fs::create_directories(data() / "export.txt" / "inside");
+  EXPECT_FALSE(write_atomic(data() / "export.txt", "x", WriteOptions{.owner_only = false}));
+  EXPECT_FALSE(write_atomic(data() / "export.txt", "x", WriteOptions{.owner_only = true, .retry = false}));
+  EXPECT_EQ(pending_saves(), 0u);
+  EXPECT_TRUE(take_save_news().empty());
+}
+
+// What is not a regular file in a store's place (a FIFO would hold the open for ever, a link to
+// /dev/zero reads without end) is refused at once and kept aside like a damaged store; a file
+// past the bound is too. Each load runs in a child that must end within the bound.
+TEST_F(StoreTest, NoFileInAStoresPlaceHoldsTheLoad) {
+  struct Row {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::size_t limit;
+  };
+  const Row rows[] = {
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, kStoreReadLimit},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, kStoreReadLimit},
+      {"past the bound", [](const fs::path& p) { std::ofstream(p) << std::string(4096, ' ') << "{}"; }, 1024},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(data());
+    fs::create_directories(data());
+    const fs::path file = data() / "prefs.json";
+    row.make(file);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int code = 0;
+      LoadReport rep;
+      if (load_text(file, rep, row.limit)) code |= 1;
+      if (!rep.set_aside) code |= 2;
+      if (rep.read_failed) code |= 4;
+      if (!save_store("prefs.json", prefs_json({"fresh", 1}))) code |= 8;
+      ::_exit(code);
+    }
+    int status = 0;
+    const bool ended = testsupport::wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                                               std::chrono::seconds(30));
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the load was held";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read, 2: not kept aside, 4: taken for a read failure, 8: not saved";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << "the next save wrote a store";
+    int kept = 0;
+    for (auto& e : fs::directory_iterator(data())) kept += e.path().filename().string().rfind("prefs.json.unreadable-", 0) == 0;
+    EXPECT_EQ(kept, 1);
+  }
+  EXPECT_TRUE(fs::exists("/dev/zero")) << "the device itself is left alone";
+}
+
+// The plain readers refuse the same without waiting: read_file and the mapped reader of caches.
+TEST_F(StoreTest, ReadersRefuseWhatIsNotARegularFileWithoutWaiting) {
+  fs::create_directories(data());
+  const fs::path fifo = data() / "cache.bin", zero = data() / "zero.bin", big = data() / "big.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", zero);
+  std::ofstream(big) << std::string(5000, 'x');
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 0;
+    for (const fs::path& p : {fifo, zero}) {
+      if (read_file(p)) code |= 1;
+      if (platform::map_file_readonly(p)) code |= 2;
+    }
+    if (read_file(big, 4096)) code |= 4;
+    if (platform::map_file_readonly(big, 4096)) code |= 8;
+    if (!read_file(big) || !platform::map_file_readonly(big)) code |= 16;
+    const auto refused = read_file(fifo);
+    if (refused || refused.error().find("not a regular file") == std::string::npos) code |= 32;
+    ::_exit(code);
+  }
+  int status = 0;
+  const bool ended =
+      testsupport::wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30));
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "a read was held";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: read_file read it, 2: mapped it, 4/8: read past the bound, 16: a file within it refused, 32: no reason";
 }
 
 }  // namespace

@@ -151,7 +151,8 @@ struct Renderer::State {
 
   // Loads the program from the cache file; false when there is none this driver takes.
   bool load(const std::filesystem::path& file, const std::string& key) {
-    std::optional<platform::MappedFile> mapped = platform::map_file_readonly(file);
+    // A driver's program binary is far below this; anything larger is not ours.
+    std::optional<platform::MappedFile> mapped = platform::map_file_readonly(file, std::size_t{64} << 20);
     if (!mapped) return false;
     std::optional<ProgramBinary> binary = decode_program_cache(mapped->text(), key);
     if (!binary) return false;
@@ -206,7 +207,7 @@ struct Renderer::State {
     writer.start("drawing program cache", [file, bytes = encode_program_cache(key, binary)](jobs::JobContext&) {
       std::error_code ec;
       std::filesystem::create_directories(file.parent_path(), ec);
-      if (auto saved = store::write_atomic(file, bytes); !saved)
+      if (auto saved = store::write_atomic(file, bytes, store::WriteOptions{.retry = false}); !saved)
         std::fprintf(stderr, "workdeck: the drawing program was not cached: %s\n", saved.error().c_str());
     });
   }

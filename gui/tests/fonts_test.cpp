@@ -1,6 +1,7 @@
 #include "fonts.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <fstream>
@@ -407,6 +409,23 @@ TEST_F(AtlasCache, ADamagedCacheIsIgnoredAndRewritten) {
     EXPECT_FALSE(decode_atlas_image(damaged, atlas_cache_key(plan)).has_value());
   }
   EXPECT_TRUE(load_or_bake_atlas(plan, dir_)->from_cache);
+  // What is not a file (a FIFO once held the start for ever, a link to /dev/zero read without
+  // end) is passed over at once and replaced by a fresh cache.
+  const std::function<void()> not_files[] = {
+      [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+      [&] { std::filesystem::create_symlink("/dev/zero", file); },
+  };
+  for (const auto& make : not_files) {
+    std::filesystem::remove(file);
+    make();
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<LoadedAtlas> loaded = load_or_bake_atlas(plan, dir_);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(loaded->from_cache);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    EXPECT_EQ(file_bytes(file), good) << "rebuilt";
+  }
 }
 
 TEST_F(AtlasCache, AChangedInputChangesTheKeyAndMisses) {

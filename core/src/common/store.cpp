@@ -9,10 +9,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
 #include <utility>
+#include <vector>
+#include <algorithm>
 
 #include "common/clock.hpp"
 #include "common/json.hpp"
@@ -97,10 +101,10 @@ bool save_blocked(const fs::path& path) {
   return g.blocked.count(guard_key(path)) > 0;
 }
 
-SaveResult write_atomic(const fs::path& path, std::string_view bytes, WriteOptions options) {
-  if (save_blocked(path))
-    return fail("Not saved: " + path.string() +
-                " could not be read when it was loaded and is left as it is");
+namespace {
+
+// The one write: a temporary file beside `path`, flushed, renamed over it.
+SaveResult write_now(const fs::path& path, std::string_view bytes, const WriteOptions& options) {
   if (path.has_parent_path()) make_folders(path.parent_path(), options.owner_only);
 
   // A temporary name unique to this process and call, in the same folder so rename is atomic.
@@ -148,26 +152,270 @@ SaveResult write_atomic(const fs::path& path, std::string_view bytes, WriteOptio
   return {};
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno_text("Cannot read", path, errno));
-  std::string out;
+
+// Failed store saves waiting to be written again, and what the shell has not yet been told.
+struct Pending {
+  std::string bytes;
+  std::string error;
+  std::uint64_t generation = 0;
+  int attempts = 0;
+  std::chrono::steady_clock::time_point due;
+};
+struct Retries {
+  std::mutex mu;
+  std::map<fs::path, Pending> pending;
+  std::uint64_t generation = 0;
+  std::vector<SaveNotice> news;
+  std::set<std::string> told;  // path + error of failures already in the news
+  std::function<void()> hook;
+  // One lock per file, held while it is written: a retry never lands after a newer save.
+  std::map<fs::path, std::shared_ptr<std::mutex>> file_locks;
+};
+Retries& retries() {
+  static Retries r;
+  return r;
+}
+
+std::shared_ptr<std::mutex> file_lock(const fs::path& key) {
+  auto& r = retries();
+  std::lock_guard lock(r.mu);
+  auto& m = r.file_locks[key];
+  if (!m) m = std::make_shared<std::mutex>();
+  return m;
+}
+
+constexpr auto kFirstRetry = std::chrono::seconds(1);
+constexpr auto kLongestRetry = std::chrono::seconds(8);
+
+std::chrono::steady_clock::duration retry_gap(int attempts) {
+  auto gap = std::chrono::steady_clock::duration(kFirstRetry);
+  for (int i = 0; i < attempts && gap < kLongestRetry; ++i) gap *= 2;
+  return std::min<std::chrono::steady_clock::duration>(gap, kLongestRetry);
+}
+
+// Adds to the news under r.mu; the hook is called by the caller once the lock is released.
+bool add_news_locked(Retries& r, SaveNotice n) {
+  if (!n.written) {
+    if (!r.told.insert(n.path.string() + '\n' + n.error).second) return false;
+  } else {
+    std::erase_if(r.told, [&](const std::string& k) { return k.rfind(n.path.string() + '\n', 0) == 0; });
+  }
+  // Bounded: a program that never takes them (a test, a tool) keeps only the latest.
+  if (r.news.size() >= 64) r.news.erase(r.news.begin());
+  r.news.push_back(std::move(n));
+  return true;
+}
+
+void call_hook(bool added) {
+  if (!added) return;
+  std::function<void()> hook;
+  {
+    auto& r = retries();
+    std::lock_guard lock(r.mu);
+    hook = r.hook;
+  }
+  if (hook) hook();
+}
+
+// After a write of `key` by its owner: a failure is kept for the retry, a success clears one.
+void note_write(const fs::path& key, std::string_view bytes, const SaveResult& result) {
+  auto& r = retries();
+  bool added = false;
+  {
+    std::lock_guard lock(r.mu);
+    auto it = r.pending.find(key);
+    if (result) {
+      if (it == r.pending.end()) return;
+      r.pending.erase(it);
+      added = add_news_locked(r, SaveNotice{key, {}, true, unix_now_secs()});
+    } else {
+      Pending& p = r.pending[key];
+      p.bytes.assign(bytes);
+      p.error = result.error();
+      p.generation = ++r.generation;
+      p.attempts = 0;
+      p.due = std::chrono::steady_clock::now() + retry_gap(0);
+      added = add_news_locked(r, SaveNotice{key, result.error(), false, 0});
+    }
+  }
+  call_hook(added);
+}
+
+}  // namespace
+
+SaveResult write_atomic(const fs::path& path, std::string_view bytes, WriteOptions options) {
+  if (save_blocked(path))
+    return fail("Not saved: " + path.string() +
+                " could not be read when it was loaded and is left as it is");
+  if (!options.owner_only || !options.retry) return write_now(path, bytes, options);
+  const fs::path key = guard_key(path);
+  auto lock = file_lock(key);
+  std::lock_guard hold(*lock);
+  SaveResult result = write_now(path, bytes, options);
+  note_write(key, bytes, result);
+  return result;
+}
+
+std::vector<SaveNotice> take_save_news() {
+  auto& r = retries();
+  std::lock_guard lock(r.mu);
+  return std::exchange(r.news, {});
+}
+
+void set_save_news_hook(std::function<void()> hook) {
+  auto& r = retries();
+  std::lock_guard lock(r.mu);
+  r.hook = std::move(hook);
+}
+
+std::size_t pending_saves() {
+  auto& r = retries();
+  std::lock_guard lock(r.mu);
+  return r.pending.size();
+}
+
+bool save_pending(const fs::path& path) {
+  auto& r = retries();
+  std::lock_guard lock(r.mu);
+  return r.pending.count(guard_key(path)) > 0;
+}
+
+std::vector<fs::path> pending_save_paths() {
+  auto& r = retries();
+  std::lock_guard lock(r.mu);
+  std::vector<fs::path> out;
+  for (const auto& [k, p] : r.pending) out.push_back(k);
+  return out;
+}
+
+void forget_pending_save(const fs::path& path) {
+  auto& r = retries();
+  std::lock_guard lock(r.mu);
+  r.pending.erase(guard_key(path));
+}
+
+std::chrono::milliseconds next_retry_in() {
+  auto& r = retries();
+  std::lock_guard lock(r.mu);
+  if (r.pending.empty()) return std::chrono::minutes(1);
+  auto earliest = r.pending.begin()->second.due;
+  for (const auto& [k, p] : r.pending) earliest = std::min(earliest, p.due);
+  const auto left = earliest - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return std::chrono::milliseconds(0);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(left) + std::chrono::milliseconds(1);
+}
+
+std::size_t retry_pending_saves(bool now) {
+  auto& r = retries();
+  std::vector<std::pair<fs::path, std::uint64_t>> due;
+  {
+    std::lock_guard lock(r.mu);
+    const auto t = std::chrono::steady_clock::now();
+    for (const auto& [k, p] : r.pending)
+      if (now || p.due <= t) due.emplace_back(k, p.generation);
+  }
+  bool added = false;
+  for (const auto& [key, generation] : due) {
+    auto lock = file_lock(key);
+    std::lock_guard hold(*lock);
+    std::string bytes;
+    {
+      std::lock_guard l(r.mu);
+      auto it = r.pending.find(key);
+      // Saved meanwhile, or replaced by a newer failed save (whose own turn comes).
+      if (it == r.pending.end() || it->second.generation != generation) continue;
+      bytes = it->second.bytes;
+    }
+    // A file that could not be read at its last load stays as it is.
+    if (save_blocked(key)) continue;
+    SaveResult result = write_now(key, bytes, WriteOptions{});
+    std::lock_guard l(r.mu);
+    auto it = r.pending.find(key);
+    if (it == r.pending.end() || it->second.generation != generation) continue;
+    if (result) {
+      r.pending.erase(it);
+      added = add_news_locked(r, SaveNotice{key, {}, true, unix_now_secs()}) || added;
+    } else {
+      Pending& p = it->second;
+      ++p.attempts;
+      p.due = std::chrono::steady_clock::now() + retry_gap(p.attempts);
+      if (p.error != result.error()) {
+        p.error = result.error();
+        added = add_news_locked(r, SaveNotice{key, p.error, false, 0}) || added;
+      }
+    }
+  }
+  call_hook(added);
+  return pending_saves();
+}
+
+namespace {
+
+enum class ReadOutcome { Read, Missing, OpenFailed, NotRegular, TooLarge, ReadFailed };
+
+std::string size_text(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 20)) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// Opens without blocking (a FIFO in the file's place would hold the open for ever), refuses
+// anything but a regular file (a link to a device reads without end) and stops once more than
+// `limit` bytes came, counted as read, not as the file's size claims.
+ReadOutcome read_bounded(const fs::path& path, std::size_t limit, std::string& out, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int err = errno;
+    error = errno_text("Cannot read", path, err);
+    return err == ENOENT ? ReadOutcome::Missing : ReadOutcome::OpenFailed;
+  }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    error = errno_text("Cannot read", path, err);
+    return ReadOutcome::ReadFailed;
+  }
+  // A folder keeps the system's own reason (EISDIR) below: it is not damage.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    error = "Cannot read " + path.string() + ": not a regular file";
+    return ReadOutcome::NotRegular;
+  }
+  if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > limit) {
+    ::close(fd);
+    error = "Cannot read " + path.string() + ": larger than " + size_text(limit);
+    return ReadOutcome::TooLarge;
+  }
+  out.clear();
+  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
+      const int err = errno;
       ::close(fd);
-      return fail(errno_text("Cannot read", path, err));
+      error = errno_text("Cannot read", path, err);
+      return ReadOutcome::ReadFailed;
+    }
+    if (out.size() + static_cast<std::size_t>(n) > limit) {
+      ::close(fd);
+      out.clear();
+      error = "Cannot read " + path.string() + ": larger than " + size_text(limit);
+      return ReadOutcome::TooLarge;
     }
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return ReadOutcome::Read;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path, std::size_t limit) {
+  std::string out, error;
+  if (read_bounded(path, limit, out, error) != ReadOutcome::Read) return fail(error);
   return out;
 }
 
@@ -190,40 +438,40 @@ std::optional<fs::path> set_aside_unreadable(const fs::path& path) {
   fs::rename(path, target, ec);
   if (ec) return std::nullopt;
   // What an older version left readable by others may hold secrets: the copy is the owner's alone.
-  ::chmod(target.c_str(), kFileMode);
+  // Not through a link: what a link in the store's place points at is not ours to change.
+  ::fchmodat(AT_FDCWD, target.c_str(), kFileMode, AT_SYMLINK_NOFOLLOW);
   return target;
 }
 
-std::optional<std::string> load_text(const fs::path& path, LoadReport& r) {
+std::optional<std::string> load_text(const fs::path& path, LoadReport& r, std::size_t limit) {
   r = LoadReport{};
   r.path = path;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT) {
+  std::string text, error;
+  switch (read_bounded(path, limit, text, error)) {
+    case ReadOutcome::Read:
+      r.existed = true;
+      set_blocked(path, false);
+      return text;
+    case ReadOutcome::Missing:
       // Missing: the default is used and the first save writes the file.
       set_blocked(path, false);
       return std::nullopt;
-    }
-    r.existed = true;
-    r.read_failed = true;
-    r.error = errno_text("Cannot read", path, err);
-    set_blocked(path, true);
-    note_problem(r);
-    return std::nullopt;
+    case ReadOutcome::NotRegular:
+    case ReadOutcome::TooLarge:
+      // Never a store of ours: kept aside like a damaged one, and the next save writes afresh.
+      r.existed = true;
+      set_aside_damaged(r, std::move(error));
+      return std::nullopt;
+    case ReadOutcome::OpenFailed:
+    case ReadOutcome::ReadFailed:
+      break;
   }
-  ::close(fd);
   r.existed = true;
-  auto text = read_file(path);
-  if (!text) {
-    r.read_failed = true;
-    r.error = text.error();
-    set_blocked(path, true);
-    note_problem(r);
-    return std::nullopt;
-  }
-  set_blocked(path, false);
-  return std::move(*text);
+  r.read_failed = true;
+  r.error = std::move(error);
+  set_blocked(path, true);
+  note_problem(r);
+  return std::nullopt;
 }
 
 bool set_aside_damaged(LoadReport& r, std::string error) {

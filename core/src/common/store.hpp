@@ -4,8 +4,13 @@
 // Saving writes a temporary file beside the store, flushes it and renames it over the old one,
 // so a crash in the middle never leaves a torn store. Store files are readable by their owner
 // alone (0600) and the data folder is made 0700. Every save answers with a SaveResult: an error
-// text the caller shows (its status line) and keeps its dirty flag for, so the next save tries
-// again; the data stays in memory meanwhile.
+// text the caller may show and keeps its dirty flag for; the data stays in memory meanwhile.
+//
+// A store save that failed (a full disk, a folder in the file's place) is also kept here with
+// its bytes: it is noted once for the shell to tell by name (take_save_news), and written again
+// by retry_pending_saves, at growing intervals, until it goes through or a later save of the same
+// file replaces it. A later save of the file, by its module or by the retry, clears it and is
+// noted as written after all, with the time.
 //
 // Loading gives nothing for a missing file (the caller uses its default). Two kinds of failure
 // are told apart:
@@ -16,10 +21,14 @@
 //   is refused until a load of it succeeds, so a passing fault never costs the user the file.
 // Either way the caller uses its default and shows the one-time notice (i18n/notices.hpp).
 #include <filesystem>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json_fwd.hpp"
 #include "common/result.hpp"
@@ -35,14 +44,25 @@ struct WriteOptions {
   // The file is made readable and writable by its owner alone (0600) and missing parent folders
   // are made 0700. On for stores; exports to a place the user picked turn it off.
   bool owner_only = true;
+  // A failed write of an owner-only file is kept and written again later (see above). Off for
+  // caches, which are rebuilt instead.
+  bool retry = true;
 };
 
 // Writes `bytes` to `path` atomically, creating missing parent folders. Refused for a path whose
 // last load could not read it (see above).
 [[nodiscard]] SaveResult write_atomic(const fs::path& path, std::string_view bytes, WriteOptions options = {});
 
-// Reads a whole file. The error text names the path and the system's reason.
-Result<std::string> read_file(const fs::path& path);
+// The most a store is read to; a larger file is refused as damaged. Readers of bigger kinds pass
+// their own bound.
+inline constexpr std::size_t kStoreReadLimit = std::size_t{256} << 20;
+// The most read_file reads when not told otherwise.
+inline constexpr std::size_t kFileReadLimit = std::size_t{1} << 30;
+
+// Reads a whole file, opened without blocking: a FIFO, a device or anything else that is not a
+// regular file (or a folder) is refused, and so is a file of more than `limit` bytes. The error
+// text names the path and the reason.
+Result<std::string> read_file(const fs::path& path, std::size_t limit = kFileReadLimit);
 
 // The path of a store file in the data folder; none when the data folder is unknown.
 std::optional<fs::path> store_path(std::string_view file_name);
@@ -66,9 +86,10 @@ struct LoadReport {
 std::optional<fs::path> set_aside_unreadable(const fs::path& path);
 
 // Reads a store's bytes under the rules above: none for a missing file or a read failure (the
-// path is then guarded against saves). A caller that finds the bytes damaged calls
-// set_aside_damaged.
-std::optional<std::string> load_text(const fs::path& path, LoadReport& report);
+// path is then guarded against saves). Something that is not a regular file or folder (a FIFO, a
+// link to a device) or a file larger than `limit` is set aside as damaged. A caller that finds
+// the bytes damaged calls set_aside_damaged.
+std::optional<std::string> load_text(const fs::path& path, LoadReport& report, std::size_t limit = kStoreReadLimit);
 
 // For a store whose bytes were read but are not a valid record: records `error`, moves the file
 // aside (report.set_aside) and, when it cannot be moved, guards it against saves. True when moved.
@@ -122,6 +143,37 @@ std::optional<T> load_store(std::string_view file_name,
 // Same, but a file that already holds exactly these bytes is left alone: a start that changed
 // nothing writes nothing and waits on no flush to the disk.
 [[nodiscard]] SaveResult save_store_if_changed(std::string_view file_name, const json::Json& value);
+
+// A store save that failed, or one that was written after all.
+struct SaveNotice {
+  fs::path path;
+  std::string error;            // why it failed; empty for a write after all
+  bool written = false;         // the file holds the latest save again
+  std::uint64_t unix_secs = 0;  // when it was written after all
+};
+
+// The failures and writes after all since the last call, oldest first. A file failing again the
+// same way is noted once until it is written.
+std::vector<SaveNotice> take_save_news();
+
+// Called, from whichever thread saved, when something is added to the news (the shell asks for
+// a frame). Empty: none.
+void set_save_news_hook(std::function<void()> hook);
+
+// Failed saves waiting for their retry.
+std::size_t pending_saves();
+bool save_pending(const fs::path& path);
+std::vector<fs::path> pending_save_paths();
+
+// Writes again every failed save whose retry is due (all of them with `now`); returns how many
+// are still waiting. Called from a job, never in a frame.
+std::size_t retry_pending_saves(bool now = false);
+
+// How long until the earliest retry is due (zero when one is due, a minute when none waits).
+std::chrono::milliseconds next_retry_in();
+
+// Drops the failed save of `path`, for a file its module removed on purpose.
+void forget_pending_save(const fs::path& path);
 
 // Whether saves to `path` are refused because its last load could not read it.
 bool save_blocked(const fs::path& path);

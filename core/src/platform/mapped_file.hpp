@@ -17,7 +17,9 @@ struct MappedFile {
   std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 };
 
-// None for a missing, unreadable, empty or non-regular file.
-std::optional<MappedFile> map_file_readonly(const std::filesystem::path& path);
+// None for a missing, unreadable, empty or non-regular file (opened without blocking, so a FIFO
+// cannot hold the caller), and for one larger than `limit` bytes.
+std::optional<MappedFile> map_file_readonly(const std::filesystem::path& path,
+                                            std::size_t limit = std::size_t{1} << 30);
 
 }  // namespace wd::platform

@@ -5,15 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 namespace wd::platform {
 
-std::optional<MappedFile> map_file_readonly(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<MappedFile> map_file_readonly(const std::filesystem::path& path, std::size_t limit) {
+  // Without blocking: a FIFO in the file's place would hold the open for ever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   void* mapped = MAP_FAILED;
   std::size_t size = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<std::uintmax_t>(st.st_size) <= limit) {
     size = static_cast<std::size_t>(st.st_size);
     mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "i18n/notices.hpp"
@@ -161,11 +162,16 @@ WorkdeckApp::WorkdeckApp(const CreationContext& cc, AppOptions options)
     smoke_deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                          std::chrono::duration<double>(options.smoke_limit_seconds));
   start_usage_metrics();
-  if (auto saved = save_shell_state_if_changed(state); !saved) status = saved.error();
+  // A store save that fails, in a frame or in a job, asks for a frame so that it is told.
+  store::set_save_news_hook([] { request_repaint(); });
+  // A failed save is told with the others below and written again by the retry.
+  (void)save_shell_state_if_changed(state);
   tell_notices();
+  keep_saves_retrying();
 }
 
 WorkdeckApp::~WorkdeckApp() {
+  store::set_save_news_hook({});
   // Jobs may write into module states: every job ends before the states go.
   jobs_.shutdown();
   slots_.reset();
@@ -186,44 +192,75 @@ void WorkdeckApp::restore_stored_state(const mem::KeyValueStorage* storage) {
   status = ready_line(state.app.locale);
 }
 
-// Every store that could not be read, whichever module loaded it, and sealing without a keyring
-// are told once, together, in the status line: where each damaged file was kept, or why it is
-// left alone.
+namespace {
+
+// "14:05:09" in local time.
+std::string clock_text(std::uint64_t unix_secs) {
+  const std::time_t t = static_cast<std::time_t>(unix_secs);
+  std::tm local{};
+  if (!::localtime_r(&t, &local)) return std::to_string(unix_secs);
+  char buf[16];
+  return std::strftime(buf, sizeof buf, "%H:%M:%S", &local) ? std::string(buf) : std::to_string(unix_secs);
+}
+
+std::string save_notice_text(const store::SaveNotice& n, AppLocale lang) {
+  const std::string file = n.path.filename().string();
+  if (n.written) return tr_fmt(lang, TextKey::was_written_after_all_at, {file, clock_text(n.unix_secs)});
+  return tr_fmt(lang, TextKey::could_not_be_saved_it, {file, n.error});
+}
+
+}  // namespace
+
+// Every store that could not be read or saved, whichever module loaded or saved it, and sealing
+// without a keyring are told once, together, in the status line: where each damaged file was
+// kept, or why it is left alone, or why a save failed and when it was written after all.
 struct WorkdeckApp::ToldNotices {
-  std::vector<store::LoadReport> reports;
-  bool keyring = false;
+  // One notice; told in the language of the moment.
+  struct Item {
+    std::optional<store::LoadReport> load;
+    std::optional<store::SaveNotice> save;
+    bool keyring = false;
+  };
+  std::vector<Item> latest;
   std::string text;  // as shown
   AppLocale lang = AppLocale::En;
   // Every notice of this run, oldest first: the status line shows the latest batch only until
   // something else is said, so the bell's window lists them all, each whole.
-  std::vector<store::LoadReport> all_reports;
-  bool keyring_told = false;
+  std::vector<Item> all;
 
-  static std::vector<std::string> notices(const std::vector<store::LoadReport>& of, bool with_keyring, AppLocale in) {
+  static std::vector<std::string> notices(const std::vector<Item>& of, AppLocale in) {
     std::vector<std::string> out;
-    for (store::LoadReport r : of)
-      if (auto t = store::take_load_notice(r, in)) out.push_back(std::move(*t));
-    if (with_keyring) out.emplace_back(lookup_text(in, TextKey::no_keyring_is_available_stored));
+    for (const Item& item : of) {
+      if (item.load) {
+        store::LoadReport r = *item.load;
+        if (auto t = store::take_load_notice(r, in)) out.push_back(std::move(*t));
+      } else if (item.save) {
+        out.push_back(save_notice_text(*item.save, in));
+      } else if (item.keyring) {
+        out.emplace_back(lookup_text(in, TextKey::no_keyring_is_available_stored));
+      }
+    }
     return out;
   }
   std::string compose(AppLocale in) const {
     std::string out;
-    for (const std::string& n : notices(reports, keyring, in)) out += (out.empty() ? "" : " \u00b7 ") + n;
+    for (const std::string& n : notices(latest, in)) out += (out.empty() ? "" : " \u00b7 ") + n;
     return out;
   }
-  std::vector<std::string> listed(AppLocale in) const { return notices(all_reports, keyring_told, in); }
+  std::vector<std::string> listed(AppLocale in) const { return notices(all, in); }
 };
 
 void WorkdeckApp::tell_notices() {
   if (!told_) told_ = std::make_shared<ToldNotices>();
   ToldNotices& told = *told_;
-  std::vector<store::LoadReport> fresh;
+  std::vector<ToldNotices::Item> fresh;
   for (store::LoadReport& r : store::take_unreported_loads()) {
     store::LoadReport probe = r;
-    if (store::take_load_notice(probe, state.app.locale)) fresh.push_back(std::move(r));
+    if (store::take_load_notice(probe, state.app.locale)) fresh.push_back({std::move(r), std::nullopt, false});
   }
-  const bool keyring = seal::take_keyring_notice();
-  if (fresh.empty() && !keyring) {
+  for (store::SaveNotice& n : store::take_save_news()) fresh.push_back({std::nullopt, std::move(n), false});
+  if (seal::take_keyring_notice()) fresh.push_back({std::nullopt, std::nullopt, true});
+  if (fresh.empty()) {
     // Still on show after the interface language changed: told again in the new language.
     if (!told.text.empty() && status == told.text && told.lang != state.app.locale) {
       told.lang = state.app.locale;
@@ -234,14 +271,21 @@ void WorkdeckApp::tell_notices() {
     return;
   }
   // A new notice replaces what was told before on the status line; the bell's list keeps both.
-  told.all_reports.insert(told.all_reports.end(), fresh.begin(), fresh.end());
-  told.keyring_told = told.keyring_told || keyring;
-  told.reports = std::move(fresh);
-  told.keyring = keyring;
+  told.all.insert(told.all.end(), fresh.begin(), fresh.end());
+  told.latest = std::move(fresh);
   told.lang = state.app.locale;
   told.text = told.compose(told.lang);
   status = told.text;
   request_repaint();
+}
+
+// One job at a time writes the failed saves again as their turns come, and ends when none waits.
+void WorkdeckApp::keep_saves_retrying() {
+  if (save_retry_.running() || jobs_.closing() || store::pending_saves() == 0) return;
+  save_retry_ = jobs_.start_unseen("store_save_retry", [](jobs::JobContext& ctx) {
+    while (store::retry_pending_saves() > 0)
+      if (ctx.sleep_for(store::next_retry_in())) return;
+  });
 }
 
 // The runner opened the window at the stored size (configure_native_options); the stored position
@@ -294,10 +338,8 @@ void WorkdeckApp::apply_rail_list(const ModuleList& list) {
   if (!visible.empty() && std::find(visible.begin(), visible.end(), app.active) == visible.end())
     app.active = visible.front();
   status = tr_fmt(app.locale, TextKey::module_layout_saved_module_s, {std::to_string(visible.size())});
-  if (auto saved = save_shell_state(state); !saved) {
-    status = saved.error();
-    changed = true;  // tried again at the end of the next frame
-  }
+  // A failure is told by the notices and written again by the retry.
+  (void)save_shell_state(state);
 }
 
 void WorkdeckApp::apply_requests(const TopBarRequests& requests) {
@@ -338,8 +380,9 @@ void WorkdeckApp::update() {
   run_smoke_step();
   if (tour_) tour_->after_frame(slots_->content_ready(state.app.active), window_, jobs_);
   // After the modules: a store one of them loaded in this frame is told from the next frame on.
-  tell_notices();
   save_if_changed();
+  tell_notices();
+  keep_saves_retrying();
   tick_usage_metrics(metrics, state.app.active, state.app.locale, probe_.focused(), false);
   draw_windows();
   // A language chosen in the preferences is in force from the next frame on.
@@ -416,11 +459,9 @@ void WorkdeckApp::draw_central_area(float left, float top, float right, float bo
 
 void WorkdeckApp::save_if_changed() {
   if (!changed) return;
-  // A failed save keeps the flag: the next frame tries again, the status line says why.
-  if (auto saved = save_shell_state(state); !saved) {
-    status = saved.error();
-    return;
-  }
+  // A failed save is told once by the notices and written again by the retry, not tried again in
+  // every frame.
+  (void)save_shell_state(state);
   changed = false;
 }
 
@@ -470,10 +511,7 @@ void WorkdeckApp::save(mem::KeyValueStorage& storage) {
       storage.set(kWindowGeometryKey, window_geometry_text(g));
     }
   }
-  if (auto saved = save_shell_state(state); !saved) {
-    status = saved.error();
-    changed = true;
-  }
+  (void)save_shell_state(state);
   flush_metrics(metrics);
   if (!metrics.last_save) status = metrics.last_save.error();
 }
@@ -482,7 +520,10 @@ bool WorkdeckApp::ready_to_show() const { return slots_->content_ready(state.app
 
 void WorkdeckApp::frame_shown(int frames) { write_test_state(frames, module_id(state.app.active), drawn_status_); }
 
-void WorkdeckApp::idle() { tick_usage_metrics(metrics, state.app.active, state.app.locale, probe_.focused(), false); }
+void WorkdeckApp::idle() {
+  tick_usage_metrics(metrics, state.app.active, state.app.locale, probe_.focused(), false);
+  keep_saves_retrying();
+}
 
 void WorkdeckApp::on_exit() {
   slots_->run_exit_hooks();

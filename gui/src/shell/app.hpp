@@ -126,6 +126,7 @@ class WorkdeckApp : public App {
   void schedule_next_frame(bool window_moving);
   void run_smoke_step();
   void tell_notices();
+  void keep_saves_retrying();
 
   void apply_rail_list(const ModuleList& list);
 
@@ -150,6 +151,8 @@ class WorkdeckApp : public App {
   // interface language while they are still on show.
   struct ToldNotices;
   std::shared_ptr<ToldNotices> told_;
+  // Writes again the stores whose save failed, whichever module saved them, while any waits.
+  jobs::Job<void> save_retry_;
 };
 
 // The runner's application creator, with the module panels to plug in.

@@ -295,6 +295,33 @@ TEST(InkSlateFrame, AFailedSaveIsShownAndKeepsTheDesignDirty) {
   EXPECT_FALSE(save_pending(f.state));
 }
 
+// Leaving the module after a failed save tries it again: once the way is free the design is
+// written without a further edit, and a later edit is saved as usual.
+TEST(InkSlateFrame, LeavingAfterAFailedSaveWritesTheDesign) {
+  InkFixture f(two_layers());
+  const auto file = f.home.data() / ink_slate::kDesignFileName;
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "in_the_way");
+  f.state.design.store.layers[0].name = "Unsaved";
+  f.state.design.dirty = true;
+  schedule_design_save(f.state);
+  ASSERT_TRUE(f.h.frames_until(f.body, [&] {
+    f.runner.wait_idle();
+    return f.state.save_failed;
+  }, std::chrono::minutes(2)));
+  std::filesystem::remove_all(file);
+  save_on_leave(f.state, f.runner);
+  f.runner.wait_idle();
+  f.h.frame(f.body);
+  EXPECT_EQ(layer_names(f.on_disk()), (std::vector<std::string>{"Unsaved", "Sketch"}));
+  EXPECT_FALSE(f.state.save_failed);
+  EXPECT_FALSE(f.state.design.dirty);
+  f.state.design.store.layers[0].name = "Edited";
+  f.state.design.dirty = true;
+  note_canvas_change(f.state);
+  EXPECT_TRUE(f.wait_for_file({"Edited", "Sketch"}));
+}
+
 // A design file that cannot be parsed is kept aside and left for the shell to tell (the panel
 // does not tell it a second time).
 TEST(InkSlateFrame, AnUnreadableDesignIsKeptAsideForTheShellToTell) {

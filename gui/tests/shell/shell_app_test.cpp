@@ -233,6 +233,45 @@ TEST_F(ShellApp, EveryNoticeOfTheRunIsListedWholeWhereTheBellOpens) {
   set_updates_window_open(false);
 }
 
+// A shell save that fails (a folder where shell.json goes, as a full disk refuses it) is told
+// once by name, listed where the bell opens, and not tried in every frame over the status line.
+// Once the way is free the retry writes it without any edit or frame, and says when.
+TEST_F(ShellApp, AFailedShellSaveIsToldOnceAndWrittenOnceWritingWorks) {
+  auto app = make_app("(locale:en)");
+  auto body = frame_of(*app);
+  h.frames(2, [&] { body(); });
+  const auto file = home.data() / "shell.json";
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "in_the_way");
+  app->state.app.active = V::SqlPier;  // as a module switch does
+  app->changed = true;
+  h.frames(2, [&] { body(); });
+  EXPECT_NE(app->status.find("shell.json could not be saved ("), std::string::npos) << app->status;
+  app->status = "Switched to SqlPier";
+  // Another change of the shell fails the same way: nothing more is said.
+  app->state.app.active = V::FlowYard;
+  app->changed = true;
+  h.frames(5, [&] { body(); });
+  EXPECT_EQ(app->status, "Switched to SqlPier") << "a repeating failure is told once";
+
+  std::filesystem::remove_all(file);
+  ASSERT_TRUE(testsupport::wait_until([&] { return std::filesystem::is_regular_file(file); }))
+      << "written again without an edit";
+  EXPECT_EQ(stored("shell.json")["active"], "flow_yard") << "the latest state is the one written";
+  h.frames(2, [&] { body(); });
+  EXPECT_NE(app->status.find("shell.json was written after all at "), std::string::npos) << app->status;
+
+  test::click_raw(h, ImVec2(1280 - 12 - 11, 800 - 14), body);
+  ASSERT_TRUE(updates_window_open());
+  h.frames(3, [&] { body(); });
+  std::string shown;
+  for (const auto& t : h.drawn_texts()) shown += t.text;
+  std::erase(shown, ' ');
+  EXPECT_NE(shown.find("shell.jsoncouldnotbesaved"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("shell.jsonwaswrittenafterallat"), std::string::npos) << shown;
+  set_updates_window_open(false);
+}
+
 // A notice still on the status line follows a change of the interface language.
 TEST_F(ShellApp, TheKeyringNoticeFollowsTheInterfaceLanguage) {
   ASSERT_TRUE(fall_back_to_the_built_in_key());

@@ -2,8 +2,12 @@
 // status line, in the interface language: which file it was and where it was kept.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +19,19 @@
 #include "shell/updates.hpp"
 #include "shell_test_support.hpp"
 #include "support/deep_json.hpp"
+#include "support/wait.hpp"
+#include "agent_desk/store.hpp"
+#include "api_bench/store.hpp"
+#include "common/store.hpp"
+#include "flow_yard/store.hpp"
+#include "frame_reel/records.hpp"
+#include "ink_slate/store.hpp"
+#include "page_lens/catalog.hpp"
+#include "paper_turn/workspace.hpp"
+#include "shell/kv_file.hpp"
+#include "sql_pier/queries.hpp"
+#include "sql_pier/store.hpp"
+#include "table_forge/store.hpp"
 
 namespace wd::shell {
 std::vector<ModuleEntry> registered_modules();
@@ -50,22 +67,33 @@ std::vector<std::filesystem::path> kept_copies(const std::filesystem::path& stor
   return out;
 }
 
-// A cut file, and one nested far deeper than any store is (reading it once ran out of stack).
-const std::string kDamagedForms[] = {"{\"damaged\": ", testsupport::deep_json()};
+// A cut file, one nested far deeper than any store is (reading it once ran out of stack), a FIFO
+// (its open once held the load for ever) and a link to /dev/zero (once read without end).
+struct DamagedForm {
+  const char* what;
+  std::function<void(const std::filesystem::path&)> make;
+};
+const DamagedForm kDamagedForms[] = {
+    {"cut", [](const std::filesystem::path& p) { std::ofstream(p, std::ios::binary) << "{\"damaged\": "; }},
+    {"deep", [](const std::filesystem::path& p) { std::ofstream(p, std::ios::binary) << testsupport::deep_json(); }},
+    {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    {"link to /dev/zero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+};
 
 TEST(StoreNotices, EveryModuleTellsOfADamagedStoreOnceInTheInterfaceLanguage) {
   set_update_checker([] { return UpdateOutcome(std::string("offline")); });
   (void)store::take_unreported_loads();
   std::vector<ModuleEntry> all = registered_modules();
-  for (const std::string& damaged : kDamagedForms) {
+  for (const DamagedForm& damaged : kDamagedForms) {
     for (const Case& c : kCases) {
-      SCOPED_TRACE(std::string(c.file) + (damaged.size() > 100 ? " (deep)" : " (cut)"));
+      SCOPED_TRACE(std::string(c.file) + " (" + damaged.what + ")");
       const auto entry = std::find_if(all.begin(), all.end(), [&](const ModuleEntry& e) { return e.view == c.view; });
       if (entry == all.end()) continue;  // a build without this module
       test::TempDataHome home;
       const std::filesystem::path store = home.data() / c.file;
       std::filesystem::create_directories(store.parent_path());
-      std::ofstream(store, std::ios::binary) << damaged;
+      damaged.make(store);
+      const auto started = std::chrono::steady_clock::now();
       test::GuiHarness h;
       auto& storage = mem::memory(h.context()).storage();
       const std::string id(module_id(c.view));
@@ -89,12 +117,85 @@ TEST(StoreNotices, EveryModuleTellsOfADamagedStoreOnceInTheInterfaceLanguage) {
           },
           std::chrono::seconds(120));
       EXPECT_TRUE(told) << "status: " << app->status << "\nexpected: " << expected;
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << "the start was held";
       // Told once: later frames, and the next time the module's stores are looked at, say nothing more.
       app->status = "-";
       h.frames(10, body);
       EXPECT_EQ(app->status.find(store.filename().string()), std::string::npos) << app->status;
       app->on_exit();
     }
+  }
+  set_update_checker({});
+}
+
+
+// Every module's store whose save fails (a folder stands where the file goes, as a full disk
+// refuses it) is told by name, and written by the retry once the folder is gone, with a module
+// switch in between and no further save by its module.
+struct SaveCase {
+  const char* file;  // below the data folder
+  std::function<store::SaveResult()> save;
+};
+
+const SaveCase kSaveCases[] = {
+    {"ink_slate_design.json", [] { return ink_slate::save_design_store(ink_slate::DesignStore{}); }},
+    {"flow_yard.json", [] { return flow_yard::save_yard_store(flow_yard::YardStore{}); }},
+    {"table_forge_files.json", [] { return table_forge::save_files_store(table_forge::FilesStore{}); }},
+    {"sql_pier_connections.json", [] {
+       sql_pier::ConnectionsState s;
+       s.dirty = true;
+       return sql_pier::save_connections(s);
+     }},
+    {"sql_pier_queries.json", [] {
+       sql_pier::QueriesState s;
+       s.dirty = true;
+       return sql_pier::save_queries(s);
+     }},
+    {"api_bench_projects.json", [] { return api_bench::save_projects_store(api_bench::ProjectsStore{}); }},
+    {"agent_desk.json", [] {
+       agent_desk::AgentDeskState s;
+       s.dirty = true;
+       return agent_desk::save_agent_store(s, agent_desk::agent_store_path());
+     }},
+    {"frame_reel.json", [] { return frame_reel::save_reel_store(frame_reel::ReelStore{}); }},
+    {"page_lens/sessions.json", [] { return page_lens::save_lens_store(page_lens::Catalog{}); }},
+    {"paper_turn_ui.json", [] {
+       return paper_turn::save_paper_persist(*store::store_path(paper_turn::kPaperStoreName), paper_turn::PaperPersist{});
+     }},
+    {"workdeck_storage.json", [] { return shell::save_storage_file({{"k", "v"}}); }},
+};
+
+TEST(StoreNotices, EveryStoreWhoseSaveFailedIsToldAndWrittenOnceWritingWorks) {
+  set_update_checker([] { return UpdateOutcome(std::string("offline")); });
+  for (const SaveCase& c : kSaveCases) {
+    SCOPED_TRACE(c.file);
+    test::TempDataHome home;
+    test::GuiHarness h;
+    auto& storage = mem::memory(h.context()).storage();
+    storage.set(kAppKey, "(active:sql_pier,locale:en)");
+    AppOptions options;
+    options.install_fonts = false;
+    options.probe = WindowProbe{[] { return std::optional<ImVec2>(); }, [] { return true; }};
+    auto app = std::make_unique<WorkdeckApp>(CreationContext{h.context(), &storage, nullptr}, options);
+    const auto body = [&] { app->update(); };
+    h.frames(2, body);
+    const std::filesystem::path file = home.data() / c.file;
+    std::filesystem::remove_all(file);
+    std::filesystem::create_directories(file / "in_the_way");
+    ASSERT_FALSE(c.save()) << "the folder in the way fails the save";
+    h.frames(2, body);
+    const std::string name = file.filename().string();
+    EXPECT_NE(app->status.find(name + " could not be saved ("), std::string::npos) << app->status;
+    app->state.app.active = ActiveView::FlowYard;  // as a module switch does
+    app->changed = true;
+    h.frames(2, body);
+    std::filesystem::remove_all(file);
+    EXPECT_TRUE(testsupport::wait_until([&] { return std::filesystem::is_regular_file(file); }))
+        << "written again without a further save";
+    EXPECT_TRUE(h.frames_until(body, [&] { return app->status.find(name + " was written after all at ") != std::string::npos; },
+                               std::chrono::seconds(60)))
+        << app->status;
+    app->on_exit();
   }
   set_update_checker({});
 }

@@ -188,7 +188,10 @@ void flush_design_save(InkSlatePanelState& state) {
 }
 
 void save_on_leave(InkSlatePanelState& state, jobs::JobRunner& runner) {
-  if (!state.loaded || !state.design.dirty || state.save_failed) return;
+  // Also after a failed save: the way may be free again, and no edit follows while another
+  // module is shown. A failing job sets the flag again.
+  if (!state.loaded || !state.design.dirty) return;
+  state.save_failed = false;
   ink_slate::DesignChangeMark mark{ink_slate::SaveClock::now() - 2 * ink_slate::kSaveDelay};
   ink_slate::DesignSaveStep step = ink_slate::design_save_step(state.design, mark, false, ink_slate::SaveClock::now(), live_edit(state));
   state.save_mark.at.reset();
