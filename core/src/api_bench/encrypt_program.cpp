@@ -7,6 +7,7 @@
 #include "api_bench/encrypt.hpp"
 #include "api_bench/text_forms.hpp"
 #include "common/json.hpp"
+#include "common/seal.hpp"
 #include "platform/platform.hpp"
 
 namespace wd::api_bench {
@@ -100,6 +101,8 @@ Result<std::string> run_encrypt_program(const AlgorithmItem& algorithm, std::str
   spec.stdin_data = program_input_document(algorithm, field, plain, vars, request);
   spec.timeout = timeout;
   spec.own_process_group = true;
+  // The answer is complete when the program exits, whatever it left running.
+  spec.end_at_exit = true;
   spec.kill_grace = kKillGrace;
   spec.max_output = kProgramOutputLimit;
   auto run = platform::run_process(spec);
@@ -114,7 +117,13 @@ Result<std::string> run_encrypt_program(const AlgorithmItem& algorithm, std::str
     if (trimmed.empty()) return fail(fmt::format("Encrypt: program `{}` exited {}.", name, run->exit_code));
     return fail(fmt::format("Encrypt: program `{}` exited {}: {}", name, run->exit_code, trimmed));
   }
-  return parse_program_output(utf8_lossy(run->out));
+  // The cipher text goes into a text (a header, a query value, a JSON string): bytes that are no
+  // UTF-8 text would go out as other bytes than the program wrote.
+  if (!wd::seal::utf8_error(run->out).empty())
+    return fail(fmt::format("Encrypt: program `{}` wrote bytes that are not UTF-8 text; write the cipher text as "
+                            "base64 or hex.",
+                            name));
+  return parse_program_output(run->out);
 }
 
 Result<std::string> parse_program_output(std::string_view out) {

@@ -54,6 +54,10 @@ struct ProcessSpec {
   // (setsid). Implies own_process_group. On Linux a small keeper process stands between us and
   // the program; its exit status is the program's.
   bool end_with_parent = false;
+  // The run ends when the program itself exits: what it wrote until then is read, and programs
+  // it left running that keep its output streams open are not waited for (with
+  // own_process_group they are ended with its group).
+  bool end_at_exit = false;
 };
 
 struct ProcessResult {

@@ -553,6 +553,18 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
       result.output_exceeded = true;
       break;
     }
+    if (spec.end_at_exit && p.poll_exit()) {
+      // What is in the pipes now was written by the program (or what it left running) before
+      // this: taken until a read brings nothing more.
+      while (!over_cap()) {
+        const std::size_t had = result.out.size() + result.err.size();
+        if (!p.read_some(result.out, result.err, std::chrono::milliseconds(0))) break;
+        if (result.out.size() + result.err.size() == had) break;
+      }
+      if (over_cap()) result.output_exceeded = true;
+      if (spec.own_process_group) p.kill();
+      break;
+    }
   }
   if (kill_at) p.kill();  // whatever of the group outlived SIGTERM
   if (spec.max_output > 0) {

@@ -446,10 +446,16 @@ TEST(EncryptProgram, RunsScriptsAndReportsFailures) {
       {"big", "#!/bin/sh\nyes | head -c 20971520\n", true, "Encrypt: program wrote more than 16 MiB."},
       {"notexec", "#!/bin/sh\necho x\n", false, "Encrypt: spawn `prog` failed: "},
       {"x.bat", "echo x", true, "Encrypt: spawn `prog` failed: "},
+      // It exits at once, while what it started in the background keeps its output open.
+      {"background", "#!/bin/sh\ncat >/dev/null\nsleep 60 &\nprintf 'cipher'\n", true, "cipher"},
+      {"bytes", "#!/bin/sh\ncat >/dev/null\nprintf '\\377\\376ab'\n", true,
+       "Encrypt: program `prog` wrote bytes that are not UTF-8 text; write the cipher text as base64 or hex."},
   };
   for (const auto& c : cases) {
     auto path = dir.write(c.file, c.script, c.executable);
-    auto got = run_encrypt_program(program(path), "f", "v", {}, request_with(BodyKind::None));
+    const auto started = std::chrono::steady_clock::now();
+    auto got = run_encrypt_program(program(path), "f", "v", {}, request_with(BodyKind::None), std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << c.file << " waited for the time-out";
     if (std::string_view(c.want).starts_with("Encrypt: ")) {
       ASSERT_FALSE(got) << c.file;
       EXPECT_TRUE(got.error().starts_with(c.want)) << got.error();
