@@ -3,6 +3,7 @@
 #include "platform/socket_owner.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "common/jobs.hpp"
+#include "support/wait.hpp"
 
 namespace wd::platform {
 namespace {
@@ -237,6 +239,50 @@ TEST(Platform, OpeningAFileReportsARefusal) {
   }
   ::setenv("PATH", old_path.c_str(), 1);
   fs::remove_all(dir);
+}
+
+// A program we start gets its three streams and nothing else of ours, on every road a start
+// takes (spawned, in its own group, under the keeper, detached), also where a descriptor of ours
+// was opened without close-on-exec (a library's socket, a file).
+TEST(Platform, AStartedProgramHoldsOnlyItsThreeStreams) {
+  const int file = ::open("/dev/null", O_RDONLY);
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(file, 3);
+  ASSERT_GE(sock, 3);
+  // The shell's own descriptors, listed by a child of it (a pipe or a redirection of the shell
+  // itself would add its own).
+  const std::string list = "ls /proc/$$/fd";
+  for (int road = 0; road < 3; ++road) {
+    SCOPED_TRACE(road);
+    ProcessSpec spec;
+    spec.argv = {"sh", "-c", list};
+    spec.own_process_group = road == 1;
+    spec.end_with_parent = road == 2;
+    auto r = run_process(spec);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->out, "0\n1\n2\n");
+  }
+  // A detached program is found by its unique argument and its descriptors read from outside.
+  const std::string mark = "30." + std::to_string(::getpid());
+  ASSERT_TRUE(spawn_detached({"sleep", mark}));
+  std::string pid;
+  ASSERT_TRUE(testsupport::wait_until([&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+      std::ifstream in(e.path() / "cmdline", std::ios::binary);
+      std::stringstream cmd;
+      cmd << in.rdbuf();
+      if (cmd.str() == std::string("sleep\0", 6) + mark + '\0') pid = e.path().filename().string();
+    }
+    return !pid.empty();
+  }));
+  std::vector<std::string> fds;
+  for (const auto& e : fs::directory_iterator(fs::path("/proc") / pid / "fd")) fds.push_back(e.path().filename().string());
+  std::sort(fds.begin(), fds.end());
+  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+  ::kill(std::stoi(pid), SIGKILL);
+  ::close(file);
+  ::close(sock);
 }
 
 TEST(Platform, SpawnDetachedRunsTheProgramInItsOwnSessionWithItsArguments) {

@@ -84,6 +84,8 @@ Status spawn_detached(const std::vector<std::string>& argv) {
   ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // The program gets its three streams and nothing else of ours (sockets, pipes, files).
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // Signals we ignore (SIGPIPE) would stay ignored in the program; it gets the defaults.
   sigset_t defaults, empty;
   ::sigemptyset(&defaults);
@@ -293,6 +295,9 @@ Result<Process> Process::start(const ProcessSpec& spec) {
         ::posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
         ::posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
         ::posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+        // Nothing of ours above the three streams reaches the program (listening sockets, other
+        // children's pipes, open stores), whether or not it was opened close-on-exec.
+        ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         if (!cwd.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
         short flags = POSIX_SPAWN_SETSIGDEF;
         sigset_t defaults;
@@ -329,9 +334,10 @@ Result<Process> Process::start(const ProcessSpec& spec) {
       (void)!::write(2, msg, sizeof msg - 1);
       ::_exit(126);
     }
+    // Everything but the three streams closes, so the program alone holds its pipes and gets
+    // nothing else of ours.
+    ::syscall(SYS_close_range, 3u, ~0u, 0u);
     if (keeper) {
-      // Everything but the three streams closes, so the program alone holds its pipes.
-      ::syscall(SYS_close_range, 3u, ~0u, 0u);
       run_keeper(program_path.c_str(), argv.data(), envp.data(), parent);
     }
     ::execve(program_path.c_str(), argv.data(), envp.data());

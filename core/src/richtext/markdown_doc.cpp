@@ -275,7 +275,10 @@ MdDocument parse_markdown_document(std::string_view text, const MdTheme& theme) 
   parser.enter_span = enter_span;
   parser.leave_span = leave_span;
   parser.text = on_text;
-  md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &parser, &walk);
+  // md4c reads past the end of some unfinished constructs ("[l](h" at the very end): it gets a
+  // terminated copy, whatever slice the caller passed.
+  const std::string terminated(text);
+  md_parse(terminated.c_str(), static_cast<MD_SIZE>(terminated.size()), &parser, &walk);
   walk.flush();
   return std::move(walk.doc);
 }

@@ -1,5 +1,6 @@
 #include "flow_yard/engine.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -265,6 +266,24 @@ TEST(YardRun, RootNodesReadTheDropOnStandardInput) {
   auto text = run(p, one, {"hub", "four", std::nullopt});
   ASSERT_TRUE(text.ok) << joined(text.log);
   EXPECT_NE(joined(text.log).find("count: 4\n"), std::string::npos) << joined(text.log);
+}
+
+// A node's program holds its three streams and nothing of the worker's (its sockets to the hub,
+// other nodes' pipes, files), even one opened without close-on-exec.
+TEST(YardRun, ANodeProgramHoldsOnlyItsThreeStreams) {
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  Workflow w;
+  w.name = "fds";
+  w.nodes = {program("fds", "ls /proc/$$/fd")};
+  auto out = run(Project{}, w);
+  ::close(leaked);
+  ASSERT_TRUE(out.ok) << joined(out.log);
+  std::string listed;
+  const std::regex descriptor(R"(fds: (\d+)$)");
+  for (const auto& line : out.log)
+    if (std::smatch m; std::regex_search(line, m, descriptor)) listed += m[1].str() + " ";
+  EXPECT_EQ(listed, "0 1 2 ") << joined(out.log);
 }
 
 TEST(YardRun, EntriesWithoutANameAreLeftOutAndCounted) {

@@ -46,6 +46,18 @@ TEST(MarkdownDoc, BlocksAndMarkers) {
   EXPECT_EQ(texts(ordered), "3. c | 4. d | \xE2\x98\x91 done | \xE2\x98\x90 open");
 }
 
+// The reader takes any slice of a larger text: what follows the slice is never read as part of
+// it (the system md4c reads past the end of an unfinished link, "[l](h").
+TEST(MarkdownDoc, ASliceIsReadToItsEndOnly) {
+  for (const std::string whole : {"[l](h) and more", "[l](h", "x [l](h)"}) {
+    SCOPED_TRACE(whole);
+    const std::string_view slice(whole.data(), whole.find("(h") + 2);
+    const MdDocument d = parse_markdown_document(slice);
+    EXPECT_TRUE(d.links.empty()) << d.links.front();
+    EXPECT_EQ(texts(d), std::string(slice));
+  }
+}
+
 TEST(MarkdownDoc, InlineStyles) {
   const MdTheme theme;
   const MdDocument d = parse_markdown_document("## Head\n\nA **bold** _it_ ~~gone~~ `code` &amp; [link](https://x.test/a).", theme);
