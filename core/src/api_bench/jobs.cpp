@@ -13,6 +13,12 @@ std::shared_ptr<SendSlot> make_send_slot(std::optional<std::string> request_id, 
 
 namespace {
 
+std::optional<std::filesystem::path> store_path_of_history_bodies() {
+  auto path = wd::store::store_path(kSendHistoryFile);
+  if (!path) return std::nullopt;
+  return path->parent_path() / kHistoryBodiesFolder;
+}
+
 HttpResponseView error_response(const std::string& error, std::uint64_t elapsed_ms = 0) {
   HttpResponseView response;
   response.error = error;
@@ -78,8 +84,11 @@ void save_history_async(ApiBenchRuntimeState& state, jobs::JobRunner& runner) {
   }
   state.history_save_again = false;
   // The entries share their bodies: the copy is cheap, and the job owns it.
-  state.history_save = runner.start("ApiBench history", [entries = state.history](jobs::JobContext&) -> Result<void> {
-    return save_send_history(entries);
+  using Digests = std::vector<std::pair<std::string, std::string>>;
+  state.history_save = runner.start("ApiBench history", [entries = state.history](jobs::JobContext&) -> Result<Digests> {
+    Digests digests;
+    if (auto saved = save_send_history(entries, &digests); !saved) return fail(saved.error());
+    return digests;
   });
 }
 
@@ -94,10 +103,49 @@ std::optional<std::string> poll_history_save(ApiBenchRuntimeState& state, jobs::
   std::optional<std::string> error;
   if (auto done = state.history_save.take()) {
     state.history_save = {};
-    if (!*done) error = done->error();
+    if (!*done) {
+      error = done->error();
+    } else {
+      // The bodies are on disk now: the history keeps where, not the bytes.
+      auto path = store_path_of_history_bodies();
+      for (const auto& [name, digest] : **done)
+        for (SendHistoryEntry& e : state.history) {
+          if (e.body_file != name || !e.response.body_full || !path) continue;
+          e.body_sha256 = digest;
+          auto file = std::make_shared<HttpResponseView::BodyFile>();
+          file->path = (*path / name).string();
+          file->size = (*e.response.body_full) ? (*e.response.body_full)->size() : 0;
+          file->sha256 = digest;
+          e.response.body_file = std::move(file);
+          e.response.body_full.reset();
+        }
+    }
   }
   if (state.history_save_again && !state.history_save.running()) save_history_async(state, runner);
   return error;
+}
+
+std::optional<std::string> poll_history_body(ApiBenchRuntimeState& state, jobs::JobRunner& runner,
+                                             HttpResponseView* cached) {
+  HttpResponseView& shown = state.current_response;
+  if (auto done = state.history_body_read.take()) {
+    state.history_body_read = {};
+    auto reading = std::move(state.history_body_reading);
+    state.history_body_reading.reset();
+    for (HttpResponseView* r : {&shown, cached}) {
+      if (!r || r->body_file != reading) continue;
+      r->body_file.reset();
+      if (*done) r->body_full = **done;
+    }
+    if (!*done) return "Restored body not read: " + done->error();
+  }
+  if (shown.body_file && !(shown.body_full && *shown.body_full) && !state.history_body_read.valid()) {
+    state.history_body_reading = shown.body_file;
+    state.history_body_read = runner.start("ApiBench history body", [file = shown.body_file](jobs::JobContext&) {
+      return read_history_body(*file);
+    });
+  }
+  return std::nullopt;
 }
 
 }  // namespace wd::api_bench

@@ -77,6 +77,14 @@ struct HttpResponseView {
   SharedTimeline timeline;
   // The whole body as received; in memory only, never stored.
   std::optional<SharedBytes> body_full;
+  // In memory only: where the whole body of a send restored from the history is kept on disk,
+  // to be read (by a job) when the response is shown; none once `body_full` holds it.
+  struct BodyFile {
+    std::string path;
+    std::uint64_t size = 0;
+    std::string sha256;  // lower-case hex; empty for a file written before digests were kept
+  };
+  std::shared_ptr<const BodyFile> body_file;
 
   const std::string& body_text() const;
   const Bytes& raw() const;

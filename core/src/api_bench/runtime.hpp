@@ -64,9 +64,13 @@ struct ApiBenchRuntimeState {
   std::shared_ptr<void> preview_texture;  // a counted handle owned by the window side
   bool always_show_large_preview = false;
   std::map<std::string, std::uint64_t> shown_large_bodies;
-  // The history file is written by a job; a change made while one writes waits for it.
-  jobs::Job<void> history_save;
+  // The history file is written by a job; a change made while one writes waits for it. It
+  // answers with the digest of each body file it wrote.
+  jobs::Job<std::vector<std::pair<std::string, std::string>>> history_save;
   bool history_save_again = false;
+  // The body of the shown response being read from beside the history, by a job.
+  jobs::Job<SharedBytes> history_body_read;
+  std::shared_ptr<const HttpResponseView::BodyFile> history_body_reading;
 };
 
 // The record at its first use: default response, the first twelve history entries of the file
@@ -82,7 +86,15 @@ void save_history_async(ApiBenchRuntimeState& state, jobs::JobRunner& runner);
 // Records a finished send (unless stopped) and writes the history file as a job.
 void record_finished_send_async(ApiBenchRuntimeState& state, jobs::JobRunner& runner, const SendSlot& slot,
                                 const HttpResponseView& response);
-// Each frame: the error of a finished write (once), and the waiting write started.
+// Each frame: the error of a finished write (once), and the waiting write started. Once a body
+// file is written, the history entries let go of the body in memory (a restored entry reads it
+// back from its file).
 std::optional<std::string> poll_history_save(ApiBenchRuntimeState& state, jobs::JobRunner& runner);
+
+// Each frame: starts reading the shown response's body from beside the history when it has not
+// been read, and puts it into the shown response (and `cached`, when that is the same
+// response) once read. The error of a read that failed (the response then stays cut), once.
+std::optional<std::string> poll_history_body(ApiBenchRuntimeState& state, jobs::JobRunner& runner,
+                                             HttpResponseView* cached = nullptr);
 
 }  // namespace wd::api_bench

@@ -1,11 +1,14 @@
 #include "common/clock.hpp"
 #include "api_bench/store.hpp"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 
 #include "common/json_record.hpp"
 #include "common/reseal.hpp"
 #include "common/seal.hpp"
+#include "api_bench/http_send.hpp"
 #include "api_bench/response_json.hpp"
 #include "api_bench/text_forms.hpp"
 #include "common/store.hpp"
@@ -199,7 +202,8 @@ const auto kHistoryEntryFields = json::record<SendHistoryEntry>(
     json::required("body_bytes", &SendHistoryEntry::body_bytes), json::field("error", &SendHistoryEntry::error),
     json::required("at", &SendHistoryEntry::at),
     json::required("response", &SendHistoryEntry::response, kHistoryResponse),
-    json::field("body_file", &SendHistoryEntry::body_file, json::omitted_when_empty));
+    json::field("body_file", &SendHistoryEntry::body_file, json::omitted_when_empty),
+    json::field("body_sha256", &SendHistoryEntry::body_sha256, json::omitted_when_empty));
 
 struct HistoryFile {
   std::vector<SendHistoryEntry> entries;
@@ -259,36 +263,66 @@ std::vector<SendHistoryEntry> load_send_history() {
   auto path = wd::store::store_path(kSendHistoryFile);
   for (SendHistoryEntry& e : *loaded) {
     if (e.body_file.empty() || !path) continue;
-    auto bytes = wd::store::read_file(path->parent_path() / kHistoryBodiesFolder / e.body_file);
-    if (!bytes || bytes->size() != e.response.body_bytes) {
-      e.response.body_truncated = true;
-      e.body_file.clear();
-      continue;
-    }
-    e.response.body_full = std::make_shared<const Bytes>(bytes->begin(), bytes->end());
+    auto file = std::make_shared<HttpResponseView::BodyFile>();
+    file->path = (path->parent_path() / kHistoryBodiesFolder / e.body_file).string();
+    file->size = e.response.body_bytes;
+    file->sha256 = e.body_sha256;
+    e.response.body_file = std::move(file);
   }
   return std::move(*loaded);
 }
 
-wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& entries) {
+namespace {
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr) != 1) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<SharedBytes> read_history_body(const HttpResponseView::BodyFile& file) {
+  auto bytes = wd::store::read_file(file.path, static_cast<std::size_t>(kMaxResponseBody) + 1);
+  if (!bytes) return fail(bytes.error());
+  if (bytes->size() != file.size)
+    return fail("the kept body " + file.path + " holds " + std::to_string(bytes->size()) + " bytes instead of " +
+                std::to_string(file.size));
+  if (!file.sha256.empty() && sha256_hex(*bytes) != file.sha256)
+    return fail("the kept body " + file.path + " was changed since it was written");
+  return std::make_shared<const Bytes>(bytes->begin(), bytes->end());
+}
+
+wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& entries,
+                                        std::vector<std::pair<std::string, std::string>>* digests) {
   auto path = wd::store::store_path(kSendHistoryFile);
   if (!path) return {};
   // The large bodies first, each once: the history file never names a body that is not there.
   const fs::path folder = path->parent_path() / kHistoryBodiesFolder;
   std::vector<std::string> kept;
-  for (const SendHistoryEntry& e : entries) {
+  std::vector<SendHistoryEntry> stored = entries;  // shares the bodies; gets the digests
+  for (SendHistoryEntry& e : stored) {
     if (e.body_file.empty()) continue;
     kept.push_back(e.body_file);
     const fs::path file = folder / e.body_file;
     std::error_code ec;
     if (!e.response.body_full || !*e.response.body_full) continue;
     const Bytes& whole = **e.response.body_full;
+    const std::string_view bytes(reinterpret_cast<const char*>(whole.data()), whole.size());
+    if (e.body_sha256.empty()) e.body_sha256 = sha256_hex(bytes);
+    if (digests) digests->emplace_back(e.body_file, e.body_sha256);
     if (fs::exists(file, ec) && fs::file_size(file, ec) == whole.size()) continue;
-    auto written = wd::store::write_atomic(
-        file, std::string_view(reinterpret_cast<const char*>(whole.data()), whole.size()));
+    auto written = wd::store::write_atomic(file, bytes);
     if (!written) return written;
   }
-  auto saved = wd::store::write_atomic(*path, serialize_send_history(entries));
+  auto saved = wd::store::write_atomic(*path, serialize_send_history(stored));
   if (!saved) return saved;
   // Bodies of entries that left the history.
   std::error_code ec;

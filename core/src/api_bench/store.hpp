@@ -66,6 +66,9 @@ struct SendHistoryEntry {
   // The name of the file in kHistoryBodiesFolder holding the whole body; empty when the history
   // file holds it inline.
   std::string body_file;
+  // The SHA-256 of that file's bytes (lower-case hex), checked when it is read; empty until the
+  // file is written.
+  std::string body_sha256;
 };
 
 // The entry recorded for a finished send, `at` now. A user name and password written in the
@@ -76,10 +79,17 @@ SendHistoryEntry make_history_entry(const std::string& method, const std::string
 void push_history_entry(std::vector<SendHistoryEntry>& history, SendHistoryEntry entry);
 
 // Reads the history, in file order; empty on any problem (an unreadable file is moved aside).
-// A large body comes back whole from its own file; when that file is missing or of another
-// size the entry keeps only the cut body, marked `body_truncated`.
+// The body files are not read here: an entry whose body is kept whole in its own file gets the
+// file's place in `response.body_file` (read_history_body reads it when the response is shown).
 std::vector<SendHistoryEntry> load_send_history();
-[[nodiscard]] wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& entries);
+// Writes the body files of the entries that hold their whole body and are not on disk yet, then
+// the history file. `digests` (when given) gets the SHA-256 of each body file written, by name.
+[[nodiscard]] wd::store::SaveResult save_send_history(
+    const std::vector<SendHistoryEntry>& entries,
+    std::vector<std::pair<std::string, std::string>>* digests = nullptr);
+// Reads a body kept beside the history, checked as a store file is: a regular file of the
+// recorded size whose bytes have the recorded digest. An error text names what is wrong.
+Result<SharedBytes> read_history_body(const HttpResponseView::BodyFile& file);
 Result<std::vector<SendHistoryEntry>> parse_send_history(std::string_view text);
 std::string serialize_send_history(const std::vector<SendHistoryEntry>& entries);
 // The response as the history file keeps it: the body cut to kHistoryBodyCap bytes (text at a

@@ -11,6 +11,7 @@
 #include "api_bench/text_forms.hpp"
 #include "common/store.hpp"
 #include "support/loopback_server.hpp"
+#include "support/wait.hpp"
 #include "temp_data_dir.hpp"
 #include "../stored_fixture.hpp"
 
@@ -161,8 +162,9 @@ TEST_F(HistoryFiles, TwentyEntriesLoadTwelveAndTheNextSendWritesTwelve) {
   EXPECT_EQ(state.history[0].method, "post");
 }
 
-// A body larger than the history file keeps inline comes back whole after a restart, from its
-// own file beside the history; without that file the entry is marked cut and is not saved as whole.
+// A body larger than the history file keeps inline comes back whole after a restart, read from
+// its own file beside the history by a job when it is shown (the start reads no body file); a file
+// that is missing, or whose bytes were changed at the same size, leaves the entry cut and says so.
 TEST_F(HistoryFiles, ALargeBodyIsKeptWholeAcrossARestart) {
   HttpResponseView big = sample_response();
   std::string body(3 * kHistoryBodyCap + 17, 'x');
@@ -176,29 +178,83 @@ TEST_F(HistoryFiles, ALargeBodyIsKeptWholeAcrossARestart) {
   auto slot = make_send_slot(std::string("req_1"), "GET", "http://h/big");
   ASSERT_EQ(record_finished_send(state, *slot, big), "");
   ASSERT_EQ(record_finished_send(state, *slot, sample_response()), "");
+  EXPECT_LT(std::filesystem::file_size(dir.file(kSendHistoryFile)), body.size()) << "the body is not inline";
 
-  auto restarted = new_runtime_state();
-  ASSERT_EQ(restarted.history.size(), 2u);
-  const HttpResponseView& back = restarted.history[1].response;
+  jobs::JobRunner runner;
+  // Shows entry `i` of a fresh start and waits for its body; the status text of a failed read.
+  auto show_after_restart = [&](std::size_t i, ApiBenchRuntimeState& rt) {
+    rt = new_runtime_state();
+    EXPECT_EQ(rt.history.size(), 2u);
+    const HttpResponseView& kept = rt.history[i].response;
+    EXPECT_FALSE(kept.body_full) << "the start read a body file";
+    EXPECT_TRUE(kept.body_file);
+    rt.current_response = kept;
+    std::optional<std::string> error;
+    EXPECT_TRUE(wd::testsupport::wait_until([&] {
+      if (auto e = poll_history_body(rt, runner)) error = e;
+      return !rt.current_response.body_file;
+    }));
+    return error;
+  };
+  ApiBenchRuntimeState restarted;
+  EXPECT_EQ(show_after_restart(1, restarted), std::nullopt);
+  const HttpResponseView& back = restarted.current_response;
   ASSERT_TRUE(back.body_full && *back.body_full);
   EXPECT_EQ(std::string((*back.body_full)->begin(), (*back.body_full)->end()), body);
   EXPECT_FALSE(body_is_cut(back));
   EXPECT_EQ(body_bytes_to_save(back), body);
-  EXPECT_LT(std::filesystem::file_size(dir.file(kSendHistoryFile)), body.size()) << "the body is not inline";
+  EXPECT_FALSE(restarted.history[1].response.body_full) << "the history keeps where, not the bytes";
 
-  // The body's own file gone: the entry shows as cut and Save as refuses.
+  // Changed bytes of the same size, then no file at all: cut, refused by Save as, and told.
+  const auto side = *std::filesystem::directory_iterator(dir.data() / kHistoryBodiesFolder);
+  std::string changed = body;
+  changed[5] = changed[5] == 'y' ? 'z' : 'y';
+  std::ofstream(side.path(), std::ios::binary | std::ios::trunc) << changed;
+  ApiBenchRuntimeState tampered;
+  auto error = show_after_restart(1, tampered);
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("was changed since it was written"), std::string::npos) << *error;
+  EXPECT_TRUE(body_is_cut(tampered.current_response));
+  EXPECT_FALSE(body_bytes_to_save(tampered.current_response));
   std::filesystem::remove_all(dir.data() / kHistoryBodiesFolder);
-  auto damaged = new_runtime_state();
-  ASSERT_EQ(damaged.history.size(), 2u);
-  EXPECT_TRUE(body_is_cut(damaged.history[1].response));
-  EXPECT_FALSE(body_bytes_to_save(damaged.history[1].response));
+  ApiBenchRuntimeState damaged;
+  EXPECT_TRUE(show_after_restart(1, damaged));
+  EXPECT_TRUE(body_is_cut(damaged.current_response));
+  EXPECT_FALSE(body_bytes_to_save(damaged.current_response));
 
   // Entries that leave the history take their bodies with them.
   ASSERT_EQ(record_finished_send(restarted, *slot, big), "");
-  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(dir.data() / kHistoryBodiesFolder), {}), 2);
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(dir.data() / kHistoryBodiesFolder), {}), 1);
   restarted.history.resize(1);
   ASSERT_TRUE(save_send_history(restarted.history));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.data() / kHistoryBodiesFolder), {}), 1);
+  restarted.history.clear();
+  ASSERT_TRUE(save_send_history(restarted.history));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.data() / kHistoryBodiesFolder), {}), 0);
+}
+
+// A send recorded by the job: once its body file is written, the history lets go of the bytes.
+TEST_F(HistoryFiles, TheHistoryHoldsNoBodyOnceItIsOnDisk) {
+  HttpResponseView big = sample_response();
+  const std::string body(2 * kHistoryBodyCap, 'q');
+  big.body_full = std::make_shared<const Bytes>(body.begin(), body.end());
+  big.body_bytes = body.size();
+  jobs::JobRunner runner;
+  auto state = new_runtime_state();
+  auto slot = make_send_slot(std::string("req_1"), "GET", "http://h/big");
+  record_finished_send_async(state, runner, *slot, big);
+  ASSERT_TRUE(state.history[0].response.body_full);
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    EXPECT_FALSE(poll_history_save(state, runner));
+    return !state.history_save.valid();
+  }));
+  EXPECT_FALSE(state.history[0].response.body_full);
+  ASSERT_TRUE(state.history[0].response.body_file);
+  EXPECT_EQ(state.history[0].response.body_file->size, body.size());
+  EXPECT_EQ(state.history[0].body_sha256.size(), 64u);
+  auto again = read_history_body(*state.history[0].response.body_file);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ((*again)->size(), body.size());
 }
 
 TEST_F(HistoryFiles, UnreadableHistoryLoadsEmpty) {

@@ -760,7 +760,7 @@ void show_recent_sends_window(ApiBenchState& state, shell::ModulePanelArgs& args
     args.status = v.error ? prefixed("Restored \xC2\xB7 Error \xC2\xB7 " + *v.error)
                           : prefixed("Restored \xC2\xB7 " + std::to_string(v.status) + " " + v.status_text + " \xC2\xB7 " +
                                      std::to_string(v.elapsed_ms) + " ms");
-    if (!v.error && api_bench::body_is_cut(v))
+    if (!v.error && api_bench::body_is_cut(v) && !v.body_file)
       args.status = tr_prefixed_fmt(nullptr, "ApiBench", TextKey::restored_only_of_kept,
                                     {api_bench::format_bytes(v.body_text().size()), api_bench::format_bytes(v.body_bytes)});
     if (rt.current_request_id) deliver_response(m, *rt.current_request_id, v);
@@ -789,6 +789,12 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args) {
     else if (event->rfind("Connecting to ", 0) != 0) args.status = prefixed(*event);
   }
   if (auto err = poll_history_save(m.runtime, args.jobs)) args.status = prefixed(*err);
+  {
+    HttpResponseView* cached = nullptr;
+    if (m.runtime.current_request_id)
+      if (auto it = m.response_cache.find(*m.runtime.current_request_id); it != m.response_cache.end()) cached = &it->second;
+    if (auto err = poll_history_body(m.runtime, args.jobs, cached)) args.status = prefixed(*err);
+  }
   if (auto err = poll_projects_save(m, args.jobs)) args.status = prefixed(*err);
   sync_shown_response(m);
   if (repair_selection(m.store)) m.dirty = true;
