@@ -1,5 +1,7 @@
 #include "page_lens/engine.hpp"
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -15,8 +17,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Passes what the proxy records on: to the run recorder, and to the window while the panel is on
+// show.
+struct ChangeRelay {
+  std::function<void()> wake;
+  std::shared_ptr<std::atomic<bool>> shown;
+  std::mutex mu;
+  std::shared_ptr<RunRecorder> recorder;
+
+  void changed() {
+    std::shared_ptr<RunRecorder> r;
+    {
+      std::lock_guard l(mu);
+      r = recorder;
+    }
+    if (r) r->changed();
+    if (shown->load() && wake) wake();
+  }
+  std::shared_ptr<RunRecorder> swap(std::shared_ptr<RunRecorder> next) {
+    std::lock_guard l(mu);
+    return std::exchange(recorder, std::move(next));
+  }
+};
+
 struct Session {
   std::shared_ptr<CaptureStores> stores;
+  std::shared_ptr<ChangeRelay> relay;
   std::unique_ptr<CaptureProxy> proxy;
   jobs::Job<void> browser;  // owns the browser process until cancelled
   BrowserLaunch launch;
@@ -26,6 +52,13 @@ struct Session {
     browser.cancel();
     while (browser.running()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (proxy) proxy->stop();
+  }
+  // After shut_down: the kept run's last write, or none when `save` is false.
+  void end_recorder(bool save) {
+    auto r = relay ? relay->swap(nullptr) : nullptr;
+    if (!r) return;
+    if (save) r->finish();
+    else r->drop();
   }
 };
 
@@ -40,6 +73,10 @@ struct CaptureEngine::State {
   std::optional<std::string> error;
   std::optional<std::uint16_t> port;
   bool port_pending = false;
+  std::optional<RunTarget> target;  // the run to keep, for a capture still starting
+  std::shared_ptr<std::atomic<bool>> shown = std::make_shared<std::atomic<bool>>(true);
+  std::mutex saves_mu;
+  std::vector<RecordedSave> saves;
 };
 
 CaptureEngine::CaptureEngine(jobs::JobRunner& runner, EngineOptions options)
@@ -51,11 +88,45 @@ CaptureEngine::~CaptureEngine() { stop(); }
 
 namespace {
 
+// A recorder of the session's run: its writes are kept for the panel, and wake the window when
+// the panel is on show or a write failed.
+std::shared_ptr<RunRecorder> make_recorder(jobs::JobRunner& runner, const std::shared_ptr<CaptureEngine::State>& state,
+                                           const std::shared_ptr<CaptureStores>& stores, RunTarget target);
+
+}  // namespace
+
+namespace {
+
 constexpr auto kBrowserGrace = std::chrono::seconds(8);
 
-jobs::Job<void> start_browser_job(jobs::JobRunner& runner, platform::Process process) {
-  auto proc = std::make_shared<platform::Process>(std::move(process));
-  return runner.start("page_lens_browser", [proc](jobs::JobContext& ctx) {
+// The browser is started on the thread of the job that owns it and lives as long as it: it ends
+// with that thread or with Workdeck (a kill -9 too), never outliving us. `started` gets the
+// outcome of the start.
+struct BrowserStart {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<Status> started;
+  void set(Status st) {
+    {
+      std::lock_guard l(mu);
+      started = std::move(st);
+    }
+    cv.notify_all();
+  }
+};
+
+jobs::Job<void> start_browser_job(jobs::JobRunner& runner, platform::ProcessSpec spec,
+                                  std::shared_ptr<BrowserStart> start) {
+  spec.end_with_parent = true;
+  return runner.start("page_lens_browser", [spec, start](jobs::JobContext& ctx) {
+    auto started = platform::Process::start(spec);
+    if (!started) {
+      start->set(fail(started.error()));
+      return;
+    }
+    auto proc = std::make_shared<platform::Process>(std::move(*started));
+    proc->close_stdin();
+    start->set({});
     // The browser's output is read and dropped, so it never blocks on a full pipe.
     std::string out, err;
     while (!ctx.cancelled()) {
@@ -80,6 +151,23 @@ jobs::Job<void> start_browser_job(jobs::JobRunner& runner, platform::Process pro
     if (!proc->poll_exit()) proc->kill();
     proc->wait();
   });
+}
+
+std::shared_ptr<RunRecorder> make_recorder(jobs::JobRunner& runner, const std::shared_ptr<CaptureEngine::State>& state,
+                                           const std::shared_ptr<CaptureStores>& stores, RunTarget target) {
+  std::weak_ptr<CaptureEngine::State> weak = state;
+  auto wake = runner.wake_function();
+  return std::make_shared<RunRecorder>(runner, stores, std::move(target), state->options.autosave_gap,
+                                       [weak, wake](RecordedSave save) {
+                                         auto st = weak.lock();
+                                         if (!st) return;
+                                         const bool failed = !save.run.has_value() && save.run.error() != "empty";
+                                         {
+                                           std::lock_guard l(st->saves_mu);
+                                           st->saves.push_back(std::move(save));
+                                         }
+                                         if ((failed || st->shown->load()) && wake) wake();
+                                       });
 }
 
 }  // namespace
@@ -127,8 +215,12 @@ void CaptureEngine::start_capture(const std::string& url) {
     if (auto t = trust_in_profile(profile, (*ca)->cert_path()); !t) return finish_error(t.error());
     auto session = std::make_shared<Session>();
     session->stores = std::make_shared<CaptureStores>();
-    // What the proxy records wakes the window; at rest the panel asks for no frames.
-    session->stores->on_change = runner->wake_function();
+    // What the proxy records reaches the run's recorder, and wakes the window while the panel is
+    // on show; at rest the panel asks for no frames.
+    session->relay = std::make_shared<ChangeRelay>();
+    session->relay->wake = runner->wake_function();
+    session->relay->shown = state->shown;
+    session->stores->on_change = [relay = session->relay] { relay->changed(); };
     ProxyOptions po;
     po.stores = session->stores;
     po.ca = *ca;
@@ -140,19 +232,26 @@ void CaptureEngine::start_capture(const std::string& url) {
     session->launch = {*program, profile, session->proxy->port(), url, state->options.browser_args};
     auto spec = browser_spec(session->launch);
     for (const auto& [k, v] : state->options.browser_env) spec.env[k] = v;
-    auto process = platform::Process::start(spec);
-    if (!process) {
-      session->shut_down();
-      return finish_error(process.error());
+    auto launched = std::make_shared<BrowserStart>();
+    session->browser = start_browser_job(*runner, spec, launched);
+    {
+      std::unique_lock l(launched->mu);
+      while (!launched->started && !session->browser.finished()) launched->cv.wait_for(l, std::chrono::milliseconds(100));
+      const Status started = launched->started.value_or(fail("Workdeck is closing"));
+      if (!started) {
+        l.unlock();
+        session->shut_down();
+        return finish_error(started.error());
+      }
     }
-    process->close_stdin();
-    session->browser = start_browser_job(*runner, std::move(*process));
     std::unique_lock l(state->mu);
     if (state->generation != gen) {
       l.unlock();
       session->shut_down();  // stopped while starting
       return;
     }
+    if (state->target) session->relay->swap(make_recorder(*runner, state, session->stores, std::move(*state->target)));
+    state->target.reset();
     state->session = session;
     state->port = session->proxy->port();
     state->port_pending = true;
@@ -160,7 +259,18 @@ void CaptureEngine::start_capture(const std::string& url) {
   });
 }
 
-void CaptureEngine::stop() {
+void CaptureEngine::keep_run(RunTarget target) {
+  std::lock_guard lock(state_->mu);
+  State& st = *state_;
+  if (!st.session) {
+    st.target = std::move(target);
+    return;
+  }
+  if (auto old = st.session->relay->swap(make_recorder(runner_, state_, st.session->stores, std::move(target))))
+    old->drop();
+}
+
+void CaptureEngine::stop(bool save) {
   std::shared_ptr<Session> session;
   {
     std::lock_guard lock(state_->mu);
@@ -168,15 +278,45 @@ void CaptureEngine::stop() {
     ++state_->generation;
     state_->error.reset();
     state_->port.reset();
+    state_->target.reset();
     session = std::move(state_->session);
   }
   if (!session) return;
   if (runner_.closing()) {
     session->shut_down();
+    session->end_recorder(save);
     return;
   }
-  runner_.start("page_lens_stop", [session](jobs::JobContext&) { session->shut_down(); });
+  runner_.start("page_lens_stop", [session, save](jobs::JobContext&) {
+    session->shut_down();
+    session->end_recorder(save);
+  });
 }
+
+std::optional<RecordedSave> CaptureEngine::stop_and_save_now() {
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard lock(state_->mu);
+    state_->starting = false;
+    ++state_->generation;
+    state_->target.reset();
+    session = std::move(state_->session);
+  }
+  if (!session) return std::nullopt;
+  session->shut_down();
+  session->end_recorder(true);
+  std::optional<RecordedSave> last;
+  for (auto& s : take_saves())
+    if (s.last) last = std::move(s);
+  return last;
+}
+
+std::vector<RecordedSave> CaptureEngine::take_saves() {
+  std::lock_guard l(state_->saves_mu);
+  return std::exchange(state_->saves, {});
+}
+
+void CaptureEngine::set_shown(bool shown) { state_->shown->store(shown); }
 
 CapturePoll CaptureEngine::poll() {
   CapturePoll p;

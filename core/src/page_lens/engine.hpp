@@ -12,6 +12,7 @@
 
 #include "common/jobs.hpp"
 #include "page_lens/records.hpp"
+#include "page_lens/run_recorder.hpp"
 
 namespace wd::page_lens {
 
@@ -57,6 +58,7 @@ struct EngineOptions {
   std::vector<std::pair<std::string, std::string>> browser_env;
   std::vector<std::filesystem::path> extra_upstream_roots;
   std::chrono::milliseconds drain{3000};
+  std::chrono::milliseconds autosave_gap{1500};  // the least time between two writes of a kept run
 };
 
 class CaptureEngine {
@@ -68,8 +70,20 @@ class CaptureEngine {
 
   // Starts a capture of the URL, or sends the running browser there (clearing its rows).
   void start_capture(const std::string& url);
-  // Ends the capture: the proxy and the browser are shut down by a job; returns at once.
-  void stop();
+  // Keeps the capture's run saved from now on (see RunRecorder), whichever module is shown; a
+  // capture not started yet is kept from its start. Replaces the run kept before, unsaved.
+  void keep_run(RunTarget target);
+  // Ends the capture: the proxy and the browser are shut down by a job, which then writes the
+  // kept run with every exchange the proxy answered (unless `save` is false: the session went);
+  // returns at once.
+  void stop(bool save = true);
+  // At exit: ends the capture and writes its kept run before it returns; the last write, if any.
+  std::optional<RecordedSave> stop_and_save_now();
+  // The kept run's writes finished since the last call, oldest first.
+  std::vector<RecordedSave> take_saves();
+  // Whether the capture's panel is on show: what the capture records (and its writes) wake the
+  // window only then; a failed write wakes it always.
+  void set_shown(bool shown);
   CapturePoll poll();
   // The same as poll, into `poll`, copying only the lists that changed since it was filled.
   void poll_shared(SharedCapturePoll& poll);

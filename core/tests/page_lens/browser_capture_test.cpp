@@ -8,7 +8,9 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -115,6 +117,134 @@ TEST(BrowserCapture, StopEndsTheBrowserTheWayItExpects) {
   std::getline(in, how);
   EXPECT_EQ(how, "sigterm");
   unsetenv("PAGE_LENS_BROWSER");
+}
+
+// A stand-in browser that fetches the page through the proxy with curl: `FAKE_N` requests once the
+// file `$FAKE_GO` exists, `FAKE_M` more once `$FAKE_GO.2` exists; it notes its pid and that of a
+// child it leaves running in `$FAKE_NOTE.pids`.
+std::filesystem::path fetching_browser(const std::filesystem::path& dir) {
+  const auto script = dir / "fetching-browser";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\n"
+           "trap 'exit 0' TERM\n"
+           "for a; do case \"$a\" in --proxy-server=*) proxy=\"${a#--proxy-server=}\";; esac; url=\"$a\"; done\n"
+           "sleep 1000 & echo $$ $! > \"$FAKE_NOTE.pids.part\"; mv \"$FAKE_NOTE.pids.part\" \"$FAKE_NOTE.pids\"\n"
+           "fetch() { i=0; while [ $i -lt $2 ]; do curl -s -o /dev/null -x \"http://$proxy\" \"$url?$1=$i\"; "
+           "i=$((i+1)); done; }\n"
+           "while [ ! -e \"$FAKE_GO\" ]; do sleep 0.02; done; fetch a \"$FAKE_N\"; touch \"$FAKE_NOTE.a\"\n"
+           "while [ ! -e \"$FAKE_GO.2\" ]; do sleep 0.02; done; fetch b \"$FAKE_M\"; touch \"$FAKE_NOTE.b\"\n"
+           "wait\n";
+  }
+  ::chmod(script.c_str(), 0755);
+  return script;
+}
+
+std::vector<int> noted_pids(const std::filesystem::path& note) {
+  std::ifstream in(note.string() + ".pids");
+  std::vector<int> pids;
+  for (int v; in >> v;) pids.push_back(v);
+  return pids;
+}
+
+bool process_gone(int pid) {
+  if (::kill(pid, 0) != 0) return true;
+  // A zombie has ended too.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+void touch(const std::filesystem::path& p) { std::ofstream(p) << "1"; }
+
+// A capture whose panel is not on show keeps its run on disk as the proxy answers, with nothing
+// polling it and without waking the window; the exit's write takes every answered exchange,
+// also those the last periodic write did not see.
+TEST(BrowserCapture, AHiddenCaptureKeepsItsRunSavedWithoutWakingTheWindow) {
+  TempDir dir;
+  setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+  auto http = TestServer::start([](const TestRequest&, const RawWrite& w) { return w(http_answer(200, "text/plain", "ok")); });
+  const std::string url = "http://127.0.0.1:" + std::to_string(http->port()) + "/page";
+  const auto note = dir.path / "note";
+  const auto go = dir.path / "go";
+  setenv("PAGE_LENS_BROWSER", fetching_browser(dir.path).c_str(), 1);
+  std::atomic<int> wakes{0};
+  jobs::JobRunner runner([&] { ++wakes; });
+  EngineOptions options{dir.path / "Workdeck" / "data", {},
+                        {{"FAKE_NOTE", note.string()}, {"FAKE_GO", go.string()}, {"FAKE_N", "5"}, {"FAKE_M", "3"}},
+                        {}, std::chrono::milliseconds(3000)};
+  options.autosave_gap = std::chrono::milliseconds(200);
+  CaptureEngine engine(runner, options);
+  ProxySession session = new_session(url);
+  engine.set_shown(false);
+  engine.start_capture(url);
+  engine.keep_run({session, "run1"});
+  // Started: only the browser's job and the run's recorder run.
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return std::filesystem::exists(note.string() + ".pids") && runner.running() == 2; }));
+  const int wakes_before = wakes.load();
+  touch(go);
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return read_har_run(session.id, "run1").size() == 5; }))
+      << read_har_run(session.id, "run1").size() << " rows on disk";
+  EXPECT_EQ(wakes.load(), wakes_before) << "a hidden capture woke the window";
+  for (const auto& save : engine.take_saves()) {
+    ASSERT_TRUE(save.run) << save.run.error();
+    EXPECT_EQ(save.session_id, session.id);
+    EXPECT_FALSE(save.last);
+  }
+
+  // On show, what it records wakes the window; the exit's write has all eight.
+  engine.set_shown(true);
+  touch(go.string() + ".2");
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return std::filesystem::exists(note.string() + ".b"); }));
+  EXPECT_GT(wakes.load(), wakes_before);
+  auto last = engine.stop_and_save_now();
+  ASSERT_TRUE(last);
+  ASSERT_TRUE(last->run) << last->run.error();
+  EXPECT_TRUE(last->last);
+  EXPECT_EQ(last->run->count, 8u);
+  EXPECT_EQ(read_har_run(session.id, "run1").size(), 8u);
+  unsetenv("PAGE_LENS_BROWSER");
+  unsetenv("XDG_DATA_HOME");
+}
+
+// Workdeck killed with SIGKILL takes its capture browser, and what the browser started, with it.
+TEST(BrowserCapture, TheBrowserEndsWhenWorkdeckIsKilled) {
+  TempDir dir;
+  const auto note = dir.path / "note";
+  const auto script = fetching_browser(dir.path);
+  // The engine runs in a child, as Workdeck would; this process has one thread here, so the
+  // child may use the whole library.
+  const pid_t workdeck = ::fork();
+  ASSERT_GE(workdeck, 0);
+  if (workdeck == 0) {
+    setenv("PAGE_LENS_BROWSER", script.c_str(), 1);
+    jobs::JobRunner runner;
+    EngineOptions options{dir.path / "Workdeck" / "data", {},
+                          {{"FAKE_NOTE", note.string()}, {"FAKE_GO", (dir.path / "never").string()}},
+                          {}, std::chrono::milliseconds(3000)};
+    CaptureEngine engine(runner, options);
+    engine.start_capture("http://127.0.0.1:9/");
+    for (;;) ::pause();
+  }
+  const bool noted = wd::testsupport::wait_until([&] { return std::filesystem::exists(note.string() + ".pids"); });
+  // The start's own job has ended by now; the browser outlives it.
+  if (noted) {
+    const auto pids = noted_pids(note);
+    ASSERT_EQ(pids.size(), 2u);
+    ::kill(workdeck, SIGKILL);
+    int status = 0;
+    ::waitpid(workdeck, &status, 0);
+    EXPECT_TRUE(wd::testsupport::wait_until([&] { return process_gone(pids[0]) && process_gone(pids[1]); },
+                                            std::chrono::seconds(30)))
+        << "the capture browser outlived Workdeck";
+    for (int pid : pids) ::kill(pid, SIGKILL);
+  } else {
+    ::kill(workdeck, SIGKILL);
+    ::waitpid(workdeck, nullptr, 0);
+    FAIL() << "the stand-in browser did not start";
+  }
 }
 
 TEST(BrowserCapture, ChromiumThroughTheProxyGivesAValidHar) {

@@ -68,6 +68,9 @@ struct EngineScript {
   pl::DomSnap snap;
   std::vector<pl::DynamicNode> dynamic;
   std::vector<std::string> started;
+  std::optional<pl::RunTarget> kept;  // the run the engine was asked to keep
+  std::vector<pl::RecordedSave> saves;  // writes the panel has not taken yet
+  bool shown = true;
   int stops = 0;
   int cleared_exchanges = 0;
   std::optional<std::string> selector;
@@ -81,10 +84,28 @@ class FakeEngine final : public lg::LensEngine {
     d_->started.push_back(url);
     d_->running = true;
   }
-  void stop() override {
+  void keep_run(pl::RunTarget target) override { d_->kept = std::move(target); }
+  // As the real engine's last write: the kept run with every row, unless the session went.
+  void stop(bool save) override {
     ++d_->stops;
     d_->running = false;
+    if (auto kept = std::exchange(d_->kept, std::nullopt); kept && save) d_->saves.push_back(write(*kept, true));
   }
+  std::optional<pl::RecordedSave> stop_and_save_now() override {
+    d_->running = false;
+    auto kept = std::exchange(d_->kept, std::nullopt);
+    if (!kept) return std::nullopt;
+    return write(*kept, true);
+  }
+  std::vector<pl::RecordedSave> take_saves() override { return std::exchange(d_->saves, {}); }
+  void set_shown(bool shown) override { d_->shown = shown; }
+  // A periodic write of the kept run, as the engine's recorder makes.
+  static pl::RecordedSave write(pl::RunTarget& t, bool last, const EngineScript& d) {
+    if (d.rows.empty()) return {t.session.id, t.run_id, tl::unexpected(std::string("empty")), last};
+    auto saved = pl::save_run_files(t.session, d.rows, "t", t.run_id, d.storage, d.snap, d.dynamic);
+    return {t.session.id, t.run_id, std::move(saved), last};
+  }
+  pl::RecordedSave write(pl::RunTarget& t, bool last) { return write(t, last, *d_); }
   void poll(pl::SharedCapturePoll& p) override {
     p.busy = false;
     p.running = d_->running;
@@ -326,6 +347,33 @@ TEST(PageLensPanel, CaptureShowsLiveRowsAndStopSavesTheRun) {
   EXPECT_EQ(pl::find_session(p.stored().materials, "a")->runs.size(), 1u);
 }
 
+// Another module shown: the capture's rows no longer wake the window, and the exit saves what
+// the capture holds, not what the panel last drew.
+TEST(PageLensPanel, ExitSavesEveryRowTheCaptureHoldsWhileAnotherModuleIsShown) {
+  auto catalog = two_materials();
+  Panel p(&catalog);
+  p.click("Open");
+  ASSERT_TRUE(p.engine->kept);
+  EXPECT_EQ(p.engine->kept->session.id, "a");
+  p.engine->rows = four_rows();
+  p.frame();
+  EXPECT_TRUE(p.engine->shown);
+  lg::leave_page_lens(p.state);
+  EXPECT_FALSE(p.engine->shown);
+  auto more = four_rows();
+  for (auto& r : more) r.id += 4;
+  p.engine->rows.insert(p.engine->rows.end(), more.begin(), more.end());
+  const std::string run = *p.state.ui.current_run;
+  lg::flush_page_lens(p.state);
+  const pl::Catalog stored = p.stored();
+  const pl::ProxySession* s = pl::find_session(stored.materials, "a");
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->runs.size(), 1u);
+  EXPECT_EQ(s->runs[0].id, run);
+  EXPECT_EQ(s->runs[0].count, 8u);
+  EXPECT_EQ(pl::read_har_run("a", run).size(), 8u);
+}
+
 TEST(PageLensPanel, DeletingTheCapturedSessionStopsWithoutSavingAndRemovesItsRuns) {
   auto catalog = two_materials();
   Panel p(&catalog);
@@ -341,15 +389,22 @@ TEST(PageLensPanel, DeletingTheCapturedSessionStopsWithoutSavingAndRemovesItsRun
   ASSERT_TRUE(p.state.ui.capturing);
   p.engine->rows = four_rows();
   p.frame();
+  ASSERT_TRUE(p.engine->kept);
+  pl::RunTarget kept = *p.engine->kept;
+  EXPECT_EQ(kept.session.id, "c");
+  EXPECT_EQ(kept.run_id, p.state.ui.current_run);
   // Delete the material through the store as the list's delete does, then draw the lists.
   p.state.store.materials.erase(p.state.store.materials.begin() + 1);
   const std::vector<std::string> before = {"a", "b", "c"};
   lg::forget_removed_sessions(p.state, before);
+  EXPECT_FALSE(p.engine->kept) << "the run is not written at the stop";
   p.frame();
   EXPECT_FALSE(p.state.ui.capturing);
   EXPECT_EQ(p.engine->stops, 1);
-  // An autosave still writing when the session went leaves nothing behind either.
-  ASSERT_TRUE(p.until([&] { return !p.state.save_job.valid(); }));
+  // A periodic write still going when the session went leaves nothing behind either.
+  p.engine->saves.push_back(FakeEngine::write(kept, false, *p.engine));
+  ASSERT_TRUE(fs::exists(folder));
+  p.frame();
   EXPECT_FALSE(fs::exists(folder));
 }
 
@@ -867,8 +922,10 @@ TEST(PageLensPanel, ACaptureAtRestDrawsNothing) {
   p.engine->rows = four_rows();
   p.frame();
   ASSERT_TRUE(p.text("Capturing \xc2\xb7 proxy :43210 \xc2\xb7 4 entries"));
-  ASSERT_TRUE(p.until([&] { return !p.state.save_job.running(); }));  // the first autosave
+  // A periodic write of the engine comes in: its record is taken, nothing more is asked.
+  p.engine->saves.push_back(FakeEngine::write(*p.engine->kept, false, *p.engine));
   p.frame();
+  ASSERT_EQ(pl::find_session(p.state.store.materials, "a")->runs.size(), 1u);
 
   EXPECT_LE(p.h.frames_as_window_would(p.body(), std::chrono::seconds(2)), 2) << "a capture at rest";
 

@@ -11,7 +11,11 @@ class RealEngine final : public LensEngine {
  public:
   RealEngine(jobs::JobRunner& runner, pl::EngineOptions options) : engine_(runner, std::move(options)) {}
   void start_capture(const std::string& url) override { engine_.start_capture(url); }
-  void stop() override { engine_.stop(); }
+  void keep_run(pl::RunTarget target) override { engine_.keep_run(std::move(target)); }
+  void stop(bool save) override { engine_.stop(save); }
+  std::optional<pl::RecordedSave> stop_and_save_now() override { return engine_.stop_and_save_now(); }
+  std::vector<pl::RecordedSave> take_saves() override { return engine_.take_saves(); }
+  void set_shown(bool shown) override { engine_.set_shown(shown); }
   void poll(pl::SharedCapturePoll& poll) override { engine_.poll_shared(poll); }
   void set_highlight_option(bool quiet) override { engine_.set_highlight_option(quiet); }
   void set_highlight_flag(bool pick) override { engine_.set_highlight_flag(pick); }
@@ -46,6 +50,7 @@ shell::ModuleEntry page_lens_entry() {
   auto entry = shell::module_entry<lg::LensState>(
       shell::ActiveView::PageLens, [](lg::LensState& state, shell::ModulePanelArgs& args) { lg::show_page_lens(state, args); },
       [](lg::LensState& state) { lg::flush_page_lens(state); });
+  shell::set_leave_step<lg::LensState>(entry, [](lg::LensState& state, jobs::JobRunner&) { lg::leave_page_lens(state); });
   shell::set_smoke_step<lg::LensState>(entry, [](lg::LensState& state, shell::ModulePanelArgs& args, int frame) {
     return lg::smoke_step(state, args, frame);
   });

@@ -1,6 +1,7 @@
 // PageLens's frame driver: the store and selections, the rows of the frame (live capture or the
 // saved run on show), capture control, the pane layout with captions and actions, the Types
-// window, the filter editor, autosave and the store save at the end of the frame.
+// window, the filter editor, the records of the run's writes and the store save at the end of the
+// frame.
 #include "panels/page_lens/panel.hpp"
 
 #include <imgui.h>
@@ -79,49 +80,23 @@ pl::ProxyMaterial* find_material(pl::Catalog& c, const std::optional<std::string
   return nullptr;
 }
 
-// A run save of the current capture on a job.
-void start_save(LensState& s, pl::RunSnapshot snapshot, bool stop) {
-  s.save_session = snapshot.session.id;
-  s.save_is_stop = stop;
-  s.save_job = pl::start_save_run(*s.runner, std::move(snapshot));
-}
-
-std::optional<pl::RunSnapshot> capture_snapshot(LensState& s) {
-  if (!s.ui.capture_session || !s.ui.current_run || !s.rows.traffic || s.rows.traffic->empty()) return std::nullopt;
-  const pl::ProxySession* session = pl::find_session(s.store.materials, *s.ui.capture_session);
-  if (!session) return std::nullopt;
-  pl::RunSnapshot snap;
-  snap.session = *session;
-  snap.run_id = *s.ui.current_run;
-  snap.rows = *s.rows.traffic;
-  snap.storage = *s.rows.storage;
-  snap.snap = *s.rows.snap;
-  snap.dynamic = *s.rows.dynamic;
-  return snap;
-}
-
-void take_save_result(LensState& s) {
-  if (!s.save_job.valid()) return;
-  auto r = s.save_job.take();
-  if (!r) return;
-  const bool stop = s.save_is_stop;
-  if (*r) {
-    if (pl::merge_saved_run(s.store, s.save_session, **r)) {
+// A finished write of the kept run: its record goes into the catalogue; a failure is told.
+void apply_run_save(LensState& s, pl::RecordedSave& save) {
+  const bool empty = !save.run && save.run.error() == "empty";
+  if (save.run) {
+    if (pl::merge_saved_run(s.store, save.session_id, *save.run)) {
       s.store_dirty = true;
     } else {
       // The session was deleted while its run was being written: its folder goes now.
-      pl::remove_session_run_folder(s.save_session);
+      pl::remove_session_run_folder(save.session_id);
     }
-    if (stop) set_status(s, prefixed(K::har_record_saved));
-  } else if (stop) {
-    set_status(s, "PageLens: " + r->error());
+    if (save.last) set_status(s, prefixed(K::har_record_saved));
+  } else if (!empty) {
+    set_status(s, "PageLens: " + save.run.error());
   }
-  if (stop) s.saving_run.reset();
-  s.save_job = {};
-  if (s.queued_stop_save) {
-    pl::RunSnapshot next = std::move(*s.queued_stop_save);
-    s.queued_stop_save.reset();
-    start_save(s, std::move(next), true);
+  if (save.last && s.saving_run == save.run_id) {
+    if (empty) set_status(s, prefixed(K::capture_stopped));
+    s.saving_run.reset();
   }
 }
 
@@ -337,6 +312,10 @@ void normalize_selections(LensState& s) {
   if (!known) ui.selected_run = session->runs.empty() ? std::nullopt : std::optional<std::string>(session->runs.back().id);
 }
 
+void take_run_saves(LensState& s) {
+  for (pl::RecordedSave& save : s.engine->take_saves()) apply_run_save(s, save);
+}
+
 void take_frame_rows(LensState& s) {
   if (s.ui.capturing) {
     pl::SharedCapturePoll& p = s.live;
@@ -475,7 +454,7 @@ void forget_removed_sessions(LensState& s, const std::vector<std::string>& befor
       s.ui.current_run.reset();
       s.ui.pick_mode = false;
       s.ui.picked.reset();
-      s.engine->stop();
+      s.engine->stop(false);
     }
     if (s.ui.selected_session == id) {
       s.ui.selected_session.reset();
@@ -485,7 +464,9 @@ void forget_removed_sessions(LensState& s, const std::vector<std::string>& befor
 }
 
 void stop_capture(LensState& s) {
-  if (auto snap = capture_snapshot(s)) {
+  if (s.ui.capture_session && s.ui.current_run && !s.rows.traffic->empty()) {
+    // The engine writes the run's last time once the proxy has answered what it still holds;
+    // until then the rows on show stay.
     RunView& v = s.run_view;
     v.job = {};
     v.loaded_run = s.ui.selected_run;
@@ -494,9 +475,7 @@ void stop_capture(LensState& s) {
     v.storage = s.rows.storage;
     v.snap = s.rows.snap;
     v.dynamic = s.rows.dynamic;
-    s.saving_run = snap->run_id;
-    if (s.save_job.running()) s.queued_stop_save = std::move(*snap);
-    else start_save(s, std::move(*snap), true);
+    s.saving_run = *s.ui.current_run;
   } else {
     set_status(s, prefixed(K::capture_stopped));
   }
@@ -505,7 +484,7 @@ void stop_capture(LensState& s) {
   s.ui.current_run.reset();
   s.ui.pick_mode = false;
   s.ui.picked.reset();
-  s.engine->stop();
+  s.engine->stop(true);
   s.live = {};
   s.running = s.starting = false;
   s.port.reset();
@@ -539,8 +518,8 @@ void press_open(LensState& s) {
   reset_run_view(s.run_view);
   s.rows = empty_frame_rows();
   s.live = {};
-  s.autosave_at.reset();
   s.engine->start_capture(url);
+  if (session) s.engine->keep_run({*session, run});
   set_status(s, tr_prefixed_fmt(nullptr, "PageLens", K::browser_opened_via_proxy_log, {"\xe2\x80\xa6"}));
 }
 
@@ -590,8 +569,9 @@ void clear_tab_log(LensState& s, LensTab tab) {
 
 void show_page_lens(LensState& s, shell::ModulePanelArgs& args) {
   load_store_once(s);
+  s.engine->set_shown(true);
   s.store_dirty = false;
-  take_save_result(s);
+  take_run_saves(s);
   take_open_result(s);
   poll_dialogs(s);
 
@@ -669,23 +649,7 @@ void show_page_lens(LensState& s, shell::ModulePanelArgs& args) {
   }
   show_url_export_windows(s, args.dialogs);
 
-  // Autosave of a running capture, at most every 1.5 s, on a job.
-  if (s.ui.capturing && s.running && !s.starting && !s.rows.traffic->empty() && !s.save_job.running()) {
-    const auto now = std::chrono::steady_clock::now();
-    constexpr auto kAutosaveGap = std::chrono::milliseconds(1500);
-    const std::array<const void*, 4> shown{s.rows.traffic.get(), s.rows.storage.get(), s.rows.snap.get(), s.rows.dynamic.get()};
-    if (s.autosaved_rows != shown) {
-      if (!s.autosave_at || now - *s.autosave_at >= kAutosaveGap) {
-        s.autosave_at = now;
-        s.autosaved_rows = shown;
-        if (auto snap = capture_snapshot(s)) start_save(s, std::move(*snap), false);
-      } else {
-        // Rows came in too soon after the last autosave: one more frame when it is due.
-        request_repaint_after(std::chrono::duration_cast<std::chrono::milliseconds>(kAutosaveGap - (now - *s.autosave_at)));
-      }
-    }
-  }
-  if (s.save_job.running() || s.har_export || s.url_export) request_repaint_after(std::chrono::milliseconds(50));
+  if (s.har_export || s.url_export) request_repaint_after(std::chrono::milliseconds(50));
 
   // Store sync and save.
   auto& ui = s.ui;
@@ -708,15 +672,17 @@ void show_page_lens(LensState& s, shell::ModulePanelArgs& args) {
   s.status_changed = false;
 }
 
+void leave_page_lens(LensState& s) {
+  if (s.engine) s.engine->set_shown(false);
+}
+
 void flush_page_lens(LensState& s) {
   if (!s.loaded) return;
+  take_run_saves(s);
   if (s.ui.capturing) {
-    if (auto snap = capture_snapshot(s)) {
-      auto done = pl::save_run_files(snap->session, snap->rows, pl::kLensVersion, snap->run_id, snap->storage,
-                                     snap->snap, snap->dynamic);
-      if (done) pl::merge_saved_run(s.store, snap->session.id, *done);
-    }
-    s.engine->stop();
+    // Everything the proxy answered, also while another module was shown.
+    if (auto last = s.engine->stop_and_save_now()) apply_run_save(s, *last);
+    s.ui.capturing = false;
   }
   if (auto saved = pl::save_lens_store(s.store); !saved)
     std::fprintf(stderr, "workdeck: saving PageLens sessions.json failed: %s\n", saved.error().c_str());

@@ -41,7 +41,16 @@ class LensEngine {
  public:
   virtual ~LensEngine() = default;
   virtual void start_capture(const std::string& url) = 0;
-  virtual void stop() = 0;
+  // Keeps the capture's run saved whatever the window draws (see pl::CaptureEngine::keep_run).
+  virtual void keep_run(pl::RunTarget target) = 0;
+  // Ends the capture; its kept run gets a last write with everything recorded unless `save` is false.
+  virtual void stop(bool save) = 0;
+  // At exit: ends the capture and writes its kept run before it returns.
+  virtual std::optional<pl::RecordedSave> stop_and_save_now() = 0;
+  // The kept run's writes finished since the last call.
+  virtual std::vector<pl::RecordedSave> take_saves() = 0;
+  // Whether the panel is on show (what the capture records wakes the window only then).
+  virtual void set_shown(bool shown) = 0;
   // Fills `poll`; a list is copied only when the capture changed it since `poll` was filled.
   virtual void poll(pl::SharedCapturePoll& poll) = 0;
   virtual void set_highlight_option(bool quiet) = 0;
@@ -148,9 +157,6 @@ struct LensState {
   lists::NamedListState materials_list, sites_list, sessions_list, source_list, media_list;
   LensPanelUi ui;
   RunView run_view;
-  std::optional<std::chrono::steady_clock::time_point> autosave_at;
-  std::array<const void*, 4> autosaved_rows{};  // the lists (traffic, storage, elements, dynamic) the last autosave took
-
   // The frame's engine flags and rows.
   bool running = false, starting = false;
   std::optional<std::uint16_t> port;
@@ -168,12 +174,8 @@ struct LensState {
   jobs::Job<bool> open_job;
   std::string open_name;
 
-  // Run saves: one job at a time; a stop's save waits for an autosave still writing.
-  jobs::Job<pl::HarRun> save_job;
-  std::string save_session;
-  bool save_is_stop = false;
-  std::optional<pl::RunSnapshot> queued_stop_save;
-  // The run a stop is saving: it counts as one of its session's runs until the save ends.
+  // The run's writes are the engine's (whatever module is shown); the panel takes their records.
+  // The run a stop is saving: it counts as one of its session's runs until its last write ends.
   std::optional<std::string> saving_run;
 
   // Dialogs in flight.
@@ -197,6 +199,8 @@ struct LensState {
 };
 
 void show_page_lens(LensState& s, shell::ModulePanelArgs& args);
+// When another module is shown: what the capture records no longer wakes the window.
+void leave_page_lens(LensState& s);
 // At exit: a capture still running is saved and the store written when dirty.
 void flush_page_lens(LensState& s);
 
@@ -208,6 +212,8 @@ void open_download(LensState& s, const std::string& name, const std::string& fil
 void take_open_result(LensState& s);
 void normalize_selections(LensState& s);
 void take_frame_rows(LensState& s);
+// Puts the records of the kept run's finished writes into the catalogue.
+void take_run_saves(LensState& s);
 void keep_selected_rows_visible(LensState& s);
 
 // The visible traffic rows of the frame, in list order (made again only when an input changed).

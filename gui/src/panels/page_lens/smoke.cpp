@@ -66,7 +66,7 @@ shell::SmokeStep smoke_step(LensState& s, shell::ModulePanelArgs& args, int fram
       r.phase = 4;
       return shell::SmokeStep::running();
     case 4: {
-      if (s.saving_run || s.save_job.running()) return shell::SmokeStep::running();
+      if (s.saving_run) return shell::SmokeStep::running();
       const pl::ProxySession* session = pl::find_session(s.store.materials, r.session);
       if (!session) return shell::SmokeStep::failed("the session is gone");
       for (const auto& run : session->runs)
