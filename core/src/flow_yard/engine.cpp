@@ -28,6 +28,7 @@ void RunSlot::mark_nodes_running(const std::vector<std::string>& ids) {
     auto it = nodes.find(id);
     if (it != nodes.end()) it->second.state = 1;
   }
+  ++changes;
 }
 
 void RunSlot::mark_node_finished(const std::string& id, bool ok, std::uint32_t ms) {
@@ -36,11 +37,13 @@ void RunSlot::mark_node_finished(const std::string& id, bool ok, std::uint32_t m
   if (it == nodes.end()) return;
   it->second.state = ok ? 2 : 3;
   it->second.ms = ms;
+  ++changes;
 }
 
 void RunSlot::put_outcome(RunOutcome o) {
   std::lock_guard lock(mu);
   outcome = std::move(o);
+  ++changes;
 }
 
 Result<std::vector<std::string>> topo_order(const std::vector<GraphNode>& nodes, const std::vector<GraphEdge>& edges) {

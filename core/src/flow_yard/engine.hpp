@@ -49,6 +49,8 @@ struct RunSlot {
   std::optional<RunOutcome> outcome;
   std::map<std::string, NodeRunState> nodes;
   bool consumed = false;
+  // Counts the node changes (a node started or ended), so a reader tells that something changed.
+  std::uint64_t changes = 0;
 
   void mark_nodes_running(const std::vector<std::string>& ids);
   void mark_node_finished(const std::string& id, bool ok, std::uint32_t ms);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "common/clock.hpp"
@@ -646,30 +647,43 @@ int tick_triggers(YardPanel& panel) {
   int started = 0;
   const std::uint64_t minute = now / 60;
   if (minute != panel.last_tick_minute) {
+    // The minutes not looked at yet, a day at most; after the clock went back, this one alone.
+    constexpr std::uint64_t kCatchUpMinutes = 24 * 60;
+    std::uint64_t first = minute;
+    if (panel.last_tick_minute < minute) first = std::max(panel.last_tick_minute + 1, minute - std::min(minute, kCatchUpMinutes - 1));
     panel.last_tick_minute = minute;
-    std::time_t t = static_cast<std::time_t>(minute * 60);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    std::vector<std::pair<std::string, std::string>> due;
+    std::vector<std::tm> minutes;
+    for (std::uint64_t m = first; m <= minute; ++m) {
+      std::time_t t = static_cast<std::time_t>(m * 60);
+      std::tm tm{};
+      localtime_r(&t, &tm);
+      minutes.push_back(tm);
+    }
     for (const auto& p : panel.store.projects)
-      for (const auto& w : p.workflows)
+      for (const auto& w : p.workflows) {
+        bool due = false;
         for (const auto& tr : w.triggers) {
           if (!tr.enabled || tr.kind != TriggerKind::Cron) continue;
           auto spec = parse_cron(tr.cron);
-          if (spec && cron_matches(*spec, tm)) {
-            due.emplace_back(p.id, w.id);
-            break;
-          }
+          if (!spec) continue;
+          for (const auto& tm : minutes) due = due || cron_matches(*spec, tm);
         }
-    for (const auto& [pid, wid] : due) {
-      auto r = start_run(panel, pid, wid, RunRequest{"cron", {}, std::nullopt});
-      if (r) {
-        ++started;
-        break;
+        if (!due) continue;
+        const std::pair<std::string, std::string> key{p.id, w.id};
+        if (std::find(panel.cron_queue.begin(), panel.cron_queue.end(), key) == panel.cron_queue.end())
+          panel.cron_queue.push_back(key);
       }
-      push_log(panel, fmt::format("cron run failed: {}", r.error()));
-      if (run_in_progress(panel)) break;
+  }
+  // The first waiting workflow starts once no run is in progress; one that cannot start is told.
+  while (!panel.cron_queue.empty() && !run_in_progress(panel)) {
+    const auto [pid, wid] = panel.cron_queue.front();
+    panel.cron_queue.pop_front();
+    auto r = start_run(panel, pid, wid, RunRequest{"cron", {}, std::nullopt});
+    if (r) {
+      ++started;
+      break;
     }
+    push_log(panel, fmt::format("cron run failed: {}", r.error()));
   }
   // Watch folders: a folder seen for the first time is primed (files already there are not taken).
   std::set<std::string> live;

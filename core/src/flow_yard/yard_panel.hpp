@@ -128,6 +128,9 @@ struct YardPanel {
   // Triggers.
   std::uint64_t last_tick_second = 0;
   std::uint64_t last_tick_minute = 0;
+  // Workflows whose cron minute came, waiting for the run in progress to end: (project, workflow)
+  // ids, each at most once.
+  std::deque<std::pair<std::string, std::string>> cron_queue;
   bool watch_primed = false;
   std::map<std::string, FolderWatch> watches;  // by trigger id and folder
   // A job that waits for a change in the watched folders and wakes the window; restarted when
@@ -206,6 +209,10 @@ std::optional<std::chrono::milliseconds> drop_retry_in(const YardPanel& panel);
 
 std::optional<WorkerRow> own_worker_entry(const YardPanel& panel);
 bool poll_hub_jobs(YardPanel& panel);
+// Once a second: the cron triggers of the minutes since the last look (a day at most, so a minute
+// passed while the program was busy is taken when noticed) queue their workflows, each once, and
+// the queue's first starts when no run is in progress; watched folders are polled; then the drop
+// queue and the hub's jobs. Answers how many runs it started.
 int tick_triggers(YardPanel& panel);
 // When the window must draw again by itself for the triggers: at the next minute while a cron
 // trigger is on; in a second while a watched file is still changing (it is taken once it holds

@@ -364,6 +364,94 @@ TEST(YardPanelTriggers, CronStartsOncePerNewMinute) {
   EXPECT_EQ(tick_triggers(f.panel), 0);
 }
 
+// The cron expression of one local minute ("M H * * *").
+std::string cron_at(std::uint64_t minute) {
+  std::time_t t = static_cast<std::time_t>(minute * 60);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return std::to_string(tm.tm_min) + " " + std::to_string(tm.tm_hour) + " * * *";
+}
+
+TriggerRule cron_trigger(std::string expr) {
+  TriggerRule t;
+  t.id = make_yard_id();
+  t.kind = TriggerKind::Cron;
+  t.enabled = true;
+  t.cron = std::move(expr);
+  return t;
+}
+
+// Every workflow due in one minute runs, one after the other; one due while a run is in progress
+// waits for it and runs once.
+TEST(YardPanelTriggers, EveryDueWorkflowWaitsInTheQueueAndRunsOnce) {
+  Fixture f("echo first");
+  auto& p = f.panel.store.projects.back();
+  p.workflows[0].triggers = {cron_trigger("* * * * *")};
+  Workflow second = new_yard_workflow("W2");
+  GraphNode n;
+  n.id = make_yard_id();
+  n.name = "step";
+  n.command = "echo second";
+  second.nodes = {n};
+  second.triggers = {cron_trigger("* * * * *")};
+  p.workflows.push_back(second);
+  auto tick = [&](bool new_minute) {
+    f.panel.last_tick_second = 0;
+    if (new_minute) f.panel.last_tick_minute = unix_now_secs() / 60 - 1;
+    return tick_triggers(f.panel);
+  };
+  EXPECT_EQ(tick(true), 1);
+  ASSERT_EQ(f.panel.cron_queue.size(), 1u);  // the second waits, it is not dropped
+  ASSERT_TRUE(f.wait_outcome());
+  EXPECT_EQ(tick(false), 1);
+  ASSERT_TRUE(f.wait_outcome());
+  EXPECT_EQ(tick(false), 0);
+  ASSERT_EQ(f.panel.store.run_log.size(), 2u);
+  EXPECT_EQ(f.panel.store.run_log[0].label, "W · cron");
+  EXPECT_EQ(f.panel.store.run_log[1].label, "W2 · cron");
+  EXPECT_FALSE(f.logged("cron run failed"));
+
+  // Due while a manual run goes: queued once however often its minute is seen, run after it.
+  p.workflows[0].nodes[0].command = "sleep 30";
+  p.workflows[1].triggers.clear();
+  ASSERT_TRUE(start_run(f.panel, f.project_id, f.workflow_id, {"manual", {}, std::nullopt}));
+  p.workflows[0].nodes[0].command = "echo first";
+  EXPECT_EQ(tick(true), 0);
+  EXPECT_EQ(tick(true), 0);
+  EXPECT_EQ(f.panel.cron_queue.size(), 1u);
+  stop_run(f.panel);
+  ASSERT_TRUE(f.wait_outcome());
+  EXPECT_EQ(tick(false), 1);
+  auto out = f.wait_outcome();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->sample.label, "W · cron");
+  EXPECT_TRUE(out->ok);
+  EXPECT_EQ(tick(false), 0);
+  EXPECT_TRUE(f.panel.cron_queue.empty());
+  EXPECT_FALSE(f.logged("cron run failed"));
+}
+
+// A minute that went by while the program was busy (no tick in it) is run once when noticed; a
+// minute before the last look is not run again.
+TEST(YardPanelTriggers, AMinuteMissedWhileBusyRunsOnceWhenNoticed) {
+  Fixture f("echo late");
+  auto& w = f.panel.store.projects.back().workflows[0];
+  const std::uint64_t now_minute = unix_now_secs() / 60;
+  w.triggers = {cron_trigger(cron_at(now_minute - 2))};
+  f.panel.last_tick_minute = now_minute - 3;
+  f.panel.last_tick_second = 0;
+  EXPECT_EQ(tick_triggers(f.panel), 1);
+  ASSERT_TRUE(f.wait_outcome());
+  f.panel.last_tick_second = 0;
+  EXPECT_EQ(tick_triggers(f.panel), 0);
+
+  w.triggers = {cron_trigger(cron_at(now_minute - 5))};
+  f.panel.last_tick_minute = now_minute - 3;
+  f.panel.last_tick_second = 0;
+  EXPECT_EQ(tick_triggers(f.panel), 0);
+  EXPECT_EQ(f.panel.store.run_log.size(), 1u);
+}
+
 TEST(YardPanelHub, WorkerListKeepsLocalEdits) {
   YardPanel panel;
   WorkerRow a;

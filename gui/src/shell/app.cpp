@@ -523,6 +523,7 @@ void WorkdeckApp::frame_shown(int frames) { write_test_state(frames, module_id(s
 void WorkdeckApp::idle() {
   tick_usage_metrics(metrics, state.app.active, state.app.locale, probe_.focused(), false);
   keep_saves_retrying();
+  slots_->background();
 }
 
 void WorkdeckApp::on_exit() {

@@ -93,7 +93,8 @@ class WorkdeckApp : public App {
   bool ready_to_show() const override;
   // Writes the window's state for tests of the real program, when they ask for it.
   void frame_shown(int frames) override;
-  // The usage counters go on while the window rests, without a frame.
+  // The usage counters and the modules' work between frames go on while the window rests,
+  // without a frame.
   void idle() override;
 
   // The app's one job runner; its jobs ask the window for a frame.

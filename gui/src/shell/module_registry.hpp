@@ -74,6 +74,12 @@ struct ModuleEntry {
   // When another module is shown after this one: hands what waits for a delayed save to a job of
   // the runner (the module's frames, which would run it, stop while it is hidden). Optional.
   std::function<void(ModuleState&, jobs::JobRunner&)> on_leave;
+  // The module's work between frames, for every module whether shown or not: on the GUI thread at
+  // each turn of the window's loop (after each frame, and at least four times a second while the
+  // window rests), never inside a frame. For timers, polls and triggers that must go on while the
+  // module is hidden or the window draws nothing; it draws nothing itself and asks for a frame
+  // only when something the user sees changed. `shown`: the module is the active one. Optional.
+  std::function<void(ModuleState&, bool shown)> background;
   // A scripted run of the real program (`workdeck --smoke <module id>`, used by tests in a virtual
   // X server): the shell shows the module and, after each of its frames, calls this step with the
   // same state and services. The step acts the way the panel's controls do and checks what the
@@ -138,6 +144,14 @@ template <class State>
 void set_leave_step(ModuleEntry& entry, std::function<void(State&, jobs::JobRunner&)> step) {
   entry.on_leave = [step = std::move(step)](ModuleState& s, jobs::JobRunner& runner) {
     step(static_cast<detail::HeldState<State>&>(s).value, runner);
+  };
+}
+
+// Gives an entry made by module_entry<State> its work between frames, taking the state by reference.
+template <class State>
+void set_background_step(ModuleEntry& entry, std::function<void(State&, bool)> step) {
+  entry.background = [step = std::move(step)](ModuleState& s, bool shown) {
+    step(static_cast<detail::HeldState<State>&>(s).value, shown);
   };
 }
 

@@ -44,6 +44,14 @@ std::optional<SmokeStep> ModuleSlots::smoke_step(ActiveView module, std::string&
   return slot.entry.smoke(*slot.state, args, frame);
 }
 
+void ModuleSlots::background() {
+  if (exited_) return;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    Slot& slot = slots_[i];
+    if (slot.entry.background && slot.state) slot.entry.background(*slot.state, static_cast<int>(i) == last_shown_);
+  }
+}
+
 void ModuleSlots::run_exit_hooks() {
   if (exited_) return;
   exited_ = true;

@@ -26,6 +26,8 @@ class ModuleSlots {
   void show(ActiveView active, std::string& agent_text, std::string& status);
   // The module's smoke step after a frame it was shown in; none when the module has no step.
   std::optional<SmokeStep> smoke_step(ActiveView module, std::string& agent_text, std::string& status, int frame);
+  // Every module's work between frames (ModuleEntry::background), shown or not.
+  void background();
   // Every module's exit step, active or not; each runs once.
   void run_exit_hooks();
   // Whether the module has what its panel shows (see ModuleEntry::content_ready).

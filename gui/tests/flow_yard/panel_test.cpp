@@ -10,6 +10,9 @@
 #include <sstream>
 #include <thread>
 
+#include "common/clock.hpp"
+#include "flow_yard/hub_jobs.hpp"
+#include "flow_yard/records_json.hpp"
 #include "flow_yard/store.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
@@ -741,8 +744,8 @@ TEST(FlowYardPanel, AWaitingDropDrawsNoFramesAndLeavesTheQueueOnRemove) {
   EXPECT_TRUE(p.text("Queue empty", false));
 }
 
-// Armed triggers draw nothing at rest: the window wakes when the next cron minute falls due, or
-// when the watched folder changes (a folder watch job tells it), not once a second.
+// Armed triggers draw nothing at rest: the work between frames takes the cron minute and the
+// watched folder (a folder watch job tells of a change); the frame asks for none.
 TEST(FlowYardPanel, ArmedTriggersWakeOnlyWhenDue) {
   Panel p;
   const fs::path in = p.dir.path() / "in";
@@ -764,18 +767,16 @@ TEST(FlowYardPanel, ArmedTriggersWakeOnlyWhenDue) {
   // The hub status poll of the fixture's address settles first.
   ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return !p.state.panel->status_job.valid(); }));
   const auto start = std::chrono::system_clock::now();
-  const int frames = p.h.frames_as_window_would(p.body(), std::chrono::milliseconds(3500));
+  const int frames = p.h.frames_as_window_would(p.body(), std::chrono::milliseconds(3500),
+                                                [&] { fg::flow_yard_background(p.state, true); });
   const bool minute_passed = std::chrono::floor<std::chrono::minutes>(start) !=
                              std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
   EXPECT_LE(frames, minute_passed ? 3 : 2) << "at rest with armed triggers";
 
-  // At rest, the frame asks for the next one at the coming minute.
+  // At rest, the frame asks for no frame at all: the coming minute is taken between frames.
   wd::clear_repaint_request();
   p.frame();
-  const auto due = wd::pending_repaint();
-  ASSERT_TRUE(due);
-  const double to_minute = 60.0 - std::fmod(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(), 60.0);
-  EXPECT_NEAR(*due, to_minute, 0.5);
+  EXPECT_FALSE(wd::pending_repaint());
 
   // A file dropped into the folder: the watch tells, and the file is taken once it holds still.
   const auto told = p.state.panel->folder_watch.progress().done;
@@ -786,7 +787,7 @@ TEST(FlowYardPanel, ArmedTriggersWakeOnlyWhenDue) {
            !p.state.panel->handled_files.empty() || p.status.find("ueued") != std::string::npos ||
            p.status.find("started") != std::string::npos || p.status.find("rigger") != std::string::npos;
   })) << p.status << " | " << (p.state.panel->log_lines.empty() ? "" : p.state.panel->log_lines.back()) << " | watches "
-       << p.state.panel->watches.size() << " triggers " << p.flow().triggers.size() << " last tick " << p.state.panel->last_tick_second;
+       << p.state.panel->watches.size() << " triggers " << p.flow().triggers.size() << " last tick " << p.state.panel->last_tick_second ;
 }
 
 // A run card's node timings, the Monitor's event lines and a share key's row stay inside their
@@ -844,3 +845,145 @@ TEST(FlowYardPanel, EnvPaneCountsEntriesWithoutAName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hub of the test's own on loopback, with the panel pointed at it and registered as a worker
+// through the work between frames alone (FlowYard is never drawn meanwhile).
+struct RegisteredWorker {
+  Panel p;
+  std::unique_ptr<wd::yard::HubServer> hub;
+  wd::yard::HubAddress address;
+
+  explicit RegisteredWorker(std::chrono::seconds offline_after = std::chrono::seconds(46)) {
+    wd::yard::HubServerOptions o;
+    o.listen = "127.0.0.1:0";
+    o.data_dir = p.dir.path() / "hub";
+    o.offline_after = offline_after;
+    o.check_workflow = fy::hub_workflow_problem;
+    auto started = wd::yard::HubServer::start(o);
+    EXPECT_TRUE(started) << (started ? "" : started.error());
+    if (!started) return;
+    hub = std::move(*started);
+    auto& panel = *p.state.panel;
+    panel.store.hub_url = "http://127.0.0.1:" + std::to_string(hub->port());
+    panel.hub_token = hub->token();
+    address = {panel.store.hub_url, hub->token(), nullptr};
+    fy::register_this_pc(panel, "worker", {"here"});
+    EXPECT_TRUE(wd::testsupport::wait_until([&] {
+      fg::flow_yard_background(p.state, false);
+      return fy::own_worker_entry(panel).has_value();
+    }));
+  }
+  ~RegisteredWorker() {
+    p.runner.cancel_all();
+    p.runner.wait_idle();
+    if (hub) hub->stop();
+  }
+  // A one-node job for this worker's label.
+  std::string submit(const std::string& command) {
+    fy::Workflow w = fy::new_yard_workflow("hub flow");
+    fy::GraphNode n;
+    n.id = fy::make_yard_id();
+    n.name = "step";
+    n.command = command;
+    w.nodes = {n};
+    wd::yard::HubJobSubmit s;
+    s.require_labels = {"here"};
+    s.watch_dir = "~/yard/in";
+    s.file_name = "job.txt";
+    s.file_b64 = wd::yard::encode_job_file("payload").value();
+    s.project_name = "Remote";
+    s.workflow = fy::to_json(w);
+    s.reason = "test job";
+    auto job = wd::yard::hub_submit_job(address, s);
+    EXPECT_TRUE(job) << (job ? "" : job.error());
+    return job ? job->id : std::string();
+  }
+  std::optional<wd::yard::JobState> state_of(const std::string& id) {
+    auto jobs = wd::yard::hub_list_jobs(address);
+    if (!jobs) return std::nullopt;
+    for (const auto& j : *jobs)
+      if (j.id == id) return j.state;
+    return std::nullopt;
+  }
+};
+
+// Another module's frame: FlowYard draws nothing while it is shown.
+void other_module() { ImGui::TextUnformatted("another module"); }
+
+}  // namespace
+
+// A registered worker at rest takes a waiting hub job within a few poll periods while another
+// module is shown and the window draws only when asked: with no trigger, with a cron trigger
+// armed and with a file-drop trigger armed. The claim and the run ask for no frame of their own.
+TEST(FlowYardPanel, ARegisteredWorkerAtRestTakesHubJobsWhateverIsShown) {
+  for (const std::string armed : {"none", "cron", "drop"}) {
+    SCOPED_TRACE(armed);
+    RegisteredWorker w;
+    ASSERT_TRUE(w.hub);
+    auto& panel = *w.p.state.panel;
+    if (armed != "none") {
+      fy::TriggerRule t;
+      t.id = fy::make_yard_id();
+      t.enabled = true;
+      if (armed == "cron") {
+        t.kind = fy::TriggerKind::Cron;
+        t.cron = "0 3 * * *";
+      } else {
+        t.kind = fy::TriggerKind::FileDrop;
+        t.watch_dir = (w.p.dir.path() / "watched").string();
+        fs::create_directories(t.watch_dir);
+      }
+      w.p.flow().triggers = {t};
+    }
+    panel.job_poll_every = std::chrono::seconds(1);
+    const std::size_t runs = panel.store.run_log.size();
+    const std::string job = w.submit("echo ran from the hub");
+    ASSERT_FALSE(job.empty());
+    const auto turn = [&] { fg::flow_yard_background(w.p.state, false); };
+    const auto poll = std::chrono::duration_cast<std::chrono::milliseconds>(panel.job_poll_every);
+    const int frames = w.p.h.frames_as_window_would(other_module, 3 * poll + std::chrono::seconds(1), turn);
+    EXPECT_EQ(frames, 1) << "the other module drew for nothing";
+    ASSERT_TRUE(wd::testsupport::wait_until([&] {
+      turn();
+      return w.state_of(job) == wd::yard::JobState::Done;
+    }, std::chrono::seconds(20)));
+    ASSERT_EQ(panel.store.run_log.size(), runs + 1);
+    EXPECT_TRUE(panel.store.run_log.back().ok) << panel.store.run_log.back().detail;
+    EXPECT_NE(panel.store.run_log.back().label.find("test job"), std::string::npos);
+  }
+}
+
+// A job whose worker went quiet goes back to the queue and is claimed by the waiting worker at its
+// next poll, with nothing drawn meanwhile.
+TEST(FlowYardPanel, AKilledWorkersJobIsTakenAtTheNextPoll) {
+  RegisteredWorker w(std::chrono::seconds(1));
+  ASSERT_TRUE(w.hub);
+  auto& panel = *w.p.state.panel;
+  // The other worker takes the job and never comes back.
+  wd::yard::RegisterRequest other;
+  other.name = "gone";
+  other.labels = {"here"};
+  auto gone = wd::yard::hub_register_worker(w.address, other);
+  ASSERT_TRUE(gone);
+  // Ours does not claim meanwhile: its next poll is far off.
+  panel.job_poll_every = std::chrono::hours(1);
+  panel.last_job_poll = wd::unix_now_secs();
+  const auto turn = [&] { fg::flow_yard_background(w.p.state, false); };
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    turn();
+    return !panel.claim_job.valid();
+  }));
+  const std::string job = w.submit("echo second chance");
+  auto claimed = wd::yard::hub_claim_job(w.address, {gone->id, {"here"}});
+  ASSERT_TRUE(claimed && *claimed);
+  ASSERT_EQ((**claimed).id, job);
+  panel.job_poll_every = std::chrono::seconds(1);
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    turn();
+    return w.state_of(job) == wd::yard::JobState::Done;
+  }, std::chrono::seconds(30)));
+  ASSERT_FALSE(panel.store.run_log.empty());
+  EXPECT_TRUE(panel.store.run_log.back().ok);
+}

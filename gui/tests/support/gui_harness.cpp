@@ -151,6 +151,30 @@ int GuiHarness::frames_as_window_would(const Body& body, std::chrono::millisecon
   return drawn;
 }
 
+int GuiHarness::frames_as_window_would(const Body& body, std::chrono::milliseconds span, const Body& turn) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + span;
+  int drawn = 0;
+  clear_repaint_request();
+  frame(body);
+  ++drawn;
+  turn();
+  while (Clock::now() < end) {
+    auto wake = std::min(end, Clock::now() + std::chrono::milliseconds(250));
+    if (const std::optional<double> due = pending_repaint())
+      wake = std::min(wake, Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(std::max(*due, 0.0))));
+    std::this_thread::sleep_until(wake);
+    if (const std::optional<double> due = pending_repaint(); due && *due <= 0 && Clock::now() < end) {
+      clear_repaint_request();
+      frame(body);
+      ++drawn;
+    }
+    turn();
+  }
+  return drawn;
+}
+
 void GuiHarness::move_mouse(ImVec2 pos) { io().MousePos = pos; }
 void GuiHarness::mouse_down(int button) { queue_.button(button, true); }
 void GuiHarness::mouse_up(int button) { queue_.button(button, false); }

@@ -75,6 +75,10 @@ class GuiHarness {
   // frame whenever the one asked for through the runner's repaint request falls due, and none
   // once nothing is asked. Answers how many were drawn.
   int frames_as_window_would(const Body& body, std::chrono::milliseconds span);
+  // The same with the loop's turns between frames, as the program's loop makes them: `turn` runs
+  // after each frame and at least every quarter second while no frame is due (the modules' work
+  // between frames), until `span` has passed.
+  int frames_as_window_would(const Body& body, std::chrono::milliseconds span, const Body& turn);
 
   // The timing of `click` and `press_key` without one.
   Timing timing() const { return timing_; }

@@ -51,6 +51,7 @@ shell::ModuleEntry flow_yard_entry() {
       [](flow_yard_gui::YardState& state, shell::ModulePanelArgs& args) { flow_yard_gui::show_flow_yard(state, args); },
       [](flow_yard_gui::YardState& state) { flow_yard_gui::flush_flow_yard(state); });
   shell::set_smoke_step<flow_yard_gui::YardState>(entry, flow_yard_smoke);
+  shell::set_background_step<flow_yard_gui::YardState>(entry, flow_yard_gui::flow_yard_background);
   return entry;
 }
 

@@ -28,6 +28,8 @@ constexpr ImU32 kAccent = rgba(72, 186, 154);
 constexpr ImU32 kLinkSource = rgba(240, 180, 80);
 constexpr ImU32 kIdleFill[] = {rgba(36, 48, 62), rgba(48, 42, 58), rgba(42, 52, 48), rgba(52, 46, 40)};
 constexpr ImU32 kRunningFill = rgba(56, 54, 32);
+// A running node's border holds still: the graph draws when a node starts or ends, not to animate.
+constexpr ImU32 kRunningBorder = rgba(255, 200, 40);
 constexpr ImU32 kOkFill = rgba(28, 50, 38);
 constexpr ImU32 kFailedFill = rgba(54, 30, 30);
 constexpr ImU32 kOkBorder = rgba(72, 196, 112);
@@ -349,9 +351,9 @@ void show_graph_canvas(YardState& s) {
   ImFont* font = ImGui::GetFont();
   const float name_px = std::clamp(12.5f * z, 9.0f, 22.0f), line_px = std::clamp(11 * z, 8.0f, 18.0f),
               badge_px = std::clamp(9.5f * z, 8.0f, 14.0f), radius = std::round(std::clamp(6 * z, 3.0f, 12.0f));
-  const int pulse = static_cast<int>(std::clamp((std::sin(5 * static_cast<float>(ImGui::GetTime())) * 0.5f + 0.5f) * 80 + 160, 0.0f, 255.0f));
   std::optional<std::string> clicked;
   std::optional<std::pair<std::string, ImVec2>> dragged;
+  const bool press_frame = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
   bool node_hot = false;
   const ImGuiID active_id = ImGui::GetActiveID();
   for (const auto& n : nodes) {
@@ -373,7 +375,7 @@ void show_graph_canvas(YardState& s) {
       border = is_src ? kLinkSource : kAccent;
       bw = 2 * sz;
     } else if (st == 1) {
-      border = rgba(255, pulse, 40);
+      border = kRunningBorder;
       bw = 2 * sz;
     } else {
       border = st == 2 ? kOkBorder : st == 3 ? kFailedBorder : kCanvasLine;
@@ -428,14 +430,17 @@ void show_graph_canvas(YardState& s) {
     const bool active = ImGui::IsItemActive();
     if (ImGui::IsItemHovered() || pressed || active) node_hot = true;
     if (pressed) clicked = n.id;
-    if (active && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0) && ImGui::IsMouseDragging(0, 0.0f))
+    // The press's own frame moves nothing: its pointer delta is how far the pointer jumped to
+    // get there, not a drag.
+    if (active && !press_frame && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0) && ImGui::IsMouseDragging(0, 0.0f))
       dragged = std::make_pair(n.id, io.MouseDelta / z);
   }
 
   // Pan.
   if (hovered && ImGui::IsMouseDown(ImGuiMouseButton_Middle)) {
     s.graph_pan += io.MouseDelta;
-  } else if (canvas_active && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f) && !clicked && !node_hot) {
+  } else if (canvas_active && !press_frame && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f) && !clicked &&
+             !node_hot) {
     s.graph_pan += io.MouseDelta;
   }
 
@@ -496,7 +501,6 @@ void show_graph_canvas(YardState& s) {
   dl->PopClipRect();
   ImGui::SetCursorScreenPos(after_canvas);
   ImGui::Dummy(ImVec2(0, 0));
-  if (running) request_repaint_after(std::chrono::milliseconds(33));
 }
 
 }  // namespace wd::flow_yard_gui

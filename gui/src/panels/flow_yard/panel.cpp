@@ -214,14 +214,21 @@ void fit_graph_view(YardState& s, float w, float h) {
   s.graph_pan = ImVec2((w - size.x * z) / 2 - 12 - lo.x * z, (h - size.y * z) / 2 - 12 - lo.y * z);
 }
 
-void show_flow_yard(YardState& s, shell::ModulePanelArgs& args) {
-  ensure_panel(s);
-  s.status_changed = false;
-  auto& panel = *s.panel;
+namespace {
 
-  // Background bookkeeping, in the engine's order.
+// The engine's bookkeeping in its order: heartbeat, finished run, drop queue, hub jobs, triggers,
+// finished hub requests, then the save of a changed store. The status line tells what started or
+// ended; true when something the panel shows changed.
+bool bookkeeping(YardState& s) {
+  auto& panel = *s.panel;
+  const bool status_before = s.status_changed;
+  const std::size_t log_before = panel.log_lines.size();
+  const std::size_t runs_before = panel.store.run_log.size();
+  s.status_changed = false;
   fy::refresh_workers(panel);
-  const bool busy = fy::refresh_hub_status(panel);
+  // A PC registered with the hub takes jobs whether or not a frame ran: its own worker row (its
+  // labels) comes with the hub's worker list, asked for here until it is there.
+  if (!fy::own_worker_entry(panel) && fy::registered_here(panel, panel.store.hub_url)) (void)fy::refresh_hub_status(panel);
   if (auto outcome = fy::take_run_outcome(panel))
     set_status(s, outcome->ok ? std::string(tr(K::run_ok)) : outcome->error.value_or("run failed"));
   const bool from_drop = fy::handle_drop_file(panel);
@@ -236,8 +243,50 @@ void show_flow_yard(YardState& s, shell::ModulePanelArgs& args) {
     set_status(s, n > 0 ? tr_fmt(current_lang(), K::trigger_fired_file_s_queued, {std::to_string(n)})
                         : tr_fmt(current_lang(), K::trigger_fired, {std::to_string(fired)}));
   }
+  // The folder watch follows the armed triggers' folders.
+  (void)fy::trigger_wake_in(panel);
   fy::collect_hub_requests(panel);
   apply_hub_notes(s);
+  // Saved right after the change; a failed save is shown and the store stays unsaved (the next
+  // turn tries again).
+  if (panel.dirty) {
+    if (auto saved = fy::save_if_dirty(panel); !saved && s.last_save_error != saved.error()) {
+      s.last_save_error = saved.error();
+      set_status(s, "saving flow_yard.json failed: " + saved.error());
+    } else if (saved) {
+      s.last_save_error.clear();
+    }
+  }
+  // A node that started or ended: the graph and the monitor show it.
+  std::uint64_t run_changes = 0;
+  if (panel.run_slot) {
+    std::lock_guard lock(panel.run_slot->mu);
+    run_changes = panel.run_slot->changes;
+  }
+  const bool run_changed = panel.run_slot.get() != s.seen_run_slot || run_changes != s.seen_run_changes;
+  s.seen_run_slot = panel.run_slot.get();
+  s.seen_run_changes = run_changes;
+  const bool changed = run_changed || s.status_changed || panel.log_lines.size() != log_before ||
+                       panel.store.run_log.size() != runs_before || from_drop || from_hub;
+  s.status_changed = s.status_changed || status_before;  // told in the next frame
+  return changed;
+}
+
+}  // namespace
+
+void flow_yard_background(YardState& s, bool shown) {
+  if (!s.runner) return;
+  ensure_panel(s);
+  // What changed shows in a frame of FlowYard's; a hidden FlowYard keeps it for its next frame.
+  if (bookkeeping(s) && shown) request_repaint();
+}
+
+void show_flow_yard(YardState& s, shell::ModulePanelArgs& args) {
+  ensure_panel(s);
+  auto& panel = *s.panel;
+
+  const bool busy = fy::refresh_hub_status(panel);
+  (void)bookkeeping(s);
   if (s.hub_url_edit.empty()) s.hub_url_edit = panel.store.hub_url;
 
   const panels::RailDescription rail{kModule, kRailTabs, [&](std::string_view group, std::string_view item) {
@@ -281,17 +330,18 @@ void show_flow_yard(YardState& s, shell::ModulePanelArgs& args) {
     }
   }
   if (s.status_changed) args.status = s.status;
+  s.status_changed = false;
 
-  // Armed triggers wake the window when a cron minute falls due or a watched folder changes.
+  // The triggers, the hub poll and a run's progress are taken between frames (flow_yard_background),
+  // which asks for a frame when they change what is shown: a node starting or ending, a cron
+  // minute, a claimed job. The frame itself asks only for what it animates or waits on.
   const bool slow = panel.hub_job.running();
-  if (const auto due = fy::trigger_wake_in(panel)) request_repaint_after(*due);
-  const bool fast = fy::run_in_progress(panel) || busy || s.folder_pick || s.file_pick ||
-                    panel.register_job.running() || panel.claim_job.running() || panel.submit_job.running() ||
-                    panel.unregister_job.running() || !panel.worker_updates.empty() ||
+  const bool fast = busy || s.folder_pick || s.file_pick || panel.register_job.running() ||
+                    panel.submit_job.running() || panel.unregister_job.running() || !panel.worker_updates.empty() ||
                     (panel.hub_job.running() && !panel.hub_announced);
   if (fast) request_repaint_after(std::chrono::milliseconds(33));
   else if (slow) request_repaint_after(std::chrono::seconds(1));
-  // Drops that wait for the pause after a failed submission are tried again when it ends.
+  // Drops that wait for the pause after a failed submission: the queue view's countdown.
   if (!fast && !panel.drop_queue.empty())
     request_repaint_after(std::max(fy::drop_retry_in(panel).value_or(std::chrono::milliseconds(0)),
                                    std::chrono::milliseconds(250)));

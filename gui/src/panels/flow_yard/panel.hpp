@@ -64,7 +64,11 @@ struct YardState {
   lists::NamedListState workflows_list;
 
   std::string status;  // "FlowYard: …" written into the shell's status each frame it changes
-  bool status_changed = false;
+  bool status_changed = false;  // a status not yet written into the shell's (set between frames too)
+  std::string last_save_error;  // the failed save already told
+  // The run's node changes last taken between frames (the slot and its count).
+  const void* seen_run_slot = nullptr;
+  std::uint64_t seen_run_changes = 0;
 
   std::optional<PendingFolderPick> folder_pick;
   std::optional<PendingFilePick> file_pick;
@@ -82,6 +86,9 @@ struct YardState {
 };
 
 void show_flow_yard(YardState& s, shell::ModulePanelArgs& args);
+// The work between frames, shown or hidden (the module entry's background step): the worker's
+// hub poll, the triggers, the drop queue, a finished run and the store's save.
+void flow_yard_background(YardState& s, bool shown);
 // At exit: writes a store left unsaved.
 void flush_flow_yard(YardState& s);
 

@@ -88,8 +88,9 @@ int channel(float v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 25
 ImU32 heat_colour(std::uint8_t state, float fraction, float now) {
   switch (state) {
     case 1: {
-      float p = 0.35f + 0.65f * (0.5f + 0.5f * std::sin(4.5f * now));
-      p = std::clamp(std::max(p, fraction * 0.5f), 0.0f, 1.0f);
+      // A steady tone: the monitor draws when a node starts or ends, not to animate.
+      (void)now;
+      const float p = std::clamp(std::max(0.68f, fraction * 0.5f), 0.0f, 1.0f);
       return rgba(channel(56 + 199 * p), channel(44 + 146 * p), channel(20 + 40 * p));
     }
     case 2: {
@@ -168,7 +169,6 @@ void show_runs_tab(YardState& s) {
 void show_run_history(YardState& s) {
   auto& panel = *s.panel;
   std::vector<TimingRow> rows = timing_rows(s);
-  if (fy::run_in_progress(panel)) request_repaint_after(std::chrono::milliseconds(33));
   const float now = static_cast<float>(ImGui::GetTime());
   ImDrawList* dl = ImGui::GetWindowDrawList();
 
