@@ -987,3 +987,52 @@ TEST(FlowYardPanel, AKilledWorkersJobIsTakenAtTheNextPoll) {
   ASSERT_FALSE(panel.store.run_log.empty());
   EXPECT_TRUE(panel.store.run_log.back().ok);
 }
+
+// A running workflow rests: a node that sleeps draws a frame when it starts and when it ends, not
+// thirty a second, on the graph and on the monitor; the end still shows.
+TEST(FlowYardPanel, ASleepingRunDrawsOnlyWhenANodeStartsOrEnds) {
+  for (const char* tab : {"Graph", "Monitor"}) {
+    SCOPED_TRACE(tab);
+    Panel p;
+    p.click("Add program");
+    p.flow().nodes[0].command = "sleep 3";
+    p.click(tab);
+    p.frame();
+    ASSERT_TRUE(fg::run_once(p.state));
+    const auto turn = [&] { fg::flow_yard_background(p.state, true); };
+    const int frames = p.h.frames_as_window_would(p.body(), std::chrono::seconds(2), turn);
+    EXPECT_LE(frames, 4) << "frames drawn in 2 s of a sleeping node";
+    ASSERT_TRUE(fy::run_in_progress(*p.state.panel));
+    // Its end asks for the frame that shows it.
+    ASSERT_TRUE(wd::testsupport::wait_until([&] {
+      turn();
+      return !p.state.panel->store.run_log.empty();
+    }));
+    EXPECT_TRUE(wd::pending_repaint().has_value());
+  }
+}
+
+// A held press on a node right after the pointer jumped there moves the node by nothing; a press
+// that does not move the pointer moves nothing, in both timings.
+TEST(FlowYardPanel, APressAfterAPointerJumpMovesNoNode) {
+  for (wd::test::Timing timing : wd::test::kTimings) {
+    SCOPED_TRACE(wd::test::timing_name(timing));
+    Panel p;
+    p.click("Add program");
+    p.frame();
+    const auto before = p.flow().nodes[0].pos;
+    const ImVec2 target = p.node_centre("program-1");
+    // The pointer rests far away, then arrives with the press in one frame.
+    p.h.move_mouse(ImVec2(1500, 950));
+    p.frame();
+    p.h.move_mouse(target);
+    p.h.mouse_down();
+    const int hold = timing == wd::test::Timing::Held ? wd::test::kHeldFrames : 1;
+    for (int i = 0; i < hold; ++i) p.frame();
+    p.h.mouse_up();
+    p.frame();
+    p.frame();
+    EXPECT_EQ(p.flow().nodes[0].pos, before);
+    EXPECT_EQ(p.state.panel->store.selected_node, p.flow().nodes[0].id);
+  }
+}
