@@ -8,7 +8,9 @@
 
 #include "agent_desk/checkpoints.hpp"
 #include "agent_desk/endpoint.hpp"
+#include "agent_desk/reply_stream.hpp"
 #include "agent_desk/sandbox.hpp"
+#include "common/json.hpp"
 #include "common/text.hpp"
 #include "lists/ids.hpp"
 
@@ -134,6 +136,16 @@ AgentDeskChat* find_chat(AgentDeskStore& store, std::string_view project_id, std
 
 AgentDeskChat* panel_selected_chat_mut(AgentDeskStore& store) { return selected_chat_mut(store); }
 
+std::string failure_text(AppLocale lang, const std::string& message) {
+  const std::string json_prefix = "json: ";
+  if (message == json_prefix + std::string(kStreamMalformedText)) return std::string(lookup_text(lang, TextKey::the_model_server_sent_a_9200));
+  if (message == json_prefix + std::string(kStreamNotObjectText)) return std::string(lookup_text(lang, TextKey::the_model_server_sent_a_9201));
+  if (message.starts_with(json_prefix) && json::is_too_deep(std::string_view(message).substr(json_prefix.size())))
+    return std::string(lookup_text(lang, TextKey::the_model_server_sent_a_9202));
+  if (message == "http: " + std::string(kStreamCutText)) return "http: " + std::string(lookup_text(lang, TextKey::the_connection_closed_before_the));
+  return message;
+}
+
 MergeEffects merge_turn_events(AgentUiState& ui, AgentDeskState& state, double now, AppLocale lang) {
   MergeEffects fx;
   if (!ui.channel) return fx;
@@ -216,17 +228,18 @@ MergeEffects merge_turn_events(AgentUiState& ui, AgentDeskState& state, double n
         ui.last_trace = std::move(ui.live_trace);
         ui.live_trace.clear();
       }
+      const std::string shown = failure_text(lang, fail->message);
       // The failure is the turn's reply in the chat of Send (after what was streamed, if any), so
       // it outlasts the status line and a restart.
       if (ui.turn_chat)
         if (AgentDeskChat* c = find_chat(state.store, ui.turn_project, *ui.turn_chat)) {
-          std::string reply = kept.empty() ? tr_fmt(lang, TextKey::failed_7350, {fail->message})
-                                           : tr_fmt(lang, TextKey::failed_7101, {kept, fail->message});
+          std::string reply = kept.empty() ? tr_fmt(lang, TextKey::failed_7350, {shown})
+                                           : tr_fmt(lang, TextKey::failed_7101, {kept, shown});
           push_assistant_message(*c, std::move(reply), std::nullopt, {}, ui.last_trace, elapsed);
           state.dirty = true;
           fx.scroll_to_end = true;
         }
-      fx.status = fail->message;
+      fx.status = shown;
       fx.changed = true;
     }
   }

@@ -116,6 +116,9 @@ struct MergeEffects {
 // Finished of this turn appends the answer to the chat selected at Send, found by id, and takes
 // over only the summary, plan and memory notes the turn changed; everything else edited meanwhile
 // stays. Finished and Failed of another turn number are dropped.
+// A turn's failure as the interface shows it: what a model server sent wrong, or a reply cut
+// short, in the interface language; other failures as they came.
+std::string failure_text(AppLocale lang, const std::string& message);
 MergeEffects merge_turn_events(AgentUiState& ui, AgentDeskState& state, double now, AppLocale lang);
 
 // The chat selected in the store, or none.

@@ -55,7 +55,12 @@ bool ReplyStreamReader::finish() {
     buffer_.clear();
     if (!on_line(rest)) return cut();
   }
-  if (!local_ && !event_.empty()) return dispatch() || cut();
+  if (!local_ && !event_.empty() && !dispatch()) return cut();
+  // A stream that closed between messages without saying the reply was complete was cut too.
+  if (!done_ && !finish_reason_) {
+    error_ = http_error(std::string(kStreamCutText));
+    return false;
+  }
   return true;
 }
 
@@ -98,7 +103,7 @@ bool ReplyStreamReader::dispatch() {
   auto doc = json::parse_strict(data, json::kPeerDepth);
   if (!doc) return fail_json(doc.error());
   const Json& j = *doc;
-  if (!j.is_object()) return fail_json("expected an object in the stream");
+  if (!j.is_object()) return fail_json(std::string(kStreamNotObjectText));
   if (auto e = j.find("error"); e != j.end() && !e->is_null()) {
     error_ = http_error(provider_error_text(*e));
     return false;
@@ -107,6 +112,8 @@ bool ReplyStreamReader::dispatch() {
   if (choices == j.end() || !choices->is_array() || choices->empty()) return true;
   const Json& choice = (*choices)[0];
   if (!choice.is_object()) return true;
+  if (auto why = choice.find("finish_reason"); why != choice.end() && why->is_string() && !why->get_ref<const std::string&>().empty())
+    finish_reason_ = true;
   auto delta = choice.find("delta");
   if (delta == choice.end()) delta = choice.find("message");
   if (delta == choice.end() || !delta->is_object()) return true;
@@ -139,7 +146,7 @@ bool ReplyStreamReader::handle_local(std::string_view line) {
   auto doc = json::parse_strict(line, json::kPeerDepth);
   if (!doc) return fail_json(doc.error());
   const Json& j = *doc;
-  if (!j.is_object()) return fail_json("expected an object per line");
+  if (!j.is_object()) return fail_json(std::string(kStreamNotObjectText));
   if (auto e = j.find("error"); e != j.end() && !e->is_null()) {
     error_ = http_error(provider_error_text(*e));
     return false;
@@ -176,6 +183,8 @@ void ReplyStreamReader::add_thinking(const std::string& t) {
   if (req_.on_thinking) req_.on_thinking(t);
 }
 bool ReplyStreamReader::fail_json(std::string m) {
+  // The parser's own text ("[json.exception.parse_error.101] …") says nothing a user can act on.
+  if (!json::is_too_deep(m) && m != kStreamNotObjectText) m = std::string(kStreamMalformedText);
   error_ = json_error(std::move(m));
   return false;
 }

@@ -19,8 +19,13 @@ std::string json_text_of(const json::Json& obj, const char* key);
 // The error text of a provider's {"error": …} value.
 std::string provider_error_text(const json::Json& error);
 
-// The error of a stream that stopped in the middle of a message.
+// The error of a stream that stopped in the middle of a message, or between messages before the
+// server said the reply was complete (a finish_reason, "[DONE]" or a "done": true line).
 inline constexpr std::string_view kStreamCutText = "the connection closed before the reply ended";
+// The errors of a piece of the stream that does not read as a message (kind json); the panel
+// tells them in the interface language.
+inline constexpr std::string_view kStreamMalformedText = "the server sent a piece of its reply that is not valid JSON";
+inline constexpr std::string_view kStreamNotObjectText = "the server sent a piece of its reply that is not a JSON object";
 
 // Reads the streamed reply of either family, line by line, handing each piece of text and
 // reasoning to the request's sinks as it arrives.
@@ -53,6 +58,7 @@ class ReplyStreamReader {
   std::string thinking_;
   std::map<long long, ChatToolCall> calls_;
   bool done_ = false;
+  bool finish_reason_ = false;  // a choice said why the reply ended
   std::optional<ChatError> error_;
 };
 

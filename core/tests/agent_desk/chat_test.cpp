@@ -7,6 +7,7 @@
 
 #include "agent_desk/budget.hpp"
 #include "agent_desk/chat.hpp"
+#include "agent_desk/reply_stream.hpp"
 #include "common/base64.hpp"
 #include "common/jobs.hpp"
 #include "common/json.hpp"
@@ -120,7 +121,17 @@ TEST(ChatStream, FailuresCarryKindAndNeverTheKey) {
        ad::ChatErrorKind::http, ""},
       {"cut ndjson", true, stream_of(true, {{0ms, R"({"message":{"content":"par"},"done":false})" "\n"}}, true),
        ad::ChatErrorKind::http, ""},
-      {"garbage line", true, stream_of(true, {{0ms, "not json\n"}}), ad::ChatErrorKind::json, ""},
+      {"garbage line", true, stream_of(true, {{0ms, "not json\n"}}), ad::ChatErrorKind::json,
+       std::string(ad::kStreamMalformedText)},
+      {"malformed event", false, stream_of(false, {{0ms, sse(R"({"choices":[)")}, {0ms, sse("[DONE]")}}),
+       ad::ChatErrorKind::json, std::string(ad::kStreamMalformedText)},
+      {"event that is no object", false, stream_of(false, {{0ms, sse("[1,2]")}}), ad::ChatErrorKind::json,
+       std::string(ad::kStreamNotObjectText)},
+      // Closed between whole messages, before the server said the reply was complete.
+      {"closed between events", false, stream_of(false, {{0ms, sse(R"({"choices":[{"delta":{"content":"par"}}]})")}}),
+       ad::ChatErrorKind::http, std::string(ad::kStreamCutText)},
+      {"closed between lines", true, stream_of(true, {{0ms, R"({"message":{"content":"par"},"done":false})" "\n"}}),
+       ad::ChatErrorKind::http, std::string(ad::kStreamCutText)},
       {"provider error in the stream", false,
        stream_of(false, {{0ms, sse(std::string(R"({"error":{"message":"context length exceeded for key )") + kKey + "\"}}")}}),
        ad::ChatErrorKind::http, "context length exceeded"},
@@ -135,6 +146,16 @@ TEST(ChatStream, FailuresCarryKindAndNeverTheKey) {
     EXPECT_EQ(reply.error().kind, c.kind) << c.name << ": " << reply.error().display();
     EXPECT_NE(reply.error().display().find(c.contains), std::string::npos) << c.name << ": " << reply.error().display();
     EXPECT_EQ(reply.error().display().find(kKey), std::string::npos) << c.name;
+  }
+  // A finish_reason says the reply is whole, with or without "[DONE]" after it.
+  {
+    LoopbackServer server;
+    server.route("/v1/chat/completions", [&](const auto&) {
+      return stream_of(false, {{0ms, sse(R"({"choices":[{"delta":{"content":"whole"},"finish_reason":"stop"}]})")}});
+    });
+    auto reply = ad::chat_stream(endpoint(server, false), request());
+    ASSERT_TRUE(reply) << reply.error().display();
+    EXPECT_EQ(reply->content, "whole");
   }
   // Overflow answers of both families are recognised from the error text.
   for (bool local : {false, true}) {

@@ -9,6 +9,7 @@
 #include "agent_desk/panel_models.hpp"
 #include "agent_desk/checkpoints.hpp"
 #include "agent_desk/panel_state.hpp"
+#include "agent_desk/reply_stream.hpp"
 #include "support/loopback_server.hpp"
 
 namespace ad = wd::agent_desk;
@@ -334,6 +335,39 @@ TEST(TurnEvents, FailedTurnKeepsTheStreamedText) {
   EXPECT_EQ(m.content, "Half an ans\n\n(failed: HTTP 401: invalid key)");
   EXPECT_EQ(m.tool_trace.size(), 1u);
   EXPECT_TRUE(chat(st, 1).messages.empty());
+}
+
+// What a model server sent wrong is told in the interface language, never as the parser's text;
+// other failures are shown as they came.
+TEST(TurnEvents, FailuresOfTheServerAreToldInTheInterfaceLanguage) {
+  const std::string json_prefix = "json: ";
+  struct Case {
+    std::string message;
+    AppLocale lang;
+    std::string shown;
+  } cases[] = {
+      {json_prefix + std::string(ad::kStreamMalformedText), AppLocale::De,
+       "der Modellserver hat einen Teil seiner Antwort gesendet, der kein gültiges JSON ist"},
+      {json_prefix + std::string(ad::kStreamMalformedText), AppLocale::En,
+       "the model server sent a piece of its reply that is not valid JSON"},
+      {json_prefix + std::string(ad::kStreamNotObjectText), AppLocale::Ja, "モデルサーバーが JSON オブジェクトではない応答の一部を送ってきました"},
+      {"json: nesting too deep", AppLocale::Fr, "le serveur du modèle a envoyé une partie de sa réponse trop imbriquée pour être lue"},
+      {"http: " + std::string(ad::kStreamCutText), AppLocale::En, "http: the connection closed before the reply ended"},
+      {"http: " + std::string(ad::kStreamCutText), AppLocale::ZhHans, "http: 回复结束前连接已关闭"},
+      {"http: HTTP 401 Unauthorized: bad key", AppLocale::De, "http: HTTP 401 Unauthorized: bad key"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ad::failure_text(c.lang, c.message), c.shown) << c.message;
+
+  TempDir t;
+  ad::AgentUiState ui;
+  auto st = two_chats(t.path);
+  const auto req = send(st, ui, "go");
+  req.channel->push(ad::panel_event::Delta{"Half"});
+  req.channel->push(ad::panel_event::Failed{req.turn_id, json_prefix + std::string(ad::kStreamMalformedText)});
+  const auto fx = ad::merge_turn_events(ui, st, 1.0, AppLocale::Es);
+  const std::string es = "el servidor del modelo envió una parte de su respuesta que no es JSON válido";
+  EXPECT_EQ(fx.status, es);
+  EXPECT_EQ(chat(st, 0).messages.back().content, "Half\n\n(falló: " + es + ")");
 }
 
 // A tool the project's switches blocked is named to the user in the answer, in their language.
