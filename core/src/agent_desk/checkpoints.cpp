@@ -18,8 +18,6 @@ using json::Json;
 
 namespace {
 
-const char* const kCheckpointSkippedFolders[] = {".git", ".agentdesk", ".venv", "target", "__pycache__", "node_modules"};
-
 std::uint64_t now_secs() {
   auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);
@@ -69,6 +67,7 @@ Json manifest_json(const CheckpointManifest& m) {
   }
   Json out{{"id", m.id}, {"chat_id", m.chat_id}, {"created_at", m.created_at}, {"files", std::move(files)}};
   if (!m.created_dirs.empty()) out["created_dirs"] = m.created_dirs;
+  if (!m.kept_dirs.empty()) out["kept_dirs"] = m.kept_dirs;
   return out;
 }
 
@@ -89,7 +88,7 @@ Result<CheckpointManifest> read_manifest(const fs::path& dir) {
       m.files.push_back(std::move(e));
     }
     return std::string();
-  }).field("created_dirs", m.created_dirs);
+  }).field("created_dirs", m.created_dirs).field("kept_dirs", m.kept_dirs);
   if (!r.ok()) return fail("manifest.json: " + r.error());
   return m;
 }
@@ -184,6 +183,8 @@ bool in_own_folders(std::string_view rel) {
 struct RestoreCount {
   std::size_t written = 0;
   std::size_t removed = 0;
+  std::size_t dirs_made = 0;
+  std::size_t dirs_removed = 0;
 };
 
 // One entry of a restore, checked before any entry is written.
@@ -226,19 +227,56 @@ Result<std::string> apply_entry(const RestorePlan& plan, RestoreCount& count) {
 }
 
 // The folders the turn made, deepest first, removed where they are empty now.
-void remove_created_dirs(const fs::path& project, const CheckpointManifest& m) {
+std::size_t remove_created_dirs(const fs::path& project, const CheckpointManifest& m) {
   std::vector<std::string> dirs;
   for (const auto& d : m.created_dirs)
     if (auto rel = clean_rel(d); rel && !in_own_folders(*rel)) dirs.push_back(*rel);
   std::sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) {
     return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
   });
+  std::size_t removed = 0;
   for (const auto& rel : dirs) {
     const fs::path dir = project / rel;
     std::error_code ec;
     if (!is_real_dir(entry_status(dir)) || !parent_inside(project, dir) || !fs::is_empty(dir, ec) || ec) continue;
-    fs::remove(dir, ec);
+    if (fs::remove(dir, ec)) ++removed;
   }
+  return removed;
+}
+
+// The kept folders checked before anything is written: each stays inside the project and has no
+// file or link in its place now.
+Result<std::vector<fs::path>> plan_kept_dirs(const fs::path& project, const CheckpointManifest& m) {
+  std::vector<fs::path> out;
+  for (const auto& d : m.kept_dirs) {
+    auto rel = clean_rel(d);
+    if (!rel) return fail("refusing path `" + d + "`: it leaves the project");
+    if (in_own_folders(*rel)) return fail("refusing path `" + d + "`: tools do not change .git or .agentdesk");
+    const fs::path dir = project / *rel;
+    if (!parent_inside(project, dir)) return fail("refusing path `" + d + "`: it leaves the project");
+    const fs::file_status now = entry_status(dir);
+    if (fs::exists(now) && !is_real_dir(now)) return fail("refusing path `" + *rel + "`: it is not a folder now");
+    out.push_back(dir);
+  }
+  // Outermost first, so each folder is made inside one already checked.
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Makes the kept folders that are missing, one level at a time: a link that appeared in the
+// meantime is never followed.
+Status make_kept_dirs(const fs::path& project, const std::vector<fs::path>& dirs, RestoreCount& count) {
+  for (const auto& dir : dirs) {
+    const fs::file_status now = entry_status(dir);
+    if (is_real_dir(now)) continue;
+    if (fs::exists(now)) return fail("refusing path `" + dir.lexically_relative(project).generic_string() + "`: it is not a folder now");
+    if (!parent_inside(project, dir)) return fail("refusing path `" + dir.lexically_relative(project).generic_string() + "`: it leaves the project");
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fail(err_text(ec, dir));
+    ++count.dirs_made;
+  }
+  return {};
 }
 
 }  // namespace
@@ -335,7 +373,16 @@ Result<Placed> place_in_project(const fs::path& project, std::string_view raw) {
 
 }  // namespace
 
-Status snapshot_file(TurnCheckpoint& cp, std::string_view raw) {
+namespace {
+
+void note_created_dirs(TurnCheckpoint& cp, const std::vector<std::string>& dirs) {
+  for (const auto& d : dirs)
+    if (std::find(cp.manifest.created_dirs.begin(), cp.manifest.created_dirs.end(), d) == cp.manifest.created_dirs.end())
+      cp.manifest.created_dirs.push_back(d);
+}
+
+// snapshot_file without the manifest's write, for callers that record many files at once.
+Status record_file(TurnCheckpoint& cp, std::string_view raw) {
   auto place = place_in_project(cp.project, raw);
   if (!place) return fail(place.error());
   const std::string& rel = place->rel;
@@ -347,9 +394,7 @@ Status snapshot_file(TurnCheckpoint& cp, std::string_view raw) {
   const fs::file_status st = entry_status(src);
   if (!fs::exists(st)) {
     entry.created = true;
-    for (const auto& d : place->missing_dirs)
-      if (std::find(cp.manifest.created_dirs.begin(), cp.manifest.created_dirs.end(), d) == cp.manifest.created_dirs.end())
-        cp.manifest.created_dirs.push_back(d);
+    note_created_dirs(cp, place->missing_dirs);
   } else if (fs::is_symlink(st)) {
     const fs::path target = fs::read_symlink(src, ec);
     if (ec) return fail(err_text(ec, src));
@@ -368,42 +413,137 @@ Status snapshot_file(TurnCheckpoint& cp, std::string_view raw) {
   }
   cp.manifest.files.push_back(std::move(entry));
   cp.recorded.insert(rel);
+  return {};
+}
+
+}  // namespace
+
+Status snapshot_file(TurnCheckpoint& cp, std::string_view raw) {
+  if (auto s = record_file(cp, raw); !s) return s;
   return write_manifest(cp);
 }
 
-Status snapshot_paths(TurnCheckpoint& cp, std::string_view raw) {
+Status snapshot_new_dir(TurnCheckpoint& cp, std::string_view raw) {
+  // The folder itself is placed as a name below its parent, so the missing folders above it and
+  // the folder are what the turn makes.
+  std::string text(trim(raw));
+  while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+  auto place = place_in_project(cp.project, text + "/.agentdesk_dir");
+  if (!place) return fail(place.error());
+  std::vector<std::string> dirs = place->missing_dirs;
+  if (dirs.empty()) return {};  // it is there already: the tool makes nothing
+  note_created_dirs(cp, dirs);
+  return write_manifest(cp);
+}
+
+namespace {
+
+// What lies below a folder that a tool is about to remove: its files and links, and its folders.
+struct Tree {
+  std::vector<std::string> files;  // project-relative
+  std::vector<std::string> dirs;
+};
+
+// The folder a path names below the canonical project folder; none when nothing is there. A path
+// that is not a real folder is given as a file.
+struct TreeStart {
+  fs::path root;
+  fs::path start;
+  bool folder = false;
+  bool present = false;
+};
+
+Result<TreeStart> tree_start(const fs::path& project, std::string_view raw) {
   std::string text(trim(raw));
   std::replace(text.begin(), text.end(), '\\', '/');
   std::error_code ec;
-  const fs::path root = fs::canonical(cp.project, ec);
+  TreeStart out;
+  out.root = fs::canonical(project, ec);
   if (ec) return fail("project folder: " + ec.message());
-  fs::path start = root;
+  out.start = out.root;
   if (!text.empty() && text != "." && text != "./") {
-    auto place = place_in_project(cp.project, text);
+    auto place = place_in_project(project, text);
     if (!place) return fail(place.error());
-    start = root / place->rel;
+    out.start = out.root / place->rel;
   }
-  auto st = entry_status(start);
-  if (!fs::exists(st)) return {};
-  if (!is_real_dir(st)) return snapshot_file(cp, start.lexically_relative(root).generic_string());
+  const auto st = entry_status(out.start);
+  out.present = fs::exists(st);
+  out.folder = is_real_dir(st);
+  return out;
+}
+
+// Walks a folder without following links, the project's own .git and .agentdesk left out (no
+// tool removes them). Refused, before anything is copied, past the entry or byte limit.
+Result<Tree> walk_tree(const fs::path& root, const fs::path& start) {
+  Tree tree;
+  std::uint64_t entries = 0, bytes = 0;
+  const std::string shown = start == root ? std::string(".") : start.lexically_relative(root).generic_string();
+  auto too_large = [&](const std::string& what) {
+    return fail("refused: `" + shown + "` holds " + what +
+                ", more than a checkpoint keeps for a rollback; nothing was changed. Remove fewer files at a time.");
+  };
+  std::error_code ec;
   fs::recursive_directory_iterator it(start, fs::directory_options::skip_permission_denied, ec), end;
   if (ec) return fail(err_text(ec, start));
+  if (start != root) tree.dirs.push_back(start.lexically_relative(root).generic_string());
   for (; it != end; it.increment(ec)) {
     if (ec) return fail(err_text(ec, start));
     const auto& entry = *it;
     const auto est = entry.symlink_status(ec);
-    if (is_real_dir(est)) {
-      auto name = entry.path().filename().string();
-      if (std::find(std::begin(kCheckpointSkippedFolders), std::end(kCheckpointSkippedFolders), name) != std::end(kCheckpointSkippedFolders))
-        it.disable_recursion_pending();
-      continue;
-    }
-    // Links are recorded as links; sockets, pipes and devices are left alone.
-    if (!fs::is_regular_file(est) && !fs::is_symlink(est)) continue;
+    if (ec) return fail(err_text(ec, entry.path()));
     const std::string rel = entry.path().lexically_relative(root).generic_string();
-    if (auto s = snapshot_file(cp, rel); !s) return s;
+    if (is_real_dir(est)) {
+      if (in_own_folders(rel)) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      tree.dirs.push_back(rel);
+    } else if (fs::is_regular_file(est)) {
+      bytes += entry.file_size(ec);
+      if (ec) return fail(err_text(ec, entry.path()));
+      tree.files.push_back(rel);
+    } else if (fs::is_symlink(est)) {
+      tree.files.push_back(rel);
+    } else {
+      continue;  // sockets, pipes and devices hold no bytes to keep
+    }
+    if (++entries > kCheckpointTreeEntries)
+      return too_large("more than " + std::to_string(kCheckpointTreeEntries) + " files and folders");
+    if (bytes > kCheckpointTreeBytes)
+      return too_large("more than " + std::to_string(kCheckpointTreeBytes >> 20) + " MiB");
   }
+  return tree;
+}
+
+}  // namespace
+
+Status check_keepable(const TurnCheckpoint& cp, std::string_view raw) {
+  auto at = tree_start(cp.project, raw);
+  if (!at || !at->present || !at->folder) return {};
+  auto tree = walk_tree(at->root, at->start);
+  if (!tree) return fail(tree.error());
   return {};
+}
+
+Status snapshot_paths(TurnCheckpoint& cp, std::string_view raw) {
+  auto at = tree_start(cp.project, raw);
+  if (!at) return fail(at.error());
+  if (!at->present) return {};
+  if (!at->folder) return snapshot_file(cp, at->start.lexically_relative(at->root).generic_string());
+  auto tree = walk_tree(at->root, at->start);
+  if (!tree) return fail(tree.error());
+  Status result;
+  for (const auto& rel : tree->files)
+    if (auto s = record_file(cp, rel); !s) {
+      result = fail(s.error());
+      break;
+    }
+  std::set<std::string> kept(cp.manifest.kept_dirs.begin(), cp.manifest.kept_dirs.end());
+  for (const auto& d : tree->dirs)
+    if (kept.insert(d).second) cp.manifest.kept_dirs.push_back(d);
+  // The manifest is written once for the whole tree, with what was copied even when a copy failed.
+  if (auto s = write_manifest(cp); !s) return s;
+  return result;
 }
 
 void discard_checkpoint(TurnCheckpoint& cp) {
@@ -429,6 +569,26 @@ Result<std::string> finish_checkpoint(TurnCheckpoint& cp) {
   return cp.manifest.id;
 }
 
+namespace {
+
+// What a checkpoint gives back, counted once each: its files and links, and the folders that no
+// recorded file lies in (an empty folder kept, a folder create_dir made).
+std::size_t object_count(const CheckpointManifest& m) {
+  std::set<std::string> rels;
+  for (const auto& f : m.files) rels.insert(f.rel);
+  auto holds_file = [&](const std::string& d) {
+    auto it = rels.lower_bound(d + "/");
+    return it != rels.end() && it->starts_with(d + "/");
+  };
+  std::size_t n = m.files.size();
+  for (const auto* dirs : {&m.created_dirs, &m.kept_dirs})
+    for (const auto& d : *dirs)
+      if (!holds_file(d)) ++n;
+  return n;
+}
+
+}  // namespace
+
 std::vector<CheckpointSummary> list_checkpoints(const fs::path& project, std::string_view chat_id) {
   std::vector<CheckpointSummary> out;
   if (!chat_id.empty() && !plain_name(chat_id)) return out;
@@ -436,11 +596,11 @@ std::vector<CheckpointSummary> list_checkpoints(const fs::path& project, std::st
   for (fs::directory_iterator it(checkpoints_dir(project, chat_id), ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_directory(ec)) continue;
     auto m = read_manifest(it->path());
-    if (!m || m->files.empty()) continue;
+    if (!m || m->empty()) continue;
     CheckpointSummary s;
     s.id = m->id;
     s.created_at = m->created_at;
-    s.file_count = m->files.size();
+    s.file_count = object_count(*m);
     std::error_code walk;
     for (fs::recursive_directory_iterator f(it->path() / "files", walk), fend; !walk && f != fend; f.increment(walk))
       if (f->is_regular_file(walk)) s.total_bytes += f->file_size(walk);
@@ -507,7 +667,7 @@ Result<std::string> restore_checkpoint_file(const fs::path& project, std::string
       if (!plan) return fail(plan.error());
       RestoreCount count;
       auto r = apply_entry(*plan, count);
-      if (r && e.created) remove_created_dirs(project, *m);
+      if (r && e.created) (void)remove_created_dirs(project, *m);
       return r;
     }
   }
@@ -519,7 +679,7 @@ Result<std::string> restore_checkpoint(const fs::path& project, std::string_view
   if (!dir) return fail(dir.error());
   auto m = read_manifest(*dir);
   if (!m) return fail(m.error());
-  if (m->files.empty()) return "Checkpoint `" + std::string(id) + "` has no files: nothing was snapshotted this turn.";
+  if (m->empty()) return "Checkpoint `" + std::string(id) + "` has no files: nothing was snapshotted this turn.";
   // Every path is checked before anything is written.
   std::vector<RestorePlan> plans;
   for (const auto& e : m->files) {
@@ -527,12 +687,18 @@ Result<std::string> restore_checkpoint(const fs::path& project, std::string_view
     if (!plan) return fail(plan.error());
     plans.push_back(std::move(*plan));
   }
+  auto kept = plan_kept_dirs(project, *m);
+  if (!kept) return fail(kept.error());
   RestoreCount count;
+  if (auto s = make_kept_dirs(project, *kept, count); !s) return fail(s.error());
   for (const auto& plan : plans)
     if (auto r = apply_entry(plan, count); !r) return fail(r.error());
-  remove_created_dirs(project, *m);
+  count.dirs_removed = remove_created_dirs(project, *m);
+  std::string folders;
+  if (count.dirs_made) folders += ", " + std::to_string(count.dirs_made) + " folder(s) made again";
+  if (count.dirs_removed) folders += ", " + std::to_string(count.dirs_removed) + " created folder(s) removed";
   return "Restored checkpoint `" + std::string(id) + "`: " + std::to_string(count.written) + " file(s) written, " +
-         std::to_string(count.removed) + " created file(s) removed (git untouched).";
+         std::to_string(count.removed) + " created file(s) removed" + folders + " (git untouched).";
 }
 
 Status ensure_agent_folder(const fs::path& project) {
@@ -580,6 +746,7 @@ void drop_unchanged(TurnCheckpoint& cp) {
     return unchanged;
   });
   std::erase_if(cp.manifest.created_dirs, [&](const std::string& d) { return !is_real_dir(entry_status(root / d)); });
+  std::erase_if(cp.manifest.kept_dirs, [&](const std::string& d) { return is_real_dir(entry_status(root / d)); });
   (void)write_manifest(cp);
 }
 

@@ -34,6 +34,11 @@ struct CheckpointManifest {
   // Folders that did not exist when a file below them was recorded as created: a restore removes
   // them again when they are empty.
   std::vector<std::string> created_dirs;
+  // Folders inside a tree the turn was about to remove: a restore makes them again, so an empty
+  // folder comes back as well as the files.
+  std::vector<std::string> kept_dirs;
+  // Whether a restore has anything to do.
+  bool empty() const { return files.empty() && created_dirs.empty() && kept_dirs.empty(); }
 };
 
 // The open checkpoint of a turn.
@@ -51,9 +56,19 @@ Result<TurnCheckpoint> begin_checkpoint(const std::filesystem::path& project, st
 // it will make). A path whose folder lies outside the project once links are resolved, or inside
 // `.git` or `.agentdesk`, is refused and nothing is copied.
 Status snapshot_file(TurnCheckpoint& checkpoint, std::string_view rel);
-// A file, or every file below a folder ("" or "." the whole project), skipping .git, .agentdesk,
-// .venv, target, __pycache__ and node_modules; links are not followed.
+// A file, or every file and folder below a folder ("" or "." the whole project, without its .git
+// and .agentdesk); links are recorded as links, not followed. Nothing is skipped by its name: what
+// a tool removes comes back whole. A tree larger than the limits below is refused with the reason
+// before anything is copied, so the tool that asked refuses too and removes nothing.
+inline constexpr std::uint64_t kCheckpointTreeEntries = 20000;
+inline constexpr std::uint64_t kCheckpointTreeBytes = 512ull << 20;
 Status snapshot_paths(TurnCheckpoint& checkpoint, std::string_view rel);
+// The limits' check of snapshot_paths alone: success for a tree that can be kept (or a path that
+// is not there), else the refusal, which starts with "refused: `".
+Status check_keepable(const TurnCheckpoint& checkpoint, std::string_view rel);
+// Records a folder before the turn makes it: the folders of it that are missing now, which a
+// restore removes again when they are empty.
+Status snapshot_new_dir(TurnCheckpoint& checkpoint, std::string_view rel);
 // Writes the final manifest and keeps the newest 30 checkpoints of the chat. The id.
 Result<std::string> finish_checkpoint(TurnCheckpoint& checkpoint);
 // Forgets the records of files the turn left as they were (a copy equal to the file, a created
@@ -65,7 +80,7 @@ void discard_checkpoint(TurnCheckpoint& checkpoint);
 struct CheckpointSummary {
   std::string id;
   std::uint64_t created_at = 0;
-  std::size_t file_count = 0;
+  std::size_t file_count = 0;  // files and links kept, and folders the turn made or removed
   std::uint64_t total_bytes = 0;
 };
 // Newest first, only those that recorded a file; a missing folder gives none.

@@ -233,10 +233,7 @@ ToolResult apply_patch_tool(const std::string& root, const json& args) {
   }
   if (!patched) return ToolResult::failure(patched.error());
   if (*patched == *text) return ToolResult::failure("patch made no changes");
-  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-  out.write(patched->data(), static_cast<std::streamsize>(patched->size()));
-  out.close();
-  if (!out) return ToolResult::failure("write failed: " + path->string());
+  if (auto s = write_project_file(*path, *patched); !s) return ToolResult::failure("write failed: " + s.error());
   return ToolResult::success("patched " + *rel + " (" + std::to_string(count) + " hunk" + (count == 1 ? "" : "s") + ")");
 }
 
@@ -254,10 +251,7 @@ std::string current_text_for_retry(const std::string& root, std::string_view rel
 namespace {
 
 Status write_whole(const fs::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return fail("write failed: " + path.string());
+  if (auto s = write_project_file(path, text); !s) return fail("write failed: " + s.error());
   return {};
 }
 

@@ -23,30 +23,13 @@ namespace tt = tooltext;
 
 namespace {
 
-constexpr std::uintmax_t kWholeReadLimit = 64ull << 20;
-
 Result<std::string> read_bytes(const fs::path& p) {
   std::error_code ec;
-  auto size = fs::file_size(p, ec);
-  if (!ec && size > kWholeReadLimit) return fail("file is larger than 64 MiB; not read whole");
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    if (fs::is_directory(p, ec)) return fail("Is a directory (os error 21)");
-    return fail(std::string(std::strerror(errno)));
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return fail("read failed");
-  return ss.str();
-}
-
-Status write_bytes(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(std::string(std::strerror(errno)));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail("write failed");
-  return {};
+  if (fs::is_directory(p, ec)) return fail("Is a directory (os error 21)");
+  auto bytes = read_project_file(p);
+  if (!bytes && bytes.error().find("is larger than") != std::string::npos)
+    return fail("file is larger than 64 MiB; not read whole");
+  return bytes;
 }
 
 }  // namespace
@@ -255,7 +238,7 @@ ToolResult write_file_tool(const std::string& root, const json& args) {
   if (!path) return ToolResult::failure(path.error());
   std::error_code ec;
   if (fs::is_directory(*path, ec)) return ToolResult::failure("`" + *rel + "` is a directory");
-  if (auto s = write_bytes(*path, *content); !s) return ToolResult::failure(s.error());
+  if (auto s = write_project_file(*path, *content); !s) return ToolResult::failure(s.error());
   return ToolResult::success("wrote " + std::to_string(content->size()) + " bytes to " + *rel +
                              "\nfull path: " + path->string());
 }
@@ -302,6 +285,9 @@ ToolResult delete_path_tool(const std::string& root, std::string_view rel, bool 
   auto st = fs::symlink_status(*path, ec);
   if (ec) return ToolResult::failure(error_text(ec));
   if (fs::is_symlink(st)) {
+    // A link is not a folder to empty: removing it would not keep what the model asked to keep.
+    if (contents_only)
+      return ToolResult::failure("`" + shown + "` is a symbolic link, not a folder: contents_only empties a folder and keeps it");
     // The link goes, never what it points to.
     fs::remove(*path, ec);
     if (ec) return ToolResult::failure(error_text(ec));
@@ -451,19 +437,14 @@ Status snapshot_move_destination(TurnCheckpoint& checkpoint, const std::string& 
   auto st = fs::symlink_status(src, ec);
   if (fs::is_regular_file(st)) return snapshot_file(checkpoint, to);
   if (!fs::is_directory(st)) return {};
-  static constexpr std::string_view kSkip[] = {".git", ".agentdesk", ".venv", "target", "__pycache__", "node_modules"};
-  Status result;
+  // Every file and link that arrives at the destination is recorded, so a rollback leaves no copy.
   fs::recursive_directory_iterator it(src, ec), end;
   if (ec) return fail(error_text(ec));
   for (; it != end; it.increment(ec)) {
     if (ec) return fail(error_text(ec));
     auto est = it->symlink_status(ec);
-    if (fs::is_directory(est) || fs::is_symlink(est)) continue;
+    if (fs::is_directory(est) || (!fs::is_regular_file(est) && !fs::is_symlink(est))) continue;
     const fs::path rel = it->path().lexically_relative(src);
-    bool skip = false;
-    for (const auto& part : rel)
-      if (std::find(std::begin(kSkip), std::end(kSkip), part.string()) != std::end(kSkip)) skip = true;
-    if (skip) continue;
     if (auto s = snapshot_file(checkpoint, std::string(to) + "/" + rel.generic_string()); !s) return s;
   }
   return {};

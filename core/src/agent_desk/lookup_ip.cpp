@@ -366,11 +366,7 @@ Result<std::string> lookup_ip_tool(const IpLookupContext& ctx, const json& args)
       if (ctx.checkpoint) (void)snapshot_file(*ctx.checkpoint, out_path);
       auto target = resolve_project_path(ctx.project, out_path, true);
       if (!target) return fail(target.error());
-      std::ofstream f(*target, std::ios::binary | std::ios::trunc);
-      const std::string csv = build_ip_csv(rows);
-      f.write(csv.data(), static_cast<std::streamsize>(csv.size()));
-      f.close();
-      if (!f) return fail(std::string(std::strerror(errno)));
+      if (auto s = write_project_file(*target, build_ip_csv(rows)); !s) return fail(s.error());
       csv_written = true;
     }
   }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "agent_desk/sandbox.hpp"
 #include "agent_desk/tool_text.hpp"
 #include "common/unicode_text.hpp"
 #include "paper_turn/package.hpp"
@@ -21,24 +22,20 @@ constexpr std::uintmax_t kWholeReadLimit = 64ull << 20;
 Result<std::string> read_whole(const fs::path& p) {
   std::error_code ec;
   if (fs::is_directory(p, ec)) return fail("Is a directory (os error 21)");
-  auto size = fs::file_size(p, ec);
-  if (!ec && size > kWholeReadLimit) return fail("file is larger than 64 MiB; not read whole");
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return fail(std::string(std::strerror(errno)));
-  if (!ec) {
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return fail("read failed");
-    if (in.peek() == std::char_traits<char>::eof()) return bytes;
-    std::ostringstream rest;  // the file grew while it was read
-    rest << in.rdbuf();
-    return bytes + rest.str();
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return fail("read failed");
-  return ss.str();
+  auto bytes = read_project_file(p, kWholeReadLimit);
+  if (!bytes && bytes.error().find("is larger than") != std::string::npos)
+    return fail("file is larger than 64 MiB; not read whole");
+  return bytes;
+}
+
+// A named pipe, device or socket under a document's name is refused before any reader opens it:
+// opening one would wait for a writer that never comes.
+Status regular_or_folder(const fs::path& p) {
+  std::error_code ec;
+  const auto st = fs::status(p, ec);
+  if (ec || fs::is_regular_file(st) || fs::is_directory(st) || !fs::exists(st)) return {};
+  const char* kind = fs::is_fifo(st) ? "a named pipe" : fs::is_socket(st) ? "a socket" : "a device";
+  return fail("`" + p.filename().string() + "` is not a regular file (" + kind + ")");
 }
 
 bool starts_at(std::string_view s, std::size_t i, std::string_view prefix) {
@@ -131,8 +128,9 @@ Result<std::string> read_docx_plain_text(const fs::path& path) {
   {
     std::error_code ec;
     if (fs::is_directory(path, ec)) return fail("open docx: Is a directory (os error 21)");
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) return fail("open docx: " + std::string(std::strerror(errno)));
+    if (auto s = regular_or_folder(path); !s) return fail(s.error());
+    auto probe = read_project_file(path, 0);
+    if (!probe && probe.error().find("is larger than") == std::string::npos) return fail("open docx: " + probe.error());
   }
   auto zip = paper_turn::ZipReader::open(path);
   if (!zip) return fail("docx zip: " + paper_turn::format_conversion_error(zip.error()));

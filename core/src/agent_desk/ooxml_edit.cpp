@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "agent_desk/office_text.hpp"
+#include "agent_desk/sandbox.hpp"
 #include "agent_desk/tool_text.hpp"
 #include "common/text_compare.hpp"
 #include "paper_turn/package.hpp"
@@ -330,22 +331,9 @@ Result<std::string> apply_office_translations(const std::string& package, Office
 }
 
 Status write_file_via_temp(const fs::path& target, std::string_view bytes) {
-  std::string name = target.filename().string();
-  if (name.empty() || !utf8_valid(name)) name = "bin";
-  const fs::path temp = target.parent_path() / (name + ".agentdesk-tr.tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return fail("write temp: " + std::string(std::strerror(errno)));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) return fail("write temp: " + std::string(std::strerror(errno)));
-  }
-  // rename() replaces the target in one step: the old file is never deleted first, so a failure
-  // leaves either the old or the new content in place.
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) return fail("rename " + target.string() + ": " + ec.message());
-  return {};
+  // A new file renamed over the name: the old file is never truncated, so a hard link elsewhere
+  // keeps its bytes and a failure leaves either the old or the new content in place.
+  return write_project_file(target, bytes);
 }
 
 }  // namespace wd::agent_desk

@@ -1,10 +1,56 @@
 #include "agent_desk/sandbox.hpp"
 
+#include <sys/stat.h>
+
 #include <cstring>
+
+#include "common/store.hpp"
 
 namespace wd::agent_desk {
 
 std::string error_text(const std::error_code& ec) { return ec.message(); }
+
+Status write_project_file(const fs::path& given, std::string_view bytes) {
+  // A link inside the project (the resolver has checked where it leads) is written where it points,
+  // and the link stays.
+  std::error_code ec;
+  fs::path path = given;
+  for (int hops = 0; fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
+    if (hops == 40) return fail("too many levels of symbolic links");
+    const fs::path to = fs::read_symlink(path, ec);
+    if (ec) return fail(error_text(ec));
+    const fs::path next = (to.is_absolute() ? to : path.parent_path() / to).lexically_normal();
+    path = fs::weakly_canonical(next.parent_path(), ec) / next.filename();
+    if (ec) return fail(error_text(ec));
+  }
+  store::WriteOptions options;
+  options.owner_only = false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return fail("`" + path.filename().string() + "` is a directory");
+    options.mode = static_cast<int>(st.st_mode & 07777);
+  }
+  return store::write_atomic(path, bytes, options);
+}
+
+Result<std::string> read_project_file(const fs::path& path, std::uint64_t max_bytes) {
+  auto bytes = store::read_file(path, static_cast<std::size_t>(max_bytes));
+  if (bytes) return bytes;
+  // The store reader names the whole path; a tool's answer names the file and the reason.
+  std::string reason = bytes.error();
+  if (const std::string prefix = "Cannot read " + path.string() + ": "; reason.starts_with(prefix))
+    reason.erase(0, prefix.size());
+  const std::string name = "`" + path.filename().string() + "`";
+  if (reason == "not a regular file") {
+    struct stat st {};
+    const char* kind = "not a file";
+    if (::stat(path.c_str(), &st) == 0)
+      kind = S_ISFIFO(st.st_mode) ? "a named pipe" : S_ISSOCK(st.st_mode) ? "a socket" : "a device";
+    return fail(name + " is not a regular file (" + kind + ")");
+  }
+  if (reason.starts_with("larger than")) return fail(name + " is " + reason + "; not read");
+  return fail(reason);
+}
 
 bool path_within(const fs::path& root, const fs::path& path) {
   auto r = root.begin();

@@ -1,6 +1,7 @@
 #pragma once
 // The project folder as the agent's sandbox: every path a model gives is relative to it and is
 // resolved link-free inside its canonical form before anything is opened, created or removed.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -64,6 +65,16 @@ void walk_project(const fs::path& start, const std::function<bool(const WalkEntr
 
 // Natural name order: digit runs compared by value, ASCII letters without regard to case.
 bool natural_less(std::string_view a, std::string_view b);
+
+// Writes a resolved project file whole as a new file renamed over the name, with the old file's
+// permission bits: a hard link elsewhere keeps its bytes and a crash leaves the old or the new
+// text. Every tool that writes a project file goes through it.
+Status write_project_file(const fs::path& path, std::string_view bytes);
+
+// Reads a resolved project file whole, opened without blocking: a named pipe, device or socket
+// is refused at once ("`name` is not a regular file (a named pipe)"), as is a file over the limit.
+inline constexpr std::uint64_t kToolReadLimit = 64ull << 20;
+Result<std::string> read_project_file(const fs::path& path, std::uint64_t max_bytes = kToolReadLimit);
 
 // A system error as its display text.
 std::string error_text(const std::error_code& ec);

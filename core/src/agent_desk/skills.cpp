@@ -275,10 +275,7 @@ Result<std::string> scaffold_project(const fs::path& project, std::string_view r
       if (auto s = snapshot_file(*checkpoint, rel); !s) return fail(s.error());
     auto target = resolve_project_path(project, rel, true);
     if (!target) return fail(target.error());
-    std::ofstream out(*target, std::ios::binary | std::ios::trunc);
-    out << f.text;
-    out.close();
-    if (!out) return fail("write " + rel + " failed");
+    if (auto s = write_project_file(*target, f.text); !s) return fail("write " + rel + " failed: " + s.error());
     listing += "\n- " + rel;
   }
   return "scaffolded " + r + " project `" + n + "`:" + listing;

@@ -410,6 +410,20 @@ Status check_write_target(const std::string& folder, const std::string& path) {
   return {};
 }
 
+// Records what a write of `path` changes: the name, and when the name is a link inside the
+// project, the file it leads to, which the write replaces.
+Status snapshot_write(TurnCheckpoint& checkpoint, const std::string& folder, const std::string& path) {
+  if (auto s = snapshot_file(checkpoint, path); !s) return s;
+  auto at = resolve_project_path(folder, path, true, false);
+  std::error_code ec;
+  if (!at || !fs::is_symlink(fs::symlink_status(*at, ec))) return {};
+  auto root = canonical_root(folder);
+  if (!root) return {};
+  const fs::path target = fs::weakly_canonical(*at, ec);
+  if (ec || !path_within(*root, target)) return {};
+  return snapshot_file(checkpoint, target.lexically_relative(*root).generic_string());
+}
+
 // An existing entry acted on itself (deleted, moved); a missing one is left to the tool, which
 // says so, unless `missing_ok` is false.
 Status check_existing_target(const std::string& folder, const std::string& path, bool missing_ok = false) {
@@ -467,7 +481,7 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
     if (!path) return ToolResult::failure(path.error());
     if (auto s = check_write_target(folder, *path); !s) return ToolResult::failure(s.error());
     if (ctx.checkpoint)
-      if (auto s = snapshot_file(*ctx.checkpoint, *path); !s) return ToolResult::failure(s.error());
+      if (auto s = snapshot_write(*ctx.checkpoint, folder, *path); !s) return ToolResult::failure(s.error());
     if (name == "write_file") return write_file_tool(folder, args);
     ToolResult r = apply_patch_tool(folder, args);
     if (!r.ok) r.text += "\n" + current_text_for_retry(folder, *path);
@@ -478,10 +492,16 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
     if (!path) return ToolResult::failure(path.error());
     if (auto s = check_write_target(folder, *path); !s) return ToolResult::failure(s.error());
     if (ctx.checkpoint)
-      if (auto s = snapshot_file(*ctx.checkpoint, *path); !s) return ToolResult::failure(s.error());
+      if (auto s = snapshot_write(*ctx.checkpoint, folder, *path); !s) return ToolResult::failure(s.error());
     return name == "ast_rename_fn" ? ast_rename_fn_tool(folder, args) : ast_replace_fn_body_tool(folder, args);
   }
-  if (name == "create_dir") return create_dir_tool(folder, args);
+  if (name == "create_dir") {
+    // Recorded before the folder is made, so a rollback removes it again as it does a written file.
+    if (ctx.checkpoint)
+      if (auto path = arg_path(args))
+        if (auto s = check_write_target(folder, *path + "/.agentdesk_dir"); s) (void)snapshot_new_dir(*ctx.checkpoint, *path);
+    return create_dir_tool(folder, args);
+  }
   if (name == "delete_path") {
     auto path = arg_path(args);
     if (!path) return ToolResult::failure(path.error());
@@ -515,8 +535,13 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
       if (it == args.end()) it = args.find("cmd");
       if (it != args.end() && it->is_string()) command = it->get<std::string>();
     }
-    if (ctx.checkpoint)
-      for (const auto& p : command_delete_targets(command)) (void)snapshot_paths(*ctx.checkpoint, p);
+    if (ctx.checkpoint) {
+      // A tree too large to keep is refused before the command runs: it would be lost for good.
+      const auto targets = command_delete_targets(command);
+      for (const auto& p : targets)
+        if (auto s = check_keepable(*ctx.checkpoint, p); !s) return ToolResult::failure(s.error());
+      for (const auto& p : targets) (void)snapshot_paths(*ctx.checkpoint, p);
+    }
     ShellOptions options;
     options.hidden_vars = key_variable_names(*ctx.store);
     auto r = run_command(folder, ctx.env, settings, args, ctx.cancel, options);

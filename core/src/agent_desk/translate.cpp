@@ -140,12 +140,9 @@ Result<std::string> translate_document(const fs::path& absolute, std::string_vie
   const std::string path(shown);
   std::string bytes;
   {
-    std::ifstream in(absolute, std::ios::binary);
-    if (!in) return fail("read `" + path + "`: " + std::string(std::strerror(errno)));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return fail("read `" + path + "`: read failed");
-    bytes = ss.str();
+    auto read = read_project_file(absolute);
+    if (!read) return fail("read `" + path + "`: " + read.error());
+    bytes = std::move(*read);
   }
   const auto kind = office_kind_from_ext(ext);
   Result<std::vector<std::string>> fragments = std::vector<std::string>{};

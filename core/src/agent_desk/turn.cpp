@@ -277,7 +277,7 @@ class Turn {
   std::optional<std::string> close_checkpoint() {
     checkpoint_open_ = false;
     drop_unchanged(checkpoint_);
-    if (checkpoint_.manifest.files.empty()) {
+    if (checkpoint_.manifest.empty()) {
       discard_checkpoint(checkpoint_);
       return std::nullopt;
     }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "agent_desk/office_text.hpp"
+#include "agent_desk/sandbox.hpp"
 #include "agent_desk/tool_text.hpp"
 #include "agent_desk/turn_intents.hpp"
 #include "common/text.hpp"
@@ -83,11 +84,9 @@ std::optional<std::string> read_small_text_file(const fs::path& path) {
   if (ec || !fs::is_regular_file(st)) return std::nullopt;
   auto size = fs::file_size(path, ec);
   if (ec || size > 524288) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !utf8_valid(text)) return std::nullopt;
-  return text;
+  auto text = read_project_file(path, 524288);
+  if (!text || !utf8_valid(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 std::string normalize_folder_arg(std::string_view text) {

@@ -121,6 +121,7 @@ SaveResult write_now(const fs::path& path, std::string_view bytes, const WriteOp
   if (fd < 0) return fail(errno_text("Cannot write", path, errno));
   // The umask may only narrow the mode; an owner-only file is made so whatever the umask says.
   if (options.owner_only) ::fchmod(fd, kFileMode);
+  if (options.mode >= 0) ::fchmod(fd, static_cast<mode_t>(options.mode));
   auto give_up = [&](const char* what) -> SaveResult {
     int err = errno;
     ::close(fd);

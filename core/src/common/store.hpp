@@ -47,6 +47,9 @@ struct WriteOptions {
   // A failed write of an owner-only file is kept and written again later (see above). Off for
   // caches, which are rebuilt instead.
   bool retry = true;
+  // The new file's permission bits, where they must be those of the file it replaces (-1: the
+  // default above).
+  int mode = -1;
 };
 
 // Writes `bytes` to `path` atomically, creating missing parent folders. Refused for a path whose

@@ -93,7 +93,7 @@ TEST(Checkpoints, DeletedTreeIsRestoredAndCreatedFilesRemoved) {
   put(project / "src/a.txt", "alpha\n");
   put(project / "src/deep/b.txt", "beta\n");
   put(project / "README.md", "readme\n");
-  put(project / "node_modules/x/skip.js", "skipped\n");
+  put(project / "node_modules/x/kept.js", "kept too\n");  // no folder name is skipped
   put(project / ".git/HEAD", "ref\n");
 
   auto cp = ad::begin_checkpoint(project, "chat_1");
@@ -113,18 +113,20 @@ TEST(Checkpoints, DeletedTreeIsRestoredAndCreatedFilesRemoved) {
   auto list = ad::list_checkpoints(project, "chat_1");
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].id, *id);
-  EXPECT_EQ(list[0].file_count, 4u);  // README, two sources, the created file
-  EXPECT_EQ(list[0].total_bytes, 6u + 5u + 7u);
+  EXPECT_EQ(list[0].file_count, 5u);  // README, two sources, the module file, the created file
+  EXPECT_EQ(list[0].total_bytes, 6u + 5u + 7u + 9u);
 
   auto diffs = ad::diff_checkpoint(project, "chat_1", *id);
   ASSERT_TRUE(diffs) << diffs.error();
-  ASSERT_EQ(diffs->size(), 4u);
+  ASSERT_EQ(diffs->size(), 5u);
   for (const auto& d : *diffs) {
     if (d.path == "README.md") {
       EXPECT_EQ(patched("readme\n", d.diff), "readme\nmore\n");
     } else if (d.path == "new/made.txt") {
       EXPECT_TRUE(d.created);
       EXPECT_NE(d.diff.find("+created by the turn"), std::string::npos);
+    } else if (d.path == "node_modules/x/kept.js") {
+      EXPECT_EQ(d.diff, "");  // kept, and still as it was
     } else {
       EXPECT_NE(d.diff.find("+++ /dev/null"), std::string::npos) << d.path;
     }
@@ -132,7 +134,7 @@ TEST(Checkpoints, DeletedTreeIsRestoredAndCreatedFilesRemoved) {
 
   auto restored = ad::restore_checkpoint(project, "chat_1", *id);
   ASSERT_TRUE(restored) << restored.error();
-  EXPECT_EQ(*restored, "Restored checkpoint `" + *id + "`: 3 file(s) written, 1 created file(s) removed (git untouched).");
+  EXPECT_EQ(*restored, "Restored checkpoint `" + *id + "`: 4 file(s) written, 1 created file(s) removed, 2 folder(s) made again, 1 created folder(s) removed (git untouched).");
   EXPECT_EQ(get(project / "src/deep/b.txt"), "beta\n");
   EXPECT_EQ(get(project / "README.md"), "readme\n");
   EXPECT_FALSE(fs::exists(project / "new/made.txt"));

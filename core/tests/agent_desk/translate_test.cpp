@@ -127,7 +127,11 @@ TEST(PackageScanner, FragmentsAndWriteBackKeepEverythingElse) {
   ASSERT_TRUE(ad::write_file_via_temp(dir / "report.docx", "new"));
   EXPECT_EQ(file_bytes(dir / "report.docx"), "new");
   EXPECT_FALSE(fs::exists(dir / "report.docx.agentdesk-tr.tmp"));
-  EXPECT_EQ(ad::write_file_via_temp(dir / "missing" / "x.docx", "x").error().rfind("write temp: ", 0), 0u);
+  // A hard link to the old file elsewhere keeps the old bytes.
+  fs::create_hard_link(dir / "report.docx", dir / "linked.docx");
+  ASSERT_TRUE(ad::write_file_via_temp(dir / "report.docx", "newer"));
+  EXPECT_EQ(file_bytes(dir / "report.docx"), "newer");
+  EXPECT_EQ(file_bytes(dir / "linked.docx"), "new");
 }
 
 TEST(PdfStrings, DecodeAndEncode) {

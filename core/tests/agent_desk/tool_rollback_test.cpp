@@ -1,0 +1,245 @@
+// What the agent's tools remove or rewrite on a real project folder comes back whole from a
+// rollback, and no write reaches a file outside the project through a hard link.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "agent_desk/tools.hpp"
+
+namespace ad = wd::agent_desk;
+namespace fs = std::filesystem;
+using ojson = nlohmann::ordered_json;
+
+namespace tool_rollback_test {
+
+fs::path rb_dir(const std::string& name) {
+  fs::path d = fs::temp_directory_path() / ("wd_rollback_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+void rb_put(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string rb_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file, link and folder below `root` with its bytes (a link as "-> target", a folder as "/").
+std::map<std::string, std::string> rb_tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = it->path().lexically_relative(root).generic_string();
+    if (rel.starts_with(".agentdesk")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const auto st = it->symlink_status();
+    if (fs::is_symlink(st))
+      out[rel] = "-> " + fs::read_symlink(it->path()).string();
+    else if (fs::is_directory(st))
+      out[rel] = "/";
+    else
+      out[rel] = rb_text(it->path());
+  }
+  return out;
+}
+
+struct RollbackTurn {
+  ad::AgentDeskStore store;
+  std::vector<ad::TerminalSnippet> terminals;
+  std::atomic<bool> cancel{false};
+  ad::ToolContext ctx;
+  std::optional<ad::TurnCheckpoint> checkpoint;
+  explicit RollbackTurn(const fs::path& folder) {
+    ad::AgentDeskProject p;
+    p.id = "proj_1";
+    p.folder = folder.string();
+    store.projects.push_back(p);
+    ctx.store = &store;
+    ctx.project_id = "proj_1";
+    ctx.chat_id = "chat_1";
+    ctx.terminals = &terminals;
+    ctx.cancel = &cancel;
+    ctx.allow = ad::AlwaysAllowPrefs{true, true, false, false};
+    auto ck = ad::begin_checkpoint(folder, "chat_1");
+    EXPECT_TRUE(ck) << ck.error();
+    if (ck) checkpoint = std::move(*ck);
+    ctx.checkpoint = checkpoint ? &*checkpoint : nullptr;
+  }
+  ad::ToolResult call(const std::string& name, ojson args) { return ad::execute_tool(ctx, {name, std::move(args)}); }
+  // Closes the checkpoint as the turn does and rolls it back; the restore's text.
+  std::string roll_back() {
+    ad::drop_unchanged(*checkpoint);
+    if (checkpoint->manifest.empty()) return "(nothing kept)";
+    auto id = ad::finish_checkpoint(*checkpoint);
+    EXPECT_TRUE(id);
+    auto r = ad::restore_checkpoint(fs::path(store.projects[0].folder), "chat_1", *id);
+    EXPECT_TRUE(r) << r.error();
+    return r.value_or("");
+  }
+};
+
+}  // namespace tool_rollback_test
+
+using namespace tool_rollback_test;
+
+// A table of deletes through delete_path and run_command: every folder the walk of other tools
+// skips by name, a nested one, links and an empty folder come back byte for byte; a tree too large
+// to keep is refused and nothing of it is gone.
+TEST(ToolRollback, EveryDeleteComesBackOrIsRefusedBeforeAnythingGoes) {
+  struct Case {
+    const char* name;
+    const char* tool;  // "delete_path" or "run_command"
+    const char* target;
+    bool contents_only;
+  } cases[] = {
+      {"target folder", "delete_path", "docs", false},
+      {"virtual env", "delete_path", "py/.venv", false},
+      {"modules and caches", "run_command", "web", false},
+      {"nested skipped names", "delete_path", "deep", false},
+      {"contents only", "delete_path", "deep", true},
+      {"whole tree by rm", "run_command", "deep", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path project = rb_dir("del");
+    rb_put(project / "docs/plan.md", "plan\n");
+    rb_put(project / "docs/target/keep.txt", "a user's notes\n");
+    rb_put(project / "py/.venv/lib/site.py", "import os\n");
+    rb_put(project / "py/.venv/pyvenv.cfg", "home = /usr\n");
+    rb_put(project / "web/node_modules/pkg/index.js", "module.exports = 1;\n");
+    rb_put(project / "web/__pycache__/m.cpython-311.pyc", std::string("\x00\x01\x02pyc", 6));
+    rb_put(project / "deep/a/target/b/node_modules/c/__pycache__/x.txt", "deepest\n");
+    rb_put(project / "deep/a/.git/HEAD", "ref: refs/heads/main\n");  // a nested repository
+    fs::create_directories(project / "deep/empty/.venv");
+    fs::create_symlink("../a/target", project / "deep/empty/link");
+    const auto before = rb_tree(project);
+    RollbackTurn t(project);
+    ad::ToolResult r = std::string(c.tool) == "delete_path"
+                           ? t.call("delete_path", {{"path", c.target}, {"contents_only", c.contents_only}})
+                           : t.call("run_command", {{"command", std::string("rm -rf ") + c.target}});
+    ASSERT_TRUE(r.ok) << r.text;
+    ASSERT_NE(rb_tree(project), before);
+    const std::string restored = t.roll_back();
+    EXPECT_EQ(rb_tree(project), before) << restored;
+    fs::remove_all(project);
+  }
+
+  // Past the checkpoint's byte limit (a sparse file): refused with the reason, nothing removed,
+  // through both tools.
+  const fs::path project = rb_dir("large");
+  rb_put(project / "data/target/big.bin", "");
+  fs::resize_file(project / "data/target/big.bin", ad::kCheckpointTreeBytes + 1);
+  rb_put(project / "data/small.txt", "small\n");
+  RollbackTurn t(project);
+  for (auto [tool, args] : std::vector<std::pair<const char*, ojson>>{
+           {"delete_path", {{"path", "data"}}},
+           {"delete_path", {{"path", "data"}, {"contents_only", true}}},
+           {"run_command", {{"command", "rm -rf data"}}}}) {
+    auto r = t.call(tool, args);
+    EXPECT_FALSE(r.ok) << tool;
+    EXPECT_NE(r.text.find("more than a checkpoint keeps for a rollback"), std::string::npos) << r.text;
+    EXPECT_EQ(fs::file_size(project / "data/target/big.bin"), ad::kCheckpointTreeBytes + 1);
+    EXPECT_EQ(rb_text(project / "data/small.txt"), "small\n");
+  }
+  EXPECT_TRUE(t.checkpoint->manifest.files.empty());
+  fs::remove_all(project);
+}
+
+// A project file that is a hard link to a file outside: every tool that writes or patches it
+// writes a new file, so the outside file keeps its inode and bytes, and a rollback gives the
+// project's name its old bytes back.
+TEST(ToolRollback, WritesThroughAHardLinkLeaveTheOutsideFileAlone) {
+  const std::string rust = "fn old_fn() -> usize {\n    1\n}\n\nfn main() { old_fn(); }\n";
+  struct Case {
+    const char* tool;
+    const char* file;
+    ojson args;
+  } cases[] = {
+      {"write_file", "hard.txt", {{"path", "hard.txt"}, {"content", "VIA-HARDLINK"}}},
+      {"apply_patch", "hard.txt", {{"path", "hard.txt"}, {"old", "outside"}, {"new", "VIA-HARDLINK"}}},
+      {"ast_rename_fn", "hard.rs", {{"path", "hard.rs"}, {"old", "old_fn"}, {"new", "new_fn"}}},
+      {"ast_replace_fn_body", "hard.rs", {{"path", "hard.rs"}, {"function", "old_fn"}, {"body", "2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const fs::path base = rb_dir("hard");
+    const fs::path project = base / "proj";
+    const std::string original = std::string(c.file).ends_with(".rs") ? rust : "outside text\n";
+    rb_put(base / "outside" / c.file, original);
+    fs::create_directories(project);
+    fs::create_hard_link(base / "outside" / c.file, project / c.file);
+    ::chmod((project / c.file).c_str(), 0750);
+    struct stat outside_before {};
+    ASSERT_EQ(::stat((base / "outside" / c.file).c_str(), &outside_before), 0);
+    RollbackTurn t(project);
+    auto r = t.call(c.tool, c.args);
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_NE(rb_text(project / c.file), original);
+    struct stat outside_after {}, inside {};
+    ASSERT_EQ(::stat((base / "outside" / c.file).c_str(), &outside_after), 0);
+    ASSERT_EQ(::stat((project / c.file).c_str(), &inside), 0);
+    EXPECT_EQ(outside_after.st_ino, outside_before.st_ino);
+    EXPECT_EQ(rb_text(base / "outside" / c.file), original);
+    EXPECT_NE(inside.st_ino, outside_before.st_ino);
+    EXPECT_EQ(inside.st_mode & 07777, 0750u);  // the name keeps its permissions
+    t.roll_back();
+    EXPECT_EQ(rb_text(project / c.file), original);
+    EXPECT_EQ(rb_text(base / "outside" / c.file), original);
+    fs::remove_all(base);
+  }
+}
+
+// Reads never wait on what is not a regular file, links are not folders to empty, and folders
+// made by create_dir go again with a rollback.
+TEST(ToolRollback, PipesAreRefusedLinksAreNotEmptiedAndMadeFoldersGo) {
+  const fs::path base = rb_dir("roads");
+  const fs::path project = base / "proj";
+  rb_put(base / "outside/keep.txt", "outside\n");
+  rb_put(project / "a.txt", "a\n");
+  ASSERT_EQ(::mkfifo((project / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((project / "pipe.docx").c_str(), 0600), 0);
+  fs::create_symlink("../outside", project / "link_out");
+  RollbackTurn t(project);
+
+  // A named pipe under any name is refused at once by every tool that reads a file (the patch tool
+  // by the checkpoint, before it reads).
+  for (auto [tool, args] : std::vector<std::pair<const char*, ojson>>{
+           {"read_file", {{"path", "pipe"}}},
+           {"read_file", {{"path", "pipe.docx"}}},
+           {"apply_patch", {{"path", "pipe"}, {"old", "a"}, {"new", "b"}}}}) {
+    auto r = t.call(tool, args);
+    EXPECT_FALSE(r.ok) << tool;
+    EXPECT_NE(r.text.find("is not a regular file"), std::string::npos) << tool << ": " << r.text;
+  }
+  auto grep = t.call("grep", {{"pattern", "a"}});
+  EXPECT_TRUE(grep.ok) << grep.text;  // the walk passes the pipes by
+
+  // contents_only on a link is refused; the link and what it points to stay.
+  auto emptied = t.call("delete_path", {{"path", "link_out"}, {"contents_only", true}});
+  EXPECT_FALSE(emptied.ok);
+  EXPECT_NE(emptied.text.find("is a symbolic link, not a folder"), std::string::npos) << emptied.text;
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(project / "link_out")));
+  EXPECT_EQ(rb_text(base / "outside/keep.txt"), "outside\n");
+
+  // Folders made by create_dir are removed by the rollback; one that was there stays.
+  fs::create_directories(project / "was_there");
+  for (const char* p : {"made/one/two", "was_there", "made2"}) EXPECT_TRUE(t.call("create_dir", {{"path", p}}).ok) << p;
+  ASSERT_TRUE(fs::is_directory(project / "made/one/two"));
+  const std::string restored = t.roll_back();
+  EXPECT_FALSE(fs::exists(project / "made")) << restored;
+  EXPECT_FALSE(fs::exists(project / "made2")) << restored;
+  EXPECT_TRUE(fs::is_directory(project / "was_there"));
+  EXPECT_NE(restored.find("4 created folder(s) removed"), std::string::npos) << restored;
+  fs::remove_all(base);
+}
