@@ -527,7 +527,23 @@ void fill_triangle(RgbaImage& img, Vec2 p0, Vec2 p1, Vec2 p2, Rgba c0, Rgba c1, 
     owns[e] = b.y > a.y || (b.y == a.y && b.x < a.x);
   }
   for (long y = y0; y <= y1; ++y) {
-    for (long x = x0; x <= x1; ++x) {
+    // The row's pixels between the edges, found from the edges' lines and widened by a pixel on
+    // each side; the exact test below decides each of them, so a long thin triangle costs its
+    // pixels rather than its bounding box.
+    double lo = double(x0), hi = double(x1);
+    const double py = double(y) + 0.5;
+    for (int e = 0; e < 3; ++e) {
+      const Vec2 a = v[e], b = v[(e + 1) % 3];
+      const double dy = double(b.y) - a.y;
+      if (dy == 0) continue;
+      const double at = a.x + (double(b.x) - a.x) * (py - a.y) / dy - 0.5;
+      if (dy > 0) hi = std::min(hi, at);
+      else lo = std::max(lo, at);
+    }
+    if (!(lo <= hi + 2)) continue;
+    const long from = std::max(x0, long(std::floor(std::clamp(lo, double(x0), double(x1)))) - 1);
+    const long to = std::min(x1, long(std::ceil(std::clamp(hi, double(x0), double(x1)))) + 1);
+    for (long x = from; x <= to; ++x) {
       const Vec2 p{float(x) + 0.5f, float(y) + 0.5f};
       double w[3];
       bool in = true;

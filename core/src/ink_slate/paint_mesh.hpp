@@ -73,10 +73,16 @@ float gradient_tolerance(FillPaint paint, float zoom);
 // ---- strokes ----
 
 // The stroke of a polyline as a mesh in the points' own units: caps at open ends, miter joins
-// cut flat at 8 × half the width, round or bevel joins; overlaps are merged (no double cover).
+// cut flat at 8 × half the width, round or bevel joins. A translucent stroke's overlaps are
+// merged (no double cover) within runs of pieces along the line, so only pieces of different runs
+// that overlap (a line crossing a far part of itself, a dense fan of spikes) are covered twice; an
+// opaque stroke, which looks the same either way, keeps its pieces as they are.
 // Absent for alpha 0, fewer than 2 points, width <= 0 or a failed tessellation.
 std::optional<FillMesh> tessellate_stroke(const Polyline& points, bool closed, float width, Rgba colour,
                                           StrokeJoin join, StrokeCap cap);
+// Lines through more points than this are drawn on the canvas as plain segments: their merged
+// stroke, though built in time that follows the points, would hold a frame too long.
+inline constexpr std::size_t kMergedStrokeMostPoints = 5000;
 
 // ---- polygon shapes ----
 

@@ -37,7 +37,8 @@ void GLAPIENTRY st_combine(GLdouble c[3], void*[4], GLfloat[4], void** out, void
   *out = static_cast<StrokeTess*>(d)->add(c[0], c[1]);
 }
 
-// Union of same-oriented polygons (non-zero rule) as plain triangles.
+// Union of same-oriented polygons (non-zero rule) as plain triangles (none when nothing has area);
+// absent when the tessellator fails.
 std::optional<FillMesh> union_mesh(std::vector<Polyline> polys, Rgba colour) {
   GLUtesselator* tess = gluNewTess();
   if (!tess) return std::nullopt;
@@ -63,12 +64,24 @@ std::optional<FillMesh> union_mesh(std::vector<Polyline> polys, Rgba colour) {
   }
   gluTessEndPolygon(tess);
   gluDeleteTess(tess);
-  if (st.failed || st.indices.size() < 3) return std::nullopt;
+  if (st.failed) return std::nullopt;
   FillMesh mesh;
   for (Vec2 p : st.positions) mesh.vertices.push_back({p, {0, 0}, colour});
   mesh.indices = std::move(st.indices);
   mesh.indices.resize(mesh.indices.size() / 3 * 3);
   return mesh;
+}
+
+// A run of the stroker closes once its pieces overlap in this many pairs (boxes that meet), or
+// once it holds this many pieces: the tessellator's work on a run grows with the crossings of its
+// pieces, which the overlapping pairs bound.
+constexpr std::size_t kStrokeRunOverlaps = 512;
+constexpr std::size_t kStrokeRunPieces = 1024;
+
+Box bounds_of(const Polyline& p) {
+  float x0 = p[0].x, y0 = p[0].y, x1 = x0, y1 = y0;
+  for (Vec2 v : p) x0 = std::min(x0, v.x), y0 = std::min(y0, v.y), x1 = std::max(x1, v.x), y1 = std::max(y1, v.y);
+  return {x0, y0, x1 - x0, y1 - y0};
 }
 
 Vec2 normal_of(Vec2 u) { return {-u.y, u.x}; }
@@ -104,26 +117,66 @@ std::optional<FillMesh> tessellate_stroke(const Polyline& in, bool closed, float
   const float h = width / 2;
   const float tol = std::clamp(0.04f * width, 0.08f, 0.35f);
   const float limit = 8;
-  std::vector<Polyline> polys;
   const std::size_t n = pts.size();
   const std::size_t segs = closed ? n : n - 1;
   auto seg_dir = [&](std::size_t i) { return unit(pts[(i + 1) % n] - pts[i]); };
-  for (std::size_t i = 0; i < segs; ++i) {
-    Vec2 a = pts[i], b = pts[(i + 1) % n], nn = normal_of(seg_dir(i)) * h;
-    polys.push_back({a + nn, b + nn, b - nn, a - nn});
-  }
-  // Joins at inner vertices (every vertex when closed).
-  for (std::size_t v = closed ? 0 : 1; v < (closed ? n : n - 1); ++v) {
+  // The pieces (segment quads, joins, caps) are merged in runs along the line, each run closed at
+  // the middle of a segment whose two halves share their cut edge exactly. One union of every
+  // piece grows far faster than the pieces where many overlap (a star of a thousand thin spikes
+  // held the window for minutes); runs of bounded size keep the work linear in the nodes, and
+  // only pieces of different runs that overlap (a line crossing a far part of itself) are
+  // covered twice.
+  FillMesh out;
+  bool failed = false;
+  std::vector<Polyline> run;
+  std::vector<Box> run_boxes;
+  std::size_t run_overlaps = 0;
+  // A run the tessellator refuses fails the whole stroke, as one union did (the callers then
+  // draw the plain line).
+  auto flush = [&] {
+    if (run.empty() || failed) return;
+    auto part = union_mesh(std::move(run), colour);
+    run.clear();
+    run_boxes.clear();
+    run_overlaps = 0;
+    if (!part) {
+      failed = true;
+      return;
+    }
+    const auto base = std::uint32_t(out.vertices.size());
+    out.vertices.insert(out.vertices.end(), part->vertices.begin(), part->vertices.end());
+    for (auto i : part->indices) out.indices.push_back(base + i);
+  };
+  // An opaque stroke looks the same covered once or twice: its pieces are kept as they are, each
+  // a convex polygon cut into a fan, and nothing is merged.
+  const bool opaque = colour[3] == 255;
+  auto add = [&](Polyline piece) {
+    if (opaque) {
+      if (piece.size() < 3 || !(std::fabs(shoelace_area(piece)) >= 1e-9f)) return;
+      const auto base = std::uint32_t(out.vertices.size());
+      for (Vec2 v : piece) out.vertices.push_back({v, {0, 0}, colour});
+      for (std::uint32_t k = 1; k + 1 < piece.size(); ++k) out.indices.insert(out.indices.end(), {base, base + k, base + k + 1});
+      return;
+    }
+    Box b = bounds_of(piece);
+    for (const Box& o : run_boxes)
+      run_overlaps += b.x <= o.x + o.w && o.x <= b.x + b.w && b.y <= o.y + o.h && o.y <= b.y + b.h;
+    run_boxes.push_back(b);
+    run.push_back(std::move(piece));
+  };
+  auto quad = [&](Vec2 a, Vec2 b, Vec2 nn) { add({a + nn, b + nn, b - nn, a - nn}); };
+  // The join at vertex v, between the segments that end and start there.
+  auto add_join = [&](std::size_t v) {
     Vec2 p = pts[v];
-    Vec2 u0 = seg_dir((v + segs - 1) % segs), u1 = seg_dir(v % segs);
-    if (!closed) u0 = seg_dir(v - 1), u1 = seg_dir(v);
+    Vec2 u0 = closed ? seg_dir((v + segs - 1) % segs) : seg_dir(v - 1);
+    Vec2 u1 = closed ? seg_dir(v % segs) : seg_dir(v);
     float cr = u0.x * u1.y - u0.y * u1.x;
-    if (std::fabs(cr) < 1e-6f && dot(u0, u1) > 0) continue;
+    if (std::fabs(cr) < 1e-6f && dot(u0, u1) > 0) return;
     float side = cr > 0 ? -1.0f : 1.0f;  // the outer side, as a multiple of the left normal
     Vec2 n0 = normal_of(u0) * side, n1 = normal_of(u1) * side;
     Vec2 a = p + n0 * h, b = p + n1 * h;
     switch (join) {
-      case StrokeJoin::Bevel: polys.push_back({p, a, b}); break;
+      case StrokeJoin::Bevel: add({p, a, b}); break;
       case StrokeJoin::Round: {
         Polyline fan{p};
         float a0 = std::atan2(n0.y, n0.x), a1 = std::atan2(n1.y, n1.x);
@@ -131,45 +184,60 @@ std::optional<FillMesh> tessellate_stroke(const Polyline& in, bool closed, float
         while (sweep > kPi) sweep -= 2 * kPi;
         while (sweep < -kPi) sweep += 2 * kPi;
         arc_points(fan, p, h, a0, sweep, tol);
-        polys.push_back(std::move(fan));
+        add(std::move(fan));
         break;
       }
       case StrokeJoin::Miter: {
         Vec2 sum = n0 + n1;
         float sl = length(sum);
         if (sl < 1e-6f) {  // a full turn back: the miter runs ahead along the incoming direction
-          polys.push_back({p, a, a + u0 * (limit * h), b + u0 * (limit * h), b});
+          add({p, a, a + u0 * (limit * h), b + u0 * (limit * h), b});
           break;
         }
         Vec2 bis = sum * (1 / sl);
         float cos_half = sl / 2;  // cosine of half the angle between the normals
         Vec2 m = p + bis * (h / cos_half);
         if (1 / cos_half <= limit) {
-          polys.push_back({p, a, m, b});
+          add({p, a, m, b});
         } else {
           float f = (limit * h - h * cos_half) / (h / cos_half - h * cos_half);
-          polys.push_back({p, a, a + (m - a) * f, b + (m - b) * f, b});
+          add({p, a, a + (m - a) * f, b + (m - b) * f, b});
         }
         break;
       }
     }
+  };
+  auto add_cap = [&](Vec2 p, Vec2 outward) {
+    Vec2 nn = normal_of(outward) * h;
+    if (cap == StrokeCap::Square) {
+      add({p + nn, p - nn, p - nn + outward * h, p + nn + outward * h});
+    } else {
+      Polyline half;
+      float a0 = std::atan2(nn.y, nn.x);
+      arc_points(half, p, h, a0, -kPi, tol);
+      add(std::move(half));
+    }
+  };
+  if (!closed && cap != StrokeCap::Butt) add_cap(pts[0], -seg_dir(0));
+  // Segment i runs from vertex i to i + 1; the join at its end follows it (a closed line's join
+  // at vertex 0 comes last).
+  for (std::size_t i = 0; i < segs; ++i) {
+    Vec2 a = pts[i], b = pts[(i + 1) % n], nn = normal_of(seg_dir(i)) * h;
+    if ((run_overlaps >= kStrokeRunOverlaps || run.size() >= kStrokeRunPieces) && i + 1 < segs) {
+      Vec2 mid = lerp(a, b, 0.5f);
+      quad(a, mid, nn);
+      flush();
+      quad(mid, b, nn);
+    } else {
+      quad(a, b, nn);
+    }
+    if (closed) add_join((i + 1) % n);
+    else if (i + 1 < segs) add_join(i + 1);
   }
-  if (!closed && cap != StrokeCap::Butt) {
-    auto add_cap = [&](Vec2 p, Vec2 outward) {
-      Vec2 nn = normal_of(outward) * h;
-      if (cap == StrokeCap::Square) {
-        polys.push_back({p + nn, p - nn, p - nn + outward * h, p + nn + outward * h});
-      } else {
-        Polyline half;
-        float a0 = std::atan2(nn.y, nn.x);
-        arc_points(half, p, h, a0, -kPi, tol);
-        polys.push_back(std::move(half));
-      }
-    };
-    add_cap(pts[n - 1], seg_dir(n - 2));
-    add_cap(pts[0], -seg_dir(0));
-  }
-  return union_mesh(std::move(polys), colour);
+  if (!closed && cap != StrokeCap::Butt) add_cap(pts[n - 1], seg_dir(n - 2));
+  flush();
+  if (failed || out.indices.empty()) return std::nullopt;
+  return out;
 }
 
 float canvas_tolerance(float zoom) {

@@ -49,6 +49,67 @@ TEST(InkTriangleFill, BlendsHalfRedOverBackgrounds) {
   }
 }
 
+// Every pixel centre of the bounding box tested against the three edges, as the rasteriser did
+// before it walked each row between the edges only: which pixels a triangle takes must not change.
+std::vector<std::pair<long, long>> taken_by_box_walk(Vec2 p0, Vec2 p1, Vec2 p2, long w, long h) {
+  auto ev = [](Vec2 a, Vec2 b, Vec2 p) {
+    const bool swap = b.x < a.x || (b.x == a.x && b.y < a.y);
+    const Vec2 s = swap ? b : a, t = swap ? a : b;
+    const double v = (double(t.x) - s.x) * (double(p.y) - s.y) - (double(t.y) - s.y) * (double(p.x) - s.x);
+    return swap ? -v : v;
+  };
+  std::vector<std::pair<long, long>> out;
+  const double area = ev(p0, p1, p2);
+  if (!(std::fabs(area) >= 0.000001)) return out;
+  const Vec2 v[3] = {p0, area < 0 ? p2 : p1, area < 0 ? p1 : p2};
+  for (long y = 0; y < h; ++y)
+    for (long x = 0; x < w; ++x) {
+      const Vec2 p{float(x) + 0.5f, float(y) + 0.5f};
+      bool in = true;
+      for (int e = 0; e < 3 && in; ++e) {
+        const Vec2 a = v[e], b = v[(e + 1) % 3];
+        const double k = ev(a, b, p);
+        in = k > 0 || (k == 0 && (b.y > a.y || (b.y == a.y && b.x < a.x)));
+      }
+      if (in) out.push_back({x, y});
+    }
+  return out;
+}
+
+TEST(InkTriangleFill, RowWalkTakesThePixelsOfTheBoxWalk) {
+  struct Case {
+    const char* name;
+    Vec2 a, b, c;
+  };
+  std::vector<Case> cases{
+      {"thin spike", {1, 1}, {60, 31.5f}, {1.3f, 2}},
+      {"level top edge on centres", {0.5f, 0.5f}, {40.5f, 0.5f}, {20.5f, 30.5f}},
+      {"level bottom edge", {3, 40}, {50, 40}, {25, 2}},
+      {"upright edge on centres", {10.5f, 2}, {10.5f, 50}, {40, 26}},
+      {"clockwise", {5, 5}, {5, 50}, {50, 5}},
+      {"sliver through centres", {0.5f, 0.5f}, {63.5f, 63.5f}, {63.5f, 63.50001f}},
+      {"past the image", {-30, -10}, {100, 20}, {10, 90}},
+      {"almost level", {0, 10}, {64, 10.0001f}, {32, 10.00005f}},
+      {"huge", {-1e9f, -1e9f}, {1e9f, 0}, {0, 1e9f}},
+  };
+  std::uint32_t seed = 12345;
+  auto rnd = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1 << 24) * 80 - 8;
+  };
+  for (int i = 0; i < 300; ++i) cases.push_back({"random", {rnd(), rnd()}, {rnd(), rnd()}, {rnd(), rnd()}});
+  for (const auto& c : cases) {
+    RgbaImage img(64, 64);
+    fill_triangle(img, c.a, c.b, c.c, {255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255});
+    std::vector<std::pair<long, long>> taken;
+    for (long y = 0; y < 64; ++y)
+      for (long x = 0; x < 64; ++x)
+        if (img.at(std::uint32_t(x), std::uint32_t(y))[3] != 0) taken.push_back({x, y});
+    EXPECT_EQ(taken, taken_by_box_walk(c.a, c.b, c.c, 64, 64))
+        << c.name << " (" << c.a.x << "," << c.a.y << ") (" << c.b.x << "," << c.b.y << ") (" << c.c.x << "," << c.c.y << ")";
+  }
+}
+
 TEST(InkTriangleFill, DegenerateOutsideAndClippedTriangles) {
   RgbaImage img(4, 4);
   Rgba c{10, 20, 30, 255};
@@ -383,10 +444,33 @@ TEST(InkStroke, JoinsAndCapsByArea) {
       {"closed two points draw open", line, true, StrokeJoin::Miter, StrokeCap::Butt, 1000},
   };
   for (const auto& c : cases) {
-    auto m = tessellate_stroke(c.pts, c.closed, w, {0, 0, 0, 255}, c.join, c.cap);
+    // Translucent: merged, so the triangles' areas add up to the stroke's.
+    auto m = tessellate_stroke(c.pts, c.closed, w, {0, 0, 0, 128}, c.join, c.cap);
     ASSERT_TRUE(m) << c.name;
     EXPECT_NEAR(mesh_area(*m), c.area, c.area * 0.01f) << c.name;
   }
+}
+
+// An opaque stroke keeps its pieces unmerged; painted, it takes the pixels the merged one takes.
+TEST(InkStroke, OpaquePiecesCoverWhatTheMergedStrokeCovers) {
+  const Polyline zig{{10, 10}, {60, 12}, {20, 40}, {70, 70}, {15, 72}};
+  for (auto join : {StrokeJoin::Miter, StrokeJoin::Round, StrokeJoin::Bevel})
+    for (auto cap : {StrokeCap::Butt, StrokeCap::Round, StrokeCap::Square}) {
+      auto opaque = tessellate_stroke(zig, false, 9, {0, 0, 0, 255}, join, cap);
+      auto merged = tessellate_stroke(zig, false, 9, {0, 0, 0, 128}, join, cap);
+      ASSERT_TRUE(opaque && merged);
+      RgbaImage a(90, 90), b(90, 90);
+      rasterize_mesh(a, *opaque);
+      rasterize_mesh(b, *merged);
+      int differ = 0, covered = 0;
+      for (std::uint32_t y = 0; y < 90; ++y)
+        for (std::uint32_t x = 0; x < 90; ++x) {
+          covered += px(b, x, y)[3] != 0;
+          differ += (px(a, x, y)[3] != 0) != (px(b, x, y)[3] != 0);
+        }
+      EXPECT_GT(covered, 1000);
+      EXPECT_LE(differ, 2) << int(join) << " " << int(cap);
+    }
 }
 
 TEST(InkStroke, SharpMiterIsClippedAtTheLimit) {

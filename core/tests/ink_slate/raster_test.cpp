@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cmath>
 
 #include "ink_slate/model.hpp"
+#include "ink_slate/paint_mesh.hpp"
 #include "ink_test_files.hpp"
 
 namespace wd::ink_slate {
@@ -273,6 +277,71 @@ TEST(InkRaster, ConcaveFillsShowNoSeamAlongTheirInnerEdges) {
       EXPECT_GT(inside, 1000) << name;
       EXPECT_EQ(off, 0) << name << ", padding " << pad << ": pixels off the fill colour";
     }
+  }
+}
+
+// Outlines whose stroke pieces overlap by the hundred (a star of a thousand thin spikes) or cross
+// each other (a figure that loops through itself) are built and painted in time and memory that
+// follow their nodes: through the canvas's meshes at two zooms and through the icon sizes.
+TEST(InkRaster, SpikyAndSelfCrossingOutlinesPaintWithinBudgets) {
+  auto star = [](int points) {
+    std::vector<Vec2> p;
+    for (int i = 0; i < points; ++i) {
+      const float a = 2 * 3.14159265f * float(i) / float(points), r = i % 2 ? 280.0f : 40.0f;
+      p.push_back({300 + r * std::cos(a), 300 + r * std::sin(a)});
+    }
+    return p;
+  };
+  PathRing loops;
+  for (int i = 0; i < 2000; ++i) {
+    const float t = 2 * 3.14159265f * float(i) / 2000;
+    loops.nodes.push_back(node({300 + 280 * std::sin(7 * t), 300 + 280 * std::sin(11 * t + 0.3f)}));
+  }
+  struct Case {
+    std::string name;
+    ShapeItem shape;
+    float stroke;
+  };
+  std::vector<Case> cases{{"500 spikes stroked", new_polygon_shape("s", star(500)), 1.5f},
+                          {"2000 spikes stroked", new_polygon_shape("s", star(2000)), 1.5f},
+                          {"2000 spikes thin stroke", new_polygon_shape("s", star(2000)), 1.0f},
+                          {"2000 spikes, fill only", new_polygon_shape("s", star(2000)), 0},
+                          {"self-crossing path", new_path_shape("p", {loops}), 4.0f}};
+  auto peak_kb = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return long(u.ru_maxrss);
+  };
+  for (auto& c : cases) {
+    c.shape.fill_rgba = {200, 120, 40, 255};
+    c.shape.stroke_rgba = c.stroke > 0 ? Rgba{20, 20, 20, 200} : Rgba{0, 0, 0, 0};
+    c.shape.stroke_width = c.stroke;
+    c.shape.stroke_join = StrokeJoin::Miter;
+    const long peak_before = peak_kb();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::size_t vertices = 0;
+    for (float zoom : {1.0f, 4.0f}) {
+      const OutlineAndHoles oh = polygon_outline_and_holes(c.shape, canvas_tolerance(zoom));
+      Polyline screen;
+      for (Vec2 p : oh.outline) screen.push_back(p * zoom);
+      if (auto fill = tessellate_fill(screen, {}, c.shape.fill_rgba)) vertices += fill->vertices.size();
+      if (c.stroke > 0) {
+        auto stroke = tessellate_stroke(screen, true, c.stroke * zoom, c.shape.stroke_rgba, c.shape.stroke_join,
+                                        c.shape.stroke_cap);
+        ASSERT_TRUE(stroke) << c.name;
+        vertices += stroke->vertices.size();
+      }
+    }
+    for (float edge : {16.0f, 64.0f, 256.0f}) {
+      auto img = rasterize_icon_size(std::vector<ShapeItem>{c.shape}, compute_shape_bounds(c.shape), plain(edge, edge));
+      ASSERT_TRUE(img) << c.name;
+      EXPECT_GT(count_alpha(*img, 128), std::size_t(edge * edge / 10)) << c.name << " at " << edge;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::size_t nodes = c.shape.points.empty() ? loops.nodes.size() : c.shape.points.size();
+    EXPECT_LT(seconds, 10.0) << c.name;
+    EXPECT_LT(vertices, 200 * nodes) << c.name << ": mesh vertices";
+    EXPECT_LT(peak_kb() - peak_before, 512L * 1024) << c.name << ": peak memory grew (KB)";
   }
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "ink_slate_fixture.hpp"
+#include "support/wait.hpp"
 #include "ink_slate/geometry.hpp"
 #include "panels/ink_slate/paint_primitives.hpp"
 
@@ -268,5 +269,43 @@ TEST(InkSlateCommands, AHugeEllipseKeepsItsCentreAndIsPaintedOverTheArtboard) {
   EXPECT_EQ(f.status.rfind("InkSlate: Imported 2 shapes · ", 0), 0u) << f.status;
 }
 
+
+// A star of a thousand thin spikes (2,000 points, fill only: the reader gives it the default
+// stroke) held the window for minutes while its stroke was merged: imported and painted at two
+// zooms, no frame takes a second.
+TEST(InkSlateCommands, ImportingASpikyStarKeepsFramesComing) {
+  CommandFixture f(design_with({}, 0));
+  const auto path = f.home.data() / "spikes.svg";
+  std::filesystem::create_directories(f.home.data());
+  {
+    std::ofstream out(path);
+    out << R"(<svg xmlns="http://www.w3.org/2000/svg" width="600" height="600"><polygon fill="#3060c0" points=")";
+    for (int i = 0; i < 2000; ++i) {
+      const double a = 2 * 3.141592653589793 * i / 2000, r = i % 2 ? 280 : 40;
+      out << 300 + r * std::cos(a) << ',' << 300 + r * std::sin(a) << ' ';
+    }
+    out << R"("/></svg>)";
+  }
+  f.dialogs.answer({path});
+  import_svg_file(f.state, f.services);
+  double longest = 0;
+  auto timed_frame = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    f.h.frame(f.body);
+    longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  };
+  ASSERT_TRUE(testsupport::wait_until([&] {
+    timed_frame();
+    return !f.status.empty();
+  }));
+  EXPECT_EQ(f.status.rfind("InkSlate: Imported 1 shape", 0), 0u) << f.status;
+  ASSERT_EQ(f.board().shapes.size(), 1u);
+  EXPECT_GT(f.board().shapes[0].stroke_width, 0);
+  for (float zoom : {1.0f, 3.0f}) {
+    f.state.canvas.zoom = zoom;
+    for (int i = 0; i < 3; ++i) timed_frame();
+  }
+  EXPECT_LT(longest, 1.0) << "seconds of the longest frame";
+}
 }  // namespace
 }  // namespace wd::panels::ink

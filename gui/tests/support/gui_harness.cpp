@@ -74,6 +74,8 @@ GuiHarness::GuiHarness(ImVec2 display_size) {
   io.DeltaTime = 1.0f / 60.0f;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+  // As the program's renderer: draw lists past 65,536 vertices go on in commands of their own.
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
   input::configure(io);
   timing_ = timing_from_environment();

@@ -249,6 +249,11 @@ Polyline screen_polyline(const Polyline& design, const ScreenMap& to_screen);
 void stroke_cached(ImDrawList* draw, const ShapeItem& s, std::size_t slot, const Polyline& design,
                    const ScreenMap& to_screen, bool closed, float width, Rgba colour, StrokeJoin join, StrokeCap cap) {
   if (design.size() < 2 || !(width > 0) || colour[3] == 0) return;
+  if (design.size() > ink_slate::kMergedStrokeMostPoints) {
+    // Merging the pieces of so long a line would hold the frame; its segments are drawn as they are.
+    paint_polyline(draw, to_screen_points(design, to_screen), closed, width, imgui_colour(colour));
+    return;
+  }
   Hasher h;
   h.poly(design), h.f(to_screen.zoom), h.u(closed), h.f(width), h.rgba(colour), h.u(std::uint64_t(join)),
       h.u(std::uint64_t(cap)), h.f(fringe_width());
