@@ -101,6 +101,19 @@ float fill_angle(const ShapeItem& s);
 Vec2 fill_point_to_world(const ShapeItem& s, Vec2 p);
 Vec2 world_to_fill_point(const ShapeItem& s, Vec2 w);
 Rgba gradient_color_at(const ShapeItem& s, Vec2 w);
+// `gradient_color_at` for many points of one shape, its stops and ends worked out once. The shape
+// must outlive the sampler.
+class GradientSampler {
+ public:
+  explicit GradientSampler(const ShapeItem& s);
+  Rgba at(Vec2 w) const;
+
+ private:
+  const ShapeItem& s_;
+  std::vector<GradientStop> stops_;
+  Vec2 a_, b_;  // the gradient's ends in design units (linear, angular)
+  float l2_ = 0, r2_ = 0, theta_ = 0;
+};
 void reverse_gradient(ShapeItem& s);
 void rotate_gradient_quarter(ShapeItem& s);
 

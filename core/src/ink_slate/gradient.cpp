@@ -85,38 +85,39 @@ Vec2 world_to_fill_point(const ShapeItem& s, Vec2 w) {
   return {u, v};
 }
 
-Rgba gradient_color_at(const ShapeItem& s, Vec2 w) {
-  auto stops = normalized_gradient_stops(s);
+GradientSampler::GradientSampler(const ShapeItem& s) : s_(s), stops_(normalized_gradient_stops(s)) {
+  if (s.fill_paint == FillPaint::Linear || s.fill_paint == FillPaint::Angular) {
+    a_ = fill_point_to_world(s, s.fill_from);
+    b_ = fill_point_to_world(s, s.fill_to);
+    l2_ = length_sq(b_ - a_);
+    theta_ = std::atan2(b_.y - a_.y, b_.x - a_.x);
+  }
+  r2_ = std::max(length_sq(s.fill_to - s.fill_from), 1e-8f);
+}
+
+Rgba GradientSampler::at(Vec2 w) const {
   float t = 0;
-  switch (s.fill_paint) {
-    case FillPaint::Linear: {
-      Vec2 a = fill_point_to_world(s, s.fill_from), b = fill_point_to_world(s, s.fill_to);
-      float l2 = length_sq(b - a);
-      t = l2 < 1e-8f ? 0 : dot(w - a, b - a) / l2;
-      break;
-    }
+  switch (s_.fill_paint) {
+    case FillPaint::Linear: t = l2_ < 1e-8f ? 0 : dot(w - a_, b_ - a_) / l2_; break;
     case FillPaint::Radial: {
-      Vec2 q = world_to_fill_point(s, w);
-      t = std::min(std::sqrt(length_sq(q - s.fill_from) / std::max(length_sq(s.fill_to - s.fill_from), 1e-8f)), 1.0f);
+      Vec2 q = world_to_fill_point(s_, w);
+      t = std::min(std::sqrt(length_sq(q - s_.fill_from) / r2_), 1.0f);
       break;
     }
-    case FillPaint::Angular: {
-      Vec2 c = fill_point_to_world(s, s.fill_from);
-      if (length_sq(w - c) < 1e-6f) {
+    case FillPaint::Angular:
+      if (length_sq(w - a_) < 1e-6f) {
         t = 0;
       } else {
-        Vec2 e = fill_point_to_world(s, s.fill_to);
-        t = (std::atan2(w.y - c.y, w.x - c.x) - std::atan2(e.y - c.y, e.x - c.x)) /
-            (2 * std::numbers::pi_v<float>);
+        t = (std::atan2(w.y - a_.y, w.x - a_.x) - theta_) / (2 * std::numbers::pi_v<float>);
         if (t < 0) t += 1;
       }
       break;
-    }
-    default:
-      return s.fill_rgba;
+    default: return s_.fill_rgba;
   }
-  return sample_gradient_stops(stops, t);
+  return sample_gradient_stops(stops_, t);
 }
+
+Rgba gradient_color_at(const ShapeItem& s, Vec2 w) { return GradientSampler(s).at(w); }
 
 void reverse_gradient(ShapeItem& s) {
   if (s.fill_stops.empty()) {

@@ -137,22 +137,40 @@ void draw_image_fill(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, 
     }
 }
 
-void draw_fill(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float tol, int n, RasterImages& images) {
+// `cover` is scratch for the coverage of gradient fills, kept transparent between shapes.
+void draw_fill(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float tol, int n, RasterImages& images,
+               RgbaImage& cover) {
   switch (s.fill_paint) {
     case FillPaint::Linear:
     case FillPaint::Radial:
     case FillPaint::Angular: {
+      // The outline's coverage is painted as a solid fill is (one owner for every pixel centre on
+      // a shared edge, the fringe outside the true edge only), and each covered pixel takes the
+      // gradient's colour at its centre: no line where pieces of a gradient mesh meet, and the
+      // work is the pixels covered, not a lattice of cells.
       auto oh = shape_fill_polygons(s, tol);
       if (!oh) return;
-      float mesh_tol = std::min(16.0f, std::max(2.0f, 8 / std::max(to_px.s, 0.2f)));
-      auto mesh = render_shape_fill(oh->outline, oh->holes, s, mesh_tol, to_px.s > 0 ? 1 / to_px.s : 0);
+      auto mesh = tessellate_fill(to_px.map(oh->outline), to_px.map(oh->holes), {255, 255, 255, 255});
       if (!mesh) return;
-      for (auto& v : mesh->vertices) {
-        v.pos = to_px(v.pos);
-        v.color = unpremultiply_linear(v.color);
-      }
       if (s.fill_paint != FillPaint::Angular) feather_mesh_edges(*mesh, 1.0f);
-      rasterize_mesh(img, *mesh);
+      if (cover.width != img.width || cover.height != img.height) cover = RgbaImage(img.width, img.height);
+      Polyline corners;
+      for (const auto& v : mesh->vertices) corners.push_back(v.pos);
+      const PixelRange r = pixel_range(img, corners);
+      if (r.empty()) return;
+      rasterize_mesh(cover, *mesh);
+      const GradientSampler gradient(s);
+      const float inv = 1 / std::max(to_px.s, 0.000001f);
+      for (long y = r.y0; y <= r.y1; ++y)
+        for (long x = r.x0; x <= r.x1; ++x) {
+          std::uint8_t* c = cover.at(std::uint32_t(x), std::uint32_t(y));
+          if (c[3] == 0) continue;
+          const unsigned coverage = c[3];
+          c[0] = c[1] = c[2] = c[3] = 0;
+          Rgba colour = gradient.at({(float(x) + 0.5f - to_px.t.x) * inv, (float(y) + 0.5f - to_px.t.y) * inv});
+          colour[3] = std::uint8_t((colour[3] * coverage + 127) / 255);
+          blend_pixel(img.at(std::uint32_t(x), std::uint32_t(y)), colour);
+        }
       return;
     }
     case FillPaint::Image: draw_image_fill(img, s, to_px, images); return;
@@ -365,12 +383,13 @@ RgbaImage rasterize_shapes(std::span<const ShapeItem> shapes, const Box& bounds,
     n = int(std::clamp(std::lround(40 * s), 32L, 96L));
   }
   if (std::isnan(tol)) tol = 1.25f;
+  RgbaImage cover;
   for (const ShapeItem& shape : shapes) {
     if (shape.kind == ShapeKind::Image) {
       draw_image_shape(img, shape, to_px, pics);
       continue;
     }
-    draw_fill(img, shape, to_px, tol, n, pics);
+    draw_fill(img, shape, to_px, tol, n, pics, cover);
     draw_stroke_and_extras(img, shape, to_px, tol, n);
     draw_label(img, shape, to_px);
   }

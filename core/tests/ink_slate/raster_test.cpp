@@ -221,9 +221,10 @@ TEST(InkRaster, SmallIconSizesAreRenderedTwiceAsLargeAndReduced) {
   EXPECT_EQ(big->height, 1500u);
 }
 
-// A translucent fill of a concave shape is cut into triangles; a pixel centre on an edge they
-// share belongs to one of them, so no line across the fill is blended twice (or left out). At
-// 256 pixels the shapes' inner edges run through pixel centres.
+// A translucent fill of a concave shape is cut into triangles, and a gradient's into bands, wedges
+// or cells besides; a pixel centre on an edge two pieces share belongs to one of them, so no line
+// across the fill is blended twice (or left out). At 256 pixels the shapes' inner edges run
+// through pixel centres. Every stop has the fill's alpha, so a pixel well inside shows it alone.
 TEST(InkRaster, ConcaveFillsShowNoSeamAlongTheirInnerEdges) {
   const Rgba fill{60, 160, 220, 200};
   auto star = [](int points, float outer, float inner) {
@@ -235,49 +236,64 @@ TEST(InkRaster, ConcaveFillsShowNoSeamAlongTheirInnerEdges) {
     }
     return p;
   };
+  std::vector<Vec2> comb{{10, 10}, {190, 10}, {190, 190}};
+  for (int k = 4; k >= 0; --k) {
+    const float x = 10 + 36.0f * float(k);
+    comb.insert(comb.end(), {{x + 36, 190}, {x + 36, 70}, {x + 18, 70}, {x + 18, 190}});
+  }
+  comb.push_back({10, 190});
   ShapeItem framed = new_polygon_shape("hole", {{10, 10}, {190, 10}, {190, 190}, {10, 190}});
   framed.holes = {{{60, 60}, {140, 60}, {140, 140}, {60, 140}}};
-  const std::vector<std::pair<std::string, ShapeItem>> cases{
+  const std::vector<std::pair<std::string, ShapeItem>> shapes{
       {"L", new_polygon_shape("L", {{10, 10}, {60, 10}, {60, 140}, {170, 140}, {170, 190}, {10, 190}})},
       {"U", new_polygon_shape("U", {{10, 10}, {60, 10}, {60, 140}, {140, 140}, {140, 10}, {190, 10}, {190, 190}, {10, 190}})},
-      {"star", new_polygon_shape("star", star(5, 90, 38))},
       {"frame with a hole", framed},
+      {"comb", new_polygon_shape("comb", comb)},
+      {"star", new_polygon_shape("star", star(5, 90, 38))},
   };
-  for (auto [name, s] : cases) {
-    s.fill_rgba = fill;
-    s.stroke_rgba = {0, 0, 0, 0};
-    for (float pad : {0.0f, 3.3f}) {
-      IconRenderOptions o = plain(256, 256);
-      o.padding = {pad, pad};
-      const Box b = compute_shape_bounds(s);
-      auto img = rasterize_icon_size(std::vector<ShapeItem>{s}, b, o);
-      ASSERT_TRUE(img);
-      const FitResult fit = fit_transform({b.x, b.y}, {b.w, b.h}, FitTarget{o.offset, o.size, o.padding, o.zoom});
-      // Pixels whose whole neighbourhood lies inside the shape show the fill alone.
-      auto well_inside = [&](std::uint32_t x, std::uint32_t y) {
-        for (float dy = -1.5f; dy <= 1.5f; dy += 0.75f)
-          for (float dx = -1.5f; dx <= 1.5f; dx += 0.75f)
-            if (!shape_hit_test(s, {(float(x) + 0.5f + dx - fit.translation.x) / fit.scale,
-                                    (float(y) + 0.5f + dy - fit.translation.y) / fit.scale}))
-              return false;
-        return true;
-      };
-      int off = 0, inside = 0;
-      for (std::uint32_t y = 0; y < img->height; ++y)
-        for (std::uint32_t x = 0; x < img->width; ++x) {
-          if (!well_inside(x, y)) continue;
-          ++inside;
-          const Rgba p = pixel(*img, x, y);
-          for (int c = 0; c < 4; ++c)
-            if (std::abs(int(p[c]) - int(fill[c])) > 2) {
-              ++off;
-              break;
-            }
+  const FillPaint paints[] = {FillPaint::Solid, FillPaint::Linear, FillPaint::Radial, FillPaint::Angular};
+  for (auto [name, s] : shapes)
+    for (float edge : {256.0f, 512.0f})
+      for (float pad : {0.0f, 3.3f}) {
+        IconRenderOptions o = plain(edge, edge);
+        o.padding = {pad, pad};
+        const Box b = compute_shape_bounds(s);
+        const FitResult fit = fit_transform({b.x, b.y}, {b.w, b.h}, FitTarget{o.offset, o.size, o.padding, o.zoom});
+        // Pixels whose whole neighbourhood lies inside the shape show the fill alone.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> well_inside;
+        for (std::uint32_t y = 0; y < std::uint32_t(edge); ++y)
+          for (std::uint32_t x = 0; x < std::uint32_t(edge); ++x) {
+            bool in = true;
+            for (float dy = -1.5f; dy <= 1.5f && in; dy += 0.75f)
+              for (float dx = -1.5f; dx <= 1.5f && in; dx += 0.75f)
+                in = shape_hit_test(s, {(float(x) + 0.5f + dx - fit.translation.x) / fit.scale,
+                                        (float(y) + 0.5f + dy - fit.translation.y) / fit.scale});
+            if (in) well_inside.push_back({x, y});
+          }
+        EXPECT_GT(well_inside.size(), 1000u) << name;
+        for (FillPaint paint : paints) {
+          s.fill_rgba = fill;
+          s.stroke_rgba = {0, 0, 0, 0};
+          s.fill_paint = paint;
+          s.fill_stops = {{0, fill}, {0.5f, {240, 90, 30, 200}}, {1, {20, 200, 80, 200}}};
+          if (paint == FillPaint::Linear) s.fill_from = {0.1f, 0.2f}, s.fill_to = {0.9f, 0.7f};
+          else s.fill_from = {0.45f, 0.55f}, s.fill_to = {0.95f, 0.5f};
+          const bool solid = paint == FillPaint::Solid;
+          auto img = rasterize_icon_size(std::vector<ShapeItem>{s}, b, o);
+          ASSERT_TRUE(img);
+          int off = 0;
+          for (auto [x, y] : well_inside) {
+            const Rgba p = pixel(*img, x, y);
+            for (int c = solid ? 0 : 3; c < 4; ++c)
+              if (std::abs(int(p[c]) - int(fill[c])) > 2) {
+                ++off;
+                break;
+              }
+          }
+          EXPECT_EQ(off, 0) << name << ", paint " << int(paint) << ", " << edge << " px, padding " << pad
+                            << ": pixels off the fill's " << (solid ? "colour" : "alpha");
         }
-      EXPECT_GT(inside, 1000) << name;
-      EXPECT_EQ(off, 0) << name << ", padding " << pad << ": pixels off the fill colour";
-    }
-  }
+      }
 }
 
 // Outlines whose stroke pieces overlap by the hundred (a star of a thousand thin spikes) or cross
