@@ -384,6 +384,53 @@ TEST(PlatformKeptProcess, TheTreeEndsWithTheThreadThatStartedIt) {
   EXPECT_TRUE(all_end(pids));
 }
 
+// A server a test's set-up starts from a job lives on after the job's thread ended, and ends
+// with the test program however it ends (here: killed outright), its whole tree included.
+TEST(PlatformKeptProcess, AProcessKeptForTheWholeProgramOutlivesItsThreadAndEndsWithTheProgram) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    std::vector<int> pids;
+    {
+      jobs::JobRunner runner;
+      runner.start("starter", [&](jobs::JobContext&) {
+        ProcessSpec spec = tree_spec();
+        spec.end_with_parent = false;
+        spec.end_with_process = true;
+        auto started = Process::start(spec);
+        if (!started) return;
+        pids = read_pids(*started);
+        new Process(std::move(*started));
+      });
+      runner.wait_idle();
+    }
+    // The starting thread is gone (joined); a program that followed it would be ending now.
+    (void)run_process(ProcessSpec{{"true"}});
+    std::string line;
+    for (int pid : pids) line += std::to_string(alive(pid) ? pid : -pid) + " ";
+    line += "\n";
+    (void)!::write(report[1], line.data(), line.size());
+    for (;;) ::pause();
+  }
+  ::close(report[1]);
+  std::string line;
+  char c;
+  while (::read(report[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(report[0]);
+  std::vector<int> pids;
+  std::istringstream in(line);
+  for (int v; in >> v;) pids.push_back(v);
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  ASSERT_EQ(pids.size(), 3u) << line;
+  for (int pid : pids) EXPECT_GT(pid, 0) << "ended with the thread that started it";
+  for (int& pid : pids) pid = std::abs(pid);
+  EXPECT_TRUE(testsupport::wait_until([&] { return std::none_of(pids.begin(), pids.end(), alive); }))
+      << "a program outlived the test program";
+}
+
 TEST(PlatformKeptProcess, ExitStatusOutputAndInputPassThrough) {
   ProcessSpec spec;
   spec.argv = {"/bin/sh", "-c", "read x; echo got:$x; echo err >&2; exit 7"};

@@ -90,7 +90,8 @@ int read_children(int* out, int cap) {
 
 }  // namespace
 
-[[noreturn]] void run_keeper(const char* program, char* const* argv, char* const* envp, pid_t parent) {
+[[noreturn]] void run_keeper(const char* program, char* const* argv, char* const* envp, pid_t parent,
+                             bool whole_process) {
   sigset_t handled, previous;
   sigemptyset(&handled);
   for (int sig : {SIGHUP, SIGUSR1, SIGCHLD, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&handled, sig);
@@ -109,9 +110,24 @@ int read_children(int* out, int cap) {
   }
   // The pipes are the program's alone: their ends close when it is done with them.
   for (int fd : {0, 1, 2}) ::close(fd);
+  // Kept for the whole starting process: once the starting thread has ended (the death signal
+  // came while the process lives on), the process is looked at four times a second.
+  bool watching = false;
   for (;;) {
     siginfo_t info;
-    const int sig = ::sigwaitinfo(&handled, &info);
+    int sig;
+    if (watching) {
+      const timespec quarter{0, 250 * 1000 * 1000};
+      sig = ::sigtimedwait(&handled, &info, &quarter);
+      if (::getppid() != parent) end_tree();
+      if (sig < 0) continue;
+    } else {
+      sig = ::sigwaitinfo(&handled, &info);
+    }
+    if (sig == SIGHUP && whole_process && ::getppid() == parent) {
+      watching = true;
+      continue;
+    }
     if (sig == SIGHUP || sig == SIGUSR1) end_tree();
     if (sig != SIGCHLD) continue;  // SIGTERM and the like reach the program through the group
     int status = 0;

@@ -13,10 +13,13 @@ namespace wd::platform {
 
 // Starts `program` and keeps it; never returns. Only async-signal-safe calls, so it may run in
 // the child of a fork. `parent` is the starter's pid: a keeper whose parent is already another
-// ends the tree at once.
-[[noreturn]] void run_keeper(const char* program, char* const* argv, char* const* envp, pid_t parent);
+// ends the tree at once. With `whole_process` the tree outlives the starting thread and ends with
+// the starting process instead.
+[[noreturn]] void run_keeper(const char* program, char* const* argv, char* const* envp, pid_t parent,
+                             bool whole_process = false);
 
-// The keeper as a small program of its own ("workdeck-keeper PARENT-PID PROGRAM ARGS…"): starting
+// The keeper as a small program of its own ("workdeck-keeper PARENT-PID PROGRAM ARGS…"; a
+// negative PARENT-PID keeps for the whole process): starting
 // it costs an exec instead of a copy of a large process. Empty when it cannot be found.
 const char* keeper_program();
 

@@ -54,6 +54,10 @@ struct ProcessSpec {
   // (setsid). Implies own_process_group. On Linux a small keeper process stands between us and
   // the program; its exit status is the program's.
   bool end_with_parent = false;
+  // As end_with_parent, but the program outlives the thread that started it and ends with this
+  // process: for servers a test's set-up starts from a job, which end with the test program
+  // however it ends.
+  bool end_with_process = false;
   // The run ends when the program itself exits: what it wrote until then is read, and programs
   // it left running that keep its output streams open are not waited for (with
   // own_process_group they are ended with its group).

@@ -263,7 +263,7 @@ Result<Process> Process::start(const ProcessSpec& spec) {
   argv.push_back(nullptr);
   std::string program_path = program->string();
   std::string cwd = spec.cwd ? spec.cwd->string() : std::string();
-  const bool keeper = spec.end_with_parent;
+  const bool keeper = spec.end_with_parent || spec.end_with_process;
   const pid_t parent = ::getpid();
   // A kept program is started through the keeper program when it is there:
   // "workdeck-keeper PARENT PROGRAM ARGV0 ARGS…".
@@ -273,7 +273,7 @@ Result<Process> Process::start(const ProcessSpec& spec) {
   std::vector<char*> spawn_argv = argv;
   std::string spawn_path = program_path;
   if (keeper_by_exec) {
-    keeper_head = {keeper_exe, std::to_string(parent), program_path};
+    keeper_head = {keeper_exe, std::to_string(spec.end_with_process ? -parent : parent), program_path};
     spawn_argv.clear();
     for (auto& h : keeper_head) spawn_argv.push_back(h.data());
     spawn_argv.insert(spawn_argv.end(), argv.begin(), argv.end());
@@ -338,7 +338,7 @@ Result<Process> Process::start(const ProcessSpec& spec) {
     // nothing else of ours.
     ::syscall(SYS_close_range, 3u, ~0u, 0u);
     if (keeper) {
-      run_keeper(program_path.c_str(), argv.data(), envp.data(), parent);
+      run_keeper(program_path.c_str(), argv.data(), envp.data(), parent, spec.end_with_process);
     }
     ::execve(program_path.c_str(), argv.data(), envp.data());
     ::_exit(127);

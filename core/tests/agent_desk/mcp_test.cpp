@@ -325,7 +325,7 @@ TEST(McpRealServers, EverythingOverStreamableHttp) {
   wd::platform::ProcessSpec spec;
   spec.argv = {bin.string(), "streamableHttp"};
   spec.env = {{"PORT", std::to_string(port)}, {"NODE_OPTIONS", "--experimental-global-webcrypto"}};
-  spec.own_process_group = true;
+  spec.end_with_process = true;  // ends with this test program however it ends
   auto proc = wd::platform::Process::start(spec);
   ASSERT_TRUE(proc) << proc.error();
   std::string out, err;

@@ -20,6 +20,8 @@ class Xvfb {
     // accepts connections. -noreset: a client that goes does not reset the server, which would
     // refuse the next one for a moment (one test program after another on the same display).
     spec.argv = {"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", screen, "-nolisten", "tcp"};
+    // The server ends with the test program however it ends (a time-out, Ctrl+C).
+    spec.end_with_process = true;
     auto p = wd::platform::Process::start(spec);
     if (!p) return;
     server_ = std::move(*p);

@@ -49,7 +49,8 @@ Node spawn(std::vector<std::string> args, const fs::path& xdg) {
   spec.argv = std::move(args);
   spec.argv.insert(spec.argv.begin(), YARD_NODE_PROGRAM);
   spec.env["XDG_DATA_HOME"] = xdg.string();
-  spec.own_process_group = true;
+  // Ends with this test program however it ends, its own node programs included.
+  spec.end_with_process = true;
   auto p = platform::Process::start(spec);
   EXPECT_TRUE(p) << (p ? "" : p.error());
   Node n;

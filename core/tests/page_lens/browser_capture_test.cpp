@@ -304,6 +304,7 @@ window.addEventListener("load", function () {
     std::string display = ":" + std::to_string(90 + (::getpid() % 500));
     platform::ProcessSpec spec;
     spec.argv = {"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    spec.end_with_process = true;  // ends with this test program however it ends
     if (auto p = platform::Process::start(spec)) {
       xvfb.emplace(std::move(*p));
       env.emplace_back("DISPLAY", display);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/jobs.hpp"
+#include "../support/wait.hpp"
 
 namespace wd::test_db {
 
@@ -51,6 +52,7 @@ Status run(std::vector<std::string> argv, std::map<std::string, std::string> env
   spec.env = std::move(env);
   spec.stdin_data = std::move(input);
   spec.timeout = timeout;
+  spec.end_with_process = true;  // a set-up step of a killed test run (initdb, a bootstrap) ends too
   auto r = platform::run_process(spec);
   if (!r) return fail(spec.argv[0] + ": " + r.error());
   if (r->timed_out) return fail(spec.argv[0] + " timed out");
@@ -136,14 +138,36 @@ Result<std::unique_ptr<PostgresServer>> PostgresServer::start() {
     if (!port) return fail(port.error());
     s->login_.port = *port;
     const fs::path log = s->dir_ / ("log" + std::to_string(attempt));
-    std::string opts = "-p " + std::to_string(*port) + " -k " + s->dir_.string() +
-                       " -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off -c synchronous_commit=off";
-    auto st = run(cmd({(s->bin_ / "pg_ctl").string(), "-D", data, "-l", log.string(), "-w", "-t", "60", "-o", opts,
-                       "start"}));
-    if (st) break;
+    // The server's output goes to its log file, so that no pipe of ours fills up.
+    platform::ProcessSpec spec;
+    spec.argv = cmd({"/bin/sh", "-c", "log=$1; shift; exec \"$@\" >>\"$log\" 2>&1", "sh", log.string(),
+                     (s->bin_ / "postgres").string(), "-D", data, "-p", std::to_string(*port), "-k", s->dir_.string(),
+                     "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "full_page_writes=off", "-c",
+                     "synchronous_commit=off"});
+    // Started from a job of the set-up; ends with the test program however it ends.
+    spec.end_with_process = true;
+    auto proc = platform::Process::start(spec);
+    if (!proc) return fail("postgres: " + proc.error());
+    s->process_ = std::move(*proc);
+    s->process_.close_stdin();
+    bool ready = false, stopped = false;
+    testsupport::wait_until(
+        [&] {
+          stopped = s->process_.poll_exit().has_value();
+          ready = !stopped && run({(s->bin_ / "pg_isready").string(), "-q", "-h", "127.0.0.1", "-p",
+                                   std::to_string(*port), "-t", "2"},
+                                  {}, {}, 10s);
+          return stopped || ready;
+        },
+        60s, 100ms);
+    if (ready) break;
     const std::string why = read_text(log);
-    if (attempt < 5 && why.find("Address already in use") != std::string::npos) continue;
-    return fail(st.error() + why);
+    if (stopped && attempt < 5 && why.find("Address already in use") != std::string::npos) continue;
+    if (!stopped) {
+      s->process_.kill();
+      s->process_.wait();
+    }
+    return fail("postgres did not start: " + why);
   }
   s->running_ = true;
   return s;
@@ -157,6 +181,8 @@ PostgresServer::~PostgresServer() {
                              "stop"});
     (void)run(argv, {}, {}, 60s);
   }
+  if (process_.pid() > 0 && !process_.poll_exit()) process_.kill();
+  if (process_.pid() > 0) process_.wait();
   std::error_code ec;
   if (!dir_.empty()) fs::remove_all(dir_, ec);
 }
@@ -213,6 +239,8 @@ Result<std::unique_ptr<MariaDbServer>> MariaDbServer::start() {
     argv.insert(argv.end(), user.begin(), user.end());
     platform::ProcessSpec spec;
     spec.argv = argv;
+    // Started from a job of the set-up; ends with the test program however it ends.
+    spec.end_with_process = true;
     auto proc = platform::Process::start(spec);
     if (!proc) return fail("mariadbd: " + proc.error());
     s->process_ = std::move(*proc);
@@ -245,7 +273,7 @@ Result<std::unique_ptr<MariaDbServer>> MariaDbServer::start() {
 
 MariaDbServer::~MariaDbServer() {
   if (process_.pid() > 0 && !process_.poll_exit()) {
-    ::kill(process_.pid(), SIGTERM);
+    process_.terminate();  // through its group: the keeper before it passes nothing on
     auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!process_.poll_exit() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     process_.kill();

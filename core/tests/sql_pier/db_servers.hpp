@@ -48,6 +48,9 @@ class PostgresServer {
   std::filesystem::path dir_, bin_, psql_;
   Login login_;
   bool running_ = false;
+  // The server itself, kept so that it ends with the test program however that ends (pg_ctl's
+  // server left its parent and outlived a killed test run).
+  platform::Process process_;
 };
 
 class MariaDbServer {
