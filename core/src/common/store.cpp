@@ -157,6 +157,7 @@ SaveResult write_now(const fs::path& path, std::string_view bytes, const WriteOp
 // Failed store saves waiting to be written again, and what the shell has not yet been told.
 struct Pending {
   std::string bytes;
+  WriteOptions options;
   std::string error;
   std::uint64_t generation = 0;
   int attempts = 0;
@@ -219,7 +220,7 @@ void call_hook(bool added) {
 }
 
 // After a write of `key` by its owner: a failure is kept for the retry, a success clears one.
-void note_write(const fs::path& key, std::string_view bytes, const SaveResult& result) {
+void note_write(const fs::path& key, std::string_view bytes, const WriteOptions& options, const SaveResult& result) {
   auto& r = retries();
   bool added = false;
   {
@@ -232,6 +233,7 @@ void note_write(const fs::path& key, std::string_view bytes, const SaveResult& r
     } else {
       Pending& p = r.pending[key];
       p.bytes.assign(bytes);
+      p.options = options;
       p.error = result.error();
       p.generation = ++r.generation;
       p.attempts = 0;
@@ -253,7 +255,7 @@ SaveResult write_atomic(const fs::path& path, std::string_view bytes, WriteOptio
   auto lock = file_lock(key);
   std::lock_guard hold(*lock);
   SaveResult result = write_now(path, bytes, options);
-  note_write(key, bytes, result);
+  note_write(key, bytes, options, result);
   return result;
 }
 
@@ -320,16 +322,18 @@ std::size_t retry_pending_saves(bool now) {
     auto lock = file_lock(key);
     std::lock_guard hold(*lock);
     std::string bytes;
+    WriteOptions options;
     {
       std::lock_guard l(r.mu);
       auto it = r.pending.find(key);
       // Saved meanwhile, or replaced by a newer failed save (whose own turn comes).
       if (it == r.pending.end() || it->second.generation != generation) continue;
       bytes = it->second.bytes;
+      options = it->second.options;
     }
     // A file that could not be read at its last load stays as it is.
     if (save_blocked(key)) continue;
-    SaveResult result = write_now(key, bytes, WriteOptions{});
+    SaveResult result = write_now(key, bytes, options);
     std::lock_guard l(r.mu);
     auto it = r.pending.find(key);
     if (it == r.pending.end() || it->second.generation != generation) continue;
