@@ -104,21 +104,45 @@ std::size_t invalid_run(std::string_view s, std::size_t i) {
   return k;
 }
 
+// The end of the run of valid UTF-8 that starts at `i`: ASCII is passed over eight bytes at a time.
+std::size_t valid_run_end(std::string_view s, std::size_t i) {
+  const std::size_t size = s.size();
+  while (i < size) {
+    if (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8_seq(s, i);
+    if (n == 0) return i;
+    i += n;
+  }
+  return i;
+}
+
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
+  // Valid text, the usual case, is copied whole; otherwise each valid run at once, and each
+  // invalid sequence as one U+FFFD.
+  std::size_t i = valid_run_end(bytes, 0);
+  if (i == bytes.size()) return std::string(bytes);
   std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
+  out.reserve(bytes.size() + 16);
+  out.append(bytes.substr(0, i));
   while (i < bytes.size()) {
-    std::size_t n = utf8_seq(bytes, i);
-    if (n) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += invalid_run(bytes, i);
-    }
+    out += "\xEF\xBF\xBD";
+    i += invalid_run(bytes, i);
+    const std::size_t end = valid_run_end(bytes, i);
+    out.append(bytes.substr(i, end - i));
+    i = end;
   }
   return out;
 }

@@ -9,6 +9,80 @@
 namespace wd::api_bench {
 namespace {
 
+// The repair one sequence at a time, as it was before the valid runs were copied whole: each
+// maximal invalid subpart becomes one U+FFFD.
+std::string reference_lossy(std::string_view s) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = b(i);
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c < 0x80) n = 1;
+    else if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c == 0xE0) n = 3, lo = 0xA0;
+    else if (c >= 0xE1 && c <= 0xEC) n = 3;
+    else if (c == 0xED) n = 3, hi = 0x9F;
+    else if (c >= 0xEE && c <= 0xEF) n = 3;
+    else if (c == 0xF0) n = 4, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) n = 4;
+    else if (c == 0xF4) n = 4, hi = 0x8F;
+    std::size_t k = 1;
+    for (; k < n && i + k < s.size(); ++k) {
+      const unsigned char x = b(i + k);
+      if (k == 1 ? (x < lo || x > hi) : (x & 0xC0) != 0x80) break;
+    }
+    if (n != 0 && k == n) out.append(s.substr(i, n));
+    else out += "\xEF\xBF\xBD";
+    i += n == 0 ? 1 : k;
+  }
+  return out;
+}
+
+// Every kind of input gives the same text as the repair one sequence at a time: ASCII runs of
+// every length around the eight-byte steps, every sequence length, each kind of invalid byte at
+// the start, middle and end, and random bytes.
+TEST(Utf8Lossy, SameAsOneSequenceAtATime) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"plain ascii", "plain ascii"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"\xFF", r},
+      {"abcdefgh\xFF", "abcdefgh" + r},
+      {"\xFE\xFF" "abc", r + r + "abc"},
+      {"\xC3", r},
+      {"\xE2\x82", r},
+      {"\xF0\x9F\x98", r},
+      {"\xE0\x80\x80", r + r + r},      // overlong
+      {"\xED\xA0\x80", r + r + r},      // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
+      {"\xC0\xAF", r + r},
+      {"a\x80" "b", "a" + r + "b"},
+      {"1234567\xC3\xA9" "89abcdef", "1234567\xC3\xA9" "89abcdef"},  // a sequence across the step
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+    EXPECT_EQ(reference_lossy(c.in), c.out) << c.in;
+  }
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFF; };
+  const std::string pieces[] = {"a", "abcdefgh", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xFF", "\xE2\x82", "\xF4\x90"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string in;
+    const int n = static_cast<int>(next() % 24);
+    for (int k = 0; k < n; ++k) {
+      if (next() % 3 == 0) in += static_cast<char>(next());
+      else in += pieces[next() % std::size(pieces)];
+    }
+    ASSERT_EQ(utf8_lossy(in), reference_lossy(in)) << round;
+  }
+}
+
 TEST(Substitution, Table) {
   VarMap vars{{"a", "x"}, {"baseUrl", "http://h:1"}, {"empty", ""}, {"self", "{{self}}"}};
   struct Case {
