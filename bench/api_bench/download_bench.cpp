@@ -1,7 +1,9 @@
 // A 50 MB text download from a loopback server: our send alone, and the send together with the
 // panel's intake of its result (status, cache, the history entry and its file), against the real
-// curl fetching the same URL to /dev/null and a bare libcurl transfer that drops the body. Prints
-// the best of five for each side and the ratios; the goal is at most 2 times curl.
+// curl fetching the same URL to /dev/null and a bare libcurl transfer that drops the body; and the
+// same at 5 MB, where the send makes the text preview itself. "Into the view" is the send and the
+// text the view shows of the body. Each side's median of alternated rounds (the side that goes
+// first swaps), with the quartiles; the goal is at most 1.2 times curl into the view.
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -14,11 +16,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <vector>
+#include <algorithm>
 #include <thread>
 
 #include "api_bench/constructors.hpp"
 #include "api_bench/http_send.hpp"
 #include "api_bench/panel_model.hpp"
+#include "api_bench/text_forms.hpp"
 #include "platform/platform.hpp"
 #include "common/jobs.hpp"
 
@@ -27,7 +32,7 @@ namespace {
 using namespace wd::api_bench;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kBodyBytes = 50u << 20;
+std::size_t kBodyBytes = 50u << 20;
 
 std::string text_body() {
   std::string body;
@@ -111,6 +116,7 @@ class BodyServer {
 
 struct Fixture {
   BodyServer server{text_body()};
+  std::size_t view_bytes = 0;  // what the last send put in front of the user
   std::string url = server.url();
   std::filesystem::path data = std::filesystem::temp_directory_path() / "wd_download_bench";
 
@@ -126,8 +132,16 @@ struct Fixture {
     r.url = url;
     const auto start = Clock::now();
     const HttpResponseView v = send_http_request(r);
+    // The text the view shows: the preview the send made, or (above the preview limit) the body
+    // as UTF-8 text, repaired where it is not.
+    if (v.body_text().empty() && v.body_full && *v.body_full) {
+      const Bytes& full = **v.body_full;
+      view_bytes = utf8_lossy(std::string_view(reinterpret_cast<const char*>(full.data()), full.size())).size();
+    } else {
+      view_bytes = v.body_text().size();
+    }
     const double s = seconds_since(start);
-    if (v.error || v.body_bytes != kBodyBytes) std::fprintf(stderr, "our send failed\n");
+    if (v.error || v.body_bytes != kBodyBytes || view_bytes != kBodyBytes) std::fprintf(stderr, "our send failed\n");
     return s;
   }
 
@@ -180,22 +194,51 @@ struct Fixture {
   }
 };
 
+// A side's rounds: the median and the quartiles.
+struct Rounds {
+  std::vector<double> v;
+  double q(int quarter) const {
+    std::vector<double> s = v;
+    std::sort(s.begin(), s.end());
+    return s[(s.size() - 1) * static_cast<std::size_t>(quarter) / 4];
+  }
+  double median() const { return q(2); }
+};
+
+void run(std::size_t bytes, int rounds) {
+  kBodyBytes = bytes;
+  Fixture f;
+  Rounds ours, record, curl, bare;
+  for (int i = 0; i < rounds; ++i) {
+    // The order of the sides turns every round.
+    if (i % 2 == 0) {
+      ours.v.push_back(f.ours());
+      curl.v.push_back(f.curl());
+    } else {
+      curl.v.push_back(f.curl());
+      ours.v.push_back(f.ours());
+    }
+    record.v.push_back(f.ours_with_record());
+    bare.v.push_back(f.libcurl());
+  }
+  const double mb = static_cast<double>(bytes) / (1 << 20);
+  std::printf("%.0f MB download, median of %d alternated rounds (quartiles)\n", mb, rounds);
+  auto line = [](const char* name, const Rounds& r) {
+    std::printf("  %-24s %7.1f ms (%.1f .. %.1f)\n", name, r.median() * 1000, r.q(1) * 1000, r.q(3) * 1000);
+  };
+  line("curl:", curl);
+  line("bare libcurl:", bare);
+  line("workdeck into the view:", ours);
+  line("send and record:", record);
+  std::printf("  ratio of medians to curl: into the view %.2f (goal <= 1.20), send and record %.2f\n",
+              ours.median() / curl.median(), record.median() / curl.median());
+}
+
 }  // namespace
 
 int main() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  Fixture f;
-  double ours = 1e9, record = 1e9, curl = 1e9, bare = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    ours = std::min(ours, f.ours());
-    record = std::min(record, f.ours_with_record());
-    curl = std::min(curl, f.curl());
-    bare = std::min(bare, f.libcurl());
-  }
-  std::printf("50 MB download, best of 5\n");
-  std::printf("curl:              %7.1f ms\n", curl * 1000);
-  std::printf("bare libcurl:      %7.1f ms\n", bare * 1000);
-  std::printf("workdeck send:     %7.1f ms, ratio to curl %.2f (goal <= 2.00)\n", ours * 1000, ours / curl);
-  std::printf("send and record:   %7.1f ms, ratio to curl %.2f\n", record * 1000, record / curl);
+  run(50u << 20, 9);
+  run(5u << 20, 15);
   return 0;
 }

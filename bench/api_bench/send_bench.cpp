@@ -8,8 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "bench_timing.hpp"
 
@@ -122,25 +124,41 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  // Best of eleven for each side, the sides taking turns (on a busy machine the best rounds are
-  // the ones that got a core); wall time and the client thread's CPU time (which leaves out the
-  // server and the waits for a core).
+  // Eleven rounds; in each round both sides run, the one that goes first alternating. Each side's
+  // figure is its median round, with the quartiles; the ratio is of the medians.
   struct Side {
-    double wall = 1e9, cpu = 1e9;
+    std::vector<double> wall, cpu;
     void take(const std::function<double()>& run) {
       const double cpu0 = wd::bench::thread_cpu_ms();
-      wall = std::min(wall, run());
-      cpu = std::min(cpu, wd::bench::thread_cpu_ms() - cpu0);
+      wall.push_back(run());
+      cpu.push_back(wd::bench::thread_cpu_ms() - cpu0);
+    }
+    double quartile(int q) const {
+      std::vector<double> v = wall;
+      std::sort(v.begin(), v.end());
+      return v[(v.size() - 1) * static_cast<std::size_t>(q) / 4];
     }
   } ours, bare, curl;
   for (int i = 0; i < 11; ++i) {
-    ours.take([] { return fixture().ours_seconds(); });
-    bare.take([] { return fixture().libcurl_seconds(); });
+    if (i % 2 == 0) {
+      ours.take([] { return fixture().ours_seconds(); });
+      bare.take([] { return fixture().libcurl_seconds(); });
+    } else {
+      bare.take([] { return fixture().libcurl_seconds(); });
+      ours.take([] { return fixture().ours_seconds(); });
+    }
     curl.take([] { return fixture().curl_seconds(); });
   }
-  std::printf("workdeck:     %.1f ms for %d sends (client CPU %.1f ms)\n", ours.wall * 1000, kRequests, ours.cpu);
-  std::printf("bare libcurl: %.1f ms for %d requests (client CPU %.1f ms), ratio %.2f (goal <= 1.20), CPU ratio %.2f\n",
-              bare.wall * 1000, kRequests, bare.cpu, ours.wall / bare.wall, ours.cpu / bare.cpu);
-  std::printf("curl:         %.1f ms for %d requests, ratio %.2f\n", curl.wall * 1000, kRequests, ours.wall / curl.wall);
+  using wd::bench::median;
+  auto line = [](const char* name, const Side& s) {
+    std::printf("%-13s median %.1f ms (quartiles %.1f .. %.1f) for %d, client CPU median %.1f ms\n", name,
+                median(s.wall) * 1000, s.quartile(1) * 1000, s.quartile(3) * 1000, kRequests, median(s.cpu));
+  };
+  line("workdeck:", ours);
+  line("bare libcurl:", bare);
+  line("curl:", curl);
+  std::printf("ratio of medians to bare libcurl %.2f (goal <= 1.20), CPU %.2f; to curl %.2f\n",
+              median(ours.wall) / median(bare.wall), median(ours.cpu) / median(bare.cpu),
+              median(ours.wall) / median(curl.wall));
   return 0;
 }

@@ -306,7 +306,7 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       f(shared_->state);
     }
-    job_.wake();
+    if (shared_->wake_window.load(std::memory_order_relaxed)) job_.wake();
     return true;
   }
 
@@ -592,6 +592,10 @@ bool ws_is_connected(const WsSession& session) {
 WsState ws_snapshot(const WsSession& session) {
   std::lock_guard lock(session.state->mu);
   return session.state->state;
+}
+
+void ws_set_window_wakes(WsSession& session, bool wake) {
+  session.state->wake_window.store(wake, std::memory_order_relaxed);
 }
 
 }  // namespace wd::api_bench

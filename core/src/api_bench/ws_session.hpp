@@ -6,6 +6,7 @@
 // a session writes into the shared record only while its generation is the current one, so a
 // stale session can never touch a newer session's state. A cancelled session job (the runner
 // shutting down) closes its socket and ends within a fraction of a second.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -45,6 +46,9 @@ struct WsState {
 struct WsShared {
   mutable std::mutex mu;
   WsState state;
+  // Whether a change of the record asks the window for a frame: not while the panel is hidden
+  // (its next frame shows what came meanwhile).
+  std::atomic<bool> wake_window{true};
 };
 
 // One item of the outgoing queue: a text message, or the request to close.
@@ -97,6 +101,8 @@ bool ws_is_active(const WsSession& session);
 bool ws_is_connected(const WsSession& session);
 // A copy of the shared record, for drawing.
 WsState ws_snapshot(const WsSession& session);
+// Whether the session's events wake the window (the panel is shown) or only fill the record.
+void ws_set_window_wakes(WsSession& session, bool wake);
 // Appends an entry stamped now and keeps the newest 500. The caller holds the record's mutex.
 void ws_log_push(std::deque<WsLogEntry>& log, WsLogKind kind, std::string text);
 // The same for a Status entry, counted in `status_events`.

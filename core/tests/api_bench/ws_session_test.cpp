@@ -55,6 +55,32 @@ class WsSessionTest : public ::testing::Test {
   }
 };
 
+// While the panel is hidden the session's messages fill the record without asking for frames;
+// shown again, each event asks for one.
+TEST_F(WsSessionTest, AHiddenPanelsMessagesDoNotWakeTheWindow) {
+  WsSession s;
+  ws_connect(runner, s, server.ws_url("/echo"), {});
+  auto has = [](const std::string& text) {
+    return [text](const WsState& st) {
+      for (const auto& e : st.log)
+        if (e.text == text) return true;
+      return false;
+    };
+  };
+  ASSERT_TRUE(wait_state(s, has("<binary 0B>")));
+  ws_set_window_wakes(s, false);
+  const int before = repaints.load();
+  for (const char* text : {"one", "two", "three"}) ws_send(s, text);
+  ASSERT_TRUE(wait_state(s, has("echo:three")));
+  EXPECT_EQ(repaints.load(), before) << "messages of a hidden panel woke the window";
+  ws_set_window_wakes(s, true);
+  ws_send(s, "shown");
+  ASSERT_TRUE(wait_state(s, has("echo:shown")));
+  EXPECT_GT(repaints.load(), before);
+  ws_disconnect(s);
+  ASSERT_TRUE(wait_state(s, idle));
+}
+
 TEST_F(WsSessionTest, ConnectExchangeAndDisconnect) {
   WsSession s;
   ws_connect(runner, s, server.ws_url("/echo"), {{"X-A", "1"}, {"  ", "skipped"}, {" X-Pad ", " kept "}, {"x-a", "2"}});

@@ -293,5 +293,29 @@ TEST_F(PanelFixture, AQuietSessionRestsAndTheStatusLineFollowsIt) {
   ASSERT_TRUE(h.frames_until(body, [&] { return status == "ApiBench: Disconnected"; })) << status;
 }
 
+// A send that waits for its answer draws once a second for its elapsed time, not twenty times.
+TEST_F(PanelFixture, AWaitingSendRests) {
+  testsupport::LoopbackServer server;
+  server.route("/slow", [](const testsupport::RecordedRequest&) {
+    auto r = testsupport::reply(200, "late");
+    r.delay = std::chrono::milliseconds(6000);
+    return r;
+  });
+  h.frames(2, body);
+  RequestItem* r = selected_request(state.model.store);
+  ASSERT_TRUE(r);
+  r->method = "GET";
+  r->url = server.url("/slow");
+  h.frames(2, body);
+  h.click(at("Send"), body);
+  ASSERT_TRUE(state.model.runtime.pending_send);
+  ASSERT_TRUE(server.wait_for_requests(1));
+  const int frames = h.frames_as_window_would(body, std::chrono::milliseconds(2500));
+  EXPECT_LE(frames, 6) << "a waiting send keeps drawing";
+  EXPECT_GE(frames, 2) << "its elapsed time still moves";
+  EXPECT_TRUE(h.find_text(" s", false));
+  stop_send(*state.model.runtime.pending_send);
+}
+
 }  // namespace
 }  // namespace wd::api_bench_ui

@@ -456,7 +456,8 @@ void show_response_body(api_bench::ApiBenchRuntimeState& rt, const BodyViewSelec
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                       rt.pending_send->started)
                   .count();
-    wd::card_frame(tr(TextKey::sending_735), std::to_string(ms) + " ms");
+    // Whole seconds: the panel draws once a second while it waits.
+    wd::card_frame(tr(TextKey::sending_735), std::to_string(ms / 1000) + " s");
     return;
   }
   HttpResponseView& r = rt.current_response;

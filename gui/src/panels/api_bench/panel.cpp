@@ -781,7 +781,15 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args) {
     state.loaded = true;
   }
   if (auto status = take_send_result(m, args.jobs)) args.status = localized_status(*status);
-  if (m.runtime.pending_send && !m.runtime.pending_send->response) request_repaint_after(0.05);
+  // A waiting send shows its time in whole seconds: one frame when the next second is reached.
+  if (m.runtime.pending_send && !m.runtime.pending_send->response) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                          m.runtime.pending_send->started)
+                        .count();
+    request_repaint_after(static_cast<double>(1000 - ms % 1000) / 1000.0 + 0.001);
+  }
+  // Shown: the session's events ask for frames (leave_api_bench stops that while hidden).
+  ws_set_window_wakes(m.runtime.ws_session, true);
   // A session wakes the window on each of its events (the job's wake): nothing to draw between.
   if (auto event = ws_new_status(m.runtime.ws_session, m.runtime.ws_status_seen)) {
     if (*event == "Connected") args.status = tr_prefixed_fmt(nullptr, "ApiBench", TextKey::connected_msgs, {"0"});
@@ -849,6 +857,8 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args) {
 
   save_projects_async(m, args.jobs);
 }
+
+void leave_api_bench(ApiBenchState& state) { ws_set_window_wakes(state.model.runtime.ws_session, false); }
 
 void flush_api_bench(ApiBenchState& state) {
   if (state.loaded) flush_model(state.model);

@@ -58,6 +58,8 @@ struct ApiBenchState {
 void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args);
 // At exit: waits for the running writes and writes what is unsaved.
 void flush_api_bench(ApiBenchState& state);
+// Another module is shown: the WebSocket session's messages no longer wake the window.
+void leave_api_bench(ApiBenchState& state);
 
 // The module's key in the shared workspace frame (rail state and summaries are kept under it).
 inline constexpr const char* kRailModule = "api_bench";
