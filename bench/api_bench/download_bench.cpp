@@ -135,7 +135,7 @@ struct Fixture {
     // The text the view shows: the preview the send made, or (above the preview limit) the body
     // as UTF-8 text, repaired where it is not.
     if (v.body_text().empty() && v.body_full && *v.body_full) {
-      const Bytes& full = **v.body_full;
+      const wd::Bytes& full = **v.body_full;
       view_bytes = utf8_lossy(std::string_view(reinterpret_cast<const char*>(full.data()), full.size())).size();
     } else {
       view_bytes = v.body_text().size();

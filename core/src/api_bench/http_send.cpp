@@ -447,7 +447,10 @@ class Exchange {
     if (auto ok = check_method(); !ok) return fail(ok.error());
     note_opening();
     handle_ = curl::shared_pool().take(reuse_key(method_, req_.body_kind, options_.extra_ca_file.has_value()));
-    if (!handle_) return fail("HTTP client error: the transfer handle cannot be created");
+    if (!handle_) {
+      const std::string why = curl::library_failure();
+      return fail("HTTP client error: " + (why.empty() ? std::string("the transfer handle cannot be created") : why));
+    }
     if (auto ok = build_url(); !ok) return fail(ok.error());
     trace_.reached = SendTrace::Step::Connected;
     build_headers();

@@ -16,6 +16,11 @@ platform::OnDemandLibrary& library() {
   return lib;
 }
 
+std::string library_failure() {
+  if (library().load()) return {};
+  return "the HTTP library (libcurl) cannot be loaded: " + library().failure();
+}
+
 }  // namespace wd::curl
 
 using wd::curl::library;

@@ -28,6 +28,9 @@ void global_init();
 // caches when `share` is given.
 void set_common_options(CURL* easy, CURLSH* share = nullptr);
 
+// Why libcurl cannot be used, naming the library and the loader's reason; empty once it loaded.
+std::string library_failure();
+
 class HandlePool;
 
 // One easy handle lent by a pool for one transfer at a time. It goes back to its pool (its open

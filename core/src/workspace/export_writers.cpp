@@ -277,7 +277,8 @@ class XlsxWriter final : public TableFileWriter {
     options.tmpdir = spool_dir_.data();
     options.use_zip64 = LXW_TRUE;
     book_ = workbook_new_opt(temp_.c_str(), &options);
-    if (!book_) return fail("xlsx: cannot create the workbook");
+    // A missing library answers with its own name (see xlsx_library.cpp).
+    if (!book_) return fail(std::string("xlsx: cannot create the workbook: ") + lxw_strerror(LXW_ERROR_CREATING_XLSX_FILE));
     sheet_ = workbook_add_worksheet(book_, "Sheet1");
     if (!sheet_) return fail("xlsx: cannot add the sheet Sheet1");
     return write_row(0, header);

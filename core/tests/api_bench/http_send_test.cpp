@@ -3,10 +3,13 @@
 
 #include <regex>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "api_bench/http_send.hpp"
 #include "api_bench/text_forms.hpp"
+#include "platform/platform.hpp"
 #include "raw_server.hpp"
 #include "support/loopback_server.hpp"
 
@@ -524,6 +527,32 @@ TEST_F(HttpSend, EveryMethodWithEveryBodyGoesOutAsWritten) {
         }
       }
   std::filesystem::remove(path);
+}
+
+// With libcurl unloadable the send's message names the library and the loader's reason. Run in a
+// program of its own (this one again), whose loader finds a broken libcurl first.
+TEST(HttpSendNoLibrary, TheMessageNamesTheLibrary) {
+  if (std::getenv("WD_TEST_BROKEN_LIBCURL")) {
+    auto resp = send_http_request(get("http://127.0.0.1:9/"));
+    ASSERT_TRUE(resp.error);
+    std::printf("send error: %s\n", resp.error->c_str());
+    return;
+  }
+  const auto dir = std::filesystem::temp_directory_path() / ("wd_no_libcurl_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4"}) std::ofstream(dir / name) << "not a library";
+  platform::ProcessSpec spec;
+  spec.argv = {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=HttpSendNoLibrary.*"};
+  spec.env = {{"LD_LIBRARY_PATH", dir.string()}, {"WD_TEST_BROKEN_LIBCURL", "1"}};
+  spec.timeout = std::chrono::seconds(60);
+  auto run = platform::run_process(spec);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->exit_code, 0) << run->out << run->err;
+  EXPECT_NE(run->out.find("send error: HTTP client error: the HTTP library (libcurl) cannot be loaded: "),
+            std::string::npos)
+      << run->out;
+  EXPECT_NE(run->out.find("libcurl.so"), std::string::npos) << "the loader's reason names the file";
 }
 
 TEST(HttpSendTls, CertificatesAreValidated) {

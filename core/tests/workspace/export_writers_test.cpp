@@ -88,6 +88,33 @@ Rows expected_rows() {
 
 }  // namespace
 
+// With libxlsxwriter unloadable an XLSX export says so by name. Run in a program of its own (this
+// one again), whose loader finds a broken libxlsxwriter first.
+TEST(ExportWritersNoLibrary, TheXlsxMessageNamesTheLibrary) {
+  const fs::path dir = fs::temp_directory_path() / ("wd_no_xlsxwriter_" + std::to_string(::getpid()));
+  if (std::getenv("WD_TEST_BROKEN_XLSXWRITER")) {
+    auto written = ws::write_xlsx_rows(dir / "book.xlsx", {"a"}, {{"1"}});
+    ASSERT_FALSE(written);
+    std::printf("export error: %s\n", written.error().c_str());
+    return;
+  }
+  fs::create_directories(dir);
+  for (const char* name : {"libxlsxwriter.so.4", "libxlsxwriter.so.5", "libxlsxwriter.so"})
+    std::ofstream(dir / name) << "not a library";
+  wd::platform::ProcessSpec spec;
+  spec.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=ExportWritersNoLibrary.*"};
+  spec.env = {{"LD_LIBRARY_PATH", dir.string()}, {"WD_TEST_BROKEN_XLSXWRITER", "1"}};
+  spec.timeout = std::chrono::seconds(60);
+  auto run = wd::platform::run_process(spec);
+  fs::remove_all(dir);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->exit_code, 0) << run->out << run->err;
+  EXPECT_NE(run->out.find("export error: xlsx: cannot create the workbook: the XLSX writer library (libxlsxwriter) "
+                          "cannot be loaded"),
+            std::string::npos)
+      << run->out;
+}
+
 TEST(ExportWriters, DelimitedFilesReadBackByPythonCsv) {
   if (!have("python3")) GTEST_SKIP() << "python3 missing";
   TempDir dir;
