@@ -5,6 +5,7 @@
 
 #include "common/text.hpp"
 #include "paper_turn/docx.hpp"
+#include "paper_turn/markdown_blocks.hpp"
 #include "paper_turn/pdf.hpp"
 #include "paper_turn/pptx.hpp"
 #include "paper_turn/xlsx.hpp"
@@ -63,6 +64,31 @@ ConvStatus write_from_markdown(std::string_view markdown, DocFormat format, cons
     case DocFormat::Pdf: return write_minimal_pdf(markdown, target);
   }
   return {};
+}
+
+namespace {
+
+// The headings and paragraphs the Excel writer leaves out of `markdown`: all of them once the text
+// holds a table, none otherwise.
+std::vector<std::string> left_out_of_sheets(std::string_view markdown) {
+  const auto blocks = markdown_blocks(markdown);
+  std::vector<std::string> out;
+  bool any_table = false;
+  for (const auto& b : blocks) {
+    if (std::holds_alternative<TableBlock>(b)) any_table = true;
+    else if (const auto* h = std::get_if<HeadingBlock>(&b)) out.emplace_back(h->text);
+    else out.push_back(std::get<ParagraphBlock>(b).text);
+  }
+  if (!any_table) out.clear();
+  return out;
+}
+
+}  // namespace
+
+bool format_holds_edit(std::string_view source, std::string_view edited, DocFormat format) {
+  if (format != DocFormat::Xlsx) return true;
+  const auto dropped = left_out_of_sheets(edited);
+  return dropped.empty() || dropped == left_out_of_sheets(source);
 }
 
 }  // namespace wd::paper_turn

@@ -14,6 +14,7 @@
 #include "id_memory.hpp"
 #include "panels/workspace/pane_frame.hpp"
 #include "panels/paper_turn/panel.hpp"
+#include "paper_turn/convert.hpp"
 #include "platform/platform.hpp"
 #include "support/office_run.hpp"
 #include "shell/module_registry.hpp"
@@ -657,6 +658,93 @@ TEST(PaperTurnPanel, EveryRoadThatClosesAnEditedDocumentAsksFirst) {
   p.settle();
   EXPECT_FALSE(p.state.pending_close);
   EXPECT_EQ(p.state.persist.selected, (dir / "docs" / "other.md").string());
+}
+
+// The question's Export takes the road only once the edit is in a file: an export that fails, or a
+// target that would leave the edit out (Excel keeps only the tables of a text that has one), keeps
+// the document open with its edit and says which file and why.
+TEST(PaperTurnPanel, TheQuestionsExportKeepsTheEditWhenItCannotWriteIt) {
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TempDir dir;
+  write_file(dir / "docs" / "CV.html",
+             "<html><body><p>12 High Street, Leeds</p><table border=\"1\"><tr><td>Skill</td><td>Level</td></tr>"
+             "<tr><td>Welding</td><td>Expert</td></tr></table></body></html>");
+  libreoffice(dir, dir / "docs" / "CV.html", "docx:MS Word 2007 XML", ".docx");
+  fs::remove(dir / "docs" / "CV.html");
+  fs::create_directories(dir / "more");
+  Panel p(dir / "store.json");
+  p.add_folder(dir / "docs");
+  p.add_folder(dir / "more");
+  const std::string cv = (dir / "docs" / "CV.docx").string();
+  auto open_cv = [&](const char* target) {
+    p.state.persist.selected_folder = p.state.persist.folders[0].id;
+    p.state.persist.target = target;
+    p.frame();
+    p.click("Preview");
+    p.select("CV.docx");
+    ASSERT_EQ(p.state.persist.selected, cv);
+    ASSERT_TRUE(p.state.pages) << p.status;
+  };
+  auto edit = [&](std::string_view field, const char* added) {
+    p.click("Edit");
+    p.frame();
+    p.h.click(p.at(field, false), p.body());
+    p.h.press_key(ImGuiKey_End, p.body());
+    p.h.type_text(added);
+    p.frame();
+    p.frame();
+    ASSERT_TRUE(pg::has_unexported_edits(p.state));
+  };
+  auto export_on_leaving = [&] {
+    p.click("more");
+    p.frame();
+    p.frame();  // a new window shows from its second frame
+    ASSERT_TRUE(p.state.pending_close);
+    p.click_last("Export");
+    p.settle();
+  };
+
+  // Excel: an edit beside the table would reach no file.
+  open_cv("xlsx");
+  edit("High Street, Leeds", " Apt 7");
+  export_on_leaving();
+  EXPECT_EQ(p.state.persist.selected, cv);
+  EXPECT_NE(p.state.persist.hub_md.find("Leeds Apt 7"), std::string::npos);
+  EXPECT_TRUE(pg::has_unexported_edits(p.state));
+  EXPECT_FALSE(p.state.pending_close);
+  EXPECT_FALSE(fs::exists(dir / "docs" / "CV.xlsx"));
+  EXPECT_EQ(p.status,
+            "Could not export CV.docx, so it stays open with its edits: the Excel file would keep only the tables, "
+            "not the edited text beside them");
+  // An edit inside the table is what the Excel file holds: exported, then the road is taken.
+  p.click("more");
+  p.frame();
+  p.frame();
+  p.click("Discard");
+  p.settle();
+  open_cv("xlsx");
+  edit("Expert", " welder");
+  export_on_leaving();
+  const auto sheet = pt::read_as_markdown(dir / "docs" / "CV.xlsx");
+  ASSERT_TRUE(sheet);
+  EXPECT_NE(sheet->find("Expert welder"), std::string::npos) << *sheet;
+  EXPECT_EQ(p.state.persist.selected, "");
+  EXPECT_EQ(p.state.persist.selected_folder, p.state.persist.folders[1].id);
+
+  // A write that fails (the source's folder went away meanwhile, a file took its name) keeps the
+  // edit open.
+  open_cv("md");
+  edit("High Street, Leeds", " Apt 9");
+  fs::rename(dir / "docs", dir / "gone");
+  write_file(dir / "docs", "");
+  export_on_leaving();
+  EXPECT_EQ(p.state.persist.selected, cv);
+  EXPECT_NE(p.state.persist.hub_md.find("Leeds Apt 9"), std::string::npos);
+  EXPECT_TRUE(pg::has_unexported_edits(p.state));
+  EXPECT_FALSE(p.state.pending_close);
+  EXPECT_EQ(p.state.persist.selected_folder, p.state.persist.folders[0].id) << "the road was not taken";
+  EXPECT_EQ(p.status.rfind("Could not export CV.docx, so it stays open with its edits: ", 0), 0u) << p.status;
+  EXPECT_GT(p.status.size(), std::string_view("Could not export CV.docx, so it stays open with its edits: ").size());
 }
 
 // Empty and damaged files say what happened to which file, in the preview and the status line,

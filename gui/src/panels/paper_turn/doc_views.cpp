@@ -269,16 +269,11 @@ std::optional<std::string> show_page_editor(PaperTurnState& s, TextureCache& tex
     t->edited = true;
     t->ranges.clear();
   }
-  std::string md = pt::pages_to_markdown(*copy);
-  // Pages past the view (a long PDF) come from the source, so the edited text holds them all.
-  if (!s.pages->rest_markdown.empty()) {
-    while (!md.empty() && md.back() == '\n') md.pop_back();
-    md += md.empty() ? "" : "\n\n";
-    md += s.pages->rest_markdown;
-  }
+  std::string md = pages_markdown(*copy, s.pages->rest_markdown);
   s.pages->pages = std::move(copy);
   return md;
 }
+
 
 // ---- slides ----
 
@@ -533,6 +528,17 @@ bool is_file(const std::string& path) {
 }
 
 }  // namespace
+
+std::string pages_markdown(const pt::PagedDoc& doc, const std::string& rest) {
+  std::string md = pt::pages_to_markdown(doc);
+  // Pages past the view (a long PDF) come from the source, so the edited text holds them all.
+  if (!rest.empty()) {
+    while (!md.empty() && md.back() == '\n') md.pop_back();
+    md += md.empty() ? "" : "\n\n";
+    md += rest;
+  }
+  return md;
+}
 
 void store_slide_model(const std::string& path, std::shared_ptr<const pt::PptxView> deck) {
   mem::memory().insert(slides_id(), SlidesRecord{path, std::move(deck)});

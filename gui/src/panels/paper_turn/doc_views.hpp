@@ -13,6 +13,8 @@ void show_preview_hub(PaperTurnState& state, TextureCache& textures);
 void show_edit_view(PaperTurnState& state, TextureCache& textures);
 // The thumbnails panel; false when there is nothing to show.
 bool show_thumbnails(PaperTurnState& state, TextureCache& textures);
+// The text of a document's pages as an edit writes it: the pages shown, then those past the view.
+std::string pages_markdown(const pt::PagedDoc& doc, const std::string& rest);
 // Whether a preview load runs for the selected source.
 bool preview_running_for(const PaperTurnState& state, const std::string& path);
 

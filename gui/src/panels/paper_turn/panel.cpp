@@ -17,6 +17,7 @@
 #include "panels/list_widget/items_paper_turn.hpp"
 #include "panels/workspace/pane_frame.hpp"
 #include "panels/paper_turn/doc_views.hpp"
+#include "paper_turn/convert.hpp"
 #include "runner.hpp"
 #include "shell/module_registry.hpp"
 #include "wd/buttons.hpp"
@@ -103,6 +104,7 @@ void clear_preview_caches(PaperTurnState& s) {
   s.focused_run.reset();
   s.selected_shape.reset();
   s.anchor_request.reset();
+  s.source_markdown.clear();
 }
 
 void drop_preview_load(PaperTurnState& s) {
@@ -188,6 +190,7 @@ void install_preview(PaperTurnState& s, pt::PreviewOutcome outcome) {
       [&](auto& o) {
         using T = std::decay_t<decltype(o)>;
         if constexpr (std::is_same_v<T, pt::PreviewText>) {
+          s.source_markdown = o.text;
           s.persist.hub_md = std::move(o.text);
           forget_edits(s);  // the source's own text, not an edit
           s.preview_error.clear();
@@ -206,6 +209,7 @@ void install_preview(PaperTurnState& s, pt::PreviewOutcome outcome) {
           s.outline.reset();
           if (!o.deck->slides.empty()) s.outline = OutlineSelection{s.persist.selected, 0, true};
           store_slide_model(s.persist.selected, o.deck);
+          s.source_markdown = pt::slides_to_markdown(o.deck->slides);
           s.selected_shape.reset();
           s.preview_error.clear();
           s.status = loaded;
@@ -222,6 +226,7 @@ void install_preview(PaperTurnState& s, pt::PreviewOutcome outcome) {
           if constexpr (std::is_same_v<T, pt::PreviewDocPages>) ps.rest_markdown = std::move(o.rest_markdown);
           if (!o.doc->pages.empty() && !(shown_before && s.outline && s.outline->path == s.persist.selected))
             s.outline = OutlineSelection{s.persist.selected, 0, true};
+          s.source_markdown = ps.markdown ? *ps.markdown : pages_markdown(*ps.pages, ps.rest_markdown);
           s.pages = std::move(ps);
           s.focused_run.reset();
           s.preview_error.clear();
@@ -336,7 +341,7 @@ void start_convert(PaperTurnState& s, jobs::JobRunner& runner, const std::string
   });
 }
 
-void collect_export(PaperTurnState& s, std::string& shell_status) {
+void collect_export(PaperTurnState& s, jobs::JobRunner& runner, std::string& shell_status) {
   if (!s.export_job.valid()) return;
   auto r = s.export_job.take();
   if (!r) {
@@ -360,7 +365,9 @@ void collect_export(PaperTurnState& s, std::string& shell_status) {
     open_password_prompt(s, s.remembered_extract.value_or(ExtractTarget{}), wrong);
     text = s.password_message;
   } else if (out.kind == OK::Failed) {
-    text = s.extracting ? tf(K::could_not_extract, {*s.extracting, out.text}) : tf(K::convert_failed, {out.text});
+    text = s.extracting         ? tf(K::could_not_extract, {*s.extracting, out.text})
+           : s.close_export     ? tf(K::could_not_export_so_it, {pt::display_name(s.persist.selected), out.text})
+                                : tf(K::convert_failed, {out.text});
   } else {
     if (exported_from) s.exported_edit_count = *exported_from;
     const fs::path p(out.text);
@@ -379,6 +386,12 @@ void collect_export(PaperTurnState& s, std::string& shell_status) {
   s.job_status_folder = s.persist.selected_folder;
   s.status = text;
   shell_status = text;
+  // The close question's Export: the road is taken once the edit is in a file, never before.
+  if (std::exchange(s.close_export, false) && s.pending_close) {
+    CloseRoad road = std::move(*s.pending_close);
+    s.pending_close.reset();
+    if (out.kind == OK::Saved) road(s, runner);
+  }
 }
 
 void collect_import(PaperTurnState& s) {
@@ -736,6 +749,8 @@ void show_close_question(PaperTurnState& s, shell::ModulePanelArgs& args) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
     paint::wrapped_label(tf(K::the_edits_to_are_not, {pt::display_name(s.persist.selected), pt::target_label(target)}),
                          12.5f, palette::kText, 320);
+    // While the question's own export runs, the answer is given: the road waits for its end.
+    ImGui::BeginDisabled(s.close_export);
     if (cancel_button(tr(K::keep_editing), 28)) keep = true;
     ImGui::SameLine();
     ImGui::BeginDisabled(s.export_job.running());
@@ -743,16 +758,32 @@ void show_close_question(PaperTurnState& s, shell::ModulePanelArgs& args) {
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (danger_button(tr(K::discard))) discard = true;
+    ImGui::EndDisabled();
+    if (s.close_export) paint::label(tr(K::exporting_954), 12, palette::kMutedText);
     ImGui::PopStyleVar();
   }
   ImGui::End();
+  if (s.close_export) return;
   if (keep || !open) {
     s.pending_close.reset();
     return;
   }
-  if (!discard && !export_them) return;
-  // The export takes its own copy of the edited text, so the document can close at once.
-  if (export_them) start_convert(s, args.jobs, s.persist.selected, target, std::nullopt);
+  if (export_them) {
+    const auto format = static_cast<pt::DocFormat>(target);
+    if (!pt::format_holds_edit(s.source_markdown, s.persist.hub_md, format)) {
+      // Exporting would report success while the edit reaches no file: the document stays open.
+      s.pending_close.reset();
+      s.status = s.job_status =
+          tf(K::could_not_export_so_it, {pt::display_name(s.persist.selected), tr(K::the_excel_file_would_keep)});
+      s.job_status_folder = s.persist.selected_folder;
+      args.status = s.status;
+      return;
+    }
+    start_convert(s, args.jobs, s.persist.selected, target, std::nullopt);
+    s.close_export = s.export_job.valid();
+    return;
+  }
+  if (!discard) return;
   CloseRoad road = std::move(*s.pending_close);
   s.pending_close.reset();
   road(s, args.jobs);
@@ -923,7 +954,7 @@ void show_paper_turn(PaperTurnState& s, shell::ModulePanelArgs& args) {
     }
   }
   collect_preview(s, args.status);
-  collect_export(s, args.status);
+  collect_export(s, args.jobs, args.status);
   // A finished job's line ("Extracted to …") belongs to the folder it was made in.
   if (!s.export_job.running() && !s.job_status.empty() && s.job_status_folder != s.persist.selected_folder)
     s.job_status.clear();

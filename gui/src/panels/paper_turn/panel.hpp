@@ -130,6 +130,10 @@ struct PaperTurnState {
   std::optional<std::uint64_t> export_edit_count;  // the count the running conversion took
   // A road that would drop unexported edits waits here until the user keeps, discards or exports.
   std::optional<CloseRoad> pending_close;
+  // The question's Export runs: its end takes the road, or keeps the document open with its edits.
+  bool close_export = false;
+  // The open document's own text as its preview read it, before any edit.
+  std::string source_markdown;
 
   // Where extraction stops; tests pass small limits.
   pt::ExtractLimits limits;
