@@ -42,6 +42,7 @@ namespace {
 using Clock = repaint_loop::Clock;
 
 std::atomic<bool> stop_requested{false};
+std::atomic<bool> close_granted{false};
 std::atomic<bool> input_seen{false};
 void wake_from_outside() { glfwPostEmptyEvent(); }
 
@@ -224,6 +225,12 @@ class FontTexture {
 
 }  // namespace
 
+void close_window() {
+  close_granted.store(true);
+  request_repaint();
+}
+
+bool take_close_window() { return close_granted.exchange(false); }
 
 int run_native(const NativeOptions& options, const AppCreator& create_app) {
   install_signal_handlers();
@@ -330,7 +337,15 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       request_repaint();
     }
   };
-  while (!glfwWindowShouldClose(window) && !stop_requested.load()) {
+  take_close_window();  // a close answered in an earlier run of the loop does not end this one
+  while (!stop_requested.load()) {
+    if (take_close_window()) break;
+    if (glfwWindowShouldClose(window)) {
+      if (app->may_close()) break;
+      // Held: the application shows its question in the frames that follow.
+      glfwSetWindowShouldClose(window, GLFW_FALSE);
+      request_repaint();
+    }
     bool draw = false;
     if (options.run_frames) {
       if (frames >= *options.run_frames) break;

@@ -52,6 +52,10 @@ class App {
   virtual void update() = 0;
   // Writes what must survive into the storage (every autosave period and at closing).
   virtual void save(mem::KeyValueStorage&) {}
+  // The window was asked to close (the window manager's close, Ctrl+Q). False holds it open: the
+  // application asks about the work it would lose and calls close_window() once the answer lets
+  // the window close. A stop signal (SIGINT, SIGTERM) ends the run without asking.
+  virtual bool may_close() { return true; }
   // The window is closing; runs after the last save.
   virtual void on_exit() {}
   // The process exit status after a normal end (read after on_exit).
@@ -65,6 +69,12 @@ class App {
   // loop, after the frame when one was drawn, and at least every quarter second without drawing.
   virtual void idle() {}
 };
+
+// Closes the window from the GUI thread without asking the application again: the end of a
+// question that may_close() held the close for.
+void close_window();
+// Whether close_window() was called since the last look; clears it (the runner's loop, tests).
+bool take_close_window();
 
 using AppCreator = std::function<std::unique_ptr<App>(const CreationContext&)>;
 

@@ -46,7 +46,7 @@ bool under_x() { return std::getenv("WORKDECK_RUNNER_UNDER_X") != nullptr; }
 
 TEST(RunnerPacing, RunsUnderAVirtualXServer) {
   if (under_x()) GTEST_SKIP() << "this is the inner run";
-  test::run_inner_tests_under_x("RunnerUnderX.*", "WORKDECK_RUNNER_UNDER_X", 8);
+  test::run_inner_tests_under_x("RunnerUnderX.*", "WORKDECK_RUNNER_UNDER_X", 9);
 }
 
 // An application that draws a little, notes the time of each frame and runs the test's step in
@@ -150,6 +150,46 @@ TEST(RunnerUnderX, RestsWithoutCauseAndDrawsForJobsTimersAndAnimation) {
   EXPECT_LT(since(times[6], times[7]), 0.25);
   // Animation frames follow one another without waiting.
   for (int i = 9; i < 13; ++i) EXPECT_LT(since(times[i - 1], times[i]), 0.25) << "frame " << i + 1;
+}
+
+// A close the application holds (it has something to ask) keeps the window open and drawing; the
+// run ends at the frame whose answer calls close_window(), and not before.
+TEST(RunnerUnderX, AHeldCloseWaitsForTheAnswer) {
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by RunnerPacing";
+  struct HoldingApp : ScriptedApp {
+    using ScriptedApp::ScriptedApp;
+    int asked = 0;
+    bool may_close() override {
+      ++asked;
+      return false;
+    }
+  };
+  std::vector<Clock::time_point> times;
+  HoldingApp* app = nullptr;
+  int asked_at_answer = 0;
+  NativeOptions options;
+  options.title = "runner close";
+  options.inner_size = ImVec2(400, 300);
+  options.min_inner_size = ImVec2(100, 100);
+  GLFWwindow* window = nullptr;
+  const int status = run_native(options, [&](const CreationContext& cc) -> std::unique_ptr<App> {
+    window = cc.window;
+    auto made = std::make_unique<HoldingApp>(cc.window, times, [&](int frame) {
+      if (frame == 3) glfwSetWindowShouldClose(window, GLFW_TRUE);  // as the window manager's close does
+      if (frame == 6) {
+        asked_at_answer = app->asked;
+        close_window();
+      } else if (frame > 3 && frame < 6) {
+        request_repaint();  // the question's frames
+      }
+      return false;
+    }, nullptr);
+    app = made.get();
+    return made;
+  });
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(asked_at_answer, 1) << "asked once, then held";
+  EXPECT_EQ(times.size(), 6u) << "the window stayed open until the answer, and closed at it";
 }
 
 // While the window rests, the application's idle work goes on without a frame: a second without

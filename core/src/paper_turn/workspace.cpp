@@ -63,7 +63,7 @@ std::string read_text_field(const Json& v, std::string& out) {
 
 // Reads the record; damaged folder records are counted and left out.
 std::string read_persist(const Json& doc, PaperPersist& out, std::size_t& dropped) {
-  static constexpr const char* kKeys[] = {"folders", "selected_folder", "folder", "selected", "target", "hub_md"};
+  static constexpr const char* kKeys[] = {"folders", "selected_folder", "folder", "selected", "target", "hub_md", "hub_edits"};
   auto field = [&](std::size_t i, const Json& v) -> std::string {
     switch (i) {
       case 0: {
@@ -83,16 +83,32 @@ std::string read_persist(const Json& doc, PaperPersist& out, std::size_t& droppe
       case 2: return read_text_field(v, out.folder);
       case 3: return read_text_field(v, out.selected);
       case 4: return read_text_field(v, out.target);
-      default: return read_text_field(v, out.hub_md);
+      case 5: return read_text_field(v, out.hub_md);
+      default: {
+        if (!v.is_array()) return "hub_edits is a list";
+        for (const Json& e : v) {
+          if (!e.is_object()) return "an edit is an object";
+          PageFieldEdit edit;
+          const auto page = e.find("page"), element = e.find("element"), text = e.find("text");
+          if (page == e.end() || !page->is_number_unsigned() || element == e.end() || !element->is_number_unsigned() ||
+              text == e.end() || !text->is_string())
+            return "an edit has a page, an element and a text";
+          edit.page = page->get<std::size_t>();
+          edit.element = element->get<std::size_t>();
+          edit.text = text->get<std::string>();
+          out.hub_edits.push_back(std::move(edit));
+        }
+        return {};
+      }
     }
   };
   if (doc.is_array()) {
-    for (std::size_t i = 0; i < doc.size() && i < 6; ++i)
+    for (std::size_t i = 0; i < doc.size() && i < 7; ++i)
       if (auto e = field(i, doc[i]); !e.empty()) return e;
     return {};
   }
   if (!doc.is_object()) return "the state is an object";
-  for (std::size_t i = 0; i < 6; ++i) {
+  for (std::size_t i = 0; i < 7; ++i) {
     if (const auto it = doc.find(kKeys[i]); it != doc.end())
       if (auto e = field(i, *it); !e.empty()) return std::string(kKeys[i]) + ": " + e;
   }
@@ -193,11 +209,43 @@ std::string paper_persist_json(const PaperPersist& v) {
   doc["selected"] = v.selected;
   doc["target"] = v.target;
   doc["hub_md"] = v.hub_md;
+  Json edits = Json::array();
+  for (const auto& e : v.hub_edits) {
+    Json item = Json::object();
+    item["page"] = e.page;
+    item["element"] = e.element;
+    item["text"] = e.text;
+    edits.push_back(std::move(item));
+  }
+  doc["hub_edits"] = std::move(edits);
   return json::to_pretty(doc);
 }
 
 store::SaveResult save_paper_persist(const fs::path& path, const PaperPersist& value) {
   return store::write_atomic(path, paper_persist_json(value));
+}
+
+std::vector<PageFieldEdit> page_field_edits(const PagedDoc& doc) {
+  std::vector<PageFieldEdit> out;
+  for (std::size_t p = 0; p < doc.pages.size(); ++p)
+    for (std::size_t e = 0; e < doc.pages[p].elements.size(); ++e)
+      if (const auto* t = std::get_if<PageText>(&doc.pages[p].elements[e]); t && t->edited)
+        out.push_back(PageFieldEdit{p, e, t->text});
+  return out;
+}
+
+bool apply_page_field_edits(PagedDoc& doc, const std::vector<PageFieldEdit>& edits) {
+  for (const auto& e : edits)
+    if (e.page >= doc.pages.size() || e.element >= doc.pages[e.page].elements.size() ||
+        !std::holds_alternative<PageText>(doc.pages[e.page].elements[e.element]))
+      return false;
+  for (const auto& e : edits) {
+    auto& t = std::get<PageText>(doc.pages[e.page].elements[e.element]);
+    t.text = e.text;
+    t.edited = true;
+    t.ranges.clear();
+  }
+  return true;
 }
 
 std::string unique_folder_id(std::uint64_t seconds, const std::vector<std::string>& taken) {

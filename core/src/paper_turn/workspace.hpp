@@ -28,6 +28,13 @@ namespace wd::paper_turn {
 
 inline constexpr std::string_view kPaperStoreName = "paper_turn_ui.json";
 
+// A page field's text as the user edited it, by the place the page layout gives the field.
+struct PageFieldEdit {
+  std::size_t page = 0, element = 0;
+  std::string text;
+  bool operator==(const PageFieldEdit&) const = default;
+};
+
 struct PaperPersist {
   std::vector<FolderItem> folders;
   std::optional<std::string> selected_folder;
@@ -35,6 +42,8 @@ struct PaperPersist {
   std::string selected;
   std::string target;
   std::string hub_md;
+  // The page fields behind `hub_md`, so that the editor shows the kept edit after a restart.
+  std::vector<PageFieldEdit> hub_edits;
   bool operator==(const PaperPersist&) const = default;
 };
 
@@ -55,6 +64,11 @@ PersistLoad load_paper_persist(const fs::path& path);
 // The store's JSON text (keys in field order).
 std::string paper_persist_json(const PaperPersist& value);
 store::SaveResult save_paper_persist(const fs::path& path, const PaperPersist& value);
+
+// The fields of `doc` the user edited, and the same edits put back into a freshly read `doc`
+// (false, changing nothing, when one no longer fits the layout: the source changed meanwhile).
+std::vector<PageFieldEdit> page_field_edits(const PagedDoc& doc);
+bool apply_page_field_edits(PagedDoc& doc, const std::vector<PageFieldEdit>& edits);
 
 // "folder_<seconds>", or "folder_<seconds>_<n>" with the smallest n free among `taken`.
 std::string unique_folder_id(std::uint64_t seconds, const std::vector<std::string>& taken);

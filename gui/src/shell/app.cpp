@@ -372,6 +372,10 @@ void WorkdeckApp::update() {
   const ImVec2 origin = vp->Pos;
   const ImVec2 size = vp->Size;
   apply_requests(draw_top_bar(origin, size));
+  // Ctrl+Q closes the window as its close button does.
+  if (window_ && ImGui::GetIO().KeyCtrl && !ImGui::GetIO().KeyShift && !ImGui::GetIO().KeyAlt &&
+      ImGui::IsKeyPressed(GLFW_KEY_Q, false))
+    glfwSetWindowShouldClose(window_, GLFW_TRUE);
   const float body_top = origin.y + kTopBarHeight;
   const float bottom = origin.y + size.y;
   const float left = draw_nav_rail(origin, body_top, bottom);
@@ -524,6 +528,19 @@ void WorkdeckApp::idle() {
   tick_usage_metrics(metrics, state.app.active, state.app.locale, probe_.focused(), false);
   keep_saves_retrying();
   slots_->background();
+}
+
+// A module with work the close would lose is shown and asks; a scripted run closes as it planned.
+bool WorkdeckApp::may_close() {
+  if (smoke_module_ != ActiveView::Unknown || tour_) return true;
+  const std::optional<ActiveView> holder = slots_->hold_close();
+  if (!holder) return true;
+  if (state.app.active != *holder) {
+    state.app.active = *holder;
+    changed = true;
+  }
+  request_repaint();
+  return false;
 }
 
 void WorkdeckApp::on_exit() {

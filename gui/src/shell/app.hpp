@@ -89,6 +89,7 @@ class WorkdeckApp : public App {
   void on_exit() override;
   // 1 when a smoke run failed or ran out of time, else 0.
   int exit_status() const override { return exit_status_; }
+  bool may_close() override;
   // The active module has its content (its first frame is worth showing).
   bool ready_to_show() const override;
   // Writes the window's state for tests of the real program, when they ask for it.

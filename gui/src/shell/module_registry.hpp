@@ -71,6 +71,10 @@ struct ModuleEntry {
   // At exit, for every module whether shown or not, before the runner shuts down: writes what
   // waits for a delayed save. Optional.
   std::function<void(ModuleState&)> at_exit;
+  // The window was asked to close: true when the module holds work the close would lose and asks
+  // about it first. The shell then shows the module, whose panel asks; its answer either closes
+  // the window (wd::close_window()) or keeps it open. Optional.
+  std::function<bool(ModuleState&)> hold_close;
   // When another module is shown after this one: hands what waits for a delayed save to a job of
   // the runner (the module's frames, which would run it, stop while it is hidden). Optional.
   std::function<void(ModuleState&, jobs::JobRunner&)> on_leave;
@@ -152,6 +156,14 @@ template <class State>
 void set_background_step(ModuleEntry& entry, std::function<void(State&, bool)> step) {
   entry.background = [step = std::move(step)](ModuleState& s, bool shown) {
     step(static_cast<detail::HeldState<State>&>(s).value, shown);
+  };
+}
+
+// Gives an entry made by module_entry<State> its close hold, taking the state by reference.
+template <class State>
+void set_hold_close(ModuleEntry& entry, std::function<bool(State&)> hold) {
+  entry.hold_close = [hold = std::move(hold)](ModuleState& s) {
+    return hold(static_cast<detail::HeldState<State>&>(s).value);
   };
 }
 

@@ -52,6 +52,12 @@ void ModuleSlots::background() {
   }
 }
 
+std::optional<ActiveView> ModuleSlots::hold_close() {
+  for (Slot& slot : slots_)
+    if (slot.entry.hold_close && slot.state && slot.entry.hold_close(*slot.state)) return slot.entry.view;
+  return std::nullopt;
+}
+
 void ModuleSlots::run_exit_hooks() {
   if (exited_) return;
   exited_ = true;

@@ -28,6 +28,9 @@ class ModuleSlots {
   std::optional<SmokeStep> smoke_step(ActiveView module, std::string& agent_text, std::string& status, int frame);
   // Every module's work between frames (ModuleEntry::background), shown or not.
   void background();
+  // The first module that holds the window's close to ask about its work (see
+  // ModuleEntry::hold_close); none when every module lets it close.
+  std::optional<ActiveView> hold_close();
   // Every module's exit step, active or not; each runs once.
   void run_exit_hooks();
   // Whether the module has what its panel shows (see ModuleEntry::content_ready).

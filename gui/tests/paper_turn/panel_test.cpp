@@ -17,6 +17,7 @@
 #include "paper_turn/convert.hpp"
 #include "platform/platform.hpp"
 #include "support/office_run.hpp"
+#include "runner.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
 #include "support/temp_dir.hpp"
@@ -745,6 +746,109 @@ TEST(PaperTurnPanel, TheQuestionsExportKeepsTheEditWhenItCannotWriteIt) {
   EXPECT_EQ(p.state.persist.selected_folder, p.state.persist.folders[0].id) << "the road was not taken";
   EXPECT_EQ(p.status.rfind("Could not export CV.docx, so it stays open with its edits: ", 0), 0u) << p.status;
   EXPECT_GT(p.status.size(), std::string_view("Could not export CV.docx, so it stays open with its edits: ").size());
+}
+
+// Closing the window with an unexported edit asks the same question: Keep editing leaves the window
+// open, Export closes it once the edit is written, Discard closes it and drops the edit. Closing a
+// window whose edits are exported asks nothing.
+TEST(PaperTurnPanel, ClosingTheWindowWithAnUnexportedEditAsksFirst) {
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TempDir dir;
+  write_file(dir / "docs" / "CV.html", "<html><body><h1>Joe Bloggs</h1><p>12 High Street, Leeds</p></body></html>");
+  libreoffice(dir, dir / "docs" / "CV.html", "docx:MS Word 2007 XML", ".docx");
+  fs::remove(dir / "docs" / "CV.html");
+  Panel p(dir / "store.json");
+  p.add_folder(dir / "docs");
+  p.state.persist.target = "md";
+  auto open_and_edit = [&](const char* added) {
+    if (p.state.persist.selected.empty()) p.select("CV.docx");
+    ASSERT_TRUE(p.state.pages) << p.status;
+    p.click("Edit");
+    p.frame();
+    p.h.click(p.at("High Street, Leeds", false), p.body());
+    p.h.press_key(ImGuiKey_End, p.body());
+    p.h.type_text(added);
+    p.frame();
+    p.frame();
+    ASSERT_TRUE(pg::has_unexported_edits(p.state));
+  };
+  auto close_asked = [&] {
+    if (!pg::hold_close_for_quit(p.state)) return false;
+    p.frame();
+    p.frame();  // a new window shows from its second frame
+    return p.h.find_text("Keep editing").has_value();
+  };
+  wd::take_close_window();
+  EXPECT_FALSE(pg::hold_close_for_quit(p.state)) << "nothing to ask about";
+
+  open_and_edit(" Apt 11");
+  ASSERT_TRUE(close_asked());
+  p.click("Keep editing");
+  p.frame();
+  EXPECT_FALSE(wd::take_close_window());
+  EXPECT_NE(p.state.persist.hub_md.find("Leeds Apt 11"), std::string::npos);
+
+  ASSERT_TRUE(close_asked());
+  p.click_last("Export");
+  p.settle();
+  EXPECT_TRUE(wd::take_close_window());
+  EXPECT_NE(read_file(dir / "docs" / "CV.md").find("Leeds Apt 11"), std::string::npos);
+  EXPECT_EQ(p.state.persist.hub_md, "") << "nothing is kept for the next start";
+
+  open_and_edit(" Apt 12");
+  ASSERT_TRUE(close_asked());
+  p.click("Discard");
+  p.settle();
+  EXPECT_TRUE(wd::take_close_window());
+  EXPECT_FALSE(fs::exists(dir / "docs" / "CV_1.md"));
+  EXPECT_EQ(p.state.persist.hub_md, "");
+
+  open_and_edit(" Apt 13");
+  p.click("Export beside source");
+  p.settle();
+  EXPECT_FALSE(pg::hold_close_for_quit(p.state)) << "exported already";
+}
+
+// An edit kept in the store (the program stopped before it was exported) is what the editor shows
+// after a restart, and a later edit adds to it instead of replacing it.
+TEST(PaperTurnPanel, AKeptEditShowsAfterARestartAndALaterEditAddsToIt) {
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TempDir dir;
+  write_file(dir / "docs" / "CV.html",
+             "<html><body><h1>Joe Bloggs</h1><p>12 High Street, Leeds</p><p>Speaks Japanese</p></body></html>");
+  libreoffice(dir, dir / "docs" / "CV.html", "docx:MS Word 2007 XML", ".docx");
+  fs::remove(dir / "docs" / "CV.html");
+  const fs::path store = dir / "paper_turn_ui.json";
+  auto edit = [](Panel& p, std::string_view field, const char* added) {
+    p.click("Edit");
+    p.frame();
+    p.h.click(p.at(field, false), p.body());
+    p.h.press_key(ImGuiKey_End, p.body());
+    p.h.type_text(added);
+    p.frame();
+    p.frame();
+  };
+  {
+    Panel p(store);
+    p.add_folder(dir / "docs");
+    p.state.persist.target = "docx";
+    p.select("CV.docx");
+    ASSERT_TRUE(p.state.pages) << p.status;
+    edit(p, "High Street, Leeds", " Apt 11");
+    ASSERT_NE(p.state.persist.hub_md.find("Leeds Apt 11"), std::string::npos);
+    pg::flush_paper_state(p.state);  // what a stop signal leaves
+  }
+  Panel p(store);
+  p.settle();
+  p.settle();
+  ASSERT_TRUE(p.state.pages) << p.status;
+  p.click("Edit");
+  p.frame();
+  EXPECT_TRUE(p.h.find_text("12 High Street, Leeds Apt 11")) << "the editor shows the kept edit";
+  EXPECT_TRUE(pg::has_unexported_edits(p.state));
+  edit(p, "Speaks Japanese", " fluently");
+  EXPECT_NE(p.state.persist.hub_md.find("Leeds Apt 11"), std::string::npos) << p.state.persist.hub_md;
+  EXPECT_NE(p.state.persist.hub_md.find("Japanese fluently"), std::string::npos) << p.state.persist.hub_md;
 }
 
 // Empty and damaged files say what happened to which file, in the preview and the status line,

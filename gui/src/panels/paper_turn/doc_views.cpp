@@ -624,6 +624,8 @@ void show_edit_view(PaperTurnState& s, TextureCache& textures) {
   else return placeholder(s.preview_error.empty() ? tr(K::choose_a_document_then_edit) : std::string_view(s.preview_error));
   if (md) {
     s.persist.hub_md = std::move(*md);
+    if (s.pages && s.pages->path == selected && !slide_model_for(selected)) s.persist.hub_edits = pt::page_field_edits(*s.pages->pages);
+    else s.persist.hub_edits.clear();
     ++s.edit_count;
     s.dirty = true;
   }

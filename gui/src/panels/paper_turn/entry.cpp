@@ -5,10 +5,13 @@
 namespace wd::modules {
 
 shell::ModuleEntry paper_turn_entry() {
-  return shell::module_entry<paper_turn_gui::PaperTurnState>(
+  shell::ModuleEntry entry = shell::module_entry<paper_turn_gui::PaperTurnState>(
       shell::ActiveView::PaperTurn,
       [](paper_turn_gui::PaperTurnState& state, shell::ModulePanelArgs& args) { paper_turn_gui::show_paper_turn(state, args); },
       [](paper_turn_gui::PaperTurnState& state) { paper_turn_gui::flush_paper_state(state); });
+  shell::set_hold_close<paper_turn_gui::PaperTurnState>(
+      entry, [](paper_turn_gui::PaperTurnState& state) { return paper_turn_gui::hold_close_for_quit(state); });
+  return entry;
 }
 
 }  // namespace wd::modules

@@ -154,6 +154,7 @@ void forget_edits(PaperTurnState& s) {
 void close_document(PaperTurnState& s) {
   s.persist.selected.clear();
   s.persist.hub_md.clear();
+  s.persist.hub_edits.clear();
   reset_document(s);
   ++s.generation;
   drop_preview_load(s);
@@ -175,6 +176,7 @@ void leave_document(PaperTurnState& s, jobs::JobRunner& runner, CloseRoad road) 
 void select_source(PaperTurnState& s, jobs::JobRunner& runner, const fs::path& path) {
   s.persist.selected = pt::utf8_lossy(path.string());
   s.persist.hub_md.clear();
+  s.persist.hub_edits.clear();
   s.preview_error.clear();
   reset_document(s);
   clear_preview_caches(s);
@@ -227,6 +229,11 @@ void install_preview(PaperTurnState& s, pt::PreviewOutcome outcome) {
           if (!o.doc->pages.empty() && !(shown_before && s.outline && s.outline->path == s.persist.selected))
             s.outline = OutlineSelection{s.persist.selected, 0, true};
           s.source_markdown = ps.markdown ? *ps.markdown : pages_markdown(*ps.pages, ps.rest_markdown);
+          // An edit kept from before a restart is what the editor shows, and what a new edit adds to.
+          if (!s.persist.hub_md.empty() && !s.persist.hub_edits.empty()) {
+            auto edited = std::make_shared<pt::PagedDoc>(*ps.pages);
+            if (pt::apply_page_field_edits(*edited, s.persist.hub_edits)) ps.pages = std::move(edited);
+          }
           s.pages = std::move(ps);
           s.focused_run.reset();
           s.preview_error.clear();
@@ -428,6 +435,7 @@ bool add_folder(pt::PaperPersist& p, pt::FolderItem item) {
   p.folders.push_back(std::move(item));
   p.selected.clear();
   p.hub_md.clear();
+  p.hub_edits.clear();
   return true;
 }
 
@@ -579,6 +587,7 @@ bool show_folders_panel(PaperTurnState& s, shell::ModulePanelArgs& args) {
         st.persist = copy;
         st.persist.selected.clear();
         st.persist.hub_md.clear();
+        st.persist.hub_edits.clear();
       });
     } else {
       s.persist = std::move(copy);
@@ -991,6 +1000,20 @@ void show_paper_turn(PaperTurnState& s, shell::ModulePanelArgs& args) {
 
 bool has_unexported_edits(const PaperTurnState& s) {
   return !s.persist.selected.empty() && !s.persist.hub_md.empty() && s.edit_count != s.exported_edit_count;
+}
+
+bool hold_close_for_quit(PaperTurnState& s) {
+  if (!has_unexported_edits(s)) return false;
+  s.pending_close = [](PaperTurnState& st, jobs::JobRunner&) {
+    // Exported or discarded: the next start opens the source as it is, with no kept edit.
+    st.persist.hub_md.clear();
+    st.persist.hub_edits.clear();
+    forget_edits(st);
+    st.dirty = true;
+    close_window();
+  };
+  request_repaint();
+  return true;
 }
 
 void flush_paper_state(PaperTurnState& s) {

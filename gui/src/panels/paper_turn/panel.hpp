@@ -145,6 +145,10 @@ void show_paper_turn(PaperTurnState& state, shell::ModulePanelArgs& args);
 void flush_paper_state(PaperTurnState& state);
 // Whether the open document holds edits that no export has written yet.
 bool has_unexported_edits(const PaperTurnState& state);
+// The window was asked to close: with unexported edits, the close question is put up with a road
+// that closes the window (Export, once written; Discard, dropping the edits) and true is returned;
+// Keep editing leaves the window open.
+bool hold_close_for_quit(PaperTurnState& state);
 
 // The presentation the slide views show: kept in the context's memory for its path, so that
 // other modules (AgentDesk's document preview) can show their own decks with the same views.
