@@ -42,7 +42,7 @@ std::string document_rels_part() {
 
 void append_run_paragraph(std::string& out, std::string_view text) {
   out += "<w:p><w:r><w:t xml:space=\"preserve\">";
-  out += xml_text(text);
+  out += xml_text(markdown_text(text));
   out += "</w:t></w:r></w:p>";
 }
 
@@ -56,7 +56,7 @@ std::string write_docx_body(std::string_view markdown) {
       body += "<w:p><w:pPr><w:pStyle w:val=\"Heading";
       body += static_cast<char>('0' + h->level);
       body += "\"/></w:pPr><w:r><w:t xml:space=\"preserve\">";
-      body += xml_text(h->text);
+      body += xml_text(markdown_text(h->text));
       body += "</w:t></w:r></w:p>";
     } else if (const auto* p = std::get_if<ParagraphBlock>(&block)) {
       append_run_paragraph(body, p->text);

@@ -1,5 +1,7 @@
 #include "paper_turn/markdown_blocks.hpp"
 
+#include <optional>
+
 #include "common/text.hpp"
 
 namespace wd::paper_turn {
@@ -136,6 +138,59 @@ std::vector<MarkdownBlock> markdown_blocks(std::string_view text) {
     }
   }
   return blocks;
+}
+
+std::string markdown_text(std::string_view text) {
+  auto is_ascii_punct = [](char c) {
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\' && i + 1 < text.size() && is_ascii_punct(text[i + 1])) {
+      out += text[++i];
+      continue;
+    }
+    if (c == '&') {
+      const auto semi = text.find(';', i + 1);
+      if (semi != std::string_view::npos && semi - i <= 10) {
+        const std::string_view name = text.substr(i + 1, semi - i - 1);
+        std::optional<char32_t> ch;
+        if (name == "lt") ch = U'<';
+        else if (name == "gt") ch = U'>';
+        else if (name == "amp") ch = U'&';
+        else if (name == "quot") ch = U'"';
+        else if (name == "apos") ch = U'\'';
+        else if (name.size() >= 2 && name[0] == '#') {
+          const bool hex = name[1] == 'x' || name[1] == 'X';
+          const std::string_view digits = name.substr(hex ? 2 : 1);
+          char32_t v = 0;
+          bool ok = !digits.empty() && digits.size() <= (hex ? 6u : 7u);
+          for (const char d : digits) {
+            int n = -1;
+            if (d >= '0' && d <= '9') n = d - '0';
+            else if (hex && d >= 'a' && d <= 'f') n = d - 'a' + 10;
+            else if (hex && d >= 'A' && d <= 'F') n = d - 'A' + 10;
+            if (n < 0) {
+              ok = false;
+              break;
+            }
+            v = v * (hex ? 16 : 10) + static_cast<char32_t>(n);
+          }
+          // Zero, surrogates and values past Unicode stand for the replacement character.
+          if (ok) ch = (v == 0 || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) ? U'\uFFFD' : v;
+        }
+        if (ch) {
+          utf8_append(out, *ch);
+          i = semi;
+          continue;
+        }
+      }
+    }
+    out += c;
+  }
+  return out;
 }
 
 std::string escape_xml(std::string_view text) {

@@ -24,6 +24,12 @@ using MarkdownBlock = std::variant<HeadingBlock, ParagraphBlock, TableBlock>;
 
 std::vector<MarkdownBlock> markdown_blocks(std::string_view text);
 
+// The characters a Markdown reader shows for a block's text, as the Word, Excel and PowerPoint
+// writers put them in a document: a backslash before ASCII punctuation is dropped ("\\*" -> "*"),
+// and the character references &lt; &gt; &amp; &quot; &apos; and &#NN; / &#xNN; become their
+// characters ("&lt;" -> "<"). Anything else, a lone "&" or "<" included, stays as it is.
+std::string markdown_text(std::string_view text);
+
 // The five XML special characters replaced by their entities; nothing else changes.
 std::string escape_xml(std::string_view text);
 // escape_xml, and the characters XML 1.0 does not allow (control characters other than tab, line

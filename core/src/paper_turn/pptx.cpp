@@ -29,13 +29,13 @@ std::vector<Slide> slides_of(std::string_view markdown) {
   auto add_line = [&](std::string_view line) {
     if (!current) current = Slide{"Slide", {}};
     if (!current->body.empty()) current->body += '\n';
-    current->body += line;
+    current->body += markdown_text(line);
   };
   for (const auto& block : markdown_blocks(markdown)) {
     if (const auto* h = std::get_if<HeadingBlock>(&block)) {
       if (h->level <= 2) {
         if (current) slides.push_back(std::move(*current));
-        current = Slide{std::string(h->text), {}};
+        current = Slide{markdown_text(h->text), {}};
       } else {
         add_line(h->text);
       }

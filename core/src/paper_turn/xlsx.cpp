@@ -662,7 +662,7 @@ ConvStatus write_xlsx_from_markdown(std::string_view markdown, const fs::path& p
   }
   std::string buf;
   for (const auto& c : cells) {
-    buf.assign(c.text);
+    buf = markdown_text(c.text);
     const lxw_error err = worksheet_write_string(ws[c.sheet], c.row, static_cast<lxw_col_t>(c.col), buf.c_str(), nullptr);
     if (err != LXW_NO_ERROR) {
       lxw_workbook_free(wb);

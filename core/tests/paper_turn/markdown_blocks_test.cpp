@@ -91,3 +91,22 @@ TEST(TextLines, SplitAndTrim) {
   EXPECT_EQ(split_lines_owned("a\rb"), (std::vector<std::string_view>{"a\rb"}));
   EXPECT_EQ(nonblank_trimmed_lines("  a \n\n \t\n b\r\n"), (std::vector<std::string_view>{"a", "b"}));
 }
+
+// A block's text as the document writers put it: Markdown's escapes undone, nothing else touched.
+TEST(MarkdownText, UndoesEscapesAndReferencesOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a &lt; b &gt; c", "a < b > c"},
+      {"AT\\&T", "AT&T"},
+      {"A & B", "A & B"},
+      {"\\&lt;", "&lt;"},
+      {"&amp;lt;", "&lt;"},
+      {"&quot;q&quot; &apos;", "\"q\" '"},
+      {"&#60;&#x3E;&#X263A;", "<>\u263a"},
+      {"&#0; &#xD800; &#x110000;", "\ufffd \ufffd \ufffd"},
+      {"&#x; &#12a; &nbsp; &lt", "&#x; &#12a; &nbsp; &lt"},
+      {"\\*not\\* \\[a\\] \\_x\\_ \\\\", "*not* [a] _x_ \\"},
+      {"C:\\path \\é", "C:\\path \\é"},
+      {"trailing \\", "trailing \\"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(pt::markdown_text(in), out) << in;
+}

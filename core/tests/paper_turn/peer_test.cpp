@@ -123,3 +123,66 @@ TEST(LibreOfficeDocuments, ReadBackAsMarkdown) {
   ASSERT_TRUE(sheet) << sheet.error().text;
   EXPECT_EQ(*sheet, "## sheet\n\n| Name | Qty |\n| --- | --- |\n| Tea | 3 |\n| Coffee | 4.5 |\n");
 }
+
+// Characters Markdown writes escaped ("<" as "&lt;", "&" before a letter as "\&") are the source's
+// characters again in every document written from a Word source, as LibreOffice and pandoc read
+// them back, and a literal "&lt;" stays literal.
+TEST(LibreOfficePeer, ConvertedTextKeepsItsCharacters) {
+  if (!have("soffice") || !have("pandoc") || !have("pdftotext")) GTEST_SKIP() << "LibreOffice, pandoc or pdftotext missing";
+  const std::vector<std::string> texts = {"a < b", "x > y", "AT&T", "a literal &lt; here", "A & B < C > D",
+                                          "Inc. <https://fsf.org/>", "2*3 = 6 [sic] _x_"};
+  TempDir dir;
+  std::string html = "<html><body>";
+  for (const auto& t : texts) {
+    std::string escaped;
+    for (const char c : t) escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+    html += "<p>" + escaped + "</p>";
+  }
+  write_file(dir / "source.html", html + "</body></html>");
+  libreoffice_convert(dir, "docx:MS Word 2007 XML", {dir / "source.html"});
+  const auto md = pt::read_as_markdown(dir / "lo" / "source.docx");
+  ASSERT_TRUE(md) << md.error().text;
+  for (const auto& [format, name] : {std::pair{DocFormat::Docx, "out.docx"}, std::pair{DocFormat::Xlsx, "out.xlsx"},
+                                     std::pair{DocFormat::Pptx, "out.pptx"}, std::pair{DocFormat::Markdown, "out.md"}})
+    ASSERT_TRUE(pt::write_from_markdown(*md, format, dir / name));
+  libreoffice_convert(dir, "txt:Text", {dir / "out.docx"});
+  libreoffice_convert(dir, "csv", {dir / "out.xlsx"});
+  libreoffice_convert(dir, "pdf", {dir / "out.pptx"});
+  auto lines = [](const std::string& s) {
+    std::vector<std::string> out;
+    std::string line;
+    for (const char c : s) {
+      if (c == '\n') {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) out.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    if (!line.empty()) out.push_back(line);
+    return out;
+  };
+  auto strip_bom = [](std::string s) { return s.rfind("\xef\xbb\xbf", 0) == 0 ? s.substr(3) : s; };
+  const std::pair<const char*, std::vector<std::string>> read_back[] = {
+      {"LibreOffice DOCX", lines(strip_bom(read_file(dir / "lo" / "out.txt")))},
+      {"LibreOffice XLSX", lines(read_file(dir / "lo" / "out.csv"))},
+      {"pandoc DOCX", lines(run({"pandoc", "-f", "docx", "-t", "plain", "--wrap=none", (dir / "out.docx").string()}).out)},
+      // Without pandoc's typographic rule, which joins "Inc." to the next word with a no-break space.
+      {"pandoc MD", lines(run({"pandoc", "-f", "markdown-smart", "-t", "plain", "--wrap=none",
+                               (dir / "out.md").string()}).out)},
+  };
+  for (const auto& [reader, got] : read_back) {
+    SCOPED_TRACE(reader);
+    EXPECT_EQ(got, texts);
+  }
+  // The slide's text as pdftotext places it, where the blanks between words depend on the font:
+  // compared without blanks.
+  auto unblank = [](std::string s) {
+    std::erase(s, ' ');
+    return s;
+  };
+  const auto slides = unblank(pdf_text(dir / "lo" / "out.pdf"));
+  for (const auto& t : texts)
+    EXPECT_NE(slides.find(unblank(t)), std::string::npos) << "LibreOffice PPTX: " << t << "\n" << slides;
+}
