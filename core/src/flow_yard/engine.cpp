@@ -48,7 +48,8 @@ void RunSlot::put_outcome(RunOutcome o) {
 
 Result<std::vector<std::string>> topo_order(const std::vector<GraphNode>& nodes, const std::vector<GraphEdge>& edges) {
   std::unordered_map<std::string, std::size_t> index;
-  for (std::size_t i = 0; i < nodes.size(); ++i) index.emplace(nodes[i].id, i);
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (!index.emplace(nodes[i].id, i).second) return fail(fmt::format("two nodes have the id {}", nodes[i].id));
   std::vector<std::size_t> indegree(nodes.size(), 0);
   std::vector<std::vector<std::size_t>> out(nodes.size());
   for (const auto& e : edges) {
@@ -72,6 +73,19 @@ Result<std::vector<std::string>> topo_order(const std::vector<GraphNode>& nodes,
   }
   if (order.size() != nodes.size()) return fail("workflow graph has a cycle");
   return order;
+}
+
+std::string graph_problem(const Workflow& workflow) {
+  if (workflow.nodes.empty()) return "workflow has no nodes";
+  auto order = topo_order(workflow.nodes, workflow.edges);
+  return order ? std::string() : order.error();
+}
+
+bool shell_can_read(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
 }
 
 std::string share_env_name(std::string_view node_name) {
@@ -173,6 +187,28 @@ std::string cut_utf8(std::string s, std::size_t n) {
   return s;
 }
 
+// The end of a node's stderr for its failure: the last 300 bytes at most (whole characters), its
+// lines joined by " / ".
+std::string stderr_tail(std::string_view err) {
+  constexpr std::size_t kTail = 300;
+  std::string_view t = trim(err);
+  if (t.size() > kTail) {
+    std::size_t from = t.size() - kTail;
+    while (from < t.size() && (static_cast<unsigned char>(t[from]) & 0xC0) == 0x80) ++from;
+    t = t.substr(from);
+  }
+  std::string out;
+  std::size_t pos = 0;
+  while (pos <= t.size()) {
+    std::size_t nl = t.find('\n', pos);
+    std::string_view line = trim(t.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+    if (!line.empty()) out += (out.empty() ? "" : " / ") + std::string(line);
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return out;
+}
+
 struct Capture {
   std::string kept;
   std::uint64_t dropped = 0;
@@ -259,6 +295,7 @@ class Run {
     for (const auto& id : *order) order_.push_back(index.at(id));
     preds_.resize(workflow_.nodes.size());
     for (const auto& e : workflow_.edges) preds_[index.at(e.to)].push_back(index.at(e.from));
+    tell_share_name_clashes();
     state_.assign(workflow_.nodes.size(), kPending);
     body_.assign(workflow_.nodes.size(), {});
     parallel_ = options_.max_parallel ? options_.max_parallel : std::max(1u, std::thread::hardware_concurrency());
@@ -276,7 +313,10 @@ class Run {
     if (stopped_) {
       out.error = "run stopped";
     } else if (any_failed) {
-      out.error = "workflow finished with node failures";
+      // Each failed node with its exit status and the end of what it wrote to stderr.
+      std::string why;
+      for (const auto& f : failures_) why += (why.empty() ? "" : "; ") + f;
+      out.error = "workflow finished with node failures" + (why.empty() ? std::string() : ": " + why);
     }
     out.ok = !out.error;
     out.sample.ok = out.ok;
@@ -324,16 +364,47 @@ class Run {
     apply_demo_delay(env_, &cancel_);
   }
 
+  // Share nodes whose names give one published name replace each other's value: told once per name.
+  void tell_share_name_clashes() {
+    std::map<std::string, std::vector<std::string>> by_name;
+    for (const auto& n : workflow_.nodes)
+      if (n.kind == NodeKind::Share) by_name[share_env_name(n.name)].push_back(n.name);
+    for (const auto& [name, owners] : by_name) {
+      if (owners.size() < 2) continue;
+      std::string list;
+      for (const auto& o : owners) list += (list.empty() ? "\"" : ", \"") + o + "\"";
+      log_.push_back(fmt::format("{} run: share nodes {} all publish {}: the one that runs last replaces the others",
+                                 clock_text(), list, name));
+    }
+  }
+
   // Split, merge and share nodes finish at once.
   void run_inline(std::size_t i) {
     const auto t = Clock::now();
     slot_.mark_nodes_running({node(i).id});
     body_[i] = input_body(i);
     if (node(i).kind == NodeKind::Share) {
+      const std::string name = share_env_name(node(i).name);
       std::string value = cut_utf8(std::string(trim(body_[i])), 64 * 1024);
-      env_[share_env_name(node(i).name)] = value;
-      for (const auto& v : node(i).share_vars) env_[share_var_env_name(node(i).name, v.key)] = v.value;
-      log(i, fmt::format("shared {} ({} bytes)", share_env_name(node(i).name), value.size()));
+      env_[name] = value;
+      log(i, fmt::format("shared {} ({} bytes)", name, value.size()));
+      if (!shell_can_read(name))
+        log(i, fmt::format("{} is not a name a shell can read (letters, digits and _ only): rename the share node", name));
+      // A row whose key gives no name of its own would replace the body under the node's name;
+      // two rows that give one name would replace each other. Such rows are left out and told.
+      std::set<std::string> published{name};
+      for (const auto& v : node(i).share_vars) {
+        const std::string var = share_var_env_name(node(i).name, v.key);
+        if (var == name) {
+          log(i, fmt::format("share key \"{}\" left out: a key needs an ASCII letter or digit", v.key));
+          continue;
+        }
+        if (!published.insert(var).second) {
+          log(i, fmt::format("share key \"{}\" left out: another key of this node already gives {}", v.key, var));
+          continue;
+        }
+        env_[var] = v.value;
+      }
     }
     finish(i, true, elapsed_ms(t));
   }
@@ -351,6 +422,7 @@ class Run {
     auto started = platform::Process::start(spec);
     if (!started) {
       log(i, fmt::format("cannot start: {}", started.error()));
+      failures_.push_back(fmt::format("{} cannot start: {}", node(i).name, started.error()));
       finish(i, false, 0);
       return;
     }
@@ -507,6 +579,12 @@ class Run {
         ok = true;
         log(i, fmt::format("ok ({} ms)", ms));
       }
+      if (!ok && !r.stopped) {
+        std::string f = r.timed_out ? fmt::format("{} timed out after {} ms", node(i).name, ms)
+                                    : fmt::format("{} failed with exit code {}", node(i).name, *r.exit);
+        if (std::string tail = stderr_tail(r.err.kept); !tail.empty()) f += ": " + tail;
+        failures_.push_back(std::move(f));
+      }
       finish(i, ok, ms);
     }
     // Nothing to read and no end yet (also a program whose output ended before its exit was
@@ -529,6 +607,7 @@ class Run {
   std::vector<Running> running_;
   std::vector<NodeTiming> timings_;
   std::vector<std::string> log_;
+  std::vector<std::string> failures_;  // why each failed node failed, for the outcome
   unsigned parallel_ = 1;
   bool stopped_ = false;
 };

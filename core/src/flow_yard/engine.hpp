@@ -65,10 +65,16 @@ struct EngineOptions {
   std::size_t keep_output = 1 << 20;
 };
 
-// Node ids in run order (ready nodes in list order), or "edge references missing node {} → {}" /
-// "workflow graph has a cycle".
+// Node ids in run order (ready nodes in list order), or "two nodes have the id {}" / "edge
+// references missing node {} → {}" / "workflow graph has a cycle".
 Result<std::vector<std::string>> topo_order(const std::vector<GraphNode>& nodes, const std::vector<GraphEdge>& edges);
 
+// Why the workflow's graph cannot run: "workflow has no nodes", "two nodes have the id {}", or
+// topo_order's reason; empty when it can. The hub refuses such a job with this reason.
+std::string graph_problem(const Workflow& workflow);
+// Whether a shell can read a variable of this name (ASCII letters, digits and "_", not led by a
+// digit).
+bool shell_can_read(std::string_view name);
 // "SHARE_" and the whole name upper-cased (full Unicode mapping) with "-" made "_".
 std::string share_env_name(std::string_view node_name);
 // The published name of one share variable of a share node.

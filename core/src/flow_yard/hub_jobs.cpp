@@ -10,6 +10,7 @@
 
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "flow_yard/engine.hpp"
 #include "flow_yard/records_json.hpp"
 #include "platform/platform.hpp"
 
@@ -121,7 +122,8 @@ Result<fs::path> materialize_job_file(const fs::path& inbox, std::string_view wa
 
 std::string hub_workflow_problem(const json::Json& workflow) {
   Workflow wf;
-  return from_json(workflow, wf);
+  if (std::string err = from_json(workflow, wf); !err.empty()) return err;
+  return graph_problem(wf);
 }
 
 }  // namespace wd::flow_yard

@@ -26,7 +26,9 @@ Result<std::filesystem::path> materialize_job_file(const std::filesystem::path& 
 std::optional<std::filesystem::path> free_name_in(const std::filesystem::path& folder, const std::string& name);
 
 // Why a submitted job's workflow is not a workflow a worker can run (the record reader's own
-// error), or empty when it is one. The hub refuses such a job at submission.
+// error, or the graph's problem as a worker would give it: no nodes, two nodes with one id, an
+// edge to a missing node, a cycle), or empty when it is one. The hub refuses such a job at
+// submission.
 std::string hub_workflow_problem(const json::Json& workflow);
 
 }  // namespace wd::flow_yard

@@ -240,6 +240,8 @@ Status start_hub_job_run(YardPanel& panel, Project project, Workflow workflow, R
   if (run_in_progress(panel)) return fail("a run is already in progress");
   take_run_outcome(panel);
   panel.run_slot.reset();
+  // The hub checked the graph the same way at submission.
+  if (std::string problem = graph_problem(workflow); !problem.empty()) return fail(problem);
   auto order = topo_order(workflow.nodes, workflow.edges);
   if (!order) return fail(order.error());
   for (auto& p : panel.store.projects) {

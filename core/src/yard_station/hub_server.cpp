@@ -242,6 +242,20 @@ struct Session : std::enable_shared_from_this<Session> {
     timer.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->head_overdue();
     });
+    // A pipelined request's head may be in the buffer already, read with the one before: the
+    // socket may never become readable again for it.
+    if (buffer.size() > 0) return take_buffered_head();
+    wait_for_head();
+  }
+
+  void take_buffered_head() {
+    consuming = true;
+    beast::error_code ec;
+    const std::size_t used = parser->put(buffer.data(), ec);
+    buffer.consume(used);
+    if (ec == http::error::need_more) ec = {};
+    else if (ec || parser->is_header_done()) return finish_head(ec);
+    consuming = false;
     wait_for_head();
   }
 

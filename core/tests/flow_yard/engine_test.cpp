@@ -85,6 +85,32 @@ TEST(YardGraph, OrderAndErrors) {
   EXPECT_EQ(upstream_nodes({{"a", "b"}, {"b", "a"}}, "a"), (std::set<std::string>{"a", "b"}));
 }
 
+// What keeps a graph from running, as the hub tells it at submission and a worker at its start.
+TEST(YardGraph, ProblemsThatKeepAGraphFromRunning) {
+  Workflow ok;
+  ok.nodes = {program("a", "true"), program("b", "true")};
+  ok.edges = {{"a", "b"}};
+  EXPECT_EQ(graph_problem(ok), "");
+  const struct {
+    const char* name;
+    std::vector<GraphNode> nodes;
+    std::vector<GraphEdge> edges;
+    const char* problem;
+  } cases[] = {
+      {"no nodes", {}, {}, "workflow has no nodes"},
+      {"an edge to a missing node", {program("a", "true")}, {{"a", "gone"}}, "edge references missing node a \xe2\x86\x92 gone"},
+      {"a self-loop", {program("a", "true")}, {{"a", "a"}}, "workflow graph has a cycle"},
+      {"a cycle", {program("a", "true"), program("b", "true")}, {{"a", "b"}, {"b", "a"}}, "workflow graph has a cycle"},
+      {"two nodes with one id", {program("a", "true"), program("a", "false")}, {}, "two nodes have the id a"},
+  };
+  for (const auto& c : cases) {
+    Workflow w;
+    w.nodes = c.nodes;
+    w.edges = c.edges;
+    EXPECT_EQ(graph_problem(w), c.problem) << c.name;
+  }
+}
+
 TEST(YardEnvNames, ShareNamesAndDelay) {
   EXPECT_EQ(share_env_name("build-step"), "SHARE_BUILD_STEP");
   EXPECT_EQ(share_env_name("my node"), "SHARE_MY NODE");
@@ -157,6 +183,46 @@ TEST(YardRun, SplitMergeShareEnvironments) {
   EXPECT_TRUE(seen) << joined(out.log);
 }
 
+// A share row whose key gives no name of its own (blank, punctuation, non-ASCII) never replaces the
+// body the node passes on, nor does a second row giving a name already published: each is left
+// out and told. A share name a shell cannot read, and two share nodes publishing one name, are
+// told.
+TEST(YardRun, ShareRowsThatGiveNoNameOfTheirOwnAreLeftOut) {
+  EngineDir sink;
+  Project p;
+  p.env = {{"SINK", sink.path.string()}};
+  Workflow w;
+  w.name = "share";
+  GraphNode cfg = node("cfg", NodeKind::Share);
+  cfg.share_vars = {{"", "blank"},       {"  ", "spaces"}, {"--", "dashes"}, {"\xd0\xba\xd0\xbb\xd1\x8e\xd1\x87", "cyrillic"},
+                    {"batch.size", "50"}, {"batch size", "51"}, {"ok", "yes"}};
+  w.nodes = {program("boot", "echo the body"), cfg,
+             program("read", "printf '%s|%s|%s' \"$SHARE_CFG\" \"$SHARE_CFG_BATCH_SIZE\" \"$SHARE_CFG_OK\" > \"$SINK/seen\"")};
+  w.edges = {{"boot", "cfg"}, {"cfg", "read"}};
+  auto out = run(p, w);
+  ASSERT_TRUE(out.ok) << joined(out.log);
+  EXPECT_EQ(slurp(sink.path / "seen"), "the body|50|yes");
+  const std::string log = joined(out.log);
+  for (const char* key : {"\"\"", "\"  \"", "\"--\"", "\"\xd0\xba\xd0\xbb\xd1\x8e\xd1\x87\""})
+    EXPECT_NE(log.find(std::string("share key ") + key + " left out: a key needs an ASCII letter or digit"), std::string::npos)
+        << key << "\n" << log;
+  EXPECT_NE(log.find("share key \"batch size\" left out: another key of this node already gives SHARE_CFG_BATCH_SIZE"),
+            std::string::npos) << log;
+  EXPECT_EQ(log.find("not a name a shell can read"), std::string::npos) << log;
+
+  // "my node" publishes SHARE_MY NODE, which no shell reads; "build-step" and "build_step" both
+  // publish SHARE_BUILD_STEP.
+  Workflow names;
+  names.name = "names";
+  names.nodes = {node("my node", NodeKind::Share), node("build-step", NodeKind::Share), node("build_step", NodeKind::Share)};
+  auto told = run(p, names);
+  ASSERT_TRUE(told.ok) << joined(told.log);
+  const std::string lines = joined(told.log);
+  EXPECT_NE(lines.find("SHARE_MY NODE is not a name a shell can read"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("share nodes \"build-step\", \"build_step\" all publish SHARE_BUILD_STEP"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("SHARE_BUILD_STEP is not a name"), std::string::npos) << lines;
+}
+
 TEST(YardRun, SyncNodesRunAloneAndAsyncSideBySide) {
   EngineDir sink;
   Project p;
@@ -197,7 +263,9 @@ TEST(YardRun, FailureSkipsDownstreamAndIsReported) {
   EXPECT_FALSE(out.ok);
   EXPECT_FALSE(out.sample.ok);
   ASSERT_TRUE(out.error);
-  EXPECT_EQ(*out.error, "workflow finished with node failures");
+  // The failure keeps the node's exit status and the end of its stderr (Runs and the hub show it).
+  EXPECT_EQ(*out.error, "workflow finished with node failures: bad failed with exit code 3: oops");
+  EXPECT_EQ(out.sample.detail, *out.error);
   const std::string log = joined(out.log);
   EXPECT_NE(log.find("bad: oops"), std::string::npos) << log;
   EXPECT_NE(log.find("exit code 3"), std::string::npos) << log;

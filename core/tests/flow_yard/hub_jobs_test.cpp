@@ -113,7 +113,33 @@ TEST(YardHubSubmission, AJobMustCarryAWorkflow) {
   Workflow wf;
   wf.id = "wf-1";
   wf.name = "Flow";
+  GraphNode n;
+  n.id = "n1";
+  n.name = "step";
+  n.command = "true";
+  wf.nodes = {n};
   EXPECT_EQ(submit(json::to_compact(to_json(wf))).status, 201);
+  // A graph a worker could not run is refused with the worker's reason.
+  auto with_graph = [&](std::vector<GraphNode> nodes, std::vector<GraphEdge> edges) {
+    Workflow w = wf;
+    w.nodes = std::move(nodes);
+    w.edges = std::move(edges);
+    return json::to_compact(to_json(w));
+  };
+  GraphNode m = n;
+  m.id = "n2";
+  const std::pair<std::string, const char*> graphs[] = {
+      {with_graph({}, {}), "workflow has no nodes"},
+      {with_graph({n}, {{"n1", "gone"}}), "edge references missing node n1 \xe2\x86\x92 gone"},
+      {with_graph({n}, {{"n1", "n1"}}), "workflow graph has a cycle"},
+      {with_graph({n, m}, {{"n1", "n2"}, {"n2", "n1"}}), "workflow graph has a cycle"},
+      {with_graph({n, n}, {}), "two nodes have the id n1"},
+  };
+  for (const auto& [workflow, reason] : graphs) {
+    auto r = submit(workflow);
+    EXPECT_EQ(r.status, 400) << reason;
+    EXPECT_NE(r.body.find(reason), std::string::npos) << r.body;
+  }
   const std::pair<const char*, const char*> bad[] = {
       {"[\"x\"]", "invalid length 1, expected struct Workflow with 8 elements"},
       {"null", "struct Workflow"},

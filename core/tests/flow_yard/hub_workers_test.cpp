@@ -222,7 +222,7 @@ TEST(YardHubWorkers, ThreeWorkersRunTheDemoFromDrops) {
     } else if (wf == "failing") {
       EXPECT_TRUE(by == "cpu-a" || by == "cpu-b");
       EXPECT_FALSE(j.ok);
-      EXPECT_EQ(j.detail, "workflow finished with node failures");
+      EXPECT_EQ(j.detail, "workflow finished with node failures: step failed with exit code 4");
     }
   }
   // The odd file names reached the gpu worker's inbox as names, and nothing ran them.

@@ -575,6 +575,51 @@ TEST(YardHubHostilePeers, LateHeadsAndUnwantedBodies) {
 }
 
 
+// Requests sent back to back in one write (HTTP/1.1 pipelining) are each answered, in order, on
+// the connection they came on: a head that arrived with the one before is not left waiting for
+// bytes that will never come.
+TEST(YardHub, PipelinedRequestsAreAllAnswered) {
+  TempDir dir;
+  HubServerOptions o;
+  o.listen = "127.0.0.1:0";
+  o.data_dir = dir.path;
+  o.header_time = std::chrono::seconds(20);
+  auto started = HubServer::start(o);
+  ASSERT_TRUE(started) << started.error();
+  auto& hub = *started;
+  const std::string auth = "Authorization: Bearer " + hub->token() + "\r\n";
+  const std::string health = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string jobs = "GET /v1/jobs HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n";
+  const std::string body = R"({"name":"w","labels":["a"]})";
+  const std::string reg = "POST /v1/workers HTTP/1.1\r\nHost: x\r\n" + auth +
+                          "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n" + body;
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"two health checks", {health, health}},
+      {"three with a job list between", {health, jobs, health}},
+      {"a request with a body first", {reg, health, jobs}},
+  };
+  for (const auto& [name, requests] : cases) {
+    RawConnection peer(hub->port());
+    std::string all;
+    for (const auto& r : requests) all += r;
+    ASSERT_TRUE(peer.send_text(all)) << name;
+    std::string got;
+    std::size_t answers = 0;
+    // Each answer is read whole (its length is in its head); the guard only stops a hang.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (answers < requests.size() && std::chrono::steady_clock::now() < until) {
+      const std::string part = peer.read_until_quiet(15000);
+      if (part.empty()) break;
+      got += part;
+      answers = 0;
+      for (std::size_t at = got.find("HTTP/1.1 "); at != std::string::npos; at = got.find("HTTP/1.1 ", at + 1)) ++answers;
+    }
+    EXPECT_EQ(answers, requests.size()) << name << ": " << got;
+    EXPECT_EQ(got.find("HTTP/1.1 4"), std::string::npos) << name << ": " << got;
+  }
+}
+
 // The state file, the worker's identity and the hub's answers to a worker, each nested far deeper
 // than the program writes them: a store is kept aside and the hub starts empty, an answer fails.
 TEST(YardHubHostilePeers, StoresAndAnswersNestedTooDeepAreRefused) {

@@ -1036,3 +1036,30 @@ TEST(FlowYardPanel, APressAfterAPointerJumpMovesNoNode) {
     EXPECT_EQ(p.state.panel->store.selected_node, p.flow().nodes[0].id);
   }
 }
+
+// A hub job whose node fails tells why, in Runs and in the hub's detail: the node's exit status
+// and the end of what it wrote to stderr.
+TEST(FlowYardPanel, AFailingHubJobKeepsItsNodesReason) {
+  RegisteredWorker w;
+  ASSERT_TRUE(w.hub);
+  auto& panel = *w.p.state.panel;
+  panel.job_poll_every = std::chrono::seconds(1);
+  const std::string job = w.submit("echo working; echo 'disk full' >&2; exit 3");
+  std::optional<wd::yard::HubJob> done;
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    fg::flow_yard_background(w.p.state, false);
+    auto jobs = wd::yard::hub_list_jobs(w.address);
+    if (jobs)
+      for (const auto& j : *jobs)
+        if (j.id == job && j.state == wd::yard::JobState::Done) done = j;
+    return done.has_value();
+  }, std::chrono::seconds(30)));
+  const std::string why = "workflow finished with node failures: step failed with exit code 3: disk full";
+  EXPECT_FALSE(done->ok);
+  EXPECT_EQ(done->detail, why);
+  ASSERT_FALSE(panel.store.run_log.empty());
+  EXPECT_EQ(panel.store.run_log.back().detail, why);
+  w.p.click("Runs");
+  w.p.frame();
+  EXPECT_TRUE(w.p.text("disk full", false));
+}
