@@ -24,6 +24,7 @@
 #include "api_bench/http_send.hpp"
 #include "api_bench/panel_model.hpp"
 #include "api_bench/text_forms.hpp"
+#include "common/text.hpp"
 #include "platform/platform.hpp"
 #include "common/jobs.hpp"
 
@@ -133,10 +134,11 @@ struct Fixture {
     const auto start = Clock::now();
     const HttpResponseView v = send_http_request(r);
     // The text the view shows: the preview the send made, or (above the preview limit) the body
-    // as UTF-8 text, repaired where it is not.
+    // itself once it is checked to be UTF-8, repaired where it is not (as the panel's large view).
     if (v.body_text().empty() && v.body_full && *v.body_full) {
       const wd::Bytes& full = **v.body_full;
-      view_bytes = utf8_lossy(std::string_view(reinterpret_cast<const char*>(full.data()), full.size())).size();
+      const std::string_view bytes(reinterpret_cast<const char*>(full.data()), full.size());
+      view_bytes = wd::utf8_valid(bytes) ? bytes.size() : utf8_lossy(bytes).size();
     } else {
       view_bytes = v.body_text().size();
     }

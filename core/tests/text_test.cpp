@@ -91,6 +91,14 @@ TEST(Utf8, ValidOnlyWhenEveryScalarIsWellFormed) {
       {"ab\xE4\xB8", false},                                // cut short
       {"\xE4\x41\xAD", false},                              // continuation missing
       {"\xFF", false},
+      // Around the sixteen-byte steps over ASCII: a fault or a sequence at each place.
+      {"0123456789abcdef", true},
+      {"0123456789abcdef\xFF", false},
+      {"0123456789abcde\xFF", false},
+      {"\xFF" "123456789abcdef0123", false},
+      {"0123456789abcdef0123456\xC3\xA9" "89abcdef0123456789", true},
+      {"0123456789abcdef0123456\xC3" "89abcdef0123456789", false},
+      {"0123456789abcdef0123456789abcdef\xED\xA0\x80", false},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_valid(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));
 }
