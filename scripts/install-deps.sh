@@ -44,8 +44,9 @@ PACKAGES=(
   # test peers and servers
   curl postgresql mariadb-server poppler-utils qpdf pandoc zip unzip 7zip librsvg2-bin libxml2-utils patch
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
-  # PageLens capture: the browser, certutil for its profile's NSS database, brotli decoding
-  chromium libnss3-tools libbrotli-dev
+  # PageLens capture: the browser, certutil for its profile's NSS database, brotli decoding, strace (the capture
+  # test watches the browser's own connections and lookups)
+  chromium libnss3-tools libbrotli-dev strace
   # FlowYard: the cron reference its schedule tests compare with
   python3-croniter
   # FrameReel: ffmpeg and ffprobe, the audio decoder libraries, sox and mediainfo as test peers

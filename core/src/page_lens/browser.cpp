@@ -85,12 +85,13 @@ std::vector<std::string> browser_argv(const BrowserLaunch& l) {
       l.program.string(),
       "--user-data-dir=" + l.profile_dir.string(),
       "--proxy-server=127.0.0.1:" + std::to_string(l.proxy_port),
-      // Pages on this computer go through the proxy as well; the hosts the browser keeps itself
-      // up to date with (components, clock, safe-browsing lists) do not, so they stay out of the
-      // capture. Nor does the account list it asks for at start even with sign-in off.
-      "--proxy-bypass-list=<-loopback>;update.googleapis.com;clients1.google.com;clients2.google.com;"
-      "*.gvt1.com;safebrowsing.googleapis.com;sb-ssl.google.com;optimizationguide-pa.googleapis.com;"
-      "content-autofill.googleapis.com;accounts.google.com",
+      // Everything goes through the proxy, pages on this computer too: nothing of the browser's
+      // own leaves it. The proxy refuses the hosts of the browser's own services (see
+      // is_browser_service_host), and the browser resolves no name itself (it has no use for one
+      // behind the proxy, whose address it is given), so a service nobody turned off reaches
+      // nothing.
+      "--proxy-bypass-list=<-loopback>",
+      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
       "--no-first-run",
       "--no-default-browser-check",
       "--disable-quic",
@@ -113,6 +114,23 @@ std::vector<std::string> browser_argv(const BrowserLaunch& l) {
   argv.insert(argv.end(), l.extra_args.begin(), l.extra_args.end());
   argv.push_back(l.url);
   return argv;
+}
+
+bool is_browser_service_host(std::string_view host) {
+  std::string h;
+  for (char c : host) h.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  while (!h.empty() && h.back() == '.') h.pop_back();
+  static constexpr std::string_view kExact[] = {
+      "accounts.google.com",        "update.googleapis.com",       "clients1.google.com",
+      "clients2.google.com",        "clients4.google.com",         "clientservices.googleapis.com",
+      "safebrowsing.googleapis.com", "safebrowsingohttpgateway.googleapis.com", "sb-ssl.google.com",
+      "optimizationguide-pa.googleapis.com", "content-autofill.googleapis.com", "android.clients.google.com",
+      "dns.google",                  "chrome.cloudflare-dns.com",
+  };
+  for (std::string_view e : kExact)
+    if (h == e) return true;
+  // Component downloads.
+  return h == "gvt1.com" || h.ends_with(".gvt1.com") || h == "gvt2.com" || h.ends_with(".gvt2.com");
 }
 
 platform::ProcessSpec browser_spec(const BrowserLaunch& l) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
@@ -32,6 +33,9 @@ Status quiet_profile_preferences(const std::filesystem::path& profile_dir);
 // Adds (or refreshes) the capture authority (and quiets the profile's preferences) in the profile's NSS database.
 Status trust_in_profile(const std::filesystem::path& profile_dir, const std::filesystem::path& ca_cert);
 std::vector<std::string> browser_argv(const BrowserLaunch& launch);
+// The hosts of the browser's own services (component and safe-browsing updates, accounts, hints,
+// its secure DNS): the capture proxy answers a request for one 403 without going out.
+bool is_browser_service_host(std::string_view host);
 platform::ProcessSpec browser_spec(const BrowserLaunch& launch);
 
 }  // namespace wd::page_lens

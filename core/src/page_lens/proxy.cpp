@@ -31,6 +31,7 @@
 #include <unordered_map>
 
 #include "page_lens/body_rules.hpp"
+#include "page_lens/browser.hpp"
 #include "platform/socket_owner.hpp"
 #include "page_lens/url_parts.hpp"
 
@@ -804,6 +805,11 @@ awaitable<void> CaptureProxy::Impl::serve_requests(Stream& client, beast::flat_b
       co_await send_status(client, 400, req.version(), h);
       break;
     }
+    if (is_browser_service_host(t->host)) {
+      // The browser's own service: not the page's traffic, and nothing of it goes out.
+      co_await send_status(client, 403, req.version(), h);
+      break;
+    }
     std::string key = t->scheme + "://" + t->host + ":" + std::to_string(t->port);
     if (up.key != key) up.reset(h);
     if (!up.open()) {
@@ -912,6 +918,11 @@ awaitable<void> CaptureProxy::Impl::handle_connect(Stream& client, beast::flat_b
   if (!where) co_return;
   const std::string host = where->host;
   const std::uint16_t port = where->port;
+  if (is_browser_service_host(host)) {
+    // The browser's own service: refused before any name lookup or connection.
+    co_await send_status(client, 403, 11, h);
+    co_return;
+  }
   auto ctx = host.empty() ? nullptr : server_ctx(host);
   boost::system::error_code ec;
   if (!ctx) {

@@ -247,15 +247,62 @@ TEST(BrowserCapture, TheBrowserEndsWhenWorkdeckIsKilled) {
   }
 }
 
+// What the browser's processes reached past the proxy, from strace's log of their connect and
+// send calls (descriptors decoded, -yy): a connection to an address that is not this machine, a
+// datagram sent to one, any name lookup (port 53, the resolver's sockets). A datagram socket
+// connected to an outside address and never sent on (the browser's probe of which local address
+// it would use) sends nothing. Each entry is the log line.
+std::vector<std::string> outside_reaches(const std::filesystem::path& log) {
+  auto loopback = [](std::string_view addr) {
+    return addr.starts_with("127.") || addr.starts_with("[::1]") || addr.starts_with("[::ffff:127.") ||
+           addr.starts_with("::1");
+  };
+  std::vector<std::string> out;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("sa_family=AF_UNIX") != std::string::npos) {
+      if (line.find("nscd") != std::string::npos || line.find("resolve") != std::string::npos) out.push_back(line);
+      continue;
+    }
+    if (line.find("htons(53)") != std::string::npos) {
+      out.push_back(line);
+      continue;
+    }
+    const bool datagram = line.find("<UDP") != std::string::npos;
+    const bool sending = line.find("sendto(") != std::string::npos || line.find("sendmsg(") != std::string::npos ||
+                         line.find("sendmmsg(") != std::string::npos;
+    std::string addr;
+    if (auto at = line.find("inet_addr(\""); at != std::string::npos) addr = line.substr(at + 11);
+    else if (auto at6 = line.find("inet_pton(AF_INET6, \""); at6 != std::string::npos) addr = line.substr(at6 + 21);
+    else if (auto arrow = line.find("->"); arrow != std::string::npos && datagram) addr = line.substr(arrow + 2);
+    if (addr.empty() || loopback(addr)) continue;
+    if (datagram && !sending) continue;  // a connect of a datagram socket sends nothing
+    out.push_back(line);
+  }
+  return out;
+}
+
 TEST(BrowserCapture, ChromiumThroughTheProxyGivesAValidHar) {
   if (!find_browser()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
   ASSERT_TRUE(platform::find_program("certutil")) << "certutil is missing: run scripts/install-deps.sh";
   auto validator = har_validator_dir();
   ASSERT_TRUE(std::filesystem::exists(validator)) << validator << " is missing: run scripts/install-deps.sh";
 
+  ASSERT_TRUE(platform::find_program("strace")) << "strace is missing: run scripts/install-deps.sh";
+
   TempDir dir;
   setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
   std::filesystem::path data = dir.path / "Workdeck" / "data";
+  // The browser runs under strace, which logs every connection and lookup of its processes.
+  const auto trace = dir.path / "browser.trace";
+  const auto traced = dir.path / "traced-browser";
+  {
+    std::ofstream out(traced);
+    out << "#!/bin/sh\nexec strace -f -qq -yy -e trace=connect,sendto,sendmsg,sendmmsg -e signal=none -o '" << trace.string()
+        << "' '" << find_browser()->string() << "' \"$@\"\n";
+  }
+  ::chmod(traced.c_str(), 0755);
+  setenv("PAGE_LENS_BROWSER", traced.c_str(), 1);
 
   // The HTTPS server's authority, trusted by the proxy for upstream connections.
   auto up_ca = CertAuthority::load_or_create(dir.path / "upstream_ca");
@@ -284,6 +331,7 @@ window.addEventListener("load", function () {
     var d = document.createElement("div"); d.id = "late"; d.textContent = "inserted later";
     document.body.appendChild(d);
   }, 6000);
+  setTimeout(function () { fetch("/late.txt"); }, 15000);
 });
 </script></body></html>)";
   auto http = TestServer::start([&](const TestRequest& req, const RawWrite& w) {
@@ -293,6 +341,7 @@ window.addEventListener("load", function () {
     if (req.target == "/br.js") return w(http_answer(200, "application/javascript", brotli("console.log('br-loaded');"), "Content-Encoding: br\r\n"));
     if (req.target == "/zs.js") return w(http_answer(200, "application/javascript", zstd("console.log('zs-loaded');"), "Content-Encoding: zstd\r\n"));
     if (req.target == "/dot.png") return w(http_answer(200, "image/png", kPng));
+    if (req.target == "/late.txt") return w(http_answer(200, "text/plain", "late"));
     return w(http_answer(404, "text/plain", "no"));
   });
   std::string url = "http://127.0.0.1:" + std::to_string(http->port()) + "/";
@@ -344,7 +393,9 @@ window.addEventListener("load", function () {
     bool late = false;
     for (const auto& d : last.dynamic)
       if (d.text == "inserted later") late = true;
-    if (local && late && has_console("secure-loaded") && has_console("zs-loaded") && has_row("/dot.png") && last.snap.root) break;
+    if (local && late && has_console("secure-loaded") && has_console("zs-loaded") && has_row("/dot.png") && has_row("/late.txt") &&
+        last.snap.root)
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   EXPECT_TRUE(port_seen);
@@ -363,6 +414,11 @@ window.addEventListener("load", function () {
   for (const auto& d : last.dynamic)
     if (d.text == "inserted later" && d.sel == "#late") late = true;
   EXPECT_TRUE(late);
+  // The browser's own services (updates, accounts, safe browsing, hints) reach nothing: up to the
+  // page's late request, 15 s after its load, the browser reached this machine only and looked up
+  // no name.
+  EXPECT_TRUE(has_row("/late.txt"));
+  for (const auto& line : outside_reaches(trace)) ADD_FAILURE() << "the browser reached past the capture: " << line;
   // The page's own traffic is captured, none of the browser's update, clock, safe-browsing or
   // account requests.
   for (const auto& r : last.rows) {
@@ -416,6 +472,7 @@ window.addEventListener("load", function () {
   EXPECT_FALSE(engine->poll().running);
   engine.reset();
   runner.wait_idle();
+  unsetenv("PAGE_LENS_BROWSER");
   if (xvfb) {
     xvfb->kill();
     xvfb->wait();

@@ -17,6 +17,7 @@
 #include <boost/asio/write.hpp>
 
 #include "page_lens/body_rules.hpp"
+#include "page_lens/browser.hpp"
 #include "page_lens/classify.hpp"
 #include "page_lens/proxy.hpp"
 #include "page_lens/run_files.hpp"
@@ -653,6 +654,29 @@ TEST_F(ProxyPeers, PlainTrafficThroughAConnectTunnelIsServedAndRecorded) {
   ASSERT_TRUE(wait_until([&] { return rows().size() == 1; }));
   auto got = rows();
   EXPECT_EQ(got[0].url, url);
+}
+
+// The capture browser's own services are refused by the proxy itself, before any lookup or
+// connection, and are not the page's rows; a page's host of the same family is not.
+TEST_F(ProxyPeers, TheBrowsersOwnServicesAreRefusedWithoutGoingOut) {
+  struct Case {
+    std::string_view host;
+    bool refused;
+  };
+  for (const Case& c : {Case{"accounts.google.com", true}, Case{"Update.GoogleAPIs.com.", true},
+                        Case{"clients2.google.com", true}, Case{"redirector.gvt1.com", true},
+                        Case{"safebrowsing.googleapis.com", true}, Case{"fonts.googleapis.com", false},
+                        Case{"www.google.com", false}, Case{"notgvt1.com", false}, Case{"127.0.0.1", false}})
+    EXPECT_EQ(is_browser_service_host(c.host), c.refused) << c.host;
+
+  start_proxy();
+  auto tunnel = run_curl(via_proxy({"--max-time", "20", "-s", "-o", "/dev/null", "-w", "%{http_connect}",
+                                    "https://accounts.google.com/ListAccounts"}));
+  EXPECT_EQ(tunnel.out, "403") << tunnel.err;
+  auto plain = run_curl(via_proxy({"--max-time", "20", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                   "http://clients2.google.com/time/1/current"}));
+  EXPECT_EQ(plain.out, "403") << plain.err;
+  EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(ProxyPeers, AnotherLocalUserIsRefusedAndCounted) {
