@@ -21,4 +21,9 @@ std::string format_age_since(std::uint64_t unix_seconds, AppLocale lang = AppLoc
 // "1y ago", "2y ago".
 std::string format_age_long(std::uint64_t seconds, AppLocale lang);
 
+// Seconds until the text for an age of `seconds` changes ("1m ago" becomes "2m ago" at 120 s):
+// a window that shows an age asks for its next frame then, and draws nothing before.
+std::uint64_t age_text_changes_in(std::uint64_t seconds);
+std::uint64_t age_text_long_changes_in(std::uint64_t seconds);
+
 }  // namespace wd::workspace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace wd::workspace {
 namespace {
 
@@ -26,6 +28,27 @@ TEST(AgeText, LongScaleGoesOnToMonthsAndYears) {
       {1209599, "1w ago"}, {1209600, "2w ago"}, {2592000, "1mo ago"}, {5184000, "2mo ago"},
       {31535999, "12mo ago"}, {31536000, "1y ago"}, {63072000, "2y ago"}, {45, "1m ago"}};
   for (const auto& [s, text] : cases) EXPECT_EQ(format_age_long(s, AppLocale::En), text) << s;
+}
+
+// The time until an age's text changes is exact: the text stays the same up to one second
+// before, and differs at it, over every band of both scales.
+TEST(AgeText, TheNextChangeOfTheTextIsKnownExactly) {
+  std::vector<std::uint64_t> ages;
+  for (std::uint64_t s = 0; s < 200; ++s) ages.push_back(s);
+  for (std::uint64_t edge : {3599ull, 3600ull, 7199ull, 7200ull, 86399ull, 86400ull, 172799ull, 172800ull, 604799ull,
+                             604800ull, 1209599ull, 1209600ull, 2591999ull, 2592000ull, 5183999ull, 5184000ull,
+                             31535999ull, 31536000ull, 63071999ull, 63072000ull, 315360000ull})
+    for (std::uint64_t d : {0ull, 1ull, 37ull, 1801ull}) ages.push_back(edge + d);
+  for (std::uint64_t s : ages) {
+    const std::uint64_t next = age_text_changes_in(s);
+    ASSERT_GT(next, 0u) << s;
+    EXPECT_EQ(format_age_seconds(s + next - 1), format_age_seconds(s)) << s << " +" << next;
+    EXPECT_NE(format_age_seconds(s + next), format_age_seconds(s)) << s << " +" << next;
+    const std::uint64_t next_long = age_text_long_changes_in(s);
+    ASSERT_GT(next_long, 0u) << s;
+    EXPECT_EQ(format_age_long(s + next_long - 1, AppLocale::En), format_age_long(s, AppLocale::En)) << s;
+    EXPECT_NE(format_age_long(s + next_long, AppLocale::En), format_age_long(s, AppLocale::En)) << s;
+  }
 }
 
 // Every language says ages in its own words, with the count where there is one.

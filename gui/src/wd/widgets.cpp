@@ -150,8 +150,15 @@ void paint_spinner(ImDrawList* draw, ImVec2 centre, float size, ImU32 colour) {
   draw->AddPolyline(points, 41, colour, 0, width);
 }
 
+std::string shown_age(std::uint64_t age_seconds, AppLocale lang, bool long_scale) {
+  request_repaint_after(static_cast<double>(long_scale ? workspace::age_text_long_changes_in(age_seconds)
+                                                       : workspace::age_text_changes_in(age_seconds)));
+  return long_scale ? workspace::format_age_long(age_seconds, lang) : workspace::format_age_seconds(age_seconds, lang);
+}
+
 void age_text(std::uint64_t unix_seconds) {
-  const std::string text = workspace::format_age_since(unix_seconds, current_lang());
+  const std::uint64_t now = unix_now_secs();
+  const std::string text = shown_age(now > unix_seconds ? now - unix_seconds : 0, current_lang());
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImVec2 size = paint::text_size(text, 12.0f);
   const ImRect rect(window->DC.CursorPos, window->DC.CursorPos + size);

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "i18n/texts.hpp"
 
 namespace wd {
 
@@ -38,7 +41,12 @@ void paint_spinner(ImDrawList* draw, ImVec2 centre, float size, ImU32 colour);
 // The stroke width of a spinner: 0.14 x size kept within 1.6 to 2.8.
 float spinner_stroke_width(float size);
 
-// A muted 12-pixel label with the age of stored Unix seconds ("5m ago").
+// A muted 12-pixel label with the age of stored Unix seconds ("5m ago"), kept current (shown_age).
 void age_text(std::uint64_t unix_seconds);
+
+// The text of an age shown in this frame ("5m ago"; long_scale: months and years too, as
+// workspace::format_age_long). The window is asked for a frame for the moment the text would
+// change, so that an age shown in a window at rest does not freeze.
+std::string shown_age(std::uint64_t age_seconds, AppLocale lang, bool long_scale = false);
 
 }  // namespace wd

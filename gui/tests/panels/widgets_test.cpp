@@ -1,9 +1,12 @@
 // The small shared widgets: sizes, enabled and disabled clicks, the spinner's stroke.
 #include <gtest/gtest.h>
 
+#include "common/clock.hpp"
+#include "repaint.hpp"
 #include "support/gui_harness.hpp"
 #include "wd/paint.hpp"
 #include "wd/widgets.hpp"
+#include "workspace/age.hpp"
 
 namespace wd {
 namespace {
@@ -60,6 +63,33 @@ TEST(Widgets, ToggleChipClicksAndSize) {
   EXPECT_FLOAT_EQ(size.y, std::max(ImGui::GetFrameHeight(), 20.0f));
   h.click({20, 16}, body);
   EXPECT_TRUE(selected);
+}
+
+// An age shown in a window at rest asks for the frame in which its text changes, and for none
+// before: "1m ago" at 50 s becomes "2m ago" at 120 s.
+TEST(Widgets, AnAgeAsksForAFrameWhenItsTextWouldChange) {
+  GuiHarness h;
+  const std::pair<std::uint64_t, double> cases[] = {{10, 35}, {50, 70}, {3599, 1}, {7300, 3500}};
+  for (const auto& [age, due] : cases) {
+    SCOPED_TRACE(age);
+    std::string shown;
+    clear_repaint_request();
+    shown = shown_age(age, AppLocale::En);
+    ASSERT_TRUE(pending_repaint());
+    EXPECT_NEAR(*pending_repaint(), due, 0.5);
+    EXPECT_EQ(shown, workspace::format_age_seconds(age));
+  }
+  // The long scale waits for its own next text: "3mo ago" for a month more.
+  clear_repaint_request();
+  EXPECT_EQ(shown_age(7776000, AppLocale::En, true), "3mo ago");
+  EXPECT_NEAR(*pending_repaint(), 2592000, 0.5);
+  // The label of stored seconds does the same.
+  clear_repaint_request();
+  h.frame([&] { age_text(unix_now_secs() - 50); });
+  ASSERT_TRUE(pending_repaint());
+  EXPECT_GT(*pending_repaint(), 60);
+  EXPECT_LT(*pending_repaint(), 71);
+  clear_repaint_request();
 }
 
 TEST(Widgets, SpinnerStroke) {

@@ -14,6 +14,7 @@
 #include "panels/api_bench/response_pieces.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
+#include "wd/widgets.hpp"
 #include "workspace/age.hpp"
 
 namespace wd::api_bench_ui {
@@ -90,9 +91,9 @@ void show_response_timeline(const api_bench::ApiBenchRuntimeState& rt, const Bod
 bool show_history_row(const api_bench::SendHistoryEntry& entry, std::int64_t now) {
   const auto text = api_bench::history_status_text(entry);
   const std::string method = api_bench::ascii_upper(entry.method);
-  const std::string age = workspace::format_age_long(
+  const std::string age = shown_age(
       now > static_cast<std::int64_t>(entry.at) ? static_cast<std::uint64_t>(now - static_cast<std::int64_t>(entry.at)) : 0,
-      current_lang());
+      current_lang(), true);
   const float width = ImGui::GetContentRegionAvail().x;
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float height = 8 + 16 + 2 + 15 + 8;

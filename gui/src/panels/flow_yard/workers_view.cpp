@@ -371,7 +371,7 @@ void show_worker_card(YardState& s, fy::WorkerRow& row, const CardFlags& f, std:
   if (ImGui::Checkbox("cpu", &live->cpu)) fy::commit_worker_edit(panel, id, f.this_pc);
   ImGui::SameLine();
   if (ImGui::Checkbox("gpu", &live->gpu)) fy::commit_worker_edit(panel, id, f.this_pc);
-  small(tf(K::id_seen, {id, workspace::format_age_seconds(now >= live->last_seen ? now - live->last_seen : 0, current_lang())}), 10,
+  small(tf(K::id_seen, {id, shown_age(now >= live->last_seen ? now - live->last_seen : 0, current_lang())}), 10,
         palette::kMutedText);
   ImGui::PopStyleVar();
 }

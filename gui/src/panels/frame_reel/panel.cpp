@@ -470,7 +470,7 @@ void show_history(ReelState& s) {
     const auto& e = s.history->entries[i];
     const std::uint64_t bytes = i < s.history_sizes.size() ? s.history_sizes[i] : 0;
     const std::string meta = wd::workspace::format_export_size(bytes) + " · " +
-                             wd::workspace::format_age_seconds(e.at > now ? 0 : now - e.at);
+                             wd::shown_age(e.at > now ? 0 : now - e.at, AppLocale::En);
     ImGui::PushID(static_cast<int>(i));
     if (panels::export_history_card(display_name(e.path), meta, w)) reveal = i;
     ImGui::PopID();

@@ -226,7 +226,8 @@ void show_named_list_rows(RowsInputs& in) {
       right_left = row.rect.Max.x - kPad - paint_step_meter(row.rect, look.meter_failed, *look.meter_steps);
     } else {
       auto created = std::chrono::system_clock::time_point(std::chrono::milliseconds(look.created_ms));
-      std::string age = workspace::format_age(created, in.now, current_lang());
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(in.now - created).count();
+      std::string age = shown_age(created > in.now ? 0 : static_cast<std::uint64_t>(seconds), current_lang());
       ImVec2 ts = paint::text_size(age, 11);
       right_left = row.rect.Max.x - kPad - ts.x;
       // The name comes first: an age text that would cut it (wider in some languages) is left out.

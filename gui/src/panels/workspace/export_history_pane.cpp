@@ -46,7 +46,7 @@ bool icon_tip_button(char32_t icon, std::string_view tooltip) {
 std::string export_history_meta(const workspace::ExportHistoryEntry& entry, std::uint64_t now) {
   const std::string rows = entry.rows == 1 ? std::string(tr(TextKey::n1_row))
                                            : tr_fmt(current_lang(), TextKey::rows, {std::to_string(entry.rows)});
-  const std::string age = workspace::format_age_seconds(entry.at > now ? 0 : now - entry.at, current_lang());
+  const std::string age = shown_age(entry.at > now ? 0 : now - entry.at, current_lang());
   return rows + " · " + workspace::format_export_size(entry.bytes) + " · " + age;
 }
 
