@@ -374,6 +374,46 @@ TEST(PageLensPanel, ExitSavesEveryRowTheCaptureHoldsWhileAnotherModuleIsShown) {
   EXPECT_EQ(pl::read_har_run("a", run).size(), 8u);
 }
 
+// A row takes a click that comes with the pointer's jump onto it, no frame of hover before (a
+// touch screen, a remote desktop, a window at rest): the press lands in the frame that first
+// sees the pointer there, after another row was the one hovered.
+TEST(PageLensPanel, ARowClickSelectsItsRowHoweverThePointerArrived) {
+  auto catalog = two_materials();
+  Panel p(&catalog);
+  p.click("Open");
+  p.engine->rows = four_rows();
+  p.engine->storage = {{1, pl::StorageKind::Local, "https://a.test", "first_key", "v", false},
+                       {2, pl::StorageKind::Local, "https://a.test", "second_key", "v", false}};
+  p.frame();
+  struct Case {
+    lg::LensTab tab;
+    std::string_view from, to;
+    std::function<std::optional<std::uint64_t>()> selected;
+    std::uint64_t want;
+  };
+  const Case cases[] = {
+      {lg::LensTab::Traffic, "pic.png", "font.woff2", [&] { return p.state.ui.selected_traffic; }, 4},
+      {lg::LensTab::Storage, "first_key", "second_key", [&] { return p.state.ui.selected_storage; }, 2},
+  };
+  for (const Case& c : cases)
+    for (wd::test::Timing t : wd::test::kTimings) {
+      SCOPED_TRACE(std::string(c.to) + " " + wd::test::timing_name(t));
+      p.primary_tab(c.tab);
+      p.state.ui.selected_traffic.reset();
+      p.state.ui.selected_storage.reset();
+      p.frame();
+      p.h.move_mouse(p.at(c.from));
+      p.frame();  // the other row is the one hovered
+      p.h.move_mouse(p.at(c.to));
+      p.h.mouse_down();
+      p.frame();
+      if (t == wd::test::Timing::Held) p.h.frames(3, p.body());
+      p.h.mouse_up();
+      p.frame();
+      EXPECT_EQ(c.selected(), c.want);
+    }
+}
+
 TEST(PageLensPanel, DeletingTheCapturedSessionStopsWithoutSavingAndRemovesItsRuns) {
   auto catalog = two_materials();
   Panel p(&catalog);

@@ -112,9 +112,11 @@ bool table_row_selectable(std::uint64_t id, bool selected) {
   ImGui::PushID(static_cast<int>(id & 0x7fffffff));
   ImGui::PushID(static_cast<int>(id >> 31));
   const ImVec2 p = ImGui::GetCursorScreenPos();
-  const bool clicked = ImGui::Selectable("##row", selected,
-                                         ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
-                                         ImVec2(0, kRowH - 2.0f));
+  // No overlap mode: it takes a press only when the row, or nothing, was hovered the frame
+  // before, so a click that came with the pointer's jump (a window at rest, a touch screen) went
+  // to nothing. Nothing in a row takes input of its own.
+  const bool clicked =
+      ImGui::Selectable("##row", selected, ImGuiSelectableFlags_SpanAllColumns, ImVec2(0, kRowH - 2.0f));
   if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   ImGui::PopID();
   ImGui::PopID();
