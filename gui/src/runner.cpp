@@ -329,6 +329,8 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   const Clock::time_point first_view_limit =
       Clock::now() + duration_cast<Clock::duration>(duration<double>(kFirstViewWaitSeconds));
   Clock::time_point next_save = Clock::now() + autosave_period;
+  Clock::time_point last_input = Clock::now();
+  const auto blink_period = duration_cast<Clock::duration>(duration<double>(options.caret_blink_seconds));
   // A language that needs another glyph set gets it once its atlas is made; glyphs and sizes
   // drawn without one are added.
   auto follow_fonts = [&] {
@@ -367,6 +369,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
     if (input_seen.exchange(false)) {
       settle_frames = kSettleFrames;
       draw = true;
+      last_input = Clock::now();
     }
     // A due request is answered by this frame; requests made while it is drawn ask for the next.
     if (repaint_loop::take_due()) draw = true;
@@ -376,10 +379,14 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       const bool follow_up = repaint_loop::take_woken_from_outside();
       ImGui_ImplGlfw_NewFrame();
       if (input_queue.deliver(io)) note_input();  // the rest in the next frame
+      // The caret blinks only for a while after the last input; then it stays shown.
+      const Clock::duration blink_left = last_input + blink_period - Clock::now();
+      io.ConfigInputTextCursorBlink = blink_left > Clock::duration::zero();
       ImGui::NewFrame();
       window_keys::begin_frame();
       app->update();
-      if (auto blink = caret_blink_wait()) request_repaint_after(*blink + 0.01);
+      if (auto blink = caret_blink_wait())
+        request_repaint_after(std::min(*blink, duration<double>(blink_left).count()) + 0.01);
       ImGui::Render();
       if (frames == 0 && !app->ready_to_show() && Clock::now() < first_view_limit) {
         // Not shown: the window keeps its background until the view is there. The job that

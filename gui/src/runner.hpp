@@ -26,6 +26,9 @@ struct NativeOptions {
   std::function<void(mem::KeyValueStorage&)> restore_storage;
   std::function<void(const mem::KeyValueStorage&)> persist_storage;
   double autosave_seconds = 30.0;
+  // A text field's caret blinks for this long after the last input, then stays shown (as desktop
+  // text fields do), so that a window with a focused field rests.
+  double caret_blink_seconds = 10.0;
   // Called after every drawn frame with the number of frames drawn so far (tests, measurements).
   std::function<void(int frames)> on_frame;
   // Called once the window system is up, before the window opens: work started here (on jobs)

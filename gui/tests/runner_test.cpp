@@ -21,6 +21,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/jobs.hpp"
@@ -46,7 +48,7 @@ bool under_x() { return std::getenv("WORKDECK_RUNNER_UNDER_X") != nullptr; }
 
 TEST(RunnerPacing, RunsUnderAVirtualXServer) {
   if (under_x()) GTEST_SKIP() << "this is the inner run";
-  test::run_inner_tests_under_x("RunnerUnderX.*", "WORKDECK_RUNNER_UNDER_X", 9);
+  test::run_inner_tests_under_x("RunnerUnderX.*", "WORKDECK_RUNNER_UNDER_X", 10);
 }
 
 // An application that draws a little, notes the time of each frame and runs the test's step in
@@ -79,8 +81,10 @@ class ScriptedApp : public App {
 };
 
 int run_scripted(std::vector<Clock::time_point>& times, ScriptedApp::Step step, int* frames_seen = nullptr,
-                 GLFWwindow** window_out = nullptr, std::vector<int>* idles = nullptr) {
+                 GLFWwindow** window_out = nullptr, std::vector<int>* idles = nullptr,
+                 std::optional<double> caret_blink_seconds = std::nullopt) {
   NativeOptions options;
+  if (caret_blink_seconds) options.caret_blink_seconds = *caret_blink_seconds;
   options.title = "runner pacing";
   options.inner_size = ImVec2(400, 300);
   options.min_inner_size = ImVec2(100, 100);
@@ -89,6 +93,50 @@ int run_scripted(std::vector<Clock::time_point>& times, ScriptedApp::Step step, 
     if (window_out) *window_out = cc.window;
     return std::make_unique<ScriptedApp>(cc.window, times, std::move(step), idles);
   });
+}
+
+// A focused text field blinks its caret for a while after the last input, then the caret stays
+// shown and the window rests.
+TEST(RunnerUnderX, AFocusedFieldStopsBlinkingAndRests) {
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by RunnerPacing";
+  jobs::JobRunner runner([] { request_repaint(); });
+  std::vector<Clock::time_point> times;
+  std::string text = "focused";
+  const Clock::time_point start = Clock::now();
+  bool closing = false;
+  const int status = run_scripted(
+      times,
+      [&](int frame) {
+        ImGui::SetNextWindowPos(ImVec2(10, 60));
+        ImGui::Begin("field");
+        if (frame == 1) ImGui::SetKeyboardFocusHere();
+        char buf[64] = {};
+        text.copy(buf, sizeof buf - 1);
+        ImGui::InputText("##f", buf, sizeof buf);
+        ImGui::End();
+        if (frame == 1) {
+          // A job wakes the window once the blinking is long over; that frame ends the run.
+          runner.start("end", [&closing](jobs::JobContext& ctx) {
+            ctx.sleep_for(4500ms);
+            closing = true;
+            request_repaint();
+            ctx.sleep_for(60s);
+            return 0;
+          });
+        }
+        return closing;
+      },
+      nullptr, nullptr, nullptr, 1.5);
+  runner.shutdown();
+  ASSERT_EQ(status, 0);
+  auto frames_between = [&](double from, double to) {
+    return std::count_if(times.begin(), times.end(), [&](Clock::time_point t) {
+      const double s = since(start, t);
+      return s >= from && s < to;
+    });
+  };
+  EXPECT_GE(frames_between(0.3, 1.5), 1) << "the caret blinks at first";
+  EXPECT_EQ(frames_between(2.0, 4.4), 0) << "a focused field keeps the window drawing";
 }
 
 TEST(RunnerUnderX, RestsWithoutCauseAndDrawsForJobsTimersAndAnimation) {
