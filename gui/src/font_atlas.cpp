@@ -747,7 +747,7 @@ std::string atlas_cache_key(const BakePlan& plan) {
   const std::pair<std::string_view, std::span<const FontEntry>> lists[] = {
       {"wide", kWideUnicodeFonts}, {"symbols", kSymbolFonts},   {"emoji", kEmojiFonts},
       {"zh-hans", kSimplifiedChineseFonts}, {"zh-hant", kTraditionalChineseFonts}, {"ja", kJapaneseFonts},
-      {"ko", kKoreanFonts},        {"devanagari", kDevanagariFonts},
+      {"ko", kKoreanFonts},        {"devanagari", kDevanagariFonts}, {"thai", kThaiFonts},
   };
   for (const auto& [name, list] : lists) {
     key += name;

@@ -132,7 +132,7 @@ void add_named_family(FontDefinitions& defs, std::string_view family, FontData d
   defs.font_data.insert_or_assign(std::string(family), std::move(data));
   std::vector<std::string> list{std::string(family)};
   for (std::string_view fallback :
-       {kUnicodeSys, kCjk, kCjkTw, kCjkJp, kCjkKr, kDevanagariSys, kSymbolSys}) {
+       {kUnicodeSys, kCjk, kCjkTw, kCjkJp, kCjkKr, kDevanagariSys, kThaiSys, kSymbolSys}) {
     if (defs.has_font(fallback) && !contains(list, fallback)) list.emplace_back(fallback);
   }
   defs.families.insert_or_assign(std::string(family), std::move(list));
@@ -190,6 +190,7 @@ FontDefinitions build_definitions(const ListLoader& load, const BitmapOnlyProbe&
   const std::pair<std::span<const FontEntry>, std::string_view> scripts[] = {
       {kSimplifiedChineseFonts, kCjk}, {kTraditionalChineseFonts, kCjkTw}, {kJapaneseFonts, kCjkJp},
       {kKoreanFonts, kCjkKr},          {kDevanagariFonts, kDevanagariSys},
+      {kThaiFonts, kThaiSys},
   };
   for (const auto& [list, name] : scripts) {
     if (auto font = load(list)) {

@@ -74,6 +74,7 @@ GlyphRanges make_text_ranges(bool ideographs) {
       {0x0370, 0x03FF},  // Greek
       {0x0400, 0x052F},  // Cyrillic
       {0x0900, 0x097F},  // Devanagari
+      {0x0E00, 0x0E7F},  // Thai
       {0x1E00, 0x1EFF},  // Latin Extended Additional
       {0x2000, 0x23FF},  // punctuation, super/subscripts, currency, letterlike, arrows, maths,
                          // technical

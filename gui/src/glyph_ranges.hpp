@@ -17,8 +17,8 @@ namespace wd::fonts {
 // A zero-terminated list of inclusive (first, last) pairs, as the atlas takes it.
 using GlyphRanges = std::vector<ImWchar>;
 
-// The text ranges: Latin, Greek, Cyrillic, Devanagari, punctuation, symbols, arrows, box drawing,
-// enclosed and fullwidth forms, kana, the characters of the text table (in every language) and,
+// The text ranges: Latin, Greek, Cyrillic, Devanagari, Thai, punctuation, symbols, arrows, box
+// drawing, enclosed and fullwidth forms, kana, the characters of the text table (in every language) and,
 // unless `ideographs` is false, the common CJK set.
 const GlyphRanges& text_glyph_ranges(bool ideographs = true);
 // The characters an interface in `lang` shows of its own: printable ASCII and Latin-1, general

@@ -57,6 +57,7 @@ constexpr std::string_view kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSan
 constexpr std::string_view kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 constexpr std::string_view kColorEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 constexpr std::string_view kDevanagari = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
+constexpr std::string_view kThai = "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf";
 
 TEST(FontDefinitions, WithNoSystemFontTheFamiliesAreTheDefaultsPlusTheIconFont) {
   FakeFiles files;
@@ -93,16 +94,16 @@ TEST(FontDefinitions, EmojiWithoutSymbolsTakesPositionTwo) {
 
 TEST(FontDefinitions, DebianFontsGiveTheFullFamiliesAndReadEachFileOnce) {
   FakeFiles files;
-  for (std::string_view path : {kDejaVu, kNotoCjk, kColorEmoji, kDevanagari}) files.add(path);
+  for (std::string_view path : {kDejaVu, kNotoCjk, kColorEmoji, kDevanagari, kThai}) files.add(path);
   FontDefinitions defs = build_font_definitions(files.reader());
 
   EXPECT_EQ(*defs.family(kProportional),
             Names({"builtin_text", "unicode_sys", "symbol_sys", "emoji_sys", "cjk", "cjk_tw", "cjk_jp",
-                   "cjk_kr", "devanagari_sys"}));
+                   "cjk_kr", "devanagari_sys", "thai_sys"}));
   EXPECT_EQ(*defs.family(kMonospace),
             Names({"builtin_mono", "unicode_sys", "symbol_sys", "emoji_sys", "builtin_text", "cjk",
-                   "cjk_tw", "cjk_jp", "cjk_kr", "devanagari_sys"}));
-  const Names fallbacks{"unicode_sys", "cjk", "cjk_tw", "cjk_jp", "cjk_kr", "devanagari_sys", "symbol_sys"};
+                   "cjk_tw", "cjk_jp", "cjk_kr", "devanagari_sys", "thai_sys"}));
+  const Names fallbacks{"unicode_sys", "cjk", "cjk_tw", "cjk_jp", "cjk_kr", "devanagari_sys", "thai_sys", "symbol_sys"};
   for (std::string_view cue : {kCueSans, kCueCjk, kCueJp, kCueKr}) {
     Names expected{std::string(cue)};
     expected.insert(expected.end(), fallbacks.begin(), fallbacks.end());
@@ -112,6 +113,7 @@ TEST(FontDefinitions, DebianFontsGiveTheFullFamiliesAndReadEachFileOnce) {
   EXPECT_EQ(defs.font_data.at("symbol_sys").source, kDejaVu);
   EXPECT_EQ(defs.font_data.at("cjk_kr").source, kNotoCjk);
   EXPECT_EQ(defs.font_data.at("cue_kr").source, kNotoCjk);
+  EXPECT_EQ(defs.font_data.at("thai_sys").source, kThai);
   // Eight fonts come from the CJK collection, which is read (and held) once.
   for (const auto& [path, count] : files.reads) EXPECT_EQ(count, 1) << path;
   EXPECT_EQ(defs.font_data.at("cjk").bytes.data(), defs.font_data.at("cue_jp").bytes.data());
@@ -251,6 +253,14 @@ TEST(FontAtlas, BakesTextTableCharactersAndLucideIcons) {
     }
   } else {
     GTEST_SKIP() << "fonts-noto-core / fonts-noto-cjk not installed";
+  }
+  // Thai a user types or a document holds, from the installed Thai font: letters, vowels, tone
+  // marks and digits.
+  if (std::filesystem::exists(kThai)) {
+    for (ImWchar c : {ImWchar(0x0E01), ImWchar(0x0E32), ImWchar(0x0E48), ImWchar(0x0E51)}) {
+      EXPECT_TRUE(baked_glyph(body, c)) << std::hex << c;
+      EXPECT_TRUE(ranges_contain(text_glyph_ranges(), c));
+    }
   }
 }
 

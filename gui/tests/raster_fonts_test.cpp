@@ -45,14 +45,14 @@ TEST(RasterFonts, ChainIsBuiltInsThenOneFilePerScript) {
 
   std::set<std::string> every;
   for (auto list : {kWideUnicodeFonts, kSimplifiedChineseFonts, kTraditionalChineseFonts, kJapaneseFonts, kKoreanFonts,
-                    kDevanagariFonts, kSymbolFonts})
+                    kDevanagariFonts, kThaiFonts, kSymbolFonts})
     for (const auto& e : list) every.insert(std::string(e.path));
   const auto all = build_raster_fonts(serving(every));
-  ASSERT_EQ(all.size(), builtin_only.size() + 7);
+  ASSERT_EQ(all.size(), builtin_only.size() + 8);
   const std::span<const FontEntry> order[] = {kWideUnicodeFonts, kSimplifiedChineseFonts, kTraditionalChineseFonts,
                                               kJapaneseFonts,    kKoreanFonts,            kDevanagariFonts,
-                                              kSymbolFonts};
-  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(all[builtin_only.size() + i].source, order[i][0].path) << i;
+                                              kThaiFonts,        kSymbolFonts};
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(all[builtin_only.size() + i].source, order[i][0].path) << i;
 }
 
 }  // namespace

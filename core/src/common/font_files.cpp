@@ -74,6 +74,16 @@ constexpr std::array kDevanagari{
     FontEntry{"/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"},
     FontEntry{"/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf"},
 };
+constexpr std::array kThai{
+    FontEntry{R"(C:\Windows\Fonts\LeelawUI.ttf)"},
+    FontEntry{R"(C:\Windows\Fonts\leelawad.ttf)"},
+    FontEntry{"/System/Library/Fonts/Thonburi.ttc"},
+    FontEntry{"/System/Library/Fonts/Supplemental/Thonburi.ttc"},
+    FontEntry{"/Library/Fonts/NotoSansThai-Regular.ttf"},
+    FontEntry{"/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf"},
+    FontEntry{"/usr/share/fonts/opentype/tlwg/Loma.otf"},
+    FontEntry{"/usr/share/fonts/truetype/tlwg/Loma.ttf"},
+};
 
 }  // namespace
 
@@ -85,6 +95,7 @@ const std::span<const FontEntry> kTraditionalChineseFonts{kTraditionalChinese};
 const std::span<const FontEntry> kJapaneseFonts{kJapanese};
 const std::span<const FontEntry> kKoreanFonts{kKorean};
 const std::span<const FontEntry> kDevanagariFonts{kDevanagari};
+const std::span<const FontEntry> kThaiFonts{kThai};
 
 FileBytes read_whole_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -109,7 +120,7 @@ std::optional<RasterFont> first_readable_font(std::span<const FontEntry> list, c
 std::vector<RasterFont> script_fallback_fonts(const FileReader& read) {
   std::vector<RasterFont> out;
   for (auto list : {kWideUnicodeFonts, kSimplifiedChineseFonts, kTraditionalChineseFonts, kJapaneseFonts, kKoreanFonts,
-                    kDevanagariFonts, kSymbolFonts})
+                    kDevanagariFonts, kThaiFonts, kSymbolFonts})
     if (auto font = first_readable_font(list, read)) out.push_back(std::move(*font));
   return out;
 }

@@ -27,6 +27,7 @@ extern const std::span<const FontEntry> kTraditionalChineseFonts;
 extern const std::span<const FontEntry> kJapaneseFonts;
 extern const std::span<const FontEntry> kKoreanFonts;
 extern const std::span<const FontEntry> kDevanagariFonts;
+extern const std::span<const FontEntry> kThaiFonts;
 
 // Reads a whole file; none when it cannot be read whole. The bytes are shared so that one file
 // found by several lists is kept once.
@@ -43,7 +44,7 @@ struct RasterFont {
 // The first entry of the list whose file can be read.
 std::optional<RasterFont> first_readable_font(std::span<const FontEntry> list, const FileReader& read = read_whole_file);
 // The first readable file of the Latin, Simplified and Traditional Chinese, Japanese, Korean,
-// Devanagari and symbol lists, in that order (lists without one add nothing).
+// Devanagari, Thai and symbol lists, in that order (lists without one add nothing).
 std::vector<RasterFont> script_fallback_fonts(const FileReader& read = read_whole_file);
 
 }  // namespace wd::font_files
