@@ -1,5 +1,7 @@
 #include "common/archive.hpp"
 
+#include <locale.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,6 +246,7 @@ Result<UnpackReport> unpack_with(Reader reader, const fs::path& archive, const f
 }  // namespace
 
 Result<UnpackReport> unpack(const fs::path& archive, const fs::path& dest, const UnpackOptions& options) {
+  const Utf8EntryNames utf8_names;
   Reader reader(archive_read_new());
   if (!reader) return fail("out of memory");
   archive_read_support_filter_all(reader.get());
@@ -255,6 +258,7 @@ Result<UnpackReport> unpack(const fs::path& archive, const fs::path& dest, const
 }
 
 Result<UnpackReport> untar_bz2(const fs::path& archive, const fs::path& dest, const std::atomic<bool>* cancel) {
+  const Utf8EntryNames utf8_names;
   Reader reader(archive_read_new());
   if (!reader) return fail("out of memory");
   archive_read_support_filter_bzip2(reader.get());
@@ -268,6 +272,19 @@ Result<UnpackReport> untar_bz2(const fs::path& archive, const fs::path& dest, co
 }  // namespace wd::archive
 
 namespace wd {
+
+Utf8EntryNames::Utf8EntryNames() {
+  locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (!utf8) return;
+  locale_ = utf8;
+  previous_ = ::uselocale(utf8);
+}
+
+Utf8EntryNames::~Utf8EntryNames() {
+  if (!locale_) return;
+  ::uselocale(static_cast<locale_t>(previous_));
+  ::freelocale(static_cast<locale_t>(locale_));
+}
 
 std::uint64_t ExpansionLimit::allowed_for(std::uint64_t packed) const {
   const auto ratio = std::max<std::uint64_t>(max_ratio, 1);

@@ -46,4 +46,20 @@ class PackedMeter {
   std::int64_t start_;
 };
 
+// libarchive gives an entry's name in the calling thread's character set, and the program sets no
+// locale: in the C locale a name that is not ASCII has no form at all (7z keeps UTF-16 names).
+// While one of these lives, the calling thread alone reads names as UTF-8 ("C.UTF-8"); the
+// process's own locale is untouched. Made before the reader, kept until it is freed.
+class Utf8EntryNames {
+ public:
+  Utf8EntryNames();
+  ~Utf8EntryNames();
+  Utf8EntryNames(const Utf8EntryNames&) = delete;
+  Utf8EntryNames& operator=(const Utf8EntryNames&) = delete;
+
+ private:
+  void* locale_ = nullptr;    // locale_t
+  void* previous_ = nullptr;  // the thread's locale before
+};
+
 }  // namespace wd

@@ -270,12 +270,14 @@ class EntryWriter {
     return std::pair{std::move(dir), parts.back()};
   }
 
-  ArchResult<Fd> create_file(const fs::path& rel, std::string_view name) {
+  // `executable`: the entry is a program (any execute bit in its mode): rwxr-xr-x, as unzip and tar
+  // make it; else rw-r--r--. No set-id bits, nothing others may write.
+  ArchResult<Fd> create_file(const fs::path& rel, std::string_view name, bool executable = false) {
     if (free_bytes(root_) < limits_.min_free_bytes) return no_space();
     auto parent = parent_of(rel, name);
     if (!parent) return arch_fail(parent.error());
     const int fd = ::openat(parent->first.get(), parent->second.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, executable ? 0755 : 0644);
     if (fd < 0) return io_error("cannot create", name);
     entry_bytes_ = 0;
     return Fd(fd);
@@ -515,6 +517,12 @@ ArchiveError zip_read_error(zip_file_t* f, bool traditional) {
   return ArchiveError::io_text(zip_error_strerror(e));
 }
 
+// A ZIP entry's mode as a file: a symbolic link, a program (any execute bit) or a plain file.
+bool zip_link(std::uint32_t unix_mode) { return S_ISLNK(unix_mode); }
+bool zip_executable(std::uint32_t unix_mode) { return S_ISREG(unix_mode) && (unix_mode & 0111) != 0; }
+// A link's target is the entry's data: a path, never more than this.
+constexpr std::size_t kMaxLinkTarget = 4096;
+
 bool traditional_encryption(zip* z, std::uint64_t index) {
   zip_stat_t st;
   zip_stat_init(&st);
@@ -556,7 +564,19 @@ ArchStatus extract_plain_zip(int fd, ZipDirectory& directory, EntryWriter& write
       continue;
     }
     if (auto st = writer.check_declared(entry.size, entry.packed_size, name); !st) return st;
-    auto out = writer.create_file(*rel, name);
+    if (zip_link(entry.unix_mode)) {
+      if (entry.size > kMaxLinkTarget) return arch_message("damaged archive entry " + name + ": the link is too long");
+      std::string target;
+      auto r = unpacker.unpack(fd, directory, entry, [&](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
+        target.append(data, size);
+        return target.size() <= kMaxLinkTarget;
+      });
+      if (!r) return arch_message("damaged archive entry " + name + ": " + r.error());
+      if (!*r) return arch_message("damaged archive entry " + name + ": the link is too long");
+      if (auto st = writer.make_symlink(*rel, target, name); !st) return st;
+      continue;
+    }
+    auto out = writer.create_file(*rel, name, zip_executable(entry.unix_mode));
     if (!out) return arch_fail(out.error());
     ArchStatus failed;
     auto r = unpacker.unpack(fd, directory, entry,
@@ -623,7 +643,19 @@ ArchStatus extract_zip(const fs::path& path, EntryWriter& writer, const Password
     const bool traditional = info.encrypted && traditional_encryption(z, i);
     const std::uint64_t packed_bound = size_ec ? UINT64_MAX : std::max<std::uint64_t>(file_bytes, 1);
     if (auto st = writer.check_declared(info.size, std::min(info.packed_size, packed_bound), info.name); !st) return st;
-    auto out = writer.create_file(*rel, info.name);
+    if (zip_link(info.unix_mode)) {
+      std::string target;
+      while (target.size() <= kMaxLinkTarget) {
+        const auto n = zip_fread(f, buf.data(), buf.size());
+        if (n < 0) return arch_fail(zip_read_error(f, traditional));
+        if (n == 0) break;
+        target.append(buf.data(), static_cast<std::size_t>(n));
+      }
+      if (target.size() > kMaxLinkTarget) return arch_message("damaged archive entry " + info.name + ": the link is too long");
+      if (auto st = writer.make_symlink(*rel, target, info.name); !st) return st;
+      continue;
+    }
+    auto out = writer.create_file(*rel, info.name, zip_executable(info.unix_mode));
     if (!out) return arch_fail(out.error());
     // The expansion check counts the archive bytes the entry has really been read from so far
     // (the reader takes them a buffer at a time), never its declared packed size.
@@ -643,6 +675,21 @@ ArchStatus extract_zip(const fs::path& path, EntryWriter& writer, const Password
   return {};
 }
 
+ArchResult<platform::ProcessResult> run_seven_zip(std::vector<std::string> args, const std::string& password);
+std::string seven_zip_error(const platform::ProcessResult& r);
+
+// Whether an entry is encrypted with AES and stored uncompressed, which the ZIP library cannot read
+// (it reports a CRC error with the right password): such archives go to 7-Zip, like a password 7z.
+bool stored_aes(const ZipEntryInfo& info) { return info.aes && info.method == 0 && info.size > 0; }
+
+bool zip_has_stored_aes(const fs::path& path) {
+  auto zr = ZipReader::open(path);
+  if (!zr) return false;
+  for (std::uint64_t i = 0; i < zr->count(); ++i)
+    if (stored_aes(zr->info(i))) return true;
+  return false;
+}
+
 ArchResult<ArchiveListing> list_zip(const fs::path& path, const Password& password) {
   auto zr = ZipReader::open(path);
   if (!zr) {
@@ -659,7 +706,11 @@ ArchResult<ArchiveListing> list_zip(const fs::path& path, const Password& passwo
       const auto info = zr->info(i);
       if (info.encrypted && (!smallest || info.size < smallest_size)) smallest = i, smallest_size = info.size;
     }
-    if (smallest) {
+    if (smallest && stored_aes(zr->info(*smallest))) {
+      auto r = run_seven_zip({"t", "-sccUTF-8", "--", path.string()}, *password);
+      if (!r) return arch_fail(r.error());
+      if (r->exit_code != 0) return arch_fail(classify_7z_error(seven_zip_error(*r), true));
+    } else if (smallest) {
       zip_file_t* f = zip_fopen_index_encrypted(zr->handle(), *smallest, 0, password->c_str());
       if (!f) {
         zip_error_t* e = zip_get_error(zr->handle());
@@ -778,6 +829,7 @@ ArchStatus extract_with_libarchive(const fs::path& path, EntryWriter& writer, Ar
   const std::uint64_t file_bytes = fs::file_size(path, size_ec);
   const std::uint64_t packed_bound = size_ec ? UINT64_MAX : std::max<std::uint64_t>(file_bytes, 1);
   if (!size_ec) writer.set_archive_bytes(file_bytes);
+  const Utf8EntryNames utf8_names;
   auto reader = open_reader(path, kind);
   if (!reader) {
     if (reader.error().kind == ArchiveError::Kind::Io) return arch_fail(reader.error());
@@ -802,7 +854,8 @@ ArchStatus extract_with_libarchive(const fs::path& path, EntryWriter& writer, Ar
     if (auto st = writer.begin_entry(); !st) return st;
     const char* raw = archive_entry_pathname_utf8(entry);
     if (!raw) raw = archive_entry_pathname(entry);
-    const std::string name = raw ? raw : "";
+    // A name that cannot be read at all is told by the entry's place.
+    const std::string name = raw ? raw : "(entry " + std::to_string(index) + ", its name cannot be read)";
     last_name = name;
     const auto rel = relative_entry_path(name);
     if (!rel) return arch_message("unsafe path in archive: " + name);
@@ -833,7 +886,7 @@ ArchStatus extract_with_libarchive(const fs::path& path, EntryWriter& writer, Ar
       const auto declared = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry)));
       if (auto st = writer.check_declared(declared, packed_bound, name); !st) return st;
     }
-    auto out = writer.create_file(*rel, name);
+    auto out = writer.create_file(*rel, name, (archive_entry_perm(entry) & 0111) != 0);
     if (!out) return arch_fail(out.error());
     // The archive bytes this entry used, for the expansion check.
     const PackedMeter packed(a, kReadBlock, packed_bound);
@@ -860,6 +913,7 @@ struct Scan {
 
 // Walks the headers without unpacking anything.
 ArchResult<Scan> scan_with_libarchive(const fs::path& path, ArchiveKind kind, const Classify& classify) {
+  const Utf8EntryNames utf8_names;
   auto reader = open_reader(path, kind);
   if (!reader) {
     if (reader.error().kind == ArchiveError::Kind::Io) return arch_fail(reader.error());
@@ -1129,6 +1183,10 @@ ArchStatus extract_archive(const fs::path& path, const fs::path& target, const P
   const bool non_empty = present && !password->empty();
   switch (*kind) {
     case ArchiveKind::Zip:
+      if (non_empty && zip_has_stored_aes(path))
+        return extract_staged(target, limits, [&](Staging& staging, EntryWriter&) {
+          return extract_seven_zip_program(path, staging, *password, limits);
+        });
       return extract_staged(target, limits, [&](Staging&, EntryWriter& writer) {
         return extract_zip(path, writer, password, limits);
       });

@@ -149,6 +149,11 @@ ZipEntryInfo ZipReader::info(std::uint64_t index) const {
   if (st.valid & ZIP_STAT_ENCRYPTION_METHOD) out.encrypted = st.encryption_method != ZIP_EM_NONE;
   if (st.valid & ZIP_STAT_COMP_METHOD) out.method = st.comp_method;
   out.directory = !out.name.empty() && (out.name.back() == '/' || out.name.back() == '\\');
+  out.aes = out.encrypted && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_TRAD_PKWARE;
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(zip_.get(), index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX)
+    out.unix_mode = attributes >> 16;
   return out;
 }
 

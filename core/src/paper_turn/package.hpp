@@ -26,6 +26,8 @@ struct ZipEntryInfo {
   bool encrypted = false;
   std::uint16_t method = 0;  // the entry's compression method as stored (0 stored, 8 deflated)
   bool directory = false;    // the name ends with "/" or a backslash
+  bool aes = false;          // encrypted with AES (WinZip's form), not the traditional cipher
+  std::uint32_t unix_mode = 0;  // the file type and permission bits, for an entry made on Unix; else 0
 };
 
 // A read-only ZIP archive. open() fails with Io when the file cannot be opened and with Message

@@ -205,6 +205,9 @@ ZipDirectory::Step ZipDirectory::next(ZipDirEntry& entry) {
   entry.header_offset = offset;
   entry.crc = u32(h + 16);
   entry.method = method;
+  // Made on Unix (the upper byte of "version made by" is 3): the mode is the upper half of the
+  // external attributes.
+  entry.unix_mode = (u16(h + 4) >> 8) == 3 ? u32(h + 38) >> 16 : 0;
   at_ += whole;
   ++walked_;
   return Step::Entry;

@@ -24,6 +24,7 @@ struct ZipDirEntry {
   std::uint64_t header_offset = 0;  // where the entry's local header starts
   std::uint32_t crc = 0;
   std::uint16_t method = 0;  // 0 stored, 8 deflated
+  std::uint32_t unix_mode = 0;  // the file type and permission bits, for an entry made on Unix; else 0
 };
 
 class ZipDirectory {

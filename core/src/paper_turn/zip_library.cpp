@@ -41,6 +41,7 @@ WD_ON_DEMAND(zip_library(), zip_int64_t, zip_file_add, -1, (zip_t * a0, const ch
 WD_ON_DEMAND(zip_library(), zip_error_t *, zip_file_get_error, nullptr, (zip_file_t * a0), (a0))
 WD_ON_DEMAND(zip_library(), zip_file_t *, zip_fopen_index, nullptr, (zip_t * a0, zip_uint64_t a1, zip_flags_t a2), (a0, a1, a2))
 WD_ON_DEMAND(zip_library(), zip_file_t *, zip_fopen_index_encrypted, nullptr, (zip_t * a0, zip_uint64_t a1, zip_flags_t a2, const char * a3), (a0, a1, a2, a3))
+WD_ON_DEMAND(zip_library(), int, zip_file_get_external_attributes, -1, (zip_t * a0, zip_uint64_t a1, zip_flags_t a2, zip_uint8_t * a3, zip_uint32_t * a4), (a0, a1, a2, a3, a4))
 WD_ON_DEMAND(zip_library(), zip_int64_t, zip_fread, -1, (zip_file_t * a0, void * a1, zip_uint64_t a2), (a0, a1, a2))
 WD_ON_DEMAND(zip_library(), zip_error_t *, zip_get_error, nullptr, (zip_t * a0), (a0))
 WD_ON_DEMAND(zip_library(), zip_int64_t, zip_get_num_entries, -1, (zip_t * a0, zip_flags_t a1), (a0, a1))

@@ -819,3 +819,122 @@ TEST(ZipExtract, UncommonFormsAndDamagedData) {
   ASSERT_TRUE(z64) << pt::format_archive_error(z64.error());
   EXPECT_EQ(read_file(dir / "z64" / "n2.txt"), "zip64 2\n");
 }
+
+namespace {
+
+// A program run with its output, in the locale given (C.UTF-8 to make archives with UTF-8 names,
+// C as the reference tools see a user's archive when no locale is set).
+wd::platform::ProcessResult run_in(std::vector<std::string> argv, const fs::path& cwd, const char* locale) {
+  wd::platform::ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.cwd = cwd;
+  spec.env["LC_ALL"] = locale;
+  spec.env["LANG"] = locale;
+  auto r = wd::platform::run_process(spec);
+  return r ? *r : wd::platform::ProcessResult{};
+}
+
+// What a folder holds, entry by entry: "name file 755", "name link -> target", "name dir".
+std::vector<std::string> tree_of(const fs::path& root) {
+  std::vector<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const auto rel = it->path().lexically_relative(root).string();
+    const auto st = fs::symlink_status(it->path());
+    if (fs::is_symlink(st)) out.push_back(rel + " link -> " + fs::read_symlink(it->path()).string());
+    else if (fs::is_directory(st)) out.push_back(rel + " dir");
+    else
+      out.push_back(rel + " file " + ((st.permissions() & fs::perms::owner_exec) != fs::perms::none ? "755" : "644") +
+                    " " + read_file(it->path()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+// Archives made by 7-Zip, zip and tar with a non-ASCII name, a program and a link come out as the
+// reference tools unpack them, though this process runs in the C locale (it sets none): the name
+// as UTF-8, the program's execute bit and the link (pointing inside the folder) kept.
+TEST(ArchiveNames, NonAsciiNamesProgramsAndLinksAsTheToolsUnpackThem) {
+  if (!have("7zz") || !have("zip") || !have("unzip") || !have("tar")) GTEST_SKIP() << "7zz, zip, unzip or tar missing";
+  TempDir dir;
+  const auto src = dir / "src";
+  write_file(src / "résumé.txt", "hi\n");
+  write_file(src / "日本" / "メモ.txt", "memo\n");
+  write_file(src / "run.sh", "#!/bin/sh\necho run\n");
+  fs::permissions(src / "run.sh", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  fs::create_symlink("résumé.txt", src / "link");
+  const std::vector<std::string> expected = {"link link -> résumé.txt", "run.sh file 755 #!/bin/sh\necho run\n",
+                                             "résumé.txt file 644 hi\n", "日本 dir", "日本/メモ.txt file 644 memo\n"};
+  ASSERT_EQ(tree_of(src), expected);
+  const std::vector<std::string> all = {"résumé.txt", "日本", "run.sh", "link"};
+  auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  ASSERT_EQ(run_in(with({"7zz", "a", "-bso0", "-snl", (dir / "a.7z").string()}, all), src, "C.UTF-8").exit_code, 0);
+  ASSERT_EQ(run_in(with({"zip", "-q", "-r", "-y", (dir / "a.zip").string()}, all), src, "C.UTF-8").exit_code, 0);
+  ASSERT_EQ(run_in(with({"tar", "cf", (dir / "a.tar").string()}, all), src, "C.UTF-8").exit_code, 0);
+  // The reference tools, in the C locale.
+  fs::create_directories(dir / "ref_zip");
+  fs::create_directories(dir / "ref_tar");
+  fs::create_directories(dir / "ref_7z");
+  ASSERT_EQ(run_in({"unzip", "-q", (dir / "a.zip").string(), "-d", (dir / "ref_zip").string()}, dir.path(), "C").exit_code, 0);
+  ASSERT_EQ(run_in({"tar", "xf", (dir / "a.tar").string(), "-C", (dir / "ref_tar").string()}, dir.path(), "C").exit_code, 0);
+  ASSERT_EQ(run_in({"7zz", "x", "-bso0", "-o" + (dir / "ref_7z").string(), (dir / "a.7z").string()}, dir.path(), "C").exit_code, 0);
+  for (const char* name : {"a.7z", "a.zip", "a.tar"}) {
+    SCOPED_TRACE(name);
+    const auto listed = pt::inspect_archive(dir / name, std::nullopt);
+    ASSERT_TRUE(listed) << listed.error().text;
+    std::vector<std::string> names;
+    for (const auto& e : listed->entries) names.push_back(e.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "résumé.txt"), names.end()) << "the listing names the entry";
+    const auto out = dir / (std::string("out_") + name);
+    const auto r = pt::extract_archive(dir / name, out, std::nullopt);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(tree_of(out), expected);
+  }
+  EXPECT_EQ(tree_of(dir / "ref_tar"), expected) << "tar";
+  EXPECT_EQ(tree_of(dir / "ref_7z"), expected) << "7-Zip";
+  // unzip in the C locale keeps the bytes of the names, the bit and the link too.
+  EXPECT_EQ(tree_of(dir / "ref_zip"), expected) << "unzip";
+}
+
+// A refusal names the entry it refuses, also when its name is not ASCII.
+TEST(ArchiveNames, ARefusalNamesTheEntry) {
+  if (!have("7zz")) GTEST_SKIP() << "7zz missing";
+  TempDir dir;
+  write_file(dir / "src" / "ok.txt", "x");
+  write_file(dir / "src" / "données.txt", "y");
+  // 7-Zip keeps the path it is given, "../" included, with -spf.
+  ASSERT_EQ(run_in({"7zz", "a", "-bso0", "-spf", (dir / "bad.7z").string(), "../src/données.txt"}, dir / "src",
+                   "C.UTF-8").exit_code, 0);
+  const auto r = pt::extract_archive(dir / "bad.7z", dir / "out", std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "unsafe path in archive: ../src/données.txt");
+}
+
+// A ZIP whose entries are AES-encrypted and stored uncompressed unpacks with the right password
+// (the ZIP library alone says "CRC error"), and a wrong one is told as such.
+TEST(ZipPasswords, AesEntriesStoredUncompressed) {
+  if (!have("7zz")) GTEST_SKIP() << "7zz missing";
+  TempDir dir;
+  std::string text;
+  for (int i = 1; i <= 20000; ++i) text += std::to_string(i) + "\n";
+  write_file(dir / "src" / "text.txt", text);
+  write_file(dir / "src" / "sub" / "b.txt", "beta\n");
+  ASSERT_EQ(run_in({"7zz", "a", "-bso0", "-tzip", "-pSecret", "-mem=AES256", "-mx=0", (dir / "aes.zip").string(),
+                    "text.txt", "sub"}, dir / "src", "C.UTF-8").exit_code, 0);
+  const auto wrong = pt::extract_archive(dir / "aes.zip", dir / "out", std::string("Wrong"));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().kind, Kind::WrongPassword) << wrong.error().text;
+  const auto listed_wrong = pt::inspect_archive(dir / "aes.zip", std::string("Wrong"));
+  ASSERT_FALSE(listed_wrong);
+  EXPECT_EQ(listed_wrong.error().kind, Kind::WrongPassword);
+  ASSERT_TRUE(pt::inspect_archive(dir / "aes.zip", std::string("Secret")));
+  const auto r = pt::extract_archive(dir / "aes.zip", dir / "out", std::string("Secret"));
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(read_file(dir / "out" / "text.txt"), text);
+  EXPECT_EQ(read_file(dir / "out" / "sub" / "b.txt"), "beta\n");
+}
