@@ -75,14 +75,14 @@ std::string iconv_decode(std::string_view bytes, const char* from) {
 }
 
 void finish_cue(std::optional<std::pair<std::uint64_t, std::uint64_t>>& open, std::vector<std::string>& lines,
-                std::vector<SidecarCue>& out) {
+                std::vector<SidecarCue>& out, CueMarkup markup) {
   if (open) {
     std::string joined;
     for (const auto& l : lines) {
       if (!joined.empty()) joined += '\n';
       joined += l;
     }
-    std::string text = clean_cue_text(joined);
+    std::string text = clean_cue_text(joined, markup);
     if (!text.empty()) out.push_back({std::move(text), open->first, std::max(open->second, open->first + 1)});
   }
   open.reset();
@@ -156,23 +156,42 @@ std::vector<SidecarCue> parse_ass_dialogue(std::string_view text) {
     if (!start || !end) continue;
     std::string body(fields[9]);
     for (std::size_t at; (at = body.find("\\N")) != std::string::npos;) body.replace(at, 2, "\n");
-    std::string cleaned = clean_cue_text(body);
+    std::string cleaned = clean_cue_text(body, CueMarkup::Ass);
     if (cleaned.empty()) continue;
     out.push_back({std::move(cleaned), *start, std::max(*end, *start + 1)});
   }
   return out;
 }
 
+namespace {
+
+// A line that starts a cue: "<start> --> <end>[ settings]" with both times readable.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> cue_timing(std::string_view line) {
+  const auto arrow = line.find("-->");
+  if (arrow == std::string_view::npos) return std::nullopt;
+  auto start = parse_cue_time(line.substr(0, arrow));
+  std::string_view rest = lists::trim_unicode(line.substr(arrow + 3));
+  auto space = rest.find_first_of(" \t");
+  auto end = parse_cue_time(space == std::string_view::npos ? rest : rest.substr(0, space));
+  if (!start || !end) return std::nullopt;
+  return std::make_pair(*start, *end);
+}
+
+}  // namespace
+
 std::vector<SidecarCue> parse_srt_vtt(std::string_view text, bool webvtt) {
+  const CueMarkup markup = webvtt ? CueMarkup::WebVtt : CueMarkup::SubRip;
   std::vector<SidecarCue> out;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> open;
   std::vector<std::string> lines;
-  for (std::string_view line : split_lines(text)) {
+  const std::vector<std::string_view> all = split_lines(text);
+  for (std::size_t n = 0; n < all.size(); ++n) {
+    const std::string_view line = all[n];
     bool short_line = false;
     if (webvtt) {
       if (line.size() >= 6 && line.starts_with("WEBVTT")) continue;
       if (line.empty()) {
-        finish_cue(open, lines, out);
+        finish_cue(open, lines, out, markup);
         continue;
       }
       short_line = line.size() <= 3;
@@ -180,27 +199,23 @@ std::vector<SidecarCue> parse_srt_vtt(std::string_view text, bool webvtt) {
                           (line.size() >= 6 && line.starts_with("REGION"))))
         continue;
     } else if (line.empty()) {
-      finish_cue(open, lines, out);
+      finish_cue(open, lines, out, markup);
       continue;
     }
     if (!short_line) {
-      if (auto arrow = line.find("-->"); arrow != std::string_view::npos) {
-        auto start = parse_cue_time(line.substr(0, arrow));
-        std::string_view rest = lists::trim_unicode(line.substr(arrow + 3));
-        auto space = rest.find_first_of(" \t");
-        auto end = parse_cue_time(space == std::string_view::npos ? rest : rest.substr(0, space));
-        if (start && end) {
-          finish_cue(open, lines, out);
-          open = std::make_pair(*start, *end);
-          continue;
-        }
+      if (auto timing = cue_timing(line)) {
+        finish_cue(open, lines, out, markup);
+        open = timing;
+        continue;
       }
     }
     if (!open) continue;
-    if (parse_unsigned(line, 4294967295ull)) continue;  // a cue number
+    // A number is the next cue's number only when that cue's timing follows it; else ("1984")
+    // it is a line of the caption.
+    if (parse_unsigned(line, 4294967295ull) && n + 1 < all.size() && cue_timing(all[n + 1])) continue;
     lines.emplace_back(line);
   }
-  finish_cue(open, lines, out);
+  finish_cue(open, lines, out, markup);
   return out;
 }
 
@@ -247,18 +262,113 @@ std::optional<std::uint64_t> parse_cue_time(std::string_view raw) {
   return mul_add(*total_minutes, 60000, *seconds);
 }
 
-std::string clean_cue_text(std::string_view text) {
+namespace {
+
+// SubRip text as ffmpeg's SubRip decoder reads it (its HTML-like markup to ASS, then the text).
+std::string subrip_text(std::string_view text) {
+  std::string kept;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '{') {
+      // "{\an8}" and the like, and MicroDVD styles ("{y:i}"), are codes; any other "{" is text.
+      const auto close = text.find('}', i + 1);
+      const bool code = close != std::string_view::npos &&
+                        ((i + 1 < close && text[i + 1] == '\\') ||
+                         (i + 3 < close && std::string_view("CcFfoPSsYy").find(text[i + 1]) != std::string_view::npos &&
+                          text[i + 2] == ':'));
+      if (code) {
+        i = close + 1;
+        continue;
+      }
+      kept += c;
+      ++i;
+      continue;
+    }
+    if (c != '<') {
+      kept += c;
+      ++i;
+      continue;
+    }
+    // "<<" is text (guillemets written in ASCII); the last "<" of a run may open a tag.
+    bool likely_tag = true;
+    while (i + 1 < text.size() && text[i + 1] == '<') {
+      kept += '<';
+      likely_tag = false;
+      ++i;
+    }
+    const bool closing = i + 1 < text.size() && text[i + 1] == '/';
+    if (closing) likely_tag = true;
+    const std::size_t body = i + 1 + (closing ? 1 : 0);
+    const auto end = text.find_first_of("<>", body);
+    if (end == std::string_view::npos || text[end] != '>' || end == body) {
+      kept += '<';  // no tag: a "<" of the text
+      ++i;
+      continue;
+    }
+    std::string_view name = text.substr(body, end - body);
+    // A blank right after "<" ("x < y and y > z") makes it no tag.
+    if (!name.empty() && name.front() == ' ') likely_tag = false;
+    if (!likely_tag) {
+      kept += '<';
+      ++i;
+      continue;
+    }
+    i = end + 1;  // a tag, known (b, i, u, s, font, br) or not: it shows nothing
+    const auto blank = name.find(' ');
+    if (blank != std::string_view::npos) name = name.substr(0, blank);
+    if (name.size() == 2 && (name[0] == 'b' || name[0] == 'B') && (name[1] == 'r' || name[1] == 'R')) kept += '\n';
+  }
+  return kept;
+}
+
+// WebVTT text as ffmpeg's WebVTT decoder reads it.
+std::string webvtt_text(std::string_view text) {
+  static constexpr std::pair<std::string_view, std::string_view> kEntities[] = {
+      {"&gt;", ">"}, {"&lt;", "<"}, {"&lrm;", "\u200e"}, {"&rlm;", "\u200f"}, {"&amp;", "&"}, {"&nbsp;", "\u00a0"}};
+  std::string kept;
+  bool in_tag = false;
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const auto& [from, to] : kEntities) {
+      if (text.substr(i).starts_with(from)) {
+        kept += to;
+        i += from.size();
+        replaced = true;
+        in_tag = false;
+        break;
+      }
+    }
+    if (replaced) continue;
+    const char c = text[i++];
+    if (c == '<') in_tag = true;
+    else if (c == '>') in_tag = false;
+    else if (!in_tag) kept += c;
+  }
+  return kept;
+}
+
+// ASS dialogue text: override blocks ("{\\b1}") show nothing.
+std::string ass_text(std::string_view text) {
   std::string kept;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '<' || c == '{') {
-      const auto close = text.find(c == '<' ? '>' : '}', i + 1);
+    if (text[i] == '{') {
+      const auto close = text.find('}', i + 1);
       if (close == std::string_view::npos) break;
       i = close;
       continue;
     }
-    kept += c;
+    kept += text[i];
   }
+  return kept;
+}
+
+}  // namespace
+
+std::string clean_cue_text(std::string_view text, CueMarkup markup) {
+  const std::string kept = markup == CueMarkup::WebVtt ? webvtt_text(text)
+                           : markup == CueMarkup::Ass  ? ass_text(text)
+                                                       : subrip_text(text);
   std::string out;
   std::size_t pos = 0;
   std::string word;

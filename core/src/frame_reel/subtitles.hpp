@@ -28,7 +28,15 @@ std::vector<SidecarCue> parse_srt_vtt(std::string_view text, bool webvtt);
 std::vector<SidecarCue> parse_ass_dialogue(std::string_view text);
 std::optional<std::uint64_t> parse_cue_time(std::string_view text);
 std::optional<std::uint64_t> parse_cue_seconds(std::string_view text);
-std::string clean_cue_text(std::string_view text);
+// The markup a cue's text is written in, each read as ffmpeg's decoder for it reads it.
+enum class CueMarkup : std::uint8_t { SubRip, WebVtt, Ass };
+// The text a cue shows: its markup taken out, every run of blanks and line breaks one blank.
+// SubRip: the tags <b> <i> <u> <s> <font …> and </…>, and "{\…}" or "{Y:…}" style codes, are taken
+// out, as is any other "<name…>"; a "<" that opens no tag ("a < b", "<" followed by a blank, no ">"
+// after it) stays, as does "{" that opens no code. WebVTT: "<…>" tags are taken out (and a "<" that
+// is never closed hides the rest, as ffmpeg's reader does) and &amp; &lt; &gt; &nbsp; &lrm; &rlm;
+// become their characters. ASS: "{…}" override blocks are taken out.
+std::string clean_cue_text(std::string_view text, CueMarkup markup = CueMarkup::SubRip);
 // "m:ss.fff", or "h:mm:ss.fff" from one hour.
 std::string cue_time_text(std::uint64_t ms);
 // The first cue with start <= playhead < end.

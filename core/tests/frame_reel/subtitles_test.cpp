@@ -53,12 +53,13 @@ TEST(Subtitles, FindsTheSidecarInExtensionOrder) {
 }
 
 TEST(Subtitles, SubRipRules) {
-  // No blank lines between cues; a numeric text line is taken for a cue number; equal times.
+  // No blank lines between cues; a number is a cue number only before a timing line (else, as
+  // "2024" here, a line of the caption); equal times.
   auto cues = parse_srt_vtt("1\n00:00:01,000 --> 00:00:02,000\nfirst\n2\n00:00:03,000 --> 00:00:03,000\n"
                             "<i>Hello</i> {\\an8}world\n2024\n3\n00:00:05,000 --> 00:00:06,000\n2024\n"
                             "4\n00:00:07,000 --> 00:00:08,000\n<b></b>\n",
                             false);
-  EXPECT_EQ(cues, (std::vector<SidecarCue>{{"first", 1000, 2000}, {"Hello world", 3000, 3001}}));
+  EXPECT_EQ(cues, (std::vector<SidecarCue>{{"first", 1000, 2000}, {"Hello world 2024", 3000, 3001}, {"2024", 5000, 6000}}));
   // Broken time lines are skipped; the good cues stay.
   cues = parse_srt_vtt("1\n00:00:xx --> 00:00:02\nlost\n\n2\r\n00:00:03.5 --> 00:00:04\r\nkept\r\n", false);
   EXPECT_EQ(cues, (std::vector<SidecarCue>{{"kept", 3500, 4000}}));
@@ -88,7 +89,7 @@ TEST(Subtitles, TimesTextsAndCurrentCue) {
       {"1:00.1234", 60123},  {"99999999999999999:00:00", std::nullopt}};
   for (const auto& [text, ms] : times) EXPECT_EQ(parse_cue_time(text), ms) << text;
   EXPECT_EQ(clean_cue_text("<i>Hello</i>  {\\an8}world\n"), "Hello world");
-  EXPECT_EQ(clean_cue_text("a <unclosed"), "a");
+  EXPECT_EQ(clean_cue_text("a <unclosed"), "a <unclosed");
   EXPECT_EQ(cue_time_text(123004), "2:03.004");
   EXPECT_EQ(cue_time_text(3723004), "1:02:03.004");
   const std::vector<SidecarCue> cues{{"a", 1000, 2000}, {"b", 3000, 4000}};
@@ -111,6 +112,53 @@ TEST(Subtitles, CacheRereadsOnlyWhenTheFileChanges) {
   EXPECT_EQ(cache.cues_for(media).size(), 2u);  // grown: the stamp moved
   EXPECT_EQ(cache.reads(), 2u);
   EXPECT_TRUE(cache.cues_for((dir.root() / "other.mp4").string()).empty());
+}
+
+
+// Cue texts as ffmpeg's SubRip and WebVTT decoders show them: markup goes, every other character
+// stays ("<" that opens no tag, "{" that opens no style code, a caption line that is a number),
+// and WebVTT's character references become their characters.
+TEST(Subtitles, CueTextsAsFfmpegShowsThem) {
+  struct Case {
+    const char* cue;
+    const char* shown;
+  };
+  const Case subrip[] = {
+      {"A & B < C", "A & B < C"},
+      {"x < y and y > z", "x < y and y > z"},
+      {"1984", "1984"},
+      {"Year\n1984", "Year 1984"},
+      {"<i>Hello</i> <b>bold</b> <u>u</u> <s>s</s>", "Hello bold u s"},
+      {"<font color=\"#ff0000\">red</font> text", "red text"},
+      {"{\\an8}top {\\b1}b{\\b0}", "top b"},
+      {"{y:i}micro", "micro"},
+      {"set {a, b} here", "set {a, b} here"},
+      {"<<guillemets>>", "<<guillemets>>"},
+      {"I <3 you", "I <3 you"},
+      {"<c.yellow>unknown tag</c>", "unknown tag"},
+      {"a &amp; b", "a &amp; b"},
+      {"line<br>break", "line break"},
+  };
+  for (const auto& c : subrip) {
+    std::string cue = c.cue;
+    for (std::size_t at; (at = cue.find("\\n")) != std::string::npos;) cue.replace(at, 2, "\n");
+    const auto cues = parse_srt_vtt("1\n00:00:01,000 --> 00:00:02,000\n" + cue + "\n", false);
+    ASSERT_EQ(cues.size(), 1u) << c.cue;
+    EXPECT_EQ(cues[0].text, c.shown) << "SubRip: " << c.cue;
+  }
+  const Case webvtt[] = {
+      {"a &amp; b &lt;c&gt;", "a & b <c>"},
+      {"<v Roger>Hi</v> <c.loud>there</c>", "Hi there"},
+      {"1984", "1984"},
+      {"x&nbsp;y", "x y"},  // a no-break space, which shows as a blank
+      {"{not a code}", "{not a code}"},
+      {"<i>it</i> &amp;amp;", "it &amp;"},
+  };
+  for (const auto& c : webvtt) {
+    const auto cues = parse_srt_vtt(std::string("WEBVTT\n\n00:01.000 --> 00:02.000\n") + c.cue + "\n", true);
+    ASSERT_EQ(cues.size(), 1u) << c.cue;
+    EXPECT_EQ(cues[0].text, c.shown) << "WebVTT: " << c.cue;
+  }
 }
 
 }  // namespace
