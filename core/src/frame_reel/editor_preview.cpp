@@ -53,11 +53,10 @@ LiveDecoder::LiveDecoder(jobs::JobRunner& runner, std::string path, std::uint64_
           continue;
         }
         testing_black = false;
-        {
-          std::lock_guard lock(shared->mu);
-          shared->frame = std::move(frame);
-        }
-        ctx.wake();
+        // No wake: the editor draws while it plays (about 60 frames a second at most) and takes the
+        // newest frame in each; a wake per decoded frame drew as fast as ffmpeg decoded.
+        std::lock_guard lock(shared->mu);
+        shared->frame = std::move(frame);
       }
       if (!open) break;
     }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "frame_reel/waveforms.hpp"
+#include "panels/frame_reel/meter_view.hpp"
 #include "panels/frame_reel/slicer_view.hpp"
+#include "repaint.hpp"
 #include "panels/frame_reel/waveform_view.hpp"
 #include "reel_fixture.hpp"
 
@@ -141,4 +143,31 @@ TEST(ReelWaveform, ZoomDialogAppliesAPresetAroundThePlayhead) {
 }
 
 }  // namespace
+
+// While playback moves the level meter, the meter asks for its next frame a display frame later,
+// never at once: the slicer and the composition strip draw about 60 frames a second at most,
+// whatever the display's rate or vsync. Stopped and settled, it asks for nothing.
+TEST(ReelLevelMeter, AMovingMeterAsksForFramesAtSixtyASecondAtMost) {
+  wd::test::GuiHarness h;
+  frame_reel::MeterState meter;
+  const frame_reel::Peaks peaks(2000, 0.8f);
+  std::optional<double> asked;
+  auto draw = [&](bool playing, std::uint64_t at_ms) {
+    h.frame([&] {
+      ImGui::Begin("meter");
+      clear_repaint_request();
+      show_level_meter(meter, "tone.wav", &peaks, at_ms, 20000, 72, playing);
+      asked = pending_repaint();
+      ImGui::End();
+    });
+  };
+  for (std::uint64_t at = 1000; at < 1200; at += 16) {
+    draw(true, at);
+    ASSERT_TRUE(asked) << "a moving meter asks for its next frame";
+    EXPECT_GE(*asked, 1.0 / 60.0 - 0.002) << "at " << at;
+  }
+  for (int i = 0; i < 600 && asked; ++i) draw(false, 1200);
+  EXPECT_FALSE(asked) << "the bars settled and ask for nothing";
+}
+
 }  // namespace wd::frame_reel_gui::test

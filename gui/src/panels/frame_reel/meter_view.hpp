@@ -12,6 +12,9 @@
 
 namespace wd::frame_reel_gui {
 
+// How long after a frame a moving meter asks for the next one (about 60 a second).
+inline constexpr double kMeterFrameSeconds = 1.0 / 60.0;
+
 // Draws nothing below 24 points of height; asks for frames while bars still move.
 void show_level_meter(frame_reel::MeterState& state, const std::string& path, const frame_reel::Peaks* peaks,
                       std::uint64_t playhead_ms, std::uint64_t length_ms, float height, bool playing);
