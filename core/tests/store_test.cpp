@@ -315,6 +315,21 @@ TEST_F(StoreTest, ARetryNeverWritesOverANewerSave) {
   ASSERT_EQ(news.size(), 2u);
   EXPECT_TRUE(news[1].written) << "the module's own save after the failure counts as written after all";
 
+  // A failed save whose folder was removed (a run's temporary folder) is not made again, nor one
+  // its module removed on purpose.
+  fs::create_directories(data() / "run" / "graph.json" / "inside");
+  EXPECT_FALSE(write_atomic(data() / "run" / "graph.json", "g"));
+  fs::create_directories(data() / "body.bin" / "inside");
+  EXPECT_FALSE(write_atomic(data() / "body.bin", "b"));
+  EXPECT_EQ(pending_saves(), 2u);
+  fs::remove_all(data() / "run");
+  fs::remove_all(data() / "body.bin");
+  forget_pending_save(data() / "body.bin");
+  EXPECT_EQ(retry_pending_saves(true), 0u);
+  EXPECT_FALSE(fs::exists(data() / "run"));
+  EXPECT_FALSE(fs::exists(data() / "body.bin"));
+  (void)take_save_news();
+
   // A write that is not a store's (an export to a place the user picked) is not kept.
   fs::create_directories(data() / "export.txt" / "inside");
   EXPECT_FALSE(write_atomic(data() / "export.txt", "x", WriteOptions{.owner_only = false}));

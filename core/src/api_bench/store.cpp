@@ -329,7 +329,10 @@ wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& ent
   std::vector<fs::path> gone;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (std::find(kept.begin(), kept.end(), it->path().filename().string()) == kept.end()) gone.push_back(it->path());
-  for (const fs::path& file : gone) fs::remove(file, ec);
+  for (const fs::path& file : gone) {
+    fs::remove(file, ec);
+    wd::store::forget_pending_save(file);
+  }
   return saved;
 }
 

@@ -331,8 +331,15 @@ std::size_t retry_pending_saves(bool now) {
       bytes = it->second.bytes;
       options = it->second.options;
     }
-    // A file that could not be read at its last load stays as it is.
+    // A file that could not be read at its last load stays as it is; one whose folder is gone
+    // (a run's temporary folder, removed with what it held) is not made again.
     if (save_blocked(key)) continue;
+    if (std::error_code ec; key.has_parent_path() && !fs::is_directory(key.parent_path(), ec)) {
+      std::lock_guard l(r.mu);
+      auto it = r.pending.find(key);
+      if (it != r.pending.end() && it->second.generation == generation) r.pending.erase(it);
+      continue;
+    }
     SaveResult result = write_now(key, bytes, options);
     std::lock_guard l(r.mu);
     auto it = r.pending.find(key);

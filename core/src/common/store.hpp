@@ -175,7 +175,8 @@ std::size_t retry_pending_saves(bool now = false);
 // How long until the earliest retry is due (zero when one is due, a minute when none waits).
 std::chrono::milliseconds next_retry_in();
 
-// Drops the failed save of `path`, for a file its module removed on purpose.
+// Drops the failed save of `path`, for a file its module removed on purpose. A failed save whose
+// folder is gone by its retry is dropped too.
 void forget_pending_save(const fs::path& path);
 
 // Whether saves to `path` are refused because its last load could not read it.

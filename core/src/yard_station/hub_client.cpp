@@ -316,6 +316,7 @@ void delete_worker_identity(const std::optional<fs::path>& folder) {
   if (!folder) return;
   std::error_code ec;
   fs::remove(*folder / kWorkerIdentityFile, ec);
+  store::forget_pending_save(*folder / kWorkerIdentityFile);
 }
 
 }  // namespace wd::yard

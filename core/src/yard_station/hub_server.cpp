@@ -682,6 +682,7 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote) 
       if (!j) return reply(http::status::not_found, error_body("unknown job"));
       std::error_code rm;
       fs::remove(job_file_path(options.data_dir, j->id), rm);
+      store::forget_pending_save(job_file_path(options.data_dir, j->id));
       changed();
       return reply(http::status::ok, to_json(*j, false));
     }
