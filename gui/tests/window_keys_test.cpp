@@ -143,6 +143,51 @@ TEST(WindowKeys, TabReachesTheButtons) {
   EXPECT_STREQ(name, "a");
 }
 
+// Enter on the button Tab reached presses that button (Cancel does not create); Enter in the
+// field still confirms with the default button, once.
+TEST(WindowKeys, EnterPressesTheFocusedButton) {
+  for (Timing timing : test::kTimings) {
+    SCOPED_TRACE(test::timing_name(timing));
+    GuiHarness h;
+    h.set_timing(timing);
+    char name[32] = "";
+    int cancel = 0, create = 0;
+    ImRect field;
+    auto body = [&] {
+      ImGui::SetNextWindowPos(ImVec2(300, 200));
+      ImGui::SetNextWindowSize(ImVec2(300, 200));
+      ImGui::Begin("New item");
+      ImGui::InputText("##name", name, sizeof name);
+      field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      if (ghost_button("Cancel", 28)) ++cancel;
+      ImGui::SameLine();
+      if (accent_button("Create", 28) || enter_pressed()) ++create;
+      ImGui::End();
+    };
+    h.frames(2, body);
+    h.click(field.GetCenter(), body);
+    h.type_text("a");
+    h.frames(2, body);
+    h.press_key(ImGuiKey_Tab, body);
+    h.frames(2, body);
+    h.press_key(ImGuiKey_Enter, body);
+    h.frames(2, body);
+    EXPECT_EQ(cancel, 1);
+    EXPECT_EQ(create, 0) << "Enter on Cancel created the item";
+    h.press_key(ImGuiKey_Tab, body);
+    h.frames(2, body);
+    h.press_key(ImGuiKey_Enter, body);
+    h.frames(2, body);
+    EXPECT_EQ(cancel, 1);
+    EXPECT_EQ(create, 1);
+    h.click(field.GetCenter(), body);
+    h.press_key(ImGuiKey_Enter, body);
+    h.frames(2, body);
+    EXPECT_EQ(create, 2) << "Enter in the field confirms";
+    EXPECT_EQ(cancel, 1);
+  }
+}
+
 TEST(WindowKeys, AWindowWithoutTheFocusIgnoresTheKeys) {
   GuiHarness h;
   Dialog d;

@@ -67,6 +67,12 @@ void begin_frame() {
   const bool one_line_field = g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId && g.InputTextState.Stb.single_line;
   keys.escape = escape && g.ActiveId == 0;
   keys.enter = enter && (g.ActiveId == 0 || one_line_field);
+  // A button that has the keyboard focus (Tab shows it) takes Enter as it takes Space: that
+  // button is pressed (in the next frame), not the window's default one.
+  if (keys.enter && g.ActiveId == 0 && !g.NavDisableHighlight && g.NavId != 0 && g.NavId != g.InputTextState.ID) {
+    ImGui::ActivateItem(g.NavId);
+    keys.enter = false;
+  }
   // A window with a close button is closed by it: pressed from here, it acts in the next frame.
   if (keys.escape && front->HasCloseButton) ImGui::ActivateItem(ImHashStr("#CLOSE", 0, front->ID));
 }

@@ -11,6 +11,8 @@
 //   if (wd::ghost_button("Cancel", 28) || wd::window_keys::escape_pressed()) cancel();
 //   if (wd::accent_button("Create", 28) || wd::window_keys::enter_pressed()) create();
 //
+// Enter on a button that has the keyboard focus (after Tab) presses that button, as Space does,
+// and not the default one.
 // Keys that something else is using are left to it: Escape and Enter in a text field being edited
 // first leave the field (Enter in a one-line field also presses the default button), Escape
 // with a pop-up open closes only the pop-up, and a window without the keyboard focus ignores both.
