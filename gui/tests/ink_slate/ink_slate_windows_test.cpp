@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include <thread>
@@ -249,5 +250,56 @@ TEST(InkSlateWindows, ExportBackgroundButtonsEachShowTheirOwnIcon) {
   EXPECT_EQ(glyphs.size(), 4u);
 }
 
+
+// A click whose pointer jumps onto an item with the press (no frame hovered it before, as a
+// click from another window or a tap on a touchpad gives it) takes effect in every floating
+// window: the windows hold their content still against drags, but not against such a click.
+TEST(InkSlateWindows, AClickRightAfterAPointerJumpWorksInEveryWindow) {
+  struct Case {
+    const char* name;
+    std::function<void(WindowFixture&)> open;
+    const char* item;
+    std::function<bool(const WindowFixture&)> took;
+    const char* close;
+    std::function<bool(const WindowFixture&)> open_now;
+  };
+  const Case cases[] = {
+      {"Display units", [](WindowFixture& f) { f.state.windows.units_window_open = true; }, "Centimetres (cm)",
+       [](const WindowFixture& f) { return f.state.canvas.display_unit == ink_slate::DisplayUnit::Cm; }, "Done",
+       [](const WindowFixture& f) { return f.state.windows.units_window_open; }},
+      {"Artboard background", [](WindowFixture& f) { open_artboard_bg_window(f.state); }, "Teal",
+       [](const WindowFixture& f) { return f.state.windows.bg_window_color == Rgba{14, 34, 40, 255}; }, "Done",
+       [](const WindowFixture& f) { return f.state.windows.bg_window_open; }},
+      {"Export background", [](WindowFixture& f) { open_export_bg_window(f.state, false); }, nullptr,
+       [](const WindowFixture& f) { return f.state.commands.icon.background == Rgba{0, 0, 0, 255}; }, "Cancel",
+       [](const WindowFixture& f) { return f.state.windows.export_bg_window_open; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowFixture f;
+    f.state.commands.icon.background = {255, 255, 255, 255};
+    c.open(f);
+    f.h.move_mouse(ImVec2(2, 2));
+    f.h.frames(3, f.body);
+    ImVec2 at;
+    if (c.item) {
+      auto t = f.h.find_text(c.item);
+      ASSERT_TRUE(t) << c.item;
+      at = InkPanelFixture::at(*t);
+    } else {
+      auto label = f.h.find_text("Background");
+      ASSERT_TRUE(label);
+      at = ImVec2(label->pos.x + 16 + 40.0f, label->pos.y + label->size + 8 + 16);  // Black
+    }
+    f.h.click(at, f.body, test::Timing::Jump);
+    EXPECT_TRUE(c.took(f)) << "the click on the item did nothing";
+    f.h.move_mouse(ImVec2(2, 2));
+    f.h.frames(2, f.body);
+    auto button = f.h.find_text(c.close);
+    ASSERT_TRUE(button) << c.close;
+    f.h.click(InkPanelFixture::at(*button), f.body, test::Timing::Jump);
+    EXPECT_FALSE(c.open_now(f)) << c.close << " did not close the window";
+  }
+}
 }  // namespace
 }  // namespace wd::panels::ink

@@ -217,9 +217,9 @@ void GuiHarness::click(ImVec2 pos, const Body& body, int button) { click(pos, bo
 
 void GuiHarness::click(ImVec2 pos, const Body& body, Timing timing, int button) {
   move_mouse(pos);
-  frame(body);
+  if (timing != Timing::Jump) frame(body);
   mouse_down(button);
-  if (timing == Timing::Quick) {
+  if (timing != Timing::Held) {
     mouse_up(button);
     drain(body);
     return;
@@ -248,7 +248,7 @@ void GuiHarness::press_key(ImGuiKey key, const Body& body) { press_key(key, body
 
 void GuiHarness::press_key(ImGuiKey key, const Body& body, Timing timing, int repeats) {
   key_down(key);
-  if (timing == Timing::Quick) {
+  if (timing != Timing::Held) {
     key_up(key);
     drain(body);
     return;

@@ -34,11 +34,14 @@ using Body = std::function<void()>;
 enum class Timing {
   Quick,  // down and up arrive together, before one frame
   Held,   // down for kHeldFrames frames (at least 120 ms of the toolkit's clock, ~40 ms of real time)
+  Jump,   // as Quick, but the pointer jumps there with the press: no frame hovers the spot before it
 };
 constexpr int kHeldFrames = 5;
 // Both, for tests that run a gesture in each: for (Timing t : kTimings) { SCOPED_TRACE(timing_name(t)); ... }
 inline constexpr Timing kTimings[] = {Timing::Quick, Timing::Held};
-inline const char* timing_name(Timing t) { return t == Timing::Quick ? "quick" : "held"; }
+inline const char* timing_name(Timing t) {
+  return t == Timing::Quick ? "quick" : t == Timing::Held ? "held" : "jump";
+}
 // The timing named by WORKDECK_TEST_INPUT_TIMING ("held" or "quick"; Quick when unset).
 Timing timing_from_environment();
 

@@ -42,18 +42,28 @@ constexpr std::array<NamedColour, 3> kExportPresets{{
 
 ImU32 im_colour(Rgba c) { return IM_COL32(c[0], c[1], c[2], c[3]); }
 
-// Windows move only by their title bar.
-void claim_content_drags() {
-  const ImVec2 min = ImGui::GetWindowContentRegionMin(), max = ImGui::GetWindowContentRegionMax();
-  const ImVec2 pos = ImGui::GetWindowPos();
-  const ImRect r(ImVec2(pos.x + min.x, pos.y + min.y), ImVec2(pos.x + max.x, pos.y + max.y));
-  const ImGuiID id = ImGui::GetID("__workdeck_title_bar_drag_only");
-  ImGui::KeepAliveID(id);
-  if (ImGui::IsMouseHoveringRect(r.Min, r.Max) && ImGui::IsMouseClicked(0) && ImGui::IsWindowHovered() &&
-      !ImGui::IsAnyItemHovered())
-    ImGui::SetActiveID(id, ImGui::GetCurrentWindow());
-  if (ImGui::GetActiveID() == id && !ImGui::IsMouseDown(0)) ImGui::ClearActiveID();
-}
+// Windows move only by their title bar: a press on the content that no item took is claimed, so
+// the toolkit does not start moving the window with it. Looked at once the window's items have
+// run (the guard's end), so it sees what they took in this very frame: looked at before them, a
+// press whose pointer had just jumped onto an item (nothing hovered in the frame before) was
+// claimed too, and the item never got it.
+struct ContentDragClaim {
+  ContentDragClaim() = default;
+  ContentDragClaim(const ContentDragClaim&) = delete;
+  ContentDragClaim& operator=(const ContentDragClaim&) = delete;
+  ~ContentDragClaim() {
+    const ImVec2 min = ImGui::GetWindowContentRegionMin(), max = ImGui::GetWindowContentRegionMax();
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImRect r(ImVec2(pos.x + min.x, pos.y + min.y), ImVec2(pos.x + max.x, pos.y + max.y));
+    const ImGuiID id = ImGui::GetID("__workdeck_title_bar_drag_only");
+    ImGui::KeepAliveID(id);
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (ImGui::IsMouseHoveringRect(r.Min, r.Max) && ImGui::IsMouseClicked(0) && ImGui::IsWindowHovered() &&
+        g.ActiveId == 0 && g.HoveredId == 0)
+      ImGui::SetActiveID(id, ImGui::GetCurrentWindow());
+    if (ImGui::GetActiveID() == id && !ImGui::IsMouseDown(0)) ImGui::ClearActiveID();
+  }
+};
 
 // A window of the frame: fixed id, not collapsible or resizable, sized to its content, in front
 // (unless `in_front` is false: taking the focus every frame would end every edit in a window
@@ -92,7 +102,7 @@ std::string_view display_unit_label(DisplayUnit unit) {
 }
 
 bool show_units_window(DisplayUnit& unit, float& ppi) {
-  claim_content_drags();
+  const ContentDragClaim claim;
   ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 280.0f), 0));
   paint::wrapped_label(tr(K::artboard_coordinates_stay_in_pixels), 12, palette::kMutedText, 280);
   paint::space(6);
@@ -113,7 +123,7 @@ bool show_units_window(DisplayUnit& unit, float& ppi) {
 }
 
 void show_artboard_bg_window(Rgba& colour, bool& done, bool& cancel) {
-  claim_content_drags();
+  const ContentDragClaim claim;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
   const float avail = std::max(ImGui::GetContentRegionAvail().x, 320.0f);
   const float cw = std::max((avail - 16) / 3, 90.0f);
@@ -149,7 +159,7 @@ void press_custom_export_bg(Rgba& working, IconPreviewState& icon) {
 }
 
 void show_export_bg_window(Rgba& working, IconPreviewState& icon, bool custom_mark, bool& do_export, bool& cancel) {
-  claim_content_drags();
+  const ContentDragClaim claim;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
   ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 320.0f), 0));
   paint::label(tr(K::background_880), 12, palette::kMutedText);
