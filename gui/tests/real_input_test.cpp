@@ -171,6 +171,27 @@ class RealInput : public ::testing::Test {
     ASSERT_FALSE(window_.empty());
   }
 
+  // Ends the program and starts it again on a data folder of its first start.
+  void fresh_start() {
+    if (program_.valid()) {
+      program_.cancel();
+      ASSERT_TRUE(wait_for_end()) << "the program did not end";
+      std::error_code ec;
+      fs::remove_all(home_ / ".local", ec);
+      fs::remove_all(home_ / ".cache", ec);
+      fs::remove(state_file_, ec);
+    }
+    start_program();
+  }
+  bool wait_for_end() {
+    const auto end = Clock::now() + 60s;
+    while (Clock::now() < end) {
+      if (program_.finished()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
   std::optional<std::string> xdo(std::vector<std::string> args) {
     wd::platform::ProcessSpec spec;
     spec.argv = {"xdotool"};
@@ -368,6 +389,28 @@ TEST_F(RealInput, AQuickClickSwitchesATab) {
   ASSERT_FALSE(tab_selected(state(), label, tab));
   quick_click(cx(tab), cy(tab));
   EXPECT_TRUE(wait_for([&](const WindowState& s) { return tab_selected(s, label, tab); }, 10s));
+}
+
+// A click whose press and release come a few milliseconds apart in two events of their own (as a
+// touchpad tap gives them: two xdotool commands) switches the canvas pane's third tab right after
+// a fresh start, every start: the press and its release are one click whatever frames fall
+// between them.
+TEST_F(RealInput, APressAndReleaseInTwoEventsSwitchATabAfterEveryFreshStart) {
+  const std::string label = english(TextKey::preview_496);
+  for (int start = 0; start < 7; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start + 1));
+    fresh_start();
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(wait_for([&](const WindowState& s) { return s.find(label).has_value(); })) << label;
+    const TextRun tab = *state().find(label);
+    ASSERT_FALSE(tab_selected(state(), label, tab));
+    move_to(cx(tab), cy(tab));
+    xdo({"mousedown", "1"});
+    xdo({"mouseup", "1"});
+    EXPECT_TRUE(wait_for([&](const WindowState& s) { return tab_selected(s, label, tab); }, 10s))
+        << "a press and a release in two events did not select \"" << label << "\"";
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 // A multi-line curl command pasted into ApiBench's address field with V held 200 ms is imported

@@ -77,6 +77,43 @@ TEST(TabStrip, StoredSelectionIsClampedAndNarrowStripsWrapTheirTabs) {
   EXPECT_EQ(selection, 2u);
 }
 
+// A tab is chosen by its press, whatever comes between the press and the release: the strip
+// moving under a held pointer (its captions measured again once the start's fonts are in, the
+// pane growing a button) or the pointer leaving the tab before it lets go still switch to the
+// tab that was pressed, as the toolkit's own tabs do.
+TEST(TabStrip, APressChoosesTheTabWhateverHappensBeforeTheRelease) {
+  struct Case {
+    const char* name;
+    float shift;    // how far the strip moves right after the press
+    ImVec2 leave;   // where the pointer goes after the press (0, 0: it stays)
+  };
+  const Case cases[] = {{"the strip moves away", 160, {}}, {"the pointer leaves", 0, {590, 390}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuiHarness h(ImVec2(600, 400));
+    set_current_lang(h.context(), AppLocale::En);
+    std::size_t selection = 0;
+    float shift = 0;
+    auto strip = [&] {
+      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + shift);
+      show_tab_strip(mem::make_id("moving"), kTabs, selection, {});
+    };
+    h.frame(strip);
+    const auto sample = h.find_text("Sample");
+    ASSERT_TRUE(sample);
+    h.move_mouse(sample->pos + ImVec2(4, 4));
+    h.frame(strip);
+    h.mouse_down();
+    h.frame(strip);
+    shift = c.shift;
+    if (c.leave.x > 0) h.move_mouse(c.leave);
+    h.frames(3, strip);
+    h.mouse_up();
+    h.frames(2, strip);
+    EXPECT_EQ(selection, 2u);
+  }
+}
+
 // A strip too narrow for its tabs beside its trailing buttons gives the buttons a row of their own
 // below the tabs: every tab and every button stays on screen. A wide strip keeps one row.
 TEST(TabStrip, NarrowStripsGiveTheTrailingButtonsARowOfTheirOwn) {

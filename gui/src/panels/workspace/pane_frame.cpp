@@ -167,7 +167,10 @@ void show_tab_strip(ImGuiID strip_id, std::span<const PaneTab> tabs, std::size_t
     ImGui::KeepAliveID(id);
     if (!ImGui::ItemAdd(r, id)) continue;
     bool hovered = false, held = false;
-    const bool clicked = ImGui::ButtonBehavior(r, id, &hovered, &held);
+    // Chosen by the press, as the toolkit's own tabs are: what comes before the release (the
+    // strip laid out again under a held pointer once the start's fonts are in, frames drawn in
+    // between, the pointer slipping off) cannot lose the click.
+    const bool clicked = ImGui::ButtonBehavior(r, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
     const bool selected = i == selection;
     ImU32 caption = kMutedText;
     if (selected) {
