@@ -94,6 +94,79 @@ bool bmp_complete(std::string_view b) {
   return static_cast<std::uint64_t>(offset) + row * static_cast<std::uint64_t>(height) <= b.size();
 }
 
+std::uint32_t be16(std::string_view b, std::size_t at) {
+  return (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at])) << 8) | static_cast<std::uint8_t>(b[at + 1]);
+}
+
+// The orientation a JPEG's Exif block gives its picture (1 to 8, as the Exif tag counts them),
+// 1 when it gives none or the block cannot be read. Only the segments before the first scan are
+// walked, and every offset is checked against the block's own length.
+int jpeg_orientation(std::string_view b) {
+  std::size_t at = 2;
+  while (at + 4 <= b.size()) {
+    if (static_cast<std::uint8_t>(b[at]) != 0xFF) return 1;
+    const auto marker = static_cast<std::uint8_t>(b[at + 1]);
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return 1;  // the scan (or the end) comes before any Exif
+    const std::size_t len = be16(b, at + 2);
+    if (len < 2 || at + 2 + len > b.size()) return 1;
+    const std::string_view seg = b.substr(at + 4, len - 2);
+    if (marker == 0xE1 && seg.size() >= 14 && seg.substr(0, 6) == std::string_view("Exif\0\0", 6)) {
+      const std::string_view tiff = seg.substr(6);
+      const bool little = tiff.substr(0, 2) == "II";
+      if (!little && tiff.substr(0, 2) != "MM") return 1;
+      auto u16 = [&](std::size_t o) { return little ? le16(tiff, o) : be16(tiff, o); };
+      auto u32 = [&](std::size_t o) { return little ? le32(tiff, o) : be32(tiff, o); };
+      if (u16(2) != 42) return 1;
+      const std::size_t ifd = u32(4);
+      if (ifd + 2 > tiff.size()) return 1;
+      const std::size_t entries = u16(ifd);
+      for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t e = ifd + 2 + 12 * i;
+        if (e + 12 > tiff.size()) return 1;
+        if (u16(e) != 0x0112) continue;
+        const std::uint32_t value = u16(e + 2) == 3 ? u16(e + 8) : 1;  // a SHORT, held in the entry
+        return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+      }
+      return 1;
+    }
+    at += 2 + len;
+  }
+  return 1;
+}
+
+// Orientations 5 to 8 turn the picture a quarter: its stored width is the shown height.
+bool turns_quarter(int orientation) { return orientation >= 5; }
+
+// The stored pixels turned and mirrored as `orientation` says, so that they show upright.
+void apply_orientation(RgbaImage& img, int orientation) {
+  if (orientation <= 1 || orientation > 8) return;
+  const int w = img.width, h = img.height;
+  const int ow = turns_quarter(orientation) ? h : w, oh = turns_quarter(orientation) ? w : h;
+  std::vector<std::uint8_t> out(img.pixels.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int tx = x, ty = y;
+      switch (orientation) {
+        case 2: tx = w - 1 - x; break;
+        case 3: tx = w - 1 - x, ty = h - 1 - y; break;
+        case 4: ty = h - 1 - y; break;
+        case 5: tx = y, ty = x; break;
+        case 6: tx = h - 1 - y, ty = x; break;
+        case 7: tx = h - 1 - y, ty = w - 1 - x; break;
+        case 8: tx = y, ty = w - 1 - x; break;
+        default: break;
+      }
+      std::memcpy(&out[(static_cast<std::size_t>(ty) * ow + tx) * 4], &img.pixels[(static_cast<std::size_t>(y) * w + x) * 4], 4);
+    }
+  img.pixels = std::move(out);
+  img.width = ow;
+  img.height = oh;
+}
+
 }  // namespace
 
 Format sniff_format(std::string_view b) {
@@ -166,6 +239,7 @@ Result<Header> read_header(std::string_view b) {
   // stb's header read gives a top-down BMP's height as stored (negative); its decoder flips the
   // rows itself, so only the size is made positive here.
   if (h.format == Format::Bmp && h.height < 0) h.height = -h.height;
+  if (h.format == Format::Jpeg && turns_quarter(jpeg_orientation(b))) std::swap(h.width, h.height);
   return h;
 }
 
@@ -198,8 +272,12 @@ Result<RgbaImage> decode(std::string_view b) {
                                                                       &comp, 4),
                                                &stbi_image_free);
   if (!px) return fail(damaged);
+  // A JPEG is stored as its camera held it; its Exif orientation says how it is shown.
+  const int orientation = header->format == Format::Jpeg ? jpeg_orientation(b) : 1;
+  if (turns_quarter(orientation)) std::swap(img.width, img.height);
   if (w != img.width || h != img.height) return fail(damaged);
   img.pixels.assign(px.get(), px.get() + size);
+  apply_orientation(img, orientation);
   return img;
 }
 

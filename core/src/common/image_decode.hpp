@@ -1,7 +1,9 @@
 #pragma once
 // Image files to straight RGBA pixels: PNG, JPEG, GIF (first frame) and BMP through stb_image,
 // WebP through libwebp. The size is read from the header first, so a picture beyond the pixel
-// limits is refused before anything is allocated for it. Thread-safe: decodes run in jobs.
+// limits is refused before anything is allocated for it. A JPEG comes upright as its Exif
+// orientation says (a phone photo held upright and stored sideways is as tall as it is shown), in
+// its header's size too. Thread-safe: decodes run in jobs.
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -7,8 +7,8 @@
 #include <iterator>
 
 #include <fmt/format.h>
-#include <stb/stb_image.h>
 
+#include "common/image_decode.hpp"
 #include "common/text.hpp"
 #include "ink_slate/arrange.hpp"
 #include "ink_slate/canvas_gesture.hpp"
@@ -190,15 +190,11 @@ std::uint8_t classify_press_boxes(const std::array<float, 4>& a, const std::arra
 }
 
 std::optional<Vec2> read_image_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.empty() || bytes.size() > std::size_t(INT32_MAX)) return std::nullopt;
-  int w = 0, h = 0, n = 0;
-  unsigned char* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n, 0);
-  if (!pixels) return std::nullopt;
-  stbi_image_free(pixels);
-  return Vec2{float(w), float(h)};
+  // Through the one picture reader, so the size is the one shown (a JPEG's Exif orientation
+  // applied) and the same pictures are refused.
+  auto decoded = image::decode_file(path);
+  if (!decoded || decoded->width <= 0 || decoded->height <= 0) return std::nullopt;
+  return Vec2{float(decoded->width), float(decoded->height)};
 }
 
 bool adopt_board_images(DesignState& design) {

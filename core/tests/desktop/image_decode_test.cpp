@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 
 #include "image_fixtures.hpp"
 
@@ -192,4 +195,78 @@ TEST(ImageDecode, FromFile) {
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("missing.png"), std::string::npos);
   std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// A JPEG with an Exif block giving `orientation` ("MM" or "II" byte order) right after its start.
+std::string with_exif_orientation(const std::string& jpeg, int orientation, bool little = false) {
+  auto u16 = [&](unsigned v) {
+    return little ? std::string{char(v & 0xFF), char(v >> 8)} : std::string{char(v >> 8), char(v & 0xFF)};
+  };
+  auto u32 = [&](unsigned v) { return little ? u16(v & 0xFFFF) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xFFFF); };
+  std::string tiff = std::string(little ? "II" : "MM") + u16(42) + u32(8) + u16(1);
+  tiff += u16(0x0112) + u16(3) + u32(1) + u16(unsigned(orientation)) + u16(0) + u32(0);
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  const std::string segment = std::string("\xFF\xE1") + char((payload.size() + 2) >> 8) + char((payload.size() + 2) & 0xFF) + payload;
+  return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+}  // namespace
+
+// A phone photo stored sideways with its Exif orientation comes upright (and as tall as it is
+// shown, in the header too): every orientation turns and mirrors the four quadrants of a 64 × 48
+// picture (red, green / blue, white) as a viewer shows them; a broken Exif block leaves it as stored.
+TEST(ImageDecode, JpegExifOrientationIsApplied) {
+  const int w = 64, h = 48;
+  using Q = std::array<char, 4>;  // the shown top-left, top-right, bottom-left, bottom-right
+  const std::map<char, std::array<int, 3>> colours{
+      {'R', {255, 0, 0}}, {'G', {0, 255, 0}}, {'B', {0, 0, 255}}, {'W', {255, 255, 255}}};
+  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const char q = y < h / 2 ? (x < w / 2 ? 'R' : 'G') : (x < w / 2 ? 'B' : 'W');
+      const auto& c = colours.at(q);
+      std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
+      p[0] = std::uint8_t(c[0]), p[1] = std::uint8_t(c[1]), p[2] = std::uint8_t(c[2]), p[3] = 255;
+    }
+  const std::string plain = wd::test::jpeg_bytes(w, h, px);
+  struct Case {
+    int orientation;
+    bool little;
+    Q shown;
+  };
+  const Case cases[] = {
+      {1, false, {'R', 'G', 'B', 'W'}}, {2, false, {'G', 'R', 'W', 'B'}}, {3, true, {'W', 'B', 'G', 'R'}},
+      {4, false, {'B', 'W', 'R', 'G'}}, {5, false, {'R', 'B', 'G', 'W'}}, {6, false, {'B', 'R', 'W', 'G'}},
+      {6, true, {'B', 'R', 'W', 'G'}},  {7, false, {'W', 'G', 'B', 'R'}}, {8, false, {'G', 'W', 'R', 'B'}},
+      {9, false, {'R', 'G', 'B', 'W'}},  // not an orientation: as stored
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.orientation) + (c.little ? " II" : " MM"));
+    const std::string file = with_exif_orientation(plain, c.orientation, c.little);
+    const bool turned = c.orientation >= 5 && c.orientation <= 8;
+    const int sw = turned ? h : w, sh = turned ? w : h;
+    auto header = img::read_header(file);
+    ASSERT_TRUE(header) << header.error();
+    EXPECT_EQ(header->width, sw);
+    EXPECT_EQ(header->height, sh);
+    auto d = img::decode(file);
+    ASSERT_TRUE(d) << d.error();
+    ASSERT_EQ(d->width, sw);
+    ASSERT_EQ(d->height, sh);
+    const int at[4][2] = {{sw / 4, sh / 4}, {3 * sw / 4, sh / 4}, {sw / 4, 3 * sh / 4}, {3 * sw / 4, 3 * sh / 4}};
+    for (int k = 0; k < 4; ++k) {
+      const std::uint8_t* p = &d->pixels[(std::size_t(at[k][1]) * sw + at[k][0]) * 4];
+      const auto& want = colours.at(c.shown[k]);
+      for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(p[ch], want[ch], 40) << "quadrant " << k << " channel " << ch;
+    }
+  }
+  // An Exif block whose directory lies past its end is passed over.
+  std::string broken = with_exif_orientation(plain, 6);
+  broken[2 + 4 + 6 + 4 + 3] = char(0x7F);  // the directory's offset, far beyond the block
+  auto d = img::decode(broken);
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(d->width, w);
+  EXPECT_EQ(d->height, h);
 }

@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+
+#include <stb/stb_image_write.h>
 
 #include "ink_edit_fixture.hpp"
 #include "ink_slate/area_filter.hpp"
+#include "ink_slate/clipboard_pictures.hpp"
 #include "ink_test_files.hpp"
 
 namespace wd::ink_slate {
@@ -90,6 +96,26 @@ TEST(InkBoardEdits, FitZoomsToTheSelectionWithinLimits) {
   EXPECT_EQ(int(zoom_to_selection(b.canvas, b.design)), 1114);
   EXPECT_EQ(b.canvas.zoom, 1);
   EXPECT_EQ(b.canvas.pan, (Vec2{0, 0}));
+}
+
+// A phone photo held upright and stored sideways (Exif orientation 6) is imported as tall as it
+// is shown, whether it comes from a file or as bytes (a paste).
+TEST(InkBoardEdits, ASidewaysPhonePhotoComesInUpright) {
+  std::vector<unsigned char> px(64 * 48 * 4, 200);
+  std::string jpeg;
+  stbi_write_jpg_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), std::size_t(size)); },
+                         &jpeg, 64, 48, 4, px.data(), 90);
+  ASSERT_GT(jpeg.size(), 2u);
+  const std::string exif = std::string("Exif\0\0MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 32);
+  const std::string photo = jpeg.substr(0, 2) + "\xFF\xE1" + char(0) + char(exif.size() + 2) + exif + jpeg.substr(2);
+  const auto file = std::filesystem::temp_directory_path() / ("wd_phone_" + std::to_string(::getpid()) + ".jpg");
+  std::ofstream(file, std::ios::binary) << photo;
+  EXPECT_EQ(read_image_file(file.string()), (Vec2{48, 64}));
+  auto pasted = decode_image_bytes(photo);
+  ASSERT_TRUE(pasted);
+  EXPECT_EQ(pasted->width, 48u);
+  EXPECT_EQ(pasted->height, 64u);
+  std::filesystem::remove(file);
 }
 
 TEST(InkBoardEdits, PressBoxesAndImageSizes) {
