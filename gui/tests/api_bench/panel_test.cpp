@@ -4,6 +4,7 @@
 #include "panels/api_bench/panel.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "api_bench/constructors.hpp"
 #include "api_panel_fixture.hpp"
@@ -291,6 +292,28 @@ TEST_F(PanelFixture, AQuietSessionRestsAndTheStatusLineFollowsIt) {
   h.click(at("Disconnect"), body);
   EXPECT_EQ(status, "ApiBench: Disconnecting\xE2\x80\xA6");
   ASSERT_TRUE(h.frames_until(body, [&] { return status == "ApiBench: Disconnected"; })) << status;
+}
+
+// A window opened while Recent sends is open comes in front of it and stays there.
+TEST_F(PanelFixture, AWindowOpenedLaterIsInFront) {
+  h.frames(2, body);
+  state.model.runtime.history_open = true;
+  h.frames(3, body);
+  state.cookies.open = true;
+  h.frames(3, body);
+  auto order = [](const char* id) {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* w = ImGui::FindWindowByName(id);
+    for (int i = 0; i < g.Windows.Size; ++i)
+      if (g.Windows[i] == w) return i;
+    return -1;
+  };
+  const int recent = order("###api_bench_recent_sends"), cookies = order("###api_bench_cookies_window");
+  ASSERT_GE(recent, 0);
+  ASSERT_GE(cookies, 0);
+  EXPECT_GT(cookies, recent) << "the Cookies window opened behind Recent sends";
+  h.frames(3, body);
+  EXPECT_GT(order("###api_bench_cookies_window"), order("###api_bench_recent_sends")) << "and it stays in front";
 }
 
 // A send that waits for its answer draws once a second for its elapsed time, not twenty times.

@@ -17,7 +17,12 @@ void begin_window(std::string_view title, std::string_view window_id, float left
   const std::string label = std::string(title) + "###" + std::string(window_id);
   ImGui::Begin(label.c_str(), nullptr, flags);
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  ImGui::BringWindowToDisplayFront(window);
+  // A window comes to the front as it opens, and later when it is clicked: brought there every
+  // frame, the one drawn last would cover one opened after it.
+  if (ImGui::IsWindowAppearing()) {
+    ImGui::BringWindowToDisplayFront(window);
+    ImGui::FocusWindow(window);
+  }
   // A press on empty content must not move the window: an item over the content takes it.
   const ImVec2 cursor = window->DC.CursorPos;
   ImRect content(window->InnerRect.Min, window->InnerRect.Max);
