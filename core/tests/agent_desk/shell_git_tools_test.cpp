@@ -3,6 +3,7 @@
 // and git options that keep a repository's configuration from running programs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -89,6 +90,19 @@ TEST(ShellTool, ExitCodesStreamsAndScriptFile) {
             "path escapes project root");
   EXPECT_EQ(ad::run_command(root.string(), {}, {}, {{"cmd", 3}, {"command", "x"}}, nullptr).error().size() > 0, true);
   EXPECT_EQ(ad::run_command(root.string(), {}, {}, {{"cmd", 3}}, nullptr).error(), "missing arg `command`");
+}
+
+// An agent's command holds its three streams and nothing of Workdeck's (the proxy's and the
+// hub's sockets, files), even one opened without close-on-exec: "ls" lists its own, the fourth
+// being the folder it reads.
+TEST(ShellTool, ACommandHoldsOnlyItsThreeStreams) {
+  const fs::path root = fresh_project_dir("fds");
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  auto r = shell(root, "ls /proc/self/fd");
+  ::close(leaked);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "exit=0\n--- stdout ---\n0\n1\n2\n3\n\n--- stderr ---\n");
 }
 
 TEST(ShellTool, DenyListsSeeTheExpandedCommand) {
