@@ -316,6 +316,60 @@ TEST_F(PanelFixture, AWindowOpenedLaterIsInFront) {
   EXPECT_GT(order("###api_bench_cookies_window"), order("###api_bench_recent_sends")) << "and it stays in front";
 }
 
+// Tab from the first field of the Cookies window goes on to its buttons.
+TEST_F(PanelFixture, TabReachesTheCookiesWindowButtons) {
+  h.frame(body);
+  ProjectItem* p = selected_project(state.model.store);
+  ASSERT_TRUE(p);
+  p->cookies = {new_kv_item("sid", "1")};
+  p->cookies[0].host = "h";
+  state.cookies.open = true;
+  h.frames(3, body);
+  ImGuiWindow* w = ImGui::FindWindowByName("###api_bench_cookies_window");
+  ASSERT_TRUE(w);
+  const ImGuiID close = w->GetID("Close");
+  const ImGuiID clear = w->GetID("Clear all");
+  auto field = h.find_text("sid");
+  ASSERT_TRUE(field);
+  h.click(ImVec2(field->pos.x + 4, field->pos.y + 4), body);
+  h.frames(2, body);
+  ASSERT_NE(GImGui->ActiveId, 0u) << "the click did not reach the name field";
+  bool reached_close = false, reached_clear = false;
+  std::string seen;
+  for (int i = 0; i < 14 && !reached_close; ++i) {
+    h.press_key(ImGuiKey_Tab, body);
+    h.frames(2, body);
+    const ImGuiID at = GImGui->ActiveId ? GImGui->ActiveId : GImGui->NavId;
+    seen += std::to_string(at) + " ";
+    reached_close |= at == close;
+    reached_clear |= at == clear;
+  }
+  EXPECT_TRUE(reached_clear) << seen;
+  EXPECT_TRUE(reached_close) << seen;
+
+  // From the Value tab's text too.
+  h.click(at("Value"), body);
+  h.frames(2, body);
+  auto text = h.find_text("sid=1");
+  ASSERT_TRUE(text);
+  h.click(ImVec2(text->pos.x + 4, text->pos.y + 4), body);
+  h.frames(2, body);
+  ASSERT_NE(GImGui->ActiveId, 0u);
+  reached_close = reached_clear = false;
+  seen.clear();
+  for (int i = 0; i < 6 && !reached_close; ++i) {
+    h.press_key(ImGuiKey_Tab, body);
+    h.frames(2, body);
+    const ImGuiID at = GImGui->ActiveId ? GImGui->ActiveId : GImGui->NavId;
+    seen += std::to_string(at) + " ";
+    reached_close |= at == close;
+    reached_clear |= at == clear;
+  }
+  EXPECT_TRUE(reached_clear) << seen;
+  EXPECT_TRUE(reached_close) << seen;
+  EXPECT_EQ(state.cookies.text.find('\t'), std::string::npos) << "Tab went into the text";
+}
+
 // A send that waits for its answer draws once a second for its elapsed time, not twenty times.
 TEST_F(PanelFixture, AWaitingSendRests) {
   testsupport::LoopbackServer server;

@@ -1,6 +1,7 @@
 // The request editor's row pieces, the shared choice list body, the window button rows and the
 // response view's pieces, driven headless.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <thread>
 
@@ -63,6 +64,28 @@ TEST_F(Harness, DisabledRowKeepsItsToggleButNotItsFields) {
   h.type_text("zz");
   h.frames(2, body);
   EXPECT_EQ(rows[0].name, "azz");
+}
+
+// In a narrow pane (beside the widest rail) a row's toggle and Delete stay inside the pane: the
+// name and value fields give up room first.
+TEST_F(Harness, ANarrowRowKeepsItsButtonsInView) {
+  for (float width : {240.0f, 300.0f, 420.0f, 800.0f}) {
+    SCOPED_TRACE(width);
+    std::vector<KvItem> rows{api_bench::new_kv_item("Authorization", "Bearer x")};
+    FieldDragState drag;
+    std::optional<std::size_t> del;
+    bool dirty = false;
+    float last_right = 0, clip_right = 0;
+    auto body = [&] {
+      ImGui::BeginChild("narrow", ImVec2(width, 40));
+      show_kv_row("headers", 0, drag, rows, del, dirty, "name", "value");
+      last_right = ImGui::GetItemRectMax().x;
+      clip_right = ImGui::GetCurrentWindow()->InnerClipRect.Max.x;
+      ImGui::EndChild();
+    };
+    h.frames(2, body);
+    EXPECT_LE(last_right, clip_right + 0.5f) << "Delete lies past the pane's edge";
+  }
 }
 
 TEST_F(Harness, AddMakesANamedEmptyRowAndPresetsOpensTheWindow) {

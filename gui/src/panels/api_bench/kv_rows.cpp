@@ -89,8 +89,17 @@ bool show_enable_toggle(bool& flag, float width, float height) {
   return clicked;
 }
 
+namespace {
+constexpr float kRowSpacing = 8.0f;
+constexpr float kValueMin = 56.0f;
+}  // namespace
+
 void show_row_name_field(bool row_enabled, float row_height, std::string& text, std::string_view hint, bool& dirty) {
-  text_field("##name", row_enabled, 132.0f, row_height, text, hint, dirty);
+  // 132 wide where the row has room; narrower where it has not, so that the value, the toggle
+  // and Delete after it stay in view (a narrow pane beside the widest rail).
+  const float tail = kValueMin + 2.0f * (row_height + kRowSpacing) + kRowSpacing;
+  const float width = std::clamp(ImGui::GetContentRegionAvail().x - tail, 40.0f, 132.0f);
+  text_field("##name", row_enabled, width, row_height, text, hint, dirty);
 }
 
 void show_row_value_field(bool row_enabled, float row_height, std::string& text, std::string_view hint, bool& dirty) {
@@ -100,8 +109,8 @@ void show_row_value_field(bool row_enabled, float row_height, std::string& text,
 void show_row_tail(float row_height, std::optional<std::size_t>& delete_slot, std::size_t row, KvItem& item, bool& dirty,
                    std::string_view value_hint) {
   // Right to left: Delete at the edge, the toggle before it, the value filling what is left.
-  const float spacing = 8.0f;
-  const float value_w = std::max(ImGui::GetContentRegionAvail().x - 2.0f * (row_height + spacing), 80.0f);
+  const float spacing = kRowSpacing;
+  const float value_w = std::max(ImGui::GetContentRegionAvail().x - 2.0f * (row_height + spacing), 40.0f);
   text_field("##value", item.enabled, value_w, row_height, item.value, value_hint, dirty);
   ImGui::SameLine(0, spacing);
   if (show_enable_toggle(item.enabled, row_height, row_height)) dirty = true;
