@@ -681,12 +681,22 @@ TrafficRow failed_row(std::string started, std::string method, const std::string
 }
 
 // The row of an exchange that ended before an answer reached the browser: 502, the reason as body.
-void mark_answered_by_proxy(TrafficRow& row) {
-  row.status = 502;
+void mark_answered_by_proxy(TrafficRow& row, std::uint16_t status = 502) {
+  row.status = status;
   row.mime = "text/plain; charset=utf-8";
   row.resp_headers.clear();
   row.resp_body = "PageLens: " + *row.error;
   row.size = static_cast<std::int64_t>(row.resp_body->size());
+}
+
+// Why a browser's request head was refused, when its body's size cannot be told: two lengths,
+// or a length with chunked coding (a request smuggling shape). None for other read failures.
+std::optional<std::string> request_framing_refusal(const boost::system::error_code& ec) {
+  if (ec == http::error::bad_content_length)
+    return std::string("the request gives its body's length twice, or a length together with chunked coding");
+  if (ec == http::error::bad_transfer_encoding)
+    return std::string("the request gives a body length together with chunked coding");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -777,8 +787,26 @@ awaitable<void> CaptureProxy::Impl::serve_requests(Stream& client, beast::flat_b
     rp.body_limit(kNoBodyLimit);
     boost::system::error_code ec;
     h.expire_in(kIdleTimeout);
+    const auto head_start = Clock::now();
     co_await http::async_read_header(client, buf, rp, asio::redirect_error(use_awaitable, ec));
     h.take_timeout();
+    std::optional<std::string> refusal = ec ? request_framing_refusal(ec) : std::nullopt;
+    // The parser takes a length given twice with one value; a request that does is refused all the same.
+    if (!ec && rp.get().count(http::field::content_length) > 1) refusal = request_framing_refusal(http::error::bad_content_length);
+    if (refusal) {
+      // Answered 400 with the reason and recorded: nothing of it goes on to the server.
+      auto& bad = rp.get();
+      const std::string bad_target(bad.target());
+      TrafficRow row = failed_row(now_rfc3339_ms(), std::string(bad.method_string()),
+                                  base.empty() ? bad_target : base + bad_target, pairs_of(bad.base()), std::nullopt,
+                                  head_start, *refusal);
+      mark_answered_by_proxy(row, 400);
+      row.id = opt.stores->row_counter.fetch_add(1);
+      const std::string text = *row.resp_body;
+      push_traffic_row(*opt.stores, std::move(row));
+      co_await send_text(client, 400, bad.version() ? bad.version() : 11, text, h);
+      break;
+    }
     if (ec) break;
     h.idle = false;
     auto& req = rp.get();

@@ -3,6 +3,11 @@
 // chunked body, a server that stalls while the proxy stops, an upstream with a bad certificate).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <zlib.h>
 
 #include <unistd.h>
@@ -704,6 +709,62 @@ TEST_F(ProxyPeers, AnotherLocalUserIsRefusedAndCounted) {
 // Servers that answer wrongly or not at all: every such exchange is in the traffic list and the
 // HAR with what went wrong, and the browser gets a 502 whose body says it (or, when part of the
 // answer had already reached it, the connection ends there).
+// Sends raw bytes to the proxy and reads its answer until it closes the connection.
+std::string raw_exchange(std::uint16_t port, std::string_view bytes) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return {};
+  }
+  timeval limit{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+// A browser request whose body's size cannot be told (two lengths, a length with chunked) is
+// answered 400 with the reason and recorded; nothing of it reaches the server.
+TEST_F(ProxyPeers, ARequestThatLiesAboutItsSizeIsAnswered400AndRecorded) {
+  std::atomic<int> reached{0};
+  auto server = TestServer::start([&](const TestRequest&, const RawWrite& w) {
+    ++reached;
+    return w(http_answer(200, "text/plain", "ok"));
+  });
+  start_proxy();
+  const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+  struct Case {
+    std::string path, head;
+  };
+  const Case cases[] = {
+      {"/two", "Content-Length: 3\r\nContent-Length: 5\r\n"},
+      {"/same-twice", "Content-Length: 3\r\nContent-Length: 3\r\n"},
+      {"/length-then-chunked", "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n"},
+      {"/chunked-then-length", "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = raw_exchange(
+        proxy_->port(), "POST " + base + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.head + "\r\nabc");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << c.path << ": " << answer;
+    EXPECT_NE(answer.find("PageLens: the request gives"), std::string::npos) << c.path << ": " << answer;
+  }
+  ASSERT_TRUE(wait_until([&] { return rows().size() == std::size(cases); }));
+  for (const auto& row : rows()) {
+    EXPECT_EQ(row.status, 400) << row.url;
+    EXPECT_EQ(row.method, "POST") << row.url;
+    ASSERT_TRUE(row.error) << row.url;
+    EXPECT_NE(row.error->find("length"), std::string::npos) << row.url;
+  }
+  EXPECT_EQ(reached.load(), 0);
+}
+
 TEST_F(ProxyPeers, EveryFailedExchangeIsRecordedWithItsReason) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
