@@ -466,6 +466,47 @@ TEST(PierPanel, ASortStaysWithTheViewItWasSetOn) {
   EXPECT_EQ(p.s.live.loaded_rows.at(9)[0], "10");
 }
 
+// A table opens in the order its sort chip says ("Sort · 1", its first column ascending), also
+// right after another table whose first column has the same name, with rows the server keeps
+// out of that order (updated rows move to the end of the heap).
+TEST(PierPanel, ATableOpensInTheOrderItsSortChipSays) {
+  ASSERT_TRUE(g_pg);
+  ASSERT_TRUE(g_pg->run_sql("shop",
+                            "CREATE TABLE ord_a (k int, a text); CREATE TABLE ord_b (k int, b text);"
+                            "INSERT INTO ord_a SELECT g, 'a' FROM generate_series(1, 5) g;"
+                            "INSERT INTO ord_b SELECT g, 'b' FROM generate_series(1, 5) g;"
+                            "UPDATE ord_a SET a = 'moved' WHERE k <= 2; UPDATE ord_b SET b = 'moved' WHERE k <= 2;"));
+  Panel p;
+  open_items(p);
+  if (HasFatalFailure()) return;
+  auto open_table = [&](const std::string& name) {
+    for (const auto& t : p.s.tables)
+      if (t.name == name) p.s.selected_table = t.id;
+    ASSERT_EQ(name_of(p.s.tables, p.s.selected_table), name);
+    // Frames until no read runs, twice over: the table's own view may ask for a second read.
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(p.frames_until([&] {
+        return p.s.live.title == "shop." + name && !p.s.refresh_job.running() && p.s.live.loaded_rows.size() == 5;
+      })) << p.status;
+      p.h.frames(3, p.body);
+    }
+  };
+  auto keys = [&] {
+    std::string out;
+    for (const auto& r : p.s.live.loaded_rows) out += r.at(0) + " ";
+    return out;
+  };
+  for (const char* name : {"ord_a", "ord_b"}) {
+    SCOPED_TRACE(name);
+    open_table(name);
+    if (HasFatalFailure()) return;
+    auto& view = mem::memory(p.h.context()).get_or_insert<workspace::WorksheetView>(pier_worksheet_view_id());
+    EXPECT_EQ(view.sort, (std::vector<workspace::SortRule>{{"k", true, false}}));
+    EXPECT_TRUE(p.h.find_text("Sort · 1"));
+    EXPECT_EQ(keys(), "1 2 3 4 5 ");
+  }
+}
+
 // The last table is kept per connection: picking another connection in the list does not write
 // the first one's table into it, and each connection reopens its own.
 TEST(PierPanel, EachConnectionKeepsItsOwnLastTable) {

@@ -607,8 +607,12 @@ void drive_refresh(PierState& s, shell::ModulePanelArgs& args) {
   const std::string vkey = sample ? tkey + "|sample" : tkey;
   if (s.live.source_key == tkey && s.live_sample == sample && !s.live.column_names.empty())
     ws::sync_worksheet_view(view, vkey, s.live.column_names, sample);
+  // A view made for another table reads with the defaults the table will get, and the read is
+  // keyed by what it reads: once the table's own view is made (its sort chip), the rows are read
+  // again in that order, even when the other table's view held the same sort.
+  ws::WorksheetView snapshot = view.key == vkey ? view : ws::WorksheetView{};
   const std::string key =
-      tkey + "#" + ws::build_filter_sort_sql(view) + "#" + (sample ? "sample " + std::to_string(s.sample_run) : "");
+      tkey + "#" + ws::build_filter_sort_sql(snapshot) + "#" + (sample ? "sample " + std::to_string(s.sample_run) : "");
   if (key == s.shown_key || key == s.refresh_key) return;  // a newer key replaces the read in flight
   auto params = sp::decrypt_password(*conn);
   if (!params) {
@@ -619,8 +623,6 @@ void drive_refresh(PierState& s, shell::ModulePanelArgs& args) {
   s.refresh_job.cancel();
   s.refresh_key = key;
   s.refresh_sample = sample;
-  // A view made for another table reads with the defaults the table will get.
-  ws::WorksheetView snapshot = view.key == vkey ? view : ws::WorksheetView{};
   if (sample) {
     // The Run's rows are held: the view re-orders them here, the statement is not run again.
     s.refresh_job = args.jobs.start("SqlPier sample view",
