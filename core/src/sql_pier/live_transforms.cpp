@@ -39,6 +39,38 @@ Result<std::uint64_t> run(const LiveTable& table, const BoundSql& sql) {
   return execute_bound(table.params, table.database, sql);
 }
 
+// Adds the text column `new_column` and fills it with `fill`; the rows the fill changed. A failure
+// leaves the table as it was: PostgreSQL and SQL Server run both statements in one transaction
+// (their DDL is transactional); MySQL and MariaDB commit DDL at once, so the column is dropped again.
+Result<std::uint64_t> add_and_fill(const LiveTable& table, std::string_view new_column, const BoundSql& fill) {
+  if (table.engine != DbEngine::Mysql) {
+    const BoundSql steps[] = {BoundSql{add_text_column_sql(table.engine, table.table, new_column), {}}, fill};
+    std::size_t next = 0, done = 0;
+    std::uint64_t filled = 0;
+    auto r = execute_bound_transaction(
+        table.params, table.database,
+        [&]() -> std::optional<BoundSql> {
+          if (next >= std::size(steps)) return std::nullopt;
+          return steps[next++];
+        },
+        [&](std::uint64_t n) {
+          if (done++ == 1) filled = n;
+          return true;
+        });
+    if (!r) return fail(r.error());
+    return filled;
+  }
+  if (auto added = add_text_column(table, new_column); !added) return fail(added.error());
+  auto changed = run(table, fill);
+  if (changed) return changed;
+  const std::string drop = "ALTER TABLE " + quote_ident(table.engine, table.table) + " DROP COLUMN " +
+                           quote_ident(table.engine, new_column);
+  if (auto dropped = execute_sql(table.params, table.database, drop); !dropped)
+    return fail(changed.error() + " (the column " + std::string(new_column) +
+                " added for it is still there: " + dropped.error() + ")");
+  return changed;
+}
+
 // A letter or digit in the Unicode sense.
 bool is_alnum(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -345,8 +377,8 @@ Result<std::uint64_t> live_update_column(const LiveTable& table, std::string_vie
                                          std::uint64_t* left_alone) {
   auto segments = parse_json_path(path);
   if (!segments) return fail(segments.error());
-  if (auto added = add_text_column(table, new_column); !added) return fail(added.error());
-  auto changed = run(table, update_json_column_sql(table.engine, table.table, source_column, new_column, *segments));
+  auto changed =
+      add_and_fill(table, new_column, update_json_column_sql(table.engine, table.table, source_column, new_column, *segments));
   if (!changed) return changed;
   if (left_alone) {
     *left_alone = 0;
@@ -416,14 +448,13 @@ Result<std::uint64_t> live_split_column(const LiveTable& table, std::string_view
                                         std::string_view new_column, std::string_view delimiter, bool take_first,
                                         std::uint32_t count, bool trim) {
   if (delimiter.empty()) return fail("Delimiter cannot be empty.");
-  if (auto added = add_text_column(table, new_column); !added) return fail(added.error());
-  return run(table, split_column_sql(table.engine, table.table, source_column, new_column, delimiter, take_first, count, trim));
+  return add_and_fill(table, new_column,
+                      split_column_sql(table.engine, table.table, source_column, new_column, delimiter, take_first, count, trim));
 }
 
 Result<std::uint64_t> live_concat_columns(const LiveTable& table, std::string_view new_column,
                                           const std::vector<std::string>& columns, std::string_view separator) {
-  if (auto added = add_text_column(table, new_column); !added) return fail(added.error());
-  return run(table, concat_columns_sql(table.engine, table.table, new_column, columns, separator));
+  return add_and_fill(table, new_column, concat_columns_sql(table.engine, table.table, new_column, columns, separator));
 }
 
 }  // namespace wd::sql_pier

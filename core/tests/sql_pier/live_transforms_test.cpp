@@ -207,14 +207,43 @@ TEST_P(Transforms, JsonExtractionLeavesCellsWithoutJsonAlone) {
   std::uint64_t left = 99;
   auto n = live_update_column(table("jbad"), "doc", "a", "a", &left);
   if (pg()) {
+    // Refused whole, and the table is as it was: no empty column left to fail the next Apply.
     ASSERT_FALSE(n);
-    EXPECT_EQ(rows("jbad", "a"), "1:~ 2:~ 3:~ 4:~ 5:~");
+    EXPECT_NE(n.error().find("invalid input syntax for type json"), std::string::npos) << n.error();
+    EXPECT_EQ(rows("jbad", "a").rfind("error", 0), 0u) << "the failed step left its column";
+    auto again = live_update_column(table("jbad"), "doc", "a", "a", &left);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), n.error());
     return;
   }
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 3u);
   EXPECT_EQ(left, 2u);
   EXPECT_EQ(rows("jbad", "a"), "1:1 2:~ 3: 4:x 5:~");
+}
+
+// A transform whose fill fails after its column was added leaves the table as it was, on every
+// engine (one transaction on PostgreSQL; on MariaDB, whose DDL commits at once, the column is
+// dropped again), and the same name is free for the next try.
+TEST_P(Transforms, AFailedTransformLeavesTheTableAsItWas) {
+  sql("CREATE TABLE ft (id int PRIMARY KEY, v text); INSERT INTO ft VALUES (1, 'a,b'), (2, 'c');");
+  auto columns = [&] {
+    auto r = query_rows(table("ft").params, "lab", "SELECT * FROM " + quote_ident(e(), "ft"), std::nullopt);
+    if (!r) return "error: " + r.error();
+    std::string out;
+    for (const auto& c : r->columns) out += (out.empty() ? "" : ",") + c;
+    return out;
+  };
+  auto joined = live_concat_columns(table("ft"), "j", {"v", "nope"}, ",");
+  ASSERT_FALSE(joined);
+  EXPECT_NE(joined.error().find("nope"), std::string::npos) << joined.error();
+  EXPECT_FALSE(live_split_column(table("ft"), "nope", "s", ",", true, 1, false));
+  EXPECT_FALSE(live_update_column(table("ft"), "nope", "x", "a"));
+  EXPECT_EQ(columns(), "id,v");
+  ASSERT_TRUE(live_concat_columns(table("ft"), "j", {"v"}, ","));
+  ASSERT_TRUE(live_split_column(table("ft"), "v", "s", ",", true, 1, false));
+  EXPECT_EQ(columns(), "id,v,j,s");
+  EXPECT_EQ(rows("ft", "s"), "1:a 2:c");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Transforms, ::testing::Values(DbEngine::Mysql, DbEngine::Postgres),
