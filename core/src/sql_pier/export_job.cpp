@@ -41,6 +41,9 @@ const char* kCancelled = "Export cancelled.";
 const char* kNotRun = "Run the statement first: an export writes the rows its Run read and never sends it again.";
 const char* kNoRows =
     "The statement returned no rows, so there is nothing to export. It was not sent again.";
+const char* kCutNoReread =
+    "The Run kept only the first 500,000 rows, and SQL Server cannot read the statement again without letting it "
+    "write. Narrow the statement to fewer rows, or export the table.";
 
 // Progress goes out at most every this many rows.
 constexpr std::uint64_t kReportEvery = 4096;
@@ -88,12 +91,28 @@ std::string default_export_file_name(const ExportSource& source, ExportFormat fo
   return workspace::sanitize_file_stem(source.table) + "." + export_preset(format).extension;
 }
 
-std::string export_sql(const ExportSource& source) { return select_all_sql(source.params.engine, source.table); }
+std::string export_sql(const ExportSource& source, const std::vector<std::string>& columns) {
+  const DbEngine engine = source.params.engine;
+  std::string sql = select_all_sql(engine, source.table);
+  // The server sorts by the enabled rules' columns, so the rows stream out in the view's order and
+  // none is held; NULL, read as the empty text, comes first as it does in the view.
+  std::string order;
+  std::vector<std::string> used;
+  for (const auto& rule : source.view.sort) {
+    if (!rule.enabled || std::find(columns.begin(), columns.end(), rule.column) == columns.end()) continue;
+    if (std::find(used.begin(), used.end(), rule.column) != used.end()) continue;
+    used.push_back(rule.column);
+    order += (order.empty() ? " ORDER BY " : ", ") + quote_ident(engine, rule.column) + (rule.descending ? " DESC" : " ASC");
+    if (engine == DbEngine::Postgres) order += rule.descending ? " NULLS LAST" : " NULLS FIRST";
+  }
+  return sql + order;
+}
 
 std::optional<std::string> export_refusal(const ExportSource& source) {
   if (!source.sql || trim(*source.sql).empty()) return std::nullopt;
   if (!source.held) return std::string(kNotRun);
   if (source.held->columns.empty()) return std::string(kNoRows);
+  if (source.held->cut && source.params.engine == DbEngine::SqlServer) return std::string(kCutNoReread);
   return std::nullopt;
 }
 
@@ -230,7 +249,14 @@ Result<ExportDone> export_pass(const ExportSource& source, const fs::path& targe
     return true;
   };
 
-  if (source.sql && !trim(*source.sql).empty()) {
+  if (source.sql && !trim(*source.sql).empty() && source.held->cut) {
+    // The Run kept only the start of the result: the statement is read again, inside a
+    // read-only transaction, so that it cannot change anything a second time.
+    RowSink again = sink;
+    again.read_only = true;
+    auto streamed = stream_query(source.params, source.database, *source.sql, again);
+    if (!streamed && error.empty() && !out_of_order) return fail(streamed.error());
+  } else if (source.sql && !trim(*source.sql).empty()) {
     // The Run's rows (export_refusal saw them held), through the same filter, order and writer as rows from the server.
     const QueryRows& held = *source.held;
     if (sink.begin(held.columns)) {
@@ -242,7 +268,15 @@ Result<ExportDone> export_pass(const ExportSource& source, const fs::path& targe
       }
     }
   } else {
-    auto streamed = stream_query(source.params, source.database, export_sql(source), sink);
+    // The table's columns first (no rows), to ask the server for the view's order by them.
+    std::vector<std::string> columns;
+    if (std::any_of(source.view.sort.begin(), source.view.sort.end(), [](const auto& r) { return r.enabled; })) {
+      auto head = query_rows(source.params, source.database,
+                             sample_template_sql(source.params.engine, source.table, {}, 0), std::nullopt);
+      if (!head) return fail(head.error());
+      columns = std::move(head->columns);
+    }
+    auto streamed = stream_query(source.params, source.database, export_sql(source, columns), sink);
     if (!streamed) return fail(streamed.error());
   }
   if (out_of_order) return fail(std::string("out of order"));
@@ -287,7 +321,9 @@ Result<ExportDone> run_file_export(const ExportSource& source, const fs::path& t
   // The rows came out of the sort order: read again, holding them (a table's SELECT reads only;
   // a sample's rows are the ones its Run held).
   out_of_order = false;
-  return export_pass(source, target, format, ctx, false, out_of_order);
+  auto held = export_pass(source, target, format, ctx, false, out_of_order);
+  if (held) held->sorted_here = true;
+  return held;
 }
 
 namespace {

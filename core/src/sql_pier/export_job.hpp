@@ -73,8 +73,9 @@ std::optional<std::string> export_refusal(const ExportSource& source);
 // "<table stem>.<extension>", the save dialog's default name.
 std::string default_export_file_name(const ExportSource& source, ExportFormat format);
 
-// The SQL a table export runs: every row of the table.
-std::string export_sql(const ExportSource& source);
+// The SQL a table export runs: every row of the table, ordered by the view's enabled sort rules
+// that name one of `columns` (the table's).
+std::string export_sql(const ExportSource& source, const std::vector<std::string>& columns = {});
 
 struct ExportDone {
   std::uint64_t rows = 0;    // data rows written (file export)
@@ -84,6 +85,9 @@ struct ExportDone {
   // SQLite copy: tables written under another name, (name on the server, name in the file). SQLite
   // takes names that differ only in ASCII letter case ("Users", users) as one name.
   std::vector<std::pair<std::string, std::string>> renamed;
+  // File export: the rows came out of the sort order the server was asked for, so they were read
+  // again and held to be sorted here.
+  bool sorted_here = false;
 };
 
 // The file export body. Progress: rows read (total unknown) while streaming; with a sort, rows

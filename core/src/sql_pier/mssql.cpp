@@ -556,6 +556,7 @@ Result<QueryRows> mssql_query(const ConnectionParams& p, std::string_view sql, s
 }
 
 Status mssql_stream(const ConnectionParams& p, std::string_view sql, RowSink& sink) {
+  if (sink.read_only) return fail("SQL Server query: no read-only transaction keeps a statement from writing");
   auto rows = mssql_query(p, sql, std::nullopt);
   if (!rows) return fail(rows.error());
   if (sink.begin && !sink.begin(rows->columns)) return {};

@@ -448,6 +448,12 @@ Status mysql_stream(const ConnectionParams& p, std::string_view sql, RowSink& si
     if (sink.stop && sink.stop->requested()) return fail(kStatementStopped);
     return fail(std::move(error));
   };
+  if (sink.read_only) {
+    // Every transaction of the session is read-only, so a statement that commits implicitly (a
+    // procedure's DDL) starts another read-only one; the connection takes one statement a query.
+    for (const char* begin : {"SET SESSION TRANSACTION READ ONLY", "START TRANSACTION READ ONLY"})
+      if (mysql_real_query(m, begin, std::strlen(begin)) != 0) return fail("MySQL query: " + error_text(m));
+  }
   if (mysql_real_query(m, sql.data(), sql.size()) != 0) return stopped(statement_error("MySQL query: ", m, sql));
   // Unbuffered: each row is read off the socket as the sink asks for the next.
   Res r(mysql_use_result(m));

@@ -524,6 +524,14 @@ Status pg_stream(const ConnectionParams& p, std::string_view sql, RowSink& sink)
     if (!st && sink.stop && sink.stop->requested()) return fail(kStatementStopped);
     return st;
   };
+  if (sink.read_only) {
+    // One statement only goes out (extended protocol), so it cannot end the transaction itself.
+    Res begun(PQexec(conn, "BEGIN READ ONLY"));
+    if (!begun || PQresultStatus(begun.get()) != PGRES_COMMAND_OK) return fail(prefix + result_error(conn, begun.get()));
+    Status st = pg_stream_on(conn, prefix, sql, sink);
+    Res ended(PQexec(conn, "ROLLBACK"));
+    return stopped(std::move(st));
+  }
   return stopped(pg_stream_on(conn, prefix, sql, sink));
 }
 

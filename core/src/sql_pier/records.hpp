@@ -60,6 +60,8 @@ struct QueryRows {
   std::vector<std::vector<std::string>> rows;
   // A statement that returns no rows (no columns): the rows it changed, when the server told.
   std::optional<std::uint64_t> changed;
+  // The reader stopped at its cap while the statement had more rows: `rows` is only the start.
+  bool cut = false;
 };
 
 // One table on a stored connection, bound live (TableForge's live tables, SqlPier's transforms).

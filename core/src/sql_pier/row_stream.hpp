@@ -75,6 +75,9 @@ struct RowSink {
   QueryStop* stop = nullptr;
   // Told the rows a statement changed when it returns no rows and the server counts them.
   std::function<void(std::uint64_t rows)> changed;
+  // Run the statement inside a read-only transaction, which the server refuses to write in
+  // (PostgreSQL and MySQL/MariaDB; SQL Server has none and refuses the request).
+  bool read_only = false;
 };
 
 // The answer of a reader whose statement was stopped through its QueryStop.

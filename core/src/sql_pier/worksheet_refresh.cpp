@@ -67,8 +67,13 @@ Result<QueryRows> read_query_rows(const ConnectionParams& params, const std::str
   };
   sink.row = [&](StreamRow& row) {
     if (cancel && (out.rows.size() & 1023) == 0 && cancel->load(std::memory_order_relaxed)) return false;
+    // One row past the cap is looked at, so that a result of exactly `cap` rows is not called cut.
+    if (out.rows.size() >= cap) {
+      out.cut = true;
+      return false;
+    }
     out.rows.push_back(std::move(row.cells));
-    return out.rows.size() < cap;
+    return true;
   };
   sink.changed = [&](std::uint64_t n) { out.changed = n; };
   auto streamed = stream_query(params, database, sql, sink);

@@ -35,7 +35,7 @@ WorksheetRows shape_held_rows(const QueryRows& result, const workspace::Workshee
 // The largest number of rows a sample query holds for the worksheet.
 inline constexpr std::size_t kSampleRowCap = 500000;
 
-// Runs `sql` once and holds its first `cap` rows. `stop`, when given, lets another thread stop the
+// Runs `sql` once and holds its first `cap` rows (`cut` set when more followed). `stop`, when given, lets another thread stop the
 // statement on the server (the answer is then kStatementStopped); a set `cancel` flag stops the
 // reading between rows.
 Result<QueryRows> read_query_rows(const ConnectionParams& params, const std::string& database, const std::string& sql,

@@ -71,13 +71,16 @@ SyncOutcome run_import(const SyncRequest& q, const Reporter& rep) {
     auto n = import_rows_replica(r->db_path, r->table, *mapped, replace, progress);
     if (!n) return failed(n.error());
     o.rows = *n;
-    o.message = tr_fmt(rep.lang, TextKey::imported_row_s_into_3308, {std::to_string(*n), r->table});
+    // "Imported 1 row into …", "Imported {} rows into …".
+    o.message = *n == 1 ? tr_fmt(rep.lang, static_cast<TextKey>(9403), {r->table})
+                        : tr_fmt(rep.lang, static_cast<TextKey>(9405), {std::to_string(*n), r->table});
   } else {
     const auto& live = std::get<sp::LiveTable>(q.target);
     auto n = import_rows_live(live, *mapped, replace, progress);
     if (!n) return failed(n.error());
     o.rows = *n;
-    o.message = tr_fmt(rep.lang, TextKey::imported_row_s_into_3309, {std::to_string(*n), live.database, live.table});
+    o.message = *n == 1 ? tr_fmt(rep.lang, static_cast<TextKey>(9404), {live.database, live.table})
+                        : tr_fmt(rep.lang, static_cast<TextKey>(9406), {std::to_string(*n), live.database, live.table});
   }
   return o;
 }

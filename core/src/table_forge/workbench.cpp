@@ -427,7 +427,8 @@ void advance_export(ForgeState& s, std::string& status) {
     status = "TableForge: " + tr_fmt(s.lang, TextKey::copied_sqlite_database_to, {o.destination});
     return;
   }
-  status = "TableForge: " + tr_fmt(s.lang, TextKey::exported_rows_to, {std::to_string(o.rows), o.destination});
+  status = "TableForge: " + (o.rows == 1 ? tr_fmt(s.lang, static_cast<TextKey>(9402), {o.destination})
+                                         : tr_fmt(s.lang, TextKey::exported_rows_to, {std::to_string(o.rows), o.destination}));
   if (auto saved = s.history.add(o.destination, o.rows); !saved) status = "TableForge: " + saved.error();
 }
 

@@ -215,6 +215,92 @@ TEST_P(Export, SortedExportsMatchASortOfEveryRow) {
   }
 }
 
+// A table whose rows the server keeps out of key order (rows deleted and written again) is read in
+// the view's order by the server itself: the rows stream to the file and none is held to sort.
+TEST_P(Export, ASortedTableStreamsInTheServersOrder) {
+  ASSERT_TRUE(execute_sql(p(), "exp", "CREATE TABLE moved (n int, label text)"));
+  ASSERT_TRUE(execute_sql(p(), "exp", "INSERT INTO moved SELECT n, label FROM big"));
+  ASSERT_TRUE(execute_sql(p(), "exp", "DELETE FROM moved WHERE n <= 100"));
+  ASSERT_TRUE(execute_sql(p(), "exp", "INSERT INTO moved SELECT n, label FROM big WHERE n <= 100"));
+  ASSERT_TRUE(execute_sql(p(), "exp", "INSERT INTO moved VALUES (NULL, 'no number')"));
+  auto physical = query_rows(p(), "exp", "SELECT n FROM moved", std::nullopt);
+  ASSERT_TRUE(physical);
+  ASSERT_EQ(physical->rows.front()[0], "101") << "the fixture's rows are out of order";
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    Rows expected;
+    for (int n = 1; n <= 1200; ++n) expected.push_back({std::to_string(n), "row " + std::to_string(n)});
+    expected.insert(expected.begin(), {"", "no number"});  // NULL reads as the empty text, below every number
+    if (descending) std::reverse(expected.begin(), expected.end());
+    expected.insert(expected.begin(), {"n", "label"});
+    auto src = source("moved");
+    src.view = sorted_by("n", descending);
+    auto done = run_file_export(src, dir_ / "moved.csv", workspace::ExportFileFormat::delimited(","), ctx_);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(done->rows, 1201u);
+    EXPECT_FALSE(done->sorted_here) << "the rows were held and sorted instead of streamed";
+    EXPECT_EQ(python_csv(dir_ / "moved.csv", ","), expected);
+  }
+  // A rule naming no column of the table is left to the view, as before.
+  auto src = source("moved");
+  src.view = sorted_by("gone");
+  auto done = run_file_export(src, dir_ / "moved.csv", workspace::ExportFileFormat::delimited(","), ctx_);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->rows, 1201u);
+  ASSERT_TRUE(execute_sql(p(), "exp", "DROP TABLE moved"));
+}
+
+// A Run that kept only the start of its result is told as cut; its export writes every row the
+// statement returns, read again inside a read-only transaction, where a statement that writes is
+// refused by the server and changes nothing.
+TEST_P(Export, ACutRunIsExportedWholeOrRefused) {
+  auto whole = read_query_rows(p(), "exp", "SELECT n, label FROM big", 1200);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_FALSE(whole->cut) << "exactly the cap is the whole result";
+  auto ran = read_query_rows(p(), "exp", "SELECT n, label FROM big", 10);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(ran->cut);
+  EXPECT_EQ(ran->rows.size(), 10u);
+  auto src = source("big");
+  src.sql = "SELECT n, label FROM big";
+  src.held = std::make_shared<const QueryRows>(std::move(*ran));
+  auto done = run_file_export(src, dir_ / "cut.csv", workspace::ExportFileFormat::delimited(","), ctx_);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->rows, 1200u);
+  EXPECT_EQ(python_csv(dir_ / "cut.csv", ",").size(), 1201u);
+
+  ASSERT_TRUE(execute_sql(p(), "exp", "CREATE TABLE wr (n int)"));
+  auto count = [&] {
+    auto r = query_rows(p(), "exp", "SELECT COUNT(*) FROM wr", std::nullopt);
+    return r && !r->rows.empty() ? r->rows[0][0] : std::string("?");
+  };
+  QueryRows held;
+  held.columns = {"n"};
+  held.rows = {{"1"}};
+  held.cut = true;
+  auto writer = source("wr");
+  writer.sql = "INSERT INTO wr VALUES (1), (2) RETURNING n";
+  writer.held = std::make_shared<const QueryRows>(held);
+  auto refused = run_file_export(writer, dir_ / "wr.csv", workspace::ExportFileFormat::delimited(","), ctx_);
+  ASSERT_FALSE(refused);
+  // PostgreSQL: "cannot execute INSERT in a read-only transaction"; MariaDB: "Cannot execute
+  // statement in a READ ONLY transaction".
+  const std::string why = refused.error();
+  EXPECT_TRUE(why.find("read-only transaction") != std::string::npos ||
+              why.find("READ ONLY transaction") != std::string::npos)
+      << why;
+  EXPECT_EQ(count(), "0");
+  EXPECT_FALSE(fs::exists(dir_ / "wr.csv"));
+  ASSERT_TRUE(execute_sql(p(), "exp", "DROP TABLE wr"));
+
+  // SQL Server has no such transaction: the export is refused before anything is sent.
+  auto mssql = writer;
+  mssql.params.engine = DbEngine::SqlServer;
+  EXPECT_EQ(export_refusal(mssql),
+            "The Run kept only the first 500,000 rows, and SQL Server cannot read the statement again without "
+            "letting it write. Narrow the statement to fewer rows, or export the table.");
+}
+
 TEST_P(Export, EmptyTableHasItsHeaderAndFailuresKeepTheOldFile) {
   const auto file = dir_ / "empty.csv";
   auto done = run_file_export(source("empty_t"), file, workspace::ExportFileFormat::delimited(","), ctx_);

@@ -163,7 +163,7 @@ TEST_P(LiveOps, JobsReportThroughTheRunner) {
   runner.wait_idle();
   auto done = sync.poll();
   ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0].outcome.message, "Imported 1 row(s) into `lab." + name + "`");
+  EXPECT_EQ(done[0].outcome.message, "Imported 1 row into `lab." + name + "`");
   EXPECT_EQ(dump(name, "*"), "x1|quote ' and \\\\|dflt\n");
 
   r.op = SyncOp::Rename;

@@ -175,7 +175,7 @@ TEST(SyncJobsTest, OneJobPerTableAndDetachedJobsStillReport) {
   ASSERT_EQ(done.size(), 2u);
   EXPECT_FALSE(done[0].watched);
   EXPECT_EQ(done[0].outcome.kind, SyncOutcome::Kind::Imported);
-  EXPECT_EQ(done[0].outcome.message, "Imported 1 row(s) into `my \"odd` table`");
+  EXPECT_EQ(done[0].outcome.message, "Imported 1 row into `my \"odd` table`");
   EXPECT_TRUE(done[1].watched);
   EXPECT_EQ(done[1].outcome.kind, SyncOutcome::Kind::Cleared);
   EXPECT_EQ(done[1].outcome.message, "Cleared 0 row(s) from `other`");

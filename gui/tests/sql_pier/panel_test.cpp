@@ -18,6 +18,7 @@
 #include "pier_panel_fixture.hpp"
 #include "sql_pier/driver.hpp"
 #include "sql_pier/password.hpp"
+#include "sql_pier/worksheet_refresh.hpp"
 #include "wd/clipboard.hpp"
 
 namespace wd::panels {
@@ -428,11 +429,60 @@ TEST(PierPanel, AnExportNeverSendsTheSampleStatementAgain) {
   export_csv();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(p.frames_until([&] { return p.status.find("Exported") != std::string::npos; })) << p.status;
-  EXPECT_EQ(p.status, "SqlPier: Exported 1 rows to " + target.string());
+  EXPECT_EQ(p.status, "SqlPier: Exported 1 row to " + target.string());
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "v\nthree\n");
   EXPECT_EQ(count(), "3") << "the export sent the statement again";
   fs::remove(target);
+
+  // A failing Run leaves the earlier result on view, but its rows are not the statement's: the
+  // export is refused before the save dialog, and nothing is written.
+  show_primary_tab(p, 2);
+  p.s.sample_sql = "SELEC 1 AS first_run";
+  p.h.frame(p.body);
+  click("Run");
+  ASSERT_TRUE(p.frames_until([&] { return p.s.sample_error.has_value() && !p.s.sample_job.running(); })) << p.status;
+  p.h.frames(2, p.body);
+  EXPECT_EQ(p.s.live.loaded_rows.size(), 1u) << "the earlier result stays on view";
+  const std::size_t dialogs_before = p.dialogs.requests().size();
+  export_csv();
+  if (HasFatalFailure()) return;
+  p.h.frames(3, p.body);
+  EXPECT_EQ(p.status,
+            "SqlPier: Export failed — Run the statement first: an export writes the rows its Run read and never sends "
+            "it again.");
+  EXPECT_EQ(p.dialogs.requests().size(), dialogs_before) << "refused before the save dialog";
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(count(), "3");
+}
+
+// A Run whose result goes past what a sample holds says so beside the Worksheet's count.
+TEST(PierPanel, ARunCutAtTheSampleCapSaysSo) {
+  ASSERT_TRUE(g_pg);
+  Panel p;
+  open_items(p);
+  if (HasFatalFailure()) return;
+  auto cut_note = [&] {
+    for (const auto& t : p.h.drawn_texts())
+      if (t.text.find("first 500,000 rows kept") != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_FALSE(cut_note());
+  for (const std::size_t n : {sp::kSampleRowCap, sp::kSampleRowCap + 1}) {
+    SCOPED_TRACE(n);
+    show_primary_tab(p, 2);
+    p.s.sample_sql = "SELECT g FROM generate_series(1, " + std::to_string(n) + ") g";
+    p.h.frame(p.body);
+    click_text(p, "Run");
+    ASSERT_TRUE(p.frames_until([&] {
+      return p.s.sample_applied == p.s.sample_sql && !p.s.sample_job.running() && !p.s.refresh_job.running() &&
+             p.s.live.total_row_count == sp::kSampleRowCap;
+    }, 120000))
+        << p.status;
+    show_primary_tab(p, 0);
+    p.h.frames(2, p.body);
+    EXPECT_EQ(cut_note(), n > sp::kSampleRowCap);
+  }
 }
 
 // A sort set on a sample result belongs to that view: the table's own view does not take it, and

@@ -139,7 +139,7 @@ TEST(SyncSection, ImportMapsDetachesRefusesAndStillReports) {
     pipe << "email_address,EMAIL,first_name,City Name\nz@z,a@x,Ann,Oslo\ny@y,b'x,\"Bo, Jr\",引\n";
   }
   ASSERT_TRUE(f.frames_until([&] { return !f.applied.empty(); }));
-  EXPECT_EQ(f.status, "TableForge: Imported 2 row(s) into `people`");
+  EXPECT_EQ(f.status, "TableForge: Imported 2 rows into `people`");
   EXPECT_EQ(f.st.status.text, "Another sync is already running.");
   EXPECT_EQ(f.applied[0].outcome.rows, 2u);
   EXPECT_EQ(tf::test::sqlite3(f.db, "SELECT * FROM people ORDER BY rowid; PRAGMA integrity_check;").out,

@@ -25,6 +25,8 @@ namespace {
 constexpr TextKey kExportFailed = static_cast<TextKey>(1405);
 constexpr TextKey kReturnedNoRows = static_cast<TextKey>(7400);
 constexpr TextKey kRunFirst = static_cast<TextKey>(7401);
+constexpr TextKey kCutCannotReread = static_cast<TextKey>(9401);
+constexpr TextKey kExportedOneRow = static_cast<TextKey>(9402);
 
 void say_export(std::string& status, const std::string& message) { status = "SqlPier: " + message; }
 
@@ -134,7 +136,9 @@ void start_pier_file_export(PierExportState& s, const sp::ExportSource& source, 
   // A sample statement is never sent again for its export: without the rows of its Run there is
   // nothing to write, and that is told before the save dialog.
   if (sp::export_refusal(source)) {
-    const TextKey why = source.held ? kReturnedNoRows : kRunFirst;
+    const TextKey why = !source.held                 ? kRunFirst
+                        : source.held->columns.empty() ? kReturnedNoRows
+                                                       : kCutCannotReread;
     return say_export(status, std::string(tr(kExportFailed)) + " — " + std::string(tr(why)));
   }
   auto file_format = sp::file_format_of(format, s.choice, s.custom_text);
@@ -253,7 +257,8 @@ std::string poll_pier_export(PierExportState& s, shell::ModulePanelArgs& args, s
       if (done.sqlite_copy) {
         say_export(status, sp::sqlite_copy_done_text(current_lang(), done));
       } else {
-        say_export(status, tr_fmt(current_lang(), K::exported_rows_to, {std::to_string(done.rows), done.path}));
+        say_export(status, done.rows == 1 ? tr_fmt(current_lang(), kExportedOneRow, {done.path})
+                                          : tr_fmt(current_lang(), K::exported_rows_to, {std::to_string(done.rows), done.path}));
       }
       if (!recorded) status += " (" + recorded.error() + ")";
     }

@@ -36,6 +36,8 @@ namespace wd::panels {
 namespace sp = sql_pier;
 namespace ws = workspace;
 using K = TextKey;
+// "first 500,000 rows kept", after the Worksheet's count of a Run that held only its start.
+constexpr TextKey kFirstRowsKept = static_cast<TextKey>(9400);
 
 namespace {
 
@@ -395,6 +397,8 @@ std::string ran_text(const sp::QueryRows& result) {
 // (its rows held, shaped by the view without another read) and shows the Worksheet; a failure or
 // a stop is told and leaves the result on view as it was.
 void take_sample_run(PierState& s, Result<sp::QueryRows> r) {
+  // The rows of the last successful Run are no longer those of the statement shown until this
+  // Run succeeds: an export of them is refused meanwhile.
   const std::string who = std::exchange(s.sample_announce, std::string());
   const bool stopped = s.sample_stop && s.sample_stop->requested();
   s.sample_stop.reset();
@@ -408,6 +412,7 @@ void take_sample_run(PierState& s, Result<sp::QueryRows> r) {
     return;
   }
   s.sample_rows = std::make_shared<const sp::QueryRows>(std::move(*r));
+  s.sample_rows_stale = false;
   ++s.sample_run;
   s.sample_active = true;
   s.sample_applied = s.sample_running_sql;
@@ -456,6 +461,7 @@ void drive_sample(PierState& s, shell::ModulePanelArgs& args) {
     s.sample_job.reset();
   }
   s.sample_stop = std::make_shared<sp::QueryStop>();
+  s.sample_rows_stale = true;
   s.sample_running_sql = sql;
   s.sample_running_key = table_key(*sel);
   s.sample_job = args.jobs.start("SqlPier sample", [p = *params, db = sel->database, sql, stop = s.sample_stop](
@@ -708,6 +714,7 @@ void follow_sample_table(PierState& s) {
   if (s.sample_job.running()) s.sample_stop_wanted = true;
   s.sample_announce.clear();
   s.sample_rows.reset();
+  s.sample_rows_stale = false;
   s.sample_active = false;
   s.sample_applied.clear();
   if (s.sample_pending_key == key) {
@@ -740,6 +747,7 @@ void clear_sample_query(PierState& s) {
   s.sample_active = false;
   s.sample_applied.clear();
   s.sample_rows.reset();
+  s.sample_rows_stale = false;
   s.sample_error.reset();
   s.sample_announce.clear();
   s.status = "SqlPier Sample: " + std::string(tr(K::restored_table_view));
@@ -1174,7 +1182,11 @@ PierExportSource export_source(PierState& s) {
     src.database = sel.database;
     src.table = sel.table;
     src.view = worksheet_view();
-    if (s.sample_active && !trim(s.sample_applied).empty()) {
+    if (s.sample_active && s.sample_rows_stale && !trim(s.sample_running_sql).empty()) {
+      // A Run is under way, or failed or was stopped: the rows on view are an earlier
+      // statement's, so there is nothing of the statement shown to write.
+      src.sql = std::string(trim(s.sample_running_sql));
+    } else if (s.sample_active && !trim(s.sample_applied).empty()) {
       src.sql = std::string(trim(s.sample_applied));
       src.held = s.sample_rows;  // the export writes these; the statement is not sent again
     }
@@ -1225,7 +1237,10 @@ void show_sql_pier(PierState& s, shell::ModulePanelArgs& args) {
     // the stored view (a sample result's view is keyed apart from its table's).
     ws::WorksheetGridState grid = worksheet_view();
     if (s.live_sample && grid.key == s.live.source_key + "|sample") grid.key = s.live.source_key;
-    bar_status_text(ws::worksheet_count_text(current_lang(), s.live, grid));
+    std::string count = ws::worksheet_count_text(current_lang(), s.live, grid);
+    // A Run whose result went past what a sample holds says that only its start is on view.
+    if (s.live_sample && s.sample_rows && s.sample_rows->cut) count += " · " + std::string(tr(kFirstRowsKept));
+    bar_status_text(count);
   };
   PaneArgs secondary;
   secondary.tabs = kSecondaryTabs;

@@ -95,6 +95,8 @@ struct PierState {
   jobs::Job<bool> stop_job;
   // The rows of the last successful Run; the worksheet's filter and sort re-order these (no read).
   std::shared_ptr<const sql_pier::QueryRows> sample_rows;
+  // A Run started after them and has not succeeded (it runs, failed or was stopped).
+  bool sample_rows_stale = false;
   std::uint64_t sample_run = 0;  // counts successful Runs: a new one reshapes the worksheet
   // The columns of the selected table (not of a sample query), for the SELECT templates.
   std::string table_columns_key;
