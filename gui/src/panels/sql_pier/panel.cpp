@@ -16,6 +16,7 @@
 #include "panels/workspace/query_builder.hpp"
 #include "panels/workspace/worksheet_table.hpp"
 #include "panels/workspace/worksheet_windows.hpp"
+#include "sql_pier/client_libraries.hpp"
 #include "sql_pier/driver.hpp"
 #include "sql_pier/export_job.hpp"
 #include "sql_pier/password.hpp"
@@ -1198,6 +1199,7 @@ PierExportSource export_source(PierState& s) {
 }  // namespace
 
 void show_sql_pier(PierState& s, shell::ModulePanelArgs& args) {
+  sp::set_client_message_language(current_lang());  // for a client library's failures
   if (!s.loaded) {
     s.connections = sp::load_connections_state();
     s.loaded = true;

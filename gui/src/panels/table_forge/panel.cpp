@@ -8,6 +8,7 @@
 #include "panels/table_forge/sync_section.hpp"
 #include "panels/workspace/worksheet_windows.hpp"
 #include "shell/module_registry.hpp"
+#include "sql_pier/client_libraries.hpp"
 #include "wd/file_dialogs.hpp"
 #include "workspace/bars.hpp"
 
@@ -53,6 +54,7 @@ std::string primary_tab_title(const ForgePanel& p) {
 }
 
 void show_table_forge(ForgePanel& p, shell::ModulePanelArgs& args) {
+  sql_pier::set_client_message_language(current_lang());  // a live table's connection failures
   tf::ForgeState& s = p.state;
   s.lang = current_lang();
   tf::advance(s, args.jobs, args.status);
