@@ -354,11 +354,6 @@ std::vector<std::string> auto_map_columns(const std::vector<std::string>& column
         pick = headers[i];
         found = true;
       }
-    for (std::size_t i = 0; i < headers.size() && !found; ++i)
-      if (lower_headers[i].find(col) != std::string::npos || col.find(lower_headers[i]) != std::string::npos) {
-        pick = headers[i];
-        found = true;
-      }
     out.push_back(std::move(pick));
   }
   return out;

@@ -151,8 +151,8 @@ Result<SyncSource> parse_sync_delimited(std::string_view text, std::string_view 
 // The JSON array reading on a text already in memory.
 Result<SyncSource> parse_sync_json(std::string_view text);
 
-// One entry per table column: the first header equal to it ignoring ASCII case, else the first
-// header that contains it or is contained in it (ASCII lower case), else empty.
+// One entry per table column: the first header equal to it ignoring ASCII case, else empty (a
+// name inside another is no match: "d" is not "id").
 std::vector<std::string> auto_map_columns(const std::vector<std::string>& columns,
                                           const std::vector<std::string>& headers);
 

@@ -232,21 +232,19 @@ TEST(SyncWorkbook, AnEmptyFirstSheetHasNoTable) {
   EXPECT_EQ(got.error(), "Excel sheet has no table.");
 }
 
-TEST(SyncMapping, AutoMapPrefersEqualNamesThenContainment) {
+TEST(SyncMapping, AutoMapTakesEqualNamesOnly) {
   struct Case {
     std::vector<std::string> columns;
     std::vector<std::string> headers;
     std::vector<std::string> want;
   } cases[] = {
-      {{"Email", "name", "city"}, {"EMAIL", "first_name", "City Name"}, {"EMAIL", "first_name", "City Name"}},
-      // An equal name wins over an earlier containing one.
+      {{"Email", "name", "city"}, {"EMAIL", "first_name", "City Name"}, {"EMAIL", "", ""}},
       {{"Email"}, {"email_address", "EMAIL"}, {"EMAIL"}},
-      {{"Email"}, {"mail", "email_address"}, {"mail"}},
-      {{"Email"}, {"email_address", "mail"}, {"email_address"}},
-      // An empty column name is contained in the first header; an empty header in every column name.
-      {{""}, {"id", "x"}, {"id"}},
+      // A name inside another, or another inside it, is no match.
+      {{"Email"}, {"mail", "email_address"}, {""}},
+      {{"d", "js_1", "id", "js"}, {"id", "js"}, {"", "", "id", "js"}},
+      {{""}, {"id", "x"}, {""}},
       {{"zip", "id"}, {"x", "", "id"}, {"", "id"}},
-      {{"city"}, {"id"}, {""}},
       // Only ASCII letters are folded.
       {{"ÉTAT"}, {"état", "ÉTAT"}, {"ÉTAT"}},
   };

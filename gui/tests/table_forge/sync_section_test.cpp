@@ -85,7 +85,7 @@ struct SyncFixture {
 
 TEST(SyncSection, ImportMapsDetachesRefusesAndStillReports) {
   SyncFixture f;
-  tf::test::write_file(f.dir / "in.csv", "email_address,EMAIL,first_name,City Name\nz@z,a@x,Ann,Oslo\n");
+  tf::test::write_file(f.dir / "in.csv", "email_address,EMAIL,NAME,city\nz@z,a@x,Ann,Oslo\n");
   f.double_click("Import data");
   ASSERT_EQ(f.st.open_op, tf::SyncOp::Import);
   EXPECT_TRUE(f.h.find_text("Table: people"));
@@ -101,7 +101,7 @@ TEST(SyncSection, ImportMapsDetachesRefusesAndStillReports) {
   EXPECT_EQ(filters[0].name, "CSV (comma)");
   EXPECT_EQ(filters[0].extensions, (std::vector<std::string>{"csv", "txt"}));
   EXPECT_EQ(filters[1].name, "All files");
-  EXPECT_EQ(f.st.mapping, (std::vector<std::string>{"EMAIL", "first_name", "City Name", ""}));
+  EXPECT_EQ(f.st.mapping, (std::vector<std::string>{"EMAIL", "NAME", "city", ""}));
   f.h.frame(f.body);
   EXPECT_TRUE(f.h.find_text("Loaded 4 source column(s) — review mapping"));
   EXPECT_TRUE(f.h.find_text("3 of 4 columns mapped"));
@@ -136,7 +136,7 @@ TEST(SyncSection, ImportMapsDetachesRefusesAndStillReports) {
   // The detached import ends and still reports on the status line; the Clear dialog keeps its own.
   {
     std::ofstream pipe(f.dir / "in.csv");
-    pipe << "email_address,EMAIL,first_name,City Name\nz@z,a@x,Ann,Oslo\ny@y,b'x,\"Bo, Jr\",引\n";
+    pipe << "email_address,EMAIL,NAME,city\nz@z,a@x,Ann,Oslo\ny@y,b'x,\"Bo, Jr\",引\n";
   }
   ASSERT_TRUE(f.frames_until([&] { return !f.applied.empty(); }));
   EXPECT_EQ(f.status, "TableForge: Imported 2 rows into `people`");
