@@ -17,6 +17,14 @@ F ident(DbEngine e, std::string_view name) { return F::raw(quote_ident(e, name))
 F text_of(DbEngine e, std::string_view column) { return F::raw(cast_to_text_sql(e, column)); }
 F trimmed(DbEngine e, std::string_view column) { return F::raw(trimmed_text_sql(e, column)); }
 
+// A text put back into `column` as the column's own type: PostgreSQL assigns no text to a number
+// or date column, so the text goes through the table's row type (the value is a bound one).
+F as_column_type(DbEngine e, std::string_view table, std::string_view column, const F& text) {
+  if (e != DbEngine::Postgres) return text;
+  return F::format("(json_populate_record(NULL::{}, json_build_object(CAST({} AS text), {}))).{}",
+                   {ident(e, table), F::value(column), text, ident(e, column)});
+}
+
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
   std::size_t pos = 0;
   while ((pos = s.find(from, pos)) != std::string::npos) {
@@ -224,10 +232,10 @@ BoundSql fill_from_neighbour_sql(DbEngine e, std::string_view table, std::string
           .render(e);
     case DbEngine::Postgres:
       return F::format(
-                 "UPDATE {} AS u SET {} = x.fill_v FROM ( SELECT ctid AS rid, MAX(v) OVER (PARTITION BY grp) AS fill_v "
+                 "UPDATE {} AS u SET {} = {} FROM ( SELECT ctid AS rid, MAX(v) OVER (PARTITION BY grp) AS fill_v "
                  "FROM ( SELECT ctid, {} AS v, SUM(CASE WHEN {} THEN 0 ELSE 1 END) OVER (ORDER BY {} {}) AS grp FROM {} "
                  ") s ) x WHERE u.ctid = x.rid AND {} AND x.fill_v IS NOT NULL",
-                 {qt, qc, v, b, k, d, qt, ub})
+                 {qt, qc, as_column_type(e, table, column, F::raw("x.fill_v")), v, b, k, d, qt, ub})
           .render(e);
     case DbEngine::SqlServer:
       return F::format(
@@ -241,9 +249,17 @@ BoundSql fill_from_neighbour_sql(DbEngine e, std::string_view table, std::string
 }
 
 BoundSql trim_sql(DbEngine e, std::string_view table, std::string_view column) {
-  return F::format("UPDATE {} SET {} = {} WHERE {} IS NOT NULL AND {} <> {}",
-                   {ident(e, table), ident(e, column), trimmed(e, column), ident(e, column), trimmed(e, column),
-                    text_of(e, column)})
+  // The texts are compared byte by byte: under a PAD SPACE collation (MariaDB's) 'a ' equals 'a'
+  // and '   ' equals ''.
+  const F changed = e == DbEngine::Mysql ? F::format("CAST({} AS BINARY) <> CAST({} AS BINARY)",
+                                                     {trimmed(e, column), text_of(e, column)})
+                    : e == DbEngine::SqlServer
+                        ? F::format("CAST({} AS varbinary(max)) <> CAST({} AS varbinary(max))",
+                                    {trimmed(e, column), text_of(e, column)})
+                        : F::format("{} <> {}", {trimmed(e, column), text_of(e, column)});
+  return F::format("UPDATE {} SET {} = {} WHERE {} IS NOT NULL AND {}",
+                   {ident(e, table), ident(e, column), as_column_type(e, table, column, trimmed(e, column)),
+                    ident(e, column), changed})
       .render(e);
 }
 

@@ -176,6 +176,29 @@ TEST_P(Transforms, TrimCountsOnlyChangedCells) {
   EXPECT_EQ(*again, 0u);
 }
 
+// Trailing blanks and all-blank cells are trimmed under MariaDB's PAD SPACE collations too, and
+// on PostgreSQL a number or date column is trimmed and filled as its own type.
+TEST_P(Transforms, TrimAndFillKeepEveryColumnType) {
+  const std::string text = pg() ? "text" : "varchar(20) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci";
+  sql("CREATE TABLE pad (id int PRIMARY KEY, v " + text + ", n int, d date); INSERT INTO pad VALUES "
+      "(1, 'a  ', 5, '2024-01-02'), (2, '   ', NULL, NULL), (3, ' b', 7, '2024-03-04'), (4, 'c', NULL, NULL);");
+  auto n = live_trim(table("pad"), "v");
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 3u);
+  EXPECT_EQ(rows("pad"), "1:a 2: 3:b 4:c");
+  for (const char* column : {"n", "d"}) {
+    SCOPED_TRACE(column);
+    auto t = live_trim(table("pad"), column);
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_EQ(*t, 0u);
+    auto f = live_fill_from_neighbour(table("pad"), column, "", true);
+    ASSERT_TRUE(f) << f.error();
+    EXPECT_EQ(*f, 2u);
+  }
+  EXPECT_EQ(rows("pad", "n"), "1:5 2:5 3:7 4:7");
+  EXPECT_EQ(rows("pad", "d"), "1:2024-01-02 2:2024-01-02 3:2024-03-04 4:2024-03-04");
+}
+
 TEST_P(Transforms, JsonExtraction) {
   sql("CREATE TABLE js (id int PRIMARY KEY, doc text); INSERT INTO js VALUES "
       "(1, '{\"a\": {\"b\": 5}, \"s\": \"it''s\", \"first name\": \"Ann\"}'), (2, NULL), (3, '{\"z\": 1}'), "

@@ -13,9 +13,12 @@ TEST(BoundStatements, ValuesNeverEnterTheText) {
   EXPECT_EQ(my.text, "UPDATE `t` SET `c` = ? WHERE `c` IS NULL OR TRIM(CONVERT(`c`, CHAR)) = ''");
   EXPECT_EQ(my.values, std::vector<std::string>{evil});
   const auto pg = fill_from_neighbour_sql(DbEngine::Postgres, "t", "c", "-", true, {});
-  EXPECT_EQ(pg.values, (std::vector<std::string>{"-", "-", "-"}));  // the source test twice, the target once
-  EXPECT_NE(pg.text.find("= $1 OR"), std::string::npos);
-  EXPECT_NE(pg.text.find("= $3 OR"), std::string::npos);
+  // The column's name (its row-type field), the source test twice, the target once.
+  EXPECT_EQ(pg.values, (std::vector<std::string>{"c", "-", "-", "-"}));
+  EXPECT_NE(pg.text.find("SET \"c\" = (json_populate_record(NULL::\"t\", json_build_object(CAST($1 AS text), x.fill_v))).\"c\""),
+            std::string::npos) << pg.text;
+  EXPECT_NE(pg.text.find("= $2 OR"), std::string::npos);
+  EXPECT_NE(pg.text.find("= $4 OR"), std::string::npos);
   EXPECT_NE(pg.text.find("ORDER BY ctid ASC"), std::string::npos);
   // SQL Server has no binding here: a Unicode literal with the quote doubled.
   const auto ms = fill_blanks_sql(DbEngine::SqlServer, "t", "c", "it's");
@@ -43,7 +46,8 @@ TEST(BoundStatements, SqlServerTexts) {
                        "CONVERT(nvarchar(max), [doc]) IS NULL OR ISJSON(CONVERT(nvarchar(max), [doc])) = 1");
   EXPECT_EQ(trim_sql(DbEngine::SqlServer, "t", "c").text,
             "UPDATE [t] SET [c] = LTRIM(RTRIM(CONVERT(nvarchar(max), [c]))) WHERE [c] IS NOT NULL AND "
-            "LTRIM(RTRIM(CONVERT(nvarchar(max), [c]))) <> CONVERT(nvarchar(max), [c])");
+            "CAST(LTRIM(RTRIM(CONVERT(nvarchar(max), [c]))) AS varbinary(max)) <> CAST(CONVERT(nvarchar(max), [c]) AS "
+            "varbinary(max))");
 }
 
 // The split and join recipes on SQL Server, whose values are Unicode literals.

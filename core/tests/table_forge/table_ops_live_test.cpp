@@ -122,6 +122,23 @@ TEST_P(LiveOps, AFailedReplaceLeavesTheTableAsItWas) {
   EXPECT_EQ(dump(name, q("k ey")), "k0001\nk0002\nk0003\n");
 }
 
+// A clone of a table with a serial key draws its keys from a sequence of its own: both start where
+// they stand, and the source can still be dropped.
+TEST_P(LiveOps, CloneOfASerialKeyHasItsOwnSequence) {
+  const std::string name = "ser \"x";
+  sql(std::string("CREATE TABLE ") + q(name) + (pg() ? " (id serial PRIMARY KEY, v text)" : " (id int AUTO_INCREMENT PRIMARY KEY, v text)"));
+  sql("INSERT INTO " + q(name) + " (v) VALUES ('a'), ('b'), ('c')");
+  ASSERT_TRUE(clone_table_live(table(name), name + " copy"));
+  sql("INSERT INTO " + q(name + " copy") + " (v) VALUES ('x'), ('y')");
+  sql("INSERT INTO " + q(name) + " (v) VALUES ('d')");
+  EXPECT_EQ(client("SELECT id FROM " + q(name + " copy") + " ORDER BY id"), "1\n2\n");
+  EXPECT_EQ(client("SELECT id FROM " + q(name) + " ORDER BY id"), "1\n2\n3\n4\n");
+  sql("DROP TABLE " + q(name));
+  sql("INSERT INTO " + q(name + " copy") + " (v) VALUES ('z')");
+  EXPECT_EQ(client("SELECT max(id) FROM " + q(name + " copy")), "3\n");
+  sql("DROP TABLE " + q(name + " copy"));
+}
+
 TEST_P(LiveOps, ClearCloneAndRename) {
   const std::string name = kOdd + "ops";
   make_table(name);
