@@ -1,5 +1,6 @@
 #include "sql_pier/live_transforms.hpp"
 
+#include <cctype>
 #include <cwctype>
 #include <locale.h>
 
@@ -320,7 +321,10 @@ BoundSql update_json_column_sql(DbEngine e, std::string_view table, std::string_
   F value;
   switch (e) {
     case DbEngine::Mysql:
-      value = F::format("IFNULL(JSON_UNQUOTE(JSON_EXTRACT({}, {})), '')", {s, F::value(json_path_text(segments))});
+      // A JSON null gives the empty text, as on PostgreSQL and a replica (not the word null).
+      value = F::format("CASE WHEN JSON_TYPE(JSON_EXTRACT({}, {})) = 'NULL' THEN '' ELSE "
+                        "IFNULL(JSON_UNQUOTE(JSON_EXTRACT({}, {})), '') END",
+                        {s, F::value(json_path_text(segments)), s, F::value(json_path_text(segments))});
       break;
     case DbEngine::Postgres: {
       F array = F::raw("ARRAY[");
@@ -330,7 +334,8 @@ BoundSql update_json_column_sql(DbEngine e, std::string_view table, std::string_
         array += F::format("{}::text", {F::value(segments[i].text)});
       }
       array += F::raw("]::text[]");
-      value = F::format("COALESCE(({})::jsonb #>> {}, '')", {s, array});
+      // json, not jsonb: a number comes back as it is written (jsonb would give 1e2 as 100).
+      value = F::format("COALESCE(({})::json #>> {}, '')", {s, array});
       break;
     }
     case DbEngine::SqlServer:
@@ -441,7 +446,26 @@ BoundSql split_column_sql(DbEngine e, std::string_view table, std::string_view s
       }
       break;
   }
-  if (trim) value = F::format(e == DbEngine::SqlServer ? "LTRIM(RTRIM({}))" : "TRIM({})", {value});
+  if (trim && e == DbEngine::SqlServer) {
+    value = F::format("LTRIM(RTRIM({}))", {value});
+  } else if (trim) {
+    // Each part is trimmed, as on a replica: blanks around every delimiter and at both ends go
+    // (' a , b , c ' split into its first two parts is 'a,b'). The delimiter is matched as it
+    // stands (each ASCII punctuation escaped) and written back as it stands.
+    std::string pattern, replacement;
+    for (char c : delimiter) {
+      if (static_cast<unsigned char>(c) < 0x80 && !std::isalnum(static_cast<unsigned char>(c))) pattern += '\\';
+      pattern += c;
+      if (c == '\\') replacement += '\\';
+      replacement += c;
+    }
+    const char* fmt = e == DbEngine::Postgres
+                          ? "regexp_replace(regexp_replace({}, '[[:space:]]*' || {} || '[[:space:]]*', {}, 'g'), "
+                            "'^[[:space:]]+|[[:space:]]+$', '', 'g')"
+                          : "REGEXP_REPLACE(REGEXP_REPLACE({}, CONCAT('[[:space:]]*', {}, '[[:space:]]*'), {}), "
+                            "'^[[:space:]]+|[[:space:]]+$', '')";
+    value = F::format(fmt, {value, F::value(pattern), F::value(replacement)});
+  }
   return F::format("UPDATE {} SET {} = {}", {ident(e, table), ident(e, new_column), value}).render(e);
 }
 

@@ -80,7 +80,9 @@ RowUpdates neighbour_updates(const RowUpdates& cells, std::string_view sentinel,
   std::optional<std::string> last;
   auto visit = [&](const std::pair<std::int64_t, std::string>& cell) {
     const std::string_view trimmed = trim_ws(cell.second);
-    const bool is_sentinel = sentinel.empty() ? trimmed.empty() : trimmed == sentinel;
+    // An empty cell is blank whatever the marker, as on a live table: a ditto mark after an empty
+    // cell takes the value above both, not the empty text.
+    const bool is_sentinel = trimmed.empty() || trimmed == sentinel;
     if (!is_sentinel) {
       last = cell.second;
     } else if (last && *last != cell.second) {

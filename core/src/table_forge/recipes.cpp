@@ -81,6 +81,82 @@ std::string split_cell_parts(std::string_view text, std::string_view delimiter, 
   return out;
 }
 
+namespace {
+
+// One step of a path: an object key, or an array index.
+struct PathStep {
+  std::string key;
+  std::size_t index = 0;
+  bool is_index = false;
+};
+
+std::size_t skip_ws(std::string_view t, std::size_t i) {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+  return i;
+}
+
+// The end of the JSON value starting at `i` (the text is valid JSON: the parse checked it).
+std::size_t value_end(std::string_view t, std::size_t i) {
+  if (i >= t.size()) return t.size();
+  if (t[i] == '"') {
+    for (++i; i < t.size(); ++i) {
+      if (t[i] == '\\') ++i;
+      else if (t[i] == '"') return i + 1;
+    }
+    return t.size();
+  }
+  if (t[i] == '{' || t[i] == '[') {
+    int depth = 0;
+    for (; i < t.size(); ++i) {
+      const char c = t[i];
+      if (c == '"') {
+        i = value_end(t, i) - 1;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return i + 1;
+      }
+    }
+    return t.size();
+  }
+  while (i < t.size() && t[i] != ',' && t[i] != ']' && t[i] != '}' && t[i] != ' ' && t[i] != '\t' && t[i] != '\n' &&
+         t[i] != '\r')
+    ++i;
+  return i;
+}
+
+// The text of the value a path leads to in a valid JSON text, as it is written there.
+std::optional<std::string_view> raw_value_at(std::string_view t, const std::vector<PathStep>& path) {
+  std::size_t i = skip_ws(t, 0);
+  for (const PathStep& step : path) {
+    if (i >= t.size()) return std::nullopt;
+    const char open = t[i];
+    if (open != (step.is_index ? '[' : '{')) return std::nullopt;
+    i = skip_ws(t, i + 1);
+    std::size_t n = 0;
+    bool found = false;
+    while (i < t.size() && t[i] != ']' && t[i] != '}') {
+      if (!step.is_index) {
+        const std::size_t key_end = value_end(t, i);
+        auto key = json::parse_strict(t.substr(i, key_end - i), 2);
+        i = skip_ws(t, key_end);
+        if (i < t.size() && t[i] == ':') i = skip_ws(t, i + 1);
+        if (key && key->is_string() && key->get<std::string>() == step.key) found = true;
+      } else if (n++ == step.index) {
+        found = true;
+      }
+      if (found) break;
+      i = skip_ws(t, value_end(t, i));
+      if (i < t.size() && t[i] == ',') i = skip_ws(t, i + 1);
+    }
+    if (!found) return std::nullopt;
+  }
+  if (i >= t.size()) return std::nullopt;
+  return t.substr(i, value_end(t, i) - i);
+}
+
+}  // namespace
+
 Result<std::string> recipe_formula_value(std::string_view cell, std::string_view formula) {
   std::string_view f = trim(formula);
   if (f.empty()) return tl::unexpected(std::string("Formula is empty."));
@@ -88,6 +164,7 @@ Result<std::string> recipe_formula_value(std::string_view cell, std::string_view
   auto doc = json::parse_strict(cell, json::kTypedDepth);
   if (!doc) return std::string();
   const json::Json* at = &*doc;
+  std::vector<PathStep> path;
   std::size_t i = 0;
   bool any = false;
   auto is_key_char = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; };
@@ -106,6 +183,7 @@ Result<std::string> recipe_formula_value(std::string_view cell, std::string_view
         std::string key(f.substr(i, end - i));
         if (!at->is_object() || !at->contains(key)) return std::string();
         at = &(*at)[key];
+        path.push_back({key, 0, false});
         i = end + 2;
       } else {
         std::size_t end = i;
@@ -114,6 +192,7 @@ Result<std::string> recipe_formula_value(std::string_view cell, std::string_view
         std::uint64_t idx = std::stoull(std::string(f.substr(i, end - i)));
         if (!at->is_array() || idx >= at->size()) return std::string();
         at = &(*at)[static_cast<std::size_t>(idx)];
+        path.push_back({{}, static_cast<std::size_t>(idx), true});
         i = end + 1;
       }
       any = true;
@@ -125,12 +204,16 @@ Result<std::string> recipe_formula_value(std::string_view cell, std::string_view
     std::string key(f.substr(i, end - i));
     if (!at->is_object() || !at->contains(key)) return std::string();
     at = &(*at)[key];
+    path.push_back({key, 0, false});
     i = end;
     any = true;
   }
   if (!any) return std::string();
   if (at->is_string()) return at->get<std::string>();
   if (at->is_null()) return std::string();
+  // A number is copied as it is written (1e2 stays 1e2, 1.50 stays 1.50), as the servers do.
+  if (at->is_number())
+    if (auto raw = raw_value_at(cell, path)) return std::string(*raw);
   return json::to_compact(*at);
 }
 

@@ -196,6 +196,13 @@ TEST_P(Transforms, TrimAndFillKeepEveryColumnType) {
     EXPECT_EQ(*f, 2u);
   }
   EXPECT_EQ(rows("pad", "n"), "1:5 2:5 3:7 4:7");
+  // Empty cells are blanks beside the ditto mark, as on a replica.
+  sql("CREATE TABLE ditto (id int PRIMARY KEY, v text); INSERT INTO ditto VALUES (1, 'A'), (2, ''), (3, '-'), "
+      "(4, NULL), (5, 'B');");
+  auto filled = live_fill_from_neighbour(table("ditto"), "v", "-", true);
+  ASSERT_TRUE(filled) << filled.error();
+  EXPECT_EQ(*filled, 3u);
+  EXPECT_EQ(rows("ditto"), "1:A 2:A 3:A 4:A 5:B");
   EXPECT_EQ(rows("pad", "d"), "1:2024-01-02 2:2024-01-02 3:2024-03-04 4:2024-03-04");
 }
 

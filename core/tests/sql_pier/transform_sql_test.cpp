@@ -108,7 +108,7 @@ TEST(JsonPaths, SegmentsAndEngineForms) {
     EXPECT_EQ(r.error(), "Formula is empty.");
   }
   const auto none = update_json_column_sql(DbEngine::Postgres, "t", "doc", "n", *parse_json_path("."));
-  EXPECT_EQ(none.text, "UPDATE \"t\" SET \"n\" = COALESCE(((\"doc\")::text)::jsonb #>> ARRAY[]::text[], '')");
+  EXPECT_EQ(none.text, "UPDATE \"t\" SET \"n\" = COALESCE(((\"doc\")::text)::json #>> ARRAY[]::text[], '')");
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ TEST(FillReplica, Modes) {
        "'A'\n'A'\n'A'\n'B'\n'B'"},
       {"from next", "('A'),('-'),('-'),('B'),('-')", FillMode::FillFromNext, req(), 2, "'A'\n'B'\n'B'\n'B'\n'-'"},
       {"first sentinel stays", "('-'),('A ')", FillMode::FillFromPrev, req(), 0, "'-'\n'A '"},
+      // Empty cells are blanks beside the marker, as on PostgreSQL and MariaDB.
+      {"ditto mark after an empty cell", "('A'),(''),('-'),(NULL),('B')", FillMode::FillFromPrev, req(), 3,
+       "'A'\n'A'\n'A'\n'A'\n'B'"},
       {"empty sentinel", "('x'),(NULL),('  '),('')", FillMode::FillFromPrev, req("", SentinelChoice::Empty), 3,
        "'x'\n'x'\n'x'\n'x'"},
       {"custom sentinel untrimmed", "('x'),('n/a')", FillMode::FillFromPrev, req("", SentinelChoice::Custom, " n/a"), 0,

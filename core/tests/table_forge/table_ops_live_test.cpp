@@ -9,6 +9,9 @@
 #include "db_servers.hpp"
 #include "forge_fixtures.hpp"
 #include "sql_pier/driver.hpp"
+#include "sql_pier/live_transforms.hpp"
+#include "table_forge/fill.hpp"
+#include "table_forge/recipes.hpp"
 #include "table_forge/sync_jobs.hpp"
 #include "table_forge/table_ops.hpp"
 
@@ -120,6 +123,59 @@ TEST_P(LiveOps, AFailedReplaceLeavesTheTableAsItWas) {
   auto ok = import_rows_live(table(name), numbered(3), true, {});
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(dump(name, q("k ey")), "k0001\nk0002\nk0003\n");
+}
+
+// One recipe gives one result on every road: the replica, and the live table on this server. A
+// split keeps its parts trimmed one by one, a JSON number is copied as it is written and a JSON
+// null is the empty text, and a ditto mark after an empty cell takes the value above.
+TEST_P(LiveOps, ARecipeGivesOneResultOnEveryRoad) {
+  const char* rows =
+      "(1, ' a , b , c ', '{\"n\": 1e2, \"z\": null, \"s\": \"x y\"}', 'A'), (2, 'solo', '{\"n\": 1.50}', ''), "
+      "(3, 'p ,q', '{\"n\": -0.0, \"z\": 7}', '-'), (4, ',', '[]', 'B')";
+  struct Step {
+    const char* column;  // the new column (or the filled one)
+    Recipe recipe;
+  };
+  Recipe split;
+  split.source_column = "v";
+  split.part_count = 2;
+  split.suffix = "_p";
+  Recipe number;
+  number.kind = RecipeKind::ExtractJson;
+  number.source_column = "doc";
+  number.json_path = "n";
+  number.suffix = "_n";
+  Recipe null_value = number;
+  null_value.json_path = "z";
+  null_value.suffix = "_z";
+  const Step steps[] = {{"v_p", split}, {"doc_n", number}, {"doc_z", null_value}};
+
+  // The replica.
+  test::TempDir dir;
+  const auto db = dir / "r.sqlite";
+  ASSERT_EQ(test::sqlite3(db, std::string("CREATE TABLE t(id TEXT, v TEXT, doc TEXT, m TEXT); INSERT INTO t VALUES ") +
+                                  rows + ";")
+                .status,
+            0);
+  for (const Step& s : steps) ASSERT_TRUE(run_recipe_replica(db.string(), "t", s.recipe)) << s.column;
+  FillRequest ditto;
+  ditto.column = "m";
+  ASSERT_TRUE(run_fill_replica(db.string(), "t", {"id", "v", "doc", "m"}, ditto, FillMode::FillFromPrev));
+  const std::string replica = test::sqlite3(db, "SELECT id, v_p, doc_n, doc_z, m FROM t ORDER BY rowid;").out;
+
+  // The live table.
+  const std::string name = "recipe roads";
+  sql("CREATE TABLE " + q(name) + " (id int PRIMARY KEY, v text, doc text, m text)");
+  sql("INSERT INTO " + q(name) + " VALUES " + rows);
+  ASSERT_TRUE(sp::live_split_column(table(name), "v", "v_p", ",", true, 2, true));
+  ASSERT_TRUE(sp::live_update_column(table(name), "doc", "doc_n", "n"));
+  ASSERT_TRUE(sp::live_update_column(table(name), "doc", "doc_z", "z"));
+  ASSERT_TRUE(sp::live_fill_from_neighbour(table(name), "m", "-", true));
+  const std::string live = client("SELECT id, v_p, doc_n, doc_z, m FROM " + q(name) + " ORDER BY id");
+
+  EXPECT_EQ(replica, "1|a,b|1e2||A\n2|solo|1.50||A\n3|p,q|-0.0|7|A\n4|,|||B\n");
+  EXPECT_EQ(live, replica);
+  sql("DROP TABLE " + q(name));
 }
 
 // A clone of a table with a serial key draws its keys from a sequence of its own: both start where
