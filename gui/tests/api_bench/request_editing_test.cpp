@@ -17,6 +17,8 @@
 #include "panels/api_bench/response_view.hpp"
 #include "support/gui_harness.hpp"
 #include "support/loopback_server.hpp"
+#include "common/seal.hpp"
+#include "api_bench/ws_session.hpp"
 #include "wd/clipboard.hpp"
 
 namespace wd::api_bench_ui {
@@ -130,6 +132,30 @@ TEST(UrlBar, ACommandPastedAfterExistingTextIsImported) {
   f.h.set_mods(false);
   f.h.frames(2, f.bar());
   EXPECT_EQ(f.request().url, "http://127.0.0.1:9/pmore");
+}
+
+// Send, Connect and Copy as curl with a token that did not open (sealed under the keyring of an
+// earlier run): each refuses with the reason, and nothing goes out.
+TEST(UrlBar, CredentialsThatDoNotOpenRefuseSendConnectAndCopy) {
+  Fixture f;
+  testsupport::LoopbackServer server;
+  server.route("/s", [](const auto&) { return testsupport::reply(200, "ok"); });
+  auto& r = f.request();
+  r.url = server.url("/s");
+  r.auth_kind = api_bench::AuthKind::Bearer;
+  r.auth_token_unopened = *wd::seal::seal("their-token", std::vector<std::uint8_t>(32, 0x42));
+  const std::string refusal =
+      "ApiBench: Not sent: the request's credentials are sealed under the desktop keyring, which is not available now";
+  r.method = "WS";
+  toggle_websocket(f.ctx);
+  EXPECT_EQ(f.status, refusal);
+  EXPECT_FALSE(api_bench::ws_is_active(f.rt.ws_session));
+  r.method = "GET";
+  start_copy_command(f.ctx, f.copy);
+  f.runner.wait_idle();
+  poll_copy_command(f.copy, f.status);
+  EXPECT_EQ(f.status, refusal);
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(UrlBar, SendAppliesEncryptRulesBeforeTheExchange) {

@@ -164,6 +164,12 @@ void toggle_websocket(UrlBarContext& ctx) {
     ctx.status = bench_prefixed(TextKey::select_a_websocket_request_first);
     return;
   }
+  // A session whose credentials did not open is not opened without them.
+  if (api_bench::resolve_request(*request, vars, std::nullopt, api_bench::collect_sealed_vars(ctx.store))
+          .credentials_unopened) {
+    ctx.status = *localized_credentials_refusal("ApiBench: " + api_bench::unopened_credentials_error());
+    return;
+  }
   api_bench::WebSocketTarget target = api_bench::websocket_target(*request, vars);
   api_bench::ws_connect(ctx.runner, session, std::move(target.url), std::move(target.headers));
   ctx.status = bench_prefixed(TextKey::connecting_websocket);
