@@ -488,6 +488,45 @@ TEST(FrameReelPanel, ConfirmedFolderDeletionClearsWhatLayUnderIt) {
   EXPECT_NE(p.state.status.find("FrameReel: "), std::string::npos);
 }
 
+// After "Move to folder…" the Scripts tools work on the file where it went: the current media and
+// the slicer's file follow it, and the selection no longer names the old place.
+TEST(FrameReelPanel, MovedFilesAreFollowedByTheCurrentMedia) {
+  Panel p;
+  touch(p.media() / "voice.wav");
+  touch(p.media() / "other.wav");
+  fs::create_directories(p.media() / "done");
+  p.drop_on_folders({p.media().string()});
+  const std::string voice = (p.media() / "voice.wav").string(), moved = (p.media() / "done" / "voice.wav").string();
+  p.view().carousel = {voice};
+  rg::set_current_media(p.state, voice);
+  ASSERT_EQ(p.state.current_media, voice);
+  const auto before = p.state.jobs.library_generation();
+  ASSERT_TRUE(rg::start_move_selection(p.state, (p.media() / "done").string()));
+  ASSERT_TRUE(p.until([&] { return !p.state.jobs.busy() && !p.state.pending_move; }));
+  EXPECT_TRUE(fs::exists(moved));
+  EXPECT_EQ(p.state.current_media, moved);
+  EXPECT_FALSE(p.view().carousel.contains(voice));
+  EXPECT_GT(p.state.jobs.library_generation(), before);
+}
+
+// A file added to the open folder from outside shows in the carousel without another folder being
+// picked: the folder is watched, and a change lists it again.
+TEST(FrameReelPanel, AFileAddedToTheOpenFolderShows) {
+  Panel p;
+  p.add_media_folder();
+  touch(p.media() / "first.wav");
+  p.view().show_audio = true;
+  auto listed = [&](const char* name) {
+    const auto files = rg::carousel_files(p.state);
+    return files && std::find(files->begin(), files->end(), (p.media() / name).string()) != files->end();
+  };
+  ASSERT_TRUE(p.until([&] { return listed("first.wav") && !p.state.scan.busy(); }));
+  ASSERT_TRUE(p.until([&] { return p.state.folder_watch.running(); }));
+  for (int i = 0; i < 5; ++i) p.frame();
+  touch(p.media() / "added.wav");
+  EXPECT_TRUE(p.until([&] { return listed("added.wav"); })) << "the new file never showed";
+}
+
 TEST(FrameReelPanel, FinishedExportJobRecordsItsFilesAndRaisesTheRefreshCounter) {
   Panel p;
   ASSERT_TRUE(p.state.jobs.start(p.runner, true, true, "Exporting",

@@ -26,6 +26,7 @@
 #include "panels/list_widget/items_frame_reel.hpp"
 #include "panels/workspace/export_history_pane.hpp"
 #include "panels/workspace/pane_frame.hpp"
+#include "platform/folder_watch.hpp"
 #include "runner.hpp"
 #include "shell/module_registry.hpp"
 #include "wd/buttons.hpp"
@@ -861,7 +862,66 @@ bool start_move_selection(ReelState& s, const std::string& folder) {
   std::vector<std::string> files(sel.begin(), sel.end());
   std::sort(files.begin(), files.end());
   if (files.empty() || !is_directory(folder)) return false;
-  return fr::start_move_job(s.jobs, *s.runner, std::move(files), folder);
+  if (!fr::start_move_job(s.jobs, *s.runner, files, folder)) return false;
+  s.pending_move = std::make_pair(std::move(files), folder);
+  return true;
+}
+
+void follow_folder_changes(ReelState& s) {
+  std::vector<fs::path> dirs;
+  if (const fr::FolderItem* folder = selected_folder(s); folder && is_directory(folder->path)) {
+    dirs.emplace_back(folder->path);
+    for (const auto& e : reel_library(s).view().expanded)
+      if (fr::path_within(e, folder->path, true) && is_directory(e)) dirs.emplace_back(e);
+  }
+  std::sort(dirs.begin(), dirs.end());
+  dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
+  if (dirs != s.folder_watch_dirs || (!dirs.empty() && !s.folder_watch.valid())) {
+    s.folder_watch.reset();
+    s.folder_watch_dirs = dirs;
+    s.folder_changes_seen = 0;
+    if (!dirs.empty() && s.runner && !s.runner->closing())
+      s.folder_watch = s.runner->start("reel folder watch", [dirs](jobs::JobContext& ctx) -> Result<bool> {
+        std::uint64_t changes = 0;
+        while (true) {
+          auto changed = platform::wait_for_folder_change(dirs, ctx.cancel_flag());
+          if (!changed) return tl::unexpected(changed.error());
+          if (!*changed) return true;
+          ctx.report(++changes, 0, "folder changed");  // wakes the window
+        }
+      });
+  }
+  if (!s.folder_watch.valid()) return;
+  const std::uint64_t seen = s.folder_watch.progress().done;
+  if (seen == s.folder_changes_seen) return;
+  s.folder_changes_seen = seen;
+  s.jobs.bump_library_generation();  // the tree, the carousel and the counts are read again
+  request_repaint();
+}
+
+void take_finished_move(ReelState& s) {
+  if (!s.pending_move || s.jobs.busy()) return;
+  const auto [files, folder] = std::move(*s.pending_move);
+  s.pending_move.reset();
+  auto& view = reel_library(s).view();
+  bool moved_any = false;
+  for (const auto& from : files) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(from, ec))) continue;  // not moved (the folder it was in already)
+    moved_any = true;
+    // Where it went: under its own name, unless that was taken and it got a number (then unknown).
+    const fs::path there = fs::path(folder) / fs::path(from).filename();
+    const std::string to = fs::is_regular_file(there, ec) ? there.string() : std::string();
+    view.carousel.erase(from);
+    view.expanded.erase(from);
+    if (view.tree_file && *view.tree_file == from) view.tree_file.reset();
+    if (s.slicer.path == from) bind_slicer_file(s.slicer, to);
+    if (s.current_media == from) {
+      s.current_media.clear();
+      set_current_media(s, to);
+    }
+  }
+  if (moved_any) s.jobs.bump_library_generation();
 }
 
 void use_as_voice_source(ReelState& s) {
@@ -914,6 +974,8 @@ void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
   s.textures = &args.textures;
   reel_library(s);
   poll_reel_job(s);
+  take_finished_move(s);
+  follow_folder_changes(s);
   report_read_problem(s);
   poll_dialog(s);
   poll_edit_export(s);

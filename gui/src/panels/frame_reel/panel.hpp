@@ -7,12 +7,14 @@
 // The slot owns `ReelState`. Folder listings, counts and media lists come from the scan cache,
 // which makes them on jobs: no frame walks the disk.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/jobs.hpp"
+#include "common/result.hpp"
 #include "frame_reel/durations.hpp"
 #include "frame_reel/level_meter.hpp"
 #include "frame_reel/library.hpp"
@@ -83,6 +85,13 @@ struct ReelState {
   // The audio or video the Scripts tools work on: the slicer's file or the Compositor's active
   // clip, whichever view showed one last.
   std::string current_media;
+  // The files a running "Move to folder…" job moves and where: its end puts the views on them there.
+  std::optional<std::pair<std::vector<std::string>, std::string>> pending_move;
+  // The open folder and its expanded subfolders are watched by a job: a file added, changed or
+  // taken away there lists the folder again (the job's progress counts the changes seen).
+  jobs::Job<bool> folder_watch;
+  std::vector<std::filesystem::path> folder_watch_dirs;
+  std::uint64_t folder_changes_seen = 0;
   bool slicer_loaded = false;  // taken from the stored interface state at the first slicer frame
   CompStripState comp;
   bool comp_loaded = false;
@@ -152,6 +161,11 @@ void set_current_media(ReelState& s, const std::string& path);
 // Scripts page: the carousel selection (sorted) moved into a folder as the module's job, and the
 // current media made the selected voice source.
 bool start_move_selection(ReelState& s, const std::string& folder);
+// Once the move job has ended: the current media, the slicer's file and the selection follow the
+// files that moved (as a deletion clears them), so the Scripts tools work on the moved file.
+void take_finished_move(ReelState& s);
+// Starts, moves or reads the watch of the open folder (see ReelState::folder_watch).
+void follow_folder_changes(ReelState& s);
 void use_as_voice_source(ReelState& s);
 // Empties the stored export history.
 void clear_export_history(ReelState& s);
