@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "panels/frame_reel/card_strip.hpp"
 #include "panels/frame_reel/cards.hpp"
+#include "wd/paint.hpp"
 #include "reel_fixture.hpp"
 
 namespace wd::frame_reel_gui::test {
@@ -77,6 +79,37 @@ TEST(ReelCards, LevelBarsOnThePlainFaceAndOverAPoster) {
   EXPECT_NEAR(bar->first, mid - 0.46f * third, 0.6);
   EXPECT_NEAR(bar->second, mid + 0.46f * third, 0.6);
   EXPECT_TRUE(over.has_colour(IM_COL32(0, 0, 0, 90)));
+}
+
+// A card's text breaks at blanks ("file not / found", never "fo / und"), a word wider than the row
+// where it must, and a third row's worth ends the second in "…".
+TEST(ReelCards, CardTextsBreakAtBlanks) {
+  wd::test::GuiHarness h;
+  h.frame([&] {
+    const float size = 10;
+    const float width = paint::text_width("cannot read: file not", size) + 1;
+    struct Case {
+      std::string text;
+      std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {"cannot read: file not found", {"cannot read: file not", "found"}},
+        {"cannot read: file not  found", {"cannot read: file not", " found"}},
+        {"short one", {"short one"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(card_text_rows(c.text, width, size), c.rows) << c.text;
+    // One word wider than the row breaks inside it; no row is wider than asked.
+    const std::string word(60, 'x');
+    const auto rows = card_text_rows(word, width, size);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].substr(rows[1].size() - std::string("…").size()), "…");
+    for (const auto& r : rows) EXPECT_LE(paint::text_width(r, size), width) << r;
+    // Every row of a long text of words but the last ends before a blank of the text.
+    const std::string words = "one two three four five six seven eight nine ten eleven";
+    const auto long_rows = card_text_rows(words, width, size);
+    ASSERT_EQ(long_rows.size(), 2u);
+    EXPECT_EQ(words.find(long_rows[0] + " "), 0u) << long_rows[0];
+  });
 }
 
 TEST(ReelCards, SizeTexts) {

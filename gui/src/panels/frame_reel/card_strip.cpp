@@ -34,15 +34,15 @@ struct CardDrag {
   bool moved = false;
 };
 
-// The name in rows of at most `width` points, breaking anywhere, at most two rows, the second
-// ending in "…" when the name is longer.
-std::vector<std::string> name_rows(const std::string& name, float width, float size) {
+}  // namespace
+
+std::vector<std::string> card_text_rows(const std::string& text, float width, float size) {
   std::vector<std::string> rows(1);
   std::size_t i = 0;
-  while (i < name.size()) {
+  while (i < text.size()) {
     std::size_t len = 1;
-    while (i + len < name.size() && (static_cast<unsigned char>(name[i + len]) & 0xC0) == 0x80) ++len;
-    const std::string ch = name.substr(i, len);
+    while (i + len < text.size() && (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80) ++len;
+    const std::string ch = text.substr(i, len);
     if (!rows.back().empty() && paint::text_width(rows.back() + ch, size) > width) {
       if (rows.size() == 2) {
         std::string& last = rows.back();
@@ -54,7 +54,21 @@ std::vector<std::string> name_rows(const std::string& name, float width, float s
         last += "…";
         return rows;
       }
-      rows.emplace_back();
+      // The row breaks at its last blank, the word being written moving down whole; a word wider
+      // than the row breaks where it must.
+      std::string carry;
+      if (ch != " ") {
+        const auto blank = rows.back().rfind(' ');
+        if (blank != std::string::npos && blank > 0) {
+          carry = rows.back().substr(blank + 1);
+          rows.back().resize(blank);
+        }
+      }
+      rows.push_back(std::move(carry));
+      if (ch == " ") {  // the blank at the break is not drawn
+        i += len;
+        continue;
+      }
     }
     rows.back() += ch;
     i += len;
@@ -62,13 +76,11 @@ std::vector<std::string> name_rows(const std::string& name, float width, float s
   return rows;
 }
 
-}  // namespace
-
 void paint_read_problem(ImDrawList* draw, ImVec2 min, ImVec2 max, std::string_view problem) {
   // Where the waveform would be: why the file cannot be read.
   const ImRect why(min, max);
   float wy = min.y + 2;
-  for (const auto& row : name_rows(std::string(problem), std::max(max.x - min.x - 4, 20.f), 10)) {
+  for (const auto& row : card_text_rows(std::string(problem), std::max(max.x - min.x - 4, 20.f), 10)) {
     paint::text(draw, ImVec2(min.x + 2, wy), kProblem, row, 10, &why);
     wy += 13;
   }
@@ -105,7 +117,7 @@ void paint_media_card(ImDrawList* draw, const ImRect& r, const std::string& path
   if (name.empty()) name = "—";
   const ImRect clip(ImVec2(r.Min.x + 8, r.Min.y), ImVec2(r.Max.x - 8, r.Max.y - 16));
   float y = r.Max.y - 48;
-  for (const auto& row : name_rows(name, std::max(r.GetWidth() - 16, 20.f), 11)) {
+  for (const auto& row : card_text_rows(name, std::max(r.GetWidth() - 16, 20.f), 11)) {
     paint::text(draw, ImVec2(r.Min.x + 8, y), palette::kText, row, 11, &clip);
     y += 14;
   }

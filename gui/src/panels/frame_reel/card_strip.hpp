@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <utility>
 
@@ -39,6 +40,10 @@ float strip_max_offset(std::size_t n, float width);
 std::optional<std::size_t> strip_card_at(float x_in_strip, float offset, std::size_t n);
 
 // Why a media file cannot be read, in two rows at most, in the box where its waveform would be.
+// A card's text (a file name, why it cannot be read) in rows of at most `width` points at `size`:
+// rows break at blanks, a word wider than a row where it must; at most two rows, the second ending
+// in "…" when the text is longer.
+std::vector<std::string> card_text_rows(const std::string& text, float width, float size);
 void paint_read_problem(ImDrawList* draw, ImVec2 min, ImVec2 max, std::string_view problem);
 
 StripEvents show_card_strip(ReelState& s, std::span<const StripCard> cards, std::string_view id);
