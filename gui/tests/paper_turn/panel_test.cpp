@@ -851,6 +851,61 @@ TEST(PaperTurnPanel, AKeptEditShowsAfterARestartAndALaterEditAddsToIt) {
   EXPECT_NE(p.state.persist.hub_md.find("Japanese fluently"), std::string::npos) << p.state.persist.hub_md;
 }
 
+// A document opened after another starts at its top, not at the place the other was scrolled to;
+// and in the page editor keys reach only a focused field: End with none focused goes into none
+// (it went into the last field with its text selected, so typing replaced it).
+TEST(PaperTurnPanel, ANewDocumentStartsAtItsTopAndKeysReachOnlyAFocusedField) {
+  TempDir dir;
+  for (const char* name : {"Alpha", "Beta"}) {
+    std::string md = std::string("# ") + name + " top\n\n";
+    for (int i = 1; i <= 150; ++i) md += std::string(name) + " line " + std::to_string(i) + "\n\n";
+    md += "Speaks Japanese\n";
+    write_file(dir / "docs" / (std::string(name) + ".md"), md);
+  }
+  Panel p(dir / "store.json");
+  p.add_folder(dir / "docs");
+  auto area = [&](std::string_view part) -> ImGuiWindow* {
+    for (ImGuiWindow* w : p.h.context()->Windows)
+      if (std::string_view(w->Name).find(part) != std::string_view::npos && w->Active) return w;
+    return nullptr;
+  };
+  p.select("Alpha.md");
+  ASSERT_TRUE(p.state.pages) << p.status;
+  p.frame();
+  ImGuiWindow* pages = area("paper_turn_pages");
+  ASSERT_TRUE(pages);
+  ImGui::SetCurrentContext(p.h.context());
+  ImGui::SetScrollY(pages, 3000);
+  p.frame();
+  p.frame();
+  ASSERT_GT(area("paper_turn_pages")->Scroll.y, 1000.f);
+  ASSERT_FALSE(p.h.find_text("Alpha top"));
+  p.select("Beta.md");
+  p.frame();
+  p.frame();
+  ASSERT_TRUE(area("paper_turn_pages"));
+  EXPECT_EQ(area("paper_turn_pages")->Scroll.y, 0.f);
+  EXPECT_TRUE(p.h.find_text("Beta top")) << "the new document shows its top";
+
+  const std::string before = p.state.persist.hub_md;
+  p.click("Edit");
+  p.frame();
+  // A field clicked, then the page beside it: the field lets go of the focus.
+  const auto field = p.h.find_text("Beta line 1");
+  ASSERT_TRUE(field);
+  p.h.click(ImVec2(field->pos.x + 4, field->pos.y + field->size / 2), p.body());
+  p.h.click(ImVec2(field->pos.x - 16, field->pos.y + field->size / 2), p.body());  // the margin
+  p.frame();
+  ImGui::SetCurrentContext(p.h.context());
+  ASSERT_EQ(ImGui::GetActiveID(), 0u) << "no field has the focus";
+  p.h.press_key(ImGuiKey_End, p.body());
+  p.h.type_text(" Apt 7");
+  p.frame();
+  p.frame();
+  EXPECT_EQ(p.state.persist.hub_md, before) << "the keys reached a field";
+  EXPECT_FALSE(pg::has_unexported_edits(p.state));
+}
+
 // Empty and damaged files say what happened to which file, in the preview and the status line,
 // and an archive that cannot be read cannot be extracted.
 TEST(PaperTurnPanel, EmptyAndDamagedFilesSayWhatHappenedToWhichFile) {

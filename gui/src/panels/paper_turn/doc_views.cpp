@@ -31,6 +31,20 @@ using K = TextKey;
 
 namespace {
 
+// Inside a document's scroll area: a document other than the one it showed last starts at its top
+// (the area is the same window for every document, and kept the last one's place).
+void top_for_new_document(const std::string& path) {
+  std::string& shown = mem::memory().get_or_insert<std::string>(ImGui::GetID("##shown_document"));
+  if (shown == path) return;
+  shown = path;
+  ImGui::SetScrollY(0);
+  ImGui::SetScrollX(0);
+}
+
+// The editors' areas take no keyboard navigation: keys reach only the field that has the focus
+// (End with no field focused went into the page's last field, its text selected).
+constexpr ImGuiWindowFlags kEditorArea = ImGuiWindowFlags_NoNavInputs;
+
 constexpr ImU32 kPlaceholderFill = IM_COL32(26, 28, 33, 255);
 constexpr float kCaption = 12;
 
@@ -249,6 +263,7 @@ void page_column(PaperTurnState& s, const pt::PagedDoc& doc, TextureCache& textu
 void show_page_view(PaperTurnState& s, TextureCache& textures) {
   const auto doc = s.pages->pages;  // kept alive while drawing
   ImGui::BeginChild("paper_turn_pages", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y, 80.f)), false);
+  top_for_new_document(s.pages->path);
   page_column(s, *doc, textures, false, nullptr);
   ImGui::EndChild();
 }
@@ -256,7 +271,9 @@ void show_page_view(PaperTurnState& s, TextureCache& textures) {
 std::optional<std::string> show_page_editor(PaperTurnState& s, TextureCache& textures) {
   const auto doc = s.pages->pages;
   std::vector<PageEdit> edits;
-  ImGui::BeginChild("paper_turn_page_editor", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y, 80.f)), false);
+  ImGui::BeginChild("paper_turn_page_editor", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y, 80.f)), false,
+                    kEditorArea);
+  top_for_new_document(s.pages->path);
   page_column(s, *doc, textures, true, &edits);
   ImGui::EndChild();
   if (edits.empty()) return std::nullopt;
@@ -320,7 +337,9 @@ std::optional<std::string> show_slide_editor(PaperTurnState& s, const std::strin
   };
   std::vector<TextEdit> texts;
   std::vector<GeomEdit> geoms;
-  ImGui::BeginChild("paper_turn_pptx_edit", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y, 80.f)), false);
+  ImGui::BeginChild("paper_turn_pptx_edit", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y, 80.f)), false,
+                    kEditorArea);
+  top_for_new_document(path);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.f);
   const float scale = width / std::max<float>(static_cast<float>(deck->width_emu), 1.f);
@@ -601,6 +620,7 @@ void show_preview_hub(PaperTurnState& s, TextureCache& textures) {
         s.outline->scroll = false;
       }
       ImGui::BeginChild("paper_turn_pptx_slides", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y, 80.f)), false);
+      top_for_new_document(selected);
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
       slide_column(selected, *deck, textures, jump, sel);
       ImGui::PopStyleVar();
