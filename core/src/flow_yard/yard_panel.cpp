@@ -581,7 +581,9 @@ bool poll_hub_jobs(YardPanel& panel) {
   if (!me || !panel.runner || panel.runner->closing()) return false;
   panel.last_job_poll = now;
   HubAddress hub = hub_of(panel);
-  panel.claim_job = panel.runner->start(
+  // A poll that finds nothing shows nothing: its end wakes no window (the next turn of the loop
+  // takes what it found).
+  panel.claim_job = panel.runner->start_unseen(
       "flow_yard hub claim", [hub, me = *me, inbox = panel.inbox](jobs::JobContext& ctx) mutable -> ClaimOutcome {
         hub.cancel = &ctx.cancel_flag();
         return claim_and_prepare(hub, std::move(me), std::move(inbox));

@@ -1,6 +1,7 @@
 // FlowYard's panel in the headless fixture: graph editing on the canvas, inspector edits that
 // reach the stored file, cron and file-drop triggers, a drop that copies into the watch folder and
 // runs, and "Run once" with its node colours and run card.
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -52,7 +53,9 @@ class NullSink final : public wd::textures::Uploader {
 struct Panel {
   TempDir dir;
   wd::test::GuiHarness h{ImVec2(1600, 1000)};
-  wd::jobs::JobRunner runner;
+  // How often a job asked the window for a frame (the program's runner asks for one each time).
+  std::atomic<int> wakes{0};
+  wd::jobs::JobRunner runner{[this] { ++wakes; }};
   NullSink sink;
   wd::textures::TextureCache cache{sink, runner};
   wd::dialogs::FakeDialogs dialogs;
@@ -938,11 +941,17 @@ TEST(FlowYardPanel, ARegisteredWorkerAtRestTakesHubJobsWhateverIsShown) {
       w.p.flow().triggers = {t};
     }
     panel.job_poll_every = std::chrono::seconds(1);
+    const auto turn = [&] { fg::flow_yard_background(w.p.state, false); };
+    const auto poll = std::chrono::duration_cast<std::chrono::milliseconds>(panel.job_poll_every);
+    // Polls that find nothing wake no window.
+    const auto polls_before = panel.last_job_poll;
+    const int wakes_before = w.p.wakes.load();
+    EXPECT_EQ(w.p.h.frames_as_window_would(other_module, 3 * poll + std::chrono::milliseconds(500), turn), 1);
+    EXPECT_NE(panel.last_job_poll, polls_before);
+    EXPECT_EQ(w.p.wakes.load(), wakes_before) << "a poll that found nothing woke the window";
     const std::size_t runs = panel.store.run_log.size();
     const std::string job = w.submit("echo ran from the hub");
     ASSERT_FALSE(job.empty());
-    const auto turn = [&] { fg::flow_yard_background(w.p.state, false); };
-    const auto poll = std::chrono::duration_cast<std::chrono::milliseconds>(panel.job_poll_every);
     const int frames = w.p.h.frames_as_window_would(other_module, 3 * poll + std::chrono::seconds(1), turn);
     EXPECT_EQ(frames, 1) << "the other module drew for nothing";
     ASSERT_TRUE(wd::testsupport::wait_until([&] {
