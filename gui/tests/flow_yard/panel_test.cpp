@@ -776,10 +776,12 @@ TEST(FlowYardPanel, ArmedTriggersWakeOnlyWhenDue) {
                              std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
   EXPECT_LE(frames, minute_passed ? 3 : 2) << "at rest with armed triggers";
 
-  // At rest, the frame asks for no frame at all: the coming minute is taken between frames.
+  // At rest, the frame asks for no frame for the triggers: the coming minute is taken between
+  // frames. What it may ask for is the moment a shown age text changes, tens of seconds off.
   wd::clear_repaint_request();
   p.frame();
-  EXPECT_FALSE(wd::pending_repaint());
+  const auto due = wd::pending_repaint();
+  EXPECT_TRUE(!due || *due > 10.0) << *due;
 
   // A file dropped into the folder: the watch tells, and the file is taken once it holds still.
   const auto told = p.state.panel->folder_watch.progress().done;
