@@ -1165,7 +1165,9 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
     if (known_length)
       got = co_await relay_known_length(up, ubuf, sp, client, h, *sp.content_length(), timeout, [](std::string_view) {});
     else got = co_await relay(up, ubuf, sp, client, h, std::string_view(), timeout, [](std::string_view) {});
-    size = declared.value_or(-1);
+    // The bytes that came, whatever was announced: all of a body without a length, and only those
+    // before the break of one cut short.
+    size = static_cast<std::int64_t>(got.body_bytes);
   } else {
     std::size_t cap = html ? kHtmlBodyCap : kBodyCap;
     Capture cap_body{cap, {}};

@@ -22,6 +22,7 @@
 #include <boost/asio/write.hpp>
 
 #include "page_lens/body_rules.hpp"
+#include "common/json.hpp"
 #include "page_lens/browser.hpp"
 #include "page_lens/classify.hpp"
 #include "page_lens/proxy.hpp"
@@ -396,17 +397,32 @@ TEST_F(ProxyPeers, ABodyEndedByTheServerClosingEndsForTheBrowserAndIsRecorded) {
 // connection kept for the next exchange; one the server cuts short is told with what arrived.
 // Over HTTP and over HTTPS (where the proxy decrypts and encrypts every byte).
 TEST_F(ProxyPeers, ALargePassedOnBodyArrivesWholeOrIsToldCutShort) {
-  constexpr std::size_t kWhole = 6u << 20, kCut = 2u << 20;
+  constexpr std::size_t kWhole = 6u << 20, kCut = 2u << 20, kPiece = 1u << 20;
   std::string body(kWhole, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+  // Each framing: a known length (also cut short), chunked, and a body that ends when the server
+  // closes.
   auto script = [&](const TestRequest& req, const RawWrite& w) {
     const bool cut = req.target == "/cut.bin";
-    if (!w("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(kWhole) +
-           "\r\n\r\n"))
-      return false;
-    for (std::size_t at = 0; at < (cut ? kCut : kWhole); at += 1u << 20)
-      if (!w(std::string_view(body).substr(at, 1u << 20))) return false;
-    return !cut;
+    const bool chunked = req.target == "/chunked.bin";
+    const bool closed = req.target == "/closed.bin";
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    if (chunked) head += "Transfer-Encoding: chunked\r\n";
+    else if (closed) head += "Connection: close\r\n";
+    else head += "Content-Length: " + std::to_string(kWhole) + "\r\n";
+    if (!w(head + "\r\n")) return false;
+    for (std::size_t at = 0; at < (cut ? kCut : kWhole); at += kPiece) {
+      const std::string_view piece = std::string_view(body).substr(at, kPiece);
+      if (chunked) {
+        char len[32];
+        std::snprintf(len, sizeof len, "%zx\r\n", piece.size());
+        if (!w(len) || !w(piece) || !w("\r\n")) return false;
+      } else if (!w(piece)) {
+        return false;
+      }
+    }
+    if (chunked && !w("0\r\n\r\n")) return false;
+    return !cut && !closed;
   };
   auto plain = TestServer::start(script);
   auto tls = TestServer::start(script, upstream_tls("localhost"));
@@ -415,20 +431,39 @@ TEST_F(ProxyPeers, ALargePassedOnBodyArrivesWholeOrIsToldCutShort) {
   for (const std::string& base : {"http://127.0.0.1:" + std::to_string(plain->port()),
                                  "https://localhost:" + std::to_string(tls->port())}) {
     SCOPED_TRACE(base);
-    const auto out = dir_.path / "whole.bin";
-    auto r = run_curl(via_proxy({"--max-time", "60", "-o", out.string(), base + "/whole.bin", "-o", "/dev/null", base + "/after"}));
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    std::ifstream in(out, std::ios::binary);
-    const std::string got_body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(got_body.size(), kWhole);
-    EXPECT_TRUE(got_body == body) << "the relayed bytes differ";
+    for (std::string_view path : {"/whole.bin", "/chunked.bin", "/closed.bin"}) {
+      const auto out = dir_.path / "whole.bin";
+      auto r = run_curl(via_proxy({"--max-time", "60", "-o", out.string(), base + std::string(path), "-o", "/dev/null",
+                                   base + "/after"}));
+      EXPECT_EQ(r.exit_code, 0) << path << ": " << r.err;
+      std::ifstream in(out, std::ios::binary);
+      const std::string got_body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(got_body.size(), kWhole) << path;
+      EXPECT_TRUE(got_body == body) << path << ": the relayed bytes differ";
+      expected_rows += 2;
+    }
     auto cut = run_curl(via_proxy({"--max-time", "60", "-o", "/dev/null", base + "/cut.bin"}));
     EXPECT_NE(cut.exit_code, 0) << "the browser must see the body end early";
-    expected_rows += 3;
+    expected_rows += 1;
     ASSERT_TRUE(wait_until([&] { return rows().size() == expected_rows; }));
-    for (const auto& row : rows()) {
-      if (row.url.rfind(base, 0) != 0) continue;
-      if (row.url == base + "/cut.bin") {
+    std::vector<TrafficRow> mine;
+    for (const auto& row : rows())
+      if (row.url.rfind(base, 0) == 0) mine.push_back(row);
+    // The list and the HAR hold the bytes that came: all of them, or those before the cut.
+    auto har = build_har(mine, "test");
+    ASSERT_TRUE(har) << har.error();
+    auto parsed = json::parse_lenient(*har, json::kPeerDepth);
+    ASSERT_TRUE(parsed);
+    const auto& entries = (*parsed)["log"]["entries"];
+    ASSERT_EQ(entries.size(), mine.size());
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      const TrafficRow& row = mine[i];
+      const bool was_cut = row.url == base + "/cut.bin";
+      const std::int64_t came = static_cast<std::int64_t>(was_cut ? kCut : kWhole);
+      EXPECT_EQ(row.size, came) << row.url;
+      EXPECT_EQ(entries[i]["response"]["content"]["size"].get<std::int64_t>(), came) << row.url;
+      EXPECT_EQ(entries[i]["response"]["bodySize"].get<std::int64_t>(), came) << row.url;
+      if (was_cut) {
         ASSERT_TRUE(row.error);
         EXPECT_EQ(*row.error, "the server closed the connection after " + std::to_string(kCut) + " of the " +
                                   std::to_string(kWhole) + " body bytes it announced");

@@ -107,7 +107,12 @@ std::unique_ptr<TestServer> TestServer::start(Script script, std::optional<TlsFi
             std::lock_guard lock(im.mu);
             im.last_tls = std::string(SSL_get_version(ssl)) + " " + SSL_get_cipher_name(ssl);
           }
-          if (!hec) serve(*owner, im, stream);
+          if (!hec) {
+            serve(*owner, im, stream);
+            // Ended as a TLS server ends a connection: with its close_notify.
+            boost::system::error_code sec;
+            stream.shutdown(sec);
+          }
         } else {
           serve(*owner, im, sock);
         }
