@@ -1074,3 +1074,49 @@ TEST(FlowYardPanel, AFailingHubJobKeepsItsNodesReason) {
   w.p.frame();
   EXPECT_TRUE(w.p.text("disk full", false));
 }
+
+// Cron and file-drop triggers fire while another module is shown and the window draws only when
+// asked: a minute that came and a file dropped into the watched folder each start their run.
+TEST(FlowYardPanel, TriggersFireWhileAnotherModuleIsShown) {
+  Panel p;
+  p.click("Add program");
+  p.flow().nodes[0].command = "echo \"ran for ${DROP_NAME:-cron}\"";
+  const fs::path in = p.dir.path() / "in";
+  fs::create_directories(in);
+  fy::TriggerRule drop;
+  drop.id = fy::make_yard_id();
+  drop.kind = fy::TriggerKind::FileDrop;
+  drop.enabled = true;
+  drop.watch_dir = in.string();
+  p.flow().triggers = {drop};
+  auto& panel = *p.state.panel;
+  const auto turn = [&] { fg::flow_yard_background(p.state, false); };
+  const auto runs_with = [&](const std::string& label_part) {
+    return std::count_if(panel.store.run_log.begin(), panel.store.run_log.end(),
+                         [&](const fy::RunSample& r) { return r.label.find(label_part) != std::string::npos; });
+  };
+  // The folder is armed between frames; a file dropped later is taken once it holds still.
+  EXPECT_EQ(p.h.frames_as_window_would(other_module, std::chrono::milliseconds(1500), turn), 1);
+  ASSERT_EQ(panel.watches.size(), 1u);
+  std::ofstream(in / "job.txt") << "x";
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    turn();
+    return runs_with("job.txt") == 1;
+  }));
+
+  // A cron trigger: the minute that came is run, once.
+  fy::TriggerRule cron;
+  cron.id = fy::make_yard_id();
+  cron.kind = fy::TriggerKind::Cron;
+  cron.enabled = true;
+  cron.cron = "* * * * *";
+  p.flow().triggers.push_back(cron);
+  panel.last_tick_minute = wd::unix_now_secs() / 60 - 1;
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    turn();
+    return runs_with("cron") == 1 && !fy::run_in_progress(panel);
+  }));
+  EXPECT_EQ(p.h.frames_as_window_would(other_module, std::chrono::milliseconds(1500), turn), 1);
+  // The store was saved with the runs although FlowYard drew no frame.
+  EXPECT_NE(p.stored().find("job.txt"), std::string::npos);
+}
