@@ -211,6 +211,7 @@ tl::expected<SvgImport, SvgImportFailure> place_imported_svg(EditHistory& h, Des
   if (out.scaled) {
     for (auto& s : shapes) ab->shapes.push_back(std::move(s));
   } else {
+    out.replaced = ab->shapes.size();
     ab->shapes = std::move(shapes);
   }
   select_single(*ab, last);

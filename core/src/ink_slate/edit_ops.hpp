@@ -86,6 +86,7 @@ struct SvgImport {
   Box box;              // the board image box (scaled only)
   float svg_w = 0, svg_h = 0, scale_x = 1, scale_y = 1;
   SvgLeftOut left_out;  // what the reader did not bring in
+  std::size_t replaced = 0;  // the artboard's shapes the import took the place of (not scaled only)
 };
 enum class SvgImportError { ScaleFailed, NoShapes, NoArtboard };
 struct SvgImportFailure {

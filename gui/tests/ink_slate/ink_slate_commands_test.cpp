@@ -270,6 +270,33 @@ TEST(InkSlateCommands, AHugeEllipseKeepsItsCentreAndIsPaintedOverTheArtboard) {
 }
 
 
+// Import SVG without a board picture puts the file's shapes in place of the artboard's: the status
+// says how many were replaced and that Undo brings them back, which it does; onto an empty
+// artboard nothing is said of it.
+TEST(InkSlateCommands, ImportSvgSaysItReplacedTheEarlierShapesAndUndoBringsThemBack) {
+  CommandFixture f(design_with({square(0, 100, {255, 0, 0, 255}), square(200, 50, {0, 0, 255, 255})}, 0));
+  const auto path = f.home.data() / "one.svg";
+  std::filesystem::create_directories(f.home.data());
+  std::ofstream(path) << R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="9" height="9"/></svg>)";
+  f.dialogs.answer({path});
+  import_svg_file(f.state, f.services);
+  ASSERT_TRUE(f.until([&] { return !f.status.empty(); }));
+  EXPECT_EQ(f.status.rfind("InkSlate: Imported 1 shape · ", 0), 0u) << f.status;
+  EXPECT_NE(f.status.find(" · 2 earlier shape(s) of the artboard replaced: Undo brings them back"), std::string::npos)
+      << f.status;
+  ASSERT_EQ(f.board().shapes.size(), 1u);
+  ASSERT_TRUE(undo_command(f.state, f.status));
+  ASSERT_EQ(f.board().shapes.size(), 2u);
+  EXPECT_EQ(f.board().shapes[0].fill_rgba, (ink_slate::Rgba{255, 0, 0, 255}));
+
+  f.board().shapes.clear();
+  f.status.clear();
+  f.dialogs.answer({path});
+  import_svg_file(f.state, f.services);
+  ASSERT_TRUE(f.until([&] { return !f.status.empty(); }));
+  EXPECT_EQ(f.status.find("replaced"), std::string::npos) << f.status;
+}
+
 // A star of a thousand thin spikes (2,000 points, fill only: the reader gives it the default
 // stroke) held the window for minutes while its stroke was merged: imported and painted at two
 // zooms, no frame takes a second.

@@ -240,6 +240,10 @@ void poll_imports(InkSlatePanelState& state, InkServices& sv, std::string& statu
                                      whole(placed->svg_h), three(placed->scale_x), three(placed->scale_y)})
                            : std::string(tr(K::natural_size_select_an_image));
     note += left_out_note(placed->left_out);
+    // Without a board picture the import takes the artboard's shapes' place: say so, and how to
+    // get them back.
+    if (placed->replaced > 0)
+      note += " · " + tr_fmt(current_lang(), K::earlier_shape_s_of_the, {std::to_string(placed->replaced)});
     // One shape is said in the singular.
     if (placed->count == 1) {
       status = prefixed_fmt(K::imported_1_shape, {note});
