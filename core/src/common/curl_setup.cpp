@@ -31,10 +31,6 @@ struct Handle::Slot {
 
 namespace {
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(user)->load(std::memory_order_relaxed) ? 1 : 0;
-}
-
 constexpr int kPollMs = 50;
 
 }  // namespace
@@ -68,14 +64,10 @@ CURLcode Handle::perform(const std::atomic<bool>* cancel) {
   if (slot_->reuse_key != slot_->wanted_key) slot_->reuse_key = slot_->wanted_key;
   CURL* easy = slot_->easy;
   CURLM* multi = slot_->multi;
-  if (cancel) {
-    if (cancel->load()) return CURLE_ABORTED_BY_CALLBACK;
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  } else if (slot_->reused) {
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);  // the last transfer's cancel flag is gone
-  }
+  // The cancel flag is read between the steps of the transfer below (at most kPollMs apart), not
+  // from libcurl's progress callback: the progress meter it would run costs every transfer.
+  if (cancel && cancel->load()) return CURLE_ABORTED_BY_CALLBACK;
+  if (slot_->reused) curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
   std::optional<CURLcode> result;
   while (!result) {
