@@ -115,6 +115,41 @@ TEST(InkSlateTraceWindow, AManualChangeUnmarksThePreset) {
   EXPECT_LT(t.settings.corner_threshold, 180);
 }
 
+// At 1024 × 700 with Advanced parameters open, the window fits the screen: its middle scrolls and
+// Trace and Cancel stay in view below it.
+TEST(InkSlateTraceWindow, AtTheSmallestSizeTheWindowFitsAndScrollsItsMiddle) {
+  InkPanelFixture f({.display = {1024, 700}, .dialogs = true});
+  f.body = [&] { show_ink_slate(f.state, f.services, f.status); };
+  ink_slate::DesignStore d;
+  ink_slate::build_sample_design(d);
+  f.show(std::move(d));
+  f.state.commands.trace.open = true;
+  f.click_text("Advanced parameters");
+  f.h.move_mouse(ImVec2(2, 2));
+  f.h.frames(3, f.body);
+  auto in_view = [&](const char* text) {
+    auto t = f.h.find_text(text);
+    return t && t->pos.y >= 0 && t->pos.y + t->size <= 700;
+  };
+  EXPECT_TRUE(in_view("Trace")) << "the Trace button";
+  EXPECT_TRUE(in_view("Cancel")) << "the Cancel button";
+  auto middle = f.h.find_text("Corner threshold");
+  ASSERT_TRUE(middle);
+  const float before = middle->pos.y;
+  const float trace_y = f.h.find_text("Trace")->pos.y;
+  f.h.move_mouse(ImVec2(middle->pos.x, std::min(middle->pos.y, 600.0f)));
+  for (int i = 0; i < 6; ++i) {
+    f.h.io().MouseWheel = -3;
+    f.h.frame(f.body);
+  }
+  f.h.frames(2, f.body);
+  auto after = f.h.find_text("Corner threshold");
+  EXPECT_TRUE(!after || after->pos.y < before - 20) << "the middle scrolls";
+  ASSERT_TRUE(f.h.find_text("Trace"));
+  EXPECT_EQ(f.h.find_text("Trace")->pos.y, trace_y) << "the buttons stay where they were";
+  EXPECT_TRUE(in_view("Trace"));
+}
+
 TEST(InkSlateTraceWindow, ClosingWhileBusyForgetsTheResult) {
   TraceFixture f;
   TraceDialogState& t = f.state.commands.trace;

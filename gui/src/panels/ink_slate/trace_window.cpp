@@ -188,6 +188,9 @@ void show_trace_busy_row(float progress) {
   ImGui::PopStyleColor(2);
 }
 
+// Room kept between the window and the screen's top and bottom edges.
+constexpr float kTraceScreenMargin = 12;
+
 void show_trace_footer(bool busy, TraceRequests& req) {
   const std::string trace = std::string(tr(K::trace_815)) + "###ink_trace_start";
   const std::string close = std::string(tr(busy ? K::close : K::cancel)) + "###ink_trace_close";
@@ -211,6 +214,17 @@ void show_trace_window(InkSlatePanelState& state, TraceRequests& req) {
   std::string name = std::filesystem::path(t.path).filename().string();
   ImGui::TextUnformatted((std::string(tr(K::source)) + ": " + (name.empty() ? t.path : name)).c_str());
   trace_muted_line(trace_size_line(t), 11.5f);
+  // The middle (presets, parameters, progress) scrolls in what the screen leaves below the lines
+  // above it and the buttons, so Trace and Cancel are always in view wherever the window is. Its
+  // height is what its content took in the frame before, up to that room.
+  const ImGuiID middle_id = ImGui::GetID("##ink_trace_middle_height");
+  ImGuiStorage* memory = ImGui::GetStateStorage();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float footer = 6 + 28 + style.ItemSpacing.y + style.WindowPadding.y;
+  const float top = ImGui::GetCursorScreenPos().y;
+  const float room = std::max(ImGui::GetIO().DisplaySize.y - kTraceScreenMargin - top - footer, 80.0f);
+  const float natural = std::max(memory->GetFloat(middle_id, room), 1.0f);
+  ImGui::BeginChild("##ink_trace_middle", ImVec2(ImGui::GetContentRegionAvail().x, std::min(natural, room)), false);
   trace_muted_line(tr(K::presets_989), 12);
   show_trace_presets(t, busy, req);
   if (ImGui::CollapsingHeader(std::string(tr(K::advanced_parameters)).append("###ink_trace_adv").c_str()))
@@ -228,6 +242,8 @@ void show_trace_window(InkSlatePanelState& state, TraceRequests& req) {
     ImGui::TextWrapped("%s", t.message.c_str());
     ImGui::PopStyleColor();
   }
+  memory->SetFloat(middle_id, ImGui::GetCursorPosY() + ImGui::GetScrollY());
+  ImGui::EndChild();
   wd::paint::space(6);
   show_trace_footer(busy, req);
 }
@@ -286,14 +302,15 @@ void show_trace_dialog(InkSlatePanelState& state, InkServices& sv, std::string& 
   TraceRequests req;
   bool open = true;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(display.x / 2 - 230, display.y / 2 - 240), ImGuiCond_Appearing);
+  ImGui::SetNextWindowPos(ImVec2(display.x / 2 - 230, std::max(display.y / 2 - 240, kTraceScreenMargin)), ImGuiCond_Appearing);
   ImGui::SetNextWindowSizeConstraints(ImVec2(460, 0), ImVec2(460, FLT_MAX));
   ImGui::SetNextWindowFocus();
   const std::string title = std::string(tr(K::trace_image)) + "###ink_trace_window";
   if (ImGui::Begin(title.c_str(), &open,
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
-                       ImGuiWindowFlags_NoSavedSettings))
+                       ImGuiWindowFlags_NoSavedSettings)) {
     show_trace_window(state, req);
+  }
   ImGui::End();
   if (!open) req.close = true;
   apply_trace_requests(state, sv, status, req);
