@@ -26,15 +26,28 @@ DocPage sheet_grid_page(std::string_view name, const std::vector<std::vector<std
   std::size_t n = 1;
   for (const auto& row : rows) n = std::max(n, row.size());
   std::vector<float> widths(n, 56.f);
-  for (const auto& row : rows) {
+  // A cell holding line breaks makes its row as tall as its lines, so its text stays inside the
+  // cell's border; its width is that of its longest line.
+  constexpr float kLine = 16, kRow = 22;
+  std::vector<float> heights(rows.size(), kRow);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const auto& row = rows[k];
     for (std::size_t j = 0; j < row.size(); ++j) {
-      float est = 16;
+      float est = 16, widest = 16;
+      std::size_t lines = 1;
       std::size_t pos = 0;
       while (pos < row[j].size()) {
         const char32_t c = utf8_next(row[j], pos);
+        if (c == '\n') {
+          ++lines;
+          est = 16;
+          continue;
+        }
         est += c == '\t' ? 20.f : c < 128 ? 5.2f : 10.f;
+        widest = std::max(widest, est);
       }
-      widths[j] = std::max(widths[j], std::clamp(est, 56.f, 168.f));
+      widths[j] = std::max(widths[j], std::clamp(widest, 56.f, 168.f));
+      heights[k] = std::max(heights[k], kRow - kLine + kLine * static_cast<float>(lines));
     }
   }
   float total = 0;
@@ -50,28 +63,30 @@ DocPage sheet_grid_page(std::string_view name, const std::vector<std::vector<std
   title.size = 13;
   title.color = rgb(32, 36, 44);
   page.elements.emplace_back(std::move(title));
+  float y = 28;
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    const float y = 28 + 22.f * static_cast<float>(k);
+    const float h = heights[k];
     const PageColor fill = k == 0 ? rgb(68, 114, 196) : k % 2 == 1 ? rgb(255, 255, 255) : rgb(245, 247, 250);
     float x = 12;
     for (std::size_t j = 0; j < n; ++j) {
-      page.elements.emplace_back(PageShape{x, y, widths[j], 22, 0, 0.6f, fill, rgb(214, 218, 226)});
+      page.elements.emplace_back(PageShape{x, y, widths[j], h, 0, 0.6f, fill, rgb(214, 218, 226)});
       if (j < rows[k].size() && !rows[k][j].empty()) {
         PageText t;
         t.text = rows[k][j];
         t.x = x + 6;
         t.y = y + 4;
         t.width = std::max(widths[j] - 10, 8.f);
-        t.line_height = 16;
+        t.line_height = kLine;
         t.size = 10;
         t.color = k == 0 ? rgb(255, 255, 255) : rgb(32, 36, 44);
         page.elements.emplace_back(std::move(t));
       }
       x += widths[j];
     }
+    y += h;
   }
   page.width = total + 24;
-  page.height = 22.f * static_cast<float>(rows.size()) + 40;
+  page.height = y + 12;
   return page;
 }
 

@@ -193,6 +193,27 @@ std::string col_name(int c) {
 
 }  // namespace
 
+// A cell holding line breaks makes its row as tall as its lines: the text stays inside the cell's
+// border, and the next row starts below it.
+TEST(SheetGrid, ACellWithLineBreaksStaysInsideItsBorder) {
+  const auto page = pt::sheet_grid_page("S", {{"Name", "Address"}, {"Joe", "12 High Street\nLeeds\nLS1 4AP"}, {"Ann", "x"}});
+  std::vector<pt::PageShape> cells;
+  std::optional<PageText> address;
+  for (const auto& e : page.elements) {
+    if (const auto* sh = std::get_if<pt::PageShape>(&e)) cells.push_back(*sh);
+    if (const auto* t = std::get_if<PageText>(&e); t && t->text.find("Leeds") != std::string::npos) address = *t;
+  }
+  ASSERT_EQ(cells.size(), 6u);
+  ASSERT_TRUE(address);
+  const pt::PageShape& cell = cells[3];  // row 1, column 1
+  EXPECT_GE(address->y, cell.y);
+  EXPECT_LE(address->y + 3 * address->line_height, cell.y + cell.h) << "three lines inside the border";
+  EXPECT_EQ(cells[2].h, cell.h) << "the whole row grows";
+  EXPECT_EQ(cells[4].y, cell.y + cell.h) << "the next row starts below it";
+  EXPECT_EQ(cells[4].h, 22.f);
+  EXPECT_EQ(page.height, cells[4].y + cells[4].h + 12);
+}
+
 TEST(SheetGrid, PageGeometryAndCellTexts) {
   const auto page = pt::sheet_grid_page("S", {{"abcde", std::string(40, 'x'), ""}, {"1"}});
   EXPECT_EQ(page.width, 56 + 168 + 56 + 24.f);
