@@ -228,6 +228,9 @@ std::optional<SlideOutline> slide_outline(const SlideView& slide) {
   std::vector<std::string> texts;
   for (const auto& shape : slide.shapes) {
     if (shape.inherited && shape.placeholder) continue;
+    // The date, footer and slide number are the slide's furniture, never its title or body text.
+    if (shape.placeholder && (*shape.placeholder == "dt" || *shape.placeholder == "ftr" || *shape.placeholder == "sldNum"))
+      continue;
     auto own = shape_texts(shape);
     if (own.empty()) continue;
     if (shape.placeholder && std::find(prompts.begin(), prompts.end(), own) != prompts.end()) continue;

@@ -192,7 +192,8 @@ inline constexpr std::string_view kNoSlidesMessage = "no slides in pptx";
 // A slide's text as an outline: its title (the title placeholder's paragraphs joined by blanks,
 // else its first text) and its other texts, one per paragraph with the paragraph's runs joined.
 // The prompts a master or layout placeholder shows ("<footer>", "<#>" …), and slide placeholders
-// that still hold one, are left out. None for a slide without text.
+// that still hold one, are left out, as are the date, footer and slide-number placeholders (an
+// empty title placeholder is no title: the date does not become it). None for a slide without text.
 struct SlideOutline {
   std::string title;
   std::vector<std::string> texts;

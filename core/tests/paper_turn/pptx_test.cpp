@@ -91,8 +91,9 @@ TEST(PptxReader, SlideOrderNamesAndEntities) {
   EXPECT_EQ(*md, "# Two\n\n&lt; &quot; A\n\n\n\n# Slide 2\n\n\n# Ten\n\n");
 }
 
-// The title comes from the title placeholder wherever it stands among the shapes, a paragraph's
-// runs stay one text, and a paragraph of blank runs is no text.
+// The title comes from the title placeholder wherever it stands among the shapes (an empty one is
+// no title), the date, footer and slide number are never the slide's text, a paragraph's runs stay
+// one text, and a paragraph of blank runs is no text.
 TEST(PptxReader, TitleFromItsPlaceholderAndOneTextPerParagraph) {
   TempDir dir;
   struct Case {
@@ -104,7 +105,11 @@ TEST(PptxReader, TitleFromItsPlaceholderAndOneTextPerParagraph) {
       {"date and footer before the title",
        shape("dt", {{"19 December 2026"}}) + shape("ftr", {{"Debian"}}) + shape("title", {{"Packaging", " for Debian"}}) +
            shape("body", {{"&lt;", "hertzog@debian.org", "&gt;"}, {" ", " "}, {"Second", " point"}}),
-       "# Packaging for Debian\n\n19 December 2026\n\nDebian\n\n<hertzog@debian.org>\n\nSecond point\n\n"},
+       "# Packaging for Debian\n\n<hertzog@debian.org>\n\nSecond point\n\n"},
+      {"an empty title: the date and footer are still no text of the slide",
+       shape("title", {}) + shape("dt", {{"19 December 2026"}}) + shape("ftr", {{"Acme confidential"}}) +
+           shape("sldNum", {{"4"}}) + shape("body", {{"Results"}}),
+       "# Results\n\n"},
       {"a centred title of two paragraphs", shape("ctrTitle", {{"Part one"}, {"part two"}}), "# Part one part two\n\n"},
       {"no title placeholder: the first text", shape(nullptr, {{"First"}, {"Next"}}), "# First\n\nNext\n\n"},
   };
