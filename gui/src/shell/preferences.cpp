@@ -158,13 +158,17 @@ std::optional<ModuleList> show_preferences_window(AppLocale& lang) {
                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopStyleVar();
   if (visible) {
+    // Every control of the window is a stop of Tab (its check boxes and the page tabs too), and the
+    // page's scroll area is one with the window for the keyboard: Tab goes on to Cancel and Save.
+    ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
     title_bar_drag_guard();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 10.0f));
     ImGui::Dummy(ImVec2(548.0f, 0.0f));  // the content width
     show_fixed_tab_page(tabs_id(), kTabs, [&](std::size_t tab) {
       // The scroll bar sits right of the 548 px content, in the window's margin.
       ImGui::BeginChild(mem::make_id("prefs_page_scroll", std::to_string(tab)),
-                        ImVec2(548.0f + ImGui::GetStyle().ScrollbarSize, 392.0f), false, ImGuiWindowFlags_NoBackground);
+                        ImVec2(548.0f + ImGui::GetStyle().ScrollbarSize, 392.0f), false,
+                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened);
       if (tab == 0) general_page(lang);
       else modules_page(working, picker, lang);
       ImGui::EndChild();
@@ -186,6 +190,7 @@ std::optional<ModuleList> show_preferences_window(AppLocale& lang) {
     ImGui::SetCursorScreenPos(row);
     ImGui::Dummy(ImVec2(548.0f, 32.0f));
     ImGui::PopStyleVar();
+    ImGui::PopItemFlag();
   }
   ImGui::End();
   if (!open) close = true;

@@ -1,6 +1,7 @@
 // The shell's panels in the headless fixture: navigation rail, top bar, status bar, module picker,
 // preferences window and the "Modules & updates" window.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -383,6 +384,40 @@ TEST_F(Preferences, EscapeClosesWithoutActingAndEnterSaves) {
   ASSERT_TRUE(saved);
   EXPECT_NE(*saved, default_nav_modules());
   EXPECT_FALSE(preferences_open());
+}
+
+// Tab goes from the page's controls on to Cancel and Save below the page (from a check box and
+// from the page's tab alike), and Enter on the focused Cancel cancels.
+TEST_F(Preferences, TabReachesTheButtons) {
+  for (bool from_check_box : {true, false}) {
+    SCOPED_TRACE(from_check_box ? "from a check box" : "from the page's tab");
+    open(default_nav_modules());
+    click("Modules");
+    if (from_check_box) click("PaperTurn");
+    const ModuleList before = preferences_working_list();
+    ImGuiWindow* w = ImGui::FindWindowByName("###workdeck_preferences");
+    ASSERT_TRUE(w);
+    const ImGuiID save = w->GetID("Save"), cancel = w->GetID("Cancel");
+    bool reached_save = false, reached_cancel = false;
+    for (int i = 0; i < 40 && !(reached_save && reached_cancel); ++i) {
+      h.press_key(ImGuiKey_Tab, body());
+      h.frames(2, body());
+      reached_save |= GImGui->NavId == save;
+      reached_cancel |= GImGui->NavId == cancel;
+    }
+    EXPECT_TRUE(reached_cancel);
+    EXPECT_TRUE(reached_save);
+    EXPECT_EQ(preferences_working_list(), before) << "Tab changed a check box";
+    for (int i = 0; i < 40 && GImGui->NavId != cancel; ++i) {
+      h.press_key(ImGuiKey_Tab, body());
+      h.frames(2, body());
+    }
+    ASSERT_EQ(GImGui->NavId, cancel);
+    h.press_key(ImGuiKey_Enter, body());
+    h.frames(2, body());
+    EXPECT_FALSE(preferences_open());
+    EXPECT_FALSE(result) << "Enter on Cancel saved";
+  }
 }
 
 // Holds every check until the test lets it finish.
