@@ -137,6 +137,26 @@ TEST(InkCanvas, ResizeAndRotateHandles) {
   EXPECT_EQ(f.state.commands.history.undo.size(), 2u);
 }
 
+// A drawing tool's drag that starts 10 points beside a guide draws; the guide stays where it was.
+// With the Select tool the same press takes the guide.
+TEST(InkCanvas, ADragBesideAGuideDrawsWithADrawingTool) {
+  ink_slate::DesignStore design = board_with_two_shapes();
+  ink_slate::find_current_artboard(design)->guides.push_back({ink_slate::GuideAxis::Vertical, 250});
+  CanvasFixture f(design);
+  const ImVec2 guide = f.at({250, 200});
+  f.click_text("Rect");
+  ASSERT_EQ(f.state.canvas.tool, ink_slate::CanvasTool::Rect);
+  f.h.drag(ImVec2(guide.x + 10, guide.y), ImVec2(guide.x + 130, guide.y + 70), f.body, 6);
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.shape("Rect 3")) << "no shape was drawn";
+  EXPECT_FLOAT_EQ(f.board().guides[0].pos, 250) << "the guide moved";
+
+  ASSERT_EQ(f.state.canvas.tool, ink_slate::CanvasTool::Select);
+  f.h.drag(ImVec2(guide.x - 10, guide.y + 200), ImVec2(guide.x - 60, guide.y + 200), f.body, 6);
+  f.h.frame(f.body);
+  EXPECT_LT(f.board().guides[0].pos, 230) << "the Select tool takes the guide from 10 points";
+}
+
 TEST(InkCanvas, GuidesComeOutOfTheRulerAndGoBackIntoIt) {
   CanvasFixture f(board_with_two_shapes());
   const ink_slate::Box rect = last_canvas_layout().rect;

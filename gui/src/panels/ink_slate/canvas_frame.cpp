@@ -768,9 +768,15 @@ void run_session_panel(Frame& f) {
 
 // ---- guides (step 10 hover, press) ----
 
+// How near a guide the pointer takes it, in screen points: with the Select tool 12; with a
+// drawing tool 4, so a shape can be started close beside a guide (at 10 points the press moved
+// the guide instead of drawing).
+constexpr float kGuideReachSelect = 12;
+constexpr float kGuideReachDrawing = 4;
+
 std::optional<std::size_t> guide_under(const Frame& f, const ArtboardItem& ab) {
   std::optional<std::size_t> best;
-  float best_d = 12;
+  float best_d = f.cs.tool == CanvasTool::Select ? kGuideReachSelect : kGuideReachDrawing;
   for (std::size_t i = 0; i < ab.guides.size(); ++i) {
     const ArtboardGuide& g = ab.guides[i];
     const float c = g.axis == GuideAxis::Vertical ? f.view.origin.x + g.pos * f.view.scale
