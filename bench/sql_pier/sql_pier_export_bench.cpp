@@ -3,12 +3,17 @@
 // one run:
 //   1. CSV export of pgbench_accounts by the export job, with the worksheet's default view (its
 //      ascending sort on the first column) as the Export tab passes it, against psql's
-//      \copy pgbench_accounts TO '<file>' CSV HEADER, run side by side; both files must be byte for
-//      byte the same. Goal at most 1.2 x. The time without a sort rule is printed beside it.
+//      \copy (SELECT * FROM pgbench_accounts ORDER BY aid) TO '<file>' CSV HEADER, in alternated
+//      rounds (the side that goes first swaps); both files must be byte for byte the same. On the
+//      fresh table, then again after 15 s of pgbench's updates have moved rows out of key order.
+//      Printed: the ratio of the medians (goal at most 1.2 x) with the quartiles of the rounds'
+//      ratios, and how much the export raised the bench's peak resident memory (flat: the rows
+//      stream). The time without a sort rule is printed beside it.
 //   2. The GUI thread's CPU time of one SqlPier frame (Worksheet tab, 1920 x 1080, a filter and a
 //      sort applied) on the big table, during its refresh and after it, against the small table;
 //      goal at most 1.5 x.
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -64,16 +69,32 @@ ws::WorksheetView default_view(const std::vector<std::string>& columns) {
 }
 
 double g_export_cpu = 0;  // the last export's CPU time on its thread
+double g_export_peak_mb = 0;  // how far the last export raised the peak resident set (MB)
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
+double status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + key.size(), nullptr);
+  return 0;
+}
+// Sets the peak resident set back to the current one.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double export_once(const fs::path& target, const ws::WorksheetView& view) {
   sp::ExportSource src{params(), "bench", "pgbench_accounts", view, std::nullopt, nullptr};
   wd::jobs::JobState state("bench", {});
   wd::jobs::JobContext ctx(state);
+  reset_peak();
+  const double rss0 = status_kb("VmRSS");
   const double c0 = thread_cpu_s();
   const double t0 = now_s();
   auto r = sp::run_file_export(src, target, ws::ExportFileFormat::delimited(","), ctx);
   const double t = now_s() - t0;
   g_export_cpu = thread_cpu_s() - c0;
+  g_export_peak_mb = (status_kb("VmHWM") - rss0) * 1024.0 / 1e6;
   if (!r || r->rows != 1000000) {
     std::fprintf(stderr, "export failed: %s\n", r ? "wrong row count" : r.error().c_str());
     std::exit(1);
@@ -94,7 +115,8 @@ wd::platform::ProcessSpec pg_tool(const std::string& program, std::vector<std::s
 
 double psql_once(const fs::path& target) {
   auto spec = pg_tool("psql", {"-X", "-q", "-d", "bench", "-c",
-                               "\\copy pgbench_accounts TO '" + target.string() + "' CSV HEADER"});
+                               "\\copy (SELECT * FROM pgbench_accounts ORDER BY aid) TO '" + target.string() +
+                                   "' CSV HEADER"});
   const double t0 = now_s();
   auto r = wd::platform::run_process(spec);
   const double t = now_s() - t0;
@@ -227,19 +249,51 @@ VACUUM ANALYZE small_rows;
     return 1;
   }
   const ws::WorksheetView view = default_view(*columns);
-  std::vector<double> ours, theirs;
-  for (int i = 0; i < 3; ++i) {
-    ours.push_back(export_once(home / "ours.csv", view));
-    theirs.push_back(psql_once(home / "psql.csv"));
-  }
-  const double cpu = g_export_cpu;
-  const bool identical = same_bytes(home / "ours.csv", home / "psql.csv");
+  auto compare = [&](const char* which) {
+    std::vector<double> ours, theirs, ratios;
+    double peak = 0;
+    for (int i = 0; i < 6; ++i) {
+      double a = 0, b = 0;
+      if (i % 2 == 0) {
+        a = export_once(home / "ours.csv", view);
+        b = psql_once(home / "psql.csv");
+      } else {
+        b = psql_once(home / "psql.csv");
+        a = export_once(home / "ours.csv", view);
+      }
+      peak = std::max(peak, g_export_peak_mb);
+      ours.push_back(a);
+      theirs.push_back(b);
+      ratios.push_back(a / b);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double cpu = g_export_cpu;
+    const bool identical = same_bytes(home / "ours.csv", home / "psql.csv");
+    const double o = median(ours), p = median(theirs);
+    std::printf("CSV export of pgbench_accounts (scale 10, 1,000,000 rows, %s), the default view: export job %.3f s, "
+                "psql \\copy ... ORDER BY aid %.3f s, ratio of medians %.2f (goal <= 1.20; rounds' ratios quartiles "
+                "%.2f-%.2f over %zu alternated rounds), files %s; the export's own CPU %.3f s; peak resident set "
+                "raised by %.1f MB\n",
+                which, o, p, o / p, ratios[ratios.size() / 4], ratios[(3 * ratios.size()) / 4], ratios.size(),
+                identical ? "byte-identical" : "DIFFERENT", cpu, peak);
+  };
+  compare("fresh");
   const double unsorted = export_once(home / "unsorted.csv", ws::WorksheetView{});
-  const double o = median(ours), p = median(theirs);
-  std::printf("CSV export of pgbench_accounts (scale 10, 1,000,000 rows), the default view: export job %.3f s, "
-              "psql \\copy %.3f s, ratio %.2f (goal <= 1.20), files %s; without a sort rule %.3f s; the export's "
-              "own CPU %.3f s\n",
-              o, p, o / p, identical ? "byte-identical" : "DIFFERENT", unsorted, cpu);
+  std::printf("without a sort rule %.3f s\n", unsorted);
+  // Updates move rows out of key order in the heap.
+  if (auto run = wd::platform::run_process(pg_tool("pgbench", {"-n", "-T", "15", "-c", "4", "-j", "2", "bench"}));
+      !run || run->exit_code != 0) {
+    std::fprintf(stderr, "pgbench run failed: %s\n", run ? run->err.c_str() : run.error().c_str());
+    return 1;
+  }
+  // Rows that come after a larger key in the heap (the order a plain scan reads).
+  auto moved = sp::query_rows(params(), "bench",
+                              "SELECT count(*) FROM (SELECT aid, lag(aid) OVER (ORDER BY ctid) AS before "
+                              "FROM pgbench_accounts) x WHERE aid < before",
+                              std::nullopt);
+  std::printf("after 15 s of pgbench updates, %s rows of a plain scan come after a larger key\n",
+              moved && !moved->rows.empty() ? moved->rows[0][0].c_str() : "?");
+  compare("updated");
 
   const FrameTimes big = frame_times("bench_rows", 1000000);
   const FrameTimes small = frame_times("small_rows", 1000);
