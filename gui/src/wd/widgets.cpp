@@ -107,10 +107,12 @@ bool toggle_chip(std::string_view label, bool selected) {
   const ImGuiID id = window->GetID(id_text.data(), id_text.data() + id_text.size());
   const ImRect rect(window->DC.CursorPos, window->DC.CursorPos + size);
   ImGui::ItemSize(size);
-  if (!ImGui::ItemAdd(rect, id)) return false;
+  // A stop of Tab, as the buttons are: from a chip just clicked Tab goes on to the next control.
+  if (!ImGui::ItemAdd(rect, id, nullptr, ImGuiItemFlags_Inputable)) return false;
   const bool enabled = paint::area_enabled();
   bool hovered = false, held = false;
   const bool clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held);
+  ImGui::RenderNavHighlight(rect, id);
   std::optional<ImU32> fill;
   ImU32 stroke = kStroke, text = kText;
   if (!enabled) {

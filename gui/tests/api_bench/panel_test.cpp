@@ -368,6 +368,21 @@ TEST_F(PanelFixture, TabReachesTheCookiesWindowButtons) {
   EXPECT_TRUE(reached_clear) << seen;
   EXPECT_TRUE(reached_close) << seen;
   EXPECT_EQ(state.cookies.text.find('\t'), std::string::npos) << "Tab went into the text";
+
+  // From the tab chip just clicked (Pairs), the way a user comes back to the rows.
+  h.click(at("Pairs"), body);
+  h.frames(2, body);
+  reached_close = false;
+  seen.clear();
+  for (int i = 0; i < 14 && !reached_close; ++i) {
+    h.press_key(ImGuiKey_Tab, body);
+    h.frames(2, body);
+    const ImGuiID at = GImGui->ActiveId ? GImGui->ActiveId : GImGui->NavId;
+    seen += std::to_string(at) + " ";
+    reached_close |= at == close;
+  }
+  EXPECT_TRUE(reached_close) << seen;
+  EXPECT_EQ(state.cookies.tab, 0) << "Tab pressed a chip";
 }
 
 // A send that waits for its answer draws once a second for its elapsed time, not twenty times.
