@@ -156,6 +156,37 @@ TEST(SlideView, DrawsShapesAndTexts) {
   EXPECT_NEAR(text->size, 24 * 12700 * scale, 1);
 }
 
+// A slide shows its own date and footer, never the layout's prompts for them ("<date/time>",
+// "<footer>", "<number>"), as LibreOffice shows it.
+TEST(SlideView, DrawsTheSlidesOwnTextsNotTheLayoutsPrompts) {
+  Fixture f;
+  pt::PptxView view;
+  view.width_emu = 9144000;
+  view.height_emu = 6858000;
+  pt::SlideView slide;
+  slide.background = pt::SlideColor{250, 250, 250, 255};
+  auto text_shape = [](const char* text, const char* ph, bool inherited, std::int64_t x) {
+    pt::SlideShape s;
+    s.x = x;
+    s.y = 6000000;
+    s.cx = 2000000;
+    s.cy = 400000;
+    s.placeholder = ph;
+    s.inherited = inherited;
+    s.paragraphs = {pt::SlideParagraph{{pt::SlideRun{text, 12, pt::SlideColor{0, 0, 0, 255}}}, 0, false, pt::ParaAlign::Left}};
+    return s;
+  };
+  slide.shapes = {text_shape("<date/time>", "dt", true, 500000), text_shape("<footer>", "ftr", true, 3500000),
+                  text_shape("<number>", "sldNum", true, 6500000), text_shape("19 December 2026", "dt", false, 500000),
+                  text_shape("Acme confidential", "ftr", false, 3500000)};
+  view.slides = {slide};
+  pg::SlideViewState state;
+  f.h.frame([&] { pg::draw_pptx_view("slides", view, state, f.cache, ImVec2(744, 600)); });
+  EXPECT_TRUE(f.h.find_text("19 December 2026", false));
+  EXPECT_TRUE(f.h.find_text("Acme confidential", false));
+  for (const char* prompt : {"<date/time>", "<footer>", "<number>"}) EXPECT_FALSE(f.h.find_text(prompt, false)) << prompt;
+}
+
 TEST(PageView, ColourEmojiBecomeGlyphPictures) {
   if (!pg::system_color_glyphs() || !pg::system_color_glyphs()->has_glyph(0x1F680)) GTEST_SKIP() << "no colour emoji font";
   Fixture f;

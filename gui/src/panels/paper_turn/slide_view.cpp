@@ -157,7 +157,10 @@ void draw_slide(ImDrawList* draw, const pt::SlideView& slide, ImVec2 origin, flo
   draw->AddRectFilled(ImVec2(origin.x + 3, origin.y + 3), ImVec2(end.x + 3, end.y + 3), IM_COL32(0, 0, 0, 60));
   draw->AddRectFilled(origin, end, to_imgui(slide.background));
   draw->PushClipRect(origin, end, true);
-  for (const auto& s : slide.shapes) draw_slide_shape(draw, s, origin, scale, textures);
+  // A placeholder that comes from the layout or master is a prompt for the slide's author
+  // ("<date/time>", "<footer>", "<number>"): a shown slide draws its own shapes, never the prompts.
+  for (const auto& s : slide.shapes)
+    if (!(s.inherited && s.placeholder)) draw_slide_shape(draw, s, origin, scale, textures);
   draw->PopClipRect();
 }
 
