@@ -163,6 +163,30 @@ ConvResult<PptxView> load_pptx_view(const fs::path& path, bool text_only) {
       bg = SlideColor{c.r, c.g, c.b, 255};
     }
     slide.background = *bg;
+    // A background picture ("bgPr" with a "blipFill") of the first part that has a background at
+    // all fills the slide behind everything, as LibreOffice shows it.
+    if (pictures) {
+      struct Part {
+        pugi::xml_node root;
+        const RelMap* rels;
+        const std::string* path;
+      };
+      for (const Part& part : {Part{root_of(slide_doc), &slide_rels, &slide_path}, Part{root_of(layout_doc), &layout_rels, &layout_path},
+                               Part{root_of(master_doc), &master_rels, &master_path}}) {
+        const auto bg_node = first_within(part.root, "bg");
+        if (!bg_node) continue;
+        if (const auto fill = child_local(child_local(bg_node, "bgPr"), "blipFill")) {
+          if (auto bytes = blip_image_bytes(fill, load_rel_images(pkg, *part.rels, *part.path))) {
+            SlideShape picture;
+            picture.cx = view.width_emu;
+            picture.cy = view.height_emu;
+            picture.image = std::move(*bytes);
+            slide.shapes.push_back(std::move(picture));
+          }
+        }
+        break;
+      }
+    }
     ShapeTreeContext ctx;
     ctx.theme = theme;
     ctx.layout_boxes = collect_placeholder_boxes(root_of(layout_doc));

@@ -485,6 +485,45 @@ TEST(PptxLoad, SlideOrderSizeMasterAndTheme) {
   EXPECT_EQ(pt::slides_to_markdown(view->slides), "# three\n\n\n# M\n\none\n\n\n# two\n");
 }
 
+// A background picture of the master (or layout, or slide: the first that has a background) fills
+// the slide behind its shapes; a slide with a background of its own keeps it instead.
+TEST(PptxLoad, TheDecksBackgroundPictureFillsTheSlide) {
+  pt_test::TempDir dir;
+  const std::string picture = "\x89PNG picture bytes";
+  const std::string master =
+      std::string("<p:sldMaster") + kSlideNamespaces + "><p:cSld><p:bg><p:bgPr><a:blipFill><a:blip r:embed=\"rImg\"/>"
+      "<a:stretch><a:fillRect/></a:stretch></a:blipFill></p:bgPr></p:bg><p:spTree/></p:cSld></p:sldMaster>";
+  pt_test::write_zip(dir / "deck.pptx", {
+      {"ppt/presentation.xml", std::string("<p:presentation") + kSlideNamespaces + "><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId1\"/>"
+                               "<p:sldId id=\"257\" r:id=\"rId2\"/></p:sldIdLst><p:sldSz cx=\"9144000\" cy=\"6858000\"/></p:presentation>"},
+      {"ppt/_rels/presentation.xml.rels", "<Relationships>" + rel("rId1", "slide", "slides/slide1.xml") +
+                                          rel("rId2", "slide", "slides/slide2.xml") + "</Relationships>"},
+      {"ppt/slides/slide1.xml", slide_xml("one")},
+      {"ppt/slides/slide2.xml", std::string("<p:sld") + kSlideNamespaces + "><p:cSld><p:bg><p:bgPr><a:solidFill><a:srgbClr val=\"FF0000\"/>"
+                                "</a:solidFill></p:bgPr></p:bg><p:spTree/></p:cSld></p:sld>"},
+      {"ppt/slides/_rels/slide1.xml.rels", "<Relationships>" + rel("r1", "slideLayout", "../slideLayouts/slideLayout1.xml") + "</Relationships>"},
+      {"ppt/slides/_rels/slide2.xml.rels", "<Relationships>" + rel("r1", "slideLayout", "../slideLayouts/slideLayout1.xml") + "</Relationships>"},
+      {"ppt/slideLayouts/slideLayout1.xml", std::string("<p:sldLayout") + kSlideNamespaces + "><p:cSld><p:spTree/></p:cSld></p:sldLayout>"},
+      {"ppt/slideLayouts/_rels/slideLayout1.xml.rels", "<Relationships>" + rel("r1", "slideMaster", "../slideMasters/slideMaster1.xml") + "</Relationships>"},
+      {"ppt/slideMasters/slideMaster1.xml", master},
+      {"ppt/slideMasters/_rels/slideMaster1.xml.rels", "<Relationships>" + rel("rImg", "image", "../media/image1.png") + "</Relationships>"},
+      {"ppt/media/image1.png", picture},
+  });
+  auto view = pt::load_pptx_view(dir / "deck.pptx");
+  ASSERT_TRUE(view) << view.error().text;
+  ASSERT_EQ(view->slides.size(), 2u);
+  ASSERT_FALSE(view->slides[0].shapes.empty());
+  const pt::SlideShape& back = view->slides[0].shapes.front();
+  ASSERT_TRUE(back.image);
+  EXPECT_EQ(*back.image, picture);
+  EXPECT_EQ(back.x, 0);
+  EXPECT_EQ(back.y, 0);
+  EXPECT_EQ(back.cx, 9144000);
+  EXPECT_EQ(back.cy, 6858000);
+  for (const auto& sh : view->slides[1].shapes) EXPECT_FALSE(sh.image) << "the slide's own background stands";
+  EXPECT_EQ(view->slides[1].background, (SlideColor{255, 0, 0, 255}));
+}
+
 TEST(PptxLoad, FallbackSlideListAndFailures) {
   pt_test::TempDir dir;
   pt_test::write_zip(dir / "loose.pptx", {{"ppt/slides/slide10.xml", slide_xml("ten")},
