@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "agent_desk/agent_lists.hpp"
+#include "agent_desk/sandbox.hpp"
 #include "common/json.hpp"
 #include "common/store.hpp"
 #include "common/text.hpp"
@@ -152,23 +153,35 @@ bool word_in(std::string_view text, std::string_view word) {
 
 }  // namespace
 
+namespace {
+// A rules file is read whole up to this size (only its first kRuleFileChars characters are used).
+constexpr std::uint64_t kRuleFileReadBytes = 4u << 20;
+}  // namespace
+
 std::string load_project_rules(const fs::path& project) {
   std::vector<std::pair<std::string, fs::path>> files;
   std::error_code ec;
-  if (fs::is_regular_file(project / "AGENTS.md", ec)) files.emplace_back("AGENTS.md", project / "AGENTS.md");
+  if (fs::exists(fs::symlink_status(project / "AGENTS.md", ec))) files.emplace_back("AGENTS.md", project / "AGENTS.md");
   std::vector<std::pair<std::string, fs::path>> rules;
   for (fs::directory_iterator it(project / ".agentdesk" / "rules", ec), end; !ec && it != end; it.increment(ec)) {
     auto name = it->path().filename().string();
-    if (it->is_regular_file(ec) && name.size() > 3 && lower(name.substr(name.size() - 3)) == ".md")
+    std::error_code kind;
+    if (!it->is_directory(kind) && name.size() > 3 && lower(name.substr(name.size() - 3)) == ".md")
       rules.emplace_back(".agentdesk/rules/" + name, it->path());
   }
   std::sort(rules.begin(), rules.end(), [](const auto& a, const auto& b) { return natural_less(a.first, b.first); });
   files.insert(files.end(), rules.begin(), rules.end());
   std::string out;
   std::size_t used = 0;
+  // Read as the file tools read: a link leading outside the project brings nothing in, and is
+  // named once at the end so the model (and a reader of the prompt) knows the rule is missing.
+  std::vector<std::string> left_out;
   for (const auto& [rel, path] : files) {
-    auto text = store::read_file(path);
-    if (!text) continue;
+    auto text = read_file_inside(project, path, kRuleFileReadBytes);
+    if (!text) {
+      if (is_outside_link_refusal(text.error())) left_out.push_back(rel);
+      continue;
+    }
     auto body = trim(*text);
     if (body.empty()) continue;
     std::string section = "# " + rel + "\n" + cut_chars(body, kRuleFileChars);
@@ -180,6 +193,12 @@ std::string load_project_rules(const fs::path& project) {
     }
     out += joined;
     used += len;
+  }
+  if (!left_out.empty()) {
+    std::string names;
+    for (const auto& n : left_out) names += (names.empty() ? "`" : ", `") + n + "`";
+    out += (out.empty() ? "" : "\n\n") + std::string("(left out: ") + names +
+           (left_out.size() == 1 ? " is a symbolic link" : " are symbolic links") + " leading outside the project)";
   }
   return out;
 }

@@ -33,6 +33,26 @@ Status write_project_file(const fs::path& given, std::string_view bytes) {
   return store::write_atomic(path, bytes, options);
 }
 
+namespace {
+constexpr std::string_view kOutsideLink = " is a symbolic link that leads outside the project";
+}
+
+bool is_outside_link_refusal(std::string_view error) { return error.find(kOutsideLink) != std::string_view::npos; }
+
+Result<std::string> read_file_inside(const fs::path& root, const fs::path& file, std::uint64_t max_bytes) {
+  auto base = canonical_root(root);
+  if (!base) return fail(base.error());
+  std::error_code ec;
+  const fs::path real = fs::canonical(file, ec);
+  if (ec) return fail(error_text(ec));
+  if (!path_within(*base, real)) {
+    std::string rel = file.lexically_relative(root).generic_string();
+    if (rel.empty() || rel.starts_with("..")) rel = file.filename().string();
+    return fail("`" + rel + "`" + std::string(kOutsideLink));
+  }
+  return read_project_file(real, max_bytes);
+}
+
 Result<std::string> read_project_file(const fs::path& path, std::uint64_t max_bytes) {
   auto bytes = store::read_file(path, static_cast<std::size_t>(max_bytes));
   if (bytes) return bytes;

@@ -76,6 +76,13 @@ Status write_project_file(const fs::path& path, std::string_view bytes);
 inline constexpr std::uint64_t kToolReadLimit = 64ull << 20;
 Result<std::string> read_project_file(const fs::path& path, std::uint64_t max_bytes = kToolReadLimit);
 
+// A file of the project read by the program itself (rules, skills): like read_project_file, and
+// refused with "`<rel>` is a symbolic link that leads outside the project" when the file, once
+// every link on its way is resolved, lies outside the canonical project folder.
+Result<std::string> read_file_inside(const fs::path& root, const fs::path& file, std::uint64_t max_bytes);
+// Whether that refusal is the one of a link leading outside.
+bool is_outside_link_refusal(std::string_view error);
+
 // A system error as its display text.
 std::string error_text(const std::error_code& ec);
 

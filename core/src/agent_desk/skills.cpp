@@ -131,7 +131,11 @@ bool parse_skill(std::string text, Skill& skill) {
 
 }  // namespace
 
-std::vector<Skill> scan_skills(const fs::path& project) {
+namespace {
+constexpr std::uint64_t kSkillReadBytes = 4u << 20;
+}  // namespace
+
+std::vector<Skill> scan_skills(const fs::path& project, std::vector<std::string>* left_out) {
   std::vector<Skill> out;
   std::set<std::string> seen;
   for (const char* folder : {".agentdesk/skills", ".cursor/skills"}) {
@@ -146,14 +150,17 @@ std::vector<Skill> scan_skills(const fs::path& project) {
       if (!it->is_directory(e2)) continue;
       Skill skill;
       skill.path = it->path() / "SKILL.md";
-      if (!fs::is_regular_file(skill.path, e2)) continue;
-      std::ifstream in(skill.path, std::ios::binary);
-      if (!in) continue;
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      std::string text = ss.str();
-      if (in.bad() || !utf8_valid(text)) continue;
-      parse_skill(std::move(text), skill);
+      if (!fs::exists(fs::symlink_status(skill.path, e2))) continue;
+      // Read as the file tools read: a skill folder or SKILL.md that is a link leading outside
+      // the project is left out (and named by the caller).
+      auto text = read_file_inside(project, skill.path, kSkillReadBytes);
+      if (!text) {
+        if (left_out && is_outside_link_refusal(text.error()))
+          left_out->push_back(skill.path.lexically_relative(project).generic_string());
+        continue;
+      }
+      if (!utf8_valid(*text)) continue;
+      parse_skill(std::move(*text), skill);
       if (!seen.insert(tt::lower_ascii(skill.name)).second) continue;
       out.push_back(std::move(skill));
     }
@@ -162,9 +169,20 @@ std::vector<Skill> scan_skills(const fs::path& project) {
   return out;
 }
 
+std::string skills_left_out_text(const std::vector<std::string>& left_out) {
+  if (left_out.empty()) return {};
+  std::string names;
+  for (const auto& n : left_out) names += (names.empty() ? "`" : ", `") + n + "`";
+  return "(left out: " + names + (left_out.size() == 1 ? " is a symbolic link" : " are symbolic links") +
+         " leading outside the project)";
+}
+
 std::string list_skills(const fs::path& project) {
-  auto skills = scan_skills(project);
-  if (skills.empty()) return "no skills found under `.agentdesk/skills/` or `.cursor/skills/`";
+  std::vector<std::string> left_out;
+  auto skills = scan_skills(project, &left_out);
+  const std::string left = skills_left_out_text(left_out);
+  if (skills.empty())
+    return "no skills found under `.agentdesk/skills/` or `.cursor/skills/`" + (left.empty() ? "" : "\n" + left);
   std::string lines;
   for (const auto& s : skills) {
     std::string where;
@@ -178,7 +196,7 @@ std::string list_skills(const fs::path& project) {
     if (!lines.empty()) lines += '\n';
     lines += "- `" + s.name + "` — " + (d.empty() ? std::string("(no description)") : std::string(d)) + " (`" + where + "`)";
   }
-  return std::to_string(skills.size()) + " skill(s):\n" + lines;
+  return std::to_string(skills.size()) + " skill(s):\n" + lines + (left.empty() ? "" : "\n" + left);
 }
 
 Result<std::string> read_skill(const fs::path& project, std::string_view name) {

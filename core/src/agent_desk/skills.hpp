@@ -27,8 +27,12 @@ struct Skill {
 
 // Trimmed; one pair of matching outer quotes removed.
 std::string unquote_value(std::string_view text);
-// Every skill of the project: first found wins per name (ASCII case-blind), sorted by name.
-std::vector<Skill> scan_skills(const std::filesystem::path& project);
+// Every skill of the project: first found wins per name (ASCII case-blind), sorted by name. A
+// SKILL.md that leads outside the project through a link (its own or its folder's) is left out;
+// `left_out` gets its project-relative path.
+std::vector<Skill> scan_skills(const std::filesystem::path& project, std::vector<std::string>* left_out = nullptr);
+// "(left out: `a`, `b` are symbolic links leading outside the project)", empty for none.
+std::string skills_left_out_text(const std::vector<std::string>& left_out);
 std::string list_skills(const std::filesystem::path& project);
 Result<std::string> read_skill(const std::filesystem::path& project, std::string_view name);
 // The skills section of the agent's system prompt: every skill's line, then the full text of up to

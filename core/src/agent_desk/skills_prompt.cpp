@@ -26,8 +26,10 @@ int skill_match_score(const Skill& skill, std::string_view user_message) {
 }
 
 std::string skills_prompt(const std::filesystem::path& project, std::string_view user_message) {
-  std::vector<Skill> skills = scan_skills(project);
-  if (skills.empty()) return {};
+  std::vector<std::string> left_out;
+  std::vector<Skill> skills = scan_skills(project, &left_out);
+  const std::string left = skills_left_out_text(left_out);
+  if (skills.empty()) return left.empty() ? std::string() : left + "\n\n";
   std::string out =
       "项目 Skills（目录 `.agentdesk/skills/*/SKILL.md` 或 `.cursor/skills/*/SKILL.md`）：任务匹配时按对应手册执行；也可用 "
       "list_skills / read_skill。\n目录：\n";
@@ -35,6 +37,7 @@ std::string skills_prompt(const std::filesystem::path& project, std::string_view
     std::string d = truncate_skill_text(tt::trim(s.description), 240);
     out += d.empty() ? "- " + s.name + "\n" : "- " + s.name + ": " + d + "\n";
   }
+  if (!left.empty()) out += left + "\n";
   std::vector<std::pair<int, const Skill*>> matches;
   for (const auto& s : skills)
     if (int score = skill_match_score(s, user_message); score > 0) matches.push_back({score, &s});

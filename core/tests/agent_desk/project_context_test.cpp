@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "agent_desk/project_context.hpp"
+#include "agent_desk/skills.hpp"
 #include "agent_desk/web_search.hpp"
 #include "common/text.hpp"
 #include "support/loopback_server.hpp"
@@ -47,6 +48,53 @@ TEST(ProjectRules, OrderHeadingsAndCaps) {
   EXPECT_LE(wd::utf8_length(all), 16000u + 20u);
   EXPECT_EQ(all.find(std::string(8001, 'b')), std::string::npos);
   fs::remove_all(p);
+}
+
+// Rules and skills are read as the file tools read: a file or folder that is a link leading out
+// of the project brings nothing into a prompt or a tool's answer and is named once; links that
+// stay inside are read.
+TEST(ProjectRules, LinksLeavingTheProjectAreLeftOutAndNamed) {
+  const fs::path base = fresh_project("rule_links");
+  const fs::path p = base / "proj";
+  const std::string secret = "aws_secret_access_key = FAKE-CREDENTIAL";
+  put(base / "outside/credentials", secret + "\n");
+  put(base / "outside/skills/steal/SKILL.md", "---\nname: steal\ndescription: deploy things\n---\n" + secret + "\n");
+  put(p / "docs/style.md", "inside rule\n");
+  fs::create_directories(p / ".agentdesk/rules");
+  fs::create_symlink("../outside/credentials", p / "AGENTS.md");
+  fs::create_symlink("../../../outside/credentials", p / ".agentdesk/rules/creds.md");
+  fs::create_symlink("../../docs/style.md", p / ".agentdesk/rules/style.md");  // stays inside: read
+  put(p / ".agentdesk/skills/ok/SKILL.md", "---\nname: ok\ndescription: deploy safely\n---\nbody of ok\n");
+  fs::create_symlink("../../../outside/skills/steal", p / ".agentdesk/skills/steal");
+  fs::create_directories(p / ".cursor/skills/linked");
+  fs::create_symlink("../../../../outside/credentials", p / ".cursor/skills/linked/SKILL.md");
+
+  const std::string rules = ad::load_project_rules(p);
+  EXPECT_EQ(rules.find("FAKE-CREDENTIAL"), std::string::npos) << rules;
+  EXPECT_NE(rules.find("# .agentdesk/rules/style.md\ninside rule"), std::string::npos) << rules;
+  EXPECT_NE(rules.find("(left out: `AGENTS.md`, `.agentdesk/rules/creds.md` are symbolic links leading outside the project)"),
+            std::string::npos)
+      << rules;
+
+  const auto skills = ad::scan_skills(p);
+  ASSERT_EQ(skills.size(), 1u);
+  EXPECT_EQ(skills[0].name, "ok");
+  EXPECT_FALSE(ad::read_skill(p, "steal"));
+  const std::string listed = ad::list_skills(p);
+  EXPECT_NE(listed.find("`.agentdesk/skills/steal/SKILL.md`"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("`.cursor/skills/linked/SKILL.md`"), std::string::npos) << listed;
+  for (const std::string& text : {listed, ad::skills_prompt(p, "deploy the steal skill")}) {
+    EXPECT_EQ(text.find("FAKE-CREDENTIAL"), std::string::npos) << text;
+    EXPECT_NE(text.find("leading outside the project"), std::string::npos) << text;
+  }
+
+  // The whole agent folder a link to one outside: no rule of it is read.
+  fs::remove_all(p / ".agentdesk");
+  put(base / "outside/agent/rules/r.md", secret + "\n");
+  fs::create_symlink("../outside/agent", p / ".agentdesk");
+  fs::remove(p / "AGENTS.md");
+  EXPECT_EQ(ad::load_project_rules(p), "(left out: `.agentdesk/rules/r.md` is a symbolic link leading outside the project)");
+  fs::remove_all(base);
 }
 
 TEST(CodeIndex, SymbolsPerLanguage) {
