@@ -295,7 +295,11 @@ ChatResult chat_stream(const ChatEndpoint& ep, const ChatStreamRequest& r) {
 
 Result<std::string> chat_once(const EnvMap& env, std::string_view system, std::string_view user,
                               const std::atomic<bool>* cancel, ChatLimits limits) {
-  ChatEndpoint ep = endpoint_from_env(env);
+  return chat_once(endpoint_from_env(env), system, user, cancel, limits);
+}
+
+Result<std::string> chat_once(const ChatEndpoint& ep, std::string_view system, std::string_view user,
+                              const std::atomic<bool>* cancel, ChatLimits limits) {
   bool local = is_local_server_family(ep.provider);
   ChatStreamRequest r;
   r.messages.push_back(ChatMessage{MessageRole::system, std::string(system), {}, {}, {}});

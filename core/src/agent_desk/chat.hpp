@@ -77,6 +77,9 @@ ChatResult chat_stream(const ChatEndpoint& endpoint, const ChatStreamRequest& re
 // or its trimmed reasoning when the reply is empty; errors read "http: …" or "json: …".
 Result<std::string> chat_once(const EnvMap& env, std::string_view system, std::string_view user,
                               const std::atomic<bool>* cancel = nullptr, ChatLimits limits = {});
+// Same, to a given endpoint (the chat's own provider, address, model and key).
+Result<std::string> chat_once(const ChatEndpoint& endpoint, std::string_view system, std::string_view user,
+                              const std::atomic<bool>* cancel = nullptr, ChatLimits limits = {});
 
 // The provider's model names in its order (GET /api/tags or /models), 20 s at most.
 Result<std::vector<std::string>> list_models(const EnvMap& env, const std::atomic<bool>* cancel = nullptr);

@@ -581,7 +581,10 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
           if (it->is_string()) language = it->get<std::string>();
           break;
         }
-    auto r = translate_files(folder, paths, language, ctx.env, ctx.cancel);
+    // The chat's own provider, address and key, called in this process: the key reaches no
+    // child's environment.
+    const ChatEndpoint endpoint = ctx.endpoint ? *ctx.endpoint : endpoint_from_env(ctx.env);
+    auto r = translate_files(folder, paths, language, endpoint, ctx.cancel);
     if (!r) return ToolResult::failure(r.error());
     return ToolResult::success(*r);
   }

@@ -46,6 +46,9 @@ struct ToolContext {
   AlwaysAllowPrefs allow;
   // The turn's open tool-server sessions; none: each tool-server call starts its server anew.
   McpSessions* mcp_sessions = nullptr;
+  // The chat's own model endpoint (provider, address, model, key), for tools that ask the model
+  // themselves; none: the one the variables name.
+  std::optional<ChatEndpoint> endpoint;
 };
 
 // One JSON object {"tool": "...", "args": ...} making up the whole text.

@@ -134,9 +134,9 @@ std::string translation_items_text(const std::vector<std::string>& items) {
   return out;
 }
 
-Result<std::string> translate_document(const fs::path& absolute, std::string_view shown, std::string_view ext,
-                                       const std::optional<std::string>& language, const EnvMap& env,
-                                       const std::atomic<bool>* cancel) {
+Result<TranslatedFile> translate_document(const fs::path& absolute, std::string_view shown, std::string_view ext,
+                                          const std::optional<std::string>& language, const ChatEndpoint& endpoint,
+                                          const std::atomic<bool>* cancel) {
   const std::string path(shown);
   std::string bytes;
   {
@@ -161,7 +161,7 @@ Result<std::string> translate_document(const fs::path& absolute, std::string_vie
     return fail(path + ": its " + std::to_string(glyph_coded) +
                 " text string(s) are drawn through font encodings (composite or subset fonts) that in-place PDF "
                 "translation cannot rewrite; convert the PDF to .docx and translate that");
-  if (fragments->empty()) return path + ": no translatable text (empty, scanned, or image-only)";
+  if (fragments->empty()) return TranslatedFile{path + ": no translatable text (empty, scanned, or image-only)", {}};
 
   const std::string lang = language && !tt::trim(*language).empty() ? target_language_name(*language)
                                                                     : detect_target_language(*fragments);
@@ -171,7 +171,7 @@ Result<std::string> translate_document(const fs::path& absolute, std::string_vie
     for (const auto& f : *fragments)
       if (seen.insert(f).second) unique.push_back(f);
   }
-  const std::string label = provider_chip_label(endpoint_from_env(env).provider) + ": ";
+  const std::string label = provider_chip_label(endpoint.provider) + ": ";
   const std::string system = translation_system_prompt(lang);
   TranslationMap map;
   std::size_t next = 0;
@@ -187,12 +187,12 @@ Result<std::string> translate_document(const fs::path& absolute, std::string_vie
     }
     if (cancelled(cancel)) return fail("cancelled");
     const std::string items = translation_items_text(batch);
-    auto reply = chat_once(env, system, "Translate each numbered item to " + lang + ":\n" + items, cancel);
+    auto reply = chat_once(endpoint, system, "Translate each numbered item to " + lang + ":\n" + items, cancel);
     if (!reply) return fail(label + reply.error());
     if (cancelled(cancel)) return fail("cancelled");
     auto slots = parse_translation_reply(*reply, batch.size());
     if (!slots) {
-      auto again = chat_once(env, system,
+      auto again = chat_once(endpoint, system,
                              "Your last reply was not valid JSON. Translate again. JSON array only.\n" + items, cancel);
       if (!again) return fail(label + again.error());
       slots = parse_translation_reply(*again, batch.size());
@@ -204,20 +204,34 @@ Result<std::string> translate_document(const fs::path& absolute, std::string_vie
   std::size_t changed = 0;
   for (const auto& [src, dst] : map) changed += tt::trim(src) != tt::trim(dst);
   const std::string total = std::to_string(fragments->size());
-  if (changed == 0) return path + ": model returned the same text (" + lang + ", " + total + " unit(s))";
+  // Strings drawn through font encodings the method cannot rewrite stay as they were: counted,
+  // so the line never reads as if the whole file was translated.
+  const std::string untranslated =
+      glyph_coded == 0 ? std::string()
+                       : " " + std::to_string(glyph_coded) + " more text string(s) drawn through composite or subset fonts " +
+                             "could not be translated and stay as they were.";
+  if (changed == 0)
+    return TranslatedFile{path + ": model returned the same text (" + lang + ", " + total + " unit(s))" +
+                              (untranslated.empty() ? "" : "." + untranslated),
+                          {}};
   Result<std::string> rebuilt = kind ? apply_office_translations(bytes, *kind, map) : write_pdf_translations(bytes, map);
   if (!rebuilt) return fail(rebuilt.error());
-  if (auto s = write_file_via_temp(absolute, *rebuilt); !s) return fail(s.error());
   std::string line = path + ": translated " + std::to_string(changed) + "/" + total + " unit(s) → " + lang + " (in place).";
-  if (!kind) line += " PDF: layout is kept; CJK in a Latin-only font may show as boxes.";
-  return line;
+  if (!kind) line += " PDF: layout is kept; CJK in a Latin-only font may show as boxes." + untranslated;
+  return TranslatedFile{std::move(line), std::move(*rebuilt)};
 }
 
 Result<std::string> translate_files(const std::string& project, const std::vector<std::string>& paths,
-                                    const std::optional<std::string>& language, const EnvMap& env,
+                                    const std::optional<std::string>& language, const ChatEndpoint& endpoint,
                                     const std::atomic<bool>* cancel) {
   if (paths.empty()) return fail("missing arg `path` (or `paths`)");
-  std::string out;
+  struct Pending {
+    fs::path absolute;
+    std::string shown;
+    TranslatedFile done;
+  };
+  std::vector<Pending> pending;
+  const std::string none_written = paths.size() > 1 ? " (no file was changed)" : "";
   for (const auto& p : paths) {
     if (cancelled(cancel)) return fail("cancelled");
     auto resolved = resolve_existing_path(project, p);
@@ -226,19 +240,34 @@ Result<std::string> translate_files(const std::string& project, const std::vecto
       const fs::path below = fs::path(project) / normalize_rel_path(p);
       std::error_code ec;
       if (resolved.error().rfind("path not found", 0) == 0 && !fs::exists(fs::symlink_status(below, ec)))
-        return fail("`" + p + "` is not a file");
-      return fail(resolved.error());
+        return fail("`" + p + "` is not a file" + none_written);
+      return fail(resolved.error() + none_written);
     }
     std::error_code ec;
-    if (!fs::is_regular_file(*resolved, ec)) return fail("`" + p + "` is not a file");
+    if (!fs::is_regular_file(*resolved, ec)) return fail("`" + p + "` is not a file" + none_written);
     const std::string name = fs::path(p).filename().string();
     std::string ext;
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot != 0) ext = tt::lower_ascii(name.substr(dot + 1));
     if (!utf8_valid(ext)) ext.clear();
-    auto line = translate_document(*resolved, p, ext, language, env, cancel);
-    if (!line) return fail(line.error());
-    out += (out.empty() ? "" : "\n") + *line;
+    auto done = translate_document(*resolved, p, ext, language, endpoint, cancel);
+    if (!done) return fail(done.error() + none_written);
+    pending.push_back({*resolved, p, std::move(*done)});
+  }
+  if (cancelled(cancel)) return fail("cancelled" + none_written);
+  std::string out;
+  std::vector<std::string> written;
+  for (const auto& f : pending) {
+    if (f.done.bytes) {
+      if (auto s = write_file_via_temp(f.absolute, *f.done.bytes); !s) {
+        std::string names;
+        for (const auto& w : written) names += (names.empty() ? "`" : ", `") + w + "`";
+        return fail("write `" + f.shown + "`: " + s.error() +
+                    (written.empty() ? std::string(" (no file was changed)") : "; already written: " + names));
+      }
+      written.push_back(f.shown);
+    }
+    out += (out.empty() ? "" : "\n") + f.done.line;
   }
   return out;
 }

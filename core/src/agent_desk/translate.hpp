@@ -24,11 +24,20 @@ std::string finish_translation(std::string_view slot, std::string_view source);
 std::string translation_system_prompt(std::string_view language);
 std::string translation_items_text(const std::vector<std::string>& items);
 
-Result<std::string> translate_document(const std::filesystem::path& absolute, std::string_view shown,
-                                       std::string_view ext, const std::optional<std::string>& language,
-                                       const EnvMap& env, const std::atomic<bool>* cancel);
+// One file translated in memory: the line the reply gives for it, and the new bytes when it
+// changed (nothing is written).
+struct TranslatedFile {
+  std::string line;
+  std::optional<std::string> bytes;
+};
+Result<TranslatedFile> translate_document(const std::filesystem::path& absolute, std::string_view shown,
+                                          std::string_view ext, const std::optional<std::string>& language,
+                                          const ChatEndpoint& endpoint, const std::atomic<bool>* cancel);
+// Every file translated first; only when all succeeded are they written, each as a new file
+// renamed over its name. A failure leaves every file as it was; a write that fails after others
+// were written names the files written.
 Result<std::string> translate_files(const std::string& project, const std::vector<std::string>& paths,
-                                    const std::optional<std::string>& language, const EnvMap& env,
+                                    const std::optional<std::string>& language, const ChatEndpoint& endpoint,
                                     const std::atomic<bool>* cancel);
 
 }  // namespace wd::agent_desk

@@ -117,6 +117,7 @@ class Turn {
     tool_.store = &store_;
     tool_.project_id = project_.id;
     tool_.env = tool_env_;
+    tool_.endpoint = endpoint_;
     tool_.terminals = &terminals_;
     tool_.chat_id = req_.chat_id;
     tool_.checkpoint = &checkpoint_;

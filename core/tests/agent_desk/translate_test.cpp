@@ -264,6 +264,11 @@ TEST(TranslateTool, OfficeFilesAndPdfInPlace) {
   EXPECT_NE(lines.find(" unit(s) → Deutsch (in place).\nbook.xlsx: translated "), std::string::npos) << lines;
   EXPECT_NE(lines.find("paper.pdf: translated "), std::string::npos) << lines;
   EXPECT_NE(lines.find("(in place). PDF: layout is kept; CJK in a Latin-only font may show as boxes."), std::string::npos);
+  // The CJK paragraph's glyph-coded strings are counted as left as they were.
+  EXPECT_NE(lines.find("more text string(s) drawn through composite or subset fonts could not be translated and stay as "
+                       "they were."),
+            std::string::npos)
+      << lines;
   EXPECT_TRUE(checkpoint->recorded.count("paper.pdf"));
   for (const char* name : {"doc.docx", "book.xlsx", "deck.pptx", "paper.pdf"})
     EXPECT_FALSE(fs::exists(p / (std::string(name) + ".agentdesk-tr.tmp")));
@@ -393,7 +398,7 @@ TEST(TranslateTool, ArgumentsBatchesRetriesAndFailures) {
   };
   const Case cases[] = {
       {{{"paths", "many.docx"}}, "missing arg `path` (or `paths`)"},
-      {{{"paths", ojson::array({"same.docx"})}, {"target", "ja"}}, "`ja` is not a file"},
+      {{{"paths", ojson::array({"same.docx"})}, {"target", "ja"}}, "`ja` is not a file (no file was changed)"},
       {{{"path", "old.doc"}}, "`old.doc` is a legacy Office binary; save as .docx first"},
       {{{"path", "notes.docm"}}, "`notes.docm` is not docx/xlsx/pptx/pdf (got .docm)"},
       {{{"path", "../x.docx"}}, ""},
@@ -429,6 +434,46 @@ TEST(TranslateTool, ArgumentsBatchesRetriesAndFailures) {
   t.ctx.env["OPENAI_BASE_URL"] = "http://127.0.0.1:1/v1/";
   tr.script.clear();
   EXPECT_EQ(t.call("translate_file", {{"path", "other.docx"}}).text.rfind("OpenAI: http: ", 0), 0u);
+}
+
+// The tool asks the chat's own provider at its address with its key (a keyed server, with no
+// provider variable set at all), and a batch of files is written only when every file succeeded.
+TEST(TranslateTool, TheChatsOwnProviderAndAllFilesOrNone) {
+  Translator tr;
+  const fs::path p = fresh_dir("translate_keyed");
+  ASSERT_TRUE(pt::write_from_markdown("first file\n", pt::DocFormat::Docx, p / "a.docx"));
+  ASSERT_TRUE(pt::write_from_markdown("second file\n", pt::DocFormat::Docx, p / "b.docx"));
+  Turn t(p);
+  t.ctx.allow.filesystem = true;
+  t.ctx.env = {};  // nothing names a provider: only the chat's endpoint leads to the server
+  t.ctx.endpoint = ad::ChatEndpoint{ad::ChatProvider::custom, tr.server.url("/v1"), "m", "sk-chat-key"};
+  auto one = t.call("translate_file", {{"path", "a.docx"}, {"to", "de"}});
+  ASSERT_TRUE(one.ok) << one.text;
+  ASSERT_EQ(tr.server.requests().size(), 1u);
+  EXPECT_EQ(tr.server.requests()[0].header("Authorization").value_or(""), "Bearer sk-chat-key");
+  EXPECT_NE(ad::read_document_text(p / "a.docx")->find("FIRST FILE"), std::string::npos);
+
+  // The second file's translation fails: the first is not rewritten, and the reply says so.
+  ASSERT_TRUE(pt::write_from_markdown("first file\n", pt::DocFormat::Docx, p / "a.docx"));
+  const std::string a_before = file_bytes(p / "a.docx"), b_before = file_bytes(p / "b.docx");
+  tr.calls = 0;
+  tr.script = {R"([{"i":0,"t":"ERSTE DATEI"}])", "not json", "still not json"};
+  auto both = t.call("translate_file", {{"paths", ojson::array({"a.docx", "b.docx"})}, {"to", "de"}});
+  EXPECT_FALSE(both.ok);
+  EXPECT_EQ(both.text, "model did not return JSON translations (got 8 chars) (no file was changed)");
+  EXPECT_EQ(file_bytes(p / "a.docx"), a_before);
+  EXPECT_EQ(file_bytes(p / "b.docx"), b_before);
+  // A later file that is no file at all: the same, before any model call is spent on writing.
+  auto missing = t.call("translate_file", {{"paths", ojson::array({"a.docx", "nope.docx"})}});
+  EXPECT_EQ(missing.text, "`nope.docx` is not a file (no file was changed)");
+  EXPECT_EQ(file_bytes(p / "a.docx"), a_before);
+  // Both succeed: both written, each named.
+  tr.script.clear();
+  auto ok = t.call("translate_file", {{"paths", ojson::array({"a.docx", "b.docx"})}, {"to", "de"}});
+  ASSERT_TRUE(ok.ok) << ok.text;
+  EXPECT_NE(ok.text.find("a.docx: translated 1/1 unit(s) → Deutsch (in place).\nb.docx: translated 1/1"), std::string::npos)
+      << ok.text;
+  EXPECT_NE(ad::read_document_text(p / "b.docx")->find("SECOND FILE"), std::string::npos);
 }
 
 // A PDF whose text is drawn through glyph codes (a composite font, a subset font with its own
