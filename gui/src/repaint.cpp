@@ -1,6 +1,7 @@
 #include "repaint.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <limits>
 #include <mutex>
@@ -42,6 +43,19 @@ void request_repaint_after(double seconds) {
   if (std::this_thread::get_id() == gui_thread.load()) return;
   std::lock_guard lock(wake_mutex);
   if (wake_loop) wake_loop();
+}
+
+namespace {
+// Real seconds: the steps are paced by the wall clock, whatever the toolkit's frame clock does.
+double steady_seconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+}  // namespace
+
+double indicator_clock(double step) { return std::floor(steady_seconds() / step) * step; }
+
+void request_indicator_step(double step) {
+  const double now = steady_seconds();
+  const double next = (std::floor(now / step) + 1) * step;
+  request_repaint_after(std::max(0.0, next - now));
 }
 
 std::optional<double> pending_repaint() {

@@ -17,6 +17,13 @@ void request_repaint_after(std::chrono::duration<Rep, Period> delay) {
 }
 inline void request_repaint() { request_repaint_after(0.0); }
 
+// An indicator that moves while work runs (a waiting spinner, a pulse) moves in steps of real
+// time, so the window draws a few frames a second for it instead of every frame: the clock it
+// reads, in whole steps, and the frame of its next step.
+inline constexpr double kIndicatorStepSeconds = 0.25;
+double indicator_clock(double step = kIndicatorStepSeconds);
+void request_indicator_step(double step = kIndicatorStepSeconds);
+
 // The frame asked for and not drawn yet: seconds from now until it is due (0 or less: due now);
 // none when nothing is asked for. With clear_repaint_request, for checks that drive frames
 // themselves.

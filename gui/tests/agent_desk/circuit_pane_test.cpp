@@ -162,3 +162,16 @@ TEST(CircuitPaneView, DotGridFromOneTextureTile) {
   }
   runner.shutdown();
 }
+
+// A running turn's pulse moves in the waiting indicator's steps: the tab draws a few frames a
+// second as the conversation does, not every frame; at rest it asks for none.
+TEST(CircuitPaneView, ARunningTurnDrawsEachStepNotEachFrame) {
+  Pane p;
+  p.steps = steps({{"read_file", ad::kStepOk}, {"grep", ad::kStepRunning}});
+  p.animate = true;
+  const int running = p.h.frames_as_window_would(p.body(), std::chrono::milliseconds(2000));
+  EXPECT_GE(running, 3);  // it moves
+  EXPECT_LE(running, 2 * 4 + 2) << "frames in 2 s";  // a step is a quarter second
+  p.animate = false;
+  EXPECT_EQ(p.h.frames_as_window_would(p.body(), std::chrono::milliseconds(500)), 1);
+}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "i18n.hpp"
+#include "repaint.hpp"
 #include "runner.hpp"
 #include "wd/paint.hpp"
 #include "wd/textures.hpp"
@@ -246,7 +247,7 @@ void paint_circuit(CircuitPaneState& pane, const ImRect& rect, const std::vector
   paint_dot_grid(draw, rect, textures);
 
   const ad::TraceAnalysis analysis = ad::analyze_trace(steps);
-  const float df = ad::circuit_pulse(ImGui::GetTime(), animate);
+  const float df = ad::circuit_pulse(indicator_clock(), animate);
   const ad::BoardLayout board = ad::layout_board(ar(rect), [](std::string_view s) { return paint::text_width(s, 10.5f); });
 
   const auto& zones = ad::circuit_zones();
@@ -349,7 +350,7 @@ void show_circuit_pane(CircuitPaneState& pane, const std::vector<ad::CircuitStep
   // The board keeps the height its chips need; below that the pane scrolls to the rest.
   const float board_min = ad::board_min_height(w, [](std::string_view s) { return paint::text_width(s, 10.5f); });
   const ad::CircuitPaneHeights heights = ad::circuit_pane_heights(h, rows, board_min);
-  const float df = ad::circuit_pulse(ImGui::GetTime(), animate);
+  const float df = ad::circuit_pulse(indicator_clock(), animate);
 
   ImVec2 at = ImGui::GetCursorScreenPos();
   const ImRect board(at, ImVec2(at.x + w, at.y + heights.board));
@@ -365,7 +366,9 @@ void show_circuit_pane(CircuitPaneState& pane, const std::vector<ad::CircuitStep
   ImGui::EndChild();
   ImGui::PopStyleVar();
   ImGui::PopID();
-  if (animate) request_repaint_after(0.033);
+  // The pulse moves in the steps of the waiting indicator: a running turn draws a few frames a
+  // second on this tab as on the conversation, not every frame.
+  if (animate) request_indicator_step();
 }
 
 }  // namespace wd::agent_desk_gui

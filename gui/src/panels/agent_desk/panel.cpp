@@ -107,20 +107,9 @@ void show_running_indicator(const AgentDeskPanel& p) {
 
 }  // namespace
 
-namespace {
-// Real seconds: the steps are paced by the wall clock, whatever the toolkit's frame clock does.
-double steady_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-}  // namespace
+double waiting_clock() { return indicator_clock(kWaitingStepSeconds); }
 
-double waiting_clock() { return std::floor(steady_seconds() / kWaitingStepSeconds) * kWaitingStepSeconds; }
-
-void request_waiting_frame() {
-  const double now = steady_seconds();
-  const double next = (std::floor(now / kWaitingStepSeconds) + 1) * kWaitingStepSeconds;
-  request_repaint_after(std::max(0.0, next - now));
-}
+void request_waiting_frame() { request_indicator_step(kWaitingStepSeconds); }
 
 void set_status(AgentDeskPanel& p, std::string text) {
   p.status = std::move(text);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "repaint.hpp"
 #include "agent_desk/panel_files.hpp"
 #include "agent_desk/panel_state.hpp"
 #include "agent_desk/store.hpp"
@@ -145,7 +146,7 @@ std::optional<fs::path> images_folder(const AgentDeskPanel& panel);
 
 // While a turn waits on the model, its indicators move in steps of this length (a few frames a
 // second); what the turn sends wakes the window at once.
-inline constexpr double kWaitingStepSeconds = 0.25;
+inline constexpr double kWaitingStepSeconds = kIndicatorStepSeconds;
 // The GUI clock held at the start of the current waiting step, and a frame asked for at the next.
 double waiting_clock();
 void request_waiting_frame();
