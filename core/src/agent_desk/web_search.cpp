@@ -48,6 +48,57 @@ std::string url_unescape(std::string_view s) {
   return out;
 }
 
+// Entities decoded in one pass: the common named ones and every numeric one ("&#8217;",
+// "&#x2019;"); an unknown or malformed one, and a number that is no character, stay as written.
+std::string decode_entities(std::string_view s) {
+  static const std::pair<std::string_view, std::string_view> kNamed[] = {
+      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const std::size_t semi = s[i] == '&' ? s.find(';', i) : std::string_view::npos;
+    if (semi == std::string_view::npos || semi - i > 12) {
+      out += s[i];
+      continue;
+    }
+    const std::string_view name = s.substr(i + 1, semi - i - 1);
+    bool done = false;
+    if (name.size() > 1 && name[0] == '#') {
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      const std::string_view digits = name.substr(hex ? 2 : 1);
+      char32_t c = 0;
+      bool ok = !digits.empty();
+      for (char d : digits) {
+        const int v = d >= '0' && d <= '9' ? d - '0'
+                      : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                      : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                    : -1;
+        if (v < 0 || c > 0x10FFFF) {
+          ok = false;
+          break;
+        }
+        c = c * (hex ? 16 : 10) + static_cast<char32_t>(v);
+      }
+      if (ok && c != 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF)) {
+        utf8_append(out, c);
+        done = true;
+      }
+    } else {
+      for (const auto& [n, text] : kNamed)
+        if (name == n) {
+          out += text;
+          done = true;
+          break;
+        }
+    }
+    if (done) {
+      i = semi;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
 // Text of an HTML fragment: tags dropped, the common entities decoded, blanks folded.
 std::string html_text(std::string_view html) {
   std::string raw;
@@ -57,10 +108,7 @@ std::string html_text(std::string_view html) {
     else if (c == '>') in_tag = false;
     else if (!in_tag) raw += c;
   }
-  static const std::pair<const char*, const char*> kEntities[] = {
-      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#x27;", "'"}, {"&#39;", "'"}, {"&nbsp;", " "}};
-  for (const auto& [from, to] : kEntities)
-    for (std::size_t at; (at = raw.find(from)) != std::string::npos;) raw.replace(at, std::string_view(from).size(), to);
+  raw = decode_entities(raw);
   std::string out;
   bool blank = false;
   for (char c : raw) {
@@ -183,6 +231,15 @@ Result<std::string> web_search(std::string_view query_raw, std::size_t max_resul
   }
   std::vector<SearchResult> results;
   if (key.empty()) {
+    // A search the service would not run is not "no results": it answers 202 with a check page
+    // (or something that is no result page at all) instead of the results.
+    if (res->status != 200)
+      return fail("web_search: the search service did not run the search (HTTP " + std::to_string(res->status) + " " +
+                  http::canonical_reason(res->status) + "; it asks for a check a program cannot pass)");
+    std::string type(trim(std::string_view(res->content_type).substr(0, res->content_type.find(';'))));
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!type.empty() && type != "text/html" && type != "application/xhtml+xml")
+      return fail("web_search: the search service answered with " + type + ", not a result page");
     results = parse_keyless(res->body, max_results);
   } else {
     auto doc = json::parse_strict(res->body, json::kPeerDepth);

@@ -27,6 +27,7 @@ struct Response {
   long status = 0;
   std::string reason;  // the reason phrase of the status line, may be empty
   std::string body;
+  std::string content_type;  // the Content-Type header as sent, empty when none came
 };
 
 // Sends the request. Transport failures (no connection, time-out, TLS) are errors; any status,

@@ -191,3 +191,38 @@ TEST(WebSearch, KeylessAndKeyedServices) {
   EXPECT_EQ(refused.error().find("wrong-key-456789"), std::string::npos);
   EXPECT_FALSE(ad::web_search("  ", 5, keyless));
 }
+
+// A search the keyless service refused is named as refused, never told as "no results", and
+// numeric entities in titles and snippets are decoded.
+TEST(WebSearch, RefusedSearchesAreNamedAndEntitiesDecoded) {
+  wd::testsupport::LoopbackServer server;
+  server.route("/check", [](const auto&) {
+    return wd::testsupport::reply(202, "<html><body><form id=\"challenge-form\">Please confirm</form></body></html>",
+                                  {{"Content-Type", "text/html"}});
+  });
+  server.route("/json", [](const auto&) {
+    return wd::testsupport::reply(200, R"({"error":"rate limited"})", {{"Content-Type", "application/json"}});
+  });
+  server.route("/entities", [](const auto&) {
+    return wd::testsupport::reply(200, R"(<a class="result__a" href="https://example.com/">It&#8217;s &#x201C;quoted&#x201D; &amp;#38; &#0; &#xD800; &bogus;</a>
+<a class="result__snippet" href="x">caf&#233; &#x1F600;</a>)",
+                                  {{"Content-Type", "text/html; charset=utf-8"}});
+  });
+  server.route("/empty", [](const auto&) {
+    return wd::testsupport::reply(200, "<html><body>nothing</body></html>", {{"Content-Type", "text/html"}});
+  });
+  auto search = [&](const char* path) {
+    return ad::web_search("q", 5, ad::EnvMap{{"AGENTDESK_SEARCH_URL", server.url(path)}, {"AGENTDESK_SEARCH_API_KEY", ""}});
+  };
+  auto check = search("/check");
+  ASSERT_FALSE(check);
+  EXPECT_NE(check.error().find("the search service did not run the search (HTTP 202 Accepted"), std::string::npos)
+      << check.error();
+  auto json = search("/json");
+  ASSERT_FALSE(json);
+  EXPECT_EQ(json.error(), "web_search: the search service answered with application/json, not a result page");
+  auto decoded = search("/entities");
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(*decoded, "1. It\u2019s \u201Cquoted\u201D &#38; &#0; &#xD800; &bogus;\n   https://example.com/\n   caf\u00E9 \U0001F600");
+  EXPECT_EQ(search("/empty").value_or(""), "No web results for `q`.");
+}
