@@ -20,7 +20,7 @@ namespace tt = tooltext;
 
 namespace {
 
-constexpr std::size_t kMaxFiles = 2000;
+constexpr std::size_t kMaxFiles = kSearchMaxDocuments;
 constexpr std::size_t kMaxChunks = 8000;
 constexpr std::size_t kMaxTextBytes = 400000;
 constexpr std::size_t kWindow = 480;
@@ -159,7 +159,23 @@ std::vector<std::string> tokenize_search_text(std::string_view text) {
   return out;
 }
 
-std::vector<DocHit> search_documents(const fs::path& project, std::string_view query, std::uint64_t hit_limit) {
+std::string SearchCuts::text() const {
+  std::string out;
+  if (stopped)
+    out = "(the search stopped at its limit of " + std::to_string(kMaxFiles) + " documents or " +
+          std::to_string(kMaxChunks) + " pieces: the rest of the project was not searched; search a folder or "
+          "use grep to reach it)";
+  if (too_large)
+    out += std::string(out.empty() ? "" : "\n") + "(" + std::to_string(too_large) + " document(s) over " +
+           std::to_string(kMaxTextBytes / 1000) + " KB of text were not searched)";
+  return out;
+}
+
+std::vector<DocHit> search_documents(const fs::path& project, std::string_view query, std::uint64_t hit_limit,
+                                     SearchCuts* cuts) {
+  SearchCuts local;
+  SearchCuts& cut = cuts ? *cuts : local;
+  cut = {};
   const std::size_t k = static_cast<std::size_t>(std::clamp<std::uint64_t>(hit_limit, 1, 50));
   std::vector<std::vector<std::string>> groups;
   for (const auto& token : tokenize_search_text(query)) {
@@ -203,15 +219,23 @@ std::vector<DocHit> search_documents(const fs::path& project, std::string_view q
   std::size_t files = 0;
   walk_project(project, [&](const WalkEntry& e) {
     if (e.error || !fs::is_regular_file(e.status)) return true;
-    if (chunks.size() >= kMaxChunks) return false;
-    if (++files > kMaxFiles) return false;
     const std::string name = e.path.filename().string();
     std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return true;  // ".md" alone has no extension
     const std::string ext = tt::lower_ascii(name.substr(dot + 1));
     if (!extensions.count(ext)) return true;
+    // Only documents count toward the limit: pictures and builds that come first in the walk do
+    // not use it up. A walk the limit ends says so.
+    if (chunks.size() >= kMaxChunks || ++files > kMaxFiles) {
+      cut.stopped = true;
+      return false;
+    }
     auto text = read_document_text(e.path);
-    if (!text || text->size() > kMaxTextBytes) return true;
+    if (!text) return true;
+    if (text->size() > kMaxTextBytes) {
+      ++cut.too_large;
+      return true;
+    }
     std::string path = path_within(project, e.path) ? e.path.lexically_relative(project).string() : e.path.string();
     std::replace(path.begin(), path.end(), '\\', '/');
     const auto path_tokens = tokenize_search_text(path);
@@ -245,7 +269,10 @@ std::vector<DocHit> search_documents(const fs::path& project, std::string_view q
           c.extension = ext;
           c.text = std::string(piece);
           chunks.push_back(std::move(c));
-          if (chunks.size() >= kMaxChunks) break;
+          if (chunks.size() >= kMaxChunks) {
+            cut.stopped = true;
+            break;
+          }
         }
       }
       if (e2 >= n) break;
@@ -331,15 +358,17 @@ Result<std::string> rag_search(const fs::path& project, const nlohmann::ordered_
         break;
       }
   if (!q || !q->is_string()) return fail("missing arg `query`");
-  auto hits = search_documents(project, q->get_ref<const std::string&>(), hit_limit);
-  if (hits.empty()) return std::string("no matches");
+  SearchCuts cuts;
+  auto hits = search_documents(project, q->get_ref<const std::string&>(), hit_limit, &cuts);
+  const std::string cut = cuts.text();
+  if (hits.empty()) return std::string("no matches") + (cut.empty() ? "" : "\n" + cut);
   std::string out;
   for (const auto& h : hits) {
     char score[32];
     std::snprintf(score, sizeof score, "%.1f", static_cast<double>(h.score));
     out += "--- " + h.path + " (score " + score + ") ---\n" + h.snippet + "\n\n";
   }
-  return out;
+  return out + (cut.empty() ? "" : cut + "\n");
 }
 
 }  // namespace wd::agent_desk

@@ -227,9 +227,30 @@ TEST(DocumentSearch, TokensAndPassages) {
   auto r = t.call("doc_search", {{"q", "password"}});
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.text.rfind("--- notes.txt (score ", 0), 0u) << r.text;
-  EXPECT_EQ(r.text.substr(r.text.size() - 2), "\n\n");
+  // The document over the text limit is said to be left out.
+  EXPECT_TRUE(r.text.ends_with("\n\n(1 document(s) over 400 KB of text were not searched)\n")) << r.text;
   EXPECT_EQ(t.call("rag_search", {{"query", 3}}).text, "missing arg `query`");
   EXPECT_EQ(t.call("rag_search", {{"query", "的"}}).text, "no matches");
+}
+
+// Files that are no documents do not use up the walk's limit, and a walk the limit ends says so
+// instead of answering a plain "no matches".
+TEST(DocumentSearch, ALimitThatCutsTheWalkIsTold) {
+  const fs::path p = fresh_dir("rag_limit");
+  for (std::size_t i = 0; i <= ad::kSearchMaxDocuments; ++i) put_file(p / "pics" / ("p" + std::to_string(i) + ".png"), "x");
+  put_file(p / "notes.txt", "the quarterly budget\n");
+  Turn t(p);
+  auto found = t.call("rag_search", {{"query", "budget"}});
+  ASSERT_TRUE(found.ok);
+  EXPECT_EQ(found.text.rfind("--- notes.txt (score ", 0), 0u) << found.text;
+  EXPECT_EQ(found.text.find("stopped"), std::string::npos) << found.text;
+
+  fs::remove_all(p / "pics");
+  for (std::size_t i = 0; i <= ad::kSearchMaxDocuments; ++i) put_file(p / "docs" / ("d" + std::to_string(i) + ".txt"), "other\n");
+  auto cut = t.call("rag_search", {{"query", "nowhere"}});
+  ASSERT_TRUE(cut.ok);
+  EXPECT_EQ(cut.text.rfind("no matches\n(the search stopped at its limit of 2000 documents", 0), 0u) << cut.text;
+  fs::remove_all(p);
 }
 
 TEST(DocumentSearch, AtMostTwoPassagesPerFile) {
