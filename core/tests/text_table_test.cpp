@@ -17,7 +17,7 @@ std::size_t count(std::string_view s, std::string_view what) {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 TEST(TextTable, SizeAndNumbering) {
-  EXPECT_EQ(kTextKeyCount, 1939u);
+  EXPECT_EQ(kTextKeyCount, 1972u);
   EXPECT_EQ(kTextKeyMax, 9701);
   for (std::size_t i = 1; i < kTextKeyCount; ++i)
     EXPECT_LT(static_cast<int>(kAllTextKeys[i - 1]), static_cast<int>(kAllTextKeys[i]));
@@ -59,14 +59,14 @@ TEST(TextTable, SingleTextKeysAndPairs) {
 TEST(TextTable, LineBreaksAndMarkersWhereExpected) {
   const std::pair<TextKey, int> breaks[] = {{TextKey::cli_gui_agentdesk_share_one, 1},   {TextKey::folder_drag_to_move_reorder, 1}, {TextKey::e_g_rm_rf_format, 2},
                                             {TextKey::drag_to_move_reorder, 2}, {TextKey::stopped_1671, 2},
-                                            {TextKey::failed_7101, 2}};
+                                            {TextKey::failed_7101, 2}, {TextKey::what_you_want_what_i, 3}};
   int keys_with_breaks = 0, keys_with_markers = 0;
   for (TextKey key : kAllTextKeys) {
     keys_with_breaks += count(lookup_text(AppLocale::En, key), "\n") > 0;
     keys_with_markers += count(lookup_text(AppLocale::En, key), "{}") > 0;
   }
-  EXPECT_EQ(keys_with_breaks, 6);
-  EXPECT_EQ(keys_with_markers, 288);
+  EXPECT_EQ(keys_with_breaks, 7);
+  EXPECT_EQ(keys_with_markers, 298);
   for (auto [key, n] : breaks) EXPECT_EQ(count(lookup_text(AppLocale::En, key), "\n"), static_cast<std::size_t>(n));
 }
 

@@ -124,6 +124,7 @@ std::string_view element_family(std::string_view element) {
 struct SyntaxSet {
   const syntax_engine::Library* engine = nullptr;  // null: the engine could not be loaded
   const syntax_engine::Syntaxes* syntaxes = nullptr;
+  std::string problem;  // why the engine could not be loaded
 };
 
 std::atomic<const SyntaxSet*> g_syntaxes{nullptr};
@@ -155,6 +156,7 @@ std::unique_ptr<SyntaxSet> build_syntax_set(const std::filesystem::path& extra_f
   auto engine = syntax_engine::library();
   if (!engine) {
     std::fprintf(stderr, "agentdesk: no syntax colours: %s\n", engine.error().c_str());
+    set->problem = engine.error();
     return set;
   }
   set->engine = *engine;
@@ -273,6 +275,19 @@ std::string code_token(std::string_view tag, const std::vector<LangAlias>& alias
     if (equals_ignore_case(alias.tag, lowered)) return lower_ascii(trim_blanks(alias.token));
   }
   return std::string(tag_table(lowered));
+}
+
+std::optional<std::string> highlighter_problem() {
+  const SyntaxSet* set = g_syntaxes.load(std::memory_order_acquire);
+  if (!set || set->engine) return std::nullopt;
+  return set->problem.empty() ? std::string("the colouring library could not be loaded") : set->problem;
+}
+
+void set_highlighter_unavailable_for_test(std::string reason) {
+  auto set = std::make_unique<SyntaxSet>();
+  set->problem = std::move(reason);
+  const SyntaxSet* expected = nullptr;
+  if (g_syntaxes.compare_exchange_strong(expected, set.get(), std::memory_order_acq_rel)) set.release();
 }
 
 bool highlighter_ready() {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,11 @@ std::string code_token(std::string_view tag, const std::vector<LangAlias>& alias
 
 // True once the preload has set both the syntax and the theme set.
 bool highlighter_ready();
+// Once the preload has run: why code is drawn without colours (the colouring library could not
+// be loaded); none while loading or when colours work.
+std::optional<std::string> highlighter_problem();
+// For tests: the syntax set taken as one whose library could not be loaded (before any preload).
+void set_highlighter_unavailable_for_test(std::string reason);
 // Builds the syntax set (the built-in definitions plus the `.lang` files found recursively in
 // `extra_folder` when it is a folder) and the theme set, each unless already set. A `.lang` file
 // that does not parse is skipped with a line on standard error.

@@ -424,6 +424,7 @@ std::variant<SendRequest, SendRefused> begin_send(AgentDeskState& state, AgentUi
 
   SendRequest req;
   req.message = message;
+  req.lang = lang;
   for (PendingImage& img : images) req.images.push_back(std::move(img.jpeg));
   req.project_id = project->id;
   // A first message in a project without a chat makes one (titled after the message), so every

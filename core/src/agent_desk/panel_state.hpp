@@ -180,6 +180,7 @@ struct SendRequest {
   std::optional<std::string> chat_id;
   std::shared_ptr<TurnChannel> channel;
   std::uint64_t turn_id = 0;
+  AppLocale lang = AppLocale::ZhHans;  // of the interface at Send
 };
 
 struct SendInput {

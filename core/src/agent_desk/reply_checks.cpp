@@ -81,15 +81,28 @@ bool reply_reports_problems(std::string_view reply) {
                                          "没有发现", "未发现", "未见异常", "没有问题", "无异常", "发现问题", "主要问题"});
 }
 
-std::string complete_plan_steps(std::string_view message, std::string_view reply) {
+bool plan_mentions_search(std::string_view steps, AppLocale lang) {
+  return contains_any(steps, {"问题", "搜索", "grep", "错误"}) || contains(steps, lookup_text(lang, TextKey::search_the_project)) ||
+         contains(steps, lookup_text(lang, TextKey::search_the_logs_for_errors));
+}
+
+bool plan_mentions_write(std::string_view steps, AppLocale lang) {
+  const std::string_view write = lookup_text(lang, TextKey::write);  // "Write `{}`"
+  const std::string_view verb = turn_trim(write.substr(0, write.find('`')));
+  return contains_any(steps, {"写", "脚本", "写入"}) || (!verb.empty() && contains(steps, verb)) ||
+         contains(steps, lookup_text(lang, TextKey::write_the_file)) ||
+         contains(steps, lookup_text(lang, TextKey::write_a_script_run_it));
+}
+
+std::string complete_plan_steps(std::string_view message, std::string_view reply, AppLocale lang) {
   std::string_view t = turn_trim(reply);
   if (t.empty()) return {};
   std::string_view tail = from_plan_marker(t);
   std::vector<std::string_view> missing;
-  if (asks_what_is_wrong(message) && !contains_any(tail, {"问题", "搜索", "grep", "错误"}))
-    missing.push_back("搜索日志里的错误并总结问题");
-  if (wants_to_write_file(message) && !contains_any(tail, {"写", "脚本", "写入"}))
-    missing.push_back("写入脚本并运行，汇报结果");
+  if (asks_what_is_wrong(message) && !plan_mentions_search(tail, lang))
+    missing.push_back(lookup_text(lang, TextKey::search_the_logs_for_errors));
+  if (wants_to_write_file(message) && !plan_mentions_write(tail, lang))
+    missing.push_back(lookup_text(lang, TextKey::write_a_script_run_it));
   if (missing.empty()) return std::string(t);
   std::size_t n = 0;
   for (std::string_view line : split(tail, '\n'))

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "i18n/texts.hpp"
 #include "agent_desk/chat.hpp"
 
 namespace wd::agent_desk {
@@ -23,7 +24,12 @@ bool is_numbered_item(std::string_view line);
 // The body below the plan names errors or says there are none.
 bool reply_reports_problems(std::string_view reply);
 // The reply with the plan steps the request needs and the plan lacks appended as numbered lines.
-std::string complete_plan_steps(std::string_view message, std::string_view reply);
+// The added steps are in `lang`.
+std::string complete_plan_steps(std::string_view message, std::string_view reply, AppLocale lang = AppLocale::ZhHans);
+// Whether plan steps already name a search of the logs or the project / the writing of a file,
+// in Chinese words or in the preface's own step texts of `lang`.
+bool plan_mentions_search(std::string_view steps, AppLocale lang);
+bool plan_mentions_write(std::string_view steps, AppLocale lang);
 bool has_placeholders(std::string_view text);
 bool reply_asks_back(std::string_view text);
 bool reply_counts_api_docs(std::string_view text);

@@ -192,7 +192,7 @@ class Turn {
   bool ensure_preface(const std::vector<ToolCall>& calls, std::string_view reply_content) {
     if (preface_shown_) return false;
     auto goal = goal_path_from_context(ctx_.q, history_views_, ctx_.selection);
-    preface_ = compose_plan_preface(ctx_.q, ctx_.scope, calls, reply_content, goal, sink_);
+    preface_ = compose_plan_preface(ctx_.q, ctx_.scope, calls, reply_content, goal, sink_, req_.lang);
     preface_shown_ = true;
     if (!preface_.empty()) shown_text_ = true;
     return preface_pause();
@@ -312,7 +312,7 @@ class Turn {
   Ending delete_selection() {
     const SelectionView sel = *delete_selection_;
     ToolCall call = delete_call(sel.path);
-    preface_ = compose_plan_preface(ctx_.q, ctx_.scope, {call}, "", sel.path, sink_);
+    preface_ = compose_plan_preface(ctx_.q, ctx_.scope, {call}, "", sel.path, sink_, req_.lang);
     preface_shown_ = true;
     if (preface_pause()) return {"（已取消）", true};
     return delete_and_report(sel.path, sel.is_dir, true);

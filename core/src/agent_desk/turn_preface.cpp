@@ -43,32 +43,35 @@ bool model_plan_is_kept(std::string_view r) {
 
 }  // namespace
 
-std::string preface_step_label(const ToolCall& call) {
+std::string preface_step_label(const ToolCall& call, AppLocale lang) {
   const std::string& n = call.name;
   auto path = string_arg(call, {"path"});
   if (!path) path = string_arg(call, {"to"});
-  if (n == "ls" || n == "list_files") return "列出相关目录";
-  if (n == "grep" || n == "codebase_search") return "在项目里搜索";
-  if (n == "path_info") return "查看文件信息";
-  if (n == "read_file") return path ? "阅读 `" + *path + "`" : "阅读相关文件";
-  if (n == "write_file") return path ? "写入 `" + *path + "`" : "写入文件";
-  if (n == "create_dir") return path ? "创建文件夹 `" + *path + "`" : "创建文件夹";
-  if (n == "apply_patch") return path ? "修改 `" + *path + "`" : "修改已有文件";
-  if (n == "delete_path") return path ? "删除 `" + *path + "`" : "删除指定路径";
-  if (n == "move_path") return "移动文件";
+  auto text = [&](TextKey k) { return std::string(lookup_text(lang, k)); };
+  auto with = [&](TextKey k, std::string_view arg) { return tr_fmt(lang, k, {arg}); };
+  if (n == "ls" || n == "list_files") return text(TextKey::list_the_relevant_folders);
+  if (n == "grep" || n == "codebase_search") return text(TextKey::search_the_project);
+  if (n == "path_info") return text(TextKey::look_at_the_file_details);
+  if (n == "read_file") return path ? with(TextKey::read_the_file, *path) : text(TextKey::read_the_relevant_files);
+  if (n == "write_file") return path ? with(TextKey::write, *path) : text(TextKey::write_the_file);
+  if (n == "create_dir") return path ? with(TextKey::create_the_folder, *path) : text(TextKey::create_a_folder);
+  if (n == "apply_patch") return path ? with(TextKey::change, *path) : text(TextKey::change_an_existing_file);
+  if (n == "delete_path") return path ? with(TextKey::delete_the_path, *path) : text(TextKey::delete_the_given_path);
+  if (n == "move_path") return text(TextKey::move_files);
   if (n == "run_command") {
     auto cmd = string_arg(call, {"command", "cmd"});
-    return cmd ? "运行 `" + std::string(utf8_prefix(*cmd, 48)) + "`" : "运行命令";
+    return cmd ? with(TextKey::run_the_command, utf8_prefix(*cmd, 48)) : text(TextKey::run_a_command);
   }
-  if (n == "plan_create" || n == "plan_update") return "列出步骤";
-  return "调用 `" + n + "`";
+  if (n == "plan_create" || n == "plan_update") return text(TextKey::list_the_steps);
+  return with(TextKey::call, n);
 }
 
 std::string compose_plan_preface(std::string_view message, std::string_view scope, const std::vector<ToolCall>& calls,
                                  std::string_view reply_text, const std::optional<std::string>& goal,
-                                 const TurnEventSink& sink) {
+                                 const TurnEventSink& sink, AppLocale lang) {
   std::string_view r = turn_trim(reply_text);
-  if (model_plan_is_kept(r)) return complete_plan_steps(message, r);
+  if (model_plan_is_kept(r)) return complete_plan_steps(message, r, lang);
+  auto text = [&](TextKey k) { return std::string(lookup_text(lang, k)); };
 
   std::string q(utf8_prefix(user_words(message), 200));
   if (goal) {
@@ -93,42 +96,44 @@ std::string compose_plan_preface(std::string_view message, std::string_view scop
   const bool sorting = wants_sort_into_folders(message);
   const bool listed = refers_to_listed_items(message);
   if (sorting)
-    summary = "把文件按级别分到不同的文件夹里。";
+    summary = text(TextKey::sort_the_files_into_folders);
   else if (asks_about_selection(message))
-    summary = "确认 Files 树当前选中了哪个文件夹。";
+    summary = text(TextKey::check_which_folder_is_selected);
   else if (listed)
-    summary = "删掉刚才列出的那些。";
+    summary = text(TextKey::delete_the_items_just_listed);
   else if (!q.empty())
     summary = q;
   else
-    summary = "完成你刚说的这件事。";
+    summary = text(TextKey::do_what_you_just_asked);
 
   std::vector<std::string> steps;
   if (sorting) {
-    steps.push_back("查看 " + (scope == "." ? std::string("当前目录") : "`" + std::string(scope) + "`") + " 外层还剩哪些文件");
-    steps.push_back("按文件名里的 Level N 创建对应文件夹");
-    steps.push_back("把文件移进去，再向你汇报");
+    const std::string where = scope == "." ? text(TextKey::the_current_folder) : "`" + std::string(scope) + "`";
+    steps.push_back(tr_fmt(lang, TextKey::see_which_files_are_left, {where}));
+    steps.push_back(text(TextKey::create_a_folder_for_each));
+    steps.push_back(text(TextKey::move_the_files_in_then));
   } else if (listed) {
-    steps.push_back("按上一轮清单逐个删除");
-    steps.push_back("向你汇报删了哪些");
+    steps.push_back(text(TextKey::delete_each_item_of_the));
+    steps.push_back(text(TextKey::report_what_was_deleted));
   } else {
     for (std::size_t i = 0; i < calls.size() && i < 4; ++i) {
-      std::string label = preface_step_label(calls[i]);
+      std::string label = preface_step_label(calls[i], lang);
       if (std::find(steps.begin(), steps.end(), label) == steps.end()) steps.push_back(std::move(label));
     }
-    if (calls.empty()) steps.push_back(asks_about_project_files(message) ? "列出相关目录" : "确认所需信息后给出结果");
+    if (calls.empty())
+      steps.push_back(text(asks_about_project_files(message) ? TextKey::list_the_relevant_folders
+                                                             : TextKey::check_what_is_needed_then));
     std::string joined;
     for (const auto& s : steps) joined += s + "\n";
-    if (asks_what_is_wrong(message) && !contains(joined, "问题") && !contains(joined, "搜索") && !contains(joined, "grep") &&
-        !contains(joined, "错误"))
-      steps.push_back("搜索日志里的错误并总结问题");
-    if (wants_to_write_file(message) && !contains(joined, "写") && !contains(joined, "脚本") && !contains(joined, "写入"))
-      steps.push_back("写入脚本并运行，汇报结果");
+    if (asks_what_is_wrong(message) && !plan_mentions_search(joined, lang))
+      steps.push_back(text(TextKey::search_the_logs_for_errors));
+    if (wants_to_write_file(message) && !plan_mentions_write(joined, lang))
+      steps.push_back(text(TextKey::write_a_script_run_it));
   }
   auto numbered = numbered_lines(steps, 0);
   std::string list;
   for (std::size_t i = 0; i < numbered.size(); ++i) list += (i ? "\n" : "") + numbered[i];
-  std::string preface = complete_plan_steps(message, "**你想做的：** " + summary + "\n\n**我准备：**\n" + list);
+  std::string preface = complete_plan_steps(message, tr_fmt(lang, TextKey::what_you_want_what_i, {summary, list}), lang);
   if (!preface.empty() && sink) {
     TurnEvent ev = turn_event::Preface{preface};
     sink(ev);

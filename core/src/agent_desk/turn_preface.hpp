@@ -15,9 +15,9 @@ namespace wd::agent_desk {
 // event; the model's own plan is not.
 std::string compose_plan_preface(std::string_view message, std::string_view scope, const std::vector<ToolCall>& calls,
                                  std::string_view reply_text, const std::optional<std::string>& goal,
-                                 const TurnEventSink& sink);
+                                 const TurnEventSink& sink, AppLocale lang = AppLocale::ZhHans);
 
-// The label of one call among the preface's steps.
-std::string preface_step_label(const ToolCall& call);
+// The label of one call among the preface's steps, in the interface language.
+std::string preface_step_label(const ToolCall& call, AppLocale lang = AppLocale::ZhHans);
 
 }  // namespace wd::agent_desk

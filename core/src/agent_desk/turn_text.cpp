@@ -104,13 +104,34 @@ std::string merge_preface(std::string_view preface, std::string_view reply) {
   if (p.empty()) return std::string(r);
   if (r.empty()) return std::string(p);
   if (starts_with(r, p) || r.find("**你想做的：**") != std::string_view::npos) return std::string(r);
+  for (int l = 0; l < kLocaleCount; ++l)
+    if (const PlanHeaders h = plan_headers(static_cast<AppLocale>(l)); !h.want.empty() && r.find(h.want) != std::string_view::npos)
+      return std::string(r);
   return std::string(p) + "\n\n" + std::string(r);
+}
+
+PlanHeaders plan_headers(AppLocale lang) {
+  // "**<want>** {}\n\n**<plan>**\n{}": the two headers around the first marker.
+  const std::string_view t = lookup_text(lang, TextKey::what_you_want_what_i);
+  const std::size_t first = t.find("{}");
+  const std::size_t second = first == std::string_view::npos ? first : t.find("{}", first + 2);
+  PlanHeaders h;
+  if (second == std::string_view::npos) return h;
+  h.want = std::string(turn_trim(t.substr(0, first)));
+  h.plan = std::string(turn_trim(t.substr(first + 2, second - first - 2)));
+  return h;
 }
 
 std::string_view from_plan_marker(std::string_view text) {
   for (std::string_view m : {"**我准备：**", "我准备：", "**我准备**"}) {
     std::size_t at = text.find(m);
     if (at != std::string_view::npos) return text.substr(at);
+  }
+  // The composed preface's own header in the other interface languages.
+  for (int l = 0; l < kLocaleCount; ++l) {
+    const PlanHeaders h = plan_headers(static_cast<AppLocale>(l));
+    if (h.plan.empty()) continue;
+    if (std::size_t at = text.find(h.plan); at != std::string_view::npos) return text.substr(at);
   }
   return text;
 }

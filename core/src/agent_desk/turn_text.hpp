@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "i18n/texts.hpp"
 #include "agent_desk/chat.hpp"
 
 namespace wd::agent_desk {
@@ -44,6 +45,11 @@ std::string normalize_folder_arg(std::string_view text);
 std::string merge_preface(std::string_view preface, std::string_view reply);
 // The reply from its plan marker on, or the whole reply.
 std::string_view from_plan_marker(std::string_view text);
+// The two headers of a composed plan preface in a language ("**What you want:**", "**What I will do:**").
+struct PlanHeaders {
+  std::string want, plan;
+};
+PlanHeaders plan_headers(AppLocale lang);
 // The fixed user message that sends a mail question to the tool servers.
 std::string mailbox_nudge_text();
 // The first span between backticks as a folder argument.

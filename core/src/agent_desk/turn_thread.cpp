@@ -41,6 +41,7 @@ void run_agent_thread(SendRequest request, const std::atomic<bool>* job_cancel, 
   turn.chat_id = request.chat_id;
   turn.cancel = &channel->cancel;
   turn.max_turns = request.store.settings.max_agent_turns;
+  turn.lang = request.lang;
 
   TurnOptions options;
   options.runner = runner;

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "i18n/texts.hpp"
 #include "agent_desk/budget.hpp"
 #include "agent_desk/records.hpp"
 
@@ -34,6 +35,8 @@ struct TurnRequest {
   std::optional<std::string> chat_id;
   const std::atomic<bool>* cancel = nullptr;  // the Stop flag
   std::uint32_t max_turns = 48;
+  // The interface language: the texts the turn writes itself (the plan's preface) are in it.
+  AppLocale lang = AppLocale::ZhHans;
 };
 
 struct TurnResult {

@@ -178,5 +178,22 @@ TEST(Highlighter, ExtraFolderAddsDefinitionsAndSkipsBrokenOnes) {
   EXPECT_FALSE(highlight_code(code, "broken", {}, 13).highlighted);
 }
 
+// Without the colouring library code is drawn plain, and the reason is there to be told (the
+// panel says it once in the status); with it, there is nothing to tell.
+TEST(Highlighter, AMissingColouringLibraryIsToldNotOnlyOnStandardError) {
+  set_highlighter_unavailable_for_test("libworkdeck_syntax_engine.so: cannot open shared object file");
+  load_now();
+  ASSERT_TRUE(highlighter_ready());
+  EXPECT_EQ(highlighter_problem().value_or(""), "libworkdeck_syntax_engine.so: cannot open shared object file");
+  const auto job = highlight_code("int main() { return 0; }\n", "cpp", {}, 13);
+  EXPECT_FALSE(job.highlighted);
+}
+
+TEST(Highlighter, NothingToTellWhenColoursWork) {
+  load_now();
+  ASSERT_TRUE(highlighter_ready());
+  EXPECT_FALSE(highlighter_problem()) << *highlighter_problem();
+}
+
 }  // namespace
 }  // namespace wd::agent_desk::highlight

@@ -8,7 +8,9 @@
 
 #include "agent_desk/prompt.hpp"
 #include "agent_desk/skills.hpp"
+#include "agent_desk/reply_checks.hpp"
 #include "agent_desk/turn_preface.hpp"
+#include "agent_desk/turn_text.hpp"
 #include "agent_desk/verify.hpp"
 #include "common/text.hpp"
 
@@ -201,6 +203,48 @@ TEST(PlanPreface, KeptOrComposed) {
       {{"delete_path", Json::object()}, "删除指定路径"},
   };
   for (const auto& l : labels) EXPECT_EQ(ad::preface_step_label(l.call), l.label);
+}
+
+// The composed preface is in the interface language: its headers, steps and the steps the
+// request adds; nothing Chinese in another language's preface. The merge and the added steps
+// find the plan by its header in any language.
+TEST(PlanPreface, ComposedInTheInterfaceLanguage) {
+  const std::vector<ad::ToolCall> calls = {{"read_file", Json{{"path", "a.md"}}},
+                                           {"write_file", Json{{"path", "out.md"}}},
+                                           {"delete_path", Json::object()},
+                                           {"run_command", Json{{"command", "make"}}}};
+  struct Case {
+    wd::AppLocale lang;
+    std::string preface;
+  } cases[] = {
+      {wd::AppLocale::En,
+       "**What you want:** sum up the notes\n\n**What I will do:**\n1. Read the file `a.md`\n2. Write `out.md`\n3. Delete the given "
+       "path\n4. Run the command `make`"},
+      {wd::AppLocale::De,
+       "**Dein Ziel:** sum up the notes\n\n**Mein Vorgehen:**\n1. `a.md` lesen\n2. `out.md` schreiben\n3. Den angegebenen Pfad "
+       "löschen\n4. `make` ausführen"},
+      {wd::AppLocale::ZhHans,
+       "**你想做的：** sum up the notes\n\n**我准备：**\n1. 阅读 `a.md`\n2. 写入 `out.md`\n3. 删除指定路径\n4. 运行 `make`"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = ad::compose_plan_preface("sum up the notes", ".", calls, "", std::nullopt, nullptr, c.lang);
+    EXPECT_EQ(got, c.preface) << wd::lang_code(c.lang);
+  }
+  for (int l = 0; l < wd::kLocaleCount; ++l) {
+    const auto lang = static_cast<wd::AppLocale>(l);
+    if (lang == wd::AppLocale::ZhHans || lang == wd::AppLocale::ZhHant || lang == wd::AppLocale::Ja) continue;
+    const std::string got = ad::compose_plan_preface("", ".", {}, "", std::nullopt, nullptr, lang);
+    for (const char* zh : {"你想做的", "我准备", "阅读", "写入", "确认"})
+      EXPECT_EQ(got.find(zh), std::string::npos) << wd::lang_code(lang) << ": " << got;
+  }
+  // A request to write a script adds its step, in the language, after the plan's own steps.
+  const std::string english = ad::complete_plan_steps("写个脚本统计日志行数", "**What I will do:**\n1. Read `a.md`", wd::AppLocale::En);
+  EXPECT_EQ(english, "**What I will do:**\n1. Read `a.md`\n2. Write a script, run it and report the result\n");
+  EXPECT_EQ(ad::complete_plan_steps("写个脚本统计日志行数", "**What I will do:**\n1. Write `count.py`", wd::AppLocale::En),
+            "**What I will do:**\n1. Write `count.py`");
+  // The final reply that already carries the preface is not given it twice.
+  const std::string p = cases[0].preface;
+  EXPECT_EQ(ad::merge_preface(p, "Done.\n\n" + p), "Done.\n\n" + p);
 }
 
 TEST(VerifyCommand, ChosenFromEditsAndProject) {

@@ -183,6 +183,12 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   collect_turn_jobs(p);
   poll_provider_models(p);
   install_code_colours(args.jobs, {p.state.store.settings.code_theme, p.state.store.settings.lang_aliases});
+  // Code drawn plain for want of the colouring library is said once, not only on standard error.
+  if (!p.colour_problem_told)
+    if (auto why = agent_desk::highlight::highlighter_problem()) {
+      p.colour_problem_told = true;
+      set_status(p, tr_prefixed_fmt(nullptr, kModule, K::code_is_shown_without_colours, {*why}));
+    }
 
   const auto fx = ad::merge_turn_events(p.ui, p.state, ImGui::GetTime(), current_lang());
   if (fx.files_changed) p.files_refresh = true;

@@ -127,6 +127,7 @@ struct AgentDeskPanel {
   // The status line set by the panel, shown through the shell's.
   std::string status;
   bool status_changed = false;
+  bool colour_problem_told = false;  // the status said once that code is drawn without colours
 };
 
 void show_agent_desk(AgentDeskPanel& panel, shell::ModulePanelArgs& args);
