@@ -1,5 +1,6 @@
 // The real program in a virtual X server: it opens its window, draws, and ends cleanly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -58,19 +59,31 @@ TEST_F(WorkdeckSmoke, DrawsWithTheProgramAnEarlierStartKept) {
   ProcessSpec s = spec({WORKDECK_BINARY, "--frames", "1"});
   s.env["WORKDECK_TRACE_FRAMES"] = "1";
   const fs::path kept = home_ / ".cache" / "Workdeck" / "gl-program.bin";
-  const char* expected[] = {"linked", "from the cache", "linked", "from the cache"};
-  for (int start = 0; start < 4; ++start) {
+  const fs::path atlas = home_ / ".cache" / "Workdeck" / "font-atlas-ideographs.bin";
+  // Starts 4 and 5 find a FIFO (whose open once held the start for ever) and a link to /dev/zero
+  // (once read without end) in place of both caches: each is passed over and made anew.
+  const char* expected[] = {"linked", "from the cache", "linked", "from the cache", "linked", "linked"};
+  for (int start = 0; start < 6; ++start) {
     if (start == 2) {
       std::ofstream damaged(kept, std::ios::binary | std::ios::trunc);
       damaged << "WDGLPROG\n not a program";
     }
+    if (start >= 4) {
+      for (const fs::path& cache : {kept, atlas}) {
+        fs::remove(cache);
+        if (start == 4) ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0);
+        else fs::create_symlink("/dev/zero", cache);
+      }
+    }
     auto result = wd::platform::run_process(s);
     ASSERT_TRUE(result) << result.error();
+    EXPECT_FALSE(result->timed_out) << "start " << start << " was held";
     EXPECT_EQ(result->exit_code, 0) << result->err;
     EXPECT_NE(result->err.find(std::string("workdeck: drawing program ") + expected[start]), std::string::npos)
         << "start " << start << ": " << result->err;
     EXPECT_NE(result->err.find("workdeck: first frame at "), std::string::npos) << result->err;
-    EXPECT_TRUE(fs::is_regular_file(kept)) << "start " << start;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kept))) << "start " << start;
+    if (start >= 4) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(atlas))) << "start " << start;
   }
 }
 
