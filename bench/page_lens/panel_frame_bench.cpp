@@ -28,7 +28,11 @@ class NullSink final : public wd::textures::Uploader {
 class IdleEngine final : public lg::LensEngine {
  public:
   void start_capture(const std::string&) override {}
-  void stop() override {}
+  void keep_run(pl::RunTarget) override {}
+  void stop(bool) override {}
+  std::optional<pl::RecordedSave> stop_and_save_now() override { return std::nullopt; }
+  std::vector<pl::RecordedSave> take_saves() override { return {}; }
+  void set_shown(bool) override {}
   void poll(pl::SharedCapturePoll&) override {}
   void set_highlight_option(bool) override {}
   void set_highlight_flag(bool) override {}
