@@ -4,7 +4,8 @@
 // keep-alive), overhead (proxy_s / direct_s, at most 2 wanted); for the 1 GiB download through the
 // proxy, mib_per_s and rss_growth_mib (peak resident memory above the start, below 64 wanted); for
 // 200 MB over HTTP (/0) and HTTPS (/1), direct and through the proxy in turns, the median of each
-// side and their ratio.
+// side and their ratio, for each framing of the body (/tls/framing: a length, chunked, until the
+// server closes).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -138,19 +139,30 @@ void BM_OneGibDownload(benchmark::State& state) {
 }
 BENCHMARK(BM_OneGibDownload)->Iterations(1)->Unit(benchmark::kSecond);
 
-// 200 MB with a declared length, fetched by curl directly and through the proxy in the same run
-// (goal: the proxied download at most 1.3 times the direct one over HTTP, 1.6 times over HTTPS).
+// 200 MB in each framing (a declared length, chunked, a body that ends when the server closes),
+// fetched by curl directly and through the proxy in the same run (goal: the proxied download at
+// most 1.3 times the direct one over HTTP, 1.6 times over HTTPS).
 void BM_DownloadSideBySide(benchmark::State& state) {
   constexpr std::size_t kTotal = 200u << 20;
   const bool tls = state.range(0) != 0;
-  auto script = [](const TestRequest&, const RawWrite& w) {
-    if (!w("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(kTotal) +
-           "\r\n\r\n"))
-      return false;
+  const int framing = static_cast<int>(state.range(1));  // 0 length, 1 chunked, 2 until the close
+  static constexpr const char* kFramings[] = {"with a length", "chunked", "ending at the close"};
+  auto script = [framing](const TestRequest&, const RawWrite& w) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    if (framing == 1) head += "Transfer-Encoding: chunked\r\n";
+    else if (framing == 2) head += "Connection: close\r\n";
+    else head += "Content-Length: " + std::to_string(kTotal) + "\r\n";
+    if (!w(head + "\r\n")) return false;
     const std::string piece(1 << 20, 'd');
-    for (std::size_t sent = 0; sent < kTotal; sent += piece.size())
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+    for (std::size_t sent = 0; sent < kTotal; sent += piece.size()) {
+      if (framing == 1 && !w(size_line)) return false;
       if (!w(piece)) return false;
-    return true;
+      if (framing == 1 && !w("\r\n")) return false;
+    }
+    if (framing == 1 && !w("0\r\n\r\n")) return false;
+    return framing != 2;
   };
   Setup s(script);
   auto plain = TestServer::start(script);
@@ -191,12 +203,12 @@ void BM_DownloadSideBySide(benchmark::State& state) {
   state.counters["direct_s"] = d.median;
   state.counters["proxy_s"] = p.median;
   state.counters["ratio"] = p.median / d.median;
-  std::printf("200 MB %s download, median of %zu rounds each: direct %.3f s (quartiles %.3f-%.3f), through the proxy "
-              "%.3f s (%.3f-%.3f), ratio %.2f (goal <= %.1f)\n",
-              tls ? "HTTPS" : "HTTP", direct.size(), d.median, d.low, d.high, p.median, p.low, p.high,
+  std::printf("200 MB %s download %s, median of %zu rounds each: direct %.3f s (quartiles %.3f-%.3f), through the "
+              "proxy %.3f s (%.3f-%.3f), ratio %.2f (goal <= %.1f)\n",
+              tls ? "HTTPS" : "HTTP", kFramings[framing], direct.size(), d.median, d.low, d.high, p.median, p.low, p.high,
               p.median / d.median, tls ? 1.6 : 1.3);
 }
-BENCHMARK(BM_DownloadSideBySide)->Arg(0)->Arg(1)->Iterations(21)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DownloadSideBySide)->ArgsProduct({{0, 1}, {0, 1, 2}})->Iterations(21)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace wd::page_lens

@@ -20,7 +20,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -66,6 +68,98 @@ constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max()
 // before (encrypting them for an HTTPS browser), so reading and writing, and the two halves of the
 // proxy's crypto, run at once. The reader hands filled buffers over and takes empty ones back;
 // each side wakes the other by posting onto the other's thread.
+// Follows a chunked body's framing over its raw bytes (which pass on as they are): where the
+// body ends, and how many bytes of content it holds. A framing that breaks the rules is an error.
+struct ChunkTracker {
+  enum class State { Size, Ext, SizeLf, Data, DataCr, DataLf, Trailer, TrailerLf, Done };
+  State st = State::Size;
+  std::uint64_t left = 0;
+  bool any_digit = false;
+  bool line_empty = true;
+  std::uint64_t content = 0;
+  bool failed = false;
+  bool done() const { return st == State::Done; }
+  // How many of the `n` bytes belong to the body (all of them until its end); sets `failed` on a
+  // broken framing.
+  std::size_t feed(const char* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && st != State::Done && !failed) {
+      const char c = p[i];
+      switch (st) {
+        case State::Size: {
+          int v = -1;
+          if (c >= '0' && c <= '9') v = c - '0';
+          else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+          else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+          if (v >= 0) {
+            if (left > (std::numeric_limits<std::uint64_t>::max() >> 4)) failed = true;
+            left = left * 16 + static_cast<std::uint64_t>(v);
+            any_digit = true;
+          } else if (any_digit && (c == ';' || c == ' ' || c == '\t')) {
+            st = State::Ext;
+          } else if (any_digit && c == '\r') {
+            st = State::SizeLf;
+          } else {
+            failed = true;
+          }
+          ++i;
+          break;
+        }
+        case State::Ext:
+          if (c == '\r') st = State::SizeLf;
+          ++i;
+          break;
+        case State::SizeLf:
+          if (c != '\n') failed = true;
+          ++i;
+          any_digit = false;
+          if (left == 0) {
+            st = State::Trailer;
+            line_empty = true;
+          } else {
+            st = State::Data;
+          }
+          break;
+        case State::Data: {
+          const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, n - i));
+          left -= take;
+          content += take;
+          i += take;
+          if (left == 0) st = State::DataCr;
+          break;
+        }
+        case State::DataCr:
+          if (c != '\r') failed = true;
+          ++i;
+          st = State::DataLf;
+          break;
+        case State::DataLf:
+          if (c != '\n') failed = true;
+          ++i;
+          st = State::Size;
+          break;
+        case State::Trailer:
+          if (c == '\r') st = State::TrailerLf;
+          else line_empty = false;
+          ++i;
+          break;
+        case State::TrailerLf:
+          if (c != '\n') failed = true;
+          ++i;
+          if (line_empty) {
+            st = State::Done;
+          } else {
+            st = State::Trailer;
+            line_empty = true;
+          }
+          break;
+        case State::Done: break;
+      }
+    }
+    return i;
+  }
+};
+
 struct BodyPipe : std::enable_shared_from_this<BodyPipe> {
   BodyPipe(Exec writer, Exec reader) : writer_exec(writer), reader_exec(reader), writer_wake(writer), reader_wake(reader) {}
   Exec writer_exec, reader_exec;
@@ -88,6 +182,10 @@ struct BodyPipe : std::enable_shared_from_this<BodyPipe> {
   // The connection's relay buffers, which the reader adds to (with `mu` held) while none is empty
   // and there are fewer than the most.
   std::vector<std::unique_ptr<char[]>>* pieces = nullptr;
+  // A body without a length read as raw bytes: a chunked one's framing is followed here; one
+  // that ends at the server's close ends at its end of stream.
+  std::unique_ptr<ChunkTracker> chunks;
+  bool until_close = false;
 
   // Called with `mu` held.
   void wake_writer() {
@@ -438,14 +536,34 @@ awaitable<void> read_into_pipe(std::shared_ptr<BodyPipe> pipe, Src& src, beast::
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kRelayPiece));
       std::size_t n = 0;
       bool hand_over = false;
-      while (!ec && n < want && !hand_over) {
+      bool ended = false;  // a chunked body's end came
+      // Bytes of a chunked body past its end go back to the buffer: they are not the body's.
+      auto follow = [&](std::size_t at, std::size_t got) {
+        if (!p.chunks) return got;
+        const std::size_t used = p.chunks->feed(piece + at, got);
+        if (p.chunks->failed) ec = http::error::bad_chunk;
+        if (used < got) {
+          auto room = sbuf.prepare(got - used);
+          std::memcpy(room.data(), piece + at + used, got - used);
+          sbuf.commit(got - used);
+        }
+        ended = p.chunks->done();
+        return used;
+      };
+      while (!ec && n < want && !hand_over && !ended) {
         if (sbuf.size() > 0) {
           const std::size_t c = asio::buffer_copy(asio::buffer(piece + n, want - n), sbuf.data());
           sbuf.consume(c);
-          n += c;
+          n += follow(n, c);
           continue;
         }
-        n += co_await src.async_read_some(asio::buffer(piece + n, want - n), asio::redirect_error(use_awaitable, ec));
+        const std::size_t got =
+            co_await src.async_read_some(asio::buffer(piece + n, want - n), asio::redirect_error(use_awaitable, ec));
+        if (ec == asio::error::eof && p.until_close) {
+          ec = {};
+          ended = true;
+        }
+        n += follow(n, got);
         p.read_deadline = (Clock::now() + timeout).time_since_epoch().count();
         // While more has already come from a plain server, the piece fills on before it goes.
         bool more = false;
@@ -463,9 +581,10 @@ awaitable<void> read_into_pipe(std::shared_ptr<BodyPipe> pipe, Src& src, beast::
         p.empty.push_back(piece);
         break;
       }
-      left -= n;
+      left = ended ? 0 : left - n;
       first = false;
-      p.full.emplace_back(piece, n);
+      if (n > 0) p.full.emplace_back(piece, n);
+      else p.empty.push_back(piece);
       p.wake_writer();
     }
   } catch (const std::exception&) {
@@ -481,15 +600,115 @@ awaitable<void> read_into_pipe(std::shared_ptr<BodyPipe> pipe, Src& src, beast::
   p.wake_writer();
 }
 
+// An empty relay buffer for the reader (a new one while there are fewer than the most), waiting
+// for the writer to give one back; none once the writer wants no more.
+awaitable<char*> take_empty_piece(BodyPipe& p) {
+  while (true) {
+    {
+      std::lock_guard lock(p.mu);
+      if (p.stop) co_return nullptr;
+      if (!p.empty.empty()) {
+        char* piece = p.empty.back();
+        p.empty.pop_back();
+        co_return piece;
+      }
+      if (p.pieces->size() < kRelayPieces) {
+        p.pieces->push_back(std::make_unique_for_overwrite<char[]>(kRelayPiece));
+        co_return p.pieces->back().get();
+      }
+      p.reader_waiting = true;
+    }
+    boost::system::error_code ignored;
+    p.reader_wake.expires_at(Clock::time_point::max());
+    co_await p.reader_wake.async_wait(asio::redirect_error(use_awaitable, ignored));
+  }
+}
+
+// The reading half of a piped relay for a body without a length (chunked, or ending when the
+// server closes), on the upstream's thread: the parser takes the framing off, and the pipe's
+// buffers fill with the body's bytes as in read_into_pipe.
+template <class Src>
+awaitable<void> read_parsed_into_pipe(std::shared_ptr<BodyPipe> pipe, Src& src, beast::flat_buffer& sbuf,
+                                      http::response_parser<http::buffer_body>& parser, Clock::duration timeout) {
+  BodyPipe& p = *pipe;
+  p.sock = &beast::get_lowest_layer(src);
+  boost::system::error_code ec;
+  bool first = true;
+  auto& body = parser.get().body();
+  try {
+    while (!parser.is_done()) {
+      char* piece = co_await take_empty_piece(p);
+      if (!piece) break;
+      std::size_t n = 0;
+      bool hand_over = false;
+      while (!ec && n < kRelayPiece && !hand_over && !parser.is_done()) {
+        body.data = piece + n;
+        body.size = kRelayPiece - n;
+        body.more = true;
+        co_await http::async_read_some(src, sbuf, parser, asio::redirect_error(use_awaitable, ec));
+        if (ec == http::error::need_buffer) ec = {};
+        n = kRelayPiece - body.size;
+        p.read_deadline = (Clock::now() + timeout).time_since_epoch().count();
+        bool more = sbuf.size() > 0;
+        if constexpr (std::is_same_v<Src, tcp::socket>) {
+          boost::system::error_code avail_ec;
+          more = more || (!ec && src.available(avail_ec) > 0 && !avail_ec);
+        }
+        std::lock_guard lock(p.mu);
+        hand_over = !first && !more && p.writer_waiting;
+        if (p.stop && !ec) ec = asio::error::operation_aborted;
+      }
+      std::lock_guard lock(p.mu);
+      p.read_bytes += n;
+      if (ec) {  // what was read of a piece that broke is counted, not passed on
+        p.empty.push_back(piece);
+        break;
+      }
+      if (n == 0) {
+        p.empty.push_back(piece);
+        continue;
+      }
+      first = false;
+      p.full.emplace_back(piece, n);
+      p.wake_writer();
+    }
+  } catch (const std::exception&) {
+    if (!ec) ec = asio::error::fault;
+  }
+  if (!ec && !parser.is_done()) ec = asio::error::operation_aborted;  // stopped before the end
+  p.sock = nullptr;
+  std::lock_guard lock(p.mu);
+  if (ec == asio::error::eof || ec == ssl::error::stream_truncated) ec = http::error::partial_message;
+  p.read_ec = ec;
+  p.done = true;
+  p.writer_waiting = true;  // the end always wakes the writer
+  p.wake_writer();
+}
+
 // Writes the response's header, then passes its body of `length` bytes on: the proxy's other
 // thread reads (and decrypts) while this one writes (and encrypts). Nothing goes to
 // the browser before the first piece is in, so a body that breaks within it is still answered
 // with a 502 that says why. `on_piece` sees each piece here, on the connection's thread.
+//
+// Without a length (`length` none) the body is chunked or ends when the server closes: the
+// parser reads it on the other thread, and it goes on to the browser in the same framing (each
+// piece a chunk, then the last chunk), so a broken chunk reaches the browser as a break.
+//
+// With `raw`, a body without a length passes on as its bytes are, its framing followed on the
+// reading thread (a download the capture does not keep: nothing needs its content).
 template <class Src, class Dst>
 awaitable<RelayOutcome> relay_piped(Src& src, beast::flat_buffer& sbuf, http::response_parser<http::buffer_body>& p,
-                                    Dst& dst, ConnHandle& h, std::uint64_t length, Clock::duration timeout,
-                                    const PieceWatch& on_piece) {
+                                    Dst& dst, ConnHandle& h, std::optional<std::uint64_t> length,
+                                    Clock::duration timeout, const PieceWatch& on_piece, bool raw = false) {
   RelayOutcome out;
+  // The header as it goes out: the parser belongs to the reader from now on.
+  http::response<http::empty_body> head{http::response_header<>(p.get().base())};
+  const bool chunked_out = !length && !raw && head.chunked();
+  auto write_head = [&]() -> awaitable<void> {
+    http::response_serializer<http::empty_body> sr{head};
+    out.wrote = true;
+    co_await http::async_write_header(dst, sr, asio::redirect_error(use_awaitable, out.write_ec));
+  };
   // The upstream's socket moves to the other thread for the body and comes back after it.
   tcp::socket& low = beast::get_lowest_layer(src);
   auto move_socket = [&low](Exec to) {
@@ -517,7 +736,15 @@ awaitable<RelayOutcome> relay_piped(Src& src, beast::flat_buffer& sbuf, http::re
   pipe->read_deadline = (Clock::now() + timeout).time_since_epoch().count();
   h.expire_in(timeout);
   h.pipe = pipe;
-  asio::co_spawn(h.other_exec, read_into_pipe(pipe, src, sbuf, length, timeout), asio::detached);
+  if (!length && raw) {
+    if (head.chunked()) pipe->chunks = std::make_unique<ChunkTracker>();
+    else pipe->until_close = true;
+  }
+  if (length || raw)
+    asio::co_spawn(h.other_exec,
+                   read_into_pipe(pipe, src, sbuf, length.value_or(std::numeric_limits<std::uint64_t>::max()), timeout),
+                   asio::detached);
+  else asio::co_spawn(h.other_exec, read_parsed_into_pipe(pipe, src, sbuf, p, timeout), asio::detached);
   bool ended = false;
   while (!ended) {
     std::pair<char*, std::size_t> piece{nullptr, 0};
@@ -541,15 +768,20 @@ awaitable<RelayOutcome> relay_piped(Src& src, beast::flat_buffer& sbuf, http::re
       continue;
     }
     h.expire_in(timeout);
-    if (!out.wrote) {
-      http::response_serializer<http::buffer_body> sr{p.get()};
-      out.wrote = true;
-      co_await http::async_write_header(dst, sr, asio::redirect_error(use_awaitable, out.write_ec));
-    }
+    if (!out.wrote) co_await write_head();
     if (!out.write_ec) {
       on_piece(std::string_view(piece.first, piece.second));
-      co_await asio::async_write(dst, asio::buffer(piece.first, piece.second),
-                                 asio::redirect_error(use_awaitable, out.write_ec));
+      if (chunked_out) {
+        char size_line[24];
+        const int n = std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.second);
+        const std::array<asio::const_buffer, 3> framed{asio::buffer(size_line, static_cast<std::size_t>(n)),
+                                                       asio::buffer(piece.first, piece.second),
+                                                       asio::buffer("\r\n", 2)};
+        co_await asio::async_write(dst, framed, asio::redirect_error(use_awaitable, out.write_ec));
+      } else {
+        co_await asio::async_write(dst, asio::buffer(piece.first, piece.second),
+                                   asio::redirect_error(use_awaitable, out.write_ec));
+      }
     }
     {
       std::lock_guard lock(pipe->mu);
@@ -575,9 +807,18 @@ awaitable<RelayOutcome> relay_piped(Src& src, beast::flat_buffer& sbuf, http::re
   h.pipe.reset();
   // The reader has ended: nothing waits on the socket.
   move_socket(h.exec);
-  std::lock_guard lock(pipe->mu);
-  out.body_bytes = pipe->read_bytes;
-  if (!out.write_ec) out.read_ec = pipe->read_ec;
+  {
+    std::lock_guard lock(pipe->mu);
+    out.body_bytes = pipe->chunks ? pipe->chunks->content : pipe->read_bytes;
+    if (!out.write_ec) out.read_ec = pipe->read_ec;
+  }
+  // A body that ended whole: an empty one still gets its header, a chunked one its last chunk.
+  if (!out.write_ec && !out.read_ec && !length) {
+    h.expire_in(timeout);
+    if (!out.wrote) co_await write_head();
+    if (!out.write_ec && chunked_out)
+      co_await asio::async_write(dst, asio::buffer("0\r\n\r\n", 5), asio::redirect_error(use_awaitable, out.write_ec));
+  }
   co_return out;
 }
 
@@ -1159,11 +1400,15 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   bool truncated = req_cap.truncated;
   RelayOutcome got;
   std::uint64_t held_bytes = 0;  // body bytes read before anything went to the browser
-  // A body of known length goes on as it is, read and written at once.
+  // A body of known length goes on as it is, read and written at once; so does one without a
+  // length (chunked, or ending when the server closes), in its own framing.
   const bool known_length = !bodiless && !res.chunked() && res.has_content_length() && sp.content_length();
+  const bool unknown_length = !bodiless && !known_length && !res.has_content_length() && !sp.is_done();
   if (pass) {
     if (known_length)
       got = co_await relay_known_length(up, ubuf, sp, client, h, *sp.content_length(), timeout, [](std::string_view) {});
+    else if (unknown_length)
+      got = co_await relay_piped(up, ubuf, sp, client, h, std::nullopt, timeout, [](std::string_view) {}, true);
     else got = co_await relay(up, ubuf, sp, client, h, std::string_view(), timeout, [](std::string_view) {});
     // The bytes that came, whatever was announced: all of a body without a length, and only those
     // before the break of one cut short.
@@ -1206,6 +1451,9 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
     } else if (known_length) {
       got = co_await relay_known_length(up, ubuf, sp, client, h, *sp.content_length(), timeout,
                                         [&](std::string_view piece) { cap_body.take(piece); });
+    } else if (unknown_length) {
+      got = co_await relay_piped(up, ubuf, sp, client, h, std::nullopt, timeout,
+                                 [&](std::string_view piece) { cap_body.take(piece); });
     } else {
       got = co_await relay(up, ubuf, sp, client, h, std::string_view(), timeout, [&](std::string_view piece) { cap_body.take(piece); });
     }

@@ -403,8 +403,12 @@ TEST_F(ProxyPeers, ALargePassedOnBodyArrivesWholeOrIsToldCutShort) {
   // Each framing: a known length (also cut short), chunked, and a body that ends when the server
   // closes.
   auto script = [&](const TestRequest& req, const RawWrite& w) {
-    const bool cut = req.target == "/cut.bin";
-    const bool chunked = req.target == "/chunked.bin";
+    const bool cut = req.target == "/cut.bin" || req.target == "/chunked-cut.bin";
+    const bool chunked = req.target == "/chunked.bin" || req.target == "/chunked-cut.bin";
+    if (req.target == "/broken-chunk.bin")
+      return w("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"
+               "not a chunk\r\n") &&
+             false;
     const bool closed = req.target == "/closed.bin";
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
     if (chunked) head += "Transfer-Encoding: chunked\r\n";
@@ -421,7 +425,7 @@ TEST_F(ProxyPeers, ALargePassedOnBodyArrivesWholeOrIsToldCutShort) {
         return false;
       }
     }
-    if (chunked && !w("0\r\n\r\n")) return false;
+    if (chunked && !cut && !w("0\r\n\r\n")) return false;
     return !cut && !closed;
   };
   auto plain = TestServer::start(script);
@@ -442,9 +446,16 @@ TEST_F(ProxyPeers, ALargePassedOnBodyArrivesWholeOrIsToldCutShort) {
       EXPECT_TRUE(got_body == body) << path << ": the relayed bytes differ";
       expected_rows += 2;
     }
-    auto cut = run_curl(via_proxy({"--max-time", "60", "-o", "/dev/null", base + "/cut.bin"}));
-    EXPECT_NE(cut.exit_code, 0) << "the browser must see the body end early";
-    expected_rows += 1;
+    for (std::string_view path : {"/cut.bin", "/chunked-cut.bin"}) {
+      auto cut = run_curl(via_proxy({"--max-time", "60", "-o", "/dev/null", base + std::string(path)}));
+      EXPECT_NE(cut.exit_code, 0) << path << ": the browser must see the body end early";
+    }
+    // A broken framing before anything went on is answered with the reason.
+    auto broken = run_curl(via_proxy({"-i", "--max-time", "60", base + "/broken-chunk.bin"}));
+    EXPECT_NE(broken.out.find("HTTP/1.1 502"), std::string::npos) << broken.out;  // after a tunnel's own 200
+    EXPECT_EQ(broken.out.find("HTTP/1.1 200 OK"), std::string::npos) << broken.out;
+    EXPECT_NE(broken.out.find("PageLens: the server's chunked body is broken"), std::string::npos) << broken.out;
+    expected_rows += 3;
     ASSERT_TRUE(wait_until([&] { return rows().size() == expected_rows; }));
     std::vector<TrafficRow> mine;
     for (const auto& row : rows())
@@ -458,15 +469,17 @@ TEST_F(ProxyPeers, ALargePassedOnBodyArrivesWholeOrIsToldCutShort) {
     ASSERT_EQ(entries.size(), mine.size());
     for (std::size_t i = 0; i < mine.size(); ++i) {
       const TrafficRow& row = mine[i];
-      const bool was_cut = row.url == base + "/cut.bin";
+      if (row.url == base + "/broken-chunk.bin") continue;
+      const bool was_cut = row.url == base + "/cut.bin" || row.url == base + "/chunked-cut.bin";
       const std::int64_t came = static_cast<std::int64_t>(was_cut ? kCut : kWhole);
       EXPECT_EQ(row.size, came) << row.url;
       EXPECT_EQ(entries[i]["response"]["content"]["size"].get<std::int64_t>(), came) << row.url;
       EXPECT_EQ(entries[i]["response"]["bodySize"].get<std::int64_t>(), came) << row.url;
       if (was_cut) {
         ASSERT_TRUE(row.error);
-        EXPECT_EQ(*row.error, "the server closed the connection after " + std::to_string(kCut) + " of the " +
-                                  std::to_string(kWhole) + " body bytes it announced");
+        if (row.url == base + "/cut.bin")
+          EXPECT_EQ(*row.error, "the server closed the connection after " + std::to_string(kCut) + " of the " +
+                                    std::to_string(kWhole) + " body bytes it announced");
       } else {
         EXPECT_FALSE(row.error) << row.url << ": " << row.error.value_or("");
         EXPECT_EQ(row.status, 200) << row.url;
@@ -814,6 +827,8 @@ TEST_F(ProxyPeers, EveryFailedExchangeIsRecordedWithItsReason) {
     if (t == "/broken-page") w("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n<html\r\nzz\r\n");
     if (t == "/cut") w("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n" +
                        std::string("20000\r\n") + std::string(100000, 'c'));
+    if (t == "/cut-late") w("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                            std::string("100000\r\n") + std::string(700000, 'c'));
     if (t == "/silent") released.wait_for(std::chrono::seconds(60));
     return false;
   });
@@ -832,7 +847,10 @@ TEST_F(ProxyPeers, EveryFailedExchangeIsRecordedWithItsReason) {
       {"/broken-chunk", "the server's chunked body is broken", 502},
       {"/broken-page", "the server's chunked body is broken", 502},
       {"/silent", "the server sent no answer for 1 s", 502},
-      {"/cut", "the server closed the connection in the middle of the body", 200},
+      // Broken within the first piece: told before anything went to the browser; after it, the
+      // browser sees the answer end early.
+      {"/cut", "the server closed the connection in the middle of the body", 502},
+      {"/cut-late", "the server closed the connection in the middle of the body", 200},
   };
   for (const auto& c : cases) {
     auto r = run_curl(via_proxy({"-i", "--max-time", "30", base + c.path}));
