@@ -189,6 +189,16 @@ std::shared_ptr<std::mutex> file_lock(const fs::path& key) {
 constexpr auto kFirstRetry = std::chrono::seconds(1);
 constexpr auto kLongestRetry = std::chrono::seconds(8);
 
+// Forgets the lock of a file that waits for no retry and that no other write holds (called by
+// the last holder, its write done), so that the map keeps only the files in use.
+void drop_file_lock(const fs::path& key) {
+  auto& r = retries();
+  std::lock_guard lock(r.mu);
+  if (r.pending.count(key)) return;
+  auto it = r.file_locks.find(key);
+  if (it != r.file_locks.end() && it->second.use_count() <= 2) r.file_locks.erase(it);
+}
+
 std::chrono::steady_clock::duration retry_gap(int attempts) {
   auto gap = std::chrono::steady_clock::duration(kFirstRetry);
   for (int i = 0; i < attempts && gap < kLongestRetry; ++i) gap *= 2;
@@ -256,6 +266,7 @@ SaveResult write_atomic(const fs::path& path, std::string_view bytes, WriteOptio
   std::lock_guard hold(*lock);
   SaveResult result = write_now(path, bytes, options);
   note_write(key, bytes, options, result);
+  drop_file_lock(key);
   return result;
 }
 
