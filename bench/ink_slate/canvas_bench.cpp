@@ -123,12 +123,30 @@ int main(int argc, char** argv) {
     const auto [vertices, triangles] = painted_size(zoom);
     std::printf("20,000 shapes painted at zoom %.2f: %zu vertices, %zu triangles\n", zoom, vertices, triangles);
   }
-  const double small = median_frame_ms(200, 120);
-  const double big = median_frame_ms(20000, 60);
+  // Alternated rounds, the side that goes first swapping each round; the ratio is of the medians.
+  std::vector<double> smalls, bigs;
+  for (int round = 0; round < 5; ++round) {
+    if (round % 2 == 0) {
+      smalls.push_back(median_frame_ms(200, 120));
+      bigs.push_back(median_frame_ms(20000, 60));
+    } else {
+      bigs.push_back(median_frame_ms(20000, 60));
+      smalls.push_back(median_frame_ms(200, 120));
+    }
+  }
+  auto quartiles = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return std::make_pair(v[v.size() / 4], v[(3 * v.size()) / 4]);
+  };
+  const double small = median(smalls), big = median(bigs);
   const double file = double(design_to_json_text(bench::mixed_design(20000)).size());
-  std::printf("canvas frame while panning, 200 shapes:    %.3f ms\n", small);
-  std::printf("canvas frame while panning, 20,000 shapes: %.3f ms\n", big);
-  std::printf("ratio: %.2f (goal <= 2)\n", big / small);
+  const auto [sq1, sq3] = quartiles(smalls);
+  const auto [bq1, bq3] = quartiles(bigs);
+  std::printf("canvas frame while panning, 200 shapes:    median %.3f ms (quartiles %.3f-%.3f) over 5 alternated rounds\n",
+              small, sq1, sq3);
+  std::printf("canvas frame while panning, 20,000 shapes: median %.3f ms (quartiles %.3f-%.3f) over 5 alternated rounds\n",
+              big, bq1, bq3);
+  std::printf("ratio of medians per drawn frame: %.2f (goal <= 2)\n", big / small);
   std::printf("memory the 20,000-shape canvas holds: %.1f MB, design file %.1f MB, ratio %.2f (goal <= 3)\n",
               g_canvas_bytes / 1e6, file / 1e6, g_canvas_bytes / file);
   std::printf("shape painter alone, 200 / 20,000 shapes: %.3f / %.3f ms\n", median_paint_ms(200, 60),

@@ -19,7 +19,13 @@ float linear_to_srgb(float l) {
   l = std::clamp(l, 0.0f, 1.0f);
   return l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1 / 2.4f) - 0.055f;
 }
-std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)); }
+// std::round(v) clamped to a byte, without the library call (rasterising blends every pixel
+// through it): floor(v + 0.5), one less where adding the half rounded up past it.
+std::uint8_t to_byte(float v) {
+  float r = std::floor(v + 0.5f);
+  if (r - v > 0.5f) r -= 1;
+  return static_cast<std::uint8_t>(std::clamp(r, 0.0f, 255.0f));
+}
 
 struct MixHash {
   std::size_t operator()(std::uint64_t k) const {

@@ -110,6 +110,29 @@ TEST(InkTriangleFill, RowWalkTakesThePixelsOfTheBoxWalk) {
   }
 }
 
+// Blending rounds each channel as std::round does (the rasteriser's own rounding avoids the
+// library call): every source alpha over a spread of destinations and colours.
+TEST(InkTriangleFill, BlendRoundsAsTheLibraryDoes) {
+  auto byte = [](float v) { return std::uint8_t(std::clamp(std::round(v), 0.0f, 255.0f)); };
+  int compared = 0;
+  for (int sa = 0; sa <= 255; ++sa)
+    for (int da = 0; da <= 255; da += 15)
+      for (int c = 0; c <= 255; c += 51) {
+        std::uint8_t dst[4] = {std::uint8_t(255 - c), std::uint8_t(c / 2), 7, std::uint8_t(da)};
+        const Rgba src{std::uint8_t(c), std::uint8_t(255 - c / 3), 128, std::uint8_t(sa)};
+        const float fs = float(sa) / 255.0f, fd = float(da) / 255.0f, out = fs + fd * (1 - fs);
+        std::uint8_t want[4] = {dst[0], dst[1], dst[2], dst[3]};
+        if (out >= 0.00001f) {
+          for (int i = 0; i < 3; ++i) want[i] = byte((float(src[i]) * fs + float(dst[i]) * fd * (1 - fs)) / out);
+          want[3] = byte(out * 255.0f);
+        }
+        blend_pixel(dst, src);
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(dst[i], want[i]) << sa << " " << da << " " << c << " channel " << i;
+        ++compared;
+      }
+  EXPECT_GT(compared, 20000);
+}
+
 TEST(InkTriangleFill, DegenerateOutsideAndClippedTriangles) {
   RgbaImage img(4, 4);
   Rgba c{10, 20, 30, 255};
