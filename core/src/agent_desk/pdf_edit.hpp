@@ -25,11 +25,11 @@ struct TextRules {
 struct Library {
   int version;  // kVersion of the build that made it
   Result<std::vector<std::string>> (*collect)(const TextRules& rules, const std::string& pdf,
-                                              std::size_t* glyph_coded);
+                                              std::size_t* glyph_coded, std::vector<std::size_t>* glyph_pages);
   Result<std::string> (*write)(const TextRules& rules, const std::string& pdf, const TranslationMap& map);
 };
 
-inline constexpr int kVersion = 1;
+inline constexpr int kVersion = 2;
 // The name of the function the library offers its Library through.
 inline constexpr const char* kEntry = "workdeck_pdf_edit_library";
 

@@ -221,18 +221,22 @@ bool run_page(QPDFPageObjectHelper& page, TextFilter& filter, std::string& out) 
   }
 }
 
-Result<std::vector<std::string>> collect(const TextRules& rules, const std::string& bytes, std::size_t* glyph_coded) {
+Result<std::vector<std::string>> collect(const TextRules& rules, const std::string& bytes, std::size_t* glyph_coded,
+                                         std::vector<std::size_t>* glyph_pages) {
   QPDF pdf;
   if (auto s = load(pdf, bytes); !s) return fail(s.error());
   std::vector<std::string> out;
   try {
+    std::size_t number = 0;
     for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+      ++number;
       std::vector<std::string> found;
       TextFilter filter(rules, page_fonts(page), &found, nullptr);
       std::string content;
       if (!run_page(page, filter, content)) continue;
       for (auto& f : found) out.push_back(std::move(f));
       if (glyph_coded) *glyph_coded += filter.glyph_coded;
+      if (glyph_pages && filter.glyph_coded > 0) glyph_pages->push_back(number);
     }
   } catch (const std::exception& e) {
     return fail(std::string("pdf: ") + e.what());

@@ -95,10 +95,11 @@ PdfStringBytes encode_pdf_translation(std::string_view old_bytes, std::string_vi
   return out;
 }
 
-Result<std::vector<std::string>> collect_pdf_fragments(const std::string& bytes, std::size_t* glyph_coded) {
+Result<std::vector<std::string>> collect_pdf_fragments(const std::string& bytes, std::size_t* glyph_coded,
+                                                       std::vector<std::size_t>* glyph_pages) {
   auto lib = pdf_edit::library();
   if (!lib) return fail(lib.error());
-  return (*lib)->collect(kRules, bytes, glyph_coded);
+  return (*lib)->collect(kRules, bytes, glyph_coded, glyph_pages);
 }
 
 Result<std::string> write_pdf_translations(const std::string& bytes, const TranslationMap& map) {

@@ -23,8 +23,9 @@ PdfStringBytes encode_pdf_translation(std::string_view old_bytes, std::string_vi
 // Fragments of every page in page order; strings shown in composite (Type0) fonts are glyph ids
 // and are left out, and so are strings of control codes (a subset font's own code order). Fails
 // when the document cannot be loaded or written back. `glyph_coded`, when given, counts the
-// strings left out for their font encoding.
-Result<std::vector<std::string>> collect_pdf_fragments(const std::string& pdf, std::size_t* glyph_coded = nullptr);
+// strings left out for their font encoding, and `glyph_pages` the pages (from 1) that hold them.
+Result<std::vector<std::string>> collect_pdf_fragments(const std::string& pdf, std::size_t* glyph_coded = nullptr,
+                                                       std::vector<std::size_t>* glyph_pages = nullptr);
 Result<std::string> write_pdf_translations(const std::string& pdf, const TranslationMap& map);
 
 }  // namespace wd::agent_desk

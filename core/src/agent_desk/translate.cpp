@@ -147,10 +147,11 @@ Result<TranslatedFile> translate_document(const fs::path& absolute, std::string_
   const auto kind = office_kind_from_ext(ext);
   Result<std::vector<std::string>> fragments = std::vector<std::string>{};
   std::size_t glyph_coded = 0;
+  std::vector<std::size_t> glyph_pages;
   if (kind)
     fragments = collect_office_fragments(bytes, *kind);
   else if (ext == "pdf")
-    fragments = collect_pdf_fragments(bytes, &glyph_coded);
+    fragments = collect_pdf_fragments(bytes, &glyph_coded, &glyph_pages);
   else if (ext == "doc" || ext == "xls" || ext == "ppt")
     return fail("`" + path + "` is a legacy Office binary; save as ." + std::string(ext) + "x first");
   else
@@ -206,10 +207,13 @@ Result<TranslatedFile> translate_document(const fs::path& absolute, std::string_
   const std::string total = std::to_string(fragments->size());
   // Strings drawn through font encodings the method cannot rewrite stay as they were: counted,
   // so the line never reads as if the whole file was translated.
+  std::string pages;
+  for (std::size_t n : glyph_pages) pages += (pages.empty() ? "" : ", ") + std::to_string(n);
   const std::string untranslated =
       glyph_coded == 0 ? std::string()
                        : " " + std::to_string(glyph_coded) + " more text string(s) drawn through composite or subset fonts " +
-                             "could not be translated and stay as they were.";
+                             "could not be translated and stay as they were (page" + (glyph_pages.size() == 1 ? " " : "s ") +
+                             pages + ").";
   if (changed == 0)
     return TranslatedFile{path + ": model returned the same text (" + lang + ", " + total + " unit(s))" +
                               (untranslated.empty() ? "" : "." + untranslated),

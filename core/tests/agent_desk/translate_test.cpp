@@ -266,7 +266,7 @@ TEST(TranslateTool, OfficeFilesAndPdfInPlace) {
   EXPECT_NE(lines.find("(in place). PDF: layout is kept; CJK in a Latin-only font may show as boxes."), std::string::npos);
   // The CJK paragraph's glyph-coded strings are counted as left as they were.
   EXPECT_NE(lines.find("more text string(s) drawn through composite or subset fonts could not be translated and stay as "
-                       "they were."),
+                       "they were (page 1)."),
             std::string::npos)
       << lines;
   EXPECT_TRUE(checkpoint->recorded.count("paper.pdf"));
