@@ -613,17 +613,22 @@ std::optional<std::chrono::milliseconds> trigger_wake_in(YardPanel& panel) {
   if (dirs != panel.folder_watch_dirs || (!dirs.empty() && !panel.folder_watch.valid())) {
     panel.folder_watch.reset();
     panel.folder_watch_dirs = dirs;
+    panel.folder_changes = std::make_shared<std::atomic<std::uint64_t>>(0);
     panel.folder_changes_seen = 0;
+    panel.folder_changes_scanned = 0;
+    panel.folder_watch_started_ms = steady_ms();
     if (!dirs.empty() && panel.runner && !panel.runner->closing())
-      panel.folder_watch = panel.runner->start("flow_yard folder watch", [dirs](jobs::JobContext& ctx) -> Result<bool> {
-        std::uint64_t changes = 0;
-        while (true) {
-          auto changed = platform::wait_for_folder_change(dirs, ctx.cancel_flag());
-          if (!changed) return fail(changed.error());
-          if (!*changed) return true;
-          ctx.report(++changes, 0, "folder changed");
-        }
-      });
+      panel.folder_watch = panel.runner->start(
+          "flow_yard folder watch", [dirs, changes = panel.folder_changes](jobs::JobContext& ctx) -> Result<bool> {
+            // Counted, not reported: a busy folder's changes would each wake the window for a
+            // frame of whatever module is shown.
+            while (true) {
+              auto changed = platform::wait_for_folder_change(dirs, ctx.cancel_flag());
+              if (!changed) return fail(changed.error());
+              if (!*changed) return true;
+              changes->fetch_add(1, std::memory_order_relaxed);
+            }
+          });
   }
   std::optional<milliseconds> due;
   auto sooner = [&](milliseconds d) { due = due ? std::min(*due, d) : d; };
@@ -636,7 +641,8 @@ std::optional<std::chrono::milliseconds> trigger_wake_in(YardPanel& panel) {
   bool settling = false;
   for (const auto& [key, watch] : panel.watches) settling = settling || watch.settling();
   // A change just told: the next second's tick looks at the folder (one tick a second).
-  if (const std::uint64_t changes = panel.folder_watch.progress().done; changes != panel.folder_changes_seen) {
+  if (const std::uint64_t changes = panel.folder_changes->load(std::memory_order_relaxed);
+      changes != panel.folder_changes_seen) {
     panel.folder_changes_seen = changes;
     settling = true;
   }
@@ -690,6 +696,17 @@ int tick_triggers(YardPanel& panel) {
     push_log(panel, fmt::format("cron run failed: {}", r.error()));
   }
   // Watch folders: a folder seen for the first time is primed (files already there are not taken).
+  // The others are read after a change the folder watch counted, while a file is still settling,
+  // or every second when the watch is not running; a folder that holds still is not read.
+  const std::uint64_t changes = panel.folder_changes->load(std::memory_order_relaxed);
+  bool settling = false;
+  for (const auto& [key, watch] : panel.watches) settling = settling || watch.settling();
+  // Just after the watch started it may not be armed yet: the folders are read meanwhile.
+  constexpr std::uint64_t kWatchArmingMs = 2000;
+  const bool arming = steady_ms() - panel.folder_watch_started_ms < kWatchArmingMs;
+  const bool read_folders =
+      settling || arming || changes != panel.folder_changes_scanned || !panel.folder_watch.running();
+  if (read_folders) panel.folder_changes_scanned = changes;
   std::set<std::string> live;
   for (const auto& p : panel.store.projects)
     for (const auto& w : p.workflows)
@@ -701,8 +718,11 @@ int tick_triggers(YardPanel& panel) {
         auto it = panel.watches.find(key);
         if (it == panel.watches.end()) {
           panel.watches[key].prime(folder);
+          ++panel.folder_scans;
           continue;
         }
+        if (!read_folders) continue;
+        ++panel.folder_scans;
         for (const auto& file : it->second.poll(folder)) {
           if (!file_name_matches(file, tr.name_tag, tr.suffix)) continue;
           auto handled = panel.handled_files.find(file.string());
@@ -764,13 +784,13 @@ void refresh_workers(YardPanel& panel) {
       });
 }
 
-bool refresh_hub_status(YardPanel& panel) {
+bool refresh_hub_status(YardPanel& panel, bool seen) {
   const std::uint64_t now = unix_now_secs();
   if (panel.status_job.valid()) {
     if (!panel.status_job.finished()) return true;
     auto r = panel.status_job.take();
     panel.status_job = {};
-    if (r && *r) {
+    if (r && *r && !(*r)->error) {
       merge_worker_list(panel, std::move((*r)->rows), std::move((*r)->registered_id));
       panel.status_retry_after = 0;
     } else {
@@ -783,28 +803,33 @@ bool refresh_hub_status(YardPanel& panel) {
   panel.status_refresh_requested = false;
   panel.last_status_poll = now;
   HubAddress hub = hub_of(panel);
-  panel.status_job = panel.runner->start(
-      "flow_yard hub status", [hub, dir = panel.data_dir](jobs::JobContext& ctx) mutable -> Result<HubStatusResult> {
-        hub.cancel = &ctx.cancel_flag();
-        auto workers = yard::hub_list_workers(hub);
-        if (!workers) return fail(workers.error());
-        HubStatusResult out;
-        auto id = yard::load_worker_identity(dir);
-        if (id && yard::normalize_hub_url(id->hub_url) == hub.url) out.registered_id = id->worker_id;
-        for (const auto& w : *workers) {
-          WorkerRow row;
-          row.id = w.id;
-          row.name = w.name;
-          row.labels = w.labels;
-          row.os = w.os;
-          row.cpu = w.cpu;
-          row.gpu = w.gpu;
-          row.last_seen = w.last_seen;
-          row.is_this_pc = out.registered_id && *out.registered_id == w.id;
-          out.rows.push_back(std::move(row));
-        }
-        return out;
-      });
+  auto work = [hub, dir = panel.data_dir](jobs::JobContext& ctx) mutable -> HubStatusResult {
+    hub.cancel = &ctx.cancel_flag();
+    HubStatusResult out;
+    auto workers = yard::hub_list_workers(hub);
+    if (!workers) {
+      out.error = workers.error();
+      return out;
+    }
+    auto id = yard::load_worker_identity(dir);
+    if (id && yard::normalize_hub_url(id->hub_url) == hub.url) out.registered_id = id->worker_id;
+    for (const auto& w : *workers) {
+      WorkerRow row;
+      row.id = w.id;
+      row.name = w.name;
+      row.labels = w.labels;
+      row.os = w.os;
+      row.cpu = w.cpu;
+      row.gpu = w.gpu;
+      row.last_seen = w.last_seen;
+      row.is_this_pc = out.registered_id && *out.registered_id == w.id;
+      out.rows.push_back(std::move(row));
+    }
+    return out;
+  };
+  // A failed listing is a value too, so that one asked for unseen wakes no window by failing.
+  panel.status_job = seen ? panel.runner->start("flow_yard hub status", std::move(work))
+                          : panel.runner->start_unseen("flow_yard hub status", std::move(work));
   return true;
 }
 

@@ -3,6 +3,7 @@
 // the trigger scheduler, this PC's hub jobs and the hub connection. Everything here is called on
 // the GUI thread with the panel locked; whatever may block (runs, hub requests, the embedded hub)
 // runs as a job of the shared runner and comes back in a later call of `yard_frame`.
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -59,6 +60,7 @@ struct ClaimOutcome {
 struct HubStatusResult {
   std::vector<WorkerRow> rows;
   std::optional<std::string> registered_id;
+  std::optional<std::string> error;  // the hub could not be asked: rows mean nothing
 };
 
 // What a finished hub request left for the status line; the panel words it.
@@ -133,11 +135,17 @@ struct YardPanel {
   std::deque<std::pair<std::string, std::string>> cron_queue;
   bool watch_primed = false;
   std::map<std::string, FolderWatch> watches;  // by trigger id and folder
-  // A job that waits for a change in the watched folders and wakes the window; restarted when
-  // the set of folders changes. Not running (a folder missing): the panel ticks every second.
+  // A job that counts the changes in the watched folders (waking no window: the triggers' tick
+  // between frames reads the count); restarted when the set of folders changes. The folders are
+  // read only after a change, while a file in them is still changing, or every second while the
+  // job is not running (a folder missing).
   jobs::Job<bool> folder_watch;
   std::vector<std::filesystem::path> folder_watch_dirs;
-  std::uint64_t folder_changes_seen = 0;
+  std::shared_ptr<std::atomic<std::uint64_t>> folder_changes = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::uint64_t folder_changes_seen = 0;     // the count trigger_wake_in last looked at
+  std::uint64_t folder_changes_scanned = 0;  // the count when the folders were last read
+  std::uint64_t folder_scans = 0;            // how often they were read (tests look)
+  std::uint64_t folder_watch_started_ms = 0;  // steady clock; read every second for a moment after
 
   // Hub connection.
   std::string hub_token;  // typed by the user; else taken from the identity or the local hub
@@ -220,7 +228,10 @@ int tick_triggers(YardPanel& panel);
 std::optional<std::chrono::milliseconds> trigger_wake_in(YardPanel& panel);
 
 void refresh_workers(YardPanel& panel);
-bool refresh_hub_status(YardPanel& panel);
+// Takes a finished listing of the hub's workers and asks for the next one every 5 s (20 s after
+// a failure); true while one is on its way. `seen`: its end wakes the window (a listing asked for
+// between frames wakes none; the next turn of the loop takes it).
+bool refresh_hub_status(YardPanel& panel, bool seen = true);
 void merge_worker_list(YardPanel& panel, std::vector<WorkerRow> rows, std::optional<std::string> registered);
 bool hub_online(const YardPanel& panel);
 

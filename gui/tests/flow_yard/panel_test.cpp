@@ -783,10 +783,10 @@ TEST(FlowYardPanel, ArmedTriggersWakeOnlyWhenDue) {
   const auto due = wd::pending_repaint();
   EXPECT_TRUE(!due || *due > 10.0) << *due;
 
-  // A file dropped into the folder: the watch tells, and the file is taken once it holds still.
-  const auto told = p.state.panel->folder_watch.progress().done;
+  // A file dropped into the folder: the watch counts it, and the file is taken once it holds still.
+  const auto told = p.state.panel->folder_changes->load();
   std::ofstream(in / "job.txt") << "x";
-  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.state.panel->folder_watch.progress().done > told; }));
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.state.panel->folder_changes->load() > told; }));
   ASSERT_TRUE(p.h.frames_until(p.body(), [&] {
     return !p.state.panel->drop_queue.empty() || fy::run_in_progress(*p.state.panel) ||
            !p.state.panel->handled_files.empty() || p.status.find("ueued") != std::string::npos ||
@@ -966,6 +966,33 @@ TEST(FlowYardPanel, ARegisteredWorkerAtRestTakesHubJobsWhateverIsShown) {
   }
 }
 
+// A PC registered with a hub that no longer lists it (its row deleted there, or the hub gone) keeps
+// asking for the hub's worker list between frames; those answers wake no window while another
+// module is shown and the window rests.
+TEST(FlowYardPanel, AWorkerListTheHubLacksUsInWakesNoWindow) {
+  for (const std::string hub_state : {"row deleted", "hub stopped"}) {
+    SCOPED_TRACE(hub_state);
+    RegisteredWorker w;
+    ASSERT_TRUE(w.hub);
+    auto& panel = *w.p.state.panel;
+    const auto me = fy::own_worker_entry(panel);
+    ASSERT_TRUE(me);
+    if (hub_state == "row deleted") ASSERT_TRUE(wd::yard::hub_delete_worker(w.address, me->id));
+    else w.hub->stop();
+    // As after a start of the program: our row is not known yet.
+    panel.store.workers.clear();
+    panel.store.this_worker_id.reset();
+    panel.last_status_poll = 0;
+    panel.status_retry_after = 0;
+    const auto turn = [&] { fg::flow_yard_background(w.p.state, false); };
+    const int wakes_before = w.p.wakes.load();
+    EXPECT_EQ(w.p.h.frames_as_window_would(other_module, std::chrono::milliseconds(6500), turn), 1);
+    EXPECT_NE(panel.last_status_poll, 0u) << "the worker list was not asked for";
+    EXPECT_EQ(w.p.wakes.load(), wakes_before) << "a worker list without our row woke the window";
+    EXPECT_FALSE(fy::own_worker_entry(panel));
+  }
+}
+
 // A job whose worker went quiet goes back to the queue and is claimed by the waiting worker at its
 // next poll, with nothing drawn meanwhile.
 TEST(FlowYardPanel, AKilledWorkersJobIsTakenAtTheNextPoll) {
@@ -1119,4 +1146,55 @@ TEST(FlowYardPanel, TriggersFireWhileAnotherModuleIsShown) {
   EXPECT_EQ(p.h.frames_as_window_would(other_module, std::chrono::milliseconds(1500), turn), 1);
   // The store was saved with the runs although FlowYard drew no frame.
   EXPECT_NE(p.stored().find("job.txt"), std::string::npos);
+}
+
+// A watched folder that keeps changing with files no trigger takes (a busy Downloads folder) wakes
+// no window and draws nothing of the module that is shown; once it holds still it is not read
+// again until it changes; a file the trigger takes still starts its run.
+TEST(FlowYardPanel, AChangingWatchedFolderWakesNoWindowAndRestsWhenStill) {
+  Panel p;
+  p.click("Add program");
+  p.flow().nodes[0].command = "echo took ${DROP_NAME}";
+  const fs::path in = p.dir.path() / "busy";
+  fs::create_directories(in);
+  fy::TriggerRule drop;
+  drop.id = fy::make_yard_id();
+  drop.kind = fy::TriggerKind::FileDrop;
+  drop.enabled = true;
+  drop.watch_dir = in.string();
+  drop.suffix = ".job";
+  p.flow().triggers = {drop};
+  auto& panel = *p.state.panel;
+  const auto turn = [&] { fg::flow_yard_background(p.state, false); };
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    turn();
+    return panel.watches.size() == 1 && panel.folder_watch.running();
+  }));
+  const int wakes_before = p.wakes.load();
+  int noise = 0;
+  const auto noisy_turn = [&] {
+    std::ofstream(in / ("part-" + std::to_string(noise++) + ".txt")) << "chunk";
+    turn();
+  };
+  EXPECT_EQ(p.h.frames_as_window_would(other_module, std::chrono::milliseconds(2500), noisy_turn), 1);
+  EXPECT_GE(noise, 5);
+  EXPECT_EQ(p.wakes.load(), wakes_before) << "changes no trigger takes woke the window";
+  EXPECT_TRUE(panel.store.run_log.empty());
+  // Still: after the last files settled, no more reading of the folder.
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    turn();
+    return !panel.watches.begin()->second.settling();
+  }));
+  (void)p.h.frames_as_window_would(other_module, std::chrono::milliseconds(1200), turn);
+  const std::uint64_t scans = panel.folder_scans;
+  EXPECT_EQ(p.h.frames_as_window_would(other_module, std::chrono::milliseconds(3000), turn), 1);
+  EXPECT_EQ(panel.folder_scans, scans) << "a folder that holds still was read again";
+  // A file the trigger takes.
+  std::ofstream(in / "a.job") << "x";
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    turn();
+    return panel.store.run_log.size() == 1 && !fy::run_in_progress(panel);
+  }));
+  EXPECT_GT(panel.folder_scans, scans);
+  EXPECT_NE(panel.store.run_log.back().label.find("a.job"), std::string::npos) << panel.store.run_log.back().label;
 }

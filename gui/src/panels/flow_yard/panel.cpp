@@ -228,7 +228,11 @@ bool bookkeeping(YardState& s) {
   fy::refresh_workers(panel);
   // A PC registered with the hub takes jobs whether or not a frame ran: its own worker row (its
   // labels) comes with the hub's worker list, asked for here until it is there.
-  if (!fy::own_worker_entry(panel) && fy::registered_here(panel, panel.store.hub_url)) (void)fy::refresh_hub_status(panel);
+  // Asked for unseen: a list that lacks our row (the hub forgot it, or is down) wakes no window;
+  // the row's arrival is a change the workers view shows.
+  const bool own_known = fy::own_worker_entry(panel).has_value();
+  if (!own_known && fy::registered_here(panel, panel.store.hub_url)) (void)fy::refresh_hub_status(panel, false);
+  const bool own_found = !own_known && fy::own_worker_entry(panel).has_value();
   if (auto outcome = fy::take_run_outcome(panel))
     set_status(s, outcome->ok ? std::string(tr(K::run_ok)) : outcome->error.value_or("run failed"));
   const bool from_drop = fy::handle_drop_file(panel);
@@ -267,7 +271,7 @@ bool bookkeeping(YardState& s) {
   s.seen_run_slot = panel.run_slot.get();
   s.seen_run_changes = run_changes;
   const bool changed = run_changed || s.status_changed || panel.log_lines.size() != log_before ||
-                       panel.store.run_log.size() != runs_before || from_drop || from_hub;
+                       panel.store.run_log.size() != runs_before || from_drop || from_hub || own_found;
   s.status_changed = s.status_changed || status_before;  // told in the next frame
   return changed;
 }
