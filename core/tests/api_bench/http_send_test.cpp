@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "api_bench/http_send.hpp"
+#include "common/curl_setup.hpp"
 #include "api_bench/text_forms.hpp"
 #include "platform/platform.hpp"
 #include "raw_server.hpp"
@@ -553,6 +554,22 @@ TEST(HttpSendNoLibrary, TheMessageNamesTheLibrary) {
             std::string::npos)
       << run->out;
   EXPECT_NE(run->out.find("libcurl.so"), std::string::npos) << "the loader's reason names the file";
+}
+
+TEST_F(HttpSend, APostAfterAnotherClientsTransfersGoesOutAsPost) {
+  for (int k = 0; k < 3; ++k) {
+    auto h = curl::shared_pool().take(k == 0 ? "" : "other key");
+    curl_easy_setopt(h.get(), CURLOPT_URL, server.url("/echo").c_str());
+    curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
+    h.perform(nullptr);
+  }
+  auto r = get(server.url("/echo"));
+  r.method = "POST";
+  for (int k = 0; k < 3; ++k) {
+    auto resp = send_http_request(r);
+    ASSERT_FALSE(resp.error) << *resp.error;
+    EXPECT_EQ(server.requests().back().method, "POST") << k;
+  }
 }
 
 TEST(HttpSendTls, CertificatesAreValidated) {

@@ -222,6 +222,16 @@ TEST_F(ModelSends, CredentialsThatDoNotOpenRefuseTheSend) {
   }
 }
 
+TEST_F(ModelSends, APostWithoutABodyGoesOutAsPost) {
+  req(0).url = server.url("/echo");
+  req(0).method = "POST";
+  req(0).body_kind = BodyKind::None;
+  start_send(m, runner);
+  finish();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].method, "POST");
+}
+
 TEST_F(ModelSends, ProjectsAreSavedByAJob) {
   m.dirty = true;
   save_projects_async(m, runner);

@@ -18,6 +18,7 @@
 #include "support/gui_harness.hpp"
 #include "support/loopback_server.hpp"
 #include "common/seal.hpp"
+#include "api_bench/store.hpp"
 #include "api_bench/ws_session.hpp"
 #include "wd/clipboard.hpp"
 
@@ -156,6 +157,22 @@ TEST(UrlBar, CredentialsThatDoNotOpenRefuseSendConnectAndCopy) {
   poll_copy_command(f.copy, f.status);
   EXPECT_EQ(f.status, refusal);
   EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(UrlBar, APlaygroundRequestSentAsPostGoesOutAsPost) {
+  Fixture f;
+  testsupport::LoopbackServer server;
+  server.route("/s", [](const auto&) { return testsupport::reply(200, "ok"); });
+  auto& r = f.request();
+  const std::string id = r.id;
+  r = api_bench::seed_playground_requests().at(0);
+  r.id = id;
+  r.method = "POST";
+  r.url = server.url("/s");
+  send_selected_request(f.ctx);
+  f.runner.wait_idle();
+  ASSERT_TRUE(server.wait_for_requests(1));
+  EXPECT_EQ(server.requests()[0].method, "POST");
 }
 
 TEST(UrlBar, SendAppliesEncryptRulesBeforeTheExchange) {
