@@ -906,6 +906,57 @@ TEST(PaperTurnPanel, ANewDocumentStartsAtItsTopAndKeysReachOnlyAFocusedField) {
   EXPECT_FALSE(pg::has_unexported_edits(p.state));
 }
 
+// The same for a slide deck: the kept text of a slide's box is in the slide editor after a restart,
+// and an edit of another box adds to it.
+TEST(PaperTurnPanel, AKeptSlideEditShowsAfterARestart) {
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TempDir dir;
+  write_file(dir / "docs" / "deck.fodp", R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:body><office:presentation>
+  <draw:page draw:name="One">
+   <draw:frame svg:x="2cm" svg:y="2cm" svg:width="12cm" svg:height="3cm"><draw:text-box><text:p>First box</text:p></draw:text-box></draw:frame>
+   <draw:frame svg:x="2cm" svg:y="8cm" svg:width="12cm" svg:height="3cm"><draw:text-box><text:p>Second box</text:p></draw:text-box></draw:frame>
+  </draw:page>
+ </office:presentation></office:body>
+</office:document>)");
+  libreoffice(dir, dir / "docs" / "deck.fodp", "pptx", ".pptx");
+  fs::remove(dir / "docs" / "deck.fodp");
+  const fs::path store = dir / "paper_turn_ui.json";
+  auto edit = [](Panel& p, std::string_view box, const char* added) {
+    p.click("Edit");
+    p.frame();
+    p.h.click(p.at(box, false), p.body());
+    p.h.press_key(ImGuiKey_End, p.body());
+    p.h.type_text(added);
+    p.frame();
+    p.frame();
+  };
+  {
+    Panel p(store);
+    p.add_folder(dir / "docs");
+    p.select("deck.pptx");
+    ASSERT_TRUE(pg::slide_model_for(p.state.persist.selected)) << p.status;
+    edit(p, "First box", " kept");
+    ASSERT_NE(p.state.persist.hub_md.find("First box kept"), std::string::npos) << p.state.persist.hub_md;
+    pg::flush_paper_state(p.state);
+  }
+  Panel p(store);
+  p.settle();
+  p.settle();
+  ASSERT_TRUE(pg::slide_model_for(p.state.persist.selected)) << p.status;
+  p.click("Edit");
+  p.frame();
+  EXPECT_TRUE(p.h.find_text("First box kept", false)) << "the slide editor shows the kept edit";
+  edit(p, "Second box", " too");
+  EXPECT_NE(p.state.persist.hub_md.find("First box kept"), std::string::npos) << p.state.persist.hub_md;
+  EXPECT_NE(p.state.persist.hub_md.find("Second box too"), std::string::npos) << p.state.persist.hub_md;
+}
+
 // Empty and damaged files say what happened to which file, in the preview and the status line,
 // and an archive that cannot be read cannot be extracted.
 TEST(PaperTurnPanel, EmptyAndDamagedFilesSayWhatHappenedToWhichFile) {

@@ -316,7 +316,8 @@ void slide_column(const std::string& path, const pt::PptxView& deck, TextureCach
   }
 }
 
-std::optional<std::string> show_slide_editor(PaperTurnState& s, const std::string& path, TextureCache& textures) {
+std::optional<std::string> show_slide_editor(PaperTurnState& s, const std::string& path, TextureCache& textures,
+                                             std::vector<pt::PageFieldEdit>& applied) {
   auto deck = slide_model_for(path);
   if (!deck) return std::nullopt;
   std::optional<std::size_t> jump, selected;
@@ -500,6 +501,7 @@ std::optional<std::string> show_slide_editor(PaperTurnState& s, const std::strin
   for (const auto& t : texts) {
     if (t.slide >= copy->slides.size() || t.shape >= copy->slides[t.slide].shapes.size()) continue;
     pt::update_slide_text_box(copy->slides[t.slide].shapes[t.shape].paragraphs, t.text);
+    applied.push_back(pt::PageFieldEdit{t.slide, t.shape, t.text});
   }
   std::optional<std::string> md;
   if (!texts.empty()) md = pt::slides_to_markdown(copy->slides);
@@ -639,13 +641,25 @@ void show_edit_view(PaperTurnState& s, TextureCache& textures) {
   if (pt::archive_kind_of(selected)) return placeholder(tr(K::select_an_archive_to_inspect));
   if (preview_running_for(s, selected)) return pending(s);
   std::optional<std::string> md;
-  if (slide_model_for(selected)) md = show_slide_editor(s, selected, textures);
+  std::vector<pt::PageFieldEdit> slide_edits;
+  const bool slides = slide_model_for(selected) != nullptr;
+  if (slides) md = show_slide_editor(s, selected, textures, slide_edits);
   else if (s.pages && s.pages->path == selected) md = show_page_editor(s, textures);
   else return placeholder(s.preview_error.empty() ? tr(K::choose_a_document_then_edit) : std::string_view(s.preview_error));
   if (md) {
     s.persist.hub_md = std::move(*md);
-    if (s.pages && s.pages->path == selected && !slide_model_for(selected)) s.persist.hub_edits = pt::page_field_edits(*s.pages->pages);
-    else s.persist.hub_edits.clear();
+    if (slides) {
+      // A slide's text box edited again replaces its kept text.
+      for (auto& e : slide_edits) {
+        auto& kept = s.persist.hub_edits;
+        std::erase_if(kept, [&](const pt::PageFieldEdit& k) { return k.page == e.page && k.element == e.element; });
+        kept.push_back(std::move(e));
+      }
+    } else if (s.pages && s.pages->path == selected) {
+      s.persist.hub_edits = pt::page_field_edits(*s.pages->pages);
+    } else {
+      s.persist.hub_edits.clear();
+    }
     ++s.edit_count;
     s.dirty = true;
   }

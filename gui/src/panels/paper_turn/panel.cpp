@@ -18,6 +18,7 @@
 #include "panels/workspace/pane_frame.hpp"
 #include "panels/paper_turn/doc_views.hpp"
 #include "paper_turn/convert.hpp"
+#include "paper_turn/slide_text.hpp"
 #include "runner.hpp"
 #include "shell/module_registry.hpp"
 #include "wd/buttons.hpp"
@@ -210,8 +211,21 @@ void install_preview(PaperTurnState& s, pt::PreviewOutcome outcome) {
           s.focused_run.reset();
           s.outline.reset();
           if (!o.deck->slides.empty()) s.outline = OutlineSelection{s.persist.selected, 0, true};
-          store_slide_model(s.persist.selected, o.deck);
           s.source_markdown = pt::slides_to_markdown(o.deck->slides);
+          // An edit kept from before a restart: its text boxes are put back into the slides shown.
+          std::shared_ptr<const pt::PptxView> deck = o.deck;
+          if (!s.persist.hub_md.empty() && !s.persist.hub_edits.empty()) {
+            auto edited = std::make_shared<pt::PptxView>(*o.deck);
+            bool fits = true;
+            for (const auto& e : s.persist.hub_edits)
+              fits = fits && e.page < edited->slides.size() && e.element < edited->slides[e.page].shapes.size();
+            if (fits) {
+              for (const auto& e : s.persist.hub_edits)
+                pt::update_slide_text_box(edited->slides[e.page].shapes[e.element].paragraphs, e.text);
+              deck = std::move(edited);
+            }
+          }
+          store_slide_model(s.persist.selected, deck);
           s.selected_shape.reset();
           s.preview_error.clear();
           s.status = loaded;
