@@ -361,9 +361,9 @@ TEST(FrameReelPanel, CarouselFollowsTheFolderWhenTheTreeDoes) {
     return files && std::find(files->begin(), files->end(), (p.media() / name).string()) != files->end();
   };
   ASSERT_TRUE(p.until([&] { return listed("a.wav") && p.h.find_text("sub").has_value(); }));
+  // A file added meanwhile shows by itself: the folder is watched.
   write_wav(p.media() / "b.wav");
-  for (int i = 0; i < 10; ++i) p.frame();
-  EXPECT_FALSE(listed("b.wav")) << "nothing read the folder again yet";
+  EXPECT_TRUE(p.until([&] { return listed("b.wav"); }));
 
   // Opening a folder in the tree reads the folder again: the carousel follows.
   const auto chevron = p.h.find_text(wd::paint::utf8(0xE06F));
