@@ -235,6 +235,30 @@ TEST(InkSlateWindows, LongMeasureListScrollsThroughItsRows) {
 }
 
 
+// In a narrow pane (the Measure rail at 1024 × 700) the Geometry hint wraps inside the pane
+// instead of running past its edge.
+TEST(InkSlateWindows, TheGeometryHintWrapsInsideANarrowPane) {
+  WindowFixture f;
+  const float pane = 180;
+  const test::Body measure = [&] {
+    ImGui::BeginChild("narrow_pane", ImVec2(pane, 300), false);
+    show_measure_panel(f.state, "geometry");
+    ImGui::EndChild();
+  };
+  f.h.frames(2, measure);
+  const float right = 8 + pane;  // the harness window's content starts at x = 8
+  std::string hint;
+  for (const auto& t : f.h.drawn_texts()) {
+    if (t.size > 11.5f || t.text.find(". S") != std::string::npos || t.text.rfind("A=", 0) == 0) continue;
+    if (t.text.find("Toolbar") == std::string::npos && hint.empty()) continue;
+    hint += (hint.empty() ? "" : " ") + t.text;
+    EXPECT_LE(t.pos.x + wd::paint::text_width(t.text, t.size), right + 0.5f) << "\"" << t.text << "\" runs past the pane";
+    if (t.text.find("shape.") != std::string::npos) break;
+  }
+  EXPECT_NE(hint.find("Toolbar"), std::string::npos) << hint;
+  EXPECT_NE(hint.find("perimeter"), std::string::npos) << hint;
+}
+
 // Each export background button shows its own glyph, and the icon font has it.
 TEST(InkSlateWindows, ExportBackgroundButtonsEachShowTheirOwnIcon) {
   InkPanelFixture f;

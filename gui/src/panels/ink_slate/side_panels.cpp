@@ -45,11 +45,15 @@ bool show_measure_panel(InkSlatePanelState& state, std::string_view panel_id) {
                     : "W=" + format_length(ppi, unit, a) + "  H=" + format_length(ppi, unit, b);
   };
   const float row_height = 12 + 11 + 2 * ImGui::GetStyle().ItemSpacing.y + 4;
-  const float total_height = geometry ? 22 + 40 : 0;
+  // The hint wraps in a narrow pane (the rail at 1024 × 700) instead of running past its edge.
+  const std::string_view hint = tr(K::toolbar_geometry_shows_area_and);
+  const float hint_width = std::max(ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ScrollbarSize, 40.0f);
+  const float hint_lines = geometry ? std::ceil(paint::text_width(hint, 11) / hint_width) : 0;
+  const float total_height = geometry ? 22 + 40 + std::max(hint_lines - 1, 0.0f) * 14 : 0;
   const float height = std::min(rows.size() * row_height + total_height + 8, 320.0f);
   ImGui::BeginChild(geometry ? "ink_measure_geometry" : "ink_measure_dimensions", ImVec2(0, height), false);
   if (geometry) {
-    paint::label(tr(K::toolbar_geometry_shows_area_and), 11, palette::kMutedText);
+    paint::wrapped_label(hint, 11, palette::kMutedText, hint_width);
     paint::space(6);
   }
   ImGuiListClipper clipper;
