@@ -171,6 +171,30 @@ void show_top_bar_content(const BarView& view, TopBarRequests& requests) {
   ImGui::PopID();
 }
 
+std::string one_line_status(std::string_view status) {
+  std::string out;
+  out.reserve(status.size());
+  std::size_t i = 0;
+  while (i < status.size()) {
+    const char c = status[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      std::size_t j = i;
+      bool breaks = false;
+      while (j < status.size() && (status[j] == ' ' || status[j] == '\t' || status[j] == '\n' || status[j] == '\r')) {
+        breaks = breaks || status[j] == '\n' || status[j] == '\r';
+        ++j;
+      }
+      if (!breaks) out.append(status.substr(i, j - i));
+      else if (!out.empty() && j < status.size()) out += ' ';
+      i = j;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
 void show_status_bar_content(const BarView& view) {
   ImGui::PushID("status_bar");
   float left = row_left();
@@ -185,8 +209,11 @@ void show_status_bar_content(const BarView& view) {
   centre_next(module_x, ms.y);
   paint::label(module, 11.0f, kMutedText);
 
-  // The status line takes what is left on the left, cut off before the right-hand items.
-  ImVec2 ss = paint::text_size(view.status, 12.0f);
+  // The status line takes what is left on the left, cut off before the right-hand items. It is
+  // one line: a server's message of several lines ("…unexpectedly\n\tThis probably means…")
+  // has each line break, with the blanks around it, shown as one space.
+  const std::string line = one_line_status(view.status);
+  ImVec2 ss = paint::text_size(line, 12.0f);
   centre_next(left, ss.y);
   ImVec2 pos = ImGui::GetCursorScreenPos();
   const float room = std::max(0.0f, module_x - 8.0f - left);
@@ -201,7 +228,7 @@ void show_status_bar_content(const BarView& view) {
   }
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->PushClipRect(ImVec2(left, pos.y), ImVec2(std::max(left, module_x - 8.0f), pos.y + ss.y), true);
-  paint::text(draw, pos, kMutedText, view.status, 12.0f);
+  paint::text(draw, pos, kMutedText, line, 12.0f);
   draw->PopClipRect();
   ImGui::PopID();
 }

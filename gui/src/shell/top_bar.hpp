@@ -30,6 +30,9 @@ struct BarView {
 
 // Draws the top bar's row into the current window (48 px high).
 void show_top_bar_content(const BarView& view, TopBarRequests& requests);
+// The status as the bar's one line: each line break, with the blanks and tabs around it, becomes
+// one space (none at either end); other text is kept as it is.
+std::string one_line_status(std::string_view status);
 // Draws the status bar's row into the current window (28 px high).
 void show_status_bar_content(const BarView& view);
 

@@ -220,6 +220,33 @@ TEST(StatusBar, ALongStatusIsReadWholeInItsTooltip) {
   EXPECT_EQ(shown, 1);
 }
 
+// A server's message of several lines (libpq's "server closed the connection unexpectedly" with
+// its tab-indented hint lines) is drawn as one line inside the bar, not centred as three lines
+// that stick out above it and are cut below; the tooltip still holds the message as given.
+TEST(StatusBar, AMessageOfSeveralLinesIsDrawnAsOneLineInsideTheBar) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"a\n\tb \r\n c", "a b c"},
+      {"kept  two\tblanks", "kept  two\tblanks"},
+      {"\n lead and trail \n", "lead and trail"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(one_line_status(c.in), c.want) << c.in;
+
+  test::GuiHarness h;
+  BarFixture f;
+  f.status = "SqlPier: Export failed — PostgreSQL query: server closed the connection unexpectedly\n"
+             "\tThis probably means the server terminated abnormally\n\tbefore or while processing the request.";
+  h.frame_raw(f.bottom());
+  auto line = h.find_text("SqlPier: Export failed", false);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text.find('\n'), std::string::npos) << line->text;
+  EXPECT_NE(line->text.find("unexpectedly This probably"), std::string::npos) << line->text;
+  EXPECT_GE(line->pos.y, 772.0f);
+  EXPECT_LE(line->pos.y + 12.0f, 800.0f);
+}
+
 TEST(UpdateBell, ShowsAnUpdateOnlyForAnAvailableNotRateLimitedReply) {
   auto with = [](std::optional<UpdateOutcome> o) {
     UpdateCheckState s;
