@@ -92,6 +92,13 @@ TEST(DelimitedRoads, EveryRoadReadsAsSqlite3Does) {
       {"lone quotes", "a,b\nx,5\"\n\"\",y\n\"\"\"\",z\n7\" pipe,x\"y\"\n"},
       {"quoted line ends", "a,b\r\n\"line1\nline2\",\"a\r\nb\"\r\n\"c\rd\",e\n"},
       {"short record and no final line end", "a,b,c\n1,\"2\"\n3,4,5"},
+      {"byte-order mark, CRLF throughout, quoted header", "\xEF\xBB\xBFid,\"na\"\"me\"\r\n1,\"x\r\ny\"\r\n2,z\r\n"},
+      {"one column", "only\n1\n\"2\"\n\"\"\"\"\n"},
+      {"huge fields", "a,b\n1,\"" + [] {
+         std::string f;
+         for (int i = 0; i < 300000; ++i) f += "x\"\",\n";
+         return f;
+       }() + "\"\n2," + std::string(2'000'000, 'y') + "\n"},
   };
   for (const auto& [name, text] : files) {
     SCOPED_TRACE(name);
