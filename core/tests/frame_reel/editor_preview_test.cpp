@@ -2,6 +2,7 @@
 // starts black (the first frame shown is the first bright one), and still grabs as PNG.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -45,6 +46,26 @@ TEST(EditorPreview, BlackFramesAndArguments) {
   const auto still = still_grab_args("/m/a.mp4", 0);
   EXPECT_EQ(still[1], "0.000");
   EXPECT_EQ(still[7], "scale=960:540:force_original_aspect_ratio=decrease");
+}
+
+// The live preview wakes nobody for each frame it decodes: Video edit draws at its own playback
+// pace (about 60 frames a second at most) and takes the newest frame then; a wake per decoded frame
+// drew as fast as ffmpeg decoded.
+TEST(EditorPreview, LiveDecoderDoesNotWakeTheWindowForEveryFrame) {
+  if (!testing::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  testing::TempDir dir;
+  const auto video = dir.root() / "white.mp4";
+  ASSERT_TRUE(testing::make_lavfi("color=c=white:s=320x180:r=24:d=2", video, {"-pix_fmt", "yuv420p"}));
+  std::atomic<int> wakes{0};
+  jobs::JobRunner runner([&] { wakes.fetch_add(1); });
+  {
+    LiveDecoder live(runner, video.string(), 7, 0);
+    std::optional<std::string> frame;
+    ASSERT_TRUE(wd::testsupport::wait_until([&] { return (frame = live.take_frame()).has_value(); }));
+    runner.wait_idle();  // the two seconds have streamed: 48 frames decoded
+    EXPECT_LE(wakes.load(), 2) << "woken for every decoded frame";
+  }
+  runner.shutdown();
 }
 
 TEST(EditorPreview, LiveDecoderSkipsTheBlackStartAndStillsArePng) {
