@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 
 #include "i18n/notices.hpp"
@@ -175,6 +176,11 @@ WorkdeckApp::~WorkdeckApp() {
   // Jobs may write into module states: every job ends before the states go.
   jobs_.shutdown();
   slots_.reset();
+  // The retry's turn may not have come yet: what can be written now (the space may be back) is
+  // written, and what still cannot is named where it is still read.
+  store::retry_pending_saves(true);
+  for (const std::filesystem::path& p : store::pending_save_paths())
+    std::fprintf(stderr, "workdeck: %s could not be saved before the exit\n", p.string().c_str());
   // Frees every texture while the GL context still exists.
   textures_.reset();
   dialogs_.reset();

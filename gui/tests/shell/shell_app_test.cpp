@@ -34,8 +34,9 @@ class ShellApp : public ::testing::Test {
  protected:
   void SetUp() override {
     set_update_checker([] { return UpdateOutcome(std::string("offline")); });
-    // Load problems other tests of this program left untold are not this app's.
+    // Load problems and save news other tests of this program left untold are not this app's.
     (void)store::take_unreported_loads();
+    (void)store::take_save_news();
   }
   void TearDown() override { set_update_checker({}); }
 
@@ -270,6 +271,26 @@ TEST_F(ShellApp, AFailedShellSaveIsToldOnceAndWrittenOnceWritingWorks) {
   EXPECT_NE(shown.find("shell.jsoncouldnotbesaved"), std::string::npos) << shown;
   EXPECT_NE(shown.find("shell.jsonwaswrittenafterallat"), std::string::npos) << shown;
   set_updates_window_open(false);
+}
+
+// Quitting while a failed save waits for its retry: what can be written by then is written at
+// the exit, not dropped with the cancelled retry.
+TEST_F(ShellApp, AFailedSaveWaitingForItsRetryIsWrittenAtTheExit) {
+  auto app = make_app("(locale:en)");
+  auto body = frame_of(*app);
+  h.frames(2, [&] { body(); });
+  const auto file = home.data() / "shell.json";
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "in_the_way");
+  app->state.app.active = V::FlowYard;
+  app->changed = true;
+  h.frames(2, [&] { body(); });
+  ASSERT_TRUE(store::save_pending(file));
+  std::filesystem::remove_all(file);
+  app.reset();  // before the retry's first turn (a second away)
+  ASSERT_TRUE(std::filesystem::is_regular_file(file)) << "written at the exit";
+  EXPECT_EQ(stored("shell.json")["active"], "flow_yard");
+  EXPECT_FALSE(store::save_pending(file));
 }
 
 // A notice still on the status line follows a change of the interface language.
