@@ -338,6 +338,27 @@ TEST_F(StoreTest, ARetryNeverWritesOverANewerSave) {
   EXPECT_TRUE(take_save_news().empty());
 }
 
+// The data folder itself removed after a failed save (a user tidying up, a remount): the store is
+// still Workdeck's, so its retry writes it, making the folder again as the module's own save does,
+// and says so; whether the folder came back meanwhile or not.
+TEST_F(StoreTest, AFailedSaveIsWrittenWhenTheDataFolderWasRemoved) {
+  for (const bool comes_back : {false, true}) {
+    SCOPED_TRACE(comes_back ? "the folder came back" : "the folder is still gone");
+    fs::create_directories(data() / "flow_yard.json" / "inside");
+    ASSERT_FALSE(write_atomic(data() / "flow_yard.json", "{\"w\": 1}"));
+    ASSERT_EQ(pending_saves(), 1u);
+    fs::remove_all(data());
+    if (comes_back) fs::create_directories(data());
+    EXPECT_EQ(retry_pending_saves(true), 0u);
+    ASSERT_TRUE(fs::is_regular_file(data() / "flow_yard.json"));
+    EXPECT_EQ(*read_file(data() / "flow_yard.json"), "{\"w\": 1}");
+    const auto news = take_save_news();
+    ASSERT_EQ(news.size(), 2u);
+    EXPECT_TRUE(news[1].written);
+    fs::remove_all(data());
+  }
+}
+
 // What is not a regular file in a store's place (a FIFO would hold the open for ever, a link to
 // /dev/zero reads without end) is refused at once and kept aside like a damaged store; a file
 // past the bound is too. Each load runs in a child that must end within the bound.

@@ -199,6 +199,11 @@ void drop_file_lock(const fs::path& key) {
   if (it != r.file_locks.end() && it->second.use_count() <= 2) r.file_locks.erase(it);
 }
 
+bool is_data_folder(const fs::path& dir) {
+  const auto data = os::data_folder();
+  return data && guard_key(*data) == guard_key(dir);
+}
+
 std::chrono::steady_clock::duration retry_gap(int attempts) {
   auto gap = std::chrono::steady_clock::duration(kFirstRetry);
   for (int i = 0; i < attempts && gap < kLongestRetry; ++i) gap *= 2;
@@ -343,9 +348,11 @@ std::size_t retry_pending_saves(bool now) {
       options = it->second.options;
     }
     // A file that could not be read at its last load stays as it is; one whose folder is gone
-    // (a run's temporary folder, removed with what it held) is not made again.
+    // (a run's temporary folder, removed with what it held) is not made again. The data folder
+    // itself is made again, as the module's own save would: its stores are the user's work.
     if (save_blocked(key)) continue;
-    if (std::error_code ec; key.has_parent_path() && !fs::is_directory(key.parent_path(), ec)) {
+    if (std::error_code ec; key.has_parent_path() && !fs::is_directory(key.parent_path(), ec) &&
+                            !is_data_folder(key.parent_path())) {
       std::lock_guard l(r.mu);
       auto it = r.pending.find(key);
       if (it != r.pending.end() && it->second.generation == generation) r.pending.erase(it);
