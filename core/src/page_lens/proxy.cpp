@@ -537,6 +537,9 @@ awaitable<void> read_into_pipe(std::shared_ptr<BodyPipe> pipe, Src& src, beast::
       std::size_t n = 0;
       bool hand_over = false;
       bool ended = false;  // a chunked body's end came
+      // A chunked body's piece goes before it is full only once it holds content: its framing
+      // alone (a size line written on its own) is of no use to the browser.
+      const std::uint64_t content_before = p.chunks ? p.chunks->content : 0;
       // Bytes of a chunked body past its end go back to the buffer: they are not the body's.
       auto follow = [&](std::size_t at, std::size_t got) {
         if (!p.chunks) return got;
@@ -571,8 +574,9 @@ awaitable<void> read_into_pipe(std::shared_ptr<BodyPipe> pipe, Src& src, beast::
           boost::system::error_code avail_ec;
           more = !ec && n < want && src.available(avail_ec) > 0 && !avail_ec;
         }
+        const bool has_content = !p.chunks || p.chunks->content > content_before;
         std::lock_guard lock(p.mu);
-        hand_over = !first && !more && p.writer_waiting;
+        hand_over = !first && !more && p.writer_waiting && has_content;
         if (p.stop && !ec) ec = asio::error::operation_aborted;
       }
       std::lock_guard lock(p.mu);
