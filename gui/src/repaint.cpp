@@ -23,6 +23,8 @@ std::mutex wake_mutex;
 void (*wake_loop)() = nullptr;  // under wake_mutex; set while the loop runs
 std::atomic<std::thread::id> gui_thread{};
 std::atomic<bool> woken_from_outside{false};
+// The shortest delay asked for since the last clear, as asked (not what is left of it).
+std::atomic<double> shortest_asked{-1.0};
 
 Ticks now_ticks() { return Clock::now().time_since_epoch().count(); }
 
@@ -31,6 +33,9 @@ Ticks now_ticks() { return Clock::now().time_since_epoch().count(); }
 void request_repaint_after(double seconds) {
   if (!(seconds >= 0.0)) seconds = 0.0;  // also NaN
   seconds = std::min(seconds, 1e7);
+  double shortest = shortest_asked.load();
+  while ((shortest < 0.0 || seconds < shortest) && !shortest_asked.compare_exchange_weak(shortest, seconds)) {
+  }
   const Ticks at = now_ticks() + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(seconds)).count();
   if (seconds == 0.0 && std::this_thread::get_id() != gui_thread.load()) woken_from_outside.store(true);
@@ -64,7 +69,16 @@ std::optional<double> pending_repaint() {
   return std::chrono::duration<double>(Clock::duration(at - now_ticks())).count();
 }
 
-void clear_repaint_request() { repaint_deadline.store(kNoDeadline); }
+std::optional<double> asked_repaint_delay() {
+  const double shortest = shortest_asked.load();
+  if (shortest < 0.0) return std::nullopt;
+  return shortest;
+}
+
+void clear_repaint_request() {
+  repaint_deadline.store(kNoDeadline);
+  shortest_asked.store(-1.0);
+}
 
 namespace repaint_loop {
 

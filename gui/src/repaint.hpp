@@ -29,6 +29,9 @@ void request_indicator_step(double step = kIndicatorStepSeconds);
 // themselves.
 std::optional<double> pending_repaint();
 void clear_repaint_request();
+// The shortest delay asked for since the last clear_repaint_request, as it was asked: what a
+// check compares with a pace, whatever time passed on a busy machine since the request.
+std::optional<double> asked_repaint_delay();
 
 // The side of the loop that answers the requests (the runner).
 namespace repaint_loop {

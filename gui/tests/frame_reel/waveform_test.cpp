@@ -157,14 +157,14 @@ TEST(ReelLevelMeter, AMovingMeterAsksForFramesAtSixtyASecondAtMost) {
       ImGui::Begin("meter");
       clear_repaint_request();
       show_level_meter(meter, "tone.wav", &peaks, at_ms, 20000, 72, playing);
-      asked = pending_repaint();
+      asked = asked_repaint_delay();
       ImGui::End();
     });
   };
   for (std::uint64_t at = 1000; at < 1200; at += 16) {
     draw(true, at);
     ASSERT_TRUE(asked) << "a moving meter asks for its next frame";
-    EXPECT_GE(*asked, 1.0 / 60.0 - 0.002) << "at " << at;
+    EXPECT_GE(*asked, 1.0 / 60.0 - 1e-9) << "at " << at;
   }
   for (int i = 0; i < 600 && asked; ++i) draw(false, 1200);
   EXPECT_FALSE(asked) << "the bars settled and ask for nothing";
