@@ -546,6 +546,11 @@ Status snapshot_paths(TurnCheckpoint& cp, std::string_view raw) {
   return result;
 }
 
+Status snapshot_command_target(TurnCheckpoint& cp, std::string_view raw) {
+  if (!tree_start(cp.project, raw)) return {};
+  return snapshot_paths(cp, raw);
+}
+
 void discard_checkpoint(TurnCheckpoint& cp) {
   std::error_code ec;
   if (!cp.dir.empty()) fs::remove_all(cp.dir, ec);

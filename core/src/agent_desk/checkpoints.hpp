@@ -66,6 +66,9 @@ Status snapshot_paths(TurnCheckpoint& checkpoint, std::string_view rel);
 // The limits' check of snapshot_paths alone: success for a tree that can be kept (or a path that
 // is not there), else the refusal, which starts with "refused: `".
 Status check_keepable(const TurnCheckpoint& checkpoint, std::string_view rel);
+// snapshot_paths for a name a shell command removes: a name that does not lie in the project (or
+// lies in .git or .agentdesk) is not for the checkpoint to keep and gives success.
+Status snapshot_command_target(TurnCheckpoint& checkpoint, std::string_view rel);
 // Records a folder before the turn makes it: the folders of it that are missing now, which a
 // restore removes again when they are empty.
 Status snapshot_new_dir(TurnCheckpoint& checkpoint, std::string_view rel);

@@ -1,5 +1,7 @@
 #include "agent_desk/tools.hpp"
 
+#include <glob.h>
+
 #include <algorithm>
 
 #include "agent_desk/ip_lookup.hpp"
@@ -15,6 +17,39 @@
 #include "common/json.hpp"
 
 namespace wd::agent_desk {
+
+namespace {
+
+// The names a command's delete targets stand for once the shell has expanded its patterns
+// (`rm -rf docs/*`), relative to the project folder; a name without a pattern stands as given.
+std::vector<std::string> expand_command_targets(const std::string& folder, const std::vector<std::string>& targets) {
+  std::vector<std::string> out;
+  auto add = [&](std::string rel) {
+    if (std::find(out.begin(), out.end(), rel) == out.end()) out.push_back(std::move(rel));
+  };
+  const std::string base = folder.ends_with('/') ? folder : folder + "/";
+  std::string pattern_base;  // the folder's own name taken literally
+  for (char c : base) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') pattern_base += '\\';
+    pattern_base += c;
+  }
+  for (const auto& t : targets) {
+    if (t.find_first_of("*?[") == std::string::npos) {
+      add(t);
+      continue;
+    }
+    glob_t g{};
+    if (::glob((pattern_base + t).c_str(), GLOB_NOSORT, nullptr, &g) == 0)
+      for (std::size_t k = 0; k < g.gl_pathc; ++k) {
+        std::string match = g.gl_pathv[k];
+        if (match.starts_with(base)) add(match.substr(base.size()));
+      }
+    ::globfree(&g);
+  }
+  return out;
+}
+
+}  // namespace
 
 using json = nlohmann::ordered_json;
 namespace tt = tooltext;
@@ -537,10 +572,14 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
     }
     if (ctx.checkpoint) {
       // A tree too large to keep is refused before the command runs: it would be lost for good.
-      const auto targets = command_delete_targets(command);
+      const auto targets = expand_command_targets(folder, command_delete_targets(command));
       for (const auto& p : targets)
         if (auto s = check_keepable(*ctx.checkpoint, p); !s) return ToolResult::failure(s.error());
-      for (const auto& p : targets) (void)snapshot_paths(*ctx.checkpoint, p);
+      // What could not be kept is not removed: the command does not run.
+      for (const auto& p : targets)
+        if (auto s = snapshot_command_target(*ctx.checkpoint, p); !s)
+          return ToolResult::failure("refused: `" + p + "` could not be kept for a rollback (" + s.error() +
+                                     "); the command was not run");
     }
     ShellOptions options;
     options.hidden_vars = key_variable_names(*ctx.store);

@@ -109,6 +109,9 @@ TEST(ToolRollback, EveryDeleteComesBackOrIsRefusedBeforeAnythingGoes) {
       {"nested skipped names", "delete_path", "deep", false},
       {"contents only", "delete_path", "deep", true},
       {"whole tree by rm", "run_command", "deep", false},
+      {"a folder's names by pattern", "run_command", "docs/*", false},
+      {"every name by pattern", "run_command", "*", false},
+      {"names by a class pattern", "run_command", "[dw]e*", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,7 +148,8 @@ TEST(ToolRollback, EveryDeleteComesBackOrIsRefusedBeforeAnythingGoes) {
   for (auto [tool, args] : std::vector<std::pair<const char*, ojson>>{
            {"delete_path", {{"path", "data"}}},
            {"delete_path", {{"path", "data"}, {"contents_only", true}}},
-           {"run_command", {{"command", "rm -rf data"}}}}) {
+           {"run_command", {{"command", "rm -rf data"}}},
+           {"run_command", {{"command", "rm -rf data/*"}}}}) {
     auto r = t.call(tool, args);
     EXPECT_FALSE(r.ok) << tool;
     EXPECT_NE(r.text.find("more than a checkpoint keeps for a rollback"), std::string::npos) << r.text;
