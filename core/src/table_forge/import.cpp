@@ -291,15 +291,20 @@ void DelimitedParser::end_record(std::uint64_t offset) {
     record_.resize(count);
     record_[count - 1] = std::move(joined);
   }
-  bool keep = false;
-  for (const std::string& f : record_)
-    if (!is_blank(f)) {
-      keep = true;
-      break;
-    }
-  if (keep && short_record) ++short_records_;
-  if (keep && !on_record_(record_, static_cast<std::size_t>(offset))) stopped_ = true;
+  // Every record is kept, one of empty fields too (",," or a quoted ""): it is a row of the
+  // file, as a row of empty cells is written by an export. Only blank lines are left out
+  // (blank_line()).
+  if (short_record) ++short_records_;
+  if (!on_record_(record_, static_cast<std::size_t>(offset))) stopped_ = true;
   record_.clear();
+  had_quote_ = false;
+}
+
+bool DelimitedParser::blank_line() const {
+  // A line of nothing but white space, without a delimiter or a quote, is no record where the
+  // file has several columns. Where it has one, the line is that column's value (an empty
+  // cell), as sqlite3 and a spreadsheet read it.
+  return record_.empty() && !had_quote_ && is_blank(field_) && headers_.size() != 1;
 }
 
 void DelimitedParser::feed(std::string_view piece, bool last) {
@@ -369,6 +374,7 @@ void DelimitedParser::feed(std::string_view piece, bool last) {
     const bool at_delimiter = c == d0 && text.compare(i, delimiter_.size(), delimiter_) == 0;
     if (c == '"' && at_start_) {
       quoted_ = true;
+      had_quote_ = true;
       at_start_ = false;
       quote_line_ = line_;
       ++i;
@@ -385,7 +391,7 @@ void DelimitedParser::feed(std::string_view piece, bool last) {
       const std::size_t after = (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? i + 2 : i + 1;
       // A record ends at a line end outside quotes; a short one is padded, never joined with
       // the next line.
-      if (record_.empty() && is_blank(field_)) {
+      if (blank_line()) {
         // A blank line between records is no part of the next record.
         field_.clear();
       } else {
@@ -417,7 +423,7 @@ Result<std::vector<std::string>> DelimitedParser::finish(std::uint64_t* padded) 
   if (!stopped_ && quoted_)
     return tl::unexpected("Unterminated quote: the quoted field that starts on line " + std::to_string(quote_line_) +
                           " has no closing quote");
-  if (!stopped_ && (!record_.empty() || !field_.empty())) end_record(consumed_);
+  if (!stopped_ && (!record_.empty() || !field_.empty() || had_quote_) && !blank_line()) end_record(consumed_);
   if (padded) *padded = short_records_;
   return headers_;
 }

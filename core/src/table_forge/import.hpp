@@ -44,7 +44,8 @@ Result<char> detect_file_delimiter(const std::filesystem::path& path);
 
 // Parses a whole text: the header line, then the records. `on_record` gets each kept record
 // (exactly as many fields as headers); returning false stops the parse early. A record ends at a
-// line end outside quotes: a shorter one is padded with empty fields (counted in `padded`), a
+// line end outside quotes, and is kept even when all its fields are empty; a line of only white
+// space is left out, except in a file of one column, where it is that column's value: a shorter one is padded with empty fields (counted in `padded`), a
 // longer one has its surplus joined into its last field. A quote left open at the end of the
 // text is an error naming the line it opened on.
 // The same file a block at a time, each block whole UTF-8 sequences (the byte-order mark left out
@@ -71,6 +72,7 @@ class DelimitedParser {
 
  private:
   void end_record(std::uint64_t offset);
+  bool blank_line() const;
 
   std::string delimiter_;
   OnRecord on_record_;
@@ -82,6 +84,7 @@ class DelimitedParser {
   std::string field_;
   bool quoted_ = false;
   bool at_start_ = true;          // nothing of the current field read yet: only there does a quote open
+  bool had_quote_ = false;        // the current record holds a quoted field (a quoted "" is not blank)
   std::uint64_t line_ = 1;        // the line being read, counted from 1
   std::uint64_t quote_line_ = 0;  // where the open quote started
   bool stopped_ = false;

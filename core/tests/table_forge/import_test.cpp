@@ -38,7 +38,10 @@ TEST(DelimitedRecords, QuotesLineEndsAndRecordRepair) {
       {"quoted CRLF kept", "a,b\n\"l1\r\nl2\",z\n", {{"l1\r\nl2", "z"}}},
       {"short records padded, never joined", "a,b,c\n1,2\n3,4,5\n6\n", {{"1", "2", ""}, {"3", "4", "5"}, {"6", "", ""}}},
       {"long record joins surplus into last", "a,b\n1,2,3,4\n", {{"1", "2,3,4"}}},
-      {"blank lines dropped, header after blank lines", "\n  \na,b\n\n1,2\n , \n\n  \n3,4\n", {{"1", "2"}, {"3", "4"}}},
+      // A line with a delimiter is a record even when its fields are blank (an export writes a
+      // row of empty cells as ","); a line of only white space is none.
+      {"blank lines dropped, header after blank lines", "\n  \na,b\n\n1,2\n , \n\n  \n3,4\n",
+       {{"1", "2"}, {" ", " "}, {"3", "4"}}},
       {"last record without line end", "a,b\n1,2", {{"1", "2"}}},
       {"quote ends then text goes on", "a,b\n\"ab\"cd,e\n", {{"abcd", "e"}}},
       // A quote opens a field only as its first character; elsewhere it is kept as written.

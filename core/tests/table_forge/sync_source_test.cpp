@@ -94,6 +94,10 @@ TEST(DelimitedRoads, EveryRoadReadsAsSqlite3Does) {
       {"short record and no final line end", "a,b,c\n1,\"2\"\n3,4,5"},
       {"byte-order mark, CRLF throughout, quoted header", "\xEF\xBB\xBFid,\"na\"\"me\"\r\n1,\"x\r\ny\"\r\n2,z\r\n"},
       {"one column", "only\n1\n\"2\"\n\"\"\"\"\n"},
+      // A row of empty cells, as an export writes it, is a row; so is an empty line where the
+      // file has one column.
+      {"records of empty fields", "a,b\n1,2\n,\n\"\",\n\"\"\n3,4\n"},
+      {"one column with empty cells", "only\n1\n\n\"\"\n3\n\n"},
       {"huge fields", "a,b\n1,\"" + [] {
          std::string f;
          for (int i = 0; i < 300000; ++i) f += "x\"\",\n";
