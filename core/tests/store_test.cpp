@@ -1,11 +1,14 @@
 #include "common/store.hpp"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -372,6 +375,23 @@ TEST_F(StoreTest, NoFileInAStoresPlaceHoldsTheLoad) {
       {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, kStoreReadLimit},
       {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, kStoreReadLimit},
       {"past the bound", [](const fs::path& p) { std::ofstream(p) << std::string(4096, ' ') << "{}"; }, 1024},
+      {"3 GB sparse file", [](const fs::path& p) {
+         std::ofstream{p};
+         fs::resize_file(p, 3ull << 30);
+       }, kStoreReadLimit},
+      // A socket cannot be opened at all (ENXIO): still no store of ours, not a read failure.
+      {"socket",
+       [](const fs::path& p) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_GE(fd, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         ASSERT_LT(p.string().size(), sizeof addr.sun_path);
+         std::strcpy(addr.sun_path, p.c_str());
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+         ::close(fd);
+       },
+       kStoreReadLimit},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

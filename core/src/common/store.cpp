@@ -396,7 +396,15 @@ ReadOutcome read_bounded(const fs::path& path, std::size_t limit, std::string& o
   if (fd < 0) {
     const int err = errno;
     error = errno_text("Cannot read", path, err);
-    return err == ENOENT ? ReadOutcome::Missing : ReadOutcome::OpenFailed;
+    if (err == ENOENT) return ReadOutcome::Missing;
+    // What cannot even be opened for its kind (a socket: ENXIO) is no store either; a file or
+    // folder the system will not open for us keeps its own reason.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      error = "Cannot read " + path.string() + ": not a regular file";
+      return ReadOutcome::NotRegular;
+    }
+    return ReadOutcome::OpenFailed;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
