@@ -435,7 +435,8 @@ Status snapshot_move_destination(TurnCheckpoint& checkpoint, const std::string& 
   const fs::path src = fs::path(root) / std::string(from);
   std::error_code ec;
   auto st = fs::symlink_status(src, ec);
-  if (fs::is_regular_file(st)) return snapshot_file(checkpoint, to);
+  // A file or a link (kept as a link) arrives as one name.
+  if (fs::is_regular_file(st) || fs::is_symlink(st)) return snapshot_file(checkpoint, to);
   if (!fs::is_directory(st)) return {};
   // Every file and link that arrives at the destination is recorded, so a rollback leaves no copy.
   fs::recursive_directory_iterator it(src, ec), end;

@@ -247,3 +247,50 @@ TEST(ToolRollback, PipesAreRefusedLinksAreNotEmptiedAndMadeFoldersGo) {
   EXPECT_NE(restored.find("4 created folder(s) removed"), std::string::npos) << restored;
   fs::remove_all(base);
 }
+
+// Moves of every kind of entry come back whole: a rollback leaves no moved copy behind, puts the
+// names back, and what a hard link shares outside keeps its inode and bytes. Moves that would put a
+// name outside the project or into .agentdesk, or over a name that is there, are refused.
+TEST(ToolRollback, MovesComeBackWholeAndStayInTheProject) {
+  const fs::path base = rb_dir("mv");
+  const fs::path project = base / "proj";
+  rb_put(base / "outside/o.txt", "outside\n");
+  rb_put(project / "a.txt", "a\n");
+  rb_put(project / "b.txt", "b\n");
+  rb_put(project / "inner/x.txt", "x\n");
+  fs::create_symlink("../outside", project / "inner/out");
+  fs::create_symlink("inner", project / "link_in");
+  fs::create_symlink("../outside", project / "link_out");
+  fs::create_symlink("../outside/../proj/../outside", project / "dotdot");
+  fs::create_symlink(".agentdesk", project / "link_ad");
+  fs::create_symlink("gone", project / "dangling");
+  fs::create_hard_link(base / "outside/o.txt", project / "hard.txt");
+  struct stat outside_before {};
+  ASSERT_EQ(::stat((base / "outside/o.txt").c_str(), &outside_before), 0);
+  const auto before = rb_tree(project);
+  RollbackTurn t(project);
+  for (auto args : std::vector<ojson>{{{"from", "a.txt"}, {"into", "link_out"}},
+                                      {{"from", "a.txt"}, {"to", "link_out/a.txt"}},
+                                      {{"from", "a.txt"}, {"to", "link_in/out/a.txt"}},
+                                      {{"from", "a.txt"}, {"to", "dotdot/a.txt"}},
+                                      {{"from", "a.txt"}, {"to", "link_ad/a.txt"}},
+                                      {{"from", "a.txt"}, {"to", "hard.txt"}},
+                                      {{"from", "a.txt"}, {"to", "b.txt"}}}) {
+    EXPECT_FALSE(t.call("move_path", args).ok) << args.dump();
+    EXPECT_EQ(rb_tree(project), before) << args.dump();
+  }
+  EXPECT_EQ(rb_tree(base / "outside"), (std::map<std::string, std::string>{{"o.txt", "outside\n"}}));
+  for (auto args : std::vector<ojson>{{{"from", "link_in/out"}, {"to", "moved_out"}},
+                                      {{"from", "dangling"}, {"to", "deep/dangling"}},
+                                      {{"from", "hard.txt"}, {"to", "moved_hard.txt"}},
+                                      {{"from", "inner"}, {"to", "inner2"}}})
+    EXPECT_TRUE(t.call("move_path", args).ok) << args.dump();
+  ASSERT_NE(rb_tree(project), before);
+  const std::string restored = t.roll_back();
+  EXPECT_EQ(rb_tree(project), before) << restored;
+  struct stat outside_after {};
+  ASSERT_EQ(::stat((base / "outside/o.txt").c_str(), &outside_after), 0);
+  EXPECT_EQ(outside_after.st_ino, outside_before.st_ino);
+  EXPECT_EQ(rb_text(base / "outside/o.txt"), "outside\n");
+  fs::remove_all(base);
+}
