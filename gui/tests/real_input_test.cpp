@@ -31,6 +31,7 @@
 #include "i18n/texts.hpp"
 #include "platform/child_process.hpp"
 #include "platform/platform.hpp"
+#include "support/loopback_server.hpp"
 
 namespace {
 
@@ -497,6 +498,54 @@ TEST_F(RealInput, ACommandPastedAfterTheAddressIsImported) {
   ASSERT_TRUE(wait_for([&](const WindowState&) { return read_file(store).find("X-Pasted-After") != std::string::npos; }, 20s))
       << "the command was not imported";
   EXPECT_NE(read_file(store).find("\"url\": \"http://127.0.0.1:9/after\""), std::string::npos);
+}
+
+// Requests pasted as curl commands and sent with the Send button reach a loopback server with the
+// method they were written with: every method without a body, then with a JSON body, then without
+// one again on the handles the first sends left open.
+TEST_F(RealInput, EveryMethodIsSentAsWrittenWithAndWithoutABody) {
+  wd::testsupport::LoopbackServer server;
+  start_program();
+  ASSERT_TRUE(show_module("api_bench", "ApiBench"));
+  const std::optional<TextRun> field = address_field();
+  ASSERT_TRUE(field) << "no address field beside the Send button";
+  const TextRun send = *state().find(english(TextKey::send_903));
+
+  struct Case {
+    std::string method, path;
+    std::string data;  // as received: the import lays a JSON body out
+  };
+  std::vector<Case> cases;
+  for (const char* path : {"/none", "/json", "/again"})
+    for (const char* method : {"POST", "PUT", "PATCH", "DELETE", "OPTIONS", "GET"})
+      cases.push_back({method, path + std::string("-") + std::to_string(cases.size()),
+                       std::string(path) == "/json" ? "{\n  \"n\": 1\n}" : ""});
+  for (const Case& c : cases)
+    server.route(c.path, [](const auto&) { return wd::testsupport::reply(200, "ok", {{"Content-Type", "text/plain"}}); });
+  const fs::path store = home_ / ".local" / "share" / "Workdeck" / "data" / "api_bench_projects.json";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string url = server.url(c.path);
+    std::string command = "curl -X " + c.method + " '" + url + "'";
+    if (!c.data.empty()) command += " -H 'Content-Type: application/json' --data '{\"n\":1}'";
+    ASSERT_TRUE(put_on_clipboard(command));
+    quick_click(field->x + 20, cy(*field));
+    ASSERT_TRUE(wait_until_at_rest());
+    xdo({"key", "ctrl+a"});
+    xdo({"key", "ctrl+v"});
+    ASSERT_TRUE(wait_for([&](const WindowState&) { return read_file(store).find(url) != std::string::npos; }, 20s))
+        << "the command was not imported: " << command;
+    ASSERT_TRUE(wait_until_at_rest());
+    held_click(cx(send), cy(send));
+    ASSERT_TRUE(server.wait_for_requests(i + 1, 60s)) << "nothing reached the server for " << command;
+    const wd::testsupport::RecordedRequest got = server.requests().at(i);
+    EXPECT_EQ(got.method, c.method) << command;
+    EXPECT_EQ(got.target, c.path) << command;
+    EXPECT_EQ(got.body, c.data) << command;
+    if (c.method == "POST" && c.data.empty()) {
+      EXPECT_EQ(got.header("content-length").value_or("none"), "0");
+    }
+  }
 }
 
 // AgentDesk's folder dialog answered while nobody touches the window: the new project is drawn
