@@ -481,6 +481,8 @@ class Exchange {
   }
 
   void fail(std::string message) {
+    // libcurl's own texts name the host, the port or a path it could not reach.
+    if (!trace_.secrets.empty()) message = mask_secrets(message, trace_.secrets);
     trace_.error = message;
     out_.error = std::move(message);
     out_.elapsed_ms = elapsed_ms();

@@ -186,6 +186,28 @@ TEST_F(ModelSends, SealedValuesAreSentButNeverKeptInClear) {
   EXPECT_NE(file.find("X-Api-Key: ********"), std::string::npos) << file;
 }
 
+// A send that fails on the way says what libcurl could not reach: a host that came from a sealed
+// variable is masked in the error on the status line, in the Timeline and in the history, as in
+// the rest of the request.
+TEST_F(ModelSends, ASealedHostInAFailedSendsErrorIsMasked) {
+  KvItem host = new_kv_item("innerHost", "localhost");
+  host.sealed = true;
+  m.store.items[0].globals = {host};
+  req(0).url = "http://{{innerHost}}:1/x";  // nothing listens on port 1
+  start_send(m, runner);
+  const std::string status = finish();
+  EXPECT_NE(status.find("Request failed"), std::string::npos) << status;
+  EXPECT_EQ(status.find("localhost"), std::string::npos) << status;
+  for (const auto& line : m.runtime.current_response.lines())
+    EXPECT_EQ(line.text.find("localhost"), std::string::npos) << line.text;
+  ASSERT_EQ(m.runtime.history.size(), 1u);
+  ASSERT_TRUE(m.runtime.history[0].response.error);
+  EXPECT_EQ(m.runtime.history[0].response.error->find("localhost"), std::string::npos);
+  wait_history_written();
+  const std::string file = serialize_send_history(load_send_history());
+  EXPECT_EQ(file.find("localhost"), std::string::npos) << file;
+}
+
 // A Bearer token, a Basic password or a sealed variable that did not open here (sealed under
 // the keyring of an earlier run) refuses the send with the reason: nothing reaches the server.
 TEST_F(ModelSends, CredentialsThatDoNotOpenRefuseTheSend) {
