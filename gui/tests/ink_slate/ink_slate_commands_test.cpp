@@ -333,6 +333,17 @@ TEST(InkSlateCommands, ImportingASpikyStarKeepsFramesComing) {
     for (int i = 0; i < 3; ++i) timed_frame();
   }
   EXPECT_LT(longest, 1.0) << "seconds of the longest frame";
+  // Translucent, its stroke is merged; once built, the frames after reuse it (the canvas and the
+  // outline's thumbnail took turns in one kept painting and built it again every frame).
+  f.board().shapes[0].stroke_rgba[3] = 200;
+  f.h.frames(2, f.body);
+  double settled = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f.h.frame(f.body);
+    settled = std::max(settled, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  EXPECT_LT(settled, 0.25) << "seconds of a frame once the stroke was built";
 }
 }  // namespace
 }  // namespace wd::panels::ink

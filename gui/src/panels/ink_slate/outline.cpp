@@ -76,7 +76,12 @@ void paint_thumbnail(ImDrawList* draw, const ShapeItem& s, const ImRect& box, fl
   if (file && sv.textures)
     if (auto tex = sv.textures->file(*file)) o.picture = tex->id;
   draw->PushClipRect(box.Min, box.Max, true);
-  paint_shape(draw, s, thumbnail_to_screen({b.x, b.y}, scale, origin), o);
+  // Kept under an id of its own: under the shape's id the thumbnail's zoom and the canvas's took
+  // turns in the one kept painting, and each frame built the shape again for both (a stroke of
+  // thousands of nodes then held every frame).
+  ShapeItem thumb = s;
+  if (!thumb.id.empty()) thumb.id += "#thumbnail";
+  paint_shape(draw, thumb, thumbnail_to_screen({b.x, b.y}, scale, origin), o);
   draw->PopClipRect();
 }
 
