@@ -167,7 +167,9 @@ std::string bytes_text(std::uint64_t n) {
 // A link stored at `entry` (a path below the root) pointing at `link` ends below the root once
 // every component that already exists is resolved: in `first` (the folder being filled) or else
 // in `second` (the destination it goes into, -1 for none). Links found on the way are followed,
-// at most 40 of them; an absolute link, or ".." above the root, leaves.
+// at most 40 of them; an absolute link, or ".." above the root, leaves. A ".." after a name that
+// does not exist yet leaves too: a later entry, or a later extraction, may make that name a link
+// ("a -> d/../x" and then "d -> ." points at the root's parent).
 bool link_resolves_inside(int first, int second, const fs::path& entry, std::string_view link) {
   const auto absolute = [](std::string_view t) {
     return t.empty() || t[0] == '/' || t[0] == '\\' || (t.size() >= 2 && t[1] == ':');
@@ -188,12 +190,13 @@ bool link_resolves_inside(int first, int second, const fs::path& entry, std::str
   };
   push_front_parts(link);
   int hops = 0;
+  bool missing = false;  // `cur` names something that does not exist yet
   while (!pending.empty()) {
     const std::string part = std::move(pending.front());
     pending.pop_front();
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (cur.empty()) return false;
+      if (cur.empty() || missing) return false;
       cur.pop_back();
       continue;
     }
@@ -201,11 +204,12 @@ bool link_resolves_inside(int first, int second, const fs::path& entry, std::str
     for (const auto& c : cur) joined += c + "/";
     joined += part;
     std::string target;
-    bool is_link = false;
+    bool is_link = false, found = false;
     for (const int root : {first, second}) {
       if (root < 0) continue;
       struct stat st {};
       if (::fstatat(root, joined.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      found = true;
       if (S_ISLNK(st.st_mode)) {
         std::vector<char> buf(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 1);
         const auto n = ::readlinkat(root, joined.c_str(), buf.data(), buf.size());
@@ -216,6 +220,7 @@ bool link_resolves_inside(int first, int second, const fs::path& entry, std::str
       break;  // the first folder that holds the name decides
     }
     if (!is_link) {
+      if (!found) missing = true;
       cur.push_back(part);
       continue;
     }

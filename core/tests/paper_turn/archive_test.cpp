@@ -938,3 +938,32 @@ TEST(ZipPasswords, AesEntriesStoredUncompressed) {
   EXPECT_EQ(read_file(dir / "out" / "text.txt"), text);
   EXPECT_EQ(read_file(dir / "out" / "sub" / "b.txt"), "beta\n");
 }
+
+// A link is checked when it is made, so a ".." after a name that does not exist yet could later
+// climb out: the name may become a link to the folder itself ("d -> ."), in the same archive or
+// in a later one unpacked into the same folder.
+TEST(ArchiveLinks, ALinkThroughANameMadeLaterIsRefused) {
+  TempDir dir;
+  const auto out = dir / "box" / "out";
+  const std::pair<std::vector<TarEntry>, std::string> refused[] = {
+      {{link_entry("a", "d/../escaped"), link_entry("d", ".")}, "a -> d/../escaped"},
+      {{dir_entry("s"), link_entry("s/a", "d/e/../../../escaped"), link_entry("s/d", "..")},
+       "s/a -> d/e/../../../escaped"},
+      {{link_entry("a", "d/../escaped")}, "a -> d/../escaped"},  // d could come with a later archive
+  };
+  int i = 0;
+  for (const auto& [entries, link] : refused) {
+    const auto tar = dir / ("later" + std::to_string(i++) + ".tar");
+    write_tar(tar, entries);
+    const auto st = pt::extract_archive(tar, out, std::nullopt);
+    ASSERT_FALSE(st) << link;
+    EXPECT_EQ(st.error().text, "link points outside the destination: " + link);
+    EXPECT_FALSE(fs::exists(out)) << link;
+  }
+  // Through names that are there when the link is made, ".." stays as it was.
+  write_tar(dir / "fine.tar", {file_entry("d/f.txt", "f"), link_entry("a", "d/../d/f.txt"), dir_entry("e"),
+                               link_entry("e/up", "../d/f.txt")});
+  ASSERT_TRUE(pt::extract_archive(dir / "fine.tar", out, std::nullopt));
+  EXPECT_EQ(read_file(out / "a"), "f");
+  EXPECT_EQ(read_file(out / "e" / "up"), "f");
+}
