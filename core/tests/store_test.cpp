@@ -342,22 +342,29 @@ TEST_F(StoreTest, ARetryNeverWritesOverANewerSave) {
 }
 
 // The data folder itself removed after a failed save (a user tidying up, a remount): the store is
-// still Workdeck's, so its retry writes it, making the folder again as the module's own save does,
-// and says so; whether the folder came back meanwhile or not.
+// still Workdeck's, so its retry writes it, making the folders again as the module's own save does,
+// and says so.
 TEST_F(StoreTest, AFailedSaveIsWrittenWhenTheDataFolderWasRemoved) {
-  for (const bool comes_back : {false, true}) {
-    SCOPED_TRACE(comes_back ? "the folder came back" : "the folder is still gone");
-    fs::create_directories(data() / "flow_yard.json" / "inside");
-    ASSERT_FALSE(write_atomic(data() / "flow_yard.json", "{\"w\": 1}"));
-    ASSERT_EQ(pending_saves(), 1u);
+  // A store in the data folder and one in a module's folder within it, each alone and both together
+  // (the first one written makes the data folder again before the other's turn).
+  const std::vector<std::vector<fs::path>> rows = {
+      {"flow_yard.json"}, {"page_lens/sessions.json"}, {"shell.json", "page_lens/sessions.json"}};
+  for (const auto& files : rows) {
+    SCOPED_TRACE(files.back().string() + " of " + std::to_string(files.size()));
+    for (const fs::path& f : files) {
+      fs::create_directories(data() / f / "inside");
+      ASSERT_FALSE(write_atomic(data() / f, "{\"w\": 1}"));
+    }
+    ASSERT_EQ(pending_saves(), files.size());
     fs::remove_all(data());
-    if (comes_back) fs::create_directories(data());
     EXPECT_EQ(retry_pending_saves(true), 0u);
-    ASSERT_TRUE(fs::is_regular_file(data() / "flow_yard.json"));
-    EXPECT_EQ(*read_file(data() / "flow_yard.json"), "{\"w\": 1}");
+    for (const fs::path& f : files) {
+      ASSERT_TRUE(fs::is_regular_file(data() / f)) << f;
+      EXPECT_EQ(*read_file(data() / f), "{\"w\": 1}");
+    }
     const auto news = take_save_news();
-    ASSERT_EQ(news.size(), 2u);
-    EXPECT_TRUE(news[1].written);
+    ASSERT_EQ(news.size(), 2 * files.size());
+    EXPECT_TRUE(news.back().written);
     fs::remove_all(data());
   }
 }

@@ -199,9 +199,12 @@ void drop_file_lock(const fs::path& key) {
   if (it != r.file_locks.end() && it->second.use_count() <= 2) r.file_locks.erase(it);
 }
 
-bool is_data_folder(const fs::path& dir) {
-  const auto data = os::data_folder();
-  return data && guard_key(*data) == guard_key(dir);
+// Whether `path` lies within `dir` (both normal).
+bool lies_within(const fs::path& path, const fs::path& dir) {
+  auto d = dir.begin(), p = path.begin();
+  for (; d != dir.end(); ++d, ++p)
+    if (p == path.end() || *p != *d) return false;
+  return p != path.end();
 }
 
 std::chrono::steady_clock::duration retry_gap(int attempts) {
@@ -333,6 +336,12 @@ std::size_t retry_pending_saves(bool now) {
     for (const auto& [k, p] : r.pending)
       if (now || p.due <= t) due.emplace_back(k, p.generation);
   }
+  // With the whole data folder gone (removed by hand, unmounted), every store in it is still the
+  // user's work: written, its folders made again, as the modules' own saves do. Decided once for
+  // the round, so that the first store written does not make the others look removed on purpose.
+  const auto data = os::data_folder();
+  std::error_code data_ec;
+  const bool data_gone = data && !fs::is_directory(*data, data_ec);
   bool added = false;
   for (const auto& [key, generation] : due) {
     auto lock = file_lock(key);
@@ -348,11 +357,10 @@ std::size_t retry_pending_saves(bool now) {
       options = it->second.options;
     }
     // A file that could not be read at its last load stays as it is; one whose folder is gone
-    // (a run's temporary folder, removed with what it held) is not made again. The data folder
-    // itself is made again, as the module's own save would: its stores are the user's work.
+    // (a run's temporary folder, removed with what it held) is not made again.
     if (save_blocked(key)) continue;
     if (std::error_code ec; key.has_parent_path() && !fs::is_directory(key.parent_path(), ec) &&
-                            !is_data_folder(key.parent_path())) {
+                            !(data_gone && lies_within(key, guard_key(*data)))) {
       std::lock_guard l(r.mu);
       auto it = r.pending.find(key);
       if (it != r.pending.end() && it->second.generation == generation) r.pending.erase(it);
