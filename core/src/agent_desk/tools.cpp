@@ -49,6 +49,26 @@ std::vector<std::string> expand_command_targets(const std::string& folder, const
   return out;
 }
 
+// The quoted names of a delete command that hold blanks (`rm -rf "my notes"`), which the shell
+// removes as one name where the word split sees two.
+std::vector<std::string> quoted_command_names(std::string_view command) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    const char q = command[i];
+    if (q != '"' && q != '\'') continue;
+    const std::size_t close = command.find(q, i + 1);
+    if (close == std::string_view::npos) break;
+    std::string name(command.substr(i + 1, close - i - 1));
+    i = close;
+    if (name.find_first_of(" \t") == std::string::npos || name.empty() || name[0] == '-' || name[0] == '/' ||
+        name[0] == '~' || name.find("..") != std::string::npos)
+      continue;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    out.push_back(std::move(name));
+  }
+  return out;
+}
+
 }  // namespace
 
 using json = nlohmann::ordered_json;
@@ -572,7 +592,10 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
     }
     if (ctx.checkpoint) {
       // A tree too large to keep is refused before the command runs: it would be lost for good.
-      const auto targets = expand_command_targets(folder, command_delete_targets(command));
+      auto named = command_delete_targets(command);
+      if (!named.empty())
+        for (auto& q : quoted_command_names(command)) named.push_back(std::move(q));
+      const auto targets = expand_command_targets(folder, named);
       for (const auto& p : targets)
         if (auto s = check_keepable(*ctx.checkpoint, p); !s) return ToolResult::failure(s.error());
       // What could not be kept is not removed: the command does not run.

@@ -112,6 +112,7 @@ TEST(ToolRollback, EveryDeleteComesBackOrIsRefusedBeforeAnythingGoes) {
       {"a folder's names by pattern", "run_command", "docs/*", false},
       {"every name by pattern", "run_command", "*", false},
       {"names by a class pattern", "run_command", "[dw]e*", false},
+      {"a quoted name with blanks", "run_command", "\"my notes\" 'old drafts'", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +125,8 @@ TEST(ToolRollback, EveryDeleteComesBackOrIsRefusedBeforeAnythingGoes) {
     rb_put(project / "web/__pycache__/m.cpython-311.pyc", std::string("\x00\x01\x02pyc", 6));
     rb_put(project / "deep/a/target/b/node_modules/c/__pycache__/x.txt", "deepest\n");
     rb_put(project / "deep/a/.git/HEAD", "ref: refs/heads/main\n");  // a nested repository
+    rb_put(project / "my notes/keep.txt", "a user's notes\n");
+    rb_put(project / "old drafts/one.md", "draft\n");
     fs::create_directories(project / "deep/empty/.venv");
     fs::create_symlink("../a/target", project / "deep/empty/link");
     const auto before = rb_tree(project);
