@@ -130,7 +130,8 @@ TEST(LibreOfficeDocuments, ReadBackAsMarkdown) {
 TEST(LibreOfficePeer, ConvertedTextKeepsItsCharacters) {
   if (!have("soffice") || !have("pandoc") || !have("pdftotext")) GTEST_SKIP() << "LibreOffice, pandoc or pdftotext missing";
   const std::vector<std::string> texts = {"a < b", "x > y", "AT&T", "a literal &lt; here", "A & B < C > D",
-                                          "Inc. <https://fsf.org/>", "2*3 = 6 [sic] _x_"};
+                                          "Inc. <https://fsf.org/>", "2*3 = 6 [sic] _x_", "Café «naïve» ≤ 日本語 &amp; ü",
+                                          "back\\slash | pipe # hash", "&#60; &copy; &nbsp;"};
   TempDir dir;
   std::string html = "<html><body>";
   for (const auto& t : texts) {
@@ -146,7 +147,7 @@ TEST(LibreOfficePeer, ConvertedTextKeepsItsCharacters) {
                                      std::pair{DocFormat::Pptx, "out.pptx"}, std::pair{DocFormat::Markdown, "out.md"}})
     ASSERT_TRUE(pt::write_from_markdown(*md, format, dir / name));
   libreoffice_convert(dir, "txt:Text", {dir / "out.docx"});
-  libreoffice_convert(dir, "csv", {dir / "out.xlsx"});
+  libreoffice_convert(dir, "csv:Text - txt - csv (StarCalc):44,34,76", {dir / "out.xlsx"});  // as UTF-8
   libreoffice_convert(dir, "pdf", {dir / "out.pptx"});
   auto lines = [](const std::string& s) {
     std::vector<std::string> out;
