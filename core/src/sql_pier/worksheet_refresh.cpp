@@ -65,12 +65,16 @@ Result<QueryRows> read_query_rows(const ConnectionParams& params, const std::str
     out.columns = columns;
     return cap > 0;
   };
+  std::uint64_t seen = 0;
   sink.row = [&](StreamRow& row) {
-    if (cancel && (out.rows.size() & 1023) == 0 && cancel->load(std::memory_order_relaxed)) return false;
-    // One row past the cap is looked at, so that a result of exactly `cap` rows is not called cut.
+    if (cancel && (seen++ & 1023) == 0 && cancel->load(std::memory_order_relaxed)) return false;
+    // Rows past the cap are read and let go, not held: the statement runs to its end. Stopping the
+    // read there would abort it on the server, and an INSERT … RETURNING of more rows than the
+    // cap would write nothing while its Run is told as done. A result of exactly `cap` rows is
+    // not called cut.
     if (out.rows.size() >= cap) {
       out.cut = true;
-      return false;
+      return true;
     }
     out.rows.push_back(std::move(row.cells));
     return true;

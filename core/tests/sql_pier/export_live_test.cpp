@@ -449,6 +449,25 @@ TEST_P(Export, AStatementWithoutRowsTellsTheRowsItChanged) {
   ASSERT_TRUE(execute_sql(p(), "exp", "DROP TABLE chg"));
 }
 
+// A Run cut at the cap still runs its statement to the end: an INSERT … RETURNING of many more rows
+// than the Worksheet keeps writes every row (stopping the read at the cap aborted the statement,
+// so nothing was written while the Run was told as done).
+TEST_P(Export, ACutRunOfAWritingStatementStillWritesEveryRow) {
+  ASSERT_TRUE(execute_sql(p(), "exp", "CREATE TABLE cutw (n int)"));
+  const std::string sql = GetParam() == DbEngine::Postgres
+                              ? "INSERT INTO cutw SELECT g FROM generate_series(1, 1000000) g RETURNING n"
+                              : "INSERT INTO cutw SELECT seq FROM seq_1_to_1000000 RETURNING n";
+  auto ran = read_query_rows(p(), "exp", sql, 10);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(ran->cut);
+  EXPECT_EQ(ran->rows.size(), 10u);
+  auto count = read_query_rows(p(), "exp", "SELECT COUNT(*) FROM cutw", kSampleRowCap);
+  ASSERT_TRUE(count) << count.error();
+  ASSERT_EQ(count->rows.size(), 1u);
+  EXPECT_EQ(count->rows[0][0], "1000000");
+  ASSERT_TRUE(execute_sql(p(), "exp", "DROP TABLE cutw"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Export, ::testing::Values(DbEngine::Postgres, DbEngine::Mysql),
                          [](const auto& info) { return std::string(engine_label(info.param)); });
 
