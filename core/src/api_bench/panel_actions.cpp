@@ -429,7 +429,7 @@ CookieAttributes read_cookie_attributes(std::string_view set_cookie) {
 }  // namespace
 
 std::size_t import_set_cookies(ProjectItem& project, const std::vector<std::string>& set_cookies,
-                               std::string_view host) {
+                               std::string_view host, bool over_https) {
   std::size_t taken = 0;
   for (const std::string& sc : set_cookies) {
     std::string_view pair = sc;
@@ -439,6 +439,12 @@ std::size_t import_set_cookies(ProjectItem& project, const std::vector<std::stri
     const std::string_view name = trim(pair.substr(0, eq));
     if (name.empty()) continue;
     const CookieAttributes attributes = read_cookie_attributes(sc);
+    if (!over_https) {
+      if (attributes.secure) continue;
+      if (std::any_of(project.cookies.begin(), project.cookies.end(),
+                      [&](const KvItem& c) { return c.secure && c.name == name && c.host == host; }))
+        continue;
+    }
     if (attributes.expired) {
       const auto before = project.cookies.size();
       std::erase_if(project.cookies, [&](const KvItem& c) { return c.name == name && c.host == host; });

@@ -99,9 +99,11 @@ bool upsert_cookie(std::vector<KvItem>& cookies, std::string_view name, std::str
 // Takes "name=value" before the first ";" of each Set-Cookie value into the project's cookies
 // under `host`, with its Secure attribute; a Max-Age of 0 or less, or (without Max-Age) an
 // Expires in the past, deletes the cookie of that name and host instead. The number taken or
-// deleted.
+// deleted. A response that came over plain http (`over_https` false) can neither set a Secure
+// cookie nor replace or delete one: what a peer on the open network says never reaches the
+// https sends of that host.
 std::size_t import_set_cookies(ProjectItem& project, const std::vector<std::string>& set_cookies,
-                               std::string_view host);
+                               std::string_view host, bool over_https = true);
 // The Cookie header of a send to `host`: enabled cookies with a name whose host is empty or is
 // `host`, "name=value" joined by "; "; a Secure cookie only when the send goes over https.
 std::optional<std::string> cookie_header_for_host(const ProjectItem& project, std::string_view host, bool https);

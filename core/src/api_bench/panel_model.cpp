@@ -32,6 +32,7 @@ SendContext send_context_for_selection(const ProjectsStore& store, std::string_v
   ctx.project_id = project->id;
   ctx.folder_id = folder->id;
   ctx.host = url_host(url);
+  ctx.over_https = url_is_https(url);
   ctx.listen_target = request->listen_target;
   for (const KvItem& rule : request->listen)
     if (rule.enabled && !trim(rule.name).empty()) ctx.listen_rules.emplace_back(std::string(trim(rule.name)), rule.value);
@@ -97,7 +98,7 @@ std::optional<std::string> take_send_result(ApiBenchModel& model, jobs::JobRunne
     } else if (!v.set_cookies.empty()) {
       // The cookies go to the project the request was sent from, under the host it went to.
       for (ProjectItem& p : model.store.items)
-        if (p.id == ctx.project_id && import_set_cookies(p, v.set_cookies, ctx.host) > 0) model.dirty = true;
+        if (p.id == ctx.project_id && import_set_cookies(p, v.set_cookies, ctx.host, ctx.over_https) > 0) model.dirty = true;
     }
     if (!v.error && !ctx.listen_rules.empty()) {
       const std::string body = raw_bytes.empty() ? raw_text : std::string(raw_bytes);

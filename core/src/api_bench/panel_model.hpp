@@ -20,6 +20,7 @@ struct SendContext {
   std::string project_id;
   std::string folder_id;
   std::string host;  // where the request went: cookies it brings back belong to it
+  bool over_https = false;  // a plain http answer cannot set or replace a Secure cookie
   ListenTarget listen_target = ListenTarget::Locals;
   std::vector<std::pair<std::string, std::string>> listen_rules;
 };

@@ -183,6 +183,29 @@ TEST(Cookies, ValueTextKeepsHostsAndDisabledCookies) {
   EXPECT_FALSE(p.cookies[2].enabled);
 }
 
+// A response over plain http cannot set a Secure cookie, nor replace or delete one a https answer
+// of the same host set; its other cookies are taken as usual.
+TEST(Cookies, APlainHttpAnswerCannotSetOrReplaceASecureCookie) {
+  ProjectItem p = new_project_item("P");
+  EXPECT_EQ(import_set_cookies(p, {"planted=1; Secure", "plain=1"}, "bank.test", false), 1u);
+  EXPECT_EQ(cookie_header_for_host(p, "bank.test", true), std::optional<std::string>("plain=1"));
+  import_set_cookies(p, {"session=good; Secure"}, "bank.test", true);
+  struct Case {
+    const char* what;
+    const char* set_cookie;
+  };
+  for (const Case& c : {Case{"replace", "session=evil"}, Case{"replace as Secure", "session=evil; Secure"},
+                        Case{"delete", "session=; Max-Age=0"}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(import_set_cookies(p, {c.set_cookie}, "bank.test", false), 0u);
+    EXPECT_EQ(cookie_header_for_host(p, "bank.test", true), std::optional<std::string>("plain=1; session=good"));
+  }
+  // Another host's plain answer may use the name; a https answer replaces it as before.
+  EXPECT_EQ(import_set_cookies(p, {"session=mine"}, "other.test", false), 1u);
+  EXPECT_EQ(import_set_cookies(p, {"session=next; Secure"}, "bank.test", true), 1u);
+  EXPECT_EQ(cookie_header_for_host(p, "bank.test", true), std::optional<std::string>("plain=1; session=next"));
+}
+
 // One edit of the Value text: every cookie keeps its host, two hosts' cookies of one name stay
 // apart, a new cookie below a host's line goes to that host only, and one that names no host is
 // refused.
