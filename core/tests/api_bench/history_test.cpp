@@ -2,7 +2,10 @@
 // the send job.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "api_bench/body_view.hpp"
@@ -231,6 +234,54 @@ TEST_F(HistoryFiles, ALargeBodyIsKeptWholeAcrossARestart) {
   restarted.history.clear();
   ASSERT_TRUE(save_send_history(restarted.history));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.data() / kHistoryBodiesFolder), {}), 0);
+}
+
+// A kept body file that something else touched is never taken for the body: cut short, grown,
+// changed at the same size, removed, or replaced by a FIFO (which must not block the read) or a
+// folder. The original file reads back whole.
+TEST_F(HistoryFiles, AKeptBodyFileThatWasTouchedIsRefused) {
+  HttpResponseView big = sample_response();
+  const std::string body(2 * kHistoryBodyCap + 5, 'k');
+  big.body_full = std::make_shared<const Bytes>(body.begin(), body.end());
+  big.body_bytes = body.size();
+  auto state = new_runtime_state();
+  auto slot = make_send_slot(std::string("req_1"), "GET", "http://h/kept");
+  ASSERT_EQ(record_finished_send(state, *slot, big), "");
+  const auto loaded = load_send_history();
+  ASSERT_EQ(loaded.size(), 1u);
+  ASSERT_TRUE(loaded[0].response.body_file);
+  const HttpResponseView::BodyFile where = *loaded[0].response.body_file;
+  ASSERT_FALSE(where.sha256.empty());
+  ASSERT_TRUE(read_history_body(where));
+
+  namespace fs = std::filesystem;
+  const fs::path side = where.path;
+  auto put = [&](const std::string& bytes) { std::ofstream(side, std::ios::binary | std::ios::trunc) << bytes; };
+  struct Case {
+    const char* what;
+    std::function<void()> touch;
+  };
+  const Case cases[] = {
+      {"cut short", [&] { put(body.substr(0, body.size() / 2)); }},
+      {"grown", [&] { put(body + "more"); }},
+      {"same size, other bytes", [&] { put(std::string(body.size(), 'j')); }},
+      {"removed", [&] { fs::remove(side); }},
+      {"a FIFO", [&] { fs::remove(side); ASSERT_EQ(::mkfifo(side.c_str(), 0600), 0); }},
+      {"a folder", [&] { fs::remove(side); fs::create_directory(side); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.touch();
+    const auto read = read_history_body(where);
+    ASSERT_FALSE(read);
+    EXPECT_FALSE(read.error().empty());
+    std::error_code ec;
+    fs::remove_all(side, ec);
+  }
+  put(body);
+  const auto whole = read_history_body(where);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(std::string((*whole)->begin(), (*whole)->end()), body);
 }
 
 // A send recorded by the job: once its body file is written, the history lets go of the bytes.
