@@ -33,7 +33,13 @@ std::vector<std::string> expand_command_targets(const std::string& folder, const
     if (c == '*' || c == '?' || c == '[' || c == '\\') pattern_base += '\\';
     pattern_base += c;
   }
-  for (const auto& t : targets) {
+  for (const auto& given : targets) {
+    // A name the shell ends with a separator (`rm -rf docs; ls`, `rm -rf docs&&ls`) is the name before it.
+    std::string t = given;
+    if (const auto cut = t.find_first_of(";&|"); cut != std::string::npos) t.erase(cut);
+    while (!t.empty() && t.front() == '(') t.erase(t.begin());
+    while (!t.empty() && t.back() == ')') t.pop_back();
+    if (t.empty()) continue;
     if (t.find_first_of("*?[") == std::string::npos) {
       add(t);
       continue;

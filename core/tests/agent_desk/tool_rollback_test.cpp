@@ -113,6 +113,7 @@ TEST(ToolRollback, EveryDeleteComesBackOrIsRefusedBeforeAnythingGoes) {
       {"every name by pattern", "run_command", "*", false},
       {"names by a class pattern", "run_command", "[dw]e*", false},
       {"a quoted name with blanks", "run_command", "\"my notes\" 'old drafts'", false},
+      {"names ended by shell separators", "run_command", "docs; rm -rf deep&&(rm -rf web)", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
