@@ -469,6 +469,13 @@ std::optional<std::string> cookie_header_for_host(const ProjectItem& project, st
 
 bool url_is_https(std::string_view url) { return ascii_iequals(trim(url).substr(0, 8), "https://"); }
 
+bool cookies_unopened_for_host(const ProjectItem& project, std::string_view host, bool https) {
+  return std::any_of(project.cookies.begin(), project.cookies.end(), [&](const KvItem& c) {
+    return c.enabled && !c.value_unopened.empty() && (c.host.empty() || c.host == host) && (!c.secure || https) &&
+           !trim(c.name).empty();
+  });
+}
+
 bool merge_request_cookie_headers(ProjectItem& project, const RequestItem& request, std::string_view host) {
   bool changed = false;
   for (const KvItem& h : request.headers) {

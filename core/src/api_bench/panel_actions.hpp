@@ -109,6 +109,10 @@ std::size_t import_set_cookies(ProjectItem& project, const std::vector<std::stri
 std::optional<std::string> cookie_header_for_host(const ProjectItem& project, std::string_view host, bool https);
 // Whether a URL's scheme is https (in any letter case).
 bool url_is_https(std::string_view url);
+// Whether a cookie the send to `host` would carry is sealed under a key not at hand now (its value
+// did not open): such a send would go out with an empty cookie, so it is refused like one whose
+// token did not open.
+bool cookies_unopened_for_host(const ProjectItem& project, std::string_view host, bool https);
 // Merges the request's enabled Cookie headers into the project's cookies under `host`.
 bool merge_request_cookie_headers(ProjectItem& project, const RequestItem& request, std::string_view host);
 // The Cookies window's Value text applied. The text holds the cookies of each host below a

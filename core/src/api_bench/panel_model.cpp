@@ -51,6 +51,7 @@ std::string start_send(ApiBenchModel& model, jobs::JobRunner& runner) {
   if (merge_request_cookie_headers(*project, *request, host)) model.dirty = true;
   ResolvedRequest resolved = resolve_request(*request, vars, cookie_header_for_host(*project, host, url_is_https(url)),
                                              collect_sealed_vars(model.store));
+  if (cookies_unopened_for_host(*project, host, url_is_https(url))) resolved.credentials_unopened = true;
 
   // The slot's URL goes to the history and the list of recent sends.
   auto slot = make_send_slot(request->id, request->method, mask_secrets(resolved.url, resolved.secrets));

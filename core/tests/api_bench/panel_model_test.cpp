@@ -244,6 +244,26 @@ TEST_F(ModelSends, CredentialsThatDoNotOpenRefuseTheSend) {
   }
 }
 
+// Cookies are kept sealed: one that did not open here (sealed under the keyring of an earlier run)
+// refuses the send to its host instead of sending it empty; another host's sends go out.
+TEST_F(ModelSends, ACookieThatDoesNotOpenRefusesTheSendToItsHost) {
+  std::vector<std::uint8_t> other_key(32, 0x42);
+  KvItem sid = new_kv_item("sid", "");
+  sid.value_unopened = *wd::seal::seal("their-session", other_key);
+  sid.host = "127.0.0.1";
+  m.store.items[0].cookies = {sid};
+  req(0).url = server.url("/echo");
+  start_send(m, runner);
+  EXPECT_EQ(finish(), "ApiBench: Not sent: the request's credentials are sealed under the desktop keyring, which is "
+                      "not available now");
+  EXPECT_TRUE(server.requests().empty());
+  req(0).url = "http://localhost:" + std::to_string(server.port()) + "/echo";
+  start_send(m, runner);
+  EXPECT_EQ(finish(), "ApiBench: 200 OK");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_FALSE(server.requests()[0].header("cookie"));
+}
+
 TEST_F(ModelSends, APostWithoutABodyGoesOutAsPost) {
   req(0).url = server.url("/echo");
   req(0).method = "POST";

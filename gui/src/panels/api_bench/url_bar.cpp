@@ -138,6 +138,8 @@ void send_selected_request(UrlBarContext& ctx) {
   if (api_bench::merge_request_cookie_headers(*project, request, host)) ctx.dirty = true;
   auto snap = api_bench::snapshot_request(request, *project, vars, api_bench::cookie_header_for_host(*project, host, api_bench::url_is_https(url)),
                                           api_bench::collect_sealed_vars(ctx.store));
+  if (api_bench::cookies_unopened_for_host(*project, host, api_bench::url_is_https(url)))
+    snap.request.credentials_unopened = true;
 
   // The slot's URL goes to the history and the list of recent sends.
   auto slot = api_bench::make_send_slot(request.id, request.method,
@@ -240,6 +242,8 @@ void start_copy_command(UrlBarContext& ctx, CopyCommandState& copy) {
   const std::string host = api_bench::url_host(url);
   auto snap = api_bench::snapshot_request(*request, *project, vars, api_bench::cookie_header_for_host(*project, host, api_bench::url_is_https(url)),
                                           api_bench::collect_sealed_vars(ctx.store));
+  if (api_bench::cookies_unopened_for_host(*project, host, api_bench::url_is_https(url)))
+    snap.request.credentials_unopened = true;
   copy.websocket = snap.websocket;
   copy.job = ctx.runner.start("api_bench_copy_command", [snap = std::move(snap)](jobs::JobContext&) mutable {
     return api_bench::build_copy_command(std::move(snap));
