@@ -154,7 +154,7 @@ Rgba sample_gradient_stops(const std::vector<GradientStop>& stops, float t) {
       Rgba out;
       for (int c = 0; c < 4; ++c) {
         float a = stops[i - 1].rgba[c], b = stops[i].rgba[c];
-        out[c] = static_cast<std::uint8_t>(std::clamp(std::round(a + (b - a) * f), 0.0f, 255.0f));
+        out[c] = round_to_byte(a + (b - a) * f);
       }
       return out;
     }

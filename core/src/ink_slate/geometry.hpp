@@ -113,6 +113,11 @@ class GradientSampler {
   std::vector<GradientStop> stops_;
   Vec2 a_, b_;  // the gradient's ends in design units (linear, angular)
   float l2_ = 0, r2_ = 0, theta_ = 0;
+  // world_to_fill_point's box and turn, worked out once (radial): the same sums per point.
+  Box box_{};
+  Vec2 centre_{};
+  bool turned_ = false;
+  float cos_ = 1, sin_ = 0;
 };
 void reverse_gradient(ShapeItem& s);
 void rotate_gradient_quarter(ShapeItem& s);
@@ -137,6 +142,14 @@ std::optional<FillMesh> tessellate_fill(const Polyline& outline, const std::vect
 Polyline clip_polygon_half_plane(const Polyline& poly, Vec2 a, Vec2 b);
 Polyline clip_polygon_convex(const Polyline& poly, const Polyline& clipper);
 Rgba sample_gradient_stops(const std::vector<GradientStop>& stops, float t);
+// std::round(v) clamped to a byte, without the library calls (rasterising rounds every channel of
+// every pixel through it): v + 0.5 truncated, the sum taken in double so that it is exact (in
+// float, 0.49999997 + 0.5 came to 1).
+inline std::uint8_t round_to_byte(float v) {
+  if (!(v > -0.5f)) return 0;
+  if (v >= 255.0f) return 255;
+  return static_cast<std::uint8_t>(static_cast<int>(static_cast<double>(v) + 0.5));
+}
 struct FitTarget {
   Vec2 pan;
   Vec2 size;

@@ -93,6 +93,12 @@ GradientSampler::GradientSampler(const ShapeItem& s) : s_(s), stops_(normalized_
     theta_ = std::atan2(b_.y - a_.y, b_.x - a_.x);
   }
   r2_ = std::max(length_sq(s.fill_to - s.fill_from), 1e-8f);
+  box_ = fill_box(s);
+  centre_ = box_center(box_);
+  const float a = fill_angle(s);
+  turned_ = std::fabs(a) >= 1e-8f;
+  cos_ = std::cos(-a);
+  sin_ = std::sin(-a);
 }
 
 Rgba GradientSampler::at(Vec2 w) const {
@@ -100,7 +106,13 @@ Rgba GradientSampler::at(Vec2 w) const {
   switch (s_.fill_paint) {
     case FillPaint::Linear: t = l2_ < 1e-8f ? 0 : dot(w - a_, b_ - a_) / l2_; break;
     case FillPaint::Radial: {
-      Vec2 q = world_to_fill_point(s_, w);
+      // As world_to_fill_point, with the box and the turn taken from the constructor.
+      if (turned_) {
+        const float dx = w.x - centre_.x, dy = w.y - centre_.y;
+        w = {centre_.x + cos_ * dx - sin_ * dy, centre_.y + sin_ * dx + cos_ * dy};
+      }
+      const Vec2 q{std::fabs(box_.w) < 1e-6f ? 0.5f : (w.x - box_.x) / box_.w,
+                   std::fabs(box_.h) < 1e-6f ? 0.5f : (w.y - box_.y) / box_.h};
       t = std::min(std::sqrt(length_sq(q - s_.fill_from) / r2_), 1.0f);
       break;
     }

@@ -19,13 +19,7 @@ float linear_to_srgb(float l) {
   l = std::clamp(l, 0.0f, 1.0f);
   return l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1 / 2.4f) - 0.055f;
 }
-// std::round(v) clamped to a byte, without the library call (rasterising blends every pixel
-// through it): floor(v + 0.5), one less where adding the half rounded up past it.
-std::uint8_t to_byte(float v) {
-  float r = std::floor(v + 0.5f);
-  if (r - v > 0.5f) r -= 1;
-  return static_cast<std::uint8_t>(std::clamp(r, 0.0f, 255.0f));
-}
+std::uint8_t to_byte(float v) { return round_to_byte(v); }
 
 struct MixHash {
   std::size_t operator()(std::uint64_t k) const {
@@ -484,6 +478,13 @@ Rgba premultiply_plain(Rgba c) {
 // ---- software raster ----
 
 void blend_pixel(std::uint8_t* dst, Rgba src) {
+  // The sums below give these exactly: an opaque source (or an empty pixel) takes the source, a
+  // clear one leaves the pixel.
+  if (src[3] == 255 || dst[3] == 0) {
+    if (src[3] != 0) std::copy(src.begin(), src.end(), dst);
+    return;
+  }
+  if (src[3] == 0) return;
   float sa = src[3] / 255.0f, da = dst[3] / 255.0f;
   float out = sa + da * (1 - sa);
   if (out < 0.00001f) return;

@@ -1,6 +1,7 @@
 // Fill meshes, polygon clipping, gradient stop sampling, fitting and boundary edge picking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ink_mesh_checks.hpp"
@@ -70,6 +71,41 @@ TEST(InkGradientSampling, StopsTable) {
   EXPECT_EQ(sample_gradient_stops(step, 0.5f), (Rgba{10, 10, 10, 10}));
   EXPECT_EQ(sample_gradient_stops(step, 0.51f), (Rgba{200, 200, 200, 200}));
   EXPECT_EQ(sample_gradient_stops({}, 0.5f), (Rgba{0, 0, 0, 0}));
+}
+
+// The sampler rounds each channel without the library call: every channel of a fine sweep of t
+// over stops with wide and narrow, rising and falling steps matches std::round, and the byte
+// rounding itself matches it across halves, the ends of the range and beyond them.
+TEST(InkGradientSampling, RoundsEveryChannelAsTheLibraryDoes) {
+  auto byte = [](float v) { return std::uint8_t(std::clamp(std::round(v), 0.0f, 255.0f)); };
+  for (float v : {-300.0f, -1.0f, -0.5f, -0.49f, -0.0f, 0.0f, 0.49999997f, 0.5f, 1.5f, 2.5f, 126.5f, 127.49f,
+                  254.5f, 254.99f, 255.0f, 255.4f, 255.5f, 1e9f})
+    EXPECT_EQ(round_to_byte(v), byte(v)) << v;
+  for (int i = 0; i <= 255 * 64; ++i) ASSERT_EQ(round_to_byte(float(i) / 64), byte(float(i) / 64)) << i;
+  const std::vector<std::vector<GradientStop>> tables{
+      {{0, {255, 200, 40, 230}}, {0.5f, {220, 60, 90, 200}}, {1, {30, 60, 200, 160}}},
+      {{0, {0, 0, 0, 0}}, {1, {255, 255, 255, 255}}},
+      {{0.1f, {3, 250, 17, 1}}, {0.1003f, {250, 3, 200, 254}}, {0.9f, {7, 7, 7, 7}}}};
+  int compared = 0;
+  for (const auto& stops : tables)
+    for (int k = 0; k <= 20000; ++k) {
+      const float t = float(k) / 20000;
+      Rgba want = stops.back().rgba;
+      if (t <= stops[0].t) want = stops[0].rgba;
+      else
+        for (std::size_t i = 1; i < stops.size(); ++i)
+          if (t <= stops[i].t) {
+            const float f = (t - stops[i - 1].t) / std::max(stops[i].t - stops[i - 1].t, 1e-6f);
+            for (int c = 0; c < 4; ++c) {
+              const float a = stops[i - 1].rgba[c], b = stops[i].rgba[c];
+              want[c] = byte(a + (b - a) * f);
+            }
+            break;
+          }
+      ASSERT_EQ(sample_gradient_stops(stops, t), want) << k;
+      ++compared;
+    }
+  EXPECT_EQ(compared, 3 * 20001);
 }
 
 TEST(InkFit, ScaleTranslationAndZoom) {

@@ -341,6 +341,39 @@ TEST(InkGradients, StopNormalisationAndPaintSwitch) {
   EXPECT_EQ(same.fill_from, (Vec2{0.5f, 0.5f}));  // kept: the points do not coincide
 }
 
+// A radial sampler works its box and turn out once; its colours stay those of the full transform
+// per point, for shapes turned or not, with and without their own fill box, and flat ones.
+TEST(InkGradients, RadialSamplerMatchesTheFullTransformAtEveryPoint) {
+  struct Case {
+    float rotation, fill_rotation;
+    std::optional<Box> map;
+  };
+  const Case cases[] = {{0, 0, std::nullopt},           {0.7f, 0, std::nullopt},         {0.3f, -1.1f, std::nullopt},
+                        {0, 0.5f, Box{10, -20, 90, 40}}, {2.0f, 0, Box{80, 60, -70, -30}}, {0, 0, Box{0, 0, 0, 40}}};
+  int compared = 0;
+  for (const Case& c : cases) {
+    ShapeItem s = shape_of(ShapeKind::Ellipse, 5, 10, 120, 70);
+    s.fill_paint = FillPaint::Radial;
+    s.fill_from = {0.4f, 0.55f};
+    s.fill_to = {0.95f, 0.3f};
+    s.fill_stops = {{0, {255, 200, 40, 230}}, {0.5f, {220, 60, 90, 200}}, {1, {30, 60, 200, 160}}};
+    s.rotation = c.rotation;
+    s.fill_rotation = c.fill_rotation;
+    s.fill_map = c.map;
+    const GradientSampler sampler(s);
+    const auto stops = normalized_gradient_stops(s);
+    const float r2 = std::max(length_sq(s.fill_to - s.fill_from), 1e-8f);
+    for (float y = -20; y <= 100; y += 1.25f)
+      for (float x = -10; x <= 140; x += 1.25f) {
+        const Vec2 q = world_to_fill_point(s, {x, y});
+        const float t = std::min(std::sqrt(length_sq(q - s.fill_from) / r2), 1.0f);
+        ASSERT_EQ(sampler.at({x, y}), sample_gradient_stops(stops, t)) << x << "," << y << " rot " << c.rotation;
+        ++compared;
+      }
+  }
+  EXPECT_GT(compared, 60000);
+}
+
 TEST(InkGradients, ColourMappingAndTurns) {
   ShapeItem s = shape_of(ShapeKind::Rect, 0, 0, 100, 100);
   s.fill_paint = FillPaint::Linear;
