@@ -138,25 +138,40 @@ TEST(UrlBar, ACommandPastedAfterExistingTextIsImported) {
 // Send, Connect and Copy as curl with a token that did not open (sealed under the keyring of an
 // earlier run): each refuses with the reason, and nothing goes out.
 TEST(UrlBar, CredentialsThatDoNotOpenRefuseSendConnectAndCopy) {
-  Fixture f;
-  testsupport::LoopbackServer server;
-  server.route("/s", [](const auto&) { return testsupport::reply(200, "ok"); });
-  auto& r = f.request();
-  r.url = server.url("/s");
-  r.auth_kind = api_bench::AuthKind::Bearer;
-  r.auth_token_unopened = *wd::seal::seal("their-token", std::vector<std::uint8_t>(32, 0x42));
-  const std::string refusal =
-      "ApiBench: Not sent: the request's credentials are sealed under the desktop keyring, which is not available now";
-  r.method = "WS";
-  toggle_websocket(f.ctx);
-  EXPECT_EQ(f.status, refusal);
-  EXPECT_FALSE(api_bench::ws_is_active(f.rt.ws_session));
-  r.method = "GET";
-  start_copy_command(f.ctx, f.copy);
-  f.runner.wait_idle();
-  poll_copy_command(f.copy, f.status);
-  EXPECT_EQ(f.status, refusal);
-  EXPECT_TRUE(server.requests().empty());
+  const std::string sealed = *wd::seal::seal("their-secret", std::vector<std::uint8_t>(32, 0x42));
+  for (const bool cookie : {false, true}) {
+    SCOPED_TRACE(cookie ? "a cookie of the host" : "a Bearer token");
+    Fixture f;
+    testsupport::LoopbackServer server;
+    server.route("/s", [](const auto&) { return testsupport::reply(200, "ok"); });
+    auto& r = f.request();
+    r.url = server.url("/s");
+    if (cookie) {
+      api_bench::KvItem sid = api_bench::new_kv_item("sid", "");
+      sid.value_unopened = sealed;
+      sid.host = "127.0.0.1";
+      f.store.items[0].cookies = {sid};
+    } else {
+      r.auth_kind = api_bench::AuthKind::Bearer;
+      r.auth_token_unopened = sealed;
+    }
+    const std::string refusal =
+        "ApiBench: Not sent: the request's credentials are sealed under the desktop keyring, which is not available now";
+    if (!cookie) {  // a WebSocket session carries no project cookies
+      r.method = "WS";
+      toggle_websocket(f.ctx);
+      EXPECT_EQ(f.status, refusal);
+      EXPECT_FALSE(api_bench::ws_is_active(f.rt.ws_session));
+    }
+    r.method = "GET";
+    start_copy_command(f.ctx, f.copy);
+    f.runner.wait_idle();
+    poll_copy_command(f.copy, f.status);
+    EXPECT_EQ(f.status, refusal);
+    send_selected_request(f.ctx);  // refused by its job
+    f.runner.wait_idle();
+    EXPECT_TRUE(server.requests().empty());
+  }
 }
 
 TEST(UrlBar, APlaygroundRequestSentAsPostGoesOutAsPost) {
