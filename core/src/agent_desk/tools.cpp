@@ -3,6 +3,7 @@
 #include <glob.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "agent_desk/ip_lookup.hpp"
 #include "agent_desk/mcp.hpp"
@@ -17,6 +18,8 @@
 #include "common/json.hpp"
 
 namespace wd::agent_desk {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -71,6 +74,60 @@ std::vector<std::string> quoted_command_names(std::string_view command) {
       continue;
     std::replace(name.begin(), name.end(), '\\', '/');
     out.push_back(std::move(name));
+  }
+  return out;
+}
+
+// The project files a command may write over without removing anything: the names a `mv` or
+// `cp` command gives, and the file after a `>` or `>>` redirection. Only names of files there now
+// count; a folder given to mv or cp is where things go, not what is written over.
+std::vector<std::string> command_overwrite_targets(const std::string& folder, std::string_view command) {
+  // The shell's words: blanks inside quotes or after a backslash belong to the word.
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  char quote = 0;
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      else word += c;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+      in_word = true;
+    } else if (c == '\\' && i + 1 < command.size()) {
+      word += command[++i];
+      in_word = true;
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      if (in_word) words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(std::move(word));
+  const bool copies = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w == "mv" || w == "cp"; });
+  std::vector<std::string> out;
+  auto consider = [&](std::string name) {
+    while (!name.empty() && (name.front() == '"' || name.front() == '\'' || name.front() == '(')) name.erase(name.begin());
+    if (const auto cut = name.find_first_of(";&|"); cut != std::string::npos) name.erase(cut);
+    while (!name.empty() && (name.back() == '"' || name.back() == '\'' || name.back() == ')')) name.pop_back();
+    if (name.empty() || name[0] == '-' || name[0] == '/' || name[0] == '~' || name.find("..") != std::string::npos) return;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(fs::path(folder) / name, ec))) return;
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
+  };
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    const std::string& w = words[k];
+    if (w == ">" || w == ">>") {
+      if (k + 1 < words.size()) consider(words[k + 1]);
+    } else if (const auto gt = w.rfind('>'); gt != std::string::npos && gt + 1 < w.size()) {
+      consider(w.substr(gt + 1));
+    } else if (copies) {
+      consider(w);
+    }
   }
   return out;
 }
@@ -602,6 +659,10 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
       if (!named.empty())
         for (auto& q : quoted_command_names(command)) named.push_back(std::move(q));
       const auto targets = expand_command_targets(folder, named);
+      for (const auto& p : command_overwrite_targets(folder, command))
+        if (auto s = snapshot_command_target(*ctx.checkpoint, p); !s)
+          return ToolResult::failure("refused: `" + p + "` could not be kept for a rollback (" + s.error() +
+                                     "); the command was not run");
       for (const auto& p : targets)
         if (auto s = check_keepable(*ctx.checkpoint, p); !s) return ToolResult::failure(s.error());
       // What could not be kept is not removed: the command does not run.

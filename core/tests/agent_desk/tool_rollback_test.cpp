@@ -99,7 +99,7 @@ using namespace tool_rollback_test;
 TEST(ToolRollback, EveryDeleteComesBackOrIsRefusedBeforeAnythingGoes) {
   struct Case {
     const char* name;
-    const char* tool;  // "delete_path" or "run_command"
+    const char* tool;  // "delete_path", "run_command" (rm -rf target) or "run_command:<the command>"
     const char* target;
     bool contents_only;
   } cases[] = {
@@ -114,6 +114,9 @@ TEST(ToolRollback, EveryDeleteComesBackOrIsRefusedBeforeAnythingGoes) {
       {"names by a class pattern", "run_command", "[dw]e*", false},
       {"a quoted name with blanks", "run_command", "\"my notes\" 'old drafts'", false},
       {"names ended by shell separators", "run_command", "docs; rm -rf deep&&(rm -rf web)", false},
+      {"a file moved over another", "run_command:mv docs/plan.md \"my notes/keep.txt\"", "", false},
+      {"a file copied over another", "run_command:cp py/.venv/pyvenv.cfg docs/plan.md", "", false},
+      {"a file written by redirection", "run_command:echo gone > docs/plan.md; echo x >>old\\ drafts/one.md", "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,6 +137,8 @@ TEST(ToolRollback, EveryDeleteComesBackOrIsRefusedBeforeAnythingGoes) {
     RollbackTurn t(project);
     ad::ToolResult r = std::string(c.tool) == "delete_path"
                            ? t.call("delete_path", {{"path", c.target}, {"contents_only", c.contents_only}})
+                       : std::string(c.tool).starts_with("run_command:")
+                           ? t.call("run_command", {{"command", std::string(c.tool).substr(12)}})
                            : t.call("run_command", {{"command", std::string("rm -rf ") + c.target}});
     ASSERT_TRUE(r.ok) << r.text;
     ASSERT_NE(rb_tree(project), before);
