@@ -3,6 +3,7 @@
 // the drawing tools, resize with and without Shift and on a turned shape, control-point, gradient
 // and rotate-copies handles, edge buttons, the Path tab's click, digit keys and marquee, the Pen's
 // Escape and right click, wheel zoom and Alt-drag panning.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -16,6 +17,7 @@
 #include "panels/ink_slate/canvas_frame.hpp"
 #include "panels/ink_slate/node_edit.hpp"
 #include "panels/workspace/pane_frame.hpp"
+#include "support/layout_check.hpp"
 
 namespace wd::panels::ink {
 namespace {
@@ -120,6 +122,58 @@ TEST(InkCanvasStar, PointsDragIsOneUndoStep) {
   ASSERT_TRUE(ink_slate::undo(f.state.commands.history, f.state.design.store));
   EXPECT_EQ(f.board().shapes[0].name, "5-point star 1");
   EXPECT_EQ(f.board().shapes[0].points.size(), 10u);
+}
+
+// The Star / Regular bar has its own room under the canvas: at every size and split it covers
+// none of the drawable area and its fields and Done cover no other control nor lie beyond
+// reach; at the starting splits it is shown whole; Done still ends the session at the smallest
+// size, quick or held.
+TEST(InkCanvasStar, BarCoversNoneOfTheCanvasAndStaysReachable) {
+  auto overlaps = [](const ink_slate::Box& a, const ink_slate::Box& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  };
+  auto within = [](const ink_slate::Box& a, const ink_slate::Box& in) {
+    return a.x >= in.x - 0.5f && a.y >= in.y - 0.5f && a.x + a.w <= in.x + in.w + 0.5f &&
+           a.y + a.h <= in.y + in.h + 0.5f;
+  };
+  for (const test::Timing timing : test::kTimings) {
+    SCOPED_TRACE(test::timing_name(timing));
+    CanvasPanel f;
+    f.state.canvas.tool = ink_slate::CanvasTool::Star;
+    f.h.frame(f.body);
+    f.h.drag(f.at({300, 300}), f.at({380, 300}), f.body);
+    f.h.frame(f.body);
+    ASSERT_TRUE(f.state.canvas.shape_session);
+    for (const test::LayoutCase& c : test::layout_cases()) {
+      if (c.size.x == 1920) continue;
+      SCOPED_TRACE(c.name());
+      EXPECT_THAT(test::layout_problems_at(f.h, c, f.body), ::testing::IsEmpty());
+      ASSERT_TRUE(f.state.canvas.shape_session);
+      const auto bar = last_session_bar();
+      ASSERT_TRUE(bar);
+      const ink_slate::CanvasLayout canvas = last_canvas_layout();
+      EXPECT_FALSE(overlaps(bar->bar, canvas.inner))
+          << "bar " << bar->bar.x << "," << bar->bar.y << " " << bar->bar.w << "x" << bar->bar.h << " canvas "
+          << canvas.inner.x << "," << canvas.inner.y << " " << canvas.inner.w << "x" << canvas.inner.h;
+      // With the splits where they start it is shown whole; in a pane squeezed by a split it
+      // may need the pane scrolled, which the layout check above allows.
+      if (c.rail != test::SashAt::Default || c.regions != test::SashAt::Default) continue;
+      EXPECT_TRUE(within(bar->bar, bar->shown))
+          << "bar " << bar->bar.x << "," << bar->bar.y << " " << bar->bar.w << "x" << bar->bar.h << " shown "
+          << bar->shown.x << "," << bar->shown.y << " " << bar->shown.w << "x" << bar->shown.h;
+      const auto done = f.h.find_text("Done");
+      ASSERT_TRUE(done);
+      EXPECT_TRUE(within({done->pos.x, done->pos.y, 1, done->size}, bar->bar));
+    }
+    test::layout_problems_at(f.h, test::layout_cases().front(), f.body);
+    const auto done = f.h.find_text("Done");
+    ASSERT_TRUE(done);
+    f.h.click(ImVec2(done->pos.x + 4, done->pos.y + done->size * 0.5f), f.body, timing);
+    f.h.frame(f.body);
+    EXPECT_FALSE(f.state.canvas.shape_session);
+    EXPECT_EQ(f.state.canvas.tool, ink_slate::CanvasTool::Select);
+    EXPECT_EQ(f.status, "InkSlate: Star/Regular finished");
+  }
 }
 
 TEST(InkCanvasDoubleClick, BadgeOpensTheTextEditorTextBoxTheCaptionEditor) {

@@ -51,6 +51,59 @@ constexpr float kHandleReach = 6.25f;
 
 CanvasView g_last_view;
 CanvasLayout g_last_layout;
+std::optional<SessionBarPlace> g_last_session_bar;
+
+// The Star / Regular bar's own strip under the canvas: a gap, then the bar of 32-point rows.
+// Its items are the title, Points / Sides, Start, Rotate, Inset (stars) with their fields, and
+// Done; when they do not fit in one row at their narrowest fields, they flow onto more rows.
+constexpr float kSessionBarGap = 6;
+constexpr float kSessionBarHeight = 32;
+constexpr float kSessionBarRow = 26;
+constexpr float kSessionFieldMin = 28;
+constexpr float kSessionItemGap = 6;
+
+struct SessionBarFlow {
+  float field_w = 64, count_w = 56;
+  std::vector<int> rows;  // the row of each item, in drawing order
+  int row_count = 1;
+};
+SessionBarFlow session_bar_flow(bool star, float width) {
+  const ButtonClass done_class = accent_button_class(20);
+  const float title = wd::paint::text_width(lookup_text(AppLocale::En, star ? K::star : K::regular), 12);
+  std::vector<float> labels{wd::paint::text_width(lookup_text(AppLocale::En, static_cast<K>(star ? 4009 : 4010)), 12),
+                            wd::paint::text_width(tr(K::start), 12), wd::paint::text_width(tr(K::rotate), 12)};
+  if (star) labels.push_back(wd::paint::text_width(tr(K::inset_839), 12));
+  const float done = wd::paint::text_width(tr(K::done_693), done_class.text_size) + done_class.padding;
+  const float inner = width - 16;
+  const float n = static_cast<float>(labels.size());
+  float fixed = title + done + kSessionItemGap * (2 * n + 1);
+  for (float l : labels) fixed += l;
+  SessionBarFlow flow;
+  if (fixed + n * kSessionFieldMin <= inner) {
+    // One row: the fields share what the labels and Done leave (at most 56 for the count and
+    // 64 for the others).
+    flow.field_w = std::clamp((inner - fixed) / n, kSessionFieldMin, 64.0f);
+    flow.count_w = std::min(flow.field_w, 56.0f);
+    flow.rows.assign(labels.size() + 2, 0);
+    return flow;
+  }
+  std::vector<float> items{title};
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    items.push_back(labels[i] + kSessionItemGap + (i == 0 ? flow.count_w : flow.field_w));
+  items.push_back(done);
+  int row = 0;
+  float used = 0;
+  for (float w : items) {
+    if (used > 0 && used + kSessionItemGap + w > inner) ++row, used = 0;
+    used += (used > 0 ? kSessionItemGap : 0) + w;
+    flow.rows.push_back(row);
+  }
+  flow.row_count = row + 1;
+  return flow;
+}
+float session_bar_height(bool star, float width) {
+  return kSessionBarHeight + kSessionBarRow * static_cast<float>(session_bar_flow(star, width).row_count - 1);
+}
 
 ImVec2 im(Vec2 p) { return {p.x, p.y}; }
 Vec2 vec(ImVec2 p) { return {p.x, p.y}; }
@@ -173,6 +226,7 @@ struct Frame {
   std::optional<std::uint8_t> edge_side;
   ImVec2 panel_min, panel_max;
   bool panel_hovered = false;
+  std::optional<Box> bar_strip;  // the room kept under the canvas for the Star / Regular bar
 
   Frame(InkSlatePanelState& s, InkServices& services, std::string& status)
       : state(s), cs(s.canvas), ctx{s.canvas, s.commands.history, s.design, status, current_lang()}, sv(services) {}
@@ -675,18 +729,23 @@ bool run_session_overlay(Frame& f) {
   return on_centre || on_tip;
 }
 
-// The floating Star / Regular bar along the bottom of the canvas.
+// The Star / Regular bar in its strip under the canvas, so it covers none of the drawing.
 void run_session_panel(Frame& f) {
   CanvasState& cs = f.cs;
-  if (!cs.shape_session || cs.capture_rect) return;
-  const Box& r = f.layout.rect;
-  f.panel_min = ImVec2(r.x + f.layout.band + 10, r.y + r.h - 10 - 32);
-  f.panel_max = ImVec2(r.x + r.w - 10, r.y + r.h - 10);
+  if (!cs.shape_session || cs.capture_rect || !f.bar_strip) return;
+  const Box& r = *f.bar_strip;
+  const bool star = cs.shape_session->is_star;
+  const SessionBarFlow flow = session_bar_flow(star, r.w);
+  f.panel_min = ImVec2(r.x, r.y + kSessionBarGap);
+  f.panel_max = ImVec2(r.x + r.w, r.y + kSessionBarGap + session_bar_height(star, r.w));
+  g_last_session_bar = SessionBarPlace{
+      {f.panel_min.x, f.panel_min.y, f.panel_max.x - f.panel_min.x, f.panel_max.y - f.panel_min.y},
+      {f.draw->GetClipRectMin().x, f.draw->GetClipRectMin().y,
+       f.draw->GetClipRectMax().x - f.draw->GetClipRectMin().x, f.draw->GetClipRectMax().y - f.draw->GetClipRectMin().y}};
   f.draw->AddRectFilled(f.panel_min, f.panel_max, IM_COL32(12, 14, 18, 235), 8);
   f.draw->AddRect(f.panel_min, f.panel_max, IM_COL32(78, 88, 104, 255), 8, 0, 1);
   f.panel_hovered = inside({f.panel_min.x, f.panel_min.y, f.panel_max.x - f.panel_min.x, f.panel_max.y - f.panel_min.y},
                            f.pointer);
-  const bool star = cs.shape_session->is_star;
   const ImVec2 saved = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(f.panel_min.x + 8, f.panel_min.y + 6));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
@@ -698,30 +757,36 @@ void run_session_panel(Frame& f) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID push_key = ImGui::GetID("undo_request");
   bool push = storage->GetBool(push_key, false), changed = false;
+  // On a narrow canvas an item whose row is below the last one starts that row.
+  std::size_t item = 1;  // the title was item 0
+  int row = 0;
+  bool row_start = false;
+  auto item_start = [&] {
+    const int want = item < flow.rows.size() ? flow.rows[item] : row;
+    ++item;
+    if (want == row) return;
+    row = want;
+    ImGui::SetCursorScreenPos(ImVec2(f.panel_min.x + 8, f.panel_min.y + 6 + kSessionBarRow * static_cast<float>(row)));
+    row_start = true;
+  };
+  auto next = [&] {
+    if (row_start) row_start = false;
+    else ImGui::SameLine();
+  };
   auto field = [&](auto&& edit) {
-    ImGui::SameLine();
+    next();
     const bool c = edit();
     if (ImGui::IsItemActivated() || (c && !ImGui::IsItemActive())) push = true;
     if (ImGui::IsItemDeactivated() && !c && !changed) push = false;
     changed = changed || c;
   };
   auto label = [&](std::string_view text) {
-    ImGui::SameLine();
+    item_start();
+    next();
     wd::paint::label(text, 12, kMutedCol);
   };
   const std::string_view count_label = lookup_text(AppLocale::En, static_cast<K>(star ? 4009 : 4010));
-  // The fields share what the labels and Done leave of the bar (at most 56 for the count and 64
-  // for the others), so Done stays inside the bar on a narrow canvas.
-  float fixed = wd::paint::text_width(lookup_text(AppLocale::En, star ? K::star : K::regular), 12) +
-                wd::paint::text_width(count_label, 12) + wd::paint::text_width(tr(K::start), 12) +
-                wd::paint::text_width(tr(K::rotate), 12);
-  if (star) fixed += wd::paint::text_width(tr(K::inset_839), 12);
-  const ButtonClass done_class = accent_button_class(20);
-  fixed += wd::paint::text_width(tr(K::done_693), done_class.text_size) + done_class.padding;
-  const float gaps = 6.0f * (star ? 9 : 7);
-  const float room = (f.panel_max.x - f.panel_min.x - 16 - fixed - gaps) / (star ? 4.0f : 3.0f);
-  const float field_w = std::clamp(room, 28.0f, 64.0f);
-  const float count_w = std::min(field_w, 56.0f);
+  const float field_w = flow.field_w, count_w = flow.count_w;
   label(count_label);
   int count = static_cast<int>(star ? cs.star_points : cs.polygon_sides);
   field([&] {
@@ -749,7 +814,8 @@ void run_session_panel(Frame& f) {
       return ImGui::DragFloat("##inset", &cs.star_inset, 0.01f, 0.1f, 0.9f, "%.3f");
     });
   }
-  ImGui::SameLine();
+  item_start();
+  next();
   const bool done = accent_button(tr(K::done_693), 20) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
   ImGui::PopID();
   ImGui::PopStyleVar();
@@ -1041,10 +1107,12 @@ void open_caption_editor() {
 
 CanvasView last_canvas_view() { return g_last_view; }
 CanvasLayout last_canvas_layout() { return g_last_layout; }
+std::optional<SessionBarPlace> last_session_bar() { return g_last_session_bar; }
 
 void run_canvas_interaction(InkSlatePanelState& state, InkServices& sv, std::string& status) {
   Frame f(state, sv, status);
   CanvasState& cs = f.cs;
+  g_last_session_bar.reset();
   // 1-3: the design's selection chain, the current artboard's grid, a stale live edit.
   {
     bool repaired = false;
@@ -1063,7 +1131,14 @@ void run_canvas_interaction(InkSlatePanelState& state, InkServices& sv, std::str
   // 5: layout.
   const ImVec2 corner = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const ImVec2 size(std::max(avail.x, 120.0f), canvas_height(avail.y));
+  // While the Star or Regular tool is picked the canvas leaves a strip below it for the tool's
+  // bar. It is kept from the pick on, not only while a shape is adjusted, so the view does not
+  // change scale the moment a drawn shape opens the bar.
+  const bool bar_room = cs.shape_session || cs.tool == CanvasTool::Star || cs.tool == CanvasTool::Regular;
+  const float width = std::max(avail.x, 120.0f);
+  const bool star_bar = cs.shape_session ? cs.shape_session->is_star : cs.tool == CanvasTool::Star;
+  const float strip = bar_room ? kSessionBarGap + session_bar_height(star_bar, width) : 0.0f;
+  const ImVec2 size(width, canvas_height(avail.y - strip));
   ImGui::InvisibleButton("ink_canvas", size,
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                              ImGuiButtonFlags_MouseButtonMiddle);
@@ -1072,6 +1147,12 @@ void run_canvas_interaction(InkSlatePanelState& state, InkServices& sv, std::str
   f.canvas_active = ImGui::IsItemActive();
   f.canvas_deactivated = ImGui::IsItemDeactivated();
   ImGui::SetItemAllowOverlap();
+  if (bar_room) {
+    const ImVec2 at(corner.x, corner.y + size.y);
+    ImGui::SetCursorScreenPos(at);
+    ImGui::Dummy(ImVec2(size.x, strip));
+    f.bar_strip = Box{at.x, at.y, size.x, strip};
+  }
   f.layout = canvas_layout(vec(corner), vec(size));
   cs.view_size = {f.layout.inner.w, f.layout.inner.h};
   f.draw = ImGui::GetWindowDrawList();
@@ -1112,7 +1193,6 @@ void run_canvas_interaction(InkSlatePanelState& state, InkServices& sv, std::str
   bool hot = run_select_handles(f, ab);
   hot = run_copies_overlay(f) || hot;
   hot = run_session_overlay(f) || hot;
-  run_session_panel(f);
   if (f.cs.drag_mode != DragMode::None && f.pressed) f.pressed = false;  // a handle took the press
   // 10: guides, rulers, edge buttons.
   f.hovered_guide = f.hovered && !hot ? guide_under(f, ab) : std::nullopt;
@@ -1135,6 +1215,7 @@ void run_canvas_interaction(InkSlatePanelState& state, InkServices& sv, std::str
   paint_guides(f.draw, f.layout.inner, f.view, ab.guides, cs.dragged_guide, f.hovered_guide, cs.snapped_guides);
   paint_previews(f);
   f.draw->PopClipRect();
+  run_session_panel(f);
   // 13: zoom and pan.
   bool panned = false;
   if (f.hovered) apply_zoom_scroll(cs, io.MouseWheel * 100, f.pointer, box_center(f.layout.inner));

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "ink_slate/canvas_view.hpp"
@@ -32,5 +33,12 @@ ImGuiID caption_focus_request_id();
 // The view of the last canvas frame (tests and the bench map artboard points to the screen).
 ink_slate::CanvasView last_canvas_view();
 ink_slate::CanvasLayout last_canvas_layout();
+// Where the last canvas frame drew the Star / Regular bar, with the part of its window shown
+// then; none when the bar was not drawn.
+struct SessionBarPlace {
+  ink_slate::Box bar;
+  ink_slate::Box shown;
+};
+std::optional<SessionBarPlace> last_session_bar();
 
 }  // namespace wd::panels::ink
