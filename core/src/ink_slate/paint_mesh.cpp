@@ -504,6 +504,24 @@ double edge_value(Vec2 a, Vec2 b, Vec2 p) {
   return swap ? -v : v;
 }
 
+// edge_value for one edge at many points: the endpoints' order and differences worked out once,
+// the sums per point the same as edge_value's, so each value is exactly edge_value's. `row` takes
+// the part that depends on the row only.
+struct EdgeLine {
+  double sx, sy, dx, dy;
+  bool swap;
+  EdgeLine(Vec2 a, Vec2 b) {
+    swap = b.x < a.x || (b.x == a.x && b.y < a.y);
+    const Vec2 s = swap ? b : a, t = swap ? a : b;
+    sx = s.x, sy = s.y, dx = double(t.x) - s.x, dy = double(t.y) - s.y;
+  }
+  double row(float py) const { return dx * (double(py) - sy); }
+  double at(double row_part, float px) const {
+    const double v = row_part - dy * (double(px) - sx);
+    return swap ? -v : v;
+  }
+};
+
 }  // namespace
 
 void fill_triangle(RgbaImage& img, Vec2 p0, Vec2 p1, Vec2 p2, Rgba c0, Rgba c1, Rgba c2) {
@@ -533,6 +551,7 @@ void fill_triangle(RgbaImage& img, Vec2 p0, Vec2 p1, Vec2 p2, Rgba c0, Rgba c1, 
     const Vec2 a = v[e], b = v[(e + 1) % 3];
     owns[e] = b.y > a.y || (b.y == a.y && b.x < a.x);
   }
+  const EdgeLine lines[3] = {EdgeLine(v[0], v[1]), EdgeLine(v[1], v[2]), EdgeLine(v[2], v[0])};
   for (long y = y0; y <= y1; ++y) {
     // The row's pixels between the edges, found from the edges' lines and widened by a pixel on
     // each side; the exact test below decides each of them, so a long thin triangle costs its
@@ -550,13 +569,15 @@ void fill_triangle(RgbaImage& img, Vec2 p0, Vec2 p1, Vec2 p2, Rgba c0, Rgba c1, 
     if (!(lo <= hi + 2)) continue;
     const long from = std::max(x0, long(std::floor(std::clamp(lo, double(x0), double(x1)))) - 1);
     const long to = std::min(x1, long(std::ceil(std::clamp(hi, double(x0), double(x1)))) + 1);
+    const float pyf = float(y) + 0.5f;
+    const double rows[3] = {lines[0].row(pyf), lines[1].row(pyf), lines[2].row(pyf)};
     for (long x = from; x <= to; ++x) {
-      const Vec2 p{float(x) + 0.5f, float(y) + 0.5f};
+      const float pxf = float(x) + 0.5f;
       double w[3];
       bool in = true;
       for (int e = 0; e < 3 && in; ++e) {
         // The weight of the vertex across from edge e.
-        w[(e + 2) % 3] = edge_value(v[e], v[(e + 1) % 3], p);
+        w[(e + 2) % 3] = lines[e].at(rows[e], pxf);
         in = w[(e + 2) % 3] > 0 || (w[(e + 2) % 3] == 0 && owns[e]);
       }
       if (!in) continue;
