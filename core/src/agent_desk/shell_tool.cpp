@@ -208,8 +208,17 @@ Result<std::string> run_command(const std::string& root, const EnvMap& env, cons
          "\n--- stderr ---\n" + cap_command_text(decode_command_output(err), err_dropped);
 }
 
+namespace {
+constexpr std::string_view kDeleteMarkers[] = {"rm ", "rm\t", "rmdir", "rd ", "del ", "erase ", "remove-item", "rmi ", "unlink "};
+}
+
+bool looks_like_delete_command(std::string_view command) {
+  const std::string lower = tt::lower_ascii(command);
+  return std::any_of(std::begin(kDeleteMarkers), std::end(kDeleteMarkers), [&](auto m) { return lower.find(m) != std::string::npos; });
+}
+
 std::vector<std::string> command_delete_targets(std::string_view command) {
-  static constexpr std::string_view kMarkers[] = {"rm ", "rm\t", "rmdir", "rd ", "del ", "erase ", "remove-item", "rmi ", "unlink "};
+  const auto& kMarkers = kDeleteMarkers;
   static constexpr std::string_view kWords[] = {"rm",  "rd",   "ri",    "or",    "del",   "rmi",    "cmd",        "and", "not",
                                                 "pwsh", "true", "rmdir", "erase", "false", "unlink", "powershell", "remove-item"};
   const std::string lower = tt::lower_ascii(command);

@@ -78,11 +78,8 @@ std::vector<std::string> quoted_command_names(std::string_view command) {
   return out;
 }
 
-// The project files a command may write over without removing anything: the names a `mv` or
-// `cp` command gives, and the file after a `>` or `>>` redirection. Only names of files there now
-// count; a folder given to mv or cp is where things go, not what is written over.
-std::vector<std::string> command_overwrite_targets(const std::string& folder, std::string_view command) {
-  // The shell's words: blanks inside quotes or after a backslash belong to the word.
+// The shell's words of a command: blanks inside quotes or after a backslash belong to the word.
+std::vector<std::string> shell_words(std::string_view command) {
   std::vector<std::string> words;
   std::string word;
   bool in_word = false;
@@ -108,6 +105,29 @@ std::vector<std::string> command_overwrite_targets(const std::string& folder, st
     }
   }
   if (in_word) words.push_back(std::move(word));
+  return words;
+}
+
+// The names of a delete command that go up and come down again (`rm -rf docs/../docs`), as the
+// project names they stand for; the word split leaves them out, as they may lead outside.
+std::vector<std::string> dotted_command_names(std::string_view command) {
+  std::vector<std::string> out;
+  for (auto w : shell_words(command)) {
+    if (const auto cut = w.find_first_of(";&|"); cut != std::string::npos) w.erase(cut);
+    if (w.find("..") == std::string::npos || w.empty() || w[0] == '-' || w[0] == '/' || w[0] == '~') continue;
+    std::replace(w.begin(), w.end(), '\\', '/');
+    const std::string rel = fs::path(w).lexically_normal().generic_string();
+    if (rel.empty() || rel == "." || rel == "./" || rel.starts_with("..")) continue;
+    out.push_back(rel);
+  }
+  return out;
+}
+
+// The project files a command may write over without removing anything: the names a `mv` or
+// `cp` command gives, and the file after a `>` or `>>` redirection. Only names of files there now
+// count; a folder given to mv or cp is where things go, not what is written over.
+std::vector<std::string> command_overwrite_targets(const std::string& folder, std::string_view command) {
+  const std::vector<std::string> words = shell_words(command);
   const bool copies = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w == "mv" || w == "cp"; });
   std::vector<std::string> out;
   auto consider = [&](std::string name) {
@@ -656,8 +676,9 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
     if (ctx.checkpoint) {
       // A tree too large to keep is refused before the command runs: it would be lost for good.
       auto named = command_delete_targets(command);
-      if (!named.empty())
-        for (auto& q : quoted_command_names(command)) named.push_back(std::move(q));
+      if (looks_like_delete_command(command))
+        for (auto* more : {&quoted_command_names, &dotted_command_names})
+          for (auto& q : (*more)(command)) named.push_back(std::move(q));
       const auto targets = expand_command_targets(folder, named);
       for (const auto& p : command_overwrite_targets(folder, command))
         if (auto s = snapshot_command_target(*ctx.checkpoint, p); !s)

@@ -114,6 +114,7 @@ TEST(ToolRollback, EveryDeleteComesBackOrIsRefusedBeforeAnythingGoes) {
       {"names by a class pattern", "run_command", "[dw]e*", false},
       {"a quoted name with blanks", "run_command", "\"my notes\" 'old drafts'", false},
       {"names ended by shell separators", "run_command", "docs; rm -rf deep&&(rm -rf web)", false},
+      {"a name that goes up and down again", "run_command", "docs/../docs web/./../web/", false},
       {"a file moved over another", "run_command:mv docs/plan.md \"my notes/keep.txt\"", "", false},
       {"a file copied over another", "run_command:cp py/.venv/pyvenv.cfg docs/plan.md", "", false},
       {"a file written by redirection", "run_command:echo gone > docs/plan.md; echo x >>old\\ drafts/one.md", "", false},
