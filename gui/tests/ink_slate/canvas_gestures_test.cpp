@@ -126,8 +126,8 @@ TEST(InkCanvasStar, PointsDragIsOneUndoStep) {
 
 // The Star / Regular bar has its own room under the canvas: at every size and split it covers
 // none of the drawable area and its fields and Done cover no other control nor lie beyond
-// reach; at the starting splits it is shown whole; Done still ends the session at the smallest
-// size, quick or held.
+// reach; it is shown whole wherever the smallest canvas would be; Done still ends the session
+// at the smallest size, quick or held.
 TEST(InkCanvasStar, BarCoversNoneOfTheCanvasAndStaysReachable) {
   auto overlaps = [](const ink_slate::Box& a, const ink_slate::Box& b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
@@ -155,9 +155,8 @@ TEST(InkCanvasStar, BarCoversNoneOfTheCanvasAndStaysReachable) {
       EXPECT_FALSE(overlaps(bar->bar, canvas.inner))
           << "bar " << bar->bar.x << "," << bar->bar.y << " " << bar->bar.w << "x" << bar->bar.h << " canvas "
           << canvas.inner.x << "," << canvas.inner.y << " " << canvas.inner.w << "x" << canvas.inner.h;
-      // With the splits where they start it is shown whole; in a pane squeezed by a split it
-      // may need the pane scrolled, which the layout check above allows.
-      if (c.rail != test::SashAt::Default || c.regions != test::SashAt::Default) continue;
+      // Wherever the pane shows the smallest canvas whole, it shows the bar whole too.
+      if (canvas.rect.y + ink_slate::kMinCanvasHeight > bar->shown.y + bar->shown.h) continue;
       EXPECT_TRUE(within(bar->bar, bar->shown))
           << "bar " << bar->bar.x << "," << bar->bar.y << " " << bar->bar.w << "x" << bar->bar.h << " shown "
           << bar->shown.x << "," << bar->shown.y << " " << bar->shown.w << "x" << bar->shown.h;

@@ -1138,7 +1138,9 @@ void run_canvas_interaction(InkSlatePanelState& state, InkServices& sv, std::str
   const float width = std::max(avail.x, 120.0f);
   const bool star_bar = cs.shape_session ? cs.shape_session->is_star : cs.tool == CanvasTool::Star;
   const float strip = bar_room ? kSessionBarGap + session_bar_height(star_bar, width) : 0.0f;
-  const ImVec2 size(width, canvas_height(avail.y - strip));
+  // The strip comes out of the canvas's own height, so the bar never makes the pane scroll
+  // where the canvas alone would not.
+  const ImVec2 size(width, canvas_height(avail.y) - strip);
   ImGui::InvisibleButton("ink_canvas", size,
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                              ImGuiButtonFlags_MouseButtonMiddle);
