@@ -571,6 +571,26 @@ void fill_triangle(RgbaImage& img, Vec2 p0, Vec2 p1, Vec2 p2, Rgba c0, Rgba c1, 
     const long to = std::min(x1, long(std::ceil(std::clamp(hi, double(x0), double(x1)))) + 1);
     const float pyf = float(y) + 0.5f;
     const double rows[3] = {lines[0].row(pyf), lines[1].row(pyf), lines[2].row(pyf)};
+    if (uniform) {
+      // Each edge's value moves one way along a row (every step of its sum is monotonic), so the
+      // pixels inside all three edges are one run: found from its two ends, and filled whole.
+      auto inside = [&](long x) {
+        const float pxf = float(x) + 0.5f;
+        for (int e = 0; e < 3; ++e) {
+          const double w = lines[e].at(rows[e], pxf);
+          if (!(w > 0 || (w == 0 && owns[e]))) return false;
+        }
+        return true;
+      };
+      long first = from;
+      while (first <= to && !inside(first)) ++first;
+      if (first > to) continue;
+      long last = to;
+      while (last > first && !inside(last)) --last;
+      std::uint8_t* dst = img.at(std::uint32_t(first), std::uint32_t(y));
+      for (long x = first; x <= last; ++x, dst += 4) blend_pixel(dst, c0);
+      continue;
+    }
     for (long x = from; x <= to; ++x) {
       const float pxf = float(x) + 0.5f;
       double w[3];
@@ -582,10 +602,6 @@ void fill_triangle(RgbaImage& img, Vec2 p0, Vec2 p1, Vec2 p2, Rgba c0, Rgba c1, 
       }
       if (!in) continue;
       std::uint8_t* dst = img.at(std::uint32_t(x), std::uint32_t(y));
-      if (uniform) {
-        blend_pixel(dst, c0);
-        continue;
-      }
       for (double& k : w) k /= whole;
       const double a = w[0] * col[0][3] + w[1] * col[1][3] + w[2] * col[2][3];
       if (a < 0.5) continue;
