@@ -344,8 +344,10 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
     if (take_close_window()) break;
     if (glfwWindowShouldClose(window)) {
       if (app->may_close()) break;
-      // Held: the application shows its question in the frames that follow.
+      // Held: the application shows its question in the frames that follow. A question that
+      // sizes itself is hidden in its first frame, so the held close gets the frames input gets.
       glfwSetWindowShouldClose(window, GLFW_FALSE);
+      settle_frames = kSettleFrames;
       request_repaint();
     }
     bool draw = false;

@@ -12,6 +12,7 @@
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,7 +49,7 @@ bool under_x() { return std::getenv("WORKDECK_RUNNER_UNDER_X") != nullptr; }
 
 TEST(RunnerPacing, RunsUnderAVirtualXServer) {
   if (under_x()) GTEST_SKIP() << "this is the inner run";
-  test::run_inner_tests_under_x("RunnerUnderX.*", "WORKDECK_RUNNER_UNDER_X", 10);
+  test::run_inner_tests_under_x("RunnerUnderX.*", "WORKDECK_RUNNER_UNDER_X", 11);
 }
 
 // An application that draws a little, notes the time of each frame and runs the test's step in
@@ -96,47 +97,64 @@ int run_scripted(std::vector<Clock::time_point>& times, ScriptedApp::Step step, 
 }
 
 // A focused text field blinks its caret for a while after the last input, then the caret stays
-// shown and the window rests.
+// shown and the window rests. The run ends once the window has drawn nothing for a while, however
+// late a busy machine gets there; a field that keeps the window drawing never rests.
 TEST(RunnerUnderX, AFocusedFieldStopsBlinkingAndRests) {
   if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by RunnerPacing";
-  jobs::JobRunner runner([] { request_repaint(); });
+  // Longer than any phase of the caret's blink (0.8 s shown, 0.4 s hidden).
+  constexpr double kRestSeconds = 2.5;
+  // Only guards against a hang: a window that never rests ends here, and the checks below fail.
+  constexpr double kGiveUpSeconds = 30.0;
+  constexpr double kBlinkSeconds = 1.5;
+  struct RestingApp : ScriptedApp {
+    using ScriptedApp::ScriptedApp;
+    std::function<void()> on_idle;
+    void idle() override {
+      ScriptedApp::idle();
+      if (on_idle) on_idle();
+    }
+  };
   std::vector<Clock::time_point> times;
   std::string text = "focused";
-  const Clock::time_point start = Clock::now();
   bool closing = false;
-  const int status = run_scripted(
-      times,
-      [&](int frame) {
-        ImGui::SetNextWindowPos(ImVec2(10, 60));
-        ImGui::Begin("field");
-        if (frame == 1) ImGui::SetKeyboardFocusHere();
-        char buf[64] = {};
-        text.copy(buf, sizeof buf - 1);
-        ImGui::InputText("##f", buf, sizeof buf);
-        ImGui::End();
-        if (frame == 1) {
-          // A job wakes the window once the blinking is long over; that frame ends the run.
-          runner.start("end", [&closing](jobs::JobContext& ctx) {
-            ctx.sleep_for(4500ms);
-            closing = true;
-            request_repaint();
-            ctx.sleep_for(60s);
-            return 0;
-          });
-        }
-        return closing;
-      },
-      nullptr, nullptr, nullptr, 1.5);
-  runner.shutdown();
+  bool gave_up = false;
+  NativeOptions options;
+  options.caret_blink_seconds = kBlinkSeconds;
+  options.title = "runner caret";
+  options.inner_size = ImVec2(400, 300);
+  options.min_inner_size = ImVec2(100, 100);
+  const int status = run_native(options, [&](const CreationContext& cc) -> std::unique_ptr<App> {
+    auto made = std::make_unique<RestingApp>(cc.window, times, [&](int frame) {
+      ImGui::SetNextWindowPos(ImVec2(10, 60));
+      ImGui::Begin("field");
+      if (frame == 1) ImGui::SetKeyboardFocusHere();
+      char buf[64] = {};
+      text.copy(buf, sizeof buf - 1);
+      ImGui::InputText("##f", buf, sizeof buf);
+      ImGui::End();
+      return closing;
+    }, nullptr);
+    made->on_idle = [&] {
+      if (closing || times.empty()) return;
+      const Clock::time_point now = Clock::now();
+      if (since(times.front(), now) > kGiveUpSeconds) gave_up = true;
+      if (gave_up || since(times.back(), now) >= kRestSeconds) {
+        closing = true;
+        request_repaint();  // the frame that ends the run
+      }
+    };
+    return made;
+  });
   ASSERT_EQ(status, 0);
-  auto frames_between = [&](double from, double to) {
-    return std::count_if(times.begin(), times.end(), [&](Clock::time_point t) {
-      const double s = since(start, t);
-      return s >= from && s < to;
-    });
-  };
-  EXPECT_GE(frames_between(0.3, 1.5), 1) << "the caret blinks at first";
-  EXPECT_EQ(frames_between(2.0, 4.4), 0) << "a focused field keeps the window drawing";
+  ASSERT_FALSE(gave_up) << "a focused field keeps the window drawing (" << times.size() << " frames)";
+  ASSERT_GE(times.size(), 2u);
+  // The last frame before the rest is the one that ends the blinking, the blink's length after
+  // the last input; without a blink it would be one of the first frames.
+  EXPECT_GE(since(times.front(), times[times.size() - 2]), kBlinkSeconds - 0.5) << "the caret blinks at first";
+  EXPECT_GE(std::count_if(times.begin(), times.end() - 1,
+                          [&](Clock::time_point t) { return since(times.front(), t) >= 0.3; }),
+            1)
+      << "the caret blinks at first";
 }
 
 TEST(RunnerUnderX, RestsWithoutCauseAndDrawsForJobsTimersAndAnimation) {
@@ -238,6 +256,66 @@ TEST(RunnerUnderX, AHeldCloseWaitsForTheAnswer) {
   ASSERT_EQ(status, 0);
   EXPECT_EQ(asked_at_answer, 1) << "asked once, then held";
   EXPECT_EQ(times.size(), 6u) << "the window stayed open until the answer, and closed at it";
+}
+
+// A close held while the window rests shows its question with no further input. The question is
+// a window that sizes itself to its content, and such a window is hidden in the frame it first
+// appears in, so the held close draws on until it shows.
+TEST(RunnerUnderX, AHeldCloseShowsItsQuestionWithoutInput) {
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by RunnerPacing";
+  struct AskingApp : ScriptedApp {
+    using ScriptedApp::ScriptedApp;
+    bool asking = false;
+    bool may_close() override {
+      asking = true;
+      return false;
+    }
+  };
+  jobs::JobRunner runner([] { request_repaint(); });
+  std::atomic<bool> gave_up{false};
+  bool shown = false;
+  std::vector<Clock::time_point> times;
+  AskingApp* app = nullptr;
+  GLFWwindow* window = nullptr;
+  NativeOptions options;
+  options.title = "runner question";
+  options.inner_size = ImVec2(400, 300);
+  options.min_inner_size = ImVec2(100, 100);
+  const int status = run_native(options, [&](const CreationContext& cc) -> std::unique_ptr<App> {
+    window = cc.window;
+    auto made = std::make_unique<AskingApp>(cc.window, times, [&](int frame) {
+      if (frame == 1) {
+        // Only guards against a hang: a question that never shows ends the run here.
+        runner.start("give up", [&gave_up](jobs::JobContext& ctx) {
+          ctx.sleep_for(10s);
+          gave_up = true;
+          request_repaint();
+          ctx.sleep_for(60s);
+          return 0;
+        });
+      }
+      // The last of the first frames; the loop sees the close at its next turn, as it sees the
+      // window manager's.
+      if (frame == 3) glfwSetWindowShouldClose(window, GLFW_TRUE);
+      if (app->asking) {
+        ImGui::SetNextWindowPos(ImVec2(200, 150), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+        ImGui::Begin("Close?", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse);
+        ImGui::Button("Export");
+        ImGui::SameLine();
+        ImGui::Button("Discard");
+        // The frame the guard wakes would show it too: that one does not count.
+        if (!ImGui::GetCurrentWindow()->Hidden && !gave_up) shown = true;
+        ImGui::End();
+      }
+      if (shown || gave_up) close_window();
+      return false;
+    }, nullptr);
+    app = made.get();
+    return made;
+  });
+  runner.shutdown();
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(shown) << "the question stayed hidden until the next input (" << times.size() << " frames)";
 }
 
 // While the window rests, the application's idle work goes on without a frame: a second without
