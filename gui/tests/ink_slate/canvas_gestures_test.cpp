@@ -157,6 +157,12 @@ TEST(InkCanvasStar, BarCoversNoneOfTheCanvasAndStaysReachable) {
           << canvas.inner.x << "," << canvas.inner.y << " " << canvas.inner.w << "x" << canvas.inner.h;
       // Wherever the pane shows the smallest canvas whole, it shows the bar whole too.
       if (canvas.rect.y + ink_slate::kMinCanvasHeight > bar->shown.y + bar->shown.h) continue;
+      for (ImGuiWindow* w : f.h.context()->Windows) {
+        if (std::string_view(w->Name).find("workdeck_pane_scroll#ink_slate_primary") != std::string_view::npos &&
+            w->Active) {
+          EXPECT_EQ(w->ScrollMax.y, 0.0f) << w->Name;  // nothing to scroll for
+        }
+      }
       EXPECT_TRUE(within(bar->bar, bar->shown))
           << "bar " << bar->bar.x << "," << bar->bar.y << " " << bar->bar.w << "x" << bar->bar.h << " shown "
           << bar->shown.x << "," << bar->shown.y << " " << bar->shown.w << "x" << bar->shown.h;

@@ -746,7 +746,10 @@ void run_session_panel(Frame& f) {
   f.draw->AddRect(f.panel_min, f.panel_max, IM_COL32(78, 88, 104, 255), 8, 0, 1);
   f.panel_hovered = inside({f.panel_min.x, f.panel_min.y, f.panel_max.x - f.panel_min.x, f.panel_max.y - f.panel_min.y},
                            f.pointer);
-  const ImVec2 saved = ImGui::GetCursorScreenPos();
+  // The strip's own item already holds the bar's room: going back to the cursor afterwards must
+  // not push the pane's content further (that showed a scroll bar for nothing).
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImVec2 saved = window->DC.CursorPos, saved_max = window->DC.CursorMaxPos;
   ImGui::SetCursorScreenPos(ImVec2(f.panel_min.x + 8, f.panel_min.y + 6));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
   ImGui::PushID("ink_star_regular");
@@ -819,7 +822,8 @@ void run_session_panel(Frame& f) {
   const bool done = accent_button(tr(K::done_693), 20) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
   ImGui::PopID();
   ImGui::PopStyleVar();
-  ImGui::SetCursorScreenPos(saved);
+  window->DC.CursorPos = saved;
+  window->DC.CursorMaxPos = saved_max;
   storage->SetBool(push_key, push && !changed);
   if (changed && cs.shape_session) {
     if (push) f.undo_point();
