@@ -10,6 +10,7 @@
 #include "agent_desk/sandbox.hpp"
 #include "agent_desk/tools.hpp"
 #include "platform/platform.hpp"
+#include "support/scratch_files.hpp"
 
 namespace ad = wd::agent_desk;
 namespace fs = std::filesystem;
@@ -18,21 +19,13 @@ using ojson = nlohmann::ordered_json;
 namespace file_tools_test_j {
 
 fs::path fresh_base(const std::string& name) {
-  fs::path d = fs::temp_directory_path() / ("wd_ftools_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(d);
+  fs::path d = wd::testsupport::scratch_dir("ftools", name);
   fs::create_directories(d / "project");
   return d;
 }
 
-void write_text(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+void write_text(const fs::path& p, const std::string& text) { wd::testsupport::put_file(p, text); }
+std::string read_text(const fs::path& p) { return wd::testsupport::file_text(p); }
 
 }  // namespace file_tools_test_j
 

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "agent_desk/tools.hpp"
+#include "support/scratch_files.hpp"
 
 namespace ad = wd::agent_desk;
 namespace fs = std::filesystem;
@@ -17,22 +18,9 @@ using ojson = nlohmann::ordered_json;
 
 namespace tool_rollback_test {
 
-fs::path rb_dir(const std::string& name) {
-  fs::path d = fs::temp_directory_path() / ("wd_rollback_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
-
-void rb_put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string rb_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+fs::path rb_dir(const std::string& name) { return wd::testsupport::scratch_dir("rollback", name); }
+using wd::testsupport::put_file;
+using wd::testsupport::file_text;
 
 // Every file, link and folder below `root` with its bytes (a link as "-> target", a folder as "/").
 std::map<std::string, std::string> rb_tree(const fs::path& root) {
@@ -49,7 +37,7 @@ std::map<std::string, std::string> rb_tree(const fs::path& root) {
     else if (fs::is_directory(st))
       out[rel] = "/";
     else
-      out[rel] = rb_text(it->path());
+      out[rel] = file_text(it->path());
   }
   return out;
 }
@@ -122,16 +110,16 @@ TEST(ToolRollback, EveryDeleteComesBackOrIsRefusedBeforeAnythingGoes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path project = rb_dir("del");
-    rb_put(project / "docs/plan.md", "plan\n");
-    rb_put(project / "docs/target/keep.txt", "a user's notes\n");
-    rb_put(project / "py/.venv/lib/site.py", "import os\n");
-    rb_put(project / "py/.venv/pyvenv.cfg", "home = /usr\n");
-    rb_put(project / "web/node_modules/pkg/index.js", "module.exports = 1;\n");
-    rb_put(project / "web/__pycache__/m.cpython-311.pyc", std::string("\x00\x01\x02pyc", 6));
-    rb_put(project / "deep/a/target/b/node_modules/c/__pycache__/x.txt", "deepest\n");
-    rb_put(project / "deep/a/.git/HEAD", "ref: refs/heads/main\n");  // a nested repository
-    rb_put(project / "my notes/keep.txt", "a user's notes\n");
-    rb_put(project / "old drafts/one.md", "draft\n");
+    put_file(project / "docs/plan.md", "plan\n");
+    put_file(project / "docs/target/keep.txt", "a user's notes\n");
+    put_file(project / "py/.venv/lib/site.py", "import os\n");
+    put_file(project / "py/.venv/pyvenv.cfg", "home = /usr\n");
+    put_file(project / "web/node_modules/pkg/index.js", "module.exports = 1;\n");
+    put_file(project / "web/__pycache__/m.cpython-311.pyc", std::string("\x00\x01\x02pyc", 6));
+    put_file(project / "deep/a/target/b/node_modules/c/__pycache__/x.txt", "deepest\n");
+    put_file(project / "deep/a/.git/HEAD", "ref: refs/heads/main\n");  // a nested repository
+    put_file(project / "my notes/keep.txt", "a user's notes\n");
+    put_file(project / "old drafts/one.md", "draft\n");
     fs::create_directories(project / "deep/empty/.venv");
     fs::create_symlink("../a/target", project / "deep/empty/link");
     const auto before = rb_tree(project);
@@ -151,9 +139,9 @@ TEST(ToolRollback, EveryDeleteComesBackOrIsRefusedBeforeAnythingGoes) {
   // Past the checkpoint's byte limit (a sparse file): refused with the reason, nothing removed,
   // through both tools.
   const fs::path project = rb_dir("large");
-  rb_put(project / "data/target/big.bin", "");
+  put_file(project / "data/target/big.bin", "");
   fs::resize_file(project / "data/target/big.bin", ad::kCheckpointTreeBytes + 1);
-  rb_put(project / "data/small.txt", "small\n");
+  put_file(project / "data/small.txt", "small\n");
   RollbackTurn t(project);
   for (auto [tool, args] : std::vector<std::pair<const char*, ojson>>{
            {"delete_path", {{"path", "data"}}},
@@ -164,7 +152,7 @@ TEST(ToolRollback, EveryDeleteComesBackOrIsRefusedBeforeAnythingGoes) {
     EXPECT_FALSE(r.ok) << tool;
     EXPECT_NE(r.text.find("more than a checkpoint keeps for a rollback"), std::string::npos) << r.text;
     EXPECT_EQ(fs::file_size(project / "data/target/big.bin"), ad::kCheckpointTreeBytes + 1);
-    EXPECT_EQ(rb_text(project / "data/small.txt"), "small\n");
+    EXPECT_EQ(file_text(project / "data/small.txt"), "small\n");
   }
   EXPECT_TRUE(t.checkpoint->manifest.files.empty());
   fs::remove_all(project);
@@ -190,7 +178,7 @@ TEST(ToolRollback, WritesThroughAHardLinkLeaveTheOutsideFileAlone) {
     const fs::path base = rb_dir("hard");
     const fs::path project = base / "proj";
     const std::string original = std::string(c.file).ends_with(".rs") ? rust : "outside text\n";
-    rb_put(base / "outside" / c.file, original);
+    put_file(base / "outside" / c.file, original);
     fs::create_directories(project);
     fs::create_hard_link(base / "outside" / c.file, project / c.file);
     ::chmod((project / c.file).c_str(), 0750);
@@ -199,17 +187,17 @@ TEST(ToolRollback, WritesThroughAHardLinkLeaveTheOutsideFileAlone) {
     RollbackTurn t(project);
     auto r = t.call(c.tool, c.args);
     ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_NE(rb_text(project / c.file), original);
+    EXPECT_NE(file_text(project / c.file), original);
     struct stat outside_after {}, inside {};
     ASSERT_EQ(::stat((base / "outside" / c.file).c_str(), &outside_after), 0);
     ASSERT_EQ(::stat((project / c.file).c_str(), &inside), 0);
     EXPECT_EQ(outside_after.st_ino, outside_before.st_ino);
-    EXPECT_EQ(rb_text(base / "outside" / c.file), original);
+    EXPECT_EQ(file_text(base / "outside" / c.file), original);
     EXPECT_NE(inside.st_ino, outside_before.st_ino);
     EXPECT_EQ(inside.st_mode & 07777, 0750u);  // the name keeps its permissions
     t.roll_back();
-    EXPECT_EQ(rb_text(project / c.file), original);
-    EXPECT_EQ(rb_text(base / "outside" / c.file), original);
+    EXPECT_EQ(file_text(project / c.file), original);
+    EXPECT_EQ(file_text(base / "outside" / c.file), original);
     fs::remove_all(base);
   }
 }
@@ -219,8 +207,8 @@ TEST(ToolRollback, WritesThroughAHardLinkLeaveTheOutsideFileAlone) {
 TEST(ToolRollback, PipesAreRefusedLinksAreNotEmptiedAndMadeFoldersGo) {
   const fs::path base = rb_dir("roads");
   const fs::path project = base / "proj";
-  rb_put(base / "outside/keep.txt", "outside\n");
-  rb_put(project / "a.txt", "a\n");
+  put_file(base / "outside/keep.txt", "outside\n");
+  put_file(project / "a.txt", "a\n");
   ASSERT_EQ(::mkfifo((project / "pipe").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((project / "pipe.docx").c_str(), 0600), 0);
   fs::create_symlink("../outside", project / "link_out");
@@ -244,7 +232,7 @@ TEST(ToolRollback, PipesAreRefusedLinksAreNotEmptiedAndMadeFoldersGo) {
   EXPECT_FALSE(emptied.ok);
   EXPECT_NE(emptied.text.find("is a symbolic link, not a folder"), std::string::npos) << emptied.text;
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(project / "link_out")));
-  EXPECT_EQ(rb_text(base / "outside/keep.txt"), "outside\n");
+  EXPECT_EQ(file_text(base / "outside/keep.txt"), "outside\n");
 
   // Folders made by create_dir are removed by the rollback; one that was there stays.
   fs::create_directories(project / "was_there");
@@ -264,10 +252,10 @@ TEST(ToolRollback, PipesAreRefusedLinksAreNotEmptiedAndMadeFoldersGo) {
 TEST(ToolRollback, MovesComeBackWholeAndStayInTheProject) {
   const fs::path base = rb_dir("mv");
   const fs::path project = base / "proj";
-  rb_put(base / "outside/o.txt", "outside\n");
-  rb_put(project / "a.txt", "a\n");
-  rb_put(project / "b.txt", "b\n");
-  rb_put(project / "inner/x.txt", "x\n");
+  put_file(base / "outside/o.txt", "outside\n");
+  put_file(project / "a.txt", "a\n");
+  put_file(project / "b.txt", "b\n");
+  put_file(project / "inner/x.txt", "x\n");
   fs::create_symlink("../outside", project / "inner/out");
   fs::create_symlink("inner", project / "link_in");
   fs::create_symlink("../outside", project / "link_out");
@@ -301,6 +289,6 @@ TEST(ToolRollback, MovesComeBackWholeAndStayInTheProject) {
   struct stat outside_after {};
   ASSERT_EQ(::stat((base / "outside/o.txt").c_str(), &outside_after), 0);
   EXPECT_EQ(outside_after.st_ino, outside_before.st_ino);
-  EXPECT_EQ(rb_text(base / "outside/o.txt"), "outside\n");
+  EXPECT_EQ(file_text(base / "outside/o.txt"), "outside\n");
   fs::remove_all(base);
 }

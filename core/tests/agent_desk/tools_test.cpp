@@ -10,6 +10,7 @@
 #include "agent_desk/tools.hpp"
 #include "platform/platform.hpp"
 #include "support/loopback_server.hpp"
+#include "support/scratch_files.hpp"
 
 namespace ad = wd::agent_desk;
 namespace fs = std::filesystem;
@@ -17,22 +18,9 @@ using ojson = nlohmann::ordered_json;
 
 namespace tools_test_j {
 
-fs::path fresh_dir(const std::string& name) {
-  fs::path d = fs::temp_directory_path() / ("wd_tools_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
-
-void put_file(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string file_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+fs::path fresh_dir(const std::string& name) { return wd::testsupport::scratch_dir("tools", name); }
+using wd::testsupport::file_text;
+using wd::testsupport::put_file;
 
 struct Turn {
   ad::AgentDeskStore store;
