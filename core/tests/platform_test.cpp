@@ -1,3 +1,4 @@
+#include "platform/folder_watch.hpp"
 #include "platform/open_file.hpp"
 #include "platform/platform.hpp"
 #include "platform/socket_owner.hpp"
@@ -445,6 +446,31 @@ TEST(PlatformKeptProcess, ExitStatusOutputAndInputPassThrough) {
   r = run_process(spec);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->signal, SIGTERM);
+}
+
+
+// A change made the moment the watch is armed is seen: a caller that reads the folder again then
+// (as FrameReel's open folder does) misses nothing that came before the watch. A folder that
+// cannot be watched says so and arms nothing.
+TEST(FolderWatch, AChangeMadeWhenTheWatchIsArmedIsSeen) {
+  const auto dir = std::filesystem::temp_directory_path() / ("wd_folder_watch_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::atomic<bool> cancel{false};
+  int armed = 0;
+  auto changed = wait_for_folder_change({dir}, cancel, std::chrono::milliseconds(50), [&] {
+    ++armed;
+    std::ofstream(dir / "new.wav") << "x";
+  });
+  ASSERT_TRUE(changed) << changed.error();
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ(armed, 1);
+
+  armed = 0;
+  auto missing = wait_for_folder_change({dir / "gone"}, cancel, std::chrono::milliseconds(50), [&] { ++armed; });
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(armed, 0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace wd::platform {
 
 Result<bool> wait_for_folder_change(const std::vector<std::filesystem::path>& folders, const std::atomic<bool>& cancel,
-                                    std::chrono::milliseconds slice) {
+                                    std::chrono::milliseconds slice, const std::function<void()>& armed) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return fail(std::string("cannot watch folders: ") + std::strerror(errno));
   struct Closer {
@@ -22,6 +22,7 @@ Result<bool> wait_for_folder_change(const std::vector<std::filesystem::path>& fo
   for (const auto& f : folders)
     if (::inotify_add_watch(fd, f.c_str(), kEvents) < 0)
       return fail("cannot watch " + f.string() + ": " + std::strerror(errno));
+  if (armed) armed();
   while (!cancel.load()) {
     pollfd p{fd, POLLIN, 0};
     const int n = ::poll(&p, 1, static_cast<int>(slice.count()));

@@ -884,7 +884,10 @@ void follow_folder_changes(ReelState& s) {
       s.folder_watch = s.runner->start("reel folder watch", [dirs](jobs::JobContext& ctx) -> Result<bool> {
         std::uint64_t changes = 0;
         while (true) {
-          auto changed = platform::wait_for_folder_change(dirs, ctx.cancel_flag());
+          // Each watch is made anew, so whatever came between the folders' last reading (or the
+          // previous change) and the new watch is read once the watch is armed.
+          auto changed = platform::wait_for_folder_change(dirs, ctx.cancel_flag(), std::chrono::milliseconds(200),
+                                                          [&] { ctx.report(++changes, 0, "folder watched"); });
           if (!changed) return tl::unexpected(changed.error());
           if (!*changed) return true;
           ctx.report(++changes, 0, "folder changed");  // wakes the window
