@@ -181,8 +181,14 @@ TEST(BrowserCapture, AHiddenCaptureKeepsItsRunSavedWithoutWakingTheWindow) {
   engine.set_shown(false);
   engine.start_capture(url);
   engine.keep_run({session, "run1"});
-  // Started: only the browser's job and the run's recorder run.
-  ASSERT_TRUE(wd::testsupport::wait_until([&] { return std::filesystem::exists(note.string() + ".pids") && runner.running() == 2; }));
+  // Started: the start job has ended (its end's wake came before it stopped counting as running),
+  // and only the browser's job and the run's recorder run. Two running jobs alone would also match
+  // the start job and the browser's, before the recorder exists and the start's end wakes.
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    if (!std::filesystem::exists(note.string() + ".pids")) return false;
+    const auto p = engine.poll();
+    return p.running && !p.starting && runner.running() == 2;
+  }));
   const int wakes_before = wakes.load();
   touch(go);
   ASSERT_TRUE(wd::testsupport::wait_until([&] { return read_har_run(session.id, "run1").size() == 5; }))
