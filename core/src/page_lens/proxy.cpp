@@ -424,6 +424,18 @@ struct RelayOutcome {
 using PieceWatch = std::function<void(std::string_view)>;
 using PieceSink = std::function<bool(std::string_view)>;
 
+// Many TLS servers end a body that lasts until the close (no length, not chunked) by closing the
+// TCP connection without a TLS close_notify. The HTTP framing says the body ends at the close, so
+// it is taken as ended there, as browsers take it; a body with a length or chunked coding that
+// stops at such a close stays cut short.
+template <bool isRequest>
+void end_body_at_bare_close(boost::system::error_code& ec, http::parser<isRequest, http::buffer_body>& p) {
+  if (ec != ssl::error::stream_truncated || !p.is_header_done() || !p.need_eof()) return;
+  boost::system::error_code eof_ec;
+  p.put_eof(eof_ec);
+  if (!eof_ec) ec = {};
+}
+
 // Reads a message body through a buffer_body parser piece by piece; `sink` gets each piece (and
 // returns false to stop reading). The read error, if any.
 template <class Stream, bool isRequest>
@@ -438,6 +450,7 @@ awaitable<boost::system::error_code> read_body_pieces(Stream& src, beast::flat_b
     h.expire_in(timeout);
     co_await http::async_read(src, buf, p, asio::redirect_error(use_awaitable, ec));
     if (ec == http::error::need_buffer) ec = {};
+    end_body_at_bare_close(ec, p);
     if (ec) co_return ec;
     std::size_t got = kChunk - p.get().body().size;
     if (got && !sink(std::string_view(piece, got))) co_return boost::system::error_code{};
@@ -473,6 +486,7 @@ awaitable<RelayOutcome> relay(Src& src, beast::flat_buffer& sbuf, http::parser<i
       h.expire_in(timeout);
       co_await http::async_read(src, sbuf, p, asio::redirect_error(use_awaitable, out.read_ec));
       if (out.read_ec == http::error::need_buffer) out.read_ec = {};
+      end_body_at_bare_close(out.read_ec, p);
       if (out.read_ec) {
         out.body_bytes += kChunk - body.size;  // read, but not passed on
         co_return out;
@@ -562,7 +576,8 @@ awaitable<void> read_into_pipe(std::shared_ptr<BodyPipe> pipe, Src& src, beast::
         }
         const std::size_t got =
             co_await src.async_read_some(asio::buffer(piece + n, want - n), asio::redirect_error(use_awaitable, ec));
-        if (ec == asio::error::eof && p.until_close) {
+        // A body until the close ends at the end of stream, also at a TLS server's bare close.
+        if ((ec == asio::error::eof || ec == ssl::error::stream_truncated) && p.until_close) {
           ec = {};
           ended = true;
         }
@@ -651,6 +666,7 @@ awaitable<void> read_parsed_into_pipe(std::shared_ptr<BodyPipe> pipe, Src& src, 
         body.more = true;
         co_await http::async_read_some(src, sbuf, parser, asio::redirect_error(use_awaitable, ec));
         if (ec == http::error::need_buffer) ec = {};
+        end_body_at_bare_close(ec, parser);
         n = kRelayPiece - body.size;
         p.read_deadline = (Clock::now() + timeout).time_since_epoch().count();
         bool more = sbuf.size() > 0;

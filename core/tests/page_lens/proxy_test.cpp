@@ -477,13 +477,113 @@ TEST_F(ProxyPeers, ALargePassedOnBodyArrivesWholeOrIsToldCutShort) {
       EXPECT_EQ(entries[i]["response"]["bodySize"].get<std::int64_t>(), came) << row.url;
       if (was_cut) {
         ASSERT_TRUE(row.error);
-        if (row.url == base + "/cut.bin")
+        if (row.url == base + "/cut.bin") {
           EXPECT_EQ(*row.error, "the server closed the connection after " + std::to_string(kCut) + " of the " +
                                     std::to_string(kWhole) + " body bytes it announced");
+        }
       } else {
         EXPECT_FALSE(row.error) << row.url << ": " << row.error.value_or("");
         EXPECT_EQ(row.status, 200) << row.url;
       }
+    }
+  }
+}
+
+// A TLS server that ends a body lasting until the close often closes its TCP connection without
+// a close_notify. HTTP framing says such a body ends at the close, so it arrives whole and is
+// recorded without an error (passed on, kept for the capture, a page, a page past its cap); a
+// body with a length or chunked coding that stops at a bare close is still cut short, with its
+// reason.
+TEST_F(ProxyPeers, ABodyEndedByABareCloseOverTlsIsWholeUnlessItsFramingSaysMore) {
+  const auto filled = [](std::size_t n, char c) {
+    std::string s(n, c);
+    for (std::size_t i = 0; i < n; i += 997) s[i] = static_cast<char>('a' + (i / 997) % 26);
+    return s;
+  };
+  const std::string pass = filled(3u << 20, 'p');
+  const std::string text = filled(50000, 't');
+  const std::string page = "<html><head><title>t</title></head><body>" + filled(30000, 'h') + "</body></html>";
+  const std::string big_page = "<html><head></head><body>" + filled(kHtmlBodyCap + 500000, 'g') + "</body></html>";
+  constexpr std::size_t kAnnounced = 1u << 20, kSent = 300000;
+  struct Case {
+    std::string path, type, body;
+    bool whole;
+    std::string reason;  // of a body cut short
+  };
+  const std::vector<Case> cases = {
+      {"/pass.bin", "application/octet-stream", pass, true, ""},
+      {"/text.txt", "text/plain", text, true, ""},
+      {"/page.html", "text/html", page, true, ""},
+      {"/big-page.html", "text/html", big_page, true, ""},
+      {"/length-cut.bin", "application/octet-stream", filled(kSent, 'l'), false,
+       "the server closed the connection after " + std::to_string(kSent) + " of the " + std::to_string(kAnnounced) +
+           " body bytes it announced"},
+      {"/chunked-cut.bin", "application/octet-stream", filled(kSent, 'c'), false,
+       "the server closed the connection in the middle of the body"},
+      {"/chunked-cut.txt", "text/plain", filled(kSent, 'x'), false,
+       "the server closed the connection in the middle of the body"},
+  };
+  auto tls = upstream_tls("localhost");
+  tls.close_notify = false;
+  auto server = TestServer::start(
+      [&](const TestRequest& req, const RawWrite& w) {
+        for (const Case& c : cases) {
+          if (req.target != c.path) continue;
+          std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + c.type + "\r\n";
+          if (c.path.find("length-cut") != std::string::npos) {
+            head += "Content-Length: " + std::to_string(kAnnounced) + "\r\n";
+          } else if (c.path.find("chunked-cut") != std::string::npos) {
+            head += "Transfer-Encoding: chunked\r\n";
+          } else {
+            head += "Connection: close\r\n";
+          }
+          if (!w(head + "\r\n")) return false;
+          if (c.path.find("chunked-cut") != std::string::npos) {
+            char len[32];
+            std::snprintf(len, sizeof len, "%zx\r\n", c.body.size() + 1000);  // announces more than comes
+            if (!w(len)) return false;
+          }
+          for (std::size_t at = 0; at < c.body.size(); at += 65536)
+            if (!w(std::string_view(c.body).substr(at, 65536))) return false;
+          return false;  // the TCP connection closes, without a close_notify
+        }
+        return w(http_answer(404, "text/plain", "no")) && false;
+      },
+      tls);
+  start_proxy();
+  const std::string base = "https://localhost:" + std::to_string(server->port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto out = dir_.path / "got";
+    const std::size_t before = rows().size();
+    auto r = run_curl(via_proxy({"--max-time", "60", "-o", out.string(), base + c.path}));
+    ASSERT_TRUE(wait_until([&] { return rows().size() == before + 1; }));
+    const TrafficRow row = rows().back();
+    if (!c.whole) {
+      EXPECT_NE(r.exit_code, 0) << "the browser must see the body end early";
+      ASSERT_TRUE(row.error);
+      EXPECT_EQ(*row.error, c.reason);
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(row.error) << row.error.value_or("");
+    EXPECT_EQ(row.status, 200);
+    std::ifstream in(out, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (c.path == "/page.html") {
+      // The page reaches the browser with the capture's script; the capture keeps it as sent.
+      EXPECT_NE(got.find(c.body.substr(c.body.size() - 1000)), std::string::npos);
+      EXPECT_GT(got.size(), c.body.size());
+      EXPECT_EQ(row.resp_body.value_or(""), c.body);
+    } else {
+      EXPECT_EQ(got.size(), c.body.size());
+      EXPECT_TRUE(got == c.body) << "the relayed bytes differ";
+    }
+    if (c.path == "/pass.bin") {
+      EXPECT_EQ(row.size, static_cast<std::int64_t>(c.body.size()));
+    }
+    if (c.path == "/text.txt") {
+      EXPECT_EQ(row.resp_body.value_or(""), c.body);
     }
   }
 }

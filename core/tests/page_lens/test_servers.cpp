@@ -32,6 +32,7 @@ std::string TestRequest::header(std::string_view name) const {
 struct TestServer::Impl {
   Script script;
   std::optional<asio::ssl::context> tls;
+  bool close_notify = true;
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
   std::mutex mu;
@@ -80,6 +81,7 @@ std::unique_ptr<TestServer> TestServer::start(Script script, std::optional<TlsFi
     im.tls.emplace(asio::ssl::context::tls_server);
     im.tls->use_certificate_chain(asio::buffer(tls->cert_pem));
     im.tls->use_private_key(asio::buffer(tls->key_pem), asio::ssl::context::pem);
+    im.close_notify = tls->close_notify;
   }
   im.acceptor.open(tcp::v4());
   im.acceptor.set_option(tcp::acceptor::reuse_address(true));
@@ -109,9 +111,9 @@ std::unique_ptr<TestServer> TestServer::start(Script script, std::optional<TlsFi
           }
           if (!hec) {
             serve(*owner, im, stream);
-            // Ended as a TLS server ends a connection: with its close_notify.
+            // Ended as a TLS server ends a connection: with its close_notify (unless asked not to).
             boost::system::error_code sec;
-            stream.shutdown(sec);
+            if (im.close_notify) stream.shutdown(sec);
           }
         } else {
           serve(*owner, im, sock);

@@ -28,6 +28,9 @@ using Script = std::function<bool(const TestRequest&, const RawWrite&)>;
 struct TlsFiles {
   std::string cert_pem;  // chain
   std::string key_pem;
+  // Whether a connection ends with a TLS close_notify; without, the TCP connection just closes
+  // (as many servers end a body that lasts until the close).
+  bool close_notify = true;
 };
 
 class TestServer {
