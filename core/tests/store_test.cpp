@@ -318,20 +318,26 @@ TEST_F(StoreTest, ARetryNeverWritesOverANewerSave) {
   ASSERT_EQ(news.size(), 2u);
   EXPECT_TRUE(news[1].written) << "the module's own save after the failure counts as written after all";
 
-  // A failed save whose folder was removed (a run's temporary folder) is not made again, nor one
-  // its module removed on purpose.
-  fs::create_directories(data() / "run" / "graph.json" / "inside");
-  EXPECT_FALSE(write_atomic(data() / "run" / "graph.json", "g"));
+  // A failed save whose folder was removed (a run's folder within a module's folder) is not made
+  // again but told by name; one its module removed on purpose is dropped without a word.
+  const fs::path run = data() / "page_lens" / "hars" / "run";
+  fs::create_directories(run / "graph.json" / "inside");
+  EXPECT_FALSE(write_atomic(run / "graph.json", "g"));
   fs::create_directories(data() / "body.bin" / "inside");
   EXPECT_FALSE(write_atomic(data() / "body.bin", "b"));
   EXPECT_EQ(pending_saves(), 2u);
-  fs::remove_all(data() / "run");
+  (void)take_save_news();
+  fs::remove_all(run);
   fs::remove_all(data() / "body.bin");
   forget_pending_save(data() / "body.bin");
   EXPECT_EQ(retry_pending_saves(true), 0u);
-  EXPECT_FALSE(fs::exists(data() / "run"));
+  EXPECT_FALSE(fs::exists(run));
   EXPECT_FALSE(fs::exists(data() / "body.bin"));
-  (void)take_save_news();
+  news = take_save_news();
+  ASSERT_EQ(news.size(), 1u) << "the dropped run file is told, the file removed on purpose is not";
+  EXPECT_TRUE(news[0].dropped);
+  EXPECT_FALSE(news[0].written);
+  EXPECT_EQ(news[0].path, run / "graph.json");
 
   // A write that is not a store's (an export to a place the user picked) is not kept.
   fs::create_directories(data() / "export.txt" / "inside");
@@ -341,22 +347,36 @@ TEST_F(StoreTest, ARetryNeverWritesOverANewerSave) {
   EXPECT_TRUE(take_save_news().empty());
 }
 
-// The data folder itself removed after a failed save (a user tidying up, a remount): the store is
-// still Workdeck's, so its retry writes it, making the folders again as the module's own save does,
-// and says so.
+// The data folder itself, or a module's own folder in it, removed after a failed save (a user
+// tidying up, a remount): the store is still Workdeck's, so its retry writes it, making the folders
+// again as the module's own save does, and says so.
 TEST_F(StoreTest, AFailedSaveIsWrittenWhenTheDataFolderWasRemoved) {
   // A store in the data folder and one in a module's folder within it, each alone and both together
-  // (the first one written makes the data folder again before the other's turn).
-  const std::vector<std::vector<fs::path>> rows = {
-      {"flow_yard.json"}, {"page_lens/sessions.json"}, {"shell.json", "page_lens/sessions.json"}};
-  for (const auto& files : rows) {
-    SCOPED_TRACE(files.back().string() + " of " + std::to_string(files.size()));
+  // (the first one written makes the data folder again before the other's turn); then the module's
+  // folder alone removed, the data folder kept.
+  struct Row {
+    std::vector<fs::path> files;
+    fs::path removed;  // within the data folder; empty: the data folder itself
+  };
+  const std::vector<Row> rows = {{{"flow_yard.json"}, {}},
+                                 {{"page_lens/sessions.json"}, {}},
+                                 {{"shell.json", "page_lens/sessions.json"}, {}},
+                                 {{"page_lens/sessions.json"}, "page_lens"},
+                                 {{"shell.json", "page_lens/sessions.json"}, "page_lens"}};
+  for (const auto& [files, removed] : rows) {
+    SCOPED_TRACE(files.back().string() + " of " + std::to_string(files.size()) + ", removed: " +
+                 (removed.empty() ? "the data folder" : removed.string()));
     for (const fs::path& f : files) {
       fs::create_directories(data() / f / "inside");
       ASSERT_FALSE(write_atomic(data() / f, "{\"w\": 1}"));
     }
     ASSERT_EQ(pending_saves(), files.size());
-    fs::remove_all(data());
+    if (removed.empty()) {
+      fs::remove_all(data());
+    } else {
+      fs::remove_all(data() / removed);
+      for (const fs::path& f : files) fs::remove_all(data() / f);  // writing works again for the others
+    }
     EXPECT_EQ(retry_pending_saves(true), 0u);
     for (const fs::path& f : files) {
       ASSERT_TRUE(fs::is_regular_file(data() / f)) << f;

@@ -215,7 +215,7 @@ std::chrono::steady_clock::duration retry_gap(int attempts) {
 
 // Adds to the news under r.mu; the hook is called by the caller once the lock is released.
 bool add_news_locked(Retries& r, SaveNotice n) {
-  if (!n.written) {
+  if (!n.written && !n.dropped) {
     if (!r.told.insert(n.path.string() + '\n' + n.error).second) return false;
   } else {
     std::erase_if(r.told, [&](const std::string& k) { return k.rfind(n.path.string() + '\n', 0) == 0; });
@@ -339,9 +339,17 @@ std::size_t retry_pending_saves(bool now) {
   // With the whole data folder gone (removed by hand, unmounted), every store in it is still the
   // user's work: written, its folders made again, as the modules' own saves do. Decided once for
   // the round, so that the first store written does not make the others look removed on purpose.
+  // A module's own folder directly in the data folder (page_lens/) is the same: its stores are
+  // written again whether the data folder went with it or not.
   const auto data = os::data_folder();
   std::error_code data_ec;
   const bool data_gone = data && !fs::is_directory(*data, data_ec);
+  const fs::path data_key = data ? guard_key(*data) : fs::path();
+  auto made_again = [&](const fs::path& key) {
+    if (!data) return false;
+    if (data_gone && lies_within(key, data_key)) return true;
+    return key.parent_path() == data_key || key.parent_path().parent_path() == data_key;
+  };
   bool added = false;
   for (const auto& [key, generation] : due) {
     auto lock = file_lock(key);
@@ -357,13 +365,17 @@ std::size_t retry_pending_saves(bool now) {
       options = it->second.options;
     }
     // A file that could not be read at its last load stays as it is; one whose folder is gone
-    // (a run's temporary folder, removed with what it held) is not made again.
+    // (a run's folder, removed with what it held) is not made again, and the user is told.
     if (save_blocked(key)) continue;
-    if (std::error_code ec; key.has_parent_path() && !fs::is_directory(key.parent_path(), ec) &&
-                            !(data_gone && lies_within(key, guard_key(*data)))) {
+    if (std::error_code ec; key.has_parent_path() && !fs::is_directory(key.parent_path(), ec) && !made_again(key)) {
       std::lock_guard l(r.mu);
       auto it = r.pending.find(key);
-      if (it != r.pending.end() && it->second.generation == generation) r.pending.erase(it);
+      if (it != r.pending.end() && it->second.generation == generation) {
+        r.pending.erase(it);
+        SaveNotice n{key, {}, false, 0};
+        n.dropped = true;
+        added = add_news_locked(r, std::move(n)) || added;
+      }
       continue;
     }
     SaveResult result = write_now(key, bytes, options);

@@ -153,6 +153,9 @@ struct SaveNotice {
   std::string error;            // why it failed; empty for a write after all
   bool written = false;         // the file holds the latest save again
   std::uint64_t unix_secs = 0;  // when it was written after all
+  // Given up: the folder it was to be written in is gone (a run's folder removed with what it
+  // held); `error` is empty, the latest save of `path` is not on disk.
+  bool dropped = false;
 };
 
 // The failures and writes after all since the last call, oldest first. A file failing again the
@@ -176,7 +179,9 @@ std::size_t retry_pending_saves(bool now = false);
 std::chrono::milliseconds next_retry_in();
 
 // Drops the failed save of `path`, for a file its module removed on purpose. A failed save whose
-// folder is gone by its retry is dropped too.
+// folder is gone by its retry is written all the same, its folders made again, when that folder
+// is the data folder or a module's folder directly in it; one in a folder further down (a run's
+// folder, removed with what it held) is dropped and told (SaveNotice::dropped).
 void forget_pending_save(const fs::path& path);
 
 // Whether saves to `path` are refused because its last load could not read it.

@@ -212,6 +212,7 @@ std::string clock_text(std::uint64_t unix_secs) {
 std::string save_notice_text(const store::SaveNotice& n, AppLocale lang) {
   const std::string file = n.path.filename().string();
   if (n.written) return tr_fmt(lang, TextKey::was_written_after_all_at, {file, clock_text(n.unix_secs)});
+  if (n.dropped) return tr_fmt(lang, TextKey::was_not_written_its_folder, {file, n.path.parent_path().string()});
   return tr_fmt(lang, TextKey::could_not_be_saved_it, {file, n.error});
 }
 

@@ -273,6 +273,26 @@ TEST_F(ShellApp, AFailedShellSaveIsToldOnceAndWrittenOnceWritingWorks) {
   set_updates_window_open(false);
 }
 
+// A failed save whose run folder (within a module's folder) is gone by its retry is not made
+// again, and the status line names it and its folder.
+TEST_F(ShellApp, ASaveDroppedWithItsFolderIsToldByName) {
+  auto app = make_app("(locale:en)");
+  auto body = frame_of(*app);
+  h.frames(2, [&] { body(); });
+  const auto run = home.data() / "page_lens" / "hars" / "s1";
+  std::filesystem::create_directories(run / "r1.har" / "in_the_way");
+  ASSERT_FALSE(store::write_atomic(run / "r1.har", "{}"));
+  h.frames(2, [&] { body(); });
+  std::filesystem::remove_all(run);
+  const std::string told = "r1.har was not written: its folder " + run.string() + " was removed";
+  EXPECT_TRUE(testsupport::wait_until([&] {
+    h.frames(1, [&] { body(); });
+    return app->status.find(told) != std::string::npos;
+  })) << app->status;
+  EXPECT_FALSE(store::save_pending(run / "r1.har"));
+  EXPECT_FALSE(std::filesystem::exists(run));
+}
+
 // Quitting while a failed save waits for its retry: what can be written by then is written at
 // the exit, not dropped with the cancelled retry.
 TEST_F(ShellApp, AFailedSaveWaitingForItsRetryIsWrittenAtTheExit) {
