@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include "common/text.hpp"
+#include "lists/filter.hpp"
 #include "sql_pier/driver.hpp"
 #include "sql_pier/live.hpp"
 
@@ -320,12 +321,19 @@ BoundSql update_json_column_sql(DbEngine e, std::string_view table, std::string_
   const F s = text_of(e, source_column);
   F value;
   switch (e) {
-    case DbEngine::Mysql:
+    case DbEngine::Mysql: {
       // A JSON null gives the empty text, as on PostgreSQL and a replica (not the word null).
-      value = F::format("CASE WHEN JSON_TYPE(JSON_EXTRACT({}, {})) = 'NULL' THEN '' ELSE "
-                        "IFNULL(JSON_UNQUOTE(JSON_EXTRACT({}, {})), '') END",
-                        {s, F::value(json_path_text(segments)), s, F::value(json_path_text(segments))});
+      // An array or an object is its text without the blanks between tokens (a string's own
+      // blanks stay), as on PostgreSQL and a replica.
+      const F path = F::value(json_path_text(segments));
+      const F compact = F::format("REGEXP_REPLACE(JSON_EXTRACT({}, {}), {}, {})",
+                                  {s, path, F::value("(\"(?:[^\"\\\\]++|\\\\.)*+\")|[ \t\n\r]+"),
+                                   F::value("\\1")});
+      value = F::format("CASE JSON_TYPE(JSON_EXTRACT({}, {})) WHEN 'NULL' THEN '' WHEN 'ARRAY' THEN {} WHEN 'OBJECT' "
+                        "THEN {} ELSE IFNULL(JSON_UNQUOTE(JSON_EXTRACT({}, {})), '') END",
+                        {s, path, compact, compact, s, path});
       break;
+    }
     case DbEngine::Postgres: {
       F array = F::raw("ARRAY[");
       for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -334,8 +342,12 @@ BoundSql update_json_column_sql(DbEngine e, std::string_view table, std::string_
         array += F::format("{}::text", {F::value(segments[i].text)});
       }
       array += F::raw("]::text[]");
-      // json, not jsonb: a number comes back as it is written (jsonb would give 1e2 as 100).
-      value = F::format("COALESCE(({})::json #>> {}, '')", {s, array});
+      // json, not jsonb: a number comes back as it is written (jsonb would give 1e2 as 100). An
+      // array or an object is its text without the blanks between tokens.
+      value = F::format("CASE WHEN json_typeof(({})::json #> {}) IN ('array', 'object') THEN "
+                        "regexp_replace(({})::json #>> {}, {}, {}, 'g') ELSE COALESCE(({})::json #>> {}, '') END",
+                        {s, array, s, array, F::value("(\"(?:[^\"\\\\]|\\\\.)*\")|[ \t\n\r]+"),
+                         F::value("\\1"), s, array});
       break;
     }
     case DbEngine::SqlServer:
@@ -412,59 +424,100 @@ Result<std::uint64_t> live_update_column(const LiveTable& table, std::string_vie
   return changed;
 }
 
+namespace {
+
+// The white space a split part is trimmed of, as a replica trims it (Unicode White_Space).
+std::vector<char32_t> white_space_scalars() {
+  std::vector<char32_t> out;
+  for (char32_t c = 0; c <= 0x3000; ++c)
+    if (lists::is_unicode_space(c)) out.push_back(c);
+  return out;
+}
+
+// Those scalars as one UTF-8 text (a bracket expression's contents; none of them is special there).
+std::string white_space_class() {
+  std::string out;
+  for (char32_t c : white_space_scalars()) utf8_append(out, c);
+  return out;
+}
+
+// A regular expression that matches `text` as it stands: each ASCII punctuation escaped.
+std::string regex_literal(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x80 && !std::isalnum(static_cast<unsigned char>(c))) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 BoundSql split_column_sql(DbEngine e, std::string_view table, std::string_view source_column,
                           std::string_view new_column, std::string_view delimiter, bool take_first, std::uint32_t count,
                           bool trim) {
-  const F src = text_of(e, source_column);
+  // Every row gets a value: a NULL cell splits as the empty text, and no part is kept of any cell
+  // when the count is 0, as on a replica.
+  if (count == 0) return F::format("UPDATE {} SET {} = ''", {ident(e, table), ident(e, new_column)}).render(e);
+  const F src = e == DbEngine::Postgres ? F::format("COALESCE({}, '')", {text_of(e, source_column)})
+                : e == DbEngine::Mysql  ? F::format("IFNULL({}, '')", {text_of(e, source_column)})
+                                        : F::format("ISNULL({}, N'')", {text_of(e, source_column)});
   const F dl = F::value(delimiter);  // bound wherever it appears
-  const std::string n = std::to_string(count == 0 ? 1 : count);
+  const std::string n = std::to_string(count);
+  // SQL Server trims each part with TRIM(characters FROM …) over the same white space.
+  std::string ms_chars;
+  for (char32_t c : white_space_scalars())
+    ms_chars += (ms_chars.empty() ? "NCHAR(" : " + NCHAR(") + std::to_string(static_cast<std::uint32_t>(c)) + ")";
+  const F ms_space = F::raw(ms_chars);
+  auto ms_trim = [&](const F& part) { return trim ? F::format("TRIM({} FROM {})", {ms_space, part}) : part; };
   F value;
   switch (e) {
     case DbEngine::Mysql:
       value = F::format("SUBSTRING_INDEX({}, {}, " + std::string(take_first ? "" : "-") + n + ")", {src, dl});
+      if (trim) {
+        // Each part kept is trimmed: white space at both ends of the text and on both sides of
+        // every delimiter goes. A white space character where a delimiter starts is that
+        // delimiter's (a blank or a tab delimiter keeps its empty parts), and the comparison is
+        // exact whatever the column's collation.
+        const std::string ws = "(?:(?!" + regex_literal(delimiter) + ")[" + white_space_class() + "])";
+        const std::string pattern =
+            "(?-i)\\A" + ws + "+|" + ws + "+\\z|" + ws + "*(" + regex_literal(delimiter) + ")" + ws + "*";
+        value = F::format("REGEXP_REPLACE({}, {}, {})", {value, F::value(pattern), F::value("\\1")});
+      }
       break;
-    case DbEngine::Postgres:
-      if (take_first)
-        value = F::format("array_to_string((string_to_array({}, {}))[1:" + n + "], {})", {src, dl, dl});
-      else
-        value = F::format("array_to_string((string_to_array({}, {}))[GREATEST(1, array_length(string_to_array({}, {}), 1) - " +
-                              n + " + 1):], {})",
-                          {src, dl, src, dl, dl});
+    case DbEngine::Postgres: {
+      const F parts =
+          take_first ? F::format("(string_to_array({}, {}))[1:" + n + "]", {src, dl})
+                     : F::format("(string_to_array({}, {}))[GREATEST(1, array_length(string_to_array({}, {}), 1) - " +
+                                     n + " + 1):]",
+                                 {src, dl, src, dl});
+      if (trim) {
+        // Each part trimmed on its own, kept in its place.
+        const std::string ws = "[" + white_space_class() + "]";
+        value = F::format("array_to_string(ARRAY(SELECT regexp_replace(p, {}, '', 'g') FROM unnest({}) WITH "
+                          "ORDINALITY AS u(p, i) ORDER BY i), {})",
+                          {F::value("^" + ws + "+|" + ws + "+$"), parts, dl});
+      } else {
+        value = F::format("array_to_string({}, {})", {parts, dl});
+      }
       break;
+    }
     case DbEngine::SqlServer:
       if (n != "1") {
         const F filter = take_first ? F::raw("ordinal <= " + n)
                                     : F::format("ordinal > (SELECT COUNT(*) FROM STRING_SPLIT({}, {}, 1)) - " + n, {src, dl});
-        value = F::format("(SELECT STRING_AGG(value, {}) WITHIN GROUP (ORDER BY ordinal) FROM STRING_SPLIT({}, {}, 1) WHERE {})",
-                          {dl, src, dl, filter});
+        value = F::format("ISNULL((SELECT STRING_AGG({}, {}) WITHIN GROUP (ORDER BY ordinal) FROM STRING_SPLIT({}, {}, "
+                          "1) WHERE {}), N'')",
+                          {ms_trim(F::raw("value")), dl, src, dl, filter});
       } else if (take_first) {
-        value = F::format("CASE WHEN CHARINDEX({}, {}) = 0 THEN {} ELSE LEFT({}, CHARINDEX({}, {}) - 1) END",
-                          {dl, src, src, src, dl, src});
+        value = ms_trim(F::format("CASE WHEN CHARINDEX({}, {}) = 0 THEN {} ELSE LEFT({}, CHARINDEX({}, {}) - 1) END",
+                                  {dl, src, src, src, dl, src}));
       } else {
-        value = F::format("CASE WHEN CHARINDEX({}, REVERSE({})) = 0 THEN {} ELSE RIGHT({}, CHARINDEX({}, REVERSE({})) - 1) END",
-                          {dl, src, src, src, dl, src});
+        value = ms_trim(
+            F::format("CASE WHEN CHARINDEX({}, REVERSE({})) = 0 THEN {} ELSE RIGHT({}, CHARINDEX({}, REVERSE({})) - 1) END",
+                      {dl, src, src, src, dl, src}));
       }
       break;
-  }
-  if (trim && e == DbEngine::SqlServer) {
-    value = F::format("LTRIM(RTRIM({}))", {value});
-  } else if (trim) {
-    // Each part is trimmed, as on a replica: blanks around every delimiter and at both ends go
-    // (' a , b , c ' split into its first two parts is 'a,b'). The delimiter is matched as it
-    // stands (each ASCII punctuation escaped) and written back as it stands.
-    std::string pattern, replacement;
-    for (char c : delimiter) {
-      if (static_cast<unsigned char>(c) < 0x80 && !std::isalnum(static_cast<unsigned char>(c))) pattern += '\\';
-      pattern += c;
-      if (c == '\\') replacement += '\\';
-      replacement += c;
-    }
-    const char* fmt = e == DbEngine::Postgres
-                          ? "regexp_replace(regexp_replace({}, '[[:space:]]*' || {} || '[[:space:]]*', {}, 'g'), "
-                            "'^[[:space:]]+|[[:space:]]+$', '', 'g')"
-                          : "REGEXP_REPLACE(REGEXP_REPLACE({}, CONCAT('[[:space:]]*', {}, '[[:space:]]*'), {}), "
-                            "'^[[:space:]]+|[[:space:]]+$', '')";
-    value = F::format(fmt, {value, F::value(pattern), F::value(replacement)});
   }
   return F::format("UPDATE {} SET {} = {}", {ident(e, table), ident(e, new_column), value}).render(e);
 }

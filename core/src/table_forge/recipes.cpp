@@ -155,6 +155,24 @@ std::optional<std::string_view> raw_value_at(std::string_view t, const std::vect
   return t.substr(i, value_end(t, i) - i);
 }
 
+// A JSON text without the blanks between its tokens; strings are copied as written.
+std::string compact_json_text(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  for (std::size_t i = 0; i < t.size();) {
+    const char c = t[i];
+    if (c == '"') {
+      const std::size_t end = value_end(t, i);
+      out.append(t.substr(i, end - i));
+      i = end;
+    } else {
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::string> recipe_formula_value(std::string_view cell, std::string_view formula) {
@@ -211,9 +229,9 @@ Result<std::string> recipe_formula_value(std::string_view cell, std::string_view
   if (!any) return std::string();
   if (at->is_string()) return at->get<std::string>();
   if (at->is_null()) return std::string();
-  // A number is copied as it is written (1e2 stays 1e2, 1.50 stays 1.50), as the servers do.
-  if (at->is_number())
-    if (auto raw = raw_value_at(cell, path)) return std::string(*raw);
+  // A number, an array and an object are copied as they are written (1e2 stays 1e2, 1.50 stays
+  // 1.50, members keep their order), without the blanks between tokens, as the servers do.
+  if (auto raw = raw_value_at(cell, path)) return compact_json_text(*raw);
   return json::to_compact(*at);
 }
 

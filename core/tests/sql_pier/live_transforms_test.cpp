@@ -146,7 +146,7 @@ TEST_P(Transforms, FillFromNeighbours) {
 }
 
 // Split and join recipes: the delimiter is bound, so a quote and a backslash in it are plain text;
-// NULL joins as empty text; a column that exists already is refused by the server.
+// NULL joins and splits as empty text; a column that exists already is refused by the server.
 TEST_P(Transforms, SplitAndJoinIntoNewColumns) {
   // The backslashes are written where neither server reads them as escapes.
   sql(std::string("CREATE TABLE rc (id int PRIMARY KEY, v text, w text); INSERT INTO rc VALUES (1, ") +
@@ -154,10 +154,10 @@ TEST_P(Transforms, SplitAndJoinIntoNewColumns) {
   const std::string dl = "' \\";  // quote, blank, backslash
   auto first = live_split_column(table("rc"), "v", "first", dl, true, 2, false);
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(rows("rc", "first"), "1:a' \\b 2:solo 3:~");
-  auto last = live_split_column(table("rc"), "v", "last", dl, false, 0, true);  // 0 counts as 1
+  EXPECT_EQ(rows("rc", "first"), "1:a' \\b 2:solo 3:");
+  auto last = live_split_column(table("rc"), "v", "last", dl, false, 1, true);
   ASSERT_TRUE(last) << last.error();
-  EXPECT_EQ(rows("rc", "last"), "1:c 2:solo 3:~");
+  EXPECT_EQ(rows("rc", "last"), "1:c 2:solo 3:");
   auto joined = live_concat_columns(table("rc"), "j", {"w", "v"}, dl);
   ASSERT_TRUE(joined) << joined.error();
   EXPECT_EQ(rows("rc", "j"), "1:x' \\a' \\b' \\c 2:' \\solo 3:y' \\");
@@ -213,7 +213,7 @@ TEST_P(Transforms, JsonExtraction) {
   auto n = live_update_column(table("js"), "doc", "ab", "a.b");
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 4u);
-  EXPECT_EQ(rows("js", "ab"), "1:5 2: 3: 4:[1, 2]");  // an array comes back as its JSON text
+  EXPECT_EQ(rows("js", "ab"), "1:5 2: 3: 4:[1,2]");  // an array comes back as its compact JSON text
   ASSERT_TRUE(live_update_column(table("js"), "doc", "s", "s"));
   EXPECT_EQ(rows("js", "s"), "1:it's 2: 3: 4:");
   if (pg()) {  // the exact key reaches PostgreSQL; MySQL's path takes no blank unquoted

@@ -50,16 +50,32 @@ TEST(BoundStatements, SqlServerTexts) {
             "varbinary(max))");
 }
 
-// The split and join recipes on SQL Server, whose values are Unicode literals.
+// The split and join recipes on SQL Server, whose values are Unicode literals. A split trims each
+// part before the parts are joined again (over the white space a replica trims), reads a NULL
+// cell as the empty text and keeps nothing with a count of 0.
 TEST(BoundStatements, SqlServerRecipeTexts) {
-  const std::string src = "CONVERT(nvarchar(max), [s])";
+  const std::string src = "ISNULL(CONVERT(nvarchar(max), [s]), N'')";
+  const std::string ws =
+      "NCHAR(9) + NCHAR(10) + NCHAR(11) + NCHAR(12) + NCHAR(13) + NCHAR(32) + NCHAR(133) + NCHAR(160) + NCHAR(5760) + "
+      "NCHAR(8192) + NCHAR(8193) + NCHAR(8194) + NCHAR(8195) + NCHAR(8196) + NCHAR(8197) + NCHAR(8198) + NCHAR(8199) + "
+      "NCHAR(8200) + NCHAR(8201) + NCHAR(8202) + NCHAR(8232) + NCHAR(8233) + NCHAR(8239) + NCHAR(8287) + NCHAR(12288)";
+  const std::string first_of = "CASE WHEN CHARINDEX(N'''', " + src + ") = 0 THEN " + src + " ELSE LEFT(" + src +
+                               ", CHARINDEX(N'''', " + src + ") - 1) END";
   EXPECT_EQ(split_column_sql(DbEngine::SqlServer, "t", "s", "n", "'", true, 1, false).text,
-            "UPDATE [t] SET [n] = CASE WHEN CHARINDEX(N'''', " + src + ") = 0 THEN " + src + " ELSE LEFT(" + src +
-                ", CHARINDEX(N'''', " + src + ") - 1) END");
+            "UPDATE [t] SET [n] = " + first_of);
+  EXPECT_EQ(split_column_sql(DbEngine::SqlServer, "t", "s", "n", "'", true, 1, true).text,
+            "UPDATE [t] SET [n] = TRIM(" + ws + " FROM " + first_of + ")");
   EXPECT_EQ(split_column_sql(DbEngine::SqlServer, "t", "s", "n", ",", false, 2, true).text,
-            "UPDATE [t] SET [n] = LTRIM(RTRIM((SELECT STRING_AGG(value, N',') WITHIN GROUP (ORDER BY ordinal) FROM "
-            "STRING_SPLIT(" + src + ", N',', 1) WHERE ordinal > (SELECT COUNT(*) FROM STRING_SPLIT(" + src +
-                ", N',', 1)) - 2)))");
+            "UPDATE [t] SET [n] = ISNULL((SELECT STRING_AGG(TRIM(" + ws +
+                " FROM value), N',') WITHIN GROUP (ORDER BY ordinal) FROM STRING_SPLIT(" + src +
+                ", N',', 1) WHERE ordinal > (SELECT COUNT(*) FROM STRING_SPLIT(" + src + ", N',', 1)) - 2), N'')");
+  for (DbEngine e : {DbEngine::SqlServer, DbEngine::Mysql, DbEngine::Postgres}) {
+    const auto none = split_column_sql(e, "t", "s", "n", ",", true, 0, true);
+    EXPECT_EQ(none.text, e == DbEngine::SqlServer ? "UPDATE [t] SET [n] = ''"
+                         : e == DbEngine::Mysql   ? "UPDATE `t` SET `n` = ''"
+                                                  : "UPDATE \"t\" SET \"n\" = ''");
+    EXPECT_TRUE(none.values.empty());
+  }
   EXPECT_EQ(concat_columns_sql(DbEngine::SqlServer, "t", "n", {"a", "b"}, "; ").text,
             "UPDATE [t] SET [n] = CONCAT(COALESCE(CONVERT(nvarchar(max), [a]), ''), N'; ', "
             "COALESCE(CONVERT(nvarchar(max), [b]), ''))");
@@ -99,8 +115,10 @@ TEST(JsonPaths, SegmentsAndEngineForms) {
     auto seg = parse_json_path(c.path);
     ASSERT_TRUE(seg) << seg.error();
     EXPECT_EQ(json_path_text(*seg), c.mysql);
+    // The path's steps are the statement's first values.
     const auto pg = update_json_column_sql(DbEngine::Postgres, "t", "doc", "n", *seg);
-    EXPECT_EQ(pg.values, c.pg);
+    ASSERT_GE(pg.values.size(), c.pg.size());
+    EXPECT_EQ(std::vector<std::string>(pg.values.begin(), pg.values.begin() + c.pg.size()), c.pg);
   }
   for (const char* bad : {"", "   ", "user name", "a-b", "a.*", "]"}) {
     auto r = parse_json_path(bad);
@@ -108,7 +126,10 @@ TEST(JsonPaths, SegmentsAndEngineForms) {
     EXPECT_EQ(r.error(), "Formula is empty.");
   }
   const auto none = update_json_column_sql(DbEngine::Postgres, "t", "doc", "n", *parse_json_path("."));
-  EXPECT_EQ(none.text, "UPDATE \"t\" SET \"n\" = COALESCE(((\"doc\")::text)::json #>> ARRAY[]::text[], '')");
+  EXPECT_EQ(none.text,
+            "UPDATE \"t\" SET \"n\" = CASE WHEN json_typeof(((\"doc\")::text)::json #> ARRAY[]::text[]) IN ('array', "
+            "'object') THEN regexp_replace(((\"doc\")::text)::json #>> ARRAY[]::text[], $1, $2, 'g') ELSE "
+            "COALESCE(((\"doc\")::text)::json #>> ARRAY[]::text[], '') END");
 }
 
 }  // namespace

@@ -126,54 +126,79 @@ TEST_P(LiveOps, AFailedReplaceLeavesTheTableAsItWas) {
 }
 
 // One recipe gives one result on every road: the replica, and the live table on this server. A
-// split keeps its parts trimmed one by one, a JSON number is copied as it is written and a JSON
-// null is the empty text, and a ditto mark after an empty cell takes the value above.
+// split trims each part of Unicode white space (a blank delimiter keeps its empty parts), keeps
+// nothing with a count of 0 and gives a NULL cell the empty text; a JSON number, array or object
+// is copied as it is written without the blanks between tokens, and a JSON null is the empty
+// text; a ditto mark after an empty cell takes the value above.
 TEST_P(LiveOps, ARecipeGivesOneResultOnEveryRoad) {
-  const char* rows =
-      "(1, ' a , b , c ', '{\"n\": 1e2, \"z\": null, \"s\": \"x y\"}', 'A'), (2, 'solo', '{\"n\": 1.50}', ''), "
-      "(3, 'p ,q', '{\"n\": -0.0, \"z\": 7}', '-'), (4, ',', '[]', 'B')";
+  const std::string rows =
+      "(1, ' a , b , c ', 'a  b c', '{\"n\": 1e2, \"z\": null, \"s\": \"x y\"}', 'A'), "
+      "(2, 'solo', 'one', '{\"n\": 1.50}', ''), (3, 'p ,q', 'one', '{\"n\": -0.0, \"z\": 7}', '-'), "
+      "(4, ',', 'one', '[]', 'B'), "
+      "(5, '\u3000x\u00a0,\u2003y\u2029', '\u00a0x\u00a0 \u3000y', "
+      "'{\"n\": [1e2, \"a b\", {\"k\" : \"v: w, x\"}], \"z\": {\"b\": 2, \"a\": [ ]}}', 'C'), "
+      "(6, NULL, NULL, NULL, NULL)";
   struct Step {
     const char* column;  // the new column (or the filled one)
     Recipe recipe;
   };
-  Recipe split;
-  split.source_column = "v";
-  split.part_count = 2;
-  split.suffix = "_p";
-  Recipe number;
-  number.kind = RecipeKind::ExtractJson;
-  number.source_column = "doc";
-  number.json_path = "n";
-  number.suffix = "_n";
-  Recipe null_value = number;
-  null_value.json_path = "z";
-  null_value.suffix = "_z";
-  const Step steps[] = {{"v_p", split}, {"doc_n", number}, {"doc_z", null_value}};
+  auto split = [](const char* column, const char* delimiter, bool take_last, std::uint32_t count, const char* suffix) {
+    Recipe r;
+    r.source_column = column;
+    r.delimiter = delimiter;
+    r.take_last = take_last;
+    r.part_count = count;
+    r.trim_parts = true;
+    r.suffix = suffix;
+    return r;
+  };
+  auto json = [](const char* path, const char* suffix) {
+    Recipe r;
+    r.kind = RecipeKind::ExtractJson;
+    r.source_column = "doc";
+    r.json_path = path;
+    r.suffix = suffix;
+    return r;
+  };
+  const Step steps[] = {{"v_p", split("v", ",", false, 2, "_p")}, {"v_l", split("v", ",", true, 2, "_l")},
+                        {"v_0", split("v", ",", false, 0, "_0")}, {"w_s", split("w", " ", false, 3, "_s")},
+                        {"doc_n", json("n", "_n")},                {"doc_z", json("z", "_z")}};
+  std::string select = "SELECT id";
+  for (const Step& s : steps) select += std::string(", COALESCE(") + s.column + ", '~')";
+  select += ", COALESCE(m, '~') FROM ";
 
   // The replica.
   test::TempDir dir;
   const auto db = dir / "r.sqlite";
-  ASSERT_EQ(test::sqlite3(db, std::string("CREATE TABLE t(id TEXT, v TEXT, doc TEXT, m TEXT); INSERT INTO t VALUES ") +
-                                  rows + ";")
+  ASSERT_EQ(test::sqlite3(db, "CREATE TABLE t(id TEXT, v TEXT, w TEXT, doc TEXT, m TEXT); INSERT INTO t VALUES " + rows +
+                                  ";")
                 .status,
             0);
   for (const Step& s : steps) ASSERT_TRUE(run_recipe_replica(db.string(), "t", s.recipe)) << s.column;
   FillRequest ditto;
   ditto.column = "m";
-  ASSERT_TRUE(run_fill_replica(db.string(), "t", {"id", "v", "doc", "m"}, ditto, FillMode::FillFromPrev));
-  const std::string replica = test::sqlite3(db, "SELECT id, v_p, doc_n, doc_z, m FROM t ORDER BY rowid;").out;
+  ASSERT_TRUE(run_fill_replica(db.string(), "t", {"id", "v", "w", "doc", "m"}, ditto, FillMode::FillFromPrev));
+  const std::string replica = test::sqlite3(db, select + "t ORDER BY rowid;").out;
 
   // The live table.
   const std::string name = "recipe roads";
-  sql("CREATE TABLE " + q(name) + " (id int PRIMARY KEY, v text, doc text, m text)");
+  sql("CREATE TABLE " + q(name) + " (id int PRIMARY KEY, v text, w text, doc text, m text)");
   sql("INSERT INTO " + q(name) + " VALUES " + rows);
-  ASSERT_TRUE(sp::live_split_column(table(name), "v", "v_p", ",", true, 2, true));
-  ASSERT_TRUE(sp::live_update_column(table(name), "doc", "doc_n", "n"));
-  ASSERT_TRUE(sp::live_update_column(table(name), "doc", "doc_z", "z"));
+  for (const Step& s : steps) {
+    const Recipe& r = s.recipe;
+    if (r.kind == RecipeKind::Split)
+      ASSERT_TRUE(sp::live_split_column(table(name), r.source_column, s.column, r.delimiter, !r.take_last, r.part_count,
+                                        r.trim_parts))
+          << s.column;
+    else
+      ASSERT_TRUE(sp::live_update_column(table(name), r.source_column, s.column, r.json_path)) << s.column;
+  }
   ASSERT_TRUE(sp::live_fill_from_neighbour(table(name), "m", "-", true));
-  const std::string live = client("SELECT id, v_p, doc_n, doc_z, m FROM " + q(name) + " ORDER BY id");
+  const std::string live = client(select + q(name) + " ORDER BY id");
 
-  EXPECT_EQ(replica, "1|a,b|1e2||A\n2|solo|1.50||A\n3|p,q|-0.0|7|A\n4|,|||B\n");
+  EXPECT_EQ(replica,
+            "1|a,b|b,c||a  b|1e2||A\n2|solo|solo||one|1.50||A\n3|p,q|p,q||one|-0.0|7|A\n4|,|,||one|||B\n"
+            "5|x,y|x,y||x y|[1e2,\"a b\",{\"k\":\"v: w, x\"}]|{\"b\":2,\"a\":[]}|C\n6|||||||C\n");
   EXPECT_EQ(live, replica);
   sql("DROP TABLE " + q(name));
 }
