@@ -1,7 +1,11 @@
 #include "agent_desk/checkpoints.hpp"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -10,6 +14,7 @@
 #include "common/json.hpp"
 #include "common/store.hpp"
 #include "common/text.hpp"
+#include "platform/platform.hpp"
 
 namespace wd::agent_desk {
 
@@ -525,6 +530,26 @@ Status check_keepable(const TurnCheckpoint& cp, std::string_view raw) {
   return {};
 }
 
+namespace {
+
+// Copies every file and link of a walked tree into the checkpoint and records its folders.
+Status keep_tree(TurnCheckpoint& cp, const Tree& tree) {
+  Status result;
+  for (const auto& rel : tree.files)
+    if (auto s = record_file(cp, rel); !s) {
+      result = fail(s.error());
+      break;
+    }
+  std::set<std::string> kept(cp.manifest.kept_dirs.begin(), cp.manifest.kept_dirs.end());
+  for (const auto& d : tree.dirs)
+    if (kept.insert(d).second) cp.manifest.kept_dirs.push_back(d);
+  // The manifest is written once for the whole tree, with what was copied even when a copy failed.
+  if (auto s = write_manifest(cp); !s) return s;
+  return result;
+}
+
+}  // namespace
+
 Status snapshot_paths(TurnCheckpoint& cp, std::string_view raw) {
   auto at = tree_start(cp.project, raw);
   if (!at) return fail(at.error());
@@ -532,18 +557,123 @@ Status snapshot_paths(TurnCheckpoint& cp, std::string_view raw) {
   if (!at->folder) return snapshot_file(cp, at->start.lexically_relative(at->root).generic_string());
   auto tree = walk_tree(at->root, at->start);
   if (!tree) return fail(tree.error());
+  return keep_tree(cp, *tree);
+}
+
+Result<ProjectListing> snapshot_project(TurnCheckpoint& cp) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(cp.project, ec);
+  if (ec) return fail("project folder: " + ec.message());
+  auto tree = walk_tree(root, root);
+  if (!tree) return fail(tree.error());
+  if (auto s = keep_tree(cp, *tree); !s) return fail(s.error());
+  ProjectListing out;
+  out.files.insert(tree->files.begin(), tree->files.end());
+  out.dirs.insert(tree->dirs.begin(), tree->dirs.end());
+  return out;
+}
+
+Result<CheckpointGuard> guard_checkpoint(const TurnCheckpoint& cp) {
+  std::string tmpl = (platform::temp_dir() / "workdeck_checkpoint_XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) return fail("cannot make a folder in " + platform::temp_dir().string() + ": " + std::strerror(errno));
+  CheckpointGuard guard{fs::path(tmpl)};
+  std::error_code ec;
+  fs::recursive_directory_iterator it(cp.dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path to = guard.copy / it->path().lexically_relative(cp.dir);
+    const auto st = it->symlink_status(ec);
+    if (ec) break;
+    if (is_real_dir(st)) {
+      fs::create_directories(to, ec);
+    } else if (fs::is_regular_file(st)) {
+      // A second name where the file system allows it, else a copy.
+      fs::create_hard_link(it->path(), to, ec);
+      if (ec) {
+        ec.clear();
+        fs::copy_file(it->path(), to, ec);
+      }
+    }
+    if (ec) break;
+  }
+  if (ec) {
+    std::error_code rm;
+    fs::remove_all(guard.copy, rm);
+    return fail("cannot keep the checkpoint aside: " + ec.message());
+  }
+  return guard;
+}
+
+Status unguard_checkpoint(TurnCheckpoint& cp, const CheckpointGuard& guard) {
+  std::error_code ec;
   Status result;
-  for (const auto& rel : tree->files)
-    if (auto s = record_file(cp, rel); !s) {
-      result = fail(s.error());
+  fs::recursive_directory_iterator it(guard.copy, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path rel = it->path().lexically_relative(guard.copy);
+    const fs::path to = cp.dir / rel;
+    std::error_code fe;
+    const auto st = it->symlink_status(fe);
+    if (fe || !fs::is_regular_file(st) || rel == "manifest.json") continue;  // the manifest is written below
+    const auto now = entry_status(to);
+    if (fs::is_regular_file(now) && fs::equivalent(it->path(), to, fe)) continue;
+    // Gone or replaced by the command: the kept bytes go back.
+    if (!parent_inside(cp.project, to)) {
+      result = fail("the checkpoint folder `" + cp.dir.string() + "` was replaced by a link");
       break;
     }
-  std::set<std::string> kept(cp.manifest.kept_dirs.begin(), cp.manifest.kept_dirs.end());
-  for (const auto& d : tree->dirs)
-    if (kept.insert(d).second) cp.manifest.kept_dirs.push_back(d);
-  // The manifest is written once for the whole tree, with what was copied even when a copy failed.
-  if (auto s = write_manifest(cp); !s) return s;
+    fs::create_directories(to.parent_path(), fe);
+    if (fs::exists(now)) fs::remove_all(to, fe);
+    fe.clear();
+    fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, fe);
+    if (fe && result) result = fail(err_text(fe, to));
+  }
+  if (ec && result) result = fail(err_text(ec, guard.copy));
+  (void)ensure_agent_folder(cp.project);
+  if (auto s = write_manifest(cp); !s && result) result = s;
+  std::error_code rm;
+  fs::remove_all(guard.copy, rm);
   return result;
+}
+
+std::size_t note_made_since(TurnCheckpoint& cp, const ProjectListing& before) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(cp.project, ec);
+  if (ec) return 0;
+  // Counted without copying anything, so only the number of names bounds it.
+  std::size_t noted = 0, left_out = 0;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code se;
+    const auto st = it->symlink_status(se);
+    if (se) continue;
+    const std::string rel = it->path().lexically_relative(root).generic_string();
+    if (is_real_dir(st)) {
+      if (in_own_folders(rel)) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (before.dirs.count(rel)) continue;
+      if (noted >= kCheckpointTreeEntries) {
+        ++left_out;
+        continue;
+      }
+      note_created_dirs(cp, {rel});
+      ++noted;
+    } else if (fs::is_regular_file(st) || fs::is_symlink(st)) {
+      if (before.files.count(rel) || cp.recorded.count(rel)) continue;
+      if (noted >= kCheckpointTreeEntries) {
+        ++left_out;
+        continue;
+      }
+      CheckpointFileEntry entry;
+      entry.rel = rel;
+      entry.created = true;
+      cp.manifest.files.push_back(std::move(entry));
+      cp.recorded.insert(rel);
+      ++noted;
+    }
+  }
+  if (noted) (void)write_manifest(cp);
+  return left_out;
 }
 
 Status snapshot_command_target(TurnCheckpoint& cp, std::string_view raw) {

@@ -69,6 +69,26 @@ Status check_keepable(const TurnCheckpoint& checkpoint, std::string_view rel);
 // snapshot_paths for a name a shell command removes: a name that does not lie in the project (or
 // lies in .git or .agentdesk) is not for the checkpoint to keep and gives success.
 Status snapshot_command_target(TurnCheckpoint& checkpoint, std::string_view rel);
+// For a command whose changes cannot be read from its text: every file, link and folder of the
+// project (without .git and .agentdesk) is kept first, within the limits above, and what the
+// project held is returned. After the command ran, note_made_since records the files and folders
+// it made as created, so a rollback gives back the project as it was; the number of new names
+// left out past kCheckpointTreeEntries is returned (0 when all were recorded).
+struct ProjectListing {
+  std::set<std::string> files;
+  std::set<std::string> dirs;
+};
+Result<ProjectListing> snapshot_project(TurnCheckpoint& checkpoint);
+std::size_t note_made_since(TurnCheckpoint& checkpoint, const ProjectListing& before);
+// The open checkpoint's folder lies inside the project, where such a command reaches it too
+// (`find . -name '*.md' -delete`, `git clean -fdx`): its files get a second name (or a copy) in a
+// private temporary folder before the command, and unguard puts back what the command removed
+// or replaced, then drops the temporary folder.
+struct CheckpointGuard {
+  std::filesystem::path copy;
+};
+Result<CheckpointGuard> guard_checkpoint(const TurnCheckpoint& checkpoint);
+Status unguard_checkpoint(TurnCheckpoint& checkpoint, const CheckpointGuard& guard);
 // Records a folder before the turn makes it: the folders of it that are missing now, which a
 // restore removes again when they are empty.
 Status snapshot_new_dir(TurnCheckpoint& checkpoint, std::string_view rel);

@@ -152,6 +152,174 @@ std::vector<std::string> command_overwrite_targets(const std::string& folder, st
   return out;
 }
 
+// One simple command of a command line: its words with the quotes taken off, and for each word
+// whether the shell expands it (a variable or a command's output, a pattern, a `~`).
+struct ShellWord {
+  std::string text;
+  bool expands = false;
+};
+using SimpleCommand = std::vector<ShellWord>;
+
+// The simple commands of a command line, cut at `;`, `&`, `|`, new lines, parentheses and
+// backquotes outside quotes (the text of `$( … )` and `` ` … ` `` is a command of its own).
+std::vector<SimpleCommand> simple_commands(std::string_view line) {
+  std::vector<SimpleCommand> out(1);
+  ShellWord word;
+  bool in_word = false;
+  char quote = 0;
+  auto end_word = [&] {
+    if (in_word) out.back().push_back(std::move(word));
+    word = {};
+    in_word = false;
+  };
+  auto end_command = [&] {
+    end_word();
+    if (!out.back().empty()) out.emplace_back();
+  };
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote == '\'') {
+      if (c == '\'') quote = 0;
+      else word.text += c;
+    } else if (quote == '"') {
+      if (c == '"') quote = 0;
+      else if (c == '\\' && i + 1 < line.size()) word.text += line[++i];
+      else {
+        if (c == '$' || c == '`') word.expands = true;
+        word.text += c;
+      }
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      in_word = true;
+    } else if (c == '\\' && i + 1 < line.size()) {
+      word.text += line[++i];
+      in_word = true;
+    } else if (c == ' ' || c == '\t') {
+      end_word();
+    } else if (c == ';' || c == '&' || c == '|' || c == '\n' || c == '(' || c == ')' || c == '`') {
+      if (c == '`' || (c == '(' && in_word && word.text.ends_with('$'))) {
+        // The word the output lands in expands; the inner text is a command of its own.
+        word.expands = true;
+        out.back().push_back(std::move(word));
+        word = {};
+        in_word = false;
+        out.emplace_back();
+        continue;
+      }
+      end_command();
+    } else {
+      if (c == '$' || c == '*' || c == '?' || c == '[' || c == '{' || (c == '~' && !in_word)) word.expands = true;
+      word.text += c;
+      in_word = true;
+    }
+  }
+  end_word();
+  if (out.back().empty()) out.pop_back();
+  return out;
+}
+
+std::string program_name(std::string word) {
+  if (const auto slash = word.rfind('/'); slash != std::string::npos) word.erase(0, slash + 1);
+  return tooltext::lower_ascii(word);
+}
+
+// Whether a command line may change project files that cannot be read from its text, so that only
+// a copy of the whole project keeps them for a rollback: `find … -delete`, `git clean`, `sed -i`,
+// a removal or move of names the shell makes (variables, patterns, absolute paths, `xargs`), a
+// move or copy into a folder, and names meant for another folder than the project's (`cd`, `cwd`).
+// `made` gets the new name of a file moved or copied to a name that is free now.
+bool changes_unnamed_files(const std::string& folder, std::string_view line, bool other_cwd, std::vector<std::string>& made) {
+  static constexpr std::string_view kNaming[] = {"rm", "rmdir", "unlink", "shred", "truncate", "mv", "cp", "ln", "rsync", "install"};
+  static constexpr std::string_view kMoving[] = {"mv", "cp", "ln", "rsync", "install"};
+  static constexpr std::string_view kGitChanging[] = {"clean", "checkout", "restore", "reset", "stash", "switch", "mv", "rm",
+                                                      "apply", "am", "merge", "rebase", "pull", "cherry-pick", "revert"};
+  static constexpr std::string_view kPrefixes[] = {"sudo", "command", "env", "nohup", "time", "exec", "nice", "builtin"};
+  auto in = [](const auto& list, const std::string& w) { return std::find(std::begin(list), std::end(list), w) != std::end(list); };
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(fs::path(folder), ec);
+  auto names_project_path = [&](const std::string& w) {
+    if (w.empty() || w[0] != '/') return false;
+    const fs::path p = fs::weakly_canonical(fs::path(w), ec);
+    auto r = root.begin();
+    auto q = p.begin();
+    for (; r != root.end(); ++r, ++q)
+      if (q == p.end() || *q != *r) return false;
+    return true;
+  };
+  bool changes_named = false, changes_files = false, moves_folder = false;
+  for (const SimpleCommand& cmd : simple_commands(line)) {
+    std::size_t k = 0;
+    // Variable settings and wrappers before the program.
+    while (k < cmd.size() && (in(kPrefixes, cmd[k].text) ||
+                              (cmd[k].text.find('=') != std::string::npos && cmd[k].text[0] != '=' && cmd[k].text[0] != '-')))
+      ++k;
+    if (k >= cmd.size()) continue;
+    const std::string prog = program_name(cmd[k].text);
+    std::vector<const ShellWord*> args;
+    for (std::size_t a = k + 1; a < cmd.size(); ++a) args.push_back(&cmd[a]);
+    auto any_arg = [&](auto pred) { return std::any_of(args.begin(), args.end(), [&](const ShellWord* w) { return pred(*w); }); };
+    if (prog == "cd" || prog == "pushd") {
+      other_cwd = true;
+      continue;
+    }
+    if (prog == "xargs" || prog == "eval" || prog == "parallel") return true;
+    if ((prog == "sh" || prog == "bash" || prog == "zsh" || prog == "dash") && any_arg([](const ShellWord& w) { return w.text == "-c"; }))
+      return true;
+    if (prog == "find" && any_arg([](const ShellWord& w) {
+          return w.text == "-delete" || w.text == "-exec" || w.text == "-execdir" || w.text == "-ok" || w.text == "-okdir";
+        }))
+      return true;
+    if (prog == "git") {
+      for (std::size_t a = 0; a < args.size(); ++a) {
+        const std::string& w = args[a]->text;
+        if (w == "-C" || w.starts_with("--work-tree") || w.starts_with("--git-dir")) return true;
+        if (w.starts_with("-")) continue;
+        if (in(kGitChanging, w)) return true;
+        break;
+      }
+      continue;
+    }
+    if (prog == "sed" || prog == "perl" || prog == "ruby") {
+      if (any_arg([](const ShellWord& w) {
+            return w.text.starts_with("--in-place") ||
+                   (w.text.size() > 1 && w.text[0] == '-' && w.text[1] != '-' && w.text.find('i') != std::string::npos &&
+                    w.text.find_first_of("/= ") == std::string::npos);
+          }))
+        return true;
+      continue;
+    }
+    // A redirection into a name the shell makes.
+    for (std::size_t a = 0; a < args.size(); ++a) {
+      const std::string& w = args[a]->text;
+      const auto gt = w.rfind('>');
+      if (gt == std::string::npos) continue;
+      if (gt + 1 < w.size() ? args[a]->expands : (a + 1 < args.size() && args[a + 1]->expands)) return true;
+    }
+    if (!in(kNaming, prog)) continue;
+    changes_files = true;
+    std::vector<const ShellWord*> operands;
+    bool target_option = false;
+    for (const ShellWord* w : args) {
+      if (w->text == "-t" || w->text.starts_with("--target-directory")) target_option = true;
+      if (w->text.starts_with("-")) continue;
+      operands.push_back(w);
+      if (w->expands || names_project_path(w->text)) return true;
+    }
+    if (in(kMoving, prog)) {
+      // Into a folder, names of the folder may be replaced; a folder moved or copied as a whole is
+      // not named file by file.
+      if (target_option || operands.size() > 2) return true;
+      if (operands.size() == 2) {
+        const fs::path from = fs::path(folder) / operands[0]->text, to = fs::path(folder) / operands[1]->text;
+        if (fs::is_directory(fs::symlink_status(to, ec)) || fs::is_directory(fs::symlink_status(from, ec))) moves_folder = true;
+        else if (!fs::exists(fs::symlink_status(to, ec))) made.push_back(operands[1]->text);
+      }
+    }
+    changes_named = true;
+  }
+  return moves_folder || ((changes_named || changes_files) && other_cwd);
+}
+
 }  // namespace
 
 using json = nlohmann::ordered_json;
@@ -668,12 +836,43 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
   }
   if (name == "run_command") {
     std::string command;
+    bool other_cwd = false;
     if (args.is_object()) {
       auto it = args.find("command");
       if (it == args.end()) it = args.find("cmd");
+      if (it == args.end()) it = args.find("shell");
       if (it != args.end() && it->is_string()) command = it->get<std::string>();
+      if (auto cwd = args.find("cwd"); cwd != args.end() && cwd->is_string()) {
+        const std::string c(tt::trim(cwd->get<std::string>()));
+        other_cwd = !c.empty() && c != "." && c != "./";
+      }
     }
+    // A command whose changes cannot be read from its text: the whole project is kept first, and
+    // what it made is recorded after it, so a rollback gives back every file as it was.
+    std::optional<ProjectListing> whole;
+    std::optional<CheckpointGuard> guard;
     if (ctx.checkpoint) {
+      std::vector<std::string> made;
+      if (changes_unnamed_files(folder, command, other_cwd, made)) {
+        auto kept = snapshot_project(*ctx.checkpoint);
+        if (!kept) {
+          std::string why = kept.error();
+          if (why.starts_with("refused: ")) why.erase(0, 9);
+          return ToolResult::failure(
+              "refused: this command may change files it does not name, so the whole project is kept for a rollback "
+              "before it runs, and that copy cannot be made (" + why + "); the command was not run. Name each file "
+              "or folder in the command, or use delete_path / move_path, which keep only what they change.");
+        }
+        whole = std::move(*kept);
+        auto kept_aside = guard_checkpoint(*ctx.checkpoint);
+        if (!kept_aside)
+          return ToolResult::failure("refused: " + kept_aside.error() + "; the command was not run");
+        guard = std::move(*kept_aside);
+      }
+      // A file moved or copied to a free name: recorded as made, so a rollback removes it (nothing
+      // is lost when that fails: the name held nothing).
+      if (!whole)
+        for (const auto& name : made) (void)snapshot_file(*ctx.checkpoint, name);
       // A tree too large to keep is refused before the command runs: it would be lost for good.
       auto named = command_delete_targets(command);
       if (looks_like_delete_command(command))
@@ -695,9 +894,18 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
     ShellOptions options;
     options.hidden_vars = key_variable_names(*ctx.store);
     auto r = run_command(folder, ctx.env, settings, args, ctx.cancel, options);
-    if (!r) return ToolResult::failure(r.error());
+    std::string unkept;
+    // Also after a failure or a Stop: the command may have made files before it ended.
+    if (guard)
+      if (auto s = unguard_checkpoint(*ctx.checkpoint, *guard); !s)
+        unkept += "\n(warning: the rollback copy of this turn could not be put back whole: " + s.error() + ")";
+    if (whole)
+      if (const std::size_t left_out = note_made_since(*ctx.checkpoint, *whole))
+        unkept += "\n(note: " + std::to_string(left_out) + " files and folders this command made are more than the " +
+                  "checkpoint records; a rollback does not remove them)";
+    if (!r) return ToolResult::failure(r.error() + unkept);
     if (ctx.terminals) ctx.terminals->push_back(TerminalSnippet{command, parse_exit_code(*r), *r});
-    return ToolResult::success(*r);
+    return ToolResult::success(*r + unkept);
   }
   if (name == "scaffold_project") {
     auto recipe = arg_str(args, "recipe");

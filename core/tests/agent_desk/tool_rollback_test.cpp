@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "agent_desk/shell_tool.hpp"
 #include "agent_desk/tools.hpp"
 #include "support/scratch_files.hpp"
 
@@ -291,4 +293,98 @@ TEST(ToolRollback, MovesComeBackWholeAndStayInTheProject) {
   EXPECT_EQ(outside_after.st_ino, outside_before.st_ino);
   EXPECT_EQ(file_text(base / "outside/o.txt"), "outside\n");
   fs::remove_all(base);
+}
+
+// Commands whose changes cannot be read from their text (finds that delete, git clean, edits in
+// place, names made by the shell, moves into folders, names meant for another folder): the whole
+// project is kept before they run, so a rollback gives back every file as it was, and what they
+// made goes again. A project too large to keep refuses such a command before it runs.
+TEST(ToolRollback, CommandsThatDoNotNameTheirFilesComeBackWhole) {
+  const fs::path project = rb_dir("unnamed");
+  const std::string abs = project.string();
+  struct Case {
+    const char* name;
+    std::string command;
+    const char* cwd;
+  } cases[] = {
+      {"find that deletes", "find . -name '*.tmp' -delete", ""},
+      {"find that runs rm", "find docs -type f -exec rm {} +", ""},
+      {"git clean", "git clean -fdq", ""},
+      {"git clean of ignored names too", "git clean -fdxq", ""},
+      {"git checkout of a changed file", "git checkout -- web", ""},
+      {"sed in place", "sed -i 's/plan/PLAN/' docs/plan.md web/plan.md", ""},
+      {"sed in place with a backup", "sed -i.bak 's/plan/PLAN/' docs/plan.md", ""},
+      {"perl in place", "perl -pi -e 's/plan/PLAN/' web/plan.md", ""},
+      {"rm of a variable", "F=docs; rm -rf \"$F\"", ""},
+      {"rm of a command's output", "rm -rf $(pwd)/docs `echo web`", ""},
+      {"rm of an absolute name", "rm -r " + abs + "/docs", ""},
+      {"rm of names by xargs", "ls -d docs web | xargs rm -rf", ""},
+      {"rm after cd", "cd docs && rm -rf target notes.tmp", ""},
+      {"rm in another folder", "rm -rf target", "docs"},
+      {"mv into a folder over a file", "mv docs/plan.md web/", ""},
+      {"mv by pattern into a folder", "mv \"my notes\"/* docs/", ""},
+      {"mv to a free name", "mv docs/plan.md docs/renamed.md", ""},
+      {"cp of a folder", "cp -r docs web", ""},
+  };
+  auto tree = [&] {
+    auto t = rb_tree(project);
+    std::erase_if(t, [](const auto& e) { return e.first == ".git" || e.first.starts_with(".git/"); });
+    return t;
+  };
+  auto make_project = [&] {
+    fs::remove_all(project);
+    put_file(project / "docs/plan.md", "plan\n");
+    put_file(project / "docs/notes.tmp", "scratch\n");
+    put_file(project / "docs/target/keep.txt", "a user's notes\n");
+    put_file(project / "web/plan.md", "web plan\n");
+    put_file(project / "my notes/keep.txt", "kept\n");
+    fs::create_symlink("../docs", project / "web/docs_link");
+    const std::string git = "git -C '" + abs + "' ";
+    ASSERT_EQ(std::system((git + "init -q && " + git + "add -A && " + git +
+                           "-c user.name=t -c user.email=t@t commit -qm init").c_str()),
+              0);
+    put_file(project / "web/plan.md", "web plan, changed\n");  // not committed
+    put_file(project / "scratch/untracked.txt", "untracked\n");
+    fs::create_directories(project / "scratch/empty");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_project();
+    const auto before = tree();
+    RollbackTurn t(project);
+    ojson args{{"command", c.command}};
+    if (*c.cwd) args["cwd"] = c.cwd;
+    auto r = t.call("run_command", args);
+    ASSERT_TRUE(r.ok) << r.text;
+    ASSERT_EQ(ad::parse_exit_code(r.text), 0) << r.text;
+    ASSERT_NE(tree(), before);
+    const std::string restored = t.roll_back();
+    EXPECT_EQ(tree(), before) << restored;
+  }
+
+  // A command that names what it changes is not a reason to copy the whole project.
+  make_project();
+  {
+    RollbackTurn t(project);
+    ASSERT_TRUE(t.call("run_command", {{"command", "ls -R; git status --short; rm docs/notes.tmp"}}).ok);
+    ASSERT_EQ(t.checkpoint->manifest.files.size(), 1u);
+    EXPECT_EQ(t.checkpoint->manifest.files[0].rel, "docs/notes.tmp");
+  }
+
+  // Past the checkpoint's byte limit (a sparse file): refused with the reason, nothing changed.
+  make_project();
+  put_file(project / "data/big.bin", "");
+  fs::resize_file(project / "data/big.bin", ad::kCheckpointTreeBytes + 1);
+  RollbackTurn t(project);
+  for (const char* command : {"find . -name '*.tmp' -delete", "git clean -fdq", "sed -i 's/plan/PLAN/' docs/plan.md"}) {
+    auto r = t.call("run_command", {{"command", command}});
+    EXPECT_FALSE(r.ok) << command;
+    EXPECT_NE(r.text.find("more than 512 MiB"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("the command was not run"), std::string::npos) << r.text;
+  }
+  EXPECT_EQ(file_text(project / "docs/notes.tmp"), "scratch\n");
+  EXPECT_EQ(file_text(project / "scratch/untracked.txt"), "untracked\n");
+  EXPECT_EQ(file_text(project / "docs/plan.md"), "plan\n");
+  EXPECT_TRUE(t.checkpoint->manifest.files.empty());
+  fs::remove_all(project);
 }
