@@ -16,6 +16,7 @@
 #include "bench_timing.hpp"
 
 #include "api_bench/http_send.hpp"
+#include "api_bench/panel_actions.hpp"
 #include "api_bench/resolve.hpp"
 #include "api_bench/store.hpp"
 #include "platform/platform.hpp"
@@ -58,7 +59,8 @@ struct Fixture {
   // as the send job's is.
   bool send_once() {
     auto vars = collect_request_vars(store);
-    auto resolved = resolve_request(request, vars, build_cookie_header(store));
+    auto resolved = resolve_request(request, vars,
+                                    cookie_header_for_host(store.items.front(), url_host(substitute_vars(request.url, vars)), false));
     SendOptions options;
     options.cancel = &cancel;
     auto response = send_http_request(std::move(resolved), options);

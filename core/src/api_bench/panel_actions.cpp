@@ -467,11 +467,21 @@ std::optional<std::string> cookie_header_for_host(const ProjectItem& project, st
   return join_cookies(project, host, https);
 }
 
+std::vector<std::string> hostless_cookie_names(const ProjectItem& project) {
+  std::vector<std::string> out;
+  for (const KvItem& c : project.cookies) {
+    const std::string_view name = trim(c.name);
+    if (!c.enabled || !c.host.empty() || name.empty()) continue;
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.emplace_back(name);
+  }
+  return out;
+}
+
 bool url_is_https(std::string_view url) { return ascii_iequals(trim(url).substr(0, 8), "https://"); }
 
 bool cookies_unopened_for_host(const ProjectItem& project, std::string_view host, bool https) {
   return std::any_of(project.cookies.begin(), project.cookies.end(), [&](const KvItem& c) {
-    return c.enabled && !c.value_unopened.empty() && (c.host.empty() || c.host == host) && (!c.secure || https) &&
+    return c.enabled && !c.value_unopened.empty() && !c.host.empty() && c.host == host && (!c.secure || https) &&
            !trim(c.name).empty();
   });
 }

@@ -104,9 +104,13 @@ bool upsert_cookie(std::vector<KvItem>& cookies, std::string_view name, std::str
 // https sends of that host.
 std::size_t import_set_cookies(ProjectItem& project, const std::vector<std::string>& set_cookies,
                                std::string_view host, bool over_https = true);
-// The Cookie header of a send to `host`: enabled cookies with a name whose host is empty or is
-// `host`, "name=value" joined by "; "; a Secure cookie only when the send goes over https.
+// The Cookie header of a send to `host`: enabled cookies with a name kept for `host`,
+// "name=value" joined by "; "; a Secure cookie only when the send goes over https. A cookie with
+// no host goes to no host (a peer never gets a cookie another host set).
 std::optional<std::string> cookie_header_for_host(const ProjectItem& project, std::string_view host, bool https);
+// The names of the enabled cookies that have no host, in order: these are sent nowhere until they
+// are given one, and the user is told so.
+std::vector<std::string> hostless_cookie_names(const ProjectItem& project);
 // Whether a URL's scheme is https (in any letter case).
 bool url_is_https(std::string_view url);
 // Whether a cookie the send to `host` would carry is sealed under a key not at hand now (its value

@@ -36,6 +36,7 @@ SendContext send_context_for_selection(const ProjectsStore& store, std::string_v
   ctx.listen_target = request->listen_target;
   for (const KvItem& rule : request->listen)
     if (rule.enabled && !trim(rule.name).empty()) ctx.listen_rules.emplace_back(std::string(trim(rule.name)), rule.value);
+  ctx.hostless_cookies = hostless_cookie_names(*project);
   return ctx;
 }
 
@@ -72,7 +73,7 @@ std::string start_send(ApiBenchModel& model, jobs::JobRunner& runner) {
   return std::string(kPrefix) + "Sending\xE2\x80\xA6";
 }
 
-std::optional<std::string> take_send_result(ApiBenchModel& model, jobs::JobRunner& runner) {
+std::optional<std::string> take_send_result(ApiBenchModel& model, jobs::JobRunner& runner, AppLocale lang) {
   auto& pending = model.runtime.pending_send;
   if (!pending) return std::nullopt;
   if (!pending->response) poll_send(*pending);
@@ -107,6 +108,11 @@ std::optional<std::string> take_send_result(ApiBenchModel& model, jobs::JobRunne
                                              ctx.listen_rules, body);
       if (out.changed) model.dirty = true;
       status += listen_status_suffix(out);
+    }
+    if (!ctx.hostless_cookies.empty()) {
+      std::string names;
+      for (const std::string& n : ctx.hostless_cookies) names += (names.empty() ? "" : ", ") + n;
+      status += " \xC2\xB7 " + tr_fmt(lang, TextKey::cookie_not_sent_it_has, {names});
     }
     record_finished_send_async(model.runtime, runner, *slot, v);
   }

@@ -12,6 +12,7 @@
 #include "api_bench/records.hpp"
 #include "api_bench/runtime.hpp"
 #include "common/jobs.hpp"
+#include "i18n/texts.hpp"
 
 namespace wd::api_bench {
 
@@ -23,6 +24,7 @@ struct SendContext {
   bool over_https = false;  // a plain http answer cannot set or replace a Secure cookie
   ListenTarget listen_target = ListenTarget::Locals;
   std::vector<std::pair<std::string, std::string>> listen_rules;
+  std::vector<std::string> hostless_cookies;  // cookies the send left out for want of a host
 };
 
 struct ApiBenchModel {
@@ -45,8 +47,10 @@ SendContext send_context_for_selection(const ProjectsStore& store, std::string_v
 // Send: the selected request resolved (variables, cookies for its host) and started as a job.
 // Returns the status text (with the module prefix).
 std::string start_send(ApiBenchModel& model, jobs::JobRunner& runner);
-// Each frame: takes a finished send. Returns the new status text when one was taken.
-std::optional<std::string> take_send_result(ApiBenchModel& model, jobs::JobRunner& runner);
+// Each frame: takes a finished send. Returns the new status text when one was taken, in `lang`
+// where it tells of cookies left out for want of a host.
+std::optional<std::string> take_send_result(ApiBenchModel& model, jobs::JobRunner& runner,
+                                            AppLocale lang = AppLocale::En);
 // A response for a request: cached, and shown when that request is the one on screen.
 void deliver_response(ApiBenchModel& model, const std::string& request_id, const HttpResponseView& response);
 // Keeps the shown response in step with the selected request (cache in, cache out).

@@ -25,8 +25,8 @@ struct KvItem {
   std::string value;
   std::uint64_t created = 0;
   bool enabled = true;
-  // Cookies only: the host whose response or request set the cookie; empty for one typed by
-  // hand, which goes to every host of the project.
+  // Cookies only: the host whose response or request set the cookie. Empty for one typed by
+  // hand in an older store: such a cookie is sent nowhere until it is given a host.
   std::string host;
   // Cookies only: set by a Secure attribute; such a cookie goes only over https.
   bool secure = false;

@@ -132,10 +132,10 @@ ProjectsStore load_projects_store(wd::store::LoadReport* report, wd::store::Save
   return finish(std::move(store));
 }
 
-std::optional<std::string> join_cookies(const ProjectItem& project, std::optional<std::string_view> host, bool https) {
+std::optional<std::string> join_cookies(const ProjectItem& project, std::string_view host, bool https) {
   std::string out;
   for (const KvItem& c : project.cookies) {
-    if (!c.enabled || (host && !c.host.empty() && c.host != *host) || (c.secure && !https)) continue;
+    if (!c.enabled || c.host.empty() || c.host != host || (c.secure && !https)) continue;
     const std::string_view name = trim(c.name);
     if (name.empty()) continue;
     if (!out.empty()) out += "; ";
@@ -145,13 +145,6 @@ std::optional<std::string> join_cookies(const ProjectItem& project, std::optiona
   }
   if (out.empty()) return std::nullopt;
   return out;
-}
-
-std::optional<std::string> build_cookie_header(const ProjectsStore& store) {
-  if (!store.selected) return std::nullopt;
-  for (const auto& p : store.items)
-    if (p.id == *store.selected) return join_cookies(p, std::nullopt);
-  return std::nullopt;
 }
 
 // ---- send history ----------------------------------------------------------------------------------

@@ -43,13 +43,11 @@ ProjectsStore load_projects_store(wd::store::LoadReport* report = nullptr, wd::s
 // Writes the whole store; an error text to show on failure.
 [[nodiscard]] wd::store::SaveResult save_projects_store(const ProjectsStore& store);
 
-// A Cookie header from a project's cookies: the enabled ones with a non-blank name as
-// "name=value" joined by "; ", none when there is no such cookie. With `host`, a cookie kept for
-// another host is left out; without `https`, a Secure one.
-std::optional<std::string> join_cookies(const ProjectItem& project, std::optional<std::string_view> host,
-                                        bool https = true);
-// The selected project's Cookie header, every host's cookies; none without a selected project.
-std::optional<std::string> build_cookie_header(const ProjectsStore& store);
+// A Cookie header for a send to `host` from a project's cookies: the enabled ones kept for that
+// host with a non-blank name as "name=value" joined by "; ", none when there is no such cookie.
+// A cookie with no host (typed by hand in an older store) goes nowhere; without `https`, a
+// Secure one is left out.
+std::optional<std::string> join_cookies(const ProjectItem& project, std::string_view host, bool https = true);
 
 // ---- send history and preview flag ----
 

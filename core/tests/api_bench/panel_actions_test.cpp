@@ -146,21 +146,50 @@ TEST(Stages, UniqueNamesAndDuplicates) {
 
 TEST(Cookies, SetCookieKeepsItsHostAndGoesBackOnlyThere) {
   ProjectItem p = new_project_item("P");
-  p.cookies.push_back(new_kv_item("typed", "t"));  // by hand: every host
   EXPECT_EQ(import_set_cookies(p, {" sid = abc ; Path=/; HttpOnly", "novalue; Path=/", "=x"}, "127.0.0.1"), 1u);
-  ASSERT_EQ(p.cookies.size(), 2u);
-  EXPECT_EQ(p.cookies[1].name, "sid");
-  EXPECT_EQ(p.cookies[1].value, "abc");
-  EXPECT_EQ(p.cookies[1].host, "127.0.0.1");
+  ASSERT_EQ(p.cookies.size(), 1u);
+  EXPECT_EQ(p.cookies[0].name, "sid");
+  EXPECT_EQ(p.cookies[0].value, "abc");
+  EXPECT_EQ(p.cookies[0].host, "127.0.0.1");
   import_set_cookies(p, {"sid=other"}, "localhost");
-  EXPECT_EQ(cookie_header_for_host(p, "127.0.0.1", false), std::optional<std::string>("typed=t; sid=abc"));
-  EXPECT_EQ(cookie_header_for_host(p, "localhost", false), std::optional<std::string>("typed=t; sid=other"));
-  EXPECT_EQ(cookie_header_for_host(p, "example.org", false), std::optional<std::string>("typed=t"));
+  EXPECT_EQ(cookie_header_for_host(p, "127.0.0.1", false), std::optional<std::string>("sid=abc"));
+  EXPECT_EQ(cookie_header_for_host(p, "localhost", false), std::optional<std::string>("sid=other"));
+  EXPECT_EQ(cookie_header_for_host(p, "example.org", false), std::nullopt);
   EXPECT_EQ(url_host("https://user:pw@Api.Example.com:8443/x?y"), "api.example.com");
   EXPECT_EQ(url_host("http://[::1]:80/"), "[::1]");
   RequestItem r = request("http://localhost/", {new_kv_item("Cookie", "a=1; b=2")});
   EXPECT_TRUE(merge_request_cookie_headers(p, r, "localhost"));
-  EXPECT_EQ(cookie_header_for_host(p, "localhost", false), std::optional<std::string>("typed=t; sid=other; a=1; b=2"));
+  EXPECT_EQ(cookie_header_for_host(p, "localhost", false), std::optional<std::string>("sid=other; a=1; b=2"));
+}
+
+// A cookie typed by hand in an older store has no host: it goes to no host at all (before, every
+// host got it, so one peer got a cookie meant for another), it does not refuse a send when it did
+// not open, and it is named until it is given a host through the Value text.
+TEST(Cookies, ACookieWithNoHostGoesNowhereUntilItHasOne) {
+  ProjectItem p = new_project_item("P");
+  import_set_cookies(p, {"sid=bank"}, "bank.test");
+  p.cookies.push_back(new_kv_item("token", "t"));
+  p.cookies.push_back(new_kv_item("lang", "en"));
+  p.cookies.push_back(new_kv_item("off", "1"));
+  p.cookies.back().enabled = false;
+  p.cookies.push_back(new_kv_item("  ", "blank"));
+  KvItem unopened = new_kv_item("old", "");
+  unopened.value_unopened = "sealed-elsewhere";
+  p.cookies.push_back(unopened);
+  for (const char* host : {"bank.test", "tracker.test", ""}) {
+    SCOPED_TRACE(host);
+    EXPECT_EQ(cookie_header_for_host(p, host, true),
+              std::string_view(host) == "bank.test" ? std::optional<std::string>("sid=bank") : std::nullopt);
+    EXPECT_FALSE(cookies_unopened_for_host(p, host, true));
+  }
+  EXPECT_EQ(hostless_cookie_names(p), (std::vector<std::string>{"token", "lang", "old"}));
+
+  // Moved below a host's line, a cookie goes to that host only and is no longer named.
+  EXPECT_EQ(cookies_value_text(p), "token=t\nlang=en\nold=\n[bank.test]\nsid=bank");
+  EXPECT_TRUE(replace_project_cookies(p, "lang=en\nold=\n[bank.test]\nsid=bank\ntoken=t").empty());
+  EXPECT_EQ(cookie_header_for_host(p, "bank.test", true), std::optional<std::string>("sid=bank; token=t"));
+  EXPECT_EQ(cookie_header_for_host(p, "tracker.test", true), std::nullopt);
+  EXPECT_EQ(hostless_cookie_names(p), (std::vector<std::string>{"lang", "old"}));
 }
 
 TEST(Cookies, ValueTextKeepsHostsAndDisabledCookies) {

@@ -264,6 +264,19 @@ TEST_F(ModelSends, ACookieThatDoesNotOpenRefusesTheSendToItsHost) {
   EXPECT_FALSE(server.requests()[0].header("cookie"));
 }
 
+// A cookie typed by hand in an older store (no host) reaches no server, and the send's status
+// names it; the host's own cookie still goes.
+TEST_F(ModelSends, ACookieWithNoHostIsNotSentAndTheStatusNamesIt) {
+  import_set_cookies(m.store.items[0], {"sid=mine"}, "127.0.0.1");
+  m.store.items[0].cookies.push_back(new_kv_item("other_session", "theirs"));
+  req(0).url = server.url("/echo");
+  start_send(m, runner);
+  EXPECT_EQ(finish(), "ApiBench: 200 OK \xC2\xB7 Cookie not sent, it has no host: other_session. Give it its host in "
+                      "the Cookies window, below a line such as [example.com]");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("cookie"), std::optional<std::string>("sid=mine"));
+}
+
 TEST_F(ModelSends, APostWithoutABodyGoesOutAsPost) {
   req(0).url = server.url("/echo");
   req(0).method = "POST";

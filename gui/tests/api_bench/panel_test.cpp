@@ -102,6 +102,23 @@ TEST_F(PanelFixture, CookiesValueTabCommitsAndKeepsDisabledCookiesAndHosts) {
   EXPECT_FALSE(state.cookies.text_dirty);
 }
 
+// The Pairs tab marks a cookie that has no host (an older hand-typed one) as not sent; a cookie
+// with a host shows its host instead.
+TEST_F(PanelFixture, CookiesWindowMarksACookieWithNoHost) {
+  h.frame(body);
+  ProjectItem* p = selected_project(state.model.store);
+  ASSERT_TRUE(p);
+  p->cookies = {new_kv_item("sid", "1")};
+  p->cookies[0].host = "127.0.0.1";
+  state.cookies.open = true;
+  h.frames(2, body);
+  EXPECT_TRUE(h.find_text("127.0.0.1"));
+  EXPECT_FALSE(h.find_text("No host: not sent"));
+  p->cookies.push_back(new_kv_item("typed", "2"));
+  h.frames(2, body);
+  EXPECT_TRUE(h.find_text("No host: not sent"));
+}
+
 TEST_F(PanelFixture, ApplyStageCopiesTickedGlobalsAndSaysHowMany) {
   h.frame(body);
   ProjectItem* p = selected_project(state.model.store);

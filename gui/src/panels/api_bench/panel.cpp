@@ -663,7 +663,9 @@ void show_cookies_window(ApiBenchState& state, std::string& status) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         show_kv_row("cookies_dialog", i, w.drag, p->cookies, del, changed, "name", "value");
         rects.emplace_back(at, ImVec2(at.x + 440, ImGui::GetItemRectMax().y));
-        if (!p->cookies[i].host.empty()) paint::label(p->cookies[i].host, 11.0f, palette::kMutedText);
+        const KvItem& c = p->cookies[i];
+        if (!c.host.empty()) paint::label(c.host, 11.0f, palette::kMutedText);
+        else if (!trim(c.name).empty()) paint::label(tr(TextKey::no_host_not_sent), 11.0f, palette::kWarning);
       }
       apply_field_drop(w.drag, rects, p->cookies, changed);
       apply_field_delete(del, w.drag, p->cookies, changed);
@@ -780,7 +782,7 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args) {
     m = load_model();
     state.loaded = true;
   }
-  if (auto status = take_send_result(m, args.jobs)) args.status = localized_status(*status);
+  if (auto status = take_send_result(m, args.jobs, current_lang())) args.status = localized_status(*status);
   // A waiting send shows its time in whole seconds: one frame when the next second is reached.
   if (m.runtime.pending_send && !m.runtime.pending_send->response) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
