@@ -126,7 +126,7 @@ std::optional<std::string> poll_history_save(ApiBenchRuntimeState& state, jobs::
 }
 
 std::optional<std::string> poll_history_body(ApiBenchRuntimeState& state, jobs::JobRunner& runner,
-                                             HttpResponseView* cached) {
+                                             HttpResponseView* cached, AppLocale lang) {
   HttpResponseView& shown = state.current_response;
   if (auto done = state.history_body_read.take()) {
     state.history_body_read = {};
@@ -138,6 +138,10 @@ std::optional<std::string> poll_history_body(ApiBenchRuntimeState& state, jobs::
       if (*done) r->body_full = **done;
     }
     if (!*done) return "Restored body not read: " + done->error();
+    if (reading && reading->sha256.empty()) {
+      if (!reading->head) return std::string(lookup_text(lang, TextKey::kept_body_shown_unchecked_it));
+      return tr_fmt(lang, TextKey::kept_body_shown_unchecked_past, {format_bytes(reading->head->size())});
+    }
   }
   if (shown.body_file && !(shown.body_full && *shown.body_full) && !state.history_body_read.valid()) {
     state.history_body_reading = shown.body_file;

@@ -83,6 +83,9 @@ struct HttpResponseView {
     std::string path;
     std::uint64_t size = 0;
     std::string sha256;  // lower-case hex; empty for a file written before digests were kept
+    // For a file written before digests were kept: the body's first bytes as the history file
+    // holds them, the most of the file that can still be checked.
+    SharedBytes head;
   };
   std::shared_ptr<const BodyFile> body_file;
 

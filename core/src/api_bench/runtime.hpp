@@ -18,6 +18,7 @@
 #include "api_bench/store.hpp"
 #include "api_bench/ws_session.hpp"
 #include "common/jobs.hpp"
+#include "i18n/texts.hpp"
 
 namespace wd::api_bench {
 
@@ -93,8 +94,9 @@ std::optional<std::string> poll_history_save(ApiBenchRuntimeState& state, jobs::
 
 // Each frame: starts reading the shown response's body from beside the history when it has not
 // been read, and puts it into the shown response (and `cached`, when that is the same
-// response) once read. The error of a read that failed (the response then stays cut), once.
+// response) once read. The error of a read that failed (the response then stays cut), once; for
+// a body written before digests were kept, once, in `lang`, how much of it could be checked.
 std::optional<std::string> poll_history_body(ApiBenchRuntimeState& state, jobs::JobRunner& runner,
-                                             HttpResponseView* cached = nullptr);
+                                             HttpResponseView* cached = nullptr, AppLocale lang = AppLocale::En);
 
 }  // namespace wd::api_bench

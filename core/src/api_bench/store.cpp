@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/json_record.hpp"
 #include "common/reseal.hpp"
@@ -260,6 +261,7 @@ std::vector<SendHistoryEntry> load_send_history() {
     file->path = (path->parent_path() / kHistoryBodiesFolder / e.body_file).string();
     file->size = e.response.body_bytes;
     file->sha256 = e.body_sha256;
+    if (file->sha256.empty() && e.response.body_raw && !e.response.body_raw->empty()) file->head = e.response.body_raw;
     e.response.body_file = std::move(file);
   }
   return std::move(*loaded);
@@ -288,8 +290,12 @@ Result<SharedBytes> read_history_body(const HttpResponseView::BodyFile& file) {
   if (bytes->size() != file.size)
     return fail("the kept body " + file.path + " holds " + std::to_string(bytes->size()) + " bytes instead of " +
                 std::to_string(file.size));
-  if (!file.sha256.empty() && sha256_hex(*bytes) != file.sha256)
-    return fail("the kept body " + file.path + " was changed since it was written");
+  const bool changed =
+      file.sha256.empty()
+          ? file.head && (file.head->size() > bytes->size() ||
+                          std::memcmp(file.head->data(), bytes->data(), file.head->size()) != 0)
+          : sha256_hex(*bytes) != file.sha256;
+  if (changed) return fail("the kept body " + file.path + " was changed since it was written");
   return std::make_shared<const Bytes>(bytes->begin(), bytes->end());
 }
 

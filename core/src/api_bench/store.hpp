@@ -86,7 +86,9 @@ std::vector<SendHistoryEntry> load_send_history();
     const std::vector<SendHistoryEntry>& entries,
     std::vector<std::pair<std::string, std::string>>* digests = nullptr);
 // Reads a body kept beside the history, checked as a store file is: a regular file of the
-// recorded size whose bytes have the recorded digest. An error text names what is wrong.
+// recorded size whose bytes have the recorded digest. A file written before digests were kept
+// can be checked only for its size and against the first bytes the history file holds inline;
+// the rest of it is unchecked. An error text names what is wrong.
 Result<SharedBytes> read_history_body(const HttpResponseView::BodyFile& file);
 Result<std::vector<SendHistoryEntry>> parse_send_history(std::string_view text);
 std::string serialize_send_history(const std::vector<SendHistoryEntry>& entries);

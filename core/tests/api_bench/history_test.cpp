@@ -284,6 +284,84 @@ TEST_F(HistoryFiles, AKeptBodyFileThatWasTouchedIsRefused) {
   EXPECT_EQ(std::string((*whole)->begin(), (*whole)->end()), body);
 }
 
+// A history written before digests were kept: its side file is checked for its size and against
+// the first bytes the history file holds inline; a change there is refused, and a body that passes
+// is shown with a word on how much of it could be checked. Such a file stays readable.
+TEST_F(HistoryFiles, AKeptBodyWrittenBeforeDigestsIsCheckedAgainstTheInlineBytes) {
+  HttpResponseView big = sample_response();
+  std::string body(3 * kHistoryBodyCap + 17, 'x');
+  for (std::size_t i = 0; i < body.size(); i += 997) body[i] = static_cast<char>('a' + i % 26);
+  big.body_full = std::make_shared<const Bytes>(body.begin(), body.end());
+  big.body_raw = *big.body_full;  // as a send keeps it; the history file holds its first bytes
+  big.body_bytes = body.size();
+  auto state = new_runtime_state();
+  auto slot = make_send_slot(std::string("req_1"), "GET", "http://h/old");
+  ASSERT_EQ(record_finished_send(state, *slot, big), "");
+  // Make it the older form: no digest, and (second form) no inline bytes either.
+  const auto older_file = [&](bool keep_inline_bytes) {
+    std::ifstream in(dir.file(kSendHistoryFile));
+    Json doc = Json::parse(in);
+    for (Json& e : doc["entries"]) {
+      e.erase("body_sha256");
+      if (!keep_inline_bytes) e["response"].erase("body_raw");
+    }
+    write(kSendHistoryFile, doc.dump(2));
+  };
+  namespace fs = std::filesystem;
+  const fs::path side = fs::directory_iterator(dir.data() / kHistoryBodiesFolder)->path();
+  const auto with_byte = [&](std::size_t at) {
+    std::string b = body;
+    b[at] = b[at] == 'q' ? 'r' : 'q';
+    return b;
+  };
+  struct Case {
+    const char* what;
+    bool inline_bytes;
+    std::string file;
+    bool read;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"as written", true, body, true,
+       "Kept body shown unchecked past its first 256 KB: it was written before checks were recorded"},
+      {"changed in the first bytes", true, with_byte(kHistoryBodyCap / 2), false, "was changed since it was written"},
+      {"changed past them", true, with_byte(2 * kHistoryBodyCap), true, "unchecked past its first 256 KB"},
+      {"no inline bytes", false, body, true,
+       "Kept body shown unchecked: it was written before checks were recorded; only its size matches"},
+  };
+  jobs::JobRunner runner;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    older_file(c.inline_bytes);
+    std::ofstream(side, std::ios::binary | std::ios::trunc) << c.file;
+    ApiBenchRuntimeState rt = new_runtime_state();
+    ASSERT_EQ(rt.history.size(), 1u);
+    ASSERT_TRUE(rt.history[0].response.body_file);
+    EXPECT_TRUE(rt.history[0].response.body_file->sha256.empty());
+    rt.current_response = rt.history[0].response;
+    std::optional<std::string> told;
+    ASSERT_TRUE(wd::testsupport::wait_until([&] {
+      if (auto t = poll_history_body(rt, runner)) told = t;
+      return !rt.current_response.body_file;
+    }));
+    ASSERT_TRUE(told);
+    EXPECT_NE(told->find(c.told), std::string::npos) << *told;
+    EXPECT_EQ(bool(rt.current_response.body_full), c.read);
+    if (c.read) EXPECT_EQ(std::string((*rt.current_response.body_full)->begin(), (*rt.current_response.body_full)->end()), c.file);
+    else EXPECT_TRUE(body_is_cut(rt.current_response));
+  }
+  // Rewritten by the next send, the old entry stays readable and gains no digest from an unchecked read.
+  older_file(true);
+  std::ofstream(side, std::ios::binary | std::ios::trunc) << body;
+  ApiBenchRuntimeState rt = new_runtime_state();
+  ASSERT_EQ(record_finished_send(rt, *slot, sample_response()), "");
+  const auto again = load_send_history();
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_TRUE(again[1].body_sha256.empty());
+  ASSERT_TRUE(again[1].response.body_file);
+  EXPECT_TRUE(read_history_body(*again[1].response.body_file));
+}
+
 // A send recorded by the job: once its body file is written, the history lets go of the bytes.
 TEST_F(HistoryFiles, TheHistoryHoldsNoBodyOnceItIsOnDisk) {
   HttpResponseView big = sample_response();

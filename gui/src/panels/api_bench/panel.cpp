@@ -803,7 +803,7 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args) {
     HttpResponseView* cached = nullptr;
     if (m.runtime.current_request_id)
       if (auto it = m.response_cache.find(*m.runtime.current_request_id); it != m.response_cache.end()) cached = &it->second;
-    if (auto err = poll_history_body(m.runtime, args.jobs, cached)) args.status = prefixed(*err);
+    if (auto err = poll_history_body(m.runtime, args.jobs, cached, current_lang())) args.status = prefixed(*err);
   }
   if (auto err = poll_projects_save(m, args.jobs)) args.status = prefixed(*err);
   sync_shown_response(m);
