@@ -77,8 +77,14 @@ std::vector<CircuitStep> circuit_steps_of(const std::vector<AgentDeskToolTraceEn
   return out;
 }
 
+bool turn_runs_in_selected_chat(const AgentUiState& ui, const AgentDeskStore& store) {
+  return ui.running && store.selected_project == ui.turn_project && store.selected_chat == ui.turn_chat;
+}
+
 std::vector<CircuitStep> circuit_steps_for_chat(const AgentUiState& ui, const AgentDeskStore& store) {
-  if (ui.running && !ui.live_trace.empty()) return circuit_steps_of(ui.live_trace);
+  // The turn that runs is the chat's current one, also before its first call: the calls of the
+  // turn before are not shown as if it had made them.
+  if (turn_runs_in_selected_chat(ui, store)) return circuit_steps_of(ui.live_trace);
   if (const auto* messages = selected_chat_messages(store)) {
     for (auto it = messages->rbegin(); it != messages->rend(); ++it) {
       if (it->role != MessageRole::assistant || it->tool_trace.empty()) continue;

@@ -35,8 +35,11 @@ inline constexpr std::uint8_t kStepFailed = 0, kStepOk = 1, kStepRunning = 2, kS
 // when that is not one of the thirty board tools.
 std::optional<std::string> circuit_tool_of_summary(std::string_view summary);
 std::vector<CircuitStep> circuit_steps_of(const std::vector<AgentDeskToolTraceEntry>& trace);
-// The calls the circuit shows for the selected chat: the running turn's calls, else the newest
-// assistant message of the chat with kept calls, else (no turn running) the last finished turn's.
+// Whether a turn runs and was sent from the chat selected now.
+bool turn_runs_in_selected_chat(const AgentUiState& ui, const AgentDeskStore& store);
+// The calls the circuit shows for the selected chat: while its turn runs, that turn's calls (none
+// yet while it waits for the first); else the newest assistant message of the chat with kept
+// calls, else (no turn running) the last finished turn's.
 std::vector<CircuitStep> circuit_steps_for_chat(const AgentUiState& ui, const AgentDeskStore& store);
 
 // ---- geometry ----

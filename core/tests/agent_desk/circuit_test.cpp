@@ -111,13 +111,24 @@ TEST(CircuitSteps, ChoiceOfTheTurnShown) {
   messages = {older, newer, plain};
   EXPECT_EQ(ad::circuit_steps_for_chat(ui, store), steps({{"grep", 1}}));
 
+  // A turn sent from this chat: its own calls only, none while it waits for the first.
   ui.running = true;
-  EXPECT_EQ(ad::circuit_steps_for_chat(ui, store), steps({{"grep", 1}}));  // no live calls yet
+  ui.turn_project = "p";
+  ui.turn_chat = "c";
+  EXPECT_TRUE(ad::turn_runs_in_selected_chat(ui, store));
+  EXPECT_TRUE(ad::circuit_steps_for_chat(ui, store).empty());
   ui.live_trace = {entry("list_files")};
   EXPECT_EQ(ad::circuit_steps_for_chat(ui, store), steps({{"list_files", 1}}));
-  messages.clear();
-  ui.live_trace.clear();
-  EXPECT_TRUE(ad::circuit_steps_for_chat(ui, store).empty());  // running: the last turn is not shown
+
+  // Another chat selected while the turn runs: that chat's own last calls, not the running turn's.
+  store.projects[0].chats.resize(2);
+  store.projects[0].chats[1].id = "d";
+  store.projects[0].chats[1].messages = {older};
+  store.selected_chat = "d";
+  EXPECT_FALSE(ad::turn_runs_in_selected_chat(ui, store));
+  EXPECT_EQ(ad::circuit_steps_for_chat(ui, store), steps({{"grep", 1}}));
+  store.projects[0].chats[1].messages.clear();
+  EXPECT_TRUE(ad::circuit_steps_for_chat(ui, store).empty());
 }
 
 TEST(CircuitAnalysis, CallsRepeatsStatusesAndTransitions) {

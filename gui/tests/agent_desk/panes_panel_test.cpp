@@ -94,12 +94,17 @@ TEST(AgentDeskPanes, CircuitShowsTheLastAnswerThenTheRunningTurn) {
   EXPECT_TRUE(p.h.find_text("3  apply_patch"));
   EXPECT_TRUE(p.h.find_text("\xC3\x97" "2"));
 
+  // A turn sent from this chat: its calls, and none of the answer before while it has none.
   p.state.ui.running = true;
+  p.state.ui.turn_project = p.state.state.store.selected_project.value_or("");
+  p.state.ui.turn_chat = p.state.state.store.selected_chat;
+  p.frame();
+  EXPECT_FALSE(p.h.find_text("1  read_file"));
   p.state.ui.live_trace = {entry("grep  pattern=x", true), entry("web_search  q", std::nullopt)};
   p.frame();
   EXPECT_TRUE(p.h.find_text("2  web_search"));
   EXPECT_FALSE(p.h.find_text("3  apply_patch"));
-  EXPECT_EQ(p.state.circuit_pane.routes.builds, 2u);
+  EXPECT_EQ(p.state.circuit_pane.routes.builds, 3u);  // the answer's, the waiting turn's, its calls'
   p.frame();
-  EXPECT_EQ(p.state.circuit_pane.routes.builds, 2u);  // repaints of the same turn reuse the routes
+  EXPECT_EQ(p.state.circuit_pane.routes.builds, 3u);  // repaints of the same turn reuse the routes
 }

@@ -213,7 +213,8 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   primary.content = [&](std::size_t tab) {
     if (tab == 0) show_conversation(p, args);
     if (tab == 1)
-      show_circuit_pane(p.circuit_pane, ad::circuit_steps_for_chat(p.ui, p.state.store), p.ui.running, &args.textures);
+      show_circuit_pane(p.circuit_pane, ad::circuit_steps_for_chat(p.ui, p.state.store),
+                        ad::turn_runs_in_selected_chat(p.ui, p.state.store), &args.textures);
     if (tab == 2) show_plan_pane(p.plan_pane, p.state, p.ui.running, &args.textures);
   };
   primary.status_bar = [&] { show_running_indicator(p); };
