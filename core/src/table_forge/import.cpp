@@ -88,15 +88,35 @@ std::vector<std::string> unique_nocase(std::vector<std::string> names) {
   return out;
 }
 
-// Finds the line that starts at `pos`: its end and the start of the next line.
-void line_at(std::string_view text, std::size_t pos, std::size_t& end, std::size_t& next) {
+// Finds the line that starts at `pos`: its end and the start of the next line. A lone "\r" ends
+// the line only where `cr_ends_lines`.
+void line_at(std::string_view text, std::size_t pos, bool cr_ends_lines, std::size_t& end, std::size_t& next) {
   end = pos;
-  while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+  while (end < text.size() && text[end] != '\n' &&
+         !(text[end] == '\r' && (cr_ends_lines || (end + 1 < text.size() && text[end + 1] == '\n'))))
+    ++end;
   next = end;
-  if (next < text.size()) {
-    if (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') next += 2;
-    else next += 1;
+  if (next < text.size()) next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
+}
+
+// Whether the text's first line end is a lone "\r": then every "\r" ends a line.
+bool cr_ends_lines(std::string_view text) {
+  const std::size_t k = text.find_first_of("\r\n");
+  return k != std::string_view::npos && text[k] == '\r' && (k + 1 >= text.size() || text[k + 1] != '\n');
+}
+
+// The first `max` lines of the text that hold something besides white space.
+std::vector<std::string_view> filled_lines(std::string_view text, std::size_t max) {
+  std::vector<std::string_view> out;
+  const bool cr = cr_ends_lines(text);
+  std::size_t pos = 0;
+  while (pos < text.size() && out.size() < max) {
+    std::size_t end = 0, next = 0;
+    line_at(text, pos, cr, end, next);
+    if (!is_blank(text.substr(pos, end - pos))) out.push_back(text.substr(pos, end - pos));
+    pos = next;
   }
+  return out;
 }
 
 }  // namespace
@@ -215,16 +235,7 @@ std::vector<std::string> split_delimited_line(std::string_view line, char delimi
 }
 
 char detect_delimiter(std::string_view text) {
-  std::vector<std::string_view> sample;
-  std::size_t pos = 0;
-  while (pos <= text.size() && sample.size() < 12) {
-    std::size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!is_blank(line)) sample.push_back(line);
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
-  }
+  const std::vector<std::string_view> sample = filled_lines(text, 12);
   char best = ',';
   std::uint64_t best_score = 0;
   for (char cand : {',', ';', '\t', '|'}) {
@@ -248,12 +259,8 @@ Result<char> detect_file_delimiter(const fs::path& path) {
   std::string head;
   auto read = read_source_blocks(path, [&](std::string_view block) {
     head.append(block);
-    std::size_t lines = 0, pos = 0, nl = 0;
-    while (lines < 12 && (nl = head.find('\n', pos)) != std::string::npos) {
-      if (!is_blank(std::string_view(head).substr(pos, nl - pos))) ++lines;
-      pos = nl + 1;
-    }
-    return lines < 12;
+    // Twelve lines and the start of a thirteenth: the twelfth is whole.
+    return filled_lines(head, 13).size() < 13;
   });
   if (!read) return tl::unexpected(read.error());
   return detect_delimiter(head);
@@ -267,11 +274,12 @@ DelimitedParser::DelimitedParser(std::string_view delimiter, OnRecord on_record)
   if (delimiter_.empty()) delimiter_ = ",";
 }
 
-// Line ends inside a quoted run: "\r\n", "\n" and a lone "\r" each count once.
-static std::uint64_t breaks_in(std::string_view run) {
+// Line ends inside a quoted run: "\r\n" and "\n" each count once, and so does a lone "\r" where
+// it ends lines.
+static std::uint64_t breaks_in(std::string_view run, bool cr_ends_lines) {
   std::uint64_t n = 0;
   for (std::size_t k = 0; k < run.size(); ++k)
-    if (run[k] == '\n' || (run[k] == '\r' && (k + 1 >= run.size() || run[k + 1] != '\n'))) ++n;
+    if (run[k] == '\n' || (cr_ends_lines && run[k] == '\r' && (k + 1 >= run.size() || run[k + 1] != '\n'))) ++n;
   return n;
 }
 
@@ -323,9 +331,18 @@ void DelimitedParser::feed(std::string_view piece, bool last) {
   // The header: the first line that holds something besides white space.
   while (!have_headers_ && i < n) {
     std::size_t end = 0, next = 0;
-    line_at(text, i, end, next);
+    if (!line_style_known_) {
+      // The first line end of the text tells how its lines end.
+      std::size_t k = i;
+      while (k < n && text[k] != '\n' && text[k] != '\r') ++k;
+      if (k < n && (text[k] == '\n' || k + 1 < n || last)) {
+        cr_ends_lines_ = text[k] == '\r' && (k + 1 >= n || text[k + 1] != '\n');
+        line_style_known_ = true;
+      }
+    }
+    line_at(text, i, cr_ends_lines_, end, next);
     // The line, and whether a "\r" ending it is followed by "\n", must be whole.
-    if (!last && (end == n || (text[end] == '\r' && end + 1 == n))) break;
+    if (!last && (end == n || !line_style_known_ || (text[end] == '\r' && end + 1 == n))) break;
     if (!is_blank(text.substr(i, end - i))) {
       std::vector<std::string> cells = split_delimited_line(text.substr(i, end - i), delimiter_);
       for (std::size_t k = 0; k < cells.size(); ++k) {
@@ -349,7 +366,7 @@ void DelimitedParser::feed(std::string_view piece, bool last) {
       // A "\r" at the end of the piece is counted once the next piece shows what follows it.
       if (at == n && !last && run_end > i && text[run_end - 1] == '\r') --run_end;
       field_.append(text.data() + i, run_end - i);
-      line_ += breaks_in(text.substr(i, run_end - i));
+      line_ += breaks_in(text.substr(i, run_end - i), cr_ends_lines_);
       i = run_end;
       if (at == n) break;
       if (i + 1 >= n) {
@@ -386,6 +403,10 @@ void DelimitedParser::feed(std::string_view piece, bool last) {
       field_.clear();
       at_start_ = true;
       i += delimiter_.size();
+    } else if (c == '\r' && !cr_ends_lines_ && (i + 1 < n || last) && (i + 1 >= n || text[i + 1] != '\n')) {
+      field_ += c;  // a lone "\r" in a text whose lines end otherwise: part of the value
+      at_start_ = false;
+      ++i;
     } else if (c == '\n' || c == '\r') {
       if (c == '\r' && i + 1 >= n && !last) break;
       const std::size_t after = (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? i + 2 : i + 1;
@@ -461,23 +482,14 @@ std::vector<std::string> text_source_headers(const fs::path& path, std::optional
   auto text = read_source_text(path);
   if (!text) return {};
   char d = delimiter ? *delimiter : detect_delimiter(*text);
-  std::size_t pos = 0;
-  while (pos <= text->size()) {
-    std::size_t nl = text->find('\n', pos);
-    std::string_view line = std::string_view(*text).substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!is_blank(line)) {
-      std::vector<std::string> out;
-      for (const std::string& cell : split_delimited_line(line, d)) {
-        std::string name = clean_header_cell(cell);
-        out.push_back(name.empty() ? std::string("column") : name);
-      }
-      return out;
-    }
-    if (nl == std::string::npos) break;
-    pos = nl + 1;
+  const std::vector<std::string_view> first = filled_lines(*text, 1);
+  if (first.empty()) return {};
+  std::vector<std::string> out;
+  for (const std::string& cell : split_delimited_line(first.front(), d)) {
+    std::string name = clean_header_cell(cell);
+    out.push_back(name.empty() ? std::string("column") : name);
   }
-  return {};
+  return out;
 }
 
 bool reads_as_float(std::string_view s) {

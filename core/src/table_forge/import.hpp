@@ -85,6 +85,10 @@ class DelimitedParser {
   bool quoted_ = false;
   bool at_start_ = true;          // nothing of the current field read yet: only there does a quote open
   bool had_quote_ = false;        // the current record holds a quoted field (a quoted "" is not blank)
+  // A text whose first line end is a lone "\r" ends its lines so (an old Mac file). Anywhere
+  // else a "\r" not followed by "\n" is a character of its field, as sqlite3 reads it.
+  bool cr_ends_lines_ = false;
+  bool line_style_known_ = false;
   std::uint64_t line_ = 1;        // the line being read, counted from 1
   std::uint64_t quote_line_ = 0;  // where the open quote started
   bool stopped_ = false;

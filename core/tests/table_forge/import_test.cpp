@@ -33,7 +33,11 @@ TEST(DelimitedRecords, QuotesLineEndsAndRecordRepair) {
   };
   const std::vector<Case> cases = {
       {"plain LF", "a,b\n1,2\n3,4\n", {{"1", "2"}, {"3", "4"}}},
-      {"CRLF and lone CR", "a,b\r\n1,2\r3,4", {{"1", "2"}, {"3", "4"}}},
+      // A lone CR is a character of its value where lines end in LF or CRLF (as sqlite3 reads
+      // it); it ends the lines of a file whose first line ends so.
+      {"lone CR inside a CRLF file", "a,b\r\n1,2\r3,4\r\n5,\r\r\n", {{"1", "2\r3,4"}, {"5", "\r"}}},
+      {"lone CR inside an LF file", "a,b\n1,x\ry\n\r,z\r", {{"1", "x\ry"}, {"\r", "z\r"}}},
+      {"lone CR line ends", "a,b\r1,2\r\"x\ry\",3\r\r4,5", {{"1", "2"}, {"x\ry", "3"}, {"4", "5"}}},
       {"quoted delimiter, doubled quote", "a,b\n\"x,y\",\"say \"\"hi\"\"\"\n", {{"x,y", "say \"hi\""}}},
       {"quoted CRLF kept", "a,b\n\"l1\r\nl2\",z\n", {{"l1\r\nl2", "z"}}},
       {"short records padded, never joined", "a,b,c\n1,2\n3,4,5\n6\n", {{"1", "2", ""}, {"3", "4", "5"}, {"6", "", ""}}},
@@ -97,8 +101,16 @@ TEST(DelimitedRecords, DelimiterDetection) {
       {"abc\ndef\n", ','},      // no candidate at all
       {"\"x;y\",b\n\"1;2\",3\n", ','},
       {"", ','},
+      {"a,b\r1,2\r3;4;5;6;7;8\r", ','},  // lines that end in a lone CR are lines
   };
   for (const Case& c : cases) EXPECT_EQ(detect_delimiter(c.text), c.want) << c.text;
+  // The header of a file whose lines end in a lone CR is its first line; elsewhere a lone CR
+  // is part of a name.
+  TempDir dir;
+  test::write_file(dir / "mac.csv", "a,b\r1,2\r");
+  EXPECT_EQ(text_source_headers(dir / "mac.csv", std::nullopt), (std::vector<std::string>{"a", "b"}));
+  test::write_file(dir / "lf.csv", "\na,b\rc\n1,2\n");
+  EXPECT_EQ(text_source_headers(dir / "lf.csv", ','), (std::vector<std::string>{"a", "b\rc"}));
 }
 
 TEST(DelimitedRecords, ByteOrderMarkIsStrippedAndBadUtf8Refused) {
@@ -127,6 +139,9 @@ TEST(DelimitedRecords, PiecesParseAsTheWholeText) {
       "only,a,header",
       "a,b\nplain \"mid\" quote,{\"a\":7}\n\"closed\"after,x",
       " \r\n \r",
+      "a,b\n1,x\ry\r\n2,z\r",
+      "a,b\r1,2\r\"x\ry\",3\r\r4,5\r",
+      "\ra,b\r\n1,2\r",
   };
   struct Parsed {
     std::vector<std::string> headers;

@@ -92,6 +92,7 @@ TEST(DelimitedRoads, EveryRoadReadsAsSqlite3Does) {
       {"lone quotes", "a,b\nx,5\"\n\"\",y\n\"\"\"\",z\n7\" pipe,x\"y\"\n"},
       {"quoted line ends", "a,b\r\n\"line1\nline2\",\"a\r\nb\"\r\n\"c\rd\",e\n"},
       {"short record and no final line end", "a,b,c\n1,\"2\"\n3,4,5"},
+      {"lone CR inside values", "a,b\r\n1,x\ry\r\n\r2,z\r\n\"q\rr\",3\r"},
       {"byte-order mark, CRLF throughout, quoted header", "\xEF\xBB\xBFid,\"na\"\"me\"\r\n1,\"x\r\ny\"\r\n2,z\r\n"},
       {"one column", "only\n1\n\"2\"\n\"\"\"\"\n"},
       // A row of empty cells, as an export writes it, is a row; so is an empty line where the
