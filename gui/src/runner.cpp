@@ -64,12 +64,24 @@ void on_stop_signal(int) {
   stop_requested.store(true);
 }
 
+// With WORKDECK_TRACE_FRAMES set, SIGUSR1 asks for the count of frames drawn so far (benchmarks
+// count the frames a gesture drew); the loop prints it when it next wakes (within a stop check).
+std::atomic<bool> frames_asked{false};
+void on_frames_signal(int) { frames_asked.store(true); }
+
 void install_signal_handlers() {
   struct sigaction action {};
   action.sa_handler = &on_stop_signal;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+}
+
+void install_frames_signal() {
+  struct sigaction action {};
+  action.sa_handler = &on_frames_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGUSR1, &action, nullptr);
 }
 
 // Any input wakes the loop for a few frames so that hover and release states settle.
@@ -241,6 +253,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
     return 1;
   }
   if (trace) std::fprintf(stderr, "workdeck: window system started with %zu threads\n", platform::thread_count());
+  if (trace) install_frames_signal();
   if (options.window_system_started) options.window_system_started();
   const char* glsl_version = nullptr;
   GLFWwindow* window = open_window(options, &glsl_version);
@@ -422,6 +435,10 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       if (follow_up) request_repaint();
     }
     follow_fonts();
+    if (trace && frames_asked.exchange(false)) {
+      std::fprintf(stderr, "workdeck: %d frames drawn so far\n", frames);
+      std::fflush(stderr);
+    }
 
     app->idle();
     if (Clock::now() >= next_save) {
