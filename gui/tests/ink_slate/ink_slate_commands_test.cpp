@@ -12,6 +12,9 @@
 #include "ink_slate_fixture.hpp"
 #include "support/wait.hpp"
 #include "ink_slate/geometry.hpp"
+#include "ink_slate/history.hpp"
+#include "panels/ink_slate/painter.hpp"
+#include "wd/mesh_cache.hpp"
 #include "panels/ink_slate/paint_primitives.hpp"
 
 namespace wd::panels::ink {
@@ -345,5 +348,142 @@ TEST(InkSlateCommands, ImportingASpikyStarKeepsFramesComing) {
   }
   EXPECT_LT(settled, 0.25) << "seconds of a frame once the stroke was built";
 }
+}  // namespace
+}  // namespace wd::panels::ink
+
+namespace wd::panels::ink {
+namespace {
+
+// A translucent star of `spikes` thin spikes around (cx, cy), stroked and filled: merging its
+// stroke's overlaps costs about 0.2 s at 2,000 spikes.
+ink_slate::ShapeItem spiky_star(const std::string& id, float cx, float cy, int spikes) {
+  std::vector<ink_slate::Vec2> points;
+  for (int i = 0; i < 2 * spikes; ++i) {
+    const double a = 3.141592653589793 * i / spikes, r = i % 2 ? 140 : 20;
+    points.push_back({cx + float(r * std::cos(a)), cy + float(r * std::sin(a))});
+  }
+  ink_slate::ShapeItem s = ink_slate::new_polygon_shape(id, points);
+  s.id = id;
+  s.fill_rgba = {48, 96, 192, 150};
+  s.stroke_rgba = {200, 40, 60, 200};
+  s.stroke_width = 1.5f;
+  return s;
+}
+
+// Every vertex (position and colour, in drawing order) of the last frame's triangles over the
+// canvas, kept meshes moved by their offsets.
+std::vector<std::tuple<float, float, ImU32>> canvas_vertices() {
+  std::vector<std::tuple<float, float, ImU32>> out;
+  const ink_slate::Box r = last_canvas_layout().rect;
+  const ImRect canvas(r.x - 0.5f, r.y - 0.5f, r.x + r.w + 0.5f, r.y + r.h + 0.5f);
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (!data) return out;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (!canvas.Contains(ImRect(cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w))) continue;
+      if (auto m = wd::mesh::drawn_mesh(cmd)) {
+        for (std::uint32_t i : m->data->indices) {
+          const ImDrawVert& v = m->data->vertices[i];
+          out.emplace_back(v.pos.x + m->offset.x, v.pos.y + m->offset.y, v.col);
+        }
+        continue;
+      }
+      if (cmd.UserCallback) continue;
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        const ImDrawVert& v = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i]];
+        out.emplace_back(v.pos.x, v.pos.y, v.col);
+      }
+    }
+  }
+  return out;
+}
+
+ink_slate::DesignStore four_stars() {
+  return design_with({spiky_star("star1", 200, 200, 2000), spiky_star("star2", 500, 200, 2000),
+                      spiky_star("star3", 200, 450, 2000), spiky_star("star4", 500, 450, 2000)},
+                     0);
+}
+
+// What the canvas shows of `design` when every mesh is built in the frame that paints it (the
+// runner is closing, so no job starts).
+std::vector<std::tuple<float, float, ImU32>> painted_in_the_frame(ink_slate::DesignStore design) {
+  clear_mesh_cache();
+  InkPanelFixture f({.dialogs = true, .textures = true});
+  f.body = [&f] { show_ink_slate(f.state, f.services, f.status); };
+  f.runner.shutdown();
+  f.show(std::move(design));
+  f.h.frames(3, f.body);
+  EXPECT_EQ(mesh_jobs_running(), 0u);
+  auto out = canvas_vertices();
+  clear_mesh_cache();
+  return out;
+}
+
+// Four translucent stars of 2,000 spikes each, opened at once, held the window for a second or
+// more: their meshes are now built by jobs, every frame stays short meanwhile, and once built the
+// canvas shows exactly what a frame building them itself shows. A star edited while its mesh is
+// built shows as edited, and after Undo as it was, never with the mesh of the other form.
+TEST(InkSlateCommands, SpikyTranslucentStarsAreBuiltByJobsWhileFramesGoOn) {
+  const auto original = painted_in_the_frame(four_stars());
+  ink_slate::DesignStore moved = four_stars();
+  ink_slate::translate_shape(ink_slate::find_current_artboard(moved)->shapes[0], 40, 25);
+  const auto edited = painted_in_the_frame(moved);
+  ASSERT_GT(original.size(), 40000u);
+  ASSERT_NE(original, edited);
+
+  clear_mesh_cache();
+  CommandFixture f(design_with({}, 0));
+  double longest = 0;
+  auto timed_frame = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    f.h.frame(f.body);
+    longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  };
+  // Frames until every build has ended and the frame after took the results.
+  auto until_built = [&] {
+    EXPECT_TRUE(testsupport::wait_until([&] {
+      timed_frame();
+      return mesh_jobs_running() == 0;
+    }));
+    timed_frame();
+    timed_frame();
+  };
+
+  f.show(four_stars());
+  timed_frame();
+  EXPECT_GT(mesh_jobs_running(), 0u) << "the stars' strokes are built by jobs";
+  until_built();
+  EXPECT_LT(longest, 0.15) << "seconds of the longest frame while the stars were built";
+  EXPECT_EQ(canvas_vertices(), original);
+
+  // Moved; moved again and undone while the second move's meshes are built; undone once more.
+  const struct {
+    const char* what;
+    int moves, undos;
+    const std::vector<std::tuple<float, float, ImU32>>& shows;
+  } steps[] = {{"moved", 1, 0, edited}, {"moved again and undone", 1, 1, edited}, {"undone", 0, 1, original}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    longest = 0;
+    for (int i = 0; i < step.moves; ++i) {
+      ink_slate::push_undo(f.state.commands.history, f.state.design.store);
+      ink_slate::translate_shape(f.board().shapes[0], 40, 25);
+      f.state.design.dirty = true;
+      timed_frame();
+    }
+    if (step.moves > 0 && step.undos > 0) {
+      ASSERT_GT(mesh_jobs_running(), 0u) << "undone while a build runs";
+    }
+    for (int i = 0; i < step.undos; ++i) {
+      ASSERT_TRUE(undo_command(f.state, f.status));
+      timed_frame();
+    }
+    until_built();
+    EXPECT_LT(longest, 0.15) << "seconds of the longest frame";
+    EXPECT_EQ(canvas_vertices(), step.shows);
+  }
+}
+
 }  // namespace
 }  // namespace wd::panels::ink

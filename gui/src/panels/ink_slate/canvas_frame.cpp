@@ -1114,6 +1114,7 @@ CanvasLayout last_canvas_layout() { return g_last_layout; }
 std::optional<SessionBarPlace> last_session_bar() { return g_last_session_bar; }
 
 void run_canvas_interaction(InkSlatePanelState& state, InkServices& sv, std::string& status) {
+  const MeshJobScope mesh_jobs(sv.runner);  // costly shape meshes are built by jobs
   Frame f(state, sv, status);
   CanvasState& cs = f.cs;
   g_last_session_bar.reset();

@@ -15,6 +15,7 @@
 #include "panels/ink_slate/canvas_bar.hpp"
 #include "panels/ink_slate/keys.hpp"
 #include "panels/ink_slate/outline.hpp"
+#include "panels/ink_slate/painter.hpp"
 #include "panels/ink_slate/side_panels.hpp"
 #include "panels/ink_slate/text_box.hpp"
 #include "panels/ink_slate/side_tabs.hpp"
@@ -234,6 +235,7 @@ void dispatch_side_tab(InkSlatePanelState& state, InkServices& services, std::st
 
 void show_ink_slate(InkSlatePanelState& state, InkServices& services, std::string& status) {
   jobs::JobRunner& runner = services.runner;
+  const MeshJobScope mesh_jobs(runner);  // no costly shape mesh is built in this frame
   keep_loading(state, runner, status);
   // After a failed save the design stays unsaved but waits for the next edit before it is tried
   // again: during the frame it is marked clean, so an edit of this frame shows as a new change.

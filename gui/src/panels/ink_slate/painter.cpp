@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/jobs.hpp"
 #include "fonts.hpp"
 #include "i18n.hpp"
 #include "ink_slate/paint_mesh.hpp"
@@ -63,6 +64,7 @@ enum Slot : std::size_t { kFillSlot, kFillPictureSlot, kFillMissingSlot, kStroke
 struct CacheEntry {
   std::uint64_t key = 0;
   std::optional<FillMesh> mesh;  // positions relative to the screen offset
+  std::shared_ptr<wd::mesh::CachedMesh> large;  // a large piece, kept on the GPU instead
   int last_frame = 0;
 };
 
@@ -175,6 +177,7 @@ struct ShapeEntry {
   int last_frame = 0;
   std::uint64_t canvas_build = 0;  // the last canvas mesh that took this shape
   std::uint64_t painting = 0;      // which painting this is, from one counter
+  bool waiting = false;  // painted without a piece still being built: painted again once it is
 };
 
 std::unordered_map<std::string, ShapeEntry>& shape_cache() {
@@ -196,6 +199,8 @@ int frame_number() { return ImGui::GetCurrentContext() ? ImGui::GetFrameCount() 
 
 bool stale(int now, int last) { return now - last > 300 || now < last; }
 
+void forget_piece_builds(bool all);
+
 bool held_by_canvas(const ShapeEntry& e, int now) {
   return e.canvas_build != 0 && e.canvas_build == g_live_canvas_build && !stale(now, g_live_canvas_frame);
 }
@@ -214,6 +219,126 @@ void evict_old_entries() {
   auto& shapes = shape_cache();
   for (auto it = shapes.begin(); it != shapes.end();)
     it = stale(now, it->second.last_frame) && !held_by_canvas(it->second, now) ? shapes.erase(it) : std::next(it);
+  forget_piece_builds(false);
+}
+
+// ---- pieces built by jobs ----
+
+// A piece whose build costs more than this (points of its outline, a translucent stroke's counted
+// several times over: merging its overlaps is what costs) is large: built by a job while a runner
+// is given, so that no frame waits for it (the shape shows without the piece until the job brought
+// it), and kept on the GPU, drawn by one callback a frame instead of written into every frame.
+constexpr std::size_t kLargePieceCost = 1024;
+constexpr std::size_t kTranslucentStrokeWeight = 4;
+
+jobs::JobRunner* g_mesh_runner = nullptr;
+// Set while a shape is painted when a piece of it was left out, its build still running.
+bool g_piece_waits = false;
+
+// A large piece's triangles in flat colours (complete triples only; none when an index is out
+// of range, as the direct writer does), as the GPU takes them.
+class PieceSource final : public wd::mesh::MeshSource {
+ public:
+  PieceSource(const FillMesh& mesh, bool premultiplied) {
+    vertices_.reserve(mesh.vertices.size());
+    for (const auto& v : mesh.vertices)
+      vertices_.push_back({ImVec2(v.pos.x, v.pos.y), premultiplied ? imgui_colour_from_mesh(v.color) : imgui_colour(v.color)});
+    const std::size_t n = mesh.indices.size() / 3 * 3;
+    indices_.assign(mesh.indices.begin(), mesh.indices.begin() + static_cast<std::ptrdiff_t>(n));
+    if (std::any_of(indices_.begin(), indices_.end(), [&](std::uint32_t i) { return i >= vertices_.size(); }))
+      indices_.clear();
+  }
+  std::size_t vertex_count() const override { return vertices_.size(); }
+  std::size_t index_count() const override { return indices_.size(); }
+  void write(ImDrawVert* vw, std::uint32_t* iw) const override {
+    for (const auto& v : vertices_) *vw++ = ImDrawVert{v.pos, ImVec2(0, 0), v.col};
+    std::copy(indices_.begin(), indices_.end(), iw);
+  }
+  bool plain() const override { return true; }
+  void write_plain(wd::mesh::PlainVertex* vw, std::uint32_t* iw) const override {
+    std::copy(vertices_.begin(), vertices_.end(), vw);
+    std::copy(indices_.begin(), indices_.end(), iw);
+  }
+
+ private:
+  std::vector<wd::mesh::PlainVertex> vertices_;
+  std::vector<std::uint32_t> indices_;
+};
+
+using PieceWork = std::function<std::optional<FillMesh>()>;
+using BuiltPiece = std::shared_ptr<const PieceSource>;  // none: the build gave no mesh
+
+struct PieceBuild {
+  std::uint64_t key = 0;  // what the running or finished job builds
+  jobs::Job<BuiltPiece> job;
+  int last_asked = 0;  // frame
+};
+
+// Per shape id, one build per slot at most: a piece asked for again with another key while its
+// job runs waits for that job to end (its result is then dropped), so edits start no pile of jobs.
+std::unordered_map<std::string, std::vector<PieceBuild>>& piece_builds() {
+  static std::unordered_map<std::string, std::vector<PieceBuild>> builds;
+  return builds;
+}
+
+bool piece_build_ended(const std::string& id) {
+  const auto& builds = piece_builds();
+  const auto it = builds.find(id);
+  if (it == builds.end()) return false;
+  return std::any_of(it->second.begin(), it->second.end(), [](const PieceBuild& b) { return b.job.finished(); });
+}
+
+// The piece for `key` when its job has brought it (starting the job when none runs); nothing
+// while it is built.
+std::optional<BuiltPiece> piece_from_job(const std::string& id, std::size_t slot, std::uint64_t key, PieceWork work,
+                                         bool premultiplied) {
+  auto& slots = piece_builds()[id];
+  if (slots.size() <= slot) slots.resize(slot + 1);
+  PieceBuild& b = slots[slot];
+  b.last_asked = std::max(frame_number(), 1);
+  if (b.job.finished()) {
+    auto result = b.job.take();
+    const bool cancelled = b.job.cancelled();
+    b.job = {};
+    // A result for another key (the shape changed meanwhile) or of a cancelled job is dropped.
+    if (b.key == key && result && !cancelled) return result->has_value() ? std::move(**result) : BuiltPiece{};
+  }
+  if (b.job.running()) return std::nullopt;
+  b.key = key;
+  b.job = g_mesh_runner->start("InkSlate shape mesh", [work = std::move(work), premultiplied](
+                                                          jobs::JobContext& ctx) -> Result<BuiltPiece> {
+    if (ctx.cancelled()) return tl::unexpected(std::string("cancelled"));
+    auto mesh = work();
+    if (!mesh) return BuiltPiece{};
+    return std::make_shared<const PieceSource>(*mesh, premultiplied);
+  });
+  return std::nullopt;
+}
+
+// Drops the builds (cancelling those that run) with `all`, else those that ended and were not
+// asked for in a while.
+void forget_piece_builds(bool all) {
+  const int now = frame_number();
+  auto& builds = piece_builds();
+  for (auto it = builds.begin(); it != builds.end();) {
+    const bool keep = std::any_of(it->second.begin(), it->second.end(),
+                                  [&](const PieceBuild& b) { return b.job.running() || !stale(now, b.last_asked); });
+    if (all || !keep) {
+      for (auto& b : it->second) b.job.reset();
+      it = builds.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+CacheEntry& cache_entry(const std::string& id, std::size_t slot) {
+  evict_old_entries();
+  auto& cache = mesh_cache();
+  auto it = cache.find(id);
+  if (it == cache.end()) it = cache.emplace(id, std::vector<CacheEntry>{}).first;
+  if (it->second.size() <= slot) it->second.resize(slot + 1);
+  return it->second[slot];
 }
 
 // The mesh of `slot` for `key`, built by `build` (in coordinates relative to the screen offset)
@@ -225,19 +350,69 @@ const std::optional<FillMesh>& cached(const std::string& id, std::size_t slot, s
     scratch = build();
     return scratch;
   }
-  evict_old_entries();
-  auto& cache = mesh_cache();
-  auto it = cache.find(id);
-  if (it == cache.end()) it = cache.emplace(id, std::vector<CacheEntry>{}).first;
-  if (it->second.size() <= slot) it->second.resize(slot + 1);
-  auto& e = it->second[slot];
+  auto& e = cache_entry(id, slot);
   if (e.key != key || e.last_frame == 0) {
     e.key = key;
     e.mesh = build();
+    e.large.reset();
     ++g_builds;
   }
   e.last_frame = std::max(frame_number(), 1);
   return e.mesh;
+}
+
+// A piece as `piece` finds it: a mesh written into the frame, or a large one kept on the GPU, or
+// none yet while its job builds it.
+struct PieceRef {
+  const std::optional<FillMesh>* mesh = nullptr;
+  const wd::mesh::CachedMesh* large = nullptr;
+  bool waiting = false;
+};
+
+// As `cached`, for a piece whose build costs `cost`: past kLargePieceCost it is large (see
+// above), its mesh absent until its job is done, and never the one of an earlier key meanwhile.
+// `premultiplied` tells how the mesh's colours are held.
+template <class Build>
+PieceRef piece(const std::string& id, std::size_t slot, std::uint64_t key, std::optional<FillMesh>& scratch,
+               Build build, std::size_t cost, bool premultiplied) {
+  if (cost <= kLargePieceCost || id.empty()) return {&cached(id, slot, key, scratch, std::move(build))};
+  auto& e = cache_entry(id, slot);
+  if (e.key != key || e.last_frame == 0) {
+    BuiltPiece source;
+    if (g_mesh_runner && !g_mesh_runner->closing()) {
+      auto built = piece_from_job(id, slot, key, PieceWork(std::move(build)), premultiplied);
+      if (!built) {
+        g_piece_waits = true;
+        return {nullptr, nullptr, true};
+      }
+      source = std::move(*built);
+    } else if (auto m = build()) {
+      source = std::make_shared<const PieceSource>(*m, premultiplied);
+    }
+    e.key = key;
+    e.mesh.reset();
+    e.large.reset();
+    if (source) {
+      e.large = std::make_shared<wd::mesh::CachedMesh>();
+      e.large->assign(std::move(source), nullptr);
+    }
+    ++g_builds;
+  }
+  e.last_frame = std::max(frame_number(), 1);
+  return {&e.mesh, e.large.get(), false};
+}
+
+// Draws a piece moved by `offset`; false when there is none (none being built either).
+bool draw_piece(ImDrawList* draw, const PieceRef& p, ImVec2 offset, bool premultiplied) {
+  if (p.large) {
+    p.large->draw(draw, offset);
+    return true;
+  }
+  if (p.mesh && *p.mesh) {
+    add_mesh_at(draw, **p.mesh, offset, premultiplied);
+    return true;
+  }
+  return p.waiting;
 }
 
 ScreenMap relative(const ScreenMap& m) { return ScreenMap{m.zoom, ImVec2(0, 0)}; }
@@ -255,16 +430,22 @@ void stroke_cached(ImDrawList* draw, const ShapeItem& s, std::size_t slot, const
     return;
   }
   Hasher h;
+  const float fringe = fringe_width();
   h.poly(design), h.f(to_screen.zoom), h.u(closed), h.f(width), h.rgba(colour), h.u(std::uint64_t(join)),
-      h.u(std::uint64_t(cap)), h.f(fringe_width());
+      h.u(std::uint64_t(cap)), h.f(fringe);
   std::optional<FillMesh> scratch;
-  const auto& mesh = cached(s.id, slot, h.h, scratch, [&]() -> std::optional<FillMesh> {
-    auto m = tessellate_stroke(screen_polyline(design, relative(to_screen)), closed, width, colour, join, cap);
-    if (m) feather_mesh_edges(*m, fringe_width());
-    return m;
-  });
-  if (mesh) add_mesh_at(draw, *mesh, to_screen.offset, false);
-  else paint_polyline(draw, to_screen_points(design, to_screen), closed, width, imgui_colour(colour));
+  const std::size_t cost = design.size() * (colour[3] == 255 ? 1 : kTranslucentStrokeWeight);
+  const PieceRef p = piece(
+      s.id, slot, h.h, scratch,
+      [points = screen_polyline(design, relative(to_screen)), closed, width, colour, join, cap,
+       fringe]() -> std::optional<FillMesh> {
+        auto m = tessellate_stroke(points, closed, width, colour, join, cap);
+        if (m) feather_mesh_edges(*m, fringe);
+        return m;
+      },
+      cost, false);
+  if (!draw_piece(draw, p, to_screen.offset, false))
+    paint_polyline(draw, to_screen_points(design, to_screen), closed, width, imgui_colour(colour));
 }
 
 // ---- small shapes ----
@@ -405,6 +586,7 @@ std::size_t mesh_builds() { return g_builds; }
 void clear_mesh_cache() {
   mesh_cache().clear();
   shape_cache().clear();
+  forget_piece_builds(true);
 }
 
 // ---- patterns ----
@@ -523,9 +705,13 @@ void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outl
   hash_fill_fields(h, s);
   h.poly(outline);
   for (const auto& hole : holes) h.poly(hole);
-  h.f(zoom), h.f(fringe_width());
+  const float fringe = fringe_width();
+  h.f(zoom), h.f(fringe);
   const ImVec2 off = to_screen.offset;
   const ScreenMap rel = relative(to_screen);
+  // What tessellating the outline costs: its points (gradient fills cut their bands or cells too).
+  std::size_t points = outline.size();
+  for (const auto& hole : holes) points += hole.size();
   switch (s.fill_paint) {
     case FillPaint::Solid: {
       const bool patterned = s.fill_pattern != FillPattern::Solid;
@@ -535,14 +721,17 @@ void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outl
                                     : with_alpha(s.fill_rgba, std::uint8_t(std::min(s.fill_rgba[3] / 5, 40)));
       if (colour[3] != 0) {
         std::optional<FillMesh> scratch;
-        const auto& m = cached(s.id, kFillSlot, h.h, scratch, [&]() -> std::optional<FillMesh> {
-          auto t = tessellate_fill(outline, holes, colour);
-          if (!t) return t;
-          FillMesh mm = map_mesh(std::move(*t), rel);
-          feather_mesh_edges(mm, fringe_width());
-          return mm;
-        });
-        if (m) add_mesh_at(draw, *m, off, false);
+        const PieceRef m = piece(
+            s.id, kFillSlot, h.h, scratch,
+            [outline, holes, colour, rel, fringe]() -> std::optional<FillMesh> {
+              auto t = tessellate_fill(outline, holes, colour);
+              if (!t) return t;
+              FillMesh mm = map_mesh(std::move(*t), rel);
+              feather_mesh_edges(mm, fringe);
+              return mm;
+            },
+            points, false);
+        draw_piece(draw, m, off, false);
       }
       if (patterned) paint_pattern(draw, s, to_screen, s.fill_pattern, with_alpha(s.fill_rgba, 110));
       break;
@@ -552,14 +741,17 @@ void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outl
     case FillPaint::Angular: {
       const bool feather = s.fill_paint != FillPaint::Angular;
       std::optional<FillMesh> scratch;
-      const auto& m = cached(s.id, kFillSlot, h.h, scratch, [&]() -> std::optional<FillMesh> {
-        auto g = render_shape_fill(outline, holes, s, gradient_tolerance(s.fill_paint, zoom), zoom > 0 ? 1 / zoom : 0);
-        if (!g) return g;
-        FillMesh mm = map_mesh(std::move(*g), rel);
-        if (feather) feather_mesh_edges(mm, fringe_width());
-        return mm;
-      });
-      if (m) add_mesh_at(draw, *m, off, true);
+      const PieceRef m = piece(
+          s.id, kFillSlot, h.h, scratch,
+          [outline, holes, s, zoom, rel, feather, fringe]() -> std::optional<FillMesh> {
+            auto g = render_shape_fill(outline, holes, s, gradient_tolerance(s.fill_paint, zoom), zoom > 0 ? 1 / zoom : 0);
+            if (!g) return g;
+            FillMesh mm = map_mesh(std::move(*g), rel);
+            if (feather) feather_mesh_edges(mm, fringe);
+            return mm;
+          },
+          4 * points, true);
+      draw_piece(draw, m, off, true);
       break;
     }
     case FillPaint::Image: {
@@ -1198,8 +1390,10 @@ void keep_shape(ShapeEntry& e, const ImDrawList* draw, const ShapeItem& s, float
   list.PushClipRect(ImVec2(-1e7f, -1e7f), ImVec2(1e7f, 1e7f));
   list.PushTextureID(draw->_CmdHeader.TextureId);
   g_keeping_shape = true;
+  g_piece_waits = false;
   paint_shape_body(&list, s, ScreenMap{zoom, ImVec2(0, 0)}, o);
   g_keeping_shape = false;
+  e.waiting = g_piece_waits;
   fonts::note_missing_glyphs(&list);  // the text of a kept shape never reaches a frame's draw data
   e.digest = digest_of(s);
   e.zoom = zoom;
@@ -1266,7 +1460,7 @@ ShapeEntry& shape_entry(const ImDrawList* draw, const ShapeItem& s, float zoom, 
   if (it == cache.end()) it = cache.emplace(s.id, ShapeEntry{}).first;
   ShapeEntry& e = it->second;
   if (e.last_frame == 0 || !same_settings(e, draw, zoom, o.selected, fringe) || !(e.digest == digest_of(s)) ||
-      (with_mesh && e.kept && !e.held()))
+      (with_mesh && e.kept && !e.held()) || (e.waiting && piece_build_ended(s.id)))
     keep_shape(e, draw, s, zoom, o, fringe);
   e.last_frame = std::max(frame_number(), 1);
   return e;
@@ -1354,6 +1548,18 @@ void paint_shape(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scree
   }
 }
 
+// ---- pieces built by jobs ----
+
+MeshJobScope::MeshJobScope(jobs::JobRunner& runner) : previous_(g_mesh_runner) { g_mesh_runner = &runner; }
+MeshJobScope::~MeshJobScope() { g_mesh_runner = previous_; }
+
+std::size_t mesh_jobs_running() {
+  std::size_t n = 0;
+  for (const auto& [id, slots] : piece_builds())
+    n += static_cast<std::size_t>(std::count_if(slots.begin(), slots.end(), [](const PieceBuild& b) { return b.job.running(); }));
+  return n;
+}
+
 // ---- canvas mesh ----
 
 std::size_t canvas_mesh_builds() { return static_cast<std::size_t>(g_canvas_build_ids); }
@@ -1362,6 +1568,9 @@ float canvas_paint_margin(const ShapeItem& s, float zoom) { return 24 / std::max
 
 bool CanvasMesh::current(std::uint64_t key, const Box& visible, const ImDrawList* draw) const {
   if (!valid_ || key != key_ || !contains(region_, visible)) return false;
+  // A shape painted without a piece that was still being built is painted again once it is.
+  if (std::any_of(waiting_.begin(), waiting_.end(), [](const std::string& id) { return piece_build_ended(id); }))
+    return false;
   // Runs with uvs of their own were painted for the atlas of then; plain runs take the current one.
   const bool textured = std::any_of(segments_.begin(), segments_.end(), [](const Segment& seg) { return seg.textured; });
   return !textured || !draw ||
@@ -1377,6 +1586,7 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
   // Runs made before are kept when they hold the same paintings of the same shapes.
   std::vector<Segment> before = std::move(segments_);
   segments_.clear();
+  waiting_.clear();
   std::unordered_map<const void*, std::size_t> before_runs;  // by the first kept mesh
   for (std::size_t i = 0; i < before.size(); ++i)
     if (before[i].run && !before[i].parts.empty()) before_runs.emplace(before[i].parts.front().first, i);
@@ -1402,6 +1612,7 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
         std::shared_ptr<const KeptMesh> m = e->held();
         if (!m) {
           keep_shape(*e, draw, *c->shape, zoom, c->options, fringe);
+          if (e->waiting) waiting_.push_back(c->shape->id);
           m = e->mesh;
         }
         e->given = m;
@@ -1421,6 +1632,7 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
     const ShapeItem& s = *c.shape;
     if (canvas_keepable(s, c.options)) {
       ShapeEntry& e = shape_entry(draw, s, zoom, c.options, false);
+      if (e.waiting) waiting_.push_back(s.id);
       if (e.kept) {
         e.canvas_build = build_id_;
         run.emplace_back(&e, &c);
@@ -1456,6 +1668,7 @@ void CanvasMesh::draw(ImDrawList* draw, const ScreenMap& to_screen, const Box& v
 
 void CanvasMesh::clear() {
   segments_.clear();
+  waiting_.clear();
   valid_ = false;
 }
 

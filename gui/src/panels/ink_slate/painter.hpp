@@ -3,16 +3,23 @@
 // strokes, pictures, badges, speech-bubble text, curve arrows with text along the curve, and the
 // dimension and geometry labels. Fill and stroke meshes are kept per shape between frames and
 // reused while the shape, the zoom and the pixel density stay the same; a pan only moves them.
+// A piece whose build is costly (a stroke or fill of thousands of points) is built by a job when
+// a runner is given, and the shape shows without it until it is there.
 #include <imgui.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ink_slate/geometry.hpp"
 #include "panels/ink_slate/paint_primitives.hpp"
 #include "wd/mesh_cache.hpp"
+
+namespace wd::jobs {
+class JobRunner;
+}
 
 namespace wd::panels::ink {
 
@@ -47,6 +54,21 @@ void paint_text_on_curve(ImDrawList* draw, const ShapeItem& shape, const Polylin
 void paint_pattern(ImDrawList* draw, const ShapeItem& shape, const ScreenMap& to_screen, ink_slate::FillPattern pattern,
                    Rgba ink);
 
+// While one lives, costly pieces of shapes are built by jobs of `runner` (without one they are
+// built in the frame that paints them). A panel's frame holds one.
+class MeshJobScope {
+ public:
+  explicit MeshJobScope(jobs::JobRunner& runner);
+  ~MeshJobScope();
+  MeshJobScope(const MeshJobScope&) = delete;
+  MeshJobScope& operator=(const MeshJobScope&) = delete;
+
+ private:
+  jobs::JobRunner* previous_;
+};
+// Pieces whose job runs now.
+std::size_t mesh_jobs_running();
+
 // ---- a canvas's shapes kept as meshes ----
 
 struct CanvasShape {
@@ -63,7 +85,8 @@ struct CanvasShape {
 class CanvasMesh {
  public:
   // Whether the meshes were painted for `key` (everything the painting depends on but the pan
-  // and the atlas) and hold every shape that can show in `visible` (design units); with `draw`,
+  // and the atlas), hold every shape that can show in `visible` (design units) and wait for no
+  // piece whose job has ended; with `draw`,
   // also whether runs painted with uvs of their own were painted for its texture and white pixel
   // (runs in flat colours take those of the frame they are drawn in).
   bool current(std::uint64_t key, const Box& visible, const ImDrawList* draw = nullptr) const;
@@ -92,6 +115,7 @@ class CanvasMesh {
     bool textured = false;  // the run holds uvs besides the white pixel
   };
   std::vector<Segment> segments_;
+  std::vector<std::string> waiting_;  // shapes painted without a piece still being built
   std::uint64_t key_ = 0;
   Box region_;
   ImTextureID texture_ = nullptr;  // the atlas the runs were painted with
