@@ -16,6 +16,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -58,6 +59,10 @@ constexpr std::size_t kChunk = 65536;
 // the most: enough that a reader or a writer that loses its core for a moment finds room or bytes.
 constexpr std::size_t kRelayPiece = 262144;
 constexpr std::size_t kRelayPieces = 6;
+// The most a pass-through between two plain sockets moves at once inside the kernel, and the
+// read that takes a chunked body's framing.
+constexpr std::size_t kSpliceMost = std::size_t{1} << 20;
+constexpr std::size_t kFramingRead = 4096;
 constexpr std::size_t kHookPostLimit = std::size_t{8} << 20;
 // Bodies stream through without a limit. (Boost 1.74's parser treats an empty limit as exceeded
 // for every declared length, so the largest number stands for none.)
@@ -857,6 +862,217 @@ awaitable<RelayOutcome> relay_known_length(Src& src, beast::flat_buffer& sbuf, h
   co_return out;
 }
 
+#ifdef __linux__
+// The two ends of a pipe, closed with the object.
+struct PipeFds {
+  int r = -1, w = -1;
+  PipeFds() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    r = fds[0];
+    w = fds[1];
+    // Room for large moves (the system's limit for pipes of an ordinary user is at least this).
+    (void)::fcntl(w, F_SETPIPE_SZ, static_cast<int>(kSpliceMost));
+  }
+  ~PipeFds() {
+    if (r >= 0) ::close(r);
+    if (w >= 0) ::close(w);
+  }
+  PipeFds(const PipeFds&) = delete;
+  PipeFds& operator=(const PipeFds&) = delete;
+  bool ok() const { return r >= 0; }
+};
+
+// Writes the response's header, then passes its body on from one plain socket to the other
+// inside the kernel (splice through a pipe), so the proxy copies none of the bytes of a large
+// download; on the connection's own thread. The same framings and rules as relay_piped with
+// `raw`: a body of `length` bytes, a chunked one (its framing followed: the size lines are read
+// and put into the pipe, the data moves unread), or one that ends when the server closes.
+// The first piece is read whole before anything goes to the browser, so a body that breaks
+// within it is still answered with a 502 that says why.
+awaitable<RelayOutcome> relay_spliced(tcp::socket& src, beast::flat_buffer& sbuf,
+                                      http::response_parser<http::buffer_body>& p, tcp::socket& dst, ConnHandle& h,
+                                      std::optional<std::uint64_t> length, Clock::duration timeout, PipeFds& pipe) {
+  RelayOutcome out;
+  http::response<http::empty_body> head{http::response_header<>(p.get().base())};
+  std::optional<ChunkTracker> chunks;
+  if (!length && head.chunked()) chunks.emplace();
+  const bool until_close = !length && !chunks;
+  std::uint64_t left = length.value_or(std::numeric_limits<std::uint64_t>::max());  // of a length
+  std::uint64_t read_bytes = 0;  // raw body bytes taken from the server
+  bool ended = false;            // all of the body has been read
+  boost::system::error_code& rec = out.read_ec;
+  boost::system::error_code& wec = out.write_ec;
+
+  // Takes `got` bytes read into `at` into account; bytes of a chunked body past its end go back
+  // to the buffer. How many belong to the body.
+  auto follow = [&](char* at, std::size_t got) {
+    std::size_t used = got;
+    if (chunks) {
+      used = chunks->feed(at, got);
+      if (chunks->failed) rec = http::error::bad_chunk;
+      if (used < got) {
+        auto room = sbuf.prepare(got - used);
+        std::memcpy(room.data(), at + used, got - used);
+        sbuf.commit(got - used);
+      }
+      ended = chunks->done();
+    } else if (length) {
+      left -= used;
+      ended = left == 0;
+    }
+    read_bytes += used;
+    return used;
+  };
+  // Reads up to `room` bytes of the body into `at` (those left in the buffer first). How many.
+  auto read_some = [&](char* at, std::size_t room) -> awaitable<std::size_t> {
+    if (length) room = static_cast<std::size_t>(std::min<std::uint64_t>(room, left));
+    if (sbuf.size() > 0) {
+      const std::size_t c = asio::buffer_copy(asio::buffer(at, room), sbuf.data());
+      sbuf.consume(c);
+      co_return follow(at, c);
+    }
+    h.expire_in(timeout);
+    const std::size_t got = co_await src.async_read_some(asio::buffer(at, room), asio::redirect_error(use_awaitable, rec));
+    if ((rec == asio::error::eof) && until_close) {
+      rec = {};
+      ended = true;
+    }
+    co_return follow(at, got);
+  };
+
+  // The first piece, read here whole (or the whole body, if it is shorter).
+  char* first = nullptr;
+  if (h.relay_pieces.empty()) h.relay_pieces.push_back(std::make_unique_for_overwrite<char[]>(kRelayPiece));
+  first = h.relay_pieces.front().get();
+  std::size_t n = 0;
+  while (!rec && !ended && n < kRelayPiece) n += co_await read_some(first + n, kRelayPiece - n);
+  if (rec) {
+    if (rec == asio::error::eof) rec = http::error::partial_message;
+    out.body_bytes = chunks ? chunks->content : read_bytes;
+    co_return out;
+  }
+  {
+    http::response_serializer<http::empty_body> sr{head};
+    h.expire_in(timeout);
+    out.wrote = true;
+    co_await http::async_write_header(dst, sr, asio::redirect_error(use_awaitable, wec));
+    if (!wec && n > 0) co_await asio::async_write(dst, asio::buffer(first, n), asio::redirect_error(use_awaitable, wec));
+  }
+
+  // The rest, through the pipe.
+  const bool src_nb = src.non_blocking(), dst_nb = dst.non_blocking();
+  boost::system::error_code ignored;
+  src.non_blocking(true, ignored);
+  dst.non_blocking(true, ignored);
+  std::size_t in_pipe = 0;
+  // Moves what the browser's socket takes now out of the pipe; false on a write error.
+  auto drain_some = [&]() {
+    while (in_pipe > 0) {
+      const ssize_t m = ::splice(pipe.r, nullptr, dst.native_handle(), nullptr, in_pipe,
+                                 SPLICE_F_MOVE | SPLICE_F_NONBLOCK | (ended ? 0 : SPLICE_F_MORE));
+      if (m > 0) {
+        in_pipe -= static_cast<std::size_t>(m);
+        continue;
+      }
+      if (m < 0 && errno == EINTR) continue;
+      if (m < 0 && errno != EAGAIN) wec = boost::system::error_code(errno, boost::system::system_category());
+      break;
+    }
+    return !wec;
+  };
+  // Puts bytes the proxy read itself into the pipe, behind what is already there.
+  auto put = [&](const char* data, std::size_t size) -> awaitable<void> {
+    while (size > 0 && !wec) {
+      const ssize_t m = ::write(pipe.w, data, size);
+      if (m > 0) {
+        data += m;
+        size -= static_cast<std::size_t>(m);
+        in_pipe += static_cast<std::size_t>(m);
+        continue;
+      }
+      if (m < 0 && errno == EINTR) continue;
+      if (m < 0 && errno != EAGAIN) {
+        wec = boost::system::error_code(errno, boost::system::system_category());
+        break;
+      }
+      // The pipe is full: the browser takes some first.
+      const std::size_t before = in_pipe;
+      if (!drain_some()) break;
+      if (in_pipe == before) {
+        h.expire_in(timeout);
+        co_await dst.async_wait(tcp::socket::wait_write, asio::redirect_error(use_awaitable, wec));
+      }
+    }
+  };
+  char* scratch = h.scratch.get();
+  while (!wec && !rec && (!ended || in_pipe > 0)) {
+    if (ended) {
+      if (!drain_some()) break;
+      if (in_pipe > 0) {
+        h.expire_in(timeout);
+        co_await dst.async_wait(tcp::socket::wait_write, asio::redirect_error(use_awaitable, wec));
+      }
+      continue;
+    }
+    // Bytes the proxy reads itself: what is left in the buffer, and a chunked body's framing
+    // (with what follows it of a small read).
+    const bool framing = chunks && !(chunks->st == ChunkTracker::State::Data && chunks->left >= kFramingRead);
+    if (sbuf.size() > 0 || framing) {
+      const std::size_t got = co_await read_some(scratch, framing ? kFramingRead : kChunk);
+      if (rec) break;
+      co_await put(scratch, got);
+      continue;
+    }
+    std::size_t want = kSpliceMost;
+    if (length) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, left));
+    if (chunks) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, chunks->left));
+    const ssize_t m = ::splice(src.native_handle(), nullptr, pipe.w, nullptr, want, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (m > 0) {
+      const auto got = static_cast<std::size_t>(m);
+      in_pipe += got;
+      read_bytes += got;
+      if (length) {
+        left -= got;
+        ended = left == 0;
+      } else if (chunks) {
+        chunks->left -= got;
+        chunks->content += got;
+        if (chunks->left == 0) chunks->st = ChunkTracker::State::DataCr;
+      }
+      h.expire_in(timeout);
+      if (!drain_some()) break;
+      continue;
+    }
+    if (m == 0) {  // the server closed
+      if (until_close) ended = true;
+      else rec = http::error::partial_message;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) {
+      rec = boost::system::error_code(errno, boost::system::system_category());
+      break;
+    }
+    // Nothing to read now, or the pipe is full: the browser takes what it can, and the relay
+    // waits for the side that holds it up.
+    const std::size_t before = in_pipe;
+    if (!drain_some()) break;
+    h.expire_in(timeout);
+    if (in_pipe > 0 && in_pipe == before)
+      co_await dst.async_wait(tcp::socket::wait_write, asio::redirect_error(use_awaitable, wec));
+    else if (in_pipe == 0)
+      co_await src.async_wait(tcp::socket::wait_read, asio::redirect_error(use_awaitable, rec));
+  }
+  src.non_blocking(src_nb, ignored);
+  dst.non_blocking(dst_nb, ignored);
+  if (rec == asio::error::eof) rec = http::error::partial_message;
+  if (wec) rec = {};
+  out.body_bytes = chunks ? chunks->content : read_bytes;
+  co_return out;
+}
+#endif
+
 template <class Stream>
 awaitable<void> send_status(Stream& s, unsigned status, unsigned version, ConnHandle& h) {
   http::response<http::empty_body> res{static_cast<http::status>(status), version};
@@ -1425,11 +1641,29 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   const bool known_length = !bodiless && !res.chunked() && res.has_content_length() && sp.content_length();
   const bool unknown_length = !bodiless && !known_length && !res.has_content_length() && !sp.is_done();
   if (pass) {
-    if (known_length)
+    bool spliced = false;
+#ifdef __linux__
+    // Between two plain sockets the body moves inside the kernel.
+    if constexpr (std::is_same_v<Client, tcp::socket> && std::is_same_v<Up, tcp::socket>) {
+      if (known_length || unknown_length) {
+        PipeFds pipe;
+        if (pipe.ok()) {
+          spliced = true;
+          got = co_await relay_spliced(up, ubuf, sp, client, h,
+                                       known_length ? std::optional<std::uint64_t>(*sp.content_length()) : std::nullopt,
+                                       timeout, pipe);
+        }
+      }
+    }
+#endif
+    if (spliced) {
+    } else if (known_length) {
       got = co_await relay_known_length(up, ubuf, sp, client, h, *sp.content_length(), timeout, [](std::string_view) {});
-    else if (unknown_length)
+    } else if (unknown_length) {
       got = co_await relay_piped(up, ubuf, sp, client, h, std::nullopt, timeout, [](std::string_view) {}, true);
-    else got = co_await relay(up, ubuf, sp, client, h, std::string_view(), timeout, [](std::string_view) {});
+    } else {
+      got = co_await relay(up, ubuf, sp, client, h, std::string_view(), timeout, [](std::string_view) {});
+    }
     // The bytes that came, whatever was announced: all of a body without a length, and only those
     // before the break of one cut short.
     size = static_cast<std::int64_t>(got.body_bytes);

@@ -400,8 +400,8 @@ TEST_F(ProxyPeers, ALargePassedOnBodyArrivesWholeOrIsToldCutShort) {
   constexpr std::size_t kWhole = 6u << 20, kCut = 2u << 20, kPiece = 1u << 20;
   std::string body(kWhole, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
-  // Each framing: a known length (also cut short), chunked, and a body that ends when the server
-  // closes.
+  // Each framing: a known length (also cut short), chunked (in large pieces, and in pieces of many
+  // sizes with extensions and a trailer), and a body that ends when the server closes.
   auto script = [&](const TestRequest& req, const RawWrite& w) {
     const bool cut = req.target == "/cut.bin" || req.target == "/chunked-cut.bin";
     const bool chunked = req.target == "/chunked.bin" || req.target == "/chunked-cut.bin";
@@ -409,6 +409,20 @@ TEST_F(ProxyPeers, ALargePassedOnBodyArrivesWholeOrIsToldCutShort) {
       return w("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"
                "not a chunk\r\n") &&
              false;
+    if (req.target == "/small-chunks.bin") {
+      // Chunks of many sizes, some with an extension, and a trailer after the last one.
+      if (!w("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n"))
+        return false;
+      std::size_t at = 0;
+      for (std::size_t i = 0; at < kWhole; ++i) {
+        const std::size_t n = std::min(kWhole - at, 1 + (i * 7919) % 20000);
+        char len[48];
+        std::snprintf(len, sizeof len, i % 5 == 0 ? "%zX;step=%zu\r\n" : "%zx\r\n", n, i);
+        if (!w(len) || !w(std::string_view(body).substr(at, n)) || !w("\r\n")) return false;
+        at += n;
+      }
+      return w("0\r\nX-Checked: yes\r\n\r\n");
+    }
     const bool closed = req.target == "/closed.bin";
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
     if (chunked) head += "Transfer-Encoding: chunked\r\n";
@@ -435,7 +449,7 @@ TEST_F(ProxyPeers, ALargePassedOnBodyArrivesWholeOrIsToldCutShort) {
   for (const std::string& base : {"http://127.0.0.1:" + std::to_string(plain->port()),
                                  "https://localhost:" + std::to_string(tls->port())}) {
     SCOPED_TRACE(base);
-    for (std::string_view path : {"/whole.bin", "/chunked.bin", "/closed.bin"}) {
+    for (std::string_view path : {"/whole.bin", "/chunked.bin", "/small-chunks.bin", "/closed.bin"}) {
       const auto out = dir_.path / "whole.bin";
       auto r = run_curl(via_proxy({"--max-time", "60", "-o", out.string(), base + std::string(path), "-o", "/dev/null",
                                    base + "/after"}));
@@ -675,9 +689,9 @@ std::vector<std::string> thread_ids() {
   return out;
 }
 
-// A large download is read from the server on one of the proxy's threads while the other writes
-// to the browser (over HTTPS, decrypting and encrypting every byte), so it is not held to what one
-// core can do of both.
+// A large download from a TLS server to an HTTPS browser is read (and decrypted) on one of the
+// proxy's threads while the other encrypts and writes it, so it is not held to what one core can
+// do of both. Between plain sockets the bytes move inside the kernel, on the connection's thread.
 TEST_F(ProxyPeers, ADownloadIsReadAndWrittenOnTwoThreads) {
   constexpr std::size_t kTotal = 64u << 20;
   auto script = [](const TestRequest&, const RawWrite& w) {
@@ -707,7 +721,9 @@ TEST_F(ProxyPeers, ADownloadIsReadAndWrittenOnTwoThreads) {
     const auto cpu1 = thread_cpu_ns(proxy_threads);
     const double a = static_cast<double>(cpu1[0] - cpu0[0]), b = static_cast<double>(cpu1[1] - cpu0[1]);
     ASSERT_GT(a + b, 0);
-    EXPECT_GT(std::min(a, b) / (a + b), 0.25) << "the proxy's threads ran " << a / 1e6 << " ms and " << b / 1e6 << " ms";
+    if (url.rfind("https:", 0) == 0) {
+      EXPECT_GT(std::min(a, b) / (a + b), 0.25) << "the proxy's threads ran " << a / 1e6 << " ms and " << b / 1e6 << " ms";
+    }
   }
 }
 
