@@ -475,6 +475,19 @@ TEST_F(StoreTest, ReadersRefuseWhatIsNotARegularFileWithoutWaiting) {
     if (!read_file(big) || !platform::map_file_readonly(big)) code |= 16;
     const auto refused = read_file(fifo);
     if (refused || refused.error().find("not a regular file") == std::string::npos) code |= 32;
+    // The streaming readers: the same refusals; a regular file is handed on whole, or its start.
+    std::string streamed;
+    const auto keep = [&](std::string_view chunk) {
+      streamed.append(chunk);
+      return true;
+    };
+    for (const fs::path& p : {fifo, zero})
+      if (read_chunks(p, keep) || read_file_start(p, 10)) code |= 64;
+    if (read_chunks(big, keep, 4096)) code |= 4;
+    streamed.clear();
+    if (auto n = read_chunks(big, keep); !n || *n != 5000 || streamed != std::string(5000, 'x')) code |= 16;
+    if (auto start = read_file_start(big, 10); !start || *start != std::string(10, 'x')) code |= 16;
+    if (auto all = read_file_start(big, 8000); !all || all->size() != 5000) code |= 16;
     ::_exit(code);
   }
   int status = 0;
@@ -487,7 +500,8 @@ TEST_F(StoreTest, ReadersRefuseWhatIsNotARegularFileWithoutWaiting) {
   ASSERT_TRUE(ended) << "a read was held";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "1: read_file read it, 2: mapped it, 4/8: read past the bound, 16: a file within it refused, 32: no reason";
+      << "1: read_file read it, 2: mapped it, 4/8: read past the bound, 16: a file within it refused or cut, "
+         "32: no reason, 64: a streaming reader read it";
 }
 
 }  // namespace

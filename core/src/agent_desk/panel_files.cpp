@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "agent_desk/sandbox.hpp"
 #include "common/text.hpp"
 
 namespace wd::agent_desk {
@@ -176,14 +177,11 @@ TextPreviewResult load_text_preview(TextPreviewCache& cache, const fs::path& pat
     if (fs::is_directory(st)) return std::make_error_code(std::errc::is_a_directory).message();
     const auto sz = fs::file_size(path, mec);
     if (!mec && sz > kTextPreviewMaxBytes) return std::string("File too large for text preview (>8MB)");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::generic_category().message(errno);
-    std::string bytes;
-    // Read at most one byte past the limit: a file that grew since its size was read stays bounded.
-    bytes.resize(static_cast<std::size_t>(kTextPreviewMaxBytes) + 1);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return std::make_error_code(std::errc::io_error).message();
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    // Opened the guarded way: a FIFO or a device link in the project would hold the window.
+    // At most one byte past the limit: a file that grew since its size was read stays bounded.
+    auto read = read_project_file_start(path, static_cast<std::size_t>(kTextPreviewMaxBytes) + 1);
+    if (!read) return read.error();
+    std::string bytes = std::move(*read);
     if (bytes.size() > kTextPreviewMaxBytes) return std::string("File too large for text preview (>8MB)");
     return text_preview_of_bytes(bytes);
   };

@@ -53,11 +53,10 @@ Result<std::string> read_file_inside(const fs::path& root, const fs::path& file,
   return read_project_file(real, max_bytes);
 }
 
-Result<std::string> read_project_file(const fs::path& path, std::uint64_t max_bytes) {
-  auto bytes = store::read_file(path, static_cast<std::size_t>(max_bytes));
-  if (bytes) return bytes;
-  // The store reader names the whole path; a tool's answer names the file and the reason.
-  std::string reason = bytes.error();
+namespace {
+
+// The store reader names the whole path; a tool's answer names the file and the reason.
+std::string project_read_failure(const fs::path& path, std::string reason) {
   if (const std::string prefix = "Cannot read " + path.string() + ": "; reason.starts_with(prefix))
     reason.erase(0, prefix.size());
   const std::string name = "`" + path.filename().string() + "`";
@@ -66,10 +65,24 @@ Result<std::string> read_project_file(const fs::path& path, std::uint64_t max_by
     const char* kind = "not a file";
     if (::stat(path.c_str(), &st) == 0)
       kind = S_ISFIFO(st.st_mode) ? "a named pipe" : S_ISSOCK(st.st_mode) ? "a socket" : "a device";
-    return fail(name + " is not a regular file (" + kind + ")");
+    return name + " is not a regular file (" + kind + ")";
   }
-  if (reason.starts_with("larger than")) return fail(name + " is " + reason + "; not read");
-  return fail(reason);
+  if (reason.starts_with("larger than")) return name + " is " + reason + "; not read";
+  return reason;
+}
+
+}  // namespace
+
+Result<std::string> read_project_file(const fs::path& path, std::uint64_t max_bytes) {
+  auto bytes = store::read_file(path, static_cast<std::size_t>(max_bytes));
+  if (bytes) return bytes;
+  return fail(project_read_failure(path, bytes.error()));
+}
+
+Result<std::string> read_project_file_start(const fs::path& path, std::size_t max_bytes) {
+  auto bytes = store::read_file_start(path, max_bytes);
+  if (bytes) return bytes;
+  return fail(project_read_failure(path, bytes.error()));
 }
 
 bool path_within(const fs::path& root, const fs::path& path) {

@@ -75,6 +75,9 @@ Status write_project_file(const fs::path& path, std::string_view bytes);
 // is refused at once ("`name` is not a regular file (a named pipe)"), as is a file over the limit.
 inline constexpr std::uint64_t kToolReadLimit = 64ull << 20;
 Result<std::string> read_project_file(const fs::path& path, std::uint64_t max_bytes = kToolReadLimit);
+// The first `max_bytes` of a resolved project file (all of a shorter one), opened the same way
+// and refused for the same reasons; a longer file is no error.
+Result<std::string> read_project_file_start(const fs::path& path, std::size_t max_bytes);
 
 // A file of the project read by the program itself (rules, skills): like read_project_file, and
 // refused with "`<rel>` is a symbolic link that leads outside the project" when the file, once

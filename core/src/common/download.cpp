@@ -13,6 +13,7 @@
 
 #include "common/curl_setup.hpp"
 #include "common/http_client.hpp"
+#include "common/store.hpp"
 
 namespace wd::download {
 
@@ -189,15 +190,14 @@ bool same_digest(std::string_view a, std::string_view b) {
 }
 
 Result<std::string> sha256_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::string(std::strerror(errno)));
+  // Through the store's guarded open: a FIFO or a link to a device in the file's place is refused
+  // at once instead of holding the job for ever.
   Digest d;
-  char buf[kBuffer];
-  while (in) {
-    in.read(buf, sizeof buf);
-    d.add(buf, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) return fail("read failed");
+  auto read = store::read_chunks(path, [&](std::string_view chunk) {
+    d.add(chunk.data(), chunk.size());
+    return true;
+  });
+  if (!read) return fail(read.error());
   return d.hex();
 }
 
@@ -211,6 +211,12 @@ Result<Outcome> fetch_to_file(const Options& options) {
   t.curl = curl;
   t.temp = options.temp.empty() ? fs::path(options.target.string() + ".part") : options.temp;
   const bool resume = options.resume && !options.gunzip;
+  // What is not a regular file under the partial download's name (a FIFO would hold the open for
+  // ever, a link writes through to what it points at) is no partial download: it goes, and the
+  // download starts afresh.
+  if (std::error_code kind_ec; fs::exists(fs::symlink_status(t.temp, kind_ec)) &&
+                               !fs::is_regular_file(fs::symlink_status(t.temp, kind_ec)))
+    remove_quietly(t.temp);
   if (resume) {
     std::error_code size_ec;
     auto size = fs::file_size(t.temp, size_ec);

@@ -410,8 +410,11 @@ std::string size_text(std::size_t bytes) {
 
 // Opens without blocking (a FIFO in the file's place would hold the open for ever), refuses
 // anything but a regular file (a link to a device reads without end) and stops once more than
-// `limit` bytes came, counted as read, not as the file's size claims.
-ReadOutcome read_bounded(const fs::path& path, std::size_t limit, std::string& out, std::string& error) {
+// `limit` bytes came, counted as read, not as the file's size claims. Each chunk goes to `each`
+// as it comes (false: enough, stop there); `on_size` learns the size the file claims first.
+ReadOutcome read_guarded(const fs::path& path, std::uint64_t limit, std::string& error,
+                         const std::function<bool(std::string_view)>& each,
+                         const std::function<void(std::uintmax_t)>& on_size = {}) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int err = errno;
@@ -444,8 +447,8 @@ ReadOutcome read_bounded(const fs::path& path, std::size_t limit, std::string& o
     error = "Cannot read " + path.string() + ": larger than " + size_text(limit);
     return ReadOutcome::TooLarge;
   }
-  out.clear();
-  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  if (on_size && S_ISREG(st.st_mode) && st.st_size > 0) on_size(static_cast<std::uintmax_t>(st.st_size));
+  std::uint64_t total = 0;
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -457,16 +460,29 @@ ReadOutcome read_bounded(const fs::path& path, std::size_t limit, std::string& o
       error = errno_text("Cannot read", path, err);
       return ReadOutcome::ReadFailed;
     }
-    if (out.size() + static_cast<std::size_t>(n) > limit) {
+    total += static_cast<std::uint64_t>(n);
+    if (total > limit) {
       ::close(fd);
-      out.clear();
       error = "Cannot read " + path.string() + ": larger than " + size_text(limit);
       return ReadOutcome::TooLarge;
     }
-    out.append(buf, static_cast<std::size_t>(n));
+    if (!each(std::string_view(buf, static_cast<std::size_t>(n)))) break;
   }
   ::close(fd);
   return ReadOutcome::Read;
+}
+
+ReadOutcome read_bounded(const fs::path& path, std::size_t limit, std::string& out, std::string& error) {
+  out.clear();
+  const ReadOutcome got = read_guarded(
+      path, limit, error,
+      [&](std::string_view chunk) {
+        out.append(chunk);
+        return true;
+      },
+      [&](std::uintmax_t size) { out.reserve(static_cast<std::size_t>(size)); });
+  if (got != ReadOutcome::Read) out.clear();
+  return got;
 }
 
 }  // namespace
@@ -474,6 +490,28 @@ ReadOutcome read_bounded(const fs::path& path, std::size_t limit, std::string& o
 Result<std::string> read_file(const fs::path& path, std::size_t limit) {
   std::string out, error;
   if (read_bounded(path, limit, out, error) != ReadOutcome::Read) return fail(error);
+  return out;
+}
+
+Result<std::uint64_t> read_chunks(const fs::path& path, const std::function<bool(std::string_view)>& each,
+                                  std::uint64_t limit) {
+  std::string error;
+  std::uint64_t handed = 0;
+  const ReadOutcome got = read_guarded(path, limit, error, [&](std::string_view chunk) {
+    handed += chunk.size();
+    return each(chunk);
+  });
+  if (got != ReadOutcome::Read) return fail(error);
+  return handed;
+}
+
+Result<std::string> read_file_start(const fs::path& path, std::size_t max_bytes) {
+  std::string out;
+  auto got = read_chunks(path, [&](std::string_view chunk) {
+    out.append(chunk.substr(0, max_bytes - out.size()));
+    return out.size() < max_bytes;
+  });
+  if (!got) return fail(got.error());
   return out;
 }
 

@@ -67,6 +67,16 @@ inline constexpr std::size_t kFileReadLimit = std::size_t{1} << 30;
 // text names the path and the reason.
 Result<std::string> read_file(const fs::path& path, std::size_t limit = kFileReadLimit);
 
+// The same guarded open for a file read as it streams (a digest, a preview that stops early):
+// each chunk goes to `each` as it is read, until the end or until `each` answers false. A file of
+// more than `limit` bytes is refused. Returns how many bytes were handed on.
+Result<std::uint64_t> read_chunks(const fs::path& path, const std::function<bool(std::string_view)>& each,
+                                  std::uint64_t limit = UINT64_MAX);
+
+// The first `max_bytes` of a file (all of a shorter one), opened the same guarded way; a longer
+// file is no error, the rest is not read.
+Result<std::string> read_file_start(const fs::path& path, std::size_t max_bytes);
+
 // The path of a store file in the data folder; none when the data folder is unknown.
 std::optional<fs::path> store_path(std::string_view file_name);
 

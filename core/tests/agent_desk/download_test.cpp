@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "agent_desk/ip_lookup.hpp"
 #include "office_fixture.hpp"
 #include "support/loopback_server.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -86,6 +92,58 @@ TEST(Download, StreamsChecksAndRenamesOnlyAFinishedFile) {
   auto upper_ok = wd::download::fetch_to_file(o);
   ASSERT_TRUE(upper_ok) << upper_ok.error();
   EXPECT_EQ(upper_ok->sha256, ok->sha256);
+}
+
+// What is not a regular file where a download is checked or resumed (a FIFO, a link to
+// /dev/zero) holds neither the digest nor the download: the digest refuses it, and a partial
+// download of another kind is dropped and the file fetched afresh.
+TEST(Download, NoFileOfAnotherKindHoldsTheDigestOrTheDownload) {
+  const fs::path dir = fresh_dir("download_kinds");
+  const fs::path fifo = dir / "fifo", zero = dir / "zero";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", zero);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 0;
+    if (wd::download::sha256_file(fifo)) code |= 1;
+    if (wd::download::sha256_file(zero)) code |= 2;
+    ::_exit(code);
+  }
+  int status = 0;
+  const bool ended =
+      wd::testsupport::wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30));
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the digest was held";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a FIFO was digested, 2: /dev/zero was digested";
+
+  wd::testsupport::LoopbackServer server;
+  const std::string body = payload(1000);
+  server.route("/plain", [&](const auto&) { return reply(200, body); });
+  for (const bool resume : {false, true}) {
+    SCOPED_TRACE(resume ? "resumed" : "fresh");
+    const fs::path part = dir / "target.part";
+    ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
+    // Its read end held open by the test: a download writing into the FIFO would not block, and
+    // the FIFO would end up in the target's place.
+    const int reader = ::open(part.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    wd::download::Options o;
+    o.url = server.url("/plain");
+    o.target = dir / "target";
+    o.resume = resume;
+    auto r = wd::download::fetch_to_file(o);
+    ::close(reader);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(o.target)));
+    EXPECT_EQ(file_bytes(o.target), body);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+    fs::remove(o.target);
+  }
 }
 
 TEST(Download, CancelStopsASlowTransfer) {

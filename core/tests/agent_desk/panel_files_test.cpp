@@ -1,11 +1,17 @@
 // Project folder listing, tree counts, the background scan's generations and the text preview.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "agent_desk/panel_files.hpp"
+#include "support/wait.hpp"
 
 namespace ad = wd::agent_desk;
 namespace fs = std::filesystem;
@@ -214,6 +220,36 @@ TEST(TextPreview, FileSizeLimitAndCacheFollowsTheFile) {
   auto missing = ad::load_text_preview(cache, t.path / "none.txt");
   ASSERT_TRUE(std::holds_alternative<std::string>(missing));
   EXPECT_FALSE(std::get<std::string>(missing).empty());
+}
+
+// A FIFO or a link to a device shown in the files pane is refused at once: the preview is read
+// while the window draws, so either would hold it. Run in a child that must end within the bound.
+TEST(TextPreview, AFifoOrADeviceLinkIsRefusedWithoutWaiting) {
+  TempDir t;
+  ASSERT_EQ(::mkfifo((t.path / "pipe.txt").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", t.path / "zero.txt");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 0;
+    ad::TextPreviewCache cache;
+    for (const char* name : {"pipe.txt", "zero.txt"}) {
+      auto r = ad::load_text_preview(cache, t.path / name);
+      const std::string* why = std::get_if<std::string>(&r);
+      if (!why || why->find("is not a regular file") == std::string::npos) code |= 1;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  const bool ended = wd::testsupport::wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                                                 std::chrono::seconds(30));
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the preview was held";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a preview was made, or refused without the reason";
 }
 
 TEST(TextPreview, CodeExtensions) {
