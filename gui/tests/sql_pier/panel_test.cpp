@@ -599,6 +599,65 @@ TEST(PierPanel, EachConnectionKeepsItsOwnLastTable) {
   EXPECT_EQ(p.s.connections.connections[1].last_table, std::optional<std::string>("samples"));
 }
 
+// Picking another connection shows nothing of the previous one's: neither its table nor the rows
+// a Run read there are on view, counted or exported under the connection picked, also while that
+// one is not open yet and when it has a table of the same name.
+TEST(PierPanel, PickingAnotherConnectionLeavesThePreviousOnesRowsBehind) {
+  ASSERT_TRUE(g_pg);
+  Panel p;
+  open_items(p);
+  if (HasFatalFailure()) return;
+  auto unopened = pg_connection(g_pg->login().password);
+  unopened.id = "conn_unopened";
+  unopened.name = "pg unopened";
+  auto second = pg_connection(g_pg->login().password);
+  second.id = "conn_second";
+  second.name = "pg second";
+  second.databases = {"shop"};
+  second.last_database = "shop";
+  second.last_table = "samples";
+  p.s.connections.connections.push_back(unopened);
+  p.s.connections.connections.push_back(second);
+  auto click = [&](std::string_view text) { click_text(p, text); };
+  // A Run on the first connection's samples table.
+  for (const auto& t : p.s.tables)
+    if (t.name == "samples") p.s.selected_table = t.id;
+  ASSERT_TRUE(p.frames_until([&] { return p.s.live.source_key == "conn_test|shop|samples"; }));
+  show_primary_tab(p, 2);
+  p.s.sample_sql = "SELECT 'run on the first' AS origin";
+  p.h.frame(p.body);
+  click("Run");
+  ASSERT_TRUE(p.frames_until([&] { return p.s.live_sample && !p.s.sample_job.running() && !p.s.refresh_job.running(); }))
+      << p.status;
+  show_primary_tab(p, 0);
+  ASSERT_TRUE(p.h.find_text("run on the first"));
+
+  // A connection not opened yet: an empty Worksheet, no title, no count, nothing to export.
+  click("pg unopened");
+  p.h.frames(3, p.body);
+  EXPECT_EQ(p.s.bound_connection, std::optional<std::string>("conn_unopened"));
+  EXPECT_FALSE(p.h.find_text("run on the first"));
+  EXPECT_FALSE(p.h.find_text("origin"));
+  EXPECT_TRUE(p.h.find_text("Select a connection, establish it, then pick a database and table."));
+  EXPECT_TRUE(p.s.live.title.empty()) << p.s.live.title;
+  EXPECT_TRUE(p.s.live.loaded_rows.empty());
+  EXPECT_FALSE(p.s.sample_active);
+  EXPECT_FALSE(p.s.sample_rows);
+
+  // A connection with a table of the same name: its own rows come, never the Run's of the first.
+  click("pg second");
+  bool other_rows = false;
+  ASSERT_TRUE(p.frames_until([&] {
+    other_rows = other_rows || p.s.live.source_key.rfind("conn_test|", 0) == 0 || p.s.live_sample;
+    return p.s.live.source_key == "conn_second|shop|samples" && !p.s.refresh_job.running();
+  })) << p.status;
+  EXPECT_FALSE(other_rows) << "the first connection's rows were on view under the second";
+  EXPECT_FALSE(p.s.sample_rows);
+  p.h.frames(2, p.body);
+  EXPECT_FALSE(p.h.find_text("run on the first"));
+  EXPECT_TRUE(p.h.find_text("one"));  // the samples table's row
+}
+
 // A saved query's row follows its opening: done once its table is on view; a table that is gone
 // fails and is told once.
 TEST(PierPanel, OpenedQueryShowsWhereItStands) {

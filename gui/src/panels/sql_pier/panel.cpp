@@ -552,12 +552,33 @@ void collect_jobs(PierState& s, shell::ModulePanelArgs& args) {
   (void)args;
 }
 
+// Rows read by a Run are no source for another table; a run still going there is stopped.
+void drop_sample_rows(PierState& s) {
+  if (s.sample_job.running()) s.sample_stop_wanted = true;
+  s.sample_announce.clear();
+  s.sample_rows.reset();
+  s.sample_rows_stale = false;
+  s.sample_active = false;
+  s.sample_applied.clear();
+  s.sample_rows_key.clear();
+}
+
 // Lists of the bound connection: rebuilt when the selected connection changes.
 void bind_lists(PierState& s) {
   const auto* conn = selected_connection(s);
   const std::optional<std::string> id = conn ? std::optional(conn->id) : std::nullopt;
   if (id == s.bound_connection) return;
   s.bound_connection = id;
+  // What is on view from another connection goes: its table, and the rows a Run read there, are
+  // nothing of this one's (not shown under it, nor exported or copied as its own). The same
+  // connection opened again keeps its view until its table is read again.
+  if (!id || s.live.source_key.rfind(*id + "|", 0) != 0) {
+    s.live = {};
+    s.live_sample = false;
+    s.shown_key.clear();
+    s.refresh_key.clear();
+  }
+  if (!id || s.sample_rows_key.rfind(*id + "|", 0) != 0) drop_sample_rows(s);
   s.databases = conn ? entries(conn->databases, false) : std::vector<sp::DbListEntry>{};
   s.tables.clear();
   s.selected_database.reset();
@@ -704,20 +725,18 @@ void muted_note(std::string_view text, ImU32 colour = palette::kMutedText) {
 }
 
 // The editor text belongs to one table: moving to another empties it, unless a restored query
-// waits for that table.
+// waits for that table. The rows a Run read belong to the table of one connection: another
+// table, or the same one on another connection, drops them.
 void follow_sample_table(PierState& s) {
   const auto sel = pier_selection(s);
   if (!sel) return;
+  if (table_key(*sel) != s.sample_rows_key) {
+    drop_sample_rows(s);
+    s.sample_rows_key = table_key(*sel);
+  }
   const std::string key = sel->database + "." + sel->table;
   if (key == s.sample_table_key) return;
   s.sample_table_key = key;
-  // Rows read on another table are no source for this one; a run still going there is stopped.
-  if (s.sample_job.running()) s.sample_stop_wanted = true;
-  s.sample_announce.clear();
-  s.sample_rows.reset();
-  s.sample_rows_stale = false;
-  s.sample_active = false;
-  s.sample_applied.clear();
   if (s.sample_pending_key == key) {
     s.sample_pending_key.reset();
   } else if (!s.sample_pending_key) {

@@ -82,6 +82,7 @@ struct PierState {
   std::optional<std::string> sample_error;      // the last run's failure, in the note row
   std::string sample_selection;                 // the editor's last non-empty selection
   std::string sample_table_key;                 // "database.table" the editor text belongs to
+  std::string sample_rows_key;                  // the table key (connection|database|table) of the Run's rows
   std::optional<std::string> sample_pending_key;  // a restored query's table, not yet selected
   // A Run waiting to start and who announces it ("SqlPier Sample", "SqlPier Builder").
   std::optional<std::string> sample_request;
