@@ -172,7 +172,7 @@ TEST(CircuitBoard, ChipGridColumnsByWidth) {
     std::size_t tools;
     int columns;
   };
-  const Case cases[] = {{169, 5, 1}, {170, 5, 2}, {279, 5, 2}, {280, 5, 3}, {1000, 2, 2}, {1000, 1, 1}, {1000, 0, 1}};
+  const Case cases[] = {{169, 5, 1}, {170, 5, 2}, {279, 5, 2}, {280, 5, 3}, {399, 8, 3}, {400, 8, 4}, {1000, 2, 2}, {1000, 1, 1}, {1000, 0, 1}};
   for (const auto& c : cases) EXPECT_EQ(ad::chip_grid_columns(c.width, c.tools), c.columns) << c.width << " " << c.tools;
 }
 
@@ -209,11 +209,12 @@ TEST(CircuitBoard, LayoutPlacesEveryToolOnceInsideItsZone) {
     EXPECT_FLOAT_EQ(c.rect.min.x, a.rect.min.x) << c.tool;
     EXPECT_GT(c.rect.min.y, a.rect.min.y) << c.tool;
   }
-  // A wide one puts them in three columns.
+  // A wide one puts them in four columns.
   const auto wide = board(1600, 600);
   EXPECT_LT(wide.chip("list_files")->rect.max.x, wide.chip("path_info")->rect.min.x);
   EXPECT_LT(wide.chip("path_info")->rect.max.x, wide.chip("grep")->rect.min.x);
-  EXPECT_FLOAT_EQ(wide.chip("rag_search")->rect.min.x, wide.chip("list_files")->rect.min.x);
+  EXPECT_LT(wide.chip("grep")->rect.max.x, wide.chip("rag_search")->rect.min.x);
+  EXPECT_FLOAT_EQ(wide.chip("codebase_search")->rect.min.x, wide.chip("list_files")->rect.min.x);
   EXPECT_EQ(ad::circuit_chip_label("ast_replace_fn_body"), "ast_body");
   EXPECT_EQ(ad::circuit_chip_label("grep"), "grep");
 }
@@ -229,9 +230,14 @@ TEST(CircuitBoard, LeastHeightHoldsEveryChip) {
     ASSERT_EQ(b.chips.size(), 30u);
     for (const auto& c : b.chips) {
       const auto& z = b.zones[static_cast<std::size_t>(c.zone)];
-      EXPECT_LE(c.rect.max.y, z.max.y + 0.01f) << c.tool << " at width " << w;
+      EXPECT_LE(c.rect.max.y, z.max.y - 8 + 0.01f) << c.tool << " at width " << w;  // clear of the border
       EXPECT_LE(z.max.y, b.inner.max.y + 0.01f) << c.tool << " at width " << w;
       EXPECT_LE(c.rect.max.x, z.max.x + 0.01f) << c.tool << " at width " << w;
+      for (const auto& d : b.chips) {  // rows of chips apart, as in the zone with most rows (Edit)
+        if (d.zone == c.zone && d.rect.min.y > c.rect.min.y + 0.5f) {
+          EXPECT_GE(d.rect.min.y - c.rect.max.y, ad::kChipRowGap - 0.01f) << c.tool << " / " << d.tool << " at width " << w;
+        }
+      }
     }
     for (std::size_t i = 0; i < b.zones.size(); ++i)
       for (std::size_t j = i + 1; j < b.zones.size(); ++j) {
