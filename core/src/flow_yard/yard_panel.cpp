@@ -279,39 +279,21 @@ std::size_t accept_zone_drop(YardPanel& panel, const std::vector<fs::path>& path
   if (!p || !find_workflow(*p, *panel.store.selected_workflow)) return 0;
   const std::string project_id = p->id;
   const std::string workflow_id = *panel.store.selected_workflow;
+  if (!trim(watch_dir).empty()) {
+    // The copy may take long (large files, a slow disk): a job does it, the window goes on.
+    if (paths.empty() || !panel.runner || panel.runner->closing()) return 0;
+    ZoneCopy copy{project_id, workflow_id, watch_dir, trigger_id, std::make_shared<DropCopyShare>(), {}, 0};
+    copy.job = panel.runner->start(
+        "flow_yard drop copy", [paths, folder = expand_watch_dir(watch_dir), share = copy.share](jobs::JobContext& ctx) {
+          copy_drops_into(paths, folder, *share, ctx);
+          return true;
+        });
+    panel.zone_copies.push_back(std::move(copy));
+    return paths.size();
+  }
   std::size_t queued = 0;
   for (const auto& dropped : paths) {
-    fs::path use = dropped;
-    std::string error;
-    if (!trim(watch_dir).empty()) {
-      fs::path folder = expand_watch_dir(watch_dir);
-      std::error_code ec;
-      fs::create_directories(folder, ec);
-      if (ec) error = "create watch folder: " + ec.message();
-      std::string name = dropped.filename().string();
-      if (error.empty() && name.empty()) error = "drop has no file name";
-      if (error.empty()) {
-        fs::path target = folder / name;
-        if (fs::equivalent(target, dropped, ec)) {
-          use = target;
-        } else {
-          auto free = free_name_in(folder, name);
-          if (!free) {
-            error = "copy into watch folder: no free name for " + name;
-          } else {
-            fs::copy_file(dropped, *free, fs::copy_options::none, ec);
-            if (ec) error = "copy into watch folder: " + ec.message();
-            else use = *free;
-          }
-        }
-      }
-      if (!error.empty()) {
-        push_log(panel, "zone drop copy failed: " + error);
-        continue;
-      }
-      push_log(panel, "copied drop → " + use.string());
-    }
-    queue_drop(panel, project_id, workflow_id, use, "zone drop " + use.string(), watch_dir, trigger_id);
+    queue_drop(panel, project_id, workflow_id, dropped, "zone drop " + dropped.string(), watch_dir, trigger_id);
     ++queued;
   }
   if (queued)
@@ -319,6 +301,72 @@ std::size_t accept_zone_drop(YardPanel& panel, const std::vector<fs::path>& path
                                 panel.drop_queue.empty() ? 0 : panel.drop_queue.size() - 1));
   handle_drop_file(panel);
   return queued;
+}
+
+ZoneCopyNews collect_zone_copies(YardPanel& panel) {
+  ZoneCopyNews news;
+  for (auto it = panel.zone_copies.begin(); it != panel.zone_copies.end();) {
+    ZoneCopy& c = *it;
+    // Read before the files: a job that ended has handed every file over.
+    const bool ended = c.job.finished();
+    std::deque<DropCopyFile> done;
+    {
+      std::lock_guard lock(c.share->mu);
+      done.swap(c.share->done);
+    }
+    std::size_t queued = 0;
+    for (auto& f : done) {
+      const std::string name = f.source.filename().string();
+      if (!f.copied) {
+        push_log(panel, fmt::format("zone drop copy failed: {}: {}", name.empty() ? f.source.string() : name, f.error));
+        news.failed.emplace_back(name.empty() ? f.source.string() : name, f.error);
+        continue;
+      }
+      push_log(panel, "copied drop → " + f.copied->string());
+      queue_drop(panel, c.project_id, c.workflow_id, *f.copied, "zone drop " + f.copied->string(), c.watch_dir,
+                 c.trigger_id);
+      {
+        // Queued and marked handled: the folder's trigger may see it now without taking it again.
+        std::lock_guard lock(c.share->mu);
+        c.share->claimed.erase(f.copied->string());
+      }
+      ++queued;
+    }
+    if (queued)
+      push_log(panel, fmt::format("queued {} drop(s); {} waiting after current", queued,
+                                  panel.drop_queue.empty() ? 0 : panel.drop_queue.size() - 1));
+    c.queued += queued;
+    news.queued += queued;
+    if (ended) {
+      (void)c.job.take();
+      news.ended = true;
+      news.drop_queued += c.queued;
+      it = panel.zone_copies.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (news.queued) handle_drop_file(panel);
+  return news;
+}
+
+std::optional<std::pair<std::string, int>> zone_copy_progress(const YardPanel& panel) {
+  for (const auto& c : panel.zone_copies) {
+    if (!c.job.running()) continue;
+    const jobs::Progress pr = c.job.progress();
+    if (pr.text.empty()) continue;
+    const int percent = pr.total ? static_cast<int>(pr.done * 100 / pr.total) : 0;
+    return std::make_pair(pr.text, percent);
+  }
+  return std::nullopt;
+}
+
+bool zone_copy_claims(const YardPanel& panel, const std::string& path) {
+  for (const auto& c : panel.zone_copies) {
+    std::lock_guard lock(c.share->mu);
+    if (c.share->claimed.count(path)) return true;
+  }
+  return false;
 }
 
 std::optional<WorkerRow> own_worker_entry(const YardPanel& panel) {
@@ -725,6 +773,7 @@ int tick_triggers(YardPanel& panel) {
         ++panel.folder_scans;
         for (const auto& file : it->second.poll(folder)) {
           if (!file_name_matches(file, tr.name_tag, tr.suffix)) continue;
+          if (zone_copy_claims(panel, file.string())) continue;  // the drop queues it itself
           auto handled = panel.handled_files.find(file.string());
           if (handled != panel.handled_files.end() && handled->second == mtime_secs(file)) continue;
           queue_drop(panel, p.id, w.id, file, "file " + file.string(), tr.watch_dir, tr.id);
@@ -1086,13 +1135,15 @@ bool yard_frame(YardPanel& panel) {
   refresh_workers(panel);
   bool busy = refresh_hub_status(panel);
   take_run_outcome(panel);
+  collect_zone_copies(panel);
   handle_drop_file(panel);
   poll_hub_jobs(panel);
   tick_triggers(panel);
   collect_hub_requests(panel);
   busy = busy || run_in_progress(panel) || panel.claim_job.running() || panel.submit_job.running() ||
          panel.register_job.running() || panel.unregister_job.running() || !panel.worker_updates.empty() ||
-         !panel.completions.empty() || (panel.hub_job.running() && !panel.hub_announced);
+         !panel.completions.empty() || (panel.hub_job.running() && !panel.hub_announced) ||
+         !panel.zone_copies.empty();
   return busy;
 }
 

@@ -17,6 +17,7 @@
 
 #include "common/jobs.hpp"
 #include "common/result.hpp"
+#include "flow_yard/drop_copy.hpp"
 #include "flow_yard/engine.hpp"
 #include "flow_yard/schedule.hpp"
 #include "flow_yard/store.hpp"
@@ -39,6 +40,26 @@ struct QueuedDrop {
   // The file-drop trigger that queued it, when one did: its folder template is read again at
   // each try.
   std::string trigger_id;
+};
+
+// A zone drop whose files a job copies into the drop's folder template; each file is queued as
+// soon as it is whole there.
+struct ZoneCopy {
+  std::string project_id;
+  std::string workflow_id;
+  std::string watch_dir;
+  std::string trigger_id;
+  std::shared_ptr<DropCopyShare> share;
+  jobs::Job<bool> job;
+  std::size_t queued = 0;  // files of this drop queued so far
+};
+
+// What the zone copies handed over since the last look.
+struct ZoneCopyNews {
+  std::size_t queued = 0;        // files queued
+  std::size_t drop_queued = 0;   // files queued by the drops whose copy ended
+  bool ended = false;            // a drop's copy ended
+  std::vector<std::pair<std::string, std::string>> failed;  // file name, why it was not copied
 };
 
 // A claimed hub job made ready to run here.
@@ -119,6 +140,7 @@ struct YardPanel {
   std::optional<std::string> run_hub_job;
 
   // Drops.
+  std::deque<ZoneCopy> zone_copies;  // in the order they were dropped
   std::deque<QueuedDrop> drop_queue;
   std::map<std::string, std::optional<std::uint64_t>> handled_files;
   jobs::Job<std::string> submit_job;  // gives the new job's id
@@ -203,8 +225,17 @@ std::optional<RunOutcome> take_run_outcome(YardPanel& panel);
 void queue_drop(YardPanel& panel, const std::string& project_id, const std::string& workflow_id,
                 const std::filesystem::path& path, std::string label, const std::string& watch_dir,
                 const std::string& trigger_id = {});
+// Files dropped on a drop zone, for the selected workflow. Without a folder template they are
+// queued at once; with one they are copied into the folder by a job and queued as each is whole
+// (collect_zone_copies). Answers how many files were queued or are being copied.
 std::size_t accept_zone_drop(YardPanel& panel, const std::vector<std::filesystem::path>& paths,
                              const std::string& watch_dir, const std::string& trigger_id = {});
+// Queues the files the zone copies finished and logs the ones that failed; starts the next drop.
+ZoneCopyNews collect_zone_copies(YardPanel& panel);
+// The zone copy under way: the file being copied and the share of its drop done, in percent.
+std::optional<std::pair<std::string, int>> zone_copy_progress(const YardPanel& panel);
+// Whether a zone copy is writing `path` or has not handed it over yet.
+bool zone_copy_claims(const YardPanel& panel, const std::string& path);
 // Runs the next queued drop here or submits it to the hub. Before each try a drop takes its
 // workflow's labels and its trigger's folder template as they are now; a failed submission pauses
 // the hub-bound drops (5 s, doubling up to 5 minutes), and a change of those settings ends the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -16,6 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 struct Fixture {
   fs::path root;
@@ -56,6 +62,13 @@ struct Fixture {
     std::optional<RunOutcome> o;
     (void)wd::testsupport::wait_until([&] { return (o = take_run_outcome(panel)).has_value(); });
     return o;
+  }
+  // Until every zone copy has handed its files over.
+  bool settle_copies() {
+    return wd::testsupport::wait_until([&] {
+      collect_zone_copies(panel);
+      return panel.zone_copies.empty();
+    });
   }
   bool logged(const std::string& part) const {
     for (const auto& l : panel.log_lines)
@@ -141,7 +154,9 @@ TEST(YardPanelDrops, ZoneDropsQueueCopyAndRunOneAtATime) {
   std::ofstream(watch / "report_1.csv") << "old";
   auto report = f.file("report.csv", "new");
   EXPECT_EQ(accept_zone_drop(f.panel, {report}, watch.string()), 1u);
-  EXPECT_TRUE(fs::exists(watch / "report_2.csv"));
+  ASSERT_TRUE(f.settle_copies());
+  EXPECT_EQ(read_text(watch / "report_2.csv"), "new");
+  EXPECT_EQ(read_text(watch / "report.csv"), "old");
   EXPECT_TRUE(f.logged("copied drop → " + (watch / "report_2.csv").string()));
   ASSERT_TRUE(f.wait_outcome());
 
@@ -150,6 +165,61 @@ TEST(YardPanelDrops, ZoneDropsQueueCopyAndRunOneAtATime) {
   auto lines = f.panel.log_lines.size();
   EXPECT_EQ(accept_zone_drop(f.panel, {a}, ""), 0u);
   EXPECT_EQ(f.panel.log_lines.size(), lines);
+}
+
+// A zone drop's files that cannot be copied are named with the reason, leave nothing in the
+// folder (no part of a file under any name), and the others of the drop are copied and run.
+TEST(YardPanelDrops, AFailedZoneCopyIsToldByNameAndLeavesNothing) {
+  Fixture f("cat \"$DROP_FILE\" >> \"$DROP_FILE.seen\"");
+  const fs::path watch = f.root / "watch";
+  const fs::path good = f.file("good.csv", "1,2\n");
+  const fs::path gone = f.root / "drops" / "gone.csv";
+  const fs::path folder = f.root / "drops" / "a-folder";
+  fs::create_directories(folder);
+  EXPECT_EQ(accept_zone_drop(f.panel, {gone, good, folder}, watch.string()), 3u);
+  ASSERT_TRUE(f.settle_copies());
+  EXPECT_TRUE(f.logged("zone drop copy failed: gone.csv: open: No such file or directory"));
+  EXPECT_TRUE(f.logged("zone drop copy failed: a-folder: not a regular file"));
+  auto run = f.wait_outcome();
+  ASSERT_TRUE(run && run->ok);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(watch)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"good.csv", "good.csv.seen"}));
+  EXPECT_EQ(read_text(watch / "good.csv.seen"), "1,2\n");
+}
+
+// A drop zone whose folder is also watched by its armed trigger: the copied file runs once, from
+// the drop, however long the trigger goes on looking at the folder.
+TEST(YardPanelDrops, AZoneCopyIntoAWatchedFolderRunsOnce) {
+  Fixture f("echo \"took $DROP_NAME\"");
+  const fs::path watch = f.root / "watch";
+  fs::create_directories(watch);
+  TriggerRule t;
+  t.id = "t-1";
+  t.kind = TriggerKind::FileDrop;
+  t.enabled = true;
+  t.watch_dir = watch.string();
+  f.panel.store.projects.back().workflows[0].triggers = {t};
+  tick_triggers(f.panel);  // primes the folder
+  ASSERT_EQ(f.panel.watches.size(), 1u);
+  const fs::path big = f.file("big.bin", std::string(8 << 20, 'b'));
+  ASSERT_EQ(accept_zone_drop(f.panel, {big}, watch.string(), "t-1"), 1u);
+  const auto until = std::chrono::steady_clock::now() + 3500ms;
+  (void)wd::testsupport::wait_until([&] {
+    f.panel.last_tick_second = 0;  // a look at the folder each time
+    tick_triggers(f.panel);
+    collect_zone_copies(f.panel);
+    take_run_outcome(f.panel);
+    return std::chrono::steady_clock::now() >= until;
+  }, 1min);
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    take_run_outcome(f.panel);
+    return !run_in_progress(f.panel) && f.panel.drop_queue.empty();
+  }));
+  ASSERT_EQ(f.panel.store.run_log.size(), 1u);
+  EXPECT_TRUE(f.logged("took big.bin"));
+  EXPECT_EQ(fs::file_size(watch / "big.bin"), 8u << 20);
 }
 
 TEST(YardPanelDrops, LabelsDecideWhereADropRuns) {

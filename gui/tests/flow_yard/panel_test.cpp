@@ -29,6 +29,7 @@
 #include "wd/textures.hpp"
 #include "yard_station/hub_client.hpp"
 #include "yard_station/hub_server.hpp"
+#include "support/loopback_server.hpp"
 #include "support/wait.hpp"
 
 namespace fs = std::filesystem;
@@ -55,7 +56,12 @@ struct Panel {
   wd::test::GuiHarness h{ImVec2(1600, 1000)};
   // How often a job asked the window for a frame (the program's runner asks for one each time).
   std::atomic<int> wakes{0};
-  wd::jobs::JobRunner runner{[this] { ++wakes; }};
+  // Set: a wake asks for a frame, as the program's runner does.
+  std::atomic<bool> wake_draws{false};
+  wd::jobs::JobRunner runner{[this] {
+    ++wakes;
+    if (wake_draws) wd::request_repaint();
+  }};
   NullSink sink;
   wd::textures::TextureCache cache{sink, runner};
   wd::dialogs::FakeDialogs dialogs;
@@ -398,13 +404,12 @@ TEST(FlowYardPanel, DropOnZoneCopiesIntoWatchFolderAndRuns) {
   p.frame();
   wd::drops::push({(outside / "report.csv").string()}, p.at("Drop a file here \xe2\x86\x92 copy into folder & run"));
   p.frame();
+  EXPECT_EQ(p.status, "FlowYard: copying 1 file(s) into the folder\xe2\x80\xa6");
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.state.panel->zone_copies.empty(); }));
   EXPECT_EQ(p.status, "FlowYard: queued 1 file(s) (copied into folder)");
   EXPECT_TRUE(fs::exists(watch / "report.csv"));
   EXPECT_TRUE(fs::exists(outside / "report.csv"));
-  for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2); p.state.panel->store.run_log.empty() && std::chrono::steady_clock::now() < until;) {
-    p.frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return !p.state.panel->store.run_log.empty(); }, std::chrono::minutes(2)));
   EXPECT_EQ(read_file(watch / "report.csv.seen"), "a,b\n");
 }
 
@@ -1197,4 +1202,166 @@ TEST(FlowYardPanel, AChangingWatchedFolderWakesNoWindowAndRestsWhenStill) {
   }));
   EXPECT_GT(panel.folder_scans, scans);
   EXPECT_NE(panel.store.run_log.back().label.find("a.job"), std::string::npos) << panel.store.run_log.back().label;
+}
+
+// Large files dropped on a drop zone with a folder: the copy holds no frame (each frame stays
+// short while the window draws only when asked, and progress keeps frames coming), and each run
+// gets its whole file.
+TEST(FlowYardPanel, ALargeZoneDropIsCopiedWhileFramesKeepComing) {
+  Panel p;
+  p.wake_draws = true;
+  p.click("Add program");
+  const fs::path watch = p.dir.path() / "inbox";
+  const fs::path outside = p.dir.path() / "outside";
+  fs::create_directories(outside);
+  p.flow().nodes[0].command = "cmp \"$DROP_FILE\" \"" + outside.string() + "/$DROP_NAME\" && echo whole > \"$DROP_FILE.ok\"";
+  constexpr int kFiles = 8;
+  constexpr std::uintmax_t kSize = 64u << 20;
+  std::vector<std::string> dropped;
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path f = outside / ("big-" + std::to_string(i) + ".bin");
+    std::string bytes(kSize, '\0');
+    for (std::size_t k = 0; k < bytes.size(); k += 4096) bytes[k] = static_cast<char>('a' + (k / 4096 + i) % 26);
+    std::ofstream(f, std::ios::binary) << bytes;
+    dropped.push_back(f.string());
+  }
+  fy::TriggerRule t;
+  t.id = fy::make_yard_id();
+  t.kind = fy::TriggerKind::FileDrop;
+  t.enabled = false;
+  t.watch_dir = watch.string();
+  p.flow().triggers.push_back(t);
+  p.click("Triggers");
+  p.frame();
+  const ImVec2 zone = p.at("Drop a file here \xe2\x86\x92 copy into folder & run");
+  // The store is kept in memory: its saves' flushes wait on the disk however the copy is done,
+  // and the bound below is about the copy.
+  p.state.panel->data_dir.reset();
+
+  using Clock = std::chrono::steady_clock;
+  Clock::duration longest{0};
+  int frames_while_copying = 0;
+  bool progress_told = false;
+  const wd::test::Body timed = [&] {
+    const auto start = Clock::now();
+    fg::show_flow_yard(p.state, p.args);
+    longest = std::max(longest, Clock::now() - start);
+    int whole = 0;
+    for (const auto& d : dropped) {
+      std::error_code ec;
+      whole += fs::file_size(watch / fs::path(d).filename(), ec) == kSize ? 1 : 0;
+    }
+    if (whole < kFiles) ++frames_while_copying;
+    progress_told = progress_told || p.status.find("into the folder\xe2\x80\xa6 ") != std::string::npos;
+  };
+  const auto turn = [&] { fg::flow_yard_background(p.state, true); };
+  wd::drops::push(dropped, zone);
+  auto& panel = *p.state.panel;
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    (void)p.h.frames_as_window_would(timed, std::chrono::milliseconds(300), turn);
+    return panel.store.run_log.size() == kFiles && !fy::run_in_progress(panel);
+  }));
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 100) << "a frame waited on the copy";
+  EXPECT_GE(frames_while_copying, 3);
+  EXPECT_TRUE(progress_told);
+  for (int i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read_file(watch / ("big-" + std::to_string(i) + ".bin.ok")), "whole\n");
+    EXPECT_TRUE(panel.store.run_log[static_cast<std::size_t>(i)].ok) << panel.store.run_log[static_cast<std::size_t>(i)].detail;
+  }
+}
+
+// A file of a zone drop that cannot be copied is named in the status line with the reason; the
+// folder keeps no part of it.
+TEST(FlowYardPanel, AZoneDropThatCannotBeCopiedIsToldByName) {
+  Panel p;
+  p.click("Add program");
+  const fs::path watch = p.dir.path() / "inbox";
+  fy::TriggerRule t;
+  t.id = fy::make_yard_id();
+  t.kind = fy::TriggerKind::FileDrop;
+  t.enabled = false;
+  t.watch_dir = watch.string();
+  p.flow().triggers.push_back(t);
+  p.click("Triggers");
+  p.frame();
+  wd::drops::push({(p.dir.path() / "vanished.csv").string()}, p.at("Drop a file here \xe2\x86\x92 copy into folder & run"));
+  p.frame();
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.state.panel->zone_copies.empty(); }));
+  p.frame();
+  EXPECT_EQ(p.status, "FlowYard: vanished.csv could not be copied into the folder: open: No such file or directory");
+  EXPECT_TRUE(fs::is_empty(watch));
+  EXPECT_TRUE(p.state.panel->drop_queue.empty());
+  EXPECT_TRUE(p.state.panel->store.run_log.empty());
+}
+
+// With FlowYard shown and the window drawn only when asked (a job's end or report asks, as in the
+// program), a hub that takes just under the time-out to list its workers keeps no frames coming
+// while it is waited for, and the listing goes on every few seconds without frames.
+TEST(FlowYardPanel, ASlowHubDrawsNoFramesWhileItsAnswerIsAwaited) {
+  wd::testsupport::LoopbackServer hub;
+  hub.route("/v1/workers", [](const wd::testsupport::RecordedRequest&) {
+    auto r = wd::testsupport::reply(200, "[]", {{"Content-Type", "application/json"}});
+    r.delay = std::chrono::milliseconds(4800);
+    return r;
+  });
+  Panel p;
+  p.wake_draws = true;
+  auto& panel = *p.state.panel;
+  panel.store.hub_url = hub.url();
+  panel.status_job = {};
+  panel.last_status_poll = 0;
+  panel.status_retry_after = 0;
+  p.click("Watch");
+  const int frames = p.h.frames_as_window_would(p.body(), std::chrono::milliseconds(7500),
+                                                [&] { fg::flow_yard_background(p.state, true); });
+  EXPECT_LE(frames, 4) << "frames drawn while a slow hub was waited for";
+  EXPECT_GE(hub.requests().size(), 2u) << "the worker list was not asked for again";
+  EXPECT_EQ(panel.status_retry_after, 0u) << "the slow answer was counted as a failure";
+}
+
+// FlowYard shown and nothing changing: no frame is asked for while a drop waits behind a run,
+// while the hub started here runs, or while a folder picker is open.
+TEST(FlowYardPanel, AShownPanelAsksForNoFramesWhileNothingChanges) {
+  for (const std::string waiting : {"a drop behind a run", "the hub started here", "a folder picker"}) {
+    SCOPED_TRACE(waiting);
+    Panel p;
+    p.wake_draws = true;
+    auto& panel = *p.state.panel;
+    p.click("Add program");
+    if (waiting == "a drop behind a run") {
+      p.flow().nodes[0].command = "sleep 4";
+      std::ofstream(p.dir.path() / "a.txt") << "a";
+      std::ofstream(p.dir.path() / "b.txt") << "b";
+      ASSERT_EQ(fy::accept_zone_drop(panel, {p.dir.path() / "a.txt", p.dir.path() / "b.txt"}, ""), 2u);
+      ASSERT_TRUE(fy::run_in_progress(panel));
+      ASSERT_EQ(panel.drop_queue.size(), 1u);
+    } else if (waiting == "the hub started here") {
+      int port = 0;
+      {
+        wd::yard::HubServerOptions o;
+        o.listen = "127.0.0.1:0";
+        o.data_dir = p.dir.path() / "probe";
+        auto probe = wd::yard::HubServer::start(o);
+        ASSERT_TRUE(probe);
+        port = (*probe)->port();
+      }
+      panel.store.hub_url = "http://127.0.0.1:" + std::to_string(port);
+      ASSERT_TRUE(fy::start_embedded_hub(panel));
+      ASSERT_TRUE(p.h.frames_until(p.body(), [&] {
+        return panel.hub_announced && !panel.status_job.valid() && fy::hub_online(panel);
+      }));
+    } else {
+      p.dialogs.polls_before_answer = 1000000;
+      p.click("Triggers");
+      p.click("Add file drop");
+      p.frame();
+      p.click("Browse\xe2\x80\xa6");
+      ASSERT_TRUE(p.state.folder_pick);
+    }
+    p.frame();
+    const int frames = p.h.frames_as_window_would(p.body(), std::chrono::milliseconds(4000),
+                                                  [&] { fg::flow_yard_background(p.state, true); });
+    EXPECT_LE(frames, 2) << "frames drawn in 4 s with nothing changing";
+  }
 }

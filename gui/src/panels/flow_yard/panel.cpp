@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <fmt/format.h>
+
 #include "i18n.hpp"
 #include "palette.hpp"
 #include "panels/list_widget/items_flow_yard.hpp"
@@ -216,10 +218,25 @@ void fit_graph_view(YardState& s, float w, float h) {
 
 namespace {
 
+// What the workers view shows of the hub's workers: a new listing that changes none of it asks
+// for no frame.
+std::string workers_shown(const fy::YardPanel& panel) {
+  std::string out = fy::hub_online(panel) ? "online\n" : "offline\n";
+  out += panel.store.this_worker_id.value_or("-") + "\n";
+  for (const auto& w : panel.store.workers) {
+    out += fmt::format("{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f", w.id, w.name, static_cast<int>(w.os), w.cpu, w.gpu,
+                       w.last_seen);
+    for (const auto& l : w.labels) out += l + "\x1e";
+    out += w.is_this_pc ? "\x1fme\n" : "\n";
+  }
+  return out;
+}
+
 // The engine's bookkeeping in its order: heartbeat, finished run, drop queue, hub jobs, triggers,
 // finished hub requests, then the save of a changed store. The status line tells what started or
-// ended; true when something the panel shows changed.
-bool bookkeeping(YardState& s) {
+// ended; true when something the panel shows changed. `shown`: FlowYard is on screen, and the
+// hub's worker list it shows is kept current.
+bool bookkeeping(YardState& s, bool shown) {
   auto& panel = *s.panel;
   const bool status_before = s.status_changed;
   const std::size_t log_before = panel.log_lines.size();
@@ -230,11 +247,31 @@ bool bookkeeping(YardState& s) {
   // labels) comes with the hub's worker list, asked for here until it is there.
   // Asked for unseen: a list that lacks our row (the hub forgot it, or is down) wakes no window;
   // the row's arrival is a change the workers view shows.
+  // The listing shown in the workers view is asked for between frames as well, unseen: a hub
+  // that answers slowly keeps no frames coming while it is waited for, and an answer that changes
+  // nothing shown draws none.
   const bool own_known = fy::own_worker_entry(panel).has_value();
-  if (!own_known && fy::registered_here(panel, panel.store.hub_url)) (void)fy::refresh_hub_status(panel, false);
+  if (shown || (!own_known && fy::registered_here(panel, panel.store.hub_url)))
+    (void)fy::refresh_hub_status(panel, false);
   const bool own_found = !own_known && fy::own_worker_entry(panel).has_value();
+  std::string workers = workers_shown(panel);
+  const bool workers_changed = workers != s.seen_workers;
+  s.seen_workers = std::move(workers);
   if (auto outcome = fy::take_run_outcome(panel))
     set_status(s, outcome->ok ? std::string(tr(K::run_ok)) : outcome->error.value_or("run failed"));
+  // Zone drops copied into their folder by a job: each file is queued once it is whole there.
+  const fy::ZoneCopyNews copies = fy::collect_zone_copies(panel);
+  const auto copying = fy::zone_copy_progress(panel);
+  if (!copies.failed.empty()) {
+    std::string names;
+    for (const auto& [name, why] : copies.failed) names += (names.empty() ? "" : ", ") + name;
+    set_status(s, tr_fmt(current_lang(), K::could_not_be_copied_into, {names, copies.failed.front().second}));
+  } else if (copies.ended && copies.drop_queued > 0 && !copying) {
+    set_status(s, tr_fmt(current_lang(), K::queued_file_s_copied_into, {std::to_string(copies.drop_queued)}));
+  } else if (copying && copying != s.seen_copy_progress) {
+    set_status(s, tr_fmt(current_lang(), K::copying_into_the_folder, {copying->first, std::to_string(copying->second)}));
+  }
+  s.seen_copy_progress = copying;
   const bool from_drop = fy::handle_drop_file(panel);
   const bool from_hub = fy::poll_hub_jobs(panel);
   if (from_drop || from_hub) {
@@ -271,7 +308,8 @@ bool bookkeeping(YardState& s) {
   s.seen_run_slot = panel.run_slot.get();
   s.seen_run_changes = run_changes;
   const bool changed = run_changed || s.status_changed || panel.log_lines.size() != log_before ||
-                       panel.store.run_log.size() != runs_before || from_drop || from_hub || own_found;
+                       panel.store.run_log.size() != runs_before || from_drop || from_hub || own_found ||
+                       workers_changed || copies.queued > 0;
   s.status_changed = s.status_changed || status_before;  // told in the next frame
   return changed;
 }
@@ -282,15 +320,14 @@ void flow_yard_background(YardState& s, bool shown) {
   if (!s.runner) return;
   ensure_panel(s);
   // What changed shows in a frame of FlowYard's; a hidden FlowYard keeps it for its next frame.
-  if (bookkeeping(s) && shown) request_repaint();
+  if (bookkeeping(s, shown) && shown) request_repaint();
 }
 
 void show_flow_yard(YardState& s, shell::ModulePanelArgs& args) {
   ensure_panel(s);
   auto& panel = *s.panel;
 
-  const bool busy = fy::refresh_hub_status(panel);
-  (void)bookkeeping(s);
+  (void)bookkeeping(s, true);
   if (s.hub_url_edit.empty()) s.hub_url_edit = panel.store.hub_url;
 
   const panels::RailDescription rail{kModule, kRailTabs, [&](std::string_view group, std::string_view item) {
@@ -336,19 +373,10 @@ void show_flow_yard(YardState& s, shell::ModulePanelArgs& args) {
   if (s.status_changed) args.status = s.status;
   s.status_changed = false;
 
-  // The triggers, the hub poll and a run's progress are taken between frames (flow_yard_background),
-  // which asks for a frame when they change what is shown: a node starting or ending, a cron
-  // minute, a claimed job. The frame itself asks only for what it animates or waits on.
-  const bool slow = panel.hub_job.running();
-  const bool fast = busy || s.folder_pick || s.file_pick || panel.register_job.running() ||
-                    panel.submit_job.running() || panel.unregister_job.running() || !panel.worker_updates.empty() ||
-                    (panel.hub_job.running() && !panel.hub_announced);
-  if (fast) request_repaint_after(std::chrono::milliseconds(33));
-  else if (slow) request_repaint_after(std::chrono::seconds(1));
-  // Drops that wait for the pause after a failed submission: the queue view's countdown.
-  if (!fast && !panel.drop_queue.empty())
-    request_repaint_after(std::max(fy::drop_retry_in(panel).value_or(std::chrono::milliseconds(0)),
-                                   std::chrono::milliseconds(250)));
+  // Nothing here asks for frames of its own: the triggers, the hub's answers, a run's and a
+  // copy's progress are taken between frames (flow_yard_background), which asks for a frame when
+  // they change what is shown; a job's end and a dialog's answer wake the window themselves, and
+  // the queue view's countdown asks for its next second while it is shown.
 }
 
 void flush_flow_yard(YardState& s) {

@@ -69,6 +69,10 @@ struct YardState {
   // The run's node changes last taken between frames (the slot and its count).
   const void* seen_run_slot = nullptr;
   std::uint64_t seen_run_changes = 0;
+  // The zone copy's progress last told in the status line (file, percent).
+  std::optional<std::pair<std::string, int>> seen_copy_progress;
+  // What the workers view shows of the hub's worker list, as last drawn.
+  std::string seen_workers;
 
   std::optional<PendingFolderPick> folder_pick;
   std::optional<PendingFilePick> file_pick;

@@ -169,7 +169,8 @@ void report_queued(YardState& s, std::size_t n, const std::string& watch_dir, Te
     set_status(s, std::string(tr(none)));
     return;
   }
-  const TextKey key = trim_field_copy(watch_dir).empty() ? no_folder : K::queued_file_s_copied_into;
+  // With a folder the files are being copied by a job; the status follows its progress.
+  const TextKey key = trim_field_copy(watch_dir).empty() ? no_folder : K::copying_file_s_into_the;
   set_status(s, tr_fmt(current_lang(), key, {std::to_string(n)}));
 }
 
