@@ -1,6 +1,7 @@
 #include "sql_pier/live_transforms.hpp"
 
 #include <cctype>
+#include <cstdio>
 #include <cwctype>
 #include <locale.h>
 
@@ -434,10 +435,19 @@ std::vector<char32_t> white_space_scalars() {
   return out;
 }
 
-// Those scalars as one UTF-8 text (a bracket expression's contents; none of them is special there).
-std::string white_space_class() {
+// Those scalars as a bracket expression's contents: the characters themselves (UTF-8), or each as
+// a backslash, "u" and four hex digits, which a database in an encoding other than UTF-8 takes too.
+std::string white_space_class(bool escaped) {
   std::string out;
-  for (char32_t c : white_space_scalars()) utf8_append(out, c);
+  for (char32_t c : white_space_scalars()) {
+    if (!escaped) {
+      utf8_append(out, c);
+      continue;
+    }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(c));
+    out += hex;
+  }
   return out;
 }
 
@@ -479,7 +489,7 @@ BoundSql split_column_sql(DbEngine e, std::string_view table, std::string_view s
         // every delimiter goes. A white space character where a delimiter starts is that
         // delimiter's (a blank or a tab delimiter keeps its empty parts), and the comparison is
         // exact whatever the column's collation.
-        const std::string ws = "(?:(?!" + regex_literal(delimiter) + ")[" + white_space_class() + "])";
+        const std::string ws = "(?:(?!" + regex_literal(delimiter) + ")[" + white_space_class(false) + "])";
         const std::string pattern =
             "(?-i)\\A" + ws + "+|" + ws + "+\\z|" + ws + "*(" + regex_literal(delimiter) + ")" + ws + "*";
         value = F::format("REGEXP_REPLACE({}, {}, {})", {value, F::value(pattern), F::value("\\1")});
@@ -493,7 +503,7 @@ BoundSql split_column_sql(DbEngine e, std::string_view table, std::string_view s
                                  {src, dl, src, dl});
       if (trim) {
         // Each part trimmed on its own, kept in its place.
-        const std::string ws = "[" + white_space_class() + "]";
+        const std::string ws = "[" + white_space_class(true) + "]";
         value = F::format("array_to_string(ARRAY(SELECT regexp_replace(p, {}, '', 'g') FROM unnest({}) WITH "
                           "ORDINALITY AS u(p, i) ORDER BY i), {})",
                           {F::value("^" + ws + "+|" + ws + "+$"), parts, dl});

@@ -165,6 +165,34 @@ TEST_P(Transforms, SplitAndJoinIntoNewColumns) {
   EXPECT_EQ(live_split_column(table("rc"), "v", "k", "", true, 1, false).error(), "Delimiter cannot be empty.");
 }
 
+// A split trims parts of white space also where the text is not stored as UTF-8: a PostgreSQL
+// database in LATIN1, a MariaDB column in latin1 (a "?" is a character, never white space).
+TEST_P(Transforms, ASplitTrimsTextThatIsNotStoredAsUtf8) {
+  std::string db = "lab";
+  if (pg()) {
+    auto made = g_pg->run_sql("postgres", "CREATE DATABASE latin ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' "
+                                          "TEMPLATE template0;");
+    ASSERT_TRUE(made) << made.error();
+    db = "latin";
+  }
+  auto run = [&](const std::string& text) {
+    auto st = pg() ? g_pg->run_sql(db, text) : g_my->run_sql(db, text);
+    ASSERT_TRUE(st) << st.error();
+  };
+  // psql reads the script as the database's encoding unless told it is UTF-8.
+  run(std::string(pg() ? "SET client_encoding TO 'UTF8'; CREATE TABLE l1 (id int PRIMARY KEY, v text)"
+                       : "CREATE TABLE l1 (id int PRIMARY KEY, v varchar(40) CHARACTER SET latin1)") +
+      "; INSERT INTO l1 VALUES (1, ' a? ,\u00a0?b\u00a0, c');");
+  LiveTable t = table("l1");
+  t.database = db;
+  auto n = live_split_column(t, "v", "p", ",", true, 2, true);
+  ASSERT_TRUE(n) << n.error();
+  auto r = query_rows(t.params, db, "SELECT p FROM l1", std::nullopt);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->rows.size(), 1u);
+  EXPECT_EQ(r->rows[0][0], "a?,?b");
+}
+
 TEST_P(Transforms, TrimCountsOnlyChangedCells) {
   sql("CREATE TABLE tr (id int PRIMARY KEY, v text); INSERT INTO tr VALUES (1,' a '),(2,'b'),(3,NULL);");
   auto n = live_trim(table("tr"), "v");
