@@ -68,6 +68,12 @@ struct FillPolygons {
   std::vector<Polyline> holes;
 };
 std::optional<FillPolygons> shape_fill_polygons(const ShapeItem& s, float tolerance);
+// As shape_fill_polygons, for painting at `pixels_per_unit` (> 0): an ellipse takes as many points
+// as keep every chord within a twentieth of a pixel of the curve (ellipse_points_for_pixels of
+// its larger radius), rather than one point per `tolerance` of its length, which gave a shape a
+// few pixels across hundreds of points.
+std::optional<FillPolygons> shape_fill_polygons_at(const ShapeItem& s, float tolerance, float pixels_per_unit);
+int ellipse_points_for_pixels(float radius_px);
 Vec2 fill_rotate_point(const ShapeItem& s, Vec2 p);
 Vec2 to_shape_local(const ShapeItem& s, Vec2 p);
 Vec2 to_world(const ShapeItem& s, Vec2 p);

@@ -148,7 +148,7 @@ void draw_fill(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float 
       // a shared edge, the fringe outside the true edge only), and each covered pixel takes the
       // gradient's colour at its centre: no line where pieces of a gradient mesh meet, and the
       // work is the pixels covered, not a lattice of cells.
-      auto oh = shape_fill_polygons(s, tol);
+      auto oh = shape_fill_polygons_at(s, tol, to_px.s);
       if (!oh) return;
       auto mesh = tessellate_fill(to_px.map(oh->outline), to_px.map(oh->holes), {255, 255, 255, 255});
       if (!mesh) return;

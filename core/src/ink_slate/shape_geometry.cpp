@@ -281,6 +281,43 @@ float compute_shape_perimeter(const ShapeItem& s) {
   return 0;
 }
 
+namespace {
+
+// `n` points on the ellipse in the shape's box, turned with the shape, the first at angle 0.
+Polyline ellipse_ring(const ShapeItem& s, int n) {
+  const Box b = normalized_box(s);
+  const Vec2 c = box_center(b);
+  Polyline out;
+  out.reserve(static_cast<std::size_t>(n));
+  const bool turn = std::fabs(s.rotation) >= 1e-8f;
+  for (int k = 0; k < n; ++k) {
+    float th = 2 * kPi * static_cast<float>(k) / static_cast<float>(n);
+    Vec2 p{c.x + b.w / 2 * std::cos(th), c.y + b.h / 2 * std::sin(th)};
+    out.push_back(turn ? rotate_about(p, c, s.rotation) : p);
+  }
+  return out;
+}
+
+}  // namespace
+
+int ellipse_points_for_pixels(float radius_px) {
+  // A chord of angle a lies r (1 - cos(a / 2)) inside the curve at its middle.
+  constexpr float kDeviation = 0.05f;
+  if (!(radius_px > kDeviation)) return 24;
+  const double steps = std::ceil(2 * std::numbers::pi / (2 * std::acos(1.0 - double(kDeviation) / radius_px)));
+  return static_cast<int>(std::clamp(steps, 24.0, 256.0));
+}
+
+std::optional<FillPolygons> shape_fill_polygons_at(const ShapeItem& s, float tolerance, float pixels_per_unit) {
+  if ((s.kind == ShapeKind::Ellipse || s.kind == ShapeKind::Number) && pixels_per_unit > 0 &&
+      std::isfinite(pixels_per_unit)) {
+    const Box b = normalized_box(s);
+    const float r = std::max(b.w, b.h) / 2 * pixels_per_unit;
+    return FillPolygons{ellipse_ring(s, ellipse_points_for_pixels(r)), {}};
+  }
+  return shape_fill_polygons(s, tolerance);
+}
+
 std::optional<FillPolygons> shape_fill_polygons(const ShapeItem& s, float tolerance) {
   Box b = normalized_box(s);
   switch (s.kind) {
@@ -293,16 +330,7 @@ std::optional<FillPolygons> shape_fill_polygons(const ShapeItem& s, float tolera
       float r = std::max(b.w, b.h) / 2;
       float steps = std::round(r * 2 * kPi / std::max(tolerance, 0.08f));
       int n = static_cast<int>(std::clamp(std::isnan(steps) ? 48.0f : steps, 48.0f, 256.0f));
-      Vec2 c = box_center(b);
-      Polyline out;
-      out.reserve(static_cast<std::size_t>(n));
-      bool turn = std::fabs(s.rotation) >= 1e-8f;
-      for (int k = 0; k < n; ++k) {
-        float th = 2 * kPi * static_cast<float>(k) / static_cast<float>(n);
-        Vec2 p{c.x + b.w / 2 * std::cos(th), c.y + b.h / 2 * std::sin(th)};
-        out.push_back(turn ? rotate_about(p, c, s.rotation) : p);
-      }
-      return FillPolygons{std::move(out), {}};
+      return FillPolygons{ellipse_ring(s, n), {}};
     }
     case ShapeKind::Polygon: {
       for (const auto& r : s.path_rings)

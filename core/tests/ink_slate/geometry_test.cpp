@@ -202,6 +202,47 @@ TEST(InkShapeGeometry, EllipseFillPointCounts) {
   EXPECT_FALSE(shape_fill_polygons(tick, 0.5f));
 }
 
+// Painted at a known size, an ellipse takes the points its pixels need: every chord within a
+// twentieth of a pixel of the curve, and a shape a few dozen pixels across far fewer than the
+// 256 its length asked for. Turned shapes stay turned; other kinds keep their outlines.
+TEST(InkShapeGeometry, EllipsesPaintedAtASizeTakeThePointsTheirPixelsNeed) {
+  struct Case {
+    float w, h, pixels_per_unit, rotation;
+    std::size_t most;
+  } cases[] = {{760, 560, 0.032f, 0, 40}, {760, 560, 0.064f, 0.3f, 56}, {760, 760, 1.0f, 0, 256},
+               {40, 40, 0.05f, 0, 24}, {3000, 3000, 2.0f, 0, 256}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.w * c.pixels_per_unit);
+    ShapeItem s = shape_of(ShapeKind::Ellipse, 100, 50, c.w, c.h);
+    s.rotation = c.rotation;
+    auto fp = shape_fill_polygons_at(s, 1.25f, c.pixels_per_unit);
+    ASSERT_TRUE(fp);
+    EXPECT_LE(fp->outline.size(), c.most);
+    EXPECT_GE(fp->outline.size(), 24u);
+    // The chords' middles, in pixels from the curve along the ellipse's own radius.
+    const Vec2 centre{100 + c.w / 2, 50 + c.h / 2};
+    const float a = c.w / 2, b = c.h / 2, cs = std::cos(-c.rotation), sn = std::sin(-c.rotation);
+    float worst = 0;
+    for (std::size_t i = 0; i < fp->outline.size(); ++i) {
+      Vec2 m = (fp->outline[i] + fp->outline[(i + 1) % fp->outline.size()]) * 0.5f - centre;
+      m = {m.x * cs - m.y * sn, m.x * sn + m.y * cs};
+      const float k = std::sqrt((m.x / a) * (m.x / a) + (m.y / b) * (m.y / b));
+      worst = std::max(worst, (1 - k) * std::min(a, b) * c.pixels_per_unit);
+    }
+    if (fp->outline.size() < 256) {
+      EXPECT_LE(worst, 0.05f);
+    }
+    const auto plain = shape_fill_polygons(s, 1.25f);
+    EXPECT_EQ(fp->outline.front(), plain->outline.front()) << "starts where the plain outline does";
+  }
+  ShapeItem box = shape_of(ShapeKind::Rect, 0, 0, 30, 20);
+  box.rotation = 0.4f;
+  EXPECT_EQ(shape_fill_polygons_at(box, 0.5f, 0.1f)->outline, shape_fill_polygons(box, 0.5f)->outline);
+  EXPECT_EQ(shape_fill_polygons_at(shape_of(ShapeKind::Ellipse, 0, 0, 30, 20), 0.5f, 0)->outline.size(),
+            shape_fill_polygons(shape_of(ShapeKind::Ellipse, 0, 0, 30, 20), 0.5f)->outline.size())
+      << "no size known: as before";
+}
+
 TEST(InkShapeGeometry, Distribute) {
   auto off = distribute_offsets({{0, 0, 10, 10}, {10, 0, 10, 10}, {100, 0, 10, 10}}, true);
   EXPECT_EQ(off[1], (Vec2{40, 0}));

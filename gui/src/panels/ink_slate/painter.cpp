@@ -1215,7 +1215,7 @@ void paint_shape_body(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_
                                        : with_alpha(s.fill_rgba, std::uint8_t(std::min(s.fill_rgba[3] / 5, 40)));
   const Rgba ink = with_alpha(s.fill_rgba, 110);
   auto fill_outline = [&] {
-    if (auto fp = shape_fill_polygons(s, tol)) paint_shape_fill(draw, s, fp->outline, fp->holes, to_screen, o.picture);
+    if (auto fp = shape_fill_polygons_at(s, tol, zoom)) paint_shape_fill(draw, s, fp->outline, fp->holes, to_screen, o.picture);
   };
   auto corners_design = [&] {
     auto c = compute_shape_corners(s);
