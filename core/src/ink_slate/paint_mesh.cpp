@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <tuple>
 
 namespace wd::ink_slate {
 
@@ -449,22 +450,45 @@ class EvenOddIndex {
 
 // ---- colours ----
 
+namespace {
+
+// Every channel's premultiplied value and its inverse for every alpha, worked out once with the
+// sums below: a channel and an alpha are each one of 256 bytes, so the tables give exactly what the
+// sums give, without two powers per channel for every vertex of every gradient mesh.
+struct LinearTables {
+  std::array<std::uint8_t, 65536> times{}, over{};  // [alpha * 256 + channel]
+  LinearTables() {
+    for (int a = 1; a < 255; ++a) {
+      const float k = float(a) / 255.0f;
+      for (int c = 0; c < 256; ++c) {
+        const float lin = srgb_to_linear(float(c) / 255.0f);
+        times[std::size_t(a * 256 + c)] = to_byte(linear_to_srgb(lin * k) * 255.0f);
+        over[std::size_t(a * 256 + c)] = to_byte(linear_to_srgb(lin / k) * 255.0f);
+      }
+    }
+  }
+};
+const LinearTables& linear_tables() {
+  static const LinearTables tables;
+  return tables;
+}
+
+}  // namespace
+
 Rgba premultiply_linear(Rgba c) {
   if (c[3] == 0) return {0, 0, 0, 0};
   if (c[3] == 255) return c;
-  float a = c[3] / 255.0f;
-  Rgba out = c;
-  for (int i = 0; i < 3; ++i) out[i] = to_byte(linear_to_srgb(srgb_to_linear(c[i] / 255.0f) * a) * 255.0f);
-  return out;
+  const auto& t = linear_tables().times;
+  const std::size_t row = std::size_t(c[3]) * 256;
+  return {t[row + c[0]], t[row + c[1]], t[row + c[2]], c[3]};
 }
 
 Rgba unpremultiply_linear(Rgba c) {
   if (c[3] == 0) return {0, 0, 0, 0};
   if (c[3] == 255) return c;
-  float a = c[3] / 255.0f;
-  Rgba out = c;
-  for (int i = 0; i < 3; ++i) out[i] = to_byte(linear_to_srgb(srgb_to_linear(c[i] / 255.0f) / a) * 255.0f);
-  return out;
+  const auto& t = linear_tables().over;
+  const std::size_t row = std::size_t(c[3]) * 256;
+  return {t[row + c[0]], t[row + c[1]], t[row + c[2]], c[3]};
 }
 
 Rgba premultiply_plain(Rgba c) {
@@ -704,6 +728,20 @@ void feather_mesh_edges(FillMesh& mesh, float width) {
 
 // ---- welding ----
 
+namespace {
+
+// distance(a, b) > d, the root taken only for the few pairs whose squares lie within a
+// hundred-thousandth of d's: beyond that margin the float distance cannot round to the other side.
+bool farther_than(Vec2 a, Vec2 b, float d) {
+  const Vec2 v = a - b;
+  const double s = double(v.x) * v.x + double(v.y) * v.y, dd = double(d) * d;
+  if (s > dd * (1 + 1e-5)) return true;
+  if (s < dd * (1 - 1e-5)) return false;
+  return length(v) > d;
+}
+
+}  // namespace
+
 void weld_mesh_vertices(FillMesh& mesh, float tol, Vec2 centre, bool keep_centre) {
   const std::size_t n = mesh.vertices.size();
   if (n < 2) return;
@@ -712,15 +750,18 @@ void weld_mesh_vertices(FillMesh& mesh, float tol, Vec2 centre, bool keep_centre
     return std::make_pair(sat_cast<std::int32_t>(std::floor(p.x / g)), sat_cast<std::int32_t>(std::floor(p.y / g)));
   };
   auto cell_key = [](std::int32_t x, std::int32_t y) { return (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y); };
-  // The vertices of each grid cell as a chain in index order: the cell's first vertex in the
-  // table, the next of each in `next_in_cell`.
+  // Each vertex's cell of side g; the vertices that may merge with it lie in the 3 x 3 cells
+  // around it. The cells are kept in blocks of 4 x 4 (a chain in index order per block, its first
+  // vertex in the table, the next of each in `next_in_block`), so finding those cells' vertices
+  // takes one to four look-ups rather than nine.
+  std::vector<std::int32_t> fx(n), fy(n);
+  for (std::uint32_t i = 0; i < n; ++i) std::tie(fx[i], fy[i]) = cell(mesh.vertices[i].pos);
   KeyTable<std::uint64_t> grid(n);
-  std::vector<std::uint32_t> next_in_cell(n, KeyTable<std::uint64_t>::kNone);
+  std::vector<std::uint32_t> next_in_block(n, KeyTable<std::uint64_t>::kNone);
   for (std::uint32_t i = std::uint32_t(n); i-- > 0;) {
-    auto [x, y] = cell(mesh.vertices[i].pos);
     bool added = false;
-    std::uint32_t& first = grid.insert(cell_key(x, y), i, added);
-    if (!added) next_in_cell[i] = first, first = i;
+    std::uint32_t& first = grid.insert(cell_key(fx[i] >> 2, fy[i] >> 2), i, added);
+    if (!added) next_in_block[i] = first, first = i;
   }
   float keep_r = std::max(2 * tol, 0.5f);
   auto kept = [&](std::uint32_t i) { return keep_centre && distance(mesh.vertices[i].pos, centre) < keep_r; };
@@ -736,25 +777,36 @@ void weld_mesh_vertices(FillMesh& mesh, float tol, Vec2 centre, bool keep_centre
     }
     return r;
   };
+  // The near vertices of one vertex, merged in the order of their cells (row, then column) and
+  // then of their index: which vertex stands for a merged group follows from that order.
+  struct Near {
+    std::int64_t dy, dx;
+    std::uint32_t k;
+    bool operator<(const Near& o) const { return std::tie(dy, dx, k) < std::tie(o.dy, o.dx, o.k); }
+  };
+  std::vector<Near> near;
   for (std::uint32_t j = 0; j < n; ++j) {
     if (kept(j)) continue;
     const auto& vj = mesh.vertices[j];
-    auto [cx, cy] = cell(vj.pos);
-    for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        const std::uint64_t key =
-            cell_key(sat_cast<std::int32_t>(double(cx) + dx), sat_cast<std::int32_t>(double(cy) + dy));
-        for (std::uint32_t k = grid.find(key); k != KeyTable<std::uint64_t>::kNone; k = next_in_cell[k]) {
-          if (k <= j || kept(k)) continue;
+    const std::int64_t cx = fx[j], cy = fy[j];
+    near.clear();
+    for (std::int64_t by = (cy - 1) >> 2; by <= (cy + 1) >> 2; ++by)
+      for (std::int64_t bx = (cx - 1) >> 2; bx <= (cx + 1) >> 2; ++bx)
+        for (std::uint32_t k = grid.find(cell_key(std::int32_t(bx), std::int32_t(by))); k != KeyTable<std::uint64_t>::kNone;
+             k = next_in_block[k]) {
+          if (k <= j) continue;
+          const std::int64_t dy = fy[k] - cy, dx = fx[k] - cx;
+          if (dy < -1 || dy > 1 || dx < -1 || dx > 1 || kept(k)) continue;
           const auto& vk = mesh.vertices[k];
-          if (distance(vj.pos, vk.pos) > tol) continue;
+          if (farther_than(vj.pos, vk.pos, tol)) continue;
           bool close = true;
           for (int ch = 0; ch < 4; ++ch) close = close && std::abs(int(vj.color[ch]) - int(vk.color[ch])) <= 2;
-          if (!close) continue;
-          auto rj = find(j), rk = find(k);
-          if (rj != rk) parent[rk] = rj;
+          if (close) near.push_back({dy, dx, k});
         }
-      }
+    std::sort(near.begin(), near.end());
+    for (const Near& m : near) {
+      auto rj = find(j), rk = find(m.k);
+      if (rj != rk) parent[rk] = rj;
     }
   }
   std::vector<std::uint32_t> remap(n, UINT32_MAX);
@@ -802,18 +854,33 @@ std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std:
   // a pixel long where the shape reaches; the rings stay, a stop's colour between two of them
   // shows), and zoomed far out the lattice stays as coarse on screen as at the canvas's middle
   // zooms.
+  // The least number of sectors keeps them about a pixel long where the shape reaches, but no
+  // more than 32 of them need to be shorter than two pixels: 32 chords stay within half a percent
+  // of the gradient's circles, and a shape a few dozen pixels across took twice the cells with
+  // nothing more to show. Rings are kept at most two pixels apart.
   const PixelBound px{pixel};
-  const int least_m = px.least(kTwoPi * big_r * big_s, 8, 64);
+  const float rim = kTwoPi * big_r * big_s;
+  const int least_m = std::max(std::min(32, px.least(rim, 8, 64)), px.least(rim / 2, 8, 64));
+  const int least_n = px.least(big_s * r0 / 2, 4, 12);
   big_r += std::max(std::max(tol, 1.0f) / big_s, 0.002f);
   const float coarse = px.coarsest(tol, 8);
   const int m = std::min(128, std::max(least_m, int(std::lround(kTwoPi * big_r * big_s / std::max(coarse, 5.0f)))));
-  const int n = std::min(32, std::max(12, int(std::lround(big_s * r0 / std::max(coarse, 4.0f)))));
+  const int n = std::min(32, std::max(least_n, int(std::lround(big_s * r0 / std::max(coarse, 4.0f)))));
+  const auto stops = normalized_gradient_stops(s);
   std::vector<float> radii;
   for (int k = 0; k <= n; ++k) radii.push_back(k * r0 / n);
+  if (n < 12) {
+    // Fewer rings than a stop's usual place among them: each stop between the ends gets its
+    // own ring, or its colour would be passed over between two rings.
+    for (const auto& st : stops)
+      if (st.t > 0 && st.t < 1) radii.push_back(st.t * r0);
+    std::sort(radii.begin(), radii.end());
+    radii.erase(std::unique(radii.begin(), radii.end(), [&](float a, float b) { return b - a < 0.02f * r0 / n; }),
+                radii.end());
+  }
   if (big_r > 1.02f * r0) radii.push_back(big_r);
   std::vector<Vec2> dirs;
   for (int j = 0; j < m; ++j) dirs.push_back({std::cos(kTwoPi * j / m), std::sin(kTwoPi * j / m)});
-  const auto stops = normalized_gradient_stops(s);
   const float from_to2 = std::max(length_sq(s.fill_from - s.fill_to), 1e-8f);
   FillMesh mesh;
   auto add_stop_vertex = [&](Vec2 pos, float t) {

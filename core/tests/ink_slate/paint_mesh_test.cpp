@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <set>
 
 #include "ink_mesh_checks.hpp"
@@ -24,6 +25,35 @@ FillMesh square_mesh(float x, float y, float s, Rgba c) {
 Rgba px(const RgbaImage& img, std::uint32_t x, std::uint32_t y) {
   const auto* p = img.at(x, y);
   return {p[0], p[1], p[2], p[3]};
+}
+
+// ---- colours ----
+
+// Every channel and alpha through the linear-light premultiply and its inverse: the values the
+// sRGB curve gives for them, rounded; alpha 0 clears the colour and 255 keeps it.
+TEST(InkColours, LinearPremultiplyGivesTheCurvesValueForEveryChannelAndAlpha) {
+  auto to_linear = [](float c) { return c <= 10.0f / 255.0f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); };
+  auto to_srgb = [](float l) {
+    l = std::clamp(l, 0.0f, 1.0f);
+    return l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1 / 2.4f) - 0.055f;
+  };
+  auto byte = [](float v) { return std::uint8_t(std::clamp(std::round(v), 0.0f, 255.0f)); };
+  int wrong = 0;
+  for (int a = 0; a < 256; ++a)
+    for (int c = 0; c < 256; ++c) {
+      const auto ca = std::uint8_t(c), aa = std::uint8_t(a);
+      const Rgba in{ca, std::uint8_t(255 - c), std::uint8_t(c / 2), aa};
+      Rgba pre{0, 0, 0, 0}, un{0, 0, 0, 0};
+      if (a == 255) pre = un = in;
+      else if (a > 0)
+        for (int i = 0; i < 3; ++i) {
+          const float k = float(a) / 255.0f, lin = to_linear(float(in[i]) / 255.0f);
+          pre[i] = byte(to_srgb(lin * k) * 255.0f), un[i] = byte(to_srgb(lin / k) * 255.0f);
+          pre[3] = un[3] = aa;
+        }
+      if (premultiply_linear(in) != pre || unpremultiply_linear(in) != un) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 // ---- fill_triangle ----
@@ -211,6 +241,101 @@ TEST(InkWeld, MergeRules) {
     m.vertices = c.vertices;
     weld_mesh_vertices(m, 0.4f, {0, 0}, c.keep_centre);
     EXPECT_EQ(m.vertices.size(), c.expected) << c.name;
+  }
+}
+
+// The weld against the plain form of its rule, every pair of vertices looked at: for each vertex
+// in order, the later vertices of the 3 x 3 cells (of the tolerance's side) around it, row by row,
+// cell by cell, in index order, merged when within the tolerance and of a colour within 2.
+// Clusters across cell sides, far and huge coordinates, colours on either side of the limit.
+TEST(InkWeld, MergesWhatThePlainRuleMerges) {
+  auto plain_weld = [](FillMesh m, float tol, Vec2 centre, bool keep_centre) {
+    const std::size_t n = m.vertices.size();
+    const float g = std::max(tol, 0.0001f);
+    auto cell = [&](Vec2 p) {
+      return std::make_pair(sat_cast<std::int32_t>(std::floor(p.x / g)), sat_cast<std::int32_t>(std::floor(p.y / g)));
+    };
+    auto kept = [&](std::size_t i) { return keep_centre && distance(m.vertices[i].pos, centre) < std::max(2 * tol, 0.5f); };
+    std::vector<std::uint32_t> parent(n);
+    for (std::uint32_t i = 0; i < n; ++i) parent[i] = i;
+    auto find = [&](std::uint32_t i) {
+      while (parent[i] != i) i = parent[i];
+      return i;
+    };
+    for (std::uint32_t j = 0; j < n; ++j) {
+      if (kept(j)) continue;
+      const auto [cx, cy] = cell(m.vertices[j].pos);
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const auto want = std::make_pair(sat_cast<std::int32_t>(double(cx) + dx), sat_cast<std::int32_t>(double(cy) + dy));
+          if ((dx == 1 && want.first == cx) || (dy == 1 && want.second == cy)) continue;  // saturated: seen
+          for (std::uint32_t k = j + 1; k < n; ++k) {
+            if (cell(m.vertices[k].pos) != want || kept(k)) continue;
+            if (distance(m.vertices[j].pos, m.vertices[k].pos) > tol) continue;
+            bool close = true;
+            for (int ch = 0; ch < 4; ++ch)
+              close = close && std::abs(int(m.vertices[j].color[ch]) - int(m.vertices[k].color[ch])) <= 2;
+            if (!close) continue;
+            const auto rj = find(j), rk = find(k);
+            if (rj != rk) parent[rk] = rj;
+          }
+        }
+    }
+    std::vector<std::uint32_t> remap(n, UINT32_MAX);
+    std::vector<MeshVertex> verts;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const auto r = find(i);
+      if (remap[r] == UINT32_MAX) remap[r] = std::uint32_t(verts.size()), verts.push_back(m.vertices[r]);
+      remap[i] = remap[r];
+    }
+    std::vector<std::uint32_t> idx;
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+      const auto a = remap[m.indices[t]], b = remap[m.indices[t + 1]], c = remap[m.indices[t + 2]];
+      if (a != b && b != c && a != c) idx.insert(idx.end(), {a, b, c});
+    }
+    m.vertices = std::move(verts), m.indices = std::move(idx);
+    return m;
+  };
+  struct Case {
+    const char* name;
+    Vec2 origin;
+    float spread;  // of the cluster centres
+    float tol;
+    bool keep_centre;
+  };
+  const Case cases[] = {
+      {"dense, across many cell sides", {0, 0}, 3, 0.4f, false},
+      {"negative coordinates", {-57.3f, -12.1f}, 4, 0.25f, false},
+      {"kept centre", {0, 0}, 2, 0.4f, true},
+      {"far away", {3e5f, -7e5f}, 40, 0.4f, false},
+      {"beyond the cell numbers", {3e9f, -3e9f}, 1e3f, 0.08f, false},
+      {"tiny tolerance", {10, 10}, 0.01f, 0.0001f, false},
+  };
+  std::mt19937 rng(11);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uniform_real_distribution<float> spot(-c.spread, c.spread), jitter(-1.2f * c.tol, 1.2f * c.tol);
+    std::uniform_int_distribution<int> shade(0, 4);
+    FillMesh m;
+    for (int cluster = 0; cluster < 60; ++cluster) {
+      const Vec2 at{c.origin.x + spot(rng), c.origin.y + spot(rng)};
+      for (int i = 0; i < 5; ++i) {
+        const auto d = std::uint8_t(shade(rng));
+        // Some on a cell's side exactly.
+        Vec2 p = i == 0 ? Vec2{std::round(at.x / c.tol) * c.tol, at.y} : Vec2{at.x + jitter(rng), at.y + jitter(rng)};
+        m.vertices.push_back({p, {}, {std::uint8_t(100 + d), 50, 50, 255}});
+      }
+    }
+    for (std::uint32_t i = 0; i + 2 < m.vertices.size(); i += 2) m.indices.insert(m.indices.end(), {i, i + 1, i + 2});
+    const FillMesh want = plain_weld(m, c.tol, c.origin, c.keep_centre);
+    weld_mesh_vertices(m, c.tol, c.origin, c.keep_centre);
+    ASSERT_EQ(m.vertices.size(), want.vertices.size());
+    EXPECT_LT(want.vertices.size(), 300u) << "the fixture merges some";
+    for (std::size_t i = 0; i < want.vertices.size(); ++i) {
+      EXPECT_EQ(m.vertices[i].pos, want.vertices[i].pos) << i;
+      EXPECT_EQ(m.vertices[i].color, want.vertices[i].color) << i;
+    }
+    EXPECT_EQ(m.indices, want.indices);
   }
 }
 
@@ -403,6 +528,8 @@ TEST(InkRadialGrid, SmallOnTheTargetIsCutByThePixelsItCovers) {
   };
   const Case cases[] = {
       {"circle", {0.5f, 0.5f}, {1, 0.5f}, 1, {0, 0}, 8, 8, false},
+      {"a few dozen pixels across", {0.5f, 0.5f}, {1, 0.5f}, 8, {30, -20}, 24, 8, false},
+      {"a few dozen pixels across, off centre", {0.3f, 0.6f}, {0.9f, 0.4f}, 3, {0, 0}, 20, 8, false},
       {"off centre, far away and huge", {0.3f, 0.6f}, {0.9f, 0.4f}, 1e4f, {1e6f, -2e6f}, 6, 8, false},
       {"ring", {0.5f, 0.5f}, {1, 0.5f}, 50, {-300, 700}, 6, 8, true},
       {"at a tenth of the size", {0.5f, 0.5f}, {1, 0.5f}, 10, {0, 0}, 100,
