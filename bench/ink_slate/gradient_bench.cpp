@@ -1,15 +1,21 @@
-// Radial gradients painted as an icon against rsvg-convert on our SVG of the same design:
-// overlapping 760 x 560 ellipses, each with a three-stop radial gradient, at 64 px (2,500 of them)
-// and at 1,024 px (250 of them; rsvg-convert alone takes minutes for 2,500 there), rsvg-convert
-// painting the twice as large picture we paint before reducing it. Each side runs
-// the same work in alternated rounds, the side that goes first swapping every round; printed are
-// each side's median with its quartiles and the ratio of the medians.
-// Run: ink_slate_gradient_bench [scratch folder] [rounds].
+// Radial gradients painted against rsvg-convert on our SVG of the same design: overlapping
+// 760 x 560 ellipses, each with a three-stop radial gradient, at 64 px (2,500 of them) and at
+// 1,024 px (250 of them; rsvg-convert alone takes minutes for 2,500 there).
+// Sides, run in alternated rounds (the order turns by one every round):
+//  - icon: rasterize_icon_size, the icon export's painter (it paints sizes up to 1,024 at twice
+//    the edge and reduces the picture);
+//  - canvas: the canvas painter building every shape's meshes afresh (its mesh cache emptied) at
+//    the zoom that shows the design at the same edge, headless (the GPU's share is not counted);
+//  - rsvg-convert writing the same picture (the same pixels out), and rsvg-convert at the edge the
+//    icon painter paints internally (the same pixels painted).
+// Printed are each side's median with its quartiles and the ratios of the medians.
+// Run: ink_slate_gradient_bench [scratch folder] [rounds] [64 | 1024: that case only].
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +25,10 @@
 #include "ink_slate/model.hpp"
 #include "ink_slate/raster.hpp"
 #include "ink_slate/svg.hpp"
+#ifdef WD_GRADIENT_CANVAS
+#include "panels/ink_slate/painter.hpp"
+#include "support/gui_harness.hpp"
+#endif
 
 using namespace wd::ink_slate;
 namespace fs = std::filesystem;
@@ -49,6 +59,17 @@ std::vector<ShapeItem> ellipses(int count) {
   return shapes;
 }
 
+struct Side {
+  std::string name;
+  std::function<void()> run;
+  std::vector<double> seconds;
+};
+
+void print_ratio(const Side& a, const Side& b) {
+  std::printf("  ratio of medians %s / %s: %.2f\n", a.name.c_str(), b.name.c_str(),
+              wd::bench::median(a.seconds) / wd::bench::median(b.seconds));
+}
+
 void compare(const fs::path& dir, int count, std::uint32_t edge, int rounds) {
   const std::vector<ShapeItem> shapes = ellipses(count);
   const Box bounds{0, 0, 2000, 2000};
@@ -56,32 +77,47 @@ void compare(const fs::path& dir, int count, std::uint32_t edge, int rounds) {
   o.size = {float(edge), float(edge)};
   const fs::path svg = dir / ("gradients_" + std::to_string(count) + ".svg");
   std::ofstream(svg, std::ios::binary) << build_selection_svg(shapes, bounds, to_svg_framing(o));
-  // Icon sizes up to 1,024 are painted at twice the size and reduced: rsvg-convert is given the
-  // same pixels to paint.
-  const std::uint32_t painted = edge <= 1024 ? 2 * edge : edge;
-  const std::string cmd = "rsvg-convert -w " + std::to_string(painted) + " -h " + std::to_string(painted) + " -o '" +
-                          (dir / "rsvg.png").string() + "' '" + svg.string() + "'";
-  std::vector<double> ours, theirs;
-  auto run_ours = [&] {
-    ours.push_back(wd::bench::seconds_of([&] {
-      auto img = rasterize_icon_size(shapes, bounds, o);
-      if (!img) std::exit(1);
-    }));
-  };
-  auto run_theirs = [&] {
-    theirs.push_back(wd::bench::seconds_of([&] {
+  auto rsvg = [&](std::uint32_t px) {
+    const std::string cmd = "rsvg-convert -w " + std::to_string(px) + " -h " + std::to_string(px) + " -o '" +
+                            (dir / "rsvg.png").string() + "' '" + svg.string() + "'";
+    return [cmd] {
       if (std::system(cmd.c_str()) != 0) std::exit(1);
-    }));
+    };
   };
-  for (int r = 0; r < rounds; ++r) {
-    if (r % 2 == 0) run_ours(), run_theirs();
-    else run_theirs(), run_ours();
+  const std::uint32_t painted = edge <= 1024 ? 2 * edge : edge;
+  std::vector<Side> sides;
+  sides.push_back({"icon", [&] {
+                     if (!rasterize_icon_size(shapes, bounds, o)) std::exit(1);
+                   }, {}});
+#ifdef WD_GRADIENT_CANVAS
+  wd::test::GuiHarness harness(ImVec2(float(edge) + 64, float(edge) + 64));
+  const float zoom = float(edge) / bounds.w;
+  sides.push_back({"canvas", [&] {
+                     wd::panels::ink::clear_mesh_cache();
+                     harness.frame([&] {
+                       ImDrawList* draw = ImGui::GetWindowDrawList();
+                       for (const ShapeItem& s : shapes)
+                         wd::panels::ink::paint_shape(draw, s, {zoom, ImVec2(8, 8)}, {});
+                     });
+                   }, {}});
+#endif
+  sides.push_back({"rsvg-convert at " + std::to_string(edge) + " px", rsvg(edge), {}});
+  if (painted != edge) sides.push_back({"rsvg-convert at " + std::to_string(painted) + " px", rsvg(painted), {}});
+  if (getenv("ONLY")) sides.erase(std::remove_if(sides.begin(), sides.end(), [](const Side& x) { return x.name != getenv("ONLY"); }), sides.end());
+  for (int r = 0; r < rounds; ++r)
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      Side& side = sides[(k + std::size_t(r)) % sides.size()];
+      side.seconds.push_back(wd::bench::seconds_of(side.run));
+    }
+  std::printf("%d radial ellipses at %u px, %d alternated rounds:\n", count, edge, rounds);
+  for (const Side& s : sides)
+    std::printf("  %-24s median %.3f s (quartiles %.3f-%.3f)\n", s.name.c_str(), wd::bench::median(s.seconds),
+                quartile(s.seconds, 0.25), quartile(s.seconds, 0.75));
+  const Side& peer = sides[sides.size() - (painted != edge ? 2 : 1)];
+  for (std::size_t k = 0; k + 1 < sides.size() && sides[k].name.rfind("rsvg", 0) != 0; ++k) {
+    print_ratio(sides[k], peer);
+    if (painted != edge && sides[k].name == "icon") print_ratio(sides[k], sides.back());
   }
-  const double mo = wd::bench::median(ours), mt = wd::bench::median(theirs);
-  std::printf("%d radial ellipses at %u px (rsvg-convert at %u), %d rounds: ours median %.3f s (quartiles %.3f-%.3f), rsvg-convert median "
-              "%.3f s (quartiles %.3f-%.3f), ratio of medians %.2f\n",
-              count, edge, painted, rounds, mo, quartile(ours, 0.25), quartile(ours, 0.75), mt, quartile(theirs, 0.25),
-              quartile(theirs, 0.75), mo / mt);
 }
 
 }  // namespace
@@ -90,7 +126,8 @@ int main(int argc, char** argv) {
   const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "wd_gradient_bench";
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   fs::create_directories(dir);
-  compare(dir, 2500, 64, rounds);
-  compare(dir, 250, 1024, rounds);
+  const std::string only = argc > 3 ? argv[3] : "";
+  if (only != "1024") compare(dir, 2500, 64, rounds);
+  if (only != "64") compare(dir, 250, 1024, rounds);
   return 0;
 }
