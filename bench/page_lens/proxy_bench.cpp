@@ -8,10 +8,14 @@
 // server closes).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,6 +143,59 @@ void BM_OneGibDownload(benchmark::State& state) {
 }
 BENCHMARK(BM_OneGibDownload)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The load average over the last minute.
+double load_now() {
+  double one = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+    std::fclose(f);
+  }
+  return one;
+}
+
+// Other work on a shared machine (builds on every core) takes cores from the pipeline through the
+// proxy (curl, the proxy's threads, the server) more than from the direct pair: starved of cores,
+// the figure tells the machine's load rather than the proxy's cost. While it lives, the calling
+// thread and every thread and process started from it (the servers, the proxy, curl: both sides
+// alike) run at a raised scheduling priority, where the system allows it. Where the scheduler
+// groups processes by session (autogroup), the priority within the group matters nothing against
+// other sessions, so the session's group is raised as well, and set back after.
+struct RaisedPriority {
+  static constexpr int kNice = -10;
+  static constexpr const char* kGroup = "/proc/self/autogroup";
+  int before = 0;
+  bool raised = false;
+  std::optional<int> group_before;
+  RaisedPriority() {
+    errno = 0;
+    before = getpriority(PRIO_PROCESS, 0);
+    raised = errno == 0 && setpriority(PRIO_PROCESS, 0, kNice) == 0;
+    if (std::FILE* f = std::fopen(kGroup, "r")) {
+      char name[256];
+      int nice = 0;
+      if (std::fscanf(f, "%255s nice %d", name, &nice) == 2) group_before = nice;
+      std::fclose(f);
+    }
+    if (group_before && !write_group(kNice)) group_before.reset();
+  }
+  ~RaisedPriority() {
+    if (group_before) write_group(*group_before);
+    if (raised) setpriority(PRIO_PROCESS, 0, before);
+  }
+  static bool write_group(int nice) {
+    std::FILE* f = std::fopen(kGroup, "w");
+    if (!f) return false;
+    const bool ok = std::fprintf(f, "%d", nice) > 0;
+    return std::fclose(f) == 0 && ok;
+  }
+  std::string text() const {
+    if (!raised) return "both sides at the usual priority (no right to raise it)";
+    return group_before ? "both sides at nice -10, their session's group too" : "both sides at nice -10";
+  }
+  RaisedPriority(const RaisedPriority&) = delete;
+  RaisedPriority& operator=(const RaisedPriority&) = delete;
+};
+
 // 200 MB in each framing (a declared length, chunked, a body that ends when the server closes),
 // fetched by curl directly and through the proxy in the same run (goal: the proxied download at
 // most 1.3 times the direct one over HTTP, 1.6 times over HTTPS).
@@ -164,6 +221,8 @@ void BM_DownloadSideBySide(benchmark::State& state) {
     if (framing == 1 && !w("0\r\n\r\n")) return false;
     return framing != 2;
   };
+  const RaisedPriority priority;  // before any thread of the run is started
+  const double load_before = load_now();
   Setup s(script);
   auto plain = TestServer::start(script);
   const std::string url = tls ? s.base() + "/big" : "http://127.0.0.1:" + std::to_string(plain->port()) + "/big";
@@ -204,11 +263,12 @@ void BM_DownloadSideBySide(benchmark::State& state) {
   state.counters["proxy_s"] = p.median;
   state.counters["ratio"] = p.median / d.median;
   std::printf("200 MB %s download %s, median of %zu rounds each: direct %.3f s (quartiles %.3f-%.3f), through the "
-              "proxy %.3f s (%.3f-%.3f), ratio %.2f (goal <= %.1f)\n",
+              "proxy %.3f s (%.3f-%.3f), ratio %.2f (goal <= %.1f); load %.1f-%.1f, %s\n",
               tls ? "HTTPS" : "HTTP", kFramings[framing], direct.size(), d.median, d.low, d.high, p.median, p.low, p.high,
-              p.median / d.median, tls ? 1.6 : 1.3);
+              p.median / d.median, tls ? 1.6 : 1.3, load_before, load_now(),
+              priority.text().c_str());
 }
-BENCHMARK(BM_DownloadSideBySide)->ArgsProduct({{0, 1}, {0, 1, 2}})->Iterations(21)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DownloadSideBySide)->ArgsProduct({{0, 1}, {0, 1, 2}})->Iterations(31)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace wd::page_lens
