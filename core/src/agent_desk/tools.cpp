@@ -156,7 +156,8 @@ std::vector<std::string> command_overwrite_targets(const std::string& folder, st
 // whether the shell expands it (a variable or a command's output, a pattern, a `~`).
 struct ShellWord {
   std::string text;
-  bool expands = false;
+  bool expands = false;  // any expansion
+  bool pattern_only = false;  // its only expansions are `*`, `?` and `[`, which glob(3) reads as the shell does
 };
 using SimpleCommand = std::vector<ShellWord>;
 
@@ -185,7 +186,10 @@ std::vector<SimpleCommand> simple_commands(std::string_view line) {
       if (c == '"') quote = 0;
       else if (c == '\\' && i + 1 < line.size()) word.text += line[++i];
       else {
-        if (c == '$' || c == '`') word.expands = true;
+        if (c == '$' || c == '`') {
+          word.expands = true;
+          word.pattern_only = false;
+        }
         word.text += c;
       }
     } else if (c == '\'' || c == '"') {
@@ -200,6 +204,7 @@ std::vector<SimpleCommand> simple_commands(std::string_view line) {
       if (c == '`' || (c == '(' && in_word && word.text.ends_with('$'))) {
         // The word the output lands in expands; the inner text is a command of its own.
         word.expands = true;
+        word.pattern_only = false;
         out.back().push_back(std::move(word));
         word = {};
         in_word = false;
@@ -208,7 +213,13 @@ std::vector<SimpleCommand> simple_commands(std::string_view line) {
       }
       end_command();
     } else {
-      if (c == '$' || c == '*' || c == '?' || c == '[' || c == '{' || (c == '~' && !in_word)) word.expands = true;
+      if (c == '*' || c == '?' || c == '[') {
+        word.pattern_only = !word.expands || word.pattern_only;
+        word.expands = true;
+      } else if (c == '$' || c == '{' || (c == '~' && !in_word)) {
+        word.expands = true;
+        word.pattern_only = false;
+      }
       word.text += c;
       in_word = true;
     }
@@ -227,8 +238,11 @@ std::string program_name(std::string word) {
 // a copy of the whole project keeps them for a rollback: `find … -delete`, `git clean`, `sed -i`,
 // a removal or move of names the shell makes (variables, patterns, absolute paths, `xargs`), a
 // move or copy into a folder, and names meant for another folder than the project's (`cd`, `cwd`).
-// `made` gets the new name of a file moved or copied to a name that is free now.
-bool changes_unnamed_files(const std::string& folder, std::string_view line, bool other_cwd, std::vector<std::string>& made) {
+// `made` gets the new name of a file moved or copied to a name that is free now, `kept` the names
+// of files a command writes over in place that no other guess keeps (truncate, shred, tee, dd's
+// `of=`, the existing destination of install or rsync).
+bool changes_unnamed_files(const std::string& folder, std::string_view line, bool other_cwd, std::vector<std::string>& made,
+                           std::vector<std::string>& kept) {
   static constexpr std::string_view kNaming[] = {"rm", "rmdir", "unlink", "shred", "truncate", "mv", "cp", "ln", "rsync", "install"};
   static constexpr std::string_view kMoving[] = {"mv", "cp", "ln", "rsync", "install"};
   static constexpr std::string_view kGitChanging[] = {"clean", "checkout", "restore", "reset", "stash", "switch", "mv", "rm",
@@ -295,15 +309,33 @@ bool changes_unnamed_files(const std::string& folder, std::string_view line, boo
       if (gt == std::string::npos) continue;
       if (gt + 1 < w.size() ? args[a]->expands : (a + 1 < args.size() && args[a + 1]->expands)) return true;
     }
+    if (prog == "tee" || prog == "dd") {
+      for (const ShellWord* w : args) {
+        std::string name = w->text;
+        if (prog == "dd") {
+          if (!name.starts_with("of=")) continue;
+          name.erase(0, 3);
+        } else if (name.starts_with("-")) {
+          continue;
+        }
+        if (w->expands || names_project_path(name)) return true;
+        kept.push_back(name);
+      }
+      continue;
+    }
     if (!in(kNaming, prog)) continue;
     changes_files = true;
+    const bool removes = prog == "rm" || prog == "rmdir" || prog == "unlink";
     std::vector<const ShellWord*> operands;
     bool target_option = false;
     for (const ShellWord* w : args) {
       if (w->text == "-t" || w->text.starts_with("--target-directory")) target_option = true;
       if (w->text.starts_with("-")) continue;
       operands.push_back(w);
-      if (w->expands || names_project_path(w->text)) return true;
+      // The patterns of a removal are expanded below the project as the shell does and kept
+      // match by match (expand_command_targets).
+      if ((w->expands && !(removes && w->pattern_only)) || names_project_path(w->text)) return true;
+      if (prog == "truncate" || prog == "shred") kept.push_back(w->text);
     }
     if (in(kMoving, prog)) {
       // Into a folder, names of the folder may be replaced; a folder moved or copied as a whole is
@@ -313,6 +345,8 @@ bool changes_unnamed_files(const std::string& folder, std::string_view line, boo
         const fs::path from = fs::path(folder) / operands[0]->text, to = fs::path(folder) / operands[1]->text;
         if (fs::is_directory(fs::symlink_status(to, ec)) || fs::is_directory(fs::symlink_status(from, ec))) moves_folder = true;
         else if (!fs::exists(fs::symlink_status(to, ec))) made.push_back(operands[1]->text);
+        // (Not for ln: a restore does not put a file back where a link stands now.)
+        else if (prog != "ln") kept.push_back(operands[1]->text);
       }
     }
     changes_named = true;
@@ -852,8 +886,8 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
     std::optional<ProjectListing> whole;
     std::optional<CheckpointGuard> guard;
     if (ctx.checkpoint) {
-      std::vector<std::string> made;
-      if (changes_unnamed_files(folder, command, other_cwd, made)) {
+      std::vector<std::string> made, kept_names;
+      if (changes_unnamed_files(folder, command, other_cwd, made, kept_names)) {
         auto kept = snapshot_project(*ctx.checkpoint);
         if (!kept) {
           std::string why = kept.error();
@@ -873,6 +907,12 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
       // is lost when that fails: the name held nothing).
       if (!whole)
         for (const auto& name : made) (void)snapshot_file(*ctx.checkpoint, name);
+      // Files written over in place are kept first; what cannot be kept is not overwritten.
+      if (!whole)
+        for (const auto& name : kept_names)
+          if (auto s = snapshot_command_target(*ctx.checkpoint, name); !s)
+            return ToolResult::failure("refused: `" + name + "` could not be kept for a rollback (" + s.error() +
+                                       "); the command was not run");
       // A tree too large to keep is refused before the command runs: it would be lost for good.
       auto named = command_delete_targets(command);
       if (looks_like_delete_command(command))

@@ -325,6 +325,9 @@ TEST(ToolRollback, CommandsThatDoNotNameTheirFilesComeBackWhole) {
       {"mv by pattern into a folder", "mv \"my notes\"/* docs/", ""},
       {"mv to a free name", "mv docs/plan.md docs/renamed.md", ""},
       {"cp of a folder", "cp -r docs web", ""},
+      {"truncate in place", "truncate -s 0 docs/plan.md", ""},
+      {"tee over a file", "echo new | tee web/plan.md", ""},
+      {"dd over a file", "echo new | dd of=docs/plan.md status=none", ""},
   };
   auto tree = [&] {
     auto t = rb_tree(project);
@@ -386,5 +389,10 @@ TEST(ToolRollback, CommandsThatDoNotNameTheirFilesComeBackWhole) {
   EXPECT_EQ(file_text(project / "scratch/untracked.txt"), "untracked\n");
   EXPECT_EQ(file_text(project / "docs/plan.md"), "plan\n");
   EXPECT_TRUE(t.checkpoint->manifest.files.empty());
+  // A removal by pattern is read match by match, so the project's size does not refuse it.
+  ASSERT_TRUE(t.call("run_command", {{"command", "rm -f docs/*.tmp"}}).ok);
+  EXPECT_FALSE(fs::exists(project / "docs/notes.tmp"));
+  t.roll_back();
+  EXPECT_EQ(file_text(project / "docs/notes.tmp"), "scratch\n");
   fs::remove_all(project);
 }
