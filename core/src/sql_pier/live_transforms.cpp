@@ -523,9 +523,11 @@ BoundSql split_column_sql(DbEngine e, std::string_view table, std::string_view s
         value = ms_trim(F::format("CASE WHEN CHARINDEX({}, {}) = 0 THEN {} ELSE LEFT({}, CHARINDEX({}, {}) - 1) END",
                                   {dl, src, src, src, dl, src}));
       } else {
-        value = ms_trim(
-            F::format("CASE WHEN CHARINDEX({}, REVERSE({})) = 0 THEN {} ELSE RIGHT({}, CHARINDEX({}, REVERSE({})) - 1) END",
-                      {dl, src, src, src, dl, src}));
+        // The last part: what follows the delimiter's last occurrence, found reversed in the
+        // reversed text (a delimiter of several characters reversed too).
+        value = ms_trim(F::format("CASE WHEN CHARINDEX(REVERSE({}), REVERSE({})) = 0 THEN {} ELSE RIGHT({}, "
+                                  "CHARINDEX(REVERSE({}), REVERSE({})) - 1) END",
+                                  {dl, src, src, src, dl, src}));
       }
       break;
   }

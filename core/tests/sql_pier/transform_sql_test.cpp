@@ -65,6 +65,10 @@ TEST(BoundStatements, SqlServerRecipeTexts) {
             "UPDATE [t] SET [n] = " + first_of);
   EXPECT_EQ(split_column_sql(DbEngine::SqlServer, "t", "s", "n", "'", true, 1, true).text,
             "UPDATE [t] SET [n] = TRIM(" + ws + " FROM " + first_of + ")");
+  // The last part after a delimiter of two characters: the delimiter is looked for reversed.
+  EXPECT_EQ(split_column_sql(DbEngine::SqlServer, "t", "s", "n", ":;", false, 1, false).text,
+            "UPDATE [t] SET [n] = CASE WHEN CHARINDEX(REVERSE(N':;'), REVERSE(" + src + ")) = 0 THEN " + src +
+                " ELSE RIGHT(" + src + ", CHARINDEX(REVERSE(N':;'), REVERSE(" + src + ")) - 1) END");
   EXPECT_EQ(split_column_sql(DbEngine::SqlServer, "t", "s", "n", ",", false, 2, true).text,
             "UPDATE [t] SET [n] = ISNULL((SELECT STRING_AGG(TRIM(" + ws +
                 " FROM value), N',') WITHIN GROUP (ORDER BY ordinal) FROM STRING_SPLIT(" + src +
