@@ -133,14 +133,30 @@ void deliver_response(ApiBenchModel& model, const std::string& request_id, const
   ++model.shown_generation;
 }
 
+void release_kept_bodies(ApiBenchModel& model) {
+  const auto& rt = model.runtime;
+  for (auto& [id, kept] : model.response_cache) {
+    if (rt.current_request_id && id == *rt.current_request_id) continue;
+    if (!kept.body_full || !*kept.body_full || !kept.body_raw || kept.body_file) continue;
+    // The history entry of this very response shares its raw bytes.
+    for (const SendHistoryEntry& e : rt.history) {
+      if (!e.response.body_file || e.response.body_raw != kept.body_raw) continue;
+      kept.body_file = e.response.body_file;
+      kept.body_full.reset();
+      break;
+    }
+  }
+}
+
 void sync_shown_response(ApiBenchModel& model) {
   const std::optional<std::string> selected = selected_request_id(model.store);
   auto& rt = model.runtime;
   if (selected == rt.current_request_id) return;
   if (rt.current_request_id) model.response_cache[*rt.current_request_id] = rt.current_response;
+  rt.current_request_id = selected;
+  release_kept_bodies(model);
   auto cached = selected ? model.response_cache.find(*selected) : model.response_cache.end();
   rt.current_response = cached != model.response_cache.end() ? cached->second : HttpResponseView{};
-  rt.current_request_id = selected;
   ++model.shown_generation;
 }
 

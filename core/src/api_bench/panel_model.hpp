@@ -53,6 +53,10 @@ std::optional<std::string> take_send_result(ApiBenchModel& model, jobs::JobRunne
                                             AppLocale lang = AppLocale::En);
 // A response for a request: cached, and shown when that request is the one on screen.
 void deliver_response(ApiBenchModel& model, const std::string& request_id, const HttpResponseView& response);
+// The responses kept for requests that are not shown let go of their whole bodies once the
+// history holds them in files of their own; such a body is read back from its file when shown
+// again. Memory then holds the shown body, not every request's.
+void release_kept_bodies(ApiBenchModel& model);
 // Keeps the shown response in step with the selected request (cache in, cache out).
 void sync_shown_response(ApiBenchModel& model);
 

@@ -10,10 +10,14 @@
 #include "api_panel_fixture.hpp"
 #include "i18n.hpp"
 #include "panels/workspace/left_rail.hpp"
+#include "support/heap_in_use.hpp"
 #include "support/loopback_server.hpp"
+#include "support/wait.hpp"
 #include "wd/clipboard.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 
 namespace wd::api_bench_ui {
@@ -403,6 +407,74 @@ TEST_F(PanelFixture, TabReachesTheCookiesWindowButtons) {
 }
 
 // A send that waits for its answer draws once a second for its elapsed time, not twenty times.
+// Twelve large bodies kept beside the history: the start reads none of them, and showing them one
+// after another on four requests (each request keeps the response it last showed) holds at most
+// three times the largest body shown, however often the user goes back and forth.
+TEST_F(PanelFixture, KeptHistoryBodiesAreReadWhenShownAndMemoryStaysWithinThreeBodies) {
+  constexpr std::size_t kBody = 8u << 20;
+  {
+    std::vector<SendHistoryEntry> entries;
+    for (int i = 0; i < 12; ++i) {
+      std::string text(kBody, static_cast<char>('a' + i));
+      HttpResponseView r;
+      r.ok = true;
+      r.status = 200;
+      r.status_text = "OK";
+      r.content_type = "text/plain";
+      r.body = std::make_shared<const std::string>();
+      r.body_truncated = true;
+      r.body_bytes = text.size();
+      auto full = std::make_shared<const Bytes>(text.begin(), text.end());
+      r.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + 2097152);
+      r.body_full = full;
+      entries.push_back(make_history_entry("GET", "http://h/" + std::to_string(i), r));
+    }
+    ASSERT_TRUE(save_send_history(entries));
+  }
+  malloc_trim(0);
+  const std::size_t before = testsupport::heap_in_use();
+  std::size_t peak = 0;
+  const auto frame = [&] {
+    h.frame(body);
+    peak = std::max(peak, testsupport::heap_in_use());
+  };
+  const auto started = std::chrono::steady_clock::now();
+  frame();
+  const double first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(state.model.runtime.history.size(), 12u);
+  EXPECT_LT(peak - before, kBody) << "the start read a kept body";
+  std::printf("first frame with 12 x 8 MB kept: %.1f ms, heap +%.1f MB\n", first_ms, double(peak - before) / 1048576.0);
+
+  FolderItem* folder = selected_folder(*selected_project(state.model.store));
+  ASSERT_TRUE(folder);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 4; ++i) {
+    RequestItem r = new_request_item("big " + std::to_string(i));
+    ids.push_back(r.id);
+    folder->requests.push_back(r);
+  }
+  // Shows history entry `e` on request `i`, as Recent sends does, and waits for its body.
+  const auto show = [&](std::size_t i, std::size_t e) {
+    folder->selected_request = ids[i];
+    frame();
+    if (e < 12) deliver_response(state.model, ids[i], state.model.runtime.history[e].response);
+    ASSERT_TRUE(testsupport::wait_until([&] {
+      frame();
+      const HttpResponseView& shown = state.model.runtime.current_response;
+      return !shown.body_file && shown.body_full && *shown.body_full;
+    }));
+    frame();
+    EXPECT_EQ((*state.model.runtime.current_response.body_full)->size(), kBody);
+  };
+  for (std::size_t round = 0; round < 3; ++round)
+    for (std::size_t i = 0; i < ids.size(); ++i) show(i, round == 0 ? i : round == 1 ? i + 4 : 12);
+  std::printf("peak heap over the start: %.1f MB (%.2f x the body)\n", double(peak - before) / 1048576.0,
+              double(peak - before) / double(kBody));
+  EXPECT_LE(peak - before, 3 * kBody);
+  // The last round went back to responses shown before: each came back whole from its file.
+  EXPECT_EQ((*state.model.runtime.current_response.body_full)->front(), 'a' + 7);
+}
+
 TEST_F(PanelFixture, AWaitingSendRests) {
   testsupport::LoopbackServer server;
   server.route("/slow", [](const testsupport::RecordedRequest&) {

@@ -799,6 +799,7 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args) {
     else if (event->rfind("Connecting to ", 0) != 0) args.status = prefixed(*event);
   }
   if (auto err = poll_history_save(m.runtime, args.jobs)) args.status = prefixed(*err);
+  release_kept_bodies(m);
   {
     HttpResponseView* cached = nullptr;
     if (m.runtime.current_request_id)
