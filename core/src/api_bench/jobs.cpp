@@ -1,6 +1,8 @@
 // The send job and the runtime record of the ApiBench panel.
 #include "api_bench/runtime.hpp"
 
+#include <thread>
+
 namespace wd::api_bench {
 
 std::shared_ptr<SendSlot> make_send_slot(std::optional<std::string> request_id, std::string method, std::string url) {
@@ -62,12 +64,34 @@ void stop_send(SendSlot& slot) {
   }
 }
 
-ApiBenchRuntimeState new_runtime_state() {
+ApiBenchRuntimeState new_runtime_state(bool read_history) {
   ApiBenchRuntimeState state;
-  state.history = load_send_history();
+  if (read_history) state.history = load_send_history();
   if (state.history.size() > kHistoryLimit) state.history.resize(kHistoryLimit);
   state.always_show_large_preview = load_preview_prefs();
   return state;
+}
+
+void start_history_load(ApiBenchRuntimeState& state, jobs::JobRunner& runner) {
+  state.history_load = runner.start("ApiBench history read", [](jobs::JobContext&) -> Result<std::vector<SendHistoryEntry>> {
+    return load_send_history();
+  });
+}
+
+bool poll_history_load(ApiBenchRuntimeState& state, jobs::JobRunner* runner, bool wait) {
+  if (!state.history_load.valid()) return false;
+  if (wait)
+    while (state.history_load.running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  auto done = state.history_load.take();
+  if (!done) return true;
+  state.history_load = {};
+  if (*done)
+    for (SendHistoryEntry& e : **done) {
+      if (state.history.size() >= kHistoryLimit) break;
+      state.history.push_back(std::move(e));
+    }
+  if (state.history_save_again && runner) save_history_async(state, *runner);
+  return false;
 }
 
 std::string record_finished_send(ApiBenchRuntimeState& state, const SendSlot& slot, const HttpResponseView& response) {
@@ -78,7 +102,7 @@ std::string record_finished_send(ApiBenchRuntimeState& state, const SendSlot& sl
 }
 
 void save_history_async(ApiBenchRuntimeState& state, jobs::JobRunner& runner) {
-  if (state.history_save.running()) {
+  if (state.history_save.running() || state.history_load.valid()) {
     state.history_save_again = true;
     return;
   }

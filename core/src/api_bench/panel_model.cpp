@@ -16,10 +16,11 @@ constexpr const char* kPrefix = "ApiBench: ";
 
 }  // namespace
 
-ApiBenchModel load_model() {
+ApiBenchModel load_model(jobs::JobRunner* runner) {
   ApiBenchModel m;
   m.store = load_projects_store();
-  m.runtime = new_runtime_state();
+  m.runtime = new_runtime_state(runner == nullptr);
+  if (runner) start_history_load(m.runtime, *runner);
   return m;
 }
 
@@ -200,6 +201,8 @@ void flush_model(ApiBenchModel& model) {
     model.dirty = false;
     model.projects_save_again = false;
   }
+  // A history still being read is taken first: what is written is never without its older entries.
+  poll_history_load(model.runtime, nullptr, true);
   while (model.runtime.history_save.running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   if (model.runtime.history_save_again) (void)save_send_history(model.runtime.history);
 }

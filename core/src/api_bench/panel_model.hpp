@@ -39,7 +39,8 @@ struct ApiBenchModel {
 };
 
 // The model at first use: the projects file, the history and the preview flag (reads only).
-ApiBenchModel load_model();
+// With `runner`, the send history is read by a job of it (poll_history_load takes it).
+ApiBenchModel load_model(jobs::JobRunner* runner = nullptr);
 
 // The intake's context for a send of the selected request to `url` (after substitution).
 SendContext send_context_for_selection(const ProjectsStore& store, std::string_view url);

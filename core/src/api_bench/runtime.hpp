@@ -69,14 +69,24 @@ struct ApiBenchRuntimeState {
   // answers with the digest of each body file it wrote.
   jobs::Job<std::vector<std::pair<std::string, std::string>>> history_save;
   bool history_save_again = false;
+  // The history file read by a job at the panel's first frame, which does not wait for it. Sends
+  // recorded meanwhile go in front of what it brings; nothing is written until it is in.
+  jobs::Job<std::vector<SendHistoryEntry>> history_load;
   // The body of the shown response being read from beside the history, by a job.
   jobs::Job<SharedBytes> history_body_read;
   std::shared_ptr<const HttpResponseView::BodyFile> history_body_reading;
 };
 
 // The record at its first use: default response, the first twelve history entries of the file
-// and the stored preview flag. Writes nothing.
-ApiBenchRuntimeState new_runtime_state();
+// (unless `read_history` is false) and the stored preview flag. Writes nothing.
+ApiBenchRuntimeState new_runtime_state(bool read_history = true);
+
+// Reads the history file as a job of `runner`.
+void start_history_load(ApiBenchRuntimeState& state, jobs::JobRunner& runner);
+// Each frame: takes the history once read, behind the entries recorded meanwhile (the newest
+// twelve kept), and writes it when sends were recorded meanwhile. `wait` waits for the read (at
+// exit). True while the history is still being read.
+bool poll_history_load(ApiBenchRuntimeState& state, jobs::JobRunner* runner, bool wait = false);
 
 // Records a finished send at the front of the history and saves the history file, unless the
 // user stopped it. Returns the history file's write error, empty when fine or nothing was written.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "api_bench/body_view.hpp"
+#include "api_bench/panel_model.hpp"
 #include "api_bench/response_json.hpp"
 #include "api_bench/runtime.hpp"
 #include "api_bench/text_forms.hpp"
@@ -163,6 +164,37 @@ TEST_F(HistoryFiles, TwentyEntriesLoadTwelveAndTheNextSendWritesTwelve) {
   stopped.error = "Stopped";
   EXPECT_EQ(record_finished_send(state, *slot, stopped), "");
   EXPECT_EQ(state.history[0].method, "post");
+}
+
+// The panel reads the history file by a job: a send recorded before the read is in goes in front
+// of the older entries and nothing older is lost, whether the frame takes the read or the exit
+// waits for it.
+TEST_F(HistoryFiles, AHistoryReadByAJobKeepsTheSendsRecordedMeanwhile) {
+  std::vector<SendHistoryEntry> old;
+  for (int i = 0; i < 12; ++i) old.push_back(make_history_entry("GET", "http://h/" + std::to_string(i), sample_response()));
+  for (const bool at_exit : {false, true}) {
+    SCOPED_TRACE(at_exit ? "taken at exit" : "taken by the frame");
+    ASSERT_TRUE(save_send_history(old));
+    jobs::JobRunner runner;
+    ApiBenchModel m = load_model(&runner);
+    EXPECT_TRUE(m.runtime.history.empty());
+    record_finished_send_async(m.runtime, runner, *make_send_slot(std::string("r"), "POST", "http://h/new"),
+                               sample_response());
+    if (at_exit) {
+      flush_model(m);
+    } else {
+      ASSERT_TRUE(wd::testsupport::wait_until([&] {
+        poll_history_load(m.runtime, &runner);
+        EXPECT_FALSE(poll_history_save(m.runtime, runner));
+        return !m.runtime.history_load.valid() && !m.runtime.history_save.valid();
+      }));
+    }
+    const auto stored = load_send_history();
+    ASSERT_EQ(stored.size(), 12u);
+    EXPECT_EQ(stored[0].url, "http://h/new");
+    EXPECT_EQ(stored[1].url, "http://h/0");
+    EXPECT_EQ(stored[11].url, "http://h/10");
+  }
 }
 
 // A body larger than the history file keeps inline comes back whole after a restart, read from

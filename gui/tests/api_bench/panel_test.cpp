@@ -441,9 +441,16 @@ TEST_F(PanelFixture, KeptHistoryBodiesAreReadWhenShownAndMemoryStaysWithinThreeB
   const auto started = std::chrono::steady_clock::now();
   frame();
   const double first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_TRUE(state.model.runtime.history_load.valid()) << "the first frame waited for the history file";
+  ASSERT_TRUE(testsupport::wait_until([&] {
+    frame();
+    return !state.model.runtime.history_load.valid();
+  }));
   ASSERT_EQ(state.model.runtime.history.size(), 12u);
-  EXPECT_LT(peak - before, kBody) << "the start read a kept body";
-  std::printf("first frame with 12 x 8 MB kept: %.1f ms, heap +%.1f MB\n", first_ms, double(peak - before) / 1048576.0);
+  const std::size_t loaded = testsupport::heap_in_use();
+  EXPECT_LT(loaded - before, kBody) << "the start read a kept body";
+  std::printf("first frame with 12 x 8 MB kept: %.1f ms; history read: heap +%.1f MB\n", first_ms,
+              double(loaded - before) / 1048576.0);
 
   FolderItem* folder = selected_folder(*selected_project(state.model.store));
   ASSERT_TRUE(folder);

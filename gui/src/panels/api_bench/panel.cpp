@@ -745,7 +745,8 @@ void show_recent_sends_window(ApiBenchState& state, shell::ModulePanelArgs& args
   const float clear_w = paint::text_width(clear_label, 12.5f) + 24.0f;
   const float close_w = paint::text_width(close_label, 12.5f) + 24.0f;
   ImGui::SetCursorScreenPos(ImVec2(right_aligned_start(box_w, clear_w + 8 + close_w), ImGui::GetCursorScreenPos().y + 2));
-  ImGui::BeginDisabled(n == 0);
+  // Clear all waits for the history file: it would bring back what was cleared.
+  ImGui::BeginDisabled(n == 0 || rt.history_load.valid());
   if (ghost_button_28(clear_label)) clear = true;
   ImGui::EndDisabled();
   ImGui::SameLine(0, 8);
@@ -779,9 +780,10 @@ void show_recent_sends_window(ApiBenchState& state, shell::ModulePanelArgs& args
 void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args) {
   ApiBenchModel& m = state.model;
   if (!state.loaded) {
-    m = load_model();
+    m = load_model(&args.jobs);
     state.loaded = true;
   }
+  poll_history_load(m.runtime, &args.jobs);
   if (auto status = take_send_result(m, args.jobs, current_lang())) args.status = localized_status(*status);
   // A waiting send shows its time in whole seconds: one frame when the next second is reached.
   if (m.runtime.pending_send && !m.runtime.pending_send->response) {
