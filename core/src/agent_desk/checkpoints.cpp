@@ -573,24 +573,51 @@ Result<ProjectListing> snapshot_project(TurnCheckpoint& cp) {
   return out;
 }
 
+namespace {
+
+// The folder of every checkpoint of the project, all chats.
+fs::path checkpoints_root(const TurnCheckpoint& cp) { return cp.project / ".agentdesk" / "checkpoints"; }
+
+// A private folder for the guard: in the data folder where one is set (the same file system as
+// most projects, so second names work), else in the temporary folder.
+Result<fs::path> guard_folder() {
+  std::vector<fs::path> bases;
+  if (auto data = platform::data_dir()) bases.push_back(*data / "agent_desk_guard");
+  bases.push_back(platform::temp_dir());
+  std::string why;
+  for (const auto& base : bases) {
+    std::error_code ec;
+    fs::create_directories(base, ec);
+    std::string tmpl = (base / "workdeck_checkpoint_XXXXXX").string();
+    if (::mkdtemp(tmpl.data())) return fs::path(tmpl);
+    why = base.string() + ": " + std::strerror(errno);
+  }
+  return fail("cannot make a folder to keep the checkpoints aside (" + why + ")");
+}
+
+}  // namespace
+
 Result<CheckpointGuard> guard_checkpoint(const TurnCheckpoint& cp) {
-  std::string tmpl = (platform::temp_dir() / "workdeck_checkpoint_XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) return fail("cannot make a folder in " + platform::temp_dir().string() + ": " + std::strerror(errno));
-  CheckpointGuard guard{fs::path(tmpl)};
+  auto folder = guard_folder();
+  if (!folder) return fail(folder.error());
+  CheckpointGuard guard{*folder};
+  const fs::path root = checkpoints_root(cp);
   std::error_code ec;
-  fs::recursive_directory_iterator it(cp.dir, ec), end;
+  fs::recursive_directory_iterator it(root, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    const fs::path to = guard.copy / it->path().lexically_relative(cp.dir);
+    const fs::path to = guard.copy / it->path().lexically_relative(root);
     const auto st = it->symlink_status(ec);
     if (ec) break;
     if (is_real_dir(st)) {
       fs::create_directories(to, ec);
     } else if (fs::is_regular_file(st)) {
-      // A second name where the file system allows it, else a copy.
+      // A second name where the file system allows it, else a copy with the file's time, by
+      // which unguard knows it unchanged.
       fs::create_hard_link(it->path(), to, ec);
       if (ec) {
         ec.clear();
         fs::copy_file(it->path(), to, ec);
+        if (!ec) fs::last_write_time(to, fs::last_write_time(it->path(), ec), ec);
       }
     }
     if (ec) break;
@@ -598,26 +625,34 @@ Result<CheckpointGuard> guard_checkpoint(const TurnCheckpoint& cp) {
   if (ec) {
     std::error_code rm;
     fs::remove_all(guard.copy, rm);
-    return fail("cannot keep the checkpoint aside: " + ec.message());
+    return fail("cannot keep the checkpoints aside: " + ec.message());
   }
   return guard;
 }
 
 Status unguard_checkpoint(TurnCheckpoint& cp, const CheckpointGuard& guard) {
+  const fs::path root = checkpoints_root(cp);
+  const fs::path own_manifest = (cp.dir / "manifest.json").lexically_relative(root);
   std::error_code ec;
   Status result;
   fs::recursive_directory_iterator it(guard.copy, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const fs::path rel = it->path().lexically_relative(guard.copy);
-    const fs::path to = cp.dir / rel;
+    const fs::path to = root / rel;
     std::error_code fe;
     const auto st = it->symlink_status(fe);
-    if (fe || !fs::is_regular_file(st) || rel == "manifest.json") continue;  // the manifest is written below
+    if (fe || !fs::is_regular_file(st) || rel == own_manifest) continue;  // the open manifest is written below
     const auto now = entry_status(to);
-    if (fs::is_regular_file(now) && fs::equivalent(it->path(), to, fe)) continue;
+    if (fs::is_regular_file(now)) {
+      if (fs::equivalent(it->path(), to, fe)) continue;
+      std::error_code e1, e2, e3, e4;
+      if (fs::file_size(it->path(), e1) == fs::file_size(to, e2) &&
+          fs::last_write_time(it->path(), e3) == fs::last_write_time(to, e4) && !e1 && !e2 && !e3 && !e4)
+        continue;
+    }
     // Gone or replaced by the command: the kept bytes go back.
     if (!parent_inside(cp.project, to)) {
-      result = fail("the checkpoint folder `" + cp.dir.string() + "` was replaced by a link");
+      result = fail("the checkpoints folder `" + root.string() + "` was replaced by a link");
       break;
     }
     fs::create_directories(to.parent_path(), fe);

@@ -80,10 +80,11 @@ struct ProjectListing {
 };
 Result<ProjectListing> snapshot_project(TurnCheckpoint& checkpoint);
 std::size_t note_made_since(TurnCheckpoint& checkpoint, const ProjectListing& before);
-// The open checkpoint's folder lies inside the project, where such a command reaches it too
-// (`find . -name '*.md' -delete`, `git clean -fdx`): its files get a second name (or a copy) in a
-// private temporary folder before the command, and unguard puts back what the command removed
-// or replaced, then drops the temporary folder.
+// The checkpoints lie inside the project, where such a command reaches them too (`find . -name
+// '*.md' -delete`, `git clean -fdx`): the files of every checkpoint of the project get a second
+// name (or a copy) in a private folder outside it before the command (in the data folder, else the
+// temporary folder), and unguard puts back what the command removed or replaced, then drops that
+// folder.
 struct CheckpointGuard {
   std::filesystem::path copy;
 };

@@ -365,6 +365,26 @@ TEST(ToolRollback, CommandsThatDoNotNameTheirFilesComeBackWhole) {
     EXPECT_EQ(tree(), before) << restored;
   }
 
+  // Such a command reaches the checkpoints of earlier turns too (git clean -x removes the ignored
+  // .agentdesk): they are kept aside and put back, so an earlier turn can still be rolled back.
+  make_project();
+  std::string earlier;
+  {
+    RollbackTurn first(project);
+    ASSERT_TRUE(first.call("write_file", {{"path", "docs/plan.md"}, {"content", "first turn\n"}}).ok);
+    ad::drop_unchanged(*first.checkpoint);
+    earlier = ad::finish_checkpoint(*first.checkpoint).value_or("");
+  }
+  {
+    RollbackTurn second(project);
+    ASSERT_TRUE(second.call("run_command", {{"command", "git clean -fdxq; find . -name '*.md' -delete"}}).ok);
+    ASSERT_FALSE(fs::exists(project / "docs/plan.md"));
+    second.roll_back();
+  }
+  auto back = ad::restore_checkpoint(project, "chat_1", earlier);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(file_text(project / "docs/plan.md"), "plan\n");
+
   // A command that names what it changes is not a reason to copy the whole project.
   make_project();
   {
