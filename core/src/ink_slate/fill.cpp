@@ -162,6 +162,22 @@ Rgba sample_gradient_stops(const std::vector<GradientStop>& stops, float t) {
   return stops.back().rgba;
 }
 
+StopLookup::StopLookup(const std::vector<GradientStop>& stops) {
+  if (stops.empty()) return;
+  empty_ = false;
+  first_t_ = stops[0].t;
+  first_ = stops[0].rgba;
+  last_ = stops.back().rgba;
+  for (std::size_t i = 1; i < stops.size(); ++i) {
+    Segment g{stops[i - 1].t, stops[i].t, std::max(stops[i].t - stops[i - 1].t, 1e-6f), {}, {}};
+    for (int c = 0; c < 4; ++c) {
+      const float a = stops[i - 1].rgba[c], b = stops[i].rgba[c];
+      g.from[c] = a, g.step[c] = b - a;
+    }
+    segments_.push_back(g);
+  }
+}
+
 FitResult fit_transform(Vec2 cmin, Vec2 csize, const FitTarget& tg) {
   Vec2 avail{fmaxf_(tg.size.x - 2 * tg.padding.x, 1), fmaxf_(tg.size.y - 2 * tg.padding.y, 1)};
   float qx = avail.x / fmaxf_(csize.x, 0.001f), qy = avail.y / fmaxf_(csize.y, 0.001f);

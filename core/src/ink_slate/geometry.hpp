@@ -2,8 +2,11 @@
 // Geometry of shapes and path rings: segments and flattening, node edits, measures and hit
 // tests, transforms, gradient fills, badge digits, fill meshes, units.
 // Every operation is total: degenerate input gives a fallback, never an error.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <utility>
@@ -113,6 +116,10 @@ class GradientSampler {
  public:
   explicit GradientSampler(const ShapeItem& s);
   Rgba at(Vec2 w) const;
+  // The gradient's parameter at w (what `at` samples the stops at; 0 for a paint that is not a
+  // gradient), and the stops it samples.
+  [[gnu::always_inline]] float param(Vec2 w) const;
+  const std::vector<GradientStop>& stops() const { return stops_; }
 
  private:
   const ShapeItem& s_;
@@ -125,6 +132,33 @@ class GradientSampler {
   bool turned_ = false;
   float cos_ = 1, sin_ = 0;
 };
+inline float GradientSampler::param(Vec2 w) const {
+  float t = 0;
+  switch (s_.fill_paint) {
+    case FillPaint::Linear: t = l2_ < 1e-8f ? 0 : dot(w - a_, b_ - a_) / l2_; break;
+    case FillPaint::Radial: {
+      // As world_to_fill_point, with the box and the turn taken from the constructor.
+      if (turned_) {
+        const float dx = w.x - centre_.x, dy = w.y - centre_.y;
+        w = {centre_.x + cos_ * dx - sin_ * dy, centre_.y + sin_ * dx + cos_ * dy};
+      }
+      const Vec2 q{std::fabs(box_.w) < 1e-6f ? 0.5f : (w.x - box_.x) / box_.w,
+                   std::fabs(box_.h) < 1e-6f ? 0.5f : (w.y - box_.y) / box_.h};
+      t = std::min(std::sqrt(length_sq(q - s_.fill_from) / r2_), 1.0f);
+      break;
+    }
+    case FillPaint::Angular:
+      if (length_sq(w - a_) < 1e-6f) {
+        t = 0;
+      } else {
+        t = (std::atan2(w.y - a_.y, w.x - a_.x) - theta_) / (2 * std::numbers::pi_v<float>);
+        if (t < 0) t += 1;
+      }
+      break;
+    default: break;
+  }
+  return t;
+}
 void reverse_gradient(ShapeItem& s);
 void rotate_gradient_quarter(ShapeItem& s);
 
@@ -156,6 +190,35 @@ inline std::uint8_t round_to_byte(float v) {
   if (v >= 255.0f) return 255;
   return static_cast<std::uint8_t>(static_cast<int>(static_cast<double>(v) + 0.5));
 }
+// sample_gradient_stops for many parameters of one stop list (stops in order, as
+// normalized_gradient_stops gives them): each segment's width and channel steps worked out once,
+// the same float sums per channel, so every colour is the one sample_gradient_stops gives.
+class StopLookup {
+ public:
+  explicit StopLookup(const std::vector<GradientStop>& stops);
+  [[gnu::always_inline]] Rgba at(float t) const {
+    if (empty_) return {0, 0, 0, 0};
+    t = std::isnan(t) ? 0 : std::clamp(t, 0.0f, 1.0f);
+    if (t <= first_t_) return first_;
+    for (const Segment& g : segments_)
+      if (t <= g.t1) {
+        const float f = (t - g.t0) / g.width;
+        return {round_to_byte(g.from[0] + g.step[0] * f), round_to_byte(g.from[1] + g.step[1] * f),
+                round_to_byte(g.from[2] + g.step[2] * f), round_to_byte(g.from[3] + g.step[3] * f)};
+      }
+    return last_;
+  }
+
+ private:
+  struct Segment {
+    float t0, t1, width;
+    float from[4], step[4];
+  };
+  bool empty_ = true;
+  float first_t_ = 0;
+  Rgba first_{}, last_{};
+  std::vector<Segment> segments_;
+};
 struct FitTarget {
   Vec2 pan;
   Vec2 size;

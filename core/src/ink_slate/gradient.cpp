@@ -102,32 +102,14 @@ GradientSampler::GradientSampler(const ShapeItem& s) : s_(s), stops_(normalized_
 }
 
 Rgba GradientSampler::at(Vec2 w) const {
-  float t = 0;
   switch (s_.fill_paint) {
-    case FillPaint::Linear: t = l2_ < 1e-8f ? 0 : dot(w - a_, b_ - a_) / l2_; break;
-    case FillPaint::Radial: {
-      // As world_to_fill_point, with the box and the turn taken from the constructor.
-      if (turned_) {
-        const float dx = w.x - centre_.x, dy = w.y - centre_.y;
-        w = {centre_.x + cos_ * dx - sin_ * dy, centre_.y + sin_ * dx + cos_ * dy};
-      }
-      const Vec2 q{std::fabs(box_.w) < 1e-6f ? 0.5f : (w.x - box_.x) / box_.w,
-                   std::fabs(box_.h) < 1e-6f ? 0.5f : (w.y - box_.y) / box_.h};
-      t = std::min(std::sqrt(length_sq(q - s_.fill_from) / r2_), 1.0f);
-      break;
-    }
-    case FillPaint::Angular:
-      if (length_sq(w - a_) < 1e-6f) {
-        t = 0;
-      } else {
-        t = (std::atan2(w.y - a_.y, w.x - a_.x) - theta_) / (2 * std::numbers::pi_v<float>);
-        if (t < 0) t += 1;
-      }
-      break;
+    case FillPaint::Linear:
+    case FillPaint::Radial:
+    case FillPaint::Angular: return sample_gradient_stops(stops_, param(w));
     default: return s_.fill_rgba;
   }
-  return sample_gradient_stops(stops_, t);
 }
+
 
 Rgba gradient_color_at(const ShapeItem& s, Vec2 w) { return GradientSampler(s).at(w); }
 

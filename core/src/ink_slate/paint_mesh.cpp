@@ -501,21 +501,6 @@ Rgba premultiply_plain(Rgba c) {
 
 // ---- software raster ----
 
-void blend_pixel(std::uint8_t* dst, Rgba src) {
-  // The sums below give these exactly: an opaque source (or an empty pixel) takes the source, a
-  // clear one leaves the pixel.
-  if (src[3] == 255 || dst[3] == 0) {
-    if (src[3] != 0) std::copy(src.begin(), src.end(), dst);
-    return;
-  }
-  if (src[3] == 0) return;
-  float sa = src[3] / 255.0f, da = dst[3] / 255.0f;
-  float out = sa + da * (1 - sa);
-  if (out < 0.00001f) return;
-  for (int i = 0; i < 3; ++i) dst[i] = to_byte((src[i] * sa + dst[i] * da * (1 - sa)) / out);
-  dst[3] = to_byte(out * 255.0f);
-}
-
 namespace {
 
 // Twice the signed area of (a, b, p): positive when p lies left of a → b (y down: clockwise on

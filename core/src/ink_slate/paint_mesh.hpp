@@ -4,6 +4,7 @@
 // a software triangle rasteriser, and the geometry helpers of text along curves and of fill
 // patterns. Nothing here draws on a window; the canvas painter maps these meshes to the screen.
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,8 +39,29 @@ struct RgbaImage {
   }
 };
 
-// Source over with straight alpha; a result of (almost) no alpha leaves the pixel alone.
-void blend_pixel(std::uint8_t* dst, Rgba src);
+// Source over with straight alpha; a result of (almost) no alpha leaves the pixel alone. Inline:
+// the rasterisers call it for every pixel they paint.
+[[gnu::always_inline]] inline void blend_pixel(std::uint8_t* dst, Rgba src) {
+  // The sums below give these exactly: an opaque source (or an empty pixel) takes the source, a
+  // clear one leaves the pixel.
+  if (src[3] == 255 || dst[3] == 0) {
+    if (src[3] != 0) std::memcpy(dst, src.data(), 4);
+    return;
+  }
+  if (src[3] == 0) return;
+  const float sa = float(src[3]) / 255.0f, da = float(dst[3]) / 255.0f;
+  const float out = sa + da * (1 - sa);
+  if (out < 0.00001f) return;
+  const float r = float(src[0]) * sa + float(dst[0]) * da * (1 - sa);
+  const float g = float(src[1]) * sa + float(dst[1]) * da * (1 - sa);
+  const float b = float(src[2]) * sa + float(dst[2]) * da * (1 - sa);
+  if (out == 1.0f) {  // over an opaque pixel, mostly: a division by one changes nothing
+    dst[0] = round_to_byte(r), dst[1] = round_to_byte(g), dst[2] = round_to_byte(b);
+  } else {
+    dst[0] = round_to_byte(r / out), dst[1] = round_to_byte(g / out), dst[2] = round_to_byte(b / out);
+  }
+  dst[3] = round_to_byte(out * 255.0f);
+}
 // Fills one triangle with interpolated straight colours (edges included; pixel centres sampled).
 void fill_triangle(RgbaImage& image, Vec2 p0, Vec2 p1, Vec2 p2, Rgba c0, Rgba c1, Rgba c2);
 // Every complete index triple of the mesh through `fill_triangle`, in order.

@@ -160,17 +160,21 @@ void draw_fill(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float 
       if (r.empty()) return;
       rasterize_mesh(cover, *mesh);
       const GradientSampler gradient(s);
+      const StopLookup colours(gradient.stops());
       const float inv = 1 / std::max(to_px.s, 0.000001f);
-      for (long y = r.y0; y <= r.y1; ++y)
-        for (long x = r.x0; x <= r.x1; ++x) {
-          std::uint8_t* c = cover.at(std::uint32_t(x), std::uint32_t(y));
+      for (long y = r.y0; y <= r.y1; ++y) {
+        std::uint8_t* c = cover.at(std::uint32_t(r.x0), std::uint32_t(y));
+        std::uint8_t* dst = img.at(std::uint32_t(r.x0), std::uint32_t(y));
+        const float wy = (float(y) + 0.5f - to_px.t.y) * inv;
+        for (long x = r.x0; x <= r.x1; ++x, c += 4, dst += 4) {
           if (c[3] == 0) continue;
           const unsigned coverage = c[3];
           c[0] = c[1] = c[2] = c[3] = 0;
-          Rgba colour = gradient.at({(float(x) + 0.5f - to_px.t.x) * inv, (float(y) + 0.5f - to_px.t.y) * inv});
+          Rgba colour = colours.at(gradient.param({(float(x) + 0.5f - to_px.t.x) * inv, wy}));
           colour[3] = std::uint8_t((colour[3] * coverage + 127) / 255);
-          blend_pixel(img.at(std::uint32_t(x), std::uint32_t(y)), colour);
+          blend_pixel(dst, colour);
         }
+      }
       return;
     }
     case FillPaint::Image: draw_image_fill(img, s, to_px, images); return;

@@ -85,10 +85,13 @@ TEST(InkGradientSampling, RoundsEveryChannelAsTheLibraryDoes) {
   const std::vector<std::vector<GradientStop>> tables{
       {{0, {255, 200, 40, 230}}, {0.5f, {220, 60, 90, 200}}, {1, {30, 60, 200, 160}}},
       {{0, {0, 0, 0, 0}}, {1, {255, 255, 255, 255}}},
-      {{0.1f, {3, 250, 17, 1}}, {0.1003f, {250, 3, 200, 254}}, {0.9f, {7, 7, 7, 7}}}};
+      {{0.1f, {3, 250, 17, 1}}, {0.1003f, {250, 3, 200, 254}}, {0.9f, {7, 7, 7, 7}}},
+      {{0.4f, {90, 10, 10, 255}}},
+      {{0.3f, {1, 2, 3, 4}}, {0.3f, {200, 100, 50, 25}}, {0.7f, {9, 9, 9, 255}}}};
   int compared = 0;
-  for (const auto& stops : tables)
-    for (int k = 0; k <= 20000; ++k) {
+  for (const auto& stops : tables) {
+    const StopLookup lookup(stops);
+    for (int k = -200; k <= 20200; ++k) {
       const float t = float(k) / 20000;
       Rgba want = stops.back().rgba;
       if (t <= stops[0].t) want = stops[0].rgba;
@@ -103,9 +106,13 @@ TEST(InkGradientSampling, RoundsEveryChannelAsTheLibraryDoes) {
             break;
           }
       ASSERT_EQ(sample_gradient_stops(stops, t), want) << k;
+      ASSERT_EQ(lookup.at(t), want) << "the lookup, " << k;
       ++compared;
     }
-  EXPECT_EQ(compared, 3 * 20001);
+  }
+  EXPECT_EQ(StopLookup({}).at(0.5f), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(StopLookup(tables[0]).at(std::nanf("")), tables[0][0].rgba);
+  EXPECT_EQ(compared, 5 * 20401);
 }
 
 TEST(InkFit, ScaleTranslationAndZoom) {
