@@ -9,7 +9,8 @@
 //  - rsvg-convert writing the same picture (the same pixels out), and rsvg-convert at the edge the
 //    icon painter paints internally (the same pixels painted).
 // Printed are each side's median with its quartiles and the ratios of the medians.
-// Run: ink_slate_gradient_bench [scratch folder] [rounds] [64 | 1024: that case only].
+// Run: ink_slate_gradient_bench [scratch folder] [rounds] [64 | 1024: that case only]
+// (ONLY=icon or ONLY=canvas in the environment: that side alone, for a profiler).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -103,7 +104,9 @@ void compare(const fs::path& dir, int count, std::uint32_t edge, int rounds) {
 #endif
   sides.push_back({"rsvg-convert at " + std::to_string(edge) + " px", rsvg(edge), {}});
   if (painted != edge) sides.push_back({"rsvg-convert at " + std::to_string(painted) + " px", rsvg(painted), {}});
-  if (getenv("ONLY")) sides.erase(std::remove_if(sides.begin(), sides.end(), [](const Side& x) { return x.name != getenv("ONLY"); }), sides.end());
+  // ONLY=<side> in the environment runs that side alone (for a profiler).
+  if (const char* only = std::getenv("ONLY"))
+    sides.erase(std::remove_if(sides.begin(), sides.end(), [&](const Side& x) { return x.name != only; }), sides.end());
   for (int r = 0; r < rounds; ++r)
     for (std::size_t k = 0; k < sides.size(); ++k) {
       Side& side = sides[(k + std::size_t(r)) % sides.size()];
