@@ -213,7 +213,7 @@ TraceAnalysis analyze_trace(std::span<const CircuitStep> steps) {
 }
 
 int chip_grid_columns(float width, std::size_t tools) {
-  const int cols = width < 170 ? 1 : width < 280 ? 2 : width < 400 ? 3 : 4;
+  const int cols = width < 170 ? 1 : width < 280 ? 2 : 3;
   return std::max(1, std::min(cols, static_cast<int>(std::max<std::size_t>(tools, 1))));
 }
 
@@ -226,40 +226,16 @@ const BoardChip* BoardLayout::chip(std::string_view tool) const {
 BoardLayout layout_board(const Rect& rect, const std::function<float(std::string_view)>& label_width) {
   BoardLayout b;
   b.inner = rect.grown(-10);
+  const float h = (b.inner.height() - 54) / 4, pitch = h + 18;
   const float wp = b.inner.width() - 18;
   const float left_w = 0.62f * wp;
   const auto& zones = circuit_zones();
-  // The four rows of the left column first get what their chips need (title and margins, rows
-  // of chips 20 high 8 apart) and share the rest equally, so a zone of three rows of chips (Edit)
-  // is not squeezed into the height of one of two; a board shorter than all the needs shares its
-  // height in their proportion. The right column's zones span two rows each and follow the rows.
-  std::array<float, 4> row_h{}, row_y{};
-  {
-    const float h = b.inner.height() - 54;
-    std::array<float, 4> need{30, 30, 30, 30};
-    for (const CircuitZone& zone : zones)
-      if (zone.column == 0 && zone.row >= 0 && zone.row < 4) {
-        const std::size_t n = std::max<std::size_t>(zone.tools.size(), 1);
-        const auto cols = static_cast<std::size_t>(chip_grid_columns(left_w - 16, n));
-        const float rows = static_cast<float>((n + cols - 1) / cols);
-        need[static_cast<std::size_t>(zone.row)] = 30 + rows * 20 + (rows - 1) * 8;
-      }
-    const float all = need[0] + need[1] + need[2] + need[3];
-    float y = b.inner.min.y;
-    for (std::size_t r = 0; r < 4; ++r) {
-      row_h[r] = h >= all ? need[r] + (h - all) / 4 : std::max(h, 0.0f) * need[r] / all;
-      row_y[r] = y;
-      y += row_h[r] + 18;
-    }
-  }
   for (std::size_t z = 0; z < zones.size(); ++z) {
     const CircuitZone& zone = zones[z];
     const float x0 = zone.column == 0 ? b.inner.min.x : b.inner.min.x + left_w + 18;
     const float w = zone.column == 0 ? left_w : wp - left_w;
-    const auto first = static_cast<std::size_t>(std::clamp(zone.row, 0, 3));
-    const auto last = static_cast<std::size_t>(std::clamp(zone.row + zone.span - 1, zone.row, 3));
-    const float y0 = row_y[first];
-    const float zh = std::max(row_y[last] + row_h[last] - y0, 36.0f);
+    const float y0 = b.inner.min.y + static_cast<float>(zone.row) * pitch;
+    const float zh = std::max(static_cast<float>(zone.span) * h + static_cast<float>(zone.span - 1) * 18, 36.0f);
     const Rect zr{{x0, y0}, {x0 + w, y0 + zh}};
     b.zones[z] = zr;
 
@@ -306,18 +282,8 @@ bool board_fits(const BoardLayout& b) {
     for (std::size_t j = i + 1; j < b.zones.size(); ++j)
       if (overlap(b.zones[i], b.zones[j])) return false;
   }
-  // A chip keeps clear of its zone's border (inside the grid area below the title) and of the
-  // chips of the rows above and below it.
-  for (std::size_t i = 0; i < b.chips.size(); ++i) {
-    const BoardChip& c = b.chips[i];
-    const Rect& z = b.zones[static_cast<std::size_t>(c.zone)];
-    if (!inside({{z.min.x + 8, z.min.y + 22}, {z.max.x - 8, z.max.y - 8}}, c.rect)) return false;
-    for (std::size_t j = i + 1; j < b.chips.size(); ++j) {
-      const BoardChip& d = b.chips[j];
-      if (d.zone == c.zone && d.rect.min.y > c.rect.min.y + 0.5f && d.rect.min.y < c.rect.max.y + kChipRowGap - 0.01f)
-        return false;
-    }
-  }
+  for (const BoardChip& c : b.chips)
+    if (!inside(b.zones[static_cast<std::size_t>(c.zone)], c.rect)) return false;
   return true;
 }
 

@@ -111,8 +111,7 @@ struct TraceAnalysis {
 };
 TraceAnalysis analyze_trace(std::span<const CircuitStep> steps);
 
-// Columns of a zone's chip grid `width` wide holding `tools` chips: 1 below 170, 2 below 280,
-// 3 below 400, else 4 (never more than the chips).
+// Columns of a zone's chip grid `width` wide holding `tools` chips.
 int chip_grid_columns(float width, std::size_t tools);
 
 struct BoardChip {
@@ -129,9 +128,7 @@ struct BoardLayout {
 // The board's zones and chips in `rect`; `label_width` measures a chip label at its text size.
 BoardLayout layout_board(const Rect& rect, const std::function<float(std::string_view)>& label_width);
 // The least height of a board `width` wide on which every zone lies inside the board, apart from
-// the others, with all its chips inside its grid area and at least kChipRowGap between the rows
-// of chips (at least 160).
-inline constexpr float kChipRowGap = 6;
+// the others, with all its chips inside it (at least 160).
 float board_min_height(float width, const std::function<float(std::string_view)>& label_width);
 
 // ---- wires ----

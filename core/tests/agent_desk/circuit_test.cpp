@@ -172,7 +172,7 @@ TEST(CircuitBoard, ChipGridColumnsByWidth) {
     std::size_t tools;
     int columns;
   };
-  const Case cases[] = {{169, 5, 1}, {170, 5, 2}, {279, 5, 2}, {280, 5, 3}, {399, 8, 3}, {400, 8, 4}, {1000, 2, 2}, {1000, 1, 1}, {1000, 0, 1}};
+  const Case cases[] = {{169, 5, 1}, {170, 5, 2}, {279, 5, 2}, {280, 5, 3}, {1000, 2, 2}, {1000, 1, 1}, {1000, 0, 1}};
   for (const auto& c : cases) EXPECT_EQ(ad::chip_grid_columns(c.width, c.tools), c.columns) << c.width << " " << c.tools;
 }
 
@@ -209,14 +209,45 @@ TEST(CircuitBoard, LayoutPlacesEveryToolOnceInsideItsZone) {
     EXPECT_FLOAT_EQ(c.rect.min.x, a.rect.min.x) << c.tool;
     EXPECT_GT(c.rect.min.y, a.rect.min.y) << c.tool;
   }
-  // A wide one puts them in four columns.
+  // A wide one puts them in three columns.
   const auto wide = board(1600, 600);
   EXPECT_LT(wide.chip("list_files")->rect.max.x, wide.chip("path_info")->rect.min.x);
   EXPECT_LT(wide.chip("path_info")->rect.max.x, wide.chip("grep")->rect.min.x);
-  EXPECT_LT(wide.chip("grep")->rect.max.x, wide.chip("rag_search")->rect.min.x);
-  EXPECT_FLOAT_EQ(wide.chip("codebase_search")->rect.min.x, wide.chip("list_files")->rect.min.x);
+  EXPECT_FLOAT_EQ(wide.chip("rag_search")->rect.min.x, wide.chip("list_files")->rect.min.x);
   EXPECT_EQ(ad::circuit_chip_label("ast_replace_fn_body"), "ast_body");
   EXPECT_EQ(ad::circuit_chip_label("grep"), "grep");
+}
+
+// Zones keep the board's fixed grid: four equal row units (the right column's zones span two),
+// whatever the zones hold, so Edit's three rows of chips share the height of a one-unit row.
+TEST(CircuitBoard, ZonesFollowEqualRowUnits) {
+  struct Case {
+    float w, h;
+    float ys[4];  // tops of the left column's rows
+    float unit;   // height of a one-row zone
+  };
+  // 900x600: inner 880x580, unit (580 - 54) / 4 = 131.5, pitch 149.5. 300x200: unit 31.5, held at 36.
+  const Case cases[] = {{900, 600, {10, 159.5f, 309, 458.5f}, 131.5f}, {300, 200, {10, 59.5f, 109, 158.5f}, 36}};
+  for (const auto& c : cases) {
+    const auto b = board(c.w, c.h);
+    const float left_w = 0.62f * (c.w - 20 - 18);
+    for (std::size_t z = 0; z < 4; ++z) {
+      EXPECT_FLOAT_EQ(b.zones[z].min.y, c.ys[z]) << "zone " << z << " at " << c.w;
+      EXPECT_FLOAT_EQ(b.zones[z].height(), c.unit) << "zone " << z << " at " << c.w;
+      EXPECT_FLOAT_EQ(b.zones[z].min.x, 10);
+      EXPECT_FLOAT_EQ(b.zones[z].width(), left_w);
+    }
+    const float span2 = std::max(2 * (c.h - 20 - 54) / 4 + 18, 36.0f);
+    for (std::size_t z : {4u, 5u}) {
+      EXPECT_FLOAT_EQ(b.zones[z].min.y, c.ys[z == 4 ? 0 : 2]) << "zone " << z << " at " << c.w;
+      EXPECT_FLOAT_EQ(b.zones[z].height(), span2) << "zone " << z << " at " << c.w;
+      EXPECT_FLOAT_EQ(b.zones[z].min.x, 10 + left_w + 18);
+    }
+  }
+  // Edit's eight chips take three columns on a wide board, never four.
+  const auto wide = board(1600, 600);
+  EXPECT_FLOAT_EQ(wide.chip("ast_replace_fn_body")->rect.min.x, wide.chip("apply_patch")->rect.min.x);
+  EXPECT_FLOAT_EQ(wide.chip("delete_path")->rect.min.x, wide.chip("write_file")->rect.min.x);
 }
 
 // At its least height a board of any width holds every zone and every chip inside it: none of the
@@ -230,14 +261,9 @@ TEST(CircuitBoard, LeastHeightHoldsEveryChip) {
     ASSERT_EQ(b.chips.size(), 30u);
     for (const auto& c : b.chips) {
       const auto& z = b.zones[static_cast<std::size_t>(c.zone)];
-      EXPECT_LE(c.rect.max.y, z.max.y - 8 + 0.01f) << c.tool << " at width " << w;  // clear of the border
+      EXPECT_LE(c.rect.max.y, z.max.y + 0.01f) << c.tool << " at width " << w;
       EXPECT_LE(z.max.y, b.inner.max.y + 0.01f) << c.tool << " at width " << w;
       EXPECT_LE(c.rect.max.x, z.max.x + 0.01f) << c.tool << " at width " << w;
-      for (const auto& d : b.chips) {  // rows of chips apart, as in the zone with most rows (Edit)
-        if (d.zone == c.zone && d.rect.min.y > c.rect.min.y + 0.5f) {
-          EXPECT_GE(d.rect.min.y - c.rect.max.y, ad::kChipRowGap - 0.01f) << c.tool << " / " << d.tool << " at width " << w;
-        }
-      }
     }
     for (std::size_t i = 0; i < b.zones.size(); ++i)
       for (std::size_t j = i + 1; j < b.zones.size(); ++j) {

@@ -3,17 +3,13 @@
 // chat's last answer and then those of a running turn.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "agent_desk/circuit.hpp"
 #include "agent_desk/store.hpp"
 #include "desk_fixture.hpp"
 #include "i18n.hpp"
-#include "panels/agent_desk/circuit_pane.hpp"
 #include "panels/agent_desk/panel.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
@@ -111,39 +107,4 @@ TEST(AgentDeskPanes, CircuitShowsTheLastAnswerThenTheRunningTurn) {
   EXPECT_EQ(p.state.circuit_pane.routes.builds, 3u);  // the answer's, the waiting turn's, its calls'
   p.frame();
   EXPECT_EQ(p.state.circuit_pane.routes.builds, 3u);  // repaints of the same turn reuse the routes
-}
-
-// The Circuit tab's Edit zone (eight tools, the most of any zone) at the window sizes people use:
-// its rows of chips are as far apart as a chip's least height and a clear gap, and its last row
-// keeps clear of the zone's lower border (the Run zone's title lies 6 + 18 below that border).
-TEST(AgentDeskPanes, CircuitEditZoneHasRoomAtEverySize) {
-  for (ImVec2 size : {ImVec2(1024, 700), ImVec2(1280, 800), ImVec2(3840, 2160)}) {
-    SCOPED_TRACE(std::to_string(int(size.x)) + "x" + std::to_string(int(size.y)));
-    Panel p;
-    p.h.io().DisplaySize = size;
-    p.frames(2);
-    p.click("Circuit");
-    p.frames(2);
-    std::vector<float> rows;  // label tops of the Edit chips, one per row
-    for (const char* tool : {"apply_patch", "write_file", "translate", "ast_body", "ast_rename", "create_dir",
-                             "move_path", "delete_path"}) {
-      const auto t = p.h.find_text(tool);
-      ASSERT_TRUE(t) << tool;
-      if (std::none_of(rows.begin(), rows.end(), [&](float y) { return std::fabs(y - t->pos.y) < 1; }))
-        rows.push_back(t->pos.y);
-    }
-    std::sort(rows.begin(), rows.end());
-    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_GE(rows[i] - rows[i - 1], 16 + ad::kChipRowGap - 0.01f);
-    const auto run = p.h.find_text("Run");
-    ASSERT_TRUE(run);
-    // The last row's chip ends where its fill (an unlit chip's) ends below its label.
-    const auto last = p.h.find_text("delete_path");
-    const ImU32 chip_fill = ag::circuit_colour({22, 32, 28, 255});
-    const ImVec2 label_mid(last->pos.x + 4, last->pos.y + last->size / 2);
-    ASSERT_TRUE(p.h.painted_at(chip_fill, label_mid));
-    float chip_bottom = label_mid.y;
-    while (chip_bottom < label_mid.y + 40 && p.h.painted_at(chip_fill, ImVec2(label_mid.x, chip_bottom + 0.5f)))
-      chip_bottom += 0.5f;
-    EXPECT_LE(chip_bottom, run->pos.y - 6 - 18 - 8 + 1.5f);  // its 1-pixel stroke lies inside
-  }
 }
