@@ -88,31 +88,59 @@ std::vector<std::string> unique_nocase(std::vector<std::string> names) {
   return out;
 }
 
-// Finds the line that starts at `pos`: its end and the start of the next line. A lone "\r" ends
-// the line only where `cr_ends_lines`.
-void line_at(std::string_view text, std::size_t pos, bool cr_ends_lines, std::size_t& end, std::size_t& next) {
-  end = pos;
-  while (end < text.size() && text[end] != '\n' &&
-         !(text[end] == '\r' && (cr_ends_lines || (end + 1 < text.size() && text[end + 1] == '\n'))))
-    ++end;
+// Where the line that starts at `pos` ends, a line end inside a quoted field being part of that
+// field: a quote opens one only at a field's start (the line's start or just after a delimiter;
+// any of , ; tab | where `delimiter` is empty), and "" inside it is a quote. A lone "\r" ends the
+// line only where `cr_ends_lines`. The text's size where no line end follows.
+std::size_t line_end(std::string_view text, std::size_t pos, std::string_view delimiter, bool cr_ends_lines) {
+  bool quoted = false;
+  bool at_start = true;
+  for (std::size_t k = pos; k < text.size(); ++k) {
+    const char c = text[k];
+    if (quoted) {
+      if (c == '"') {
+        if (k + 1 < text.size() && text[k + 1] == '"') ++k;
+        else quoted = false;
+      }
+      continue;
+    }
+    if (c == '\n' || (c == '\r' && (cr_ends_lines || (k + 1 < text.size() && text[k + 1] == '\n')))) return k;
+    if (c == '"' && at_start) {
+      quoted = true;
+      at_start = false;
+    } else if (delimiter.empty() ? (c == ',' || c == ';' || c == '\t' || c == '|')
+                                 : text.compare(k, delimiter.size(), delimiter) == 0) {
+      at_start = true;
+      if (!delimiter.empty()) k += delimiter.size() - 1;
+    } else {
+      at_start = false;
+    }
+  }
+  return text.size();
+}
+
+// Finds the line that starts at `pos` (see line_end): its end and the start of the next line.
+void line_at(std::string_view text, std::size_t pos, std::string_view delimiter, bool cr_ends_lines,
+             std::size_t& end, std::size_t& next) {
+  end = line_end(text, pos, delimiter, cr_ends_lines);
   next = end;
   if (next < text.size()) next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
 }
 
-// Whether the text's first line end is a lone "\r": then every "\r" ends a line.
-bool cr_ends_lines(std::string_view text) {
-  const std::size_t k = text.find_first_of("\r\n");
-  return k != std::string_view::npos && text[k] == '\r' && (k + 1 >= text.size() || text[k + 1] != '\n');
+// Whether the text's first line end outside quotes is a lone "\r": then every "\r" ends a line.
+bool cr_ends_lines(std::string_view text, std::string_view delimiter) {
+  const std::size_t k = line_end(text, 0, delimiter, true);
+  return k < text.size() && text[k] == '\r' && (k + 1 >= text.size() || text[k + 1] != '\n');
 }
 
 // The first `max` lines of the text that hold something besides white space.
-std::vector<std::string_view> filled_lines(std::string_view text, std::size_t max) {
+std::vector<std::string_view> filled_lines(std::string_view text, std::string_view delimiter, std::size_t max) {
   std::vector<std::string_view> out;
-  const bool cr = cr_ends_lines(text);
+  const bool cr = cr_ends_lines(text, delimiter);
   std::size_t pos = 0;
   while (pos < text.size() && out.size() < max) {
     std::size_t end = 0, next = 0;
-    line_at(text, pos, cr, end, next);
+    line_at(text, pos, delimiter, cr, end, next);
     if (!is_blank(text.substr(pos, end - pos))) out.push_back(text.substr(pos, end - pos));
     pos = next;
   }
@@ -235,7 +263,7 @@ std::vector<std::string> split_delimited_line(std::string_view line, char delimi
 }
 
 char detect_delimiter(std::string_view text) {
-  const std::vector<std::string_view> sample = filled_lines(text, 12);
+  const std::vector<std::string_view> sample = filled_lines(text, {}, 12);
   char best = ',';
   std::uint64_t best_score = 0;
   for (char cand : {',', ';', '\t', '|'}) {
@@ -260,7 +288,7 @@ Result<char> detect_file_delimiter(const fs::path& path) {
   auto read = read_source_blocks(path, [&](std::string_view block) {
     head.append(block);
     // Twelve lines and the start of a thirteenth: the twelfth is whole.
-    return filled_lines(head, 13).size() < 13;
+    return filled_lines(head, {}, 13).size() < 13;
   });
   if (!read) return tl::unexpected(read.error());
   return detect_delimiter(head);
@@ -332,15 +360,14 @@ void DelimitedParser::feed(std::string_view piece, bool last) {
   while (!have_headers_ && i < n) {
     std::size_t end = 0, next = 0;
     if (!line_style_known_) {
-      // The first line end of the text tells how its lines end.
-      std::size_t k = i;
-      while (k < n && text[k] != '\n' && text[k] != '\r') ++k;
+      // The first line end of the text outside quotes tells how its lines end.
+      const std::size_t k = line_end(text, i, delimiter_, true);
       if (k < n && (text[k] == '\n' || k + 1 < n || last)) {
         cr_ends_lines_ = text[k] == '\r' && (k + 1 >= n || text[k + 1] != '\n');
         line_style_known_ = true;
       }
     }
-    line_at(text, i, cr_ends_lines_, end, next);
+    line_at(text, i, delimiter_, cr_ends_lines_, end, next);
     // The line, and whether a "\r" ending it is followed by "\n", must be whole.
     if (!last && (end == n || !line_style_known_ || (text[end] == '\r' && end + 1 == n))) break;
     if (!is_blank(text.substr(i, end - i))) {
@@ -354,8 +381,8 @@ void DelimitedParser::feed(std::string_view piece, bool last) {
       record_.reserve(headers_.size());
       have_headers_ = true;
     }
+    line_ += 1 + breaks_in(text.substr(i, end - i), cr_ends_lines_);
     i = next;
-    ++line_;
   }
   while (have_headers_ && i < n && !stopped_) {
     if (quoted_) {
@@ -482,7 +509,7 @@ std::vector<std::string> text_source_headers(const fs::path& path, std::optional
   auto text = read_source_text(path);
   if (!text) return {};
   char d = delimiter ? *delimiter : detect_delimiter(*text);
-  const std::vector<std::string_view> first = filled_lines(*text, 1);
+  const std::vector<std::string_view> first = filled_lines(*text, std::string_view(&d, 1), 1);
   if (first.empty()) return {};
   std::vector<std::string> out;
   for (const std::string& cell : split_delimited_line(first.front(), d)) {

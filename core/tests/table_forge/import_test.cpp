@@ -111,6 +111,11 @@ TEST(DelimitedRecords, DelimiterDetection) {
   EXPECT_EQ(text_source_headers(dir / "mac.csv", std::nullopt), (std::vector<std::string>{"a", "b"}));
   test::write_file(dir / "lf.csv", "\na,b\rc\n1,2\n");
   EXPECT_EQ(text_source_headers(dir / "lf.csv", ','), (std::vector<std::string>{"a", "b\rc"}));
+  // A line end inside a quoted name is part of the name, and a lone CR there does not make the
+  // file's lines end in CR.
+  test::write_file(dir / "quoted.csv", "\"a\rb\";\"c\nd\"\n1;x\ry\n");
+  EXPECT_EQ(detect_file_delimiter(dir / "quoted.csv").value_or('?'), ';');
+  EXPECT_EQ(text_source_headers(dir / "quoted.csv", std::nullopt), (std::vector<std::string>{"a\rb", "c\nd"}));
 }
 
 TEST(DelimitedRecords, ByteOrderMarkIsStrippedAndBadUtf8Refused) {
@@ -142,6 +147,7 @@ TEST(DelimitedRecords, PiecesParseAsTheWholeText) {
       "a,b\n1,x\ry\r\n2,z\r",
       "a,b\r1,2\r\"x\ry\",3\r\r4,5\r",
       "\ra,b\r\n1,2\r",
+      "\"a\rb\",\"c\r\nd\"\n1,x\ry\n2,z\r",
   };
   struct Parsed {
     std::vector<std::string> headers;

@@ -77,6 +77,20 @@ Cells table_cells(const fs::path& db_path, const std::string& table) {
   return out;
 }
 
+// The column names of a table, in order.
+std::vector<std::string> column_names(const fs::path& db_path, const std::string& table) {
+  std::vector<std::string> out;
+  auto db = SqliteDb::open(db_path.string(), OpenMode::Read);
+  EXPECT_TRUE(db) << db.error();
+  if (!db) return out;
+  auto st = db->prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+  EXPECT_TRUE(st) << st.error();
+  if (!st) return out;
+  EXPECT_TRUE(st->bind_text(1, table));
+  while (st->step() == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st->get(), 0)));
+  return out;
+}
+
 // The same files through every road that reads delimited text — an import as a database, the
 // Sync section's Import data (server tables and replicas alike) and the view of a text file —
 // each compared with sqlite3's own ".import --csv" cell by cell.
@@ -93,6 +107,10 @@ TEST(DelimitedRoads, EveryRoadReadsAsSqlite3Does) {
       {"quoted line ends", "a,b\r\n\"line1\nline2\",\"a\r\nb\"\r\n\"c\rd\",e\n"},
       {"short record and no final line end", "a,b,c\n1,\"2\"\n3,4,5"},
       {"lone CR inside values", "a,b\r\n1,x\ry\r\n\r2,z\r\n\"q\rr\",3\r"},
+      // A line end inside a quoted header name is part of the name: it neither ends the header
+      // nor, for a lone CR, makes every CR of the file end a line.
+      {"lone CR inside a quoted header name", "\"a\rb\",c\n1,x\ry\n2,z\n"},
+      {"line ends inside quoted header names", "id,\"x,\r\ny\",\"p\nq\"\r\n1,a\rb,2\r\n"},
       {"byte-order mark, CRLF throughout, quoted header", "\xEF\xBB\xBFid,\"na\"\"me\"\r\n1,\"x\r\ny\"\r\n2,z\r\n"},
       {"one column", "only\n1\n\"2\"\n\"\"\"\"\n"},
       // A row of empty cells, as an export writes it, is a row; so is an empty line where the
@@ -114,9 +132,11 @@ TEST(DelimitedRoads, EveryRoadReadsAsSqlite3Does) {
     ASSERT_EQ(peer.status, 0) << peer.out;
     const Cells want = table_cells(dir / "peer.db", "t");
     ASSERT_FALSE(want.empty());
+    const std::vector<std::string> peer_names = column_names(dir / "peer.db", "t");
 
     auto columns = import_text_into_replica(csv, dir / "replica.sqlite", "t", ',');
     ASSERT_TRUE(columns) << columns.error();
+    EXPECT_EQ(*columns, peer_names);
     EXPECT_EQ(table_cells(dir / "replica.sqlite", "t"), want) << "as database";
 
     auto sync = read_sync_source(csv, SyncSourceFormat::CsvComma, "");
