@@ -228,7 +228,7 @@ fs::path expand_watch_dir(std::string_view text) {
   return fs::path(out);
 }
 
-std::map<std::string, FolderWatch::Seen> FolderWatch::scan(const fs::path& folder) const {
+FolderWatch::Listing FolderWatch::scan(const fs::path& folder) {
   std::map<std::string, Seen> found;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -245,14 +245,14 @@ std::map<std::string, FolderWatch::Seen> FolderWatch::scan(const fs::path& folde
   return found;
 }
 
-void FolderWatch::prime(const fs::path& folder) {
-  handled_ = scan(folder);
+void FolderWatch::prime(Listing now) {
+  handled_ = std::move(now);
   last_ = handled_;
   primed_ = true;
+  settling_.store(false, std::memory_order_release);
 }
 
-std::vector<fs::path> FolderWatch::poll(const fs::path& folder) {
-  auto now = scan(folder);
+std::vector<fs::path> FolderWatch::poll(Listing now) {
   std::vector<fs::path> settled;
   for (const auto& [path, seen] : now) {
     auto prev = last_.find(path);
@@ -265,10 +265,11 @@ std::vector<fs::path> FolderWatch::poll(const fs::path& folder) {
   for (auto it = handled_.begin(); it != handled_.end();)
     it = now.count(it->first) ? std::next(it) : handled_.erase(it);
   last_ = std::move(now);
+  settling_.store(compute_settling(), std::memory_order_release);
   return settled;
 }
 
-bool FolderWatch::settling() const {
+bool FolderWatch::compute_settling() const {
   for (const auto& [path, seen] : last_) {
     auto done = handled_.find(path);
     if (done == handled_.end() || !(done->second == seen)) return true;

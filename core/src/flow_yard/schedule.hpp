@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cstdint>
 #include <ctime>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -51,17 +52,24 @@ class FolderWatch {
     std::int64_t mtime = 0;
     bool operator==(const Seen&) const = default;
   };
+  using Listing = std::map<std::string, Seen>;
+  // The regular files of a folder with their size and time (a read of the disk: a job's work).
+  static Listing scan(const std::filesystem::path& folder);
   // Records the files present now as already handled (nothing is reported for them).
-  void prime(const std::filesystem::path& folder);
+  void prime(const std::filesystem::path& folder) { prime(scan(folder)); }
+  void prime(Listing now);
   // One poll: the files that settled since the last poll and were not handled yet in their
   // present state. Handled files that no longer exist are forgotten.
-  std::vector<std::filesystem::path> poll(const std::filesystem::path& folder);
+  std::vector<std::filesystem::path> poll(const std::filesystem::path& folder) { return poll(scan(folder)); }
+  std::vector<std::filesystem::path> poll(Listing now);
   bool primed() const { return primed_; }
-  // Whether a file seen by the last poll has not settled and been handled yet.
-  bool settling() const;
+  // Whether a file seen by the last poll has not settled and been handled yet. Kept by the poll,
+  // so another thread may ask while a job polls.
+  bool settling() const { return settling_.load(std::memory_order_acquire); }
 
  private:
-  std::map<std::string, Seen> scan(const std::filesystem::path& folder) const;
+  bool compute_settling() const;
+  std::atomic<bool> settling_{false};
   std::map<std::string, Seen> last_;
   std::map<std::string, Seen> handled_;
   bool primed_ = false;

@@ -687,7 +687,7 @@ std::optional<std::chrono::milliseconds> trigger_wake_in(YardPanel& panel) {
     sooner(milliseconds(60000) - into + milliseconds(50));
   }
   bool settling = false;
-  for (const auto& [key, watch] : panel.watches) settling = settling || watch.settling();
+  for (const auto& [key, watch] : panel.watches) settling = settling || watch->settling();
   // A change just told: the next second's tick looks at the folder (one tick a second).
   if (const std::uint64_t changes = panel.folder_changes->load(std::memory_order_relaxed);
       changes != panel.folder_changes_seen) {
@@ -698,8 +698,39 @@ std::optional<std::chrono::milliseconds> trigger_wake_in(YardPanel& panel) {
   return due;
 }
 
+bool take_folder_reads(YardPanel& panel) {
+  if (!panel.folder_read.finished()) return false;
+  auto r = panel.folder_read.take();
+  panel.folder_read = {};
+  if (!r || !*r) return false;
+  bool queued = false;
+  for (auto& read : **r) {
+    for (const auto& p : panel.store.projects)
+      for (const auto& w : p.workflows)
+        for (const auto& tr : w.triggers) {
+          if (!tr.enabled || tr.kind != TriggerKind::FileDrop || tr.id + "\n" + read.folder.string() != read.key) continue;
+          if (!panel.watches.count(read.key)) {
+            panel.watches.emplace(read.key, read.watch);  // a first look: primed
+            continue;
+          }
+          for (const auto& file : read.settled) {
+            if (!file_name_matches(file, tr.name_tag, tr.suffix)) continue;
+            if (zone_copy_claims(panel, file.string())) continue;  // the drop queues it itself
+            auto handled = panel.handled_files.find(file.string());
+            if (handled != panel.handled_files.end() && handled->second == mtime_secs(file)) continue;
+            queue_drop(panel, p.id, w.id, file, "file " + file.string(), tr.watch_dir, tr.id);
+            queued = true;
+          }
+        }
+  }
+  return queued;
+}
+
 int tick_triggers(YardPanel& panel) {
   const std::uint64_t now = unix_now_secs();
+  // A finished read of the watched folders is taken at once (the loop turns faster than once a
+  // second), the rest once a second.
+  if (take_folder_reads(panel) && now == panel.last_tick_second) return handle_drop_file(panel) ? 1 : 0;
   if (now == panel.last_tick_second) return 0;
   panel.last_tick_second = now;
   int started = 0;
@@ -745,42 +776,47 @@ int tick_triggers(YardPanel& panel) {
   }
   // Watch folders: a folder seen for the first time is primed (files already there are not taken).
   // The others are read after a change the folder watch counted, while a file is still settling,
-  // or every second when the watch is not running; a folder that holds still is not read.
+  // or every second when the watch is not running; a folder that holds still is not read. A job
+  // reads them; its listing is taken as soon as it is there.
   const std::uint64_t changes = panel.folder_changes->load(std::memory_order_relaxed);
   bool settling = false;
-  for (const auto& [key, watch] : panel.watches) settling = settling || watch.settling();
+  for (const auto& [key, watch] : panel.watches) settling = settling || watch->settling();
   // Just after the watch started it may not be armed yet: the folders are read meanwhile.
   constexpr std::uint64_t kWatchArmingMs = 2000;
   const bool arming = steady_ms() - panel.folder_watch_started_ms < kWatchArmingMs;
   const bool read_folders =
       settling || arming || changes != panel.folder_changes_scanned || !panel.folder_watch.running();
-  if (read_folders) panel.folder_changes_scanned = changes;
   std::set<std::string> live;
+  std::vector<FolderRead> reads;
   for (const auto& p : panel.store.projects)
     for (const auto& w : p.workflows)
       for (const auto& tr : w.triggers) {
         if (!tr.enabled || tr.kind != TriggerKind::FileDrop || trim(tr.watch_dir).empty()) continue;
         const fs::path folder = expand_watch_dir(tr.watch_dir);
         const std::string key = tr.id + "\n" + folder.string();
-        live.insert(key);
-        auto it = panel.watches.find(key);
-        if (it == panel.watches.end()) {
-          panel.watches[key].prime(folder);
-          ++panel.folder_scans;
-          continue;
-        }
-        if (!read_folders) continue;
-        ++panel.folder_scans;
-        for (const auto& file : it->second.poll(folder)) {
-          if (!file_name_matches(file, tr.name_tag, tr.suffix)) continue;
-          if (zone_copy_claims(panel, file.string())) continue;  // the drop queues it itself
-          auto handled = panel.handled_files.find(file.string());
-          if (handled != panel.handled_files.end() && handled->second == mtime_secs(file)) continue;
-          queue_drop(panel, p.id, w.id, file, "file " + file.string(), tr.watch_dir, tr.id);
-        }
+        if (!live.insert(key).second) continue;
+        auto watch = panel.watches.find(key);
+        if (watch != panel.watches.end() && !read_folders) continue;
+        reads.push_back({key, folder, watch != panel.watches.end() ? watch->second : nullptr, {}});
       }
   for (auto it = panel.watches.begin(); it != panel.watches.end();)
     it = live.count(it->first) ? std::next(it) : panel.watches.erase(it);
+  if (!reads.empty() && !panel.folder_read.valid() && panel.runner && !panel.runner->closing()) {
+    if (read_folders) panel.folder_changes_scanned = changes;
+    panel.folder_scans += reads.size();
+    // Seen by the next tick; a read that finds nothing new shows nothing.
+    panel.folder_read = panel.runner->start_unseen("flow_yard folder read", [reads = std::move(reads)](jobs::JobContext&) mutable {
+      for (auto& r : reads) {
+        if (r.watch) {
+          r.settled = r.watch->poll(r.folder);
+        } else {
+          r.watch = std::make_shared<FolderWatch>();
+          r.watch->prime(r.folder);
+        }
+      }
+      return std::move(reads);
+    });
+  }
   panel.watch_primed = true;
   if (handle_drop_file(panel)) ++started;
   if (poll_hub_jobs(panel)) ++started;

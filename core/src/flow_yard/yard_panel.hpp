@@ -62,6 +62,16 @@ struct ZoneCopyNews {
   std::vector<std::pair<std::string, std::string>> failed;  // file name, why it was not copied
 };
 
+// One watched folder read by a job for the triggers' tick.
+struct FolderRead {
+  std::string key;  // the trigger's id and folder, as in YardPanel::watches
+  std::filesystem::path folder;
+  // The folder's poller, polled by the job; none for a first look, which makes one primed with
+  // the files there now (they are not taken).
+  std::shared_ptr<FolderWatch> watch;
+  std::vector<std::filesystem::path> settled;  // files that settled since the last read
+};
+
 // A claimed hub job made ready to run here.
 struct PreparedHubJob {
   std::string job_id;
@@ -156,7 +166,8 @@ struct YardPanel {
   // ids, each at most once.
   std::deque<std::pair<std::string, std::string>> cron_queue;
   bool watch_primed = false;
-  std::map<std::string, FolderWatch> watches;  // by trigger id and folder
+  // By trigger id and folder; polled only by the folder read job (the tick starts one at a time).
+  std::map<std::string, std::shared_ptr<FolderWatch>> watches;
   // A job that counts the changes in the watched folders (waking no window: the triggers' tick
   // between frames reads the count); restarted when the set of folders changes. The folders are
   // read only after a change, while a file in them is still changing, or every second while the
@@ -167,6 +178,9 @@ struct YardPanel {
   std::uint64_t folder_changes_seen = 0;     // the count trigger_wake_in last looked at
   std::uint64_t folder_changes_scanned = 0;  // the count when the folders were last read
   std::uint64_t folder_scans = 0;            // how often they were read (tests look)
+  // The folders are read by a job (a large folder, or one on a slow or network disk, holds no
+  // frame); the tick takes what it read.
+  jobs::Job<std::vector<FolderRead>> folder_read;
   std::uint64_t folder_watch_started_ms = 0;  // steady clock; read every second for a moment after
 
   // Hub connection.
@@ -253,6 +267,9 @@ bool poll_hub_jobs(YardPanel& panel);
 // the queue's first starts when no run is in progress; watched folders are polled; then the drop
 // queue and the hub's jobs. Answers how many runs it started.
 int tick_triggers(YardPanel& panel);
+// Takes the folders a finished read listed: a first look primes its folder, a later one queues
+// the files that settled for their trigger's workflow. True when it queued one.
+bool take_folder_reads(YardPanel& panel);
 // When the window must draw again by itself for the triggers: at the next minute while a cron
 // trigger is on; in a second while a watched file is still changing (it is taken once it holds
 // still) or a watched folder cannot be waited on; none when a folder change will wake it.

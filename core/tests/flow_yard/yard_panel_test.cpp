@@ -63,6 +63,17 @@ struct Fixture {
     (void)wd::testsupport::wait_until([&] { return (o = take_run_outcome(panel)).has_value(); });
     return o;
   }
+  // One tick of the triggers in a new second, with its read of the watched folders done and
+  // taken; how many runs it started.
+  int look() {
+    panel.last_tick_second = 0;
+    int started = tick_triggers(panel);
+    if (panel.folder_read.valid()) {
+      (void)wd::testsupport::wait_until([&] { return panel.folder_read.finished(); });
+      if (take_folder_reads(panel) && handle_drop_file(panel)) ++started;
+    }
+    return started;
+  }
   // Until every zone copy has handed its files over.
   bool settle_copies() {
     return wd::testsupport::wait_until([&] {
@@ -201,14 +212,13 @@ TEST(YardPanelDrops, AZoneCopyIntoAWatchedFolderRunsOnce) {
   t.enabled = true;
   t.watch_dir = watch.string();
   f.panel.store.projects.back().workflows[0].triggers = {t};
-  tick_triggers(f.panel);  // primes the folder
+  f.look();  // primes the folder
   ASSERT_EQ(f.panel.watches.size(), 1u);
   const fs::path big = f.file("big.bin", std::string(8 << 20, 'b'));
   ASSERT_EQ(accept_zone_drop(f.panel, {big}, watch.string(), "t-1"), 1u);
   const auto until = std::chrono::steady_clock::now() + 3500ms;
   (void)wd::testsupport::wait_until([&] {
-    f.panel.last_tick_second = 0;  // a look at the folder each time
-    tick_triggers(f.panel);
+    f.look();
     collect_zone_copies(f.panel);
     take_run_outcome(f.panel);
     return std::chrono::steady_clock::now() >= until;
@@ -338,10 +348,7 @@ TEST(YardPanelTriggers, WatchFoldersQueueSettledFilesOnly) {
   t.name_tag = "batch";
   t.suffix = ".READY";
   wf.triggers = {t};
-  auto tick = [&] {
-    f.panel.last_tick_second = 0;  // a new second for every call
-    return tick_triggers(f.panel);
-  };
+  auto tick = [&] { return f.look(); };
   EXPECT_EQ(tick(), 0);  // primes: the old file is not taken
   std::ofstream(watch / "new_batch.ready") << "fresh";
   std::ofstream(watch / "notes.txt") << "ignored";

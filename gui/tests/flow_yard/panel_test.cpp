@@ -1188,7 +1188,7 @@ TEST(FlowYardPanel, AChangingWatchedFolderWakesNoWindowAndRestsWhenStill) {
   // Still: after the last files settled, no more reading of the folder.
   ASSERT_TRUE(wd::testsupport::wait_until([&] {
     turn();
-    return !panel.watches.begin()->second.settling();
+    return !panel.watches.begin()->second->settling();
   }));
   (void)p.h.frames_as_window_would(other_module, std::chrono::milliseconds(1200), turn);
   const std::uint64_t scans = panel.folder_scans;
@@ -1364,4 +1364,51 @@ TEST(FlowYardPanel, AShownPanelAsksForNoFramesWhileNothingChanges) {
                                                   [&] { fg::flow_yard_background(p.state, true); });
     EXPECT_LE(frames, 2) << "frames drawn in 4 s with nothing changing";
   }
+}
+
+// A watched folder of many files (a Downloads folder; a slow or network disk reads the same way)
+// is read off the GUI thread: no turn of the loop and no frame waits for its listing, and a file
+// the trigger takes still starts its run.
+TEST(FlowYardPanel, AWatchedFolderOfManyFilesIsReadOffTheWindow) {
+  Panel p;
+  p.click("Add program");
+  p.flow().nodes[0].command = "echo took ${DROP_NAME}";
+  const fs::path many = p.dir.path() / "many";
+  fs::create_directories(many);
+  for (int i = 0; i < 60000; ++i) std::ofstream(many / ("file-" + std::to_string(i) + ".txt"));
+  fy::TriggerRule drop;
+  drop.id = fy::make_yard_id();
+  drop.kind = fy::TriggerKind::FileDrop;
+  drop.enabled = true;
+  drop.watch_dir = many.string();
+  drop.suffix = ".job";
+  p.flow().triggers = {drop};
+  auto& panel = *p.state.panel;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration longest{0};
+  const auto timed = [&](const std::function<void()>& step) {
+    const auto start = Clock::now();
+    step();
+    longest = std::max(longest, Clock::now() - start);
+  };
+  const auto turn = [&] { timed([&] { fg::flow_yard_background(p.state, false); }); };
+  const wd::test::Body frame = [&] { timed([&] { fg::show_flow_yard(p.state, p.args); }); };
+  // The first look primes the folder; then a file arrives among the others.
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    turn();
+    return panel.watches.size() == 1;
+  }));
+  std::ofstream(many / "a.job") << "x";
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    (void)p.h.frames_as_window_would(frame, std::chrono::milliseconds(300), turn);
+    return panel.store.run_log.size() == 1 && !fy::run_in_progress(panel);
+  }));
+  EXPECT_NE(panel.store.run_log.back().label.find("a.job"), std::string::npos) << panel.store.run_log.back().label;
+  const auto listing_start = Clock::now();
+  (void)fy::FolderWatch::scan(many);
+  const auto listing = Clock::now() - listing_start;
+  EXPECT_LT(longest, listing / 2) << "a turn or frame took "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
+                                  << " ms; the folder's listing takes "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(listing).count() << " ms";
 }
