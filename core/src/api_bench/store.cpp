@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "common/json_record.hpp"
 #include "common/reseal.hpp"
@@ -269,34 +270,59 @@ std::vector<SendHistoryEntry> load_send_history() {
 
 namespace {
 
+std::string hex_of(std::string_view digest) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : digest) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
 std::string sha256_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
+  return hex_of(std::string_view(reinterpret_cast<const char*>(digest), len));
 }
 
 }  // namespace
 
 Result<SharedBytes> read_history_body(const HttpResponseView::BodyFile& file) {
-  auto bytes = wd::store::read_file(file.path, static_cast<std::size_t>(kMaxResponseBody) + 1);
-  if (!bytes) return fail(bytes.error());
-  if (bytes->size() != file.size)
-    return fail("the kept body " + file.path + " holds " + std::to_string(bytes->size()) + " bytes instead of " +
+  // Read into the one buffer the response keeps, hashed as it arrives: memory holds the body once.
+  Bytes bytes;
+  if (file.size <= kMaxResponseBody) bytes.reserve(static_cast<std::size_t>(file.size));
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  const bool hashing = !file.sha256.empty();
+  if (hashing && (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1))
+    return fail("the kept body " + file.path + " cannot be checked: no SHA-256 at hand");
+  std::uint64_t seen = 0;
+  auto read = wd::store::read_chunks(
+      file.path,
+      [&](std::string_view chunk) {
+        seen += chunk.size();
+        if (seen > file.size) return true;  // counted for the message, not kept
+        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        if (hashing) EVP_DigestUpdate(digest.get(), chunk.data(), chunk.size());
+        return true;
+      },
+      kMaxResponseBody + 1);
+  if (!read) return fail(read.error());
+  if (seen != file.size)
+    return fail("the kept body " + file.path + " holds " + std::to_string(seen) + " bytes instead of " +
                 std::to_string(file.size));
-  const bool changed =
-      file.sha256.empty()
-          ? file.head && (file.head->size() > bytes->size() ||
-                          std::memcmp(file.head->data(), bytes->data(), file.head->size()) != 0)
-          : sha256_hex(*bytes) != file.sha256;
+  bool changed = false;
+  if (hashing) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    changed = EVP_DigestFinal_ex(digest.get(), out, &len) != 1 ||
+              hex_of(std::string_view(reinterpret_cast<const char*>(out), len)) != file.sha256;
+  } else if (file.head) {
+    changed = file.head->size() > bytes.size() || std::memcmp(file.head->data(), bytes.data(), file.head->size()) != 0;
+  }
   if (changed) return fail("the kept body " + file.path + " was changed since it was written");
-  return std::make_shared<const Bytes>(bytes->begin(), bytes->end());
+  return std::make_shared<const Bytes>(std::move(bytes));
 }
 
 wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& entries,
