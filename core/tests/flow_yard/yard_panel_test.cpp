@@ -170,6 +170,13 @@ TEST(YardPanelDrops, ZoneDropsQueueCopyAndRunOneAtATime) {
   EXPECT_EQ(read_text(watch / "report.csv"), "old");
   EXPECT_TRUE(f.logged("copied drop → " + (watch / "report_2.csv").string()));
   ASSERT_TRUE(f.wait_outcome());
+  // A file dropped from the folder itself runs as it is, with no copy beside it.
+  EXPECT_EQ(accept_zone_drop(f.panel, {watch / "report.csv"}, watch.string()), 1u);
+  ASSERT_TRUE(f.settle_copies());
+  auto same = f.wait_outcome();
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->sample.label, "W · zone drop " + (watch / "report.csv").string());
+  EXPECT_FALSE(fs::exists(watch / "report_3.csv"));
 
   // Without a selected workflow nothing happens.
   f.panel.store.selected_workflow.reset();
