@@ -268,7 +268,7 @@ void BM_DownloadSideBySide(benchmark::State& state) {
               p.median / d.median, tls ? 1.6 : 1.3, load_before, load_now(),
               priority.text().c_str());
 }
-BENCHMARK(BM_DownloadSideBySide)->ArgsProduct({{0, 1}, {0, 1, 2}})->Iterations(31)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DownloadSideBySide)->ArgsProduct({{0, 1}, {0, 1, 2}})->Iterations(61)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace wd::page_lens
