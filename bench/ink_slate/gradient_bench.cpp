@@ -10,7 +10,8 @@
 //    icon painter paints internally (the same pixels painted).
 // Printed are each side's median with its quartiles and the ratios of the medians.
 // Run: ink_slate_gradient_bench [scratch folder] [rounds] [64 | 1024: that case only]
-// (ONLY=icon or ONLY=canvas in the environment: that side alone, for a profiler).
+// (ONLY=icon or ONLY=canvas in the environment: that side alone, for a profiler);
+//      ink_slate_gradient_bench --write-design N PATH   (a design of the first N ellipses, to open by hand).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "ink_slate/icon_export.hpp"
 #include "ink_slate/model.hpp"
 #include "ink_slate/raster.hpp"
+#include "ink_slate/store.hpp"
 #include "ink_slate/svg.hpp"
 #ifdef WD_GRADIENT_CANVAS
 #include "panels/ink_slate/painter.hpp"
@@ -126,6 +128,17 @@ void compare(const fs::path& dir, int count, std::uint32_t edge, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--write-design") {
+    DesignStore d;
+    build_sample_design(d);
+    ArtboardItem* board = find_current_artboard(d);
+    board->unit_w = board->width = 2000;
+    board->unit_h = board->height = 2000;
+    board->shapes = ellipses(std::atoi(argv[2]));
+    const auto saved = save_design_file(argv[3], d);
+    if (!saved) std::fprintf(stderr, "could not write %s: %s\n", argv[3], saved.error().c_str());
+    return saved ? 0 : 1;
+  }
   const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "wd_gradient_bench";
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   fs::create_directories(dir);
