@@ -2,6 +2,7 @@
 // tested with a wrong and a right password and opened, a 1,200-row table fills the worksheet with
 // its first 500 rows, and a filter and a sort read it again; frames never wait on the server.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <chrono>
@@ -656,6 +657,48 @@ TEST(PierPanel, PickingAnotherConnectionLeavesThePreviousOnesRowsBehind) {
   p.h.frames(2, p.body);
   EXPECT_FALSE(p.h.find_text("run on the first"));
   EXPECT_TRUE(p.h.find_text("one"));  // the samples table's row
+}
+
+// A connection picked while another one opens stays picked: the open's answer stores the other's
+// catalogs and tells them, but neither moves the selection back nor rebuilds the lists on view.
+TEST(PierPanel, AConnectionPickedWhileAnotherOpensStaysPicked) {
+  ASSERT_TRUE(g_pg);
+  Panel p;
+  open_items(p);
+  if (HasFatalFailure()) return;
+  auto second = pg_connection(g_pg->login().password);
+  second.id = "conn_second";
+  second.name = "pg second";
+  second.databases = {"shop"};
+  second.last_database = "shop";
+  second.last_table = "samples";
+  p.s.connections.connections.push_back(second);
+  p.h.frame(p.body);
+  // A session that holds the catalog of databases keeps the open waiting until it lets go.
+  const auto& l = g_pg->login();
+  PGconn* hold = PQconnectdb(("host=" + l.host + " port=" + std::to_string(l.port) + " user=" + l.user +
+                              " password=" + l.password + " dbname=postgres").c_str());
+  ASSERT_EQ(PQstatus(hold), CONNECTION_OK) << PQerrorMessage(hold);
+  PGresult* locked = PQexec(hold, "BEGIN; LOCK TABLE pg_database IN ACCESS EXCLUSIVE MODE");
+  const bool held = PQresultStatus(locked) == PGRES_COMMAND_OK;
+  PQclear(locked);
+  ASSERT_TRUE(held) << PQerrorMessage(hold);
+  click_text(p, "Open connection");
+  p.h.frames(3, p.body);
+  const bool waiting = p.s.open_job.running();
+  click_text(p, "pg second");
+  p.h.frame(p.body);
+  PQfinish(hold);
+  ASSERT_TRUE(waiting);
+  ASSERT_TRUE(p.frames_until([&] { return !p.s.open_job.valid(); })) << p.status;
+  p.h.frames(3, p.body);
+  EXPECT_EQ(p.s.connections.selected_connection, std::optional<std::string>("conn_second"));
+  ASSERT_TRUE(p.frames_until([&] { return p.s.live.source_key == "conn_second|shop|samples"; })) << p.status;
+  EXPECT_EQ(p.s.bound_connection, std::optional<std::string>("conn_second"));
+  EXPECT_EQ(p.s.live.source_key, "conn_second|shop|samples");
+  EXPECT_NE(p.status.find("Connected"), std::string::npos) << p.status;
+  const auto& first = p.s.connections.connections.front();
+  EXPECT_NE(std::find(first.databases.begin(), first.databases.end(), "postgres"), first.databases.end());
 }
 
 // A saved query's row follows its opening: done once its table is on view; a table that is gone

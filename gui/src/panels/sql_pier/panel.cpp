@@ -189,6 +189,7 @@ void start_open(PierState& s, shell::ModulePanelArgs& args, const sp::Connection
     return;
   }
   s.open_key = item.id;
+  s.open_from = s.connections.selected_connection;
   s.open_job = args.jobs.start("SqlPier open connection",
                                [p = *params](jobs::JobContext&) { return sp::list_databases(p); });
 }
@@ -483,9 +484,12 @@ void collect_jobs(PierState& s, shell::ModulePanelArgs& args) {
           s.connections.dirty = true;
         }
       save_store(s);
-      s.connections.selected_connection = s.open_key;
+      // The opened connection becomes the selected one, unless another was picked while it was
+      // opening: that pick stands, and its view is left as it is.
+      if (s.connections.selected_connection == s.open_from) s.connections.selected_connection = s.open_key;
       say(s, tr_fmt(current_lang(), K::connected_catalog_s_961, {std::to_string((*r)->size())}));
-      s.bound_connection.reset();  // the lists are rebuilt from the stored names
+      if (s.connections.selected_connection == s.open_key)
+        s.bound_connection.reset();  // the lists are rebuilt from the stored names
     }
   }
   if (auto r = s.tables_job.take()) {

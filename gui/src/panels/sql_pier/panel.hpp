@@ -62,6 +62,7 @@ struct PierState {
   jobs::Job<bool> test_job;
   jobs::Job<std::vector<std::string>> open_job;
   std::string open_key;
+  std::optional<std::string> open_from;  // the selected connection when the open started
   jobs::Job<std::vector<std::string>> tables_job;
   std::string tables_key;
   jobs::Job<sql_pier::WorksheetRows> refresh_job;
