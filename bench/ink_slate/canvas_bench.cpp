@@ -1,10 +1,12 @@
 // One InkSlate canvas frame while panning (zoom fixed, the pan changing every frame, the 4000 ×
-// 4000 artboard fitted into a 1920 × 1080 window), headless, on the 20,000-shape bench design
+// 4000 artboard fitted into a 3840 × 2160 window), headless, on the 20,000-shape bench design
 // against its first 200 shapes. Goal: at most twice the 200-shape frame's CPU time. Also the
 // memory the 20,000-shape canvas holds (resident size after its frames less before), against the
 // size of its design file; goal at most three times.
 // Headless there is no GPU to hand the meshes to, so the memory here counts them on the CPU; the
 // program under Xvfb (canvas_under_xvfb.sh, which also times panning there) counts what it holds.
+// The CPU per pointer step and the frames drawn under load need the real program and its GL
+// rasterizer: canvas_under_xvfb.sh prints them (with the per-frame CPU of every thread there).
 // Run: ink_slate_canvas_bench   (prints the medians, the memory and the ratios)
 //      ink_slate_canvas_bench --write-design N PATH   (writes the N-shape bench design to PATH)
 #include <time.h>
@@ -47,7 +49,7 @@ double g_canvas_bytes = 0;
 
 // The median CPU time of one canvas frame, the pan moving by one point each frame.
 double median_frame_ms(int shapes, int frames) {
-  wd::test::GuiHarness h(ImVec2(1920, 1080));
+  wd::test::GuiHarness h(ImVec2(3840, 2160));
   wd::set_current_lang(h.context(), wd::AppLocale::En);
   h.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   wd::jobs::JobRunner runner;
@@ -142,9 +144,9 @@ int main(int argc, char** argv) {
   const double file = double(design_to_json_text(bench::mixed_design(20000)).size());
   const auto [sq1, sq3] = quartiles(smalls);
   const auto [bq1, bq3] = quartiles(bigs);
-  std::printf("canvas frame while panning, 200 shapes:    median %.3f ms (quartiles %.3f-%.3f) over 5 alternated rounds\n",
+  std::printf("canvas frame while panning at 3840x2160, 200 shapes:    median %.3f ms (quartiles %.3f-%.3f) over 5 alternated rounds\n",
               small, sq1, sq3);
-  std::printf("canvas frame while panning, 20,000 shapes: median %.3f ms (quartiles %.3f-%.3f) over 5 alternated rounds\n",
+  std::printf("canvas frame while panning at 3840x2160, 20,000 shapes: median %.3f ms (quartiles %.3f-%.3f) over 5 alternated rounds\n",
               big, bq1, bq3);
   std::printf("ratio of medians per drawn frame: %.2f (goal <= 2)\n", big / small);
   std::printf("memory the 20,000-shape canvas holds: %.1f MB, design file %.1f MB, ratio %.2f (goal <= 3)\n",

@@ -61,6 +61,8 @@ struct Draw {
 
 std::size_t g_draw_calls = 0;
 std::size_t g_given_unfinished = 0;  // indices given a software rasterizer since it last finished
+int g_pieces_in_flight = 0;           // pieces flushed to it since it last finished
+std::size_t g_rasterizer_waits = 0;
 
 // The draws recorded in a context's current frame. They stay until that context's next frame
 // records again, so its draw data can be rendered (or read) in between; the mesh lives as long.
@@ -235,8 +237,10 @@ void draw_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   // binned until it bins into that memory again, and bins into new memory while earlier work is
   // still drawn: meshes of a few hundred thousand triangles would hold tens of megabytes after
   // they were drawn, for each frame in flight. There the meshes are given in pieces, and the
-  // work is finished whenever a piece's worth was given, so the rasterizer holds one piece, in
-  // the same memory each time.
+  // work is finished whenever kSoftwarePiecesHeld pieces' worth were given, so the rasterizer
+  // holds that many at most. Waiting after every piece held the window's thread still while the
+  // rasterizer's threads drew each one (at 20,000 shapes, sixteen times a frame, each as slow as
+  // the slowest thread on a busy machine).
   const bool soft = software_rasterizer();
   const std::size_t count = m.index_count();
   const std::size_t index_size = m.index_type == GL_UNSIGNED_SHORT ? 2 : 4;
@@ -246,7 +250,15 @@ void draw_callback(const ImDrawList*, const ImDrawCmd* cmd) {
     ++g_draw_calls;
     at += n;
     if (soft && (g_given_unfinished += n) >= kSoftwarePieceIndices) {
-      glFinish();
+      // The piece goes to the rasterizer's threads while the next ones are binned; the last of
+      // kSoftwarePiecesHeld pieces waits for the work given so far.
+      if (++g_pieces_in_flight >= kSoftwarePiecesHeld) {
+        glFinish();
+        ++g_rasterizer_waits;
+        g_pieces_in_flight = 0;
+      } else {
+        glFlush();
+      }
       g_given_unfinished = 0;
     }
   }
@@ -291,6 +303,7 @@ void release_recorded_draws() {
 }
 
 std::size_t mesh_draw_calls() { return g_draw_calls; }
+std::size_t mesh_rasterizer_waits() { return g_rasterizer_waits; }
 
 std::optional<DrawnMesh> drawn_mesh(const ImDrawCmd& cmd) {
   if (cmd.UserCallback != draw_callback || !cmd.UserCallbackData) return std::nullopt;

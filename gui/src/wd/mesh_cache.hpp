@@ -97,5 +97,9 @@ void release_recorded_draws();
 constexpr std::size_t kSoftwarePieceIndices = 3 * 16384;
 // How many draw calls cached meshes were given so far (each piece counts).
 std::size_t mesh_draw_calls();
+// Pieces a software rasterizer is given before the window waits for it to finish them.
+constexpr int kSoftwarePiecesHeld = 2;
+// How many times cached meshes waited for a software rasterizer to finish.
+std::size_t mesh_rasterizer_waits();
 
 }  // namespace wd::mesh

@@ -153,29 +153,37 @@ TEST(CachedMeshUnderX, PlainAndFullMeshesDrawTheirColoursAtTheirOffsets) {
 }
 
 // A mesh of 400,000 triangles drawn for a few frames: the rasterizer is given it in pieces and
-// keeps one piece's worth of binned triangles, not the whole mesh for each frame in flight.
+// keeps a few pieces' worth of binned triangles at most, not the whole mesh for each frame in
+// flight; the window's thread waits for it only after each few pieces, so it bins the next piece
+// while the rasterizer's threads draw the one before.
 TEST(CachedMeshUnderX, ALargeMeshLeavesTheRasterizerLittleToHold) {
   if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by CachedMeshGl";
   CachedMesh grid;
   double before = 0, after = 0;
-  std::size_t calls_before = 0, calls_after = 0;
+  std::size_t calls_before = 0, calls_after = 0, waits_before = 0, waits_after = 0;
   const int status = run_steps(ImVec2(1000, 800), [&](int frame, ImDrawList* list) {
     if (frame == 3) {
       before = resident_bytes();
       calls_before = mesh_draw_calls();
+      waits_before = mesh_rasterizer_waits();
       grid.assign(std::make_shared<GridSource>(500, 400, 2, IM_COL32(200, 120, 40, 255), true), nullptr);
     }
     if (frame >= 3) grid.draw(list, ImVec2(0, 0));
     if (frame == 9) {
       after = resident_bytes();
       calls_after = mesh_draw_calls();
+      waits_after = mesh_rasterizer_waits();
     }
     return frame >= 9;
   });
   ASSERT_EQ(status, 0);
   const std::size_t indices = 500 * 400 * 6;
   // Frames 3 to 8 were rendered (the ninth is still being made).
-  EXPECT_GE(calls_after - calls_before, 6 * (indices / kSoftwarePieceIndices)) << "given in pieces";
+  const std::size_t pieces = 6 * (indices / kSoftwarePieceIndices);
+  EXPECT_GE(calls_after - calls_before, pieces) << "given in pieces";
+  const std::size_t held = kSoftwarePiecesHeld;
+  EXPECT_GE(waits_after - waits_before, pieces / held - 6) << "at most " << held << " pieces held";
+  EXPECT_LE(waits_after - waits_before, pieces / held + 6) << "no wait after every piece";
   // The mesh itself on the GPU: 201,000 vertices without uvs and 1.2 million indices (7 MB).
   EXPECT_LT(after - before, 24e6) << "resident memory grew by " << (after - before) / 1e6 << " MB";
 }
