@@ -804,8 +804,9 @@ int tick_triggers(YardPanel& panel) {
   if (!reads.empty() && !panel.folder_read.valid() && panel.runner && !panel.runner->closing()) {
     if (read_folders) panel.folder_changes_scanned = changes;
     panel.folder_scans += reads.size();
-    // Seen by the next tick; a read that finds nothing new shows nothing.
-    panel.folder_read = panel.runner->start_unseen("flow_yard folder read", [reads = std::move(reads)](jobs::JobContext&) mutable {
+    // Taken by the next call; a read that finds nothing new shows nothing.
+    panel.folder_read = panel.runner->start_unseen("flow_yard folder read", [reads = std::move(reads)](
+                                                                              jobs::JobContext&) mutable {
       for (auto& r : reads) {
         if (r.watch) {
           r.settled = r.watch->poll(r.folder);

@@ -264,8 +264,9 @@ std::optional<WorkerRow> own_worker_entry(const YardPanel& panel);
 bool poll_hub_jobs(YardPanel& panel);
 // Once a second: the cron triggers of the minutes since the last look (a day at most, so a minute
 // passed while the program was busy is taken when noticed) queue their workflows, each once, and
-// the queue's first starts when no run is in progress; watched folders are polled; then the drop
-// queue and the hub's jobs. Answers how many runs it started.
+// the queue's first starts when no run is in progress; watched folders are read by a job when they
+// may have changed (its listing is taken by the first call after it ended, whatever the second);
+// then the drop queue and the hub's jobs. Answers how many runs it started.
 int tick_triggers(YardPanel& panel);
 // Takes the folders a finished read listed: a first look primes its folder, a later one queues
 // the files that settled for their trigger's workflow. True when it queued one.
