@@ -11,6 +11,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -53,8 +55,26 @@ struct WindowState {
   int frame = 0;
   std::string module;
   std::string status;
-  std::vector<std::string> windows;
+  std::vector<std::string> windows;  // back to front
   std::vector<TextRun> runs;
+  std::optional<std::array<float, 4>> focus;  // where the keyboard focus is shown: x0 y0 x1 y1
+
+  // Whether the focus is shown on the item captioned `text` (the caption's middle lies within it).
+  bool focus_on(const std::string& text) const {
+    if (!focus) return false;
+    for (const TextRun& r : runs) {
+      if (r.text != text) continue;
+      const float x = r.x + r.size * 0.3f, y = r.y + r.size * 0.5f;
+      if (x >= (*focus)[0] && x <= (*focus)[2] && y >= (*focus)[1] && y <= (*focus)[3]) return true;
+    }
+    return false;
+  }
+  // Where a window stands in the order, back to front (-1: not open).
+  int window_order(const std::string& part) const {
+    for (std::size_t i = 0; i < windows.size(); ++i)
+      if (windows[i].find(part) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  }
 
   std::optional<TextRun> find(const std::string& text) const {
     for (const TextRun& r : runs)
@@ -85,6 +105,11 @@ WindowState parse_state(const std::string& text) {
     else if (head == "module") s.module = rest;
     else if (head == "status") s.status = rest;
     else if (head == "window") s.windows.push_back(rest);
+    else if (head == "focus") {
+      std::array<float, 4> r{};
+      std::istringstream fields(rest);
+      if (fields >> r[0] >> r[1] >> r[2] >> r[3]) s.focus = r;
+    }
     else if (head == "text") {
       TextRun r;
       std::istringstream fields(rest);
@@ -330,6 +355,34 @@ class RealInput : public ::testing::Test {
         << "the New global window did not open";
   }
 
+  // Presses Tab until the focus is shown on the item captioned `caption`, at most `limit` times.
+  bool tab_to(const std::string& caption, int limit = 30) {
+    for (int i = 0; i <= limit; ++i) {
+      if (!wait_until_at_rest()) return false;
+      if (state().focus_on(caption)) return true;
+      if (i == limit) break;
+      const int before = state().frame;
+      xdo({"key", "Tab"});
+      if (!wait_for([&](const WindowState& s) { return s.frame > before; }, 10s)) return false;
+    }
+    return false;
+  }
+
+  fs::path api_store() const { return home_ / ".local" / "share" / "Workdeck" / "data" / "api_bench_projects.json"; }
+
+  // Clicks the button captioned `caption` in ApiBench's pane (right of the rail).
+  bool click_in_pane(const std::string& caption) {
+    std::optional<TextRun> at;
+    if (!wait_for([&](const WindowState& s) {
+          for (const TextRun& r : s.runs)
+            if (r.text == caption && r.x > 200) at = r;
+          return at.has_value();
+        }))
+      return false;
+    quick_click(cx(*at), cy(*at));
+    return true;
+  }
+
   void screenshot() {
     const fs::path folder = fs::current_path() / "real_input_failures";
     std::error_code ec;
@@ -546,6 +599,221 @@ TEST_F(RealInput, EveryMethodIsSentAsWrittenWithAndWithoutABody) {
       EXPECT_EQ(got.header("content-length").value_or("none"), "0");
     }
   }
+}
+
+// The keys of a New window under the real server: Enter or Space on the button Tab reached presses
+// that button (Enter on Cancel cancels, it does not create), and Enter in a text field confirms.
+TEST_F(RealInput, EnterAndSpacePressTheFocusedButtonAndEnterInAFieldConfirms) {
+  start_program();
+  ASSERT_TRUE(show_module("api_bench", "ApiBench"));
+  struct Case {
+    const char* name;   // typed into the Name field
+    TextKey button;     // reached with Tab; none: the key is pressed in the field
+    bool by_tab;
+    const char* key;
+    bool created;
+  };
+  const Case cases[] = {
+      {"enteroncancel", TextKey::cancel, true, "Return", false},
+      {"spaceoncancel", TextKey::cancel, true, "space", false},
+      {"enteroncreate", TextKey::create, true, "Return", true},
+      {"enterinfield", TextKey::create, false, "Return", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_new_global();
+    if (HasFatalFailure()) return;
+    const TextRun name = *state().find(english(TextKey::name_678));
+    quick_click(name.x + 20, cy(name));
+    ASSERT_TRUE(wait_until_at_rest());
+    xdo({"type", "--delay", "20", c.name});
+    if (c.by_tab) {
+      ASSERT_TRUE(tab_to(english(c.button))) << "Tab did not reach " << english(c.button);
+    }
+    xdo({"key", c.key});
+    ASSERT_TRUE(wait_for([](const WindowState& s) { return !s.shows("New global"); }, 10s))
+        << c.key << " did not close the window";
+    ASSERT_TRUE(wait_until_at_rest());
+    EXPECT_EQ(read_file(api_store()).find(c.name) != std::string::npos, c.created)
+        << (c.created ? "not created" : "created although the key was pressed on Cancel");
+  }
+}
+
+// Tab goes from the Preferences page's controls (a page tab, a check box just clicked) on to its
+// Cancel and Save, and Enter on Cancel closes it without saving the check box.
+TEST_F(RealInput, TabReachesThePreferencesButtons) {
+  start_program();
+  const std::string gear = "\xEE\x85\x94";
+  const fs::path storage = home_ / ".local" / "share" / "Workdeck" / "data" / "workdeck_storage.json";
+  for (const bool from_check_box : {false, true}) {
+    SCOPED_TRACE(from_check_box ? "from a check box" : "from the page's tab");
+    ASSERT_TRUE(wait_for([&](const WindowState& s) { return s.find(gear).has_value(); }));
+    const TextRun at = *state().find(gear);
+    quick_click(at.x + at.size * 0.5f, cy(at));
+    ASSERT_TRUE(wait_for([](const WindowState& s) { return s.has_window("workdeck_preferences"); }))
+        << "the Preferences window did not open";
+    const std::string modules = english(TextKey::modules_54);
+    std::optional<TextRun> page;
+    ASSERT_TRUE(wait_for([&](const WindowState& s) {
+      for (const TextRun& r : s.runs)
+        if (r.text == modules && r.x > 200) page = r;
+      return page.has_value();
+    })) << "no Modules page";
+    quick_click(cx(*page), cy(*page));
+    ASSERT_TRUE(wait_until_at_rest());
+    if (from_check_box) {
+      // PaperTurn's box on the Modules page (right of the module rail).
+      std::optional<TextRun> box;
+      ASSERT_TRUE(wait_for([&](const WindowState& s) {
+        for (const TextRun& r : s.runs)
+          if (r.text == "PaperTurn" && r.x > 200) box = r;
+        return box.has_value();
+      })) << "no PaperTurn check box";
+      quick_click(box->x - 12, cy(*box));
+      ASSERT_TRUE(wait_until_at_rest());
+    }
+    const std::string stored = read_file(storage);
+    EXPECT_TRUE(tab_to(english(TextKey::save), 40)) << "Tab never reached Save";
+    ASSERT_TRUE(tab_to(english(TextKey::cancel), 40)) << "Tab never reached Cancel";
+    xdo({"key", "Return"});
+    EXPECT_TRUE(wait_for([](const WindowState& s) { return !s.has_window("workdeck_preferences"); }, 10s))
+        << "Enter on Cancel did not close the window";
+    ASSERT_TRUE(wait_until_at_rest());
+    EXPECT_EQ(read_file(storage), stored) << "Enter on Cancel saved";
+    EXPECT_NE(read_file(storage).find("paper_turn"), std::string::npos);
+  }
+}
+
+// The Cookies window: Tab goes on to its buttons from a cookie's field and from the Pairs chip
+// just clicked (Tab does not press the chip).
+TEST_F(RealInput, TabReachesTheCookiesWindowButtons) {
+  start_program();
+  ASSERT_TRUE(show_module("api_bench", "ApiBench"));
+  const std::string env = english(TextKey::env);
+  std::optional<TextRun> tab;
+  ASSERT_TRUE(wait_for([&](const WindowState& s) {
+    for (const TextRun& r : s.runs)
+      if (r.text == env && r.x > 200) tab = r;
+    return tab.has_value();
+  })) << "no Env tab";
+  quick_click(cx(*tab), cy(*tab));
+  ASSERT_TRUE(wait_until_at_rest());
+  ASSERT_TRUE(click_in_pane(english(TextKey::cookies))) << "no Cookies button";
+  ASSERT_TRUE(wait_for([](const WindowState& s) { return s.has_window("api_bench_cookies_window"); }))
+      << "the Cookies window did not open";
+  const std::string pairs = english(TextKey::pairs), value = english(TextKey::value_525);
+  ASSERT_TRUE(click_in_pane(value));
+  ASSERT_TRUE(wait_until_at_rest());
+  ASSERT_TRUE(click_in_pane(pairs));
+  ASSERT_TRUE(wait_until_at_rest());
+  EXPECT_TRUE(tab_to(english(TextKey::clear_all))) << "Tab from the Pairs chip never reached Clear all";
+  EXPECT_TRUE(tab_to(english(TextKey::close))) << "Tab from the Pairs chip never reached Close";
+  xdo({"key", "Return"});
+  EXPECT_TRUE(wait_for([](const WindowState& s) { return !s.has_window("api_bench_cookies_window"); }, 10s))
+      << "Enter on Close did not close the window";
+}
+
+// A window opened while Recent sends is open comes in front of it, and stays there.
+TEST_F(RealInput, AWindowOpenedWhileRecentSendsIsOpenComesInFront) {
+  start_program();
+  ASSERT_TRUE(show_module("api_bench", "ApiBench"));
+  ASSERT_TRUE(click_in_pane(english(TextKey::history))) << "no History button";
+  ASSERT_TRUE(wait_for([](const WindowState& s) { return s.has_window("api_bench_recent_sends"); }))
+      << "Recent sends did not open";
+  ASSERT_TRUE(wait_until_at_rest());
+  open_new_global();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_until_at_rest());
+  const WindowState s = state();
+  const int recent = s.window_order("api_bench_recent_sends");
+  ASSERT_GE(recent, 0) << "Recent sends closed";
+  int opened = -1;
+  for (std::size_t i = 0; i < s.windows.size(); ++i)
+    if (s.windows[i].find("New global") != std::string::npos) opened = static_cast<int>(i);
+  ASSERT_GE(opened, 0);
+  EXPECT_GT(opened, recent) << "the New global window opened behind Recent sends";
+}
+
+// At the widest rail (its sash dragged as far right as it goes) a header row's enable toggle and
+// Delete lie in view in the narrow pane and take a click: no Shift+wheel needed to reach them.
+TEST_F(RealInput, AtTheWidestRailARowsToggleAndDeleteTakeAClick) {
+  start_program();
+  ASSERT_TRUE(show_module("api_bench", "ApiBench"));
+  const std::optional<TextRun> field = address_field();
+  ASSERT_TRUE(field) << "no address field beside the Send button";
+  ASSERT_TRUE(put_on_clipboard("curl 'http://127.0.0.1:9/rows' -H 'X-Row-Kept: 1' -H 'X-Row-Gone: 2'"));
+  quick_click(field->x + 20, cy(*field));
+  ASSERT_TRUE(wait_until_at_rest());
+  xdo({"key", "ctrl+a"});
+  xdo({"key", "ctrl+v"});
+  ASSERT_TRUE(wait_for([&](const WindowState&) { return read_file(api_store()).find("X-Row-Gone") != std::string::npos; }, 20s))
+      << "the command was not imported";
+  ASSERT_TRUE(wait_until_at_rest());
+
+  // The rail's sash lies right of its card: the module rail is 200 wide, the card 240 by default,
+  // the sash 4.
+  const std::string headers = english(TextKey::headers);
+  std::optional<TextRun> tab;
+  for (const TextRun& r : state().runs)
+    if (r.text == headers && r.x > 200 && (!tab || r.y < tab->y)) tab = r;
+  ASSERT_TRUE(tab) << "no Headers tab";
+  move_to(442, 600);
+  ASSERT_TRUE(wait_until_at_rest());
+  // Each step of the drag waits for the frame that takes it, as a hand is slower than xdotool.
+  auto step = [&](const std::function<void()>& act) {
+    const int before = state().frame;
+    act();
+    return wait_for([&](const WindowState& st) { return st.frame > before; }, 10s);
+  };
+  ASSERT_TRUE(step([&] { xdo({"mousedown", "1"}); }));
+  std::this_thread::sleep_for(120ms);
+  for (int x = 500; x <= 1270; x += 110) ASSERT_TRUE(step([&] { move_to(static_cast<float>(x), 600); }));
+  xdo({"mouseup", "1"});
+  std::optional<TextRun> moved;
+  ASSERT_TRUE(wait_for([&](const WindowState& s) {
+    for (const TextRun& r : s.runs)
+      if (r.text == headers && std::abs(r.y - tab->y) < 3 && r.x > tab->x + 400) moved = r;
+    return moved.has_value();
+  }, 10s)) << "the rail did not widen";
+  ASSERT_TRUE(wait_until_at_rest());
+
+  // Each row: its toggle's check and its Delete on one line, both inside the window. The pane is
+  // short as well as narrow: the plain wheel (no Shift) brings the rows up.
+  const std::string check = "\xEE\x81\xAC", cross = "\xEE\x86\xB2";
+  struct RowButtons {
+    TextRun toggle, remove;
+  };
+  std::vector<RowButtons> rows;
+  const float pane_x = moved->x - 20;
+  for (int wheel = 0; wheel <= 8 && rows.size() < 2; ++wheel) {
+    if (wheel > 0) {
+      move_to(moved->x + 60, 250);
+      xdo({"click", "5"});
+      ASSERT_TRUE(wait_until_at_rest());
+    }
+    rows.clear();
+    const WindowState s = state();
+    for (const TextRun& t : s.runs) {
+      if (t.text != check || t.x < pane_x || t.y < 160 || t.y > 370) continue;
+      for (const TextRun& d : s.runs)
+        if (d.text == cross && std::abs(cy(d) - cy(t)) < 4 && d.x > t.x) rows.push_back({t, d});
+    }
+  }
+  std::sort(rows.begin(), rows.end(), [](const RowButtons& a, const RowButtons& b) { return a.toggle.y < b.toggle.y; });
+  ASSERT_GE(rows.size(), 2u) << "the rows' toggle and Delete are not in view";
+  for (const RowButtons& r : rows) EXPECT_LE(r.remove.x + r.remove.size, 1280.0f) << "Delete past the window's edge";
+
+  held_click(rows[0].toggle.x + rows[0].toggle.size * 0.5f, cy(rows[0].toggle));
+  ASSERT_TRUE(wait_until_at_rest());
+  quick_click(rows[1].remove.x + rows[1].remove.size * 0.5f, cy(rows[1].remove));
+  EXPECT_TRUE(wait_for([&](const WindowState&) { return read_file(api_store()).find("X-Row-Gone") == std::string::npos; }, 10s))
+      << "a click on Delete did not remove the row";
+  const std::string stored = read_file(api_store());
+  const std::size_t kept = stored.find("\"X-Row-Kept\"");
+  ASSERT_NE(kept, std::string::npos);
+  const std::size_t enabled = stored.find("\"enabled\"", kept);
+  ASSERT_NE(enabled, std::string::npos);
+  EXPECT_EQ(stored.compare(enabled, 16, "\"enabled\": false"), 0) << "a click on the toggle did not disable the row";
 }
 
 // AgentDesk's folder dialog answered while nobody touches the window: the new project is drawn

@@ -113,6 +113,13 @@ std::string test_state_text(int frame, std::string_view module, std::string_view
       if (window->Name[0] == '#' && window->Name[1] == '#') continue;  // the shell's own panels
       out += "window " + one_line(window->Name) + "\n";
     }
+    // Where the keyboard focus is shown (after Tab), as a rectangle on the screen.
+    if (g->NavWindow && g->NavId != 0 && !g->NavDisableHighlight && g->NavIdIsAlive) {
+      const ImRect r = ImGui::WindowRectRelToAbs(g->NavWindow, g->NavWindow->NavRectRel[g->NavLayer]);
+      char line[96];
+      std::snprintf(line, sizeof line, "focus %.1f %.1f %.1f %.1f\n", r.Min.x, r.Min.y, r.Max.x, r.Max.y);
+      out += line;
+    }
   }
   char head[96];
   for (const DrawnRun& run : runs) {

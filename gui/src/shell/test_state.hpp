@@ -6,7 +6,8 @@
 //   frame 12
 //   module ink_slate
 //   status InkSlate: Pasted image …
-//   window Preferences###workdeck_preferences        one per open window
+//   window Preferences###workdeck_preferences        one per open window, back to front
+//   focus 610 402 680 426                             where the keyboard focus is shown (after Tab)
 //   text 104 58 14 ff7c5cff Artboard                   x y size colour (RRGGBBAA) text
 //
 // The texts are the runs the frame drew (the glyphs read back from the draw data), so a test can
