@@ -1,6 +1,9 @@
 #include "agent_desk/checkpoints.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -292,6 +295,7 @@ fs::path checkpoints_dir(const fs::path& project, std::string_view chat_id) {
 
 Result<TurnCheckpoint> begin_checkpoint(const fs::path& project, std::string_view chat_id) {
   if (!chat_id.empty() && !plain_name(chat_id)) return fail("bad chat id `" + std::string(chat_id) + "`");
+  (void)put_back_kept_checkpoints();  // what a command cut short by the end of Workdeck kept aside
   std::error_code ec;
   if (!fs::is_directory(project, ec)) return fail("project folder not found: " + project.string());
   TurnCheckpoint cp;
@@ -578,94 +582,180 @@ namespace {
 // The folder of every checkpoint of the project, all chats.
 fs::path checkpoints_root(const TurnCheckpoint& cp) { return cp.project / ".agentdesk" / "checkpoints"; }
 
-// A private folder for the guard: in the data folder where one is set (the same file system as
-// most projects, so second names work), else in the temporary folder.
-Result<fs::path> guard_folder() {
+// The folders that hold guard folders: the data folder's own one where a data folder is set (the
+// same file system as most projects, so the checkpoints move there without a copy), and the
+// temporary folder.
+std::vector<fs::path> guard_bases() {
   std::vector<fs::path> bases;
   if (auto data = platform::data_dir()) bases.push_back(*data / "agent_desk_guard");
   bases.push_back(platform::temp_dir());
+  return bases;
+}
+
+constexpr std::string_view kGuardPrefix = "workdeck_checkpoint_";
+
+// A guard folder's lock, held while its command runs: a guard whose lock can be taken belongs to
+// no running command (its Workdeck ended in the middle of one). -1 when it is held or missing.
+int take_guard_lock(const fs::path& folder, bool create) {
+  const int fd = ::open((folder / "lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A private folder for the guard, locked, with the project's folder written in it.
+Result<CheckpointGuard> make_guard_folder(const fs::path& project) {
   std::string why;
-  for (const auto& base : bases) {
+  for (const auto& base : guard_bases()) {
     std::error_code ec;
     fs::create_directories(base, ec);
-    std::string tmpl = (base / "workdeck_checkpoint_XXXXXX").string();
-    if (::mkdtemp(tmpl.data())) return fs::path(tmpl);
-    why = base.string() + ": " + std::strerror(errno);
+    std::string tmpl = (base / "workdeck_checkpoint_XXXXXX").string();  // kGuardPrefix and six letters
+    if (!::mkdtemp(tmpl.data())) {
+      why = base.string() + ": " + std::strerror(errno);
+      continue;
+    }
+    CheckpointGuard guard{fs::path(tmpl)};
+    guard.lock = take_guard_lock(guard.copy, true);
+    if (guard.lock >= 0)
+      if (auto s = store::write_atomic(guard.copy / "project", project.string()); s) return guard;
+    why = tmpl + ": cannot be written";
+    if (guard.lock >= 0) ::close(guard.lock);
+    fs::remove_all(guard.copy, ec);
   }
   return fail("cannot make a folder to keep the checkpoints aside (" + why + ")");
 }
 
-}  // namespace
-
-Result<CheckpointGuard> guard_checkpoint(const TurnCheckpoint& cp) {
-  auto folder = guard_folder();
-  if (!folder) return fail(folder.error());
-  CheckpointGuard guard{*folder};
-  const fs::path root = checkpoints_root(cp);
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const fs::path to = guard.copy / it->path().lexically_relative(root);
-    const auto st = it->symlink_status(ec);
-    if (ec) break;
-    if (is_real_dir(st)) {
-      fs::create_directories(to, ec);
-    } else if (fs::is_regular_file(st)) {
-      // A second name where the file system allows it, else a copy with the file's time, by
-      // which unguard knows it unchanged.
-      fs::create_hard_link(it->path(), to, ec);
-      if (ec) {
-        ec.clear();
-        fs::copy_file(it->path(), to, ec);
-        if (!ec) fs::last_write_time(to, fs::last_write_time(it->path(), ec), ec);
-      }
-    }
-    if (ec) break;
-  }
-  if (ec) {
-    std::error_code rm;
-    fs::remove_all(guard.copy, rm);
-    return fail("cannot keep the checkpoints aside: " + ec.message());
-  }
-  return guard;
-}
-
-Status unguard_checkpoint(TurnCheckpoint& cp, const CheckpointGuard& guard) {
-  const fs::path root = checkpoints_root(cp);
-  const fs::path own_manifest = (cp.dir / "manifest.json").lexically_relative(root);
+// Puts back into the project every file a guard folder keeps that the project's checkpoints no
+// longer hold as kept (gone, or changed in size or time): moved back where the file systems
+// allow, else copied. `skip` (relative to the checkpoints folder) is left out. The guard folder
+// goes only when everything went back; else it stays for the next try and the error names it.
+Status put_back_guard(const fs::path& project, const fs::path& folder, const fs::path& skip) {
+  const fs::path root = project / ".agentdesk" / "checkpoints";
+  const fs::path kept = folder / "checkpoints";
   std::error_code ec;
   Status result;
-  fs::recursive_directory_iterator it(guard.copy, ec), end;
+  // Listed first: the files move out of the folders being read.
+  std::vector<fs::path> files;
+  fs::recursive_directory_iterator it(kept, ec), end;
+  if (ec && !fs::exists(entry_status(kept))) ec.clear();  // there were no checkpoints
   for (; !ec && it != end; it.increment(ec)) {
-    const fs::path rel = it->path().lexically_relative(guard.copy);
-    const fs::path to = root / rel;
     std::error_code fe;
-    const auto st = it->symlink_status(fe);
-    if (fe || !fs::is_regular_file(st) || rel == own_manifest) continue;  // the open manifest is written below
+    if (fs::is_regular_file(it->symlink_status(fe)) && !fe) files.push_back(it->path().lexically_relative(kept));
+  }
+  if (ec) result = fail(err_text(ec, kept));
+  for (const fs::path& rel : files) {
+    if (rel == skip) continue;
+    const fs::path from = kept / rel, to = root / rel;
+    std::error_code fe;
     const auto now = entry_status(to);
     if (fs::is_regular_file(now)) {
-      if (fs::equivalent(it->path(), to, fe)) continue;
       std::error_code e1, e2, e3, e4;
-      if (fs::file_size(it->path(), e1) == fs::file_size(to, e2) &&
-          fs::last_write_time(it->path(), e3) == fs::last_write_time(to, e4) && !e1 && !e2 && !e3 && !e4)
+      if (fs::file_size(from, e1) == fs::file_size(to, e2) &&
+          fs::last_write_time(from, e3) == fs::last_write_time(to, e4) && !e1 && !e2 && !e3 && !e4)
         continue;
     }
-    // Gone or replaced by the command: the kept bytes go back.
-    if (!parent_inside(cp.project, to)) {
+    // Gone or changed by the command: the kept bytes go back.
+    if (!parent_inside(project, to)) {
       result = fail("the checkpoints folder `" + root.string() + "` was replaced by a link");
       break;
     }
     fs::create_directories(to.parent_path(), fe);
     if (fs::exists(now)) fs::remove_all(to, fe);
     fe.clear();
-    fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, fe);
+    fs::rename(from, to, fe);
+    if (fe) {
+      fe.clear();
+      fs::copy_file(from, to, fs::copy_options::overwrite_existing, fe);
+    }
     if (fe && result) result = fail(err_text(fe, to));
   }
-  if (ec && result) result = fail(err_text(ec, guard.copy));
-  (void)ensure_agent_folder(cp.project);
-  if (auto s = write_manifest(cp); !s && result) result = s;
+  (void)ensure_agent_folder(project);
+  if (!result) return fail(result.error() + "; the checkpoints stay kept in `" + folder.string() + "`");
   std::error_code rm;
-  fs::remove_all(guard.copy, rm);
+  fs::remove_all(folder, rm);
+  return result;
+}
+
+}  // namespace
+
+Result<CheckpointGuard> guard_checkpoint(const TurnCheckpoint& cp) {
+  (void)put_back_kept_checkpoints();
+  auto made = make_guard_folder(cp.project);
+  if (!made) return fail(made.error());
+  CheckpointGuard guard = std::move(*made);
+  const fs::path root = checkpoints_root(cp);
+  const fs::path kept = guard.copy / "checkpoints";
+  std::error_code ec;
+  // Moved out of the project, where nothing the command does reaches them (a second name would
+  // share the bytes a write in place changes); the manifests stay as copies, so the checkpoints
+  // are still listed meanwhile. On another file system they are copied with their times, by which
+  // unguard tells a file the command left alone.
+  fs::rename(root, kept, ec);
+  if (!ec) {
+    for (fs::recursive_directory_iterator it(kept, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename() != "manifest.json" || !fs::is_regular_file(it->symlink_status(ec))) continue;
+      const fs::path to = root / it->path().lexically_relative(kept);
+      std::error_code ce;
+      fs::create_directories(to.parent_path(), ce);
+      fs::copy_file(it->path(), to, ce);
+      if (!ce) fs::last_write_time(to, fs::last_write_time(it->path(), ce), ce);
+    }
+    return guard;  // a manifest not copied only leaves its checkpoint out of the list meanwhile
+  }
+  ec.clear();
+  fs::recursive_directory_iterator it(root, ec), end;
+  if (ec && !fs::exists(entry_status(root))) ec.clear();  // no checkpoints yet
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path to = kept / it->path().lexically_relative(root);
+    const auto st = it->symlink_status(ec);
+    if (ec) break;
+    if (is_real_dir(st)) {
+      fs::create_directories(to, ec);
+    } else if (fs::is_regular_file(st)) {
+      fs::create_directories(to.parent_path(), ec);
+      if (!ec) fs::copy_file(it->path(), to, ec);
+      if (!ec) fs::last_write_time(to, fs::last_write_time(it->path(), ec), ec);
+    }
+    if (ec) break;
+  }
+  if (ec) {
+    std::error_code rm;
+    fs::remove_all(guard.copy, rm);
+    ::close(guard.lock);
+    return fail("cannot keep the checkpoints aside: " + ec.message());
+  }
+  return guard;
+}
+
+Status unguard_checkpoint(TurnCheckpoint& cp, const CheckpointGuard& guard) {
+  // The open manifest is written from the turn's record below.
+  const fs::path own_manifest = (cp.dir / "manifest.json").lexically_relative(checkpoints_root(cp));
+  Status result = put_back_guard(cp.project, guard.copy, own_manifest);
+  if (auto s = write_manifest(cp); !s && result) result = s;
+  if (guard.lock >= 0) ::close(guard.lock);
+  return result;
+}
+
+Status put_back_kept_checkpoints() {
+  Status result;
+  for (const auto& base : guard_bases()) {
+    std::error_code ec;
+    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->path().filename().string().starts_with(kGuardPrefix) || !is_real_dir(it->symlink_status(ec))) continue;
+      const int lock = take_guard_lock(it->path(), false);
+      if (lock < 0) continue;  // its command still runs (or it is not one of ours)
+      auto project = store::read_file(it->path() / "project", 1 << 16);
+      std::error_code pe;
+      Status s = project && fs::is_directory(fs::path(*project), pe)
+                     ? put_back_guard(fs::path(*project), it->path(), {})
+                     : fail("`" + it->path().string() + "`: its project folder is gone");
+      ::close(lock);
+      if (!s && result) result = s;
+    }
+  }
   return result;
 }
 
@@ -826,6 +916,7 @@ Result<std::vector<CheckpointFileDiff>> diff_checkpoint(const fs::path& project,
 
 Result<std::string> restore_checkpoint_file(const fs::path& project, std::string_view chat_id, std::string_view id,
                                             std::string_view raw) {
+  (void)put_back_kept_checkpoints();
   auto dir = checkpoint_folder(project, chat_id, id);
   if (!dir) return fail(dir.error());
   auto m = read_manifest(*dir);
@@ -845,6 +936,7 @@ Result<std::string> restore_checkpoint_file(const fs::path& project, std::string
 }
 
 Result<std::string> restore_checkpoint(const fs::path& project, std::string_view chat_id, std::string_view id) {
+  (void)put_back_kept_checkpoints();
   auto dir = checkpoint_folder(project, chat_id, id);
   if (!dir) return fail(dir.error());
   auto m = read_manifest(*dir);

@@ -81,15 +81,20 @@ struct ProjectListing {
 Result<ProjectListing> snapshot_project(TurnCheckpoint& checkpoint);
 std::size_t note_made_since(TurnCheckpoint& checkpoint, const ProjectListing& before);
 // The checkpoints lie inside the project, where such a command reaches them too (`find . -name
-// '*.md' -delete`, `git clean -fdx`): the files of every checkpoint of the project get a second
-// name (or a copy) in a private folder outside it before the command (in the data folder, else the
-// temporary folder), and unguard puts back what the command removed or replaced, then drops that
-// folder.
+// '*.md' -delete`, `git clean -fdx`, `find … -exec truncate`): before the command the checkpoints
+// of the project (all chats) move to a private folder outside it (in the data folder, else the
+// temporary folder; copied where it lies on another file system), their manifests left as copies
+// so they are still listed; unguard puts back what the command removed or changed, then drops
+// that folder. The folder is locked while the command runs; one left by a Workdeck that ended in
+// the middle of a command is put back by put_back_kept_checkpoints (run when a checkpoint is
+// begun or restored). A folder whose files could not all go back stays and is named.
 struct CheckpointGuard {
   std::filesystem::path copy;
+  int lock = -1;
 };
 Result<CheckpointGuard> guard_checkpoint(const TurnCheckpoint& checkpoint);
 Status unguard_checkpoint(TurnCheckpoint& checkpoint, const CheckpointGuard& guard);
+Status put_back_kept_checkpoints();
 // Records a folder before the turn makes it: the folders of it that are missing now, which a
 // restore removes again when they are empty.
 Status snapshot_new_dir(TurnCheckpoint& checkpoint, std::string_view rel);

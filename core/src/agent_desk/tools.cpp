@@ -898,10 +898,6 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
               "or folder in the command, or use delete_path / move_path, which keep only what they change.");
         }
         whole = std::move(*kept);
-        auto kept_aside = guard_checkpoint(*ctx.checkpoint);
-        if (!kept_aside)
-          return ToolResult::failure("refused: " + kept_aside.error() + "; the command was not run");
-        guard = std::move(*kept_aside);
       }
       // A file moved or copied to a free name: recorded as made, so a rollback removes it (nothing
       // is lost when that fails: the name held nothing).
@@ -930,6 +926,13 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
         if (auto s = snapshot_command_target(*ctx.checkpoint, p); !s)
           return ToolResult::failure("refused: `" + p + "` could not be kept for a rollback (" + s.error() +
                                      "); the command was not run");
+    }
+    // The checkpoints go aside last, right before the command: nothing above returns while they
+    // are out of the project.
+    if (whole) {
+      auto kept_aside = guard_checkpoint(*ctx.checkpoint);
+      if (!kept_aside) return ToolResult::failure("refused: " + kept_aside.error() + "; the command was not run");
+      guard = std::move(*kept_aside);
     }
     ShellOptions options;
     options.hidden_vars = key_variable_names(*ctx.store);

@@ -21,6 +21,22 @@ using ojson = nlohmann::ordered_json;
 namespace tool_rollback_test {
 
 fs::path rb_dir(const std::string& name) { return wd::testsupport::scratch_dir("rollback", name); }
+
+// Project folders on the data folder's file system and, where the machine has one, on another
+// (a tmpfs), where nothing can be moved or linked between the project and the data folder.
+std::vector<fs::path> rb_places(const std::string& name) {
+  std::vector<fs::path> out{rb_dir(name)};
+  struct stat shm {}, home {};
+  const char* h = std::getenv("HOME");
+  if (h && ::stat("/dev/shm", &shm) == 0 && ::stat(h, &home) == 0 && shm.st_dev != home.st_dev &&
+      ::access("/dev/shm", W_OK) == 0) {
+    const fs::path other = fs::path("/dev/shm") / ("wd_rollback_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(other);
+    fs::create_directories(other);
+    out.push_back(other);
+  }
+  return out;
+}
 using wd::testsupport::put_file;
 using wd::testsupport::file_text;
 
@@ -415,4 +431,81 @@ TEST(ToolRollback, CommandsThatDoNotNameTheirFilesComeBackWhole) {
   t.roll_back();
   EXPECT_EQ(file_text(project / "docs/notes.tmp"), "scratch\n");
   fs::remove_all(project);
+}
+
+// A command that writes in place into whatever it finds (find … -exec truncate / cp /dev/null)
+// reaches the checkpoints below .agentdesk too: the bytes kept for this turn and for an earlier
+// turn still come back whole.
+TEST(ToolRollback, WritesInPlaceDoNotReachTheKeptBytes) {
+  for (const fs::path& project : rb_places("in_place")) {
+    SCOPED_TRACE(project.string());
+    struct Case {
+      const char* name;
+      const char* command;
+    } cases[] = {
+        {"find that truncates", "find . -name '*.log' -exec truncate -s 0 {} +"},
+        {"find that copies over", "find . -name '*.log' -exec cp /dev/null {} \\;"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      fs::remove_all(project);
+      put_file(project / "app.log", "first lines\n");
+      put_file(project / "logs/run.log", "run lines\n");
+      std::string earlier;
+      {
+        RollbackTurn first(project);
+        ASSERT_TRUE(first.call("write_file", {{"path", "logs/run.log"}, {"content", "first turn\n"}}).ok);
+        ad::drop_unchanged(*first.checkpoint);
+        earlier = ad::finish_checkpoint(*first.checkpoint).value_or("");
+      }
+      {
+        RollbackTurn second(project);
+        auto r = second.call("run_command", {{"command", c.command}});
+        ASSERT_TRUE(r.ok) << r.text;
+        ASSERT_EQ(file_text(project / "app.log"), "");
+        second.roll_back();
+        EXPECT_EQ(file_text(project / "app.log"), "first lines\n");
+        EXPECT_EQ(file_text(project / "logs/run.log"), "first turn\n");
+      }
+      auto back = ad::restore_checkpoint(project, "chat_1", earlier);
+      ASSERT_TRUE(back) << back.error();
+      EXPECT_EQ(file_text(project / "logs/run.log"), "run lines\n");
+    }
+    fs::remove_all(project);
+  }
+}
+
+// The checkpoints kept aside while a command runs stay aside while its lock is held, and come back
+// at the next checkpoint when Workdeck ended in the middle of the command (its lock went with it),
+// after the command had removed them from the project.
+TEST(ToolRollback, CheckpointsKeptAsideComeBackAfterAnEndMidCommand) {
+  for (const fs::path& project : rb_places("guard_left")) {
+    SCOPED_TRACE(project.string());
+    put_file(project / "docs/plan.md", "plan\n");
+    std::string earlier;
+    {
+      RollbackTurn first(project);
+      ASSERT_TRUE(first.call("write_file", {{"path", "docs/plan.md"}, {"content", "first turn\n"}}).ok);
+      ad::drop_unchanged(*first.checkpoint);
+      earlier = ad::finish_checkpoint(*first.checkpoint).value_or("");
+    }
+    RollbackTurn second(project);
+    ASSERT_TRUE(ad::snapshot_project(*second.checkpoint));
+    auto guard = ad::guard_checkpoint(*second.checkpoint);
+    ASSERT_TRUE(guard) << guard.error();
+    EXPECT_TRUE(ad::put_back_kept_checkpoints());
+    EXPECT_TRUE(fs::exists(guard->copy / "checkpoints"));  // its command still runs
+    EXPECT_EQ(ad::list_checkpoints(project, "chat_1").size(), 2u);
+    fs::remove_all(project / ".agentdesk");  // git clean -fdx
+    ::close(guard->lock);                     // Workdeck ends
+    RollbackTurn third(project);
+    EXPECT_FALSE(fs::exists(guard->copy));
+    auto back = ad::restore_checkpoint(project, "chat_1", second.checkpoint->manifest.id);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(file_text(project / "docs/plan.md"), "first turn\n");
+    back = ad::restore_checkpoint(project, "chat_1", earlier);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(file_text(project / "docs/plan.md"), "plan\n");
+    fs::remove_all(project);
+  }
 }
