@@ -317,6 +317,16 @@ std::string json_path_text(const std::vector<JsonPathSegment>& segments) {
   return out;
 }
 
+namespace {
+
+// A cell of nothing but blanks holds no JSON to read: it gives the empty text, as a NULL cell
+// does and as a replica reads it (the blanks are those `trim` removes).
+F blank_cell(DbEngine e, const F& s) {
+  return F::format(e == DbEngine::Postgres ? "{} ~ {}" : "{} REGEXP {}", {s, F::value("^[ \t\n\r\f\v]*$")});
+}
+
+}  // namespace
+
 BoundSql update_json_column_sql(DbEngine e, std::string_view table, std::string_view source_column,
                                 std::string_view new_column, const std::vector<JsonPathSegment>& segments) {
   const F s = text_of(e, source_column);
@@ -330,9 +340,9 @@ BoundSql update_json_column_sql(DbEngine e, std::string_view table, std::string_
       const F compact = F::format("REGEXP_REPLACE(JSON_EXTRACT({}, {}), {}, {})",
                                   {s, path, F::value("(\"(?:[^\"\\\\]++|\\\\.)*+\")|[ \t\n\r]+"),
                                    F::value("\\1")});
-      value = F::format("CASE JSON_TYPE(JSON_EXTRACT({}, {})) WHEN 'NULL' THEN '' WHEN 'ARRAY' THEN {} WHEN 'OBJECT' "
-                        "THEN {} ELSE IFNULL(JSON_UNQUOTE(JSON_EXTRACT({}, {})), '') END",
-                        {s, path, compact, compact, s, path});
+      value = F::format("CASE WHEN {} THEN '' ELSE CASE JSON_TYPE(JSON_EXTRACT({}, {})) WHEN 'NULL' THEN '' WHEN 'ARRAY' "
+                        "THEN {} WHEN 'OBJECT' THEN {} ELSE IFNULL(JSON_UNQUOTE(JSON_EXTRACT({}, {})), '') END END",
+                        {blank_cell(e, s), s, path, compact, compact, s, path});
       break;
     }
     case DbEngine::Postgres: {
@@ -345,9 +355,9 @@ BoundSql update_json_column_sql(DbEngine e, std::string_view table, std::string_
       array += F::raw("]::text[]");
       // json, not jsonb: a number comes back as it is written (jsonb would give 1e2 as 100). An
       // array or an object is its text without the blanks between tokens.
-      value = F::format("CASE WHEN json_typeof(({})::json #> {}) IN ('array', 'object') THEN "
+      value = F::format("CASE WHEN {} THEN '' WHEN json_typeof(({})::json #> {}) IN ('array', 'object') THEN "
                         "regexp_replace(({})::json #>> {}, {}, {}, 'g') ELSE COALESCE(({})::json #>> {}, '') END",
-                        {s, array, s, array, F::value("(\"(?:[^\"\\\\]|\\\\.)*\")|[ \t\n\r]+"),
+                        {blank_cell(e, s), s, array, s, array, F::value("(\"(?:[^\"\\\\]|\\\\.)*\")|[ \t\n\r]+"),
                          F::value("\\1"), s, array});
       break;
     }
@@ -357,11 +367,9 @@ BoundSql update_json_column_sql(DbEngine e, std::string_view table, std::string_
   }
   // MySQL and SQL Server stop the whole statement at a cell that holds no JSON: such cells are
   // left alone (their new cell stays NULL) and the others are filled.
-  const char* where = e == DbEngine::Mysql       ? " WHERE {} IS NULL OR JSON_VALID({})"
-                      : e == DbEngine::SqlServer ? " WHERE {} IS NULL OR ISJSON({}) = 1"
-                                                 : "";
   F statement = F::format("UPDATE {} SET {} = {}", {ident(e, table), ident(e, new_column), value});
-  if (*where) statement += F::format(where, {s, s});
+  if (e == DbEngine::Mysql) statement += F::format(" WHERE {} IS NULL OR JSON_VALID({}) OR {}", {s, s, blank_cell(e, s)});
+  if (e == DbEngine::SqlServer) statement += F::format(" WHERE {} IS NULL OR ISJSON({}) = 1", {s, s});
   return statement.render(e);
 }
 
@@ -369,7 +377,9 @@ std::optional<std::string> json_invalid_count_sql(DbEngine e, std::string_view t
   const std::string s = cast_to_text_sql(e, source_column);
   const std::string t = quote_ident(e, table);
   switch (e) {
-    case DbEngine::Mysql: return "SELECT COUNT(*) FROM " + t + " WHERE " + s + " IS NOT NULL AND NOT JSON_VALID(" + s + ")";
+    case DbEngine::Mysql:
+      return "SELECT COUNT(*) FROM " + t + " WHERE " + s + " IS NOT NULL AND NOT JSON_VALID(" + s + ") AND " + s +
+             " NOT REGEXP '^[ \t\n\r\f\v]*$'";
     case DbEngine::SqlServer:
       return "SELECT COUNT(*) FROM " + t + " WHERE " + s + " IS NOT NULL AND ISJSON(" + s + ") = 0";
     case DbEngine::Postgres: break;

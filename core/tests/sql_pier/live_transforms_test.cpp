@@ -258,10 +258,12 @@ TEST_P(Transforms, JsonExtraction) {
 }
 
 // A cell that holds no JSON does not stop the extraction on MariaDB: it is left alone (NULL in the
-// new column) and counted, every other row is filled. PostgreSQL refuses the whole statement.
+// new column) and counted, every other row is filled. PostgreSQL refuses the whole statement. A
+// cell of blanks is no such cell: it gives the empty text, as a NULL cell does.
 TEST_P(Transforms, JsonExtractionLeavesCellsWithoutJsonAlone) {
   sql("CREATE TABLE jbad (id int PRIMARY KEY, doc text); INSERT INTO jbad VALUES "
-      "(1, '{\"a\": 1}'), (2, 'not json'), (3, NULL), (4, '{\"a\": \"x\"}'), (5, '{broken');");
+      "(1, '{\"a\": 1}'), (2, 'not json'), (3, NULL), (4, '{\"a\": \"x\"}'), (5, '{broken'), (6, ''), "
+      "(7, ' \t ');");
   std::uint64_t left = 99;
   auto n = live_update_column(table("jbad"), "doc", "a", "a", &left);
   if (pg()) {
@@ -275,9 +277,9 @@ TEST_P(Transforms, JsonExtractionLeavesCellsWithoutJsonAlone) {
     return;
   }
   ASSERT_TRUE(n) << n.error();
-  EXPECT_EQ(*n, 3u);
+  EXPECT_EQ(*n, 5u);
   EXPECT_EQ(left, 2u);
-  EXPECT_EQ(rows("jbad", "a"), "1:1 2:~ 3: 4:x 5:~");
+  EXPECT_EQ(rows("jbad", "a"), "1:1 2:~ 3: 4:x 5:~ 6: 7:");
 }
 
 // A transform whose fill fails after its column was added leaves the table as it was, on every

@@ -119,10 +119,10 @@ TEST(JsonPaths, SegmentsAndEngineForms) {
     auto seg = parse_json_path(c.path);
     ASSERT_TRUE(seg) << seg.error();
     EXPECT_EQ(json_path_text(*seg), c.mysql);
-    // The path's steps are the statement's first values.
+    // The path's steps are the statement's values after the blank cell's pattern.
     const auto pg = update_json_column_sql(DbEngine::Postgres, "t", "doc", "n", *seg);
-    ASSERT_GE(pg.values.size(), c.pg.size());
-    EXPECT_EQ(std::vector<std::string>(pg.values.begin(), pg.values.begin() + c.pg.size()), c.pg);
+    ASSERT_GE(pg.values.size(), c.pg.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(pg.values.begin() + 1, pg.values.begin() + 1 + c.pg.size()), c.pg);
   }
   for (const char* bad : {"", "   ", "user name", "a-b", "a.*", "]"}) {
     auto r = parse_json_path(bad);
@@ -131,8 +131,9 @@ TEST(JsonPaths, SegmentsAndEngineForms) {
   }
   const auto none = update_json_column_sql(DbEngine::Postgres, "t", "doc", "n", *parse_json_path("."));
   EXPECT_EQ(none.text,
-            "UPDATE \"t\" SET \"n\" = CASE WHEN json_typeof(((\"doc\")::text)::json #> ARRAY[]::text[]) IN ('array', "
-            "'object') THEN regexp_replace(((\"doc\")::text)::json #>> ARRAY[]::text[], $1, $2, 'g') ELSE "
+            "UPDATE \"t\" SET \"n\" = CASE WHEN (\"doc\")::text ~ $1 THEN '' WHEN json_typeof(((\"doc\")::text)::json "
+            "#> ARRAY[]::text[]) IN ('array', 'object') THEN regexp_replace(((\"doc\")::text)::json #>> ARRAY[]::text[], "
+            "$2, $3, 'g') ELSE "
             "COALESCE(((\"doc\")::text)::json #>> ARRAY[]::text[], '') END");
 }
 

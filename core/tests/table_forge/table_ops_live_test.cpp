@@ -129,7 +129,8 @@ TEST_P(LiveOps, AFailedReplaceLeavesTheTableAsItWas) {
 // split trims each part of Unicode white space (a blank delimiter keeps its empty parts), keeps
 // nothing with a count of 0 and gives a NULL cell the empty text; a JSON number, array or object
 // is copied as it is written without the blanks between tokens, and a JSON null is the empty
-// text; a ditto mark after an empty cell takes the value above.
+// text, and so is a cell of blanks (it holds no JSON); a ditto mark after an empty cell takes the
+// value above.
 TEST_P(LiveOps, ARecipeGivesOneResultOnEveryRoad) {
   const std::string rows =
       "(1, ' a , b , c ', 'a  b c', '{\"n\": 1e2, \"z\": null, \"s\": \"x y\"}', 'A'), "
@@ -137,7 +138,7 @@ TEST_P(LiveOps, ARecipeGivesOneResultOnEveryRoad) {
       "(4, ',', 'one', '[]', 'B'), "
       "(5, '\u3000x\u00a0,\u2003y\u2029', '\u00a0x\u00a0 \u3000y', "
       "'{\"n\": [1e2, \"a b\", {\"k\" : \"v: w, x\"}], \"z\": {\"b\": 2, \"a\": [ ]}}', 'C'), "
-      "(6, NULL, NULL, NULL, NULL)";
+      "(6, NULL, NULL, NULL, NULL), (7, 'k', 'k', '', 'D'), (8, 'k', 'k', ' \t\n ', 'E')";
   struct Step {
     const char* column;  // the new column (or the filled one)
     Recipe recipe;
@@ -198,7 +199,8 @@ TEST_P(LiveOps, ARecipeGivesOneResultOnEveryRoad) {
 
   EXPECT_EQ(replica,
             "1|a,b|b,c||a  b|1e2||A\n2|solo|solo||one|1.50||A\n3|p,q|p,q||one|-0.0|7|A\n4|,|,||one|||B\n"
-            "5|x,y|x,y||x y|[1e2,\"a b\",{\"k\":\"v: w, x\"}]|{\"b\":2,\"a\":[]}|C\n6|||||||C\n");
+            "5|x,y|x,y||x y|[1e2,\"a b\",{\"k\":\"v: w, x\"}]|{\"b\":2,\"a\":[]}|C\n6|||||||C\n7|k|k||k|||D\n"
+            "8|k|k||k|||E\n");
   EXPECT_EQ(live, replica);
   sql("DROP TABLE " + q(name));
 }
