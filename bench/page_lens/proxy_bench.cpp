@@ -8,13 +8,17 @@
 // server closes).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -177,10 +181,29 @@ struct RaisedPriority {
       std::fclose(f);
     }
     if (group_before && !write_group(kNice)) group_before.reset();
+    if (group_before) {
+      // A bench stopped by a signal sets the group back too, before it ends as the signal says.
+      std::snprintf(group_text, sizeof group_text, "%d", *group_before);
+      for (int sig : kSignals) std::signal(sig, &stopped);
+    }
   }
   ~RaisedPriority() {
-    if (group_before) write_group(*group_before);
+    if (group_before) {
+      for (int sig : kSignals) std::signal(sig, SIG_DFL);
+      write_group(*group_before);
+    }
     if (raised) setpriority(PRIO_PROCESS, 0, before);
+  }
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  static inline char group_text[16] = {};
+  static void stopped(int sig) {
+    const int fd = ::open(kGroup, O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      [[maybe_unused]] const auto n = ::write(fd, group_text, std::strlen(group_text));
+      ::close(fd);
+    }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
   }
   static bool write_group(int nice) {
     std::FILE* f = std::fopen(kGroup, "w");
