@@ -88,23 +88,40 @@ std::vector<std::string> unique_nocase(std::vector<std::string> names) {
   return out;
 }
 
+// How far past the start of a line a quoted field carries it over line ends: a quote still open
+// after so many bytes (a stray one) no longer does, and the line ends at its first line end.
+constexpr std::size_t kQuotedLineSpan = 64 * 1024;
+
+bool breaks_line(std::string_view text, std::size_t k, bool cr_ends_lines) {
+  return text[k] == '\n' || (text[k] == '\r' && (cr_ends_lines || (k + 1 < text.size() && text[k + 1] == '\n')));
+}
+
 // Where the line that starts at `pos` ends, a line end inside a quoted field being part of that
 // field: a quote opens one only at a field's start (the line's start or just after a delimiter;
 // any of , ; tab | where `delimiter` is empty), and "" inside it is a quote. A lone "\r" ends the
-// line only where `cr_ends_lines`. The text's size where no line end follows.
-std::size_t line_end(std::string_view text, std::size_t pos, std::string_view delimiter, bool cr_ends_lines) {
+// line only where `cr_ends_lines`. The text's size where no line end follows. A quote still open
+// where the text ends, or kQuotedLineSpan bytes on, ends nothing: the line ends at its first
+// line end then, and `open` tells the first case (more text may close the quote).
+std::size_t line_end(std::string_view text, std::size_t pos, std::string_view delimiter, bool cr_ends_lines,
+                     bool* open = nullptr) {
   bool quoted = false;
   bool at_start = true;
+  const auto first_break = [&] {
+    std::size_t k = pos;
+    while (k < text.size() && !breaks_line(text, k, cr_ends_lines)) ++k;
+    return k;
+  };
   for (std::size_t k = pos; k < text.size(); ++k) {
     const char c = text[k];
     if (quoted) {
+      if (k - pos > kQuotedLineSpan) return first_break();
       if (c == '"') {
         if (k + 1 < text.size() && text[k + 1] == '"') ++k;
         else quoted = false;
       }
       continue;
     }
-    if (c == '\n' || (c == '\r' && (cr_ends_lines || (k + 1 < text.size() && text[k + 1] == '\n')))) return k;
+    if (breaks_line(text, k, cr_ends_lines)) return k;
     if (c == '"' && at_start) {
       quoted = true;
       at_start = false;
@@ -116,13 +133,15 @@ std::size_t line_end(std::string_view text, std::size_t pos, std::string_view de
       at_start = false;
     }
   }
-  return text.size();
+  if (!quoted) return text.size();
+  if (open) *open = true;
+  return first_break();
 }
 
 // Finds the line that starts at `pos` (see line_end): its end and the start of the next line.
 void line_at(std::string_view text, std::size_t pos, std::string_view delimiter, bool cr_ends_lines,
-             std::size_t& end, std::size_t& next) {
-  end = line_end(text, pos, delimiter, cr_ends_lines);
+             std::size_t& end, std::size_t& next, bool* open = nullptr) {
+  end = line_end(text, pos, delimiter, cr_ends_lines, open);
   next = end;
   if (next < text.size()) next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
 }
@@ -361,15 +380,17 @@ void DelimitedParser::feed(std::string_view piece, bool last) {
     std::size_t end = 0, next = 0;
     if (!line_style_known_) {
       // The first line end of the text outside quotes tells how its lines end.
-      const std::size_t k = line_end(text, i, delimiter_, true);
-      if (k < n && (text[k] == '\n' || k + 1 < n || last)) {
+      bool open = false;
+      const std::size_t k = line_end(text, i, delimiter_, true, &open);
+      if ((last || !open) && k < n && (text[k] == '\n' || k + 1 < n || last)) {
         cr_ends_lines_ = text[k] == '\r' && (k + 1 >= n || text[k + 1] != '\n');
         line_style_known_ = true;
       }
     }
-    line_at(text, i, delimiter_, cr_ends_lines_, end, next);
+    bool open = false;
+    line_at(text, i, delimiter_, cr_ends_lines_, end, next, &open);
     // The line, and whether a "\r" ending it is followed by "\n", must be whole.
-    if (!last && (end == n || !line_style_known_ || (text[end] == '\r' && end + 1 == n))) break;
+    if (!last && (open || end == n || !line_style_known_ || (text[end] == '\r' && end + 1 == n))) break;
     if (!is_blank(text.substr(i, end - i))) {
       std::vector<std::string> cells = split_delimited_line(text.substr(i, end - i), delimiter_);
       for (std::size_t k = 0; k < cells.size(); ++k) {

@@ -148,6 +148,7 @@ TEST(DelimitedRecords, PiecesParseAsTheWholeText) {
       "a,b\r1,2\r\"x\ry\",3\r\r4,5\r",
       "\ra,b\r\n1,2\r",
       "\"a\rb\",\"c\r\nd\"\n1,x\ry\n2,z\r",
+      "id,\"name\n1,x\r\n2,y\n",
   };
   struct Parsed {
     std::vector<std::string> headers;
@@ -190,6 +191,25 @@ TEST(DelimitedRecords, PiecesParseAsTheWholeText) {
     std::vector<std::size_t> every;
     for (std::size_t k = 1; k < text.size(); ++k) every.push_back(k);
     EXPECT_EQ(parse(text, every), whole) << text << " byte by byte";
+  }
+}
+
+// A quote left open in the header (a stray one) does not carry the header over the rest of the
+// file: the header ends at its first line end, as it does when the quote stays open past a long
+// stretch of text, however the text comes in pieces.
+TEST(DelimitedRecords, AStrayQuoteInTheHeaderEndsAtItsLine) {
+  std::string text = "id,\"name\n";
+  for (int i = 0; i < 20000; ++i) text += std::to_string(i) + ",row\n";
+  std::string closed_late = "id,\"na\n" + std::string(70000, 'x') + "me\"\n1,2\n";
+  for (const std::string& t : {text, closed_late}) {
+    std::vector<std::string> headers;
+    std::size_t records = 0;
+    DelimitedParser parser(',', [&](std::vector<std::string>&, std::size_t) { return ++records, true; });
+    for (std::size_t from = 0; from < t.size(); from += 4096) parser.feed(std::string_view(t).substr(from, 4096));
+    auto r = parser.finish();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, (std::vector<std::string>{"id", t == text ? "name" : "na"}));
+    EXPECT_EQ(records, t == text ? 20000u : 2u);
   }
 }
 
