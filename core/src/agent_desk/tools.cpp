@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "agent_desk/ip_lookup.hpp"
 #include "agent_desk/mcp.hpp"
@@ -139,12 +140,17 @@ std::vector<std::string> command_overwrite_targets(const std::string& folder, st
     if (!fs::is_regular_file(fs::symlink_status(fs::path(folder) / name, ec))) return;
     if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
   };
+  // `>`, `>>`, `>|` (over noclobber), `2>`, `&>`: the name follows, in the word or the next one.
+  auto redirection = [](const std::string& w) {
+    return w.find('>') != std::string::npos && w.find_first_not_of("0123456789&>|") == std::string::npos &&
+           (w.back() == '>' || w.ends_with(">|"));
+  };
   for (std::size_t k = 0; k < words.size(); ++k) {
     const std::string& w = words[k];
-    if (w == ">" || w == ">>") {
+    if (redirection(w)) {
       if (k + 1 < words.size()) consider(words[k + 1]);
     } else if (const auto gt = w.rfind('>'); gt != std::string::npos && gt + 1 < w.size()) {
-      consider(w.substr(gt + 1));
+      consider(w.substr(w[gt + 1] == '|' ? gt + 2 : gt + 1));
     } else if (copies) {
       consider(w);
     }
@@ -247,7 +253,9 @@ bool changes_unnamed_files(const std::string& folder, std::string_view line, boo
   static constexpr std::string_view kMoving[] = {"mv", "cp", "ln", "rsync", "install"};
   static constexpr std::string_view kGitChanging[] = {"clean", "checkout", "restore", "reset", "stash", "switch", "mv", "rm",
                                                       "apply", "am", "merge", "rebase", "pull", "cherry-pick", "revert"};
-  static constexpr std::string_view kPrefixes[] = {"sudo", "command", "env", "nohup", "time", "exec", "nice", "builtin"};
+  // Wrappers, and the shell's own words before a command (`for f in *.md; do mv "$f" …; done`).
+  static constexpr std::string_view kPrefixes[] = {"sudo", "command", "env",  "nohup", "time",  "exec", "nice", "builtin",
+                                                   "do",   "then",    "else", "elif",  "if",    "while", "until", "!", "{"};
   auto in = [](const auto& list, const std::string& w) { return std::find(std::begin(list), std::end(list), w) != std::end(list); };
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(fs::path(folder), ec);
@@ -261,6 +269,10 @@ bool changes_unnamed_files(const std::string& folder, std::string_view line, boo
     return true;
   };
   bool changes_named = false, changes_files = false, moves_folder = false;
+  std::set<std::string> made_dirs;  // folders an mkdir before on the line names
+  auto option_holds = [](const ShellWord& w, std::string_view letters) {
+    return w.text.size() > 1 && w.text[0] == '-' && w.text[1] != '-' && w.text.find_first_of(letters) != std::string::npos;
+  };
   for (const SimpleCommand& cmd : simple_commands(line)) {
     std::size_t k = 0;
     // Variable settings and wrappers before the program.
@@ -277,6 +289,30 @@ bool changes_unnamed_files(const std::string& folder, std::string_view line, boo
       continue;
     }
     if (prog == "xargs" || prog == "eval" || prog == "parallel") return true;
+    // Writers of the names a file they read holds: a patch, an archive unpacked, awk in place.
+    if (prog == "patch" && !any_arg([](const ShellWord& w) { return w.text == "--dry-run"; })) return true;
+    if ((prog == "tar" || prog == "bsdtar") &&
+        any_arg([&](const ShellWord& w) { return option_holds(w, "x") || w.text == "--extract" || w.text == "--get"; }))
+      return true;
+    if (prog == "tar" && !args.empty() && args[0]->text.find('x') != std::string::npos && args[0]->text[0] != '-' &&
+        args[0]->text.find_first_not_of("AcdrtuxfvzjJpPkmOoSW") == std::string::npos)
+      return true;  // tar xf old.tar
+    if (prog == "unzip" && !any_arg([&](const ShellWord& w) { return option_holds(w, "ltvZp"); })) return true;
+    if ((prog == "7z" || prog == "7za" || prog == "7zz") && !args.empty() && (args[0]->text == "x" || args[0]->text == "e"))
+      return true;
+    if (prog == "cpio" && any_arg([&](const ShellWord& w) { return option_holds(w, "i") || w.text == "--extract"; })) return true;
+    if ((prog == "awk" || prog == "gawk") &&
+        any_arg([](const ShellWord& w) { return w.text == "inplace" || w.text == "--include=inplace" || w.text == "-iinplace"; }))
+      return true;
+    if (prog == "mkdir") {
+      for (const ShellWord* w : args)
+        if (!w->text.starts_with("-")) {
+          std::string d = w->text;
+          while (d.size() > 1 && d.back() == '/') d.pop_back();
+          made_dirs.insert(d);
+        }
+      continue;
+    }
     if ((prog == "sh" || prog == "bash" || prog == "zsh" || prog == "dash") && any_arg([](const ShellWord& w) { return w.text == "-c"; }))
       return true;
     if (prog == "find" && any_arg([](const ShellWord& w) {
@@ -336,6 +372,8 @@ bool changes_unnamed_files(const std::string& folder, std::string_view line, boo
       // match by match (expand_command_targets).
       if ((w->expands && !(removes && w->pattern_only)) || names_project_path(w->text)) return true;
       if (prog == "truncate" || prog == "shred") kept.push_back(w->text);
+      // A name the word guess below cuts (blanks or new lines in it) is kept as the shell reads it.
+      if (removes && !w->expands) kept.push_back(w->text);
     }
     if (in(kMoving, prog)) {
       // Into a folder, names of the folder may be replaced; a folder moved or copied as a whole is
@@ -343,10 +381,17 @@ bool changes_unnamed_files(const std::string& folder, std::string_view line, boo
       if (target_option || operands.size() > 2) return true;
       if (operands.size() == 2) {
         const fs::path from = fs::path(folder) / operands[0]->text, to = fs::path(folder) / operands[1]->text;
-        if (fs::is_directory(fs::symlink_status(to, ec)) || fs::is_directory(fs::symlink_status(from, ec))) moves_folder = true;
+        std::string dest = operands[1]->text;
+        const bool into_folder = dest.size() > 1 && dest.back() == '/';
+        while (dest.size() > 1 && dest.back() == '/') dest.pop_back();
+        // A folder there now, named as one, or made by an mkdir before it on the line.
+        if (fs::is_directory(fs::symlink_status(to, ec)) || fs::is_directory(fs::symlink_status(from, ec)) || into_folder ||
+            made_dirs.count(dest))
+          moves_folder = true;
         else if (!fs::exists(fs::symlink_status(to, ec))) made.push_back(operands[1]->text);
-        // (Not for ln: a restore does not put a file back where a link stands now.)
-        else if (prog != "ln") kept.push_back(operands[1]->text);
+        // (Not for a symbolic ln: a restore does not put a file back where a link stands now.)
+        else if (prog != "ln" || !any_arg([&](const ShellWord& w) { return option_holds(w, "s") || w.text == "--symbolic"; }))
+          kept.push_back(operands[1]->text);
       }
     }
     changes_named = true;

@@ -344,6 +344,16 @@ TEST(ToolRollback, CommandsThatDoNotNameTheirFilesComeBackWhole) {
       {"truncate in place", "truncate -s 0 docs/plan.md", ""},
       {"tee over a file", "echo new | tee web/plan.md", ""},
       {"dd over a file", "echo new | dd of=docs/plan.md status=none", ""},
+      {"mv into a folder the line makes", "mkdir -p out && mv docs/plan.md out/", ""},
+      {"mv into a folder the line makes, named bare", "mkdir out; mv docs/plan.md out", ""},
+      {"mv in a loop", "for f in docs/*.md web/*.md; do mv \"$f\" \"${f%.md}.txt\"; done", ""},
+      {"patch", "printf -- '--- docs/plan.md\\n+++ docs/plan.md\\n@@ -1 +1 @@\\n-plan\\n+patched\\n' | patch -sp0", ""},
+      {"tar unpacked over files", "tar -xf scratch/old.tar", ""},
+      {"old-style tar unpacked over files", "tar xf scratch/old.tar", ""},
+      {"rm of a name with a new line", "rm \"docs/two\nlines.txt\"", ""},
+      {"redirection past noclobber", "cat web/plan.md >| docs/plan.md", ""},
+      {"redirection of errors", "ls no_such_name 2> docs/plan.md || true", ""},
+      {"hard link over a file", "ln -f web/plan.md docs/plan.md", ""},
   };
   auto tree = [&] {
     auto t = rb_tree(project);
@@ -357,6 +367,7 @@ TEST(ToolRollback, CommandsThatDoNotNameTheirFilesComeBackWhole) {
     put_file(project / "docs/target/keep.txt", "a user's notes\n");
     put_file(project / "web/plan.md", "web plan\n");
     put_file(project / "my notes/keep.txt", "kept\n");
+    put_file(project / "docs/two\nlines.txt", "a name with a new line\n");
     fs::create_symlink("../docs", project / "web/docs_link");
     const std::string git = "git -C '" + abs + "' ";
     ASSERT_EQ(std::system((git + "init -q && " + git + "add -A && " + git +
@@ -365,6 +376,10 @@ TEST(ToolRollback, CommandsThatDoNotNameTheirFilesComeBackWhole) {
     put_file(project / "web/plan.md", "web plan, changed\n");  // not committed
     put_file(project / "scratch/untracked.txt", "untracked\n");
     fs::create_directories(project / "scratch/empty");
+    const fs::path arch = project.string() + "_archive";
+    put_file(arch / "docs/plan.md", "an older plan\n");
+    ASSERT_EQ(std::system(("tar -cf '" + abs + "/scratch/old.tar' -C '" + arch.string() + "' docs").c_str()), 0);
+    fs::remove_all(arch);
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
