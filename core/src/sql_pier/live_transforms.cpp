@@ -205,10 +205,7 @@ Result<BoundSql> date_format_sql(DbEngine e, std::string_view table, std::string
 
 BoundSql fill_from_neighbour_sql(DbEngine e, std::string_view table, std::string_view column,
                                  std::string_view marker, bool ascending, const std::vector<std::string>& keys) {
-  const F qt = ident(e, table), qc = ident(e, column), t = trimmed(e, column), x = text_of(e, column);
-  const F b = marker.empty() ? F::format("({} IS NULL OR {} = '')", {qc, t})
-                             : F::format("({} IS NULL OR {} = {} OR {} = '')", {qc, t, F::value(marker), t});
-  const F v = F::format("CASE WHEN {} THEN NULL ELSE {} END", {b, x});
+  const F qt = ident(e, table), qc = ident(e, column), x = text_of(e, column);
   const std::string qc_text = quote_ident(e, column);
   std::string u;
   switch (e) {
@@ -216,10 +213,28 @@ BoundSql fill_from_neighbour_sql(DbEngine e, std::string_view table, std::string
     case DbEngine::Postgres: u = "(u." + qc_text + ")::text"; break;
     case DbEngine::SqlServer: u = "CONVERT(nvarchar(max), u." + qc_text + ")"; break;
   }
-  const F tu = F::raw(e == DbEngine::SqlServer ? "LTRIM(RTRIM(" + u + "))" : "TRIM(" + u + ")");
   const F uqc = F::raw("u." + qc_text);
-  const F ub = marker.empty() ? F::format("({} IS NULL OR {} = '')", {uqc, tu})
-                              : F::format("({} IS NULL OR {} = {} OR {} = '')", {uqc, tu, F::value(marker), tu});
+  // A cell is blank when it is NULL or its text, trimmed of the white space around it (blanks,
+  // tabs and line ends, as on a replica), is empty or the marker exactly: byte for byte, not
+  // equal under the column's collation (MariaDB's take "X" for "x" and "é" for "e").
+  auto blank = [&](const F& cell, const F& text) {
+    F t;
+    switch (e) {
+      case DbEngine::Postgres: t = F::format("btrim({}, {})", {text, F::value(" \t\n\r\f\v")}); break;
+      case DbEngine::Mysql:
+        t = F::format("REGEXP_REPLACE({}, {}, '')", {text, F::value("\\A[ \t\n\r\f\v]+|[ \t\n\r\f\v]+\\z")});
+        break;
+      case DbEngine::SqlServer: t = F::format("LTRIM(RTRIM({}))", {text}); break;
+    }
+    const F empty = e == DbEngine::SqlServer ? F::format("{} = ''", {t}) : F::format("LENGTH({}) = 0", {t});
+    if (marker.empty()) return F::format("({} IS NULL OR {})", {cell, empty});
+    const F same = e == DbEngine::Mysql ? F::format("CAST({} AS BINARY) = CAST({} AS BINARY)", {t, F::value(marker)})
+                                        : F::format("{} = {}", {t, F::value(marker)});
+    return F::format("({} IS NULL OR {} OR {})", {cell, same, empty});
+  };
+  const F b = blank(qc, x);
+  const F v = F::format("CASE WHEN {} THEN NULL ELSE {} END", {b, x});
+  const F ub = blank(uqc, F::raw(u));
   const F d = F::raw(ascending ? "ASC" : "DESC");
   const bool by_ctid = keys.empty() && e == DbEngine::Postgres;
   const F k = F::raw(by_ctid ? "ctid" : joined_keys(e, keys));

@@ -13,12 +13,15 @@ TEST(BoundStatements, ValuesNeverEnterTheText) {
   EXPECT_EQ(my.text, "UPDATE `t` SET `c` = ? WHERE `c` IS NULL OR TRIM(CONVERT(`c`, CHAR)) = ''");
   EXPECT_EQ(my.values, std::vector<std::string>{evil});
   const auto pg = fill_from_neighbour_sql(DbEngine::Postgres, "t", "c", "-", true, {});
-  // The column's name (its row-type field), the source test twice, the target once.
-  EXPECT_EQ(pg.values, (std::vector<std::string>{"c", "-", "-", "-"}));
+  // The column's name (its row-type field), then the source test twice and the target once, each
+  // with the white space it trims and the marker.
+  const std::string ws = " \t\n\r\f\v";
+  EXPECT_EQ(pg.values, (std::vector<std::string>{"c", ws, "-", ws, ws, "-", ws, ws, "-", ws}));
   EXPECT_NE(pg.text.find("SET \"c\" = (json_populate_record(NULL::\"t\", json_build_object(CAST($1 AS text), x.fill_v))).\"c\""),
             std::string::npos) << pg.text;
-  EXPECT_NE(pg.text.find("= $2 OR"), std::string::npos);
-  EXPECT_NE(pg.text.find("= $4 OR"), std::string::npos);
+  EXPECT_NE(pg.text.find("(\"c\" IS NULL OR btrim((\"c\")::text, $2) = $3 OR LENGTH(btrim((\"c\")::text, $4)) = 0)"),
+            std::string::npos) << pg.text;
+  EXPECT_NE(pg.text.find("(u.\"c\" IS NULL OR btrim((u.\"c\")::text, $8) = $9 OR"), std::string::npos) << pg.text;
   EXPECT_NE(pg.text.find("ORDER BY ctid ASC"), std::string::npos);
   // SQL Server has no binding here: a Unicode literal with the quote doubled.
   const auto ms = fill_blanks_sql(DbEngine::SqlServer, "t", "c", "it's");

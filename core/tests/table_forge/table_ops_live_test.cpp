@@ -205,6 +205,51 @@ TEST_P(LiveOps, ARecipeGivesOneResultOnEveryRoad) {
   sql("DROP TABLE " + q(name));
 }
 
+// Fill from the previous or the next row takes a cell for a blank when its text, trimmed of the
+// blanks, tabs and line ends around it, is empty or the marker exactly, on every road alike: a
+// MariaDB collation does not make "X" the marker "x" or "é" the marker "e".
+TEST_P(LiveOps, AFillMarkerIsMatchedExactlyOnEveryRoad) {
+  const std::string rows =
+      "(1, 'A'), (2, 'X'), (3, 'x'), (4, '\u00e9'), (5, 'e'), (6, '\tx\t'), (7, 'E'), (8, NULL), (9, '\t'), "
+      "(10, 'N/A'), (11, 'n/a '), (12, 'Z')";
+  struct Case {
+    const char* marker;
+    bool previous;
+    const char* want;  // the cells after the fill, NULL as ~
+  } cases[] = {{"x", true, "A|X|X|\u00e9|e|e|E|E|E|N/A|n/a |Z"},
+               {"e", false, "A|X|x|\u00e9|TABxTAB|TABxTAB|E|N/A|N/A|N/A|n/a |Z"},
+               {"n/a", true, "A|X|x|\u00e9|e|TABxTAB|E|E|E|N/A|N/A|Z"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marker);
+    test::TempDir dir;
+    const auto db = dir / "r.sqlite";
+    ASSERT_EQ(test::sqlite3(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, m TEXT); INSERT INTO t VALUES " + rows + ";").status, 0);
+    const std::string name = std::string("marker ") + c.marker;
+    sql("CREATE TABLE " + q(name) + " (id int PRIMARY KEY, m text)");
+    sql("INSERT INTO " + q(name) + " VALUES " + rows);
+    FillRequest r;
+    r.column = "m";
+    r.sentinel = SentinelChoice::Custom;
+    r.custom_sentinel = c.marker;
+    const FillMode mode = c.previous ? FillMode::FillFromPrev : FillMode::FillFromNext;
+    auto on_replica = run_fill_replica(db.string(), "t", {"id", "m"}, r, mode);
+    ASSERT_TRUE(on_replica) << on_replica.error();
+    auto on_server = run_fill_live(table(name), {"id", "m"}, r, mode);
+    ASSERT_TRUE(on_server) << on_server.error();
+    EXPECT_EQ(*on_server, *on_replica);
+    // A tab is shown as TAB (the MariaDB client's output separates with tabs).
+    const std::string replica =
+        test::sqlite3(db, "SELECT group_concat(COALESCE(replace(m, char(9), 'TAB'), '~'), '|') FROM (SELECT m FROM t ORDER BY id);")
+            .out;
+    const std::string live =
+        client(pg() ? "SELECT string_agg(COALESCE(replace(m, chr(9), 'TAB'), '~'), '|' ORDER BY id) FROM " + q(name)
+                    : "SELECT GROUP_CONCAT(COALESCE(REPLACE(m, CHAR(9), 'TAB'), '~') ORDER BY id SEPARATOR '|') FROM " + q(name));
+    EXPECT_EQ(replica, std::string(c.want) + "\n");
+    EXPECT_EQ(live, replica);
+    sql("DROP TABLE " + q(name));
+  }
+}
+
 // A clone of a table with a serial key draws its keys from a sequence of its own: both start where
 // they stand, and the source can still be dropped.
 TEST_P(LiveOps, CloneOfASerialKeyHasItsOwnSequence) {
