@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -34,6 +35,16 @@ struct Fd {
 std::uint64_t size_of(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// The hidden name a copy is written under: the file's name cut (at a letter's start) so that the
+// whole fits the 255 bytes a folder entry may have, as the file's own name does.
+std::string temp_name(const std::string& name, std::uint64_t serial) {
+  constexpr std::size_t kNameMax = 255;
+  const std::string tail = fmt::format(".{}-{}.part", ::getpid(), serial);
+  std::size_t keep = std::min(name.size(), kNameMax - 1 - tail.size());
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return "." + name.substr(0, keep) + tail;
 }
 
 class Copier {
@@ -73,7 +84,7 @@ class Copier {
       return out;
     }
     static std::atomic<std::uint64_t> serial{0};
-    const fs::path temp = folder_ / fmt::format(".{}.{}-{}.part", name, ::getpid(), ++serial);
+    const fs::path temp = folder_ / temp_name(name, ++serial);
     claim(temp);
     auto failed = [&](std::string why) {
       ::unlink(temp.c_str());

@@ -207,6 +207,29 @@ TEST(YardPanelDrops, AFailedZoneCopyIsToldByNameAndLeavesNothing) {
   EXPECT_EQ(read_text(watch / "good.csv.seen"), "1,2\n");
 }
 
+// A file whose name is as long as the folder allows (255 bytes, in one or more bytes a letter)
+// is copied under that name: the temporary name it is written under must fit as well.
+TEST(YardPanelDrops, AZoneDropOfANameAtTheLengthLimitIsCopied) {
+  Fixture f("cat \"$DROP_FILE\" > /dev/null");
+  const fs::path watch = f.root / "watch";
+  std::string e_acute;
+  for (int i = 0; i < 125; ++i) e_acute += "\xc3\xa9";
+  for (const std::string& name : {std::string(251, 'n') + ".csv", e_acute + ".csv", std::string("a.csv")}) {
+    SCOPED_TRACE(name.size());
+    const fs::path src = f.file(name, "body of " + name);
+    ASSERT_EQ(accept_zone_drop(f.panel, {src}, watch.string()), 1u);
+    ASSERT_TRUE(f.settle_copies());
+    EXPECT_EQ(read_text(watch / name), "body of " + name);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(watch)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{name});
+    auto run = f.wait_outcome();
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->ok);
+    fs::remove(watch / name);
+  }
+}
+
 // A drop zone whose folder is also watched by its armed trigger: the copied file runs once, from
 // the drop, however long the trigger goes on looking at the folder.
 TEST(YardPanelDrops, AZoneCopyIntoAWatchedFolderRunsOnce) {
