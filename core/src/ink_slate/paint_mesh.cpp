@@ -823,8 +823,61 @@ float gradient_tolerance(FillPaint paint, float zoom) {
   return std::min(28.0f, std::max(4.0f, 12 / z));
 }
 
+namespace {
+
+// A radial gradient whose circle is the shape's own convex outline (the default radial fill of an
+// ellipse), small on its target: the outline drawn in towards the gradient's centre gives its
+// rings. Along each line from the centre the parameter grows in step with the distance, so the
+// rings (at most two pixels apart, one at each stop) carry the gradient as the lattice does,
+// without cells to clip against the outline or vertices to weld. Absent when the shape is not so.
+std::optional<FillMesh> radial_outline_rings(const Polyline& outline, const std::vector<Polyline>& holes,
+                                             const ShapeItem& s, float pixel) {
+  if (!(pixel > 0) || !std::isfinite(pixel) || !holes.empty() || outline.size() < 3 || !is_convex(outline))
+    return std::nullopt;
+  const std::vector<GradientStop> stops = normalized_gradient_stops(s);
+  const float from_to2 = std::max(length_sq(s.fill_from - s.fill_to), 1e-8f);
+  auto t_at = [&](Vec2 p) { return std::sqrt(length_sq(s.fill_from - world_to_fill_point(s, p)) / from_to2); };
+  // Every point of the outline, and the middle of every side (no polygon's sides cut inside the
+  // circle), within a hundredth of the circle.
+  for (std::size_t i = 0; i < outline.size(); ++i) {
+    const Vec2 p = outline[i], q = outline[(i + 1) % outline.size()];
+    if (!(std::fabs(t_at(p) - 1) <= 0.01f) || !(std::fabs(t_at((p + q) * 0.5f) - 1) <= 0.01f)) return std::nullopt;
+  }
+  const Vec2 centre = fill_point_to_world(s, s.fill_from);
+  if (!inside_even_odd(outline, centre)) return std::nullopt;
+  float reach = 0;
+  for (Vec2 p : outline) reach = std::max(reach, distance(centre, p));
+  const int n = int(std::ceil(reach / pixel / 2));
+  if (n >= 12) return std::nullopt;  // large on the target: the lattice
+  std::vector<float> rings;
+  for (int k = 1; k < std::max(n, 4); ++k) rings.push_back(float(k) / float(std::max(n, 4)));
+  for (const auto& st : stops)
+    if (st.t > 0.02f && st.t < 0.98f) rings.push_back(st.t);
+  std::sort(rings.begin(), rings.end());
+  rings.erase(std::unique(rings.begin(), rings.end(), [](float a, float b) { return b - a < 0.02f; }), rings.end());
+  rings.push_back(1);
+  FillMesh mesh;
+  auto vertex = [&](Vec2 p) {
+    mesh.vertices.push_back({p, {0, 0}, premultiply_linear(sample_gradient_stops(stops, std::min(t_at(p), 1.0f)))});
+  };
+  vertex(centre);
+  const auto m = std::uint32_t(outline.size());
+  for (float f : rings)
+    for (Vec2 p : outline) vertex(f == 1 ? p : centre + (p - centre) * f);
+  auto at = [&](std::size_t ring, std::uint32_t j) { return std::uint32_t(1 + ring * m + j % m); };
+  for (std::uint32_t j = 0; j < m; ++j) mesh.indices.insert(mesh.indices.end(), {0, at(0, j), at(0, j + 1)});
+  for (std::size_t r = 0; r + 1 < rings.size(); ++r)
+    for (std::uint32_t j = 0; j < m; ++j)
+      mesh.indices.insert(mesh.indices.end(),
+                          {at(r, j), at(r + 1, j), at(r + 1, j + 1), at(r, j), at(r + 1, j + 1), at(r, j + 1)});
+  return mesh;
+}
+
+}  // namespace
+
 std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std::vector<Polyline>& holes,
                                              const ShapeItem& s, float tol, float pixel) {
+  if (auto rings = radial_outline_rings(outline, holes, s, pixel)) return rings;
   const Vec2 c = s.fill_from;
   const float r0 = std::max(distance(s.fill_from, s.fill_to), 0.0001f);
   float big_r = r0;

@@ -568,6 +568,74 @@ TEST(InkRadialGrid, SmallOnTheTargetIsCutByThePixelsItCovers) {
   }
 }
 
+// The default radial fill of an ellipse (its circle the outline itself), small on its target, is
+// painted by rings drawn in from the outline: as few pieces as the pixels need, every pixel
+// inside the shape covered and of the gradient's colour at its centre, nothing beyond the fringe.
+TEST(InkRadialGrid, AnEllipsesOwnCircleIsPaintedByRingsOfItsOutline) {
+  struct Case {
+    const char* name;
+    float w, h, fill_turn;
+    float wide;  // pixels the shape spans on the target
+  };
+  const Case cases[] = {
+      {"circle, 24 px", 100, 100, 0, 24}, {"ellipse, 40 px", 160, 90, 0, 40},
+      {"turned fill, 30 px", 120, 70, 0.6f, 30}, {"tiny", 100, 100, 0, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapeItem s = gradient_rect(FillPaint::Radial, {{0, {255, 255, 255, 255}}, {0.4f, {200, 40, 30, 255}}, {1, {0, 0, 90, 255}}});
+    s.kind = ShapeKind::Ellipse;
+    s.w = c.w, s.h = c.h, s.fill_rotation = c.fill_turn;
+    s.fill_from = {0.5f, 0.5f}, s.fill_to = {1, 0.5f};
+    const float pixel = std::max(c.w, c.h) / c.wide;
+    const Polyline outline = shape_fill_polygons_at(s, 1, 1 / pixel)->outline;
+    auto rings = render_shape_fill(outline, {}, s, gradient_tolerance(FillPaint::Radial, 1 / pixel), pixel);
+    auto lattice = render_shape_fill(outline, {}, s, gradient_tolerance(FillPaint::Radial, 1 / pixel));
+    ASSERT_TRUE(rings && lattice);
+    EXPECT_LT(rings->indices.size(), lattice->indices.size());
+    FillMesh m = *rings;
+    for (auto& v : m.vertices) v.pos = v.pos * (1 / pixel) + Vec2{2, 2}, v.color = unpremultiply_linear(v.color);
+    feather_mesh_edges(m, 1.0f);
+    const auto side = std::uint32_t(std::ceil(c.wide)) + 4;
+    RgbaImage img(side, side);
+    rasterize_mesh(img, m);
+    const GradientSampler gradient(s);
+    const Vec2 centre{c.w / 2, c.h / 2};
+    int worst = 0, holes = 0, spill = 0;
+    for (std::uint32_t y = 0; y < side; ++y)
+      for (std::uint32_t x = 0; x < side; ++x) {
+        const Vec2 at{(float(x) + 0.5f - 2) * pixel, (float(y) + 0.5f - 2) * pixel};
+        // How far inside the ellipse, in pixels (negative outside), along its radius.
+        const Vec2 d = at - centre;
+        const float k = std::sqrt((d.x / (c.w / 2)) * (d.x / (c.w / 2)) + (d.y / (c.h / 2)) * (d.y / (c.h / 2)));
+        const float inside = (1 - k) * std::min(c.w, c.h) / 2 / pixel;
+        const Rgba got = px(img, x, y);
+        if (inside >= 1) {
+          if (got[3] != 255) ++holes;
+          const Rgba want = gradient.at(at);
+          for (int i = 0; i < 3; ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+        } else if (inside <= -1.5f && got[3] != 0) {
+          ++spill;
+        }
+      }
+    EXPECT_EQ(holes, 0);
+    EXPECT_EQ(spill, 0);
+    EXPECT_LE(worst, 4);
+  }
+  // A hexagon on the same circle cuts inside it between its corners: painted by the lattice, its
+  // sides' middles show the colour there, not the rim's.
+  ShapeItem hex = gradient_rect(FillPaint::Radial, {{0, {255, 255, 255, 255}}, {1, {0, 0, 90, 255}}});
+  hex.fill_from = {0.5f, 0.5f}, hex.fill_to = {1, 0.5f};
+  auto six = render_shape_fill(circle({50, 50}, 50, 6), {}, hex, 8, 100.0f / 24);
+  ASSERT_TRUE(six);
+  bool between = false;  // a vertex out near the sides, off the lines to the corners
+  for (const auto& v : six->vertices) {
+    const Vec2 d = v.pos - Vec2{50, 50};
+    const float turn = std::fmod(std::atan2(d.y, d.x) * 180 / 3.14159265f + 360, 60);
+    between = between || (length(d) > 40 && turn > 5 && turn < 55);
+  }
+  EXPECT_TRUE(between);
+}
+
 // ---- stroker ----
 
 TEST(InkStroke, JoinsAndCapsByArea) {
