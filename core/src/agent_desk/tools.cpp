@@ -371,6 +371,12 @@ bool changes_unnamed_files(const std::string& folder, std::string_view line, boo
       // The patterns of a removal are expanded below the project as the shell does and kept
       // match by match (expand_command_targets).
       if ((w->expands && !(removes && w->pattern_only)) || names_project_path(w->text)) return true;
+      // A link to a folder: what lies in that folder goes or is written (`rm -rf link/`, `cp a link`),
+      // not the link that a checkpoint keeps.
+      std::string bare = w->text;  // a trailing `/` would resolve the link itself
+      while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+      if (const fs::path at = fs::path(folder) / bare; fs::is_symlink(fs::symlink_status(at, ec)) && fs::is_directory(fs::status(at, ec)))
+        return true;
       if (prog == "truncate" || prog == "shred") kept.push_back(w->text);
       // A name the word guess below cuts (blanks or new lines in it) is kept as the shell reads it.
       if (removes && !w->expands) kept.push_back(w->text);

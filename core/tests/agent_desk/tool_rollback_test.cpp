@@ -354,6 +354,8 @@ TEST(ToolRollback, CommandsThatDoNotNameTheirFilesComeBackWhole) {
       {"redirection past noclobber", "cat web/plan.md >| docs/plan.md", ""},
       {"redirection of errors", "ls no_such_name 2> docs/plan.md || true", ""},
       {"hard link over a file", "ln -f web/plan.md docs/plan.md", ""},
+      {"rm through a link to a folder", "rm -rf web/docs_link/", ""},
+      {"cp into a link to a folder", "cp web/plan.md web/docs_link", ""},
   };
   auto tree = [&] {
     auto t = rb_tree(project);
