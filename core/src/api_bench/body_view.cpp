@@ -369,7 +369,12 @@ std::string save_file_name(const HttpResponseView& r) {
   return "response.bin";
 }
 
-bool body_is_cut(const HttpResponseView& r) { return r.body_truncated && !(r.body_full && *r.body_full); }
+bool body_is_cut(const HttpResponseView& r) {
+  if (r.body_full && *r.body_full) return false;
+  // A view that showed the whole body marks it uncut; once the whole body went back to disk the
+  // raw bytes kept with the record are only its first part.
+  return r.body_truncated || (!r.raw().empty() && r.raw().size() < r.body_bytes);
+}
 
 std::optional<std::string> body_bytes_to_save(const HttpResponseView& r) {
   if (r.body_full && *r.body_full) return std::string(as_text(**r.body_full));

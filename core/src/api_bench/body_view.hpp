@@ -83,7 +83,9 @@ bool looks_like_json_text(std::string_view body);
 // The proposed file name: the Content-Disposition name cut to a safe base name (no folder parts,
 // no control characters, not "." or ".."), else one by preview kind and content type.
 std::string save_file_name(const HttpResponseView& response);
-// Only a cut part of the body is at hand (a history entry whose whole body was not kept).
+// Only a cut part of the body is at hand: a history entry whose whole body was not kept, or a
+// response whose raw bytes are fewer than it received while its whole body is not in memory
+// (it waits on disk, or could not be read back from there).
 bool body_is_cut(const HttpResponseView& response);
 // The bytes a save writes: the whole body when kept, else the received bytes or the preview;
 // none when only a cut part is at hand.

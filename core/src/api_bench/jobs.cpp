@@ -1,6 +1,8 @@
 // The send job and the runtime record of the ApiBench panel.
 #include "api_bench/runtime.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 
 namespace wd::api_bench {
@@ -19,6 +21,26 @@ std::optional<std::filesystem::path> store_path_of_history_bodies() {
   auto path = wd::store::store_path(kSendHistoryFile);
   if (!path) return std::nullopt;
   return path->parent_path() / kHistoryBodiesFolder;
+}
+
+// Notes the body files of the history's entries, so that a write keeps those still pointed at
+// after their entry left, and the exit removes those the history no longer names.
+void note_body_files(ApiBenchRuntimeState& state) {
+  auto& noted = state.body_files_handed_out;
+  for (const SendHistoryEntry& e : state.history) {
+    if (!e.response.body_file) continue;
+    const bool known = std::any_of(noted.begin(), noted.end(),
+                                   [&](const auto& n) { return n.file.lock() == e.response.body_file; });
+    if (!known) noted.push_back({std::filesystem::path(e.response.body_file->path).filename().string(), e.response.body_file});
+  }
+}
+
+// The names of the body files something still points at.
+std::vector<std::string> body_files_in_use(const ApiBenchRuntimeState& state) {
+  std::vector<std::string> names;
+  for (const auto& n : state.body_files_handed_out)
+    if (!n.file.expired()) names.push_back(n.name);
+  return names;
 }
 
 HttpResponseView error_response(const std::string& error, std::uint64_t elapsed_ms = 0) {
@@ -68,6 +90,7 @@ ApiBenchRuntimeState new_runtime_state(bool read_history) {
   ApiBenchRuntimeState state;
   if (read_history) state.history = load_send_history();
   if (state.history.size() > kHistoryLimit) state.history.resize(kHistoryLimit);
+  note_body_files(state);
   state.always_show_large_preview = load_preview_prefs();
   return state;
 }
@@ -90,8 +113,18 @@ bool poll_history_load(ApiBenchRuntimeState& state, jobs::JobRunner* runner, boo
       if (state.history.size() >= kHistoryLimit) break;
       state.history.push_back(std::move(e));
     }
+  note_body_files(state);
   if (state.history_save_again && runner) save_history_async(state, *runner);
   return false;
+}
+
+void remove_body_files_left_behind(const ApiBenchRuntimeState& state) {
+  std::vector<std::string> gone;
+  for (const auto& n : state.body_files_handed_out)
+    if (std::none_of(state.history.begin(), state.history.end(),
+                     [&](const SendHistoryEntry& e) { return e.body_file == n.name; }))
+      gone.push_back(n.name);
+  remove_history_bodies(gone);
 }
 
 std::string record_finished_send(ApiBenchRuntimeState& state, const SendSlot& slot, const HttpResponseView& response) {
@@ -109,9 +142,10 @@ void save_history_async(ApiBenchRuntimeState& state, jobs::JobRunner& runner) {
   state.history_save_again = false;
   // The entries share their bodies: the copy is cheap, and the job owns it.
   using Digests = std::vector<std::pair<std::string, std::string>>;
-  state.history_save = runner.start("ApiBench history", [entries = state.history](jobs::JobContext&) -> Result<Digests> {
+  state.history_save = runner.start("ApiBench history", [entries = state.history, in_use = body_files_in_use(state)](
+                                                             jobs::JobContext&) -> Result<Digests> {
     Digests digests;
-    if (auto saved = save_send_history(entries, &digests); !saved) return fail(saved.error());
+    if (auto saved = save_send_history(entries, &digests, in_use); !saved) return fail(saved.error());
     return digests;
   });
 }
@@ -127,6 +161,7 @@ std::optional<std::string> poll_history_save(ApiBenchRuntimeState& state, jobs::
   std::optional<std::string> error;
   if (auto done = state.history_save.take()) {
     state.history_save = {};
+    state.history_save_failed = !*done;
     if (!*done) {
       error = done->error();
     } else {
@@ -143,6 +178,7 @@ std::optional<std::string> poll_history_save(ApiBenchRuntimeState& state, jobs::
           e.response.body_file = std::move(file);
           e.response.body_full.reset();
         }
+      note_body_files(state);
     }
   }
   if (state.history_save_again && !state.history_save.running()) save_history_async(state, runner);

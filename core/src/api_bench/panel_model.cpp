@@ -204,7 +204,11 @@ void flush_model(ApiBenchModel& model) {
   // A history still being read is taken first: what is written is never without its older entries.
   poll_history_load(model.runtime, nullptr, true);
   while (model.runtime.history_save.running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (auto done = model.runtime.history_save.take()) model.runtime.history_save_failed = !*done;
   if (model.runtime.history_save_again) (void)save_send_history(model.runtime.history);
+  // Body files kept only for responses on screen go with the window, unless the history file on
+  // disk is an older one that may still name them.
+  else if (!model.runtime.history_save_failed) remove_body_files_left_behind(model.runtime);
 }
 
 }  // namespace wd::api_bench

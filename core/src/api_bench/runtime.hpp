@@ -69,9 +69,18 @@ struct ApiBenchRuntimeState {
   // answers with the digest of each body file it wrote.
   jobs::Job<std::vector<std::pair<std::string, std::string>>> history_save;
   bool history_save_again = false;
+  bool history_save_failed = false;  // the last write failed: the file on disk is an older one
   // The history file read by a job at the panel's first frame, which does not wait for it. Sends
   // recorded meanwhile go in front of what it brings; nothing is written until it is in.
   jobs::Job<std::vector<SendHistoryEntry>> history_load;
+  // Every body file handed to a history entry: a request's kept response or a restored entry may
+  // still point at one after its entry left the history, and a write keeps such a file on disk
+  // until nothing points at it.
+  struct HandedOutBodyFile {
+    std::string name;
+    std::weak_ptr<const HttpResponseView::BodyFile> file;
+  };
+  std::vector<HandedOutBodyFile> body_files_handed_out;
   // The body of the shown response being read from beside the history, by a job.
   jobs::Job<SharedBytes> history_body_read;
   std::shared_ptr<const HttpResponseView::BodyFile> history_body_reading;
@@ -87,6 +96,9 @@ void start_history_load(ApiBenchRuntimeState& state, jobs::JobRunner& runner);
 // twelve kept), and writes it when sends were recorded meanwhile. `wait` waits for the read (at
 // exit). True while the history is still being read.
 bool poll_history_load(ApiBenchRuntimeState& state, jobs::JobRunner* runner, bool wait = false);
+// At the exit: removes the body files this run handed out that the history no longer names
+// (they were kept only for responses on screen).
+void remove_body_files_left_behind(const ApiBenchRuntimeState& state);
 
 // Records a finished send at the front of the history and saves the history file, unless the
 // user stopped it. Returns the history file's write error, empty when fine or nothing was written.

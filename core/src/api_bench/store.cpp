@@ -325,17 +325,20 @@ Result<SharedBytes> read_history_body(const HttpResponseView::BodyFile& file) {
   return std::make_shared<const Bytes>(std::move(bytes));
 }
 
+// The files in the bodies folder that no entry names and that are not still shown go.
+void remove_stray_history_bodies(const std::vector<SendHistoryEntry>& entries,
+                                 const std::vector<std::string>& still_shown);
+
 wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& entries,
-                                        std::vector<std::pair<std::string, std::string>>* digests) {
+                                        std::vector<std::pair<std::string, std::string>>* digests,
+                                        const std::vector<std::string>& still_shown) {
   auto path = wd::store::store_path(kSendHistoryFile);
   if (!path) return {};
   // The large bodies first, each once: the history file never names a body that is not there.
   const fs::path folder = path->parent_path() / kHistoryBodiesFolder;
-  std::vector<std::string> kept;
   std::vector<SendHistoryEntry> stored = entries;  // shares the bodies; gets the digests
   for (SendHistoryEntry& e : stored) {
     if (e.body_file.empty()) continue;
-    kept.push_back(e.body_file);
     const fs::path file = folder / e.body_file;
     std::error_code ec;
     if (!e.response.body_full || !*e.response.body_full) continue;
@@ -349,7 +352,18 @@ wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& ent
   }
   auto saved = wd::store::write_atomic(*path, serialize_send_history(stored));
   if (!saved) return saved;
-  // Bodies of entries that left the history.
+  remove_stray_history_bodies(entries, still_shown);
+  return saved;
+}
+
+void remove_stray_history_bodies(const std::vector<SendHistoryEntry>& entries,
+                                 const std::vector<std::string>& still_shown) {
+  auto path = wd::store::store_path(kSendHistoryFile);
+  if (!path) return;
+  const fs::path folder = path->parent_path() / kHistoryBodiesFolder;
+  std::vector<std::string> kept = still_shown;
+  for (const SendHistoryEntry& e : entries)
+    if (!e.body_file.empty()) kept.push_back(e.body_file);
   std::error_code ec;
   std::vector<fs::path> gone;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
@@ -358,7 +372,18 @@ wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& ent
     fs::remove(file, ec);
     wd::store::forget_pending_save(file);
   }
-  return saved;
+}
+
+void remove_history_bodies(const std::vector<std::string>& names) {
+  auto path = wd::store::store_path(kSendHistoryFile);
+  if (!path) return;
+  for (const std::string& name : names) {
+    if (name.empty() || fs::path(name).filename().string() != name) continue;
+    const fs::path file = path->parent_path() / kHistoryBodiesFolder / name;
+    std::error_code ec;
+    fs::remove(file, ec);
+    wd::store::forget_pending_save(file);
+  }
 }
 
 namespace {

@@ -81,10 +81,15 @@ void push_history_entry(std::vector<SendHistoryEntry>& history, SendHistoryEntry
 // file's place in `response.body_file` (read_history_body reads it when the response is shown).
 std::vector<SendHistoryEntry> load_send_history();
 // Writes the body files of the entries that hold their whole body and are not on disk yet, then
-// the history file. `digests` (when given) gets the SHA-256 of each body file written, by name.
+// the history file, and removes the body files of entries that left it, except those named in
+// `still_shown` (a response on screen or kept for a request still reads its body from there).
+// `digests` (when given) gets the SHA-256 of each body file written, by name.
 [[nodiscard]] wd::store::SaveResult save_send_history(
     const std::vector<SendHistoryEntry>& entries,
-    std::vector<std::pair<std::string, std::string>>* digests = nullptr);
+    std::vector<std::pair<std::string, std::string>>* digests = nullptr,
+    const std::vector<std::string>& still_shown = {});
+// Removes the named files of the bodies folder (plain names only).
+void remove_history_bodies(const std::vector<std::string>& names);
 // Reads a body kept beside the history, checked as a store file is: a regular file of the
 // recorded size whose bytes have the recorded digest. A file written before digests were kept
 // can be checked only for its size and against the first bytes the history file holds inline;

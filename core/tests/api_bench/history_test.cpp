@@ -395,6 +395,69 @@ TEST_F(HistoryFiles, AKeptBodyWrittenBeforeDigestsIsCheckedAgainstTheInlineBytes
 }
 
 // A send recorded by the job: once its body file is written, the history lets go of the bytes.
+// A request's kept response lets go of its whole body once the history holds it in a file, and
+// reads it back from there when shown again, also after its entry left the history (twelve later
+// sends, or Clear all): the file stays while a response points at it, and goes at the exit.
+TEST_F(HistoryFiles, AKeptResponseReadsItsBodyBackAfterItsEntryLeftTheHistory) {
+  std::string body(3 << 20, 'b');
+  for (std::size_t i = 0; i < body.size(); i += 997) body[i] = static_cast<char>(i % 251);
+  HttpResponseView big = sample_response();
+  big.preview_kind = PreviewKind::Binary;
+  big.content_type = "application/octet-stream";
+  big.body = std::make_shared<const std::string>();
+  big.body_full = std::make_shared<const Bytes>(body.begin(), body.end());
+  big.body_raw = std::make_shared<const Bytes>(body.begin(), body.begin() + kRawBodyLimit);
+  big.body_bytes = body.size();
+  const auto bodies = dir.data() / kHistoryBodiesFolder;
+  auto files_kept = [&] {
+    std::error_code ec;
+    return std::distance(std::filesystem::directory_iterator(bodies, ec), {});
+  };
+  for (const bool clear_all : {false, true}) {
+    SCOPED_TRACE(clear_all ? "Clear all" : "twelve later sends");
+    ASSERT_TRUE(save_send_history({}));
+    jobs::JobRunner runner;
+    ApiBenchModel m;
+    m.runtime = new_runtime_state();
+    ApiBenchRuntimeState& rt = m.runtime;
+    auto settle = [&] {
+      return wd::testsupport::wait_until([&] {
+        EXPECT_FALSE(poll_history_save(rt, runner));
+        return !rt.history_save.valid();
+      });
+    };
+    m.response_cache["a"] = big;
+    rt.current_request_id = "b";
+    record_finished_send_async(rt, runner, *make_send_slot(std::string("a"), "GET", "http://h/a"), big);
+    ASSERT_TRUE(settle());
+    release_kept_bodies(m);
+    ASSERT_FALSE(m.response_cache["a"].body_full) << "the kept response still holds its body";
+    ASSERT_TRUE(m.response_cache["a"].body_file);
+    if (clear_all) {
+      rt.history.clear();
+      save_history_async(rt, runner);
+    } else {
+      for (int i = 0; i < 12; ++i)
+        record_finished_send_async(rt, runner, *make_send_slot(std::string("b"), "GET", "http://h/b"), sample_response());
+    }
+    ASSERT_TRUE(settle());
+    for (const SendHistoryEntry& e : rt.history) ASSERT_FALSE(e.response.body_file);
+
+    rt.current_request_id = "a";
+    rt.current_response = m.response_cache["a"];
+    std::optional<std::string> error;
+    ASSERT_TRUE(wd::testsupport::wait_until([&] {
+      if (auto e = poll_history_body(rt, runner, &m.response_cache["a"])) error = e;
+      return !rt.current_response.body_file;
+    }));
+    EXPECT_EQ(error, std::nullopt);
+    ASSERT_TRUE(rt.current_response.body_full && *rt.current_response.body_full);
+    EXPECT_TRUE(body_bytes_to_save(rt.current_response) == body);
+    flush_model(m);
+    EXPECT_EQ(files_kept(), 0) << "a body file nothing points at stayed after the exit";
+  }
+}
+
 TEST_F(HistoryFiles, TheHistoryHoldsNoBodyOnceItIsOnDisk) {
   HttpResponseView big = sample_response();
   const std::string body(2 * kHistoryBodyCap, 'q');

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api_bench/body_view.hpp"
+#include "api_bench/http_send.hpp"
 #include "api_bench/json_fold.hpp"
 
 namespace wd::api_bench {
@@ -257,6 +258,30 @@ TEST(SaveAndCopy, NamesBytesAndMessages) {
   bin.body_bytes = 2048;
   bin.body_truncated = true;
   EXPECT_EQ(binary_card_text(bin), "download.bin \xC2\xB7 application/octet-stream \xC2\xB7 2 KB (preview truncated)");
+}
+
+// A whole body that went back to disk leaves only its first bytes with the record, and a view
+// that showed it whole marked it uncut: until it is read back (or when it cannot be), Save as
+// refuses instead of writing those first bytes as the whole body.
+TEST(SaveAndCopy, AWholeBodyBackOnDiskIsNotSavedFromItsFirstBytes) {
+  const std::string whole(3 << 20, 'w');
+  for (const PreviewKind kind : {PreviewKind::Binary, PreviewKind::Image, PreviewKind::Json}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    HttpResponseView r;
+    r.preview_kind = kind;
+    r.body = std::make_shared<const std::string>(kind == PreviewKind::Json ? whole : std::string());
+    r.body_raw = std::make_shared<const Bytes>(whole.begin(), whole.begin() + kRawBodyLimit);
+    r.body_bytes = whole.size();
+    r.body_full = std::make_shared<const Bytes>(whole.begin(), whole.end());
+    EXPECT_TRUE(body_bytes_to_save(r) == whole);
+    r.body_full.reset();
+    EXPECT_TRUE(body_is_cut(r));
+    EXPECT_FALSE(body_bytes_to_save(r)) << "the first bytes were saved as the whole body";
+    // Raw bytes that are the whole body are saved as they are.
+    r.body_raw = std::make_shared<const Bytes>(whole.begin(), whole.end());
+    EXPECT_FALSE(body_is_cut(r));
+    EXPECT_TRUE(body_bytes_to_save(r));
+  }
 }
 
 }  // namespace
