@@ -110,6 +110,7 @@ TEST(DelimitedRoads, EveryRoadReadsAsSqlite3Does) {
       // A line end inside a quoted header name is part of the name: it neither ends the header
       // nor, for a lone CR, makes every CR of the file end a line.
       {"lone CR inside a quoted header name", "\"a\rb\",c\n1,x\ry\n2,z\n"},
+      {"byte-order mark before a quoted name holding a lone CR", "\xEF\xBB\xBF\"a\rb\",c\n1,x\ry\n"},
       {"line ends inside quoted header names", "id,\"x,\r\ny\",\"p\nq\"\r\n1,a\rb,2\r\n"},
       {"byte-order mark, CRLF throughout, quoted header", "\xEF\xBB\xBFid,\"na\"\"me\"\r\n1,\"x\r\ny\"\r\n2,z\r\n"},
       {"one column", "only\n1\n\"2\"\n\"\"\"\"\n"},
