@@ -505,6 +505,20 @@ struct HostCookie {
 };
 
 // The Value text's cookies, each with the host of the "[host]" line above it (none above the first).
+// The host a [line] of the Value text names, as a send's URL gives it (url_host): a port,
+// scheme, path or user part is left out, a bare IPv6 address gets its brackets and a leading dot
+// (a Domain attribute's form) goes, so the cookie reaches the host the line names.
+std::string typed_cookie_host(std::string_view typed) {
+  const std::string_view t = trim(typed);
+  if (t.find("://") == std::string_view::npos && !t.empty() && t.front() != '[' &&
+      std::count(t.begin(), t.end(), ':') > 1)
+    return url_host("[" + std::string(t) + "]");
+  std::string host = url_host(t);
+  const std::size_t dots = host.find_first_not_of('.');
+  host.erase(0, dots == std::string::npos ? host.size() : dots);
+  return host;
+}
+
 std::vector<HostCookie> parse_cookie_value_text(std::string_view text) {
   std::vector<HostCookie> out;
   std::string host;
@@ -521,7 +535,7 @@ std::vector<HostCookie> parse_cookie_value_text(std::string_view text) {
     const std::string_view line = trim(raw);
     if (line.size() >= 3 && line.front() == '[' && line.back() == ']') {
       flush();
-      host = lower(trim(line.substr(1, line.size() - 2)));
+      host = typed_cookie_host(line.substr(1, line.size() - 2));
       continue;
     }
     section.append(raw);
@@ -536,7 +550,12 @@ std::vector<HostCookie> parse_cookie_value_text(std::string_view text) {
 std::vector<std::string> replace_project_cookies(ProjectItem& project, std::string_view text) {
   std::vector<std::string> refused;
   std::vector<KvItem> out;
-  for (HostCookie& c : parse_cookie_value_text(text)) {
+  std::vector<HostCookie> lines = parse_cookie_value_text(text);
+  std::vector<const KvItem*> moved;
+  auto named_for = [&](const KvItem& k) {
+    return std::any_of(lines.begin(), lines.end(), [&](const HostCookie& c) { return c.name == k.name && c.host == k.host; });
+  };
+  for (HostCookie& c : lines) {
     if (trim(c.name).empty()) continue;
     const KvItem* old = nullptr;
     for (const KvItem& k : project.cookies)
@@ -544,13 +563,26 @@ std::vector<std::string> replace_project_cookies(ProjectItem& project, std::stri
         old = &k;
         break;
       }
+    // A cookie moved below another host's line is the same cookie there (its sealed value goes
+    // with it; a Secure flag that host's answer set does not).
+    if (!old && !c.host.empty())
+      for (const KvItem& k : project.cookies)
+        if (k.enabled && k.name == c.name && !named_for(k) && std::find(moved.begin(), moved.end(), &k) == moved.end()) {
+          old = &k;
+          moved.push_back(&k);
+          break;
+        }
     if (c.host.empty() && !old) {
       refused.push_back(c.name);
       continue;
     }
     KvItem k = old ? *old : new_kv_item(c.name, c.value);
-    k.value = std::move(c.value);
-    k.value_unopened.clear();
+    // A sealed value that could not be opened shows empty: an empty line keeps it sealed.
+    if (!(old && c.value.empty() && old->value.empty() && !old->value_unopened.empty())) {
+      k.value = std::move(c.value);
+      k.value_unopened.clear();
+    }
+    if (old && old->host != c.host) k.secure = false;
     k.host = std::move(c.host);
     // One cookie per name and host: a later line of the same host replaces an earlier one.
     auto same = std::find_if(out.begin(), out.end(), [&](const KvItem& o) { return o.name == k.name && o.host == k.host; });

@@ -4,6 +4,8 @@
 #include "api_bench/panel_actions.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "api_bench/constructors.hpp"
@@ -190,6 +192,74 @@ TEST(Cookies, ACookieWithNoHostGoesNowhereUntilItHasOne) {
   EXPECT_EQ(cookie_header_for_host(p, "bank.test", true), std::optional<std::string>("sid=bank; token=t"));
   EXPECT_EQ(cookie_header_for_host(p, "tracker.test", true), std::nullopt);
   EXPECT_EQ(hostless_cookie_names(p), (std::vector<std::string>{"lang", "old"}));
+}
+
+// A host line of the Value text is taken as a send's URL gives its host, so the cookie below it
+// reaches that host: with a port, a scheme and path, upper case, a leading dot, or a bare IPv6
+// address (before, such a cookie was kept for a host no send has and silently never sent).
+TEST(Cookies, AHostLineReachesTheHostItNames) {
+  struct Case {
+    const char* line;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"[api.test]", "http://api.test/x"},
+      {"[api.test:8443]", "https://api.test:8443/x"},
+      {"[https://API.Test/login]", "http://api.test:8080/"},
+      {"[.api.test]", "http://api.test/"},
+      {"[127.0.0.1:8080]", "http://127.0.0.1:8080/"},
+      {"[::1]", "http://[::1]:8080/"},
+      {"[[::1]:8080]", "http://[::1]/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ProjectItem p = new_project_item("P");
+    EXPECT_TRUE(replace_project_cookies(p, std::string(c.line) + "\nsid=1").empty());
+    EXPECT_EQ(cookie_header_for_host(p, url_host(c.url), true), std::optional<std::string>("sid=1"));
+    EXPECT_EQ(cookie_header_for_host(p, "other.test", true), std::nullopt);
+    // The text shows the host as it is kept, and reads back the same.
+    const std::string shown = cookies_value_text(p);
+    EXPECT_TRUE(replace_project_cookies(p, shown).empty());
+    EXPECT_EQ(cookies_value_text(p), shown);
+  }
+}
+
+// A cookie whose sealed value could not be opened shows empty in the Value text: an edit of the
+// text keeps it sealed, also when it is moved below a host's line (the road the notice of a
+// cookie with no host gives); a value typed for it replaces it.
+TEST(Cookies, AnEditOfTheValueTextKeepsSealedCookiesSealed) {
+  ProjectItem p = new_project_item("P");
+  import_set_cookies(p, {"sid=bank; Secure"}, "bank.test");
+  KvItem sealed = new_kv_item("session", "");
+  sealed.value_unopened = "sealed-elsewhere";
+  sealed.host = "bank.test";
+  p.cookies.push_back(sealed);
+  KvItem hostless = new_kv_item("legacy", "");
+  hostless.value_unopened = "sealed-too";
+  p.cookies.push_back(hostless);
+  const std::string text = cookies_value_text(p);
+  EXPECT_EQ(text, "legacy=\n[bank.test]\nsid=bank\nsession=");
+
+  // Adding one cookie and moving the hostless one below the bank's line.
+  EXPECT_TRUE(replace_project_cookies(p, "[bank.test]\nsid=bank\nsession=\nlang=en\nlegacy=").empty());
+  auto find = [&](const char* name) {
+    auto it = std::find_if(p.cookies.begin(), p.cookies.end(), [&](const KvItem& k) { return k.name == name; });
+    return it == p.cookies.end() ? nullptr : &*it;
+  };
+  ASSERT_TRUE(find("session") && find("legacy") && find("sid"));
+  EXPECT_EQ(find("session")->value_unopened, "sealed-elsewhere");
+  EXPECT_EQ(find("legacy")->value_unopened, "sealed-too");
+  EXPECT_EQ(find("legacy")->id, hostless.id);
+  EXPECT_EQ(find("legacy")->host, "bank.test");
+  EXPECT_TRUE(find("sid")->secure);
+  EXPECT_TRUE(cookies_unopened_for_host(p, "bank.test", true)) << "a send would go out without the sealed cookies";
+  EXPECT_EQ(hostless_cookie_names(p), std::vector<std::string>{});
+
+  // A value typed for a sealed cookie replaces the sealed one.
+  EXPECT_TRUE(replace_project_cookies(p, "[bank.test]\nsid=bank\nsession=fresh\nlang=en\nlegacy=").empty());
+  EXPECT_EQ(find("session")->value, "fresh");
+  EXPECT_EQ(find("session")->value_unopened, "");
+  EXPECT_EQ(find("legacy")->value_unopened, "sealed-too");
 }
 
 TEST(Cookies, ValueTextKeepsHostsAndDisabledCookies) {
