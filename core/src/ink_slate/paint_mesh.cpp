@@ -825,51 +825,80 @@ float gradient_tolerance(FillPaint paint, float zoom) {
 
 namespace {
 
-// A radial gradient whose circle is the shape's own convex outline (the default radial fill of an
-// ellipse), small on its target: the outline drawn in towards the gradient's centre gives its
-// rings. Along each line from the centre the parameter grows in step with the distance, so the
-// rings (at most two pixels apart, one at each stop) carry the gradient as the lattice does,
-// without cells to clip against the outline or vertices to weld. Absent when the shape is not so.
-std::optional<FillMesh> radial_outline_rings(const Polyline& outline, const std::vector<Polyline>& holes,
-                                             const ShapeItem& s, float pixel) {
-  if (!(pixel > 0) || !std::isfinite(pixel) || !holes.empty() || outline.size() < 3 || !is_convex(outline))
+// A radial gradient on a convex shape that holds the gradient's centre, small on its target:
+// lines from the centre to the outline's points, each cut where the parameter passes a level (at
+// most two pixels apart, one level at each stop, one where the colour stops changing). Along such
+// a line the parameter grows in step with the distance, and the lines are at most 11.25 degrees
+// apart (long sides get points between), so the pieces carry the gradient as the lattice does,
+// without cells to clip against the outline or vertices to weld. Absent when the shape is not so,
+// or when its outline has so many points that the lines would be more pieces than the lattice.
+std::optional<FillMesh> radial_rays(const Polyline& shape_outline, const std::vector<Polyline>& holes,
+                                    const ShapeItem& s, float pixel) {
+  if (!(pixel > 0) || !std::isfinite(pixel) || !holes.empty() || shape_outline.size() < 3 ||
+      shape_outline.size() > 4096 || !is_convex(shape_outline))
     return std::nullopt;
+  const Vec2 centre = fill_point_to_world(s, s.fill_from);
+  if (!inside_even_odd(shape_outline, centre)) return std::nullopt;
   const std::vector<GradientStop> stops = normalized_gradient_stops(s);
   const float from_to2 = std::max(length_sq(s.fill_from - s.fill_to), 1e-8f);
   auto t_at = [&](Vec2 p) { return std::sqrt(length_sq(s.fill_from - world_to_fill_point(s, p)) / from_to2); };
-  // Every point of the outline, and the middle of every side (no polygon's sides cut inside the
-  // circle), within a hundredth of the circle.
-  for (std::size_t i = 0; i < outline.size(); ++i) {
-    const Vec2 p = outline[i], q = outline[(i + 1) % outline.size()];
-    if (!(std::fabs(t_at(p) - 1) <= 0.01f) || !(std::fabs(t_at((p + q) * 0.5f) - 1) <= 0.01f)) return std::nullopt;
+  constexpr float kMostTurn = 2 * std::numbers::pi_v<float> / 32 + 1e-4f;
+  Polyline outline;
+  for (std::size_t i = 0; i < shape_outline.size(); ++i) {
+    const Vec2 p = shape_outline[i], q = shape_outline[(i + 1) % shape_outline.size()];
+    const Vec2 u = p - centre, v = q - centre;
+    const float turn = std::atan2(std::fabs(cross(u, v)), dot(u, v));
+    if (!std::isfinite(turn)) return std::nullopt;
+    const int parts = std::max(1, int(std::ceil(turn / kMostTurn)));
+    if (parts > 64) return std::nullopt;
+    for (int k = 0; k < parts; ++k) outline.push_back(lerp(p, q, float(k) / float(parts)));
   }
-  const Vec2 centre = fill_point_to_world(s, s.fill_from);
-  if (!inside_even_odd(outline, centre)) return std::nullopt;
-  float reach = 0;
-  for (Vec2 p : outline) reach = std::max(reach, distance(centre, p));
-  const int n = int(std::ceil(reach / pixel / 2));
+  if (outline.size() > 64) return std::nullopt;
+  // Parameter at each point, and pixels per unit of parameter along its line.
+  std::vector<float> tp(outline.size());
+  float t_top = 0, px_per_t = 0;
+  for (std::size_t i = 0; i < outline.size(); ++i) {
+    tp[i] = t_at(outline[i]);
+    if (!(tp[i] > 1e-4f) || !std::isfinite(tp[i])) return std::nullopt;
+    t_top = std::max(t_top, tp[i]);
+    px_per_t = std::max(px_per_t, distance(centre, outline[i]) / pixel / tp[i]);
+  }
+  const float reach = std::min(t_top, 1.0f);
+  const int n = std::max(4, int(std::ceil(px_per_t * reach / 2)));
   if (n >= 12) return std::nullopt;  // large on the target: the lattice
-  std::vector<float> rings;
-  for (int k = 1; k < std::max(n, 4); ++k) rings.push_back(float(k) / float(std::max(n, 4)));
+  std::vector<float> levels;
+  for (int k = 1; k < n; ++k) levels.push_back(reach * float(k) / float(n));
   for (const auto& st : stops)
-    if (st.t > 0.02f && st.t < 0.98f) rings.push_back(st.t);
-  std::sort(rings.begin(), rings.end());
-  rings.erase(std::unique(rings.begin(), rings.end(), [](float a, float b) { return b - a < 0.02f; }), rings.end());
-  rings.push_back(1);
+    if (st.t > 0 && st.t < reach) levels.push_back(st.t);
+  levels.push_back(reach);
+  std::sort(levels.begin(), levels.end());
+  levels.erase(std::unique(levels.begin(), levels.end(), [&](float a, float b) { return b - a < 0.02f * reach / n; }),
+               levels.end());
   FillMesh mesh;
   auto vertex = [&](Vec2 p) {
     mesh.vertices.push_back({p, {0, 0}, premultiply_linear(sample_gradient_stops(stops, std::min(t_at(p), 1.0f)))});
+    return std::uint32_t(mesh.vertices.size() - 1);
   };
   vertex(centre);
-  const auto m = std::uint32_t(outline.size());
-  for (float f : rings)
-    for (Vec2 p : outline) vertex(f == 1 ? p : centre + (p - centre) * f);
-  auto at = [&](std::size_t ring, std::uint32_t j) { return std::uint32_t(1 + ring * m + j % m); };
-  for (std::uint32_t j = 0; j < m; ++j) mesh.indices.insert(mesh.indices.end(), {0, at(0, j), at(0, j + 1)});
-  for (std::size_t r = 0; r + 1 < rings.size(); ++r)
-    for (std::uint32_t j = 0; j < m; ++j)
-      mesh.indices.insert(mesh.indices.end(),
-                          {at(r, j), at(r + 1, j), at(r + 1, j + 1), at(r, j), at(r + 1, j + 1), at(r, j + 1)});
+  const std::size_t m = outline.size();
+  // ids[level][ray]: the point where the line reaches the level, or the outline's point when it
+  // ends first (the last level is the outline itself).
+  std::vector<std::vector<std::uint32_t>> ids(levels.size() + 1, std::vector<std::uint32_t>(m));
+  for (std::size_t j = 0; j < m; ++j) ids[levels.size()][j] = vertex(outline[j]);
+  for (std::size_t r = 0; r < levels.size(); ++r)
+    for (std::size_t j = 0; j < m; ++j)
+      ids[r][j] = levels[r] < tp[j] * 0.999f ? vertex(centre + (outline[j] - centre) * (levels[r] / tp[j]))
+                                             : ids[levels.size()][j];
+  auto add = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    if (a != b && b != c && a != c) mesh.indices.insert(mesh.indices.end(), {a, b, c});
+  };
+  for (std::size_t j = 0; j < m; ++j) add(0, ids[0][j], ids[0][(j + 1) % m]);
+  for (std::size_t r = 0; r < levels.size(); ++r)
+    for (std::size_t j = 0; j < m; ++j) {
+      const std::size_t k = (j + 1) % m;
+      add(ids[r][j], ids[r + 1][j], ids[r + 1][k]);
+      add(ids[r][j], ids[r + 1][k], ids[r][k]);
+    }
   return mesh;
 }
 
@@ -877,7 +906,7 @@ std::optional<FillMesh> radial_outline_rings(const Polyline& outline, const std:
 
 std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std::vector<Polyline>& holes,
                                              const ShapeItem& s, float tol, float pixel) {
-  if (auto rings = radial_outline_rings(outline, holes, s, pixel)) return rings;
+  if (auto rays = radial_rays(outline, holes, s, pixel)) return rays;
   const Vec2 c = s.fill_from;
   const float r0 = std::max(distance(s.fill_from, s.fill_to), 0.0001f);
   float big_r = r0;

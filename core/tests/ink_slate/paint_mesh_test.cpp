@@ -568,31 +568,40 @@ TEST(InkRadialGrid, SmallOnTheTargetIsCutByThePixelsItCovers) {
   }
 }
 
-// The default radial fill of an ellipse (its circle the outline itself), small on its target, is
-// painted by rings drawn in from the outline: as few pieces as the pixels need, every pixel
+// A radial fill of a convex shape holding its centre, small on its target, is painted by lines
+// from the centre cut at the gradient's levels: as few pieces as the pixels need, every pixel
 // inside the shape covered and of the gradient's colour at its centre, nothing beyond the fringe.
-TEST(InkRadialGrid, AnEllipsesOwnCircleIsPaintedByRingsOfItsOutline) {
+// The default fill of an ellipse (its circle the outline), off-centre ones, a box whose corners
+// reach past the gradient's end, a turned fill.
+TEST(InkRadialGrid, AConvexShapeSmallOnItsTargetIsPaintedByLinesFromTheCentre) {
   struct Case {
     const char* name;
+    ShapeKind kind;
     float w, h, fill_turn;
+    Vec2 from, to;
     float wide;  // pixels the shape spans on the target
   };
   const Case cases[] = {
-      {"circle, 24 px", 100, 100, 0, 24}, {"ellipse, 40 px", 160, 90, 0, 40},
-      {"turned fill, 30 px", 120, 70, 0.6f, 30}, {"tiny", 100, 100, 0, 7}};
+      {"circle, 24 px", ShapeKind::Ellipse, 100, 100, 0, {0.5f, 0.5f}, {1, 0.5f}, 24},
+      {"ellipse, 40 px", ShapeKind::Ellipse, 160, 90, 0, {0.5f, 0.5f}, {1, 0.5f}, 40},
+      {"turned fill, 30 px", ShapeKind::Ellipse, 120, 70, 0.6f, {0.5f, 0.5f}, {1, 0.5f}, 30},
+      {"tiny", ShapeKind::Ellipse, 100, 100, 0, {0.5f, 0.5f}, {1, 0.5f}, 7},
+      {"off centre", ShapeKind::Ellipse, 140, 100, 0, {0.35f, 0.4f}, {0.95f, 0.6f}, 24},
+      {"far off centre, short reach", ShapeKind::Ellipse, 100, 100, 0, {0.15f, 0.5f}, {0.5f, 0.5f}, 20},
+      {"box past the gradient's end", ShapeKind::Rect, 120, 80, 0.3f, {0.5f, 0.5f}, {0.9f, 0.5f}, 24}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ShapeItem s = gradient_rect(FillPaint::Radial, {{0, {255, 255, 255, 255}}, {0.4f, {200, 40, 30, 255}}, {1, {0, 0, 90, 255}}});
-    s.kind = ShapeKind::Ellipse;
+    s.kind = c.kind;
     s.w = c.w, s.h = c.h, s.fill_rotation = c.fill_turn;
-    s.fill_from = {0.5f, 0.5f}, s.fill_to = {1, 0.5f};
+    s.fill_from = c.from, s.fill_to = c.to;
     const float pixel = std::max(c.w, c.h) / c.wide;
     const Polyline outline = shape_fill_polygons_at(s, 1, 1 / pixel)->outline;
-    auto rings = render_shape_fill(outline, {}, s, gradient_tolerance(FillPaint::Radial, 1 / pixel), pixel);
+    auto rays = render_shape_fill(outline, {}, s, gradient_tolerance(FillPaint::Radial, 1 / pixel), pixel);
     auto lattice = render_shape_fill(outline, {}, s, gradient_tolerance(FillPaint::Radial, 1 / pixel));
-    ASSERT_TRUE(rings && lattice);
-    EXPECT_LT(rings->indices.size(), lattice->indices.size());
-    FillMesh m = *rings;
+    ASSERT_TRUE(rays && lattice);
+    EXPECT_LT(rays->indices.size(), lattice->indices.size());
+    FillMesh m = *rays;
     for (auto& v : m.vertices) v.pos = v.pos * (1 / pixel) + Vec2{2, 2}, v.color = unpremultiply_linear(v.color);
     feather_mesh_edges(m, 1.0f);
     const auto side = std::uint32_t(std::ceil(c.wide)) + 4;
@@ -604,10 +613,15 @@ TEST(InkRadialGrid, AnEllipsesOwnCircleIsPaintedByRingsOfItsOutline) {
     for (std::uint32_t y = 0; y < side; ++y)
       for (std::uint32_t x = 0; x < side; ++x) {
         const Vec2 at{(float(x) + 0.5f - 2) * pixel, (float(y) + 0.5f - 2) * pixel};
-        // How far inside the ellipse, in pixels (negative outside), along its radius.
+        // How far inside the shape, in pixels (negative outside).
         const Vec2 d = at - centre;
-        const float k = std::sqrt((d.x / (c.w / 2)) * (d.x / (c.w / 2)) + (d.y / (c.h / 2)) * (d.y / (c.h / 2)));
-        const float inside = (1 - k) * std::min(c.w, c.h) / 2 / pixel;
+        float inside;
+        if (c.kind == ShapeKind::Ellipse) {
+          const float k = std::sqrt((d.x / (c.w / 2)) * (d.x / (c.w / 2)) + (d.y / (c.h / 2)) * (d.y / (c.h / 2)));
+          inside = (1 - k) * std::min(c.w, c.h) / 2 / pixel;
+        } else {
+          inside = std::min(c.w / 2 - std::fabs(d.x), c.h / 2 - std::fabs(d.y)) / pixel;
+        }
         const Rgba got = px(img, x, y);
         if (inside >= 1) {
           if (got[3] != 255) ++holes;
@@ -621,19 +635,6 @@ TEST(InkRadialGrid, AnEllipsesOwnCircleIsPaintedByRingsOfItsOutline) {
     EXPECT_EQ(spill, 0);
     EXPECT_LE(worst, 4);
   }
-  // A hexagon on the same circle cuts inside it between its corners: painted by the lattice, its
-  // sides' middles show the colour there, not the rim's.
-  ShapeItem hex = gradient_rect(FillPaint::Radial, {{0, {255, 255, 255, 255}}, {1, {0, 0, 90, 255}}});
-  hex.fill_from = {0.5f, 0.5f}, hex.fill_to = {1, 0.5f};
-  auto six = render_shape_fill(circle({50, 50}, 50, 6), {}, hex, 8, 100.0f / 24);
-  ASSERT_TRUE(six);
-  bool between = false;  // a vertex out near the sides, off the lines to the corners
-  for (const auto& v : six->vertices) {
-    const Vec2 d = v.pos - Vec2{50, 50};
-    const float turn = std::fmod(std::atan2(d.y, d.x) * 180 / 3.14159265f + 360, 60);
-    between = between || (length(d) > 40 && turn > 5 && turn < 55);
-  }
-  EXPECT_TRUE(between);
 }
 
 // ---- stroker ----
