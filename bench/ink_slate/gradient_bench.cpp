@@ -1,6 +1,7 @@
 // Radial gradients painted against rsvg-convert on our SVG of the same design: overlapping
 // 760 x 560 ellipses, each with a three-stop radial gradient, at 64 px (2,500 of them) and at
-// 1,024 px (250 of them; rsvg-convert alone takes minutes for 2,500 there).
+// 1,024 px (250 of them; rsvg-convert alone takes minutes for 2,500 there); at 64 px also with an
+// off-centre gradient, which the canvas paints through its radial lattice.
 // Sides, run in alternated rounds (the order turns by one every round):
 //  - icon: rasterize_icon_size, the icon export's painter (it paints sizes up to 1,024 at twice
 //    the edge and reduces the picture);
@@ -9,7 +10,7 @@
 //  - rsvg-convert writing the same picture (the same pixels out), and rsvg-convert at the edge the
 //    icon painter paints internally (the same pixels painted).
 // Printed are each side's median with its quartiles and the ratios of the medians.
-// Run: ink_slate_gradient_bench [scratch folder] [rounds] [64 | 1024: that case only]
+// Run: ink_slate_gradient_bench [scratch folder] [rounds] [64 | 64off | 1024: that case only]
 // (ONLY=icon or ONLY=canvas in the environment: that side alone, for a profiler);
 //      ink_slate_gradient_bench --write-design N PATH   (a design of the first N ellipses, to open by hand).
 #include <algorithm>
@@ -43,7 +44,9 @@ double quartile(std::vector<double> v, double q) {
   return v.empty() ? 0 : v[std::size_t(q * double(v.size() - 1) + 0.5)];
 }
 
-std::vector<ShapeItem> ellipses(int count) {
+// `centred`: the default radial fill (from the box's centre to the middle of its right side, so
+// the gradient's circle is the ellipse); otherwise an off-centre one.
+std::vector<ShapeItem> ellipses(int count, bool centred = true) {
   std::vector<ShapeItem> shapes;
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> u(0, 1);
@@ -51,8 +54,8 @@ std::vector<ShapeItem> ellipses(int count) {
     ShapeItem s = new_shape("e", u(rng) * 1240, u(rng) * 1440, 760, 560);
     s.kind = ShapeKind::Ellipse;
     s.fill_paint = FillPaint::Radial;
-    s.fill_from = {0.5f, 0.5f};
-    s.fill_to = {1, 0.5f};
+    s.fill_from = centred ? Vec2{0.5f, 0.5f} : Vec2{0.35f, 0.4f};
+    s.fill_to = centred ? Vec2{1, 0.5f} : Vec2{0.95f, 0.6f};
     s.fill_stops = {{0, {255, 200, 40, 230}}, {0.5f, {220, 60, 90, 200}}, {1, {30, 60, 200, 160}}};
     s.stroke_rgba = {0, 0, 0, 0};
     s.stroke_width = 0;
@@ -73,8 +76,8 @@ void print_ratio(const Side& a, const Side& b) {
               wd::bench::median(a.seconds) / wd::bench::median(b.seconds));
 }
 
-void compare(const fs::path& dir, int count, std::uint32_t edge, int rounds) {
-  const std::vector<ShapeItem> shapes = ellipses(count);
+void compare(const fs::path& dir, int count, std::uint32_t edge, int rounds, bool centred = true) {
+  const std::vector<ShapeItem> shapes = ellipses(count, centred);
   const Box bounds{0, 0, 2000, 2000};
   IconRenderOptions o;
   o.size = {float(edge), float(edge)};
@@ -114,7 +117,8 @@ void compare(const fs::path& dir, int count, std::uint32_t edge, int rounds) {
       Side& side = sides[(k + std::size_t(r)) % sides.size()];
       side.seconds.push_back(wd::bench::seconds_of(side.run));
     }
-  std::printf("%d radial ellipses at %u px, %d alternated rounds:\n", count, edge, rounds);
+  std::printf("%d %sradial ellipses at %u px, %d alternated rounds:\n", count, centred ? "" : "off-centre ", edge,
+              rounds);
   for (const Side& s : sides)
     std::printf("  %-24s median %.3f s (quartiles %.3f-%.3f)\n", s.name.c_str(), wd::bench::median(s.seconds),
                 quartile(s.seconds, 0.25), quartile(s.seconds, 0.75));
@@ -143,7 +147,8 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   fs::create_directories(dir);
   const std::string only = argc > 3 ? argv[3] : "";
-  if (only != "1024") compare(dir, 2500, 64, rounds);
-  if (only != "64") compare(dir, 250, 1024, rounds);
+  if (only.empty() || only == "64") compare(dir, 2500, 64, rounds);
+  if (only.empty() || only == "64off") compare(dir, 2500, 64, rounds, false);
+  if (only.empty() || only == "1024") compare(dir, 250, 1024, rounds);
   return 0;
 }
