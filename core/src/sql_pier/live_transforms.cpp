@@ -513,10 +513,12 @@ BoundSql split_column_sql(DbEngine e, std::string_view table, std::string_view s
         // Each part kept is trimmed: white space at both ends of the text and on both sides of
         // every delimiter goes. A white space character where a delimiter starts is that
         // delimiter's (a blank or a tab delimiter keeps its empty parts), and the comparison is
-        // exact whatever the column's collation.
+        // exact whatever the column's collation. A run of white space is tried from its start
+        // only (the lookbehinds) and never given back (possessive): tried from each of its
+        // characters, a long run inside a part cost the square of its length.
         const std::string ws = "(?:(?!" + regex_literal(delimiter) + ")[" + white_space_class(false) + "])";
-        const std::string pattern =
-            "(?-i)\\A" + ws + "+|" + ws + "+\\z|" + ws + "*(" + regex_literal(delimiter) + ")" + ws + "*";
+        const std::string pattern = "(?-i)\\A" + ws + "++|(?<!" + ws + ")" + ws + "++\\z|(?:(?<!" + ws + ")" + ws +
+                                    "++)?(" + regex_literal(delimiter) + ")" + ws + "*+";
         value = F::format("REGEXP_REPLACE({}, {}, {})", {value, F::value(pattern), F::value("\\1")});
       }
       break;

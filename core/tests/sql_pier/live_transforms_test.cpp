@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "db_servers.hpp"
 #include "sql_pier/driver.hpp"
 #include "sql_pier/live_transforms.hpp"
@@ -191,6 +193,23 @@ TEST_P(Transforms, ASplitTrimsTextThatIsNotStoredAsUtf8) {
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->rows.size(), 1u);
   EXPECT_EQ(r->rows[0][0], "a?,?b");
+}
+
+// A long run of blanks inside a part is no part's end: it stays, the blanks around the delimiter
+// and at the ends go, and the split costs about the run's length (on MariaDB a run of 20,000
+// blanks took half a minute: the trimming pattern was tried from each of its blanks).
+TEST_P(Transforms, ASplitOverALongRunOfBlanksTakesItsLength) {
+  const std::string run(30000, ' ');
+  sql("CREATE TABLE wide (id int PRIMARY KEY, v text); INSERT INTO wide VALUES (1, ' a" + run + "b , c , d ');");
+  const auto start = std::chrono::steady_clock::now();
+  auto n = live_split_column(table("wide"), "v", "p", ",", true, 2, true);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_LT(took, std::chrono::seconds(15));
+  auto r = query_rows(table("wide").params, "lab", "SELECT p FROM wide", std::nullopt);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->rows.size(), 1u);
+  EXPECT_EQ(r->rows[0][0], "a" + run + "b,c");
 }
 
 TEST_P(Transforms, TrimCountsOnlyChangedCells) {

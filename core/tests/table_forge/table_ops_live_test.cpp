@@ -205,6 +205,46 @@ TEST_P(LiveOps, ARecipeGivesOneResultOnEveryRoad) {
   sql("DROP TABLE " + q(name));
 }
 
+// A trimmed split gives the replica's parts on the servers for every kind of delimiter (a blank,
+// a tab, a no-break space, several characters, regular-expression punctuation) over cells with
+// runs of white space, white space on both sides of a delimiter, empty parts and nothing but blanks.
+TEST_P(LiveOps, ATrimmedSplitGivesTheReplicasPartsForEveryDelimiter) {
+  const std::string rows =
+      "(1, ' a , , b '), (2, ',, ,'), (3, '  ,  '), (4, 'a\u00a0 ,\u2003b'), (5, '  a  b  '), "
+      "(6, ' \t a \t b \t '), (7, ''), (8, '   '), (9, 'a , b  ,  c , d'), (10, 'x..y . . z|w')";
+  const char* delimiters[] = {",", " ", "\t", " , ", "\u00a0", "..", "|", "  "};
+  test::TempDir dir;
+  const auto db = dir / "r.sqlite";
+  ASSERT_EQ(test::sqlite3(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES " + rows + ";").status, 0);
+  const std::string name = "trimmed split";
+  sql("CREATE TABLE " + q(name) + " (id int PRIMARY KEY, v text)");
+  sql("INSERT INTO " + q(name) + " VALUES " + rows);
+  int k = 0;
+  for (const char* d : delimiters) {
+    for (std::uint32_t count : {1u, 2u}) {
+      for (bool last : {false, true}) {
+        SCOPED_TRACE(std::string("delimiter [") + d + "] count " + std::to_string(count) + (last ? " last" : " first"));
+        const std::string column = "p" + std::to_string(++k);
+        Recipe r;
+        r.source_column = "v";
+        r.delimiter = d;
+        r.take_last = last;
+        r.part_count = count;
+        r.suffix = column.substr(1);
+        ASSERT_TRUE(run_recipe_replica(db.string(), "t", r));
+        auto live = sp::live_split_column(table(name), "v", "v" + r.suffix, d, !last, count, true);
+        ASSERT_TRUE(live) << live.error();
+        // A tab is shown as TAB (the MariaDB client's output separates with tabs).
+        const std::string c = "v" + r.suffix;
+        EXPECT_EQ(client("SELECT id, replace(" + c + (pg() ? ", chr(9)" : ", CHAR(9)") + ", 'TAB') FROM " + q(name) +
+                         " ORDER BY id"),
+                  test::sqlite3(db, "SELECT id, replace(" + c + ", char(9), 'TAB') FROM t ORDER BY id;").out);
+      }
+    }
+  }
+  sql("DROP TABLE " + q(name));
+}
+
 // Fill from the previous or the next row takes a cell for a blank when its text, trimmed of the
 // blanks, tabs and line ends around it, is empty or the marker exactly, on every road alike: a
 // MariaDB collation does not make "X" the marker "x" or "é" the marker "e".
