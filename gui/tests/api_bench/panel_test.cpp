@@ -482,6 +482,45 @@ TEST_F(PanelFixture, KeptHistoryBodiesAreReadWhenShownAndMemoryStaysWithinThreeB
   EXPECT_EQ((*state.model.runtime.current_response.body_full)->front(), 'a' + 7);
 }
 
+// A send that ends while another module is shown is taken between frames: its history entry is
+// written and the cookie its answer set is kept, without a frame of ApiBench's; the next frame
+// tells its status (before, nothing took it until ApiBench was shown again, and an exit from the
+// other module lost the entry and the cookie).
+TEST_F(PanelFixture, ASendThatEndsWhileAnotherModuleIsShownIsRecorded) {
+  testsupport::LoopbackServer server;
+  server.route("/login", [](const testsupport::RecordedRequest&) {
+    auto r = testsupport::reply(200, "welcome", {{"Set-Cookie", "sid=fresh"}});
+    r.delay = std::chrono::milliseconds(300);
+    return r;
+  });
+  h.frames(2, body);
+  RequestItem* r = selected_request(state.model.store);
+  ASSERT_TRUE(r);
+  r->method = "GET";
+  r->url = server.url("/login");
+  h.frames(2, body);
+  h.click(at("Send"), body);
+  ASSERT_TRUE(state.model.runtime.pending_send);
+  status.clear();
+  // Another module is shown from here on: only the step between frames runs.
+  leave_api_bench(state);
+  ASSERT_TRUE(testsupport::wait_until([&] {
+    api_bench_background(state, false);
+    return !state.model.runtime.pending_send && !state.model.runtime.history_save.valid() &&
+           !state.model.projects_save.valid();
+  }));
+  const auto stored = api_bench::load_send_history();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].url, server.url("/login"));
+  const auto projects = api_bench::load_projects_store();
+  ASSERT_FALSE(projects.items.empty());
+  const auto& cookies = projects.items.front().cookies;
+  EXPECT_TRUE(std::any_of(cookies.begin(), cookies.end(), [](const KvItem& c) { return c.name == "sid" && c.value == "fresh"; }));
+  EXPECT_EQ(status, "") << "a hidden module wrote the status line";
+  h.frame(body);
+  EXPECT_EQ(status, "ApiBench: 200 OK");
+}
+
 TEST_F(PanelFixture, AWaitingSendRests) {
   testsupport::LoopbackServer server;
   server.route("/slow", [](const testsupport::RecordedRequest&) {

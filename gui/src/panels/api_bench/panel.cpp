@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <utility>
 
 #include "api_bench/body_view.hpp"
 #include "api_bench/constructors.hpp"
@@ -783,6 +784,8 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args) {
     m = load_model(&args.jobs);
     state.loaded = true;
   }
+  state.runner = &args.jobs;
+  if (!state.hidden_status.empty()) args.status = std::exchange(state.hidden_status, {});
   poll_history_load(m.runtime, &args.jobs);
   if (auto status = take_send_result(m, args.jobs, current_lang())) args.status = localized_status(*status);
   // A waiting send shows its time in whole seconds: one frame when the next second is reached.
@@ -861,6 +864,17 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args) {
   }
 
   save_projects_async(m, args.jobs);
+}
+
+void api_bench_background(ApiBenchState& state, bool shown) {
+  if (shown || !state.loaded || !state.runner) return;
+  ApiBenchModel& m = state.model;
+  jobs::JobRunner& runner = *state.runner;
+  poll_history_load(m.runtime, &runner);
+  if (auto status = take_send_result(m, runner, current_lang())) state.hidden_status = localized_status(*status);
+  if (auto err = poll_history_save(m.runtime, runner)) state.hidden_status = prefixed(*err);
+  if (auto err = poll_projects_save(m, runner)) state.hidden_status = prefixed(*err);
+  save_projects_async(m, runner);
 }
 
 void leave_api_bench(ApiBenchState& state) { ws_set_window_wakes(state.model.runtime.ws_session, false); }

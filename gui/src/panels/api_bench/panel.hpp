@@ -52,12 +52,20 @@ struct ApiBenchState {
   FilePick file_pick;
   // The scripted run of the real program (smoke.hpp).
   int smoke_stage = 0;
+  // The app's runner, kept by the first frame for the work done while another module is shown,
+  // and the status that work left for the next frame.
+  jobs::JobRunner* runner = nullptr;
+  std::string hidden_status;
 };
 
 // One frame of the module. `args.status` is the module's status line.
 void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args);
 // At exit: waits for the running writes and writes what is unsaved.
 void flush_api_bench(ApiBenchState& state);
+// Between frames, while another module is shown: a finished send is taken (its history entry,
+// cookies and Listen values recorded and written), the history read taken, and the writes polled;
+// what the status line would have said waits for the next frame.
+void api_bench_background(ApiBenchState& state, bool shown);
 // Another module is shown: the WebSocket session's messages no longer wake the window.
 void leave_api_bench(ApiBenchState& state);
 
