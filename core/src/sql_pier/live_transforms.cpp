@@ -222,7 +222,9 @@ BoundSql fill_from_neighbour_sql(DbEngine e, std::string_view table, std::string
     switch (e) {
       case DbEngine::Postgres: t = F::format("btrim({}, {})", {text, F::value(" \t\n\r\f\v")}); break;
       case DbEngine::Mysql:
-        t = F::format("REGEXP_REPLACE({}, {}, '')", {text, F::value("\\A[ \t\n\r\f\v]+|[ \t\n\r\f\v]+\\z")});
+        // A run of white space is tried from its start only, so a long one inside costs its length.
+        t = F::format("REGEXP_REPLACE({}, {}, '')",
+                      {text, F::value("\\A[ \t\n\r\f\v]++|(?<![ \t\n\r\f\v])[ \t\n\r\f\v]++\\z")});
         break;
       case DbEngine::SqlServer: t = F::format("LTRIM(RTRIM({}))", {text}); break;
     }

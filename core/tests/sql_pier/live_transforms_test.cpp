@@ -210,6 +210,13 @@ TEST_P(Transforms, ASplitOverALongRunOfBlanksTakesItsLength) {
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->rows.size(), 1u);
   EXPECT_EQ(r->rows[0][0], "a" + run + "b,c");
+  // The blank test of Fill from the previous row reads such a cell as quickly: it is no blank.
+  sql("INSERT INTO wide (id, v) VALUES (2, ' \t ');");
+  const auto fill_start = std::chrono::steady_clock::now();
+  auto filled = live_fill_from_neighbour(table("wide"), "v", "-", true);
+  EXPECT_LT(std::chrono::steady_clock::now() - fill_start, std::chrono::seconds(15));
+  ASSERT_TRUE(filled) << filled.error();
+  EXPECT_EQ(*filled, 1u);
 }
 
 TEST_P(Transforms, TrimCountsOnlyChangedCells) {
