@@ -230,6 +230,24 @@ TEST(YardPanelDrops, AZoneDropOfANameAtTheLengthLimitIsCopied) {
   }
 }
 
+// Workdeck closing in the middle of a zone copy: no part of the file is left in the folder, under
+// its name or the hidden one it was being written under.
+TEST(YardPanelDrops, AZoneCopyCutShortByClosingLeavesNothingInTheFolder) {
+  Fixture f("true");
+  const fs::path watch = f.root / "watch";
+  const fs::path big = f.file("big.bin");
+  fs::resize_file(big, std::uintmax_t{2} << 30);  // sparse: read fast, written for real
+  ASSERT_EQ(accept_zone_drop(f.panel, {big}, watch.string()), 1u);
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    const auto p = zone_copy_progress(f.panel);
+    return p && p->second >= 1;
+  }));
+  f.runner.shutdown();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(watch)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{});
+}
+
 // A drop zone whose folder is also watched by its armed trigger: the copied file runs once, from
 // the drop, however long the trigger goes on looking at the folder.
 TEST(YardPanelDrops, AZoneCopyIntoAWatchedFolderRunsOnce) {

@@ -1295,6 +1295,40 @@ TEST(FlowYardPanel, AZoneDropThatCannotBeCopiedIsToldByName) {
   EXPECT_TRUE(p.state.panel->store.run_log.empty());
 }
 
+// A zone drop whose files fail for different reasons tells each file with its own reason once
+// the copy is over, however the failures came in between frames; the files that were copied are
+// told as queued beside them.
+TEST(FlowYardPanel, AZoneDropTellsEachFailedFileWithItsOwnReason) {
+  Panel p;
+  p.click("Add program");
+  const fs::path watch = p.dir.path() / "inbox";
+  const fs::path outside = p.dir.path() / "outside";
+  fs::create_directories(outside / "a-folder");
+  std::ofstream(outside / "good.csv") << std::string(3 << 20, 'g');
+  fy::TriggerRule t;
+  t.id = fy::make_yard_id();
+  t.kind = fy::TriggerKind::FileDrop;
+  t.enabled = false;
+  t.watch_dir = watch.string();
+  p.flow().triggers.push_back(t);
+  p.click("Triggers");
+  p.frame();
+  wd::drops::push({(outside / "vanished.csv").string(), (outside / "good.csv").string(), (outside / "a-folder").string()},
+                  p.at("Drop a file here \xe2\x86\x92 copy into folder & run"));
+  // The store is kept in memory, so that nothing but the copy is told in the status line.
+  p.state.panel->data_dir.reset();
+  std::string at_end;
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] {
+    if (!p.state.panel->zone_copies.empty()) return false;
+    at_end = p.status;
+    return true;
+  }));
+  EXPECT_EQ(at_end,
+            "FlowYard: queued 1 file(s) (copied into folder) \xc2\xb7 vanished.csv could not be copied into the folder: "
+            "open: No such file or directory; a-folder could not be copied into the folder: not a regular file");
+  EXPECT_TRUE(fs::exists(watch / "good.csv"));
+}
+
 // With FlowYard shown and the window drawn only when asked (a job's end or report asks, as in the
 // program), a hub that takes just under the time-out to list its workers keeps no frames coming
 // while it is waited for, and the listing goes on every few seconds without frames.

@@ -232,6 +232,20 @@ std::string workers_shown(const fy::YardPanel& panel) {
   return out;
 }
 
+// Files of zone drops that could not be copied, the names of each reason together.
+std::string copy_failures_text(const std::vector<std::pair<std::string, std::string>>& failures) {
+  std::vector<std::pair<std::string, std::string>> by_reason;  // why, names
+  for (const auto& [name, why] : failures) {
+    auto it = std::find_if(by_reason.begin(), by_reason.end(), [&](const auto& g) { return g.first == why; });
+    if (it == by_reason.end()) by_reason.emplace_back(why, name);
+    else it->second += ", " + name;
+  }
+  std::string out;
+  for (const auto& [why, names] : by_reason)
+    out += (out.empty() ? "" : "; ") + tr_fmt(current_lang(), K::could_not_be_copied_into, {names, why});
+  return out;
+}
+
 // The engine's bookkeeping in its order: heartbeat, finished run, drop queue, hub jobs, triggers,
 // finished hub requests, then the save of a changed store. The status line tells what started or
 // ended; true when something the panel shows changed. `shown`: FlowYard is on screen, and the
@@ -262,12 +276,18 @@ bool bookkeeping(YardState& s, bool shown) {
   // Zone drops copied into their folder by a job: each file is queued once it is whole there.
   const fy::ZoneCopyNews copies = fy::collect_zone_copies(panel);
   const auto copying = fy::zone_copy_progress(panel);
-  if (!copies.failed.empty()) {
-    std::string names;
-    for (const auto& [name, why] : copies.failed) names += (names.empty() ? "" : ", ") + name;
-    set_status(s, tr_fmt(current_lang(), K::could_not_be_copied_into, {names, copies.failed.front().second}));
-  } else if (copies.ended && copies.drop_queued > 0 && !copying) {
-    set_status(s, tr_fmt(current_lang(), K::queued_file_s_copied_into, {std::to_string(copies.drop_queued)}));
+  s.copy_failures.insert(s.copy_failures.end(), copies.failed.begin(), copies.failed.end());
+  s.copies_queued += copies.drop_queued;
+  if (copies.ended && panel.zone_copies.empty()) {
+    // The last copy ended: what all of them did, each failed file with its own reason.
+    std::string text;
+    if (s.copies_queued > 0) text = tr_fmt(current_lang(), K::queued_file_s_copied_into, {std::to_string(s.copies_queued)});
+    if (!s.copy_failures.empty()) text += (text.empty() ? "" : " \xc2\xb7 ") + copy_failures_text(s.copy_failures);
+    if (!text.empty()) set_status(s, std::move(text));
+    s.copies_queued = 0;
+    s.copy_failures.clear();
+  } else if (!copies.failed.empty()) {
+    set_status(s, copy_failures_text(s.copy_failures));
   } else if (copying && copying != s.seen_copy_progress) {
     set_status(s, tr_fmt(current_lang(), K::copying_into_the_folder, {copying->first, std::to_string(copying->second)}));
   }

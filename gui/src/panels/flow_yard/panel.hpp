@@ -71,6 +71,10 @@ struct YardState {
   std::uint64_t seen_run_changes = 0;
   // The zone copy's progress last told in the status line (file, percent).
   std::optional<std::pair<std::string, int>> seen_copy_progress;
+  // What the zone copies under way handed over so far, told together once the last one ends:
+  // the files queued, and the files that failed (name, why).
+  std::size_t copies_queued = 0;
+  std::vector<std::pair<std::string, std::string>> copy_failures;
   // What the workers view shows of the hub's worker list, as last drawn.
   std::string seen_workers;
 
