@@ -88,7 +88,7 @@ void stop_send(SendSlot& slot) {
 
 ApiBenchRuntimeState new_runtime_state(bool read_history) {
   ApiBenchRuntimeState state;
-  if (read_history) state.history = load_send_history();
+  if (read_history) state.history = load_send_history(&state.history_unreadable);
   if (state.history.size() > kHistoryLimit) state.history.resize(kHistoryLimit);
   note_body_files(state);
   state.always_show_large_preview = load_preview_prefs();
@@ -96,8 +96,10 @@ ApiBenchRuntimeState new_runtime_state(bool read_history) {
 }
 
 void start_history_load(ApiBenchRuntimeState& state, jobs::JobRunner& runner) {
-  state.history_load = runner.start("ApiBench history read", [](jobs::JobContext&) -> Result<std::vector<SendHistoryEntry>> {
-    return load_send_history();
+  state.history_load = runner.start("ApiBench history read", [](jobs::JobContext&) -> Result<ApiBenchRuntimeState::HistoryRead> {
+    ApiBenchRuntimeState::HistoryRead read;
+    read.entries = load_send_history(&read.unreadable);
+    return read;
   });
 }
 
@@ -108,11 +110,13 @@ bool poll_history_load(ApiBenchRuntimeState& state, jobs::JobRunner* runner, boo
   auto done = state.history_load.take();
   if (!done) return true;
   state.history_load = {};
-  if (*done)
-    for (SendHistoryEntry& e : **done) {
+  if (*done) {
+    if ((*done)->unreadable) state.history_unreadable = true;
+    for (SendHistoryEntry& e : (*done)->entries) {
       if (state.history.size() >= kHistoryLimit) break;
       state.history.push_back(std::move(e));
     }
+  }
   note_body_files(state);
   if (state.history_save_again && runner) save_history_async(state, *runner);
   return false;
@@ -130,7 +134,7 @@ void remove_body_files_left_behind(const ApiBenchRuntimeState& state) {
 std::string record_finished_send(ApiBenchRuntimeState& state, const SendSlot& slot, const HttpResponseView& response) {
   if (response.error && *response.error == kStoppedError) return {};
   push_history_entry(state.history, make_history_entry(slot.method, slot.url, response));
-  auto saved = save_send_history(state.history);
+  auto saved = save_send_history(state.history, nullptr, {}, state.history_unreadable);
   return saved ? std::string() : saved.error();
 }
 
@@ -142,10 +146,10 @@ void save_history_async(ApiBenchRuntimeState& state, jobs::JobRunner& runner) {
   state.history_save_again = false;
   // The entries share their bodies: the copy is cheap, and the job owns it.
   using Digests = std::vector<std::pair<std::string, std::string>>;
-  state.history_save = runner.start("ApiBench history", [entries = state.history, in_use = body_files_in_use(state)](
-                                                             jobs::JobContext&) -> Result<Digests> {
+  state.history_save = runner.start("ApiBench history", [entries = state.history, in_use = body_files_in_use(state),
+                                                          keep = state.history_unreadable](jobs::JobContext&) -> Result<Digests> {
     Digests digests;
-    if (auto saved = save_send_history(entries, &digests, in_use); !saved) return fail(saved.error());
+    if (auto saved = save_send_history(entries, &digests, in_use, keep); !saved) return fail(saved.error());
     return digests;
   });
 }

@@ -205,10 +205,12 @@ void flush_model(ApiBenchModel& model) {
   poll_history_load(model.runtime, nullptr, true);
   while (model.runtime.history_save.running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   if (auto done = model.runtime.history_save.take()) model.runtime.history_save_failed = !*done;
-  if (model.runtime.history_save_again) (void)save_send_history(model.runtime.history);
+  if (model.runtime.history_save_again)
+    model.runtime.history_save_failed =
+        !save_send_history(model.runtime.history, nullptr, {}, model.runtime.history_unreadable);
   // Body files kept only for responses on screen go with the window, unless the history file on
   // disk is an older one that may still name them.
-  else if (!model.runtime.history_save_failed) remove_body_files_left_behind(model.runtime);
+  if (!model.runtime.history_save_failed) remove_body_files_left_behind(model.runtime);
 }
 
 }  // namespace wd::api_bench

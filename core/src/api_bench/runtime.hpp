@@ -72,7 +72,14 @@ struct ApiBenchRuntimeState {
   bool history_save_failed = false;  // the last write failed: the file on disk is an older one
   // The history file read by a job at the panel's first frame, which does not wait for it. Sends
   // recorded meanwhile go in front of what it brings; nothing is written until it is in.
-  jobs::Job<std::vector<SendHistoryEntry>> history_load;
+  struct HistoryRead {
+    std::vector<SendHistoryEntry> entries;
+    bool unreadable = false;
+  };
+  jobs::Job<HistoryRead> history_load;
+  // The history file was there but could not be read: the body files beside it are its own, and
+  // no write of this run removes them.
+  bool history_unreadable = false;
   // Every body file handed to a history entry: a request's kept response or a restored entry may
   // still point at one after its entry left the history, and a write keeps such a file on disk
   // until nothing points at it.

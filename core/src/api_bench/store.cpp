@@ -252,8 +252,10 @@ std::string serialize_send_history(const std::vector<SendHistoryEntry>& entries)
   return json::to_pretty(json::write_record(kHistoryFileFields, HistoryFile{entries}));
 }
 
-std::vector<SendHistoryEntry> load_send_history() {
-  auto loaded = wd::store::load_store<std::vector<SendHistoryEntry>>(kSendHistoryFile, history_from_json);
+std::vector<SendHistoryEntry> load_send_history(bool* unreadable) {
+  wd::store::LoadReport report;
+  auto loaded = wd::store::load_store<std::vector<SendHistoryEntry>>(kSendHistoryFile, history_from_json, &report);
+  if (unreadable) *unreadable = report.existed && !report.loaded;
   if (!loaded) return {};
   auto path = wd::store::store_path(kSendHistoryFile);
   for (SendHistoryEntry& e : *loaded) {
@@ -331,7 +333,7 @@ void remove_stray_history_bodies(const std::vector<SendHistoryEntry>& entries,
 
 wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& entries,
                                         std::vector<std::pair<std::string, std::string>>* digests,
-                                        const std::vector<std::string>& still_shown) {
+                                        const std::vector<std::string>& still_shown, bool keep_unnamed) {
   auto path = wd::store::store_path(kSendHistoryFile);
   if (!path) return {};
   // The large bodies first, each once: the history file never names a body that is not there.
@@ -352,7 +354,7 @@ wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& ent
   }
   auto saved = wd::store::write_atomic(*path, serialize_send_history(stored));
   if (!saved) return saved;
-  remove_stray_history_bodies(entries, still_shown);
+  if (!keep_unnamed) remove_stray_history_bodies(entries, still_shown);
   return saved;
 }
 

@@ -79,15 +79,18 @@ void push_history_entry(std::vector<SendHistoryEntry>& history, SendHistoryEntry
 // Reads the history, in file order; empty on any problem (an unreadable file is moved aside).
 // The body files are not read here: an entry whose body is kept whole in its own file gets the
 // file's place in `response.body_file` (read_history_body reads it when the response is shown).
-std::vector<SendHistoryEntry> load_send_history();
+// `unreadable` (when given) tells whether a history file was there but could not be read (it was
+// kept aside, or left as it is): the body files beside it are then still its own.
+std::vector<SendHistoryEntry> load_send_history(bool* unreadable = nullptr);
 // Writes the body files of the entries that hold their whole body and are not on disk yet, then
 // the history file, and removes the body files of entries that left it, except those named in
-// `still_shown` (a response on screen or kept for a request still reads its body from there).
+// `still_shown` (a response on screen or kept for a request still reads its body from there) and
+// all of them with `keep_unnamed` (they may belong to a history file that could not be read).
 // `digests` (when given) gets the SHA-256 of each body file written, by name.
 [[nodiscard]] wd::store::SaveResult save_send_history(
     const std::vector<SendHistoryEntry>& entries,
     std::vector<std::pair<std::string, std::string>>* digests = nullptr,
-    const std::vector<std::string>& still_shown = {});
+    const std::vector<std::string>& still_shown = {}, bool keep_unnamed = false);
 // Removes the named files of the bodies folder (plain names only).
 void remove_history_bodies(const std::vector<std::string>& names);
 // Reads a body kept beside the history, checked as a store file is: a regular file of the

@@ -458,6 +458,36 @@ TEST_F(HistoryFiles, AKeptResponseReadsItsBodyBackAfterItsEntryLeftTheHistory) {
   }
 }
 
+// A history file that cannot be read is kept aside with its body files beside it: the sends of
+// this run are written as usual, and no write of the run (nor the exit) removes the bodies the
+// kept copy names, so putting the copy back brings them back.
+TEST_F(HistoryFiles, TheBodiesOfAnUnreadableHistoryStayWithIt) {
+  write(kSendHistoryFile, "{\"entries\": [ {\"method\": \"GET\"");
+  const auto bodies = dir.data() / kHistoryBodiesFolder;
+  std::filesystem::create_directories(bodies);
+  std::ofstream(bodies / "body_1.bin", std::ios::binary) << std::string(kHistoryBodyCap + 1, 'o');
+  HttpResponseView big = sample_response();
+  const std::string body(kHistoryBodyCap + 9, 'n');
+  big.body_full = std::make_shared<const Bytes>(body.begin(), body.end());
+  big.body_bytes = body.size();
+
+  jobs::JobRunner runner;
+  ApiBenchModel m = load_model(&runner);
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return !poll_history_load(m.runtime, &runner); }));
+  EXPECT_TRUE(m.runtime.history.empty());
+  for (const HttpResponseView& r : {big, sample_response()})
+    record_finished_send_async(m.runtime, runner, *make_send_slot(std::string("r"), "GET", "http://h/"), r);
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    EXPECT_FALSE(poll_history_save(m.runtime, runner));
+    return !m.runtime.history_save.valid();
+  }));
+  ASSERT_EQ(load_send_history().size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(bodies / "body_1.bin")) << "a write removed a body of the kept history";
+  EXPECT_TRUE(std::filesystem::exists(bodies / m.runtime.history[1].body_file));
+  flush_model(m);
+  EXPECT_TRUE(std::filesystem::exists(bodies / "body_1.bin")) << "the exit removed a body of the kept history";
+}
+
 TEST_F(HistoryFiles, TheHistoryHoldsNoBodyOnceItIsOnDisk) {
   HttpResponseView big = sample_response();
   const std::string body(2 * kHistoryBodyCap, 'q');
