@@ -4,6 +4,7 @@
 // database, table and SQL back from another connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "db_servers.hpp"
+#include "support/wait.hpp"
 #include "id_memory.hpp"
 #include "panels/workspace/pane_frame.hpp"
 #include "pier_panel_fixture.hpp"
@@ -126,6 +128,40 @@ TEST(PierExportPanel, ExportThroughTheCardsAndTheHistory) {
   EXPECT_TRUE(p.h.find_text("3 rows", false));
   ASSERT_EQ(p.s.exports.history.entries().size(), 1u);
   EXPECT_EQ(p.s.exports.history.entries()[0].bytes, fs::file_size(target));
+}
+
+// An export that ends while another module is shown is taken between frames: its file is in the
+// history without a frame of SqlPier (leaving the program from the other module keeps it), and its
+// outcome is told once SqlPier is shown again.
+TEST(PierExportPanel, AnExportEndingWhileHiddenReachesTheHistory) {
+  ASSERT_TRUE(g_my);
+  Panel p;
+  p.select_items();
+  p.show_secondary_tab(1);
+  const fs::path target = g_home / "hidden.csv";
+  auto title = p.h.find_text("CSV (comma)");
+  ASSERT_TRUE(title);
+  std::optional<test::DrawnText> card_export;
+  for (const auto& t : p.h.drawn_texts())
+    if (t.text == "Export" && t.pos.y > title->pos.y - 8 && !card_export) card_export = t;
+  ASSERT_TRUE(card_export);
+  p.dialogs.answer({target});
+  p.h.click(ImVec2(card_export->pos.x + 4, card_export->pos.y + 6), p.body);
+  ASSERT_TRUE(p.frames_until([&] { return p.s.exports.job.valid(); })) << p.status;
+  const std::size_t before = p.s.exports.history.entries().size();
+  // Another module is shown from here on: only the steps between frames run.
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    panels::sql_pier_background(p.s, false);
+    return !p.s.exports.job.valid();
+  }));
+  const auto& entries = p.s.exports.history.entries();
+  ASSERT_EQ(entries.size(), before + 1);
+  const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.path == target.string(); });
+  ASSERT_NE(entry, entries.end());
+  EXPECT_EQ(entry->rows, 3u);
+  EXPECT_EQ(entry->bytes, fs::file_size(target));
+  p.h.frame(p.body);
+  EXPECT_EQ(p.status, "SqlPier: Exported 3 rows to " + target.string());
 }
 
 TEST(PierExportPanel, SavedQueryRestoredFromAnotherConnection) {

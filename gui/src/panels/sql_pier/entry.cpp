@@ -48,6 +48,7 @@ shell::ModuleEntry sql_pier_entry() {
   // kept and answered by every SQL Server operation.
   e.prepare_process = [] { (void)sql_pier::prepare_sql_server_client(); };
   shell::set_smoke_step<panels::PierState>(e, sql_pier_smoke);
+  shell::set_background_step<panels::PierState>(e, panels::sql_pier_background);
   return e;
 }
 

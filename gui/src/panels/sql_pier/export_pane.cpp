@@ -221,6 +221,26 @@ void show_pier_export_pane(PierExportState& s, const PierExportSource& source, s
   show_sqlite_window(s, source, args, status);
 }
 
+bool take_pier_export(PierExportState& s, std::string& status) {
+  auto r = s.job.take();
+  if (!r) return false;
+  s.job = {};
+  if (!*r) {
+    say_export(status, std::string(tr(kExportFailed)) + " — " + r->error());
+    return true;
+  }
+  const auto& done = **r;
+  Status recorded = s.history.add(done.path, done.sqlite_copy ? 0 : done.rows);
+  if (done.sqlite_copy) {
+    say_export(status, sp::sqlite_copy_done_text(current_lang(), done));
+  } else {
+    say_export(status, done.rows == 1 ? tr_fmt(current_lang(), kExportedOneRow, {done.path})
+                                      : tr_fmt(current_lang(), K::exported_rows_to, {std::to_string(done.rows), done.path}));
+  }
+  if (!recorded) status += " (" + recorded.error() + ")";
+  return true;
+}
+
 std::string poll_pier_export(PierExportState& s, shell::ModulePanelArgs& args, std::string& status) {
   if (s.dialog) {
     if (auto r = s.dialog->poll()) {
@@ -247,23 +267,7 @@ std::string poll_pier_export(PierExportState& s, shell::ModulePanelArgs& args, s
     }
   }
   if (!s.job.valid()) return std::string(tr(K::pipeline_idle));
-  if (auto r = s.job.take()) {
-    s.job = {};
-    if (!*r) {
-      say_export(status, std::string(tr(kExportFailed)) + " — " + r->error());
-    } else {
-      const auto& done = **r;
-      Status recorded = s.history.add(done.path, done.sqlite_copy ? 0 : done.rows);
-      if (done.sqlite_copy) {
-        say_export(status, sp::sqlite_copy_done_text(current_lang(), done));
-      } else {
-        say_export(status, done.rows == 1 ? tr_fmt(current_lang(), kExportedOneRow, {done.path})
-                                          : tr_fmt(current_lang(), K::exported_rows_to, {std::to_string(done.rows), done.path}));
-      }
-      if (!recorded) status += " (" + recorded.error() + ")";
-    }
-    return std::string(tr(K::pipeline_idle));
-  }
+  if (take_pier_export(s, status)) return std::string(tr(K::pipeline_idle));
   request_repaint_after(0.1);
   return sp::export_progress_text(current_lang(), s.job.progress());
 }

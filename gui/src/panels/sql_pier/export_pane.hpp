@@ -59,6 +59,9 @@ void show_pier_export_pane(PierExportState& s, const PierExportSource& source, s
 // ("Exported {} rows to {}", "Exported {} table(s) to {}" or "Export failed — {}") and the history.
 // Answers the footer text ("Pipeline idle" or the progress).
 std::string poll_pier_export(PierExportState& s, shell::ModulePanelArgs& args, std::string& status);
+// Takes the export job's answer once it is in: the file goes into the history and the outcome
+// into `status`. Answers whether it took one.
+bool take_pier_export(PierExportState& s, std::string& status);
 
 // The History tab and the footer's Clear history button and confirmation window.
 void show_pier_export_history(PierExportState& s, std::string& status);

@@ -1313,4 +1313,9 @@ void show_sql_pier(PierState& s, shell::ModulePanelArgs& args) {
   }
 }
 
+void sql_pier_background(PierState& s, bool shown) {
+  if (shown) return;
+  (void)take_pier_export(s.exports, s.status);
+}
+
 }  // namespace wd::panels

@@ -131,6 +131,10 @@ struct PierState {
 };
 
 void show_sql_pier(PierState& s, shell::ModulePanelArgs& args);
+// Between frames while another module is shown: an export that ends is taken, so its file is in
+// the history (and its outcome on the status line once SqlPier is shown) even when the program is
+// left from the other module.
+void sql_pier_background(PierState& s, bool shown);
 
 // Opening a saved query: its SQL goes into the Sample editor (not run), its connection, database
 // and table are selected (the table once listed), and the Sample tab is shown.
