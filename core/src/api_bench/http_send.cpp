@@ -50,7 +50,18 @@ PreviewKind sniff(std::string_view body) {
 PreviewKind choose_preview_kind(std::string_view content_type, std::string_view body) {
   // The media type is compared without case, in place.
   const std::string_view mime = trim_ws(content_type.substr(0, content_type.find(';')));
+  // A usual media type is lowered into a buffer on the stack; a longer one is compared in place.
+  char room[128];
+  std::string_view lowered;
+  if (mime.size() <= sizeof room) {
+    for (std::size_t i = 0; i < mime.size(); ++i) {
+      const char c = mime[i];
+      room[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    lowered = std::string_view(room, mime.size());
+  }
   auto has = [&](std::string_view word) {
+    if (mime.size() <= sizeof room) return lowered.find(word) != std::string_view::npos;
     for (std::size_t at = 0; at + word.size() <= mime.size(); ++at)
       if (ascii_iequals(mime.substr(at, word.size()), word)) return true;
     return false;
@@ -124,9 +135,6 @@ struct HeaderMap {
   }
 };
 
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 struct MimeDeleter {
   void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
@@ -539,6 +547,8 @@ class Exchange {
   // The enabled header rows (invalid names and values skipped), then the authorization, the
   // merged cookie and the user agent.
   void build_headers() {
+    headers_.items.reserve(req_.headers.size() + 3);
+    trace_.shown_headers.reserve(req_.headers.size() + 5);
     std::vector<std::string> cookie_values;
     for (const auto& h : req_.headers) {
       if (!h.enabled) continue;
@@ -645,20 +655,22 @@ class Exchange {
 
   void set_transfer_options() {
     CURL* c = handle_.get();
-    auto append = [&](const std::string& line) {
-      header_list_.reset(curl_slist_append(header_list_.release(), line.c_str()));
-    };
-    std::string line;
+    // The header lines, one after the other (names are tokens and values hold no line break);
+    // a kept handle sending the same lines again keeps the list it built for them.
+    std::size_t room = 32;
+    for (const auto& [name, value] : headers_.items) room += name.size() + value.size() + 3;
+    std::string lines;
+    lines.reserve(room);
     for (const auto& [name, value] : headers_.items) {
-      line.assign(name);
-      line += value.empty() ? ";" : ": ";
-      line += value;
-      append(line);
+      lines += name;
+      lines += value.empty() ? ";" : ": ";
+      lines += value;
+      lines += '\n';
     }
     if (!headers_.has("content-type") && (req_.body_kind == BodyKind::Raw || (method_ == "POST" && !has_body_)))
-      append("Content-Type:");  // no form content type made up by the client
+      lines += "Content-Type:\n";  // no form content type made up by the client
     // libcurl asks for "100-continue" only before a body it uploads.
-    if ((has_body_ || mime_) && !headers_.has("expect")) append("Expect:");
+    if ((has_body_ || mime_) && !headers_.has("expect")) lines += "Expect:\n";
 
     // A handle kept from a send of the same kind has these already.
     if (!handle_.reused()) {
@@ -677,7 +689,7 @@ class Exchange {
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer_);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer_);
     transfer_.easy = c;
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list_.get());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, handle_.header_list(lines));
     set_method(c);
   }
 
@@ -710,7 +722,8 @@ class Exchange {
   // The request line of the timeline names the method libcurl sent.
   void note_sent_method() {
     char* sent = nullptr;
-    if (curl_easy_getinfo(handle_.get(), CURLINFO_EFFECTIVE_METHOD, &sent) == CURLE_OK && sent && *sent)
+    if (curl_easy_getinfo(handle_.get(), CURLINFO_EFFECTIVE_METHOD, &sent) == CURLE_OK && sent && *sent &&
+        trace_.method != sent)
       trace_.method = sent;
   }
 
@@ -782,9 +795,8 @@ class Exchange {
 
   Transfer transfer_;
   char errbuf_[CURL_ERROR_SIZE] = {0};
-  std::unique_ptr<curl_slist, SlistDeleter> header_list_;
   std::unique_ptr<curl_mime, MimeDeleter> mime_;
-  // Last, so that it goes back to the pool before the lists it points at are freed.
+  // Last, so that it goes back to the pool before the body and form it points at are freed.
   curl::Handle handle_;
 };
 

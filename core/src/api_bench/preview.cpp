@@ -4,7 +4,7 @@
 
 #include <array>
 #include <cstddef>
-#include <memory_resource>
+#include <algorithm>
 #include <vector>
 
 #include "api_bench/text_forms.hpp"
@@ -107,19 +107,53 @@ std::string reindent_json_text(std::string_view text) {
 
 namespace {
 
+// A stack of a few plain values held in place; past its room it moves to the heap for good.
+template <class T, std::size_t N>
+class SmallStack {
+ public:
+  std::size_t size() const { return on_heap_ ? heap_.size() : n_; }
+  bool empty() const { return size() == 0; }
+  const T& operator[](std::size_t i) const { return on_heap_ ? heap_[i] : local_[i]; }
+  const T& back() const { return (*this)[size() - 1]; }
+  void push_back(T v) {
+    if (!on_heap_ && n_ < N) {
+      local_[n_++] = v;
+      return;
+    }
+    if (!on_heap_) {
+      heap_.assign(local_.begin(), local_.begin() + static_cast<std::ptrdiff_t>(n_));
+      on_heap_ = true;
+    }
+    heap_.push_back(v);
+  }
+  void pop_back() { resize(size() - 1); }
+  // Only ever shrinks.
+  void resize(std::size_t n) {
+    if (on_heap_) heap_.resize(n);
+    else n_ = n;
+  }
+
+ private:
+  std::array<T, N> local_;  // the first n_ are set
+  std::size_t n_ = 0;
+  bool on_heap_ = false;
+  std::vector<T> heap_;
+};
+
 // True when re-indenting the text gives exactly what parsing and printing it would: no escapes,
 // no fractions or exponents, no integer beyond 18 digits and no "-0", no empty object or array,
 // no key twice in one object. Most answers of an API are like this, and re-indenting is many
 // times cheaper than building the document. (Text that is not JSON is re-indented either way.)
 bool reindents_as_printed(std::string_view t) {
   constexpr std::size_t kKeysChecked = 64;
-  // The keys of the open objects, one after the other, and where each object's keys start; kept
-  // on the stack for an answer of a usual shape.
-  std::array<std::byte, 2048> room;
-  std::pmr::monotonic_buffer_resource arena(room.data(), room.size());
-  std::pmr::vector<std::string_view> keys(&arena);
-  std::pmr::vector<std::size_t> objects(&arena);
-  std::string_view last_string;
+  // The keys of the open objects, one after the other, and where each object's keys start.
+  struct Key {
+    std::size_t at, size;
+  };
+  SmallStack<Key, 128> keys;
+  SmallStack<std::size_t, 32> objects;
+  Key last_string{0, 0};
+  auto text_of = [&](Key k) { return t.substr(k.at, k.size); };
   for (std::size_t i = 0; i < t.size(); ++i) {
     const char c = t[i];
     if (c == '"') {
@@ -128,7 +162,7 @@ bool reindents_as_printed(std::string_view t) {
         if (t[i] == '\\') return false;
         ++i;
       }
-      last_string = t.substr(start, i - start);
+      last_string = {start, i - start};
       continue;
     }
     if (c == '{' || c == '[') {
@@ -146,7 +180,7 @@ bool reindents_as_printed(std::string_view t) {
       const std::size_t first = objects.back();
       if (keys.size() - first >= kKeysChecked) return false;
       for (std::size_t k = first; k < keys.size(); ++k)
-        if (keys[k] == last_string) return false;
+        if (text_of(keys[k]) == text_of(last_string)) return false;
       keys.push_back(last_string);
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       if (c == '-') ++i;

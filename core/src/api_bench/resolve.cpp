@@ -19,7 +19,7 @@ std::string substitute_vars(std::string_view text, const VarMap& vars, std::vect
   while (pos != std::string_view::npos) {
     const std::size_t close = text.find("}}", pos + 2);
     if (close == std::string_view::npos) break;
-    auto it = vars.find(std::string(text.substr(pos + 2, close - pos - 2)));
+    auto it = vars.find(text.substr(pos + 2, close - pos - 2));
     if (it == vars.end()) {
       // Not a variable: the next reference may start inside it ("{{{a}}}").
       pos = text.find("{{", pos + 1);

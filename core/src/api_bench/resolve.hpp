@@ -1,8 +1,10 @@
 #pragma once
 // A request ready to send or export: every variable reference replaced.
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api_bench/records.hpp"
@@ -52,8 +54,9 @@ struct ResolvedRequest {
 // The refusal of a request whose credentials did not open.
 std::string unopened_credentials_error();
 
-// Variables by name. Ordered, so that substitution gives the same result on every run.
-using VarMap = std::map<std::string, std::string>;
+// Variables by name. Ordered, so that substitution gives the same result on every run; looked up
+// by the name as it stands in the text, without a copy.
+using VarMap = std::map<std::string, std::string, std::less<>>;
 
 // Replaces every "{{name}}" of a variable by its value, in one pass over the text: a value is
 // inserted as it stands, never read for references itself. `used` gets the name of each

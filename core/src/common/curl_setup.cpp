@@ -27,6 +27,25 @@ struct Handle::Slot {
   std::string reuse_key;   // of the last transfer performed; empty: reset when given back
   std::string wanted_key;  // of this lease: becomes the reuse key when a transfer is performed
   bool reused = false;     // this lease found the options of the key's last transfer
+  std::string header_lines;  // what `headers` was built from
+  curl_slist* headers = nullptr;
+
+  void drop_headers() {
+    curl_slist_free_all(headers);
+    headers = nullptr;
+    header_lines.clear();
+  }
+  // Back to the common options alone (set again by the next taker).
+  void reset() {
+    curl_easy_reset(easy);
+    drop_headers();
+  }
+  void free_all() {
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+    curl_slist_free_all(headers);
+    delete this;
+  }
 };
 
 namespace {
@@ -58,6 +77,28 @@ void Handle::release() {
 CURL* Handle::get() const { return slot_ ? slot_->easy : nullptr; }
 
 bool Handle::reused() const { return slot_ && slot_->reused; }
+
+curl_slist* Handle::header_list(std::string_view lines) {
+  if (!slot_) return nullptr;
+  if (slot_->headers && slot_->header_lines == lines) return slot_->headers;
+  slot_->drop_headers();
+  curl_slist* list = nullptr;
+  std::string line;
+  for (std::string_view rest = lines; !rest.empty();) {
+    const auto end = rest.find('\n');
+    line.assign(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    curl_slist* longer = curl_slist_append(list, line.c_str());
+    if (!longer) {
+      curl_slist_free_all(list);
+      return nullptr;
+    }
+    list = longer;
+  }
+  slot_->headers = list;
+  if (list) slot_->header_lines.assign(lines);
+  return list;
+}
 
 CURLcode Handle::perform(const std::atomic<bool>* cancel) {
   if (!slot_) return CURLE_FAILED_INIT;
@@ -107,11 +148,7 @@ HandlePool::HandlePool(std::size_t keep_idle) : keep_idle_(keep_idle) {
 }
 
 HandlePool::~HandlePool() {
-  for (auto* slot : idle_) {
-    curl_easy_cleanup(slot->easy);
-    curl_multi_cleanup(slot->multi);
-    delete slot;
-  }
+  for (auto* slot : idle_) slot->free_all();
   idle_.clear();
   if (share_) curl_share_cleanup(share_);
 }
@@ -138,7 +175,7 @@ Handle HandlePool::take(std::string_view reuse_key) {
       slot->reused = true;
       return Handle(this, slot);
     }
-    curl_easy_reset(slot->easy);  // kept for another key
+    slot->reset();  // kept for another key
     slot->reuse_key.clear();
   }
   if (!slot) {
@@ -148,7 +185,9 @@ Handle HandlePool::take(std::string_view reuse_key) {
       if (easy) curl_easy_cleanup(easy);
       return {};
     }
-    slot = new Handle::Slot{easy, multi, {}, {}, false};
+    slot = new Handle::Slot;
+    slot->easy = easy;
+    slot->multi = multi;
     std::lock_guard lock(mu_);
     ++alive_;
   }
@@ -160,7 +199,7 @@ Handle HandlePool::take(std::string_view reuse_key) {
 
 void HandlePool::give_back(Handle::Slot* slot) {
   if (slot->reuse_key.empty()) {
-    curl_easy_reset(slot->easy);
+    slot->reset();
   } else {
     curl_easy_setopt(slot->easy, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(slot->easy, CURLOPT_HTTPHEADER, nullptr);
@@ -173,9 +212,7 @@ void HandlePool::give_back(Handle::Slot* slot) {
     }
     --alive_;
   }
-  curl_easy_cleanup(slot->easy);
-  curl_multi_cleanup(slot->multi);
-  delete slot;
+  slot->free_all();
 }
 
 std::size_t HandlePool::handles_alive() const {

@@ -50,6 +50,13 @@ class Handle {
   // it; false when it is new or reset (only the common options set).
   bool reused() const;
 
+  // A header list kept with the handle: `lines` holds one header line after the other, each
+  // ended by '\n' (so no line may hold one). The same lines as the list last built for this
+  // handle give that list again, other lines a new one; none for no lines. The list lives until
+  // the lines change or the handle is reset or freed, so a kept handle sending the same headers
+  // builds them once. Set it as CURLOPT_HTTPHEADER.
+  curl_slist* header_list(std::string_view lines);
+
   // Runs the transfer set up on the handle and returns its result. While `cancel` is given and
   // turns true, the transfer ends with CURLE_ABORTED_BY_CALLBACK: at once while data flows (the
   // progress callback) and within 50 ms while the peer is silent; its connection is closed.

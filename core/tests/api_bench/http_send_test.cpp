@@ -604,7 +604,16 @@ TEST(PreviewKindChoice, ContentTypeAndSniffing) {
       {"", "<SVG>", PreviewKind::Xml},
       {"application/x-thing", "\x89PNG....", PreviewKind::Image},
       {"text/html", "{}", PreviewKind::Html},
+      {"Application/Vnd.Api+JSON; Charset=UTF-8", "x", PreviewKind::Json},
+      {"TEXT/XML", "x", PreviewKind::Xml},
+      {"Text/Plain", " {", PreviewKind::Json},
   };
+  // Media types longer than usual are compared as well.
+  const std::string long_json = "application/vnd." + std::string(150, 'x') + "+Json";
+  const std::string long_other = "application/vnd." + std::string(150, 'x');
+  cases.push_back({long_json.c_str(), "x", PreviewKind::Json});
+  cases.push_back({long_other.c_str(), "{}", PreviewKind::Json});
+  cases.push_back({long_other.c_str(), "plain", PreviewKind::Text});
   for (const auto& c : cases) EXPECT_EQ(choose_preview_kind(c.type, c.body), c.kind) << c.type << " " << c.body;
 }
 

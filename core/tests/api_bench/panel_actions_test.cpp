@@ -159,6 +159,9 @@ TEST(Cookies, SetCookieKeepsItsHostAndGoesBackOnlyThere) {
   EXPECT_EQ(cookie_header_for_host(p, "example.org", false), std::nullopt);
   EXPECT_EQ(url_host("https://user:pw@Api.Example.com:8443/x?y"), "api.example.com");
   EXPECT_EQ(url_host("http://[::1]:80/"), "[::1]");
+  EXPECT_EQ(url_host("http://Host.test?q=/a"), "host.test");
+  EXPECT_EQ(url_host("http://host.test#/frag"), "host.test");
+  EXPECT_EQ(url_host("host.test/path@x"), "host.test");
   RequestItem r = request("http://localhost/", {new_kv_item("Cookie", "a=1; b=2")});
   EXPECT_TRUE(merge_request_cookie_headers(p, r, "localhost"));
   EXPECT_EQ(cookie_header_for_host(p, "localhost", false), std::optional<std::string>("sid=other; a=1; b=2"));

@@ -286,6 +286,22 @@ TEST(BodyPreview, JsonPreviewIsThePrintedDocument) {
     ASSERT_TRUE(printed) << text;
     EXPECT_EQ(make_preview_text(text), *printed) << text;
   }
+  // Answers keyed and nested past what the check holds in place: a key twice in an inner object
+  // after 140 keys in all, and in an outer object after 40 nested ones closed.
+  auto keys = [](char prefix, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "\"" + std::string(1, prefix) + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    return out;
+  };
+  std::string many = "{" + keys('a', 60) + "\"o\":{" + keys('b', 60) + "\"o\":{" + keys('c', 20) + "\"c3\":7}}}";
+  std::string deep = "{\"k\":1,\"d\":";
+  for (int i = 0; i < 40; ++i) deep += "{\"x\":" + std::to_string(i) + ",\"d\":";
+  deep += "0" + std::string(40, '}') + ",\"k\":2}";
+  for (const std::string& text : {many, deep}) {
+    auto printed = parse_json_value(text);
+    ASSERT_TRUE(printed) << text;
+    EXPECT_EQ(make_preview_text(text), *printed) << text;
+  }
 }
 
 TEST(BodyPreview, SizeLimits) {
