@@ -44,32 +44,37 @@ std::optional<std::string> parse_json_value(std::string_view text) {
 std::string reindent_json_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 5);
-  bool in_string = false, escape = false, newline = false;
+  bool newline = false;
   std::size_t depth = 0;
   auto indent = [&] {
     out += '\n';
     out.append(depth * 2, ' ');
   };
-  for (char c : text) {
-    if (in_string) {
-      out += c;
-      if (escape) escape = false;
-      else if (c == '"') in_string = false;
-      else if (c == '\\') escape = true;
-      continue;
-    }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     switch (c) {
       case ' ':
       case '\t':
       case '\n':
       case '\r':
         continue;
-      case '"':
+      case '"': {
         if (newline) indent();
         out += c;
-        in_string = true;
         newline = false;
-        break;
+        if (out.size() > kPreviewLimit) {
+          out += kPreviewCutMarker;
+          return out;
+        }
+        // The rest of the string, through its closing quote, as it stands (an escaped quote does
+        // not close it); the limit is looked at again only after it.
+        std::size_t end = i + 1;
+        while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+        end = std::min(end + 1, text.size());
+        out.append(text.data() + i + 1, end - i - 1);
+        i = end - 1;
+        continue;
+      }
       case ',':
         out += c;
         newline = true;

@@ -271,6 +271,18 @@ TEST(BodyPreview, JsonPrettyAndReindent) {
   EXPECT_EQ(reindent_json_text("two words"), "twowords");
   EXPECT_EQ(reindent_json_text("{\"k\":\"a, b: c\"}"), "{\n  \"k\": \"a, b: c\"\n}");
   EXPECT_EQ(reindent_json_text("]]x"), "\n]\n]x");
+  // Strings are copied as they stand, escapes and brackets inside them included, to their end.
+  const std::pair<std::string, std::string> strings[] = {
+      {R"({"a\"b":"c\\","d":[1,"x"]})", "{\n  \"a\\\"b\": \"c\\\\\",\n  \"d\": [\n    1,\n    \"x\"\n  ]\n}"},
+      {R"(["un)", "[\n  \"un"},
+      {"\"ends with \\", "\"ends with \\"},
+      {R"({ "k" : "v w" , "n" : [ true , null ] })", "{\n  \"k\": \"v w\",\n  \"n\": [\n    true,\n    null\n  ]\n}"},
+      {R"([1,"a]b",{"c":"}"}])", "[\n  1,\n  \"a]b\",\n  {\n    \"c\": \"}\"\n  }\n]"},
+      {R"("\\\"",x)", "\"\\\\\\\"\",\nx"},
+  };
+  for (const auto& [text, reindented] : strings) {
+    EXPECT_EQ(reindent_json_text(text), reindented) << text;
+  }
 }
 
 // A JSON preview reads as the parsed document printed, whichever way it is made.
@@ -315,6 +327,9 @@ TEST(BodyPreview, SizeLimits) {
   EXPECT_LT(cut.size(), kPreviewLimit + 64);
   EXPECT_EQ(cut.substr(cut.size() - marker.size()), marker);
   EXPECT_EQ(marker.size(), 24u);
+  // A string that crosses the limit is kept whole; the cut comes after it.
+  const std::string crossing = "[\"" + std::string(kPreviewLimit, 'x') + "\",\"tail\"]";
+  EXPECT_EQ(reindent_json_text(crossing), "[\n  \"" + std::string(kPreviewLimit, 'x') + "\"," + marker);
   // One long string is copied whole: the limit is not checked inside strings.
   std::string str = "\"" + std::string(3u << 20, 'x') + "\"";
   EXPECT_EQ(reindent_json_text(str), str);
