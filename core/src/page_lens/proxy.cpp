@@ -35,6 +35,7 @@
 
 #include "page_lens/body_rules.hpp"
 #include "page_lens/browser.hpp"
+#include "platform/platform.hpp"
 #include "platform/socket_owner.hpp"
 #include "page_lens/url_parts.hpp"
 
@@ -1789,6 +1790,9 @@ CaptureProxy::~CaptureProxy() { stop(); }
 
 Result<std::unique_ptr<CaptureProxy>> CaptureProxy::start(ProxyOptions options) {
   if (!options.stores || !options.ca) return fail("the capture proxy needs its stores and certificate authority");
+  // A download spliced to a browser that has gone would otherwise end the program (splice has no
+  // MSG_NOSIGNAL).
+  platform::ignore_sigpipe();
   auto im = std::make_unique<Impl>();
   im->opt = std::move(options);
   for (int i = 0; i < 2; ++i) im->iocs.push_back(std::make_unique<asio::io_context>(1));

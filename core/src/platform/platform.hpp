@@ -84,6 +84,11 @@ Result<ProcessResult> run_process(const ProcessSpec& spec);
 // before exec (posix_spawn). Does not wait for the program.
 Status spawn_detached(const std::vector<std::string>& argv);
 
+// Writing to a pipe or socket whose reader has gone must not end the program with SIGPIPE: the
+// write fails with EPIPE instead. For the whole process (a signal's disposition is); the programs
+// we start get the default back.
+void ignore_sigpipe();
+
 // A running child program with pipes to its three standard streams.
 class Process {
  public:

@@ -52,18 +52,7 @@ Result<fs::path> create_private_temp_file(const std::string& prefix, const std::
   return fs::path(buf.data());
 }
 
-namespace {
-
-// Writing to a child that has gone must not kill us with SIGPIPE: the write fails with EPIPE.
-void ignore_sigpipe() {
-  static const bool ignored = [] {
-    ::signal(SIGPIPE, SIG_IGN);
-    return true;
-  }();
-  (void)ignored;
-}
-
-}  // namespace
+void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 Status spawn_detached(const std::vector<std::string>& argv) {
   if (argv.empty()) return fail("No program given");

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -1000,6 +1002,88 @@ TEST_F(ProxyPeers, EveryFailedExchangeIsRecordedWithItsReason) {
   // The proxy goes on serving.
   auto fine = TestServer::start([](const TestRequest&, const RawWrite& w) { return w(http_answer(200, "text/plain", "fine")); });
   EXPECT_EQ(run_curl(via_proxy({"http://127.0.0.1:" + std::to_string(fine->port()) + "/"})).out, "fine");
+}
+
+// What this process holds open (sockets, pipes, files), one text per descriptor.
+std::vector<std::string> open_descriptors() {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec))
+    out.push_back(e.path().filename().string() + " " + std::filesystem::read_symlink(e.path(), ec).string());
+  return out;
+}
+std::string listed(const std::vector<std::string>& v) {
+  std::string out;
+  for (const auto& s : v) out += s + "\n";
+  return out;
+}
+
+// A browser that leaves in the middle of a passed-on download (a cancelled download, a closed tab)
+// ends that exchange only: the program lives on (nothing that writes to the gone browser raises a
+// signal that ends it), the server's side is closed, no descriptor stays open, the row tells why,
+// and the next download is served whole. SIGPIPE has its default action here, as in Workdeck
+// before anything of it ignores the signal.
+TEST_F(ProxyPeers, ABrowserThatLeavesMidDownloadEndsOnlyThatExchange) {
+  const auto old_pipe = std::signal(SIGPIPE, SIG_DFL);
+  constexpr std::size_t kBig = 64u << 20, kPiece = 64u << 10;
+  auto server = TestServer::start([&](const TestRequest& req, const RawWrite& w) {
+    const bool chunked = req.target == "/chunked", closed = req.target == "/closed";
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    head += chunked ? "Transfer-Encoding: chunked\r\n" : closed ? "Connection: close\r\n"
+                                                                : "Content-Length: " + std::to_string(kBig) + "\r\n";
+    if (!w(head + "\r\n")) return false;
+    const std::string piece(kPiece, 'd');
+    for (std::size_t sent = 0; sent < kBig; sent += kPiece)
+      if (!(chunked ? w("10000\r\n") && w(piece) && w("\r\n") : w(piece))) return false;
+    return chunked ? w("0\r\n\r\n") : !closed;
+  });
+  start_proxy();
+  const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+  // Asks for `path` and leaves once 2 MiB came (well past the first piece, which the proxy reads
+  // whole before it answers): at once (a reset), or by an orderly close.
+  const auto leave_download = [&](const char* path, bool reset) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(proxy_->port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const std::string req = "GET " + base + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+    std::size_t got = 0;
+    char buf[65536];
+    for (ssize_t n; got < (2u << 20) && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got += static_cast<std::size_t>(n);
+    EXPECT_GE(got, 2u << 20) << path;
+    if (reset) {
+      linger l{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    ::close(fd);
+  };
+  // One first, so that what the proxy keeps for its life (its threads' event descriptors) is open
+  // before the count.
+  leave_download("/length", false);
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 1 && proxy_->open_connections() == 0 && server->busy.load() == 0; }));
+  const auto fds_before = open_descriptors();
+  constexpr int kRounds = 8;
+  const char* paths[] = {"/length", "/chunked", "/closed"};
+  for (int round = 0; round < kRounds; ++round)
+    for (const char* path : paths) leave_download(path, round % 2);
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 1 + kRounds * std::size(paths); }));
+  for (const auto& row : rows()) {
+    ASSERT_TRUE(row.error) << row.url;
+    EXPECT_NE(row.error->find("the browser went away"), std::string::npos) << row.url << ": " << *row.error;
+  }
+  EXPECT_TRUE(wait_until([&] { return proxy_->open_connections() == 0 && server->busy.load() == 0; }))
+      << proxy_->open_connections() << " connections open, " << server->busy.load() << " answers under way";
+  EXPECT_TRUE(wait_until([&] { return open_descriptors().size() <= fds_before.size(); }, std::chrono::seconds(20)))
+      << "open now:\n" << listed(open_descriptors()) << "before:\n" << listed(fds_before);
+  auto whole = run_curl(via_proxy({"--max-time", "60", "-o", "/dev/null", "-w", "%{size_download}", base + "/chunked"}));
+  EXPECT_EQ(whole.exit_code, 0) << whole.err;
+  EXPECT_EQ(whole.out, std::to_string(kBig));
+  std::signal(SIGPIPE, old_pipe);
 }
 
 }  // namespace
