@@ -496,6 +496,8 @@ void advance_query_open(ForgeState& s, std::string& status) {
 
 }  // namespace
 
+void take_forge_export(ForgeState& s, std::string& status) { advance_export(s, status); }
+
 void advance(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
   ensure_stores(s);
   advance_import(s, status);

@@ -177,6 +177,9 @@ std::optional<std::pair<std::string, bool>> rebuild_source_for(const DatabaseIte
 // One frame's steps, before drawing: the table-list job, the view job, the import and Sample
 // jobs, and saved-query opening. `status` gets the messages of finished jobs.
 void advance(ForgeState& s, jobs::JobRunner& runner, std::string& status);
+// Takes the export job's answer once it is in (the file into the history, the outcome into
+// `status`); `advance` does it too. For the steps between frames while another module is shown.
+void take_forge_export(ForgeState& s, std::string& status);
 
 // The view the current selection and view settings ask for (keys, message, and the load).
 ViewTarget view_target(const ForgeState& s);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "forge_panel_fixture.hpp"
+#include "support/wait.hpp"
 #include "panels/workspace/query_builder.hpp"
 #include "panels/table_forge/panel.hpp"
 #include "panels/table_forge/parts.hpp"
@@ -121,6 +122,24 @@ TEST(ForgeTools, BuilderRunFillDedupeAndExport) {
   EXPECT_FALSE(f.panel.state.export_job.valid());
   EXPECT_TRUE(tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[8], "", f.files / "copy.db"));
   f.settle();
+}
+
+// An export that ends while another module is shown is taken between frames: its file is in the
+// history without a frame of TableForge (leaving the program from the other module keeps it), and
+// its outcome is told on TableForge's next frame.
+TEST(ForgeTools, AnExportEndingWhileHiddenReachesTheHistory) {
+  ToolsFixture f;
+  const auto out = f.files / "hidden_out.tsv";
+  ASSERT_TRUE(tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[2], "\t", out));
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    table_forge_background(f.panel, false);
+    return !f.panel.state.export_job.valid();
+  }));
+  ASSERT_EQ(f.panel.state.history.entries().size(), 1u);
+  EXPECT_EQ(f.panel.state.history.entries()[0].file_name, "hidden_out.tsv");
+  EXPECT_TRUE(f.home.exists("table_forge_export_history.json"));
+  f.h.frame(f.body);
+  EXPECT_EQ(f.status, "TableForge: Exported 4 rows to " + out.string());
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 namespace wd::modules {
 
 shell::ModuleEntry table_forge_entry() {
-  return shell::module_entry<panels::forge::ForgePanel>(
+  shell::ModuleEntry e = shell::module_entry<panels::forge::ForgePanel>(
       shell::ActiveView::TableForge,
       [](panels::forge::ForgePanel& panel, shell::ModulePanelArgs& args) { panels::forge::show_table_forge(panel, args); });
+  shell::set_background_step<panels::forge::ForgePanel>(e, panels::forge::table_forge_background);
+  return e;
 }
 
 }  // namespace wd::modules

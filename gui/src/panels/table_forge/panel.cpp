@@ -1,5 +1,7 @@
 #include "panels/table_forge/panel.hpp"
 
+#include <utility>
+
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "panels/workspace/module_frames.hpp"
@@ -53,10 +55,18 @@ std::string primary_tab_title(const ForgePanel& p) {
   return std::string(tr(K::no_table));
 }
 
+void table_forge_background(ForgePanel& p, bool shown) {
+  if (shown) return;
+  std::string status;
+  tf::take_forge_export(p.state, status);
+  if (!status.empty()) p.hidden_status = std::move(status);
+}
+
 void show_table_forge(ForgePanel& p, shell::ModulePanelArgs& args) {
   sql_pier::set_client_message_language(current_lang());  // a live table's connection failures
   tf::ForgeState& s = p.state;
   s.lang = current_lang();
+  if (!p.hidden_status.empty()) args.status = std::exchange(p.hidden_status, {});
   tf::advance(s, args.jobs, args.status);
   // Table jobs end whichever tab is shown.
   poll_forge_sync_jobs(p, args);

@@ -77,6 +77,7 @@ struct ForgePanel {
   ForgePanel& operator=(const ForgePanel&) = delete;
 
   table_forge::ForgeState state;
+  std::string hidden_status;  // what a step between frames had to tell, for the next frame
   lists::NamedListState files_list;
   lists::NamedListState queries_list;
   lists::NamedListState databases_list;
@@ -91,6 +92,10 @@ struct ForgePanel {
 };
 
 void show_table_forge(ForgePanel& panel, shell::ModulePanelArgs& args);
+// Between frames while another module is shown: an export that ends is taken, so its file is in
+// the history even when the program is left from the other module; its outcome is told on
+// TableForge's next frame.
+void table_forge_background(ForgePanel& panel, bool shown);
 
 // The primary tab the pane frame shows (0 Worksheet … 3 Builder), and a change of it.
 std::size_t forge_primary_tab();
