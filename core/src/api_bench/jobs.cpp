@@ -35,6 +35,13 @@ void note_body_files(ApiBenchRuntimeState& state) {
   }
 }
 
+// The names of the body files this run handed out.
+std::vector<std::string> body_files_of_this_run(const ApiBenchRuntimeState& state) {
+  std::vector<std::string> names;
+  for (const auto& n : state.body_files_handed_out) names.push_back(n.name);
+  return names;
+}
+
 // The names of the body files something still points at.
 std::vector<std::string> body_files_in_use(const ApiBenchRuntimeState& state) {
   std::vector<std::string> names;
@@ -122,6 +129,11 @@ bool poll_history_load(ApiBenchRuntimeState& state, jobs::JobRunner* runner, boo
   return false;
 }
 
+wd::store::SaveResult save_history_now(const ApiBenchRuntimeState& state) {
+  const std::vector<std::string> ours = body_files_of_this_run(state);
+  return save_send_history(state.history, nullptr, {}, state.history_unreadable, &ours);
+}
+
 void remove_body_files_left_behind(const ApiBenchRuntimeState& state) {
   std::vector<std::string> gone;
   for (const auto& n : state.body_files_handed_out)
@@ -147,9 +159,10 @@ void save_history_async(ApiBenchRuntimeState& state, jobs::JobRunner& runner) {
   // The entries share their bodies: the copy is cheap, and the job owns it.
   using Digests = std::vector<std::pair<std::string, std::string>>;
   state.history_save = runner.start("ApiBench history", [entries = state.history, in_use = body_files_in_use(state),
+                                                          ours = body_files_of_this_run(state),
                                                           keep = state.history_unreadable](jobs::JobContext&) -> Result<Digests> {
     Digests digests;
-    if (auto saved = save_send_history(entries, &digests, in_use, keep); !saved) return fail(saved.error());
+    if (auto saved = save_send_history(entries, &digests, in_use, keep, &ours); !saved) return fail(saved.error());
     return digests;
   });
 }

@@ -206,8 +206,7 @@ void flush_model(ApiBenchModel& model) {
   while (model.runtime.history_save.running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   if (auto done = model.runtime.history_save.take()) model.runtime.history_save_failed = !*done;
   if (model.runtime.history_save_again)
-    model.runtime.history_save_failed =
-        !save_send_history(model.runtime.history, nullptr, {}, model.runtime.history_unreadable);
+    model.runtime.history_save_failed = !save_history_now(model.runtime);
   // Body files kept only for responses on screen go with the window, unless the history file on
   // disk is an older one that may still name them.
   if (!model.runtime.history_save_failed) remove_body_files_left_behind(model.runtime);

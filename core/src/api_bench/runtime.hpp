@@ -103,6 +103,8 @@ void start_history_load(ApiBenchRuntimeState& state, jobs::JobRunner& runner);
 // twelve kept), and writes it when sends were recorded meanwhile. `wait` waits for the read (at
 // exit). True while the history is still being read.
 bool poll_history_load(ApiBenchRuntimeState& state, jobs::JobRunner* runner, bool wait = false);
+// At the exit: writes the history file on the window's thread, as a job would.
+wd::store::SaveResult save_history_now(const ApiBenchRuntimeState& state);
 // At the exit: removes the body files this run handed out that the history no longer names
 // (they were kept only for responses on screen).
 void remove_body_files_left_behind(const ApiBenchRuntimeState& state);

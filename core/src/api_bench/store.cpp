@@ -327,13 +327,19 @@ Result<SharedBytes> read_history_body(const HttpResponseView::BodyFile& file) {
   return std::make_shared<const Bytes>(std::move(bytes));
 }
 
-// The files in the bodies folder that no entry names and that are not still shown go.
+// The files in the bodies folder that no entry names and that are not still shown go; with
+// `ours`, only those and the ones older than this run (another Workdeck on the same data folder
+// writes its own).
 void remove_stray_history_bodies(const std::vector<SendHistoryEntry>& entries,
-                                 const std::vector<std::string>& still_shown);
+                                 const std::vector<std::string>& still_shown, const std::vector<std::string>* ours);
+
+// When this run began: a body file written since, that this run did not write, is another run's.
+const fs::file_time_type kRunStart = fs::file_time_type::clock::now();
 
 wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& entries,
                                         std::vector<std::pair<std::string, std::string>>* digests,
-                                        const std::vector<std::string>& still_shown, bool keep_unnamed) {
+                                        const std::vector<std::string>& still_shown, bool keep_unnamed,
+                                        const std::vector<std::string>* ours) {
   auto path = wd::store::store_path(kSendHistoryFile);
   if (!path) return {};
   // The large bodies first, each once: the history file never names a body that is not there.
@@ -354,12 +360,12 @@ wd::store::SaveResult save_send_history(const std::vector<SendHistoryEntry>& ent
   }
   auto saved = wd::store::write_atomic(*path, serialize_send_history(stored));
   if (!saved) return saved;
-  if (!keep_unnamed) remove_stray_history_bodies(entries, still_shown);
+  if (!keep_unnamed) remove_stray_history_bodies(entries, still_shown, ours);
   return saved;
 }
 
 void remove_stray_history_bodies(const std::vector<SendHistoryEntry>& entries,
-                                 const std::vector<std::string>& still_shown) {
+                                 const std::vector<std::string>& still_shown, const std::vector<std::string>* ours) {
   auto path = wd::store::store_path(kSendHistoryFile);
   if (!path) return;
   const fs::path folder = path->parent_path() / kHistoryBodiesFolder;
@@ -368,8 +374,16 @@ void remove_stray_history_bodies(const std::vector<SendHistoryEntry>& entries,
     if (!e.body_file.empty()) kept.push_back(e.body_file);
   std::error_code ec;
   std::vector<fs::path> gone;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (std::find(kept.begin(), kept.end(), it->path().filename().string()) == kept.end()) gone.push_back(it->path());
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+    if (ours && std::find(ours->begin(), ours->end(), name) == ours->end()) {
+      std::error_code time_ec;
+      const auto written = fs::last_write_time(it->path(), time_ec);
+      if (time_ec || written >= kRunStart) continue;
+    }
+    gone.push_back(it->path());
+  }
   for (const fs::path& file : gone) {
     fs::remove(file, ec);
     wd::store::forget_pending_save(file);

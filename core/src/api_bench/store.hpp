@@ -86,11 +86,14 @@ std::vector<SendHistoryEntry> load_send_history(bool* unreadable = nullptr);
 // the history file, and removes the body files of entries that left it, except those named in
 // `still_shown` (a response on screen or kept for a request still reads its body from there) and
 // all of them with `keep_unnamed` (they may belong to a history file that could not be read).
+// With `ours` (the body files this run wrote or read), a file it does not name is removed only
+// when it is older than this run: a newer one is another Workdeck's on the same data folder.
 // `digests` (when given) gets the SHA-256 of each body file written, by name.
 [[nodiscard]] wd::store::SaveResult save_send_history(
     const std::vector<SendHistoryEntry>& entries,
     std::vector<std::pair<std::string, std::string>>* digests = nullptr,
-    const std::vector<std::string>& still_shown = {}, bool keep_unnamed = false);
+    const std::vector<std::string>& still_shown = {}, bool keep_unnamed = false,
+    const std::vector<std::string>* ours = nullptr);
 // Removes the named files of the bodies folder (plain names only).
 void remove_history_bodies(const std::vector<std::string>& names);
 // Reads a body kept beside the history, checked as a store file is: a regular file of the

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -486,6 +487,52 @@ TEST_F(HistoryFiles, TheBodiesOfAnUnreadableHistoryStayWithIt) {
   EXPECT_TRUE(std::filesystem::exists(bodies / m.runtime.history[1].body_file));
   flush_model(m);
   EXPECT_TRUE(std::filesystem::exists(bodies / "body_1.bin")) << "the exit removed a body of the kept history";
+}
+
+// Two Workdecks on one data folder: a history write of one removes no body file the other wrote
+// (newer than this run and not its own), so each still reads its own bodies back; a body of its
+// own that left its history goes, and so does one an earlier run left behind.
+TEST_F(HistoryFiles, TwoWindowsOnOneDataFolderKeepEachOthersBodies) {
+  auto big = [](char fill) {
+    HttpResponseView r = sample_response();
+    const std::string body(kHistoryBodyCap + 3, fill);
+    r.body_full = std::make_shared<const Bytes>(body.begin(), body.end());
+    r.body_bytes = body.size();
+    return r;
+  };
+  const auto bodies = dir.data() / kHistoryBodiesFolder;
+  std::filesystem::create_directories(bodies);
+  const auto earlier = bodies / "body_left_by_an_earlier_run.bin";
+  std::ofstream(earlier, std::ios::binary) << "old";
+  std::filesystem::last_write_time(earlier, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+
+  jobs::JobRunner runner;
+  ApiBenchRuntimeState one = new_runtime_state(), two = new_runtime_state();
+  auto send = [&](ApiBenchRuntimeState& rt, const HttpResponseView& r) {
+    record_finished_send_async(rt, runner, *make_send_slot(std::string("r"), "GET", "http://h/"), r);
+    return wd::testsupport::wait_until([&] {
+      EXPECT_FALSE(poll_history_save(rt, runner));
+      return !rt.history_save.valid();
+    });
+  };
+  ASSERT_TRUE(send(one, big('1')));
+  ASSERT_TRUE(send(two, big('2')));
+  ASSERT_TRUE(one.history[0].response.body_file);
+  auto back = read_history_body(*one.history[0].response.body_file);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ((*back)->front(), '1');
+  EXPECT_FALSE(std::filesystem::exists(earlier)) << "a body an earlier run left behind stayed";
+
+  // Two's own body leaves its history: it goes, one's stays.
+  const std::string twos = two.history[0].response.body_file->path;
+  two.history.clear();
+  save_history_async(two, runner);
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    EXPECT_FALSE(poll_history_save(two, runner));
+    return !two.history_save.valid();
+  }));
+  EXPECT_FALSE(std::filesystem::exists(twos));
+  EXPECT_TRUE(read_history_body(*one.history[0].response.body_file));
 }
 
 TEST_F(HistoryFiles, TheHistoryHoldsNoBodyOnceItIsOnDisk) {
