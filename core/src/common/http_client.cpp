@@ -2,12 +2,25 @@
 
 #include "common/curl_setup.hpp"
 
+#include <string>
+
 namespace wd::http {
 
 namespace {
 
+struct BodySink {
+  std::string* body;
+  std::size_t limit;  // 0: none
+  bool over = false;
+};
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* sink = static_cast<BodySink*>(user);
+  if (sink->limit && size * n > sink->limit - sink->body->size()) {
+    sink->over = true;
+    return 0;  // ends the transfer
+  }
+  sink->body->append(data, size * n);
   return size * n;
 }
 
@@ -47,7 +60,8 @@ Result<Response> send(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  BodySink sink{&response.body, request.max_body};
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.reason);
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -60,6 +74,7 @@ Result<Response> send(const Request& request) {
   }
   handle = {};  // back to the pool before the header list it points at is freed
   curl_slist_free_all(headers);
+  if (sink.over) return fail("answer larger than " + std::to_string(request.max_body) + " bytes");
   if (rc != CURLE_OK) return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
   return response;
 }

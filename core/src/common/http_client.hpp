@@ -21,6 +21,8 @@ struct Request {
   std::chrono::milliseconds total_timeout{12000};
   // When set and raised (a job's cancel flag), the transfer ends at once with an error.
   const std::atomic<bool>* cancel = nullptr;
+  // When set, a body that grows past this many bytes ends the transfer with an error as it comes.
+  std::size_t max_body = 0;
 };
 
 struct Response {

@@ -28,6 +28,9 @@ std::string normalize_hub_url(std::string_view url) {
 namespace {
 
 constexpr auto kShort = std::chrono::milliseconds(5000);
+// No answer of the hub's holds more than a job with its file (kMaxJobFileBytes, in base64) and
+// the job's own fields; as much as the hub takes in a request.
+constexpr std::size_t kMaxAnswerBytes = 32u << 20;
 
 Result<http::Response> call(const HubAddress& hub, std::string method, const std::string& path, const Json* body,
                             std::chrono::milliseconds total = kShort,
@@ -43,6 +46,7 @@ Result<http::Response> call(const HubAddress& hub, std::string method, const std
   req.total_timeout = total;
   req.connect_timeout = std::min(connect, total);
   req.cancel = hub.cancel;
+  req.max_body = kMaxAnswerBytes;
   auto res = http::send(req);
   if (!res) return fail(res.error());
   if (res->status < 200 || res->status > 299) {

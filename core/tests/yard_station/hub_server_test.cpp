@@ -622,6 +622,26 @@ TEST(YardHub, PipelinedRequestsAreAllAnswered) {
 
 // The state file, the worker's identity and the hub's answers to a worker, each nested far deeper
 // than the program writes them: a store is kept aside and the hub starts empty, an answer fails.
+// A hub that answers with more than any of its answers can hold (a job with its file at most) is
+// not read on: the transfer ends at the bound, however valid what came so far.
+TEST(YardHubHostilePeers, AnAnswerPastTheBoundIsNotReadOn) {
+  std::string workers = "[";
+  const std::string one = R"({"id":"w-000000","name":"pc","labels":["gpu"],"os":"linux","cpu":true,"gpu":false,"last_seen":1})";
+  while (workers.size() < (40u << 20)) workers += (workers.size() > 1 ? "," : "") + one;
+  workers += "]";
+  testsupport::LoopbackServer fake;
+  fake.route("/v1/workers", [&](const auto&) { return testsupport::reply(200, workers, {{"Content-Type", "application/json"}}); });
+  HubAddress hub{fake.url(""), "t", nullptr};
+  auto listed = hub_list_workers(hub);
+  ASSERT_FALSE(listed) << listed->size() << " workers read";
+  EXPECT_NE(listed.error().find("answer larger than 33554432 bytes"), std::string::npos) << listed.error();
+  // Within the bound it is read.
+  workers = "[" + one + "]";
+  auto small = hub_list_workers(hub);
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_EQ(small->size(), 1u);
+}
+
 TEST(YardHubHostilePeers, StoresAndAnswersNestedTooDeepAreRefused) {
   const std::string deep = testsupport::deep_array();
   // `text` with an unused member holding the deep value as its first member.
