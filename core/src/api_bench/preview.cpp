@@ -43,7 +43,9 @@ std::optional<std::string> parse_json_value(std::string_view text) {
 
 std::string reindent_json_text(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + text.size() / 5);
+  // Room for the usual growth of a small answer too (line breaks and indents), so that it is not
+  // grown again while written.
+  out.reserve(text.size() + text.size() / 5 + 32);
   bool newline = false;
   std::size_t depth = 0;
   auto indent = [&] {
