@@ -53,7 +53,8 @@ class Copier {
       : folder_(folder), share_(share), ctx_(ctx), total_(total) {}
 
   // The final name, or why the file is not there.
-  DropCopyFile copy(const fs::path& source) {
+  // `counted`: the source's size as counted into the drop's total.
+  DropCopyFile copy(const fs::path& source, std::uint64_t counted) {
     DropCopyFile out;
     out.source = source;
     const std::string name = source.filename().string();
@@ -83,6 +84,8 @@ class Copier {
       out.error = "not a regular file";
       return out;
     }
+    // A file still being written has grown (or shrunk) since the drop was counted.
+    total_ = total_ - std::min(total_, counted) + static_cast<std::uint64_t>(st.st_size);
     static std::atomic<std::uint64_t> serial{0};
     const fs::path temp = folder_ / temp_name(name, ++serial);
     claim(temp);
@@ -162,6 +165,7 @@ class Copier {
   }
   void moved(std::uint64_t n, const std::string& name) {
     done_ += n;
+    total_ = std::max(total_, done_);  // it grows while it is read
     const std::uint64_t percent = total_ ? done_ * 100 / total_ : 100;
     if (percent == reported_) return;
     reported_ = percent;
@@ -181,10 +185,13 @@ class Copier {
 void copy_drops_into(const std::vector<fs::path>& sources, const fs::path& folder, DropCopyShare& share,
                      jobs::JobContext& ctx) {
   std::uint64_t total = 0;
-  for (const auto& s : sources) total += size_of(s);
+  std::vector<std::uint64_t> sizes;
+  for (const auto& s : sources) total += sizes.emplace_back(size_of(s));
   Copier copier(folder, share, ctx, total);
-  for (const auto& source : sources) {
-    DropCopyFile file = ctx.cancelled() ? DropCopyFile{source, std::nullopt, "cancelled"} : copier.copy(source);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const fs::path& source = sources[i];
+    DropCopyFile file =
+        ctx.cancelled() ? DropCopyFile{source, std::nullopt, "cancelled"} : copier.copy(source, sizes[i]);
     {
       std::lock_guard lock(share.mu);
       share.done.push_back(std::move(file));

@@ -248,6 +248,28 @@ TEST(YardPanelDrops, AZoneCopyCutShortByClosingLeavesNothingInTheFolder) {
   EXPECT_EQ(names, std::vector<std::string>{});
 }
 
+// A dropped file that grows between the drop and its copy (still being written by another program)
+// never has its drop told past 100 %.
+TEST(YardPanelDrops, AZoneCopyOfAGrowingFileNeverTellsMoreThanTheWhole) {
+  Fixture f("true");
+  const fs::path watch = f.root / "watch";
+  const fs::path first = f.file("first.bin");
+  const fs::path later = f.file("later.bin");
+  fs::resize_file(first, std::uintmax_t{16} << 20);
+  ASSERT_EQ(accept_zone_drop(f.panel, {first, later}, watch.string()), 2u);
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return zone_copy_progress(f.panel).has_value(); }));
+  fs::resize_file(later, std::uintmax_t{48} << 20);  // grows while the first is copied
+  int most = 0;
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    if (const auto p = zone_copy_progress(f.panel)) most = std::max(most, p->second);
+    collect_zone_copies(f.panel);
+    return f.panel.zone_copies.empty();
+  }));
+  EXPECT_LE(most, 100);
+  EXPECT_GT(most, 0);
+  EXPECT_EQ(fs::file_size(watch / "later.bin"), std::uintmax_t{48} << 20);
+}
+
 // A drop zone whose folder is also watched by its armed trigger: the copied file runs once, from
 // the drop, however long the trigger goes on looking at the folder.
 TEST(YardPanelDrops, AZoneCopyIntoAWatchedFolderRunsOnce) {
