@@ -177,8 +177,20 @@ std::optional<FillMesh> fallback_mesh(const Polyline& outline, const std::vector
   return mesh;
 }
 
+// How far apart two vertices of the pieces cut from one fill may lie and still be joined into one:
+// what the cutting asks for, but on a known target (`pixel` design units a pixel) no more than a
+// thirty-second of a pixel, since a join moves the outline's corners with it (a join of a few
+// tenths of a unit pulled a big circle's edge pixels inside at a high zoom). Never less than the
+// float positions of the outline can tell apart, so vertices cut twice still meet.
+float weld_distance(float wanted, float pixel, const Polyline& outline) {
+  if (!(pixel > 0)) return wanted;
+  float reach = 0;
+  for (Vec2 p : outline) reach = std::max(reach, std::max(std::fabs(p.x), std::fabs(p.y)));
+  return std::min(wanted, std::max(pixel / 32, reach * 1e-6f));
+}
+
 std::optional<FillMesh> linear_mesh(const Polyline& outline, const std::vector<Polyline>& holes,
-                                    const ShapeItem& s, float tol) {
+                                    const ShapeItem& s, float tol, float pixel) {
   Vec2 a = fill_point_to_world(s, s.fill_from), b = fill_point_to_world(s, s.fill_to);
   Vec2 d = b - a;
   float len = length(d);
@@ -235,12 +247,12 @@ std::optional<FillMesh> linear_mesh(const Polyline& outline, const std::vector<P
     append_mesh(out, *piece);
   }
   if (out.indices.empty()) return std::nullopt;
-  weld_mesh_vertices(out, std::min(0.4f, std::max(0.08f, 0.08f * tol)), a, false);
+  weld_mesh_vertices(out, weld_distance(std::min(0.4f, std::max(0.08f, 0.08f * tol)), pixel, outline), a, false);
   return out;
 }
 
 std::optional<FillMesh> angular_mesh(const Polyline& outline, const std::vector<Polyline>& holes,
-                                     const ShapeItem& s, float tol) {
+                                     const ShapeItem& s, float tol, float pixel) {
   Vec2 c = fill_point_to_world(s, s.fill_from), e = fill_point_to_world(s, s.fill_to);
   float theta0 = std::atan2(e.y - c.y, e.x - c.x);
   float d2 = std::max(1.0f, length_sq(c - e));
@@ -250,7 +262,8 @@ std::optional<FillMesh> angular_mesh(const Polyline& outline, const std::vector<
       for (Vec2 p : h) d2 = std::max(d2, length_sq(c - p));
   float dd = std::sqrt(d2);
   int m = std::min(72, std::max(48, int(std::lround(std::max(dd, 8.0f) * kTwoPi / std::max(tol, 10.0f)))));
-  float snap = std::max(0.06f * std::max(tol, 4.0f), 0.15f), near = 0.75f * snap;
+  // Vertices this near a wedge's side are put on it (the same cap as joins: they move the outline).
+  float snap = weld_distance(std::max(0.06f * std::max(tol, 4.0f), 0.15f), pixel, outline), near = 0.75f * snap;
   auto stops = normalized_gradient_stops(s);
   auto frac = [&](Vec2 p) {
     if (length_sq(p - c) < 1e-6f) return 0.0f;
@@ -297,7 +310,7 @@ std::optional<FillMesh> angular_mesh(const Polyline& outline, const std::vector<
     append_mesh(out, *piece);
   }
   if (out.indices.empty()) return std::nullopt;
-  weld_mesh_vertices(out, std::max(0.06f * std::max(tol, 4.0f), 0.2f), c, true);
+  weld_mesh_vertices(out, weld_distance(std::max(0.06f * std::max(tol, 4.0f), 0.2f), pixel, outline), c, true);
   return out;
 }
 
@@ -925,6 +938,7 @@ std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std:
   // more than 32 of them need to be shorter than two pixels: 32 chords stay within half a percent
   // of the gradient's circles, and a shape a few dozen pixels across took twice the cells with
   // nothing more to show. Rings are kept at most two pixels apart.
+  const float outline_r = big_r;  // how far the outline reaches, in the fill's own units
   const PixelBound px{pixel};
   const float rim = kTwoPi * big_r * big_s;
   const int least_m = std::max(std::min(32, px.least(rim, 8, 64)), px.least(rim / 2, 8, 64));
@@ -945,7 +959,12 @@ std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std:
     radii.erase(std::unique(radii.begin(), radii.end(), [&](float a, float b) { return b - a < 0.02f * r0 / n; }),
                 radii.end());
   }
-  if (big_r > 1.02f * r0) radii.push_back(big_r);
+  // Cells reach the shape's edge: a ring beyond the gradient's end holds what of the outline lies
+  // past it. Within 2 % of the end it is left out unless the target shows the band between the
+  // last ring's chords and the outline (a circle at the gradient's end, far zoomed in, lost its
+  // edge pixels to those chords).
+  const float band = (outline_r - r0 * std::cos(kTwoPi / 2 / float(m))) * big_s;
+  if (big_r > 1.02f * r0 || (pixel > 0 && band > pixel / 32)) radii.push_back(big_r);
   std::vector<Vec2> dirs;
   for (int j = 0; j < m; ++j) dirs.push_back({std::cos(kTwoPi * j / m), std::sin(kTwoPi * j / m)});
   const float from_to2 = std::max(length_sq(s.fill_from - s.fill_to), 1e-8f);
@@ -1072,7 +1091,7 @@ std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std:
   drop_unused_vertices(mesh);
   if (mesh.indices.empty()) return std::nullopt;
   float wt = std::min(0.4f, std::max(0.08f, 0.08f * std::max(r0 * std::max(std::min(sx, sy), 1.0f) / n, 0.5f)));
-  weld_mesh_vertices(mesh, wt, centre_pos, false);
+  weld_mesh_vertices(mesh, weld_distance(wt, pixel, outline), centre_pos, false);
   return mesh;
 }
 
@@ -1081,8 +1100,8 @@ std::optional<FillMesh> render_shape_fill(const Polyline& outline, const std::ve
   if (outline.size() < 3) return std::nullopt;
   std::optional<FillMesh> mesh;
   switch (shape.fill_paint) {
-    case FillPaint::Linear: mesh = linear_mesh(outline, holes, shape, tol); break;
-    case FillPaint::Angular: mesh = angular_mesh(outline, holes, shape, tol); break;
+    case FillPaint::Linear: mesh = linear_mesh(outline, holes, shape, tol, pixel); break;
+    case FillPaint::Angular: mesh = angular_mesh(outline, holes, shape, tol, pixel); break;
     case FillPaint::Radial: mesh = radial_gradient_mesh(outline, holes, shape, tol, pixel); break;
     default: break;
   }

@@ -83,7 +83,8 @@ void weld_mesh_vertices(FillMesh& mesh, float tolerance, Vec2 centre, bool keep_
 // the pieces may be. Other paints and failed cases give the refined whole-outline mesh.
 // `pixel` is the size of one pixel of the target in design units (0: not known): the radial
 // grid is then kept no finer than the target shows, so a shape small or far zoomed out on screen
-// costs what it covers there, not what it would need at full size.
+// costs what it covers there, not what it would need at full size; and the pieces meet the
+// outline within a small part of one of its pixels however far the target is zoomed in.
 std::optional<FillMesh> render_shape_fill(const Polyline& outline, const std::vector<Polyline>& holes,
                                           const ShapeItem& shape, float tolerance, float pixel = 0);
 // The radial branch on its own (absent when no cell is inside the shape).

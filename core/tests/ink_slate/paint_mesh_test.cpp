@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 #include <set>
+#include <string>
 
 #include "ink_mesh_checks.hpp"
 
@@ -635,6 +636,126 @@ TEST(InkRadialGrid, AConvexShapeSmallOnItsTargetIsPaintedByLinesFromTheCentre) {
     EXPECT_EQ(spill, 0);
     EXPECT_LE(worst, 4);
   }
+}
+
+// A gradient fill reaches the shape's own edge at every size and zoom, as a solid fill does: a
+// point half a pixel inside any side is covered by the mesh, and a point a quarter of a pixel
+// outside gets the fringe. The fill's pieces meet the outline where their vertices were joined,
+// and a join wider than a pixel pulled corners of the outline inward (a big circle at a high zoom
+// showed the page between its fill and its stroke; a circle 33 pixels across lost the fringe
+// beside one corner).
+TEST(InkGradientMesh, ReachesTheShapesEdgeAtEverySizeAndZoom) {
+  auto cr = [](Vec2 u, Vec2 v) { return u.x * v.y - u.y * v.x; };
+  // The largest alpha any triangle holding p gives it (0 when none holds it).
+  auto alpha_at = [&](const FillMesh& m, Vec2 p) {
+    float best = 0;
+    for (std::size_t j = 0; j + 2 < m.indices.size(); j += 3) {
+      const auto& A = m.vertices[m.indices[j]];
+      const auto& B = m.vertices[m.indices[j + 1]];
+      const auto& C = m.vertices[m.indices[j + 2]];
+      const float area = cr(B.pos - A.pos, C.pos - A.pos);
+      if (std::fabs(area) < 1e-12f) continue;
+      const float wa = cr(B.pos - p, C.pos - p) / area, wb = cr(C.pos - p, A.pos - p) / area, wc = 1 - wa - wb;
+      if (wa < -1e-4f || wb < -1e-4f || wc < -1e-4f) continue;
+      best = std::max(best, wa * A.color[3] + wb * B.color[3] + wc * C.color[3]);
+    }
+    return best;
+  };
+  auto in_ring = [](const Polyline& P, Vec2 q) {
+    bool in = false;
+    for (std::size_t i = 0, j = P.size() - 1; i < P.size(); j = i++)
+      if ((P[i].y > q.y) != (P[j].y > q.y) && q.x < (P[j].x - P[i].x) * (q.y - P[i].y) / (P[j].y - P[i].y) + P[i].x) in = !in;
+    return in;
+  };
+  struct Shape {
+    const char* name;
+    Polyline outline;  // in a 100-unit box
+    std::vector<Polyline> holes;
+  };
+  const Shape shapes[] = {
+      {"star", star({50, 50}, 48, 22, 7), {}},
+      {"frame with a hole", rect_outline(), {{{25, 25}, {75, 25}, {75, 75}, {25, 75}}}},
+      {"U", {{0, 0}, {30, 0}, {30, 70}, {70, 70}, {70, 0}, {100, 0}, {100, 100}, {0, 100}}, {}},
+      {"circle", {}, {}},  // the ellipse's own outline at the size it is painted
+  };
+  struct Fill {
+    FillPaint paint;
+    Vec2 from, to;
+  };
+  const Fill fills[] = {{FillPaint::Linear, {0, 0.5f}, {1, 0.5f}},
+                        {FillPaint::Radial, {0.5f, 0.5f}, {1, 0.5f}},
+                        {FillPaint::Radial, {0.3f, 0.6f}, {0.9f, 0.4f}},
+                        {FillPaint::Angular, {0.5f, 0.5f}, {1, 0.5f}}};
+  struct Size {
+    float units, zoom;  // the shape's side in design units; screen pixels per unit
+  };
+  const Size sizes[] = {{100, 0.33f}, {100, 1}, {24, 64}, {1000, 1}, {1000, 8}, {1000, 64}};
+  for (const auto& sh : shapes)
+    for (const auto& f : fills)
+      for (const auto& z : sizes) {
+        SCOPED_TRACE(std::string(sh.name) + ", paint " + std::to_string(int(f.paint)) + ", from " + std::to_string(f.from.x) + " " +
+                     std::to_string(f.from.y) + ", " + std::to_string(z.units) + " units at zoom " + std::to_string(z.zoom));
+        ShapeItem s = gradient_rect(f.paint, {{0, {255, 255, 255, 255}}, {0.5f, {200, 40, 30, 255}}, {1, {0, 0, 90, 255}}});
+        s.w = s.h = z.units;
+        s.fill_from = f.from, s.fill_to = f.to;
+        const float k = z.units / 100;
+        Polyline outline;
+        std::vector<Polyline> holes;
+        if (sh.outline.empty()) {
+          s.kind = ShapeKind::Ellipse;
+          outline = shape_fill_polygons_at(s, canvas_tolerance(z.zoom), z.zoom)->outline;
+        } else {
+          for (Vec2 p : sh.outline) outline.push_back(p * k);
+          for (const auto& h : sh.holes) {
+            holes.emplace_back();
+            for (Vec2 p : h) holes.back().push_back(p * k);
+          }
+        }
+        auto g = render_shape_fill(outline, holes, s, gradient_tolerance(f.paint, z.zoom), 1 / z.zoom);
+        ASSERT_TRUE(g);
+        // In screen pixels, as the canvas paints it.
+        FillMesh m = *g;
+        for (auto& v : m.vertices) v.pos = v.pos * z.zoom;
+        const bool fringe = f.paint != FillPaint::Angular;
+        if (fringe) feather_mesh_edges(m, 1.0f);
+        std::vector<Polyline> rings{outline};
+        for (const auto& h : holes) rings.push_back(h);
+        for (auto& r : rings)
+          for (Vec2& p : r) p = p * z.zoom;
+        auto filled = [&](Vec2 q) {
+          if (!in_ring(rings[0], q)) return false;
+          for (std::size_t i = 1; i < rings.size(); ++i)
+            if (in_ring(rings[i], q)) return false;
+          return true;
+        };
+        // Distance to the nearest side of any ring: samples meant for one side only.
+        auto nearest_side = [&](Vec2 q) {
+          float best = 1e30f;
+          for (const auto& r : rings)
+            for (std::size_t i = 0; i < r.size(); ++i) {
+              const Vec2 a = r[i], d = r[(i + 1) % r.size()] - a;
+              const float t = std::clamp(dot(q - a, d) / std::max(dot(d, d), 1e-12f), 0.0f, 1.0f);
+              best = std::min(best, distance(q, a + d * t));
+            }
+          return best;
+        };
+        int bare_inside = 0, bare_fringe = 0;
+        for (const auto& r : rings)
+          for (std::size_t i = 0; i < r.size(); ++i) {
+            const Vec2 a = r[i], b = r[(i + 1) % r.size()], d = b - a;
+            const float len = length(d);
+            if (len < 1) continue;
+            const Vec2 n{-d.y / len, d.x / len};
+            for (float t = 0.05f; t < 1; t += 0.1f) {
+              const Vec2 on = a + d * t;
+              const Vec2 side = filled(on + n * 0.5f) ? n : -n, in = on + side * 0.5f, out = on - side * 0.25f;
+              if (filled(in) && nearest_side(in) > 0.49f && alpha_at(m, in) < 254) ++bare_inside;
+              if (fringe && !filled(out) && nearest_side(out) > 0.24f && alpha_at(m, out) < 0.75f * 255 - 8) ++bare_fringe;
+            }
+          }
+        EXPECT_EQ(bare_inside, 0);
+        EXPECT_EQ(bare_fringe, 0);
+      }
 }
 
 // ---- stroker ----
