@@ -205,7 +205,8 @@ void flush_model(ApiBenchModel& model) {
   poll_history_load(model.runtime, nullptr, true);
   while (model.runtime.history_save.running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   if (auto done = model.runtime.history_save.take()) model.runtime.history_save_failed = !*done;
-  if (model.runtime.history_save_again)
+  // A write that failed (a full disk) is tried once more: the sends since are not dropped.
+  if (model.runtime.history_save_again || model.runtime.history_save_failed)
     model.runtime.history_save_failed = !save_history_now(model.runtime);
   // Body files kept only for responses on screen go with the window, unless the history file on
   // disk is an older one that may still name them.

@@ -535,6 +535,38 @@ TEST_F(HistoryFiles, TwoWindowsOnOneDataFolderKeepEachOthersBodies) {
   EXPECT_TRUE(read_history_body(*one.history[0].response.body_file));
 }
 
+// A history write that failed (here the bodies folder cannot be made) is told, and the exit
+// writes the history once more: the send is not dropped once writing works again.
+TEST_F(HistoryFiles, AHistoryWriteThatFailedIsWrittenAgainAtTheExit) {
+  std::filesystem::create_directories(dir.data());
+  const auto bodies = dir.data() / kHistoryBodiesFolder;
+  std::ofstream(bodies) << "in the way";
+  HttpResponseView big = sample_response();
+  const std::string body(kHistoryBodyCap + 5, 'f');
+  big.body_full = std::make_shared<const Bytes>(body.begin(), body.end());
+  big.body_bytes = body.size();
+  jobs::JobRunner runner;
+  ApiBenchModel m;
+  m.runtime = new_runtime_state();
+  record_finished_send_async(m.runtime, runner, *make_send_slot(std::string("r"), "GET", "http://h/full"), big);
+  std::optional<std::string> error;
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    if (auto e = poll_history_save(m.runtime, runner)) error = e;
+    return !m.runtime.history_save.valid();
+  }));
+  EXPECT_TRUE(error) << "the failed write was not told";
+  EXPECT_TRUE(load_send_history().empty());
+  std::filesystem::remove(bodies);
+  flush_model(m);
+  const auto stored = load_send_history();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].url, "http://h/full");
+  ASSERT_TRUE(stored[0].response.body_file);
+  auto back = read_history_body(*stored[0].response.body_file);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ((*back)->size(), body.size());
+}
+
 TEST_F(HistoryFiles, TheHistoryHoldsNoBodyOnceItIsOnDisk) {
   HttpResponseView big = sample_response();
   const std::string body(2 * kHistoryBodyCap, 'q');
