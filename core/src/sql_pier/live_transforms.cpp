@@ -134,6 +134,8 @@ std::string calendar_day_sql(const std::string& y, const std::string& m, const s
          " % 400 = 0 THEN 29 ELSE 28 END WHEN " + m + " IN (4, 6, 9, 11) THEN 30 ELSE 31 END)";
 }
 
+}  // namespace
+
 // The parse expression over the trimmed text `t`: each pattern is matched whole by a regular
 // expression and its fields checked before the server converts the text, so a cell that is no
 // date, or an impossible one, gives NULL instead of a wrong date or an error that aborts the
@@ -180,8 +182,6 @@ std::string date_parse_sql(DbEngine e, const std::string& t) {
   }
   return out + " ELSE NULL END";
 }
-
-}  // namespace
 
 Result<BoundSql> date_format_sql(DbEngine e, std::string_view table, std::string_view column,
                                  std::string_view format) {

@@ -42,6 +42,10 @@ Result<std::uint64_t> live_concat_columns(const LiveTable& table, std::string_vi
 // The statements, for the operations above and for tests.
 BoundSql fill_blanks_sql(DbEngine engine, std::string_view table, std::string_view column, std::string_view value);
 // "Enter an output date format." when the format is blank.
+// The date and time a text expression `t` (already trimmed) reads as on MySQL or PostgreSQL, or
+// NULL for a text that is no date: the patterns of Format dates, checked before the server
+// converts, so no cell makes the statement fail.
+std::string date_parse_sql(DbEngine e, const std::string& t);
 Result<BoundSql> date_format_sql(DbEngine engine, std::string_view table, std::string_view column,
                                  std::string_view format);
 // The user's %Y %m %d %H %M %S in the engine's own format tokens.

@@ -9,6 +9,7 @@
 #include "common/text.hpp"
 #include "sql_pier/driver.hpp"
 #include "sql_pier/live.hpp"
+#include "sql_pier/live_transforms.hpp"
 #include "sql_pier/sql_text.hpp"
 #include "table_forge/parse_date.hpp"
 #include "table_forge/sqlite_db.hpp"
@@ -228,9 +229,10 @@ Result<std::string> live_dedupe_sql(sql_pier::DbEngine engine, std::string_view 
   for (std::size_t i = 0; i < rules.size(); ++i) {
     std::string item = quote_ident(engine, rules[i].column);
     if (rules[i].as_date) {
-      if (engine == DbEngine::Mysql) item = "CAST(" + item + " AS DATETIME)";
-      else if (engine == DbEngine::Postgres) item = "(" + item + ")::timestamp";
-      else item = "TRY_CONVERT(datetime2, " + item + ")";
+      // A cell that reads as no date (an empty one, "n/a", 2024-02-30) orders as a missing one;
+      // a bare cast fails the whole statement on PostgreSQL at the first such cell.
+      if (engine == DbEngine::SqlServer) item = "TRY_CONVERT(datetime2, " + item + ")";
+      else item = sql_pier::date_parse_sql(engine, sql_pier::trimmed_text_sql(engine, rules[i].column));
     }
     order += (i ? ", " : "") + item + (rules[i].descending ? " DESC" : " ASC");
     // A missing value orders below every value, as on a replica and on the other servers.

@@ -101,6 +101,35 @@ TEST_P(LiveDedupe, OnlyByteEqualTextsAreDuplicates) {
   EXPECT_EQ(client("SELECT id FROM names ORDER BY id"), kNameSurvivors);
 }
 
+// "Newest date" reads the date texts of every row alike on every road: a cell that reads as no
+// date (empty, "n/a", 2024-02-30) orders below the dates instead of failing the whole statement on
+// PostgreSQL, and a day-first date counts as the replica reads it.
+constexpr const char* kDateRows =
+    "(1, 'x', '2024-01-01'), (2, 'x', ''), (3, 'x', 'n/a'), (4, 'x', '2024-03-01'), (5, 'y', '2024-02-30'), "
+    "(6, 'y', '2024-02-01'), (7, 'z', '05/01/2024'), (8, 'z', '2024-02-01 10:00'), (9, 'w', ' 2024-04-02 '), "
+    "(10, 'w', '03/04/2024')";
+constexpr const char* kDateSurvivors = "4\n6\n8\n10\n";
+
+TEST_P(LiveDedupe, ANewestDateRuleReadsEveryCellAsTheReplicaDoes) {
+  const std::string text = pg() ? "text" : "varchar(40)";
+  sql("CREATE TABLE dates (id int PRIMARY KEY, k " + text + ", created " + text + ")");
+  sql(std::string("INSERT INTO dates VALUES ") + kDateRows);
+  auto n = live_dedupe(table("dates"), {"k"}, {live_keep_rule({0, "created"})});
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 6u);
+  EXPECT_EQ(client("SELECT id FROM dates ORDER BY id"), kDateSurvivors);
+  test::TempDir dir;
+  const auto db = dir / "r.sqlite";
+  ASSERT_EQ(test::sqlite3(db, std::string("CREATE TABLE dates(id TEXT, k TEXT, created TEXT); INSERT INTO dates VALUES ") +
+                                  kDateRows + ";")
+                .status,
+            0);
+  auto on_replica = dedupe_replica(db.string(), "dates", {"k"}, {{0, "created"}});
+  ASSERT_TRUE(on_replica) << on_replica.error();
+  EXPECT_EQ(*on_replica, 6u);
+  EXPECT_EQ(test::sqlite3(db, "SELECT id FROM dates ORDER BY rowid;").out, kDateSurvivors);
+}
+
 TEST(ReplicaDedupe, OnlyByteEqualTextsAreDuplicates) {
   test::TempDir dir;
   const auto db = dir / "r.sqlite";
