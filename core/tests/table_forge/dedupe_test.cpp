@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "forge_fixtures.hpp"
+#include "sql_pier/live_transforms.hpp"
 
 namespace wd::table_forge {
 namespace {
@@ -100,9 +101,12 @@ TEST(DedupeLive, StatementsPerEngine) {
             "WITH d AS ( SELECT ROW_NUMBER() OVER (PARTITION BY CAST([email] AS varbinary(max)), DATALENGTH([email]), "
             "CAST([name] AS varbinary(max)), DATALENGTH([name]) ORDER BY TRY_CONVERT(datetime2, "
             "[created]) DESC, [id] ASC) AS rn FROM [t]]x] ) DELETE FROM d WHERE rn > 1");
+  // A date rule orders by the date the trimmed text reads as (NULL for no date), never a bare cast.
   EXPECT_EQ(*live_dedupe_sql(DbEngine::Postgres, "t", {"email"}, rules, {}),
             "DELETE FROM \"t\" WHERE ctid IN ( SELECT ctid FROM ( SELECT ctid, ROW_NUMBER() OVER (PARTITION BY "
-            "(\"email\")::text COLLATE \"C\" ORDER BY (\"created\")::timestamp DESC NULLS LAST, \"id\" ASC NULLS FIRST) AS rn FROM \"t\" ) x WHERE rn > 1 )");
+            "(\"email\")::text COLLATE \"C\" ORDER BY " +
+                sql_pier::date_parse_sql(DbEngine::Postgres, "TRIM((\"created\")::text)") +
+                " DESC NULLS LAST, \"id\" ASC NULLS FIRST) AS rn FROM \"t\" ) x WHERE rn > 1 )");
   EXPECT_EQ(*live_dedupe_sql(DbEngine::Mysql, "t`1", {"email"}, {live_keep_rule({2, "id"})}, {"id"}),
             "DELETE t FROM `t``1` AS t INNER JOIN ( SELECT `id` FROM ( SELECT `id`, ROW_NUMBER() OVER (PARTITION BY "
             "CAST(`email` AS BINARY) ORDER BY `id` DESC) AS rn FROM `t``1` ) x WHERE rn > 1 ) d ON t.`id` = d.`id`");
