@@ -1593,7 +1593,12 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
     co_await http::async_read_header(up, ubuf, *spo, asio::redirect_error(use_awaitable, ec));
     int code = ec ? 0 : spo->get().result_int();
     if (ec || code < 100 || code >= 200 || code == 101) break;
-    http::response<http::empty_body> interim{spo->get().result(), spo->get().version()};
+    // The status as a number with the server's reason: a code the HTTP library has no name for
+    // (103 Early Hints) would go out as 000.
+    http::response<http::empty_body> interim;
+    interim.version(spo->get().version());
+    interim.result(static_cast<unsigned>(code));
+    interim.reason(spo->get().reason());
     for (const auto& f : spo->get()) interim.set(f.name_string(), f.value());
     http::response_serializer<http::empty_body> isr{interim};
     h.expire_in(timeout);
@@ -1683,7 +1688,10 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
         std::string decoded = decode_body(held, resp_pairs, cap * kDecodeFactor);
         page = inject_hook_script(decoded);
         if (page) {
-          http::response<http::string_body> out{res.result(), res.version()};
+          http::response<http::string_body> out;
+          out.version(res.version());
+          out.result(res.result_int());
+          out.reason(res.reason());
           for (const auto& f : res)
             if (!is_stripped_for_injection(ascii_lower(std::string(f.name_string())))) out.set(f.name_string(), f.value());
           out.body() = *page;

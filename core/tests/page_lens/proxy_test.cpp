@@ -22,6 +22,8 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 
 #include "page_lens/body_rules.hpp"
 #include "common/json.hpp"
@@ -1084,6 +1086,128 @@ TEST_F(ProxyPeers, ABrowserThatLeavesMidDownloadEndsOnlyThatExchange) {
   EXPECT_EQ(whole.exit_code, 0) << whole.err;
   EXPECT_EQ(whole.out, std::to_string(kBig));
   std::signal(SIGPIPE, old_pipe);
+}
+
+}  // namespace
+}  // namespace wd::page_lens
+
+namespace wd::page_lens {
+namespace {
+
+using namespace testing;
+
+// Requests sent one after another on one browser connection without waiting (pipelined), each
+// answer framed its own way, come back each whole and in order on that connection: passed-on
+// bodies of 256 KiB and one byte either side (the piece the proxy reads first), chunked ones in
+// chunks of odd sizes with extensions, a trailer and size lines that reach the proxy in two reads,
+// answers without a body (HEAD, 204, a 304 that names a length), and interim answers before the
+// last (103, 100), which keep their own status; so does a page with a status the HTTP library
+// has no name for.
+TEST_F(ProxyPeers, PipelinedRequestsOnOneConnectionAreEachAnsweredWholeAndInOrder) {
+  const auto pattern = [](std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + i / 251) & 0xFF);
+    return s;
+  };
+  auto server = TestServer::start([&](const TestRequest& req, const RawWrite& w) {
+    const std::string& t = req.target;
+    const std::string bin = "Content-Type: application/octet-stream\r\n";
+    if (t.rfind("/len/", 0) == 0) {
+      const std::size_t n = std::stoul(t.substr(5));
+      const std::string head = "HTTP/1.1 200 OK\r\n" + bin + "Content-Length: " + std::to_string(n) + "\r\n\r\n";
+      return req.method == "HEAD" ? w(head) : w(head) && w(pattern(n));
+    }
+    if (t == "/204") return w("HTTP/1.1 204 No Content\r\n" + bin + "\r\n");
+    if (t == "/304") return w("HTTP/1.1 304 Not Modified\r\n" + bin + "Content-Length: 5000\r\n\r\n");
+    if (t == "/hints")
+      return w("HTTP/1.1 103 Early Hints\r\nLink: </x.css>; rel=preload\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n"
+               "HTTP/1.1 200 OK\r\n" + bin + "Content-Length: 300000\r\n\r\n") &&
+             w(pattern(300000));
+    if (t == "/odd-page") return w(http_answer(299, "text/html", "<html><head></head><body>odd</body></html>"));
+    if (t.rfind("/chunk/", 0) == 0) {
+      const std::size_t n = std::stoul(t.substr(7));
+      if (!w("HTTP/1.1 200 OK\r\n" + bin + "Transfer-Encoding: chunked\r\n\r\n")) return false;
+      const std::string body = pattern(n);
+      for (std::size_t at = 0, i = 0; at < n; ++i) {
+        const std::size_t k = std::min(n - at, i % 3 == 0 ? 1 + i % 7 : i % 3 == 1 ? 4095 + i % 3 : 70001);
+        char len[64];
+        std::snprintf(len, sizeof len, "%zx;e=\"a;b\" \t;f\r\n", k);
+        const std::string_view line = len;
+        // The size line and the line end after the data each in two writes with a pause between,
+        // so they reach the proxy in two reads.
+        if (!w(line.substr(0, 1))) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!w(line.substr(1)) || !w(std::string_view(body).substr(at, k)) || !w("\r")) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!w("\n")) return false;
+        at += k;
+      }
+      return w("0\r\nX-T: 1\r\nX-U: 2\r\n\r\n");
+    }
+    return w(http_answer(404, "text/plain", "no"));
+  });
+  start_proxy();
+  const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+  constexpr std::size_t kAnySize = std::numeric_limits<std::size_t>::max();
+  struct Ask {
+    std::string method, path;
+    unsigned status;
+    std::string reason;
+    std::size_t size;
+  };
+  const Ask asks[] = {
+      {"GET", "/len/262143", 200, "OK", 262143},
+      {"GET", "/len/262144", 200, "OK", 262144},
+      {"GET", "/len/262145", 200, "OK", 262145},
+      {"HEAD", "/len/300000", 200, "OK", 0},
+      {"GET", "/204", 204, "No Content", 0},
+      {"GET", "/304", 304, "Not Modified", 0},
+      {"GET", "/hints", 200, "OK", 300000},
+      {"GET", "/odd-page", 299, "X", kAnySize},
+      {"GET", "/chunk/262143", 200, "OK", 262143},
+      {"GET", "/chunk/262144", 200, "OK", 262144},
+      {"GET", "/chunk/262145", 200, "OK", 262145},
+      {"GET", "/chunk/1000000", 200, "OK", 1000000},
+      {"GET", "/len/3000000", 200, "OK", 3000000},
+      {"GET", "/len/1", 200, "OK", 1},
+  };
+  namespace http = boost::beast::http;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket s(io);
+  s.connect({boost::asio::ip::make_address("127.0.0.1"), proxy_->port()});
+  std::string all;
+  for (const auto& a : asks) all += a.method + " " + base + a.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  boost::asio::write(s, boost::asio::buffer(all));
+  boost::beast::flat_buffer buf;
+  for (const auto& a : asks) {
+    SCOPED_TRACE(a.path);
+    std::vector<unsigned> interim;
+    std::optional<http::response_parser<http::string_body>> p;
+    boost::system::error_code ec;
+    while (true) {
+      p.emplace();
+      p->body_limit(100u << 20);
+      p->skip(a.method == "HEAD");
+      http::read(s, buf, *p, ec);
+      if (ec || p->get().result_int() / 100 != 1) break;
+      interim.push_back(p->get().result_int());
+    }
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(p->get().result_int(), a.status);
+    if (!a.reason.empty()) {
+      EXPECT_EQ(std::string(p->get().reason()), a.reason);
+    }
+    if (a.path == "/hints") {
+      EXPECT_EQ(interim, (std::vector<unsigned>{103, 100}));
+    }
+    if (a.size != kAnySize) {
+      EXPECT_EQ(p->get().body().size(), a.size);
+      EXPECT_TRUE(p->get().body() == pattern(a.size)) << "the bytes differ";
+    }
+    EXPECT_TRUE(p->get().keep_alive());
+  }
+  ASSERT_TRUE(wait_until([&] { return rows().size() == std::size(asks); }));
+  for (const auto& row : rows()) EXPECT_FALSE(row.error) << row.url << ": " << *row.error;
 }
 
 }  // namespace
