@@ -1354,6 +1354,26 @@ TEST(FlowYardPanel, ASlowHubDrawsNoFramesWhileItsAnswerIsAwaited) {
   EXPECT_EQ(panel.status_retry_after, 0u) << "the slow answer was counted as a failure";
 }
 
+// A worker card shown online turns stale when the worker has not been seen for long enough, with
+// the window drawn only when asked and nothing else changing (the hub is gone: no listing comes).
+TEST(FlowYardPanel, AWorkerCardTurnsStaleOnTimeWithoutInput) {
+  Panel p;
+  p.wake_draws = true;
+  auto& panel = *p.state.panel;
+  fy::WorkerRow w;
+  w.id = "w-9";
+  w.name = "render-box";
+  w.last_seen = wd::unix_now_secs() - 42;
+  panel.store.workers = {w};
+  p.click("Watch");
+  p.frame();
+  ASSERT_TRUE(p.text("online")) << "the card is not shown online at first";
+  (void)p.h.frames_as_window_would(p.body(), std::chrono::milliseconds(7000),
+                                    [&] { fg::flow_yard_background(p.state, true); });
+  EXPECT_TRUE(p.text("stale")) << "the card still shows the worker online";
+  EXPECT_FALSE(p.text("online"));
+}
+
 // FlowYard shown and nothing changing: no frame is asked for while a drop waits behind a run,
 // while the hub started here runs, or while a folder picker is open.
 TEST(FlowYardPanel, AShownPanelAsksForNoFramesWhileNothingChanges) {

@@ -6,6 +6,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include "common/clock.hpp"
@@ -13,6 +14,7 @@
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "palette.hpp"
+#include "repaint.hpp"
 #include "panels/flow_yard/panel.hpp"
 #include "wd/buttons.hpp"
 #include "wd/clipboard.hpp"
@@ -27,6 +29,9 @@ using K = TextKey;
 using palette::rgba;
 
 namespace {
+
+// A worker not seen by the hub for this long is shown stale.
+constexpr std::uint64_t kOnlineSecs = 46;
 
 constexpr ImU32 kWorkerGreen = rgba(140, 200, 140);
 constexpr ImU32 kWorkerOrange = rgba(220, 160, 90);
@@ -394,7 +399,12 @@ void show_worker_cards(YardState& s) {
     if (it == workers.end()) continue;  // gone after a click on an earlier card
     CardFlags f;
     f.this_pc = it->is_this_pc;
-    f.online = (now >= it->last_seen ? now - it->last_seen : 0) < 46;
+    const std::uint64_t unseen = now >= it->last_seen ? now - it->last_seen : 0;
+    f.online = unseen < kOnlineSecs;
+    // Turns stale on time, whether or not anything else draws a frame then (a last sight ahead of
+    // this PC's clock counts from then).
+    if (f.online && it->last_seen <= UINT64_MAX - kOnlineSecs)
+      request_repaint_after(std::chrono::seconds(it->last_seen + kOnlineSecs - std::min(now, it->last_seen + kOnlineSecs)));
     f.edited = panel.edited_worker_ids.count(id) > 0;
     paint::CardStyle style;
     style.margin_left = style.margin_right = style.margin_top = style.margin_bottom = 10;
