@@ -716,8 +716,12 @@ bool take_folder_reads(YardPanel& panel) {
           for (const auto& file : read.settled) {
             if (!file_name_matches(file, tr.name_tag, tr.suffix)) continue;
             if (zone_copy_claims(panel, file.string())) continue;  // the drop queues it itself
+            // The listing was made by a job a moment ago: a file gone since (a drop copy's hidden
+            // temporary, renamed into place meanwhile) is not taken.
+            const auto mtime = mtime_secs(file);
+            if (!mtime) continue;
             auto handled = panel.handled_files.find(file.string());
-            if (handled != panel.handled_files.end() && handled->second == mtime_secs(file)) continue;
+            if (handled != panel.handled_files.end() && handled->second == mtime) continue;
             queue_drop(panel, p.id, w.id, file, "file " + file.string(), tr.watch_dir, tr.id);
             queued = true;
           }

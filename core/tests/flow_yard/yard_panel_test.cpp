@@ -302,6 +302,33 @@ TEST(YardPanelDrops, AZoneCopyIntoAWatchedFolderRunsOnce) {
   EXPECT_EQ(fs::file_size(watch / "big.bin"), 8u << 20);
 }
 
+// A folder listing is made by a job and taken a moment later: a file it names that is gone by
+// then (a drop copy's hidden temporary, linked to its name and removed meanwhile) is not run.
+TEST(YardPanelDrops, AListedFileGoneBeforeTheListingIsTakenIsNotRun) {
+  Fixture f("echo \"took $DROP_NAME\"");
+  const fs::path watch = f.root / "watch";
+  fs::create_directories(watch);
+  TriggerRule t;
+  t.id = "t-1";
+  t.kind = TriggerKind::FileDrop;
+  t.enabled = true;
+  t.watch_dir = watch.string();
+  f.panel.store.projects.back().workflows[0].triggers = {t};
+  f.look();  // primes the folder
+  ASSERT_EQ(f.panel.watches.size(), 1u);
+  const auto [key, watcher] = *f.panel.watches.begin();
+  const fs::path gone = watch / ".big.bin.1-1.part";
+  const fs::path kept = watch / "kept.bin";
+  std::ofstream(kept) << "k";
+  f.panel.folder_read = f.runner.start_unseen("listing", [=](jobs::JobContext&) {
+    return std::vector<FolderRead>{{key, watch, watcher, {gone, kept}}};
+  });
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return f.panel.folder_read.finished(); }));
+  ASSERT_TRUE(take_folder_reads(f.panel));
+  ASSERT_EQ(f.panel.drop_queue.size(), 1u);
+  EXPECT_EQ(f.panel.drop_queue.front().path, kept);
+}
+
 TEST(YardPanelDrops, LabelsDecideWhereADropRuns) {
   Fixture f("echo here", {"gpu"});
   auto file = f.file("job.bin");
