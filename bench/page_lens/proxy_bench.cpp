@@ -194,7 +194,9 @@ struct RaisedPriority {
     }
     if (raised) setpriority(PRIO_PROCESS, 0, before);
   }
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  // Stopped from outside, or ended by a fault (an abort, an uncaught exception that ends in one,
+  // a bad access).
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
   static inline char group_text[16] = {};
   static void stopped(int sig) {
     const int fd = ::open(kGroup, O_WRONLY | O_CLOEXEC);
@@ -267,14 +269,21 @@ void BM_DownloadSideBySide(benchmark::State& state) {
     proxied.push_back(timed_curl(args, &proxied_log));
     proxied_server_leg = s.server->last_tls();
   };
-  for (auto _ : state) {
-    if (direct.size() % 2 == 0) {
-      run_direct();
-      run_proxied();
-    } else {
-      run_proxied();
-      run_direct();
+  // A failed download ends the figure with its reason; the priority and the session's group are
+  // set back on the way out (an exception that left this function would end the program without).
+  try {
+    for (auto _ : state) {
+      if (direct.size() % 2 == 0) {
+        run_direct();
+        run_proxied();
+      } else {
+        run_proxied();
+        run_direct();
+      }
     }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
   }
   if (tls)
     std::printf("TLS: direct, curl to the server %s (server side %s); through the proxy, curl to the proxy %s and the "
