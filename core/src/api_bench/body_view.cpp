@@ -384,7 +384,15 @@ std::optional<std::string> body_bytes_to_save(const HttpResponseView& r) {
   return std::string(as_text(r.raw()));
 }
 
-BodyCopy body_copy(const HttpResponseView& r) {
+bool body_being_read(const HttpResponseView& r) { return r.body_file && !(r.body_full && *r.body_full); }
+
+TextKey body_save_refusal(const HttpResponseView& r) {
+  return body_being_read(r) ? TextKey::the_whole_body_is_still : TextKey::only_part_of_this_response;
+}
+
+BodyCopy body_copy(const HttpResponseView& r, AppLocale lang) {
+  if (r.body_truncated && body_being_read(r))
+    return {{}, "ApiBench: " + std::string(lookup_text(lang, TextKey::the_whole_body_is_still)), false};
   if (!r.body_truncated) return {r.body_text(), "ApiBench: Copied response body"};
   if (r.body_full && *r.body_full) {
     return {utf8_lossy(as_text(**r.body_full)), "ApiBench: Copied " + format_bytes((*r.body_full)->size())};

@@ -10,6 +10,7 @@
 
 #include "api_bench/response.hpp"
 #include "api_bench/store.hpp"
+#include "i18n/texts.hpp"
 #include "richtext/text_layout.hpp"
 
 namespace wd::api_bench {
@@ -91,11 +92,19 @@ bool body_is_cut(const HttpResponseView& response);
 // none when only a cut part is at hand.
 std::optional<std::string> body_bytes_to_save(const HttpResponseView& response);
 
+// The whole body waits on disk, read back by a job now that the response is shown.
+bool body_being_read(const HttpResponseView& response);
+// Why Save as writes nothing (body_bytes_to_save gave none): the whole body is still being read
+// back, or only part of it was kept.
+TextKey body_save_refusal(const HttpResponseView& response);
+
 struct BodyCopy {
   std::string text;     // what goes to the clipboard
   std::string message;  // the status line
+  bool to_clipboard = true;  // false: the clipboard is left as it is
 };
-BodyCopy body_copy(const HttpResponseView& response);
+// While a cut body's whole is still being read back, nothing is copied and `lang` says why.
+BodyCopy body_copy(const HttpResponseView& response, AppLocale lang = AppLocale::En);
 
 // "download.bin" and friends: the binary card's "{name} · {type} · {size}{ (preview truncated)}".
 std::string binary_card_text(const HttpResponseView& response);

@@ -2,6 +2,8 @@
 // folding JSON line table and rows, and the name, bytes and text of a saved or copied body.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "api_bench/body_view.hpp"
 #include "api_bench/http_send.hpp"
 #include "api_bench/json_fold.hpp"
@@ -258,6 +260,51 @@ TEST(SaveAndCopy, NamesBytesAndMessages) {
   bin.body_bytes = 2048;
   bin.body_truncated = true;
   EXPECT_EQ(binary_card_text(bin), "download.bin \xC2\xB7 application/octet-stream \xC2\xB7 2 KB (preview truncated)");
+}
+
+// A large body whose whole waits on disk while it is read back: Copy leaves the clipboard as it is
+// and Save as says it is being read (not "only part was kept", which asks to send again); once
+// read both take the whole body, and when the read failed they tell what was kept.
+TEST(SaveAndCopy, AWholeBodyBeingReadBackIsNotCopiedOrSavedAsAPreview) {
+  const std::string whole(6 << 20, 't');
+  HttpResponseView r;
+  r.preview_kind = PreviewKind::Text;
+  r.body = std::make_shared<const std::string>();
+  r.body_raw = std::make_shared<const Bytes>(whole.begin(), whole.begin() + kRawBodyLimit);
+  r.body_bytes = whole.size();
+  r.body_truncated = true;
+  r.body_file = std::make_shared<HttpResponseView::BodyFile>();
+  struct Case {
+    const char* what;
+    std::function<void()> step;
+    bool to_clipboard;
+    std::string message;
+    TextKey save_refusal;
+  };
+  const Case cases[] = {
+      {"being read", [] {}, false, "ApiBench: The whole body is still being read from disk: try again in a moment",
+       TextKey::the_whole_body_is_still},
+      {"read", [&] { r.body_full = std::make_shared<const Bytes>(whole.begin(), whole.end()); }, true,
+       "ApiBench: Copied 6 MB", TextKey::only_part_of_this_response},
+      {"read failed",
+       [&] {
+         r.body_full.reset();
+         r.body_file.reset();
+       },
+       true, "ApiBench: Copied preview only \xC2\xB7 re-send, then Copy for the full body",
+       TextKey::only_part_of_this_response},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.step();
+    const BodyCopy copy = body_copy(r);
+    EXPECT_EQ(copy.to_clipboard, c.to_clipboard);
+    EXPECT_EQ(copy.message, c.message);
+    EXPECT_EQ(body_bytes_to_save(r).has_value(), r.body_full.has_value());
+    if (!r.body_full) {
+      EXPECT_EQ(body_save_refusal(r), c.save_refusal);
+    }
+  }
 }
 
 // A whole body that went back to disk leaves only its first bytes with the record, and a view

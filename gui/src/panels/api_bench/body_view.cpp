@@ -551,6 +551,7 @@ void start_save_body(const HttpResponseView& response, BodySaveState& save, cons
   std::optional<std::string> whole = api_bench::body_bytes_to_save(response);
   if (!whole) {
     save.refused = true;
+    save.refusal = api_bench::body_save_refusal(response);
     return;
   }
   save.bytes = std::move(*whole);
@@ -564,7 +565,7 @@ void start_save_body(const HttpResponseView& response, BodySaveState& save, cons
 void poll_save_body(BodySaveState& save, const BodyViewServices& services, std::string& status) {
   if (save.refused) {
     save.refused = false;
-    status = tr_prefixed(nullptr, "ApiBench", TextKey::only_part_of_this_response);
+    status = tr_prefixed(nullptr, "ApiBench", save.refusal);
   }
   if (save.dialog) {
     auto outcome = save.dialog->poll();
@@ -604,8 +605,8 @@ void poll_save_body(BodySaveState& save, const BodyViewServices& services, std::
 }
 
 std::string copy_response_body(const HttpResponseView& response) {
-  auto copy = api_bench::body_copy(response);
-  clipboard::set_text(copy.text);
+  auto copy = api_bench::body_copy(response, current_lang());
+  if (copy.to_clipboard) clipboard::set_text(copy.text);
   return copy.message;
 }
 

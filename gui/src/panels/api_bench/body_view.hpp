@@ -90,7 +90,8 @@ struct BodySaveState {
   std::string bytes;
   std::string path;
   jobs::Job<void> write;
-  bool refused = false;  // only part of the body is kept: nothing to save, told once
+  bool refused = false;  // only part of the body is at hand: nothing to save, told once
+  TextKey refusal = TextKey::only_part_of_this_response;  // why
   bool active() const;
 };
 
