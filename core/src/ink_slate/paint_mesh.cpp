@@ -189,6 +189,18 @@ float weld_distance(float wanted, float pixel, const Polyline& outline) {
   return std::min(wanted, std::max(pixel / 32, reach * 1e-6f));
 }
 
+// Offsets where two stops meet and the colour jumps (stripes), strictly between the ends, in order.
+std::vector<float> colour_jumps(const std::vector<GradientStop>& stops) {
+  std::vector<float> out;
+  for (std::size_t i = 0; i + 1 < stops.size(); ++i)
+    if (stops[i + 1].t - stops[i].t < 1e-6f && stops[i].rgba != stops[i + 1].rgba && stops[i].t > 0 && stops[i].t < 1 &&
+        (out.empty() || out.back() != stops[i].t))
+      out.push_back(stops[i].t);
+  return out;
+}
+// A parameter just below (side < 0) or above a jump: the colour of that side of it.
+constexpr float kJumpSide = 1e-5f;
+
 std::optional<FillMesh> linear_mesh(const Polyline& outline, const std::vector<Polyline>& holes,
                                     const ShapeItem& s, float tol, float pixel) {
   Vec2 a = fill_point_to_world(s, s.fill_from), b = fill_point_to_world(s, s.fill_to);
@@ -243,7 +255,13 @@ std::optional<FillMesh> linear_mesh(const Polyline& outline, const std::vector<P
     auto hs = clip_holes(holes, [&](const Polyline& h) { return clip_to_band(h, a, b, t0, t1); });
     auto piece = tessellate_fill(band, hs, {255, 255, 255, 255});
     if (!piece) continue;
-    for (auto& v : piece->vertices) v.color = colour(v.pos);
+    // Each band takes its colours from within itself: where two stops share an offset the colour
+    // jumps there, and a vertex on the band's edge must carry the colour of its own side.
+    const float in0 = t0 + (t1 - t0) * 1e-4f, in1 = t1 - (t1 - t0) * 1e-4f;
+    for (auto& v : piece->vertices) {
+      const float t = dot(v.pos - a, d) / l2;
+      v.color = colour(v.pos + d * (std::clamp(t, in0, in1) - t));
+    }
     append_mesh(out, *piece);
   }
   if (out.indices.empty()) return std::nullopt;
@@ -888,20 +906,33 @@ std::optional<FillMesh> radial_rays(const Polyline& shape_outline, const std::ve
   levels.erase(std::unique(levels.begin(), levels.end(), [&](float a, float b) { return b - a < 0.02f * reach / n; }),
                levels.end());
   FillMesh mesh;
-  auto vertex = [&](Vec2 p) {
-    mesh.vertices.push_back({p, {0, 0}, premultiply_linear(sample_gradient_stops(stops, std::min(t_at(p), 1.0f)))});
+  auto vertex = [&](Vec2 p, float side) {
+    const float t = side == 0 ? std::min(t_at(p), 1.0f) : std::clamp(t_at(p) + side, 0.0f, 1.0f);
+    mesh.vertices.push_back({p, {0, 0}, premultiply_linear(sample_gradient_stops(stops, t))});
     return std::uint32_t(mesh.vertices.size() - 1);
   };
-  vertex(centre);
+  vertex(centre, 0);
   const std::size_t m = outline.size();
   // ids[level][ray]: the point where the line reaches the level, or the outline's point when it
-  // ends first (the last level is the outline itself).
+  // ends first (the last level is the outline itself); the colour seen from inside the level.
+  // above[level][ray]: the same points as seen from outside, their own vertices where the colour
+  // jumps at the level.
+  const std::vector<float> jumps = colour_jumps(stops);
   std::vector<std::vector<std::uint32_t>> ids(levels.size() + 1, std::vector<std::uint32_t>(m));
-  for (std::size_t j = 0; j < m; ++j) ids[levels.size()][j] = vertex(outline[j]);
-  for (std::size_t r = 0; r < levels.size(); ++r)
-    for (std::size_t j = 0; j < m; ++j)
-      ids[r][j] = levels[r] < tp[j] * 0.999f ? vertex(centre + (outline[j] - centre) * (levels[r] / tp[j]))
-                                             : ids[levels.size()][j];
+  for (std::size_t j = 0; j < m; ++j) ids[levels.size()][j] = vertex(outline[j], 0);
+  std::vector<std::vector<std::uint32_t>> above = ids;
+  for (std::size_t r = 0; r < levels.size(); ++r) {
+    const bool jump = std::any_of(jumps.begin(), jumps.end(), [&](float jt) { return std::fabs(jt - levels[r]) < 1e-6f; });
+    for (std::size_t j = 0; j < m; ++j) {
+      if (levels[r] < tp[j] * 0.999f) {
+        const Vec2 p = centre + (outline[j] - centre) * (levels[r] / tp[j]);
+        ids[r][j] = vertex(p, jump ? -kJumpSide : 0);
+        above[r][j] = jump ? vertex(p, kJumpSide) : ids[r][j];
+      } else {
+        ids[r][j] = above[r][j] = ids[levels.size()][j];
+      }
+    }
+  }
   auto add = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     if (a != b && b != c && a != c) mesh.indices.insert(mesh.indices.end(), {a, b, c});
   };
@@ -909,8 +940,8 @@ std::optional<FillMesh> radial_rays(const Polyline& shape_outline, const std::ve
   for (std::size_t r = 0; r < levels.size(); ++r)
     for (std::size_t j = 0; j < m; ++j) {
       const std::size_t k = (j + 1) % m;
-      add(ids[r][j], ids[r + 1][j], ids[r + 1][k]);
-      add(ids[r][j], ids[r + 1][k], ids[r][k]);
+      add(above[r][j], ids[r + 1][j], ids[r + 1][k]);
+      add(above[r][j], ids[r + 1][k], above[r][k]);
     }
   return mesh;
 }
@@ -958,6 +989,15 @@ std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std:
     std::sort(radii.begin(), radii.end());
     radii.erase(std::unique(radii.begin(), radii.end(), [&](float a, float b) { return b - a < 0.02f * r0 / n; }),
                 radii.end());
+  }
+  // A ring at each offset where the colour jumps, so no cell spans a jump (one near it moves there).
+  const std::vector<float> jumps = colour_jumps(stops);
+  for (float jt : jumps) {
+    auto near = std::min_element(radii.begin(), radii.end(), [&](float a, float b) {
+      return std::fabs(a - jt * r0) < std::fabs(b - jt * r0);
+    });
+    if (std::fabs(*near - jt * r0) < 0.02f * r0 / n && near != radii.begin()) *near = jt * r0;
+    else radii.insert(std::upper_bound(radii.begin(), radii.end(), jt * r0), jt * r0);
   }
   // Cells reach the shape's edge: a ring beyond the gradient's end holds what of the outline lies
   // past it. Within 2 % of the end it is left out unless the target shows the band between the
@@ -1011,6 +1051,9 @@ std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std:
     if (corners_inside) return CellCover::Whole;
     return outline_index.contains_far(cellp[0]) ? CellCover::Clip : CellCover::Empty;
   };
+  // The parameter range of the cell being clipped: inside it at a ring where the colour jumps.
+  float cell_lo = -1, cell_hi = 2;
+  auto cell_t = [&](Vec2 p) { return std::clamp(t_at(p), cell_lo, cell_hi); };
   auto edge_cell = [&](const Polyline& cellp) {
     Polyline piece = clip_polygon_convex(outline, cellp);
     if (piece.size() < 3 || std::fabs(shoelace_area(piece)) < 0.001f) return;
@@ -1036,14 +1079,14 @@ std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std:
       part->indices = std::move(keep);
       drop_unused_vertices(*part);
       for (auto& v : part->vertices)
-        v.color = premultiply_linear(sample_gradient_stops(stops, t_at(v.pos)));
+        v.color = premultiply_linear(sample_gradient_stops(stops, std::clamp(cell_t(v.pos), 0.0f, 1.0f)));
       append_mesh(mesh, *part);
       return;
     }
     if (shoelace_area(piece) < 0) std::reverse(piece.begin(), piece.end());
     if (std::fabs(shoelace_area(piece)) < 0.001f) return;
     std::vector<std::uint32_t> ids;
-    for (Vec2 p : piece) ids.push_back(add_stop_vertex(p, t_at(p)));
+    for (Vec2 p : piece) ids.push_back(add_stop_vertex(p, cell_t(p)));
     for (std::size_t k = 1; k + 1 < ids.size(); ++k) mesh.indices.insert(mesh.indices.end(), {ids[0], ids[k], ids[k + 1]});
   };
   // The clipper expects a counter-clockwise (positive shoelace) convex cell.
@@ -1052,9 +1095,19 @@ std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std:
     return p;
   };
   const std::uint32_t centre = add_stop_vertex(fill_point_to_world(s, c), 0);
+  // ring[k]: ring k's points coloured as seen from inside it; ring_out[k] as seen from outside (the
+  // same vertices unless the colour jumps at the ring).
   std::vector<std::vector<std::uint32_t>> ring(radii.size());
+  std::vector<char> jump_at(radii.size(), 0);
+  for (std::size_t k = 1; k < radii.size(); ++k) {
+    const float t = radii[k] / r0;
+    jump_at[k] = std::any_of(jumps.begin(), jumps.end(), [&](float jt) { return std::fabs(jt - t) < 1e-6f; });
+    for (int j = 0; j < m; ++j) ring[k].push_back(add_stop_vertex(at(k, j), jump_at[k] ? t - kJumpSide : t));
+  }
+  std::vector<std::vector<std::uint32_t>> ring_out = ring;
   for (std::size_t k = 1; k < radii.size(); ++k)
-    for (int j = 0; j < m; ++j) ring[k].push_back(add_stop_vertex(at(k, j), radii[k] / r0));
+    if (jump_at[k])
+      for (int j = 0; j < m; ++j) ring_out[k][j] = add_stop_vertex(at(k, j), radii[k] / r0 + kJumpSide);
   const Vec2 centre_pos = mesh.vertices[centre].pos;
   // Each lattice point is tested once; the cells around it share the answer.
   const bool centre_inside = inside(centre_pos);
@@ -1076,13 +1129,17 @@ std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std:
       }
       switch (cover(cellp, corners_inside)) {
         case CellCover::Empty: break;
-        case CellCover::Clip: edge_cell(as_clip(cellp)); break;
+        case CellCover::Clip:
+          cell_lo = jump_at[k] ? radii[k] / r0 + kJumpSide : -1;
+          cell_hi = jump_at[k + 1] ? radii[k + 1] / r0 - kJumpSide : 2;
+          edge_cell(as_clip(cellp));
+          break;
         case CellCover::Whole:
           if (k == 0) {
             mesh.indices.insert(mesh.indices.end(), {centre, ring[1][j], ring[1][j2]});
           } else {
-            mesh.indices.insert(mesh.indices.end(), {ring[k][j], ring[k + 1][j], ring[k + 1][j2], ring[k][j],
-                                                     ring[k + 1][j2], ring[k][j2]});
+            mesh.indices.insert(mesh.indices.end(), {ring_out[k][j], ring[k + 1][j], ring[k + 1][j2], ring_out[k][j],
+                                                     ring[k + 1][j2], ring_out[k][j2]});
           }
           break;
       }

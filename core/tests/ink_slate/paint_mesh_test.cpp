@@ -390,6 +390,67 @@ TEST(InkGradientMesh, LinearCutsAtStopsAndCoversTheShape) {
   }
 }
 
+// Two stops at one offset make the colour jump there (stripes, rings): every pixel away from the
+// jump shows its own side's colour, whichever way the gradient runs, whatever the shape, through
+// the bands, the lattice and the lines from the centre. Before, the piece inside the jump took the
+// colour beyond it on its edge and faded into it.
+TEST(InkGradientMesh, StopsAtOneOffsetJumpWithoutAFade) {
+  const Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  struct Case {
+    const char* name;
+    FillPaint paint;
+    ShapeKind kind;
+    Vec2 from, to;
+    float fill_turn;
+    std::uint32_t wide;  // pixels the 100-unit shape spans
+  };
+  const Case cases[] = {
+      {"bands: box, across", FillPaint::Linear, ShapeKind::Rect, {0, 0.5f}, {1, 0.5f}, 0, 64},
+      {"bands: box, turned", FillPaint::Linear, ShapeKind::Rect, {0, 0.5f}, {1, 0.5f}, 0.6f, 64},
+      {"bands: ellipse, down", FillPaint::Linear, ShapeKind::Ellipse, {0.5f, 0}, {0.5f, 1}, 0, 64},
+      {"bands: box, short and backwards", FillPaint::Linear, ShapeKind::Rect, {0.8f, 0.5f}, {0.2f, 0.5f}, 0, 64},
+      {"lattice: box", FillPaint::Radial, ShapeKind::Rect, {0.5f, 0.5f}, {1, 0.5f}, 0, 64},
+      {"lattice: ellipse, off centre", FillPaint::Radial, ShapeKind::Ellipse, {0.35f, 0.6f}, {0.9f, 0.4f}, 0, 96},
+      {"lattice: centre outside", FillPaint::Radial, ShapeKind::Rect, {1.2f, 0.5f}, {0.5f, 0.5f}, 0, 64},
+      {"lines from the centre: ellipse", FillPaint::Radial, ShapeKind::Ellipse, {0.5f, 0.5f}, {1, 0.5f}, 0, 20},
+      {"lines from the centre: box off centre", FillPaint::Radial, ShapeKind::Rect, {0.4f, 0.6f}, {0.9f, 0.4f}, 0, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapeItem s = gradient_rect(c.paint, {{0, red}, {0.5f, red}, {0.5f, blue}, {1, blue}});
+    s.kind = c.kind, s.fill_from = c.from, s.fill_to = c.to, s.fill_rotation = c.fill_turn;
+    const float pixel = 100.0f / float(c.wide);
+    const Polyline outline = shape_fill_polygons_at(s, 1, 1 / pixel)->outline;
+    auto g = render_shape_fill(outline, {}, s, gradient_tolerance(c.paint, 1 / pixel), pixel);
+    ASSERT_TRUE(g);
+    FillMesh m = *g;
+    for (auto& v : m.vertices) v.pos = v.pos * (1 / pixel), v.color = unpremultiply_linear(v.color);
+    RgbaImage img(c.wide, c.wide);
+    rasterize_mesh(img, m);
+    const GradientSampler gradient(s);
+    int faded = 0, seen = 0;
+    for (std::uint32_t y = 0; y < c.wide; ++y)
+      for (std::uint32_t x = 0; x < c.wide; ++x) {
+        const Vec2 at{(float(x) + 0.5f) * pixel, (float(y) + 0.5f) * pixel};
+        const Rgba got = px(img, x, y);
+        if (got[3] != 255) continue;
+        // Away from the jump by more than a pixel.
+        bool near_jump = false;
+        for (Vec2 d : {Vec2{1, 0}, Vec2{-1, 0}, Vec2{0, 1}, Vec2{0, -1}})
+          if (gradient.at(at + d * (1.5f * pixel)) != gradient.at(at)) near_jump = true;
+        if (near_jump) continue;
+        ++seen;
+        const Rgba want = gradient.at(at);
+        for (int i = 0; i < 3; ++i)
+          if (std::abs(int(got[i]) - int(want[i])) > 2) {
+            ++faded;
+            break;
+          }
+      }
+    EXPECT_GT(seen, int(c.wide * c.wide / 4));
+    EXPECT_EQ(faded, 0);
+  }
+}
+
 TEST(InkGradientMesh, DegenerateAndOutOfRangeLinearAreOneColour) {
   Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255};
   auto s = gradient_rect(FillPaint::Linear, {{0, red}, {1, blue}});
