@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 namespace wd::json {
 namespace {
 
@@ -42,6 +46,65 @@ TEST(ParseBounds, EachBoundKeepsItsLevelAndRefusesTheNext) {
   ASSERT_TRUE(twice);
   EXPECT_EQ((*twice)["a"], 2);
   EXPECT_FALSE(parse_lenient("{", kPeerDepth));
+}
+
+// The readers' other rules: a byte-order mark refused when asked, a repeated key kept (the later
+// one) in the map member only, values and their order as written, and what is not JSON refused.
+TEST(ParseStrict, OptionsValuesAndRefusals) {
+  StrictOptions opts;
+  opts.refuse_bom = true;
+  opts.map_member = "vars";
+  const std::string bom = "\xEF\xBB\xBF{}";
+  EXPECT_TRUE(parse_strict(bom, kStoreDepth));
+  auto refused = parse_strict(bom, kStoreDepth, opts);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the file starts with a byte-order mark");
+  auto map = parse_strict(R"({"vars":{"a":1,"b":2,"a":3},"z":[true,null,-1,2.5,"s"]})", kStoreDepth, opts);
+  ASSERT_TRUE(map) << map.error();
+  EXPECT_EQ(map->dump(), R"({"vars":{"a":3,"b":2},"z":[true,null,-1,2.5,"s"]})");
+  EXPECT_FALSE(parse_strict(R"({"z":{"a":1,"a":2}})", kStoreDepth, opts));  // a map only under its member
+  EXPECT_FALSE(parse_strict(R"({"vars":{"x":{"a":1,"a":2}}})", kStoreDepth, opts));  // and only at its own level
+  for (const char* bad : {"{", "[1,]", "{\"a\" 1}", "1 2", "nul"}) {
+    SCOPED_TRACE(bad);
+    auto r = parse_strict(bad, kStoreDepth);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("parse error"), std::string::npos) << r.error();
+    EXPECT_FALSE(parse_lenient(bad, kPeerDepth));
+  }
+}
+
+// A long list of records reads in time that grows with its length, not with its square (the
+// parse with a callback went through the whole list again at the end of every record): reading
+// four times as many records takes far less than sixteen times as long. Medians of alternated
+// rounds, so a busy machine slows both sides alike.
+TEST(ParseStrict, LongListsReadInLinearTime) {
+  auto list = [](int n) {
+    std::string s = "{\"files\":[";
+    for (int i = 0; i < n; ++i) s += (i ? "," : "") + std::string("{\"rel\":\"build/f") + std::to_string(i) + ".o\",\"size\":2000}";
+    return s + "]}";
+  };
+  const std::string small = list(4000), large = list(16000);
+  std::vector<double> a, b;
+  auto time = [](const std::string& text) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = parse_strict(text, kStoreDepth);
+    EXPECT_TRUE(r);
+    auto l = parse_lenient(text, kPeerDepth);
+    EXPECT_TRUE(l);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (int round = 0; round < 5; ++round) {
+    if (round % 2) {
+      a.push_back(time(small));
+      b.push_back(time(large));
+    } else {
+      b.push_back(time(large));
+      a.push_back(time(small));
+    }
+  }
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  EXPECT_LT(b[2] / a[2], 9.0) << "4000 records: " << a[2] << " s, 16000: " << b[2] << " s";
 }
 
 TEST(Pretty, MatchesTheStoreLayout) {

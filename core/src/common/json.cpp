@@ -7,20 +7,50 @@ namespace wd::json {
 
 namespace {
 
-struct Refused {
-  std::string why;
-};
-
 constexpr std::string_view kTooDeep = "nesting too deep";
 
 }  // namespace
 
 bool is_too_deep(std::string_view error) { return error == kTooDeep; }
 
-Result<Json> parse_strict(std::string_view text, int max_depth, const StrictOptions& options) {
-  if (options.refuse_bom && text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
-    return fail("the file starts with a byte-order mark");
+namespace {
+
+// The checks of the readers, made over the text before it is parsed: nesting depth and, for the
+// strict reading, keys met twice. A separate pass, because the library's parse with a callback
+// looks through the whole enclosing array at the end of every object in it (a list of 20,000
+// records took seconds); the plain parse after it is linear.
+class CheckingSax : public nlohmann::json_sax<Json> {
+ public:
+  CheckingSax(int max_depth, const StrictOptions* strict) : max_depth_(max_depth), strict_(strict) {}
+  std::string refused;  // empty while the text passes
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    if (!strict_ || stack_.empty()) return true;
+    Frame& f = stack_.back();
+    f.key = k;
+    if (!f.map && !f.seen.insert(k).second) {
+      refused = "duplicate field `" + k + "`";
+      return false;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    refused = e.what();
+    return false;
+  }
+
+ private:
   // One frame per open object or array; a key met twice within one object is refused, except in
   // the map object named by the options.
   struct Frame {
@@ -29,39 +59,37 @@ Result<Json> parse_strict(std::string_view text, int max_depth, const StrictOpti
     std::string key;  // the key just read, in an object
     std::set<std::string> seen;
   };
-  std::vector<Frame> stack;
+  bool open(bool object) {
+    Frame f;
+    f.object = object;
+    f.map = strict_ && object && !strict_->map_member.empty() && stack_.size() == 1 && stack_[0].object &&
+            stack_[0].key == strict_->map_member;
+    stack_.push_back(std::move(f));
+    if (static_cast<int>(stack_.size()) > max_depth_) {
+      refused = std::string(kTooDeep);
+      return false;
+    }
+    return true;
+  }
+  bool close() {
+    if (!stack_.empty()) stack_.pop_back();
+    return true;
+  }
+  int max_depth_;
+  const StrictOptions* strict_;
+  std::vector<Frame> stack_;
+};
+
+}  // namespace
+
+Result<Json> parse_strict(std::string_view text, int max_depth, const StrictOptions& options) {
+  if (options.refuse_bom && text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
+    return fail("the file starts with a byte-order mark");
   try {
-    Json value = Json::parse(text.begin(), text.end(), [&](int, Json::parse_event_t event, Json& parsed) {
-      switch (event) {
-        case Json::parse_event_t::object_start:
-        case Json::parse_event_t::array_start: {
-          Frame f;
-          f.object = event == Json::parse_event_t::object_start;
-          f.map = f.object && !options.map_member.empty() && stack.size() == 1 && stack[0].object &&
-                  stack[0].key == options.map_member;
-          stack.push_back(std::move(f));
-          if (static_cast<int>(stack.size()) > max_depth) throw Refused{std::string(kTooDeep)};
-          break;
-        }
-        case Json::parse_event_t::object_end:
-        case Json::parse_event_t::array_end:
-          if (!stack.empty()) stack.pop_back();
-          break;
-        case Json::parse_event_t::key: {
-          if (stack.empty()) break;
-          Frame& f = stack.back();
-          f.key = parsed.get<std::string>();
-          if (!f.map && !f.seen.insert(f.key).second) throw Refused{"duplicate field `" + f.key + "`"};
-          break;
-        }
-        default:
-          break;
-      }
-      return true;
-    });
-    return value;
-  } catch (const Refused& r) {
-    return fail(r.why);
+    CheckingSax check(max_depth, &options);
+    if (!Json::sax_parse(text.begin(), text.end(), &check)) return fail(check.refused.empty() ? "not JSON" : check.refused);
+    return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {
     return fail(e.what());
   }
@@ -69,15 +97,9 @@ Result<Json> parse_strict(std::string_view text, int max_depth, const StrictOpti
 
 std::optional<Json> parse_lenient(std::string_view text, int max_depth) {
   try {
-    Json value = Json::parse(text.begin(), text.end(), [&](int depth, Json::parse_event_t event, Json&) {
-      if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-          depth >= max_depth)
-        throw Refused{std::string(kTooDeep)};
-      return true;
-    });
-    return value;
-  } catch (const Refused&) {
-    return std::nullopt;
+    CheckingSax check(max_depth, nullptr);
+    if (!Json::sax_parse(text.begin(), text.end(), &check)) return std::nullopt;
+    return Json::parse(text.begin(), text.end());
   } catch (const Json::exception&) {
     return std::nullopt;
   }
