@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "agent_desk/agent_lists.hpp"
@@ -849,22 +852,68 @@ std::size_t object_count(const CheckpointManifest& m) {
 
 }  // namespace
 
+namespace {
+
+// The summaries of manifests read before, by their path, with the manifest's time and size when
+// read: the tabs list the checkpoints again every second, and a checkpoint that kept a whole
+// project has a manifest of thousands of files.
+struct ListedManifest {
+  // The manifest's file (a save writes a new one) with its time and size.
+  struct Stamp {
+    ino_t inode = 0;
+    std::int64_t sec = 0, nsec = 0;
+    off_t size = 0;
+    bool operator==(const Stamp&) const = default;
+  } stamp;
+  std::optional<CheckpointSummary> summary;  // none: nothing to list
+};
+std::mutex listed_mutex;
+std::map<fs::path, ListedManifest> listed;
+constexpr std::size_t kListedKept = 512;
+
+std::optional<CheckpointSummary> summary_of(const fs::path& dir) {
+  auto m = read_manifest(dir);
+  if (!m || m->empty()) return std::nullopt;
+  CheckpointSummary s;
+  s.id = m->id;
+  s.created_at = m->created_at;
+  s.file_count = object_count(*m);
+  // The bytes of the stored copies, as recorded when each was made.
+  for (const auto& f : m->files)
+    if (!f.created && !f.link) s.total_bytes += f.size;
+  return s;
+}
+
+}  // namespace
+
 std::vector<CheckpointSummary> list_checkpoints(const fs::path& project, std::string_view chat_id) {
   std::vector<CheckpointSummary> out;
   if (!chat_id.empty() && !plain_name(chat_id)) return out;
   std::error_code ec;
   for (fs::directory_iterator it(checkpoints_dir(project, chat_id), ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_directory(ec)) continue;
-    auto m = read_manifest(it->path());
-    if (!m || m->empty()) continue;
-    CheckpointSummary s;
-    s.id = m->id;
-    s.created_at = m->created_at;
-    s.file_count = object_count(*m);
-    std::error_code walk;
-    for (fs::recursive_directory_iterator f(it->path() / "files", walk), fend; !walk && f != fend; f.increment(walk))
-      if (f->is_regular_file(walk)) s.total_bytes += f->file_size(walk);
-    out.push_back(std::move(s));
+    const fs::path manifest = it->path() / "manifest.json";
+    struct stat st {};
+    const bool stamped = ::lstat(manifest.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const ListedManifest::Stamp stamp{st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
+    std::optional<CheckpointSummary> s;
+    bool known = false;
+    if (stamped) {
+      std::lock_guard lock(listed_mutex);
+      if (auto at = listed.find(manifest); at != listed.end() && at->second.stamp == stamp) {
+        s = at->second.summary;
+        known = true;
+      }
+    }
+    if (!known) {
+      s = summary_of(it->path());
+      if (stamped) {
+        std::lock_guard lock(listed_mutex);
+        if (listed.size() >= kListedKept) listed.clear();
+        listed[manifest] = {stamp, s};
+      }
+    }
+    if (s) out.push_back(std::move(*s));
   }
   sort_checkpoint_summaries(out);
   return out;

@@ -274,3 +274,37 @@ TEST(Checkpoints, AgentFolderStaysOutOfTheUsersRepository) {
   EXPECT_EQ(staged.find(".gitignore"), std::string::npos) << staged;
   fs::remove_all(project);
 }
+
+// The listing of every kind of checkpoint, read again as each manifest changes (the tabs list
+// every second, and a listing read before is not read again while its manifest stays as it is).
+TEST(Checkpoints, ListingFollowsEveryManifest) {
+  const fs::path project = fresh_project("listing");
+  put(project / "a.txt", "12345");
+  put(project / "b.txt", "1234567");
+  fs::create_directories(project / "empty");
+  fs::create_symlink("a.txt", project / "link");
+  auto cp = ad::begin_checkpoint(project, "chat_l");
+  ASSERT_TRUE(cp) << cp.error();
+  ASSERT_TRUE(ad::snapshot_file(*cp, "a.txt"));
+  ASSERT_TRUE(ad::snapshot_file(*cp, "link"));
+  ASSERT_TRUE(ad::snapshot_file(*cp, "made.txt"));
+  auto count = [&](std::size_t files, std::uint64_t bytes) {
+    auto list = ad::list_checkpoints(project, "chat_l");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, cp->manifest.id);
+    EXPECT_EQ(list[0].file_count, files);
+    EXPECT_EQ(list[0].total_bytes, bytes);
+  };
+  count(3, 5);
+  ASSERT_TRUE(ad::snapshot_file(*cp, "b.txt"));
+  count(4, 12);
+  ASSERT_TRUE(ad::snapshot_paths(*cp, "empty"));  // a kept folder with no file in it
+  count(5, 12);
+  // A checkpoint that kept nothing, or whose manifest cannot be read, is not listed.
+  auto none = ad::begin_checkpoint(project, "chat_l");
+  ASSERT_TRUE(none);
+  count(5, 12);
+  put(cp->dir / "manifest.json", "{");
+  EXPECT_TRUE(ad::list_checkpoints(project, "chat_l").empty());
+  fs::remove_all(project);
+}
