@@ -1372,6 +1372,14 @@ TEST(FlowYardPanel, AWorkerCardTurnsStaleOnTimeWithoutInput) {
                                     [&] { fg::flow_yard_background(p.state, true); });
   EXPECT_TRUE(p.text("stale")) << "the card still shows the worker online";
   EXPECT_FALSE(p.text("online"));
+  // A hub that tells a last sight far ahead of this PC's clock: the card is online and asks for
+  // no frames meanwhile.
+  panel.store.workers[0].last_seen = UINT64_MAX - 100;
+  p.frame();
+  ASSERT_TRUE(p.text("online"));
+  const int frames = p.h.frames_as_window_would(p.body(), std::chrono::milliseconds(1500),
+                                                [&] { fg::flow_yard_background(p.state, true); });
+  EXPECT_LE(frames, 2);
 }
 
 // FlowYard shown and nothing changing: no frame is asked for while a drop waits behind a run,

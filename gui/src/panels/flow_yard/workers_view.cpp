@@ -403,8 +403,10 @@ void show_worker_cards(YardState& s) {
     f.online = unseen < kOnlineSecs;
     // Turns stale on time, whether or not anything else draws a frame then (a last sight ahead of
     // this PC's clock counts from then).
-    if (f.online && it->last_seen <= UINT64_MAX - kOnlineSecs)
-      request_repaint_after(std::chrono::seconds(it->last_seen + kOnlineSecs - std::min(now, it->last_seen + kOnlineSecs)));
+    if (f.online && it->last_seen <= UINT64_MAX - kOnlineSecs) {
+      const std::uint64_t stale_at = it->last_seen + kOnlineSecs;
+      request_repaint_after(static_cast<double>(stale_at - std::min(now, stale_at)));
+    }
     f.edited = panel.edited_worker_ids.count(id) > 0;
     paint::CardStyle style;
     style.margin_left = style.margin_right = style.margin_top = style.margin_bottom = 10;
