@@ -241,6 +241,9 @@ struct ConnHandle : std::enable_shared_from_this<ConnHandle> {
   Clock::time_point armed_for = Clock::time_point::max();
   bool armed = false;
   bool timed_out = false;
+  // An answer failed after part of it reached the browser: the connection ends with a reset (and
+  // no TLS close_notify), so that a body that ends at the close is not taken for whole there.
+  bool cut_short = false;
   asio::steady_timer watchdog;
   // One body buffer per connection: its exchanges run one after another.
   std::unique_ptr<char[]> scratch = std::make_unique<char[]>(kChunk);
@@ -297,6 +300,14 @@ struct ConnHandle : std::enable_shared_from_this<ConnHandle> {
     watchdog.cancel();
   }
 };
+
+// Closes the socket with a reset: the peer learns the connection broke rather than ended. (The
+// close is made here: a socket's destructor turns a linger set on it off first.)
+void reset_on_close(tcp::socket& s) {
+  boost::system::error_code ec;
+  s.set_option(asio::socket_base::linger(true, 0), ec);
+  s.close(ec);
+}
 
 bool is_ip_host(const std::string& host) {
   unsigned char buf[16];
@@ -1245,6 +1256,7 @@ awaitable<void> CaptureProxy::Impl::serve_connection(tcp::socket sock, std::shar
     } catch (const std::exception&) {
       // A connection that fails in an unforeseen way ends alone.
     }
+    if (h->cut_short && client.is_open()) reset_on_close(client);
     h->client = nullptr;
     h->upstream = nullptr;
     h->end();
@@ -1463,6 +1475,10 @@ awaitable<void> CaptureProxy::Impl::handle_connect(Stream& client, beast::flat_b
   std::string base = "https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host);
   if (port != 443) base += ":" + std::to_string(port);
   co_await serve_requests(tls, buf, base, h);
+  if (h.cut_short) {
+    reset_on_close(beast::get_lowest_layer(tls));
+    co_return;
+  }
   h.expire_in(std::chrono::seconds(2));
   co_await tls.async_shutdown(asio::redirect_error(use_awaitable, ec));
 }
@@ -1561,6 +1577,7 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   };
   auto finish_failed = [&](TrafficRow row, bool answered) -> awaitable<int> {
     if (!answered) mark_answered_by_proxy(row);
+    if (answered) h.cut_short = true;
     row.id = opt.stores->row_counter.fetch_add(1);
     const std::string text = row.resp_body.value_or("");
     const unsigned version = req.version();

@@ -1210,5 +1210,41 @@ TEST_F(ProxyPeers, PipelinedRequestsOnOneConnectionAreEachAnsweredWholeAndInOrde
   for (const auto& row : rows()) EXPECT_FALSE(row.error) << row.url << ": " << *row.error;
 }
 
+// A body that ends when the server closes, whose server stops sending in the middle: the
+// proxy's deadline ends it, and the browser must not take what came for the whole body. Its
+// connection ends with a reset (over HTTPS without a close_notify), so the download fails there
+// too, over HTTP and HTTPS; the row tells why. A chunked body cut the same way fails by its framing.
+TEST_F(ProxyPeers, ABodyEndingAtTheCloseThatStallsIsNotWholeForTheBrowser) {
+  std::atomic<bool> release{false};
+  auto script = [&](const TestRequest& req, const RawWrite& w) {
+    const bool chunked = req.target == "/chunked";
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    head += chunked ? "Transfer-Encoding: chunked\r\n\r\n200000\r\n" : "Connection: close\r\n\r\n";
+    if (!w(head) || !w(std::string(1u << 20, 'c'))) return false;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return false;
+  };
+  auto plain = TestServer::start(script);
+  auto tls = TestServer::start(script, upstream_tls("localhost"));
+  start_proxy(std::chrono::milliseconds(500), std::chrono::milliseconds(1000));
+  std::size_t asked = 0;
+  for (const std::string& base : {"http://127.0.0.1:" + std::to_string(plain->port()),
+                                 "https://localhost:" + std::to_string(tls->port())}) {
+    for (const char* path : {"/closed", "/chunked"}) {
+      SCOPED_TRACE(base + path);
+      auto r = run_curl(via_proxy({"--max-time", "30", "-o", "/dev/null", "-w", "%{size_download}", base + path}));
+      EXPECT_NE(r.exit_code, 0) << "the browser took " << r.out << " bytes for the whole body: " << r.err;
+      ++asked;
+      ASSERT_TRUE(wait_until([&] { return rows().size() == asked; }));
+      const TrafficRow row = rows().back();
+      ASSERT_TRUE(row.error);
+      EXPECT_EQ(*row.error, "the server stopped sending the body for 1 s");
+      EXPECT_EQ(row.size, 1 << 20);
+    }
+  }
+  release = true;
+  EXPECT_TRUE(wait_until([&] { return proxy_->open_connections() == 0 && plain->busy.load() == 0 && tls->busy.load() == 0; }));
+}
+
 }  // namespace
 }  // namespace wd::page_lens
