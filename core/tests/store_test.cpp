@@ -11,9 +11,12 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <gtest/gtest.h>
 
+#include "common/jobs.hpp"
 #include "common/json.hpp"
 #include "platform/mapped_file.hpp"
 #include "support/wait.hpp"
@@ -502,6 +505,180 @@ TEST_F(StoreTest, ReadersRefuseWhatIsNotARegularFileWithoutWaiting) {
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "1: read_file read it, 2: mapped it, 4/8: read past the bound, 16: a file within it refused or cut, "
          "32: no reason, 64: a streaming reader read it";
+}
+
+
+// Holds the queued writer before each write until opened, and records what the file held on disk
+// when each write began.
+class QueuedStoreTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    set_queued_write_hook([this](const fs::path& p) {
+      std::unique_lock lock(mu_);
+      on_disk_.push_back(disk(p));
+      ++arrived_;
+      cv_.wait(lock, [&] { return open_; });
+    });
+    set_store_writer(&runner_);
+  }
+  void TearDown() override {
+    open_gate();
+    runner_.shutdown();
+    finish_queued_writes();
+    set_queued_write_hook({});
+    StoreTest::TearDown();
+  }
+  void open_gate() {
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  int arrived() {
+    std::lock_guard lock(mu_);
+    return arrived_;
+  }
+  std::vector<std::string> on_disk() {
+    std::lock_guard lock(mu_);
+    return on_disk_;
+  }
+  static std::string disk(const fs::path& p) {
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return "-";
+    std::ifstream in(p, std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "-";
+  }
+  bool written(const fs::path& p) {
+    return testsupport::wait_until([&] { return !write_queued_pending(p); });
+  }
+
+  jobs::JobRunner runner_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  int arrived_ = 0;
+  std::vector<std::string> on_disk_;
+};
+
+// The caller never waits for the disk: with the writer held, a burst of saves returns at once,
+// reads see the latest bytes meanwhile, and only the first and the latest are written.
+TEST_F(QueuedStoreTest, ABurstReturnsAtOnceAndTheLatestBytesWin) {
+  const fs::path file = data() / "burst.json";
+  ASSERT_TRUE(write_queued(file, "1"));
+  ASSERT_TRUE(testsupport::wait_until([&] { return arrived() == 1; })) << "the writer took the first";
+  for (const char* b : {"2", "3", "4"}) ASSERT_TRUE(write_queued(file, b));
+  EXPECT_EQ(disk(file), "-") << "nothing was written while the writer is held";
+  EXPECT_EQ(read_file(file).value_or("?"), "4");
+  LoadReport r;
+  EXPECT_EQ(load_text(file, r).value_or("?"), "4");
+  std::string chunks;
+  ASSERT_TRUE(read_chunks(file, [&](std::string_view c) {
+    chunks.append(c);
+    return true;
+  }));
+  EXPECT_EQ(chunks, "4");
+  EXPECT_TRUE(write_queued_pending(file));
+
+  open_gate();
+  ASSERT_TRUE(written(file));
+  EXPECT_EQ(disk(file), "4");
+  EXPECT_EQ(on_disk(), (std::vector<std::string>{"-", "1"})) << "2 and 3 were replaced before their turn";
+  EXPECT_FALSE(take_queued_failure(file));
+  EXPECT_EQ(pending_saves(), 0u);
+}
+
+// A direct write that comes while queued bytes wait is newer: they are never written after it,
+// and a save already on its way is written before it.
+TEST_F(QueuedStoreTest, ADirectWriteIsNeverOverwrittenByOlderQueuedBytes) {
+  const fs::path file = data() / "mixed.json";
+  ASSERT_TRUE(write_queued(file, "queued-1"));
+  ASSERT_TRUE(testsupport::wait_until([&] { return arrived() == 1; }));
+  ASSERT_TRUE(write_queued(file, "queued-2"));
+  auto direct = runner_.start("direct", [&](jobs::JobContext&) { return write_atomic(file, "direct"); });
+  ASSERT_TRUE(testsupport::wait_until([&] { return read_file(file).value_or("") == "direct"; }))
+      << "reads see the direct bytes as soon as they were handed over";
+  open_gate();
+  ASSERT_TRUE(testsupport::wait_until([&] { return direct.finished(); }));
+  ASSERT_TRUE(written(file));
+  EXPECT_EQ(disk(file), "direct");
+  EXPECT_EQ(on_disk(), (std::vector<std::string>{"-"})) << "queued-2 was never written";
+}
+
+// A queued write that fails is told by name like any failed save, kept for its module, and
+// written by the retry once it can be.
+TEST_F(QueuedStoreTest, AFailedQueuedWriteIsToldAndRetried) {
+  open_gate();
+  const fs::path file = data() / "prefs.json";
+  fs::create_directories(file / "inside");
+  ASSERT_TRUE(write_queued(file, "kept")) << "the failure comes later, from the writer";
+  ASSERT_TRUE(written(file));
+  auto failure = take_queued_failure(file);
+  ASSERT_TRUE(failure);
+  EXPECT_NE(failure->find("prefs.json"), std::string::npos);
+  EXPECT_FALSE(take_queued_failure(file)) << "taken once";
+  auto news = take_save_news();
+  ASSERT_EQ(news.size(), 1u);
+  EXPECT_EQ(news[0].path, file);
+  EXPECT_FALSE(news[0].written);
+  EXPECT_TRUE(save_pending(file));
+
+  fs::remove_all(file);
+  EXPECT_EQ(retry_pending_saves(true), 0u);
+  EXPECT_EQ(disk(file), "kept");
+  news = take_save_news();
+  ASSERT_EQ(news.size(), 1u);
+  EXPECT_TRUE(news[0].written);
+
+  // A path whose load could not read it is refused at once, as a direct write is.
+  const fs::path guarded = data() / "guarded.json";
+  fs::create_directories(guarded);
+  LoadReport r;
+  EXPECT_FALSE(load_text(guarded, r));
+  ASSERT_TRUE(r.read_failed);
+  EXPECT_FALSE(write_queued(guarded, "x"));
+  EXPECT_FALSE(write_queued_pending(guarded));
+}
+
+// The exit writes every save still queued, and saves after it are written before they return.
+TEST_F(QueuedStoreTest, TheExitWritesEverythingQueued) {
+  const std::vector<std::string> names = {"a.json", "b.json", "c.json"};
+  for (const std::string& n : names) {
+    ASSERT_TRUE(write_queued(data() / n, n + "-old"));
+    ASSERT_TRUE(write_queued(data() / n, n + "-new"));
+  }
+  EXPECT_EQ(queued_writes(), names.size());
+  open_gate();
+  runner_.shutdown();
+  finish_queued_writes();
+  EXPECT_EQ(queued_writes(), 0u);
+  for (const std::string& n : names) EXPECT_EQ(disk(data() / n), n + "-new") << n;
+
+  ASSERT_TRUE(write_queued(data() / "late.json", "late"));
+  EXPECT_EQ(disk(data() / "late.json"), "late") << "no writer left: written by the caller";
+  EXPECT_FALSE(write_queued_pending(data() / "late.json"));
+}
+
+// Killed with a save queued and not yet written: the file holds the save before it, whole; only
+// the queued bytes are lost.
+TEST_F(QueuedStoreTest, AKillWithASaveQueuedLeavesThePreviousStoreWhole) {
+  const fs::path file = data() / "killed.json";
+  ASSERT_TRUE(write_atomic(file, "before"));
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    jobs::JobRunner runner;
+    set_queued_write_hook([](const fs::path&) { ::raise(SIGKILL); });
+    set_store_writer(&runner);
+    (void)write_queued(file, "queued");
+    runner.wait_idle();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(disk(file), "before");
 }
 
 }  // namespace

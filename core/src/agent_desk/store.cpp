@@ -210,7 +210,7 @@ store::SaveResult save_agent_store(AgentDeskState& state, const std::optional<fs
     return {};
   }
   auto text = write_agent_store_json(state.store);
-  store::SaveResult result = text ? store::write_atomic(*path, *text) : store::SaveResult(fail(text.error()));
+  store::SaveResult result = text ? store::write_queued(*path, std::move(*text)) : store::SaveResult(fail(text.error()));
   if (result) {
     state.dirty = false;
     state.save_error.clear();
@@ -220,6 +220,16 @@ store::SaveResult save_agent_store(AgentDeskState& state, const std::optional<fs
     state.save_error_told = false;
   }
   return result;
+}
+
+void note_queued_save_failure(AgentDeskState& state, const std::optional<fs::path>& path) {
+  if (!path) return;
+  auto error = store::take_queued_failure(*path);
+  if (!error) return;
+  if (*error != state.save_error || state.save_error_told) {
+    state.save_error = std::move(*error);
+    state.save_error_told = false;
+  }
 }
 
 std::optional<std::string> take_save_error(AgentDeskState& state) {

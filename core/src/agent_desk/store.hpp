@@ -50,9 +50,12 @@ struct AgentDeskState {
 // changed anything.
 AgentDeskState load_agent_state(const std::optional<std::filesystem::path>& path);
 
-// Writes the store when dirty. A failed write keeps `dirty` (the next save tries again) and
-// returns the error; the caller shows it once through take_save_error.
+// Hands the store to the store writer when dirty. A refused save keeps `dirty` (the next save
+// tries again) and returns the error; the caller shows it once through take_save_error.
 store::SaveResult save_agent_store(AgentDeskState& state, const std::optional<std::filesystem::path>& path);
+// A write of the store the writer could not do (it waits for the retry) becomes the save error
+// take_save_error tells.
+void note_queued_save_failure(AgentDeskState& state, const std::optional<std::filesystem::path>& path);
 // The save error to show, once per failure run.
 std::optional<std::string> take_save_error(AgentDeskState& state);
 

@@ -419,7 +419,7 @@ bool load_preview_prefs() {
 }
 
 wd::store::SaveResult save_preview_prefs() {
-  return wd::store::save_store(kPreviewFile, json::write_record(kPreviewFields, PreviewPrefs{true}));
+  return wd::store::save_store_queued(kPreviewFile, json::write_record(kPreviewFields, PreviewPrefs{true}));
 }
 
 }  // namespace wd::api_bench

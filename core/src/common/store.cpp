@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "common/clock.hpp"
+#include "common/jobs.hpp"
 #include "common/json.hpp"
 #include "os/data_folder.hpp"
 
@@ -264,18 +265,191 @@ void note_write(const fs::path& key, std::string_view bytes, const WriteOptions&
 
 }  // namespace
 
+namespace {
+
+SaveResult blocked_error(const fs::path& path) {
+  return fail("Not saved: " + path.string() + " could not be read when it was loaded and is left as it is");
+}
+
+// Saves handed to the writer and not yet on disk, one entry per file.
+struct QueuedWrite {
+  std::string bytes;  // the latest handed over: what reads of the file see meanwhile
+  WriteOptions options;
+  bool fresh = false;   // not yet taken by the writer
+  bool writer = false;  // a writer job was started for the file
+};
+struct Queue {
+  std::mutex mu;
+  jobs::JobRunner* runner = nullptr;
+  std::map<fs::path, QueuedWrite> entries;
+  std::map<fs::path, std::string> failures;  // latest failed queued write of each file
+  std::function<void(const fs::path&)> hook;
+};
+Queue& queue() {
+  static Queue q;
+  return q;
+}
+
+// A direct write of `key` is newer than what waits for the writer: the waiting bytes are not
+// written, and reads meanwhile see the direct ones. True when the file had queued bytes.
+bool supersede_queued(const fs::path& key, std::string_view bytes) {
+  auto& q = queue();
+  std::lock_guard lock(q.mu);
+  auto it = q.entries.find(key);
+  if (it == q.entries.end()) return false;
+  it->second.fresh = false;
+  it->second.bytes.assign(bytes);
+  return true;
+}
+
+std::optional<std::string> queued_bytes(const fs::path& path) {
+  auto& q = queue();
+  std::lock_guard lock(q.mu);
+  if (q.entries.empty()) return std::nullopt;
+  auto it = q.entries.find(guard_key(path));
+  if (it == q.entries.end()) return std::nullopt;
+  return it->second.bytes;
+}
+
+// The writer of one file: takes the latest queued bytes under the file's lock, so that a direct
+// write of the file and a retry fall in line, and writes them until none are left.
+void drain_queued_turns(const fs::path& key, const std::shared_ptr<std::mutex>& lock);
+
+void drain_queued(const fs::path& key) {
+  auto lock = file_lock(key);
+  try {
+    drain_queued_turns(key, lock);
+  } catch (...) {
+    // The file's next save starts a writer again; what was taken is lost with the error.
+    auto& q = queue();
+    std::lock_guard l(q.mu);
+    if (auto it = q.entries.find(key); it != q.entries.end()) it->second.writer = false;
+    throw;
+  }
+  drop_file_lock(key);
+}
+
+void drain_queued_turns(const fs::path& key, const std::shared_ptr<std::mutex>& lock) {
+  auto& q = queue();
+  for (;;) {
+    std::lock_guard hold(*lock);
+    std::string bytes;
+    WriteOptions options;
+    std::function<void(const fs::path&)> hook;
+    {
+      std::lock_guard l(q.mu);
+      auto it = q.entries.find(key);
+      if (it == q.entries.end()) break;
+      if (!it->second.fresh) {
+        q.entries.erase(it);
+        break;
+      }
+      it->second.fresh = false;
+      bytes = it->second.bytes;
+      options = it->second.options;
+      hook = q.hook;
+    }
+    if (hook) hook(key);
+    SaveResult result = save_blocked(key) ? blocked_error(key) : write_now(key, bytes, options);
+    if (options.owner_only && options.retry) note_write(key, bytes, options, result);
+    std::lock_guard l(q.mu);
+    if (result)
+      q.failures.erase(key);
+    else
+      q.failures[key] = result.error();
+  }
+}
+
+}  // namespace
+
 SaveResult write_atomic(const fs::path& path, std::string_view bytes, WriteOptions options) {
-  if (save_blocked(path))
-    return fail("Not saved: " + path.string() +
-                " could not be read when it was loaded and is left as it is");
-  if (!options.owner_only || !options.retry) return write_now(path, bytes, options);
+  if (save_blocked(path)) return blocked_error(path);
   const fs::path key = guard_key(path);
+  const bool was_queued = supersede_queued(key, bytes);
+  if (!was_queued && (!options.owner_only || !options.retry)) return write_now(path, bytes, options);
   auto lock = file_lock(key);
   std::lock_guard hold(*lock);
   SaveResult result = write_now(path, bytes, options);
-  note_write(key, bytes, options, result);
+  if (options.owner_only && options.retry) note_write(key, bytes, options, result);
+  if (was_queued) {
+    auto& q = queue();
+    std::lock_guard l(q.mu);
+    if (result) q.failures.erase(key);
+  }
   drop_file_lock(key);
   return result;
+}
+
+SaveResult write_queued(const fs::path& path, std::string bytes, WriteOptions options) {
+  if (save_blocked(path)) return blocked_error(path);
+  const fs::path key = guard_key(path);
+  auto& q = queue();
+  std::unique_lock lock(q.mu);
+  if (!q.runner || q.runner->closing()) {
+    lock.unlock();
+    return write_atomic(path, bytes, options);
+  }
+  QueuedWrite& e = q.entries[key];
+  e.bytes = std::move(bytes);
+  e.options = options;
+  e.fresh = true;
+  if (e.writer) return {};
+  e.writer = true;
+  // A writer that cannot start (the runner began closing just now) leaves the bytes queued for
+  // finish_queued_writes at the exit.
+  (void)q.runner->start_unseen("store_write", [key](jobs::JobContext&) { drain_queued(key); });
+  return {};
+}
+
+SaveResult save_store_queued(std::string_view file_name, const json::Json& value) {
+  auto path = store_path(file_name);
+  if (!path) return {};
+  return write_queued(*path, json::to_pretty(value));
+}
+
+std::optional<std::string> take_queued_failure(const fs::path& path) {
+  auto& q = queue();
+  std::lock_guard lock(q.mu);
+  auto it = q.failures.find(guard_key(path));
+  if (it == q.failures.end()) return std::nullopt;
+  std::string error = std::move(it->second);
+  q.failures.erase(it);
+  return error;
+}
+
+bool write_queued_pending(const fs::path& path) {
+  auto& q = queue();
+  std::lock_guard lock(q.mu);
+  return q.entries.count(guard_key(path)) > 0;
+}
+
+std::size_t queued_writes() {
+  auto& q = queue();
+  std::lock_guard lock(q.mu);
+  return q.entries.size();
+}
+
+void set_store_writer(jobs::JobRunner* runner) {
+  auto& q = queue();
+  std::lock_guard lock(q.mu);
+  q.runner = runner;
+}
+
+void finish_queued_writes() {
+  auto& q = queue();
+  std::vector<fs::path> keys;
+  {
+    std::lock_guard lock(q.mu);
+    q.runner = nullptr;
+    for (const auto& [k, e] : q.entries) keys.push_back(k);
+  }
+  for (const fs::path& k : keys) drain_queued(k);
+}
+
+void set_queued_write_hook(std::function<void(const fs::path&)> hook) {
+  auto& q = queue();
+  std::lock_guard lock(q.mu);
+  q.hook = std::move(hook);
 }
 
 std::vector<SaveNotice> take_save_news() {
@@ -488,6 +662,7 @@ ReadOutcome read_bounded(const fs::path& path, std::size_t limit, std::string& o
 }  // namespace
 
 Result<std::string> read_file(const fs::path& path, std::size_t limit) {
+  if (auto queued = queued_bytes(path); queued && queued->size() <= limit) return std::move(*queued);
   std::string out, error;
   if (read_bounded(path, limit, out, error) != ReadOutcome::Read) return fail(error);
   return out;
@@ -495,6 +670,10 @@ Result<std::string> read_file(const fs::path& path, std::size_t limit) {
 
 Result<std::uint64_t> read_chunks(const fs::path& path, const std::function<bool(std::string_view)>& each,
                                   std::uint64_t limit) {
+  if (auto queued = queued_bytes(path); queued && queued->size() <= limit) {
+    if (!queued->empty()) each(*queued);
+    return static_cast<std::uint64_t>(queued->size());
+  }
   std::string error;
   std::uint64_t handed = 0;
   const ReadOutcome got = read_guarded(path, limit, error, [&](std::string_view chunk) {
@@ -542,6 +721,11 @@ std::optional<fs::path> set_aside_unreadable(const fs::path& path) {
 std::optional<std::string> load_text(const fs::path& path, LoadReport& r, std::size_t limit) {
   r = LoadReport{};
   r.path = path;
+  if (auto queued = queued_bytes(path); queued && queued->size() <= limit) {
+    r.existed = true;
+    set_blocked(path, false);
+    return queued;
+  }
   std::string text, error;
   switch (read_bounded(path, limit, text, error)) {
     case ReadOutcome::Read:

@@ -56,6 +56,46 @@ struct WriteOptions {
 // last load could not read it (see above).
 [[nodiscard]] SaveResult write_atomic(const fs::path& path, std::string_view bytes, WriteOptions options = {});
 
+// Store saves that do not wait: the caller hands over the serialised bytes and returns at once;
+// one writer per file, a job of the runner given to set_store_writer, writes them in the order
+// they came, and a newer save of a file not yet written replaces the older one (the latest bytes
+// win, never an older over a newer). A write that fails goes where every failed store save goes
+// (take_save_news, retry_pending_saves) and is also kept for its module (take_queued_failure).
+// Until the bytes are on disk, read_file, read_chunks and load_text of that file give them; a
+// direct write_atomic of the file replaces them. With no writer set (a test, a tool) or once the
+// runner is closing, the save is written before the call returns.
+//
+// Refused at once, as write_atomic would: a path whose last load could not read it.
+[[nodiscard]] SaveResult write_queued(const fs::path& path, std::string bytes, WriteOptions options = {});
+
+// Same as save_store for write_queued: with no data folder nothing is written.
+[[nodiscard]] SaveResult save_store_queued(std::string_view file_name, const json::Json& value);
+
+// The error of the latest queued write of `path` that failed, taken once (for the module's own
+// status line); none when it was written or no failure is waiting.
+std::optional<std::string> take_queued_failure(const fs::path& path);
+
+// Whether a queued write of `path` is not on disk yet; how many files wait for one.
+bool write_queued_pending(const fs::path& path);
+std::size_t queued_writes();
+
+}  // namespace wd::store
+namespace wd::jobs {
+class JobRunner;
+}
+namespace wd::store {
+
+// Where queued saves are written (the app's runner); null: written by the caller. The runner
+// must stay alive until this is set to null again (finish_queued_writes does it).
+void set_store_writer(jobs::JobRunner* runner);
+
+// At exit, after the runner was shut down: no writer any more, and every queued save not yet
+// written is written now, on the caller's thread (what fails is left to the pending saves).
+void finish_queued_writes();
+
+// Called by the writer before each queued write, with the file (tests hold writes with it).
+void set_queued_write_hook(std::function<void(const fs::path&)> hook);
+
 // The most a store is read to; a larger file is refused as damaged. Readers of bigger kinds pass
 // their own bound.
 inline constexpr std::size_t kStoreReadLimit = std::size_t{256} << 20;

@@ -1190,9 +1190,15 @@ bool yard_frame(YardPanel& panel) {
 
 Status save_if_dirty(YardPanel& panel) {
   if (!panel.dirty || !panel.data_dir) return {};
-  auto saved = save_yard_store_to(*panel.data_dir, panel.store);
+  auto saved = store::write_queued(*panel.data_dir / kYardStoreFile, store_to_text(panel.store));
   if (saved) panel.dirty = false;
   return saved;
+}
+
+Status take_save_failure(YardPanel& panel) {
+  if (!panel.data_dir) return {};
+  if (auto error = store::take_queued_failure(*panel.data_dir / kYardStoreFile)) return fail(std::move(*error));
+  return {};
 }
 
 }  // namespace wd::flow_yard

@@ -320,7 +320,10 @@ void collect_hub_requests(YardPanel& panel);
 // hub jobs, triggers, finished hub requests. True while something is in flight.
 bool yard_frame(YardPanel& panel);
 
-// Saves the store when it is dirty; the answer of the save (a failure keeps `dirty`).
+// Hands the store to the queued writer when it is dirty; the answer is a refusal (a store whose
+// load could not read it, which keeps `dirty`), or, with no writer, the save's own answer.
 Status save_if_dirty(YardPanel& panel);
+// A queued save of the store that failed since the last call (it waits for the retry).
+Status take_save_failure(YardPanel& panel);
 
 }  // namespace wd::flow_yard

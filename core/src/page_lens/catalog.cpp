@@ -438,7 +438,12 @@ store::SaveResult save_lens_store(const Catalog& c) {
   if (ec) return fail(ec.message());
   // Captures hold cookies and tokens: the module folder is the owner's alone.
   ::chmod(path->parent_path().c_str(), 0700);
-  return store::write_atomic(*path, write_catalog(c));
+  return store::write_queued(*path, write_catalog(c));
+}
+
+std::optional<std::string> take_lens_store_failure() {
+  auto path = lens_store_path();
+  return path ? store::take_queued_failure(*path) : std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -57,8 +57,11 @@ std::optional<fs::path> lens_store_path();
 // Loads the catalogue: the default for a missing file; a damaged file is moved aside (the report
 // says so); a flat older file is upgraded; runs found in run folders are added (and saved).
 Catalog load_lens_store(store::LoadReport* report = nullptr);
-// Writes "sessions.json" atomically; the module folder is kept at mode 0700.
+// Hands "sessions.json" to the store writer (written atomically, not in the caller); the module
+// folder is kept at mode 0700.
 store::SaveResult save_lens_store(const Catalog& c);
+// A write of the store handed over by save_lens_store that failed (it waits for the retry).
+std::optional<std::string> take_lens_store_failure();
 
 // A clock id: hexadecimal milliseconds then hexadecimal nanoseconds within the second, never the
 // same twice in one process.

@@ -237,7 +237,7 @@ Status save_shell_files(const ShellState& state, store::SaveResult (*save)(std::
 
 }  // namespace
 
-Status save_shell_state(const ShellState& state) { return save_shell_files(state, &store::save_store); }
+Status save_shell_state(const ShellState& state) { return save_shell_files(state, &store::save_store_queued); }
 
 Status save_shell_state_if_changed(const ShellState& state) {
   return save_shell_files(state, &store::save_store_if_changed);

@@ -65,7 +65,8 @@ ActiveView read_module_id(const json::Json& j, std::string* error = nullptr);
 ShellState restore_shell_state(const std::optional<std::string>& app_text,
                                std::vector<store::LoadReport>* reports = nullptr);
 
-// Writes "shell.json" and "nav_chain.json". Returns the first error (the state stays in memory).
+// Hands "shell.json" and "nav_chain.json" to the store writer. Returns the first refusal (the
+// state stays in memory); a write that fails later is told by the save notices and retried.
 [[nodiscard]] Status save_shell_state(const ShellState& state);
 // The same, leaving a file alone when it already holds what would be written (the start).
 [[nodiscard]] Status save_shell_state_if_changed(const ShellState& state);

@@ -50,7 +50,7 @@ QueriesState load_queries() {
 
 Status save_queries(QueriesState& state) {
   if (!state.dirty) return {};
-  auto r = store::save_store(kQueriesFile, to_json(state));
+  auto r = store::save_store_queued(kQueriesFile, to_json(state));
   if (r) state.dirty = false;
   return r;
 }

@@ -29,7 +29,8 @@ Result<QueriesState> parse_queries(std::string_view text);
 // From the data folder; a missing or damaged file is the empty list (a damaged one is moved
 // aside by the store layer first).
 QueriesState load_queries();
-// Writes the file when dirty and clears the flag; a failed write keeps it and answers the error.
+// Hands the file to the store writer when dirty and clears the flag; a refused save keeps it and
+// answers the error (a later failed write: store::take_queued_failure).
 [[nodiscard]] Status save_queries(QueriesState& state);
 
 // The table the SQL was written for, when the lists have one.

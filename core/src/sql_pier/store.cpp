@@ -96,7 +96,7 @@ Status save_connections_to(const std::filesystem::path& file, ConnectionsState& 
 Status save_connections(ConnectionsState& state) {
   if (!state.dirty) return {};
   upgrade_passwords(state);
-  auto st = store::save_store(kConnectionsFile, to_json(to_store(state)));
+  auto st = store::save_store_queued(kConnectionsFile, to_json(to_store(state)));
   if (st) state.dirty = false;
   return st;
 }

@@ -30,8 +30,9 @@ ConnectionsStore load_connections_from(const std::filesystem::path& file);
 ConnectionsState load_connections_state();
 ConnectionsState load_connections_state_from(const std::filesystem::path& file);
 
-// Puts the state back: when it is dirty the file is written (atomically) and the flag cleared.
-// A failed write keeps the flag set and returns the error text for the status line. Passwords
+// Puts the state back: when it is dirty the file is handed to the store writer and the flag
+// cleared. A refused save keeps the flag set and returns the error text for the status line; a
+// write that fails later is taken with store::take_queued_failure and retried. Passwords
 // still sealed under the built-in key are sealed again under the keyring key first.
 [[nodiscard]] Status save_connections(ConnectionsState& state);
 [[nodiscard]] Status save_connections_to(const std::filesystem::path& file, ConnectionsState& state);

@@ -70,8 +70,8 @@ QueriesStore load_queries_store(store::LoadReport* report) {
   return load_or_empty(kQueriesStore, &queries_from_json, report);
 }
 
-store::SaveResult save_files_store(const FilesStore& s) { return store::save_store(kFilesStore, to_json(s)); }
-store::SaveResult save_schema_store(const SchemaStore& s) { return store::save_store(kSchemaStore, to_json(s)); }
-store::SaveResult save_queries_store(const QueriesStore& s) { return store::save_store(kQueriesStore, to_json(s)); }
+store::SaveResult save_files_store(const FilesStore& s) { return store::save_store_queued(kFilesStore, to_json(s)); }
+store::SaveResult save_schema_store(const SchemaStore& s) { return store::save_store_queued(kSchemaStore, to_json(s)); }
+store::SaveResult save_queries_store(const QueriesStore& s) { return store::save_store_queued(kQueriesStore, to_json(s)); }
 
 }  // namespace wd::table_forge

@@ -79,6 +79,12 @@ void save_files(ForgeState& s, std::string& status) { tell_save(save_files_store
 void save_schema(ForgeState& s, std::string& status) { tell_save(save_schema_store(s.schema), status); }
 void save_queries(ForgeState& s, std::string& status) { tell_save(save_queries_store(s.queries), status); }
 
+void tell_queued_save_failures(std::string& status) {
+  for (std::string_view file : {kFilesStore, kSchemaStore, kQueriesStore})
+    if (auto path = store::store_path(file))
+      if (auto error = store::take_queued_failure(*path)) status = "TableForge: " + *error;
+}
+
 DatabaseItem* find_database(ForgeState& s, const std::optional<std::string>& id) {
   if (!id) return nullptr;
   for (DatabaseItem& d : s.schema.databases)

@@ -154,6 +154,9 @@ void ensure_stores(ForgeState& s);
 void save_files(ForgeState& s, std::string& status);
 void save_schema(ForgeState& s, std::string& status);
 void save_queries(ForgeState& s, std::string& status);
+// The stores are handed to the store writer; a write of theirs that failed later (it waits for
+// the retry) is told in `status` as a refused save is.
+void tell_queued_save_failures(std::string& status);
 
 DatabaseItem* find_database(ForgeState& s, const std::optional<std::string>& id);
 const DatabaseItem* selected_database(const ForgeState& s);

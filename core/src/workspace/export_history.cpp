@@ -146,7 +146,7 @@ Status ExportHistory::clear() {
 }
 
 Status ExportHistory::save() {
-  auto r = store::save_store(kind_.file_name, to_json(kind_.layout, entries_));
+  auto r = store::save_store_queued(kind_.file_name, to_json(kind_.layout, entries_));
   if (r) dirty_ = false;
   return r;
 }

@@ -165,6 +165,8 @@ WorkdeckApp::WorkdeckApp(const CreationContext& cc, AppOptions options)
   start_usage_metrics();
   // A store save that fails, in a frame or in a job, asks for a frame so that it is told.
   store::set_save_news_hook([] { request_repaint(); });
+  // Stores handed over in a frame or a module's background step are written by jobs.
+  store::set_store_writer(&jobs_);
   // A failed save is told with the others below and written again by the retry.
   (void)save_shell_state_if_changed(state);
   tell_notices();
@@ -176,6 +178,8 @@ WorkdeckApp::~WorkdeckApp() {
   // Jobs may write into module states: every job ends before the states go.
   jobs_.shutdown();
   slots_.reset();
+  // Saves queued and not yet written (the last ones of the modules' exits) are written now.
+  store::finish_queued_writes();
   // The retry's turn may not have come yet: what can be written now (the space may be back) is
   // written, and what still cannot is named where it is still read.
   store::retry_pending_saves(true);

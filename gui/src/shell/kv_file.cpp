@@ -27,7 +27,7 @@ StorageEntries load_storage_file() {
 Status save_storage_file(const StorageEntries& entries) {
   json::Json j = json::Json::object();
   for (const auto& [key, value] : entries) j[key] = value;
-  return store::save_store(kStorageFile, j);
+  return store::save_store_queued(kStorageFile, j);
 }
 
 }  // namespace wd::shell

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,11 +26,13 @@
 #include "api_bench/store.hpp"
 #include "common/store.hpp"
 #include "flow_yard/store.hpp"
+#include "flow_yard/yard_panel.hpp"
 #include "frame_reel/records.hpp"
 #include "ink_slate/store.hpp"
 #include "page_lens/catalog.hpp"
 #include "paper_turn/workspace.hpp"
 #include "shell/kv_file.hpp"
+#include "shell/shell_state.hpp"
 #include "sql_pier/queries.hpp"
 #include "sql_pier/store.hpp"
 #include "table_forge/store.hpp"
@@ -135,34 +139,43 @@ TEST(StoreNotices, EveryModuleTellsOfADamagedStoreOnceInTheInterfaceLanguage) {
 struct SaveCase {
   const char* file;  // below the data folder
   std::function<store::SaveResult()> save;
+  // Handed to the store writer: the save answers at once and its failure comes from the writer.
+  bool queued = false;
 };
 
 const SaveCase kSaveCases[] = {
     {"ink_slate_design.json", [] { return ink_slate::save_design_store(ink_slate::DesignStore{}); }},
-    {"flow_yard.json", [] { return flow_yard::save_yard_store(flow_yard::YardStore{}); }},
-    {"table_forge_files.json", [] { return table_forge::save_files_store(table_forge::FilesStore{}); }},
+    {"flow_yard.json", [] {
+       flow_yard::YardPanel p;
+       p.data_dir = store::store_path("");
+       p.dirty = true;
+       return flow_yard::save_if_dirty(p);
+     }, true},
+    {"table_forge_files.json", [] { return table_forge::save_files_store(table_forge::FilesStore{}); }, true},
     {"sql_pier_connections.json", [] {
        sql_pier::ConnectionsState s;
        s.dirty = true;
        return sql_pier::save_connections(s);
-     }},
+     }, true},
     {"sql_pier_queries.json", [] {
        sql_pier::QueriesState s;
        s.dirty = true;
        return sql_pier::save_queries(s);
-     }},
+     }, true},
     {"api_bench_projects.json", [] { return api_bench::save_projects_store(api_bench::ProjectsStore{}); }},
     {"agent_desk.json", [] {
        agent_desk::AgentDeskState s;
        s.dirty = true;
        return agent_desk::save_agent_store(s, agent_desk::agent_store_path());
-     }},
+     }, true},
     {"frame_reel.json", [] { return frame_reel::save_reel_store(frame_reel::ReelStore{}); }},
-    {"page_lens/sessions.json", [] { return page_lens::save_lens_store(page_lens::Catalog{}); }},
+    {"page_lens/sessions.json", [] { return page_lens::save_lens_store(page_lens::Catalog{}); }, true},
     {"paper_turn_ui.json", [] {
        return paper_turn::save_paper_persist(*store::store_path(paper_turn::kPaperStoreName), paper_turn::PaperPersist{});
      }},
-    {"workdeck_storage.json", [] { return shell::save_storage_file({{"k", "v"}}); }},
+    {"workdeck_storage.json", [] { return shell::save_storage_file({{"k", "v"}}); }, true},
+    {"shell.json", [] { return shell::save_shell_state(ShellState{}); }, true},
+    {"api_bench_preview.json", [] { return api_bench::save_preview_prefs(); }, true},
 };
 
 TEST(StoreNotices, EveryStoreWhoseSaveFailedIsToldAndWrittenOnceWritingWorks) {
@@ -182,10 +195,17 @@ TEST(StoreNotices, EveryStoreWhoseSaveFailedIsToldAndWrittenOnceWritingWorks) {
     const std::filesystem::path file = home.data() / c.file;
     std::filesystem::remove_all(file);
     std::filesystem::create_directories(file / "in_the_way");
-    ASSERT_FALSE(c.save()) << "the folder in the way fails the save";
-    h.frames(2, body);
     const std::string name = file.filename().string();
-    EXPECT_NE(app->status.find(name + " could not be saved ("), std::string::npos) << app->status;
+    if (c.queued) {
+      ASSERT_TRUE(c.save()) << "handed to the writer, which fails it later";
+      EXPECT_TRUE(h.frames_until(body, [&] { return app->status.find(name + " could not be saved (") != std::string::npos; },
+                                 std::chrono::seconds(60)))
+          << app->status;
+    } else {
+      ASSERT_FALSE(c.save()) << "the folder in the way fails the save";
+      h.frames(2, body);
+      EXPECT_NE(app->status.find(name + " could not be saved ("), std::string::npos) << app->status;
+    }
     app->state.app.active = ActiveView::FlowYard;  // as a module switch does
     app->changed = true;
     h.frames(2, body);
@@ -197,6 +217,54 @@ TEST(StoreNotices, EveryStoreWhoseSaveFailedIsToldAndWrittenOnceWritingWorks) {
         << app->status;
     app->on_exit();
   }
+  set_update_checker({});
+}
+
+
+// The stores saved in a frame or a module's background step hand their bytes over and return
+// with the writer held: nothing waits for the disk, a read of the store meanwhile gets the new
+// bytes, and the file is written once the writer goes on.
+TEST(StoreNotices, StoresSavedInAFrameDoNotWaitForTheDisk) {
+  set_update_checker([] { return UpdateOutcome(std::string("offline")); });
+  test::TempDataHome home;
+  test::GuiHarness h;
+  auto& storage = mem::memory(h.context()).storage();
+  storage.set(kAppKey, "(active:sql_pier,locale:en)");
+  AppOptions options;
+  options.install_fonts = false;
+  options.probe = WindowProbe{[] { return std::optional<ImVec2>(); }, [] { return true; }};
+  auto app = std::make_unique<WorkdeckApp>(CreationContext{h.context(), &storage, nullptr}, options);
+  h.frames(2, [&] { app->update(); });
+  ASSERT_TRUE(testsupport::wait_until([] { return store::queued_writes() == 0; })) << "the start's own saves";
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  store::set_queued_write_hook([&](const std::filesystem::path&) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return open; });
+  });
+  std::vector<std::filesystem::path> files;
+  for (const SaveCase& c : kSaveCases) {
+    if (!c.queued) continue;
+    SCOPED_TRACE(c.file);
+    const std::filesystem::path file = home.data() / c.file;
+    std::filesystem::remove_all(file);
+    ASSERT_TRUE(c.save());
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the save returned before the write";
+    EXPECT_TRUE(store::write_queued_pending(file));
+    EXPECT_TRUE(store::read_file(file)) << "a read meanwhile gets the bytes handed over";
+    files.push_back(file);
+  }
+  {
+    std::lock_guard lock(mu);
+    open = true;
+  }
+  cv.notify_all();
+  for (const auto& file : files)
+    EXPECT_TRUE(testsupport::wait_until([&] { return std::filesystem::is_regular_file(file); })) << file;
+  app->on_exit();
+  app.reset();
+  store::set_queued_write_hook({});
   set_update_checker({});
 }
 

@@ -62,8 +62,8 @@ void ensure_loaded(AgentDeskPanel& p) {
 }
 
 void save_if_dirty(AgentDeskPanel& p) {
-  if (!p.state.dirty) return;
-  ad::save_agent_store(p.state, p.store_path);
+  if (p.state.dirty) ad::save_agent_store(p.state, p.store_path);
+  ad::note_queued_save_failure(p.state, p.store_path);
   if (auto err = ad::take_save_error(p.state)) set_status(p, "AgentDesk: " + *err);
 }
 

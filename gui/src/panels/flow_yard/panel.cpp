@@ -308,8 +308,8 @@ bool bookkeeping(YardState& s, bool shown) {
   (void)fy::trigger_wake_in(panel);
   fy::collect_hub_requests(panel);
   apply_hub_notes(s);
-  // Saved right after the change; a failed save is shown and the store stays unsaved (the next
-  // turn tries again).
+  // Handed to the store writer right after the change; a save refused now, or one the writer
+  // could not write (it waits for the retry), is shown.
   if (panel.dirty) {
     if (auto saved = fy::save_if_dirty(panel); !saved && s.last_save_error != saved.error()) {
       s.last_save_error = saved.error();
@@ -317,6 +317,10 @@ bool bookkeeping(YardState& s, bool shown) {
     } else if (saved) {
       s.last_save_error.clear();
     }
+  }
+  if (auto failed = fy::take_save_failure(panel); !failed && s.last_save_error != failed.error()) {
+    s.last_save_error = failed.error();
+    set_status(s, "saving flow_yard.json failed: " + failed.error());
   }
   // A node that started or ended: the graph and the monitor show it.
   std::uint64_t run_changes = 0;
@@ -383,10 +387,10 @@ void show_flow_yard(YardState& s, shell::ModulePanelArgs& args) {
   };
   panels::show_workspace_left_rail(rail, primary, secondary);
 
-  // Save at the end of the frame; a failed save is shown and the store stays unsaved.
+  // Handed to the store writer at the end of the frame; a refused save is shown and the store
+  // stays unsaved (the next frame tries again).
   if (panel.dirty) {
     if (auto saved = fy::save_if_dirty(panel); !saved) {
-      // The store stays dirty: the next frame (the next input) tries again.
       set_status(s, "saving flow_yard.json failed: " + saved.error());
     }
   }

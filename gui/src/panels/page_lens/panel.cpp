@@ -668,6 +668,7 @@ void show_page_lens(LensState& s, shell::ModulePanelArgs& args) {
   if (s.store_dirty) {
     if (auto saved = pl::save_lens_store(s.store); !saved) set_status(s, "PageLens: " + saved.error());
   }
+  if (auto failed = pl::take_lens_store_failure()) set_status(s, "PageLens: " + *failed);
   if (s.status_changed) args.status = s.status;
   s.status_changed = false;
 }

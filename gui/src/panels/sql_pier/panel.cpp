@@ -20,6 +20,7 @@
 #include "sql_pier/driver.hpp"
 #include "sql_pier/export_job.hpp"
 #include "sql_pier/password.hpp"
+#include "sql_pier/queries.hpp"
 #include "sql_pier/store.hpp"
 #include "table_forge/format_sql.hpp"
 #include "wd/clipboard.hpp"
@@ -29,6 +30,7 @@
 #include "wd/filter_rows.hpp"
 #include "wd/paint.hpp"
 #include "wd/widgets.hpp"
+#include "common/store.hpp"
 #include "common/text.hpp"
 #include "lists/identity.hpp"
 
@@ -85,6 +87,14 @@ ws::WorksheetView& worksheet_view() {
 
 void save_store(PierState& s) {
   if (auto saved = sp::save_connections(s.connections); !saved) say(s, saved.error());
+}
+
+// The stores are written by the store writer: a write of theirs that failed is told here as a
+// refused save is (it waits for the retry).
+void tell_queued_save_failures(PierState& s) {
+  for (const char* file : {sp::kConnectionsFile, sp::kQueriesFile})
+    if (auto path = store::store_path(file))
+      if (auto error = store::take_queued_failure(*path)) say(s, *error);
 }
 
 // --- Connection editor ---------------------------------------------------------------------------
@@ -1307,6 +1317,7 @@ void show_sql_pier(PierState& s, shell::ModulePanelArgs& args) {
     }
   }
   if (s.connections.dirty) save_store(s);
+  tell_queued_save_failures(s);
   if (!s.status.empty()) {
     args.status = s.status;
     s.status.clear();

@@ -68,6 +68,7 @@ void show_table_forge(ForgePanel& p, shell::ModulePanelArgs& args) {
   s.lang = current_lang();
   if (!p.hidden_status.empty()) args.status = std::exchange(p.hidden_status, {});
   tf::advance(s, args.jobs, args.status);
+  tf::tell_queued_save_failures(args.status);
   // Table jobs end whichever tab is shown.
   poll_forge_sync_jobs(p, args);
 
