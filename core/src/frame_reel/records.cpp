@@ -1,4 +1,5 @@
 #include "frame_reel/records.hpp"
+#include "frame_reel/edit_state.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -253,6 +254,11 @@ ReelStore load_reel_store(store::LoadReport* report) {
   ReelStore s = rec ? std::move(*rec) : ReelStore{};
   normalize_reel_store(s);
   return s;
+}
+
+std::optional<std::string> take_store_save_failure() {
+  return records::take_data_file_failure(
+      {kReelStoreFile, kExportHistoryFile, kVoiceSourcesFile, kScriptModelsFile, kCuePresetsFile});
 }
 
 store::SaveResult save_reel_store(const ReelStore& store) {

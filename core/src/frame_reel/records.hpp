@@ -51,8 +51,12 @@ void normalize_reel_store(ReelStore& store);
 
 // The library from the data folder, upgraded: the default store when missing or unusable.
 ReelStore load_reel_store(store::LoadReport* report = nullptr);
-// The caller keeps its unsaved flag when this fails and tries again on the next save.
+// Hands the store to the store writer. The caller keeps its unsaved flag when this is refused and
+// tries again on the next save; a write that fails later is taken with take_store_save_failure.
 store::SaveResult save_reel_store(const ReelStore& store);
+// The error of a failed write of one of FrameReel's data files (the library, the export history,
+// the voices, the script models, the cue presets), taken once; it waits for the store's retry.
+std::optional<std::string> take_store_save_failure();
 
 struct ExportHistoryEntry {
   std::string path;

@@ -9,7 +9,14 @@ Result<Json> parse_document(std::string_view text, int max_depth, std::string_vi
 store::SaveResult save_data_file(std::string_view name, std::string_view text) {
   auto path = store::store_path(name);
   if (!path) return {};
-  return store::write_atomic(*path, text);
+  return store::write_queued(*path, std::string(text));
+}
+
+std::optional<std::string> take_data_file_failure(std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names)
+    if (auto path = store::store_path(name))
+      if (auto error = store::take_queued_failure(*path)) return error;
+  return std::nullopt;
 }
 
 }  // namespace wd::frame_reel::records

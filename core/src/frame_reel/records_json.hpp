@@ -63,7 +63,11 @@ std::optional<T> load_data_file(std::string_view name, const std::function<Resul
   return load_file<T>(*path, read, report);
 }
 
-// Writes text to a file of the data folder atomically; success without a data folder.
+// Hands text for a file of the data folder to the store writer (written atomically, not in the
+// caller); success without a data folder. The answer is a refusal; a write that fails later is
+// taken with take_data_file_failure and retried by the store.
 store::SaveResult save_data_file(std::string_view name, std::string_view text);
+// The error of a failed write of one of these data files, taken once.
+std::optional<std::string> take_data_file_failure(std::initializer_list<std::string_view> names);
 
 }  // namespace wd::frame_reel::records

@@ -56,7 +56,12 @@ class ShellApp : public ::testing::Test {
   test::Body frame_of(WorkdeckApp& app) {
     return [&app] { app.update(); };
   }
-  json::Json stored(const std::string& name) { return *json::parse_strict(home.read(name), json::kStoreDepth); }
+  // What the store holds on disk, once the writer has written what the frames handed it.
+  json::Json stored(const std::string& name) {
+    const auto file = home.data() / name;
+    EXPECT_TRUE(testsupport::wait_until([&] { return !store::write_queued_pending(file); }));
+    return *json::parse_strict(home.read(name), json::kStoreDepth);
+  }
 
   test::TempDataHome home;
   test::GuiHarness h;
@@ -246,13 +251,16 @@ TEST_F(ShellApp, AFailedShellSaveIsToldOnceAndWrittenOnceWritingWorks) {
   std::filesystem::create_directories(file / "in_the_way");
   app->state.app.active = V::SqlPier;  // as a module switch does
   app->changed = true;
-  h.frames(2, [&] { body(); });
-  EXPECT_NE(app->status.find("shell.json could not be saved ("), std::string::npos) << app->status;
+  EXPECT_TRUE(h.frames_until(body, [&] { return app->status.find("shell.json could not be saved (") != std::string::npos; },
+                             std::chrono::seconds(60)))
+      << app->status;
   app->status = "Switched to SqlPier";
   // Another change of the shell fails the same way: nothing more is said.
   app->state.app.active = V::FlowYard;
   app->changed = true;
-  h.frames(5, [&] { body(); });
+  h.frames(2, [&] { body(); });
+  ASSERT_TRUE(testsupport::wait_until([&] { return !store::write_queued_pending(file); }));
+  h.frames(3, [&] { body(); });
   EXPECT_EQ(app->status, "Switched to SqlPier") << "a repeating failure is told once";
 
   std::filesystem::remove_all(file);
@@ -305,7 +313,7 @@ TEST_F(ShellApp, AFailedSaveWaitingForItsRetryIsWrittenAtTheExit) {
   app->state.app.active = V::FlowYard;
   app->changed = true;
   h.frames(2, [&] { body(); });
-  ASSERT_TRUE(store::save_pending(file));
+  ASSERT_TRUE(testsupport::wait_until([&] { return store::save_pending(file); }));
   std::filesystem::remove_all(file);
   app.reset();  // before the retry's first turn (a second away)
   ASSERT_TRUE(std::filesystem::is_regular_file(file)) << "written at the exit";

@@ -168,7 +168,7 @@ const SaveCase kSaveCases[] = {
        s.dirty = true;
        return agent_desk::save_agent_store(s, agent_desk::agent_store_path());
      }, true},
-    {"frame_reel.json", [] { return frame_reel::save_reel_store(frame_reel::ReelStore{}); }},
+    {"frame_reel.json", [] { return frame_reel::save_reel_store(frame_reel::ReelStore{}); }, true},
     {"page_lens/sessions.json", [] { return page_lens::save_lens_store(page_lens::Catalog{}); }, true},
     {"paper_turn_ui.json", [] {
        return paper_turn::save_paper_persist(*store::store_path(paper_turn::kPaperStoreName), paper_turn::PaperPersist{});

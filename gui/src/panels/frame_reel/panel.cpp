@@ -984,6 +984,7 @@ void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
   poll_edit_export(s);
   publish_counts(s);
   save_library(s);
+  if (auto failed = fr::take_store_save_failure()) set_status(s, prefixed(*failed));
 
   const panels::RailDescription rail{kModule, kRailTabs, [&](std::string_view group, std::string_view section) {
                                        return show_reel_lists(s, group, section, args.dialogs);
