@@ -24,6 +24,7 @@
 #include "support/wait.hpp"
 #include "agent_desk/store.hpp"
 #include "api_bench/store.hpp"
+#include "common/jobs.hpp"
 #include "common/store.hpp"
 #include "flow_yard/store.hpp"
 #include "flow_yard/yard_panel.hpp"
@@ -36,6 +37,7 @@
 #include "sql_pier/queries.hpp"
 #include "sql_pier/store.hpp"
 #include "table_forge/store.hpp"
+#include "table_forge/workbench.hpp"
 
 namespace wd::shell {
 std::vector<ModuleEntry> registered_modules();
@@ -141,7 +143,14 @@ struct SaveCase {
   std::function<store::SaveResult()> save;
   // Handed to the store writer: the save answers at once and its failure comes from the writer.
   bool queued = false;
+  // How the module takes a failure of the writer for its own status line.
+  std::function<std::optional<std::string>()> module_told = {};
 };
+
+std::optional<std::string> error_of(const Status& s) {
+  if (s) return std::nullopt;
+  return s.error();
+}
 
 const SaveCase kSaveCases[] = {
     {"ink_slate_design.json", [] { return ink_slate::save_design_store(ink_slate::DesignStore{}); }},
@@ -150,8 +159,16 @@ const SaveCase kSaveCases[] = {
        p.data_dir = store::store_path("");
        p.dirty = true;
        return flow_yard::save_if_dirty(p);
-     }, true},
-    {"table_forge_files.json", [] { return table_forge::save_files_store(table_forge::FilesStore{}); }, true},
+     }, true, [] {
+       flow_yard::YardPanel p;
+       p.data_dir = store::store_path("");
+       return error_of(flow_yard::take_save_failure(p));
+     }},
+    {"table_forge_files.json", [] { return table_forge::save_files_store(table_forge::FilesStore{}); }, true, [] {
+       std::string status;
+       table_forge::tell_queued_save_failures(status);
+       return status.empty() ? std::nullopt : std::optional<std::string>(status);
+     }},
     {"sql_pier_connections.json", [] {
        sql_pier::ConnectionsState s;
        s.dirty = true;
@@ -167,9 +184,15 @@ const SaveCase kSaveCases[] = {
        agent_desk::AgentDeskState s;
        s.dirty = true;
        return agent_desk::save_agent_store(s, agent_desk::agent_store_path());
-     }, true},
-    {"frame_reel.json", [] { return frame_reel::save_reel_store(frame_reel::ReelStore{}); }, true},
-    {"page_lens/sessions.json", [] { return page_lens::save_lens_store(page_lens::Catalog{}); }, true},
+     }, true, [] {
+       agent_desk::AgentDeskState s;
+       agent_desk::note_queued_save_failure(s, agent_desk::agent_store_path());
+       return agent_desk::take_save_error(s);
+     }},
+    {"frame_reel.json", [] { return frame_reel::save_reel_store(frame_reel::ReelStore{}); }, true,
+     [] { return frame_reel::take_store_save_failure(); }},
+    {"page_lens/sessions.json", [] { return page_lens::save_lens_store(page_lens::Catalog{}); }, true,
+     [] { return page_lens::take_lens_store_failure(); }},
     {"paper_turn_ui.json", [] {
        return paper_turn::save_paper_persist(*store::store_path(paper_turn::kPaperStoreName), paper_turn::PaperPersist{});
      }},
@@ -220,6 +243,33 @@ TEST(StoreNotices, EveryStoreWhoseSaveFailedIsToldAndWrittenOnceWritingWorks) {
   set_update_checker({});
 }
 
+
+// A module whose save the writer could not write takes the error for its own status line (the
+// shell tells it by name besides), once.
+TEST(StoreNotices, AModuleTakesTheWritersFailureOfItsStore) {
+  test::TempDataHome home;
+  jobs::JobRunner runner;
+  store::set_store_writer(&runner);
+  for (const SaveCase& c : kSaveCases) {
+    if (!c.module_told) continue;
+    SCOPED_TRACE(c.file);
+    const std::filesystem::path file = home.data() / c.file;
+    std::filesystem::remove_all(file);
+    std::filesystem::create_directories(file / "in_the_way");
+    ASSERT_TRUE(c.save());
+    ASSERT_TRUE(testsupport::wait_until([&] { return !store::write_queued_pending(file); }));
+    const auto told = c.module_told();
+    ASSERT_TRUE(told);
+    EXPECT_NE(told->find(file.filename().string()), std::string::npos) << *told;
+    EXPECT_FALSE(c.module_told()) << "told once";
+    EXPECT_TRUE(store::save_pending(file)) << "left to the retry";
+    std::filesystem::remove_all(file);
+    store::forget_pending_save(file);
+  }
+  runner.shutdown();
+  store::finish_queued_writes();
+  (void)store::take_save_news();
+}
 
 // The stores saved in a frame or a module's background step hand their bytes over and return
 // with the writer held: nothing waits for the disk, a read of the store meanwhile gets the new
