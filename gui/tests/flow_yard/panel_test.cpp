@@ -30,6 +30,7 @@
 #include "yard_station/hub_client.hpp"
 #include "yard_station/hub_server.hpp"
 #include "support/loopback_server.hpp"
+#include "common/store.hpp"
 #include "support/wait.hpp"
 
 namespace fs = std::filesystem;
@@ -70,6 +71,8 @@ struct Panel {
   fg::YardState state{runner};
 
   Panel() {
+    // The store is written by the writer on the runner, as in the program.
+    wd::store::set_store_writer(&runner);
     wd::set_current_lang(h.context(), wd::AppLocale::En);
     wd::drops::queue().clear();
     state.data_dir = std::optional<fs::path>(dir.path());
@@ -90,6 +93,7 @@ struct Panel {
   ~Panel() {
     fy::stop_embedded_hub(*state.panel);
     runner.shutdown();
+    wd::store::finish_queued_writes();
   }
 
   fy::Workflow& flow() { return *fg::selected_workflow_mut(state.panel->store); }
@@ -125,7 +129,12 @@ struct Panel {
     if (!t) return {};
     return ImVec2(t->pos.x - 8 * z + 64 * z, t->pos.y - 8 * z + 26 * z);
   }
-  std::string stored() { return read_file(dir.path() / fy::kYardStoreFile); }
+  // The store on disk, once the writer wrote what the frames handed it.
+  std::string stored() {
+    const fs::path file = dir.path() / fy::kYardStoreFile;
+    EXPECT_TRUE(wd::testsupport::wait_until([&] { return !wd::store::write_queued_pending(file); }));
+    return read_file(file);
+  }
 };
 
 TEST(FlowYardPanel, AddLinkDragAndUnlinkNodesOnTheCanvas) {
