@@ -63,6 +63,19 @@ struct Fixture {
     (void)wd::testsupport::wait_until([&] { return (o = take_run_outcome(panel)).has_value(); });
     return o;
   }
+  // An armed file-drop trigger "t-1" on a new folder, which a first look has primed.
+  fs::path watched_trigger() {
+    const fs::path watch = root / "watch";
+    fs::create_directories(watch);
+    TriggerRule t;
+    t.id = "t-1";
+    t.kind = TriggerKind::FileDrop;
+    t.enabled = true;
+    t.watch_dir = watch.string();
+    panel.store.projects.back().workflows[0].triggers = {t};
+    look();
+    return watch;
+  }
   // One tick of the triggers in a new second, with its read of the watched folders done and
   // taken; how many runs it started.
   int look() {
@@ -274,15 +287,7 @@ TEST(YardPanelDrops, AZoneCopyOfAGrowingFileNeverTellsMoreThanTheWhole) {
 // the drop, however long the trigger goes on looking at the folder.
 TEST(YardPanelDrops, AZoneCopyIntoAWatchedFolderRunsOnce) {
   Fixture f("echo \"took $DROP_NAME\"");
-  const fs::path watch = f.root / "watch";
-  fs::create_directories(watch);
-  TriggerRule t;
-  t.id = "t-1";
-  t.kind = TriggerKind::FileDrop;
-  t.enabled = true;
-  t.watch_dir = watch.string();
-  f.panel.store.projects.back().workflows[0].triggers = {t};
-  f.look();  // primes the folder
+  const fs::path watch = f.watched_trigger();
   ASSERT_EQ(f.panel.watches.size(), 1u);
   const fs::path big = f.file("big.bin", std::string(8 << 20, 'b'));
   ASSERT_EQ(accept_zone_drop(f.panel, {big}, watch.string(), "t-1"), 1u);
@@ -306,15 +311,7 @@ TEST(YardPanelDrops, AZoneCopyIntoAWatchedFolderRunsOnce) {
 // then (a drop copy's hidden temporary, linked to its name and removed meanwhile) is not run.
 TEST(YardPanelDrops, AListedFileGoneBeforeTheListingIsTakenIsNotRun) {
   Fixture f("echo \"took $DROP_NAME\"");
-  const fs::path watch = f.root / "watch";
-  fs::create_directories(watch);
-  TriggerRule t;
-  t.id = "t-1";
-  t.kind = TriggerKind::FileDrop;
-  t.enabled = true;
-  t.watch_dir = watch.string();
-  f.panel.store.projects.back().workflows[0].triggers = {t};
-  f.look();  // primes the folder
+  const fs::path watch = f.watched_trigger();
   ASSERT_EQ(f.panel.watches.size(), 1u);
   const auto [key, watcher] = *f.panel.watches.begin();
   const fs::path gone = watch / ".big.bin.1-1.part";

@@ -97,6 +97,17 @@ struct Panel {
   }
 
   fy::Workflow& flow() { return *fg::selected_workflow_mut(state.panel->store); }
+  // A file-drop trigger (off) whose zone copies into `watch`, its card shown.
+  void add_zone_trigger(const fs::path& watch) {
+    fy::TriggerRule t;
+    t.id = fy::make_yard_id();
+    t.kind = fy::TriggerKind::FileDrop;
+    t.enabled = false;
+    t.watch_dir = watch.string();
+    flow().triggers.push_back(t);
+    click("Triggers");
+    frame();
+  }
   wd::test::Body body() {
     return [this] { fg::show_flow_yard(state, args); };
   }
@@ -403,14 +414,7 @@ TEST(FlowYardPanel, DropOnZoneCopiesIntoWatchFolderAndRuns) {
   const fs::path outside = p.dir.path() / "outside";
   fs::create_directories(outside);
   std::ofstream(outside / "report.csv") << "a,b\n";
-  fy::TriggerRule t;
-  t.id = fy::make_yard_id();
-  t.kind = fy::TriggerKind::FileDrop;
-  t.enabled = false;
-  t.watch_dir = watch.string();
-  p.flow().triggers.push_back(t);
-  p.click("Triggers");
-  p.frame();
+  p.add_zone_trigger(watch);
   wd::drops::push({(outside / "report.csv").string()}, p.at("Drop a file here \xe2\x86\x92 copy into folder & run"));
   p.frame();
   EXPECT_EQ(p.status, "FlowYard: copying 1 file(s) into the folder\xe2\x80\xa6");
@@ -1234,14 +1238,7 @@ TEST(FlowYardPanel, ALargeZoneDropIsCopiedWhileFramesKeepComing) {
     std::ofstream(f, std::ios::binary) << bytes;
     dropped.push_back(f.string());
   }
-  fy::TriggerRule t;
-  t.id = fy::make_yard_id();
-  t.kind = fy::TriggerKind::FileDrop;
-  t.enabled = false;
-  t.watch_dir = watch.string();
-  p.flow().triggers.push_back(t);
-  p.click("Triggers");
-  p.frame();
+  p.add_zone_trigger(watch);
   const ImVec2 zone = p.at("Drop a file here \xe2\x86\x92 copy into folder & run");
   // The store is kept in memory: its saves' flushes wait on the disk however the copy is done,
   // and the bound below is about the copy.
@@ -1286,14 +1283,7 @@ TEST(FlowYardPanel, AZoneDropThatCannotBeCopiedIsToldByName) {
   Panel p;
   p.click("Add program");
   const fs::path watch = p.dir.path() / "inbox";
-  fy::TriggerRule t;
-  t.id = fy::make_yard_id();
-  t.kind = fy::TriggerKind::FileDrop;
-  t.enabled = false;
-  t.watch_dir = watch.string();
-  p.flow().triggers.push_back(t);
-  p.click("Triggers");
-  p.frame();
+  p.add_zone_trigger(watch);
   wd::drops::push({(p.dir.path() / "vanished.csv").string()}, p.at("Drop a file here \xe2\x86\x92 copy into folder & run"));
   p.frame();
   ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.state.panel->zone_copies.empty(); }));
@@ -1314,14 +1304,7 @@ TEST(FlowYardPanel, AZoneDropTellsEachFailedFileWithItsOwnReason) {
   const fs::path outside = p.dir.path() / "outside";
   fs::create_directories(outside / "a-folder");
   std::ofstream(outside / "good.csv") << std::string(3 << 20, 'g');
-  fy::TriggerRule t;
-  t.id = fy::make_yard_id();
-  t.kind = fy::TriggerKind::FileDrop;
-  t.enabled = false;
-  t.watch_dir = watch.string();
-  p.flow().triggers.push_back(t);
-  p.click("Triggers");
-  p.frame();
+  p.add_zone_trigger(watch);
   wd::drops::push({(outside / "vanished.csv").string(), (outside / "good.csv").string(), (outside / "a-folder").string()},
                   p.at("Drop a file here \xe2\x86\x92 copy into folder & run"));
   // The store is kept in memory, so that nothing but the copy is told in the status line.
