@@ -54,6 +54,7 @@ namespace {
 struct Draw {
   std::shared_ptr<CachedMesh::Shared> mesh;
   ImVec2 offset;
+  float scale = 1;
   // The list's texture and white pixel when the draw was recorded (what a plain mesh samples).
   ImTextureID texture = nullptr;
   ImVec2 white{0, 0};
@@ -220,12 +221,17 @@ void draw_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   if (m.program != program) upload(m, program);
   else glBindVertexArray(m.vao);
 
-  // The projection times a translation by the offset (column-major: the last column moves).
+  // The projection times a translation by the offset and a scale about the origin (column-major:
+  // the first two columns scale, the last column moves).
   float proj[16];
   glGetUniformfv(static_cast<GLuint>(program), proj_at, proj);
   float moved[16];
   std::copy(proj, proj + 16, moved);
-  for (int r = 0; r < 4; ++r) moved[12 + r] = proj[12 + r] + proj[r] * d->offset.x + proj[4 + r] * d->offset.y;
+  for (int r = 0; r < 4; ++r) {
+    moved[r] = proj[r] * d->scale;
+    moved[4 + r] = proj[4 + r] * d->scale;
+    moved[12 + r] = proj[12 + r] + proj[r] * d->offset.x + proj[4 + r] * d->offset.y;
+  }
   glUniformMatrix4fv(proj_at, 1, GL_FALSE, moved);
   const ImTextureID texture = m.compact ? d->texture : m.data.texture;
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::intptr_t>(texture)));
@@ -290,9 +296,10 @@ const MeshData& CachedMesh::data() const { return shared_->full(); }
 
 bool CachedMesh::empty() const { return shared_->index_count() == 0; }
 
-void CachedMesh::draw(ImDrawList* list, ImVec2 offset) const {
+void CachedMesh::draw(ImDrawList* list, ImVec2 offset, float scale) const {
   if (empty()) return;
-  list->AddCallback(draw_callback, record(Draw{shared_, offset, list->_CmdHeader.TextureId, list->_Data->TexUvWhitePixel}));
+  list->AddCallback(draw_callback,
+                    record(Draw{shared_, offset, scale, list->_CmdHeader.TextureId, list->_Data->TexUvWhitePixel}));
   list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
@@ -308,7 +315,7 @@ std::size_t mesh_rasterizer_waits() { return g_rasterizer_waits; }
 std::optional<DrawnMesh> drawn_mesh(const ImDrawCmd& cmd) {
   if (cmd.UserCallback != draw_callback || !cmd.UserCallbackData) return std::nullopt;
   const auto* d = static_cast<const Draw*>(cmd.UserCallbackData);
-  return DrawnMesh{&d->mesh->full(), d->offset};
+  return DrawnMesh{&d->mesh->full(), d->offset, d->scale};
 }
 
 }  // namespace wd::mesh

@@ -69,10 +69,11 @@ class CachedMesh {
   const MeshData& data() const;
   bool empty() const;
 
-  // Records the draw into `list` at `offset` (added to every position): one callback under the
-  // list's current clip rect, then ImDrawCallback_ResetRenderState. Nothing is added when empty.
-  // A plain source's mesh is drawn with the list's current texture and white pixel.
-  void draw(ImDrawList* list, ImVec2 offset) const;
+  // Records the draw into `list` at `offset` (added to every position, after each was multiplied
+  // by `scale`): one callback under the list's current clip rect, then
+  // ImDrawCallback_ResetRenderState. Nothing is added when empty. A plain source's mesh is drawn
+  // with the list's current texture and white pixel.
+  void draw(ImDrawList* list, ImVec2 offset, float scale = 1) const;
 
   struct Shared;  // the data with its GL objects, kept alive by the draws recorded with it
 
@@ -80,10 +81,13 @@ class CachedMesh {
   std::shared_ptr<Shared> shared_;
 };
 
-// What a recorded cached-mesh callback draws: the mesh and the offset it is moved by.
+// What a recorded cached-mesh callback draws: the mesh, the offset it is moved by and the scale
+// its positions are multiplied by first.
 struct DrawnMesh {
   const MeshData* data = nullptr;
   ImVec2 offset{0, 0};
+  float scale = 1;
+  ImVec2 at(ImVec2 pos) const { return ImVec2(pos.x * scale + offset.x, pos.y * scale + offset.y); }
 };
 // The mesh behind `cmd` when it is a cached-mesh callback, else nothing.
 std::optional<DrawnMesh> drawn_mesh(const ImDrawCmd& cmd);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <fstream>
 
 #include "ink_slate_fixture.hpp"
@@ -371,7 +372,7 @@ ink_slate::ShapeItem spiky_star(const std::string& id, float cx, float cy, int s
 }
 
 // Every vertex (position and colour, in drawing order) of the last frame's triangles over the
-// canvas, kept meshes moved by their offsets.
+// canvas, kept meshes scaled and moved as drawn.
 std::vector<std::tuple<float, float, ImU32>> canvas_vertices() {
   std::vector<std::tuple<float, float, ImU32>> out;
   const ink_slate::Box r = last_canvas_layout().rect;
@@ -385,7 +386,8 @@ std::vector<std::tuple<float, float, ImU32>> canvas_vertices() {
       if (auto m = wd::mesh::drawn_mesh(cmd)) {
         for (std::uint32_t i : m->data->indices) {
           const ImDrawVert& v = m->data->vertices[i];
-          out.emplace_back(v.pos.x + m->offset.x, v.pos.y + m->offset.y, v.col);
+          const ImVec2 p = m->at(v.pos);
+          out.emplace_back(p.x, p.y, v.col);
         }
         continue;
       }
@@ -405,14 +407,18 @@ ink_slate::DesignStore four_stars() {
                      0);
 }
 
-// What the canvas shows of `design` when every mesh is built in the frame that paints it (the
-// runner is closing, so no job starts).
-std::vector<std::tuple<float, float, ImU32>> painted_in_the_frame(ink_slate::DesignStore design) {
+// What the canvas shows of `design` (at `zoom` when given) when every mesh is built in the frame
+// that paints it (the runner is closing, so no job starts).
+std::vector<std::tuple<float, float, ImU32>> painted_in_the_frame(ink_slate::DesignStore design, float zoom = 0) {
   clear_mesh_cache();
   InkPanelFixture f({.dialogs = true, .textures = true});
   f.body = [&f] { show_ink_slate(f.state, f.services, f.status); };
   f.runner.shutdown();
   f.show(std::move(design));
+  if (zoom > 0) {
+    f.h.frame(f.body);
+    f.state.canvas.zoom = zoom;
+  }
   f.h.frames(3, f.body);
   EXPECT_EQ(mesh_jobs_running(), 0u);
   auto out = canvas_vertices();
@@ -483,6 +489,102 @@ TEST(InkSlateCommands, SpikyTranslucentStarsAreBuiltByJobsWhileFramesGoOn) {
     EXPECT_LT(longest, 0.15) << "seconds of the longest frame";
     EXPECT_EQ(canvas_vertices(), step.shows);
   }
+}
+
+// A 200-spike star filled with an orange-to-yellow radial gradient (a costly fill, no stroke)
+// beside a translucent 2,000-spike star (costly fill and stroke).
+ink_slate::DesignStore gradient_and_spiky_star() {
+  ink_slate::ShapeItem glow = spiky_star("glow", 480, 200, 200);
+  glow.fill_paint = ink_slate::FillPaint::Radial;
+  glow.fill_stops = {{0, {250, 180, 0, 255}}, {1, {250, 250, 0, 255}}};
+  glow.stroke_width = 0;
+  return design_with({glow, spiky_star("star", 200, 200, 2000)}, 0);
+}
+
+// The canvas vertices of each costly piece, told apart by colour.
+struct CostlyPieces {
+  std::vector<std::tuple<float, float, ImU32>> glow, star_fill, star_stroke;
+};
+CostlyPieces costly_pieces(const std::vector<std::tuple<float, float, ImU32>>& vertices) {
+  CostlyPieces out;
+  for (const auto& v : vertices) {
+    const ImU32 c = std::get<2>(v);
+    const unsigned r = c & 0xff, g = (c >> 8) & 0xff, b = (c >> 16) & 0xff;
+    if (r >= 245 && g >= 175 && b <= 5) out.glow.push_back(v);
+    if (r == 48 && g == 96 && b == 192) out.star_fill.push_back(v);
+    if (r == 200 && g == 40 && b == 60) out.star_stroke.push_back(v);
+  }
+  return out;
+}
+
+// Zooming in steps while the costly pieces' meshes are rebuilt for each zoom: every frame goes on
+// drawing them (the mesh of the zoom before, scaled, until the new one comes), and once the builds
+// end the canvas is what a frame building them itself shows at the last zoom. A shape edited
+// while that runs never shows its mesh from before the edit.
+TEST(InkSlateCommands, CostlyPiecesStayDrawnWhileZooming) {
+  const float zooms[] = {1.1f, 1.2f, 1.35f, 1.5f};
+  const float last = zooms[std::size(zooms) - 1];
+  const auto at_last_zoom = painted_in_the_frame(gradient_and_spiky_star(), last);
+  ink_slate::DesignStore moved = gradient_and_spiky_star();
+  ink_slate::translate_shape(ink_slate::find_current_artboard(moved)->shapes[1], 30, 20);
+  const auto moved_star = costly_pieces(painted_in_the_frame(moved, 1.0f)).star_fill;
+  {
+    const auto pieces = costly_pieces(at_last_zoom);
+    ASSERT_FALSE(pieces.glow.empty());
+    ASSERT_FALSE(pieces.star_fill.empty());
+    ASSERT_FALSE(pieces.star_stroke.empty());
+    ASSERT_FALSE(moved_star.empty());
+  }
+
+  clear_mesh_cache();
+  CommandFixture f(design_with({}, 0));
+  f.show(gradient_and_spiky_star());
+  f.state.canvas.zoom = 1.0f;
+  // Frames until one starts no build and finds none running (a build for a zoom passed by is
+  // followed by the one for the zoom shown), then two more.
+  auto until_built = [&](const std::function<void()>& check) {
+    EXPECT_TRUE(testsupport::wait_until([&] {
+      const bool idle = mesh_jobs_running() == 0;
+      f.h.frame(f.body);
+      check();
+      return idle && mesh_jobs_running() == 0;
+    }));
+    f.h.frames(2, f.body);
+    check();
+  };
+  until_built([] {});
+  auto every_piece_drawn = [&] {
+    const auto pieces = costly_pieces(canvas_vertices());
+    EXPECT_FALSE(pieces.glow.empty()) << "gradient fill drawn at zoom " << f.state.canvas.zoom;
+    EXPECT_FALSE(pieces.star_fill.empty()) << "star fill drawn at zoom " << f.state.canvas.zoom;
+    EXPECT_FALSE(pieces.star_stroke.empty()) << "star stroke drawn at zoom " << f.state.canvas.zoom;
+  };
+  every_piece_drawn();
+
+  bool built_meanwhile = false;
+  for (float zoom : zooms) {
+    f.state.canvas.zoom = zoom;
+    f.h.frame(f.body);
+    built_meanwhile = built_meanwhile || mesh_jobs_running() > 0;
+    every_piece_drawn();
+  }
+  EXPECT_TRUE(built_meanwhile) << "the zoom steps' meshes are built by jobs";
+  until_built(every_piece_drawn);
+  EXPECT_EQ(canvas_vertices(), at_last_zoom);
+
+  // Back at 100 % (its meshes rebuilt meanwhile), the star moved: until its build ends its fill
+  // is absent or the moved one, never the one from before the move.
+  f.state.canvas.zoom = 1.0f;
+  f.h.frame(f.body);
+  ASSERT_GT(mesh_jobs_running(), 0u);
+  ink_slate::push_undo(f.state.commands.history, f.state.design.store);
+  ink_slate::translate_shape(f.board().shapes[1], 30, 20);
+  f.state.design.dirty = true;
+  until_built([&] {
+    const auto star = costly_pieces(canvas_vertices()).star_fill;
+    EXPECT_TRUE(star.empty() || star == moved_star) << "the star's fill from before the move";
+  });
+  EXPECT_EQ(costly_pieces(canvas_vertices()).star_fill, moved_star);
 }
 
 }  // namespace

@@ -378,14 +378,14 @@ bool GuiHarness::drew_colour(ImU32 colour, const ImRect& area) const {
         return true;
       }
     }
-    // Meshes kept on the GPU: their vertices moved by the draw's offset, where its clip rect shows them.
+    // Meshes kept on the GPU: their vertices scaled and moved as the draw says, where its clip rect shows them.
     for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
       const auto drawn = mesh::drawn_mesh(cmd);
       if (!drawn) continue;
       ImRect clip(cmd.ClipRect);
       clip.Expand(1.0f);
       for (const ImDrawVert& vert : drawn->data->vertices) {
-        const ImVec2 p(vert.pos.x + drawn->offset.x, vert.pos.y + drawn->offset.y);
+        const ImVec2 p = drawn->at(vert.pos);
         if (vert.col == colour && grown.Contains(p) && clip.Contains(p)) return true;
       }
     }
@@ -431,8 +431,10 @@ bool GuiHarness::painted_at(ImU32 colour, ImVec2 point) const {
       if (!ImRect(cmd.ClipRect).Contains(point)) continue;
       if (const auto drawn = mesh::drawn_mesh(cmd)) {
         const auto& m = *drawn->data;
-        if (mesh_paints(m.vertices.data(), m.vertices.size(), m.indices.data(), m.indices.size(), drawn->offset, colour,
-                        point))
+        // The point taken back into the mesh's own coordinates (a scale keeps what covers it).
+        const ImVec2 local((point.x - drawn->offset.x) / drawn->scale, (point.y - drawn->offset.y) / drawn->scale);
+        if (mesh_paints(m.vertices.data(), m.vertices.size(), m.indices.data(), m.indices.size(), ImVec2(0, 0), colour,
+                        local))
           return true;
         continue;
       }

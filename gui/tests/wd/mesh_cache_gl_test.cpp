@@ -116,7 +116,7 @@ ImU32 pixel(const screenshot::Picture& p, int x, int y) {
 
 // A plain mesh goes to the GPU without uvs and samples the white pixel of the frame's atlas; a
 // mesh with uvs keeps its own. Both show their colours where their offsets put them, with small
-// and with large vertex counts (16- and 32-bit indices).
+// and with large vertex counts (16- and 32-bit indices), and scaled when drawn with a scale.
 TEST(CachedMeshUnderX, PlainAndFullMeshesDrawTheirColoursAtTheirOffsets) {
   if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by CachedMeshGl";
   CachedMesh plain, full, large;
@@ -140,6 +140,7 @@ TEST(CachedMeshUnderX, PlainAndFullMeshesDrawTheirColoursAtTheirOffsets) {
     plain.draw(list, ImVec2(50, 60));
     full.draw(list, ImVec2(150, 60));
     large.draw(list, ImVec2(250, 60));
+    plain.draw(list, ImVec2(50, 160), 2);  // 80 by 80 pixels from (50, 160)
     if (frame == 3) screenshot::request();
     if (frame > 3 && !picture) picture = screenshot::take();
     return picture.has_value() || frame > 30;
@@ -150,6 +151,8 @@ TEST(CachedMeshUnderX, PlainAndFullMeshesDrawTheirColoursAtTheirOffsets) {
   EXPECT_EQ(pixel(*picture, 170, 80), IM_COL32(30, 200, 30, 255));
   EXPECT_EQ(pixel(*picture, 320, 130), IM_COL32(30, 30, 220, 255));
   EXPECT_NE(pixel(*picture, 120, 80), IM_COL32(220, 30, 30, 255)) << "nothing between the meshes";
+  EXPECT_EQ(pixel(*picture, 120, 230), IM_COL32(220, 30, 30, 255)) << "the scaled mesh reaches twice as far";
+  EXPECT_NE(pixel(*picture, 140, 200), IM_COL32(220, 30, 30, 255)) << "and no farther";
 }
 
 // A mesh of 400,000 triangles drawn for a few frames: the rasterizer is given it in pieces and

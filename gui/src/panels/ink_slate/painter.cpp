@@ -65,6 +65,10 @@ struct CacheEntry {
   std::uint64_t key = 0;
   std::optional<FillMesh> mesh;  // positions relative to the screen offset
   std::shared_ptr<wd::mesh::CachedMesh> large;  // a large piece, kept on the GPU instead
+  // For a large piece: the shape as it was when `large` was built (what `key` holds but the
+  // zoom) and the zoom it was built at, so a view change can go on drawing it scaled meanwhile.
+  std::uint64_t shape_key = 0;
+  float zoom = 0;
   int last_frame = 0;
 };
 
@@ -153,6 +157,14 @@ ShapeDigest digest_of(const ShapeItem& s) {
   w.pod(s.fill_map.has_value());
   if (s.fill_map) w.pod(s.fill_map->x), w.pod(s.fill_map->y), w.pod(s.fill_map->w), w.pod(s.fill_map->h);
   return w.digest();
+}
+
+// The start of a large piece's shape key: every field of the shape, and the edge fringe.
+Hasher shape_hasher(const ShapeItem& s, float fringe) {
+  Hasher h;
+  const ShapeDigest d = digest_of(s);
+  h.u(d.a), h.u(d.b), h.f(fringe);
+  return h;
 }
 
 // A whole shape as painted at a zero screen offset, written again moved by the pan while the
@@ -367,14 +379,25 @@ struct PieceRef {
   const std::optional<FillMesh>* mesh = nullptr;
   const wd::mesh::CachedMesh* large = nullptr;
   bool waiting = false;
+  float scale = 1;  // what `large` is scaled by (built at another zoom)
+};
+
+// What a large piece is built from besides the zoom: `key` is the whole of it, `shape_key` the
+// same without the zoom (the shape, its paint and the settings that change the mesh's look).
+struct PieceKeys {
+  std::uint64_t key = 0;
+  std::uint64_t shape_key = 0;
+  float zoom = 1;
 };
 
 // As `cached`, for a piece whose build costs `cost`: past kLargePieceCost it is large (see
-// above), its mesh absent until its job is done, and never the one of an earlier key meanwhile.
-// `premultiplied` tells how the mesh's colours are held.
+// above), and absent until its job is done. Meanwhile a mesh of the same shape built at another
+// zoom is drawn scaled to this one (only its curves' fineness differs), but never the mesh of an
+// earlier form of the shape. `premultiplied` tells how the mesh's colours are held.
 template <class Build>
-PieceRef piece(const std::string& id, std::size_t slot, std::uint64_t key, std::optional<FillMesh>& scratch,
+PieceRef piece(const std::string& id, std::size_t slot, const PieceKeys& keys, std::optional<FillMesh>& scratch,
                Build build, std::size_t cost, bool premultiplied) {
+  const std::uint64_t key = keys.key;
   if (cost <= kLargePieceCost || id.empty()) return {&cached(id, slot, key, scratch, std::move(build))};
   auto& e = cache_entry(id, slot);
   if (e.key != key || e.last_frame == 0) {
@@ -383,6 +406,10 @@ PieceRef piece(const std::string& id, std::size_t slot, std::uint64_t key, std::
       auto built = piece_from_job(id, slot, key, PieceWork(std::move(build)), premultiplied);
       if (!built) {
         g_piece_waits = true;
+        if (e.large && e.last_frame != 0 && e.shape_key == keys.shape_key && e.zoom > 0 && keys.zoom > 0) {
+          e.last_frame = std::max(frame_number(), 1);
+          return {nullptr, e.large.get(), true, keys.zoom / e.zoom};
+        }
         return {nullptr, nullptr, true};
       }
       source = std::move(*built);
@@ -390,6 +417,8 @@ PieceRef piece(const std::string& id, std::size_t slot, std::uint64_t key, std::
       source = std::make_shared<const PieceSource>(*m, premultiplied);
     }
     e.key = key;
+    e.shape_key = keys.shape_key;
+    e.zoom = keys.zoom;
     e.mesh.reset();
     e.large.reset();
     if (source) {
@@ -405,7 +434,7 @@ PieceRef piece(const std::string& id, std::size_t slot, std::uint64_t key, std::
 // Draws a piece moved by `offset`; false when there is none (none being built either).
 bool draw_piece(ImDrawList* draw, const PieceRef& p, ImVec2 offset, bool premultiplied) {
   if (p.large) {
-    p.large->draw(draw, offset);
+    p.large->draw(draw, offset, p.scale);
     return true;
   }
   if (p.mesh && *p.mesh) {
@@ -433,10 +462,14 @@ void stroke_cached(ImDrawList* draw, const ShapeItem& s, std::size_t slot, const
   const float fringe = fringe_width();
   h.poly(design), h.f(to_screen.zoom), h.u(closed), h.f(width), h.rgba(colour), h.u(std::uint64_t(join)),
       h.u(std::uint64_t(cap)), h.f(fringe);
+  // The same line at another zoom: the line and its width follow from the shape (a width held at
+  // the thinnest a line is drawn only looks a little wider or thinner while it is scaled).
+  Hasher same = shape_hasher(s, fringe);
+  same.u(slot), same.u(closed), same.rgba(colour), same.u(std::uint64_t(join)), same.u(std::uint64_t(cap));
   std::optional<FillMesh> scratch;
   const std::size_t cost = design.size() * (colour[3] == 255 ? 1 : kTranslucentStrokeWeight);
   const PieceRef p = piece(
-      s.id, slot, h.h, scratch,
+      s.id, slot, {h.h, same.h, to_screen.zoom}, scratch,
       [points = screen_polyline(design, relative(to_screen)), closed, width, colour, join, cap,
        fringe]() -> std::optional<FillMesh> {
         auto m = tessellate_stroke(points, closed, width, colour, join, cap);
@@ -707,6 +740,7 @@ void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outl
   for (const auto& hole : holes) h.poly(hole);
   const float fringe = fringe_width();
   h.f(zoom), h.f(fringe);
+  Hasher same = shape_hasher(s, fringe);  // the same fill at another zoom
   const ImVec2 off = to_screen.offset;
   const ScreenMap rel = relative(to_screen);
   // What tessellating the outline costs: its points (gradient fills cut their bands or cells too).
@@ -722,7 +756,7 @@ void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outl
       if (colour[3] != 0) {
         std::optional<FillMesh> scratch;
         const PieceRef m = piece(
-            s.id, kFillSlot, h.h, scratch,
+            s.id, kFillSlot, {h.h, same.h, zoom}, scratch,
             [outline, holes, colour, rel, fringe]() -> std::optional<FillMesh> {
               auto t = tessellate_fill(outline, holes, colour);
               if (!t) return t;
@@ -742,7 +776,7 @@ void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outl
       const bool feather = s.fill_paint != FillPaint::Angular;
       std::optional<FillMesh> scratch;
       const PieceRef m = piece(
-          s.id, kFillSlot, h.h, scratch,
+          s.id, kFillSlot, {h.h, same.h, zoom}, scratch,
           [outline, holes, s, zoom, rel, feather, fringe]() -> std::optional<FillMesh> {
             auto g = render_shape_fill(outline, holes, s, gradient_tolerance(s.fill_paint, zoom), zoom > 0 ? 1 / zoom : 0);
             if (!g) return g;
