@@ -1,8 +1,11 @@
 // AgentDesk's Trace, Review and Rollback tabs in the headless fixture: which turn's calls the
 // trace shows, tool names and card colours, folding and copying a call's output; the newest
-// checkpoint's diffs with a per-file restore; whole-checkpoint rollback from its card.
+// checkpoint's diffs with a per-file restore; whole-checkpoint rollback from its card. Reading
+// diffs and restoring run as jobs: frames stay short with thousands of files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,10 +14,13 @@
 #include "agent_desk/store.hpp"
 #include "desk_fixture.hpp"
 #include "i18n.hpp"
+#include "panels/agent_desk/panel.hpp"
 #include "panels/agent_desk/review_tab.hpp"
 #include "panels/agent_desk/rollback_tab.hpp"
 #include "panels/agent_desk/trace_tab.hpp"
 #include "support/gui_harness.hpp"
+#include "repaint.hpp"
+#include "support/wait.hpp"
 #include "wd/clipboard.hpp"
 
 namespace fs = std::filesystem;
@@ -26,6 +32,11 @@ namespace {
 using wd::agent_desk_gui::desk_test::read_file;
 using wd::agent_desk_gui::desk_test::TempDir;
 using wd::agent_desk_gui::desk_test::write_file;
+
+// A runner whose jobs ask for a frame, as the program's does.
+struct WakingRunner {
+  wd::jobs::JobRunner runner{[] { wd::request_repaint(); }};
+};
 
 // A checkpoint of chat "c1" recording `paths` as they are now; the id.
 std::string checkpoint(const fs::path& project, std::initializer_list<const char*> paths) {
@@ -190,6 +201,7 @@ TEST(ReviewTab, EmptyStatesNameWhatIsMissing) {
   wd::test::GuiHarness h;
   wd::set_current_lang(wd::AppLocale::En);
   TempDir dir;
+  WakingRunner jobs;
   ag::ReviewTabState review;
   ag::RollbackTabState rollback;
   ad::AgentDeskStore none;
@@ -207,10 +219,11 @@ TEST(ReviewTab, EmptyStatesNameWhatIsMissing) {
        "No checkpoints yet — file edits in a turn create a restore point."},
   };
   for (const auto& c : cases) {
-    h.frame([&] { ag::show_review_tab(review, *c.store, {}); });
+    EXPECT_TRUE(h.frames_until([&] { ag::show_review_tab(review, *c.store, {}, jobs.runner); },
+                               [&] { return h.find_text(c.review).has_value(); }))
+        << c.review;
     EXPECT_TRUE(h.find_text("Review"));
-    EXPECT_TRUE(h.find_text(c.review)) << c.review;
-    h.frame([&] { ag::show_rollback_tab(rollback, *c.store); });
+    h.frame([&] { ag::show_rollback_tab(rollback, *c.store, jobs.runner); });
     EXPECT_TRUE(h.find_text("Rollback"));
     EXPECT_TRUE(h.find_text(c.rollback)) << c.rollback;
   }
@@ -229,14 +242,17 @@ TEST(ReviewTab, ShowsTheNewestCheckpointAndRestoresOneFile) {
   write_file(proj / "new.txt", "fresh\n");
   write_file(proj / "old.txt", "changed\n");
   ad::AgentDeskStore store = store_with_chat(proj, {});
+  WakingRunner jobs;
   ag::ReviewTabState state;
   ag::TabEffects fx;
   auto body = [&] {
-    auto r = ag::show_review_tab(state, store, {});
+    auto r = ag::show_review_tab(state, store, {}, jobs.runner);
     if (r.status) fx = r;
   };
   h.frame(body);
-  EXPECT_TRUE(h.find_text("This turn"));
+  EXPECT_TRUE(h.find_text("Reading the checkpoint…"));  // nothing shown before the first look ends
+  EXPECT_FALSE(h.find_text("No file edits this turn. Diffs appear after edits; restore per file."));
+  ASSERT_TRUE(h.frames_until(body, [&] { return h.find_text("This turn").has_value(); }));
   EXPECT_TRUE(h.find_text("a.txt"));
   EXPECT_TRUE(h.find_text("new.txt"));
   EXPECT_FALSE(h.find_text("old.txt"));
@@ -257,9 +273,14 @@ TEST(ReviewTab, ShowsTheNewestCheckpointAndRestoresOneFile) {
   EXPECT_EQ(*fx.status, "AgentDesk: restored `a.txt`");
   EXPECT_TRUE(fx.files_stale);
 
-  // Restoring the created file removes it.
+  // The restored file's old diff is not shown while the tab reads the diffs again.
   fx = {};
   h.frame(body);
+  EXPECT_TRUE(h.find_text("Reading the checkpoint…"));
+  EXPECT_FALSE(h.find_text("a.txt"));
+  ASSERT_TRUE(h.frames_until(body, [&] { return h.find_text("This turn").has_value(); }));
+
+  // Restoring the created file removes it.
   std::vector<wd::test::DrawnText> buttons;
   for (const auto& t : h.drawn_texts())
     if (t.text == "Restore this file") buttons.push_back(t);
@@ -280,19 +301,21 @@ TEST(ReviewTab, ReadsDiffsAgainWhenAFileChangesNotEveryFrame) {
   checkpoint(proj, {"a.txt"});
   write_file(proj / "a.txt", "two\n");
   ad::AgentDeskStore store = store_with_chat(proj, {});
+  WakingRunner jobs;
   ag::ReviewTabState state;
-  auto body = [&] { ag::show_review_tab(state, store, {}); };
-  h.frame(body);
-  EXPECT_TRUE(h.find_text("+two"));
+  auto body = [&] { ag::show_review_tab(state, store, {}, jobs.runner); };
+  ASSERT_TRUE(h.frames_until(body, [&] { return h.find_text("+two").has_value(); }));
   write_file(proj / "a.txt", "three\n");
   fs::last_write_time(proj / "a.txt", fs::last_write_time(proj / "a.txt") + std::chrono::seconds(5));
   h.frame(body);
   EXPECT_TRUE(h.find_text("+two"));  // within the second: the kept diff
+  jobs.runner.wait_idle();
+  h.frame(body);
+  EXPECT_TRUE(h.find_text("+two"));  // nor after the look begun then ended
   h.io().DeltaTime = 1.5f;
   h.frame(body);
   h.io().DeltaTime = 1.0f / 60.0f;
-  h.frame(body);
-  EXPECT_TRUE(h.find_text("+three"));
+  ASSERT_TRUE(h.frames_until(body, [&] { return h.find_text("+three").has_value(); }));
   EXPECT_FALSE(h.find_text("+two"));
 }
 
@@ -364,10 +387,11 @@ TEST(RollbackTab, OneClickRestoresEveryFileAndRemovesCreatedOnes) {
   auto ans2 = message(ad::MessageRole::assistant, "edited again");
   ans2.checkpoint_id = second;
   ad::AgentDeskStore store = store_with_chat(proj, {user1, ans1, user2, ans2});
+  WakingRunner jobs;
   ag::RollbackTabState state;
   ag::TabEffects fx;
   auto body = [&] {
-    auto r = ag::show_rollback_tab(state, store);
+    auto r = ag::show_rollback_tab(state, store, jobs.runner);
     if (r.status) fx = r;
   };
   h.frame(body);
@@ -382,6 +406,7 @@ TEST(RollbackTab, OneClickRestoresEveryFileAndRemovesCreatedOnes) {
   EXPECT_EQ(h.cursor(), ImGuiMouseCursor_Hand);
   EXPECT_TRUE(h.find_text("Restore this checkpoint"));
   h.click(ImVec2(oldest->pos.x + 40, oldest->pos.y + 4), body);
+  ASSERT_TRUE(h.frames_until(body, [&] { return fx.status.has_value(); }));
   EXPECT_EQ(read_file(proj / "a.txt"), "a0\n");
   EXPECT_EQ(read_file(proj / "src/b.txt"), "b0\n");
   EXPECT_FALSE(fs::exists(proj / "made.txt"));
@@ -392,6 +417,158 @@ TEST(RollbackTab, OneClickRestoresEveryFileAndRemovesCreatedOnes) {
   // The checkpoint stays in the list.
   h.frame(body);
   EXPECT_TRUE(h.find_text("first turn"));
+}
+
+// A project of `count` files of a few kilobytes each, checkpointed, then every file changed; the
+// checkpoint's id and what each file held when it was taken.
+struct BigProject {
+  std::string id;
+  std::vector<std::pair<fs::path, std::string>> kept;
+};
+BigProject big_project(const fs::path& proj, int count) {
+  BigProject out;
+  for (int i = 0; i < count; ++i) {
+    const std::string rel = "src/d" + std::to_string(i % 40) + "/f" + std::to_string(i) + ".txt";
+    std::string body;
+    for (int line = 0; line < 60; ++line) body += "file " + std::to_string(i) + " line " + std::to_string(line) + "\n";
+    write_file(proj / rel, body);
+    out.kept.emplace_back(proj / rel, std::move(body));
+  }
+  auto cp = ad::begin_checkpoint(proj, "c1");
+  EXPECT_TRUE(cp);
+  EXPECT_TRUE(ad::snapshot_paths(*cp, "src"));
+  auto id = ad::finish_checkpoint(*cp);
+  EXPECT_TRUE(id);
+  out.id = *id;
+  for (const auto& [path, body] : out.kept) write_file(path, "edited\n" + body);
+  return out;
+}
+
+// Draws `body` the way the window would: a frame only when one was asked for, and the module's
+// step between frames; until `done` holds. Answers the longest frame.
+std::chrono::duration<double, std::milli> frames_when_asked(wd::test::GuiHarness& h, const std::function<void()>& body,
+                                                            const std::function<bool()>& done,
+                                                            const std::function<void()>& between = {}) {
+  std::chrono::duration<double, std::milli> longest{0};
+  auto timed = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    body();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0));
+  };
+  h.frame(timed);
+  EXPECT_TRUE(wd::testsupport::wait_until([&] {
+    if (const auto due = wd::pending_repaint(); due && *due <= 0) {
+      wd::clear_repaint_request();
+      h.frame(timed);
+    }
+    if (between) between();
+    return done();
+  }));
+  return longest;
+}
+
+// A frame may take this long with thousands of files in the project (reading or copying them
+// takes far longer).
+constexpr std::chrono::milliseconds kFrameBound{150};
+
+TEST(RollbackTab, ABigCheckpointIsRestoredWhileFramesStayShort) {
+  wd::test::GuiHarness h;
+  wd::set_current_lang(wd::AppLocale::En);
+  TempDir dir;
+  const fs::path proj = dir.path();
+  const BigProject big = big_project(proj, 4000);
+  auto user = message(ad::MessageRole::user, "big turn");
+  auto answer = message(ad::MessageRole::assistant, "edited");
+  answer.checkpoint_id = big.id;
+  ad::AgentDeskStore store = store_with_chat(proj, {user, answer});
+  WakingRunner jobs;
+  ag::RollbackTabState state;
+  ag::TabEffects fx;
+  std::chrono::duration<double, std::milli> longest{0};
+  auto body = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = ag::show_rollback_tab(state, store, jobs.runner);
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0));
+    if (r.status) fx = r;
+  };
+  h.frame(body);
+  auto card = h.find_text("big turn");
+  ASSERT_TRUE(card);
+  h.click(ImVec2(card->pos.x + 40, card->pos.y + 4), body);
+  // While it runs the tab says so.
+  h.frame(body);
+  if (state.restore_job.running()) {
+    EXPECT_TRUE(h.find_text("Restoring the checkpoint…"));
+  }
+  longest = std::max(longest, frames_when_asked(h, body, [&] { return fx.status.has_value(); }));
+  EXPECT_LT(longest, kFrameBound);
+  EXPECT_EQ(fx.status->rfind("AgentDesk: ", 0), 0u) << *fx.status;
+  EXPECT_TRUE(fx.files_stale);
+  for (const auto& [path, kept] : big.kept) ASSERT_EQ(read_file(path), kept) << path;
+  h.frame(body);
+  EXPECT_FALSE(h.find_text("Restoring the checkpoint…"));
+}
+
+TEST(RollbackTab, ARestoreEndingWhileAnotherModuleIsShownIsToldBetweenFrames) {
+  wd::test::GuiHarness h;
+  wd::set_current_lang(wd::AppLocale::En);
+  TempDir dir;
+  const fs::path proj = dir.path();
+  write_file(proj / "a.txt", "a0\n");
+  const std::string id = checkpoint(proj, {"a.txt"});
+  write_file(proj / "a.txt", "a1\n");
+  auto user = message(ad::MessageRole::user, "the turn");
+  auto answer = message(ad::MessageRole::assistant, "edited");
+  answer.checkpoint_id = id;
+  WakingRunner jobs;
+  ag::AgentDeskPanel p;
+  p.state.store = store_with_chat(proj, {user, answer});
+  auto body = [&] { (void)ag::show_rollback_tab(p.rollback_tab, p.state.store, jobs.runner); };
+  h.frame(body);
+  auto card = h.find_text("the turn");
+  ASSERT_TRUE(card);
+  h.click(ImVec2(card->pos.x + 40, card->pos.y + 4), body);
+  ASSERT_TRUE(p.rollback_tab.restore_job.valid());
+  // No more frames of the panel: its step between frames takes the end and asks for a frame.
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return p.rollback_tab.restore_job.finished(); }));
+  wd::clear_repaint_request();
+  ag::agent_desk_background(p, false);
+  EXPECT_TRUE(p.status_changed);
+  EXPECT_EQ(p.status.rfind("AgentDesk: ", 0), 0u) << p.status;
+  EXPECT_TRUE(p.files_refresh);
+  EXPECT_TRUE(wd::pending_repaint());
+  EXPECT_EQ(read_file(proj / "a.txt"), "a0\n");
+  // Told once.
+  p.status_changed = false;
+  ag::agent_desk_background(p, false);
+  EXPECT_FALSE(p.status_changed);
+}
+
+TEST(ReviewTab, ABigCheckpointIsDiffedWhileFramesStayShort) {
+  wd::test::GuiHarness h;
+  wd::set_current_lang(wd::AppLocale::En);
+  TempDir dir;
+  const fs::path proj = dir.path();
+  const BigProject big = big_project(proj, 4000);
+  ad::AgentDeskStore store = store_with_chat(proj, {});
+  WakingRunner jobs;
+  ag::ReviewTabState state;
+  auto body = [&] { (void)ag::show_review_tab(state, store, {}, jobs.runner); };
+  auto longest = frames_when_asked(h, body, [&] { return h.find_text("This turn").has_value(); });
+  EXPECT_EQ(state.diffs.size(), big.kept.size());
+  // A file changed later is seen by a later look, also run off the frame.
+  write_file(big.kept[0].first, "changed again\n");
+  fs::last_write_time(big.kept[0].first, fs::last_write_time(big.kept[0].first) + std::chrono::seconds(5));
+  h.io().DeltaTime = 1.5f;
+  h.frame(body);
+  h.io().DeltaTime = 1.0f / 60.0f;
+  const std::string rel = fs::relative(big.kept[0].first, proj).generic_string();
+  longest = std::max(longest, frames_when_asked(h, body, [&] {
+                       return state.read && std::any_of(state.diffs.begin(), state.diffs.end(), [&](const auto& d) {
+                                return d.path == rel && d.diff.find("+changed again") != std::string::npos;
+                              });
+                     }));
+  EXPECT_LT(longest, kFrameBound);
 }
 
 }  // namespace

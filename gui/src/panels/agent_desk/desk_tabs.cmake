@@ -9,5 +9,5 @@ workdeck_warnings(workdeck_agent_desk_tabs)
 
 workdeck_tests(workdeck_agent_desk_tabs_tests
   SOURCES ${CMAKE_SOURCE_DIR}/gui/tests/agent_desk/desk_tabs_test.cpp
-  DEPS workdeck_agent_desk_tabs workdeck_gui_test_support)
+  DEPS workdeck_agent_desk_tabs workdeck_agent_desk_gui workdeck_gui_test_support workdeck_test_support)
 target_link_libraries(workdeck_agent_desk_gui PUBLIC workdeck_agent_desk_tabs)

@@ -65,6 +65,7 @@ shell::ModuleEntry agent_desk_entry() {
       [](AgentDeskPanel& panel, shell::ModulePanelArgs& args) { agent_desk_gui::show_agent_desk(panel, args); },
       [](AgentDeskPanel& panel) { agent_desk_gui::flush_agent_desk(panel); });
   shell::set_smoke_step<AgentDeskPanel>(entry, agent_desk_smoke);
+  shell::set_background_step<AgentDeskPanel>(entry, agent_desk_gui::agent_desk_background);
   return entry;
 }
 

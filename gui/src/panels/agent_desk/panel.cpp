@@ -116,6 +116,11 @@ void set_status(AgentDeskPanel& p, std::string text) {
   p.status_changed = true;
 }
 
+static void apply_tab_effects(AgentDeskPanel& p, const TabEffects& fx) {
+  if (fx.files_stale) p.files_refresh = true;
+  if (fx.status) set_status(p, *fx.status);
+}
+
 std::optional<fs::path> images_folder(const AgentDeskPanel& p) {
   const std::optional<fs::path> dir = p.data_dir ? *p.data_dir : platform::data_dir();
   if (!dir) return std::nullopt;
@@ -179,6 +184,7 @@ bool add_pasted_picture(AgentDeskPanel& p, const std::uint8_t* rgba, std::size_t
 
 void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   ensure_loaded(p);
+  apply_tab_effects(p, take_rollback_restore(p.rollback_tab));
   ad::normalize_agent_selection(p.state.store);
   collect_turn_jobs(p);
   poll_provider_models(p);
@@ -235,12 +241,12 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   secondary.content = [&](std::size_t tab) {
     if (tab == 0) show_trace_tab(p.ui, p.state.store);
     if (tab == 1 || tab == 2) {
-      const TabEffects fx = tab == 1 ? show_review_tab(p.review_tab, p.state.store,
-                                                       {p.state.store.settings.code_theme, p.state.store.settings.lang_aliases})
-                                     : show_rollback_tab(p.rollback_tab, p.state.store,
-                                                         p.ui.running ? p.ui.turn_checkpoint : std::nullopt);
-      if (fx.files_stale) p.files_refresh = true;
-      if (fx.status) set_status(p, *fx.status);
+      const TabEffects fx =
+          tab == 1 ? show_review_tab(p.review_tab, p.state.store,
+                                     {p.state.store.settings.code_theme, p.state.store.settings.lang_aliases}, args.jobs)
+                   : show_rollback_tab(p.rollback_tab, p.state.store, args.jobs,
+                                       p.ui.running ? p.ui.turn_checkpoint : std::nullopt);
+      apply_tab_effects(p, fx);
     }
     if (tab == 3) show_document_tab(p, args);
   };
@@ -259,6 +265,13 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
     args.status = p.status;
     p.status_changed = false;
   }
+}
+
+void agent_desk_background(AgentDeskPanel& p, bool) {
+  const TabEffects fx = take_rollback_restore(p.rollback_tab);
+  if (!fx.status) return;
+  apply_tab_effects(p, fx);
+  request_repaint();
 }
 
 void flush_agent_desk(AgentDeskPanel& p) {

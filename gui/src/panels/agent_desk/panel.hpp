@@ -131,6 +131,9 @@ struct AgentDeskPanel {
 };
 
 void show_agent_desk(AgentDeskPanel& panel, shell::ModulePanelArgs& args);
+// Between frames, shown or not: takes the end of a checkpoint restore, telling it in the status
+// line (shown with the panel's next frame) and asking for a frame.
+void agent_desk_background(AgentDeskPanel& panel, bool shown);
 // At exit: writes a store that still holds changes and stops a running turn.
 void flush_agent_desk(AgentDeskPanel& panel);
 

@@ -34,34 +34,36 @@ std::optional<fs::file_time_type> stamp_of(const std::string& folder, const std:
   return t;
 }
 
-// Reads the listing and the newest checkpoint's diffs again when the chat, the newest
-// checkpoint or a file's time changed since the last look.
-void refresh(ReviewTabState& s, const std::string& folder, const std::string& chat) {
+// Takes an ended look unless the chat changed or a restore came after it began, and starts the
+// next one when a second has passed or the shown diffs are known to be old.
+void refresh(ReviewTabState& s, const std::string& folder, const std::string& chat, jobs::JobRunner& runner) {
   const double now = ImGui::GetTime();
   if (s.folder != folder || s.chat != chat) {
+    jobs::Job<ReviewCheck> job = std::move(s.check_job);
     s = ReviewTabState{};
     s.folder = folder;
     s.chat = chat;
+    s.check_job = std::move(job);
   }
+  if (auto r = s.check_job.take()) {
+    s.check_job = {};
+    if (!s.dirty) {
+      s.read = true;
+      if (r->has_value() && (*r)->changed) {
+        s.newest = std::move((*r)->newest);
+        s.stamps = std::move((*r)->stamps);
+        s.diffs = std::move((*r)->diffs);
+      }
+    }
+  }
+  if (s.check_job.valid()) return;
   if (!s.dirty && now - s.checked_at < kRecheckSeconds) return;
   s.checked_at = now;
-  const auto list = ad::list_checkpoints(folder, chat);
-  std::optional<std::string> newest;
-  if (!list.empty()) newest = list.front().id;
-  bool changed = s.dirty || newest != s.newest;
-  if (!changed)
-    for (const auto& [rel, t] : s.stamps)
-      if (stamp_of(folder, rel) != t) changed = true;
+  s.check_job = runner.start("AgentDesk review",
+                             [folder, chat, dirty = s.dirty, newest = s.newest, stamps = s.stamps](jobs::JobContext&) {
+                               return check_review(folder, chat, dirty, newest, stamps);
+                             });
   s.dirty = false;
-  if (!changed) return;
-  s.newest = newest;
-  s.diffs.clear();
-  s.stamps.clear();
-  if (!newest) return;
-  auto diffs = ad::diff_checkpoint(folder, chat, *newest);
-  if (!diffs) return;
-  s.diffs = std::move(*diffs);
-  for (const auto& d : s.diffs) s.stamps.emplace_back(d.path, stamp_of(folder, d.path));
 }
 
 void review_mono_wrapped(std::string_view text, float size, ImU32 colour, float width) {
@@ -124,6 +126,23 @@ void show_review_file(const ad::CheckpointFileDiff& d, const ad::highlight::Code
 
 }  // namespace
 
+ReviewCheck check_review(const std::string& folder, const std::string& chat, bool dirty,
+                         const std::optional<std::string>& newest, const ReviewStamps& stamps) {
+  ReviewCheck out;
+  const auto list = ad::list_checkpoints(folder, chat);
+  if (!list.empty()) out.newest = list.front().id;
+  out.changed = dirty || out.newest != newest;
+  if (!out.changed)
+    for (const auto& [rel, t] : stamps)
+      if (stamp_of(folder, rel) != t) out.changed = true;
+  if (!out.changed || !out.newest) return out;
+  auto diffs = ad::diff_checkpoint(folder, chat, *out.newest);
+  if (!diffs) return out;
+  out.diffs = std::move(*diffs);
+  for (const auto& d : out.diffs) out.stamps.emplace_back(d.path, stamp_of(folder, d.path));
+  return out;
+}
+
 std::string review_shown_text(std::string_view diff) {
   if (diff.size() <= kShownLimit) return std::string(diff);
   std::size_t cut = kShownLimit;
@@ -136,7 +155,7 @@ bool looks_unified_diff(std::string_view text) {
 }
 
 TabEffects show_review_tab(ReviewTabState& state, const ad::AgentDeskStore& store,
-                           const ad::highlight::CodeHighlightPrefs& prefs) {
+                           const ad::highlight::CodeHighlightPrefs& prefs, jobs::JobRunner& runner) {
   TabEffects fx;
   const ad::AgentDeskProject* project = ad::selected_project(store);
   if (!project) {
@@ -148,7 +167,11 @@ TabEffects show_review_tab(ReviewTabState& state, const ad::AgentDeskStore& stor
     card_frame(tr(K::review), tr(K::select_a_chat_to_see_715));
     return fx;
   }
-  refresh(state, project->folder, chat);
+  refresh(state, project->folder, chat, runner);
+  if (!state.read) {
+    card_frame(tr(K::review), tr(K::reading_the_checkpoint));
+    return fx;
+  }
   if (!state.newest || state.diffs.empty()) {
     card_frame(tr(K::review), tr(K::no_file_edits_this_turn));
     return fx;
@@ -176,7 +199,9 @@ TabEffects show_review_tab(ReviewTabState& state, const ad::AgentDeskStore& stor
   ImGui::EndChild();
   if (pending) {
     auto r = ad::restore_checkpoint_file(project->folder, chat, *state.newest, *pending);
+    // What is shown is old now: the tab waits for the next look (started at once).
     state.dirty = true;
+    state.read = false;
     if (r) {
       fx.files_stale = true;
       fx.status = tr_prefixed_fmt(current_lang(), "AgentDesk", K::restored, {*pending});

@@ -29,9 +29,11 @@ constexpr double kRollbackRecheckSeconds = 1.0;
 void refresh_rollback(RollbackTabState& s, const std::string& folder, const std::string& chat) {
   const double now = ImGui::GetTime();
   if (s.folder != folder || s.chat != chat) {
+    jobs::Job<std::string> restore = std::move(s.restore_job);
     s = RollbackTabState{};
     s.folder = folder;
     s.chat = chat;
+    s.restore_job = std::move(restore);
   }
   if (!s.dirty && now - s.checked_at < kRollbackRecheckSeconds) return;
   s.checked_at = now;
@@ -134,9 +136,24 @@ std::string checkpoint_time_text(std::uint64_t unix_seconds) {
   return buf;
 }
 
-TabEffects show_rollback_tab(RollbackTabState& state, const ad::AgentDeskStore& store,
-                             const std::optional<std::string>& open) {
+TabEffects take_rollback_restore(RollbackTabState& state) {
   TabEffects fx;
+  auto r = state.restore_job.take();
+  if (!r) return fx;
+  state.restore_job = {};
+  state.dirty = true;
+  if (*r) {
+    fx.files_stale = true;
+    fx.status = "AgentDesk: " + **r;
+  } else {
+    fx.status = "AgentDesk restore: " + r->error();
+  }
+  return fx;
+}
+
+TabEffects show_rollback_tab(RollbackTabState& state, const ad::AgentDeskStore& store, jobs::JobRunner& runner,
+                             const std::optional<std::string>& open) {
+  TabEffects fx = take_rollback_restore(state);
   const ad::AgentDeskProject* project = ad::selected_project(store);
   if (!project) {
     card_frame(tr(K::rollback), tr(K::select_a_project_to_browse_716));
@@ -157,18 +174,21 @@ TabEffects show_rollback_tab(RollbackTabState& state, const ad::AgentDeskStore& 
   titles.reserve(state.list.size());
   for (const auto& c : state.list) titles.push_back(checkpoint_title(store, c.id, current_lang()));
   std::optional<std::string> pending;
+  const bool restoring = state.restore_job.valid();
+  if (restoring) {
+    paint::label(tr(K::restoring_the_checkpoint), 12, kRollbackMuted);
+    paint::space(8);
+  }
   ImGui::BeginChild("agentdesk_rollback_rows", ImVec2(0, 0), false);
+  ImGui::BeginDisabled(restoring);
   show_rollback_rows(state.list, titles, pending);
+  ImGui::EndDisabled();
   ImGui::EndChild();
-  if (pending) {
-    auto r = ad::restore_checkpoint(project->folder, chat, *pending);
-    state.dirty = true;
-    if (r) {
-      fx.files_stale = true;
-      fx.status = "AgentDesk: " + *r;
-    } else {
-      fx.status = "AgentDesk restore: " + r.error();
-    }
+  if (pending && !restoring) {
+    // Thousands of files are copied back: a job, so the window keeps drawing meanwhile.
+    state.restore_job = runner.start("AgentDesk restore", [folder = project->folder, chat, id = *pending](jobs::JobContext&) {
+      return ad::restore_checkpoint(folder, chat, id);
+    });
   }
   return fx;
 }
