@@ -419,18 +419,18 @@ TEST(RollbackTab, OneClickRestoresEveryFileAndRemovesCreatedOnes) {
   EXPECT_TRUE(h.find_text("first turn"));
 }
 
-// A project of `count` files of a few kilobytes each, checkpointed, then every file changed; the
+// A project of `count` files of `lines` lines each, checkpointed, then every file changed; the
 // checkpoint's id and what each file held when it was taken.
 struct BigProject {
   std::string id;
   std::vector<std::pair<fs::path, std::string>> kept;
 };
-BigProject big_project(const fs::path& proj, int count) {
+BigProject big_project(const fs::path& proj, int count, int lines) {
   BigProject out;
   for (int i = 0; i < count; ++i) {
     const std::string rel = "src/d" + std::to_string(i % 40) + "/f" + std::to_string(i) + ".txt";
     std::string body;
-    for (int line = 0; line < 60; ++line) body += "file " + std::to_string(i) + " line " + std::to_string(line) + "\n";
+    for (int line = 0; line < lines; ++line) body += "file " + std::to_string(i) + " line " + std::to_string(line) + "\n";
     write_file(proj / rel, body);
     out.kept.emplace_back(proj / rel, std::move(body));
   }
@@ -476,7 +476,7 @@ TEST(RollbackTab, ABigCheckpointIsRestoredWhileFramesStayShort) {
   wd::set_current_lang(wd::AppLocale::En);
   TempDir dir;
   const fs::path proj = dir.path();
-  const BigProject big = big_project(proj, 4000);
+  const BigProject big = big_project(proj, 4000, 300);
   auto user = message(ad::MessageRole::user, "big turn");
   auto answer = message(ad::MessageRole::assistant, "edited");
   answer.checkpoint_id = big.id;
@@ -549,7 +549,7 @@ TEST(ReviewTab, ABigCheckpointIsDiffedWhileFramesStayShort) {
   wd::set_current_lang(wd::AppLocale::En);
   TempDir dir;
   const fs::path proj = dir.path();
-  const BigProject big = big_project(proj, 4000);
+  const BigProject big = big_project(proj, 4000, 300);
   ad::AgentDeskStore store = store_with_chat(proj, {});
   WakingRunner jobs;
   ag::ReviewTabState state;
