@@ -203,7 +203,7 @@ TEST(AgentDeskWindows, TurnTraceCheckpointReviewAndRollbackThroughThePanel) {
 
   // Review: the turn's checkpoint with one restore per file.
   d.click_tab("Review");
-  EXPECT_TRUE(d.h.find_text("This turn"));
+  ASSERT_TRUE(d.h.frames_until(d.body(), [&] { return d.h.find_text("This turn").has_value(); }));
   EXPECT_TRUE(d.h.find_text("Created this turn"));
   std::vector<wd::test::DrawnText> restore;
   for (const auto& t : d.h.drawn_texts())
@@ -224,6 +224,7 @@ TEST(AgentDeskWindows, TurnTraceCheckpointReviewAndRollbackThroughThePanel) {
     if (t.text == "Edit the files" && (!card || t.pos.x > card->pos.x)) card = t;
   ASSERT_TRUE(card);
   d.h.click(ImVec2(card->pos.x + 20, card->pos.y + 4), d.body());
+  ASSERT_TRUE(d.h.frames_until(d.body(), [&] { return d.status.rfind("AgentDesk: Restored", 0) == 0; })) << d.status;
   EXPECT_EQ(read_file(d.project / "b.txt"), "bee\n");
   EXPECT_EQ(read_file(d.project / "a.txt"), "one\ntwo\n");
   EXPECT_FALSE(fs::exists(d.project / "made.txt"));
