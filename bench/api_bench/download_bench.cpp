@@ -134,11 +134,12 @@ struct Fixture {
     const auto start = Clock::now();
     const HttpResponseView v = send_http_request(r);
     // The text the view shows: the preview the send made, or (above the preview limit) the body
-    // itself once it is checked to be UTF-8, repaired where it is not (as the panel's large view).
+    // itself once it is known to be UTF-8 (checked by the send as it arrived, or here), repaired
+    // where it is not (as the panel's large view).
     if (v.body_text().empty() && v.body_full && *v.body_full) {
       const wd::Bytes& full = **v.body_full;
       const std::string_view bytes(reinterpret_cast<const char*>(full.data()), full.size());
-      view_bytes = wd::utf8_valid(bytes) ? bytes.size() : utf8_lossy(bytes).size();
+      view_bytes = v.body_full_utf8 || wd::utf8_valid(bytes) ? bytes.size() : utf8_lossy(bytes).size();
     } else {
       view_bytes = v.body_text().size();
     }

@@ -74,11 +74,11 @@ TEST(Utf8, DecodesAndCutsOnScalarBoundaries) {
   EXPECT_EQ(trim("  x y \n"), "x y");
 }
 
-TEST(Utf8, ValidOnlyWhenEveryScalarIsWellFormed) {
-  const struct {
-    std::string_view bytes;
-    bool valid;
-  } cases[] = {
+struct Utf8Case {
+  std::string_view bytes;
+  bool valid;
+};
+const Utf8Case kUtf8Cases[] = {
       {"", true},
       {"plain ascii", true},
       {"a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", true},  // é 中 😀
@@ -91,7 +91,7 @@ TEST(Utf8, ValidOnlyWhenEveryScalarIsWellFormed) {
       {"ab\xE4\xB8", false},                                // cut short
       {"\xE4\x41\xAD", false},                              // continuation missing
       {"\xFF", false},
-      // Around the sixteen-byte steps over ASCII: a fault or a sequence at each place.
+      // Around the steps over ASCII (sixteen and thirty-two bytes): a fault or a sequence at each place.
       {"0123456789abcdef", true},
       {"0123456789abcdef\xFF", false},
       {"0123456789abcde\xFF", false},
@@ -99,8 +99,34 @@ TEST(Utf8, ValidOnlyWhenEveryScalarIsWellFormed) {
       {"0123456789abcdef0123456\xC3\xA9" "89abcdef0123456789", true},
       {"0123456789abcdef0123456\xC3" "89abcdef0123456789", false},
       {"0123456789abcdef0123456789abcdef\xED\xA0\x80", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(utf8_valid(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));
+      {"0123456789abcdef0123456789abcde\xC3\xA9" "0123456789abcdef0123456789abcdef", true},
+      {"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde\xFF", false},
+      {"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\xE4\xB8", false},
+};
+
+TEST(Utf8, ValidOnlyWhenEveryScalarIsWellFormed) {
+  for (const auto& c : kUtf8Cases) EXPECT_EQ(utf8_valid(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));
+}
+
+// Bytes that arrive in up to three pieces, each scanned on from where the last valid sequence
+// ended, come to the same answer as the whole, wherever the pieces are cut.
+TEST(Utf8, ScanningInPiecesAgreesWithTheWhole) {
+  for (const auto& c : kUtf8Cases) {
+    const std::size_t n = c.bytes.size();
+    for (std::size_t i = 0; i <= n; ++i)
+      for (std::size_t j = i; j <= n; ++j) {
+        std::size_t end = 0;
+        bool broken = false;
+        for (std::size_t arrived : {i, j, n}) {
+          if (broken) break;
+          const Utf8Scan r = utf8_scan(c.bytes.substr(end, arrived - end));
+          end += r.valid_end;
+          broken = r.broken;
+        }
+        EXPECT_EQ(!broken && end == n, c.valid)
+            << testing::PrintToString(std::string(c.bytes)) << " cut at " << i << " and " << j;
+      }
+  }
 }
 
 }  // namespace

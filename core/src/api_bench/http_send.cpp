@@ -208,6 +208,10 @@ struct Transfer {
   ChunkLog chunks;
   std::uint64_t limit = 0;
   bool over_limit = false;
+  // The body is checked to be UTF-8 as it arrives, while each piece is still in the cache: the
+  // complete sequences reach `utf8_end`, and `utf8_broken` tells of a fault there.
+  std::size_t utf8_end = 0;
+  bool utf8_broken = false;
   CURL* easy = nullptr;  // asked for the announced length before the first piece is kept
 };
 
@@ -258,6 +262,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     if (room >= kLargeBufferBytes) platform::advise_large_buffer(t->body.data(), t->body.capacity());
   }
   t->body.insert(t->body.end(), reinterpret_cast<unsigned char*>(data), reinterpret_cast<unsigned char*>(data) + len);
+  if (!t->utf8_broken) {
+    const Utf8Scan scan = utf8_scan(
+        std::string_view(reinterpret_cast<const char*>(t->body.data()) + t->utf8_end, t->body.size() - t->utf8_end));
+    t->utf8_end += scan.valid_end;
+    t->utf8_broken = scan.broken;
+  }
   t->chunks.add(len);
   return len;
 }
@@ -679,7 +689,10 @@ class Exchange {
       curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
       curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
       if (options_.extra_ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options_.extra_ca_file->c_str());
-      curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 16384L);
+      // Half a megabyte read at once: a large body arrives in a few hundred reads rather than
+      // thousands. The buffer stays with the kept handle; what arrives is handed on as it comes,
+      // never held back to fill it.
+      curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 524288L);
       curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     }
@@ -771,6 +784,7 @@ class Exchange {
     out_.body_truncated = out_.body_bytes > kLargeBody;
     if (out_.body_truncated && is_textual(out_.preview_kind)) out_.body = std::make_shared<const std::string>();
     else out_.body = make_body_preview(out_.preview_kind, body_view);
+    out_.body_full_utf8 = !transfer_.utf8_broken && transfer_.utf8_end == transfer_.body.size();
     auto full = std::make_shared<const Bytes>(std::move(transfer_.body));
     out_.body_full = full;
     if (full->size() <= kRawBodyLimit) out_.body_raw = full;

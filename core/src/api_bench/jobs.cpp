@@ -194,6 +194,7 @@ std::optional<std::string> poll_history_save(ApiBenchRuntimeState& state, jobs::
           file->sha256 = digest;
           e.response.body_file = std::move(file);
           e.response.body_full.reset();
+          e.response.body_full_utf8 = false;
         }
       note_body_files(state);
     }
@@ -212,7 +213,10 @@ std::optional<std::string> poll_history_body(ApiBenchRuntimeState& state, jobs::
     for (HttpResponseView* r : {&shown, cached}) {
       if (!r || r->body_file != reading) continue;
       r->body_file.reset();
-      if (*done) r->body_full = **done;
+      if (*done) {
+        r->body_full = (*done)->bytes;
+        r->body_full_utf8 = (*done)->utf8;
+      }
     }
     if (!*done) return "Restored body not read: " + done->error();
     if (reading && reading->sha256.empty()) {
@@ -223,7 +227,13 @@ std::optional<std::string> poll_history_body(ApiBenchRuntimeState& state, jobs::
   if (shown.body_file && !(shown.body_full && *shown.body_full) && !state.history_body_read.valid()) {
     state.history_body_reading = shown.body_file;
     state.history_body_read = runner.start("ApiBench history body", [file = shown.body_file](jobs::JobContext&) {
-      return read_history_body(*file);
+      Result<ApiBenchRuntimeState::HistoryBody> out = read_history_body(*file).map([](SharedBytes bytes) {
+        ApiBenchRuntimeState::HistoryBody body{std::move(bytes)};
+        body.utf8 = body.bytes && utf8_valid(std::string_view(reinterpret_cast<const char*>(body.bytes->data()),
+                                                              body.bytes->size()));
+        return body;
+      });
+      return out;
     });
   }
   return std::nullopt;

@@ -144,6 +144,7 @@ void release_kept_bodies(ApiBenchModel& model) {
       if (!e.response.body_file || e.response.body_raw != kept.body_raw) continue;
       kept.body_file = e.response.body_file;
       kept.body_full.reset();
+      kept.body_full_utf8 = false;
       break;
     }
   }

@@ -77,6 +77,9 @@ struct HttpResponseView {
   SharedTimeline timeline;
   // The whole body as received; in memory only, never stored.
   std::optional<SharedBytes> body_full;
+  // In memory only: `body_full` was found to be UTF-8 throughout where it was made (false: not
+  // known, to be checked by whoever shows it as text).
+  bool body_full_utf8 = false;
   // In memory only: where the whole body of a send restored from the history is kept on disk,
   // to be read (by a job) when the response is shown; none once `body_full` holds it.
   struct BodyFile {

@@ -88,8 +88,13 @@ struct ApiBenchRuntimeState {
     std::weak_ptr<const HttpResponseView::BodyFile> file;
   };
   std::vector<HandedOutBodyFile> body_files_handed_out;
-  // The body of the shown response being read from beside the history, by a job.
-  jobs::Job<SharedBytes> history_body_read;
+  // The body of the shown response being read from beside the history, by a job, which also
+  // checks whether it is UTF-8 (so that showing it as text need not).
+  struct HistoryBody {
+    SharedBytes bytes;
+    bool utf8 = false;
+  };
+  jobs::Job<HistoryBody> history_body_read;
   std::shared_ptr<const HttpResponseView::BodyFile> history_body_reading;
 };
 

@@ -233,6 +233,7 @@ Result<std::vector<SendHistoryEntry>> parse_send_history(std::string_view text) 
 HttpResponseView capped_for_history(const HttpResponseView& response) {
   HttpResponseView r = clone_response_view(response);
   r.body_full.reset();
+  r.body_full_utf8 = false;
   const std::string& text = r.body_text();
   if (text.size() > kHistoryBodyCap) {
     std::size_t cut = kHistoryBodyCap;

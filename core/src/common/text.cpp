@@ -2,6 +2,7 @@
 
 #include "common/checksum.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -68,48 +69,54 @@ char32_t utf8_next(std::string_view s, std::size_t& pos) {
   return cp;
 }
 
-bool utf8_valid(std::string_view s) {
+Utf8Scan utf8_scan(std::string_view s) {
   std::size_t i = 0;
   const std::size_t n = s.size();
   while (i < n) {
-    // ASCII, the bulk of most texts, sixteen bytes at a time.
-    while (i + 16 <= n) {
-      std::uint64_t a, b;
+    // ASCII, the bulk of most texts, thirty-two bytes at a time.
+    while (i + 32 <= n) {
+      std::uint64_t a, b, c, d;
       std::memcpy(&a, s.data() + i, 8);
       std::memcpy(&b, s.data() + i + 8, 8);
-      if (((a | b) & 0x8080808080808080ull) != 0) break;
-      i += 16;
+      std::memcpy(&c, s.data() + i + 16, 8);
+      std::memcpy(&d, s.data() + i + 24, 8);
+      if (((a | b | c | d) & 0x8080808080808080ull) != 0) break;
+      i += 32;
     }
     if (i >= n) break;
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) {
       ++i;
       continue;
     }
     std::size_t len = 0;
     char32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07;
+    if ((lead & 0xE0) == 0xC0) {
+      len = 2, cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      len = 3, cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      len = 4, cp = lead & 0x07;
     } else {
-      return false;
+      return {i, true};
     }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
+    // The continuation bytes there are must be such; the rest may come later.
+    const std::size_t have = std::min(len, n - i);
+    for (std::size_t k = 1; k < have; ++k) {
       const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
+      if ((b & 0xC0) != 0x80) return {i, true};
       cp = (cp << 6) | (b & 0x3F);
     }
+    if (have < len) return {i, false};
     if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
         (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
+      return {i, true};
     i += len;
   }
-  return true;
+  return {n, false};
 }
+
+bool utf8_valid(std::string_view s) { return utf8_scan(s).valid_end == s.size(); }
 
 void utf8_append(std::string& out, char32_t c) {
   if (c < 0x80) {

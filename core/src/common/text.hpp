@@ -35,6 +35,14 @@ void utf8_append(std::string& out, char32_t c);
 // Whether the bytes are UTF-8 throughout: no stray or missing continuation bytes, overlong
 // forms, surrogates or values past U+10FFFF.
 bool utf8_valid(std::string_view s);
+// How far the bytes are UTF-8: `valid_end` is where the complete, valid sequences from the start
+// end; `broken` says a fault is there, rather than a sequence cut short by the end of the bytes.
+// Bytes that arrive in pieces are checked as they come by scanning on from `valid_end`.
+struct Utf8Scan {
+  std::size_t valid_end = 0;
+  bool broken = false;
+};
+Utf8Scan utf8_scan(std::string_view s);
 // The number of scalars.
 std::size_t utf8_length(std::string_view s);
 // The first n scalars.

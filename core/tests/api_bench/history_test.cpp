@@ -237,6 +237,7 @@ TEST_F(HistoryFiles, ALargeBodyIsKeptWholeAcrossARestart) {
   const HttpResponseView& back = restarted.current_response;
   ASSERT_TRUE(back.body_full && *back.body_full);
   EXPECT_EQ(std::string((*back.body_full)->begin(), (*back.body_full)->end()), body);
+  EXPECT_TRUE(back.body_full_utf8) << "the read job checks the text, not the frame that shows it";
   EXPECT_FALSE(body_is_cut(back));
   EXPECT_EQ(body_bytes_to_save(back), body);
   EXPECT_FALSE(restarted.history[1].response.body_full) << "the history keeps where, not the bytes";

@@ -381,6 +381,43 @@ TEST(HttpSendChunks, EndlessTinyChunksKeepTheTimelineSmall) {
   }
 }
 
+// The body is checked to be UTF-8 as its pieces arrive: a piece of one byte cuts every sequence,
+// and the answer is the one for the whole body.
+TEST(HttpSendChunks, TheBodyIsCheckedToBeUtf8AsItArrives) {
+  const struct {
+    std::string body;
+    std::size_t piece;
+    bool utf8;
+  } cases[] = {
+      {"h\xC3\xA9llo \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80", 1, true},
+      {"h\xC3\xA9llo \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80", 3, true},
+      {std::string(70000, 'a') + "\xC3\xA9" + std::string(70000, 'b'), 70001, true},
+      {"h\xC3\xA9llo \xFF", 1, false},
+      {"ab\xE4\xB8", 1, false},                 // cut short at the end
+      {"\xED\xA0\x80 a surrogate", 2, false},
+      {std::string(70000, 'a') + "\xC3(", 70001, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.body.substr(0, 24)) + " in pieces of " + std::to_string(c.piece));
+    testing_raw::RawServer server([&c](testing_raw::RawConnection& conn) {
+      std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
+      for (std::size_t at = 0; at < c.body.size(); at += c.piece) {
+        const std::string piece = c.body.substr(at, c.piece);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        out += size + piece + "\r\n";
+      }
+      out += "0\r\n\r\n";
+      conn.write(out);
+    });
+    auto resp = send_http_request(get(server.url("/text")));
+    ASSERT_FALSE(resp.error) << *resp.error;
+    ASSERT_TRUE(resp.body_full && *resp.body_full);
+    EXPECT_EQ(std::string((*resp.body_full)->begin(), (*resp.body_full)->end()), c.body);
+    EXPECT_EQ(resp.body_full_utf8, c.utf8);
+  }
+}
+
 TEST_F(HttpSend, RepeatedSendsReuseOneConnection) {
   for (int i = 0; i < 40; ++i) {
     auto resp = send_http_request(get(server.url("/echo")));

@@ -433,7 +433,7 @@ std::string_view large_body_text(const HttpResponseView& r, LargeBodyText& cache
     cache.of = *r.body_full;
     cache.repaired.clear();
     cache.repaired.shrink_to_fit();
-    cache.valid = utf8_valid(bytes);
+    cache.valid = r.body_full_utf8 || utf8_valid(bytes);
     if (!cache.valid) cache.repaired = api_bench::utf8_lossy(bytes);
     cache.key = mix(api_bench::body_fingerprint(bytes), reinterpret_cast<std::uintptr_t>(full.data()));
   }
