@@ -4,12 +4,7 @@
 // same at 5 MB, where the send makes the text preview itself. "Into the view" is the send and the
 // text the view shows of the body. Each side's median of alternated rounds (the side that goes
 // first swaps), with the quartiles; the goal is at most 1.2 times curl into the view.
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +15,9 @@
 #include <algorithm>
 #include <thread>
 
+#include <unistd.h>
+
+#include "answer_server.hpp"
 #include "api_bench/constructors.hpp"
 #include "api_bench/http_send.hpp"
 #include "api_bench/panel_model.hpp"
@@ -51,74 +49,17 @@ std::string text_body() {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// A server that does nothing but answer every request with the whole body in one write, so that
-// the clients' own work is what the times show. Runs as a job of the runner until it closes.
-class BodyServer {
- public:
-  explicit BodyServer(std::string body) : body_(std::move(body)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0)
-      std::fprintf(stderr, "the bench server cannot listen\n");
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    head_ = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-            std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
-    job_ = runner_.start("bench body server", [this](wd::jobs::JobContext& ctx) -> wd::Result<void> {
-      while (!ctx.cancelled()) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
-        const int c = ::accept(fd_, nullptr, nullptr);
-        if (c >= 0) serve(c);
-      }
-      return {};
-    });
-  }
-  ~BodyServer() {
-    runner_.shutdown();
-    ::close(fd_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/big"; }
-
- private:
-  // One request per connection, answered whole, then the connection closes.
-  void serve(int c) {
-    std::string in;
-    char buf[4096];
-    while (in.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      in.append(buf, static_cast<std::size_t>(n));
-    }
-    if (in.find("\r\n\r\n") != std::string::npos && send_all(c, head_)) send_all(c, body_);
-    ::close(c);
-  }
-  static bool send_all(int c, std::string_view data) {
-    while (!data.empty()) {
-      const ssize_t n = ::send(c, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
-  std::string body_;
-  std::string head_;
-  int fd_ = -1;
-  unsigned port_ = 0;
-  wd::jobs::JobRunner runner_;
-  wd::jobs::Job<void> job_;
-};
+// The whole answer in one write for every request, then the connection closes, so that the
+// clients' own work is what the times show.
+std::string answer_with(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
 
 struct Fixture {
-  BodyServer server{text_body()};
+  wd::bench::AnswerServer server{answer_with(text_body()), true};
   std::size_t view_bytes = 0;  // what the last send put in front of the user
-  std::string url = server.url();
+  std::string url = server.url("/big");
   std::filesystem::path data = std::filesystem::temp_directory_path() / "wd_download_bench";
 
   Fixture() {
@@ -222,6 +163,9 @@ void run(std::size_t bytes, int rounds) {
       ours.v.push_back(f.ours());
     }
     record.v.push_back(f.ours_with_record());
+    // The history file just written goes to the disk here rather than during the next round,
+    // where the write-back would fall on whichever side happens to run then.
+    ::sync();
     bare.v.push_back(f.libcurl());
   }
   const double mb = static_cast<double>(bytes) / (1 << 20);
@@ -241,7 +185,7 @@ void run(std::size_t bytes, int rounds) {
 
 int main() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  run(50u << 20, 9);
+  run(50u << 20, 21);
   run(5u << 20, 15);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "answer_server.hpp"
 #include "bench_timing.hpp"
 
 #include "api_bench/http_send.hpp"
@@ -22,7 +23,6 @@
 #include "api_bench/resolve.hpp"
 #include "api_bench/store.hpp"
 #include "platform/platform.hpp"
-#include "support/loopback_server.hpp"
 
 namespace {
 
@@ -32,15 +32,14 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRequests = 2000;
 
 struct Fixture {
-  wd::testsupport::LoopbackServer server;
+  // Every side talks to one server thread (see AnswerServer); the answer is a small JSON body.
+  wd::bench::AnswerServer server{
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n{\"status\":\"ok\"}", false};
   ProjectsStore store;
   RequestItem request;
   std::filesystem::path config;
 
   Fixture() {
-    server.route("/health", [](const auto&) {
-      return wd::testsupport::reply(200, "{\"status\":\"ok\"}", {{"Content-Type", "application/json"}});
-    });
     auto project = new_project_item("Bench");
     auto folder = new_folder_item("F");
     folder.locals.push_back(new_kv_item("baseUrl", server.url()));
@@ -147,8 +146,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  // Twenty-one rounds; in each round both sides run, the one that goes first alternating. Each
-  // side's figure is its median round, with the quartiles; the ratio is of the medians.
+  // Forty-one rounds; in each round both sides run, the one that goes first alternating. Each
+  // side's figure is its median round, with the quartiles; the ratio is of the medians. A round's
+  // time swings by a fifth on a machine that is not idle, so fewer rounds leave the ratio to chance.
   struct Side {
     std::vector<double> wall, cpu;
     void take(const std::function<double()>& run) {
@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
       return v[(v.size() - 1) * static_cast<std::size_t>(q) / 4];
     }
   } ours, bare, curl;
-  for (int i = 0; i < 21; ++i) {
+  constexpr int kRounds = 41;
+  for (int i = 0; i < kRounds; ++i) {
     if (i % 2 == 0) {
       ours.take([] { return fixture().ours_seconds(); });
       bare.take([] { return fixture().libcurl_seconds(); });
@@ -180,8 +181,8 @@ int main(int argc, char** argv) {
   line("workdeck:", ours);
   line("bare libcurl:", bare);
   line("curl:", curl);
-  std::printf("ratio of medians to bare libcurl %.2f (goal <= 1.20), CPU %.2f; to curl %.2f\n",
-              median(ours.wall) / median(bare.wall), median(ours.cpu) / median(bare.cpu),
+  std::printf("ratio of medians of %d alternated rounds to bare libcurl %.2f (goal <= 1.20), CPU %.2f; to curl %.2f\n",
+              kRounds, median(ours.wall) / median(bare.wall), median(ours.cpu) / median(bare.cpu),
               median(ours.wall) / median(curl.wall));
   return 0;
 }

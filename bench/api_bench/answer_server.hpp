@@ -1,0 +1,111 @@
+#pragma once
+// A loopback server for the client benches: every request head it reads is answered with the
+// same bytes, on as many connections as come, all served by one thread (a job of its own runner).
+// One thread for every connection puts the clients that are compared against the same server:
+// a thread per connection would give each side a server placed on its own core, and a run's
+// figure would depend on where those threads happened to land.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/jobs.hpp"
+
+namespace wd::bench {
+
+class AnswerServer {
+ public:
+  // `answer` is written whole for every request; with `close_after`, the connection then closes.
+  AnswerServer(std::string answer, bool close_after) : answer_(std::move(answer)), close_after_(close_after) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 64) != 0)
+      std::fprintf(stderr, "the bench server cannot listen\n");
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    job_ = runner_.start("bench answer server", [this](jobs::JobContext& ctx) -> Result<void> {
+      serve(ctx);
+      return {};
+    });
+  }
+  ~AnswerServer() {
+    runner_.shutdown();
+    ::close(fd_);
+  }
+  AnswerServer(const AnswerServer&) = delete;
+  AnswerServer& operator=(const AnswerServer&) = delete;
+
+  std::string url(std::string_view path = {}) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+
+ private:
+  struct Client {
+    int fd;
+    std::string in;
+  };
+
+  void serve(jobs::JobContext& ctx) {
+    std::vector<Client> clients;
+    std::vector<pollfd> polled;
+    while (!ctx.cancelled()) {
+      polled.assign(1, pollfd{fd_, POLLIN, 0});
+      for (const Client& c : clients) polled.push_back(pollfd{c.fd, POLLIN, 0});
+      if (::poll(polled.data(), polled.size(), 50) <= 0) continue;
+      if (polled[0].revents & POLLIN) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c >= 0) clients.push_back({c, {}});
+      }
+      for (std::size_t i = polled.size() - 1; i >= 1; --i) {
+        if (!polled[i].revents) continue;
+        if (!read_and_answer(clients[i - 1])) {
+          ::close(clients[i - 1].fd);
+          clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        }
+      }
+    }
+    for (const Client& c : clients) ::close(c.fd);
+  }
+
+  // Reads what is there and answers each whole request head; false once the connection ends.
+  bool read_and_answer(Client& c) {
+    char buf[16384];
+    const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    c.in.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = c.in.find("\r\n\r\n")) != std::string::npos;) {
+      c.in.erase(0, end + 4);
+      if (!send_all(c.fd, answer_) || close_after_) return false;
+    }
+    return true;
+  }
+
+  static bool send_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  std::string answer_;
+  bool close_after_;
+  int fd_ = -1;
+  unsigned port_ = 0;
+  jobs::JobRunner runner_;
+  jobs::Job<void> job_;
+};
+
+}  // namespace wd::bench
