@@ -4,8 +4,6 @@
 // One thread for every connection puts the clients that are compared against the same server:
 // a thread per connection would give each side a server placed on its own core, and a run's
 // figure would depend on where those threads happened to land.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "common/jobs.hpp"
+#include "support/loopback_listen.hpp"
 
 namespace wd::bench {
 
@@ -23,17 +22,10 @@ class AnswerServer {
  public:
   // `answer` is written whole for every request; with `close_after`, the connection then closes.
   AnswerServer(std::string answer, bool close_after) : answer_(std::move(answer)), close_after_(close_after) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 64) != 0)
-      std::fprintf(stderr, "the bench server cannot listen\n");
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const auto listener = testsupport::listen_on_loopback(64);
+    fd_ = listener.fd;
+    port_ = listener.port;
+    if (fd_ < 0) std::fprintf(stderr, "the bench server cannot listen\n");
     job_ = runner_.start("bench answer server", [this](jobs::JobContext& ctx) -> Result<void> {
       serve(ctx);
       return {};

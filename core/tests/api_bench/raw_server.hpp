@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "common/jobs.hpp"
+#include "support/loopback_listen.hpp"
+#include "support/wait.hpp"
 
 namespace wd::api_bench::testing_raw {
 
@@ -62,17 +64,9 @@ class RawServer {
   using Writer = std::function<void(RawConnection&)>;
 
   explicit RawServer(Writer writer) : writer_(std::move(writer)) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listen_fd_, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const auto listener = testsupport::listen_on_loopback(4);
+    listen_fd_ = listener.fd;
+    port_ = listener.port;
     runner_.start("raw server", [this](jobs::JobContext&) { serve(); });
   }
   ~RawServer() {
@@ -96,12 +90,7 @@ class RawServer {
   bool saw_client_close() const { return saw_close_.load(); }
   // Waits until the writer has returned; true when it did in time.
   bool wait_done(std::chrono::milliseconds limit) const {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (!done_.load()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testsupport::wait_until([this] { return done_.load(); }, limit);
   }
 
  private:

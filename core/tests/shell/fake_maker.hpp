@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/jobs.hpp"
+#include "support/loopback_listen.hpp"
 
 namespace wd::testing {
 
@@ -32,18 +33,9 @@ struct FakeReply {
 class FakeMaker {
  public:
   FakeMaker() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const auto listener = testsupport::listen_on_loopback(16);
+    fd_ = listener.fd;
+    port_ = listener.port;
     runner_.start("fake maker", [this](jobs::JobContext& ctx) { serve(ctx); });
   }
   ~FakeMaker() {
