@@ -207,3 +207,57 @@ TEST(JobRunner, FinishedThreadsAreReapedAsNewJobsStart) {
   }
   EXPECT_EQ(runner.running(), 0u);
 }
+
+// A blocking wait on a handle: it returns when the job ends, with the result already in the
+// slot, and a bounded wait gives up at its bound while the job goes on.
+TEST(JobRunner, WaitReturnsWhenTheJobEndsOrAtItsBound) {
+  using Clock = std::chrono::steady_clock;
+  JobRunner runner;
+  std::atomic<Clock::rep> ended_at{0};
+  // Runs until cancelled, then notes when it ended.
+  auto job = runner.start("gate", [&](JobContext& ctx) {
+    while (!ctx.sleep_for(std::chrono::hours(1))) {
+    }
+    ended_at = Clock::now().time_since_epoch().count();
+    return 7;
+  });
+
+  auto t0 = Clock::now();
+  EXPECT_FALSE(job.wait_for(150ms));
+  auto waited = Clock::now() - t0;
+  EXPECT_GE(waited, 150ms);
+  EXPECT_LT(waited, 60s);  // guards only against a wait that never ends
+  EXPECT_TRUE(job.running());
+
+  // Another job ends it a while later; the wait (far longer bound) returns at that end.
+  auto ender = runner.start("ender", [&](JobContext& ctx) {
+    ctx.sleep_for(100ms);
+    job.cancel();
+  });
+  t0 = Clock::now();
+  ASSERT_TRUE(job.wait_for(std::chrono::minutes(10)));
+  const auto back = Clock::now();
+  EXPECT_GE(back - t0, 90ms);
+  EXPECT_LT(back - Clock::time_point(Clock::duration(ended_at.load())), 5s);
+  auto r = job.take();
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ(**r, 7);
+
+  // Ended already, or an empty handle: at once.
+  t0 = Clock::now();
+  EXPECT_TRUE(job.wait_for(std::chrono::minutes(10)));
+  job.wait();
+  EXPECT_TRUE(wd::jobs::Job<int>().wait_for(std::chrono::minutes(10)));
+  wd::jobs::Job<int>().wait();
+  EXPECT_LT(Clock::now() - t0, 5s);
+
+  // The unbounded wait likewise returns at the end.
+  auto later = runner.start("later", [](JobContext& ctx) {
+    ctx.sleep_for(50ms);
+    return 1;
+  });
+  later.wait();
+  EXPECT_TRUE(later.finished());
+  EXPECT_TRUE(later.take().has_value());
+  runner.wait_idle();
+}

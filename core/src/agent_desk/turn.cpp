@@ -387,7 +387,7 @@ class Turn {
         jobs.push_back(opt_.runner->start("agent read", [one, call = calls[i]](jobs::JobContext&) { return one(call); }));
       for (std::size_t i = base; i < end; ++i) {
         auto& job = jobs[i - base];
-        while (!job.finished()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        job.wait();
         auto r = job.take();
         if (r && *r)
           out[i] = std::move(**r);

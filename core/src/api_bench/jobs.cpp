@@ -112,8 +112,7 @@ void start_history_load(ApiBenchRuntimeState& state, jobs::JobRunner& runner) {
 
 bool poll_history_load(ApiBenchRuntimeState& state, jobs::JobRunner* runner, bool wait) {
   if (!state.history_load.valid()) return false;
-  if (wait)
-    while (state.history_load.running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (wait) state.history_load.wait();
   auto done = state.history_load.take();
   if (!done) return true;
   state.history_load = {};

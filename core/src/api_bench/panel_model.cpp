@@ -194,7 +194,7 @@ std::optional<std::string> poll_projects_save(ApiBenchModel& model, jobs::JobRun
 }
 
 void flush_model(ApiBenchModel& model) {
-  while (model.projects_save.running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  model.projects_save.wait();
   (void)model.projects_save.take();
   if (model.dirty || model.projects_save_again) {
     mark_sealed_values(model.store);
@@ -204,7 +204,7 @@ void flush_model(ApiBenchModel& model) {
   }
   // A history still being read is taken first: what is written is never without its older entries.
   poll_history_load(model.runtime, nullptr, true);
-  while (model.runtime.history_save.running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  model.runtime.history_save.wait();
   if (auto done = model.runtime.history_save.take()) model.runtime.history_save_failed = !*done;
   // A write that failed (a full disk) is tried once more: the sends since are not dropped.
   if (model.runtime.history_save_again || model.runtime.history_save_failed)

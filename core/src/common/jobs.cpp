@@ -33,8 +33,23 @@ bool JobState::wait_cancelled_for(std::chrono::milliseconds d) {
   return cv_.wait_for(lock, d, [&] { return cancel_.load(std::memory_order_relaxed); });
 }
 
+void JobState::wait_finished() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return finished(); });
+}
+
+bool JobState::wait_finished_for(std::chrono::milliseconds d) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, d, [&] { return finished(); });
+}
+
 void JobState::mark_finished() {
-  finished_.store(true, std::memory_order_release);
+  {
+    // Under the lock, so a waiter between its check and its sleep does not miss the end.
+    std::lock_guard lock(mu_);
+    finished_.store(true, std::memory_order_release);
+  }
+  cv_.notify_all();
   if (!quiet_success_ || failed_.load(std::memory_order_relaxed)) wake();
 }
 

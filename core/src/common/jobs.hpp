@@ -46,6 +46,10 @@ class JobState {
   void report(std::uint64_t done, std::uint64_t total, std::string text);
   // Waits up to `d`; returns early (true) when cancelled.
   bool wait_cancelled_for(std::chrono::milliseconds d);
+  // Blocks until the job has ended (its result is set by then). Never in a frame.
+  void wait_finished();
+  // As wait_finished, up to `d`; true when the job ended.
+  bool wait_finished_for(std::chrono::milliseconds d);
   // Asks the window for a frame.
   void wake() const {
     if (wake_) wake_();
@@ -134,6 +138,13 @@ class Job {
     if (state_) state_->cancel();
   }
   bool cancelled() const { return state_ && state_->cancelled(); }
+  // Blocks until the job has ended, woken by its end (an empty handle returns at once). For exit
+  // steps and jobs that wait on other jobs: never in a frame.
+  void wait() const {
+    if (state_) state_->wait_finished();
+  }
+  // As wait, giving up after `d`; true when the job is not running (ended, or an empty handle).
+  bool wait_for(std::chrono::milliseconds d) const { return !state_ || state_->wait_finished_for(d); }
   // The result, once, after the job ended (a job that threw gives its error); none before and
   // after it was taken.
   std::optional<Result<T>> take() const { return state_ ? state_->take() : std::nullopt; }

@@ -50,7 +50,7 @@ struct Session {
   // Ends the browser, then the proxy (which lets open exchanges drain).
   void shut_down() {
     browser.cancel();
-    while (browser.running()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    browser.wait();
     if (proxy) proxy->stop();
   }
   // After shut_down: the kept run's last write, or none when `save` is false.

@@ -351,7 +351,7 @@ void pump_file_work(UsageMetrics& m) {
 
 // Waits for the running file work and does what waits, in this frame (the exit step).
 void finish_file_work(UsageMetrics& m) {
-  while (m.file_work.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  m.file_work.wait();
   jobs::JobRunner* runner = m.runner;
   m.runner = nullptr;
   pump_file_work(m);

@@ -241,7 +241,7 @@ TEST(ChatStream, StopEndsTheStreamWithin200ms) {
     ASSERT_TRUE(got_text);
     auto stop = std::chrono::steady_clock::now();
     job.cancel();
-    while (job.running()) std::this_thread::sleep_for(2ms);
+    job.wait();
     auto took = std::chrono::steady_clock::now() - stop;
     EXPECT_LT(took, 200ms);
     auto result = job.take();

@@ -75,10 +75,7 @@ TEST(Highlighter, PlainUntilThePreloadJobEndsThenHighlighted) {
     auto job = spawn_highlight_preload(runner, {});
     ASSERT_TRUE(job.valid());
     EXPECT_FALSE(spawn_highlight_preload(runner, {}).valid()) << "a second preload must start nothing";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!job.finished() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(job.finished());
+    ASSERT_TRUE(job.wait_for(std::chrono::seconds(30)));
   }
   EXPECT_GT(wakes, 0);
   ASSERT_TRUE(highlighter_ready());

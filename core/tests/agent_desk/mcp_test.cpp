@@ -153,7 +153,7 @@ TEST(McpStdio, HangCrashCancelAndLeftoverChildren) {
   fs::remove(mark);
   auto stop = std::chrono::steady_clock::now();
   job.cancel();
-  while (job.running()) std::this_thread::sleep_for(5ms);
+  job.wait();
   EXPECT_LT(std::chrono::steady_clock::now() - stop, 500ms);
   auto r = job.take();
   ASSERT_TRUE(r && !*r);

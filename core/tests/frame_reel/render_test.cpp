@@ -644,10 +644,7 @@ TEST_F(RealRender, AGiantPictureIsShrunkOnceAndTheRenderEnds) {
   jobs::JobRunner runner;
   auto handle = start_render_job(runner, job, out, AppLocale::En);
   // A hang guard only: the render takes seconds.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (handle.running() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (handle.running()) handle.cancel();
+  if (!handle.wait_for(std::chrono::minutes(5))) handle.cancel();
   runner.wait_idle();
   const auto taken = handle.take();
   ASSERT_TRUE(taken);

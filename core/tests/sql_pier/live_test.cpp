@@ -475,10 +475,7 @@ TEST_P(Driver, StopEndsARunningStatementOnTheServer) {
   }
   auto asked = stop.request();
   ASSERT_TRUE(asked) << asked.error();
-  while (!job.finished()) {
-    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120)) << "the statement was not stopped";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(job.wait_for(std::chrono::seconds(120))) << "the statement was not stopped";
   auto r = job.take();
   ASSERT_TRUE(r);
   ASSERT_FALSE(*r);

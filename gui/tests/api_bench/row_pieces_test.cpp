@@ -324,7 +324,7 @@ TEST_F(Harness, StopKeepsAFinishedResultAndStopsARunningOne) {
     v.status = 200;
     return v;
   });
-  while (!runtime.pending_send->job.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(runtime.pending_send->job.wait_for(std::chrono::minutes(2)));
   stop_pending_send(runtime, status);
   ASSERT_TRUE(runtime.pending_send->response);
   EXPECT_EQ(runtime.pending_send->response->status, 200);

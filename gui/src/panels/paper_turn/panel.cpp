@@ -1031,7 +1031,7 @@ bool hold_close_for_quit(PaperTurnState& s) {
 }
 
 void flush_paper_state(PaperTurnState& s) {
-  while (s.save_job.running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  s.save_job.wait();
   if (auto r = s.save_job.take(); r && !*r) s.dirty = true;
   s.save_job = {};
   if (!s.dirty || !s.store_file) return;
