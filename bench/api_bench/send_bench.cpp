@@ -60,8 +60,9 @@ struct Fixture {
   // as the send job's is.
   bool send_once() {
     auto vars = collect_request_vars(store);
-    auto resolved = resolve_request(request, vars,
-                                    cookie_header_for_host(store.items.front(), url_host(substitute_vars(request.url, vars)), false));
+    auto url = resolve_url(request, vars);
+    const std::string host = url_host(url.text);
+    auto resolved = resolve_request(request, vars, std::move(url), cookie_header_for_host(store.items.front(), host, false));
     SendOptions options;
     options.cancel = &cancel;
     auto response = send_http_request(std::move(resolved), options);

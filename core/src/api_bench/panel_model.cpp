@@ -48,12 +48,14 @@ std::string start_send(ApiBenchModel& model, jobs::JobRunner& runner) {
   if (!request) return std::string(kPrefix) + "Select a request first.";
   if (ascii_iequals(trim(request->method), "WS")) return std::string(kPrefix) + "Use Connect for WebSocket requests";
   const VarMap vars = collect_request_vars(model.store);
-  const std::string url = substitute_vars(request->url, vars);
-  const std::string host = url_host(url);
+  // The URL is substituted once: its host picks the cookies, then the rest of the request follows.
+  ResolvedUrl url = resolve_url(*request, vars);
+  const std::string host = url_host(url.text);
+  const bool https = url_is_https(url.text);
   if (merge_request_cookie_headers(*project, *request, host)) model.dirty = true;
-  ResolvedRequest resolved = resolve_request(*request, vars, cookie_header_for_host(*project, host, url_is_https(url)),
+  ResolvedRequest resolved = resolve_request(*request, vars, std::move(url), cookie_header_for_host(*project, host, https),
                                              collect_sealed_vars(model.store));
-  if (cookies_unopened_for_host(*project, host, url_is_https(url))) resolved.credentials_unopened = true;
+  if (cookies_unopened_for_host(*project, host, https)) resolved.credentials_unopened = true;
 
   // The slot's URL goes to the history and the list of recent sends.
   auto slot = make_send_slot(request->id, request->method, mask_secrets(resolved.url, resolved.secrets));

@@ -117,12 +117,24 @@ SealedVars collect_sealed_vars(const ProjectsStore& store) {
   return map;
 }
 
+ResolvedUrl resolve_url(const RequestItem& r, const VarMap& vars) {
+  ResolvedUrl url;
+  url.text = substitute_vars(r.url, vars, &url.used);
+  return url;
+}
+
 ResolvedRequest resolve_request(const RequestItem& r, const VarMap& vars,
                                 const std::optional<std::string>& cookie_header, const SealedVars& sealed) {
+  return resolve_request(r, vars, resolve_url(r, vars), cookie_header, sealed);
+}
+
+ResolvedRequest resolve_request(const RequestItem& r, const VarMap& vars, ResolvedUrl url,
+                                const std::optional<std::string>& cookie_header, const SealedVars& sealed) {
   ResolvedRequest out;
-  Substituter sub{vars, {}};
+  // The URL's variables come first, as when it is substituted here.
+  Substituter sub{vars, std::move(url.used)};
   out.method = r.method;
-  out.url = sub(r.url);
+  out.url = std::move(url.text);
   out.headers = resolve_rows(r.headers, sub);
   out.query = resolve_rows(r.query, sub);
   out.body_json = sub(r.body_json);

@@ -149,6 +149,62 @@ TEST(Substitution, ScopesAndResolve) {
   EXPECT_EQ(resolved.cookie_header, "sid=stage");
 }
 
+// The URL resolved first (as the send does, to pick the cookies by its host) gives the request
+// resolving it whole gives: the same texts, the same secrets in the same order, the same marks.
+TEST(Substitution, UrlResolvedFirstGivesTheSameRequest) {
+  const VarMap vars{{"host", "h.test"}, {"tok", "T0K"}, {"pw", "PW"}, {"key", "K3Y"}, {"sid", "S1D"}, {"closed", ""}};
+  struct Case {
+    const char* name;
+    const char* url;
+    AuthKind auth;
+    SealedVars sealed;
+    std::optional<std::string> cookie;
+  };
+  const Case cases[] = {
+      {"plain", "http://h/x", AuthKind::None, {}, std::nullopt},
+      {"url var", "http://{{host}}/{{missing}}", AuthKind::None, {}, std::nullopt},
+      {"sealed in url and header", "http://{{host}}/?k={{key}}", AuthKind::Bearer, {{"key", false}, {"tok", false}},
+       std::nullopt},
+      {"sealed in cookie", "http://{{host}}/", AuthKind::Basic, {{"sid", false}, {"pw", false}}, std::string("s={{sid}}")},
+      {"sealed not opened in url", "http://{{closed}}{{host}}/", AuthKind::None, {{"closed", true}}, std::nullopt},
+      {"other kind's secret", "http://{{host}}/{{tok}}", AuthKind::None, {{"tok", false}, {"pw", false}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto r = new_request_item("R");
+    r.url = c.url;
+    r.auth_kind = c.auth;
+    r.auth_token = "{{tok}}";
+    r.auth_username = "u";
+    r.auth_password = "{{pw}}";
+    r.headers = {new_kv_item("X-Key", "{{key}}"), new_kv_item("X-Host", "{{host}}")};
+    r.query = {new_kv_item("q", "{{sid}}")};
+    const ResolvedRequest whole = resolve_request(r, vars, c.cookie, c.sealed);
+    ResolvedUrl url = resolve_url(r, vars);
+    EXPECT_EQ(url.text, whole.url) << c.name;
+    const ResolvedRequest stepped = resolve_request(r, vars, std::move(url), c.cookie, c.sealed);
+    EXPECT_EQ(stepped.url, whole.url) << c.name;
+    EXPECT_EQ(stepped.headers, whole.headers) << c.name;
+    EXPECT_EQ(stepped.query, whole.query) << c.name;
+    EXPECT_EQ(stepped.cookie_header, whole.cookie_header) << c.name;
+    EXPECT_EQ(stepped.auth_kind, whole.auth_kind) << c.name;
+    EXPECT_EQ(stepped.auth_token, whole.auth_token) << c.name;
+    EXPECT_EQ(stepped.auth_password, whole.auth_password) << c.name;
+    EXPECT_EQ(stepped.secrets, whole.secrets) << c.name;
+    EXPECT_EQ(stepped.credentials_unopened, whole.credentials_unopened) << c.name;
+  }
+  // The URL's sealed variables are among the secrets, before the later ones.
+  auto r = new_request_item("R");
+  r.url = "http://{{host}}/?k={{key}}";
+  r.headers = {new_kv_item("X-Sid", "{{sid}}")};
+  const ResolvedRequest stepped =
+      resolve_request(r, vars, resolve_url(r, vars), std::nullopt, SealedVars{{"key", false}, {"sid", false}});
+  EXPECT_EQ(stepped.secrets, (std::vector<std::string>{"K3Y", "S1D"}));
+  const SealedVars closed{{"closed", true}};
+  auto c = new_request_item("C");
+  c.url = "http://{{closed}}h/";
+  EXPECT_TRUE(resolve_request(c, vars, resolve_url(c, vars), std::nullopt, closed).credentials_unopened);
+}
+
 TEST(CookieText, ParseAndFormat) {
   using P = std::vector<CookiePair>;
   EXPECT_EQ(parse_kv_lines("Cookie: a=1; Path=/; b=2"), (P{{"a", "1"}, {"b", "2"}}));
