@@ -583,7 +583,12 @@ class Exchange {
       set_header("authorization", *authorization, mask_authorization(*authorization));
     if (auto cookie = merge_cookie_headers(req_.cookie_header, cookie_values); cookie && valid_header_value(*cookie))
       set_header("cookie", *cookie, *cookie);
-    if (!headers_.has("user-agent")) set_header("user-agent", "workdeck-gui/0.1", "workdeck-gui/0.1");
+    if (!headers_.has("user-agent")) {
+      // None among the rows: added after them, with nothing to replace.
+      constexpr std::string_view kAgent = "workdeck-gui/0.1";
+      headers_.items.emplace_back("user-agent", kAgent);
+      trace_.shown_headers.emplace_back("user-agent", kAgent);
+    }
   }
 
   // The body as sent and as shown, and the content type it implies.
