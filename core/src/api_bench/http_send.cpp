@@ -182,7 +182,10 @@ HeaderList read_head_fields(std::string_view head) {
   HeaderList items;
   items.reserve(static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n')));
   for_each_head_field(head, [&](std::string_view name, std::string_view value) {
-    items.emplace_back(ascii_lower(name), visible_ascii(value) ? std::string(value) : std::string());
+    // Written in place: the name lowered, the value kept when it is visible ASCII.
+    std::string& lowered = items.emplace_back(name, visible_ascii(value) ? value : std::string_view()).first;
+    for (char& c : lowered)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     // The names before this one are grouped already: a name seen earlier joins its group.
     const std::size_t at = items.size() - 1;
     std::size_t last = at;
