@@ -790,9 +790,10 @@ class Exchange {
     out_.preview_kind = choose_preview_kind(out_.content_type, body_view);
     out_.body_bytes = transfer_.body.size();
     out_.body_truncated = out_.body_bytes > kLargeBody;
-    if (out_.body_truncated && is_textual(out_.preview_kind)) out_.body = std::make_shared<const std::string>();
-    else out_.body = make_body_preview(out_.preview_kind, body_view);
+    // Checked as it arrived: the preview does not read it again to know.
     out_.body_full_utf8 = !transfer_.utf8_broken && transfer_.utf8_end == transfer_.body.size();
+    if (out_.body_truncated && is_textual(out_.preview_kind)) out_.body = std::make_shared<const std::string>();
+    else out_.body = make_body_preview(out_.preview_kind, body_view, out_.body_full_utf8);
     auto full = std::make_shared<const Bytes>(std::move(transfer_.body));
     out_.body_full = full;
     if (full->size() <= kRawBodyLimit) out_.body_raw = full;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "api_bench/http_send.hpp"
+#include "api_bench/preview.hpp"
 #include "common/curl_setup.hpp"
 #include "api_bench/text_forms.hpp"
 #include "platform/platform.hpp"
@@ -382,12 +383,14 @@ TEST(HttpSendChunks, EndlessTinyChunksKeepTheTimelineSmall) {
 }
 
 // The body is checked to be UTF-8 as its pieces arrive: a piece of one byte cuts every sequence,
-// and the answer is the one for the whole body.
+// and the answer is the one for the whole body. The preview made from that answer is the one made
+// from the body alone.
 TEST(HttpSendChunks, TheBodyIsCheckedToBeUtf8AsItArrives) {
   const struct {
     std::string body;
     std::size_t piece;
     bool utf8;
+    const char* type = "text/plain";
   } cases[] = {
       {"h\xC3\xA9llo \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80", 1, true},
       {"h\xC3\xA9llo \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80", 3, true},
@@ -396,11 +399,16 @@ TEST(HttpSendChunks, TheBodyIsCheckedToBeUtf8AsItArrives) {
       {"ab\xE4\xB8", 1, false},                 // cut short at the end
       {"\xED\xA0\x80 a surrogate", 2, false},
       {std::string(70000, 'a') + "\xC3(", 70001, false},
+      {" {\"k\":\"h\xC3\xA9\",\"n\":[1,2]} ", 2, true, "application/json"},
+      {"{\"k\":\"h\xC3\"}", 1, false, "application/json"},
+      {"<p>h\xC3\xA9</p>", 4, true, "text/html"},
+      {"<p>h\xFF</p>", 4, false, "text/html"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.body.substr(0, 24)) + " in pieces of " + std::to_string(c.piece));
     testing_raw::RawServer server([&c](testing_raw::RawConnection& conn) {
-      std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
+      std::string out = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + c.type +
+                        "\r\nTransfer-Encoding: chunked\r\n\r\n";
       for (std::size_t at = 0; at < c.body.size(); at += c.piece) {
         const std::string piece = c.body.substr(at, c.piece);
         char size[32];
@@ -415,6 +423,8 @@ TEST(HttpSendChunks, TheBodyIsCheckedToBeUtf8AsItArrives) {
     ASSERT_TRUE(resp.body_full && *resp.body_full);
     EXPECT_EQ(std::string((*resp.body_full)->begin(), (*resp.body_full)->end()), c.body);
     EXPECT_EQ(resp.body_full_utf8, c.utf8);
+    ASSERT_TRUE(resp.body);
+    EXPECT_EQ(*resp.body, *make_body_preview(resp.preview_kind, c.body));
   }
 }
 
