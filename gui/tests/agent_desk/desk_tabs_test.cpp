@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -267,6 +268,7 @@ TEST(ReviewTab, ShowsTheNewestCheckpointAndRestoresOneFile) {
   ASSERT_TRUE(button);
   EXPECT_NEAR(button->pos.y, path->pos.y, 8);
   h.click(ImVec2(button->pos.x + 4, button->pos.y + 4), body);
+  ASSERT_TRUE(h.frames_until(body, [&] { return fx.status.has_value(); }));
   EXPECT_EQ(read_file(proj / "a.txt"), "one\ntwo\n");
   EXPECT_EQ(read_file(proj / "new.txt"), "fresh\n");
   ASSERT_TRUE(fx.status);
@@ -286,6 +288,7 @@ TEST(ReviewTab, ShowsTheNewestCheckpointAndRestoresOneFile) {
     if (t.text == "Restore this file") buttons.push_back(t);
   ASSERT_EQ(buttons.size(), 2u);
   h.click(ImVec2(buttons[1].pos.x + 4, buttons[1].pos.y + 4), body);
+  ASSERT_TRUE(h.frames_until(body, [&] { return fx.status.has_value(); }));
   EXPECT_FALSE(fs::exists(proj / "new.txt"));
   ASSERT_TRUE(fx.status);
   EXPECT_EQ(*fx.status, "AgentDesk: restored `new.txt`");
@@ -572,3 +575,115 @@ TEST(ReviewTab, ABigCheckpointIsDiffedWhileFramesStayShort) {
 }
 
 }  // namespace
+
+namespace {
+
+// A restore of one file that waits (a few seconds at most) until the test opens its gate, then
+// does what `then` says; counts its calls.
+struct GatedRestore {
+  std::atomic<bool> open{false};
+  std::atomic<int> calls{0};
+  std::function<wd::Result<std::string>(const std::string&, const std::string&, const std::string&, const std::string&)>
+      then = [](const std::string& folder, const std::string& chat, const std::string& id, const std::string& rel) {
+        return ad::restore_checkpoint_file(folder, chat, id, rel);
+      };
+  auto hook() {
+    return [this](const std::string& folder, const std::string& chat, const std::string& id, const std::string& rel) {
+      ++calls;
+      (void)wd::testsupport::wait_until([&] { return open.load(); }, std::chrono::seconds(3));
+      return then(folder, chat, id, rel);
+    };
+  }
+};
+
+std::vector<wd::test::DrawnText> texts_equal(const wd::test::GuiHarness& h, const std::string& text) {
+  std::vector<wd::test::DrawnText> out;
+  for (const auto& t : h.drawn_texts())
+    if (t.text == text) out.push_back(t);
+  return out;
+}
+
+}  // namespace
+
+// "Restore this file" copies on a job: a restore held up by the disk leaves the frames short,
+// its card says it is restoring, a second click starts nothing, and the end is told (a failure
+// too, and between frames while another module is shown).
+TEST(ReviewTab, AFileRestoreRunsOffTheFrameAndItsEndIsTold) {
+  wd::test::GuiHarness h;
+  wd::set_current_lang(wd::AppLocale::En);
+  TempDir dir;
+  const fs::path proj = dir.path();
+  write_file(proj / "a.txt", "a0\n");
+  write_file(proj / "b.txt", "b0\n");
+  checkpoint(proj, {"a.txt", "b.txt"});
+  write_file(proj / "a.txt", "a1\n");
+  write_file(proj / "b.txt", "b1\n");
+  WakingRunner jobs;
+  ag::AgentDeskPanel p;
+  p.state.store = store_with_chat(proj, {});
+  GatedRestore gate;
+  p.review_tab.restore_file = gate.hook();
+  ag::TabEffects fx;
+  std::chrono::duration<double, std::milli> longest{0};
+  auto body = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = ag::show_review_tab(p.review_tab, p.state.store, {}, jobs.runner);
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0));
+    if (r.status) fx = r;
+  };
+  ASSERT_TRUE(h.frames_until(body, [&] { return h.find_text("This turn").has_value(); }));
+  auto buttons = texts_equal(h, "Restore this file");
+  ASSERT_EQ(buttons.size(), 2u);
+  longest = {};
+  h.click(ImVec2(buttons[0].pos.x + 4, buttons[0].pos.y + 4), body);
+  h.frame(body);
+  EXPECT_LT(longest, kFrameBound);  // the copy waits on its gate, not the frame
+  EXPECT_TRUE(h.find_text("Restoring the file…"));
+  EXPECT_EQ(texts_equal(h, "Restore this file").size(), 1u);  // the other file's, disabled
+  EXPECT_TRUE(h.find_text("a.txt"));                            // the diffs stay until the end
+  EXPECT_FALSE(fx.status);
+  // A second click (the other file's button, and where the first one was) starts nothing.
+  auto other = texts_equal(h, "Restore this file");
+  ASSERT_EQ(other.size(), 1u);
+  h.click(ImVec2(other[0].pos.x + 4, other[0].pos.y + 4), body);
+  h.click(ImVec2(buttons[0].pos.x + 4, buttons[0].pos.y + 4), body);
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return gate.calls.load() > 0; }));
+  EXPECT_EQ(gate.calls.load(), 1);
+  EXPECT_EQ(read_file(proj / "a.txt"), "a1\n");
+
+  gate.open = true;
+  ASSERT_TRUE(h.frames_until(body, [&] { return fx.status.has_value(); }));
+  EXPECT_EQ(*fx.status, "AgentDesk: restored `a.txt`");
+  EXPECT_TRUE(fx.files_stale);
+  EXPECT_EQ(read_file(proj / "a.txt"), "a0\n");
+  EXPECT_EQ(read_file(proj / "b.txt"), "b1\n");
+  EXPECT_EQ(gate.calls.load(), 1);
+  ASSERT_TRUE(h.frames_until(body, [&] { return h.find_text("This turn").has_value(); }));
+  EXPECT_FALSE(h.find_text("Restoring the file…"));
+
+  // A copy the disk refuses: its error is told, the file is left as it was, and the end reaches
+  // the panel between frames with no frame of it drawn.
+  gate.open = false;
+  gate.then = [](const std::string&, const std::string&, const std::string&, const std::string&) -> wd::Result<std::string> {
+    return wd::fail("No space left on device");
+  };
+  buttons = texts_equal(h, "Restore this file");
+  ASSERT_EQ(buttons.size(), 2u);
+  h.click(ImVec2(buttons[1].pos.x + 4, buttons[1].pos.y + 4), body);  // b.txt's
+  ASSERT_TRUE(p.review_tab.restore_job.valid());
+  gate.open = true;
+  ASSERT_TRUE(p.review_tab.restore_job.wait_for(std::chrono::minutes(2)));
+  wd::clear_repaint_request();
+  p.status_changed = false;
+  p.files_refresh = false;
+  ag::agent_desk_background(p, false);
+  EXPECT_TRUE(p.status_changed);
+  EXPECT_EQ(p.status, "AgentDesk restore: No space left on device");
+  EXPECT_FALSE(p.files_refresh);
+  EXPECT_TRUE(wd::pending_repaint());
+  EXPECT_EQ(read_file(proj / "b.txt"), "b1\n");
+  p.status_changed = false;
+  ag::agent_desk_background(p, false);  // told once
+  EXPECT_FALSE(p.status_changed);
+  EXPECT_EQ(gate.calls.load(), 2);
+}

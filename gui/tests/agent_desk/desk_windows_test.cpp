@@ -211,6 +211,7 @@ TEST(AgentDeskWindows, TurnTraceCheckpointReviewAndRollbackThroughThePanel) {
   ASSERT_EQ(restore.size(), 3u);
   d.state.files_refresh = false;
   d.h.click(ImVec2(restore[0].pos.x + 4, restore[0].pos.y + 4), d.body());
+  ASSERT_TRUE(d.h.frames_until(d.body(), [&] { return d.status == "AgentDesk: restored `a.txt`"; })) << d.status;
   EXPECT_EQ(read_file(d.project / "a.txt"), "one\ntwo\n");
   EXPECT_EQ(read_file(d.project / "b.txt"), "bee changed\n");
   EXPECT_EQ(d.status, "AgentDesk: restored `a.txt`");

@@ -185,6 +185,7 @@ bool add_pasted_picture(AgentDeskPanel& p, const std::uint8_t* rgba, std::size_t
 void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   ensure_loaded(p);
   apply_tab_effects(p, take_rollback_restore(p.rollback_tab));
+  apply_tab_effects(p, take_review_restore(p.review_tab));
   ad::normalize_agent_selection(p.state.store);
   collect_turn_jobs(p);
   poll_provider_models(p);
@@ -268,10 +269,13 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
 }
 
 void agent_desk_background(AgentDeskPanel& p, bool) {
-  const TabEffects fx = take_rollback_restore(p.rollback_tab);
-  if (!fx.status) return;
-  apply_tab_effects(p, fx);
-  request_repaint();
+  bool told = false;
+  for (const TabEffects& fx : {take_rollback_restore(p.rollback_tab), take_review_restore(p.review_tab)}) {
+    if (!fx.status) continue;
+    apply_tab_effects(p, fx);
+    told = true;
+  }
+  if (told) request_repaint();
 }
 
 void flush_agent_desk(AgentDeskPanel& p) {

@@ -40,10 +40,16 @@ void refresh(ReviewTabState& s, const std::string& folder, const std::string& ch
   const double now = ImGui::GetTime();
   if (s.folder != folder || s.chat != chat) {
     jobs::Job<ReviewCheck> job = std::move(s.check_job);
+    jobs::Job<std::string> restore = std::move(s.restore_job);
+    std::string restoring = std::move(s.restoring);
+    auto restore_file = std::move(s.restore_file);
     s = ReviewTabState{};
     s.folder = folder;
     s.chat = chat;
     s.check_job = std::move(job);
+    s.restore_job = std::move(restore);
+    s.restoring = std::move(restoring);
+    s.restore_file = std::move(restore_file);
   }
   if (auto r = s.check_job.take()) {
     s.check_job = {};
@@ -56,7 +62,8 @@ void refresh(ReviewTabState& s, const std::string& folder, const std::string& ch
       }
     }
   }
-  if (s.check_job.valid()) return;
+  // No look while a file is being put back: the one after its end reads what it left.
+  if (s.check_job.valid() || s.restore_job.valid()) return;
   if (!s.dirty && now - s.checked_at < kRecheckSeconds) return;
   s.checked_at = now;
   s.check_job = runner.start("AgentDesk review",
@@ -96,7 +103,8 @@ void show_review_diff(const std::string& text, const std::string& path, const ad
   }
 }
 
-void show_review_file_header(const ad::CheckpointFileDiff& d, float width, std::optional<std::string>& pending) {
+void show_review_file_header(const ad::CheckpointFileDiff& d, float width, const ReviewTabState& state,
+                             std::optional<std::string>& pending) {
   const ImVec2 row = ImGui::GetCursorScreenPos();
   paint::label(d.path, 13, kReviewBody);
   if (d.created) {
@@ -107,13 +115,23 @@ void show_review_file_header(const ad::CheckpointFileDiff& d, float width, std::
   const float button_w = paint::text_width(tr(K::restore_this_file), ghost_button_class(20).text_size) +
                          2 * ghost_button_class(20).padding;
   ImGui::SameLine();
+  if (state.restore_job.valid() && state.restoring == d.path) {
+    // This file is being put back: said where its button was.
+    const float said_w = paint::text_width(tr(K::restoring_the_file), 11);
+    ImGui::SetCursorScreenPos(ImVec2(row.x + std::max(0.0f, width - said_w), row.y + 3));
+    paint::label(tr(K::restoring_the_file), 11, kReviewMuted);
+    return;
+  }
   ImGui::SetCursorScreenPos(ImVec2(row.x + std::max(0.0f, width - button_w), row.y));
+  // One restore at a time: the other buttons wait, disabled, until it ends.
+  ImGui::BeginDisabled(state.restore_job.valid());
   if (ghost_button(label, 20)) pending = d.path;
+  ImGui::EndDisabled();
 }
 
 void show_review_file(const ad::CheckpointFileDiff& d, const ad::highlight::CodeHighlightPrefs& prefs, float width,
-                      std::optional<std::string>& pending) {
-  show_review_file_header(d, width, pending);
+                      const ReviewTabState& state, std::optional<std::string>& pending) {
+  show_review_file_header(d, width, state, pending);
   const std::string shown = review_shown_text(d.diff);
   // The diff's own area: as high as its lines, at most 160 points.
   const float line_h = text_styles().monospace * 1.25f;
@@ -156,7 +174,7 @@ bool looks_unified_diff(std::string_view text) {
 
 TabEffects show_review_tab(ReviewTabState& state, const ad::AgentDeskStore& store,
                            const ad::highlight::CodeHighlightPrefs& prefs, jobs::JobRunner& runner) {
-  TabEffects fx;
+  TabEffects fx = take_review_restore(state);
   const ad::AgentDeskProject* project = ad::selected_project(store);
   if (!project) {
     card_frame(tr(K::review), tr(K::select_a_project_to_browse_716));
@@ -192,23 +210,40 @@ TabEffects show_review_tab(ReviewTabState& state, const ad::AgentDeskStore& stor
     style.width = outer;
     paint::begin_card(style);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
-    show_review_file(state.diffs[i], prefs, std::max(1.0f, outer - 20), pending);
+    show_review_file(state.diffs[i], prefs, std::max(1.0f, outer - 20), state, pending);
     ImGui::PopStyleVar();
     paint::end_card();
   }
   ImGui::EndChild();
-  if (pending) {
-    auto r = ad::restore_checkpoint_file(project->folder, chat, *state.newest, *pending);
-    // What is shown is old now: the tab waits for the next look (started at once).
-    state.dirty = true;
-    state.read = false;
-    if (r) {
-      fx.files_stale = true;
-      fx.status = tr_prefixed_fmt(current_lang(), "AgentDesk", K::restored, {*pending});
-    } else {
-      fx.status = "AgentDesk restore: " + r.error();
-    }
+  if (pending && !state.restore_job.valid()) {
+    // The copy back waits on the disk: a job, so the window keeps drawing meanwhile.
+    auto restore = state.restore_file ? state.restore_file
+                                      : [](const std::string& folder, const std::string& c, const std::string& id,
+                                           const std::string& rel) { return ad::restore_checkpoint_file(folder, c, id, rel); };
+    state.restoring = *pending;
+    state.restore_job = runner.start("AgentDesk file restore", [restore = std::move(restore), folder = project->folder,
+                                                                chat, id = *state.newest, rel = *pending](jobs::JobContext&) {
+      return restore(folder, chat, id, rel);
+    });
   }
+  return fx;
+}
+
+TabEffects take_review_restore(ReviewTabState& state) {
+  TabEffects fx;
+  auto r = state.restore_job.take();
+  if (!r) return fx;
+  state.restore_job = {};
+  // What is shown is old now: the tab waits for the next look (started at once).
+  state.dirty = true;
+  state.read = false;
+  if (*r) {
+    fx.files_stale = true;
+    fx.status = tr_prefixed_fmt(current_lang(), "AgentDesk", K::restored, {state.restoring});
+  } else {
+    fx.status = "AgentDesk restore: " + r->error();
+  }
+  state.restoring.clear();
   return fx;
 }
 

@@ -4,7 +4,10 @@
 // It keeps their checkpoint listing and diffs until the newest checkpoint or a file's time
 // changes. That look (the listing, every shown file's time, and the diffs when one changed) runs
 // as a job of the runner at most once a second, one at a time; its result is taken in the frame
-// after it ends, and one begun before a restore or a change of chat is dropped.
+// after it ends, and one begun before a restore or a change of chat is dropped. Restoring one
+// file is a job too: its card says so meanwhile, no other restore starts, and its end is told
+// (also between frames, shown or not).
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -50,7 +53,18 @@ struct ReviewTabState {
   std::vector<agent_desk::CheckpointFileDiff> diffs;
   // The look in flight (kept when the chat changes, so that no second one overlaps it).
   jobs::Job<ReviewCheck> check_job;
+  // The per-file restore in flight and its file (kept when the chat changes: its end is still told).
+  jobs::Job<std::string> restore_job;
+  std::string restoring;
+  // What restores one file (on the job); tests put a slow or failing one here.
+  std::function<Result<std::string>(const std::string& folder, const std::string& chat, const std::string& checkpoint,
+                                    const std::string& rel)>
+      restore_file;
 };
+
+// The end of a per-file restore, taken once: its status line and the file tree to read again;
+// nothing while it runs or when none ran. The panel calls it between frames too, shown or not.
+TabEffects take_review_restore(ReviewTabState& state);
 
 // The diff as shown: at most 4000 characters, a longer one cut there and followed by "…".
 std::string review_shown_text(std::string_view diff);
