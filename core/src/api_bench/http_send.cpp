@@ -180,7 +180,10 @@ void for_each_head_field(std::string_view head, F&& f) {
 // than visible ASCII is kept empty.
 HeaderList read_head_fields(std::string_view head) {
   HeaderList items;
-  items.reserve(static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n')));
+  // Room for one field a line; the line breaks are found as the lines are, not byte by byte.
+  std::size_t lines = 0;
+  for (std::size_t lf = head.find('\n'); lf != std::string_view::npos; lf = head.find('\n', lf + 1)) ++lines;
+  items.reserve(lines);
   for_each_head_field(head, [&](std::string_view name, std::string_view value) {
     // Written in place: the name lowered, the value kept when it is visible ASCII.
     std::string& lowered = items.emplace_back(name, visible_ascii(value) ? value : std::string_view()).first;
