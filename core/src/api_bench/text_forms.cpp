@@ -21,10 +21,22 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
+namespace {
+
+// An ASCII byte is a scalar of its own: white space is tab to carriage return, and space.
+bool ascii_white(unsigned char u) { return (u >= 0x09 && u <= 0x0D) || u == 0x20; }
+
+}  // namespace
+
 std::string_view trim_ws(std::string_view s) {
-  // From the front: decode scalars while they are white space.
+  // From the front: decode scalars while they are white space (an ASCII byte needs no decoding).
   std::size_t start = 0;
   while (start < s.size()) {
+    if (const auto u = static_cast<unsigned char>(s[start]); u < 0x80) {
+      if (!ascii_white(u)) break;
+      ++start;
+      continue;
+    }
     std::size_t pos = start;
     char32_t c = utf8_next(s, pos);
     if (!is_white_space(c)) break;
@@ -32,6 +44,11 @@ std::string_view trim_ws(std::string_view s) {
   }
   std::size_t end = s.size();
   while (end > start) {
+    if (const auto u = static_cast<unsigned char>(s[end - 1]); u < 0x80) {
+      if (!ascii_white(u)) break;
+      --end;
+      continue;
+    }
     // Step back to the start of the last scalar.
     std::size_t b = end - 1;
     while (b > start && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;

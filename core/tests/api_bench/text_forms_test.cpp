@@ -205,6 +205,28 @@ TEST(Substitution, UrlResolvedFirstGivesTheSameRequest) {
   EXPECT_TRUE(resolve_request(c, vars, resolve_url(c, vars), std::nullopt, closed).credentials_unopened);
 }
 
+// White space at either end goes, ASCII or not; a byte that is not UTF-8 stays, as does what
+// lies between.
+TEST(TrimWhiteSpace, EveryKindOfEnd) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"  a b  ", "a b"},
+      {"\x1F" "a" "\x1F", "\x1F" "a" "\x1F"},        // unit separators are not white space
+      {"\xC2\xA0" "x" "\xE2\x80\x83", "x"},         // no-break space, em space
+      {"\xE3\x80\x80 \xC2\x85" "x \xE2\x80\xA9", "x"},  // ideographic space, next line, paragraph separator
+      {" \xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},     // a zero-width space is not white space
+      {" \xFF ", "\xFF"},
+      {"\xE2\x80 ", "\xE2\x80"},                       // a cut sequence stays
+      {" \xC3\xA9t\xC3\xA9 ", "\xC3\xA9t\xC3\xA9"},
+      {"a\t", "a"},
+      {"\ta", "a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_ws(c.in), c.out) << ::testing::PrintToString(c.in);
+}
+
 TEST(CookieText, ParseAndFormat) {
   using P = std::vector<CookiePair>;
   EXPECT_EQ(parse_kv_lines("Cookie: a=1; Path=/; b=2"), (P{{"a", "1"}, {"b", "2"}}));
