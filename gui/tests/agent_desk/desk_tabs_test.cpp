@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "agent_desk/checkpoints.hpp"
 #include "agent_desk/store.hpp"
@@ -224,9 +225,10 @@ TEST(ReviewTab, EmptyStatesNameWhatIsMissing) {
                                [&] { return h.find_text(c.review).has_value(); }))
         << c.review;
     EXPECT_TRUE(h.find_text("Review"));
-    h.frame([&] { ag::show_rollback_tab(rollback, *c.store, jobs.runner); });
+    EXPECT_TRUE(h.frames_until([&] { ag::show_rollback_tab(rollback, *c.store, jobs.runner); },
+                               [&] { return h.find_text(c.rollback).has_value(); }))
+        << c.rollback;
     EXPECT_TRUE(h.find_text("Rollback"));
-    EXPECT_TRUE(h.find_text(c.rollback)) << c.rollback;
   }
 }
 
@@ -397,7 +399,7 @@ TEST(RollbackTab, OneClickRestoresEveryFileAndRemovesCreatedOnes) {
     auto r = ag::show_rollback_tab(state, store, jobs.runner);
     if (r.status) fx = r;
   };
-  h.frame(body);
+  ASSERT_TRUE(h.frames_until(body, [&] { return h.find_text("second turn").has_value(); }));
   auto newest = h.find_text("second turn");
   auto oldest = h.find_text("first turn");
   ASSERT_TRUE(newest && oldest);
@@ -494,7 +496,7 @@ TEST(RollbackTab, ABigCheckpointIsRestoredWhileFramesStayShort) {
     longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0));
     if (r.status) fx = r;
   };
-  h.frame(body);
+  ASSERT_TRUE(h.frames_until(body, [&] { return h.find_text("big turn").has_value(); }));
   auto card = h.find_text("big turn");
   ASSERT_TRUE(card);
   h.click(ImVec2(card->pos.x + 40, card->pos.y + 4), body);
@@ -527,7 +529,7 @@ TEST(RollbackTab, ARestoreEndingWhileAnotherModuleIsShownIsToldBetweenFrames) {
   ag::AgentDeskPanel p;
   p.state.store = store_with_chat(proj, {user, answer});
   auto body = [&] { (void)ag::show_rollback_tab(p.rollback_tab, p.state.store, jobs.runner); };
-  h.frame(body);
+  ASSERT_TRUE(h.frames_until(body, [&] { return h.find_text("the turn").has_value(); }));
   auto card = h.find_text("the turn");
   ASSERT_TRUE(card);
   h.click(ImVec2(card->pos.x + 40, card->pos.y + 4), body);
@@ -686,4 +688,71 @@ TEST(ReviewTab, AFileRestoreRunsOffTheFrameAndItsEndIsTold) {
   ag::agent_desk_background(p, false);  // told once
   EXPECT_FALSE(p.status_changed);
   EXPECT_EQ(gate.calls.load(), 2);
+}
+
+// The checkpoint list is read on a job: a listing held up by the disk leaves the frames short
+// while the tab says it is reading, no listing runs on the window's thread, a checkpoint made
+// later shows within about a second with no frames but those asked for (the step between
+// frames starts the listings), and listings that find nothing new ask for no frame.
+TEST(RollbackTab, TheListingIsReadOffTheFrameAndFollowsNewCheckpoints) {
+  wd::test::GuiHarness h;
+  wd::set_current_lang(wd::AppLocale::En);
+  TempDir dir;
+  const fs::path proj = dir.path();
+  write_file(proj / "a.txt", "a0\n");
+  const std::string first = checkpoint(proj, {"a.txt"});
+  auto user1 = message(ad::MessageRole::user, "first turn");
+  auto ans1 = message(ad::MessageRole::assistant, "edited");
+  ans1.checkpoint_id = first;
+  WakingRunner jobs;
+  ag::AgentDeskPanel p;
+  p.state.store = store_with_chat(proj, {user1, ans1});
+  std::atomic<bool> open{false};
+  std::atomic<int> calls{0}, on_window{0};
+  const auto window_thread = std::this_thread::get_id();
+  p.rollback_tab.list_fn = [&](const std::string& folder, const std::string& chat) {
+    ++calls;
+    if (std::this_thread::get_id() == window_thread) ++on_window;
+    (void)wd::testsupport::wait_until([&] { return open.load(); }, std::chrono::seconds(3));
+    return ad::list_checkpoints(folder, chat);
+  };
+  std::chrono::duration<double, std::milli> longest{0};
+  auto body = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    (void)ag::show_rollback_tab(p.rollback_tab, p.state.store, jobs.runner);
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0));
+  };
+  auto between = [&] { ag::agent_desk_background(p, true); };
+  h.frame(body);
+  h.frame(body);
+  EXPECT_LT(longest, kFrameBound);
+  EXPECT_TRUE(h.find_text("Reading the checkpoints…"));
+  EXPECT_FALSE(h.find_text("first turn"));
+
+  open = true;
+  longest = std::max(longest, frames_when_asked(h, body, [&] { return h.find_text("first turn").has_value(); }, between));
+  EXPECT_FALSE(h.find_text("Reading the checkpoints…"));
+
+  // A later turn's checkpoint.
+  write_file(proj / "a.txt", "a1\n");
+  const std::string second = checkpoint(proj, {"a.txt"});
+  auto user2 = message(ad::MessageRole::user, "second turn");
+  auto ans2 = message(ad::MessageRole::assistant, "edited again");
+  ans2.checkpoint_id = second;
+  auto& messages = p.state.store.projects.front().chats.front().messages;
+  messages.push_back(user2);
+  messages.push_back(ans2);
+  const auto made = std::chrono::steady_clock::now();
+  longest = std::max(longest, frames_when_asked(h, body, [&] { return h.find_text("second turn").has_value(); }, between));
+  EXPECT_LT(std::chrono::steady_clock::now() - made, std::chrono::seconds(5));  // about a second; slack for busy cores
+  EXPECT_TRUE(h.find_text("first turn"));
+  EXPECT_LT(longest, kFrameBound);
+
+  // Nothing new: the listings go on between frames and ask for none.
+  wd::clear_repaint_request();
+  const int before = calls.load();
+  const int drawn = h.frames_as_window_would(body, std::chrono::milliseconds(2500), between);
+  EXPECT_EQ(drawn, 1);  // only the one drawn as the span begins
+  EXPECT_GE(calls.load(), before + 1);
+  EXPECT_EQ(on_window.load(), 0);
 }

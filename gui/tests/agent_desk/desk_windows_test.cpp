@@ -219,6 +219,7 @@ TEST(AgentDeskWindows, TurnTraceCheckpointReviewAndRollbackThroughThePanel) {
 
   // Rollback: one click on the turn's card restores every file and removes the created one.
   d.click_tab("Rollback");
+  ASSERT_TRUE(d.h.frames_until(d.body(), [&] { return d.state.rollback_tab.listed; }));
   // The card's title is the turn's message, which the conversation on the left shows too.
   std::optional<wd::test::DrawnText> card;
   for (const auto& t : d.h.drawn_texts())

@@ -186,6 +186,7 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   ensure_loaded(p);
   apply_tab_effects(p, take_rollback_restore(p.rollback_tab));
   apply_tab_effects(p, take_review_restore(p.review_tab));
+  p.rollback_tab.on_screen = false;  // until this frame draws the tab
   ad::normalize_agent_selection(p.state.store);
   collect_turn_jobs(p);
   poll_provider_models(p);
@@ -268,7 +269,7 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   }
 }
 
-void agent_desk_background(AgentDeskPanel& p, bool) {
+void agent_desk_background(AgentDeskPanel& p, bool shown) {
   bool told = false;
   for (const TabEffects& fx : {take_rollback_restore(p.rollback_tab), take_review_restore(p.review_tab)}) {
     if (!fx.status) continue;
@@ -276,6 +277,9 @@ void agent_desk_background(AgentDeskPanel& p, bool) {
     told = true;
   }
   if (told) request_repaint();
+  // The Rollback tab on screen follows new checkpoints with no frame drawn; a frame is asked for
+  // when a listing found a change.
+  if (shown && p.rollback_tab.on_screen && pump_rollback_listing(p.rollback_tab)) request_repaint();
 }
 
 void flush_agent_desk(AgentDeskPanel& p) {

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -24,21 +25,25 @@ constexpr ImU32 kRollbackMuted = IM_COL32(130, 140, 155, 255);
 constexpr ImU32 kRollbackBody = IM_COL32(224, 228, 234, 255);
 constexpr float kTitleSize = 13;
 constexpr float kLineSize = 11;
-constexpr double kRollbackRecheckSeconds = 1.0;
+constexpr std::chrono::seconds kRollbackRecheck{1};
 
-void refresh_rollback(RollbackTabState& s, const std::string& folder, const std::string& chat) {
-  const double now = ImGui::GetTime();
-  if (s.folder != folder || s.chat != chat) {
-    jobs::Job<std::string> restore = std::move(s.restore_job);
-    s = RollbackTabState{};
-    s.folder = folder;
-    s.chat = chat;
-    s.restore_job = std::move(restore);
-  }
-  if (!s.dirty && now - s.checked_at < kRollbackRecheckSeconds) return;
-  s.checked_at = now;
-  s.dirty = false;
-  s.list = ad::list_checkpoints(folder, chat);
+bool same_listing(const std::vector<ad::CheckpointSummary>& a, const std::vector<ad::CheckpointSummary>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.id == y.id && x.created_at == y.created_at && x.file_count == y.file_count && x.total_bytes == y.total_bytes;
+  });
+}
+
+void select_rollback_chat(RollbackTabState& s, const std::string& folder, const std::string& chat) {
+  if (s.folder == folder && s.chat == chat) return;
+  RollbackTabState fresh;
+  fresh.folder = folder;
+  fresh.chat = chat;
+  fresh.restore_job = std::move(s.restore_job);
+  fresh.list_job = std::move(s.list_job);
+  fresh.on_screen = s.on_screen;
+  fresh.runner = s.runner;
+  fresh.list_fn = std::move(s.list_fn);
+  s = std::move(fresh);
 }
 
 // UTF-8 characters, not bytes.
@@ -151,6 +156,34 @@ TabEffects take_rollback_restore(RollbackTabState& state) {
   return fx;
 }
 
+bool pump_rollback_listing(RollbackTabState& s) {
+  bool changed = false;
+  if (auto r = s.list_job.take()) {
+    s.list_job = {};
+    // One begun before a restore, or for another chat, is old: the next one starts at once.
+    if (!s.dirty && r->has_value() && (*r)->folder == s.folder && (*r)->chat == s.chat) {
+      changed = !s.listed || !same_listing(s.list, (*r)->list);
+      s.list = std::move((*r)->list);
+      s.listed = true;
+    }
+  }
+  if (s.list_job.valid() || !s.runner || s.folder.empty() || s.chat.empty()) return changed;
+  const auto now = std::chrono::steady_clock::now();
+  if (!s.dirty && now - s.checked_at < kRollbackRecheck) return changed;
+  s.checked_at = now;
+  s.dirty = false;
+  auto list_fn = s.list_fn ? s.list_fn : [](const std::string& folder, const std::string& chat) {
+    return ad::list_checkpoints(folder, chat);
+  };
+  // Its end asks for no frame: whoever takes it asks for one when the cards change, so a tab at
+  // rest draws nothing for it.
+  s.list_job = s.runner->start_unseen("AgentDesk checkpoint list",
+                                      [list_fn = std::move(list_fn), folder = s.folder, chat = s.chat](jobs::JobContext&) {
+                                        return RollbackTabState::Listing{folder, chat, list_fn(folder, chat)};
+                                      });
+  return changed;
+}
+
 TabEffects show_rollback_tab(RollbackTabState& state, const ad::AgentDeskStore& store, jobs::JobRunner& runner,
                              const std::optional<std::string>& open) {
   TabEffects fx = take_rollback_restore(state);
@@ -164,15 +197,23 @@ TabEffects show_rollback_tab(RollbackTabState& state, const ad::AgentDeskStore& 
     card_frame(tr(K::rollback), tr(K::select_a_chat_to_see_715));
     return fx;
   }
-  refresh_rollback(state, project->folder, chat);
-  if (open) std::erase_if(state.list, [&](const ad::CheckpointSummary& c) { return c.id == *open; });
-  if (state.list.empty()) {
+  select_rollback_chat(state, project->folder, chat);
+  state.runner = &runner;
+  state.on_screen = true;
+  pump_rollback_listing(state);
+  if (!state.listed) {
+    card_frame(tr(K::rollback), tr(K::reading_the_checkpoints));
+    return fx;
+  }
+  std::vector<ad::CheckpointSummary> shown = state.list;
+  if (open) std::erase_if(shown, [&](const ad::CheckpointSummary& c) { return c.id == *open; });
+  if (shown.empty()) {
     card_frame(tr(K::rollback), tr(K::no_checkpoints_yet_file_edits));
     return fx;
   }
   std::vector<std::string> titles;
-  titles.reserve(state.list.size());
-  for (const auto& c : state.list) titles.push_back(checkpoint_title(store, c.id, current_lang()));
+  titles.reserve(shown.size());
+  for (const auto& c : shown) titles.push_back(checkpoint_title(store, c.id, current_lang()));
   std::optional<std::string> pending;
   const bool restoring = state.restore_job.valid();
   if (restoring) {
@@ -181,7 +222,7 @@ TabEffects show_rollback_tab(RollbackTabState& state, const ad::AgentDeskStore& 
   }
   ImGui::BeginChild("agentdesk_rollback_rows", ImVec2(0, 0), false);
   ImGui::BeginDisabled(restoring);
-  show_rollback_rows(state.list, titles, pending);
+  show_rollback_rows(shown, titles, pending);
   ImGui::EndDisabled();
   ImGui::EndChild();
   if (pending && !restoring) {

@@ -1,9 +1,14 @@
 #pragma once
 // AgentDesk's Rollback tab: every checkpoint of the selected chat, newest first, as a card whose
-// click restores the whole checkpoint at once. The listing is read again when the newest
-// checkpoint changes (checked at most once a second) and after a restore. A restore runs as a job
-// of the runner; the cards wait, disabled, until it ends.
+// click restores the whole checkpoint at once. The listing is read on a job of the runner: at
+// once for a new chat and after a restore, then once a second while the tab is on screen (started
+// by the frame or, with no frame drawn, by the module's step between frames); the frame shows the
+// last listing taken and never touches the disk for it. A listing that finds a change gets a
+// frame; one that finds none does not. A restore runs as a job too; the cards wait, disabled,
+// until it ends.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +21,30 @@ namespace wd::agent_desk_gui {
 
 struct RollbackTabState {
   std::string folder, chat;
-  double checked_at = -1e9;
-  bool dirty = true;
+  std::chrono::steady_clock::time_point checked_at{};
+  bool dirty = true;  // the next listing starts at once
+  bool listed = false;  // a listing of this chat has been taken
   std::vector<agent_desk::CheckpointSummary> list;
   // The restore in flight (kept when the project or chat changes: its end is still told).
   jobs::Job<std::string> restore_job;
+  // The listing in flight and the folder and chat it reads (kept when they change, so that no
+  // second one overlaps it; its result is then dropped).
+  struct Listing {
+    std::string folder, chat;
+    std::vector<agent_desk::CheckpointSummary> list;
+  };
+  jobs::Job<Listing> list_job;
+  // Set by each frame that draws the tab; the panel clears it before its frame draws anything.
+  bool on_screen = false;
+  jobs::JobRunner* runner = nullptr;
+  // What reads the listing (on the job); tests put a slow one here.
+  std::function<std::vector<agent_desk::CheckpointSummary>(const std::string& folder, const std::string& chat)> list_fn;
 };
+
+// Takes an ended listing and starts the next when it is due; true when the taken listing changed
+// what the tab shows. The frame calls it; the panel's step between frames too, while the tab is
+// on screen, and asks for a frame when it is true.
+bool pump_rollback_listing(RollbackTabState& state);
 
 // The end of a restore, taken once: its status line and the file tree to read again; nothing
 // while it runs or when none ran. The panel calls it between frames too, shown or not.
