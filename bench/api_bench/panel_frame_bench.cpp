@@ -76,7 +76,7 @@ double frame_cpu(ImVec2 display, std::size_t requests, std::size_t globals, bool
   h.frames(5, body);
   // The first frames add the default stages and so write the projects file in a job; the
   // process clock would count that one-off write (long for 2,000 requests) into the frames.
-  while (state.model.projects_save.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  state.model.projects_save.wait();
   h.frames(2, body);
   const double t0 = cpu_seconds();
   h.frames(frames, body);
