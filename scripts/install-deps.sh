@@ -6,8 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain (binutils brings gold, the test build's linker)
   build-essential binutils cmake ninja-build pkg-config ccache git ca-certificates python3
-  # window, drawing, fonts
-  libimgui-dev libglfw3-dev libgl-dev libglu1-mesa-dev libfreetype-dev libstb-dev libwebp-dev
+  # window, drawing, fonts (libx11-dev: the X server's largest request, which bounds the clipboard)
+  libimgui-dev libglfw3-dev libx11-dev libgl-dev libglu1-mesa-dev libfreetype-dev libstb-dev libwebp-dev
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
   # general libraries
   libfmt-dev libexpected-dev nlohmann-json3-dev libsqlite3-dev libcurl4-openssl-dev

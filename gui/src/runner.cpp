@@ -22,6 +22,7 @@
 #include <string_view>
 #include <thread>
 
+#include "clipboard_limit.hpp"
 #include "font_atlas.hpp"
 #include "fonts.hpp"
 #include "gl_renderer.hpp"
@@ -289,6 +290,9 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   input::configure(io);
   // The backend installs no callbacks: ours above hand it what it needs.
   ImGui_ImplGlfw_InitForOpenGL(window, false);
+  // A text the X server cannot take in one request would end the program once pasted elsewhere.
+  clipboard_limit::set_text_bytes(clipboard_limit::window_system_text_bytes());
+  clipboard_limit::guard(io);
   input_queue.clear();
   keys_held.fill(false);
 

@@ -26,12 +26,14 @@
 #include <string>
 #include <vector>
 
+#include "clipboard_limit.hpp"
 #include "common/jobs.hpp"
 #include "desktop/self_under_x.hpp"
 #include "font_atlas.hpp"
 #include "fonts.hpp"
 #include "gl_renderer.hpp"
 #include "palette.hpp"
+#include "platform/child_process.hpp"
 #include "platform/platform.hpp"
 #include "runner.hpp"
 #include "wd/mesh_cache.hpp"
@@ -49,7 +51,7 @@ bool under_x() { return std::getenv("WORKDECK_RUNNER_UNDER_X") != nullptr; }
 
 TEST(RunnerPacing, RunsUnderAVirtualXServer) {
   if (under_x()) GTEST_SKIP() << "this is the inner run";
-  test::run_inner_tests_under_x("RunnerUnderX.*", "WORKDECK_RUNNER_UNDER_X", 11);
+  test::run_inner_tests_under_x("RunnerUnderX.*", "WORKDECK_RUNNER_UNDER_X", 12);
 }
 
 // An application that draws a little, notes the time of each frame and runs the test's step in
@@ -378,6 +380,45 @@ TEST(RunnerUnderX, AResultTakenInAFrameIsDrawnWithoutInput) {
   EXPECT_EQ(shown_at, taken_at + 1);
   EXPECT_GT(taken_at, 3);
   EXPECT_LT(since(times[static_cast<std::size_t>(taken_at - 1)], times.back()), 0.5);
+}
+
+// The toolkit hands the clipboard's text to a program that pastes it in one request to the X
+// server, and a request past the server's largest is answered with an error that ends the program.
+// Such a text leaves the clipboard as it was: a paste elsewhere gets the text before it, and the
+// window goes on.
+TEST(RunnerUnderX, AClipboardTextPastTheServersLargestRequestLeavesTheClipboardAsItWas) {
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by RunnerPacing";
+  ASSERT_TRUE(platform::find_program("xclip")) << "xclip pastes here as another program would";
+  jobs::JobRunner runner([] { request_repaint(); });
+  jobs::Job<platform::ChildOutcome> paste;
+  std::optional<std::size_t> limit;
+  std::optional<Result<platform::ChildOutcome>> pasted;
+  std::vector<Clock::time_point> times;
+  const int status = run_scripted(times, [&](int frame) {
+    if (frame == 2) {
+      limit = clipboard_limit::text_bytes();
+      ImGui::SetClipboardText("held before");
+      // Past the server's largest request itself, not only past the limit kept below it.
+      ImGui::SetClipboardText(std::string(limit.value_or(std::size_t{64} << 20) + (std::size_t{1} << 16), 'x').c_str());
+      paste = runner.start("paste", [](jobs::JobContext& ctx) {
+        platform::ProcessSpec spec;
+        spec.argv = {"xclip", "-selection", "clipboard", "-o"};
+        spec.timeout = std::chrono::seconds(20);
+        return platform::run_child(spec, ctx.cancel_flag());
+      });
+    }
+    if (auto r = paste.take()) pasted = std::move(*r);
+    return pasted.has_value();
+  });
+  runner.shutdown();
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(limit) << "the X server's largest request is known";
+  EXPECT_GE(*limit, std::size_t{1} << 18) << "at least the core protocol's 256 KiB";
+  ASSERT_TRUE(pasted && *pasted) << (pasted ? pasted->error() : std::string("no paste"));
+  EXPECT_FALSE((*pasted)->result.timed_out);
+  EXPECT_TRUE((*pasted)->result.out == "held before") << (*pasted)->result.out.size() << " bytes pasted";
+  EXPECT_TRUE(clipboard_limit::fits(*limit));
+  EXPECT_FALSE(clipboard_limit::fits(*limit + 1));
 }
 
 // Until the application says its view is there, frames are made but not shown: the first frame

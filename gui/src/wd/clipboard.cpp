@@ -2,11 +2,16 @@
 
 #include <imgui.h>
 
+#include "clipboard_limit.hpp"
 #include "platform/clipboard_image.hpp"
 
 namespace wd::clipboard {
 
-void set_text(std::string_view text) { ImGui::SetClipboardText(std::string(text).c_str()); }
+bool set_text(std::string_view text) {
+  if (!clipboard_limit::fits(text.size())) return false;
+  ImGui::SetClipboardText(std::string(text).c_str());
+  return true;
+}
 
 std::string text() {
   const char* t = ImGui::GetClipboardText();

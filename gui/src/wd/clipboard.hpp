@@ -13,7 +13,9 @@
 
 namespace wd::clipboard {
 
-void set_text(std::string_view text);
+// Puts the text on the clipboard; false, leaving the clipboard as it was, for a text larger than
+// the window system takes at once (see clipboard_limit.hpp): the caller tells the user.
+bool set_text(std::string_view text);
 // The clipboard's text; empty when it holds none.
 std::string text();
 

@@ -11,8 +11,10 @@
 
 #include "api_bench/body_view.hpp"
 #include "api_bench/store.hpp"
+#include "clipboard_limit.hpp"
 #include "i18n.hpp"
 #include "support/gui_harness.hpp"
+#include "wd/clipboard.hpp"
 #include "wd/file_dialogs.hpp"
 
 namespace wd::api_bench_ui {
@@ -152,6 +154,29 @@ TEST(BodyView, ShowAnywayOnALargeTextKeepsOneCopyAndLaysOutWhatShows) {
   EXPECT_LT(after > before ? after - before : 0, kSize) << "the view keeps no copy of the text";
   // Copy still hands over the whole body.
   EXPECT_EQ(copy_response_body(f.rt.current_response), "ApiBench: Copied 50 MB");
+}
+
+// The window system takes a text of bounded size at once (under X, its largest request: past it
+// the program would be ended once the text is pasted elsewhere). A body past the bound is not
+// copied: the clipboard keeps what it held and the status line says why; one within it is copied.
+TEST(BodyView, ABodyPastWhatTheClipboardTakesIsNotCopiedAndTheUserIsTold) {
+  Fixture f;
+  struct RestoreLimit {
+    ~RestoreLimit() { clipboard_limit::set_text_bytes(std::nullopt); }
+  } restore;
+  clipboard_limit::set_text_bytes(std::size_t{6} << 20);
+  f.h.frame(f.body());
+  ASSERT_TRUE(clipboard::set_text("held before"));
+  EXPECT_EQ(copy_response_body(large_text_response(std::size_t{8} << 20)),
+            "ApiBench: 8 MB is too large for the clipboard \xC2\xB7 Save as\xE2\x80\xA6 keeps the whole body");
+  EXPECT_TRUE(clipboard::text() == "held before") << clipboard::text().size() << " bytes on the clipboard";
+  // The toolkit's own setter, which its text fields use, leaves the clipboard too.
+  clipboard_limit::guard(ImGui::GetIO());
+  ImGui::SetClipboardText(std::string((std::size_t{6} << 20) + 1, 'x').c_str());
+  EXPECT_TRUE(clipboard::text() == "held before") << clipboard::text().size() << " bytes on the clipboard";
+  const auto within = large_text_response(std::size_t{6} << 20);
+  EXPECT_EQ(copy_response_body(within), "ApiBench: Copied 6 MB");
+  EXPECT_EQ(clipboard::text().size(), std::size_t{6} << 20);
 }
 
 // A 6.8 MB minified JSON body (one line, as most services send it) shown past the guard: the

@@ -606,7 +606,8 @@ void poll_save_body(BodySaveState& save, const BodyViewServices& services, std::
 
 std::string copy_response_body(const HttpResponseView& response) {
   auto copy = api_bench::body_copy(response, current_lang());
-  if (copy.to_clipboard) clipboard::set_text(copy.text);
+  if (copy.to_clipboard && !clipboard::set_text(copy.text))
+    return tr_prefixed_fmt(nullptr, "ApiBench", TextKey::is_too_large_for_the, {format_bytes(copy.text.size())});
   return copy.message;
 }
 
