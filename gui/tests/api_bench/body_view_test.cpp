@@ -277,6 +277,36 @@ TEST(BodyView, JsonLineIsSelectedByAClickAndCopiedWithCtrlC) {
   EXPECT_TRUE(f.state.json.fold.folded.empty()) << "a click on the text folds nothing";
 }
 
+// Ctrl+C on a line past what the clipboard takes (a minified body is one line) leaves the
+// clipboard as it was and says so in the status line.
+TEST(BodyView, CtrlCOnALinePastWhatTheClipboardTakesIsToldNotCopied) {
+  Fixture f;
+  struct RestoreLimit {
+    ~RestoreLimit() { clipboard_limit::set_text_bytes(std::nullopt); }
+  } restore;
+  const std::string body = "{\n  \"id\": 7,\n  \"name\": \"" + std::string(2000, 'n') + "\"\n}";
+  f.rt.current_response = json_response(body, body.size());
+  f.h.frame(f.body());
+  auto line = f.h.find_text("\"name\"", false);
+  ASSERT_TRUE(line);
+  f.h.click(ImVec2(line->pos.x + 10, line->pos.y + 6), f.body());
+  ASSERT_TRUE(clipboard::set_text("held before"));
+  clipboard_limit::set_text_bytes(1000);
+  f.h.set_mods(true);
+  f.h.press_key(ImGuiKey_C, f.body());
+  f.h.set_mods(false);
+  EXPECT_EQ(ImGui::GetClipboardText(), std::string("held before"));
+  EXPECT_EQ(f.status, "ApiBench: 2.0 KB is too large for the clipboard \xC2\xB7 Save as\xE2\x80\xA6 keeps the whole body");
+  // Within the limit the same line is copied.
+  f.status.clear();
+  clipboard_limit::set_text_bytes(4000);
+  f.h.set_mods(true);
+  f.h.press_key(ImGuiKey_C, f.body());
+  f.h.set_mods(false);
+  EXPECT_EQ(ImGui::GetClipboardText(), "  \"name\": \"" + std::string(2000, 'n') + "\"");
+  EXPECT_EQ(f.status, "");
+}
+
 TEST(BodyView, AnotherBodyWithTheSameLengthAndEndsIsLaidOutAgain) {
   // Same length, same first and last 64 bytes, other lines in the middle: the view shows the
   // new body's lines and forgets the old one's folds.

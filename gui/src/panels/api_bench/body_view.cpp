@@ -386,7 +386,8 @@ void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c,
     for (std::size_t r = 0; r < c.rows.size(); ++r) {
       const api_bench::JsonRow row = c.rows.row(r);
       if (row.line != *c.selected_line) continue;
-      clipboard::set_text(api_bench::json_row_text(c.lines, body, row));
+      const std::string text = api_bench::json_row_text(c.lines, body, row);
+      if (!clipboard::set_text(text)) c.copy_refused_bytes = text.size();
       break;
     }
   }
@@ -440,8 +441,26 @@ std::string_view large_body_text(const HttpResponseView& r, LargeBodyText& cache
   return cache.valid ? bytes : std::string_view(cache.repaired);
 }
 
+namespace {
+
+std::string too_large_to_copy_text(std::size_t bytes) {
+  return tr_prefixed_fmt(nullptr, "ApiBench", TextKey::is_too_large_for_the, {format_bytes(bytes)});
+}
+
+}  // namespace
+
 void show_response_body(api_bench::ApiBenchRuntimeState& rt, const BodyViewSelection& selection, BodyViewState& state,
                         const BodyViewServices& services, std::string& status) {
+  // A line the view's Ctrl+C could not copy is told once the frame's view is drawn.
+  struct TellRefusedCopy {
+    JsonViewCache& json;
+    std::string& status;
+    ~TellRefusedCopy() {
+      if (!json.copy_refused_bytes) return;
+      status = too_large_to_copy_text(*json.copy_refused_bytes);
+      json.copy_refused_bytes.reset();
+    }
+  } tell_refused_copy{state.json, status};
   poll_save_body(state.save, services, status);
   if (selection.websocket) {
     auto snapshot = api_bench::ws_snapshot(rt.ws_session);
@@ -606,8 +625,7 @@ void poll_save_body(BodySaveState& save, const BodyViewServices& services, std::
 
 std::string copy_response_body(const HttpResponseView& response) {
   auto copy = api_bench::body_copy(response, current_lang());
-  if (copy.to_clipboard && !clipboard::set_text(copy.text))
-    return tr_prefixed_fmt(nullptr, "ApiBench", TextKey::is_too_large_for_the, {format_bytes(copy.text.size())});
+  if (copy.to_clipboard && !clipboard::set_text(copy.text)) return too_large_to_copy_text(copy.text.size());
   return copy.message;
 }
 

@@ -46,6 +46,8 @@ struct JsonViewCache {
   std::uint64_t held_key = 0;
   // The line the user clicked (Ctrl+C copies its text); cleared with another body.
   std::optional<std::uint32_t> selected_line;
+  // The size of a line Ctrl+C found too large for the clipboard, to be told in the status line.
+  std::optional<std::size_t> copy_refused_bytes;
   bool has_lines = false;
   api_bench::JsonLines lines;
   api_bench::JsonFoldState fold;
