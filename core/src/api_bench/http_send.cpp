@@ -828,10 +828,15 @@ class Exchange {
 
 }  // namespace
 
-HttpResponseView send_http_request(ResolvedRequest request, const SendOptions& options) {
+HttpResponseView send_http_request(ResolvedRequest&& request, const SendOptions& options) {
   HttpResponseView out;
   Exchange(request, options, out).run();
   return out;
+}
+
+HttpResponseView send_http_request(const ResolvedRequest& request, const SendOptions& options) {
+  ResolvedRequest copy = request;
+  return send_http_request(std::move(copy), options);
 }
 
 }  // namespace wd::api_bench

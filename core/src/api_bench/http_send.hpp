@@ -32,7 +32,9 @@ inline constexpr const char* kStoppedError = "Stopped";
 // Blocks until the exchange is over. Never throws: every failure ends in `error` and as the last
 // timeline line. The timeline lists the first few body pieces one by one and the rest as a count. Redirects are followed (at most 10); the Authorization and Cookie headers never
 // go to another host; certificates are always validated.
-HttpResponseView send_http_request(ResolvedRequest request, const SendOptions& options = {});
+// A request handed over is sent as it stands (and left emptied); one passed as it is, is copied.
+HttpResponseView send_http_request(ResolvedRequest&& request, const SendOptions& options = {});
+HttpResponseView send_http_request(const ResolvedRequest& request, const SendOptions& options = {});
 
 // The standard reason phrase of a status code; empty when it has none.
 std::string_view status_reason(unsigned code);
