@@ -1,13 +1,15 @@
 #include "clipboard_limit.hpp"
 
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
+#if defined(__unix__) && !defined(__APPLE__)
+#include <X11/Xlib.h>
 // GLFW's display connection (its native-access header would bring in more of X11 than this needs).
 extern "C" Display* glfwGetX11Display(void);
+#define WD_CLIPBOARD_X11 1
+#endif
 
 namespace wd::clipboard_limit {
 
@@ -37,6 +39,9 @@ bool fits(std::size_t bytes) {
 }
 
 std::optional<std::size_t> window_system_text_bytes() {
+#ifndef WD_CLIPBOARD_X11
+  return std::nullopt;  // other window systems take a clipboard text of any size
+#else
   Display* display = glfwGetX11Display();
   if (!display) return std::nullopt;
   // In units of four bytes; the extended size is 0 without the big-requests extension.
@@ -47,6 +52,7 @@ std::optional<std::size_t> window_system_text_bytes() {
   constexpr long kHeaderUnits = 16;
   if (units <= kHeaderUnits) return std::nullopt;
   return static_cast<std::size_t>(units - kHeaderUnits) * 4;
+#endif
 }
 
 void guard(ImGuiIO& io) {

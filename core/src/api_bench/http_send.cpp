@@ -701,8 +701,8 @@ class Exchange {
       curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
       if (options_.extra_ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options_.extra_ca_file->c_str());
       // Half a megabyte read at once: a large body arrives in a few hundred reads rather than
-      // thousands. The buffer stays with the kept handle; what arrives is handed on as it comes,
-      // never held back to fill it.
+      // thousands (libcurl takes the buffer for the transfer). What arrives is handed on as it
+      // comes, never held back to fill it.
       curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 524288L);
       curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
