@@ -233,9 +233,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     t->version.assign(line.substr(0, sp));
     if (t->version == "HTTP/2.0") t->version = "HTTP/2";
     if (t->version == "HTTP/3.0") t->version = "HTTP/3";
-    char code[4] = {};
-    if (sp != std::string_view::npos) line.substr(sp + 1, 3).copy(code, 3);
-    t->status = std::strtol(code, nullptr, 10);
+    // The three characters after the space, read as strtol reads a decimal number (leading
+    // white space, a sign, then digits) without the library's call for three characters.
+    std::string_view code = sp != std::string_view::npos ? line.substr(sp + 1, 3) : std::string_view();
+    std::size_t at = 0;
+    while (at < code.size() && (code[at] == ' ' || (code[at] >= '\t' && code[at] <= '\r'))) ++at;
+    const bool negative = at < code.size() && code[at] == '-';
+    if (at < code.size() && (code[at] == '-' || code[at] == '+')) ++at;
+    long status = 0;
+    for (; at < code.size() && code[at] >= '0' && code[at] <= '9'; ++at) status = status * 10 + (code[at] - '0');
+    t->status = negative ? -status : status;
   } else if (line.empty()) {
     if (t->status >= 200) t->head_complete = true;
   } else if (line.find(':') != std::string_view::npos) {

@@ -228,6 +228,33 @@ TEST_F(HttpSend, StatusCodesAreNoFailure) {
   EXPECT_EQ(lines_of(resp, TimelineKind::Response).at(0), "HTTP/1.1 599");
 }
 
+// The status is read from the status line as received, whatever its version and reason.
+TEST_F(HttpSend, TheStatusIsReadFromEveryKindOfStatusLine) {
+  const struct {
+    const char* line;
+    int status;
+    const char* shown;
+  } cases[] = {
+      {"HTTP/1.1 200 OK", 200, "HTTP/1.1 200 OK"},
+      {"HTTP/1.0 404 Not Found", 404, "HTTP/1.0 404 Not Found"},
+      {"HTTP/1.1 599", 599, "HTTP/1.1 599"},
+      {"HTTP/1.1 201 Made it", 201, "HTTP/1.1 201 Created"},
+      {"HTTP/1.1 500 ", 500, "HTTP/1.1 500 Internal Server Error"},
+      {"HTTP/1.1 999 Far", 999, "HTTP/1.1 999"},
+  };
+  for (const auto& c : cases) {
+    server.route("/status", [&c](const RecordedRequest&) {
+      testsupport::Reply r;
+      r.raw = std::string(c.line) + "\r\nContent-Length: 2\r\n\r\nok";
+      return r;
+    });
+    auto resp = send_http_request(get(server.url("/status")));
+    ASSERT_FALSE(resp.error) << c.line << ": " << *resp.error;
+    EXPECT_EQ(resp.status, c.status) << c.line;
+    EXPECT_EQ(lines_of(resp, TimelineKind::Response).at(0), c.shown) << c.line;
+  }
+}
+
 TEST_F(HttpSend, TimeOutAndBrokenBody) {
   server.route("/slow", [](const RecordedRequest&) {
     auto r = reply(200, "late");
