@@ -122,7 +122,9 @@ TEST_F(RowsFixture, RecentSendsCardsShowBadgeDetailAndColourByOutcome) {
   EXPECT_TRUE(h.drew_colour(scale_colour(palette::rgba(220, 120, 110), 0.55f),
                             ImRect(err->pos.x - 20, err->pos.y - 8, err->pos.x + 80, err->pos.y + 20)));
 
-  // Clear all empties the trail and keeps the window open on the empty state.
+  // Clear all empties the trail and keeps the window open on the empty state. It waits for the
+  // history file's read, which the first frame started (slow on a busy machine).
+  ASSERT_TRUE(h.frames_until(body, [&] { return !state.model.runtime.history_load.valid(); }));
   auto clear = h.find_text("Clear all");
   ASSERT_TRUE(clear);
   h.click(ImVec2(clear->pos.x + 3, clear->pos.y + 5), body);
