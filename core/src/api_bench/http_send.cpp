@@ -489,7 +489,7 @@ class Exchange {
     add_shown_content_headers();
     trace_.method = method_;
     trace_.reached = SendTrace::Step::Requested;
-    set_transfer_options();
+    if (auto ok = set_transfer_options(); !ok) return fail(ok.error());
     CURLcode rc = handle_.perform(options_.cancel);
     note_sent_method();
     if (rc != CURLE_OK) return transfer_failed(rc);
@@ -681,7 +681,7 @@ class Exchange {
       shown.emplace_back("content-length", std::to_string(n));
   }
 
-  void set_transfer_options() {
+  Result<void> set_transfer_options() {
     CURL* c = handle_.get();
     // The header lines, one after the other (names are tokens and values hold no line break);
     // a kept handle sending the same lines again keeps the list it built for them.
@@ -715,13 +715,13 @@ class Exchange {
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     }
     curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf_);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer_);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer_);
+    handle_.set_stored(CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+    handle_.set_stored(CURLOPT_HEADERDATA, &transfer_);
+    handle_.set_stored(CURLOPT_WRITEDATA, &transfer_);
     transfer_.easy = c;
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, handle_.header_list(lines));
+    if (!handle_.set_header_lines(lines)) return fail_text("HTTP client error: out of memory");
     set_method(c);
+    return {};
   }
 
   // The method and the body are set on every send, on a reused handle as on a fresh one: the
@@ -762,7 +762,8 @@ class Exchange {
 
   // A failed transfer: what arrived of the response is kept in the timeline.
   void transfer_failed(CURLcode rc) {
-    std::string why = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(rc));
+    const char* text = handle_.error_text();
+    std::string why = text[0] ? std::string(text) : std::string(curl_easy_strerror(rc));
     if (rc == CURLE_ABORTED_BY_CALLBACK && stopped()) {
       if (transfer_.head_complete) collect_response_head();
       return fail(kStoppedError);
@@ -827,7 +828,6 @@ class Exchange {
   bool has_body_ = false;
 
   Transfer transfer_;
-  char errbuf_[CURL_ERROR_SIZE] = {0};
   std::unique_ptr<curl_mime, MimeDeleter> mime_;
   // Last, so that it goes back to the pool before the body and form it points at are freed.
   curl::Handle handle_;

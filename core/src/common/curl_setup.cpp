@@ -1,5 +1,7 @@
 #include "common/curl_setup.hpp"
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -29,16 +31,40 @@ struct Handle::Slot {
   bool reused = false;     // this lease found the options of the key's last transfer
   std::string header_lines;  // what `headers` was built from
   curl_slist* headers = nullptr;
+  bool headers_set = false;  // CURLOPT_HTTPHEADER is `headers`
+  // The stored-only options set on the handle since its last reset, with their values.
+  struct Stored {
+    CURLoption option;
+    std::intptr_t value;
+  };
+  std::array<Stored, 8> stored{};
+  std::size_t stored_count = 0;
+  char errbuf[CURL_ERROR_SIZE] = {};
 
   void drop_headers() {
     curl_slist_free_all(headers);
     headers = nullptr;
+    headers_set = false;
     header_lines.clear();
   }
   // Back to the common options alone (set again by the next taker).
   void reset() {
     curl_easy_reset(easy);
     drop_headers();
+    stored_count = 0;
+    errbuf[0] = '\0';
+  }
+  void set_stored(CURLoption option, std::intptr_t value, auto set) {
+    for (std::size_t i = 0; i < stored_count; ++i)
+      if (stored[i].option == option) {
+        if (stored[i].value != value) {
+          set();
+          stored[i].value = value;
+        }
+        return;
+      }
+    set();
+    if (stored_count < stored.size()) stored[stored_count++] = {option, value};
   }
   void free_all() {
     curl_easy_cleanup(easy);
@@ -78,9 +104,15 @@ CURL* Handle::get() const { return slot_ ? slot_->easy : nullptr; }
 
 bool Handle::reused() const { return slot_ && slot_->reused; }
 
-curl_slist* Handle::header_list(std::string_view lines) {
-  if (!slot_) return nullptr;
-  if (slot_->headers && slot_->header_lines == lines) return slot_->headers;
+bool Handle::set_header_lines(std::string_view lines) {
+  if (!slot_) return false;
+  if (slot_->headers && slot_->header_lines == lines) {
+    if (!slot_->headers_set) curl_easy_setopt(slot_->easy, CURLOPT_HTTPHEADER, slot_->headers);
+    slot_->headers_set = true;
+    return true;
+  }
+  // The handle lets go of the old list before it is freed.
+  curl_easy_setopt(slot_->easy, CURLOPT_HTTPHEADER, nullptr);
   slot_->drop_headers();
   curl_slist* list = nullptr;
   std::string line;
@@ -91,18 +123,35 @@ curl_slist* Handle::header_list(std::string_view lines) {
     curl_slist* longer = curl_slist_append(list, line.c_str());
     if (!longer) {
       curl_slist_free_all(list);
-      return nullptr;
+      return false;
     }
     list = longer;
   }
+  if (!list) return true;
   slot_->headers = list;
-  if (list) slot_->header_lines.assign(lines);
-  return list;
+  slot_->header_lines.assign(lines);
+  curl_easy_setopt(slot_->easy, CURLOPT_HTTPHEADER, list);
+  slot_->headers_set = true;
+  return true;
 }
+
+void Handle::set_stored(CURLoption option, long value) {
+  if (!slot_) return;
+  slot_->set_stored(option, value, [&] { curl_easy_setopt(slot_->easy, option, value); });
+}
+
+void Handle::set_stored(CURLoption option, void* value) {
+  if (!slot_) return;
+  slot_->set_stored(option, reinterpret_cast<std::intptr_t>(value),
+                    [&] { curl_easy_setopt(slot_->easy, option, value); });
+}
+
+const char* Handle::error_text() const { return slot_ ? slot_->errbuf : ""; }
 
 CURLcode Handle::perform(const std::atomic<bool>* cancel) {
   if (!slot_) return CURLE_FAILED_INIT;
   if (slot_->reuse_key != slot_->wanted_key) slot_->reuse_key = slot_->wanted_key;
+  slot_->errbuf[0] = '\0';  // libcurl writes a failed transfer's text; a good one leaves it
   CURL* easy = slot_->easy;
   CURLM* multi = slot_->multi;
   // The cancel flag is read between the steps of the transfer below (at most kPollMs apart), not
@@ -194,16 +243,12 @@ Handle HandlePool::take(std::string_view reuse_key) {
   slot->wanted_key.assign(reuse_key);
   slot->reused = false;
   set_common_options(slot->easy, share_);
+  curl_easy_setopt(slot->easy, CURLOPT_ERRORBUFFER, slot->errbuf);
   return Handle(this, slot);
 }
 
 void HandlePool::give_back(Handle::Slot* slot) {
-  if (slot->reuse_key.empty()) {
-    slot->reset();
-  } else {
-    curl_easy_setopt(slot->easy, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(slot->easy, CURLOPT_HTTPHEADER, nullptr);
-  }
+  if (slot->reuse_key.empty()) slot->reset();
   {
     std::lock_guard lock(mu_);
     if (idle_.size() < keep_idle_) {

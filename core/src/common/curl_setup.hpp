@@ -50,12 +50,25 @@ class Handle {
   // it; false when it is new or reset (only the common options set).
   bool reused() const;
 
-  // A header list kept with the handle: `lines` holds one header line after the other, each
-  // ended by '\n' (so no line may hold one). The same lines as the list last built for this
-  // handle give that list again, other lines a new one; none for no lines. The list lives until
-  // the lines change or the handle is reset or freed, so a kept handle sending the same headers
-  // builds them once. Set it as CURLOPT_HTTPHEADER.
-  curl_slist* header_list(std::string_view lines);
+  // Sets CURLOPT_HTTPHEADER from a header list kept with the handle: `lines` holds one header
+  // line after the other, each ended by '\n' (so no line may hold one); none for no lines. The
+  // same lines as the list last built for this handle keep that list (a kept handle sending the
+  // same headers builds and sets them once); other lines get a new one. The list lives until the
+  // lines change or the handle is reset or freed. False when the list cannot be built (no
+  // memory): the handle is then left with no list.
+  bool set_header_lines(std::string_view lines);
+
+  // Sets an option whose value libcurl only stores (a number, or a pointer it keeps as given and
+  // never changes itself: a time-out, a callback's user data) unless the handle holds that value
+  // from its last transfer already. Options with side effects (the URL, the method, the body)
+  // are set with curl_easy_setopt every time.
+  void set_stored(CURLoption option, long value);
+  void set_stored(CURLoption option, void* value);
+
+  // The handle's own error buffer (CURLOPT_ERRORBUFFER points at it while the handle is lent;
+  // a taker that sets its own gets it back on reset): libcurl's text for the last failed
+  // transfer, or empty.
+  const char* error_text() const;
 
   // Runs the transfer set up on the handle and returns its result. While `cancel` is given and
   // turns true, the transfer ends with CURLE_ABORTED_BY_CALLBACK: at once while data flows (the
@@ -88,9 +101,7 @@ class HandlePool {
   // is lent as that transfer left it (`reused()`), so options that do not change need not be set
   // again. Every taker of one key must therefore set the same options before each transfer
   // (their values may differ); a handle last used under another key, or none, is reset first.
-  // A kept handle's error buffer and header list are cleared when its lease ends, since they
-  // point into the taker's memory, and a transfer performed without a cancel flag turns
-  // progress calls off.
+  // A kept handle's error buffer and header list are its own, so they stay set between leases.
   Handle take(std::string_view reuse_key = {});
   // Handles made so far and not freed (tests: reuse keeps this small).
   std::size_t handles_alive() const;

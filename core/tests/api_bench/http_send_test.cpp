@@ -198,8 +198,10 @@ TEST_F(HttpSend, FailuresEndInTheRecord) {
       {"unsupported method", trace, "Unsupported HTTP method: TRACE", 1},
       {"empty method", empty, "Unsupported HTTP method: ", 1},
       {"no scheme", get("127.0.0.1/x"), "Invalid URL: ", 9},
-      {"refused", get("http://127.0.0.1:1/"), "Request failed: ", 0},
-      {"other scheme", get("file:///etc/passwd"), "Request failed: ", 0},
+      // libcurl's own text for the failure, not only the name of its code.
+      {"refused", get("http://127.0.0.1:1/"), "Request failed: Failed to connect to 127.0.0.1 port 1", 0},
+      {"other scheme", get("file:///etc/passwd"), "Request failed: Protocol \"file\" not supported", 0},
+      {"refused again", get("http://127.0.0.1:1/"), "Request failed: Failed to connect to 127.0.0.1 port 1", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
