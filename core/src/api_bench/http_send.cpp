@@ -135,6 +135,9 @@ struct HeaderMap {
   }
 };
 
+// The user agent sent when the request names none.
+constexpr std::string_view kAgent = "workdeck-gui/0.1";
+
 struct MimeDeleter {
   void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
@@ -349,6 +352,7 @@ struct SendTrace {
   // Requested
   std::string method, target;
   HeaderList shown_headers;  // secrets masked
+  std::size_t agent_at = std::string::npos;  // the client's user agent is shown before this one
   std::optional<std::string> shown_body;
   // The response head
   bool response = false;
@@ -409,7 +413,10 @@ class SendTimeline final : public Timeline {
         add(TimelineKind::Request, "Host: " + trace.host +
                                        (trace.port == 0 || trace.port == 80 || trace.port == 443 ? "" : ":" + std::to_string(trace.port)));
       bool accept = false;
-      for (const auto& [name, value] : trace.shown_headers) {
+      for (std::size_t i = 0; i <= trace.shown_headers.size(); ++i) {
+        if (i == trace.agent_at) add(TimelineKind::Request, canonical_header_name("user-agent") + ": " + std::string(kAgent));
+        if (i == trace.shown_headers.size()) break;
+        const auto& [name, value] = trace.shown_headers[i];
         add(TimelineKind::Request, canonical_header_name(name) + ": " + value);
         accept = accept || ascii_iequals(name, "accept");
       }
@@ -570,8 +577,10 @@ class Exchange {
   // The enabled header rows (invalid names and values skipped), then the authorization, the
   // merged cookie and the user agent.
   void build_headers() {
-    headers_.items.reserve(req_.headers.size() + 3);
-    trace_.shown_headers.reserve(req_.headers.size() + 5);
+    if (!req_.headers.empty()) {
+      headers_.items.reserve(req_.headers.size() + 3);
+      trace_.shown_headers.reserve(req_.headers.size() + 5);
+    }
     std::vector<std::string> cookie_values;
     for (const auto& h : req_.headers) {
       if (!h.enabled) continue;
@@ -597,10 +606,10 @@ class Exchange {
     if (auto cookie = merge_cookie_headers(req_.cookie_header, cookie_values); cookie && valid_header_value(*cookie))
       set_header("cookie", *cookie, *cookie);
     if (!headers_.has("user-agent")) {
-      // None among the rows: added after them, with nothing to replace.
-      constexpr std::string_view kAgent = "workdeck-gui/0.1";
-      headers_.items.emplace_back("user-agent", kAgent);
-      trace_.shown_headers.emplace_back("user-agent", kAgent);
+      // None among the rows: the client's goes after them, with nothing to replace (the
+      // headers added later come after it). Its place is noted rather than a copy of it kept.
+      agent_at_ = headers_.items.size();
+      trace_.agent_at = trace_.shown_headers.size();
     }
   }
 
@@ -685,15 +694,19 @@ class Exchange {
     CURL* c = handle_.get();
     // The header lines, one after the other (names are tokens and values hold no line break);
     // a kept handle sending the same lines again keeps the list it built for them.
-    std::size_t room = 32;
+    std::size_t room = 64;
     for (const auto& [name, value] : headers_.items) room += name.size() + value.size() + 3;
     std::string lines;
     lines.reserve(room);
-    for (const auto& [name, value] : headers_.items) {
+    auto add_line = [&](std::string_view name, std::string_view value) {
       lines += name;
       lines += value.empty() ? ";" : ": ";
       lines += value;
       lines += '\n';
+    };
+    for (std::size_t i = 0; i <= headers_.items.size(); ++i) {
+      if (i == agent_at_) add_line("user-agent", kAgent);
+      if (i < headers_.items.size()) add_line(headers_.items[i].first, headers_.items[i].second);
     }
     if (!headers_.has("content-type") && (req_.body_kind == BodyKind::Raw || (method_ == "POST" && !has_body_)))
       lines += "Content-Type:\n";  // no form content type made up by the client
@@ -824,6 +837,7 @@ class Exchange {
   std::string url_;
   HeaderMap headers_;  // as sent
   bool content_type_row_ = false;
+  std::size_t agent_at_ = std::string::npos;  // the client's user agent goes before this header
   std::string sent_body_;
   bool has_body_ = false;
 

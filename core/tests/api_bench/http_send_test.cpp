@@ -115,6 +115,71 @@ TEST_F(HttpSend, GetWithQueryHeadersAuthAndCookies) {
   EXPECT_EQ(info.back().rfind("Request completed in ", 0), 0u);
 }
 
+// The header lines in the order they go out and are shown: the rows, the authorization, the
+// cookie, the client's user agent (unless a row names one), then what the body implies.
+TEST_F(HttpSend, HeaderLinesGoOutAndAreShownInTheirOrder) {
+  struct Case {
+    const char* what;
+    ResolvedRequest request;
+    std::vector<std::string> sent;   // header names as received, Host and Accept left out
+    std::vector<std::string> shown;  // the timeline's request lines after the request line and Host
+  };
+  auto plain = get(server.url("/echo"));
+  auto rows = get(server.url("/echo"));
+  rows.headers = {{"X-One", "1", true}, {"Cookie", "c=1", true}, {"x-two", "2", true}};
+  rows.auth_kind = AuthKind::Basic;
+  rows.auth_username = "u";
+  rows.auth_password = "p";
+  auto agent = get(server.url("/echo"));
+  agent.headers = {{"User-Agent", "mine/2", true}, {"X-After", "a", true}};
+  auto json = get(server.url("/echo"));
+  json.method = "POST";
+  json.body_kind = BodyKind::Json;
+  json.body_json = "{\"a\":1}";
+  json.headers = {{"X-Row", "r", true}};
+  auto form = get(server.url("/echo"));
+  form.method = "PUT";
+  form.body_kind = BodyKind::Form;
+  form.form_fields = {{"k", "v", true}};
+  auto raw = get(server.url("/echo"));
+  raw.method = "PATCH";
+  raw.body_kind = BodyKind::Raw;
+  raw.body_raw = "abc";
+  raw.headers = {{"Content-Type", "text/plain", true}};
+  const std::string basic = "Authorization: Basic " + std::string(kMask);
+  std::vector<Case> cases = {
+      {"no rows", plain, {"user-agent"}, {"User-Agent: workdeck-gui/0.1", "Accept: */*"}},
+      {"rows, basic and cookie", rows, {"x-one", "x-two", "authorization", "cookie", "user-agent"},
+       {"X-One: 1", "X-Two: 2", basic, "Cookie: c=1", "User-Agent: workdeck-gui/0.1", "Accept: */*"}},
+      {"a user agent row", agent, {"user-agent", "x-after"}, {"User-Agent: mine/2", "X-After: a", "Accept: */*"}},
+      {"json", json, {"x-row", "user-agent", "content-type", "content-length"},
+       {"X-Row: r", "User-Agent: workdeck-gui/0.1", "Content-Type: application/json", "Content-Length: 7", "Accept: */*"}},
+      {"form", form, {"user-agent", "content-type", "content-length"},
+       {"User-Agent: workdeck-gui/0.1", "Content-Type: application/x-www-form-urlencoded", "Content-Length: 3",
+        "Accept: */*"}},
+      {"raw with a content type row", raw, {"content-type", "user-agent", "content-length"},
+       {"Content-Type: text/plain", "User-Agent: workdeck-gui/0.1", "Content-Length: 3", "Accept: */*"}},
+  };
+  for (int round = 0; round < 2; ++round)  // on a fresh handle, then on a kept one
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (round ? " (kept handle)" : ""));
+      const std::size_t before = server.requests().size();
+      auto resp = send_http_request(c.request);
+      ASSERT_FALSE(resp.error) << *resp.error;
+      ASSERT_TRUE(server.wait_for_requests(before + 1));
+      std::vector<std::string> sent;
+      const RecordedRequest got = server.requests().at(before);
+      for (const auto& [name, value] : got.headers) {
+        std::string lower = ascii_lower(name);
+        if (lower != "host" && lower != "accept") sent.push_back(lower);
+      }
+      EXPECT_EQ(sent, c.sent);
+      auto shown = lines_of(resp, TimelineKind::Request);
+      ASSERT_GE(shown.size(), 2u);
+      EXPECT_EQ(std::vector<std::string>(shown.begin() + 2, shown.end()), c.shown);
+    }
+}
+
 TEST_F(HttpSend, BodyKindsGoOutAsTheyShould) {
   struct Case {
     const char* what;
