@@ -146,6 +146,37 @@ TEST(Stages, UniqueNamesAndDuplicates) {
   EXPECT_NE(d.vars[0].id, stages[1].vars[0].id);
 }
 
+// The host that picks a send's cookies, from every shape of URL text the bar may hold: ports,
+// user information, IPv6 literals, upper case, no scheme, a path, query or fragment holding
+// what looks like another part.
+TEST(Cookies, TheHostOfEveryKindOfUrl) {
+  const struct {
+    const char* url;
+    const char* host;
+  } cases[] = {
+      {"http://127.0.0.1:8080/health", "127.0.0.1"},
+      {"https://user:pw@Api.Example.com:8443/x?y", "api.example.com"},
+      {"http://a@b@Host.Test/p", "host.test"},
+      {"http://user@[::1]:80/", "[::1]"},
+      {"http://[::1]:80/", "[::1]"},
+      {"http://[FE80::1%25eth0]/", "[fe80::1%25eth0]"},
+      {"http://[::1", "[::1"},
+      {"http://Host.test?q=/a", "host.test"},
+      {"http://host.test#/frag", "host.test"},
+      {"host.test/path@x", "host.test"},
+      {"HOST.TEST:81", "host.test"},
+      {"ftp://h:21", "h"},
+      {"http://", ""},
+      {"", ""},
+      {"http:///path", ""},
+      {"http://:80/", ""},
+      {"http://h:/", "h"},
+      {"mailto:x@y.test", "y.test"},
+      {"http://ÄPI.test/", "Äpi.test"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_host(c.url), c.host) << c.url;
+}
+
 TEST(Cookies, SetCookieKeepsItsHostAndGoesBackOnlyThere) {
   ProjectItem p = new_project_item("P");
   EXPECT_EQ(import_set_cookies(p, {" sid = abc ; Path=/; HttpOnly", "novalue; Path=/", "=x"}, "127.0.0.1"), 1u);

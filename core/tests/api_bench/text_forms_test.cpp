@@ -1,6 +1,8 @@
 // Pure text operations: substitution, name-value forms, body previews, byte sizes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "api_bench/preview.hpp"
 #include "api_bench/resolve.hpp"
 #include "api_bench/response.hpp"
@@ -91,7 +93,10 @@ TEST(Substitution, Table) {
   };
   for (auto c : {Case{"{{baseUrl}}/health", "http://h:1/health"}, Case{"{{a}}{{a}}", "xx"},
                  Case{"{{{a}}}", "{x}"}, Case{"{{A}} {{ a }}", "{{A}} {{ a }}"}, Case{"{{missing}}", "{{missing}}"},
-                 Case{"p{{empty}}q", "pq"}, Case{"{{self}}", "{{self}}"}, Case{"no refs", "no refs"}, Case{"", ""}}) {
+                 Case{"p{{empty}}q", "pq"}, Case{"{{self}}", "{{self}}"}, Case{"no refs", "no refs"}, Case{"", ""},
+                 Case{"{{baseUrl}}", "http://h:1"}, Case{"{{a}}{{baseUrl}}{{a}}/x", "xhttp://h:1x/x"},
+                 Case{"{{a", "{{a"}, Case{"a}}", "a}}"}, Case{"{{}}", "{{}}"}, Case{"{{a}}}}", "x}}"},
+                 Case{"{{{{a}}", "{{x"}, Case{"{{a}}{{", "x{{"}, Case{"{", "{"}}) {
     EXPECT_EQ(substitute_vars(c.in, vars), c.out) << c.in;
   }
   EXPECT_EQ(substitute_vars("{{a}}", {}), "{{a}}");
@@ -111,8 +116,10 @@ TEST(Substitution, ValuesAreInsertedAsTheyStand) {
     EXPECT_EQ(substitute_vars(c.in, vars), c.out) << c.in;
   }
   std::vector<std::string> used;
-  substitute_vars("{{comment}} {{b}} {{none}}", vars, &used);
-  EXPECT_EQ(used, (std::vector<std::string>{"comment", "b"}));
+  substitute_vars("{{comment}} {{b}} {{none}} {{b}}", vars, &used);
+  EXPECT_EQ(used, (std::vector<std::string>{"comment", "b", "b"}));
+  substitute_vars("plain", vars, &used);
+  EXPECT_EQ(used.size(), 3u);
 }
 
 TEST(Substitution, ScopesAndResolve) {
@@ -139,7 +146,20 @@ TEST(Substitution, ScopesAndResolve) {
   r.multipart_fields = {new_multipart_field("{{g}}", "{{g}}")};
   r.multipart_fields[0].file_path = "/tmp/{{g}}";
   r.auth_token = "{{g}}";
+  r.auth_username = "{{only_local}}";
+  r.auth_password = "p{{g}}";
+  r.query = {new_kv_item("{{g}}", "{{only_local}}")};
+  r.body_json = "{\"h\":\"{{host}}\"}";
+  r.body_raw = "{{g}}{{g}}";
+  r.form_fields = {new_kv_item("f{{g}}", "{{missing}}")};
   auto resolved = resolve_request(r, vars, std::string("sid={{g}}"));
+  EXPECT_EQ(resolved.query[0], (NameValueRow{"stage", "L", true}));
+  EXPECT_EQ(resolved.body_json, "{\"h\":\"global\"}");
+  EXPECT_EQ(resolved.body_raw, "stagestage");
+  EXPECT_EQ(resolved.form_fields[0], (NameValueRow{"fstage", "{{missing}}", true}));
+  EXPECT_EQ(resolved.auth_username, "L");
+  EXPECT_EQ(resolved.auth_password, "pstage");
+  EXPECT_EQ(resolved.multipart_fields[0].value, "stage");
   EXPECT_EQ(resolved.method, "{{g}}");
   EXPECT_EQ(resolved.url, "http://global/L");
   EXPECT_EQ(resolved.headers[0], (NameValueRow{"X-stage", "global", true}));
@@ -203,6 +223,167 @@ TEST(Substitution, UrlResolvedFirstGivesTheSameRequest) {
   auto c = new_request_item("C");
   c.url = "http://{{closed}}h/";
   EXPECT_TRUE(resolve_request(c, vars, resolve_url(c, vars), std::nullopt, closed).credentials_unopened);
+}
+
+// What the sender and the exports read from a URL, and why one does not parse: each read twice,
+// as a send reads the URL the bar has just read.
+TEST(Urls, EveryPartOfEveryKindOfUrl) {
+  struct Case {
+    const char* url;
+    const char* serialized;
+    const char* scheme;
+    const char* host;
+    std::uint16_t port;
+    bool explicit_port;
+    const char* path;
+    std::optional<std::string> query;
+    const char* user;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/health", "http://127.0.0.1:8080/health", "http", "127.0.0.1", 8080, true, "/health",
+       std::nullopt, "", ""},
+      {"HTTPS://Api.Example.COM/a/b?x=1&y=%20", "https://Api.Example.COM/a/b?x=1&y=%20", "https", "Api.Example.COM", 443,
+       false, "/a/b", std::string("x=1&y=%20"), "", ""},
+      {"http://u%40x:p%3Aw@h.test:81/", "http://u%40x:p%3Aw@h.test:81/", "http", "h.test", 81, true, "/", std::nullopt,
+       "u@x", "p:w"},
+      {"http://[::1]:9/x#frag", "http://[::1]:9/x#frag", "http", "[::1]", 9, true, "/x", std::nullopt, "", ""},
+      {"ws://h.test", "ws://h.test/", "ws", "h.test", 80, false, "/", std::nullopt, "", ""},
+      {"wss://h.test/s?", "wss://h.test/s", "wss", "h.test", 443, false, "/s", std::string(""), "", ""},
+      {"ftp://h.test/f", "ftp://h.test/f", "ftp", "h.test", 21, false, "/f", std::nullopt, "", ""},
+      {"gopher://h.test/x", "gopher://h.test/x", "gopher", "h.test", 0, false, "/x", std::nullopt, "", ""},
+      {"http://h.test/a b?q=\"<é>\"", "http://h.test/a%20b?q=%22%3C%C3%A9%3E%22", "http", "h.test", 80, false,
+       "/a%20b", std::string("q=%22%3C%C3%A9%3E%22"), "", ""},
+      {"http://h.test/{x}?'`", "http://h.test/%7Bx%7D?%27`", "http", "h.test", 80, false, "/%7Bx%7D",
+       std::string("%27`"), "", ""},
+  };
+  for (const Case& c : cases) {
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(std::string(c.url) + (round ? " (again)" : ""));
+      auto p = parse_url(c.url);
+      ASSERT_TRUE(p) << p.error();
+      EXPECT_EQ(p->serialized, c.serialized);
+      EXPECT_EQ(p->scheme, c.scheme);
+      EXPECT_EQ(p->host, c.host);
+      EXPECT_EQ(p->port, c.port);
+      EXPECT_EQ(p->explicit_port, c.explicit_port);
+      EXPECT_EQ(p->path, c.path);
+      EXPECT_EQ(p->query, c.query);
+      EXPECT_EQ(p->user, c.user);
+      EXPECT_EQ(p->password, c.password);
+    }
+  }
+  const struct {
+    const char* url;
+    const char* error;
+  } bad[] = {
+      {"", "Bad scheme"},
+      {"h.test/x", "Bad scheme"},
+      {"http://", "No host part in the URL"},
+      {"http://h.test:99999/", "Port number was not a decimal number between 0 and 65535"},
+      {"{{baseUrl}}/health", "Bad scheme"},
+  };
+  for (const auto& b : bad) {
+    for (int round = 0; round < 2; ++round) {
+      auto p = parse_url(b.url);
+      ASSERT_FALSE(p) << b.url;
+      EXPECT_EQ(p.error(), b.error) << b.url;
+    }
+  }
+}
+
+// Which clear texts a request's sealed values give, in which order, and when its credentials are
+// taken as unopened: a sealed variable in each field, repeated, in the credentials of another kind,
+// not opened; the stored token and password. Resolved whole and URL first alike.
+TEST(Substitution, SecretsFromEveryField) {
+  const VarMap vars{{"host", "h.test"}, {"tok", "T0K"}, {"pw", "PW"}, {"key", "K3Y"},
+                    {"sid", "S1D"},     {"closed", ""},   {"plain", "P"}};
+  const SealedVars sealed{{"key", false}, {"sid", false}, {"tok", false}, {"pw", false}, {"closed", true}};
+  struct Case {
+    const char* name;
+    std::function<void(RequestItem&)> set;
+    std::vector<std::string> secrets;
+    bool unopened;
+    AuthKind auth;
+  };
+  const Case cases[] = {
+      {"none", [](RequestItem&) {}, {}, false, AuthKind::None},
+      {"header", [](RequestItem& r) { r.headers = {new_kv_item("X-Key", "{{key}}")}; }, {"K3Y"}, false, AuthKind::None},
+      {"header then query",
+       [](RequestItem& r) {
+         r.query = {new_kv_item("k", "{{key}}")};
+         r.headers = {new_kv_item("{{sid}}", "v")};
+       },
+       {"S1D", "K3Y"}, false, AuthKind::None},
+      {"bodies", [](RequestItem& r) { r.body_json = "{{key}}", r.body_raw = "{{sid}}"; }, {"K3Y", "S1D"}, false,
+       AuthKind::None},
+      {"form and multipart",
+       [](RequestItem& r) {
+         r.form_fields = {new_kv_item("f", "{{key}}")};
+         r.multipart_fields = {new_multipart_field("{{sid}}", "v")};
+       },
+       {"K3Y", "S1D"}, false, AuthKind::None},
+      {"file path and method are not substituted",
+       [](RequestItem& r) {
+         r.method = "{{key}}";
+         r.multipart_fields = {new_multipart_field("m", "v")};
+         r.multipart_fields[0].file_path = "{{sid}}";
+       },
+       {}, false, AuthKind::None},
+      {"cookie", [](RequestItem&) {}, {"S1D"}, false, AuthKind::None},
+      {"bearer from a variable", [](RequestItem& r) { r.auth_kind = AuthKind::Bearer, r.auth_token = "{{tok}}"; },
+       {"T0K"}, false, AuthKind::Bearer},
+      {"basic password, then the url's",
+       [](RequestItem& r) {
+         r.auth_kind = AuthKind::Basic, r.auth_username = "u", r.auth_password = "{{pw}}";
+         r.url = "http://{{host}}/?k={{key}}";
+       },
+       {"PW", "K3Y"}, false, AuthKind::Basic},
+      {"stored token", [](RequestItem& r) { r.auth_kind = AuthKind::Bearer, r.auth_token = "abc"; }, {"abc"}, false,
+       AuthKind::Bearer},
+      {"another kind's credentials",
+       [](RequestItem& r) { r.auth_token = "{{tok}}", r.auth_username = "{{sid}}", r.auth_password = "{{pw}}"; }, {},
+       false, AuthKind::None},
+      {"repeated", [](RequestItem& r) { r.url = "http://{{key}}/{{key}}", r.body_raw = "{{key}}"; }, {"K3Y"}, false,
+       AuthKind::None},
+      {"not a sealed variable", [](RequestItem& r) { r.url = "http://{{plain}}/", r.body_raw = "{{host}}"; }, {},
+       false, AuthKind::None},
+      {"sealed variable not opened", [](RequestItem& r) { r.url = "http://{{closed}}h/"; }, {}, true, AuthKind::None},
+      {"sealed variable not opened in a body", [](RequestItem& r) { r.body_json = "{{closed}}"; }, {}, true,
+       AuthKind::None},
+      {"stored token not opened",
+       [](RequestItem& r) { r.auth_kind = AuthKind::Bearer, r.auth_token_unopened = "sealed"; }, {}, true,
+       AuthKind::None},
+      {"stored password not opened",
+       [](RequestItem& r) { r.auth_kind = AuthKind::Basic, r.auth_username = "{{key}}", r.auth_password_unopened = "x"; },
+       {"K3Y"}, true, AuthKind::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = new_request_item("R");
+    r.url = "http://h.test/";
+    c.set(r);
+    const std::optional<std::string> cookie =
+        std::string_view(c.name) == "cookie" ? std::optional<std::string>("s={{sid}}") : std::nullopt;
+    const ResolvedRequest whole = resolve_request(r, vars, cookie, sealed);
+    const ResolvedRequest stepped = resolve_request(r, vars, resolve_url(r, vars), cookie, sealed);
+    for (const ResolvedRequest* out : {&whole, &stepped}) {
+      EXPECT_EQ(out->secrets, c.secrets);
+      EXPECT_EQ(out->credentials_unopened, c.unopened);
+      EXPECT_EQ(out->auth_kind, c.auth);
+    }
+    EXPECT_EQ(stepped, whole);
+    // Without sealed variables only the stored credentials are secrets, and nothing is unopened
+    // but a stored one.
+    const ResolvedRequest open = resolve_request(r, vars, resolve_url(r, vars), cookie);
+    EXPECT_EQ(open.url, whole.url);
+    EXPECT_EQ(open.body_raw, whole.body_raw);
+    EXPECT_EQ(open.credentials_unopened, r.auth_token_unopened.size() + r.auth_password_unopened.size() > 0);
+    EXPECT_EQ(open.secrets.size(), (c.auth == AuthKind::Bearer && !open.auth_token.empty()) ||
+                                           (c.auth == AuthKind::Basic && !open.auth_password.empty())
+                                       ? 1u
+                                       : 0u);
+  }
 }
 
 // White space at either end goes, ASCII or not; a byte that is not UTF-8 stays, as does what
