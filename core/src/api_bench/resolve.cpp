@@ -7,15 +7,18 @@
 
 namespace wd::api_bench {
 
-std::string substitute_vars(std::string_view text, const VarMap& vars, std::vector<std::string>* used) {
-  // One pass over the text as written: each reference is replaced by its value as it stands, and
-  // nothing inside an inserted value is read as a reference again (a value may come from a
-  // server's answer through a listen rule).
-  std::string out;
-  std::size_t from = 0;
+namespace {
+
+// One pass over the text as written: `on_value` gets each variable referenced (its map entry),
+// `on_kept` each stretch of text between references; nothing inside an inserted value is read as
+// a reference again (a value may come from a server's answer through a listen rule). Returns
+// false, calling neither, when the text has no reference to a variable.
+template <class Kept, class Value>
+bool scan_references(std::string_view text, const VarMap& vars, Kept on_kept, Value on_value) {
   std::size_t pos = text.find("{{");
-  if (pos == std::string_view::npos) return std::string(text);
-  out.reserve(text.size());
+  if (pos == std::string_view::npos || vars.empty()) return false;
+  std::size_t from = 0;
+  bool any = false;
   while (pos != std::string_view::npos) {
     const std::size_t close = text.find("}}", pos + 2);
     if (close == std::string_view::npos) break;
@@ -25,14 +28,41 @@ std::string substitute_vars(std::string_view text, const VarMap& vars, std::vect
       pos = text.find("{{", pos + 1);
       continue;
     }
-    out.append(text, from, pos - from);
-    out += it->second;
-    if (used) used->push_back(it->first);
+    any = true;
+    on_kept(text.substr(from, pos - from), text.size() - close - 2, it->second.size());
+    on_value(*it);
     from = close + 2;
     pos = text.find("{{", from);
   }
-  out.append(text, from, std::string_view::npos);
+  if (any) on_kept(text.substr(from), 0, 0);
+  return any;
+}
+
+// The text with its references replaced; `on_value` is told of each variable inserted.
+template <class Value>
+std::string substitute(std::string_view text, const VarMap& vars, Value on_value) {
+  std::string out;
+  const auto kept = [&](std::string_view piece, std::size_t rest, std::size_t value) {
+    // Room for this piece, the value after it and the rest of the text as written: a text with
+    // one reference is written into one allocation.
+    const std::size_t need = out.size() + piece.size() + value + rest;
+    if (need > out.capacity()) out.reserve(need);
+    out.append(piece);
+  };
+  const auto inserted = [&](const VarMap::value_type& var) {
+    out += var.second;
+    on_value(var);
+  };
+  if (!scan_references(text, vars, kept, inserted)) return std::string(text);
   return out;
+}
+
+}  // namespace
+
+std::string substitute_vars(std::string_view text, const VarMap& vars, std::vector<std::string>* used) {
+  return substitute(text, vars, [&](const VarMap::value_type& var) {
+    if (used) used->push_back(var.first);
+  });
 }
 
 std::string unopened_credentials_error() {
@@ -48,7 +78,11 @@ void insert_vars(VarMap& map, const std::vector<KvItem>& items) {
     if (!k.enabled) continue;
     auto name = trim(k.name);
     if (name.empty()) continue;
-    map[std::string(name)] = k.value;
+    // Looked up by the trimmed name as it stands: a name met again (a later scope's) is only
+    // given its new value.
+    auto it = map.lower_bound(name);
+    if (it != map.end() && it->first == name) it->second = k.value;
+    else map.emplace_hint(it, name, k.value);
   }
 }
 
@@ -78,17 +112,71 @@ void for_each_scope(const ProjectsStore& store, Each each) {
   }
 }
 
-// Substitutes while noting which variables were used.
+// Substitutes while noting, where the request has sealed variables to look for, which variables
+// were used (their entries of the map, in the order of use).
 struct Substituter {
   const VarMap& vars;
-  std::vector<std::string> used;
-  std::string operator()(std::string_view text) { return substitute_vars(text, vars, &used); }
+  std::vector<const VarMap::value_type*>* used;
+  std::string operator()(const std::string& text) const {
+    if (text.size() < 4) return text;  // too short for a reference
+    return substitute(text, vars, [this](const VarMap::value_type& var) {
+      if (used) used->push_back(&var);
+    });
+  }
 };
 
-std::vector<NameValueRow> resolve_rows(const std::vector<KvItem>& rows, Substituter& sub) {
+std::vector<NameValueRow> resolve_rows(const std::vector<KvItem>& rows, const Substituter& sub) {
   std::vector<NameValueRow> out;
   out.reserve(rows.size());
   for (const auto& k : rows) out.push_back({sub(k.name), sub(k.value), k.enabled});
+  return out;
+}
+
+ResolvedRequest resolve_rest(const RequestItem& r, const VarMap& vars, std::string url,
+                             const std::optional<std::string>& cookie_header, const SealedVars& sealed) {
+  ResolvedRequest out;
+  std::vector<const VarMap::value_type*> used;
+  const Substituter sub{vars, sealed.empty() ? nullptr : &used};
+  // The URL's variables come first, as it was substituted first.
+  if (sub.used) scan_references(r.url, vars, [](std::string_view, std::size_t, std::size_t) {},
+                                [&](const VarMap::value_type& var) { used.push_back(&var); });
+  out.method = r.method;
+  out.url = std::move(url);
+  // Fields left empty in the request stay as the record starts them.
+  if (!r.headers.empty()) out.headers = resolve_rows(r.headers, sub);
+  if (!r.query.empty()) out.query = resolve_rows(r.query, sub);
+  if (!r.body_json.empty()) out.body_json = sub(r.body_json);
+  if (!r.body_raw.empty()) out.body_raw = sub(r.body_raw);
+  if (!r.form_fields.empty()) out.form_fields = resolve_rows(r.form_fields, sub);
+  out.multipart_fields.reserve(r.multipart_fields.size());
+  for (const auto& f : r.multipart_fields)
+    out.multipart_fields.push_back({sub(f.name), sub(f.value), f.file_path, f.is_file, f.enabled});
+  out.auth_kind = r.auth_kind;
+  out.body_kind = r.body_kind;
+  if (cookie_header) out.cookie_header = sub(*cookie_header);
+  const bool bearer = r.auth_kind == AuthKind::Bearer, basic = r.auth_kind == AuthKind::Basic;
+  const std::size_t before_auth = used.size();
+  if (!r.auth_token.empty()) out.auth_token = sub(r.auth_token);
+  if (!r.auth_username.empty()) out.auth_username = sub(r.auth_username);
+  if (!r.auth_password.empty()) out.auth_password = sub(r.auth_password);
+  // The credentials of another kind than the one selected are not sent: their variables do not count.
+  if (!bearer && !basic) used.resize(before_auth);
+  // The stored token and password are sealed in the file.
+  if (bearer && !out.auth_token.empty()) out.secrets.push_back(out.auth_token);
+  if (basic && !out.auth_password.empty()) out.secrets.push_back(out.auth_password);
+  for (const VarMap::value_type* var : used) {
+    auto it = sealed.find(var->first);
+    if (it == sealed.end()) continue;
+    if (it->second) out.credentials_unopened = true;
+    if (!var->second.empty() && std::find(out.secrets.begin(), out.secrets.end(), var->second) == out.secrets.end())
+      out.secrets.push_back(var->second);
+  }
+  // A stored secret that cannot be opened here is not sent, neither as the secret nor in part.
+  if ((bearer && r.auth_token.empty() && !r.auth_token_unopened.empty()) ||
+      (basic && r.auth_password.empty() && !r.auth_password_unopened.empty())) {
+    out.auth_kind = AuthKind::None;
+    out.credentials_unopened = true;
+  }
   return out;
 }
 
@@ -118,59 +206,17 @@ SealedVars collect_sealed_vars(const ProjectsStore& store) {
 }
 
 ResolvedUrl resolve_url(const RequestItem& r, const VarMap& vars) {
-  ResolvedUrl url;
-  url.text = substitute_vars(r.url, vars, &url.used);
-  return url;
+  return {substitute(r.url, vars, [](const VarMap::value_type&) {})};
 }
 
 ResolvedRequest resolve_request(const RequestItem& r, const VarMap& vars,
                                 const std::optional<std::string>& cookie_header, const SealedVars& sealed) {
-  return resolve_request(r, vars, resolve_url(r, vars), cookie_header, sealed);
+  return resolve_rest(r, vars, resolve_url(r, vars).text, cookie_header, sealed);
 }
 
 ResolvedRequest resolve_request(const RequestItem& r, const VarMap& vars, ResolvedUrl url,
                                 const std::optional<std::string>& cookie_header, const SealedVars& sealed) {
-  ResolvedRequest out;
-  // The URL's variables come first, as when it is substituted here.
-  Substituter sub{vars, std::move(url.used)};
-  out.method = r.method;
-  out.url = std::move(url.text);
-  out.headers = resolve_rows(r.headers, sub);
-  out.query = resolve_rows(r.query, sub);
-  out.body_json = sub(r.body_json);
-  out.body_raw = sub(r.body_raw);
-  out.form_fields = resolve_rows(r.form_fields, sub);
-  for (const auto& f : r.multipart_fields)
-    out.multipart_fields.push_back({sub(f.name), sub(f.value), f.file_path, f.is_file, f.enabled});
-  out.auth_kind = r.auth_kind;
-  out.body_kind = r.body_kind;
-  if (cookie_header) out.cookie_header = sub(*cookie_header);
-  const bool bearer = r.auth_kind == AuthKind::Bearer, basic = r.auth_kind == AuthKind::Basic;
-  const std::size_t before_auth = sub.used.size();
-  out.auth_token = sub(r.auth_token);
-  out.auth_username = sub(r.auth_username);
-  out.auth_password = sub(r.auth_password);
-  // The credentials of another kind than the one selected are not sent: their variables do not count.
-  if (!bearer && !basic) sub.used.resize(before_auth);
-  // The stored token and password are sealed in the file.
-  if (bearer && !out.auth_token.empty()) out.secrets.push_back(out.auth_token);
-  if (basic && !out.auth_password.empty()) out.secrets.push_back(out.auth_password);
-  for (const std::string& name : sub.used) {
-    auto it = sealed.find(name);
-    if (it == sealed.end()) continue;
-    if (it->second) out.credentials_unopened = true;
-    auto value = vars.find(name);
-    if (value != vars.end() && !value->second.empty() &&
-        std::find(out.secrets.begin(), out.secrets.end(), value->second) == out.secrets.end())
-      out.secrets.push_back(value->second);
-  }
-  // A stored secret that cannot be opened here is not sent, neither as the secret nor in part.
-  if ((bearer && r.auth_token.empty() && !r.auth_token_unopened.empty()) ||
-      (basic && r.auth_password.empty() && !r.auth_password_unopened.empty())) {
-    out.auth_kind = AuthKind::None;
-    out.credentials_unopened = true;
-  }
-  return out;
+  return resolve_rest(r, vars, std::move(url.text), cookie_header, sealed);
 }
 
 }  // namespace wd::api_bench

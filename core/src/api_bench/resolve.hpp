@@ -79,11 +79,10 @@ SealedVars collect_sealed_vars(const ProjectsStore& store);
 ResolvedRequest resolve_request(const RequestItem& request, const VarMap& vars,
                                 const std::optional<std::string>& cookie_header, const SealedVars& sealed = {});
 
-// The request's URL substituted, with the variables it used: for a caller that needs the URL
-// (whose host picks the cookies sent) before the rest, so that it is substituted once.
+// The request's URL substituted: for a caller that needs the URL (whose host picks the cookies
+// sent) before the rest, so that it is substituted once.
 struct ResolvedUrl {
   std::string text;
-  std::vector<std::string> used;
 };
 ResolvedUrl resolve_url(const RequestItem& request, const VarMap& vars);
 
