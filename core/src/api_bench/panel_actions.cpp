@@ -353,18 +353,24 @@ StageItem duplicate_stage(const StageItem& stage) {
 // ---- cookies ----
 
 std::string url_host(std::string_view url) {
-  auto scheme = url.find("://");
-  std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
-  std::size_t end = 0;
-  while (end < rest.size() && rest[end] != '/' && rest[end] != '?' && rest[end] != '#') ++end;
-  rest = rest.substr(0, end);
-  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
-  if (!rest.empty() && rest.front() == '[') {
-    auto close = rest.find(']');
-    return lower(rest.substr(0, close == std::string_view::npos ? rest.size() : close + 1));
+  if (const auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  // The authority runs to the first '/', '?' or '#'; user information ends at its last '@'.
+  std::size_t start = 0, end = 0;
+  for (; end < url.size(); ++end) {
+    const char c = url[end];
+    if (c == '/' || c == '?' || c == '#') break;
+    if (c == '@') start = end + 1;
   }
-  if (auto colon = rest.find(':'); colon != std::string_view::npos) rest = rest.substr(0, colon);
-  return lower(rest);
+  std::string_view host = url.substr(start, end - start);
+  if (!host.empty() && host.front() == '[') {
+    if (const auto close = host.find(']'); close != std::string_view::npos) host = host.substr(0, close + 1);
+  } else if (const auto colon = host.find(':'); colon != std::string_view::npos) {
+    host = host.substr(0, colon);
+  }
+  std::string out(host);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 bool upsert_cookie(std::vector<KvItem>& cookies, std::string_view name, std::string_view value, std::string_view host,

@@ -442,27 +442,25 @@ Result<UrlParts> parse_url_uncached(std::string_view url) {
 
 // The last few URLs parsed, with their parts: a request sent again and again, the URL bar and
 // the send all parse the same text. URLs with user information are not kept.
-class ParsedUrls {
- public:
-  std::optional<UrlParts> find(std::string_view url) {
-    std::lock_guard lock(mu_);
-    for (const auto& [text, parts] : slots_)
-      if (text == url) return parts;
-    return std::nullopt;
+struct ParsedUrls {
+  static constexpr std::size_t kSlots = 8;
+  static constexpr std::size_t kLongest = 4096;
+  std::mutex mu;
+  std::vector<std::pair<std::string, UrlParts>> slots;
+  std::size_t next = 0;
+
+  // With `mu` held.
+  const UrlParts* find(std::string_view url) const {
+    for (const auto& [text, parts] : slots)
+      if (text == url) return &parts;
+    return nullptr;
   }
   void keep(std::string_view url, const UrlParts& parts) {
     if (url.size() > kLongest || url.find('@') != std::string_view::npos) return;
-    std::lock_guard lock(mu_);
-    if (slots_.size() < kSlots) slots_.emplace_back(std::string(url), parts);
-    else slots_[next_++ % kSlots] = {std::string(url), parts};
+    std::lock_guard lock(mu);
+    if (slots.size() < kSlots) slots.emplace_back(std::string(url), parts);
+    else slots[next++ % kSlots] = {std::string(url), parts};
   }
-
- private:
-  static constexpr std::size_t kSlots = 8;
-  static constexpr std::size_t kLongest = 4096;
-  std::mutex mu_;
-  std::vector<std::pair<std::string, UrlParts>> slots_;
-  std::size_t next_ = 0;
 };
 
 ParsedUrls& parsed_urls() {
@@ -473,9 +471,14 @@ ParsedUrls& parsed_urls() {
 }  // namespace
 
 Result<UrlParts> parse_url(std::string_view url) {
-  if (auto known = parsed_urls().find(url)) return std::move(*known);
+  ParsedUrls& memo = parsed_urls();
+  {
+    std::lock_guard lock(memo.mu);
+    // Copied straight into the result.
+    if (const UrlParts* known = memo.find(url)) return *known;
+  }
   auto parsed = parse_url_uncached(url);
-  if (parsed) parsed_urls().keep(url, *parsed);
+  if (parsed) memo.keep(url, *parsed);
   return parsed;
 }
 
