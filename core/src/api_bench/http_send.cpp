@@ -696,7 +696,7 @@ class Exchange {
     // a kept handle sending the same lines again keeps the list it built for them.
     std::size_t room = 64;
     for (const auto& [name, value] : headers_.items) room += name.size() + value.size() + 3;
-    std::string lines;
+    std::string& lines = handle_.header_lines_buffer();
     lines.reserve(room);
     auto add_line = [&](std::string_view name, std::string_view value) {
       lines += name;

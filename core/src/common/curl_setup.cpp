@@ -30,6 +30,7 @@ struct Handle::Slot {
   std::string wanted_key;  // of this lease: becomes the reuse key when a transfer is performed
   bool reused = false;     // this lease found the options of the key's last transfer
   std::string header_lines;  // what `headers` was built from
+  std::string lines_buffer;  // see Handle::header_lines_buffer
   curl_slist* headers = nullptr;
   bool headers_set = false;  // CURLOPT_HTTPHEADER is `headers`
   // The stored-only options set on the handle since its last reset, with their values.
@@ -146,6 +147,13 @@ void Handle::set_stored(CURLoption option, void* value) {
                     [&] { curl_easy_setopt(slot_->easy, option, value); });
 }
 
+std::string& Handle::header_lines_buffer() {
+  static thread_local std::string none;  // for an empty handle, which sends nothing
+  std::string& buffer = slot_ ? slot_->lines_buffer : none;
+  buffer.clear();
+  return buffer;
+}
+
 const char* Handle::error_text() const { return slot_ ? slot_->errbuf : ""; }
 
 CURLcode Handle::perform(const std::atomic<bool>* cancel) {
@@ -157,7 +165,6 @@ CURLcode Handle::perform(const std::atomic<bool>* cancel) {
   // The cancel flag is read between the steps of the transfer below (at most kPollMs apart), not
   // from libcurl's progress callback: the progress meter it would run costs every transfer.
   if (cancel && cancel->load()) return CURLE_ABORTED_BY_CALLBACK;
-  if (slot_->reused) curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
   std::optional<CURLcode> result;
   while (!result) {
@@ -166,12 +173,15 @@ CURLcode Handle::perform(const std::atomic<bool>* cancel) {
       result = CURLE_FAILED_INIT;
       break;
     }
-    int left = 0;
-    while (CURLMsg* m = curl_multi_info_read(multi, &left))
-      if (m->msg == CURLMSG_DONE && m->easy_handle == easy) result = m->data.result;
-    if (result) break;
     if (running == 0) {
-      result = CURLE_RECV_ERROR;  // ended without a result: never expected
+      // The multi handle drives this one transfer only: it has ended, and its result waits.
+      int left = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi, &left))
+        if (m->msg == CURLMSG_DONE && m->easy_handle == easy) {
+          result = m->data.result;
+          break;
+        }
+      if (!result) result = CURLE_RECV_ERROR;  // ended without a result: never expected
       break;
     }
     if (cancel && cancel->load()) {
@@ -249,6 +259,7 @@ Handle HandlePool::take(std::string_view reuse_key) {
 
 void HandlePool::give_back(Handle::Slot* slot) {
   if (slot->reuse_key.empty()) slot->reset();
+  if (slot->lines_buffer.capacity() > 65536) slot->lines_buffer = std::string();  // no large room kept
   {
     std::lock_guard lock(mu_);
     if (idle_.size() < keep_idle_) {

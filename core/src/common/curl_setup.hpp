@@ -57,6 +57,9 @@ class Handle {
   // lines change or the handle is reset or freed. False when the list cannot be built (no
   // memory): the handle is then left with no list.
   bool set_header_lines(std::string_view lines);
+  // A text kept with the handle to build the next header lines in: empty, with the room its last
+  // use took (a kept handle sending alike requests builds them without allocating).
+  std::string& header_lines_buffer();
 
   // Sets an option whose value libcurl only stores (a number, or a pointer it keeps as given and
   // never changes itself: a time-out, a callback's user data) unless the handle holds that value
