@@ -181,11 +181,12 @@ void for_each_head_field(std::string_view head, F&& f) {
 
 // Each name once (lower case), with all its values in the order received; a value with other
 // than visible ASCII is kept empty.
-HeaderList read_head_fields(std::string_view head) {
+// `lines`: how many lines the head holds, when the caller counted them.
+HeaderList read_head_fields(std::string_view head, std::size_t lines = 0) {
   HeaderList items;
   // Room for one field a line; the line breaks are found as the lines are, not byte by byte.
-  std::size_t lines = 0;
-  for (std::size_t lf = head.find('\n'); lf != std::string_view::npos; lf = head.find('\n', lf + 1)) ++lines;
+  if (lines == 0)
+    for (std::size_t lf = head.find('\n'); lf != std::string_view::npos; lf = head.find('\n', lf + 1)) ++lines;
   items.reserve(lines);
   for_each_head_field(head, [&](std::string_view name, std::string_view value) {
     // Written in place: the name lowered, the value kept when it is visible ASCII.
@@ -212,6 +213,7 @@ struct Transfer {
   std::string version;  // "HTTP/1.1"
   long status = 0;
   std::string head;          // the header lines of the latest response head
+  std::size_t head_lines = 0;  // in `head`
   bool head_complete = false;  // a final response head ended
   Bytes body;
   ChunkLog chunks;
@@ -231,11 +233,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   if (starts_with(line, "HTTP/")) {
     // A new response head (after a redirect or an interim answer) replaces the earlier one.
     t->head.clear();
+    t->head_lines = 0;
     t->head_complete = false;
     auto sp = line.find(' ');
-    t->version.assign(line.substr(0, sp));
-    if (t->version == "HTTP/2.0") t->version = "HTTP/2";
-    if (t->version == "HTTP/3.0") t->version = "HTTP/3";
+    std::string_view version = line.substr(0, sp);
+    if (version == "HTTP/2.0") version = "HTTP/2";
+    else if (version == "HTTP/3.0") version = "HTTP/3";
+    t->version.assign(version);
     // The three characters after the space, read as strtol reads a decimal number (leading
     // white space, a sign, then digits) without the library's call for three characters.
     std::string_view code = sp != std::string_view::npos ? line.substr(sp + 1, 3) : std::string_view();
@@ -250,8 +254,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     if (t->status >= 200) t->head_complete = true;
   } else if (line.find(':') != std::string_view::npos) {
     if (t->head.capacity() < 512) t->head.reserve(512);
-    t->head.append(line);
-    t->head += '\n';
+    t->head.append(line).push_back('\n');
+    ++t->head_lines;
   }
   return size * n;
 }
@@ -791,7 +795,7 @@ class Exchange {
   void collect_response_head() {
     out_.status = static_cast<std::uint16_t>(transfer_.status);
     out_.status_text = std::string(status_reason(static_cast<unsigned>(transfer_.status)));
-    out_.headers = read_head_fields(transfer_.head);
+    out_.headers = read_head_fields(transfer_.head, transfer_.head_lines);
     for (const auto& [name, value] : out_.headers)
       if (name == "set-cookie") out_.set_cookies.push_back(value);
     trace_.response = true;
