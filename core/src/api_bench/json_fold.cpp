@@ -66,6 +66,10 @@ JsonLines build_json_lines(std::string_view body, bool fold_blocks) {
   if (out.line_starts.size() == 1) out.line_starts.push_back(0);  // the empty body: one empty line
   out.line_starts.shrink_to_fit();
   const std::size_t lines = out.line_count();
+  out.chars.resize(lines);
+  for (std::size_t i = 0; i < lines; ++i)
+    out.chars[i] = static_cast<std::uint32_t>(
+        std::min<std::size_t>(char_count(json_line_text(out, body, i)), std::numeric_limits<std::uint32_t>::max()));
   out.fold_end.assign(lines, 0);
   if (!fold_blocks) return out;
 
@@ -151,8 +155,9 @@ JsonRows build_json_rows(const JsonLines& lines, std::string_view body, const Js
       row.folded = true;
       next = lines.fold_end[i] + std::size_t{1};
     }
-    std::size_t chars = row.folded ? char_count(folded_line_summary(lines, body, i))
-                                   : char_count(json_line_text(lines, body, i));
+    std::size_t chars = row.folded                    ? char_count(folded_line_summary(lines, body, i))
+                        : lines.chars.size() == n ? lines.chars[i]
+                                                  : char_count(json_line_text(lines, body, i));
     std::size_t visual = chars == 0 ? 1 : (chars + out.wrap_width - 1) / out.wrap_width;
     row.visual_lines = static_cast<std::uint16_t>(std::min<std::size_t>(visual, 65535));
     out.rows.push_back(std::uint64_t{row.line} | std::uint64_t{row.visual_lines} << 32 |

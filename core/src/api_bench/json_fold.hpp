@@ -14,6 +14,9 @@ namespace wd::api_bench {
 struct JsonLines {
   std::vector<std::size_t> line_starts;  // 0, after every line feed, the length (line i: [i, i+1))
   std::vector<std::uint32_t> fold_end;   // per line: 0, or the last line of the block it opens
+  // Per line: the characters of its text as json_line_text gives it (the counts rows are made of,
+  // so that a new wrap width or fold set does not read the whole body again).
+  std::vector<std::uint32_t> chars;
   std::uint64_t key = 0;                 // body_fingerprint of the text it was built from
   std::size_t line_count() const { return line_starts.empty() ? 0 : line_starts.size() - 1; }
 };

@@ -213,6 +213,42 @@ TEST(JsonFold, RowsFoldingAndWrapping) {
   EXPECT_EQ(json_line_text(wl, std::string(200, 'y') + "\xC3\xA4y", 1), "");
 }
 
+// The line table keeps each line's character count, so rows for a new wrap width or fold set do
+// not read the body again: rows made from the kept counts are the rows counted from the body, for
+// every kind of line (line ends, multi-byte and broken UTF-8, long lines, folded blocks).
+TEST(JsonFold, RowsFromTheKeptCountsAreTheRowsCountedFromTheBody) {
+  const struct {
+    const char* what;
+    std::string body;
+    bool blocks;
+  } cases[] = {
+      {"empty", "", true},
+      {"one line", "[1, 2]", true},
+      {"blocks", "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": \"\xC3\xA9t\xC3\xA9\"\n}\n", true},
+      {"CRLF and a bare CR", "[\r\n  \"x\",\r\n\r\n  \"y\"\r\n]\r", true},
+      {"multi-byte and broken bytes", "caf\xC3\xA9 \xE2\x82\xAC\n\xFF\xFE bad\n\xE2\x82 cut\n\xF0\x9F\x98\x80", false},
+      {"a long line", std::string(250, 'x') + "\n" + std::string(90, 'y') + "\xC3\xA4\n", false},
+      {"line ends only", "\n\n\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const JsonLines lines = build_json_lines(c.body, c.blocks);
+    ASSERT_EQ(lines.chars.size(), lines.line_count());
+    JsonLines counted = lines;
+    counted.chars.clear();
+    std::vector<JsonFoldState> folds(1);
+    for (std::size_t i = 0; i < lines.line_count(); ++i)
+      if (lines.fold_end[i] != 0) folds.push_back({{static_cast<std::uint32_t>(i)}, 0});
+    for (const auto& fold : folds)
+      for (std::size_t wrap : {1, 3, 80}) {
+        const JsonRows kept = build_json_rows(lines, c.body, fold, wrap);
+        const JsonRows read = build_json_rows(counted, c.body, fold, wrap);
+        EXPECT_EQ(kept.rows, read.rows) << "wrap " << wrap << ", folds " << fold.folded.size();
+        EXPECT_EQ(kept.prefix, read.prefix) << "wrap " << wrap << ", folds " << fold.folded.size();
+      }
+  }
+}
+
 TEST(SaveAndCopy, NamesBytesAndMessages) {
   auto make = [](PreviewKind kind, std::string type, std::string disposition) {
     HttpResponseView r;

@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "api_bench/body_view.hpp"
 #include "api_bench/store.hpp"
 #include "clipboard_limit.hpp"
 #include "i18n.hpp"
 #include "support/gui_harness.hpp"
+#include "support/wait.hpp"
 #include "wd/clipboard.hpp"
 #include "wd/file_dialogs.hpp"
 
@@ -201,6 +204,96 @@ TEST(BodyView, ALargeMinifiedJsonBodyIsShownWithinThreeTimesItsSize) {
   EXPECT_FALSE(f.h.find_text(kGuardText));
   EXPECT_TRUE(f.h.find_text("\"id\"", false)) << "the body's start is not drawn";
   EXPECT_LE(after > before ? after - before : 0, 2 * size) << "with the body, more than 3 times it";
+}
+
+// A 30 MB text of about 1.4 million lines, three of which hold bytes that are not UTF-8 (a lone
+// 0xFF on lines 2 and 600,000, a sequence cut short on line 5), and the text it shows as: each
+// broken sequence one U+FFFD on its own line, the valid "é" beside it kept.
+struct BrokenBody {
+  std::string bytes, shown;
+  std::size_t lines = 0;
+};
+BrokenBody broken_body(char tag) {
+  BrokenBody out;
+  out.bytes.reserve((30u << 20) + 64);
+  out.shown.reserve((30u << 20) + 64);
+  for (std::size_t n = 0; out.bytes.size() < (30u << 20); ++n, ++out.lines) {
+    const std::string line = std::string(1, tag) + " line " + std::to_string(n) + " caf\xC3\xA9";
+    const char* bad = n == 2 || n == 600000 ? " \xFF end" : n == 5 ? " \xE2\x82 end" : "";
+    out.bytes += line + bad + "\n";
+    out.shown += line + (*bad ? " \xEF\xBF\xBD end" : "") + "\n";
+  }
+  return out;
+}
+
+// The time the calling thread has had the processor.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A large body that is not UTF-8, shown past the guard: the check, the repair and the line table
+// are made by a job while every frame stays short and says the body is being prepared; then the
+// repaired lines show, each U+FFFD on the line of its broken bytes. A newer response, and an
+// earlier one shown again, that replace the body while it is prepared show as themselves.
+TEST(BodyView, ALargeBodyThatIsNotUtf8IsRepairedByAJobWhileFramesGoOn) {
+  Fixture f;
+  jobs::JobRunner runner;
+  f.services.runner = &runner;
+  f.rt.always_show_large_preview = true;
+  const BrokenBody a = broken_body('a'), b = broken_body('b');
+  const auto response_a = large_response(a.bytes, api_bench::PreviewKind::Text, "text/plain");
+  const auto response_b = large_response(b.bytes, api_bench::PreviewKind::Text, "text/plain");
+  double longest = 0;
+  // The frame's own work is timed on the window thread's CPU clock: with every core busy, the
+  // job takes the processor from the window thread, and the wall clock would count that wait.
+  auto timed_frame = [&] {
+    const double t0 = thread_seconds();
+    f.h.frame(f.body());
+    longest = std::max(longest, thread_seconds() - t0);
+  };
+  const struct {
+    const char* what;
+    std::vector<const api_bench::HttpResponseView*> shown;  // one frame each, in turn
+    const BrokenBody& shows;
+    char tag;
+  } steps[] = {{"a body, then a newer response while it is prepared", {&response_a, &response_b}, b, 'b'},
+               {"the earlier response shown again", {&response_a}, a, 'a'},
+               {"the other, then the first again while it is prepared", {&response_b, &response_a}, a, 'a'}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    longest = 0;
+    for (std::size_t i = 0; i < step.shown.size(); ++i) {
+      if (i > 0) {
+        ASSERT_TRUE(f.state.large.job.running()) << "replaced while the body is prepared";
+      }
+      f.rt.current_response = *step.shown[i];
+      timed_frame();
+      EXPECT_TRUE(f.h.find_text("Preparing the body\xE2\x80\xA6")) << "frame " << i;
+      EXPECT_TRUE(f.h.find_text("30.0 MB")) << "frame " << i;
+    }
+    ASSERT_TRUE(testsupport::wait_until([&] {
+      timed_frame();
+      return !f.state.large.job.valid();
+    }));
+    timed_frame();
+    std::printf("%s: longest frame %.1f ms\n", step.what, longest * 1e3);
+    EXPECT_LT(longest, 0.1) << "seconds of the longest frame while the body was prepared and first shown";
+    EXPECT_FALSE(f.h.find_text("Preparing the body\xE2\x80\xA6"));
+    const std::string t(1, step.tag), other(1, step.tag == 'a' ? 'b' : 'a');
+    EXPECT_TRUE(f.h.find_text(t + " line 0 caf\xC3\xA9"));
+    EXPECT_TRUE(f.h.find_text(t + " line 2 caf\xC3\xA9 \xEF\xBF\xBD end"));
+    EXPECT_TRUE(f.h.find_text(t + " line 3 caf\xC3\xA9"));
+    EXPECT_TRUE(f.h.find_text(t + " line 5 caf\xC3\xA9 \xEF\xBF\xBD end"));
+    EXPECT_FALSE(f.h.find_text(other + " line", false)) << "the body it replaced shows";
+    // The whole text as repaired, and a line far below the view in the line table.
+    EXPECT_TRUE(f.state.large.repaired == step.shows.shown) << "not the text as repaired";
+    ASSERT_EQ(f.state.json.lines.line_count(), step.shows.lines);
+    EXPECT_EQ(api_bench::json_line_text(f.state.json.lines, f.state.large.repaired, 600000),
+              t + " line 600000 caf\xC3\xA9 \xEF\xBF\xBD end");
+    EXPECT_EQ(api_bench::json_line_text(f.state.json.lines, f.state.large.repaired, 600001), t + " line 600001 caf\xC3\xA9");
+  }
 }
 
 TEST(BodyView, AlwaysShowLiftsTheGuardAndIsStored) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "api_bench/body_view.hpp"
 #include "api_bench/constructors.hpp"
 #include "api_panel_fixture.hpp"
 #include "i18n.hpp"
@@ -519,6 +520,41 @@ TEST_F(PanelFixture, ASendThatEndsWhileAnotherModuleIsShownIsRecorded) {
   EXPECT_EQ(status, "") << "a hidden module wrote the status line";
   h.frame(body);
   EXPECT_EQ(status, "ApiBench: 200 OK");
+}
+
+// A large body that is not UTF-8 is prepared by a job; when another module is shown meanwhile,
+// the step between frames takes what the job made, and ApiBench shown again draws it at once.
+TEST_F(PanelFixture, ALargeBodyPreparedWhileAnotherModuleIsShownIsKept) {
+  h.frames(2, body);
+  const auto id = selected_request_id(state.model.store);
+  ASSERT_TRUE(id);
+  std::string text;
+  for (std::size_t n = 0; text.size() <= api_bench::kLargeBodyGuard; ++n)
+    text += "line " + std::to_string(n) + (n == 3 ? " \xFF" : "") + "\n";
+  HttpResponseView r;
+  r.ok = true;
+  r.status = 200;
+  r.status_text = "OK";
+  r.content_type = "text/plain";
+  r.body = std::make_shared<const std::string>();
+  r.body_truncated = true;
+  r.body_bytes = text.size();
+  auto full = std::make_shared<const Bytes>(text.begin(), text.end());
+  r.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + 2097152);
+  r.body_full = full;
+  state.model.runtime.always_show_large_preview = true;
+  deliver_response(state.model, *id, r);
+  h.frame(body);
+  ASSERT_TRUE(state.body_view.large.job.valid()) << "the body is prepared by a job";
+  leave_api_bench(state);
+  ASSERT_TRUE(testsupport::wait_until([&] { return state.body_view.large.job.finished(); }));
+  api_bench_background(state, false);
+  EXPECT_TRUE(state.body_view.large.ready) << "the step between frames left the prepared body";
+  EXPECT_FALSE(state.body_view.large.job.valid());
+  h.frame(body);
+  EXPECT_FALSE(h.find_text("Preparing the body\xE2\x80\xA6"));
+  EXPECT_TRUE(h.find_text("line 3 \xEF\xBF\xBD"));
+  EXPECT_TRUE(h.find_text("line 4"));
 }
 
 TEST_F(PanelFixture, AWaitingSendRests) {

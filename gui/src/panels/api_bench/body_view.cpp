@@ -266,11 +266,18 @@ void paint_json_lines(std::string_view body, JsonViewCache& c, LineColourer colo
   }
 }
 
-// One frame of the view; `key` tells `body` apart from other texts.
-void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c, LineColourer colour, bool foldable) {
+// One frame of the view; `key` tells `body` apart from other texts. A line table made for this
+// key beforehand (`prepared`) is taken over instead of scanning the body.
+void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c, LineColourer colour, bool foldable,
+                     std::optional<api_bench::JsonLines>* prepared = nullptr) {
   if (!c.has_lines || c.lines.key != key) {
-    c.lines = api_bench::build_json_lines(body, foldable);
-    c.lines.key = key;
+    if (prepared && *prepared && (*prepared)->key == key) {
+      c.lines = std::move(**prepared);
+      prepared->reset();
+    } else {
+      c.lines = api_bench::build_json_lines(body, foldable);
+      c.lines.key = key;
+    }
     c.has_lines = true;
   }
   if (c.fold.key != c.lines.key) {
@@ -420,25 +427,78 @@ void show_json_view(std::string_view body, JsonViewCache& c) {
   json_view_frame(body, api_bench::body_fingerprint(body), c, json_line_job, true);
 }
 
-void show_line_view(std::string_view text, std::uint64_t key, JsonViewCache& c, LineColourer colour, bool foldable) {
+void show_line_view(std::string_view text, std::uint64_t key, JsonViewCache& c, LineColourer colour, bool foldable,
+                    std::optional<api_bench::JsonLines>* prepared) {
   c.held.reset();
-  json_view_frame(text, key, c, colour, foldable);
+  json_view_frame(text, key, c, colour, foldable, prepared);
 }
 
-std::string_view large_body_text(const HttpResponseView& r, LargeBodyText& cache) {
-  if (!r.body_full || !*r.body_full) return {};
-  const Bytes& full = **r.body_full;
-  const std::string_view bytes = bytes_view(full);
-  if (cache.of != *r.body_full) {
-    // Valid UTF-8 is shown from the received bytes themselves; anything else once repaired.
-    cache.of = *r.body_full;
-    cache.repaired.clear();
-    cache.repaired.shrink_to_fit();
-    cache.valid = r.body_full_utf8 || utf8_valid(bytes);
-    if (!cache.valid) cache.repaired = api_bench::utf8_lossy(bytes);
-    cache.key = mix(api_bench::body_fingerprint(bytes), reinterpret_cast<std::uintptr_t>(full.data()));
+namespace {
+
+// The whole-body passes, off the window thread: the UTF-8 check, the repair of a body that is not
+// UTF-8 (each invalid sequence one U+FFFD, so the lines are those the received bytes make), the
+// key and the line table. The body is shared and immutable, so the job reads it as it is.
+Result<PreparedLargeBody> prepare_large_body(const std::shared_ptr<const Bytes>& body, bool known_utf8,
+                                             LargeBodyKind kind, jobs::JobContext* ctx) {
+  auto cancelled = [&] { return ctx && ctx->cancelled(); };
+  const std::string_view bytes = bytes_view(*body);
+  PreparedLargeBody out;
+  out.valid = known_utf8 || utf8_valid(bytes);
+  if (cancelled()) return tl::unexpected(std::string("cancelled"));
+  if (!out.valid) out.repaired = api_bench::utf8_lossy(bytes);
+  if (cancelled()) return tl::unexpected(std::string("cancelled"));
+  const std::uint64_t key = mix(api_bench::body_fingerprint(bytes), reinterpret_cast<std::uintptr_t>(body->data()));
+  out.key = kind == LargeBodyKind::Json ? key : mix(key, kind == LargeBodyKind::Markup ? 3 : 2);
+  out.lines = api_bench::build_json_lines(out.valid ? bytes : std::string_view(out.repaired), kind == LargeBodyKind::Json);
+  out.lines.key = out.key;
+  return out;
+}
+
+void keep_prepared(LargeBodyText& cache, Result<PreparedLargeBody> done) {
+  cache.ready = true;
+  if (!done) {
+    cache.error = std::move(done.error());
+    return;
   }
-  return cache.valid ? bytes : std::string_view(cache.repaired);
+  cache.error.reset();
+  cache.valid = done->valid;
+  cache.repaired = std::move(done->repaired);
+  cache.key = done->key;
+  cache.lines = std::move(done->lines);
+}
+
+}  // namespace
+
+void take_prepared_large_body(LargeBodyText& cache) {
+  if (!cache.job.valid()) return;
+  if (auto done = cache.job.take()) {
+    cache.job = {};
+    keep_prepared(cache, std::move(*done));
+  }
+}
+
+std::optional<std::string_view> large_body_text(const HttpResponseView& r, LargeBodyKind kind, LargeBodyText& cache,
+                                                jobs::JobRunner* runner) {
+  if (!r.body_full || !*r.body_full) return std::string_view();
+  const std::shared_ptr<const Bytes>& full = *r.body_full;
+  if (cache.of != full || cache.kind != kind) {
+    // Another body (a newer response, a restored one) or another view of it: what was made or is
+    // being made for the old one is dropped, and it is never shown for this one.
+    cache.job.reset();
+    cache = LargeBodyText{};
+    cache.of = full;
+    cache.kind = kind;
+    if (runner) {
+      cache.job = runner->start("ApiBench large body", [full, utf8 = r.body_full_utf8, kind](jobs::JobContext& ctx) {
+        return prepare_large_body(full, utf8, kind, &ctx);
+      });
+    } else {
+      keep_prepared(cache, prepare_large_body(full, r.body_full_utf8, kind, nullptr));
+    }
+  }
+  take_prepared_large_body(cache);
+  if (!cache.ready || cache.error) return std::nullopt;
+  return cache.valid ? bytes_view(*full) : std::string_view(cache.repaired);
 }
 
 namespace {
@@ -493,26 +553,45 @@ void show_response_body(api_bench::ApiBenchRuntimeState& rt, const BodyViewSelec
     return;
   }
   if (api_bench::is_textual(r.preview_kind) && r.body_bytes > api_bench::kLargeBodyGuard && r.body_full && *r.body_full) {
-    // A large text the user chose to see: read from the whole body as received, one line table
-    // over it, and only the lines in view laid out.
-    const std::string_view text = large_body_text(r, state.large);
-    switch (r.preview_kind) {
-      case PreviewKind::Json:
-        show_line_view(text, state.large.key, state.json, json_line_job, true);
+    // A large text the user chose to see: read from the whole body as received (or its repaired
+    // copy), one line table over it, and only the lines in view laid out. The passes over the
+    // whole body run in a job; until it ends the view says so.
+    const LargeBodyKind kind = r.preview_kind == PreviewKind::Json ? LargeBodyKind::Json
+                               : r.preview_kind == PreviewKind::Html || r.preview_kind == PreviewKind::Xml
+                                   ? LargeBodyKind::Markup
+                                   : LargeBodyKind::Plain;
+    std::optional<std::string_view> text = large_body_text(r, kind, state.large, services.runner);
+    if (text && !state.large.lines && (!state.json.has_lines || state.json.lines.key != state.large.key)) {
+      // The line table went to another body's view meanwhile: the body is prepared again.
+      state.large.of.reset();
+      text = large_body_text(r, kind, state.large, services.runner);
+    }
+    if (state.large.error) {
+      wd::card_frame(tr(TextKey::error), *state.large.error);
+      return;
+    }
+    if (!text) {
+      wd::card_frame(tr(TextKey::preparing_the_body), format_bytes((*r.body_full)->size()));
+      return;
+    }
+    std::optional<api_bench::JsonLines>* lines = &state.large.lines;
+    switch (kind) {
+      case LargeBodyKind::Json:
+        show_line_view(*text, state.large.key, state.json, json_line_job, true, lines);
         return;
-      case PreviewKind::Html:
-      case PreviewKind::Xml:
+      case LargeBodyKind::Markup:
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
         if (wd::ghost_button_28(tr(TextKey::open_in_browser))) open_preview_in_browser(r);
         wd::paint::space(4.0f);
         ImGui::PopStyleVar();
-        show_line_view(text, mix(state.large.key, 3), state.json, api_bench::highlight_markup, false);
+        show_line_view(*text, state.large.key, state.json, api_bench::highlight_markup, false, lines);
         return;
-      default:
-        show_line_view(text, mix(state.large.key, 2), state.json, api_bench::plain_text_job, false);
+      case LargeBodyKind::Plain:
+        show_line_view(*text, state.large.key, state.json, api_bench::plain_text_job, false, lines);
         return;
     }
   }
+  state.large.job.reset();
   state.large = {};
   if (r.body_truncated && r.body_full && *r.body_full) {
     r.body_truncated = false;

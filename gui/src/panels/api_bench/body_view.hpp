@@ -97,13 +97,32 @@ struct BodySaveState {
   bool active() const;
 };
 
-// The text of a large body shown in full: the received bytes when they are valid UTF-8 (no copy),
-// else one repaired copy.
+// A large body made ready for the line view: its text (the received bytes when they are valid
+// UTF-8, else one repaired copy) and its line table, both passes over the whole body.
+struct PreparedLargeBody {
+  bool valid = false;
+  std::string repaired;
+  std::uint64_t key = 0;  // the line view's key for this body and kind
+  api_bench::JsonLines lines;
+};
+
+// How a large textual body is shown: its lines fold (JSON) or not, coloured as markup or plain.
+enum class LargeBodyKind { Json, Markup, Plain };
+
+// The text of a large body shown in full, prepared by a job (on the spot without a runner) and
+// kept for the body and kind it was made from; a frame only takes what the job made.
 struct LargeBodyText {
   std::shared_ptr<const Bytes> of;
+  LargeBodyKind kind = LargeBodyKind::Plain;
+  jobs::Job<PreparedLargeBody> job;
+  // Set once the job's result is taken: `error` when it failed, else the text below.
+  bool ready = false;
+  std::optional<std::string> error;
   bool valid = false;
   std::string repaired;
   std::uint64_t key = 0;
+  // The line table until the line view takes it over.
+  std::optional<api_bench::JsonLines> lines;
 };
 
 struct BodyViewState {
@@ -146,10 +165,17 @@ using LineColourer = richtext::LayoutJob (*)(std::string_view line);
 // The line view of any text (the JSON view's machinery): numbered lines wrapped at the view's
 // width, only those in view laid out and coloured by `colour`; `foldable` gives JSON's fold
 // toggles. `key` tells `text` apart from other texts (a changed key rebuilds the line table).
-void show_line_view(std::string_view text, std::uint64_t key, JsonViewCache& cache, LineColourer colour, bool foldable);
-// The text of a textual body shown whole (the received bytes, or a repaired copy); empty when the
-// whole body was not kept.
-std::string_view large_body_text(const api_bench::HttpResponseView& response, LargeBodyText& cache);
+// `prepared`, when it holds the line table made for `key`, is taken over instead of scanning `text`.
+void show_line_view(std::string_view text, std::uint64_t key, JsonViewCache& cache, LineColourer colour, bool foldable,
+                    std::optional<api_bench::JsonLines>* prepared = nullptr);
+// The text of a large textual body shown whole, prepared for the view of `kind` by a job of
+// `runner` (on the spot when there is none): empty while it is prepared, or when the whole body
+// was not kept. A body or kind other than the one prepared or being prepared starts anew.
+std::optional<std::string_view> large_body_text(const api_bench::HttpResponseView& response, LargeBodyKind kind,
+                                                LargeBodyText& cache, jobs::JobRunner* runner);
+// Takes a finished preparation into the cache: every frame, and between frames while ApiBench is
+// hidden.
+void take_prepared_large_body(LargeBodyText& cache);
 
 // A coloured text in a scroll area (both directions), laid out only when `key` changes.
 void show_text_job(const char* id, std::uint64_t key, TextJobCache& cache,

@@ -874,6 +874,8 @@ void api_bench_background(ApiBenchState& state, bool shown) {
   if (auto status = take_send_result(m, runner, current_lang())) state.hidden_status = localized_status(*status);
   if (auto err = poll_history_save(m.runtime, runner)) state.hidden_status = prefixed(*err);
   if (auto err = poll_projects_save(m, runner)) state.hidden_status = prefixed(*err);
+  // A large body prepared meanwhile is kept for when the response shows again.
+  take_prepared_large_body(state.body_view.large);
   save_projects_async(m, runner);
 }
 

@@ -63,7 +63,8 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args);
 // At exit: waits for the running writes and writes what is unsaved.
 void flush_api_bench(ApiBenchState& state);
 // Between frames, while another module is shown: a finished send is taken (its history entry,
-// cookies and Listen values recorded and written), the history read taken, and the writes polled;
+// cookies and Listen values recorded and written), the history read taken, a large body's
+// preparation taken, and the writes polled;
 // what the status line would have said waits for the next frame.
 void api_bench_background(ApiBenchState& state, bool shown);
 // Another module is shown: the WebSocket session's messages no longer wake the window.
