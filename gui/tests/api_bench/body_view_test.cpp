@@ -279,7 +279,7 @@ TEST(BodyView, ALargeBodyThatIsNotUtf8IsRepairedByAJobWhileFramesGoOn) {
     }));
     timed_frame();
     std::printf("%s: longest frame %.1f ms\n", step.what, longest * 1e3);
-    EXPECT_LT(longest, 0.1) << "seconds of the longest frame while the body was prepared and first shown";
+    EXPECT_LT(longest, 0.05) << "seconds of the longest frame while the body was prepared and first shown";
     EXPECT_FALSE(f.h.find_text("Preparing the body\xE2\x80\xA6"));
     const std::string t(1, step.tag), other(1, step.tag == 'a' ? 'b' : 'a');
     EXPECT_TRUE(f.h.find_text(t + " line 0 caf\xC3\xA9"));

@@ -266,13 +266,41 @@ void paint_json_lines(std::string_view body, JsonViewCache& c, LineColourer colo
   }
 }
 
+// The line view's gutter and characters per visual line at a width, for a text of `line_count`
+// lines (the gutter holds the last line's number).
+struct LineViewLayout {
+  int digits = 1;
+  float gutter = 0, text_offset = 0, content_w = 0;
+  std::size_t wrap = 1;
+};
+LineViewLayout line_view_layout(const LineViewWidth& w, std::size_t line_count) {
+  LineViewLayout out;
+  for (std::size_t n = line_count; n >= 10; n /= 10) ++out.digits;
+  out.gutter = static_cast<float>(out.digits) * w.advance;
+  out.text_offset = out.gutter + 34.0f;
+  out.content_w = std::max(w.width - w.scrollbar, w.advance + out.text_offset);
+  const std::size_t per_line =
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::floor((out.content_w - out.text_offset) / w.advance)));
+  out.wrap = std::max<std::size_t>(per_line > 2 ? per_line - 2 : 1, 1);
+  return out;
+}
+
+// The width the next line view at the cursor has.
+LineViewWidth line_view_width(const GuiFontMetrics& metrics) {
+  return {ImGui::GetContentRegionAvail().x, ImGui::GetStyle().ScrollbarSize,
+          std::max(metrics.advance(kMono, 12.0f, U'0'), 1.0f)};
+}
+
 // One frame of the view; `key` tells `body` apart from other texts. A line table made for this
-// key beforehand (`prepared`) is taken over instead of scanning the body.
+// key beforehand (`prepared`) is taken over instead of scanning the body, and its rows when they
+// were made for this width.
 void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c, LineColourer colour, bool foldable,
-                     std::optional<api_bench::JsonLines>* prepared = nullptr) {
+                     std::optional<PreparedLines>* prepared = nullptr) {
+  std::optional<api_bench::JsonRows> prepared_rows;
   if (!c.has_lines || c.lines.key != key) {
-    if (prepared && *prepared && (*prepared)->key == key) {
-      c.lines = std::move(**prepared);
+    if (prepared && *prepared && (*prepared)->lines.key == key) {
+      c.lines = std::move((*prepared)->lines);
+      prepared_rows = std::move((*prepared)->rows);
       prepared->reset();
     } else {
       c.lines = api_bench::build_json_lines(body, foldable);
@@ -286,16 +314,11 @@ void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c,
     c.selected_line.reset();
   }
   GuiFontMetrics metrics;
-  const float cw = std::max(metrics.advance(kMono, 12.0f, U'0'), 1.0f);
-  const std::size_t line_count = c.lines.line_count();
-  int digits = 1;
-  for (std::size_t n = line_count; n >= 10; n /= 10) ++digits;
-  const float gutter = static_cast<float>(digits) * cw;
-  const float text_offset = gutter + 34.0f;
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const float content_w = std::max(avail.x - ImGui::GetStyle().ScrollbarSize, cw + text_offset);
-  const std::size_t per_line = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor((content_w - text_offset) / cw)));
-  const std::size_t wrap = std::max<std::size_t>(per_line > 2 ? per_line - 2 : 1, 1);
+  const LineViewLayout layout = line_view_layout(line_view_width(metrics), c.lines.line_count());
+  const int digits = layout.digits;
+  const float gutter = layout.gutter, text_offset = layout.text_offset, content_w = layout.content_w;
+  const std::size_t wrap = layout.wrap;
   if (!c.fold_key_valid || c.fold_size != c.fold.folded.size()) {
     c.fold_key = api_bench::fold_set_fingerprint(c.fold.folded);
     c.fold_size = c.fold.folded.size();
@@ -303,7 +326,11 @@ void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c,
   }
   const std::uint64_t fold_key = c.fold_key;
   if (!c.has_rows || c.rows.lines_key != c.lines.key || c.rows.wrap_width != wrap || c.rows.fold_key != fold_key) {
-    c.rows = api_bench::build_json_rows(c.lines, body, c.fold, wrap);
+    if (prepared_rows && prepared_rows->lines_key == c.lines.key && prepared_rows->wrap_width == wrap &&
+        prepared_rows->fold_key == fold_key)
+      c.rows = std::move(*prepared_rows);
+    else
+      c.rows = api_bench::build_json_rows(c.lines, body, c.fold, wrap);
     c.has_rows = true;
   }
   const std::uint32_t total = c.rows.total_visual_lines();
@@ -428,7 +455,7 @@ void show_json_view(std::string_view body, JsonViewCache& c) {
 }
 
 void show_line_view(std::string_view text, std::uint64_t key, JsonViewCache& c, LineColourer colour, bool foldable,
-                    std::optional<api_bench::JsonLines>* prepared) {
+                    std::optional<PreparedLines>* prepared) {
   c.held.reset();
   json_view_frame(text, key, c, colour, foldable, prepared);
 }
@@ -437,9 +464,10 @@ namespace {
 
 // The whole-body passes, off the window thread: the UTF-8 check, the repair of a body that is not
 // UTF-8 (each invalid sequence one U+FFFD, so the lines are those the received bytes make), the
-// key and the line table. The body is shared and immutable, so the job reads it as it is.
+// key, the line table and the rows for the view's width. The body is shared and immutable, so the
+// job reads it as it is.
 Result<PreparedLargeBody> prepare_large_body(const std::shared_ptr<const Bytes>& body, bool known_utf8,
-                                             LargeBodyKind kind, jobs::JobContext* ctx) {
+                                             LargeBodyKind kind, const LineViewWidth& width, jobs::JobContext* ctx) {
   auto cancelled = [&] { return ctx && ctx->cancelled(); };
   const std::string_view bytes = bytes_view(*body);
   PreparedLargeBody out;
@@ -449,8 +477,12 @@ Result<PreparedLargeBody> prepare_large_body(const std::shared_ptr<const Bytes>&
   if (cancelled()) return tl::unexpected(std::string("cancelled"));
   const std::uint64_t key = mix(api_bench::body_fingerprint(bytes), reinterpret_cast<std::uintptr_t>(body->data()));
   out.key = kind == LargeBodyKind::Json ? key : mix(key, kind == LargeBodyKind::Markup ? 3 : 2);
-  out.lines = api_bench::build_json_lines(out.valid ? bytes : std::string_view(out.repaired), kind == LargeBodyKind::Json);
-  out.lines.key = out.key;
+  const std::string_view text = out.valid ? bytes : std::string_view(out.repaired);
+  out.lines.lines = api_bench::build_json_lines(text, kind == LargeBodyKind::Json);
+  out.lines.lines.key = out.key;
+  if (cancelled()) return tl::unexpected(std::string("cancelled"));
+  out.lines.rows = api_bench::build_json_rows(out.lines.lines, text, {},
+                                              line_view_layout(width, out.lines.lines.line_count()).wrap);
   return out;
 }
 
@@ -478,7 +510,7 @@ void take_prepared_large_body(LargeBodyText& cache) {
 }
 
 std::optional<std::string_view> large_body_text(const HttpResponseView& r, LargeBodyKind kind, LargeBodyText& cache,
-                                                jobs::JobRunner* runner) {
+                                                jobs::JobRunner* runner, const LineViewWidth& width) {
   if (!r.body_full || !*r.body_full) return std::string_view();
   const std::shared_ptr<const Bytes>& full = *r.body_full;
   if (cache.of != full || cache.kind != kind) {
@@ -489,11 +521,11 @@ std::optional<std::string_view> large_body_text(const HttpResponseView& r, Large
     cache.of = full;
     cache.kind = kind;
     if (runner) {
-      cache.job = runner->start("ApiBench large body", [full, utf8 = r.body_full_utf8, kind](jobs::JobContext& ctx) {
-        return prepare_large_body(full, utf8, kind, &ctx);
+      cache.job = runner->start("ApiBench large body", [full, utf8 = r.body_full_utf8, kind, width](jobs::JobContext& ctx) {
+        return prepare_large_body(full, utf8, kind, width, &ctx);
       });
     } else {
-      keep_prepared(cache, prepare_large_body(full, r.body_full_utf8, kind, nullptr));
+      keep_prepared(cache, prepare_large_body(full, r.body_full_utf8, kind, width, nullptr));
     }
   }
   take_prepared_large_body(cache);
@@ -560,11 +592,12 @@ void show_response_body(api_bench::ApiBenchRuntimeState& rt, const BodyViewSelec
                                : r.preview_kind == PreviewKind::Html || r.preview_kind == PreviewKind::Xml
                                    ? LargeBodyKind::Markup
                                    : LargeBodyKind::Plain;
-    std::optional<std::string_view> text = large_body_text(r, kind, state.large, services.runner);
+    const LineViewWidth width = line_view_width(GuiFontMetrics());
+    std::optional<std::string_view> text = large_body_text(r, kind, state.large, services.runner, width);
     if (text && !state.large.lines && (!state.json.has_lines || state.json.lines.key != state.large.key)) {
       // The line table went to another body's view meanwhile: the body is prepared again.
       state.large.of.reset();
-      text = large_body_text(r, kind, state.large, services.runner);
+      text = large_body_text(r, kind, state.large, services.runner, width);
     }
     if (state.large.error) {
       wd::card_frame(tr(TextKey::error), *state.large.error);
@@ -574,7 +607,7 @@ void show_response_body(api_bench::ApiBenchRuntimeState& rt, const BodyViewSelec
       wd::card_frame(tr(TextKey::preparing_the_body), format_bytes((*r.body_full)->size()));
       return;
     }
-    std::optional<api_bench::JsonLines>* lines = &state.large.lines;
+    std::optional<PreparedLines>* lines = &state.large.lines;
     switch (kind) {
       case LargeBodyKind::Json:
         show_line_view(*text, state.large.key, state.json, json_line_job, true, lines);

@@ -97,13 +97,27 @@ struct BodySaveState {
   bool active() const;
 };
 
+// A line table made before the line view shows it, and its rows (nothing folded) for the width
+// the view had then.
+struct PreparedLines {
+  api_bench::JsonLines lines;
+  std::optional<api_bench::JsonRows> rows;
+};
+
+// The width a line view has, and what sets its characters per visual line.
+struct LineViewWidth {
+  float width = 0;      // the available width, scroll bar included
+  float scrollbar = 0;  // the scroll bar's width
+  float advance = 1;    // a monospace digit's advance
+};
+
 // A large body made ready for the line view: its text (the received bytes when they are valid
-// UTF-8, else one repaired copy) and its line table, both passes over the whole body.
+// UTF-8, else one repaired copy) and its line table and rows, all passes over the whole body.
 struct PreparedLargeBody {
   bool valid = false;
   std::string repaired;
   std::uint64_t key = 0;  // the line view's key for this body and kind
-  api_bench::JsonLines lines;
+  PreparedLines lines;
 };
 
 // How a large textual body is shown: its lines fold (JSON) or not, coloured as markup or plain.
@@ -121,8 +135,8 @@ struct LargeBodyText {
   bool valid = false;
   std::string repaired;
   std::uint64_t key = 0;
-  // The line table until the line view takes it over.
-  std::optional<api_bench::JsonLines> lines;
+  // The line table and rows until the line view takes them over.
+  std::optional<PreparedLines> lines;
 };
 
 struct BodyViewState {
@@ -165,14 +179,17 @@ using LineColourer = richtext::LayoutJob (*)(std::string_view line);
 // The line view of any text (the JSON view's machinery): numbered lines wrapped at the view's
 // width, only those in view laid out and coloured by `colour`; `foldable` gives JSON's fold
 // toggles. `key` tells `text` apart from other texts (a changed key rebuilds the line table).
-// `prepared`, when it holds the line table made for `key`, is taken over instead of scanning `text`.
+// `prepared`, when it holds the line table made for `key`, is taken over instead of scanning `text`
+// (and its rows, when made for the view's width).
 void show_line_view(std::string_view text, std::uint64_t key, JsonViewCache& cache, LineColourer colour, bool foldable,
-                    std::optional<api_bench::JsonLines>* prepared = nullptr);
+                    std::optional<PreparedLines>* prepared = nullptr);
 // The text of a large textual body shown whole, prepared for the view of `kind` by a job of
 // `runner` (on the spot when there is none): empty while it is prepared, or when the whole body
-// was not kept. A body or kind other than the one prepared or being prepared starts anew.
+// was not kept. A body or kind other than the one prepared or being prepared starts anew. The
+// rows are made for `width`, the view's width when the preparation starts.
 std::optional<std::string_view> large_body_text(const api_bench::HttpResponseView& response, LargeBodyKind kind,
-                                                LargeBodyText& cache, jobs::JobRunner* runner);
+                                                LargeBodyText& cache, jobs::JobRunner* runner,
+                                                const LineViewWidth& width);
 // Takes a finished preparation into the cache: every frame, and between frames while ApiBench is
 // hidden.
 void take_prepared_large_body(LargeBodyText& cache);
