@@ -104,8 +104,8 @@ JsonLines build_json_lines(std::string_view body, bool fold_blocks) {
 
 JsonRow JsonRows::row(std::size_t i) const {
   std::uint64_t p = rows[i];
-  return {static_cast<std::uint32_t>(p & 0xFFFFFFFFu), static_cast<std::uint16_t>((p >> 32) & 0xFFFF),
-          ((p >> 48) & 1) != 0};
+  return {static_cast<std::uint32_t>(p & 0xFFFFFFFFu), static_cast<std::uint32_t>((p >> 32) & 0x7FFFFFFFu),
+          ((p >> 63) & 1) != 0};
 }
 
 std::size_t JsonRows::row_of_visual_line(std::uint32_t v) const {
@@ -159,9 +159,9 @@ JsonRows build_json_rows(const JsonLines& lines, std::string_view body, const Js
                         : lines.chars.size() == n ? lines.chars[i]
                                                   : char_count(json_line_text(lines, body, i));
     std::size_t visual = chars == 0 ? 1 : (chars + out.wrap_width - 1) / out.wrap_width;
-    row.visual_lines = static_cast<std::uint16_t>(std::min<std::size_t>(visual, 65535));
+    row.visual_lines = static_cast<std::uint32_t>(std::min<std::size_t>(visual, 0x7FFFFFFFu));
     out.rows.push_back(std::uint64_t{row.line} | std::uint64_t{row.visual_lines} << 32 |
-                       std::uint64_t{row.folded} << 48);
+                       std::uint64_t{row.folded} << 63);
     std::uint64_t total = std::uint64_t{out.prefix.back()} + row.visual_lines;
     out.prefix.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max())));
     i = next;

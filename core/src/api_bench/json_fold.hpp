@@ -36,12 +36,12 @@ std::uint64_t fold_set_fingerprint(const std::set<std::uint32_t>& folded);
 
 struct JsonRow {
   std::uint32_t line = 0;
-  std::uint16_t visual_lines = 1;
+  std::uint32_t visual_lines = 1;  // at most 2^31 - 1
   bool folded = false;
 };
 
 struct JsonRows {
-  std::vector<std::uint64_t> rows;      // packed: line (32 bits), visual lines (16), folded (1)
+  std::vector<std::uint64_t> rows;      // packed: line (32 bits), visual lines (31), folded (1)
   std::vector<std::uint32_t> prefix;    // running visual line totals, rows + 1 entries
   std::uint64_t lines_key = 0;
   std::size_t wrap_width = 0;           // characters per visual line

@@ -207,6 +207,13 @@ TEST(JsonFold, RowsFoldingAndWrapping) {
   EXPECT_EQ(rows.row(1).visual_lines, 1);
   EXPECT_EQ(rows.row_of_visual_line(2), 0u);
   EXPECT_EQ(rows.row_of_visual_line(3), 1u);
+  // A line of more visual lines than 16 bits count (a minified body of some megabytes) keeps them
+  // all: the view would end it at the 65,535th.
+  const std::string longest(70000, 'z');
+  const auto ll = build_json_lines(longest, false);
+  const auto long_rows = build_json_rows(ll, longest, {}, 1);
+  EXPECT_EQ(long_rows.row(0).visual_lines, 70000u);
+  EXPECT_EQ(long_rows.total_visual_lines(), 70000u);
 
   // A body that only shares the fingerprint reuses the table; lines off character boundaries
   // show empty.

@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <time.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -294,6 +295,46 @@ TEST(BodyView, ALargeBodyThatIsNotUtf8IsRepairedByAJobWhileFramesGoOn) {
               t + " line 600000 caf\xC3\xA9 \xEF\xBF\xBD end");
     EXPECT_EQ(api_bench::json_line_text(f.state.json.lines, f.state.large.repaired, 600001), t + " line 600001 caf\xC3\xA9");
   }
+}
+
+// A 30 MB minified JSON body (one line, as most services send it) with a byte that is not UTF-8
+// past its first kilobytes: prepared by a job while every frame stays short (no frame reads the
+// whole line), its first characters drawn, and its rows count every visual line of that one line.
+TEST(BodyView, ALargeMinifiedBodyIsShownWithoutAFrameReadingItWhole) {
+  Fixture f;
+  jobs::JobRunner runner;
+  f.services.runner = &runner;
+  f.rt.always_show_large_preview = true;
+  std::string text = "[";
+  for (int i = 0; text.size() < (30u << 20); ++i)
+    text += "{\"id\":" + std::to_string(i) + ",\"name\":\"caf\xC3\xA9" + (i == 1000 ? " \xFF" : "") + "\"},";
+  text += "{}]";
+  // Characters as shown: the broken byte is one U+FFFD, "é" one character.
+  const std::size_t chars = static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  f.rt.current_response = large_response(text, api_bench::PreviewKind::Json, "application/json");
+  text.clear();
+  text.shrink_to_fit();
+  double longest = 0;
+  auto timed_frame = [&] {
+    const double t0 = thread_seconds();
+    f.h.frame(f.body());
+    longest = std::max(longest, thread_seconds() - t0);
+  };
+  timed_frame();
+  EXPECT_TRUE(f.h.find_text("Preparing the body\xE2\x80\xA6"));
+  ASSERT_TRUE(testsupport::wait_until([&] {
+    timed_frame();
+    return !f.state.large.job.valid();
+  }));
+  timed_frame();
+  std::printf("minified: longest frame %.1f ms\n", longest * 1e3);
+  EXPECT_LT(longest, 0.05) << "seconds of the longest frame";
+  EXPECT_TRUE(f.h.find_text("\"caf\xC3\xA9\"")) << "the body's start is not drawn";
+  ASSERT_EQ(f.state.json.lines.line_count(), 1u);
+  const std::size_t wrap = f.state.json.rows.wrap_width;
+  ASSERT_GT(wrap, 10u);
+  EXPECT_EQ(f.state.json.rows.total_visual_lines(), (chars + wrap - 1) / wrap) << "visual lines of the one line";
 }
 
 TEST(BodyView, AlwaysShowLiftsTheGuardAndIsStored) {

@@ -158,6 +158,15 @@ std::vector<std::size_t> visual_breaks(std::string_view text, std::size_t wrap) 
   return out;
 }
 
+// As visual_breaks, found only until `row.breaks` has `want` entries (or the text ends), going on
+// from where the last call stopped.
+void extend_breaks(JsonViewCache::Row& row, std::string_view text, std::size_t wrap, std::size_t want) {
+  while (row.breaks.size() < want && row.scanned < text.size()) {
+    utf8_next(text, row.scanned);
+    if (++row.scanned_chars % wrap == 0 && row.scanned < text.size()) row.breaks.push_back(row.scanned);
+  }
+}
+
 }  // namespace
 
 bool BodySaveState::active() const { return dialog != nullptr || write.running(); }
@@ -236,7 +245,8 @@ void paint_json_lines(std::string_view body, JsonViewCache& c, LineColourer colo
         cached.piecewise = whole.size() > kWholeRowHighlight;
         if (cached.piecewise) {
           cached.job = {};
-          cached.breaks = visual_breaks(whole, wrap);
+          cached.breaks = {0};
+          cached.scanned = cached.scanned_chars = 0;
         } else {
           cached.job = colour(api_bench::json_row_text(c.lines, body, row));
           cached.breaks = visual_breaks(cached.job.text, wrap);
@@ -248,9 +258,11 @@ void paint_json_lines(std::string_view body, JsonViewCache& c, LineColourer colo
         cached.valid = true;
       }
       JsonViewCache::Line line;
+      const std::string_view whole = cached.piecewise ? api_bench::json_line_text(c.lines, body, row.line) : "";
+      // The start of this visual line and of the next.
+      if (cached.piecewise) extend_breaks(cached, whole, wrap, std::size_t{n} + 2);
       if (n < cached.breaks.size()) {
         const std::size_t from = cached.breaks[n];
-        const std::string_view whole = cached.piecewise ? api_bench::json_line_text(c.lines, body, row.line) : "";
         const std::size_t size = cached.piecewise ? whole.size() : cached.job.text.size();
         const std::size_t to = n + 1 < cached.breaks.size() ? cached.breaks[n + 1] : size;
         line.job = cached.piecewise ? colour(whole.substr(std::min(from, size), to - std::min(from, to)))
