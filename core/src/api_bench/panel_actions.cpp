@@ -1,6 +1,7 @@
 #include "api_bench/panel_actions.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include <curl/curl.h>
@@ -355,11 +356,18 @@ StageItem duplicate_stage(const StageItem& stage) {
 std::string url_host(std::string_view url) {
   if (const auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
   // The authority runs to the first '/', '?' or '#'; user information ends at its last '@'.
+  static constexpr auto kind = [] {
+    std::array<unsigned char, 256> k{};
+    k['/'] = k['?'] = k['#'] = 1;
+    k['@'] = 2;
+    return k;
+  }();
   std::size_t start = 0, end = 0;
   for (; end < url.size(); ++end) {
-    const char c = url[end];
-    if (c == '/' || c == '?' || c == '#') break;
-    if (c == '@') start = end + 1;
+    const unsigned char k = kind[static_cast<unsigned char>(url[end])];
+    if (k == 0) continue;
+    if (k == 1) break;
+    start = end + 1;
   }
   std::string_view host = url.substr(start, end - start);
   if (!host.empty() && host.front() == '[') {
