@@ -66,8 +66,14 @@ WebSocketTarget websocket_target(const RequestItem& request, const VarMap& vars)
 
 RequestSnapshot snapshot_request(const RequestItem& request, const ProjectItem& project, const VarMap& vars,
                                  const std::optional<std::string>& cookie_header, const SealedVars& sealed) {
+  return snapshot_request(request, project, vars, resolve_url(request, vars), cookie_header, sealed);
+}
+
+RequestSnapshot snapshot_request(const RequestItem& request, const ProjectItem& project, const VarMap& vars,
+                                 ResolvedUrl url, const std::optional<std::string>& cookie_header,
+                                 const SealedVars& sealed) {
   RequestSnapshot s;
-  s.request = resolve_request(request, vars, cookie_header, sealed);
+  s.request = resolve_request(request, vars, std::move(url), cookie_header, sealed);
   s.websocket = is_websocket_method(request.method);
   s.encrypt_target = request.encrypt_target;
   s.encrypt_rules = collect_encrypt_rules(request.encrypt);

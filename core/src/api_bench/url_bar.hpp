@@ -46,6 +46,11 @@ struct RequestSnapshot {
 };
 RequestSnapshot snapshot_request(const RequestItem& request, const ProjectItem& project, const VarMap& vars,
                                  const std::optional<std::string>& cookie_header, const SealedVars& sealed = {});
+// As above, going on from the URL resolve_url gave for the same request and variables (a send
+// that picked its cookies by the URL's host substitutes it once).
+RequestSnapshot snapshot_request(const RequestItem& request, const ProjectItem& project, const VarMap& vars,
+                                 ResolvedUrl url, const std::optional<std::string>& cookie_header,
+                                 const SealedVars& sealed = {});
 
 // The command a copy puts on the clipboard: wscat for a WebSocket request (no encryption), else
 // curl after the encrypt rules. The error is the rule's "Encrypt: " message.

@@ -121,3 +121,46 @@ TEST(CopyCommand, CurlDeliversWhatTheRulesMade) {
 
 }  // namespace
 }  // namespace wd::api_bench
+
+namespace wd::api_bench {
+namespace {
+
+// A send that picked its cookies by the URL's host goes on from that URL: the snapshot is the one
+// made from the request alone, for plain and substituted URLs, sealed variables in the URL and
+// elsewhere, one that did not open, and a cookie text with a variable.
+TEST(SendSnapshot, FromTheResolvedUrlItIsTheSame) {
+  ProjectItem project = new_project_item("P");
+  const VarMap vars{{"host", "h.test"}, {"key", "K3Y"}, {"sid", "S1D"}, {"closed", ""}};
+  struct Case {
+    const char* name;
+    const char* url;
+    SealedVars sealed;
+    std::optional<std::string> cookie;
+  };
+  const Case cases[] = {
+      {"plain", "http://h.test/x", {}, std::nullopt},
+      {"url var", "http://{{host}}/{{missing}}", {}, std::nullopt},
+      {"sealed in url", "http://{{host}}/?k={{key}}", {{"key", false}, {"sid", false}}, std::nullopt},
+      {"sealed in cookie", "http://{{host}}/", {{"sid", false}}, std::string("s={{sid}}")},
+      {"not opened", "http://{{closed}}{{host}}/", {{"closed", true}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestItem r = new_request_item("R");
+    r.url = c.url;
+    r.headers = {new_kv_item("X-Sid", "{{sid}}")};
+    r.encrypt = {new_kv_item("x-sid", "hmac-sha256")};
+    r.listen = {new_kv_item("tok", "$.token")};
+    const RequestSnapshot whole = snapshot_request(r, project, vars, c.cookie, c.sealed);
+    const RequestSnapshot stepped = snapshot_request(r, project, vars, resolve_url(r, vars), c.cookie, c.sealed);
+    EXPECT_EQ(stepped.request, whole.request);
+    EXPECT_EQ(stepped.vars, whole.vars);
+    EXPECT_EQ(stepped.encrypt_rules, whole.encrypt_rules);
+    EXPECT_EQ(stepped.listen_rules, whole.listen_rules);
+    EXPECT_EQ(stepped.algorithms, whole.algorithms);
+    EXPECT_EQ(stepped.websocket, whole.websocket);
+  }
+}
+
+}  // namespace
+}  // namespace wd::api_bench

@@ -128,26 +128,31 @@ void send_selected_request(UrlBarContext& ctx) {
   }
   api_bench::RequestItem* stored = api_bench::selected_request(*folder);
   if (!stored) return;
-  const api_bench::RequestItem request = api_bench::clone_request_item(*stored);
+  // Read in place: nothing below changes the folder's requests (the cookies merged are the
+  // project's), and the snapshot copies what the send needs.
+  const api_bench::RequestItem& request = *stored;
   if (is_websocket_method(request.method)) {
     ctx.status = bench_prefixed(TextKey::switch_to_connect_for_websocket);
     return;
   }
-  const std::string url = api_bench::substitute_vars(request.url, vars);
-  const std::string host = api_bench::url_host(url);
+  // The URL is substituted once: its host picks the cookies, then the rest of the request follows.
+  api_bench::ResolvedUrl url = api_bench::resolve_url(request, vars);
+  const std::string host = api_bench::url_host(url.text);
+  const bool https = api_bench::url_is_https(url.text);
   if (api_bench::merge_request_cookie_headers(*project, request, host)) ctx.dirty = true;
-  auto snap = api_bench::snapshot_request(request, *project, vars, api_bench::cookie_header_for_host(*project, host, api_bench::url_is_https(url)),
+  auto snap = api_bench::snapshot_request(request, *project, vars, std::move(url),
+                                          api_bench::cookie_header_for_host(*project, host, https),
                                           api_bench::collect_sealed_vars(ctx.store));
-  if (api_bench::cookies_unopened_for_host(*project, host, api_bench::url_is_https(url)))
-    snap.request.credentials_unopened = true;
+  if (api_bench::cookies_unopened_for_host(*project, host, https)) snap.request.credentials_unopened = true;
 
   // The slot's URL goes to the history and the list of recent sends.
   auto slot = api_bench::make_send_slot(request.id, request.method,
                                         api_bench::mask_secrets(snap.request.url, snap.request.secrets));
   ctx.runtime.pending_send = slot;
   ctx.status = bench_prefixed(TextKey::sending_735);
-  api_bench::PrepareFn prepare = [target = snap.encrypt_target, rules = snap.encrypt_rules,
-                                  algorithms = snap.algorithms, vars = snap.vars](api_bench::ResolvedRequest& r) {
+  api_bench::PrepareFn prepare = [target = snap.encrypt_target, rules = std::move(snap.encrypt_rules),
+                                  algorithms = std::move(snap.algorithms),
+                                  vars = std::move(snap.vars)](api_bench::ResolvedRequest& r) {
     return api_bench::apply_encrypt_rules(r, target, rules, algorithms, vars);
   };
   api_bench::start_send_job(ctx.runner, *slot, std::move(snap.request), std::move(prepare), ctx.send_options);
@@ -238,12 +243,13 @@ void start_copy_command(UrlBarContext& ctx, CopyCommandState& copy) {
     ctx.status = "ApiBench: Select a request first.";
     return;
   }
-  const std::string url = api_bench::substitute_vars(request->url, vars);
-  const std::string host = api_bench::url_host(url);
-  auto snap = api_bench::snapshot_request(*request, *project, vars, api_bench::cookie_header_for_host(*project, host, api_bench::url_is_https(url)),
+  api_bench::ResolvedUrl url = api_bench::resolve_url(*request, vars);
+  const std::string host = api_bench::url_host(url.text);
+  const bool https = api_bench::url_is_https(url.text);
+  auto snap = api_bench::snapshot_request(*request, *project, vars, std::move(url),
+                                          api_bench::cookie_header_for_host(*project, host, https),
                                           api_bench::collect_sealed_vars(ctx.store));
-  if (api_bench::cookies_unopened_for_host(*project, host, api_bench::url_is_https(url)))
-    snap.request.credentials_unopened = true;
+  if (api_bench::cookies_unopened_for_host(*project, host, https)) snap.request.credentials_unopened = true;
   copy.websocket = snap.websocket;
   copy.job = ctx.runner.start("api_bench_copy_command", [snap = std::move(snap)](jobs::JobContext&) mutable {
     return api_bench::build_copy_command(std::move(snap));
