@@ -67,9 +67,17 @@ JsonLines build_json_lines(std::string_view body, bool fold_blocks) {
   out.line_starts.shrink_to_fit();
   const std::size_t lines = out.line_count();
   out.chars.resize(lines);
-  for (std::size_t i = 0; i < lines; ++i)
-    out.chars[i] = static_cast<std::uint32_t>(
-        std::min<std::size_t>(char_count(json_line_text(out, body, i)), std::numeric_limits<std::uint32_t>::max()));
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::string_view text = json_line_text(out, body, i);
+    out.chars[i] = static_cast<std::uint32_t>(std::min<std::size_t>(char_count(text), std::numeric_limits<std::uint32_t>::max()));
+    if (text.size() <= kMarkedLineBytes) continue;
+    JsonLines::Marks& marks = out.marks.emplace_back();
+    marks.line = static_cast<std::uint32_t>(i);
+    for (std::size_t pos = 0, n = 0; pos < text.size(); ++n) {
+      if (n % kLineMarkChars == 0) marks.at.push_back(pos);
+      utf8_next(text, pos);
+    }
+  }
   out.fold_end.assign(lines, 0);
   if (!fold_blocks) return out;
 
@@ -121,6 +129,20 @@ std::string_view json_line_text(const JsonLines& lines, std::string_view body, s
   if (b < body.size() && is_continuation(static_cast<unsigned char>(body[b]))) return {};
   if (e < body.size() && is_continuation(static_cast<unsigned char>(body[e]))) return {};
   return trim_line_end(body.substr(b, e - b));
+}
+
+std::size_t json_char_offset(const JsonLines& lines, std::string_view body, std::size_t i, std::size_t n) {
+  const std::string_view text = json_line_text(lines, body, i);
+  std::size_t pos = 0, at = 0;
+  auto found = std::lower_bound(lines.marks.begin(), lines.marks.end(), i,
+                                [](const JsonLines::Marks& m, std::size_t line) { return m.line < line; });
+  if (found != lines.marks.end() && found->line == i && !found->at.empty()) {
+    const std::size_t k = std::min(n / kLineMarkChars, found->at.size() - 1);
+    pos = std::min(found->at[k], text.size());
+    at = k * kLineMarkChars;
+  }
+  for (; at < n && pos < text.size(); ++at) utf8_next(text, pos);
+  return pos;
 }
 
 std::string folded_line_summary(const JsonLines& lines, std::string_view body, std::size_t line) {

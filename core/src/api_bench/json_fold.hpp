@@ -17,9 +17,20 @@ struct JsonLines {
   // Per line: the characters of its text as json_line_text gives it (the counts rows are made of,
   // so that a new wrap width or fold set does not read the whole body again).
   std::vector<std::uint32_t> chars;
+  // Lines of more than kMarkedLineBytes bytes (a minified body is one line): the byte offset in
+  // its text of every kLineMarkChars-th character, so that a place far into the line is found
+  // without reading the line from its start. Ascending by line.
+  struct Marks {
+    std::uint32_t line = 0;
+    std::vector<std::size_t> at;  // at[k]: where character k * kLineMarkChars starts
+  };
+  std::vector<Marks> marks;
   std::uint64_t key = 0;                 // body_fingerprint of the text it was built from
   std::size_t line_count() const { return line_starts.empty() ? 0 : line_starts.size() - 1; }
 };
+
+inline constexpr std::size_t kMarkedLineBytes = 64 * 1024;
+inline constexpr std::size_t kLineMarkChars = 1024;
 
 // A hash of the whole body and its length. Two bodies of one length that differ only in the
 // middle get different keys, so a view never keeps the line table of another body.
@@ -59,6 +70,9 @@ JsonRows build_json_rows(const JsonLines& lines, std::string_view body, const Js
 // The bytes of line i without its line end; empty when its stored offsets do not fit this body
 // (a body that only shares the fingerprint).
 std::string_view json_line_text(const JsonLines& lines, std::string_view body, std::size_t i);
+// The byte offset in line i's text (as json_line_text gives it) where its character n starts, its
+// size when it has no character n; characters are stepped as utf8_next steps them.
+std::size_t json_char_offset(const JsonLines& lines, std::string_view body, std::size_t i, std::size_t n);
 // "<opening line> … <closing line, trimmed>".
 std::string folded_line_summary(const JsonLines& lines, std::string_view body, std::size_t line);
 // The text a row shows: the summary when folded, else the line.

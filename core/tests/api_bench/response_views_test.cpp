@@ -7,6 +7,7 @@
 #include "api_bench/body_view.hpp"
 #include "api_bench/http_send.hpp"
 #include "api_bench/json_fold.hpp"
+#include "common/text.hpp"
 
 namespace wd::api_bench {
 namespace {
@@ -218,6 +219,25 @@ TEST(JsonFold, RowsFoldingAndWrapping) {
   // A body that only shares the fingerprint reuses the table; lines off character boundaries
   // show empty.
   EXPECT_EQ(json_line_text(wl, std::string(200, 'y') + "\xC3\xA4y", 1), "");
+}
+
+// A place far into a long line is found from the line table's marks: the same byte offset as
+// stepping the line's characters from its start, at and around each mark, past the end, on a
+// short line without marks and on a long line between others.
+TEST(JsonFold, CharacterOffsetsInALongLineAreThoseCountedFromItsStart) {
+  std::string wide;
+  for (int i = 0; wide.size() <= kMarkedLineBytes + 5000; ++i) wide += i % 3 == 0 ? "x" : i % 3 == 1 ? "\xC3\xA9" : "\xE2\x82\xAC";
+  const std::string body = "short \xC3\xA9\n" + wide + "\r\nend";
+  const JsonLines lines = build_json_lines(body, false);
+  ASSERT_EQ(lines.marks.size(), 1u);
+  ASSERT_EQ(lines.marks[0].line, 1u);
+  for (std::size_t i : {0, 1, 2}) {
+    const std::string_view text = json_line_text(lines, body, i);
+    const std::size_t chars = lines.chars[i];
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, kLineMarkChars - 1, kLineMarkChars, kLineMarkChars + 1,
+                          3 * kLineMarkChars + 7, chars - 1, chars, chars + 5})
+      EXPECT_EQ(json_char_offset(lines, body, i, n), utf8_prefix(text, n).size()) << "line " << i << ", character " << n;
+  }
 }
 
 // The line table keeps each line's character count, so rows for a new wrap width or fold set do

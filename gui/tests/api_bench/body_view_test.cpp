@@ -3,6 +3,7 @@
 #include "panels/api_bench/body_view.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 #include <malloc.h>
 #include <time.h>
 
@@ -299,16 +300,18 @@ TEST(BodyView, ALargeBodyThatIsNotUtf8IsRepairedByAJobWhileFramesGoOn) {
 
 // A 30 MB minified JSON body (one line, as most services send it) with a byte that is not UTF-8
 // past its first kilobytes: prepared by a job while every frame stays short (no frame reads the
-// whole line), its first characters drawn, and its rows count every visual line of that one line.
+// whole line, neither at its start nor scrolled to its end), its first and last characters
+// drawn, and its rows count every visual line of that one line.
 TEST(BodyView, ALargeMinifiedBodyIsShownWithoutAFrameReadingItWhole) {
   Fixture f;
   jobs::JobRunner runner;
   f.services.runner = &runner;
   f.rt.always_show_large_preview = true;
   std::string text = "[";
-  for (int i = 0; text.size() < (30u << 20); ++i)
-    text += "{\"id\":" + std::to_string(i) + ",\"name\":\"caf\xC3\xA9" + (i == 1000 ? " \xFF" : "") + "\"},";
-  text += "{}]";
+  int last = 0;
+  for (; text.size() < (30u << 20); ++last)
+    text += "{\"id\":" + std::to_string(last) + ",\"name\":\"caf\xC3\xA9" + (last == 1000 ? " \xFF" : "") + "\"},";
+  text += "{\"id\":" + std::to_string(last) + "}]";
   // Characters as shown: the broken byte is one U+FFFD, "é" one character.
   const std::size_t chars = static_cast<std::size_t>(
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -335,6 +338,21 @@ TEST(BodyView, ALargeMinifiedBodyIsShownWithoutAFrameReadingItWhole) {
   const std::size_t wrap = f.state.json.rows.wrap_width;
   ASSERT_GT(wrap, 10u);
   EXPECT_EQ(f.state.json.rows.total_visual_lines(), (chars + wrap - 1) / wrap) << "visual lines of the one line";
+  const std::string end = std::to_string(last) + "}]";
+  EXPECT_FALSE(f.h.find_text(end, false));
+
+  // Scrolled to the end: the last characters are drawn, found without reading the line up to them.
+  ImGuiWindow* view = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (std::string_view(w->Name).find("api_bench_json_view") != std::string_view::npos) view = w;
+  ASSERT_TRUE(view);
+  ImGui::SetScrollY(view, view->ScrollMax.y);
+  longest = 0;
+  timed_frame();
+  timed_frame();
+  std::printf("minified, at the end: longest frame %.1f ms\n", longest * 1e3);
+  EXPECT_LT(longest, 0.05) << "seconds of the longest frame at the end";
+  EXPECT_TRUE(f.h.find_text(end, false)) << "the body's end is not drawn";
 }
 
 TEST(BodyView, AlwaysShowLiftsTheGuardAndIsStored) {

@@ -158,15 +158,6 @@ std::vector<std::size_t> visual_breaks(std::string_view text, std::size_t wrap) 
   return out;
 }
 
-// As visual_breaks, found only until `row.breaks` has `want` entries (or the text ends), going on
-// from where the last call stopped.
-void extend_breaks(JsonViewCache::Row& row, std::string_view text, std::size_t wrap, std::size_t want) {
-  while (row.breaks.size() < want && row.scanned < text.size()) {
-    utf8_next(text, row.scanned);
-    if (++row.scanned_chars % wrap == 0 && row.scanned < text.size()) row.breaks.push_back(row.scanned);
-  }
-}
-
 }  // namespace
 
 bool BodySaveState::active() const { return dialog != nullptr || write.running(); }
@@ -245,8 +236,7 @@ void paint_json_lines(std::string_view body, JsonViewCache& c, LineColourer colo
         cached.piecewise = whole.size() > kWholeRowHighlight;
         if (cached.piecewise) {
           cached.job = {};
-          cached.breaks = {0};
-          cached.scanned = cached.scanned_chars = 0;
+          cached.breaks.clear();
         } else {
           cached.job = colour(api_bench::json_row_text(c.lines, body, row));
           cached.breaks = visual_breaks(cached.job.text, wrap);
@@ -258,15 +248,20 @@ void paint_json_lines(std::string_view body, JsonViewCache& c, LineColourer colo
         cached.valid = true;
       }
       JsonViewCache::Line line;
-      const std::string_view whole = cached.piecewise ? api_bench::json_line_text(c.lines, body, row.line) : "";
-      // The start of this visual line and of the next.
-      if (cached.piecewise) extend_breaks(cached, whole, wrap, std::size_t{n} + 2);
-      if (n < cached.breaks.size()) {
+      if (cached.piecewise) {
+        // Visual line n: `wrap` characters from character n * wrap, found from the nearest mark.
+        const std::string_view whole = api_bench::json_line_text(c.lines, body, row.line);
+        const std::size_t from = api_bench::json_char_offset(c.lines, body, row.line, std::size_t{n} * wrap);
+        if (n == 0 || from < whole.size()) {
+          const std::size_t to = from + utf8_prefix(whole.substr(from), wrap).size();
+          line.job = colour(whole.substr(from, to - from));
+          line.layout = richtext::layout_text(line.job, metrics);
+        }
+      } else if (n < cached.breaks.size()) {
         const std::size_t from = cached.breaks[n];
-        const std::size_t size = cached.piecewise ? whole.size() : cached.job.text.size();
+        const std::size_t size = cached.job.text.size();
         const std::size_t to = n + 1 < cached.breaks.size() ? cached.breaks[n + 1] : size;
-        line.job = cached.piecewise ? colour(whole.substr(std::min(from, size), to - std::min(from, to)))
-                                    : api_bench::slice_text_job(cached.job, from, to);
+        line.job = api_bench::slice_text_job(cached.job, from, to);
         line.layout = richtext::layout_text(line.job, metrics);
       }
       found = c.line_cache.emplace(v, std::move(line)).first;

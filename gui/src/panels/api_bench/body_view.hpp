@@ -81,10 +81,9 @@ struct JsonViewCache {
     bool valid = false;
     richtext::LayoutJob job;
     std::vector<std::size_t> breaks;
-    // A long row: read from the body (not copied) and highlighted per visual line; its breaks are
-    // found only as far as the lines drawn so far (the scan's place and characters counted).
+    // A long row: read from the body (not copied) and highlighted per visual line, each found
+    // from the line table's marks (no breaks are kept).
     bool piecewise = false;
-    std::size_t scanned = 0, scanned_chars = 0;
   } row;
 };
 
