@@ -190,16 +190,24 @@ VarMap collect_request_vars(const ProjectsStore& store) {
 
 SealedVars collect_sealed_vars(const ProjectsStore& store) {
   SealedVars map;
+  // Every scope is of the one selected project: its key names are read once.
+  std::vector<std::string> keys;
+  const ProjectItem* keys_of = nullptr;
   for_each_scope(store, [&](const ProjectItem& project, const std::vector<KvItem>& items) {
-    const std::vector<std::string> keys = key_variable_names(project);
+    if (keys_of != &project) keys = key_variable_names(project), keys_of = &project;
     for (const auto& k : items) {
       if (!k.enabled) continue;
-      const std::string name(trim(k.name));
+      const std::string_view name = trim(k.name);
       if (name.empty()) continue;
       const bool sealed = k.sealed || !k.value_unopened.empty() || std::find(keys.begin(), keys.end(), name) != keys.end();
       // A later scope's row replaces the earlier one, sealed or not.
-      if (sealed) map[name] = k.value.empty() && !k.value_unopened.empty();
-      else map.erase(name);
+      if (sealed) {
+        const bool unopened = k.value.empty() && !k.value_unopened.empty();
+        if (auto it = map.find(name); it != map.end()) it->second = unopened;
+        else map.emplace(name, unopened);
+      } else if (auto it = map.find(name); it != map.end()) {
+        map.erase(it);
+      }
     }
   });
   return map;

@@ -69,7 +69,7 @@ VarMap collect_request_vars(const ProjectsStore& store);
 
 // The variables of collect_request_vars whose value is sealed in the file (read sealed, or named
 // by an algorithm's key): true for one whose sealed value did not open here.
-using SealedVars = std::map<std::string, bool>;
+using SealedVars = std::map<std::string, bool, std::less<>>;
 SealedVars collect_sealed_vars(const ProjectsStore& store);
 
 // Copies a request with every text substituted (the method and file paths as stored). A Bearer

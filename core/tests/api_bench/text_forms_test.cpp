@@ -169,6 +169,45 @@ TEST(Substitution, ScopesAndResolve) {
   EXPECT_EQ(resolved.cookie_header, "sid=stage");
 }
 
+// Which variables are sealed, scope by scope as a later one wins: read sealed, held only
+// sealed (not opened: true), or named by an algorithm's key; a later plain row of the same name
+// makes it plain again. Disabled rows and blank names do not count; names are trimmed.
+TEST(Substitution, SealedVariablesOfEveryScope) {
+  ProjectsStore store;
+  EXPECT_TRUE(collect_sealed_vars(store).empty());
+  auto p = new_project_item("P");
+  auto f = new_folder_item("F");
+  auto sealed = [](const char* name, const char* value, const char* unopened = "") {
+    KvItem k = new_kv_item(name, value);
+    k.sealed = true;
+    k.value_unopened = unopened;
+    return k;
+  };
+  AlgorithmItem hmac, aes, again;
+  hmac.key_var = " hmacKey ";
+  aes.key_var = "aesKey";
+  again.key_var = "hmacKey";
+  p.algorithms = {hmac, aes, again};
+  KvItem off = sealed("off", "1");
+  off.enabled = false;
+  KvItem unread = new_kv_item("unread", "");
+  unread.value_unopened = "sealed-elsewhere";
+  f.locals = {sealed(" tok ", "T"), new_kv_item(" hmacKey ", "k"), new_kv_item("plain", "p"), sealed("gone", "", "x"),
+              off, sealed("  ", "blank"), unread};
+  p.globals = {sealed("plain", "P"), new_kv_item("tok", "t")};
+  p.stages[0].vars = {new_kv_item("aesKey", "v"), new_kv_item("gone", "clear"), sealed("late", "", "y")};
+  p.selected_stage = p.stages[0].id;
+  p.selected_folder = f.id;
+  p.folders.push_back(f);
+  store.selected = p.id;
+  store.items.push_back(p);
+  EXPECT_EQ(collect_sealed_vars(store),
+            (SealedVars{{"aesKey", false}, {"hmacKey", false}, {"late", true}, {"plain", false}, {"unread", true}}));
+  // Without the folder selected only the project's and the stage's rows count.
+  store.items[0].selected_folder.reset();
+  EXPECT_EQ(collect_sealed_vars(store), (SealedVars{{"aesKey", false}, {"late", true}, {"plain", false}}));
+}
+
 // The URL resolved first (as the send does, to pick the cookies by its host) gives the request
 // resolving it whole gives: the same texts, the same secrets in the same order, the same marks.
 TEST(Substitution, UrlResolvedFirstGivesTheSameRequest) {
