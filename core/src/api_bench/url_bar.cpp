@@ -69,7 +69,7 @@ RequestSnapshot snapshot_request(const RequestItem& request, const ProjectItem& 
   return snapshot_request(request, project, vars, resolve_url(request, vars), cookie_header, sealed);
 }
 
-RequestSnapshot snapshot_request(const RequestItem& request, const ProjectItem& project, const VarMap& vars,
+RequestSnapshot snapshot_request(const RequestItem& request, const ProjectItem& project, VarMap vars,
                                  ResolvedUrl url, const std::optional<std::string>& cookie_header,
                                  const SealedVars& sealed) {
   RequestSnapshot s;
@@ -79,7 +79,7 @@ RequestSnapshot snapshot_request(const RequestItem& request, const ProjectItem& 
   s.encrypt_rules = collect_encrypt_rules(request.encrypt);
   s.algorithms = project.algorithms;
   ensure_builtin_algorithms(s.algorithms);
-  s.vars = vars;
+  s.vars = std::move(vars);
   for (const auto& l : request.listen) {
     auto name = trim_ws(l.name), path = trim_ws(l.value);
     if (l.enabled && !name.empty() && !path.empty()) s.listen_rules.emplace_back(std::string(name), std::string(path));

@@ -47,8 +47,8 @@ struct RequestSnapshot {
 RequestSnapshot snapshot_request(const RequestItem& request, const ProjectItem& project, const VarMap& vars,
                                  const std::optional<std::string>& cookie_header, const SealedVars& sealed = {});
 // As above, going on from the URL resolve_url gave for the same request and variables (a send
-// that picked its cookies by the URL's host substitutes it once).
-RequestSnapshot snapshot_request(const RequestItem& request, const ProjectItem& project, const VarMap& vars,
+// that picked its cookies by the URL's host substitutes it once); the snapshot keeps `vars`.
+RequestSnapshot snapshot_request(const RequestItem& request, const ProjectItem& project, VarMap vars,
                                  ResolvedUrl url, const std::optional<std::string>& cookie_header,
                                  const SealedVars& sealed = {});
 

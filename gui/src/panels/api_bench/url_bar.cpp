@@ -110,7 +110,7 @@ void send_selected_request(UrlBarContext& ctx) {
     ctx.status = bench_prefixed(TextKey::a_request_is_already_in);
     return;
   }
-  const api_bench::VarMap vars = api_bench::collect_request_vars(ctx.store);
+  api_bench::VarMap vars = api_bench::collect_request_vars(ctx.store);
   api_bench::ProjectItem* project = api_bench::selected_project(ctx.store);
   if (!project) {
     ctx.status = bench_prefixed(TextKey::select_a_project_request_first);
@@ -140,7 +140,7 @@ void send_selected_request(UrlBarContext& ctx) {
   const std::string host = api_bench::url_host(url.text);
   const bool https = api_bench::url_is_https(url.text);
   if (api_bench::merge_request_cookie_headers(*project, request, host)) ctx.dirty = true;
-  auto snap = api_bench::snapshot_request(request, *project, vars, std::move(url),
+  auto snap = api_bench::snapshot_request(request, *project, std::move(vars), std::move(url),
                                           api_bench::cookie_header_for_host(*project, host, https),
                                           api_bench::collect_sealed_vars(ctx.store));
   if (api_bench::cookies_unopened_for_host(*project, host, https)) snap.request.credentials_unopened = true;
@@ -235,7 +235,7 @@ void start_copy_command(UrlBarContext& ctx, CopyCommandState& copy) {
     ctx.status = std::string(tr(TextKey::apibench_a_copy_is_still));
     return;
   }
-  const api_bench::VarMap vars = api_bench::collect_request_vars(ctx.store);
+  api_bench::VarMap vars = api_bench::collect_request_vars(ctx.store);
   api_bench::ProjectItem* project = api_bench::selected_project(ctx.store);
   api_bench::FolderItem* folder = project ? api_bench::selected_folder(*project) : nullptr;
   api_bench::RequestItem* request = folder ? api_bench::selected_request(*folder) : nullptr;
@@ -246,7 +246,7 @@ void start_copy_command(UrlBarContext& ctx, CopyCommandState& copy) {
   api_bench::ResolvedUrl url = api_bench::resolve_url(*request, vars);
   const std::string host = api_bench::url_host(url.text);
   const bool https = api_bench::url_is_https(url.text);
-  auto snap = api_bench::snapshot_request(*request, *project, vars, std::move(url),
+  auto snap = api_bench::snapshot_request(*request, *project, std::move(vars), std::move(url),
                                           api_bench::cookie_header_for_host(*project, host, https),
                                           api_bench::collect_sealed_vars(ctx.store));
   if (api_bench::cookies_unopened_for_host(*project, host, https)) snap.request.credentials_unopened = true;
