@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <time.h>
 
 namespace wd::api_bench_ui {
 namespace {
@@ -555,6 +556,57 @@ TEST_F(PanelFixture, ALargeBodyPreparedWhileAnotherModuleIsShownIsKept) {
   EXPECT_FALSE(h.find_text("Preparing the body\xE2\x80\xA6"));
   EXPECT_TRUE(h.find_text("line 3 \xEF\xBF\xBD"));
   EXPECT_TRUE(h.find_text("line 4"));
+}
+
+// Copy of a whole 30 MB body that is not UTF-8: its text is repaired by a job while the frames of
+// the click stay short; the frame after it ended hands the text to the clipboard, which then holds
+// the repaired text, and the status line says so.
+TEST_F(PanelFixture, CopyOfALargeBodyThatIsNotUtf8IsMadeByAJob) {
+  h.frames(2, body);
+  const auto id = selected_request_id(state.model.store);
+  ASSERT_TRUE(id);
+  std::string text, shown;
+  for (std::size_t n = 0; text.size() < (30u << 20); ++n) {
+    const std::string line = "line " + std::to_string(n);
+    text += line + (n % 7 == 3 ? " \xFF" : "") + "\n";
+    shown += line + (n % 7 == 3 ? " \xEF\xBF\xBD" : "") + "\n";
+  }
+  HttpResponseView r;
+  r.ok = true;
+  r.status = 200;
+  r.status_text = "OK";
+  r.content_type = "text/plain";
+  r.body = std::make_shared<const std::string>();
+  r.body_truncated = true;
+  r.body_bytes = text.size();
+  auto full = std::make_shared<const Bytes>(text.begin(), text.end());
+  r.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + 2097152);
+  r.body_full = full;
+  deliver_response(state.model, *id, r);
+  h.frames(2, body);
+  auto thread_seconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  double longest = 0;
+  auto timed = [&](const test::Body& b) {
+    return [&, b] {
+      const double t0 = thread_seconds();
+      b();
+      longest = std::max(longest, thread_seconds() - t0);
+    };
+  };
+  status.clear();
+  h.click(at("Copy"), timed(body));
+  std::printf("copy: longest frame of the click %.1f ms\n", longest * 1e3);
+  EXPECT_LT(longest, 0.05) << "seconds of the longest frame of the click";
+  ASSERT_TRUE(state.body_view.copy.valid()) << "the text is made by a job";
+  ASSERT_TRUE(testsupport::wait_until([&] { return state.body_view.copy.finished(); }));
+  EXPECT_EQ(status, "");
+  h.frame(body);
+  EXPECT_EQ(status, "ApiBench: Copied 30.0 MB");
+  EXPECT_TRUE(clipboard::text() == shown) << clipboard::text().size() << " bytes on the clipboard";
 }
 
 TEST_F(PanelFixture, AWaitingSendRests) {

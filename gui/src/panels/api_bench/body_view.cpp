@@ -742,10 +742,39 @@ void poll_save_body(BodySaveState& save, const BodyViewServices& services, std::
   }
 }
 
-std::string copy_response_body(const HttpResponseView& response) {
-  auto copy = api_bench::body_copy(response, current_lang());
+namespace {
+
+std::string put_on_clipboard(const api_bench::BodyCopy& copy) {
   if (copy.to_clipboard && !clipboard::set_text(copy.text)) return too_large_to_copy_text(copy.text.size());
   return copy.message;
+}
+
+}  // namespace
+
+std::string copy_response_body(const HttpResponseView& response) {
+  return put_on_clipboard(api_bench::body_copy(response, current_lang()));
+}
+
+void start_copy_body(const HttpResponseView& response, jobs::Job<api_bench::BodyCopy>& copy, jobs::JobRunner* runner,
+                     std::string& status) {
+  if (!runner || !response.body_truncated || !response.body_full || !*response.body_full) {
+    status = copy_response_body(response);
+    return;
+  }
+  // The whole body: read (and repaired) off the window thread, from a copy of the record that
+  // shares the immutable body.
+  copy.reset();
+  copy = runner->start("ApiBench copy body", [r = response, lang = current_lang()](jobs::JobContext&) {
+    return api_bench::body_copy(r, lang);
+  });
+}
+
+void poll_copy_body(jobs::Job<api_bench::BodyCopy>& copy, std::string& status) {
+  if (!copy.valid()) return;
+  if (auto done = copy.take()) {
+    copy = {};
+    status = *done ? put_on_clipboard(**done) : "ApiBench: " + done->error();
+  }
 }
 
 }  // namespace wd::api_bench_ui

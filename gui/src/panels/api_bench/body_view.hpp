@@ -15,6 +15,7 @@
 
 #include <imgui.h>
 
+#include "api_bench/body_view.hpp"
 #include "api_bench/json_fold.hpp"
 #include "api_bench/runtime.hpp"
 #include "common/jobs.hpp"
@@ -145,6 +146,8 @@ struct BodyViewState {
   LargeBodyText large;
   TextJobCache text;
   BodySaveState save;
+  // The text of a whole large body being made for the clipboard.
+  jobs::Job<api_bench::BodyCopy> copy;
   // Set when the view reformatted the shown response's body (kind or pretty JSON): the panel
   // stores the response again in its per-request cache and clears the flag.
   bool response_changed = false;
@@ -206,5 +209,11 @@ void poll_save_body(BodySaveState& save, const BodyViewServices& services, std::
 
 // Copy: puts the body (the whole one when kept) on the clipboard; the status message.
 std::string copy_response_body(const api_bench::HttpResponseView& response);
+// Copy from the toolbar: the whole large body's text (repaired when it is not UTF-8) is made by a
+// job of `runner` (on the spot when there is none); poll_copy_body, every frame, puts it on the
+// clipboard and reports the outcome on the status line.
+void start_copy_body(const api_bench::HttpResponseView& response, jobs::Job<api_bench::BodyCopy>& copy,
+                     jobs::JobRunner* runner, std::string& status);
+void poll_copy_body(jobs::Job<api_bench::BodyCopy>& copy, std::string& status);
 
 }  // namespace wd::api_bench_ui

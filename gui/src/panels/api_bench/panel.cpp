@@ -420,12 +420,13 @@ void show_response_actions(ApiBenchState& state, shell::ModulePanelArgs& args) {
   ApiBenchModel& m = state.model;
   const BodyViewServices services{&args.dialogs, &args.textures, &args.jobs};
   poll_save_body(state.body_view.save, services, args.status);
+  poll_copy_body(state.body_view.copy, args.status);
   const HttpResponseView& r = m.runtime.current_response;
   if (r.error || (r.status == 0 && r.body_bytes == 0 && r.body_text().empty() && r.raw().empty())) return;
   ResponseToolbarClick click = ResponseToolbarClick::None;
   panels::bar_right_aligned([&] { click = show_save_copy_buttons(response_copyable(r)); });
   if (click == ResponseToolbarClick::SaveAs) start_save_body(r, state.body_view.save, services);
-  else if (click == ResponseToolbarClick::Copy) args.status = copy_response_body(r);
+  else if (click == ResponseToolbarClick::Copy) start_copy_body(r, state.body_view.copy, &args.jobs, args.status);
 }
 
 // The selected response tab's body.
