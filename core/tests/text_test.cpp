@@ -91,7 +91,11 @@ const Utf8Case kUtf8Cases[] = {
       {"ab\xE4\xB8", false},                                // cut short
       {"\xE4\x41\xAD", false},                              // continuation missing
       {"\xFF", false},
-      // Around the steps over ASCII (sixteen and thirty-two bytes): a fault or a sequence at each place.
+      // Around the steps over ASCII (eight and thirty-two bytes): a fault or a sequence at each place.
+      {"0123456\xFF", false},
+      {"01234567\xC3\xA9", true},
+      {"0123456\xC3\xA9" "0123456", true},
+      {"0123456789abcdef0123456789abcdef01234567\xFF", false},
       {"0123456789abcdef", true},
       {"0123456789abcdef\xFF", false},
       {"0123456789abcde\xFF", false},

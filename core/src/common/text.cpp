@@ -83,6 +83,13 @@ Utf8Scan utf8_scan(std::string_view s) {
       if (((a | b | c | d) & 0x8080808080808080ull) != 0) break;
       i += 32;
     }
+    // Then eight at a time: short texts (a small answer, a header) are mostly shorter than 32.
+    while (i + 8 <= n) {
+      std::uint64_t a;
+      std::memcpy(&a, s.data() + i, 8);
+      if ((a & 0x8080808080808080ull) != 0) break;
+      i += 8;
+    }
     if (i >= n) break;
     const auto lead = static_cast<unsigned char>(s[i]);
     if (lead < 0x80) {
