@@ -134,14 +134,27 @@ std::vector<NameValueRow> resolve_rows(const std::vector<KvItem>& rows, const Su
 
 ResolvedRequest resolve_rest(const RequestItem& r, const VarMap& vars, std::string url,
                              const std::optional<std::string>& cookie_header, const SealedVars& sealed) {
-  ResolvedRequest out;
+  // The method and URL are taken as the record is made (the default method is not made first).
+  ResolvedRequest out{.method = r.method,
+                      .url = std::move(url),
+                      .headers = {},
+                      .query = {},
+                      .body_json = {},
+                      .body_raw = {},
+                      .form_fields = {},
+                      .multipart_fields = {},
+                      .auth_token = {},
+                      .auth_username = {},
+                      .auth_password = {},
+                      .cookie_header = {},
+                      .auth_kind = r.auth_kind,
+                      .body_kind = r.body_kind,
+                      .secrets = {}};
   std::vector<const VarMap::value_type*> used;
   const Substituter sub{vars, sealed.empty() ? nullptr : &used};
   // The URL's variables come first, as it was substituted first.
   if (sub.used) scan_references(r.url, vars, [](std::string_view, std::size_t, std::size_t) {},
                                 [&](const VarMap::value_type& var) { used.push_back(&var); });
-  out.method = r.method;
-  out.url = std::move(url);
   // Fields left empty in the request stay as the record starts them.
   if (!r.headers.empty()) out.headers = resolve_rows(r.headers, sub);
   if (!r.query.empty()) out.query = resolve_rows(r.query, sub);
@@ -151,8 +164,6 @@ ResolvedRequest resolve_rest(const RequestItem& r, const VarMap& vars, std::stri
   out.multipart_fields.reserve(r.multipart_fields.size());
   for (const auto& f : r.multipart_fields)
     out.multipart_fields.push_back({sub(f.name), sub(f.value), f.file_path, f.is_file, f.enabled});
-  out.auth_kind = r.auth_kind;
-  out.body_kind = r.body_kind;
   if (cookie_header) out.cookie_header = sub(*cookie_header);
   const bool bearer = r.auth_kind == AuthKind::Bearer, basic = r.auth_kind == AuthKind::Basic;
   const std::size_t before_auth = used.size();
