@@ -48,6 +48,7 @@ TEST(BodyPreviewText, JsonBodies) {
        "{\n  \"a\": 1.5,\n  \"b\": 100.0,\n  \"c\": 0,\n  \"d\": 12345678901234567890\n}"},
       {K::Json, R"({"o":{},"l":[ ],"n":[[]],"e":{ }})", true,
        "{\n  \"o\": {},\n  \"l\": [],\n  \"n\": [\n    []\n  ],\n  \"e\": {}\n}"},
+      {K::Json, "[-9999999999999999999,9999999999999999999]", true, "[\n  -1e+19,\n  9999999999999999999\n]"},
       {K::Json, R"({"a":1,"b":2,"a":3})", true, "{\n  \"a\": 3,\n  \"b\": 2\n}"},
       {K::Json, R"({"a":1,"\u0061":2})", true, "{\n  \"a\": 2\n}"},
       {K::Json, R"(["\/","\"","\\","\n","\u0001","\ud83d\ude00"])", true,
@@ -78,7 +79,7 @@ TEST(BodyPreviewText, JsonBodies) {
 // when it parses, and the text re-indented as it stands when it does not, whichever way it is made.
 TEST(BodyPreviewText, GeneratedJsonReadsAsPrinted) {
   const char* scalars[] = {"0", "-0", "7", "-12", "1.5", "2e3", "-0.0", "123456789012345678", "1234567890123456789",
-                           "-123456789012345678", "\"\"", "\"a\"", "\"b c\"", "\"q\\\"\"", "\"\\u0061\"",
+                           "-123456789012345678", "-9999999999999999999", "\"\"", "\"a\"", "\"b c\"", "\"q\\\"\"", "\"\\u0061\"",
                            "\"}], :\"", "true", "false", "null", "{}", "[]", "{ }", "[\n]"};
   const char* keys[] = {"\"a\"", "\"b\"", "\"\\u0061\"", "\"\"", "\"a \"", "\"{\""};
   const char* gaps[] = {"", "", "", " ", "\n  ", "\t"};
