@@ -162,49 +162,44 @@ struct ChunkLog {
   }
 };
 
-// The header lines of the latest response head, one per line as received (line breaks
-// trimmed): read into the record once the transfer is over, and again by the timeline.
-template <typename F>
-void for_each_head_field(std::string_view head, F&& f) {
+// One field line of a response head (line break trimmed) joins `items`: the name lowered, the
+// value trimmed of blanks and kept when it is visible ASCII (else empty), and a name seen before
+// goes with its group, so that each name is there once with all its values in the order received.
+void add_head_field(HeaderList& items, std::string_view line, std::size_t colon) {
+  auto value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  // Written in place: the name lowered, the value kept when it is visible ASCII.
+  std::string& lowered = items.emplace_back(line.substr(0, colon), visible_ascii(value) ? value : std::string_view()).first;
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // The names before this one are grouped already: a name seen earlier joins its group.
+  const std::size_t at = items.size() - 1;
+  std::size_t last = at;
+  for (std::size_t i = at; i-- > 0;)
+    if (items[i].first == items[at].first) {
+      last = i;
+      break;
+    }
+  if (last != at && last + 1 != at)
+    std::rotate(items.begin() + static_cast<std::ptrdiff_t>(last + 1), items.begin() + static_cast<std::ptrdiff_t>(at),
+                items.end());
+}
+
+// The fields of a response head kept as its header lines, one per line (the timeline reads
+// them so; the record has them from the transfer as they arrived).
+HeaderList read_head_fields(std::string_view head) {
+  HeaderList items;
+  // Room for one field a line; the line breaks are found as the lines are, not byte by byte.
+  std::size_t lines = 0;
+  for (std::size_t lf = head.find('\n'); lf != std::string_view::npos; lf = head.find('\n', lf + 1)) ++lines;
+  items.reserve(lines);
   while (!head.empty()) {
     auto lf = head.find('\n');
     auto line = head.substr(0, lf);
     head.remove_prefix(lf == std::string_view::npos ? head.size() : lf + 1);
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    auto value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    f(line.substr(0, colon), value);
+    if (auto colon = line.find(':'); colon != std::string_view::npos) add_head_field(items, line, colon);
   }
-}
-
-// Each name once (lower case), with all its values in the order received; a value with other
-// than visible ASCII is kept empty.
-// `lines`: how many lines the head holds, when the caller counted them.
-HeaderList read_head_fields(std::string_view head, std::size_t lines = 0) {
-  HeaderList items;
-  // Room for one field a line; the line breaks are found as the lines are, not byte by byte.
-  if (lines == 0)
-    for (std::size_t lf = head.find('\n'); lf != std::string_view::npos; lf = head.find('\n', lf + 1)) ++lines;
-  items.reserve(lines);
-  for_each_head_field(head, [&](std::string_view name, std::string_view value) {
-    // Written in place: the name lowered, the value kept when it is visible ASCII.
-    std::string& lowered = items.emplace_back(name, visible_ascii(value) ? value : std::string_view()).first;
-    for (char& c : lowered)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    // The names before this one are grouped already: a name seen earlier joins its group.
-    const std::size_t at = items.size() - 1;
-    std::size_t last = at;
-    for (std::size_t i = at; i-- > 0;)
-      if (items[i].first == items[at].first) {
-        last = i;
-        break;
-      }
-    if (last != at && last + 1 != at)
-      std::rotate(items.begin() + static_cast<std::ptrdiff_t>(last + 1), items.begin() + static_cast<std::ptrdiff_t>(at),
-                  items.end());
-  });
   return items;
 }
 
@@ -213,7 +208,7 @@ struct Transfer {
   std::string version;  // "HTTP/1.1"
   long status = 0;
   std::string head;          // the header lines of the latest response head
-  std::size_t head_lines = 0;  // in `head`
+  HeaderList fields;         // and its fields, read as they arrive (see add_head_field)
   bool head_complete = false;  // a final response head ended
   Bytes body;
   ChunkLog chunks;
@@ -233,7 +228,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   if (starts_with(line, "HTTP/")) {
     // A new response head (after a redirect or an interim answer) replaces the earlier one.
     t->head.clear();
-    t->head_lines = 0;
+    t->fields.clear();
     t->head_complete = false;
     auto sp = line.find(' ');
     std::string_view version = line.substr(0, sp);
@@ -252,10 +247,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     t->status = negative ? -status : status;
   } else if (line.empty()) {
     if (t->status >= 200) t->head_complete = true;
-  } else if (line.find(':') != std::string_view::npos) {
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     if (t->head.capacity() < 512) t->head.reserve(512);
     t->head.append(line).push_back('\n');
-    ++t->head_lines;
+    if (t->fields.capacity() == 0) t->fields.reserve(8);
+    add_head_field(t->fields, line, colon);
   }
   return size * n;
 }
@@ -795,7 +791,7 @@ class Exchange {
   void collect_response_head() {
     out_.status = static_cast<std::uint16_t>(transfer_.status);
     out_.status_text = std::string(status_reason(static_cast<unsigned>(transfer_.status)));
-    out_.headers = read_head_fields(transfer_.head, transfer_.head_lines);
+    out_.headers = std::move(transfer_.fields);
     for (const auto& [name, value] : out_.headers)
       if (name == "set-cookie") out_.set_cookies.push_back(value);
     trace_.response = true;

@@ -522,6 +522,51 @@ TEST(HttpSendChunks, TheBodyIsCheckedToBeUtf8AsItArrives) {
   }
 }
 
+// The record's headers are those of the final response head, each name once (lower case) with
+// all its values in the order received; the timeline shows the same fields.
+TEST(HttpSendHeads, TheRecordKeepsTheFinalHeadsFieldsGroupedByName) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* what;
+    std::vector<std::string> answers;  // one per connection
+    Fields fields;
+  } cases[] = {
+      {"names of every case, blanks, a repeated name between others, a value not ASCII",
+       {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-A:  1\t\r\nSet-Cookie: a=1\r\nx-a: 2\r\n"
+        "X-Bin: h\xC3\xA9\r\nSET-COOKIE: b=2\r\nX-Empty:\r\nContent-Length: 2\r\n\r\nok"},
+       {{"content-type", "text/plain"}, {"x-a", "1"}, {"x-a", "2"}, {"set-cookie", "a=1"}, {"set-cookie", "b=2"},
+        {"x-bin", ""}, {"x-empty", ""}, {"content-length", "2"}}},
+      {"an interim answer first",
+       {"HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nX-Final: 1\r\nContent-Length: 0\r\n\r\n"},
+       {{"x-final", "1"}, {"content-length", "0"}}},
+      {"a redirect first",
+       {"HTTP/1.1 302 Found\r\nLocation: /b\r\nX-First: 1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nX-Second: 2\r\nContent-Length: 0\r\n\r\n"},
+       {{"x-second", "2"}, {"content-length", "0"}}},
+      {"a chunked body with a trailer",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Sum\r\n\r\n2\r\nok\r\n0\r\nX-Sum: 9\r\n\r\n"},
+       {{"transfer-encoding", "chunked"}, {"trailer", "X-Sum"}, {"x-sum", "9"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<std::size_t> next{0};
+    testing_raw::RawServer server([&](testing_raw::RawConnection& conn) {
+      const std::size_t i = next++;
+      if (i < c.answers.size()) conn.write(c.answers[i]);
+    });
+    for (int round = 0; round < 2; ++round) {  // on a fresh handle, then on a kept one
+      next = 0;
+      auto resp = send_http_request(get(server.url("/a")));
+      ASSERT_FALSE(resp.error) << *resp.error;
+      EXPECT_EQ(resp.headers, c.fields);
+      auto shown = lines_of(resp, TimelineKind::Response);
+      std::vector<std::string> expected = {shown.empty() ? std::string() : shown.front()};
+      for (const auto& [name, value] : c.fields) expected.push_back(canonical_header_name(name) + ": " + value);
+      EXPECT_EQ(shown, expected);
+    }
+  }
+}
+
 TEST_F(HttpSend, RepeatedSendsReuseOneConnection) {
   for (int i = 0; i < 40; ++i) {
     auto resp = send_http_request(get(server.url("/echo")));
