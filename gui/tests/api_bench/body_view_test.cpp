@@ -355,6 +355,83 @@ TEST(BodyView, ALargeMinifiedBodyIsShownWithoutAFrameReadingItWhole) {
   EXPECT_TRUE(f.h.find_text(end, false)) << "the body's end is not drawn";
 }
 
+// Open in browser hands the body to the system's program for it (here a stand-in xdg-open that
+// notes the file it was given) from a job: a small page as received, a large one shown past the
+// guard whole (not only its first part), and a page of which only part was kept not at all, the
+// status line saying why.
+TEST(BodyView, OpenInBrowserHandsOverTheWholeBody) {
+  Fixture f;
+  jobs::JobRunner runner;
+  f.services.runner = &runner;
+  f.rt.always_show_large_preview = true;
+  const fs::path bin = f.home.root() / "bin", noted = f.home.root() / "opened";
+  fs::create_directories(bin);
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\necho \"$1\" >> '" << noted.string() << "'\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  struct RestorePath {
+    std::string path;
+    ~RestorePath() { setenv("PATH", path.c_str(), 1); }
+  } restore{old_path};
+  auto opened = [&] {
+    std::ifstream in(noted);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  auto read_all = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+
+  const std::string small_page = "<p>caf\xC3\xA9</p>";
+  api_bench::HttpResponseView small = json_response(small_page, small_page.size());
+  small.preview_kind = api_bench::PreviewKind::Html;
+  small.content_type = "text/html";
+  std::string page = "<html><body>\n";
+  while (page.size() < api_bench::kLargeBodyGuard + 4096) page += "<p>a paragraph of a large page</p>\n";
+  page += "</body></html>\n";
+  api_bench::HttpResponseView large = large_response(page, api_bench::PreviewKind::Html, "text/html");
+  api_bench::HttpResponseView cut = large;
+  cut.body_full.reset();
+
+  const struct {
+    const char* what;
+    const api_bench::HttpResponseView& response;
+    std::string written;  // empty: nothing is opened
+  } cases[] = {{"a small page", small, small_page}, {"a large page", large, page}, {"a cut page", cut, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.status.clear();
+    f.rt.current_response = c.response;
+    ASSERT_TRUE(testsupport::wait_until([&] {
+      f.h.frame(f.body());
+      return f.h.find_text("Open in browser").has_value();
+    }));
+    const std::size_t before = opened().size();
+    f.h.click(f.centre_of("Open in browser"), f.body());
+    if (c.written.empty()) {
+      EXPECT_EQ(f.status, "ApiBench: This response was kept only in part: send the request again to open it whole.");
+      EXPECT_FALSE(f.state.open_in_browser.valid());
+      continue;
+    }
+    ASSERT_TRUE(testsupport::wait_until([&] {
+      f.h.frame(f.body());
+      return opened().size() > before && !f.state.open_in_browser.valid();
+    })) << f.status;
+    EXPECT_EQ(opened().size(), before + 1) << "opened once";
+    const std::string path = opened().back();
+    EXPECT_NE(path.find("workdeck_preview_"), std::string::npos) << path;
+    EXPECT_TRUE(read_all(path) == c.written) << read_all(path).size() << " bytes written";
+    EXPECT_EQ(f.status, "");
+    std::remove(path.c_str());
+  }
+}
+
 TEST(BodyView, AlwaysShowLiftsTheGuardAndIsStored) {
   Fixture f;
   f.rt.current_response = json_response("[1]", api_bench::kLargeBodyGuard + 1);

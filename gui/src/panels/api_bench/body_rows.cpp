@@ -230,20 +230,12 @@ Result<std::string> write_preview_file(const api_bench::HttpResponseView& respon
   auto path = platform::create_private_temp_file("workdeck_preview_", ext);
   if (!path) return fail(path.error());
   std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-  const auto& raw = response.raw();
+  const Bytes& raw = response.body_full && *response.body_full ? **response.body_full : response.raw();
   if (!raw.empty()) out.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
   else out << response.body_text();
   out.close();
   if (!out) return fail("Cannot write " + path->string());
   return path->string();
-}
-
-void open_preview_in_browser(const api_bench::HttpResponseView& response) {
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
-  if (ghost_button_28(tr(TextKey::open_in_browser))) {
-    if (auto path = write_preview_file(response)) (void)platform::open_with_default(*path);
-  }
-  ImGui::PopStyleVar();
 }
 
 }  // namespace wd::api_bench_ui

@@ -66,10 +66,9 @@ void beautify_raw_body_button(std::string& raw_body, bool& changed, std::string&
 // The hint under the raw body editor with the beautify button at the right end.
 void show_raw_body_hint_row(std::string& raw_body, bool& changed, std::string& status);
 
-// Writes the body of an HTML or XML response into a new private temporary file
-// "workdeck_preview_<random>.<html|xml>" and returns its path.
+// Writes the body of an HTML or XML response (the whole one when it is kept, else the received
+// bytes, else the text) into a new private temporary file "workdeck_preview_<random>.<html|xml>"
+// and returns its path.
 Result<std::string> write_preview_file(const api_bench::HttpResponseView& response);
-// The "Open in browser" button; the file goes to the system's default program.
-void open_preview_in_browser(const api_bench::HttpResponseView& response);
 
 }  // namespace wd::api_bench_ui

@@ -16,6 +16,7 @@
 #include "common/text.hpp"
 #include "i18n.hpp"
 #include "palette.hpp"
+#include "platform/open_file.hpp"
 #include "panels/api_bench/body_rows.hpp"
 #include "wd/buttons.hpp"
 #include "wd/clipboard.hpp"
@@ -561,6 +562,7 @@ void show_response_body(api_bench::ApiBenchRuntimeState& rt, const BodyViewSelec
     }
   } tell_refused_copy{state.json, status};
   poll_save_body(state.save, services, status);
+  poll_open_in_browser(state.open_in_browser, status);
   if (selection.websocket) {
     auto snapshot = api_bench::ws_snapshot(rt.ws_session);
     if (snapshot.log.empty()) {
@@ -621,7 +623,8 @@ void show_response_body(api_bench::ApiBenchRuntimeState& rt, const BodyViewSelec
         return;
       case LargeBodyKind::Markup:
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
-        if (wd::ghost_button_28(tr(TextKey::open_in_browser))) open_preview_in_browser(r);
+        if (wd::ghost_button_28(tr(TextKey::open_in_browser)))
+          start_open_in_browser(r, state.open_in_browser, services.runner, status);
         wd::paint::space(4.0f);
         ImGui::PopStyleVar();
         show_line_view(*text, state.large.key, state.json, api_bench::highlight_markup, false, lines);
@@ -662,7 +665,8 @@ void show_response_body(api_bench::ApiBenchRuntimeState& rt, const BodyViewSelec
     case PreviewKind::Html:
     case PreviewKind::Xml: {
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
-      if (wd::ghost_button_28(tr(TextKey::open_in_browser))) open_preview_in_browser(r);
+      if (wd::ghost_button_28(tr(TextKey::open_in_browser)))
+        start_open_in_browser(r, state.open_in_browser, services.runner, status);
       wd::paint::space(4.0f);
       ImGui::PopStyleVar();
       const std::uint64_t key = mix(api_bench::response_fingerprint(r), 3);
@@ -739,6 +743,40 @@ void poll_save_body(BodySaveState& save, const BodyViewServices& services, std::
       status = *done ? tr_prefixed_fmt(nullptr, "ApiBench", TextKey::saved_190, {save.path}) : save_failed_text(done->error());
       save.write = {};
     }
+  }
+}
+
+void start_open_in_browser(const HttpResponseView& response, jobs::Job<void>& job, jobs::JobRunner* runner,
+                           std::string& status) {
+  if (api_bench::body_being_read(response)) {
+    status = tr_prefixed(nullptr, "ApiBench", TextKey::the_whole_body_is_still);
+    return;
+  }
+  if (api_bench::body_is_cut(response)) {
+    status = tr_prefixed(nullptr, "ApiBench", TextKey::this_response_was_kept_only);
+    return;
+  }
+  // The record is copied with its immutable body shared; the write and the hand-over block.
+  auto open = [r = response](jobs::JobContext&) -> Status {
+    auto path = write_preview_file(r);
+    if (!path) return fail(path.error());
+    return platform::open_with_default_checked(*path);
+  };
+  if (!runner) {
+    jobs::JobState here("api_bench_open_in_browser", [] {});
+    jobs::JobContext ctx(here);
+    if (auto done = open(ctx); !done) status = "ApiBench: " + done.error();
+    return;
+  }
+  job.reset();
+  job = runner->start("ApiBench open in browser", std::move(open));
+}
+
+void poll_open_in_browser(jobs::Job<void>& job, std::string& status) {
+  if (!job.valid()) return;
+  if (auto done = job.take()) {
+    job = {};
+    if (!*done) status = "ApiBench: " + done->error();
   }
 }
 

@@ -148,6 +148,8 @@ struct BodyViewState {
   BodySaveState save;
   // The text of a whole large body being made for the clipboard.
   jobs::Job<api_bench::BodyCopy> copy;
+  // An HTML or XML body being written to a file and handed to the browser.
+  jobs::Job<void> open_in_browser;
   // Set when the view reformatted the shown response's body (kind or pretty JSON): the panel
   // stores the response again in its per-request cache and clears the flag.
   bool response_changed = false;
@@ -206,6 +208,14 @@ void show_text_job(const char* id, std::uint64_t key, TextJobCache& cache,
 // there in a job; poll_save_body, every frame, reports the outcome on the status line.
 void start_save_body(const api_bench::HttpResponseView& response, BodySaveState& save, const BodyViewServices& services);
 void poll_save_body(BodySaveState& save, const BodyViewServices& services, std::string& status);
+
+// Open in browser: the body (the whole one when kept) is written to a private temporary file and
+// handed to the system's program for it by a job of `runner` (on the spot when there is none); a
+// body of which only part was kept is not opened, and the status line says why, as it says a
+// failure when poll_open_in_browser takes it.
+void start_open_in_browser(const api_bench::HttpResponseView& response, jobs::Job<void>& job, jobs::JobRunner* runner,
+                           std::string& status);
+void poll_open_in_browser(jobs::Job<void>& job, std::string& status);
 
 // Copy: puts the body (the whole one when kept) on the clipboard; the status message.
 std::string copy_response_body(const api_bench::HttpResponseView& response);
