@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  // Forty-one rounds; in each round both sides run, the one that goes first alternating. Each
+  // Sixty-one rounds; in each round both sides run, the one that goes first alternating. Each
   // side's figure is its median round, with the quartiles; the ratio is of the medians. A round's
   // time swings by a fifth on a machine that is not idle, so fewer rounds leave the ratio to chance.
   struct Side {
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
       return v[(v.size() - 1) * static_cast<std::size_t>(q) / 4];
     }
   } ours, bare, curl;
-  constexpr int kRounds = 41;
+  constexpr int kRounds = 61;
   for (int i = 0; i < kRounds; ++i) {
     if (i % 2 == 0) {
       ours.take([] { return fixture().ours_seconds(); });
