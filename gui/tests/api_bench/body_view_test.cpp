@@ -475,6 +475,28 @@ TEST(BodyView, SaveToFileWritesTheWholeBodyThroughTheDialog) {
   EXPECT_TRUE(f.status.starts_with("ApiBench: Save failed: ")) << f.status;
 }
 
+// Save To File on a 30 MB body holds the received body while the dialog is open and writes it
+// from there: no copy of it is made, and the file is the body byte for byte.
+TEST(BodyView, SavingALargeBodyWritesItWithoutACopy) {
+  Fixture f;
+  std::string text;
+  for (std::size_t n = 0; text.size() < (30u << 20); ++n) text += "line " + std::to_string(n) + (n % 9 == 4 ? " \xFF" : "") + "\n";
+  f.rt.current_response = large_response(text, api_bench::PreviewKind::Text, "text/plain");
+  f.h.frame(f.body());
+  const ImVec2 button = f.centre_of("Save To File");
+  const fs::path target = f.home.root() / "large.txt";
+  f.dialogs.answer({target});
+  malloc_trim(0);
+  const std::size_t before = heap_in_use();
+  f.h.click(button, f.body());
+  ASSERT_EQ(f.dialogs.requests().size(), 1u) << "the dialog is open";
+  EXPECT_LT(heap_in_use() - std::min(heap_in_use(), before), text.size() / 4) << "a copy of the body is held";
+  f.h.frame(f.body());
+  EXPECT_EQ(f.status, "ApiBench: Saved " + target.string());
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == text) << "not the body as received";
+}
+
 TEST(BodyView, JsonViewFoldsABlock) {
   Fixture f;
   f.rt.current_response = json_response("[\n  1,\n  2\n]", 12);

@@ -690,13 +690,17 @@ void show_response_body(api_bench::ApiBenchRuntimeState& rt, const BodyViewSelec
 
 void start_save_body(const HttpResponseView& response, BodySaveState& save, const BodyViewServices& services) {
   if (save.active() || !services.dialogs) return;
-  std::optional<std::string> whole = api_bench::body_bytes_to_save(response);
-  if (!whole) {
-    save.refused = true;
-    save.refusal = api_bench::body_save_refusal(response);
-    return;
+  if (response.body_full && *response.body_full) {
+    save.whole = *response.body_full;
+  } else {
+    std::optional<std::string> bytes = api_bench::body_bytes_to_save(response);
+    if (!bytes) {
+      save.refused = true;
+      save.refusal = api_bench::body_save_refusal(response);
+      return;
+    }
+    save.bytes = std::move(*bytes);
   }
-  save.bytes = std::move(*whole);
   platform::DialogRequest request;
   request.kind = platform::DialogKind::Save;
   request.file_name = api_bench::save_file_name(response);
@@ -716,18 +720,23 @@ void poll_save_body(BodySaveState& save, const BodyViewServices& services, std::
     if (!*outcome) {
       status = save_failed_text(outcome->error());
       save.bytes.clear();
+      save.whole.reset();
       return;
     }
     if ((*outcome)->cancelled()) {
       status = tr_prefixed(nullptr, "ApiBench", TextKey::save_cancelled);
       save.bytes.clear();
+      save.whole.reset();
       return;
     }
     save.path = (*outcome)->paths.front().string();
-    auto write = [path = save.path, bytes = std::move(save.bytes)](jobs::JobContext&) -> Result<void> {
-      return store::write_atomic(path, bytes, store::WriteOptions{.owner_only = false});
+    auto write = [path = save.path, bytes = std::move(save.bytes), whole = std::move(save.whole)](
+                     jobs::JobContext&) -> Result<void> {
+      return store::write_atomic(path, whole ? bytes_view(*whole) : std::string_view(bytes),
+                                 store::WriteOptions{.owner_only = false});
     };
     save.bytes.clear();
+    save.whole.reset();
     if (services.runner) {
       save.write = services.runner->start("api_bench_save_body", std::move(write));
     } else {

@@ -92,6 +92,8 @@ struct JsonViewCache {
 struct BodySaveState {
   std::unique_ptr<dialogs::Dialog> dialog;
   std::string bytes;
+  // The whole body as received when it is kept: shared, not copied, until the write job ends.
+  std::shared_ptr<const Bytes> whole;
   std::string path;
   jobs::Job<void> write;
   bool refused = false;  // only part of the body is at hand: nothing to save, told once
