@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -25,22 +26,43 @@ std::string_view status_reason(unsigned code) { return http::reason_phrase(code)
 namespace {
 
 
+// `text` with A to Z lowered, into `out` (as long as the text): eight bytes at a time, where a
+// byte is an upper-case letter when it is ASCII, at least 'A' and not past 'Z', found for all eight
+// at once by sums that cross 0x80 at those bounds.
+void ascii_lower_into(std::string_view text, char* out) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    const std::uint64_t low7 = x & 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t from_a = low7 + 0x3F3F3F3F3F3F3F3Full;   // 0x80 set from 'A' (0x41) up
+    const std::uint64_t past_z = low7 + 0x2525252525252525ull;   // 0x80 set from '[' (0x5B) up
+    const std::uint64_t upper = ~x & (from_a ^ past_z) & 0x8080808080808080ull;
+    x |= upper >> 2;                                             // 0x80 >> 2 is the case bit 0x20
+    std::memcpy(out + i, &x, 8);
+  }
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+}
+
 PreviewKind sniff(std::string_view body) {
   if (is_image_data(body)) return PreviewKind::Image;
-  // Only the start of the text decides: the white space is skipped in the bytes as received and a
-  // few characters after it are decoded, not the whole body.
+  // Only the start of the text decides: the white space is skipped in the bytes as received, and
+  // the next bytes are compared in place (the markers are ASCII, which a byte that is not valid
+  // UTF-8 never reads as).
   std::size_t start = 0;
   while (start < body.size()) {
     std::size_t next = start;
     if (!is_white_space(utf8_next(body, next))) break;
     start = next;
   }
-  const std::string text = utf8_lossy(body.substr(start, 64));
-  std::string_view t = text;
+  const std::string_view t = body.substr(start);
   if (!t.empty() && (t.front() == '{' || t.front() == '[')) return PreviewKind::Json;
-  auto lower = ascii_lower(t.substr(0, 16));
-  if (starts_with(lower, "<!doctype html") || starts_with(lower, "<html")) return PreviewKind::Html;
-  if (starts_with(t, "<?xml") || starts_with(lower, "<svg")) return PreviewKind::Xml;
+  auto begins = [&](std::string_view p) { return ascii_iequals(t.substr(0, p.size()), p); };
+  if (begins("<!doctype html") || begins("<html")) return PreviewKind::Html;
+  if (starts_with(t, "<?xml") || begins("<svg")) return PreviewKind::Xml;
   if (!looks_like_text(body)) return PreviewKind::Binary;
   return PreviewKind::Text;
 }
@@ -48,20 +70,23 @@ PreviewKind sniff(std::string_view body) {
 }  // namespace
 
 PreviewKind choose_preview_kind(std::string_view content_type, std::string_view body) {
-  // The media type is compared without case, in place.
-  const std::string_view mime = trim_ws(content_type.substr(0, content_type.find(';')));
-  // A usual media type is lowered into a buffer on the stack; a longer one is compared in place.
+  // The media type, before its parameters, is lowered into a buffer on the stack (a longer one is
+  // compared in place), and its white space trimmed.
+  const std::string_view full = content_type.substr(0, content_type.find(';'));
   char room[128];
-  std::string_view lowered;
-  if (mime.size() <= sizeof room) {
-    for (std::size_t i = 0; i < mime.size(); ++i) {
-      const char c = mime[i];
-      room[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    lowered = std::string_view(room, mime.size());
-  }
+  const bool in_room = full.size() <= sizeof room;
+  if (in_room) ascii_lower_into(full, room);
+  auto trim = [](std::string_view s) {
+    // Most media types have no white space around them: ASCII ends that are not white space.
+    auto plain = [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u < 0x80 && u != ' ' && (u < 0x09 || u > 0x0D);
+    };
+    return !s.empty() && plain(s.front()) && plain(s.back()) ? s : trim_ws(s);
+  };
+  const std::string_view mime = trim(in_room ? std::string_view(room, full.size()) : full);
   auto has = [&](std::string_view word) {
-    if (mime.size() <= sizeof room) return lowered.find(word) != std::string_view::npos;
+    if (in_room) return mime.find(word) != std::string_view::npos;
     for (std::size_t at = 0; at + word.size() <= mime.size(); ++at)
       if (ascii_iequals(mime.substr(at, word.size()), word)) return true;
     return false;
