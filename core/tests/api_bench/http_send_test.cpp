@@ -567,6 +567,38 @@ TEST(HttpSendHeads, TheRecordKeepsTheFinalHeadsFieldsGroupedByName) {
   }
 }
 
+// With a proxy in the environment, a loopback host is reached directly and any other host
+// through the proxy, in whatever order they come on one kept handle.
+TEST(HttpSendProxy, LoopbackGoesDirectAndOtherHostsThroughTheEnvironmentsProxy) {
+  LoopbackServer direct, proxy;
+  direct.route("/echo", [](const RecordedRequest&) { return reply(200, "direct"); });
+  struct ProxyEnv {
+    explicit ProxyEnv(const std::string& url) { ::setenv("http_proxy", url.c_str(), 1); }
+    ~ProxyEnv() { ::unsetenv("http_proxy"); }
+  } env(proxy.url());
+  const std::string port = std::to_string(direct.port());
+  const struct {
+    std::string url;
+    bool through_proxy;
+  } cases[] = {
+      {"http://127.0.0.1:" + port + "/echo", false},   {"http://elsewhere.invalid/a", true},
+      {"http://localhost:" + port + "/echo", false},   {"http://LOCALHOST:" + port + "/echo", false},
+      {"http://elsewhere.invalid/b", true},            {"http://127.0.0.1:" + port + "/echo", false},
+  };
+  std::size_t direct_seen = 0, proxy_seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto resp = send_http_request(get(c.url));
+    ASSERT_FALSE(resp.error) << *resp.error;
+    (c.through_proxy ? proxy_seen : direct_seen) += 1;
+    ASSERT_TRUE(direct.wait_for_requests(direct_seen));
+    ASSERT_TRUE(proxy.wait_for_requests(proxy_seen));
+    EXPECT_EQ(direct.requests().size(), direct_seen);
+    EXPECT_EQ(proxy.requests().size(), proxy_seen);
+    if (c.through_proxy) EXPECT_EQ(proxy.requests().back().target, c.url);
+  }
+}
+
 TEST_F(HttpSend, RepeatedSendsReuseOneConnection) {
   for (int i = 0; i < 40; ++i) {
     auto resp = send_http_request(get(server.url("/echo")));
