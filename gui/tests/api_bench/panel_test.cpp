@@ -609,6 +609,53 @@ TEST_F(PanelFixture, CopyOfALargeBodyThatIsNotUtf8IsMadeByAJob) {
   EXPECT_TRUE(clipboard::text() == shown) << clipboard::text().size() << " bytes on the clipboard";
 }
 
+// Open in browser refused by the system (its xdg-open fails) while the user has gone on to the
+// Headers tab: the status line still says why.
+TEST_F(PanelFixture, AnOpenInBrowserThatFailsIsToldOnAnotherTab) {
+  const std::filesystem::path bin = dir.data().parent_path() / "bin";
+  std::filesystem::create_directories(bin);
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nexit 4\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  struct RestorePath {
+    std::string path;
+    ~RestorePath() { setenv("PATH", path.c_str(), 1); }
+  } restore{old_path};
+  h.frames(2, body);
+  const auto id = selected_request_id(state.model.store);
+  ASSERT_TRUE(id);
+  HttpResponseView r;
+  r.ok = true;
+  r.status = 200;
+  r.status_text = "OK";
+  r.content_type = "text/html";
+  r.preview_kind = api_bench::PreviewKind::Html;
+  const std::string page = "<p>page</p>";
+  r.body = std::make_shared<const std::string>(page);
+  r.body_raw = std::make_shared<const Bytes>(page.begin(), page.end());
+  r.body_bytes = page.size();
+  deliver_response(state.model, *id, r);
+  h.frames(2, body);
+  status.clear();
+  h.click(at("Open in browser"), body);
+  ASSERT_TRUE(state.body_view.open_in_browser.valid());
+  // The response pane's Headers tab (the request pane, on the left, has one too).
+  std::optional<test::DrawnText> headers;
+  for (const auto& t : h.drawn_texts())
+    if (t.text == "Headers" && (!headers || t.pos.x > headers->pos.x)) headers = t;
+  ASSERT_TRUE(headers);
+  h.click(ImVec2(headers->pos.x + 3, headers->pos.y + headers->size * 0.5f), body);
+  h.frame(body);
+  ASSERT_EQ(state.response_tab, 1) << "the Headers tab shows";
+  ASSERT_TRUE(testsupport::wait_until([&] { return state.body_view.open_in_browser.finished(); }));
+  h.frame(body);
+  EXPECT_EQ(status, "ApiBench: xdg-open ended with status 4");
+}
+
 TEST_F(PanelFixture, AWaitingSendRests) {
   testsupport::LoopbackServer server;
   server.route("/slow", [](const testsupport::RecordedRequest&) {

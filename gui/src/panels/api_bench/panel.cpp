@@ -421,6 +421,8 @@ void show_response_actions(ApiBenchState& state, shell::ModulePanelArgs& args) {
   const BodyViewServices services{&args.dialogs, &args.textures, &args.jobs};
   poll_save_body(state.body_view.save, services, args.status);
   poll_copy_body(state.body_view.copy, args.status);
+  // Also while another response tab shows (the Body tab polls it too).
+  poll_open_in_browser(state.body_view.open_in_browser, args.status);
   const HttpResponseView& r = m.runtime.current_response;
   if (r.error || (r.status == 0 && r.body_bytes == 0 && r.body_text().empty() && r.raw().empty())) return;
   ResponseToolbarClick click = ResponseToolbarClick::None;
