@@ -11,6 +11,8 @@
 #include "api_bench/preview.hpp"
 #include "common/curl_setup.hpp"
 #include "api_bench/text_forms.hpp"
+#include "common/http_client.hpp"
+#include "common/jobs.hpp"
 #include "platform/platform.hpp"
 #include "raw_server.hpp"
 #include "support/loopback_server.hpp"
@@ -787,6 +789,174 @@ TEST_F(HttpSend, APostAfterAnotherClientsTransfersGoesOutAsPost) {
     auto resp = send_http_request(r);
     ASSERT_FALSE(resp.error) << *resp.error;
     EXPECT_EQ(server.requests().back().method, "POST") << k;
+  }
+}
+
+// Failures and successes in turn on the one kept handle of plain GETs: each send ends with its
+// own outcome, whatever the one before left (its error text, its time-out).
+TEST_F(HttpSend, EachSendOnAKeptHandleEndsWithItsOwnOutcome) {
+  server.route("/slow", [](const RecordedRequest&) {
+    auto r = reply(200, "late");
+    r.delay = std::chrono::milliseconds(1200);
+    return r;
+  });
+  server.route("/short", [](const RecordedRequest&) {
+    testsupport::Reply r;
+    r.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b";
+    return r;
+  });
+  server.route("/big", [](const RecordedRequest&) { return reply(200, std::string(5000, 'x')); });
+  const std::string refused = "Request failed: Failed to connect to 127.0.0.1 port 1";
+  const std::string timed_out = "Request failed: Operation timed out";
+  const std::string cut = "Read body failed: transfer closed with 90 bytes remaining";
+  const struct {
+    const char* what;
+    std::string url;
+    long timeout_ms;
+    std::uint64_t limit;
+    std::string error;  // the start of the error; empty: none
+  } cases[] = {
+      {"refused", "http://127.0.0.1:1/", 60000, kMaxResponseBody, refused},
+      {"answered", server.url("/echo"), 60000, kMaxResponseBody, ""},
+      {"timed out", server.url("/slow"), 300, kMaxResponseBody, timed_out},
+      {"slow within a longer time", server.url("/slow"), 10000, kMaxResponseBody, ""},
+      {"timed out again", server.url("/slow"), 300, kMaxResponseBody, timed_out},
+      {"the same time-out once more", server.url("/slow"), 300, kMaxResponseBody, timed_out},
+      {"slow within the default time", server.url("/slow"), 60000, kMaxResponseBody, ""},
+      {"closed mid-body", server.url("/short"), 60000, kMaxResponseBody, cut},
+      {"answered after the cut", server.url("/echo"), 60000, kMaxResponseBody, ""},
+      {"past the limit", server.url("/big"), 60000, 1000, "Read body failed: the response body is larger than 1000 B"},
+      {"within the default limit", server.url("/big"), 60000, kMaxResponseBody, ""},
+      {"refused again", "http://127.0.0.1:1/", 60000, kMaxResponseBody, refused},
+      {"closed mid-body after a refusal", server.url("/short"), 60000, kMaxResponseBody, cut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendOptions options;
+    options.timeout = std::chrono::milliseconds(c.timeout_ms);
+    options.max_body_bytes = c.limit;
+    auto resp = send_http_request(get(c.url), options);
+    if (c.error.empty()) {
+      EXPECT_FALSE(resp.error) << *resp.error;
+      EXPECT_EQ(resp.status, 200);
+    } else {
+      ASSERT_TRUE(resp.error);
+      EXPECT_EQ(resp.error->rfind(c.error, 0), 0u) << *resp.error;
+      EXPECT_EQ(resp.lines().back().text, *resp.error);
+    }
+  }
+}
+
+// The header lines of each send on a kept handle are its own: rows added, changed and dropped,
+// a user-agent row and none, a cookie of 600 KB and then a small one, each body kind's type.
+TEST(HttpSendHeaders, EachSendOnAKeptHandleGoesWithItsOwnHeaderLines) {
+  testing_raw::RawServer raw([](testing_raw::RawConnection& c) {
+    c.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  });
+  const std::string big = "k=" + std::string(600000, 'c');
+  const struct {
+    const char* what;
+    const char* method;
+    BodyKind body;
+    std::vector<NameValueRow> headers;
+    std::optional<std::string> cookie;
+    std::vector<std::string> expect;  // the lines after Host and Accept, as received
+  } cases[] = {
+      {"two rows", "GET", BodyKind::None, {{"X-A", "1", true}, {"X-S", "a", true}}, std::nullopt,
+       {"x-a: 1", "x-s: a", "user-agent: workdeck-gui/0.1"}},
+      {"another row", "GET", BodyKind::None, {{"X-B", "2", true}}, std::nullopt, {"x-b: 2", "user-agent: workdeck-gui/0.1"}},
+      {"no rows", "GET", BodyKind::None, {}, std::nullopt, {"user-agent: workdeck-gui/0.1"}},
+      {"a user-agent row", "GET", BodyKind::None, {{"User-Agent", "mine", true}, {"X-C", "3", true}}, std::nullopt,
+       {"user-agent: mine", "x-c: 3"}},
+      {"the agent row off", "GET", BodyKind::None, {{"User-Agent", "mine", false}, {"X-C", "3", true}}, std::nullopt,
+       {"x-c: 3", "user-agent: workdeck-gui/0.1"}},
+      {"a large cookie", "GET", BodyKind::None, {{"X-D", "4", true}}, big,
+       {"x-d: 4", "cookie: " + big, "user-agent: workdeck-gui/0.1"}},
+      {"a small cookie", "GET", BodyKind::None, {{"X-D", "4", true}}, "k=small",
+       {"x-d: 4", "cookie: k=small", "user-agent: workdeck-gui/0.1"}},
+      {"json with a type row", "POST", BodyKind::Json, {{"Content-Type", "text/x", true}}, std::nullopt,
+       {"content-type: text/x", "user-agent: workdeck-gui/0.1", "Content-Length: 2"}},
+      {"json", "POST", BodyKind::Json, {}, std::nullopt,
+       {"user-agent: workdeck-gui/0.1", "content-type: application/json", "Content-Length: 2"}},
+      {"raw", "POST", BodyKind::Raw, {}, std::nullopt, {"user-agent: workdeck-gui/0.1", "Content-Length: 3"}},
+      {"raw with a type row", "POST", BodyKind::Raw, {{"content-type", "a/b", true}}, std::nullopt,
+       {"content-type: a/b", "user-agent: workdeck-gui/0.1", "Content-Length: 3"}},
+      {"form", "POST", BodyKind::Form, {}, std::nullopt,
+       {"user-agent: workdeck-gui/0.1", "content-type: application/x-www-form-urlencoded", "Content-Length: 3"}},
+      {"no rows again", "GET", BodyKind::None, {}, std::nullopt, {"user-agent: workdeck-gui/0.1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = get(raw.url("/h"));
+    r.method = c.method;
+    r.headers = c.headers;
+    r.cookie_header = c.cookie;
+    r.body_kind = c.body;
+    r.body_json = "{}";
+    r.body_raw = "raw";
+    r.form_fields = {{"k", "v", true}};
+    auto resp = send_http_request(r);
+    ASSERT_FALSE(resp.error) << *resp.error;
+    const std::string head = raw.received_heads().back();
+    std::vector<std::string> lines;
+    for (std::size_t from = 0; from <= head.size();) {
+      const auto end = std::min(head.find("\r\n", from), head.size());
+      lines.push_back(head.substr(from, end - from));
+      from = end + 2;
+    }
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], std::string(c.method) + " /h HTTP/1.1");
+    EXPECT_EQ(lines[2], "Accept: */*");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()), c.expect);
+  }
+}
+
+// ApiBench's sends and the shared HTTP client's run side by side on the one pool: each request
+// goes out as its own sender set it up, with none of the other's options.
+TEST_F(HttpSend, SendsAndOtherClientsSideBySideKeepTheirOwnOptions) {
+  server.route("/who", [](const RecordedRequest& q) {
+    auto r = reply(200, q.method + ":" + q.body);
+    r.delay = std::chrono::milliseconds(10);
+    return r;
+  });
+  std::atomic<int> wrong{0};
+  std::atomic<int> finished{0};
+  {
+    jobs::JobRunner runner;
+    for (int j = 0; j < 3; ++j) {
+      runner.start("api bench sends", [&, j](jobs::JobContext&) {
+        for (int i = 0; i < 20; ++i) {
+          auto r = get(server.url("/who"));
+          const bool post = i % 2 == 1;
+          r.method = post ? "POST" : "GET";
+          r.body_kind = post ? BodyKind::Raw : BodyKind::None;
+          r.body_raw = "a" + std::to_string(j) + "-" + std::to_string(i);
+          r.headers = {{"X-Sender", "bench", true}};
+          auto resp = send_http_request(r);
+          if (resp.error || resp.body_text() != r.method + ":" + (post ? r.body_raw : "")) ++wrong;
+        }
+        ++finished;
+      });
+      runner.start("client sends", [&, j](jobs::JobContext&) {
+        for (int i = 0; i < 20; ++i) {
+          http::Request q;
+          q.url = server.url("/who");
+          q.method = i % 2 == 1 ? "PUT" : "GET";
+          q.body = i % 2 == 1 ? "c" + std::to_string(j) : "";
+          auto got = http::send(q);
+          if (!got || got->body != q.method + ":" + q.body) ++wrong;
+        }
+        ++finished;
+      });
+    }
+    ASSERT_TRUE(testsupport::wait_until([&] { return finished.load() == 6; }, std::chrono::minutes(2)));
+  }
+  EXPECT_EQ(wrong.load(), 0);
+  ASSERT_EQ(server.requests().size(), 120u);
+  for (const auto& q : server.requests()) {
+    const bool bench = q.header("x-sender").has_value();
+    EXPECT_EQ(q.header("user-agent") == "workdeck-gui/0.1", bench) << q.method << " " << q.body;
+    EXPECT_EQ(q.header("accept").has_value(), bench) << q.method << " " << q.body;
   }
 }
 

@@ -12,9 +12,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "common/jobs.hpp"
 #include "support/loopback_listen.hpp"
@@ -85,6 +87,11 @@ class RawServer {
   bool done() const { return done_.load(); }
   // Request heads read so far: the writer of the latest one runs once this has grown.
   int heads() const { return heads_.load(); }
+  // The request heads read so far, each as received up to its blank line.
+  std::vector<std::string> received_heads() const {
+    std::lock_guard lock(heads_mu_);
+    return received_;
+  }
   // Bytes the latest writer has got into the socket so far, and whether it saw the client close.
   std::uint64_t sent() const { return sent_.load(); }
   bool saw_client_close() const { return saw_close_.load(); }
@@ -107,6 +114,10 @@ class RawServer {
       }
       done_ = false;
       sent_ = 0;
+      {
+        std::lock_guard lock(heads_mu_);
+        received_.push_back(head.substr(0, head.find("\r\n\r\n")));
+      }
       ++heads_;
       RawConnection conn(fd, stop_, sent_);
       writer_(conn);
@@ -124,6 +135,8 @@ class RawServer {
   std::atomic<bool> saw_close_{false};
   std::atomic<std::uint64_t> sent_{0};
   std::atomic<int> heads_{0};
+  mutable std::mutex heads_mu_;
+  std::vector<std::string> received_;
   jobs::JobRunner runner_;  // the accepting loop
 };
 
