@@ -754,13 +754,9 @@ class Exchange {
     }
     curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
     handle_.set_stored(CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
-    // A loopback host goes through no proxy (curl::kLoopbackHosts): named as such, libcurl is
-    // told so at once instead of matching it against that list on every send. Any other host,
-    // however written, is left to the list (and the proxy settings of the environment).
-    static constexpr char kEveryHost[] = "*";
-    const std::string& host = trace_.host;
-    const bool loopback = host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
-    handle_.set_stored(CURLOPT_NOPROXY, const_cast<char*>(loopback ? kEveryHost : curl::kLoopbackHosts));
+    // No proxy setting here: the handle keeps the common list of loopback hosts (see
+    // curl::set_common_options), which libcurl matches against each host the send reaches, a
+    // redirect's too, so a host redirected to is sent through the environment's proxy.
     handle_.set_stored(CURLOPT_HEADERDATA, &transfer_);
     handle_.set_stored(CURLOPT_WRITEDATA, &transfer_);
     transfer_.easy = c;

@@ -597,7 +597,36 @@ TEST(HttpSendProxy, LoopbackGoesDirectAndOtherHostsThroughTheEnvironmentsProxy) 
     ASSERT_TRUE(proxy.wait_for_requests(proxy_seen));
     EXPECT_EQ(direct.requests().size(), direct_seen);
     EXPECT_EQ(proxy.requests().size(), proxy_seen);
-    if (c.through_proxy) EXPECT_EQ(proxy.requests().back().target, c.url);
+    if (c.through_proxy) {
+      EXPECT_EQ(proxy.requests().back().target, c.url);
+    }
+  }
+}
+
+// A loopback host that redirects to another host: the proxy is chosen for each host the send
+// reaches, so the host redirected to goes through the environment's proxy like any other, and a
+// loopback send after it goes direct again.
+TEST(HttpSendProxy, ARedirectFromLoopbackToAnotherHostGoesThroughTheProxy) {
+  LoopbackServer direct, proxy;
+  // 127.0.0.2 is no loopback name the program knows: reached directly it would refuse.
+  const std::string elsewhere = "http://127.0.0.2:" + std::to_string(direct.port()) + "/landing";
+  direct.route("/away", [&](const RecordedRequest&) { return testsupport::redirect(elsewhere); });
+  direct.route("/echo", [](const RecordedRequest&) { return reply(200, "direct"); });
+  proxy.route("/landing", [](const RecordedRequest&) { return reply(200, "via the proxy"); });
+  struct ProxyEnv {
+    explicit ProxyEnv(const std::string& url) { ::setenv("http_proxy", url.c_str(), 1); }
+    ~ProxyEnv() { ::unsetenv("http_proxy"); }
+  } env(proxy.url());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto resp = send_http_request(get(direct.url("/away")));
+    ASSERT_FALSE(resp.error) << *resp.error;
+    ASSERT_TRUE(proxy.wait_for_requests(std::size_t(round + 1)));
+    EXPECT_EQ(proxy.requests().back().target, elsewhere);
+    resp = send_http_request(get(direct.url("/echo")));
+    ASSERT_FALSE(resp.error) << *resp.error;
+    EXPECT_EQ(resp.body_text(), "direct");
+    EXPECT_EQ(proxy.requests().size(), std::size_t(round + 1));
   }
 }
 
