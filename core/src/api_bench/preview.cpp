@@ -108,32 +108,35 @@ std::size_t string_end(std::string_view t, std::size_t open) {
 template <class T, std::size_t N>
 class SmallStack {
  public:
-  std::size_t size() const { return on_heap_ ? heap_.size() : n_; }
-  bool empty() const { return size() == 0; }
-  const T& operator[](std::size_t i) const { return on_heap_ ? heap_[i] : local_[i]; }
-  const T& back() const { return (*this)[size() - 1]; }
+  SmallStack() = default;
+  SmallStack(const SmallStack&) = delete;
+  SmallStack& operator=(const SmallStack&) = delete;
+
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  const T& back() const { return data_[n_ - 1]; }
   void push_back(T v) {
-    if (!on_heap_ && n_ < N) {
-      local_[n_++] = v;
-      return;
-    }
-    if (!on_heap_) {
-      heap_.assign(local_.begin(), local_.begin() + static_cast<std::ptrdiff_t>(n_));
-      on_heap_ = true;
-    }
-    heap_.push_back(v);
+    if (n_ == room_) spill();
+    data_[n_++] = v;
   }
-  void pop_back() { resize(size() - 1); }
+  void pop_back() { --n_; }
   // Only ever shrinks.
-  void resize(std::size_t n) {
-    if (on_heap_) heap_.resize(n);
-    else n_ = n;
-  }
+  void resize(std::size_t n) { n_ = n; }
 
  private:
-  std::array<T, N> local_;  // the first n_ are set
+  [[gnu::noinline]] void spill() {
+    std::vector<T> more(room_ * 2);
+    std::copy(data_, data_ + n_, more.begin());
+    heap_ = std::move(more);
+    data_ = heap_.data();
+    room_ = heap_.size();
+  }
+
+  std::array<T, N> local_;  // the first n_ are set while data_ points here
+  T* data_ = local_.data();
   std::size_t n_ = 0;
-  bool on_heap_ = false;
+  std::size_t room_ = N;
   std::vector<T> heap_;
 };
 
