@@ -204,8 +204,10 @@ class PrintedForm {
   std::size_t number_end_ = 0;
 };
 
-// Re-indents `text`. With `printed`, it gives none as soon as the text is seen not to be in the
-// printed form, or when it reaches the limit.
+// Re-indents `text`. Watching (`kWatch`, with `printed`), it gives none as soon as the text is seen
+// not to be in the printed form, or when it reaches the limit; the plain re-indenter is built
+// without those steps.
+template <bool kWatch>
 std::optional<std::string> reindent(std::string_view text, PrintedForm* printed) {
   // The first room is the usual growth of a small answer (line breaks and indents), and no more
   // than the limit lets be written, so a large body is not given pages it will not fill.
@@ -227,7 +229,7 @@ std::optional<std::string> reindent(std::string_view text, PrintedForm* printed)
     o += depth * 2;
   };
   auto cut = [&]() -> std::optional<std::string> {
-    if (printed) return std::nullopt;
+    if constexpr (kWatch) return std::nullopt;
     std::string cut_text = room.take(o);
     cut_text += kPreviewCutMarker;
     return cut_text;
@@ -246,7 +248,7 @@ std::optional<std::string> reindent(std::string_view text, PrintedForm* printed)
         // The string through its closing quote as it stands; the limit is looked at after its
         // opening quote, and then only after it.
         std::size_t end;
-        if (printed) {
+        if constexpr (kWatch) {
           end = i + 1;
           for (; end < size && t[end] != '"'; ++end)
             if (t[end] == '\\') return std::nullopt;
@@ -271,14 +273,14 @@ std::optional<std::string> reindent(std::string_view text, PrintedForm* printed)
         newline = true;
         break;
       case ':':
-        if (printed && !printed->key()) return std::nullopt;
+        if (kWatch && !printed->key()) return std::nullopt;
         make_room(2);
         *o++ = ':';
         *o++ = ' ';
         break;
       case '{':
       case '[':
-        if (printed && !printed->open(i)) return std::nullopt;
+        if (kWatch && !printed->open(i)) return std::nullopt;
         make_room(2 + depth * 2);
         if (newline) indent();
         *o++ = c;
@@ -287,7 +289,7 @@ std::optional<std::string> reindent(std::string_view text, PrintedForm* printed)
         break;
       case '}':
       case ']':
-        if (printed && c == '}') printed->close_object();
+        if (kWatch && c == '}') printed->close_object();
         depth = depth > 0 ? depth - 1 : 0;
         make_room(2 + depth * 2);
         indent();
@@ -295,7 +297,7 @@ std::optional<std::string> reindent(std::string_view text, PrintedForm* printed)
         newline = false;
         break;
       default:
-        if (printed && (c == '-' || (c >= '0' && c <= '9')) && !printed->number(i)) return std::nullopt;
+        if (kWatch && (c == '-' || (c >= '0' && c <= '9')) && !printed->number(i)) return std::nullopt;
         make_room(2 + depth * 2);
         if (newline) indent();
         *o++ = c;
@@ -309,7 +311,7 @@ std::optional<std::string> reindent(std::string_view text, PrintedForm* printed)
 
 }  // namespace
 
-std::string reindent_json_text(std::string_view text) { return *reindent(text, nullptr); }
+std::string reindent_json_text(std::string_view text) { return *reindent<false>(text, nullptr); }
 
 std::string make_preview_text(std::string_view text) {
   // A body seldom begins or ends with white space: between two ASCII bytes that are not, there is
@@ -326,7 +328,7 @@ std::string make_preview_text(std::string_view text) {
     // Re-indented while it reads as printed and within the limit (the printed document is not
     // cut); otherwise the document is printed when it parses.
     PrintedForm printed(t);
-    if (auto out = reindent(t, &printed)) return std::move(*out);
+    if (auto out = reindent<true>(t, &printed)) return std::move(*out);
     if (auto pretty = parse_json_value(t)) return std::move(*pretty);
   }
   return reindent_json_text(t);
