@@ -651,8 +651,13 @@ TEST_F(PanelFixture, AnOpenInBrowserThatFailsIsToldOnAnotherTab) {
   h.click(ImVec2(headers->pos.x + 3, headers->pos.y + headers->size * 0.5f), body);
   h.frame(body);
   ASSERT_EQ(state.response_tab, 1) << "the Headers tab shows";
-  ASSERT_TRUE(testsupport::wait_until([&] { return state.body_view.open_in_browser.finished(); }));
+  // The hand-over may have ended, and been taken, in the frames of that click already.
+  ASSERT_TRUE(testsupport::wait_until([&] {
+    const auto& open = state.body_view.open_in_browser;
+    return !open.valid() || open.finished();
+  }));
   h.frame(body);
+  EXPECT_FALSE(state.body_view.open_in_browser.valid());
   EXPECT_EQ(status, "ApiBench: xdg-open ended with status 4");
 }
 
