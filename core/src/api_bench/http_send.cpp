@@ -127,8 +127,18 @@ bool valid_header_value(std::string_view v) {
 }
 
 bool visible_ascii(std::string_view v) {
-  for (char c : v) {
-    auto u = static_cast<unsigned char>(c);
+  std::size_t i = 0;
+  // Eight bytes at a time while all are printable (0x20 to 0x7E): none has the high bit, each
+  // reaches 0x80 when 0x60 is added, and none does when 1 is (no sum carries into the next byte).
+  for (; i + 8 <= v.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, v.data() + i, 8);
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    if ((x & kHigh) != 0 || (~(x + 0x6060606060606060ull) & kHigh) != 0 || ((x + 0x0101010101010101ull) & kHigh) != 0)
+      break;
+  }
+  for (; i < v.size(); ++i) {
+    auto u = static_cast<unsigned char>(v[i]);
     if (!(u == '\t' || (u >= 0x20 && u < 0x7F))) return false;
   }
   return true;
@@ -196,8 +206,7 @@ void add_head_field(HeaderList& items, std::string_view line, std::size_t colon)
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   // Written in place: the name lowered, the value kept when it is visible ASCII.
   std::string& lowered = items.emplace_back(line.substr(0, colon), visible_ascii(value) ? value : std::string_view()).first;
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  ascii_lower_into(lowered, lowered.data());
   // The names before this one are grouped already: a name seen earlier joins its group.
   const std::size_t at = items.size() - 1;
   std::size_t last = at;

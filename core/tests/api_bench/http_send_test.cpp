@@ -535,9 +535,11 @@ TEST(HttpSendHeads, TheRecordKeepsTheFinalHeadsFieldsGroupedByName) {
   } cases[] = {
       {"names of every case, blanks, a repeated name between others, a value not ASCII",
        {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-A:  1\t\r\nSet-Cookie: a=1\r\nx-a: 2\r\n"
-        "X-Bin: h\xC3\xA9\r\nSET-COOKIE: b=2\r\nX-Empty:\r\nContent-Length: 2\r\n\r\nok"},
+        "X-Bin: h\xC3\xA9\r\nSET-COOKIE: b=2\r\nX-Empty:\r\nX-Tab: abcdefgh\tijklmnop\r\nX-Del: abcdefgh\x7Fijklmnop\r\n"
+        "X-Long-Name-Of-Mixed-CASE-0123456789: 0123456789 abcdefghij ~!\r\nContent-Length: 2\r\n\r\nok"},
        {{"content-type", "text/plain"}, {"x-a", "1"}, {"x-a", "2"}, {"set-cookie", "a=1"}, {"set-cookie", "b=2"},
-        {"x-bin", ""}, {"x-empty", ""}, {"content-length", "2"}}},
+        {"x-bin", ""}, {"x-empty", ""}, {"x-tab", "abcdefgh\tijklmnop"}, {"x-del", ""},
+        {"x-long-name-of-mixed-case-0123456789", "0123456789 abcdefghij ~!"}, {"content-length", "2"}}},
       {"an interim answer first",
        {"HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nX-Final: 1\r\nContent-Length: 0\r\n\r\n"},
        {{"x-final", "1"}, {"content-length", "0"}}},
