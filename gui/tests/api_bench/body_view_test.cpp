@@ -18,6 +18,7 @@
 #include "clipboard_limit.hpp"
 #include "i18n.hpp"
 #include "support/gui_harness.hpp"
+#include "support/program_on_path.hpp"
 #include "support/wait.hpp"
 #include "wd/clipboard.hpp"
 #include "wd/file_dialogs.hpp"
@@ -364,19 +365,8 @@ TEST(BodyView, OpenInBrowserHandsOverTheWholeBody) {
   jobs::JobRunner runner;
   f.services.runner = &runner;
   f.rt.always_show_large_preview = true;
-  const fs::path bin = f.home.root() / "bin", noted = f.home.root() / "opened";
-  fs::create_directories(bin);
-  {
-    std::ofstream script(bin / "xdg-open");
-    script << "#!/bin/sh\necho \"$1\" >> '" << noted.string() << "'\n";
-  }
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-  struct RestorePath {
-    std::string path;
-    ~RestorePath() { setenv("PATH", path.c_str(), 1); }
-  } restore{old_path};
+  const fs::path noted = f.home.root() / "opened";
+  const testsupport::ProgramOnPath xdg_open(f.home.root() / "bin", "xdg-open", "echo \"$1\" >> '" + noted.string() + "'");
   auto opened = [&] {
     std::ifstream in(noted);
     std::vector<std::string> lines;

@@ -13,6 +13,7 @@
 #include "panels/workspace/left_rail.hpp"
 #include "support/heap_in_use.hpp"
 #include "support/loopback_server.hpp"
+#include "support/program_on_path.hpp"
 #include "support/wait.hpp"
 #include "wd/clipboard.hpp"
 
@@ -294,6 +295,23 @@ TEST_F(PanelFixture, RailSummariesShowAndFollowTheSelection) {
 namespace wd::api_bench_ui {
 namespace {
 
+// A "200 OK" plain text answer past the preview's limit, as a send records one: no preview text,
+// the first 2 MB as the raw body, the whole body kept.
+HttpResponseView large_text_response(const std::string& text) {
+  HttpResponseView r;
+  r.ok = true;
+  r.status = 200;
+  r.status_text = "OK";
+  r.content_type = "text/plain";
+  r.body = std::make_shared<const std::string>();
+  r.body_truncated = true;
+  r.body_bytes = text.size();
+  auto full = std::make_shared<const Bytes>(text.begin(), text.end());
+  r.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + 2097152);
+  r.body_full = full;
+  return r;
+}
+
 // A connected WebSocket session with no traffic lets the window rest like an idle one, and the
 // status line follows the session: connected, then disconnected.
 TEST_F(PanelFixture, AQuietSessionRestsAndTheStatusLineFollowsIt) {
@@ -418,17 +436,7 @@ TEST_F(PanelFixture, KeptHistoryBodiesAreReadWhenShownAndMemoryStaysWithinThreeB
     std::vector<SendHistoryEntry> entries;
     for (int i = 0; i < 12; ++i) {
       std::string text(kBody, static_cast<char>('a' + i));
-      HttpResponseView r;
-      r.ok = true;
-      r.status = 200;
-      r.status_text = "OK";
-      r.content_type = "text/plain";
-      r.body = std::make_shared<const std::string>();
-      r.body_truncated = true;
-      r.body_bytes = text.size();
-      auto full = std::make_shared<const Bytes>(text.begin(), text.end());
-      r.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + 2097152);
-      r.body_full = full;
+      HttpResponseView r = large_text_response(text);
       entries.push_back(make_history_entry("GET", "http://h/" + std::to_string(i), r));
     }
     ASSERT_TRUE(save_send_history(entries));
@@ -532,17 +540,7 @@ TEST_F(PanelFixture, ALargeBodyPreparedWhileAnotherModuleIsShownIsKept) {
   std::string text;
   for (std::size_t n = 0; text.size() <= api_bench::kLargeBodyGuard; ++n)
     text += "line " + std::to_string(n) + (n == 3 ? " \xFF" : "") + "\n";
-  HttpResponseView r;
-  r.ok = true;
-  r.status = 200;
-  r.status_text = "OK";
-  r.content_type = "text/plain";
-  r.body = std::make_shared<const std::string>();
-  r.body_truncated = true;
-  r.body_bytes = text.size();
-  auto full = std::make_shared<const Bytes>(text.begin(), text.end());
-  r.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + 2097152);
-  r.body_full = full;
+  HttpResponseView r = large_text_response(text);
   state.model.runtime.always_show_large_preview = true;
   deliver_response(state.model, *id, r);
   h.frame(body);
@@ -571,17 +569,7 @@ TEST_F(PanelFixture, CopyOfALargeBodyThatIsNotUtf8IsMadeByAJob) {
     text += line + (n % 7 == 3 ? " \xFF" : "") + "\n";
     shown += line + (n % 7 == 3 ? " \xEF\xBF\xBD" : "") + "\n";
   }
-  HttpResponseView r;
-  r.ok = true;
-  r.status = 200;
-  r.status_text = "OK";
-  r.content_type = "text/plain";
-  r.body = std::make_shared<const std::string>();
-  r.body_truncated = true;
-  r.body_bytes = text.size();
-  auto full = std::make_shared<const Bytes>(text.begin(), text.end());
-  r.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + 2097152);
-  r.body_full = full;
+  HttpResponseView r = large_text_response(text);
   deliver_response(state.model, *id, r);
   h.frames(2, body);
   auto thread_seconds = [] {
@@ -612,19 +600,7 @@ TEST_F(PanelFixture, CopyOfALargeBodyThatIsNotUtf8IsMadeByAJob) {
 // Open in browser refused by the system (its xdg-open fails) while the user has gone on to the
 // Headers tab: the status line still says why.
 TEST_F(PanelFixture, AnOpenInBrowserThatFailsIsToldOnAnotherTab) {
-  const std::filesystem::path bin = dir.data().parent_path() / "bin";
-  std::filesystem::create_directories(bin);
-  {
-    std::ofstream script(bin / "xdg-open");
-    script << "#!/bin/sh\nexit 4\n";
-  }
-  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-  struct RestorePath {
-    std::string path;
-    ~RestorePath() { setenv("PATH", path.c_str(), 1); }
-  } restore{old_path};
+  const testsupport::ProgramOnPath xdg_open(dir.data().parent_path() / "bin", "xdg-open", "exit 4");
   h.frames(2, body);
   const auto id = selected_request_id(state.model.store);
   ASSERT_TRUE(id);
