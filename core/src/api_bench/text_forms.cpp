@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -61,10 +62,30 @@ std::string_view trim_ws(std::string_view s) {
 }
 
 
+// `text` with A to Z lowered, into `out` (as long as the text): eight bytes at a time, where a
+// byte is an upper-case letter when it is ASCII, at least 'A' and not past 'Z', found for all eight
+// at once by sums that cross 0x80 at those bounds.
+void ascii_lower_into(std::string_view text, char* out) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    const std::uint64_t low7 = x & 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t from_a = low7 + 0x3F3F3F3F3F3F3F3Full;   // 0x80 set from 'A' (0x41) up
+    const std::uint64_t past_z = low7 + 0x2525252525252525ull;   // 0x80 set from '[' (0x5B) up
+    const std::uint64_t upper = ~x & (from_a ^ past_z) & 0x8080808080808080ull;
+    x |= upper >> 2;                                             // 0x80 >> 2 is the case bit 0x20
+    std::memcpy(out + i, &x, 8);
+  }
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  ascii_lower_into(out, out.data());
   return out;
 }
 

@@ -20,6 +20,8 @@ using CookiePair = std::pair<std::string, std::string>;
 bool is_white_space(char32_t c);
 // The text without Unicode white space at either end.
 std::string_view trim_ws(std::string_view s);
+// `text` with A to Z lowered, written to `out` (as long as the text; it may be the text itself).
+void ascii_lower_into(std::string_view text, char* out);
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
 // Decodes UTF-8, each invalid sequence becoming U+FFFD.

@@ -23,9 +23,6 @@ namespace wd::curl {
 // curl_global_init, once for the process; safe to call from any thread at any time.
 void global_init();
 
-// The hosts no transfer of the program reaches through a proxy: the loopback ones.
-inline constexpr char kLoopbackHosts[] = "127.0.0.1,localhost,::1";
-
 // Sets the options every transfer of the program starts from: no signals, http and https only
 // (redirects too), loopback never through a proxy, and the pool's shared DNS and TLS session
 // caches when `share` is given.

@@ -9,6 +9,7 @@
 
 #include "api_bench/http_send.hpp"
 #include "api_bench/preview.hpp"
+#include "support/deep_json.hpp"
 
 namespace wd::api_bench {
 namespace {
@@ -126,6 +127,21 @@ TEST(BodyPreviewText, DeepJsonIsReindented) {
     else expected += "\n" + std::string(2 * (levels - 1), ' ') + "]";
     for (int d = levels - 2; d >= 0; --d) expected += "\n" + std::string(2 * d, ' ') + "]";
     EXPECT_EQ(*make_body_preview(PreviewKind::Json, body, true), expected) << levels;
+  }
+}
+
+// Nesting far past any real document is re-indented only up to the preview's limit and cut at
+// the first step past it (an indent of about 1,500 levels there) with the marker, never followed
+// level by level to the end.
+TEST(BodyPreviewText, NestingFarPastAnyDocumentIsCutAtTheLimit) {
+  for (const std::string& body : {testsupport::deep_array(), testsupport::deep_json()}) {
+    const auto preview = make_body_preview(PreviewKind::Json, body, true);
+    ASSERT_TRUE(preview);
+    const std::string marker = kPreviewCutMarker;
+    EXPECT_GT(preview->size(), kPreviewLimit);
+    EXPECT_LT(preview->size(), kPreviewLimit + 8192);
+    ASSERT_GE(preview->size(), marker.size());
+    EXPECT_EQ(preview->substr(preview->size() - marker.size()), marker);
   }
 }
 
