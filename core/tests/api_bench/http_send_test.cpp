@@ -387,6 +387,159 @@ TEST_F(HttpSend, LargeBodiesKeepBoundedParts) {
   EXPECT_EQ(resp.body_text().size(), 5242880u);
 }
 
+// The record of a finished send, field by field, for each kind of body: its preview text is the
+// one made from the body alone, the raw body is the whole body up to its limit (the same block
+// when whole), and every shared part stays readable on its own after the record is gone.
+TEST_F(HttpSend, TheRecordOfEachKindOfBodyHoldsItsOwnParts) {
+  using K = PreviewKind;
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  const std::string deep = "{\"a\":[" + std::string(20000, '[') + std::string(20000, ']') + "]}";
+  std::string many = "[";
+  for (int i = 0; i < 40000; ++i) many += "{\"k\":" + std::to_string(i) + ",\"v\":\"abcdefgh\"},";
+  many += "1]";
+  const struct {
+    const char* what;
+    unsigned status;
+    std::string body;
+    Fields headers;  // sent; the record has them lowered and grouped
+    K kind;
+    bool utf8;
+    bool truncated;
+    const char* content_type;
+    const char* disposition;
+  } cases[] = {
+      {"small JSON", 200, R"({"status":"ok"})", {{"Content-Type", "application/json"}}, K::Json, true, false,
+       "application/json", ""},
+      {"JSON with a charset", 201, R"([1,{"a":"b"}])", {{"Content-Type", "application/json; charset=utf-8"}}, K::Json,
+       true, false, "application/json; charset=utf-8", ""},
+      {"JSON the printer writes its own way", 200, R"({"a":1.50,"o":{}})", {{"Content-Type", "application/json"}},
+       K::Json, true, false, "application/json", ""},
+      {"broken JSON", 200, R"({"a":[1,)", {{"Content-Type", "application/json"}}, K::Json, true, false,
+       "application/json", ""},
+      {"JSON not UTF-8", 200, "{\"k\":\"h\xFF\"}", {{"Content-Type", "application/json"}}, K::Json, false, false,
+       "application/json", ""},
+      {"deep JSON", 200, deep, {{"Content-Type", "application/json"}}, K::Json, true, false, "application/json", ""},
+      {"JSON larger than the history keeps", 200, many, {{"Content-Type", "application/json"}}, K::Json, true, false,
+       "application/json", ""},
+      {"plain text not UTF-8 past its first bytes, two types and two dispositions", 404,
+       std::string(5000, 'a') + "\xFF" "b",
+       {{"Content-Type", "text/plain"}, {"Content-Disposition", "attachment; filename=\"a.txt\""},
+        {"Content-Type", "text/html"}, {"Content-Disposition", "inline"}},
+       K::Text, false, false, "text/plain", "attachment; filename=\"a.txt\""},
+      {"HTML", 200, "<!DOCTYPE html><p>h\xC3\xA9</p>", {{"Content-Type", "text/html"}}, K::Html, true, false,
+       "text/html", ""},
+      {"HTML not UTF-8", 200, "<p>h\xFF</p>", {{"Content-Type", "text/html"}}, K::Html, false, false, "text/html", ""},
+      {"sniffed XML", 200, "<?xml version='1.0'?><a/>", {}, K::Xml, true, false, "", ""},
+      {"an image", 200, std::string("\x89PNG\r\n\x1A\n\0\0", 10), {{"Content-Type", "image/png"}}, K::Image, false,
+       false, "image/png", ""},
+      {"binary", 500, std::string("%PDF\0\xFF", 6), {{"Content-Type", "application/pdf"}}, K::Binary, false, false,
+       "application/pdf", ""},
+      {"empty", 200, "", {{"Content-Type", "application/json"}}, K::Json, true, false, "application/json", ""},
+      {"text past the raw limit", 200, std::string(kRawBodyLimit + 10, 't'), {{"Content-Type", "text/plain"}},
+       K::Text, true, false, "text/plain", ""},
+      {"JSON past the large body size", 200, "[" + std::string(kLargeBody, '1') + "]",
+       {{"Content-Type", "application/json"}}, K::Json, true, true, "application/json", ""},
+      {"binary past the large body size", 200, std::string(kLargeBody + 1, '\0'), {{"Content-Type", "application/zip"}},
+       K::Binary, true, true, "application/zip", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.route("/kind", [&c](const RecordedRequest&) { return reply(c.status, c.body, c.headers); });
+    auto resp = send_http_request(get(server.url("/kind")));
+    ASSERT_FALSE(resp.error) << *resp.error;
+    EXPECT_EQ(resp.ok, c.status < 400);
+    EXPECT_EQ(resp.status, c.status);
+    EXPECT_EQ(resp.status_text, status_reason(c.status));
+    EXPECT_EQ(resp.preview_kind, c.kind);
+    EXPECT_EQ(resp.content_type, c.content_type);
+    EXPECT_EQ(resp.content_disposition, c.disposition);
+    EXPECT_EQ(resp.body_bytes, c.body.size());
+    EXPECT_EQ(resp.body_truncated, c.truncated);
+    EXPECT_EQ(resp.body_full_utf8, c.utf8);
+    EXPECT_TRUE(resp.set_cookies.empty());
+    ASSERT_TRUE(resp.body && resp.body_raw && resp.body_full && *resp.body_full);
+    const std::string preview = c.truncated && is_textual(c.kind) ? "" : *make_body_preview(c.kind, c.body);
+    EXPECT_TRUE(*resp.body == preview) << resp.body->size() << " " << preview.size();
+    const Bytes whole(c.body.begin(), c.body.end());
+    const Bytes raw(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min(whole.size(), kRawBodyLimit)));
+    EXPECT_TRUE(**resp.body_full == whole);
+    EXPECT_TRUE(*resp.body_raw == raw);
+    EXPECT_EQ(resp.body_raw == *resp.body_full, whole.size() <= kRawBodyLimit);
+    // The record's lines end with the response and its end.
+    const auto& lines = resp.lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2].text, "Connection to host 127.0.0.1 left intact");
+    EXPECT_EQ(lines.back().text, "Request completed in " + std::to_string(resp.elapsed_ms) + " ms");
+    EXPECT_EQ(lines_of(resp, TimelineKind::Response).at(0),
+              "HTTP/1.1 " + std::to_string(c.status) + (status_reason(c.status).empty() ? "" : " ") +
+                  std::string(status_reason(c.status)));
+    // Each part kept alone outlives the record and the other parts.
+    const std::vector<TimelineEntry> lines_before = lines;
+    SharedText body = resp.body;
+    SharedBytes body_raw = resp.body_raw;
+    SharedBytes body_full = *resp.body_full;
+    SharedTimeline timeline = resp.timeline;
+    resp = HttpResponseView();
+    body_raw.reset();
+    timeline.reset();
+    EXPECT_TRUE(*body == preview);
+    body.reset();
+    EXPECT_TRUE(*body_full == whole);
+    auto again = send_http_request(get(server.url("/kind")));
+    timeline = again.timeline;
+    body_raw = again.body_raw;
+    again = HttpResponseView();
+    ASSERT_TRUE(timeline && body_raw);
+    EXPECT_EQ(timeline->lines().size(), lines_before.size());
+    EXPECT_TRUE(*body_raw == raw);
+  }
+}
+
+// A send that fails once the head has arrived keeps the head in its record and no body at all.
+TEST_F(HttpSend, AFailureAfterTheHeadKeepsTheHeadAndNoBody) {
+  server.route("/short", [](const RecordedRequest&) {
+    testsupport::Reply r;
+    r.raw = "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nSet-Cookie: a=1\r\nContent-Length: 100\r\n\r\n{\"a\"";
+    return r;
+  });
+  server.route("/big", [](const RecordedRequest&) {
+    return reply(200, std::string(5000, 'x'), {{"Content-Type", "text/plain"}, {"Set-Cookie", "b=2"}});
+  });
+  const struct {
+    const char* path;
+    std::uint64_t limit;
+    unsigned status;
+    std::string error;
+    std::vector<std::string> cookies;
+  } cases[] = {
+      {"/short", kMaxResponseBody, 404, "Read body failed: transfer closed with 96 bytes remaining", {"a=1"}},
+      {"/big", 1000, 200, "Read body failed: the response body is larger than 1000 B", {"b=2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    SendOptions options;
+    options.max_body_bytes = c.limit;
+    auto resp = send_http_request(get(server.url(c.path)), options);
+    ASSERT_TRUE(resp.error);
+    EXPECT_EQ(resp.error->rfind(c.error, 0), 0u) << *resp.error;
+    EXPECT_FALSE(resp.ok);
+    EXPECT_EQ(resp.status, c.status);
+    EXPECT_EQ(resp.status_text, status_reason(c.status));
+    EXPECT_EQ(resp.set_cookies, c.cookies);
+    EXPECT_FALSE(resp.headers.empty());
+    EXPECT_FALSE(resp.body);
+    EXPECT_FALSE(resp.body_raw);
+    EXPECT_FALSE(resp.body_full);
+    EXPECT_FALSE(resp.body_full_utf8);
+    EXPECT_EQ(resp.body_bytes, 0u);
+    EXPECT_FALSE(resp.body_truncated);
+    EXPECT_EQ(resp.content_type, "");
+    EXPECT_EQ(resp.preview_kind, PreviewKind::Text);
+    EXPECT_EQ(resp.lines().back().text, *resp.error);
+    EXPECT_TRUE(timeline_has(resp, "HTTP/1.1 " + std::to_string(c.status)));
+  }
+}
+
 TEST_F(HttpSend, RedirectsKeepCredentialsOnTheirHost) {
   LoopbackServer other;
   other.route("/landing", [](const RecordedRequest&) { return reply(200, "landed"); });
