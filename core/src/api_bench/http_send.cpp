@@ -11,6 +11,7 @@
 
 #include "api_bench/commands.hpp"
 #include "api_bench/preview.hpp"
+#include "api_bench/store.hpp"
 #include "api_bench/text_forms.hpp"
 #include "common/base64.hpp"
 #include "common/curl_setup.hpp"
@@ -48,6 +49,12 @@ PreviewKind sniff(std::string_view body) {
 }  // namespace
 
 PreviewKind choose_preview_kind(std::string_view content_type, std::string_view body) {
+  // The usual type of an API's answer, written as it usually is, is known before anything is
+  // lowered or trimmed.
+  constexpr std::string_view kJson = "application/json";
+  if (content_type.size() >= kJson.size() && std::memcmp(content_type.data(), kJson.data(), kJson.size()) == 0 &&
+      (content_type.size() == kJson.size() || content_type[kJson.size()] == ';'))
+    return PreviewKind::Json;
   // The media type, before its parameters, is lowered into a buffer on the stack (a longer one is
   // compared in place), and its white space trimmed.
   const std::string_view full = content_type.substr(0, content_type.find(';'));
@@ -230,7 +237,8 @@ struct Transfer {
   // complete sequences reach `utf8_end`, and `utf8_broken` tells of a fault there.
   std::size_t utf8_end = 0;
   bool utf8_broken = false;
-  CURL* easy = nullptr;  // asked for the announced length before the first piece is kept
+  CURL* easy = nullptr;  // asked for the announced length when room for the body is made
+  bool length_asked = false;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
@@ -269,32 +277,65 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
 }
 
 constexpr std::size_t kLargeBufferBytes = std::size_t{4} << 20;
+// A first piece this small is kept in room of its own size: most such bodies come whole in it.
+constexpr std::size_t kSmallPiece = 16384;
+// A piece this small is looked at for ASCII in one go before it is scanned as UTF-8.
+constexpr std::size_t kAsciiPiece = 1024;
+
+// Whether the n bytes at p are all ASCII: eight at a time, the last eight overlapping those before.
+bool all_ascii(const unsigned char* p, std::size_t n) {
+  if (n < 8) {
+    unsigned any = 0;
+    for (std::size_t i = 0; i < n; ++i) any |= p[i];
+    return any < 0x80;
+  }
+  std::uint64_t any = 0;
+  std::uint64_t x;
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&x, p + i, 8);
+    any |= x;
+  }
+  std::memcpy(&x, p + n - 8, 8);
+  return ((any | x) & 0x8080808080808080ull) == 0;
+}
+
+// Room for a piece that does not fit: the whole body at once when its length is announced (and
+// within the limit), else twice as much as so far. The length is asked for unless the first piece
+// is small (the body most often ends with it; if not, it is asked for at the next piece). A large
+// buffer is marked as such before it is filled.
+[[gnu::noinline]] void make_body_room(Transfer* t, std::size_t len) {
+  std::size_t room = std::max<std::size_t>(t->body.size() + len, 2 * t->body.capacity());
+  curl_off_t announced = -1;
+  if (!t->length_asked && (len > kSmallPiece || !t->body.empty()) && t->easy) {
+    t->length_asked = true;
+    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
+        static_cast<std::uint64_t>(announced) <= t->limit)
+      room = std::max(room, static_cast<std::size_t>(announced));
+  }
+  t->body.reserve(room);
+  if (room >= kLargeBufferBytes) platform::advise_large_buffer(t->body.data(), t->body.capacity());
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t len = size * n;
-  if (t->body.size() + len > t->limit) {
+  if (t->body.size() + len > t->limit) [[unlikely]] {
     t->over_limit = true;
     return 0;  // aborts the transfer
   }
-  if (t->body.size() + len > t->body.capacity()) {
-    // Room for the whole body at once when its length is announced (and within the limit), else
-    // twice as much as so far. A large buffer is marked as such before it is filled.
-    std::size_t room = std::max<std::size_t>(t->body.size() + len, 2 * t->body.capacity());
-    curl_off_t announced = -1;
-    if (t->body.empty() && t->easy &&
-        curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
-        static_cast<std::uint64_t>(announced) <= t->limit)
-      room = std::max(room, static_cast<std::size_t>(announced));
-    t->body.reserve(room);
-    if (room >= kLargeBufferBytes) platform::advise_large_buffer(t->body.data(), t->body.capacity());
-  }
-  t->body.insert(t->body.end(), reinterpret_cast<unsigned char*>(data), reinterpret_cast<unsigned char*>(data) + len);
+  if (t->body.size() + len > t->body.capacity()) make_body_room(t, len);
+  const auto* piece = reinterpret_cast<const unsigned char*>(data);
+  t->body.insert(t->body.end(), piece, piece + len);
   if (!t->utf8_broken) {
-    const Utf8Scan scan = utf8_scan(
-        std::string_view(reinterpret_cast<const char*>(t->body.data()) + t->utf8_end, t->body.size() - t->utf8_end));
-    t->utf8_end += scan.valid_end;
-    t->utf8_broken = scan.broken;
+    // A small piece of ASCII after complete sequences (the usual small answer) is valid as it is.
+    if (len <= kAsciiPiece && t->utf8_end + len == t->body.size() && all_ascii(piece, len)) {
+      t->utf8_end += len;
+    } else {
+      const Utf8Scan scan = utf8_scan(
+          std::string_view(reinterpret_cast<const char*>(t->body.data()) + t->utf8_end, t->body.size() - t->utf8_end));
+      t->utf8_end += scan.valid_end;
+      t->utf8_broken = scan.broken;
+    }
   }
   t->chunks.add(len);
   return len;
@@ -380,10 +421,14 @@ struct SendTrace {
   std::vector<std::string> secrets;
 };
 
-// Noted into by the send before it is shared, read only after.
+// Noted into by the send before it is shared, read only after. The block also holds the record's
+// body parts when they are small (see Exchange::complete): the record shares them from here
+// instead of each from a block of its own.
 class SendTimeline final : public Timeline {
  public:
   SendTrace trace;
+  std::string body_text;
+  Bytes body;
 
  private:
   void write(std::vector<TimelineEntry>& out) const override {
@@ -789,7 +834,7 @@ class Exchange {
   bool stopped() const { return options_.cancel && options_.cancel->load(); }
 
   // A failed transfer: what arrived of the response is kept in the timeline.
-  void transfer_failed(CURLcode rc) {
+  [[gnu::cold, gnu::noinline]] void transfer_failed(CURLcode rc) {
     const char* text = handle_.error_text();
     std::string why = text[0] ? std::string(text) : std::string(curl_easy_strerror(rc));
     if (rc == CURLE_ABORTED_BY_CALLBACK && stopped()) {
@@ -805,7 +850,7 @@ class Exchange {
   // Status line and headers: each name once, with all its values in the order received.
   void collect_response_head() {
     out_.status = static_cast<std::uint16_t>(transfer_.status);
-    out_.status_text = std::string(status_reason(static_cast<unsigned>(transfer_.status)));
+    out_.status_text.assign(status_reason(static_cast<unsigned>(transfer_.status)));
     out_.headers = std::move(transfer_.fields);
     for (const auto& [name, value] : out_.headers)
       if (name == "set-cookie") out_.set_cookies.push_back(value);
@@ -821,9 +866,11 @@ class Exchange {
     out_.elapsed_ms = elapsed_ms();
     trace_.completed = true;
     trace_.elapsed_ms = out_.elapsed_ms;
+    using namespace std::string_view_literals;
     for (const auto& [name, value] : out_.headers) {
-      if (out_.content_type.empty() && name == "content-type") out_.content_type = value;
-      if (out_.content_disposition.empty() && name == "content-disposition") out_.content_disposition = value;
+      const std::string_view n = name;
+      if (out_.content_type.empty() && n == "content-type"sv) out_.content_type = value;
+      if (out_.content_disposition.empty() && n == "content-disposition"sv) out_.content_disposition = value;
     }
     std::string_view body_view(reinterpret_cast<const char*>(transfer_.body.data()), transfer_.body.size());
     out_.preview_kind = choose_preview_kind(out_.content_type, body_view);
@@ -831,14 +878,52 @@ class Exchange {
     out_.body_truncated = out_.body_bytes > kLargeBody;
     // Checked as it arrived: the preview does not read it again to know.
     out_.body_full_utf8 = !transfer_.utf8_broken && transfer_.utf8_end == transfer_.body.size();
-    if (out_.body_truncated && is_textual(out_.preview_kind)) out_.body = std::make_shared<const std::string>();
-    else out_.body = make_body_preview(out_.preview_kind, body_view, out_.body_full_utf8);
+    std::string text = out_.body_truncated && is_textual(out_.preview_kind)
+                           ? std::string()
+                           : body_preview_text(out_.preview_kind, body_view, out_.body_full_utf8);
+    // Small parts (the usual case) are kept in the timeline's block and shared from there, the
+    // whole body as the raw one.
+    if (text.size() <= kPartInBlock && transfer_.body.size() <= kPartInBlock) [[likely]] {
+      SendTimeline& block = *timeline_;
+      block.body_text = std::move(text);
+      block.body = std::move(transfer_.body);
+      out_.body = SharedText(timeline_, &block.body_text);
+      out_.body_raw = SharedBytes(timeline_, &block.body);
+      out_.body_full = out_.body_raw;
+    } else {
+      share_large_parts(std::move(text));
+    }
+    out_.ok = out_.status < 400;
+    finish();
+  }
+
+  // The largest body, and body text, kept in the timeline's block. The history keeps parts of
+  // this size as they are (only larger ones are cut for it), so no part of the block is let go
+  // on its own while the rest is kept.
+  static constexpr std::size_t kPartInBlock = 64 * 1024;
+  static_assert(kPartInBlock <= kHistoryBodyCap);
+
+  // The parts of a record of which one at least is too large for the timeline's block: each
+  // such part is a block of its own, and the raw body is the whole body's first bytes when it
+  // is cut.
+  [[gnu::cold, gnu::noinline]] void share_large_parts(std::string text) {
+    SendTimeline& block = *timeline_;
+    if (text.size() <= kPartInBlock) {
+      block.body_text = std::move(text);
+      out_.body = SharedText(timeline_, &block.body_text);
+    } else {
+      out_.body = std::make_shared<const std::string>(std::move(text));
+    }
+    if (transfer_.body.size() <= kPartInBlock) {
+      block.body = std::move(transfer_.body);
+      out_.body_raw = SharedBytes(timeline_, &block.body);
+      out_.body_full = out_.body_raw;
+      return;
+    }
     auto full = std::make_shared<const Bytes>(std::move(transfer_.body));
     out_.body_full = full;
     if (full->size() <= kRawBodyLimit) out_.body_raw = full;
     else out_.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + kRawBodyLimit);
-    out_.ok = out_.status < 400;
-    finish();
   }
 
   ResolvedRequest& req_;
