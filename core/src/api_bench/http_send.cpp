@@ -229,6 +229,7 @@ struct Transfer {
   std::string head;          // the header lines of the latest response head
   HeaderList fields;         // and its fields, read as they arrive (see add_head_field)
   bool head_complete = false;  // a final response head ended
+  int heads = 0;               // response heads begun (more than one: an interim answer or a redirect)
   Bytes body;
   ChunkLog chunks;
   std::uint64_t limit = 0;
@@ -247,6 +248,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (starts_with(line, "HTTP/")) {
     // A new response head (after a redirect or an interim answer) replaces the earlier one.
+    ++t->heads;
     t->head.clear();
     t->fields.clear();
     t->head_complete = false;
@@ -507,22 +509,33 @@ class SendTimeline final : public Timeline {
 
 };
 
-// The handles of plain sends keep their options between sends: every send of one method and
-// body form sets the same options (see curl::HandlePool::take). Multipart sends and sends that
-// trust an extra certificate file take a fresh handle each time.
-std::string_view reuse_key(std::string_view method, BodyKind body, bool extra_ca) {
+// The methods a send takes, each with the keys its handles are kept under. The handles of plain
+// sends keep their options between sends: every send of one method and body form sets the same
+// options (see curl::HandlePool::take). Multipart sends and sends that trust an extra certificate
+// file take a fresh handle each time.
+struct Method {
+  std::string_view name;  // as sent; a literal, so its data() ends with a NUL as libcurl reads it
+  std::string_view key, body_key;
+};
+constexpr Method kMethods[] = {
+    {"GET", "send GET", "send GET body"},          {"POST", "send POST", "send POST body"},
+    {"PUT", "send PUT", "send PUT body"},          {"DELETE", "send DELETE", "send DELETE body"},
+    {"HEAD", "send HEAD", "send HEAD body"},       {"OPTIONS", "send OPTIONS", "send OPTIONS body"},
+    {"PATCH", "send PATCH", "send PATCH body"}};
+constexpr const Method& kGet = kMethods[0];
+constexpr const Method& kPost = kMethods[1];
+constexpr const Method& kHead = kMethods[4];
+
+// The method named in any case, or null.
+const Method* find_method(std::string_view name) {
+  for (const Method& m : kMethods)
+    if (ascii_iequals(name, m.name)) return &m;
+  return nullptr;
+}
+
+std::string_view reuse_key(const Method& method, BodyKind body, bool extra_ca) {
   if (body == BodyKind::Multipart || extra_ca) return {};
-  const bool fields = body != BodyKind::None;
-  static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
-      {"GET", "send GET"},       {"POST", "send POST"},       {"PUT", "send PUT"},         {"DELETE", "send DELETE"},
-      {"HEAD", "send HEAD"},     {"OPTIONS", "send OPTIONS"}, {"PATCH", "send PATCH"}};
-  static constexpr std::pair<std::string_view, std::string_view> kBodyKeys[] = {
-      {"GET", "send GET body"},   {"POST", "send POST body"},       {"PUT", "send PUT body"},
-      {"DELETE", "send DELETE body"}, {"HEAD", "send HEAD body"}, {"OPTIONS", "send OPTIONS body"},
-      {"PATCH", "send PATCH body"}};
-  for (const auto& [m, key] : fields ? kBodyKeys : kKeys)
-    if (m == method) return key;
-  return {};
+  return body != BodyKind::None ? method.body_key : method.key;
 }
 
 // One send, step by step. Every step notes what its timeline lines show; a failing step ends
@@ -538,10 +551,10 @@ class Exchange {
     trace_.secrets = std::move(req_.secrets);
     // Sent without the credentials it names, a request would reach the server as another one.
     if (req_.credentials_unopened) return fail(unopened_credentials_error());
-    method_ = ascii_upper(req_.method);
-    if (auto ok = check_method(); !ok) return fail(ok.error());
+    method_ = find_method(req_.method);
+    if (!method_) return fail("Unsupported HTTP method: " + ascii_upper(req_.method));
     note_opening();
-    handle_ = curl::shared_pool().take(reuse_key(method_, req_.body_kind, options_.extra_ca_file.has_value()));
+    handle_ = curl::shared_pool().take(reuse_key(*method_, req_.body_kind, options_.extra_ca_file.has_value()));
     if (!handle_) {
       const std::string why = curl::library_failure();
       return fail("HTTP client error: " + (why.empty() ? std::string("the transfer handle cannot be created") : why));
@@ -551,7 +564,7 @@ class Exchange {
     build_headers();
     if (auto ok = build_body(); !ok) return fail(ok.error());
     add_shown_content_headers();
-    trace_.method = method_;
+    trace_.method.assign(method_->name);
     trace_.reached = SendTrace::Step::Requested;
     if (auto ok = set_transfer_options(); !ok) return fail(ok.error());
     CURLcode rc = handle_.perform(options_.cancel);
@@ -584,12 +597,6 @@ class Exchange {
     finish();
   }
 
-  Result<void> check_method() const {
-    static const char* kMethods[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "OPTIONS", "PATCH"};
-    if (std::none_of(std::begin(kMethods), std::end(kMethods), [&](const char* m) { return method_ == m; }))
-      return fail_text("Unsupported HTTP method: " + method_);
-    return {};
-  }
   static Result<void> fail_text(std::string text) { return tl::unexpected(std::move(text)); }
 
   // What the client is and how it is set up, as curl's verbose output opens.
@@ -603,9 +610,10 @@ class Exchange {
     trace_.jar = jar;
   }
 
-  // The URL with the enabled query rows appended.
+  // The URL with the enabled query rows appended. A URL sent as the request has it is not copied
+  // (see sent_url).
   Result<void> build_url() {
-    auto parsed = parse_url(req_.url);
+    auto parsed = parse_url_shared(req_.url);
     if (!parsed) return fail_text("Invalid URL: " + parsed.error());
     std::vector<NameValueRow> query_rows;
     for (const auto& q : req_.query)
@@ -614,17 +622,21 @@ class Exchange {
       auto appended = url_append_query(req_.url, query_rows);
       if (!appended) return fail_text("Invalid URL: " + appended.error());
       url_ = std::move(*appended);
-      parsed = parse_url(url_);
+      parsed = parse_url_shared(url_);
       if (!parsed) return fail_text("Invalid URL: " + parsed.error());
-    } else {
-      url_ = std::move(parsed->serialized);
+    } else if ((*parsed)->serialized != req_.url) {
+      url_ = (*parsed)->serialized;
     }
-    trace_.host = std::move(parsed->host);
-    trace_.port = parsed->port;
-    trace_.target = std::move(parsed->path);
-    if (parsed->query) trace_.target += "?" + *parsed->query;
+    const UrlParts& parts = **parsed;
+    trace_.host = parts.host;
+    trace_.port = parts.port;
+    trace_.target = parts.path;
+    if (parts.query) trace_.target.append("?").append(*parts.query);
     return {};
   }
+
+  // The URL as sent: the request's own when its normal form is the same.
+  const std::string& sent_url() const { return url_.empty() ? req_.url : url_; }
 
   void set_header(const std::string& name, std::string value, std::string shown) {
     headers_.set(name, std::move(value));
@@ -765,7 +777,7 @@ class Exchange {
       if (i == agent_at_) add_line("user-agent", kAgent);
       if (i < headers_.items.size()) add_line(headers_.items[i].first, headers_.items[i].second);
     }
-    if (!headers_.has("content-type") && (req_.body_kind == BodyKind::Raw || (method_ == "POST" && !has_body_)))
+    if (!headers_.has("content-type") && (req_.body_kind == BodyKind::Raw || (method_ == &kPost && !has_body_)))
       lines += "Content-Type:\n";  // no form content type made up by the client
     // libcurl asks for "100-continue" only before a body it uploads.
     if ((has_body_ || mime_) && !headers_.has("expect")) lines += "Expect:\n";
@@ -784,7 +796,7 @@ class Exchange {
       curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     }
-    curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(c, CURLOPT_URL, sent_url().c_str());
     handle_.set_stored(CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
     // No proxy setting here: the handle keeps the common list of loopback hosts (see
     // curl::set_common_options), which libcurl matches against each host the send reaches, a
@@ -801,30 +813,36 @@ class Exchange {
   // request kind libcurl derives from them (GET, POST, upload of a form) stays with the handle,
   // so a POST without a body would otherwise go out as whatever the handle sent last, or as GET.
   void set_method(CURL* c) {
-    const bool plain_post = method_ == "POST";
-    if (method_ == "HEAD") {
+    const bool plain_post = method_ == &kPost;
+    if (method_ == &kHead) {
       // A HEAD request carries no body: libcurl would wait for a response body after one.
       curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
       curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     } else if (mime_) {
       curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
       curl_easy_setopt(c, CURLOPT_MIMEPOST, mime_.get());
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, plain_post ? nullptr : method_.c_str());
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, plain_post ? nullptr : method_->name.data());
     } else if (has_body_ || plain_post) {
       // A POST without a body still goes out as POST, with a length of 0.
       curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent_body_.size()));
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, sent_body_.c_str());
       // Giving the body turns the method into POST: the custom method goes on after it.
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, plain_post ? nullptr : method_.c_str());
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, plain_post ? nullptr : method_->name.data());
+    } else if (method_ == &kGet && handle_.reused()) {
+      // Kept from a GET of the same form: it is set for GET already.
     } else {
       curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_ == "GET" ? nullptr : method_.c_str());
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_ == &kGet ? nullptr : method_->name.data());
     }
   }
 
-  // The request line of the timeline names the method libcurl sent.
+  // The request line of the timeline names the method libcurl sent: the one set, unless a
+  // redirect may have been followed (which can turn it into GET): more than one head, or one
+  // that redirects (its follow may have failed before an answer).
   void note_sent_method() {
+    const bool redirected = transfer_.status >= 300 && transfer_.status < 400;
+    if (transfer_.heads == 0 || (transfer_.heads == 1 && !redirected)) return;
     char* sent = nullptr;
     if (curl_easy_getinfo(handle_.get(), CURLINFO_EFFECTIVE_METHOD, &sent) == CURLE_OK && sent && *sent &&
         trace_.method != sent)
@@ -933,7 +951,7 @@ class Exchange {
   std::shared_ptr<SendTimeline> timeline_ = std::make_shared<SendTimeline>();
   SendTrace& trace_ = timeline_->trace;
 
-  std::string method_;
+  const Method* method_ = nullptr;
   std::string url_;
   HeaderMap headers_;  // as sent
   bool content_type_row_ = false;

@@ -467,20 +467,20 @@ struct ParsedUrls {
   static constexpr std::size_t kSlots = 8;
   static constexpr std::size_t kLongest = 4096;
   std::mutex mu;
-  std::vector<std::pair<std::string, UrlParts>> slots;
+  std::vector<std::pair<std::string, std::shared_ptr<const UrlParts>>> slots;
   std::size_t next = 0;
 
-  // With `mu` held.
-  const UrlParts* find(std::string_view url) const {
+  std::shared_ptr<const UrlParts> find(std::string_view url) {
+    std::lock_guard lock(mu);
     for (const auto& [text, parts] : slots)
-      if (text == url) return &parts;
+      if (text == url) return parts;
     return nullptr;
   }
-  void keep(std::string_view url, const UrlParts& parts) {
+  void keep(std::string_view url, std::shared_ptr<const UrlParts> parts) {
     if (url.size() > kLongest || url.find('@') != std::string_view::npos) return;
     std::lock_guard lock(mu);
-    if (slots.size() < kSlots) slots.emplace_back(std::string(url), parts);
-    else slots[next++ % kSlots] = {std::string(url), parts};
+    if (slots.size() < kSlots) slots.emplace_back(std::string(url), std::move(parts));
+    else slots[next++ % kSlots] = {std::string(url), std::move(parts)};
   }
 };
 
@@ -491,16 +491,20 @@ ParsedUrls& parsed_urls() {
 
 }  // namespace
 
-Result<UrlParts> parse_url(std::string_view url) {
+Result<std::shared_ptr<const UrlParts>> parse_url_shared(std::string_view url) {
   ParsedUrls& memo = parsed_urls();
-  {
-    std::lock_guard lock(memo.mu);
-    // Copied straight into the result.
-    if (const UrlParts* known = memo.find(url)) return *known;
-  }
+  if (auto known = memo.find(url)) return known;
   auto parsed = parse_url_uncached(url);
-  if (parsed) memo.keep(url, *parsed);
-  return parsed;
+  if (!parsed) return tl::unexpected(std::move(parsed.error()));
+  auto parts = std::make_shared<const UrlParts>(std::move(*parsed));
+  memo.keep(url, parts);
+  return parts;
+}
+
+Result<UrlParts> parse_url(std::string_view url) {
+  auto parts = parse_url_shared(url);
+  if (!parts) return tl::unexpected(std::move(parts.error()));
+  return **parts;
 }
 
 Result<std::string> url_append_query(std::string_view url, const std::vector<NameValueRow>& rows) {

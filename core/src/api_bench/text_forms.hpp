@@ -2,6 +2,7 @@
 // Name-value text forms: cookie text, Cookie headers, form encoding, query strings, header names
 // and the masking of credentials in shown texts.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,8 @@ struct UrlParts {
 };
 // Parses an absolute URL; the error text says why it does not parse.
 Result<UrlParts> parse_url(std::string_view url);
+// The same, sharing the parts of a URL parsed before rather than copying them.
+Result<std::shared_ptr<const UrlParts>> parse_url_shared(std::string_view url);
 // Appends encoded pairs to the URL's query and returns the normalised URL.
 Result<std::string> url_append_query(std::string_view url, const std::vector<NameValueRow>& rows);
 

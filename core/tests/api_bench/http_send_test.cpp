@@ -934,6 +934,43 @@ TEST_F(HttpSend, EveryMethodWithEveryBodyGoesOutAsWritten) {
   std::filesystem::remove(path);
 }
 
+// The timeline's request line names the method that went out last: a redirect libcurl follows
+// may turn a POST into GET (a custom method stays as it is), also when the host redirected to
+// cannot be reached. Each case is sent twice, the second time on the handle the first one left.
+TEST_F(HttpSend, TheRequestLineNamesTheMethodAfterRedirects) {
+  struct Case {
+    const char* method;
+    int status;           // 0: no redirect
+    bool reachable;       // the place redirected to answers
+    const char* shown;    // the method of the timeline's request line
+  };
+  const Case cases[] = {
+      {"POST", 303, true, "GET"},  {"POST", 302, true, "GET"},   {"POST", 301, true, "GET"},
+      {"POST", 307, true, "POST"}, {"PUT", 303, true, "PUT"},    {"GET", 302, true, "GET"},
+      {"POST", 303, false, "GET"}, {"POST", 307, false, "POST"}, {"DELETE", 303, false, "DELETE"},
+      {"POST", 0, true, "POST"},   {"PATCH", 0, true, "PATCH"},  {"HEAD", 0, true, "HEAD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.status) + (c.reachable ? "" : " unreachable"));
+    const std::string path = "/r" + std::to_string(c.status) + (c.reachable ? "a" : "b");
+    const std::string to = c.reachable ? server.url("/echo") : std::string("http://127.0.0.1:1/gone");
+    const int status = c.status;
+    server.route(path, [status, to](const RecordedRequest&) { return reply(status, "", {{"Location", to}}); });
+    for (int round = 0; round < 2; ++round) {
+      auto r = get(server.url(c.status == 0 ? "/echo" : path));
+      r.method = c.method;
+      r.body_kind = std::string_view(c.method) == "GET" || std::string_view(c.method) == "HEAD" ? BodyKind::None : BodyKind::Raw;
+      r.body_raw = "x";
+      const auto resp = send_http_request(r);
+      EXPECT_EQ(resp.error.has_value(), !c.reachable);
+      const auto lines = lines_of(resp, TimelineKind::Request);
+      ASSERT_FALSE(lines.empty());
+      const std::string target = c.status == 0 ? "/echo" : path;
+      EXPECT_EQ(lines.at(0), std::string(c.shown) + " " + target + " HTTP/1.1");
+    }
+  }
+}
+
 // With libcurl unloadable the send's message names the library and the loader's reason. Run in a
 // program of its own (this one again), whose loader finds a broken libcurl first.
 TEST(HttpSendNoLibrary, TheMessageNamesTheLibrary) {
