@@ -244,9 +244,10 @@ struct Transfer {
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  std::string_view line(data, size * n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (starts_with(line, "HTTP/")) {
+  std::size_t len = size * n;
+  while (len > 0 && (data[len - 1] == '\n' || data[len - 1] == '\r')) --len;
+  const std::string_view line(data, len);
+  if (len >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
     // A new response head (after a redirect or an interim answer) replaces the earlier one.
     ++t->heads;
     t->head.clear();
@@ -254,8 +255,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     t->head_complete = false;
     auto sp = line.find(' ');
     std::string_view version = line.substr(0, sp);
-    if (version == "HTTP/2.0") version = "HTTP/2";
-    else if (version == "HTTP/3.0") version = "HTTP/3";
+    // "HTTP/2.0" and "HTTP/3.0" are named "HTTP/2" and "HTTP/3".
+    if (version.size() == 8 && (version[5] == '2' || version[5] == '3') && version[6] == '.' && version[7] == '0')
+      version.remove_suffix(2);
     t->version.assign(version);
     // The three characters after the space, read as strtol reads a decimal number (leading
     // white space, a sign, then digits) without the library's call for three characters.
