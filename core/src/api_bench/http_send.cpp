@@ -798,7 +798,7 @@ class Exchange {
       curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     }
-    curl_easy_setopt(c, CURLOPT_URL, sent_url().c_str());
+    handle_.set_url(sent_url());
     handle_.set_stored(CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
     // No proxy setting here: the handle keeps the common list of loopback hosts (see
     // curl::set_common_options), which libcurl matches against each host the send reaches, a

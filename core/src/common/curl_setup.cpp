@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace wd::curl {
 
@@ -19,6 +20,16 @@ void set_common_options(CURL* easy, CURLSH* share) {
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
   if (share) curl_easy_setopt(easy, CURLOPT_SHARE, share);
 }
+
+// A URL parsed as libcurl parses CURLOPT_URL, with its normal form.
+struct ParsedUrl {
+  CURLU* handle = nullptr;
+  std::string text;
+  ParsedUrl() = default;
+  ParsedUrl(const ParsedUrl&) = delete;
+  ParsedUrl& operator=(const ParsedUrl&) = delete;
+  ~ParsedUrl() { curl_url_cleanup(handle); }
+};
 
 // An easy handle and the multi handle that drives it. The multi handle keeps the connection
 // cache, so a slot reused for the same server finds its connection open. A slot is used by one
@@ -41,6 +52,8 @@ struct Handle::Slot {
   std::array<Stored, 8> stored{};
   std::size_t stored_count = 0;
   char errbuf[CURL_ERROR_SIZE] = {};
+  // The parsed URL CURLOPT_CURLU points at, kept while the handle may read it.
+  std::shared_ptr<const ParsedUrl> url;
 
   void drop_headers() {
     curl_slist_free_all(headers);
@@ -51,6 +64,7 @@ struct Handle::Slot {
   // Back to the common options alone (set again by the next taker).
   void reset() {
     curl_easy_reset(easy);
+    url.reset();
     drop_headers();
     stored_count = 0;
     errbuf[0] = '\0';
@@ -69,6 +83,7 @@ struct Handle::Slot {
   }
   void free_all() {
     curl_easy_cleanup(easy);
+    url.reset();
     curl_multi_cleanup(multi);
     curl_slist_free_all(headers);
     delete this;
@@ -78,6 +93,51 @@ struct Handle::Slot {
 namespace {
 
 constexpr int kPollMs = 50;
+
+// The URLs last set on handles, parsed with the flags libcurl parses CURLOPT_URL with (a scheme
+// guessed when there is none, schemes it does not support kept for it to refuse): libcurl copies
+// a parsed URL for each transfer instead of parsing the text and writing it out again, most of
+// what it does for a small request. A parsed URL is only read once made, so handles on several
+// threads share one.
+class ParsedForTransfer {
+ public:
+  std::shared_ptr<const ParsedUrl> get(const std::string& url) {
+    {
+      std::lock_guard lock(mu_);
+      for (const auto& [text, parsed] : kept_)
+        if (text == url) return parsed;
+    }
+    auto parsed = std::make_shared<ParsedUrl>();
+    parsed->handle = curl_url();
+    if (!parsed->handle ||
+        curl_url_set(parsed->handle, CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+      return nullptr;
+    // The normal form libcurl writes the URL it parsed in, and reports as the transfer's.
+    char* text = nullptr;
+    if (curl_url_get(parsed->handle, CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return nullptr;
+    parsed->text = text;
+    curl_free(text);
+    // A URL with user information is parsed again each time rather than kept.
+    if (url.size() <= kLongest && url.find('@') == std::string::npos) {
+      std::lock_guard lock(mu_);
+      if (kept_.size() < kKept) kept_.emplace_back(url, parsed);
+      else kept_[next_++ % kKept] = {url, parsed};
+    }
+    return parsed;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  static constexpr std::size_t kLongest = 4096;
+  std::mutex mu_;
+  std::vector<std::pair<std::string, std::shared_ptr<const ParsedUrl>>> kept_;
+  std::size_t next_ = 0;
+};
+
+ParsedForTransfer& parsed_for_transfer() {
+  static ParsedForTransfer kept;
+  return kept;
+}
 
 }  // namespace
 
@@ -145,6 +205,26 @@ void Handle::set_stored(CURLoption option, void* value) {
   if (!slot_) return;
   slot_->set_stored(option, reinterpret_cast<std::intptr_t>(value),
                     [&] { curl_easy_setopt(slot_->easy, option, value); });
+}
+
+void Handle::set_url(const std::string& url) {
+  if (!slot_) return;
+  std::shared_ptr<const ParsedUrl> parsed = parsed_for_transfer().get(url);
+  if (parsed) {
+    // With the URL's normal form as text, which libcurl reports as the transfer's URL (it reads
+    // the parsed one again only on a handle that has none).
+    if (parsed != slot_->url) {
+      curl_easy_setopt(slot_->easy, CURLOPT_URL, parsed->text.c_str());
+      curl_easy_setopt(slot_->easy, CURLOPT_CURLU, parsed->handle);
+    }
+    slot_->url = std::move(parsed);
+    return;
+  }
+  if (slot_->url) {
+    curl_easy_setopt(slot_->easy, CURLOPT_CURLU, nullptr);
+    slot_->url.reset();
+  }
+  curl_easy_setopt(slot_->easy, CURLOPT_URL, url.c_str());
 }
 
 std::string& Handle::header_lines_buffer() {

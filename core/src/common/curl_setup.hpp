@@ -57,6 +57,10 @@ class Handle {
   // lines change or the handle is reset or freed. False when the list cannot be built (no
   // memory): the handle is then left with no list.
   bool set_header_lines(std::string_view lines);
+  // Sets the URL of the next transfer. libcurl is given it parsed, as it would parse it itself,
+  // from a few kept for the URLs sent last: a URL sent again is not parsed again. One that does
+  // not parse so is set as text (libcurl then tells why it cannot be sent).
+  void set_url(const std::string& url);
   // A text kept with the handle to build the next header lines in: empty, with the room its last
   // use took (a kept handle sending alike requests builds them without allocating).
   std::string& header_lines_buffer();

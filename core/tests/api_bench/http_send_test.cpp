@@ -785,6 +785,88 @@ TEST(HttpSendProxy, ARedirectFromLoopbackToAnotherHostGoesThroughTheProxy) {
   }
 }
 
+// A handle given its URL parsed (Handle::set_url) sends what libcurl sends for the URL as text:
+// for every form of URL, one after the other on one kept handle (each twice, the second time
+// from the parsed URLs kept), the server gets the same target, Host and credentials, the
+// transfer ends the same way and at the same URL, redirects included.
+TEST(CurlHandleUrl, AParsedUrlGoesOutAsTheUrlText) {
+  LoopbackServer server;
+  server.route("/to-relative", [](const RecordedRequest&) { return reply(302, "", {{"Location", "../landed?x=1#f"}}); });
+  server.route("/a/to-relative", [](const RecordedRequest&) { return reply(302, "", {{"Location", "landed?x=1"}}); });
+  server.route("/to-absolute", [&](const RecordedRequest&) { return reply(301, "", {{"Location", server.url("/abs/landed")}}); });
+  const std::string base = server.url();
+  const std::string port = std::to_string(server.port());
+  const std::vector<std::string> urls = {
+      base + "/a/b?c=d&e=%20f",
+      base,
+      base + "?only=query",
+      base + "/a/../b/./c",
+      base + "/p#fragment",
+      base + "//double//slash/",
+      base + "/%7Etilde/%41",
+      base + "/caf\xC3\xA9?q=\xC3\xA9",
+      base + "/sp ace",
+      base + "/a?b c",
+      base + "/?",
+      "HTTP://127.0.0.1:" + port + "/upper-scheme",
+      "http://LOCALHOST:" + port + "/named-host",
+      "http://127.0.0.1.:" + port + "/trailing-dot",
+      "http://user:p%40ss@127.0.0.1:" + port + "/credentials",
+      "http://user@127.0.0.1:" + port + "/user-only",
+      "http://127.0.0.1:" + port + "/to-relative",
+      "http://127.0.0.1:" + port + "/a/to-relative",
+      "http://127.0.0.1:" + port + "/to-absolute",
+      "ftp://127.0.0.1:" + port + "/not-allowed",
+      "127.0.0.1:" + port + "/no-scheme",
+      "http://127.0.0.1:99999/bad-port",
+      "http://[::1:" + port + "/broken-v6",
+      "",
+  };
+  struct Outcome {
+    CURLcode rc = CURLE_OK;
+    std::string effective;
+    std::vector<std::string> seen;  // target, Host and Authorization of each request received
+    bool operator==(const Outcome&) const = default;
+  };
+  auto discard = +[](char*, size_t size, size_t n, void*) { return size * n; };
+  auto outcome_of = [&](CURL* easy, auto perform) {
+    const std::size_t before = server.requests().size();
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+    Outcome o;
+    o.rc = perform();
+    char* effective = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) o.effective = effective;
+    const auto got = server.requests();
+    for (std::size_t i = before; i < got.size(); ++i)
+      o.seen.push_back(got[i].target + " | " + got[i].header("host").value_or("-") + " | " +
+                       got[i].header("authorization").value_or("-"));
+    return o;
+  };
+  curl::HandlePool pool;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& url : urls) {
+      SCOPED_TRACE(url + (round ? " (again)" : ""));
+      CURL* plain = curl_easy_init();
+      ASSERT_TRUE(plain);
+      curl::set_common_options(plain);
+      curl_easy_setopt(plain, CURLOPT_URL, url.c_str());
+      const Outcome as_text = outcome_of(plain, [&] { return curl_easy_perform(plain); });
+      curl_easy_cleanup(plain);
+
+      auto handle = pool.take("url test");
+      ASSERT_TRUE(handle);
+      handle.set_url(url);
+      const Outcome parsed = outcome_of(handle.get(), [&] { return handle.perform(); });
+      EXPECT_EQ(parsed.rc, as_text.rc);
+      EXPECT_EQ(parsed.effective, as_text.effective);
+      EXPECT_EQ(parsed.seen, as_text.seen);
+    }
+  }
+  // The forms that reach the server do (the table is not all failures).
+  EXPECT_GE(server.requests().size(), 2u * 2u * 15u);
+}
+
 TEST_F(HttpSend, RepeatedSendsReuseOneConnection) {
   for (int i = 0; i < 40; ++i) {
     auto resp = send_http_request(get(server.url("/echo")));
