@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "answer_server.hpp"
+#include "bench_temp.hpp"
 #include "api_bench/constructors.hpp"
 #include "api_bench/http_send.hpp"
 #include "api_bench/panel_model.hpp"
@@ -60,13 +61,10 @@ struct Fixture {
   wd::bench::AnswerServer server{answer_with(text_body()), true};
   std::size_t view_bytes = 0;  // what the last send put in front of the user
   std::string url = server.url("/big");
-  std::filesystem::path data = std::filesystem::temp_directory_path() / "wd_download_bench";
+  // The data folder of this run (two runs at once keep their own).
+  wd::bench::RunFolder data{"wd-download-bench"};
 
-  Fixture() {
-    std::filesystem::create_directories(data);
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
-  }
-  ~Fixture() { std::filesystem::remove_all(data); }
+  Fixture() { setenv("XDG_DATA_HOME", data.path().c_str(), 1); }
 
   double ours() {
     ResolvedRequest r;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "answer_server.hpp"
+#include "bench_temp.hpp"
 #include "bench_timing.hpp"
 
 #include "api_bench/http_send.hpp"
@@ -37,7 +38,9 @@ struct Fixture {
       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n{\"status\":\"ok\"}", false};
   ProjectsStore store;
   RequestItem request;
-  std::filesystem::path config;
+  // The curl side's config file, in a folder of this run (two runs at once keep their own).
+  wd::bench::RunFolder folder{"wd-api-send-bench"};
+  std::filesystem::path config = folder / "curl.cfg";
 
   Fixture() {
     auto project = new_project_item("Bench");
@@ -50,11 +53,9 @@ struct Fixture {
     project.folders.push_back(folder);
     store.selected = project.id;
     store.items.push_back(project);
-    config = std::filesystem::temp_directory_path() / "wd_api_bench_curl.cfg";
     std::ofstream out(config);
     for (int i = 0; i < kRequests; ++i) out << "url = \"" << server.url("/health") << "\"\noutput = \"/dev/null\"\n";
   }
-  ~Fixture() { std::filesystem::remove(config); }
 
   // The panel's path for one send: variables, resolution, the exchange, watched by a cancel flag
   // as the send job's is.
