@@ -116,6 +116,77 @@ TEST(BodyPreviewText, GeneratedJsonReadsAsPrinted) {
   EXPECT_GT(reindented, 500);
 }
 
+// A small text reads as the same text made larger than a small answer by white space after its
+// opening bracket (which neither the printer nor the re-indenter writes): generated documents,
+// whole and with a byte dropped, and texts with many keys, deep objects, brackets that do not
+// match, long indents and long strings.
+TEST(BodyPreviewText, ASmallTextReadsAsItDoesPastTheSmallSize) {
+  std::vector<std::string> texts = {
+      R"({"status":"ok"})", "[{]}", "{]", "[}", "{\"a\":[}]", "{\"a\":1}}", "[[1]]]", "{\"a\"::1}", "{:1}",
+      "{\"a\":{\"a\":1},\"a\":2}", "{\"a\":{\"b\":1},\"b\":2}", "{\"a\":{\"b\":1,\"b\":2}}", "[\"\\u0061\"]",
+      "[1,-0,2]", "[-01]", "[1.0]", "[1e2]", "[12345678901234567890]", "[1234567890123456789]",
+      "[\"a\" \"b\"]", "{\"a\":1 \"b\":2}", "[tr ue, nul l]", "[\"open", "[1,", "[{", "{\"k\":\"v\",",
+  };
+  // Many keys in one object, and across nested ones; a key repeated after many.
+  std::string keys = "{", nested = "{";
+  for (int i = 0; i < 40; ++i) {
+    keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    nested += (i ? ",\"n" : "\"n") + std::to_string(i) + "\":{\"x\":" + std::to_string(i) + "}";
+  }
+  texts.push_back(keys + "}");
+  texts.push_back(keys + ",\"k3\":1}");
+  texts.push_back(nested + "}");
+  // Objects and arrays nested deeper than a few levels, with long indents.
+  for (int levels : {15, 16, 17, 40, 120}) {
+    std::string objects, arrays;
+    for (int d = 0; d < levels; ++d) objects += "{\"k\":", arrays += "[";
+    objects += "1";
+    arrays += "1";
+    for (int d = 0; d < levels; ++d) objects += "}", arrays += "]";
+    texts.push_back(objects);
+    texts.push_back(arrays);
+  }
+  texts.push_back("[\"" + std::string(470, 's') + "\"]");
+  texts.push_back("[\"" + std::string(505, 's') + "\"]");
+  // Generated documents, as BodyPreviewText.GeneratedJsonReadsAsPrinted makes them.
+  const char* scalars[] = {"0", "-0", "7", "-12", "1.5", "2e3", "123456789012345678", "1234567890123456789", "\"\"",
+                           "\"a\"", "\"q\\\"\"", "\"}], :\"", "true", "null", "{}", "[]", "{ }", "[\n]"};
+  const char* gaps[] = {"", "", " ", "\n  ", "\t"};
+  const char* names[] = {"\"a\"", "\"b\"", "\"\"", "\"{\""};
+  std::uint32_t seed = 777;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::function<std::string(int)> value = [&](int depth) -> std::string {
+    const auto pick = depth == 0 ? 1 + next(3) : next(depth > 3 ? 1 : 4);
+    if (pick == 0) return scalars[next(std::size(scalars))];
+    const bool object = pick != 3;
+    std::string out = object ? "{" : "[";
+    const auto n = next(4) + 1;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (i) out += ",";
+      out += gaps[next(std::size(gaps))];
+      if (object) out += std::string(names[next(std::size(names))]) + ":";
+      out += value(depth + 1);
+    }
+    return out + (object ? "}" : "]");
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = value(0);
+    if (round % 3 == 2) text.erase(next(static_cast<std::uint32_t>(text.size())), 1);
+    texts.push_back(std::move(text));
+  }
+  std::size_t small = 0;
+  for (const std::string& text : texts) {
+    if (text.empty() || (text[0] != '{' && text[0] != '[')) continue;
+    const std::string padded = text.substr(0, 1) + std::string(600, ' ') + text.substr(1);
+    if (text.size() <= 512) ++small;
+    ASSERT_EQ(make_preview_text(text), make_preview_text(padded)) << text;
+  }
+  EXPECT_GT(small, 2500u);
+}
+
 TEST(BodyPreviewText, DeepJsonIsReindented) {
   // 127 levels are printed; 128 are past the parser's bound and re-indented as they stand, which
   // for an array of arrays reads the same apart from the innermost empty pair.
