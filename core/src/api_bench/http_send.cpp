@@ -873,7 +873,7 @@ class Exchange {
     out_.status_text.assign(status_reason(static_cast<unsigned>(transfer_.status)));
     out_.headers = std::move(transfer_.fields);
     for (const auto& [name, value] : out_.headers)
-      if (name == "set-cookie") out_.set_cookies.push_back(value);
+      if (std::string_view(name) == std::string_view("set-cookie")) out_.set_cookies.push_back(value);
     trace_.response = true;
     trace_.version = std::move(transfer_.version);
     trace_.status = transfer_.status;
