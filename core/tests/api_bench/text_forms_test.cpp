@@ -169,6 +169,150 @@ TEST(Substitution, ScopesAndResolve) {
   EXPECT_EQ(resolved.cookie_header, "sid=stage");
 }
 
+KvItem disabled_row(const char* name, const char* value) {
+  KvItem k = new_kv_item(name, value);
+  k.enabled = false;
+  return k;
+}
+
+// The variables a send uses, for every shape of selection and row: the selected folder's, then
+// the project's, then the selected stage's, a later scope (and a later row of one scope) winning;
+// names trimmed, values as they stand; disabled rows and blank names left out wherever they are.
+// The map owns what it holds: it reads the same after the store is gone, copied or moved.
+TEST(Substitution, CollectedVariablesOfEveryScope) {
+  using Vars = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    std::function<void(ProjectsStore&, ProjectItem&)> set;
+    Vars vars;
+  };
+  const Case cases[] = {
+      {"every scope", [](ProjectsStore&, ProjectItem&) {},
+       {{"both", "stage"}, {"g", "G"}, {"local", "L"}, {"s", "S"}}},
+      {"no project selected", [](ProjectsStore& s, ProjectItem&) { s.selected.reset(); }, {}},
+      {"the selected project is gone", [](ProjectsStore& s, ProjectItem&) { s.selected = "proj_none"; }, {}},
+      {"no folder selected", [](ProjectsStore&, ProjectItem& p) { p.selected_folder.reset(); },
+       {{"both", "stage"}, {"g", "G"}, {"s", "S"}}},
+      {"the selected folder is gone", [](ProjectsStore&, ProjectItem& p) { p.selected_folder = "fold_none"; },
+       {{"both", "stage"}, {"g", "G"}, {"s", "S"}}},
+      {"no stage selected", [](ProjectsStore&, ProjectItem& p) { p.selected_stage.reset(); },
+       {{"both", "global"}, {"g", "G"}, {"local", "L"}}},
+      {"the second stage", [](ProjectsStore&, ProjectItem& p) { p.selected_stage = p.stages[1].id; },
+       {{"both", "global"}, {"g", "G"}, {"local", "L"}, {"uat", "U"}}},
+      {"the selected stage is gone", [](ProjectsStore&, ProjectItem& p) { p.selected_stage = "stage_none"; },
+       {{"both", "global"}, {"g", "G"}, {"local", "L"}}},
+      {"names trimmed, values not",
+       [](ProjectsStore&, ProjectItem& p) {
+         p.folders[0].locals = {new_kv_item(" \thost\n", " v "), new_kv_item("a b", "x")};
+         p.globals = {new_kv_item("host ", "later")};
+         p.stages[0].vars.clear();
+       },
+       {{"a b", "x"}, {"host", "later"}}},
+      {"disabled rows and blank names, in every scope",
+       [](ProjectsStore&, ProjectItem& p) {
+         p.folders[0].locals = {new_kv_item("k", "folder"), disabled_row("gone", "1"), new_kv_item("", "blank")};
+         p.globals = {disabled_row("k", "global"), new_kv_item(" \t ", "blank")};
+         p.stages[0].vars = {disabled_row("k", "stage"), new_kv_item("\r\n", "blank")};
+       },
+       {{"k", "folder"}}},
+      {"a later row of one scope wins",
+       [](ProjectsStore&, ProjectItem& p) {
+         p.globals = {new_kv_item("k", "1"), new_kv_item(" k", "2"), disabled_row("k", "3")};
+         p.stages[0].vars.clear();
+         p.folders[0].locals.clear();
+       },
+       {{"k", "2"}}},
+      {"an empty value wins too",
+       [](ProjectsStore&, ProjectItem& p) {
+         p.folders[0].locals = {new_kv_item("k", "folder")};
+         p.globals = {new_kv_item("k", "")};
+         p.stages[0].vars.clear();
+       },
+       {{"k", ""}}},
+      {"names in byte order, letter case kept",
+       [](ProjectsStore&, ProjectItem& p) {
+         p.folders[0].locals = {new_kv_item("b", "1"), new_kv_item("B", "2"), new_kv_item("a", "3"),
+                                new_kv_item("ab", "4"), new_kv_item("A", "5"), new_kv_item("\xC3\x84", "6")};
+         p.globals.clear();
+         p.stages[0].vars.clear();
+       },
+       {{"A", "5"}, {"B", "2"}, {"a", "3"}, {"ab", "4"}, {"b", "1"}, {"\xC3\x84", "6"}}},
+      {"long names and values",
+       [](ProjectsStore&, ProjectItem& p) {
+         p.folders[0].locals = {new_kv_item(std::string(40, 'n'), std::string(300, 'v'))};
+         p.globals = {new_kv_item(std::string(39, 'n'), "short")};
+         p.stages[0].vars = {new_kv_item(std::string(40, 'n'), std::string(100, 'w'))};
+       },
+       {{std::string(39, 'n'), "short"}, {std::string(40, 'n'), std::string(100, 'w')}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectsStore store;
+    auto p = new_project_item("P");
+    auto f = new_folder_item("F");
+    f.locals = {new_kv_item("local", "L"), new_kv_item("both", "folder")};
+    p.globals = {new_kv_item("both", "global"), new_kv_item("g", "G")};
+    p.stages[0].vars = {new_kv_item("both", "stage"), new_kv_item("s", "S")};
+    p.stages[1].vars = {new_kv_item("uat", "U")};
+    p.selected_folder = f.id;
+    p.folders.push_back(f);
+    store.selected = p.id;
+    c.set(store, p);
+    store.items.push_back(p);
+    const auto read = [](const VarMap& vars) {
+      Vars out;
+      for (const auto& [name, value] : vars) out.emplace_back(std::string(name), std::string(value));
+      return out;
+    };
+    VarMap vars = collect_request_vars(store);
+    EXPECT_EQ(read(vars), c.vars);
+    EXPECT_EQ(vars.empty(), c.vars.empty());
+    for (const auto& [name, value] : c.vars) {
+      auto it = vars.find(name);
+      ASSERT_NE(it, vars.end()) << name;
+      EXPECT_EQ(it->second, value) << name;
+      EXPECT_EQ(substitute_vars("<{{" + name + "}}>", vars), "<" + value + ">") << name;
+    }
+    EXPECT_EQ(vars.find("none"), vars.end());
+    // What the send takes along after the store changed or went.
+    store = ProjectsStore{};
+    const VarMap copy = vars;
+    EXPECT_EQ(read(copy), c.vars);
+    EXPECT_EQ(copy, vars);
+    const VarMap moved = std::move(vars);
+    EXPECT_EQ(read(moved), c.vars);
+  }
+}
+
+// A reference to each of many variables whose names share beginnings, differ in letter case or
+// length by one, finds its own value and no other.
+TEST(Substitution, EachOfManyVariablesIsFound) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const char* stem : {"a", "ab", "abc", "abd", "b", "B", "base", "baseUrl", "baseUrl2", "z", "_", "0"})
+    for (const char* tail : {"", "x", "X", "_1"}) rows.emplace_back(std::string(stem) + tail, "");
+  ProjectsStore store;
+  auto p = new_project_item("P");
+  p.stages[0].vars.clear();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].second = "v" + std::to_string(i) + std::string(i % 3 == 0 ? 20 : 0, '.');
+    // Spread over the two scopes, in an order that is not the names'.
+    auto& into = i % 2 ? p.globals : p.stages[0].vars;
+    into.insert(into.begin(), new_kv_item(rows[i].first, rows[i].second));
+  }
+  store.selected = p.id;
+  store.items.push_back(p);
+  const VarMap vars = collect_request_vars(store);
+  std::size_t n = 0;
+  for (auto it = vars.begin(); it != vars.end(); ++it) ++n;
+  EXPECT_EQ(n, rows.size());
+  std::string text, want;
+  for (const auto& [name, value] : rows) {
+    text += "{{" + name + "}}|{{" + name + "?}}|";
+    want += value + "|{{" + name + "?}}|";
+  }
+  EXPECT_EQ(substitute_vars(text, vars), want);
+}
+
 // Which variables are sealed, scope by scope as a later one wins: read sealed, held only
 // sealed (not opened: true), or named by an algorithm's key; a later plain row of the same name
 // makes it plain again. Disabled rows and blank names do not count; names are trimmed.
