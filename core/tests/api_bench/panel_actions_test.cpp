@@ -177,6 +177,44 @@ TEST(Cookies, TheHostOfEveryKindOfUrl) {
   for (const auto& c : cases) EXPECT_EQ(url_host(c.url), c.host) << c.url;
 }
 
+// The host read one byte at a time, as the rule says: past the first "://", the authority up to
+// the first '/', '?' or '#', after its last '@'; a bracketed literal to its ']', else up to a ':';
+// A to Z lowered.
+std::string host_byte_by_byte(std::string_view url) {
+  if (const auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  std::size_t start = 0, end = 0;
+  for (; end < url.size() && url[end] != '/' && url[end] != '?' && url[end] != '#'; ++end)
+    if (url[end] == '@') start = end + 1;
+  std::string_view host = url.substr(start, end - start);
+  if (!host.empty() && host.front() == '[') {
+    if (const auto close = host.find(']'); close != std::string_view::npos) host = host.substr(0, close + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  std::string out(host);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+// Every mark of an authority at every place around the eight-byte steps, in URLs of every length
+// up to forty, gives the host read byte by byte.
+TEST(Cookies, TheHostAtEveryPlaceInTheUrl) {
+  const char marks[] = {'/', '?', '#', '@', ':', '[', ']', 'A', 'z', '.', '\x80', '\xC3', '\0', '.' + 1, '@' + 1, '@' - 1};
+  std::uint32_t seed = 11;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (const char* scheme : {"", "http://", "HTTPS://", "x:/", ":///"}) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+      for (int round = 0; round < 40; ++round) {
+        std::string url = scheme;
+        for (std::size_t i = 0; i < length; ++i)
+          url += next() % 3 == 0 ? marks[next() % std::size(marks)] : static_cast<char>('a' + next() % 26 - (next() % 2) * 32);
+        ASSERT_EQ(url_host(url), host_byte_by_byte(url)) << ::testing::PrintToString(url);
+      }
+    }
+  }
+}
+
 TEST(Cookies, SetCookieKeepsItsHostAndGoesBackOnlyThere) {
   ProjectItem p = new_project_item("P");
   EXPECT_EQ(import_set_cookies(p, {" sid = abc ; Path=/; HttpOnly", "novalue; Path=/", "=x"}, "127.0.0.1"), 1u);
