@@ -135,6 +135,8 @@ ProjectsStore load_projects_store(wd::store::LoadReport* report, wd::store::Save
 }
 
 std::optional<std::string> join_cookies(const ProjectItem& project, std::string_view host, bool https) {
+  // An empty jar, or a URL without a host, has nothing to send.
+  if (project.cookies.empty() || host.empty()) return std::nullopt;
   std::string out;
   for (const KvItem& c : project.cookies) {
     if (!c.enabled || c.host.empty() || c.host != host || (c.secure && !https)) continue;
