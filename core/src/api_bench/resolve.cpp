@@ -273,17 +273,32 @@ std::vector<NameValueRow> resolve_rows(const std::vector<KvItem>& rows, const Su
   return out;
 }
 
+std::vector<MultipartRow> resolve_multipart(const std::vector<MultipartField>& fields, const Substituter& sub) {
+  std::vector<MultipartRow> out;
+  out.reserve(fields.size());
+  for (const auto& f : fields) out.push_back({sub(f.name), sub(f.value), f.file_path, f.is_file, f.enabled});
+  return out;
+}
+
 ResolvedRequest resolve_rest(const RequestItem& r, const VarMap& vars, std::string url,
                              const std::optional<std::string>& cookie_header, const SealedVars& sealed) {
-  // The method and URL are taken as the record is made (the default method is not made first).
+  std::vector<VarMap::value_type> used;
+  const Substituter sub{vars, sealed.empty() ? nullptr : &used};
+  // The URL's variables come first, as it was substituted first.
+  if (sub.used) scan_references(r.url, vars, [](std::string_view, std::size_t, std::size_t) {},
+                                [&](const VarMap::value_type& var) { used.push_back(var); });
+  // Each field is made in place, in the order of the record (the order its variables are noted
+  // in) up to the multipart fields; fields left empty in the request stay as the record starts
+  // them. The method and URL are taken as they are (the default method is not made first).
   ResolvedRequest out{.method = r.method,
                       .url = std::move(url),
-                      .headers = {},
-                      .query = {},
-                      .body_json = {},
-                      .body_raw = {},
-                      .form_fields = {},
-                      .multipart_fields = {},
+                      .headers = r.headers.empty() ? std::vector<NameValueRow>() : resolve_rows(r.headers, sub),
+                      .query = r.query.empty() ? std::vector<NameValueRow>() : resolve_rows(r.query, sub),
+                      .body_json = r.body_json.empty() ? std::string() : sub(r.body_json),
+                      .body_raw = r.body_raw.empty() ? std::string() : sub(r.body_raw),
+                      .form_fields = r.form_fields.empty() ? std::vector<NameValueRow>() : resolve_rows(r.form_fields, sub),
+                      .multipart_fields = r.multipart_fields.empty() ? std::vector<MultipartRow>()
+                                                                     : resolve_multipart(r.multipart_fields, sub),
                       .auth_token = {},
                       .auth_username = {},
                       .auth_password = {},
@@ -291,20 +306,6 @@ ResolvedRequest resolve_rest(const RequestItem& r, const VarMap& vars, std::stri
                       .auth_kind = r.auth_kind,
                       .body_kind = r.body_kind,
                       .secrets = {}};
-  std::vector<VarMap::value_type> used;
-  const Substituter sub{vars, sealed.empty() ? nullptr : &used};
-  // The URL's variables come first, as it was substituted first.
-  if (sub.used) scan_references(r.url, vars, [](std::string_view, std::size_t, std::size_t) {},
-                                [&](const VarMap::value_type& var) { used.push_back(var); });
-  // Fields left empty in the request stay as the record starts them.
-  if (!r.headers.empty()) out.headers = resolve_rows(r.headers, sub);
-  if (!r.query.empty()) out.query = resolve_rows(r.query, sub);
-  if (!r.body_json.empty()) out.body_json = sub(r.body_json);
-  if (!r.body_raw.empty()) out.body_raw = sub(r.body_raw);
-  if (!r.form_fields.empty()) out.form_fields = resolve_rows(r.form_fields, sub);
-  out.multipart_fields.reserve(r.multipart_fields.size());
-  for (const auto& f : r.multipart_fields)
-    out.multipart_fields.push_back({sub(f.name), sub(f.value), f.file_path, f.is_file, f.enabled});
   if (cookie_header) out.cookie_header = sub(*cookie_header);
   const bool bearer = r.auth_kind == AuthKind::Bearer, basic = r.auth_kind == AuthKind::Basic;
   const std::size_t before_auth = used.size();
