@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstdint>
-#include <cstring>
 #include <map>
 
 #include <curl/curl.h>
@@ -363,38 +360,19 @@ std::string url_host(std::string_view url) {
       url.remove_prefix(c + 3);
       break;
     }
-  // The authority runs to the first '/', '?' or '#'; user information ends at its last '@'. The
-  // bytes are read eight at a time: a lane holding one of the four marks it (the lowest lane
-  // marked is exact), so a run of host bytes costs a few steps for each eight.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  const auto lanes_of = [](std::uint64_t x, char c) {
-    const std::uint64_t v = x ^ (kOnes * static_cast<unsigned char>(c));
-    return (v - kOnes) & ~v & kHighs;
-  };
+  // The authority runs to the first '/', '?' or '#'; user information ends at its last '@'.
   static constexpr auto kind = [] {
     std::array<unsigned char, 256> k{};
     k['/'] = k['?'] = k['#'] = 1;
     k['@'] = 2;
     return k;
   }();
-  const std::size_t n = url.size();
   std::size_t start = 0, end = 0;
-  while (end < n) {
-    if (end + 8 <= n) {
-      std::uint64_t x;
-      std::memcpy(&x, url.data() + end, 8);
-      const std::uint64_t marks = lanes_of(x, '/') | lanes_of(x, '?') | lanes_of(x, '#') | lanes_of(x, '@');
-      if (marks == 0) {
-        end += 8;
-        continue;
-      }
-      end += static_cast<std::size_t>(std::countr_zero(marks)) >> 3;
-    } else {
-      while (end < n && kind[static_cast<unsigned char>(url[end])] == 0) ++end;
-      if (end == n) break;
-    }
-    if (url[end] != '@') break;
-    start = ++end;
+  for (; end < url.size(); ++end) {
+    const unsigned char k = kind[static_cast<unsigned char>(url[end])];
+    if (k == 0) continue;
+    if (k == 1) break;
+    start = end + 1;
   }
   std::string_view host(url.data() + start, end - start);
   if (!host.empty() && host.front() == '[') {
@@ -403,7 +381,8 @@ std::string url_host(std::string_view url) {
     host = std::string_view(host.data(), colon);
   }
   std::string out(host);
-  ascii_lower_into(out, out.data());
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
