@@ -786,8 +786,8 @@ TEST(HttpSendProxy, ARedirectFromLoopbackToAnotherHostGoesThroughTheProxy) {
 }
 
 // A handle given its URL parsed (Handle::set_url) sends what libcurl sends for the URL as text:
-// for every form of URL, one after the other on one kept handle (each twice, the second time
-// from the parsed URLs kept), the server gets the same target, Host and credentials, the
+// for every form of URL, one after the other on one kept handle (each twice in a row, and the
+// whole table twice, from the parsed URLs kept), the server gets the same target, Host and credentials, the
 // transfer ends the same way and at the same URL, redirects included.
 TEST(CurlHandleUrl, AParsedUrlGoesOutAsTheUrlText) {
   LoopbackServer server;
@@ -854,17 +854,20 @@ TEST(CurlHandleUrl, AParsedUrlGoesOutAsTheUrlText) {
       const Outcome as_text = outcome_of(plain, [&] { return curl_easy_perform(plain); });
       curl_easy_cleanup(plain);
 
-      auto handle = pool.take("url test");
-      ASSERT_TRUE(handle);
-      handle.set_url(url);
-      const Outcome parsed = outcome_of(handle.get(), [&] { return handle.perform(); });
-      EXPECT_EQ(parsed.rc, as_text.rc);
-      EXPECT_EQ(parsed.effective, as_text.effective);
-      EXPECT_EQ(parsed.seen, as_text.seen);
+      // Set on the kept handle, then set again as it is (after a redirect, a failure or none).
+      for (int same = 0; same < 2; ++same) {
+        auto handle = pool.take("url test");
+        ASSERT_TRUE(handle);
+        handle.set_url(url);
+        const Outcome parsed = outcome_of(handle.get(), [&] { return handle.perform(); });
+        EXPECT_EQ(parsed.rc, as_text.rc) << same;
+        EXPECT_EQ(parsed.effective, as_text.effective) << same;
+        EXPECT_EQ(parsed.seen, as_text.seen) << same;
+      }
     }
   }
   // The forms that reach the server do (the table is not all failures).
-  EXPECT_GE(server.requests().size(), 2u * 2u * 15u);
+  EXPECT_GE(server.requests().size(), 2u * 3u * 15u);
 }
 
 TEST_F(HttpSend, RepeatedSendsReuseOneConnection) {
