@@ -15,6 +15,7 @@
 #include "api_bench/runtime.hpp"
 #include "api_bench/text_forms.hpp"
 #include "common/store.hpp"
+#include "support/heap_in_use.hpp"
 #include "support/loopback_server.hpp"
 #include "support/wait.hpp"
 #include "temp_data_dir.hpp"
@@ -589,6 +590,38 @@ TEST_F(HistoryFiles, TheHistoryHoldsNoBodyOnceItIsOnDisk) {
   auto again = read_history_body(*state.history[0].response.body_file);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ((*again)->size(), body.size());
+}
+
+// The history keeps a send's answer and a masked copy of its timeline, nothing else of the send:
+// after a large upload with a small answer (whose parts the record shares from the send's own
+// block), an entry holds the answer and not the upload, and reads the same once the record is gone.
+TEST(HistoryEntry, AnEntryOfARealSendHoldsItsAnswerAndNotTheUpload) {
+  testsupport::LoopbackServer server;
+  server.route("/small", [](const testsupport::RecordedRequest&) {
+    return testsupport::reply(200, "{\"a\":1}", {{"Content-Type", "application/json"}});
+  });
+  for (BodyKind kind : {BodyKind::Raw, BodyKind::Json}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    ResolvedRequest request;
+    request.method = "POST";
+    request.url = server.url("/small");
+    request.body_kind = kind;
+    (kind == BodyKind::Raw ? request.body_raw : request.body_json) = "[\"" + std::string(std::size_t{8} << 20, 'u') + "\"]";
+    HttpResponseView response = send_http_request(std::move(request));
+    ASSERT_FALSE(response.error) << *response.error;
+    ASSERT_EQ(response.body_text(), "{\n  \"a\": 1\n}");
+    std::optional<SendHistoryEntry> entry = make_history_entry("POST", server.url("/small"), response);
+    response = HttpResponseView{};
+    EXPECT_EQ(entry->response.body_text(), "{\n  \"a\": 1\n}");
+    EXPECT_EQ(std::string(entry->response.raw().begin(), entry->response.raw().end()), "{\"a\":1}");
+    ASSERT_TRUE(entry->response.body_full && *entry->response.body_full);
+    EXPECT_EQ((*entry->response.body_full)->size(), 7u);
+    EXPECT_FALSE(entry->response.lines().empty());
+    const std::size_t with_entry = testsupport::heap_in_use();
+    entry.reset();
+    const std::size_t without = testsupport::heap_in_use();
+    EXPECT_LT(with_entry - std::min(with_entry, without), std::size_t{1} << 20);
+  }
 }
 
 TEST_F(HistoryFiles, UnreadableHistoryLoadsEmpty) {
