@@ -336,15 +336,14 @@ ResolvedRequest resolve_rest(const RequestItem& r, const VarMap& vars, std::stri
 }  // namespace
 
 VarMap collect_request_vars(const ProjectsStore& store) {
-  // The scopes are found once; their rows are measured first, so that the map is made in one
-  // allocation.
+  // The scopes are found once; the room their rows could take (every row, names untrimmed) is
+  // made first, so that the map is made in one allocation, or none while it fits in itself.
   const std::vector<KvItem>* scopes[3];
   std::size_t n = 0, rows = 0, text = 0;
   for_each_scope(store, [&](const ProjectItem&, const std::vector<KvItem>& items) {
     scopes[n++] = &items;
-    for (const auto& k : items)
-      if (k.enabled)
-        if (const std::string_view name = trim(k.name); !name.empty()) ++rows, text += name.size() + k.value.size();
+    rows += items.size();
+    for (const auto& k : items) text += k.name.size() + k.value.size();
   });
   VarMap map;
   if (rows == 0) return map;
