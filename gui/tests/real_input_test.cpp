@@ -324,6 +324,11 @@ class RealInput : public ::testing::Test {
     return put && put->result.exit_code == 0;
   }
 
+  // The Globals list's New window, by its id in the program's window list: its title is also the
+  // tooltip of the plus button that opens it, shown whenever that button has the keyboard focus
+  // (as it has again once the window has closed after a Tab).
+  static constexpr const char* kNewGlobalWindow = "api_bench_new_global_kv_window";
+
   // ApiBench's Env tab with the Globals list's New window open (its Name field not yet clicked):
   // the New button is the plus icon on the Globals panel, below its header.
   void open_new_global() {
@@ -351,7 +356,7 @@ class RealInput : public ::testing::Test {
     })) << "no New button on the Globals panel";
     quick_click(opener->x + opener->size * 0.5f, cy(*opener));
     const std::string name = english(TextKey::name_678);
-    ASSERT_TRUE(wait_for([&](const WindowState& s) { return s.shows("New global") && s.find(name).has_value(); }))
+    ASSERT_TRUE(wait_for([&](const WindowState& s) { return s.has_window(kNewGlobalWindow) && s.find(name).has_value(); }))
         << "the New global window did not open";
   }
 
@@ -514,7 +519,7 @@ TEST_F(RealInput, TypingRightAfterTabKeepsEveryCharacterAndTabReachesTheButtons)
     const std::string text = read_file(store);
     return text.find("\"name\": \"g1\"") != std::string::npos && text.find("\"value\": \"uvw\"") != std::string::npos;
   }, 20s)) << "the global g1 = uvw was not created";
-  EXPECT_TRUE(wait_for([](const WindowState& s) { return !s.shows("New global"); }, 10s));
+  EXPECT_TRUE(wait_for([](const WindowState& s) { return !s.has_window(kNewGlobalWindow); }, 10s));
 }
 
 // The first Escape in a field of a New window closes it and creates nothing.
@@ -528,7 +533,7 @@ TEST_F(RealInput, TheFirstEscapeInANewItemFieldClosesTheWindow) {
   ASSERT_TRUE(wait_until_at_rest());
   xdo({"type", "--delay", "30", "dropped"});
   xdo({"key", "Escape"});
-  EXPECT_TRUE(wait_for([](const WindowState& s) { return !s.shows("New global"); }, 10s))
+  EXPECT_TRUE(wait_for([](const WindowState& s) { return !s.has_window(kNewGlobalWindow); }, 10s))
       << "one Escape did not close the window";
   ASSERT_TRUE(wait_until_at_rest());
   EXPECT_EQ(read_file(home_ / ".local" / "share" / "Workdeck" / "data" / "api_bench_projects.json").find("dropped"),
@@ -602,7 +607,8 @@ TEST_F(RealInput, EveryMethodIsSentAsWrittenWithAndWithoutABody) {
 }
 
 // The keys of a New window under the real server: Enter or Space on the button Tab reached presses
-// that button (Enter on Cancel cancels, it does not create), and Enter in a text field confirms.
+// that button (Enter on Cancel cancels, it does not create), tapped or held as a person holds it,
+// and Enter in a text field confirms.
 TEST_F(RealInput, EnterAndSpacePressTheFocusedButtonAndEnterInAFieldConfirms) {
   start_program();
   ASSERT_TRUE(show_module("api_bench", "ApiBench"));
@@ -611,13 +617,16 @@ TEST_F(RealInput, EnterAndSpacePressTheFocusedButtonAndEnterInAFieldConfirms) {
     TextKey button;     // reached with Tab; none: the key is pressed in the field
     bool by_tab;
     const char* key;
+    bool held;  // held down 120 ms; else pressed and released together
     bool created;
   };
   const Case cases[] = {
-      {"enteroncancel", TextKey::cancel, true, "Return", false},
-      {"spaceoncancel", TextKey::cancel, true, "space", false},
-      {"enteroncreate", TextKey::create, true, "Return", true},
-      {"enterinfield", TextKey::create, false, "Return", true},
+      {"enteroncancel", TextKey::cancel, true, "Return", false, false},
+      {"spaceoncancel", TextKey::cancel, true, "space", false, false},
+      {"spaceheldoncancel", TextKey::cancel, true, "space", true, false},
+      {"enteroncreate", TextKey::create, true, "Return", false, true},
+      {"spaceheldoncreate", TextKey::create, true, "space", true, true},
+      {"enterinfield", TextKey::create, false, "Return", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -630,10 +639,18 @@ TEST_F(RealInput, EnterAndSpacePressTheFocusedButtonAndEnterInAFieldConfirms) {
     if (c.by_tab) {
       ASSERT_TRUE(tab_to(english(c.button))) << "Tab did not reach " << english(c.button);
     }
-    xdo({"key", c.key});
-    ASSERT_TRUE(wait_for([](const WindowState& s) { return !s.shows("New global"); }, 10s))
+    if (c.held) {
+      xdo({"keydown", c.key});
+      std::this_thread::sleep_for(120ms);
+      xdo({"keyup", c.key});
+    } else {
+      xdo({"key", c.key});
+    }
+    ASSERT_TRUE(wait_for([](const WindowState& s) { return !s.has_window(kNewGlobalWindow); }, 10s))
         << c.key << " did not close the window";
     ASSERT_TRUE(wait_until_at_rest());
+    // The plus button that opened it has the keyboard focus again; the key does not go on to it.
+    EXPECT_FALSE(state().has_window(kNewGlobalWindow)) << "the window opened again";
     EXPECT_EQ(read_file(api_store()).find(c.name) != std::string::npos, c.created)
         << (c.created ? "not created" : "created although the key was pressed on Cancel");
   }
