@@ -600,18 +600,21 @@ TEST(HistoryEntry, AnEntryOfARealSendHoldsItsAnswerAndNotTheUpload) {
   server.route("/small", [](const testsupport::RecordedRequest&) {
     return testsupport::reply(200, "{\"a\":1}", {{"Content-Type", "application/json"}});
   });
+  std::vector<std::optional<SendHistoryEntry>> entries;
   for (BodyKind kind : {BodyKind::Raw, BodyKind::Json}) {
-    SCOPED_TRACE(static_cast<int>(kind));
     ResolvedRequest request;
     request.method = "POST";
     request.url = server.url("/small");
     request.body_kind = kind;
     (kind == BodyKind::Raw ? request.body_raw : request.body_json) = "[\"" + std::string(std::size_t{8} << 20, 'u') + "\"]";
-    HttpResponseView response = send_http_request(std::move(request));
+    const HttpResponseView response = send_http_request(std::move(request));
     ASSERT_FALSE(response.error) << *response.error;
     ASSERT_EQ(response.body_text(), "{\n  \"a\": 1\n}");
-    std::optional<SendHistoryEntry> entry = make_history_entry("POST", server.url("/small"), response);
-    response = HttpResponseView{};
+    entries.push_back(make_history_entry("POST", server.url("/small"), response));
+  }
+  // The server's threads, and what they hold, are gone before the heap is read.
+  server.stop();
+  for (auto& entry : entries) {
     EXPECT_EQ(entry->response.body_text(), "{\n  \"a\": 1\n}");
     EXPECT_EQ(std::string(entry->response.raw().begin(), entry->response.raw().end()), "{\"a\":1}");
     ASSERT_TRUE(entry->response.body_full && *entry->response.body_full);
