@@ -785,36 +785,59 @@ TEST_F(RealInput, AtTheWidestRailARowsToggleAndDeleteTakeAClick) {
   ASSERT_TRUE(step([&] { xdo({"mousedown", "1"}); }));
   std::this_thread::sleep_for(120ms);
   for (int x = 500; x <= 1270; x += 110) ASSERT_TRUE(step([&] { move_to(static_cast<float>(x), 600); }));
-  xdo({"mouseup", "1"});
-  std::optional<TextRun> moved;
-  ASSERT_TRUE(wait_for([&](const WindowState& s) {
+  ASSERT_TRUE(step([&] { xdo({"mouseup", "1"}); }));
+  // The Headers tab where the rail came to rest: a frame drawn during the drag shows it part of
+  // the way, and a wheel aimed by that place would turn over the rail's own list instead.
+  const auto headers_tab = [&](const WindowState& s) {
+    std::optional<TextRun> at;
     for (const TextRun& r : s.runs)
-      if (r.text == headers && std::abs(r.y - tab->y) < 3 && r.x > tab->x + 400) moved = r;
-    return moved.has_value();
-  }, 10s)) << "the rail did not widen";
-  ASSERT_TRUE(wait_until_at_rest());
+      if (r.text == headers && std::abs(r.y - tab->y) < 3 && r.x > tab->x + 400) at = r;
+    return at;
+  };
+  ASSERT_TRUE(wait_for([&](const WindowState& s) { return headers_tab(s).has_value(); }, 10s)) << "the rail did not widen";
+  std::optional<TextRun> moved;
+  ASSERT_TRUE(wait_for([&](const WindowState&) {
+    if (!wait_until_at_rest()) return false;
+    const std::optional<TextRun> now = headers_tab(state());
+    const bool still = now && moved && now->x == moved->x;
+    moved = now;
+    return still;
+  }, 30s)) << "the rail did not come to rest";
 
   // Each row: its toggle's check and its Delete on one line, both inside the window. The pane is
-  // short as well as narrow: the plain wheel (no Shift) brings the rows up.
+  // short as well as narrow: the plain wheel (no Shift) brings the rows up. One notch at a time,
+  // each looked at in the frame it drew: the wheel goes down while the rows lie below the band
+  // looked in and up should they have passed above it; the place aimed at follows the pane.
   const std::string check = "\xEE\x81\xAC", cross = "\xEE\x86\xB2";
   struct RowButtons {
     TextRun toggle, remove;
   };
   std::vector<RowButtons> rows;
-  const float pane_x = moved->x - 20;
-  for (int wheel = 0; wheel <= 8 && rows.size() < 2; ++wheel) {
-    if (wheel > 0) {
-      move_to(moved->x + 60, 250);
-      xdo({"click", "5"});
-      ASSERT_TRUE(wait_until_at_rest());
-    }
-    rows.clear();
+  std::optional<std::pair<int, int>> aimed;
+  for (int wheel = 0;; ++wheel) {
     const WindowState s = state();
+    const std::optional<TextRun> pane_tab = headers_tab(s);
+    ASSERT_TRUE(pane_tab) << "the Headers tab left the pane's top";
+    const float pane_x = pane_tab->x - 20;
+    rows.clear();
+    bool above = false;
     for (const TextRun& t : s.runs) {
-      if (t.text != check || t.x < pane_x || t.y < 160 || t.y > 370) continue;
+      if (t.text != check || t.x < pane_x) continue;
+      if (t.y < 160) above = true;
+      if (t.y < 160 || t.y > 370) continue;
       for (const TextRun& d : s.runs)
         if (d.text == cross && std::abs(cy(d) - cy(t)) < 4 && d.x > t.x) rows.push_back({t, d});
     }
+    if (rows.size() >= 2 || wheel == 12) break;
+    // Over the pane below its address line; the pointer is moved only when the place changed (a
+    // synced move to where it already is waits for a motion that never comes).
+    const std::pair<int, int> at{static_cast<int>(pane_tab->x + 60), 250};
+    if (aimed != at) {
+      move_to(static_cast<float>(at.first), static_cast<float>(at.second));
+      aimed = at;
+    }
+    ASSERT_TRUE(step([&] { xdo({"click", above ? "4" : "5"}); })) << "no frame after a wheel notch";
+    ASSERT_TRUE(wait_until_at_rest());
   }
   std::sort(rows.begin(), rows.end(), [](const RowButtons& a, const RowButtons& b) { return a.toggle.y < b.toggle.y; });
   ASSERT_GE(rows.size(), 2u) << "the rows' toggle and Delete are not in view";
