@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "common/recent_urls.hpp"
 #include "common/text.hpp"
 #include "common/text_compare.hpp"
 
@@ -462,37 +462,16 @@ Result<UrlParts> parse_url_uncached(std::string_view url) {
 }
 
 // The last few URLs parsed, with their parts: a request sent again and again, the URL bar and
-// the send all parse the same text. URLs with user information are not kept.
-struct ParsedUrls {
-  static constexpr std::size_t kSlots = 8;
-  static constexpr std::size_t kLongest = 4096;
-  std::mutex mu;
-  std::vector<std::pair<std::string, std::shared_ptr<const UrlParts>>> slots;
-  std::size_t next = 0;
-
-  std::shared_ptr<const UrlParts> find(std::string_view url) {
-    std::lock_guard lock(mu);
-    for (const auto& [text, parts] : slots)
-      if (text == url) return parts;
-    return nullptr;
-  }
-  void keep(std::string_view url, std::shared_ptr<const UrlParts> parts) {
-    if (url.size() > kLongest || url.find('@') != std::string_view::npos) return;
-    std::lock_guard lock(mu);
-    if (slots.size() < kSlots) slots.emplace_back(std::string(url), std::move(parts));
-    else slots[next++ % kSlots] = {std::string(url), std::move(parts)};
-  }
-};
-
-ParsedUrls& parsed_urls() {
-  static ParsedUrls memo;
+// the send all parse the same text.
+RecentUrls<UrlParts>& parsed_urls() {
+  static RecentUrls<UrlParts> memo;
   return memo;
 }
 
 }  // namespace
 
 Result<std::shared_ptr<const UrlParts>> parse_url_shared(std::string_view url) {
-  ParsedUrls& memo = parsed_urls();
+  RecentUrls<UrlParts>& memo = parsed_urls();
   if (auto known = memo.find(url)) return known;
   auto parsed = parse_url_uncached(url);
   if (!parsed) return tl::unexpected(std::move(parsed.error()));

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
-#include <vector>
+
+#include "common/recent_urls.hpp"
 
 namespace wd::curl {
 
@@ -94,49 +95,26 @@ namespace {
 
 constexpr int kPollMs = 50;
 
-// The URLs last set on handles, parsed with the flags libcurl parses CURLOPT_URL with (a scheme
-// guessed when there is none, schemes it does not support kept for it to refuse): libcurl copies
-// a parsed URL for each transfer instead of parsing the text and writing it out again, most of
-// what it does for a small request. A parsed URL is only read once made, so handles on several
-// threads share one.
-class ParsedForTransfer {
- public:
-  std::shared_ptr<const ParsedUrl> get(const std::string& url) {
-    {
-      std::lock_guard lock(mu_);
-      for (const auto& [text, parsed] : kept_)
-        if (text == url) return parsed;
-    }
-    auto parsed = std::make_shared<ParsedUrl>();
-    parsed->handle = curl_url();
-    if (!parsed->handle ||
-        curl_url_set(parsed->handle, CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-      return nullptr;
-    // The normal form libcurl writes the URL it parsed in, and reports as the transfer's.
-    char* text = nullptr;
-    if (curl_url_get(parsed->handle, CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return nullptr;
-    parsed->text = text;
-    curl_free(text);
-    // A URL with user information is parsed again each time rather than kept.
-    if (url.size() <= kLongest && url.find('@') == std::string::npos) {
-      std::lock_guard lock(mu_);
-      if (kept_.size() < kKept) kept_.emplace_back(url, parsed);
-      else kept_[next_++ % kKept] = {url, parsed};
-    }
-    return parsed;
-  }
-
- private:
-  static constexpr std::size_t kKept = 8;
-  static constexpr std::size_t kLongest = 4096;
-  std::mutex mu_;
-  std::vector<std::pair<std::string, std::shared_ptr<const ParsedUrl>>> kept_;
-  std::size_t next_ = 0;
-};
-
-ParsedForTransfer& parsed_for_transfer() {
-  static ParsedForTransfer kept;
-  return kept;
+// A URL parsed with the flags libcurl parses CURLOPT_URL with (a scheme guessed when there is
+// none, schemes it does not support kept for it to refuse), from those last set on handles:
+// libcurl copies a parsed URL for each transfer instead of parsing the text and writing it out
+// again, most of what it does for a small request. A parsed URL is only read once made, so
+// handles on several threads share one. None when the URL does not parse so.
+std::shared_ptr<const ParsedUrl> parsed_for_transfer(const std::string& url) {
+  static RecentUrls<ParsedUrl> recent;
+  if (auto known = recent.find(url)) return known;
+  auto parsed = std::make_shared<ParsedUrl>();
+  parsed->handle = curl_url();
+  if (!parsed->handle ||
+      curl_url_set(parsed->handle, CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return nullptr;
+  // The normal form libcurl writes the URL it parsed in, and reports as the transfer's.
+  char* text = nullptr;
+  if (curl_url_get(parsed->handle, CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return nullptr;
+  parsed->text = text;
+  curl_free(text);
+  recent.keep(url, parsed);
+  return parsed;
 }
 
 }  // namespace
@@ -209,7 +187,7 @@ void Handle::set_stored(CURLoption option, void* value) {
 
 void Handle::set_url(const std::string& url) {
   if (!slot_) return;
-  std::shared_ptr<const ParsedUrl> parsed = parsed_for_transfer().get(url);
+  std::shared_ptr<const ParsedUrl> parsed = parsed_for_transfer(url);
   if (parsed) {
     // With the URL's normal form as text, which libcurl reports as the transfer's URL (it reads
     // the parsed one again only on a handle that has none).
