@@ -354,12 +354,7 @@ StageItem duplicate_stage(const StageItem& stage) {
 // ---- cookies ----
 
 std::string url_host(std::string_view url) {
-  // Past the first "://" (the first ':' that two '/' follow).
-  for (std::size_t c = url.find(':'); c != std::string_view::npos; c = url.find(':', c + 1))
-    if (c + 2 < url.size() && url[c + 1] == '/' && url[c + 2] == '/') {
-      url.remove_prefix(c + 3);
-      break;
-    }
+  if (const auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
   // The authority runs to the first '/', '?' or '#'; user information ends at its last '@'.
   static constexpr auto kind = [] {
     std::array<unsigned char, 256> k{};

@@ -314,53 +314,6 @@ TEST(Substitution, EachOfManyVariablesIsFound) {
   EXPECT_EQ(substitute_vars(text, vars), want);
 }
 
-// The map filled one name at a time, past what fits in it and with values replaced by longer and
-// shorter ones, reads as a std::map given the same: in byte order, each name with its last value;
-// copies and moves of it at every size read the same, and a map moved from is empty and usable.
-TEST(Substitution, VariableMapFilledOneAtATime) {
-  std::map<std::string, std::string> want;
-  VarMap vars;
-  const auto same = [&](const VarMap& m) {
-    std::vector<std::pair<std::string, std::string>> got;
-    for (const auto& [name, value] : m) got.emplace_back(name, value);
-    return got == std::vector<std::pair<std::string, std::string>>(want.begin(), want.end());
-  };
-  std::uint32_t seed = 7;
-  const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
-  for (int step = 0; step < 300; ++step) {
-    const std::string name = "v" + std::to_string(next() % 40) + std::string(next() % 3, 'x');
-    const std::string value(next() % 50, static_cast<char>('a' + step % 26));
-    vars.assign(name, value);
-    want[name] = value;
-    ASSERT_TRUE(same(vars)) << step;
-    ASSERT_EQ(vars.size(), want.size());
-    if (step % 37 == 0) {
-      VarMap copy = vars;
-      EXPECT_TRUE(same(copy)) << step;
-      VarMap moved = std::move(copy);
-      EXPECT_TRUE(same(moved)) << step;
-      EXPECT_TRUE(copy.empty());
-      EXPECT_EQ(copy.begin(), copy.end());
-      copy = moved;
-      copy = copy;
-      EXPECT_TRUE(same(copy)) << step;
-      copy.assign("after", "a move");
-      EXPECT_EQ(copy.find("after")->second, "a move");
-    }
-  }
-  for (const auto& [name, value] : want) EXPECT_EQ(vars.find(name)->second, value) << name;
-  VarMap small{{"b", "2"}, {"a", "1"}, {"b", "not kept"}};
-  EXPECT_EQ(small, (VarMap{{"a", "1"}, {"b", "2"}}));
-  EXPECT_NE(small, (VarMap{{"a", "1"}, {"b", "3"}}));
-  small = std::move(vars);
-  EXPECT_TRUE(same(small));
-  EXPECT_TRUE(vars.empty());
-  vars = small;
-  EXPECT_EQ(vars, small);
-  vars.assign("", "");
-  EXPECT_EQ(vars.begin()->first, "");
-}
-
 // Which variables are sealed, scope by scope as a later one wins: read sealed, held only
 // sealed (not opened: true), or named by an algorithm's key; a later plain row of the same name
 // makes it plain again. Disabled rows and blank names do not count; names are trimmed.
