@@ -11,7 +11,6 @@
 
 #include "api_bench/commands.hpp"
 #include "api_bench/preview.hpp"
-#include "api_bench/store.hpp"
 #include "api_bench/text_forms.hpp"
 #include "common/base64.hpp"
 #include "common/curl_setup.hpp"
@@ -425,14 +424,10 @@ struct SendTrace {
   std::vector<std::string> secrets;
 };
 
-// Noted into by the send before it is shared, read only after. The block also holds the record's
-// body parts when they are small (see Exchange::complete): the record shares them from here
-// instead of each from a block of its own.
+// Noted into by the send before it is shared, read only after.
 class SendTimeline final : public Timeline {
  public:
   SendTrace trace;
-  std::string body_text;
-  Bytes body;
 
  private:
   void write(std::vector<TimelineEntry>& out) const override {
@@ -898,52 +893,14 @@ class Exchange {
     out_.body_truncated = out_.body_bytes > kLargeBody;
     // Checked as it arrived: the preview does not read it again to know.
     out_.body_full_utf8 = !transfer_.utf8_broken && transfer_.utf8_end == transfer_.body.size();
-    std::string text = out_.body_truncated && is_textual(out_.preview_kind)
-                           ? std::string()
-                           : body_preview_text(out_.preview_kind, body_view, out_.body_full_utf8);
-    // Small parts (the usual case) are kept in the timeline's block and shared from there, the
-    // whole body as the raw one.
-    if (text.size() <= kPartInBlock && transfer_.body.size() <= kPartInBlock) [[likely]] {
-      SendTimeline& block = *timeline_;
-      block.body_text = std::move(text);
-      block.body = std::move(transfer_.body);
-      out_.body = SharedText(timeline_, &block.body_text);
-      out_.body_raw = SharedBytes(timeline_, &block.body);
-      out_.body_full = out_.body_raw;
-    } else {
-      share_large_parts(std::move(text));
-    }
-    out_.ok = out_.status < 400;
-    finish();
-  }
-
-  // The largest body, and body text, kept in the timeline's block. The history keeps parts of
-  // this size as they are (only larger ones are cut for it), so no part of the block is let go
-  // on its own while the rest is kept.
-  static constexpr std::size_t kPartInBlock = 64 * 1024;
-  static_assert(kPartInBlock <= kHistoryBodyCap);
-
-  // The parts of a record of which one at least is too large for the timeline's block: each
-  // such part is a block of its own, and the raw body is the whole body's first bytes when it
-  // is cut.
-  [[gnu::cold, gnu::noinline]] void share_large_parts(std::string text) {
-    SendTimeline& block = *timeline_;
-    if (text.size() <= kPartInBlock) {
-      block.body_text = std::move(text);
-      out_.body = SharedText(timeline_, &block.body_text);
-    } else {
-      out_.body = std::make_shared<const std::string>(std::move(text));
-    }
-    if (transfer_.body.size() <= kPartInBlock) {
-      block.body = std::move(transfer_.body);
-      out_.body_raw = SharedBytes(timeline_, &block.body);
-      out_.body_full = out_.body_raw;
-      return;
-    }
+    if (out_.body_truncated && is_textual(out_.preview_kind)) out_.body = std::make_shared<const std::string>();
+    else out_.body = make_body_preview(out_.preview_kind, body_view, out_.body_full_utf8);
     auto full = std::make_shared<const Bytes>(std::move(transfer_.body));
     out_.body_full = full;
     if (full->size() <= kRawBodyLimit) out_.body_raw = full;
     else out_.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + kRawBodyLimit);
+    out_.ok = out_.status < 400;
+    finish();
   }
 
   ResolvedRequest& req_;

@@ -334,22 +334,19 @@ std::string make_preview_text(std::string_view text) {
   return reindent_json_text(t);
 }
 
-std::string body_preview_text(PreviewKind kind, std::string_view body, bool known_utf8) {
+SharedText make_body_preview(PreviewKind kind, std::string_view body, bool known_utf8) {
   switch (kind) {
     case PreviewKind::Image:
     case PreviewKind::Binary:
-      return {};
+      return std::make_shared<const std::string>();
     case PreviewKind::Json:
       // Valid text (the usual case) is read in place rather than copied first.
-      return known_utf8 || utf8_valid(body) ? make_preview_text(body) : make_preview_text(utf8_lossy(body));
+      return std::make_shared<const std::string>(known_utf8 || utf8_valid(body) ? make_preview_text(body)
+                                                                                : make_preview_text(utf8_lossy(body)));
     default:
-      if (known_utf8) return std::string(body);
-      return utf8_lossy(body);
+      if (known_utf8) return std::make_shared<const std::string>(body);
+      return std::make_shared<const std::string>(utf8_lossy(body));
   }
-}
-
-SharedText make_body_preview(PreviewKind kind, std::string_view body, bool known_utf8) {
-  return std::make_shared<const std::string>(body_preview_text(kind, body, known_utf8));
 }
 
 bool is_image_data(std::string_view b) {

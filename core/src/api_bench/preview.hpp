@@ -15,8 +15,6 @@ inline constexpr const char* kPreviewCutMarker = "\n\xE2\x80\xA6 (preview trunca
 // The preview text of a body of the given kind. `known_utf8` tells that the body was found to be
 // UTF-8 throughout already (as a send checks it while it arrives), so it is not read to know.
 SharedText make_body_preview(PreviewKind kind, std::string_view body, bool known_utf8 = false);
-// The same text, not yet shared (for a record that keeps it in a block of its own).
-std::string body_preview_text(PreviewKind kind, std::string_view body, bool known_utf8 = false);
 std::string make_preview_text(std::string_view text);
 // One JSON value pretty-printed (member order kept, two-space indent); none when it does not parse
 // or nests deeper than 127 levels.

@@ -153,30 +153,6 @@ std::optional<std::string> join_cookies(const ProjectItem& project, std::string_
 
 // ---- send history ----------------------------------------------------------------------------------
 
-namespace {
-
-// Whether a part of a record lives in the block of the record's timeline.
-template <class T>
-bool in_block_of(const std::shared_ptr<T>& part, const SharedTimeline& timeline) {
-  return part && timeline && !part.owner_before(timeline) && !timeline.owner_before(part);
-}
-
-// A send keeps a record's small body parts in its timeline's block, with all it noted of the
-// send (the request body among it). The history keeps a masked copy of the timeline instead: its
-// entry takes parts of its own, so that it does not hold the send's block.
-void own_body_parts(HttpResponseView& r, const SharedTimeline& send_block) {
-  if (in_block_of(r.body, send_block)) r.body = std::make_shared<const std::string>(*r.body);
-  SharedBytes full = r.body_full ? *r.body_full : nullptr;
-  if (in_block_of(r.body_raw, send_block)) {
-    SharedBytes own = std::make_shared<const Bytes>(*r.body_raw);
-    if (full == r.body_raw) r.body_full = own;
-    r.body_raw = std::move(own);
-  }
-  if (r.body_full && in_block_of(*r.body_full, send_block)) r.body_full = std::make_shared<const Bytes>(**r.body_full);
-}
-
-}  // namespace
-
 SendHistoryEntry make_history_entry(const std::string& method, const std::string& url,
                                     const HttpResponseView& response) {
   SendHistoryEntry e;
@@ -189,7 +165,6 @@ SendHistoryEntry make_history_entry(const std::string& method, const std::string
   e.error = response.error;
   e.at = unix_now_secs();
   e.response = clone_response_view(response);
-  own_body_parts(e.response, response.timeline);
   const std::size_t whole = response.body_full && *response.body_full ? (*response.body_full)->size() : 0;
   if (whole > kHistoryBodyCap) e.body_file = lists::kind_id("body") + ".bin";
   // The history is written to disk: credentials and cookies are kept masked there.
