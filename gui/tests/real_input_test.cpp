@@ -274,6 +274,12 @@ class RealInput : public ::testing::Test {
     std::this_thread::sleep_for(120ms);
     xdo({"mouseup", "1"});
   }
+  // A key as people press it: held for 120 ms.
+  void held_key(const std::string& key) {
+    xdo({"keydown", key});
+    std::this_thread::sleep_for(120ms);
+    xdo({"keyup", key});
+  }
   // Press and release together.
   void quick_click(float x, float y) {
     move_to(x, y);
@@ -639,13 +645,8 @@ TEST_F(RealInput, EnterAndSpacePressTheFocusedButtonAndEnterInAFieldConfirms) {
     if (c.by_tab) {
       ASSERT_TRUE(tab_to(english(c.button))) << "Tab did not reach " << english(c.button);
     }
-    if (c.held) {
-      xdo({"keydown", c.key});
-      std::this_thread::sleep_for(120ms);
-      xdo({"keyup", c.key});
-    } else {
-      xdo({"key", c.key});
-    }
+    if (c.held) held_key(c.key);
+    else xdo({"key", c.key});
     ASSERT_TRUE(wait_for([](const WindowState& s) { return !s.has_window(kNewGlobalWindow); }, 10s))
         << c.key << " did not close the window";
     ASSERT_TRUE(wait_until_at_rest());
