@@ -59,6 +59,7 @@ struct PageText {
   float x = 0, y = 0, width = 0, line_height = 0, size = 0;
   PageColor color;
   bool edited = false;
+  std::optional<std::string> before_edit;  // the source's text of an edited field
   bool monospace = false;
   TextAlign align = TextAlign::Left;
 };

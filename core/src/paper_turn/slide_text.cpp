@@ -57,4 +57,17 @@ void update_slide_text_box(std::vector<paper_turn::SlideParagraph>& paragraphs, 
   paragraphs = std::move(out);
 }
 
+std::string slide_shape_text(const paper_turn::SlideShape& shape) {
+  std::string out;
+  for (std::size_t p = 0; p < shape.paragraphs.size(); ++p) {
+    if (p) out += '\n';
+    out += paragraph_text(shape.paragraphs[p]);
+  }
+  return out;
+}
+
+bool slide_shape_has_field(const paper_turn::SlideShape& shape) {
+  return !shape.paragraphs.empty() && !(shape.inherited && shape.placeholder);
+}
+
 }  // namespace wd::paper_turn

@@ -63,7 +63,8 @@ std::string read_text_field(const Json& v, std::string& out) {
 
 // Reads the record; damaged folder records are counted and left out.
 std::string read_persist(const Json& doc, PaperPersist& out, std::size_t& dropped) {
-  static constexpr const char* kKeys[] = {"folders", "selected_folder", "folder", "selected", "target", "hub_md", "hub_edits"};
+  static constexpr const char* kKeys[] = {"folders", "selected_folder", "folder",   "selected",
+                                          "target",  "hub_md",          "hub_edits", "kept_apart"};
   auto field = [&](std::size_t i, const Json& v) -> std::string {
     switch (i) {
       case 0: {
@@ -84,7 +85,7 @@ std::string read_persist(const Json& doc, PaperPersist& out, std::size_t& droppe
       case 3: return read_text_field(v, out.selected);
       case 4: return read_text_field(v, out.target);
       case 5: return read_text_field(v, out.hub_md);
-      default: {
+      case 6: {
         if (!v.is_array()) return "hub_edits is a list";
         for (const Json& e : v) {
           if (!e.is_object()) return "an edit is an object";
@@ -96,7 +97,26 @@ std::string read_persist(const Json& doc, PaperPersist& out, std::size_t& droppe
           edit.page = page->get<std::size_t>();
           edit.element = element->get<std::size_t>();
           edit.text = text->get<std::string>();
+          if (const auto before = e.find("before"); before != e.end()) {
+            if (!before->is_string()) return "an edit's before is a text";
+            edit.before = before->get<std::string>();
+          }
           out.hub_edits.push_back(std::move(edit));
+        }
+        return {};
+      }
+      default: {
+        if (!v.is_array()) return "kept_apart is a list";
+        for (const Json& item : v) {
+          if (!item.is_object()) return "a kept edit is an object";
+          KeptApart k;
+          const auto source = item.find("source"), markdown = item.find("markdown"), fields = item.find("fields");
+          if (source == item.end() || !source->is_string() || markdown == item.end() || !markdown->is_string())
+            return "a kept edit has a source and a markdown text";
+          k.source = source->get<std::string>();
+          k.markdown = markdown->get<std::string>();
+          if (fields != item.end() && fields->is_number_unsigned()) k.fields = fields->get<std::size_t>();
+          out.kept_apart.push_back(std::move(k));
         }
         return {};
       }
@@ -108,7 +128,7 @@ std::string read_persist(const Json& doc, PaperPersist& out, std::size_t& droppe
     return {};
   }
   if (!doc.is_object()) return "the state is an object";
-  for (std::size_t i = 0; i < 7; ++i) {
+  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
     if (const auto it = doc.find(kKeys[i]); it != doc.end())
       if (auto e = field(i, *it); !e.empty()) return std::string(kKeys[i]) + ": " + e;
   }
@@ -215,9 +235,19 @@ std::string paper_persist_json(const PaperPersist& v) {
     item["page"] = e.page;
     item["element"] = e.element;
     item["text"] = e.text;
+    if (e.before) item["before"] = *e.before;
     edits.push_back(std::move(item));
   }
   doc["hub_edits"] = std::move(edits);
+  Json kept = Json::array();
+  for (const auto& k : v.kept_apart) {
+    Json item = Json::object();
+    item["source"] = k.source;
+    item["markdown"] = k.markdown;
+    item["fields"] = k.fields;
+    kept.push_back(std::move(item));
+  }
+  doc["kept_apart"] = std::move(kept);
   return json::to_pretty(doc);
 }
 
@@ -230,22 +260,82 @@ std::vector<PageFieldEdit> page_field_edits(const PagedDoc& doc) {
   for (std::size_t p = 0; p < doc.pages.size(); ++p)
     for (std::size_t e = 0; e < doc.pages[p].elements.size(); ++e)
       if (const auto* t = std::get_if<PageText>(&doc.pages[p].elements[e]); t && t->edited)
-        out.push_back(PageFieldEdit{p, e, t->text});
+        out.push_back(PageFieldEdit{p, e, t->text, t->before_edit});
   return out;
 }
 
-bool apply_page_field_edits(PagedDoc& doc, const std::vector<PageFieldEdit>& edits) {
+FieldPlacement place_field_edits(const std::vector<std::vector<std::optional<std::string>>>& fields,
+                                 const std::vector<PageFieldEdit>& edits) {
+  FieldPlacement out;
+  std::vector<std::vector<bool>> taken(fields.size());
+  for (std::size_t p = 0; p < fields.size(); ++p) taken[p].assign(fields[p].size(), false);
+  auto holds = [&](std::size_t p, std::size_t e, const std::string& text) {
+    return p < fields.size() && e < fields[p].size() && !taken[p][e] && fields[p][e] && *fields[p][e] == text;
+  };
+  // The free field holding `text` nearest to the edit's place: pages first, then elements.
+  auto nearest = [&](const PageFieldEdit& edit, const std::string& text) -> std::optional<std::pair<std::size_t, std::size_t>> {
+    std::optional<std::pair<std::size_t, std::size_t>> best;
+    std::pair<std::size_t, std::size_t> best_distance{SIZE_MAX, SIZE_MAX};
+    for (std::size_t p = 0; p < fields.size(); ++p)
+      for (std::size_t e = 0; e < fields[p].size(); ++e) {
+        if (!holds(p, e, text)) continue;
+        const std::pair<std::size_t, std::size_t> d{p > edit.page ? p - edit.page : edit.page - p,
+                                                    e > edit.element ? e - edit.element : edit.element - e};
+        if (d < best_distance) {
+          best_distance = d;
+          best = std::make_pair(p, e);
+        }
+      }
+    return best;
+  };
+  // Edits that know their field's text go first, so that an older one cannot take their field.
+  std::vector<const PageFieldEdit*> order;
   for (const auto& e : edits)
-    if (e.page >= doc.pages.size() || e.element >= doc.pages[e.page].elements.size() ||
-        !std::holds_alternative<PageText>(doc.pages[e.page].elements[e.element]))
-      return false;
-  for (const auto& e : edits) {
+    if (e.before) order.push_back(&e);
+  for (const auto& e : edits)
+    if (!e.before) order.push_back(&e);
+  for (const PageFieldEdit* edit : order) {
+    std::optional<std::pair<std::size_t, std::size_t>> at;
+    if (!edit->before) {
+      if (edit->page < fields.size() && edit->element < fields[edit->page].size() && fields[edit->page][edit->element] &&
+          !taken[edit->page][edit->element])
+        at = std::make_pair(edit->page, edit->element);
+    } else if (holds(edit->page, edit->element, *edit->before)) {
+      at = std::make_pair(edit->page, edit->element);
+    } else {
+      at = nearest(*edit, *edit->before);
+      if (!at) at = nearest(*edit, edit->text);
+    }
+    if (!at) {
+      out.left.push_back(*edit);
+      continue;
+    }
+    taken[at->first][at->second] = true;
+    PageFieldEdit moved = *edit;
+    moved.page = at->first;
+    moved.element = at->second;
+    moved.before = fields[at->first][at->second];  // the field's source text now, found by the next load
+    out.placed.push_back(std::move(moved));
+  }
+  return out;
+}
+
+FieldPlacement apply_page_field_edits(PagedDoc& doc, const std::vector<PageFieldEdit>& edits) {
+  std::vector<std::vector<std::optional<std::string>>> fields(doc.pages.size());
+  for (std::size_t p = 0; p < doc.pages.size(); ++p)
+    for (const auto& el : doc.pages[p].elements) {
+      const auto* t = std::get_if<PageText>(&el);
+      fields[p].push_back(t ? std::optional<std::string>(t->text) : std::nullopt);
+    }
+  FieldPlacement placement = place_field_edits(fields, edits);
+  for (const auto& e : placement.placed) {
     auto& t = std::get<PageText>(doc.pages[e.page].elements[e.element]);
+    t.before_edit = t.text;
     t.text = e.text;
     t.edited = true;
     t.ranges.clear();
   }
-  return true;
+  return placement;
 }
 
 std::string unique_folder_id(std::uint64_t seconds, const std::vector<std::string>& taken) {
@@ -567,12 +657,21 @@ ImportOutcome import_files(const std::vector<std::string>& paths, const fs::path
   std::uint64_t index = 0;
   for (const std::string& raw : paths) {
     ++index;
-    if (ctx && ctx->cancelled()) break;
+    if (ctx && ctx->cancelled()) {
+      out.not_copied.push_back({display_name(fs::path(raw)), std::string("cancelled")});
+      continue;
+    }
     report(ctx, index - 1, paths.size(), raw);
     const fs::path src(raw);
     std::error_code ec;
+    const std::string shown = display_name(src);
+    auto not_copied = [&](std::string reason) {
+      out.error = reason;
+      out.not_copied.push_back({shown, std::move(reason)});
+    };
     if (!fs::is_regular_file(src, ec) || !is_supported_source(src)) {
       ++out.skipped;
+      out.not_copied.push_back({shown, std::nullopt});
       continue;
     }
     const auto a = fs::weakly_canonical(fs::absolute(src.parent_path(), ec), ec);
@@ -580,7 +679,7 @@ ImportOutcome import_files(const std::vector<std::string>& paths, const fs::path
     if (!ec && same_path(a, b)) continue;  // already lives in the folder
     const std::string name = src.filename().string();
     if (!utf8_valid(name)) {
-      out.error = "invalid name";
+      not_copied("invalid name");
       continue;
     }
     const fs::path fname(name);
@@ -589,7 +688,7 @@ ImportOutcome import_files(const std::vector<std::string>& paths, const fs::path
     const std::string suffix = fname.has_extension() ? fname.extension().string() : std::string();
     const fs::path temp = temp_beside(folder / name);
     if (!fs::copy_file(src, temp, fs::copy_options::none, ec)) {
-      out.error = ec.message();
+      not_copied(ec.message());
       fs::remove(temp, ec);
       continue;
     }
@@ -602,7 +701,7 @@ ImportOutcome import_files(const std::vector<std::string>& paths, const fs::path
         },
         UINT64_MAX);
     if (!claimed) {
-      out.error = claimed.error();
+      not_copied(claimed.error());
       continue;
     }
     ++out.copied;

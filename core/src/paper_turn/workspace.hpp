@@ -28,11 +28,37 @@ namespace wd::paper_turn {
 
 inline constexpr std::string_view kPaperStoreName = "paper_turn_ui.json";
 
-// A page field's text as the user edited it, by the place the page layout gives the field.
+// A page field's (or a slide text box's) text as the user edited it, by the place the layout gives
+// the field, with the field's text in the source before the edit so that the edit finds its own
+// field again when the source changed meanwhile (none in files written before it was kept).
 struct PageFieldEdit {
   std::size_t page = 0, element = 0;
   std::string text;
+  std::optional<std::string> before;
   bool operator==(const PageFieldEdit&) const = default;
+};
+
+// Where kept edits went in a freshly read source: those put back (with the place they found) and
+// those that found no field of theirs.
+struct FieldPlacement {
+  std::vector<PageFieldEdit> placed;
+  std::vector<PageFieldEdit> left;
+};
+// `fields[page][element]` is a field's text in the source as read now, none where the element is
+// no text field. An edit goes to the field at its place when that field still holds the text it
+// had before the edit, else to the field nearest its place that holds that text, else to one that
+// holds the edited text already; an edit without a before text (an older file) goes to its place
+// when that is a text field. Every other edit is left, and no field takes two edits.
+FieldPlacement place_field_edits(const std::vector<std::vector<std::optional<std::string>>>& fields,
+                                 const std::vector<PageFieldEdit>& edits);
+
+// An edit that could not be put back into its changed (or removed) source: kept in the store, apart
+// from whatever document is open, until the user saves it as a file of its own or lets it go.
+struct KeptApart {
+  std::string source;     // the path of the document it was made in
+  std::string markdown;   // the whole edited text as it was kept
+  std::size_t fields = 0; // how many edited fields found no place
+  bool operator==(const KeptApart&) const = default;
 };
 
 struct PaperPersist {
@@ -44,6 +70,7 @@ struct PaperPersist {
   std::string hub_md;
   // The page fields behind `hub_md`, so that the editor shows the kept edit after a restart.
   std::vector<PageFieldEdit> hub_edits;
+  std::vector<KeptApart> kept_apart;
   bool operator==(const PaperPersist&) const = default;
 };
 
@@ -65,10 +92,10 @@ PersistLoad load_paper_persist(const fs::path& path);
 std::string paper_persist_json(const PaperPersist& value);
 store::SaveResult save_paper_persist(const fs::path& path, const PaperPersist& value);
 
-// The fields of `doc` the user edited, and the same edits put back into a freshly read `doc`
-// (false, changing nothing, when one no longer fits the layout: the source changed meanwhile).
+// The fields of `doc` the user edited, and the same edits put back into a freshly read `doc` as
+// place_field_edits finds their fields (the source may have changed meanwhile).
 std::vector<PageFieldEdit> page_field_edits(const PagedDoc& doc);
-bool apply_page_field_edits(PagedDoc& doc, const std::vector<PageFieldEdit>& edits);
+FieldPlacement apply_page_field_edits(PagedDoc& doc, const std::vector<PageFieldEdit>& edits);
 
 // "folder_<seconds>", or "folder_<seconds>_<n>" with the smallest n free among `taken`.
 std::string unique_folder_id(std::uint64_t seconds, const std::vector<std::string>& taken);
@@ -157,6 +184,13 @@ struct ImportOutcome {
   std::size_t skipped = 0;
   std::optional<std::string> error;  // the last copy error
   std::vector<fs::path> written;
+  // Every file not copied, by name: those PaperTurn does not read (no reason) and those whose copy
+  // failed (with the reason).
+  struct NotCopied {
+    std::string name;
+    std::optional<std::string> reason;
+  };
+  std::vector<NotCopied> not_copied;
 };
 ImportOutcome import_files(const std::vector<std::string>& paths, const fs::path& folder, jobs::JobContext* ctx);
 

@@ -2,7 +2,10 @@
 // sizes, source listing, and the jobs' bodies that must never overwrite a file.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <thread>
 
@@ -84,6 +87,8 @@ TEST(PaperWorkspace, StoreRoundTripsAndKeepsKeyOrder) {
   p.selected = "/home/u/Docs/a.md";
   p.target = "pdf";
   p.hub_md = "# A\n";
+  p.hub_edits = {{0, 3, "Leeds Apt 11", "Leeds"}, {1, 0, "old form", std::nullopt}};
+  p.kept_apart = {{"/home/u/Docs/gone.docx", "# Gone\n\nedited\n", 2}};
   ASSERT_TRUE(pt::save_paper_persist(path, p));
   const std::string text = read_file(path);
   EXPECT_LT(text.find("\"folders\""), text.find("\"selected_folder\""));
@@ -91,6 +96,13 @@ TEST(PaperWorkspace, StoreRoundTripsAndKeepsKeyOrder) {
   const auto back = pt::load_paper_persist(path);
   EXPECT_EQ(back.value, p);
   EXPECT_EQ(back.dropped_folders, 0u);
+
+  // An edit stored before its field's source text was kept still loads, keyed by place only.
+  write_file(path, R"({"hub_md": "x", "hub_edits": [{"page": 2, "element": 5, "text": "t"}]})");
+  const auto old_form = pt::load_paper_persist(path);
+  ASSERT_EQ(old_form.value.hub_edits.size(), 1u);
+  EXPECT_EQ(old_form.value.hub_edits[0], (pt::PageFieldEdit{2, 5, "t", std::nullopt}));
+  EXPECT_TRUE(old_form.value.kept_apart.empty());
 
   write_file(path, R"({"target": "pdf", "other": 1})");
   const auto only_target = pt::load_paper_persist(path);
@@ -207,6 +219,79 @@ TEST(PaperWorkspace, ImportClaimsFreeNames) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path())) ++files;
   EXPECT_EQ(files, 6u);
+}
+
+// A kept edit finds its own field again in a source that changed: by the text the field had
+// before the edit, nearest its old place; what finds none is left, never put in another field.
+TEST(PaperWorkspace, KeptEditsFindTheirOwnFieldsInAChangedSource) {
+  using Fields = std::vector<std::vector<std::optional<std::string>>>;
+  const std::optional<std::string> none;
+  const pt::PageFieldEdit apt{0, 1, "12 High Street Apt 11", "12 High Street"};
+  struct Case {
+    const char* what;
+    Fields fields;
+    std::vector<pt::PageFieldEdit> edits;
+    std::vector<std::pair<std::size_t, std::size_t>> placed;  // where each placed edit went, in order
+    std::size_t left;
+  };
+  const Case cases[] = {
+      {"unchanged", {{"Joe", "12 High Street", "Speaks"}}, {apt}, {{0, 1}}, 0},
+      {"paragraph added before", {{"Joe", "New line", "12 High Street", "Speaks"}}, {apt}, {{0, 2}}, 0},
+      {"moved to the next page", {{"Joe", "New"}, {none, "12 High Street"}}, {apt}, {{1, 1}}, 0},
+      {"the edited field itself changed", {{"Joe", "12 Low Street", "Speaks"}}, {apt}, {}, 1},
+      {"its place now another text field", {{"Joe", "Other", "Speaks"}}, {apt}, {}, 1},
+      {"the source holds the edit already", {{"Joe", "12 High Street Apt 11"}}, {apt}, {{0, 1}}, 0},
+      {"the nearer of two equal fields", {{"12 High Street", "x", "x", "x", "x", "12 High Street"}},
+       {{0, 4, "edited", "12 High Street"}}, {{0, 5}}, 0},
+      {"two edits do not share a field", {{"Same", "Same"}},
+       {{0, 0, "one", "Same"}, {0, 0, "two", "Same"}}, {{0, 0}, {0, 1}}, 0},
+      {"an older edit goes to its place", {{"a", "b"}}, {{0, 1, "b2", std::nullopt}}, {{0, 1}}, 0},
+      {"an older edit whose place is gone", {{"a", none}}, {{0, 1, "b2", std::nullopt}, {3, 0, "c", std::nullopt}}, {}, 2},
+      {"the file is empty now", {}, {apt}, {}, 1},
+  };
+  for (const auto& c : cases) {
+    const pt::FieldPlacement got = pt::place_field_edits(c.fields, c.edits);
+    ASSERT_EQ(got.placed.size(), c.placed.size()) << c.what;
+    for (std::size_t i = 0; i < c.placed.size(); ++i) {
+      EXPECT_EQ(std::make_pair(got.placed[i].page, got.placed[i].element), c.placed[i]) << c.what;
+      // The field's text before the edit travels with it, so that the next restart finds it again.
+      EXPECT_EQ(got.placed[i].before, c.fields[c.placed[i].first][c.placed[i].second].value_or("")) << c.what;
+    }
+    EXPECT_EQ(got.left.size(), c.left) << c.what;
+    EXPECT_EQ(got.placed.size() + got.left.size(), c.edits.size()) << c.what << ": an edit went missing";
+  }
+}
+
+// Every dropped file that was not copied is named with the reason, also when others were.
+TEST(PaperWorkspace, ImportNamesEveryFileNotCopied) {
+  TempDir src, folder;
+  write_file(src / "a.md", "small");
+  write_file(src / "b.md", std::string(64 * 1024, 'b'));
+  write_file(src / "c.md", "small too");
+  write_file(src / "notes.txt", "txt");
+  // The second copy meets the end of the space it may take, as a full disk does.
+  struct rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto out = pt::import_files({(src / "a.md").string(), (src / "b.md").string(), (src / "c.md").string(),
+                                     (src / "notes.txt").string()},
+                                    folder.path(), nullptr);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(out.copied, 2u);
+  ASSERT_EQ(out.not_copied.size(), 2u);
+  EXPECT_EQ(out.not_copied[0].name, "b.md");
+  ASSERT_TRUE(out.not_copied[0].reason);
+  EXPECT_FALSE(out.not_copied[0].reason->empty());
+  EXPECT_EQ(out.not_copied[1].name, "notes.txt");
+  EXPECT_FALSE(out.not_copied[1].reason) << "not a document: no copy was tried";
+  EXPECT_FALSE(std::filesystem::exists(folder / "b.md"));
+  EXPECT_EQ(read_file(folder / "c.md"), "small too");
+  for (const auto& e : std::filesystem::directory_iterator(folder.path()))
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << "a torn copy was left";
 }
 
 TEST(PaperWorkspace, ExtractionNamesItsFolderAndRefusesLimits) {

@@ -176,7 +176,13 @@ TEST(PaperTurnPanel, DroppedFilesAreCopiedUnderFreeNames) {
 
   wd::drops::push({(elsewhere / "notes.txt").string()}, p.at("a.pdf", false));
   p.settle();
-  EXPECT_EQ(p.status, "These files cannot be added to the file list");
+  EXPECT_EQ(p.status, "These files cannot be added to the file list \u00b7 Not copied: notes.txt (not a document or "
+                      "archive PaperTurn reads)");
+  // Some copied and some not: the count is not all the line says.
+  write_file(elsewhere / "b.md", "b");
+  wd::drops::push({(elsewhere / "b.md").string(), (elsewhere / "notes.txt").string()}, p.at("a.pdf", false));
+  p.settle();
+  EXPECT_EQ(p.status, "Copied 1, skipped 1 \u00b7 Not copied: notes.txt (not a document or archive PaperTurn reads)");
 }
 
 TEST(PaperTurnPanel, DocxShowsItsPagesAndAThumbnailScrolls) {
@@ -849,6 +855,87 @@ TEST(PaperTurnPanel, AKeptEditShowsAfterARestartAndALaterEditAddsToIt) {
   edit(p, "Speaks Japanese", " fluently");
   EXPECT_NE(p.state.persist.hub_md.find("Leeds Apt 11"), std::string::npos) << p.state.persist.hub_md;
   EXPECT_NE(p.state.persist.hub_md.find("Japanese fluently"), std::string::npos) << p.state.persist.hub_md;
+}
+
+// An edit kept across a restart whose source changed meanwhile is never dropped: it goes back into
+// its own paragraph when that is still there (with what was added to the source around it), else
+// it is kept apart, told, survives further edits and restarts, and is saved as a file of its own.
+TEST(PaperTurnPanel, AKeptEditSurvivesItsSourceChanging) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> source_now;
+    bool put_back;
+  };
+  const Case cases[] = {
+      {"a paragraph added before", "# Joe Bloggs\n\nNew first line\n\n12 High Street, Leeds\n\nSpeaks Japanese\n", true},
+      {"the edited paragraph changed", "# Joe Bloggs\n\n14 Low Road, York\n\nSpeaks Japanese\n", false},
+      {"the file removed", std::nullopt, false},
+  };
+  auto edit = [](Panel& p, std::string_view field, const char* added) {
+    p.click("Edit");
+    p.frame();
+    p.h.click(p.at(field, false), p.body());
+    p.h.press_key(ImGuiKey_End, p.body());
+    p.h.type_text(added);
+    p.frame();
+    p.frame();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path source = dir / "docs" / "CV.md";
+    write_file(source, "# Joe Bloggs\n\n12 High Street, Leeds\n\nSpeaks Japanese\n");
+    const fs::path store = dir / "paper_turn_ui.json";
+    {
+      Panel p(store);
+      p.add_folder(dir / "docs");
+      p.select("CV.md");
+      ASSERT_TRUE(p.state.pages) << p.status;
+      edit(p, "12 High Street, Leeds", " Apt 11");
+      ASSERT_NE(p.state.persist.hub_md.find("Leeds Apt 11"), std::string::npos);
+      pg::flush_paper_state(p.state);
+    }
+    if (c.source_now) write_file(source, *c.source_now);
+    else fs::remove(source);
+    {
+      Panel p(store);
+      p.settle();
+      p.settle();
+      if (c.put_back) {
+        EXPECT_TRUE(p.state.persist.kept_apart.empty());
+        EXPECT_NE(p.state.persist.hub_md.find("New first line"), std::string::npos) << p.state.persist.hub_md;
+        EXPECT_NE(p.state.persist.hub_md.find("12 High Street, Leeds Apt 11"), std::string::npos) << p.state.persist.hub_md;
+        EXPECT_TRUE(pg::has_unexported_edits(p.state));
+        p.click("Edit");
+        p.frame();
+        EXPECT_TRUE(p.h.find_text("12 High Street, Leeds Apt 11"));
+        EXPECT_FALSE(p.h.find_text("12 High Street, Leeds")) << "the edit landed beside its paragraph";
+        continue;
+      }
+      ASSERT_EQ(p.state.persist.kept_apart.size(), 1u) << p.status;
+      EXPECT_NE(p.state.persist.kept_apart[0].markdown.find("Leeds Apt 11"), std::string::npos);
+      EXPECT_NE(p.status.find("Kept apart"), std::string::npos) << p.status;
+      EXPECT_TRUE(p.h.find_text("Save as a file"));
+      EXPECT_EQ(p.state.persist.hub_md.find("Apt 11"), std::string::npos) << "the old text is no document's edit";
+      EXPECT_FALSE(pg::has_unexported_edits(p.state)) << "no question would export the old text over the new";
+      if (c.source_now) {
+        // A new edit of the changed source leaves the kept one alone.
+        edit(p, "Speaks Japanese", " fluently");
+        EXPECT_NE(p.state.persist.hub_md.find("14 Low Road, York"), std::string::npos);
+        EXPECT_EQ(p.state.persist.kept_apart.size(), 1u);
+      }
+      pg::flush_paper_state(p.state);
+    }
+    Panel p(store);
+    p.settle();
+    p.settle();
+    ASSERT_EQ(p.state.persist.kept_apart.size(), 1u) << "kept apart across a restart";
+    p.click("Save as a file");
+    p.settle();
+    EXPECT_NE(read_file(dir / "docs" / "CV_kept_edit.md").find("12 High Street, Leeds Apt 11"), std::string::npos);
+    EXPECT_TRUE(p.state.persist.kept_apart.empty()) << p.status;
+    EXPECT_NE(p.status.find("Saved CV_kept_edit.md"), std::string::npos) << p.status;
+  }
 }
 
 // A document opened after another starts at its top, not at the place the other was scrolled to;

@@ -282,6 +282,7 @@ std::optional<std::string> show_page_editor(PaperTurnState& s, TextureCache& tex
     if (e.page >= copy->pages.size() || e.element >= copy->pages[e.page].elements.size()) continue;
     auto* t = std::get_if<pt::PageText>(&copy->pages[e.page].elements[e.element]);
     if (!t) continue;
+    if (!t->edited) t->before_edit = t->text;  // the source's text, by which a kept edit finds its field
     t->text = e.text;
     t->edited = true;
     t->ranges.clear();
@@ -372,7 +373,7 @@ std::optional<std::string> show_slide_editor(PaperTurnState& s, const std::strin
       const pt::SlideShape& sh = slide.shapes[k];
       // A placeholder drawn from the layout or master holds its prompt ("Footer"), not the
       // slide's words: no field for it, so nothing is painted over the slide's own field.
-      if (sh.paragraphs.empty() || (sh.inherited && sh.placeholder)) continue;
+      if (!pt::slide_shape_has_field(sh)) continue;
       const ImVec2 r0(a.x + static_cast<float>(sh.x) * scale, a.y + static_cast<float>(sh.y) * scale);
       const ImVec2 r1(r0.x + std::max(0.f, static_cast<float>(sh.cx) * scale), r0.y + std::max(0.f, static_cast<float>(sh.cy) * scale));
       ImGui::PushID(static_cast<int>(k));
@@ -500,8 +501,9 @@ std::optional<std::string> show_slide_editor(PaperTurnState& s, const std::strin
   }
   for (const auto& t : texts) {
     if (t.slide >= copy->slides.size() || t.shape >= copy->slides[t.slide].shapes.size()) continue;
+    std::string before = pt::slide_shape_text(copy->slides[t.slide].shapes[t.shape]);
     pt::update_slide_text_box(copy->slides[t.slide].shapes[t.shape].paragraphs, t.text);
-    applied.push_back(pt::PageFieldEdit{t.slide, t.shape, t.text});
+    applied.push_back(pt::PageFieldEdit{t.slide, t.shape, t.text, std::move(before)});
   }
   std::optional<std::string> md;
   if (!texts.empty()) md = pt::slides_to_markdown(copy->slides);
@@ -649,9 +651,11 @@ void show_edit_view(PaperTurnState& s, TextureCache& textures) {
   if (md) {
     s.persist.hub_md = std::move(*md);
     if (slides) {
-      // A slide's text box edited again replaces its kept text.
+      // A slide's text box edited again replaces its kept text and keeps the box's source text.
       for (auto& e : slide_edits) {
         auto& kept = s.persist.hub_edits;
+        for (const auto& k : kept)
+          if (k.page == e.page && k.element == e.element) e.before = k.before;
         std::erase_if(kept, [&](const pt::PageFieldEdit& k) { return k.page == e.page && k.element == e.element; });
         kept.push_back(std::move(e));
       }

@@ -187,6 +187,37 @@ void select_source(PaperTurnState& s, jobs::JobRunner& runner, const fs::path& p
   start_preview(s, runner, s.persist.selected, pt::display_name(path));
 }
 
+// Keeps an edited text apart from the document, told, until the user saves it or lets it go.
+void keep_apart(PaperTurnState& s, std::string markdown, std::size_t fields, K told) {
+  const std::string name = pt::display_name(s.persist.selected);
+  s.persist.kept_apart.push_back(pt::KeptApart{s.persist.selected, std::move(markdown), fields});
+  s.status = tf(told, {name, std::to_string(fields)});
+  s.dirty = true;
+}
+
+// The kept edits put back into a source read again: what found its field is the document's edit
+// (its text made from the source as it is now), and what did not is kept apart with the whole
+// text as it was kept.
+void settle_kept_edits(PaperTurnState& s, const pt::FieldPlacement& placement, std::string edited_markdown) {
+  if (!placement.left.empty()) keep_apart(s, s.persist.hub_md, placement.left.size(), K::kept_apart_as_the_file);
+  s.persist.hub_edits = placement.placed;
+  if (placement.placed.empty()) {
+    s.persist.hub_md.clear();
+    forget_edits(s);
+  } else {
+    s.persist.hub_md = std::move(edited_markdown);
+  }
+  s.dirty = true;
+}
+
+// A kept text without the fields behind it (written by an older version) that differs from the
+// source as read now: it cannot be put back, so it is kept apart rather than exported over it.
+void keep_apart_unplaced_text(PaperTurnState& s) {
+  if (s.persist.hub_md.empty() || s.persist.hub_md == s.source_markdown) return;
+  keep_apart(s, std::exchange(s.persist.hub_md, {}), 0, K::kept_apart_as_the_file);
+  forget_edits(s);
+}
+
 void install_preview(PaperTurnState& s, pt::PreviewOutcome outcome) {
   const std::string loaded = tf(K::loaded_188, {s.preview.name, secs_text(s.preview.started)});
   std::visit(
@@ -212,23 +243,28 @@ void install_preview(PaperTurnState& s, pt::PreviewOutcome outcome) {
           s.outline.reset();
           if (!o.deck->slides.empty()) s.outline = OutlineSelection{s.persist.selected, 0, true};
           s.source_markdown = pt::slides_to_markdown(o.deck->slides);
-          // An edit kept from before a restart: its text boxes are put back into the slides shown.
+          // An edit kept from before a restart: its text boxes are put back into the slides shown,
+          // each into the box that held its text before the edit.
           std::shared_ptr<const pt::PptxView> deck = o.deck;
+          s.status = loaded;
           if (!s.persist.hub_md.empty() && !s.persist.hub_edits.empty()) {
+            std::vector<std::vector<std::optional<std::string>>> fields(o.deck->slides.size());
+            for (std::size_t n = 0; n < o.deck->slides.size(); ++n)
+              for (const auto& sh : o.deck->slides[n].shapes)
+                fields[n].push_back(pt::slide_shape_has_field(sh) ? std::optional<std::string>(pt::slide_shape_text(sh))
+                                                                  : std::nullopt);
+            const pt::FieldPlacement placement = pt::place_field_edits(fields, s.persist.hub_edits);
             auto edited = std::make_shared<pt::PptxView>(*o.deck);
-            bool fits = true;
-            for (const auto& e : s.persist.hub_edits)
-              fits = fits && e.page < edited->slides.size() && e.element < edited->slides[e.page].shapes.size();
-            if (fits) {
-              for (const auto& e : s.persist.hub_edits)
-                pt::update_slide_text_box(edited->slides[e.page].shapes[e.element].paragraphs, e.text);
-              deck = std::move(edited);
-            }
+            for (const auto& e : placement.placed)
+              pt::update_slide_text_box(edited->slides[e.page].shapes[e.element].paragraphs, e.text);
+            settle_kept_edits(s, placement, pt::slides_to_markdown(edited->slides));
+            if (!placement.placed.empty()) deck = std::move(edited);
+          } else {
+            keep_apart_unplaced_text(s);
           }
           store_slide_model(s.persist.selected, deck);
           s.selected_shape.reset();
           s.preview_error.clear();
-          s.status = loaded;
         } else if constexpr (std::is_same_v<T, pt::PreviewDocPages> || std::is_same_v<T, pt::PreviewMarkdownDoc>) {
           clear_slide_model();
           s.selected_shape.reset();
@@ -243,15 +279,21 @@ void install_preview(PaperTurnState& s, pt::PreviewOutcome outcome) {
           if (!o.doc->pages.empty() && !(shown_before && s.outline && s.outline->path == s.persist.selected))
             s.outline = OutlineSelection{s.persist.selected, 0, true};
           s.source_markdown = ps.markdown ? *ps.markdown : pages_markdown(*ps.pages, ps.rest_markdown);
-          // An edit kept from before a restart is what the editor shows, and what a new edit adds to.
+          s.status = loaded;
+          // An edit kept from before a restart is what the editor shows, and what a new edit adds to;
+          // the text kept is made again from the source as it is now, so that what changed in it
+          // meanwhile stays.
           if (!s.persist.hub_md.empty() && !s.persist.hub_edits.empty()) {
             auto edited = std::make_shared<pt::PagedDoc>(*ps.pages);
-            if (pt::apply_page_field_edits(*edited, s.persist.hub_edits)) ps.pages = std::move(edited);
+            const pt::FieldPlacement placement = pt::apply_page_field_edits(*edited, s.persist.hub_edits);
+            settle_kept_edits(s, placement, pages_markdown(*edited, ps.rest_markdown));
+            if (!placement.placed.empty()) ps.pages = std::move(edited);
+          } else {
+            keep_apart_unplaced_text(s);
           }
           s.pages = std::move(ps);
           s.focused_run.reset();
           s.preview_error.clear();
-          s.status = loaded;
         } else {
           using FK = pt::PreviewFailure::Kind;
           if (o.kind == FK::NeedPassword) open_password_prompt(s, ExtractTarget{}, false);
@@ -415,6 +457,72 @@ void collect_export(PaperTurnState& s, jobs::JobRunner& runner, std::string& she
   }
 }
 
+// ---- edits kept apart ----
+
+void start_save_kept(PaperTurnState& s, jobs::JobRunner& runner, const pt::KeptApart& kept) {
+  if (s.kept_job.running()) return;
+  s.kept_saving = kept;
+  // "<stem>_kept_edit.md" beside the document it was made in, never over another file.
+  const fs::path source(kept.source);
+  std::string stem = source.stem().string();
+  if (stem.empty() || !utf8_valid(stem)) stem = "document";
+  const fs::path named = source.parent_path() / (stem + "_kept_edit");
+  s.kept_job = runner.start("PaperTurn kept edit", [named, md = kept.markdown](jobs::JobContext& ctx) {
+    return pt::convert_beside(named, md, pt::DocFormat::Markdown, &ctx);
+  });
+}
+
+void collect_kept(PaperTurnState& s, std::string& shell_status) {
+  if (!s.kept_job.valid()) return;
+  auto r = s.kept_job.take();
+  if (!r) {
+    if (s.kept_job.running()) request_repaint_after(std::chrono::milliseconds(200));
+    return;
+  }
+  s.kept_job = {};
+  const std::optional<pt::KeptApart> kept = std::exchange(s.kept_saving, std::nullopt);
+  pt::ExportOutcome out = *r ? std::move(**r) : pt::ExportOutcome{pt::ExportOutcome::Kind::Failed, r->error()};
+  if (!kept) return;
+  if (out.kind == pt::ExportOutcome::Kind::Saved) {
+    // Only now, with the file written, does the kept text leave the store.
+    auto& list = s.persist.kept_apart;
+    if (auto it = std::find(list.begin(), list.end(), *kept); it != list.end()) list.erase(it);
+    s.dirty = true;
+    s.status = tf(K::saved_190, {pt::display_name(out.text)});
+  } else {
+    s.status = tf(K::could_not_save_the_kept, {pt::display_name(kept->source), out.text});
+  }
+  shell_status = s.status;
+  source_files(folder_listing().folder, true);
+}
+
+// The edits kept apart, each with Save as a file and Discard, above the Convert card.
+void show_kept_apart(PaperTurnState& s, shell::ModulePanelArgs& args) {
+  if (s.persist.kept_apart.empty()) return;
+  const float wrap = std::max(ImGui::GetContentRegionAvail().x, 1.f);
+  std::optional<std::size_t> save, discard;
+  for (std::size_t i = 0; i < s.persist.kept_apart.size(); ++i) {
+    const pt::KeptApart& k = s.persist.kept_apart[i];
+    ImGui::PushID(static_cast<int>(i));
+    std::error_code ec;
+    const bool gone = !fs::is_regular_file(k.source, ec);
+    paint::wrapped_label(gone ? tf(K::kept_apart_the_file_is, {pt::display_name(k.source)})
+                              : tf(K::kept_apart_as_the_file, {pt::display_name(k.source), std::to_string(k.fields)}),
+                         12, kErrorLine, wrap);
+    ImGui::BeginDisabled(s.kept_job.running());
+    if (accent_button(tr(K::save_as_a_file), 20)) save = i;
+    ImGui::SameLine();
+    if (danger_button(tr(K::discard))) discard = i;
+    ImGui::EndDisabled();
+    ImGui::PopID();
+  }
+  if (save) start_save_kept(s, args.jobs, s.persist.kept_apart[*save]);
+  else if (discard) {
+    s.persist.kept_apart.erase(s.persist.kept_apart.begin() + static_cast<std::ptrdiff_t>(*discard));
+    s.dirty = true;
+  }
+}
+
 void collect_import(PaperTurnState& s) {
   if (!s.import_job.valid()) return;
   auto r = s.import_job.take();
@@ -436,6 +544,15 @@ void collect_import(PaperTurnState& s) {
   else if (o.copied > 0 && o.skipped > 0) s.status = tf(K::copied_skipped, {std::to_string(o.copied), std::to_string(o.skipped)});
   else if (o.copied > 0) s.status = tf(K::copied_file_s, {std::to_string(o.copied)});
   else if (o.skipped > 0) s.status = std::string(tr(K::these_files_cannot_be_added));
+  // A count alone hides which files are missing: every one not copied is named with its reason.
+  if (!o.not_copied.empty()) {
+    std::string names;
+    for (const auto& n : o.not_copied) {
+      if (!names.empty()) names += ", ";
+      names += n.name + " (" + (n.reason ? *n.reason : std::string(tr(K::not_a_document_or_archive))) + ")";
+    }
+    s.status += " \u00b7 " + tf(K::not_copied, {names});
+  }
   source_files(folder_listing().folder, true);
   request_repaint();
 }
@@ -850,6 +967,7 @@ void show_action_bar(PaperTurnState& s, shell::ModulePanelArgs& args) {
   const bool job_busy = s.export_job.running();
   const bool busy = job_busy || preview_running_for(s, selected);
   if (busy) request_repaint_after(std::chrono::milliseconds(200));
+  show_kept_apart(s, args);
   if (!s.job_status.empty()) paint::label(s.job_status, 12.5f, palette::kText);
   if (job_busy && ghost_button(tr(K::cancel), 20)) s.export_job.cancel();
   paint::CardStyle card;
@@ -967,6 +1085,11 @@ void show_paper_turn(PaperTurnState& s, shell::ModulePanelArgs& args) {
     ensure_loaded(s);
     // The source selected before a restart shows again.
     std::error_code ec;
+    if (!s.persist.selected.empty() && !fs::is_regular_file(s.persist.selected, ec) && !s.persist.hub_md.empty()) {
+      // The document of a kept edit is gone: the edit is kept apart, not dropped with it.
+      keep_apart(s, std::exchange(s.persist.hub_md, {}), s.persist.hub_edits.size(), K::kept_apart_the_file_is);
+      s.persist.hub_edits.clear();
+    }
     if (!s.persist.selected.empty() && fs::is_regular_file(s.persist.selected, ec)) {
       const std::string keep_md = s.persist.hub_md;
       start_preview(s, args.jobs, s.persist.selected, pt::display_name(s.persist.selected));
@@ -982,6 +1105,7 @@ void show_paper_turn(PaperTurnState& s, shell::ModulePanelArgs& args) {
   if (!s.export_job.running() && !s.job_status.empty() && s.job_status_folder != s.persist.selected_folder)
     s.job_status.clear();
   collect_import(s);
+  collect_kept(s, args.status);
   poll_dialog(s, args);
   update_badges(s);
   if (s.password_prompt_open) show_password_window(s, args);

@@ -106,6 +106,9 @@ struct PaperTurnState {
   std::optional<std::string> job_status_folder;  // the folder selected when `job_status` was set
   std::optional<ExtractTarget> remembered_extract;
   jobs::Job<pt::ImportOutcome> import_job;
+  // An edit kept apart being written as a file of its own, and which one.
+  jobs::Job<pt::ExportOutcome> kept_job;
+  std::optional<pt::KeptApart> kept_saving;
 
   std::unique_ptr<dialogs::Dialog> dialog;
   DialogPurpose dialog_purpose = DialogPurpose::None;
