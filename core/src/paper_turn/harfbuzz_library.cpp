@@ -47,3 +47,10 @@ WD_ON_DEMAND(subset(), hb_set_t*, hb_subset_input_glyph_set, nullptr, (hb_subset
 WD_ON_DEMAND(subset(), void, hb_subset_input_set_flags, WD_ON_DEMAND_NOTHING, (hb_subset_input_t * a0, unsigned a1),
              (a0, a1))
 WD_ON_DEMAND(subset(), hb_face_t*, hb_subset_or_fail, nullptr, (hb_face_t * a0, const hb_subset_input_t* a1), (a0, a1))
+WD_ON_DEMAND(hb(), hb_blob_t*, hb_face_reference_blob, nullptr, (hb_face_t * a0), (a0))
+WD_ON_DEMAND(hb(), hb_unicode_funcs_t*, hb_unicode_funcs_get_default, nullptr, (void), ())
+WD_ON_DEMAND(hb(), hb_unicode_general_category_t, hb_unicode_general_category, HB_UNICODE_GENERAL_CATEGORY_UNASSIGNED,
+             (hb_unicode_funcs_t * a0, hb_codepoint_t a1), (a0, a1))
+WD_ON_DEMAND(hb(), hb_script_t, hb_unicode_script, HB_SCRIPT_UNKNOWN, (hb_unicode_funcs_t * a0, hb_codepoint_t a1),
+             (a0, a1))
+WD_ON_DEMAND(hb(), hb_direction_t, hb_script_get_horizontal_direction, HB_DIRECTION_LTR, (hb_script_t a0), (a0))

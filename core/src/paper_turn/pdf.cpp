@@ -74,64 +74,208 @@ ConvStatus PdfDocument::save(const fs::path& path) const {
 namespace {
 
 constexpr const char* kContentStart = "BT /F1 11 Tf 50 780 Td 14 TL\n";
+constexpr const char* kHelvetica = "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding>>";
+// The text column: 512 points of a 612-point page at 11 points, in thousandths of the font size.
+constexpr int kLineWidth = 512 * 1000 / 11;
 
-// A piece of a printed line: bytes for a literal string under /F1, or glyph ids under /F2.
-struct Run {
-  bool cid = false;
-  std::string ascii;
-  std::vector<std::uint16_t> glyphs;
+// Helvetica's advances for the characters 32 to 126 (WinAnsi), in thousandths of the font size.
+constexpr short kHelveticaWidths[95] = {
+    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556, 556,
+    556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667, 611, 778,
+    722, 278, 500, 667, 556, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278,
+    278, 278, 469, 556, 333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,
+    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};
+
+// One character as printed: from Helvetica (font 0, the byte in `glyph`) or from the embedded
+// font of that number (1 on), with its advance.
+struct Glyph {
+  std::size_t font = 0;
+  std::uint16_t glyph = 0;
+  char32_t c = 0;
+  int width = 0;
+  CharDirection dir = CharDirection::Neutral;
 };
 
-// The runs of one line: at most 95 characters; parentheses and backslashes become blanks.
-std::vector<Run> encode_line(std::string_view line, const FallbackFont* font) {
-  std::vector<Run> runs;
-  auto ascii_run = [&]() -> std::string& {
-    if (runs.empty() || runs.back().cid) runs.push_back({});
-    return runs.back().ascii;
-  };
-  std::size_t pos = 0, count = 0;
-  while (pos < line.size() && count < kPdfLineChars) {
-    const char32_t c = utf8_next(line, pos);
-    ++count;
-    if (c < 128) {
-      ascii_run() += (c == '(' || c == ')' || c == '\\') ? ' ' : static_cast<char>(c);
-      continue;
-    }
-    const auto g = font ? font->glyph(c) : std::nullopt;
-    if (!g) {
-      ascii_run() += '?';
-      continue;
-    }
-    if (runs.empty() || !runs.back().cid) runs.push_back({true, {}, {}});
-    runs.back().glyphs.push_back(*g);
+// The fonts a document draws from beyond Helvetica, numbered from 1 in the order first used.
+struct UsedFonts {
+  std::vector<const FallbackFont*> fonts;
+  std::vector<std::map<std::uint16_t, char32_t>> glyphs;  // per font: glyph id -> character
+  std::size_t number(const FallbackFont* f) {
+    for (std::size_t i = 0; i < fonts.size(); ++i)
+      if (fonts[i] == f) return i + 1;
+    fonts.push_back(f);
+    glyphs.emplace_back();
+    return fonts.size();
   }
-  if (runs.empty()) runs.push_back({});
-  return runs;
+};
+
+// Characters that only steer how text is laid out or joined, left out when no font draws them.
+bool invisible_format(char32_t c) {
+  return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+         (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0x00AD || (c >= 0xE0100 && c <= 0xE01EF);
 }
 
-std::string content_bytes(const std::vector<std::string_view>& lines, const FallbackFont* font) {
+// The characters of a line as glyphs; those no font has are added to `missing`.
+std::vector<Glyph> line_glyphs(std::string_view line, UsedFonts& used, std::set<char32_t>& missing) {
+  std::vector<Glyph> out;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    char32_t c = utf8_next(line, pos);
+    if (c == '\t') {
+      for (int i = 0; i < 4; ++i) out.push_back({0, ' ', ' ', kHelveticaWidths[0], CharDirection::Neutral});
+      continue;
+    }
+    if (c < 32 || c == 127) c = ' ';
+    if (c < 127) {
+      out.push_back({0, static_cast<std::uint16_t>(c), c, kHelveticaWidths[c - 32], char_direction(c)});
+      continue;
+    }
+    const auto pick = FallbackFont::for_char(c);
+    if (!pick) {
+      if (!invisible_format(c)) missing.insert(c);
+      continue;
+    }
+    const std::size_t font = used.number(pick->font);
+    used.glyphs[font - 1].emplace(pick->glyph, c);
+    out.push_back({font, pick->glyph, c, pick->font->advance(pick->glyph), char_direction(c)});
+  }
+  return out;
+}
+
+// A line longer than the text column goes on over as many lines as it needs, broken after the
+// last blank that fits (or, in a word longer than the line, where the line is full).
+std::vector<std::vector<Glyph>> wrap(std::vector<Glyph> line) {
+  std::vector<std::vector<Glyph>> out;
+  while (true) {
+    int width = 0;
+    std::size_t cut = line.size(), last_blank = SIZE_MAX;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (width + line[i].width > kLineWidth && i > 0) {
+        cut = last_blank != SIZE_MAX ? last_blank + 1 : i;
+        // A mark stays with its letter.
+        while (cut > 1 && cut < line.size() && line[cut].dir == CharDirection::Mark) --cut;
+        break;
+      }
+      width += line[i].width;
+      if (line[i].c == ' ') last_blank = i;
+    }
+    if (cut >= line.size()) {
+      out.push_back(std::move(line));
+      return out;
+    }
+    out.emplace_back(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(cut));
+    line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(cut));
+  }
+}
+
+// The glyphs of a line in the order they are drawn from left to right: right-to-left text (Hebrew,
+// Arabic …) reversed, each letter keeping the marks that follow it; numbers and left-to-right
+// words inside it keep their own order. The line's direction is that of its first letter.
+std::vector<Glyph> visual_order(const std::vector<Glyph>& line) {
+  bool any_right = false;
+  for (const auto& g : line) any_right |= g.dir == CharDirection::Right;
+  if (!any_right) return line;
+  // Clusters: a letter with the marks after it.
+  struct Cluster {
+    std::size_t begin, end;
+    CharDirection dir;
+    int level = 0;
+  };
+  std::vector<Cluster> clusters;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i].dir == CharDirection::Mark && !clusters.empty()) {
+      clusters.back().end = i + 1;
+      continue;
+    }
+    clusters.push_back({i, i + 1, line[i].dir == CharDirection::Mark ? CharDirection::Neutral : line[i].dir});
+  }
+  CharDirection base = CharDirection::Left;
+  for (const auto& c : clusters)
+    if (c.dir != CharDirection::Neutral) {
+      base = c.dir;
+      break;
+    }
+  const int para = base == CharDirection::Right ? 1 : 0;
+  // Neutrals between letters of one direction take it, others the line's.
+  for (std::size_t i = 0; i < clusters.size();) {
+    if (clusters[i].dir != CharDirection::Neutral) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < clusters.size() && clusters[j].dir == CharDirection::Neutral) ++j;
+    const CharDirection before = i > 0 ? clusters[i - 1].dir : base;
+    const CharDirection after = j < clusters.size() ? clusters[j].dir : base;
+    const CharDirection d = before == after ? before : base;
+    for (std::size_t k = i; k < j; ++k) clusters[k].dir = d;
+    i = j;
+  }
+  int max_level = 0;
+  for (auto& c : clusters) {
+    c.level = c.dir == CharDirection::Right ? 1 : (para == 1 ? 2 : 0);
+    max_level = std::max(max_level, c.level);
+  }
+  for (int level = max_level; level >= 1; --level) {
+    for (std::size_t i = 0; i < clusters.size();) {
+      if (clusters[i].level < level) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < clusters.size() && clusters[j].level >= level) ++j;
+      std::reverse(clusters.begin() + static_cast<std::ptrdiff_t>(i), clusters.begin() + static_cast<std::ptrdiff_t>(j));
+      i = j;
+    }
+  }
+  std::vector<Glyph> out;
+  out.reserve(line.size());
+  for (const auto& c : clusters)
+    for (std::size_t k = c.begin; k < c.end; ++k) out.push_back(line[k]);
+  return out;
+}
+
+std::string content_bytes(const std::vector<std::vector<Glyph>>& lines) {
   std::string s = kContentStart;
-  bool f2 = false;
+  std::size_t current = 0;
   static const char* hex = "0123456789ABCDEF";
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) s += "T*\n";
-    for (const auto& run : encode_line(lines[i], font)) {
-      if (run.cid != f2) {
-        s += run.cid ? "/F2 11 Tf " : "/F1 11 Tf ";
-        f2 = run.cid;
+    const auto& line = lines[i];
+    if (line.empty()) {
+      if (current != 0) {
+        s += "/F1 11 Tf ";
+        current = 0;
       }
-      if (run.cid) {
+      s += "() Tj\n";
+      continue;
+    }
+    for (std::size_t a = 0; a < line.size();) {
+      std::size_t b = a;
+      while (b < line.size() && line[b].font == line[a].font) ++b;
+      if (line[a].font != current) {
+        current = line[a].font;
+        s += "/F" + std::to_string(current + 1) + " 11 Tf ";
+      }
+      if (current == 0) {
+        s += '(';
+        for (std::size_t k = a; k < b; ++k) {
+          const char c = static_cast<char>(line[k].glyph);
+          if (c == '(' || c == ')' || c == '\\') s += '\\';
+          s += c;
+        }
+        s += ") Tj\n";
+      } else {
         s += '<';
-        for (const auto g : run.glyphs) {
+        for (std::size_t k = a; k < b; ++k) {
+          const auto g = line[k].glyph;
           s += hex[g >> 12];
           s += hex[(g >> 8) & 15];
           s += hex[(g >> 4) & 15];
           s += hex[g & 15];
         }
         s += "> Tj\n";
-      } else {
-        s += "(" + run.ascii + ") Tj\n";
       }
+      a = b;
     }
   }
   s += "ET";
@@ -141,18 +285,6 @@ std::string content_bytes(const std::vector<std::string_view>& lines, const Fall
 std::string page_dict(std::uint32_t pages_id, std::uint32_t contents_id, const std::string& font_entries) {
   return "<</Type /Page /Parent " + std::to_string(pages_id) + " 0 R /MediaBox [0 0 612 792] /Contents " +
          std::to_string(contents_id) + " 0 R /Resources <</Font <<" + font_entries + ">>>>>>";
-}
-
-std::string font_entries(std::uint32_t font_id, std::uint32_t cjk_id) {
-  std::string s = "/F1 " + std::to_string(font_id) + " 0 R";
-  if (cjk_id) s += " /F2 " + std::to_string(cjk_id) + " 0 R";
-  return s;
-}
-
-std::uint32_t add_page(PdfDocument& doc, std::uint32_t pages_id, std::uint32_t font_id, std::uint32_t cjk_id,
-                       const std::vector<std::string_view>& lines, const FallbackFont* font) {
-  const auto contents = doc.add(PdfDocument::stream("", content_bytes(lines, font)));
-  return doc.add(page_dict(pages_id, contents, font_entries(font_id, cjk_id)));
 }
 
 std::string deflate(std::string_view bytes) {
@@ -177,9 +309,10 @@ std::string utf16be_hex(char32_t c) {
   return buf;
 }
 
-// The embedded font objects, added after the catalog. Returns the id of the Type0 font.
-std::uint32_t add_cjk_font(PdfDocument& doc, const FallbackFont& font, const std::map<std::uint16_t, char32_t>& used,
-                           const std::string& cff) {
+// An embedded font's objects under the five ids from `type0` on: the Type0 font, its CID font,
+// descriptor, font program and ToUnicode map (so that text is read back as it was written).
+void add_embedded_font(PdfDocument& doc, std::uint32_t type0, const FallbackFont& font,
+                       const std::map<std::uint16_t, char32_t>& used, const std::string& program) {
   std::set<std::uint16_t> glyphs;
   for (const auto& [g, c] : used) glyphs.insert(g);
   // A subset's name starts with a tag of six capitals that differs between subsets.
@@ -189,11 +322,7 @@ std::uint32_t add_cjk_font(PdfDocument& doc, const FallbackFont& font, const std
   for (int i = 0; i < 6; ++i, h /= 26) tag += static_cast<char>('A' + h % 26);
   const std::string name = tag + "+" + font.postscript_name();
 
-  const auto type0 = doc.reserve();
-  const auto cid_font = doc.reserve();
-  const auto descriptor = doc.reserve();
-  const auto file = doc.reserve();
-  const auto to_unicode = doc.reserve();
+  const auto cid_font = type0 + 1, descriptor = type0 + 2, file = type0 + 3, to_unicode = type0 + 4;
 
   std::string widths = "[";
   for (const auto g : glyphs) widths += std::to_string(g) + " [" + std::to_string(font.advance(g)) + "] ";
@@ -222,68 +351,105 @@ std::uint32_t add_cjk_font(PdfDocument& doc, const FallbackFont& font, const std
 
   doc.insert(type0, "<</Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /Identity-H /DescendantFonts [" +
                         std::to_string(cid_font) + " 0 R] /ToUnicode " + std::to_string(to_unicode) + " 0 R>>");
-  doc.insert(cid_font, "<</Type /Font /Subtype /CIDFontType0 /BaseFont /" + name +
+  const std::string cid_kind = font.cff() ? "/CIDFontType0" : "/CIDFontType2 /CIDToGIDMap /Identity";
+  doc.insert(cid_font, "<</Type /Font /Subtype " + cid_kind + " /BaseFont /" + name +
                            " /CIDSystemInfo <</Registry (Adobe) /Ordering (Identity) /Supplement 0>> /FontDescriptor " +
                            std::to_string(descriptor) + " 0 R /DW 1000 /W " + widths + ">>");
   doc.insert(descriptor, "<</Type /FontDescriptor /FontName /" + name +
                              " /Flags 4 /FontBBox [-1002 -1048 2928 1808] /ItalicAngle 0 /Ascent 880 /Descent -120"
-                             " /CapHeight 733 /StemV 80 /FontFile3 " + std::to_string(file) + " 0 R>>");
-  const std::string packed = deflate(cff);
-  doc.insert(file, packed.empty() ? PdfDocument::stream("/Subtype /CIDFontType0C", cff)
-                                  : PdfDocument::stream("/Subtype /CIDFontType0C /Filter /FlateDecode", packed));
+                             " /CapHeight 733 /StemV 80 " + (font.cff() ? "/FontFile3 " : "/FontFile2 ") +
+                             std::to_string(file) + " 0 R>>");
+  const std::string packed = deflate(program);
+  std::string dict = font.cff() ? "/Subtype /CIDFontType0C" : "/Length1 " + std::to_string(program.size());
+  if (!packed.empty()) dict += " /Filter /FlateDecode";
+  doc.insert(file, PdfDocument::stream(dict, packed.empty() ? program : packed));
   doc.insert(to_unicode, PdfDocument::stream("", cmap));
-  return type0;
+}
+
+std::string char_label(char32_t c) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+  std::string out = "\"";
+  utf8_append(out, c);
+  return out + "\" (" + code + ")";
+}
+
+// The printed lines of a text, and the characters no font here can draw.
+struct Printed {
+  std::vector<std::vector<Glyph>> lines;
+  UsedFonts used;
+  std::set<char32_t> missing;
+};
+
+Printed print_lines(std::string_view text) {
+  Printed out;
+  for (const auto line : wd::split_lines_owned(text))
+    for (auto& piece : wrap(line_glyphs(line, out.used, out.missing))) out.lines.push_back(visual_order(piece));
+  return out;
 }
 
 }  // namespace
 
 std::uint32_t write_pdf_page(PdfDocument& doc, std::uint32_t pages_id, std::uint32_t font_id,
                              const std::vector<std::string_view>& lines) {
-  return add_page(doc, pages_id, font_id, 0, lines, nullptr);
+  std::vector<std::vector<Glyph>> printed;
+  for (const auto line : lines) {
+    std::vector<Glyph> glyphs;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+      const char32_t c = utf8_next(line, pos);
+      if (c >= 32 && c < 127) glyphs.push_back({0, static_cast<std::uint16_t>(c), c, kHelveticaWidths[c - 32]});
+    }
+    printed.push_back(std::move(glyphs));
+  }
+  const auto contents = doc.add(PdfDocument::stream("", content_bytes(printed)));
+  return doc.add(page_dict(pages_id, contents, "/F1 " + std::to_string(font_id) + " 0 R"));
 }
 
 ConvStatus write_minimal_pdf(std::string_view text, const fs::path& path) {
-  const auto lines = wd::split_lines_owned(text);
-
-  // Characters beyond ASCII that the fallback font can draw decide whether it is embedded.
-  const FallbackFont* font = nullptr;
-  std::map<std::uint16_t, char32_t> used;
-  if (const FallbackFont* system = FallbackFont::system()) {
-    for (const auto line : lines) {
-      std::size_t pos = 0, count = 0;
-      while (pos < line.size() && count++ < kPdfLineChars) {
-        const char32_t c = utf8_next(line, pos);
-        if (c < 128) continue;
-        if (const auto g = system->glyph(c)) used.emplace(*g, c);
+  Printed printed = print_lines(text);
+  if (!printed.missing.empty()) {
+    // A PDF that printed "?" for them would not hold the text it was given.
+    std::string names;
+    std::size_t n = 0;
+    for (const char32_t c : printed.missing) {
+      if (n++ == 10) {
+        names += ", …";
+        break;
       }
+      names += (names.empty() ? "" : ", ") + char_label(c);
     }
-    if (!used.empty()) font = system;
+    return conv_message("no font installed here can draw " + names + " in a PDF");
   }
-  std::optional<std::string> cff;
-  if (font) {
+  // Each embedded font's program, subset to the glyphs used.
+  std::vector<std::string> programs;
+  for (std::size_t i = 0; i < printed.used.fonts.size(); ++i) {
     std::set<std::uint16_t> glyphs;
-    for (const auto& [g, c] : used) glyphs.insert(g);
-    cff = font->subset_cff(glyphs);
-    if (!cff) font = nullptr;  // no subset: those characters print as "?"
+    for (const auto& [g, c] : printed.used.glyphs[i]) glyphs.insert(g);
+    auto program = printed.used.fonts[i]->subset(glyphs);
+    if (!program) return conv_message("the font " + printed.used.fonts[i]->postscript_name() + " could not be embedded");
+    programs.push_back(std::move(*program));
   }
 
   PdfDocument doc("1.5");
   const auto pages_id = doc.reserve();
-  const auto font_id = doc.add("<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>");
+  const auto font_id = doc.add(kHelvetica);
+  const auto& lines = printed.lines;
   const std::size_t page_count = std::max<std::size_t>(1, (lines.size() + kPdfLinesPerPage - 1) / kPdfLinesPerPage);
-  // Pages take ids 3 .. 2n+2 and the catalog 2n+3; the embedded font follows the catalog.
-  const std::uint32_t cjk_id = font ? static_cast<std::uint32_t>(2 * page_count + 4) : 0;
+  // Pages take ids 3 .. 2n+2 and the catalog 2n+3; the embedded fonts follow the catalog, five ids each.
+  const std::uint32_t first_font = static_cast<std::uint32_t>(2 * page_count + 4);
+  std::string fonts = "/F1 " + std::to_string(font_id) + " 0 R";
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    fonts += " /F" + std::to_string(i + 2) + " " + std::to_string(first_font + 5 * i) + " 0 R";
 
   std::vector<std::uint32_t> kids;
-  std::vector<std::string_view> buffer;
-  for (const auto line : lines) {
-    buffer.push_back(line);
-    if (buffer.size() == kPdfLinesPerPage) {
-      kids.push_back(add_page(doc, pages_id, font_id, cjk_id, buffer, font));
-      buffer.clear();
-    }
+  for (std::size_t p = 0; p < page_count; ++p) {
+    const std::size_t from = p * kPdfLinesPerPage, to = std::min(lines.size(), from + kPdfLinesPerPage);
+    const std::vector<std::vector<Glyph>> page(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())),
+                                               lines.begin() + static_cast<std::ptrdiff_t>(to));
+    const auto contents = doc.add(PdfDocument::stream("", content_bytes(page)));
+    kids.push_back(doc.add(page_dict(pages_id, contents, fonts)));
   }
-  if (!buffer.empty() || kids.empty()) kids.push_back(add_page(doc, pages_id, font_id, cjk_id, buffer, font));
 
   std::string tree = "<</Type /Pages /Count " + std::to_string(kids.size()) + " /Kids [";
   for (std::size_t i = 0; i < kids.size(); ++i) {
@@ -298,7 +464,11 @@ ConvStatus write_minimal_pdf(std::string_view text, const fs::path& path) {
   catalog_dict += " 0 R>>";
   const auto catalog = doc.add(std::move(catalog_dict));
   doc.set_root(catalog);
-  if (font) add_cjk_font(doc, *font, used, *cff);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const std::uint32_t type0 = first_font + static_cast<std::uint32_t>(5 * i);
+    for (int k = 0; k < 5; ++k) doc.reserve();
+    add_embedded_font(doc, type0, *printed.used.fonts[i], printed.used.glyphs[i], programs[i]);
+  }
   return doc.save(path);
 }
 

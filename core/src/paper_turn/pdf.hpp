@@ -34,11 +34,12 @@ class PdfDocument {
 };
 
 inline constexpr int kPdfLinesPerPage = 48;
-inline constexpr std::size_t kPdfLineChars = 95;
 
 // Prints every line of the text, as written, in 11-point Helvetica on US Letter pages of 48
-// lines; lines are cut at 95 characters. Characters beyond ASCII are drawn with an embedded
-// subset of a system CJK font; only those it lacks become "?".
+// lines; a line wider than the page goes on over the next lines. Characters beyond ASCII are drawn
+// from embedded subsets of the system's Noto (and DejaVu) fonts, right-to-left text in its reading
+// order. Text with a character no installed font has is refused, naming it, so that no road
+// (Export, Convert, the close question) says "Saved" for a PDF that lost it.
 ConvStatus write_minimal_pdf(std::string_view text, const fs::path& path);
 // Adds one content stream and one page for these lines; returns the page's id.
 std::uint32_t write_pdf_page(PdfDocument& doc, std::uint32_t pages_id, std::uint32_t font_id,

@@ -1,6 +1,8 @@
 #include "paper_turn/pdf_font.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <mutex>
 #include <vector>
 
@@ -41,40 +43,129 @@ std::string face_name(hb_face_t* face, hb_ot_name_id_t id) {
 
 }  // namespace
 
-const FallbackFont* FallbackFont::system() {
-  static const FallbackFont* font = [] () -> const FallbackFont* {
-    for (const char* path : kCandidates) {
-      std::error_code ec;
-      if (!std::filesystem::is_regular_file(path, ec)) continue;
-      hb_blob_t* blob = hb_blob_create_from_file_or_fail(path);
-      if (!blob) continue;
-      const unsigned faces = hb_face_count(blob);
-      unsigned pick = 0;
-      for (unsigned i = 0; i < faces; ++i) {
-        hb_face_t* f = hb_face_create(blob, i);
-        const bool sc = face_name(f, HB_OT_NAME_ID_FONT_FAMILY).ends_with(" SC");
-        hb_face_destroy(f);
-        if (sc) {
-          pick = i;
-          break;
-        }
-      }
-      auto* out = new FallbackFont();
-      out->h_ = new Handles();
-      out->h_->blob = blob;
-      out->h_->face = hb_face_create(blob, pick);
-      hb_face_make_immutable(out->h_->face);
-      out->h_->upem = hb_face_get_upem(out->h_->face);
-      out->h_->font = hb_font_create(out->h_->face);
-      hb_font_set_scale(out->h_->font, static_cast<int>(out->h_->upem), static_cast<int>(out->h_->upem));
-      hb_font_make_immutable(out->h_->font);
-      out->ps_name_ = face_name(out->h_->face, HB_OT_NAME_ID_POSTSCRIPT_NAME);
-      if (out->ps_name_.empty()) out->ps_name_ = "NotoSansCJK";
-      return out;
+FallbackFont* FallbackFont::open(const char* path, bool prefer_sc) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
+  hb_blob_t* blob = hb_blob_create_from_file_or_fail(path);
+  if (!blob) return nullptr;
+  const unsigned faces = hb_face_count(blob);
+  if (faces == 0) {
+    hb_blob_destroy(blob);
+    return nullptr;
+  }
+  unsigned pick = 0;
+  for (unsigned i = 0; prefer_sc && i < faces; ++i) {
+    hb_face_t* f = hb_face_create(blob, i);
+    const bool sc = face_name(f, HB_OT_NAME_ID_FONT_FAMILY).ends_with(" SC");
+    hb_face_destroy(f);
+    if (sc) {
+      pick = i;
+      break;
     }
+  }
+  auto* out = new FallbackFont();
+  out->h_ = new Handles();
+  out->h_->blob = blob;
+  out->h_->face = hb_face_create(blob, pick);
+  hb_face_make_immutable(out->h_->face);
+  out->h_->upem = std::max(1u, hb_face_get_upem(out->h_->face));
+  out->h_->font = hb_font_create(out->h_->face);
+  hb_font_set_scale(out->h_->font, static_cast<int>(out->h_->upem), static_cast<int>(out->h_->upem));
+  hb_font_make_immutable(out->h_->font);
+  hb_blob_t* cff = hb_face_reference_table(out->h_->face, HB_TAG('C', 'F', 'F', ' '));
+  unsigned len = 0;
+  hb_blob_get_data(cff, &len);
+  out->cff_ = len > 0;
+  hb_blob_destroy(cff);
+  out->ps_name_ = face_name(out->h_->face, HB_OT_NAME_ID_POSTSCRIPT_NAME);
+  // A name in a PDF is one token: no blanks or delimiters.
+  std::erase_if(out->ps_name_, [](char c) { return c <= ' ' || c > '~' || std::string_view("()<>[]{}/%#").find(c) != std::string_view::npos; });
+  if (out->ps_name_.empty()) out->ps_name_ = std::filesystem::path(path).stem().string();
+  return out;
+}
+
+const FallbackFont* FallbackFont::system() {
+  static const FallbackFont* font = []() -> const FallbackFont* {
+    for (const char* path : kCandidates)
+      if (FallbackFont* f = open(path, true)) return f;
     return nullptr;
   }();
   return font;
+}
+
+namespace {
+
+// The fonts tried after Noto Sans and the CJK font, in this order, opened one by one as a
+// character none of the earlier ones has asks for them.
+std::vector<std::string> later_candidates() {
+  std::vector<std::string> out;
+  for (const char* dir : {"/usr/share/fonts/truetype/noto", "/usr/share/fonts/noto", "/usr/share/fonts/google-noto"}) {
+    std::error_code ec;
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("NotoSans") && name.ends_with("-Regular.ttf") && name != "NotoSans-Regular.ttf")
+        found.push_back(e.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    out.insert(out.end(), found.begin(), found.end());
+  }
+  for (const char* f : {"/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf",
+                        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "C:\\Windows\\Fonts\\seguisym.ttf"})
+    out.emplace_back(f);
+  return out;
+}
+
+}  // namespace
+
+std::optional<FallbackFont::Pick> FallbackFont::for_char(char32_t c) {
+  struct Chain {
+    std::mutex lock;
+    std::vector<const FallbackFont*> fonts;
+    std::vector<std::string> waiting;  // not opened yet, in order
+    bool started = false;
+  };
+  static Chain chain;
+  std::lock_guard guard(chain.lock);
+  if (!chain.started) {
+    chain.started = true;
+    for (const char* first : {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "C:\\Windows\\Fonts\\segoeui.ttf"})
+      if (const FallbackFont* f = open(first, false)) {
+        chain.fonts.push_back(f);
+        break;
+      }
+    if (const FallbackFont* cjk = system()) chain.fonts.push_back(cjk);
+    chain.waiting = later_candidates();
+    std::reverse(chain.waiting.begin(), chain.waiting.end());
+  }
+  for (const FallbackFont* f : chain.fonts)
+    if (const auto g = f->glyph(c)) return Pick{f, *g};
+  while (!chain.waiting.empty()) {
+    const std::string path = std::move(chain.waiting.back());
+    chain.waiting.pop_back();
+    const FallbackFont* f = open(path.c_str(), false);
+    if (!f) continue;
+    chain.fonts.push_back(f);
+    if (const auto g = f->glyph(c)) return Pick{f, *g};
+  }
+  return std::nullopt;
+}
+
+CharDirection char_direction(char32_t c) {
+  if (c < 128) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return CharDirection::Left;
+    return CharDirection::Neutral;
+  }
+  hb_unicode_funcs_t* u = hb_unicode_funcs_get_default();
+  const auto category = hb_unicode_general_category(u, c);
+  if (category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
+      category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK)
+    return CharDirection::Mark;
+  if (category == HB_UNICODE_GENERAL_CATEGORY_DECIMAL_NUMBER) return CharDirection::Left;
+  const hb_script_t script = hb_unicode_script(u, c);
+  if (script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN)
+    return CharDirection::Neutral;
+  return hb_script_get_horizontal_direction(script) == HB_DIRECTION_RTL ? CharDirection::Right : CharDirection::Left;
 }
 
 FallbackFont::~FallbackFont() {
@@ -96,7 +187,7 @@ int FallbackFont::advance(std::uint16_t glyph) const {
   return static_cast<int>((static_cast<long long>(a) * 1000 + h_->upem / 2) / h_->upem);
 }
 
-std::optional<std::string> FallbackFont::subset_cff(const std::set<std::uint16_t>& glyphs) const {
+std::optional<std::string> FallbackFont::subset(const std::set<std::uint16_t>& glyphs) const {
   std::lock_guard lock(h_->subset_lock);
   hb_subset_input_t* input = hb_subset_input_create_or_fail();
   if (!input) return std::nullopt;
@@ -108,12 +199,12 @@ std::optional<std::string> FallbackFont::subset_cff(const std::set<std::uint16_t
   hb_face_t* sub = hb_subset_or_fail(h_->face, input);
   hb_subset_input_destroy(input);
   if (!sub) return std::nullopt;
-  hb_blob_t* cff = hb_face_reference_table(sub, HB_TAG('C', 'F', 'F', ' '));
+  hb_blob_t* bytes = cff_ ? hb_face_reference_table(sub, HB_TAG('C', 'F', 'F', ' ')) : hb_face_reference_blob(sub);
   unsigned len = 0;
-  const char* data = hb_blob_get_data(cff, &len);
+  const char* data = hb_blob_get_data(bytes, &len);
   std::optional<std::string> out;
   if (data && len > 0) out.emplace(data, len);
-  hb_blob_destroy(cff);
+  hb_blob_destroy(bytes);
   hb_face_destroy(sub);
   return out;
 }

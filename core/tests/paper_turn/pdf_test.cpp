@@ -42,7 +42,7 @@ TEST(MinimalPdf, EmptyTextGivesOneBlankPage) {
   const auto pdf = read_file(dir / "e.pdf");
   EXPECT_TRUE(pdf.starts_with("%PDF-1.5\n"));
   EXPECT_EQ(object(pdf, 1), "<</Type /Pages /Count 1 /Kids [4 0 R]>>");
-  EXPECT_EQ(object(pdf, 2), "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>");
+  EXPECT_EQ(object(pdf, 2), "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding>>");
   EXPECT_EQ(stream_bytes(object(pdf, 3)), "BT /F1 11 Tf 50 780 Td 14 TL\nET");
   EXPECT_EQ(object(pdf, 4),
             "<</Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /Contents 3 0 R /Resources <</Font <</F1 2 0 R>>>>>>");
@@ -66,12 +66,34 @@ TEST(MinimalPdf, FortyEightLinesAPage) {
 
 TEST(MinimalPdf, LineEncoding) {
   TempDir dir;
-  const std::string long_line(200, 'x');
-  // U+0915 (Devanagari) is not in the CJK font: it stays a question mark.
-  ASSERT_TRUE(pt::write_minimal_pdf("# Head | a |\n(a\\b)\n\n" + long_line + "\nk\xe0\xa4\x95" "k\tt", dir / "l.pdf"));
+  // Parentheses and backslashes are escaped, a tab is four blanks, and a line wider than the page
+  // goes on over the next line at its last blank that fits.
+  std::string long_line;
+  for (int i = 0; i < 30; ++i) long_line += "word" + std::to_string(i) + " ";
+  ASSERT_TRUE(pt::write_minimal_pdf("# Head | a |\n(a\\b)\n\n" + long_line + "\nk\tt", dir / "l.pdf"));
   const auto content = stream_bytes(object(read_file(dir / "l.pdf"), 3));
-  EXPECT_EQ(content, "BT /F1 11 Tf 50 780 Td 14 TL\n(# Head | a |) Tj\nT*\n( a b ) Tj\nT*\n() Tj\nT*\n(" +
-                         std::string(95, 'x') + ") Tj\nT*\n(k?k\tt) Tj\nET");
+  ASSERT_TRUE(content.starts_with("BT /F1 11 Tf 50 780 Td 14 TL\n(# Head | a |) Tj\nT*\n(\\(a\\\\b\\)) Tj\nT*\n() Tj\nT*\n("))
+      << content;
+  EXPECT_TRUE(content.ends_with(") Tj\nT*\n(k    t) Tj\nET")) << content;
+  // The long line's pieces: each ends at a blank, and together they are the whole line.
+  std::vector<std::string> pieces;
+  for (std::size_t at = content.find("(word0"); at != std::string::npos && content.compare(at, 2, "(k") != 0;
+       at = content.find('(', at + 1)) {
+    pieces.push_back(content.substr(at + 1, content.find(") Tj", at) - at - 1));
+    at = content.find(") Tj", at);
+  }
+  ASSERT_GE(pieces.size(), 2u) << content;
+  std::string joined;
+  for (const auto& p : pieces) {
+    EXPECT_TRUE(p.ends_with(' ')) << p;
+    joined += p;
+  }
+  EXPECT_EQ(joined, long_line);
+  // A word longer than the line is split where the line is full, losing no letter.
+  ASSERT_TRUE(pt::write_minimal_pdf(std::string(300, 'x'), dir / "x.pdf"));
+  const auto xs = stream_bytes(object(read_file(dir / "x.pdf"), 3));
+  EXPECT_EQ(count_of(xs, "x"), 300u);
+  EXPECT_EQ(count_of(xs, "T*\n"), 3u);
 }
 
 TEST(MinimalPdf, LineEndsDoNotChangeTheFile) {
@@ -96,6 +118,26 @@ TEST(MinimalPdf, CjkTextEmbedsAFontInsteadOfQuestionMarks) {
   auto back = pt::read_pdf_text(dir / "c.pdf");
   ASSERT_TRUE(back) << back.error().text;
   EXPECT_EQ(*back, "# Page 1\n\n# 标题 中文 and ASCII\n");
+}
+
+// Right-to-left text is drawn in the order it reads on the page and read back in the order it was
+// written; a character no installed font has is refused by name.
+TEST(MinimalPdf, RightToLeftTextAndCharactersNoFontHas) {
+  if (!pt::FallbackFont::for_char(U'\u05E9')) GTEST_SKIP() << "no Hebrew font installed";
+  TempDir dir;
+  const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD 42";  // "shalom olam 42"
+  ASSERT_TRUE(pt::write_minimal_pdf(hebrew, dir / "he.pdf"));
+  auto back = pt::read_pdf_text(dir / "he.pdf");
+  ASSERT_TRUE(back) << back.error().text;
+  EXPECT_NE(back->find("\u05E9\u05DC\u05D5\u05DD"), std::string::npos) << *back;
+  EXPECT_NE(back->find("\u05E2\u05D5\u05DC\u05DD"), std::string::npos) << *back;
+  EXPECT_NE(back->find("42"), std::string::npos) << *back;
+
+  const std::string unknown = "tick \xF3\xB0\x80\x81 here";  // U+F0001, a private-use character
+  const auto refused = pt::write_minimal_pdf(unknown, dir / "u.pdf");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text.find("U+F0001"), std::string::npos) << refused.error().text;
+  EXPECT_FALSE(std::filesystem::exists(dir / "u.pdf"));
 }
 
 TEST(PdfReader, ReadsWhatTheWriterPrinted) {

@@ -90,8 +90,8 @@ TEST(PdfPeers, QpdfAndPdftotextAcceptOurPdfs) {
     EXPECT_EQ(check.exit_code, 0) << name << "\n" << check.out << check.err;
   }
   const auto many_text = pdf_text(dir / "many.pdf");
-  EXPECT_NE(many_text.find("Line 1 with marks"), std::string::npos) << many_text;
-  EXPECT_NE(many_text.find("Line 100 with marks"), std::string::npos);
+  EXPECT_NE(many_text.find("Line 1 (with) \\ marks"), std::string::npos) << many_text;
+  EXPECT_NE(many_text.find("Line 100 (with) \\ marks"), std::string::npos);
   EXPECT_EQ(run({"pdfinfo", (dir / "many.pdf").string()}).out.find("Pages:           3") != std::string::npos, true);
   const auto cjk = pdf_text(dir / "cjk.pdf");
   for (const char* piece : {"# Quarterly report", "| North | 120 |", "中文段落：季度报告"}) {
@@ -186,4 +186,45 @@ TEST(LibreOfficePeer, ConvertedTextKeepsItsCharacters) {
   const auto slides = unblank(pdf_text(dir / "lo" / "out.pdf"));
   for (const auto& t : texts)
     EXPECT_NE(slides.find(unblank(t)), std::string::npos) << "LibreOffice PPTX: " << t << "\n" << slides;
+}
+
+// A PDF holds every word it was given: long lines and long table rows go on over the next lines,
+// and each script is drawn from a font that has it (pdftotext reads it back).
+TEST(PdfPeers, PdftotextFindsEveryWordOfEverySource) {
+  if (!have("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::string long_line;
+  for (int i = 1; i <= 40; ++i) long_line += "word" + std::to_string(i) + " ";
+  long_line += "ENDM";
+  std::string long_row = "|";
+  for (int i = 1; i <= 12; ++i) long_row += " cell" + std::to_string(i) + " text |";
+  const std::pair<const char*, std::string> sources[] = {
+      {"a long line", long_line},
+      {"a long table row", "| h | i |\n|---|---|\n" + long_row},
+      {"Latin", "Cr\u00e8me br\u00fbl\u00e9e, Stra\u00dfe, \u0141\u00f3d\u017a, \u00c5ngstr\u00f6m"},
+      {"Greek and Cyrillic", "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440"},
+      {"Hebrew", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"},
+      {"Thai", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35 \u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22"},
+      {"CJK", "\u4e2d\u6587\u6bb5\u843d \u65e5\u672c\u8a9e\u306e\u6587 \ud55c\uad6d\uc5b4"},
+      {"Devanagari", "\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e"},
+  };
+  TempDir dir;
+  for (const auto& [what, text] : sources) {
+    const fs::path pdf = dir / "out.pdf";
+    const auto written = pt::write_from_markdown(text, DocFormat::Pdf, pdf);
+    ASSERT_TRUE(written) << what << ": " << written.error().text;
+    if (have("qpdf")) {
+      EXPECT_EQ(run({"qpdf", "--check", pdf.string()}).exit_code, 0) << what;
+    }
+    const std::string back = squeeze(run({"pdftotext", pdf.string(), "-"}).out);
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find_first_of(" \n", start);
+      if (end == std::string::npos) end = text.size();
+      const std::string word = text.substr(start, end - start);
+      if (!word.empty()) {
+        EXPECT_NE(back.find(word), std::string::npos) << what << ": " << word << " missing from\n" << back;
+      }
+      start = end + 1;
+    }
+  }
 }
