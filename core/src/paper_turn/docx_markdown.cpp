@@ -16,37 +16,8 @@ namespace {
 
 bool eq(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
-bool is_alnum_byte(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (static_cast<unsigned char>(c) >= 0x80);
-}
 
-// Text escaped so that Markdown shows it as written. "<" and ">" become entities, which also
-// keeps them through the removal of inline tags that follows the converter.
-void escape_inline(std::string_view text, std::string& out) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    switch (c) {
-      case '\\': case '`': case '*': case '[': case ']':
-        out += '\\';
-        out += c;
-        break;
-      case '_': {
-        const bool inner = i > 0 && i + 1 < text.size() && is_alnum_byte(text[i - 1]) && is_alnum_byte(text[i + 1]);
-        if (!inner) out += '\\';
-        out += c;
-        break;
-      }
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&':
-        if (i + 1 < text.size() && (is_alnum_byte(text[i + 1]) || text[i + 1] == '#')) out += '\\';
-        out += c;
-        break;
-      case '\n': case '\r': out += ' '; break;
-      default: out += c;
-    }
-  }
-}
+void escape_inline(std::string_view text, std::string& out) { escape_markdown_inline(text, out); }
 
 std::string url_text(std::string_view url) {
   std::string out;
@@ -277,18 +248,6 @@ struct Converter {
     last_was_list = list_item;
   }
 
-  static void escape_line_start(std::string& s) {
-    if (s.empty()) return;
-    const char c = s.front();
-    if (c == '#' || c == '-' || c == '+' || c == '=' || c == '~' || c == '|') {
-      s.insert(0, 1, '\\');
-      return;
-    }
-    std::size_t d = 0;
-    while (d < s.size() && d < 9 && s[d] >= '0' && s[d] <= '9') ++d;
-    if (d > 0 && d < s.size() && (s[d] == '.' || s[d] == ')')) s.insert(d, 1, '\\');
-  }
-
   void paragraph(const pugi::xml_node& p) {
     const auto ppr = child_local(p, "pPr");
     std::string text = paragraph_text(p, false);
@@ -346,7 +305,7 @@ struct Converter {
       }
     }
     begin_block(false);
-    escape_line_start(text);
+    escape_markdown_line_start(text);
     out += text;
   }
 

@@ -75,17 +75,96 @@ class Lines {
 
 }  // namespace
 
+namespace {
+
+// The next "|" at or after `from` that no backslash escapes (an even run of them before it).
+std::size_t next_bar(std::string_view row, std::size_t from) {
+  for (std::size_t i = from; i < row.size(); ++i) {
+    if (row[i] != '|') continue;
+    std::size_t slashes = 0;
+    while (slashes < i && row[i - 1 - slashes] == '\\') ++slashes;
+    if (slashes % 2 == 0) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool is_alnum_byte(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (static_cast<unsigned char>(c) >= 0x80);
+}
+
+}  // namespace
+
 std::vector<std::string_view> table_row_cells(std::string_view row) {
-  row = strip_row(row);
+  row = trim_unicode(row);
+  while (!row.empty() && row.front() == '|') row.remove_prefix(1);
+  // The last "|"s close the row, unless a backslash keeps one in the last cell.
+  while (!row.empty() && row.back() == '|' && next_bar(row, row.size() - 1) == row.size() - 1) row.remove_suffix(1);
   std::vector<std::string_view> cells;
   std::size_t start = 0;
   while (true) {
-    const auto bar = row.find('|', start);
+    const auto bar = next_bar(row, start);
     cells.push_back(trim_unicode(row.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start)));
     if (bar == std::string_view::npos) break;
     start = bar + 1;
   }
   return cells;
+}
+
+void escape_markdown_inline(std::string_view text, std::string& out) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\\': case '`': case '*': case '[': case ']':
+        out += '\\';
+        out += c;
+        break;
+      case '_': {
+        const bool inner = i > 0 && i + 1 < text.size() && is_alnum_byte(text[i - 1]) && is_alnum_byte(text[i + 1]);
+        if (!inner) out += '\\';
+        out += c;
+        break;
+      }
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&':
+        if (i + 1 < text.size() && (is_alnum_byte(text[i + 1]) || text[i + 1] == '#')) out += '\\';
+        out += c;
+        break;
+      case '\n': case '\r': out += ' '; break;
+      default: out += c;
+    }
+  }
+}
+
+void escape_markdown_line_start(std::string& s) {
+  if (s.empty()) return;
+  const char c = s.front();
+  if (c == '#' || c == '-' || c == '+' || c == '=' || c == '~' || c == '|') {
+    s.insert(0, 1, '\\');
+    return;
+  }
+  std::size_t d = 0;
+  while (d < s.size() && d < 9 && s[d] >= '0' && s[d] <= '9') ++d;
+  if (d > 0 && d < s.size() && (s[d] == '.' || s[d] == ')')) s.insert(d, 1, '\\');
+}
+
+std::string escape_markdown_line(std::string_view text) {
+  std::string s;
+  escape_markdown_inline(text, s);
+  escape_markdown_line_start(s);
+  return s;
+}
+
+std::string escape_markdown_cell(std::string_view text) {
+  std::string inline_text;
+  escape_markdown_inline(text, inline_text);
+  std::string out;
+  out.reserve(inline_text.size());
+  for (const char c : inline_text) {
+    if (c == '|') out += "\\|";
+    else out += c;
+  }
+  return out;
 }
 
 bool is_separator_row(std::string_view row) {

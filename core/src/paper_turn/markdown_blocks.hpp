@@ -37,7 +37,21 @@ std::string escape_xml(std::string_view text);
 // document we write opens in Word and LibreOffice.
 std::string xml_text(std::string_view text);
 
-// Cells of one raw table row, and the test for a separator row (---|:--:).
+// Text escaped so that a Markdown reader (ours, the writers' markdown_text, pandoc) shows it as
+// written, as the readers of Word, PowerPoint and Excel documents put it into their Markdown:
+// "\\", "`", "*", "[", "]" and a "_" outside a word get a backslash, "<" and ">" become entities,
+// "&" before a letter, digit or "#" gets a backslash, and line breaks become blanks.
+void escape_markdown_inline(std::string_view text, std::string& out);
+// The same for a paragraph's line, with a backslash before a start that would make it a heading,
+// a list item or a table row ("#", "-", "+", "=", "~", "|", "1.").
+std::string escape_markdown_line(std::string_view text);
+// Only that backslash, for a line escaped already.
+void escape_markdown_line_start(std::string& escaped);
+// The same for a table cell, with each "|" kept as "\\|" so that it does not end the cell.
+std::string escape_markdown_cell(std::string_view text);
+
+// Cells of one raw table row (split at each "|" without a backslash before it; a cell keeps its
+// "\\|", which markdown_text shows as "|"), and the test for a separator row (---|:--:).
 std::vector<std::string_view> table_row_cells(std::string_view row);
 bool is_separator_row(std::string_view row);
 

@@ -155,8 +155,8 @@ ConvResult<std::string> read_pptx_text(const fs::path& path) {
       out += "# Slide " + std::to_string(k + 1) + "\n";
       continue;
     }
-    out += "# " + outline->title + "\n\n";
-    for (const auto& t : outline->texts) out += t + "\n\n";
+    out += "# " + slide_markdown_text(outline->title, true) + "\n\n";
+    for (const auto& t : outline->texts) out += slide_markdown_text(t) + "\n\n";
   }
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include "paper_turn/office_colors.hpp"
 #include "common/text.hpp"
+#include "paper_turn/markdown_blocks.hpp"
 
 namespace wd::paper_turn {
 
@@ -274,14 +275,31 @@ std::optional<SlideOutline> slide_outline(const SlideView& slide) {
   return SlideOutline{std::move(*title), std::move(texts)};
 }
 
+std::string slide_markdown_text(std::string_view text, bool title) {
+  std::string out;
+  if (title) {
+    escape_markdown_inline(text, out);
+    return out;
+  }
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t lf = text.find('\n', start);
+    out += escape_markdown_line(text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
+    if (lf == std::string_view::npos) break;
+    out += '\n';
+    start = lf + 1;
+  }
+  return out;
+}
+
 std::string slides_to_markdown(const std::vector<SlideView>& slides) {
   std::string out;
   for (const auto& slide : slides) {
     const auto outline = slide_outline(slide);
     if (!outline) continue;
     if (!out.empty()) out += "\n\n";
-    out += "# " + outline->title + "\n";
-    for (const auto& t : outline->texts) out += "\n" + t + "\n";
+    out += "# " + slide_markdown_text(outline->title, true) + "\n";
+    for (const auto& t : outline->texts) out += "\n" + slide_markdown_text(t) + "\n";
   }
   return out;
 }

@@ -201,5 +201,8 @@ struct SlideOutline {
 std::optional<SlideOutline> slide_outline(const SlideView& slide);
 // Each slide's outline title as a heading, then its other texts.
 std::string slides_to_markdown(const std::vector<SlideView>& slides);
+// A slide text as Markdown that shows it as written ("&lt;", "*not bold*", "<Put Your Title
+// Here>" stay as they are), line by line; a title's lines are joined with blanks.
+std::string slide_markdown_text(std::string_view text, bool title = false);
 
 }  // namespace wd::paper_turn

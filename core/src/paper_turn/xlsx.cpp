@@ -55,16 +55,6 @@ std::string cell_text(const CellValue& v) {
   return {};
 }
 
-std::string escape_table_pipes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '|') out += "\\|";
-    else out += c;
-  }
-  return out;
-}
-
 std::vector<std::string> placeholder_header(std::size_t n) {
   std::vector<std::string> out;
   out.reserve(n);
@@ -565,14 +555,16 @@ ConvResult<std::string> read_xlsx_as_markdown(const fs::path& path) {
   const auto& names = wb->sheet_names();
   auto cell_out = [&](std::string_view text) {
     out += ' ';
-    for (const char c : escape_table_pipes(text)) out += c == '\n' ? ' ' : c;
+    out += escape_markdown_cell(text);
     out += " |";
   };
   for (std::size_t p = 0; p < names.size(); ++p) {
     const auto range = wb->sheet_range(p);
     if (!range) continue;
     if (p != 0) out += "\n\n";
-    out += "## " + names[p] + "\n\n";
+    out += "## ";
+    escape_markdown_inline(names[p], out);
+    out += "\n\n";
     if (range->cells.empty()) continue;
     if (range->area() > kMaxSheetCells)
       return conv_message("the sheet \"" + names[p] + "\" is too large to convert: " + std::to_string(range->width) +

@@ -175,7 +175,8 @@ TEST(EditedDocuments, DeckWithAMasterFooterKeepsItsTitles) {
   EXPECT_NE(md.find("\n# Next steps\n"), std::string::npos) << md;
   EXPECT_NE(md.find("Revenue grew in every region"), std::string::npos) << md;
   EXPECT_NE(md.find("Hire two editors"), std::string::npos) << md;
-  for (const char* prompt : {"<footer>", "<number>", "<#>", "<date/time>", "‹#›"})
+  for (const char* prompt : {"<footer>", "<number>", "<#>", "<date/time>", "‹#›", "&lt;footer&gt;", "&lt;number&gt;",
+                             "&lt;#&gt;", "&lt;date/time&gt;"})
     EXPECT_EQ(md.find(prompt), std::string::npos) << prompt << " in\n" << md;
   // Written as PowerPoint, the slides are titled as before.
   ASSERT_TRUE(pt::write_from_markdown(md, pt::DocFormat::Pptx, dir / "out.pptx"));
@@ -253,8 +254,9 @@ TEST(EditedDocuments, PlainConversionTitlesSlidesFromTheirTitlePlaceholders) {
     return out;
   };
   EXPECT_EQ(headings(*md), (std::vector<std::string>{"Packaging for Debian", "Questions"})) << *md;
-  EXPECT_NE(md->find("<hertzog@debian.org>"), std::string::npos) << *md;
-  for (const char* prompt : {"<footer>", "<number>", "<#>", "<date/time>", "‹#›"})
+  EXPECT_NE(md->find("&lt;hertzog@debian.org&gt;"), std::string::npos) << *md;
+  for (const char* prompt : {"<footer>", "<number>", "<#>", "<date/time>", "‹#›", "&lt;footer&gt;", "&lt;number&gt;",
+                             "&lt;#&gt;", "&lt;date/time&gt;"})
     EXPECT_EQ(md->find(prompt), std::string::npos) << prompt << " in\n" << *md;
 
   // Export beside the source as Word and as PowerPoint, read back: the same titles.

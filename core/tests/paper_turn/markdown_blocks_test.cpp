@@ -46,6 +46,10 @@ TEST(MarkdownBlocks, Cases) {
       {"|a|b", {"T:a,b"}},
       {"|| a ||", {"T:a"}},
       {"||", {"T:"}},
+      // A "|" with a backslash before it stays in its cell; two backslashes are one, and end it.
+      {"| a \\| b \\| c | d |", {"T:a \\| b \\| c,d"}},
+      {"| a \\\\| b |", {"T:a \\\\,b"}},
+      {"| x | ends \\|", {"T:x,ends \\|"}},
       {"| |", {}},
       {"|---|:-:|\n|--|", {}},
       {"text\n| a |", {"P:text", "T:a"}},

@@ -188,6 +188,75 @@ TEST(LibreOfficePeer, ConvertedTextKeepsItsCharacters) {
     EXPECT_NE(slides.find(unblank(t)), std::string::npos) << "LibreOffice PPTX: " << t << "\n" << slides;
 }
 
+// The same characters in a Word table's cells, a deck's slides and a sheet's cells: a "|" inside
+// a cell stays in it, and slide and sheet text is not read as Markdown ("&lt;", "*not bold*" and
+// "<Put Your Title Here>" stay as they are), in Word, Excel and PowerPoint files read back by
+// LibreOffice and pandoc.
+TEST(LibreOfficePeer, TableCellsSlidesAndSheetsKeepTheirCharacters) {
+  if (!have("soffice") || !have("pandoc") || !have("pdftotext")) GTEST_SKIP() << "LibreOffice, pandoc or pdftotext missing";
+  const std::vector<std::string> texts = {"a | b | c",  "a < b", "AT&T", "a literal &lt; here", "*not bold*",
+                                          "2*3 = 6 [sic] _x_", "back\\slash # hash", "Café «naïve» ≤ 日本語 ü",
+                                          "<Put Your Title Here>"};
+  auto xml = [](const std::string& t) {
+    std::string out;
+    for (const char c : t) out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+    return out;
+  };
+  TempDir dir;
+  std::string html = "<html><body><table>";
+  for (const auto& t : texts) html += "<tr><td>" + xml(t) + "</td><td>n</td></tr>";
+  write_file(dir / "table.html", html + "</table></body></html>");
+  std::string slides;
+  for (const auto& t : texts)
+    slides += R"(<draw:page><draw:frame presentation:class="title" svg:x="2cm" svg:y="1cm" svg:width="24cm" svg:height="3cm"><draw:text-box><text:p>)" +
+              xml(t) + R"(</text:p></draw:text-box></draw:frame><draw:frame presentation:class="outline" svg:x="2cm" svg:y="5cm" svg:width="24cm" svg:height="8cm"><draw:text-box><text:p>)" +
+              xml(t) + R"(</text:p></draw:text-box></draw:frame></draw:page>)";
+  write_file(dir / "deck.fodp", R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:body><office:presentation>)" + slides + "</office:presentation></office:body></office:document>");
+  std::string csv = "Text,N\n";
+  for (const auto& t : texts) csv += t + ",n\n";
+  write_file(dir / "sheet.csv", csv);
+  libreoffice_convert(dir, "docx:MS Word 2007 XML", {dir / "table.html"});
+  libreoffice_convert(dir, "pptx", {dir / "deck.fodp"});
+  {
+    const auto r = wd::test::run_office(dir / "lo-profile", {"--infilter=CSV:44,34,76", "--convert-to", "xlsx", "--outdir",
+                                                              (dir / "lo").string(), (dir / "sheet.csv").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  for (const char* source : {"table.docx", "deck.pptx", "sheet.xlsx"}) {
+    SCOPED_TRACE(source);
+    const auto md = pt::read_as_markdown(dir / "lo" / source);
+    ASSERT_TRUE(md) << md.error().text;
+    const TempDir out;
+    ASSERT_TRUE(pt::write_from_markdown(*md, DocFormat::Docx, out / "out.docx"));
+    ASSERT_TRUE(pt::write_from_markdown(*md, DocFormat::Xlsx, out / "out.xlsx"));
+    ASSERT_TRUE(pt::write_from_markdown(*md, DocFormat::Pptx, out / "out.pptx"));
+    libreoffice_convert(out, "txt:Text", {out / "out.docx"});
+    libreoffice_convert(out, "csv:Text - txt - csv (StarCalc):44,34,76", {out / "out.xlsx"});
+    libreoffice_convert(out, "pdf", {out / "out.pptx"});
+    const std::pair<const char*, std::string> read_back[] = {
+        {"LibreOffice DOCX", read_file(out / "lo" / "out.txt")},
+        {"LibreOffice XLSX", read_file(out / "lo" / "out.csv")},
+        {"pandoc DOCX", run({"pandoc", "-f", "docx", "-t", "plain", "--wrap=none", "--columns=1000", (out / "out.docx").string()}).out},
+    };
+    auto unblank = [](std::string s) {
+      std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
+      return s;
+    };
+    const std::string deck = unblank(pdf_text(out / "lo" / "out.pdf"));
+    for (const auto& t : texts) {
+      for (const auto& [reader, got] : read_back) EXPECT_NE(got.find(t), std::string::npos) << reader << ": " << t << "\n" << got;
+      EXPECT_NE(deck.find(unblank(t)), std::string::npos) << "LibreOffice PPTX: " << t << "\n" << deck;
+    }
+  }
+}
+
 // A PDF holds every word it was given: long lines and long table rows go on over the next lines,
 // and each script is drawn from a font that has it (pdftotext reads it back).
 TEST(PdfPeers, PdftotextFindsEveryWordOfEverySource) {

@@ -67,7 +67,7 @@ TEST(PptxWriter, DefaultSlideTitles) {
   ASSERT_TRUE(pt::write_pptx("", dir / "e.pptx"));
   EXPECT_EQ(*pt::read_pptx_text(dir / "e.pptx"), "# Slide\n\n");
   ASSERT_TRUE(pt::write_pptx("intro words\n\n# Real & <title>", dir / "p.pptx"));
-  EXPECT_EQ(*pt::read_pptx_text(dir / "p.pptx"), "# Slide\n\nintro words\n\n\n\n# Real & <title>\n\n");
+  EXPECT_EQ(*pt::read_pptx_text(dir / "p.pptx"), "# Slide\n\nintro words\n\n\n\n# Real & &lt;title&gt;\n\n");
   EXPECT_NE(zip_entry(dir / "p.pptx", "ppt/slides/slide2.xml").find("Real &amp; &lt;title&gt;"), std::string::npos);
 }
 
@@ -88,7 +88,7 @@ TEST(PptxReader, SlideOrderNamesAndEntities) {
                              {"/ppt/slides/slide003.xml", "<p:sld><a:t></a:t></p:sld>"}});
   auto md = pt::read_pptx_text(dir / "h.pptx");
   ASSERT_TRUE(md) << md.error().text;
-  EXPECT_EQ(*md, "# Two\n\n&lt; &quot; A\n\n\n\n# Slide 2\n\n\n# Ten\n\n");
+  EXPECT_EQ(*md, "# Two\n\n\\&lt; \\&quot; A\n\n\n\n# Slide 2\n\n\n# Ten\n\n");
 }
 
 // The title comes from the title placeholder wherever it stands among the shapes (an empty one is
@@ -105,7 +105,7 @@ TEST(PptxReader, TitleFromItsPlaceholderAndOneTextPerParagraph) {
       {"date and footer before the title",
        shape("dt", {{"19 December 2026"}}) + shape("ftr", {{"Debian"}}) + shape("title", {{"Packaging", " for Debian"}}) +
            shape("body", {{"&lt;", "hertzog@debian.org", "&gt;"}, {" ", " "}, {"Second", " point"}}),
-       "# Packaging for Debian\n\n<hertzog@debian.org>\n\nSecond point\n\n"},
+       "# Packaging for Debian\n\n&lt;hertzog@debian.org&gt;\n\nSecond point\n\n"},
       {"an empty title: the date and footer are still no text of the slide",
        shape("title", {}) + shape("dt", {{"19 December 2026"}}) + shape("ftr", {{"Acme confidential"}}) +
            shape("sldNum", {{"4"}}) + shape("body", {{"Results"}}),
