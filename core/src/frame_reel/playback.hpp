@@ -17,6 +17,11 @@
 
 namespace wd::frame_reel {
 
+// How often a view that plays (the slicer, the composition strip, the video editor and the level
+// meter) draws: 30 frames a second, the pace of a 30 fps clip and more than the editor's live
+// picture changes (it is decoded at 12 a second). A sound gains nothing from more.
+inline constexpr double kPlaybackFrameSeconds = 1.0 / 30.0;
+
 // Written once when sound starts; the panel derives the playhead from it. `silenced` is the moment
 // a stop made the output fall silent (before the device is closed).
 struct StartedAtSlot {

@@ -21,6 +21,7 @@
 #include "panels/frame_reel/editor.hpp"
 #include "panels/frame_reel/panel.hpp"
 #include "platform/platform.hpp"
+#include "repaint.hpp"
 #include "reel_fixture.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
@@ -299,6 +300,14 @@ TEST(FrameReelEditor, PlayFollowsTheSoundAndPauseStopsIt) {
   e.h.click(e.transport(4), e.body());  // Play
   ASSERT_TRUE(e.ed().state.playing);
   EXPECT_TRUE(e.until([&] { return e.ed().state.playhead_ms > 300 && !e.ed().state.play_clock; }));
+  // While it plays, the editor asks for its frames at the playing pace, not at a display's 60.
+  for (int i = 0; i < 5; ++i) {
+    wd::clear_repaint_request();
+    e.frame();
+    const auto asked = wd::asked_repaint_delay();
+    ASSERT_TRUE(asked) << "a playing editor asks for its next frame";
+    EXPECT_GE(*asked, 1.0 / 30.0 - 1e-9);
+  }
   e.h.click(e.transport(4), e.body());  // Pause
   EXPECT_FALSE(e.ed().state.playing);
   EXPECT_FALSE(fr::playback_active());

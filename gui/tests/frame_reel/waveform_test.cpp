@@ -145,9 +145,9 @@ TEST(ReelWaveform, ZoomDialogAppliesAPresetAroundThePlayhead) {
 }  // namespace
 
 // While playback moves the level meter, the meter asks for its next frame a display frame later,
-// never at once: the slicer and the composition strip draw about 60 frames a second at most,
-// whatever the display's rate or vsync. Stopped and settled, it asks for nothing.
-TEST(ReelLevelMeter, AMovingMeterAsksForFramesAtSixtyASecondAtMost) {
+// never at once: the slicer and the composition strip draw 30 frames a second at most, whatever
+// the display's rate or vsync. Stopped and settled, it asks for nothing.
+TEST(ReelLevelMeter, AMovingMeterAsksForFramesAtThirtyASecondAtMost) {
   wd::test::GuiHarness h;
   frame_reel::MeterState meter;
   const frame_reel::Peaks peaks(2000, 0.8f);
@@ -164,7 +164,7 @@ TEST(ReelLevelMeter, AMovingMeterAsksForFramesAtSixtyASecondAtMost) {
   for (std::uint64_t at = 1000; at < 1200; at += 16) {
     draw(true, at);
     ASSERT_TRUE(asked) << "a moving meter asks for its next frame";
-    EXPECT_GE(*asked, 1.0 / 60.0 - 1e-9) << "at " << at;
+    EXPECT_GE(*asked, 1.0 / 30.0 - 1e-9) << "at " << at;
   }
   for (int i = 0; i < 600 && asked; ++i) draw(false, 1200);
   EXPECT_FALSE(asked) << "the bars settled and ask for nothing";

@@ -138,7 +138,7 @@ void show_composition_view(ReelState& s) {
     paint::label(name.empty() ? std::string("—") : name, 13, palette::kText);
     fr::poll_playback(rec.playhead_ms);
     playing = fr::playback_active();
-    if (playing) request_repaint_after(std::chrono::milliseconds(16));
+    if (playing) request_repaint_after(fr::kPlaybackFrameSeconds);
     wave_arrow_keys(rec);
     show_wave_editor(s, rec, total, peaks ? &*peaks : nullptr, "reel_compositor");
     st.zoom = rec.zoom;

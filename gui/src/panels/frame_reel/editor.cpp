@@ -724,7 +724,7 @@ void show_video_editor(ReelState& s, shell::ModulePanelArgs& args) {
   const std::uint64_t total = fr::timeline_length(lanes);
   auto& st = ed.state;
   const auto step = fr::advance_transport(st, player(s, ed), lanes, total, std::chrono::steady_clock::now());
-  if (st.playing) request_repaint_after(std::chrono::milliseconds(16));
+  if (st.playing) request_repaint_after(fr::kPlaybackFrameSeconds);
   if (step.failed) {
     const auto missing = fr::playback_missing_library();
     set_status(s, missing ? tr_prefixed_fmt(nullptr, "FrameReel", K::playback_could_not_start_could,

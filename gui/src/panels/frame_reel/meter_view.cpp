@@ -26,7 +26,7 @@ void show_level_meter(fr::MeterState& state, const std::string& path, const fr::
   draw->AddRect(ImVec2(p0.x + 0.5f, p0.y + 0.5f), ImVec2(p1.x - 0.5f, p1.y - 0.5f), palette::kStroke);
   const auto targets = fr::meter_targets(peaks, playhead_ms, length_ms, playing);
   // A moving meter asks for the next frame a display's frame later, never at once: playback draws
-  // about 60 frames a second at most, whatever the display's own rate or vsync.
+  // at the playing views' pace at most, whatever the display's own rate or vsync.
   if (fr::update_meter_state(state, path, targets, ImGui::GetTime(), playing)) request_repaint_after(kMeterFrameSeconds);
   if (state.levels.size() != fr::kMeterBars || state.peaks.size() != fr::kMeterBars) return;
   const ImVec2 a(p0.x + 4, p0.y + 4), b(p1.x - 4, p1.y - 4);

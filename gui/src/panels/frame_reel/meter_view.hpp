@@ -8,12 +8,13 @@
 
 #include "frame_reel/level_meter.hpp"
 #include "frame_reel/peaks.hpp"
+#include "frame_reel/playback.hpp"
 #include "frame_reel/subtitles.hpp"
 
 namespace wd::frame_reel_gui {
 
-// How long after a frame a moving meter asks for the next one (about 60 a second).
-inline constexpr double kMeterFrameSeconds = 1.0 / 60.0;
+// How long after a frame a moving meter asks for the next one: the pace of the views that play.
+inline constexpr double kMeterFrameSeconds = frame_reel::kPlaybackFrameSeconds;
 
 // Draws nothing below 24 points of height; asks for frames while bars still move.
 void show_level_meter(frame_reel::MeterState& state, const std::string& path, const frame_reel::Peaks* peaks,

@@ -142,7 +142,7 @@ void show_slicer_view(ReelState& s) {
   if (has_cards && !st.path.empty()) {
     fr::poll_playback(st.playhead_ms);
     playing = fr::playback_active();
-    if (playing) request_repaint_after(std::chrono::milliseconds(16));
+    if (playing) request_repaint_after(fr::kPlaybackFrameSeconds);
   }
   const std::uint64_t total = std::max<std::uint64_t>(std::max(st.duration_ms, st.end_ms), 1);
   std::optional<fr::Peaks> peaks;
