@@ -738,6 +738,21 @@ TEST(PaperTurnPanel, TheQuestionsExportKeepsTheEditWhenItCannotWriteIt) {
   EXPECT_EQ(p.state.persist.selected, "");
   EXPECT_EQ(p.state.persist.selected_folder, p.state.persist.folders[1].id);
 
+  // PDF: a character no installed font draws would not reach the file: the export is refused,
+  // naming it, and the document stays open with its edit.
+  open_cv("pdf");
+  edit("High Street, Leeds", " \u0378");
+  export_on_leaving();
+  EXPECT_EQ(p.state.persist.selected, cv);
+  EXPECT_TRUE(pg::has_unexported_edits(p.state));
+  EXPECT_FALSE(fs::exists(dir / "docs" / "CV.pdf"));
+  EXPECT_NE(p.status.find("U+0378"), std::string::npos) << p.status;
+  p.click("more");
+  p.frame();
+  p.frame();
+  p.click("Discard");
+  p.settle();
+
   // A write that fails (the source's folder went away meanwhile, a file took its name) keeps the
   // edit open.
   open_cv("md");
