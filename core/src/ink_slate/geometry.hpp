@@ -177,6 +177,12 @@ struct FillMesh {
   std::vector<MeshVertex> vertices;
   std::vector<std::uint32_t> indices;  // three per triangle
 };
+// Outline minus holes as triangles by the even-odd rule, every vertex taking `color`. Absent for
+// fewer than 3 points, a coordinate that is not finite, a failed tessellation, or edges that cross
+// each other more than kFillMostCrossings times: each crossing becomes a vertex and the
+// tessellator's work grows far faster than their number (a star polygon of 2,000 points has a
+// million), so such an outline is filled by scanlines (scan_fill.hpp) instead.
+inline constexpr std::size_t kFillMostCrossings = 4096;
 std::optional<FillMesh> tessellate_fill(const Polyline& outline, const std::vector<Polyline>& holes,
                                         Rgba color);
 Polyline clip_polygon_half_plane(const Polyline& poly, Vec2 a, Vec2 b);

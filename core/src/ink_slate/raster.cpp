@@ -7,6 +7,7 @@
 
 #include "common/image_decode.hpp"
 #include "ink_slate/edit_helpers.hpp"
+#include "ink_slate/scan_fill.hpp"
 
 namespace wd::ink_slate {
 
@@ -39,13 +40,11 @@ struct PixelMap {
   }
 };
 
-void fill_straight(RgbaImage& img, const Polyline& outline, const std::vector<Polyline>& holes, Rgba colour,
-                   bool feather) {
+// Every fill of the renderer is coverage by scanlines under the even-odd rule: its work follows
+// the pixel rows and the edges each row meets, whatever the outline's crossings.
+void fill_straight(RgbaImage& img, const Polyline& outline, const std::vector<Polyline>& holes, Rgba colour) {
   if (outline.size() < 3 || colour[3] == 0) return;
-  auto mesh = tessellate_fill(outline, holes, colour);
-  if (!mesh) return;
-  if (feather) feather_mesh_edges(*mesh, 1.0f);
-  rasterize_mesh(img, *mesh);
+  fill_coverage(img, outline, holes, FillRule::EvenOdd, colour);
 }
 
 Polyline ellipse_ring(const ShapeItem& s, int n) {
@@ -137,44 +136,30 @@ void draw_image_fill(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, 
     }
 }
 
-// `cover` is scratch for the coverage of gradient fills, kept transparent between shapes.
-void draw_fill(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float tol, int n, RasterImages& images,
-               RgbaImage& cover) {
+void draw_fill(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float tol, int n, RasterImages& images) {
   switch (s.fill_paint) {
     case FillPaint::Linear:
     case FillPaint::Radial:
     case FillPaint::Angular: {
-      // The outline's coverage is painted as a solid fill is (one owner for every pixel centre on
-      // a shared edge, the fringe outside the true edge only), and each covered pixel takes the
-      // gradient's colour at its centre: no line where pieces of a gradient mesh meet, and the
-      // work is the pixels covered, not a lattice of cells.
+      // The outline's coverage is that of a solid fill, and each covered pixel takes the
+      // gradient's colour at its centre: no line where pieces of a gradient meet, and the work is
+      // the pixels covered, not a lattice of cells.
       auto oh = shape_fill_polygons_at(s, tol, to_px.s);
       if (!oh) return;
-      auto mesh = tessellate_fill(to_px.map(oh->outline), to_px.map(oh->holes), {255, 255, 255, 255});
-      if (!mesh) return;
-      if (s.fill_paint != FillPaint::Angular) feather_mesh_edges(*mesh, 1.0f);
-      if (cover.width != img.width || cover.height != img.height) cover = RgbaImage(img.width, img.height);
-      Polyline corners;
-      for (const auto& v : mesh->vertices) corners.push_back(v.pos);
-      const PixelRange r = pixel_range(img, corners);
-      if (r.empty()) return;
-      rasterize_mesh(cover, *mesh);
       const GradientSampler gradient(s);
       const StopLookup colours(gradient.stops());
       const float inv = 1 / std::max(to_px.s, 0.000001f);
-      for (long y = r.y0; y <= r.y1; ++y) {
-        std::uint8_t* c = cover.at(std::uint32_t(r.x0), std::uint32_t(y));
-        std::uint8_t* dst = img.at(std::uint32_t(r.x0), std::uint32_t(y));
-        const float wy = (float(y) + 0.5f - to_px.t.y) * inv;
-        for (long x = r.x0; x <= r.x1; ++x, c += 4, dst += 4) {
-          if (c[3] == 0) continue;
-          const unsigned coverage = c[3];
-          c[0] = c[1] = c[2] = c[3] = 0;
-          Rgba colour = colours.at(gradient.param({(float(x) + 0.5f - to_px.t.x) * inv, wy}));
-          colour[3] = std::uint8_t((colour[3] * coverage + 127) / 255);
-          blend_pixel(dst, colour);
-        }
-      }
+      scan_coverage(to_px.map(oh->outline), to_px.map(oh->holes), FillRule::EvenOdd, img.width, img.height,
+                    [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1, const float* cover) {
+                      std::uint8_t* dst = img.at(x0, y);
+                      const float wy = (float(y) + 0.5f - to_px.t.y) * inv;
+                      for (std::uint32_t x = x0; x < x1; ++x, ++cover, dst += 4) {
+                        if (*cover <= 0) continue;
+                        Rgba colour = colours.at(gradient.param({(float(x) + 0.5f - to_px.t.x) * inv, wy}));
+                        colour[3] = round_to_byte(float(colour[3]) * *cover);
+                        blend_pixel(dst, colour);
+                      }
+                    });
       return;
     }
     case FillPaint::Image: draw_image_fill(img, s, to_px, images); return;
@@ -207,7 +192,7 @@ void draw_fill(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float 
       case ShapeKind::Image: return;
     }
   }
-  fill_straight(img, outline, holes, s.fill_rgba, true);
+  fill_straight(img, outline, holes, s.fill_rgba);
 }
 
 void draw_stroke_and_extras(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float tol, int n) {
@@ -250,7 +235,7 @@ void draw_stroke_and_extras(RgbaImage& img, const ShapeItem& s, const PixelMap& 
   }
   if (s.kind == ShapeKind::Number)
     for (const auto& digit : badge_digit_polygons(s))
-      fill_straight(img, to_px.map(Polyline(digit.begin(), digit.end())), {}, s.stroke_rgba, true);
+      fill_straight(img, to_px.map(Polyline(digit.begin(), digit.end())), {}, s.stroke_rgba);
   if (s.kind == ShapeKind::CurveArrow && tip) {
     Vec2 t = tip->point, d = tip->direction, b = t - d * 15;
     Polyline head = to_px.map(Polyline{t, b + Vec2{-d.y, d.x} * 10.5f, t - d * 6.5f, b + Vec2{d.y, -d.x} * 10.5f});
@@ -274,7 +259,7 @@ void draw_label(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px) {
     std::vector<Polyline> holes;
     for (std::size_t i = 1; i < glyph.size(); ++i)
       if (glyph[i].size() > 2) holes.push_back(to_px.map(glyph[i]));
-    fill_straight(img, to_px.map(glyph[0]), holes, colour, true);
+    fill_straight(img, to_px.map(glyph[0]), holes, colour);
   }
 }
 
@@ -387,13 +372,12 @@ RgbaImage rasterize_shapes(std::span<const ShapeItem> shapes, const Box& bounds,
     n = int(std::clamp(std::lround(40 * s), 32L, 96L));
   }
   if (std::isnan(tol)) tol = 1.25f;
-  RgbaImage cover;
   for (const ShapeItem& shape : shapes) {
     if (shape.kind == ShapeKind::Image) {
       draw_image_shape(img, shape, to_px, pics);
       continue;
     }
-    draw_fill(img, shape, to_px, tol, n, pics, cover);
+    draw_fill(img, shape, to_px, tol, n, pics);
     draw_stroke_and_extras(img, shape, to_px, tol, n);
     draw_label(img, shape, to_px);
   }

@@ -2,7 +2,8 @@
 // The one software renderer of InkSlate: shapes drawn into a straight-alpha RGBA image without a
 // window. Icon export (PNG, ICO, ICNS), image copies and the icon preview all come from here.
 // The geometry is the canvas's: the same fill outlines, gradient meshes, stroke tessellation and
-// glyph outlines, moved from design units to image pixels and filled by the triangle rasteriser.
+// glyph outlines, moved from design units to image pixels; fills are covered by scanlines
+// (scan_fill.hpp), strokes filled by the triangle rasteriser.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

@@ -351,7 +351,8 @@ TEST(InkRaster, SpikyAndSelfCrossingOutlinesPaintWithinBudgets) {
     for (float edge : {16.0f, 64.0f, 256.0f}) {
       auto img = rasterize_icon_size(std::vector<ShapeItem>{c.shape}, compute_shape_bounds(c.shape), plain(edge, edge));
       ASSERT_TRUE(img) << c.name;
-      EXPECT_GT(count_alpha(*img, 128), std::size_t(edge * edge / 10)) << c.name << " at " << edge;
+      // Spikes thinner than a pixel cover a part of it each: the fill alone is faint there.
+      EXPECT_GT(count_alpha(*img, c.stroke > 0 ? 128 : 24), std::size_t(edge * edge / 10)) << c.name << " at " << edge;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const std::size_t nodes = c.shape.points.empty() ? loops.nodes.size() : c.shape.points.size();
@@ -362,6 +363,61 @@ TEST(InkRaster, SpikyAndSelfCrossingOutlinesPaintWithinBudgets) {
 }
 
 // ---- against rsvg-convert ----
+
+double child_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+double own_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A star polygon of 2,000 points whose every edge crosses most others (a million crossings):
+// the tessellator turned each into a vertex and the icon painter took 75 s and a gigabyte at
+// 64 px. By scanlines it paints the peer's picture within a few times the peer's CPU.
+TEST(InkRaster, AStarOfAMillionCrossingsPaintsAtThePeersPace) {
+  if (!have_program("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
+  Polyline points;
+  for (int i = 0; i < 2000; ++i) {
+    const double a = 2 * 3.14159265358979 * double(i) * 999 / 2000;
+    points.push_back({250 + 200 * float(std::cos(a)), 250 + 200 * float(std::sin(a))});
+  }
+  ShapeItem star = new_polygon_shape("star", points);
+  star.fill_rgba = {40, 90, 200, 255};
+  star.stroke_rgba = {0, 0, 0, 0};
+  star.stroke_width = 0;
+  const std::vector<ShapeItem> shapes{star};
+  const Box bounds = compute_shape_bounds(star);
+  ScratchDir dir;
+  const IconRenderOptions o = plain(64, 64);
+  write_bytes(dir / "star.svg", build_selection_svg(shapes, bounds, to_svg_framing(o)));
+  const double peer0 = child_cpu_seconds();
+  int rc = 0;
+  const std::string log = run_output("rsvg-convert -w 64 -h 64 -o '" + (dir / "peer.png").string() + "' '" +
+                                         (dir / "star.svg").string() + "'",
+                                     &rc);
+  ASSERT_EQ(rc, 0) << log;
+  const double peer = child_cpu_seconds() - peer0;
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const double ours0 = own_cpu_seconds();
+  auto img = rasterize_icon_size(shapes, bounds, o);
+  const double ours = own_cpu_seconds() - ours0;
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  ASSERT_TRUE(img);
+  RecordProperty("ours_cpu_ms", int(ours * 1000));
+  RecordProperty("peer_cpu_ms", int(peer * 1000));
+  RecordProperty("peak_growth_kb", int(after.ru_maxrss - before.ru_maxrss));
+  EXPECT_LT(ours, 3 * std::max(peer, 0.05)) << "ours " << ours << " s, rsvg-convert " << peer << " s";
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "peak memory grew (KB)";
+  const ImageDiff d = compare_images(*img, read_png(dir / "peer.png"));
+  for (int c = 0; c < 4; ++c) EXPECT_LE(d.mean[c], 4.0) << "channel " << c;
+  if (::testing::Test::HasFailure()) write_png(dir / "ours.png", *img);
+}
 
 std::vector<std::pair<std::string, std::vector<ShapeItem>>> peer_designs(const fs::path& dir) {
   std::vector<std::pair<std::string, std::vector<ShapeItem>>> out;

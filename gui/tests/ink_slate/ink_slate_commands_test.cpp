@@ -131,11 +131,14 @@ TEST(InkSlateCommands, IconPreviewRendersTheSelectionOnce) {
   auto preview = [&] {
     show_icon_preview(f.state, f.services, f.status);
   };
+  // The raster is a job's: it arrives a few frames later.
+  ASSERT_TRUE(f.h.frames_until(preview, [&] { return !f.uploader.created.empty(); }));
   f.h.frames(3, preview);
   ASSERT_EQ(f.uploader.created.size(), 1u);  // made once, not every frame
   EXPECT_EQ(f.uploader.created[0], (std::pair<int, int>{640, 640}));  // a 320-point box at twice its size
   EXPECT_TRUE(f.h.find_text("Frame 1024×1024 · selection corner 229 · pad 96×96"));
   apply_icon_target(f.state.commands.icon, IconTarget::Favicon, std::nullopt);
+  ASSERT_TRUE(f.h.frames_until(preview, [&] { return f.uploader.created.size() >= 2; }));
   f.h.frames(2, preview);
   EXPECT_EQ(f.uploader.created.size(), 2u);  // the padding changed: a new raster
   EXPECT_TRUE(f.h.find_text("Frame 256×256 · selection corner 31 · pad 20×20"));

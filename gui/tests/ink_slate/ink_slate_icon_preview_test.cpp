@@ -67,7 +67,7 @@ TEST(InkSlateIconPreview, RasterSizes) {
 
 TEST(InkSlateIconPreview, ZoomedViewGetsASharperRasterAfterAPause) {
   PreviewFixture f;
-  f.h.frames(2, f.body);
+  ASSERT_TRUE(f.h.frames_until(f.body, [&] { return f.uploader.created.size() >= 1; }));
   ASSERT_EQ(f.uploader.created.size(), 1u);
   EXPECT_EQ(f.uploader.created[0], (std::pair<int, int>{640, 640}));
   f.wait(250ms);
@@ -89,12 +89,33 @@ TEST(InkSlateIconPreview, ZoomedViewGetsASharperRasterAfterAPause) {
 
   // A change of the art brings the quick raster back, and the sharper one after it.
   f.icon().background = {255, 255, 255, 255};
-  f.h.frame(f.body);
+  ASSERT_TRUE(f.h.frames_until(f.body, [&] { return f.uploader.created.size() >= 3; }));
   ASSERT_EQ(f.uploader.created.size(), 3u);
   EXPECT_EQ(f.uploader.created[2], (std::pair<int, int>{640, 640}));
   ASSERT_TRUE(f.h.frames_until(f.body, [&] { return f.uploader.created.size() >= 4; }));
   ASSERT_EQ(f.uploader.created.size(), 4u);
   EXPECT_EQ(f.uploader.created[3], (std::pair<int, int>{960, 960}));
+}
+
+// The quick raster of a costly design (a star polygon of 2,000 points, each edge crossing most
+// others) is a job's: the frame that shows the preview neither waits for it nor uploads it.
+TEST(InkSlateIconPreview, TheQuickRasterIsMadeByAJobNotInTheFrame) {
+  PreviewFixture f;
+  std::vector<ink_slate::Vec2> points;
+  for (int i = 0; i < 2000; ++i) {
+    const double a = 2 * 3.14159265358979 * double(i) * 999 / 2000;
+    points.push_back({250 + 200 * float(std::cos(a)), 250 + 200 * float(std::sin(a))});
+  }
+  auto& ab = *ink_slate::find_current_artboard(f.state.design.store);
+  ab.shapes = {ink_slate::new_polygon_shape("star", points)};
+  ab.selected_shape = ab.shapes[0].id;
+  const auto t0 = std::chrono::steady_clock::now();
+  f.h.frame(f.body);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 250ms);
+  EXPECT_TRUE(f.uploader.created.empty()) << "no raster made in the frame";
+  EXPECT_TRUE(f.icon().quick_job.valid());
+  ASSERT_TRUE(f.h.frames_until(f.body, [&] { return f.uploader.created.size() >= 1; }));
+  EXPECT_EQ(f.uploader.created[0], (std::pair<int, int>{640, 640}));
 }
 
 TEST(InkSlateIconPreview, RowsEditTheFrameAndMakeTheTargetCustom) {

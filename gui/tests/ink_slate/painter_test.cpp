@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 
 #include "i18n.hpp"
 #include "ink_slate/model.hpp"
@@ -125,6 +126,36 @@ TEST(InkPainter, CachedMeshesFollowThePanAndTheShape) {
   bool green = false;
   for (const auto& v : c.vertices) green = green || v.col == IM_COL32(0, 255, 0, 255);
   EXPECT_TRUE(green);
+}
+
+// A star polygon of 2,000 points whose every edge crosses most others: the tessellator, which made
+// a vertex of each of its million crossings, held the frame (or a job) for minutes. Its fill is
+// covered by scanlines at the zoom instead: painted at once, in its colour, within the star.
+TEST(InkPainter, AnOutlineOfAMillionCrossingsIsFilledByScanlines) {
+  wd::test::GuiHarness h;
+  clear_mesh_cache();
+  std::vector<ink_slate::Vec2> points;
+  for (int i = 0; i < 2000; ++i) {
+    const double a = 2 * 3.14159265358979 * double(i) * 999 / 2000;
+    points.push_back({250 + 200 * float(std::cos(a)), 250 + 200 * float(std::sin(a))});
+  }
+  ShapeItem s = ink_slate::new_polygon_shape("star", points);
+  s.fill_rgba = {40, 90, 200, 255};
+  s.stroke_rgba = {0, 0, 0, 0};
+  s.stroke_width = 0;
+  s.id.clear();  // painted into the frame's own list (not kept on the GPU), where it is read here
+  for (float zoom : {1.0f, 0.5f}) {
+    SCOPED_TRACE(zoom);
+    const auto t0 = std::chrono::steady_clock::now();
+    Drawn d = paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, ScreenMap{zoom, ImVec2(10, 20)}, {}); });
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    ASSERT_FALSE(d.vertices.empty());
+    EXPECT_GE(d.min.x, 10 + 50 * zoom - 2);
+    EXPECT_LE(d.max.x, 10 + 450 * zoom + 2);
+    std::size_t blue = 0;
+    for (const auto& v : d.vertices) blue += (v.col & 0x00FFFFFF) == (IM_COL32(40, 90, 200, 0) & 0x00FFFFFF);
+    EXPECT_EQ(blue, d.vertices.size());
+  }
 }
 
 // Shapes kept between frames, painted after a pan, match the same shapes painted directly (without

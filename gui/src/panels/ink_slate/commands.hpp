@@ -36,9 +36,12 @@ struct IconPreviewState {
   float zoom = 1;
   ink_slate::Vec2 pan;
   ink_slate::Rgba background{0, 0, 0, 0};
-  // The preview raster: its texture key and what it was made from.
+  // The preview raster: its texture key and what it was made from. The quick raster of new
+  // content is made by a job (the last picture stays until it is there).
   std::string texture_key;
   std::uint64_t content_key = 0;
+  jobs::Job<ink_slate::RgbaImage> quick_job;
+  std::uint64_t quick_job_content = 0;
   // The export background's colour window: open flag, last colour and its hex text.
   bool colour_window_open = false;
   ink_slate::Rgba picked_colour{128, 128, 128, 255};

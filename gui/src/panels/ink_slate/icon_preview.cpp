@@ -304,10 +304,27 @@ void show_icon_preview(InkSlatePanelState& state, InkServices& sv, std::string& 
   };
   const auto now = std::chrono::steady_clock::now();
   bool plan = std::fabs(icon.zoom - icon.refine_zoom) > 0.000001f;
-  if (sv.textures && (key != icon.content_key || icon.texture_key.empty() || !sv.textures->contains(icon.texture_key))) {
+  // The quick raster is a job's too: a design of any cost leaves the frame free.
+  if (sv.textures && (key != icon.content_key || icon.texture_key.empty() || !sv.textures->contains(icon.texture_key)) &&
+      !(icon.quick_job.valid() && icon.quick_job_content == key)) {
     icon.content_key = key;
-    show_raster(rasterize_shapes(shapes, *B, quick, false, state.commands.images.get()), key, "quick#");
-    plan = true;
+    icon.quick_job_content = key;
+    icon.quick_job.reset();  // a raster of what the preview no longer shows is not waited for
+    icon.quick_job = sv.runner.start("InkSlate icon preview",
+                                     [shapes, box = *B, quick, images = state.commands.images](jobs::JobContext&) {
+                                       return rasterize_shapes(shapes, box, quick, false, images.get());
+                                     });
+  }
+  if (icon.quick_job.valid()) {
+    if (auto r = icon.quick_job.take()) {
+      icon.quick_job = {};
+      if (*r && icon.quick_job_content == icon.content_key) {
+        show_raster(std::move(**r), icon.quick_job_content, "quick#");
+        plan = true;
+      }
+    } else {
+      request_repaint_after(0.03);
+    }
   }
   if (plan) {
     icon.refine_zoom = icon.zoom;

@@ -14,6 +14,7 @@
 #include "fonts.hpp"
 #include "i18n.hpp"
 #include "ink_slate/paint_mesh.hpp"
+#include "ink_slate/scan_fill.hpp"
 #include "ink_slate/svg.hpp"
 #include "wd/paint.hpp"
 
@@ -759,7 +760,14 @@ void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outl
             s.id, kFillSlot, {h.h, same.h, zoom}, scratch,
             [outline, holes, colour, rel, fringe]() -> std::optional<FillMesh> {
               auto t = tessellate_fill(outline, holes, colour);
-              if (!t) return t;
+              if (!t) {
+                // An outline that crosses itself past the tessellator's bound is covered by
+                // scanlines at this zoom instead.
+                std::vector<Polyline> screen_holes;
+                for (const auto& hole : holes) screen_holes.push_back(screen_polyline(hole, rel));
+                return ink_slate::scanline_fill_mesh(screen_polyline(outline, rel), screen_holes,
+                                                     ink_slate::FillRule::EvenOdd, colour);
+              }
               FillMesh mm = map_mesh(std::move(*t), rel);
               feather_mesh_edges(mm, fringe);
               return mm;
@@ -1217,8 +1225,10 @@ bool paint_simply(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scre
     } else {
       std::vector<Polyline> screen_holes;
       for (const auto& h : holes) screen_holes.push_back(screen_polyline(h, to_screen));
-      if (auto m = tessellate_fill(screen_polyline(outline, to_screen), screen_holes, fill))
-        add_mesh(draw, std::move(*m), false, false);
+      const Polyline screen = screen_polyline(outline, to_screen);
+      if (auto m = tessellate_fill(screen, screen_holes, fill)) add_mesh(draw, std::move(*m), false, false);
+      else if (auto c = ink_slate::scanline_fill_mesh(screen, screen_holes, ink_slate::FillRule::EvenOdd, fill))
+        add_mesh(draw, std::move(*c), false, false);
     }
   }
   draw->Flags = flags;

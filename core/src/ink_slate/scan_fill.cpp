@@ -1,0 +1,266 @@
+#include "ink_slate/scan_fill.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace wd::ink_slate {
+
+namespace {
+
+bool finite_ring(const Polyline& pts) {
+  return std::all_of(pts.begin(), pts.end(), [](Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+}
+
+// The rings that take part: the outline and holes of at least 3 points; none when a coordinate of
+// one of them is not finite.
+std::vector<const Polyline*> fill_rings(const Polyline& outline, const std::vector<Polyline>& holes) {
+  std::vector<const Polyline*> rings;
+  if (outline.size() >= 3) rings.push_back(&outline);
+  for (const auto& h : holes)
+    if (h.size() >= 3) rings.push_back(&h);
+  for (const Polyline* r : rings)
+    if (!finite_ring(*r)) return {};
+  return rings;
+}
+
+struct ScanEdge {
+  double top, bottom;  // y, top < bottom
+  double x_top, dxdy;  // x at `top`, change per unit of y
+  int dir;             // +1 downwards, -1 upwards
+};
+
+struct Crossing {
+  double x;
+  int dir;
+};
+
+}  // namespace
+
+void scan_coverage(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule, std::uint32_t width,
+                   std::uint32_t height, const CoverageRow& row) {
+  if (width == 0 || height == 0) return;
+  const auto rings = fill_rings(outline, holes);
+  std::vector<ScanEdge> edges;
+  for (const Polyline* r : rings) {
+    const std::size_t n = r->size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Vec2 a = (*r)[i], b = (*r)[(i + 1) % n];
+      if (a.y == b.y) continue;  // a level edge crosses no sample row
+      const bool down = b.y > a.y;
+      const Vec2 t = down ? a : b, u = down ? b : a;
+      if (u.y <= 0 || t.y >= float(height)) continue;
+      edges.push_back({t.y, u.y, t.x, (double(u.x) - t.x) / (double(u.y) - t.y), down ? 1 : -1});
+    }
+  }
+  if (edges.empty()) return;
+  std::sort(edges.begin(), edges.end(), [](const ScanEdge& a, const ScanEdge& b) { return a.top < b.top; });
+  double lowest = edges[0].bottom;
+  for (const auto& e : edges) lowest = std::max(lowest, e.bottom);
+  const auto y_first = std::uint32_t(std::max(0.0, std::floor(edges[0].top)));
+  const auto y_end = std::uint32_t(std::min(double(height), std::ceil(lowest)));
+
+  // Coverage of a row: `part` holds the pieces of pixels a span's ends cover, `run` +w where a run
+  // of whole pixels starts and -w where it ends.
+  std::vector<float> part(std::size_t(width) + 1, 0), run(std::size_t(width) + 1, 0), cover(width);
+  std::vector<std::size_t> active;
+  std::vector<Crossing> xs;
+  std::size_t next = 0;
+  const float w = 1.0f / kScanSubRows;
+  const double right = double(width);
+  for (std::uint32_t y = y_first; y < y_end; ++y) {
+    long lo = long(width), hi = -1;
+    auto add_span = [&](double a, double b) {
+      a = std::max(a, 0.0), b = std::min(b, right);
+      if (!(b > a)) return;
+      const auto ia = long(a), ib = long(b);
+      lo = std::min(lo, ia);
+      if (ia == ib) {
+        part[std::size_t(ia)] += float(b - a) * w;
+        hi = std::max(hi, ia);
+        return;
+      }
+      part[std::size_t(ia)] += float(double(ia + 1) - a) * w;
+      run[std::size_t(ia + 1)] += w, run[std::size_t(ib)] -= w;
+      if (ib < long(width)) part[std::size_t(ib)] += float(b - double(ib)) * w;
+      hi = std::max(hi, std::min(ib, long(width) - 1));
+    };
+    for (int k = 0; k < kScanSubRows; ++k) {
+      const double sy = double(y) + (k + 0.5) / kScanSubRows;
+      for (; next < edges.size() && edges[next].top <= sy; ++next)
+        if (edges[next].bottom > sy) active.push_back(next);
+      std::erase_if(active, [&](std::size_t i) { return edges[i].bottom <= sy; });
+      if (active.empty()) continue;
+      xs.clear();
+      for (std::size_t i : active) {
+        const ScanEdge& e = edges[i];
+        xs.push_back({e.x_top + (sy - e.top) * e.dxdy, e.dir});
+      }
+      std::sort(xs.begin(), xs.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+      int winding = 0;
+      double start = 0;
+      for (const Crossing& c : xs) {
+        const bool was_in = rule == FillRule::EvenOdd ? (winding & 1) != 0 : winding != 0;
+        winding += c.dir;
+        const bool in = rule == FillRule::EvenOdd ? (winding & 1) != 0 : winding != 0;
+        if (!was_in && in) start = c.x;
+        else if (was_in && !in) add_span(start, c.x);
+      }
+    }
+    if (hi < lo) continue;
+    float running = 0;
+    for (long x = lo; x <= hi; ++x) {
+      running += run[std::size_t(x)];
+      cover[std::size_t(x - lo)] = std::clamp(part[std::size_t(x)] + running, 0.0f, 1.0f);
+      part[std::size_t(x)] = run[std::size_t(x)] = 0;
+    }
+    for (long x = hi + 1; x <= long(width); ++x) {  // what ends past the last pixel written
+      if (run[std::size_t(x)] == 0 && part[std::size_t(x)] == 0) break;
+      run[std::size_t(x)] = part[std::size_t(x)] = 0;
+    }
+    row(y, std::uint32_t(lo), std::uint32_t(hi + 1), cover.data());
+  }
+}
+
+void fill_coverage(RgbaImage& image, const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
+                   Rgba colour) {
+  if (colour[3] == 0) return;
+  scan_coverage(outline, holes, rule, image.width, image.height,
+                [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1, const float* cover) {
+                  std::uint8_t* dst = image.at(x0, y);
+                  for (std::uint32_t x = x0; x < x1; ++x, ++cover, dst += 4) {
+                    if (*cover <= 0) continue;
+                    Rgba c = colour;
+                    c[3] = round_to_byte(float(colour[3]) * *cover);
+                    blend_pixel(dst, c);
+                  }
+                });
+}
+
+std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
+                                           Rgba colour) {
+  if (outline.size() < 3 || colour[3] == 0 || !finite_ring(outline)) return std::nullopt;
+  float x0 = outline[0].x, y0 = outline[0].y, x1 = x0, y1 = y0;
+  for (Vec2 p : outline) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  const double side = std::max(double(x1) - x0, double(y1) - y0) + 2;
+  const double cell = std::max(1.0, std::ceil(side / 4096));
+  const Vec2 origin{float(std::floor(x0) - cell), float(std::floor(y0) - cell)};
+  const float k = float(cell);
+  auto to_cells = [&](const Polyline& p) {
+    Polyline out;
+    out.reserve(p.size());
+    for (Vec2 v : p) out.push_back({(v.x - origin.x) / k, (v.y - origin.y) / k});
+    return out;
+  };
+  std::vector<Polyline> cell_holes;
+  for (const auto& h : holes) cell_holes.push_back(to_cells(h));
+  const auto w = std::uint32_t(std::ceil((double(x1) - origin.x) / cell) + 2);
+  const auto h = std::uint32_t(std::ceil((double(y1) - origin.y) / cell) + 2);
+  FillMesh mesh;
+  auto quad = [&](std::uint32_t y, std::uint32_t a, std::uint32_t b, int level) {
+    Rgba c = colour;
+    c[3] = round_to_byte(float(colour[3]) * float(level) / 32);
+    if (c[3] == 0) return;
+    const auto base = std::uint32_t(mesh.vertices.size());
+    const float xa = origin.x + float(a) * k, xb = origin.x + float(b) * k;
+    const float ya = origin.y + float(y) * k, yb = ya + k;
+    for (Vec2 p : {Vec2{xa, ya}, Vec2{xb, ya}, Vec2{xb, yb}, Vec2{xa, yb}}) mesh.vertices.push_back({p, {0, 0}, c});
+    for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) mesh.indices.push_back(base + i);
+  };
+  scan_coverage(to_cells(outline), cell_holes, rule, w, h,
+                [&](std::uint32_t y, std::uint32_t xa, std::uint32_t xb, const float* cover) {
+                  std::uint32_t start = xa;
+                  int level = -1;
+                  for (std::uint32_t x = xa; x < xb; ++x) {
+                    const int l = int(std::lround(cover[x - xa] * 32));
+                    if (l == level) continue;
+                    if (level > 0) quad(y, start, x, level);
+                    start = x, level = l;
+                  }
+                  if (level > 0) quad(y, start, xb, level);
+                });
+  if (mesh.indices.empty()) return std::nullopt;
+  return mesh;
+}
+
+namespace {
+
+// Sorts `v` and returns how many pairs it found out of order, stopping once past `limit`.
+std::size_t count_inversions(std::vector<double>& v, std::vector<double>& scratch, std::size_t limit) {
+  std::size_t found = 0;
+  scratch.resize(v.size());
+  for (std::size_t width = 1; width < v.size() && found <= limit; width *= 2) {
+    for (std::size_t lo = 0; lo < v.size(); lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, v.size()), hi = std::min(lo + 2 * width, v.size());
+      std::size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) {
+        if (v[j] < v[i]) found += mid - i, scratch[k++] = v[j++];
+        else scratch[k++] = v[i++];
+      }
+      while (i < mid) scratch[k++] = v[i++];
+      while (j < hi) scratch[k++] = v[j++];
+    }
+    v.swap(scratch);
+  }
+  return found;
+}
+
+}  // namespace
+
+namespace {
+
+// The crossings seen between rows (or between columns, `across`), up to just past `limit`.
+std::size_t crossings_seen(const std::vector<const Polyline*>& rings, bool across, std::size_t limit) {
+  auto turn = [across](Vec2 p) { return across ? Vec2{p.y, p.x} : p; };
+  std::vector<ScanEdge> edges;
+  for (const Polyline* r : rings)
+    for (std::size_t i = 0; i < r->size(); ++i) {
+      const Vec2 a = turn((*r)[i]), b = turn((*r)[(i + 1) % r->size()]);
+      const bool down = b.y >= a.y;
+      const Vec2 t = down ? a : b, u = down ? b : a;
+      edges.push_back({t.y, u.y, t.x, u.y > t.y ? (double(u.x) - t.x) / (double(u.y) - t.y) : 0, 1});
+    }
+  if (edges.size() < 4) return 0;
+  std::sort(edges.begin(), edges.end(), [](const ScanEdge& a, const ScanEdge& b) { return a.top < b.top; });
+  double top = edges[0].top, bottom = top;
+  for (const auto& e : edges) bottom = std::max(bottom, e.bottom);
+  // Two edges that both reach across a band between two sample rows cross inside it exactly when
+  // their order along the rows differs at its two sides: the crossings are the pairs out of order,
+  // counted by a merge sort. Crossings near an edge's end, inside a band it does not reach across,
+  // are not seen, so the count is a lower bound that is close for the long edges that make
+  // crossings by the thousand. Work: the bands times the edges each meets, times their logarithm.
+  const auto bands = std::size_t(std::clamp(std::sqrt(double(edges.size())), 8.0, 512.0));
+  const double step = (bottom - top) / double(bands);
+  if (!(step > 0)) return 0;
+  std::vector<std::size_t> active;
+  std::vector<std::pair<double, double>> order;
+  std::vector<double> along, scratch;
+  std::size_t next = 0, crossings = 0;
+  for (std::size_t b = 0; b < bands; ++b) {
+    const double ya = top + step * double(b), yb = ya + step;
+    for (; next < edges.size() && edges[next].top <= ya; ++next) active.push_back(next);
+    std::erase_if(active, [&](std::size_t i) { return edges[i].bottom < yb; });
+    if (active.size() < 2) continue;
+    order.clear();
+    for (std::size_t i : active) {
+      const ScanEdge& e = edges[i];
+      order.push_back({e.x_top + (ya - e.top) * e.dxdy, e.x_top + (yb - e.top) * e.dxdy});
+    }
+    std::sort(order.begin(), order.end());
+    along.clear();
+    for (const auto& [xa, xb] : order) along.push_back(xb);
+    crossings += count_inversions(along, scratch, limit - std::min(limit, crossings));
+    if (crossings > limit) break;
+  }
+  return crossings;
+}
+
+}  // namespace
+
+bool fill_crossings_within(const Polyline& outline, const std::vector<Polyline>& holes, std::size_t limit) {
+  // Edges that lie flat along the rows reach across few bands; across the columns they reach
+  // across many: the larger count of the two is kept.
+  const auto rings = fill_rings(outline, holes);
+  return crossings_seen(rings, false, limit) <= limit && crossings_seen(rings, true, limit) <= limit;
+}
+
+}  // namespace wd::ink_slate

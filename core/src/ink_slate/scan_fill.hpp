@@ -1,0 +1,47 @@
+#pragma once
+// Filling outlines by scanlines: the coverage of every pixel of an image by a set of rings under a
+// winding rule, in work that follows the rows times the edges each row meets (never the crossings
+// of the edges among themselves, which a self-crossing outline has by the million). The software
+// renderer fills every outline through it; the canvas keeps the tessellator's meshes and covers
+// an outline the tessellator refuses (`fill_crossings_within`) with `scanline_fill_mesh`.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "ink_slate/paint_mesh.hpp"
+
+namespace wd::ink_slate {
+
+enum class FillRule { EvenOdd, NonZero };
+
+// Sample rows per pixel row; across a row the coverage is exact.
+inline constexpr int kScanSubRows = 4;
+
+// One pixel row of coverage: cover[i] (0..1) is that of pixel x0 + i, for x0 <= x < x1.
+using CoverageRow = std::function<void(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, const float* cover)>;
+
+// Calls `row` for each row of a width × height image that the rings (closed, in pixels; the first
+// the outline and the others its holes, all under `rule`) cover, top to bottom. Rings of fewer
+// than 3 points are passed over; any coordinate that is not finite fills nothing.
+void scan_coverage(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule, std::uint32_t width,
+                   std::uint32_t height, const CoverageRow& row);
+
+// `colour` laid over the image with each pixel's coverage.
+void fill_coverage(RgbaImage& image, const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
+                   Rgba colour);
+
+// Outline minus holes (in pixels) as a mesh of one quad per run of pixels along a row that share a
+// coverage (in 32 steps), each taking `colour` with its alpha scaled by that coverage: for outlines
+// the tessellator refuses. An outline over 4096 pixels on a side is covered in cells of as many
+// pixels as keep it within 4096 cells. Absent when nothing is covered.
+std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
+                                           Rgba colour);
+
+// Whether the edges of the rings cross each other at most `limit` times. The tessellator's work
+// grows much faster than the crossings it has to turn into vertices, so past a bound its callers
+// refuse the outline instead; this counts them with work that follows the edges and the pairs
+// that lie near each other, and stops as soon as the limit is passed.
+bool fill_crossings_within(const Polyline& outline, const std::vector<Polyline>& holes, std::size_t limit);
+
+}  // namespace wd::ink_slate
