@@ -143,6 +143,12 @@ Status write_icon_svg(const IconExportInput& in) {
 }
 
 Status write_icon_png(const IconExportInput& in, RasterImages* images) {
+  // The raster is made at most kMaxRasterSide a side: a larger frame would be written cut down to
+  // its top-left corner, so it is refused before anything is written.
+  const double w = std::round(double(in.options.size.x)), h = std::round(double(in.options.size.y));
+  if (!(w <= kMaxRasterSide && h <= kMaxRasterSide))
+    return fail(fmt::format("a PNG is made at most {} px a side and this frame is {}×{} px: choose a smaller frame",
+                            kMaxRasterSide, w, h));
   auto img = rasterize_icon_size(in.shapes, in.bounds, in.options, images);
   if (!img) return fail("PNG rasterize failed");
   auto png = encode_png(*img);

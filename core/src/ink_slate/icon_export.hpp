@@ -72,8 +72,9 @@ using ExportProgress = std::function<bool(std::uint32_t done, std::uint32_t tota
 
 // The framed icon SVG. Errors are the writer's.
 Status write_icon_svg(const IconExportInput& in);
-// One PNG at the frame size (double-size rendering up to 1024). Error texts: "PNG rasterize
-// failed", the encoder's or writer's text.
+// One PNG at the frame size (double-size rendering up to 1024). Error texts: a frame over
+// kMaxRasterSide a side refused (nothing written), "PNG rasterize failed", the encoder's or
+// writer's text.
 Status write_icon_png(const IconExportInput& in, RasterImages* images = nullptr);
 // favicon.ico with the six sizes 16..256; the file is written only when every entry is ready.
 // Errors: "Failed to rasterize {}px for .ico", "ICO encode {}px failed — {}", the writer's.

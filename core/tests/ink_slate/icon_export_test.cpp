@@ -124,6 +124,13 @@ TEST(InkIconExport, PngAndSvgAtTheFrameSize) {
   EXPECT_EQ(png.width, 300u);
   EXPECT_EQ(png.height, 200u);
   EXPECT_EQ(pixel(png, 150, 100), (Rgba{255, 255, 255, 255}));
+  // A frame past the raster's side would come out cut to its top-left corner: it is refused and
+  // nothing is written.
+  auto big = design(dir / "big.png", {9000, 6000});
+  const auto refused = write_icon_png(big);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("9000×6000"), std::string::npos) << refused.error();
+  EXPECT_FALSE(fs::exists(big.path));
   in.path = dir / "icon.svg";
   ASSERT_TRUE(write_icon_svg(in));
   if (have_program("xmllint")) {
