@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -171,7 +172,8 @@ std::vector<std::vector<Glyph>> wrap(std::vector<Glyph> line) {
 // The glyphs of a line in the order they are drawn from left to right: right-to-left text (Hebrew,
 // Arabic …) reversed, each letter keeping the marks that follow it; numbers and left-to-right
 // words inside it keep their own order. The line's direction is that of its first letter.
-std::vector<Glyph> visual_order(const std::vector<Glyph>& line) {
+std::vector<Glyph> visual_order(const std::vector<Glyph>& line,
+                                const std::function<std::optional<Glyph>(char32_t drawn, char32_t written)>& mirror) {
   bool any_right = false;
   for (const auto& g : line) any_right |= g.dir == CharDirection::Right;
   if (!any_right) return line;
@@ -230,7 +232,16 @@ std::vector<Glyph> visual_order(const std::vector<Glyph>& line) {
   std::vector<Glyph> out;
   out.reserve(line.size());
   for (const auto& c : clusters)
-    for (std::size_t k = c.begin; k < c.end; ++k) out.push_back(line[k]);
+    for (std::size_t k = c.begin; k < c.end; ++k) {
+      out.push_back(line[k]);
+      // A bracket in right-to-left text is drawn mirrored, as it reads there, from the embedded
+      // font whose text map still names the bracket written.
+      if (c.level % 2 == 1 && out.back().font == 0 && mirror) {
+        static constexpr std::string_view kPairs = "()[]{}<>";
+        if (const auto at = kPairs.find(static_cast<char>(out.back().glyph)); at != std::string_view::npos)
+          if (const auto g = mirror(static_cast<char32_t>(kPairs[at ^ 1]), out.back().c)) out.back() = *g;
+      }
+    }
   return out;
 }
 
@@ -384,7 +395,16 @@ struct Printed {
 Printed print_lines(std::string_view text) {
   Printed out;
   for (const auto line : wd::split_lines_owned(text))
-    for (auto& piece : wrap(line_glyphs(line, out.used, out.missing))) out.lines.push_back(visual_order(piece));
+    for (auto& piece : wrap(line_glyphs(line, out.used, out.missing)))
+      out.lines.push_back(visual_order(piece, [&](char32_t drawn, char32_t written) -> std::optional<Glyph> {
+        const auto pick = FallbackFont::for_char(drawn);
+        if (!pick) return std::nullopt;
+        const std::size_t font = out.used.number(pick->font);
+        // One glyph reads as one character: a glyph named otherwise already stays unmirrored.
+        if (const auto [at, fresh] = out.used.glyphs[font - 1].emplace(pick->glyph, written); !fresh && at->second != written)
+          return std::nullopt;
+        return Glyph{font, pick->glyph, written, pick->font->advance(pick->glyph), CharDirection::Neutral};
+      }));
   return out;
 }
 

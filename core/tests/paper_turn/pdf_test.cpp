@@ -133,6 +133,17 @@ TEST(MinimalPdf, RightToLeftTextAndCharactersNoFontHas) {
   EXPECT_NE(back->find("\u05E2\u05D5\u05DC\u05DD"), std::string::npos) << *back;
   EXPECT_NE(back->find("42"), std::string::npos) << *back;
 
+  // A bracket inside right-to-left text is drawn mirrored (from the embedded font, whose text map
+  // names the bracket written), not as Helvetica's own.
+  ASSERT_TRUE(pt::write_minimal_pdf("\u05E9\u05DC\u05D5\u05DD (\u05E2\u05D5\u05DC\u05DD) end", dir / "br.pdf"));
+  const auto brackets = stream_bytes(object(read_file(dir / "br.pdf"), 3));
+  EXPECT_EQ(brackets.find("\\("), std::string::npos) << brackets;
+  EXPECT_EQ(brackets.find("\\)"), std::string::npos) << brackets;
+  back = pt::read_pdf_text(dir / "br.pdf");
+  ASSERT_TRUE(back) << back.error().text;
+  EXPECT_EQ(std::count(back->begin(), back->end(), '('), 1) << *back;
+  EXPECT_EQ(std::count(back->begin(), back->end(), ')'), 1) << *back;
+
   const std::string unknown = "tick \xF3\xB0\x80\x81 here";  // U+F0001, a private-use character
   const auto refused = pt::write_minimal_pdf(unknown, dir / "u.pdf");
   ASSERT_FALSE(refused);
