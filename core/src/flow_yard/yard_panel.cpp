@@ -229,10 +229,10 @@ Status start_run(YardPanel& panel, const std::string& project_id, const std::str
   Workflow workflow = *w;
   auto launched = launch_run(panel, std::move(project), std::move(workflow), std::move(request), *order);
   if (!launched) return launched;
-  panel.store.selected_project = project_id;
-  panel.store.selected_workflow = workflow_id;
-  panel.store.selected_node.reset();
-  panel.dirty = true;
+  // The selection stays: a cron run or a drop starting must not move the panes from under a
+  // field being typed in.
+  panel.run_project_id = project_id;
+  panel.run_workflow_id = workflow_id;
   return {};
 }
 
@@ -244,18 +244,30 @@ Status start_hub_job_run(YardPanel& panel, Project project, Workflow workflow, R
   if (std::string problem = graph_problem(workflow); !problem.empty()) return fail(problem);
   auto order = topo_order(workflow.nodes, workflow.edges);
   if (!order) return fail(order.error());
-  for (auto& p : panel.store.projects) {
+  // The store's workflow of the same project and workflow names, when there is one, is marked as
+  // the run's; the selection stays where the user put it.
+  std::string project_id, workflow_id;
+  for (const auto& p : panel.store.projects) {
     if (p.name != project.name) continue;
-    panel.store.selected_project = p.id;
-    for (auto& w : p.workflows)
+    for (const auto& w : p.workflows)
       if (w.name == workflow.name) {
-        panel.store.selected_workflow = w.id;
+        project_id = p.id;
+        workflow_id = w.id;
         break;
       }
     break;
   }
-  panel.store.selected_node.reset();
-  return launch_run(panel, std::move(project), std::move(workflow), std::move(request), *order);
+  auto launched = launch_run(panel, std::move(project), std::move(workflow), std::move(request), *order);
+  if (!launched) return launched;
+  panel.run_project_id = std::move(project_id);
+  panel.run_workflow_id = std::move(workflow_id);
+  return {};
+}
+
+bool run_is_of(const YardPanel& panel, const std::optional<std::string>& project_id,
+               const std::optional<std::string>& workflow_id) {
+  return panel.run_slot && project_id && workflow_id && !panel.run_workflow_id.empty() &&
+         *project_id == panel.run_project_id && *workflow_id == panel.run_workflow_id;
 }
 
 void stop_run(YardPanel& panel) { panel.run_job.cancel(); }

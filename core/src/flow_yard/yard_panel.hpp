@@ -148,6 +148,11 @@ struct YardPanel {
   jobs::Job<bool> run_job;
   // The hub job the current run works for: completed with the run's outcome.
   std::optional<std::string> run_hub_job;
+  // The store's project and workflow the current or last run is of (empty: a hub job's workflow
+  // the store has no match for). A run leaves the selection where the user put it; the lists mark
+  // its workflow and the graph shows its node states on that workflow alone.
+  std::string run_project_id;
+  std::string run_workflow_id;
 
   // Drops.
   std::deque<ZoneCopy> zone_copies;  // in the order they were dropped
@@ -229,6 +234,10 @@ std::string hub_url_or_default(const std::string& hub_url);
 std::string hub_token_for(const YardPanel& panel);
 
 bool run_in_progress(const YardPanel& panel);
+// Whether the current or last run is of this workflow of the store (workflow ids are unique
+// within their project only: a duplicated project keeps them).
+bool run_is_of(const YardPanel& panel, const std::optional<std::string>& project_id,
+               const std::optional<std::string>& workflow_id);
 Status start_run(YardPanel& panel, const std::string& project_id, const std::string& workflow_id, RunRequest request);
 Status start_hub_job_run(YardPanel& panel, Project project, Workflow workflow, RunRequest request);
 // Stop: ends the running programs' process groups; the run's outcome follows.

@@ -153,6 +153,40 @@ TEST(YardPanelRuns, StartRulesAndOutcomes) {
   EXPECT_EQ(f.panel.store.run_log.back().label, "W · last");
 }
 
+// A run started by anything (a trigger, a drop, a hub job) leaves the selection, the node
+// selection with it, where the user put it; the run is known as its own workflow's, by the
+// store's ids (a hub job's by its project and workflow names).
+TEST(YardPanelRuns, ARunLeavesTheSelectionAndIsKnownAsItsWorkflows) {
+  for (const bool hub : {false, true}) {
+    SCOPED_TRACE(hub ? "hub job" : "store workflow");
+    Fixture f("echo hi");
+    Project q = new_yard_project("Q");
+    q.workflows = {new_yard_workflow("V")};
+    q.workflows[0].id = f.workflow_id;  // as in a duplicated project
+    f.panel.store.projects.push_back(q);
+    f.panel.store.selected_project = q.id;
+    f.panel.store.selected_workflow = f.workflow_id;
+    f.panel.store.selected_node = "a node";
+    const YardStore before = f.panel.store;
+    if (hub) {
+      Project p = *std::find_if(f.panel.store.projects.begin(), f.panel.store.projects.end(),
+                                [&](const Project& x) { return x.id == f.project_id; });
+      Workflow w = p.workflows[0];
+      p.id = "remote-p";  // a hub job's records carry the submitter's ids
+      w.id = "remote-w";
+      ASSERT_TRUE(start_hub_job_run(f.panel, p, w, {"hub", {}, std::nullopt}));
+    } else {
+      ASSERT_TRUE(start_run(f.panel, f.project_id, f.workflow_id, {"cron", {}, std::nullopt}));
+    }
+    EXPECT_EQ(f.panel.store.selected_project, before.selected_project);
+    EXPECT_EQ(f.panel.store.selected_workflow, before.selected_workflow);
+    EXPECT_EQ(f.panel.store.selected_node, before.selected_node);
+    EXPECT_TRUE(run_is_of(f.panel, f.project_id, f.workflow_id));
+    EXPECT_FALSE(run_is_of(f.panel, q.id, f.workflow_id));
+    ASSERT_TRUE(f.wait_outcome());
+  }
+}
+
 TEST(YardPanelDrops, ZoneDropsQueueCopyAndRunOneAtATime) {
   Fixture f("echo \"got $DROP_NAME\"");
   auto a = f.file("a.txt"), b = f.file("b.txt");

@@ -857,6 +857,63 @@ TEST(FlowYardPanel, RunTimingsEventLinesAndShareKeysStayInsideTheirPanes) {
 }
 
 // Environment entries without a name are left out of runs, and the pane says how many.
+// A field being typed in keeps its record whatever the panel shows next: when the selection moves
+// under it (by any event), the toolkit's edit buffer writes into no other project, workflow or
+// node, also where the other record has the same shape (a duplicated workflow keeps its node ids).
+TEST(FlowYardPanel, AFieldBeingTypedInNeverWritesIntoTheRecordShownNext) {
+  struct Case {
+    std::string tab, shown;
+    bool other_project;  // the selection moves to another project; else to the workflow's copy
+  };
+  for (const Case& c : {Case{"Env", "proj-value", true}, Case{"Env", "flow-value", true},
+                        Case{"Triggers", "flowlabel", true}, Case{"Node", "node-name", false}}) {
+    SCOPED_TRACE(c.shown);
+    Panel p;
+    auto& store = p.state.panel->store;
+    store.projects[0].env = {{"KEY", "proj-value"}};
+    p.flow().env = {{"KEY", "flow-value"}};
+    p.flow().worker_labels = {"flowlabel"};
+    fy::GraphNode n;
+    n.id = fy::make_yard_id();
+    n.name = "node-name";
+    p.flow().nodes = {n};
+    fy::Workflow copy = fy::duplicate_yard_workflow(p.flow(), "Copy");
+    store.projects[0].workflows.push_back(copy);
+    fy::Project other = fy::duplicate_yard_project(store.projects[0], "Other");
+    store.projects.push_back(other);
+    const fy::Project before_other = store.projects[1];
+    const fy::Workflow before_copy = store.projects[0].workflows[1];
+    store.selected_node = n.id;
+    p.click(c.tab);
+    p.frame();
+    // The field in the right pane (the canvas draws the node's name too).
+    std::optional<wd::test::DrawnText> field;
+    for (const auto& t : p.h.drawn_texts())
+      if (t.text == c.shown && (!field || t.pos.x > field->pos.x)) field = t;
+    ASSERT_TRUE(field);
+    p.h.click(ImVec2(field->pos.x + 4, field->pos.y + field->size / 2), p.body());
+    p.h.press_key(ImGuiKey_End, p.body());
+    p.h.type_text("Q");
+    p.frame();
+    if (c.other_project) {
+      store.selected_project = store.projects[1].id;
+      store.selected_workflow = store.projects[1].workflows[0].id;
+    } else {
+      store.selected_workflow = copy.id;
+    }
+    p.h.type_text("R");
+    p.h.frames(3, p.body());
+    EXPECT_TRUE(store.projects[1] == before_other) << "the other project took the keys";
+    EXPECT_TRUE(store.projects[0].workflows[1] == before_copy) << "the copy took the keys";
+    const fy::Workflow& typed = store.projects[0].workflows[0];
+    const std::string got = c.shown == "proj-value"   ? store.projects[0].env[0].value
+                            : c.shown == "flow-value" ? typed.env[0].value
+                            : c.shown == "flowlabel"  ? typed.worker_labels[0]
+                                                      : typed.nodes[0].name;
+    EXPECT_EQ(got, c.shown + "Q");
+  }
+}
+
 TEST(FlowYardPanel, EnvPaneCountsEntriesWithoutAName) {
   Panel p;
   p.click("Env");
@@ -981,6 +1038,114 @@ TEST(FlowYardPanel, ARegisteredWorkerAtRestTakesHubJobsWhateverIsShown) {
     ASSERT_EQ(panel.store.run_log.size(), runs + 1);
     EXPECT_TRUE(panel.store.run_log.back().ok) << panel.store.run_log.back().detail;
     EXPECT_NE(panel.store.run_log.back().label.find("test job"), std::string::npos);
+  }
+}
+
+// A person typing in the Env pane or the workflow's labels while a run of another project's
+// workflow starts (its cron minute, a file dropped for it, a hub job for it) keeps typing into
+// the record they picked: the view stays where they put it, the run's workflow is marked in the
+// lists, and no other record takes the keys.
+TEST(FlowYardPanel, TextTypedWhileAnotherWorkflowsRunStartsStaysWithItsRecord) {
+  for (const std::string event : {"cron", "drop", "hub job"}) {
+    SCOPED_TRACE(event);
+    RegisteredWorker w;
+    ASSERT_TRUE(w.hub);
+    auto& panel = *w.p.state.panel;
+    auto& store = panel.store;
+    panel.job_poll_every = std::chrono::seconds(1);
+    // The record typed in: "Proj" / "Flow", selected. The run's: "Remote" / "hub flow", named as
+    // the hub job's project and workflow.
+    store.projects[0].env = {{"PKEY", "proj-value"}};
+    w.p.flow().env = {{"FKEY", "flow-value"}};
+    w.p.flow().worker_labels = {"flowlabel"};
+    fy::Project remote = fy::new_yard_project("Remote");
+    fy::Workflow other = fy::new_yard_workflow("hub flow");
+    fy::GraphNode n;
+    n.id = fy::make_yard_id();
+    n.name = "step";
+    n.command = "sleep 0.3";
+    other.nodes = {n};
+    other.env = {{"RKEY", "remote-value"}};
+    other.worker_labels = {"here"};
+    if (event == "cron") {
+      fy::TriggerRule t;
+      t.id = fy::make_yard_id();
+      t.kind = fy::TriggerKind::Cron;
+      t.enabled = true;
+      t.cron = "* * * * *";
+      other.triggers = {t};
+    }
+    remote.env = {{"RKEY", "remote-project"}};
+    remote.workflows = {other};
+    store.projects.push_back(remote);
+    const std::string flow_id = w.p.flow().id, proj_id = store.projects[0].id;
+    const fs::path dropped = w.p.dir.path() / "dropped.txt";
+    std::ofstream(dropped) << "x";
+
+    struct Field {
+      std::string tab, shown;
+    };
+    for (const Field& f : {Field{"Env", "proj-value"}, Field{"Env", "flow-value"}, Field{"Triggers", "flowlabel"}}) {
+      SCOPED_TRACE(f.shown);
+      w.p.click(f.tab);
+      w.p.frame();
+      w.p.click(f.shown);
+      w.p.h.press_key(ImGuiKey_End, w.p.body());
+      w.p.h.type_text("Q");
+      w.p.frame();
+      const std::size_t runs = store.run_log.size();
+      if (event == "cron") panel.last_tick_minute = wd::unix_now_secs() / 60 - 1;
+      else if (event == "drop") fy::queue_drop(panel, remote.id, other.id, dropped, "drop", "");
+      else ASSERT_FALSE(w.submit("sleep 0.3").empty());
+      // Keys keep coming while the run starts, runs and ends.
+      bool marked = false;
+      ASSERT_TRUE(w.p.h.frames_until(w.p.body(), [&] {
+        if (fy::run_in_progress(panel)) {
+          if (!marked) {
+            w.p.h.type_text("R");
+            marked = true;
+          }
+          return false;
+        }
+        return store.run_log.size() > runs;
+      }, std::chrono::seconds(30), std::chrono::milliseconds(20)));
+      ASSERT_TRUE(marked);
+      w.p.h.type_text("S");
+      w.p.frame();
+      w.p.frame();
+      EXPECT_EQ(store.selected_project, proj_id);
+      EXPECT_EQ(store.selected_workflow, flow_id);
+      const std::string typed = f.shown + "QRS";
+      std::vector<std::string> holders;
+      for (const auto& p : store.projects) {
+        for (const auto& v : p.env)
+          if (v.value.find('Q') != std::string::npos) holders.push_back(p.name + " env " + v.value);
+        for (const auto& wf : p.workflows) {
+          for (const auto& v : wf.env)
+            if (v.value.find('Q') != std::string::npos) holders.push_back(wf.name + " env " + v.value);
+          for (const auto& l : wf.worker_labels)
+            if (l.find('Q') != std::string::npos) holders.push_back(wf.name + " label " + l);
+        }
+      }
+      const std::string where = f.shown == "proj-value" ? "Proj env " : f.shown == "flow-value" ? "Flow env " : "Flow label ";
+      EXPECT_EQ(holders, std::vector<std::string>{where + typed});
+      const fy::Project& r = store.projects.back();
+      const auto env_text = [](const std::vector<fy::EnvVar>& env) {
+        std::string out;
+        for (const auto& v : env) out += v.key + "=" + v.value + ";";
+        return out;
+      };
+      EXPECT_EQ(env_text(r.env), "RKEY=remote-project;");
+      EXPECT_EQ(env_text(r.workflows[0].env), "RKEY=remote-value;");
+      EXPECT_EQ(r.workflows[0].worker_labels, std::vector<std::string>{"here"});
+      // Put back for the next field once a click elsewhere ended the edit (a field being edited
+      // writes its text back every frame).
+      w.p.click(f.tab);
+      store.projects[0].env = {{"PKEY", "proj-value"}};
+      w.p.flow().env = {{"FKEY", "flow-value"}};
+      w.p.flow().worker_labels = {"flowlabel"};
+      w.p.frame();
+    }
   }
 }
 

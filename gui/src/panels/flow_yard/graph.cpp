@@ -194,6 +194,7 @@ Status run_once(YardState& s) {
   if (!store.selected_project) started = fail("no project selected");
   else if (!store.selected_workflow) started = fail("no workflow selected");
   else started = fy::start_run(*s.panel, *store.selected_project, *store.selected_workflow, {"manual", "", std::nullopt});
+  if (started) s.panel->store.selected_node.reset();
   set_status(s, started ? std::string(tr(K::running_watch_the_graph)) : started.error());
   return started;
 }
@@ -339,9 +340,10 @@ void show_graph_canvas(YardState& s) {
     }
   }
 
-  // Node states of the current or last run.
+  // Node states of the current or last run, when it is of the workflow shown (a duplicate keeps
+  // its source's node ids).
   std::map<std::string, fy::NodeRunState>& states = cache.states;  // assigned in place: its nodes are reused
-  if (panel.run_slot) {
+  if (fy::run_is_of(panel, panel.store.selected_project, panel.store.selected_workflow)) {
     std::lock_guard lock(panel.run_slot->mu);
     states = panel.run_slot->nodes;
   } else {

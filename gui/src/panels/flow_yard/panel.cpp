@@ -64,7 +64,8 @@ void ensure_panel(YardState& s) {
 bool show_projects(YardState& s) {
   auto& store = s.panel->store;
   const auto before = store.selected_project;
-  const bool changed = lists::show_yard_projects_list(store.projects, store.selected_project, s.projects_list);
+  const bool changed = lists::show_yard_projects_list(store.projects, store.selected_project, s.projects_list,
+                                                      fy::run_in_progress(*s.panel) ? s.panel->run_project_id : "");
   if (changed) {
     normalize_selection(store);
     s.panel->dirty = true;
@@ -78,11 +79,17 @@ bool show_projects(YardState& s) {
   return true;
 }
 
+// The workflow of the selected project a run is under way for; empty: none.
+std::string running_workflow_here(const fy::YardPanel& panel) {
+  if (!fy::run_in_progress(panel) || panel.store.selected_project != panel.run_project_id) return {};
+  return panel.run_workflow_id;
+}
+
 bool show_workflows(YardState& s) {
   auto& store = s.panel->store;
   const auto before = store.selected_workflow;
   const bool changed = lists::show_yard_workflows_list(selected_project_mut(store), store.selected_workflow,
-                                                       s.workflows_list);
+                                                       s.workflows_list, running_workflow_here(*s.panel));
   if (changed && selected_project_mut(store)) {
     normalize_selection(store);
     store.selected_node.reset();

@@ -97,12 +97,27 @@ std::vector<fy::EnvVar>* env_list(YardState& s, bool project) {
   return w ? &w->env : nullptr;
 }
 
+// The id of the record whose variables env_list gives.
+std::string env_owner_id(YardState& s, bool project) {
+  if (project) {
+    const fy::Project* p = selected_project_mut(s.panel->store);
+    return p ? p->id : std::string();
+  }
+  const fy::Project* p = selected_project_mut(s.panel->store);
+  const fy::Workflow* w = selected_workflow_mut(s.panel->store);
+  // Workflow ids are unique within their project only (a duplicated project keeps them).
+  return p && w ? p->id + "/" + w->id : std::string();
+}
+
 void show_env_rows(YardState& s, bool project) {
   if (!env_list(s, project)) {
     muted(tr(project ? K::select_a_project_670 : K::select_a_workflow));
     return;
   }
+  // The fields carry their record's id: a field being typed in never writes into another
+  // project's or workflow's variables, whatever is shown next.
   ImGui::PushID(project ? "project_env" : "workflow_env");
+  ImGui::PushID(env_owner_id(s, project).c_str());
   if (ghost_button(tr(K::add_variable), 20)) {
     env_list(s, project)->push_back({"KEY", ""});
     s.panel->dirty = true;
@@ -148,6 +163,7 @@ void show_env_rows(YardState& s, bool project) {
       ImGui::PopTextWrapPos();
     }
   }
+  ImGui::PopID();
   ImGui::PopID();
 }
 
@@ -301,6 +317,9 @@ void route_window_drop(YardState& s, const std::vector<DropZone>& zones) {
   }
 }
 
+void show_node_fields(YardState& s, fy::Workflow& wf, fy::GraphNode& node_ref);
+void show_workflow_fields(YardState& s, fy::Workflow& wf, dialogs::DialogService& dialogs);
+
 }  // namespace
 
 std::span<const CronPreset> cron_presets() { return kCronPresets; }
@@ -335,6 +354,25 @@ void show_node_inspector(YardState& s) {
     card_frame(tr(K::node_missing), tr(K::selection_no_longer_exists_on));
     return;
   }
+  // The fields carry the project's, the workflow's and the node's ids (a duplicated project keeps
+  // its workflows' ids, a duplicated workflow its nodes').
+  const fy::Project* p = selected_project_mut(store);
+  ImGui::PushID(p ? p->id.c_str() : "");
+  ImGui::PushID(w->id.c_str());
+  ImGui::PushID(node_id.c_str());
+  show_node_fields(s, *w, *node);
+  ImGui::PopID();
+  ImGui::PopID();
+  ImGui::PopID();
+}
+
+namespace {
+
+void show_node_fields(YardState& s, fy::Workflow& wf, fy::GraphNode& node_ref) {
+  auto& store = s.panel->store;
+  fy::Workflow* w = &wf;
+  fy::GraphNode* node = &node_ref;
+  const std::string node_id = node->id;
   bool& dirty = s.panel->dirty;
   muted(tr(K::name_678));
   ImGui::SetNextItemWidth(-FLT_MIN);
@@ -461,6 +499,8 @@ void show_node_inspector(YardState& s) {
   }
 }
 
+}  // namespace
+
 void show_env_pane(YardState& s) {
   label(tr(K::project_env), palette::kText);
   show_env_rows(s, true);
@@ -478,6 +518,20 @@ void show_workflow_pane(YardState& s, dialogs::DialogService& dialogs) {
     card_frame(tr(K::no_workflow), tr(K::select_a_workflow_to_attach));
     return;
   }
+  // The fields carry the project's and the workflow's ids: its labels or a trigger's text being
+  // typed never reach another workflow (duplicates keep their source's workflow and trigger ids).
+  const fy::Project* p = selected_project_mut(s.panel->store);
+  ImGui::PushID(p ? p->id.c_str() : "");
+  ImGui::PushID(w->id.c_str());
+  show_workflow_fields(s, *w, dialogs);
+  ImGui::PopID();
+  ImGui::PopID();
+}
+
+namespace {
+
+void show_workflow_fields(YardState& s, fy::Workflow& wf, dialogs::DialogService& dialogs) {
+  fy::Workflow* w = &wf;
   bool& dirty = s.panel->dirty;
   // Required worker labels.
   ImGui::AlignTextToFramePadding();
@@ -622,5 +676,7 @@ void show_workflow_pane(YardState& s, dialogs::DialogService& dialogs) {
     }
   }
 }
+
+}  // namespace
 
 }  // namespace wd::flow_yard_gui

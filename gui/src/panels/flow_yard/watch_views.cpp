@@ -58,10 +58,12 @@ std::vector<TimingRow> timing_rows(YardState& s) {
   if (!w) return rows;
   auto& panel = *s.panel;
   if (panel.run_slot) {
+    // The states of the current or last run belong to its own workflow alone.
+    const bool own = fy::run_is_of(panel, panel.store.selected_project, panel.store.selected_workflow);
     std::lock_guard lock(panel.run_slot->mu);
     for (const auto& n : w->nodes) {
       TimingRow r{n.name, n.pos[0], n.pos[1]};
-      if (auto it = panel.run_slot->nodes.find(n.id); it != panel.run_slot->nodes.end()) {
+      if (auto it = panel.run_slot->nodes.find(n.id); own && it != panel.run_slot->nodes.end()) {
         r.ms = it->second.ms;
         r.state = it->second.state;
       }
