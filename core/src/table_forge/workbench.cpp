@@ -447,11 +447,17 @@ void advance_import(ForgeState& s, std::string& status) {
     return;
   }
   DatabaseItem db = std::move((*r)->database);
-  s.schema.selected_database = db.id;
-  s.loaded_database.reset();
+  // The new database is selected only when none is: an import ending is no act of the user's,
+  // and must not move the view from under a Sample query or a rename being typed. The status
+  // line names it.
+  const bool select = !selected_database(s);
+  if (select) {
+    s.schema.selected_database = db.id;
+    s.loaded_database.reset();
+  }
   s.schema.databases.push_back(std::move(db));
   save_schema(s, status);
-  forget_sample(s);
+  if (select) forget_sample(s);
   status = "TableForge: " + s.schema.databases.back().name;
   if ((*r)->padded_rows > 0)
     status += " · " + tr_fmt(s.lang, TextKey::short_rows_padded_with_empty, {std::to_string((*r)->padded_rows)});

@@ -185,11 +185,14 @@ TEST_F(Workbench, SampleQueryBecomesTheViewAndSavedQueryReopensItsTable) {
   EXPECT_EQ(s.queries.queries[0].name, "people copy");
   EXPECT_EQ(s.queries.queries[0].database, "people");
 
-  // Another database is selected; opening the query brings its database and table back.
+  // Another database is made and selected (its import ending leaves the selection alone); opening
+  // the query brings its database and table back.
   std::string other = add_file("other.csv", "k\n1\n");
   ASSERT_TRUE(start_as_database(s, runner, other, status));
   settle();
-  ASSERT_EQ(s.schema.selected_database, s.schema.databases[1].id);
+  ASSERT_EQ(s.schema.selected_database, s.schema.databases[0].id);
+  s.schema.selected_database = s.schema.databases[1].id;
+  settle();
   open_saved_query(s, s.queries.queries[0].id, status);
   EXPECT_EQ(s.editor.sql, "SELECT age FROM people");
   EXPECT_FALSE(s.active_query);

@@ -19,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace tf = table_forge;
+namespace fs = std::filesystem;
 
 struct PanelFixture : ForgePanelFixture {
   PanelFixture() {
@@ -105,6 +106,10 @@ TEST(ForgePanel, DroppedCsvAsDatabaseThenFilterSortSampleSchemaAndSavedQuery) {
   f.panel.files_list.pending_action_id = f.panel.state.files.files[1].id;
   f.settle();
   ASSERT_EQ(f.panel.state.schema.databases.size(), 2u);
+  // The import's end leaves the view on Sales; the user then picks the new one.
+  EXPECT_EQ(tf::selected_database(f.panel.state)->name, "Sales");
+  f.panel.state.schema.selected_database = f.panel.state.schema.databases[1].id;
+  f.settle();
   EXPECT_EQ(tf::selected_database(f.panel.state)->name, "other");
   // The Sessions group of the rail lists the saved query; a click opens it.
   auto sessions = f.h.find_text("Sessions");
@@ -120,6 +125,87 @@ TEST(ForgePanel, DroppedCsvAsDatabaseThenFilterSortSampleSchemaAndSavedQuery) {
   EXPECT_EQ(forge_primary_tab(), 2u);
   EXPECT_EQ(f.panel.state.editor.sql, "SELECT * FROM Sales");
   EXPECT_EQ(sample.total_rows, 12000u);
+}
+
+// A person typing while an "As database" import ends keeps typing for the table they picked: a
+// Sample query stays with its table (and is saved under it), and a table's Edit window stays open
+// with the rename being typed. The new database is named in the status line.
+TEST(ForgePanel, TypingAcrossAnImportEndingStaysWithThePickedTable) {
+  PanelFixture f;
+  f.settle();
+  for (const char* name : {"Sales.csv", "b.csv", "c.csv"}) tf::test::write_file(f.files / name, big_csv());
+  auto files_label = f.h.find_text("Files");
+  ASSERT_TRUE(files_label);
+  drops::push({(f.files / "Sales.csv").string(), (f.files / "b.csv").string(), (f.files / "c.csv").string()},
+              ImVec2(files_label->pos.x + 20, files_label->pos.y + 60));
+  f.h.frames(2, f.body);
+  ASSERT_EQ(f.panel.state.files.files.size(), 3u);
+  const auto file_id = [&](const std::string& name) {
+    for (const auto& file : f.panel.state.files.files)
+      if (file.name == name) return file.id;
+    return std::string();
+  };
+  f.panel.files_list.pending_action_id = file_id("Sales.csv");
+  f.settle();
+  ASSERT_EQ(tf::selected_database(f.panel.state)->name, "Sales");
+  const std::string sales = f.panel.state.schema.selected_database.value();
+
+  // Keys before, while and after the import of another file runs and ends.
+  const auto type_across_import = [&](const std::string& file) {
+    f.h.type_text("Q");
+    f.h.frame(f.body);
+    f.panel.files_list.pending_action_id = file_id(file);
+    f.h.frame(f.body);
+    bool typed = false;
+    ASSERT_TRUE(f.h.frames_until(f.body, [&] {
+      if (!typed && tf::import_running(f.panel.state)) {
+        f.h.type_text("R");
+        typed = true;
+      }
+      return typed && !f.panel.state.import_job.valid();
+    }, std::chrono::minutes(2)));
+    f.h.type_text("S");
+    f.h.frames(2, f.body);
+    EXPECT_EQ(f.panel.state.schema.selected_database, sales);
+    EXPECT_NE(f.status.find(std::string("TableForge: ") + fs::path(file).stem().string()), std::string::npos) << f.status;
+  };
+
+  // The Sample editor: the keys go to the end of its first line.
+  set_forge_primary_tab(2);
+  f.settle();
+  auto line = f.h.find_text("SELECT");  // the editor's first line
+  ASSERT_TRUE(line);
+  f.h.click(ImVec2(line->pos.x + 4, line->pos.y + line->size / 2), f.body);
+  f.h.press_key(ImGuiKey_End, f.body);
+  type_across_import("b.csv");
+  ASSERT_EQ(f.panel.state.schema.databases.size(), 2u);
+  ASSERT_NE(f.panel.state.editor.sql.find("QRS"), std::string::npos) << f.panel.state.editor.sql;
+  tf::save_query_from_editor(f.panel.state, f.panel.state.editor.sql, f.status);
+  ASSERT_FALSE(f.panel.state.queries.queries.empty());
+  EXPECT_EQ(f.panel.state.queries.queries.back().database, "Sales");
+  EXPECT_NE(f.panel.state.queries.queries.back().sql.find("QRS"), std::string::npos);
+
+  // The table's Edit window: its row in the Tables list, between its heading and the Databases'.
+  const auto tables_head = f.h.find_text("Tables"), databases_head = f.h.find_text("Databases");
+  ASSERT_TRUE(tables_head && databases_head);
+  std::optional<test::DrawnText> row;
+  for (const auto& t : f.h.drawn_texts())
+    if (t.text == "Sales" && t.pos.y > tables_head->pos.y && t.pos.y < databases_head->pos.y) row = t;
+  ASSERT_TRUE(row);
+  const ImVec2 at(row->pos.x + 4, row->pos.y + row->size / 2);
+  f.h.click(at, f.body);
+  f.h.click(at, f.body);
+  ASSERT_TRUE(f.panel.tables_list.edit_index);
+  // Into its name field (the window's text "Sales" right of the rail, under the title bar).
+  std::optional<test::DrawnText> field;
+  for (const auto& t : f.h.drawn_texts())
+    if (t.text == "Sales" && t.pos.x > 300 && t.pos.y > 60) field = t;
+  ASSERT_TRUE(field);
+  f.h.click(ImVec2(field->pos.x + 4, field->pos.y + field->size / 2), f.body);
+  f.h.press_key(ImGuiKey_End, f.body);
+  type_across_import("c.csv");
+  EXPECT_TRUE(f.panel.tables_list.edit_index) << "the Edit window closed";
+  EXPECT_EQ(f.panel.tables_list.draft, "SalesQRS");
 }
 
 TEST(ForgePanel, UploadWindowBrowsesThroughTheDialogService) {
