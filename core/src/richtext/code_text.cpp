@@ -130,6 +130,19 @@ EditResult CodeDocument::replace(std::size_t begin, std::size_t end, std::string
   return EditResult::Done;
 }
 
+EditResult CodeDocument::replace_all(std::string_view text) {
+  const std::string_view old = text_;
+  const std::size_t most = std::min(old.size(), text.size());
+  std::size_t head = 0;
+  while (head < most && old[head] == text[head]) ++head;
+  while (head > 0 && ((head < old.size() && is_continuation(old[head])) || (head < text.size() && is_continuation(text[head]))))
+    --head;
+  std::size_t tail = 0;
+  while (tail < most - head && old[old.size() - 1 - tail] == text[text.size() - 1 - tail]) ++tail;
+  while (tail > 0 && is_continuation(old[old.size() - tail])) --tail;
+  return replace(head, old.size() - tail, text.substr(head, text.size() - tail - head));
+}
+
 EditResult CodeDocument::insert_text(std::string_view text, bool typing) {
   return replace(selection.begin(), selection.end(), text, typing);
 }

@@ -73,6 +73,9 @@ class CodeDocument {
   EditResult replace(std::size_t begin, std::size_t end, std::string_view with, bool typing = false);
   // Replaces the selection (pasted or typed text).
   EditResult insert_text(std::string_view text, bool typing = false);
+  // Makes the text `text` as one edit that undo takes back, touching only the part between the
+  // two texts' common start and end (whole characters); the caret ends after the new part.
+  EditResult replace_all(std::string_view text);
   EditResult type_char(char32_t c);
   // A line feed followed by the blanks that indent the caret's line.
   EditResult newline();

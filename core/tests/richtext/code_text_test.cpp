@@ -62,6 +62,41 @@ TEST(CodeDocument, TypingUndoRedo) {
   EXPECT_EQ(d.text(), "let!");
 }
 
+// A whole new text put in as one edit: undo brings back the typed text, redo the new one, the
+// line index follows, and the part replaced ends on whole characters.
+TEST(CodeDocument, ReplaceAllIsOneUndoableEdit) {
+  struct Case {
+    const char* typed;
+    const char* next;
+  };
+  const Case cases[] = {{"SELECT v FROM t", ""},
+                        {"", "SELECT 1"},
+                        {"SELECT a\nFROM t", "SELECT a, b\nFROM t"},
+                        {"x = 'h\xc3\xa9'", "x = 'h\xc3\xa8'"},  // the texts part inside a character
+                        {"x\xc3\xa9", "x\xc4\xa9"},              // and meet again inside one
+                        {"same", "same!"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    CodeDocument d;
+    d.insert_text(c.typed, true);  // typed: an undo history of its own
+    const std::string typed = d.text();
+    const EditResult r = d.replace_all(c.next);
+    EXPECT_EQ(r, EditResult::Done);
+    EXPECT_EQ(d.text(), c.next);
+    EXPECT_EQ(starts(d), starts(CodeDocument(d.text())));
+    EXPECT_LE(d.selection.caret, d.size());
+    EXPECT_TRUE(d.selection.caret == d.size() || (static_cast<unsigned char>(d.text()[d.selection.caret]) & 0xC0) != 0x80);
+    ASSERT_TRUE(d.undo());
+    EXPECT_EQ(d.text(), typed);
+    ASSERT_TRUE(d.redo());
+    EXPECT_EQ(d.text(), c.next);
+  }
+  CodeDocument locked("text");
+  locked.read_only = true;
+  EXPECT_EQ(locked.replace_all("other"), EditResult::ReadOnly);
+  EXPECT_EQ(locked.text(), "text");
+}
+
 TEST(CodeDocument, SelectionCutAndWordMoves) {
   CodeDocument d("alpha beta\ngamma");
   d.move_caret(6, false);

@@ -42,6 +42,7 @@ struct EditorView {
 
 struct StringDoc {
   CodeDocument doc;
+  bool seeded = false;  // the caller's first text is in
 };
 
 ImGuiID doc_id(ImGuiID editor) { return ImHashStr("code_editor_text", 0, editor); }
@@ -447,7 +448,13 @@ CodeEditorResponse code_editor(const char* id, CodeDocument& doc, const CodeEdit
 CodeEditorResponse code_editor(const char* id, std::string& text, const CodeEditorOptions& options) {
   const ImGuiID editor_id = ImGui::GetID(id);
   StringDoc& held = mem::memory().get_or_insert<StringDoc>(doc_id(editor_id));
-  if (held.doc.text() != text) held.doc.set_text(text);  // changed by the caller
+  if (held.doc.text() != text) {
+    // Changed by the caller: as an edit of the document when asked (a read-only or over-cap
+    // document takes it whole).
+    if (!options.undo_caller_changes || !held.seeded || held.doc.replace_all(text) != richtext::EditResult::Done)
+      held.doc.set_text(text);
+  }
+  held.seeded = true;
   const CodeEditorResponse r = code_editor(id, held.doc, options);
   if (r.changed) text = held.doc.text();
   return r;

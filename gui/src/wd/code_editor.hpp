@@ -30,6 +30,9 @@ struct CodeEditorOptions {
   std::string_view hint;                                 // shown while the text is empty
   std::size_t max_bytes = richtext::CodeDocument::kDefaultMaxBytes;
   ImU32 text_colour = IM_COL32(224, 228, 234, 255);
+  // The string form: a change the caller makes to the string (the program replacing what was
+  // typed) is one edit that undo takes back, rather than a new document; the first text is not.
+  bool undo_caller_changes = false;
 };
 
 // The rows an editor drew in a frame (for checks and benchmarks).

@@ -701,6 +701,75 @@ TEST(PierPanel, AConnectionPickedWhileAnotherOpensStaysPicked) {
   EXPECT_NE(std::find(first.databases.begin(), first.databases.end(), "postgres"), first.databases.end());
 }
 
+// What is typed in the Sample editor while a connection's table list is read stays when the list
+// lands and the program picks a table; a click on another table empties the editor, and one
+// Ctrl+Z brings the text back.
+TEST(PierPanel, TypedSampleSqlOutlivesATableListLandingAndAClickIsOneUndoAway) {
+  ASSERT_TRUE(g_pg);
+  Panel p;
+  open_items(p);
+  if (HasFatalFailure()) return;
+  auto second = pg_connection(g_pg->login().password);
+  second.id = "conn_second";
+  second.name = "pg second";
+  second.databases = {"shop"};
+  second.last_database = "shop";
+  second.last_table = "samples";
+  p.s.connections.connections.push_back(second);
+  show_primary_tab(p, 2);
+  // A session holding the catalog of databases keeps the second connection's table list waiting.
+  const auto& l = g_pg->login();
+  PGconn* hold = PQconnectdb(("host=" + l.host + " port=" + std::to_string(l.port) + " user=" + l.user +
+                              " password=" + l.password + " dbname=postgres").c_str());
+  ASSERT_EQ(PQstatus(hold), CONNECTION_OK) << PQerrorMessage(hold);
+  PGresult* locked = PQexec(hold, "BEGIN; LOCK TABLE pg_database IN ACCESS EXCLUSIVE MODE");
+  const bool held = PQresultStatus(locked) == PGRES_COMMAND_OK;
+  PQclear(locked);
+  ASSERT_TRUE(held) << PQerrorMessage(hold);
+  click_text(p, "pg second");
+  p.h.frames(2, p.body);
+  const bool waiting = p.s.tables_job.running();
+  // Into the editor (its hint while empty), keys while the list is read.
+  auto hint = p.h.find_text("Write SQL", false);
+  ASSERT_TRUE(hint);
+  p.h.click(ImVec2(hint->pos.x + 4, hint->pos.y + hint->size * 0.5f), p.body);
+  p.h.type_text("SELECT v");
+  p.h.frame(p.body);
+  PQfinish(hold);
+  ASSERT_TRUE(waiting);
+  ASSERT_TRUE(p.frames_until([&] { return p.s.live.source_key == "conn_second|shop|samples"; })) << p.status;
+  p.h.type_text(" FROM samples");
+  p.h.frames(2, p.body);
+  EXPECT_EQ(p.s.sample_sql, "SELECT v FROM samples");
+
+  // A click on another table: the editor is emptied for it, one Ctrl+Z away from the text.
+  show_primary_tab(p, 0);
+  const auto table_row = [&](const std::string& name) {
+    std::optional<test::DrawnText> row;
+    for (const auto& t : p.h.drawn_texts())
+      if (t.text == name && t.pos.x < 250) row = t;
+    return row;
+  };
+  if (!table_row("items")) {
+    click_text(p, "Tables");  // the folded Tables list opens
+    p.h.frames(2, p.body);
+  }
+  const auto row = table_row("items");
+  ASSERT_TRUE(row);
+  p.h.click(ImVec2(row->pos.x + 4, row->pos.y + row->size * 0.5f), p.body);
+  ASSERT_TRUE(p.frames_until([&] { return p.s.live.source_key == "conn_second|shop|items"; })) << p.status;
+  EXPECT_EQ(p.s.sample_sql, "");
+  show_primary_tab(p, 2);
+  hint = p.h.find_text("Write SQL", false);
+  ASSERT_TRUE(hint);
+  p.h.click(ImVec2(hint->pos.x + 4, hint->pos.y + hint->size * 0.5f), p.body);
+  p.h.set_mods(true);
+  p.h.press_key(ImGuiKey_Z, p.body);
+  p.h.set_mods(false);
+  p.h.frame(p.body);
+  EXPECT_EQ(p.s.sample_sql, "SELECT v FROM samples");
+}
+
 // A saved query's row follows its opening: done once its table is on view; a table that is gone
 // fails and is told once.
 TEST(PierPanel, OpenedQueryShowsWhereItStands) {

@@ -738,10 +738,13 @@ void muted_note(std::string_view text, ImU32 colour = palette::kMutedText) {
   paint::label(text, 12.0f, colour);
 }
 
-// The editor text belongs to one table: moving to another empties it, unless a restored query
-// waits for that table. The rows a Run read belong to the table of one connection: another
+// The editor text belongs to one table. A click on another table empties it (one undo step
+// away in the editor), unless a restored query waits for that table; a table the program picks
+// (a table list that landed) takes the text as it stands, so what is typed while a list is read
+// is never thrown away. The rows a Run read belong to the table of one connection: another
 // table, or the same one on another connection, drops them.
 void follow_sample_table(PierState& s) {
+  const bool clicked = std::exchange(s.sample_table_clicked, false);
   const auto sel = pier_selection(s);
   if (!sel) return;
   if (table_key(*sel) != s.sample_rows_key) {
@@ -754,11 +757,13 @@ void follow_sample_table(PierState& s) {
   if (s.sample_pending_key == key) {
     s.sample_pending_key.reset();
   } else if (!s.sample_pending_key) {
-    s.sample_sql.clear();
+    if (clicked) {
+      s.sample_sql.clear();
+      s.sample_selection.clear();
+    }
     s.sample_active = false;
     s.sample_applied.clear();
     s.sample_error.reset();
-    s.sample_selection.clear();
   }
 }
 
@@ -818,6 +823,9 @@ void show_sample_tab(PierState& s, shell::ModulePanelArgs& args) {
   o.hint = tr(K::write_sql);
   static const ws::SqlHighlighter kSqlColours;
   o.highlighter = &kSqlColours;
+  // What the program puts in place of typed text (a table clicked, a template, a restored query,
+  // Format) is one Ctrl+Z away.
+  o.undo_caller_changes = true;
   code_editor(kEditorId, s.sample_sql, o);
   if (s.sample_job.running()) {
     // The statement is running: it can be stopped on the server from here.
@@ -1061,6 +1069,7 @@ bool show_lists(PierState& s, shell::ModulePanelArgs& args, std::string_view pan
   if (panel == "tables") {
     lists::show_pier_tables_list(entry_name(s.databases, s.selected_database), s.tables_job.running(), s.tables,
                                  s.selected_table, s.tables_list);
+    if (std::exchange(s.tables_list.clicked_id, std::nullopt)) s.sample_table_clicked = true;
     return true;
   }
   return false;

@@ -85,6 +85,7 @@ struct PierState {
   std::string sample_table_key;                 // "database.table" the editor text belongs to
   std::string sample_rows_key;                  // the table key (connection|database|table) of the Run's rows
   std::optional<std::string> sample_pending_key;  // a restored query's table, not yet selected
+  bool sample_table_clicked = false;  // a row of the tables list was clicked since the last look
   // A Run waiting to start and who announces it ("SqlPier Sample", "SqlPier Builder").
   std::optional<std::string> sample_request;
   std::string sample_announce;
