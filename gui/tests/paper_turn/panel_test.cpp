@@ -1059,6 +1059,71 @@ TEST(PaperTurnPanel, AKeptSlideEditShowsAfterARestart) {
   EXPECT_NE(p.state.persist.hub_md.find("Second box too"), std::string::npos) << p.state.persist.hub_md;
 }
 
+// A kept slide edit whose deck changed meanwhile: with a slide added before, it goes back into its
+// own box on the slide that moved; with its box's text changed, it is kept apart, not dropped.
+TEST(PaperTurnPanel, AKeptSlideEditSurvivesItsDeckChanging) {
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TempDir dir;
+  auto deck = [&](const char* name, std::initializer_list<std::pair<const char*, const char*>> slides) {
+    std::string pages;
+    for (const auto& [first, second] : slides)
+      pages += std::string("<draw:page><draw:frame svg:x=\"2cm\" svg:y=\"2cm\" svg:width=\"12cm\" svg:height=\"3cm\"><draw:text-box><text:p>") +
+               first + "</text:p></draw:text-box></draw:frame><draw:frame svg:x=\"2cm\" svg:y=\"8cm\" svg:width=\"12cm\" "
+               "svg:height=\"3cm\"><draw:text-box><text:p>" + second + "</text:p></draw:text-box></draw:frame></draw:page>";
+    write_file(dir / "src" / (std::string(name) + ".fodp"), R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:body><office:presentation>)" + pages + "</office:presentation></office:body></office:document>");
+    libreoffice(dir, dir / "src" / (std::string(name) + ".fodp"), "pptx", ".pptx");
+    return dir / "src" / (std::string(name) + ".pptx");
+  };
+  const fs::path original = deck("original", {{"First box", "Second box"}});
+  const fs::path added = deck("added", {{"New slide", "New words"}, {"First box", "Second box"}});
+  const fs::path changed = deck("changed", {{"First box rewritten", "Second box"}});
+  for (const auto& [now, put_back] : {std::pair{added, true}, std::pair{changed, false}}) {
+    SCOPED_TRACE(now.filename().string());
+    TempDir run;
+    fs::create_directories(run / "docs");
+    fs::copy_file(original, run / "docs" / "deck.pptx");
+    const fs::path store = run / "paper_turn_ui.json";
+    {
+      Panel p(store);
+      p.add_folder(run / "docs");
+      p.select("deck.pptx");
+      ASSERT_TRUE(pg::slide_model_for(p.state.persist.selected)) << p.status;
+      p.click("Edit");
+      p.frame();
+      p.h.click(p.at("First box", false), p.body());
+      p.h.press_key(ImGuiKey_End, p.body());
+      p.h.type_text(" kept");
+      p.frame();
+      p.frame();
+      ASSERT_NE(p.state.persist.hub_md.find("First box kept"), std::string::npos) << p.state.persist.hub_md;
+      pg::flush_paper_state(p.state);
+    }
+    fs::copy_file(now, run / "docs" / "deck.pptx", fs::copy_options::overwrite_existing);
+    Panel p(store);
+    p.settle();
+    p.settle();
+    ASSERT_TRUE(pg::slide_model_for(p.state.persist.selected)) << p.status;
+    if (put_back) {
+      EXPECT_TRUE(p.state.persist.kept_apart.empty());
+      EXPECT_NE(p.state.persist.hub_md.find("New words"), std::string::npos) << p.state.persist.hub_md;
+      EXPECT_NE(p.state.persist.hub_md.find("First box kept"), std::string::npos) << p.state.persist.hub_md;
+      ASSERT_EQ(p.state.persist.hub_edits.size(), 1u);
+      EXPECT_EQ(p.state.persist.hub_edits[0].page, 1u) << "the box on the slide that moved";
+    } else {
+      ASSERT_EQ(p.state.persist.kept_apart.size(), 1u) << p.status;
+      EXPECT_NE(p.state.persist.kept_apart[0].markdown.find("First box kept"), std::string::npos);
+      EXPECT_EQ(p.state.persist.hub_md.find("First box kept"), std::string::npos);
+      EXPECT_NE(p.status.find("Kept apart"), std::string::npos) << p.status;
+    }
+  }
+}
+
 // Empty and damaged files say what happened to which file, in the preview and the status line,
 // and an archive that cannot be read cannot be extracted.
 TEST(PaperTurnPanel, EmptyAndDamagedFilesSayWhatHappenedToWhichFile) {
