@@ -528,6 +528,41 @@ TEST_F(RealInput, TypingRightAfterTabKeepsEveryCharacterAndTabReachesTheButtons)
   EXPECT_TRUE(wait_for([](const WindowState& s) { return !s.has_window(kNewGlobalWindow); }, 10s));
 }
 
+// A window opened by its button takes the keyboard at once: with the pointer moved away and no
+// click into it, typing goes into its first field, Tab goes on to the next, Enter presses the
+// default button; Escape cancels, creating nothing.
+TEST_F(RealInput, AWindowTakesTheKeyboardAsItOpensWithoutAClick) {
+  start_program();
+  ASSERT_TRUE(show_module("api_bench", "ApiBench"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // xdotool key names, typed one after the other
+    bool created;
+  };
+  const Case cases[] = {
+      {"kbopen1", {"k", "b", "o", "p", "e", "n", "1", "Tab", "v", "v", "Return"}, true},
+      {"kbgone2", {"k", "b", "g", "o", "n", "e", "2", "Escape"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_new_global();
+    if (HasFatalFailure()) return;
+    move_to(640, 760);  // away from the window and from the button that opened it
+    ASSERT_TRUE(wait_until_at_rest());
+    std::vector<std::string> args = {"key", "--delay", "30"};
+    args.insert(args.end(), c.keys.begin(), c.keys.end());
+    xdo(args);
+    ASSERT_TRUE(wait_for([](const WindowState& s) { return !s.has_window(kNewGlobalWindow); }, 10s))
+        << "the keys did not close the window";
+    ASSERT_TRUE(wait_until_at_rest());
+    const std::string stored = read_file(api_store());
+    EXPECT_EQ(stored.find(c.name) != std::string::npos, c.created) << stored;
+    if (c.created) {
+      EXPECT_NE(stored.find("\"value\": \"vv\""), std::string::npos) << "Tab did not reach the value field";
+    }
+  }
+}
+
 // The first Escape in a field of a New window closes it and creates nothing.
 TEST_F(RealInput, TheFirstEscapeInANewItemFieldClosesTheWindow) {
   start_program();

@@ -188,6 +188,122 @@ TEST(WindowKeys, EnterPressesTheFocusedButton) {
   }
 }
 
+// A window that opens takes the keyboard without a click: typing goes into its first field, Tab
+// walks its controls from there and Shift+Tab back, Enter presses the default button and Escape
+// cancels; the field of the pane behind, being edited when the window opened, gets none of it.
+// A window whose first control is a button and that asks for no field leaves it to the first
+// Tab, and Enter to the default button; an invisible drag item laid first (as the shared windows
+// lay one) is passed by.
+TEST(WindowKeys, AWindowTakesTheKeyboardAsItOpens) {
+  enum class First { Field, Button, DragItemThenField };
+  enum class Keys { Type, TabTab, TabTabType, TabShiftTab, Enter, Escape };
+  struct Case {
+    const char* name;
+    First first;
+    Keys keys;
+    const char* typed;  // into the window's field
+    int cancel, create;
+    bool open;
+  };
+  const Case cases[] = {
+      {"typing goes into the field", First::Field, Keys::Type, "ab", 0, 0, true},
+      {"typing passes the drag item", First::DragItemThenField, Keys::Type, "ab", 0, 0, true},
+      {"Enter creates what was typed", First::Field, Keys::Enter, "ab", 0, 1, false},
+      {"Escape cancels", First::Field, Keys::Escape, "", 1, 0, false},
+      {"Escape cancels past the drag item", First::DragItemThenField, Keys::Escape, "", 1, 0, false},
+      {"Tab walks to Create", First::Field, Keys::TabTab, "", 0, 1, false},
+      {"Tab walks past the drag item", First::DragItemThenField, Keys::TabTab, "", 0, 1, false},
+      {"Shift+Tab walks back to the field", First::Field, Keys::TabShiftTab, "c", 0, 0, true},
+      {"a button first: Enter presses the default", First::Button, Keys::Enter, "", 0, 1, false},
+      // Tab, Tab: the button, then the field.
+      {"a button first: the first Tab lands on it", First::Button, Keys::TabTabType, "z", 0, 0, true},
+      {"a button first: Escape cancels", First::Button, Keys::Escape, "", 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    for (Timing timing : test::kTimings) {
+      SCOPED_TRACE(std::string(c.name) + ", " + test::timing_name(timing));
+      GuiHarness h;
+      h.set_timing(timing);
+      char behind[32] = "";
+      char name[32] = "";
+      bool open = false;
+      int cancel = 0, create = 0, pick = 0;
+      ImRect behind_field;
+      auto body = [&] {
+        ImGui::InputText("##behind", behind, sizeof behind);
+        behind_field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        if (!open) return;
+        ImGui::SetNextWindowPos(ImVec2(300, 200), ImGuiCond_Appearing);
+        ImGui::Begin("New item", nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize);
+        if (c.first == First::DragItemThenField) {
+          ImGuiWindow* w = ImGui::GetCurrentWindow();
+          const ImVec2 cursor = w->DC.CursorPos;
+          const ImRect all(w->InnerRect.Min, ImMax(w->InnerRect.Max, w->InnerRect.Min + ImVec2(200, 1)));
+          const ImGuiID drag = w->GetID("drag");
+          if (ImGui::ItemAdd(all, drag, nullptr, ImGuiItemFlags_NoNav)) {
+            bool hovered = false, held = false;
+            ImGui::ButtonBehavior(all, drag, &hovered, &held, ImGuiButtonFlags_AllowItemOverlap);
+            ImGui::SetItemAllowOverlap();
+          }
+          ImGui::SetCursorScreenPos(cursor);
+        }
+        if (c.first == First::Button && ghost_button("Pick", 28)) ++pick;
+        ImGui::SetNextItemWidth(200);
+        if (c.first != First::Button) first_field();  // a window with a button first asks for none
+        ImGui::InputText("##name", name, sizeof name);
+        if (cancel_button("Cancel", 28)) ++cancel, open = false;
+        ImGui::SameLine();
+        if (accent_button("Create", 28) || enter_pressed()) ++create, open = false;
+        ImGui::End();
+      };
+      h.frames(2, body);
+      h.click(behind_field.GetCenter(), body);  // the pane's field is being edited
+      ASSERT_NE(GImGui->ActiveId, 0u);
+      open = true;  // as its button leaves it: no click goes into the window
+      h.frames(3, body);
+      if (c.first == First::Button) EXPECT_EQ(GImGui->ActiveId, 0u) << "the window's field took the keyboard";
+      switch (c.keys) {
+        case Keys::Type:
+          h.type_text("ab");
+          h.frame(body);
+          break;
+        case Keys::Enter:
+          if (c.first != First::Button) h.type_text("ab");
+          h.frame(body);
+          h.press_key(ImGuiKey_Enter, body);
+          break;
+        case Keys::Escape: h.press_key(ImGuiKey_Escape, body); break;
+        case Keys::TabTab:
+          h.press_key(ImGuiKey_Tab, body);
+          h.press_key(ImGuiKey_Tab, body);
+          h.press_key(ImGuiKey_Space, body);  // the button Tab reached
+          break;
+        case Keys::TabTabType:
+          h.press_key(ImGuiKey_Tab, body);
+          h.press_key(ImGuiKey_Tab, body);
+          h.type_text("z");
+          h.frame(body);
+          break;
+        case Keys::TabShiftTab:
+          h.press_key(ImGuiKey_Tab, body);
+          h.set_mods(false, true);
+          h.press_key(ImGuiKey_Tab, body);
+          h.set_mods(false, false);
+          h.type_text("c");
+          h.frame(body);
+          break;
+      }
+      h.frames(2, body);
+      EXPECT_STREQ(name, c.typed);
+      EXPECT_STREQ(behind, "") << "keys reached the pane behind";
+      EXPECT_EQ(cancel, c.cancel);
+      EXPECT_EQ(create, c.create);
+      EXPECT_EQ(open, c.open);
+      EXPECT_EQ(pick, 0) << "a key pressed the first button";
+    }
+  }
+}
+
 TEST(WindowKeys, AWindowWithoutTheFocusIgnoresTheKeys) {
   GuiHarness h;
   Dialog d;

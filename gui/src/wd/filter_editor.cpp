@@ -275,13 +275,15 @@ FilterEditorResult show_filter_window(FilterEditorState& state, const FilterEdit
   FilterEditorResult result = FilterEditorResult::None;
   if (ImGui::Begin(title.c_str(), &keep, ImGuiWindowFlags_NoCollapse)) {
     paint::drag_only_title_strip();
+    // Every control is a stop of Tab (the rows' choice boxes too), the tree's as the window's own.
+    ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
     ImGui::Dummy(ImVec2(520, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
     paint::wrapped_label(tr(TextKey::combine_conditions_with_and_or), 12.0f, palette::kMutedText,
                          ImGui::GetContentRegionAvail().x);
     workspace::FilterTreeActions actions;
     const float tree_h = std::min(300.0f, std::max(ImGui::GetContentRegionAvail().y - 44.0f, 60.0f));
-    if (ImGui::BeginChild("filter_tree", ImVec2(0, tree_h), false)) {
+    if (ImGui::BeginChild("filter_tree", ImVec2(0, tree_h), false, ImGuiWindowFlags_NavFlattened)) {
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
       show_filter_editor_group(state.working, 0, actions, config);
       ImGui::PopStyleVar();
@@ -304,6 +306,7 @@ FilterEditorResult show_filter_window(FilterEditorState& state, const FilterEdit
     ImGui::SameLine();
     if (accent_button(std::string(tr(TextKey::apply)) + "##filter_apply", 28)) result = FilterEditorResult::Applied;
     ImGui::PopStyleVar();
+    ImGui::PopItemFlag();
   }
   ImGui::End();
   if (!keep && result == FilterEditorResult::None) result = FilterEditorResult::Closed;

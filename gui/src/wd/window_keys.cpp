@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include "id_memory.hpp"
+#include "repaint.hpp"
 
 namespace wd::window_keys {
 
@@ -37,12 +38,76 @@ ImGuiWindow* front_window(bool* popup_shown) {
 
 bool pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
 
+// What the opening of windows left for the frames after it.
+struct Opening {
+  // A field asked for by first_field() in this window (its root's id), in this frame.
+  ImGuiID asked_window = 0;
+  int asked_at = 0;
+  // The field the opening entered, while it is still the one being edited: Escape in it cancels
+  // the window (the person never chose to be in the field, so the window is what Escape leaves).
+  ImGuiID field = 0;
+  // A window that opened while a pop-up was shown (a menu's entry opened it): it takes the
+  // keyboard once the pop-up has gone, and has given it back to the window under it.
+  ImGuiID deferred = 0;
+};
+
+Opening& opening() { return mem::memory().get_or_insert<Opening>(mem::make_id("wd_window_keys_opening")); }
+
+bool editing_text(const ImGuiContext& g) { return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId; }
+
+// A window takes the keyboard in the frame after it first showed: it becomes the focused window,
+// and an item the toolkit chose for the keyboard as it opened (shown to nobody) is let go, so
+// the first Tab lands on the window's first stop rather than on the one after it; a field that
+// first_field() asked for is entered meanwhile and keeps it.
+void give_keyboard_to_opened_window(ImGuiWindow* front, bool popup_shown) {
+  ImGuiContext& g = *GImGui;
+  Opening& o = opening();
+  const bool clicked = ImGui::IsMouseClicked(0);
+  // A click makes the field the person's choice: Escape then only leaves it.
+  if (o.field != 0 && (g.ActiveId != o.field || clicked)) o.field = 0;
+  if (clicked) o.deferred = o.asked_window = 0;
+  if (o.asked_window != 0) {
+    if (editing_text(g) && g.ActiveIdWindow && g.ActiveIdWindow->RootWindow->ID == o.asked_window) {
+      o.field = g.ActiveId;
+      o.asked_window = 0;
+    } else if (g.FrameCount - o.asked_at > 3) {
+      o.asked_window = 0;
+    } else {
+      request_repaint();  // the frames that carry the request through
+    }
+  }
+  if (!front || !(front->Appearing || front->ID == o.deferred)) {
+    if (!front || front->ID != o.deferred) o.deferred = 0;
+    return;
+  }
+  if (popup_shown) {
+    o.deferred = front->ID;
+    return;
+  }
+  o.deferred = 0;
+  constexpr ImGuiWindowFlags kKeepsOut = ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing |
+                                         ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
+  if (front->Flags & kKeepsOut) return;
+  if (!g.NavWindow || g.NavWindow->RootWindow != front) ImGui::FocusWindow(front);
+  const bool entering = editing_text(g) || o.asked_window == front->ID ||
+                        (g.NavId != 0 && (g.NavActivateInputId == g.NavId || g.NavNextActivateId == g.NavId));
+  if (!entering && g.NavId != 0 && g.ActiveId == 0 && !pressed(ImGuiKey_Tab)) {
+    ImGui::SetNavID(0, ImGuiNavLayer_Main, 0, ImRect());
+    for (ImGuiID& last : front->NavLastIds) last = 0;
+  }
+}
+
 }  // namespace
 
 void begin_frame() {
   ImGuiContext& g = *GImGui;
   FrameKeys& keys = frame_keys();
   keys = FrameKeys{g.FrameCount};
+  {
+    bool popup_shown = false;
+    ImGuiWindow* front = front_window(&popup_shown);
+    give_keyboard_to_opened_window(front, popup_shown);
+  }
   // Tab moves the keyboard focus, onto buttons too: from then on the focus is shown, and Space
   // presses the button that has it, until the pointer is used again.
   if (pressed(ImGuiKey_Tab)) {
@@ -65,7 +130,7 @@ void begin_frame() {
   // A field being edited takes Escape (it leaves the field); a one-line field lets Enter through,
   // a multi-line one (or another widget held active) keeps it.
   const bool one_line_field = g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId && g.InputTextState.Stb.single_line;
-  keys.escape = escape && g.ActiveId == 0;
+  keys.escape = escape && (g.ActiveId == 0 || (one_line_field && g.ActiveId == opening().field));
   keys.enter = enter && (g.ActiveId == 0 || one_line_field);
   // A button that has the keyboard focus (Tab shows it) takes Enter as it takes Space: that
   // button is pressed (in the next frame), not the window's default one.
@@ -87,6 +152,16 @@ bool for_current_window(bool FrameKeys::*which) {
 }
 
 }  // namespace
+
+void first_field() {
+  if (!ImGui::IsWindowAppearing()) return;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  Opening& o = opening();
+  o.asked_window = window->RootWindow->ID;
+  o.asked_at = GImGui->FrameCount;
+  ImGui::SetKeyboardFocusHere();
+  request_repaint();
+}
 
 bool escape_pressed() { return for_current_window(&FrameKeys::escape); }
 bool enter_pressed() { return for_current_window(&FrameKeys::enter); }

@@ -13,6 +13,17 @@
 //
 // Enter on a button that has the keyboard focus (after Tab) presses that button, as Space does,
 // and not the default one.
+// A window takes the keyboard as it opens, without a click: it becomes the focused window, so
+// the first Tab lands on its first stop, Enter presses its default button and Escape cancels it,
+// and no key reaches the pane behind. A window that asks for input calls first_field() right
+// before its first field: the field is entered as the window opens, typing goes into it, and
+// Escape there still cancels the window (a field the person clicked into is left by the first
+// Escape). Tab walks the stops of a window in the order they are drawn, Shift+Tab back: our
+// buttons and the text fields are stops; a window of the toolkit's check boxes, choice boxes or
+// radio buttons makes them stops with ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true) around
+// them; a child area whose controls belong to the window's walk is begun with
+// ImGuiWindowFlags_NavFlattened; an item that is no place for the keyboard (a drag area) is added
+// with ImGuiItemFlags_NoNav.
 // Keys that something else is using are left to it: Escape and Enter in a text field being edited
 // first leave the field (Enter in a one-line field also presses the default button), Escape
 // with a pop-up open closes only the pop-up, and a window without the keyboard focus ignores both.
@@ -25,5 +36,9 @@ bool escape_pressed();
 // Inside a window: Enter (or the keypad's) was pressed in this frame for this window's default
 // button.
 bool enter_pressed();
+
+// Inside a window that asks for input, right before its first field: the field takes the
+// keyboard as the window opens.
+void first_field();
 
 }  // namespace wd::window_keys

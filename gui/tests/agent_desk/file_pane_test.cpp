@@ -291,8 +291,11 @@ TEST(AgentFilesPane, NewFolderWindow) {
   p.click_toolbar(2);
   p.frame();
   p.frame();
+  p.frame();
   ASSERT_TRUE(p.pane().new_folder_open);
-  p.pane().new_folder_name = "a/b";
+  p.h.type_text("a/b");  // the name field has the keyboard as the window opens
+  p.frame();
+  EXPECT_EQ(p.pane().new_folder_name, "a/b");
   p.click_text("Create");
   EXPECT_EQ(p.status, "AgentDesk: invalid folder name");
   EXPECT_TRUE(p.pane().new_folder_open);

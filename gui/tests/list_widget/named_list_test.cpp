@@ -252,9 +252,10 @@ TEST(NamedListPanel, TheEditWindowStaysOnItsItemWhenTheListChanges) {
   f.double_click(f.row_of("Gamma"));
   f.h.frame(f.body);
   f.items.erase(f.items.begin());  // the module drops Alpha: Gamma is now at index 1
-  f.h.frame(f.body);
+  f.h.frames(3, f.body);
   EXPECT_EQ(f.state.edit_index, std::optional<std::size_t>(1));
-  f.state.draft = "Gamma 2";
+  f.h.type_text("Gamma 2");  // the name field has the keyboard, its text selected
+  f.h.frame(f.body);
   f.h.click(f.text_at("Save"), f.body);
   EXPECT_EQ(names(f.items), "Beta,Gamma 2,Delta");
 
@@ -272,10 +273,18 @@ TEST(NamedListPanel, CreatesFromTheNewItemWindow) {
   Fixture f;
   f.options.insert_front = true;
   f.state.new_open = true;  // as the header button leaves it
-  f.h.frames(2, f.body);     // a window that fits its content shows from its second frame
+  f.h.frames(4, f.body);     // shown from its second frame, the keyboard in its field after it
   ASSERT_TRUE(f.h.find_text("New thing"));
-  f.h.type_text("x");  // the field has no focus yet: nothing typed
+  f.h.type_text("x");  // no click: the field has the keyboard
   f.h.frame(f.body);
+  EXPECT_EQ(f.state.draft, "x");
+  f.h.press_key(ImGuiKey_Escape, f.body);  // the first Escape cancels the window
+  EXPECT_FALSE(f.state.new_open);
+  EXPECT_EQ(f.items.size(), 4u);
+
+  f.state.new_open = true;
+  f.state.draft.clear();
+  f.h.frames(4, f.body);
   f.h.press_key(ImGuiKey_Enter, f.body);
   EXPECT_EQ(f.items.size(), 4u);  // an empty name creates nothing
   f.h.click(f.text_at("Cancel"), f.body);

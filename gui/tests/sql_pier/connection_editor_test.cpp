@@ -99,7 +99,11 @@ TEST(PierConnectionEditor, AddWaitsForATestWithTheValuesOnScreen) {
   ASSERT_TRUE(p.s.form.open);
   EXPECT_FALSE(p.h.find_text("Advanced"));  // a new connection has no Danger zone to show
   EXPECT_FALSE(p.h.find_text("Save"));
-  p.s.form.name = "  warehouse ";
+  // The Name field has the keyboard as the window opens, its default text chosen: typing replaces it.
+  p.h.frames(2, p.body);
+  p.h.type_text("  warehouse ");
+  p.h.frame(p.body);
+  EXPECT_EQ(p.s.form.name, "  warehouse ");
   p.fill("wrong");
   p.h.frame(p.body);
 
@@ -212,7 +216,8 @@ TEST(PierConnectionEditor, CancelSaveAdvancedAndDelete) {
   // A tested edit is saved into the same record; what the editor does not own stays.
   p.edit(0);
   EXPECT_FALSE(p.s.form.advanced);  // the editor opens in its normal view again
-  p.s.form.name = " gamma ";
+  p.h.frames(2, p.body);
+  p.h.type_text(" gamma ");  // into the Name field, which has the keyboard
   p.s.form.database = " postgres ";
   p.h.frame(p.body);
   p.click("Test connection");

@@ -136,7 +136,8 @@ void show_provider_dialog_window(AgentDeskPanel& p, jobs::JobRunner& runner) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
     show_dialog_tabs(p, runner);
     const char* area = d.models_tab ? "agentdesk_provider_dialog_models" : "agentdesk_provider_dialog_provider";
-    ImGui::BeginChild(area, ImVec2(width, 440), false);
+    // One with the window for the keyboard: Tab goes from the tabs into the page and on.
+    ImGui::BeginChild(area, ImVec2(width, 440), false, ImGuiWindowFlags_NavFlattened);
     const float inner = std::max(ImGui::GetContentRegionAvail().x - 4, 1.0f);
     ImGui::Dummy(ImVec2(1, 2));
     ImGui::PushItemWidth(inner);

@@ -281,7 +281,8 @@ bool show_settings_body(SettingsWindowState& window, ad::AgentDeskStore& store, 
   card.width = right;
   paint::begin_card(card);
   const float inner = right - 24;
-  ImGui::BeginChild("agentdesk_settings_scroll", ImVec2(inner, kColumnHeight - 24));
+  // One with the window for the keyboard: Tab goes from the categories into the page and on.
+  ImGui::BeginChild("agentdesk_settings_scroll", ImVec2(inner, kColumnHeight - 24), false, ImGuiWindowFlags_NavFlattened);
   changed = show_settings_category(window.category, store, window.servers, runner, lang);
   ImGui::EndChild();
   ImGui::Dummy(ImVec2(inner, 0));

@@ -88,7 +88,9 @@ ItemWindowResult show_item_window(const ItemWindowSpec& spec, std::string& name)
   // Escape in a field closes the window, as it does outside them: the first press, not a second
   // one after the field has put back what was typed.
   bool escaped = false;
+  if (!spec.name_locked) window_keys::first_field();
   bool entered = field("##item_name", spec.name_hint, name, width, spec.name_locked, escaped);
+  if (spec.name_locked && spec.second) window_keys::first_field();
   if (spec.second && field("##item_second", spec.second_hint, *spec.second, width, false, escaped)) entered = true;
   if (spec.program_path) {
     const std::string browse(tr(TextKey::browse));

@@ -23,12 +23,13 @@ void begin_window(std::string_view title, std::string_view window_id, float left
     ImGui::BringWindowToDisplayFront(window);
     ImGui::FocusWindow(window);
   }
-  // A press on empty content must not move the window: an item over the content takes it.
+  // A press on empty content must not move the window: an item over the content takes it (no
+  // place for the keyboard: Tab and the opening focus pass it by).
   const ImVec2 cursor = window->DC.CursorPos;
   ImRect content(window->InnerRect.Min, window->InnerRect.Max);
   content.Max = ImMax(content.Max, ImVec2(content.Min.x + 1, content.Min.y + 1));
   const ImGuiID drag_only = window->GetID("__workdeck_title_bar_drag_only");
-  if (ImGui::ItemAdd(content, drag_only)) {
+  if (ImGui::ItemAdd(content, drag_only, nullptr, ImGuiItemFlags_NoNav)) {
     bool hovered = false, held = false;
     ImGui::ButtonBehavior(content, drag_only, &hovered, &held, ImGuiButtonFlags_AllowItemOverlap);
     ImGui::SetItemAllowOverlap();

@@ -117,6 +117,7 @@ void show_library_windows(ReelState& s) {
     if (ImGui::Begin(title.c_str(), &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
       paint::drag_only_title_strip();
+      ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);  // the check box is a stop of Tab too
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
       SortBuffer& b = sort_buffer();
       ImGui::Checkbox(std::string(tr(K::sort_after_stripping_prefixes)).c_str(), &b.enabled);
@@ -137,6 +138,7 @@ void show_library_windows(ReelState& s) {
       ImGui::SameLine();
       if (cancel_button(tr(K::cancel), 28)) cancel = true;
       ImGui::PopStyleVar();
+      ImGui::PopItemFlag();
     }
     ImGui::End();
     if (apply) apply_sort_window(s);

@@ -133,6 +133,7 @@ void show_artboard_bg_window(Rgba& colour, bool& done, bool& cancel) {
     ImGui::PushID(static_cast<int>(i));
     const ImVec2 at = ImGui::GetCursorScreenPos();
     if (ImGui::InvisibleButton("cell", ImVec2(cw, 32))) colour = p.rgba;
+    ImGui::RenderNavHighlight(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), ImGui::GetItemID());
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const bool current = colour == p.rgba;
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -167,6 +168,7 @@ void show_export_bg_window(Rgba& working, IconPreviewState& icon, bool custom_ma
     ImGui::PushID(id);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton("b", ImVec2(32, 32));
+    ImGui::RenderNavHighlight(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), ImGui::GetItemID());
     const bool hot = selected || ImGui::IsItemHovered();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tip).c_str());
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -241,8 +243,11 @@ void show_ink_windows(InkSlatePanelState& state, InkServices& sv, std::string& s
   InkWindowsState& w = state.windows;
   if (w.units_window_open) {
     bool open = true, done = false;
-    if (begin_window(tr(K::display_units), "ink_units_window", 300, 280, ImVec2(-150, -80), &open))
+    if (begin_window(tr(K::display_units), "ink_units_window", 300, 280, ImVec2(-150, -80), &open)) {
+      ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);  // every unit is a stop of Tab
       done = show_units_window(state.canvas.display_unit, state.canvas.units_ppi);
+      ImGui::PopItemFlag();
+    }
     ImGui::End();
     if (done || !open) {
       w.units_window_open = false;
@@ -251,8 +256,11 @@ void show_ink_windows(InkSlatePanelState& state, InkServices& sv, std::string& s
   }
   if (w.bg_window_open) {
     bool open = true, done = false, cancel = false;
-    if (begin_window(tr(K::artboard_background), "ink_board_bg_window", 340, 320, ImVec2(-170, -140), &open))
+    if (begin_window(tr(K::artboard_background), "ink_board_bg_window", 340, 320, ImVec2(-170, -140), &open)) {
+      ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);  // every colour is a stop of Tab
       show_artboard_bg_window(w.bg_window_color, done, cancel);
+      ImGui::PopItemFlag();
+    }
     ImGui::End();
     if (done) apply_artboard_bg(state, w.bg_window_color, status);
     if (done || cancel || !open) {
@@ -268,8 +276,11 @@ void show_ink_windows(InkSlatePanelState& state, InkServices& sv, std::string& s
     bool open = true, do_export = false, cancel = false;
     // While the Custom colour window is open it stays in front, so its fields keep their edits.
     if (begin_window(tr(K::export_background), "ink_export_bg_window", 340, 320, ImVec2(-170, -120), &open,
-                     !icon.colour_window_open))
+                     !icon.colour_window_open)) {
+      ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);  // every choice is a stop of Tab
       show_export_bg_window(working, icon, custom_mark, do_export, cancel);
+      ImGui::PopItemFlag();
+    }
     ImGui::End();
     if (icon.colour_window_open && open && !cancel && !do_export) {
       bool custom_open = true;

@@ -33,16 +33,18 @@ bool begin_item_window(std::string_view title, std::string_view window_id) {
   ImGui::Begin(label.c_str(), nullptr,
                ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar);
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  // Above the panels in every frame it is shown.
-  ImGui::BringWindowToDisplayFront(window);
+  // In front as it opens; later only when it is clicked: brought there every frame, it would
+  // cover a window opened after it and keep Escape from that one.
+  if (ImGui::IsWindowAppearing()) ImGui::BringWindowToDisplayFront(window);
 
   // A drag that starts in the content must not move the window: an invisible item over the whole
-  // content takes such presses; the field and buttons added after it lie above it.
+  // content takes such presses; the field and buttons added after it lie above it. It is no
+  // place for the keyboard, so Tab and the opening focus pass it by.
   const ImVec2 cursor = window->DC.CursorPos;
   ImRect content(window->InnerRect.Min, window->InnerRect.Max);
   content.Max = ImMax(content.Max, ImVec2(content.Min.x + kMinWidth, content.Min.y + 1));
   const ImGuiID drag_only = window->GetID("__workdeck_title_bar_drag_only");
-  if (ImGui::ItemAdd(content, drag_only)) {
+  if (ImGui::ItemAdd(content, drag_only, nullptr, ImGuiItemFlags_NoNav)) {
     bool hovered = false, held = false;
     ImGui::ButtonBehavior(content, drag_only, &hovered, &held, ImGuiButtonFlags_AllowItemOverlap);
     ImGui::SetItemAllowOverlap();
@@ -65,6 +67,7 @@ bool name_field(std::string_view hint, std::string& draft, float width) {
   // was entered, so the draft is restored to what it held before this frame.
   const bool was_active = ImGui::GetActiveID() == ImGui::GetID("##item_name");
   const std::string before = was_active ? draft : std::string();
+  window_keys::first_field();
   const bool entered = ImGui::InputTextWithHint("##item_name", hint_text.c_str(), &draft,
                                                 ImGuiInputTextFlags_EnterReturnsTrue);
   if (was_active && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) draft = before;

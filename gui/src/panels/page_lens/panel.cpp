@@ -149,6 +149,7 @@ void types_window(LensState& s, LensTab tab) {
       std::string(tr(K::types)) + (storage ? "###page_lens_types_storage" : "###page_lens_types_traffic");
   if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     paint::drag_only_title_strip();
+    ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);  // the check boxes are stops of Tab too
     ImGui::Dummy(ImVec2(280, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
     TypeFlags& draft = storage ? s.ui.storage_kinds_draft : s.ui.traffic_types_draft;
@@ -168,6 +169,7 @@ void types_window(LensState& s, LensTab tab) {
     ImGui::SameLine();
     if (cancel_button(std::string(tr(K::cancel)) + "##types_cancel", 28)) s.ui.types_open = false;
     ImGui::PopStyleVar();
+    ImGui::PopItemFlag();
   }
   ImGui::End();
   if (!open) s.ui.types_open = false;

@@ -1,6 +1,7 @@
 #include "panels/sql_pier/panel.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "wd/filter_rows.hpp"
 #include "wd/paint.hpp"
 #include "wd/widgets.hpp"
+#include "wd/window_keys.hpp"
 #include "common/store.hpp"
 #include "common/text.hpp"
 #include "lists/identity.hpp"
@@ -281,10 +283,13 @@ void show_editor_body(PierState& s, shell::ModulePanelArgs& args) {
   ConnectionForm& f = s.form;
   const bool existing = f.editing_id.has_value();
   paint::drag_only_title_strip();
+  // Every control is a stop of Tab, the engine and host choices too.
+  ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
   const float w = ImGui::GetContentRegionAvail().x;
   bool changed = false;
   field_label(K::name_678);
   ImGui::SetNextItemWidth(w);
+  window_keys::first_field();
   if (ImGui::InputText("##name", &f.name)) changed = true;
   field_label(K::engine);
   const char* engines[] = {"MySQL", "PostgreSQL", "SQL Server"};
@@ -323,6 +328,7 @@ void show_editor_body(PierState& s, shell::ModulePanelArgs& args) {
   ImGui::SetNextItemWidth(w);
   if (ImGui::InputText("##database", &f.database)) changed = true;
   f.changed = changed;
+  ImGui::PopItemFlag();
   paint::space(8);
 
   // The test's answer, taken in the frame; it counts only for the values it was given.
