@@ -130,6 +130,22 @@ DurationMs header_duration_ms(const fs::path& path) {
   return std::nullopt;
 }
 
+std::optional<double> media_frame_rate(const fs::path& path) {
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* raw = nullptr;
+  const std::string url = ffmpeg_input_arg(path);
+  if (avformat_open_input(&raw, url.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> fmt(raw, [](AVFormatContext* c) { avformat_close_input(&c); });
+  if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return std::nullopt;
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    const AVStream* st = fmt->streams[i];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+    for (const AVRational r : {st->avg_frame_rate, st->r_frame_rate})
+      if (r.num > 0 && r.den > 0) return static_cast<double>(r.num) / r.den;
+  }
+  return std::nullopt;
+}
+
 DurationMs decoder_duration_ms(const fs::path& path) {
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* raw = nullptr;

@@ -18,9 +18,13 @@
 namespace wd::frame_reel {
 
 // How often a view that plays (the slicer, the composition strip, the video editor and the level
-// meter) draws: 30 frames a second, the pace of a 30 fps clip and more than the editor's live
-// picture changes (it is decoded at 12 a second). A sound gains nothing from more.
+// meter) draws: 30 frames a second at most, a sound's pace, and a video's own rate when it is
+// slower (the editor's live picture is decoded at 12 a second, its playhead moves at the clip's).
 inline constexpr double kPlaybackFrameSeconds = 1.0 / 30.0;
+// The pace for a clip of this frame rate: its own when slower, never faster than the above.
+inline double playback_frame_seconds(std::optional<double> clip_fps) {
+  return clip_fps && *clip_fps > 0 && 1.0 / *clip_fps > kPlaybackFrameSeconds ? 1.0 / *clip_fps : kPlaybackFrameSeconds;
+}
 
 // Written once when sound starts; the panel derives the playhead from it. `silenced` is the moment
 // a stop made the output fall silent (before the device is closed).

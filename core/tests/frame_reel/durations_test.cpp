@@ -1,4 +1,5 @@
 #include "frame_reel/durations.hpp"
+#include "frame_reel/playback.hpp"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,38 @@ TEST(DurationService, DefaultProbesOnRealFiles) {
   fs::copy_file(flac, other);
   EXPECT_FALSE(svc.media_duration_ms(other));
   EXPECT_FALSE(svc.pending(other));
+}
+
+// A playing view draws at a video's own rate when it is slower than 30 a second, else at 30 (a
+// sound, a cover picture, a file the decoder cannot read).
+TEST(FrameRate, VideosGiveTheirPaceAndSoundsThirtyASecond) {
+  if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<double> fps;
+    double pace;
+  };
+  const Case cases[] = {
+      {"slow.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=24:duration=1"}, 24.0, 1.0 / 24},
+      {"fast.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=60:duration=1"}, 60.0, 1.0 / 30},
+      {"tone.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1"}, std::nullopt, 1.0 / 30},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = dir.root() / c.name;
+    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-loglevel", "error"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back("file:" + file.string());
+    ASSERT_TRUE(run_out(argv)) << c.name;
+    const auto fps = media_frame_rate(file);
+    ASSERT_EQ(fps.has_value(), c.fps.has_value()) << c.name;
+    if (fps) {
+      EXPECT_NEAR(*fps, *c.fps, 0.01) << c.name;
+    }
+    EXPECT_NEAR(playback_frame_seconds(fps), c.pace, 1e-9) << c.name;
+  }
+  EXPECT_FALSE(media_frame_rate(dir.root() / "missing.mp4"));
 }
 
 // Media people give that cannot be read: the service answers without a length and says why, in

@@ -210,10 +210,12 @@ void show_edit_preview(ReelState& s, EditorPanel& ed, textures::TextureCache& te
         break;
       }
   }
+  ed.shown_video.clear();
   if (!block) {
     paint::text_centred(draw, area.GetCenter(), palette::kMutedText, tr(K::select_audio_video_or_images), 13);
     return;
   }
+  if (lane->kind == fr::LaneKind::Video) ed.shown_video = block->path;
   const std::uint64_t source_at = st.playhead_ms - block->start_ms + block->source_ms;
   std::optional<textures::Texture> picture;
   if (lane->kind == fr::LaneKind::Image) {
@@ -633,6 +635,19 @@ void show_empty_state(ReelState& s, EditorPanel& ed, textures::TextureCache& tex
 
 }  // namespace
 
+std::optional<double> FrameRateProbe::frame_rate(jobs::JobRunner& runner, const std::string& path) {
+  if (const auto it = known_.find(path); it != known_.end()) return it->second;
+  auto it = pending_.find(path);
+  if (it == pending_.end())
+    it = pending_.emplace(path, runner.start("reel frame rate", [path](jobs::JobContext&) { return fr::media_frame_rate(path); })).first;
+  if (auto r = it->second.take()) {
+    known_[path] = *r ? **r : std::nullopt;
+    pending_.erase(it);
+    return known_[path];
+  }
+  return std::nullopt;
+}
+
 std::optional<bool> AudioStreamProbe::has_audio(jobs::JobRunner& runner, const std::string& path) {
   if (const auto it = known_.find(path); it != known_.end()) return it->second;
   auto it = pending_.find(path);
@@ -724,7 +739,11 @@ void show_video_editor(ReelState& s, shell::ModulePanelArgs& args) {
   const std::uint64_t total = fr::timeline_length(lanes);
   auto& st = ed.state;
   const auto step = fr::advance_transport(st, player(s, ed), lanes, total, std::chrono::steady_clock::now());
-  if (st.playing) request_repaint_after(fr::kPlaybackFrameSeconds);
+  if (st.playing) {
+    const std::optional<double> fps =
+        ed.shown_video.empty() ? std::nullopt : ed.frame_rates.frame_rate(*s.runner, ed.shown_video);
+    request_repaint_after(fr::playback_frame_seconds(fps));
+  }
   if (step.failed) {
     const auto missing = fr::playback_missing_library();
     set_status(s, missing ? tr_prefixed_fmt(nullptr, "FrameReel", K::playback_could_not_start_could,

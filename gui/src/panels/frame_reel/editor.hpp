@@ -46,6 +46,17 @@ class AudioStreamProbe {
   std::map<std::string, jobs::Job<bool>> pending_;
 };
 
+// The frame rate of each video shown, found by a job the first time it is asked for.
+class FrameRateProbe {
+ public:
+  // None while the job runs and for a file without video.
+  std::optional<double> frame_rate(jobs::JobRunner& runner, const std::string& path);
+
+ private:
+  std::map<std::string, std::optional<double>> known_;
+  std::map<std::string, jobs::Job<std::optional<double>>> pending_;
+};
+
 // The still of the preview: a grabbed PNG, or the last live frame frozen by a pause.
 struct EditorStill {
   std::string path;
@@ -60,6 +71,8 @@ struct EditorPanel {
   fr::EditStateSaver saver;
   std::unique_ptr<fr::TransportPlayer> player;  // the module's playback slot unless a test set one
   AudioStreamProbe audio;
+  FrameRateProbe frame_rates;
+  std::string shown_video;  // the video file the preview showed last, "" when none
 
   std::unique_ptr<fr::LiveDecoder> live;
   std::string live_texture_key;  // the live frame's texture in the cache, "" when none
