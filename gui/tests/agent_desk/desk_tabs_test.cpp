@@ -127,6 +127,8 @@ TEST(TraceTab, ChoosesTheRunningTurnThenTheLastTracedMessageThenTheLastTurn) {
   auto body = [&] { ag::show_trace_tab(ui, store); };
 
   ui.running = true;
+  ui.turn_project = store.selected_project.value_or("");
+  ui.turn_chat = store.selected_chat;
   h.frame(body);
   EXPECT_TRUE(h.find_text("Waiting for the first tool call…"));
   EXPECT_FALSE(h.find_text("git_status"));
@@ -136,6 +138,13 @@ TEST(TraceTab, ChoosesTheRunningTurnThenTheLastTracedMessageThenTheLastTurn) {
   EXPECT_TRUE(h.find_text("Live · updating as tools run"));
   EXPECT_TRUE(h.find_text("running…"));
   EXPECT_FALSE(h.find_text("git_status"));
+
+  // The turn runs in another chat: this one shows its own last calls.
+  ui.turn_chat = "another chat";
+  h.frame(body);
+  EXPECT_TRUE(h.find_text("git_status"));
+  EXPECT_FALSE(h.find_text("running…"));
+  EXPECT_FALSE(h.find_text("grep", false));
 
   ui.running = false;
   ui.last_trace = {entry("list_files .", true, std::nullopt)};

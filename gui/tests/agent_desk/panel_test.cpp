@@ -217,6 +217,48 @@ TEST(AgentDeskPanel, FinishedTurnAnswersInTheChatOfSendAndKeepsARename) {
   EXPECT_FALSE(p.text("| alpha", false));
 }
 
+// A running turn is drawn in its own chat alone: a chat opened meanwhile shows neither its streamed
+// text nor its tools nor a Stop that would end it, only a line naming the chat it runs in.
+TEST(AgentDeskPanel, ARunningTurnIsDrawnOnlyInItsOwnChat) {
+  Panel p;
+  p.add_project();
+  p.type_message("Build it");
+  p.h.press_key(ImGuiKey_Enter, p.body());
+  ASSERT_TRUE(p.state.ui.running);
+  const std::string chat_of_send = *p.state.state.store.selected_chat;
+  p.channel()->push(ad::panel_event::Delta{"Streaming for the first chat"});
+  p.channel()->push(ad::panel_event::ToolStarted{{"read_file src/main.rs", {}, {}, {}}, "read_file"});
+  p.frame();
+  p.frame();
+  ASSERT_TRUE(p.text("Streaming for the first chat", false));
+  ASSERT_TRUE(p.text("Stop"));
+
+  // Another chat with a message of its own, and a new empty one.
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "new chat" : "chat with messages");
+    p.click("New chat");
+    if (!empty) ad::append_user_message(p.chat(), "older question", {});
+    p.frame();
+    p.frame();
+    EXPECT_FALSE(p.text("Streaming for the first chat", false));
+    EXPECT_FALSE(p.text("read_file", false));
+    EXPECT_FALSE(p.text("Thinking", false));
+    EXPECT_FALSE(p.text("Stop"));
+    if (!empty) {
+      EXPECT_TRUE(p.text("agent running\xE2\x80\xA6 \xC2\xB7 Build it"));
+    }
+    EXPECT_TRUE(p.state.ui.running);
+  }
+  p.state.state.store.selected_chat = chat_of_send;
+  p.frame();
+  p.frame();
+  EXPECT_TRUE(p.text("Streaming for the first chat", false));
+  p.click("Stop");
+  EXPECT_FALSE(p.state.ui.running);
+  EXPECT_EQ(ad::find_chat(p.state.state.store, p.state.state.store.projects[0].id, chat_of_send)->messages.back().content,
+            "Streaming for the first chat\n\n(stopped)");
+}
+
 TEST(AgentDeskPanel, PastedPicturesGoToTheTurnAndTheStoredMessage) {
   Panel p;
   p.add_project();

@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "agent_desk/checkpoints.hpp"
+#include "agent_desk/circuit.hpp"
 #include "agent_desk/endpoint.hpp"
 #include "common/text.hpp"
 #include "common/image_decode.hpp"
@@ -187,8 +188,19 @@ void show_running_section(AgentDeskPanel& p, float width) {
   }
 }
 
+// A turn running in another chat: a line saying so, naming that chat (its answer, tools and Stop
+// are drawn in that chat alone).
+void show_turn_elsewhere_note(AgentDeskPanel& p) {
+  std::string line(tr(K::agent_running));
+  if (const ad::AgentDeskChat* c = p.ui.turn_chat ? ad::find_chat(p.state.store, p.ui.turn_project, *p.ui.turn_chat)
+                                                  : nullptr)
+    line += " \xC2\xB7 " + c->title;
+  paint::label(line, 11, palette::kMutedText);
+}
+
 void show_message_list(AgentDeskPanel& p, shell::ModulePanelArgs& args, const std::vector<ad::AgentDeskMessage>& msgs,
                        float margin, std::optional<std::size_t> jump, bool to_end) {
+  const bool running_here = ad::turn_runs_in_selected_chat(p.ui, p.state.store);
   const float width = std::max(ImGui::GetContentRegionAvail().x - margin, 64.0f);
   const std::uint64_t h = conversation_hash(msgs);
   if (h != p.markdown_hash) {
@@ -249,10 +261,11 @@ void show_message_list(AgentDeskPanel& p, shell::ModulePanelArgs& args, const st
     p.message_heights[i] = ImGui::GetCursorPosY() - y0;
     ImGui::PopID();
   }
-  if (p.ui.running) show_running_section(p, width);
+  if (running_here) show_running_section(p, width);
+  else if (p.ui.running) show_turn_elsewhere_note(p);
   ImGui::Dummy(ImVec2(width, 1));
   const ImRect end_marker(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-  if (!jump && (to_end || p.ui.running)) ImGui::SetScrollHereY(1.0f);
+  if (!jump && (to_end || running_here)) ImGui::SetScrollHereY(1.0f);
   if (last_user && end_marker.Min.y <= clip.Max.y + 8 && start_top < clip.Min.y - 8) candidate = last_user;
   if (jump) p.current_anchor = jump;
   else if (candidate) p.current_anchor = candidate;
@@ -535,10 +548,12 @@ void show_composer(AgentDeskPanel& p, shell::ModulePanelArgs& args, float height
   if (toolbar_chip("##agentdesk_theme_chip", kIconPalette, "", tr(K::syntax_highlight_theme_902))) p.theme_picker_open = true;
   ImGui::SameLine();
   const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-  const float stop_w = p.ui.running ? paint::text_width(tr(K::stop), 12.5f) + 24 + 8 : 0;
+  // Stop belongs to the chat whose turn runs; elsewhere Send waits for that turn's end.
+  const bool running_here = ad::turn_runs_in_selected_chat(p.ui, p.state.store);
+  const float stop_w = running_here ? paint::text_width(tr(K::stop), 12.5f) + 24 + 8 : 0;
   ImGui::SetCursorScreenPos(ImVec2(right - 28 - stop_w, ImGui::GetCursorScreenPos().y));
   bool stop = false;
-  if (p.ui.running) {
+  if (running_here) {
     stop = stop_button(28);
     ImGui::SameLine();
   }
@@ -625,7 +640,7 @@ void show_conversation(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   if (!msgs) msgs = &kNone;
   ImGui::BeginChild("##agentdesk_list_area", ImVec2(list_rect.GetWidth(), list_h), false,
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
-  if (msgs->empty() && !p.ui.running) {
+  if (msgs->empty() && !ad::turn_runs_in_selected_chat(p.ui, p.state.store)) {
     ImGui::PopStyleVar();
     card_frame(tr(K::start_chatting), tr(K::pick_a_project_folder_then));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));

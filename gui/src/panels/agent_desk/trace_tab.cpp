@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "agent_desk/circuit.hpp"
 #include "agent_desk/store.hpp"
 #include "agent_desk/tools.hpp"
 #include "common/text.hpp"
@@ -239,7 +240,9 @@ TraceCardColours trace_card_colours(std::string_view name, std::optional<bool> o
 
 void show_trace_tab(const ad::AgentUiState& ui, const ad::AgentDeskStore& store) {
   const std::vector<ad::AgentDeskToolTraceEntry>* entries = nullptr;
-  if (ui.running) {
+  // The live calls belong to the chat whose turn runs; another chat shows its own last ones.
+  const bool running_here = ad::turn_runs_in_selected_chat(ui, store);
+  if (running_here) {
     if (ui.live_trace.empty()) {
       card_frame(tr(K::tool_trace), tr(K::waiting_for_the_first_tool));
       return;
@@ -260,7 +263,7 @@ void show_trace_tab(const ad::AgentUiState& ui, const ad::AgentDeskStore& store)
   const std::string chat = store.selected_chat.value_or("");
   const ImGuiID seed = chat.empty() ? 0x7a3cu : ImHashStr(chat.c_str(), chat.size());
   ImGui::BeginChild("agentdesk_trace_list", ImVec2(0, 0), false);
-  show_trace_list(*entries, seed, ui.running);
+  show_trace_list(*entries, seed, running_here);
   ImGui::EndChild();
 }
 
