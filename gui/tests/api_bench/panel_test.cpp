@@ -230,6 +230,43 @@ TEST_F(PanelFixture, TheRequestListFillsItsRailPanel) {
   }
 }
 
+// The last of 80 requests comes wholly into view in the rail's list by the wheel at every
+// window size: the list is never taller than its rail panel, so its own end is in sight.
+TEST_F(PanelFixture, TheLastOfManyRequestsIsReachedByTheWheel) {
+  h.frame(body);
+  FolderItem* f = selected_folder(*selected_project(state.model.store));
+  ASSERT_TRUE(f);
+  f->requests.clear();
+  for (int i = 0; i < 80; ++i) f->requests.push_back(new_request_item("req-" + std::to_string(i)));
+  f->selected_request = f->requests[0].id;
+  for (ImVec2 size : {ImVec2(1024, 700), ImVec2(1280, 800), ImVec2(3840, 2160)}) {
+    SCOPED_TRACE(size.y);
+    h.io().DisplaySize = size;
+    h.frames(3, body);
+    const auto first = h.find_text("req-0");
+    ASSERT_TRUE(first);
+    h.move_mouse(ImVec2(first->pos.x + 20, first->pos.y + first->size * 0.5f));
+    h.frame(body);
+    for (int notch = 0; notch < 100; ++notch) {
+      h.io().MouseWheel = -1;
+      h.frame(body);
+    }
+    h.frames(2, body);
+    ImGuiWindow* box = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+      if (w->Active && std::string_view(w->Name).find("api_bench_requests_box") != std::string_view::npos) box = w;
+    ASSERT_TRUE(box) << "no requests list drawn";
+    const auto last = h.find_text("req-79");
+    ASSERT_TRUE(last) << "the last request is not drawn: it lies outside every visible part of the list";
+    // The visible part of the list: its own clip, cut by the panels around it.
+    const ImRect seen = box->InnerClipRect;
+    EXPECT_GE(last->pos.y, seen.Min.y) << "the last request is cut at the top";
+    EXPECT_LE(last->pos.y + last->size, seen.Max.y) << "the last request lies below the visible list, which ends at "
+                                                    << seen.Max.y;
+    EXPECT_LE(seen.Max.y, size.y);
+  }
+}
+
 TEST_F(PanelFixture, RailSummariesShowAndFollowTheSelection) {
   h.frame(body);
   ProjectItem* p = selected_project(state.model.store);

@@ -135,12 +135,15 @@ void section_title(std::string_view text) {
 }
 
 // Each list in a box of its own: in a fold panel of the rail it fills the panel's height (less
-// `below` for what follows it), at least `height`; in the stacked pane `height` alone, so that
-// one long list leaves room for the others.
+// `below` for what follows it); in the stacked pane `height` alone, so that one long list leaves
+// room for the others. Filling, it is never taller than its panel (its last row would lie below
+// the panel, reached only by the panel's own bar), and only a panel too short for a few rows
+// makes it taller.
 template <class F>
 bool list_box(const char* id, float height, bool fill, float below, F draw) {
+  constexpr float kFewRows = 72.0f;
   bool changed = false;
-  if (fill) height = std::max(height, ImGui::GetContentRegionAvail().y - below);
+  if (fill) height = std::max(ImGui::GetContentRegionAvail().y - below, std::min(height, kFewRows));
   ImGui::BeginChild(id, ImVec2(0, height), false);
   changed = draw();
   ImGui::EndChild();
