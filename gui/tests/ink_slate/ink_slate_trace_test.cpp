@@ -261,5 +261,51 @@ TEST(InkSlateTraceWindow, AFailedTraceIsReportedInTheWindowAndStatus) {
   EXPECT_EQ(f.status, "untouched");
 }
 
+// At 1024 × 700 with Advanced parameters open, what a press of Trace answers (the refusal, the
+// progress) is drawn in view between the scrolling middle and the buttons, not at the end of the
+// middle below the fold.
+TEST(InkSlateTraceWindow, TheAnswerToTraceIsInViewAtTheSmallestSize) {
+  InkPanelFixture f({.display = {1024, 700}, .dialogs = true});
+  f.body = [&] { show_ink_slate(f.state, f.services, f.status); };
+  ink_slate::DesignStore d;
+  ink_slate::build_sample_design(d);
+  f.show(std::move(d));
+  const auto file = f.home.data() / "square.png";
+  std::filesystem::create_directories(file.parent_path());
+  ASSERT_TRUE(store::write_atomic(file, *ink_slate::encode_png(ink_slate::RgbaImage(8, 8))));
+  auto& ab = f.board();
+  ab.shapes = {ink_slate::new_image_shape("pic", file.string(), 0, 0, 8, 8)};
+  ab.selected_shape = ab.shapes[0].id;
+  begin_trace(f.state, f.services, f.status);
+  ASSERT_TRUE(f.until([&] { return f.state.commands.trace.open; }));
+  f.h.frames(2, f.body);
+  f.click_text("Advanced parameters");
+  f.h.frames(3, f.body);
+  ASSERT_TRUE(store::write_atomic(file, "not a picture"));  // the trace job cannot read it
+  f.click_text("Trace");
+  TraceDialogState& t = f.state.commands.trace;
+  ASSERT_TRUE(f.until([&] { return !t.job.valid() && !t.message.empty(); })) << f.status;
+  auto in_view = [&](const std::string& answer) {
+    f.h.frames(3, f.body);
+    const auto text = f.h.find_text(answer);
+    const auto trace = f.h.find_text("Trace");
+    ImGuiWindow* middle = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+      if (w->Active && std::string_view(w->Name).find("##ink_trace_middle") != std::string_view::npos) middle = w;
+    if (!text || !trace || !middle) return testing::AssertionFailure() << "not drawn: " << answer;
+    if (text->pos.y < middle->InnerClipRect.Max.y - 1)
+      return testing::AssertionFailure() << answer << " is in the scrolling middle, at " << text->pos.y;
+    if (text->pos.y + text->size > trace->pos.y || text->pos.y + text->size > 700)
+      return testing::AssertionFailure() << answer << " is below the buttons, at " << text->pos.y;
+    return testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(in_view(t.message));
+  // A trace under way: its bar and stage.
+  t.message.clear();
+  t.done = ink_slate::TracePlacement{};
+  t.finished_at = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  EXPECT_TRUE(in_view("100%"));
+}
+
 }  // namespace
 }  // namespace wd::panels::ink

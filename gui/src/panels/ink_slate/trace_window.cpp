@@ -214,21 +214,29 @@ void show_trace_window(InkSlatePanelState& state, TraceRequests& req) {
   std::string name = std::filesystem::path(t.path).filename().string();
   ImGui::TextUnformatted((std::string(tr(K::source)) + ": " + (name.empty() ? t.path : name)).c_str());
   trace_muted_line(trace_size_line(t), 11.5f);
-  // The middle (presets, parameters, progress) scrolls in what the screen leaves below the lines
-  // above it and the buttons, so Trace and Cancel are always in view wherever the window is. Its
-  // height is what its content took in the frame before, up to that room.
+  // The middle (presets, parameters) scrolls in what the screen leaves below the lines above it,
+  // the answer and the buttons, so Trace and Cancel are always in view wherever the window is.
+  // What a press answers (the progress, a refusal) stands under the middle, beside the buttons,
+  // never at the end of the scrolling part. The middle's height is what its content took in the
+  // frame before, up to that room; the answer's is the one drawn in the frame before.
   const ImGuiID middle_id = ImGui::GetID("##ink_trace_middle_height");
+  const ImGuiID answer_id = ImGui::GetID("##ink_trace_answer_height");
   ImGuiStorage* memory = ImGui::GetStateStorage();
   const ImGuiStyle& style = ImGui::GetStyle();
   const float footer = 6 + 28 + style.ItemSpacing.y + style.WindowPadding.y;
+  const float answer_h = memory->GetFloat(answer_id, 0.0f);
   const float top = ImGui::GetCursorScreenPos().y;
-  const float room = std::max(ImGui::GetIO().DisplaySize.y - kTraceScreenMargin - top - footer, 80.0f);
+  const float room = std::max(ImGui::GetIO().DisplaySize.y - kTraceScreenMargin - top - footer - answer_h, 80.0f);
   const float natural = std::max(memory->GetFloat(middle_id, room), 1.0f);
-  ImGui::BeginChild("##ink_trace_middle", ImVec2(ImGui::GetContentRegionAvail().x, std::min(natural, room)), false);
+  ImGui::BeginChild("##ink_trace_middle", ImVec2(ImGui::GetContentRegionAvail().x, std::min(natural, room)), false,
+                    ImGuiWindowFlags_NavFlattened);
   trace_muted_line(tr(K::presets_989), 12);
   show_trace_presets(t, busy, req);
   if (ImGui::CollapsingHeader(std::string(tr(K::advanced_parameters)).append("###ink_trace_adv").c_str()))
     show_trace_advanced(t, busy);
+  memory->SetFloat(middle_id, ImGui::GetCursorPosY() + ImGui::GetScrollY());
+  ImGui::EndChild();
+  const float answer_top = ImGui::GetCursorPosY();
   if (busy) {
     const auto p = t.job.progress();
     static const K stages[] = {K::reading_image, K::tracing_with_potrace, K::scaling_paths_to_board_size,
@@ -242,8 +250,11 @@ void show_trace_window(InkSlatePanelState& state, TraceRequests& req) {
     ImGui::TextWrapped("%s", t.message.c_str());
     ImGui::PopStyleColor();
   }
-  memory->SetFloat(middle_id, ImGui::GetCursorPosY() + ImGui::GetScrollY());
-  ImGui::EndChild();
+  const float drawn_answer = ImGui::GetCursorPosY() - answer_top;
+  if (drawn_answer != answer_h) {
+    memory->SetFloat(answer_id, drawn_answer);
+    request_repaint();  // the middle makes room for it in the next frame
+  }
   wd::paint::space(6);
   show_trace_footer(busy, req);
 }
