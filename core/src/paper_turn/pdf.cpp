@@ -410,22 +410,6 @@ Printed print_lines(std::string_view text) {
 
 }  // namespace
 
-std::uint32_t write_pdf_page(PdfDocument& doc, std::uint32_t pages_id, std::uint32_t font_id,
-                             const std::vector<std::string_view>& lines) {
-  std::vector<std::vector<Glyph>> printed;
-  for (const auto line : lines) {
-    std::vector<Glyph> glyphs;
-    std::size_t pos = 0;
-    while (pos < line.size()) {
-      const char32_t c = utf8_next(line, pos);
-      if (c >= 32 && c < 127) glyphs.push_back({0, static_cast<std::uint16_t>(c), c, kHelveticaWidths[c - 32]});
-    }
-    printed.push_back(std::move(glyphs));
-  }
-  const auto contents = doc.add(PdfDocument::stream("", content_bytes(printed)));
-  return doc.add(page_dict(pages_id, contents, "/F1 " + std::to_string(font_id) + " 0 R"));
-}
-
 ConvStatus write_minimal_pdf(std::string_view text, const fs::path& path) {
   Printed printed = print_lines(text);
   if (!printed.missing.empty()) {

@@ -41,9 +41,6 @@ inline constexpr int kPdfLinesPerPage = 48;
 // order. Text with a character no installed font has is refused, naming it, so that no road
 // (Export, Convert, the close question) says "Saved" for a PDF that lost it.
 ConvStatus write_minimal_pdf(std::string_view text, const fs::path& path);
-// Adds one content stream and one page for these lines; returns the page's id.
-std::uint32_t write_pdf_page(PdfDocument& doc, std::uint32_t pages_id, std::uint32_t font_id,
-                             const std::vector<std::string_view>& lines);
 
 // Why the PDF library could not open these bytes: "the file is empty" for none, else its own
 // reason as it logged it ("Couldn't find trailer dictionary"), passing over complaints about one spot.
