@@ -7,6 +7,7 @@
 
 #include "i18n.hpp"
 #include "support/gui_harness.hpp"
+#include "wd/buttons.hpp"
 #include "wd/paint.hpp"
 
 namespace wd::lists {
@@ -328,6 +329,47 @@ TEST(NamedListPanel, EnterAndEscapeInTheItemWindows) {
   f.h.press_key(ImGuiKey_Escape, f.body);  // Cancel: nothing saved
   EXPECT_EQ(f.state.edit_index, std::nullopt);
   EXPECT_EQ(names(f.items), "Alpha,Beta,Gamma,Delta,Zeta");
+}
+
+// A window opened while the New window is open comes in front of it and takes Escape; a click on
+// the New window's title brings that one back in front.
+TEST(NamedListPanel, AWindowOpenedLaterComesInFrontOfTheNewWindow) {
+  Fixture f;
+  f.state.new_open = true;
+  f.h.frames(4, f.body);
+  bool later_open = false;
+  int later_cancelled = 0;
+  auto body = [&] {
+    f.body();
+    if (!later_open) return;
+    ImGui::SetNextWindowPos(ImVec2(600, 300), ImGuiCond_Appearing);
+    ImGui::Begin("Later", nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize);
+    if (cancel_button("Close later", 28)) ++later_cancelled, later_open = false;
+    ImGui::End();
+  };
+  auto order = [&](const char* part) {
+    for (int i = 0; i < GImGui->Windows.Size; ++i)
+      if (std::string_view(GImGui->Windows[i]->Name).find(part) != std::string_view::npos) return i;
+    return -1;
+  };
+  later_open = true;
+  f.h.frames(4, body);
+  ASSERT_GE(order("test_new_window"), 0);
+  EXPECT_GT(order("Later"), order("test_new_window")) << "the window opened later is behind";
+  f.h.press_key(ImGuiKey_Escape, body);
+  f.h.frames(2, body);
+  EXPECT_EQ(later_cancelled, 1) << "Escape did not close the window in front";
+  EXPECT_TRUE(f.state.new_open) << "Escape closed the window behind";
+
+  later_open = true;
+  f.h.frames(4, body);
+  ImGuiWindow* item = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (std::string_view(w->Name).find("test_new_window") != std::string_view::npos) item = w;
+  ASSERT_TRUE(item);
+  f.h.click(ImVec2(item->Pos.x + 8, item->Pos.y + 6), body);  // its title bar
+  f.h.frames(2, body);
+  EXPECT_GT(order("test_new_window"), order("Later")) << "a click did not bring the New window to the front";
 }
 
 TEST(NamedListPanel, FilterAndPlaceholders) {
