@@ -90,6 +90,31 @@ sp::ConnectionItem pg_connection(const std::string& id, const std::string& name)
   return c;
 }
 
+// The form by keyboard alone as it opens: typing goes into Name; Tab then stops at Engine before
+// Host, and at the host choice (Local) before Port.
+TEST(PierConnectionEditor, TheKeyboardWalksTheFormFromItsNameAsItOpens) {
+  Panel p;
+  p.h.frame(p.body);
+  p.s.connections_list.new_open = true;
+  p.h.frames(4, p.body);
+  ASSERT_TRUE(p.s.form.open);
+  p.h.type_text("kb");
+  p.h.frame(p.body);
+  EXPECT_EQ(p.s.form.name, "kb");
+  p.h.press_key(ImGuiKey_Tab, p.body);  // Engine
+  p.h.press_key(ImGuiKey_Tab, p.body);  // Host
+  p.h.type_text("h1");
+  p.h.frame(p.body);
+  EXPECT_EQ(p.s.form.host, "h1") << "Engine is no stop of Tab";
+  p.h.press_key(ImGuiKey_Tab, p.body);  // the host choice
+  p.h.press_key(ImGuiKey_Tab, p.body);  // Port
+  p.h.type_text("7");
+  p.h.frames(2, p.body);
+  p.h.press_key(ImGuiKey_Tab, p.body);  // leaves Port: its number is taken
+  EXPECT_EQ(p.s.form.port, 7) << "the host choice is no stop of Tab";
+  EXPECT_EQ(p.s.form.name, "kb");
+}
+
 TEST(PierConnectionEditor, AddWaitsForATestWithTheValuesOnScreen) {
   ASSERT_TRUE(g_pg);
   Panel p;
