@@ -5,6 +5,7 @@
 // that never answers, and a blank command. Also the colour preload started twice at once (the
 // panel's job beside the theme picker's test callers).
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <thread>
@@ -189,6 +190,25 @@ TEST(OptionsWindow, NumberRowsClampStoredValuesAndEditsMarkTheStore) {
   o.frames(1);
   o.h.press_key(ImGuiKey_Enter, o.body());
   EXPECT_EQ(o.state.store.settings.command_timeout_secs, 600u);
+}
+
+// Opened, the window has the keyboard: Tab goes from the categories into the page's fields (its
+// scroll area is one with the window for Tab) and on through its check boxes.
+TEST(OptionsWindow, TabWalksFromTheCategoriesIntoThePage) {
+  Options o;
+  o.frames(2);
+  bool field_reached = false, box_reached = false;
+  for (int i = 0; i < 40 && !(field_reached && box_reached); ++i) {
+    o.h.press_key(ImGuiKey_Tab, o.body());
+    const ImGuiContext& g = *GImGui;
+    ImGuiWindow* in = g.ActiveId ? g.ActiveIdWindow : g.NavWindow;
+    const bool in_page = in && std::string_view(in->Name).find("agentdesk_settings_scroll") != std::string_view::npos;
+    if (in_page && g.ActiveId != 0) field_reached = true;
+    if (in_page && g.ActiveId == 0 && g.NavId != 0) box_reached = true;
+  }
+  EXPECT_TRUE(field_reached) << "Tab never entered a field of the page";
+  EXPECT_TRUE(box_reached) << "Tab never stopped at a control of the page that is not a field";
+  EXPECT_TRUE(o.window.open);
 }
 
 TEST(OptionsWindow, DenylistLinesPermissionsAndCommitStyle) {

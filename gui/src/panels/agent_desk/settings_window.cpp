@@ -259,6 +259,8 @@ bool show_settings_category(std::uint8_t category, ad::AgentDeskStore& store, To
 
 bool show_settings_body(SettingsWindowState& window, ad::AgentDeskStore& store, jobs::JobRunner& runner, AppLocale lang) {
   paint::drag_only_title_strip();
+  // Every control is a stop of Tab, the page's check boxes and radio buttons too.
+  ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
   const float width = std::clamp(ImGui::GetContentRegionAvail().x, 540.0f, 660.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
   paint::label(lookup_text(lang, K::settings), 12, kGold);
@@ -290,6 +292,7 @@ bool show_settings_body(SettingsWindowState& window, ad::AgentDeskStore& store, 
   ImGui::PopStyleVar();
   paint::space(10);
   ImGui::PopStyleVar();
+  ImGui::PopItemFlag();
   return changed;
 }
 
