@@ -17,7 +17,7 @@ std::size_t count(std::string_view s, std::string_view what) {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 TEST(TextTable, SizeAndNumbering) {
-  EXPECT_EQ(kTextKeyCount, 1994u);
+  EXPECT_EQ(kTextKeyCount, 1995u);
   EXPECT_EQ(kTextKeyMax, 11965);
   for (std::size_t i = 1; i < kTextKeyCount; ++i)
     EXPECT_LT(static_cast<int>(kAllTextKeys[i - 1]), static_cast<int>(kAllTextKeys[i]));

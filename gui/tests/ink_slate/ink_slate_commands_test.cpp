@@ -291,12 +291,22 @@ TEST(InkSlateCommands, ImportSvgSaysItReplacedTheEarlierShapesAndUndoBringsThemB
   import_svg_file(f.state, f.services);
   ASSERT_TRUE(f.until([&] { return !f.status.empty(); }));
   EXPECT_EQ(f.status.rfind("InkSlate: Imported 1 shape · ", 0), 0u) << f.status;
-  EXPECT_NE(f.status.find(" · 2 earlier shape(s) of the artboard replaced: Undo brings them back"), std::string::npos)
+  EXPECT_NE(f.status.find(" · 2 earlier shapes of the artboard replaced: Undo brings them back"), std::string::npos)
       << f.status;
   ASSERT_EQ(f.board().shapes.size(), 1u);
   ASSERT_TRUE(undo_command(f.state, f.status));
   ASSERT_EQ(f.board().shapes.size(), 2u);
   EXPECT_EQ(f.board().shapes[0].fill_rgba, (ink_slate::Rgba{255, 0, 0, 255}));
+
+  // One is said in the singular.
+  f.board().shapes.clear();
+  f.board().shapes.push_back(square(0, 100, {255, 0, 0, 255}));
+  f.status.clear();
+  f.dialogs.answer({path});
+  import_svg_file(f.state, f.services);
+  ASSERT_TRUE(f.until([&] { return !f.status.empty(); }));
+  EXPECT_NE(f.status.find(" · 1 earlier shape of the artboard replaced: Undo brings it back"), std::string::npos)
+      << f.status;
 
   f.board().shapes.clear();
   f.status.clear();

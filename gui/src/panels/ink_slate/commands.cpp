@@ -242,8 +242,10 @@ void poll_imports(InkSlatePanelState& state, InkServices& sv, std::string& statu
     note += left_out_note(placed->left_out);
     // Without a board picture the import takes the artboard's shapes' place: say so, and how to
     // get them back.
-    if (placed->replaced > 0)
-      note += " · " + tr_fmt(current_lang(), K::earlier_shape_s_of_the, {std::to_string(placed->replaced)});
+    if (placed->replaced == 1)
+      note += " · " + std::string(tr(K::n1_earlier_shape_of_the));
+    else if (placed->replaced > 1)
+      note += " · " + tr_fmt(current_lang(), K::earlier_shapes_of_the_artboard, {std::to_string(placed->replaced)});
     // One shape is said in the singular.
     if (placed->count == 1) {
       status = prefixed_fmt(K::imported_1_shape, {note});
