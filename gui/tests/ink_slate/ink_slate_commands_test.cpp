@@ -364,6 +364,58 @@ TEST(InkSlateCommands, ImportingASpikyStarKeepsFramesComing) {
   }
   EXPECT_LT(settled, 0.25) << "seconds of a frame once the stroke was built";
 }
+
+// A star polygon of 2,000 points whose every edge crosses most others, fill only (a million
+// crossings): its fill held a job for 30 s and more and never showed, and memory climbed to
+// gigabytes. Imported and painted at two zooms, every frame comes within 0.25 s, the fill's jobs
+// end, and the fill shows in its colour.
+TEST(InkSlateCommands, AStarOfAMillionCrossingsIsFilledWithoutHoldingTheWindow) {
+  CommandFixture f(design_with({}, 0));
+  const auto path = f.home.data() / "crossings.svg";
+  std::filesystem::create_directories(f.home.data());
+  {
+    std::ofstream out(path);
+    out << R"(<svg xmlns="http://www.w3.org/2000/svg" width="500" height="500"><polygon fill="#3060c0" )"
+        << R"(stroke="none" points=")";
+    for (int i = 0; i < 2000; ++i) {
+      const double a = 2 * 3.141592653589793 * double(i) * 999 / 2000;
+      out << 250 + 200 * std::cos(a) << ',' << 250 + 200 * std::sin(a) << ' ';
+    }
+    out << R"("/></svg>)";
+  }
+  f.dialogs.answer({path});
+  import_svg_file(f.state, f.services);
+  double longest = 0;
+  auto timed_frame = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    f.h.frame(f.body);
+    longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  };
+  ASSERT_TRUE(testsupport::wait_until([&] {
+    timed_frame();
+    return !f.status.empty();
+  }));
+  ASSERT_EQ(f.board().shapes.size(), 1u) << f.status;
+  auto fill_shown = [&] {
+    for (int level = 1; level <= 32; ++level) {
+      const auto alpha = ink_slate::round_to_byte(255.0f * float(level) / 32);
+      if (f.h.drew_colour(IM_COL32(0x30, 0x60, 0xc0, alpha), ImRect(0, 0, 4000, 4000))) return true;
+    }
+    return false;
+  };
+  for (float zoom : {1.0f, 3.0f}) {
+    SCOPED_TRACE(zoom);
+    f.state.canvas.zoom = zoom;
+    // About a second here; the tessellator's job took 30 s and more (the limit is the check).
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] {
+          timed_frame();
+          return mesh_jobs_running() == 0 && fill_shown();
+        },
+        std::chrono::seconds(25)));
+  }
+  EXPECT_LT(longest, 0.25) << "seconds of the longest frame";
+}
 }  // namespace
 }  // namespace wd::panels::ink
 
