@@ -74,6 +74,27 @@ TEST(UrlBar, TypedCurlCommandIsImported) {
   EXPECT_TRUE(f.dirty);
 }
 
+// A URL being typed stays with its request: when another request is shown under the field (by
+// any event), the field's text is written into neither, and the keys that follow go nowhere.
+TEST(UrlBar, AUrlBeingTypedNeverReachesTheRequestShownNext) {
+  Fixture f;
+  auto other = api_bench::new_request_item("Other");
+  other.url = "https://other.test/";
+  f.store.items[0].folders[0].requests.push_back(other);
+  f.request().url = "https://a.test/";
+  f.h.frame(f.bar());
+  f.h.click(ImVec2(60, 22), f.bar());
+  f.h.press_key(ImGuiKey_End, f.bar());
+  f.h.type_text("x");
+  f.h.frame(f.bar());
+  ASSERT_EQ(f.request().url, "https://a.test/x");
+  f.store.items[0].folders[0].selected_request = other.id;
+  f.h.type_text("y");
+  f.h.frames(3, f.bar());
+  EXPECT_EQ(f.store.items[0].folders[0].requests[1].url, "https://other.test/");
+  EXPECT_EQ(f.request().url, "https://a.test/x");
+}
+
 // Ctrl+V of a multi-line curl command, tapped or held over slow frames (an idle window draws
 // only on input), imports it once, and the field then holds the command's URL. The line breaks
 // inside its quoted body stay in the body, although the one-line field drops them from its text.

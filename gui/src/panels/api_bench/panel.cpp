@@ -162,10 +162,12 @@ bool selected_value_field(const char* id, std::vector<KvItem>& items, const std:
   for (KvItem& k : items) {
     if (!selected || k.id != *selected) continue;
     ImGui::PushID(id);
+    ImGui::PushID(k.id.c_str());  // the variable's own: a value being typed never reaches another
     ImGui::SetNextItemWidth(-1);
     const std::string hint(k.value_unopened.empty() ? tr(TextKey::value_525)
                                                     : tr(TextKey::sealed_value_that_cannot_be));
     const bool changed = ImGui::InputTextWithHint("##value", hint.c_str(), &k.value);
+    ImGui::PopID();
     ImGui::PopID();
     return changed;
   }
@@ -396,6 +398,9 @@ void show_request_url_bar(ApiBenchState& state, shell::ModulePanelArgs& args) {
 // The selected request tab's body (the pane frame draws the tab strip).
 void show_request_tab_body(ApiBenchState& state, std::string& status, dialogs::DialogService* dialogs) {
   bool dirty = false;
+  // The tabs' fields carry the request's id: a field being typed in never reaches another request.
+  const api_bench::RequestItem* request = api_bench::selected_request(state.model.store);
+  ImGui::PushID(request ? request->id.c_str() : "");
   switch (state.request_tab) {
     case 2: show_auth_tab(state.model.store, dirty); break;
     case 3: show_params_headers_tab(state.model.store, 1, dirty); break;
@@ -404,6 +409,7 @@ void show_request_tab_body(ApiBenchState& state, std::string& status, dialogs::D
     case 1: show_body_tab(state.model.store, dirty, status, &state.file_pick, dialogs, &state.model.runtime); break;
     default: show_params_headers_tab(state.model.store, 0, dirty); break;
   }
+  ImGui::PopID();
   if (dirty) state.model.dirty = true;
 }
 

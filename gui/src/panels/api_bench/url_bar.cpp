@@ -211,9 +211,12 @@ void show_url_bar(UrlBarContext& ctx) {
   // an import made afterwards would be undone in the next frame and the command pasted again
   // onto the old one.
   ImportedCommand imported{request, std::nullopt, std::nullopt, std::nullopt};
+  // The field carries its request's id: a URL being typed never reaches another request.
+  ImGui::PushID(request->id.c_str());
   if (ImGui::GetActiveID() == ImGui::GetID("##api_bench_url") && paste_pressed()) imported.pasted = clipboard::text();
   const bool edited = ImGui::InputTextWithHint("##api_bench_url", hint, &request->url, ImGuiInputTextFlags_CallbackEdit,
                                                &import_command_in_field, &imported);
+  ImGui::PopID();
   ImGui::PopStyleVar();
   if (edited) ctx.dirty = true;
   if (imported.filled) {

@@ -274,7 +274,10 @@ std::optional<std::string> show_page_editor(PaperTurnState& s, TextureCache& tex
   ImGui::BeginChild("paper_turn_page_editor", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y, 80.f)), false,
                     kEditorArea);
   top_for_new_document(s.pages->path);
+  // The fields carry the document's path (see the slide editor).
+  ImGui::PushID(s.pages->path.c_str());
   page_column(s, *doc, textures, true, &edits);
+  ImGui::PopID();
   ImGui::EndChild();
   if (edits.empty()) return std::nullopt;
   auto copy = std::make_shared<pt::PagedDoc>(*doc);
@@ -342,6 +345,9 @@ std::optional<std::string> show_slide_editor(PaperTurnState& s, const std::strin
   ImGui::BeginChild("paper_turn_pptx_edit", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y, 80.f)), false,
                     kEditorArea);
   top_for_new_document(path);
+  // The fields carry the document's path: a box being typed in never writes into the same box
+  // of another document shown next.
+  ImGui::PushID(path.c_str());
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.f);
   const float scale = width / std::max<float>(static_cast<float>(deck->width_emu), 1.f);
@@ -488,6 +494,7 @@ std::optional<std::string> show_slide_editor(PaperTurnState& s, const std::strin
     ImGui::SetCursorScreenPos(after);
   }
   ImGui::PopStyleVar();
+  ImGui::PopID();
   ImGui::EndChild();
   if (texts.empty() && geoms.empty()) return std::nullopt;
   auto copy = std::make_shared<pt::PptxView>(*deck);
