@@ -16,6 +16,7 @@
 #include "flow_yard/records_json.hpp"
 #include "flow_yard/store.hpp"
 #include "i18n.hpp"
+#include "palette.hpp"
 #include "id_memory.hpp"
 #include "panels/workspace/pane_frame.hpp"
 #include "panels/flow_yard/panel.hpp"
@@ -857,6 +858,40 @@ TEST(FlowYardPanel, RunTimingsEventLinesAndShareKeysStayInsideTheirPanes) {
 }
 
 // Environment entries without a name are left out of runs, and the pane says how many.
+// A run that starts by itself (here as a trigger starts it) is marked on its workflow's row while
+// it runs, and the view stays on the workflow shown: the graph shows no node states of the run.
+TEST(FlowYardPanel, ARunOfAnotherWorkflowIsMarkedOnItsRowAndLeavesTheView) {
+  Panel p;
+  auto& store = p.state.panel->store;
+  fy::Workflow other = fy::new_yard_workflow("Other");
+  fy::GraphNode n;
+  n.id = fy::make_yard_id();
+  n.name = "slow-step";
+  n.command = "sleep 1";
+  other.nodes = {n};
+  store.projects[0].workflows.push_back(other);
+  const std::string shown = *store.selected_workflow;
+  p.frame();
+  const auto glyph_of = [&](const std::string& name) {
+    const auto t = p.text(name);
+    EXPECT_TRUE(t) << name;
+    return t ? ImRect(ImVec2(t->pos.x - 26, t->pos.y - 4), ImVec2(t->pos.x - 2, t->pos.y + t->size + 4)) : ImRect();
+  };
+  const ImU32 accent = wd::palette::kAccent;
+  EXPECT_FALSE(p.h.drew_colour(accent, glyph_of("Other")));
+  ASSERT_TRUE(fy::start_run(*p.state.panel, store.projects[0].id, other.id, {"cron", {}, std::nullopt}));
+  p.frame();
+  p.frame();
+  EXPECT_EQ(store.selected_workflow, shown);
+  EXPECT_TRUE(p.h.drew_colour(accent, glyph_of("Other"))) << "the running workflow's row is not marked";
+  EXPECT_FALSE(p.h.drew_colour(accent, glyph_of("Flow")));
+  EXPECT_FALSE(p.text("slow-step"));  // the graph is the shown workflow's
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return !fy::run_in_progress(*p.state.panel); }));
+  p.frame();
+  EXPECT_FALSE(p.h.drew_colour(accent, glyph_of("Other")));
+  EXPECT_EQ(store.selected_workflow, shown);
+}
+
 // A field being typed in keeps its record whatever the panel shows next: when the selection moves
 // under it (by any event), the toolkit's edit buffer writes into no other project, workflow or
 // node, also where the other record has the same shape (a duplicated workflow keeps its node ids).
