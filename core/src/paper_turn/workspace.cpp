@@ -302,9 +302,12 @@ FieldPlacement place_field_edits(const std::vector<std::vector<std::optional<std
         at = std::make_pair(edit->page, edit->element);
     } else if (holds(edit->page, edit->element, *edit->before)) {
       at = std::make_pair(edit->page, edit->element);
+    } else if (holds(edit->page, edit->element, edit->text)) {
+      // The source was given this very edit at its place. Elsewhere the same words are no sign of
+      // the edit's own field: taking one would drop the edit unsaid.
+      at = std::make_pair(edit->page, edit->element);
     } else {
       at = nearest(*edit, *edit->before);
-      if (!at) at = nearest(*edit, edit->text);
     }
     if (!at) {
       out.left.push_back(*edit);

@@ -46,9 +46,9 @@ struct FieldPlacement {
 };
 // `fields[page][element]` is a field's text in the source as read now, none where the element is
 // no text field. An edit goes to the field at its place when that field still holds the text it
-// had before the edit, else to the field nearest its place that holds that text, else to one that
-// holds the edited text already; an edit without a before text (an older file) goes to its place
-// when that is a text field. Every other edit is left, and no field takes two edits.
+// had before the edit (or holds the edited text already), else to the field nearest its place that
+// holds that before text; an edit without a before text (an older file) goes to its place when that
+// is a text field. Every other edit is left, and no field takes two edits.
 FieldPlacement place_field_edits(const std::vector<std::vector<std::optional<std::string>>>& fields,
                                  const std::vector<PageFieldEdit>& edits);
 

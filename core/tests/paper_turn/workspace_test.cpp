@@ -241,6 +241,8 @@ TEST(PaperWorkspace, KeptEditsFindTheirOwnFieldsInAChangedSource) {
       {"the edited field itself changed", {{"Joe", "12 Low Street", "Speaks"}}, {apt}, {}, 1},
       {"its place now another text field", {{"Joe", "Other", "Speaks"}}, {apt}, {}, 1},
       {"the source holds the edit already", {{"Joe", "12 High Street Apt 11"}}, {apt}, {{0, 1}}, 0},
+      // A paragraph elsewhere that happens to read as the edit is no sign of the edit's own field.
+      {"its edited text only in another field", {{"Joe", "12 Low Street", "12 High Street Apt 11"}}, {apt}, {}, 1},
       {"the nearer of two equal fields", {{"12 High Street", "x", "x", "x", "x", "12 High Street"}},
        {{0, 4, "edited", "12 High Street"}}, {{0, 5}}, 0},
       {"two edits do not share a field", {{"Same", "Same"}},
