@@ -101,11 +101,15 @@ struct Glyph {
 struct UsedFonts {
   std::vector<const FallbackFont*> fonts;
   std::vector<std::map<std::uint16_t, char32_t>> glyphs;  // per font: glyph id -> character
-  std::size_t number(const FallbackFont* f) {
+  // The number of an embedded copy of `f` whose text map reads `glyph` as `c`. A font that draws
+  // two characters with one glyph (U+F900 and U+8C48) is embedded once more for the second, since
+  // one text map can name only one character for a glyph.
+  std::size_t number(const FallbackFont* f, std::uint16_t glyph, char32_t c) {
     for (std::size_t i = 0; i < fonts.size(); ++i)
-      if (fonts[i] == f) return i + 1;
+      if (fonts[i] == f)
+        if (const auto [at, fresh] = glyphs[i].emplace(glyph, c); fresh || at->second == c) return i + 1;
     fonts.push_back(f);
-    glyphs.emplace_back();
+    glyphs.push_back({{glyph, c}});
     return fonts.size();
   }
 };
@@ -136,8 +140,7 @@ std::vector<Glyph> line_glyphs(std::string_view line, UsedFonts& used, std::set<
       if (!invisible_format(c)) missing.insert(c);
       continue;
     }
-    const std::size_t font = used.number(pick->font);
-    used.glyphs[font - 1].emplace(pick->glyph, c);
+    const std::size_t font = used.number(pick->font, pick->glyph, c);
     out.push_back({font, pick->glyph, c, pick->font->advance(pick->glyph), char_direction(c)});
   }
   return out;
@@ -399,10 +402,7 @@ Printed print_lines(std::string_view text) {
       out.lines.push_back(visual_order(piece, [&](char32_t drawn, char32_t written) -> std::optional<Glyph> {
         const auto pick = FallbackFont::for_char(drawn);
         if (!pick) return std::nullopt;
-        const std::size_t font = out.used.number(pick->font);
-        // One glyph reads as one character: a glyph named otherwise already stays unmirrored.
-        if (const auto [at, fresh] = out.used.glyphs[font - 1].emplace(pick->glyph, written); !fresh && at->second != written)
-          return std::nullopt;
+        const std::size_t font = out.used.number(pick->font, pick->glyph, written);
         return Glyph{font, pick->glyph, written, pick->font->advance(pick->glyph), CharDirection::Neutral};
       }));
   return out;

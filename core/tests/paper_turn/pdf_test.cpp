@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "common/text.hpp"
 #include "paper_turn/pdf.hpp"
 #include "paper_turn/pdf_font.hpp"
 #include "paper_turn/pdf_pages.hpp"
@@ -204,4 +205,26 @@ TEST(PdfReader, DamagedFilesGivePopplersReason) {
     ASSERT_FALSE(pages) << name;
     EXPECT_EQ(pages.error().text, want) << name;
   }
+}
+
+// A font may draw two characters with one glyph (a compatibility ideograph and its unified form,
+// the ohm sign and omega): each still reads back as the character written.
+TEST(MinimalPdf, CharactersSharingAGlyphReadBackAsWritten) {
+  const std::pair<char32_t, char32_t> pairs[] = {{U'\uF900', U'\u8C48'}, {U'\u2126', U'\u03A9'}, {U'\u212B', U'\u00C5'}};
+  TempDir dir;
+  std::size_t shared = 0;
+  for (const auto& [a, b] : pairs) {
+    const auto pa = pt::FallbackFont::for_char(a), pb = pt::FallbackFont::for_char(b);
+    if (!pa || !pb || pa->font != pb->font || pa->glyph != pb->glyph) continue;
+    ++shared;
+    std::string text, first, second;
+    wd::utf8_append(first, a);
+    wd::utf8_append(second, b);
+    text = first + " x " + second + " y " + first + "\n" + second;
+    ASSERT_TRUE(pt::write_minimal_pdf(text, dir / "g.pdf"));
+    const auto back = pt::read_pdf_text(dir / "g.pdf");
+    ASSERT_TRUE(back) << back.error().text;
+    EXPECT_EQ(*back, "# Page 1\n\n" + first + " x " + second + " y " + first + " " + second + "\n");
+  }
+  if (shared == 0) GTEST_SKIP() << "no installed font draws two of these characters with one glyph";
 }
