@@ -101,6 +101,12 @@ std::string read_persist(const Json& doc, PaperPersist& out, std::size_t& droppe
             if (!before->is_string()) return "an edit's before is a text";
             edit.before = before->get<std::string>();
           }
+          const auto occurrence = e.find("occurrence"), occurrences = e.find("occurrences");
+          if (occurrence != e.end() && occurrences != e.end() && occurrence->is_number_unsigned() &&
+              occurrences->is_number_unsigned() && occurrence->get<std::size_t>() < occurrences->get<std::size_t>()) {
+            edit.occurrence = occurrence->get<std::size_t>();
+            edit.occurrences = occurrences->get<std::size_t>();
+          }
           out.hub_edits.push_back(std::move(edit));
         }
         return {};
@@ -236,6 +242,10 @@ std::string paper_persist_json(const PaperPersist& v) {
     item["element"] = e.element;
     item["text"] = e.text;
     if (e.before) item["before"] = *e.before;
+    if (e.occurrences > 0) {
+      item["occurrence"] = e.occurrence;
+      item["occurrences"] = e.occurrences;
+    }
     edits.push_back(std::move(item));
   }
   doc["hub_edits"] = std::move(edits);
@@ -255,17 +265,45 @@ store::SaveResult save_paper_persist(const fs::path& path, const PaperPersist& v
   return store::write_atomic(path, paper_persist_json(value));
 }
 
+namespace {
+
+using FieldTexts = std::vector<std::vector<std::optional<std::string>>>;
+
+// Which of the fields holding `text`, in reading order, the one at (page, element) is, and how
+// many there are.
+void count_occurrence(const FieldTexts& fields, std::size_t page, std::size_t element, const std::string& text,
+                      std::size_t& occurrence, std::size_t& occurrences) {
+  occurrence = occurrences = 0;
+  for (std::size_t p = 0; p < fields.size(); ++p)
+    for (std::size_t e = 0; e < fields[p].size(); ++e)
+      if (fields[p][e] && *fields[p][e] == text) {
+        if (p == page && e == element) occurrence = occurrences;
+        ++occurrences;
+      }
+}
+
+}  // namespace
+
 std::vector<PageFieldEdit> page_field_edits(const PagedDoc& doc) {
+  // Each field's text in the source: an edited one's text before its edit.
+  FieldTexts source(doc.pages.size());
+  for (std::size_t p = 0; p < doc.pages.size(); ++p)
+    for (const auto& el : doc.pages[p].elements) {
+      const auto* t = std::get_if<PageText>(&el);
+      source[p].push_back(!t ? std::nullopt : std::optional<std::string>(t->edited && t->before_edit ? *t->before_edit : t->text));
+    }
   std::vector<PageFieldEdit> out;
   for (std::size_t p = 0; p < doc.pages.size(); ++p)
     for (std::size_t e = 0; e < doc.pages[p].elements.size(); ++e)
-      if (const auto* t = std::get_if<PageText>(&doc.pages[p].elements[e]); t && t->edited)
-        out.push_back(PageFieldEdit{p, e, t->text, t->before_edit});
+      if (const auto* t = std::get_if<PageText>(&doc.pages[p].elements[e]); t && t->edited) {
+        PageFieldEdit edit{p, e, t->text, t->before_edit};
+        if (t->before_edit) count_occurrence(source, p, e, *t->before_edit, edit.occurrence, edit.occurrences);
+        out.push_back(std::move(edit));
+      }
   return out;
 }
 
-FieldPlacement place_field_edits(const std::vector<std::vector<std::optional<std::string>>>& fields,
-                                 const std::vector<PageFieldEdit>& edits) {
+FieldPlacement place_field_edits(const FieldTexts& fields, const std::vector<PageFieldEdit>& edits) {
   FieldPlacement out;
   std::vector<std::vector<bool>> taken(fields.size());
   for (std::size_t p = 0; p < fields.size(); ++p) taken[p].assign(fields[p].size(), false);
@@ -294,9 +332,24 @@ FieldPlacement place_field_edits(const std::vector<std::vector<std::optional<std
     if (e.before) order.push_back(&e);
   for (const auto& e : edits)
     if (!e.before) order.push_back(&e);
+  // The field that is the edit's occurrence of its before text, when the source holds as many of
+  // them as it did (a paragraph added or removed elsewhere leaves the count as it was).
+  auto same_occurrence = [&](const PageFieldEdit& edit) -> std::optional<std::pair<std::size_t, std::size_t>> {
+    if (!edit.before || edit.occurrences < 2) return std::nullopt;
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    for (std::size_t p = 0; p < fields.size(); ++p)
+      for (std::size_t e = 0; e < fields[p].size(); ++e)
+        if (fields[p][e] && *fields[p][e] == *edit.before) found.emplace_back(p, e);
+    if (found.size() != edit.occurrences || edit.occurrence >= found.size()) return std::nullopt;
+    const auto at = found[edit.occurrence];
+    if (taken[at.first][at.second]) return std::nullopt;
+    return at;
+  };
   for (const PageFieldEdit* edit : order) {
     std::optional<std::pair<std::size_t, std::size_t>> at;
-    if (!edit->before) {
+    if (const auto same = same_occurrence(*edit)) {
+      at = same;
+    } else if (!edit->before) {
       if (edit->page < fields.size() && edit->element < fields[edit->page].size() && fields[edit->page][edit->element] &&
           !taken[edit->page][edit->element])
         at = std::make_pair(edit->page, edit->element);
@@ -318,6 +371,7 @@ FieldPlacement place_field_edits(const std::vector<std::vector<std::optional<std
     moved.page = at->first;
     moved.element = at->second;
     moved.before = fields[at->first][at->second];  // the field's source text now, found by the next load
+    count_occurrence(fields, at->first, at->second, *moved.before, moved.occurrence, moved.occurrences);
     out.placed.push_back(std::move(moved));
   }
   return out;

@@ -35,6 +35,9 @@ struct PageFieldEdit {
   std::size_t page = 0, element = 0;
   std::string text;
   std::optional<std::string> before;
+  // Which of the source's fields holding `before` it was, in reading order, of how many (none
+  // known: 0 of 0), so that an edit of the second of two equal paragraphs finds the second again.
+  std::size_t occurrence = 0, occurrences = 0;
   bool operator==(const PageFieldEdit&) const = default;
 };
 
@@ -45,8 +48,10 @@ struct FieldPlacement {
   std::vector<PageFieldEdit> left;
 };
 // `fields[page][element]` is a field's text in the source as read now, none where the element is
-// no text field. An edit goes to the field at its place when that field still holds the text it
-// had before the edit (or holds the edited text already), else to the field nearest its place that
+// no text field. An edit goes to the field holding its before text that is its occurrence of it,
+// when the source holds as many such fields as it did; else to the field at its place when it
+// still holds the text it had before the edit (or holds the edited text already), else to the
+// field nearest its place that
 // holds that before text; an edit without a before text (an older file) goes to its place when that
 // is a text field. Every other edit is left, and no field takes two edits.
 FieldPlacement place_field_edits(const std::vector<std::vector<std::optional<std::string>>>& fields,

@@ -87,7 +87,7 @@ TEST(PaperWorkspace, StoreRoundTripsAndKeepsKeyOrder) {
   p.selected = "/home/u/Docs/a.md";
   p.target = "pdf";
   p.hub_md = "# A\n";
-  p.hub_edits = {{0, 3, "Leeds Apt 11", "Leeds"}, {1, 0, "old form", std::nullopt}};
+  p.hub_edits = {{0, 3, "Leeds Apt 11", "Leeds", 1, 2}, {1, 0, "old form", std::nullopt}};
   p.kept_apart = {{"/home/u/Docs/gone.docx", "# Gone\n\nedited\n", 2}};
   ASSERT_TRUE(pt::save_paper_persist(path, p));
   const std::string text = read_file(path);
@@ -243,6 +243,10 @@ TEST(PaperWorkspace, KeptEditsFindTheirOwnFieldsInAChangedSource) {
       {"the source holds the edit already", {{"Joe", "12 High Street Apt 11"}}, {apt}, {{0, 1}}, 0},
       // A paragraph elsewhere that happens to read as the edit is no sign of the edit's own field.
       {"its edited text only in another field", {{"Joe", "12 Low Street", "12 High Street Apt 11"}}, {apt}, {}, 1},
+      // A paragraph added before moves both copies of a paragraph: the edit of the second finds
+      // the second, not the first that is now as near its old place.
+      {"the second of two equal fields, one added before", {{"Joe", "New", "12 High Street", "Speaks", "12 High Street"}},
+       {{0, 3, "12 High Street Apt 11", "12 High Street", 1, 2}}, {{0, 4}}, 0},
       {"the nearer of two equal fields", {{"12 High Street", "x", "x", "x", "x", "12 High Street"}},
        {{0, 4, "edited", "12 High Street"}}, {{0, 5}}, 0},
       {"two edits do not share a field", {{"Same", "Same"}},
@@ -400,4 +404,31 @@ TEST(PaperWorkspace, ExtractionStopsWhenCancelled) {
   EXPECT_EQ((*r)->kind, pt::ExportOutcome::Kind::Failed);
   EXPECT_EQ((*r)->text, "cancelled");
   EXPECT_FALSE(std::filesystem::exists(dir / "data"));
+}
+
+// The editor's own road: the edit of the second of two equal lines, kept, goes back into the
+// second when a line was added above both.
+TEST(PaperWorkspace, AKeptEditOfARepeatedLineFindsItsOwnCopy) {
+  auto doc_of = [](std::vector<std::string> lines) {
+    pt::PagedDoc doc;
+    doc.pages.emplace_back();
+    for (auto& l : lines) {
+      pt::PageText t;
+      t.text = std::move(l);
+      doc.pages[0].elements.emplace_back(std::move(t));
+    }
+    return doc;
+  };
+  pt::PagedDoc edited = doc_of({"Joe", "12 High Street", "Speaks", "12 High Street"});
+  auto& field = std::get<pt::PageText>(edited.pages[0].elements[3]);
+  field.before_edit = field.text;
+  field.text += " Apt 11";
+  field.edited = true;
+  const auto kept = pt::page_field_edits(edited);
+  ASSERT_EQ(kept.size(), 1u);
+  pt::PagedDoc now = doc_of({"Joe", "Personal statement", "12 High Street", "Speaks", "12 High Street"});
+  const auto placement = pt::apply_page_field_edits(now, kept);
+  ASSERT_EQ(placement.placed.size(), 1u);
+  EXPECT_EQ(std::get<pt::PageText>(now.pages[0].elements[2]).text, "12 High Street");
+  EXPECT_EQ(std::get<pt::PageText>(now.pages[0].elements[4]).text, "12 High Street Apt 11");
 }
