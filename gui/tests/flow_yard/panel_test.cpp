@@ -857,7 +857,6 @@ TEST(FlowYardPanel, RunTimingsEventLinesAndShareKeysStayInsideTheirPanes) {
   }
 }
 
-// Environment entries without a name are left out of runs, and the pane says how many.
 // A run that starts by itself (here as a trigger starts it) is marked on its workflow's row while
 // it runs, and the view stays on the workflow shown: the graph shows no node states of the run.
 TEST(FlowYardPanel, ARunOfAnotherWorkflowIsMarkedOnItsRowAndLeavesTheView) {
@@ -949,6 +948,7 @@ TEST(FlowYardPanel, AFieldBeingTypedInNeverWritesIntoTheRecordShownNext) {
   }
 }
 
+// Environment entries without a name are left out of runs, and the pane says how many.
 TEST(FlowYardPanel, EnvPaneCountsEntriesWithoutAName) {
   Panel p;
   p.click("Env");
