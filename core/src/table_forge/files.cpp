@@ -48,13 +48,19 @@ fs::path replica_path(const fs::path& data_dir, const std::string& name) {
   return replicas_folder(data_dir) / (name + ".sqlite");
 }
 
-bool is_replica_path(const std::string& path) {
+bool is_replica_path(const fs::path& data_dir, const std::string& path) {
+  if (path.empty() || data_dir.empty()) return false;
+  const fs::path given = fs::absolute(fs::path(path)).lexically_normal();
+  const fs::path folder = fs::absolute(replicas_folder(data_dir)).lexically_normal();
+  // Written into the folder by name: a path that only reaches it through a link is the user's.
+  if (given.parent_path() != folder || !given.has_filename()) return false;
+  // And lying there once links are followed: a link the folder holds points at someone's file.
   std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::path(path), ec);
-  if (ec) p = fs::path(path);
-  for (const fs::path& part : p)
-    if (part == kReplicaFolder) return true;
-  return false;
+  const fs::path real = fs::weakly_canonical(given, ec);
+  if (ec) return false;
+  const fs::path real_folder = fs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  return real.parent_path() == real_folder;
 }
 
 bool is_sqlite_file(const fs::path& path) {

@@ -16,8 +16,10 @@ inline constexpr const char* kReplicaFolder = "forge_replicas";
 // The replica folder inside a data folder, and a replica path "{name}.sqlite" in it.
 std::filesystem::path replicas_folder(const std::filesystem::path& data_dir);
 std::filesystem::path replica_path(const std::filesystem::path& data_dir, const std::string& name);
-// Whether a normal component of the path (canonical when it can be made so) is the replica folder.
-bool is_replica_path(const std::string& path);
+// Whether the path names a file of the data folder's own replica folder: written there by name and
+// lying there once links are resolved. A file the user bound anywhere else (a folder of the same
+// name elsewhere, a link into the replica folder, a link in it pointing out) is not a replica.
+bool is_replica_path(const std::filesystem::path& data_dir, const std::string& path);
 
 // The first 16 bytes are "SQLite format 3" and a zero byte.
 bool is_sqlite_file(const std::filesystem::path& path);

@@ -47,6 +47,9 @@ TableItem duplicate_forge_table_item(const TableItem& source, std::string name) 
   item.selected_column = source.selected_column ? selected : std::nullopt;
   item.busy = false;
   item.marker = false;
+  // A copy is a list entry: the file holds no table of its name.
+  item.in_file = false;
+  item.cloned_from = source.name;
   return item;
 }
 DatabaseItem duplicate_forge_database_item(const DatabaseItem& source, std::string name) {
@@ -54,6 +57,9 @@ DatabaseItem duplicate_forge_database_item(const DatabaseItem& source, std::stri
   std::optional<std::string> selected;
   for (std::size_t i = 0; i < item.tables.size(); ++i) {
     TableItem copy = duplicate_forge_table_item(source.tables[i], source.tables[i].name);
+    // The copied database names the same file, whose tables these entries still are.
+    copy.in_file = source.tables[i].in_file;
+    copy.cloned_from.reset();
     if (source.selected_table && source.tables[i].id == *source.selected_table) selected = copy.id;
     item.tables[i] = std::move(copy);
   }

@@ -42,6 +42,12 @@ struct TableItem {
   bool empty = false;   // not stored: the last scan found no row
   bool busy = false;    // not stored: a background job works on the table
   bool marker = false;  // not stored: the import and sync dialog's target
+  // Not stored: the entry stands for a table of its database's file (a scan, an import or a
+  // table made in the file listed it). Entries made with "New table" or Clone are entries only,
+  // and removing or renaming one never touches the file.
+  bool in_file = false;
+  // Not stored: the name of the entry a Clone copied, until the status has said what it made.
+  std::optional<std::string> cloned_from;
   bool operator==(const TableItem&) const = default;
 };
 

@@ -46,6 +46,10 @@ std::vector<std::string> column_names(const TableItem& t) {
   return out;
 }
 
+bool replica_file(const ForgeState& s, const std::string& path) {
+  return s.data_dir && is_replica_path(*s.data_dir, path);
+}
+
 // How many database entries name a file.
 std::size_t entries_naming(const std::vector<DatabaseItem>& dbs, const std::string& path) {
   std::size_t n = 0;
@@ -110,6 +114,7 @@ std::optional<std::pair<std::string, std::string>> selected_names(const ForgeSta
 
 TableItem table_item_from_scan(const std::string& name, const std::vector<std::string>& columns) {
   TableItem t = new_forge_table_item(name);
+  t.in_file = true;
   for (const std::string& c : columns) t.columns.push_back(new_forge_column_item(c));
   if (t.columns.empty()) t.columns.push_back(new_forge_column_item("column_1"));
   t.selected_column = t.columns.front().id;
@@ -125,6 +130,7 @@ void apply_table_list(DatabaseItem& db, const std::vector<ReplicaTableInfo>& inf
     if (old != db.tables.end()) {
       TableItem t = *old;
       t.empty = info.empty;
+      t.in_file = true;
       // The columns follow the file: a table altered outside keeps ids of columns it still has.
       std::vector<ColumnItem> cols;
       for (const std::string& name : info.columns) {
@@ -351,7 +357,7 @@ void advance_rebuild(ForgeState& s, jobs::JobRunner& runner, std::string& status
   }
   if (s.rebuild_job.running() || s.import_job.running()) return;
   DatabaseItem* db = find_database(s, s.schema.selected_database);
-  if (!db || !exists(db->source_path) || !is_replica_path(db->source_path)) return;
+  if (!db || !exists(db->source_path) || !replica_file(s, db->source_path)) return;
   std::error_code ec;
   const auto mtime = fs::last_write_time(db->source_path, ec);
   if (ec) return;
@@ -713,7 +719,7 @@ void apply_database_edits(ForgeState& s, const std::vector<DatabaseItem>& before
   for (DatabaseItem& d : s.schema.databases) {
     auto old = std::find_if(before.begin(), before.end(), [&](const DatabaseItem& b) { return b.id == d.id; });
     if (old == before.end() || old->name == d.name || d.source_path.empty()) continue;
-    if (!is_replica_path(d.source_path)) continue;
+    if (!replica_file(s, d.source_path)) continue;
     // A replica that another entry names keeps its file name.
     if (entries_naming(s.schema.databases, d.source_path) > 1) continue;
     const fs::path from(d.source_path);
@@ -736,7 +742,7 @@ void apply_database_edits(ForgeState& s, const std::vector<DatabaseItem>& before
   for (const DatabaseItem& old : before) {
     bool kept = std::any_of(s.schema.databases.begin(), s.schema.databases.end(),
                             [&](const DatabaseItem& d) { return d.id == old.id; });
-    if (kept || old.source_path.empty() || !is_replica_path(old.source_path)) continue;
+    if (kept || old.source_path.empty() || !replica_file(s, old.source_path)) continue;
     if (entries_naming(s.schema.databases, old.source_path) > 0) continue;  // still named elsewhere
     std::error_code ec;
     if (!fs::exists(old.source_path, ec)) continue;
@@ -752,14 +758,53 @@ std::vector<std::string> apply_table_edits(ForgeState& s, const std::vector<Tabl
   std::vector<std::string> need_consent;
   DatabaseItem* db = find_database(s, s.schema.selected_database);
   if (!db) return need_consent;
+  auto was_listed = [&](const std::string& id) {
+    return std::any_of(before.begin(), before.end(), [&](const TableItem& b) { return b.id == id; });
+  };
   if (db->source_path.empty()) {
+    for (TableItem& t : db->tables) t.cloned_from.reset();
     save_schema(s, status);
     return need_consent;
   }
+  // The file's own tables, read once when an entry's new name must be checked against them.
+  std::optional<std::vector<std::string>> file_tables;
+  auto name_taken = [&](const std::string& name, const std::string& id) {
+    for (const TableItem& t : db->tables)
+      if (t.id != id && t.name == name) return true;
+    if (!file_tables) {
+      file_tables.emplace();
+      if (exists(db->source_path))
+        if (auto listed = list_replica_tables(db->source_path))
+          for (const ReplicaTableInfo& info : *listed) file_tables->push_back(info.name);
+    }
+    return std::find(file_tables->begin(), file_tables->end(), name) != file_tables->end();
+  };
+  // New entries ("New table", Clone) are list entries only; one that would bear the name of a
+  // table the database already has is refused, as it would show that table's rows and take it
+  // along when deleted.
+  std::erase_if(db->tables, [&](TableItem& t) {
+    if (was_listed(t.id)) return false;
+    if (name_taken(t.name, t.id)) {
+      status = "TableForge: " + tr_fmt(s.lang, K::a_table_named_is_already, {t.name});
+      return true;
+    }
+    if (auto from = std::exchange(t.cloned_from, std::nullopt))
+      status = "TableForge: " + tr_fmt(s.lang, K::cloned_as_the_list_entry, {*from, t.name});
+    return false;
+  });
+  lists::ensure_selected_id(db->tables, db->selected_table);
   bool changed = false;
   for (TableItem& t : db->tables) {
     auto old = std::find_if(before.begin(), before.end(), [&](const TableItem& b) { return b.id == t.id; });
     if (old == before.end() || old->name == t.name) continue;
+    if (!old->in_file) {
+      // Renaming an entry only: it may not take a name the database already has.
+      if (name_taken(t.name, t.id)) {
+        status = "TableForge: " + tr_fmt(s.lang, K::a_table_named_is_already, {t.name});
+        t.name = old->name;
+      }
+      continue;
+    }
     if (auto r = rename_replica_table(db->source_path, old->name, t.name); !r) {
       status = "TableForge: " + r.error();
       t.name = old->name;
@@ -767,11 +812,16 @@ std::vector<std::string> apply_table_edits(ForgeState& s, const std::vector<Tabl
       changed = true;
     }
   }
-  const bool own_file = !is_replica_path(db->source_path);
+  const bool own_file = !replica_file(s, db->source_path);
   for (const TableItem& old : before) {
     bool kept = std::any_of(db->tables.begin(), db->tables.end(), [&](const TableItem& t) { return t.id == old.id; });
     if (kept) continue;
-    // New or duplicated entries that were never in the file need nothing.
+    // An entry that never was a table of the file goes without touching the file.
+    if (!old.in_file) {
+      if (name_taken(old.name, old.id))
+        status = "TableForge: " + tr_fmt(s.lang, K::removed_the_list_entry_the, {old.name});
+      continue;
+    }
     if (own_file) {
       need_consent.push_back(old.name);
       db->tables.push_back(old);

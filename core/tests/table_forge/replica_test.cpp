@@ -57,10 +57,38 @@ TEST(Replica, SampleTexts) {
   EXPECT_EQ(strip_trailing_semicolons(" ; "), "");
 }
 
+// Only a file of the data folder's own replica folder is a replica, reached by its own name and
+// lying there once links are followed; the user's files elsewhere are not, whatever their folder
+// is called.
 TEST(Replica, ReplicaFolderTest) {
-  EXPECT_TRUE(is_replica_path("/home/u/.local/share/Workdeck/data/forge_replicas/db_1.sqlite"));
-  EXPECT_FALSE(is_replica_path("/home/u/forge_replicas_old/db.sqlite"));
-  EXPECT_FALSE(is_replica_path("/home/u/data.sqlite"));
+  test::TempDir t;
+  const fs::path data = t / "data";
+  const fs::path real = replicas_folder(data);
+  fs::create_directories(real);
+  fs::create_directories(t / "mine" / kReplicaFolder);
+  test::write_file(real / "db_1.sqlite", "x");
+  test::write_file(t / "mine" / kReplicaFolder / "own.db", "x");
+  fs::create_directory_symlink(real, t / "through");
+  fs::create_directory_symlink(data, t / "data_link");
+  fs::create_symlink(t / "mine" / kReplicaFolder / "own.db", real / "linked.db");
+  const struct {
+    fs::path data_dir;
+    fs::path path;
+    bool replica;
+  } cases[] = {
+      {data, real / "db_1.sqlite", true},
+      {data, real / "new_one.sqlite", true},  // not made yet
+      {data, data / "x" / ".." / kReplicaFolder / "db_1.sqlite", true},
+      {t / "data_link", t / "data_link" / kReplicaFolder / "db_1.sqlite", true},
+      {data, t / "mine" / kReplicaFolder / "own.db", false},  // a folder of that name elsewhere
+      {data, t / "through" / "db_1.sqlite", false},           // a link elsewhere into the folder
+      {data, real / "linked.db", false},                      // a link in the folder pointing out
+      {data, real, false},
+      {data, real / "sub" / "db.sqlite", false},
+      {data, t / "data.sqlite", false},
+      {fs::path(), real / "db_1.sqlite", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_replica_path(c.data_dir, c.path.string()), c.replica) << c.path;
 }
 
 }  // namespace

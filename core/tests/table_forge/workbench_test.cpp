@@ -59,7 +59,7 @@ TEST_F(Workbench, CsvAsDatabaseShowsFirst500Of12000) {
   const DatabaseItem& db = s.schema.databases[0];
   EXPECT_EQ(db.name, "Big Sales");
   EXPECT_EQ(s.schema.selected_database, db.id);
-  EXPECT_TRUE(is_replica_path(db.source_path));
+  EXPECT_TRUE(is_replica_path(*s.data_dir, db.source_path));
   EXPECT_EQ(fs::path(db.source_path).filename(), db.id + ".sqlite");
   ASSERT_EQ(db.tables.size(), 1u);
   EXPECT_EQ(db.tables[0].name, "Big Sales");
@@ -168,6 +168,151 @@ TEST_F(Workbench, OwnSqliteFileIsBoundAndItsTablesDropOnlyAfterConsent) {
   drop_confirmed_table(s, s.schema.databases[0].id, "a", status);
   EXPECT_EQ(test::sqlite3(own, "SELECT name FROM sqlite_master").out, "b\n");
   EXPECT_EQ(s.schema.databases[0].tables.size(), 1u);
+}
+
+// A table entry made in the list ("New table", Clone) is an entry only: deleting it, whatever its
+// name, leaves the file's tables and rows alone, in a replica as in the user's own file; only an
+// entry listed from the file drops its table (in the user's file once the user agreed).
+TEST_F(Workbench, DeletingAnEntryDropsATableOnlyWhenTheEntryCameFromTheFile) {
+  enum class Made { Plus, Clone, Listing };
+  const std::string four_rows = "INSERT INTO sales VALUES (1),(2),(3),(4);";
+  int n = 0;
+  for (const bool own : {false, true})
+    for (const Made made : {Made::Plus, Made::Clone, Made::Listing})
+      for (const bool shared : {true, false}) {
+        if (made == Made::Listing && !shared) continue;  // a listed entry bears its table's name
+        SCOPED_TRACE(testing::Message() << (own ? "own file " : "replica ") << static_cast<int>(made) << " shared "
+                                        << shared);
+        const fs::path folder = dir / ("case" + std::to_string(++n));
+        fs::create_directories(folder);
+        std::vector<FileItem> items;
+        if (own) {
+          ASSERT_EQ(test::sqlite3(folder / "mine.db", "CREATE TABLE sales(x); " + four_rows).status, 0);
+          items = file_items_from_paths({(folder / "mine.db").string()}).items;
+        } else {
+          test::write_file(folder / "sales.csv", "x\n1\n2\n3\n4\n");
+          items = file_items_from_paths({(folder / "sales.csv").string()}).items;
+        }
+        merge_file_items(s.files.files, s.files.selected_file, items);
+        ASSERT_TRUE(start_as_database(s, runner, items[0].id, status));
+        settle();
+        DatabaseItem* db = find_database(s, s.schema.selected_database);
+        ASSERT_TRUE(db && !db->tables.empty());
+        ASSERT_EQ(db->tables[0].name, "sales");
+        const std::string file = db->source_path;
+        ASSERT_EQ(is_replica_path(*s.data_dir, file), !own);
+        // The entry as it stands in the list (one made before names were checked, when shared).
+        std::string entry_id = db->tables[0].id;
+        if (made != Made::Listing) {
+          TableItem entry = made == Made::Plus ? new_forge_table_item("") : duplicate_forge_table_item(db->tables[0], "");
+          entry.name = shared ? "sales" : "fresh";
+          entry.cloned_from.reset();
+          entry_id = entry.id;
+          db->tables.push_back(entry);
+        }
+        const auto before = db->tables;
+        std::erase_if(db->tables, [&](const TableItem& t) { return t.id == entry_id; });
+        status.clear();
+        const auto consent = apply_table_edits(s, before, status);
+        const std::string left = test::sqlite3(file, "SELECT count(*) FROM sales").out;
+        if (made != Made::Listing) {
+          EXPECT_TRUE(consent.empty());
+          EXPECT_EQ(left, "4\n");
+          EXPECT_EQ(db->tables.size(), 1u);
+          if (shared) {
+            EXPECT_NE(status.find("the table of that name in the file is kept"), std::string::npos) << status;
+          }
+        } else if (own) {
+          EXPECT_EQ(consent, (std::vector<std::string>{"sales"}));
+          EXPECT_EQ(left, "4\n");
+          drop_confirmed_table(s, db->id, "sales", status);
+          EXPECT_EQ(test::sqlite3(file, "SELECT count(*) FROM sqlite_master").out, "0\n");
+        } else {
+          EXPECT_TRUE(consent.empty());
+          EXPECT_EQ(test::sqlite3(file, "SELECT count(*) FROM sqlite_master").out, "0\n");
+          EXPECT_TRUE(db->tables.empty());
+        }
+      }
+}
+
+// "New table" and renames of list entries refuse a name the database already has; a Clone keeps
+// its entry and says it is one; renaming a listed entry renames its table.
+TEST_F(Workbench, NewEntriesTakeNoNameTheDatabaseHas) {
+  fs::path own = dir / "mine.db";
+  ASSERT_EQ(test::sqlite3(own, "CREATE TABLE sales(x); CREATE TABLE \"order items\"(y); INSERT INTO sales VALUES (1);").status, 0);
+  merge_file_items(s.files.files, s.files.selected_file, file_items_from_paths({own.string()}).items);
+  ASSERT_TRUE(start_as_database(s, runner, s.files.files[0].id, status));
+  settle();
+  DatabaseItem& db = s.schema.databases.at(0);
+  ASSERT_EQ(db.tables.size(), 2u);
+  // Only "sales" is listed: "order items" was made in the file after the list was read.
+  std::erase_if(db.tables, [](const TableItem& t) { return t.name == "order items"; });
+  for (const char* taken : {"sales", "order items"}) {
+    auto before = db.tables;
+    db.tables.push_back(new_forge_table_item(taken));
+    status.clear();
+    apply_table_edits(s, before, status);
+    EXPECT_EQ(db.tables.size(), 1u) << taken;
+    EXPECT_NE(status.find(std::string("A table named '") + taken + "' is already"), std::string::npos) << status;
+  }
+  auto before = db.tables;
+  db.tables.push_back(duplicate_forge_table_item(db.tables[0], "sales copy"));
+  status.clear();
+  apply_table_edits(s, before, status);
+  ASSERT_EQ(db.tables.size(), 2u);
+  EXPECT_FALSE(db.tables[1].cloned_from);
+  EXPECT_NE(status.find("Cloned 'sales' as the list entry 'sales copy' only"), std::string::npos) << status;
+  // The clone's entry is renamed as an entry: not onto a table's name, and never in the file.
+  for (const char* name : {"order items", "sales", "report"}) {
+    before = db.tables;
+    db.tables[1].name = name;
+    apply_table_edits(s, before, status);
+    EXPECT_EQ(db.tables[1].name, std::string(name) == "report" ? "report" : "sales copy");
+  }
+  before = db.tables;
+  db.tables[0].name = "orders";
+  apply_table_edits(s, before, status);
+  EXPECT_EQ(test::sqlite3(own, "SELECT name FROM sqlite_master ORDER BY name").out, "order items\norders\n");
+}
+
+// Databases › rename and delete move or remove only the data folder's own replicas; a SQLite file
+// the user bound where it lies stays where it is, also in a folder named like the replica folder
+// or reached through a link into it.
+TEST_F(Workbench, BoundFilesAreNeverMovedOrDeleted) {
+  fs::create_directories(dir / "elsewhere" / kReplicaFolder);
+  fs::create_directories(replicas());
+  fs::create_directory_symlink(replicas(), dir / "through");
+  const fs::path foreign = dir / "elsewhere" / kReplicaFolder / "own.db";
+  const fs::path linked = dir / "through" / "linked.db";
+  for (const fs::path& p : {foreign, linked}) {
+    ASSERT_EQ(test::sqlite3(p, "CREATE TABLE t(x); INSERT INTO t VALUES (1);").status, 0);
+    merge_file_items(s.files.files, s.files.selected_file, file_items_from_paths({p.string()}).items);
+    ASSERT_TRUE(start_as_database(s, runner, s.files.selected_file.value(), status));
+    settle();
+  }
+  std::string csv = add_file("q.csv", "a\n1\n");
+  ASSERT_TRUE(start_as_database(s, runner, csv, status));
+  settle();
+  ASSERT_EQ(s.schema.databases.size(), 3u);
+  const std::string replica = s.schema.databases[2].source_path;
+  EXPECT_EQ(s.schema.databases[0].source_path, foreign.string());
+  EXPECT_EQ(s.schema.databases[1].source_path, linked.string());
+  auto before = s.schema.databases;
+  for (DatabaseItem& d : s.schema.databases) d.name = "Renamed";
+  apply_database_edits(s, before, status);
+  EXPECT_EQ(s.schema.databases[0].source_path, foreign.string());
+  EXPECT_EQ(s.schema.databases[1].source_path, linked.string());
+  EXPECT_EQ(fs::path(s.schema.databases[2].source_path), replicas() / "Renamed.sqlite");
+  EXPECT_TRUE(fs::exists(foreign));
+  EXPECT_TRUE(fs::exists(replicas() / "linked.db"));
+  before = s.schema.databases;
+  const std::string moved = s.schema.databases[2].source_path;
+  s.schema.databases.clear();
+  apply_database_edits(s, before, status);
+  EXPECT_EQ(test::sqlite3(foreign, "SELECT count(*) FROM t").out, "1\n");
+  EXPECT_EQ(test::sqlite3(linked, "SELECT count(*) FROM t").out, "1\n");
+  EXPECT_FALSE(fs::exists(moved));
+  EXPECT_FALSE(fs::exists(replica));
 }
 
 TEST_F(Workbench, SampleQueryBecomesTheViewAndSavedQueryReopensItsTable) {

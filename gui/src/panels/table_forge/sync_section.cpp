@@ -440,6 +440,7 @@ void poll_forge_sync_jobs(ForgePanel& p, shell::ModulePanelArgs& args) {
           it->empty = o.kind == Kind::Cleared || o.rows == 0;
       } else if (o.kind == Kind::Cloned && named(o.new_name) == db->tables.end()) {
         tf::TableItem item = tf::new_forge_table_item(o.new_name);
+        item.in_file = true;  // the clone made the table in the file
         for (const std::string& c : o.columns) item.columns.push_back(tf::new_forge_column_item(c));
         if (!item.columns.empty()) item.selected_column = item.columns.front().id;
         item.empty = true;
