@@ -76,8 +76,10 @@
   F(MYSQL_STMT *, mysql_stmt_init, nullptr, (MYSQL * a0), (a0)) \
   F(int, mysql_stmt_prepare, 1, (MYSQL_STMT * a0, const char * a1, long unsigned int a2), (a0, a1, a2)) \
   F(const char *, mysql_stmt_sqlstate, "the MySQL client library cannot be loaded", (MYSQL_STMT * a0), (a0)) \
+  F(int, mysql_stmt_warning_count, 0, (MYSQL_STMT * a0), (a0)) \
   F(MYSQL_RES *, mysql_store_result, nullptr, (MYSQL * a0), (a0)) \
   F(long unsigned int, mysql_thread_id, 0, (MYSQL * a0), (a0)) \
+  F(unsigned int, mysql_warning_count, 0, (MYSQL * a0), (a0)) \
   F(MYSQL_RES *, mysql_use_result, nullptr, (MYSQL * a0), (a0))
 
 // FreeTDS db-lib: (return type, name, value when missing, parameters, arguments) of each function.

@@ -1,6 +1,7 @@
 // MySQL and MariaDB through libmariadb: plain text queries for statements and results, prepared
 // statements with bound text values for the catalog queries.
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,38 @@ void drain_results(MYSQL* m) {
     if (mysql_next_result(m) != 0) break;
     Res r(mysql_use_result(m));
   }
+}
+
+// A session that writes asks the server to refuse a value it would otherwise change (a date it
+// cannot read stored as zeros, a number cut to the column's range, a text cut to its length) for
+// every table, with or without transactions, whatever the server's own sql_mode says.
+Status strict_writes(MYSQL* m, const std::string& prefix) {
+  static constexpr char kStrict[] =
+      "SET SESSION sql_mode = TRIM(BOTH ',' FROM CONCAT(@@SESSION.sql_mode, "
+      "',STRICT_ALL_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,ERROR_FOR_DIVISION_BY_ZERO'))";
+  if (mysql_real_query(m, kStrict, sizeof kStrict - 1) != 0) return fail(prefix + error_text(m));
+  return {};
+}
+
+constexpr unsigned kDataTruncated = 1265;  // also the note of a decimal rounded to its scale
+
+// The warnings the last statement left that say a value was not stored as sent: every warning
+// and error, and the notes of a value cut or rounded. Empty when there are none.
+std::string changed_value_warnings(MYSQL* m, unsigned count) {
+  if (count == 0) return {};
+  if (mysql_real_query(m, "SHOW WARNINGS", 13) != 0) return "ERROR reading the server's warnings: " + error_text(m);
+  Res r(mysql_store_result(m));
+  if (!r) return {};
+  std::string out;
+  while (MYSQL_ROW row = mysql_fetch_row(r.get())) {
+    if (mysql_num_fields(r.get()) < 3 || !row[0] || !row[1] || !row[2]) continue;
+    const std::string_view level(row[0]);
+    const unsigned code = static_cast<unsigned>(std::strtoul(row[1], nullptr, 10));
+    if (level == "Note" && code != kDataTruncated) continue;
+    if (!out.empty()) out += "; ";
+    out += std::string(level) + " " + row[1] + ": " + row[2];
+  }
+  return out;
 }
 
 std::string cell_text(const char* data, unsigned long length) {
@@ -300,6 +333,7 @@ Result<std::uint64_t> mysql_execute(const ConnectionParams& p, std::string_view 
   if (!c) return fail(c.error());
   MYSQL* m = c->get();
   const std::string prefix = "MySQL execute: ";
+  if (auto st = strict_writes(m, prefix); !st) return fail(st.error());
   if (mysql_real_query(m, sql.data(), sql.size()) != 0) return fail(statement_error(prefix, m, sql));
   std::uint64_t last = 0;
   while (true) {
@@ -314,6 +348,8 @@ Result<std::uint64_t> mysql_execute(const ConnectionParams& p, std::string_view 
     } else {
       my_ulonglong n = mysql_affected_rows(m);
       last = n == static_cast<my_ulonglong>(-1) ? 0 : n;
+      if (!mysql_more_results(m))
+        if (std::string w = changed_value_warnings(m, mysql_warning_count(m)); !w.empty()) return fail(prefix + w);
     }
     r.reset();
     if (!mysql_more_results(m)) break;
@@ -346,6 +382,9 @@ Result<std::uint64_t> run_bound(MYSQL* m, std::string_view sql, const std::vecto
     return fail(prefix + stmt_error_text(stmt.get()));
   if (mysql_stmt_execute(stmt.get()) != 0) return fail(prefix + stmt_error_text(stmt.get()));
   const my_ulonglong n = mysql_stmt_affected_rows(stmt.get());
+  const int warnings = mysql_stmt_warning_count(stmt.get());
+  if (std::string w = changed_value_warnings(m, warnings > 0 ? static_cast<unsigned>(warnings) : 0u); !w.empty())
+    return fail(prefix + w);
   return n == static_cast<my_ulonglong>(-1) ? std::uint64_t{0} : static_cast<std::uint64_t>(n);
 }
 
@@ -355,6 +394,7 @@ Result<std::uint64_t> mysql_execute_bound(const ConnectionParams& p, std::string
                                           const std::vector<std::string>& values) {
   auto c = connect(p);
   if (!c) return fail(c.error());
+  if (auto st = strict_writes(c->get(), "MySQL execute: "); !st) return fail(st.error());
   return run_bound(c->get(), sql, values);
 }
 
@@ -367,6 +407,7 @@ Result<std::uint64_t> mysql_execute_transaction(const ConnectionParams& p, const
     if (mysql_query(m, sql) != 0) return fail(prefix + error_text(m));
     return {};
   };
+  if (auto st = strict_writes(m, prefix); !st) return fail(st.error());
   if (auto st = plain("START TRANSACTION"); !st) return fail(st.error());
   std::uint64_t total = 0;
   while (auto statement = next()) {

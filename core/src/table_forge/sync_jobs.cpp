@@ -71,16 +71,24 @@ SyncOutcome run_import(const SyncRequest& q, const Reporter& rep) {
     auto n = import_rows_replica(r->db_path, r->table, *mapped, replace, progress);
     if (!n) return failed(n.error());
     o.rows = *n;
-    // "Imported 1 row into …", "Imported {} rows into …".
-    o.message = *n == 1 ? tr_fmt(rep.lang, static_cast<TextKey>(9403), {r->table})
-                        : tr_fmt(rep.lang, static_cast<TextKey>(9405), {std::to_string(*n), r->table});
+    // "Imported 1 row into …", "Imported {} rows into …"; fewer kept than sent is said.
+    if (*n < total)
+      o.message = tr_fmt(rep.lang, TextKey::imported_of_rows_into_the,
+                         {std::to_string(*n), std::to_string(total), r->table, std::to_string(*n)});
+    else
+      o.message = *n == 1 ? tr_fmt(rep.lang, static_cast<TextKey>(9403), {r->table})
+                          : tr_fmt(rep.lang, static_cast<TextKey>(9405), {std::to_string(*n), r->table});
   } else {
     const auto& live = std::get<sp::LiveTable>(q.target);
-    auto n = import_rows_live(live, *mapped, replace, progress);
+    auto n = import_rows_live(live, *mapped, replace, progress, rep.lang);
     if (!n) return failed(n.error());
     o.rows = *n;
-    o.message = *n == 1 ? tr_fmt(rep.lang, static_cast<TextKey>(9404), {live.database, live.table})
-                        : tr_fmt(rep.lang, static_cast<TextKey>(9406), {std::to_string(*n), live.database, live.table});
+    if (*n < total)
+      o.message = tr_fmt(rep.lang, TextKey::imported_only_of_rows_into,
+                         {std::to_string(*n), std::to_string(total), live.database, live.table, std::to_string(*n)});
+    else
+      o.message = *n == 1 ? tr_fmt(rep.lang, static_cast<TextKey>(9404), {live.database, live.table})
+                          : tr_fmt(rep.lang, static_cast<TextKey>(9406), {std::to_string(*n), live.database, live.table});
   }
   return o;
 }
@@ -97,7 +105,8 @@ SyncOutcome run_clear(const SyncRequest& q, const Reporter& rep) {
     const auto& live = std::get<sp::LiveTable>(q.target);
     auto n = clear_table_live(live);
     if (!n) return failed(n.error());
-    o.message = tr_fmt(rep.lang, TextKey::cleared_row_s_from_3311, {std::to_string(*n), live.database, live.table});
+    o.message = *n ? tr_fmt(rep.lang, TextKey::cleared_row_s_from_3311, {std::to_string(**n), live.database, live.table})
+                   : tr_fmt(rep.lang, TextKey::cleared_every_row_from, {live.database, live.table});
   }
   return o;
 }

@@ -1,8 +1,10 @@
 #include "table_forge/table_ops.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "common/text.hpp"
+#include "i18n/texts.hpp"
 #include "sql_pier/driver.hpp"
 #include "table_forge/replica.hpp"
 #include "table_forge/sqlite_db.hpp"
@@ -101,7 +103,7 @@ Result<std::uint64_t> import_rows_replica(const std::string& db_path, const std:
   auto st = db->prepare(sql);
   if (!st) return abort("Prepare insert failed: " + st.error());
   const std::uint64_t total = rows.rows.size();
-  std::uint64_t done = 0;
+  std::uint64_t done = 0, kept = 0;
   for (std::size_t r = 0; r < total; ++r) {
     Status bound = st->reset();
     // The rows outlive the step, so their text is bound where it lies.
@@ -110,18 +112,23 @@ Result<std::uint64_t> import_rows_replica(const std::string& db_path, const std:
     if (!bound) return abort("Insert row " + std::to_string(done + 1) + " failed: " + bound.error());
     if (st->step() != SQLITE_DONE) return abort("Insert row " + std::to_string(done + 1) + " failed: " + st->error());
     ++done;
+    // A conflict clause of the table (ON CONFLICT IGNORE) or a trigger may keep no row.
+    kept += static_cast<std::uint64_t>(db->changes());
     if (progress && ((done - 1) % kReplicaProgressEvery == 0 || done == total) && !progress(done, total))
       return abort("cancelled");
   }
   *st = Statement();
   if (auto s = db->exec("COMMIT"); !s) return abort("Commit import failed: " + s.error());
-  return done;
+  return kept;
 }
 
-Result<std::uint64_t> clear_table_live(const sp::LiveTable& live) {
+Result<std::optional<std::uint64_t>> clear_table_live(const sp::LiveTable& live) {
   const std::string q = sp::quote_ident(live.engine, live.table);
-  if (sp::execute_sql(live.params, live.database, "TRUNCATE TABLE " + q)) return std::uint64_t{0};
-  return sp::execute_sql(live.params, live.database, "DELETE FROM " + q);
+  // TRUNCATE tells no count: the rows removed are then not numbered rather than said to be none.
+  if (sp::execute_sql(live.params, live.database, "TRUNCATE TABLE " + q)) return std::optional<std::uint64_t>();
+  auto n = sp::execute_sql(live.params, live.database, "DELETE FROM " + q);
+  if (!n) return fail(n.error());
+  return std::optional<std::uint64_t>(*n);
 }
 
 sp::BoundSql rename_table_live_sql(sp::DbEngine engine, std::string_view table, std::string_view new_name) {
@@ -238,37 +245,142 @@ sp::BoundSql live_insert_sql(sp::DbEngine engine, std::string_view table, const 
   return sql.render(engine);
 }
 
+namespace {
+
+// The refused row of a failed INSERT of rows [begin, …): the server names the row of the
+// statement ("… at row 3") and the column ("for column 'n'", "for column `db`.`t`.`n`"); the
+// value is the one sent. Empty when the error names no row.
+std::string refused_row_text(AppLocale lang, const std::string& error, const MappedRows& rows, std::size_t begin) {
+  const std::size_t at = error.rfind(" at row ");
+  if (at == std::string::npos) return {};
+  std::size_t n = 0;
+  std::size_t i = at + 8;
+  for (; i < error.size() && error[i] >= '0' && error[i] <= '9'; ++i) n = n * 10 + static_cast<std::size_t>(error[i] - '0');
+  if (i == at + 8 || n == 0 || begin + n > rows.rows.size()) return {};
+  const std::size_t row = begin + n - 1;
+  std::string column;
+  if (std::size_t c = error.rfind("column ", at); c != std::string::npos) {
+    std::size_t k = c + 7;
+    while (k < at && (error[k] == '\'' || error[k] == '`')) {
+      const char quote = error[k];
+      column.clear();
+      for (++k; k < at; ++k) {
+        if (error[k] == quote && k + 1 < at && error[k + 1] == quote) {
+          column += quote;
+          ++k;
+        } else if (error[k] == quote) {
+          ++k;
+          break;
+        } else {
+          column += error[k];
+        }
+      }
+      if (k < at && error[k] == '.') ++k;
+    }
+  }
+  const auto col = std::find(rows.columns.begin(), rows.columns.end(), column);
+  if (col == rows.columns.end())
+    return tr_fmt(lang, TextKey::row_of_the_file_was, {std::to_string(row + 1)});
+  const std::string value(rows.value(row, static_cast<std::size_t>(col - rows.columns.begin())));
+  return tr_fmt(lang, TextKey::row_of_the_file_column, {std::to_string(row + 1), column, value});
+}
+
+Result<std::uint64_t> count_live_rows(const sp::LiveTable& live) {
+  auto r = sp::query_rows(live.params, live.database, "SELECT COUNT(*) FROM " + sp::quote_ident(live.engine, live.table), 1);
+  if (!r) return fail(r.error());
+  if (r->rows.empty() || r->rows[0].empty()) return fail("no count");
+  return static_cast<std::uint64_t>(std::strtoull(r->rows[0][0].c_str(), nullptr, 10));
+}
+
+}  // namespace
+
 Result<std::uint64_t> import_rows_live(const sp::LiveTable& live, const MappedRows& rows, bool clear_first,
-                                       const RowProgress& progress) {
+                                       const RowProgress& progress, AppLocale lang) {
   if (rows.columns.empty()) return fail("No target columns selected for import.");
   const std::size_t per = live_batch_rows(rows.columns.size());
   if (per == 0) return fail("Too many columns for one INSERT statement.");
   const std::size_t total = rows.rows.size();
   if (total == 0 && !clear_first) return std::uint64_t{0};
-  bool cleared = !clear_first;
-  std::size_t next_row = 0;
-  std::uint64_t inserted = 0;
-  std::size_t last_batch = 0;
-  auto next = [&]() -> std::optional<sp::BoundSql> {
-    if (!cleared) {
-      cleared = true;
-      last_batch = 0;
-      return sp::SqlFrag::raw("DELETE FROM " + sp::quote_ident(live.engine, live.table)).render(live.engine);
+  // A MySQL table that cannot roll back (MyISAM, Aria …) is filled only once every row went into
+  // an empty temporary copy of it on the same session: a value the server refuses is found before
+  // the table is touched. What fails after that (a key the table already holds) is told with the
+  // rows that went in.
+  bool staged = false;
+  std::uint64_t held_before = 0;
+  if (live.engine == sp::DbEngine::Mysql) {
+    auto tx = live_table_transactional(live);
+    if (!tx) return fail(tx.error());
+    staged = !*tx;
+    if (staged && !clear_first) {
+      auto n = count_live_rows(live);
+      if (!n) return fail(n.error());
+      held_before = *n;
     }
-    if (next_row >= total) return std::nullopt;
-    const std::size_t end = std::min(total, next_row + per);
-    auto sql = live_insert_sql(live.engine, live.table, rows, next_row, end);
-    last_batch = end - next_row;
-    next_row = end;
-    return sql;
+  }
+  const std::string target = sp::quote_ident(live.engine, live.table);
+  const std::string check = sp::quote_ident(live.engine, "workdeck_import_check");
+  enum class Phase { Create, Check, Drop, Clear, Insert };
+  Phase phase = staged ? Phase::Create : Phase::Clear;
+  std::size_t next_row = 0;
+  Phase sent_phase = phase;
+  std::size_t sent_begin = 0, sent_end = 0;
+  std::uint64_t kept = 0;
+  auto raw = [&](std::string sql) { return sp::SqlFrag::raw(std::move(sql)).render(live.engine); };
+  auto next = [&]() -> std::optional<sp::BoundSql> {
+    while (true) {
+      sent_phase = phase;
+      sent_begin = sent_end = 0;
+      switch (phase) {
+        case Phase::Create:
+          phase = Phase::Check;
+          return raw("CREATE TEMPORARY TABLE " + check + " LIKE " + target);
+        case Phase::Check:
+        case Phase::Insert: {
+          if (next_row >= total) {
+            if (phase == Phase::Insert) return std::nullopt;
+            phase = Phase::Drop;
+            continue;
+          }
+          sent_begin = next_row;
+          sent_end = std::min(total, next_row + per);
+          next_row = sent_end;
+          return live_insert_sql(live.engine, phase == Phase::Check ? "workdeck_import_check" : live.table, rows,
+                                 sent_begin, sent_end);
+        }
+        case Phase::Drop:
+          phase = Phase::Clear;
+          return raw("DROP TEMPORARY TABLE " + check);
+        case Phase::Clear:
+          phase = Phase::Insert;
+          next_row = 0;
+          if (!clear_first) continue;
+          return raw("DELETE FROM " + target);
+      }
+    }
   };
-  auto after = [&](std::uint64_t) {
-    inserted += last_batch;
-    return !progress || progress(inserted, total);
+  auto after = [&](std::uint64_t n) {
+    if (sent_phase == Phase::Check) return !progress || progress(0, total);
+    if (sent_phase != Phase::Insert) return true;
+    // The rows the server kept: a rule or a trigger may keep fewer than were sent.
+    kept += n;
+    return !progress || progress(sent_end, total);
   };
   auto r = sp::execute_bound_transaction(live.params, live.database, next, after);
-  if (!r) return fail(r.error());
-  return inserted;
+  if (r) return kept;
+  std::string error = r.error();
+  if (sent_phase == Phase::Check || sent_phase == Phase::Insert)
+    if (std::string row = refused_row_text(lang, error, rows, sent_begin); !row.empty()) error += " " + row;
+  if (!staged || sent_phase != Phase::Insert) {
+    error += " " + std::string(lookup_text(lang, TextKey::nothing_was_imported));
+    return fail(std::move(error));
+  }
+  // The table could not roll back what went in before the failure.
+  auto now = count_live_rows(live);
+  if (!now) return fail(error + " " + tr_fmt(lang, TextKey::how_many_rows_went_in, {now.error()}));
+  const std::uint64_t went_in = *now >= held_before ? *now - held_before : 0;
+  error += " " + tr_fmt(lang, TextKey::the_table_cannot_roll_back, {std::to_string(went_in), std::to_string(went_in)});
+  if (clear_first) error += " " + std::string(lookup_text(lang, TextKey::the_rows_it_held_before));
+  return fail(std::move(error));
 }
 
 Result<bool> live_table_transactional(const sp::LiveTable& live) {

@@ -7,11 +7,13 @@
 // failure part-way leaves the table as it was.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
+#include "i18n/texts.hpp"
 #include "sql_pier/records.hpp"
 #include "sql_pier/sql_text.hpp"
 #include "table_forge/sync_source.hpp"
@@ -28,20 +30,24 @@ Status rename_table_replica(const std::string& db_path, const std::string& table
 // The new table has the source's columns, all untyped, and no rows, keys or indexes.
 Status clone_table_replica(const std::string& db_path, const std::string& table, std::string_view new_name);
 // One transaction: the DELETE when `clear_first`, then every row bound as text; a failure rolls
-// all of it back ("Insert row {n} failed: {}", n from 1).
+// all of it back ("Insert row {n} failed: {}", n from 1). Answers the rows the table kept.
 Result<std::uint64_t> import_rows_replica(const std::string& db_path, const std::string& table,
                                           const MappedRows& rows, bool clear_first, const RowProgress& progress);
 
 // Live tables.
-// TRUNCATE TABLE, or DELETE FROM when the TRUNCATE is refused; answers the rows deleted (0 after
-// a TRUNCATE).
-Result<std::uint64_t> clear_table_live(const sql_pier::LiveTable& live);
+// TRUNCATE TABLE, or DELETE FROM when the TRUNCATE is refused; answers the rows deleted, none
+// after a TRUNCATE, which tells no count.
+Result<std::optional<std::uint64_t>> clear_table_live(const sql_pier::LiveTable& live);
 Status rename_table_live(const sql_pier::LiveTable& live, std::string_view new_name);
 Status clone_table_live(const sql_pier::LiveTable& live, std::string_view new_name);
 // One connection and one transaction: DELETE FROM (never TRUNCATE, which commits on its own in
 // MySQL) when `clear_first`, then INSERT statements of `live_batch_rows` rows each, then COMMIT.
+// Answers the rows the server kept (a rule or a trigger may keep fewer than were sent). A value
+// the server would change is refused with its row, column and value, and nothing is imported; a
+// MySQL table that cannot roll back is checked on a temporary copy first, and a failure after
+// its first write says how many rows went in and stay.
 Result<std::uint64_t> import_rows_live(const sql_pier::LiveTable& live, const MappedRows& rows, bool clear_first,
-                                       const RowProgress& progress);
+                                       const RowProgress& progress, AppLocale lang = AppLocale::En);
 // Whether the table's storage can roll back (MySQL: its engine supports transactions; other
 // engines always can).
 Result<bool> live_table_transactional(const sql_pier::LiveTable& live);

@@ -321,7 +321,7 @@ TEST_P(LiveOps, ClearCloneAndRename) {
 
   auto cleared = clear_table_live(table(name));
   ASSERT_TRUE(cleared) << cleared.error();
-  EXPECT_EQ(*cleared, 0u);  // TRUNCATE reports no count
+  EXPECT_FALSE(*cleared);  // TRUNCATE tells no count, and none is made up
   EXPECT_EQ(client("SELECT count(*) FROM " + q(name)), "0\n");
 
   EXPECT_TRUE(rename_table_live(table(name), "  " + name + "  "));  // same name: no statement
@@ -388,6 +388,138 @@ TEST(LiveOpsMariaDb, TellsWhetherATableCanRollBack) {
   auto inno = live_table_transactional(live("inno"));
   ASSERT_TRUE(inno) << inno.error();
   EXPECT_TRUE(*inno);
+}
+
+sp::LiveTable mariadb_table(const std::string& name) {
+  const auto& l = g_my->login();
+  return sp::LiveTable{sp::ConnectionParams{l.host, l.port, l.user, l.password, std::nullopt, sp::DbEngine::Mysql},
+                       "lab", name, sp::DbEngine::Mysql};
+}
+
+std::string mariadb_client(const std::string& query) {
+  const auto& l = g_my->login();
+  return test::run("mariadb -h 127.0.0.1 -P " + std::to_string(l.port) + " -u " + l.user + " -p" +
+                   test::sh_quote(l.password) + " -N -B -r lab -e " + test::sh_quote(query))
+      .out;
+}
+
+MappedRows id_and_value(const std::vector<std::string>& values) {
+  MappedRows m;
+  m.columns = {"id", "c"};
+  for (std::size_t i = 0; i < values.size(); ++i) m.rows.push_back({std::to_string(i + 1), values[i]});
+  return m;
+}
+
+// A value the server would change is refused, with its row, column and value, and the table keeps
+// what it held; every other value is stored as written. Alike for tables with and without
+// transactions and whatever the server's own sql_mode.
+TEST(LiveImportMariaDb, AValueIsStoredAsWrittenOrRefused) {
+  ASSERT_TRUE(g_my);
+  struct Value {
+    const char* type;
+    const char* fine;  // a value stored as written, sent in the row before
+    const char* value;
+    bool stored;
+  };
+  const Value values[] = {
+      {"INT", "7", "42", true},
+      {"INT", "7", "12abc", false},
+      {"INT", "7", "99999999999", false},
+      {"DATE", "2024-01-02", "2024-03-04", true},
+      {"DATE", "2024-01-02", "03/04/2024", false},
+      {"DATE", "2024-01-02", "garbage", false},
+      {"VARCHAR(5)", "abc", "toolo", true},
+      {"VARCHAR(5)", "abc", "toolongvalue", false},
+      {"DECIMAL(5,2)", "1.50", "2.25", true},
+      {"DECIMAL(5,2)", "1.50", "1.005", false},  // rounded to the scale
+      {"DECIMAL(20,0)", "1", "123456789012345678901234567890", false},
+  };
+  int n = 0;
+  for (const char* mode : {"DEFAULT", "''"}) {
+    ASSERT_TRUE(g_my->run_sql("mysql", std::string("SET GLOBAL sql_mode = ") + mode));
+    for (const char* engine : {"InnoDB", "MyISAM", "Aria"})
+      for (const Value& v : values) {
+        SCOPED_TRACE(testing::Message() << mode << " " << engine << " " << v.type << " " << v.value);
+        const std::string name = "val" + std::to_string(++n);
+        ASSERT_TRUE(g_my->run_sql("lab", "CREATE TABLE " + name + " (id INT, c " + v.type + ") ENGINE=" + engine +
+                                             "; INSERT INTO " + name + " VALUES (0, NULL);"));
+        auto r = import_rows_live(mariadb_table(name), id_and_value({v.fine, v.value}), false, {});
+        if (v.stored) {
+          ASSERT_TRUE(r) << r.error();
+          EXPECT_EQ(*r, 2u);
+          EXPECT_EQ(mariadb_client("SELECT c FROM " + name + " WHERE id > 0 ORDER BY id"),
+                    std::string(v.fine) + "\n" + v.value + "\n");
+        } else {
+          ASSERT_FALSE(r);
+          EXPECT_NE(r.error().find(std::string("Row 2 of the file, column 'c', value '") + v.value + "'"),
+                    std::string::npos)
+              << r.error();
+          EXPECT_NE(r.error().find("Nothing was imported."), std::string::npos) << r.error();
+          EXPECT_EQ(mariadb_client("SELECT count(*) FROM " + name), "1\n");
+        }
+      }
+  }
+  ASSERT_TRUE(g_my->run_sql("mysql", "SET GLOBAL sql_mode = 'NO_BACKSLASH_ESCAPES'"));
+}
+
+// A table without transactions that refuses a row only once it is written to (a trigger the check
+// on a copy does not have) keeps what went in: the failure says how many rows that is, and that the
+// rows it held before are gone.
+TEST(LiveImportMariaDb, AFailureAfterTheFirstWriteSaysWhatWentIn) {
+  ASSERT_TRUE(g_my);
+  ASSERT_TRUE(g_my->run_sql("lab",
+                            "CREATE TABLE half (id INT PRIMARY KEY, c VARCHAR(10)) ENGINE=MyISAM;"
+                            "INSERT INTO half VALUES (-1, 'old'), (-2, 'old');"
+                            "\nDELIMITER //\nCREATE TRIGGER half_stop BEFORE INSERT ON half FOR EACH ROW "
+                            "IF NEW.id = 900 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no 900'; END IF //\n"
+                            "DELIMITER ;\n"));
+  std::vector<std::string> values(1000, "v");
+  auto r = import_rows_live(mariadb_table("half"), id_and_value(values), true, {});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("no 900"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find("899 rows of this import went in and stay (rows 1 to 899 of the file)"), std::string::npos)
+      << r.error();
+  EXPECT_NE(r.error().find("The rows it held before were deleted."), std::string::npos) << r.error();
+  EXPECT_EQ(mariadb_client("SELECT count(*), min(id), max(id) FROM half"), "899\t1\t899\n");
+}
+
+// The count of an import is the rows the server kept: a rule that does nothing instead keeps none,
+// a trigger that drops even ids keeps half, and the shortfall is said.
+TEST(LiveImportPostgres, TheCountIsWhatTheServerKept) {
+  ASSERT_TRUE(g_pg);
+  ASSERT_TRUE(g_pg->run_sql("lab",
+                            "CREATE TABLE ruled (id int, c text); CREATE RULE nothing AS ON INSERT TO ruled DO INSTEAD NOTHING;"
+                            "CREATE TABLE odd_only (id int, c text);"
+                            "CREATE FUNCTION drop_even() RETURNS trigger LANGUAGE plpgsql AS "
+                            "$$ BEGIN IF NEW.id % 2 = 0 THEN RETURN NULL; END IF; RETURN NEW; END $$;"
+                            "CREATE TRIGGER odd_only_t BEFORE INSERT ON odd_only FOR EACH ROW EXECUTE FUNCTION drop_even();"));
+  const auto& l = g_pg->login();
+  auto live = [&](const std::string& name) {
+    return sp::LiveTable{sp::ConnectionParams{l.host, l.port, l.user, l.password, std::nullopt, sp::DbEngine::Postgres},
+                         "lab", name, sp::DbEngine::Postgres};
+  };
+  auto ruled = import_rows_live(live("ruled"), id_and_value(std::vector<std::string>(1000, "v")), false, {});
+  ASSERT_TRUE(ruled) << ruled.error();
+  EXPECT_EQ(*ruled, 0u);
+
+  test::TempDir dir;
+  std::string csv = "id,c\n";
+  for (int i = 1; i <= 1000; ++i) csv += std::to_string(i) + ",v\n";
+  test::write_file(dir / "in.csv", csv);
+  jobs::JobRunner runner;
+  SyncJobs sync;
+  SyncRequest r;
+  r.op = SyncOp::Import;
+  r.target = live("odd_only");
+  r.source_path = (dir / "in.csv").string();
+  r.columns = {"id", "c"};
+  r.mapping = {"id", "c"};
+  ASSERT_TRUE(sync.dispatch(runner, r, AppLocale::En));
+  runner.wait_idle();
+  auto done = sync.poll();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].outcome.rows, 500u);
+  EXPECT_EQ(done[0].outcome.message, "Imported only 500 of 1000 rows into `lab.odd_only`: the server kept 500.");
 }
 
 }  // namespace

@@ -83,6 +83,21 @@ TEST(ReplicaTableOps, ImportAppendsOrReplacesInOneTransaction) {
   r.expect_intact();
 }
 
+// A table that passes over conflicting rows (ON CONFLICT IGNORE) keeps fewer than were sent: the
+// count is what it kept.
+TEST(ReplicaTableOps, TheCountIsWhatTheTableKept) {
+  test::TempDir dir;
+  const auto db = dir / "ignore.sqlite";
+  ASSERT_EQ(test::sqlite3(db, "CREATE TABLE t (k TEXT UNIQUE ON CONFLICT IGNORE, v TEXT);").status, 0);
+  MappedRows m;
+  m.columns = {"k", "v"};
+  for (int i = 0; i < 1000; ++i) m.rows.push_back({std::to_string(i / 2), "v"});
+  auto n = import_rows_replica(db.string(), "t", m, false, {});
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 500u);
+  EXPECT_EQ(test::sqlite3(db, "SELECT count(*) FROM t").out, "500\n");
+}
+
 TEST(ReplicaTableOps, ClearCloneAndRename) {
   Replica r;
   auto cleared = clear_table_replica(r.db.string(), r.table);
