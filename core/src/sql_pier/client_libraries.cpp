@@ -40,7 +40,8 @@
   F(int, PQsendQueryParams, 0, (PGconn * a0, const char * a1, int a2, const Oid * a3, const char *const * a4, const int * a5, const int * a6, int a7), (a0, a1, a2, a3, a4, a5, a6, a7)) \
   F(int, PQserverVersion, 0, (const PGconn * a0), (a0)) \
   F(int, PQsetSingleRowMode, 0, (PGconn * a0), (a0)) \
-  F(ConnStatusType, PQstatus, CONNECTION_BAD, (const PGconn * a0), (a0))
+  F(ConnStatusType, PQstatus, CONNECTION_BAD, (const PGconn * a0), (a0)) \
+  F(PGTransactionStatusType, PQtransactionStatus, PQTRANS_UNKNOWN, (const PGconn * a0), (a0))
 
 // MariaDB Connector/C: (return type, name, value when missing, parameters, arguments) of each function.
 #define WD_MARIADB_FUNCTIONS(F) \

@@ -13,6 +13,7 @@
 
 #include "common/text.hpp"
 #include "sql_pier/driver.hpp"
+#include "sql_pier/sql_text.hpp"
 #include "sql_pier/worksheet_refresh.hpp"
 #include "workspace/projection.hpp"
 
@@ -113,6 +114,14 @@ std::optional<std::string> export_refusal(const ExportSource& source) {
   if (!source.held) return std::string(kNotRun);
   if (source.held->columns.empty()) return std::string(kNoRows);
   if (source.held->cut && source.params.engine == DbEngine::SqlServer) return std::string(kCutNoReread);
+  // Only a statement that reads is sent again for the rows the Run did not keep: a procedure or a
+  // statement with RETURNING would do its writing a second time, transaction or not.
+  if (source.held->cut)
+    if (auto kind = statement_writes(source.params.engine, *source.sql))
+      return "The Run kept only the first 500,000 rows, and the statement (" + *kind +
+             ") does not only read, so it is not sent again for the rest: it could change data a second time. "
+             "Narrow it to fewer rows, or write it as a query that only reads (SELECT, WITH … SELECT, VALUES, "
+             "TABLE, SHOW, EXPLAIN).";
   return std::nullopt;
 }
 
@@ -250,8 +259,8 @@ Result<ExportDone> export_pass(const ExportSource& source, const fs::path& targe
   };
 
   if (source.sql && !trim(*source.sql).empty() && source.held->cut) {
-    // The Run kept only the start of the result: the statement is read again, inside a
-    // read-only transaction, so that it cannot change anything a second time.
+    // The Run kept only the start of the result: a statement that only reads (export_refusal
+    // checked) is read again, inside a read-only transaction as well.
     RowSink again = sink;
     again.read_only = true;
     auto streamed = stream_query(source.params, source.database, *source.sql, again);

@@ -558,6 +558,10 @@ static Status pg_stream_on(PGconn* conn, const std::string& prefix, std::string_
     }
   }
   if (use_copy) {
+    // Inside a transaction (a read-only re-read) a COPY the server refuses (of a SHOW, an EXPLAIN)
+    // would end it: the attempt is made under a savepoint that the plain query falls back to.
+    const bool in_transaction = PQtransactionStatus(conn) == PQTRANS_INTRANS;
+    if (in_transaction) Res(PQexec(conn, "SAVEPOINT workdeck_copy"));
     const std::string copy = "COPY (\n" + text + "\n) TO STDOUT";
     Res started(PQexec(conn, copy.c_str()));
     if (started && PQresultStatus(started.get()) == PGRES_COPY_OUT) {
@@ -589,6 +593,7 @@ static Status pg_stream_on(PGconn* conn, const std::string& prefix, std::string_
       std::string_view cls = state ? std::string_view(state).substr(0, 2) : std::string_view();
       if (cls != "42" && cls != "0A") return fail(prefix + result_error(conn, started.get()));
     }
+    if (in_transaction) Res(PQexec(conn, "ROLLBACK TO SAVEPOINT workdeck_copy"));
     columns.clear();
     types.clear();
   }

@@ -336,29 +336,23 @@ std::optional<std::string_view> dollar_tag(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::size_t count_sql_statements(DbEngine engine, std::string_view s) {
+namespace {
+
+// Walks a statement text with the engine's quoting: `bare(i)` is called for each character outside
+// strings, quoted names, dollar quotes and comments, `quoted()` once for each quoted run.
+template <class Bare, class Quoted>
+void scan_sql(DbEngine engine, std::string_view s, Bare&& bare, Quoted&& quoted) {
   const bool my = engine == DbEngine::Mysql;
   const bool pg = engine == DbEngine::Postgres;
-  std::size_t count = 0;
-  bool content = false;
   std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
     const char next = i + 1 < s.size() ? s[i + 1] : '\0';
-    if (c == ';') {
-      if (content) ++count;
-      content = false;
-      ++i;
-      continue;
-    }
-    if (blank(c)) {
-      ++i;
-      continue;
-    }
     // Comments: "--" (MySQL wants a blank or the end after it), "#" on MySQL, "/* */" (nested on
     // PostgreSQL and SQL Server).
     if ((c == '-' && next == '-' && (!my || i + 2 >= s.size() || blank(s[i + 2]))) || (my && c == '#')) {
       while (i < s.size() && s[i] != '\n') ++i;
+      bare(std::string_view::npos);  // a comment parts words as a blank does
       continue;
     }
     if (c == '/' && next == '*') {
@@ -375,32 +369,98 @@ std::size_t count_sql_statements(DbEngine engine, std::string_view s) {
           ++i;
         }
       }
+      bare(std::string_view::npos);
       continue;
     }
-    content = true;
     if (c == '\'') {
       // PostgreSQL reads backslash escapes only in E'...' strings.
       const bool escape_string = pg && i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') && (i < 2 || !ident_char(s[i - 2]));
       i = quoted_end(s, i, '\'', my || escape_string);
+      quoted();
     } else if (c == '"') {
       i = quoted_end(s, i, '"', my);
+      quoted();
     } else if (c == '`' && my) {
       i = quoted_end(s, i, '`', false);
+      quoted();
     } else if (c == '[' && engine == DbEngine::SqlServer) {
       i = quoted_end(s, i, ']', false);
-    } else if (c == '$' && pg) {
-      if (auto tag = dollar_tag(s, i)) {
-        std::size_t end = s.find(*tag, i + tag->size());
-        i = end == std::string_view::npos ? s.size() : end + tag->size();
-      } else {
-        ++i;
-      }
+      quoted();
+    } else if (c == '$' && pg && dollar_tag(s, i)) {
+      const auto tag = *dollar_tag(s, i);
+      std::size_t end = s.find(tag, i + tag.size());
+      i = end == std::string_view::npos ? s.size() : end + tag.size();
+      quoted();
     } else {
+      bare(i);
       ++i;
     }
   }
+}
+
+}  // namespace
+
+std::size_t count_sql_statements(DbEngine engine, std::string_view s) {
+  std::size_t count = 0;
+  bool content = false;
+  scan_sql(
+      engine, s,
+      [&](std::size_t i) {
+        if (i == std::string_view::npos || blank(s[i])) return;
+        if (s[i] == ';') {
+          if (content) ++count;
+          content = false;
+        } else {
+          content = true;
+        }
+      },
+      [&] { content = true; });
   if (content) ++count;
   return count;
+}
+
+std::optional<std::string> statement_writes(DbEngine engine, std::string_view sql) {
+  // The words outside quotes and comments, ASCII upper-cased.
+  std::vector<std::string> words;
+  std::string word;
+  auto flush = [&] {
+    if (!word.empty()) words.push_back(std::move(word));
+    word.clear();
+  };
+  scan_sql(
+      engine, sql,
+      [&](std::size_t i) {
+        if (i != std::string_view::npos && ident_char(sql[i]) && !(word.empty() && sql[i] >= '0' && sql[i] <= '9')) {
+          const char c = sql[i];
+          word += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        } else {
+          flush();
+        }
+      },
+      flush);
+  flush();
+  if (words.empty()) return std::string("an empty statement");
+  auto has = [&](std::initializer_list<const char*> any) -> std::optional<std::string> {
+    for (const std::string& w : words)
+      for (const char* a : any)
+        if (w == a) return w;
+    return std::nullopt;
+  };
+  const std::string& first = words.front();
+  if (first == "SELECT") {
+    if (has({"INTO"})) return std::string("SELECT … INTO");
+    return std::nullopt;
+  }
+  if (first == "WITH") {
+    if (auto w = has({"INSERT", "UPDATE", "DELETE", "MERGE", "INTO", "CALL"})) return "WITH … " + *w;
+    return std::nullopt;
+  }
+  if (first == "VALUES" || first == "TABLE" || first == "SHOW") return std::nullopt;
+  if (first == "EXPLAIN") {
+    if (has({"ANALYZE", "ANALYSE"})) return std::string("EXPLAIN ANALYZE");
+    return std::nullopt;
+  }
+  return first;
 }
 
 std::string several_statements_text(std::size_t count) {

@@ -99,6 +99,11 @@ std::string no_create_statement_text(std::string_view table);
 // quotes), so a semicolon inside any of these does not count. Used to explain a refusal: the server
 // alone decides what one statement is (a MySQL routine body holds semicolons of its own).
 std::size_t count_sql_statements(DbEngine engine, std::string_view sql);
+// Whether a statement may do more than read, by its words outside quotes and comments: none for a
+// SELECT (without INTO), a WITH … whose parts hold no INSERT, UPDATE, DELETE, MERGE, INTO or CALL,
+// VALUES, TABLE, SHOW, and EXPLAIN without ANALYZE; else the kind that may write ("CALL",
+// "INSERT", "WITH … DELETE", "EXPLAIN ANALYZE" …). A function called by a query is not looked into.
+std::optional<std::string> statement_writes(DbEngine engine, std::string_view sql);
 // "the text holds {n} statements; one statement is run at a time, and none of them was run"
 std::string several_statements_text(std::size_t count);
 

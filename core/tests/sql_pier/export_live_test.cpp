@@ -251,8 +251,8 @@ TEST_P(Export, ASortedTableStreamsInTheServersOrder) {
 }
 
 // A Run that kept only the start of its result is told as cut; its export writes every row the
-// statement returns, read again inside a read-only transaction, where a statement that writes is
-// refused by the server and changes nothing.
+// statement returns, read again inside a read-only transaction, where a write the query makes on
+// the way is refused by the server and changes nothing.
 TEST_P(Export, ACutRunIsExportedWholeOrRefused) {
   auto whole = read_query_rows(p(), "exp", "SELECT n, label FROM big", 1200);
   ASSERT_TRUE(whole) << whole.error();
@@ -269,7 +269,17 @@ TEST_P(Export, ACutRunIsExportedWholeOrRefused) {
   EXPECT_EQ(done->rows, 1200u);
   EXPECT_EQ(python_csv(dir_ / "cut.csv", ",").size(), 1201u);
 
+  // A query that reads but calls a function that writes is read again inside a read-only
+  // transaction, where the server refuses the write and nothing changes. (A statement that may
+  // write itself is refused before anything is sent: the next test.)
   ASSERT_TRUE(execute_sql(p(), "exp", "CREATE TABLE wr (n int)"));
+  if (GetParam() == DbEngine::Postgres) {
+    ASSERT_TRUE(g_pg->run_sql("exp", "CREATE FUNCTION wr_add() RETURNS int LANGUAGE sql AS "
+                                     "'INSERT INTO wr VALUES (1) RETURNING n';"));
+  } else {
+    ASSERT_TRUE(g_my->run_sql("exp", "DELIMITER //\nCREATE FUNCTION wr_add() RETURNS int MODIFIES SQL DATA BEGIN "
+                                     "INSERT INTO wr VALUES (1); RETURN 1; END //\nDELIMITER ;\n"));
+  }
   auto count = [&] {
     auto r = query_rows(p(), "exp", "SELECT COUNT(*) FROM wr", std::nullopt);
     return r && !r->rows.empty() ? r->rows[0][0] : std::string("?");
@@ -279,7 +289,7 @@ TEST_P(Export, ACutRunIsExportedWholeOrRefused) {
   held.rows = {{"1"}};
   held.cut = true;
   auto writer = source("wr");
-  writer.sql = "INSERT INTO wr VALUES (1), (2) RETURNING n";
+  writer.sql = "SELECT wr_add() FROM big";
   writer.held = std::make_shared<const QueryRows>(held);
   auto refused = run_file_export(writer, dir_ / "wr.csv", workspace::ExportFileFormat::delimited(","), ctx_);
   ASSERT_FALSE(refused);
@@ -291,6 +301,7 @@ TEST_P(Export, ACutRunIsExportedWholeOrRefused) {
       << why;
   EXPECT_EQ(count(), "0");
   EXPECT_FALSE(fs::exists(dir_ / "wr.csv"));
+  ASSERT_TRUE(execute_sql(p(), "exp", "DROP FUNCTION wr_add"));
   ASSERT_TRUE(execute_sql(p(), "exp", "DROP TABLE wr"));
 
   // SQL Server has no such transaction: the export is refused before anything is sent.
@@ -299,6 +310,83 @@ TEST_P(Export, ACutRunIsExportedWholeOrRefused) {
   EXPECT_EQ(export_refusal(mssql),
             "The Run kept only the first 500,000 rows, and SQL Server cannot read the statement again without "
             "letting it write. Narrow the statement to fewer rows, or export the table.");
+}
+
+// A cut Run is read again for its export only when its statement only reads; any other statement
+// (a procedure that writes in a transaction of its own, RETURNING, a data-changing WITH, EXPLAIN
+// ANALYZE) is refused with the reason, and is never sent again.
+TEST_P(Export, OnlyAStatementThatReadsIsReadAgain) {
+  const bool pg = GetParam() == DbEngine::Postgres;
+  ASSERT_TRUE(execute_sql(p(), "exp", "CREATE TABLE wr (n int)"));
+  if (!pg) {
+    ASSERT_TRUE(g_my->run_sql("exp",
+                              "DELIMITER //\nCREATE PROCEDURE p_big() BEGIN START TRANSACTION; INSERT INTO wr VALUES (1); "
+                              "COMMIT; SELECT n FROM big; END //\nDELIMITER ;\n"));
+  }
+  struct Kind {
+    const char* sql;
+    std::uint64_t rows;  // 0: refused
+  };
+  std::vector<Kind> kinds = {
+      {"SELECT n FROM big", 1200},
+      {"/* rows */ (SELECT n FROM big WHERE n <= 600) UNION ALL (SELECT n FROM big WHERE n > 600)", 1200},
+      {"WITH t AS (SELECT n FROM big) SELECT n FROM t WHERE n > 200", 1000},
+      {"VALUES (1), (2), (3)", 3},
+      {"INSERT INTO wr VALUES (1), (2) RETURNING n", 0},
+  };
+  if (pg) {
+    kinds.push_back({"TABLE big", 1200});
+    kinds.push_back({"SHOW ALL", 0xffff});  // the server's count of settings, read below
+    kinds.push_back({"EXPLAIN SELECT * FROM big ORDER BY n", 0xfffe});
+    kinds.push_back({"WITH d AS (INSERT INTO wr VALUES (1) RETURNING n) SELECT n FROM d", 0});
+    kinds.push_back({"EXPLAIN (ANALYZE) INSERT INTO wr VALUES (1), (2)", 0});
+    kinds.push_back({"SELECT 'DELETE' AS \"UPDATE\" FROM big", 1200});  // the words are quoted
+  } else {
+    kinds.push_back({"SHOW DATABASES", 0xffff});
+    kinds.push_back({"EXPLAIN SELECT * FROM big a JOIN big b ON a.n = b.n", 0xfffe});
+    kinds.push_back({"CALL p_big()", 0});
+    kinds.push_back({"SELECT `DELETE` FROM (SELECT n AS `DELETE` FROM big) t # INSERT", 1200});
+  }
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.sql);
+    auto src = source("big");
+    src.sql = k.sql;
+    QueryRows held;
+    if (k.rows) {
+      auto whole = read_query_rows(p(), "exp", k.sql, 100000);
+      ASSERT_TRUE(whole) << whole.error();
+      ASSERT_GT(whole->rows.size(), 1u);
+      auto ran = read_query_rows(p(), "exp", k.sql, 1);
+      ASSERT_TRUE(ran) << ran.error();
+      ASSERT_TRUE(ran->cut);
+      held = std::move(*ran);
+      const std::uint64_t expected = k.rows >= 0xfffe ? whole->rows.size() : k.rows;
+      src.held = std::make_shared<const QueryRows>(std::move(held));
+      auto done = run_file_export(src, dir_ / "kind.csv", workspace::ExportFileFormat::delimited(","), ctx_);
+      ASSERT_TRUE(done) << done.error();
+      EXPECT_EQ(done->rows, expected);
+    } else {
+      // The Run's rows, as a Run that kept the first one would hold them.
+      held.columns = {"n"};
+      held.rows = {{"1"}};
+      held.cut = true;
+      src.held = std::make_shared<const QueryRows>(std::move(held));
+      const auto refusal = export_refusal(src);
+      ASSERT_TRUE(refusal);
+      EXPECT_NE(refusal->find("does not only read, so it is not sent again"), std::string::npos) << *refusal;
+      auto done = run_file_export(src, dir_ / "refused.csv", workspace::ExportFileFormat::delimited(","), ctx_);
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error(), *refusal);
+      EXPECT_FALSE(fs::exists(dir_ / "refused.csv"));
+      auto written = query_rows(p(), "exp", "SELECT COUNT(*) FROM wr", std::nullopt);
+      ASSERT_TRUE(written) << written.error();
+      EXPECT_EQ(written->rows.at(0).at(0), "0");
+    }
+  }
+  ASSERT_TRUE(execute_sql(p(), "exp", "DROP TABLE wr"));
+  if (!pg) {
+    ASSERT_TRUE(execute_sql(p(), "exp", "DROP PROCEDURE p_big"));
+  }
 }
 
 TEST_P(Export, EmptyTableHasItsHeaderAndFailuresKeepTheOldFile) {

@@ -144,6 +144,37 @@ TEST(SqlText, CountsStatementsOutsideQuotesAndComments) {
   EXPECT_EQ(several_statements_text(2), "the text holds 2 statements; one statement is run at a time, and none of them was run");
 }
 
+// The kind of a statement that may write, read from its words outside quotes and comments.
+TEST(SqlText, StatementWrites) {
+  const auto Pg = DbEngine::Postgres;
+  const auto My = DbEngine::Mysql;
+  const struct {
+    DbEngine engine;
+    const char* sql;
+    std::optional<std::string> writes;
+  } cases[] = {
+      {Pg, "select 1", std::nullopt},
+      {Pg, "  -- CALL p()\n(SELECT 1) UNION (SELECT 2)", std::nullopt},
+      {Pg, "SELECT 'INSERT', \"DELETE\", $q$ UPDATE $q$ /* INTO */", std::nullopt},
+      {Pg, "SELECT a INTO new_t FROM t", "SELECT … INTO"},
+      {Pg, "with recursive r as (select 1) select * from r", std::nullopt},
+      {Pg, "WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", "WITH … DELETE"},
+      {Pg, "VALUES (1)", std::nullopt},
+      {Pg, "TABLE t", std::nullopt},
+      {Pg, "EXPLAIN SELECT 1", std::nullopt},
+      {Pg, "EXPLAIN (ANALYZE, BUFFERS) SELECT 1", "EXPLAIN ANALYZE"},
+      {Pg, "INSERT INTO t VALUES (1) RETURNING id", "INSERT"},
+      {Pg, "call p()", "CALL"},
+      {Pg, " ; ", "an empty statement"},
+      {My, "SHOW TABLES", std::nullopt},
+      {My, "SELECT `INTO` FROM t # INTO", std::nullopt},
+      {My, "SELECT 1 INTO @x", "SELECT … INTO"},
+      {My, "ANALYZE SELECT 1", "ANALYZE"},
+      {My, "DO SLEEP(1)", "DO"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(statement_writes(c.engine, c.sql), c.writes) << c.sql;
+}
+
 TEST(SqlText, SqlServerCreateText) {
   std::vector<CatalogColumn> cols = {
       {"id", "int", std::nullopt, "NO", std::nullopt},
