@@ -190,6 +190,8 @@ Result<std::uint64_t> dedupe_replica(const std::string& path, const std::string&
   };
   auto del = db->prepare("DELETE FROM " + quote_sqlite_ident(table) + " WHERE rowid = ?1");
   if (!del) return rollback("Prepare delete failed: " + del.error());
+  // The count is of the rows removed: a trigger may keep one (RAISE(IGNORE)).
+  std::uint64_t removed = 0;
   for (std::int64_t id : doomed) {
     sqlite3_bind_int64(del->get(), 1, id);
     if (del->step() != SQLITE_DONE) {
@@ -197,11 +199,12 @@ Result<std::uint64_t> dedupe_replica(const std::string& path, const std::string&
       del = Statement();
       return rollback("Delete failed: " + e);
     }
+    removed += static_cast<std::uint64_t>(db->changes());
     (void)del->reset();
   }
   del = Statement();
   if (auto s = db->exec("COMMIT"); !s) return rollback("Commit delete failed: " + s.error());
-  return static_cast<std::uint64_t>(doomed.size());
+  return removed;
 }
 
 Result<std::string> live_dedupe_sql(sql_pier::DbEngine engine, std::string_view table,

@@ -76,8 +76,31 @@ Status rename_replica_table(const std::string& path, const std::string& old_name
   if (old_name == new_name) return {};
   auto db = SqliteDb::open(path, OpenMode::Write);
   if (!db) return tl::unexpected("Open database failed: " + db.error());
-  if (auto s = db->exec("ALTER TABLE " + quote_sqlite_ident(old_name) + " RENAME TO " + quote_sqlite_ident(new_name)); !s)
-    return tl::unexpected("Rename table failed: " + s.error());
+  auto rename = [&](const std::string& from, const std::string& to) {
+    return db->exec("ALTER TABLE " + quote_sqlite_ident(from) + " RENAME TO " + quote_sqlite_ident(to));
+  };
+  if (ascii_lower(old_name) != ascii_lower(new_name)) {
+    if (auto s = rename(old_name, new_name); !s) return tl::unexpected("Rename table failed: " + s.error());
+    return {};
+  }
+  // SQLite takes names that differ only in ASCII case for one name and refuses the rename: the
+  // table goes through a free temporary name, both steps in one transaction.
+  std::string step;
+  for (int k = 1;; ++k) {
+    step = old_name + "_renaming_" + std::to_string(k);
+    auto taken = db->prepare("SELECT 1 FROM sqlite_master WHERE lower(name) = lower(?1)");
+    if (!taken) return tl::unexpected("Rename table failed: " + taken.error());
+    if (!taken->bind_text(1, step)) return tl::unexpected("Rename table failed: " + db->error());
+    if (taken->step() != SQLITE_ROW) break;
+  }
+  if (auto s = db->exec("BEGIN"); !s) return tl::unexpected("Rename table failed: " + s.error());
+  Status done = rename(old_name, step);
+  if (done) done = rename(step, new_name);
+  if (done) done = db->exec("COMMIT");
+  if (!done) {
+    (void)db->exec("ROLLBACK");
+    return tl::unexpected("Rename table failed: " + done.error());
+  }
   return {};
 }
 

@@ -85,6 +85,19 @@ TEST(DedupeReplica, AFailedDeleteLeavesEveryRow) {
   EXPECT_EQ(sqlite3(db, "SELECT count(*) FROM t; SELECT count(*) FROM log;").out, "3\n0\n");
 }
 
+// The count is of the rows removed, not of those meant to be: a trigger that keeps a row keeps
+// it out of the count.
+TEST(DedupeReplica, TheCountIsOfTheRowsRemoved) {
+  test::TempDir dir;
+  const auto db = dir / "t.sqlite";
+  ASSERT_EQ(sqlite3(db, "CREATE TABLE t(k TEXT, n TEXT); INSERT INTO t VALUES ('a','1'),('a','2'),('a','3'),('b','1'),('b','2');"
+                        "CREATE TRIGGER keep_b BEFORE DELETE ON t WHEN old.k = 'b' BEGIN SELECT RAISE(IGNORE); END;").status, 0);
+  auto r = dedupe_replica(db.string(), "t", {"k"}, {{2, "n"}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, 2u);
+  EXPECT_EQ(sqlite3(db, "SELECT count(*) FROM t;").out, "3\n");
+}
+
 TEST(DedupeCompare, TextOrNumber) {
   EXPECT_EQ(compare_text_or_number(" 9 ", "10"), std::strong_ordering::less);
   EXPECT_EQ(compare_text_or_number("1e3", "999.5"), std::strong_ordering::greater);

@@ -48,6 +48,24 @@ TEST(Replica, TablesColumnsDdlAndStamp) {
   EXPECT_EQ(test::sqlite3(db, "PRAGMA integrity_check").out, "ok\n");
 }
 
+// A rename by letter case only goes through a free temporary name; a rename onto another table's
+// name, letter case aside, is refused and changes nothing.
+TEST(Replica, RenameByLetterCaseOnly) {
+  TempDir dir;
+  fs::path db = dir / "user.sqlite";
+  ASSERT_EQ(test::sqlite3(db, "CREATE TABLE customers (n); INSERT INTO customers VALUES (1), (2);"
+                              "CREATE TABLE customers_renaming_1 (x); CREATE TABLE orders (y);").status,
+            0);
+  ASSERT_TRUE(rename_replica_table(db.string(), "customers", "Customers"));
+  EXPECT_EQ(test::sqlite3(db, "SELECT name FROM sqlite_master ORDER BY name; SELECT count(*) FROM \"Customers\";").out,
+            "Customers\ncustomers_renaming_1\norders\n2\n");
+  auto refused = rename_replica_table(db.string(), "Customers", "ORDERS");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("Rename table failed: ", 0), 0u) << refused.error();
+  EXPECT_EQ(test::sqlite3(db, "SELECT name FROM sqlite_master ORDER BY name;").out,
+            "Customers\ncustomers_renaming_1\norders\n");
+}
+
 TEST(Replica, SampleTexts) {
   EXPECT_EQ(select_list_sql({}), "SELECT *");
   EXPECT_EQ(sample_table_sql("t\"x", {"a", "b"}, 1), "SELECT\n  \"a\",\n  \"b\"\nFROM \"t\"\"x\"\nLIMIT 200;");

@@ -103,9 +103,9 @@ TEST(SyncSection, ImportMapsDetachesRefusesAndStillReports) {
   EXPECT_EQ(filters[1].name, "All files");
   EXPECT_EQ(f.st.mapping, (std::vector<std::string>{"EMAIL", "NAME", "city", ""}));
   f.h.frame(f.body);
-  EXPECT_TRUE(f.h.find_text("Loaded 4 source column(s) — review mapping"));
+  EXPECT_TRUE(f.h.find_text("Loaded 4 source columns — review mapping"));
   EXPECT_TRUE(f.h.find_text("3 of 4 columns mapped"));
-  EXPECT_TRUE(f.h.find_text("1 source column(s) unused"));
+  EXPECT_TRUE(f.h.find_text("1 source column unused"));
 
   // The import job reads a pipe that stays empty until the test writes it: the job is running.
   fs::rename(f.dir / "in.csv", f.dir / "in.old");
@@ -196,6 +196,44 @@ TEST(SyncSection, ReplaceAsksBeforeItEmptiesTheTable) {
   f.h.click(f.at("Replace"), f.body);
   ASSERT_TRUE(f.frames_until([&] { return !f.applied.empty(); }));
   EXPECT_EQ(tf::test::sqlite3(f.db, "SELECT Email, name FROM people;").out, "n@x|New\n");
+}
+
+// The one dialog serves both modules, but an opening in one is not shown in the other, and each
+// opening starts from the form's defaults: no other module's mode, file or error.
+TEST(SyncSection, EachOpeningStartsFromItsOwnDefaults) {
+  SyncFixture f;
+  tf::test::write_file(f.dir / "in.csv", "Email,name\nn@x,New\n");
+  f.double_click("Import data");
+  f.dialogs.answer({f.dir / "in.csv"});
+  f.h.click(f.at("Choose file…"), f.body);
+  ASSERT_TRUE(f.frames_until([&] { return !f.st.headers.empty(); }));
+  f.h.click(f.at("Replace (clear first)"), f.body);
+  ASSERT_EQ(f.st.mode, tf::ImportMode::Replace);
+  f.st.status = {SyncStatus::Kind::Error, "the last error"};
+  f.h.frame(f.body);
+  ASSERT_TRUE(f.h.find_text("the last error"));
+
+  // SqlPier's section on a live table: the dialog opened for TableForge is not there.
+  const SyncView forge = f.view;
+  f.view.target = sql_pier::LiveTable{sql_pier::ConnectionParams{}, "lab", "orders", sql_pier::DbEngine::Mysql};
+  f.view.table = "orders";
+  f.view.columns = {"id", "total"};
+  f.h.frames(2, f.body);
+  EXPECT_FALSE(f.h.find_text("the last error"));
+  EXPECT_FALSE(f.h.find_text("Table: orders"));
+  f.double_click("Import data");
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("Table: orders"));
+  EXPECT_EQ(f.st.mode, tf::ImportMode::Append);
+  EXPECT_TRUE(f.st.source_path.empty());
+  EXPECT_TRUE(f.st.headers.empty());
+  EXPECT_EQ(f.st.mapping, (std::vector<std::string>{"", ""}));
+  EXPECT_FALSE(f.h.find_text("the last error"));
+
+  // Back in TableForge: SqlPier's open dialog is not shown either.
+  f.view = forge;
+  f.h.frames(2, f.body);
+  EXPECT_FALSE(f.h.find_text("Table: people"));
 }
 
 TEST(SyncSection, FormsEnableTheirActionOnlyWhenComplete) {

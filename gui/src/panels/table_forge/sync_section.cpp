@@ -86,7 +86,9 @@ void poll_dialog_jobs(SyncDialogState& st) {
       st.headers = (*r)->headers;
       st.mapping = tf::auto_map_columns(st.header_job_columns, st.headers);
       st.status = {SyncStatus::Kind::Success,
-                   tr_fmt(lang, K::loaded_source_column_s_review, {std::to_string(st.headers.size())})};
+                   st.headers.size() == 1 ? std::string(tr(K::loaded_1_source_column_review))
+                                            : tr_fmt(lang, K::loaded_source_columns_review_mapping,
+                                                     {std::to_string(st.headers.size())})};
     } else {
       st.headers.clear();
       st.mapping.assign(st.header_job_columns.size(), std::string());
@@ -114,16 +116,32 @@ void check_rollback(SyncDialogState& st, const SyncView& view, shell::ModulePane
   });
 }
 
+// Whether a view is SqlPier's (a live table) rather than TableForge's (a replica table, or none).
+bool live_view(const SyncView& view) {
+  return view.target && std::holds_alternative<sql_pier::LiveTable>(*view.target);
+}
+
 void open_operation(SyncDialogState& st, tf::SyncOp op, const SyncView& view) {
   st.selected_op = st.open_op = op;
+  st.open_for_live = live_view(view);
   st.status = {};
   st.confirm_clear = false;
   st.confirm_replace.reset();
   st.jobs.detach();
+  // Each opening starts from the form's defaults: nothing the other module (or an earlier
+  // opening) chose carries over, above all not "Replace (clear first)".
+  const SyncDialogState fresh;
+  st.mode = fresh.mode;
+  st.format = fresh.format;
+  st.delimiter = fresh.delimiter;
+  st.source_path.clear();
+  st.headers.clear();
+  st.mapping.clear();
+  st.file_dialog.reset();
+  st.header_job.reset();
+  st.header_job_columns.clear();
   switch (op) {
-    case tf::SyncOp::Import:
-      if (st.mapping.size() != view.columns.size()) st.mapping.assign(view.columns.size(), std::string());
-      break;
+    case tf::SyncOp::Import: st.mapping.assign(view.columns.size(), std::string()); break;
     case tf::SyncOp::Clone: st.new_name = view.table + "_copy"; break;
     case tf::SyncOp::Rename: st.new_name = view.table; break;
     default: break;
@@ -204,7 +222,8 @@ void import_form(SyncDialogState& st, const SyncView& view, shell::ModulePanelAr
     std::size_t unused = 0;
     for (const auto& h : st.headers)
       if (std::find(st.mapping.begin(), st.mapping.end(), h) == st.mapping.end()) ++unused;
-    if (unused) small_text(tr_fmt(lang, K::source_column_s_unused, {std::to_string(unused)}));
+    if (unused == 1) small_text(tr(K::n1_source_column_unused));
+    else if (unused) small_text(tr_fmt(lang, K::source_columns_unused, {std::to_string(unused)}));
   }
 }
 
@@ -295,8 +314,8 @@ void dialog_window(SyncDialogState& st, const SyncView& view, shell::ModulePanel
       case SyncStatus::Kind::Success: small_text(st.status.text, kSuccess); break;
       case SyncStatus::Kind::Error: small_text(st.status.text, kFailure); break;
     }
-    // Replace empties the table first: the dialog asks once more, naming it. The dialog serves
-    // both modules and keeps its mode, so the table may not be the one the mode was chosen for.
+    // Replace empties the table first: the dialog asks once more, naming it. The table shown may
+    // change while the dialog is open, so it may not be the one the mode was chosen for.
     const std::optional<std::string> key = view.target ? std::optional(tf::sync_target_key(*view.target)) : std::nullopt;
     if (st.confirm_replace && (st.confirm_replace != key || st.open_op != tf::SyncOp::Import ||
                                st.mode != tf::ImportMode::Replace))
@@ -402,7 +421,8 @@ void show_sync_section(SyncDialogState& st, const SyncView& view, shell::ModuleP
     if (r.clicked) st.selected_op = op;
     if (r.double_clicked) open_operation(st, op, view);
   }
-  if (st.open_op != tf::SyncOp::None) dialog_window(st, view, args);
+  // The dialog opened in one module is not shown in the other.
+  if (st.open_op != tf::SyncOp::None && st.open_for_live == live_view(view)) dialog_window(st, view, args);
 }
 
 void show_forge_sync_section(ForgePanel& p, shell::ModulePanelArgs& args) {

@@ -43,6 +43,7 @@ struct SyncDialogState {
   table_forge::ImportMode mode = table_forge::ImportMode::Append;
   table_forge::SyncOp selected_op = table_forge::SyncOp::None;
   table_forge::SyncOp open_op = table_forge::SyncOp::None;
+  bool open_for_live = false;  // the open dialog is SqlPier's (a live table), else TableForge's
   table_forge::SyncSourceFormat format = table_forge::SyncSourceFormat::CsvComma;
 
   table_forge::SyncJobs jobs;
