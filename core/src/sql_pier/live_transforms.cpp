@@ -136,50 +136,73 @@ std::string calendar_day_sql(const std::string& y, const std::string& m, const s
 
 }  // namespace
 
-// The parse expression over the trimmed text `t`: each pattern is matched whole by a regular
-// expression and its fields checked before the server converts the text, so a cell that is no
-// date, or an impossible one, gives NULL instead of a wrong date or an error that aborts the
-// statement (MySQL's strict mode turns STR_TO_DATE's warning into one, PostgreSQL's to_timestamp
-// raises on a field out of range). The conversions sit in nested CASEs because neither server
-// promises to test AND operands in order.
+// The parse expression over the trimmed text `t`: the forms a replica reads a date in, tried in
+// its order and each taken only when its fields make a real date and time (then the next form is
+// tried, as the replica does): year-month-day with a time (blank, or T, between them), with hours
+// and minutes, or alone, with "-" or "/"; day/month/year and then month/day/year, with a time or
+// alone; yyyymmdd (a seven-digit text as yyyy, two month digits and one day digit); and a
+// spreadsheet day serial from 20000 to 60000. Months, days and time fields take one or two digits.
+// Each form is matched whole by a regular expression and its fields checked before the server
+// builds the value, so a cell that is no date, or an impossible one, gives NULL instead of a
+// wrong date or an error that aborts the statement. The conversions sit in nested CASEs because
+// neither server promises to test AND operands in order.
 std::string date_parse_sql(DbEngine e, const std::string& t) {
-  const std::string time_hm = "([01][0-9]|2[0-3]):[0-5][0-9]";
-  const std::string iso = "[0-9]{4}-[0-9]{2}-[0-9]{2}";
+  const bool my = e == DbEngine::Mysql;
+  const std::string n = "[0-9]{1,2}", y = "[0-9]{4}";
+  // The text with every separator made "-": the k-th field is the k-th piece.
+  const std::string norm = my ? "REPLACE(REPLACE(REPLACE(REPLACE(" + t + ", '/', '-'), 'T', '-'), ' ', '-'), ':', '-')"
+                              : "translate(" + t + ", '/T :', '----')";
+  auto num = [&](const std::string& text) { return my ? "CAST(" + text + " AS UNSIGNED)" : "(" + text + ")::int"; };
+  auto part = [&](int k) {
+    return num(my ? "SUBSTRING_INDEX(SUBSTRING_INDEX(" + norm + ", '-', " + std::to_string(k) + "), '-', -1)"
+                  : "split_part(" + norm + ", '-', " + std::to_string(k) + ")");
+  };
+  auto at = [&](int from, int len) {
+    return num((my ? "SUBSTRING(" : "substr(") + t + ", " + std::to_string(from) + ", " + std::to_string(len) + ")");
+  };
+  struct Fields {
+    std::string year, month, day, hour = "0", minute = "0", second = "0";
+  };
+  auto ok = [&](const Fields& f) {
+    return "(" + calendar_day_sql(f.year, f.month, f.day) + " AND " + f.hour + " <= 23 AND " + f.minute +
+           " <= 59 AND " + f.second + " <= 59)";
+  };
+  auto value = [&](const Fields& f) {
+    if (!my) return "make_timestamp(" + f.year + ", " + f.month + ", " + f.day + ", " + f.hour + ", " + f.minute + ", " +
+                    f.second + ")";
+    auto pad = [](const std::string& v, int w) { return "LPAD(" + v + ", " + std::to_string(w) + ", '0')"; };
+    return "TIMESTAMP(CONCAT(" + pad(f.year, 4) + ", '-', " + pad(f.month, 2) + ", '-', " + pad(f.day, 2) + ", ' ', " +
+           pad(f.hour, 2) + ", ':', " + pad(f.minute, 2) + ", ':', " + pad(f.second, 2) + "))";
+  };
+  // Matched byte for byte: MySQL's REGEXP follows the column's collation, which may ignore case.
+  const std::string subject = my ? "CAST(" + t + " AS BINARY) REGEXP " : t + " ~ ";
   std::string out = "CASE";
-  if (e == DbEngine::Mysql) {
-    auto num = [&](const std::string& text) { return "CAST(" + text + " AS UNSIGNED)"; };
-    auto at = [&](int from, int len) { return num("SUBSTRING(" + t + ", " + std::to_string(from) + ", " + std::to_string(len) + ")"); };
-    const std::string ymd_ok = calendar_day_sql(at(1, 4), at(6, 2), at(9, 2));
-    auto branch = [&](const std::string& re, const std::string& ok, const std::string& conv) {
-      out += " WHEN " + t + " REGEXP '" + re + "' THEN CASE WHEN " + ok + " THEN " + conv + " END";
-    };
-    // The T between date and time matches either case under REGEXP; it becomes a blank first.
-    const std::string blank_t = "REPLACE(REPLACE(" + t + ", 't', ' '), 'T', ' ')";
-    branch("^" + iso + " " + time_hm + ":[0-5][0-9]$", ymd_ok, "STR_TO_DATE(" + t + ", '%Y-%m-%d %H:%i:%s')");
-    branch("^" + iso + "[Tt]" + time_hm + ":[0-5][0-9]$", ymd_ok, "STR_TO_DATE(" + blank_t + ", '%Y-%m-%d %H:%i:%s')");
-    branch("^" + iso + " " + time_hm + "$", ymd_ok, "STR_TO_DATE(" + t + ", '%Y-%m-%d %H:%i')");
-    branch("^" + iso + "$", ymd_ok, "STR_TO_DATE(" + t + ", '%Y-%m-%d')");
-    branch("^[0-9]{4}/[0-9]{2}/[0-9]{2}$", ymd_ok, "STR_TO_DATE(" + t + ", '%Y/%m/%d')");
-    // Day first, else month first, as the two patterns were tried in that order.
-    const std::string a = num("SUBSTRING_INDEX(" + t + ", '/', 1)");
-    const std::string b = num("SUBSTRING_INDEX(SUBSTRING_INDEX(" + t + ", '/', 2), '/', -1)");
-    const std::string y = num("SUBSTRING_INDEX(" + t + ", '/', -1)");
-    out += " WHEN " + t + " REGEXP '^[0-9]{1,2}/[0-9]{1,2}/[0-9]{4}$' THEN CASE WHEN " + calendar_day_sql(y, b, a) +
-           " THEN STR_TO_DATE(" + t + ", '%d/%m/%Y') WHEN " + calendar_day_sql(y, a, b) + " THEN STR_TO_DATE(" + t +
-           ", '%m/%d/%Y') END";
-  } else {
-    auto at = [&](int from, int len) { return "substr(" + t + ", " + std::to_string(from) + ", " + std::to_string(len) + ")::int"; };
-    const std::string ymd_ok = calendar_day_sql(at(1, 4), at(6, 2), at(9, 2));
-    auto branch = [&](const std::string& re, const std::string& ok, const std::string& conv) {
-      out += " WHEN " + t + " ~ '" + re + "' THEN CASE WHEN " + ok + " THEN " + conv + " END";
-    };
-    branch("^" + iso + "[ T]" + time_hm + "(:[0-5][0-9])?$", ymd_ok,
-           "to_timestamp(replace(" + t + ", 'T', ' '), 'YYYY-MM-DD HH24:MI:SS')");
-    branch("^" + iso + "$", ymd_ok, "to_timestamp(" + t + ", 'YYYY-MM-DD')");
-    branch("^[0-9]{4}/[0-9]{2}/[0-9]{2}$", ymd_ok, "to_timestamp(" + t + ", 'YYYY/MM/DD')");
-    branch("^[0-9]{2}/[0-9]{2}/[0-9]{4}$", calendar_day_sql(at(7, 4), at(4, 2), at(1, 2)),
-           "to_timestamp(" + t + ", 'DD/MM/YYYY')");
-  }
+  auto form = [&](const std::string& re, std::initializer_list<Fields> tries) {
+    out += " WHEN " + subject + "'^" + re + "$' THEN CASE";
+    for (const Fields& f : tries) out += " WHEN " + ok(f) + " THEN " + value(f);
+    out += " END";
+  };
+  const Fields ymd_hms{part(1), part(2), part(3), part(4), part(5), part(6)};
+  const Fields dmy_hms{part(3), part(2), part(1), part(4), part(5), part(6)};
+  const Fields mdy_hms{part(3), part(1), part(2), part(4), part(5), part(6)};
+  const std::string time = n + ":" + n + ":" + n;
+  form(y + "-" + n + "-" + n + " " + time, {ymd_hms});
+  form(y + "/" + n + "/" + n + " " + time, {ymd_hms});
+  form(y + "-" + n + "-" + n + "T" + time, {ymd_hms});
+  form(y + "-" + n + "-" + n + " " + n + ":" + n, {Fields{part(1), part(2), part(3), part(4), part(5)}});
+  form(n + "/" + n + "/" + y + " " + time, {dmy_hms, mdy_hms});
+  form(y + "-" + n + "-" + n, {Fields{part(1), part(2), part(3)}});
+  form(y + "/" + n + "/" + n, {Fields{part(1), part(2), part(3)}});
+  form(n + "/" + n + "/" + y, {Fields{part(3), part(2), part(1)}, Fields{part(3), part(1), part(2)}});
+  form("[0-9]{8}", {Fields{at(1, 4), at(5, 2), at(7, 2)}});
+  form("[0-9]{7}", {Fields{at(1, 4), at(5, 2), at(7, 1)}});
+  // A day serial counts from 1899-12-30, its fraction (the time of day) left out.
+  const std::string serial = my ? "CAST(" + t + " AS DECIMAL(20, 10))" : "(" + t + ")::numeric";
+  out += " WHEN " + subject + "'^[0-9]{5}([.][0-9]*)?$' THEN CASE WHEN " + serial + " >= 20000 AND " + serial +
+         " < 60000 THEN " +
+         (my ? "TIMESTAMP(DATE_ADD(DATE '1899-12-30', INTERVAL FLOOR(" + serial + ") DAY))"
+             : "(date '1899-12-30' + floor(" + serial + ")::int)::timestamp") +
+         " END";
   return out + " ELSE NULL END";
 }
 

@@ -107,12 +107,11 @@ TEST_P(Transforms, FormatDatesLeavesWhatIsNoDate) {
       "(13, '2024-03-07 09:05:0x');");
   auto n = live_date_format(table("fx"), "v", "%Y-%m-%d");
   ASSERT_TRUE(n) << n.error();
-  // Day first; MySQL's patterns then try month first, PostgreSQL's have no such pattern.
-  const std::string us = pg() ? "12/31/2024" : "2024-12-31";
-  EXPECT_EQ(rows("fx"), "1:2024-04-03 2: 3:2024-02-30 4:" + us +
-                            " 5:2024-13-01 6:2024-03-07 7:2024-03-07 8:2024-03-07 25:05 9:2024-03-07xyz "
-                            "10:2024-02-29 11:2023/02/29 12:0000-01-05 13:2024-03-07 09:05:0x");
-  EXPECT_EQ(*n, pg() ? 4u : 5u);
+  // Day first, then month first, on both servers as on a replica.
+  EXPECT_EQ(rows("fx"), "1:2024-04-03 2: 3:2024-02-30 4:2024-12-31 5:2024-13-01 6:2024-03-07 7:2024-03-07 "
+                        "8:2024-03-07 25:05 9:2024-03-07xyz 10:2024-02-29 11:2023/02/29 12:0000-01-05 "
+                        "13:2024-03-07 09:05:0x");
+  EXPECT_EQ(*n, 5u);
 }
 
 TEST_P(Transforms, FillFromNeighbours) {

@@ -103,12 +103,15 @@ TEST_P(LiveDedupe, OnlyByteEqualTextsAreDuplicates) {
 
 // "Newest date" reads the date texts of every row alike on every road: a cell that reads as no
 // date (empty, "n/a", 2024-02-30) orders below the dates instead of failing the whole statement on
-// PostgreSQL, and a day-first date counts as the replica reads it.
+// PostgreSQL, and a day-first date, a month-first one with a time, yyyymmdd, one-digit months and
+// days and a day serial count as the replica reads them.
 constexpr const char* kDateRows =
     "(1, 'x', '2024-01-01'), (2, 'x', ''), (3, 'x', 'n/a'), (4, 'x', '2024-03-01'), (5, 'y', '2024-02-30'), "
     "(6, 'y', '2024-02-01'), (7, 'z', '05/01/2024'), (8, 'z', '2024-02-01 10:00'), (9, 'w', ' 2024-04-02 '), "
-    "(10, 'w', '03/04/2024')";
-constexpr const char* kDateSurvivors = "4\n6\n8\n10\n";
+    "(10, 'w', '03/04/2024'), (11, 'v', '20240105'), (12, 'v', '2024-01-04 23:59:59'), (13, 'u', '2024-1-9'), "
+    "(14, 'u', '2024-01-08'), (15, 't', '45302'), (16, 't', '2024-01-10'), (17, 's', '12/25/2023 08:00:00'), "
+    "(18, 's', '2023-12-24'), (19, 'r', '2024/2/3 4:05:06'), (20, 'r', '2024-02-03 04:05')";
+constexpr const char* kDateSurvivors = "4\n6\n8\n10\n11\n13\n15\n17\n19\n";
 
 TEST_P(LiveDedupe, ANewestDateRuleReadsEveryCellAsTheReplicaDoes) {
   const std::string text = pg() ? "text" : "varchar(40)";
@@ -116,7 +119,7 @@ TEST_P(LiveDedupe, ANewestDateRuleReadsEveryCellAsTheReplicaDoes) {
   sql(std::string("INSERT INTO dates VALUES ") + kDateRows);
   auto n = live_dedupe(table("dates"), {"k"}, {live_keep_rule({0, "created"})});
   ASSERT_TRUE(n) << n.error();
-  EXPECT_EQ(*n, 6u);
+  EXPECT_EQ(*n, 11u);
   EXPECT_EQ(client("SELECT id FROM dates ORDER BY id"), kDateSurvivors);
   test::TempDir dir;
   const auto db = dir / "r.sqlite";
@@ -126,7 +129,7 @@ TEST_P(LiveDedupe, ANewestDateRuleReadsEveryCellAsTheReplicaDoes) {
             0);
   auto on_replica = dedupe_replica(db.string(), "dates", {"k"}, {{0, "created"}});
   ASSERT_TRUE(on_replica) << on_replica.error();
-  EXPECT_EQ(*on_replica, 6u);
+  EXPECT_EQ(*on_replica, 11u);
   EXPECT_EQ(test::sqlite3(db, "SELECT id FROM dates ORDER BY rowid;").out, kDateSurvivors);
 }
 
