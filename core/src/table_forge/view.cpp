@@ -1,6 +1,7 @@
 #include "table_forge/view.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "common/text.hpp"
@@ -92,6 +93,28 @@ Result<ViewPage> load_sqlite(const ViewRequest& r, const ViewProgress& progress,
 
 }  // namespace
 
+namespace {
+
+// Whether every cell of a column that is not empty reads as a finite number (which SQLite's
+// CAST AS REAL then reads alike); a column of empty cells only is not one of numbers.
+Result<bool> all_numbers(SqliteDb& db, const std::string& source, const std::string& column) {
+  const std::string c = quote_sqlite_ident(column);
+  auto st = db.prepare("SELECT " + c + " FROM " + source + " WHERE " + c + " IS NOT NULL AND " + c + " <> ''");
+  if (!st) return tl::unexpected("Query failed: " + st.error());
+  bool any = false;
+  while (true) {
+    const int rc = st->step();
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return tl::unexpected("Query failed: " + st->error());
+    double v = 0;
+    if (!workspace::read_number(st->text(0), v) || !std::isfinite(v)) return false;
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
 Result<ViewQuery> view_query(SqliteDb& db, const ViewRequest& r) {
   std::optional<std::string> sample;
   std::vector<std::string> columns;
@@ -106,8 +129,20 @@ Result<ViewQuery> view_query(SqliteDb& db, const ViewRequest& r) {
     if (!cols) return tl::unexpected(cols.error());
     columns = std::move(*cols);
   }
-  const workspace::FilterSortSql clause = workspace::sort_clause(r.view.filter, r.view.sort, columns);
-  ViewStatements s = view_statements(view_source(r.table, sample), clause,
+  const std::string source = view_source(r.table, sample);
+  // A column whose every cell is a number (or empty) sorts by value, as a delimited file's rows
+  // sorted in memory do: 1, 2, 10 rather than 1, 10, 2.
+  std::vector<std::string> numeric;
+  for (const workspace::SortRule& rule : r.view.sort) {
+    if (!rule.enabled || std::find(columns.begin(), columns.end(), rule.column) == columns.end() ||
+        std::find(numeric.begin(), numeric.end(), rule.column) != numeric.end())
+      continue;
+    auto all = all_numbers(db, source, rule.column);
+    if (!all) return tl::unexpected(all.error());
+    if (*all) numeric.push_back(rule.column);
+  }
+  const workspace::FilterSortSql clause = workspace::sort_clause(r.view.filter, r.view.sort, columns, numeric);
+  ViewStatements s = view_statements(source, clause,
                                      r.limit_on ? std::optional<std::uint64_t>(r.limit) : std::nullopt);
   return ViewQuery{std::move(columns), std::move(s)};
 }

@@ -492,14 +492,17 @@ std::string quoted_param(std::string_view v) {
 }  // namespace
 
 FilterSortSql sort_clause(const FilterTree& filter, const std::vector<SortRule>& sort,
-                          const std::vector<std::string>& known) {
+                          const std::vector<std::string>& known, const std::vector<std::string>& numeric) {
   FilterSortSql out;
   if (auto where = group_sql(filter, known, out.params)) out.where = std::move(*where);
   if (!known.empty()) {
     for (const auto& s : sort) {
       if (!s.enabled || !has_name(known, s.column)) continue;
       if (!out.order_by.empty()) out.order_by += ", ";
-      out.order_by += quote_sqlite_column(s.column) + (s.descending ? " DESC" : " ASC");
+      const std::string column = quote_sqlite_column(s.column);
+      // An empty cell of a column of numbers orders as a missing value, first going up.
+      out.order_by += (has_name(numeric, s.column) ? "CAST(NULLIF(" + column + ", '') AS REAL)" : column) +
+                      (s.descending ? " DESC" : " ASC");
     }
   }
   return out;

@@ -176,8 +176,10 @@ struct FilterSortSql {
   std::string order_by;
 };
 std::string quote_sqlite_column(std::string_view name);
+// Sort columns named in `numeric` (columns whose every cell reads as a number) order by their
+// value as a number, the others by their text.
 FilterSortSql sort_clause(const FilterTree& filter, const std::vector<SortRule>& sort,
-                          const std::vector<std::string>& known);
+                          const std::vector<std::string>& known, const std::vector<std::string>& numeric = {});
 // "w={}#p={}#o={}": equal for two views exactly when their SQL would be.
 std::string build_filter_sort_sql(const WorksheetView& view);
 

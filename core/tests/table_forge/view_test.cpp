@@ -95,11 +95,48 @@ TEST(ViewLoad, FiltersAndSortsAgreeWithSqlite3) {
       EXPECT_EQ(page->total_rows, c.total);
     }
     EXPECT_LE(page->rows.size(), kViewRowLimit);
-    auto clause = workspace::sort_clause(c.view.filter, c.view.sort, page->columns);
+    // "id" and "n" hold only numbers: they sort by value.
+    auto clause = workspace::sort_clause(c.view.filter, c.view.sort, page->columns, {"id", "n"});
     auto st = view_statements(view_source("t\"1", std::nullopt), clause, kViewRowLimit);
     EXPECT_EQ(joined(page->rows), sqlite_rows(db, st));
   }
   EXPECT_EQ(test::sqlite3(db, "SELECT count(*) FROM \"t\"\"1\"").out, "12000\n");
+}
+
+// A column whose cells are all numbers (empty ones aside) sorts by value on every road: the
+// replica's SQL and a delimited file sorted in memory. On a replica, a column holding any other
+// text still sorts as text, none of its cells read as a number.
+TEST(ViewLoad, AColumnOfNumbersSortsByValueOnEveryRoad) {
+  TempDir dir;
+  const fs::path db = dir / "n.sqlite";
+  ASSERT_EQ(test::sqlite3(db, "CREATE TABLE t (num TEXT, mixed TEXT); INSERT INTO t VALUES "
+                              "('10', '10'), ('2', 'a'), ('', '2'), ('1.5e1', '1'), ('-3', '-3'), ('11', '11');")
+                .status,
+            0);
+  test::write_file(dir / "n.csv", "num,mixed\n10,10\n2,a\n,2\n1.5e1,1\n-3,-3\n11,11\n");
+  const struct {
+    const char* column;
+    bool descending;
+    const char* order;
+  } cases[] = {
+      {"num", false, ",-3,2,10,11,1.5e1,"},
+      {"num", true, "1.5e1,11,10,2,-3,,"},
+      {"mixed", false, "-3,1,10,11,2,a,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    const bool numbers = std::string(c.column) == "num";
+    for (const fs::path& path : numbers ? std::vector<fs::path>{db, dir / "n.csv"} : std::vector<fs::path>{db}) {
+      ViewRequest req{path.string(), path.extension() == ".csv" ? "n" : "t", view_with({}, {{c.column, true, c.descending}}),
+                      std::nullopt};
+      auto page = load_view(req);
+      ASSERT_TRUE(page) << page.error();
+      const std::size_t k = numbers ? 0 : 1;
+      std::string order;
+      for (const auto& row : page->rows) order += row.at(k) + ",";
+      EXPECT_EQ(order, c.order) << path;
+    }
+  }
 }
 
 TEST(ViewLoad, SampleQueryIsTheSource) {

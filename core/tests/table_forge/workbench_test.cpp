@@ -76,7 +76,7 @@ TEST_F(Workbench, CsvAsDatabaseShowsFirst500Of12000) {
   EXPECT_TRUE(view_loading(s));
   settle();
   EXPECT_EQ(s.sample.total_rows, 120u);
-  EXPECT_EQ(s.sample.rows.front(), (std::vector<std::string>{"9999", "n9999"}));  // text order, descending
+  EXPECT_EQ(s.sample.rows.front(), (std::vector<std::string>{"11999", "n11999"}));  // numbers by value, descending
 }
 
 // A recipe's new column reaches the worksheet: the reloaded rows carry it and the view's field
