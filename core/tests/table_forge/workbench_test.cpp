@@ -196,6 +196,8 @@ TEST_F(Workbench, DeletingAnEntryDropsATableOnlyWhenTheEntryCameFromTheFile) {
         merge_file_items(s.files.files, s.files.selected_file, items);
         ASSERT_TRUE(start_as_database(s, runner, items[0].id, status));
         settle();
+        s.schema.selected_database = s.schema.databases.back().id;
+        settle();
         DatabaseItem* db = find_database(s, s.schema.selected_database);
         ASSERT_TRUE(db && !db->tables.empty());
         ASSERT_EQ(db->tables[0].name, "sales");

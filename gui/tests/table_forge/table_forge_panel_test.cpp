@@ -67,9 +67,10 @@ TEST(ForgePanel, DroppedCsvAsDatabaseThenFilterSortSampleSchemaAndSavedQuery) {
   view.sort = {{"amount", true, true}, {"id", true, false}};
   f.settle();
   EXPECT_EQ(sample.total_rows, 4000u);
+  // Both columns hold only numbers: they sort by value.
   auto peer = tf::test::sqlite3(replica,
                                 "SELECT id, city, amount FROM Sales WHERE instr(lower(city), 'rome') > 0 "
-                                "ORDER BY amount DESC, id ASC LIMIT 1");
+                                "ORDER BY CAST(amount AS REAL) DESC, CAST(id AS REAL) ASC LIMIT 1");
   ASSERT_FALSE(sample.rows.empty());
   EXPECT_EQ(sample.rows[0][0] + "|" + sample.rows[0][1] + "|" + sample.rows[0][2] + "\n", peer.out);
 
