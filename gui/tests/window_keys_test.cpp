@@ -261,7 +261,9 @@ TEST(WindowKeys, AWindowTakesTheKeyboardAsItOpens) {
       ASSERT_NE(GImGui->ActiveId, 0u);
       open = true;  // as its button leaves it: no click goes into the window
       h.frames(3, body);
-      if (c.first == First::Button) EXPECT_EQ(GImGui->ActiveId, 0u) << "the window's field took the keyboard";
+      if (c.first == First::Button) {
+        EXPECT_EQ(GImGui->ActiveId, 0u) << "the window's field took the keyboard";
+      }
       switch (c.keys) {
         case Keys::Type:
           h.type_text("ab");

@@ -10,6 +10,7 @@ SplitBounds split_bounds(float region_length) {
   b.available = std::max(region_length - kSashThickness, 1.0f);
   b.minimum = std::max(kPaneMinLow, std::min(kPaneMinHigh, b.available / 2));
   b.maximum = std::max(b.available - b.minimum, b.minimum);
+  b.second_minimum = b.minimum;
   return b;
 }
 
@@ -20,8 +21,8 @@ float clamp_first(float stored, const SplitBounds& b) {
 
 float second_size(float first, const SplitBounds& b) {
   const float rest = b.available - first;
-  if (std::isnan(rest)) return b.minimum;
-  return std::max(rest, b.minimum);
+  if (std::isnan(rest)) return b.second_minimum;
+  return std::max(rest, b.second_minimum);
 }
 
 float regions_default_width(float area_width) {

@@ -14,12 +14,13 @@ struct SplitBounds {
   float available = 1;  // the length left for both panes: max(region - sash, 1)
   float minimum = kPaneMinLow;
   float maximum = kPaneMinLow;  // never below minimum
+  float second_minimum = kPaneMinLow;  // the second pane's least length
 };
 SplitBounds split_bounds(float region_length);
 
 // The stored size clamped into the bounds (the stored value itself is left alone by callers).
 float clamp_first(float stored, const SplitBounds& b);
-// The second pane: max(available - first, minimum); the minimum when that is not a number.
+// The second pane: max(available - first, second minimum); that minimum when it is not a number.
 float second_size(float first, const SplitBounds& b);
 
 // Default of the side-by-side regions split: max((area width - 4) / 2, 240), not clamped.
@@ -28,7 +29,8 @@ float regions_default_width(float area_width);
 float regions_default_height(const SplitBounds& b);
 
 // Bounds of a module's own stacked split: the first (top) pane keeps at least `first_minimum`
-// as far as the second pane's minimum allows (the maximum is that of `split_bounds`).
+// as far as the second pane's minimum allows (the maximum and the second pane's minimum are
+// those of `split_bounds`), so the two panes never take more than the region.
 SplitBounds stacked_bounds(float region_length, float first_minimum);
 // Default of such a split: `share` of the available height, clamped to the bounds.
 float stacked_default_height(const SplitBounds& b, float share);

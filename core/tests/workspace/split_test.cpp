@@ -58,7 +58,8 @@ TEST(SplitBounds, RegionsDefaults) {
 }
 
 // A module's own stacked split: its top pane's minimum holds while the bottom pane keeps its own,
-// and its default share lies within those bounds.
+// and its default share lies within those bounds; the two panes at their least and at the
+// default fill the region and no more.
 TEST(SplitBounds, OwnStackedSplit) {
   struct Case {
     float region, first_minimum, share;
@@ -69,6 +70,7 @@ TEST(SplitBounds, OwnStackedSplit) {
       {1000, 340, 0.6f, 340, 756, 597.6f},
       {1000, 100, 0.2f, 240, 756, 240},  // never below the usual minimum
       {500, 340, 0.7f, 256, 256, 256},   // too low for both: the bottom's minimum wins
+      {688, 352, 0.68f, 352, 444, 444},  // the top's minimum above half the region
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.region);
@@ -77,6 +79,8 @@ TEST(SplitBounds, OwnStackedSplit) {
     EXPECT_FLOAT_EQ(b.maximum, c.maximum);
     EXPECT_FLOAT_EQ(stacked_default_height(b, c.share), c.default_height);
     EXPECT_FLOAT_EQ(clamp_first(0, b), c.minimum);
+    for (const float first : {clamp_first(0, b), clamp_first(stacked_default_height(b, c.share), b)})
+      EXPECT_FLOAT_EQ(first + second_size(first, b) + kSashThickness, c.region) << "top " << first;
   }
 }
 

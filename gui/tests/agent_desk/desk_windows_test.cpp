@@ -234,3 +234,69 @@ TEST(AgentDeskWindows, TurnTraceCheckpointReviewAndRollbackThroughThePanel) {
   d.frames(2);
   EXPECT_TRUE(d.h.find_text("Edit the files")) << "the checkpoint stays listed";
 }
+
+namespace {
+
+// How much of `r` the window and every window it lies in show: its rectangle cut by their
+// clip rectangles and by the display.
+std::string card_id(int i) { return (i < 10 ? "cp0" : "cp") + std::to_string(i); }
+
+ImRect shown_part(ImRect r, ImGuiWindow* w) {
+  for (; w; w = w->ParentWindow) r.ClipWithFull(w->InnerClipRect);
+  r.ClipWithFull(ImRect(ImVec2(0, 0), ImGui::GetIO().DisplaySize));
+  return r;
+}
+
+}  // namespace
+
+// The oldest of the Rollback tab's cards comes wholly into view by the wheel at each window
+// size, with as many cards as fill the tab there and more: the cards' area ends where the pane
+// does, not below it.
+TEST(AgentDeskWindows, TheOldestRollbackCardIsReachedByTheWheel) {
+  struct Case {
+    ImVec2 size;
+    int cards;
+  };
+  for (const Case c : {Case{ImVec2(1024, 700), 5}, Case{ImVec2(1280, 800), 3}, Case{ImVec2(1280, 800), 12},
+                       Case{ImVec2(3840, 2160), 40}}) {
+    SCOPED_TRACE(testing::Message() << c.size.x << "x" << c.size.y << ", " << c.cards << " cards");
+    Desk d;
+    d.h.io().DisplaySize = c.size;
+    d.state.rollback_tab.list_fn = [n = c.cards](const std::string&, const std::string&) {
+      std::vector<ad::CheckpointSummary> list;
+      for (int i = n; i >= 1; --i) list.push_back({card_id(i), 1700000000u + i, 2, 1024});
+      return list;
+    };
+    d.frames(2);
+    d.click_tab("Rollback");
+    ASSERT_TRUE(d.h.frames_until(d.body(), [&] { return d.state.rollback_tab.listed; }));
+    d.frames(2);
+    const auto first = d.h.find_text("Turn checkpoint · " + card_id(c.cards));
+    ASSERT_TRUE(first) << "the newest card is not drawn";
+    d.h.move_mouse(ImVec2(first->pos.x + 20, first->pos.y + 4));
+    d.frame();
+    for (int notch = 0; notch < 100; ++notch) {
+      d.h.io().MouseWheel = -1;
+      d.frame();
+    }
+    d.frames(2);
+    ImGuiWindow* rows = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+      if (w->Active && std::string_view(w->Name).find("agentdesk_rollback_rows") != std::string_view::npos) rows = w;
+    ASSERT_TRUE(rows) << "no cards drawn";
+    const auto last = d.h.find_text("Turn checkpoint · cp01");
+    ASSERT_TRUE(last) << "the oldest card is not drawn";
+    // The card: its title 12 below its top, its line of counts (the lowest drawn) 12 above its
+    // bottom.
+    std::optional<wd::test::DrawnText> counts;
+    for (const auto& t : d.h.drawn_texts())
+      if (t.text.find(" objects · ") != std::string::npos && (!counts || t.pos.y > counts->pos.y)) counts = t;
+    ASSERT_TRUE(counts);
+    ASSERT_GT(counts->pos.y, last->pos.y) << "the oldest card's counts are not drawn";
+    const ImRect card(ImVec2(last->pos.x - 12, last->pos.y - 12), ImVec2(last->pos.x + 40, counts->pos.y + counts->size + 8));
+    const ImRect seen = shown_part(card, rows);
+    EXPECT_GE(seen.Min.y, card.Min.y) << "the oldest card is cut at the top";
+    EXPECT_GE(seen.Max.y, card.Max.y) << "the oldest card lies below what the pane shows, which ends at "
+                                      << shown_part(rows->Rect(), rows).Max.y;
+  }
+}
