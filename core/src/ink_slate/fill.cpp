@@ -56,17 +56,20 @@ bool finite_polyline(const Polyline& pts) {
 
 }  // namespace
 
+bool fill_too_crossed(const Polyline& outline, const std::vector<Polyline>& holes) {
+  std::size_t edges = outline.size();
+  for (const auto& h : holes)
+    if (h.size() > 2) edges += h.size();
+  // Fewer edges than this cannot cross each other past the bound, and are not counted.
+  return edges * edges / 2 > kFillMostCrossings && !fill_crossings_within(outline, holes, kFillMostCrossings);
+}
+
 std::optional<FillMesh> tessellate_fill(const Polyline& outline, const std::vector<Polyline>& holes, Rgba color) {
   if (outline.size() < 3) return std::nullopt;
   if (!finite_polyline(outline)) return std::nullopt;
-  std::size_t edges = outline.size();
-  for (const auto& h : holes) {
+  for (const auto& h : holes)
     if (h.size() > 2 && !finite_polyline(h)) return std::nullopt;
-    if (h.size() > 2) edges += h.size();
-  }
-  // Fewer edges than this cannot cross each other past the bound, and are not counted.
-  if (edges * edges / 2 > kFillMostCrossings && !fill_crossings_within(outline, holes, kFillMostCrossings))
-    return std::nullopt;
+  if (fill_too_crossed(outline, holes)) return std::nullopt;
   GLUtesselator* tess = gluNewTess();
   if (!tess) return std::nullopt;
   TessState st;

@@ -185,6 +185,9 @@ struct FillMesh {
 inline constexpr std::size_t kFillMostCrossings = 4096;
 std::optional<FillMesh> tessellate_fill(const Polyline& outline, const std::vector<Polyline>& holes,
                                         Rgba color);
+// Whether the rings' edges cross each other past kFillMostCrossings (what the tessellator and
+// every mesh cut from the outline refuse).
+bool fill_too_crossed(const Polyline& outline, const std::vector<Polyline>& holes);
 Polyline clip_polygon_half_plane(const Polyline& poly, Vec2 a, Vec2 b);
 Polyline clip_polygon_convex(const Polyline& poly, const Polyline& clipper);
 Rgba sample_gradient_stops(const std::vector<GradientStop>& stops, float t);

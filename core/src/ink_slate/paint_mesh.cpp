@@ -1155,6 +1155,9 @@ std::optional<FillMesh> radial_gradient_mesh(const Polyline& outline, const std:
 std::optional<FillMesh> render_shape_fill(const Polyline& outline, const std::vector<Polyline>& holes,
                                           const ShapeItem& shape, float tol, float pixel) {
   if (outline.size() < 3) return std::nullopt;
+  // Bands, rings and cells clipped against an outline of a million crossings cost what the
+  // tessellator would: such an outline is refused here too (its callers cover it by scanlines).
+  if (fill_too_crossed(outline, holes)) return std::nullopt;
   std::optional<FillMesh> mesh;
   switch (shape.fill_paint) {
     case FillPaint::Linear: mesh = linear_mesh(outline, holes, shape, tol, pixel); break;

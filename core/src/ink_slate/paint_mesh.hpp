@@ -81,6 +81,7 @@ void weld_mesh_vertices(FillMesh& mesh, float tolerance, Vec2 centre, bool keep_
 // A mesh with premultiplied (linear-light) vertex colours covering outline minus holes with the
 // shape's linear, radial or angular gradient, in design coordinates; `tolerance` says how coarse
 // the pieces may be. Other paints and failed cases give the refined whole-outline mesh.
+// Absent for an outline the tessellator refuses for its crossings.
 // `pixel` is the size of one pixel of the target in design units (0: not known): the radial
 // grid is then kept no finer than the target shows, so a shape small or far zoomed out on screen
 // costs what it covers there, not what it would need at full size; and the pieces meet the

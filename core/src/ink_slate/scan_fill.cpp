@@ -136,9 +136,15 @@ void fill_coverage(RgbaImage& image, const Polyline& outline, const std::vector<
                 });
 }
 
-std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
-                                           Rgba colour) {
-  if (outline.size() < 3 || colour[3] == 0 || !finite_ring(outline)) return std::nullopt;
+namespace {
+
+// The runs of `outline` minus `holes` (in pixels) that share a coverage (in 32 steps) as quads,
+// cut every `most_run` pixels along a row when that is positive; `colour_of` gives a corner its
+// colour from its position and the run's coverage (0 leaves the run out).
+template <class ColourOf>
+std::optional<FillMesh> scanline_quads(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
+                                       float most_run, ColourOf colour_of) {
+  if (outline.size() < 3 || !finite_ring(outline)) return std::nullopt;
   float x0 = outline[0].x, y0 = outline[0].y, x1 = x0, y1 = y0;
   for (Vec2 p : outline) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
   const double side = std::max(double(x1) - x0, double(y1) - y0) + 2;
@@ -155,16 +161,25 @@ std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::v
   for (const auto& h : holes) cell_holes.push_back(to_cells(h));
   const auto w = std::uint32_t(std::ceil((double(x1) - origin.x) / cell) + 2);
   const auto h = std::uint32_t(std::ceil((double(y1) - origin.y) / cell) + 2);
+  // Cells a quad spans at most along its row (none: a run of one coverage is one quad).
+  const auto most_cells =
+      most_run > 0 ? std::uint32_t(std::max(1.0, std::floor(double(most_run) / cell))) : std::uint32_t(-1);
   FillMesh mesh;
   auto quad = [&](std::uint32_t y, std::uint32_t a, std::uint32_t b, int level) {
-    Rgba c = colour;
-    c[3] = round_to_byte(float(colour[3]) * float(level) / 32);
-    if (c[3] == 0) return;
-    const auto base = std::uint32_t(mesh.vertices.size());
-    const float xa = origin.x + float(a) * k, xb = origin.x + float(b) * k;
+    const float coverage = float(level) / 32;
     const float ya = origin.y + float(y) * k, yb = ya + k;
-    for (Vec2 p : {Vec2{xa, ya}, Vec2{xb, ya}, Vec2{xb, yb}, Vec2{xa, yb}}) mesh.vertices.push_back({p, {0, 0}, c});
-    for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) mesh.indices.push_back(base + i);
+    for (; a < b; a += std::min(most_cells, b - a)) {
+      const std::uint32_t e = a + std::min(most_cells, b - a);
+      const float xa = origin.x + float(a) * k, xb = origin.x + float(e) * k;
+      const Vec2 corners[4] = {{xa, ya}, {xb, ya}, {xb, yb}, {xa, yb}};
+      Rgba c[4];
+      bool any = false;
+      for (int i = 0; i < 4; ++i) c[i] = colour_of(corners[i], coverage), any = any || c[i][3] != 0;
+      if (!any) continue;
+      const auto base = std::uint32_t(mesh.vertices.size());
+      for (int i = 0; i < 4; ++i) mesh.vertices.push_back({corners[i], {0, 0}, c[i]});
+      for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) mesh.indices.push_back(base + i);
+    }
   };
   scan_coverage(to_cells(outline), cell_holes, rule, w, h,
                 [&](std::uint32_t y, std::uint32_t xa, std::uint32_t xb, const float* cover) {
@@ -180,6 +195,28 @@ std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::v
                 });
   if (mesh.indices.empty()) return std::nullopt;
   return mesh;
+}
+
+}  // namespace
+
+std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
+                                           Rgba colour) {
+  if (colour[3] == 0) return std::nullopt;
+  return scanline_quads(outline, holes, rule, 0, [&](Vec2, float coverage) {
+    Rgba c = colour;
+    c[3] = round_to_byte(float(colour[3]) * coverage);
+    return c;
+  });
+}
+
+std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
+                                           const PointColour& colour_at, float most_run) {
+  if (!colour_at) return std::nullopt;
+  return scanline_quads(outline, holes, rule, std::max(most_run, 1.0f), [&](Vec2 p, float coverage) {
+    Rgba c = colour_at(p);
+    c[3] = round_to_byte(float(c[3]) * coverage);
+    return c;
+  });
 }
 
 namespace {

@@ -38,6 +38,13 @@ void fill_coverage(RgbaImage& image, const Polyline& outline, const std::vector<
 std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
                                            Rgba colour);
 
+// As above with a colour that changes across the outline (a gradient): each quad's corner takes
+// `colour_at` of its position (a straight colour) with its alpha scaled by the run's coverage, and
+// runs are cut every `most_run` pixels (at least one) so the colours between corners stay close.
+using PointColour = std::function<Rgba(Vec2)>;
+std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
+                                           const PointColour& colour_at, float most_run);
+
 // Whether the edges of the rings cross each other at most `limit` times. The tessellator's work
 // grows much faster than the crossings it has to turn into vertices, so past a bound its callers
 // refuse the outline instead; this counts them with work that follows the edges and the pairs

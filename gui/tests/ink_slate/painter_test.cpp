@@ -130,7 +130,8 @@ TEST(InkPainter, CachedMeshesFollowThePanAndTheShape) {
 
 // A star polygon of 2,000 points whose every edge crosses most others: the tessellator, which made
 // a vertex of each of its million crossings, held the frame (or a job) for minutes. Its fill is
-// covered by scanlines at the zoom instead: painted at once, in its colour, within the star.
+// covered by scanlines at the zoom instead, whatever its paint: painted at once, within the star,
+// in its colour, its gradient running across it, or its pattern's tint far zoomed out.
 TEST(InkPainter, AnOutlineOfAMillionCrossingsIsFilledByScanlines) {
   wd::test::GuiHarness h;
   clear_mesh_cache();
@@ -139,22 +140,72 @@ TEST(InkPainter, AnOutlineOfAMillionCrossingsIsFilledByScanlines) {
     const double a = 2 * 3.14159265358979 * double(i) * 999 / 2000;
     points.push_back({250 + 200 * float(std::cos(a)), 250 + 200 * float(std::sin(a))});
   }
-  ShapeItem s = ink_slate::new_polygon_shape("star", points);
-  s.fill_rgba = {40, 90, 200, 255};
-  s.stroke_rgba = {0, 0, 0, 0};
-  s.stroke_width = 0;
-  s.id.clear();  // painted into the frame's own list (not kept on the GPU), where it is read here
-  for (float zoom : {1.0f, 0.5f}) {
-    SCOPED_TRACE(zoom);
-    const auto t0 = std::chrono::steady_clock::now();
-    Drawn d = paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, ScreenMap{zoom, ImVec2(10, 20)}, {}); });
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-    ASSERT_FALSE(d.vertices.empty());
-    EXPECT_GE(d.min.x, 10 + 50 * zoom - 2);
-    EXPECT_LE(d.max.x, 10 + 450 * zoom + 2);
-    std::size_t blue = 0;
-    for (const auto& v : d.vertices) blue += (v.col & 0x00FFFFFF) == (IM_COL32(40, 90, 200, 0) & 0x00FFFFFF);
-    EXPECT_EQ(blue, d.vertices.size());
+  using ink_slate::FillPaint;
+  struct Case {
+    FillPaint paint;
+    ink_slate::FillPattern pattern;
+    std::vector<float> zooms;
+  };
+  const Case cases[] = {
+      {FillPaint::Solid, ink_slate::FillPattern::Solid, {1.0f, 0.5f}},
+      {FillPaint::Linear, ink_slate::FillPattern::Solid, {1.0f, 0.5f}},
+      {FillPaint::Radial, ink_slate::FillPattern::Solid, {1.0f}},
+      {FillPaint::Angular, ink_slate::FillPattern::Solid, {1.0f}},
+      {FillPaint::Solid, ink_slate::FillPattern::Hatch, {0.2f}},
+  };
+  for (const Case& c : cases) {
+    ShapeItem s = ink_slate::new_polygon_shape("star", points);
+    s.fill_rgba = {40, 90, 200, 255};
+    s.fill_pattern = c.pattern;
+    if (c.paint != FillPaint::Solid) {
+      ink_slate::set_fill_paint(s, c.paint);
+      s.fill_stops = {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}};
+    }
+    s.stroke_rgba = {0, 0, 0, 0};
+    s.stroke_width = 0;
+    s.id.clear();  // painted into the frame's own list (not kept on the GPU), where it is read here
+    for (float zoom : c.zooms) {
+      SCOPED_TRACE(testing::Message() << "paint " << int(c.paint) << " pattern " << int(c.pattern) << " zoom " << zoom);
+      const auto t0 = std::chrono::steady_clock::now();
+      Drawn d = paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, ScreenMap{zoom, ImVec2(10, 20)}, {}); });
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+      ASSERT_FALSE(d.vertices.empty());
+      EXPECT_GE(d.min.x, 10 + 50 * zoom - 2);
+      EXPECT_LE(d.max.x, 10 + 450 * zoom + 2);
+      EXPECT_GE(d.min.y, 20 + 50 * zoom - 2);
+      EXPECT_LE(d.max.y, 20 + 450 * zoom + 2);
+      auto channel = [](ImU32 col, int shift) { return int((col >> shift) & 0xFF); };
+      if (c.paint == FillPaint::Solid && c.pattern == ink_slate::FillPattern::Solid) {
+        std::size_t blue = 0;
+        for (const auto& v : d.vertices) blue += (v.col & 0x00FFFFFF) == (IM_COL32(40, 90, 200, 0) & 0x00FFFFFF);
+        EXPECT_EQ(blue, d.vertices.size());
+      } else if (c.paint == FillPaint::Solid) {
+        // The tint a pattern too fine to draw leaves comes over the faint base colour (alpha 40
+        // of 255): about as much alpha again as the base alone.
+        ShapeItem base = s;
+        base.fill_pattern = ink_slate::FillPattern::Solid;
+        base.fill_rgba[3] = 40;
+        Drawn b = paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, base, ScreenMap{zoom, ImVec2(10, 20)}, {}); });
+        auto alpha_sum = [&](const Drawn& x) {
+          double sum = 0;
+          for (const auto& v : x.vertices) sum += channel(v.col, IM_COL32_A_SHIFT);
+          return sum;
+        };
+        ASSERT_GT(alpha_sum(b), 0);
+        EXPECT_GT(alpha_sum(d), 1.8 * alpha_sum(b));
+      } else {
+        // The gradient's two ends both show inside the star.
+        bool red = false, blue = false;
+        for (const auto& v : d.vertices) {
+          if (channel(v.col, IM_COL32_A_SHIFT) < 128) continue;
+          const int r = channel(v.col, IM_COL32_R_SHIFT), b = channel(v.col, IM_COL32_B_SHIFT);
+          red = red || (r > 200 && b < 60);
+          blue = blue || (b > 200 && r < 60);
+        }
+        EXPECT_TRUE(red);
+        EXPECT_TRUE(blue);
+      }
+    }
   }
 }
 

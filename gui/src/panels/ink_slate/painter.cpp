@@ -504,9 +504,12 @@ void fill_screen_polygon(ImDrawList* draw, std::vector<ImVec2> pts, Rgba colour)
 }
 
 // A concave or convex closed path filled through the fill tessellator, with the fringe.
+// An outline the tessellator refuses is covered by scanlines.
 void fill_path(ImDrawList* draw, const Polyline& screen_outline, const std::vector<Polyline>& holes, Rgba colour) {
   if (colour[3] == 0) return;
   if (auto m = tessellate_fill(screen_outline, holes, colour)) add_feathered_mesh(draw, std::move(*m));
+  else if (auto c = ink_slate::scanline_fill_mesh(screen_outline, holes, ink_slate::FillRule::EvenOdd, colour))
+    add_mesh_at(draw, *c, ImVec2(0, 0), false);
 }
 
 Polyline screen_polyline(const Polyline& design, const ScreenMap& to_screen) {
@@ -731,6 +734,9 @@ void paint_pattern(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scr
 
 // ---- fills ----
 
+// Pixels along a row between the corners of a scanline-covered gradient fill.
+constexpr float kScanGradientRun = 6;
+
 void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outline, const std::vector<Polyline>& holes,
                       const ScreenMap& to_screen, ImTextureID picture) {
   if (outline.size() < 3) return;
@@ -787,7 +793,20 @@ void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outl
           s.id, kFillSlot, {h.h, same.h, zoom}, scratch,
           [outline, holes, s, zoom, rel, feather, fringe]() -> std::optional<FillMesh> {
             auto g = render_shape_fill(outline, holes, s, gradient_tolerance(s.fill_paint, zoom), zoom > 0 ? 1 / zoom : 0);
-            if (!g) return g;
+            if (!g) {
+              // An outline the tessellator refuses is covered by scanlines at this zoom, each
+              // corner taking the gradient's colour where it lies.
+              if (!(zoom > 0)) return g;
+              std::vector<Polyline> screen_holes;
+              for (const auto& hole : holes) screen_holes.push_back(screen_polyline(hole, rel));
+              const ink_slate::GradientSampler sampler(s);
+              auto c = ink_slate::scanline_fill_mesh(
+                  screen_polyline(outline, rel), screen_holes, ink_slate::FillRule::EvenOdd,
+                  [&](Vec2 p) { return sampler.at({p.x / zoom, p.y / zoom}); }, kScanGradientRun);
+              if (c)
+                for (auto& v : c->vertices) v.color = ink_slate::premultiply_linear(v.color);
+              return c;
+            }
             FillMesh mm = map_mesh(std::move(*g), rel);
             if (feather) feather_mesh_edges(mm, fringe);
             return mm;
